@@ -1,0 +1,177 @@
+#include "engine/compiler/app_source.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "engine/base/file.h"
+#include "engine/compiler/snapshot.h"
+#include "engine/parser/wxml/wxml_file.h"
+#include "engine/parser/wxml/wxml_parser.h"
+
+namespace zrv::compiler {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_or_empty(const fs::path& path)
+{
+    return read_regular_file(path).value_or(std::string());
+}
+
+// The expanded WXML of `base`.wxml, or none when the file cannot be read.
+std::optional<std::string> expanded_wxml(const fs::path& root, const fs::path& file)
+{
+    auto text = read_regular_file(file);
+    if (!text) return std::nullopt;
+    return wxml::wxml_file::expand_source(root, file, *text);
+}
+
+const JsonValue* member(const JsonValue& object, std::string_view name)
+{
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(name);
+    return it == object.end() ? nullptr : &*it;
+}
+
+} // namespace
+
+bool is_safe_page_path(std::string_view path)
+{
+    if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos
+        || path.find('\0') != std::string_view::npos)
+        return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view segment = path.substr(start, end - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> AppSource::tab_list() const
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    const JsonValue* bar = member(app_json, "tabBar");
+    const JsonValue* list = bar ? member(*bar, "list") : nullptr;
+    if (!list || !list->is_array()) return out;
+    for (const auto& item : *list) {
+        const JsonValue* page = member(item, "pagePath");
+        if (!page || !page->is_string()) continue;
+        const JsonValue* text = member(item, "text");
+        out.emplace_back(page->get<std::string>(),
+            text && text->is_string() ? text->get<std::string>() : std::string());
+    }
+    return out;
+}
+
+std::optional<size_t> AppSource::tab_index_of(std::string_view page_path) const
+{
+    const auto list = tab_list();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].first == page_path) return i;
+    return std::nullopt;
+}
+
+bool AppSource::uses_custom_tab_bar() const
+{
+    const JsonValue* bar = member(app_json, "tabBar");
+    const JsonValue* custom = bar ? member(*bar, "custom") : nullptr;
+    return custom && custom->is_boolean() && custom->get<bool>() && custom_tab_bar.has_value();
+}
+
+Result<AppSource> load_app_source(const fs::path& root)
+{
+    auto text = read_regular_file(root / "app.json");
+    if (!text) {
+        // Asked again only to name the reason.
+        const int fd = ::open((root / "app.json").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        const int error = fd < 0 ? errno : EISDIR;
+        if (fd >= 0) ::close(fd);
+        return Error::make(
+            ErrorKind::Io, std::string("读取 app.json 失败: ") + std::strerror(error));
+    }
+    auto parsed = json::parse(*text);
+    if (parsed.is_error())
+        return Error::make(ErrorKind::Parse, "app.json: " + parsed.error().message);
+
+    AppSource source;
+    source.root = root.string();
+    source.app_json = parsed.release_value();
+    std::vector<std::string> page_paths;
+    if (const JsonValue* pages = member(source.app_json, "pages"); pages && pages->is_array())
+        for (const auto& page : *pages)
+            if (page.is_string()) page_paths.push_back(page.get<std::string>());
+    if (page_paths.empty()) return Error::make(ErrorKind::InvalidArgument, "app.json 未配置 pages");
+
+    source.app_wxss = read_or_empty(root / "app.wxss");
+    source.app_js = read_or_empty(root / "app.js");
+    const JsonValue* app_window = member(source.app_json, "window");
+
+    for (const std::string& path : page_paths) {
+        if (!is_safe_page_path(path)) {
+            std::fprintf(stderr, "  跳过 %s（页面路径不在包内）\n", path.c_str());
+            continue;
+        }
+        const fs::path base = root / path;
+        auto expanded = expanded_wxml(root, fs::path(base.string() + ".wxml"));
+        if (!expanded) {
+            std::fprintf(stderr, "  跳过 %s（无 wxml）\n", path.c_str());
+            continue;
+        }
+        PageSource page;
+        page.path = path;
+        page.wxss = read_or_empty(base.string() + ".wxss");
+        page.js = read_or_empty(base.string() + ".js");
+        PageSnapshot snapshot = snapshot_page_data(root, source.app_js, path, page.js);
+        if (snapshot.outcome == SnapshotOutcome::Overran)
+            std::fprintf(stderr, "  ⏱ %s 的数据快照超过 %lld 毫秒，已中断，页面数据为 {}\n",
+                path.c_str(), static_cast<long long>(kPageSnapshotBudget.count()));
+        page.data = std::move(snapshot.data);
+        auto nodes = wxml::WxmlParser(*expanded).parse();
+        if (nodes.is_error())
+            return Error::make(ErrorKind::Parse, path + " WXML: " + nodes.error().message);
+        page.nodes = nodes.release_value();
+
+        JsonValue config = JsonValue();
+        if (auto json_text = read_regular_file(base.string() + ".json")) {
+            if (auto page_json = json::parse(*json_text); !page_json.is_error())
+                config = page_json.release_value();
+        }
+        const JsonValue* page_flag = member(config, "enablePullDownRefresh");
+        const JsonValue* app_flag
+            = app_window ? member(*app_window, "enablePullDownRefresh") : nullptr;
+        if (page_flag && page_flag->is_boolean())
+            page.pull_down_refresh = page_flag->get<bool>();
+        else if (app_flag && app_flag->is_boolean())
+            page.pull_down_refresh = app_flag->get<bool>();
+        page.window = app_window && app_window->is_object() ? *app_window : JsonValue::object();
+        if (config.is_object())
+            for (const auto& [key, value] : config.items())
+                if (key != "usingComponents" && key != "componentGenerics")
+                    page.window[key] = value;
+        source.pages.push_back(std::move(page));
+    }
+
+    const fs::path bar = root / "custom-tab-bar";
+    if (auto expanded = expanded_wxml(root, bar / "index.wxml")) {
+        if (auto nodes = wxml::WxmlParser(*expanded).parse(); !nodes.is_error()) {
+            TabBarSource tab_bar;
+            tab_bar.nodes = nodes.release_value();
+            tab_bar.wxss = read_or_empty(bar / "index.wxss");
+            tab_bar.js = read_or_empty(bar / "index.js");
+            tab_bar.data
+                = snapshot_component_data(source.app_js, tab_bar.js).value_or(JsonValue::object());
+            source.custom_tab_bar = std::move(tab_bar);
+        }
+    }
+    return source;
+}
+
+} // namespace zrv::compiler

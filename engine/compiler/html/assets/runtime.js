@@ -1,0 +1,1693 @@
+/* zorvane 响应式运行时（导出 HTML 工程） */
+(function (global) {
+  'use strict';
+
+  var doc = global.document;
+  var appConfig = null;
+  var appInstance = null;
+  var pageConfig = null;
+  var page = null;
+  var warned = {};
+
+  function logError(where, e) {
+    try { console.error('[' + where + ']', e && e.stack ? e.stack : e); } catch (_) {}
+  }
+  function warnOnce(message) {
+    if (warned[message]) return;
+    warned[message] = true;
+    try { console.warn(message); } catch (_) {}
+  }
+  function isObject(v) { return v !== null && typeof v === 'object'; }
+  function own(o, k) { return Object.prototype.hasOwnProperty.call(o, k); }
+  function truthyAttr(v) { return v === true || v === 'true' || v === '1' || v === 1; }
+  // The attribute test of the export: absent is false; otherwise the trimmed text is true when
+  // empty, "1" or "true".
+  function exportTruthy(v) {
+    if (v === undefined || v === null) return false;
+    if (typeof v !== 'string') return truthyAttr(v);
+    var t = v.trim();
+    return t === '' || t === '1' || t === 'true';
+  }
+  function num(v, fallback) {
+    if (typeof v === 'number') return isFinite(v) ? v : fallback;
+    if (typeof v !== 'string' || v.trim() === '') return fallback;
+    var n = Number(v.trim());
+    return isFinite(n) ? n : fallback;
+  }
+  function numText(n) { return String(n); }
+  function escapeAttr(s) {
+    return String(s).replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
+  }
+  function escapeText(s) {
+    return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  }
+  function camel(name) {
+    return name.replace(/-([a-z])/g, function (_, c) { return c.toUpperCase(); });
+  }
+  function parseValue(text) {
+    if (typeof text !== 'string') return text;
+    try { return JSON.parse(text); } catch (_) { return text; }
+  }
+
+  // ---- Package modules -----------------------------------------------------------------------
+
+  // The package's scripts as CommonJS modules: helpers are defined by path in common/modules.js
+  // and run once on first require; app and page scripts run at once with their own require.
+  var modules = Object.create(null);
+  var moduleCache = Object.create(null);
+  function normalizePath(path) {
+    var kept = [];
+    String(path).split('/').forEach(function (p) {
+      if (p === '' || p === '.') return;
+      if (p === '..') { kept.pop(); return; }
+      kept.push(p);
+    });
+    return kept.join('/');
+  }
+  function stripJs(key) { return key.length > 3 && key.slice(-3) === '.js' ? key.slice(0, -3) : key; }
+  function dirOf(key) { var i = key.lastIndexOf('/'); return i < 0 ? '' : key.slice(0, i); }
+  function localRequire(key) {
+    var dir = dirOf(key);
+    return function (request) { return requireFrom(dir, request); };
+  }
+  function requireFrom(dir, request) {
+    request = String(request);
+    var joined = request.charAt(0) === '/' ? request.slice(1) : (dir ? dir + '/' + request : request);
+    var key = stripJs(normalizePath(joined));
+    if (!modules[key] && modules[key + '/index']) key += '/index';
+    if (moduleCache[key]) return moduleCache[key].exports;
+    var factory = modules[key];
+    if (!factory) throw new Error('Cannot find module: ' + request + ' (resolved: ' + key + ')');
+    var record = { exports: {} };
+    moduleCache[key] = record;
+    try {
+      factory.call(record.exports, record, record.exports, localRequire(key));
+    } catch (e) {
+      delete moduleCache[key];
+      throw e;
+    }
+    return record.exports;
+  }
+  global.__wxDefine = function (path, factory) { modules[stripJs(normalizePath(path))] = factory; };
+  global.__wxRun = function (path, factory) {
+    var key = stripJs(normalizePath(path));
+    var record = { exports: {} };
+    try {
+      factory.call(record.exports, record, record.exports, localRequire(key));
+    } catch (e) {
+      logError(key + '.js', e);
+    }
+    return record.exports;
+  };
+  global.require = function (request) { return requireFrom('', request); };
+
+  // ---- Expressions -------------------------------------------------------------------------
+
+  var exprCache = {};
+  function compileExpr(code) {
+    var fn = exprCache[code];
+    if (fn === undefined) {
+      try {
+        fn = new Function('__s', 'with (__s) { return (' + code + '); }');
+      } catch (e) {
+        warnOnce('表达式无法解析：' + code);
+        fn = null;
+      }
+      exprCache[code] = fn;
+    }
+    return fn;
+  }
+  function evalExpr(code, scope) {
+    var fn = compileExpr(code);
+    if (!fn) return undefined;
+    try { return fn(scope); } catch (_) { return undefined; }
+  }
+  // A text with {{ }} parts: a single binding keeps its value's type; mixed text joins strings.
+  function interpolate(text, scope) {
+    if (typeof text !== 'string' || text.indexOf('{{') < 0) return text;
+    var single = /^\s*\{\{([\s\S]*?)\}\}\s*$/.exec(text);
+    if (single && text.indexOf('{{') === text.lastIndexOf('{{')) {
+      var code = single[1].trim();
+      if (code.charAt(0) !== '{' && code.indexOf(':') > 0 && /^[\w$]+\s*:/.test(code)) code = '{' + code + '}';
+      return evalExpr(code, scope);
+    }
+    return text.replace(/\{\{([\s\S]*?)\}\}/g, function (_, code) {
+      var v = evalExpr(code.trim(), scope);
+      if (v === undefined || v === null) return '';
+      return isObject(v) ? JSON.stringify(v) : String(v);
+    });
+  }
+  function childScope(parent, vars) {
+    var s = Object.create(parent);
+    for (var k in vars) if (own(vars, k)) s[k] = vars[k];
+    return s;
+  }
+
+  // ---- WXS modules ---------------------------------------------------------------------------
+
+  function runWxsFile(files, path, cache) {
+    if (own(cache, path)) return cache[path].exports;
+    if (!own(files, path)) throw new Error('找不到 wxs 模块 ' + path);
+    var module = { exports: {} };
+    cache[path] = module;
+    var requireFn = function (rel) {
+      var base = path.split('/').slice(0, -1);
+      rel.split('/').forEach(function (part) {
+        if (part === '..') base.pop();
+        else if (part !== '.' && part !== '') base.push(part);
+      });
+      var target = base.join('/');
+      if (!own(files, target) && own(files, target + '.wxs')) target += '.wxs';
+      return runWxsFile(files, target, cache);
+    };
+    var getDate = function () {
+      var a = Array.prototype.slice.call(arguments);
+      return a.length ? new (Function.prototype.bind.apply(Date, [null].concat(a)))() : new Date();
+    };
+    var getRegExp = function (p, f) { return new RegExp(p, f); };
+    new Function('module', 'exports', 'require', 'getDate', 'getRegExp', files[path])(
+      module, module.exports, requireFn, getDate, getRegExp);
+    return module.exports;
+  }
+  function collectWxs(nodes) {
+    var modules = {};
+    (nodes || []).forEach(function (n) {
+      if (!n || n.t !== 'el' || n.n !== 'wxs') return;
+      var name = n.a && n.a.module;
+      if (!name || own(modules, name)) return;
+      var text = (n.c || []).map(function (c) { return c.t === 'tx' ? c.x : ''; }).join('');
+      try {
+        if (n.a && own(n.a, '__wxs_bundle')) {
+          var bundle = JSON.parse(n.a.__wxs_bundle || text);
+          modules[name] = runWxsFile(bundle.files || {}, bundle.entry, {});
+        } else {
+          var files = { '<inline>': text };
+          modules[name] = runWxsFile(files, '<inline>', {});
+        }
+      } catch (e) {
+        logError('wxs ' + name, e);
+        modules[name] = {};
+      }
+    });
+    return modules;
+  }
+
+  // ---- Rendering to a virtual tree ------------------------------------------------------------
+
+  var MAX_TEMPLATE_DEPTH = 16;
+  var MAX_EXPANSIONS = 50000;
+
+  function templatesOf(nodes) {
+    var own_ = {};
+    var imported = {};
+    (nodes || []).forEach(function (n) {
+      if (!n || n.t !== 'el') return;
+      if (n.n === 'template' && n.a && n.a.name && !own(own_, n.a.name)) own_[n.a.name] = n;
+      if (n.n === 'import') {
+        (n.c || []).forEach(function (c) {
+          if (c && c.t === 'el' && c.n === 'template' && c.a && c.a.name) imported[c.a.name] = c;
+        });
+      }
+    });
+    return function (name) { return own(own_, name) ? own_[name] : imported[name]; };
+  }
+
+  function Renderer(root) {
+    this.root = root;
+    this.lookup = templatesOf(root);
+    this.wxs = collectWxs(root);
+    this.expansions = 0;
+  }
+  Renderer.prototype.scopeFor = function (data) {
+    var s = Object.create(null);
+    var k;
+    for (k in data) if (own(data, k)) s[k] = data[k];
+    for (k in this.wxs) if (own(this.wxs, k)) s[k] = this.wxs[k];
+    return s;
+  };
+  Renderer.prototype.render = function (data) {
+    this.expansions = 0;
+    var scope = this.scopeFor(data || {});
+    return this.list(this.root, scope, scope, 0);
+  };
+  Renderer.prototype.list = function (nodes, scope, rootScope, depth) {
+    var out = [];
+    var chainDone = true;
+    for (var i = 0; i < (nodes || []).length; i++) {
+      var n = nodes[i];
+      if (!n) continue;
+      if (n.t === 'tx') {
+        var text = interpolate(n.x, scope);
+        text = text === undefined || text === null ? '' : String(text);
+        text = text.replace(/^[\s\u3000]+|[\s\u3000]+$/g, '');
+        if (text !== '') out.push({ text: text });
+        continue;
+      }
+      if (n.t !== 'el') continue;
+      var a = n.a || {};
+      if (own(a, 'wx:if')) {
+        chainDone = !!interpolate(a['wx:if'], scope);
+        if (!chainDone) continue;
+      } else if (own(a, 'wx:elif')) {
+        if (chainDone) continue;
+        chainDone = !!interpolate(a['wx:elif'], scope);
+        if (!chainDone) continue;
+      } else if (own(a, 'wx:else')) {
+        if (chainDone) continue;
+        chainDone = true;
+      } else {
+        chainDone = true;
+      }
+      if (own(a, 'wx:for') || own(a, 'wx:for-items')) this.forEach(n, scope, rootScope, depth, out);
+      else this.element(n, scope, rootScope, depth, out);
+    }
+    return out;
+  };
+  Renderer.prototype.forEach = function (n, scope, rootScope, depth, out) {
+    var a = n.a;
+    var items = interpolate(own(a, 'wx:for') ? a['wx:for'] : a['wx:for-items'], scope);
+    var itemName = a['wx:for-item'] || 'item';
+    var indexName = a['wx:for-index'] || 'index';
+    var list = [];
+    var keys = [];
+    if (Array.isArray(items)) { list = items; keys = items.map(function (_, i) { return i; }); }
+    else if (typeof items === 'number') { for (var i = 0; i < items; i++) { list.push(i); keys.push(i); } }
+    else if (typeof items === 'string') { list = items.split(''); keys = list.map(function (_, i) { return i; }); }
+    else if (isObject(items)) { keys = Object.keys(items); list = keys.map(function (k) { return items[k]; }); }
+    var plain = {};
+    for (var k in a) if (own(a, k) && k !== 'wx:for' && k !== 'wx:for-items' && k !== 'wx:for-item' && k !== 'wx:for-index' && k !== 'wx:key') plain[k] = a[k];
+    var copy = { t: 'el', n: n.n, a: plain, c: n.c };
+    for (var j = 0; j < list.length; j++) {
+      var vars = {};
+      vars[itemName] = list[j];
+      vars[indexName] = keys[j];
+      this.element(copy, childScope(scope, vars), rootScope, depth, out);
+    }
+  };
+  Renderer.prototype.element = function (n, scope, rootScope, depth, out) {
+    var tag = n.n;
+    if (tag === 'import' || tag === 'wxs') return;
+    if (tag === 'template') {
+      if (!n.a || !own(n.a, 'is')) return;
+      var name = interpolate(n.a.is, scope);
+      var def = this.lookup(name);
+      if (!def) return;
+      if (depth >= MAX_TEMPLATE_DEPTH) { warnOnce('模板嵌套超过 ' + MAX_TEMPLATE_DEPTH + ' 层：' + name); return; }
+      if (++this.expansions > MAX_EXPANSIONS) { warnOnce('模板展开超过 ' + MAX_EXPANSIONS + ' 次'); return; }
+      var dataText = n.a.data;
+      var value = dataText === undefined ? {} : interpolate(dataText.indexOf('{{') < 0 ? dataText : dataText, scope);
+      if (typeof dataText === 'string' && /^\s*\{\{[\s\S]*\}\}\s*$/.test(dataText) && !isObject(value)) {
+        value = evalExpr('{' + dataText.trim().slice(2, -2) + '}', scope);
+      }
+      var tscope = this.scopeFor(isObject(value) ? value : {});
+      var inner = this.list(def.c, tscope, tscope, depth + 1);
+      Array.prototype.push.apply(out, inner);
+      return;
+    }
+    if (tag === 'include') {
+      Array.prototype.push.apply(out, this.list(n.c, rootScope, rootScope, depth));
+      return;
+    }
+    if (tag === 'block') {
+      Array.prototype.push.apply(out, this.list(n.c, scope, rootScope, depth));
+      return;
+    }
+    var attrs = {};
+    var a = n.a || {};
+    for (var k in a) {
+      if (!own(a, k) || k === 'wx:if' || k === 'wx:elif' || k === 'wx:else' || k === 'wx:key') continue;
+      if (k.indexOf('model:') === 0) {
+        var m = /^\s*\{\{\s*([\w$.\[\]'"]+)\s*\}\}\s*$/.exec(a[k]);
+        if (m) attrs['__model'] = m[1];
+        attrs[k.slice(6)] = interpolate(a[k], scope);
+        continue;
+      }
+      attrs[k] = interpolate(a[k], scope);
+    }
+    out.push({ tag: tag, attrs: attrs, children: this.list(n.c, scope, rootScope, depth) });
+  };
+
+  // ---- Virtual nodes to DOM (the same mapping as the pre-rendered body) -----------------------
+
+  var HTML_TAG = {
+    view: 'div', text: 'span', icon: 'i', image: 'img', 'cover-image': 'img', input: 'input',
+    radio: 'input', checkbox: 'input', video: 'video', audio: 'audio', button: 'button',
+    canvas: 'canvas', textarea: 'textarea', navigator: 'a'
+  };
+  var VOID = { image: 1, 'cover-image': 1, input: 1, radio: 1, checkbox: 1 };
+  var IMAGE_MODE = {
+    aspectFit: 'object-fit:contain', aspectFill: 'object-fit:cover', widthFix: 'height:auto',
+    heightFix: 'width:auto', top: 'object-fit:none;object-position:center top',
+    bottom: 'object-fit:none;object-position:center bottom', center: 'object-fit:none;object-position:center',
+    left: 'object-fit:none;object-position:left center', right: 'object-fit:none;object-position:right center',
+    'top left': 'object-fit:none;object-position:left top', 'top right': 'object-fit:none;object-position:right top',
+    'bottom left': 'object-fit:none;object-position:left bottom', 'bottom right': 'object-fit:none;object-position:right bottom'
+  };
+
+  function convertRpx(text) {
+    return String(text).replace(/(^|[^\w.%#\\\-\u0080-\uffff])([+-]?(?:\d+\.?\d*|\.\d+))rpx/g, function (_, lead, n) {
+      var x = Number(n) * 0.5;
+      var whole = Math.trunc(x);
+      return lead + (Math.abs(x - whole) < 0.000001 ? String(whole === 0 ? 0 : whole) : x.toFixed(3)) + 'px';
+    });
+  }
+  function addStyle(style, part) {
+    if (!part) return style;
+    var t = style.replace(/\s+$/, '');
+    if (t !== '' && t.charAt(t.length - 1) !== ';') style += ';';
+    return style + part;
+  }
+  function attrText(v) {
+    if (v === undefined || v === null) return '';
+    return isObject(v) ? JSON.stringify(v) : String(v);
+  }
+
+  // The attributes of the HTML element for one virtual element: [name, value] pairs.
+  function htmlAttrs(v) {
+    var a = v.attrs;
+    var tag = v.tag;
+    var out = [];
+    var has = function (k) { return own(a, k) && a[k] !== undefined && a[k] !== null; };
+    var truthy = function (k) { return has(k) && exportTruthy(typeof a[k] === 'string' ? a[k] : attrText(a[k])); };
+    var cls = 'wx-' + tag + (tag === 'slider' ? '-wrap' : '');
+    if (has('class') && attrText(a['class']) !== '') cls += ' ' + attrText(a['class']);
+    if (tag === 'icon' && has('type')) cls += ' wxicon wxicon-' + attrText(a.type);
+    if (tag === 'switch') {
+      if (truthy('disabled')) cls += ' wx-switch-disabled';
+      if (truthy('checked')) cls += ' wx-switch-on';
+    }
+    if (tag === 'button') {
+      cls += a.type === 'warn' ? ' wx-button-warn' : a.type === 'primary' ? ' wx-button-primary' : ' wx-button-default';
+      if (a.size === 'mini') cls += ' wx-button-mini';
+      if (truthy('plain')) cls += ' wx-button-plain';
+      if (truthy('disabled')) cls += ' wx-button-disabled';
+    }
+    out.push(['class', cls]);
+    if (has('id')) out.push(['id', attrText(a.id)]);
+    var style = has('style') ? convertRpx(attrText(a.style)) : '';
+    if (tag === 'scroll-view') style = addStyle(style, truthy('scroll-x') ? 'display:flex;flex-direction:row;flex-wrap:nowrap;overflow-x:auto;overflow-y:hidden' : 'overflow-y:auto');
+    if (tag === 'image' || tag === 'cover-image') style = addStyle(style, IMAGE_MODE[a.mode] || 'object-fit:fill');
+    if (tag === 'icon') {
+      if (has('size')) {
+        var s = num(attrText(a.size).trim().replace(/px$/, ''), 23);
+        style = addStyle(style, 'width:' + s + 'px;height:' + s + 'px');
+      }
+      if (has('color')) style = addStyle(style, 'color:' + attrText(a.color));
+    }
+    if (style !== '') out.push(['style', style]);
+    if (tag === 'input') {
+      var type = a.password === 'true' || a.password === true ? 'password'
+        : !has('type') ? 'text' : a.type === 'safe-password' ? 'password'
+        : (a.type === 'digit' || a.type === 'number' || a.type === 'idcard') ? 'number' : attrText(a.type);
+      out.push(['type', type]);
+      if (has('value')) out.push(['value', attrText(a.value)]);
+      if (has('placeholder')) out.push(['placeholder', attrText(a.placeholder)]);
+    } else if (tag === 'radio' || tag === 'checkbox') {
+      out.push(['type', tag]);
+      if (has('value')) out.push(['value', attrText(a.value)]);
+      if (truthy('checked')) out.push(['checked', '']);
+      if (truthy('disabled')) out.push(['disabled', '']);
+    } else if (tag === 'video') {
+      if (has('src')) out.push(['src', attrText(a.src)]);
+      if (has('poster')) out.push(['poster', attrText(a.poster)]);
+      if (a.controls !== 'false' && a.controls !== false) out.push(['controls', '']);
+      if (truthy('autoplay')) out.push(['autoplay', '']);
+      if (truthy('loop')) out.push(['loop', '']);
+      if (truthy('muted')) out.push(['muted', '']);
+      out.push(['playsinline', '']);
+    } else if (tag === 'audio') {
+      if (has('src')) out.push(['src', attrText(a.src)]);
+      if (a.controls !== 'false' && a.controls !== false) out.push(['controls', '']);
+    } else if (tag === 'image' || tag === 'cover-image') {
+      if (has('src')) out.push(['src', attrText(a.src)]);
+    } else if (tag === 'swiper') {
+      out.push(['data-autoplay', truthy('autoplay') ? 'true' : 'false']);
+      out.push(['data-interval', has('interval') ? attrText(a.interval) : '5000']);
+      out.push(['data-circular', truthy('circular') ? 'true' : 'false']);
+      out.push(['data-dots', truthy('indicator-dots') ? 'true' : 'false']);
+      if (truthy('vertical')) out.push(['data-vertical', 'true']);
+    } else if (tag === 'canvas') {
+      if (has('canvas-id')) out.push(['data-canvas-id', attrText(a['canvas-id'])]);
+      if (has('type')) out.push(['data-type', attrText(a.type)]);
+    } else if (tag === 'navigator') {
+      if (has('url')) out.push(['href', '#' + attrText(a.url)]);
+    } else if (tag === 'picker') {
+      out.push(['data-picker-mode', has('mode') ? attrText(a.mode) : 'selector']);
+      if (has('range')) out.push(['data-picker-range', JSON.stringify(a.range)]);
+      if (has('value')) out.push(['data-picker-value', JSON.stringify(a.value)]);
+      if (has('range-key')) out.push(['data-picker-rangekey', attrText(a['range-key'])]);
+      if (has('fields')) out.push(['data-picker-fields', attrText(a.fields)]);
+      if (has('start')) out.push(['data-picker-start', attrText(a.start)]);
+      if (has('end')) out.push(['data-picker-end', attrText(a.end)]);
+      if (truthy('disabled')) out.push(['data-picker-disabled', '1']);
+    } else if (tag === 'button' && has('form-type')) {
+      out.push(['data-form-type', attrText(a['form-type'])]);
+    }
+    if (has('__model')) out.push(['data-model', a.__model]);
+    if (has('animation') && isObject(a.animation)) out.push(['data-animation', JSON.stringify(a.animation)]);
+    // Hover state.
+    var hoverClass = tag === 'button' ? 'button-hover' : tag === 'navigator' ? 'navigator-hover' : '';
+    var start = tag === 'button' ? '20' : '50';
+    var stay = tag === 'button' ? '70' : tag === 'navigator' ? '600' : '400';
+    if (has('hover-class')) {
+      var hc = attrText(a['hover-class']).trim();
+      if (hc === 'none') hoverClass = '';
+      else if (hc !== '') hoverClass = hc;
+    }
+    if (hoverClass && !truthy('disabled')) {
+      if (has('hover-start-time') && attrText(a['hover-start-time']).trim() !== '') start = attrText(a['hover-start-time']);
+      if (has('hover-stay-time') && attrText(a['hover-stay-time']).trim() !== '') stay = attrText(a['hover-stay-time']);
+      out.push(['data-hover-class', hoverClass], ['data-hover-start', start], ['data-hover-stay', stay]);
+      if (truthy('hover-stop-propagation')) out.push(['data-hover-stop', '1']);
+    }
+    var names = Object.keys(a).sort();
+    names.forEach(function (k) {
+      var ev = k.indexOf('bind') === 0 ? k.slice(4) : k.indexOf('catch') === 0 ? k.slice(5) : null;
+      if (ev === null) return;
+      if (ev.charAt(0) === ':') ev = ev.slice(1);
+      if (ev !== '' && /^[\w-]+$/.test(ev)) out.push(['data-' + ev, attrText(a[k])]);
+    });
+    names.forEach(function (k) {
+      if (k.indexOf('data-') === 0 && k.length > 5 && /^[\w-]+$/.test(k.slice(5))) out.push(['data-ds-' + k.slice(5), attrText(a[k])]);
+    });
+    return out;
+  }
+
+  function iconMarkup(type) {
+    var table = global.__WXICON || {};
+    return table[type] || table.success || '';
+  }
+  function colorOf(a, names, fallback) {
+    for (var i = 0; i < names.length; i++) if (own(a, names[i]) && a[names[i]] !== undefined) return escapeAttr(attrText(a[names[i]]));
+    return fallback;
+  }
+  var RICH_TAGS = ('a abbr address article aside b bdi bdo big blockquote br caption center cite code col colgroup dd del div dl dt em fieldset font footer h1 h2 h3 h4 h5 h6 header hr i img ins label legend li mark nav ol p pre q rt ruby s section small span strong sub sup table tbody td tfoot th thead tr tt u ul figure figcaption').split(' ');
+  var RICH_DROPPED = ('script style iframe frame frameset object embed noscript template title svg math').split(' ');
+  function richAttrAllowed(tag, name, value) {
+    if (name === 'class' || name === 'style') return true;
+    if (tag === 'img') {
+      if (name === 'src') return !/^\s*(javascript|vbscript):/i.test(value);
+      return name === 'alt' || name === 'width' || name === 'height';
+    }
+    if (tag === 'td' || tag === 'th') return name === 'colspan' || name === 'rowspan' || name === 'width' || name === 'height';
+    if (tag === 'col' || tag === 'colgroup') return name === 'span' || name === 'width';
+    if (tag === 'ol') return name === 'start' || name === 'type';
+    if (tag === 'table') return name === 'width';
+    return false;
+  }
+  function renderRich(value) {
+    if (typeof value === 'string') return escapeText(value);
+    if (Array.isArray(value)) return value.map(renderRich).join('');
+    if (!isObject(value)) return '';
+    if (value.type === 'text') return typeof value.text === 'string' ? escapeText(value.text) : '';
+    var name = typeof value.name === 'string' ? value.name.toLowerCase() : 'div';
+    var children = value.children !== undefined ? renderRich(value.children) : '';
+    if (RICH_DROPPED.indexOf(name) >= 0) return '';
+    if (RICH_TAGS.indexOf(name) < 0) return children;
+    var attrs = '';
+    if (isObject(value.attrs)) {
+      Object.keys(value.attrs).sort().forEach(function (k) {
+        var v = value.attrs[k];
+        if (typeof v === 'string' && richAttrAllowed(name, k.toLowerCase(), v)) attrs += ' ' + k.toLowerCase() + '="' + escapeAttr(v) + '"';
+      });
+    }
+    return '<' + name + attrs + '>' + children + '</' + name + '>';
+  }
+  // An HTML text is parsed by the browser into an inert document and kept to the same tags.
+  function richFromHtml(text) {
+    var parsed = new DOMParser().parseFromString('<body>' + text + '</body>', 'text/html');
+    function toNodes(el) {
+      var list = [];
+      el.childNodes.forEach(function (c) {
+        if (c.nodeType === 3) list.push({ type: 'text', text: c.nodeValue });
+        else if (c.nodeType === 1) {
+          var attrs = {};
+          Array.prototype.forEach.call(c.attributes, function (at) { attrs[at.name] = at.value; });
+          list.push({ name: c.tagName.toLowerCase(), attrs: attrs, children: toNodes(c) });
+        }
+      });
+      return list;
+    }
+    return renderRich(toNodes(parsed.body));
+  }
+  function innerHtml(v) {
+    var a = v.attrs;
+    var tag = v.tag;
+    if (tag === 'icon') return iconMarkup(own(a, 'type') ? attrText(a.type) : 'success');
+    if (tag === 'switch') return '<span class="wx-switch-knob"></span>';
+    if (tag === 'progress') {
+      var pct = Math.min(100, Math.max(0, num(attrText(a.percent), 0)));
+      var out = '<div class="wx-progress-outer" style="height:' + num(attrText(a['stroke-width']), 6) + 'px;background:' +
+        colorOf(a, ['backgroundColor', 'background-color'], '#ebebeb') + '"><div class="wx-progress-inner" style="width:' + pct +
+        '%;background:' + colorOf(a, ['activeColor', 'active-color', 'color'], '#09bb07') + '"></div></div>';
+      if (exportTruthy(a['show-info'])) out += '<span class="wx-progress-info">' + Math.trunc(pct) + '%</span>';
+      return out;
+    }
+    if (tag === 'slider') {
+      var min = num(attrText(a.min), 0);
+      var max = num(attrText(a.max), 100);
+      var value = num(attrText(a.value), min);
+      var span = Math.abs(max - min) < 1.1920929e-7 ? 1 : max - min;
+      var p = Math.min(100, Math.max(0, (value - min) / span * 100));
+      var active = colorOf(a, ['activeColor', 'active-color'], '#09bb07');
+      var bg = colorOf(a, ['backgroundColor', 'background-color'], '#e5e5e5');
+      var html = '<input class="wx-slider" type="range" min="' + min + '" max="' + max + '" step="' +
+        (own(a, 'step') ? escapeAttr(attrText(a.step)) : '1') + '" value="' + value + '"' + (exportTruthy(a.disabled) ? ' disabled' : '') +
+        ' style="background:linear-gradient(to right,' + active + ' 0%,' + active + ' ' + p + '%,' + bg + ' ' + p + '%,' + bg +
+        ' 100%);--wx-block:' + colorOf(a, ['block-color'], '#ffffff') + '">';
+      if (exportTruthy(a['show-value']) || exportTruthy(a['show-info'])) {
+        var r = Math.round(value);
+        html += '<span class="wx-slider-value">' + (Math.abs(value - r) < 0.000001 ? r : value) + '</span>';
+      }
+      return html;
+    }
+    if (tag === 'rich-text') {
+      if (!own(a, 'nodes') || a.nodes === undefined || a.nodes === null) return '';
+      if (isObject(a.nodes)) return renderRich(a.nodes);
+      var t = String(a.nodes).trim();
+      try { return renderRich(JSON.parse(t.replace(/'/g, '"'))); } catch (_) { return richFromHtml(t); }
+    }
+    return '';
+  }
+  function swiperDots(v) {
+    if (v.tag !== 'swiper' || !exportTruthy(v.attrs['indicator-dots'])) return '';
+    var items = v.children.filter(function (c) { return !own(c, 'text'); });
+    if (items.length < 2) return '';
+    var current = /^\+?\d+$/.test(attrText(v.attrs.current)) ? parseInt(attrText(v.attrs.current).replace('+', ''), 10) : 0;
+    var html = '<div class="wx-swiper-dots">';
+    items.forEach(function (_, i) {
+      var activeDot = i === current;
+      var color = v.attrs[activeDot ? 'indicator-active-color' : 'indicator-color'];
+      html += '<i class="wx-swiper-dot' + (activeDot ? ' active' : '') + '"' + (color !== undefined ? ' style="background:' + escapeAttr(attrText(color)) + '"' : '') + '></i>';
+    });
+    return html + '</div>';
+  }
+
+  function createDom(v) {
+    if (own(v, 'text')) return doc.createTextNode(v.text);
+    var el = doc.createElement(HTML_TAG[v.tag] || 'div');
+    htmlAttrs(v).forEach(function (p) { el.setAttribute(p[0], p[1]); });
+    el.__wxTag = v.tag;
+    el.__wxAttrs = v.attrs;
+    if (VOID[v.tag]) { syncControl(el, v, null); return el; }
+    var inner = innerHtml(v);
+    if (inner !== '' || v.tag === 'icon' || v.tag === 'switch' || v.tag === 'progress' || v.tag === 'slider' || v.tag === 'rich-text') {
+      el.innerHTML = inner;
+    } else {
+      if (v.tag === 'textarea' && own(v.attrs, 'value')) el.value = attrText(v.attrs.value);
+      v.children.forEach(function (c) { el.appendChild(createDom(c)); });
+      var dots = swiperDots(v);
+      if (dots) el.insertAdjacentHTML('beforeend', dots);
+    }
+    return el;
+  }
+
+  // A form control's shown value follows the data only when the data-driven value changed and
+  // differs from what the control shows, so typing is never disturbed.
+  function syncControl(el, v, old) {
+    var a = v.attrs;
+    if (v.tag === 'input' || v.tag === 'textarea') {
+      var next = own(a, 'value') ? attrText(a.value) : '';
+      var before = old && own(old.attrs, 'value') ? attrText(old.attrs.value) : null;
+      if ((old === null || before !== next) && el.value !== next) el.value = next;
+    } else if (v.tag === 'checkbox' || v.tag === 'radio') {
+      var checked = exportTruthy(a.checked);
+      var was = old ? exportTruthy(old.attrs.checked) : null;
+      if ((old === null || was !== checked) && el.checked !== checked) el.checked = checked;
+    }
+  }
+
+  function sameKind(node, v) {
+    if (own(v, 'text')) return node.nodeType === 3;
+    return node.nodeType === 1 && node.__wxTag === v.tag;
+  }
+  function patch(parent, oldList, newList) {
+    var nodes = Array.prototype.slice.call(parent.childNodes).filter(function (n) { return !(n.classList && n.classList.contains('wx-swiper-dots')) && !(n.classList && n.classList.contains('wx-pull-indicator')); });
+    for (var i = 0; i < newList.length; i++) {
+      var v = newList[i];
+      var node = nodes[i];
+      var old = oldList ? oldList[i] : undefined;
+      if (!node) { parent.appendChild(createDom(v)); continue; }
+      if (!sameKind(node, v)) { parent.replaceChild(createDom(v), node); continue; }
+      if (own(v, 'text')) { if (node.nodeValue !== v.text) node.nodeValue = v.text; continue; }
+      updateElement(node, old, v);
+    }
+    for (var j = newList.length; j < nodes.length; j++) parent.removeChild(nodes[j]);
+  }
+  function updateElement(el, old, v) {
+    var attrs = htmlAttrs(v);
+    var wanted = {};
+    attrs.forEach(function (p) {
+      wanted[p[0]] = true;
+      if (el.getAttribute(p[0]) !== p[1]) el.setAttribute(p[0], p[1]);
+    });
+    Array.prototype.slice.call(el.attributes).forEach(function (at) {
+      if (!wanted[at.name] && at.name !== 'data-scroll' && at.name !== 'name') el.removeAttribute(at.name);
+    });
+    var oldVirtual = old && !own(old, 'text') ? old : null;
+    el.__wxAttrs = v.attrs;
+    if (VOID[v.tag]) { syncControl(el, v, oldVirtual); return; }
+    if (v.tag === 'icon' || v.tag === 'switch' || v.tag === 'progress' || v.tag === 'slider' || v.tag === 'rich-text') {
+      var inner = innerHtml(v);
+      if (el.__wxInner !== inner) {
+        if (v.tag === 'slider' && el.querySelector('input') && oldVirtual && JSON.stringify(oldVirtual.attrs) === JSON.stringify(v.attrs)) return;
+        el.innerHTML = inner;
+        el.__wxInner = inner;
+      }
+      return;
+    }
+    if (v.tag === 'textarea') { syncControl(el, v, oldVirtual); return; }
+    patch(el, oldVirtual ? oldVirtual.children : null, v.children);
+    var dots = el.querySelector(':scope > .wx-swiper-dots');
+    var html = swiperDots(v);
+    if (dots) dots.remove();
+    if (html) el.insertAdjacentHTML('beforeend', html);
+  }
+
+  // ---- Pages ---------------------------------------------------------------------------------
+
+  var renderer = null;
+  var lastTree = null;
+
+  function renderPage() {
+    if (!renderer || !page) return;
+    var root = doc.getElementById('app');
+    if (!root) return;
+    var tree = renderer.render(page.data);
+    patch(root, lastTree, tree);
+    lastTree = tree;
+    initControls(root);
+    replayAnimations(root);
+  }
+
+  function splitPath(path) {
+    var parts = [];
+    String(path).replace(/\[(\d+)\]/g, '.$1').split('.').forEach(function (p) { if (p !== '') parts.push(p); });
+    return parts;
+  }
+  function setPath(obj, path, value) {
+    var parts = splitPath(path);
+    var target = obj;
+    for (var i = 0; i < parts.length - 1; i++) {
+      if (!isObject(target[parts[i]])) target[parts[i]] = {};
+      target = target[parts[i]];
+    }
+    if (parts.length) target[parts[parts.length - 1]] = value;
+  }
+  function setData(patchObject, callback) {
+    if (!isObject(patchObject)) return;
+    for (var k in patchObject) if (own(patchObject, k)) setPath(this.data, k, patchObject[k]);
+    if (this === page) renderPage();
+    if (typeof callback === 'function') {
+      try { callback.call(this); } catch (e) { logError('setData callback', e); }
+    }
+  }
+
+  function queryOf(search) {
+    var out = {};
+    String(search || '').replace(/^\?/, '').split('&').forEach(function (pair) {
+      if (!pair) return;
+      var i = pair.indexOf('=');
+      var k = i < 0 ? pair : pair.slice(0, i);
+      var v = i < 0 ? '' : pair.slice(i + 1);
+      try { out[decodeURIComponent(k)] = decodeURIComponent(v.replace(/\+/g, ' ')); } catch (_) { out[k] = v; }
+    });
+    return out;
+  }
+
+  // A route becomes an address relative to the current page's document; never an address with a
+  // scheme or a host.
+  function addressOf(route) {
+    var text = String(route || '');
+    var q = text.indexOf('?');
+    var query = q < 0 ? '' : text.slice(q);
+    var target = q < 0 ? text : text.slice(0, q);
+    if (/^[a-zA-Z][\w+.-]*:/.test(target) || /^\/\//.test(target) || target.indexOf('\\') >= 0) return null;
+    var current = String(global.__PAGE_ROUTE__ || '');
+    var folders = current.indexOf('/') < 0 ? [] : current.split('/').slice(0, -1);
+    var parts = target.charAt(0) === '/' ? [] : folders.slice();
+    target.split('/').forEach(function (part) {
+      if (part === '..') parts.pop();
+      else if (part !== '.' && part !== '') parts.push(part);
+    });
+    if (!parts.length) return null;
+    var prefix = '';
+    for (var i = 0; i < folders.length; i++) prefix += '../';
+    return prefix + parts.join('/') + '.html' + query;
+  }
+
+  function apiResult(name, ok, extra, opts) {
+    var res = Object.assign({ errMsg: name + (ok ? ':ok' : ':fail' + (extra && extra.reason ? ' ' + extra.reason : '')) }, extra && !extra.reason ? extra : {});
+    setTimeout(function () {
+      try {
+        if (opts && ok && typeof opts.success === 'function') opts.success(res);
+        if (opts && !ok && typeof opts.fail === 'function') opts.fail(res);
+        if (opts && typeof opts.complete === 'function') opts.complete(res);
+      } catch (e) { logError(name, e); }
+    }, 0);
+    return res;
+  }
+  function promised(name, run) {
+    return function (opts) {
+      opts = opts || {};
+      if (typeof opts.success === 'function' || typeof opts.fail === 'function' || typeof opts.complete === 'function') {
+        run(opts, function (ok, extra) { apiResult(name, ok, extra, opts); });
+        return undefined;
+      }
+      return new Promise(function (resolve, reject) {
+        run(opts, function (ok, extra) {
+          var res = apiResult(name, ok, extra, null);
+          (ok ? resolve : reject)(res);
+        });
+      });
+    };
+  }
+  function navigate(name, replace) {
+    return promised(name, function (opts, done) {
+      var address = addressOf(opts.url);
+      if (!address) { done(false, { reason: 'url not in the package' }); return; }
+      done(true);
+      setTimeout(function () {
+        if (replace) global.location.replace(address);
+        else global.location.href = address;
+      }, 0);
+    });
+  }
+
+  // ---- Events --------------------------------------------------------------------------------
+
+  function datasetOf(el) {
+    var set = {};
+    if (!el || !el.attributes) return set;
+    Array.prototype.forEach.call(el.attributes, function (at) {
+      if (at.name.indexOf('data-ds-') === 0) set[camel(at.name.slice(8))] = parseValue(at.value);
+    });
+    return set;
+  }
+  function callHandler(el, type, name, detail, target) {
+    if (!page || !name) return;
+    var fn = page[name];
+    if (typeof fn !== 'function') { warnOnce('页面没有处理函数 ' + name); return; }
+    var event = {
+      type: type, timeStamp: Date.now(), detail: detail || {},
+      currentTarget: { id: el.id || '', dataset: datasetOf(el) },
+      target: { id: (target || el).id || '', dataset: datasetOf(target || el) }
+    };
+    try { fn.call(page, event); } catch (e) { logError(name, e); }
+  }
+  function closestWith(node, attr) {
+    while (node && node !== doc) {
+      if (node.nodeType === 1 && node.hasAttribute(attr)) return node;
+      node = node.parentNode;
+    }
+    return null;
+  }
+  function formValues(form) {
+    var values = {};
+    form.querySelectorAll('[class]').forEach(function (el) {
+      var attrs = el.__wxAttrs || {};
+      var name = attrs.name;
+      if (name === undefined || name === null || name === '') return;
+      var tag = el.__wxTag;
+      if (tag === 'checkbox-group') {
+        values[name] = Array.prototype.filter.call(el.querySelectorAll('input.wx-checkbox'), function (c) { return c.checked; }).map(function (c) { return c.value; });
+      } else if (tag === 'radio-group') {
+        var on = el.querySelector('input.wx-radio:checked');
+        values[name] = on ? on.value : '';
+      } else if (tag === 'switch') {
+        values[name] = el.classList.contains('wx-switch-on');
+      } else if (tag === 'slider') {
+        var r = el.querySelector('input');
+        values[name] = r ? Number(r.value) : 0;
+      } else if (tag === 'picker') {
+        var mode = el.getAttribute('data-picker-mode');
+        var v = parseValue(el.getAttribute('data-picker-value'));
+        if (mode === 'multiSelector' || mode === 'region') values[name] = Array.isArray(v) ? v : [];
+        else if (mode === 'time' || mode === 'date') values[name] = v === null || v === undefined ? '' : String(v);
+        else values[name] = isFinite(parseInt(v, 10)) ? parseInt(v, 10) : 0;
+      } else if (tag === 'input' || tag === 'textarea') {
+        values[name] = el.value;
+      }
+    });
+    return values;
+  }
+  function resetForm(form) {
+    form.querySelectorAll('input, textarea').forEach(function (el) {
+      if (el.type === 'checkbox' || el.type === 'radio') el.checked = false;
+      else if (el.type === 'range') el.value = el.min || 0;
+      else el.value = '';
+    });
+    form.querySelectorAll('.wx-switch-on').forEach(function (el) { el.classList.remove('wx-switch-on'); });
+  }
+
+  function onClick(e) {
+    var target = e.target;
+    var capsuleAct = closestWith(target, 'data-act');
+    if (capsuleAct && closestWith(capsuleAct, 'data-wx-capsule')) { capsuleAction(capsuleAct.getAttribute('data-act')); return; }
+    var nav = closestWith(target, 'href');
+    if (nav && nav.classList && nav.classList.contains('wx-navigator')) {
+      e.preventDefault();
+      var attrs = nav.__wxAttrs || {};
+      var url = attrs.url !== undefined ? attrText(attrs.url) : (nav.getAttribute('href') || '').replace(/^#/, '');
+      var open = attrs['open-type'] || 'navigate';
+      if (open === 'navigateBack') global.history.back();
+      else (open === 'redirect' ? wx.redirectTo : open === 'switchTab' ? wx.switchTab : open === 'reLaunch' ? wx.reLaunch : wx.navigateTo)({ url: url });
+    }
+    var sw = target.closest ? target.closest('.wx-switch') : null;
+    if (sw && !sw.classList.contains('wx-switch-disabled')) {
+      var on = !sw.classList.contains('wx-switch-on');
+      sw.classList.toggle('wx-switch-on', on);
+      callHandler(sw, 'change', sw.getAttribute('data-change'), { value: on }, target);
+    }
+    var picker = closestWith(target, 'data-picker-mode');
+    if (picker && picker.getAttribute('data-picker-disabled') !== '1') openPicker(picker);
+    var tap = closestWith(target, 'data-tap');
+    if (tap) callHandler(tap, 'tap', tap.getAttribute('data-tap'), { x: e.clientX, y: e.clientY }, target);
+    var formButton = closestWith(target, 'data-form-type');
+    if (formButton && !formButton.classList.contains('wx-button-disabled')) {
+      var form = formButton.closest('.wx-form');
+      if (form) {
+        var kind = formButton.getAttribute('data-form-type');
+        if (kind === 'submit') callHandler(form, 'submit', form.getAttribute('data-submit'), { value: formValues(form), formId: '' }, target);
+        else if (kind === 'reset') { resetForm(form); callHandler(form, 'reset', form.getAttribute('data-reset'), {}, target); }
+      }
+    }
+  }
+  var composing = false;
+  function onInput(e) {
+    var el = e.target;
+    if (el.classList && el.classList.contains('wx-slider')) {
+      var wrap = el.closest('.wx-slider-wrap');
+      if (wrap) callHandler(wrap, 'changing', wrap.getAttribute('data-changing'), { value: Number(el.value) }, el);
+      return;
+    }
+    if (el.hasAttribute && el.hasAttribute('data-model') && page) {
+      var path = el.getAttribute('data-model');
+      if (composing) setPath(page.data, path, el.value);
+      else { var p = {}; p[path] = el.value; setData.call(page, p); }
+    }
+    if (el.hasAttribute && el.hasAttribute('data-input')) callHandler(el, 'input', el.getAttribute('data-input'), { value: el.value, cursor: el.selectionStart || 0 }, el);
+  }
+  function onChange(e) {
+    var el = e.target;
+    var group = el.closest ? el.closest('.wx-checkbox-group, .wx-radio-group') : null;
+    if (group && (el.classList.contains('wx-checkbox') || el.classList.contains('wx-radio'))) {
+      var value = group.classList.contains('wx-checkbox-group')
+        ? Array.prototype.filter.call(group.querySelectorAll('input.wx-checkbox'), function (c) { return c.checked; }).map(function (c) { return c.value; })
+        : ((group.querySelector('input.wx-radio:checked') || {}).value || '');
+      callHandler(group, 'change', group.getAttribute('data-change'), { value: value }, el);
+      return;
+    }
+    if (el.classList && el.classList.contains('wx-slider')) {
+      var wrap = el.closest('.wx-slider-wrap');
+      if (wrap) callHandler(wrap, 'change', wrap.getAttribute('data-change'), { value: Number(el.value) }, el);
+      return;
+    }
+    if (el.hasAttribute && el.hasAttribute('data-change')) callHandler(el, 'change', el.getAttribute('data-change'), { value: el.value }, el);
+  }
+  function onKey(e) {
+    var el = e.target;
+    if (e.key === 'Enter' && el.hasAttribute && el.hasAttribute('data-confirm') && el.tagName !== 'TEXTAREA') {
+      callHandler(el, 'confirm', el.getAttribute('data-confirm'), { value: el.value }, el);
+    }
+  }
+
+  // Hover classes: shown after the start delay while pressed, gone on leaving at once, gone
+  // after the stay delay on release.
+  var hovered = [];
+  var hoverTimer = null;
+  function hoverChain(target) {
+    var chain = [];
+    var node = target;
+    while (node && node !== doc) {
+      if (node.nodeType === 1) {
+        if (node.hasAttribute('disabled') || (node.classList && node.classList.contains('wx-button-disabled'))) break;
+        if (node.hasAttribute('data-hover-class')) {
+          chain.push(node);
+          if (node.getAttribute('data-hover-stop') === '1') break;
+        }
+      }
+      node = node.parentNode;
+    }
+    return chain;
+  }
+  function setHover(list, on) {
+    list.forEach(function (el) {
+      String(el.getAttribute('data-hover-class') || '').split(/\s+/).forEach(function (c) { if (c) el.classList.toggle(c, on); });
+    });
+  }
+  function hoverDown(e) {
+    clearTimeout(hoverTimer);
+    setHover(hovered, false);
+    hovered = hoverChain(e.target);
+    if (!hovered.length) return;
+    var start = num(hovered[0].getAttribute('data-hover-start'), 50);
+    var chain = hovered;
+    hoverTimer = setTimeout(function () { if (chain === hovered) { setHover(chain, true); chain.shown = true; } }, start);
+  }
+  function hoverUp() {
+    clearTimeout(hoverTimer);
+    var chain = hovered;
+    hovered = [];
+    if (!chain.length) return;
+    if (!chain.shown) return;
+    var stay = num(chain[0].getAttribute('data-hover-stay'), 400);
+    setTimeout(function () { setHover(chain, false); }, stay);
+  }
+  function hoverLeave(e) {
+    if (hovered.length && hovered[0] === e.target) { clearTimeout(hoverTimer); setHover(hovered, false); hovered = []; }
+  }
+
+  // ---- Controls, swipers, animations ---------------------------------------------------------
+
+  function initControls(root) {
+    root.querySelectorAll('.wx-radio-group').forEach(function (group, i) {
+      group.querySelectorAll('input.wx-radio').forEach(function (r) { r.setAttribute('name', 'wx-radio-' + i); });
+    });
+    root.querySelectorAll('.wx-swiper').forEach(initSwiper);
+  }
+  function initSwiper(sw) {
+    if (sw.__wxSwiper) return;
+    sw.__wxSwiper = true;
+    sw.setAttribute('data-scroll', '1');
+    var vertical = sw.getAttribute('data-vertical') === 'true';
+    var items = function () { return sw.querySelectorAll(':scope > .wx-swiper-item'); };
+    var index = 0;
+    var update = function () {
+      var size = vertical ? sw.clientHeight : sw.clientWidth;
+      var pos = vertical ? sw.scrollTop : sw.scrollLeft;
+      var next = size ? Math.round(pos / size) : 0;
+      if (next === index) return;
+      index = next;
+      sw.querySelectorAll(':scope > .wx-swiper-dots > .wx-swiper-dot').forEach(function (d, i) { d.classList.toggle('active', i === index); });
+      callHandler(sw, 'change', sw.getAttribute('data-change'), { current: index, source: 'touch' }, sw);
+    };
+    sw.addEventListener('scroll', function () { clearTimeout(sw.__wxScrollTimer); sw.__wxScrollTimer = setTimeout(update, 80); });
+    if (sw.getAttribute('data-autoplay') === 'true') {
+      var interval = Math.max(300, num(sw.getAttribute('data-interval'), 5000));
+      setInterval(function () {
+        var count = items().length;
+        if (count < 2) return;
+        var next = (index + 1) % count;
+        var size = vertical ? sw.clientHeight : sw.clientWidth;
+        sw.scrollTo(vertical ? { top: next * size, behavior: 'smooth' } : { left: next * size, behavior: 'smooth' });
+      }, interval);
+    }
+  }
+  function replayAnimations(root) {
+    root.querySelectorAll('[data-animation]').forEach(function (el) {
+      var text = el.getAttribute('data-animation');
+      if (el.__wxAnimation === text) return;
+      el.__wxAnimation = text;
+      var data = parseValue(text);
+      var steps = data && Array.isArray(data.actions) ? data.actions : [];
+      var delay = 0;
+      steps.forEach(function (step) {
+        var o = step.option || {};
+        var t = o.transition || {};
+        var style = o.style || {};
+        var transforms = (step.animates || []).map(function (a) { return a.type + '(' + (a.args || []).map(function (x) { return typeof x === 'number' && !/rotate|skew|scale/.test(a.type) ? x + 'px' : (typeof x === 'number' && /rotate|skew/.test(a.type) ? x + 'deg' : x); }).join(',') + ')'; }).join(' ');
+        setTimeout(function () {
+          el.style.transition = 'all ' + (t.duration || 400) + 'ms ' + (t.timingFunction || 'linear') + ' ' + (t.delay || 0) + 'ms';
+          if (transforms) el.style.transform = transforms;
+          for (var k in style) if (own(style, k)) el.style[k] = style[k];
+        }, delay);
+        delay += (t.duration || 400) + (t.delay || 0);
+      });
+    });
+  }
+
+  // ---- Interface: toasts, modals, sheets, pickers --------------------------------------------
+
+  var STYLE = '.wxtip-box{position:fixed;left:50%;top:45%;transform:translate(-50%,-50%);min-width:120px;max-width:70%;padding:16px;border-radius:10px;background:rgba(17,17,17,.7);color:#fff;font-size:15px;text-align:center;z-index:6000;}' +
+    '.wxtip-icon{font-size:34px;line-height:1;margin-bottom:8px;}' +
+    '.wxmodal-mask{position:fixed;inset:0;background:rgba(0,0,0,.6);z-index:6100;display:flex;align-items:center;justify-content:center;}' +
+    '.wxmodal-box{width:300px;background:#fff;border-radius:12px;overflow:hidden;text-align:center;}' +
+    '.wxmodal-title{padding:28px 24px 8px;font-size:17px;font-weight:700;}' +
+    '.wxmodal-content{padding:8px 24px 24px;font-size:15px;color:rgba(0,0,0,.6);white-space:pre-wrap;word-break:break-all;}' +
+    '.wxmodal-input{width:calc(100% - 48px);margin:0 24px 16px;padding:8px;border:1px solid #ddd;border-radius:4px;font:inherit;}' +
+    '.wxmodal-btns{display:flex;border-top:1px solid #eee;}' +
+    '.wxmodal-btns button{flex:1;height:56px;border:0;background:none;font-size:17px;font-weight:700;cursor:pointer;}' +
+    '.wxmodal-btns button+button{border-left:1px solid #eee;}' +
+    '.wxmodal-sheet{position:fixed;left:50%;bottom:0;width:375px;max-width:100%;transform:translateX(-50%);background:#f7f7f7;border-radius:12px 12px 0 0;overflow:hidden;z-index:6101;}' +
+    '.wxmodal-sheet button{display:block;width:100%;height:56px;border:0;border-bottom:1px solid #eee;background:#fff;font-size:17px;cursor:pointer;}' +
+    '.wxmodal-sheet .wxmodal-cancel{margin-top:8px;border:0;}';
+  function ensureStyle() {
+    if (doc.getElementById('wx-runtime-style')) return;
+    var s = doc.createElement('style');
+    s.id = 'wx-runtime-style';
+    s.textContent = STYLE;
+    (doc.head || doc.documentElement).appendChild(s);
+  }
+  function el(tag, cls, text) {
+    var e = doc.createElement(tag);
+    if (cls) e.className = cls;
+    if (text !== undefined) e.textContent = text;
+    return e;
+  }
+  var tip = null;
+  var tipTimer = null;
+  function showTip(opts, loading) {
+    ensureStyle();
+    hideTip();
+    tip = el('div', 'wxtip-box');
+    var icon = loading ? '…' : opts.icon === 'none' ? '' : opts.icon === 'error' ? '✕' : opts.icon === 'loading' ? '…' : '✓';
+    if (icon) tip.appendChild(el('div', 'wxtip-icon', icon));
+    tip.appendChild(el('div', 'wxtip-text', opts.title === undefined ? '' : String(opts.title)));
+    doc.body.appendChild(tip);
+    if (!loading) {
+      var duration = typeof opts.duration === 'number' && opts.duration >= 0 ? opts.duration : 1500;
+      tipTimer = setTimeout(hideTip, duration);
+    }
+  }
+  function hideTip() {
+    clearTimeout(tipTimer);
+    if (tip && tip.parentNode) tip.parentNode.removeChild(tip);
+    tip = null;
+  }
+  function showModalBox(opts, done) {
+    ensureStyle();
+    var mask = el('div', 'wxmodal-mask');
+    var box = el('div', 'wxmodal-box');
+    if (opts.title) box.appendChild(el('div', 'wxmodal-title', String(opts.title)));
+    if (opts.content) box.appendChild(el('div', 'wxmodal-content', String(opts.content)));
+    var input = null;
+    if (opts.editable) {
+      input = el('input', 'wxmodal-input');
+      input.placeholder = opts.placeholderText || '';
+      if (opts.content) input.value = String(opts.content);
+      box.appendChild(input);
+    }
+    var btns = el('div', 'wxmodal-btns');
+    var close = function (confirm) {
+      if (mask.parentNode) mask.parentNode.removeChild(mask);
+      var res = { confirm: confirm, cancel: !confirm };
+      if (input) res.content = input.value;
+      done(res);
+    };
+    if (opts.showCancel !== false) {
+      var cancel = el('button', '', opts.cancelText || '取消');
+      cancel.style.color = opts.cancelColor || '#000';
+      cancel.onclick = function () { close(false); };
+      btns.appendChild(cancel);
+    }
+    var ok = el('button', '', opts.confirmText || '确定');
+    ok.style.color = opts.confirmColor || '#576b95';
+    ok.onclick = function () { close(true); };
+    btns.appendChild(ok);
+    box.appendChild(btns);
+    mask.appendChild(box);
+    doc.body.appendChild(mask);
+  }
+  function showSheet(items, colour, done) {
+    ensureStyle();
+    var mask = el('div', 'wxmodal-mask');
+    var sheet = el('div', 'wxmodal-sheet');
+    var close = function (index) {
+      if (mask.parentNode) mask.parentNode.removeChild(mask);
+      done(index);
+    };
+    items.forEach(function (text, i) {
+      var b = el('button', '', String(text));
+      b.style.color = colour || '#000';
+      b.onclick = function (e) { e.stopPropagation(); close(i); };
+      sheet.appendChild(b);
+    });
+    var cancel = el('button', 'wxmodal-cancel', '取消');
+    cancel.onclick = function (e) { e.stopPropagation(); close(-1); };
+    sheet.appendChild(cancel);
+    mask.onclick = function () { close(-1); };
+    mask.appendChild(sheet);
+    doc.body.appendChild(mask);
+  }
+
+  function pad(n) { return n < 10 ? '0' + n : String(n); }
+  function pickerColumns(picker) {
+    var mode = picker.getAttribute('data-picker-mode') || 'selector';
+    var range = parseValue(picker.getAttribute('data-picker-range')) || [];
+    var key = picker.getAttribute('data-picker-rangekey');
+    var value = parseValue(picker.getAttribute('data-picker-value'));
+    var label = function (item) { return key && isObject(item) ? item[key] : item; };
+    if (mode === 'multiSelector') {
+      return (Array.isArray(range) ? range : []).map(function (col, i) {
+        return { items: (Array.isArray(col) ? col : []).map(label), index: Array.isArray(value) ? (value[i] | 0) : 0 };
+      });
+    }
+    if (mode === 'time') {
+      var t = String(value || '00:00').split(':');
+      var hours = [], minutes = [];
+      for (var h = 0; h < 24; h++) hours.push(pad(h));
+      for (var m = 0; m < 60; m++) minutes.push(pad(m));
+      return [{ items: hours, index: (t[0] | 0) }, { items: minutes, index: (t[1] | 0) }];
+    }
+    if (mode === 'date') {
+      var d = String(value || new Date().toISOString().slice(0, 10)).split('-');
+      var start = parseInt(String(picker.getAttribute('data-picker-start') || '1900').slice(0, 4), 10) || 1900;
+      var end = parseInt(String(picker.getAttribute('data-picker-end') || '2100').slice(0, 4), 10) || 2100;
+      var years = [], months = [], days = [];
+      for (var y = start; y <= end; y++) years.push(String(y));
+      for (var mo = 1; mo <= 12; mo++) months.push(pad(mo));
+      for (var da = 1; da <= 31; da++) days.push(pad(da));
+      var cols = [{ items: years, index: Math.max(0, (d[0] | 0) - start) }];
+      var fields = picker.getAttribute('data-picker-fields') || 'day';
+      if (fields !== 'year') cols.push({ items: months, index: Math.max(0, (d[1] | 0) - 1) });
+      if (fields === 'day') cols.push({ items: days, index: Math.max(0, (d[2] | 0) - 1) });
+      return cols;
+    }
+    if (mode === 'region') return [{ items: Array.isArray(value) ? value : ['全部'], index: 0 }];
+    return [{ items: (Array.isArray(range) ? range : []).map(label), index: parseInt(value, 10) || 0 }];
+  }
+  function openPicker(picker) {
+    var mode = picker.getAttribute('data-picker-mode') || 'selector';
+    var cols = pickerColumns(picker);
+    var mask = el('div', 'wxpk-mask');
+    var sheet = el('div', 'wxpk-sheet');
+    var bar = el('div', 'wxpk-bar');
+    var cancel = el('button', 'wxpk-cancel', '取消');
+    var ok = el('button', 'wxpk-ok', '确定');
+    bar.appendChild(cancel);
+    bar.appendChild(ok);
+    var area = el('div', 'wxpk-cols');
+    var chosen = cols.map(function (c) { return Math.min(Math.max(0, c.index), Math.max(0, c.items.length - 1)); });
+    cols.forEach(function (c, ci) {
+      var col = el('div', 'wxpk-col');
+      c.items.forEach(function (text, i) {
+        var item = el('div', 'wxpk-item' + (i === chosen[ci] ? ' sel' : ''), text === undefined ? '' : String(text));
+        item.onclick = function () {
+          chosen[ci] = i;
+          col.querySelectorAll('.wxpk-item').forEach(function (x, j) { x.classList.toggle('sel', j === i); });
+          item.scrollIntoView({ block: 'center', behavior: 'smooth' });
+          if (mode === 'multiSelector') callHandler(picker, 'columnchange', picker.getAttribute('data-columnchange'), { column: ci, value: i }, picker);
+        };
+        col.appendChild(item);
+      });
+      area.appendChild(col);
+      setTimeout(function () { var s = col.children[chosen[ci]]; if (s) s.scrollIntoView({ block: 'center' }); }, 0);
+    });
+    area.appendChild(el('div', 'wxpk-band'));
+    sheet.appendChild(bar);
+    sheet.appendChild(area);
+    var close = function () { if (mask.parentNode) mask.parentNode.removeChild(mask); if (sheet.parentNode) sheet.parentNode.removeChild(sheet); };
+    cancel.onclick = function () { close(); callHandler(picker, 'cancel', picker.getAttribute('data-cancel'), {}, picker); };
+    mask.onclick = cancel.onclick;
+    ok.onclick = function () {
+      close();
+      var value;
+      if (mode === 'multiSelector') value = chosen.slice();
+      else if (mode === 'time') value = cols[0].items[chosen[0]] + ':' + cols[1].items[chosen[1]];
+      else if (mode === 'date') value = chosen.map(function (i, ci) { return cols[ci].items[i]; }).join('-');
+      else if (mode === 'region') value = cols[0].items.slice();
+      else value = chosen[0];
+      picker.setAttribute('data-picker-value', JSON.stringify(value));
+      callHandler(picker, 'change', picker.getAttribute('data-change'), { value: value }, picker);
+    };
+    doc.body.appendChild(mask);
+    doc.body.appendChild(sheet);
+  }
+
+  function capsuleAction(action) {
+    var about = global.__APP_ABOUT__ || {};
+    var event;
+    try { event = new CustomEvent('wx-menu-button', { cancelable: true, detail: { action: action, about: about } }); } catch (_) { event = null; }
+    if (event && !global.dispatchEvent(event)) return;
+    if (action === 'close') { global.history.back(); return; }
+    var lines = [];
+    if (about.description) lines.push(about.description);
+    lines.push('AppID：' + (about.appId || '未设置'));
+    lines.push('入口：' + (about.entryPage || '') + '（共 ' + (about.pageCount || 0) + ' 页）');
+    lines.push('引擎：' + (about.engine || ''));
+    showModalBox({ title: about.name ? '关于' + about.name : '关于小程序', content: lines.join('\n'), showCancel: false }, function () {});
+  }
+
+  // ---- Pull-down refresh ---------------------------------------------------------------------
+
+  var refreshing = false;
+  function startPullDown() {
+    if (!global.__PAGE_PULL_DOWN__) return;
+    var app = doc.getElementById('app');
+    if (!app) return;
+    var indicator = el('div', 'wx-pull-indicator');
+    indicator.innerHTML = '<i></i><i></i><i></i>';
+    app.insertBefore(indicator, app.firstChild);
+    var H = function () { return global.innerHeight || 667; };
+    var offset = 0;
+    var place = function (y) {
+      offset = y;
+      app.style.transform = y ? 'translateY(' + y + 'px)' : '';
+      indicator.style.height = y + 'px';
+      indicator.style.top = -y + 'px';
+    };
+    var release = function () {
+      if (offset >= 64 && !refreshing) {
+        refreshing = true;
+        place(64);
+        if (page && typeof page.onPullDownRefresh === 'function') {
+          try { page.onPullDownRefresh(); } catch (e) { logError('onPullDownRefresh', e); }
+        }
+      } else if (!refreshing) {
+        app.style.transition = 'transform .3s';
+        place(0);
+        setTimeout(function () { app.style.transition = ''; }, 300);
+      }
+    };
+    global.__wxEndRefresh = function () {
+      refreshing = false;
+      app.style.transition = 'transform .3s';
+      place(0);
+      setTimeout(function () { app.style.transition = ''; }, 300);
+    };
+    global.__wxStartRefresh = function () { offset = 64; release(); };
+    var startY = null;
+    doc.addEventListener('pointerdown', function (e) { if ((global.scrollY || 0) <= 0 && !refreshing) startY = e.clientY; });
+    doc.addEventListener('pointermove', function (e) {
+      if (startY === null || refreshing) return;
+      var d = e.clientY - startY;
+      if (d <= 0) { place(0); return; }
+      place((1 - 1 / (d * 0.55 / H() + 1)) * H());
+    });
+    doc.addEventListener('pointerup', function () { if (startY !== null) { startY = null; release(); } });
+    var wheelTimer = null;
+    global.addEventListener('wheel', function (e) {
+      if ((global.scrollY || 0) > 0 || refreshing) return;
+      if (e.deltaY >= 0 && offset === 0) return;
+      place(Math.min(96, Math.max(0, offset - 0.5 * e.deltaY)));
+      clearTimeout(wheelTimer);
+      wheelTimer = setTimeout(release, 120);
+    }, { passive: true });
+  }
+
+  // ---- Tab bar -------------------------------------------------------------------------------
+
+  function tabItems() { return doc.querySelectorAll('.wx-tabbar .wx-tabbar-item'); }
+  function tabOp(name, run) {
+    return promised(name, function (opts, done) {
+      var bar = doc.querySelector('.wx-tabbar');
+      if (!bar) { done(false, { reason: 'not TabBar page' }); return; }
+      run(opts, bar);
+      done(true);
+    });
+  }
+  function tabItem(index) { return tabItems()[index | 0] || null; }
+
+  // ---- wx ------------------------------------------------------------------------------------
+
+  var storagePrefix = 'wx:' + String((global.__APP_ABOUT__ || {}).appId || (global.__APP_ABOUT__ || {}).name || 'app') + ':';
+  function storageGet(key) {
+    try {
+      var text = global.localStorage.getItem(storagePrefix + key);
+      return text === null ? '' : JSON.parse(text);
+    } catch (_) { return ''; }
+  }
+  function storageSet(key, value) {
+    try { global.localStorage.setItem(storagePrefix + key, JSON.stringify(value)); } catch (_) {}
+  }
+  function noop() {}
+  function okApi(name, extra) { return promised(name, function (opts, done) { done(true, typeof extra === 'function' ? extra(opts) : extra); }); }
+  function failApi(name, reason) { return promised(name, function (opts, done) { done(false, { reason: reason }); }); }
+  var clipboard = '';
+
+  function selectorQuery() {
+    var tasks = [];
+    var q = {
+      in: function () { return q; },
+      select: function (sel) { return nodeRef(sel, false); },
+      selectAll: function (sel) { return nodeRef(sel, true); },
+      selectViewport: function () { return nodeRef(null, false); },
+      exec: function (cb) {
+        setTimeout(function () {
+          var res = tasks.map(function (t) { return t(); });
+          if (typeof cb === 'function') cb(res);
+        }, 0);
+      }
+    };
+    function info(node) {
+      if (!node) return { id: '', dataset: {}, left: 0, top: 0, right: global.innerWidth, bottom: global.innerHeight, width: global.innerWidth, height: global.innerHeight, scrollLeft: global.scrollX, scrollTop: global.scrollY };
+      var r = node.getBoundingClientRect();
+      return { id: node.id || '', dataset: datasetOf(node), left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height, scrollLeft: node.scrollLeft, scrollTop: node.scrollTop, scrollWidth: node.scrollWidth, scrollHeight: node.scrollHeight };
+    }
+    function nodeRef(sel, all) {
+      var find = function () {
+        if (sel === null) return null;
+        try { return all ? Array.prototype.slice.call(doc.querySelectorAll(sel)) : doc.querySelector(sel); } catch (_) { return all ? [] : null; }
+      };
+      var ref = {
+        boundingClientRect: function (cb) { tasks.push(function () { var n = find(); var r = all ? n.map(info) : (n || sel === null ? info(n) : null); if (typeof cb === 'function') cb(r); return r; }); return q; },
+        scrollOffset: function (cb) { return ref.boundingClientRect(cb); },
+        fields: function (f, cb) { return ref.boundingClientRect(cb); },
+        node: function (cb) { tasks.push(function () { var n = find(); var r = n ? { node: n } : null; if (typeof cb === 'function') cb(r); return r; }); return q; }
+      };
+      return ref;
+    }
+    return q;
+  }
+  function intersectionObserver(opts) {
+    var observer = null;
+    var margins = {};
+    var api = {
+      relativeTo: function (sel, m) { margins = m || {}; return api; },
+      relativeToViewport: function (m) { margins = m || {}; return api; },
+      observe: function (sel, cb) {
+        if (typeof IntersectionObserver === 'undefined') return;
+        var rootMargin = [margins.top || 0, margins.right || 0, margins.bottom || 0, margins.left || 0].map(function (v) { return v + 'px'; }).join(' ');
+        observer = new IntersectionObserver(function (entries) {
+          entries.forEach(function (e) {
+            cb({ id: e.target.id || '', dataset: datasetOf(e.target), intersectionRatio: e.intersectionRatio, intersectionRect: e.intersectionRect, boundingClientRect: e.boundingClientRect, relativeRect: e.rootBounds, time: Date.now() });
+          });
+        }, { rootMargin: rootMargin, threshold: (opts && opts.thresholds) || [0] });
+        var list = (opts && opts.observeAll) ? doc.querySelectorAll(sel) : [doc.querySelector(sel)];
+        Array.prototype.forEach.call(list, function (n) { if (n) observer.observe(n); });
+      },
+      disconnect: function () { if (observer) observer.disconnect(); }
+    };
+    return api;
+  }
+  function animation(defaults) {
+    defaults = defaults || {};
+    var current = [];
+    var style = {};
+    var actions = [];
+    var a = {};
+    ['matrix', 'matrix3d', 'rotate', 'rotate3d', 'rotateX', 'rotateY', 'rotateZ', 'scale', 'scale3d', 'scaleX', 'scaleY', 'scaleZ', 'skew', 'skewX', 'skewY', 'translate', 'translate3d', 'translateX', 'translateY', 'translateZ'].forEach(function (t) {
+      a[t] = function () { current.push({ type: t, args: Array.prototype.slice.call(arguments) }); return a; };
+    });
+    ['opacity', 'backgroundColor', 'width', 'height', 'left', 'right', 'top', 'bottom'].forEach(function (p) {
+      a[p] = function (v) { style[p] = typeof v === 'number' && p !== 'opacity' ? v + 'px' : v; return a; };
+    });
+    a.step = function (o) {
+      o = o || {};
+      actions.push({ animates: current, option: { transition: { duration: o.duration !== undefined ? o.duration : (defaults.duration !== undefined ? defaults.duration : 400), timingFunction: o.timingFunction || defaults.timingFunction || 'linear', delay: o.delay !== undefined ? o.delay : (defaults.delay || 0) }, transformOrigin: o.transformOrigin || defaults.transformOrigin || '50% 50% 0', style: style } });
+      current = [];
+      style = {};
+      return a;
+    };
+    a.export = function () { var out = { actions: actions }; actions = []; return out; };
+    return a;
+  }
+  function canvasContext(id) {
+    var canvas = doc.querySelector('canvas[data-canvas-id="' + String(id).replace(/["\\]/g, '') + '"]');
+    var ctx = canvas ? canvas.getContext('2d') : null;
+    var queue = [];
+    var api = { draw: function (reserve, cb) { if (!ctx) return; if (!reserve) ctx.clearRect(0, 0, canvas.width, canvas.height); queue.forEach(function (f) { f(); }); queue = []; if (typeof cb === 'function') setTimeout(cb, 0); } };
+    ['fillRect', 'strokeRect', 'clearRect', 'beginPath', 'closePath', 'moveTo', 'lineTo', 'arc', 'arcTo', 'rect', 'quadraticCurveTo', 'bezierCurveTo', 'fill', 'stroke', 'fillText', 'strokeText', 'save', 'restore', 'translate', 'rotate', 'scale', 'clip', 'drawImage', 'setTransform', 'transform', 'setLineDash'].forEach(function (m) {
+      api[m] = function () { var args = arguments; queue.push(function () { if (m === 'drawImage' && typeof args[0] === 'string') { var img = new Image(); img.src = args[0]; var rest = Array.prototype.slice.call(args, 1); img.onload = function () { ctx.drawImage.apply(ctx, [img].concat(rest)); }; return; } ctx[m].apply(ctx, args); }); };
+    });
+    var setters = { setFillStyle: 'fillStyle', setStrokeStyle: 'strokeStyle', setLineWidth: 'lineWidth', setLineCap: 'lineCap', setLineJoin: 'lineJoin', setGlobalAlpha: 'globalAlpha', setTextAlign: 'textAlign', setTextBaseline: 'textBaseline', setMiterLimit: 'miterLimit' };
+    Object.keys(setters).forEach(function (m) { api[m] = function (v) { queue.push(function () { ctx[setters[m]] = v; }); }; });
+    api.setFontSize = function (s) { queue.push(function () { ctx.font = s + 'px sans-serif'; }); };
+    api.measureText = function (t) { return ctx ? ctx.measureText(t) : { width: 0 }; };
+    return api;
+  }
+  function mediaContext(selector) {
+    var find = function () { return doc.querySelector(selector); };
+    var call = function (m) { return function () { var n = find(); if (n && typeof n[m] === 'function') { try { var r = n[m](); if (r && r.catch) r.catch(noop); } catch (_) {} } }; };
+    return {
+      play: call('play'), pause: call('pause'),
+      stop: function () { var n = find(); if (n) { n.pause(); n.currentTime = 0; } },
+      seek: function (t) { var n = find(); if (n) n.currentTime = t; },
+      requestFullScreen: call('requestFullscreen'), exitFullScreen: function () { if (doc.exitFullscreen) doc.exitFullscreen().catch(noop); },
+      playbackRate: function (r) { var n = find(); if (n) n.playbackRate = r; }
+    };
+  }
+  function innerAudio() {
+    var audio = new Audio();
+    var handlers = {};
+    var api = {};
+    ['src', 'autoplay', 'loop', 'volume', 'startTime', 'playbackRate'].forEach(function (k) {
+      Object.defineProperty(api, k, {
+        get: function () { return k === 'startTime' ? 0 : audio[k]; },
+        set: function (v) { if (k !== 'startTime') audio[k] = v; else audio.currentTime = v; }
+      });
+    });
+    ['duration', 'currentTime', 'paused', 'buffered'].forEach(function (k) { Object.defineProperty(api, k, { get: function () { return k === 'buffered' ? 0 : audio[k]; } }); });
+    api.play = function () { var r = audio.play(); if (r && r.catch) r.catch(function (e) { (handlers.error || []).forEach(function (f) { f({ errMsg: String(e) }); }); }); };
+    api.pause = function () { audio.pause(); };
+    api.stop = function () { audio.pause(); audio.currentTime = 0; (handlers.stop || []).forEach(function (f) { f(); }); };
+    api.seek = function (t) { audio.currentTime = t; };
+    api.destroy = function () { audio.pause(); audio.src = ''; };
+    var map = { Play: 'play', Pause: 'pause', Ended: 'ended', TimeUpdate: 'timeupdate', Error: 'error', CanPlay: 'canplay', Waiting: 'waiting', Seeking: 'seeking', Seeked: 'seeked', Stop: 'stop' };
+    Object.keys(map).forEach(function (name) {
+      var type = map[name];
+      api['on' + name] = function (f) {
+        (handlers[type] = handlers[type] || []).push(f);
+        if (type !== 'stop') audio.addEventListener(type, function () { f({}); });
+      };
+      api['off' + name] = function () { handlers[type] = []; };
+    });
+    return api;
+  }
+  function manager(methods) {
+    var m = {};
+    methods.forEach(function (name) { m[name] = noop; });
+    return m;
+  }
+
+  var wx = {
+    navigateTo: navigate('navigateTo', false),
+    redirectTo: navigate('redirectTo', true),
+    switchTab: navigate('switchTab', true),
+    reLaunch: navigate('reLaunch', true),
+    navigateBack: promised('navigateBack', function (opts, done) { done(true); setTimeout(function () { var n = Math.max(1, opts.delta | 0); global.history.go(-n); }, 0); }),
+    showToast: promised('showToast', function (opts, done) { showTip(opts, opts.icon === 'loading'); done(true); }),
+    showLoading: promised('showLoading', function (opts, done) { showTip(opts, true); done(true); }),
+    hideToast: promised('hideToast', function (opts, done) { hideTip(); done(true); }),
+    hideLoading: promised('hideLoading', function (opts, done) { hideTip(); done(true); }),
+    showModal: promised('showModal', function (opts, done) { showModalBox(opts, function (res) { done(true, res); }); }),
+    showActionSheet: promised('showActionSheet', function (opts, done) {
+      showSheet(opts.itemList || [], opts.itemColor, function (index) {
+        if (index < 0) done(false, { reason: 'cancel' });
+        else done(true, { tapIndex: index });
+      });
+    }),
+    previewImage: promised('previewImage', function (opts, done) { var src = opts.current || (opts.urls || [])[0]; if (src) global.open(src, '_blank', 'noopener'); done(true); }),
+    createAnimation: animation,
+    startPullDownRefresh: promised('startPullDownRefresh', function (opts, done) { if (global.__wxStartRefresh) global.__wxStartRefresh(); done(true); }),
+    stopPullDownRefresh: promised('stopPullDownRefresh', function (opts, done) { if (global.__wxEndRefresh) global.__wxEndRefresh(); done(true); }),
+    hideKeyboard: promised('hideKeyboard', function (opts, done) { if (doc.activeElement && doc.activeElement.blur) doc.activeElement.blur(); done(true); }),
+    setBackgroundColor: promised('setBackgroundColor', function (opts, done) { if (opts.backgroundColor) doc.body.style.background = opts.backgroundColor; done(true); }),
+    setBackgroundTextStyle: okApi('setBackgroundTextStyle'),
+    loadFontFace: promised('loadFontFace', function (opts, done) {
+      if (typeof FontFace === 'undefined') { done(false, { reason: 'FontFace unsupported' }); return; }
+      var source = String(opts.source || '').replace(/^url\(\s*['"]?|['"]?\s*\)$/g, '');
+      new FontFace(opts.family, 'url("' + source.replace(/"/g, '%22') + '")', opts.desc || {}).load().then(function (f) { doc.fonts.add(f); done(true, { status: 'loaded' }); }, function (e) { done(false, { reason: String(e && e.message || e) }); });
+    }),
+    getMenuButtonBoundingClientRect: function () { var left = Math.round((global.innerWidth - 375) / 2) + 281; return { width: 87, height: 32, top: 24, bottom: 56, left: left, right: left + 87 }; },
+    showTabBar: tabOp('showTabBar', function (o, bar) { bar.style.display = ''; }),
+    hideTabBar: tabOp('hideTabBar', function (o, bar) { bar.style.display = 'none'; }),
+    setTabBarBadge: tabOp('setTabBarBadge', function (o) { var item = tabItem(o.index); if (!item) return; var b = item.querySelector('.wx-tabbar-badge') || item.appendChild(el('span', 'wx-tabbar-badge')); b.textContent = String(o.text === undefined ? '' : o.text); }),
+    removeTabBarBadge: tabOp('removeTabBarBadge', function (o) { var item = tabItem(o.index); var b = item && item.querySelector('.wx-tabbar-badge'); if (b) b.remove(); }),
+    showTabBarRedDot: tabOp('showTabBarRedDot', function (o) { var item = tabItem(o.index); if (item && !item.querySelector('.wx-tabbar-dot')) item.appendChild(el('span', 'wx-tabbar-dot')); }),
+    hideTabBarRedDot: tabOp('hideTabBarRedDot', function (o) { var item = tabItem(o.index); var d = item && item.querySelector('.wx-tabbar-dot'); if (d) d.remove(); }),
+    setTabBarItem: tabOp('setTabBarItem', function (o) { var item = tabItem(o.index); var t = item && item.querySelector('.wx-tabbar-text'); if (t && o.text !== undefined) t.textContent = String(o.text); }),
+    setTabBarStyle: tabOp('setTabBarStyle', function (o, bar) {
+      if (o.backgroundColor) bar.style.background = o.backgroundColor;
+      var route = String(global.__PAGE_ROUTE__ || '');
+      tabItems().forEach(function (item) {
+        var selected = (item.getAttribute('href') || '').replace(/^(\.\.\/)+/, '') === route + '.html';
+        var colour = selected ? o.selectedColor : o.color;
+        if (colour) item.style.color = colour;
+      });
+    }),
+    setStorageSync: function (key, value) { storageSet(key, value); },
+    getStorageSync: function (key) { return storageGet(key); },
+    removeStorageSync: function (key) { try { global.localStorage.removeItem(storagePrefix + key); } catch (_) {} },
+    clearStorageSync: function () { try { Object.keys(global.localStorage).forEach(function (k) { if (k.indexOf(storagePrefix) === 0) global.localStorage.removeItem(k); }); } catch (_) {} },
+    setStorage: promised('setStorage', function (opts, done) { storageSet(opts.key, opts.data); done(true); }),
+    getStorage: promised('getStorage', function (opts, done) {
+      var text = null;
+      try { text = global.localStorage.getItem(storagePrefix + opts.key); } catch (_) {}
+      if (text === null) done(false, { reason: 'data not found' });
+      else done(true, { data: storageGet(opts.key) });
+    }),
+    request: promised('request', function (opts, done) {
+      var init = { method: String(opts.method || 'GET').toUpperCase(), headers: opts.header || {} };
+      if (opts.data !== undefined && init.method !== 'GET' && init.method !== 'HEAD') init.body = typeof opts.data === 'string' ? opts.data : JSON.stringify(opts.data);
+      var url = String(opts.url || '');
+      if (opts.data !== undefined && init.method === 'GET' && isObject(opts.data)) {
+        var qs = Object.keys(opts.data).map(function (k) { return encodeURIComponent(k) + '=' + encodeURIComponent(attrText(opts.data[k])); }).join('&');
+        if (qs) url += (url.indexOf('?') < 0 ? '?' : '&') + qs;
+      }
+      fetch(url, init).then(function (r) {
+        var header = {};
+        r.headers.forEach(function (v, k) { header[k] = v; });
+        return r.text().then(function (text) {
+          var data = text;
+          if (opts.dataType !== '其他' && opts.responseType !== 'text') { try { data = JSON.parse(text); } catch (_) { data = text; } }
+          done(true, { data: data, statusCode: r.status, header: header });
+        });
+      }, function (e) { done(false, { reason: String(e && e.message || e) }); });
+    }),
+    downloadFile: promised('downloadFile', function (opts, done) {
+      fetch(String(opts.url || '')).then(function (r) { return r.blob().then(function (b) { done(true, { tempFilePath: URL.createObjectURL(b), statusCode: r.status }); }); }, function (e) { done(false, { reason: String(e && e.message || e) }); });
+    }),
+    uploadFile: failApi('uploadFile', '导出的页面不能读取本地文件'),
+    connectSocket: function (opts) {
+      opts = opts || {};
+      var ws;
+      try { ws = new WebSocket(opts.url, opts.protocols); } catch (e) { apiResult('connectSocket', false, { reason: String(e.message || e) }, opts); return null; }
+      apiResult('connectSocket', true, {}, opts);
+      wx.__socket = ws;
+      var task = {
+        send: function (o) { try { ws.send(o.data); apiResult('sendSocketMessage', true, {}, o); } catch (e) { apiResult('sendSocketMessage', false, { reason: String(e.message || e) }, o); } },
+        close: function (o) { ws.close((o && o.code) || 1000, o && o.reason); apiResult('closeSocket', true, {}, o); },
+        onOpen: function (f) { ws.addEventListener('open', function () { f({}); }); },
+        onMessage: function (f) { ws.addEventListener('message', function (e) { f({ data: e.data }); }); },
+        onClose: function (f) { ws.addEventListener('close', function (e) { f({ code: e.code, reason: e.reason }); }); },
+        onError: function (f) { ws.addEventListener('error', function () { f({ errMsg: 'WebSocket error' }); }); }
+      };
+      return task;
+    },
+    sendSocketMessage: function (o) { if (wx.__socket) { wx.__socket.send(o.data); apiResult('sendSocketMessage', true, {}, o); } else apiResult('sendSocketMessage', false, { reason: 'WebSocket is not connected' }, o); },
+    closeSocket: function (o) { if (wx.__socket) wx.__socket.close(); apiResult('closeSocket', true, {}, o); },
+    createCanvasContext: canvasContext,
+    createVideoContext: function (id) { return mediaContext('#' + CSS.escape(String(id))); },
+    createAudioContext: function (id) { return mediaContext('#' + CSS.escape(String(id))); },
+    createInnerAudioContext: innerAudio,
+    getBackgroundAudioManager: function () { return innerAudio(); },
+    setInnerAudioOption: okApi('setInnerAudioOption'),
+    getRecorderManager: function () { return manager(['start', 'pause', 'resume', 'stop', 'onStart', 'onPause', 'onResume', 'onStop', 'onError', 'onFrameRecorded']); },
+    getImageInfo: promised('getImageInfo', function (opts, done) {
+      var img = new Image();
+      img.onload = function () { done(true, { width: img.naturalWidth, height: img.naturalHeight, path: opts.src, type: 'unknown', orientation: 'up' }); };
+      img.onerror = function () { done(false, { reason: 'image not found' }); };
+      img.src = opts.src;
+    }),
+    compressImage: promised('compressImage', function (opts, done) { done(true, { tempFilePath: opts.src }); }),
+    createSelectorQuery: selectorQuery,
+    createIntersectionObserver: function (ctx, opts) { return intersectionObserver(opts || (ctx && !ctx.setData ? ctx : {})); },
+    nextTick: function (f) { Promise.resolve().then(f); },
+    getSystemInfoSync: function () {
+      return { brand: 'devtools', model: 'iPhone', pixelRatio: 2, windowWidth: 375, windowHeight: 667, screenWidth: 375, screenHeight: 667, statusBarHeight: 20, language: 'zh_CN', version: '8.0.0', system: 'iOS 16.0', platform: 'devtools', SDKVersion: '3.0.0', safeArea: { left: 0, right: 375, top: 20, bottom: 667, width: 375, height: 647 } };
+    },
+    getNetworkType: okApi('getNetworkType', function () { return { networkType: global.navigator && global.navigator.onLine === false ? 'none' : 'wifi' }; }),
+    onNetworkStatusChange: noop, offNetworkStatusChange: noop, onNetworkWeakChange: noop, offNetworkWeakChange: noop,
+    getBatteryInfo: okApi('getBatteryInfo', { level: 100, isCharging: false }),
+    getBatteryInfoSync: function () { return { level: 100, isCharging: false }; },
+    getClipboardData: promised('getClipboardData', function (opts, done) { done(true, { data: clipboard }); }),
+    setClipboardData: promised('setClipboardData', function (opts, done) {
+      clipboard = String(opts.data === undefined ? '' : opts.data);
+      if (global.navigator && global.navigator.clipboard) global.navigator.clipboard.writeText(clipboard).catch(noop);
+      showTip({ title: '内容已复制', icon: 'none' }, false);
+      done(true);
+    }),
+    getScreenBrightness: okApi('getScreenBrightness', { value: 1 }),
+    setScreenBrightness: okApi('setScreenBrightness'),
+    setKeepScreenOn: okApi('setKeepScreenOn'),
+    vibrateShort: promised('vibrateShort', function (opts, done) { if (global.navigator && global.navigator.vibrate) global.navigator.vibrate(15); done(true); }),
+    vibrateLong: promised('vibrateLong', function (opts, done) { if (global.navigator && global.navigator.vibrate) global.navigator.vibrate(400); done(true); }),
+    onKeyboardHeightChange: noop, offKeyboardHeightChange: noop, onMemoryWarning: noop, offMemoryWarning: noop, onUserCaptureScreen: noop, offUserCaptureScreen: noop,
+    getSetting: okApi('getSetting', { authSetting: {} }),
+    getAccountInfoSync: function () { var about = global.__APP_ABOUT__ || {}; return { miniProgram: { appId: about.appId || '', envVersion: 'develop', version: '' } }; },
+    getExtConfig: okApi('getExtConfig', { extConfig: {} }),
+    getExtConfigSync: function () { return {}; },
+    getUpdateManager: function () { return manager(['applyUpdate', 'onCheckForUpdate', 'onUpdateReady', 'onUpdateFailed']); },
+    getFileSystemManager: function () { return manager(['access', 'accessSync', 'readFile', 'readFileSync', 'writeFile', 'writeFileSync', 'mkdir', 'mkdirSync', 'readdir', 'readdirSync', 'stat', 'statSync', 'unlink', 'unlinkSync']); },
+    getLogManager: function () { return { log: console.log.bind(console), info: console.info.bind(console), warn: console.warn.bind(console), debug: console.debug.bind(console) }; },
+    getRealtimeLogManager: function () { return { info: console.info.bind(console), warn: console.warn.bind(console), error: console.error.bind(console), setFilterMsg: noop, addFilterMsg: noop, in: function () { return this; } }; },
+    getPerformance: function () { return { now: function () { return global.performance ? global.performance.now() : Date.now(); }, getEntries: function () { return []; }, createObserver: function () { return { observe: noop, disconnect: noop }; } }; },
+    reportAnalytics: noop, reportEvent: noop, reportMonitor: noop, reportPerformance: noop,
+    canIUse: function (name) { var head = String(name || '').split('.')[0]; return typeof wx[head] !== 'undefined'; },
+    env: { USER_DATA_PATH: 'wxfile://usr' }
+  };
+
+  // ---- Framework -----------------------------------------------------------------------------
+
+  function App(config) { appConfig = config || {}; }
+  function Page(config) { pageConfig = config || {}; }
+  function Component(config) {
+    config = config || {};
+    var page_ = { data: {} };
+    var data = config.data || {};
+    for (var k in data) if (own(data, k)) page_.data[k] = data[k];
+    var props = config.properties || {};
+    Object.keys(props).forEach(function (name) {
+      var p = props[name];
+      var value = isObject(p) && !Array.isArray(p) ? (own(p, 'value') ? p.value : defaultOf(p.type)) : defaultOf(p);
+      if (!own(page_.data, name)) page_.data[name] = value;
+    });
+    var methods = config.methods || {};
+    for (var m in methods) if (own(methods, m)) page_[m] = methods[m];
+    var life = config.lifetimes || {};
+    var attached = life.attached || config.attached;
+    var ready = life.ready || config.ready;
+    var onLoad = methods.onLoad || config.onLoad;
+    page_.onLoad = function (q) {
+      if (typeof attached === 'function') attached.call(this);
+      if (typeof onLoad === 'function') onLoad.call(this, q);
+    };
+    page_.onReady = function () { if (typeof ready === 'function') ready.call(this); };
+    ['onShow', 'onHide', 'onUnload', 'onPullDownRefresh', 'onReachBottom', 'onShareAppMessage', 'onPageScroll'].forEach(function (hook) {
+      var fn = methods[hook] || config[hook];
+      if (typeof fn === 'function') page_[hook] = fn;
+    });
+    pageConfig = page_;
+  }
+  function defaultOf(type) {
+    if (type === String) return '';
+    if (type === Number) return 0;
+    if (type === Boolean) return false;
+    if (type === Array) return [];
+    if (type === Object) return null;
+    return null;
+  }
+  function Behavior(b) { return b; }
+  function getApp() { return appInstance || {}; }
+  function getCurrentPages() { return page ? [page] : []; }
+
+  function start() {
+    if (appConfig) {
+      appInstance = appConfig;
+      if (!isObject(appInstance.globalData)) appInstance.globalData = {};
+      try { if (typeof appInstance.onLaunch === 'function') appInstance.onLaunch({}); } catch (e) { logError('App.onLaunch', e); }
+      try { if (typeof appInstance.onShow === 'function') appInstance.onShow({}); } catch (e) { logError('App.onShow', e); }
+    }
+    doc.addEventListener('click', onClick);
+    doc.addEventListener('input', onInput);
+    doc.addEventListener('change', onChange);
+    doc.addEventListener('keydown', onKey);
+    doc.addEventListener('compositionstart', function () { composing = true; });
+    doc.addEventListener('compositionend', function (e) { composing = false; onInput(e); });
+    doc.addEventListener('pointerdown', hoverDown);
+    doc.addEventListener('pointerup', hoverUp);
+    doc.addEventListener('pointercancel', hoverUp);
+    doc.addEventListener('pointerout', hoverLeave);
+    var tree = global.__WXML__;
+    var root = doc.getElementById('app');
+    if (pageConfig && Array.isArray(tree) && tree.length && root) {
+      page = pageConfig;
+      page.data = isObject(page.data) ? page.data : {};
+      page.route = String(global.__PAGE_ROUTE__ || '');
+      page.setData = setData;
+      page.selectComponent = function () { return null; };
+      page.selectAllComponents = function () { return []; };
+      page.createSelectorQuery = selectorQuery;
+      page.createIntersectionObserver = function (opts) { return intersectionObserver(opts); };
+      renderer = new Renderer(tree);
+      while (root.firstChild) root.removeChild(root.firstChild);
+      lastTree = null;
+      renderPage();
+      var query = queryOf(global.location.search);
+      ['onLoad', 'onShow', 'onReady'].forEach(function (hook) {
+        try { if (typeof page[hook] === 'function') page[hook](hook === 'onLoad' ? query : undefined); } catch (e) { logError('Page.' + hook, e); }
+      });
+      startPullDown();
+    } else if (root) {
+      initControls(root);
+      if (pageConfig) {
+        page = pageConfig;
+        page.data = isObject(page.data) ? page.data : {};
+        page.setData = function (p, cb) { setData.call(page, p, cb); };
+      }
+      startPullDown();
+    }
+  }
+
+  global.App = App;
+  global.Page = Page;
+  global.Component = Component;
+  global.Behavior = Behavior;
+  global.getApp = getApp;
+  global.getCurrentPages = getCurrentPages;
+  global.wx = wx;
+  if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', start);
+  else setTimeout(start, 0);
+})(typeof window !== 'undefined' ? window : this);

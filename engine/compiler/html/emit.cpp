@@ -1,0 +1,191 @@
+#include "engine/compiler/html/emit.h"
+
+#include "engine/base/ascii.h"
+#include "engine/compiler/html/inner.h"
+#include "engine/compiler/html/tags.h"
+#include "engine/parser/template/template_engine.h"
+#include "engine/parser/wxml/wxml_node.h"
+
+namespace zrv::compiler::html {
+
+std::optional<JsonValue> node_to_json(const wxml::WxmlNode& node)
+{
+    if (node.is_text) return JsonValue { { "t", "tx" }, { "x", node.text } };
+    if (node.tag.empty()) return std::nullopt;
+    JsonValue attrs = JsonValue::object();
+    for (const auto& [name, value] : node.attrs)
+        attrs[name] = value;
+    JsonValue children = JsonValue::array();
+    for (const auto& child : node.children)
+        if (auto json = node_to_json(child)) children.push_back(std::move(*json));
+    return JsonValue { { "a", std::move(attrs) }, { "c", std::move(children) }, { "n", node.tag },
+        { "t", "el" } };
+}
+
+std::string script_safe_json(std::string_view json_text)
+{
+    std::string out;
+    out.reserve(json_text.size());
+    for (char c : json_text) {
+        if (c == '<')
+            out += "\\u003c";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string nodes_to_script_json(const std::vector<wxml::WxmlNode>& nodes)
+{
+    JsonValue array = JsonValue::array();
+    for (const auto& node : nodes)
+        if (auto json = node_to_json(node)) array.push_back(std::move(*json));
+    return script_safe_json(json::write(array));
+}
+
+namespace emit {
+
+std::string escape_attr(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string escape_text(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool is_truthy(const std::string* value)
+{
+    if (!value) return false;
+    std::string_view text = ascii::trim(*value);
+    return text.empty() || text == "1" || text == "true";
+}
+
+namespace {
+
+void textarea_value(const wxml::WxmlNode& element, std::string& out)
+{
+    if (element.tag != "textarea") return;
+    if (const std::string* value = element.get_attr("value")) out += escape_text(*value);
+}
+
+} // namespace
+
+void emit_node(const wxml::WxmlNode& node, std::string& out)
+{
+    if (node.is_text) {
+        out += escape_text(node.text);
+        return;
+    }
+    const tags::OpenTag tag = tags::build_open_tag(node);
+    out += tag.open;
+    if (tag.is_void) return;
+    if (inner::has_custom_inner(node.tag)) {
+        out += inner::custom_inner_html(node);
+    } else {
+        textarea_value(node, out);
+        for (const auto& child : node.children)
+            emit_node(child, out);
+        if (auto suffix = inner::container_suffix_html(node)) out += *suffix;
+    }
+    out += "</" + tag.close_name + ">";
+}
+
+void emit_pretty(const wxml::WxmlNode& node, size_t depth, std::string& out)
+{
+    const std::string indent(depth * 2, ' ');
+    if (node.is_text) {
+        std::string_view text = ascii::trim(node.text);
+        if (!text.empty()) out += indent + escape_text(text) + "\n";
+        return;
+    }
+    const tags::OpenTag tag = tags::build_open_tag(node);
+    const std::string close = "</" + tag.close_name + ">";
+    if (tag.is_void) {
+        out += indent + tag.open + "\n";
+        return;
+    }
+    if (inner::has_custom_inner(node.tag)) {
+        out += indent + tag.open + inner::custom_inner_html(node) + close + "\n";
+        return;
+    }
+    if (node.tag == "text") {
+        out += indent + tag.open;
+        for (const auto& child : node.children)
+            emit_node(child, out);
+        out += close + "\n";
+        return;
+    }
+    const bool has_element_child = std::any_of(node.children.begin(), node.children.end(),
+        [](const wxml::WxmlNode& child) { return !child.is_text; });
+    if (has_element_child) {
+        out += indent + tag.open + "\n";
+        for (const auto& child : node.children)
+            emit_pretty(child, depth + 1, out);
+        if (auto suffix = inner::container_suffix_html(node)) out += indent + "  " + *suffix + "\n";
+        out += indent + close + "\n";
+        return;
+    }
+    out += indent + tag.open;
+    textarea_value(node, out);
+    for (const auto& child : node.children)
+        out += escape_text(ascii::trim(child.text));
+    out += close + "\n";
+}
+
+std::string wxml_to_html(const std::vector<wxml::WxmlNode>& nodes, const JsonValue& data)
+{
+    const tmpl::NodeVec rendered = tmpl::TemplateEngine::render_root(nodes, data, {});
+    std::string out;
+    for (const auto& node : rendered)
+        emit_node(node, out);
+    return out;
+}
+
+std::string wxml_to_html_pretty(const std::vector<wxml::WxmlNode>& nodes, const JsonValue& data)
+{
+    const tmpl::NodeVec rendered = tmpl::TemplateEngine::render_root(nodes, data, {});
+    std::string out;
+    for (const auto& node : rendered)
+        emit_pretty(node, 1, out);
+    return out;
+}
+
+} // namespace emit
+
+} // namespace zrv::compiler::html
