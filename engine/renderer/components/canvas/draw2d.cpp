@@ -1,6 +1,7 @@
 #include "engine/renderer/components/canvas/state.h"
 
 #include "engine/base/numeric.h"
+#include "engine/canvas/codec/jpeg_encode.h"
 #include "engine/canvas/codec/png_encode.h"
 #include "engine/canvas/fill_rule.h"
 #include "engine/text/text_renderer.h"
@@ -692,7 +693,7 @@ void Canvas2DContext::put_image_data(std::span<const uint8_t> rgba, uint32_t w, 
 {
     if (!std::isfinite(pre_x) || !(pre_x > 0)) pre_x = 1;
     if (!std::isfinite(pre_y) || !(pre_y > 0)) pre_y = 1;
-    if (uint64_t(w) * h * 4 > rgba.size()) return;
+    if (w == 0 || h == 0) return;
     std::lock_guard lock(m_backing->mutex);
     Canvas& canvas = m_backing->pixels;
     const double sx = double(m_dpr) * pre_x, sy = double(m_dpr) * pre_y;
@@ -709,7 +710,9 @@ void Canvas2DContext::put_image_data(std::span<const uint8_t> rgba, uint32_t w, 
         uint32_t* row = canvas.row(uint32_t(y));
         for (int64_t x = x0; x < x1; ++x) {
             const uint64_t scol = std::min<uint64_t>(w - 1, uint64_t(double(x - ox) / sx));
-            const uint8_t* p = rgba.data() + (srow * w + scol) * 4;
+            const uint64_t at = (srow * w + scol) * 4;
+            if (at + 3 >= rgba.size()) continue;
+            const uint8_t* p = rgba.data() + at;
             row[x] = Color { p[0], p[1], p[2], p[3] }.word();
         }
     }
@@ -741,6 +744,7 @@ std::vector<uint8_t> Canvas2DContext::read_rgba(
 {
     if (!std::isfinite(pre_x) || !(pre_x > 0)) pre_x = 1;
     if (!std::isfinite(pre_y) || !(pre_y > 0)) pre_y = 1;
+    if (uint64_t(w) * h > 67'108'864) return {};
     std::vector<uint8_t> out(size_t(uint64_t(w) * h * 4), 0);
     std::lock_guard lock(m_backing->mutex);
     const Canvas& canvas = m_backing->pixels;
@@ -759,17 +763,67 @@ std::vector<uint8_t> Canvas2DContext::read_rgba(
     return out;
 }
 
-Result<std::vector<uint8_t>> Canvas2DContext::encode(
-    bool jpeg, float quality, float pre_x, float pre_y) const
+Result<std::vector<uint8_t>> Canvas2DContext::encode(bool jpeg, std::optional<Rect> region,
+    uint32_t target_width, uint32_t target_height, float quality, float pre_x, float pre_y) const
 {
     if (!std::isfinite(pre_x) || !(pre_x > 0)) pre_x = 1;
     if (!std::isfinite(pre_y) || !(pre_y > 0)) pre_y = 1;
-    const uint32_t w = std::max<uint32_t>(1, saturate_round<uint32_t>(double(m_css_width) / pre_x));
-    const uint32_t h = std::max<uint32_t>(1, saturate_round<uint32_t>(double(m_css_height) / pre_y));
-    if (uint64_t(w) * h > Canvas::kMaxPixels) return Error::make(ErrorKind::Limit, "canvas too large to encode");
-    std::vector<uint8_t> rgba = read_rgba(0, 0, w, h, pre_x, pre_y);
-    (void)jpeg;
-    (void)quality;
+    uint32_t bw = 0, bh = 0;
+    {
+        std::lock_guard lock(m_backing->mutex);
+        bw = m_backing->pixels.width();
+        bh = m_backing->pixels.height();
+    }
+    float x = 0, y = 0;
+    uint32_t w = 0, h = 0;
+    if (region) {
+        x = region->x;
+        y = region->y;
+        w = saturate_cast<uint32_t>(region->width);
+        h = saturate_cast<uint32_t>(region->height);
+    } else {
+        w = saturate_round<uint32_t>(double(bw) / (double(pre_x) * m_dpr));
+        h = saturate_round<uint32_t>(double(bh) / (double(pre_y) * m_dpr));
+    }
+    w = std::max<uint32_t>(w, 1);
+    h = std::max<uint32_t>(h, 1);
+    std::vector<uint8_t> rgba = read_rgba(x, y, w, h, pre_x, pre_y);
+    if (rgba.size() < size_t(w) * h * 4) return Error::make(ErrorKind::Limit, "bad image");
+    if (target_width && target_height && (target_width != w || target_height != h)) {
+        if (uint64_t(target_width) * target_height * 4 > 268'435'456)
+            return Error::make(ErrorKind::Limit, "toTempFilePath: 目标尺寸过大");
+        // Linear resampling at the centres of the target pixels.
+        std::vector<uint8_t> scaled(size_t(target_width) * target_height * 4);
+        const double fx = double(w) / target_width, fy = double(h) / target_height;
+        for (uint32_t ty = 0; ty < target_height; ++ty) {
+            const double syf = std::clamp((ty + 0.5) * fy - 0.5, 0.0, double(h - 1));
+            const uint32_t y0 = uint32_t(syf), y1 = std::min(y0 + 1, h - 1);
+            const double wy = syf - y0;
+            for (uint32_t tx = 0; tx < target_width; ++tx) {
+                const double sxf = std::clamp((tx + 0.5) * fx - 0.5, 0.0, double(w - 1));
+                const uint32_t x0 = uint32_t(sxf), x1 = std::min(x0 + 1, w - 1);
+                const double wx = sxf - x0;
+                for (int k = 0; k < 4; ++k) {
+                    auto at = [&](uint32_t px, uint32_t py) {
+                        return double(rgba[(size_t(py) * w + px) * 4 + size_t(k)]);
+                    };
+                    const double top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * wx;
+                    const double bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * wx;
+                    scaled[(size_t(ty) * target_width + tx) * 4 + size_t(k)]
+                        = uint8_t(std::clamp(std::lround(top + (bottom - top) * wy), 0L, 255L));
+                }
+            }
+        }
+        rgba = std::move(scaled);
+        w = target_width;
+        h = target_height;
+    }
+    if (jpeg) {
+        const int q = std::isnan(quality)
+            ? 1
+            : std::max(1, int(std::lround(100 * std::clamp(quality, 0.0f, 1.0f))));
+        return codec::encode_jpeg_rgba(rgba.data(), w, h, q);
+    }
     return codec::encode_png_rgba(rgba.data(), w, h, size_t(w) * 4);
 }
 

@@ -17,7 +17,7 @@ constexpr uint32_t kDefaultHeight = 300;
 
 struct Global {
     std::mutex mutex;
-    std::unique_ptr<CanvasContextManager> manager = std::make_unique<CanvasContextManager>();
+    std::shared_ptr<CanvasContextManager> manager = std::make_shared<CanvasContextManager>();
     std::atomic<bool> dirty { false };
 };
 
@@ -217,15 +217,15 @@ bool take_changed()
     return global().dirty.exchange(false);
 }
 
-std::unique_ptr<CanvasContextManager> park()
+std::shared_ptr<CanvasContextManager> park()
 {
     auto held = lock();
     auto out = std::move(global().manager);
-    global().manager = std::make_unique<CanvasContextManager>();
+    global().manager = std::make_shared<CanvasContextManager>();
     return out;
 }
 
-void unpark(std::unique_ptr<CanvasContextManager> parked)
+void unpark(std::shared_ptr<CanvasContextManager> parked)
 {
     if (!parked) return;
     auto held = lock();
@@ -235,7 +235,7 @@ void unpark(std::unique_ptr<CanvasContextManager> parked)
 void reset()
 {
     auto held = lock();
-    global().manager = std::make_unique<CanvasContextManager>();
+    global().manager = std::make_shared<CanvasContextManager>();
 }
 
 void run_old_batch(std::unique_ptr<Canvas2DContext>& ctx, const JsonValue& actions)

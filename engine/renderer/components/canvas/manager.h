@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/json/forward.h"
+#include "engine/renderer/components/canvas/lifecycle.h"
 #include "engine/renderer/components/canvas/state.h"
 
 #include <atomic>
@@ -67,16 +68,6 @@ namespace manager {
 
 // Runs one queued batch under the lock and marks canvases changed.
 void execute_canvas_draw(const std::string& key, std::string_view batch);
-// True once after any batch ran since the last call.
-[[nodiscard]] bool take_changed();
-
-// Takes the whole registry out (engine suspended) and puts it back (resumed); what was drawn
-// while parked is dropped.
-[[nodiscard]] std::unique_ptr<CanvasContextManager> park();
-void unpark(std::unique_ptr<CanvasContextManager> parked);
-// Replaces the registry by an empty one.
-void reset();
-
 // Runs legacy actions: "__draw" starts a new draw, the rest go to run_command.
 void run_old_batch(std::unique_ptr<Canvas2DContext>& ctx, const JsonValue& actions);
 

@@ -201,9 +201,11 @@ public:
     // (x + j + 0.5, y + i + 0.5) scaled by the pre-scale and ratio; transparent outside.
     [[nodiscard]] std::vector<uint8_t> read_rgba(
         float x, float y, uint32_t w, uint32_t h, float pre_x, float pre_y) const;
-    // The whole backing resampled to CSS size × pre-scale × ratio, as PNG or JPEG bytes.
-    [[nodiscard]] Result<std::vector<uint8_t>> encode(
-        bool jpeg, float quality, float pre_x, float pre_y) const;
+    // A region (CSS pixels; the whole canvas when absent) as PNG or JPEG bytes, resampled to
+    // the target size when both are non-zero.
+    [[nodiscard]] Result<std::vector<uint8_t>> encode(bool jpeg, std::optional<Rect> region,
+        uint32_t target_width, uint32_t target_height, float quality, float pre_x,
+        float pre_y) const;
 
     // Whether (x, y) in CSS pixels lies in the filled or stroked current path.
     [[nodiscard]] bool is_point_in_path(float x, float y, bool nonzero, bool stroke) const;
