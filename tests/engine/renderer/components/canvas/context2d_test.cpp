@@ -152,17 +152,17 @@ TEST(Canvas2DContext, PathBuildingEdgeCases)
 TEST(Canvas2DContext, FillRectFastRouteOverwrites)
 {
     auto ctx = make();
-    run(ctx, R"([{"type":"setFillStyle","color":"rgba(0,0,255,0.5)"},
+    run(ctx, R"J([{"type":"setFillStyle","color":"rgba(0,0,255,0.5)"},
         {"type":"fillRect","x":0,"y":0,"width":64,"height":64},
         {"type":"setFillStyle","color":"red"},
-        {"type":"fillRect","x":10,"y":10,"width":20,"height":20}])");
+        {"type":"fillRect","x":10,"y":10,"width":20,"height":20}])J");
     EXPECT_EQ(at(ctx, 10, 10), Color::rgba(255, 0, 0));
     EXPECT_EQ(at(ctx, 29, 29), Color::rgba(255, 0, 0));
     EXPECT_EQ(at(ctx, 30, 30).a, 128);
     EXPECT_EQ(at(ctx, 9, 10).b, 255);
     // Not pixel-aligned: partial coverage on the edge columns.
-    run(ctx, R"([{"type":"setFillStyle","color":"#00ff00"},
-        {"type":"fillRect","x":40.5,"y":40,"width":10,"height":10}])");
+    run(ctx, R"J([{"type":"setFillStyle","color":"#00ff00"},
+        {"type":"fillRect","x":40.5,"y":40,"width":10,"height":10}])J");
     EXPECT_GT(at(ctx, 40, 45).g, 0);
     EXPECT_LT(at(ctx, 40, 45).g, 255);
 }
@@ -170,9 +170,9 @@ TEST(Canvas2DContext, FillRectFastRouteOverwrites)
 TEST(Canvas2DContext, ClearRectIgnoresAlphaAndCompositing)
 {
     auto ctx = make();
-    run(ctx, R"([{"type":"fillRect","x":0,"y":0,"width":64,"height":64},
+    run(ctx, R"J([{"type":"fillRect","x":0,"y":0,"width":64,"height":64},
         {"type":"setGlobalAlpha","alpha":0.3},{"type":"setComposite","op":"xor"},
-        {"type":"clearRect","x":8,"y":8,"width":15,"height":15}])");
+        {"type":"clearRect","x":8,"y":8,"width":15,"height":15}])J");
     EXPECT_EQ(at(ctx, 8, 8), Color {});
     EXPECT_EQ(at(ctx, 22, 22), Color {});
     EXPECT_EQ(at(ctx, 23, 23).a, 255);
@@ -181,21 +181,21 @@ TEST(Canvas2DContext, ClearRectIgnoresAlphaAndCompositing)
 TEST(Canvas2DContext, FillRulesAndClips)
 {
     auto ctx = make();
-    const char* nested = R"([{"type":"beginPath"},{"type":"rect","x":0,"y":0,"width":40,"height":40},
-        {"type":"rect","x":10,"y":10,"width":20,"height":20},{"type":"fill","rule":"evenodd"}])";
+    const char* nested = R"J([{"type":"beginPath"},{"type":"rect","x":0,"y":0,"width":40,"height":40},
+        {"type":"rect","x":10,"y":10,"width":20,"height":20},{"type":"fill","rule":"evenodd"}])J";
     run(ctx, nested);
     EXPECT_EQ(at(ctx, 20, 20).a, 0);
     EXPECT_EQ(at(ctx, 5, 5).a, 255);
     auto nz = make();
-    run(nz, R"([{"type":"beginPath"},{"type":"rect","x":0,"y":0,"width":40,"height":40},
-        {"type":"rect","x":10,"y":10,"width":20,"height":20},{"type":"fill"}])");
+    run(nz, R"J([{"type":"beginPath"},{"type":"rect","x":0,"y":0,"width":40,"height":40},
+        {"type":"rect","x":10,"y":10,"width":20,"height":20},{"type":"fill"}])J");
     EXPECT_EQ(at(nz, 20, 20).a, 255);
 
     // Two 128-wide clips overlapping by 64 leave only the overlap drawable.
     auto clip = make(256, 8);
-    run(clip, R"([{"type":"beginPath"},{"type":"rect","x":0,"y":0,"width":128,"height":8},{"type":"clip"},
+    run(clip, R"J([{"type":"beginPath"},{"type":"rect","x":0,"y":0,"width":128,"height":8},{"type":"clip"},
         {"type":"beginPath"},{"type":"rect","x":64,"y":0,"width":128,"height":8},{"type":"clip"},
-        {"type":"setFillStyle","color":"#000"},{"type":"fillRect","x":0,"y":0,"width":256,"height":8}])");
+        {"type":"setFillStyle","color":"#000"},{"type":"fillRect","x":0,"y":0,"width":256,"height":8}])J");
     uint32_t painted = 0;
     for (uint32_t x = 0; x < 256; ++x)
         painted += at(clip, x, 4).a == 255;
@@ -221,17 +221,17 @@ TEST(Canvas2DContext, CompositeOperatorsOnePixelEach)
         { "copy", { 255, 0, 0, 255 } },
         { "xor", { 255, 0, 0, 127 } },
         { "lighter", { 255, 0, 128, 255 } },
-        { "multiply", { 127, 0, 128, 255 } },
+        { "multiply", { 128, 0, 0, 255 } },
         { "screen", { 255, 0, 128, 255 } },
         { "difference", { 255, 0, 128, 255 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.op);
         auto ctx = make(4, 4);
-        run(ctx, std::string(R"([{"type":"setFillStyle","color":"rgba(0,0,255,0.5)"},
+        run(ctx, std::string(R"J([{"type":"setFillStyle","color":"rgba(0,0,255,0.5)"},
             {"type":"fillRect","x":0,"y":0,"width":4,"height":4},
-            {"type":"setFillStyle","color":"red"},{"type":"setComposite","op":")")
-                + c.op + R"("},{"type":"fillRect","x":0,"y":0,"width":4,"height":4}])");
+            {"type":"setFillStyle","color":"red"},{"type":"setComposite","op":")J")
+                + c.op + R"J("},{"type":"fillRect","x":0,"y":0,"width":4,"height":4}])J");
         const Color got = at(ctx, 1, 1);
         EXPECT_NEAR(got.r, c.want.r, 2);
         EXPECT_NEAR(got.g, c.want.g, 2);
@@ -243,29 +243,29 @@ TEST(Canvas2DContext, CompositeOperatorsOnePixelEach)
 TEST(Canvas2DContext, GradientStopsSortStablyAndDropBadColours)
 {
     auto ctx = make(100, 4);
-    run(ctx, R"([{"type":"setFillGradient","kind":"linear","args":[0,0,100,0],
-        "stops":[[0.5,"red"],[0,"blue"],[1,"nonsense"],[0.5,"lime"]]}])");
+    run(ctx, R"J([{"type":"setFillGradient","kind":"linear","args":[0,0,100,0],
+        "stops":[[0.5,"red"],[0,"blue"],[1,"nonsense"],[0.5,"lime"]]}])J");
     const auto* lin = std::get_if<LinearSource>(&*ctx.state().fill_source);
     ASSERT_NE(lin, nullptr);
     ASSERT_EQ(lin->stops.size(), 3u);
     EXPECT_EQ(lin->stops[0].color, Color::rgba(0, 0, 255));
     EXPECT_EQ(lin->stops[1].color, Color::rgba(255, 0, 0));
     EXPECT_EQ(lin->stops[2].color, Color::rgba(0, 255, 0));
-    run(ctx, R"([{"type":"fillRect","x":0,"y":0,"width":100,"height":4}])");
-    EXPECT_EQ(at(ctx, 1, 1).b, 252);
+    run(ctx, R"J([{"type":"fillRect","x":0,"y":0,"width":100,"height":4}])J");
+    EXPECT_EQ(at(ctx, 1, 1).b, 247); // t = 1.5 / 100 of the way to red at 0.5
     EXPECT_EQ(at(ctx, 90, 1), Color::rgba(0, 255, 0));
     // A pattern naming no image turns the fill solid again.
-    run(ctx, R"([{"type":"setFillPattern","src":"/no/such.png"}])");
+    run(ctx, R"J([{"type":"setFillPattern","src":"/no/such.png"}])J");
     EXPECT_FALSE(ctx.state().fill_source.has_value());
 }
 
 TEST(Canvas2DContext, CommandMembersAndDefaults)
 {
     auto ctx = make();
-    run(ctx, R"([{"type":"scale","scaleX":2},{"type":"setMiterLimit","limit":0},
+    run(ctx, R"J([{"type":"scale","scaleX":2},{"type":"setMiterLimit","limit":0},
         {"type":"setGlobalAlpha","alpha":1.5},{"type":"setGlobalAlpha","alpha":"0.1"},
         {"type":"setLineDash","segments":[4,"x"]},{"type":"setLineDashOffset"},
-        {"type":"setShadow","color":"bogus","blur":-3},{"type":"setComposite"}])");
+        {"type":"setShadow","color":"bogus","blur":-3},{"type":"setComposite"}])J");
     const ContextState& s = ctx.state();
     EXPECT_EQ(s.transform.a, 2);
     EXPECT_EQ(s.transform.d, 1);
@@ -276,22 +276,22 @@ TEST(Canvas2DContext, CommandMembersAndDefaults)
     EXPECT_EQ(s.shadow_color, Color {});
     EXPECT_EQ(s.shadow_blur, 0);
     EXPECT_EQ(s.composite, Composite::SourceOver);
-    run(ctx, R"([{"type":"setLineDash","segments":[3]}])");
+    run(ctx, R"J([{"type":"setLineDash","segments":[3]}])J");
     EXPECT_EQ(ctx.state().line_dash, (std::vector<float> { 3, 3 }));
 }
 
 TEST(Canvas2DContext, DashesCutStrokesAndHugeCountsStrokeSolid)
 {
     auto ctx = make(64, 8);
-    run(ctx, R"([{"type":"setLineWidth","width":2},{"type":"setLineDash","segments":[4,4]},
+    run(ctx, R"J([{"type":"setLineWidth","width":2},{"type":"setLineDash","segments":[4,4]},
         {"type":"beginPath"},{"type":"moveTo","x":0,"y":4},{"type":"lineTo","x":64,"y":4},
-        {"type":"stroke"}])");
+        {"type":"stroke"}])J");
     EXPECT_EQ(at(ctx, 2, 4).a, 255);
     EXPECT_EQ(at(ctx, 6, 4).a, 0);
     auto solid = make(64, 8);
-    run(solid, R"([{"type":"setLineWidth","width":2},{"type":"setLineDash","segments":[1e-6,1e-6]},
+    run(solid, R"J([{"type":"setLineWidth","width":2},{"type":"setLineDash","segments":[1e-6,1e-6]},
         {"type":"beginPath"},{"type":"moveTo","x":0,"y":4},{"type":"lineTo","x":64,"y":4},
-        {"type":"stroke"}])");
+        {"type":"stroke"}])J");
     for (uint32_t x : { 2u, 6u, 40u })
         EXPECT_EQ(at(solid, x, 4).a, 255) << x;
 }
@@ -318,9 +318,9 @@ TEST(CanvasContextManager, ResizeReplaysLogs)
 {
     CanvasContextManager m;
     m.sync_backing("legacy", 20, 10, 1);
-    m.execute_commands("legacy", R"([{"type":"__draw"},{"type":"fillRect","x":0,"y":0,"width":5,"height":5}])");
+    m.execute_commands("legacy", R"J([{"type":"__draw"},{"type":"fillRect","x":0,"y":0,"width":5,"height":5}])J");
     m.sync_backing("2d#a", 20, 10, 1);
-    m.execute_commands("2d#a", R"([{"type":"__reset"},{"type":"fillRect","x":0,"y":0,"width":5,"height":5}])");
+    m.execute_commands("2d#a", R"J([{"type":"__reset"},{"type":"fillRect","x":0,"y":0,"width":5,"height":5}])J");
     for (const char* key : { "legacy", "2d#a" }) {
         SCOPED_TRACE(key);
         m.sync_backing(key, 30, 10, 2);
@@ -334,11 +334,11 @@ TEST(CanvasContextManager, ResizeReplaysLogs)
         EXPECT_EQ(m.context(key), ctx);
     }
     // "__draw" with reserve keeps pixels but resets the transform.
-    m.execute_commands("legacy", R"([{"type":"__draw","reserve":true},{"type":"translate","x":3}])");
+    m.execute_commands("legacy", R"J([{"type":"__draw","reserve":true},{"type":"translate","x":3}])J");
     EXPECT_EQ(at(*m.context("legacy"), 9, 9).a, 255);
-    m.execute_commands("legacy", R"([{"type":"__draw","reserve":true}])");
+    m.execute_commands("legacy", R"J([{"type":"__draw","reserve":true}])J");
     EXPECT_EQ(m.context("legacy")->state().transform.e, 0);
-    m.execute_commands("legacy", R"([{"type":"__draw"}])");
+    m.execute_commands("legacy", R"J([{"type":"__draw"}])J");
     EXPECT_EQ(at(*m.context("legacy"), 9, 9).a, 0);
 }
 
@@ -346,9 +346,9 @@ TEST(CanvasContextManager, TruncatedLogResamplesOnResize)
 {
     CanvasContextManager m;
     m.sync_backing("2d#big", 10, 10, 1);
-    std::string batch = R"([{"type":"__reset"},{"type":"fillRect","x":0,"y":0,"width":10,"height":10})";
+    std::string batch = R"J([{"type":"__reset"},{"type":"fillRect","x":0,"y":0,"width":10,"height":10})J";
     for (size_t i = 0; i < CanvasContextManager::kMaxActions; ++i)
-        batch += R"(,{"type":"save"})";
+        batch += R"J(,{"type":"save"})J";
     batch += "]";
     m.execute_commands("2d#big", batch);
     ASSERT_TRUE(m.log_truncated("2d#big"));
