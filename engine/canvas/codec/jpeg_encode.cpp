@@ -19,9 +19,8 @@ struct ErrorManager {
 
 // Kept out of the function that calls setjmp, so no C++ object with a destructor lives
 // across the jump.
-bool run(jpeg_compress_struct& cinfo, ErrorManager& errors, const uint8_t* pixels,
-    uint32_t width, uint32_t height, int quality, uint8_t* row, unsigned char** out,
-    unsigned long* out_size)
+bool run(jpeg_compress_struct& cinfo, ErrorManager& errors, const uint8_t* pixels, uint32_t width,
+    uint32_t height, int quality, uint8_t* row, unsigned char** out, unsigned long* out_size)
 {
     if (setjmp(errors.jump)) return false;
     jpeg_create_compress(&cinfo);

@@ -63,7 +63,8 @@ std::optional<RenderNode> CanvasComponent::build(const wxml::WxmlNode& node, Com
     if (layout.size.height.is_auto())
         layout.size.height = layout::Dimension::length(150 * ctx.scale);
     // A canvas that swallows touches keeps the page from scrolling under the finger.
-    if (const std::string* ds = node.get_attr("disable-scroll"); ds && event_attr::attr_is_true(*ds)) {
+    if (const std::string* ds = node.get_attr("disable-scroll");
+        ds && event_attr::attr_is_true(*ds)) {
         for (const EventBind& b : out.events) {
             if ((b.event.size() > 4 && b.event.starts_with("touch")) || b.event == "longtap") {
                 EventBind lock = b;

@@ -1,11 +1,11 @@
 #include "engine/renderer/components/canvas/lifecycle.h"
 
 #include "engine/base/file.h"
-#include "engine/json/json.h"
 #include "engine/js/bridge.h"
 #include "engine/js/bridge_bin.h"
 #include "engine/js/bridge_services.h"
 #include "engine/js/js_runtime.h"
+#include "engine/json/json.h"
 #include "engine/renderer/components/canvas/commands.h"
 #include "engine/renderer/components/canvas/image_src.h"
 #include "engine/renderer/components/canvas/manager.h"
@@ -62,8 +62,10 @@ void flush_canvas(js::EventQueue& events, const std::string& key)
         all.swap(events.events);
         for (auto& e : all) {
             auto* draw = std::get_if<js::bridge_event::CanvasDraw>(&e);
-            if (draw && draw->canvas_key == key) mine.push_back(std::move(e));
-            else events.events.push_back(std::move(e));
+            if (draw && draw->canvas_key == key)
+                mine.push_back(std::move(e));
+            else
+                events.events.push_back(std::move(e));
         }
     }
     for (auto& e : mine) {
@@ -140,7 +142,8 @@ std::string hit(js::EventQueue& events, const std::vector<std::string>& args)
         return it != query.end() && it->is_number() ? float(it->get<double>()) : 0.0f;
     };
     auto stroke_it = query.find("stroke");
-    const bool stroke = stroke_it != query.end() && stroke_it->is_boolean() && stroke_it->get<bool>();
+    const bool stroke
+        = stroke_it != query.end() && stroke_it->is_boolean() && stroke_it->get<bool>();
     auto rule_it = query.find("rule");
     const bool nonzero = !(rule_it != query.end() && rule_it->is_string() && *rule_it == "evenodd");
     const auto [sx, sy] = commands::pre(query);
@@ -229,10 +232,11 @@ public:
         manager::execute_canvas_draw(key, commands);
     }
 
-    Result<void> register_natives(js::JsRuntime& rt, std::shared_ptr<js::EventQueue> events) override
+    Result<void> register_natives(
+        js::JsRuntime& rt, std::shared_ptr<js::EventQueue> events) override
     {
-        ZRV_TRY(rt.register_function("__native_measure_text",
-            [](std::vector<std::string>& a) { return measure_text(a); }));
+        ZRV_TRY(rt.register_function(
+            "__native_measure_text", [](std::vector<std::string>& a) { return measure_text(a); }));
         ZRV_TRY(rt.register_function("__native_canvas_read",
             [events](std::vector<std::string>& a) { return read(*events, a); }));
         ZRV_TRY(rt.register_function("__native_canvas_encode",

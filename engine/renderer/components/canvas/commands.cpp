@@ -68,8 +68,8 @@ std::optional<std::vector<uint8_t>> b64_decode(std::string_view in)
                 if (v[k] < 0) return std::nullopt;
             }
         }
-        const uint32_t word = uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6
-            | uint32_t(v[3]);
+        const uint32_t word
+            = uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 | uint32_t(v[3]);
         out.push_back(uint8_t(word >> 16));
         if (pad < 2) out.push_back(uint8_t(word >> 8));
         if (pad < 1) out.push_back(uint8_t(word));
@@ -186,13 +186,17 @@ void run_command(Canvas2DContext& ctx, const JsonValue& action)
         ctx.restore();
     } else if (type == "setFillStyle" || type == "setStrokeStyle") {
         if (const std::string* c = text(action, "color")) {
-            if (type == "setFillStyle") ctx.set_fill_style(*c);
-            else ctx.set_stroke_style(*c);
+            if (type == "setFillStyle")
+                ctx.set_fill_style(*c);
+            else
+                ctx.set_stroke_style(*c);
         }
     } else if (type == "setFillGradient" || type == "setStrokeGradient") {
         if (auto g = gradient(action)) {
-            if (type == "setFillGradient") st.fill_source = std::move(g);
-            else st.stroke_source = std::move(g);
+            if (type == "setFillGradient")
+                st.fill_source = std::move(g);
+            else
+                st.stroke_source = std::move(g);
         }
     } else if (type == "setFillPattern") {
         st.fill_source = pattern(action);
@@ -227,7 +231,8 @@ void run_command(Canvas2DContext& ctx, const JsonValue& action)
     } else if (type == "setTextBaseline") {
         if (const std::string* t = text(action, "baseline")) ctx.set_text_baseline(*t);
     } else if (type == "setGlobalAlpha") {
-        if (auto a = num(action, "alpha")) st.global_alpha = std::isnan(*a) ? 0 : std::clamp(*a, 0.0f, 1.0f);
+        if (auto a = num(action, "alpha"))
+            st.global_alpha = std::isnan(*a) ? 0 : std::clamp(*a, 0.0f, 1.0f);
     } else if (type == "setComposite") {
         const std::string* op = text(action, "op");
         st.composite = parse_composite(op ? *op : std::string_view());
@@ -294,13 +299,16 @@ void run_command(Canvas2DContext& ctx, const JsonValue& action)
     } else if (type == "fillRect" || type == "strokeRect" || type == "clearRect") {
         const float x = num_or(action, "x", 0), y = num_or(action, "y", 0);
         const float w = num_or(action, "width", 0), h = num_or(action, "height", 0);
-        if (type == "fillRect") ctx.fill_rect(x, y, w, h);
-        else if (type == "strokeRect") ctx.stroke_rect(x, y, w, h);
-        else ctx.clear_rect(x, y, w, h);
+        if (type == "fillRect")
+            ctx.fill_rect(x, y, w, h);
+        else if (type == "strokeRect")
+            ctx.stroke_rect(x, y, w, h);
+        else
+            ctx.clear_rect(x, y, w, h);
     } else if (type == "fillText" || type == "strokeText") {
         const std::string* t = text(action, "text");
-        ctx.fill_text(t ? *t : std::string_view(), num_or(action, "x", 0),
-            num_or(action, "y", 0), num(action, "maxWidth"), type == "strokeText");
+        ctx.fill_text(t ? *t : std::string_view(), num_or(action, "x", 0), num_or(action, "y", 0),
+            num(action, "maxWidth"), type == "strokeText");
     } else if (type == "drawImage") {
         draw_image_cmd(ctx, action);
     } else if (type == "putImageData") {

@@ -31,7 +31,7 @@ bool near_integer(float v)
 // Colour of stops at t (clamped to [0, 1]); straight-alpha interpolation.
 Color stop_color(const std::vector<GradientStop>& stops, float t)
 {
-    if (stops.empty()) return {};
+    if (stops.empty() || std::isnan(t)) return {};
     t = std::clamp(t, 0.0f, 1.0f);
     if (t <= stops.front().offset) return stops.front().color;
     for (size_t i = 1; i < stops.size(); ++i) {
@@ -217,18 +217,42 @@ uint32_t composite_pixel(Composite op, uint32_t dst, Color s, float as)
     using enum Composite;
     bool blend = false;
     switch (op) {
-    case SourceOver: fa = 1, fb = 1 - as; break;
-    case SourceIn: fa = ab, fb = 0; break;
-    case SourceOut: fa = 1 - ab, fb = 0; break;
-    case SourceAtop: fa = ab, fb = 1 - as; break;
-    case DestinationOver: fa = 1 - ab, fb = 1; break;
-    case DestinationIn: fa = 0, fb = as; break;
-    case DestinationOut: fa = 0, fb = 1 - as; break;
-    case DestinationAtop: fa = 1 - ab, fb = as; break;
-    case Lighter: fa = 1, fb = 1; break;
-    case Copy: fa = 1, fb = 0; break;
-    case Xor: fa = 1 - ab, fb = 1 - as; break;
-    default: blend = true; break;
+    case SourceOver:
+        fa = 1, fb = 1 - as;
+        break;
+    case SourceIn:
+        fa = ab, fb = 0;
+        break;
+    case SourceOut:
+        fa = 1 - ab, fb = 0;
+        break;
+    case SourceAtop:
+        fa = ab, fb = 1 - as;
+        break;
+    case DestinationOver:
+        fa = 1 - ab, fb = 1;
+        break;
+    case DestinationIn:
+        fa = 0, fb = as;
+        break;
+    case DestinationOut:
+        fa = 0, fb = 1 - as;
+        break;
+    case DestinationAtop:
+        fa = 1 - ab, fb = as;
+        break;
+    case Lighter:
+        fa = 1, fb = 1;
+        break;
+    case Copy:
+        fa = 1, fb = 0;
+        break;
+    case Xor:
+        fa = 1 - ab, fb = 1 - as;
+        break;
+    default:
+        blend = true;
+        break;
     }
     float ao, co[3];
     if (!blend) {
@@ -592,7 +616,8 @@ void Canvas2DContext::clear_rect(float x, float y, float w, float h)
         const float minx = std::min(p0.x, p1.x), miny = std::min(p0.y, p1.y);
         int64_t left = std::max<int64_t>(0, saturate_cast<int64_t>(minx));
         int64_t top = std::max<int64_t>(0, saturate_cast<int64_t>(miny));
-        int64_t right = std::min<int64_t>(canvas.width(), saturate_cast<int64_t>(std::max(p0.x, p1.x)));
+        int64_t right
+            = std::min<int64_t>(canvas.width(), saturate_cast<int64_t>(std::max(p0.x, p1.x)));
         int64_t bottom
             = std::min<int64_t>(canvas.height(), saturate_cast<int64_t>(std::max(p0.y, p1.y)));
         if (canvas.clip()) {
@@ -654,8 +679,10 @@ void Canvas2DContext::fill_text(
             squeeze = *max_width / width;
         width *= squeeze;
         float left = x;
-        if (m_state.text_align == 1) left -= width / 2;
-        else if (m_state.text_align == 2) left -= width;
+        if (m_state.text_align == 1)
+            left -= width / 2;
+        else if (m_state.text_align == 2)
+            left -= width;
         // Baseline offsets from the em box: ascent 0.8, descent 0.2 of the size.
         float baseline = y;
         switch (m_state.text_baseline) {
@@ -684,7 +711,8 @@ void Canvas2DContext::fill_text(
         std::lock_guard lock(m_backing->mutex);
         Paint paint;
         paint.color = color;
-        fonts->draw_text_weighted(m_backing->pixels, text, false, paint, at.x, at.y, device_size, 0);
+        fonts->draw_text_weighted(
+            m_backing->pixels, text, false, paint, at.x, at.y, device_size, 0);
     });
 }
 
@@ -706,10 +734,12 @@ void Canvas2DContext::put_image_data(std::span<const uint8_t> rgba, uint32_t w, 
     const int64_t x1 = std::min<int64_t>(canvas.width(), ox + dw);
     const int64_t y1 = std::min<int64_t>(canvas.height(), oy + dh);
     for (int64_t y = y0; y < y1; ++y) {
-        const uint64_t srow = std::min<uint64_t>(h - 1, uint64_t(double(y - oy) / sy));
+        const uint64_t srow
+            = std::min<uint64_t>(h - 1, saturate_cast<uint64_t>(double(y - oy) / sy));
         uint32_t* row = canvas.row(uint32_t(y));
         for (int64_t x = x0; x < x1; ++x) {
-            const uint64_t scol = std::min<uint64_t>(w - 1, uint64_t(double(x - ox) / sx));
+            const uint64_t scol
+                = std::min<uint64_t>(w - 1, saturate_cast<uint64_t>(double(x - ox) / sx));
             const uint64_t at = (srow * w + scol) * 4;
             if (at + 3 >= rgba.size()) continue;
             const uint8_t* p = rgba.data() + at;
@@ -842,16 +872,22 @@ bool Canvas2DContext::is_point_in_path(float x, float y, bool nonzero, bool stro
     const float ox = std::floor(p.x), oy = std::floor(p.y);
     for (const PathCommand& c : path.commands()) {
         switch (c.kind) {
-        case PathCommand::Kind::MoveTo: shifted.move_to(c.v[0] - ox, c.v[1] - oy); break;
-        case PathCommand::Kind::LineTo: shifted.line_to(c.v[0] - ox, c.v[1] - oy); break;
+        case PathCommand::Kind::MoveTo:
+            shifted.move_to(c.v[0] - ox, c.v[1] - oy);
+            break;
+        case PathCommand::Kind::LineTo:
+            shifted.line_to(c.v[0] - ox, c.v[1] - oy);
+            break;
         case PathCommand::Kind::QuadTo:
             shifted.quad_to(c.v[0] - ox, c.v[1] - oy, c.v[2] - ox, c.v[3] - oy);
             break;
         case PathCommand::Kind::CubicTo:
-            shifted.cubic_to(c.v[0] - ox, c.v[1] - oy, c.v[2] - ox, c.v[3] - oy, c.v[4] - ox,
-                c.v[5] - oy);
+            shifted.cubic_to(
+                c.v[0] - ox, c.v[1] - oy, c.v[2] - ox, c.v[3] - oy, c.v[4] - ox, c.v[5] - oy);
             break;
-        case PathCommand::Kind::Close: shifted.close(); break;
+        case PathCommand::Kind::Close:
+            shifted.close();
+            break;
         }
     }
     probe.set_translation({});

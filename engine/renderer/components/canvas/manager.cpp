@@ -45,7 +45,8 @@ void resample_into(const Canvas2DContext& from, Canvas2DContext& to)
     Canvas& dst = to.backing()->pixels;
     if (src.pixel_count() == 0 || dst.pixel_count() == 0) return;
     for (uint32_t y = 0; y < dst.height(); ++y) {
-        const uint32_t sy = std::min(src.height() - 1, uint32_t(uint64_t(y) * src.height() / dst.height()));
+        const uint32_t sy
+            = std::min(src.height() - 1, uint32_t(uint64_t(y) * src.height() / dst.height()));
         uint32_t* row = dst.row(y);
         for (uint32_t x = 0; x < dst.width(); ++x)
             row[x] = src.pixel(
@@ -106,7 +107,8 @@ void CanvasContextManager::enforce_budget(const std::string& keep)
         total -= backing_bytes(*victim->context);
         victim->context.reset();
         if (!warned) {
-            std::cerr << "[Canvas] ⚠️ 画布像素超过 1 GiB，已丢弃最久未绘制的画布\n";
+            std::cerr
+                << "[Canvas] ⚠️ 画布像素超过 1 GiB，已丢弃最久未绘制的画布\n";
             warned = true;
         }
     }
@@ -157,8 +159,10 @@ void CanvasContextManager::execute_commands(const std::string& key, std::string_
             e.batches.clear();
             e.truncated = false;
         }
-        if (e.batches.size() < kMaxBatches) e.batches.emplace_back(batch);
-        else e.truncated = true;
+        if (e.batches.size() < kMaxBatches)
+            e.batches.emplace_back(batch);
+        else
+            e.truncated = true;
         ensure_context(key);
         manager::run_old_batch(e.context, actions);
         return;
@@ -172,7 +176,8 @@ void CanvasContextManager::execute_commands(const std::string& key, std::string_
             const uint32_t h = e.context ? e.context->css_height() : kDefaultHeight;
             const float r = e.context ? e.context->dpr() : 1.0f;
             e.context.reset();
-            e.context = std::make_unique<Canvas2DContext>(Canvas2DContext::new_with_dpr(key, w, h, r));
+            e.context
+                = std::make_unique<Canvas2DContext>(Canvas2DContext::new_with_dpr(key, w, h, r));
             e.actions.clear();
             e.has_actions = true;
             e.truncated = false;
@@ -182,8 +187,10 @@ void CanvasContextManager::execute_commands(const std::string& key, std::string_
         commands::run_command(ctx, action);
         Entry& e = entry(key);
         e.has_actions = true;
-        if (e.actions.size() < kMaxActions) e.actions.push_back(action);
-        else e.truncated = true;
+        if (e.actions.size() < kMaxActions)
+            e.actions.push_back(action);
+        else
+            e.truncated = true;
     }
 }
 
@@ -203,8 +210,8 @@ void execute_canvas_draw(const std::string& key, std::string_view batch)
 {
     static const bool log = std::getenv("ZORV_CANVAS_LOG") != nullptr;
     if (log)
-        std::printf("[Canvas] execute_canvas_draw: %zu commands for '%s'\n", batch.size(),
-            key.c_str());
+        std::printf(
+            "[Canvas] execute_canvas_draw: %zu commands for '%s'\n", batch.size(), key.c_str());
     {
         auto held = lock();
         instance(held).execute_commands(key, batch);

@@ -16,8 +16,8 @@ namespace {
 constexpr std::array<std::string_view, 26> kCompositeNames { "source-over", "source-in",
     "source-out", "source-atop", "destination-over", "destination-in", "destination-out",
     "destination-atop", "lighter", "copy", "xor", "multiply", "screen", "overlay", "darken",
-    "lighten", "color-dodge", "color-burn", "hard-light", "soft-light", "difference",
-    "exclusion", "hue", "saturation", "color", "luminosity" };
+    "lighten", "color-dodge", "color-burn", "hard-light", "soft-light", "difference", "exclusion",
+    "hue", "saturation", "color", "luminosity" };
 
 std::optional<float> parse_float(std::string_view text)
 {
@@ -347,11 +347,15 @@ void Canvas2DContext::ellipse(float x, float y, float rx, float ry, float rotati
     double sweep = double(end) - start;
     if (!std::isfinite(sweep)) return;
     if (!anticlockwise) {
-        if (sweep >= kTau) sweep = kTau;
-        else if (sweep < 0) sweep = std::fmod(sweep, kTau) + kTau;
+        if (sweep >= kTau)
+            sweep = kTau;
+        else if (sweep < 0)
+            sweep = std::fmod(sweep, kTau) + kTau;
     } else {
-        if (sweep <= -kTau) sweep = -kTau;
-        else if (sweep > 0) sweep = std::fmod(sweep, kTau) - kTau;
+        if (sweep <= -kTau)
+            sweep = -kTau;
+        else if (sweep > 0)
+            sweep = std::fmod(sweep, kTau) - kTau;
     }
     const int n = std::clamp(int(std::ceil(std::abs(sweep) / kTau * 64)), 1, 64);
     const double cr = std::cos(rotation), sr = std::sin(rotation);
@@ -360,8 +364,10 @@ void Canvas2DContext::ellipse(float x, float y, float rx, float ry, float rotati
         return Point { float(x + px * cr - py * sr), float(y + px * sr + py * cr) };
     };
     const Point first = at(start);
-    if (current_point(m_path)) line_to(first.x, first.y);
-    else move_to(first.x, first.y);
+    if (current_point(m_path))
+        line_to(first.x, first.y);
+    else
+        move_to(first.x, first.y);
     for (int i = 1; i <= n; ++i) {
         const Point p = at(start + sweep * i / n);
         line_to(p.x, p.y);

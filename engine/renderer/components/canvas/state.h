@@ -95,7 +95,10 @@ enum class Composite : uint8_t {
 // A 2D affine matrix: (x, y) maps to (a·x + c·y + e, b·x + d·y + f).
 struct Matrix {
     float a { 1 }, b { 0 }, c { 0 }, d { 1 }, e { 0 }, f { 0 };
-    [[nodiscard]] Point map(float x, float y) const { return { a * x + c * y + e, b * x + d * y + f }; }
+    [[nodiscard]] Point map(float x, float y) const
+    {
+        return { a * x + c * y + e, b * x + d * y + f };
+    }
     [[nodiscard]] std::optional<Matrix> inverted() const;
     // The mean length of the two column vectors, never below 0.0001.
     [[nodiscard]] float mean_scale() const;
@@ -128,8 +131,8 @@ struct ContextState {
 // its saved states and the current path. Owned by the context manager; one thread at a time.
 class Canvas2DContext {
 public:
-    static Canvas2DContext new_with_dpr(std::string id, uint32_t css_width, uint32_t css_height,
-        float ratio);
+    static Canvas2DContext new_with_dpr(
+        std::string id, uint32_t css_width, uint32_t css_height, float ratio);
     // The same id, sizes, ratio and backing; every other field at its default.
     [[nodiscard]] Canvas2DContext fresh_sharing_backing() const;
 
@@ -188,11 +191,11 @@ public:
     void stroke_rect(float x, float y, float w, float h);
     void clear_rect(float x, float y, float w, float h);
     void clip(bool nonzero);
-    void fill_text(std::string_view text, float x, float y, std::optional<float> max_width,
-        bool stroke);
+    void fill_text(
+        std::string_view text, float x, float y, std::optional<float> max_width, bool stroke);
     // Straight RGBA pixels of w x h placed at (dx, dy) CSS pixels, no blending.
-    void put_image_data(std::span<const uint8_t> rgba, uint32_t w, uint32_t h, float dx,
-        float dy, float pre_x, float pre_y);
+    void put_image_data(std::span<const uint8_t> rgba, uint32_t w, uint32_t h, float dx, float dy,
+        float pre_x, float pre_y);
     // Draws an RGBA image into the user-space box (dx, dy, dw, dh) from its part (sx, sy, sw, sh).
     void draw_image(const ImageView& image, float sx, float sy, float sw, float sh, float dx,
         float dy, float dw, float dh);

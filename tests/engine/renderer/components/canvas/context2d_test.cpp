@@ -181,7 +181,8 @@ TEST(Canvas2DContext, ClearRectIgnoresAlphaAndCompositing)
 TEST(Canvas2DContext, FillRulesAndClips)
 {
     auto ctx = make();
-    const char* nested = R"J([{"type":"beginPath"},{"type":"rect","x":0,"y":0,"width":40,"height":40},
+    const char* nested
+        = R"J([{"type":"beginPath"},{"type":"rect","x":0,"y":0,"width":40,"height":40},
         {"type":"rect","x":10,"y":10,"width":20,"height":20},{"type":"fill","rule":"evenodd"}])J";
     run(ctx, nested);
     EXPECT_EQ(at(ctx, 20, 20).a, 0);
@@ -193,7 +194,8 @@ TEST(Canvas2DContext, FillRulesAndClips)
 
     // Two 128-wide clips overlapping by 64 leave only the overlap drawable.
     auto clip = make(256, 8);
-    run(clip, R"J([{"type":"beginPath"},{"type":"rect","x":0,"y":0,"width":128,"height":8},{"type":"clip"},
+    run(clip,
+        R"J([{"type":"beginPath"},{"type":"rect","x":0,"y":0,"width":128,"height":8},{"type":"clip"},
         {"type":"beginPath"},{"type":"rect","x":64,"y":0,"width":128,"height":8},{"type":"clip"},
         {"type":"setFillStyle","color":"#000"},{"type":"fillRect","x":0,"y":0,"width":256,"height":8}])J");
     uint32_t painted = 0;
@@ -228,7 +230,8 @@ TEST(Canvas2DContext, CompositeOperatorsOnePixelEach)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.op);
         auto ctx = make(4, 4);
-        run(ctx, std::string(R"J([{"type":"setFillStyle","color":"rgba(0,0,255,0.5)"},
+        run(ctx,
+            std::string(R"J([{"type":"setFillStyle","color":"rgba(0,0,255,0.5)"},
             {"type":"fillRect","x":0,"y":0,"width":4,"height":4},
             {"type":"setFillStyle","color":"red"},{"type":"setComposite","op":")J")
                 + c.op + R"J("},{"type":"fillRect","x":0,"y":0,"width":4,"height":4}])J");
@@ -318,9 +321,11 @@ TEST(CanvasContextManager, ResizeReplaysLogs)
 {
     CanvasContextManager m;
     m.sync_backing("legacy", 20, 10, 1);
-    m.execute_commands("legacy", R"J([{"type":"__draw"},{"type":"fillRect","x":0,"y":0,"width":5,"height":5}])J");
+    m.execute_commands(
+        "legacy", R"J([{"type":"__draw"},{"type":"fillRect","x":0,"y":0,"width":5,"height":5}])J");
     m.sync_backing("2d#a", 20, 10, 1);
-    m.execute_commands("2d#a", R"J([{"type":"__reset"},{"type":"fillRect","x":0,"y":0,"width":5,"height":5}])J");
+    m.execute_commands(
+        "2d#a", R"J([{"type":"__reset"},{"type":"fillRect","x":0,"y":0,"width":5,"height":5}])J");
     for (const char* key : { "legacy", "2d#a" }) {
         SCOPED_TRACE(key);
         m.sync_backing(key, 30, 10, 2);
@@ -334,7 +339,8 @@ TEST(CanvasContextManager, ResizeReplaysLogs)
         EXPECT_EQ(m.context(key), ctx);
     }
     // "__draw" with reserve keeps pixels but resets the transform.
-    m.execute_commands("legacy", R"J([{"type":"__draw","reserve":true},{"type":"translate","x":3}])J");
+    m.execute_commands(
+        "legacy", R"J([{"type":"__draw","reserve":true},{"type":"translate","x":3}])J");
     EXPECT_EQ(at(*m.context("legacy"), 9, 9).a, 255);
     m.execute_commands("legacy", R"J([{"type":"__draw","reserve":true}])J");
     EXPECT_EQ(m.context("legacy")->state().transform.e, 0);
@@ -346,7 +352,8 @@ TEST(CanvasContextManager, TruncatedLogResamplesOnResize)
 {
     CanvasContextManager m;
     m.sync_backing("2d#big", 10, 10, 1);
-    std::string batch = R"J([{"type":"__reset"},{"type":"fillRect","x":0,"y":0,"width":10,"height":10})J";
+    std::string batch
+        = R"J([{"type":"__reset"},{"type":"fillRect","x":0,"y":0,"width":10,"height":10})J";
     for (size_t i = 0; i < CanvasContextManager::kMaxActions; ++i)
         batch += R"J(,{"type":"save"})J";
     batch += "]";
