@@ -8,6 +8,7 @@
 #include "engine/compositor/frame/frame_layers.h"
 #include "engine/gfx/geometry.h"
 #include "engine/host/frame/tile_shift.h"
+#include "engine/renderer/components/canvas/lifecycle.h"
 #include "engine/text/faces.h"
 
 // The frame pipeline's calls into subsystems that are not built yet, one small interface each,
@@ -93,10 +94,10 @@ inline uint64_t faces_generation()
 {
     return text::faces::generation();
 }
-// Canvas components and auto-height inputs: nothing changed.
+// Canvas components: whether any batch ran since the last frame.
 inline bool take_canvas_changed()
 {
-    return false;
+    return components::canvas::manager::take_changed();
 }
 inline bool take_auto_height_relayout()
 {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/json/json.h"
+#include "engine/renderer/components/canvas/lifecycle.h"
 
 // The engine core's calls into subsystems that are not built yet, each behind one small
 // interface with the plain answer those subsystems give while they hold no state. Engine
@@ -84,23 +86,28 @@ inline void publish_tags(const std::vector<std::string>&, const std::vector<std:
 }
 } // namespace media
 
-// Camera frames and the canvas check: no state to reset until their components land.
+// Camera frames and the canvas check: the canvas registry starts afresh; the rest holds no
+// state until its components land.
 namespace component_state {
 inline void reset()
 {
+    components::canvas::manager::reset();
 }
 } // namespace component_state
 
 // The seven component families with process-wide state (swipers, pickers, canvas contexts,
-// picker views, progress animations, videos, host views): none holds state yet, so parking
-// moves out nothing and putting it back restores nothing.
-struct ParkedFamilies { };
+// picker views, progress animations, videos, host views): only the canvas contexts hold state
+// yet, so parking moves out the canvas registry alone.
+struct ParkedFamilies {
+    std::shared_ptr<components::canvas::CanvasContextManager> canvas;
+};
 inline ParkedFamilies park_families()
 {
-    return {};
+    return { components::canvas::manager::park() };
 }
-inline void unpark_families(ParkedFamilies)
+inline void unpark_families(ParkedFamilies parked)
 {
+    components::canvas::manager::unpark(std::move(parked.canvas));
 }
 
 } // namespace zrv::host::stand_in

@@ -497,6 +497,9 @@ Result<void> JsBridge::init()
     ZRV_TRY(register_group("fs", nullptr, [owner = m_net_owner](JsRuntime& rt) {
         return file_service()->register_natives(rt, owner);
     }));
+    ZRV_TRY(register_group("canvas", nullptr, [events = m_events](JsRuntime& rt) {
+        return canvas_service()->register_natives(rt, events);
+    }));
     return {};
 }
 

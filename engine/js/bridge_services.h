@@ -109,12 +109,21 @@ public:
     virtual void reset() { }
 };
 
+struct EventQueue;
+
 class CanvasService {
 public:
     virtual ~CanvasService() = default;
     virtual void execute_draw(
         const std::string& /*canvas_key*/, const std::string& /*commands_json*/)
     {
+    }
+    // Registers the canvas natives that answer from the pixels; `events` is the bridge's queue,
+    // whose batches for one canvas they run first. Called with the runtime's lock held. The
+    // stand-in registers none.
+    virtual Result<void> register_natives(JsRuntime&, std::shared_ptr<EventQueue> /*events*/)
+    {
+        return {};
     }
 };
 

@@ -46,6 +46,8 @@ extern const char zrv_framework_js_device[];
 extern const char zrv_framework_js_route[];
 extern const char zrv_framework_js_network[];
 extern const char zrv_framework_js_fs[];
+extern const char zrv_framework_js_canvas[];
+extern const char zrv_framework_js_canvas2d[];
 }
 
 namespace zrv::js {
@@ -64,10 +66,10 @@ const Prelude kAllModules[] = {
     { "timer", zrv_framework_js_timer },
     { "storage", zrv_framework_js_storage },
     { "ui", zrv_framework_js_ui },
-    { "canvas", kNotBuiltYet },
+    { "canvas", zrv_framework_js_canvas },
     { "media", kNotBuiltYet },
     { "query", kNotBuiltYet },
-    { "canvas2d", kNotBuiltYet },
+    { "canvas2d", zrv_framework_js_canvas2d },
     { "app-page", zrv_framework_js_app_page },
     { "app-hooks", zrv_framework_js_app_hooks },
     { "lifecycle", zrv_framework_js_lifecycle },

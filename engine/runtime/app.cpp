@@ -1,5 +1,7 @@
 #include "engine/runtime/app.h"
 
+#include "engine/renderer/components/canvas/lifecycle.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -113,6 +115,7 @@ Result<void> MiniApp::init_profile(int profile)
     m_file_root = wxfs::wxfile::root();
     wxfs::wxfile::install_virtual_files();
     wxfs::install_file_service();
+    components::canvas::install_canvas_service();
     print_line("  Initializing Bridge...");
     if (auto r = m_bridge->init(); r.is_error())
         return Error::make(r.error().kind, "Bridge init failed: " + r.error().message);

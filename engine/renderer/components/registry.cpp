@@ -1,5 +1,6 @@
 #include "engine/renderer/components/registry.h"
 
+#include "engine/renderer/components/canvas/canvas_component.h"
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/icon.h"
 #include "engine/renderer/components/image/image_component.h"
@@ -94,7 +95,8 @@ const std::array<TagSpec, 29> kTags { {
         ImageComponent::draw },
     { kGrid, "view", grid_view::build, ViewBox, false, false, false, false },
     { kVideo, "video", build_view, Video, false, false, false, false },
-    { kCanvas, "canvas", build_view, Canvas, true, false, false, false },
+    { kCanvas, "canvas", CanvasComponent::build, Canvas, true, false, false, false,
+        CanvasComponent::draw },
     { kButton, "button", build_view, Button, true, false, false, false },
     { kInput, "input", build_view, InputWithoutSelection, true, true, false, false },
     { kSwitch, kOther, build_view, Switch, true, true, false, false },

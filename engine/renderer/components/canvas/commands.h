@@ -1,0 +1,27 @@
+#pragma once
+
+#include "engine/json/forward.h"
+
+#include <string_view>
+#include <utility>
+
+namespace zrv::components::canvas {
+
+class Canvas2DContext;
+
+// The JSON drawing actions both canvas scripts send: one object with a "type" and its
+// arguments. Pure functions over a context; the caller's thread.
+namespace commands {
+
+// Runs one action; unknown types and wrong member types do nothing.
+void run_command(Canvas2DContext& ctx, const JsonValue& action);
+
+// The pre-scale pair of an action's "pre" member (or of a bare array), (1, 1) when absent.
+[[nodiscard]] std::pair<float, float> pre(const JsonValue& value);
+
+// Whether the action only builds a path (what a separate path object may hold).
+[[nodiscard]] bool is_path_building(std::string_view type);
+
+} // namespace commands
+
+} // namespace zrv::components::canvas

@@ -1,0 +1,904 @@
+#include "engine/renderer/components/canvas/state.h"
+
+#include "engine/base/numeric.h"
+#include "engine/canvas/codec/jpeg_encode.h"
+#include "engine/canvas/codec/png_encode.h"
+#include "engine/canvas/fill_rule.h"
+#include "engine/text/text_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace zrv::components::canvas {
+
+namespace {
+
+// A stroke that would cut more dash pieces than this is stroked solid.
+constexpr size_t kMaxDashPieces = size_t(1) << 20;
+
+bool shadow_active(const ContextState& s)
+{
+    return s.shadow_color.a != 0
+        && (s.shadow_blur > 0 || s.shadow_offset_x != 0 || s.shadow_offset_y != 0);
+}
+
+bool near_integer(float v)
+{
+    return std::isfinite(v) && std::abs(v - std::round(v)) <= 0.0001f;
+}
+
+// Colour of stops at t (clamped to [0, 1]); straight-alpha interpolation.
+Color stop_color(const std::vector<GradientStop>& stops, float t)
+{
+    if (stops.empty() || std::isnan(t)) return {};
+    t = std::clamp(t, 0.0f, 1.0f);
+    if (t <= stops.front().offset) return stops.front().color;
+    for (size_t i = 1; i < stops.size(); ++i) {
+        const GradientStop& b = stops[i];
+        if (t > b.offset) continue;
+        const GradientStop& a = stops[i - 1];
+        const float span = b.offset - a.offset;
+        const float f = span > 0 ? (t - a.offset) / span : 1.0f;
+        auto mix = [f](uint8_t x, uint8_t y) {
+            return uint8_t(std::lround(float(x) + (float(y) - float(x)) * f));
+        };
+        return Color { mix(a.color.r, b.color.r), mix(a.color.g, b.color.g),
+            mix(a.color.b, b.color.b), mix(a.color.a, b.color.a) };
+    }
+    return stops.back().color;
+}
+
+// The colour a source paints at user-space point p.
+Color sample_source(const Source& source, Point p)
+{
+    if (auto* lin = std::get_if<LinearSource>(&source)) {
+        const float dx = lin->x1 - lin->x0, dy = lin->y1 - lin->y0;
+        const float len2 = dx * dx + dy * dy;
+        if (!(len2 > 0)) return {};
+        return stop_color(lin->stops, ((p.x - lin->x0) * dx + (p.y - lin->y0) * dy) / len2);
+    }
+    if (auto* rad = std::get_if<RadialSource>(&source)) {
+        const double cdx = rad->x1 - rad->x0, cdy = rad->y1 - rad->y0, dr = rad->r1 - rad->r0;
+        const double pdx = p.x - rad->x0, pdy = p.y - rad->y0;
+        const double a = cdx * cdx + cdy * cdy - dr * dr;
+        const double b = pdx * cdx + pdy * cdy + rad->r0 * dr;
+        const double c = pdx * pdx + pdy * pdy - double(rad->r0) * rad->r0;
+        double w;
+        if (std::abs(a) < 1e-9) {
+            if (std::abs(b) < 1e-12) return {};
+            w = c / (2 * b);
+            if (rad->r0 + w * dr < 0) return {};
+        } else {
+            const double disc = b * b - a * c;
+            if (disc < 0) return {};
+            const double s = std::sqrt(disc);
+            w = (b + s) / a;
+            if (rad->r0 + w * dr < 0 || (a < 0 && (b - s) / a > w)) w = (b - s) / a;
+            if (rad->r0 + w * dr < 0) return {};
+        }
+        return stop_color(rad->stops, float(w));
+    }
+    if (auto* con = std::get_if<ConicSource>(&source)) {
+        constexpr double kTau = 2 * std::numbers::pi;
+        double angle = std::atan2(p.y - con->cy, p.x - con->cx) - con->angle;
+        angle = std::fmod(angle, kTau);
+        if (angle < 0) angle += kTau;
+        return stop_color(con->stops, float(angle / kTau));
+    }
+    const auto& pat = std::get<PatternSource>(source);
+    if (!pat.rgba || pat.width == 0 || pat.height == 0) return {};
+    int64_t x = saturate_floor<int64_t>(p.x), y = saturate_floor<int64_t>(p.y);
+    const int64_t w = pat.width, h = pat.height;
+    if (pat.repeat_x) x = ((x % w) + w) % w;
+    if (pat.repeat_y) y = ((y % h) + h) % h;
+    if (x < 0 || y < 0 || x >= w || y >= h) return {};
+    const size_t at = (size_t(y) * size_t(w) + size_t(x)) * 4;
+    if (at + 4 > pat.rgba->size()) return {};
+    const uint8_t* px = pat.rgba->data() + at;
+    return Color { px[0], px[1], px[2], px[3] };
+}
+
+float blend_channel(Composite op, float cb, float cs)
+{
+    using enum Composite;
+    switch (op) {
+    case Multiply:
+        return cb * cs;
+    case Screen:
+        return cb + cs - cb * cs;
+    case Overlay:
+        return cb <= 0.5f ? 2 * cb * cs : 1 - 2 * (1 - cb) * (1 - cs);
+    case Darken:
+        return std::min(cb, cs);
+    case Lighten:
+        return std::max(cb, cs);
+    case ColorDodge:
+        if (cb == 0) return 0;
+        return cs >= 1 ? 1 : std::min(1.0f, cb / (1 - cs));
+    case ColorBurn:
+        if (cb >= 1) return 1;
+        return cs <= 0 ? 0 : 1 - std::min(1.0f, (1 - cb) / cs);
+    case HardLight:
+        return cs <= 0.5f ? 2 * cb * cs : 1 - 2 * (1 - cb) * (1 - cs);
+    case SoftLight: {
+        if (cs <= 0.5f) return cb - (1 - 2 * cs) * cb * (1 - cb);
+        const float d = cb <= 0.25f ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
+        return cb + (2 * cs - 1) * (d - cb);
+    }
+    case Difference:
+        return std::abs(cb - cs);
+    case Exclusion:
+        return cb + cs - 2 * cb * cs;
+    default:
+        return cs;
+    }
+}
+
+float lum(const float c[3])
+{
+    return 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2];
+}
+
+void clip_color(float c[3])
+{
+    const float l = lum(c);
+    const float n = std::min({ c[0], c[1], c[2] }), x = std::max({ c[0], c[1], c[2] });
+    for (int i = 0; i < 3; ++i) {
+        if (n < 0) c[i] = l + (c[i] - l) * l / (l - n);
+        if (x > 1) c[i] = l + (c[i] - l) * (1 - l) / (x - l);
+    }
+}
+
+void set_lum(float c[3], float l)
+{
+    const float d = l - lum(c);
+    for (int i = 0; i < 3; ++i)
+        c[i] += d;
+    clip_color(c);
+}
+
+float sat(const float c[3])
+{
+    return std::max({ c[0], c[1], c[2] }) - std::min({ c[0], c[1], c[2] });
+}
+
+void set_sat(float c[3], float s)
+{
+    int mx = 0, mn = 0;
+    for (int i = 1; i < 3; ++i) {
+        if (c[i] > c[mx]) mx = i;
+        if (c[i] < c[mn]) mn = i;
+    }
+    if (mx == mn) {
+        c[0] = c[1] = c[2] = 0;
+        return;
+    }
+    const int md = 3 - mx - mn;
+    c[md] = (c[md] - c[mn]) * s / (c[mx] - c[mn]);
+    c[mx] = s;
+    c[mn] = 0;
+}
+
+// The non-separable modes on straight colours in [0, 1].
+void blend_non_separable(Composite op, const float cb[3], const float cs[3], float out[3])
+{
+    float t[3] = { cs[0], cs[1], cs[2] };
+    switch (op) {
+    case Composite::Hue:
+        set_sat(t, sat(cb));
+        set_lum(t, lum(cb));
+        break;
+    case Composite::Saturation:
+        t[0] = cb[0], t[1] = cb[1], t[2] = cb[2];
+        set_sat(t, sat(cs));
+        set_lum(t, lum(cb));
+        break;
+    case Composite::Color:
+        set_lum(t, lum(cb));
+        break;
+    default: // Luminosity
+        t[0] = cb[0], t[1] = cb[1], t[2] = cb[2];
+        set_lum(t, lum(cs));
+        break;
+    }
+    out[0] = t[0], out[1] = t[1], out[2] = t[2];
+}
+
+// Composites straight source colour `s` with alpha `as` (already scaled by coverage) over the
+// straight destination word.
+uint32_t composite_pixel(Composite op, uint32_t dst, Color s, float as)
+{
+    const Color d = Color::from_word(dst);
+    const float ab = d.a / 255.0f;
+    const float cs[3] = { s.r / 255.0f, s.g / 255.0f, s.b / 255.0f };
+    const float cb[3] = { d.r / 255.0f, d.g / 255.0f, d.b / 255.0f };
+    float fa = 1, fb = 1;
+    using enum Composite;
+    bool blend = false;
+    switch (op) {
+    case SourceOver:
+        fa = 1, fb = 1 - as;
+        break;
+    case SourceIn:
+        fa = ab, fb = 0;
+        break;
+    case SourceOut:
+        fa = 1 - ab, fb = 0;
+        break;
+    case SourceAtop:
+        fa = ab, fb = 1 - as;
+        break;
+    case DestinationOver:
+        fa = 1 - ab, fb = 1;
+        break;
+    case DestinationIn:
+        fa = 0, fb = as;
+        break;
+    case DestinationOut:
+        fa = 0, fb = 1 - as;
+        break;
+    case DestinationAtop:
+        fa = 1 - ab, fb = as;
+        break;
+    case Lighter:
+        fa = 1, fb = 1;
+        break;
+    case Copy:
+        fa = 1, fb = 0;
+        break;
+    case Xor:
+        fa = 1 - ab, fb = 1 - as;
+        break;
+    default:
+        blend = true;
+        break;
+    }
+    float ao, co[3];
+    if (!blend) {
+        ao = std::min(1.0f, as * fa + ab * fb);
+        for (int i = 0; i < 3; ++i)
+            co[i] = as * fa * cs[i] + ab * fb * cb[i];
+    } else {
+        float mixed[3];
+        if (op >= Hue) {
+            blend_non_separable(op, cb, cs, mixed);
+        } else {
+            for (int i = 0; i < 3; ++i)
+                mixed[i] = blend_channel(op, cb[i], cs[i]);
+        }
+        ao = as + ab - as * ab;
+        for (int i = 0; i < 3; ++i)
+            co[i] = (1 - ab) * as * cs[i] + (1 - as) * ab * cb[i] + as * ab * mixed[i];
+    }
+    if (ao <= 0) return 0;
+    auto to_byte = [ao](float premultiplied) {
+        return uint8_t(std::clamp(std::lround(premultiplied / ao * 255.0f), 0L, 255L));
+    };
+    const zrv::Color out { to_byte(co[0]), to_byte(co[1]), to_byte(co[2]),
+        uint8_t(std::clamp(std::lround(ao * 255.0f), 0L, 255L)) };
+    return out.word();
+}
+
+// Cuts flattened polylines into dash pieces; none when the pattern would make too many.
+std::optional<std::vector<Polyline>> dash_polylines(
+    const std::vector<Polyline>& lines, const std::vector<float>& dash, float offset, float scale)
+{
+    double period = 0;
+    for (float d : dash)
+        period += double(d) * scale;
+    if (!(period > 0)) return std::nullopt;
+    double total = 0;
+    for (const Polyline& line : lines)
+        for (size_t i = 1; i < line.size(); ++i)
+            total += std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y);
+    if (!std::isfinite(total) || total / period * double(dash.size()) > double(kMaxDashPieces))
+        return std::nullopt;
+    std::vector<Polyline> out;
+    for (const Polyline& line : lines) {
+        // Each subpath starts at the offset's phase.
+        double phase = std::fmod(double(offset) * scale, period);
+        if (phase < 0) phase += period;
+        size_t index = 0;
+        while (phase >= double(dash[index]) * scale) {
+            phase -= double(dash[index]) * scale;
+            index = (index + 1) % dash.size();
+        }
+        double left = double(dash[index]) * scale - phase;
+        bool on = index % 2 == 0;
+        Polyline piece;
+        if (on && !line.empty()) piece.push_back(line[0]);
+        for (size_t i = 1; i < line.size(); ++i) {
+            Point a = line[i - 1];
+            const Point b = line[i];
+            double seg = std::hypot(b.x - a.x, b.y - a.y);
+            while (seg > left) {
+                const double f = left / seg;
+                const Point cut { float(a.x + (b.x - a.x) * f), float(a.y + (b.y - a.y) * f) };
+                if (on) {
+                    piece.push_back(cut);
+                    out.push_back(std::move(piece));
+                    piece.clear();
+                } else {
+                    piece.push_back(cut);
+                }
+                on = !on;
+                seg -= left;
+                a = cut;
+                index = (index + 1) % dash.size();
+                left = double(dash[index]) * scale;
+            }
+            left -= seg;
+            if (on) piece.push_back(b);
+        }
+        if (on && piece.size() >= 2) out.push_back(std::move(piece));
+    }
+    return out;
+}
+
+} // namespace
+
+Color Canvas2DContext::effective(Color c) const
+{
+    if (m_state.global_alpha < 1)
+        c.a = uint8_t(std::min(255.0f, std::trunc(m_state.global_alpha * float(c.a))));
+    return c;
+}
+
+bool Canvas2DContext::has_effects(bool stroke) const
+{
+    const auto& source = stroke ? m_state.stroke_source : m_state.fill_source;
+    return source.has_value() || m_state.composite != Composite::SourceOver
+        || shadow_active(m_state);
+}
+
+template <typename F> void Canvas2DContext::clipped(F&& draw)
+{
+    if (!m_state.clip_mask) {
+        draw();
+        return;
+    }
+    std::vector<uint32_t> before;
+    {
+        std::lock_guard lock(m_backing->mutex);
+        auto px = m_backing->pixels.pixels();
+        before.assign(px.begin(), px.end());
+    }
+    draw();
+    std::lock_guard lock(m_backing->mutex);
+    auto px = m_backing->pixels.pixels();
+    const auto& mask = *m_state.clip_mask;
+    if (mask.size() != px.size() || before.size() != px.size()) return;
+    for (size_t i = 0; i < px.size(); ++i) {
+        const uint32_t m = mask[i];
+        if (m == 255 || px[i] == before[i]) continue;
+        if (m == 0) {
+            px[i] = before[i];
+            continue;
+        }
+        // Mix premultiplied, so a transparent side contributes no colour.
+        const Color a = Color::from_word(before[i]), b = Color::from_word(px[i]);
+        const float f = float(m) / 255.0f;
+        const float aa = a.a / 255.0f, ba = b.a / 255.0f;
+        const float oa = aa + (ba - aa) * f;
+        if (oa <= 0) {
+            px[i] = 0;
+            continue;
+        }
+        auto mix = [&](uint8_t x, uint8_t y) {
+            const float v = (x * aa + (y * ba - x * aa) * f) / oa;
+            return uint8_t(std::clamp(std::lround(v), 0L, 255L));
+        };
+        px[i] = Color { mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b),
+            uint8_t(std::clamp(std::lround(oa * 255.0f), 0L, 255L)) }
+                    .word();
+    }
+}
+
+void Canvas2DContext::composite_mask(
+    std::span<const uint8_t> coverage, const IRect& region, bool stroke)
+{
+    const auto& source = stroke ? m_state.stroke_source : m_state.fill_source;
+    const Color plain = stroke ? m_state.stroke_color : m_state.fill_color;
+    const Composite op = m_state.composite;
+    const bool clearing = is_clearing(op);
+    const auto inverse = m_state.transform.inverted();
+    Canvas& canvas = m_backing->pixels;
+    const uint32_t width = canvas.width();
+    const float alpha = std::clamp(m_state.global_alpha, 0.0f, 1.0f);
+    for (uint32_t y = region.top; y < region.bottom; ++y) {
+        uint32_t* row = canvas.row(y);
+        for (uint32_t x = region.left; x < region.right; ++x) {
+            const uint8_t cov = coverage[size_t(y) * width + x];
+            if (cov == 0 && !clearing) continue;
+            Color s = plain;
+            if (source) {
+                if (!inverse) continue;
+                s = sample_source(*source, inverse->map(float(x) + 0.5f, float(y) + 0.5f));
+            }
+            const float as = s.a / 255.0f * alpha * (cov / 255.0f);
+            row[x] = composite_pixel(op, row[x], s, as);
+        }
+    }
+}
+
+void Canvas2DContext::paint_path(const Path& device_path, bool stroke, float width)
+{
+    std::lock_guard lock(m_backing->mutex);
+    Canvas& canvas = m_backing->pixels;
+    if (canvas.pixel_count() == 0) return;
+    auto mask = Canvas::create(canvas.width(), canvas.height());
+    if (mask.is_error()) return;
+    Canvas m = mask.release_value();
+    Paint paint;
+    paint.style = stroke ? PaintStyle::Stroke : PaintStyle::Fill;
+    paint.color = Color::rgba(255, 255, 255);
+    paint.stroke_width = stroke ? width : 1;
+    m.draw_path(device_path, paint);
+    std::vector<uint8_t> coverage(m.pixel_count());
+    const auto px = m.pixels();
+    for (size_t i = 0; i < px.size(); ++i)
+        coverage[i] = uint8_t(px[i] >> 24);
+    const IRect all { 0, 0, canvas.width(), canvas.height() };
+    // Shadow: the shape's coverage, offset and box-blurred, painted in the shadow colour under
+    // the shape.
+    if (shadow_active(m_state)) {
+        const Matrix& t = m_state.transform;
+        const int ox = saturate_round<int>(m_state.shadow_offset_x * t.mean_scale());
+        const int oy = saturate_round<int>(m_state.shadow_offset_y * t.mean_scale());
+        const uint32_t w = canvas.width(), h = canvas.height();
+        std::vector<float> sh(coverage.size(), 0.0f);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const int64_t sx = int64_t(x) - ox, sy = int64_t(y) - oy;
+                if (sx >= 0 && sy >= 0 && sx < w && sy < h)
+                    sh[size_t(y) * w + x] = coverage[size_t(sy) * w + size_t(sx)];
+            }
+        // Three box passes approximate a Gaussian of sigma = blur / 2.
+        const float sigma = std::min(m_state.shadow_blur * 0.5f, 256.0f);
+        const int radius = saturate_round<int>(sigma * 0.94f);
+        std::vector<float> tmp(sh.size());
+        for (int pass = 0; pass < 3 && radius > 0; ++pass) {
+            const float norm = 1.0f / float(2 * radius + 1);
+            for (uint32_t y = 0; y < h; ++y) {
+                float acc = 0;
+                const float* src = sh.data() + size_t(y) * w;
+                for (int x = -radius; x < int(w) + radius; ++x) {
+                    const int add = x + radius, sub = x - radius - 1;
+                    if (add >= 0 && add < int(w)) acc += src[add];
+                    if (sub >= 0 && sub < int(w)) acc -= src[sub];
+                    if (x >= 0 && x < int(w)) tmp[size_t(y) * w + size_t(x)] = acc * norm;
+                }
+            }
+            for (uint32_t x = 0; x < w; ++x) {
+                float acc = 0;
+                for (int y = -radius; y < int(h) + radius; ++y) {
+                    const int add = y + radius, sub = y - radius - 1;
+                    if (add >= 0 && add < int(h)) acc += tmp[size_t(add) * w + x];
+                    if (sub >= 0 && sub < int(h)) acc -= tmp[size_t(sub) * w + x];
+                    if (y >= 0 && y < int(h)) sh[size_t(y) * w + x] = acc * norm;
+                }
+            }
+        }
+        std::vector<uint8_t> shadow_cov(sh.size());
+        for (size_t i = 0; i < sh.size(); ++i)
+            shadow_cov[i] = uint8_t(std::clamp(std::lround(sh[i]), 0L, 255L));
+        auto fill = m_state.fill_source;
+        auto stroke_src = m_state.stroke_source;
+        const Color fc = m_state.fill_color, sc = m_state.stroke_color;
+        (stroke ? m_state.stroke_source : m_state.fill_source).reset();
+        (stroke ? m_state.stroke_color : m_state.fill_color) = m_state.shadow_color;
+        composite_mask(shadow_cov, all, stroke);
+        m_state.fill_source = std::move(fill);
+        m_state.stroke_source = std::move(stroke_src);
+        m_state.fill_color = fc;
+        m_state.stroke_color = sc;
+    }
+    composite_mask(coverage, all, stroke);
+}
+
+void Canvas2DContext::fill(bool nonzero)
+{
+    clipped([&] {
+        const Path path = build_path();
+        fill_rule::scoped(nonzero, [&] {
+            if (has_effects(false)) {
+                paint_path(path, false, 0);
+                return;
+            }
+            std::lock_guard lock(m_backing->mutex);
+            Paint paint;
+            paint.color = effective(m_state.fill_color);
+            m_backing->pixels.draw_path(path, paint);
+        });
+    });
+}
+
+void Canvas2DContext::stroke()
+{
+    clipped([&] {
+        const Path path = build_path();
+        const float g = m_state.transform.mean_scale();
+        const float width = m_state.line_width * g;
+        if (!(width > 0) || !std::isfinite(width)) return;
+        std::optional<std::vector<Polyline>> pieces;
+        if (!m_state.line_dash.empty())
+            pieces = dash_polylines(
+                path.flatten(0.25f), m_state.line_dash, m_state.line_dash_offset, g);
+        if (pieces) {
+            Path dashed;
+            for (const Polyline& p : *pieces) {
+                dashed.move_to(p[0].x, p[0].y);
+                for (size_t i = 1; i < p.size(); ++i)
+                    dashed.line_to(p[i].x, p[i].y);
+            }
+            if (has_effects(true)) {
+                paint_path(dashed, true, width);
+                return;
+            }
+            std::lock_guard lock(m_backing->mutex);
+            Paint paint;
+            paint.style = PaintStyle::Stroke;
+            paint.color = effective(m_state.stroke_color);
+            paint.stroke_width = width;
+            m_backing->pixels.stroke_path(*pieces, paint);
+            return;
+        }
+        if (has_effects(true)) {
+            paint_path(path, true, width);
+            return;
+        }
+        std::lock_guard lock(m_backing->mutex);
+        Paint paint;
+        paint.style = PaintStyle::Stroke;
+        paint.color = effective(m_state.stroke_color);
+        paint.stroke_width = width;
+        m_backing->pixels.draw_path(path, paint);
+    });
+}
+
+void Canvas2DContext::stroke_rect(float x, float y, float w, float h)
+{
+    auto saved = std::move(m_path);
+    m_path.clear();
+    rect(x, y, w, h);
+    stroke();
+    m_path = std::move(saved);
+}
+
+void Canvas2DContext::fill_rect(float x, float y, float w, float h)
+{
+    clipped([&] {
+        const Matrix& m = m_state.transform;
+        const Color color = effective(m_state.fill_color);
+        // Pixel-aligned opaque rectangles overwrite whole rows.
+        if (m.b == 0 && m.c == 0 && !has_effects(false) && color.a == 255) {
+            const Point p0 = m.map(x, y), p1 = m.map(x + w, y + h);
+            if (near_integer(p0.x) && near_integer(p1.x) && near_integer(p0.y)
+                && near_integer(p1.y)) {
+                std::lock_guard lock(m_backing->mutex);
+                Canvas& canvas = m_backing->pixels;
+                if (!canvas.clip()) {
+                    const DrawBounds bounds = canvas.draw_bounds();
+                    auto edge = [](float v, int32_t lo, int32_t hi) {
+                        return std::clamp(saturate_round<int32_t>(v), lo, hi);
+                    };
+                    const int32_t x0 = edge(std::min(p0.x, p1.x), bounds.x0, bounds.x1);
+                    const int32_t x1 = edge(std::max(p0.x, p1.x), bounds.x0, bounds.x1);
+                    const int32_t y0 = edge(std::min(p0.y, p1.y), bounds.y0, bounds.y1);
+                    const int32_t y1 = edge(std::max(p0.y, p1.y), bounds.y0, bounds.y1);
+                    for (int32_t row = y0; row < y1; ++row)
+                        std::fill(canvas.row(uint32_t(row)) + x0, canvas.row(uint32_t(row)) + x1,
+                            color.word());
+                    return;
+                }
+            }
+        }
+        if (has_effects(false)) {
+            paint_path(rect_path(x, y, w, h), false, 0);
+            return;
+        }
+        const Point q[4] = { m.map(x, y), m.map(x + w, y), m.map(x + w, y + h), m.map(x, y + h) };
+        std::lock_guard lock(m_backing->mutex);
+        Paint paint;
+        paint.color = color;
+        m_backing->pixels.fill_quad_aa(q, paint);
+    });
+}
+
+void Canvas2DContext::clear_rect(float x, float y, float w, float h)
+{
+    clipped([&] {
+        const Matrix& m = m_state.transform;
+        const Point p0 = m.map(x, y), p1 = m.map(x + w, y + h);
+        std::lock_guard lock(m_backing->mutex);
+        Canvas& canvas = m_backing->pixels;
+        const float minx = std::min(p0.x, p1.x), miny = std::min(p0.y, p1.y);
+        int64_t left = std::max<int64_t>(0, saturate_cast<int64_t>(minx));
+        int64_t top = std::max<int64_t>(0, saturate_cast<int64_t>(miny));
+        int64_t right
+            = std::min<int64_t>(canvas.width(), saturate_cast<int64_t>(std::max(p0.x, p1.x)));
+        int64_t bottom
+            = std::min<int64_t>(canvas.height(), saturate_cast<int64_t>(std::max(p0.y, p1.y)));
+        if (canvas.clip()) {
+            const DrawBounds b = canvas.draw_bounds();
+            left = std::max<int64_t>(left, b.x0);
+            top = std::max<int64_t>(top, b.y0);
+            right = std::min<int64_t>(right, b.x1);
+            bottom = std::min<int64_t>(bottom, b.y1);
+        }
+        for (int64_t row = top; row < bottom; ++row)
+            if (left < right)
+                std::fill(canvas.row(uint32_t(row)) + left, canvas.row(uint32_t(row)) + right, 0u);
+    });
+}
+
+void Canvas2DContext::clip(bool nonzero)
+{
+    std::lock_guard lock(m_backing->mutex);
+    const Canvas& canvas = m_backing->pixels;
+    auto created = Canvas::create(canvas.width(), canvas.height());
+    if (created.is_error()) return;
+    Canvas m = created.release_value();
+    Paint paint;
+    paint.color = Color::rgba(255, 255, 255);
+    fill_rule::scoped(nonzero, [&] { m.draw_path(build_path(), paint); });
+    auto mask = std::make_shared<std::vector<uint8_t>>(m.pixel_count());
+    const auto px = m.pixels();
+    const std::vector<uint8_t>* old = m_state.clip_mask.get();
+    IRect box { canvas.width(), canvas.height(), 0, 0 };
+    for (size_t i = 0; i < px.size(); ++i) {
+        uint32_t v = px[i] >> 24;
+        if (old && old->size() == px.size()) v = v * (*old)[i] / 255;
+        (*mask)[i] = uint8_t(v);
+        if (v) {
+            const uint32_t x = uint32_t(i % canvas.width()), y = uint32_t(i / canvas.width());
+            box.left = std::min(box.left, x);
+            box.top = std::min(box.top, y);
+            box.right = std::max(box.right, x + 1);
+            box.bottom = std::max(box.bottom, y + 1);
+        }
+    }
+    m_state.clip_mask = std::move(mask);
+    m_state.clip_box = box.left < box.right ? std::optional(box) : std::optional(IRect {});
+}
+
+void Canvas2DContext::fill_text(
+    std::string_view text, float x, float y, std::optional<float> max_width, bool stroke)
+{
+    auto fonts = text::shared_fonts();
+    if (!fonts || text.empty()) return;
+    clipped([&] {
+        const Matrix& m = m_state.transform;
+        const float g = m.mean_scale();
+        const float size = m_state.font_size;
+        if (!(size > 0) || !std::isfinite(size)) return;
+        float width = fonts->measure_text_weighted(text, size, false, 0);
+        float squeeze = 1;
+        if (max_width && *max_width >= 0 && width > *max_width && width > 0)
+            squeeze = *max_width / width;
+        width *= squeeze;
+        float left = x;
+        if (m_state.text_align == 1)
+            left -= width / 2;
+        else if (m_state.text_align == 2)
+            left -= width;
+        // Baseline offsets from the em box: ascent 0.8, descent 0.2 of the size.
+        float baseline = y;
+        switch (m_state.text_baseline) {
+        case 0:
+        case 1:
+            baseline += size * 0.8f;
+            break;
+        case 2:
+            baseline += size * 0.3f;
+            break;
+        case 4:
+        case 5:
+            baseline -= size * 0.2f;
+            break;
+        default:
+            break;
+        }
+        const Point at = m.map(left, baseline);
+        const float device_size = size * g * squeeze;
+        Color color = effective(stroke ? m_state.stroke_color : m_state.fill_color);
+        if (auto* s = stroke ? &m_state.stroke_source : &m_state.fill_source; *s) {
+            // Gradient and pattern text takes the source's colour at the text's middle.
+            if (auto inv = m.inverted())
+                color = effective(sample_source(**s, { left + width / 2, baseline - size * 0.3f }));
+        }
+        std::lock_guard lock(m_backing->mutex);
+        Paint paint;
+        paint.color = color;
+        fonts->draw_text_weighted(
+            m_backing->pixels, text, false, paint, at.x, at.y, device_size, 0);
+    });
+}
+
+void Canvas2DContext::put_image_data(std::span<const uint8_t> rgba, uint32_t w, uint32_t h,
+    float dx, float dy, float pre_x, float pre_y)
+{
+    if (!std::isfinite(pre_x) || !(pre_x > 0)) pre_x = 1;
+    if (!std::isfinite(pre_y) || !(pre_y > 0)) pre_y = 1;
+    if (w == 0 || h == 0) return;
+    std::lock_guard lock(m_backing->mutex);
+    Canvas& canvas = m_backing->pixels;
+    const double sx = double(m_dpr) * pre_x, sy = double(m_dpr) * pre_y;
+    const int64_t ox = saturate_round<int64_t>(double(dx) * sx);
+    const int64_t oy = saturate_round<int64_t>(double(dy) * sy);
+    const int64_t dw = saturate_round<int64_t>(double(w) * sx);
+    const int64_t dh = saturate_round<int64_t>(double(h) * sy);
+    // Only the part that lands on the backing is visited.
+    const int64_t x0 = std::max<int64_t>(0, ox), y0 = std::max<int64_t>(0, oy);
+    const int64_t x1 = std::min<int64_t>(canvas.width(), ox + dw);
+    const int64_t y1 = std::min<int64_t>(canvas.height(), oy + dh);
+    for (int64_t y = y0; y < y1; ++y) {
+        const uint64_t srow
+            = std::min<uint64_t>(h - 1, saturate_cast<uint64_t>(double(y - oy) / sy));
+        uint32_t* row = canvas.row(uint32_t(y));
+        for (int64_t x = x0; x < x1; ++x) {
+            const uint64_t scol
+                = std::min<uint64_t>(w - 1, saturate_cast<uint64_t>(double(x - ox) / sx));
+            const uint64_t at = (srow * w + scol) * 4;
+            if (at + 3 >= rgba.size()) continue;
+            const uint8_t* p = rgba.data() + at;
+            row[x] = Color { p[0], p[1], p[2], p[3] }.word();
+        }
+    }
+}
+
+void Canvas2DContext::draw_image(const ImageView& image, float sx, float sy, float sw, float sh,
+    float dx, float dy, float dw, float dh)
+{
+    if (!image.has_all_pixels() || image.width == 0 || image.height == 0) return;
+    if (!(sw != 0 && sh != 0 && dw != 0 && dh != 0)) return;
+    // A pattern without repeat over the source part, mapped onto the destination box.
+    auto pixels = std::make_shared<std::vector<uint8_t>>(image.rgba.begin(), image.rgba.end());
+    PatternSource pattern { pixels, image.width, image.height, false, false };
+    auto saved_source = std::move(m_state.fill_source);
+    const Matrix saved_transform = m_state.transform;
+    const Composite saved_op = m_state.composite;
+    m_state.fill_source = pattern;
+    translate(dx, dy);
+    scale(dw / sw, dh / sh);
+    translate(-sx, -sy);
+    clipped([&] { paint_path(rect_path(sx, sy, sw, sh), false, 0); });
+    m_state.transform = saved_transform;
+    m_state.fill_source = std::move(saved_source);
+    m_state.composite = saved_op;
+}
+
+std::vector<uint8_t> Canvas2DContext::read_rgba(
+    float x, float y, uint32_t w, uint32_t h, float pre_x, float pre_y) const
+{
+    if (!std::isfinite(pre_x) || !(pre_x > 0)) pre_x = 1;
+    if (!std::isfinite(pre_y) || !(pre_y > 0)) pre_y = 1;
+    if (uint64_t(w) * h > 67'108'864) return {};
+    std::vector<uint8_t> out(size_t(uint64_t(w) * h * 4), 0);
+    std::lock_guard lock(m_backing->mutex);
+    const Canvas& canvas = m_backing->pixels;
+    const double sx = double(pre_x) * m_dpr, sy = double(pre_y) * m_dpr;
+    for (uint32_t i = 0; i < h; ++i) {
+        const int64_t py = saturate_floor<int64_t>(sy * (double(y) + i + 0.5));
+        if (py < 0 || py >= int64_t(canvas.height())) continue;
+        for (uint32_t j = 0; j < w; ++j) {
+            const int64_t px = saturate_floor<int64_t>(sx * (double(x) + j + 0.5));
+            if (px < 0 || px >= int64_t(canvas.width())) continue;
+            const Color c = canvas.color_at(uint32_t(px), uint32_t(py));
+            uint8_t* o = out.data() + (size_t(i) * w + j) * 4;
+            o[0] = c.r, o[1] = c.g, o[2] = c.b, o[3] = c.a;
+        }
+    }
+    return out;
+}
+
+Result<std::vector<uint8_t>> Canvas2DContext::encode(bool jpeg, std::optional<Rect> region,
+    uint32_t target_width, uint32_t target_height, float quality, float pre_x, float pre_y) const
+{
+    if (!std::isfinite(pre_x) || !(pre_x > 0)) pre_x = 1;
+    if (!std::isfinite(pre_y) || !(pre_y > 0)) pre_y = 1;
+    uint32_t bw = 0, bh = 0;
+    {
+        std::lock_guard lock(m_backing->mutex);
+        bw = m_backing->pixels.width();
+        bh = m_backing->pixels.height();
+    }
+    float x = 0, y = 0;
+    uint32_t w = 0, h = 0;
+    if (region) {
+        x = region->x;
+        y = region->y;
+        w = saturate_cast<uint32_t>(region->width);
+        h = saturate_cast<uint32_t>(region->height);
+    } else {
+        w = saturate_round<uint32_t>(double(bw) / (double(pre_x) * m_dpr));
+        h = saturate_round<uint32_t>(double(bh) / (double(pre_y) * m_dpr));
+    }
+    w = std::max<uint32_t>(w, 1);
+    h = std::max<uint32_t>(h, 1);
+    std::vector<uint8_t> rgba = read_rgba(x, y, w, h, pre_x, pre_y);
+    if (rgba.size() < size_t(w) * h * 4) return Error::make(ErrorKind::Limit, "bad image");
+    if (target_width && target_height && (target_width != w || target_height != h)) {
+        if (uint64_t(target_width) * target_height * 4 > 268'435'456)
+            return Error::make(ErrorKind::Limit, "toTempFilePath: 目标尺寸过大");
+        // Linear resampling at the centres of the target pixels.
+        std::vector<uint8_t> scaled(size_t(target_width) * target_height * 4);
+        const double fx = double(w) / target_width, fy = double(h) / target_height;
+        for (uint32_t ty = 0; ty < target_height; ++ty) {
+            const double syf = std::clamp((ty + 0.5) * fy - 0.5, 0.0, double(h - 1));
+            const uint32_t y0 = uint32_t(syf), y1 = std::min(y0 + 1, h - 1);
+            const double wy = syf - y0;
+            for (uint32_t tx = 0; tx < target_width; ++tx) {
+                const double sxf = std::clamp((tx + 0.5) * fx - 0.5, 0.0, double(w - 1));
+                const uint32_t x0 = uint32_t(sxf), x1 = std::min(x0 + 1, w - 1);
+                const double wx = sxf - x0;
+                for (int k = 0; k < 4; ++k) {
+                    auto at = [&](uint32_t px, uint32_t py) {
+                        return double(rgba[(size_t(py) * w + px) * 4 + size_t(k)]);
+                    };
+                    const double top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * wx;
+                    const double bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * wx;
+                    scaled[(size_t(ty) * target_width + tx) * 4 + size_t(k)]
+                        = uint8_t(std::clamp(std::lround(top + (bottom - top) * wy), 0L, 255L));
+                }
+            }
+        }
+        rgba = std::move(scaled);
+        w = target_width;
+        h = target_height;
+    }
+    if (jpeg) {
+        const int q = std::isnan(quality)
+            ? 1
+            : std::max(1, int(std::lround(100 * std::clamp(quality, 0.0f, 1.0f))));
+        return codec::encode_jpeg_rgba(rgba.data(), w, h, q);
+    }
+    return codec::encode_png_rgba(rgba.data(), w, h, size_t(w) * 4);
+}
+
+bool Canvas2DContext::is_point_in_path(float x, float y, bool nonzero, bool stroke) const
+{
+    std::lock_guard lock(m_backing->mutex);
+    const Path path = build_path();
+    // Rasterise a 1 x 1 canvas around the point's device pixel.
+    const Point p { x * m_dpr, y * m_dpr };
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    auto created = Canvas::create(1, 1);
+    if (created.is_error()) return false;
+    Canvas probe = created.release_value();
+    probe.set_translation({ -std::floor(p.x), -std::floor(p.y) });
+    Path shifted;
+    const float ox = std::floor(p.x), oy = std::floor(p.y);
+    for (const PathCommand& c : path.commands()) {
+        switch (c.kind) {
+        case PathCommand::Kind::MoveTo:
+            shifted.move_to(c.v[0] - ox, c.v[1] - oy);
+            break;
+        case PathCommand::Kind::LineTo:
+            shifted.line_to(c.v[0] - ox, c.v[1] - oy);
+            break;
+        case PathCommand::Kind::QuadTo:
+            shifted.quad_to(c.v[0] - ox, c.v[1] - oy, c.v[2] - ox, c.v[3] - oy);
+            break;
+        case PathCommand::Kind::CubicTo:
+            shifted.cubic_to(
+                c.v[0] - ox, c.v[1] - oy, c.v[2] - ox, c.v[3] - oy, c.v[4] - ox, c.v[5] - oy);
+            break;
+        case PathCommand::Kind::Close:
+            shifted.close();
+            break;
+        }
+    }
+    probe.set_translation({});
+    Paint paint;
+    paint.color = Color::rgba(255, 255, 255);
+    if (stroke) {
+        paint.style = PaintStyle::Stroke;
+        paint.stroke_width = m_state.line_width * m_state.transform.mean_scale();
+    }
+    fill_rule::scoped(nonzero, [&] { probe.draw_path(shifted, paint); });
+    return (probe.pixel(0, 0) >> 24) >= 128;
+}
+
+} // namespace zrv::components::canvas

@@ -1,0 +1,237 @@
+#pragma once
+
+#include "engine/canvas/canvas.h"
+#include "engine/gfx/color.h"
+#include "engine/gfx/path.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace zrv::components::canvas {
+
+// The device-pixel raster of a 2D context behind its own lock; shared so that a context reset
+// for a new draw keeps the same pixels.
+struct Backing {
+    std::mutex mutex;
+    Canvas pixels;
+};
+
+// One entry of a context's current path, in user space as the script gave it.
+struct PathCmd {
+    enum class Kind : uint8_t { MoveTo, LineTo, Arc, QuadTo, CubicTo, Rect, ClosePath };
+    Kind kind { Kind::MoveTo };
+    bool anticlockwise { false };
+    float v[6] {};
+};
+
+struct GradientStop {
+    float offset { 0 };
+    Color color;
+};
+
+// A gradient or image pattern that paints instead of the plain colour. User-space values;
+// immutable once stored.
+struct LinearSource {
+    std::vector<GradientStop> stops;
+    float x0 { 0 }, y0 { 0 }, x1 { 0 }, y1 { 0 };
+};
+struct RadialSource {
+    std::vector<GradientStop> stops;
+    float x0 { 0 }, y0 { 0 }, r0 { 0 }, x1 { 0 }, y1 { 0 }, r1 { 0 };
+};
+struct ConicSource {
+    std::vector<GradientStop> stops;
+    float angle { 0 }, cx { 0 }, cy { 0 };
+};
+struct PatternSource {
+    std::shared_ptr<const std::vector<uint8_t>> rgba;
+    uint32_t width { 0 };
+    uint32_t height { 0 };
+    bool repeat_x { true };
+    bool repeat_y { true };
+};
+using Source = std::variant<LinearSource, RadialSource, ConicSource, PatternSource>;
+
+// The compositing operations of the context, in the order their names are listed.
+enum class Composite : uint8_t {
+    SourceOver,
+    SourceIn,
+    SourceOut,
+    SourceAtop,
+    DestinationOver,
+    DestinationIn,
+    DestinationOut,
+    DestinationAtop,
+    Lighter,
+    Copy,
+    Xor,
+    Multiply,
+    Screen,
+    Overlay,
+    Darken,
+    Lighten,
+    ColorDodge,
+    ColorBurn,
+    HardLight,
+    SoftLight,
+    Difference,
+    Exclusion,
+    Hue,
+    Saturation,
+    Color,
+    Luminosity,
+};
+// Unknown names give source-over.
+[[nodiscard]] Composite parse_composite(std::string_view name);
+// Operators that change pixels where the shape is absent.
+[[nodiscard]] bool is_clearing(Composite op);
+
+// A 2D affine matrix: (x, y) maps to (a·x + c·y + e, b·x + d·y + f).
+struct Matrix {
+    float a { 1 }, b { 0 }, c { 0 }, d { 1 }, e { 0 }, f { 0 };
+    [[nodiscard]] Point map(float x, float y) const
+    {
+        return { a * x + c * y + e, b * x + d * y + f };
+    }
+    [[nodiscard]] std::optional<Matrix> inverted() const;
+    // The mean length of the two column vectors, never below 0.0001.
+    [[nodiscard]] float mean_scale() const;
+};
+
+// What save() keeps.
+struct ContextState {
+    Color fill_color;
+    Color stroke_color;
+    std::optional<Source> fill_source;
+    std::optional<Source> stroke_source;
+    float shadow_blur { 0 };
+    Color shadow_color;
+    float shadow_offset_x { 0 }, shadow_offset_y { 0 };
+    Composite composite { Composite::SourceOver };
+    float global_alpha { 1 };
+    float line_width { 1 };
+    float miter_limit { 10 };
+    std::vector<float> line_dash;
+    float line_dash_offset { 0 };
+    float font_size { 10 };
+    uint8_t text_align { 0 };
+    uint8_t text_baseline { 2 };
+    Matrix transform;
+    std::shared_ptr<const std::vector<uint8_t>> clip_mask;
+    std::optional<IRect> clip_box;
+};
+
+// The 2D rendering context of one canvas element: a device-pixel backing, the drawing state,
+// its saved states and the current path. Owned by the context manager; one thread at a time.
+class Canvas2DContext {
+public:
+    static Canvas2DContext new_with_dpr(
+        std::string id, uint32_t css_width, uint32_t css_height, float ratio);
+    // The same id, sizes, ratio and backing; every other field at its default.
+    [[nodiscard]] Canvas2DContext fresh_sharing_backing() const;
+
+    [[nodiscard]] const std::string& id() const { return m_id; }
+    [[nodiscard]] uint32_t css_width() const { return m_css_width; }
+    [[nodiscard]] uint32_t css_height() const { return m_css_height; }
+    [[nodiscard]] float dpr() const { return m_dpr; }
+    [[nodiscard]] const std::shared_ptr<Backing>& backing() const { return m_backing; }
+    [[nodiscard]] ContextState& state() { return m_state; }
+    [[nodiscard]] const ContextState& state() const { return m_state; }
+    [[nodiscard]] size_t saved_count() const { return m_stack.size(); }
+    [[nodiscard]] uint8_t line_cap() const { return m_line_cap; }
+    [[nodiscard]] uint8_t line_join() const { return m_line_join; }
+
+    void save();
+    void restore();
+
+    void set_fill_style(std::string_view css);
+    void set_stroke_style(std::string_view css);
+    void set_line_cap(std::string_view text);
+    void set_line_join(std::string_view text);
+    void set_text_align(std::string_view text);
+    void set_text_baseline(std::string_view text);
+    void set_font(std::string_view text);
+    // Refuses a list with a negative or non-finite entry; an odd list is doubled.
+    void set_line_dash(std::vector<float> segments);
+
+    void scale(float sx, float sy);
+    void rotate(float angle);
+    void translate(float tx, float ty);
+    void transform_by(const Matrix& m);
+    void set_transform_pre(const Matrix& m, float pre_x, float pre_y);
+
+    // Path building, user space.
+    void begin_path() { m_path.clear(); }
+    void move_to(float x, float y);
+    void line_to(float x, float y);
+    void quadratic_curve_to(float cpx, float cpy, float x, float y);
+    void bezier_curve_to(float c1x, float c1y, float c2x, float c2y, float x, float y);
+    void rect(float x, float y, float w, float h);
+    void arc(bool anticlockwise, float x, float y, float r, float start, float end);
+    void close_path();
+    void arc_to(float x1, float y1, float x2, float y2, float r);
+    void ellipse(float x, float y, float rx, float ry, float rotation, float start, float end,
+        bool anticlockwise);
+    void round_rect(float x, float y, float w, float h, const float (&radii)[4]);
+    [[nodiscard]] const std::vector<PathCmd>& path() const { return m_path; }
+    void set_path(std::vector<PathCmd> path) { m_path = std::move(path); }
+    [[nodiscard]] Path build_path() const;
+    [[nodiscard]] Path rect_path(float x, float y, float w, float h) const;
+
+    // Drawing.
+    void fill(bool nonzero);
+    void stroke();
+    void fill_rect(float x, float y, float w, float h);
+    void stroke_rect(float x, float y, float w, float h);
+    void clear_rect(float x, float y, float w, float h);
+    void clip(bool nonzero);
+    void fill_text(
+        std::string_view text, float x, float y, std::optional<float> max_width, bool stroke);
+    // Straight RGBA pixels of w x h placed at (dx, dy) CSS pixels, no blending.
+    void put_image_data(std::span<const uint8_t> rgba, uint32_t w, uint32_t h, float dx, float dy,
+        float pre_x, float pre_y);
+    // Draws an RGBA image into the user-space box (dx, dy, dw, dh) from its part (sx, sy, sw, sh).
+    void draw_image(const ImageView& image, float sx, float sy, float sw, float sh, float dx,
+        float dy, float dw, float dh);
+
+    // Read-back: output pixel (j, i) samples the device pixel under CSS point
+    // (x + j + 0.5, y + i + 0.5) scaled by the pre-scale and ratio; transparent outside.
+    [[nodiscard]] std::vector<uint8_t> read_rgba(
+        float x, float y, uint32_t w, uint32_t h, float pre_x, float pre_y) const;
+    // A region (CSS pixels; the whole canvas when absent) as PNG or JPEG bytes, resampled to
+    // the target size when both are non-zero.
+    [[nodiscard]] Result<std::vector<uint8_t>> encode(bool jpeg, std::optional<Rect> region,
+        uint32_t target_width, uint32_t target_height, float quality, float pre_x,
+        float pre_y) const;
+
+    // Whether (x, y) in CSS pixels lies in the filled or stroked current path.
+    [[nodiscard]] bool is_point_in_path(float x, float y, bool nonzero, bool stroke) const;
+
+private:
+    Canvas2DContext() = default;
+    void paint_path(const Path& device_path, bool stroke, float width);
+    void composite_mask(std::span<const uint8_t> coverage, const IRect& region, bool stroke);
+    [[nodiscard]] bool has_effects(bool stroke) const;
+    [[nodiscard]] Color effective(Color c) const;
+    // Runs `draw` and keeps its result only inside the clip mask.
+    template <typename F> void clipped(F&& draw);
+
+    std::string m_id;
+    std::vector<PathCmd> m_path;
+    std::vector<ContextState> m_stack;
+    std::shared_ptr<Backing> m_backing;
+    uint32_t m_css_width { 0 };
+    uint32_t m_css_height { 0 };
+    float m_dpr { 1 };
+    uint8_t m_line_cap { 0 };
+    uint8_t m_line_join { 0 };
+    ContextState m_state;
+};
+
+} // namespace zrv::components::canvas

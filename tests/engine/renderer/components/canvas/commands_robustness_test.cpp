@@ -1,0 +1,54 @@
+#include "engine/json/json.h"
+#include "engine/renderer/components/canvas/manager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zrv::components::canvas {
+namespace {
+
+// Hostile batches on a 64 x 64 context: none may crash, hang or allocate without bound.
+TEST(CanvasCommands, HostileBatchesDrawNothingHarmful)
+{
+    struct Case {
+        const char* name;
+        const char* batch;
+    } cases[] = {
+        { "nan-rect",
+            R"J([{"type":"fillRect","x":1e400,"y":-1e400,"width":1e308,"height":1e308}])J" },
+        { "huge-arc",
+            R"J([{"type":"arc","x":32,"y":32,"r":1e30,"sAngle":0,"eAngle":6.3},{"type":"fill"},{"type":"stroke"}])J" },
+        { "huge-ellipse",
+            R"J([{"type":"ellipse","x":0,"y":0,"rx":1e38,"ry":1e38,"sAngle":0,"eAngle":1e30},{"type":"fill"}])J" },
+        { "singular",
+            R"J([{"type":"transform","a":0,"b":0,"c":0,"d":0},{"type":"setFillGradient","args":[0,0,1,1],"stops":[[0,"red"]]},{"type":"fillRect","x":0,"y":0,"width":10,"height":10}])J" },
+        { "huge-scale",
+            R"J([{"type":"scale","scaleX":1e30,"scaleY":1e30},{"type":"setLineWidth","width":1e30},{"type":"strokeRect","x":0,"y":0,"width":1,"height":1}])J" },
+        { "dash-offset-inf",
+            R"J([{"type":"setLineDash","segments":[1,0]},{"type":"setLineDashOffset","offset":1e300},{"type":"moveTo"},{"type":"lineTo","x":60,"y":60},{"type":"stroke"}])J" },
+        { "shadow-huge",
+            R"J([{"type":"setShadow","color":"red","blur":1e20,"offsetX":1e20,"offsetY":-1e20},{"type":"fillRect","x":0,"y":0,"width":10,"height":10}])J" },
+        { "put-huge",
+            R"J([{"type":"putImageData","b64":"AAAA","w":4294967295,"h":4294967295,"dx":-1e10,"dy":0}])J" },
+        { "text-huge",
+            R"J([{"type":"setFontSize","size":1e9},{"type":"fillText","text":"x","x":0,"y":0,"maxWidth":-1}])J" },
+        { "clip-nan",
+            R"J([{"type":"rect","x":"a","y":null,"width":1e39,"height":-1e39},{"type":"clip","rule":"evenodd"},{"type":"fillRect","x":0,"y":0,"width":64,"height":64}])J" },
+        { "not-array", R"J({"type":"fillRect"})J" },
+        { "deep", nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string batch = c.batch ? c.batch : std::string(10000, '[') + std::string(10000, ']');
+        CanvasContextManager m;
+        m.sync_backing("2d#f", 64, 64, 1);
+        m.execute_commands("2d#f", batch);
+        m.execute_commands("legacy", batch);
+        ASSERT_NE(m.context("2d#f"), nullptr);
+        EXPECT_EQ(m.context("2d#f")->backing()->pixels.width(), 64u);
+    }
+}
+
+} // namespace
+} // namespace zrv::components::canvas

@@ -1,0 +1,367 @@
+#include "engine/json/json.h"
+#include "engine/renderer/components/canvas/commands.h"
+#include "engine/renderer/components/canvas/manager.h"
+#include "engine/renderer/components/canvas/state.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace zrv::components::canvas {
+namespace {
+
+Canvas2DContext make(uint32_t w = 64, uint32_t h = 64, float ratio = 1)
+{
+    return Canvas2DContext::new_with_dpr("t", w, h, ratio);
+}
+
+void run(Canvas2DContext& ctx, std::string_view batch)
+{
+    auto parsed = json::parse(batch);
+    ASSERT_TRUE(parsed.is_ok()) << batch;
+    for (const JsonValue& action : parsed.value())
+        commands::run_command(ctx, action);
+}
+
+Color at(const Canvas2DContext& ctx, uint32_t x, uint32_t y)
+{
+    return ctx.backing()->pixels.color_at(x, y);
+}
+
+TEST(Canvas2DContext, BackingSizeFollowsRatioAndPixelCap)
+{
+    struct Case {
+        const char* name;
+        uint32_t w, h;
+        float ratio;
+        uint32_t bw, bh;
+        float dpr;
+    } cases[] = {
+        { "ratio2", 300, 150, 2, 600, 300, 2 },
+        { "ratio0", 300, 150, 0, 300, 150, 1 },
+        { "negative", 300, 150, -2, 300, 150, 1 },
+        { "nan", 300, 150, NAN, 300, 150, 1 },
+        { "inf", 300, 150, INFINITY, 300, 150, 1 },
+        { "empty", 0, 0, 1, 1, 1, 1 },
+        { "capped", 20000, 20000, 1, 20000, 6710, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = Canvas2DContext::new_with_dpr("k", c.w, c.h, c.ratio);
+        EXPECT_EQ(ctx.backing()->pixels.width(), c.bw);
+        EXPECT_EQ(ctx.backing()->pixels.height(), c.bh);
+        EXPECT_EQ(ctx.dpr(), c.dpr);
+        EXPECT_EQ(ctx.state().transform.a, c.dpr);
+    }
+}
+
+TEST(Canvas2DContext, SettersReadTextsExactly)
+{
+    auto ctx = make();
+    struct Case {
+        const char* font;
+        float size;
+    } fonts[] = { { "bold 16px sans-serif", 16 }, { "16pt serif", 16 }, { "12px 20px", 20 },
+        { "px", 20 } };
+    for (const auto& f : fonts) {
+        ctx.set_font(f.font);
+        EXPECT_EQ(ctx.state().font_size, f.size) << f.font;
+    }
+    ctx.set_text_baseline("Top");
+    EXPECT_EQ(ctx.state().text_baseline, 2);
+    ctx.set_text_baseline("bottom");
+    EXPECT_EQ(ctx.state().text_baseline, 5);
+
+    ctx.set_fill_style("#ff0000");
+    ctx.state().fill_source = LinearSource {};
+    ctx.set_fill_style("not a colour");
+    EXPECT_TRUE(ctx.state().fill_source.has_value());
+    ctx.set_fill_style("blue");
+    EXPECT_FALSE(ctx.state().fill_source.has_value());
+    EXPECT_EQ(ctx.state().fill_color, Color::rgba(0, 0, 255));
+}
+
+TEST(Canvas2DContext, SaveRestoreKeepsLineCapOutOfState)
+{
+    auto ctx = make();
+    ctx.save();
+    ctx.set_line_cap("round");
+    ctx.set_fill_style("red");
+    ctx.restore();
+    EXPECT_EQ(ctx.line_cap(), 1);
+    EXPECT_EQ(ctx.state().fill_color, Color::rgba(0, 0, 0));
+    ctx.restore(); // nothing saved: no change
+    EXPECT_EQ(ctx.saved_count(), 0u);
+}
+
+TEST(Canvas2DContext, TransformsComposeOnTheRight)
+{
+    auto ctx = make();
+    ctx.scale(2, 3);
+    ctx.translate(10, 10);
+    const Matrix& m = ctx.state().transform;
+    EXPECT_EQ((std::array { m.a, m.b, m.c, m.d, m.e, m.f }),
+        (std::array { 2.0f, 0.0f, 0.0f, 3.0f, 20.0f, 30.0f }));
+    auto hi = make(10, 10, 2);
+    hi.set_transform_pre(Matrix { 1, 0, 0, 1, 5, 5 }, 1, 1);
+    EXPECT_EQ(hi.state().transform.e, 10);
+    EXPECT_EQ(hi.state().transform.d, 2);
+}
+
+TEST(Canvas2DContext, PathBuildingEdgeCases)
+{
+    auto ctx = make();
+    ctx.arc_to(5, 5, 10, 10, 3); // empty path: a move
+    ASSERT_EQ(ctx.path().size(), 1u);
+    EXPECT_EQ(ctx.path()[0].kind, PathCmd::Kind::MoveTo);
+    ctx.arc_to(10, 10, 20, 20, 3); // collinear: a line
+    EXPECT_EQ(ctx.path().back().kind, PathCmd::Kind::LineTo);
+
+    struct Case {
+        const char* name;
+        float start, end;
+        bool ccw;
+        size_t lines;
+    } ellipses[] = {
+        { "full", 0, 2 * std::numbers::pi_v<float>, false, 64 },
+        { "clamped", 0, 3 * std::numbers::pi_v<float>, false, 64 },
+        { "wrapped", 0, -std::numbers::pi_v<float> / 2, false, 48 },
+    };
+    for (const Case& c : ellipses) {
+        SCOPED_TRACE(c.name);
+        ctx.begin_path();
+        ctx.ellipse(0, 0, 10, 5, 0, c.start, c.end, c.ccw);
+        EXPECT_EQ(ctx.path().size(), c.lines + 1);
+    }
+
+    ctx.begin_path();
+    const float radii[4] = { 80, 80, 80, 80 };
+    ctx.round_rect(0, 0, 100, 100, radii);
+    // Radii scaled by 100 / 160: the first line starts at x = 50.
+    EXPECT_FLOAT_EQ(ctx.path()[0].v[0], 50);
+    ctx.begin_path();
+    ctx.round_rect(0, 0, NAN, 10, radii);
+    EXPECT_TRUE(ctx.path().empty());
+    const float sharp[4] = { -5, NAN, 0, 0 };
+    ctx.round_rect(0, 0, 10, 10, sharp);
+    for (const PathCmd& c : ctx.path())
+        EXPECT_NE(c.kind, PathCmd::Kind::CubicTo);
+}
+
+TEST(Canvas2DContext, FillRectFastRouteOverwrites)
+{
+    auto ctx = make();
+    run(ctx, R"J([{"type":"setFillStyle","color":"rgba(0,0,255,0.5)"},
+        {"type":"fillRect","x":0,"y":0,"width":64,"height":64},
+        {"type":"setFillStyle","color":"red"},
+        {"type":"fillRect","x":10,"y":10,"width":20,"height":20}])J");
+    EXPECT_EQ(at(ctx, 10, 10), Color::rgba(255, 0, 0));
+    EXPECT_EQ(at(ctx, 29, 29), Color::rgba(255, 0, 0));
+    EXPECT_EQ(at(ctx, 30, 30).a, 128);
+    EXPECT_EQ(at(ctx, 9, 10).b, 255);
+    // Not pixel-aligned: partial coverage on the edge columns.
+    run(ctx, R"J([{"type":"setFillStyle","color":"#00ff00"},
+        {"type":"fillRect","x":40.5,"y":40,"width":10,"height":10}])J");
+    EXPECT_GT(at(ctx, 40, 45).g, 0);
+    EXPECT_LT(at(ctx, 40, 45).g, 255);
+}
+
+TEST(Canvas2DContext, ClearRectIgnoresAlphaAndCompositing)
+{
+    auto ctx = make();
+    run(ctx, R"J([{"type":"fillRect","x":0,"y":0,"width":64,"height":64},
+        {"type":"setGlobalAlpha","alpha":0.3},{"type":"setComposite","op":"xor"},
+        {"type":"clearRect","x":8,"y":8,"width":15,"height":15}])J");
+    EXPECT_EQ(at(ctx, 8, 8), Color {});
+    EXPECT_EQ(at(ctx, 22, 22), Color {});
+    EXPECT_EQ(at(ctx, 23, 23).a, 255);
+}
+
+TEST(Canvas2DContext, FillRulesAndClips)
+{
+    auto ctx = make();
+    const char* nested
+        = R"J([{"type":"beginPath"},{"type":"rect","x":0,"y":0,"width":40,"height":40},
+        {"type":"rect","x":10,"y":10,"width":20,"height":20},{"type":"fill","rule":"evenodd"}])J";
+    run(ctx, nested);
+    EXPECT_EQ(at(ctx, 20, 20).a, 0);
+    EXPECT_EQ(at(ctx, 5, 5).a, 255);
+    auto nz = make();
+    run(nz, R"J([{"type":"beginPath"},{"type":"rect","x":0,"y":0,"width":40,"height":40},
+        {"type":"rect","x":10,"y":10,"width":20,"height":20},{"type":"fill"}])J");
+    EXPECT_EQ(at(nz, 20, 20).a, 255);
+
+    // Two 128-wide clips overlapping by 64 leave only the overlap drawable.
+    auto clip = make(256, 8);
+    run(clip,
+        R"J([{"type":"beginPath"},{"type":"rect","x":0,"y":0,"width":128,"height":8},{"type":"clip"},
+        {"type":"beginPath"},{"type":"rect","x":64,"y":0,"width":128,"height":8},{"type":"clip"},
+        {"type":"setFillStyle","color":"#000"},{"type":"fillRect","x":0,"y":0,"width":256,"height":8}])J");
+    uint32_t painted = 0;
+    for (uint32_t x = 0; x < 256; ++x)
+        painted += at(clip, x, 4).a == 255;
+    EXPECT_EQ(painted, 64u);
+    EXPECT_EQ(at(clip, 63, 4).a, 0);
+    EXPECT_EQ(at(clip, 64, 4).a, 255);
+}
+
+TEST(Canvas2DContext, CompositeOperatorsOnePixelEach)
+{
+    // Source: opaque red; destination: half-transparent blue.
+    struct Case {
+        const char* op;
+        Color want;
+    } cases[] = {
+        { "source-over", { 255, 0, 0, 255 } },
+        { "source-in", { 255, 0, 0, 128 } },
+        { "source-out", { 255, 0, 0, 127 } },
+        { "source-atop", { 255, 0, 0, 128 } },
+        { "destination-over", { 128, 0, 127, 255 } },
+        { "destination-in", { 0, 0, 255, 128 } },
+        { "destination-out", { 0, 0, 0, 0 } },
+        { "copy", { 255, 0, 0, 255 } },
+        { "xor", { 255, 0, 0, 127 } },
+        { "lighter", { 255, 0, 128, 255 } },
+        { "multiply", { 128, 0, 0, 255 } },
+        { "screen", { 255, 0, 128, 255 } },
+        { "difference", { 255, 0, 128, 255 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        auto ctx = make(4, 4);
+        run(ctx,
+            std::string(R"J([{"type":"setFillStyle","color":"rgba(0,0,255,0.5)"},
+            {"type":"fillRect","x":0,"y":0,"width":4,"height":4},
+            {"type":"setFillStyle","color":"red"},{"type":"setComposite","op":")J")
+                + c.op + R"J("},{"type":"fillRect","x":0,"y":0,"width":4,"height":4}])J");
+        const Color got = at(ctx, 1, 1);
+        EXPECT_NEAR(got.r, c.want.r, 2);
+        EXPECT_NEAR(got.g, c.want.g, 2);
+        EXPECT_NEAR(got.b, c.want.b, 2);
+        EXPECT_NEAR(got.a, c.want.a, 2);
+    }
+}
+
+TEST(Canvas2DContext, GradientStopsSortStablyAndDropBadColours)
+{
+    auto ctx = make(100, 4);
+    run(ctx, R"J([{"type":"setFillGradient","kind":"linear","args":[0,0,100,0],
+        "stops":[[0.5,"red"],[0,"blue"],[1,"nonsense"],[0.5,"lime"]]}])J");
+    const auto* lin = std::get_if<LinearSource>(&*ctx.state().fill_source);
+    ASSERT_NE(lin, nullptr);
+    ASSERT_EQ(lin->stops.size(), 3u);
+    EXPECT_EQ(lin->stops[0].color, Color::rgba(0, 0, 255));
+    EXPECT_EQ(lin->stops[1].color, Color::rgba(255, 0, 0));
+    EXPECT_EQ(lin->stops[2].color, Color::rgba(0, 255, 0));
+    run(ctx, R"J([{"type":"fillRect","x":0,"y":0,"width":100,"height":4}])J");
+    EXPECT_EQ(at(ctx, 1, 1).b, 247); // t = 1.5 / 100 of the way to red at 0.5
+    EXPECT_EQ(at(ctx, 90, 1), Color::rgba(0, 255, 0));
+    // A pattern naming no image turns the fill solid again.
+    run(ctx, R"J([{"type":"setFillPattern","src":"/no/such.png"}])J");
+    EXPECT_FALSE(ctx.state().fill_source.has_value());
+}
+
+TEST(Canvas2DContext, CommandMembersAndDefaults)
+{
+    auto ctx = make();
+    run(ctx, R"J([{"type":"scale","scaleX":2},{"type":"setMiterLimit","limit":0},
+        {"type":"setGlobalAlpha","alpha":1.5},{"type":"setGlobalAlpha","alpha":"0.1"},
+        {"type":"setLineDash","segments":[4,"x"]},{"type":"setLineDashOffset"},
+        {"type":"setShadow","color":"bogus","blur":-3},{"type":"setComposite"}])J");
+    const ContextState& s = ctx.state();
+    EXPECT_EQ(s.transform.a, 2);
+    EXPECT_EQ(s.transform.d, 1);
+    EXPECT_EQ(s.miter_limit, 10);
+    EXPECT_EQ(s.global_alpha, 1);
+    EXPECT_TRUE(s.line_dash.empty());
+    EXPECT_EQ(s.line_dash_offset, 0);
+    EXPECT_EQ(s.shadow_color, Color {});
+    EXPECT_EQ(s.shadow_blur, 0);
+    EXPECT_EQ(s.composite, Composite::SourceOver);
+    run(ctx, R"J([{"type":"setLineDash","segments":[3]}])J");
+    EXPECT_EQ(ctx.state().line_dash, (std::vector<float> { 3, 3 }));
+}
+
+TEST(Canvas2DContext, DashesCutStrokesAndHugeCountsStrokeSolid)
+{
+    auto ctx = make(64, 8);
+    run(ctx, R"J([{"type":"setLineWidth","width":2},{"type":"setLineDash","segments":[4,4]},
+        {"type":"beginPath"},{"type":"moveTo","x":0,"y":4},{"type":"lineTo","x":64,"y":4},
+        {"type":"stroke"}])J");
+    EXPECT_EQ(at(ctx, 2, 4).a, 255);
+    EXPECT_EQ(at(ctx, 6, 4).a, 0);
+    auto solid = make(64, 8);
+    run(solid, R"J([{"type":"setLineWidth","width":2},{"type":"setLineDash","segments":[1e-6,1e-6]},
+        {"type":"beginPath"},{"type":"moveTo","x":0,"y":4},{"type":"lineTo","x":64,"y":4},
+        {"type":"stroke"}])J");
+    for (uint32_t x : { 2u, 6u, 40u })
+        EXPECT_EQ(at(solid, x, 4).a, 255) << x;
+}
+
+TEST(Canvas2DContext, PutAndReadStayInsideTheBacking)
+{
+    auto ctx = make(4, 4);
+    const std::vector<uint8_t> data(3 * 3 * 4, 200);
+    ctx.put_image_data(data, 3, 3, -1, 0, 1, 1);
+    EXPECT_EQ(at(ctx, 0, 0), (Color { 200, 200, 200, 200 }));
+    EXPECT_EQ(at(ctx, 1, 0), (Color { 200, 200, 200, 200 }));
+    EXPECT_EQ(at(ctx, 2, 0).a, 0);
+    // A pre-scale of 0 counts as 1, so reads sample their own column.
+    auto bytes = ctx.read_rgba(1, 0, 2, 1, 0, 0);
+    ASSERT_EQ(bytes.size(), 8u);
+    EXPECT_EQ(bytes[3], 200);
+    EXPECT_EQ(bytes[7], 0);
+    auto png = ctx.encode(false, std::nullopt, 0, 0, 1, 0, 0);
+    EXPECT_TRUE(png.is_ok());
+    EXPECT_TRUE(ctx.read_rgba(0, 0, 70000, 70000, 1, 1).empty());
+}
+
+TEST(CanvasContextManager, ResizeReplaysLogs)
+{
+    CanvasContextManager m;
+    m.sync_backing("legacy", 20, 10, 1);
+    m.execute_commands(
+        "legacy", R"J([{"type":"__draw"},{"type":"fillRect","x":0,"y":0,"width":5,"height":5}])J");
+    m.sync_backing("2d#a", 20, 10, 1);
+    m.execute_commands(
+        "2d#a", R"J([{"type":"__reset"},{"type":"fillRect","x":0,"y":0,"width":5,"height":5}])J");
+    for (const char* key : { "legacy", "2d#a" }) {
+        SCOPED_TRACE(key);
+        m.sync_backing(key, 30, 10, 2);
+        auto* ctx = m.context(key);
+        ASSERT_NE(ctx, nullptr);
+        EXPECT_EQ(ctx->backing()->pixels.width(), 60u);
+        EXPECT_EQ(at(*ctx, 9, 9).a, 255);
+        EXPECT_EQ(at(*ctx, 10, 10).a, 0);
+        // Within 0.01 of the ratio: the same context.
+        m.sync_backing(key, 30, 10, 2.005f);
+        EXPECT_EQ(m.context(key), ctx);
+    }
+    // "__draw" with reserve keeps pixels but resets the transform.
+    m.execute_commands(
+        "legacy", R"J([{"type":"__draw","reserve":true},{"type":"translate","x":3}])J");
+    EXPECT_EQ(at(*m.context("legacy"), 9, 9).a, 255);
+    m.execute_commands("legacy", R"J([{"type":"__draw","reserve":true}])J");
+    EXPECT_EQ(m.context("legacy")->state().transform.e, 0);
+    m.execute_commands("legacy", R"J([{"type":"__draw"}])J");
+    EXPECT_EQ(at(*m.context("legacy"), 9, 9).a, 0);
+}
+
+TEST(CanvasContextManager, TruncatedLogResamplesOnResize)
+{
+    CanvasContextManager m;
+    m.sync_backing("2d#big", 10, 10, 1);
+    std::string batch
+        = R"J([{"type":"__reset"},{"type":"fillRect","x":0,"y":0,"width":10,"height":10})J";
+    for (size_t i = 0; i < CanvasContextManager::kMaxActions; ++i)
+        batch += R"J(,{"type":"save"})J";
+    batch += "]";
+    m.execute_commands("2d#big", batch);
+    ASSERT_TRUE(m.log_truncated("2d#big"));
+    m.sync_backing("2d#big", 20, 20, 1);
+    EXPECT_EQ(at(*m.context("2d#big"), 19, 19).a, 255);
+}
+
+} // namespace
+} // namespace zrv::components::canvas
