@@ -6,4 +6,5 @@
 namespace zrv::bench {
 using devtools::DevToolsPeer;
 using devtools::have_chromium;
+using devtools::json;
 } // namespace zrv::bench
