@@ -10,6 +10,9 @@
  *   resize <width> <height> <ratio>
  *   safe_area <top> <right> <bottom> <left>
  *   pump <host ms>            one tick, then every queued event
+ *   await <real ms> <code>    pumps 16 host ms apart until the code answers "true" (work
+ *                             outside the engine, such as a network peer); fails after the
+ *                             real-time limit
  *   pointer down|move|up <x> <y>
  *   pointer cancel
  *   pointer2 down|move|up|cancel <x> <y>   the second finger
@@ -32,12 +35,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 static ZrvApp* app = NULL;
 static char base_dir[4096] = ".";
 static const char* data_dir = NULL;
 static FILE* out = NULL;
+static unsigned long long last_pump_ms = 0;
 
 static void print_json_string(const char* text)
 {
@@ -212,8 +217,33 @@ static int run_line(char* line)
         int bits;
         if (!rest || sscanf(rest, "%llu", &ms) != 1) return fail(command, "pump <host ms>");
         bits = zrv_app_pump_ex(app, (uint64_t)ms);
+        last_pump_ms = ms;
         fprintf(out, "{\"pump\":%llu,\"bits\":%d}\n", ms, bits);
         drain_events();
+        return 0;
+    }
+    if (strcmp(command, "await") == 0) {
+        unsigned long long limit = 0;
+        int consumed = 0;
+        struct timespec start, now, nap = { 0, 2000000 };
+        if (!rest || sscanf(rest, "%llu %n", &limit, &consumed) < 1 || !rest[consumed])
+            return fail(command, "await <real ms> <code>");
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (;;) {
+            const char* result;
+            last_pump_ms += 16;
+            zrv_app_pump_ex(app, (uint64_t)last_pump_ms);
+            drain_events();
+            result = zrv_app_eval(app, rest + consumed);
+            if (result && strcmp(result, "true") == 0) break;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if ((unsigned long long)((now.tv_sec - start.tv_sec) * 1000
+                    + (now.tv_nsec - start.tv_nsec) / 1000000)
+                > limit)
+                return fail(command, "the condition did not hold in time");
+            nanosleep(&nap, NULL);
+        }
+        fprintf(out, "{\"await\":true}\n");
         return 0;
     }
     if (strcmp(command, "pointer") == 0) {
