@@ -30,6 +30,7 @@
 #include "engine/js/js_runtime.h"
 #include "engine/json/json.h"
 #include "engine/net/headers.h"
+#include "engine/text/faces.h"
 #include "engine/wxfs/confine.h"
 #include "engine/wxfs/extra.h"
 #include "engine/wxfs/resolve.h"
@@ -809,8 +810,18 @@ Result<void> HttpService::register_natives(js::JsRuntime& rt, uint64_t owner)
     ZRV_TRY(rt.register_raw("__net_take_chunk", [this, owner](JSContext* cx, JS::CallArgs& args) {
         return answer_bytes(cx, args, take_chunk(owner, id_argument(args)));
     }));
-    return rt.register_raw("__net_take_bytes", [this, owner](JSContext* cx, JS::CallArgs& args) {
+    ZRV_TRY(rt.register_raw("__net_take_bytes", [this, owner](JSContext* cx, JS::CallArgs& args) {
         return answer_bytes(cx, args, take_body(owner, id_argument(args)));
+    }));
+    // wx.loadFontFace: the font loader completes through __resolveFontFace on a later frame.
+    return rt.register_function("__native_load_font", [](std::vector<std::string>& a) {
+        uint64_t id = 0;
+        if (!a.empty()) {
+            auto [end, ec] = std::from_chars(a[0].data(), a[0].data() + a[0].size(), id);
+            if (ec != std::errc() || end != a[0].data() + a[0].size()) id = 0;
+        }
+        text::faces::load(id, a.size() > 1 ? a[1] : std::string(), a.size() > 2 ? a[2] : std::string());
+        return std::string("undefined");
     });
 }
 

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +37,7 @@ namespace zrv::test {
 //   /silent                reads the request and never answers
 //   /reset                 the headers and 100 bytes of a 1,000-byte body, then a reset
 //   /big/<n>               n zero bytes streamed with a Content-Length
+//   /fixture/<path>        a file of tests/fixtures (no "..")
 // Anything else is a 404.
 class HttpPeer {
 public:
@@ -286,6 +289,14 @@ private:
                 if (!c.send(std::string_view(block).substr(0, take))) return;
                 sent += take;
             }
+        } else if (path.starts_with("/fixture/") && path.find("..") == std::string::npos) {
+            std::ifstream in(std::string(ZRV_NET_PEER_FIXTURES "/..") + path.substr(8), std::ios::binary);
+            std::stringstream bytes;
+            bytes << in.rdbuf();
+            if (in)
+                plain(c, 200, bytes.str());
+            else
+                plain(c, 404, "not found");
         } else {
             plain(c, 404, "not found");
         }
