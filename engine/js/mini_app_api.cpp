@@ -45,6 +45,7 @@ extern const char zrv_framework_js_device[];
 extern const char zrv_framework_js_route[];
 extern const char zrv_framework_js_network[];
 extern const char zrv_framework_js_fs[];
+extern const char zrv_framework_js_socket[];
 }
 
 namespace zrv::js {
@@ -78,7 +79,7 @@ const Prelude kAllModules[] = {
     { "host-media", kNotBuiltYet },
     { "system", zrv_framework_js_system },
     { "tabbar", zrv_framework_js_tabbar },
-    { "socket", kNotBuiltYet },
+    { "socket", zrv_framework_js_socket },
     { "fs", zrv_framework_js_fs },
     { "audio", kNotBuiltYet },
     { "app-info", zrv_framework_js_app_info },

@@ -104,4 +104,35 @@ std::string lossy_text(std::string_view bytes)
     return out;
 }
 
+std::optional<std::string> decode_base64(std::string_view text)
+{
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
+        if (pad == 1 && text[i + 2] == '=') return std::nullopt;
+        int v[4] = { value(text[i]), value(text[i + 1]), pad >= 2 ? 0 : value(text[i + 2]),
+            pad >= 1 ? 0 : value(text[i + 3]) };
+        for (int x : v)
+            if (x < 0) return std::nullopt;
+        const uint32_t n = uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 | uint32_t(v[3]);
+        // Canonical: the bits a padded group leaves over are zero.
+        if ((pad == 1 && (n & 0xFF) != 0) || (pad == 2 && (n & 0xFFFF) != 0)) return std::nullopt;
+        out.push_back(char(n >> 16));
+        if (pad < 2) out.push_back(char((n >> 8) & 0xFF));
+        if (pad < 1) out.push_back(char(n & 0xFF));
+    }
+    return out;
+}
+
 } // namespace zrv::net

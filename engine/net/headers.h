@@ -48,4 +48,7 @@ struct MultipartFrame {
 // The text of a body as the program sees it: invalid UTF-8 replaced by U+FFFD.
 [[nodiscard]] std::string lossy_text(std::string_view bytes);
 
+// Standard base64 with padding, canonical; none for anything else.
+[[nodiscard]] std::optional<std::string> decode_base64(std::string_view text);
+
 } // namespace zrv::net

@@ -30,6 +30,7 @@
 #include "engine/js/js_runtime.h"
 #include "engine/json/json.h"
 #include "engine/net/headers.h"
+#include "engine/net/websocket.h"
 #include "engine/text/faces.h"
 #include "engine/wxfs/confine.h"
 #include "engine/wxfs/extra.h"
@@ -813,6 +814,7 @@ Result<void> HttpService::register_natives(js::JsRuntime& rt, uint64_t owner)
     ZRV_TRY(rt.register_raw("__net_take_bytes", [this, owner](JSContext* cx, JS::CallArgs& args) {
         return answer_bytes(cx, args, take_body(owner, id_argument(args)));
     }));
+    ZRV_TRY(websocket::register_natives(rt, owner));
     // wx.loadFontFace: the font loader completes through __resolveFontFace on a later frame.
     return rt.register_function("__native_load_font", [](std::vector<std::string>& a) {
         uint64_t id = 0;
@@ -835,6 +837,7 @@ void install_network_service()
     // The stand-in is private to the bridge; any other service was installed on purpose.
     static std::shared_ptr<HttpService> s_service = std::make_shared<HttpService>();
     if (js::is_network_stand_in(*current)) js::set_network_service(s_service);
+    websocket::install_socket_service();
 }
 
 void set_ca_file_for_testing(std::optional<std::string> path)

@@ -1,8 +1,9 @@
 // Runs a zrv_run script against the network peers: starts them, writes the script with
-// "@HTTP@" replaced by the plain peer's base URL and "@FIXTURE@" by the script's folder into
+// "@HTTP@" and "@WS@" replaced by the peers' base URLs and "@FIXTURE@" by the script's folder into
 // the work folder, runs zrv_run on it (its output passes through) and answers its status.
 //   net_peer_run <script> <data folder>
 #include "tests/support/net_peers/http_peer.h"
+#include "tests/support/net_peers/ws_peer.h"
 
 #include <fstream>
 #include <iostream>
@@ -32,7 +33,9 @@ int main(int argc, char** argv)
     text << in.rdbuf();
     std::string body = text.str();
     zrv::test::HttpPeer http;
+    zrv::test::WsPeer ws;
     replace_all(body, "@HTTP@", http.base());
+    replace_all(body, "@WS@", ws.base());
     replace_all(body, "@FIXTURE@", script.substr(0, script.rfind('/')));
     const std::string copy = data + "/../peer-script.zrv";
     std::ofstream(copy) << body;
