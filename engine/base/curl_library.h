@@ -6,8 +6,8 @@
 #include <curl/curl.h>
 
 // libcurl, opened the first time a picture, a font or a mini program's request needs it rather
-// than at every engine start. Fields drop the "curl_" prefix: curl's header turns curl_easy_setopt and
-// curl_easy_getinfo calls into type-checking macros that a table call cannot go through.
+// than at every engine start. Fields drop the "curl_" prefix: curl's header turns curl_easy_setopt
+// and curl_easy_getinfo calls into type-checking macros that a table call cannot go through.
 #define ZRV_CURL_FUNCTIONS(X)                                                                      \
     X(global_init)                                                                                 \
     X(easy_init)                                                                                   \

@@ -22,7 +22,8 @@ bool is_token(std::string_view text)
 {
     if (text.empty()) return false;
     for (unsigned char c : text) {
-        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool alnum
+            = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(char(c)) == std::string_view::npos)
             return false;
     }
@@ -40,7 +41,8 @@ std::optional<std::string> invalid_header(const HeaderPairs& headers)
 
 std::optional<std::pair<std::string, std::string>> response_header(std::string_view line)
 {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
     std::string name(line.substr(0, colon));
@@ -48,8 +50,10 @@ std::optional<std::pair<std::string, std::string>> response_header(std::string_v
     for (char& c : name)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
     for (unsigned char c : value)
         if (c != '\t' && (c < 0x20 || c > 0x7E)) return std::nullopt;
     return std::make_pair(std::move(name), std::string(value));
@@ -125,7 +129,8 @@ std::optional<std::string> decode_base64(std::string_view text)
             pad >= 1 ? 0 : value(text[i + 3]) };
         for (int x : v)
             if (x < 0) return std::nullopt;
-        const uint32_t n = uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 | uint32_t(v[3]);
+        const uint32_t n
+            = uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 | uint32_t(v[3]);
         // Canonical: the bits a padded group leaves over are zero.
         if ((pad == 1 && (n & 0xFF) != 0) || (pad == 2 && (n & 0xFFFF) != 0)) return std::nullopt;
         out.push_back(char(n >> 16));

@@ -42,8 +42,8 @@ struct MultipartFrame {
     std::string head;
     std::string tail;
 };
-[[nodiscard]] MultipartFrame multipart_frame(const HeaderPairs& fields,
-    std::string_view field_name, std::string_view file_name, std::string_view boundary);
+[[nodiscard]] MultipartFrame multipart_frame(const HeaderPairs& fields, std::string_view field_name,
+    std::string_view file_name, std::string_view boundary);
 
 // The text of a body as the program sees it: invalid UTF-8 replaced by U+FFFD.
 [[nodiscard]] std::string lossy_text(std::string_view bytes);

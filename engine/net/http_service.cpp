@@ -212,7 +212,8 @@ public:
     }
 
 private:
-    template <typename T> std::vector<T> take_of(std::vector<std::pair<uint64_t, T>>& list, uint64_t owner)
+    template <typename T>
+    std::vector<T> take_of(std::vector<std::pair<uint64_t, T>>& list, uint64_t owner)
     {
         std::vector<T> out;
         std::lock_guard lock(m_store);
@@ -495,8 +496,9 @@ void HttpService::submit(uint64_t owner, HttpJob job)
             t->result_key = "tempFilePath";
         } else {
             auto at = wxfs::resolve(job.file_path);
-            if (!at) return refuse(owner, job.id,
-                fmt::format("downloadFile:fail invalid filePath: {}", job.file_path));
+            if (!at)
+                return refuse(owner, job.id,
+                    fmt::format("downloadFile:fail invalid filePath: {}", job.file_path));
             if (!at->writable || at->rel.empty())
                 return refuse(owner, job.id,
                     fmt::format("downloadFile:fail permission denied, open {}", job.file_path));
@@ -515,7 +517,7 @@ void HttpService::submit(uint64_t owner, HttpJob job)
             return refuse(
                 owner, job.id, fmt::format("uploadFile:fail invalid filePath: {}", job.file_path));
         auto fd = wxfs::confine::open(*at, O_RDONLY | O_CLOEXEC);
-        struct stat st {};
+        struct stat st { };
         if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
             return refuse(owner, job.id,
                 fmt::format("uploadFile:fail no such file or directory, open {}", job.file_path));
@@ -531,7 +533,8 @@ void HttpService::submit(uint64_t owner, HttpJob job)
         h.write_u8(0xFF);
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         h.write_u64(uint64_t(std::chrono::duration_cast<std::chrono::seconds>(now).count()));
-        h.write_u32(uint32_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1'000'000'000));
+        h.write_u32(uint32_t(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1'000'000'000));
         t->frame = multipart_frame(parse_headers(job.form_data_json),
             job.field_name.empty() ? "file" : job.field_name, file_name,
             fmt::format("----ZorvaneBoundary{:016x}", h.finish()));
@@ -547,7 +550,8 @@ void HttpService::submit(uint64_t owner, HttpJob job)
 
     if (log_enabled()) {
         if (job.kind == HttpJob::Kind::Download)
-            log_line(fmt::format("🌐 → [{}] GET {} → {}", job.id, log_url(job.url), t->virtual_path));
+            log_line(
+                fmt::format("🌐 → [{}] GET {} → {}", job.id, log_url(job.url), t->virtual_path));
         else if (job.kind == HttpJob::Kind::Upload)
             log_line(fmt::format("🌐 → [{}] POST {} ← {}", job.id, log_url(job.url), job.file_path));
         else
@@ -644,8 +648,8 @@ void HttpService::start_transfer(const CurlLibrary& curl, std::unique_ptr<Transf
             if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
         if (lower == "content-type") content_type = true;
         // "Name;" sends a header with an empty value; "Name:" would remove curl's own.
-        t.list = curl.slist_append(t.list,
-            (value.empty() ? name + ";" : name + ": " + value).c_str());
+        t.list
+            = curl.slist_append(t.list, (value.empty() ? name + ";" : name + ": " + value).c_str());
     }
     switch (t.job.kind) {
     case HttpJob::Kind::Request:
@@ -713,7 +717,8 @@ void HttpService::finish_transfer(const CurlLibrary& curl, Transfer& t, CURLcode
                 done.body = json::write(body);
             } else {
                 done = HttpCompletion { .id = t.job.id };
-                done.error = fmt::format("downloadFile:fail {}", t.write_error.value_or("write failed"));
+                done.error
+                    = fmt::format("downloadFile:fail {}", t.write_error.value_or("write failed"));
             }
         } else if (t.job.kind == HttpJob::Kind::Request) {
             if (t.job.chunked) t.flush_block();
@@ -737,8 +742,9 @@ void HttpService::finish_transfer(const CurlLibrary& curl, Transfer& t, CURLcode
         }
     }
     if (log_enabled()) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-            Clock::now() - t.started).count();
+        const auto ms
+            = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t.started)
+                  .count();
         if (done.error)
             log_line(fmt::format("🌐 ✗ [{}] {} ({}ms)", t.job.id, *done.error, ms));
         else
@@ -822,7 +828,8 @@ Result<void> HttpService::register_natives(js::JsRuntime& rt, uint64_t owner)
             auto [end, ec] = std::from_chars(a[0].data(), a[0].data() + a[0].size(), id);
             if (ec != std::errc() || end != a[0].data() + a[0].size()) id = 0;
         }
-        text::faces::load(id, a.size() > 1 ? a[1] : std::string(), a.size() > 2 ? a[2] : std::string());
+        text::faces::load(
+            id, a.size() > 1 ? a[1] : std::string(), a.size() > 2 ? a[2] : std::string());
         return std::string("undefined");
     });
 }

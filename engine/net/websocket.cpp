@@ -67,8 +67,10 @@ public:
     bool websocket_has_pending(uint64_t owner) override
     {
         std::lock_guard lock(m_lock);
-        return std::any_of(m_events.begin(), m_events.end(), [&](auto& e) { return e.first == owner; })
-            || std::any_of(m_tasks.begin(), m_tasks.end(), [&](auto& e) { return e.first.first == owner; });
+        return std::any_of(
+                   m_events.begin(), m_events.end(), [&](auto& e) { return e.first == owner; })
+            || std::any_of(
+                m_tasks.begin(), m_tasks.end(), [&](auto& e) { return e.first.first == owner; });
     }
 
     std::string connect(uint64_t owner, uint32_t id, const std::string& url,
@@ -123,7 +125,7 @@ Hub& hub()
 
 std::shared_ptr<Hub> hub_ptr()
 {
-    static std::shared_ptr<Hub> s = std::shared_ptr<Hub>(&hub(), [](Hub*) { });
+    static std::shared_ptr<Hub> s = std::shared_ptr<Hub>(&hub(), [](Hub*) {});
     return s;
 }
 
@@ -167,13 +169,15 @@ std::optional<Target> parse_url(const std::string& url)
     t.path = slash == std::string::npos ? "/" : rest.substr(slash);
     if (t.path.front() != '/') t.path = "/" + t.path;
     if (auto hash = t.path.find('#'); hash != std::string::npos) t.path.resize(hash);
-    if (authority.find('@') != std::string::npos) authority = authority.substr(authority.rfind('@') + 1);
+    if (authority.find('@') != std::string::npos)
+        authority = authority.substr(authority.rfind('@') + 1);
     t.host_header = authority;
     if (authority.starts_with("[")) {
         const size_t close = authority.find(']');
         if (close == std::string::npos) return std::nullopt;
         t.host = authority.substr(1, close - 1);
-        if (close + 1 < authority.size() && authority[close + 1] == ':') t.port = authority.substr(close + 2);
+        if (close + 1 < authority.size() && authority[close + 1] == ':')
+            t.port = authority.substr(close + 2);
     } else {
         const size_t colon = authority.rfind(':');
         t.host = authority.substr(0, colon);
@@ -251,7 +255,8 @@ public:
         ws.read_message_max(kMaxMessage);
         HeaderPairs headers = m_headers;
         std::string joined;
-        for (const auto& p : m_protocols) joined += (joined.empty() ? "" : ", ") + p;
+        for (const auto& p : m_protocols)
+            joined += (joined.empty() ? "" : ", ") + p;
         ws.set_option(bws::stream_base::decorator([headers, joined](bws::request_type& req) {
             for (const auto& [name, value] : headers) {
                 bool control = false;
@@ -279,7 +284,8 @@ public:
         std::string protocol;
         for (const auto& field : m_response) {
             std::string name(field.name_string());
-            for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+            for (char& c : name)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
             std::string value(field.value());
             for (unsigned char c : value)
                 if (c != '\t' && (c < 0x20 || c > 0x7E)) {
@@ -292,7 +298,8 @@ public:
         // The answer's subprotocol must be one that was offered, and one must be chosen when
         // any was offered.
         const bool offered = !m_protocols.empty();
-        const bool known = std::find(m_protocols.begin(), m_protocols.end(), protocol) != m_protocols.end();
+        const bool known
+            = std::find(m_protocols.begin(), m_protocols.end(), protocol) != m_protocols.end();
         if ((offered && !known) || (!offered && !protocol.empty()))
             return fail("handshake fail: the server chose the subprotocol \"" + protocol
                 + "\", which was not offered");
@@ -410,7 +417,8 @@ public:
 
 template <bool Secure> class TaskOf final : public Task {
 public:
-    using Layer = std::conditional_t<Secure, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
+    using Layer
+        = std::conditional_t<Secure, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
 
     template <typename... A>
     TaskOf(std::unique_ptr<asio::ssl::context> tls, A&&... a)
@@ -444,11 +452,12 @@ private:
                     if (!SSL_set_tlsext_host_name(tls.native_handle(), self->m_target.host.c_str()))
                         return self->fail("connect fail: invalid TLS server name");
                     tls.set_verify_callback(asio::ssl::host_name_verification(self->m_target.host));
-                    tls.async_handshake(asio::ssl::stream_base::client, [self](beast::error_code ec) {
-                        if (ec) return self->fail("handshake fail: " + ec.message());
-                        beast::get_lowest_layer(self->m_ws).expires_never();
-                        self->handshake(self->m_ws);
-                    });
+                    tls.async_handshake(
+                        asio::ssl::stream_base::client, [self](beast::error_code ec) {
+                            if (ec) return self->fail("handshake fail: " + ec.message());
+                            beast::get_lowest_layer(self->m_ws).expires_never();
+                            self->handshake(self->m_ws);
+                        });
                 } else {
                     beast::get_lowest_layer(self->m_ws).expires_never();
                     self->handshake(self->m_ws);
@@ -468,8 +477,10 @@ private:
     {
         m_ws.text(cmd.kind == Cmd::Kind::Text);
         auto data = std::make_shared<std::string>(std::move(cmd.data));
-        m_ws.async_write(asio::buffer(*data),
-            [self = shared_from_this(), data](beast::error_code ec, size_t) { self->on_written(ec); });
+        m_ws.async_write(
+            asio::buffer(*data), [self = shared_from_this(), data](beast::error_code ec, size_t) {
+                self->on_written(ec);
+            });
     }
 
     void close_frame(uint16_t code, const std::string& reason) override
@@ -480,12 +491,13 @@ private:
 
     void read() override
     {
-        m_ws.async_read(m_buffer, [self = std::static_pointer_cast<TaskOf>(shared_from_this())](
-                                      beast::error_code ec, size_t) {
-            std::string data = beast::buffers_to_string(self->m_buffer.data());
-            self->m_buffer.consume(self->m_buffer.size());
-            self->on_read(ec, self->m_ws.got_text(), std::move(data));
-        });
+        m_ws.async_read(m_buffer,
+            [self = std::static_pointer_cast<TaskOf>(shared_from_this())](
+                beast::error_code ec, size_t) {
+                std::string data = beast::buffers_to_string(self->m_buffer.data());
+                self->m_buffer.consume(self->m_buffer.size());
+                self->on_read(ec, self->m_ws.got_text(), std::move(data));
+            });
     }
 
     std::pair<uint16_t, std::string> close_reason() override
@@ -507,7 +519,8 @@ void Hub::push(const Task* from, uint64_t owner, uint32_t id, std::string type, 
     std::lock_guard lock(m_lock);
     auto it = m_tasks.find({ owner, id });
     if (it == m_tasks.end() || it->second.get() != from || from->m_silent) return;
-    m_events.push_back({ owner, Queued { id, std::move(type), std::move(json), std::move(bytes) } });
+    m_events.push_back(
+        { owner, Queued { id, std::move(type), std::move(json), std::move(bytes) } });
     if (last) m_tasks.erase(it);
 }
 
@@ -523,7 +536,8 @@ std::vector<js::ResolverEvent> Hub::take_websocket_events(uint64_t owner)
         }
         // A binary message waits for __native_bin_take, which the resolver calls at once.
         if (e.second.bytes) m_stash[{ owner, e.second.id }].push_back(std::move(*e.second.bytes));
-        out.push_back(js::ResolverEvent { e.second.id, std::move(e.second.type), std::move(e.second.json) });
+        out.push_back(
+            js::ResolverEvent { e.second.id, std::move(e.second.type), std::move(e.second.json) });
     }
     m_events = std::move(rest);
     return out;
@@ -545,7 +559,8 @@ void Hub::forget_websockets(uint64_t owner)
         std::erase_if(m_events, [&](const auto& e) { return e.first == owner; });
         std::erase_if(m_stash, [&](const auto& e) { return e.first.first == owner; });
     }
-    for (auto& t : gone) asio::post(m_io, [t] { t->abandon(); });
+    for (auto& t : gone)
+        asio::post(m_io, [t] { t->abandon(); });
 }
 
 bool Hub::start_thread()
@@ -573,7 +588,8 @@ std::string Hub::connect(uint64_t owner, uint32_t id, const std::string& url,
     if (auto p = json::parse(protocols_json); p.is_ok() && p.value().is_array())
         for (const auto& v : p.value())
             if (v.is_string()) protocols.push_back(v.get<std::string>());
-    const auto timeout = std::chrono::milliseconds(timeout_ms == 0 ? kDefaultTimeoutMs : timeout_ms);
+    const auto timeout
+        = std::chrono::milliseconds(timeout_ms == 0 ? kDefaultTimeoutMs : timeout_ms);
     auto target = parse_url(url);
 
     std::shared_ptr<Task> task;
@@ -589,18 +605,19 @@ std::string Hub::connect(uint64_t owner, uint32_t id, const std::string& url,
                     tls->load_verify_file(*s_test_ca, ec);
                 }
             }
-            task = std::make_shared<TaskOf<true>>(std::move(tls), owner, id, *target,
-                parse_headers(header_json), protocols, timeout);
+            task = std::make_shared<TaskOf<true>>(
+                std::move(tls), owner, id, *target, parse_headers(header_json), protocols, timeout);
         } else {
-            task = std::make_shared<TaskOf<false>>(nullptr, owner, id, *target,
-                parse_headers(header_json), protocols, timeout);
+            task = std::make_shared<TaskOf<false>>(
+                nullptr, owner, id, *target, parse_headers(header_json), protocols, timeout);
         }
     }
     std::shared_ptr<Task> replaced;
     {
         std::lock_guard lock(m_lock);
         const size_t others = m_tasks.size() - (m_tasks.contains({ owner, id }) ? 1 : 0);
-        if (others >= kMaxTasks) return fmt::format("connectSocket:fail exceed max task count {}", kMaxTasks);
+        if (others >= kMaxTasks)
+            return fmt::format("connectSocket:fail exceed max task count {}", kMaxTasks);
         if (!m_started && !m_failed) {
             m_started = start_thread();
             m_failed = !m_started;
@@ -608,9 +625,12 @@ std::string Hub::connect(uint64_t owner, uint32_t id, const std::string& url,
         if (m_failed) return "connectSocket:fail 网络线程启动失败";
         if (!task) {
             // Reported like any connection that cannot be made: an error, then the close.
-            m_events.push_back({ owner, Queued { id, "error",
-                error_json(target ? "connect fail: url 缺主机名" : "connect fail: invalid url"), {} } });
-            m_events.push_back({ owner, Queued { id, "close", close_json(1006, "abnormal closure"), {} } });
+            m_events.push_back({ owner,
+                Queued { id, "error",
+                    error_json(target ? "connect fail: url 缺主机名" : "connect fail: invalid url"),
+                    {} } });
+            m_events.push_back(
+                { owner, Queued { id, "close", close_json(1006, "abnormal closure"), {} } });
             return {};
         }
         if (auto it = m_tasks.find({ owner, id }); it != m_tasks.end()) replaced = it->second;
@@ -684,39 +704,45 @@ Result<void> register_natives(js::JsRuntime& rt, uint64_t owner)
         } else {
             cmd.data = arg(a, 2);
         }
-        return hub().command(owner, uint32_t(decimal(arg(a, 0), 0)), std::move(cmd), "sendSocketMessage");
+        return hub().command(
+            owner, uint32_t(decimal(arg(a, 0), 0)), std::move(cmd), "sendSocketMessage");
     }));
     ZRV_TRY(rt.register_function("__native_socket_close", [owner](std::vector<std::string>& a) {
         const uint64_t code = decimal(arg(a, 1), 1000);
         const uint32_t code32 = code > 65535 ? 1000 : uint32_t(code);
-        if (!allowed_close_code(code32)) return fmt::format("closeSocket:fail invalid code {}", code32);
+        if (!allowed_close_code(code32))
+            return fmt::format("closeSocket:fail invalid code {}", code32);
         return hub().command(owner, uint32_t(decimal(arg(a, 0), 0)),
             Cmd { Cmd::Kind::Close, arg(a, 2), uint16_t(code32) }, "closeSocket");
     }));
-    ZRV_TRY(rt.register_raw("__native_socket_send_bin", [owner](JSContext* cx, JS::CallArgs& args) -> Result<void> {
-        const uint32_t id = args.length() > 0 ? u32_of(args[0]) : 0;
-        std::string data = ZRV_TRY(js::binary::require_bytes(cx, args, 1, "data",
-            [](std::span<const uint8_t> b) { return std::string(b.begin(), b.end()); }));
-        const std::string answer = hub().command(owner, id, Cmd { Cmd::Kind::Binary, std::move(data) }, "sendSocketMessage");
-        JSString* s = js::utf8_to_string(cx, answer);
-        if (!s) return js::pending_exception();
-        args.rval().setString(s);
-        return {};
-    }));
-    return rt.register_raw("__native_bin_take", [owner](JSContext* cx, JS::CallArgs& args) -> Result<void> {
-        const uint32_t kind = std::min<uint32_t>(args.length() > 0 ? u32_of(args[0]) : 0, 255);
-        const uint32_t id = args.length() > 1 ? u32_of(args[1]) : 0;
-        std::optional<std::string> bytes;
-        if (kind == 1) bytes = hub().take_bytes(owner, id);
-        if (!bytes) {
-            args.rval().setNull();
+    ZRV_TRY(rt.register_raw(
+        "__native_socket_send_bin", [owner](JSContext* cx, JS::CallArgs& args) -> Result<void> {
+            const uint32_t id = args.length() > 0 ? u32_of(args[0]) : 0;
+            std::string data = ZRV_TRY(js::binary::require_bytes(cx, args, 1, "data",
+                [](std::span<const uint8_t> b) { return std::string(b.begin(), b.end()); }));
+            const std::string answer = hub().command(
+                owner, id, Cmd { Cmd::Kind::Binary, std::move(data) }, "sendSocketMessage");
+            JSString* s = js::utf8_to_string(cx, answer);
+            if (!s) return js::pending_exception();
+            args.rval().setString(s);
             return {};
-        }
-        JSObject* buffer = js::binary::array_buffer(cx, std::vector<uint8_t>(bytes->begin(), bytes->end()));
-        if (!buffer) return js::pending_exception();
-        args.rval().setObject(*buffer);
-        return {};
-    });
+        }));
+    return rt.register_raw(
+        "__native_bin_take", [owner](JSContext* cx, JS::CallArgs& args) -> Result<void> {
+            const uint32_t kind = std::min<uint32_t>(args.length() > 0 ? u32_of(args[0]) : 0, 255);
+            const uint32_t id = args.length() > 1 ? u32_of(args[1]) : 0;
+            std::optional<std::string> bytes;
+            if (kind == 1) bytes = hub().take_bytes(owner, id);
+            if (!bytes) {
+                args.rval().setNull();
+                return {};
+            }
+            JSObject* buffer
+                = js::binary::array_buffer(cx, std::vector<uint8_t>(bytes->begin(), bytes->end()));
+            if (!buffer) return js::pending_exception();
+            args.rval().setObject(*buffer);
+            return {};
+        });
 }
 
 } // namespace zrv::net::websocket

@@ -21,9 +21,9 @@
 #include "engine/base/siphash.h"
 #include "engine/js/bridge_services.h"
 #include "engine/js/esm.h"
+#include "engine/net/http_service.h"
 #include "engine/runtime/app_host.h"
 #include "engine/runtime/wxs_host.h"
-#include "engine/net/http_service.h"
 #include "engine/wxfs/file_service.h"
 #include "engine/wxfs/wxfile.h"
 

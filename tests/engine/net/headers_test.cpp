@@ -29,7 +29,8 @@ TEST(NetHeaders, OnlyTokensAndClean_valuesMaySend)
         { { { "Bad:Name", "v" } }, "Bad:Name" },
         { { { "", "v" } }, "" },
     };
-    for (const auto& c : cases) EXPECT_EQ(invalid_header(c.headers), c.bad);
+    for (const auto& c : cases)
+        EXPECT_EQ(invalid_header(c.headers), c.bad);
 }
 
 TEST(NetHeaders, ResponseLinesAreLowerCasedAndFiltered)
@@ -55,7 +56,10 @@ TEST(NetHeaders, MultipartNamesCannotLeaveTheirQuotes)
 TEST(NetHeaders, LossyTextReplacesInvalidBytes)
 {
     EXPECT_EQ(lossy_text("ok"), "ok");
-    EXPECT_EQ(lossy_text("a\xff" "b"), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(lossy_text("a\xff"
+                         "b"),
+        "a\xef\xbf\xbd"
+        "b");
 }
 
 } // namespace

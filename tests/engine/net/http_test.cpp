@@ -32,7 +32,8 @@ protected:
         service->submit(owner, std::move(job));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
-            for (auto& e : service->take_stream_events(owner)) events.push_back(std::move(e));
+            for (auto& e : service->take_stream_events(owner))
+                events.push_back(std::move(e));
             for (auto& c : service->take_completed(owner))
                 if (c.id == id) return c;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -43,7 +44,9 @@ protected:
 
     static HttpJob get(uint32_t id, std::string url)
     {
-        return HttpJob { .kind = HttpJob::Kind::Request, .id = id, .method = "GET", .url = std::move(url) };
+        return HttpJob {
+            .kind = HttpJob::Kind::Request, .id = id, .method = "GET", .url = std::move(url)
+        };
     }
 
     std::shared_ptr<js::NetworkService> service;
@@ -67,7 +70,8 @@ TEST_F(NetHttp, AnswersAndFailuresOfRequests)
         { "/redirect/5", 200, "landed", "" },
         { "/redirect/6", 0, "", "request:fail Maximum (5) redirects followed" },
         { "/loop", 0, "", "request:fail Maximum (5) redirects followed" },
-        { "/to/file", 0, "", "request:fail Protocol \"file\" not supported or disabled in libcurl" },
+        { "/to/file", 0, "",
+            "request:fail Protocol \"file\" not supported or disabled in libcurl" },
         { "/to/ftp", 0, "", "request:fail Protocol \"ftp\" not supported or disabled in libcurl" },
     };
     uint32_t id = 1;
@@ -90,7 +94,9 @@ TEST_F(NetHttp, RefusedBeforeAnythingIsSent)
     const Case cases[] = {
         { get(1, "HTTP://127.0.0.1/"), "request:fail 不支持的协议: HTTP://127.0.0.1/" },
         { get(2, "ftp://127.0.0.1/"), "request:fail 不支持的协议: ftp://127.0.0.1/" },
-        { HttpJob { .id = 3, .method = "GET", .url = peer.url("/echo"),
+        { HttpJob { .id = 3,
+              .method = "GET",
+              .url = peer.url("/echo"),
               .header_json = R"({"X-Evil":"a\r\nX-Injected: 1"})" },
             "request:fail invalid header X-Evil" },
         { HttpJob { .id = 4, .method = "GET / HTTP/1.1\r\nX:", .url = peer.url("/echo") },
@@ -107,8 +113,11 @@ TEST_F(NetHttp, RefusedBeforeAnythingIsSent)
 TEST_F(NetHttp, HeadersAreSentInNameOrderWithTheDefaultContentType)
 {
     HttpPeer peer;
-    auto job = HttpJob { .id = 1, .method = "POST", .url = peer.url("/echo"),
-        .header_json = R"({"X-B":"2","X-A":1,"X-C":null})", .body = "{}" };
+    auto job = HttpJob { .id = 1,
+        .method = "POST",
+        .url = peer.url("/echo"),
+        .header_json = R"({"X-B":"2","X-A":1,"X-C":null})",
+        .body = "{}" };
     const auto done = run(job);
     ASSERT_FALSE(done.error) << *done.error;
     const std::string echo = peer.last_echo();
@@ -118,8 +127,11 @@ TEST_F(NetHttp, HeadersAreSentInNameOrderWithTheDefaultContentType)
     EXPECT_EQ(echo.find("Accept:"), std::string::npos);
 
     // A GET with a body sends it; a program's own content type is the only one.
-    job = HttpJob { .id = 2, .method = "GET", .url = peer.url("/echo"),
-        .header_json = R"({"Content-TYPE":"text/x"})", .body = "payload" };
+    job = HttpJob { .id = 2,
+        .method = "GET",
+        .url = peer.url("/echo"),
+        .header_json = R"({"Content-TYPE":"text/x"})",
+        .body = "payload" };
     ASSERT_FALSE(run(job).error);
     const std::string get_echo = peer.last_echo();
     EXPECT_TRUE(get_echo.starts_with("GET /echo"));
@@ -139,7 +151,8 @@ TEST_F(NetHttp, ChunkedBodiesArriveInBlocksAfterTheirHeaders)
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].kind, StreamEvent::Kind::Headers);
     EXPECT_EQ(events[0].status, 200);
-    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(events[i].kind, StreamEvent::Kind::Chunk);
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_EQ(events[i].kind, StreamEvent::Kind::Chunk);
     // The blocks and the whole body wait under (owner, id); NetStream below takes them.
     events.clear();
     auto empty = get(8, peer.url("/text/0"));

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -52,7 +52,8 @@ public:
         if (m_scheme == Scheme::Https) {
             m_tls = SSL_CTX_new(TLS_server_method());
             SSL_CTX_use_certificate_chain_file(m_tls, ZRV_NET_PEER_FIXTURES "/server.pem");
-            SSL_CTX_use_PrivateKey_file(m_tls, ZRV_NET_PEER_FIXTURES "/server.key", SSL_FILETYPE_PEM);
+            SSL_CTX_use_PrivateKey_file(
+                m_tls, ZRV_NET_PEER_FIXTURES "/server.key", SSL_FILETYPE_PEM);
         }
         m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
@@ -75,18 +76,20 @@ public:
         std::vector<std::thread> workers;
         {
             std::lock_guard lock(m_lock);
-            for (int fd : m_open) ::shutdown(fd, SHUT_RDWR);
+            for (int fd : m_open)
+                ::shutdown(fd, SHUT_RDWR);
             workers = std::move(m_workers);
         }
-        for (auto& w : workers) w.join();
+        for (auto& w : workers)
+            w.join();
         ::close(m_socket);
         if (m_tls) SSL_CTX_free(m_tls);
     }
 
     [[nodiscard]] std::string base() const
     {
-        return std::string(m_scheme == Scheme::Https ? "https" : "http") + "://127.0.0.1:"
-            + std::to_string(m_port);
+        return std::string(m_scheme == Scheme::Https ? "https" : "http")
+            + "://127.0.0.1:" + std::to_string(m_port);
     }
     [[nodiscard]] std::string url(const std::string& path) const { return base() + path; }
 
@@ -109,8 +112,9 @@ private:
         {
             size_t sent = 0;
             while (sent < data.size()) {
-                const ssize_t n = tls ? SSL_write(tls, data.data() + sent, int(data.size() - sent))
-                                      : ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+                const ssize_t n = tls
+                    ? SSL_write(tls, data.data() + sent, int(data.size() - sent))
+                    : ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
                 if (n <= 0) return false;
                 sent += size_t(n);
             }
@@ -195,31 +199,32 @@ private:
 
     static std::string lower(std::string s)
     {
-        for (char& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        for (char& ch : s)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
         return s;
     }
 
     static std::string filler(size_t n)
     {
         std::string s(n, 'a');
-        for (size_t i = 0; i < n; ++i) s[i] = char('a' + i % 26);
+        for (size_t i = 0; i < n; ++i)
+            s[i] = char('a' + i % 26);
         return s;
     }
 
-    static bool plain(const Conn& c, int status, std::string_view body,
-        const std::string& extra = {})
+    static bool plain(
+        const Conn& c, int status, std::string_view body, const std::string& extra = {})
     {
         return c.send("HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: "
-            + std::to_string(body.size()) + "\r\nConnection: close\r\n" + extra + "\r\n")
+                   + std::to_string(body.size()) + "\r\nConnection: close\r\n" + extra + "\r\n")
             && c.send(body);
     }
 
-    void answer(const Conn& c, const std::string& head, const std::string& body,
-        const std::string& path)
+    void answer(
+        const Conn& c, const std::string& head, const std::string& body, const std::string& path)
     {
-        auto number = [&](std::string_view prefix) {
-            return std::stoull(path.substr(prefix.size()));
-        };
+        auto number
+            = [&](std::string_view prefix) { return std::stoull(path.substr(prefix.size())); };
         if (path.starts_with("/status/")) {
             const auto n = number("/status/");
             plain(c, int(n), "status " + std::to_string(n));
@@ -227,7 +232,8 @@ private:
             plain(c, 200, filler(number("/text/")), "Content-Type: text/plain\r\n");
         } else if (path.starts_with("/chunked/")) {
             const std::string all = filler(number("/chunked/"));
-            if (!c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"))
+            if (!c.send(
+                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"))
                 return;
             for (size_t at = 0; at < all.size(); at += 4000) {
                 const std::string part = all.substr(at, 4000);
@@ -254,7 +260,8 @@ private:
             deflateEnd(&z);
             plain(c, 200, out, "Content-Encoding: gzip\r\n");
         } else if (path == "/json") {
-            plain(c, 200, R"({"ok":true,"n":1})", "Content-Type: application/json\r\nX-Twice: one\r\nX-Twice: two\r\n");
+            plain(c, 200, R"({"ok":true,"n":1})",
+                "Content-Type: application/json\r\nX-Twice: one\r\nX-Twice: two\r\n");
         } else if (path == "/echo") {
             {
                 std::lock_guard lock(m_lock);
@@ -282,7 +289,8 @@ private:
             ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
         } else if (path.starts_with("/big/")) {
             const auto n = number("/big/");
-            if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(n) + "\r\n\r\n")) return;
+            if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(n) + "\r\n\r\n"))
+                return;
             const std::string block(1 << 20, '\0');
             for (uint64_t sent = 0; sent < n;) {
                 const size_t take = size_t(std::min<uint64_t>(block.size(), n - sent));
@@ -290,7 +298,8 @@ private:
                 sent += take;
             }
         } else if (path.starts_with("/fixture/") && path.find("..") == std::string::npos) {
-            std::ifstream in(std::string(ZRV_NET_PEER_FIXTURES "/..") + path.substr(8), std::ios::binary);
+            std::ifstream in(
+                std::string(ZRV_NET_PEER_FIXTURES "/..") + path.substr(8), std::ios::binary);
             std::stringstream bytes;
             bytes << in.rdbuf();
             if (in)

@@ -42,7 +42,8 @@ int main(int argc, char** argv)
     std::cout.flush();
     const pid_t child = ::fork();
     if (child == 0) {
-        ::execl(ZRV_RUN_PATH, ZRV_RUN_PATH, copy.c_str(), data.c_str(), static_cast<char*>(nullptr));
+        ::execl(
+            ZRV_RUN_PATH, ZRV_RUN_PATH, copy.c_str(), data.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     int status = 0;

@@ -6,10 +6,10 @@
 #include <boost/beast/websocket.hpp>
 
 #include <atomic>
-#include <sys/socket.h>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -44,17 +44,18 @@ public:
         std::vector<std::thread> workers;
         {
             std::lock_guard lock(m_lock);
-            for (auto& s : m_open) s->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+            for (auto& s : m_open)
+                s->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
             workers = std::move(m_workers);
         }
-        for (auto& w : workers) w.join();
+        for (auto& w : workers)
+            w.join();
     }
 
     [[nodiscard]] std::string base() const { return "ws://127.0.0.1:" + std::to_string(m_port); }
 
 private:
     using tcp = boost::asio::ip::tcp;
-
 
     void accept_loop()
     {
@@ -87,7 +88,9 @@ private:
         }));
         ws.accept(req, ec);
         if (ec) return;
-        auto raw = [&](std::string bytes) { boost::asio::write(*socket, boost::asio::buffer(bytes), ec); };
+        auto raw = [&](std::string bytes) {
+            boost::asio::write(*socket, boost::asio::buffer(bytes), ec);
+        };
         // Reads the client's answer to a close frame, then ends the connection as a server does.
         auto answer_then_close = [&] {
             char sink[256];
