@@ -5,9 +5,9 @@
 
 #include <curl/curl.h>
 
-// libcurl, opened the first time a picture or font is downloaded rather than at every engine
-// start. Fields drop the "curl_" prefix: curl's header turns curl_easy_setopt and
-// curl_easy_getinfo calls into type-checking macros that a table call cannot go through.
+// libcurl, opened the first time a picture, a font or a mini program's request needs it rather
+// than at every engine start. Fields drop the "curl_" prefix: curl's header turns curl_easy_setopt
+// and curl_easy_getinfo calls into type-checking macros that a table call cannot go through.
 #define ZRV_CURL_FUNCTIONS(X)                                                                      \
     X(global_init)                                                                                 \
     X(easy_init)                                                                                   \
@@ -15,7 +15,17 @@
     X(easy_perform)                                                                                \
     X(easy_getinfo)                                                                                \
     X(easy_cleanup)                                                                                \
-    X(easy_strerror)
+    X(easy_strerror)                                                                               \
+    X(multi_init)                                                                                  \
+    X(multi_add_handle)                                                                            \
+    X(multi_remove_handle)                                                                         \
+    X(multi_perform)                                                                               \
+    X(multi_poll)                                                                                  \
+    X(multi_wakeup)                                                                                \
+    X(multi_info_read)                                                                             \
+    X(multi_cleanup)                                                                               \
+    X(slist_append)                                                                                \
+    X(slist_free_all)
 
 namespace zrv {
 

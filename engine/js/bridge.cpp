@@ -410,6 +410,7 @@ Result<void> register_network_group(JsRuntime& rt, uint64_t owner)
                 .timeout_ms = u64(a, 4) });
         return std::string("undefined");
     }));
+    ZRV_TRY(network_service()->register_natives(rt, owner));
     return rt.register_function("__native_upload", [owner](Args& a) {
         network_service()->submit(owner,
             HttpJob { .kind = HttpJob::Kind::Upload,

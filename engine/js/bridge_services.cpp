@@ -89,6 +89,11 @@ uint64_t NetworkService::new_owner()
     return s_next.fetch_add(1);
 }
 
+bool is_network_stand_in(const NetworkService& service)
+{
+    return dynamic_cast<const NetworkStandIn*>(&service) != nullptr;
+}
+
 std::shared_ptr<NetworkService> network_service()
 {
     return get_or_stand_in<NetworkService, NetworkStandIn>();

@@ -85,6 +85,9 @@ public:
     virtual std::vector<HttpCompletion> take_completed(uint64_t) { return {}; }
     virtual std::vector<StreamEvent> take_stream_events(uint64_t) { return {}; }
     [[nodiscard]] virtual bool has_pending(uint64_t) { return false; }
+    // Registers the natives that hand streamed blocks and bodies to one app's bridge, bound
+    // to its owner; called with the runtime's lock held. The stand-in registers none.
+    virtual Result<void> register_natives(JsRuntime&, uint64_t /*owner*/) { return {}; }
 };
 
 class SocketService {
@@ -145,6 +148,9 @@ inline constexpr const char* kNoNetworkReason = "这一版引擎还没有网络"
 [[nodiscard]] std::shared_ptr<AudioService> audio_service();
 [[nodiscard]] std::shared_ptr<CanvasService> canvas_service();
 [[nodiscard]] std::shared_ptr<FileService> file_service();
+
+// Whether the service is the network's stand-in (so that the engine's own may replace it).
+[[nodiscard]] bool is_network_stand_in(const NetworkService& service);
 
 // Null puts the stand-in back.
 void set_network_service(std::shared_ptr<NetworkService> service);

@@ -48,6 +48,7 @@ extern const char zrv_framework_js_network[];
 extern const char zrv_framework_js_fs[];
 extern const char zrv_framework_js_canvas[];
 extern const char zrv_framework_js_canvas2d[];
+extern const char zrv_framework_js_socket[];
 }
 
 namespace zrv::js {
@@ -81,7 +82,7 @@ const Prelude kAllModules[] = {
     { "host-media", kNotBuiltYet },
     { "system", zrv_framework_js_system },
     { "tabbar", zrv_framework_js_tabbar },
-    { "socket", kNotBuiltYet },
+    { "socket", zrv_framework_js_socket },
     { "fs", zrv_framework_js_fs },
     { "audio", kNotBuiltYet },
     { "app-info", zrv_framework_js_app_info },

@@ -24,6 +24,7 @@
 #include "engine/base/siphash.h"
 #include "engine/js/bridge_services.h"
 #include "engine/js/esm.h"
+#include "engine/net/http_service.h"
 #include "engine/runtime/app_host.h"
 #include "engine/runtime/wxs_host.h"
 #include "engine/wxfs/file_service.h"
@@ -78,6 +79,8 @@ size_t TimerIdHash::operator()(uint32_t id) const
 
 Result<std::unique_ptr<MiniApp>> MiniApp::create(uint32_t viewport_width, uint32_t viewport_height)
 {
+    // Before the bridge takes its network owner, so the owner is the real network's.
+    net::install_network_service();
     auto runtime = ZRV_TRY(js::JsRuntime::create());
     auto shared = std::make_shared<js::SharedRuntime>();
     shared->runtime = std::move(runtime);

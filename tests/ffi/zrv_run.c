@@ -14,6 +14,9 @@
  *                             wants no further tick (at most max ms, 5000 by default), printing
  *                             the events but not each tick; for what moves by itself (a sliding
  *                             sheet), so the next command finds it at rest
+ *   await <real ms> <code>    pumps 16 host ms apart until the code answers "true" (work
+ *                             outside the engine, such as a network peer); fails after the
+ *                             real-time limit
  *   pointer down|move|up <x> <y>
  *   pointer cancel
  *   pointer2 down|move|up|cancel <x> <y>   the second finger
@@ -237,6 +240,30 @@ static int run_line(char* line)
             if (!(bits & 16)) return 0;
             if (waited >= limit) return fail(command, "the engine still wants ticks");
         }
+    }
+    if (strcmp(command, "await") == 0) {
+        unsigned long long limit = 0;
+        int consumed = 0;
+        struct timespec start, now, nap = { 0, 2000000 };
+        if (!rest || sscanf(rest, "%llu %n", &limit, &consumed) < 1 || !rest[consumed])
+            return fail(command, "await <real ms> <code>");
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (;;) {
+            const char* result;
+            last_ms += 16;
+            zrv_app_pump_ex(app, (uint64_t)last_ms);
+            drain_events();
+            result = zrv_app_eval(app, rest + consumed);
+            if (result && strcmp(result, "true") == 0) break;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if ((unsigned long long)((now.tv_sec - start.tv_sec) * 1000
+                    + (now.tv_nsec - start.tv_nsec) / 1000000)
+                > limit)
+                return fail(command, "the condition did not hold in time");
+            nanosleep(&nap, NULL);
+        }
+        fprintf(out, "{\"await\":true}\n");
+        return 0;
     }
     if (strcmp(command, "pointer") == 0) {
         char phase[16] = "";

@@ -347,10 +347,10 @@ TEST_F(PluginTest, RealEngineIdlesThroughEvalsThatChangeNothing)
         EXPECT_EQ(ticks.starts(), starts + (c.wakes ? 1 : 0));
         EXPECT_TRUE(run_until_idle());
     }
-    // The request failed on a later turn, as a request without a network does.
-    EXPECT_EQ(eval("got.join('|')"),
-        QStringLiteral(
-            "fail request:fail 这一版引擎还没有网络|complete request:fail 这一版引擎还没有网络"));
+    // The request failed on a later turn: nothing listens on port 1.
+    const QString got = eval("got.join('|')");
+    EXPECT_TRUE(got.startsWith(QStringLiteral("fail request:fail ")));
+    EXPECT_TRUE(got.contains(QStringLiteral("|complete request:fail ")));
     EXPECT_EQ(call(QStringLiteral("dispose")).kind, MethodAnswer::Kind::Success);
 }
 

@@ -13,6 +13,8 @@
     if (value === undefined || value === null) return '';
     if (typeof value === 'string') {
       out = value;
+    } else if (value instanceof ArrayBuffer) {
+      out = '(ArrayBuffer ' + value.byteLength + ' 字节)';
     } else {
       try {
         out = JSON.stringify(value);
@@ -49,7 +51,7 @@
         entry.status = String(r.statusCode === undefined || r.statusCode === null ? 200 : r.statusCode);
         entry.ms = now() - entry.t;
         entry.resHeader = r.header || {};
-        entry.body = api === 'downloadFile' ? text(r.tempFilePath, 2000) : text(r.data, 200000);
+        entry.body = api === 'downloadFile' ? text(r.tempFilePath || r.filePath, 2000) : text(r.data, 200000);
         entry.done = true;
         entry.sent = false;
         if (typeof o.success === 'function') return o.success.apply(this, arguments);

@@ -219,3 +219,42 @@ function __netEvent(id, kind, json) {
     });
   }
 }
+
+// wx.loadFontFace: the engine's font loader answers on a later frame through __resolveFontFace.
+// Without any callback the call answers a Promise.
+var __fontSeq = 0;
+var __fontTasks = {};
+
+wx.loadFontFace = function (options) {
+  var o = options || {};
+  var id = ++__fontSeq;
+  var task = { options: o };
+  var promise;
+  if (typeof o.success !== 'function' && typeof o.fail !== 'function' && typeof o.complete !== 'function') {
+    promise = new Promise(function (resolve, reject) { task.resolve = resolve; task.reject = reject; });
+  }
+  __fontTasks[id] = task;
+  var source = o.source === undefined || o.source === null ? '' : String(o.source);
+  var m = /url\(\s*(['"]?)(.*?)\1\s*\)/.exec(source);
+  if (m) source = m[2];
+  source = source.trim();
+  __native_load_font(String(id), o.family === undefined || o.family === null ? '' : String(o.family), source);
+  return promise;
+};
+
+function __resolveFontFace(id, ok, family, err) {
+  var task = __fontTasks[id];
+  if (!task) return;
+  delete __fontTasks[id];
+  var o = task.options;
+  var result = ok ? { status: 'loaded', errMsg: 'loadFontFace:ok' }
+                  : { status: 'error', errMsg: 'loadFontFace:fail ' + err };
+  if (ok) {
+    if (typeof o.success === 'function') o.success(result);
+    if (task.resolve) task.resolve(result);
+  } else {
+    if (typeof o.fail === 'function') o.fail(result);
+    if (task.reject) task.reject(result);
+  }
+  if (typeof o.complete === 'function') o.complete(result);
+}

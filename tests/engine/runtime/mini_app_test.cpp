@@ -1,9 +1,13 @@
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "engine/app/assets.h"
 #include "engine/base/data_dir.h"
@@ -396,23 +400,25 @@ TEST(MiniApp, HttpResultsReachTheCallbacksOnALaterFrame)
     js::set_network_service(nullptr);
 }
 
-TEST(MiniApp, WithoutANetworkEveryJobFailsOnTheNextFrame)
+TEST(MiniApp, AJobThatCannotConnectFailsOnALaterFrame)
 {
     js::set_network_service(nullptr);
     auto app = ready_app();
     ok(app->eval("var log = []; function cb(name) { return { url: 'http://127.0.0.1:1/',"
                  " success: function () { log.push(name + ' ok'); },"
-                 " fail: function (e) { log.push(name + ' ' + e.errMsg); },"
+                 " fail: function (e) { log.push(name + ' ' + e.errMsg.split(' ')[0]); },"
                  " complete: function (e) { log.push(name + ' complete'); } }; }"
-                 "wx.request(cb('r')); wx.downloadFile(cb('d')); wx.uploadFile(cb('u'));"));
+                 "wx.request(cb('r'));"));
     EXPECT_EQ(ok(app->eval("log.length")), "0") << "never inside the call";
     EXPECT_TRUE(app->has_pending_network());
-    EXPECT_TRUE(app->update().is_ok());
-    EXPECT_FALSE(app->has_pending_network());
-    EXPECT_EQ(ok(app->eval("log.join('|')")),
-        "r request:fail 这一版引擎还没有网络|r complete|"
-        "d downloadFile:fail 这一版引擎还没有网络|d complete|"
-        "u uploadFile:fail 这一版引擎还没有网络|u complete");
+    // Nothing listens on port 1: the connection is refused at once, and the frames that follow
+    // deliver the failure.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (app->has_pending_network() && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_TRUE(app->update().is_ok());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(ok(app->eval("log.join('|')")), "r request:fail|r complete");
 }
 
 TEST(MiniApp, HostRequestsAndScrollsFromNatives)

@@ -233,9 +233,10 @@ TEST(HooksInTheEngine, RecordRequestsAndConsoleLines)
     EXPECT_EQ(entries.front()["url"], "http://127.0.0.1:1/x");
     EXPECT_EQ(entries.back()["status"], "fail");
     EXPECT_EQ(entries.back()["done"], true);
-    const std::string failure = "request:fail 这一版引擎还没有网络";
+    // Nothing listens on port 1: the connection is refused.
+    const std::string failure = entries.back().value("err", "");
+    EXPECT_TRUE(failure.starts_with("request:fail ")) << failure;
     EXPECT_EQ(entries.front()["done"], false);
-    EXPECT_EQ(entries.back()["err"], failure);
     EXPECT_EQ(eval(QStringLiteral("String(globalThis.failed)")), failure);
 }
 

@@ -320,16 +320,16 @@ TEST(PreviewOnScreen, ThePageAndItsToolsWorkOnScreen)
         const QRect fetch = box_of(s_x->shot(), qRgb(255, 0, 255));
         ASSERT_GT(fetch.width(), 40);
         click_at(fetch.center());
-        // The engine has no network yet: the request fails on a later turn, and both tabs say
+        // The request reaches the loopback peer and is answered on a later turn; both tabs say
         // so.
-        const QString row = u8("GET fail ") + echo_url;
-        const QString line = u8("log request failed request:fail 这一版引擎还没有网络");
+        const QString row = u8("GET 200 ") + echo_url;
+        const QString line = u8("log request answered 200");
         EXPECT_TRUE(wait_until(
             [&] { return probe.saw(u8("request"), row) && probe.saw(u8("console"), line); },
             10'000))
             << "network " << probe.all(u8("request")).join(u8(" | ")).toStdString() << "; console "
             << probe.all(u8("console")).join(u8(" | ")).toStdString();
-        EXPECT_EQ(echo.hits("/echo"), 0) << "nothing was sent";
+        EXPECT_EQ(echo.hits("/echo"), 1) << "the request reached the peer";
         // The network log is polled by evaluating code in the page; reading changes nothing,
         // so the host stays idle through several polls.
         EXPECT_TRUE(wait_until([&] { return probe.ticks_still_ms() > 3000; }, 20'000))

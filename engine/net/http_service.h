@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The mini program's HTTP: requests, downloads and uploads run as transfers of one libcurl
+// multi handle on the thread "zorv-http" (at most 16 at once, later ones wait in order);
+// results, header and progress events and streamed blocks wait in stores keyed by (owner,
+// task id) until the owner's engine thread takes them. Installed as the bridge's network
+// service when an engine is made.
+namespace zrv::net {
+
+// Replaces the bridge's stand-in network with this one; a service a host or a test installed
+// stays. Idempotent; any thread.
+void install_network_service();
+
+// Tests only: the certificate authorities HTTPS trusts (none: the system's store).
+void set_ca_file_for_testing(std::optional<std::string> path);
+
+} // namespace zrv::net

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/js/bridge_services.h"
+#include "engine/net/http_service.h"
+#include "tests/support/net_peers/http_peer.h"
+
+namespace zrv::net {
+namespace {
+
+using js::HttpCompletion;
+using js::HttpJob;
+using js::StreamEvent;
+using test::HttpPeer;
+
+class NetHttp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        install_network_service();
+        service = js::network_service();
+        owner = service->new_owner();
+    }
+    void TearDown() override { service->forget_owner(owner); }
+
+    // Follows the service until the job's completion arrives; the events before it are kept.
+    HttpCompletion run(HttpJob job)
+    {
+        const uint32_t id = job.id;
+        service->submit(owner, std::move(job));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (auto& e : service->take_stream_events(owner))
+                events.push_back(std::move(e));
+            for (auto& c : service->take_completed(owner))
+                if (c.id == id) return c;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ADD_FAILURE() << "no completion for " << id;
+        return {};
+    }
+
+    static HttpJob get(uint32_t id, std::string url)
+    {
+        return HttpJob {
+            .kind = HttpJob::Kind::Request, .id = id, .method = "GET", .url = std::move(url)
+        };
+    }
+
+    std::shared_ptr<js::NetworkService> service;
+    uint64_t owner { 0 };
+    std::vector<StreamEvent> events;
+};
+
+TEST_F(NetHttp, AnswersAndFailuresOfRequests)
+{
+    HttpPeer peer;
+    struct Case {
+        std::string path;
+        uint16_t status;
+        std::string body;
+        std::string error;
+    };
+    const Case cases[] = {
+        { "/status/404", 404, "status 404", "" },
+        { "/status/500", 500, "status 500", "" },
+        { "/gzip", 200, "hello gzip", "" },
+        { "/redirect/5", 200, "landed", "" },
+        { "/redirect/6", 0, "", "request:fail Maximum (5) redirects followed" },
+        { "/loop", 0, "", "request:fail Maximum (5) redirects followed" },
+        { "/to/file", 0, "",
+            "request:fail Protocol \"file\" not supported or disabled in libcurl" },
+        { "/to/ftp", 0, "", "request:fail Protocol \"ftp\" not supported or disabled in libcurl" },
+    };
+    uint32_t id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto done = run(get(id++, peer.url(c.path)));
+        EXPECT_EQ(done.status, c.status);
+        EXPECT_EQ(done.body, c.body);
+        EXPECT_EQ(done.error.value_or(""), c.error);
+    }
+}
+
+TEST_F(NetHttp, RefusedBeforeAnythingIsSent)
+{
+    HttpPeer peer;
+    struct Case {
+        HttpJob job;
+        std::string error;
+    };
+    const Case cases[] = {
+        { get(1, "HTTP://127.0.0.1/"), "request:fail 不支持的协议: HTTP://127.0.0.1/" },
+        { get(2, "ftp://127.0.0.1/"), "request:fail 不支持的协议: ftp://127.0.0.1/" },
+        { HttpJob { .id = 3,
+              .method = "GET",
+              .url = peer.url("/echo"),
+              .header_json = R"({"X-Evil":"a\r\nX-Injected: 1"})" },
+            "request:fail invalid header X-Evil" },
+        { HttpJob { .id = 4, .method = "GET / HTTP/1.1\r\nX:", .url = peer.url("/echo") },
+            "request:fail invalid method GET / HTTP/1.1\r\nX:" },
+    };
+    for (const auto& c : cases) {
+        const auto done = run(c.job);
+        EXPECT_EQ(done.error.value_or(""), c.error);
+        EXPECT_EQ(done.status, 0);
+    }
+    EXPECT_EQ(peer.last_echo(), "");
+}
+
+TEST_F(NetHttp, HeadersAreSentInNameOrderWithTheDefaultContentType)
+{
+    HttpPeer peer;
+    auto job = HttpJob { .id = 1,
+        .method = "POST",
+        .url = peer.url("/echo"),
+        .header_json = R"({"X-B":"2","X-A":1,"X-C":null})",
+        .body = "{}" };
+    const auto done = run(job);
+    ASSERT_FALSE(done.error) << *done.error;
+    const std::string echo = peer.last_echo();
+    EXPECT_LT(echo.find("X-A: 1"), echo.find("X-B: 2"));
+    EXPECT_EQ(echo.find("X-C"), std::string::npos);
+    EXPECT_NE(echo.find("content-type: application/json"), std::string::npos);
+    EXPECT_EQ(echo.find("Accept:"), std::string::npos);
+
+    // A GET with a body sends it; a program's own content type is the only one.
+    job = HttpJob { .id = 2,
+        .method = "GET",
+        .url = peer.url("/echo"),
+        .header_json = R"({"Content-TYPE":"text/x"})",
+        .body = "payload" };
+    ASSERT_FALSE(run(job).error);
+    const std::string get_echo = peer.last_echo();
+    EXPECT_TRUE(get_echo.starts_with("GET /echo"));
+    EXPECT_TRUE(get_echo.ends_with("\r\n\r\npayload"));
+    EXPECT_EQ(get_echo.find("application/json"), std::string::npos);
+}
+
+TEST_F(NetHttp, ChunkedBodiesArriveInBlocksAfterTheirHeaders)
+{
+    HttpPeer peer;
+    auto job = get(7, peer.url("/chunked/150000"));
+    job.chunked = true;
+    job.binary = true;
+    const auto done = run(job);
+    ASSERT_FALSE(done.error) << *done.error;
+    EXPECT_EQ(done.body, "");
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].kind, StreamEvent::Kind::Headers);
+    EXPECT_EQ(events[0].status, 200);
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_EQ(events[i].kind, StreamEvent::Kind::Chunk);
+    // The blocks and the whole body wait under (owner, id); NetStream below takes them.
+    events.clear();
+    auto empty = get(8, peer.url("/text/0"));
+    empty.chunked = true;
+    ASSERT_FALSE(run(empty).error);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, StreamEvent::Kind::Headers);
+}
+
+TEST_F(NetHttp, TimeOutsAndBrokenBodies)
+{
+    HttpPeer peer;
+    auto silent = get(1, peer.url("/silent"));
+    silent.timeout_ms = 1500;
+    EXPECT_EQ(run(silent).error.value_or(""), "request:fail timeout");
+
+    const auto reset = run(get(2, peer.url("/reset")));
+    ASSERT_TRUE(reset.error);
+    EXPECT_TRUE(reset.error->starts_with("request:fail ")) << *reset.error;
+    EXPECT_EQ(reset.status, 200);
+}
+
+TEST_F(NetHttp, BodiesStopPastTheLimit)
+{
+    HttpPeer peer;
+    auto big = get(1, peer.url("/big/209715201"));
+    big.binary = true;
+    const auto done = run(big);
+    EXPECT_EQ(done.error.value_or(""), "request:fail response body exceeds 209715200 bytes");
+}
+
+TEST_F(NetHttp, HttpsVerifiesAgainstTheTrustedAuthorities)
+{
+    HttpPeer peer(HttpPeer::Scheme::Https);
+    const auto untrusted = run(get(1, peer.url("/json")));
+    ASSERT_TRUE(untrusted.error);
+    set_ca_file_for_testing(HttpPeer::ca_path());
+    const auto trusted = run(get(2, peer.url("/json")));
+    set_ca_file_for_testing(std::nullopt);
+    EXPECT_FALSE(trusted.error) << trusted.error.value_or("");
+    EXPECT_EQ(trusted.body, R"({"ok":true,"n":1})");
+}
+
+TEST_F(NetHttp, ResultsReachOnlyTheirOwner)
+{
+    HttpPeer peer;
+    const uint64_t other = service->new_owner();
+    const uint64_t gone = service->new_owner();
+    service->submit(gone, get(1, peer.url("/text/5")));
+    service->forget_owner(gone);
+    // Same id as the forgotten owner's job; only this owner's result comes back, here.
+    const auto done = run(get(1, peer.url("/text/3")));
+    EXPECT_EQ(done.body, "abc");
+    while (service->has_pending(owner)) {
+        (void)service->take_completed(owner);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(service->take_completed(gone).empty());
+    EXPECT_TRUE(service->take_completed(other).empty());
+    service->forget_owner(other);
+}
+
+} // namespace
+} // namespace zrv::net

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+namespace zrv::test {
+
+// A WebSocket peer on 127.0.0.1 for the network tests; each connection on a thread of its own.
+// The path picks its behaviour:
+//   /echo             sends every message back as it came (text or binary)
+//   /close-nostatus   answers the handshake, then a close frame without a status
+//   /close-1006       a close frame with 1006, a code no close frame may carry
+//   /drop             answers the handshake, then drops the connection
+//   /silent           answers the handshake, then reads and never answers a close frame
+//   /proto            answers with the subprotocol "other" whatever was offered
+//   /big              sends one binary message of 64 MiB + 1 bytes
+class WsPeer {
+public:
+    WsPeer()
+        : m_acceptor(m_io, { boost::asio::ip::make_address("127.0.0.1"), 0 })
+    {
+        m_port = m_acceptor.local_endpoint().port();
+        m_thread = std::thread([this] { accept_loop(); });
+    }
+
+    ~WsPeer()
+    {
+        m_stop = true;
+        boost::system::error_code ec;
+        // Wakes the accept that waits on the server thread.
+        ::shutdown(m_acceptor.native_handle(), SHUT_RDWR);
+        m_thread.join();
+        m_acceptor.close(ec);
+        std::vector<std::thread> workers;
+        {
+            std::lock_guard lock(m_lock);
+            for (auto& s : m_open)
+                s->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+            workers = std::move(m_workers);
+        }
+        for (auto& w : workers)
+            w.join();
+    }
+
+    [[nodiscard]] std::string base() const { return "ws://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    using tcp = boost::asio::ip::tcp;
+
+    void accept_loop()
+    {
+        for (;;) {
+            auto socket = std::make_shared<tcp::socket>(m_io);
+            boost::system::error_code ec;
+            m_acceptor.accept(*socket, ec);
+            if (ec || m_stop) return;
+            std::lock_guard lock(m_lock);
+            m_open.push_back(socket);
+            m_workers.emplace_back([this, socket] { serve(socket); });
+        }
+    }
+
+    void serve(std::shared_ptr<tcp::socket> socket)
+    {
+        namespace beast = boost::beast;
+        namespace http = beast::http;
+        namespace websocket = beast::websocket;
+        boost::system::error_code ec;
+        beast::flat_buffer buffer;
+        http::request<http::string_body> req;
+        http::read(*socket, buffer, req, ec);
+        if (ec) return;
+        const std::string path(req.target());
+        websocket::stream<tcp::socket&> ws(*socket);
+        ws.read_message_max(std::size_t(128) << 20);
+        ws.set_option(websocket::stream_base::decorator([path](websocket::response_type& res) {
+            if (path == "/proto") res.set(http::field::sec_websocket_protocol, "other");
+        }));
+        ws.accept(req, ec);
+        if (ec) return;
+        auto raw = [&](std::string bytes) {
+            boost::asio::write(*socket, boost::asio::buffer(bytes), ec);
+        };
+        // Reads the client's answer to a close frame, then ends the connection as a server does.
+        auto answer_then_close = [&] {
+            char sink[256];
+            socket->read_some(boost::asio::buffer(sink), ec);
+            socket->close(ec);
+        };
+        auto drain = [&] {
+            char sink[4096];
+            while (!m_stop) {
+                socket->read_some(boost::asio::buffer(sink), ec);
+                if (ec) return;
+            }
+        };
+        if (path == "/echo") {
+            for (;;) {
+                beast::flat_buffer message;
+                ws.read(message, ec);
+                if (ec) return;
+                ws.text(ws.got_text());
+                ws.write(message.data(), ec);
+                if (ec) return;
+            }
+        } else if (path == "/close-nostatus") {
+            raw(std::string("\x88\x00", 2));
+            answer_then_close();
+        } else if (path == "/close-1006") {
+            raw(std::string("\x88\x02\x03\xee", 4));
+            answer_then_close();
+        } else if (path == "/drop") {
+            socket->close(ec);
+        } else if (path == "/silent") {
+            drain();
+        } else if (path == "/big") {
+            // The client stops reading when the message passes its limit and closes; the
+            // writer ends when the connection goes.
+            ws.binary(true);
+            const std::string message((std::size_t(64) << 20) + 1, 'x');
+            boost::system::error_code write_ec;
+            std::thread writer([&] { ws.write(boost::asio::buffer(message), write_ec); });
+            answer_then_close();
+            writer.join();
+        } else {
+            drain();
+        }
+    }
+
+    boost::asio::io_context m_io;
+    tcp::acceptor m_acceptor;
+    uint16_t m_port { 0 };
+    std::atomic<bool> m_stop { false };
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::vector<std::shared_ptr<tcp::socket>> m_open;
+    std::vector<std::thread> m_workers;
+};
+
+} // namespace zrv::test
