@@ -6,6 +6,7 @@
 #include "engine/renderer/components/icon.h"
 #include "engine/renderer/components/image/image_component.h"
 #include "engine/renderer/components/inline_flow.h"
+#include "engine/renderer/components/picker.h"
 #include "engine/renderer/components/progress.h"
 #include "engine/renderer/components/rich_text/rich_text.h"
 #include "engine/renderer/components/slider.h"
@@ -115,7 +116,8 @@ const std::array<TagSpec, 29> kTags { {
     { kRadio, kOther, RadioComponent::build, Radio, true, true, false, false,
         RadioComponent::draw },
     { kRadioGroup, kOther, build_view, ViewBox, false, false, false, false },
-    { kPicker, kOther, build_view, Picker, false, false, false, false },
+    { kPicker, kOther, PickerComponent::build, Picker, false, false, false, false,
+        PickerComponent::draw },
     { kPickerView, kOther, build_view, Nothing, false, false, false, false },
     { kPickerViewColumn, kOther, build_view, ViewBox, false, false, false, false },
 } };

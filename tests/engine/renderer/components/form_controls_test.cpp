@@ -3,6 +3,7 @@
 #include "engine/parser/wxml/wxml_parser.h"
 #include "engine/renderer/components/button.h"
 #include "engine/renderer/components/checkbox.h"
+#include "engine/renderer/components/picker.h"
 #include "engine/renderer/components/progress.h"
 #include "engine/renderer/components/registry.h"
 #include "engine/renderer/components/slider.h"
@@ -286,6 +287,59 @@ TEST(FormControls, ToggledColours)
         EXPECT_EQ(style.background_color, c.background);
         EXPECT_EQ(style.border_color, c.border);
     }
+}
+
+TEST(PickerComponent, DisplayTexts)
+{
+    const struct {
+        const char* name;
+        AttrMap attrs;
+        const char* text;
+    } cases[] = {
+        { "SecondOfTwo", attrs({ { "range", "[\"A\",\"B\"]" }, { "value", "1" } }), "B" },
+        { "OutOfRange",
+            attrs({ { "range", "[\"A\",\"B\"]" }, { "value", "5" }, { "placeholder", " 选 " } }),
+            " 选 " },
+        { "BadIndexIsZero", attrs({ { "range", "[\"A\",\"B\"]" }, { "value", "x" } }), "A" },
+        { "PlusSign", attrs({ { "range", "[\"A\",\"B\"]" }, { "value", " +1 " } }), "B" },
+        { "Overflow", attrs({ { "range", "[\"A\"]" }, { "value", "99999999999999999999999" } }),
+            "A" },
+        { "InvalidRange", attrs({ { "range", "{oops" } }), "请选择" },
+        { "DateTrimmed", attrs({ { "mode", "date" }, { "value", " 2026-01-02 " } }), "2026-01-02" },
+        { "EmptyDate", attrs({ { "mode", "date" }, { "placeholder", "日期" } }), "日期" },
+        { "MultiAlwaysPlaceholder", attrs({ { "mode", "multiSelector" }, { "value", "[0,1]" } }),
+            "请选择" },
+        { "RegionAlwaysPlaceholder", attrs({ { "mode", "region" }, { "value", "x" } }), "请选择" },
+        { "RangeKey",
+            attrs({ { "range", "[{\"n\":\"x\"},{\"m\":1}]" }, { "range-key", "n" },
+                { "value", "1" } }),
+            "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(picker::display_text(c.attrs), c.text);
+    }
+    EXPECT_EQ(picker::column_texts(attrs({ { "range", "[1,true,null]" } })),
+        (std::vector<std::string> { "1", "true", "" }));
+}
+
+TEST(PickerComponent, OwnTriggerHidesTheDefault)
+{
+    // Text children keep the default trigger; an element child replaces it.
+    const Built plain("<picker range=\"{{[]}}\">text only</picker>", ".p{}", 1);
+    EXPECT_FALSE(plain.node->attrs.contains("__has_trigger"));
+    const Built own("<picker><view>mine</view></picker>");
+    EXPECT_TRUE(own.node->attrs.contains("__has_trigger"));
+
+    RenderNode node = plain.node.value();
+    node.style.border_width = 1;
+    const Canvas drawn = draw(node, 200, 40, 1, PickerComponent::draw);
+    EXPECT_EQ(drawn.color_at(0, 20), Color::rgba(0xe5, 0xe5, 0xe5));
+    EXPECT_GT(drawn.color_at(182, 20).a, 0); // the chevron
+    node.attrs["__has_trigger"] = "1";
+    const Canvas bare = draw(node, 200, 40, 1, PickerComponent::draw);
+    EXPECT_EQ(bare.color_at(0, 20).a, 0);
+    EXPECT_EQ(bare.color_at(182, 20).a, 0);
 }
 
 } // namespace
