@@ -79,8 +79,9 @@ double SliderAttrs::snap(const SliderAttrs& a, double v)
         s = a.min + a.step * std::floor((a.max - a.min) / a.step + 1e-9);
     else
         s = std::min(a.min + a.step * std::round((v - a.min) / a.step), a.max);
+    // Rounding to the decimals may step past a maximum that lies off the step grid.
     const double out = round_to(s, d);
-    return std::isfinite(out) ? out : a.min;
+    return std::isfinite(out) ? std::clamp(out, a.min, a.max) : a.min;
 }
 
 double SliderAttrs::value_at(const SliderAttrs& a, float pointer_x, float track_x, float width)

@@ -8,11 +8,15 @@
 #include "engine/renderer/components/registry.h"
 #include "engine/renderer/components/slider.h"
 #include "engine/renderer/components/switch.h"
+#include "fuzz/form_attrs/form_attrs_fuzz.h"
 #include "tests/engine/renderer/components/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace zrv::components {
 namespace {
@@ -71,6 +75,34 @@ TEST(SliderAttrs, ReadingAndSnapping)
     EXPECT_EQ(SliderAttrs::value_at(tenths, 50, 0, 0), 0);
     EXPECT_EQ(SliderAttrs::value_at(tenths, 500, 0, 100), 10);
     EXPECT_FLOAT_EQ(SliderAttrs::progress(tenths, 2.5), 0.25f);
+}
+
+TEST(SliderAttrs, SnapStaysInsideAnOffGridMaximum)
+{
+    // The last step that fits and the rounding to the step's decimals never pass the maximum.
+    SliderAttrs a;
+    a.max = 0.9 - 1e-12;
+    a.step = 0.3;
+    EXPECT_LE(SliderAttrs::snap(a, 5), a.max);
+    a.max = 0.95;
+    a.step = 0.1;
+    EXPECT_LE(SliderAttrs::snap(a, 0.949), a.max);
+}
+
+TEST(FormAttrsFuzzReplay, CorpusHolds)
+{
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(ZRV_SOURCE_DIR) / "fuzz/form_attrs/corpus")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes(
+            (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_TRUE(fuzz::form_attrs_input_holds(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        ++checked;
+    }
+    EXPECT_GE(checked, 5);
 }
 
 TEST(SliderAttrs, NumberTexts)
