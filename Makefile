@@ -35,15 +35,27 @@ clean:
 	rm -rf $(BUILD_DIR)
 
 # make run: installs packages, configures, builds the IDE (and only what it needs) and starts it.
-# make run CLOUD=fake: the same against the loopback fake service with its seeded demo account
-# (demo@example.com, password1).
+# With no service address configured (ZORV_CLOUD_BASE in the environment, or TOBRIN_API_BASE
+# changed from its default for the build) it starts against the bundled loopback fake service
+# and its seeded demo account (demo@example.com, password1). CLOUD=real keeps the maker's
+# service; CLOUD=fake asks for the fake whatever is configured.
+# The default service address, as app/core/net/CMakeLists.txt sets it.
+DEFAULT_API_BASE := https://cloud.tobrin.dev
 run: configure
-	@start=$$(date +%s); cmake --build $(BUILD_DIR) -j $(JOBS) --target tobrin_ide $(if $(filter fake,$(CLOUD)),cloud_fake_server) && echo "== build: $$(( $$(date +%s) - start ))s"
-ifeq ($(CLOUD),fake)
-	@"$(BUILD_DIR)/tests/support/cloud_fake/cloud_fake_server" --seed > "$(BUILD_DIR)/cloud_fake.env" & fake=$$!; \
+	@api=$$(sed -n 's/^TOBRIN_API_BASE:STRING=//p' "$(BUILD_DIR)/CMakeCache.txt"); \
+	cloud="$(CLOUD)"; \
+	if [ -z "$$cloud" ]; then \
+		if [ -n "$$ZORV_CLOUD_BASE" ] || [ -n "$$api" -a "$$api" != "$(DEFAULT_API_BASE)" ]; then \
+			cloud=real; else cloud=fake; fi; \
+	fi; \
+	targets=tobrin_ide; [ "$$cloud" = fake ] && targets="$$targets cloud_fake_server"; \
+	start=$$(date +%s); cmake --build $(BUILD_DIR) -j $(JOBS) --target $$targets || exit $$?; \
+	echo "== build: $$(( $$(date +%s) - start ))s"; \
+	if [ "$$cloud" != fake ]; then exec "$(BUILD_DIR)/runner/tobrin-ide"; fi; \
+	echo "== the loopback fake service, demo account demo@example.com / password1 (CLOUD=real: the real service)"; \
+	rm -f "$(BUILD_DIR)/cloud_fake.env"; \
+	"$(BUILD_DIR)/tests/support/cloud_fake/cloud_fake_server" --seed > "$(BUILD_DIR)/cloud_fake.env" & fake=$$!; \
 	trap 'kill $$fake' EXIT; \
-	while [ ! -s "$(BUILD_DIR)/cloud_fake.env" ]; do sleep 0.1; done; \
+	while [ ! -s "$(BUILD_DIR)/cloud_fake.env" ]; do \
+		kill -0 $$fake 2>/dev/null || { echo "the fake service did not start"; exit 1; }; sleep 0.1; done; \
 	env $$(cat "$(BUILD_DIR)/cloud_fake.env") "$(BUILD_DIR)/runner/tobrin-ide"
-else
-	@"$(BUILD_DIR)/runner/tobrin-ide"
-endif

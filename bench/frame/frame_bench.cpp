@@ -25,6 +25,8 @@
 //
 //   bench_frame                 everything (Chromium when `chromium` is on PATH)
 //   bench_frame --no-chromium   ours only
+//   bench_frame --shots DIR     also writes our first frame and Chromium's screenshot, the two
+//                               pictures the SSIM compares, as ours.png and chromium.png in DIR
 //   bench_frame --idle N        N idle ticks and nothing else (for a profiler)
 //   bench_frame --engine-peak   one engine's peak RSS, then RSS and PSS at the end, in MB,
 //                               and its resident pages by mapping on standard error
@@ -58,6 +60,7 @@
 
 #include "bench/support/devtools_peer.h"
 #include "bench/support/side_by_side.h"
+#include "engine/canvas/canvas.h"
 #include "engine/canvas/codec/codec.h"
 #include "engine/host/mini_engine.h"
 
@@ -82,9 +85,14 @@ std::string list_js()
           "Page({ data: { items: rows } });";
 }
 
-const char* kPeerStyle = "body{margin:0;background:#f5f5f5}"
-                         ".bar{position:fixed;top:0;left:0;right:0;height:64px;background:#fff}"
-                         "#l{padding-top:64px}"
+// The same page as the browser draws it: the window's chrome (a 44 px status bar over the
+// 44 px navigation bar, black with the bold white title) as a fixed bar, and the engine's
+// font, so that what the SSIM compares is layout and painting, not font fallback.
+const char* kPeerStyle = "body{margin:0;background:#f5f5f5;font-family:'Noto Sans CJK SC'}"
+                         ".bar{position:fixed;top:0;left:0;right:0;height:44px;padding-top:44px;"
+                         "background:#000;color:#fff;font-size:17px;font-weight:bold;"
+                         "line-height:44px;text-align:center}"
+                         "#l{padding-top:88px}"
                          ".item{height:50px;border-bottom:1px solid #eee;font-size:16px;"
                          "line-height:50px;padding:0 16px;box-sizing:border-box}";
 
@@ -96,7 +104,7 @@ std::string peer_page(bool with_list)
             body += "<div class=\"item\">第 " + std::to_string(i) + " 项</div>";
     return std::string("<!doctype html><html><head><meta name=\"viewport\" "
                        "content=\"width=device-width\"><style>")
-        + kPeerStyle + "</style></head><body><div class=\"bar\"></div><div id=\"l\">" + body
+        + kPeerStyle + "</style></head><body><div class=\"bar\">列表</div><div id=\"l\">" + body
         + "</div></body></html>";
 }
 
@@ -463,6 +471,7 @@ int main(int argc, char** argv)
     int idle_only = 0;
     bool engine_peak = false;
     bool first_frame_only = false;
+    std::string shots;
     bool cold_only = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--no-chromium") with_chromium = false;
@@ -470,6 +479,7 @@ int main(int argc, char** argv)
         if (std::string(argv[i]) == "--engine-peak") engine_peak = true;
         if (std::string(argv[i]) == "--first-frame") first_frame_only = true;
         if (std::string(argv[i]) == "--cold") cold_only = true;
+        if (std::string(argv[i]) == "--shots" && i + 1 < argc) shots = argv[++i];
     }
 
     Package pkg;
@@ -638,6 +648,20 @@ int main(int argc, char** argv)
                     theirs[i] = uint32_t(p.rgba[4 * i]) << 16 | uint32_t(p.rgba[4 * i + 1]) << 8
                         | p.rgba[4 * i + 2];
                 similarity = ssim(first_frame, theirs, w, h);
+                if (!shots.empty()) {
+                    std::error_code ec;
+                    fs::create_directories(shots, ec);
+                    fs::copy_file(dir / "l.png", fs::path(shots) / "chromium.png",
+                        fs::copy_options::overwrite_existing, ec);
+                    auto ours = Canvas::create(w, h);
+                    if (ours.is_ok()) {
+                        for (size_t i = 0; i < first_frame.size(); ++i)
+                            ours->pixels()[i] = Color::rgba(uint8_t(first_frame[i] >> 16),
+                                uint8_t(first_frame[i] >> 8), uint8_t(first_frame[i]))
+                                                    .word();
+                        (void)ours->save_png((fs::path(shots) / "ours.png").string());
+                    }
+                }
             }
         }
     }

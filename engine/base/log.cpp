@@ -1,6 +1,8 @@
 #include "engine/base/log.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <string>
@@ -9,7 +11,14 @@ namespace zrv::log {
 
 namespace {
 std::mutex s_lock;
+
+std::atomic<int>& verbose_state()
+{
+    // -1: not read yet; 0 quiet; 1 verbose.
+    static std::atomic<int> s_state { -1 };
+    return s_state;
 }
+} // namespace
 
 void write(std::string_view area, std::string_view message)
 {
@@ -31,10 +40,31 @@ void write_once(std::string_view area, std::string_view key, std::string_view me
     id.append(area).append(1, '\0').append(key);
     {
         std::lock_guard guard(s_lock);
-        if (!seen.insert(std::move(id)).second)
-            return;
+        if (!seen.insert(std::move(id)).second) return;
     }
     write(area, message);
+}
+
+bool verbose()
+{
+    int state = verbose_state().load(std::memory_order_relaxed);
+    if (state < 0) {
+        const char* v = std::getenv("ZORV_VERBOSE");
+        const int read = v && *v && std::string_view(v) != "0" ? 1 : 0;
+        // A set_verbose() that ran meanwhile wins.
+        if (verbose_state().compare_exchange_strong(state, read)) state = read;
+    }
+    return state == 1;
+}
+
+void set_verbose(bool on)
+{
+    verbose_state().store(on ? 1 : 0);
+}
+
+void chatter(std::string_view area, std::string_view message)
+{
+    if (verbose()) write(area, message);
 }
 
 } // namespace zrv::log

@@ -123,13 +123,16 @@ void apply_touch(
 
 void PageScrollInput::pointer_down(float x, float y)
 {
+    t_touch.reset();
+    // The overlays and the chrome above the page take their presses first.
+    if (m_engine.overlay_press(x, y)) return;
     t_touch = Touch { x, y, y, false, m_engine.page_locks_scroll(x, y) };
     (void)m_engine.page_touch_start(x, y);
 }
 
 void PageScrollInput::pointer_move(float x, float y)
 {
-    if (!t_touch) return;
+    if (m_engine.overlay_move(x, y) || !t_touch) return;
     (void)m_engine.page_touch_move(x, y);
     Touch& touch = *t_touch;
     if (!touch.dragging && std::hypot(x - touch.start_x, y - touch.start_y) <= kTapSlop) return;
@@ -146,6 +149,11 @@ void PageScrollInput::pointer_move(float x, float y)
 
 void PageScrollInput::pointer_up(float x, float y)
 {
+    if (m_engine.overlay_release(x, y)) {
+        if (t_touch) (void)m_engine.page_touch_cancel();
+        t_touch.reset();
+        return;
+    }
     if (!t_touch) return;
     pointer_move(x, y);
     const bool tap = !t_touch->dragging;
@@ -161,6 +169,7 @@ void PageScrollInput::pointer_up(float x, float y)
 
 void PageScrollInput::pointer_cancel()
 {
+    m_engine.overlay_cancel();
     if (t_touch) (void)m_engine.page_touch_cancel();
     t_touch.reset();
 }

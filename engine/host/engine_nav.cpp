@@ -207,6 +207,7 @@ void MiniEngine::switch_tab(std::string_view url)
         return;
     }
     const std::vector<std::string> tabs = m_config.tab_routes();
+    const std::string previous = current_route();
 
     if (!m_pages.empty()) {
         SavedView top = take_view();
@@ -237,10 +238,31 @@ void MiniEngine::switch_tab(std::string_view url)
         if (kept_by_script) page_keep::drop_tab_js(*m_app, route);
         clear_page_state();
         m_renderer.reset();
-        if (auto r = navigate_to(route, {}); r.is_error())
+        if (auto r = navigate_to(route, {}); r.is_error()) {
             fail_dropped_request(NavKind::SwitchTab, r.error());
+            // The old pages are gone by now: the tab the switch left comes back, kept as a
+            // switch would keep it, so the failed switch leaves it shown.
+            if (!previous.empty()) restore_tab(previous, tabs);
+        }
     }
     prune_kept_canvases();
+}
+
+void MiniEngine::restore_tab(const std::string& route, const std::vector<std::string>& tabs)
+{
+    const bool kept_by_script = page_keep::switch_tab_js(*m_app, route, tabs);
+    auto entry = m_keep.tabs.extract(route);
+    if (kept_by_script && !entry.empty()) {
+        m_pages.push_back(std::move(entry.mapped().first));
+        remount_top_components();
+        put_back_view(std::move(entry.mapped().second));
+        return;
+    }
+    if (kept_by_script) page_keep::drop_tab_js(*m_app, route);
+    clear_page_state();
+    m_renderer.reset();
+    if (auto r = navigate_to(route, {}); r.is_error())
+        say_error("⚠️ 回不到原来的页面: " + r.error().message);
 }
 
 void MiniEngine::redirect_to(std::string_view url)

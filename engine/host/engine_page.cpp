@@ -7,6 +7,7 @@
 #include "engine/host/page_keep.h"
 #include "engine/parser/wxml/wxml_parser.h"
 #include "engine/parser/wxss/parser.h"
+#include "engine/renderer/wxml_renderer/host_regions.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 
@@ -66,7 +67,15 @@ Result<void> MiniEngine::navigate_to(std::string_view route_in, const navigation
     (void)m_app->call_function("__resetPageComponents");
     const std::string pending[] = { route };
     (void)m_app->call_function("__setPendingRoute", pending);
-    ZRV_TRY(m_app->load_module_script(route, info.js));
+    if (auto loaded = m_app->load_module_script(route, info.js); loaded.is_error()) {
+        // The developer hears why the page did not open, in the console and the host's error
+        // line, among the lines the script printed before it threw.
+        const std::string line[]
+            = { "[ERROR] 页面脚本出错，页面没有打开：" + loaded.error().message };
+        (void)m_app->call_function("__native_print", line);
+        (void)m_app->call_function("__abandonOpeningPage");
+        return loaded.release_error();
+    }
     (void)m_app->call_function("__ensureOpeningPage");
     JsonValue query_json = JsonValue::object();
     for (const auto& [key, value] : query)
@@ -78,17 +87,25 @@ Result<void> MiniEngine::navigate_to(std::string_view route_in, const navigation
         auto r = m_app->call_function("__openingPageCurrent");
         return r.is_ok() && r.value() == "1";
     };
-    if (opening_current()) (void)m_app->call_page_hook("onLoad", json::write(query_json));
-    if (opening_current()) (void)m_app->call_page_hook("onShow", "");
-    if (opening_current()) (void)m_app->call_page_hook("onReady", "");
     navigation::PageInstance page;
     page.route = route;
     page.nodes = navigation::remove_manual_tabbar(nodes.value());
     page.style = std::move(styles.sheet);
     page.query = query;
     page.templates = std::move(styles.templates);
+    // The page's components are attached before its first hooks, so that selectComponent
+    // finds them in onLoad and onReady; components that the hooks' data changes bring in are
+    // mounted by the render that follows.
     auto mounted = component_mount::mount_page_components(
         *m_app, info.components, page.nodes, &page.site_lists);
+    const auto entries
+        = [&] { return m_app->shared_runtime()->entries.load(std::memory_order_relaxed); };
+    const uint64_t mounted_at = entries();
+    if (opening_current()) (void)m_app->call_page_hook("onLoad", json::write(query_json));
+    if (opening_current()) (void)m_app->call_page_hook("onShow", "");
+    if (opening_current()) (void)m_app->call_page_hook("onReady", "");
+    // The mount's data holds only while no script ran after it.
+    if (entries() != mounted_at) mounted.reset();
     m_pages.push_back(std::move(page));
     keep_mounted_data(std::move(mounted));
 
@@ -144,11 +161,17 @@ void MiniEngine::update_renderers()
     stand_in::media::publish_tags(m_options.overlay_components(), m_options.same_layer_views(),
         m_options.same_layer_gestures);
     stand_in::component_state::reset();
+    // Prefetch plans belong to the renderer they were made from: a new renderer counts its
+    // layout generations from the start again.
+    m_fs.prefetch = {};
     if (m_pages.empty()) return;
     const auto& top = m_pages.back();
     auto renderer = wxml_renderer::WxmlRenderer::create(wxss::StyleSheet(top.style),
         float(m_page_width), std::max(float(m_height) - nav_height(), 1.0f), m_ratio);
     renderer->set_component_templates(top.templates);
+    // Tags the host draws over the page itself get no placeholder of ours.
+    wxml_renderer::host_regions::set_native_components(
+        renderer->paint_state(), m_options.overlay_components());
     m_renderer = std::move(renderer);
     if (m_custom_tab_bar)
         m_tabbar_renderer
@@ -180,6 +203,7 @@ void MiniEngine::put_back_view(std::optional<SavedView> view)
         update_renderers();
     } else {
         m_scroll = view->scroll;
+        m_fs.prefetch = {};
         // Freeing the left page's render tree waits for the end of the tick.
         m_left_renderer = std::exchange(m_renderer, std::move(view->renderer));
         if (view->render_data) leave_behind(std::move(*view->render_data));

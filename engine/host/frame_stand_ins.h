@@ -124,14 +124,6 @@ inline std::optional<compositor::EdgeBackFrame> edge_frame()
 }
 } // namespace transitions
 
-// Split view: its side pane has no capsule of its own until split view is built.
-namespace split_view {
-inline std::optional<Rect> side_capsule_rect()
-{
-    return std::nullopt;
-}
-} // namespace split_view
-
 // Partial redraws of tiled scroll views, transform layers and the fixed layer: no tile shift
 // is kept, so settling and range redraws do nothing, and a moved scroll area is repainted with
 // the whole band.

@@ -27,6 +27,7 @@
 #include "engine/renderer/wxml_renderer/profile_detect.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
+#include "engine/text/family.h"
 #include "engine/text/text_renderer.h"
 
 namespace zrv::host {
@@ -233,6 +234,8 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
     std::vector<std::string> ignored;
     e.m_capsule = chrome::CapsulePad(chrome::capsule_buttons::build(chrome::capsule_buttons::parse(
         e.m_options.capsule_buttons ? &*e.m_options.capsule_buttons : nullptr, &ignored)));
+    // Leaving a page closes what it opened over itself.
+    e.m_interaction.set_on_clear_page([&e] { e.on_page_state_cleared(); });
     // Pictures the previous program loaded, gave up on or was fading in are not this one's.
     components::image::reset_image_state();
     saved.keep();
@@ -350,6 +353,12 @@ Result<void> MiniEngine::launch(std::optional<std::string_view> route)
     const std::string target = route ? std::string(*route) : home_route();
     const auto url = navigation::parse_url(target);
     stand_in::pip::take_and_drop();
+    // The app shows before its first page loads: App.onShow follows App.onLaunch (run with
+    // app.js) and comes before the page's onLoad. A launch retried after a failed one does
+    // not show the app twice.
+    if (!m_app->running())
+        if (auto r = m_app->start(); r.is_error())
+            std::fprintf(stderr, "⚠️ App.onShow 执行失败: %s\n", r.error().message.c_str());
     return navigate_to(url.route, url.query);
 }
 
@@ -387,6 +396,14 @@ void MiniEngine::scroll_to(float y)
 
 void MiniEngine::trim_memory()
 {
+    // The process-wide caches first: decoded and scaled pictures, font files by path, this
+    // thread's gradient rows and the shared fonts' glyph bitmaps. Everything is made again on
+    // first use.
+    components::image_cache::clear_image_caches();
+    images::clear_scaled_image_caches();
+    text::family::clear_caches();
+    components::row_cache::clear();
+    if (const auto fonts = text::shared_fonts()) fonts->clear_glyph_bitmaps();
     m_kept_canvases.pack();
     m_app->collect_garbage();
 }

@@ -204,6 +204,14 @@ public:
     [[nodiscard]] bool page_locks_scroll(float x, float y) const;
     // Whether a handler took the finger's long press, so its release taps nothing.
     [[nodiscard]] bool long_press_took_tap() const;
+    // The first pointer offered to the overlays and the chrome before the page, at surface
+    // points (logical px): the action sheet, a tip's mask, the modal, the capsule and the
+    // navigation bar's back arrow. True when one of them took the event; whoever took a press
+    // owns its moves and its release, and the page sees none of them.
+    bool overlay_press(float x, float y);
+    bool overlay_move(float x, float y);
+    bool overlay_release(float x, float y);
+    void overlay_cancel();
 
     // Keys and committed text for the focused input, applied now or queued behind a pending
     // render so a confirm never overtakes the value typed before it.
@@ -235,6 +243,9 @@ public:
     void update_logic();
     void apply_pending_navigation();
     void render_top_page();
+    // The overlays' and the window's requests of this frame: action sheets, the window
+    // background and "hideKeyboard".
+    void serve_overlay_requests();
 
     // Frame pipeline (engine/host/frame). One tick: the bit set of frame/pump_bits.h.
     uint32_t pump_ex(uint64_t host_ms);
@@ -347,6 +358,13 @@ private:
     void take_top_view_into_covered();
     SavedView take_view();
     void clear_page_state() { m_interaction.clear_page_state(); }
+    // What leaving a page closes besides the interaction state: the sheet overlays, whose
+    // caller is answered "cancel", and the window background the page set.
+    void on_page_state_cleared();
+    // Pointer routing (engine_pointer.cpp).
+    [[nodiscard]] bool on_back_arrow(float x, float y) const;
+    void after_overlay_answer();
+    bool blur_for_request();
     // A surface point on the page's content in the coordinates of the layer it falls on:
     // viewport coordinates in the fixed layer, page coordinates (scroll added) otherwise.
     struct PagePoint {
@@ -384,6 +402,8 @@ private:
         const std::optional<wxml_renderer::EventBinding>& target, const PagePoint& at);
     void drop_route_transition() { }
     void switch_tab(std::string_view url);
+    // Shows a tab again after a switch away from it failed.
+    void restore_tab(const std::string& route, const std::vector<std::string>& tabs);
     void redirect_to(std::string_view url);
     void relaunch(std::string_view url);
     void fail_dropped_request(NavKind kind, const Error& error);
@@ -406,6 +426,8 @@ private:
     [[nodiscard]] bool tab_page_now() const;
     [[nodiscard]] uint32_t page_background() const;
     void split_upkeep(uint32_t& bits, bool& new_pixels);
+    // The capsule the host draws over the side pane in split view, logical px.
+    [[nodiscard]] std::optional<Rect> side_capsule_rect() const;
     [[nodiscard]] double anim_seconds() const;
     void prefetch_images(uint64_t tick);
     [[nodiscard]] bool scrolled_area_moved() const;
@@ -512,6 +534,9 @@ private:
     chrome::CapsulePad m_capsule { std::vector<chrome::Segment> {} };
     std::optional<NavSig> m_last_nav_sig;
     std::optional<bool> m_back_pressed;
+    // Who took the pointer's current press before the page.
+    enum class PressOwner : uint8_t { None, Sheet, Swallowed, Modal, Capsule, BackArrow };
+    PressOwner m_press_owner { PressOwner::None };
     bool m_split_active { false };
     bool m_split_focus { false };
 

@@ -36,12 +36,10 @@ fs::path s_app_path;
 constexpr std::string_view kDefaultAppJson
     = R"({"pages":["pages/index/index"],"window":{"navigationBarTitleText":"Mini App"}})";
 
-// Loader messages go to standard output, one line each.
+// Loader warnings go to standard error, one line each: standard output is the host's.
 void say(const std::string& line)
 {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 // The whole file as UTF-8 text; none when unreadable or not UTF-8.

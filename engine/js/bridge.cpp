@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include "engine/base/ascii.h"
+#include "engine/base/log.h"
 #include "engine/js/bridge_bin.h"
 #include "engine/js/bridge_ext.h"
 #include "engine/js/bridge_services.h"
@@ -237,7 +238,7 @@ constexpr const char* kPrintScript
       "function __native_print(msg) { __print_buffer.push(String(msg)); }\n"
       // What the host reads around a script it runs, called rather than compiled each time.
       "function __printCount() { return __print_buffer.length; }\n"
-      "function __printSince(n) { return __print_buffer.splice(Number(n)).join('\\n'); }\n";
+      "function __printSince(n) { return __print_buffer.slice(Number(n)).join('\\n'); }\n";
 
 void push(EventQueue& queue, BridgeEvent event)
 {
@@ -454,10 +455,7 @@ JsBridge::~JsBridge()
 Result<void> JsBridge::register_group(std::string_view group, const char* progress_line,
     const std::function<Result<void>(JsRuntime&)>& body)
 {
-    if (progress_line) {
-        std::printf("    %s...\n", progress_line);
-        std::fflush(stdout);
-    }
+    if (progress_line) ZRV_CHATTER("js", "    {}...", progress_line);
     RuntimeLock lock(*m_runtime);
     auto r = body(lock.runtime());
     if (r.is_error())

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fmt/format.h>
 
+#include "engine/base/log.h"
 #include "engine/js/api_alias.h"
 #include "engine/js/guards.h"
 #include "engine/js/js_runtime.h"
@@ -268,10 +269,9 @@ Result<void> MiniAppApi::init_profile(int profile)
     }
     const std::string empty = empty_modules_note(modules);
     if (empty.empty())
-        std::printf("    prelude: %zu 段 JS 已注入\n", modules.size());
+        ZRV_CHATTER("js", "    prelude: {} 段 JS 已注入", modules.size());
     else
-        std::printf("    prelude: %zu 段 JS 已注入（%s）\n", modules.size(), empty.c_str());
-    std::fflush(stdout);
+        ZRV_CHATTER("js", "    prelude: {} 段 JS 已注入（{}）", modules.size(), empty);
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/base/log.h"
 #include "engine/js/api_alias.h"
 #include "engine/js/js_runtime.h"
 #include "engine/js/mini_app_api.h"
@@ -270,9 +271,8 @@ Result<void> MiniAppApi::init_platform(std::string_view ns)
     std::vector<const Prelude*> loaded = rest;
     loaded.insert(loaded.end(), tail.begin(), tail.end());
     const std::string empty = empty_modules_note(loaded);
-    std::printf("    prelude: %zu 段 JS 已注入（%.*s 口径%s%s）\n", count,
-        static_cast<int>(ns.size()), ns.data(), empty.empty() ? "" : "；", empty.c_str());
-    std::fflush(stdout);
+    ZRV_CHATTER("js", "    prelude: {} 段 JS 已注入（{} 口径{}{}）", count, ns,
+        empty.empty() ? "" : "；", empty);
     return {};
 }
 

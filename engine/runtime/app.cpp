@@ -18,6 +18,7 @@
 
 #include "engine/base/ascii.h"
 #include "engine/base/file.h"
+#include "engine/base/log.h"
 #include "engine/base/siphash.h"
 #include "engine/js/bridge_services.h"
 #include "engine/js/esm.h"
@@ -30,11 +31,11 @@ namespace zrv::runtime {
 
 namespace {
 
+// Start-up chatter and the lines a script printed while it loaded: through the log sink, and
+// only when asked for. The printed lines also reach the host as console events.
 void print_line(std::string_view line)
 {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    log::chatter("runtime", line);
 }
 
 Result<std::string> read_text(const std::filesystem::path& path)
@@ -155,7 +156,6 @@ Result<void> MiniApp::load_script(std::string_view source)
         if (auto r = rt.eval(source); r.is_error())
             return Error::make(r.error().kind, "Script error: " + r.error().message);
         print_console_block(rt.eval("__print_buffer.join('\\n')"));
-        (void)rt.eval("__print_buffer = [];");
     }
     print_line("  Script loaded successfully");
     return {};
@@ -443,6 +443,20 @@ Result<std::string> MiniApp::call_function(std::string_view name, std::span<cons
 
 void MiniApp::push_host_request(std::string kind, JsonValue value)
 {
+    size_t same = 0;
+    auto oldest = m_host_requests.end();
+    for (auto it = m_host_requests.begin(); it != m_host_requests.end(); ++it)
+        if (it->kind == kind && same++ == 0) oldest = it;
+    if (same >= kMaxQueuedRequests) {
+        m_host_requests.erase(oldest);
+        if (std::find(m_overflowed_kinds.begin(), m_overflowed_kinds.end(), kind)
+            == m_overflowed_kinds.end()) {
+            std::fprintf(stderr,
+                "⚠️ 宿主请求「%s」无人处理，超过 %zu 条，丢掉最早的\n",
+                kind.c_str(), kMaxQueuedRequests);
+            m_overflowed_kinds.push_back(kind);
+        }
+    }
     m_host_requests.push_back(HostRequest { std::move(kind), std::move(value) });
 }
 

@@ -114,7 +114,9 @@ public:
     // The kept key of a global's name for call_and_read.
     Result<js::GlobalName> global_name(std::string_view name);
 
-    // Host requests.
+    // Host requests. A kind nobody serves never grows past kMaxQueuedRequests: the oldest
+    // request of that kind makes room, with one warning per kind.
+    static constexpr size_t kMaxQueuedRequests = 64;
     void push_host_request(std::string kind, JsonValue value);
     [[nodiscard]] std::vector<JsonValue> take_host_requests(std::string_view kind);
 
@@ -178,6 +180,7 @@ private:
     std::vector<UiEvent> m_ui_events;
     std::vector<JsonValue> m_page_scrolls;
     std::vector<HostRequest> m_host_requests;
+    std::vector<std::string> m_overflowed_kinds;
     std::optional<Instant> m_clock;
     std::shared_ptr<js::SharedRuntime> m_runtime;
     std::shared_ptr<js::JsBridge> m_bridge;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/base/env.h"
+#include "engine/base/log.h"
 #include "engine/js/bridge_services.h"
 #include "engine/runtime/app.h"
 #include "engine/text/faces.h"
@@ -204,18 +205,18 @@ void MiniApp::apply_bridge_events()
             [&](auto& e) {
                 using E = std::decay_t<decltype(e)>;
                 if constexpr (std::is_same_v<E, be::ShowToast>) {
-                    std::printf("[Toast] %s (%s)\n", e.title.c_str(), e.icon.c_str());
+                    ZRV_CHATTER("runtime", "[Toast] {} ({})", e.title, e.icon);
                     m_ui_events.emplace_back(std::move(e));
                 } else if constexpr (std::is_same_v<E, be::HideToast>) {
                     m_ui_events.emplace_back(e);
                 } else if constexpr (std::is_same_v<E, be::ShowLoading>) {
-                    std::printf("[Loading] %s\n", e.title.c_str());
+                    ZRV_CHATTER("runtime", "[Loading] {}", e.title);
                     m_ui_events.emplace_back(std::move(e));
                 } else if constexpr (std::is_same_v<E, be::HideLoading>) {
-                    std::printf("[HideLoading]\n");
+                    log::chatter("runtime", "[HideLoading]");
                     m_ui_events.emplace_back(e);
                 } else if constexpr (std::is_same_v<E, be::ShowModal>) {
-                    std::printf("[Modal] %s: %s\n", e.title.c_str(), e.content.c_str());
+                    ZRV_CHATTER("runtime", "[Modal] {}: {}", e.title, e.content);
                     m_ui_events.emplace_back(std::move(e));
                 } else if constexpr (std::is_same_v<E, be::SetTimer>) {
                     // Started now at the earliest, so a timer set during this update is never
@@ -247,15 +248,14 @@ void MiniApp::apply_bridge_events()
                         m_page_scrolls.push_back(v.release_value());
                 } else if constexpr (std::is_same_v<E, be::HostRequest>) {
                     auto v = json::parse(e.json);
-                    m_host_requests.push_back(HostRequest {
-                        std::move(e.kind), v.is_ok() ? v.release_value() : JsonValue() });
+                    push_host_request(
+                        std::move(e.kind), v.is_ok() ? v.release_value() : JsonValue());
                 } else if constexpr (std::is_same_v<E, be::CanvasDraw>) {
                     js::canvas_service()->execute_draw(e.canvas_key, e.commands);
                 }
             },
             event);
     }
-    std::fflush(stdout);
 }
 
 void MiniApp::deliver_network()

@@ -1,4 +1,5 @@
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "engine/base/numeric.h"
@@ -18,18 +19,18 @@ std::array<uint8_t, 256> coverage_table(uint32_t color)
     std::array<uint8_t, 256> table {};
     const float alpha = static_cast<float>(color >> 24);
     for (int i = 0; i < 256; ++i)
-        table[static_cast<size_t>(i)] = saturate_cast<uint8_t>(std::min(255.0f, static_cast<float>(i) / 255.0f * alpha));
+        table[static_cast<size_t>(i)]
+            = saturate_cast<uint8_t>(std::min(255.0f, static_cast<float>(i) / 255.0f * alpha));
     return table;
 }
 
 // Blends one coverage bitmap whose top-left pixel lands at (left, top) in canvas pixels,
 // each column and row rounded on its own as the glyph's fractional pen position asks.
-void blend_glyph(Canvas& canvas, const RasterGlyph& g, float left, float top, const std::array<uint8_t, 256>& table,
-    uint32_t color)
+void blend_glyph(Canvas& canvas, const RasterGlyph& g, float left, float top,
+    const std::array<uint8_t, 256>& table, uint32_t color)
 {
     const auto& m = g.metrics;
-    if (m.width == 0 || m.height == 0 || !g.coverage)
-        return;
+    if (m.width == 0 || m.height == 0 || !g.coverage) return;
     std::vector<int32_t> columns(m.width), rows(m.height);
     for (uint32_t i = 0; i < m.width; ++i)
         columns[i] = saturate_round<int32_t>(left + static_cast<float>(i));
@@ -40,37 +41,35 @@ void blend_glyph(Canvas& canvas, const RasterGlyph& g, float left, float top, co
 
 void draw_picture(Canvas& canvas, const EmojiBitmap& picture, float x, float y)
 {
-    if (!picture.rgba)
-        return;
+    if (!picture.rgba) return;
     const ImageView view { *picture.rgba, picture.width, picture.height, 0 };
-    if (!view.has_all_pixels())
-        return;
+    if (!view.has_all_pixels()) return;
     canvas.draw_image(view, ImageFit::ScaleToFill,
         Rect { x, y, static_cast<float>(picture.width), static_cast<float>(picture.height) }, 0);
 }
 
 } // namespace
 
-float TextRenderer::draw_text_plain(Canvas& canvas, std::string_view text, bool bold, const Paint& paint, float x,
-    float y, float size, float spacing) const
+float TextRenderer::draw_text_plain(Canvas& canvas, std::string_view text, bool bold,
+    const Paint& paint, float x, float y, float size, float spacing) const
 {
     const bool real_bold = bold && has_bold_face();
     const uint32_t color = paint.color.word();
     const auto table = coverage_table(color);
     float pen = x;
-    if (text.empty())
-        return pen;
+    if (text.empty()) return pen;
 
     const auto em = ios_box::emoji_metrics(size);
     const auto pictures = emoji_pictures();
     const Point shift = canvas.translation();
     size_t skip_until = 0;
+    char32_t prev = 0;
     for (size_t i = 0; i < text.size();) {
         const auto d = decode_utf8(text, i);
         const size_t at = i;
         i += d.length;
-        if (at < skip_until || is_zero_width(d.ch))
-            continue;
+        if (at < skip_until || is_zero_width(d.ch)) continue;
+        const char32_t before = std::exchange(prev, d.ch);
 
         // Colour emoji: a whole sequence as one picture, else a single code point.
         if (pictures) {
@@ -80,6 +79,7 @@ float TextRenderer::draw_text_plain(Canvas& canvas, std::string_view text, bool 
                         y + em.shift - picture->bottom - static_cast<float>(picture->height));
                     pen += spacing + em.extra + picture->advance;
                     skip_until = at + n;
+                    prev = 0;
                     continue;
                 }
             }
@@ -93,19 +93,21 @@ float TextRenderer::draw_text_plain(Canvas& canvas, std::string_view text, bool 
             }
         }
 
+        pen += pair_kerning(before, d.ch, size, real_bold);
         const RasterGlyph g = glyph(d.ch, size, bold);
         blend_glyph(canvas, g, pen + static_cast<float>(g.metrics.left) + shift.x,
-            y - static_cast<float>(g.metrics.height) - static_cast<float>(g.metrics.bottom) + shift.y, table, color);
+            y - static_cast<float>(g.metrics.height) - static_cast<float>(g.metrics.bottom)
+                + shift.y,
+            table, color);
         pen += spacing + advance_of(d.ch, size, real_bold, g.metrics.advance);
     }
     return pen;
 }
 
-float TextRenderer::draw_text_weighted(Canvas& canvas, std::string_view text, bool bold, const Paint& paint,
-    float x, float y, float size, float spacing) const
+float TextRenderer::draw_text_weighted(Canvas& canvas, std::string_view text, bool bold,
+    const Paint& paint, float x, float y, float size, float spacing) const
 {
-    if (!has_rtl(text))
-        return draw_text_plain(canvas, text, bold, paint, x, y, size, spacing);
+    if (!has_rtl(text)) return draw_text_plain(canvas, text, bold, paint, x, y, size, spacing);
     float pen = x;
     for (const auto& run : bidi::visual_runs(text)) {
         if (run.shaped) {
@@ -119,8 +121,8 @@ float TextRenderer::draw_text_weighted(Canvas& canvas, std::string_view text, bo
     return pen;
 }
 
-float ShapeFont::draw(Canvas& canvas, std::string_view text, uint32_t color, float x, float y, float size,
-    float spacing) const
+float ShapeFont::draw(Canvas& canvas, std::string_view text, uint32_t color, float x, float y,
+    float size, float spacing) const
 {
     const auto table = coverage_table(color);
     const Point shift = canvas.translation();
@@ -128,7 +130,8 @@ float ShapeFont::draw(Canvas& canvas, std::string_view text, uint32_t color, flo
     for (const auto& sg : shape(text, size)) {
         const RasterGlyph g = glyph(sg.glyph_id, size);
         blend_glyph(canvas, g, pen + sg.x_offset + static_cast<float>(g.metrics.left) + shift.x,
-            y - sg.y_offset - static_cast<float>(g.metrics.height) - static_cast<float>(g.metrics.bottom) + shift.y,
+            y - sg.y_offset - static_cast<float>(g.metrics.height)
+                - static_cast<float>(g.metrics.bottom) + shift.y,
             table, color);
         pen += sg.advance + (sg.advance > 0 ? spacing : 0);
     }

@@ -1,5 +1,6 @@
 #include "engine/text/face.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +11,9 @@
 #include FT_ADVANCES_H
 #include FT_MULTIPLE_MASTERS_H
 #include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+#include <hb-ot.h>
+#include <hb.h>
 
 #include "engine/base/numeric.h"
 
@@ -61,8 +65,14 @@ void Face::FreeWords::operator()(uint32_t* words) const
     std::free(words);
 }
 
+void Face::FreeWords::operator()(uint64_t* words) const
+{
+    std::free(words);
+}
+
 Face::~Face()
 {
+    if (m_shaper) hb_font_destroy(m_shaper);
     if (m_face) FT_Done_Face(m_face);
     if (m_library) FT_Done_FreeType(m_library);
 }
@@ -88,6 +98,13 @@ Result<std::shared_ptr<Face>> Face::load(
     FT_Select_Charmap(face->m_face, FT_ENCODING_UNICODE);
     face->m_face_count = static_cast<uint32_t>(std::max<FT_Long>(face->m_face->num_faces, 1));
     face->m_units_per_em = face->m_face->units_per_EM > 0 ? face->m_face->units_per_EM : 1000;
+    face->m_ascent_units = static_cast<float>(face->m_face->ascender);
+    face->m_descent_units = -static_cast<float>(face->m_face->descender);
+    if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face->m_face, FT_SFNT_OS2));
+        os2 && os2->version != 0xFFFF && (os2->fsSelection & (1u << 7))) {
+        face->m_ascent_units = static_cast<float>(os2->sTypoAscender);
+        face->m_descent_units = -static_cast<float>(os2->sTypoDescender);
+    }
     set_variation(face->m_library, face->m_face, weight, optical_size, face->m_varied);
     face->m_glyph_count = static_cast<uint32_t>(std::max<FT_Long>(face->m_face->num_glyphs, 0));
     face->m_advance_units.reset(zeroed_words(size_t(face->m_glyph_count) + 1));
@@ -112,6 +129,82 @@ uint32_t Face::glyph_index(char32_t ch) const
     if (ch < 0x10000)
         std::atomic_ref<uint32_t>(m_bmp_glyphs[ch]).store(glyph + 1, std::memory_order_relaxed);
     return glyph;
+}
+
+namespace {
+
+void release_font_bytes(void* user)
+{
+    delete static_cast<std::shared_ptr<const FontBytes>*>(user);
+}
+
+constexpr uint64_t kKernBias = 1u << 21;
+constexpr uint64_t kCharMask = (1u << 21) - 1;
+
+} // namespace
+
+float Face::kerning(char32_t left, char32_t right, float size) const
+{
+    if (m_varied || !(size > 0) || !std::isfinite(size) || left > kCharMask || right > kCharMask)
+        return 0;
+    std::call_once(m_kerns_once,
+        [&] { m_kerns.reset(static_cast<uint64_t*>(std::calloc(kKernSlots, sizeof(uint64_t)))); });
+    const uint64_t pair = (uint64_t { left } << 43) | (uint64_t { right } << 22);
+    const size_t slot = static_cast<size_t>(
+        ((uint64_t { left } * 0x9E3779B1u) ^ (uint64_t { right } * 0x85EBCA77u)) % kKernSlots);
+    if (m_kerns) {
+        const uint64_t known
+            = std::atomic_ref<uint64_t>(m_kerns[slot]).load(std::memory_order_relaxed);
+        if (known != 0 && (known & ~uint64_t { 0x3FFFFF }) == pair)
+            return static_cast<float>(
+                       static_cast<int64_t>(known & 0x3FFFFF) - static_cast<int64_t>(kKernBias))
+                * size / m_units_per_em;
+    }
+    std::call_once(m_shaper_once, [&] {
+        auto* keep = new std::shared_ptr<const FontBytes>(m_bytes);
+        hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(m_bytes->data()),
+            static_cast<unsigned>(m_bytes->size()), HB_MEMORY_MODE_READONLY, keep,
+            release_font_bytes);
+        hb_face_t* face = hb_face_create(blob, m_index);
+        hb_blob_destroy(blob);
+        hb_font_t* font = hb_font_create(face);
+        hb_face_destroy(face);
+        hb_ot_font_set_funcs(font);
+        const int upem = static_cast<int>(m_units_per_em);
+        hb_font_set_scale(font, upem, upem);
+        hb_font_make_immutable(font);
+        m_shaper = font;
+    });
+    // The two characters shaped alone, ligatures off, so that exactly their two glyphs come
+    // back: what their advances gained or lost is the pair's adjustment.
+    int32_t units = 0;
+    hb_buffer_t* buffer = hb_buffer_create();
+    const uint32_t text[2] = { static_cast<uint32_t>(left), static_cast<uint32_t>(right) };
+    hb_buffer_add_utf32(buffer, text, 2, 0, 2);
+    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+    hb_buffer_guess_segment_properties(buffer);
+    static const hb_feature_t kFeatures[] = {
+        { HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END },
+        { HB_TAG('c', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END },
+        { HB_TAG('c', 'a', 'l', 't'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END },
+    };
+    hb_shape(m_shaper, buffer, kFeatures, 3);
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    if (count == 2 && info[0].codepoint != 0 && info[1].codepoint != 0) {
+        const int64_t plain = int64_t { hb_font_get_glyph_h_advance(m_shaper, info[0].codepoint) }
+            + hb_font_get_glyph_h_advance(m_shaper, info[1].codepoint);
+        const int64_t shaped = int64_t { pos[0].x_advance } + pos[1].x_advance;
+        units = static_cast<int32_t>(
+            std::clamp<int64_t>(shaped - plain, -int64_t { kKernBias } + 1, kKernBias - 1));
+    }
+    hb_buffer_destroy(buffer);
+    if (m_kerns)
+        std::atomic_ref<uint64_t>(m_kerns[slot])
+            .store(pair | static_cast<uint64_t>(int64_t { units } + int64_t { kKernBias }),
+                std::memory_order_relaxed);
+    return static_cast<float>(units) * size / m_units_per_em;
 }
 
 bool Face::set_size_locked(float size) const

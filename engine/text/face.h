@@ -12,6 +12,7 @@
 
 typedef struct FT_LibraryRec_* FT_Library;
 typedef struct FT_FaceRec_* FT_Face;
+typedef struct hb_font_t hb_font_t;
 
 namespace zrv::text {
 
@@ -57,12 +58,21 @@ public:
     [[nodiscard]] bool maps(char32_t ch) const { return glyph_index(ch) != 0; }
 
     [[nodiscard]] float advance(uint32_t glyph, float size) const;
+    // The pair adjustment between two characters this face draws side by side, in px at
+    // `size` (negative pulls them together): the font's kerning as HarfBuzz applies it.
+    // 0 for a pair the face does not kern and for faces with set variation coordinates.
+    [[nodiscard]] float kerning(char32_t left, char32_t right, float size) const;
     [[nodiscard]] GlyphMetrics metrics(uint32_t glyph, float size) const;
     [[nodiscard]] RasterGlyph rasterise(uint32_t glyph, float size) const;
 
     [[nodiscard]] uint32_t face_count() const { return m_face_count; }
     [[nodiscard]] uint32_t index() const { return m_index; }
     [[nodiscard]] float units_per_em() const { return m_units_per_em; }
+    // The face's ascent and descent (both positive, font units) as browsers lay lines out
+    // with them: the typographic values when the font asks for those, else the horizontal
+    // header's.
+    [[nodiscard]] float ascent_units() const { return m_ascent_units; }
+    [[nodiscard]] float descent_units() const { return m_descent_units; }
     [[nodiscard]] const std::shared_ptr<const FontBytes>& bytes() const { return m_bytes; }
     [[nodiscard]] FaceMemory memory() const;
 
@@ -79,12 +89,15 @@ private:
     uint32_t m_index { 0 };
     uint32_t m_face_count { 1 };
     float m_units_per_em { 1000 };
+    float m_ascent_units { 0 };
+    float m_descent_units { 0 };
     bool m_varied { false };
     mutable std::mutex m_lock;
     mutable float m_current_size { -1 };
 
     struct FreeWords {
         void operator()(uint32_t* words) const;
+        void operator()(uint64_t* words) const;
     };
     // Lock-free memos of the hot lookups, read and written through std::atomic_ref: cmap
     // results for the Basic Multilingual Plane (glyph + 1, 0 = not looked up) and advances in
@@ -94,6 +107,16 @@ private:
     mutable std::unique_ptr<uint32_t[], FreeWords> m_bmp_glyphs;
     mutable std::unique_ptr<uint32_t[], FreeWords> m_advance_units;
     uint32_t m_glyph_count { 0 };
+
+    // The HarfBuzz font for kerning, made on first use; immutable once made.
+    mutable std::once_flag m_shaper_once;
+    mutable hb_font_t* m_shaper { nullptr };
+    // Kerning memo, direct-mapped and lock-free like the tables above: each word holds the
+    // left and right characters (21 bits each) and the adjustment in font units plus
+    // kKernBias (22 bits); 0 is an empty slot.
+    static constexpr size_t kKernSlots = 4096;
+    mutable std::unique_ptr<uint64_t[], FreeWords> m_kerns;
+    mutable std::once_flag m_kerns_once;
 
     mutable std::atomic<uint64_t> m_expanded { 0 };
     mutable std::atomic<uint64_t> m_expanded_bytes { 0 };

@@ -57,6 +57,23 @@ bool no_break_before(char32_t c)
     }
 }
 
+bool is_numeric_affix(char32_t c)
+{
+    switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK)) {
+    case U_LB_PREFIX_NUMERIC:
+    case U_LB_POSTFIX_NUMERIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_numeric(char32_t c)
+{
+    if (c < 0x80) return c >= '0' && c <= '9';
+    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK) == U_LB_NUMERIC;
+}
+
 bool no_break_after(char32_t c)
 {
     return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK)

@@ -30,4 +30,11 @@ namespace zrv::text {
 // Opening brackets and quotes, which a line never ends with ("（", "「", "(").
 [[nodiscard]] bool no_break_after(char32_t c);
 
+// Signs that stay with a number they stand before or after: prefixes ("+", "$", "¥", "#")
+// and postfixes ("%", "‰", "°", "¢"), so "99+", "12%" and "¥68" never break apart.
+[[nodiscard]] bool is_numeric_affix(char32_t c);
+
+// Digits as line breaking sees them (all scripts' decimal digits).
+[[nodiscard]] bool is_numeric(char32_t c);
+
 } // namespace zrv::text

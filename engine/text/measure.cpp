@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include <unicode/uchar.h>
+
 #include "engine/text/bidi.h"
 #include "engine/text/emoji/seq.h"
 #include "engine/text/emoji_pictures.h"
@@ -119,6 +121,40 @@ float TextRenderer::known_width(char32_t ch, float size, bool b) const
     return w;
 }
 
+namespace {
+
+// Letters, marks, digits, punctuation and symbols of the scripts fonts kern; controls,
+// format characters, spaces, ideographs and emoji never take part in a pair.
+bool kerns(char32_t c)
+{
+    if (c < 0x80) return c > 0x20 && c < 0x7F;
+    if (c == 0xA0 || is_cjk(c) || is_emoji(c) || is_zero_width(c)) return false;
+    switch (u_charType(static_cast<UChar32>(c))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_UNASSIGNED:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+float TextRenderer::pair_kerning(char32_t prev, char32_t ch, float size, bool b) const
+{
+    if (prev == 0 || !kerns(prev) || !kerns(ch)) return 0;
+    const FaceChoice left = face_and_glyph(prev, b);
+    const FaceChoice right = face_and_glyph(ch, b);
+    if (left.face != right.face || !left.face || left.glyph == 0 || right.glyph == 0) return 0;
+    return left.face->kerning(prev, ch, size);
+}
+
 template <class Use>
 void TextRenderer::each_char_width(
     std::u32string_view chars, float size, bool bold, Use&& use) const
@@ -130,23 +166,28 @@ void TextRenderer::each_char_width(
     bool asked = false;
     // ASCII is never an emoji nor zero-width, so its width follows the character alone here:
     // each is worked out once per call. Bit c of `known` says ascii[c] holds it.
+    // Each character comes with the kerning between it and the one before.
     std::array<float, 0x80> ascii;
     uint64_t known[2] = { 0, 0 };
+    char32_t prev = 0;
     for (char32_t c : chars) {
+        // Zero-width characters stand between no pair, as when a whole text is measured.
+        const float kern = pair_kerning(prev, c, size, b);
+        if (!is_zero_width(c)) prev = c;
         if (c < 0x80) {
             const uint64_t bit = uint64_t { 1 } << (c & 63);
             if (!(known[c >> 6] & bit)) {
                 ascii[c] = char_width(c, size, b, dpr, nullptr);
                 known[c >> 6] |= bit;
             }
-            use(ascii[c]);
+            use(ascii[c], kern);
             continue;
         }
         if (!asked && is_emoji(c)) {
             pictures = emoji_pictures();
             asked = true;
         }
-        use(char_width(c, size, b, dpr, pictures.get()));
+        use(char_width(c, size, b, dpr, pictures.get()), kern);
     }
 }
 
@@ -154,7 +195,7 @@ float TextRenderer::measure_run(
     std::u32string_view chars, float size, bool bold, float spacing) const
 {
     float width = 0;
-    each_char_width(chars, size, bold, [&](float w) { width += w + spacing; });
+    each_char_width(chars, size, bold, [&](float w, float kern) { width += kern + w + spacing; });
     return width;
 }
 
@@ -163,7 +204,7 @@ std::vector<float> TextRenderer::measure_each(
 {
     std::vector<float> widths;
     widths.reserve(chars.size());
-    each_char_width(chars, size, bold, [&](float w) { widths.push_back(w); });
+    each_char_width(chars, size, bold, [&](float w, float) { widths.push_back(w); });
     return widths;
 }
 
@@ -178,7 +219,16 @@ std::shared_ptr<const MeasuredChars> TextRenderer::char_widths(
             out->rtl |= is_rtl_trigger(c);
             out->joins |= emoji::seq::may_continue(c);
         }
-        out->widths = measure_each(out->chars, size, bold);
+        out->widths.reserve(out->chars.size());
+        bool kerned = false;
+        std::vector<float> kerns;
+        kerns.reserve(out->chars.size());
+        each_char_width(out->chars, size, bold, [&](float w, float kern) {
+            out->widths.push_back(w);
+            kerns.push_back(kern);
+            kerned |= kern != 0;
+        });
+        if (kerned) out->kerns = std::move(kerns);
         return std::shared_ptr<const MeasuredChars>(std::move(out));
     });
 }
@@ -198,6 +248,7 @@ float TextRenderer::measure_plain(std::string_view text, float size, bool bold, 
             i += d.length;
         }
     float width = 0;
+    char32_t prev = 0;
     for (size_t i = 0; i < text.size();) {
         const auto d = decode_utf8(text, i);
         if (is_zero_width(d.ch)) {
@@ -210,11 +261,14 @@ float TextRenderer::measure_plain(std::string_view text, float size, bool bold, 
                 if (auto picture = pictures->sequence(text.substr(i, n), em.size)) {
                     width += em.extra + picture->advance + spacing;
                     i += n;
+                    prev = 0;
                     continue;
                 }
             }
         }
-        width += char_width(d.ch, size, b, dpr, pictures.get()) + spacing;
+        width += pair_kerning(prev, d.ch, size, b) + char_width(d.ch, size, b, dpr, pictures.get())
+            + spacing;
+        prev = d.ch;
         i += d.length;
     }
     return width;
@@ -244,6 +298,15 @@ float TextRenderer::measure_text_weighted(
     if (text.size() < 5) return measure_text_weighted_uncached(text, size, bold, spacing);
     return m_width_memo.lines(text, 0, size, spacing, bold ? 1 : 0,
         [&] { return measure_text_weighted_uncached(text, size, bold, spacing); });
+}
+
+float TextRenderer::baseline_in_line(float size, float line) const
+{
+    const Face& face = *m_main;
+    const float em = std::max(face.units_per_em(), 1.0f);
+    const float ascent = std::round(face.ascent_units() * size / em);
+    const float descent = std::round(face.descent_units() * size / em);
+    return std::floor((line - (ascent + descent)) / 2) + ascent;
 }
 
 float TextRenderer::natural_line_height(float size)

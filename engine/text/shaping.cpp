@@ -10,6 +10,7 @@
 #include <hb.h>
 
 #include "engine/base/env.h"
+#include "engine/base/log.h"
 #include "engine/base/numeric.h"
 
 namespace zrv::text {
@@ -142,7 +143,7 @@ const ShapeFont* arabic_font()
             if (created.is_error())
                 continue;
             font = created.release_value();
-            std::fprintf(stdout, "✅ Arabic shaping font: %s\n", path.c_str());
+            ZRV_CHATTER("text", "✅ Arabic shaping font: {}", path);
             return;
         }
     });

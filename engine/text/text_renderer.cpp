@@ -284,7 +284,7 @@ Result<std::shared_ptr<TextRenderer>> TextRenderer::load_system_font()
     }
     if (!renderer) return Error::make(ErrorKind::NotFound, "No main font found");
 
-    std::fprintf(stdout, "✅ Main font: %s\n", winner->path.c_str());
+    ZRV_CHATTER("text", "✅ Main font: {}", winner->path);
     renderer->m_main_path = winner->path;
 
     const bool configured = env::get("ZORV_MAIN_FONT").has_value();
@@ -309,7 +309,7 @@ Result<std::shared_ptr<TextRenderer>> TextRenderer::load_system_font()
             if (auto bytes = map_font_file(path); bytes.is_ok())
                 if (auto face = Face::load(bytes.release_value(), 0); face.is_ok()) {
                     renderer->m_emoji = face.release_value();
-                    std::fprintf(stdout, "✅ Emoji font: %s\n", path.c_str());
+                    ZRV_CHATTER("text", "✅ Emoji font: {}", path);
                 }
     }
     return renderer;

@@ -89,6 +89,9 @@ private:
 struct MeasuredChars {
     std::u32string chars;
     std::vector<float> widths; // one per character
+    // The kerning between each character and the one before it (0 for the first), which a
+    // run's width adds between its characters; empty when no pair kerns.
+    std::vector<float> kerns;
     bool cjk = false; // some character is_cjk, as text_has_cjk tells
     bool rtl = false; // some character is_rtl_trigger, as has_rtl tells
     bool joins = false; // some character may continue an emoji sequence (emoji::seq)
@@ -136,7 +139,7 @@ public:
     // measuring them one by one gives, with what every character asks looked up once.
     [[nodiscard]] float measure_run(
         std::u32string_view chars, float size, bool bold, float spacing) const;
-    // measure_char_weighted of each character, in order.
+    // measure_char_weighted of each character, in order (kerning left out).
     [[nodiscard]] std::vector<float> measure_each(
         std::u32string_view chars, float size, bool bold) const;
     // A text's characters and their measure_each, remembered by text, size and weight.
@@ -160,6 +163,10 @@ public:
     [[nodiscard]] float advance_of(char32_t ch, float size, bool bold, float advance) const;
     [[nodiscard]] InkBounds ink_bounds(std::string_view text, float size, bool bold) const;
     [[nodiscard]] static float natural_line_height(float size);
+    // Where the baseline lies below the top of a line box `line` high for text at `size`
+    // (pixels): the main face's ascent and descent, each rounded to a whole pixel, centred in
+    // the line with the half-leading rounded down, as browsers place it.
+    [[nodiscard]] float baseline_in_line(float size, float line) const;
     [[nodiscard]] static float natural_line_height_for(std::string_view text, float size);
     // The same for a text whose CJK content is known: `cjk` is text_has_cjk of it.
     [[nodiscard]] static float natural_line_height_for_cjk(bool cjk, float size);
@@ -227,6 +234,10 @@ private:
     // char_width of a Basic Multilingual Plane character that is neither an emoji nor
     // zero-width, without the iOS line box, remembered by size in m_widths.
     float known_width(char32_t ch, float size, bool b) const;
+    // The kerning the pen takes between `prev` and `ch` drawn in a row: the face's pair
+    // adjustment when one face draws both and neither is white space, an ideograph, an
+    // emoji or zero-width (0 for a `prev` of 0, the start of a run).
+    float pair_kerning(char32_t prev, char32_t ch, float size, bool b) const;
     // Calls `use(width)` with measure_char_weighted of each character in order, what every
     // character asks looked up once. Defined where it is used.
     template <class Use>

@@ -319,6 +319,10 @@ public:
     {
         return m_page.scroll_controllers;
     }
+    [[nodiscard]] const IdMap<ScrollController>& scroll_controllers() const
+    {
+        return m_page.scroll_controllers;
+    }
     [[nodiscard]] ScrollViewState* scroll_view_state(const std::string& key);
     [[nodiscard]] const ScrollViewState* scroll_view_state(const std::string& key) const;
     [[nodiscard]] ScrollViewState& ensure_scroll_view_state(const std::string& key);

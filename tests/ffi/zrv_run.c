@@ -10,6 +10,10 @@
  *   resize <width> <height> <ratio>
  *   safe_area <top> <right> <bottom> <left>
  *   pump <host ms>            one tick, then every queued event
+ *   settle [max ms]           ticks 16 ms apart, as a display link would, until the engine
+ *                             wants no further tick (at most max ms, 5000 by default), printing
+ *                             the events but not each tick; for what moves by itself (a sliding
+ *                             sheet), so the next command finds it at rest
  *   pointer down|move|up <x> <y>
  *   pointer cancel
  *   pointer2 down|move|up|cancel <x> <y>   the second finger
@@ -32,12 +36,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 static ZrvApp* app = NULL;
 static char base_dir[4096] = ".";
 static const char* data_dir = NULL;
 static FILE* out = NULL;
+static unsigned long long last_ms = 0;
 
 static void print_json_string(const char* text)
 {
@@ -212,9 +218,25 @@ static int run_line(char* line)
         int bits;
         if (!rest || sscanf(rest, "%llu", &ms) != 1) return fail(command, "pump <host ms>");
         bits = zrv_app_pump_ex(app, (uint64_t)ms);
+        last_ms = ms;
         fprintf(out, "{\"pump\":%llu,\"bits\":%d}\n", ms, bits);
         drain_events();
         return 0;
+    }
+    if (strcmp(command, "settle") == 0) {
+        unsigned long long limit = 5000, waited = 0;
+        const struct timespec frame = { 0, 16 * 1000 * 1000 };
+        if (rest && sscanf(rest, "%llu", &limit) != 1) return fail(command, "settle [max ms]");
+        for (;;) {
+            int bits;
+            nanosleep(&frame, NULL);
+            waited += 16;
+            last_ms += 16;
+            bits = zrv_app_pump_ex(app, (uint64_t)last_ms);
+            drain_events();
+            if (!(bits & 16)) return 0;
+            if (waited >= limit) return fail(command, "the engine still wants ticks");
+        }
     }
     if (strcmp(command, "pointer") == 0) {
         char phase[16] = "";

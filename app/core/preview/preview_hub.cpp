@@ -1,9 +1,9 @@
 #include "app/core/preview/preview_hub.h"
 
 #include "app/core/preview/preview_dir.h"
-#include "app/core/preview/project_check.h"
 
 #include "app/core/app/prefs.h"
+#include "app/core/editor/wxml_check.h"
 #include "app/core/metrics/metrics.h"
 #include "app/core/project/project_paths.h"
 #include "app/core/project/project_thumbs.h"
@@ -115,7 +115,7 @@ void PreviewHub::reload()
         }
         if (take) texts.emplace(path, *file.text);
     }
-    if (const auto failure = check_project(texts)) {
+    if (const auto failure = editor::check_project(texts)) {
         const QString message = app::t(
             "编译失败：{file} {err}", { { "file", failure->path }, { "err", failure->message } });
         if (message != m_last_compile_error) {

@@ -66,7 +66,7 @@ public:
         std::function<std::optional<QString>()> user;
         std::function<std::unique_ptr<Workspace>(Project, FileMap)> make_workspace;
         std::function<std::unique_ptr<Agent>(Workspace&)> make_agent;
-        // Writes the project's preview folder; nothing until the preview lands.
+        // Writes the project's preview folder ahead of opening it (set_prewarm).
         std::function<void(Workspace&)> prewarm;
         std::function<QString()> preferred_model;
         // The editor's autosave delay for workspaces made from now on; 800 ms when unset.
@@ -78,6 +78,11 @@ public:
 
     explicit ProjectPool(Deps deps, QObject* parent = nullptr);
     ~ProjectPool() override;
+    // The preview side, which the pool cannot name, warms a preloaded project's preview folder.
+    void set_prewarm(std::function<void(Workspace&)> prewarm)
+    {
+        m_deps.prewarm = std::move(prewarm);
+    }
 
     [[nodiscard]] static ProjectPool* instance();
 

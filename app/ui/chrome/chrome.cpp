@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace zrv::ui {
 
 using app::t;
@@ -172,6 +174,7 @@ bool ChromeBar::eventFilter(QObject* watched, QEvent* e)
 
 IdeAppBar::IdeAppBar(const QString& title, QList<QWidget*> actions, bool close, QWidget* parent)
     : ChromeBar(nullptr, parent)
+    , m_full_title(title)
     , m_title(new QLabel(title))
     , m_back(new IconBtn(close ? Icon::Close : Icon::Back, close ? t("关闭") : t("返回")))
     , m_close(close)
@@ -181,6 +184,7 @@ IdeAppBar::IdeAppBar(const QString& title, QList<QWidget*> actions, bool close, 
     auto* row = new QHBoxLayout(row_widget);
     row->setContentsMargins(6, 0, 8, 1);
     row->setSpacing(0);
+    m_back->setObjectName(QStringLiteral("page-back"));
     m_back->set_size(close ? 18 : 16);
     m_back->set_tap([this] {
         if (Navigator* nav = ProbeHooks::nav()) nav->pop();
@@ -189,6 +193,8 @@ IdeAppBar::IdeAppBar(const QString& title, QList<QWidget*> actions, bool close, 
     row->addSpacing(8);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A title wider than the bar ends with an ellipsis instead of being cut off.
+    m_title->installEventFilter(this);
     row->addWidget(m_title, 1);
     for (QWidget* action : actions)
         row->addWidget(action);
@@ -198,7 +204,29 @@ IdeAppBar::IdeAppBar(const QString& title, QList<QWidget*> actions, bool close, 
 
 void IdeAppBar::set_title(const QString& title)
 {
-    m_title->setText(title);
+    m_full_title = title;
+    elide_title();
+}
+
+QString IdeAppBar::shown_title() const
+{
+    return m_title->text();
+}
+
+void IdeAppBar::elide_title()
+{
+    const QString shown = m_title->fontMetrics().elidedText(
+        m_full_title, Qt::ElideRight, std::max(0, m_title->contentsRect().width()));
+    if (shown != m_title->text()) m_title->setText(shown);
+    m_title->setToolTip(shown == m_full_title ? QString() : m_full_title);
+}
+
+bool IdeAppBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_title
+        && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        elide_title();
+    return ChromeBar::eventFilter(watched, event);
 }
 
 bool IdeAppBar::shows_back_button() const
@@ -228,6 +256,7 @@ void IdeAppBar::refresh()
     const IdeColors& c = IdeTheme::ide(this);
     m_title->setFont(ui_font(15, 600));
     set_text_color(*m_title, c.text);
+    elide_title();
 }
 
 } // namespace zrv::ui

@@ -72,13 +72,18 @@ public:
         QWidget* parent = nullptr);
     void set_title(const QString&);
     [[nodiscard]] bool shows_back_button() const;
+    // The title as drawn: the whole title, or its start and an ellipsis when it does not fit.
+    [[nodiscard]] QString shown_title() const;
 
 protected:
     void showEvent(QShowEvent*) override;
     void changeEvent(QEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
+    void elide_title();
+    QString m_full_title;
     QLabel* m_title;
     IconBtn* m_back;
     bool m_close;

@@ -1,11 +1,13 @@
 #include "app/ui/home/bench_dialogs_qt.h"
 
+#include "app/core/project/project_cache.h"
 #include "app/core/project/project_services.h"
 #include "app/core/project/workspace.h"
 #include "app/core/project/zip_export.h"
 #include "app/l10n/l10n.h"
 #include "app/ui/chrome/chrome.h"
 #include "app/ui/dialogs/dates.h"
+#include "app/ui/home/project_dialogs.h"
 #include "app/ui/home/qt_file_pickers.h"
 #include "app/ui/settings/feedback.h"
 #include "app/ui/settings/settings_page.h"
@@ -30,16 +32,38 @@ void QtBenchDialogs::set_page(QWidget* page)
 
 QtBenchDialogs::~QtBenchDialogs() = default;
 
-// Creating and importing from the project window join with the home page's dialogs; until
-// then both answer that nothing was made, and the window keeps its project.
-void QtBenchDialogs::new_project(bool, Picked done)
+// The home page's new-project and import dialogs, over the project window. Closing one
+// without a project answers none, and the window keeps its project.
+void QtBenchDialogs::new_project(bool game, Picked done)
 {
-    done(std::nullopt);
+    if (!m_page) return done(std::nullopt);
+    auto* dialog = new NewProjectDialog(
+        m_page, m_services.api(), game ? QStringLiteral("game") : QStringLiteral("app"));
+    QObject::connect(dialog, &NewProjectDialog::done, m_page,
+        [done](std::optional<project::Project> made) { done(made); });
 }
 
-void QtBenchDialogs::import_project(bool, Picked done)
+void QtBenchDialogs::import_project(bool zip, Picked done)
 {
-    done(std::nullopt);
+    if (!m_page || !m_pickers) return done(std::nullopt);
+    QPointer<QWidget> page = m_page;
+    project::ProjectServices* services = &m_services;
+    auto picked = [page, services, zip, done](std::optional<QString> path) {
+        if (!page || !path) return done(std::nullopt);
+        project::UploadOptions options;
+        project::ProjectCache* cache = &services->cache();
+        options.created = [cache](const project::Project& p, const project::FileMap& files) {
+            cache->write_all(p, files, std::nullopt);
+        };
+        auto* dialog
+            = new ImportDialog(page, services->api(), ImportSource { *path, zip }, options);
+        QObject::connect(dialog, &ImportDialog::done, page,
+            [done](std::optional<project::Project> made) { done(made); });
+    };
+    if (zip)
+        m_pickers->pick_zip(picked);
+    else
+        m_pickers->pick_folder(picked);
 }
 
 void QtBenchDialogs::export_zip(project::Workspace& workspace,

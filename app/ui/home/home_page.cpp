@@ -22,6 +22,7 @@
 #include "app/core/app/prefs.h"
 #include "app/core/net/api.h"
 #include "app/core/net/session.h"
+#include "app/core/preview/preview_hub.h"
 #include "app/core/project/file_pickers.h"
 #include "app/core/project/project_cache.h"
 #include "app/core/project/project_lists.h"
@@ -30,6 +31,7 @@
 #include "app/core/project/project_services.h"
 #include "app/core/project/project_thumbs.h"
 #include "app/core/project/templates.h"
+#include "app/core/project/workspace.h"
 #include "app/l10n/l10n.h"
 #include "engine/base/numeric.h"
 
@@ -170,11 +172,17 @@ public:
         , m_background(new HeroBackground(this))
     {
         auto* row = new QHBoxLayout(this);
-        const int top = std::clamp(saturate_round<int>(body_height * 0.07), 28, 72);
-        row->setContentsMargins(kSideSpace, top, kSideSpace, 26);
         composer->setMaximumWidth(760);
         row->addWidget(composer, 0, Qt::AlignHCenter);
+        set_body_height(body_height);
         m_background->lower();
+    }
+
+    // The space above the composer follows the body's height.
+    void set_body_height(int body_height)
+    {
+        const int top = std::clamp(saturate_round<int>(body_height * 0.07), 28, 72);
+        layout()->setContentsMargins(kSideSpace, top, kSideSpace, 26);
     }
 
 protected:
@@ -392,6 +400,15 @@ HomePage::HomePage(project::ProjectServices& services,
     , m_pickers(std::move(pickers))
 {
     setObjectName(QStringLiteral("home-page"));
+    // A project warmed from its card gets its preview folder written before it opens, in the
+    // folder its preview will use.
+    m_services.pool().set_prewarm([cache = &m_services.cache()](project::Workspace& workspace) {
+        auto* files = dynamic_cast<project::ProjectWorkspace*>(&workspace);
+        if (!files) return;
+        zrv::preview::PreviewHub::Options options;
+        options.project_folder = cache->project_dir(files->project().id());
+        zrv::preview::PreviewHub::prewarm(*files, options);
+    });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -424,10 +441,12 @@ HomePage::HomePage(project::ProjectServices& services,
     m_body->addWidget(m_scroll);
     column->addWidget(m_body, 1);
 
+    // Sized for a full window until the first resize says how high the body really is.
     m_composer = new IdeaComposer([this](const QString& idea, const QString& kind,
                                       const QString& mode) { start_idea(idea, kind, mode); },
-        height() < 760 && height() > 0);
-    m_column->addWidget(new Hero(m_composer, std::max(height(), 800)));
+        false);
+    m_hero = new Hero(m_composer, 800);
+    m_column->addWidget(m_hero);
     // Header and content keep 40 px at the sides, are at most 1120 wide and centred.
     m_header = new QWidget;
     m_header->setMaximumWidth(kMaxContentWidth + 2 * kSideSpace);
@@ -436,8 +455,16 @@ HomePage::HomePage(project::ProjectServices& services,
     header_wrap->addWidget(m_header, 1);
     header_wrap->addStretch(0);
     m_column->addLayout(header_wrap);
-    auto* header_row = new QHBoxLayout(m_header);
-    header_row->setContentsMargins(kSideSpace, 8, kSideSpace, 12);
+    auto* header_column = new QVBoxLayout(m_header);
+    header_column->setContentsMargins(kSideSpace, 8, kSideSpace, 12);
+    header_column->setSpacing(8);
+    auto* header_row = new QHBoxLayout;
+    header_row->setContentsMargins(0, 0, 0, 0);
+    header_column->addLayout(header_row);
+    m_header_row = header_row;
+    m_search_row = new QHBoxLayout;
+    m_search_row->setContentsMargins(0, 0, 0, 0);
+    header_column->addLayout(m_search_row);
     header_row->addWidget(label(t("我的项目"), ui_font(20, 700)));
     m_count = label(QString(), ui_font(14), IdeTheme::ide(this).text_muted);
     m_count->setObjectName(QStringLiteral("project-count"));
@@ -473,6 +500,8 @@ HomePage::HomePage(project::ProjectServices& services,
     m_content_wrap->addStretch(0);
     m_content_wrap->addStretch(0);
     m_column->addLayout(m_content_wrap);
+    // Space the content leaves goes below it: the hero keeps its own height.
+    m_column->addStretch(1);
 
     auto* find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this] {
@@ -543,15 +572,10 @@ void HomePage::build_top_bar(QVBoxLayout& column)
         auto* avatar = new Avatar(user->initial());
         avatar->setObjectName(QStringLiteral("avatar"));
         avatar->setToolTip(user->email());
-        avatar->set_on_tap([this, avatar] {
-            pop_menu(this, avatar->mapToGlobal(QPoint(0, avatar->height())),
-                { MenuEntry { QStringLiteral("logout"), Icon::Logout, t("退出登录") } },
-                [this](std::optional<QString> chosen) {
-                    if (!chosen) return;
-                    cloud::Session* session = &m_services.session();
-                    // Open projects are saved and cached for this user before the login goes.
-                    m_services.pool().sign_out([session] { session->logout(); });
-                });
+        // The avatar leads to the settings page, where the account and its sign-out live.
+        avatar->set_on_tap([this] {
+            if (auto* nav = ProbeHooks::nav())
+                nav->push(new settings::SettingsPage(m_services.api(), m_services.session()));
         });
         row->addWidget(avatar);
     }
@@ -563,6 +587,38 @@ void HomePage::build_top_bar(QVBoxLayout& column)
     pal.setColor(QPalette::Window, IdeTheme::ide(this).border);
     divider->setPalette(pal);
     column.addWidget(divider);
+}
+
+void HomePage::resizeEvent(QResizeEvent*)
+{
+    // The hero and the composer follow the body's height.
+    const int body = std::max(0, height() - (m_body ? m_body->y() : 0));
+    m_composer->set_compact(body > 0 && body < 760);
+    static_cast<Hero*>(m_hero)->set_body_height(std::max(body, 1));
+    // Below 640 pixels of header the search field takes a line of its own, at full width.
+    const int header_width = std::min(width(), kMaxContentWidth + 2 * kSideSpace) - 2 * kSideSpace;
+    const bool narrow = header_width < 640;
+    if (narrow == m_narrow_header) return;
+    m_narrow_header = narrow;
+    m_header_row->removeWidget(m_search);
+    m_header_row->removeWidget(m_clear);
+    m_search_row->removeWidget(m_search);
+    m_search_row->removeWidget(m_clear);
+    QBoxLayout* target = narrow ? m_search_row : m_header_row;
+    if (narrow) {
+        m_search->setMinimumWidth(0);
+        m_search->setMaximumWidth(QWIDGETSIZE_MAX);
+        target->addWidget(m_search, 1);
+    } else {
+        m_search->setFixedWidth(220);
+        target->addWidget(m_search);
+    }
+    target->addWidget(m_clear);
+}
+
+bool HomePage::narrow_header() const
+{
+    return m_narrow_header;
 }
 
 void HomePage::paintEvent(QPaintEvent*)
@@ -956,7 +1012,7 @@ void HomePage::import_it(bool zip)
     }
 }
 
-void HomePage::start_idea(const QString& idea, const QString& kind, const QString& idea_mode)
+void HomePage::start_idea(const QString& idea, const QString& kind, const QString&)
 {
     if (m_busy) return;
     m_busy = true;
@@ -970,7 +1026,7 @@ void HomePage::start_idea(const QString& idea, const QString& kind, const QStrin
     QPointer<HomePage> self(this);
     project::Projects(m_services.api())
         .create(name, entry->id, entry->files(name), this,
-            [self, idea, idea_mode](project::ServiceResult<Project> result) {
+            [self](project::ServiceResult<Project> result) {
                 if (!self) return;
                 self->m_busy = false;
                 self->m_composer->set_busy(false);
@@ -978,7 +1034,9 @@ void HomePage::start_idea(const QString& idea, const QString& kind, const QStrin
                     toast(self, result.error().message, std::nullopt, true);
                     return;
                 }
-                self->open_project(result.value(), QStringLiteral("agent"), idea, idea_mode);
+                // No assistant takes the idea in this build: the new project opens in the
+                // mode the settings choose, like any other new project.
+                self->open_project(result.value());
             });
 }
 

@@ -86,6 +86,8 @@ public:
     // Which content the page shows: "spinner", "error", "start", "grid" or "none-found".
     [[nodiscard]] QString content_kind() const { return m_content_kind; }
     [[nodiscard]] QScrollArea* scroll_area() const { return m_scroll; }
+    // Whether the search field has a line of its own (a header narrower than 640 pixels).
+    [[nodiscard]] bool narrow_header() const;
 
 Q_SIGNALS:
     // A project was opened in the workbench (tests, the Xvfb run).
@@ -94,6 +96,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
     bool eventFilter(QObject*, QEvent*) override;
 
 private:
@@ -140,6 +143,10 @@ private:
     QVBoxLayout* m_column;
     IdeaComposer* m_composer;
     QWidget* m_header;
+    QHBoxLayout* m_header_row = nullptr;
+    QHBoxLayout* m_search_row = nullptr;
+    bool m_narrow_header = false;
+    QWidget* m_hero = nullptr;
     QLabel* m_count;
     Seg* m_tabs;
     QLineEdit* m_search;

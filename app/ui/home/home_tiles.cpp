@@ -229,6 +229,7 @@ const std::vector<QWidget*>& NewProjectTile::ensure_rows()
     QWidget* before = this;
     for (size_t i = 0; i < m_entries.size(); ++i) {
         auto* row = new TileRow(m_entries[i], this);
+        row->setObjectName(QStringLiteral("start-entry-%1").arg(i));
         row->setGeometry(g.rows[i]);
         m_rows.push_back(row);
         QWidget::setTabOrder(before, row);
@@ -295,6 +296,7 @@ StartRow::StartRow(const StartActions& actions, QWidget* parent)
 {
     setObjectName(QStringLiteral("start-row"));
     for (const StartEntry& entry : start_entries(actions)) {
+        const qsizetype index = static_cast<qsizetype>(m_panels.size());
         auto* content = new QWidget;
         auto* row = new QHBoxLayout(content);
         row->setContentsMargins(0, 0, 0, 0);
@@ -308,6 +310,8 @@ StartRow::StartRow(const StartActions& actions, QWidget* parent)
         texts->addWidget(description);
         row->addLayout(texts, 1);
         auto* panel = new Panel(content, this);
+        // Named like the new-project tile's rows, which offer the same entries.
+        panel->setObjectName(QStringLiteral("start-entry-%1").arg(index));
         panel->set_padding(QMargins(12, 10, 12, 10));
         panel->set_on_tap(entry.action);
         m_panels.push_back(panel);

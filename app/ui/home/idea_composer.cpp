@@ -67,7 +67,6 @@ IdeaComposer::IdeaComposer(Start start, bool compact, QWidget* parent)
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(compact ? 8 : 12);
     auto* tag = new QLabel(t("一句话做出小程序和小游戏"));
     tag->setAlignment(Qt::AlignCenter);
     tag->setFont(ui_font(12, 600));
@@ -75,12 +74,13 @@ IdeaComposer::IdeaComposer(Start start, bool compact, QWidget* parent)
     accent.setColor(QPalette::WindowText, c.accent);
     tag->setPalette(accent);
     column->addWidget(tag);
-    auto* headline = new QLabel(t("想做个什么？"));
-    headline->setAlignment(Qt::AlignCenter);
-    headline->setFont(ui_font(compact ? 24 : 30, 700));
-    column->addWidget(headline);
+    m_headline = new QLabel(t("想做个什么？"));
+    m_headline->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_headline);
+    // This build has no assistant: the box makes the project and says the rest is the user's.
     auto* line = new WrappedLabel(
-        t("说说你的想法：AI 先弄懂需求、拆好步骤，再建项目、写代码、跑给你看。不满意就接着说。"));
+        t("这个版本还没有 AI 助手：会按你的想法建一个空白项目并打开，代码要自己写。"));
+    line->setObjectName(QStringLiteral("idea-note"));
     line->setAlignment(Qt::AlignCenter);
     line->setFont(ui_font(13));
     QPalette muted = line->palette();
@@ -94,9 +94,7 @@ IdeaComposer::IdeaComposer(Start start, bool compact, QWidget* parent)
         t("例如：做一个记账本，能记收入支出、按月统计，分类用图标，数据存在本地"));
     m_field->setFrameShape(QFrame::StyledPanel);
     m_field->setFont(ui_font(14));
-    const int line_height = QFontMetrics(m_field->font()).lineSpacing();
-    m_field->setMinimumHeight(line_height * (compact ? 4 : 6) + 12);
-    m_field->setMaximumHeight(line_height * 8 + 12);
+    m_field->setMaximumHeight(QFontMetrics(m_field->font()).lineSpacing() * 8 + 12);
     column->addWidget(m_field);
     connect(m_field, &QPlainTextEdit::textChanged, this, &IdeaComposer::refresh);
     QList<ImeSafeShortcuts::Shortcut> keys {
@@ -159,12 +157,26 @@ IdeaComposer::IdeaComposer(Start start, bool compact, QWidget* parent)
     }
     chips->addStretch(1);
     column->addLayout(chips);
+    m_compact = !compact;
+    set_compact(compact);
     refresh();
     m_field->setFocus();
 }
 
+void IdeaComposer::set_compact(bool compact)
+{
+    if (compact == m_compact) return;
+    m_compact = compact;
+    static_cast<QVBoxLayout*>(layout())->setSpacing(compact ? 8 : 12);
+    m_headline->setFont(ui_font(compact ? 24 : 30, 700));
+    const int line_height = QFontMetrics(m_field->font()).lineSpacing();
+    m_field->setMinimumHeight(line_height * (compact ? 4 : 6) + 12);
+}
+
 QList<std::pair<QString, QString>> IdeaComposer::examples()
 {
+    // The prompts stay whole, as the translation table has them.
+    // clang-format off
     return {
         { t("番茄钟"),
             t("做一个番茄钟专注小程序：25 分钟倒计时、开始 / 暂停 / 重置，记录今天完成了几个番茄，界面简洁好看") },
@@ -179,6 +191,7 @@ QList<std::pair<QString, QString>> IdeaComposer::examples()
         { t("天气卡片"),
             t("做一个天气小程序：城市列表 + 详情页，用示例数据展示温度、天气图标、未来 7 天预报，配色随天气变") },
     };
+    // clang-format on
 }
 
 QString IdeaComposer::text() const

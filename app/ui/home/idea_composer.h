@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QLabel;
 class QPlainTextEdit;
 
 namespace zrv::ui {
@@ -25,6 +26,9 @@ public:
     IdeaComposer(Start start, bool compact, QWidget* parent = nullptr);
 
     void set_busy(bool busy);
+    // Tighter spacing, a smaller headline and a shorter field for a low window.
+    void set_compact(bool compact);
+    [[nodiscard]] bool compact() const { return m_compact; }
     void set_kind_choice(const QString& kind);
     void set_mode(const QString& mode);
     void set_text(const QString& text);
@@ -45,6 +49,8 @@ private:
     void refresh();
 
     Start m_start;
+    bool m_compact = false;
+    QLabel* m_headline = nullptr;
     QPlainTextEdit* m_field;
     Btn* m_kind_button;
     Seg* m_mode_seg;

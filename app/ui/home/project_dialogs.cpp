@@ -138,7 +138,9 @@ NewProjectDialog::NewProjectDialog(QWidget* parent, cloud::Api& api, const QStri
     m_create->set_tap([this] { submit(); });
     actions->addWidget(m_create);
     column->addLayout(actions);
-    card()->setMinimumWidth(460);
+    // A fixed width lets the wrapped subtitles take the height their lines need; a card that
+    // may shrink was sized to their one-line width and cut their second line.
+    card()->setFixedWidth(460);
 
     m_template = templates_of(m_kind).front().id;
     rebuild_templates();

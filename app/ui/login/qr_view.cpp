@@ -173,6 +173,7 @@ void QrView::paintEvent(QPaintEvent*)
     p.drawRoundedRect(card, 12, 12);
 
     if (m_modules.isEmpty()) {
+        if (!spinning()) return;
         const double r = 9;
         QPen pen(kInk, 2);
         pen.setCapStyle(Qt::RoundCap);

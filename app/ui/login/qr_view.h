@@ -27,9 +27,10 @@ public:
     [[nodiscard]] const QStringList& modules() const { return m_modules; }
     [[nodiscard]] bool dim() const { return m_dim; }
     [[nodiscard]] int code_renders() const { return m_renders; }
-    // The spinner shows while no matrix is known; it turns only while it can be seen, and
-    // not behind a cover (dim).
-    [[nodiscard]] bool spinning() const { return m_modules.isEmpty(); }
+    // The spinner shows while no matrix is known and nothing covers the code (dim): behind a
+    // cover nothing is loading, and a still arc would read as a hang. It turns only while it
+    // can be seen.
+    [[nodiscard]] bool spinning() const { return m_modules.isEmpty() && !m_dim; }
     [[nodiscard]] bool spinner_turning() const;
     QSize sizeHint() const override { return { m_size, m_size }; }
 

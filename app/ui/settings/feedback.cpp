@@ -121,11 +121,11 @@ DiagnosticsInput collect_diagnostics_input()
 
 QString redact_secrets(const QString& line)
 {
-    // name=value, name: value, "name":"value" for names that hold secrets; then bare bearer
-    // tokens.
+    // name=value, name: value, "name":"value" for names that hold secrets, also inside a
+    // longer name ("session_id", "secret_key", "access_token"); then bare bearer tokens.
     static const QRegularExpression named(
         QStringLiteral(
-            R"((["']?\b[\w-]*(?:token|cookie|password|passwd|pwd|secret|session|sessionid|authorization|api[_-]?key|sid)\b["']?\s*[:=]\s*)((?:bearer\s+|basic\s+)?(?:"[^"]*"|'[^']*'|[^\s,;&]+)))"),
+            R"((["']?\b[\w-]*(?:token|cookie|password|passwd|pwd|secret|session|sessionid|authorization|api[_-]?key|sid)[\w-]*["']?\s*[:=]\s*)((?:bearer\s+|basic\s+)?(?:"[^"]*"|'[^']*'|[^\s,;&]+)))"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression bearer(
         QStringLiteral(R"(\b(bearer|basic)\s+[A-Za-z0-9._~+/=-]+)"),

@@ -70,6 +70,8 @@ StorageRoots storage_roots()
 {
     StorageRoots roots;
     roots.support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // The folder the engine plugin hands the engine when the preview names none.
+    roots.engine_data = roots.support + QStringLiteral("/zorvane");
     if (auto* cache = project::ProjectCache::instance()) roots.project_cache = cache->root();
     roots.tmp = private_tmp_folder();
     roots.home = qEnvironmentVariable("HOME");
@@ -85,8 +87,8 @@ std::vector<StorageItem> storage_items(const StorageRoots& roots)
         { QStringLiteral("preview"), t("预览目录"), t("预览用的项目文件；重开预览时重写"),
             roots.support + QStringLiteral("/preview"), true, std::nullopt },
         { QStringLiteral("data"), t("预览里小程序的数据"),
-            t("小程序存的 storage、最高分这类；清了等于第一次打开"),
-            roots.support + QStringLiteral("/preview-data"), true, std::nullopt },
+            t("小程序存的 storage、最高分这类；清了等于第一次打开"), roots.engine_data, true,
+            std::nullopt, true },
         { QStringLiteral("updates"), t("下载的安装包"), t("版本更新下载的文件"),
             roots.support + QStringLiteral("/updates"), true, std::nullopt },
         { QStringLiteral("tmp"), t("临时文件"), t("截图、附件压缩这些用完的中间文件"), roots.tmp,
@@ -124,13 +126,20 @@ qint64 clear_storage(const std::vector<StorageItem>& items, const std::optional<
         if (!dir.exists()) continue;
         const bool keeps
             = keep && (item.id == QLatin1String("preview") || item.id == QLatin1String("data"));
-        const auto entries = dir.entryInfoList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QFileInfo& entry : entries) {
-            if (keeps && entry.fileName().contains(*keep)) continue;
+        auto clear_entry = [&](const QFileInfo& entry) {
+            if (keeps && entry.fileName().contains(*keep)) return;
             const auto size = entry_size(entry.filePath());
             const bool removed = remove ? remove(entry.filePath()) : remove_entry(entry.filePath());
             if (size && removed) freed += *size;
+        };
+        const auto filter = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+        for (const QFileInfo& entry : dir.entryInfoList(filter)) {
+            if (item.per_program && entry.isDir() && !entry.isSymLink()) {
+                for (const QFileInfo& inner : QDir(entry.filePath()).entryInfoList(filter))
+                    clear_entry(inner);
+                continue;
+            }
+            clear_entry(entry);
         }
     }
     return freed;

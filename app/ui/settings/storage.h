@@ -16,11 +16,15 @@ struct StorageItem {
     QString folder;
     bool clearable = true;
     std::optional<qint64> size;
+    // The folder holds category folders with one entry per mini program in each (the
+    // engine's data folder): the keep rule looks at those entries, not at the categories.
+    bool per_program = false;
 };
 
 // Where the folders are. Empty home leaves the mirror out.
 struct StorageRoots {
     QString support; // the application data folder
+    QString engine_data; // the engine's data folder (storage, files, caches of mini programs)
     QString project_cache; // the project cache of the configured service
     QString tmp; // the IDE's private temporary folder
     QString home;
@@ -44,8 +48,9 @@ struct StorageRoots {
 void measure(std::vector<StorageItem>& items);
 
 // Empties the clearable items among `items`: every direct entry of the folder is measured and
-// removed (a link itself, never its target), except, while a preview is live (`keep` is set),
-// entries of "preview" and "data" whose names contain the kept project id. Answers the bytes
+// removed (a link itself, never its target), except, while a project is open (`keep` is set),
+// entries of "preview" and "data" whose names contain the kept name. In a per-program folder
+// the entries inside each category folder are what is kept or removed. Answers the bytes
 // actually freed: an entry that cannot be measured or removed counts nothing.
 // `remove` replaces the real removal (tests); it answers whether the entry is gone.
 using EntryRemover = std::function<bool(const QString& path)>;

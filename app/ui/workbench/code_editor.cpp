@@ -1,9 +1,11 @@
 #include "app/ui/workbench/code_editor.h"
 
 #include "app/core/app/prefs.h"
+#include "app/core/editor/wx_schema.h"
 #include "app/core/project/project_paths.h"
 #include "app/core/project/workspace.h"
 #include "app/ui/theme/ide_colors.h"
+#include "app/ui/workbench/autocomplete.h"
 #include "app/ui/workbench/editor_commands.h"
 #include "app/ui/workbench/editor_menu.h"
 #include "app/ui/workbench/find_bar.h"
@@ -782,6 +784,9 @@ EditorControllers::EditorControllers(project::ProjectWorkspace& workspace, QObje
 {
     m_external = connect(&workspace, &project::ProjectWorkspace::external, this,
         [this](const QString& path) { on_external(path); });
+    // Completion and the tag closing read the schema once it is here; a failed load leaves
+    // both without it.
+    (void)editor::WxSchema::load();
 }
 
 EditorControllers::~EditorControllers()
@@ -899,8 +904,11 @@ void EditorControllers::auto_close(EditorDoc& doc, const TextSel& before, const 
     const QRegularExpressionMatch match = kStartTag.match(head);
     if (!match.hasMatch() || head.endsWith(QLatin1String("/>"))) return;
     const QString tag = match.captured(1);
-    // FIXME: tags the completion schema marks self-closing are not known until the schema
-    // lands; until then every tag name closes.
+    // Tags the completion schema marks self-closing are written as one element.
+    if (const editor::WxSchema* schema = editor::WxSchema::loaded()) {
+        const editor::TagDef* def = schema->tag(tag);
+        if (def && def->self_closing) return;
+    }
     const QString rest = current.mid(column).trimmed();
     if (rest.startsWith(QLatin1String("</") + tag)) return;
     doc.replace_selection(QLatin1String("</") + tag + u'>');
@@ -1462,6 +1470,7 @@ CodeEditorView::CodeEditorView(const QString& path, EditorControllers& controlle
     m_editor->setCaretWidth(2);
     m_editor->setCaretLineVisible(true);
     m_editor->setFocusPolicy(Qt::ClickFocus);
+    m_autocomplete = new EditorAutocomplete(path, controllers, *m_editor, this);
     m_editor->set_key_handler([this](QKeyEvent* e) { return handle_key(e); });
     m_editor->set_context_menu([this](QPoint global) {
         if (m_controllers) show_editor_menu(EditorCtx { this, m_path, m_controllers }, global);
@@ -1735,6 +1744,8 @@ void CodeEditorView::check_limits(int position, int length)
 
 bool CodeEditorView::handle_key(QKeyEvent* e)
 {
+    // The open completion list takes its keys first.
+    if (m_autocomplete && m_autocomplete->handle_key(e)) return true;
     const std::optional<QString> id = editor_binding(e);
     if (!id || !m_controllers) return false;
     run_command(*id, EditorCtx { this, m_path, m_controllers });

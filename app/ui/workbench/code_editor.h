@@ -357,6 +357,8 @@ struct HighlightTheme {
 // The editing surface of one open text file: the file's Scintilla editor with the IDE's
 // settings, gutter, find bar, context menu and key bindings. Owned by the editor area; the
 // editor itself belongs to the file's controller and is handed back when the view goes.
+class EditorAutocomplete;
+
 class CodeEditorView final : public QWidget {
     Q_OBJECT
 public:
@@ -367,6 +369,7 @@ public:
     [[nodiscard]] SciEditor* editor() const { return m_editor; }
     [[nodiscard]] EditorDoc* doc() const { return m_doc; }
     [[nodiscard]] FindBar* find_bar() const { return m_find_bar; }
+    [[nodiscard]] EditorAutocomplete* autocomplete() const { return m_autocomplete; }
     // Whether the editor runs its lexer (off beyond the limits or for plain files).
     [[nodiscard]] bool highlighted() const;
     // Re-reads the preferences and the theme.
@@ -398,6 +401,7 @@ private:
     QPointer<SciEditor> m_editor;
     QPointer<QWidget> m_viewport;
     FindBar* m_find_bar;
+    EditorAutocomplete* m_autocomplete;
     QTimer* m_styler;
     // When the last key, input-method text, wheel turn or press reached the view.
     QElapsedTimer m_last_input;

@@ -2,6 +2,7 @@
 
 #include "app/core/app/prefs.h"
 #include "app/core/editor/comment.h"
+#include "app/core/editor/format.h"
 #include "app/core/editor/key_label.h"
 #include "app/core/project/project_paths.h"
 #include "app/l10n/l10n.h"
@@ -36,6 +37,16 @@ bool EditorCtx::mounted() const
 bool EditorCtx::has_sel() const
 {
     return controllers && ctl().has_selection();
+}
+
+bool EditorCtx::offers_ai() const
+{
+    return controllers && controllers->actions() && controllers->actions()->ask_ai;
+}
+
+bool is_ai_command(const QString& id)
+{
+    return id == u"aiExplain" || id == u"aiFix" || id == u"aiOpt";
 }
 
 EditorDoc& EditorCtx::ctl() const
@@ -82,7 +93,8 @@ std::vector<EditorCmd> build_commands()
         { "copy", "复制", "Mod-C", doc(&EditorDoc::copy), true },
         { "paste", "粘贴", "Mod-V", doc(&EditorDoc::paste) },
         { "undo", "撤销", "Mod-Z", doc(&EditorDoc::undo) },
-        { "redo", "重做", on_mac ? "Mod-Shift-Z" : "Mod-Y", doc(&EditorDoc::redo) },
+        // Shown as the keyboard page lists it; the editor also takes Mod-Y.
+        { "redo", "重做", "Mod-Shift-Z", doc(&EditorDoc::redo) },
         { "selectAll", "全选", "Mod-A", doc(&EditorDoc::select_all) },
         { "format", "格式化文档", "Shift-Alt-F", [](const EditorCtx& c) { format_file(c); } },
         { "run", "运行当前文件", "",
@@ -242,6 +254,11 @@ void install_editor_keys(QsciScintilla& editor)
         if (taken.contains(command->key())) command->setKey(0);
         if (taken.contains(command->alternateKey())) command->setAlternateKey(0);
     }
+    // Redo answers the key the menus and the keyboard page show, beside Ctrl+Y.
+    if (QsciCommand* redo = commands->find(QsciCommand::Redo)) {
+        if (redo->key() != int(ctrl | shift | Qt::Key_Z))
+            redo->setAlternateKey(int(ctrl | shift | Qt::Key_Z));
+    }
     if (QsciCommand* line_delete = commands->find(QsciCommand::LineDelete)) {
         line_delete->setKey(0);
         line_delete->setAlternateKey(0);
@@ -264,9 +281,10 @@ std::vector<const EditorCmd*> palette_rows(const QString& query, bool has_sel)
 // ---------------------------------------------------------------------------------------
 // Palette
 
-PaletteDialog::PaletteDialog(QWidget* parent, bool has_sel)
+PaletteDialog::PaletteDialog(QWidget* parent, bool has_sel, bool ai)
     : ModalOverlay(parent)
     , m_has_sel(has_sel)
+    , m_ai(ai)
     , m_field(new QLineEdit)
     , m_list(new QListWidget)
     , m_empty(new QLabel(t("没有匹配的命令")))
@@ -331,6 +349,9 @@ bool PaletteDialog::showing_empty() const
 void PaletteDialog::rebuild()
 {
     m_rows = palette_rows(m_field->text(), m_has_sel);
+    if (!m_ai)
+        std::erase_if(m_rows,
+            [](const EditorCmd* command) { return is_ai_command(QLatin1String(command->id)); });
     m_index = m_rows.empty() ? 0 : std::clamp(m_index, 0, int(m_rows.size()) - 1);
     m_list->clear();
     const IdeColors& c = IdeTheme::ide(this);
@@ -401,7 +422,7 @@ bool PaletteDialog::eventFilter(QObject* watched, QEvent* e)
 PaletteDialog* show_palette(const EditorCtx& ctx)
 {
     if (!ctx.mounted()) return nullptr;
-    auto* dialog = new PaletteDialog(ctx.context, ctx.has_sel());
+    auto* dialog = new PaletteDialog(ctx.context, ctx.has_sel(), ctx.offers_ai());
     QObject::connect(dialog, &PaletteDialog::done, ctx.context, [ctx](std::optional<QString> id) {
         if (id && ctx.mounted()) run_command(*id, ctx);
     });
@@ -416,11 +437,9 @@ void set_language_command_hooks(LanguageCommandHooks h)
     hooks() = std::move(h);
 }
 
-bool can_format(const QString&)
+bool can_format(const QString& path)
 {
-    // FIXME: the built-in JSON, WXSS/CSS, WXML and JavaScript formatters are not written
-    // yet; until they are, no file is taken.
-    return false;
+    return editor::can_format(path);
 }
 
 void toggle_comment(const EditorCtx& ctx, bool block)
@@ -528,6 +547,24 @@ void copy_lines(const EditorCtx& ctx, bool up)
     doc.select_lines(to + 1, to + (to - from) + 1);
 }
 
+namespace {
+
+// Puts the formatted text in with one edit and the caret at the start of the line the
+// selection ended on, or of the last line when the text got shorter.
+void apply_formatted(EditorDoc& doc, const QString& formatted)
+{
+    const int line = doc.selection().end().line;
+    doc.editor()->beginUndoAction();
+    doc.select_all();
+    doc.replace_selection(formatted);
+    doc.editor()->endUndoAction();
+    const int target = std::max(0, std::min(line, doc.line_count() - 1));
+    doc.set_selection({ { target, 0 }, { target, 0 } });
+    doc.scroll_to_caret();
+}
+
+} // namespace
+
 void format_file(const EditorCtx& ctx)
 {
     if (hooks().has_format_command && hooks().has_format_command(ctx.path)) {
@@ -538,13 +575,34 @@ void format_file(const EditorCtx& ctx)
         if (ctx.mounted()) toast(ctx.context, t("这种文件不能格式化"));
         return;
     }
+    EditorDoc& doc = ctx.ctl();
+    const QString text = doc.text();
+    const Result<QString, editor::FormatError> result = editor::format_code(ctx.path, text);
+    if (result.is_error()) {
+        const editor::FormatError& error = result.error();
+        if (ctx.mounted())
+            toast(ctx.context,
+                t("JSON 第 {n} 行写得不对：{e}",
+                    { { "n", QString::number(error.line) }, { "e", error.message } }),
+                std::nullopt, true);
+        return;
+    }
+    if (result.value() == text) {
+        if (ctx.mounted()) toast(ctx.context, t("已经是规整的了"));
+        return;
+    }
+    apply_formatted(doc, result.value());
 }
 
 bool format_quiet(const EditorCtx& ctx)
 {
-    // Only the built-in formatters run quietly, and none takes a file yet.
-    Q_UNUSED(ctx);
-    return false;
+    if (!can_format(ctx.path)) return false;
+    EditorDoc& doc = ctx.ctl();
+    const QString text = doc.text();
+    const Result<QString, editor::FormatError> result = editor::format_code(ctx.path, text);
+    if (result.is_error() || result.value() == text) return false;
+    apply_formatted(doc, result.value());
+    return true;
 }
 
 void ask_ai(const EditorCtx& ctx, const QString& kind)

@@ -29,6 +29,9 @@ struct EditorCtx {
 
     [[nodiscard]] bool mounted() const;
     [[nodiscard]] bool has_sel() const;
+    // Whether the window takes ask-AI requests: without an assistant the commands are left
+    // out of the menu and the palette.
+    [[nodiscard]] bool offers_ai() const;
     [[nodiscard]] EditorDoc& ctl() const;
     [[nodiscard]] FindController& find() const;
 };
@@ -43,6 +46,9 @@ struct EditorCmd {
 
     [[nodiscard]] QString text() const;
 };
+
+// The ask-AI commands ("aiExplain", "aiFix", "aiOpt").
+[[nodiscard]] bool is_ai_command(const QString& id);
 
 // The command table: palette order, shared by bindings, palette and context menu.
 [[nodiscard]] const std::vector<EditorCmd>& editor_commands();
@@ -65,7 +71,7 @@ void install_editor_keys(QsciScintilla& editor);
 class PaletteDialog final : public ModalOverlay {
     Q_OBJECT
 public:
-    PaletteDialog(QWidget* parent, bool has_sel);
+    PaletteDialog(QWidget* parent, bool has_sel, bool ai = true);
 
     [[nodiscard]] QLineEdit* field() const { return m_field; }
     [[nodiscard]] QListWidget* list() const { return m_list; }
@@ -85,6 +91,7 @@ private:
     void rebuild();
 
     bool m_has_sel;
+    bool m_ai;
     QLineEdit* m_field;
     QListWidget* m_list;
     QLabel* m_empty;

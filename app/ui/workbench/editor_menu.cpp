@@ -38,15 +38,18 @@ QMenu* show_editor_menu(const EditorCtx& ctx, QPoint global)
     if (!ctx.mounted()) return nullptr;
     // Whether there is a selection is decided once, as the menu opens.
     const bool has_sel = ctx.has_sel();
+    const bool ai = ctx.offers_ai();
     auto* menu = new QMenu(ctx.context);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setMinimumWidth(260);
     menu->setFont(ui_font(13));
     for (const QString& id : editor_menu_layout()) {
         if (id.isEmpty()) {
-            menu->addSeparator();
+            // No separator heads the menu when the entries above it were left out.
+            if (!menu->actions().isEmpty()) menu->addSeparator();
             continue;
         }
+        if (!ai && is_ai_command(id)) continue;
         const EditorCmd& command = cmd(id);
         QString text = command.text();
         if (*command.keys) text += u'\t' + editor::key_label(QString::fromUtf8(command.keys));

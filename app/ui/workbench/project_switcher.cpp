@@ -41,6 +41,7 @@ ProjectSwitcher::ProjectSwitcher(Deps deps, QWidget* parent)
     : QWidget(parent)
     , m_deps(std::move(deps))
 {
+    setObjectName(QStringLiteral("project-switcher"));
     setToolTip(t("切换项目"));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -31,7 +31,7 @@ std::vector<TitleControl> title_controls(const TitleSpec& spec)
         if (!general) out.push_back(TitleControl::Publish);
     } else {
         out.push_back(TitleControl::PaneToggle);
-        if (!spec.agent) out.push_back(TitleControl::AiToggle);
+        if (!spec.agent && spec.assistant) out.push_back(TitleControl::AiToggle);
         out.push_back(TitleControl::Separator);
         out.push_back(TitleControl::Record);
         out.push_back(TitleControl::Share);
@@ -191,7 +191,8 @@ void TitleBar::set_save_badge(QWidget* badge)
 void TitleBar::set_state(const TitleSpec& spec, int pane, bool ai_open, bool preview_open)
 {
     const bool changed = !m_built || spec.kind != m_spec.kind || spec.agent != m_spec.agent
-        || spec.compact != m_spec.compact || spec.native_preview != m_spec.native_preview;
+        || spec.compact != m_spec.compact || spec.native_preview != m_spec.native_preview
+        || spec.assistant != m_spec.assistant;
     m_spec = spec;
     m_pane = pane;
     m_ai_open = ai_open;
@@ -253,6 +254,7 @@ void TitleBar::rebuild()
         switch (which) {
         case TitleControl::Back: {
             auto* back = new IconBtn(Icon::Back, t("返回项目列表"));
+            back->setObjectName(QStringLiteral("bench-back"));
             back->set_tap(m_actions.back);
             add(which, back);
             break;
@@ -344,9 +346,12 @@ void TitleBar::rebuild()
             if (m_spec.agent)
                 panes->set_segments(
                     { { 0, t("对话"), std::nullopt }, { 1, t("预览"), std::nullopt } });
-            else
+            else if (m_spec.assistant)
                 panes->set_segments({ { 0, t("代码"), std::nullopt },
                     { 1, t("预览"), std::nullopt }, { 2, QStringLiteral("AI"), std::nullopt } });
+            else
+                panes->set_segments(
+                    { { 0, t("代码"), std::nullopt }, { 1, t("预览"), std::nullopt } });
             panes->set_on_changed([this](const QVariant& value) {
                 if (m_actions.pane) m_actions.pane(value.toInt());
             });
@@ -400,6 +405,7 @@ ActivityBar::ActivityBar(Actions actions, QWidget* parent)
     : QWidget(parent)
     , m_actions(std::move(actions))
 {
+    setObjectName(QStringLiteral("activity-bar"));
     setMouseTracking(true);
     setFixedWidth(kActivityWidth);
 }
@@ -426,10 +432,30 @@ std::optional<ActivityBar::Item> ActivityBar::selected() const
     return std::nullopt;
 }
 
+bool ActivityBar::offers(Item item) const
+{
+    // An item whose page this build lacks is left out rather than shown dead.
+    switch (item) {
+    case Item::Extensions:
+        return bool(m_actions.extensions);
+    case Item::Feedback:
+        return bool(m_actions.feedback);
+    case Item::Settings:
+        return bool(m_actions.settings);
+    default:
+        return true;
+    }
+}
+
 QRect ActivityBar::item_rect(Item item) const
 {
-    for (int i = 0; i < 4; ++i)
-        if (kTop[i].item == item) return QRect(0, i * kItemHeight, kActivityWidth, kItemHeight);
+    if (!offers(item)) return {};
+    int row = 0;
+    for (const ItemInfo& info : kTop) {
+        if (!offers(info.item)) continue;
+        if (info.item == item) return QRect(0, row * kItemHeight, kActivityWidth, kItemHeight);
+        ++row;
+    }
     const int bottom = height() - 8;
     if (item == Item::Settings) return QRect(0, bottom - kItemHeight, kActivityWidth, kItemHeight);
     return QRect(0, bottom - 2 * kItemHeight, kActivityWidth, kItemHeight);
@@ -476,6 +502,7 @@ void ActivityBar::paintEvent(QPaintEvent*)
     p.setFont(icon_font(21));
     const std::optional<Item> chosen = selected();
     auto draw = [&](const ItemInfo& info) {
+        if (!offers(info.item)) return;
         const QRect r = item_rect(info.item);
         const bool on = chosen == info.item;
         if (on) p.fillRect(QRect(r.left(), r.top(), 2, r.height()), colors.accent);

@@ -45,6 +45,8 @@ struct TitleSpec {
     bool compact { false };
     // The project's preview runs the mini-program engine.
     bool native_preview { false };
+    // This build has the AI assistant; without it the AI panel's controls are left out.
+    bool assistant { false };
 };
 
 // Which controls a title bar shows, in order.
@@ -165,6 +167,8 @@ public:
     void set_state(SideView view, bool open);
     [[nodiscard]] std::optional<Item> selected() const;
     [[nodiscard]] QRect item_rect(Item item) const;
+    // Whether the bar shows the item: one without an action is left out.
+    [[nodiscard]] bool offers(Item item) const;
     void click(Item item);
 
 protected:

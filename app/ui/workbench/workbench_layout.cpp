@@ -53,7 +53,8 @@ void plan_ide_body(const LayoutState& s, const QRect& body, std::vector<Placed>&
         }
         out.insert(out.end() - (s.console_open ? 2 : 0),
             Placed { Pane::Editor, QRect(left, column.top(), column.width(), editor_h) });
-        if (s.preview_open) out.push_back({ Pane::Floating, column });
+        // A general project has no preview of its own: nothing floats over its editor.
+        if (s.preview_open && !s.general) out.push_back({ Pane::Floating, column });
         if (!ai_docks(s) && s.ai_open) {
             const int x = main.right() + 1 - ai_w;
             out.push_back({ Pane::AiSash, QRect(x - 6, main.top(), 6, main.height()) });

@@ -29,6 +29,7 @@
 #include "app/ui/workbench/workbench_actions.h"
 #include "app/ui/workbench/workbench_agent.h"
 #include "app/ui/workbench/workbench_bars.h"
+#include "app/ui/workbench/workbench_hooks.h"
 
 #include "engine/base/log.h"
 
@@ -94,6 +95,7 @@ WorkbenchPage::WorkbenchPage(const project::Project& project, Options options, Q
     , m_project(project)
     , m_options(std::move(options))
 {
+    install_workbench_hooks();
     app::Prefs& prefs = app::Prefs::instance();
     if (!m_options.dialogs) {
         m_own_dialogs = std::make_unique<NoDialogs>();
@@ -181,9 +183,7 @@ WorkbenchPage::WorkbenchPage(const project::Project& project, Options options, Q
     activity.settings = [self] {
         if (self) self->m_options.dialogs->open_settings();
     };
-    activity.extensions = [self] {
-        if (self) self->m_options.dialogs->open_extensions(std::nullopt);
-    };
+    // The extensions page is not in this build: the bar leaves its button out until it is.
     activity.feedback = [self] {
         if (self) self->m_options.dialogs->open_feedback(QStringLiteral("工作台 · IDE"));
     };
@@ -357,7 +357,8 @@ std::optional<std::map<Pane, QPointer<QWidget>>> WorkbenchPage::build_parts(
     std::map<Pane, QPointer<QWidget>> parts;
     // The editor controllers live as long as the project's panes: they go with the editor.
     auto* editors = new EditorControllers(workspace);
-    install_editor_actions(*editors);
+    // Without an assistant the editor offers no ask-AI commands.
+    if (m_options.assistant) install_editor_actions(*editors);
     // The project's terminals go with the editor too.
     auto* terminals = new ProjectTerminals(workspace, workspace.api(), {}, editors);
     terminals->hub().on_reveal = [page = QPointer<WorkbenchPage>(this)] {
@@ -480,6 +481,7 @@ void WorkbenchPage::refresh_bars()
     spec.agent = m_state.agent;
     spec.compact = is_narrow(m_state);
     spec.native_preview = preview::engine_host_deps().messenger != nullptr;
+    spec.assistant = m_options.assistant;
     m_title->set_state(spec, m_state.pane, m_state.ai_open, m_state.preview_open);
     m_activity->set_state(m_state.side, m_state.side_open && (is_wide(m_state) || m_state.drawer));
 }

@@ -72,6 +72,10 @@ public:
         std::optional<QString> idea_mode;
         // Leaves the page (the navigator pops it).
         std::function<void()> on_back;
+        // Whether this build has the AI assistant. No build has it yet: until it lands, the
+        // controls that hand work to it (the AI panel, "让 AI 修", "AI 测", the editor's
+        // ask-AI commands) are left out and agent mode says the assistant is missing.
+        bool assistant { false };
         // Usage metrics; the shared metrics when unset.
         Track track;
     };
@@ -95,6 +99,7 @@ public:
     [[nodiscard]] const std::optional<project::Project>& switching() const { return m_switching; }
     [[nodiscard]] const LayoutState& state() const { return m_state; }
     [[nodiscard]] const Options& options() const { return m_options; }
+    [[nodiscard]] bool assistant_available() const { return m_options.assistant; }
     [[nodiscard]] bool preview_on_screen() const { return m_shown; }
     [[nodiscard]] OpeningSkeleton* skeleton() const { return m_skeleton; }
     [[nodiscard]] TitleBar* title_bar() const { return m_title; }

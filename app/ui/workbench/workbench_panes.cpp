@@ -1,4 +1,5 @@
 #include "app/core/agent/local_mirror.h"
+#include "app/core/app/prefs.h"
 #include "app/core/preview/preview_hub.h"
 #include "app/core/project/workspace.h"
 #include "app/l10n/l10n.h"
@@ -10,6 +11,7 @@
 #include "app/ui/workbench/file_tree.h"
 #include "app/ui/workbench/lang_commands.h"
 #include "app/ui/workbench/preview/console_panel.h"
+#include "app/ui/workbench/preview/floating_preview.h"
 #include "app/ui/workbench/preview/hub_debug_link.h"
 #include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/preview/preview_pane.h"
@@ -20,10 +22,8 @@
 #include "app/ui/workbench/workbench_page.h"
 #include "app/ui/workbench/workspace_picker.h"
 
-#include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -76,11 +76,13 @@ public:
         QPointer<WorkbenchPage> owner(page);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        m_panel = new preview::ConsolePanel(
-            *m_link, terminals,
-            [owner](const preview::ConsoleLine& line) {
+        preview::ConsolePanel::FixAction fix;
+        if (page && page->assistant_available())
+            fix = [owner](const preview::ConsoleLine& line) {
                 if (owner) owner->fix(line.text, line.stack.value_or(QString()));
-            },
+            };
+        m_panel = new preview::ConsolePanel(
+            *m_link, terminals, std::move(fix),
             [owner] {
                 if (owner) owner->set_console_open(false);
             },
@@ -114,6 +116,37 @@ private:
     bool m_panel;
 };
 
+// What the docked and the floating preview hand to the window. Handing an error or a test
+// to the assistant is left out while this build has no assistant.
+struct PreviewActions {
+    std::function<void()> collapse;
+    std::function<void(const QString&, const QString&)> fix;
+    std::function<void()> ai_test;
+    std::function<void()> device;
+};
+
+PreviewActions preview_actions(zrv::preview::PreviewHub& hub, const PaneContext& context)
+{
+    QPointer<WorkbenchPage> page(context.page);
+    PreviewActions actions;
+    actions.collapse = [page] {
+        if (page) page->set_preview_open(false);
+    };
+    if (page && page->assistant_available()) {
+        actions.fix = [page](const QString& text, const QString& stack) {
+            if (page) page->fix(text, stack);
+        };
+        actions.ai_test = [page, shown = QPointer<zrv::preview::PreviewHub>(&hub)] {
+            if (page && shown) page->ai_test(shown->last_route());
+        };
+    }
+    if (page && page->options().targets.device)
+        actions.device = [page] {
+            if (page) page->device();
+        };
+    return actions;
+}
+
 QWidget* empty_slot(Icon icon, const QString& title, const QString& hint = {}, bool panel = false)
 {
     auto* surface = new Surface(panel);
@@ -123,35 +156,36 @@ QWidget* empty_slot(Icon icon, const QString& title, const QString& hint = {}, b
     return surface;
 }
 
-// The agent chat until the agent view lands: the starter prompts of the project's kind, the
-// workspace chip and the composer they fill.
-QWidget* agent_welcome(const PaneContext& context)
+// The agent chat while this build has no assistant: it says so plainly, offers IDE mode,
+// and keeps the workspace chip (switching projects and the local folder still work).
+QWidget* agent_unavailable(const PaneContext& context)
 {
     WorkbenchPage* page = context.page;
     auto* surface = new Surface(false);
     auto* column = new QVBoxLayout(surface);
     column->setContentsMargins(24, 24, 24, 16);
     column->addStretch(1);
-    auto* title = new QLabel(t("想做点什么？"));
+    auto* title = new QLabel(t("这个版本还没有 AI 助手"));
+    title->setObjectName(QStringLiteral("agent-unavailable"));
     QFont font = title->font();
     font.setPixelSize(20);
     font.setWeight(QFont::DemiBold);
     title->setFont(font);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto* grid = new QGridLayout;
-    grid->setSpacing(8);
-    const std::vector<Starter> starters = starter_prompts(project_kind(*context.workspace));
-    for (size_t i = 0; i < starters.size(); ++i) {
-        auto* card = new Btn(starters[i].title);
-        card->set_icon(starters[i].icon);
-        card->setToolTip(starters[i].prompt);
-        const QString prompt = starters[i].prompt;
-        card->set_tap([page, prompt] { page->set_composer(prompt); });
-        card->setObjectName(QStringLiteral("starter"));
-        grid->addWidget(card, static_cast<int>(i / 2), static_cast<int>(i % 2));
-    }
-    column->addLayout(grid);
+    auto* note = new QLabel(
+        t("Agent 模式的对话和自动改代码要等 AI 助手上线。现在可以切到 IDE 模式，写代码、看预览。"));
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignCenter);
+    column->addWidget(note);
+    auto* to_ide = new Btn(t("切到 IDE 模式"));
+    to_ide->setObjectName(QStringLiteral("agent-to-ide"));
+    to_ide->set_kind(BtnKind::Primary);
+    to_ide->set_icon(Icon::Code);
+    to_ide->set_tap([page = QPointer<WorkbenchPage>(page)] {
+        if (page) page->set_mode(false);
+    });
+    column->addWidget(to_ide, 0, Qt::AlignHCenter);
     column->addStretch(1);
     project::ProjectWorkspace* workspace = context.workspace;
     WorkspacePicker::Deps picker;
@@ -164,19 +198,6 @@ QWidget* agent_welcome(const PaneContext& context)
         return agent::mirror_path(workspace->project().id(), workspace->project().name());
     };
     column->addWidget(new WorkspacePicker(picker), 0, Qt::AlignLeft);
-    auto* composer = new QPlainTextEdit;
-    composer->setObjectName(QStringLiteral("composer"));
-    composer->setMaximumHeight(96);
-    composer->setPlainText(page->composer());
-    QObject::connect(
-        page, &WorkbenchPage::composer_changed, composer, [composer](const QString& text) {
-            if (composer->toPlainText() == text) return;
-            composer->setPlainText(text);
-            composer->moveCursor(QTextCursor::End);
-        });
-    QObject::connect(composer, &QPlainTextEdit::textChanged, page,
-        [page, composer] { page->set_composer(composer->toPlainText()); });
-    column->addWidget(composer);
     return surface;
 }
 
@@ -208,7 +229,7 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
 {
     if (!context.workspace) return nullptr;
     switch (pane) {
-    case Pane::Editor:
+    case Pane::Editor: {
         if (!context.editors) return nullptr;
         // Files run in, and are formatted in, the local copy of the project's terminals.
         static const bool language_commands = [] {
@@ -225,10 +246,13 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
             return true;
         }();
         Q_UNUSED(language_commands);
-        return new EditorArea(*context.workspace, *context.editors,
+        auto* area = new EditorArea(*context.workspace, *context.editors,
             [page = QPointer<WorkbenchPage>(context.page)](const QString& path) {
                 if (page) page->reveal(path);
             });
+        area->setObjectName(QStringLiteral("editor-area"));
+        return area;
+    }
     case Pane::Side: {
         auto* stack = new QStackedWidget;
         WorkbenchPage* page = context.page;
@@ -264,34 +288,36 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
         return new ConsoleDock(*hub, term_hub(context), context.page);
     }
     case Pane::Floating: {
-        // The floating preview places itself over the editor; until it lands nothing floats.
-        auto* none = new QWidget;
-        none->setAttribute(Qt::WA_TransparentForMouseEvents);
-        return none;
+        zrv::preview::PreviewHub* hub = preview_hub(context);
+        if (!hub) {
+            // Without the engine nothing floats over the editor.
+            auto* none = new QWidget;
+            none->setAttribute(Qt::WA_TransparentForMouseEvents);
+            return none;
+        }
+        const PreviewActions shared = preview_actions(*hub, context);
+        preview::FloatingPreview::Actions actions;
+        actions.collapse = shared.collapse;
+        actions.fix = shared.fix;
+        actions.ai_test = shared.ai_test;
+        actions.device = shared.device;
+        return new preview::FloatingPreview(
+            *hub, std::move(actions), preview::engine_host_deps(), app::Prefs::instance());
     }
     case Pane::Preview: {
         zrv::preview::PreviewHub* hub = preview_hub(context);
         if (!hub) return empty_slot(Icon::Smartphone, t("预览"));
-        QPointer<WorkbenchPage> page(context.page);
+        const PreviewActions shared = preview_actions(*hub, context);
         preview::PreviewPane::Actions actions;
-        actions.collapse = [page] {
-            if (page) page->set_preview_open(false);
-        };
-        actions.fix = [page](const QString& text, const QString& stack) {
-            if (page) page->fix(text, stack);
-        };
-        actions.ai_test = [page, shown = QPointer<zrv::preview::PreviewHub>(hub)] {
-            if (page && shown) page->ai_test(shown->last_route());
-        };
-        if (page && page->options().targets.device)
-            actions.device = [page] {
-                if (page) page->device();
-            };
+        actions.collapse = shared.collapse;
+        actions.fix = shared.fix;
+        actions.ai_test = shared.ai_test;
+        actions.device = shared.device;
         return new preview::PreviewPane(
             *hub, std::move(actions), term_hub(context), preview::engine_host_deps());
     }
     case Pane::AgentView:
-        return agent_welcome(context);
+        return agent_unavailable(context);
     case Pane::Sidebar:
         return sidebar_slot(context);
     case Pane::Outputs:

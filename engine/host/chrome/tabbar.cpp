@@ -1,6 +1,7 @@
 #include "engine/host/chrome/tabbar.h"
 
 #include "engine/base/ascii.h"
+#include "engine/base/log.h"
 #include "engine/base/numeric.h"
 #include "engine/host/overlay/draw.h"
 #include "engine/host/overlay/icons.h"
@@ -171,7 +172,7 @@ std::optional<std::string> handle_native_tabbar_click_w(
     if (index < 0 || size_t(index) >= n) return std::nullopt;
     const TabBarItem& item = config.list[size_t(index)];
     if (item.page_path == current) return std::nullopt;
-    std::printf("👆 TabBar -> %s (%s)\n", item.text.c_str(), item.page_path.c_str());
+    ZRV_CHATTER("chrome", "👆 TabBar -> {} ({})", item.text, item.page_path);
     return item.page_path;
 }
 
@@ -181,7 +182,7 @@ std::optional<TabSwitch> nav_at_w(const std::vector<TabRegion>* regions, const T
     if (regions) {
         if (auto target = region_target(*regions, config, x, y)) {
             if (*target == current) return std::nullopt;
-            std::printf("👆 TabBar -> %s\n", target->c_str());
+            ZRV_CHATTER("chrome", "👆 TabBar -> {}", *target);
             return TabSwitch { std::move(*target) };
         }
     }

@@ -9,6 +9,7 @@
 #include "engine/compositor/frame_cost.h"
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
+#include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/tip.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/renderer/components/image_net.h"
@@ -83,7 +84,7 @@ uint32_t MiniEngine::pump_ex(uint64_t host_ms)
     bool new_pixels = pump_frame(host_ms);
     uint32_t bits = 0;
     split_upkeep(bits, new_pixels);
-    if (new_pixels) report_input_value();
+    report_input_value();
 
     if (new_pixels || m_fs.gpu_presented) frame::affinity::note_produced(gate);
     if (new_pixels) bits |= frame::kPumpNewPixels;
@@ -101,7 +102,10 @@ uint32_t MiniEngine::pump_ex(uint64_t host_ms)
 
     if (m_env.pace && (bits & (frame::kPumpNewPixels | frame::kPumpGpuPresented)))
         std::fprintf(stderr, "%s\n",
-            fmt::format("🎞E {} {:.2f} {:.2f}", m_fs.last_frame_ms, m_scroll.offset, -1.0)
+            fmt::format("🎞E {} {:.2f} {:.2f}", m_fs.last_frame_ms, m_scroll.offset,
+                overlay::action_sheet::visible()
+                    ? double(overlay::action_sheet::last_drawn_top().value_or(-1.0f))
+                    : -1.0)
                 .c_str());
     frame_clock::set(std::nullopt);
 
@@ -151,7 +155,7 @@ void MiniEngine::split_upkeep(uint32_t& bits, bool& new_pixels)
             event["paneWidth"] = key.pane_width;
             event["totalWidth"] = m_width;
             event["sidePage"] = key.side_page;
-            if (auto r = stand_in::split_view::side_capsule_rect()) {
+            if (auto r = side_capsule_rect()) {
                 JsonValue rect = JsonValue::object();
                 rect["x"] = r->x;
                 rect["y"] = r->y;
@@ -169,9 +173,21 @@ void MiniEngine::split_upkeep(uint32_t& bits, bool& new_pixels)
     (void)bits;
 }
 
+std::optional<Rect> MiniEngine::side_capsule_rect() const
+{
+    // The capsule belongs to the window's top-right corner: with one page it sits over the
+    // side pane, where the host draws it.
+    if (!m_options.menu_button || !m_split_active || m_pages.size() > 1) return std::nullopt;
+    const auto spec = capsule_spec_raw();
+    if (!spec) return std::nullopt;
+    return spec->rect;
+}
+
 bool MiniEngine::wants_next_frame() const
 {
     if (page_scroll_moving()) return true;
+    for (const auto& [key, controller] : m_interaction.scroll_controllers())
+        if (controller_busy(controller, 0.0f)) return true;
     if (m_renderer && m_renderer->paint_state().wants_frame) return true;
     if (m_tabbar_renderer && m_tabbar_renderer->paint_state().wants_frame) return true;
     if (m_interaction.focused()) return true;

@@ -13,6 +13,7 @@
 #include "engine/host/component_mount.h"
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
+#include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/tip.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/renderer/components/image_net.h"
@@ -103,6 +104,10 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
         frame_clock::set(std::nullopt);
     }
     const uint64_t tick = tick_time(host_ms);
+    // The action sheet slides on the frame clock, so that pointer input between two ticks
+    // finds the panel where the last frame drew it.
+    overlay::action_sheet::set_frame_time(
+        std::chrono::duration<double>(frame_clock::latest() - frame_clock::origin()).count());
 
     // 2. Step length.
     const float dt = frame::timing::step_seconds(m_fs.last_frame_ms, tick);
@@ -126,6 +131,7 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
         if (showing_toast && m_fs.toast) m_fs.toast_started = frame_clock::latest();
         m_fs.damage.force_compose = true;
     }
+    serve_overlay_requests();
     if (std::exchange(m_debug.console.redraw, false)) m_fs.damage.force_compose = true;
     if (m_fs.toast && m_fs.toast->visible && m_fs.toast_started
         && ms_between(*m_fs.toast_started, frame_clock::latest()) >= m_fs.toast->duration_ms) {

@@ -376,6 +376,10 @@ bool MiniEngine::redraw_as_needed(bool tab_bar_anim, bool media_active, bool scr
         std::fprintf(stderr, "%s\n",
             fmt::format("{}{}{}  {:.1f}ms{}{}", head, "", log, ms_since(plan_start), cost, profile)
                 .c_str());
+    } else if (draw_profile::enabled()) {
+        // The draw attribution alone, for a developer who asked for it without the damage log.
+        if (auto summary = draw_profile::summary(6))
+            std::fprintf(stderr, "%s\n", ("🖌 [SDK] " + *summary).c_str());
     }
     return true;
 }

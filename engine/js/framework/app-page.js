@@ -215,6 +215,19 @@ function __ensureOpeningPage() {
   return true;
 }
 
+// The script of the page being opened threw: a page it registered before it threw leaves the
+// stack again, and the page below is current as it was.
+function __abandonOpeningPage() {
+  if (__pendingPageCreated && __openingPage) {
+    var i = __pageStack.lastIndexOf(__openingPage);
+    if (i >= 0) __pageStack.splice(i, 1);
+  }
+  __pendingPageCreated = false;
+  __openingPage = null;
+  __currentPage = __top();
+  return true;
+}
+
 // 1 while the page being opened is still the current page, else 0: a navigateBack inside its
 // onLoad has already removed it, and its later first hooks must not go to the page below.
 function __openingPageCurrent() {

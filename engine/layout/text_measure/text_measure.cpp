@@ -162,8 +162,11 @@ std::string debug_avail(const AvailableSpace& a)
 float CharWidths::plain_width(size_t begin, size_t end, float letter_spacing) const
 {
     float w = 0;
-    for (size_t i = begin; i < end; ++i)
-        if (!text::is_zero_width(chars[i])) w += widths[i] + letter_spacing;
+    for (size_t i = begin; i < end; ++i) {
+        if (text::is_zero_width(chars[i])) continue;
+        const float kern = i > begin && !kerns.empty() ? kerns[i] : 0.0f;
+        w += kern + widths[i] + letter_spacing;
+    }
     return w;
 }
 
@@ -176,6 +179,7 @@ std::optional<CharWidths> measure_chars(std::shared_ptr<const text::TextRenderer
     out.measured = renderer->char_widths(text, font_size, bold);
     out.chars = out.measured->chars;
     out.widths = out.measured->widths;
+    out.kerns = out.measured->kerns;
     bool sequences = false;
     // Only a character the picture source says may continue a sequence can start one; the
     // source may change, so it is asked each time.
@@ -236,9 +240,14 @@ std::vector<Unit> breaking_units(std::u32string_view chars, WordBreak word_break
         }
         return i;
     };
-    // Where words break apart or CJK runs stay whole, punctuation decides what remains of a
-    // break: an opening mark stays with what follows, a closing one with what precedes.
-    const bool punctuation_binds = word_break == WordBreak::BreakAll || keep_all;
+    // Punctuation decides what remains of a break: an opening mark stays with what follows,
+    // a closing one with what precedes, and a number keeps the signs written before or after
+    // it ("+86", "99+", "12%").
+    const auto holds_next = [&](size_t at) {
+        return at + 1 < n && !is_white_space(chars[at + 1])
+            && (text::no_break_after(chars[at])
+                || (text::is_numeric_affix(chars[at]) && text::is_numeric(chars[at + 1])));
+    };
     size_t i = 0;
     while (i < n) {
         const size_t begin = i;
@@ -248,13 +257,14 @@ std::vector<Unit> breaking_units(std::u32string_view chars, WordBreak word_break
             units.push_back({ begin, i, true });
             continue;
         }
-        if (punctuation_binds)
-            while (i + 1 < n && text::no_break_after(chars[i]) && !is_white_space(chars[i + 1]))
-                i = text::grapheme_end(chars, i);
+        while (holds_next(i))
+            i = text::grapheme_end(chars, i);
         if (i < n && !is_white_space(chars[i])) i = core_end(i);
-        if (punctuation_binds)
-            while (i < n && text::no_break_before(chars[i]))
-                i = text::grapheme_end(chars, i);
+        while (i < n
+            && (text::no_break_before(chars[i])
+                || (text::is_numeric_affix(chars[i]) && text::is_numeric(chars[i - 1])))) {
+            i = text::grapheme_end(chars, i);
+        }
         units.push_back({ begin, i, false });
     }
     return units;
@@ -301,8 +311,10 @@ std::vector<std::pair<size_t, size_t>> wrap_paragraph(
         if (context.widths && !may_hold_sequence(piece)) {
             // What measure_run adds up, from the widths measured before.
             float w = 0;
-            for (size_t i = begin; i < end; ++i)
-                w += context.widths[i] + context.letter_spacing;
+            for (size_t i = begin; i < end; ++i) {
+                const float kern = i > begin && context.kerns ? context.kerns[i] : 0.0f;
+                w += kern + context.widths[i] + context.letter_spacing;
+            }
             return w;
         }
         return measure_unit(
@@ -392,6 +404,7 @@ text::LineBand wrap_text_band(const text::TextRenderer& renderer, std::string_vi
             const size_t nl = chars.find(U'\n', from);
             const size_t to = nl == std::u32string_view::npos ? chars.size() : nl;
             context.widths = widths->widths.data() + from;
+            context.kerns = widths->kerns.empty() ? nullptr : widths->kerns.data() + from;
             band.lines
                 += wrap_paragraph(chars.substr(from, to - from), context, max_width, &band).size();
             if (nl == std::u32string_view::npos) break;
@@ -516,30 +529,21 @@ float min_unit_width(std::string_view text, const text::TextRenderer* renderer,
     const bool bold = is_bold_weight(weight);
     if (widths && widths->plain && word_break == WordBreak::Normal
         && widths->fits(renderer, font_size, bold)) {
-        // The same pieces as below, added up from the widths measured before in one walk:
-        // each piece's width is its characters' terms added in order from 0, as plain_width
-        // adds them. Word characters are never zero-width.
+        // The same pieces as below, added up from the widths measured before: each piece's
+        // width is its characters' terms added in order from 0, as plain_width adds them.
         const std::u32string_view chars = widths->chars;
         const std::span<const float> w = widths->widths;
         float widest = font_size;
-        bool in_word = false;
-        float word = 0;
-        for (size_t i = 0; i < chars.size(); ++i) {
-            const char32_t c = chars[i];
-            if (is_word_char(c)) {
-                word = (in_word ? word : 0.0f) + (w[i] + letter_spacing);
-                in_word = true;
-                continue;
+        for (const wrap::Unit& u : wrap::breaking_units(chars, WordBreak::Normal)) {
+            if (u.space) continue;
+            float piece = 0;
+            for (size_t i = u.begin; i < u.end; ++i) {
+                if (text::is_zero_width(chars[i])) continue;
+                const float kern = i > u.begin && !widths->kerns.empty() ? widths->kerns[i] : 0.0f;
+                piece += kern + w[i] + letter_spacing;
             }
-            if (in_word) {
-                widest = std::max(widest, word);
-                in_word = false;
-            }
-            if (!is_white_space(c))
-                widest = std::max(
-                    widest, text::is_zero_width(c) ? 0.0f : 0.0f + (w[i] + letter_spacing));
+            widest = std::max(widest, piece);
         }
-        if (in_word) widest = std::max(widest, word);
         return widest;
     }
     auto piece_width = [&](std::string_view piece) {
@@ -547,37 +551,18 @@ float min_unit_width(std::string_view text, const text::TextRenderer* renderer,
             return renderer->measure_text_weighted(piece, font_size, bold, letter_spacing);
         return estimate_width(piece, font_size, letter_spacing, 0.62f);
     };
+    // The narrowest a line can be is the widest piece it cannot break inside: a grapheme
+    // cluster where words may break, a keep-all word, or a word with the punctuation and
+    // signs that stay with it.
     float widest = font_size;
-    if (word_break != WordBreak::Normal) {
-        // The narrowest a line can be is the widest piece it cannot break inside: a grapheme
-        // cluster where words may break, a keep-all word otherwise.
-        const std::u32string chars = decode(text);
-        const WordBreak pieces
-            = word_break == WordBreak::KeepAll ? WordBreak::KeepAll : WordBreak::BreakAll;
-        for (const wrap::Unit& u : wrap::breaking_units(chars, pieces))
-            if (!u.space)
-                widest = std::max(widest,
-                    piece_width(
-                        encode(std::u32string_view(chars).substr(u.begin, u.end - u.begin))));
-        return widest;
-    }
-    size_t word_start = std::string_view::npos;
-    for (size_t i = 0; i < text.size();) {
-        const auto d = text::decode_utf8(text, i);
-        if (is_word_char(d.ch)) {
-            if (word_start == std::string_view::npos) word_start = i;
-            i += d.length;
-            continue;
-        }
-        if (word_start != std::string_view::npos) {
-            widest = std::max(widest, piece_width(text.substr(word_start, i - word_start)));
-            word_start = std::string_view::npos;
-        }
-        if (!is_white_space(d.ch)) widest = std::max(widest, piece_width(text.substr(i, d.length)));
-        i += d.length;
-    }
-    if (word_start != std::string_view::npos)
-        widest = std::max(widest, piece_width(text.substr(word_start)));
+    const std::u32string chars = decode(text);
+    const WordBreak pieces = word_break == WordBreak::KeepAll ? WordBreak::KeepAll
+        : word_break == WordBreak::Normal                     ? WordBreak::Normal
+                                                              : WordBreak::BreakAll;
+    for (const wrap::Unit& u : wrap::breaking_units(chars, pieces))
+        if (!u.space)
+            widest = std::max(widest,
+                piece_width(encode(std::u32string_view(chars).substr(u.begin, u.end - u.begin))));
     return widest;
 }
 
@@ -613,7 +598,7 @@ TextMeasure::OneLine one_line_bound(const CharWidths& cw, float letter_spacing)
             sum = 0;
             continue;
         }
-        const float term = cw.widths[i] + letter_spacing;
+        const float term = (cw.kerns.empty() ? 0.0f : cw.kerns[i]) + cw.widths[i] + letter_spacing;
         if (!(term >= 0) || !std::isfinite(term)) return out;
         sum += term;
         widest = std::max(widest, sum);

@@ -42,6 +42,7 @@ struct CharWidths {
     std::shared_ptr<const text::MeasuredChars> measured;
     std::u32string_view chars; // measured's characters
     std::span<const float> widths; // measured's widths, one per character
+    std::span<const float> kerns; // measured's kerning before each character, or empty
 
     // Whether these are the widths `renderer` gives at `font_size` and `bold`.
     [[nodiscard]] bool fits(
@@ -131,8 +132,10 @@ struct MeasureContext {
     float letter_spacing = 0;
     std::uint32_t weight = 0;
     WordBreak word_break = WordBreak::Normal;
-    // The widths of the paragraph's characters as the renderer measures them, when known.
+    // The widths of the paragraph's characters as the renderer measures them, when known,
+    // and the kerning before each (null when nothing kerns).
     const float* widths = nullptr;
+    const float* kerns = nullptr;
 };
 
 // The lines of one paragraph (no line feeds) as [start, end) character ranges.

@@ -240,6 +240,7 @@ BaseStyle build_base_style_uncached(const wxml::WxmlNode& node, ComponentContext
     s.font_weight = inh.font_weight;
     s.font_family = inh.font_family;
     s.line_height = inh.line_height;
+    s.line_height_factor = inh.line_height_factor;
     s.letter_spacing = inh.letter_spacing;
     s.text_align = inh.text_align;
     s.rtl = inh.rtl;

@@ -109,8 +109,8 @@ RenderNode word_box(std::string piece, const NodeStyle& style, const PieceMetric
         : layout::text_metrics::natural_line_height_px_for(piece, m.size);
     RenderNode box;
     box.tag = "text";
-    box.layout = tree.new_leaf(box_style(
-        layout::Dimension::length(std::ceil(w) + h_extra), std::max(line, m.size) + v_extra));
+    box.layout = tree.new_leaf(
+        box_style(layout::Dimension::length(w + h_extra), std::max(line, m.size) + v_extra));
     box.text = std::move(piece);
     box.style = style;
     return box;

@@ -41,6 +41,9 @@ public:
     [[nodiscard]] virtual layout::LayoutStyle ensure_flex(layout::LayoutStyle style) const;
     [[nodiscard]] virtual bool honors_inline_level() const { return false; }
     [[nodiscard]] virtual bool scroll_extent_includes_overflow() const { return false; }
+    // Whether the page lays its top-level nodes out in block flow, where a first child's top
+    // margin collapses through them; otherwise the page is a flex column.
+    [[nodiscard]] virtual bool block_page() const { return false; }
 };
 
 class SkylineProfile final : public LayoutProfile {
@@ -62,6 +65,7 @@ public:
     [[nodiscard]] layout::LayoutStyle ensure_flex(layout::LayoutStyle style) const override;
     [[nodiscard]] bool honors_inline_level() const override { return true; }
     [[nodiscard]] bool scroll_extent_includes_overflow() const override { return true; }
+    [[nodiscard]] bool block_page() const override { return true; }
 };
 
 namespace layout_profile {

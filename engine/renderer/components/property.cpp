@@ -734,7 +734,11 @@ void add_text_handlers(std::unordered_map<std::string_view, GroupBHandler>& tabl
             table.emplace(n, h);
     };
     add({ "font-size" }, [](const GroupB& b) {
-        if (auto px = px_of(b.v, b.ctx)) b.style.font_size = *px;
+        // A percentage is a share of the parent's font size, never of the viewport.
+        if (b.v.kind() == StyleValue::Kind::Length && b.v.unit() == wxss::LengthUnit::Percent)
+            b.style.font_size = b.v.number_value() / 100.0f * b.ctx.inherited.font_size;
+        else if (auto px = px_of(b.v, b.ctx))
+            b.style.font_size = *px;
     });
     add({ "font-weight" }, [](const GroupB& b) { b.style.font_weight = font_weight_code(b.v); });
     add({ "font-family" }, [](const GroupB& b) {
@@ -745,6 +749,11 @@ void add_text_handlers(std::unordered_map<std::string_view, GroupBHandler>& tabl
         if (b.v.kind() == StyleValue::Kind::Number) {
             b.style.line_height_factor = b.v.number_value();
             b.style.line_height.reset();
+        } else if (b.v.kind() == StyleValue::Kind::Length
+            && b.v.unit() == wxss::LengthUnit::Percent) {
+            // A percentage is of the element's own font size and is inherited as px.
+            b.style.line_height = b.v.number_value() / 100.0f * b.style.font_size;
+            b.style.line_height_factor.reset();
         } else if (auto px = px_of(b.v, b.ctx)) {
             b.style.line_height = *px;
             b.style.line_height_factor.reset();

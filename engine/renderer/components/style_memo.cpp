@@ -229,6 +229,12 @@ void write_key_with(std::string& buffer, const wxml::WxmlNode& node, const Compo
     } else {
         b.u8(0);
     }
+    if (inh.line_height_factor) {
+        b.u8(1);
+        b.f32(*inh.line_height_factor);
+    } else {
+        b.u8(0);
+    }
     b.f32(inh.letter_spacing);
     b.opt_text(inh.font_family.get());
     b.u64(ctx.ancestors.size());

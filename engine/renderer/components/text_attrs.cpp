@@ -273,7 +273,7 @@ layout::NodeId clamped_bare_leaf(
     measure->font_size = size;
     measure->letter_spacing = spacing;
     measure->line_height = line_height;
-    measure->max_content_width = std::ceil(widest);
+    measure->max_content_width = widest;
     measure->word_break = layout::word_break_of(style.word_break);
     measure->min_content_width
         = layout::measure::min_unit_width(text, fonts.get(), 0, size, spacing, measure->word_break);

@@ -146,7 +146,7 @@ std::optional<RenderNode> plain_leaf(RenderNode& out, BaseStyle& base, Component
         measure->inset_right = pr;
         measure->inset_top = pt;
         measure->inset_bottom = pb;
-        measure->max_content_width = std::ceil(widest);
+        measure->max_content_width = widest;
         measure->word_break = layout::word_break_of(style.word_break);
         measure->min_content_width
             = layout::measure::min_unit_width(out.text, fonts.get(), style.font_weight, size,
@@ -163,7 +163,7 @@ std::optional<RenderNode> plain_leaf(RenderNode& out, BaseStyle& base, Component
         ? std::max(layout_style.size.width.value() - pl - pr, 1.0f)
         : std::numeric_limits<float>::max();
     std::uint32_t lines = segments;
-    const float natural = std::ceil(widest);
+    const float natural = widest;
     if (!no_wrap && natural > available + 0.5f)
         lines = std::max(
             lines, static_cast<std::uint32_t>(std::min(std::ceil(natural / available), 1e6f)));
@@ -199,8 +199,8 @@ struct MultiLine {
 
     void run(std::string_view text) const
     {
-        float ascent = size;
-        float line = std::max(line_height, size);
+        const float line = std::max(line_height, size);
+        float ascent = fonts.baseline_in_line(size, line);
         if (const auto f = text::ios_box::ios_dpr()) {
             const auto [a, d] = ios_ascent_descent(*f, size);
             ascent = a + (line - (a + d)) / 2;
@@ -349,7 +349,8 @@ void TextComponent::draw(const registry::DrawCtx& ctx)
     float line_from = ctx.x;
     float line_to = ctx.x + ctx.width;
     if (single) {
-        float baseline = 0.34f * size + 0.5f * ch;
+        // One line box at the top of the content box, as a browser stacks it.
+        float baseline = fonts->baseline_in_line(size, std::max(line_height, size));
         if (const auto f = text::ios_box::ios_dpr()) {
             const auto [a, d] = ios_ascent_descent(*f, size);
             baseline = a + (ch - (a + d)) / 2;

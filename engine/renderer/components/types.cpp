@@ -45,6 +45,7 @@ InheritedText InheritedText::from_parent(const NodeStyle& s)
 {
     InheritedText t;
     t.line_height = s.line_height;
+    t.line_height_factor = s.line_height_factor;
     t.font_family = s.font_family;
     t.font_size = s.font_size;
     t.letter_spacing = s.letter_spacing;

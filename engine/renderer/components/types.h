@@ -205,6 +205,9 @@ struct NodeStyle {
 // The text properties a parent hands down to its children.
 struct InheritedText {
     std::optional<float> line_height;
+    // A unitless line height is inherited as the number: each descendant multiplies its own
+    // font size by it.
+    std::optional<float> line_height_factor;
     std::shared_ptr<const std::string> font_family;
     float font_size = 16;
     float letter_spacing = 0;

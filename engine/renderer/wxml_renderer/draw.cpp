@@ -399,8 +399,10 @@ struct WxmlPainter::Walk {
             p.m_opaque_once = false;
             if (!f.copy) f.copy = std::make_unique<RenderNode>(shallow_for_draw(node));
             f.copy->style.opacity = 1;
-        } else if (!p.m_no_cull && !p.m_group
+        } else if ((!p.m_no_cull || p.m_group_depth > 0) && !p.m_group
             && (f.copy ? f.copy->style.opacity : node.style.opacity) < 0.999f) {
+            // Groups nest: a translucent box inside a group gets a group of its own in the
+            // outer one's raster, so every level's opacity reaches its descendants.
             const RenderNode& styled = f.copy ? *f.copy : node;
             p.paint_opacity_group(
                 canvas, styled.style.box_shadow, box, styled.style.opacity,
@@ -590,6 +592,10 @@ void WxmlPainter::draw_component(
 {
     if (node.style.visibility_hidden) return;
     const registry::TagSpec& spec = registry::spec_for(node.tag);
+    // The whole node's painting, host overlay included, counts under its tag's category; the
+    // categories are whole literals, so their text ends where the label needs it to.
+    std::optional<draw_profile::Timer> timed;
+    if (draw_profile::enabled()) timed.emplace(spec.category.data());
     const registry::DrawCtx ctx { &node, &canvas, m_renderer.text_renderer(), box.x, box.y, box.w,
         box.h, scale };
     // The row's category is a literal, as the profile keeps the pointer.
@@ -700,13 +706,18 @@ void WxmlPainter::paint_opacity_group(Canvas& canvas,
     // directly.
     const std::uint32_t gw = saturate_ceil<std::uint32_t>(box.w + 2 * pad);
     const std::uint32_t gh = saturate_ceil<std::uint32_t>(box.h + 2 * pad);
-    if (gw == 0 || gh == 0 || gw > 4096 || gh > 4096 || m_registration_only || !std::isfinite(box.x)
-        || !std::isfinite(box.y)) {
+    // Without a raster the subtree paints straight onto the canvas, each box at its own
+    // opacity, and still registers its elements.
+    auto paint_directly = [&] {
         const bool was_group = std::exchange(m_group, true);
         ++m_group_depth;
         repaint(canvas, origin_x, origin_y);
         --m_group_depth;
         m_group = was_group;
+    };
+    if (gw == 0 || gh == 0 || gw > 4096 || gh > 4096 || m_registration_only || !std::isfinite(box.x)
+        || !std::isfinite(box.y)) {
+        paint_directly();
         return;
     }
 
@@ -723,7 +734,13 @@ void WxmlPainter::paint_opacity_group(Canvas& canvas,
     const auto cw = static_cast<std::uint32_t>(std::max<std::int64_t>(ex - sx, 1));
     const auto ch = static_cast<std::uint32_t>(std::max<std::int64_t>(ey - sy, 1));
     auto offscreen = Canvas::create(cw, ch);
-    if (!offscreen) return;
+    if (!offscreen) {
+        log::write_once("page", "opacity-group-raster",
+            fmt::format("半透明分组的离屏画布（{}×{}）分配失败，改为直接绘制：{}", cw, ch,
+                offscreen.error().message));
+        paint_directly();
+        return;
+    }
 
     const bool was_no_cull = std::exchange(m_no_cull, true);
     const bool was_opaque = std::exchange(m_opaque_once, true);

@@ -137,8 +137,8 @@ Outcome configure_for_app(const std::filesystem::path& app_dir, JsonValue app_js
     Outcome outcome { choice, std::nullopt };
     if (same && choice.profile == "skyline") return outcome;
     outcome.line = fmt::format("📐 布局口径：{}（{}）", choice.profile, choice.label);
-    std::fputs((*outcome.line + "\n").c_str(), stdout);
-    std::fflush(stdout);
+    // A developer message: standard error, as the library never writes to standard output.
+    std::fputs((*outcome.line + "\n").c_str(), stderr);
     return outcome;
 }
 

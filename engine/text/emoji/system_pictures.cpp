@@ -1,6 +1,7 @@
 #include "engine/text/emoji/system_pictures.h"
 
 #include "engine/base/env.h"
+#include "engine/base/log.h"
 #include "engine/text/code_points.h"
 #include "engine/text/emoji/cbdt.h"
 #include "engine/text/emoji/colr.h"
@@ -117,7 +118,7 @@ std::shared_ptr<const EmojiPictures> load_system()
                     font.error().message.c_str());
                 continue;
             }
-            std::printf("✅ Color emoji: %s (%zu strikes, %u glyphs)\n", path.c_str(),
+            ZRV_CHATTER("text", "✅ Color emoji: {} ({} strikes, {} glyphs)", path,
                 font.value()->strike_sizes().size(), unsigned(font.value()->glyph_count()));
             bitmaps = std::move(font.value());
             sbix_open = true;
@@ -129,7 +130,7 @@ std::shared_ptr<const EmojiPictures> load_system()
                     font.error().message.c_str());
                 continue;
             }
-            std::printf("✅ Color emoji: %s (%zu strikes, %u glyphs)\n", path.c_str(),
+            ZRV_CHATTER("text", "✅ Color emoji: {} ({} strikes, {} glyphs)", path,
                 font.value()->strike_sizes().size(), unsigned(font.value()->glyph_count()));
             bitmaps = std::move(font.value());
         } else if (f.has(tag("COLR"))) {
@@ -139,7 +140,7 @@ std::shared_ptr<const EmojiPictures> load_system()
                     font.error().message.c_str());
                 continue;
             }
-            std::printf("✅ Color emoji（COLR）：%s\n", path.c_str());
+            ZRV_CHATTER("text", "✅ Color emoji（COLR）：{}", path);
             colr_path = path;
         } else {
             std::fprintf(stderr, "⚠️  彩色 emoji 字体不可用 %s: %s\n", path.c_str(),

@@ -1,4 +1,5 @@
 #include "app/core/editor/key_label.h"
+#include "app/ui/dialogs/toast.h"
 #include "app/ui/workbench/editor_menu.h"
 #include "tests/app/editor/editor_fixture.h"
 
@@ -24,10 +25,10 @@ TEST(CommandTable, HasEveryCommandOnceWithLabelsAndKeys)
         EXPECT_FALSE(c.text().isEmpty()) << c.id;
     }
     EXPECT_EQ(ids.size(), 31);
+    // Redo reads the same here as on the keyboard page.
     EXPECT_EQ(editor::key_label(QString::fromUtf8(cmd("redo").keys), editor::KeyStyle::Other),
-        u8("Ctrl+Y"));
-    EXPECT_EQ(
-        editor::key_label(QString::fromUtf8(cmd("gotoLine").keys), editor::KeyStyle::Other),
+        u8("Ctrl+Shift+Z"));
+    EXPECT_EQ(editor::key_label(QString::fromUtf8(cmd("gotoLine").keys), editor::KeyStyle::Other),
         u8("Ctrl+G"));
     for (const char* id : { "aiExplain", "run", "upper", "copyPath" })
         EXPECT_STREQ(cmd(id).keys, "") << id;
@@ -86,26 +87,42 @@ TEST_F(CommandsTest, PaletteKeysMoveWithinTheListAndEnterRuns)
 TEST_F(CommandsTest, ContextMenuDisablesSelectionCommandsWithoutOne)
 {
     open({ { "a.js", "abc" } });
-    for (bool selected : { false, true }) {
-        SCOPED_TRACE(selected);
+    // Without a window that takes ask-AI requests the two AI entries and the separator
+    // below them are left out.
+    struct Case {
+        const char* name;
+        bool ai;
+        bool selected;
+        int commands, enabled, actions;
+    };
+    const Case cases[] = {
+        { "NoAiNoSelection", false, false, 11, 9, 15 },
+        { "NoAiSelection", false, true, 11, 11, 15 },
+        { "AiNoSelection", true, false, 13, 11, 18 },
+        { "AiSelection", true, true, 13, 13, 18 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.ai)
+            controllers->set_actions({ [](const QString&, const AiCodeRef&, const QString&) {} });
         EditorDoc& doc = controllers->of("a.js");
-        doc.set_selection({ { 0, 0 }, { 0, selected ? 2 : 0 } });
+        doc.set_selection({ { 0, 0 }, { 0, c.selected ? 2 : 0 } });
         QMenu* menu = show_editor_menu(ctx("a.js"), QPoint(10, 10));
         ASSERT_TRUE(menu);
         int enabled = 0;
         int commands = 0;
         for (QAction* action : menu->actions()) {
-            if (action->isSeparator())
-                continue;
+            if (action->isSeparator()) continue;
             ++commands;
             enabled += action->isEnabled();
             if (action->data() == "cut" || action->data() == "copy") {
-                EXPECT_EQ(action->isEnabled(), selected);
+                EXPECT_EQ(action->isEnabled(), c.selected);
             }
         }
-        EXPECT_EQ(commands, 13);
-        EXPECT_EQ(enabled, selected ? 13 : 11);
-        EXPECT_EQ(menu->actions().size(), 18);
+        EXPECT_EQ(commands, c.commands);
+        EXPECT_EQ(enabled, c.enabled);
+        EXPECT_EQ(menu->actions().size(), c.actions);
+        EXPECT_FALSE(menu->actions().front()->isSeparator());
         menu->close();
     }
 }
@@ -117,8 +134,10 @@ TEST_F(CommandsTest, CopyPathAndAskAi)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), u8("pages/index/index.js"));
 
     std::vector<std::tuple<QString, AiCodeRef, QString>> asked;
-    controllers->set_actions({ [&](const QString& prompt, const AiCodeRef& ref,
-                                   const QString& mode) { asked.emplace_back(prompt, ref, mode); } });
+    controllers->set_actions(
+        { [&](const QString& prompt, const AiCodeRef& ref, const QString& mode) {
+            asked.emplace_back(prompt, ref, mode);
+        } });
     run_command("aiExplain", ctx("pages/index/index.js"));
     EditorDoc& doc = controllers->of("pages/index/index.js");
     doc.set_selection({ { 8, 1 }, { 3, 0 } });
@@ -167,12 +186,77 @@ TEST_F(CommandsTest, BindingsReachTheTableBeforeScintilla)
     EXPECT_EQ(doc.text(), u8("b();"));
 }
 
-TEST_F(CommandsTest, FormatSaysTheFileCannotBeFormatted)
+TEST_F(CommandsTest, FormatReplacesTheTextOrSaysWhy)
 {
-    open({ { "a.json", "{}" } });
-    run_command("format", ctx("a.json"));
-    EXPECT_EQ(controllers->of("a.json").text(), u8("{}"));
-    EXPECT_FALSE(format_quiet(ctx("a.json")));
+    auto* toasts = new ToastHost(*host);
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* text;
+        const char* formatted; // nullptr: the text stays
+        const char* toast; // a prefix; nullptr: none
+        bool quiet;
+    };
+    const Case cases[] = {
+        { "json", "app.json", "{\"a\":1,\"b\":[]}", "{\n  \"a\": 1,\n  \"b\": []\n}\n", nullptr,
+            true },
+        { "already tidy", "app.json", "{}\n", nullptr, "已经是规整的了", false },
+        { "broken json", "app.json", "{\n\"a\": 1,\n}", nullptr, "JSON 第 3 行写得不对：", false },
+        { "not formattable", "README.md", "#  x  ", nullptr, "这种文件不能格式化", false },
+        { "text file", "notes.txt", "  x", nullptr, "这种文件不能格式化", false },
+        { "style sheet", "pages/a/a.WXSS", ".a{color:red}", ".a {\n  color: red;\n}\n", nullptr,
+            true },
+        { "markup", "pages/a/a.wxml", "<view><text>hi</text></view>",
+            "<view>\n  <text>hi</text>\n</view>\n", nullptr, true },
+        { "script", "pages/a/a.js", "if (a) {\nb()\n}", "if (a) {\n  b()\n}\n", nullptr, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool quiet : { false, true }) {
+            open({ { c.path, c.text } });
+            toasts->dismiss();
+            EditorDoc& doc = controllers->of(u8(c.path));
+            if (quiet) {
+                EXPECT_EQ(format_quiet(ctx(u8(c.path))), c.quiet);
+                EXPECT_FALSE(toasts->showing());
+            } else {
+                run_command("format", ctx(u8(c.path)));
+                EXPECT_EQ(toasts->showing(), c.toast != nullptr);
+                if (c.toast) {
+                    EXPECT_TRUE(toasts->message().startsWith(u8(c.toast)))
+                        << toasts->message().toStdString();
+                }
+            }
+            const QString expected = u8(c.formatted ? c.formatted : c.text);
+            EXPECT_EQ(doc.text(), expected);
+            EXPECT_EQ(workspace->text(u8(c.path)), expected);
+            if (c.formatted) {
+                // One edit: a single undo brings the text back.
+                doc.undo();
+                EXPECT_EQ(doc.text(), u8(c.text));
+            }
+        }
+    }
+}
+
+TEST_F(CommandsTest, FormatPutsTheCaretOnTheLineItEndedOn)
+{
+    QString text;
+    for (int k = 0; k < 20; ++k)
+        text += u8("a();\n\n\n");
+    open({ { "a.js", text.toUtf8().constData() } });
+    EditorDoc& doc = controllers->of("a.js");
+    doc.set_selection({ { 10, 0 }, { 50, 0 } });
+    run_command("format", ctx("a.js"));
+    // 20 statements with an empty line between them, and the final line break.
+    ASSERT_EQ(doc.line_count(), 40);
+    EXPECT_EQ(doc.selection().caret, (TextPos { 39, 0 }));
+    EXPECT_FALSE(doc.has_selection());
+    doc.set_selection({ { 5, 2 }, { 5, 2 } });
+    doc.set_text(text);
+    doc.set_selection({ { 7, 0 }, { 7, 0 } });
+    EXPECT_TRUE(format_quiet(ctx("a.js")));
+    EXPECT_EQ(doc.selection().caret, (TextPos { 7, 0 }));
 }
 
 // Command goldens: each file holds the path, the selection, the command and the texts.
@@ -188,18 +272,19 @@ struct Golden {
 
 TextPos parse_pos(const QString& text)
 {
-    QStringList const parts = text.split(u':');
+    const QStringList parts = text.split(u':');
     return { parts.value(0).toInt(), parts.value(1).toInt() };
 }
 
 std::vector<Golden> load_goldens()
 {
     std::vector<Golden> out;
-    QDir const dir(QStringLiteral(ZRV_FIXTURES_DIR "/editor/commands"));
-    for (const QString& name : dir.entryList({ QStringLiteral("*.txt") }, QDir::Files, QDir::Name)) {
+    const QDir dir(QStringLiteral(ZRV_FIXTURES_DIR "/editor/commands"));
+    for (const QString& name :
+        dir.entryList({ QStringLiteral("*.txt") }, QDir::Files, QDir::Name)) {
         QFile file(dir.filePath(name));
         file.open(QIODevice::ReadOnly);
-        QString const text = QString::fromUtf8(file.readAll());
+        const QString text = QString::fromUtf8(file.readAll());
         Golden g;
         g.name = name;
         QString section;
@@ -226,7 +311,7 @@ std::vector<Golden> load_goldens()
                 else if (line.startsWith(QLatin1String("command: ")))
                     g.command = line.mid(9).trimmed();
                 else if (line.startsWith(QLatin1String("selection: "))) {
-                    QStringList const ends = line.mid(11).trimmed().split(u'-');
+                    const QStringList ends = line.mid(11).trimmed().split(u'-');
                     g.selection = { parse_pos(ends.value(0)), parse_pos(ends.value(1)) };
                 }
                 continue;
@@ -234,8 +319,7 @@ std::vector<Golden> load_goldens()
             body.append(line);
         }
         // A file's last line break ends the last section, not its text.
-        if (!body.isEmpty() && body.last().isEmpty())
-            body.removeLast();
+        if (!body.isEmpty() && body.last().isEmpty()) body.removeLast();
         flush();
         out.push_back(g);
     }
@@ -244,7 +328,7 @@ std::vector<Golden> load_goldens()
 
 TEST_F(CommandsTest, GoldenCommandResults)
 {
-    std::vector<Golden> const goldens = load_goldens();
+    const std::vector<Golden> goldens = load_goldens();
     ASSERT_GE(goldens.size(), 20u);
     for (const Golden& g : goldens) {
         SCOPED_TRACE(g.name.toStdString());

@@ -112,6 +112,11 @@ TEST_F(ControllersTest, ClosesWxmlStartTagsAsTheyAreTyped)
         { "PreferenceOff", "a.wxml", "<view", "", ">", "<view>", false },
         { "ClosedAlready", "a.wxml", "<view", "  </view>", ">", "<view>  </view>" },
         { "LongerNameCounts", "a.wxml", "<view", "</viewer>", ">", "<view></viewer>" },
+        // The schema (loaded by the controllers) marks these as written self-closing.
+        { "SchemaSelfClosingImage", "a.wxml", "<image src=\"a.png\"", "", ">",
+            "<image src=\"a.png\">" },
+        { "SchemaSelfClosingInput", "a.wxml", "<input", "", ">", "<input>" },
+        { "TagTheSchemaDoesNotList", "a.wxml", "<my-card", "", ">", "<my-card></my-card>" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

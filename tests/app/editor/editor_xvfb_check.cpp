@@ -95,6 +95,8 @@ TEST_P(EditorOnScreen, TypesSavesUndoesAndRedoes)
         ini.setValue(
             u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
         ini.setValue(u8("prefs/bench:mode"), u8("ide"));
+        // The preview collapsed: the shots are the editor's, not the engine's timing.
+        ini.setValue(u8("prefs/pv:open"), false);
         ini.setValue(u8("prefs/theme"), theme);
         ini.sync();
     }
@@ -172,6 +174,30 @@ TEST_P(EditorOnScreen, TypesSavesUndoesAndRedoes)
     check_shot(s_x->shot(), theme + u8("_palette"));
     // The find bar's panel lies over the top of the editor, in a colour of its own.
     EXPECT_NE(find.pixel(700, 140), find.pixel(700, 500));
+
+    // Completion: "<vi" lists the tags, Tab writes the element with the caret inside it.
+    key("Escape");
+    key("Escape");
+    s_x->tool(u8("xdotool"),
+        { u8("mousemove"), u8("--window"), window, u8("700"), u8("500"), u8("click"), u8("1") });
+    wait_until([] { return false; }, 300);
+    key("End");
+    key("Return");
+    s_x->tool(u8("xdotool"), { u8("type"), u8("--window"), window, u8("<vi") });
+    wait_until([] { return false; }, 600);
+    check_shot(s_x->shot(), theme + u8("_completion"));
+    key("Tab");
+    s_x->tool(u8("xdotool"), { u8("type"), u8("--window"), window, u8("ok") });
+    key("ctrl+s");
+    const QString completed = typed + u8("\n<view>ok</view>");
+    EXPECT_TRUE(wait_until([&] { return stored() == completed; }, 15'000))
+        << stored().toStdString();
+    // Shift+Alt+F tidies the page: one element per line, a final line break.
+    key("shift+alt+f");
+    key("ctrl+s");
+    const QString tidy
+        = u8("<view class=\"shop\">你好，世界</view>\n<text></text>\n<view>ok</view>\n");
+    EXPECT_TRUE(wait_until([&] { return stored() == tidy; }, 15'000)) << stored().toStdString();
 
     ide.kill();
     ide.waitForFinished(5000);

@@ -54,8 +54,8 @@ public:
         deps.format_timeout_ms = 2500;
         install_language_commands(std::move(deps));
         project::FileMap files = texts({});
-        for (const char* path :
-            { "a.up", "b.bad", "c.slow", "d.late", "e.run", "../f.up", "pages/g.cp" })
+        for (const char* path : { "a.up", "b.bad", "c.slow", "d.late", "e.run", "../f.up",
+                 "pages/g.cp", "h.json", "i.wxss" })
             files[u8(path)] = project::FileData::of_text(u8("text here\n"));
         make(std::move(files));
         controllers = std::make_unique<EditorControllers>(*workspace);
@@ -160,6 +160,11 @@ TEST_F(LangCommandsTest, SavingFormatsWithTheLanguageCommandWhenAsked)
         { "AlreadyTidy", true, "a.up", "TIDY\n", { "TIDY\n" } },
         { "CommandFails", true, "b.bad", "text here\n", { "text here\n" } },
         { "NoFormatter", true, "e.run", "text here\n", { "text here\n" } },
+        // The built-in formatters, quietly: a broken JSON file is saved as typed.
+        { "BuiltIn", true, "h.json", "{\"a\":1}", { "{\n  \"a\": 1\n}\n" } },
+        { "BuiltInBroken", true, "h.json", "{\"a\":", { "{\"a\":" } },
+        { "BuiltInStyle", true, "i.wxss", ".a{b:c}", { ".a {\n  b: c;\n}\n" } },
+        { "BuiltInOff", false, "i.wxss", ".a{b:c}", { ".a{b:c}" } },
         { "NoFile", true, "", "", { "" } },
     };
     // The commands were allowed before, so saving does not ask.

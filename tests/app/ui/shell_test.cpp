@@ -115,7 +115,8 @@ TEST_F(RootViewTest, ScreensHandedOverBeforeTheFirstBuildAreTheOnlyOnesBuilt)
         int made[3] = {};
         ui::RootView* root = ui::show_root_view(host, prefs, l10n, [&](ui::RootView& view) {
             if (c.state) view.set_session_state((*c.state)[0], (*c.state)[1], (*c.state)[2]);
-            for (auto screen : { ui::GateScreen::Splash, ui::GateScreen::Login, ui::GateScreen::Home })
+            for (auto screen :
+                { ui::GateScreen::Splash, ui::GateScreen::Login, ui::GateScreen::Home })
                 view.set_screen_factory(screen, [&made, screen](ui::RootView&) {
                     ++made[static_cast<int>(screen)];
                     return new QLabel(QStringLiteral("given"));
@@ -133,7 +134,7 @@ TEST_F(RootViewTest, ScreensHandedOverBeforeTheFirstBuildAreTheOnlyOnesBuilt)
 
         // A theme switch still rebuilds the given screen at once.
         prefs.set_theme(prefs.theme_mode() == app::ThemeMode::Light ? app::ThemeMode::Dark
-                                                                     : app::ThemeMode::Light);
+                                                                    : app::ThemeMode::Light);
         EXPECT_EQ(made[shown], 2);
         EXPECT_EQ(made[0] + made[1] + made[2], 2);
     }
@@ -178,6 +179,25 @@ TEST_F(RootViewTest, GateSwitchesScreensAndTheAppBarShowsBackOnlyWhenItCanPop)
     EXPECT_FALSE(first->shows_back_button());
     EXPECT_FALSE(root->navigator().pop());
     EXPECT_FALSE(ui::ProbeHooks::shot_png(1).isEmpty());
+}
+
+TEST(IdeAppBar, ALongTitleIsElidedAndShownWholeOnceItFits)
+{
+    zrv::testing::qt_app();
+    const QString title
+        = QStringLiteral("一个名字非常非常长的项目，长到标题栏放不下它的全部文字 — Settings");
+    ui::IdeAppBar bar(title);
+    bar.resize(260, ui::ChromeBar::kHeight);
+    bar.show();
+    QCoreApplication::processEvents();
+    const QString narrow = bar.shown_title();
+    EXPECT_TRUE(narrow.endsWith(QChar(0x2026))) << narrow.toStdString();
+    EXPECT_TRUE(title.startsWith(narrow.chopped(1)));
+    bar.resize(1600, ui::ChromeBar::kHeight);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.shown_title(), title);
+    bar.set_title(QStringLiteral("Short"));
+    EXPECT_EQ(bar.shown_title(), QStringLiteral("Short"));
 }
 
 TEST(ChromeBar, DoubleClickOnTheBarMaximisesAndRestores)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/env.h"
+#include "engine/base/log.h"
 #include "engine/js/api_alias.h"
 #include "engine/js/mini_app_api.h"
 #include "tests/engine/js/js_test_support.h"
@@ -80,12 +81,18 @@ TEST(MiniAppApi, MiniProgramProfileLoadsAndBansStringCompilation)
     auto lines = capture_print(*shared->runtime);
     // Profile 0 is the mini-program profile whatever the namespace.
     MiniAppApi api(shared, "tt");
+    // The count goes to the log sink when asked for, never to standard output.
+    log::set_verbose(true);
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     ASSERT_TRUE(api.init_profile(0).is_ok());
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    log::set_verbose(false);
     const std::string note = empty_modules_note(sequence(0));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-        note.empty() ? "    prelude: 45 段 JS 已注入\n"
-                     : "    prelude: 45 段 JS 已注入（" + note + "）\n");
+    EXPECT_EQ(logged,
+        note.empty() ? "[zorvane:js]     prelude: 45 段 JS 已注入\n"
+                     : "[zorvane:js]     prelude: 45 段 JS 已注入（" + note + "）\n");
     JsRuntime& rt = *shared->runtime;
 
     struct Case {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/base/log.h"
 #include "engine/js/mini_app_api.h"
 #include "tests/engine/js/js_test_support.h"
 
@@ -82,13 +83,19 @@ TEST(Platform, TtNamespaceBuildsItsOwnApiObject)
                "function __hostInvoke(name){ return 'host:' + name; }"
                "function __asyncOk(o, name, r){ return r; }"));
     MiniAppApi api(shared, "tt");
+    log::set_verbose(true);
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     ASSERT_TRUE(api.init_profile(1).is_ok());
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    log::set_verbose(false);
     // The framework's host module has its own __hostInvoke now; stand in for the host again.
     ok(rt.eval("__hostInvoke = function(name){ return 'host:' + name; };"));
     const std::string note = empty_modules_note(sequence(1));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-        "    prelude: 46 段 JS 已注入（tt 口径" + (note.empty() ? "" : "；" + note) + "）\n");
+    EXPECT_EQ(logged,
+        "[zorvane:js]     prelude: 46 段 JS 已注入（tt 口径" + (note.empty() ? "" : "；" + note)
+            + "）\n");
     struct Case {
         const char* name;
         const char* source;

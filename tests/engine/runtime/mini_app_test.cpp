@@ -7,6 +7,7 @@
 
 #include "engine/app/assets.h"
 #include "engine/base/data_dir.h"
+#include "engine/base/log.h"
 #include "engine/js/bridge_services.h"
 #include "engine/js/storage_file.h"
 #include "engine/runtime/app.h"
@@ -32,11 +33,27 @@ std::unique_ptr<MiniApp> bare_app()
 std::unique_ptr<MiniApp> ready_app()
 {
     auto app = bare_app();
-    ::testing::internal::CaptureStdout();
     auto r = app->init();
-    ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(r.is_ok()) << (r.is_error() ? r.error().message : "");
     return app;
+}
+
+// What the runtime writes while `body` runs: standard output (which belongs to the host and
+// must stay empty) and the chatter of the log sink, asked for.
+struct Written {
+    std::string out, log;
+};
+template <typename F> Written written(F&& body)
+{
+    log::set_verbose(true);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    body();
+    Written w;
+    w.log = ::testing::internal::GetCapturedStderr();
+    w.out = ::testing::internal::GetCapturedStdout();
+    log::set_verbose(false);
+    return w;
 }
 
 struct TempDir {
@@ -63,27 +80,29 @@ TEST(MiniApp, BridgeFailureStopsInitialisationAfterTheFirstStatusLine)
     auto app = bare_app();
     ok(app->eval("Object.defineProperty(globalThis, '__native_set_timer', { value: 1, writable: "
                  "false, configurable: false }); 0"));
-    ::testing::internal::CaptureStdout();
-    auto r = app->init();
-    std::string out = ::testing::internal::GetCapturedStdout();
+    Result<void> r;
+    const Written w = written([&] { r = app->init(); });
     ASSERT_TRUE(r.is_error());
     EXPECT_TRUE(r.error().message.starts_with("Bridge init failed: timer: ")) << r.error().message;
-    EXPECT_EQ(out,
-        "  Initializing Bridge...\n    register_print_function...\n    "
-        "register_timer_functions...\n");
+    EXPECT_EQ(w.out, "");
+    EXPECT_EQ(w.log,
+        "[zorvane:runtime]   Initializing Bridge...\n[zorvane:js]     register_print_function...\n"
+        "[zorvane:js]     register_timer_functions...\n");
 }
 
 TEST(MiniApp, ModuleScriptShowsOnlyItsOwnConsoleLines)
 {
     auto app = ready_app();
     ok(app->eval("console.log('earlier')"));
-    ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(
-        app->load_module_script("pages/a", "console.log('one'); console.log('two');").is_ok());
-    ASSERT_TRUE(app->load_module_script("pages/b", "var quiet = 1;").is_ok());
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-        "\n--- JS Output ---\none\ntwo\n-----------------\n\n");
-    EXPECT_EQ(ok(app->eval("__print_buffer.join('|')")), "earlier");
+    const Written w = written([&] {
+        ASSERT_TRUE(
+            app->load_module_script("pages/a", "console.log('one'); console.log('two');").is_ok());
+        ASSERT_TRUE(app->load_module_script("pages/b", "var quiet = 1;").is_ok());
+    });
+    EXPECT_EQ(w.out, "");
+    EXPECT_EQ(w.log, "[zorvane:runtime] \n--- JS Output ---\none\ntwo\n-----------------\n\n");
+    // The lines stay for the host, which hears them as console lines like any others.
+    EXPECT_EQ(ok(app->eval("__print_buffer.join('|')")), "earlier|one|two");
 
     auto failed
         = app->load_module_script("pages/c", "console.log('before'); throw new Error('boom');");
@@ -96,13 +115,26 @@ TEST(MiniApp, PlainScriptWithoutOutputPrintsTwoLines)
 {
     auto app = ready_app();
     ok(app->eval("__print_buffer = []"));
-    ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(app->load_script("var x = 1;").is_ok());
-    ASSERT_TRUE(app->load_script("console.log('hi')").is_ok());
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-        "  Loading script...\n  Script loaded successfully\n"
-        "  Loading script...\n\n--- JS Output ---\nhi\n-----------------\n\n  Script loaded "
-        "successfully\n");
+    const Written w = written([&] {
+        ASSERT_TRUE(app->load_script("var x = 1;").is_ok());
+        ASSERT_TRUE(app->load_script("console.log('hi')").is_ok());
+    });
+    EXPECT_EQ(w.out, "");
+    EXPECT_EQ(w.log,
+        "[zorvane:runtime]   Loading script...\n[zorvane:runtime]   Script loaded successfully\n"
+        "[zorvane:runtime]   Loading script...\n[zorvane:runtime] \n--- JS Output ---\nhi\n"
+        "-----------------\n\n[zorvane:runtime]   Script loaded successfully\n");
+    // Quiet unless asked for.
+    const Written quiet = [&] {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(app->load_script("console.log('again')").is_ok());
+        Written q;
+        q.log = ::testing::internal::GetCapturedStderr();
+        q.out = ::testing::internal::GetCapturedStdout();
+        return q;
+    }();
+    EXPECT_EQ(quiet.out + quiet.log, "");
     auto failed = app->load_script("throw new Error('x')");
     ASSERT_TRUE(failed.is_error());
     EXPECT_TRUE(failed.error().message.starts_with("Script error: ")) << failed.error().message;
@@ -141,6 +173,26 @@ TEST(MiniApp, TakesHostRequestsByKind)
     ASSERT_EQ(app->host_requests().size(), 2u);
     EXPECT_EQ(app->host_requests()[0].kind, "B");
     EXPECT_EQ(app->host_requests()[1].kind, "C");
+}
+
+TEST(MiniApp, HostRequestsNobodyServesStayBounded)
+{
+    auto app = bare_app();
+    const size_t limit = MiniApp::kMaxQueuedRequests;
+    ::testing::internal::CaptureStderr();
+    for (size_t i = 0; i < limit + 10; ++i) {
+        app->push_host_request("unserved", JsonValue(uint64_t(i)));
+        if (i % 4 == 0) app->push_host_request("served", JsonValue(uint64_t(i)));
+    }
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    // One warning for the kind, the oldest requests dropped, the other kind untouched.
+    EXPECT_NE(warnings.find("unserved"), std::string::npos) << warnings;
+    EXPECT_EQ(warnings.find('\n'), warnings.size() - 1) << warnings;
+    const auto kept = app->take_host_requests("unserved");
+    ASSERT_EQ(kept.size(), limit);
+    EXPECT_EQ(kept.front(), JsonValue(uint64_t(10)));
+    EXPECT_EQ(kept.back(), JsonValue(uint64_t(limit + 9)));
+    EXPECT_EQ(app->take_host_requests("served").size(), (limit + 10 + 3) / 4);
 }
 
 TEST(MiniApp, PageHooksTakeTheirArgumentAsData)

@@ -1,8 +1,8 @@
 // Runs the fake cloud service on its own, for trying the IDE against it by hand:
 //   cloud_fake_server [--seed] [port]   then start the IDE with the printed ZORV_CLOUD_*
-// settings (`make run CLOUD=fake` does both). Knows one account, demo@example.com with the
-// password "password1", and its session cookie "ide_session=demo-session"; with --seed the
-// account starts with one project per template.
+// settings (`make run` does both when no service address is configured). Knows one account,
+// demo@example.com with the password "password1", and its session cookie
+// "ide_session=demo-session"; with --seed the account starts with one project per template.
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
 

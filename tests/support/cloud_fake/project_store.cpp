@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace zrv::cloud_test {
 
 namespace {
@@ -71,8 +73,10 @@ void FakeProjectStore::touch(Project& project)
         size += entry.second.bytes.size();
     project.record["size"] = size;
     project.record["files"] = project.files.size();
-    // A clock that moves one second per change keeps the order of changes exact.
-    const QDateTime time = QDateTime::fromSecsSinceEpoch(1'750'000'000 + (++m_clock), Qt::UTC);
+    // The real time, moved on by at least a second per change so that the order of changes
+    // stays exact when several land within one second.
+    m_clock = std::max(QDateTime::currentSecsSinceEpoch(), m_clock + 1);
+    const QDateTime time = QDateTime::fromSecsSinceEpoch(m_clock, Qt::UTC);
     project.record["updated"] = utf8(time.toString(Qt::ISODate));
 }
 

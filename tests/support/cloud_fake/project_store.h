@@ -50,7 +50,7 @@ private:
 
     std::map<QString, UserData> m_users;
     int m_next_id { 1 };
-    int m_clock { 0 };
+    qint64 m_clock { 0 };
 };
 
 } // namespace zrv::cloud_test

@@ -19,6 +19,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "engine/base/log.h"
 #include "engine/json/json.h"
 #include "engine/runtime/app.h"
 #include "tests/support/logic_harness/engine_driver.h"
@@ -261,6 +262,10 @@ struct RemoveOnExit {
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    // The runtime's start-up chatter and the lines scripts print while they load belong in
+    // the transcript: the log sink is asked for them.
+    zrv::log::set_verbose(true);
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "--check" || mode == "--update") {
         if (argc != 4) {

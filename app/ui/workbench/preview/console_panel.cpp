@@ -16,6 +16,7 @@
 
 #include <QAbstractListModel>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,6 +28,8 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zrv::ui::preview {
 
@@ -230,7 +233,8 @@ public:
         p->setFont(mono.font);
         p->setPen(level_color(c, line.level));
         QRect text_rect = option.rect.adjusted(8, kRowPad, -8, -kRowPad);
-        if (console_offers_fix(line)) {
+        // Without an action there is nobody to hand the line to: no button.
+        if (m_fix && console_offers_fix(line)) {
             const QRect button = fix_rect(option.rect);
             text_rect.setRight(button.left() - 6);
             QFont f = m_view->font();
@@ -321,7 +325,9 @@ ConsolePanel::ConsolePanel(PreviewDebugHub& hub, terminal::TermHub* term_hub, Fi
     console_layout->addWidget(m_list, 1);
     if (m_hub.kind() != PreviewKind::Web) {
         auto* row = new QWidget(m_console_view);
-        row->setFixedHeight(kReplHeight);
+        // Tall enough for the font's line, CJK fallback glyphs included.
+        row->setFixedHeight(
+            std::max(kReplHeight, QFontMetrics(mono_style(this, 12).font).height() + 12));
         auto* row_layout = new QHBoxLayout(row);
         row_layout->setContentsMargins(8, 0, 8, 0);
         row_layout->setSpacing(6);
@@ -331,6 +337,7 @@ ConsolePanel::ConsolePanel(PreviewDebugHub& hub, terminal::TermHub* term_hub, Fi
         m_input->setFrame(false);
         m_input->setFont(mono_style(this, 12).font);
         m_input->setPlaceholderText(t("在逻辑层执行 JS，回车：getCurrentPages().pop().data"));
+        m_input->setToolTip(m_input->placeholderText());
         m_input->installEventFilter(this);
         connect(m_input, &QLineEdit::returnPressed, this, [this] { run_repl(); });
         row_layout->addWidget(prompt);
@@ -556,6 +563,13 @@ bool ConsolePanel::eventFilter(QObject* watched, QEvent* event)
             browse(key == Qt::Key_Up);
             return true;
         }
+    }
+    if (watched == m_input && event->type() == QEvent::Resize) {
+        // A narrow panel ends the hint with an ellipsis instead of cutting it mid-glyph.
+        const QString full = m_input->toolTip();
+        const int room = m_input->contentsRect().width() - 8;
+        m_input->setPlaceholderText(
+            m_input->fontMetrics().elidedText(full, Qt::ElideRight, std::max(0, room)));
     }
     if (watched == m_list && event->type() == QEvent::Resize) {
         if (auto* empty = m_list->findChild<QLabel*>(QStringLiteral("console-empty")))

@@ -58,7 +58,9 @@ QList<Piece> row_pieces(const JsonRow& row, bool open, const IdeColors& c)
         const QString mark = open ? (map ? QStringLiteral("{") : QStringLiteral("["))
                                   : (map ? QStringLiteral("{…}") : QStringLiteral("[…]"));
         out << Piece { mark, c.text_muted };
-        out << Piece { QStringLiteral("  ") + t("{n} 项", { { "n", QString::number(v.size()) } }),
+        // One entry reads in the singular in languages that have one.
+        out << Piece { QStringLiteral("  ")
+                + (v.size() == 1 ? t("1 项") : t("{n} 项", { { "n", QString::number(v.size()) } })),
             c.text_muted, true };
     } else if (v.is_string()) {
         out << Piece { json_compact(v), s.string };

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace zrv::ui::preview {
 
@@ -163,19 +164,37 @@ double zoom_clamp(double requested, double fit_max)
     return std::round(clamped * 100) / 100;
 }
 
+namespace {
+
+// A stored number, or the fallback when it is missing, not finite or outside [low, high].
+double stored(app::Prefs& prefs, const char* key, double fallback, double low, double high)
+{
+    const double value = prefs.get_real(QLatin1String(key), fallback);
+    return std::isfinite(value) && value >= low && value <= high ? value : fallback;
+}
+
+} // namespace
+
 FloatingZoom::FloatingZoom(app::Prefs& prefs)
     : m_prefs(prefs)
-    , m_fx(prefs.get_real(QStringLiteral("pv:x"), 1))
-    , m_top(prefs.get_real(QStringLiteral("pv:top"), -1))
-    , m_scale(prefs.get_real(QStringLiteral("pv:scale"), 0))
+    , m_fx(stored(prefs, "pv:x", 1, 0, 1))
+    , m_top(stored(prefs, "pv:top", -1, 0, std::numeric_limits<double>::max()))
+    , m_scale(stored(prefs, "pv:scale", 0, std::numeric_limits<double>::min(),
+          std::numeric_limits<double>::max()))
+    , m_y(stored(prefs, "pv:y", 0, 0, 1))
 {
 }
 
 void FloatingZoom::set_place(double fx, double top)
 {
+    hold_place(fx, top);
+    save();
+}
+
+void FloatingZoom::hold_place(double fx, double top)
+{
     m_fx = fx;
     m_top = top;
-    save();
 }
 
 double FloatingZoom::zoom(double requested, QSizeF area, QSizeF phone)
@@ -188,6 +207,7 @@ double FloatingZoom::zoom(double requested, QSizeF area, QSizeF phone)
 void FloatingZoom::save()
 {
     m_prefs.put(QStringLiteral("pv:x"), m_fx);
+    m_prefs.put(QStringLiteral("pv:y"), m_y);
     m_prefs.put(QStringLiteral("pv:scale"), m_scale);
     m_prefs.put(QStringLiteral("pv:top"), m_top);
 }

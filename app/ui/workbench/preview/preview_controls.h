@@ -71,8 +71,11 @@ constexpr double kMinZoom = 0.4;
 [[nodiscard]] double zoom_clamp(double requested, double fit_max);
 
 // The floating preview's place and scale as the preferences keep them: the horizontal
-// position fraction "pv:x" (1), the top "pv:top" (−1: not placed) and the scale "pv:scale"
-// (0: automatic). UI thread only.
+// position fraction "pv:x" (1), the top "pv:top" (−1: not placed), the scale "pv:scale"
+// (0: automatic) and the older vertical fraction "pv:y" (0), read only to place a window that
+// has no top and written back unchanged. A stored value that is not a finite number, a
+// fraction outside 0..1, a negative top or a scale of 0 or less reads as absent. UI thread
+// only.
 class FloatingZoom {
 public:
     explicit FloatingZoom(app::Prefs& prefs);
@@ -81,17 +84,21 @@ public:
     [[nodiscard]] double top() const { return m_top; }
     // 0 while automatic.
     [[nodiscard]] double scale() const { return m_scale; }
+    [[nodiscard]] double y() const { return m_y; }
     void set_place(double fx, double top);
+    // Takes a place or a scale for this run without saving it (the save follows the gesture).
+    void hold_place(double fx, double top);
+    void hold_scale(double scale) { m_scale = scale; }
     // Zooms to a requested scale in the area (leaving automatic mode) and saves the frame.
     double zoom(double requested, QSizeF area, QSizeF phone);
-
-private:
     void save();
 
+private:
     app::Prefs& m_prefs;
     double m_fx;
     double m_top;
     double m_scale;
+    double m_y;
 };
 
 // The zoom buttons: "缩小" while above 0.4, the percentage (back to 100 %) and "放大" while

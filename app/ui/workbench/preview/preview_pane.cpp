@@ -10,7 +10,6 @@
 #include "app/l10n/l10n.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/theme/ide_colors.h"
-#include "zorvane/src/mini_program_view.h"
 
 #include <QEvent>
 #include <QFontDatabase>
@@ -89,11 +88,7 @@ PreviewPane::PreviewPane(core::PreviewHub& hub, Actions actions, terminal::TermH
     m_bezel->setObjectName(QStringLiteral("preview-bezel"));
     m_bezel->setStyleSheet(
         QStringLiteral("#preview-bezel { background: #1c1c1e; border-radius: 14px; }"));
-    // Surfaces read the scale when they measure, so a refit reaches the running engine.
-    EngineViewDeps screen_deps = std::move(deps);
-    QPointer<PreviewPane> self(this);
-    screen_deps.scale = [self] { return self ? self->m_scale : 1.0; };
-    m_screen = new PreviewScreen(hub, screen_deps, m_bezel);
+    m_share = &ScreenShare::of(hub, deps);
     column->addWidget(m_phone_area, 3);
 
     std::function<void(const ConsoleLine&)> fix;
@@ -159,6 +154,11 @@ void PreviewPane::refresh_toolbar()
     m_collapse->setVisible(top && shows_collapse(top->width()));
 }
 
+PreviewScreen* PreviewPane::screen() const
+{
+    return m_share && m_share->held_by(m_bezel) ? m_share->screen() : nullptr;
+}
+
 QRect PreviewPane::phone_rect() const
 {
     return QRect(m_bezel->mapTo(this, QPoint(0, 0)), m_bezel->size());
@@ -174,10 +174,10 @@ void PreviewPane::place_phone()
     const QPoint at(
         (m_phone_area->width() - frame.width()) / 2, (m_phone_area->height() - frame.height()) / 2);
     m_bezel->setGeometry(QRect(at, frame));
-    m_screen->setGeometry(QRect(QPoint(kBezel, kBezel), screen));
-    // The running view renders at the new zoom without restarting the engine.
-    for (auto* view : m_screen->findChildren<client::MiniProgramView*>())
-        view->set_phone(QSizeF(phone), m_scale);
+    if (PreviewScreen* shown = this->screen()) {
+        shown->move(kBezel, kBezel);
+        shown->set_fit(QSizeF(phone), m_scale);
+    }
 }
 
 bool PreviewPane::eventFilter(QObject* watched, QEvent* event)
@@ -199,13 +199,15 @@ void PreviewPane::showEvent(QShowEvent*)
         if (const QWidget* top = window())
             set_console_open(console_starts_open(QSizeF(top->size())));
     }
-    m_screen->set_panel_shown(true);
+    // The running screen comes here from the floating window, if it was there.
+    if (m_share) m_share->claim(m_bezel);
+    place_phone();
     refresh_toolbar();
 }
 
 void PreviewPane::hideEvent(QHideEvent*)
 {
-    m_screen->set_panel_shown(false);
+    if (m_share) m_share->left(m_bezel);
 }
 
 } // namespace zrv::ui::preview

@@ -27,6 +27,7 @@ class ConsolePanel;
 class HubDebugLink;
 class PreviewErrorBar;
 class PreviewScreen;
+class ScreenShare;
 
 // The docked preview in the project window: a toolbar, the phone frame scaled to fit with
 // the preview screen inside, the error bar and, when open, the console panel. The hub must
@@ -47,7 +48,8 @@ public:
         EngineViewDeps deps, QWidget* parent = nullptr);
     ~PreviewPane() override;
 
-    [[nodiscard]] PreviewScreen& screen() const { return *m_screen; }
+    // The hub's screen while this pane holds it (it moves to the floating window and back).
+    [[nodiscard]] PreviewScreen* screen() const;
     [[nodiscard]] double scale() const { return m_scale; }
     [[nodiscard]] bool console_open() const { return m_console != nullptr; }
     void set_console_open(bool open);
@@ -69,7 +71,7 @@ private:
     terminal::TermHub* m_term_hub;
     QWidget* m_phone_area { nullptr };
     QWidget* m_bezel { nullptr };
-    PreviewScreen* m_screen { nullptr };
+    QPointer<ScreenShare> m_share;
     QLabel* m_route { nullptr };
     IconBtn* m_rotate { nullptr };
     IconBtn* m_console_btn { nullptr };

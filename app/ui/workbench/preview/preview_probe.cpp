@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QWidget>
 
 #include <cstdio>
 #include <unistd.h>
@@ -132,9 +133,31 @@ void PreviewProbe::read_input()
         m_pending.remove(0, end + 1);
         if (code.startsWith(QLatin1String("capture ")))
             capture(code.mid(8).trimmed());
+        else if (code.startsWith(QLatin1String("where ")))
+            where(code.mid(6).trimmed());
         else if (!code.isEmpty())
             eval(code);
     }
+}
+
+void PreviewProbe::where(const QString& name)
+{
+    // The newest shown widget of that name: a dialog over a page wins over the page's own.
+    QWidget* found = nullptr;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (widget->objectName() == name && widget->isVisible()) found = widget;
+    if (!found) {
+        say(QStringLiteral("where"), name + QStringLiteral(" none"));
+        return;
+    }
+    const QPoint at = found->mapToGlobal(QPoint(0, 0));
+    say(QStringLiteral("where"),
+        QStringLiteral("%1 %2 %3 %4 %5")
+            .arg(name)
+            .arg(at.x())
+            .arg(at.y())
+            .arg(found->width())
+            .arg(found->height()));
 }
 
 void PreviewProbe::capture(const QString& path)

@@ -27,7 +27,9 @@ class HubDebugLink;
 // input's value and the engine host's tick count on standard output, one "probe ..." line per
 // change. Each line read from
 // standard input is evaluated in the running preview as the REPL does ("probe eval ok|fail
-// <text>"); "capture <path>" writes the engine's current frame there ("probe capture ok|fail").
+// <text>"); "capture <path>" writes the engine's current frame there ("probe capture ok|fail");
+// "where <object name>" tells where a shown widget of that name is on the screen ("probe where
+// <name> x y width height", or "<name> none").
 // Started only when ZORV_PREVIEW_PROBE is set. UI thread only.
 class PreviewProbe final : public QObject {
     Q_OBJECT
@@ -44,6 +46,7 @@ private:
     void read_input();
     void eval(const QString& code);
     void capture(const QString& path);
+    void where(const QString& name);
 
     std::function<std::uint64_t()> m_ticks;
     QTimer m_timer;

@@ -3,6 +3,8 @@
 #include "app/core/preview/preview_hub.h"
 #include "app/l10n/l10n.h"
 
+#include "zorvane/src/mini_program_view.h"
+
 #include <QLabel>
 
 namespace zrv::ui::preview {
@@ -14,6 +16,9 @@ PreviewScreen::PreviewScreen(core::PreviewHub& hub, EngineViewDeps deps, QWidget
     , m_hub(&hub)
     , m_deps(std::move(deps))
 {
+    // Surfaces read the scale when they measure, so a refit reaches the running engine.
+    QPointer<PreviewScreen> self(this);
+    m_deps.scale = [self] { return self ? self->m_scale : 1.0; };
     setAutoFillBackground(true);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -72,6 +77,14 @@ void PreviewScreen::resizeEvent(QResizeEvent*)
     if (m_current) m_current->setGeometry(rect());
 }
 
+void PreviewScreen::set_fit(QSizeF phone, double scale)
+{
+    m_scale = scale;
+    resize(QSizeF(phone.width() * scale, phone.height() * scale).toSize());
+    for (auto* view : findChildren<client::MiniProgramView*>())
+        view->set_phone(phone, scale);
+}
+
 void PreviewScreen::set_panel_shown(bool shown)
 {
     m_panel_shown = shown;
@@ -86,6 +99,50 @@ void PreviewScreen::update_live()
     m_live = live;
     if (auto* program = m_hub->controller()) program->lifecycle(live ? 0 : 1);
     m_hub->set_visible(live);
+}
+
+ScreenShare::ScreenShare(core::PreviewHub& hub, EngineViewDeps deps)
+    : QObject(&hub)
+    , m_hub(&hub)
+    , m_deps(std::move(deps))
+{
+}
+
+ScreenShare& ScreenShare::of(core::PreviewHub& hub, const EngineViewDeps& deps)
+{
+    if (auto* share = hub.findChild<ScreenShare*>(QString(), Qt::FindDirectChildrenOnly))
+        return *share;
+    return *new ScreenShare(hub, deps);
+}
+
+PreviewScreen& ScreenShare::claim(QWidget* holder)
+{
+    const bool moving = m_screen && m_screen->parentWidget() != holder;
+    if (!m_screen) {
+        m_screen = new PreviewScreen(*m_hub, m_deps, holder);
+    } else if (moving) {
+        // Reparenting hides the widget; the engine view and its surface go along untouched.
+        m_screen->setParent(holder);
+    }
+    m_screen->show();
+    m_screen->set_panel_shown(true);
+    if (moving) Q_EMIT moved();
+    return *m_screen;
+}
+
+void ScreenShare::left(QWidget* holder)
+{
+    if (held_by(holder)) m_screen->set_panel_shown(false);
+}
+
+QWidget* ScreenShare::holder() const
+{
+    return m_screen ? m_screen->parentWidget() : nullptr;
+}
+
+bool ScreenShare::held_by(const QWidget* holder) const
+{
+    return m_screen && holder && m_screen->parentWidget() == holder;
 }
 
 } // namespace zrv::ui::preview

@@ -92,7 +92,8 @@ std::optional<StorageListing> storage_listing(const QString& value)
             listing.entries << StorageEntry { QString::fromStdString(k), v,
                 v.is_string() ? QString::fromStdString(v.get<std::string>()) : json_compact(v) };
     }
-    listing.summary = t("{n} 项 · {kb} / {limit} KB",
+    listing.summary = t(
+        listing.entries.size() == 1 ? "1 项 · {kb} / {limit} KB" : "{n} 项 · {kb} / {limit} KB",
         { { "n", QString::number(listing.entries.size()) }, { "kb", number_text(decoded, "size") },
             { "limit", number_text(decoded, "limit") } });
     return listing;

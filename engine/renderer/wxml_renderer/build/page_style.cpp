@@ -61,7 +61,10 @@ PageStyle WxmlRenderer::page_style() const
             if (auto c = components::units::color_value(value)) page.background = *c;
         }
     }
-    if (line_height_factor) page.text.line_height = *line_height_factor * page.text.font_size;
+    if (line_height_factor) {
+        page.text.line_height = *line_height_factor * page.text.font_size;
+        page.text.line_height_factor = line_height_factor;
+    }
     return page;
 }
 

@@ -190,7 +190,7 @@ std::optional<RenderNode> WxmlRenderer::build_text_node(
 
     layout::LayoutStyle style;
     style.size.height = layout::Dimension::length(line_height * m_scale);
-    const float natural = std::ceil(width);
+    const float natural = width;
     if (inherited.text_align == 1 || inherited.text_align == 2) {
         style.size.width = layout::Dimension::percent(1);
         style.min_size.width = layout::Dimension::length(natural);

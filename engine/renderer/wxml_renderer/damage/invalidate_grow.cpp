@@ -98,6 +98,24 @@ PaintRect inflate(const PaintRect& rect, const components::NodeStyle& style)
     return { rect.x - e, rect.y - e, rect.width + 2 * e, rect.height + 2 * e };
 }
 
+float text_ink_reach(const RenderNode& node, float scale)
+{
+    if (node.text.empty()) return 0;
+    const float size = node.style.font_size * scale;
+    const float line = node.style.line_height.value_or(node.style.font_size) * scale;
+    // The main faces' ascent and descent stay within 1.5 em.
+    const float spill = std::max(0.0f, (1.5f * size - line) / 2);
+    return std::isfinite(spill) ? std::ceil(spill) + 2 : 2;
+}
+
+PaintRect inflate_node(const PaintRect& rect, const RenderNode& node, float scale)
+{
+    const PaintRect r = inflate(rect, node.style);
+    const float e = text_ink_reach(node, scale);
+    if (!(e > 0)) return r;
+    return { r.x - e, r.y - e, r.width + 2 * e, r.height + 2 * e };
+}
+
 bool subtree_box(const Layouts& lookup, const RenderNode& node, const DiffCtx& ctx, float origin_x,
     float origin_y, Corners& box)
 {
@@ -288,8 +306,9 @@ std::vector<PaintRect> grow_plan(const std::vector<PaintRect>& parts, const Grow
     const std::int64_t y0 = saturate_floor<std::int64_t>(std::max(c, 0.0f));
     if (std::getenv("ZORV_LAYOUT_LOG"))
         std::fprintf(stderr, "%s",
-            fmt::format("🩹 内容变高 {:.1f} -> {:.1f}：从第 {} 行往下重画（切线由 {} "
-                        "定）\n",
+            fmt::format(
+                "🩹 内容变高 {:.1f} -> {:.1f}：从第 {} 行往下重画（切线由 {} "
+                "定）\n",
                 in.old_content_height, in.new_content_height, y0, in.label)
                 .c_str());
     std::vector<PaintRect> out;

@@ -12,6 +12,12 @@ namespace zrv::wxml_renderer::damage {
 [[nodiscard]] float overhang(const components::NodeStyle& style);
 // The rect grown by the node's outer shadow (no safety band).
 [[nodiscard]] PaintRect inflate(const PaintRect& rect, const components::NodeStyle& style);
+// How far the glyphs of a node's own text may reach outside its box, device px at `scale`:
+// a line box lower than the font's content area lets ascent and descent out above and
+// below (as in browsers), and ink overhangs advances by a pixel. 0 for a node without text.
+[[nodiscard]] float text_ink_reach(const RenderNode& node, float scale);
+// The rect grown by the shadow and by the reach of the node's text.
+[[nodiscard]] PaintRect inflate_node(const PaintRect& rect, const RenderNode& node, float scale);
 
 // The running box (min and max corners) of an unmoved subtree.
 struct Corners {

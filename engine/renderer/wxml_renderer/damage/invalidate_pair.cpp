@@ -291,8 +291,8 @@ struct NodeStep {
             ctx.fixed_changed = true;
         } else if (is_scroll_view && !moved && a.text == b.text && clips(a) && clips(b)
             && !carried(a, b)) {
-            ctx.add(inflate(old_box->rect(), a.style));
-            ctx.add(inflate(new_box->rect(), b.style));
+            ctx.add(inflate_node(old_box->rect(), a, ctx.scale));
+            ctx.add(inflate_node(new_box->rect(), b, ctx.scale));
             flag_fixed_inside(a, b, ctx);
             return std::nullopt;
         } else if (ctx.grew && displaced && !is_scroller(b)) {
@@ -322,10 +322,11 @@ struct NodeStep {
             return std::nullopt;
         } else if (ctx.grew) {
             ctx.cut_at(b, grow_cut(b, *old_box, *new_box, own_changed));
-            ctx.reach_down(lowest_edge(*old_box, *new_box) + overhang(b.style));
+            ctx.reach_down(
+                lowest_edge(*old_box, *new_box) + overhang(b.style) + text_ink_reach(b, ctx.scale));
         } else {
-            ctx.add(inflate(old_box->rect(), a.style));
-            ctx.add(inflate(new_box->rect(), b.style));
+            ctx.add(inflate_node(old_box->rect(), a, ctx.scale));
+            ctx.add(inflate_node(new_box->rect(), b, ctx.scale));
         }
     }
 
@@ -380,10 +381,11 @@ struct NodeStep {
             ctx.fixed_changed = true;
         } else if (ctx.grew && moved) {
             ctx.cut_at(b, grow_cut(b, *old_box, *new_box, true));
-            ctx.reach_down(lowest_edge(*old_box, *new_box) + overhang(b.style));
+            ctx.reach_down(
+                lowest_edge(*old_box, *new_box) + overhang(b.style) + text_ink_reach(b, ctx.scale));
         } else {
-            ctx.add(inflate(old_box->rect(), a.style));
-            ctx.add(inflate(new_box->rect(), b.style));
+            ctx.add(inflate_node(old_box->rect(), a, ctx.scale));
+            ctx.add(inflate_node(new_box->rect(), b, ctx.scale));
         }
         return std::nullopt;
     }
@@ -418,7 +420,7 @@ void diff_node(const Layouts& old_lookup, const Layouts& new_lookup, const Rende
         ctx.whole_frame = false;
         ctx.label.clear();
         ctx.bounds = saved;
-        ctx.add(inflate(new_box.rect(), b.style));
+        ctx.add(inflate_node(new_box.rect(), b, ctx.scale));
         // The diff stopped early: fixed nodes further in were never compared.
         flag_fixed_inside(a, b, ctx);
     }
@@ -455,7 +457,7 @@ bool subtree_paint_bounds(const Layouts& lookup, const RenderNode& written, cons
     }
     const std::optional<Box> b = box_of(lookup, node, origin_x, origin_y);
     if (!b) return false;
-    widen(running, inflate(b->rect(), node.style));
+    widen(running, inflate_node(b->rect(), node, ctx.scale));
     for (const RenderNode& child : node.children)
         if (!subtree_paint_bounds(lookup, child, ctx, running, b->x, b->y)) return false;
     return true;

@@ -173,15 +173,23 @@ std::optional<fixed_layer::FixedPlace> WxmlRenderer::place_fixed_root(
     // a root nested in in-flow content at the wrong place.
     const auto [page_x, page_y] = fixed_layer::page_position(tree, node);
 
+    // Margins push the box off its insets as they do an absolute box's; auto margins count
+    // as none and percentages are of the viewport's width.
+    const layout::LayoutStyle& declared = tree.style(node);
+    const float ml = declared.margin.left.resolve_or_zero(vw);
+    const float mr = declared.margin.right.resolve_or_zero(vw);
+    const float mt = declared.margin.top.resolve_or_zero(vw);
+    const float mb = declared.margin.bottom.resolve_or_zero(vw);
+
     fixed_layer::FixedPlace place;
     place.target_width = paint.inset_left && paint.inset_right
-        ? std::max(vw - *paint.inset_left - *paint.inset_right, 0.0f)
+        ? std::max(vw - *paint.inset_left - *paint.inset_right - ml - mr, 0.0f)
         : before.size.width;
     place.target_height = paint.inset_top && paint.inset_bottom
-        ? std::max(vh - *paint.inset_top - *paint.inset_bottom, 0.0f)
+        ? std::max(vh - *paint.inset_top - *paint.inset_bottom - mt - mb, 0.0f)
         : before.size.height;
 
-    layout::LayoutStyle style = tree.style(node);
+    layout::LayoutStyle style = declared;
     style.position = layout::Position::Relative;
     style.inset = {};
     style.size = { layout::Dimension::length(place.target_width),
@@ -214,15 +222,15 @@ std::optional<fixed_layer::FixedPlace> WxmlRenderer::place_fixed_root(
     place.height = after.size.height;
     const float qx = after.location.x, qy = after.location.y;
     if (paint.inset_left)
-        place.x = *paint.inset_left;
+        place.x = *paint.inset_left + ml;
     else if (paint.inset_right)
-        place.x = vw - *paint.inset_right - place.width;
+        place.x = vw - *paint.inset_right - mr - place.width;
     else
         place.x = page_x;
     if (paint.inset_bottom)
-        place.y = vh - *paint.inset_bottom - place.height;
+        place.y = vh - *paint.inset_bottom - mb - place.height;
     else if (paint.inset_top)
-        place.y = *paint.inset_top;
+        place.y = *paint.inset_top + mt;
     else
         place.y = page_y;
     place.dx = place.x - qx;

@@ -45,6 +45,9 @@ layout::LayoutStyle WxmlRenderer::page_root_style() const
     // its content.
     layout::LayoutStyle style;
     style.flex_direction = layout::FlexDirection::Column;
+    // Where elements are blocks the page is one too, so that margins collapse through the
+    // top-level nodes as they do one level deeper.
+    if (components::layout_profile::active().block_page()) style.display = layout::Display::Block;
     style.size.width = layout::Dimension::length(m_viewport_width * m_scale);
     return style;
 }

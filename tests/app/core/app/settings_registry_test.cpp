@@ -257,22 +257,16 @@ TEST_F(Registry, AgentMayTightenButNeverLiftSafeguards)
         u("没有这个设置：nope（先用 ide_settings 看有哪些）"));
 }
 
-TEST_F(Registry, LandscapeGoesToALivePreviewWhenOneTakesIt)
+TEST_F(Registry, LandscapeWithoutAProjectWindowIsOnlyStored)
 {
-    std::optional<bool> seen;
-    bool live = true;
-    set_landscape_hook([&](bool on) {
-        seen = on;
-        return live; // a live mini program stores the flag itself
-    });
-    EXPECT_EQ(apply(QStringLiteral("preview.landscape"), QStringLiteral("on")),
-        u("已把「手机横着放」改成「关」"));
-    EXPECT_EQ(seen, true);
-    live = false; // a mini game or no project: only stored
+    // The project window installs the route to its preview (the workbench's tests turn an
+    // open preview through it); with no window the flag is stored for the next preview.
     EXPECT_EQ(apply(QStringLiteral("preview.landscape"), QStringLiteral("on")),
         u("已把「手机横着放」改成「开」"));
     EXPECT_TRUE(Prefs::instance().preview_landscape());
-    set_landscape_hook({});
+    EXPECT_EQ(apply(QStringLiteral("preview.landscape"), QStringLiteral("off")),
+        u("已把「手机横着放」改成「关」"));
+    EXPECT_FALSE(Prefs::instance().preview_landscape());
 }
 
 struct FakeUpdates final : UpdateSource {

@@ -1,5 +1,4 @@
 #include "app/core/preview/console_line.h"
-#include "app/core/preview/project_check.h"
 
 #include "tests/app/core/preview/preview_test_support.h"
 
@@ -61,44 +60,6 @@ TEST(ConsoleLine, ParsesDrainAnswers)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(parse_drain(u8(c.text)), c.lines);
     }
-}
-
-TEST(ProjectCheck, ChecksWxmlBalanceAndJson)
-{
-    struct Case {
-        const char* name;
-        const char* wxml;
-        bool ok;
-    };
-    const Case cases[] = {
-        { "balanced", "<view class=\"a\"><text>hi</text></view>", true },
-        { "self-closing", "<view><image src=\"a.png\"/><input /></view>", true },
-        { "binding with brackets", "<view wx:if=\"{{a > b}}\">{{ a < b ? '<' : '>' }}</view>",
-            true },
-        { "quoted bracket", "<view data-x=\"a>b\"></view>", true },
-        { "comment", "<!-- <view> --><view></view>", true },
-        { "wxs body", "<wxs module=\"m\">var a = 1 < 2;</wxs><view/>", true },
-        { "lone less-than", "<text>1 < 2</text>", true },
-        { "unclosed", "<view><text>hi</text>", false },
-        { "mismatched", "<view><text>hi</view></text>", false },
-        { "stray close", "</view>", false },
-        { "unfinished tag", "<view class=\"a\"", false },
-        { "unfinished comment", "<!-- x", false },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(!check_wxml(u8(c.wxml)).has_value(), c.ok)
-            << check_wxml(u8(c.wxml)).value_or(QString()).toStdString();
-    }
-    // The first failing file in path order wins; other endings are not checked.
-    const std::map<QString, QString> texts { { u8("b.wxml"), u8("<view>") },
-        { u8("a.json"), u8("{") }, { u8("c.js"), u8("{{{") } };
-    const auto failure = check_project(texts);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->path, u8("a.json"));
-    EXPECT_EQ(check_project({ { u8("a.json"), u8("{}") }, { u8("c.js"), u8("{") } }), std::nullopt);
-    EXPECT_EQ(check_wxml(u8("<view>\n<text>\n</view>")).value_or(QString()),
-        u8("第 3 行的 </view> 和第 2 行的 <text> 对不上"));
 }
 
 } // namespace

@@ -178,7 +178,8 @@ TEST_F(PreviewHubTest, FailedChecksLogOnceAndAFixCleansTheConsole)
     h.reload();
     ASSERT_EQ(h.console().size(), 2);
     EXPECT_EQ(h.console().back().level, u8("error"));
-    EXPECT_TRUE(h.console().back().text.startsWith(u8("编译失败：app.json ")));
+    EXPECT_TRUE(
+        h.console().back().text.startsWith(u8("编译失败：app.json 第 1 行附近：JSON 格式不对（")));
     EXPECT_EQ(h.error_count(), 1);
     EXPECT_EQ(h.generation(), 0);
 

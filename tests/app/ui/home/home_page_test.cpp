@@ -4,15 +4,21 @@
 #include "app/ui/home/idea_composer.h"
 #include "app/ui/home/project_card.h"
 #include "app/ui/home/project_dialogs.h"
+#include "app/ui/kit/buttons.h"
 #include "app/ui/kit/warm_on_hover.h"
+#include "app/ui/settings/settings_page.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/ide_colors.h"
+#include "app/ui/workbench/project_switcher.h"
+#include "app/ui/workbench/workbench_page.h"
+#include "app/ui/workbench/workspace_picker.h"
 
 #include "app/core/app/pref_store.h"
 #include "app/core/app/prefs.h"
 #include "app/core/net/api.h"
 #include "app/core/net/credential_store.h"
 #include "app/core/net/session.h"
+#include "app/core/preview/preview_dir.h"
 #include "app/core/project/file_pickers.h"
 #include "app/core/project/project_cache.h"
 #include "app/core/project/project_pool.h"
@@ -28,11 +34,14 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollEvent>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -225,6 +234,204 @@ TEST_F(HomePageTest, IdeaStartCreatesAndOpensTheProject)
     nav->pop();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(spin_until([&] { return page->projects()->size() == 1; }));
+}
+
+TEST_F(HomePageTest, NewProjectsOpenInTheModeTheSettingsChoose)
+{
+    struct Case {
+        const char* name;
+        const char* mode;
+        bool agent;
+    };
+    const Case cases[] = { { "Ide", "ide", false }, { "Agent", "agent", true } };
+    // The setting as the settings page stores it, in the preferences the window reads.
+    app::Prefs& shared = app::Prefs::instance();
+    shared.init();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shared.set_bench_mode(u8(c.mode));
+        HomePage* page = show_home();
+        // From an idea: this build has no assistant to hand it to, so it opens like any new
+        // project.
+        page->composer()->set_text(u8("做一个记账本") + QString::number(++n));
+        page->composer()->go();
+        workbench::WorkbenchPage* bench = nullptr;
+        ASSERT_TRUE(spin_until([&] {
+            bench = nav->findChild<workbench::WorkbenchPage*>();
+            return bench != nullptr;
+        }));
+        EXPECT_EQ(bench->state().agent, c.agent);
+        nav->pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // From the new-project dialog.
+        page->create(u8("app"));
+        NewProjectDialog* dialog = page->new_project_dialog();
+        ASSERT_NE(dialog, nullptr);
+        dialog->name_field()->setText(u8("模板") + QString::number(n));
+        dialog->submit();
+        ASSERT_TRUE(spin_until([&] {
+            bench = nav->findChild<workbench::WorkbenchPage*>();
+            return bench != nullptr;
+        }));
+        EXPECT_EQ(bench->state().agent, c.agent);
+        nav->pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(HomePageTest, TheProjectWindowsNewAndImportEntriesOpenTheRealDialogs)
+{
+    const QString id = add("Shop");
+    HomePage* home = show_home();
+    ASSERT_TRUE(spin_until([&] { return home->projects() && !home->projects()->empty(); }));
+    app::Prefs::instance().init();
+    app::Prefs::instance().set_bench_mode(u8("ide"));
+    home->open_project(home->projects()->front());
+    workbench::WorkbenchPage* bench = nullptr;
+    ASSERT_TRUE(spin_until([&] {
+        bench = nav->findChild<workbench::WorkbenchPage*>();
+        return bench && bench->ready();
+    }));
+    auto* switcher = bench->findChild<workbench::ProjectSwitcher*>();
+    ASSERT_NE(switcher, nullptr);
+
+    {
+        SCOPED_TRACE("the switcher's new entry makes a project and switches to it");
+        switcher->pick(std::nullopt, u8("game"));
+        auto* dialog = nav->findChild<NewProjectDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->kind(), u8("game"));
+        dialog->name_field()->setText(u8("新游戏"));
+        dialog->submit();
+        ASSERT_TRUE(spin_until([&] { return bench->project().name() == u8("新游戏"); }));
+    }
+
+    {
+        SCOPED_TRACE("the switcher's import entry asks for a folder and imports it");
+        QTemporaryDir folder;
+        QDir(folder.path()).mkpath(u8("pages/index"));
+        QFile app(folder.filePath(u8("app.json")));
+        ASSERT_TRUE(app.open(QIODevice::WriteOnly));
+        app.write(R"({"pages":["pages/index/index"]})");
+        app.close();
+        QFile wxml(folder.filePath(u8("pages/index/index.wxml")));
+        ASSERT_TRUE(wxml.open(QIODevice::WriteOnly));
+        wxml.write("<view>hi</view>");
+        wxml.close();
+        switcher = bench->findChild<workbench::ProjectSwitcher*>();
+        ASSERT_NE(switcher, nullptr);
+        switcher->pick(std::nullopt, u8("folder"));
+        QFileDialog* chooser = nullptr;
+        ASSERT_TRUE(spin_until([&] {
+            chooser = nav->window()->findChild<QFileDialog*>();
+            return chooser && chooser->isVisible();
+        }));
+        chooser->setDirectory(folder.path());
+        chooser->selectFile(folder.path());
+        QMetaObject::invokeMethod(chooser, "accept");
+        ASSERT_TRUE(spin_until([&] { return nav->findChild<ImportDialog*>() != nullptr; }));
+        ASSERT_TRUE(spin_until(
+            [&] { return bench->project().name() == QDir(folder.path()).dirName(); }, 20'000));
+        EXPECT_TRUE(bench->workspace()->has_file(u8("pages/index/index.wxml")));
+    }
+
+    {
+        SCOPED_TRACE(
+            "the workspace picker's new entry opens the dialog; closing it changes nothing");
+        bench->set_mode(true);
+        auto* picker = bench->findChild<workbench::WorkspacePicker*>();
+        ASSERT_NE(picker, nullptr);
+        const QString shown = bench->project().id();
+        picker->choose(u8("new"));
+        NewProjectDialog* dialog = nullptr;
+        ASSERT_TRUE(spin_until([&] {
+            dialog = nav->findChild<NewProjectDialog*>();
+            return dialog && dialog->isVisible();
+        }));
+        dialog->cancel();
+        spin_until([] { return false; }, 50);
+        EXPECT_EQ(bench->project().id(), shown);
+    }
+
+    {
+        SCOPED_TRACE("agent mode says plainly that the assistant is missing");
+        auto* note = bench->findChild<QLabel*>(u8("agent-unavailable"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->isVisible());
+        auto* to_ide = bench->findChild<Btn*>(u8("agent-to-ide"));
+        ASSERT_NE(to_ide, nullptr);
+        QTest::mouseClick(to_ide, Qt::LeftButton);
+        EXPECT_FALSE(bench->state().agent);
+    }
+}
+
+TEST_F(HomePageTest, FollowsTheWindowSizeAndTheAvatarOpensSettings)
+{
+    for (const char* name : { "A", "B", "C", "D" })
+        add(name);
+    HomePage* page = show_home();
+    ASSERT_TRUE(page->search_shown());
+    struct Case {
+        const char* name;
+        QSize size;
+        bool compact;
+        bool narrow;
+    };
+    // The header keeps 40 pixels at each side: 720 leaves it 640 wide.
+    const Case cases[] = {
+        { "Tall", { 1200, 900 }, false, false },
+        { "Low", { 1200, 700 }, true, false },
+        { "HeaderAt640", { 720, 900 }, false, false },
+        { "HeaderBelow640", { 719, 900 }, false, true },
+        { "WideAgain", { 1000, 900 }, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nav->resize(c.size);
+        spin_until([] { return false; }, 30);
+        EXPECT_EQ(page->composer()->compact(), c.compact);
+        EXPECT_EQ(page->narrow_header(), c.narrow);
+        QLineEdit* search = page->search_field();
+        QWidget* count = page->findChild<QWidget*>(u8("project-count"));
+        ASSERT_TRUE(search && count);
+        const QPoint field = search->mapTo(page, QPoint(0, 0));
+        const QPoint title = count->mapTo(page, QPoint(0, 0));
+        if (c.narrow) {
+            // On a line of its own below the title, as wide as the header's content.
+            EXPECT_GT(field.y(), title.y() + count->height() / 2);
+            EXPECT_GT(search->width(), c.size.width() - 2 * 40 - 60);
+        } else {
+            EXPECT_EQ(search->width(), 220);
+            EXPECT_LT(std::abs(field.y() - title.y()), count->height());
+        }
+    }
+
+    auto* avatar = page->findChild<QWidget*>(u8("avatar"));
+    ASSERT_NE(avatar, nullptr);
+    QTest::mouseClick(avatar, Qt::LeftButton, {}, avatar->rect().center());
+    EXPECT_TRUE(spin_until([&] { return nav->findChild<settings::SettingsPage*>() != nullptr; }));
+}
+
+TEST_F(HomePageTest, WarmingACardWritesItsPreviewFolder)
+{
+    // The folder the preview will run from, under the test-mode data location.
+    QStandardPaths::setTestModeEnabled(true);
+    const QString root = zrv::preview::preview_root();
+    QDir(root).removeRecursively();
+    const QString id = add("Shop");
+    HomePage* page = show_home();
+    QWidget* card = nullptr;
+    ASSERT_TRUE(spin_until([&] {
+        card = page->findChild<QWidget*>(u8("project-card"));
+        return card && card->isVisible();
+    }));
+    // A press warms at once (the release, which would open the project, is not sent).
+    QTest::mousePress(card, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_TRUE(spin_until([&] { return QFile::exists(root + u'/' + id + u8("/app.json")); }));
+    QDir(root).removeRecursively();
+    QStandardPaths::setTestModeEnabled(false);
 }
 
 TEST_F(HomePageTest, NewProjectDialog)

@@ -212,7 +212,7 @@ TEST_F(IdeHome, ListsCreatesAndImports)
     // template's row, "创建".
     start();
     shot(u8("home_first"));
-    click(161, 648);
+    click(161, 628);
     settled(u8("new_project"));
     click(600, 508);
     settled(u8("new_project_tabbar"));
@@ -268,7 +268,7 @@ TEST_F(IdeHome, ListsCreatesAndImports)
     EXPECT_GT(count_near(home, kThumb, QRect(300, 570, 940, 145)), 3 * 80 * 100);
     std::vector<QString> before = ids();
     m_fake.hold_next("POST", u8("/api/projects"));
-    click(162, 744);
+    click(162, 724);
     ASSERT_TRUE(dialog_focused());
     settled(u8("folder_dialog"));
     type_path(folder);
@@ -296,7 +296,7 @@ TEST_F(IdeHome, ListsCreatesAndImports)
     start();
     before = ids();
     m_fake.hold_next("POST", u8("/api/projects"));
-    click(150, 741);
+    click(150, 756);
     ASSERT_TRUE(dialog_focused());
     settled(u8("zip_dialog"));
     type_path(zip_path);

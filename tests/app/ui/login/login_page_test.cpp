@@ -223,19 +223,19 @@ TEST_F(LoginUiTest, QrPanelFollowsTheTicket)
     ASSERT_TRUE(spin_until([&] { return session->user().has_value(); }));
 }
 
-TEST_F(LoginUiTest, QrErrorBeforeTheFirstCodeKeepsTheSpinnerUnderTheCover)
+TEST_F(LoginUiTest, QrErrorBeforeTheFirstCodeShowsNoSpinnerUnderTheCover)
 {
     fake.queue(
         "POST", QStringLiteral("/api/auth/qr"), FakeResponse::json({ { "error", "服务忙" } }, 503));
     auto page = make_page(900);
     QrLoginPanel* panel = page->qr_panel();
     ASSERT_TRUE(spin_until([&] { return panel->ticket().state() == QrState::Error; }));
-    EXPECT_TRUE(panel->code_view().spinning());
+    EXPECT_FALSE(panel->code_view().spinning());
     EXPECT_EQ(panel->cover_text(), QStringLiteral("出错了"));
     EXPECT_EQ(panel->status_text(), QStringLiteral("服务忙"));
     EXPECT_TRUE(panel->refresh_shown());
 
-    // The spinner stays drawn under the cover but no longer turns: nothing there changes.
+    // Nothing loads under the cover: no arc is drawn and nothing turns.
     EXPECT_FALSE(panel->code_view().spinner_turning());
 
     panel->refresh();

@@ -17,20 +17,23 @@ void ensure_app()
     zrv::testing::qt_app();
 }
 
-TEST(QrView, SpinsWithoutModulesEvenWhenDim)
+TEST(QrView, SpinsOnlyWithoutModulesAndCover)
 {
     ensure_app();
     QrView view(188);
-    view.set_dim(true);
     EXPECT_TRUE(view.spinning());
     view.set_modules(QrMatrix::encode(QStringLiteral("abc")));
     EXPECT_FALSE(view.spinning());
     view.set_modules({});
     EXPECT_TRUE(view.spinning());
-    // Shown, but behind a cover: drawn still, not turning.
+    // Shown, but behind a cover (an error before the first code): no arc at all, not a
+    // frozen one.
+    view.set_dim(true);
+    EXPECT_FALSE(view.spinning());
     view.show();
     EXPECT_FALSE(view.spinner_turning());
     view.set_dim(false);
+    EXPECT_TRUE(view.spinning());
     EXPECT_TRUE(view.spinner_turning());
     view.hide();
     EXPECT_FALSE(view.spinner_turning());

@@ -52,6 +52,12 @@ TEST(FeedbackDiagnostics, CarryNoSecretsAndKeepTheirShape)
         { "Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.payload.sig", "eyJhbGciOiJIUzI1NiJ9" },
         { "set api_key=KEY-777 done", "KEY-777" },
         { "sessionid: SID-555", "SID-555" },
+        // Names that carry a secret word inside a longer name.
+        { "wx.login session_id=SESS-1234", "SESS-1234" },
+        { "{\"secret_key\": \"SK-9876\"}", "SK-9876" },
+        { "GET /cb?access_token=AT-4321&ok=1", "AT-4321" },
+        { "db password = pw-plain-22", "pw-plain-22" },
+        { "refresh_token_v2: RT-0042", "RT-0042" },
     };
     for (const auto& [line, secret] : secrets)
         preview.console.emplace_back(QStringLiteral("log"), u8(line));
@@ -63,8 +69,8 @@ TEST(FeedbackDiagnostics, CarryNoSecretsAndKeepTheirShape)
     EXPECT_TRUE(text.contains(QStringLiteral("fetch ok token=")));
     EXPECT_TRUE(text.contains(u8("项目：Shop（0 个文件，小程序，p1）")));
     // The last 30 console lines only, each at most 300 characters.
-    EXPECT_FALSE(text.contains(QStringLiteral("] line 21\n")));
-    EXPECT_TRUE(text.contains(QStringLiteral("] line 22\n")));
+    EXPECT_FALSE(text.contains(QStringLiteral("] line 26\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("] line 27\n")));
     EXPECT_TRUE(text.contains(
         QStringLiteral("[warn] ") + QString(293, QLatin1Char('y')) + QLatin1Char('\n')));
     EXPECT_FALSE(text.contains(QString(294, QLatin1Char('y'))));

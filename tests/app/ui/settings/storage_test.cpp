@@ -36,6 +36,7 @@ struct StorageTest : ::testing::Test {
         QDir(dir.path()).removeRecursively();
         QDir().mkpath(dir.path());
         roots.support = dir.filePath(QStringLiteral("support"));
+        roots.engine_data = dir.filePath(QStringLiteral("support/zorvane"));
         roots.project_cache = dir.filePath(QStringLiteral("support/pcache/abcd1234"));
         roots.tmp = dir.filePath(QStringLiteral("tmp/tobrin-ide-1"));
         roots.home = dir.filePath(QStringLiteral("home"));
@@ -46,8 +47,10 @@ struct StorageTest : ::testing::Test {
         write(roots.project_cache + QStringLiteral("/u1/p1/app.json"), 100);
         write(roots.support + QStringLiteral("/preview/proj-A/index.js"), 200);
         write(roots.support + QStringLiteral("/preview/proj-B/index.js"), 300);
-        write(roots.support + QStringLiteral("/preview-data/proj-A.json"), 40);
-        write(roots.support + QStringLiteral("/preview-data/proj-B.json"), 60);
+        // The engine keeps each mini program's data in category folders, named after the
+        // program's folder (the project id) and a digest of its path.
+        write(roots.engine_data + QStringLiteral("/zorv-storage/proj-A-00ab12cd34ef5678.json"), 40);
+        write(roots.engine_data + QStringLiteral("/wxfile/proj-B-1122334455667788/a.png"), 60);
         write(roots.tmp + QStringLiteral("/shot.png"), 10);
         write(roots.home + QStringLiteral("/TobrinIDE/proj-A/app.js"), 900);
         // Links into the folders that point outside them.
@@ -113,9 +116,16 @@ TEST_F(StorageTest, ClearAllKeepsTheOpenProjectAndTouchesNothingOutside)
         EXPECT_EQ(
             QFile::exists(roots.support + QStringLiteral("/preview/proj-A/index.js")), c.a_kept)
             << c.name;
-        EXPECT_EQ(
-            QFile::exists(roots.support + QStringLiteral("/preview-data/proj-A.json")), c.a_kept)
+        EXPECT_EQ(QFile::exists(roots.engine_data
+                      + QStringLiteral("/zorv-storage/proj-A-00ab12cd34ef5678.json")),
+            c.a_kept)
             << c.name;
+        EXPECT_EQ(
+            QDir(roots.engine_data + QStringLiteral("/wxfile/proj-B-1122334455667788")).exists(),
+            c.b_kept)
+            << c.name;
+        // The engine's category folders stay, emptied or not.
+        EXPECT_TRUE(QDir(roots.engine_data + QStringLiteral("/wxfile")).exists()) << c.name;
         EXPECT_EQ(
             QFile::exists(roots.support + QStringLiteral("/preview/proj-B/index.js")), c.b_kept)
             << c.name;
@@ -198,7 +208,8 @@ TEST_F(StorageTest, PrivateTemporaryFolderIsOursAndClosed)
 TEST_F(StorageTest, CardClearsOneItemAndRescansEverything)
 {
     app::L10n::instance().choose(QStringLiteral("zh"));
-    set_live_preview_project([] { return std::optional<QString>(QStringLiteral("proj-B")); });
+    // No project window is open here: nothing is kept (the workbench's tests clear with one
+    // open, through the hooks it installs).
     StorageCard card(roots);
     ASSERT_TRUE(zrv::testing::spin_until([&] { return card.items().has_value(); }));
     auto* all = card.findChild<ui::Btn*>(QStringLiteral("clear-all"));
@@ -217,10 +228,9 @@ TEST_F(StorageTest, CardClearsOneItemAndRescansEverything)
     EXPECT_TRUE(card.busy());
     ASSERT_TRUE(zrv::testing::spin_until([&] { return freed.has_value(); }));
     EXPECT_FALSE(card.busy());
-    EXPECT_EQ(*freed, 200); // proj-B stays while its preview is live
-    EXPECT_EQ(size_of(*card.items(), "preview"), 300);
+    EXPECT_EQ(*freed, 500);
+    EXPECT_EQ(size_of(*card.items(), "preview"), 0);
     EXPECT_EQ(size_of(*card.items(), "pcache"), 100); // rescanned, untouched
-    set_live_preview_project({});
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "app/core/agent/local_mirror.h"
 #include "app/core/app/pref_store.h"
 #include "app/core/app/prefs.h"
+#include "app/core/app/settings_registry.h"
 #include "app/core/net/api.h"
 #include "app/core/net/credential_store.h"
+#include "app/core/preview/preview_hub.h"
 #include "app/core/project/project_cache.h"
 #include "app/core/project/project_lists.h"
 #include "app/core/project/project_pool.h"
@@ -11,6 +13,8 @@
 #include "app/l10n/l10n.h"
 #include "app/ui/chrome/chrome.h"
 #include "app/ui/kit/focus_mark.h"
+#include "app/ui/settings/feedback.h"
+#include "app/ui/settings/storage.h"
 #include "app/ui/shell/root_view.h"
 #include "app/ui/workbench/code_editor.h"
 #include "app/ui/workbench/conflict_banner.h"
@@ -18,8 +22,10 @@
 #include "app/ui/workbench/file_tree.h"
 #include "app/ui/workbench/opening_skeleton.h"
 #include "app/ui/workbench/preview/console_panel.h"
+#include "app/ui/workbench/preview/floating_preview.h"
 #include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/preview/preview_pane.h"
+#include "app/ui/workbench/preview/preview_screen.h"
 #include "app/ui/workbench/search_panel.h"
 #include "app/ui/workbench/splitter.h"
 #include "app/ui/workbench/terminal/project_terminals.h"
@@ -36,9 +42,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -263,6 +274,167 @@ TEST_F(WorkbenchPageTest, AdoptedProjectsHaveTerminalsThatRevealInTheIdeLayout)
     ASSERT_TRUE(spin_until([&] { return !page->switching() && page->project().id() == b; }));
     ASSERT_TRUE(spin_until([&] { return ProjectTerminals::of(first) == nullptr; }));
     EXPECT_TRUE(ProjectTerminals::of(page->workspace()));
+}
+
+TEST_F(WorkbenchPageTest, ThePreviewMovesBetweenDockAndFloatWithoutRestartingTheEngine)
+{
+    preview::set_engine_host(&messenger, &textures);
+    WorkbenchPage* page = open(a, 1200, u8("ide"));
+    ASSERT_TRUE(spin_until([&] { return page->ready(); }));
+    settle();
+    auto* floating = qobject_cast<preview::FloatingPreview*>(page->pane(Pane::Floating));
+    auto* docked = qobject_cast<preview::PreviewPane*>(page->pane(Pane::Preview));
+    ASSERT_TRUE(floating && docked);
+    QWidget* window = floating->tool_window();
+    // In the editor layout the preview floats, beside the code, inside the editor column.
+    ASSERT_TRUE(spin_until([&] { return window->isVisible(); }));
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_TRUE(floating->holds_screen());
+    const QRect column(floating->mapToGlobal(QPoint(0, 0)), floating->size());
+    EXPECT_TRUE(column.contains(window->geometry())) << "the window stays in its area";
+    EXPECT_TRUE(page->pane(Pane::Editor)->isVisible());
+    preview::PreviewScreen* screen = floating->findChild<preview::PreviewScreen*>();
+    ASSERT_TRUE(screen);
+    QPointer<QWidget> engine = screen->current();
+    ASSERT_TRUE(engine);
+    const QString key = screen->key();
+    EXPECT_TRUE(screen->live());
+
+    struct Step {
+        const char* name;
+        bool agent;
+        int width;
+        bool floats;
+    };
+    const Step steps[] = {
+        { "AgentDocksAt900", true, 1200, false },
+        { "AgentFloatsBelow900", true, 899, true },
+        { "AgentDocksAgain", true, 1000, false },
+        { "IdeFloats", false, 1200, true },
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        page->set_mode(s.agent);
+        page->resize(s.width, 800);
+        settle();
+        EXPECT_EQ(window->isVisible(), s.floats);
+        EXPECT_EQ(floating->holds_screen(), s.floats);
+        EXPECT_EQ(docked->screen() != nullptr, !s.floats);
+        // The same screen and the same running engine view moved: no restart.
+        EXPECT_EQ(
+            s.floats ? floating->findChild<preview::PreviewScreen*>() : docked->screen(), screen);
+        EXPECT_EQ(screen->current(), engine.data());
+        EXPECT_EQ(screen->key(), key);
+        EXPECT_TRUE(screen->live());
+    }
+
+    // Collapsed, the window goes and the screen stops counting as seen; off the page too.
+    page->set_preview_open(false);
+    settle();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(screen->live());
+    page->set_preview_open(true);
+    settle();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(screen->live());
+    page->hide();
+    settle();
+    EXPECT_FALSE(window->isVisible());
+    page->show();
+    settle();
+    EXPECT_TRUE(window->isVisible());
+    // It follows the main window.
+    const QPoint at = window->pos();
+    page->move(page->pos() + QPoint(30, 20));
+    settle();
+    EXPECT_EQ(window->pos(), at + QPoint(30, 20));
+    page->setWindowState(Qt::WindowMinimized);
+    settle();
+    EXPECT_FALSE(window->isVisible()) << "a minimised window takes its preview along";
+    page->setWindowState(Qt::WindowNoState);
+    settle();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(screen->current(), engine.data());
+}
+
+TEST_F(WorkbenchPageTest, TheHooksTheWindowInstallsKeepAndDescribeItsProject)
+{
+    // The production folders, under the test-mode data location.
+    QStandardPaths::setTestModeEnabled(true);
+    preview::set_engine_host(&messenger, &textures);
+    const settings::StorageRoots roots = settings::storage_roots();
+    QDir(roots.support).removeRecursively();
+    WorkbenchPage* page = open(a, 1200, u8("ide"));
+    ASSERT_TRUE(spin_until([&] { return page->ready(); }));
+    settle();
+
+    {
+        SCOPED_TRACE("clearing the preview and the mini programs' data keeps the open project");
+        const std::optional<QString> keep = settings::live_preview_project();
+        ASSERT_TRUE(keep);
+        EXPECT_EQ(*keep, a);
+        zrv::preview::PreviewHub& hub = preview::hub_for(*page->workspace());
+        // The folder the preview runs from and the engine's data folder are the card's.
+        EXPECT_EQ(QFileInfo(hub.preview_dir()).absolutePath(), roots.support + u8("/preview"));
+        EXPECT_EQ(roots.engine_data, roots.support + u8("/zorvane"));
+        auto write = [](const QString& path) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        };
+        const QString own[] = { hub.preview_dir() + u8("/app.json"),
+            roots.engine_data + u8("/zorv-storage/") + a + u8("-00aa11bb22cc33dd.json"),
+            roots.engine_data + u8("/wxfile/") + a + u8("-00aa11bb22cc33dd/photo.png") };
+        const QString others[] = { roots.support + u8("/preview/") + b + u8("/app.json"),
+            roots.engine_data + u8("/zorv-storage/") + b + u8("-44ee55ff66aa77bb.json"),
+            roots.engine_data + u8("/wxfile/") + b + u8("-44ee55ff66aa77bb/photo.png") };
+        for (const QString& path : own)
+            write(path);
+        for (const QString& path : others)
+            write(path);
+        std::vector<settings::StorageItem> items;
+        for (const auto& item : settings::storage_items(roots))
+            if (item.id == u8("preview") || item.id == u8("data")) items.push_back(item);
+        EXPECT_GT(settings::clear_storage(items, keep), 0);
+        for (const QString& path : own)
+            EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+        for (const QString& path : others)
+            EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    }
+
+    {
+        SCOPED_TRACE("the feedback diagnostics describe the open project");
+        const settings::DiagnosticsInput in = settings::collect_diagnostics_input();
+        ASSERT_TRUE(in.preview);
+        EXPECT_EQ(in.preview->project_id, a);
+        EXPECT_EQ(in.preview->project_name, u8("A"));
+        EXPECT_EQ(in.preview->kind, u8("native"));
+        EXPECT_EQ(in.preview->file_count, 2);
+        EXPECT_FALSE(settings::diagnostics(in).contains(u8("没有打开项目")));
+    }
+
+    {
+        SCOPED_TRACE("the landscape setting turns the open preview");
+        zrv::preview::PreviewHub& hub = preview::hub_for(*page->workspace());
+        ASSERT_FALSE(hub.landscape());
+        const app::Setting* landscape = app::setting_of(u8("preview.landscape"));
+        ASSERT_TRUE(landscape && landscape->set);
+        landscape->set(QVariant(true));
+        EXPECT_TRUE(hub.landscape());
+        EXPECT_TRUE(prefs.preview_landscape());
+        EXPECT_EQ(hub.phone(), QSize(812, 375));
+        landscape->set(QVariant(false));
+        EXPECT_FALSE(hub.landscape());
+    }
+
+    // With no window open nothing is kept or described.
+    pages.clear();
+    settle();
+    EXPECT_FALSE(settings::live_preview_project());
+    EXPECT_FALSE(settings::collect_diagnostics_input().preview);
+    QDir(roots.support).removeRecursively();
+    QStandardPaths::setTestModeEnabled(false);
 }
 
 TEST_F(WorkbenchPageTest, FailedLoadsShowTheErrorAndGiveTheSessionBack)

@@ -216,16 +216,20 @@ TEST(WorkbenchBars, TitleControlsPerKindModeAndWidth)
         TitleSpec spec;
         std::vector<C> controls;
     } cases[] = {
-        { "program, IDE, wide", { ProjectKind::Program, false, false, true },
+        { "program, IDE, wide", { ProjectKind::Program, false, false, true, true },
             { C::Back, C::Switcher, C::SaveBadge, C::Mode, C::PaneToggle, C::AiToggle, C::Separator,
                 C::Record, C::Share, C::Publish, C::CompileMode, C::Run } },
+        // A build without the assistant leaves its panel's toggle out.
+        { "program, IDE, wide, no assistant", { ProjectKind::Program, false, false, true, false },
+            { C::Back, C::Switcher, C::SaveBadge, C::Mode, C::PaneToggle, C::Separator, C::Record,
+                C::Share, C::Publish, C::CompileMode, C::Run } },
         { "program, agent, wide", { ProjectKind::Program, true, false, true },
             { C::Back, C::Switcher, C::SaveBadge, C::Mode, C::PaneToggle, C::Separator, C::Record,
                 C::Share, C::Publish, C::CompileMode, C::Run } },
-        { "game, IDE, wide", { ProjectKind::Game, false, false, true },
+        { "game, IDE, wide", { ProjectKind::Game, false, false, true, true },
             { C::Back, C::Switcher, C::SaveBadge, C::Mode, C::PaneToggle, C::AiToggle, C::Separator,
                 C::Record, C::Share, C::Publish, C::Run } },
-        { "general, IDE, wide", { ProjectKind::General, false, false, true },
+        { "general, IDE, wide", { ProjectKind::General, false, false, true, true },
             { C::Back, C::Switcher, C::SaveBadge, C::Mode, C::PaneToggle, C::AiToggle, C::Separator,
                 C::Record, C::Share } },
         { "program, compact", { ProjectKind::Program, true, true, true },

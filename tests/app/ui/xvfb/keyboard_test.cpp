@@ -1,9 +1,12 @@
+#include "app/ui/chrome/chrome.h"
+#include "app/ui/dialogs/dialogs.h"
 #include "app/ui/home/home_screen.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/kit/hover.h"
 #include "app/ui/kit/seg.h"
 #include "app/ui/login/login_page.h"
 #include "app/ui/login/qr_login_panel.h"
+#include "app/ui/settings/settings_page.h"
 
 #include "app/core/net/api.h"
 #include "app/core/net/session.h"
@@ -137,18 +140,43 @@ TEST_F(KeyboardTest, EveryControlIsReachedAndPressedFromTheKeyboard)
         return spin_until([&] { return done; });
     }));
     // The home page's account menu holds Sign out: the avatar takes the focus, Space opens the
-    // menu, and the keyboard picks the entry.
+    // settings page, where Sign out is a row the keyboard presses, and the confirmation's
+    // button is pressed the same way.
     QWidget* home = home::make_home_screen(*api, *session);
-    window.setCentralWidget(home);
+    Navigator nav;
+    ProbeHooks::install(&nav, &nav);
+    nav.reset(home);
+    window.setCentralWidget(&nav);
     ASSERT_TRUE(spin_until([&] { return home->isVisible(); }));
     auto* avatar = home->findChild<Hover*>(QStringLiteral("avatar"));
     ASSERT_NE(avatar, nullptr);
     ASSERT_TRUE(tab_to(avatar));
     key(Qt::Key_Space);
-    ASSERT_TRUE(spin_until([&] { return QApplication::activePopupWidget() != nullptr; }));
-    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Down);
-    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
+    settings::SettingsPage* settings_page = nullptr;
+    ASSERT_TRUE(spin_until([&] {
+        settings_page = nav.findChild<settings::SettingsPage*>();
+        return settings_page && settings_page->isVisible();
+    }));
+    Hover* sign_out = nullptr;
+    for (auto* row : settings_page->findChildren<Hover*>(QStringLiteral("setting-row")))
+        if (row->property("rowTitle").toString() == QStringLiteral("退出登录")) sign_out = row;
+    ASSERT_NE(sign_out, nullptr);
+    ASSERT_TRUE(tab_to(sign_out));
+    key(Qt::Key_Return);
+    ConfirmDialog* confirm = nullptr;
+    ASSERT_TRUE(spin_until([&] {
+        confirm = window.findChild<ConfirmDialog*>();
+        return confirm && confirm->isVisible();
+    }));
+    Btn* yes = nullptr;
+    for (Btn* b : confirm->findChildren<Btn*>())
+        if (b->label() == QStringLiteral("退出")) yes = b;
+    ASSERT_NE(yes, nullptr);
+    ASSERT_TRUE(tab_to(yes));
+    key(Qt::Key_Return);
     ASSERT_TRUE(spin_until([&] { return !session->user().has_value(); }));
+    window.takeCentralWidget();
+    ProbeHooks::install(nullptr, nullptr);
 }
 
 } // namespace

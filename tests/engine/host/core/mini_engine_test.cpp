@@ -179,6 +179,20 @@ TEST(MiniEngine, LaunchOpensTheHomeRouteAndRendersOnLoadText)
     EXPECT_EQ(e->launch("").error().message, "页面不存在: ");
 }
 
+// The page's renderer learns which tags the host draws over the page itself (the native
+// components the host does not render in the page's own layer), on every page it builds.
+TEST(MiniEngine, RenderersKnowTheTagsTheHostDraws)
+{
+    Package p(kTwoTabs);
+    auto e = make(p, R"({"nativeComponents":["map","video"],"sameLayer":["video"]})");
+    ASSERT_TRUE(e && e->launch(std::nullopt).is_ok());
+    ASSERT_TRUE(e->renderer());
+    EXPECT_EQ(e->renderer()->paint_state().host_native_tags, std::vector<std::string> { "map" });
+    ASSERT_TRUE(e->navigate("pages/c/c").is_ok());
+    ASSERT_TRUE(e->renderer());
+    EXPECT_EQ(e->renderer()->paint_state().host_native_tags, std::vector<std::string> { "map" });
+}
+
 // Launching without a route opens the page "entryPagePath" names, as restartMiniProgram does;
 // one that names no page is reported at creation and the first page opens instead.
 TEST(MiniEngine, LaunchWithoutARouteOpensTheEntryPage)
@@ -445,6 +459,18 @@ TEST(MiniEngine, HidingAndResumingReleaseThePictureCaches)
     e->on_hide();
     EXPECT_EQ(cache_bytes(), (CacheBytes { 0, 64, 0 }));
     e->on_show();
+
+    // A trim lets go of every process-wide cache, the decoded pictures included, and the page
+    // still draws afterwards.
+    uint64_t now = 0;
+    tick(*e, now);
+    fill_caches();
+    e->trim_memory();
+    EXPECT_EQ(cache_bytes(), (CacheBytes { 0, 0, 0 }));
+    (void)e->eval("__currentPage.setData({ t: 'again' })");
+    tick(*e, now);
+    EXPECT_NE(page_dump::to_text(page_dump::dump_layout(*e->renderer(), false)).find("again"),
+        std::string::npos);
 
     // Another program may have filled the caches while this one was parked.
     ASSERT_TRUE(e->suspend());
@@ -779,9 +805,9 @@ TEST(PageLoader, PageFilesLinkingOutRefuseTheRoute)
     fs::create_symlink(p.root() / "shared/c.wxml", p.root() / "pages/c/c.wxml");
     fs::create_symlink("../../shared/d.wxss", p.root() / "pages/d/d.wxss");
     fs::create_symlink(outside / "secret.wxml", p.root() / "pages/e/e.json");
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     auto e = make(p);
-    const std::string said = testing::internal::GetCapturedStdout();
+    const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(e);
     EXPECT_TRUE(e->page_map().contains("pages/a/a"));
     EXPECT_FALSE(e->page_map().contains("pages/b/b"));
@@ -814,9 +840,9 @@ TEST(PageLoader, PackageFilesLinkingOutReadAsMissing)
     fs::create_symlink(outside / "leak.wxss", p.root() / "app.wxss");
     fs::create_symlink(outside / "leak.js", p.root() / "custom-tab-bar/index.js");
     fs::create_symlink(outside / "leak.wxss", p.root() / "custom-tab-bar/index.wxss");
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     auto e = make(p);
-    const std::string said = testing::internal::GetCapturedStdout();
+    const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(e);
     EXPECT_EQ(ZRV_MUST(e->eval("typeof leaked")), "undefined");
     EXPECT_EQ(page_loader::load_app_wxss(), "");

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "engine/compositor/draw_profile.h"
 #include "engine/host/frame/pump_bits.h"
 #include "engine/host/mini_engine.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -139,6 +140,123 @@ TEST(EnginePump, DamageLogKinds)
         for (int i = 0; i < 2; ++i)
             (void)e->pump_ex(now += 16);
     }
+}
+
+// With the draw profile on, a repaint names the costliest painting categories in one line;
+// an idle tick says nothing.
+TEST(EnginePump, DrawProfileAttributesTheRepaint)
+{
+    draw_profile::set_enabled_for_testing(true);
+    Package p(kList);
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    std::vector<std::string> lines;
+    {
+        test_support::Stderr err;
+        (void)e->pump_ex(now);
+        lines = err.lines();
+    }
+    for (int i = 0; i < 3; ++i)
+        (void)e->pump_ex(now += 16);
+    std::vector<std::string> idle;
+    {
+        test_support::Stderr err;
+        (void)e->pump_ex(now += 16);
+        idle = err.lines();
+    }
+    draw_profile::set_enabled_for_testing(std::nullopt);
+    std::vector<std::string> profile;
+    for (const auto& l : lines)
+        if (l.starts_with("🖌 [SDK] 绘制归因（合计 ")) profile.push_back(l);
+    ASSERT_EQ(profile.size(), 1u);
+    // The rows are views, painted under their category.
+    EXPECT_NE(profile[0].find("view "), std::string::npos) << profile[0];
+    for (const auto& l : idle)
+        EXPECT_FALSE(l.starts_with("🖌")) << l;
+}
+
+// With ZORV_PACE each produced frame writes its pacing line; the last number is the action
+// sheet's drawn top edge while one shows, else -1.
+TEST(EnginePump, PaceLineCarriesTheSheetEdge)
+{
+    Package p(kList);
+    auto e = make(p, env_with({ { "ZORV_PACE", "" } }));
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    const auto pace_lines = [&] {
+        test_support::Stderr err;
+        (void)e->pump_ex(now += 16);
+        std::vector<std::string> out;
+        for (const auto& l : err.lines())
+            if (l.starts_with("🎞E ")) out.push_back(l);
+        return out;
+    };
+    auto first = pace_lines();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(first[0].ends_with(" -1.00")) << first[0];
+    ASSERT_TRUE(e->eval("wx.showActionSheet({ itemList: ['a'] }), 1").is_ok());
+    auto sheet = pace_lines();
+    ASSERT_EQ(sheet.size(), 1u);
+    EXPECT_FALSE(sheet[0].ends_with(" -1.00")) << sheet[0];
+}
+
+// The prefetch plans follow the page shown: a page opened within the re-plan interval plans
+// its own images, not those of the page it covers, and so does the page shown again.
+TEST(EnginePump, PrefetchPlansFollowThePage)
+{
+    Package p({
+        { "app.json", R"({"pages":["pages/pics/pics","pages/plain/plain"]})" },
+        { "app.js", "App({});" },
+        { "pages/pics/pics.wxml",
+            "<image src=\"/a.png\" style=\"width:100px;height:100px\"/>"
+            "<image src=\"/b.png\" style=\"width:100px;height:100px\"/>" },
+        { "pages/plain/plain.wxml", "<view>plain</view>" },
+    });
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    (void)e->pump_ex(now);
+    EXPECT_EQ(e->frame_state().prefetch.plans.size(), 2u);
+    ASSERT_TRUE(e->navigate("pages/plain/plain").is_ok());
+    (void)e->pump_ex(now += 16);
+    EXPECT_EQ(e->frame_state().prefetch.plans.size(), 0u);
+    ASSERT_TRUE(e->back());
+    (void)e->pump_ex(now += 16);
+    EXPECT_EQ(e->frame_state().prefetch.plans.size(), 2u);
+}
+
+// In split view the first report names the capsule the host draws over the side pane while
+// one page is open; with a second page the capsule is the page's own and the report says so.
+TEST(EnginePump, FramesetReportNamesTheSideCapsule)
+{
+    Package p(kList);
+    auto e = MiniEngine::new_with_options(p.root(), p.data(), 800, 600, {},
+        ZRV_MUST(EngineOptions::from_json(
+            R"({"navigationBar":true,"menuButton":true,"frameset":"on","framesetMinWidth":600})")),
+        1);
+    ASSERT_TRUE(e.is_ok()) << e.error().message;
+    auto& engine = *e.value();
+    ASSERT_TRUE(engine.launch(std::nullopt).is_ok());
+    const auto frameset = [&](uint64_t now) {
+        (void)engine.pump_ex(now);
+        std::optional<JsonValue> last;
+        while (auto text = engine.poll_event()) {
+            auto v = ZRV_MUST(json::parse(*text));
+            if (v.value("type", "") == "frameset") last = v;
+        }
+        return last;
+    };
+    const auto first = frameset(1000);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE((*first)["sideCapsule"].is_object()) << json::write(*first);
+    // The two-button capsule at the right edge of the 400-wide pane, under a 20 px status bar.
+    EXPECT_EQ(
+        json::write((*first)["sideCapsule"]), R"({"height":32.0,"width":87.0,"x":306.0,"y":24.0})");
+    ASSERT_TRUE(engine.navigate("pages/tab/tab").is_ok());
+    const auto second = frameset(1016);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE((*second)["sideCapsule"].is_null()) << json::write(*second);
 }
 
 TEST(EnginePump, StructuralCauseNamesItsSource)

@@ -48,6 +48,14 @@ TEST(TextUnits, EmojiClustersStayWhole)
         { "WordCharacters", "a.b_c-d9", 1 },
         { "IdeographsAlone", "\u4E2D\u6587", 2 },
         { "SpaceRunIsOne", "a \t\u3000b", 3 },
+        // Signs stay with the number they follow or precede, and punctuation with its side.
+        { "PlusAfterDigits", "99+", 1 },
+        { "PercentAfterDigits", "\u5B8C\u621012%", 3 },
+        { "CurrencyBeforeDigits", "\u00A568", 1 },
+        { "PlusBeforeDigits", "+86 ", 2 },
+        { "PlusAloneStillBreaks", "a+b", 3 },
+        { "CommaStaysWithTheWord", "\u6D88\u606F\uFF0C\u5B8C", 3 },
+        { "OpeningBracketTakesTheNext", "\u300C\u597D\u300D", 1 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,7 +156,8 @@ TEST(TextWrap, WordBreakModesAtAFixedWidth)
         { "Mixed", "\u4E2D\u6587abc\u4E2D\u6587", { "\u4E2D\u6587", "abc\u4E2D", "\u6587" },
             { "\u4E2D\u6587a", "bc\u4E2D", "\u6587" }, { "\u4E2D\u6587abc\u4E2D\u6587" },
             { "\u4E2D\u6587", "abc\u4E2D", "\u6587" } },
-        { "Url", "https://example.com/x", { "https", "://", "example.com", "/x" },
+        // Stops and slashes never start a line: "://" and "/" stay with what precedes them.
+        { "Url", "https://example.com/x", { "https://", "example.com/", "x" },
             { "http", "s://e", "xampl", "e.co", "m/x" }, { "https://", "example.com/", "x" },
             { "https", "://", "examp", "le.co", "m/x" } },
         { "LongWordFirst", "abcdefghijkl ab", { "abcdefghijkl", "ab" },
@@ -322,7 +331,8 @@ TEST(TextMeasureNode, MinUnitWidthFollowsWordBreak)
         { "BreakWordGrapheme", "abcdefghij k", WordBreak::BreakWord, 20 },
         { "KeepAllWord", "abcdefghij k", WordBreak::KeepAll, 124 },
         { "KeepAllCjkRunWithItsComma", "\u4E2D\u6587\u4E2D\uFF0C\u4E2D", WordBreak::KeepAll, 80 },
-        { "NormalCjk", "\u4E2D\u6587\u4E2D\uFF0C\u4E2D", WordBreak::Normal, 20 },
+        { "NormalCjkCommaStaysWithItsIdeograph", "\u4E2D\u6587\u4E2D\uFF0C\u4E2D",
+            WordBreak::Normal, 40 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -583,6 +593,8 @@ TEST(TextCharWidths, GiveWhatMeasuringAgainGives)
                         const auto paragraph
                             = std::u32string_view(widths->chars).substr(first, last - first);
                         reused.widths = widths->widths.data() + first;
+                        reused.kerns
+                            = widths->kerns.empty() ? nullptr : widths->kerns.data() + first;
                         for (float width = 1; width < 400; width += 9.5f)
                             EXPECT_EQ(wrap::wrap_paragraph_lines(paragraph, reused, width),
                                 wrap::wrap_paragraph_lines(paragraph, again, width))

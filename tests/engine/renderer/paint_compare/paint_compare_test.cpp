@@ -4,9 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/base/sanitizers.h"
+#include "engine/renderer/wxml_renderer/page_painter.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+
+#include <sys/resource.h>
+
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace zrv {
@@ -52,7 +62,8 @@ std::vector<Shot> shots()
                 if (fs::exists(shot.png())) out.push_back(shot);
             }
     }
-    std::sort(out.begin(), out.end(), [](const Shot& a, const Shot& b) { return a.name() < b.name(); });
+    std::sort(
+        out.begin(), out.end(), [](const Shot& a, const Shot& b) { return a.name() < b.name(); });
     return out;
 }
 
@@ -81,13 +92,132 @@ TEST_P(PaintCompare, MatchesChromium)
         const fs::path mine = fs::path(testing::TempDir()) / (shot.name() + ".ours.png");
         (void)diff.save_png(out.string());
         (void)ours.save_png(mine.string());
-        ADD_FAILURE() << shot.name() << ": " << d.differing << " of " << d.total << " pixels differ ("
-                      << share * 100 << " %), diff in " << out << ", ours in " << mine;
+        ADD_FAILURE() << shot.name() << ": " << d.differing << " of " << d.total
+                      << " pixels differ (" << share * 100 << " %), diff in " << out << ", ours in "
+                      << mine;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PaintCompare, testing::ValuesIn(shots()),
     [](const auto& info) { return info.param.name(); });
+
+const fs::path kPages = fs::path(ZRV_FIXTURES_DIR) / "pages";
+
+Color pixel_at(const Canvas& canvas, float x, float y, float scale)
+{
+    return canvas.color_at(
+        static_cast<std::uint32_t>(x * scale), static_cast<std::uint32_t>(y * scale));
+}
+
+// The box fixture painted as the screen shows it, read at logical points: nested opacities
+// multiply at every level, and a fixed box's margins move it off its insets as an absolute
+// box's do.
+TEST(PagePaint, OpacitiesMultiplyAndFixedMarginsCount)
+{
+    page_paint::Options options;
+    options.folder = kPages / "box_faults";
+    auto frames = page_paint::paint_folder(options);
+    ASSERT_FALSE(frames.is_error()) << frames.error().message;
+    const Canvas& frame = frames.value().front();
+    struct Case {
+        const char* what;
+        float x, y;
+        Color expected;
+    };
+    // The black box under three halves shows an eighth of black over white; the red box
+    // lies at left 40 - 30 and top 200 + 10.
+    const Case cases[] = {
+        { "innermost of three opacities", 100, 80, Color::rgba(223, 223, 223) },
+        { "fixed box after its negative margin", 12, 212, Color::rgba(255, 0, 0) },
+        { "fixed box's far corner", 58, 258, Color::rgba(255, 0, 0) },
+        { "left of the fixed box", 8, 230, Color::rgba(255, 255, 255) },
+        { "above the fixed box", 30, 205, Color::rgba(255, 255, 255) },
+    };
+    for (const Case& c : cases) {
+        const Color got = pixel_at(frame, c.x, c.y, options.scale);
+        EXPECT_NEAR(got.r, c.expected.r, 2) << c.what;
+        EXPECT_NEAR(got.g, c.expected.g, 2) << c.what;
+        EXPECT_NEAR(got.b, c.expected.b, 2) << c.what;
+    }
+}
+
+// Paints the veil fixture once, caps the address space just above what the process holds
+// and paints it again; the exit code says what went wrong (0: painted and registered).
+[[noreturn]] void paint_veil_under_a_ceiling()
+{
+    page_paint::Options options;
+    options.folder = kPages / "opacity_veil";
+    auto loaded = page_paint::load(options);
+    if (loaded.is_error()) std::_Exit(2);
+    page_paint::PaintedPage page = loaded.release_value();
+    auto& renderer = *page.renderer;
+    auto canvas = Canvas::create(750, 1334);
+    if (canvas.is_error()) std::_Exit(3);
+    auto paint = [&] {
+        canvas->clear(0xFFFFFFFF);
+        (void)renderer.render_with_scroll_and_viewport(
+            *canvas, page.page.templ, page.page.data, nullptr, 0, 667);
+    };
+    paint(); // fonts, caches and a first group raster, before the ceiling
+    std::size_t pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%zu %zu", &pages, &resident) != 2) pages = 0;
+        std::fclose(f);
+    }
+    if (pages == 0) std::_Exit(4);
+    // Room for small allocations, not for the 3.6 MB raster the group needs.
+    const rlim_t ceiling = pages * 4096 + (1u << 20);
+    const rlimit limit { ceiling, ceiling };
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(5);
+    paint();
+    // Painted straight on, each box at its own opacity: the panel's full blue.
+    const Color c = canvas->color_at(100, 100);
+    if (c.b != 255 || c.r != 0) std::_Exit(6);
+    if (renderer.paint_state().reg.event_bindings.empty()) std::_Exit(7);
+    std::_Exit(0);
+}
+
+// An opacity group whose raster cannot be had (here: an address-space ceiling just above
+// what the process holds) paints its subtree directly and still registers its elements.
+// Runs in a child process, where the ceiling cannot hurt the other tests.
+TEST(PagePaint, OpacityGroupWithoutARasterPaintsDirectly)
+{
+    if (ZRV_ADDRESS_SANITIZER) GTEST_SKIP() << "an address-space ceiling cannot hold under ASan";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(paint_veil_under_a_ceiling(), testing::ExitedWithCode(0), "");
+}
+
+// Text in a line box sits on the baseline Chromium gives it (recorded once by
+// tests/text_recorder/record_baselines.py), whether it is a text element or text written
+// straight into a view: the bottom of the "H" of each 60 px row lies within half a pixel of it.
+TEST(PagePaint, TextSitsOnTheBrowsersBaseline)
+{
+    std::ifstream in(kPages / "baselines" / "chromium.baselines.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto recorded = json::parse(text.str());
+    ASSERT_TRUE(recorded && recorded->is_array());
+    page_paint::Options options;
+    options.folder = kPages / "baselines";
+    auto frames = page_paint::paint_folder(options);
+    ASSERT_FALSE(frames.is_error()) << frames.error().message;
+    const Canvas& frame = frames.value().front();
+    const float s = options.scale;
+    for (size_t row = 0; row < recorded->size(); ++row) {
+        const auto& r = (*recorded)[row];
+        SCOPED_TRACE(fmt::format("row {}: {} px text in a {} px line", row, r["size"].get<double>(),
+            r["line"].get<double>()));
+        // The lowest device row with dark ink inside the row's box.
+        const auto top = static_cast<std::uint32_t>(static_cast<float>(row) * 60 * s);
+        std::optional<std::uint32_t> lowest;
+        for (std::uint32_t y = top; y < top + static_cast<std::uint32_t>(60 * s); ++y)
+            for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(40 * s); ++x)
+                if (frame.color_at(x, y).r < 128) lowest = y;
+        ASSERT_TRUE(lowest.has_value()) << "no ink";
+        const double ours = static_cast<double>(*lowest + 1 - top) / s;
+        EXPECT_NEAR(ours, r["baseline"].get<double>(), 0.5);
+    }
+}
 
 } // namespace
 } // namespace zrv

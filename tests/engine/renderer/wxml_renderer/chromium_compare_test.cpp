@@ -58,13 +58,10 @@ struct Expected {
     const char* reason;
 };
 const Expected kExpected[] = {
-    { "article", 4,
-        "a unitless line-height (1.6 on the page) becomes px at the element that declares it "
-        "and is inherited as px (27.2 from the 17 px page), where the browser multiplies the "
-        "font size of each text (25.6 for the 16 px header title, 22.4 for the 14 px meta "
-        "line), so everything below the meta line sits 4.6 px lower; the position:fixed "
-        "bar is laid out at the bottom of the page (its layout box; painting places it "
-        "against the viewport), the browser's at the bottom of its 667 px viewport" },
+    { "article", 15,
+        "the position:fixed bar is laid out at the bottom of the page (its layout box; "
+        "painting places it against the viewport), the browser's at the bottom of its 667 px "
+        "viewport: the bar and its items are the 7 boxes that differ" },
     { "badges_modal", 38,
         "every box matched the browser's: a box that differs now is a regression" },
     { "chat", 23, "every box matched the browser's: a box that differs now is a regression" },
@@ -72,31 +69,22 @@ const Expected kExpected[] = {
         "every box matched the browser's: a box that differs now is a regression" },
     { "components", 37, "every box matched the browser's: a box that differs now is a regression" },
     { "damage_feed", 18,
-        "the likes texts \"\u2665 322\" and the like measure 3 to 4 px wider than the "
-        "browser's (38 against 34.67 px), so they sit that much further left; the "
-        "position:fixed bar is laid out as an absolute box at the bottom of its positioned "
-        "parent (painting places it against the viewport), the browser's at the bottom of "
-        "its 667 px viewport" },
+        "the likes texts \"\u2665 322\" and the like draw their heart as a colour emoji, as the "
+        "phone shows it, where Chromium on Linux takes a text glyph 3.3 px narrower, so they "
+        "sit that much further left; the position:fixed bar is laid out as an absolute box at "
+        "the bottom of its positioned parent (painting places it against the viewport), the "
+        "browser's at the bottom of its 667 px viewport" },
     { "feeds", 1,
         "a masonry grid-view places its items in shortest-column order; the browser lays "
         "out the same markup as a plain flex column, so nothing below the heading lines up" },
-    { "price_rows", 18,
-        "text boxes are as wide as their measured width rounded up to a whole pixel, and in "
-        "a row of texts the extra fractions add up: \"\u00A5\" (6.67 px) takes 7 px and "
-        "the bold \"68\" (28.33 px) 29 px, so the texts after them sit 1 to 2 px right of "
-        "the browser's and the flex:1 spacer is that much narrower; every vertical position "
-        "matches" },
-    { "settings", 25,
-        "text boxes are as wide as their measured width rounded up to a whole pixel: the "
-        "cell's trailing \"\u203A\" (6.04 px at 20 px) takes 7 px and \"138****0000\" "
-        "(80.55 px) 81 px, so the value texts and switches sit 1 to 1.5 px left of the "
-        "browser's and the flex:1 labels are that much narrower" },
+    { "price_rows", 25, "every box matched the browser's: a box that differs now is a regression" },
+    { "settings", 31, "every box matched the browser's: a box that differs now is a regression" },
     { "tile_grid", 55, "every box matched the browser's: a box that differs now is a regression" },
-    { "shop_home", 57,
+    { "text_units", 23, "every box matched the browser's: a box that differs now is a regression" },
+    { "shop_home", 58,
         "the scroll-x categories keep their natural widths and scroll (396 px of items in a "
         "375 px view); the browser lays the scroll-view out as a plain flex row whose items "
-        "shrink to fit; the price \"\u00A54999\" is 48 px wide (47.2 rounded up) on a "
-        "row at x 200.5" },
+        "shrink to fit: the 12 category boxes are what differ" },
 };
 
 TEST(ChromiumComparison, ElementBoxes)

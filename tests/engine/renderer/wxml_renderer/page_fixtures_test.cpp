@@ -293,5 +293,30 @@ TEST(PageFixtures, IncrementalRelayoutMatchesAFreshBuild)
     layout_verify::set_enabled_for_testing(std::nullopt);
 }
 
+// Under the web-view profile the page is a block like any other: a first child's top margin
+// collapses through a top-level element as it does one level deeper, so both sit 20 px
+// down (a browser gives the same boxes; under skyline's flex column it stays inside).
+TEST(PageFixtures, TopMarginCollapsesThroughATopLevelElement)
+{
+    page_dump::Page page = page_dump::load_page(kPages / "box_faults").value();
+    ASSERT_EQ(page.profile, "webview");
+    struct Case {
+        const char* profile;
+        float first_y, first_h, child_y;
+    };
+    const Case cases[] = { { "webview", 20, 30, 20 }, { "skyline", 0, 50, 20 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        test::ScopedProfile profile(c.profile);
+        auto renderer = WxmlRenderer::create(page.sheet, 375, 667);
+        (void)renderer->update_layout_if_needed(page.templ, page.data, Viewport { 0, 667 });
+        const auto rects = page_dump::element_rects(*renderer);
+        ASSERT_GE(rects.size(), 2u);
+        EXPECT_EQ(rects[0].y, c.first_y);
+        EXPECT_EQ(rects[0].height, c.first_h);
+        EXPECT_EQ(rects[1].y, c.child_y);
+    }
+}
+
 } // namespace
 } // namespace zrv::wxml_renderer

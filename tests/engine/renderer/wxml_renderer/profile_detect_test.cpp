@@ -46,8 +46,11 @@ protected:
     std::string run_and_capture(Outcome& outcome)
     {
         ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         outcome = configure_for_app(m_dir);
-        return ::testing::internal::GetCapturedStdout();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        return said;
     }
 
     fs::path m_dir;

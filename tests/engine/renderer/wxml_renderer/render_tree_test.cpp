@@ -40,7 +40,7 @@ TEST(RenderTree, CentredTextIsFullWidthWithItsNaturalMinimum)
     EXPECT_TRUE(s.size.width.is_percent());
     EXPECT_EQ(s.size.width.value(), 1);
     ASSERT_TRUE(s.min_size.width.is_length());
-    EXPECT_EQ(s.min_size.width.value(), 20); // 2 × 16 × 0.6, rounded up
+    EXPECT_FLOAT_EQ(s.min_size.width.value(), 19.2f); // 2 × 16 × 0.6, unrounded
 }
 
 TEST(RenderTree, BareTextKeepsItsParentsNoWrap)

@@ -1,10 +1,14 @@
 #include "app/ui/workbench/preview/preview_controls.h"
 
+#include "app/ui/workbench/preview/floating_preview.h"
+
 #include "app/core/app/prefs.h"
 #include "tests/app/ui/workbench/preview/fake_debug_hub.h"
 #include "tests/support/qt_app.h"
 
 #include <QTemporaryDir>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +122,152 @@ TEST(PreviewControls, FloatingZoomSavesItsFrame)
     EXPECT_DOUBLE_EQ(again.top(), 120);
     EXPECT_DOUBLE_EQ(again.scale(), 0.95);
     EXPECT_DOUBLE_EQ(prefs.get_real("pv:y", 0), 0.25);
+}
+
+TEST(PreviewControls, StoredFloatingFrameOutOfRangeReadsAsAbsent)
+{
+    qt_app();
+    struct Case {
+        const char* name;
+        const char* key;
+        QVariant stored;
+        double fx, top, scale, y;
+    };
+    const Case cases[] = {
+        { "FractionAboveOne", "pv:x", 2.0, 1, -1, 0, 0 },
+        { "NegativeFraction", "pv:x", -0.5, 1, -1, 0, 0 },
+        { "FractionNotANumber", "pv:x", QStringLiteral("nan"), 1, -1, 0, 0 },
+        { "ZeroScale", "pv:scale", 0.0, 1, -1, 0, 0 },
+        { "NegativeScale", "pv:scale", -1.0, 1, -1, 0, 0 },
+        { "InfiniteScale", "pv:scale", QStringLiteral("inf"), 1, -1, 0, 0 },
+        { "NegativeTop", "pv:top", -5.0, 1, -1, 0, 0 },
+        { "HugeTop", "pv:top", QStringLiteral("1e400"), 1, -1, 0, 0 },
+        { "OldFractionAboveOne", "pv:y", 1.5, 1, -1, 0, 0 },
+        { "GoodFraction", "pv:x", 0.25, 0.25, -1, 0, 0 },
+        { "GoodScale", "pv:scale", 1.2, 1, -1, 1.2, 0 },
+        { "GoodTop", "pv:top", 30.0, 1, 30, 0, 0 },
+        { "GoodOldFraction", "pv:y", 0.5, 1, -1, 0, 0.5 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        app::Prefs prefs;
+        prefs.init(dir.filePath("prefs.ini"));
+        prefs.put(QLatin1String(c.key), c.stored);
+        const FloatingZoom zoom(prefs);
+        EXPECT_DOUBLE_EQ(zoom.fx(), c.fx);
+        EXPECT_DOUBLE_EQ(zoom.top(), c.top);
+        EXPECT_DOUBLE_EQ(zoom.scale(), c.scale);
+        EXPECT_DOUBLE_EQ(zoom.y(), c.y);
+    }
+}
+
+// The floating window in an area of 1200 × 900 (20 pixels less than the space it may use).
+struct FloatingFixture {
+    QTemporaryDir dir;
+    app::Prefs prefs;
+    std::unique_ptr<FloatingFrame> frame;
+    FloatingFixture(QSizeF available = QSizeF(1220, 920))
+    {
+        prefs.init(dir.filePath("prefs.ini"));
+        frame = std::make_unique<FloatingFrame>(prefs);
+        frame->set_available(available);
+        frame->set_phone(QSizeF(375, 812));
+    }
+};
+
+TEST(FloatingFrame, FirstStartSitsAtTheRightEdgeAtTheFitScale)
+{
+    qt_app();
+    FloatingFixture f;
+    const QRect at = f.frame->place();
+    EXPECT_NEAR(f.frame->fit_max(), 824.0 / 812, 1e-9);
+    EXPECT_DOUBLE_EQ(f.frame->shown_scale(), 0.9);
+    // 375 × 0.9 + 2 × 8 + 28 wide: the right edge 10 pixels inside the space.
+    EXPECT_NEAR(at.x() + at.width(), 1220 - 10, 1);
+    EXPECT_EQ(at.y(), 10);
+    EXPECT_NEAR(at.width(), 381.5, 1);
+    // Nothing is stored until the user moves or zooms the window.
+    EXPECT_DOUBLE_EQ(f.prefs.get_real("pv:scale", -7), -7);
+
+    FloatingFixture small(QSizeF(200, 200));
+    small.frame->place();
+    EXPECT_DOUBLE_EQ(small.frame->shown_scale(), kMinZoom);
+}
+
+TEST(FloatingFrame, DraggingKeepsTheHeaderInsideAndSaves)
+{
+    qt_app();
+    FloatingFixture f;
+    f.frame->place();
+    f.frame->drag(QPointF(-5000, 5000));
+    f.frame->end_drag();
+    const QRect at = f.frame->place();
+    EXPECT_EQ(at.x(), 10);
+    // The header (40 pixels) still inside: its bottom is the area's bottom.
+    EXPECT_EQ(at.y() + 40, 900 + 10);
+    EXPECT_DOUBLE_EQ(f.prefs.get_real("pv:x", -1), 0);
+    EXPECT_DOUBLE_EQ(f.prefs.get_real("pv:top", -1), 860);
+    // A restart places it where it was left.
+    FloatingFrame again(f.prefs);
+    again.set_available(QSizeF(1220, 920));
+    again.set_phone(QSizeF(375, 812));
+    EXPECT_EQ(again.place(), at);
+}
+
+TEST(FloatingFrame, ResizingKeepsTheOppositeEdgeAndStoresTheSnappedScale)
+{
+    qt_app();
+    FloatingFixture f;
+    f.frame->zoom(0.6);
+    f.frame->drag(QPointF(-300, 0));
+    const QRect before = f.frame->place();
+    // From the left edge: the right edge stays put; the engine keeps its density meanwhile.
+    f.frame->begin_resize(FloatingFrame::Edge::Left);
+    f.frame->update_resize(QPointF(-100, 0));
+    EXPECT_TRUE(f.frame->resizing());
+    EXPECT_DOUBLE_EQ(f.frame->render_scale(), 0.6);
+    const QRect live = f.frame->place();
+    EXPECT_NEAR(live.x() + live.width(), before.x() + before.width(), 1);
+    EXPECT_GT(live.width(), before.width());
+    EXPECT_NEAR(f.frame->shown_scale(), (0.6 * 375 + 100) / 375, 1e-9);
+    f.frame->end_resize();
+    EXPECT_FALSE(f.frame->resizing());
+    // 0.8667 snaps to 0.85.
+    EXPECT_DOUBLE_EQ(f.prefs.get_real("pv:scale", 0), 0.85);
+    EXPECT_DOUBLE_EQ(f.frame->render_scale(), 0.85);
+
+    // From the corner: the left edge stays put, width and height pull together.
+    const QRect corner_before = f.frame->place();
+    f.frame->begin_resize(FloatingFrame::Edge::Corner);
+    f.frame->update_resize(QPointF(-40, -40));
+    const QRect smaller = f.frame->place();
+    EXPECT_EQ(smaller.x(), corner_before.x());
+    EXPECT_LT(smaller.height(), corner_before.height());
+    f.frame->end_resize();
+}
+
+TEST(FloatingFrame, HeaderShowsItemsByPriorityAsWidthAllows)
+{
+    struct Case {
+        const char* name;
+        double width;
+        FloatingHeader items;
+    };
+    const Case cases[] = {
+        // Items are walked in order: one that does not fit leaves its place to the next.
+        { "TooNarrowForZoom", 76 + 55, { false, true } },
+        { "NothingFits", 76 + 33, {} },
+        { "ZoomOnly", 76 + 56, { true } },
+        { "UpToRotate", 76 + 56 + 34 * 3, { true, true, true, true } },
+        { "AllButTitle", 76 + 56 + 34 * 3 + 40 + 64, { true, true, true, true, true, true } },
+        { "Everything", 76 + 56 + 34 * 3 + 40 + 64 + 72,
+            { true, true, true, true, true, true, true } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(floating_header(c.width), c.items);
+    }
 }
 
 TEST(PreviewControls, ZoomButtonsFollowTheLimits)

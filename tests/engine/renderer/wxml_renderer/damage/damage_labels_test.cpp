@@ -171,7 +171,8 @@ TEST(DamagePlan, FarBelowTheViewportCountsNothing)
 
 // Reused subtrees are left out of the comparison only while they stand where they stood: one
 // that moved, or whose parent moved while it kept its place inside it, is repainted where it
-// was and where it is. The inner view overflows its parent, so only its own boxes cover it.
+// was and where it is. The inner view overflows its parent, so only its own boxes cover it;
+// the glyphs of the 16 px texts in their 18.8 px lines may reach 5 px past their boxes.
 TEST(DamagePlan, ReusedSubtreesRepaintWhereTheyMoved)
 {
     struct Case {
@@ -181,7 +182,7 @@ TEST(DamagePlan, ReusedSubtreesRepaintWhereTheyMoved)
     };
     const Case cases[] = {
         { "nothing moves", R"({"h":10,"t":"b"})", { 0, 0, 375, 10 } },
-        { "everything below moves", R"({"h":30,"t":"a"})", { 0, 0, 375, 140 } },
+        { "everything below moves", R"({"h":30,"t":"a"})", { -5, 0, 380, 140 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
