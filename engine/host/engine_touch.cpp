@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "engine/host/mini_engine.h"
+#include "engine/renderer/wxml_renderer/form_lookup.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -152,10 +153,24 @@ size_t MiniEngine::page_tap(float x, float y)
     };
     // The built-in control under the point acts first. A field that takes the focus gets no
     // "tap"; the field it took the focus from hears its "blur".
-    // FIXME: checkboxes, radios, switches and sliders take their taps once their "change"
-    // events are sent; until then a tap on one is a plain tap and leaves it as it was.
+    // FIXME: sliders, labels, navigators and form buttons take their taps once the whole tap
+    // chain is built; until then a tap on one is a plain tap.
     const auto under = at->fixed ? m_interaction.hit_test_fixed(at->x, at->y)
                                  : m_interaction.hit_test_flow(at->x, at->y);
+    // An enabled checkbox, radio or switch flips, hears its "tap", then its group (or the
+    // switch itself) hears "change".
+    const bool choice = under && !under->disabled
+        && (under->kind == ui::ElementKind::Checkbox || under->kind == ui::ElementKind::Radio
+            || under->kind == ui::ElementKind::Switch);
+    if (choice) {
+        const auto flipped = m_interaction.handle_click_scoped(at->fixed, at->x, at->y);
+        const size_t called = tap_chain();
+        if (flipped) {
+            send_choice_change(*flipped);
+            mark_structural();
+        }
+        return called;
+    }
     const auto result = under && under->kind == ui::ElementKind::TextInput
         ? m_interaction.handle_click_scoped(at->fixed, at->x, at->y)
         : std::nullopt;
@@ -180,6 +195,29 @@ size_t MiniEngine::page_tap(float x, float y)
         }
     }
     return tap_chain();
+}
+
+void MiniEngine::send_choice_change(const ui::InteractionResult& result)
+{
+    using Kind = ui::InteractionResult::Kind;
+    const auto group = wxml_renderer::form_lookup::choice_group(*m_renderer, result.id);
+    if (!group) {
+        // A switch, or a checkbox or radio outside any group, tells itself.
+        if (result.kind == Kind::Toggled)
+            (void)dispatch_input_detail(
+                result.id, "change", JsonValue { { "value", result.checked } });
+        return;
+    }
+    if (result.kind == Kind::RadioSelected) {
+        for (const auto& m : group->members)
+            if (m.id != result.id) m_interaction.set_state(m.id, { m.value, false });
+        (void)dispatch_input_detail(group->id, "change", JsonValue { { "value", result.text } });
+        return;
+    }
+    JsonValue values = JsonValue::array();
+    for (const auto& m : group->members)
+        if (m_interaction.effective_checked(m.id, m.checked)) values.push_back(m.value);
+    (void)dispatch_input_detail(group->id, "change", JsonValue { { "value", values } });
 }
 
 bool MiniEngine::long_press_took_tap() const

@@ -387,6 +387,8 @@ private:
         const std::string& id, std::string_view type, const std::string& value);
     bool dispatch_input_detail(
         const std::string& id, std::string_view type, const JsonValue& detail);
+    // The "change" of a tapped checkbox, radio or switch, to its group or itself.
+    void send_choice_change(const ui::InteractionResult& result);
     [[nodiscard]] std::optional<std::string> take_input_replacement();
     void prepare_focused_input(const ui::InteractionResult& result, float tap_x, float tap_y);
     [[nodiscard]] std::vector<ui::InteractionResult> take_attr_focus();

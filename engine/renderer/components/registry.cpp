@@ -1,11 +1,17 @@
 #include "engine/renderer/components/registry.h"
 
+#include "engine/renderer/components/button.h"
 #include "engine/renderer/components/canvas/canvas_component.h"
+#include "engine/renderer/components/checkbox.h"
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/icon.h"
 #include "engine/renderer/components/image/image_component.h"
 #include "engine/renderer/components/inline_flow.h"
+#include "engine/renderer/components/picker.h"
+#include "engine/renderer/components/progress.h"
 #include "engine/renderer/components/rich_text/rich_text.h"
+#include "engine/renderer/components/slider.h"
+#include "engine/renderer/components/switch.h"
 #include "engine/renderer/components/text_component.h"
 #include "engine/renderer/components/view_component.h"
 
@@ -97,16 +103,23 @@ const std::array<TagSpec, 29> kTags { {
     { kVideo, "video", build_view, Video, false, false, false, false },
     { kCanvas, "canvas", CanvasComponent::build, Canvas, true, false, false, false,
         CanvasComponent::draw },
-    { kButton, "button", build_view, Button, true, false, false, false },
+    { kButton, "button", ButtonComponent::build, Button, true, false, false, false,
+        ButtonComponent::draw },
     { kInput, "input", build_view, InputWithoutSelection, true, true, false, false },
-    { kSwitch, kOther, build_view, Switch, true, true, false, false },
-    { kSlider, kOther, build_view, Slider, true, true, false, false },
-    { kProgress, kOther, build_view, ProgressOwnPercentage, true, false, false, false },
-    { kCheckbox, kOther, build_view, Checkbox, true, true, false, false },
+    { kSwitch, kOther, SwitchComponent::build, Switch, true, true, false, false,
+        SwitchComponent::draw },
+    { kSlider, kOther, SliderComponent::build, Slider, true, true, false, false,
+        SliderComponent::draw },
+    { kProgress, kOther, ProgressComponent::build, ProgressOwnPercentage, true, false, false, false,
+        ProgressComponent::draw },
+    { kCheckbox, kOther, CheckboxComponent::build, Checkbox, true, true, false, false,
+        CheckboxComponent::draw },
     { kCheckboxGroup, kOther, build_view, ViewBox, false, false, false, false },
-    { kRadio, kOther, build_view, Radio, true, true, false, false },
+    { kRadio, kOther, RadioComponent::build, Radio, true, true, false, false,
+        RadioComponent::draw },
     { kRadioGroup, kOther, build_view, ViewBox, false, false, false, false },
-    { kPicker, kOther, build_view, Picker, false, false, false, false },
+    { kPicker, kOther, PickerComponent::build, Picker, false, false, false, false,
+        PickerComponent::draw },
     { kPickerView, kOther, build_view, Nothing, false, false, false, false },
     { kPickerViewColumn, kOther, build_view, ViewBox, false, false, false, false },
 } };

@@ -3,6 +3,7 @@
 #include "engine/base/utf8.h"
 #include "engine/layout/text_measure/text_measure.h"
 #include "engine/parser/wxss/color_parse.h"
+#include "engine/renderer/components/checkbox.h"
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/components/text_component.h"
@@ -23,7 +24,6 @@ using components::RenderNode;
 namespace {
 
 constexpr Color kPale = Color::rgba(0xBF, 0xBF, 0xBF);
-constexpr Color kChecked = Color::rgba(0x09, 0xBB, 0x07);
 
 std::string_view attr(const RenderNode& node, std::string_view name)
 {
@@ -208,14 +208,8 @@ std::string shortest_decimal(double value)
 
 void checked_palette(const RenderNode& node, RenderNode& copy, bool checked)
 {
-    if (checked) {
-        const Color c = attr_color(node, "color").value_or(kChecked);
-        copy.style.background_color = c;
-        copy.style.border_color = c;
-        return;
-    }
-    copy.style.background_color = Color::rgba(0xFF, 0xFF, 0xFF);
-    copy.style.border_color = Color::rgba(0xD1, 0xD1, 0xD1);
+    components::checkbox::apply_state_colors(
+        copy.style, node.attrs, attr_true(node, "checked"), checked);
 }
 
 void apply_input_text(const RenderNode& node, RenderNode& copy, std::string_view text)

@@ -14,6 +14,7 @@
 #include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/components/image_state.h"
 #include "engine/renderer/components/registry.h"
+#include "engine/renderer/components/slider.h"
 #include "engine/renderer/components/style_parse.h"
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
 #include "engine/renderer/wxml_renderer/draw_interactive.h"
@@ -104,51 +105,6 @@ std::string plain_decimal(double value)
     }
     return out;
 }
-
-// Decimal places of a number as written shortest, at most 6.
-int decimals(double value)
-{
-    if (!std::isfinite(value) || value == 0) return 0;
-    const json::ShortestDigits d = json::shortest_digits(value);
-    return std::clamp(static_cast<int>(d.digits.size()) - d.point, 0, 6);
-}
-
-// The slider attributes registration needs: the range, the step and the value snapped to
-// the step inside the range, the thumb size and whether the value is shown beside the track.
-// A plain reader until the slider component brings its own.
-struct SliderAttrs {
-    double min = 0, max = 100, step = 1, value = 0;
-    float block_size = 28;
-    bool show_value = false;
-
-    static SliderAttrs from_attrs(const RenderNode& node)
-    {
-        auto number = [&](std::string_view name, double fallback) {
-            const std::string* v = find_attr(node, name);
-            if (!v) return fallback;
-            std::string_view text = components::css_text::trim(*v);
-            if (text.starts_with('+')) text.remove_prefix(1);
-            double parsed = 0;
-            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-            const bool whole = ec == std::errc() && end == text.data() + text.size();
-            return whole && std::isfinite(parsed) ? parsed : fallback;
-        };
-        SliderAttrs out;
-        out.min = number("min", 0);
-        out.max = number("max", 100);
-        out.step = number("step", 1);
-        if (!(out.step > 0)) out.step = 1;
-        double v = number("value", out.min);
-        v = out.min + std::round((v - out.min) / out.step) * out.step;
-        // 3 × 0.1 is 0.30000000000000004: snapped values keep the decimals of step and min.
-        const double unit = std::pow(10.0, std::max(decimals(out.step), decimals(out.min)));
-        v = std::round(v * unit) / unit;
-        out.value = std::clamp(v, std::min(out.min, out.max), std::max(out.min, out.max));
-        out.block_size = std::clamp(static_cast<float>(number("block-size", 28)), 12.0f, 28.0f);
-        out.show_value = attr_true(node, "show-value");
-        return out;
-    }
-};
 
 // Content extent helpers, all in device px.
 
@@ -596,7 +552,7 @@ void register_interactive_element(RegisterContext& ctx, const RenderNode& node, 
         element.range = { 0, 1 };
         element.checked = manager->sync_checked(id, attr_true(node, "checked"));
     } else if (tag == "slider") {
-        const SliderAttrs attrs = SliderAttrs::from_attrs(node);
+        const components::SliderAttrs attrs = components::SliderAttrs::from_attrs(node.attrs);
         ui::SliderSpec spec;
         spec.bounds = rect;
         spec.min = attrs.min;

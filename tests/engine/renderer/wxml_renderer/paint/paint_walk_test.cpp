@@ -405,8 +405,13 @@ TEST(InteractionState, ControlsFollowTheUser)
     EXPECT_EQ(copy.style.control_value, 1.0f);
     EXPECT_EQ(copy.style.background_color, kRed);
     box.attrs = { { "color", "nonsense" } };
+    copy = WxmlPainter::shallow_for_draw(box);
     apply_interaction_state(box, copy, user, "id", std::nullopt);
     EXPECT_EQ(copy.style.background_color, Color::rgba(0x09, 0xBB, 0x07));
+    // Built checked, unchecked by the user: the unchecked ring.
+    box.attrs = { { "checked", "true" } };
+    box.style.background_color = box.style.border_color = Color::rgba(0x09, 0xBB, 0x07);
+    copy = WxmlPainter::shallow_for_draw(box);
     user.checked = false;
     apply_interaction_state(box, copy, user, "id", std::nullopt);
     EXPECT_EQ(copy.style.border_color, Color::rgba(0xD1, 0xD1, 0xD1));

@@ -1,0 +1,197 @@
+// The built-in tap targets and form lookups over a laid-out fixture page: choice groups,
+// labels, navigators and the fields a submit or reset button collects.
+
+#include "engine/canvas/canvas.h"
+#include "engine/renderer/components/slider.h"
+#include "engine/renderer/wxml_renderer/form_lookup.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "engine/ui/interaction_manager.h"
+#include "tests/support/page_dump/page_dump.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace zrv::wxml_renderer::form_lookup {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FormsPage {
+    page_dump::Page page;
+    std::unique_ptr<WxmlRenderer> renderer;
+    ui::InteractionManager manager;
+
+    FormsPage()
+        : page(page_dump::load_page(fs::path(ZRV_FIXTURES_DIR) / "events" / "forms").value())
+        , renderer(WxmlRenderer::create(page.sheet, 375, 667, 2))
+    {
+        (void)renderer->update_layout_if_needed(page.templ, page.data, Viewport { 0, 667 });
+        const float content = renderer->cached_layout()->content_height;
+        Canvas layer
+            = Canvas::create(750, static_cast<std::uint32_t>(std::max(content, 667.0f) * 2))
+                  .value();
+        (void)renderer->render_with_scroll_and_viewport(
+            layer, page.templ, page.data, &manager, 0, 0);
+    }
+
+    // The centre of the node with this "id" attribute, from its painted binding or element.
+    std::pair<float, float> centre(std::string_view id) const
+    {
+        for (const EventBinding& b : renderer->paint_state().reg.event_bindings)
+            if (b.id == id) return { b.rect.x + b.rect.width / 2, b.rect.y + b.rect.height / 2 };
+        const auto bounds = manager.element_bounds(id);
+        EXPECT_TRUE(bounds) << id;
+        if (!bounds) return { -1, -1 };
+        return { bounds->first.x + bounds->first.width / 2,
+            bounds->first.y + bounds->first.height / 2 };
+    }
+};
+
+std::vector<std::string> values(const std::vector<ChoiceMember>& members)
+{
+    std::vector<std::string> out;
+    for (const ChoiceMember& m : members)
+        out.push_back(m.value + (m.checked ? "*" : ""));
+    return out;
+}
+
+TEST(FormLookup, NothingBeforeLayout)
+{
+    const page_dump::Page page
+        = page_dump::load_page(fs::path(ZRV_FIXTURES_DIR) / "events" / "forms").value();
+    const auto renderer = WxmlRenderer::create(page.sheet, 375, 667, 2);
+    EXPECT_FALSE(choice_group(*renderer, "tags"));
+    EXPECT_FALSE(label_target(*renderer, Layer::Flow, nullptr, 10, 10));
+    EXPECT_FALSE(find_navigator(*renderer, Layer::Flow, nullptr, 10, 10));
+    EXPECT_FALSE(form_button_at(*renderer, Layer::Flow, nullptr, 10, 10));
+}
+
+TEST(FormLookup, ChoiceGroups)
+{
+    const FormsPage p;
+    const auto tags = choice_group(*p.renderer, "tags");
+    ASSERT_TRUE(tags);
+    EXPECT_FALSE(tags->is_radio);
+    // The radio inside the checkbox group is no member of it.
+    EXPECT_EQ(values(tags->members), (std::vector<std::string> { "a*", "b" }));
+    const auto by_member = choice_group(*p.renderer, "ca");
+    ASSERT_TRUE(by_member);
+    EXPECT_EQ(by_member->id, "tags");
+    const auto radios = choice_group(*p.renderer, "rx");
+    ASSERT_TRUE(radios);
+    EXPECT_TRUE(radios->is_radio);
+    EXPECT_EQ(values(radios->members), (std::vector<std::string> { "x", "y*" }));
+    EXPECT_FALSE(choice_group(*p.renderer, "lonely"));
+}
+
+TEST(FormLookup, LabelsAndNavigators)
+{
+    const FormsPage p;
+    // A label's "for" names a control anywhere on the page, compared after trimming.
+    const auto [fx, fy] = p.centre("forlabel");
+    const auto named = label_target(*p.renderer, Layer::Flow, &p.manager, fx, fy);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->id, "rx");
+    EXPECT_EQ(named->tag, "radio");
+    EXPECT_FALSE(label_target(*p.renderer, Layer::Fixed, &p.manager, fx, fy));
+
+    // Without "for" the first control inside; a tap on that control itself is its own.
+    const auto [lx, ly] = p.centre("l1");
+    const auto [cx, cy] = p.centre("ca");
+    const auto inner = label_target(*p.renderer, Layer::Flow, &p.manager, cx + 100, ly);
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->id, "ca");
+    EXPECT_FALSE(label_target(*p.renderer, Layer::Flow, &p.manager, cx, cy));
+    (void)lx;
+
+    const auto [gx, gy] = p.centre("go");
+    const auto nav = find_navigator(*p.renderer, Layer::Flow, &p.manager, gx, gy);
+    ASSERT_TRUE(nav);
+    EXPECT_EQ(nav->url, "/a");
+    EXPECT_EQ(nav->open_type, "navigate");
+    EXPECT_EQ(nav->delta, 3u);
+    EXPECT_FALSE(nav->target_app);
+    const auto [sx, sy] = p.centre("stay");
+    EXPECT_FALSE(find_navigator(*p.renderer, Layer::Flow, &p.manager, sx, sy));
+    EXPECT_FALSE(find_navigator(*p.renderer, Layer::Flow, &p.manager, fx, fy));
+}
+
+TEST(FormLookup, NavigatorAttributes)
+{
+    const struct {
+        components::AttrMap attrs;
+        std::uint32_t delta;
+        const char* open_type;
+        bool app;
+    } cases[] = {
+        { {}, 1, "navigate", false },
+        { { { "delta", "0" } }, 1, "navigate", false },
+        { { { "delta", "+4" }, { "open-type", " navigateBack " } }, 4, "navigateBack", false },
+        { { { "delta", "-2" }, { "target", "miniProgram" }, { "app-id", "wx1" } }, 1, "navigate",
+            true },
+        { { { "delta", "99999999999" } }, 1, "navigate", false },
+    };
+    for (const auto& c : cases) {
+        components::RenderNode node;
+        node.tag = "navigator";
+        node.attrs = c.attrs;
+        const NavigatorHit hit = navigator_hit(node);
+        EXPECT_EQ(hit.delta, c.delta);
+        EXPECT_EQ(hit.open_type, c.open_type);
+        EXPECT_EQ(hit.target_app.has_value(), c.app);
+    }
+}
+
+// A readable line per field: name, kind and what it carries.
+std::string describe(const FormField& f)
+{
+    std::string out = f.name.value_or("-") + ":";
+    std::visit(
+        [&](const auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, TextControl>)
+                out += "text=" + c.value;
+            else if constexpr (std::is_same_v<T, SwitchControl>)
+                out += std::string("switch=") + (c.checked ? "on" : "off");
+            else if constexpr (std::is_same_v<T, SliderControl>)
+                out += "slider=" + components::SliderAttrs::format(c.value);
+            else if constexpr (std::is_same_v<T, PickerControl>)
+                out += "picker=" + c.mode + "/" + c.value;
+            else if constexpr (std::is_same_v<T, GroupControl>) {
+                out += c.is_checkbox ? "checkboxes=" : "radios=";
+                for (const std::string& v : values(c.members))
+                    out += v + ",";
+            } else
+                out += "custom=" + c.instance;
+        },
+        f.control);
+    return out;
+}
+
+TEST(FormLookup, SubmitAndResetButtons)
+{
+    const FormsPage p;
+    auto fields_at = [&](std::string_view id) -> std::optional<std::vector<std::string>> {
+        const auto [x, y] = p.centre(id);
+        const auto hit = form_button_at(*p.renderer, Layer::Flow, &p.manager, x, y);
+        if (!hit) return std::nullopt;
+        std::vector<std::string> out { hit->reset ? "reset" : "submit" };
+        for (const FormField& f : hit->fields)
+            out.push_back(describe(f));
+        return out;
+    };
+    // The innermost form only.
+    EXPECT_EQ(fields_at("innerSubmit"), (std::vector<std::string> { "submit", "on:switch=on" }));
+    // Every field of the outer form; a group after its members, a stray radio in the
+    // checkbox group among them.
+    EXPECT_EQ(fields_at("reset"),
+        (std::vector<std::string> { "reset", "nick:text=Li", "on:switch=on",
+            "tags:checkboxes=a*,b,stray,", "ship:radios=x,y*,", "count:slider=3.3",
+            "p:picker=selector/2" }));
+    EXPECT_EQ(fields_at("off"), std::nullopt);
+    EXPECT_EQ(fields_at("outside"), std::nullopt);
+}
+
+} // namespace
+} // namespace zrv::wxml_renderer::form_lookup
