@@ -90,8 +90,12 @@ TEST(Platform, TtNamespaceBuildsItsOwnApiObject)
     const std::string logged = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     log::set_verbose(false);
-    // The framework's host module has its own __hostInvoke now; stand in for the host again.
-    ok(rt.eval("__hostInvoke = function(name){ return 'host:' + name; };"));
+    // The framework's host module has its own __hostInvoke now, and its file-system module its
+    // own file functions: stand in for the host and the file system again.
+    ok(rt.eval("__hostInvoke = function(name){ return 'host:' + name; };"
+               "__mpApi.getFileInfo = function(o){ o.success({ path: 'wxfile://usr/a.png', other: "
+               "'wxfile://store/x', t: 'wxfile://tmp/y' }); };"
+               "__mpApi.getFileSystemManager = function(){ return fsm; };"));
     const std::string note = empty_modules_note(sequence(1));
     EXPECT_EQ(logged,
         "[zorvane:js]     prelude: 46 段 JS 已注入（tt 口径" + (note.empty() ? "" : "；" + note)
