@@ -27,8 +27,7 @@ std::optional<std::string> get(std::string_view name)
 {
     std::lock_guard guard(s_lock);
     auto& values = cache();
-    if (auto it = values.find(name); it != values.end())
-        return it->second;
+    if (auto it = values.find(name); it != values.end()) return it->second;
     std::string key(name);
     std::optional<std::string> value;
     if (const char* raw = std::getenv(key.c_str()))
@@ -50,8 +49,7 @@ bool set_default(std::string_view name, std::string value)
 bool flag(std::string_view name)
 {
     auto value = get(name);
-    if (!value)
-        return false;
+    if (!value) return false;
     const std::string& v = *value;
     return !(v.empty() || v == "0" || v == "false" || v == "off" || v == "no");
 }
@@ -59,17 +57,13 @@ bool flag(std::string_view name)
 long long integer(std::string_view name, long long fallback, long long min, long long max)
 {
     auto value = get(name);
-    if (!value || value->empty())
-        return fallback;
+    if (!value || value->empty()) return fallback;
     char* end = nullptr;
     errno = 0;
     long long parsed = std::strtoll(value->c_str(), &end, 10);
-    if (errno != 0 || end == value->c_str() || *end != '\0')
-        return fallback;
-    if (parsed < min)
-        return min;
-    if (parsed > max)
-        return max;
+    if (errno != 0 || end == value->c_str() || *end != '\0') return fallback;
+    if (parsed < min) return min;
+    if (parsed > max) return max;
     return parsed;
 }
 

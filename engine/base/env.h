@@ -19,7 +19,8 @@ bool set_default(std::string_view name, std::string value);
 [[nodiscard]] bool flag(std::string_view name);
 
 // The variable as an integer within [min, max]; the fallback when unset or unparsable.
-[[nodiscard]] long long integer(std::string_view name, long long fallback, long long min, long long max);
+[[nodiscard]] long long integer(
+    std::string_view name, long long fallback, long long min, long long max);
 
 // Tests only: forget every value read so far, so the next read sees the environment anew.
 void reset_for_testing();

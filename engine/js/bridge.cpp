@@ -483,13 +483,13 @@ Result<void> JsBridge::init()
     }));
     ZRV_TRY(register_group("ui", "register_ui_functions",
         [&](JsRuntime& rt) { return register_ui_group(rt, m_events); }));
-    // TODO: the clipboard and font natives come with their subsystems; the framework falls
-    // back where a native is missing.
+    // TODO: the clipboard natives (issue "Network: HTTP, downloads, uploads, WebSocket, TCP
+    // and UDP") are not registered yet; the framework falls back where a native is missing.
     ZRV_TRY(register_group("network", "register_network_functions",
         [owner = m_net_owner](JsRuntime& rt) { return register_network_group(rt, owner); }));
     ZRV_TRY(register_group(
         "host", nullptr, [&](JsRuntime& rt) { return register_host_group(rt, m_host_events); }));
-    // TODO: the io natives (WebSocket, audio, canvas reading) and the rest of the ext group
+    // TODO: the audio natives and the TCP/UDP socket natives, with the rest of the ext group,
     // come with their subsystems.
     ZRV_TRY(register_group("ext", nullptr,
         [&](JsRuntime& rt) { return bridge_ext::register_natives(rt, m_storage); }));

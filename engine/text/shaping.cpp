@@ -17,7 +17,10 @@ namespace zrv::text {
 
 namespace {
 
-void release_bytes(void* user) { delete static_cast<std::shared_ptr<const FontBytes>*>(user); }
+void release_bytes(void* user)
+{
+    delete static_cast<std::shared_ptr<const FontBytes>*>(user);
+}
 
 constexpr const char* kArabicPaths[] = {
     "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf",
@@ -29,8 +32,7 @@ constexpr const char* kArabicPaths[] = {
 
 ShapeFont::~ShapeFont()
 {
-    if (m_font)
-        hb_font_destroy(m_font);
+    if (m_font) hb_font_destroy(m_font);
 }
 
 Result<std::unique_ptr<ShapeFont>> ShapeFont::create(std::shared_ptr<const FontBytes> bytes)
@@ -55,7 +57,8 @@ Result<std::unique_ptr<ShapeFont>> ShapeFont::create(std::shared_ptr<const FontB
 std::vector<ShapedGlyph> ShapeFont::shape(std::string_view text, float size) const
 {
     hb_buffer_t* buffer = hb_buffer_create();
-    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+    hb_buffer_add_utf8(
+        buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
     hb_buffer_set_direction(buffer, HB_DIRECTION_RTL);
     hb_buffer_guess_segment_properties(buffer);
     hb_shape(m_font, buffer, nullptr, 0);
@@ -65,7 +68,8 @@ std::vector<ShapedGlyph> ShapeFont::shape(std::string_view text, float size) con
     const float scale = size / m_units_per_em;
     std::vector<ShapedGlyph> out(count);
     for (unsigned i = 0; i < count; ++i)
-        out[i] = { pos[i].x_advance * scale, pos[i].x_offset * scale, pos[i].y_offset * scale, info[i].codepoint };
+        out[i] = { pos[i].x_advance * scale, pos[i].x_offset * scale, pos[i].y_offset * scale,
+            info[i].codepoint };
     hb_buffer_destroy(buffer);
     return out;
 }
@@ -80,16 +84,15 @@ float ShapeFont::width(std::string_view text, float size, float spacing) const
 
 RasterGlyph ShapeFont::glyph(uint32_t glyph_id, float size) const
 {
-    const uint64_t key = (static_cast<uint64_t>(glyph_id) << 32) | saturate_cast<uint32_t>(size * 10.0f);
+    const uint64_t key
+        = (static_cast<uint64_t>(glyph_id) << 32) | saturate_cast<uint32_t>(size * 10.0f);
     {
         std::lock_guard lock(m_lock);
-        if (auto it = m_cache.find(key); it != m_cache.end())
-            return it->second;
+        if (auto it = m_cache.find(key); it != m_cache.end()) return it->second;
     }
     RasterGlyph g = m_face->rasterise(glyph_id, size);
     std::lock_guard lock(m_lock);
-    if (m_cache.size() >= kMaxCachedGlyphs)
-        m_cache.clear();
+    if (m_cache.size() >= kMaxCachedGlyphs) m_cache.clear();
     m_cache.insert_or_assign(key, g);
     return g;
 }
@@ -105,18 +108,19 @@ namespace shaping {
 bool maps_beh(const FontBytes& bytes)
 {
     FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0)
-        return false;
+    if (FT_Init_FreeType(&library) != 0) return false;
     bool found = false;
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) == 0) {
+    if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face)
+        == 0) {
         for (int i = 0; i < face->num_charmaps && !found; ++i) {
             FT_CharMap map = face->charmaps[i];
             const long format = FT_Get_CMap_Format(map);
             const bool usable = map->platform_id == 0
-                || (map->platform_id == 3 && (map->encoding_id == 1 || (map->encoding_id == 10 && (format == 12 || format == 13))));
-            if (!usable || FT_Set_Charmap(face, map) != 0)
-                continue;
+                || (map->platform_id == 3
+                    && (map->encoding_id == 1
+                        || (map->encoding_id == 10 && (format == 12 || format == 13))));
+            if (!usable || FT_Set_Charmap(face, map) != 0) continue;
             found = FT_Get_Char_Index(face, 0x0628) != 0;
         }
         FT_Done_Face(face);
@@ -131,17 +135,14 @@ const ShapeFont* arabic_font()
     static std::unique_ptr<ShapeFont> font;
     std::call_once(once, [] {
         std::vector<std::string> paths;
-        if (auto configured = env::get("ZORV_ARABIC_FONT"))
-            paths.push_back(*configured);
+        if (auto configured = env::get("ZORV_ARABIC_FONT")) paths.push_back(*configured);
         for (const char* p : kArabicPaths)
             paths.emplace_back(p);
         for (const auto& path : paths) {
             auto bytes = map_font_file(path);
-            if (bytes.is_error() || !maps_beh(*bytes.value()))
-                continue;
+            if (bytes.is_error() || !maps_beh(*bytes.value())) continue;
             auto created = ShapeFont::create(bytes.release_value());
-            if (created.is_error())
-                continue;
+            if (created.is_error()) continue;
             font = created.release_value();
             ZRV_CHATTER("text", "✅ Arabic shaping font: {}", path);
             return;

@@ -41,7 +41,8 @@ TEST(Env, FlagsAndIntegers)
     struct Case {
         const char* value;
         bool flag;
-    } flags[] = { { "1", true }, { "yes", true }, { "0", false }, { "off", false }, { "", false }, { "false", false } };
+    } flags[] = { { "1", true }, { "yes", true }, { "0", false }, { "off", false }, { "", false },
+        { "false", false } };
     for (const auto& c : flags) {
         SCOPED_TRACE(c.value);
         env::reset_for_testing();

@@ -17,10 +17,11 @@ namespace {
 // UTF-8.
 std::string random_text(std::mt19937& rng)
 {
-    static const char* pieces[] = { "<family", " name=\"sans-serif\"", " lang=\"zh-Hans\"", ">", "</family>", "<font",
-        " weight=\"400\"", " index=\"", "+2", "\"", "<!--", "-->", "a.ttf", " ", "@", "#", "1", "0", ".5e1", "/x",
-        "\u05D0", "\u0644", "\u0627", "\u064E", "\u0640", "(", ")", "\n", "\xF0\x9F", "\xE5", "\xFF", "国", "\u200D",
-        "\U0001F600", "\u202E", "\u2067" };
+    static const char* pieces[]
+        = { "<family", " name=\"sans-serif\"", " lang=\"zh-Hans\"", ">", "</family>", "<font",
+              " weight=\"400\"", " index=\"", "+2", "\"", "<!--", "-->", "a.ttf", " ", "@", "#",
+              "1", "0", ".5e1", "/x", "\u05D0", "\u0644", "\u0627", "\u064E", "\u0640", "(", ")",
+              "\n", "\xF0\x9F", "\xE5", "\xFF", "国", "\u200D", "\U0001F600", "\u202E", "\u2067" };
     std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
     std::uniform_int_distribution<int> count(0, 24);
     std::string out;

@@ -147,7 +147,8 @@ std::vector<Case> cases()
             { El("view"), El("p").at(1, 2, "h1") },
             "the chain carries no siblings, so + and ~ never match" },
         { "descendant step backtracks", ".a > .b .c{width:2px}",
-            { El("view").cls("a"), El("view").cls("b"), El("view").cls("b"), El("text").cls("c") } },
+            { El("view").cls("a"), El("view").cls("b"), El("view").cls("b"),
+                El("text").cls("c") } },
         // A pseudo-class the matcher does not know makes its selector match nothing, which
         // agrees with the browser wherever the browser's answer is "no".
         { "unknown pseudo-classes match nothing", ".a:not(.a){width:3px} .a:disabled{height:4px}",
