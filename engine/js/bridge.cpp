@@ -483,8 +483,8 @@ Result<void> JsBridge::init()
     }));
     ZRV_TRY(register_group("ui", "register_ui_functions",
         [&](JsRuntime& rt) { return register_ui_group(rt, m_events); }));
-    // TODO: the clipboard natives (issue "Network: HTTP, downloads, uploads, WebSocket, TCP
-    // and UDP") are not registered yet; the framework falls back where a native is missing.
+    // TODO: the clipboard natives come with the network natives' remaining part; the framework
+    // falls back where a native is missing.
     ZRV_TRY(register_group("network", "register_network_functions",
         [owner = m_net_owner](JsRuntime& rt) { return register_network_group(rt, owner); }));
     ZRV_TRY(register_group(
