@@ -242,6 +242,14 @@ void IdeAppBar::showEvent(QShowEvent* e)
 
 void IdeAppBar::changeEvent(QEvent* e)
 {
+    if (e->type() == QEvent::LanguageChange) {
+        // A page kept across a change of language has had its texts put into the new one in
+        // place: the label's text, or its tooltip while the title is elided. Take the title
+        // from there, or the next elision would bring back the old language.
+        const QString retranslated
+            = m_title->toolTip().isEmpty() ? m_title->text() : m_title->toolTip();
+        if (!retranslated.isEmpty()) m_full_title = retranslated;
+    }
     if (e->type() == QEvent::StyleChange || e->type() == QEvent::PaletteChange
         || e->type() == QEvent::LanguageChange)
         refresh();
