@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace zrv::preview {
@@ -15,6 +16,9 @@ struct ConsoleLine {
     QString text;
     std::optional<QString> stack;
     QDateTime time { QDateTime::currentDateTime() };
+    // For a line the IDE writes itself with values filled in: makes `text` again in the
+    // language chosen now, for views that follow a change of language. Empty for output.
+    std::function<QString()> retext;
 };
 
 // A line the engine printed: a leading level tag such as "[WARN] " picks the level ("log"

@@ -252,8 +252,12 @@ void EngineView::create(const QString& folder)
             [self](const QString& error) {
                 if (!self) return;
                 if (self->m_hub) {
-                    self->m_hub->log(core::ConsoleLine { QStringLiteral("error"),
-                        t("原生引擎启动失败：{e}", { { "e", error } }), std::nullopt });
+                    auto retext = [error] {
+                        return t("原生引擎启动失败：{e}", { { "e", error } });
+                    };
+                    core::ConsoleLine line { QStringLiteral("error"), retext(), std::nullopt };
+                    line.retext = retext;
+                    self->m_hub->log(std::move(line));
                 }
                 self->fail(error);
             },

@@ -11,6 +11,7 @@
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/ide_colors.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -702,12 +703,18 @@ void PreviewErrorBar::refresh()
     if (!line) return;
     // At most two lines compact, four otherwise, with an ellipsis when there was more.
     const int max_lines = m_compact ? 2 : 4;
-    QStringList lines = line->text.split(QLatin1Char('\n'));
+    QStringList lines = (line->retext ? line->retext() : line->text).split(QLatin1Char('\n'));
     if (lines.size() > max_lines) {
         lines = lines.mid(0, max_lines);
         lines.last() += QStringLiteral("…");
     }
     m_text->setText(lines.join(QLatin1Char('\n')));
+}
+
+void PreviewErrorBar::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) refresh();
 }
 
 } // namespace zrv::ui::preview

@@ -299,6 +299,9 @@ public:
 
     [[nodiscard]] QString shown_text() const;
 
+protected:
+    void changeEvent(QEvent*) override;
+
 private:
     void refresh();
 
