@@ -232,10 +232,13 @@ void TitleBar::changeEvent(QEvent* e)
 void TitleBar::rebuild()
 {
     auto* row = static_cast<QHBoxLayout*>(layout());
-    // The switcher and the badge belong to the workbench and are only re-placed.
+    // The switcher and the badge belong to the workbench and are only re-placed. The rest,
+    // and a switcher or badge the workbench replaced, leave the bar's tree at once, so only
+    // the current ones are found in it while the old ones wait for deletion.
     for (auto& [which, widget] : m_controls) {
         if (!widget || widget == m_switcher || widget == m_badge) continue;
         widget->hide();
+        widget->setParent(nullptr);
         widget->deleteLater();
     }
     m_controls.clear();
