@@ -67,8 +67,7 @@ void retranslate_widget(QWidget& w, const Swap& swap)
     if (auto* label = qobject_cast<QLabel*>(&w)) {
         swap_text(label->text(), swap, [label](QString s) { label->setText(s); });
     } else if (auto* kit_button = qobject_cast<Btn*>(&w)) {
-        swap_text(
-            kit_button->label(), swap, [kit_button](QString s) { kit_button->set_label(s); });
+        swap_text(kit_button->label(), swap, [kit_button](QString s) { kit_button->set_label(s); });
     } else if (auto* button = qobject_cast<QAbstractButton*>(&w)) {
         swap_text(button->text(), swap, [button](QString s) { button->setText(s); });
     } else if (auto* line = qobject_cast<QLineEdit*>(&w)) {
