@@ -4,6 +4,31 @@
 
 include(GoogleTest)
 
+# The linker: mold when installed, else lld (scripts/packages.d/base.txt), else the
+# compiler's default. Both link the engine's many test executables several times faster
+# than GNU ld. -DZORV_LINKER=<name> picks one for -fuse-ld=, "default" keeps the compiler's.
+include(CheckLinkerFlag)
+# Test executables' own files at -O1 (the libraries they test keep the build's optimisation).
+# Both off by default until a whole clean build with them has been checked; "auto" picks mold,
+# else lld.
+option(ZORV_TEST_O1 "Compile test executables' own files at -O1" OFF)
+set(ZORV_LINKER "default" CACHE STRING "Linker passed as -fuse-ld= (auto: mold, else lld, when present; default: the compiler's)")
+set(zrv_linker "${ZORV_LINKER}")
+if(NOT zrv_linker OR zrv_linker STREQUAL "auto")
+    set(zrv_linker "")
+    foreach(candidate mold lld)
+        check_linker_flag(CXX "-fuse-ld=${candidate}" ZRV_LINKER_${candidate}_WORKS)
+        if(ZRV_LINKER_${candidate}_WORKS)
+            set(zrv_linker ${candidate})
+            break()
+        endif()
+    endforeach()
+endif()
+if(zrv_linker AND NOT zrv_linker STREQUAL "default")
+    add_link_options(-fuse-ld=${zrv_linker})
+    message(STATUS "Linker: ${zrv_linker}")
+endif()
+
 # Warnings for our own code only; third-party headers come in as system headers.
 add_library(zrv_warnings INTERFACE)
 target_compile_options(zrv_warnings INTERFACE
@@ -105,6 +130,12 @@ function(zrv_test name)
     target_compile_definitions(${target} PRIVATE
         ZRV_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
         ZRV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    # A test's own files compile at -O1: what it checks is the libraries it links, optimised
+    # as everywhere else, and -O3 on GoogleTest's expanded bodies costs 15-30 % more compile
+    # time for nothing the suite needs.
+    if(ZORV_TEST_O1)
+        target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+    endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
@@ -141,4 +172,186 @@ function(zrv_fuzz name)
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(fuzz_${name} PRIVATE zrv_options ${F_LIBS})
+endfunction()
+
+# Precompiled headers for the targets that use Qt: Qt's headers are what most of their files
+# spend their time parsing (about 3 s of CPU per file, a third to a half of it). They are
+# compiled once per kind of target into a small donor target below, and every target of that
+# kind reuses the donor's precompiled header (REUSE_FROM). The kind is read from what a target
+# links once the whole tree is configured (zrv_precompiled_headers() at the end of the top
+# CMakeLists.txt), so a new target or file needs nothing of its own. GCC takes a precompiled
+# header only when it was made with the same position independence and no definition the
+# file lacks among the macros its headers test; the kinds follow those lines, and a target
+# whose flags differ anyway (QT_NO_KEYWORDS) keeps compiling the headers itself.
+# The engine's files and the tests without Qt take none: GCC spends about as long loading a
+# precompiled standard library, fmt, GoogleTest or SpiderMonkey (a 100 MB file or more) as
+# those files spend parsing what they use of it.
+# -DZORV_PCH=OFF builds without, e.g. to check that a file includes what it uses.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Off by default until a whole clean build with it has been checked.
+    set(zrv_pch_default OFF)
+else()
+    set(zrv_pch_default OFF)
+endif()
+option(ZORV_PCH "Precompiled Qt headers for the targets that use Qt (GCC)" ${zrv_pch_default})
+
+set(ZRV_PCH_STD <algorithm> <functional> <memory> <optional> <string> <vector>)
+set(ZRV_PCH_QT <QObject> <QString> <QStringList> <QPointer> <QTimer> <QFile> <QDir>
+    <QTemporaryDir>)
+set(ZRV_PCH_WIDGETS <QWidget> <QPainter> <QLabel> <QApplication>)
+set(ZRV_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
+set(ZRV_PCH_BENCH <benchmark/benchmark.h>)
+
+# The libraries whose usage requirements reach `target`'s compile lines (names only).
+function(_zrv_usage_closure target out)
+    get_target_property(queue ${target} LINK_LIBRARIES)
+    if(NOT queue)
+        set(queue "")
+    endif()
+    set(seen "")
+    while(queue)
+        list(POP_FRONT queue lib)
+        if(lib MATCHES "^\\$<" OR lib MATCHES "^-" OR lib IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen ${lib})
+        if(TARGET ${lib})
+            get_target_property(next ${lib} INTERFACE_LINK_LIBRARIES)
+            if(next)
+                list(APPEND queue ${next})
+            endif()
+        endif()
+    endwhile()
+    set(${out} "${seen}" PARENT_SCOPE)
+endfunction()
+
+# The donor of one kind: an object library with the kind's flags and its headers. It takes
+# Qt Core's definitions only: one the donor has and a target lacks (QT_GUI_LIB,
+# QT_WIDGETS_LIB, ...) would spoil the header for that target; one it lacks does not.
+function(_zrv_pch_donor kind)
+    set(donor zrv_pch_${kind})
+    if(TARGET ${donor})
+        return()
+    endif()
+    set(source "${PROJECT_BINARY_DIR}/zrv_pch/${kind}.cpp")
+    if(NOT EXISTS "${source}")
+        file(WRITE "${source}" "// The donor of the ${kind} precompiled header.\n")
+    endif()
+    add_library(${donor} OBJECT "${source}")
+    target_include_directories(${donor} PRIVATE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${donor} PRIVATE zrv_options zrv_warnings fmt::fmt Qt6::Core)
+    set(headers ${ZRV_PCH_STD} ${ZRV_PCH_QT})
+    if(kind MATCHES "_widgets$")
+        list(APPEND headers ${ZRV_PCH_WIDGETS})
+        target_include_directories(${donor} SYSTEM PRIVATE
+            $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>
+            $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+    endif()
+    if(kind MATCHES "^test_")
+        list(APPEND headers ${ZRV_PCH_GTEST})
+        target_link_libraries(${donor} PRIVATE GTest::gtest GTest::gmock)
+    endif()
+    if(kind MATCHES "^bench_")
+        list(APPEND headers ${ZRV_PCH_BENCH})
+        target_link_libraries(${donor} PRIVATE benchmark::benchmark)
+    endif()
+    list(TRANSFORM headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
+    list(TRANSFORM headers APPEND ">")
+    target_precompile_headers(${donor} PRIVATE ${headers})
+endfunction()
+
+# Which donor `target` can reuse, or "" when none fits.
+function(_zrv_pch_kind target out)
+    set(${out} "" PARENT_SCOPE)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+        return()
+    endif()
+    get_target_property(no_pch ${target} DISABLE_PRECOMPILE_HEADERS)
+    get_target_property(own ${target} PRECOMPILE_HEADERS)
+    get_target_property(reuse ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(no_pch OR own OR reuse)
+        return()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    set(cxx OFF)
+    foreach(s IN LISTS sources)
+        if(s MATCHES "\\.c$")
+            return()
+        elseif(s MATCHES "\\.(cpp|cc|cxx)$")
+            set(cxx ON)
+        endif()
+    endforeach()
+    if(NOT cxx)
+        return()
+    endif()
+    get_target_property(defs ${target} COMPILE_DEFINITIONS)
+    if("QT_NO_KEYWORDS" IN_LIST defs)
+        return()
+    endif()
+    _zrv_usage_closure(${target} libs)
+    if(NOT "zrv_options" IN_LIST libs OR NOT "fmt::fmt" IN_LIST libs)
+        return()
+    endif()
+    set(qt OFF)
+    set(widgets OFF)
+    foreach(lib IN LISTS libs)
+        if(lib MATCHES "^Qt6?::")
+            set(qt ON)
+        endif()
+        if(lib MATCHES "^Qt6?::Widgets$")
+            set(widgets ON)
+        endif()
+    endforeach()
+    # Qt's `slots` and `signals` macros break SpiderMonkey's headers when they come first.
+    if(NOT qt OR "PkgConfig::MOZJS" IN_LIST libs OR "zorvane_js" IN_LIST libs)
+        return()
+    endif()
+    if("GTest::gtest" IN_LIST libs OR "GTest::gmock" IN_LIST libs)
+        set(kind test)
+    elseif("benchmark::benchmark" IN_LIST libs)
+        set(kind bench)
+    else()
+        set(kind app)
+    endif()
+    if(widgets)
+        set(kind ${kind}_widgets)
+    else()
+        set(kind ${kind}_qt)
+    endif()
+    set(${out} ${kind} PARENT_SCOPE)
+endfunction()
+
+function(_zrv_targets_below dir out)
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+        _zrv_targets_below("${sub}" more)
+        list(APPEND targets ${more})
+    endforeach()
+    set(${out} "${targets}" PARENT_SCOPE)
+endfunction()
+
+# Called once at the end of the top CMakeLists.txt, when every target exists.
+function(zrv_precompiled_headers)
+    if(NOT ZORV_PCH)
+        return()
+    endif()
+    # The donors live in this folder: the outside libraries they link are found here too.
+    find_package(fmt REQUIRED)
+    find_package(GTest REQUIRED)
+    find_package(benchmark REQUIRED)
+    find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+    _zrv_targets_below("${PROJECT_SOURCE_DIR}" targets)
+    foreach(target IN LISTS targets)
+        if(target MATCHES "^zrv_pch_")
+            continue()
+        endif()
+        _zrv_pch_kind(${target} kind)
+        if(NOT kind)
+            continue()
+        endif()
+        _zrv_pch_donor(${kind})
+        target_precompile_headers(${target} REUSE_FROM zrv_pch_${kind})
+    endforeach()
 endfunction()
