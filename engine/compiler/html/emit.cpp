@@ -45,48 +45,36 @@ std::string nodes_to_script_json(const std::vector<wxml::WxmlNode>& nodes)
 
 namespace emit {
 
-std::string escape_attr(std::string_view text)
+namespace {
+
+// `text` with each character that `escaped` names replaced by its entity.
+template <typename Escaped> std::string escape(std::string_view text, Escaped escaped)
 {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        default:
+        if (const char* entity = escaped(c))
+            out += entity;
+        else
             out += c;
-        }
     }
     return out;
 }
 
+} // namespace
+
+std::string escape_attr(std::string_view text)
+{
+    return escape(text, [](char c) -> const char* {
+        return c == '&' ? "&amp;" : c == '"' ? "&quot;" : c == '<' ? "&lt;" : nullptr;
+    });
+}
+
 std::string escape_text(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return escape(text, [](char c) -> const char* {
+        return c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : nullptr;
+    });
 }
 
 bool is_truthy(const std::string* value)
