@@ -257,6 +257,8 @@ public:
     [[nodiscard]] bool wants_tick();
     [[nodiscard]] bool net_pending() const;
     [[nodiscard]] bool animated_images_visible() const;
+    // Calls the queued image load and error handlers; how many were called.
+    size_t dispatch_image_events();
     // Window size (logical px) and pixel ratio; true when anything was rebuilt.
     bool resize(uint32_t width, uint32_t height, float ratio);
     bool set_safe_area(const SafeArea& insets);

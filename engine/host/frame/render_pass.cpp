@@ -280,7 +280,10 @@ void MiniEngine::render_scoped(PagePass pass)
     case PagePass::Kind::NoPage:
         break;
     }
-    if (pass.kind != PagePass::Kind::NoPage) release_idle_rows(FixedInk {});
+    if (pass.kind != PagePass::Kind::NoPage) {
+        release_idle_rows(FixedInk {});
+        dispatch_image_events();
+    }
 
     if (pass.chrome) {
         render_chrome(PagePass::no_page(true, false), tab_page);
