@@ -325,6 +325,17 @@ WxssParser::Block WxssParser::parse_properties(StyleSheet& sheet)
         size_t depth = 0;
         while (!at_end()) {
             char32_t c = peek();
+            if (c == '"' || c == '\'') {
+                // A quoted text is part of the value whatever it holds: `content: "}"` must not
+                // end the block (and fail the whole sheet after it).
+                ++m_pos;
+                while (!at_end() && peek() != c && peek() != '\n') {
+                    if (peek() == '\\' && m_pos + 1 < m_chars.size()) ++m_pos;
+                    ++m_pos;
+                }
+                if (!at_end() && peek() == c) ++m_pos;
+                continue;
+            }
             if (c == '(') {
                 ++depth;
             } else if (c == ')') {

@@ -7,11 +7,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <thread>
 
+#include "engine/canvas/codec/codec.h"
 #include "engine/compiler/app_source.h"
 #include "engine/compiler/html_target.h"
 #include "tests/support/devtools_peer.h"
+#include "tests/support/ssim.h"
 
 namespace zrv::compiler {
 namespace {
@@ -32,6 +37,62 @@ window.addEventListener('unhandledrejection', function (e) { window.__errors.pus
 })();
 )";
 
+// The package folder of a fixture: the export fixtures, and a real shop from the engine's.
+fs::path package_of(std::string_view name)
+{
+    return fs::path(ZRV_FIXTURES_DIR) / (name == "real_shop" ? "apps" : "export") / name;
+}
+
+// A picture as 0x00RRGGBB words.
+struct Shot {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint32_t> px;
+};
+
+std::optional<Shot> shot_of(std::span<const uint8_t> png)
+{
+    auto picture = codec::decode(png);
+    if (picture.is_error()) return std::nullopt;
+    const auto& p = picture.value();
+    Shot out { p.width, p.height, std::vector<uint32_t>(size_t(p.width) * p.height) };
+    for (size_t i = 0; i < out.px.size(); ++i)
+        out.px[i]
+            = uint32_t(p.rgba[4 * i]) << 16 | uint32_t(p.rgba[4 * i + 1]) << 8 | p.rgba[4 * i + 2];
+    return out;
+}
+
+std::vector<uint8_t> from_base64(std::string_view text)
+{
+    std::vector<uint8_t> out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        int v = c >= 'A' && c <= 'Z' ? c - 'A'
+            : c >= 'a' && c <= 'z'   ? c - 'a' + 26
+            : c >= '0' && c <= '9'   ? c - '0' + 52
+            : c == '+'               ? 62
+            : c == '/'               ? 63
+                                     : -1;
+        if (v < 0) continue;
+        bits = bits << 6 | uint32_t(v);
+        if ((count += 6) >= 8) {
+            count -= 8;
+            out.push_back(uint8_t(bits >> count));
+        }
+    }
+    return out;
+}
+
+// The rows above `rows` of both pictures, compared.
+double similarity(const Shot& a, const Shot& b, uint32_t rows)
+{
+    if (a.width != b.width || a.height < rows || b.height < rows) return 0;
+    const size_t n = size_t(a.width) * rows;
+    return test_support::ssim(std::vector<uint32_t>(a.px.begin(), a.px.begin() + ptrdiff_t(n)),
+        std::vector<uint32_t>(b.px.begin(), b.px.begin() + ptrdiff_t(n)), a.width, rows);
+}
+
 class ExportInBrowser : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -39,9 +100,9 @@ protected:
         if (!devtools::have_chromium()) return;
         char pattern[] = "/tmp/zrv-export-browser-XXXXXX";
         s_root = ::mkdtemp(pattern);
-        for (const char* name : { "counter", "tabbar_custom", "hostile" }) {
+        for (const char* name : { "counter", "tabbar_custom", "hostile", "real_shop" }) {
             testing::internal::CaptureStderr();
-            auto source = load_app_source(fs::path(ZRV_FIXTURES_DIR) / "export" / name);
+            auto source = load_app_source(package_of(name));
             testing::internal::GetCapturedStderr();
             ASSERT_FALSE(source.is_error()) << name;
             auto files = HtmlTarget().compile(source.value());
@@ -204,6 +265,57 @@ TEST_F(ExportInBrowser, HostileDataRunsNoScript)
         eval("document.querySelector('#html').innerHTML"), "<p>段落<img src=\"x\"><a>链接</a></p>");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     expect_clean();
+}
+
+// The exported page and the engine's frame of the same page, both 375 × 667 at ratio 2, look
+// alike: the tab bar's band (chrome both sides draw their own way) is left out. Form controls
+// are not compared here: their painting differs by design until both sides share it.
+TEST_F(ExportInBrowser, ScreenshotsMatchTheEnginesFrames)
+{
+    struct Case {
+        const char* package;
+        const char* route;
+        // Set at review from the first measurement (0.938, 0.992, 0.881, 0.988, 0.953), a
+        // little below it: glyph shapes differ (FreeType against Skia) and so does the
+        // placeholder of a picture still loading.
+        double floor;
+    };
+    const Case cases[] = {
+        { "counter", "pages/index/index", 0.92 },
+        { "counter", "pages/deep/nested/detail/detail", 0.97 },
+        { "real_shop", "pages/home/home", 0.86 },
+        { "real_shop", "pages/cart/cart", 0.97 },
+        { "real_shop", "pages/mine/mine", 0.93 },
+    };
+    constexpr uint32_t kCompared = (667 - 50) * 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.package) + "/" + c.route);
+        const std::string stem = std::string(c.package) + "-" + std::to_string(&c - cases);
+        const fs::path script = s_root / (stem + ".zrv");
+        const fs::path frame = s_root / (stem + ".png");
+        std::ofstream(script) << "create " << package_of(c.package).string()
+                              << " 375 667 2\nlaunch " << c.route
+                              << "\npump 1000\nsettle 3000\ndump " << frame.string() << "\n";
+        ASSERT_EQ(
+            std::system(("'" ZRV_RUN_BINARY "' '" + script.string() + "' >/dev/null 2>&1").c_str()),
+            0);
+        std::ifstream in(frame, std::ios::binary);
+        const std::vector<uint8_t> engine_png((std::istreambuf_iterator<char>(in)), {});
+        const auto engine = shot_of(engine_png);
+        ASSERT_TRUE(engine);
+
+        ASSERT_TRUE(open(std::string(c.package) + "/" + c.route + ".html"));
+        EXPECT_EQ(wait_for("document.readyState", "complete"), "complete");
+        EXPECT_EQ(wait_for("document.fonts.ready.then(function(){return 1;})", 1), 1);
+        auto answer = m_peer.call("Page.captureScreenshot", { { "format", "png" } });
+        ASSERT_TRUE(answer && answer->contains("data"));
+        const auto browser = shot_of(from_base64((*answer)["data"].get<std::string>()));
+        ASSERT_TRUE(browser);
+        ASSERT_EQ(browser->width, engine->width);
+        const double score = similarity(*engine, *browser, kCompared);
+        std::printf("%s/%s SSIM %.4f\n", c.package, c.route, score);
+        EXPECT_GE(score, c.floor);
+    }
 }
 
 } // namespace

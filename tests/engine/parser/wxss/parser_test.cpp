@@ -53,6 +53,22 @@ TEST_F(WxssParserTest, DumpsSheets)
         { "semicolon inside parentheses", "a{background:url(a;b.png);color:red}",
             "rule 0 `a` selectors=1 specificity=1\n  background: Text(\"url(a;b.png)\")\n  color: "
             "Color(255,0,0,255)\n" },
+        // Quoted texts belong to the value whatever they hold; an unclosed one ends with its
+        // line, so the block still ends at its brace.
+        { "braces and semicolons in quotes", R"(a{content:"}";color:red} b{content:'{ x; }'})",
+            "rule 0 `a` selectors=1 specificity=1\n  color: Color(255,0,0,255)\n"
+            R"(  content: Text(""}""))"
+            "\nrule 1 `b` selectors=1 specificity=1\n"
+            R"(  content: Text("'{ x; }'"))"
+            "\n" },
+        { "escaped quote in quotes", R"(a{content:"\"}";width:1px})",
+            "rule 0 `a` selectors=1 specificity=1\n"
+            R"(  content: Text(""\"}""))"
+            "\n  width: Length(1, Px)\n" },
+        { "unclosed quote ends with its line", "a{content:\"x\n}b{width:1px}",
+            "rule 0 `a` selectors=1 specificity=1\n"
+            R"(  content: Text(""x"))"
+            "\nrule 1 `b` selectors=1 specificity=1\n  width: Length(1, Px)\n" },
         // A stray ')' must not leave the value open until the end of the sheet.
         { "stray closing parenthesis", "a{width:1px);height:2px}",
             "rule 0 `a` selectors=1 specificity=1\n  height: Length(2, Px)\n  width: "
