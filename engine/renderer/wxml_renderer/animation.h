@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -58,6 +59,13 @@ public:
 
     // Drops the start times of script steps no node carries any more.
     void prune_script_starts(std::span<const components::RenderNode> roots);
+    // The same, once per layout generation.
+    void after_layout(std::uint64_t generation, std::span<const components::RenderNode> roots)
+    {
+        if (m_pruned_generation == generation) return;
+        m_pruned_generation = generation;
+        prune_script_starts(roots);
+    }
 
     [[nodiscard]] size_t css_start_count() const { return m_css_starts.size(); }
     [[nodiscard]] size_t script_start_count() const { return m_script_starts.size(); }
@@ -71,6 +79,7 @@ private:
     double start_of(std::unordered_map<std::string, double>& starts, const std::string& key,
         double now, bool pinned);
 
+    std::optional<std::uint64_t> m_pruned_generation;
     const wxss::StyleSheet* m_sheet = nullptr;
     std::uint64_t m_sheet_id = 0;
     float m_width = 0, m_scale = 0;

@@ -4,6 +4,7 @@
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
 #include "engine/compositor/draw_profile.h"
+#include "engine/compositor/frame/transform_blit.h"
 #include "engine/renderer/components/box_paint.h"
 #include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/components/host_view.h"
@@ -271,20 +272,25 @@ struct WxmlPainter::Walk {
         if (interactive)
             enter_interactive(node, inherited, ox, oy, root);
         else
-            enter_plain(node, inherited, ox, oy);
+            enter_plain(node, inherited, ox, oy, root);
         p.m_shift = outer;
     }
 
     // The plain walk's steps for one node.
-    void enter_plain(const RenderNode& node, std::optional<Color> inherited, float ox, float oy)
+    void enter_plain(
+        const RenderNode& node, std::optional<Color> inherited, float ox, float oy, bool root)
     {
-        // Transformed and animated nodes paint in place until their painter exists.
         const Box box = box_of(node, ox, oy);
+        const components::NodeStyle* resolved = resolved_style(node);
+        if (!resolved && animates(node) && draw_transformed(node, inherited, ox, oy, root, box))
+            return;
+        const components::NodeStyle& style = resolved ? *resolved : node.style;
         Frame f = frame_for(node, box);
-        f.colour = node.style.color.value_or(inherited.value_or(kDefaultTextColor));
+        f.colour = style.color.value_or(inherited.value_or(kDefaultTextColor));
         const RenderNode* target = &node;
-        if (inherited && !node.style.color) {
+        if ((inherited && !style.color) || resolved) {
             f.copy = std::make_unique<RenderNode>(shallow_for_draw(node));
+            f.copy->style = style;
             f.copy->style.color = f.colour;
             target = f.copy.get();
         }
@@ -363,11 +369,16 @@ struct WxmlPainter::Walk {
                 != p.m_sticky_skip.end())
             return;
         const Box box = box_of(node, ox, oy);
-        // Transformed and animated nodes paint in place until their painter exists; an
-        // animated one is where the backdrop watch saves or restores what lies behind it.
-        if (node.style.animation) p.note_animated_node(canvas, node, box);
+        const components::NodeStyle* resolved = resolved_style(node);
+        // An animated node is where the backdrop watch saves or restores what lies behind it;
+        // transformed and animated nodes then paint through their resolved copy.
+        if (!resolved) {
+            if (node.style.animation) p.note_animated_node(canvas, node, box);
+            if (animates(node) && draw_transformed(node, inherited, ox, oy, root, box)) return;
+        }
         if (p.cull_outside_viewport(node, box, scroll_y, viewport)) return;
-        const Color colour = node.style.color.value_or(inherited.value_or(kDefaultTextColor));
+        const components::NodeStyle& style = resolved ? *resolved : node.style;
+        const Color colour = style.color.value_or(inherited.value_or(kDefaultTextColor));
         if (node.tag == "swiper" || node.tag == "picker-view") {
             // Their own painters come later; until then they show their configured place.
             if (root)
@@ -384,9 +395,10 @@ struct WxmlPainter::Walk {
         const registry::TagSpec& spec = registry::spec_for(node.tag);
         const bool text_field = node.tag == "input" || node.tag == "textarea";
         const bool needs_copy = root || !node.style.color || node.style.hover.has_value()
-            || (spec.stateful && lookup.component_state(id)) || text_field;
+            || (spec.stateful && lookup.component_state(id)) || text_field || resolved;
         if (needs_copy) {
             f.copy = std::make_unique<RenderNode>(shallow_for_draw(node));
+            if (resolved) f.copy->style = *resolved;
             // A pressed element shows its hover-class style, under the control's own state.
             if (node.style.hover && lookup.manager && lookup.manager->is_button_pressed(id))
                 f.copy->style = *node.style.hover;
@@ -434,6 +446,164 @@ struct WxmlPainter::Walk {
             narrow_to_band(f);
         }
         stack.push_back(std::move(f));
+    }
+
+    const components::NodeStyle* resolved_style(const RenderNode& node) const
+    {
+        return p.m_resolved.node == &node ? p.m_resolved.style : nullptr;
+    }
+
+    static bool animates(const RenderNode& node)
+    {
+        return node.style.transform || node.style.animation || has_script_animation(node);
+    }
+
+    // Paints the node (with its subtree) again through this walk's entry point, at a new
+    // origin on a canvas, painting it with the resolved style and no transform handling.
+    void repaint_resolved(Canvas& target, const RenderNode& node, const components::NodeStyle& style,
+        std::optional<Color> inherited, bool root, float nx, float ny)
+    {
+        const auto was = std::exchange(p.m_resolved, ResolvedPaint { &node, &style });
+        if (interactive) {
+            if (root || !inherited)
+                p.draw_with_interaction(target, tree, node, interaction, nx, ny, scroll_y, viewport);
+            else
+                p.draw_child_with_interaction(
+                    target, tree, node, *inherited, interaction, nx, ny, scroll_y, viewport);
+        } else {
+            if (inherited)
+                p.draw_with_color(target, tree, node, *inherited, nx, ny);
+            else
+                p.draw(target, tree, node, nx, ny);
+        }
+        p.m_resolved = was;
+    }
+
+    // A transformed, CSS-animated or script-animated node, resolved for this instant: moved
+    // in place when it only translates, else painted untransformed into a raster that is
+    // pasted back through the transform about its origin. Its hits stay at the untransformed
+    // box. False when nothing transforms or animates it now.
+    bool draw_transformed(const RenderNode& node, std::optional<Color> inherited, float ox,
+        float oy, bool root, const Box& box)
+    {
+        PaintState& state = p.m_renderer.paint_state();
+        const std::uint64_t running_before = state.animating_count;
+        const float s = std::max(scale, 0.001f);
+        const PaintRect hit = p.hit_rect(box);
+        const std::string identity
+            = p.lookup().component_id(node, hit.x - shift.first / s, hit.y - shift.second / s);
+        std::optional<ResolvedNode> resolved = p.m_animation.resolve(node, identity,
+            p.m_renderer.style_sheet(), p.m_renderer.viewport_width(), scale, state);
+        if (!resolved) return false;
+        components::Transform t = resolved->transform;
+        const float w = clean(box.w), h = clean(box.h);
+        if (t.translate_x_pct != 0 || t.translate_y_pct != 0) {
+            t.translate_x += t.translate_x_pct * w;
+            t.translate_y += t.translate_y_pct * h;
+            t.translate_x_pct = t.translate_y_pct = 0;
+        }
+        const bool moving = state.animating_count != running_before && !p.m_no_cull;
+        const float ink = ink_reach(resolved->style);
+        if (moving && !state.painting_fixed_layer) {
+            const float reach = std::max(resolved->reach(w, h), std::ceil(ink) + 2);
+            const Point at = canvas.translation();
+            state.page_animated_bounds.push_back(PaintRect { box.x + at.x - reach,
+                box.y + at.y - reach, w + 2 * reach, h + 2 * reach });
+        }
+
+        const auto near = [](float v, float to) { return std::abs(v - to) <= 0.001f; };
+        const bool unscaled = near(t.scale_x, 1) && near(t.scale_y, 1);
+        const bool unturned = near(t.rotate, 0) && near(t.skew_x, 0) && near(t.skew_y, 0);
+        if ((unscaled && unturned) || p.m_registration_only) {
+            // Moved in place: what the nested walk registers moves along, while identities
+            // stay where the layout put the node.
+            const float tx = p.m_registration_only ? 0 : t.translate_x;
+            const float ty = p.m_registration_only ? 0 : t.translate_y;
+            const auto was_shift
+                = std::exchange(p.m_shift, std::pair { shift.first + tx, shift.second + ty });
+            repaint_resolved(canvas, node, resolved->style, inherited, root, ox + tx, oy + ty);
+            p.m_shift = was_shift;
+            return true;
+        }
+
+        const float margin = std::max(
+            float(compose::transform_padding(w, h, to_compose(t))), std::ceil(ink) + 2.0f);
+        const double rw = std::ceil(double(w) + 2.0 * margin);
+        const double rh = std::ceil(double(h) + 2.0 * margin);
+        const compose::Transform ct = to_compose(t);
+        if (!(w > 0) || !(h > 0) || !(rw <= 4096) || !(rh <= 4096) || !ct.is_finite()
+            || !std::isfinite(box.x) || !std::isfinite(box.y)) {
+            repaint_resolved(canvas, node, resolved->style, inherited, root, ox, oy);
+            return true;
+        }
+        const Point at = canvas.translation();
+        const Point src_pos { box.x - margin + at.x, box.y - margin + at.y };
+        const auto [pivot_x, pivot_y] = origin_of(node.style, w, h);
+        const Point pivot { box.x + pivot_x + at.x, box.y + pivot_y + at.y };
+        auto raster = compose::offscreen_for(
+            canvas, std::uint32_t(rw), std::uint32_t(rh), src_pos, pivot, ct);
+        if (!raster) {
+            log::write_once("page", "transform-raster",
+                fmt::format("变换元素的离屏画布（{}×{}）分配失败，改为不变换绘制：{}", rw, rh,
+                    raster.error().message));
+            repaint_resolved(canvas, node, resolved->style, inherited, root, ox, oy);
+            return true;
+        }
+        components::NodeStyle style = resolved->style;
+        float alpha = 1;
+        if (style.opacity < 0.999f) {
+            alpha = std::clamp(style.opacity, 0.0f, 1.0f);
+            style.opacity = 1;
+        }
+        // The raster's pixel (u, v) is the page's (box.x - margin + u, box.y - margin + v):
+        // registrations shift by the raster's corner so that they land on the untransformed
+        // place, and nothing inside is culled against the page's band.
+        const float gx = box.x - margin, gy = box.y - margin;
+        const bool was_no_cull = std::exchange(p.m_no_cull, true);
+        const auto was_bound = std::exchange(p.m_paint_bound, std::nullopt);
+        const auto was_offset = p.hit_offset();
+        p.set_hit_offset(was_offset.first + gx / s, was_offset.second + gy / s);
+        const auto was_origin = p.m_group_origin;
+        p.m_group_origin = { was_origin.first + at.x + gx, was_origin.second + at.y + gy };
+        repaint_resolved(*raster, node, style, inherited, root, ox - gx, oy - gy);
+        p.m_group_origin = was_origin;
+        p.set_hit_offset(was_offset.first, was_offset.second);
+        p.m_paint_bound = was_bound;
+        p.m_no_cull = was_no_cull;
+        compose::blit_transformed_n(canvas, *raster, src_pos, pivot, ct, alpha, {});
+        return true;
+    }
+
+    static compose::Transform to_compose(const components::Transform& t)
+    {
+        return { t.scale_x, t.scale_y, t.rotate, t.skew_x, t.skew_y, t.translate_x,
+            t.translate_y };
+    }
+
+    // How far the node's shadows paint beyond its box, device px.
+    static float ink_reach(const components::NodeStyle& style)
+    {
+        float reach = 0;
+        const auto widen = [&](const components::BoxShadow& sh) {
+            if (sh.inset) return;
+            const float r = std::max(std::abs(sh.offset_x), std::abs(sh.offset_y)) + sh.blur
+                + std::max(sh.spread, 0.0f);
+            if (std::isfinite(r)) reach = std::max(reach, r);
+        };
+        if (style.box_shadow) widen(*style.box_shadow);
+        for (const components::BoxShadow& sh : style.more_box_shadows)
+            widen(sh);
+        return std::min(reach, 4096.0f);
+    }
+
+    // The transform origin inside the box, device px; the centre when none is set.
+    static std::pair<float, float> origin_of(const components::NodeStyle& style, float w, float h)
+    {
+        if (!style.transform_origin) return { w / 2, h / 2 };
+        const auto& [ox, oy] = *style.transform_origin;
+        const float x = ox.kind == 0 ? ox.value * w : ox.value;
+        const float y = oy.kind == 0 ? oy.value * h : oy.value;
+        return { clean(x), clean(y) };
     }
 
     // Starts and ends the children at those that can meet the painted band, found through

@@ -3,6 +3,7 @@
 #include "engine/base/result.h"
 #include "engine/gfx/color.h"
 #include "engine/renderer/components/types.h"
+#include "engine/renderer/wxml_renderer/animation.h"
 #include "engine/renderer/wxml_renderer/backdrop.h"
 #include "engine/renderer/wxml_renderer/interactive.h"
 #include "engine/renderer/wxml_renderer/map_callout.h"
@@ -172,6 +173,9 @@ public:
     // Sets the page's interaction manager as the plain lookup's source.
     void use_interaction(InteractionManager* interaction) { m_plain_lookup.manager = interaction; }
 
+    // The page's animations: timelines and start times, kept between frames.
+    [[nodiscard]] AnimationState& animation() { return m_animation; }
+
     [[nodiscard]] BackdropState& backdrop() { return m_backdrop; }
     void set_backdrop_others(std::optional<std::vector<PaintRect>> others);
     // The transformed painter's step at an animated node: restores or captures the backdrop.
@@ -275,6 +279,15 @@ private:
 
     BackdropState m_backdrop;
     std::vector<PaintRect> m_animated_regions; // of the page pass under way
+
+    // The node a transformed paint re-enters the walk with, and the static style it paints
+    // with at this instant; the walk then paints it without transform handling.
+    struct ResolvedPaint {
+        const components::RenderNode* node = nullptr;
+        const components::NodeStyle* style = nullptr;
+    };
+    ResolvedPaint m_resolved;
+    AnimationState m_animation;
 
     // Animated and fading images: marked while a page pass paints, in page pixels, and while
     // the frame pipeline paints the fixed layer, in its pixels; opacity groups paint at this
