@@ -218,8 +218,13 @@ struct WxmlPainter::Walk {
         float sx = 0, sy = 0;
         float child_sx = 0, child_sy = 0;
         std::pair<float, float> identity_at;
+        // The node's text colour animates: its text leaves, which carry the colour they
+        // were built with, take the animated one.
+        bool animated_colour = false;
     };
     std::vector<Frame> stack;
+    // Copies of text leaves painted at an animated colour, alive as long as the walk.
+    std::vector<std::unique_ptr<RenderNode>> leaves;
 
     // The offsets in the origin of the node entered next.
     std::pair<float, float> shift { 0, 0 };
@@ -237,6 +242,14 @@ struct WxmlPainter::Walk {
                 const Color colour = top.colour;
                 const float cx = top.cx, cy = top.cy;
                 shift = { top.child_sx, top.child_sy };
+                if (top.animated_colour && child.tag == "#text") {
+                    // Painted at the animated colour through a copy; the leaf has no children.
+                    auto& leaf = leaves.emplace_back(
+                        std::make_unique<RenderNode>(shallow_for_draw(child)));
+                    leaf->style.color = colour;
+                    enter(*leaf, colour, cx, cy, false);
+                    continue;
+                }
                 enter(child, colour, cx, cy, false);
                 continue;
             }
@@ -287,6 +300,7 @@ struct WxmlPainter::Walk {
         const components::NodeStyle& style = resolved ? *resolved : node.style;
         Frame f = frame_for(node, box);
         f.colour = style.color.value_or(inherited.value_or(kDefaultTextColor));
+        f.animated_colour = resolved && resolved->color != node.style.color;
         const RenderNode* target = &node;
         if ((inherited && !style.color) || resolved) {
             f.copy = std::make_unique<RenderNode>(shallow_for_draw(node));
@@ -390,6 +404,7 @@ struct WxmlPainter::Walk {
 
         Frame f = frame_for(node, box);
         f.colour = colour;
+        f.animated_colour = resolved && resolved->color != node.style.color;
         const InteractionLookup& lookup = p.lookup();
         const std::string id = lookup.component_id(node, f.identity_at.first, f.identity_at.second);
         const registry::TagSpec& spec = registry::spec_for(node.tag);
