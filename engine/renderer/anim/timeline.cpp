@@ -102,8 +102,8 @@ namespace {
 
 // One property sampled over the steps that declare it.
 template <typename T, typename Get, typename Mix>
-std::optional<T> sample_one(const std::vector<FrameValues>& frames, const FrameValues* base,
-    float p, Get get, Mix mix)
+std::optional<T> sample_one(
+    const std::vector<FrameValues>& frames, const FrameValues* base, float p, Get get, Mix mix)
 {
     const FrameValues* prev = nullptr;
     const FrameValues* next = nullptr;
@@ -137,7 +137,8 @@ std::optional<T> sample_one(const std::vector<FrameValues>& frames, const FrameV
     return std::nullopt;
 }
 
-AnimatedValues sample_frames(const std::vector<FrameValues>& frames, const FrameValues* base, float p)
+AnimatedValues sample_frames(
+    const std::vector<FrameValues>& frames, const FrameValues* base, float p)
 {
     if (std::isnan(p)) p = 0;
     AnimatedValues out;

@@ -81,8 +81,11 @@ float Timing::apply(float t) const
     switch (kind) {
     case Kind::Linear:
         return t;
-    case Kind::CubicBezier:
-        return anim::cubic_bezier(t, x1, y1, x2, y2);
+    case Kind::CubicBezier: {
+        // Control points too large to evaluate ease linearly rather than give infinity.
+        const float y = anim::cubic_bezier(t, x1, y1, x2, y2);
+        return std::isfinite(y) ? y : t;
+    }
     case Kind::Steps: {
         const double n = std::max<std::uint32_t>(count, 1);
         double s = std::floor(double(t) * n);
@@ -148,7 +151,8 @@ std::optional<float> AnimationSpec::progress_at(double elapsed) const
 bool AnimationSpec::running_at(double elapsed) const
 {
     if (!std::isfinite(iterations)) return true;
-    const double end = finite_or(delay, 0) + finite_or(duration, 0) * std::max<double>(iterations, 0);
+    const double end
+        = finite_or(delay, 0) + finite_or(duration, 0) * std::max<double>(iterations, 0);
     return elapsed < end;
 }
 

@@ -46,6 +46,15 @@ float turn_or_scale_margin(const Transform& t, float w, float h)
     return std::max(scale_margin, turn_margin);
 }
 
+// A moving node counts as running; it asks for another frame only while the clock moves,
+// since under a pinned time the next frame would show the same.
+void report_motion(ResolvedNode& node, PaintState& state, bool pinned)
+{
+    node.running = true;
+    ++state.animating_count;
+    if (!pinned) state.wants_frame = true;
+}
+
 } // namespace
 
 float ResolvedNode::reach(float w, float h) const
@@ -156,8 +165,7 @@ bool apply_operation(const JsonValue& op, StepState& s, float scale)
         return false;
     } else if (type == "backgroundColor") {
         if (args.is_array() && !args.empty() && args[0].is_string())
-            if (auto c = color_parse::parse_color_str(args[0].get<std::string>()))
-                s.background = c;
+            if (auto c = color_parse::parse_color_str(args[0].get<std::string>())) s.background = c;
         return false;
     } else {
         return false;
@@ -188,8 +196,7 @@ StepTiming timing_of(const JsonValue& step)
     if (transition == option->end() || !transition->is_object()) return out;
     if (auto d = transition->find("duration"); d != transition->end())
         out.duration = seconds_of(*d, 0.4);
-    if (auto d = transition->find("delay"); d != transition->end())
-        out.delay = seconds_of(*d, 0);
+    if (auto d = transition->find("delay"); d != transition->end()) out.delay = seconds_of(*d, 0);
     if (auto f = transition->find("timingFunction"); f != transition->end() && f->is_string())
         if (auto t = components::Timing::parse(f->get<std::string>())) out.timing = *t;
     return out;
@@ -328,11 +335,7 @@ std::optional<ResolvedNode> AnimationState::resolve(const RenderNode& node,
     if (const auto& spec = node.style.animation) {
         const std::string key = std::string(identity) + '\n' + spec->name;
         const double elapsed = now - start_of(m_css_starts, key, now, pinned);
-        if (spec->running_at(elapsed)) {
-            out.running = true;
-            state.wants_frame = true;
-            ++state.animating_count;
-        }
+        if (spec->running_at(elapsed)) report_motion(out, state, pinned);
         if (const anim::Timeline* timeline = timeline_for(sheet, spec->name, width, scale)) {
             out.timeline = timeline;
             if (const std::optional<float> progress = spec->progress_at(elapsed)) {
@@ -362,11 +365,7 @@ std::optional<ResolvedNode> AnimationState::resolve(const RenderNode& node,
         const double start = start_of(m_script_starts, key, now, pinned);
         if (auto s = script_animation::sample(text, now - start, scale)) {
             any = true;
-            if (s->running) {
-                out.running = true;
-                state.wants_frame = true;
-                ++state.animating_count;
-            }
+            if (s->running) report_motion(out, state, pinned);
             if (s->has_transform) transform = s->transform;
             if (s->opacity) opacity_factor = std::clamp(*s->opacity, 0.0f, 1.0f);
             if (s->background) {

@@ -2,6 +2,7 @@
 
 #include "engine/base/log.h"
 #include "engine/base/numeric.h"
+#include "engine/base/siphash.h"
 #include "engine/canvas/canvas.h"
 #include "engine/compositor/draw_profile.h"
 #include "engine/compositor/frame/transform_blit.h"
@@ -14,13 +15,17 @@
 #include "engine/renderer/wxml_renderer/draw_interactive.h"
 #include "engine/renderer/wxml_renderer/interactive.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
+#include "engine/renderer/wxml_renderer/scroll_tiles.h"
+#include "engine/renderer/wxml_renderer/transform_cache.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/ui/interaction_manager.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -475,13 +480,15 @@ struct WxmlPainter::Walk {
 
     // Paints the node (with its subtree) again through this walk's entry point, at a new
     // origin on a canvas, painting it with the resolved style and no transform handling.
-    void repaint_resolved(Canvas& target, const RenderNode& node, const components::NodeStyle& style,
-        std::optional<Color> inherited, bool root, float nx, float ny)
+    void repaint_resolved(Canvas& target, const RenderNode& node,
+        const components::NodeStyle& style, std::optional<Color> inherited, bool root, float nx,
+        float ny)
     {
         const auto was = std::exchange(p.m_resolved, ResolvedPaint { &node, &style });
         if (interactive) {
             if (root || !inherited)
-                p.draw_with_interaction(target, tree, node, interaction, nx, ny, scroll_y, viewport);
+                p.draw_with_interaction(
+                    target, tree, node, interaction, nx, ny, scroll_y, viewport);
             else
                 p.draw_child_with_interaction(
                     target, tree, node, *inherited, interaction, nx, ny, scroll_y, viewport);
@@ -522,8 +529,8 @@ struct WxmlPainter::Walk {
         if (moving && !state.painting_fixed_layer) {
             const float reach = std::max(resolved->reach(w, h), std::ceil(ink) + 2);
             const Point at = canvas.translation();
-            state.page_animated_bounds.push_back(PaintRect { box.x + at.x - reach,
-                box.y + at.y - reach, w + 2 * reach, h + 2 * reach });
+            state.page_animated_bounds.push_back(PaintRect {
+                box.x + at.x - reach, box.y + at.y - reach, w + 2 * reach, h + 2 * reach });
         }
 
         const auto near = [](float v, float to) { return std::abs(v - to) <= 0.001f; };
@@ -555,6 +562,42 @@ struct WxmlPainter::Walk {
         const Point src_pos { box.x - margin + at.x, box.y - margin + at.y };
         const auto [pivot_x, pivot_y] = origin_of(node.style, w, h);
         const Point pivot { box.x + pivot_x + at.x, box.y + pivot_y + at.y };
+        if (transform_cacheable(node, resolved->style)) {
+            const Color colour
+                = resolved->style.color.value_or(inherited.value_or(kDefaultTextColor));
+            const TransformCache::Key key { std::uint32_t(rw), std::uint32_t(rh),
+                content_hash(node, w, h, colour) };
+            TransformCache& cache = p.m_renderer.offscreen().transform_cache;
+            const std::uint64_t id = node_key(node.layout);
+            const TransformCache::Entry* entry = nullptr;
+            float alpha = 1;
+            components::NodeStyle style = raster_style(resolved->style, alpha);
+            if (cache.touch(id, key)) {
+                count_transform_cache_hit();
+                entry = cache.entry(id);
+                // The raster is as painted before; what the subtree registers is made anew
+                // at the untransformed place.
+                const bool was = std::exchange(p.m_registration_only, true);
+                repaint_resolved(canvas, node, style, inherited, root, ox, oy);
+                p.m_registration_only = was;
+            } else {
+                auto fresh = Canvas::create(std::uint32_t(rw), std::uint32_t(rh));
+                if (!fresh) {
+                    repaint_resolved(canvas, node, resolved->style, inherited, root, ox, oy);
+                    return true;
+                }
+                paint_into(*fresh, node, style, inherited, root, ox, oy, box, margin);
+                entry = &cache.put(id, key, fresh.release_value());
+            }
+            if (entry->content) {
+                compose::BlitOptions options;
+                options.content_known = true;
+                options.content = entry->content;
+                compose::blit_transformed_n(
+                    canvas, entry->raster, src_pos, pivot, ct, alpha, options);
+            }
+            return true;
+        }
         auto raster = compose::offscreen_for(
             canvas, std::uint32_t(rw), std::uint32_t(rh), src_pos, pivot, ct);
         if (!raster) {
@@ -564,15 +607,35 @@ struct WxmlPainter::Walk {
             repaint_resolved(canvas, node, resolved->style, inherited, root, ox, oy);
             return true;
         }
-        components::NodeStyle style = resolved->style;
         float alpha = 1;
+        const components::NodeStyle style = raster_style(resolved->style, alpha);
+        paint_into(*raster, node, style, inherited, root, ox, oy, box, margin);
+        compose::blit_transformed_n(canvas, *raster, src_pos, pivot, ct, alpha, {});
+        return true;
+    }
+
+    // The style a node paints with inside its raster: below 0.999 its opacity goes to the
+    // paste instead (`alpha`).
+    static components::NodeStyle raster_style(const components::NodeStyle& resolved, float& alpha)
+    {
+        components::NodeStyle style = resolved;
+        alpha = 1;
         if (style.opacity < 0.999f) {
             alpha = std::clamp(style.opacity, 0.0f, 1.0f);
             style.opacity = 1;
         }
-        // The raster's pixel (u, v) is the page's (box.x - margin + u, box.y - margin + v):
-        // registrations shift by the raster's corner so that they land on the untransformed
-        // place, and nothing inside is culled against the page's band.
+        return style;
+    }
+
+    // Paints the node untransformed into a raster whose pixel (u, v) is the page's
+    // (box.x - margin + u, box.y - margin + v): registrations shift by the raster's corner so
+    // that they land on the untransformed place, and nothing inside is culled against the
+    // page's band.
+    void paint_into(Canvas& raster, const RenderNode& node, const components::NodeStyle& style,
+        std::optional<Color> inherited, bool root, float ox, float oy, const Box& box, float margin)
+    {
+        const float s = std::max(scale, 0.001f);
+        const Point at = canvas.translation();
         const float gx = box.x - margin, gy = box.y - margin;
         const bool was_no_cull = std::exchange(p.m_no_cull, true);
         const auto was_bound = std::exchange(p.m_paint_bound, std::nullopt);
@@ -580,19 +643,75 @@ struct WxmlPainter::Walk {
         p.set_hit_offset(was_offset.first + gx / s, was_offset.second + gy / s);
         const auto was_origin = p.m_group_origin;
         p.m_group_origin = { was_origin.first + at.x + gx, was_origin.second + at.y + gy };
-        repaint_resolved(*raster, node, style, inherited, root, ox - gx, oy - gy);
+        repaint_resolved(raster, node, style, inherited, root, ox - gx, oy - gy);
         p.m_group_origin = was_origin;
         p.set_hit_offset(was_offset.first, was_offset.second);
         p.m_paint_bound = was_bound;
         p.m_no_cull = was_no_cull;
-        compose::blit_transformed_n(canvas, *raster, src_pos, pivot, ct, alpha, {});
+    }
+
+    // Whether the node's untransformed raster may be kept between paints: nothing of it
+    // changes by itself, it shows no pressed look, and no animated colour replaced its own.
+    bool transform_cacheable(const RenderNode& node, const components::NodeStyle& resolved) const
+    {
+        if (std::getenv("ZORV_NO_TRANSFORM_CACHE")) return false;
+        if (!interactive) return false;
+        const InteractionManager* manager = p.lookup().manager;
+        if (manager && !manager->pressed_visual().empty() && subtree_pressable(node)) return false;
+        if (resolved.background_color != node.style.background_color
+            || resolved.color != node.style.color)
+            return false;
+        if ((node.style.linear_gradient || node.style.radial_gradient) && !resolved.linear_gradient
+            && !resolved.radial_gradient)
+            return false;
+        RenderNode own = shallow_for_draw(node);
+        own.style = resolved;
+        if (!scroll_tiles::static_node_with(own, true)) return false;
+        for (const RenderNode& child : node.children)
+            if (!scroll_tiles::static_node_with(child, true)) return false;
         return true;
+    }
+
+    // The node or a descendant has a hover-class style. Iterative.
+    static bool subtree_pressable(const RenderNode& node)
+    {
+        std::vector<const RenderNode*> pending { &node };
+        while (!pending.empty()) {
+            const RenderNode* n = pending.back();
+            pending.pop_back();
+            if (n->style.hover) return true;
+            for (const RenderNode& child : n->children)
+                pending.push_back(&child);
+        }
+        return false;
+    }
+
+    // What the cached raster shows: the node (its id, attributes and computed style), its box
+    // and its children's subtree.
+    std::uint64_t content_hash(const RenderNode& node, float w, float h, Color colour) const
+    {
+        SipHasher13 hasher;
+        const auto add_text = [&](std::string_view text) {
+            hasher.write_u64(text.size());
+            hasher.write(text);
+        };
+        hasher.write_u64(node_key(node.layout));
+        hasher.write_u32(std::bit_cast<std::uint32_t>(w));
+        hasher.write_u32(std::bit_cast<std::uint32_t>(h));
+        hasher.write_u64(scroll_tiles::subtree_sig(tree, node.children, colour));
+        hasher.write_u64(node.style_digest);
+        hasher.write_u32(colour.word());
+        add_text(node.text);
+        for (const auto& [name, value] : node.attrs) {
+            add_text(name);
+            add_text(value);
+        }
+        return hasher.finish();
     }
 
     static compose::Transform to_compose(const components::Transform& t)
     {
-        return { t.scale_x, t.scale_y, t.rotate, t.skew_x, t.skew_y, t.translate_x,
-            t.translate_y };
+        return { t.scale_x, t.scale_y, t.rotate, t.skew_x, t.skew_y, t.translate_x, t.translate_y };
     }
 
     // How far the node's shadows paint beyond its box, device px.

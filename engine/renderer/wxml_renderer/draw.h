@@ -197,6 +197,13 @@ public:
     // An input, textarea, button or progress with its editing and press state.
     void draw_interactive_component(Canvas& canvas, const components::RenderNode& node,
         const components::RenderNode& copy, std::string_view id, const Box& box, float scale);
+    // What an element animates by itself, without any CSS: the spoke of a loading button's
+    // spinner. Reports the motion on the renderer.
+    struct SelfAnim {
+        std::optional<std::uint32_t> spinner_phase;
+    };
+    [[nodiscard]] SelfAnim self_anim(
+        const Canvas& canvas, const components::RenderNode& node, const Box& box);
     // A single-line input's value or placeholder, selection and caret, over its box.
     void draw_input_line(Canvas& canvas, const components::RenderNode& node,
         const components::RenderNode& copy, std::string_view id, const Box& box, float scale) const;
