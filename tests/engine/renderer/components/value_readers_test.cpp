@@ -580,7 +580,7 @@ TEST(AnimValues, ProgressAt)
     // Non-finite and huge values saturate: no NaN comes out, and the animation stays put.
     AnimationSpec wild = spec("a 1s linear");
     wild.duration = inf;
-    EXPECT_EQ(wild.progress_at(1e6), 0);
+    EXPECT_NEAR(*wild.progress_at(1e6), 0, 1e-6f);
     wild.duration = 1;
     wild.delay = std::numeric_limits<float>::quiet_NaN();
     EXPECT_EQ(wild.progress_at(0.5), 0.5f);

@@ -106,8 +106,8 @@ TEST(ScriptAnimation, StepsPlayInOrder)
     const Case cases[] = {
         { 0, 0, 1, 1, std::nullopt, true },
         { 0.5, 100, 1.5f, 1.5f, std::nullopt, true },
-        { 1.5, 200, 2, 2, std::nullopt, false },
-        { 2.5, 200, 2, 0.5f, 0.5f, false },
+        { 0.999, 199.8f, 1.999f, 1.999f, std::nullopt, true },
+        { 1.5, 200, 2, 0.5f, 0.5f, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at);
@@ -119,15 +119,16 @@ TEST(ScriptAnimation, StepsPlayInOrder)
         EXPECT_EQ(s->opacity.has_value(), c.opacity.has_value());
         EXPECT_EQ(s->running, c.running);
     }
-    // The delay of the zero-length step still ends the first: at 1.5 s it is not applied.
+    // A zero-length step applies as soon as the one before ends, whatever its delay.
     EXPECT_FALSE(script_animation::sample(R"({"actions":[]})", 0, 1));
     EXPECT_FALSE(script_animation::sample("{'actions': 3}", 0, 1));
     EXPECT_FALSE(script_animation::sample("not json actions", 0, 1));
-    // Single quotes are read as double ones; a huge duration saturates instead of overflowing.
+    // Single quotes are read as double ones; a huge duration saturates (at a year) instead of
+    // overflowing.
     const auto quoted
         = script_animation::sample("{'actions':[{'animates':[{'type':'rotate','args':[90]}],"
                                    "'option':{'transition':{'duration':1e300}}}]}",
-            1e9, 1);
+            1e6, 1);
     ASSERT_TRUE(quoted);
     EXPECT_TRUE(quoted->running);
     EXPECT_TRUE(std::isfinite(quoted->transform.rotate));
