@@ -98,7 +98,7 @@ float Timing::apply(float t) const
 
 namespace {
 
-// Seconds that stand for "never ends": a finite stand-in for infinities and overflows, so that
+// Seconds that mean "never ends": a finite value in place of infinities and overflows, so that
 // sums and products of durations stay finite.
 constexpr double kForever = 1e18;
 

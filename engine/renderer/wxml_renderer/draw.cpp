@@ -70,6 +70,8 @@ namespace {
 
 // Device px painted beyond the viewport above and below; culling keeps what meets the band.
 constexpr float kCullMargin = 400;
+// Transformed nodes nested deeper than this inside one another paint untransformed.
+constexpr std::uint32_t kMaxTransformDepth = 32;
 // Nodes with at least this many children find the ones in the band through an index.
 constexpr size_t kIndexedChildren = 32;
 
@@ -514,9 +516,19 @@ struct WxmlPainter::Walk {
         const PaintRect hit = p.hit_rect(box);
         const std::string identity
             = p.lookup().component_id(node, hit.x - shift.first / s, hit.y - shift.second / s);
+        if (p.m_transform_depth >= kMaxTransformDepth) {
+            log::write_once("page", "transform-depth",
+                fmt::format("变换元素嵌套超过 {} 层，更深处的按原位绘制", kMaxTransformDepth));
+            return false;
+        }
         std::optional<ResolvedNode> resolved = p.m_animation.resolve(node, identity,
             p.m_renderer.style_sheet(), p.m_renderer.viewport_width(), scale, state);
         if (!resolved) return false;
+        ++p.m_transform_depth;
+        struct Leave {
+            std::uint32_t& depth;
+            ~Leave() { --depth; }
+        } leave { p.m_transform_depth };
         components::Transform t = resolved->transform;
         const float w = clean(box.w), h = clean(box.h);
         if (t.translate_x_pct != 0 || t.translate_y_pct != 0) {

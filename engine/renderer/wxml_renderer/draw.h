@@ -295,6 +295,9 @@ private:
     };
     ResolvedPaint m_resolved;
     AnimationState m_animation;
+    // Transformed nodes being painted inside one another: each level nests a walk, so deeper
+    // ones paint untransformed.
+    std::uint32_t m_transform_depth = 0;
 
     // Animated and fading images: marked while a page pass paints, in page pixels, and while
     // the frame pipeline paints the fixed layer, in its pixels; opacity groups paint at this
