@@ -575,7 +575,9 @@ TEST(AnimValues, ProgressAt)
     for (const Case& c : cases) {
         const std::optional<float> got = spec(c.text).progress_at(c.elapsed);
         ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text << " at " << c.elapsed;
-        if (got) EXPECT_NEAR(*got, *c.want, 1e-5f) << c.text << " at " << c.elapsed;
+        if (got) {
+            EXPECT_NEAR(*got, *c.want, 1e-5f) << c.text << " at " << c.elapsed;
+        }
     }
     // Non-finite and huge values saturate: no NaN comes out, and the animation stays put.
     AnimationSpec wild = spec("a 1s linear");
