@@ -143,6 +143,15 @@ void zrv_app_set_keyboard_shift(ZrvApp* app, float shift)
         [&](ZrvApp&, MiniEngine& e) { app_frame::set_keyboard_shift(e, inset(shift)); });
 }
 
+void zrv_app_set_animation_time(ZrvApp* app, double seconds)
+{
+    guard_app_void(app, "zrv_app_set_animation_time", [&](ZrvApp&, MiniEngine& e) {
+        e.pin_animation_time(std::isfinite(seconds) && seconds >= 0
+                ? std::optional<float>(float(std::min(seconds, 1e9)))
+                : std::nullopt);
+    });
+}
+
 void zrv_app_set_device_orientation(ZrvApp* app, int32_t orientation)
 {
     guard_app_void(app, "zrv_app_set_device_orientation", [&](ZrvApp&, MiniEngine& e) {

@@ -177,6 +177,19 @@ void MiniEngine::update_renderers()
         m_tabbar_renderer
             = wxml_renderer::WxmlRenderer::create(wxss::StyleSheet(m_custom_tab_bar->sheet),
                 float(m_page_width), float(chrome::tabbar::tabbar_height()), m_ratio);
+    pin_animation_time(m_pinned_anim_time);
+}
+
+void MiniEngine::pin_animation_time(std::optional<float> seconds)
+{
+    m_pinned_anim_time = seconds;
+    const std::optional<double> pinned
+        = seconds ? std::optional<double>(double(*seconds)) : std::nullopt;
+    for (auto* renderer : { m_renderer.get(), m_tabbar_renderer.get() })
+        if (renderer && renderer->paint_state().pinned_anim_time != pinned) {
+            renderer->paint_state().pinned_anim_time = pinned;
+            m_redraw_all = true;
+        }
 }
 
 SavedView MiniEngine::take_view()

@@ -163,7 +163,8 @@ public:
     [[nodiscard]] bool nav_wants_frame() const;
     void store_nav_sig(std::optional<NavSig> sig) { m_last_nav_sig = std::move(sig); }
     // Fixes the animation clock (seconds) for the spinner and new renderers; none frees it.
-    void pin_animation_time(std::optional<float> seconds) { m_pinned_anim_time = seconds; }
+    // Fixes (or frees) the time of every page animation; the renderers take it at once.
+    void pin_animation_time(std::optional<float> seconds);
     [[nodiscard]] JsonValue system_info_with_window(float window_height) const;
     [[nodiscard]] std::optional<CapsuleSpec> capsule_spec_raw() const;
     [[nodiscard]] std::optional<Rect> menu_button_rect() const;

@@ -37,6 +37,7 @@ extern const char zrv_framework_js_system[];
 extern const char zrv_framework_js_host_capabilities[];
 extern const char zrv_framework_js_base_ext[];
 extern const char zrv_framework_js_page_ext[];
+extern const char zrv_framework_js_animate[];
 extern const char zrv_framework_js_component[];
 extern const char zrv_framework_js_component_tree[];
 extern const char zrv_framework_js_tabbar[];
@@ -95,7 +96,7 @@ const Prelude kAllModules[] = {
     { "page-ext", zrv_framework_js_page_ext },
     { "media-ext", kNotBuiltYet },
     { "worker-mq", kNotBuiltYet },
-    { "animate", kNotBuiltYet },
+    { "animate", zrv_framework_js_animate },
     { "worklet", kNotBuiltYet },
     { "webaudio", kNotBuiltYet },
     { "component", zrv_framework_js_component },

@@ -122,6 +122,19 @@ Result<void> MiniApp::init_profile(int profile)
     print_line("  Initializing Bridge...");
     if (auto r = m_bridge->init(); r.is_error())
         return Error::make(r.error().kind, "Bridge init failed: " + r.error().message);
+    // The frame clock of script animations: whole milliseconds on this app's clock, which a
+    // host's virtual clock or a test's pinned frames move (Date may be frozen by ZORV_FAKE_NOW).
+    {
+        js::RuntimeLock lock(*m_runtime);
+        const Instant origin = Clock::now();
+        ZRV_TRY(lock.runtime().register_function(
+            "__native_frame_ms", [this, origin](std::vector<std::string>&) {
+                // Whole milliseconds: frames 16 ms apart stay exactly 16 apart.
+                const auto ms
+                    = std::chrono::floor<std::chrono::milliseconds>(now() - origin).count();
+                return fmt::format("{}", ms);
+            }));
+    }
     print_line("  Initializing API...");
     if (auto r = m_api->init_profile(profile); r.is_error())
         return Error::make(r.error().kind, "API init failed: " + r.error().message);

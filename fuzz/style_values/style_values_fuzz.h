@@ -91,9 +91,16 @@ inline bool style_values_input_holds(const std::uint8_t* data, std::size_t size)
     (void)components::css_values::parse_css_time(text);
     (void)components::css_values::parse_timing_function(text);
     (void)components::css_values::parse_transition_list(text);
-    (void)components::Timing::parse(text);
-    (void)components::AnimationSpec::parse_list(text);
     (void)components::anim::parse_time(text);
+    // Eased values and animation progress are finite whatever the numbers read (a curve may
+    // overshoot [0, 1] by its control points; its ends are exact).
+    const auto unit = [](float v) { return std::isfinite(v); };
+    if (auto timing = components::Timing::parse(text))
+        for (float t : { -1.0f, 0.0f, 0.3f, 0.999f, 1.0f, 2.0f })
+            if (!unit(timing->apply(t))) return false;
+    for (const components::AnimationSpec& spec : components::AnimationSpec::parse_list(text))
+        for (double at : { -1e9, -1.0, 0.0, 0.25, 1.0, 3.5, 1e12 })
+            if (auto p = spec.progress_at(at); p && !unit(*p)) return false;
 
     // Through style application into a laid-out node.
     static constexpr std::string_view kProperties[]

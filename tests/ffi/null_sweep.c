@@ -56,6 +56,7 @@ static void sweep_null_app(void)
     zrv_app_key(app, "Enter");
     zrv_app_text_input(app, "x");
     zrv_app_set_keyboard_shift(app, 100);
+    zrv_app_set_animation_time(app, 0.5);
     zrv_app_set_device_orientation(app, 90);
     EXPECT(zrv_app_pump(app, 16) == 0);
     EXPECT(zrv_app_pump_ex(app, 16) == 0);
@@ -137,6 +138,7 @@ static void sweep_failed_launch(const char* app_dir)
     zrv_app_text_input(app, kBadUtf8);
     zrv_app_set_keyboard_shift(app, NAN);
     zrv_app_set_keyboard_shift(app, -INFINITY);
+    zrv_app_set_animation_time(app, NAN);
     zrv_app_set_device_orientation(app, 45);
     zrv_app_pump(app, 0);
     zrv_app_pump_ex(app, 16);

@@ -1,14 +1,21 @@
 # Runs one zrv_run script of a fixture app and compares what its evaluations answered (the
-# "eval" lines of its output, and the events of the types listed in EVENTS) with the reviewed
-# lines beside the script. With ZRV_UPDATE_GOLDENS set in the environment the expected lines
-# are written instead.
+# "eval" lines of its output, and the events of the types listed in EVENTS, "pump" for the
+# pumps' bits) with the reviewed lines beside the script. With ZRV_UPDATE_GOLDENS set in the
+# environment the expected lines are written instead.
 #   cmake -DRUNNER=<zrv_run> -DSCRIPT=<name.zrv> -DEXPECTED=<name.jsonl> -DWORK=<folder>
 #         [-DEVENTS=<type>[,<type>...]] -P <this>
 include("${CMAKE_CURRENT_LIST_DIR}/run_zrv.cmake")
-set(kept "{\"eval\":")
+# "pump" among the types keeps each pump's bits too (what the engine asked of the host).
+set(evals_kept "{\"eval\":")
+if(DEFINED EVENTS AND EVENTS MATCHES "(^|,)pump(,|$)")
+    set(evals_kept "({\"eval\":|{\"pump\":)")
+    string(REGEX REPLACE "(^|,)pump(,|$)" "\\1" EVENTS "${EVENTS}")
+    string(REGEX REPLACE ",$" "" EVENTS "${EVENTS}")
+endif()
+set(kept "${evals_kept}")
 if(DEFINED EVENTS AND NOT EVENTS STREQUAL "")
     string(REPLACE "," "|" types "${EVENTS}")
-    set(kept "({\"eval\":|{\"event\":{[^\n]*\"type\":\"(${types})\")")
+    set(kept "(${evals_kept}|{\"event\":{[^\n]*\"type\":\"(${types})\")")
 endif()
 string(REGEX MATCHALL "${kept}[^\n]*\n" evals "${lines}")
 string(JOIN "" evals ${evals})

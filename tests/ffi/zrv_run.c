@@ -10,6 +10,8 @@
  *   resize <width> <height> <ratio>
  *   safe_area <top> <right> <bottom> <left>
  *   pump <host ms>            one tick, then every queued event
+ *   anim_time <seconds>|off  every page animation shown at that time since it started, or
+ *                             following the clock again
  *   settle [max ms]           ticks 16 ms apart, as a display link would, until the engine
  *                             wants no further tick (at most max ms, 5000 by default), printing
  *                             the events but not each tick; for what moves by itself (a sliding
@@ -224,6 +226,14 @@ static int run_line(char* line)
         last_ms = ms;
         fprintf(out, "{\"pump\":%llu,\"bits\":%d}\n", ms, bits);
         drain_events();
+        return 0;
+    }
+    if (strcmp(command, "anim_time") == 0) {
+        double seconds = -1;
+        if (!rest || (strcmp(rest, "off") != 0 && sscanf(rest, "%lf", &seconds) != 1))
+            return fail(command, "anim_time <seconds>|off");
+        zrv_app_set_animation_time(app, seconds);
+        fprintf(out, "{\"anim_time\":%g}\n", seconds);
         return 0;
     }
     if (strcmp(command, "settle") == 0) {

@@ -1,74 +1,60 @@
 #include "engine/host/frame/frame_clock.h"
 
-#include <algorithm>
-#include <atomic>
-#include <mutex>
+#include "engine/renderer/anim/clock.h"
 
+#include <algorithm>
+
+// The instants live with the animation clock, which every page animation reads.
 namespace zrv::host::frame_clock {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-thread_local std::optional<Instant> t_frame;
-thread_local std::optional<Instant> t_virtual;
-
-std::mutex g_origin_lock;
-std::optional<Instant> g_origin;
-
-void fix_origin(Instant t)
-{
-    std::lock_guard lock(g_origin_lock);
-    if (!g_origin) g_origin = t;
-}
-
 } // namespace
 
 Instant now()
 {
-    if (t_frame) return *t_frame;
-    if (t_virtual) return *t_virtual;
-    return Clock::now();
+    return anim::now();
 }
 
 void set(std::optional<Instant> t)
 {
     if (!t) {
-        t_frame.reset();
+        anim::set_frame_instant(std::nullopt);
         return;
     }
-    fix_origin(*t);
-    if (t_virtual) t_virtual = *t;
-    t_frame = *t;
+    anim::pin_origin(*t);
+    if (anim::virtual_instant()) anim::set_virtual_instant(*t);
+    anim::set_frame_instant(*t);
 }
 
 void set_virtual(std::optional<Instant> t)
 {
-    t_virtual = t;
+    anim::set_virtual_instant(t);
 }
 
 std::optional<Instant> frame()
 {
-    return t_frame;
+    return anim::frame_instant();
 }
 
 std::optional<Instant> virtual_now()
 {
-    return t_virtual;
+    return anim::virtual_instant();
 }
 
 Instant latest()
 {
-    if (t_virtual) return t_frame ? *t_frame : *t_virtual;
+    const std::optional<Instant> f = anim::frame_instant();
+    if (const std::optional<Instant> v = anim::virtual_instant()) return f ? *f : *v;
     const Instant real = Clock::now();
-    return t_frame ? std::max(real, *t_frame) : real;
+    return f ? std::max(real, *f) : real;
 }
 
 Instant origin()
 {
-    std::lock_guard lock(g_origin_lock);
-    if (!g_origin) g_origin = Clock::now();
-    return *g_origin;
+    return anim::origin();
 }
 
 Instant Anchor::frame_instant(uint64_t host_ms, Instant real_now)

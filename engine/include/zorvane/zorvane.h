@@ -124,6 +124,10 @@ ZRV_API int32_t zrv_app_pump_ex(ZrvApp* app, uint64_t now_ms);
  * animations, network results), 0 when it would change nothing. A host that ticks only while
  * there is work asks after calls that may or may not have left some, such as zrv_app_eval. */
 ZRV_API int32_t zrv_app_wants_tick(ZrvApp* app);
+/* Fixes the time every page animation shows (CSS animations and transitions, script steps,
+ * spinners) at `seconds` since the animations started, for frames that must come out the same
+ * on every run; a negative or non-finite value lets animations follow the clock again. */
+ZRV_API void zrv_app_set_animation_time(ZrvApp* app, double seconds);
 ZRV_API void zrv_app_pixel_size(ZrvApp* app, uint32_t* width, uint32_t* height);
 ZRV_API size_t zrv_app_pixels(ZrvApp* app, void* dst, size_t len);
 ZRV_API size_t zrv_app_pixels_into(

@@ -4,7 +4,9 @@
 #include "engine/renderer/components/style_parse.h"
 #include "engine/renderer/components/types.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -73,7 +75,124 @@ std::optional<Timing> Timing::parse(std::string_view text)
     return std::nullopt;
 }
 
+float Timing::apply(float t) const
+{
+    t = std::isnan(t) ? 0.0f : std::clamp(t, 0.0f, 1.0f);
+    switch (kind) {
+    case Kind::Linear:
+        return t;
+    case Kind::CubicBezier: {
+        // Control points too large to evaluate ease linearly rather than give infinity.
+        const float y = anim::cubic_bezier(t, x1, y1, x2, y2);
+        return std::isfinite(y) ? y : t;
+    }
+    case Kind::Steps: {
+        const double n = std::max<std::uint32_t>(count, 1);
+        double s = std::floor(double(t) * n);
+        if (jump_start) s += 1;
+        return float(std::clamp(s / n, 0.0, 1.0));
+    }
+    }
+    return t;
+}
+
+namespace {
+
+// Seconds that mean "never ends": a finite value in place of infinities and overflows, so that
+// sums and products of durations stay finite.
+constexpr double kForever = 1e18;
+
+double finite_or(double v, double fallback)
+{
+    if (std::isnan(v)) return fallback;
+    return std::clamp(v, -kForever, kForever);
+}
+
+} // namespace
+
+std::optional<float> AnimationSpec::progress_at(double elapsed) const
+{
+    const double d = finite_or(duration, 0);
+    if (!(d > 0) || std::isnan(elapsed)) return std::nullopt;
+    const double a = elapsed - finite_or(delay, 0);
+    const bool reversed_start = direction == 1 || direction == 3;
+    if (a < 0) {
+        if (fill != 2 && fill != 3) return std::nullopt;
+        return timing.apply(reversed_start ? 1.0f : 0.0f);
+    }
+    const double count = std::isnan(iterations) ? 1.0 : std::max<double>(iterations, 0.0);
+    const double f = a / d;
+    double k = 0, p = 0;
+    if (f >= count) {
+        if (fill == 0 || fill == 2) return std::nullopt;
+        k = std::isfinite(count) ? std::max(std::ceil(count) - 1, 0.0) : std::ceil(f);
+        p = 1;
+    } else {
+        k = std::floor(f);
+        p = std::clamp(f - std::trunc(f), 0.0, 1.0);
+    }
+    const bool odd = std::fmod(k, 2.0) >= 1.0;
+    switch (direction) {
+    case 1:
+        p = 1 - p;
+        break;
+    case 2:
+        if (odd) p = 1 - p;
+        break;
+    case 3:
+        if (!odd) p = 1 - p;
+        break;
+    default:
+        break;
+    }
+    return timing.apply(float(std::clamp(p, 0.0, 1.0)));
+}
+
+bool AnimationSpec::running_at(double elapsed) const
+{
+    if (!std::isfinite(iterations)) return true;
+    const double end
+        = finite_or(delay, 0) + finite_or(duration, 0) * std::max<double>(iterations, 0);
+    return elapsed < end;
+}
+
 namespace anim {
+
+float cubic_bezier(float t, float x1, float y1, float x2, float y2)
+{
+    if (!(t > 0)) return 0;
+    if (t >= 1) return 1;
+    const auto x = [&](float u) {
+        const float v = 1 - u;
+        return 3 * u * v * v * x1 + 3 * u * u * v * x2 + u * u * u;
+    };
+    const auto y = [&](float u) {
+        const float v = 1 - u;
+        return 3 * u * v * v * y1 + 3 * u * u * v * y2 + u * u * u;
+    };
+    float u = t;
+    for (int round = 0; round < 8; ++round) {
+        const float dx = x(u) - t;
+        if (std::abs(dx) < 1e-4f) return y(u);
+        const float v = 1 - u;
+        const float slope = 3 * v * v * x1 + 6 * u * v * (x2 - x1) + 3 * u * u * (1 - x2);
+        if (std::abs(slope) < 1e-6f) break;
+        u -= dx / slope;
+        if (!std::isfinite(u)) break;
+    }
+    float lo = 0, hi = 1;
+    u = t;
+    for (int round = 0; round < 20; ++round) {
+        const float xu = x(u);
+        if (std::abs(xu - t) < 1e-4f) return y(u);
+        if (xu > t)
+            hi = u;
+        else
+            lo = u;
+        u = (lo + hi) / 2;
+    }
+    return y(u);
+}
 
 std::optional<float> parse_time(std::string_view text)
 {

@@ -31,6 +31,8 @@ struct Timing {
 
     // One timing-function keyword or function; nothing when the text is not one.
     [[nodiscard]] static std::optional<Timing> parse(std::string_view text);
+    // The eased value at `t`, clamped to [0, 1] first; NaN counts as 0.
+    [[nodiscard]] float apply(float t) const;
 
     bool operator==(const Timing&) const = default;
 };
@@ -50,10 +52,21 @@ struct AnimationSpec {
     // Every animation of the list that reads, in order.
     [[nodiscard]] static std::vector<AnimationSpec> parse_list(std::string_view text);
 
+    // The eased progress `elapsed` seconds after the element started animating; nothing when
+    // the animation does not apply then. Non-finite or huge durations, delays and counts
+    // saturate instead of producing NaN.
+    [[nodiscard]] std::optional<float> progress_at(double elapsed) const;
+    // Whether the animation still moves at `elapsed` (an infinite one always does).
+    [[nodiscard]] bool running_at(double elapsed) const;
+
     bool operator==(const AnimationSpec&) const = default;
 };
 
 namespace anim {
+
+// The y of the CSS cubic Bezier curve through (0,0), (x1,y1), (x2,y2), (1,1) where its x is t:
+// exactly 0 for t <= 0 and 1 for t >= 1.
+[[nodiscard]] float cubic_bezier(float t, float x1, float y1, float x2, float y2);
 
 // A number followed by "ms" or "s", in seconds; a bare number is no time.
 [[nodiscard]] std::optional<float> parse_time(std::string_view text);

@@ -75,6 +75,9 @@ void WxmlPainter::begin_page_pass(Canvas& canvas, std::optional<PaintRect> bound
     m_marking = true;
     m_mark_bound = bound;
     m_group_origin = { 0, 0 };
+    // Script steps that left the page with the last rebuild restart when they come back.
+    if (const auto& layout = m_renderer.cached_layout())
+        m_animation.after_layout(m_renderer.layout_generation(), layout->roots);
 
     BackdropState& b = m_backdrop;
     std::optional<Canvas>& saved = m_renderer.offscreen().backdrop.raster;

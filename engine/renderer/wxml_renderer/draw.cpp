@@ -2,8 +2,10 @@
 
 #include "engine/base/log.h"
 #include "engine/base/numeric.h"
+#include "engine/base/siphash.h"
 #include "engine/canvas/canvas.h"
 #include "engine/compositor/draw_profile.h"
+#include "engine/compositor/frame/transform_blit.h"
 #include "engine/renderer/components/box_paint.h"
 #include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/components/host_view.h"
@@ -13,13 +15,17 @@
 #include "engine/renderer/wxml_renderer/draw_interactive.h"
 #include "engine/renderer/wxml_renderer/interactive.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
+#include "engine/renderer/wxml_renderer/scroll_tiles.h"
+#include "engine/renderer/wxml_renderer/transform_cache.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/ui/interaction_manager.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -64,6 +70,8 @@ namespace {
 
 // Device px painted beyond the viewport above and below; culling keeps what meets the band.
 constexpr float kCullMargin = 400;
+// Transformed nodes nested deeper than this inside one another paint untransformed.
+constexpr std::uint32_t kMaxTransformDepth = 32;
 // Nodes with at least this many children find the ones in the band through an index.
 constexpr size_t kIndexedChildren = 32;
 
@@ -217,8 +225,13 @@ struct WxmlPainter::Walk {
         float sx = 0, sy = 0;
         float child_sx = 0, child_sy = 0;
         std::pair<float, float> identity_at;
+        // The node's text colour animates: its text leaves, which carry the colour they
+        // were built with, take the animated one.
+        bool animated_colour = false;
     };
     std::vector<Frame> stack;
+    // Copies of text leaves painted at an animated colour, alive as long as the walk.
+    std::vector<std::unique_ptr<RenderNode>> leaves;
 
     // The offsets in the origin of the node entered next.
     std::pair<float, float> shift { 0, 0 };
@@ -236,6 +249,14 @@ struct WxmlPainter::Walk {
                 const Color colour = top.colour;
                 const float cx = top.cx, cy = top.cy;
                 shift = { top.child_sx, top.child_sy };
+                if (top.animated_colour && child.tag == "#text") {
+                    // Painted at the animated colour through a copy; the leaf has no children.
+                    auto& leaf = leaves.emplace_back(
+                        std::make_unique<RenderNode>(shallow_for_draw(child)));
+                    leaf->style.color = colour;
+                    enter(*leaf, colour, cx, cy, false);
+                    continue;
+                }
                 enter(child, colour, cx, cy, false);
                 continue;
             }
@@ -271,20 +292,26 @@ struct WxmlPainter::Walk {
         if (interactive)
             enter_interactive(node, inherited, ox, oy, root);
         else
-            enter_plain(node, inherited, ox, oy);
+            enter_plain(node, inherited, ox, oy, root);
         p.m_shift = outer;
     }
 
     // The plain walk's steps for one node.
-    void enter_plain(const RenderNode& node, std::optional<Color> inherited, float ox, float oy)
+    void enter_plain(
+        const RenderNode& node, std::optional<Color> inherited, float ox, float oy, bool root)
     {
-        // Transformed and animated nodes paint in place until their painter exists.
         const Box box = box_of(node, ox, oy);
+        const components::NodeStyle* resolved = resolved_style(node);
+        if (!resolved && animates(node) && draw_transformed(node, inherited, ox, oy, root, box))
+            return;
+        const components::NodeStyle& style = resolved ? *resolved : node.style;
         Frame f = frame_for(node, box);
-        f.colour = node.style.color.value_or(inherited.value_or(kDefaultTextColor));
+        f.colour = style.color.value_or(inherited.value_or(kDefaultTextColor));
+        f.animated_colour = resolved && resolved->color != node.style.color;
         const RenderNode* target = &node;
-        if (inherited && !node.style.color) {
+        if ((inherited && !style.color) || resolved) {
             f.copy = std::make_unique<RenderNode>(shallow_for_draw(node));
+            f.copy->style = style;
             f.copy->style.color = f.colour;
             target = f.copy.get();
         }
@@ -363,11 +390,16 @@ struct WxmlPainter::Walk {
                 != p.m_sticky_skip.end())
             return;
         const Box box = box_of(node, ox, oy);
-        // Transformed and animated nodes paint in place until their painter exists; an
-        // animated one is where the backdrop watch saves or restores what lies behind it.
-        if (node.style.animation) p.note_animated_node(canvas, node, box);
+        const components::NodeStyle* resolved = resolved_style(node);
+        // An animated node is where the backdrop watch saves or restores what lies behind it;
+        // transformed and animated nodes then paint through their resolved copy.
+        if (!resolved) {
+            if (node.style.animation) p.note_animated_node(canvas, node, box);
+            if (animates(node) && draw_transformed(node, inherited, ox, oy, root, box)) return;
+        }
         if (p.cull_outside_viewport(node, box, scroll_y, viewport)) return;
-        const Color colour = node.style.color.value_or(inherited.value_or(kDefaultTextColor));
+        const components::NodeStyle& style = resolved ? *resolved : node.style;
+        const Color colour = style.color.value_or(inherited.value_or(kDefaultTextColor));
         if (node.tag == "swiper" || node.tag == "picker-view") {
             // Their own painters come later; until then they show their configured place.
             if (root)
@@ -379,14 +411,16 @@ struct WxmlPainter::Walk {
 
         Frame f = frame_for(node, box);
         f.colour = colour;
+        f.animated_colour = resolved && resolved->color != node.style.color;
         const InteractionLookup& lookup = p.lookup();
         const std::string id = lookup.component_id(node, f.identity_at.first, f.identity_at.second);
         const registry::TagSpec& spec = registry::spec_for(node.tag);
         const bool text_field = node.tag == "input" || node.tag == "textarea";
         const bool needs_copy = root || !node.style.color || node.style.hover.has_value()
-            || (spec.stateful && lookup.component_state(id)) || text_field;
+            || (spec.stateful && lookup.component_state(id)) || text_field || resolved;
         if (needs_copy) {
             f.copy = std::make_unique<RenderNode>(shallow_for_draw(node));
+            if (resolved) f.copy->style = *resolved;
             // A pressed element shows its hover-class style, under the control's own state.
             if (node.style.hover && lookup.manager && lookup.manager->is_button_pressed(id))
                 f.copy->style = *node.style.hover;
@@ -434,6 +468,288 @@ struct WxmlPainter::Walk {
             narrow_to_band(f);
         }
         stack.push_back(std::move(f));
+    }
+
+    const components::NodeStyle* resolved_style(const RenderNode& node) const
+    {
+        return p.m_resolved.node == &node ? p.m_resolved.style : nullptr;
+    }
+
+    static bool animates(const RenderNode& node)
+    {
+        return node.style.transform || node.style.animation || has_script_animation(node);
+    }
+
+    // Paints the node (with its subtree) again through this walk's entry point, at a new
+    // origin on a canvas, painting it with the resolved style and no transform handling.
+    void repaint_resolved(Canvas& target, const RenderNode& node,
+        const components::NodeStyle& style, std::optional<Color> inherited, bool root, float nx,
+        float ny)
+    {
+        const auto was = std::exchange(p.m_resolved, ResolvedPaint { &node, &style });
+        if (interactive) {
+            if (root || !inherited)
+                p.draw_with_interaction(
+                    target, tree, node, interaction, nx, ny, scroll_y, viewport);
+            else
+                p.draw_child_with_interaction(
+                    target, tree, node, *inherited, interaction, nx, ny, scroll_y, viewport);
+        } else {
+            if (inherited)
+                p.draw_with_color(target, tree, node, *inherited, nx, ny);
+            else
+                p.draw(target, tree, node, nx, ny);
+        }
+        p.m_resolved = was;
+    }
+
+    // A transformed, CSS-animated or script-animated node, resolved for this instant: moved
+    // in place when it only translates, else painted untransformed into a raster that is
+    // pasted back through the transform about its origin. Its hits stay at the untransformed
+    // box. False when nothing transforms or animates it now.
+    bool draw_transformed(const RenderNode& node, std::optional<Color> inherited, float ox,
+        float oy, bool root, const Box& box)
+    {
+        PaintState& state = p.m_renderer.paint_state();
+        const std::uint64_t running_before = state.animating_count;
+        const float s = std::max(scale, 0.001f);
+        const PaintRect hit = p.hit_rect(box);
+        const std::string identity
+            = p.lookup().component_id(node, hit.x - shift.first / s, hit.y - shift.second / s);
+        if (p.m_transform_depth >= kMaxTransformDepth) {
+            log::write_once("page", "transform-depth",
+                fmt::format("变换元素嵌套超过 {} 层，更深处的按原位绘制", kMaxTransformDepth));
+            return false;
+        }
+        std::optional<ResolvedNode> resolved = p.m_animation.resolve(node, identity,
+            p.m_renderer.style_sheet(), p.m_renderer.viewport_width(), scale, state);
+        if (!resolved) return false;
+        ++p.m_transform_depth;
+        struct Leave {
+            std::uint32_t& depth;
+            ~Leave() { --depth; }
+        } leave { p.m_transform_depth };
+        components::Transform t = resolved->transform;
+        const float w = clean(box.w), h = clean(box.h);
+        if (t.translate_x_pct != 0 || t.translate_y_pct != 0) {
+            t.translate_x += t.translate_x_pct * w;
+            t.translate_y += t.translate_y_pct * h;
+            t.translate_x_pct = t.translate_y_pct = 0;
+        }
+        const bool moving = state.animating_count != running_before && !p.m_no_cull;
+        const float ink = ink_reach(resolved->style);
+        if (moving && !state.painting_fixed_layer) {
+            const float reach = std::max(resolved->reach(w, h), std::ceil(ink) + 2);
+            const Point at = canvas.translation();
+            state.page_animated_bounds.push_back(PaintRect {
+                box.x + at.x - reach, box.y + at.y - reach, w + 2 * reach, h + 2 * reach });
+        }
+
+        const auto near = [](float v, float to) { return std::abs(v - to) <= 0.001f; };
+        const bool unscaled = near(t.scale_x, 1) && near(t.scale_y, 1);
+        const bool unturned = near(t.rotate, 0) && near(t.skew_x, 0) && near(t.skew_y, 0);
+        if ((unscaled && unturned) || p.m_registration_only) {
+            // Moved in place: what the nested walk registers moves along, while identities
+            // stay where the layout put the node.
+            const float tx = p.m_registration_only ? 0 : t.translate_x;
+            const float ty = p.m_registration_only ? 0 : t.translate_y;
+            const auto was_shift
+                = std::exchange(p.m_shift, std::pair { shift.first + tx, shift.second + ty });
+            repaint_resolved(canvas, node, resolved->style, inherited, root, ox + tx, oy + ty);
+            p.m_shift = was_shift;
+            return true;
+        }
+
+        const float margin = std::max(
+            float(compose::transform_padding(w, h, to_compose(t))), std::ceil(ink) + 2.0f);
+        const double rw = std::ceil(double(w) + 2.0 * margin);
+        const double rh = std::ceil(double(h) + 2.0 * margin);
+        const compose::Transform ct = to_compose(t);
+        if (!(w > 0) || !(h > 0) || !(rw <= 4096) || !(rh <= 4096) || !ct.is_finite()
+            || !std::isfinite(box.x) || !std::isfinite(box.y)) {
+            repaint_resolved(canvas, node, resolved->style, inherited, root, ox, oy);
+            return true;
+        }
+        const Point at = canvas.translation();
+        const Point src_pos { box.x - margin + at.x, box.y - margin + at.y };
+        const auto [pivot_x, pivot_y] = origin_of(node.style, w, h);
+        const Point pivot { box.x + pivot_x + at.x, box.y + pivot_y + at.y };
+        if (transform_cacheable(node, resolved->style)) {
+            const Color colour
+                = resolved->style.color.value_or(inherited.value_or(kDefaultTextColor));
+            const TransformCache::Key key { std::uint32_t(rw), std::uint32_t(rh),
+                content_hash(node, w, h, colour) };
+            TransformCache& cache = p.m_renderer.offscreen().transform_cache;
+            const std::uint64_t id = node_key(node.layout);
+            const TransformCache::Entry* entry = nullptr;
+            float alpha = 1;
+            components::NodeStyle style = raster_style(resolved->style, alpha);
+            if (cache.touch(id, key)) {
+                count_transform_cache_hit();
+                entry = cache.entry(id);
+                // The raster is as painted before; what the subtree registers is made anew
+                // at the untransformed place.
+                const bool was = std::exchange(p.m_registration_only, true);
+                repaint_resolved(canvas, node, style, inherited, root, ox, oy);
+                p.m_registration_only = was;
+            } else {
+                auto fresh = Canvas::create(std::uint32_t(rw), std::uint32_t(rh));
+                if (!fresh) {
+                    repaint_resolved(canvas, node, resolved->style, inherited, root, ox, oy);
+                    return true;
+                }
+                paint_into(*fresh, node, style, inherited, root, ox, oy, box, margin);
+                entry = &cache.put(id, key, fresh.release_value());
+            }
+            if (entry->content) {
+                compose::BlitOptions options;
+                options.content_known = true;
+                options.content = entry->content;
+                compose::blit_transformed_n(
+                    canvas, entry->raster, src_pos, pivot, ct, alpha, options);
+            }
+            return true;
+        }
+        auto raster = compose::offscreen_for(
+            canvas, std::uint32_t(rw), std::uint32_t(rh), src_pos, pivot, ct);
+        if (!raster) {
+            log::write_once("page", "transform-raster",
+                fmt::format("变换元素的离屏画布（{}×{}）分配失败，改为不变换绘制：{}", rw, rh,
+                    raster.error().message));
+            repaint_resolved(canvas, node, resolved->style, inherited, root, ox, oy);
+            return true;
+        }
+        float alpha = 1;
+        const components::NodeStyle style = raster_style(resolved->style, alpha);
+        paint_into(*raster, node, style, inherited, root, ox, oy, box, margin);
+        compose::blit_transformed_n(canvas, *raster, src_pos, pivot, ct, alpha, {});
+        return true;
+    }
+
+    // The style a node paints with inside its raster: below 0.999 its opacity goes to the
+    // paste instead (`alpha`).
+    static components::NodeStyle raster_style(const components::NodeStyle& resolved, float& alpha)
+    {
+        components::NodeStyle style = resolved;
+        alpha = 1;
+        if (style.opacity < 0.999f) {
+            alpha = std::clamp(style.opacity, 0.0f, 1.0f);
+            style.opacity = 1;
+        }
+        return style;
+    }
+
+    // Paints the node untransformed into a raster whose pixel (u, v) is the page's
+    // (box.x - margin + u, box.y - margin + v): registrations shift by the raster's corner so
+    // that they land on the untransformed place, and nothing inside is culled against the
+    // page's band.
+    void paint_into(Canvas& raster, const RenderNode& node, const components::NodeStyle& style,
+        std::optional<Color> inherited, bool root, float ox, float oy, const Box& box, float margin)
+    {
+        const float s = std::max(scale, 0.001f);
+        const Point at = canvas.translation();
+        const float gx = box.x - margin, gy = box.y - margin;
+        const bool was_no_cull = std::exchange(p.m_no_cull, true);
+        const auto was_bound = std::exchange(p.m_paint_bound, std::nullopt);
+        const auto was_offset = p.hit_offset();
+        p.set_hit_offset(was_offset.first + gx / s, was_offset.second + gy / s);
+        const auto was_origin = p.m_group_origin;
+        p.m_group_origin = { was_origin.first + at.x + gx, was_origin.second + at.y + gy };
+        repaint_resolved(raster, node, style, inherited, root, ox - gx, oy - gy);
+        p.m_group_origin = was_origin;
+        p.set_hit_offset(was_offset.first, was_offset.second);
+        p.m_paint_bound = was_bound;
+        p.m_no_cull = was_no_cull;
+    }
+
+    // Whether the node's untransformed raster may be kept between paints: nothing of it
+    // changes by itself, it shows no pressed look, and no animated colour replaced its own.
+    bool transform_cacheable(const RenderNode& node, const components::NodeStyle& resolved) const
+    {
+        if (std::getenv("ZORV_NO_TRANSFORM_CACHE")) return false;
+        if (!interactive) return false;
+        const InteractionManager* manager = p.lookup().manager;
+        if (manager && !manager->pressed_visual().empty() && subtree_pressable(node)) return false;
+        if (resolved.background_color != node.style.background_color
+            || resolved.color != node.style.color)
+            return false;
+        if ((node.style.linear_gradient || node.style.radial_gradient) && !resolved.linear_gradient
+            && !resolved.radial_gradient)
+            return false;
+        RenderNode own = shallow_for_draw(node);
+        own.style = resolved;
+        if (!scroll_tiles::static_node_with(own, true)) return false;
+        for (const RenderNode& child : node.children)
+            if (!scroll_tiles::static_node_with(child, true)) return false;
+        return true;
+    }
+
+    // The node or a descendant has a hover-class style. Iterative.
+    static bool subtree_pressable(const RenderNode& node)
+    {
+        std::vector<const RenderNode*> pending { &node };
+        while (!pending.empty()) {
+            const RenderNode* n = pending.back();
+            pending.pop_back();
+            if (n->style.hover) return true;
+            for (const RenderNode& child : n->children)
+                pending.push_back(&child);
+        }
+        return false;
+    }
+
+    // What the cached raster shows: the node (its id, attributes and computed style), its box
+    // and its children's subtree.
+    std::uint64_t content_hash(const RenderNode& node, float w, float h, Color colour) const
+    {
+        SipHasher13 hasher;
+        const auto add_text = [&](std::string_view text) {
+            hasher.write_u64(text.size());
+            hasher.write(text);
+        };
+        hasher.write_u64(node_key(node.layout));
+        hasher.write_u32(std::bit_cast<std::uint32_t>(w));
+        hasher.write_u32(std::bit_cast<std::uint32_t>(h));
+        hasher.write_u64(scroll_tiles::subtree_sig(tree, node.children, colour));
+        hasher.write_u64(node.style_digest);
+        hasher.write_u32(colour.word());
+        add_text(node.text);
+        for (const auto& [name, value] : node.attrs) {
+            add_text(name);
+            add_text(value);
+        }
+        return hasher.finish();
+    }
+
+    static compose::Transform to_compose(const components::Transform& t)
+    {
+        return { t.scale_x, t.scale_y, t.rotate, t.skew_x, t.skew_y, t.translate_x, t.translate_y };
+    }
+
+    // How far the node's shadows paint beyond its box, device px.
+    static float ink_reach(const components::NodeStyle& style)
+    {
+        float reach = 0;
+        const auto widen = [&](const components::BoxShadow& sh) {
+            if (sh.inset) return;
+            const float r = std::max(std::abs(sh.offset_x), std::abs(sh.offset_y)) + sh.blur
+                + std::max(sh.spread, 0.0f);
+            if (std::isfinite(r)) reach = std::max(reach, r);
+        };
+        if (style.box_shadow) widen(*style.box_shadow);
+        for (const components::BoxShadow& sh : style.more_box_shadows)
+            widen(sh);
+        return std::min(reach, 4096.0f);
+    }
+
+    // The transform origin inside the box, device px; the centre when none is set.
+    static std::pair<float, float> origin_of(const components::NodeStyle& style, float w, float h)
+    {
+        if (!style.transform_origin) return { w / 2, h / 2 };
+        const auto& [ox, oy] = *style.transform_origin;
+        const float x = ox.kind == 0 ? ox.value * w : ox.value;
+        const float y = oy.kind == 0 ? oy.value * h : oy.value;
+        return { clean(x), clean(y) };
     }
 
     // Starts and ends the children at those that can meet the painted band, found through

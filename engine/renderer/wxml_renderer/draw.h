@@ -3,6 +3,7 @@
 #include "engine/base/result.h"
 #include "engine/gfx/color.h"
 #include "engine/renderer/components/types.h"
+#include "engine/renderer/wxml_renderer/animation.h"
 #include "engine/renderer/wxml_renderer/backdrop.h"
 #include "engine/renderer/wxml_renderer/interactive.h"
 #include "engine/renderer/wxml_renderer/map_callout.h"
@@ -172,6 +173,9 @@ public:
     // Sets the page's interaction manager as the plain lookup's source.
     void use_interaction(InteractionManager* interaction) { m_plain_lookup.manager = interaction; }
 
+    // The page's animations: timelines and start times, kept between frames.
+    [[nodiscard]] AnimationState& animation() { return m_animation; }
+
     [[nodiscard]] BackdropState& backdrop() { return m_backdrop; }
     void set_backdrop_others(std::optional<std::vector<PaintRect>> others);
     // The transformed painter's step at an animated node: restores or captures the backdrop.
@@ -193,6 +197,13 @@ public:
     // An input, textarea, button or progress with its editing and press state.
     void draw_interactive_component(Canvas& canvas, const components::RenderNode& node,
         const components::RenderNode& copy, std::string_view id, const Box& box, float scale);
+    // What an element animates by itself, without any CSS: the spoke of a loading button's
+    // spinner. Reports the motion on the renderer.
+    struct SelfAnim {
+        std::optional<std::uint32_t> spinner_phase;
+    };
+    [[nodiscard]] SelfAnim self_anim(
+        const Canvas& canvas, const components::RenderNode& node, const Box& box);
     // A single-line input's value or placeholder, selection and caret, over its box.
     void draw_input_line(Canvas& canvas, const components::RenderNode& node,
         const components::RenderNode& copy, std::string_view id, const Box& box, float scale) const;
@@ -275,6 +286,18 @@ private:
 
     BackdropState m_backdrop;
     std::vector<PaintRect> m_animated_regions; // of the page pass under way
+
+    // The node a transformed paint re-enters the walk with, and the static style it paints
+    // with at this instant; the walk then paints it without transform handling.
+    struct ResolvedPaint {
+        const components::RenderNode* node = nullptr;
+        const components::NodeStyle* style = nullptr;
+    };
+    ResolvedPaint m_resolved;
+    AnimationState m_animation;
+    // Transformed nodes being painted inside one another: each level nests a walk, so deeper
+    // ones paint untransformed.
+    std::uint32_t m_transform_depth = 0;
 
     // Animated and fading images: marked while a page pass paints, in page pixels, and while
     // the frame pipeline paints the fixed layer, in its pixels; opacity groups paint at this

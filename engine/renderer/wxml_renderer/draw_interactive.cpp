@@ -3,6 +3,7 @@
 #include "engine/base/utf8.h"
 #include "engine/layout/text_measure/text_measure.h"
 #include "engine/parser/wxss/color_parse.h"
+#include "engine/renderer/components/button.h"
 #include "engine/renderer/components/checkbox.h"
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/event_attr.h"
@@ -277,8 +278,12 @@ void WxmlPainter::draw_interactive_component(Canvas& canvas, const RenderNode& n
     const RenderNode& copy, std::string_view id, const Box& box, float scale)
 {
     if (node.style.visibility_hidden) return;
-    // Buttons and progress bars draw through their tag rows until their components bring
-    // press and fill painting.
+    if (const SelfAnim moving = self_anim(canvas, node, box); moving.spinner_phase) {
+        components::ButtonComponent::draw_full(copy, canvas, m_renderer.text_renderer(), box.x,
+            box.y, box.w, box.h, true, int(*moving.spinner_phase), scale);
+        return;
+    }
+    // Progress bars draw through their tag rows until their component brings fill painting.
     draw_component(canvas, copy, box, scale);
     if (node.tag != "input" && node.tag != "textarea") return;
     // A field's value can change while it is registered in this very paint (a page's

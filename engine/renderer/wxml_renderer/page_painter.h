@@ -73,6 +73,9 @@ struct PaintState {
     bool painting_fixed_layer = false;
     bool holding = false;
     bool anim_hold_on = false;
+    // Replaces the animation clock for this page's animations (seconds since they started)
+    // when set: frames at fixed animation times.
+    std::optional<double> pinned_anim_time;
 
     // Bindings, pickers, host regions and scroll-view records of the last paint.
     Registrations reg;

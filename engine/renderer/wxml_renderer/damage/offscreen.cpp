@@ -11,8 +11,8 @@ std::vector<std::span<const std::uint32_t>> offscreen_buffers(const OffscreenCac
     for (const auto& [key, set] : c.tile_sets)
         for (const auto& [tile, raster] : set.tiles)
             out.push_back(raster.pixels());
-    for (const auto& [node, raster] : c.transform_cache)
-        out.push_back(raster.pixels());
+    for (const auto& [node, entry] : c.transform_cache.entries())
+        out.push_back(entry.raster.pixels());
     for (const auto& [key, raster] : c.slide_cache)
         out.push_back(raster.pixels());
     return out;

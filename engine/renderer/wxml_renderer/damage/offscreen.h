@@ -2,6 +2,7 @@
 
 #include "engine/canvas/canvas.h"
 #include "engine/renderer/wxml_renderer/page_painter.h"
+#include "engine/renderer/wxml_renderer/transform_cache.h"
 
 #include <cstdint>
 #include <map>
@@ -41,7 +42,7 @@ struct OffscreenCaches {
     std::map<std::string, ScrollViewCache> scroll_caches;
     std::map<std::string, TileSet> tile_sets;
     std::uint64_t scroll_generation = 0;
-    std::map<std::uint64_t, Canvas> transform_cache; // by packed layout node
+    TransformCache transform_cache; // by packed layout node
     std::map<std::string, Canvas> slide_cache;
     std::optional<Underlay> underlay_layers;
     std::vector<LiftedLayer> lifted;

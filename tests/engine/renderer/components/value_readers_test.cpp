@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace zrv::components {
@@ -515,6 +516,84 @@ TEST(AnimValues, TransformPx)
     EXPECT_EQ(anim::parse_transform_px("matrix(1,0,0,1,0,0)", 375, 2), Transform {});
     EXPECT_FALSE(anim::parse_transform_px("scale3d(2)", 375, 2));
     EXPECT_FLOAT_EQ(anim::parse_transform_px("translateY(1em)", 375, 1)->translate_y, 16);
+}
+
+// Eased values: steps jump where they should, the curve ends exactly at 0 and 1, and bad
+// input stays inside [0, 1].
+TEST(AnimValues, TimingApply)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        Timing timing;
+        float t;
+        float want;
+    };
+    const Case cases[] = {
+        { Timing::steps(1, false), 1, 1 },
+        { Timing::steps(1, false), 0.999f, 0 },
+        { Timing::steps(1, true), 0, 1 },
+        { Timing::steps(4, false), 0.3f, 0.25f },
+        { Timing::steps(4, true), 0.3f, 0.5f },
+        { Timing::linear(), 1.5f, 1 },
+        { Timing::linear(), nan, 0 },
+        { Timing::bezier(0.1f, 5, 0.9f, -5), 0, 0 },
+        { Timing::bezier(0.1f, 5, 0.9f, -5), 1, 1 },
+        { Timing::ease(), 0.5f, 0.8024f },
+        { Timing::bezier(0.42f, 0, 0.58f, 1), 0.5f, 0.5f },
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(c.timing.apply(c.t), c.want, 1e-3f) << c.t;
+    EXPECT_EQ(anim::cubic_bezier(-1, 0.3f, 2, 0.7f, -1), 0);
+    EXPECT_EQ(anim::cubic_bezier(2, 0.3f, 2, 0.7f, -1), 1);
+}
+
+// Progress by fill, direction, delay and iteration count, including the end itself.
+TEST(AnimValues, ProgressAt)
+{
+    const auto spec = [](const char* text) { return *AnimationSpec::parse_shorthand(text); };
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* text;
+        double elapsed;
+        std::optional<float> want;
+    };
+    const Case cases[] = {
+        { "a 0s linear", 0.5, std::nullopt },
+        { "a 1s 1s linear", 0.5, std::nullopt },
+        { "a 1s 1s linear backwards", 0.5, 0 },
+        { "a 1s 1s linear backwards reverse", 0.5, 1 },
+        { "a 1s linear", 1.0, std::nullopt },
+        { "a 1s linear forwards", 1.0, 1 },
+        { "a 1s linear forwards", 5.0, 1 },
+        { "a 1s linear 2 alternate forwards", 3.0, 0 },
+        { "a 1s linear 2.5 forwards", 9.0, 1 },
+        { "a 1s linear infinite alternate", 1.25, 0.75f },
+        { "a 1s linear infinite alternate-reverse", 0.25, 0.75f },
+        { "a 2s linear -0.5s", 0.0, 0.25f },
+        { "a 1s steps(4, start)", 0.0, 0.25f },
+    };
+    for (const Case& c : cases) {
+        const std::optional<float> got = spec(c.text).progress_at(c.elapsed);
+        ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text << " at " << c.elapsed;
+        if (got) {
+            EXPECT_NEAR(*got, *c.want, 1e-5f) << c.text << " at " << c.elapsed;
+        }
+    }
+    // Non-finite and huge values saturate: no NaN comes out, and the animation stays put.
+    AnimationSpec wild = spec("a 1s linear");
+    wild.duration = inf;
+    EXPECT_NEAR(*wild.progress_at(1e6), 0, 1e-6f);
+    wild.duration = 1;
+    wild.delay = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(wild.progress_at(0.5), 0.5f);
+    wild.iterations = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(wild.progress_at(0.5));
+    EXPECT_FALSE(wild.progress_at(std::numeric_limits<double>::quiet_NaN()));
+    // A long-running process: start and now far from the origin still give the 16 ms step.
+    const double start = 36.0 * 3600;
+    EXPECT_NEAR(*spec("a 1s linear").progress_at((start + 0.016) - start), 0.016f, 1e-6f);
+    EXPECT_TRUE(spec("a 1s infinite").running_at(1e9));
+    EXPECT_FALSE(spec("a 1s 2").running_at(2.0));
 }
 
 } // namespace

@@ -107,8 +107,8 @@ TEST(MergeParts, CoversEveryInput)
         const std::vector<PaintRect> merged = damage::merge_parts(rects);
         ASSERT_LE(merged.size(), 3u);
         for (const PaintRect& r : rects)
-            EXPECT_TRUE(std::any_of(merged.begin(), merged.end(),
-                [&](const PaintRect& m) { return inside(r, m); }));
+            EXPECT_TRUE(std::any_of(
+                merged.begin(), merged.end(), [&](const PaintRect& m) { return inside(r, m); }));
         for (size_t i = 0; i < merged.size(); ++i)
             for (size_t j = i + 1; j < merged.size(); ++j) {
                 const PaintRect &a = merged[i], &b = merged[j];
@@ -163,8 +163,8 @@ TEST(GrowthRules, GrowCut)
             [](RenderNode& n) { n.style.linear_gradient = components::LinearGradientSpec {}; },
             false, 96 },
         { "OddBottomColour",
-            [](RenderNode& n) { n.style.border_bottom_color = Color::rgba(255, 0, 0, 255); },
-            false, 96 },
+            [](RenderNode& n) { n.style.border_bottom_color = Color::rgba(255, 0, 0, 255); }, false,
+            96 },
         { "BorderAndRadius",
             [](RenderNode& n) {
                 n.style.border_width = 2;
@@ -267,7 +267,7 @@ TEST(OffscreenCaches, DropInvalidateAndList)
         c.scroll_caches["a"].raster = canvas(2);
         c.tile_sets["a"].tiles.emplace(1, canvas(3));
         c.scroll_generation = 5;
-        c.transform_cache.emplace(7, canvas(4));
+        (void)c.transform_cache.put(7, {}, canvas(4));
         c.slide_cache.emplace("s", canvas(5));
         c.backdrop.raster = canvas(6);
         c.lifted.push_back({ 9, { 1, 2, 3, 4 } });
@@ -286,7 +286,8 @@ TEST(OffscreenCaches, DropInvalidateAndList)
     ASSERT_EQ(stale.scroll_caches.size(), 1u);
     EXPECT_TRUE(stale.scroll_caches["a"].stale);
     EXPECT_EQ(stale.scroll_caches["a"].raster.pixels().size(), 2u);
-    EXPECT_TRUE(stale.tile_sets.empty() && stale.transform_cache.empty() && stale.slide_cache.empty());
+    EXPECT_TRUE(
+        stale.tile_sets.empty() && stale.transform_cache.empty() && stale.slide_cache.empty());
     EXPECT_FALSE(stale.backdrop.raster);
     EXPECT_TRUE(stale.lifted.empty());
     EXPECT_EQ(stale.lifted_damage, (std::vector<PaintRect> { { 1, 2, 3, 4 } }));

@@ -38,7 +38,9 @@ struct DeepPage {
     layout::LayoutTree tree;
     std::vector<RenderNode> roots;
 
-    DeepPage()
+    // With `transformed`, every level is also turned and boxed: each would paint through a
+    // walk nested in its parent's.
+    explicit DeepPage(bool transformed = false)
     {
         RenderNode node;
         node.tag = "view";
@@ -49,9 +51,17 @@ struct DeepPage {
             RenderNode parent;
             parent.tag = "view";
             parent.events = { { "tap", "onTap", false, false } };
-            parent.style.fixed = i == 2;
+            parent.style.fixed = i == 2 && !transformed;
+            layout::LayoutStyle box;
+            if (transformed) {
+                components::Transform turn;
+                turn.rotate = 1;
+                parent.style.transform = turn;
+                box.size.width = layout::Dimension::length(8);
+                box.size.height = layout::Dimension::length(8);
+            }
             const layout::NodeId child = node.layout;
-            parent.layout = tree.new_with_children({}, std::span(&child, 1));
+            parent.layout = tree.new_with_children(box, std::span(&child, 1));
             parent.children.push_back(std::move(node));
             node = std::move(parent);
         }
@@ -95,6 +105,20 @@ TEST(PaintDeepTree, EveryWalkRunsOnASmallStack)
             << "searches reach below the cap";
     });
     // The fixed level is skipped by the plain walk, so the bindings stop above it.
+    EXPECT_GT(renderer->paint_state().reg.event_bindings.size(), 0u);
+}
+
+// Transformed levels nest walks: past a fixed depth they paint untransformed instead.
+TEST(PaintDeepTree, NestedTransformsRunOnASmallStack)
+{
+    DeepPage deep(true);
+    auto renderer = WxmlRenderer::create(test::sheet(""), 375, 667, 2);
+    WxmlPainter& painter = static_cast<WxmlPainter&>(renderer->painter());
+    on_small_stack([&] {
+        Canvas canvas = Canvas::create(16, 16).value();
+        painter.draw(canvas, deep.tree, deep.roots[0], 0, 0);
+        painter.draw_with_interaction(canvas, deep.tree, deep.roots[0], nullptr, 0, 0, 0, 1334);
+    });
     EXPECT_GT(renderer->paint_state().reg.event_bindings.size(), 0u);
 }
 

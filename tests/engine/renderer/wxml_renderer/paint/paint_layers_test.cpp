@@ -286,6 +286,8 @@ TEST(Backdrop, CaptureAndRestoreMatchAFullRepaint)
         if (switched_off) setenv("ZORV_NO_BACKDROP", "", 1);
         env::reset_for_testing();
         Page page(sheet, wxml);
+        // The pulse now moves with the clock: every paint shows it at one fixed time.
+        page.renderer->paint_state().pinned_anim_time = 0.25;
         const Canvas full = paint_page(page);
         const auto full_bindings = page.renderer->paint_state().reg.event_bindings;
         painter_of(page).set_backdrop_others(std::vector<PaintRect> {});

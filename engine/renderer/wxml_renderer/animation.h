@@ -1,0 +1,113 @@
+#pragma once
+
+#include "engine/renderer/anim/timeline.h"
+#include "engine/renderer/components/types.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace zrv::wxss {
+class StyleSheet;
+}
+
+namespace zrv::wxml_renderer {
+
+struct PaintState;
+
+// A node turned static for one instant: the style it paints with (its own transform and
+// animations taken out) and the one transform that places it.
+struct ResolvedNode {
+    components::NodeStyle style;
+    components::Transform transform;
+    bool running = false; // a CSS or script animation of the node still moves
+    // What the whole animation can reach: the node's timeline (kept by the state's memo) and
+    // the extremes over the script's steps.
+    const anim::Timeline* timeline = nullptr;
+    std::optional<components::Transform> own;
+    float script_translation = 0;
+    float script_scale = 1;
+    bool script_turns = false;
+
+    // Device px the node can paint beyond its box of w x h at any time of its animation.
+    [[nodiscard]] float reach(float w, float h) const;
+};
+
+// The page's animations between frames: the keyframes of the sheet as timelines, and when
+// each element started its CSS animation or its script steps. Owned by the page painter;
+// engine thread.
+class AnimationState {
+public:
+    // The renderer's animation time: the pinned time when one is set, else the animation
+    // clock. Seconds.
+    [[nodiscard]] static double clock(const PaintState& state);
+
+    // The timeline of the last @keyframes rule of that name; none for a missing or empty
+    // rule. Memoised per sheet, width and scale.
+    [[nodiscard]] const anim::Timeline* timeline_for(
+        const wxss::StyleSheet& sheet, std::string_view name, float width, float scale);
+
+    // The node's static copy style and transform now; none when nothing transforms or
+    // animates it. `identity` names the element from frame to frame. Reports motion on
+    // `state` (the animating flag and the running count).
+    [[nodiscard]] std::optional<ResolvedNode> resolve(const components::RenderNode& node,
+        std::string_view identity, const wxss::StyleSheet& sheet, float width, float scale,
+        PaintState& state);
+
+    // Drops the start times of script steps no node carries any more.
+    void prune_script_starts(std::span<const components::RenderNode> roots);
+    // The same, once per layout generation.
+    void after_layout(std::uint64_t generation, std::span<const components::RenderNode> roots)
+    {
+        if (m_pruned_generation == generation) return;
+        m_pruned_generation = generation;
+        prune_script_starts(roots);
+    }
+
+    [[nodiscard]] size_t css_start_count() const { return m_css_starts.size(); }
+    [[nodiscard]] size_t script_start_count() const { return m_script_starts.size(); }
+
+    // Keys of the start maps; at most this many are kept before they are cleared.
+    static constexpr size_t kMaxStarts = 1024;
+
+private:
+    // When an animation started: 0 under a pinned time (the pinned time is then the time
+    // since every animation started), else the time the element was first painted with it.
+    double start_of(std::unordered_map<std::string, double>& starts, const std::string& key,
+        double now, bool pinned);
+
+    std::optional<std::uint64_t> m_pruned_generation;
+    const wxss::StyleSheet* m_sheet = nullptr;
+    std::uint64_t m_sheet_id = 0;
+    float m_width = 0, m_scale = 0;
+    std::unordered_map<std::string, std::optional<anim::Timeline>> m_timelines;
+    std::unordered_map<std::string, double> m_css_starts; // identity + "\n" + animation name
+    std::unordered_map<std::string, double> m_script_starts; // the step data's text
+};
+
+// Whether the node carries script step data in its "animation" attribute.
+[[nodiscard]] bool has_script_animation(const components::RenderNode& node);
+
+namespace script_animation {
+
+// A script's step list played `elapsed` seconds after it started: the transform, opacity and
+// background at that moment, and whether a step is still running. Nothing when the text is
+// not step data (no non-empty "actions" array). `scale` turns CSS px into device px.
+struct Sample {
+    components::Transform transform;
+    bool has_transform = false;
+    std::optional<float> opacity;
+    std::optional<Color> background;
+    bool running = false;
+    float reach_scale = 1; // the largest scale over every step
+    float reach_translation = 0; // the largest |translation| over every step, device px
+    bool turns = false; // some step rotates or skews
+};
+[[nodiscard]] std::optional<Sample> sample(std::string_view text, double elapsed, float scale);
+
+} // namespace script_animation
+
+} // namespace zrv::wxml_renderer

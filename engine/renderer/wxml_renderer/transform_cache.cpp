@@ -1,0 +1,69 @@
+#include "engine/renderer/wxml_renderer/transform_cache.h"
+
+#include <atomic>
+#include <limits>
+
+namespace zrv::wxml_renderer {
+
+namespace {
+
+std::atomic<std::uint64_t> g_serial { 0 };
+std::atomic<std::uint64_t> g_hits { 0 };
+
+} // namespace
+
+const TransformCache::Entry* TransformCache::entry(std::uint64_t node) const
+{
+    const auto it = m_entries.find(node);
+    return it == m_entries.end() ? nullptr : &it->second;
+}
+
+bool TransformCache::touch(std::uint64_t node, const Key& key)
+{
+    ++m_tick;
+    const auto it = m_entries.find(node);
+    if (it == m_entries.end() || !(it->second.key == key)) return false;
+    it->second.last_use = m_tick;
+    return true;
+}
+
+const TransformCache::Entry& TransformCache::put(std::uint64_t node, const Key& key, Canvas raster)
+{
+    ++m_tick;
+    Entry fresh { compose::content_bounds(raster), std::move(raster), key, m_tick,
+        g_serial.fetch_add(1, std::memory_order_relaxed) + 1 };
+    m_entries.insert_or_assign(node, std::move(fresh));
+    for (;;) {
+        if (m_entries.size() > kMaxEntries) {
+            evict_one();
+            continue;
+        }
+        if (m_entries.size() < 2) break;
+        std::uint64_t bytes = 0;
+        for (const auto& [id, e] : m_entries)
+            bytes += std::uint64_t(e.raster.width()) * e.raster.height() * 4;
+        if (bytes <= kMaxBytes) break;
+        evict_one();
+    }
+    return m_entries.at(node);
+}
+
+void TransformCache::evict_one()
+{
+    auto oldest = m_entries.end();
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+        if (oldest == m_entries.end() || it->second.last_use < oldest->second.last_use) oldest = it;
+    if (oldest != m_entries.end()) m_entries.erase(oldest);
+}
+
+std::uint64_t transform_cache_hits()
+{
+    return g_hits.load(std::memory_order_relaxed);
+}
+
+void count_transform_cache_hit()
+{
+    g_hits.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace zrv::wxml_renderer

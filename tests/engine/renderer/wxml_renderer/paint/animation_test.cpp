@@ -1,0 +1,377 @@
+#include "engine/parser/wxss/parser.h"
+#include "engine/renderer/anim/clock.h"
+#include "engine/renderer/anim/timeline.h"
+#include "engine/renderer/wxml_renderer/animation.h"
+#include "engine/renderer/wxml_renderer/transform_cache.h"
+#include "tests/engine/renderer/wxml_renderer/paint/paint_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace zrv::wxml_renderer {
+namespace {
+
+using components::Transform;
+using test::at;
+using test::Page;
+using test::paint_page;
+using test::painter_of;
+
+constexpr Color kWhite = Color::rgba(255, 255, 255);
+constexpr Color kRed = Color::rgba(255, 0, 0);
+
+anim::Timeline timeline_of(std::string_view keyframes)
+{
+    const wxss::StyleSheet s = test::sheet(keyframes);
+    EXPECT_FALSE(s.keyframes.empty());
+    return anim::Timeline::from_rule(s.keyframes.front(), 375, 2);
+}
+
+// Each property over its own steps, with and without the element's own value as the base.
+TEST(AnimTimeline, SamplesEachPropertyOverItsOwnSteps)
+{
+    const anim::Timeline fade = timeline_of("@keyframes a{0%{opacity:0}100%{opacity:1}}");
+    EXPECT_FLOAT_EQ(*fade.sample(0.5f).opacity, 0.5f);
+
+    const anim::Timeline middle = timeline_of("@keyframes a{50%{opacity:0.5}}");
+    anim::FrameValues base;
+    base.opacity = 1;
+    const float with_base[][2]
+        = { { 0, 1 }, { 0.25f, 0.75f }, { 0.5f, 0.5f }, { 0.75f, 0.75f }, { 1, 1 } };
+    for (const auto& [p, want] : with_base) {
+        EXPECT_FLOAT_EQ(*middle.sample(p).opacity, 0.5f) << p;
+        EXPECT_FLOAT_EQ(*middle.sample_with_base(base, p).opacity, want) << p;
+    }
+    // A last step at 100% holds even with a base; a first step at 0% never blends from it.
+    const anim::Timeline ends = timeline_of("@keyframes a{0%{opacity:0.2}100%{opacity:0.4}}");
+    EXPECT_FLOAT_EQ(*ends.sample_with_base(base, 1).opacity, 0.4f);
+    EXPECT_FLOAT_EQ(*ends.sample_with_base(base, 0).opacity, 0.2f);
+    // Equal offsets: the later step of the rule is the one before any later progress.
+    const anim::Timeline twins
+        = timeline_of("@keyframes a{0%{opacity:0}50%{opacity:0.2}50%{opacity:0.8}100%{opacity:1}}");
+    EXPECT_FLOAT_EQ(*twins.sample(0.75f).opacity, 0.9f);
+
+    const anim::Timeline mixed = timeline_of("@keyframes a{0%{opacity:0}50%{color:#ff0000}"
+                                             "100%{opacity:1}}");
+    const anim::AnimatedValues v = mixed.sample(0.25f);
+    EXPECT_FLOAT_EQ(*v.opacity, 0.25f);
+    EXPECT_EQ(*v.colour, kRed);
+    EXPECT_FALSE(v.transform);
+
+    // Colours interpolate alpha too, halves rounded away from zero.
+    const anim::Timeline colour
+        = timeline_of("@keyframes a{from{background-color:rgba(0,0,0,0)}to{background:#fff}}");
+    EXPECT_EQ(*colour.sample(0.5f).background, Color::rgba(128, 128, 128, 128));
+
+    // Transforms part by part: a turn passes 180 degrees; percent and px stay apart.
+    const anim::Timeline turn = timeline_of(
+        "@keyframes a{from{transform:rotate(0deg) translateX(50%)}to{transform:rotate(1turn) "
+        "translateY(10px)}}");
+    const Transform t = *turn.sample(0.5f).transform;
+    EXPECT_FLOAT_EQ(t.rotate, 180);
+    EXPECT_FLOAT_EQ(t.translate_x_pct, 0.25f);
+    EXPECT_FLOAT_EQ(t.translate_y, 10); // 5 CSS px at scale 2
+}
+
+TEST(AnimTimeline, PaddingForScaleAndTurn)
+{
+    Transform scaled;
+    scaled.scale_x = scaled.scale_y = 2;
+    Transform turned;
+    turned.rotate = 45;
+    const anim::Timeline none = timeline_of("@keyframes a{from{opacity:0}}");
+    EXPECT_EQ(none.max_padding(std::nullopt, 100, 50), 0);
+    EXPECT_EQ(none.max_padding(scaled, 100, 50), 52);
+    EXPECT_EQ(none.max_padding(turned, 100, 50), 33);
+}
+
+// Script steps played at a time: identity values for missing arguments, a zero-length step
+// applied at once, the last state held once every step ended.
+TEST(ScriptAnimation, StepsPlayInOrder)
+{
+    const std::string steps = R"({"actions":[
+        {"animates":[{"type":"translateX","args":[100]},{"type":"scale","args":[2]}],
+         "option":{"transition":{"duration":1000,"delay":0,"timingFunction":"linear"}}},
+        {"animates":[{"type":"rotateX","args":[60]},{"type":"opacity","args":[0.5]}],
+         "option":{"transition":{"duration":0,"delay":1000}}}]})";
+    struct Case {
+        double at;
+        float tx, sx, sy;
+        std::optional<float> opacity;
+        bool running;
+    };
+    const Case cases[] = {
+        { 0, 0, 1, 1, std::nullopt, true },
+        { 0.5, 100, 1.5f, 1.5f, std::nullopt, true },
+        { 0.999, 199.8f, 1.999f, 1.999f, std::nullopt, true },
+        { 1.5, 200, 2, 0.5f, 0.5f, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        const auto s = script_animation::sample(steps, c.at, 2);
+        ASSERT_TRUE(s);
+        EXPECT_NEAR(s->transform.translate_x, c.tx, 1e-3f);
+        EXPECT_NEAR(s->transform.scale_x, c.sx, 1e-3f);
+        EXPECT_NEAR(s->transform.scale_y, c.sy, 1e-3f);
+        EXPECT_EQ(s->opacity.has_value(), c.opacity.has_value());
+        EXPECT_EQ(s->running, c.running);
+    }
+    // A zero-length step applies as soon as the one before ends, whatever its delay.
+    EXPECT_FALSE(script_animation::sample(R"({"actions":[]})", 0, 1));
+    EXPECT_FALSE(script_animation::sample("{'actions': 3}", 0, 1));
+    EXPECT_FALSE(script_animation::sample("not json actions", 0, 1));
+    // Single quotes are read as double ones; a huge duration saturates (at a year) instead of
+    // overflowing.
+    const auto quoted
+        = script_animation::sample("{'actions':[{'animates':[{'type':'rotate','args':[90]}],"
+                                   "'option':{'transition':{'duration':1e300}}}]}",
+            1e6, 1);
+    ASSERT_TRUE(quoted);
+    EXPECT_TRUE(quoted->running);
+    EXPECT_TRUE(std::isfinite(quoted->transform.rotate));
+}
+
+// Start times are taken at an element's first paint: a page opened long after the process
+// started shows its finite animations from their beginning.
+TEST(AnimationState, StartsAtTheFirstPaintOnALongRunningClock)
+{
+    const wxss::StyleSheet s
+        = test::sheet(".a{animation:fade 1s linear forwards}@keyframes fade{from{opacity:0}"
+                      "to{opacity:1}}");
+    Page page(".a{animation:fade 1s linear forwards;width:10px;height:10px}"
+              "@keyframes fade{from{opacity:0}to{opacity:1}}",
+        R"(<view class="a" id="a"/>)");
+    page.layout();
+    const RenderNode& node = *page.find("a");
+    AnimationState state;
+    PaintState paint;
+    const anim::Instant far = anim::origin() + std::chrono::hours(36);
+    anim::set_virtual_instant(far);
+    auto first = state.resolve(node, "a", s, 375, 1, paint);
+    ASSERT_TRUE(first);
+    EXPECT_FLOAT_EQ(first->style.opacity, 0);
+    EXPECT_TRUE(first->running);
+    anim::set_virtual_instant(far + std::chrono::milliseconds(16));
+    EXPECT_NEAR(state.resolve(node, "a", s, 375, 1, paint)->style.opacity, 0.016f, 1e-5f);
+    // Another element with the same animation starts on its own first paint.
+    EXPECT_FLOAT_EQ(state.resolve(node, "b", s, 375, 1, paint)->style.opacity, 0);
+    anim::set_virtual_instant(far + std::chrono::seconds(2));
+    paint.animating_count = 0;
+    EXPECT_FLOAT_EQ(state.resolve(node, "a", s, 375, 1, paint)->style.opacity, 1);
+    EXPECT_EQ(paint.animating_count, 0u);
+    anim::set_virtual_instant(std::nullopt);
+
+    // A pinned time is the time since every animation started.
+    paint.pinned_anim_time = 0.25;
+    EXPECT_FLOAT_EQ(state.resolve(node, "c", s, 375, 1, paint)->style.opacity, 0.25f);
+}
+
+TEST(AnimationState, ScriptStartsAreBoundedAndFollowThePage)
+{
+    AnimationState state;
+    PaintState paint;
+    const wxss::StyleSheet s;
+    const auto steps = [](int n) {
+        return "{\"actions\":[{\"animates\":[{\"type\":\"translateX\",\"args\":["
+            + std::to_string(n) + "]}]}]}";
+    };
+    RenderNode node;
+    for (int i = 0; i <= int(AnimationState::kMaxStarts); ++i) {
+        node.attrs["animation"] = steps(i);
+        (void)state.resolve(node, "x", s, 375, 1, paint);
+    }
+    EXPECT_EQ(state.script_start_count(), AnimationState::kMaxStarts + 1);
+    node.attrs["animation"] = steps(-1);
+    (void)state.resolve(node, "x", s, 375, 1, paint);
+    EXPECT_EQ(state.script_start_count(), 1u);
+
+    // Pruning keeps the steps a node still carries.
+    RenderNode other = node;
+    other.attrs["animation"] = steps(-2);
+    (void)state.resolve(other, "y", s, 375, 1, paint);
+    EXPECT_EQ(state.script_start_count(), 2u);
+    state.prune_script_starts(std::span(&node, 1));
+    EXPECT_EQ(state.script_start_count(), 1u);
+}
+
+TEST(AnimationState, OpacitiesMultiplyAndBackgroundsReplaceGradients)
+{
+    Page page(".a{opacity:0.5;width:10px;height:10px;background:linear-gradient(red,blue);"
+              "animation:f 1s both}@keyframes f{from{opacity:0.5;background-color:#00ff00}}",
+        R"(<view class="a" id="a" animation="{{s}}"/>)",
+        R"({"s":{"actions":[{"animates":[{"type":"opacity","args":[0.5]}],)"
+        R"("option":{"transition":{"duration":0}}}]}})");
+    page.layout();
+    AnimationState state;
+    PaintState paint;
+    paint.pinned_anim_time = 0;
+    const auto r = state.resolve(*page.find("a"), "a", page.renderer->style_sheet(), 375, 1, paint);
+    ASSERT_TRUE(r);
+    EXPECT_FLOAT_EQ(r->style.opacity, 0.25f);
+    EXPECT_EQ(*r->style.background_color, Color::rgba(0, 255, 0));
+    EXPECT_FALSE(r->style.linear_gradient);
+}
+
+// Painting: a translation moves the subtree and its hit regions; a turn pastes a raster about
+// the origin while hits stay on the untransformed box; bad transforms paint in place.
+TEST(TransformPaint, TranslationMovesPixelsAndHits)
+{
+    Page page(".a{width:20px;height:20px;background:#f00;transform:translateX(10px)}",
+        R"(<view class="a" bindtap="t"/>)");
+    const Canvas canvas = paint_page(page);
+    EXPECT_EQ(at(canvas, 5, 5), kWhite);
+    EXPECT_EQ(at(canvas, 25, 5), kRed);
+    const auto& bindings = page.renderer->paint_state().reg.event_bindings;
+    ASSERT_EQ(bindings.size(), 1u);
+    EXPECT_FLOAT_EQ(bindings[0].rect.x, 10);
+}
+
+TEST(TransformPaint, TurnedCardKeepsItsUntransformedHitBox)
+{
+    Page page(".a{margin:50px;width:100px;height:40px;background:#f00;transform:rotate(90deg)}",
+        R"(<view class="a" bindtap="t"/>)");
+    const Canvas canvas = paint_page(page);
+    // Turned a quarter about its centre (100, 70): 40 wide and 100 tall.
+    EXPECT_EQ(at(canvas, 100, 30), kRed);
+    EXPECT_EQ(at(canvas, 60, 70), kWhite);
+    const auto& bindings = page.renderer->paint_state().reg.event_bindings;
+    ASSERT_EQ(bindings.size(), 1u);
+    EXPECT_FLOAT_EQ(bindings[0].rect.x, 50);
+    EXPECT_FLOAT_EQ(bindings[0].rect.y, 50);
+    EXPECT_FLOAT_EQ(bindings[0].rect.width, 100);
+}
+
+TEST(TransformPaint, OversizedOrBadTransformsPaintInPlace)
+{
+    const char* const kStyles[] = {
+        "transform:scale(30)", // a raster far over 4096 px
+        "transform:scale(1e39) rotate(10deg)", // not finite once parsed
+    };
+    for (const char* style : kStyles) {
+        SCOPED_TRACE(style);
+        Page page(
+            std::string(".a{margin:20px;width:200px;height:200px;background:#f00;") + style + "}",
+            R"(<view class="a"/>)");
+        const Canvas canvas = paint_page(page);
+        EXPECT_EQ(at(canvas, 10, 10), kWhite);
+        EXPECT_EQ(at(canvas, 30, 30), kRed);
+        EXPECT_EQ(at(canvas, 215, 215), kRed);
+    }
+}
+
+// The raster's margin covers the shadow, not only what the scale needs: a 20 px shadow under
+// scale(1.02) once lost all but 3 px.
+TEST(TransformPaint, ShadowReachesPastTheScaleMargin)
+{
+    Page page(".a{margin:60px;width:100px;height:100px;background:#fff;"
+              "box-shadow:0 0 0 20px #f00;transform:scale(1.02)}",
+        R"(<view class="a"/>)");
+    const Canvas canvas = paint_page(page);
+    EXPECT_EQ(at(canvas, 110, 44), kRed); // 16 px above the box
+    EXPECT_EQ(at(canvas, 110, 30), kWhite);
+}
+
+TEST(TransformCache, EvictsTheLeastRecentlyUsedWithinItsLimits)
+{
+    const auto raster
+        = [](std::uint32_t w, std::uint32_t h) { return Canvas::create(w, h).release_value(); };
+    TransformCache cache;
+    for (std::uint64_t id = 0; id < TransformCache::kMaxEntries; ++id)
+        (void)cache.put(id, { 1, 1, id }, raster(1, 1));
+    EXPECT_TRUE(cache.touch(0, { 1, 1, 0 })); // 0 is now the most recent, 1 the oldest
+    (void)cache.put(999, { 1, 1, 0 }, raster(1, 1));
+    EXPECT_EQ(cache.size(), TransformCache::kMaxEntries);
+    EXPECT_TRUE(cache.entry(0));
+    EXPECT_FALSE(cache.entry(1));
+
+    // A different key misses and keeps the old entry until a put replaces it.
+    EXPECT_FALSE(cache.touch(0, { 1, 2, 0 }));
+    EXPECT_EQ(cache.entry(0)->key, (TransformCache::Key { 1, 1, 0 }));
+
+    // Bytes: two 16 MiB rasters do not fit together; a lone 30 MiB one stays.
+    TransformCache big;
+    (void)big.put(1, {}, raster(2048, 2048));
+    (void)big.put(2, {}, raster(2048, 2048));
+    EXPECT_FALSE(big.entry(1));
+    EXPECT_TRUE(big.entry(2));
+    (void)big.put(2, {}, raster(2048, 3840));
+    EXPECT_TRUE(big.entry(2));
+    // A raster with nothing visible has no content to paste.
+    EXPECT_FALSE(big.entry(2)->content);
+    EXPECT_NE(big.entry(2)->serial, 0u);
+}
+
+// A turned static card is drawn once into a raster of its box and margin, and served from
+// the cache on the next paint while its class, size and children stay; a class change or the
+// switch paints it anew.
+TEST(TransformCache, ServesAStaticTurnedCardUntilItChanges)
+{
+    Page page(".a{margin:50px;width:100px;height:40px;background:#f00;transform:rotate(45deg)}"
+              ".b{background:#00f}",
+        R"(<view id="card" class="{{c}}" bindtap="t"/>)", R"({"c":"a"})");
+    const Canvas first = paint_page(page);
+    const TransformCache& cache = page.renderer->offscreen().transform_cache;
+    ASSERT_EQ(cache.size(), 1u);
+    const TransformCache::Entry& entry = cache.entries().begin()->second;
+    EXPECT_EQ(entry.raster.width(), 172u);
+    EXPECT_EQ(entry.raster.height(), 112u);
+    const std::uint64_t serial = entry.serial;
+    const std::uint64_t hits = transform_cache_hits();
+    const Canvas second = paint_page(page);
+    EXPECT_EQ(transform_cache_hits(), hits + 1);
+    EXPECT_TRUE(test::same_pixels(first, second));
+    // The hit still registers the card at its untransformed box.
+    const auto& bindings = page.renderer->paint_state().reg.event_bindings;
+    ASSERT_EQ(bindings.size(), 1u);
+    EXPECT_FLOAT_EQ(bindings[0].rect.x, 50);
+
+    page.set(R"({"c":"a b"})");
+    const Canvas recoloured = paint_page(page);
+    EXPECT_EQ(transform_cache_hits(), hits + 1);
+    EXPECT_NE(cache.entries().begin()->second.serial, serial);
+    EXPECT_EQ(at(recoloured, 100, 70).b, 255);
+
+    setenv("ZORV_NO_TRANSFORM_CACHE", "", 1);
+    const std::uint64_t before = transform_cache_hits();
+    (void)paint_page(page);
+    (void)paint_page(page);
+    EXPECT_EQ(transform_cache_hits(), before);
+    unsetenv("ZORV_NO_TRANSFORM_CACHE");
+}
+
+// A loading button turns its spinner twelve spokes a second and asks for the next frame over
+// its box, except while painted offscreen or with no area.
+TEST(SelfAnim, LoadingButtonSpinsTwelveStepsASecond)
+{
+    Page page("", R"(<button id="b" loading="true">x</button><view id="v"/>)");
+    page.layout();
+    WxmlPainter& p = painter_of(page);
+    Canvas canvas = Canvas::create(10, 10).release_value();
+    PaintState& state = page.renderer->paint_state();
+    const RenderNode& button = *page.find("b");
+    const std::pair<double, std::uint32_t> phases[] = { { 0.95, 11 }, { 1.0, 0 }, { -3.0, 0 } };
+    for (const auto& [t, phase] : phases) {
+        state.pinned_anim_time = t;
+        EXPECT_EQ(p.self_anim(canvas, button, Box { 0, 0, 10, 10 }).spinner_phase, phase) << t;
+    }
+    EXPECT_FALSE(p.self_anim(canvas, *page.find("v"), Box { 0, 0, 10, 10 }).spinner_phase);
+
+    state.pinned_anim_time.reset();
+    state.page_animated_bounds.clear();
+    state.animating_count = 0;
+    (void)p.self_anim(canvas, button, Box { 0, 0, 0, 10 });
+    p.set_no_cull(true);
+    (void)p.self_anim(canvas, button, Box { 0, 0, 10, 10 });
+    p.set_no_cull(false);
+    EXPECT_TRUE(state.page_animated_bounds.empty());
+    EXPECT_EQ(state.animating_count, 2u);
+    EXPECT_TRUE(state.wants_frame);
+    (void)p.self_anim(canvas, button, Box { 5, 5, 10, 10 });
+    EXPECT_EQ(state.page_animated_bounds, (std::vector<PaintRect> { { 4, 4, 12, 12 } }));
+}
+
+} // namespace
+} // namespace zrv::wxml_renderer
