@@ -25,6 +25,7 @@ class QTcpSocket;
 
 namespace zrv::cloud_test {
 
+class FakeExtMarket;
 class FakeLiveStream;
 class FakeProjectStore;
 class FakeTermService;
@@ -188,6 +189,8 @@ public:
     // The terminal model behind "/api/term": a real bash per terminal in a folder of the
     // project's files.
     [[nodiscard]] FakeTermService& terms() { return *m_terms; }
+    // The extension market and each user's installation behind "/api/ext/".
+    [[nodiscard]] FakeExtMarket& ext() { return *m_ext; }
     // The id of the account with this e-mail (empty when unknown).
     [[nodiscard]] QString user_id(const QString& email) const;
 
@@ -241,6 +244,7 @@ private:
     std::map<QString, std::vector<Json>> m_tickets_of; // e-mail → tickets, oldest first
     std::unique_ptr<FakeProjectStore> m_projects;
     std::unique_ptr<FakeTermService> m_terms;
+    std::unique_ptr<FakeExtMarket> m_ext;
 };
 
 // Runs the event loop until pred holds or timeout_ms passed; returns pred().
