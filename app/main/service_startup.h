@@ -17,6 +17,10 @@ class CredentialStore;
 class Session;
 } // namespace zrv::cloud
 
+namespace zrv::ext {
+class Extensions;
+}
+
 namespace zrv::metrics {
 class Metrics;
 class SettingsKeyValueStore;
@@ -67,6 +71,7 @@ private:
     cloud::Api* m_api;
     cloud::Session* m_session;
     metrics::Metrics* m_metrics;
+    ext::Extensions* m_extensions;
     std::unique_ptr<metrics::SettingsKeyValueStore> m_metrics_store;
     std::unique_ptr<QSettings> m_settings;
     ui::RootView* m_root { nullptr };
