@@ -660,6 +660,10 @@ void CloudFake::builtin(const FakeRequest& request, Responder respond)
             return;
         }
     }
+    if (auto answer = release_answer(request, m_releases)) {
+        respond(std::move(*answer));
+        return;
+    }
     if (path.startsWith(QLatin1String("/api/ext/"))) {
         auto user = user_of(request);
         if (!user) {
