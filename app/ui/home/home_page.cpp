@@ -9,7 +9,6 @@
 #include "app/ui/home/project_card.h"
 #include "app/ui/home/project_dialogs.h"
 #include "app/ui/kit/blocks.h"
-#include "app/ui/update/update_views.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/kit/seg.h"
 #include "app/ui/kit/warm_on_hover.h"
@@ -18,10 +17,11 @@
 #include "app/ui/settings/settings_page.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/ide_colors.h"
+#include "app/ui/update/update_views.h"
 #include "app/ui/workbench/workbench_entry.h"
 
-#include "app/core/app/updater.h"
 #include "app/core/app/prefs.h"
+#include "app/core/app/updater.h"
 #include "app/core/net/api.h"
 #include "app/core/net/session.h"
 #include "app/core/preview/preview_hub.h"
@@ -557,7 +557,9 @@ void HomePage::start_updates()
             auto* column = static_cast<QVBoxLayout*>(self->layout());
             QPointer<HomePage> page(self);
             self->m_update_bar = new update::UpdateBar(*updater, *offer, [page] {
-                if (page && page->m_update_bar) page->m_update_bar->deleteLater();
+                if (!page || !page->m_update_bar) return;
+                page->m_update_bar->hide();
+                page->m_update_bar->deleteLater();
             });
             column->insertWidget(1, self->m_update_bar);
         });

@@ -103,7 +103,8 @@ void UpdateAction::rebuild()
         const std::optional<double> f = m_updater.fraction();
         m_shown = f ? QStringLiteral("%1% · %2 / %3")
                           .arg(qRound(*f * 100))
-                          .arg(project::fmt_size(m_updater.received()), project::fmt_size(m_updater.total()))
+                          .arg(project::fmt_size(m_updater.received()),
+                              project::fmt_size(m_updater.total()))
                     : project::fmt_size(m_updater.received());
         row->addWidget(label(m_shown, ui_font(12), c.text_muted));
         auto* cancel = new Btn(t("取消"));
@@ -129,7 +130,8 @@ void UpdateAction::rebuild()
     }
     case app::UpPhase::Idle:
     case app::UpPhase::Failed: {
-        auto* get = new Btn(m_updater.phase() == app::UpPhase::Failed ? t("重新下载") : t("下载更新"));
+        auto* get
+            = new Btn(m_updater.phase() == app::UpPhase::Failed ? t("重新下载") : t("下载更新"));
         get->setObjectName(QStringLiteral("update-download"));
         get->set_icon(Icon::Add);
         get->set_small(true);
@@ -204,7 +206,8 @@ void UpdateCard::rebuild()
     row->addWidget(new IconTile(Icon::Refresh, offer ? kGreen : kBlue, 34, true));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(label(QStringLiteral("Tobrin IDE %1").arg(QLatin1String(app::kVersion)), ui_font(13, 500)));
+    texts->addWidget(
+        label(QStringLiteral("Tobrin IDE %1").arg(QLatin1String(app::kVersion)), ui_font(13, 500)));
     auto* sub = label(subtitle(), ui_font(12), c.text_muted);
     sub->setObjectName(QStringLiteral("update-subtitle"));
     sub->setWordWrap(true);
@@ -282,7 +285,8 @@ QString UpdateBar::text() const
     if (m_offer.force)
         return t("有新版本 {v}：这一版需要更新后才能继续用", { { "v", m_offer.version } });
     QString text = t("有新版本 {v}", { { "v", m_offer.version } });
-    if (!m_offer.notes.isEmpty()) text += QStringLiteral(" · ") + m_offer.notes.section(u'\n', 0, 0);
+    if (!m_offer.notes.isEmpty())
+        text += QStringLiteral(" · ") + m_offer.notes.section(u'\n', 0, 0);
     return text;
 }
 
