@@ -176,8 +176,16 @@ void CustomExtDialog::rebuild()
         input->hide();
         input->setParent(this);
     }
+    // The transport switch that asked for this build is among the old widgets: they go once
+    // its handler has returned.
     while (QLayoutItem* item = m_fields->takeAt(0)) {
-        if (item->widget()) delete item->widget();
+        QWidget* widget = item->widget();
+        const bool input = widget == m_manifest || widget == m_body || widget == m_name
+            || widget == m_desc || widget == m_url || widget == m_cmd;
+        if (widget && !input) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     const IdeColors& c = IdeTheme::ide(this);

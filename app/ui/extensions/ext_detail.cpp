@@ -142,7 +142,12 @@ void ExtDetail::rebuild()
         field->hide();
         field->setParent(this);
     }
-    if (m_content) delete m_content;
+    // A button of the old build may be the one whose tap runs this: it goes once the tap ends.
+    if (m_content) {
+        m_column->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+    }
     m_content = new QWidget;
     m_content->setMaximumWidth(kMaxWidth);
     auto* column = new QVBoxLayout(m_content);

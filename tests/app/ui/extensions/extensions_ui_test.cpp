@@ -276,6 +276,7 @@ TEST_F(ExtUi, DetailInstallsWithTheFormAndShowsWhatThePluginHolds)
     EXPECT_EQ(
         sent[0].json()["config"], (Json { { "GITHUB_ORG", "" }, { "GITHUB_TOKEN", "ghp_1" } }));
     ASSERT_TRUE(spin_until([&] { return page->detail() && page->detail()->row().installed; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(page->detail()->findChild<QWidget*>(u8("ext-save")));
     EXPECT_FALSE(page->detail()->findChild<QLabel*>(u8("ext-missing")));
 
@@ -339,6 +340,7 @@ TEST_F(ExtUi, PluginNoteSubmitLabelAndFailedActions)
     dev.save_config();
     EXPECT_TRUE(dev.busy());
     ASSERT_TRUE(spin_until([&] { return !dev.busy(); }, 10'000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(dev.findChild<Btn*>(u8("ext-uninstall"))->enabled_for_taps());
 }
 
