@@ -376,8 +376,10 @@ void ExtDetail::add_plugin_sections(QVBoxLayout& column)
         for (const ext::Json& entry : languages) {
             const ext::ExtItem lang(entry);
             QStringList files;
-            for (const QString& e : lang.l("extensions"))
+            for (QString e : lang.l("extensions")) {
+                if (e.startsWith(u'.')) e.remove(0, 1);
                 files << QStringLiteral(".") + e;
+            }
             files << lang.l("filenames");
             auto* line = new QHBoxLayout;
             line->setSpacing(8);

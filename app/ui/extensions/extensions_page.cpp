@@ -262,6 +262,8 @@ ExtensionsPage::ExtensionsPage(cloud::Api& api, ext::Extensions& catalogue, cons
         if (self) self->set_section(value.toString());
     });
     seg_scroll->setWidget(m_seg);
+    seg_scroll->viewport()->setAutoFillBackground(false);
+    m_seg->setAutoFillBackground(false);
     seg_scroll->setFixedHeight(m_seg->sizeHint().height() + 4);
     list->addWidget(seg_scroll);
 
