@@ -188,14 +188,14 @@ bool take_head(const std::shared_ptr<Transfer>& t)
         t->offset = 0;
         t->total = length.isValid() ? length.toLongLong() : t->job.size;
         t->file.setFileName(t->part);
-        if (!t->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!t->file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
             fail_transfer(t, t->file.errorString());
             return false;
         }
     } else if (status == 206 && t->ranged) {
         t->total = length.isValid() ? t->offset + length.toLongLong() : t->offset;
         t->file.setFileName(t->part);
-        if (!t->file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (!t->file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
             fail_transfer(t, t->file.errorString());
             return false;
         }
@@ -240,9 +240,14 @@ void start_transfer(const std::shared_ptr<Transfer>& t)
         if (t->finished || !t->reply) return;
         if (!t->started && !take_head(t)) return;
         if (t->job.cancelled && t->job.cancelled()) return fail_transfer(t, app::t("已取消"));
-        const QByteArray chunk = t->reply->readAll();
-        if (t->file.write(chunk) != chunk.size()) return fail_transfer(t, t->file.errorString());
-        t->offset += chunk.size();
+        // Straight from the reply's buffer to the file, one large piece at a time.
+        static thread_local QByteArray buffer(1 << 20, Qt::Uninitialized);
+        qint64 n = 0;
+        while ((n = t->reply->read(buffer.data(), buffer.size())) > 0) {
+            if (t->file.write(buffer.constData(), n) != n)
+                return fail_transfer(t, t->file.errorString());
+            t->offset += n;
+        }
         if (t->job.progress) t->job.progress(t->offset, t->total);
     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [t, reply] {
