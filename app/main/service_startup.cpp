@@ -7,6 +7,8 @@
 #include "app/ui/shell/root_view.h"
 
 #include "app/core/app/pref_store.h"
+#include "app/core/app/updater.h"
+#include "app/core/ext/extensions.h"
 #include "app/core/metrics/metrics.h"
 #include "app/core/metrics/settings_key_value_store.h"
 #include "app/core/net/credential_store.h"
@@ -57,11 +59,18 @@ ServiceStartup::ServiceStartup(cloud::Api::Config config, QObject* parent)
     , m_api(new cloud::Api(std::move(config), this))
     , m_session(new cloud::Session(*m_api, this))
     , m_metrics(new metrics::Metrics(*m_api, this))
+    , m_extensions(new ext::Extensions(*m_api, *m_session, this))
+    , m_updater(new app::Updater(*m_api, this))
 {
+    // The settings' update entries read the real updater from here on.
+    app::set_update_source(m_updater);
     m_api->set_translate([](const QString& text) { return t(text); });
 }
 
-ServiceStartup::~ServiceStartup() = default;
+ServiceStartup::~ServiceStartup()
+{
+    app::set_update_source(nullptr);
+}
 
 void ServiceStartup::init_client(std::function<void()> done)
 {

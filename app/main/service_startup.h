@@ -17,6 +17,14 @@ class CredentialStore;
 class Session;
 } // namespace zrv::cloud
 
+namespace zrv::app {
+class Updater;
+}
+
+namespace zrv::ext {
+class Extensions;
+}
+
 namespace zrv::metrics {
 class Metrics;
 class SettingsKeyValueStore;
@@ -67,6 +75,8 @@ private:
     cloud::Api* m_api;
     cloud::Session* m_session;
     metrics::Metrics* m_metrics;
+    ext::Extensions* m_extensions;
+    app::Updater* m_updater;
     std::unique_ptr<metrics::SettingsKeyValueStore> m_metrics_store;
     std::unique_ptr<QSettings> m_settings;
     ui::RootView* m_root { nullptr };

@@ -1,5 +1,8 @@
 #include "app/ui/home/bench_dialogs_qt.h"
 
+#include "app/core/ext/extensions.h"
+#include "app/ui/extensions/extensions_page.h"
+
 #include "app/core/project/project_cache.h"
 #include "app/core/project/project_services.h"
 #include "app/core/project/workspace.h"
@@ -108,9 +111,13 @@ void QtBenchDialogs::open_settings()
         nav->push(new settings::SettingsPage(m_services.api(), m_services.session()));
 }
 
-void QtBenchDialogs::open_extensions(const std::optional<QString>&)
+void QtBenchDialogs::open_extensions(const std::optional<QString>& folder)
 {
-    // The extensions page comes with its own area.
+    auto* nav = ProbeHooks::nav();
+    ext::Extensions* catalogue = ext::Extensions::instance();
+    if (!nav || !catalogue) return;
+    nav->push(new extensions::ExtensionsPage(
+        m_services.api(), *catalogue, QString(), QStringLiteral("all"), folder));
 }
 
 void QtBenchDialogs::open_feedback(const QString& source)

@@ -17,9 +17,11 @@
 #include "app/ui/settings/settings_page.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/ide_colors.h"
+#include "app/ui/update/update_views.h"
 #include "app/ui/workbench/workbench_entry.h"
 
 #include "app/core/app/prefs.h"
+#include "app/core/app/updater.h"
 #include "app/core/net/api.h"
 #include "app/core/net/session.h"
 #include "app/core/preview/preview_hub.h"
@@ -533,6 +535,35 @@ HomePage::HomePage(project::ProjectServices& services,
     } else {
         load();
     }
+    start_updates();
+}
+
+void HomePage::start_updates()
+{
+    app::Updater* updater = app::Updater::instance();
+    if (!updater) return;
+    QPointer<HomePage> self(this);
+    // After an upgrade: what changed, once, when the page is up.
+    QTimer::singleShot(0, this, [self, updater] {
+        if (!self) return;
+        if (auto record = updater->take_whats_new())
+            update::show_whats_new(self, record->first, record->second);
+    });
+    // The start-up check waits for the page to settle; an offer gets the bar over the page.
+    QTimer::singleShot(kUpdateCheckDelayMs, this, [self, updater] {
+        if (!self) return;
+        updater->check_on_start([self, updater](std::optional<app::UpdateInfo> offer) {
+            if (!self || !offer || self->m_update_bar) return;
+            auto* column = static_cast<QVBoxLayout*>(self->layout());
+            QPointer<HomePage> page(self);
+            self->m_update_bar = new update::UpdateBar(*updater, *offer, [page] {
+                if (!page || !page->m_update_bar) return;
+                page->m_update_bar->hide();
+                page->m_update_bar->deleteLater();
+            });
+            column->insertWidget(1, self->m_update_bar);
+        });
+    });
 }
 
 HomePage::~HomePage() = default;

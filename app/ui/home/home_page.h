@@ -100,6 +100,11 @@ protected:
     bool eventFilter(QObject*, QEvent*) override;
 
 private:
+    // The what's-new dialog after an upgrade and the update bar for an offer.
+    void start_updates();
+    static constexpr int kUpdateCheckDelayMs = 2000;
+    QPointer<QWidget> m_update_bar;
+
     void build_top_bar(QVBoxLayout& column);
     void rebuild();
     void rebuild_header();

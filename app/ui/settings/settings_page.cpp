@@ -2,6 +2,7 @@
 
 #include "app/core/app/prefs.h"
 #include "app/core/app/settings_registry.h"
+#include "app/core/app/updater.h"
 #include "app/core/net/api.h"
 #include "app/core/net/session.h"
 #include "app/core/net/user.h"
@@ -20,6 +21,7 @@
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/ide_colors.h"
+#include "app/ui/update/update_views.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -366,8 +368,12 @@ std::vector<QWidget*> SettingsPage::rows_for(const QString& section)
     };
 
     if (section == QLatin1String("update")
+        && words_match(q, QStringLiteral("更新 版本 update version 检查 下载"))
+        && app::Updater::instance()) {
+        add(new ui::update::UpdateCard(*app::Updater::instance()), t("版本更新"));
+    } else if (section == QLatin1String("update")
         && words_match(q, QStringLiteral("更新 版本 update version 检查 下载"))) {
-        // Stands in for the update card: the updater's state and the check.
+        // Without an updater (a page made outside the application): the state and the check.
         auto* check = new ui::Btn(t("检查更新"));
         check->set_kind(ui::BtnKind::Secondary);
         check->set_small(true);

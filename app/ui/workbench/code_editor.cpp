@@ -2,6 +2,7 @@
 
 #include "app/core/app/prefs.h"
 #include "app/core/editor/wx_schema.h"
+#include "app/core/ext/extensions.h"
 #include "app/core/project/project_paths.h"
 #include "app/core/project/workspace.h"
 #include "app/ui/theme/ide_colors.h"
@@ -1501,6 +1502,9 @@ CodeEditorView::CodeEditorView(const QString& path, EditorControllers& controlle
     connect(
         m_editor, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) { write_line_numbers(); });
     connect(&app::Prefs::instance(), &app::Prefs::changed, this, [this] { apply_settings(); });
+    // A plugin installed, removed or switched while the file is open can change its language.
+    if (ext::Extensions* extensions = ext::Extensions::instance())
+        connect(extensions, &ext::Extensions::changed, this, [this] { apply_theme(); });
     apply_settings();
 }
 

@@ -1,6 +1,7 @@
 #include "app/ui/workbench/status_bar.h"
 
 #include "app/core/editor/language_tables.h"
+#include "app/core/ext/extensions.h"
 #include "app/core/project/workspace.h"
 #include "app/l10n/l10n.h"
 #include "app/ui/kit/blocks.h"
@@ -104,6 +105,9 @@ StatusBar::StatusBar(project::ProjectWorkspace& workspace, EditorControllers& co
     for (QLabel* label : { m_error_count, m_files, m_language, m_encoding })
         label->setFont(ui_font(11.5));
     connect(&workspace, &project::ProjectWorkspace::changed, this, [this] { refresh(); });
+    // The language shown follows the installed plugins.
+    if (ext::Extensions* extensions = ext::Extensions::instance())
+        connect(extensions, &ext::Extensions::changed, this, [this] { refresh(); });
     if (errors) connect(errors, &PreviewErrors::console_changed, this, [this] { refresh(); });
     refresh();
 }

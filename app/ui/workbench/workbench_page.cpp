@@ -2,6 +2,7 @@
 
 #include "app/core/app/prefs.h"
 #include "app/core/app/quit_hooks.h"
+#include "app/core/ext/extensions.h"
 #include "app/core/metrics/metrics.h"
 #include "app/core/project/project_lists.h"
 #include "app/core/project/workspace.h"
@@ -183,7 +184,9 @@ WorkbenchPage::WorkbenchPage(const project::Project& project, Options options, Q
     activity.settings = [self] {
         if (self) self->m_options.dialogs->open_settings();
     };
-    // The extensions page is not in this build: the bar leaves its button out until it is.
+    activity.extensions = [self] {
+        if (self) self->m_options.dialogs->open_extensions(std::nullopt);
+    };
     activity.feedback = [self] {
         if (self) self->m_options.dialogs->open_feedback(QStringLiteral("工作台 · IDE"));
     };
@@ -313,6 +316,9 @@ void WorkbenchPage::load()
     m_skeleton->show();
     m_opened_at.restart();
     if (!m_options.pool) return fail_load(t("没有连上服务"));
+    // The editor's languages and snippets come from the installed plugins: bring them up to
+    // date while the project opens.
+    if (ext::Extensions* extensions = ext::Extensions::instance()) extensions->load();
     QPointer<WorkbenchPage> self(this);
     project::ProjectPool* pool = m_options.pool;
     pool->acquire(m_project, [self, pool](project::ServiceResult<project::SessionPtr> result) {

@@ -1,5 +1,6 @@
 #include "tests/support/cloud_fake/cloud_fake.h"
 
+#include "tests/support/cloud_fake/ext_market.h"
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/cloud_fake/term_service.h"
 
@@ -132,6 +133,7 @@ CloudFake::CloudFake(Transport transport)
     : m_transport(transport)
     , m_projects(std::make_unique<FakeProjectStore>())
     , m_terms(std::make_unique<FakeTermService>(*m_projects))
+    , m_ext(std::make_unique<FakeExtMarket>())
 {
     if (transport == Transport::Plain) {
         m_server = new QTcpServer(this);
@@ -654,6 +656,21 @@ void CloudFake::builtin(const FakeRequest& request, Responder respond)
             return;
         }
         if (auto answer = m_projects->handle(request, *user)) {
+            respond(std::move(*answer));
+            return;
+        }
+    }
+    if (auto answer = release_answer(request, m_releases)) {
+        respond(std::move(*answer));
+        return;
+    }
+    if (path.startsWith(QLatin1String("/api/ext/"))) {
+        auto user = user_of(request);
+        if (!user) {
+            respond(FakeResponse::json({ { "error", "没有登录" } }, 401));
+            return;
+        }
+        if (auto answer = m_ext->handle(request, *user)) {
             respond(std::move(*answer));
             return;
         }

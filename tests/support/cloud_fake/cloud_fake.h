@@ -25,6 +25,7 @@ class QTcpSocket;
 
 namespace zrv::cloud_test {
 
+class FakeExtMarket;
 class FakeLiveStream;
 class FakeProjectStore;
 class FakeTermService;
@@ -188,6 +189,14 @@ public:
     // The terminal model behind "/api/term": a real bash per terminal in a folder of the
     // project's files.
     [[nodiscard]] FakeTermService& terms() { return *m_terms; }
+    // The extension market and each user's installation behind "/api/ext/".
+    [[nodiscard]] FakeExtMarket& ext() { return *m_ext; }
+    // The release "/api/app/release" offers for a platform key (its "build", "version",
+    // "url", "sha256", ...), to builds older than it; none set means up to date.
+    void set_release(const QString& platform, Json release)
+    {
+        m_releases[platform] = std::move(release);
+    }
     // The id of the account with this e-mail (empty when unknown).
     [[nodiscard]] QString user_id(const QString& email) const;
 
@@ -241,7 +250,12 @@ private:
     std::map<QString, std::vector<Json>> m_tickets_of; // e-mail → tickets, oldest first
     std::unique_ptr<FakeProjectStore> m_projects;
     std::unique_ptr<FakeTermService> m_terms;
+    std::unique_ptr<FakeExtMarket> m_ext;
+    std::map<QString, Json> m_releases;
 };
+
+std::optional<FakeResponse> release_answer(
+    const FakeRequest& request, const std::map<QString, Json>& releases);
 
 // Runs the event loop until pred holds or timeout_ms passed; returns pred().
 bool wait_until(const std::function<bool()>& pred, int timeout_ms = 5000);

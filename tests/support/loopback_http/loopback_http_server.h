@@ -2,7 +2,10 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -12,10 +15,9 @@
 #include <openssl/ssl.h>
 #include <optional>
 #include <poll.h>
-#include <csignal>
 #include <string>
-#include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -41,6 +43,9 @@ public:
         std::optional<size_t> stall_after;
         // Waits this long before answering at all.
         int delay_ms { 0 };
+        // Answers "Range: bytes=N-" with 206 and the rest of the body, or 416 when N is at or
+        // past its end; without a range header the whole body as usual.
+        bool ranges { false };
     };
 
     explicit LoopbackHttpServer(Scheme scheme = Scheme::Http)
@@ -52,7 +57,8 @@ public:
             ::signal(SIGPIPE, SIG_IGN);
             m_tls = SSL_CTX_new(TLS_server_method());
             SSL_CTX_use_certificate_chain_file(m_tls, ZRV_LOOPBACK_FIXTURES "/server.pem");
-            SSL_CTX_use_PrivateKey_file(m_tls, ZRV_LOOPBACK_FIXTURES "/server.key", SSL_FILETYPE_PEM);
+            SSL_CTX_use_PrivateKey_file(
+                m_tls, ZRV_LOOPBACK_FIXTURES "/server.key", SSL_FILETYPE_PEM);
         }
         m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr {};
@@ -83,8 +89,8 @@ public:
 
     [[nodiscard]] std::string url(const std::string& path) const
     {
-        return std::string(m_scheme == Scheme::Https ? "https" : "http") + "://127.0.0.1:"
-            + std::to_string(m_port) + path;
+        return std::string(m_scheme == Scheme::Https ? "https" : "http")
+            + "://127.0.0.1:" + std::to_string(m_port) + path;
     }
 
     [[nodiscard]] int hits(const std::string& path)
@@ -93,16 +99,21 @@ public:
         return m_hits[path];
     }
 
+    // The range header of each request to the path, in order ("" for none).
+    [[nodiscard]] std::vector<std::string> ranges(const std::string& path)
+    {
+        std::lock_guard lock(m_lock);
+        return m_ranges[path];
+    }
+
 private:
     void run()
     {
         while (!m_stop) {
             pollfd p { m_socket, POLLIN, 0 };
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
+            if (::poll(&p, 1, 20) <= 0) continue;
             const int client = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                continue;
+            if (client < 0) continue;
             timeval timeout { 2, 0 };
             ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
             Connection connection { client, nullptr };
@@ -141,28 +152,54 @@ private:
         while (request.find("\r\n\r\n") == std::string::npos) {
             if (!client.tls || SSL_pending(client.tls) == 0) {
                 pollfd p { client.fd, POLLIN, 0 };
-                if (::poll(&p, 1, 1000) <= 0)
-                    return;
+                if (::poll(&p, 1, 1000) <= 0) return;
             }
             const ssize_t n = client.receive(buffer, sizeof buffer);
-            if (n <= 0)
-                return;
+            if (n <= 0) return;
             request.append(buffer, static_cast<size_t>(n));
         }
         const auto first_space = request.find(' ');
         const auto second_space = request.find(' ', first_space + 1);
         std::string path = request.substr(first_space + 1, second_space - first_space - 1);
         path = path.substr(0, path.find('?'));
+        std::string range;
+        {
+            std::string lower = request;
+            for (char& c : lower)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            const auto at = lower.find("\r\nrange:");
+            if (at != std::string::npos) {
+                const auto end = request.find("\r\n", at + 2);
+                range = request.substr(at + 8, end - at - 8);
+                range.erase(0, range.find_first_not_of(' '));
+            }
+        }
         Response response;
         {
             std::lock_guard lock(m_lock);
             ++m_hits[path];
+            m_ranges[path].push_back(range);
             auto it = m_routes.find(path);
-            response = it != m_routes.end() ? it->second : Response { 404, "not found", {}, std::nullopt };
+            response = it != m_routes.end() ? it->second
+                                            : Response { 404, "not found", {}, std::nullopt };
         }
         if (response.delay_ms > 0) {
             for (int waited = 0; waited < response.delay_ms && !m_stop; waited += 10)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (response.ranges && range.rfind("bytes=", 0) == 0) {
+            const size_t from = std::strtoull(range.c_str() + 6, nullptr, 10);
+            const size_t size = response.body.size();
+            if (from >= size) {
+                response.status = 416;
+                response.headers.push_back("Content-Range: bytes */" + std::to_string(size));
+                response.body.clear();
+            } else {
+                response.status = 206;
+                response.headers.push_back("Content-Range: bytes " + std::to_string(from) + "-"
+                    + std::to_string(size - 1) + "/" + std::to_string(size));
+                response.body = response.body.substr(from);
+            }
         }
         std::string head = "HTTP/1.0 " + std::to_string(response.status) + " X\r\n";
         head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
@@ -175,8 +212,7 @@ private:
             // Wait for the client to hang up (or the server to stop).
             while (!m_stop) {
                 pollfd p { client.fd, POLLIN, 0 };
-                if (::poll(&p, 1, 20) > 0 && client.receive(buffer, sizeof buffer) <= 0)
-                    return;
+                if (::poll(&p, 1, 20) > 0 && client.receive(buffer, sizeof buffer) <= 0) return;
             }
             return;
         }
@@ -190,8 +226,7 @@ private:
             const ssize_t n = client.tls
                 ? SSL_write(client.tls, data.data() + sent, int(data.size() - sent))
                 : ::send(client.fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                return;
+            if (n <= 0) return;
             sent += static_cast<size_t>(n);
         }
     }
@@ -205,6 +240,7 @@ private:
     std::mutex m_lock;
     std::map<std::string, Response> m_routes;
     std::map<std::string, int> m_hits;
+    std::map<std::string, std::vector<std::string>> m_ranges;
 };
 
 } // namespace zrv::test

@@ -312,3 +312,35 @@ TEST_F(IdeHome, ListsCreatesAndImports)
 }
 
 } // namespace
+
+// The application's catalogue and updater in the real IDE: the home page's start-up check
+// offers the release on the fake service with the update bar; opening a project loads the
+// extension market, and the workbench's extensions button opens the market page, whose
+// install brings the plugin's language to the open file.
+TEST_F(IdeHome, UpdateBarAndExtensionsMarket)
+{
+    m_fake.set_release(u8("ide-linux"),
+        zrv::cloud::Json { { "version", "1.0.2" }, { "build", 4 }, { "notes", "Faster start" },
+            { "url", "https://127.0.0.1:1/pkg.zip" }, { "size", 1000 },
+            { "sha256", std::string(64, 'a') } });
+    m_fake.projects().add(m_uid, u8("Tools"), u8("general"),
+        { { u8("main.zph"), { false, "zf" } }, { u8("README.md"), { false, "# tools" } } });
+    start();
+    ASSERT_TRUE(wait_until([&] { return m_fake.count(u8("/api/app/release")) > 0; }, 20'000));
+    settled(u8("home_update_bar"));
+    click(406, 670);
+    ASSERT_TRUE(wait_until([&] { return m_fake.count(u8("/api/ext/market")) > 0; }, 30'000));
+    settled(u8("workbench"));
+    click(143, 108);
+    settled(u8("workbench_zph"));
+    click(43, 215);
+    settled(u8("market"));
+    // The first tile, the plugin, is picked; its install button, then back to the editor.
+    click(547, 187);
+    ASSERT_TRUE(wait_until([&] { return m_fake.count(u8("/api/ext/install")) == 1; }, 20'000));
+    EXPECT_EQ(m_fake.requests_to(u8("/api/ext/install"))[0].json()["id"], "plugin-dev");
+    ASSERT_TRUE(wait_until([&] { return m_fake.count(u8("/api/ext/market")) >= 3; }, 20'000));
+    settled(u8("market_installed"));
+    click(47, 40);
+    settled(u8("workbench_zephyr"));
+}
