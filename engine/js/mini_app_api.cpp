@@ -49,6 +49,7 @@ extern const char zrv_framework_js_fs[];
 extern const char zrv_framework_js_canvas[];
 extern const char zrv_framework_js_canvas2d[];
 extern const char zrv_framework_js_socket[];
+extern const char zrv_framework_js_game_global[];
 }
 
 namespace zrv::js {
@@ -104,7 +105,7 @@ const Prelude kAllModules[] = {
     { "api-probe", zrv_framework_js_api_probe },
     { "api-alias", zrv_framework_js_api_alias },
     { "no-eval", zrv_framework_js_no_eval },
-    { "game-global", kNotBuiltYet },
+    { "game-global", zrv_framework_js_game_global },
     { "game-compat", kNotBuiltYet },
     { "game-surface", kNotBuiltYet },
     { "game-raf", kNotBuiltYet },
