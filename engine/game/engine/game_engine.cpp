@@ -25,11 +25,6 @@ namespace fs = std::filesystem;
 
 namespace zrv::game {
 
-namespace {
-
-constexpr uint64_t kDefaultWatchdogMs = 5000;
-constexpr uint64_t kDefaultMemoryLimit = 1073741824;
-
 // The process-wide settings a game takes over (data folder, app scope, page-loader path),
 // saved first and put back when creation fails or the game goes, so that a game created or
 // destroyed beside a running mini program leaves that program's settings as they were.
@@ -46,25 +41,20 @@ struct ProcessSettings {
     }
 };
 
+namespace {
+
+constexpr uint64_t kDefaultWatchdogMs = 5000;
+constexpr uint64_t kDefaultMemoryLimit = 1073741824;
+constexpr uint64_t kMaxScriptBytes = 256ull << 20;
+
 std::optional<std::string> read_text(const fs::path& path, std::string& error)
 {
-    auto bytes = zrv::read_file_bytes(path);
+    auto bytes = zrv::read_file_bytes(path, kMaxScriptBytes);
     if (bytes.is_error()) {
         error = bytes.error().message;
         return std::nullopt;
     }
     return std::string(bytes.value().begin(), bytes.value().end());
-}
-
-std::string_view orientation_name(GameOrientation o)
-{
-    switch (o) {
-    case GameOrientation::Portrait: return "portrait";
-    case GameOrientation::Landscape: return "landscape";
-    case GameOrientation::LandscapeLeft: return "landscapeLeft";
-    case GameOrientation::LandscapeRight: return "landscapeRight";
-    }
-    return "portrait";
 }
 
 float effective_ratio(float host_ratio)
@@ -87,6 +77,12 @@ uint64_t watchdog_limit_ms(const GameOptions& options)
     return options.watchdog_ms.value_or(kDefaultWatchdogMs);
 }
 
+} // namespace
+
+namespace {
+// FIXME: the package-code scan that counts tt.* and wx.* uses is not merged yet; until it is,
+// a package without other hints is decided by its default.
+std::pair<uint64_t, uint64_t> package_code_uses(const fs::path&) { return { 0, 0 }; }
 } // namespace
 
 std::string_view error_kind(std::string_view text, std::string_view fallback)

@@ -30,6 +30,10 @@ class MainCanvas;
 class RafPacer;
 struct ProcessSettings;
 
+// The kind an error is reported under: "watchdog" for an interrupted script, "oom" when the
+// runtime ran out of memory, else the step's own kind.
+[[nodiscard]] std::string_view error_kind(std::string_view text, std::string_view fallback);
+
 // A quarter turn the engine applies to the game's output when the host surface is held the
 // other way round from the game.
 enum class Rotation : uint8_t { Clockwise, CounterClockwise };
@@ -185,15 +189,23 @@ private:
     uint32_t m_out_height { 0 };
 };
 
+template <typename Call>
+inline auto GameEngine::entered(std::string_view kind, Call&& call) -> decltype(call())
+{
+    m_watchdog.arm();
+    auto result = call();
+    m_watchdog.disarm();
+    if (result.is_error()) report_error(error_kind(result.error().message, kind), result.error().message);
+    after_js();
+    return result;
+}
+
 // Turns an RGBA frame of sw x sh pixels a quarter turn into `out` (sh wide, sw tall).
 void rotate_rgba(Rotation rotation, std::span<const uint8_t> src, uint32_t sw, uint32_t sh,
     std::vector<uint8_t>& out);
 // Writes a frame as an 8-bit RGBA PNG.
 Result<void> write_png(const std::filesystem::path& path, const GameEngine::Frame& frame);
 
-// The kind an error is reported under: "watchdog" for an interrupted script, "oom" when the
-// runtime ran out of memory, else the step's own kind.
-[[nodiscard]] std::string_view error_kind(std::string_view text, std::string_view fallback);
 // An error text split into its first line (without the runtime's "JS Exception: " prefix)
 // and the rest, trimmed.
 [[nodiscard]] std::pair<std::string, std::string> split_exception(std::string_view text);

@@ -12,7 +12,7 @@ namespace zrv::game {
 
 namespace {
 
-std::string quoted(std::string_view text)
+std::string js_string(std::string_view text)
 {
     std::string out;
     json::write_string(text, out);
@@ -20,16 +20,6 @@ std::string quoted(std::string_view text)
 }
 
 } // namespace
-
-template <typename Call> auto GameEngine::entered(std::string_view kind, Call&& call) -> decltype(call())
-{
-    m_watchdog.arm();
-    auto result = call();
-    m_watchdog.disarm();
-    if (result.is_error()) report_error(error_kind(result.error().message, kind), result.error().message);
-    after_js();
-    return result;
-}
 
 Result<std::string> GameEngine::eval(std::string_view script)
 {
@@ -102,7 +92,7 @@ void GameEngine::report_error(std::string_view kind, std::string_view text)
     // The game's own listeners hear of it first; a listener that throws changes nothing.
     (void)m_app->eval(fmt::format(
         "typeof __gameDispatchError === 'function' ? __gameDispatchError({}, {}) : 0",
-        quoted(message), quoted(stack)));
+        js_string(message), js_string(stack)));
     drain_logs();
     m_host_events.push_back(json::write(JsonValue {
         { "type", "error" }, { "kind", kind }, { "message", message }, { "stack", stack } }));
@@ -128,8 +118,8 @@ uint32_t GameEngine::dispatch_event(std::string_view name, std::string_view json
 {
     auto result = entered("event", [&] {
         return m_app->eval(fmt::format(
-            "typeof __gameHostEvent === 'function' ? __gameHostEvent({}, {}) : 0", quoted(name),
-            quoted(json_text)));
+            "typeof __gameHostEvent === 'function' ? __gameHostEvent({}, {}) : 0", js_string(name),
+            js_string(json_text)));
     });
     if (result.is_error()) return 0;
     char* end = nullptr;
@@ -143,7 +133,7 @@ void GameEngine::dispatch_lifecycle(std::string_view name)
 {
     (void)entered("lifecycle", [&] {
         return m_app->eval(
-            fmt::format("typeof __gameLifecycle === 'function' && __gameLifecycle({})", quoted(name)));
+            fmt::format("typeof __gameLifecycle === 'function' && __gameLifecycle({})", js_string(name)));
     });
 }
 
