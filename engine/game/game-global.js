@@ -25,6 +25,10 @@
     return textOf(e);
   }
 
+  function isOutOfMemory(e) {
+    try { return textOf(e).indexOf('out of memory') >= 0; } catch (ignored) { return true; }
+  }
+
   function addTo(list, fn) {
     if (typeof fn === 'function') list.push(fn);
   }
@@ -65,6 +69,8 @@
       fn.apply(self, args || []);
       return true;
     } catch (e) {
+      // Running out of memory is the engine's to report: the script could not even print it.
+      if (isOutOfMemory(e)) throw e;
       var message = messageOf(e);
       var stack = '';
       try {

@@ -50,6 +50,7 @@ extern const char zrv_framework_js_canvas[];
 extern const char zrv_framework_js_canvas2d[];
 extern const char zrv_framework_js_socket[];
 extern const char zrv_framework_js_game_global[];
+extern const char zrv_framework_js_game_canvas_stand_in[];
 }
 
 namespace zrv::js {
@@ -110,7 +111,7 @@ const Prelude kAllModules[] = {
     { "game-surface", kNotBuiltYet },
     { "game-raf", kNotBuiltYet },
     { "game-image", kNotBuiltYet },
-    { "game-canvas", kNotBuiltYet },
+    { "game-canvas", zrv_framework_js_game_canvas_stand_in },
     { "game-webgl-consts", kNotBuiltYet },
     { "game-webgl", kNotBuiltYet },
     { "game-webgl2", kNotBuiltYet },
