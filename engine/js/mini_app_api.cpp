@@ -24,6 +24,10 @@ extern const char zrv_framework_js_codec[];
 extern const char zrv_framework_js_api_probe[];
 extern const char zrv_framework_js_api_alias[];
 extern const char zrv_framework_js_no_eval[];
+extern const char zrv_framework_js_game_raf[];
+extern const char zrv_framework_js_game_input[];
+extern const char zrv_framework_js_game_pc[];
+extern const char zrv_framework_js_game_buttons[];
 extern const char zrv_framework_js_wxs[];
 extern const char zrv_framework_js_timer[];
 extern const char zrv_framework_js_storage[];
@@ -109,7 +113,7 @@ const Prelude kAllModules[] = {
     { "game-global", zrv_framework_js_game_global },
     { "game-compat", kNotBuiltYet },
     { "game-surface", kNotBuiltYet },
-    { "game-raf", kNotBuiltYet },
+    { "game-raf", zrv_framework_js_game_raf },
     { "game-image", kNotBuiltYet },
     { "game-canvas", zrv_framework_js_game_canvas_stand_in },
     { "game-webgl-consts", kNotBuiltYet },
@@ -119,7 +123,7 @@ const Prelude kAllModules[] = {
     { "game-opendata", kNotBuiltYet },
     { "game-opendata-env", kNotBuiltYet },
     { "game-opendata-wx", kNotBuiltYet },
-    { "game-input", kNotBuiltYet },
+    { "game-input", zrv_framework_js_game_input },
     { "game-audio", kNotBuiltYet },
     { "game-coverview", kNotBuiltYet },
     { "game-lifecycle", kNotBuiltYet },
@@ -127,10 +131,10 @@ const Prelude kAllModules[] = {
     { "game-worker-codec", kNotBuiltYet },
     { "game-worker", kNotBuiltYet },
     { "game-keyboard", kNotBuiltYet },
-    { "game-buttons", kNotBuiltYet },
+    { "game-buttons", zrv_framework_js_game_buttons },
     { "game-proxies", kNotBuiltYet },
     { "game-webaudio", kNotBuiltYet },
-    { "game-pc", kNotBuiltYet },
+    { "game-pc", zrv_framework_js_game_pc },
 };
 
 constexpr size_t kCommonCount = 45;
