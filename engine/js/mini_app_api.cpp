@@ -53,6 +53,8 @@ extern const char zrv_framework_js_fs[];
 extern const char zrv_framework_js_canvas[];
 extern const char zrv_framework_js_canvas2d[];
 extern const char zrv_framework_js_socket[];
+extern const char zrv_framework_js_game_global[];
+extern const char zrv_framework_js_game_canvas_stand_in[];
 }
 
 namespace zrv::js {
@@ -108,12 +110,12 @@ const Prelude kAllModules[] = {
     { "api-probe", zrv_framework_js_api_probe },
     { "api-alias", zrv_framework_js_api_alias },
     { "no-eval", zrv_framework_js_no_eval },
-    { "game-global", kNotBuiltYet },
+    { "game-global", zrv_framework_js_game_global },
     { "game-compat", kNotBuiltYet },
     { "game-surface", kNotBuiltYet },
     { "game-raf", zrv_framework_js_game_raf },
     { "game-image", kNotBuiltYet },
-    { "game-canvas", kNotBuiltYet },
+    { "game-canvas", zrv_framework_js_game_canvas_stand_in },
     { "game-webgl-consts", kNotBuiltYet },
     { "game-webgl", kNotBuiltYet },
     { "game-webgl2", kNotBuiltYet },
