@@ -9,6 +9,7 @@
 #include "engine/base/env.h"
 #include "engine/base/file.h"
 #include "engine/base/utf8.h"
+#include "engine/game/buttons.h"
 #include "engine/game/config.h"
 #include "engine/game/engine/game_clock.h"
 #include "engine/game/engine/main_canvas.h"
@@ -190,6 +191,7 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
 
     // Shared parts.
     e.m_canvas = std::make_shared<MainCanvas>(width, height);
+    e.m_buttons = std::make_shared<Buttons>();
     e.m_pacer = std::make_shared<RafPacer>(60);
     bool adaptive = opt.adaptive_fps;
     if (auto v = env::get("ZORV_GAME_ADAPTIVE_FPS")) adaptive = *v != "0";
@@ -262,6 +264,15 @@ Result<void> GameEngine::register_natives()
     js::RuntimeLock lock(*m_app->shared_runtime());
     js::JsRuntime& rt = lock.runtime();
     ZRV_TRY(MainCanvas::register_native(rt, m_canvas));
+    std::shared_ptr<Buttons> buttons = m_buttons;
+    ZRV_TRY(rt.register_function("__game_button", [buttons](std::vector<std::string>& args) -> std::string {
+        const std::string op = args.empty() ? std::string() : args[0];
+        JsonValue options;
+        if (args.size() > 1)
+            if (auto parsed = json::parse(args[1]); parsed.is_ok()) options = parsed.release_value();
+        buttons->call(op, options);
+        return "";
+    }));
     std::shared_ptr<RafPacer> pacer = m_pacer;
     ZRV_TRY(rt.register_fast("__game_set_fps",
         [pacer](JSContext*, std::span<const JS::Value> args, JS::MutableHandleValue rval) -> Result<void> {

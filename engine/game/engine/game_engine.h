@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/base/result.h"
+#include "engine/game/chrome.h"
 #include "engine/game/config.h"
 #include "engine/game/engine/game_options.h"
 #include "engine/game/engine/log_pump.h"
@@ -25,6 +26,7 @@
 
 namespace zrv::game {
 
+class Buttons;
 class GameClock;
 class MainCanvas;
 class RafPacer;
@@ -154,6 +156,7 @@ private:
     js::Watchdog m_watchdog = js::Watchdog::with_budget_us(0);
     js::RejectionList m_rejections;
     std::shared_ptr<MainCanvas> m_canvas;
+    std::shared_ptr<Buttons> m_buttons;
     std::shared_ptr<RafPacer> m_pacer;
     std::shared_ptr<GameClock> m_clock;
     TouchInput m_touch_input;
@@ -174,7 +177,7 @@ private:
     uint32_t m_window_height { 1 };
     float m_pixel_ratio { 1 };
     std::optional<Rotation> m_rotation;
-    std::optional<std::array<float, 4>> m_safe_area;
+    std::optional<SafeInsets> m_safe_area;
     float m_capsule_width { 87 };
     Platform m_platform { Platform::Wx };
     bool m_background { false };

@@ -467,5 +467,122 @@ TEST(GameFrame, OutputIsOpaqueAndCached)
     EXPECT_EQ(game->frame_rgba().bytes.data(), first);
 }
 
+constexpr uint64_t kTickUs = 16667;
+
+// Ticks the game like a 60 Hz host from tick `from` to `to` inclusive.
+void run_ticks(GameEngine& game, uint64_t from, uint64_t to)
+{
+    for (uint64_t t = from; t <= to; ++t)
+        game.pump_ex(t * kTickUs);
+}
+
+TEST(GameAnimation, ThrowingCallbackIsPrintedAndTheOthersRun)
+{
+    GameDir dir(R"(
+        globalThis.ran = 0;
+        requestAnimationFrame(function () { throw 'text'; });
+        requestAnimationFrame(function () { ran++; });
+    )");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    (void)events(*game);
+    run_ticks(*game, 1, 3);
+    EXPECT_EQ(eval(*game, "ran"), "1");
+    auto all = events(*game);
+    EXPECT_TRUE(of_type(all, "error").empty());
+    size_t printed = 0;
+    for (const JsonValue& e : of_type(all, "log"))
+        printed += e["text"] == "[ERROR] text";
+    EXPECT_EQ(printed, 1u);
+}
+
+TEST(GameAnimation, EndlessCallbackIsStoppedAndTheLoopGoesOn)
+{
+    GameDir dir(R"(
+        globalThis.turns = 0;
+        function loop() { turns++; if (turns === 2) for (;;) {} requestAnimationFrame(loop); }
+        requestAnimationFrame(loop);
+        globalThis.other = 0;
+        setInterval(function () { other++; }, 10);
+    )");
+    auto game = make_game(dir, R"({"fixedClock":true,"appId":"t","watchdogMs":100})");
+    ASSERT_TRUE(game);
+    run_ticks(*game, 1, 6);
+    auto errors = of_type(events(*game), "error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]["kind"], "watchdog");
+    EXPECT_GE(std::stoi(eval(*game, "other")), 4);
+}
+
+TEST(GameAnimation, BackgroundStopsTurnsAndTicks)
+{
+    GameDir dir("globalThis.n = 0; (function f() { n++; requestAnimationFrame(f); })();");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    run_ticks(*game, 1, 3);
+    EXPECT_TRUE(game->pump_ex(4 * kTickUs) & GameEngine::kWantsTick);
+    game->set_background(true);
+    const std::string before = eval(*game, "n");
+    EXPECT_EQ(game->pump_ex(5 * kTickUs) & (GameEngine::kWantsTick | GameEngine::kTimerPending), 0u);
+    run_ticks(*game, 6, 8);
+    EXPECT_EQ(eval(*game, "n"), before);
+    game->set_background(false);
+    run_ticks(*game, 9, 12);
+    EXPECT_NE(eval(*game, "n"), before);
+}
+
+TEST(GameInput, ButtonTapReachesTheButtonOnceAndNotTheGame)
+{
+    GameDir dir(R"(
+        globalThis.taps = 0; globalThis.touches = 0;
+        var b = wx.createFeedbackButton({ type: 'text', text: 'fb', style: { left: 10, top: 10, width: 100, height: 40 } });
+        b.onTap(function () { taps++; });
+        wx.onTouchStart(function () { touches++; });
+        wx.onTouchEnd(function () { touches++; });
+    )");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    game->touch(0, 1, 0, 20, 20, 1);
+    game->touch(2, 1, 0, 30, 30, 1);
+    game->touch(0, 2, 0, 20, 20, 1);
+    game->touch(2, 2, 0, 300, 300, 1);
+    run_ticks(*game, 1, 2);
+    EXPECT_EQ(eval(*game, "taps"), "1");
+    EXPECT_EQ(eval(*game, "touches"), "0");
+}
+
+TEST(GamePaddle, ScriptedTouchesCatchAndMissTheBall)
+{
+    const fs::path root = fs::path(ZRV_FIXTURES_DIR) / "games" / "paddle";
+    auto opts = GameOptions::from_json(R"({"fixedClock":true,"appId":"paddle"})");
+    auto made = GameEngine::create(root, data_folder(), 200, 300, opts.release_value(), 2.0f);
+    ASSERT_TRUE(made.is_ok()) << made.error().message;
+    GameEngine& game = *made.value();
+    const fs::path out = fs::path(::testing::TempDir()) / "paddle";
+    fs::create_directories(out);
+
+    auto pixel = [&](uint32_t x, uint32_t y) {
+        const auto f = game.frame_rgba();
+        const uint8_t* p = f.bytes.data() + (size_t(y) * f.width + x) * 4;
+        return std::vector<uint8_t> { p[0], p[1], p[2], p[3] };
+    };
+    const std::vector<uint8_t> paddle { 0xf2, 0xaa, 0x4c, 255 };
+    const std::vector<uint8_t> background { 0x10, 0x18, 0x20, 255 };
+
+    run_ticks(game, 1, 9);
+    game.touch(0, 1, 10 * kTickUs, 100, 250, 1);
+    run_ticks(game, 10, 150);
+    EXPECT_EQ(pixel(100, 265), paddle);
+    ASSERT_TRUE(write_png(out / "tick150.png", game.frame_rgba()).is_ok());
+    game.touch(1, 1, 151 * kTickUs, 20, 250, 1);
+    game.touch(2, 1, 152 * kTickUs, 20, 250, 1);
+    run_ticks(game, 151, 300);
+    EXPECT_EQ(pixel(30, 265), paddle);
+    EXPECT_EQ(pixel(100, 265), background);
+    ASSERT_TRUE(write_png(out / "tick300.png", game.frame_rgba()).is_ok());
+    EXPECT_EQ(eval(game, "JSON.stringify(state)"), R"({"caught":1,"missed":1,"frames":300})");
+    EXPECT_EQ(game.frame_count(), 300u);
+}
+
 } // namespace
 } // namespace zrv::game
