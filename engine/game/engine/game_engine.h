@@ -125,6 +125,9 @@ private:
     // Creation steps.
     Result<void> register_natives();
     void run_entry(std::string_view game_js);
+    // Subpackage and plugin globals the lifecycle script reads; the entry module of an
+    // independent subpackage the game starts from.
+    std::optional<std::string> install_packages(const std::optional<std::string>& entry_name);
 
     // Window: the system-info object the scripts read, and the first orientation event.
     void init_window_chrome();
