@@ -54,6 +54,7 @@ extern const char zrv_framework_js_canvas[];
 extern const char zrv_framework_js_canvas2d[];
 extern const char zrv_framework_js_socket[];
 extern const char zrv_framework_js_game_global[];
+extern const char zrv_framework_js_game_window[];
 extern const char zrv_framework_js_game_canvas_stand_in[];
 }
 
@@ -127,7 +128,7 @@ const Prelude kAllModules[] = {
     { "game-audio", kNotBuiltYet },
     { "game-coverview", kNotBuiltYet },
     { "game-lifecycle", kNotBuiltYet },
-    { "game-window", kNotBuiltYet },
+    { "game-window", zrv_framework_js_game_window },
     { "game-worker-codec", kNotBuiltYet },
     { "game-worker", kNotBuiltYet },
     { "game-keyboard", kNotBuiltYet },

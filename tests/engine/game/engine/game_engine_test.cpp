@@ -393,8 +393,9 @@ TEST(GameWindow, ResizeCallsTheHooksOnlyForChanges)
 {
     GameDir dir(R"(
         globalThis.calls = [];
-        globalThis.__gameWindowResize = function (s) { calls.push('resize ' + s.windowWidth + 'x' + s.windowHeight); };
-        globalThis.__gameOrientationChange = function (o) { calls.push('orientation ' + o.value); };
+        wx.onWindowResize(function (s) { calls.push('resize ' + s.windowWidth + 'x' + s.windowHeight); s.windowWidth = 0; });
+        wx.onWindowResize(function (s) { if (s.windowWidth === 0) calls.push('shared copy'); });
+        wx.onDeviceOrientationChange(function (o) { calls.push('orientation ' + o.value); });
     )");
     auto game = make_game(dir);
     ASSERT_TRUE(game);
@@ -582,6 +583,43 @@ TEST(GamePaddle, ScriptedTouchesCatchAndMissTheBall)
     ASSERT_TRUE(write_png(out / "tick300.png", game.frame_rgba()).is_ok());
     EXPECT_EQ(eval(game, "JSON.stringify(state)"), R"({"caught":1,"missed":1,"frames":300})");
     EXPECT_EQ(game.frame_count(), 300u);
+}
+
+TEST(GameWindow, BenchmarkLevelsAndOrientationRequests)
+{
+    struct Case {
+        const char* name;
+        const char* system_info;
+        const char* answer;
+    };
+    const Case cases[] = {
+        { "Middle", R"({"benchmarkLevel":20})", R"({"benchmarkLevel":20,"modelLevel":2})" },
+        { "High", R"({"benchmarkLevel":30})", R"({"benchmarkLevel":30,"modelLevel":1})" },
+        { "Zero", R"({"benchmarkLevel":0})", R"({"benchmarkLevel":0,"modelLevel":0})" },
+        { "HostModel", R"({"benchmarkLevel":5,"modelLevel":7})", R"({"benchmarkLevel":5,"modelLevel":7})" },
+    };
+    GameDir dir("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto game = make_game(dir, std::string(R"({"fixedClock":true,"appId":"t","systemInfo":)") + c.system_info + "}");
+        ASSERT_TRUE(game);
+        eval(*game, "wx.getDeviceBenchmarkInfo({ success: function (r) { globalThis.answer = r; } })");
+        run_ticks(*game, 1, 3);
+        EXPECT_EQ(eval(*game, "JSON.stringify({benchmarkLevel: answer.benchmarkLevel, modelLevel: answer.modelLevel})"), c.answer);
+    }
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    (void)events(*game);
+    eval(*game, R"(
+        globalThis.out = [];
+        wx.setDeviceOrientation({ value: 'landscapeReverse', fail: function (r) { out.push(r.errMsg); }, complete: function () { out.push('done'); } });
+        wx.setDeviceOrientation({ value: 'landscape' }).then(function (r) { out.push(r.errMsg); });
+    )");
+    run_ticks(*game, 1, 3);
+    EXPECT_EQ(eval(*game, "out.join('|')"), "setDeviceOrientation:fail invalid value landscapeReverse|done|setDeviceOrientation:ok");
+    auto turns = of_type(events(*game), "deviceOrientation");
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_EQ(turns[0]["value"], "landscape");
 }
 
 } // namespace
