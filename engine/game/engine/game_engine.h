@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <array>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "engine/game/engine/platform_decision.h"
 #include "engine/game/pc_input.h"
 #include "engine/game/touch.h"
+#include "engine/host/overlay/states.h"
 #include "engine/js/guards.h"
 #include "engine/json/json.h"
 #include "engine/runtime/forward.h"
@@ -74,6 +76,10 @@ public:
     [[nodiscard]] std::vector<uint8_t> frame_rgba_scaled(uint32_t width, uint32_t height);
     [[nodiscard]] std::vector<uint8_t> scaled_unrotated(uint32_t width, uint32_t height);
     [[nodiscard]] bool rgba_output() const;
+    // Toast, loading, modal, an open sheet, a visible engine-drawn button or the debug console.
+    [[nodiscard]] bool overlay_visible() const;
+    // Every engine-drawn layer over an RGBA frame of the overlay's compose size.
+    Frame compose_on(std::span<const uint8_t> background, std::vector<uint8_t>& out);
     [[nodiscard]] std::pair<uint32_t, uint32_t> main_canvas_size() const;
 
     // Entries from the host into the game's JavaScript.
@@ -151,6 +157,11 @@ private:
 
     [[nodiscard]] std::pair<float, float> to_game(float x, float y) const;
 
+    // Overlays: the tips and modal the script asked for this tick; touches they take.
+    bool apply_overlay_requests();
+    bool overlay_touch(uint32_t phase, int32_t id, float x, float y);
+    [[nodiscard]] bool tips_visible() const;
+
     std::unique_ptr<ProcessSettings> m_settings;
     std::unique_ptr<runtime::MiniApp> m_app;
     GameConfig m_config;
@@ -188,6 +199,16 @@ private:
     bool m_needs_frame { true };
     uint64_t m_frame_count { 0 };
 
+    std::optional<overlay::ToastState> m_toast;
+    std::optional<overlay::LoadingState> m_loading;
+    std::optional<overlay::ModalState> m_modal;
+    std::optional<std::chrono::steady_clock::time_point> m_toast_started;
+    std::chrono::steady_clock::time_point m_frame_instant {};
+    double m_overlay_time { 0 };
+    std::optional<int32_t> m_overlay_grab;
+    bool m_overlay_dirty { false };
+    bool m_overlay_was_visible { false };
+
     // CPU output cache and the spare buffer a rotated frame is written into.
     std::vector<uint8_t> m_out;
     std::vector<uint8_t> m_spare;
@@ -205,6 +226,14 @@ inline auto GameEngine::entered(std::string_view kind, Call&& call) -> decltype(
     after_js();
     return result;
 }
+
+// The pixel size overlays compose at: the window at the pixel ratio clamped to 1..2.
+struct OverlaySize {
+    uint32_t width { 1 };
+    uint32_t height { 1 };
+    float scale { 1 };
+};
+[[nodiscard]] OverlaySize overlay_compose_size(uint32_t width, uint32_t height, float ratio);
 
 // Turns an RGBA frame of sw x sh pixels a quarter turn into `out` (sh wide, sw tall).
 void rotate_rgba(Rotation rotation, std::span<const uint8_t> src, uint32_t sw, uint32_t sh,

@@ -19,6 +19,7 @@ std::pair<float, float> GameEngine::to_game(float x, float y) const
 void GameEngine::touch(uint32_t phase, int32_t id, uint64_t time_us, float x, float y, float force)
 {
     auto [gx, gy] = to_game(x, y);
+    if (phase <= 3 && overlay_touch(phase, id, gx, gy)) return;
     // Engine-drawn buttons take their touches before the game sees them.
     switch (m_buttons->touch(phase, id, gx, gy)) {
     case ButtonTouch::PassOn:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -142,10 +143,13 @@ TEST(GameClock, HostClockJumpReanchorsOnTheEngineClock)
 {
     GameClock clock(false);
     const uint64_t host = 50'000'000;
+    const auto before = std::chrono::steady_clock::now();
     const uint64_t first = clock.begin_frame(host);
-    // One second ahead of the mapping: the game does not jump a second.
+    // One second ahead of the mapping: the game follows the engine clock, not the jump.
     const uint64_t after = clock.begin_frame(host + 1'000'000);
-    EXPECT_LT(after - first, 500'000u);
+    const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - before);
+    EXPECT_LE(after - first, uint64_t(spent.count()) + 2000);
     // A host time in the future is stamped at the present.
     EXPECT_LE(clock.host_to_game_ms(host + 10'000'000), clock.now_ms());
 }
@@ -620,6 +624,41 @@ TEST(GameWindow, BenchmarkLevelsAndOrientationRequests)
     auto turns = of_type(events(*game), "deviceOrientation");
     ASSERT_EQ(turns.size(), 1u);
     EXPECT_EQ(turns[0]["value"], "landscape");
+}
+
+TEST(GameOverlay, ModalTakesTouchesAndSwallowsASecondFinger)
+{
+    GameDir dir(R"(
+        globalThis.touches = 0; globalThis.answer = null;
+        wx.onTouchStart(function () { touches++; });
+        wx.onTouchEnd(function () { touches++; });
+        var c = wx.createCanvas(); c.getContext('2d').fillRect(0, 0, 10, 10);
+        wx.showModal({ title: 'T', content: 'C', success: function (r) { answer = r.confirm ? 'confirm' : 'cancel'; } });
+    )");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    run_ticks(*game, 1, 2);
+    EXPECT_TRUE(game->overlay_visible());
+    EXPECT_TRUE(game->rgba_output());
+    // The composed frame is the window at the pixel ratio.
+    const auto frame = game->frame_rgba();
+    EXPECT_EQ(frame.width, 750u);
+    EXPECT_EQ(frame.height, 1334u);
+    ASSERT_TRUE(write_png(fs::path(::testing::TempDir()) / "modal.png", frame).is_ok());
+
+    game->touch(0, 1, 0, 10, 10, 1);
+    game->touch(0, 2, 0, 20, 20, 1);
+    game->touch(2, 2, 0, 20, 20, 1);
+    game->touch(2, 1, 0, 10, 10, 1);
+    run_ticks(*game, 3, 4);
+    EXPECT_EQ(eval(*game, "touches"), "0");
+    EXPECT_TRUE(game->overlay_visible());
+    // The confirm button sits at the panel's lower right.
+    game->touch(0, 3, 0, 267, 396, 1);
+    game->touch(2, 3, 0, 267, 396, 1);
+    run_ticks(*game, 5, 7);
+    EXPECT_EQ(eval(*game, "answer"), "confirm");
+    EXPECT_FALSE(game->overlay_visible());
 }
 
 } // namespace
