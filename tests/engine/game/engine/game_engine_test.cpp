@@ -151,7 +151,8 @@ TEST(GameClock, HostClockJumpReanchorsOnTheEngineClock)
         std::chrono::steady_clock::now() - before);
     EXPECT_LE(after - first, uint64_t(spent.count()) + 2000);
     // A host time in the future is stamped at the present.
-    EXPECT_LE(clock.host_to_game_ms(host + 10'000'000), clock.now_ms());
+    const double stamped = clock.host_to_game_ms(host + 10'000'000);
+    EXPECT_LE(stamped, clock.now_ms());
 }
 
 TEST(GameLogs, CutsLongLinesOnCharacterBoundaries)
