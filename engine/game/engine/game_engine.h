@@ -110,6 +110,16 @@ public:
     };
     [[nodiscard]] MenuRect menu_button_rect() const;
 
+    // Host hooks: memory warnings, audio interruptions and statistics, debug switches.
+    void memory_warning(int32_t level);
+    void audio_interruption(bool begin);
+    [[nodiscard]] std::string audio_stats() const;
+    void set_debug_allowed(bool allowed);
+    void set_debug(bool on);
+    [[nodiscard]] bool debug_enabled() const { return m_debug_open; }
+    // The in-game log panel's lines, newest last.
+    [[nodiscard]] const std::vector<std::string>& debug_lines() const { return m_debug_lines; }
+
     // The error channel and the log, for the engine's own steps.
     void host_log(std::string text);
     void report_error(std::string_view kind, std::string_view text);
@@ -146,7 +156,7 @@ private:
     template <typename Call> auto entered(std::string_view kind, Call&& call) -> decltype(call());
     void after_js();
     void drain_logs();
-    void set_debug(bool on);
+    void push_debug_line(std::string text);
     void dispatch_input();
 
     // Pump steps.
@@ -181,6 +191,7 @@ private:
     static constexpr size_t kDebugLines = 200;
     std::vector<std::string> m_debug_lines;
     bool m_debug_open { false };
+    bool m_audio_interrupted { false };
     std::optional<std::string> m_fault;
     GameOptions m_options;
     std::string m_scope;

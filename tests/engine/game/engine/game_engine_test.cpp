@@ -662,5 +662,40 @@ TEST(GameOverlay, ModalTakesTouchesAndSwallowsASecondFinger)
     EXPECT_FALSE(game->overlay_visible());
 }
 
+TEST(GameHooks, MemoryWarningsAndDebugSwitches)
+{
+    GameDir dir(R"(
+        globalThis.warned = [];
+        wx.onMemoryWarning(function (r) { warned.push(r.level); });
+    )");
+    auto game = make_game(dir, R"({"fixedClock":true,"appId":"hooks","debug":false})");
+    ASSERT_TRUE(game);
+    (void)events(*game);
+    game->memory_warning(0);
+    game->memory_warning(10);
+    EXPECT_EQ(eval(*game, "JSON.stringify(warned)"), "[10]");
+
+    auto opened = [&] {
+        size_t n = 0;
+        for (const JsonValue& e : of_type(events(*game), "log"))
+            n += e["text"].get<std::string>().starts_with("🐞 调试模式已打开");
+        return n;
+    };
+    game->set_debug(true);
+    game->set_debug(true);
+    EXPECT_EQ(opened(), 1u);
+    EXPECT_TRUE(game->debug_enabled());
+    game->set_debug_allowed(false);
+    EXPECT_FALSE(game->debug_enabled());
+    game->set_debug(true);
+    EXPECT_FALSE(game->debug_enabled());
+    EXPECT_EQ(game->debug_lines().back(), "⚠ 宿主关掉了调试模式（debugAllowed: false）");
+    game->set_debug_allowed(true);
+    // The game may switch it itself; the host still hears the event.
+    eval(*game, R"(__native_host_event(JSON.stringify({ type: 'enableDebug', enable: true })))");
+    EXPECT_TRUE(game->debug_enabled());
+    EXPECT_EQ(of_type(events(*game), "enableDebug").size(), 1u);
+}
+
 } // namespace
 } // namespace zrv::game
