@@ -697,5 +697,95 @@ TEST(GameHooks, MemoryWarningsAndDebugSwitches)
     EXPECT_EQ(of_type(events(*game), "enableDebug").size(), 1u);
 }
 
+TEST(GameSurface, CapabilitiesFollowTheHostsApis)
+{
+    struct Case {
+        const char* name;
+        const char* options;
+        const char* script;
+        const char* answer;
+    };
+    const Case cases[] = {
+        { "NotCarried", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('shareAppMessage')", "false" },
+        { "Carried", R"({"fixedClock":true,"appId":"s","hostApis":["shareAppMessage"]})",
+            "wx.canIUse('wx.shareAppMessage')", "true" },
+        { "Component", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('view')", "false" },
+        { "Implemented", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('getSystemInfoSync')", "true" },
+        { "Empty", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('')", "false" },
+        { "NamespaceAlone", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('wx')", "false" },
+        { "SyncStub", R"({"fixedClock":true,"appId":"s"})", "wx.isChatTool()", "false" },
+    };
+    GameDir dir("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto game = make_game(dir, c.options);
+        ASSERT_TRUE(game);
+        EXPECT_EQ(eval(*game, c.script), c.answer);
+    }
+}
+
+TEST(GameSurface, HostCallsAndPushedListeners)
+{
+    GameDir dir(R"(
+        globalThis.out = [];
+        wx.getUserCloudStorage({ keyList: ['score'], fail: function (r) { out.push(r.errMsg); } });
+        wx.getFriendCloudStorage({ keyList: ['score'], success: function (r) { out.push('friends ' + r.data.length); } });
+        wx.onShareAppMessage(function (e) { out.push('share ' + JSON.stringify(e)); });
+    )");
+    auto game = make_game(dir, R"({"fixedClock":true,"appId":"s","hostApis":["getFriendCloudStorage"]})");
+    ASSERT_TRUE(game);
+    run_ticks(*game, 1, 2);
+    auto calls = of_type(events(*game), "hostCall");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["api"], "getFriendCloudStorage");
+    EXPECT_TRUE(game->host_reply(calls[0]["id"].get<uint32_t>(), true, R"({"data":[{"openid":"a"}]})"));
+    run_ticks(*game, 3, 4);
+    EXPECT_EQ(game->dispatch_event("onShareAppMessage", "not json"), 1u);
+    EXPECT_EQ(game->dispatch_event("shareAppMessage", ""), 1u);
+    EXPECT_EQ(eval(*game, "out.join('|')"),
+        "getUserCloudStorage:fail 当前宿主未实现（宿主可在创建选项 hostApis 里接管 getUserCloudStorage）|friends 1|"
+        "share {\"data\":\"not json\"}|share {}");
+}
+
+TEST(GameKeyboard, ConfirmHidesUnlessHeldAndOtherEventsPassOn)
+{
+    struct Case {
+        const char* name;
+        const char* show;
+        size_t hides;
+    };
+    const Case cases[] = {
+        { "Released", "wx.showKeyboard({ confirmType: 'enter', maxLength: '20' })", 1 },
+        { "Held", "wx.showKeyboard({ confirmHold: true })", 0 },
+    };
+    GameDir dir(R"(
+        globalThis.typed = [];
+        wx.onKeyboardConfirm(function (e) { typed.push(e.value); });
+    )");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto game = make_game(dir);
+        ASSERT_TRUE(game);
+        (void)events(*game);
+        eval(*game, c.show);
+        EXPECT_EQ(game->dispatch_event("keyboardConfirm", R"({"value":"hi"})"), 1u);
+        auto all = events(*game);
+        EXPECT_EQ(of_type(all, "hideKeyboard").size(), c.hides);
+        EXPECT_EQ(eval(*game, "typed.join()"), "hi");
+        if (c.hides == 1) {
+            auto shown = of_type(all, "showKeyboard");
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(json::write(shown[0]),
+                R"({"confirmHold":false,"confirmType":"done","defaultValue":"","maxLength":20,"multiple":false,"type":"showKeyboard"})");
+        }
+    }
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    game->dispatch_event("keyboardComplete", "{}");
+    eval(*game, "wx.updateKeyboard({ value: 'x', fail: function (r) { globalThis.failed = r.errMsg; } })");
+    run_ticks(*game, 1, 2);
+    EXPECT_EQ(eval(*game, "failed"), "updateKeyboard:fail keyboard is not shown");
+}
+
 } // namespace
 } // namespace zrv::game
