@@ -559,7 +559,7 @@ TEST(GameInput, ButtonTapReachesTheButtonOnceAndNotTheGame)
 
 TEST(GamePaddle, ScriptedTouchesCatchAndMissTheBall)
 {
-    const fs::path root = fs::path(ZRV_FIXTURES_DIR) / "games" / "paddle";
+    const fs::path root = fs::path(ZRV_FIXTURES_DIR) / "games" / "catch";
     auto opts = GameOptions::from_json(R"({"fixedClock":true,"appId":"paddle"})");
     auto made = GameEngine::create(root, data_folder(), 200, 300, opts.release_value(), 2.0f);
     ASSERT_TRUE(made.is_ok()) << made.error().message;
