@@ -55,6 +55,9 @@ extern const char zrv_framework_js_canvas[];
 extern const char zrv_framework_js_canvas2d[];
 extern const char zrv_framework_js_socket[];
 extern const char zrv_framework_js_game_global[];
+extern const char zrv_framework_js_game_keyboard[];
+extern const char zrv_framework_js_game_surface[];
+extern const char zrv_framework_js_game_window[];
 extern const char zrv_framework_js_game_canvas_stand_in[];
 }
 
@@ -113,7 +116,7 @@ const Prelude kAllModules[] = {
     { "no-eval", zrv_framework_js_no_eval },
     { "game-global", zrv_framework_js_game_global },
     { "game-compat", kNotBuiltYet },
-    { "game-surface", kNotBuiltYet },
+    { "game-surface", zrv_framework_js_game_surface },
     { "game-raf", zrv_framework_js_game_raf },
     { "game-image", kNotBuiltYet },
     { "game-canvas", zrv_framework_js_game_canvas_stand_in },
@@ -128,10 +131,10 @@ const Prelude kAllModules[] = {
     { "game-audio", kNotBuiltYet },
     { "game-coverview", kNotBuiltYet },
     { "game-lifecycle", zrv_framework_js_game_lifecycle },
-    { "game-window", kNotBuiltYet },
+    { "game-window", zrv_framework_js_game_window },
     { "game-worker-codec", kNotBuiltYet },
     { "game-worker", kNotBuiltYet },
-    { "game-keyboard", kNotBuiltYet },
+    { "game-keyboard", zrv_framework_js_game_keyboard },
     { "game-buttons", zrv_framework_js_game_buttons },
     { "game-proxies", kNotBuiltYet },
     { "game-webaudio", kNotBuiltYet },

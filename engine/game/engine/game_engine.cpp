@@ -9,7 +9,10 @@
 #include "engine/base/env.h"
 #include "engine/base/file.h"
 #include "engine/base/utf8.h"
+#include "engine/game/buttons.h"
 #include "engine/game/config.h"
+#include "engine/game/loader.h"
+#include "engine/game/package.h"
 #include "engine/game/engine/game_clock.h"
 #include "engine/game/engine/main_canvas.h"
 #include "engine/game/raf_pacer.h"
@@ -83,6 +86,13 @@ namespace {
 // FIXME: the package-code scan that counts tt.* and wx.* uses is not merged yet; until it is,
 // a package without other hints is decided by its default.
 std::pair<uint64_t, uint64_t> package_code_uses(const fs::path&) { return { 0, 0 }; }
+std::string js_string(std::string_view text)
+{
+    std::string out;
+    json::write_string(text, out);
+    return out;
+}
+
 } // namespace
 
 std::string_view error_kind(std::string_view text, std::string_view fallback)
@@ -190,6 +200,7 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
 
     // Shared parts.
     e.m_canvas = std::make_shared<MainCanvas>(width, height);
+    e.m_buttons = std::make_shared<Buttons>();
     e.m_pacer = std::make_shared<RafPacer>(60);
     bool adaptive = opt.adaptive_fps;
     if (auto v = env::get("ZORV_GAME_ADAPTIVE_FPS")) adaptive = *v != "0";
@@ -262,6 +273,15 @@ Result<void> GameEngine::register_natives()
     js::RuntimeLock lock(*m_app->shared_runtime());
     js::JsRuntime& rt = lock.runtime();
     ZRV_TRY(MainCanvas::register_native(rt, m_canvas));
+    std::shared_ptr<Buttons> buttons = m_buttons;
+    ZRV_TRY(rt.register_function("__game_button", [buttons](std::vector<std::string>& args) -> std::string {
+        const std::string op = args.empty() ? std::string() : args[0];
+        JsonValue options;
+        if (args.size() > 1)
+            if (auto parsed = json::parse(args[1]); parsed.is_ok()) options = parsed.release_value();
+        buttons->call(op, options);
+        return "";
+    }));
     std::shared_ptr<RafPacer> pacer = m_pacer;
     ZRV_TRY(rt.register_fast("__game_set_fps",
         [pacer](JSContext*, std::span<const JS::Value> args, JS::MutableHandleValue rval) -> Result<void> {
@@ -288,20 +308,59 @@ Result<void> GameEngine::register_natives()
 void GameEngine::run_entry(std::string_view game_js)
 {
     // Package scripts are registered as modules first, so that game.js can require them.
-    {
-        m_watchdog.arm();
-        auto registered = m_app->register_all_modules(m_root);
-        m_watchdog.disarm();
-        if (registered.is_error())
-            report_error(error_kind(registered.error().message, "module"),
-                fmt::format("模块注册失败：{}", registered.error().message));
-        after_js();
-    }
-    m_app->set_clock(m_clock->current_instant());
+    const auto registering = std::chrono::steady_clock::now();
     m_watchdog.arm();
-    auto ran = m_app->load_module_script("game", game_js);
+    const loader::Report report = loader::register_modules(*m_app, m_root);
     m_watchdog.disarm();
-    if (ran.is_error()) report_error(error_kind(ran.error().message, "script"), ran.error().message);
+    for (const loader::ModuleError& error : report.errors)
+        report_error(error_kind(error.text, "module"),
+            fmt::format("模块 {} 注册失败：{}", error.name, error.text));
+    if (env::get("ZORV_GAME_LOG"))
+        host_log(fmt::format("🎮 小游戏：{}（{}，{} 个模块，注册 {}ms，字节码缓存命中 {}）",
+            m_root.string(), m_orientation, report.registered,
+            std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - registering)
+                .count(),
+            report.cache_hits));
+    m_app->set_clock(m_clock->current_instant());
+    const std::optional<std::string> entry = install_packages(m_options.entry_subpackage);
+
+    m_watchdog.arm();
+    std::optional<Error> failed;
+    if (entry) {
+        if (auto r = m_app->eval(fmt::format("__require('', {})", js_string(*entry))); r.is_error())
+            failed = r.release_error();
+    } else if (auto r = loader::run_module(*m_app, "game", game_js); r.is_error()) {
+        failed = r.release_error();
+    }
+    m_watchdog.disarm();
+    if (failed) report_error(error_kind(failed->message, "script"), failed->message);
+}
+
+std::optional<std::string> GameEngine::install_packages(const std::optional<std::string>& entry_name)
+{
+    const package::Description description = package::describe(m_root, m_config);
+    for (const std::string& warning : description.warnings)
+        host_log(fmt::format("⚠ {}", warning));
+    const uint64_t main_bytes = package::main_bytes(m_root, m_config);
+    std::optional<package::EntrySubpackage> entry;
+    if (entry_name) {
+        auto found = package::entry_subpackage(m_config, *entry_name);
+        if (found.is_error())
+            host_log(fmt::format("⚠ {}；从主包启动", found.error().message));
+        else
+            entry = found.release_value();
+    }
+    auto installed = m_app->eval(fmt::format(
+        "globalThis.__gameSubpackages = {}; globalThis.__gameEntrySub = {}; globalThis.__gameMainBytes = {}; "
+        "globalThis.__gamePlugins = {}; globalThis.__gameWorkersSubpackage = {};",
+        json::write(description.subpackages), entry ? js_string(entry->name) : std::string("null"),
+        main_bytes, "{}", m_config.workers_is_subpackage ? "true" : "false"));
+    if (installed.is_error()) report_error(error_kind(installed.error().message, "script"), installed.error().message);
+    if (!entry) return std::nullopt;
+    host_log(fmt::format("🎮 从独立分包 {} 启动：主包要 loadSubpackage({{name:'__GAME__'}})",
+        config::debug_quoted(entry->name)));
+    return entry->entry.module;
 }
 
 } // namespace zrv::game

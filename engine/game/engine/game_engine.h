@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <array>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -13,18 +14,21 @@
 #include <vector>
 
 #include "engine/base/result.h"
+#include "engine/game/chrome.h"
 #include "engine/game/config.h"
 #include "engine/game/engine/game_options.h"
 #include "engine/game/engine/log_pump.h"
 #include "engine/game/engine/platform_decision.h"
 #include "engine/game/pc_input.h"
 #include "engine/game/touch.h"
+#include "engine/host/overlay/states.h"
 #include "engine/js/guards.h"
 #include "engine/json/json.h"
 #include "engine/runtime/forward.h"
 
 namespace zrv::game {
 
+class Buttons;
 class GameClock;
 class MainCanvas;
 class RafPacer;
@@ -72,6 +76,10 @@ public:
     [[nodiscard]] std::vector<uint8_t> frame_rgba_scaled(uint32_t width, uint32_t height);
     [[nodiscard]] std::vector<uint8_t> scaled_unrotated(uint32_t width, uint32_t height);
     [[nodiscard]] bool rgba_output() const;
+    // Toast, loading, modal, an open sheet, a visible engine-drawn button or the debug console.
+    [[nodiscard]] bool overlay_visible() const;
+    // Every engine-drawn layer over an RGBA frame of the overlay's compose size.
+    Frame compose_on(std::span<const uint8_t> background, std::vector<uint8_t>& out);
     [[nodiscard]] std::pair<uint32_t, uint32_t> main_canvas_size() const;
 
     // Entries from the host into the game's JavaScript.
@@ -102,6 +110,16 @@ public:
     };
     [[nodiscard]] MenuRect menu_button_rect() const;
 
+    // Host hooks: memory warnings, audio interruptions and statistics, debug switches.
+    void memory_warning(int32_t level);
+    void audio_interruption(bool begin);
+    [[nodiscard]] std::string audio_stats() const;
+    void set_debug_allowed(bool allowed);
+    void set_debug(bool on);
+    [[nodiscard]] bool debug_enabled() const { return m_debug_open; }
+    // The in-game log panel's lines, newest last.
+    [[nodiscard]] const std::vector<std::string>& debug_lines() const { return m_debug_lines; }
+
     // The error channel and the log, for the engine's own steps.
     void host_log(std::string text);
     void report_error(std::string_view kind, std::string_view text);
@@ -123,6 +141,9 @@ private:
     // Creation steps.
     Result<void> register_natives();
     void run_entry(std::string_view game_js);
+    // Subpackage and plugin globals the lifecycle script reads; the entry module of an
+    // independent subpackage the game starts from.
+    std::optional<std::string> install_packages(const std::optional<std::string>& entry_name);
 
     // Window: the system-info object the scripts read, and the first orientation event.
     void init_window_chrome();
@@ -135,7 +156,7 @@ private:
     template <typename Call> auto entered(std::string_view kind, Call&& call) -> decltype(call());
     void after_js();
     void drain_logs();
-    void set_debug(bool on);
+    void push_debug_line(std::string text);
     void dispatch_input();
 
     // Pump steps.
@@ -146,6 +167,11 @@ private:
 
     [[nodiscard]] std::pair<float, float> to_game(float x, float y) const;
 
+    // Overlays: the tips and modal the script asked for this tick; touches they take.
+    bool apply_overlay_requests();
+    bool overlay_touch(uint32_t phase, int32_t id, float x, float y);
+    [[nodiscard]] bool tips_visible() const;
+
     std::unique_ptr<ProcessSettings> m_settings;
     std::unique_ptr<runtime::MiniApp> m_app;
     GameConfig m_config;
@@ -154,6 +180,7 @@ private:
     js::Watchdog m_watchdog = js::Watchdog::with_budget_us(0);
     js::RejectionList m_rejections;
     std::shared_ptr<MainCanvas> m_canvas;
+    std::shared_ptr<Buttons> m_buttons;
     std::shared_ptr<RafPacer> m_pacer;
     std::shared_ptr<GameClock> m_clock;
     TouchInput m_touch_input;
@@ -164,6 +191,7 @@ private:
     static constexpr size_t kDebugLines = 200;
     std::vector<std::string> m_debug_lines;
     bool m_debug_open { false };
+    bool m_audio_interrupted { false };
     std::optional<std::string> m_fault;
     GameOptions m_options;
     std::string m_scope;
@@ -174,13 +202,23 @@ private:
     uint32_t m_window_height { 1 };
     float m_pixel_ratio { 1 };
     std::optional<Rotation> m_rotation;
-    std::optional<std::array<float, 4>> m_safe_area;
+    std::optional<SafeInsets> m_safe_area;
     float m_capsule_width { 87 };
     Platform m_platform { Platform::Wx };
     bool m_background { false };
     bool m_remote { false };
     bool m_needs_frame { true };
     uint64_t m_frame_count { 0 };
+
+    std::optional<overlay::ToastState> m_toast;
+    std::optional<overlay::LoadingState> m_loading;
+    std::optional<overlay::ModalState> m_modal;
+    std::optional<std::chrono::steady_clock::time_point> m_toast_started;
+    std::chrono::steady_clock::time_point m_frame_instant {};
+    double m_overlay_time { 0 };
+    std::optional<int32_t> m_overlay_grab;
+    bool m_overlay_dirty { false };
+    bool m_overlay_was_visible { false };
 
     // CPU output cache and the spare buffer a rotated frame is written into.
     std::vector<uint8_t> m_out;
@@ -199,6 +237,14 @@ inline auto GameEngine::entered(std::string_view kind, Call&& call) -> decltype(
     after_js();
     return result;
 }
+
+// The pixel size overlays compose at: the window at the pixel ratio clamped to 1..2.
+struct OverlaySize {
+    uint32_t width { 1 };
+    uint32_t height { 1 };
+    float scale { 1 };
+};
+[[nodiscard]] OverlaySize overlay_compose_size(uint32_t width, uint32_t height, float ratio);
 
 // Turns an RGBA frame of sw x sh pixels a quarter turn into `out` (sh wide, sw tall).
 void rotate_rgba(Rotation rotation, std::span<const uint8_t> src, uint32_t sw, uint32_t sh,

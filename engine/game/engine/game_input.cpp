@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "engine/game/buttons.h"
 #include "engine/game/engine/game_clock.h"
 #include "engine/game/engine/game_engine.h"
 #include "engine/runtime/app.h"
@@ -18,6 +19,19 @@ std::pair<float, float> GameEngine::to_game(float x, float y) const
 void GameEngine::touch(uint32_t phase, int32_t id, uint64_t time_us, float x, float y, float force)
 {
     auto [gx, gy] = to_game(x, y);
+    if (phase <= 3 && overlay_touch(phase, id, gx, gy)) return;
+    // Engine-drawn buttons take their touches before the game sees them.
+    switch (m_buttons->touch(phase, id, gx, gy)) {
+    case ButtonTouch::PassOn:
+        break;
+    case ButtonTouch::Consumed:
+        return;
+    case ButtonTouch::Tapped: {
+        const uint32_t tapped = m_buttons->tapped_id();
+        (void)entered("button", [&] { return m_app->eval(buttons::tap_script(tapped)); });
+        return;
+    }
+    }
     m_touch_input.push(phase, id, time_us, gx, gy, force);
 }
 

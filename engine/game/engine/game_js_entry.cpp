@@ -57,26 +57,10 @@ void GameEngine::after_js()
     }
 }
 
-void GameEngine::set_debug(bool on)
-{
-    if (!m_options.debug_allowed) return;
-    m_debug_open = on;
-    // The marker remembers the choice for the next start of this game; errors are ignored.
-    if (!m_debug_marker) return;
-    std::error_code ec;
-    if (on) {
-        (void)zrv::write_file_private(m_debug_marker->string(), "1");
-    } else {
-        std::filesystem::remove(*m_debug_marker, ec);
-    }
-}
-
 void GameEngine::host_log(std::string text)
 {
-    JsonValue event { { "type", "log" }, { "text", text } };
-    m_debug_lines.push_back(std::move(text));
-    if (m_debug_lines.size() > kDebugLines) m_debug_lines.erase(m_debug_lines.begin());
-    m_host_events.push_back(json::write(event));
+    m_host_events.push_back(json::write(JsonValue { { "type", "log" }, { "text", text } }));
+    push_debug_line(std::move(text));
 }
 
 void GameEngine::drain_logs()

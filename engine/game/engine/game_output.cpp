@@ -49,13 +49,19 @@ void rotate_rgba(Rotation rotation, std::span<const uint8_t> src, uint32_t sw, u
 
 GameEngine::Frame GameEngine::frame_rgba()
 {
-    if (!m_needs_frame && !m_out.empty())
+    if (!m_needs_frame && !m_overlay_dirty && !m_out.empty())
         return { m_out_width, m_out_height, m_out };
     const Canvas* canvas = m_canvas->canvas();
     if (!canvas) {
         m_out_width = m_canvas->window_width();
         m_out_height = m_canvas->window_height();
         fill_black(m_out, m_out_width, m_out_height);
+    } else if (overlay_visible()) {
+        const OverlaySize size = overlay_compose_size(m_window_width, m_window_height, m_pixel_ratio);
+        std::vector<uint8_t> background = scaled_unrotated(size.width, size.height);
+        const Frame composed = compose_on(background, m_out);
+        m_out_width = composed.width;
+        m_out_height = composed.height;
     } else {
         // The size handed back is the size written: a canvas the raster cut to its pixel limit
         // reports its cut size, never the size the game asked for.
@@ -67,6 +73,7 @@ GameEngine::Frame GameEngine::frame_rgba()
         std::transform(px.begin(), px.end(), words, opaque);
     }
     m_needs_frame = false;
+    m_overlay_dirty = false;
     if (m_rotation) {
         rotate_rgba(*m_rotation, m_out, m_out_width, m_out_height, m_spare);
         std::swap(m_out, m_spare);
@@ -112,8 +119,7 @@ std::vector<uint8_t> GameEngine::frame_rgba_scaled(uint32_t width, uint32_t heig
 
 bool GameEngine::rgba_output() const
 {
-    // Until the engine draws its own overlay layer, only a turned frame needs the CPU copy.
-    return m_rotation.has_value();
+    return m_rotation.has_value() || overlay_visible();
 }
 
 std::pair<uint32_t, uint32_t> GameEngine::main_canvas_size() const

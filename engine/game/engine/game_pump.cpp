@@ -9,6 +9,7 @@
 #include "engine/game/engine/game_engine.h"
 #include "engine/game/engine/main_canvas.h"
 #include "engine/game/raf_pacer.h"
+#include "engine/host/overlay/ui_overlay.h"
 #include "engine/js/guards.h"
 #include "engine/runtime/app.h"
 
@@ -58,16 +59,17 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
 
     // Game time of the tick; timers follow it.
     const uint64_t tick_us = m_clock->begin_frame(host_us);
-    m_app->set_clock(m_clock->instant_at(tick_us));
+    m_frame_instant = m_clock->instant_at(tick_us);
+    m_app->set_clock(m_frame_instant);
 
     dispatch_input();
 
     // Timers, network completions and bridge events.
     (void)entered("update", [&] { return m_app->update(); });
 
-    // Interface feedback: until the engine draws its own overlay, the requests only leave
-    // the queue, so that it cannot grow.
-    (void)m_app->take_ui_events();
+    // The engine's own overlays.
+    m_overlay_time = double(tick_us) / 1e6;
+    if (apply_overlay_requests()) bits |= kFrameReady;
 
     // Animation turn.
     bool turn = false;
@@ -93,7 +95,9 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
     bool active = false;
     if (!m_background) {
         auto pending = m_app->call_num("__gameRafPending", {});
-        active = pending.is_ok() && pending.value() >= 1;
+        active = (pending.is_ok() && pending.value() >= 1)
+            || overlay::ui_overlay::sheet_overlay_wants_frames()
+            || (m_loading && m_loading->visible) || (m_toast && m_toast->visible);
     }
     bits |= wake_bits(active);
     if (!m_host_events.empty()) bits |= kEventsQueued;

@@ -16,28 +16,13 @@ float number_or_zero(const JsonValue& obj, const char* key)
     return it != obj.end() && it->is_number() ? it->get<float>() : 0.0f;
 }
 
-std::optional<std::array<float, 4>> insets_of(const std::optional<JsonValue>& value)
-{
-    if (!value || !value->is_object()) return std::nullopt;
-    return std::array<float, 4> { number_or_zero(*value, "top"), number_or_zero(*value, "right"),
-        number_or_zero(*value, "bottom"), number_or_zero(*value, "left") };
-}
-
-float capsule_width_of(const std::optional<JsonValue>& value)
-{
-    if (!value) return 0;
-    if (value->is_number()) return value->get<float>();
-    if (value->is_object()) return number_or_zero(*value, "width");
-    return 0;
-}
-
 } // namespace
 
 void GameEngine::init_window_chrome()
 {
-    m_safe_area = insets_of(m_options.safe_area);
-    const float cw = capsule_width_of(m_options.capsule_buttons);
-    m_capsule_width = cw > 0 && std::isfinite(cw) ? cw : 87.0f;
+    if (m_options.safe_area) m_safe_area = chrome::parse_insets(*m_options.safe_area);
+    const float cw = chrome::capsule_width(m_options.capsule_buttons ? &*m_options.capsule_buttons : nullptr);
+    m_capsule_width = cw > 0 && std::isfinite(cw) ? cw : chrome::kDefaultCapsuleWidth;
 }
 
 void GameEngine::install_window_info()
@@ -46,18 +31,13 @@ void GameEngine::install_window_info()
     if (m_host_system_info.is_object())
         for (auto it = m_host_system_info.begin(); it != m_host_system_info.end(); ++it)
             defaults.host_system_info[it.key()] = it.value();
-    if (m_safe_area)
-        defaults.safe_area = host::SafeArea { (*m_safe_area)[0], (*m_safe_area)[1],
-            (*m_safe_area)[2], (*m_safe_area)[3] };
     JsonValue info = host::engine_options::system_info(
         m_window_width, m_window_height, defaults, m_pixel_ratio);
     info["deviceOrientation"] = m_orientation == "portrait" ? "portrait" : "landscape";
     platform::stamp_system_info(m_platform, info, m_host_system_info);
-    if (!m_host_system_info.contains("menuButton")) {
-        const MenuRect r = menu_button_rect();
-        info["menuButton"] = { { "left", r.left }, { "top", r.top }, { "width", r.width },
-            { "height", r.height }, { "right", r.left + r.width }, { "bottom", r.top + r.height } };
-    }
+    chrome::apply(info, m_host_system_info, m_safe_area,
+        m_window_height < m_window_width ? WindowShape::Landscape : WindowShape::Portrait,
+        m_capsule_width);
     host::engine_options::install_system_info(*m_app, info);
 }
 
@@ -121,7 +101,7 @@ void GameEngine::resize(uint32_t width, uint32_t height, std::optional<std::stri
 
 void GameEngine::set_safe_area(float top, float right, float bottom, float left)
 {
-    const std::array<float, 4> insets { top, right, bottom, left };
+    const SafeInsets insets { top, right, bottom, left };
     if (m_safe_area && *m_safe_area == insets) return;
     m_safe_area = insets;
     install_window_info();
@@ -135,8 +115,8 @@ GameEngine::MenuRect GameEngine::menu_button_rect() const
     const float W = float(m_window_width);
     float top_base = 20, right_inset = 0, gap = 4;
     if (m_safe_area) {
-        top_base = (*m_safe_area)[0];
-        right_inset = (*m_safe_area)[1];
+        top_base = m_safe_area->top;
+        right_inset = m_safe_area->right;
         gap = m_window_width > m_window_height ? 8 : 4;
     } else if (float sb = number_or_zero(m_host_system_info, "statusBarHeight"); sb != 0) {
         top_base = sb;

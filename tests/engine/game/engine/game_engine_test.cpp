@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -142,12 +143,16 @@ TEST(GameClock, HostClockJumpReanchorsOnTheEngineClock)
 {
     GameClock clock(false);
     const uint64_t host = 50'000'000;
+    const auto before = std::chrono::steady_clock::now();
     const uint64_t first = clock.begin_frame(host);
-    // One second ahead of the mapping: the game does not jump a second.
+    // One second ahead of the mapping: the game follows the engine clock, not the jump.
     const uint64_t after = clock.begin_frame(host + 1'000'000);
-    EXPECT_LT(after - first, 500'000u);
+    const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - before);
+    EXPECT_LE(after - first, uint64_t(spent.count()) + 2000);
     // A host time in the future is stamped at the present.
-    EXPECT_LE(clock.host_to_game_ms(host + 10'000'000), clock.now_ms());
+    const double stamped = clock.host_to_game_ms(host + 10'000'000);
+    EXPECT_LE(stamped, clock.now_ms());
 }
 
 TEST(GameLogs, CutsLongLinesOnCharacterBoundaries)
@@ -393,8 +398,9 @@ TEST(GameWindow, ResizeCallsTheHooksOnlyForChanges)
 {
     GameDir dir(R"(
         globalThis.calls = [];
-        globalThis.__gameWindowResize = function (s) { calls.push('resize ' + s.windowWidth + 'x' + s.windowHeight); };
-        globalThis.__gameOrientationChange = function (o) { calls.push('orientation ' + o.value); };
+        wx.onWindowResize(function (s) { calls.push('resize ' + s.windowWidth + 'x' + s.windowHeight); s.windowWidth = 0; });
+        wx.onWindowResize(function (s) { if (s.windowWidth === 0) calls.push('shared copy'); });
+        wx.onDeviceOrientationChange(function (o) { calls.push('orientation ' + o.value); });
     )");
     auto game = make_game(dir);
     ASSERT_TRUE(game);
@@ -465,6 +471,320 @@ TEST(GameFrame, OutputIsOpaqueAndCached)
     EXPECT_EQ(std::vector<uint8_t>(frame.bytes.begin(), frame.bytes.begin() + 4), (std::vector<uint8_t> { 128, 0, 0, 255 }));
     const uint8_t* first = frame.bytes.data();
     EXPECT_EQ(game->frame_rgba().bytes.data(), first);
+}
+
+constexpr uint64_t kTickUs = 16667;
+
+// Ticks the game like a 60 Hz host from tick `from` to `to` inclusive.
+void run_ticks(GameEngine& game, uint64_t from, uint64_t to)
+{
+    for (uint64_t t = from; t <= to; ++t)
+        game.pump_ex(t * kTickUs);
+}
+
+TEST(GameAnimation, ThrowingCallbackIsPrintedAndTheOthersRun)
+{
+    GameDir dir(R"(
+        globalThis.ran = 0;
+        requestAnimationFrame(function () { throw 'text'; });
+        requestAnimationFrame(function () { ran++; });
+    )");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    (void)events(*game);
+    run_ticks(*game, 1, 3);
+    EXPECT_EQ(eval(*game, "ran"), "1");
+    auto all = events(*game);
+    EXPECT_TRUE(of_type(all, "error").empty());
+    size_t printed = 0;
+    for (const JsonValue& e : of_type(all, "log"))
+        printed += e["text"] == "[ERROR] text";
+    EXPECT_EQ(printed, 1u);
+}
+
+TEST(GameAnimation, EndlessCallbackIsStoppedAndTheLoopGoesOn)
+{
+    GameDir dir(R"(
+        globalThis.turns = 0;
+        function loop() { turns++; if (turns === 2) for (;;) {} requestAnimationFrame(loop); }
+        requestAnimationFrame(loop);
+        globalThis.other = 0;
+        setInterval(function () { other++; }, 10);
+    )");
+    auto game = make_game(dir, R"({"fixedClock":true,"appId":"t","watchdogMs":100})");
+    ASSERT_TRUE(game);
+    run_ticks(*game, 1, 6);
+    auto errors = of_type(events(*game), "error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]["kind"], "watchdog");
+    EXPECT_GE(std::stoi(eval(*game, "other")), 4);
+}
+
+TEST(GameAnimation, BackgroundStopsTurnsAndTicks)
+{
+    GameDir dir("globalThis.n = 0; (function f() { n++; requestAnimationFrame(f); })();");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    run_ticks(*game, 1, 3);
+    EXPECT_TRUE(game->pump_ex(4 * kTickUs) & GameEngine::kWantsTick);
+    game->set_background(true);
+    const std::string before = eval(*game, "n");
+    EXPECT_EQ(game->pump_ex(5 * kTickUs) & (GameEngine::kWantsTick | GameEngine::kTimerPending), 0u);
+    run_ticks(*game, 6, 8);
+    EXPECT_EQ(eval(*game, "n"), before);
+    game->set_background(false);
+    run_ticks(*game, 9, 12);
+    EXPECT_NE(eval(*game, "n"), before);
+}
+
+TEST(GameInput, ButtonTapReachesTheButtonOnceAndNotTheGame)
+{
+    GameDir dir(R"(
+        globalThis.taps = 0; globalThis.touches = 0;
+        var b = wx.createFeedbackButton({ type: 'text', text: 'fb', style: { left: 10, top: 10, width: 100, height: 40 } });
+        b.onTap(function () { taps++; });
+        wx.onTouchStart(function () { touches++; });
+        wx.onTouchEnd(function () { touches++; });
+    )");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    game->touch(0, 1, 0, 20, 20, 1);
+    game->touch(2, 1, 0, 30, 30, 1);
+    game->touch(0, 2, 0, 20, 20, 1);
+    game->touch(2, 2, 0, 300, 300, 1);
+    run_ticks(*game, 1, 2);
+    EXPECT_EQ(eval(*game, "taps"), "1");
+    EXPECT_EQ(eval(*game, "touches"), "0");
+}
+
+TEST(GamePaddle, ScriptedTouchesCatchAndMissTheBall)
+{
+    const fs::path root = fs::path(ZRV_FIXTURES_DIR) / "games" / "catch";
+    auto opts = GameOptions::from_json(R"({"fixedClock":true,"appId":"paddle"})");
+    auto made = GameEngine::create(root, data_folder(), 200, 300, opts.release_value(), 2.0f);
+    ASSERT_TRUE(made.is_ok()) << made.error().message;
+    GameEngine& game = *made.value();
+    const fs::path out = fs::path(::testing::TempDir()) / "paddle";
+    fs::create_directories(out);
+
+    auto pixel = [&](uint32_t x, uint32_t y) {
+        const auto f = game.frame_rgba();
+        const uint8_t* p = f.bytes.data() + (size_t(y) * f.width + x) * 4;
+        return std::vector<uint8_t> { p[0], p[1], p[2], p[3] };
+    };
+    const std::vector<uint8_t> paddle { 0xf2, 0xaa, 0x4c, 255 };
+    const std::vector<uint8_t> background { 0x10, 0x18, 0x20, 255 };
+
+    run_ticks(game, 1, 9);
+    game.touch(0, 1, 10 * kTickUs, 100, 250, 1);
+    run_ticks(game, 10, 150);
+    EXPECT_EQ(pixel(100, 265), paddle);
+    ASSERT_TRUE(write_png(out / "tick150.png", game.frame_rgba()).is_ok());
+    game.touch(1, 1, 151 * kTickUs, 20, 250, 1);
+    game.touch(2, 1, 152 * kTickUs, 20, 250, 1);
+    run_ticks(game, 151, 300);
+    EXPECT_EQ(pixel(30, 265), paddle);
+    EXPECT_EQ(pixel(100, 265), background);
+    ASSERT_TRUE(write_png(out / "tick300.png", game.frame_rgba()).is_ok());
+    EXPECT_EQ(eval(game, "JSON.stringify(state)"), R"({"caught":1,"missed":1,"frames":300})");
+    EXPECT_EQ(game.frame_count(), 300u);
+}
+
+TEST(GameWindow, BenchmarkLevelsAndOrientationRequests)
+{
+    struct Case {
+        const char* name;
+        const char* system_info;
+        const char* answer;
+    };
+    const Case cases[] = {
+        { "Middle", R"({"benchmarkLevel":20})", R"({"benchmarkLevel":20,"modelLevel":2})" },
+        { "High", R"({"benchmarkLevel":30})", R"({"benchmarkLevel":30,"modelLevel":1})" },
+        { "Zero", R"({"benchmarkLevel":0})", R"({"benchmarkLevel":0,"modelLevel":0})" },
+        { "HostModel", R"({"benchmarkLevel":5,"modelLevel":7})", R"({"benchmarkLevel":5,"modelLevel":7})" },
+    };
+    GameDir dir("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto game = make_game(dir, std::string(R"({"fixedClock":true,"appId":"t","systemInfo":)") + c.system_info + "}");
+        ASSERT_TRUE(game);
+        eval(*game, "wx.getDeviceBenchmarkInfo({ success: function (r) { globalThis.answer = r; } })");
+        run_ticks(*game, 1, 3);
+        EXPECT_EQ(eval(*game, "JSON.stringify({benchmarkLevel: answer.benchmarkLevel, modelLevel: answer.modelLevel})"), c.answer);
+    }
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    (void)events(*game);
+    eval(*game, R"(
+        globalThis.out = [];
+        wx.setDeviceOrientation({ value: 'landscapeReverse', fail: function (r) { out.push(r.errMsg); }, complete: function () { out.push('done'); } });
+        wx.setDeviceOrientation({ value: 'landscape' }).then(function (r) { out.push(r.errMsg); });
+    )");
+    run_ticks(*game, 1, 3);
+    EXPECT_EQ(eval(*game, "out.join('|')"), "setDeviceOrientation:fail invalid value landscapeReverse|done|setDeviceOrientation:ok");
+    auto turns = of_type(events(*game), "deviceOrientation");
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_EQ(turns[0]["value"], "landscape");
+}
+
+TEST(GameOverlay, ModalTakesTouchesAndSwallowsASecondFinger)
+{
+    GameDir dir(R"(
+        globalThis.touches = 0; globalThis.answer = null;
+        wx.onTouchStart(function () { touches++; });
+        wx.onTouchEnd(function () { touches++; });
+        var c = wx.createCanvas(); c.getContext('2d').fillRect(0, 0, 10, 10);
+        wx.showModal({ title: 'T', content: 'C', success: function (r) { answer = r.confirm ? 'confirm' : 'cancel'; } });
+    )");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    run_ticks(*game, 1, 2);
+    EXPECT_TRUE(game->overlay_visible());
+    EXPECT_TRUE(game->rgba_output());
+    // The composed frame is the window at the pixel ratio.
+    const auto frame = game->frame_rgba();
+    EXPECT_EQ(frame.width, 750u);
+    EXPECT_EQ(frame.height, 1334u);
+    ASSERT_TRUE(write_png(fs::path(::testing::TempDir()) / "modal.png", frame).is_ok());
+
+    game->touch(0, 1, 0, 10, 10, 1);
+    game->touch(0, 2, 0, 20, 20, 1);
+    game->touch(2, 2, 0, 20, 20, 1);
+    game->touch(2, 1, 0, 10, 10, 1);
+    run_ticks(*game, 3, 4);
+    EXPECT_EQ(eval(*game, "touches"), "0");
+    EXPECT_TRUE(game->overlay_visible());
+    // The confirm button sits at the panel's lower right.
+    game->touch(0, 3, 0, 267, 396, 1);
+    game->touch(2, 3, 0, 267, 396, 1);
+    run_ticks(*game, 5, 7);
+    EXPECT_EQ(eval(*game, "answer"), "confirm");
+    EXPECT_FALSE(game->overlay_visible());
+}
+
+TEST(GameHooks, MemoryWarningsAndDebugSwitches)
+{
+    GameDir dir(R"(
+        globalThis.warned = [];
+        wx.onMemoryWarning(function (r) { warned.push(r.level); });
+    )");
+    auto game = make_game(dir, R"({"fixedClock":true,"appId":"hooks","debug":false})");
+    ASSERT_TRUE(game);
+    (void)events(*game);
+    game->memory_warning(0);
+    game->memory_warning(10);
+    EXPECT_EQ(eval(*game, "JSON.stringify(warned)"), "[10]");
+
+    auto opened = [&] {
+        size_t n = 0;
+        for (const JsonValue& e : of_type(events(*game), "log"))
+            n += e["text"].get<std::string>().starts_with("🐞 调试模式已打开");
+        return n;
+    };
+    game->set_debug(true);
+    game->set_debug(true);
+    EXPECT_EQ(opened(), 1u);
+    EXPECT_TRUE(game->debug_enabled());
+    game->set_debug_allowed(false);
+    EXPECT_FALSE(game->debug_enabled());
+    game->set_debug(true);
+    EXPECT_FALSE(game->debug_enabled());
+    EXPECT_EQ(game->debug_lines().back(), "⚠ 宿主关掉了调试模式（debugAllowed: false）");
+    game->set_debug_allowed(true);
+    // The game may switch it itself; the host still hears the event.
+    eval(*game, R"(__native_host_event(JSON.stringify({ type: 'enableDebug', enable: true })))");
+    EXPECT_TRUE(game->debug_enabled());
+    EXPECT_EQ(of_type(events(*game), "enableDebug").size(), 1u);
+}
+
+TEST(GameSurface, CapabilitiesFollowTheHostsApis)
+{
+    struct Case {
+        const char* name;
+        const char* options;
+        const char* script;
+        const char* answer;
+    };
+    const Case cases[] = {
+        { "NotCarried", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('shareAppMessage')", "false" },
+        { "Carried", R"({"fixedClock":true,"appId":"s","hostApis":["shareAppMessage"]})",
+            "wx.canIUse('wx.shareAppMessage')", "true" },
+        { "Component", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('view')", "false" },
+        { "Implemented", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('getSystemInfoSync')", "true" },
+        { "Empty", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('')", "false" },
+        { "NamespaceAlone", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('wx')", "false" },
+        { "SyncStub", R"({"fixedClock":true,"appId":"s"})", "wx.isChatTool()", "false" },
+    };
+    GameDir dir("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto game = make_game(dir, c.options);
+        ASSERT_TRUE(game);
+        EXPECT_EQ(eval(*game, c.script), c.answer);
+    }
+}
+
+TEST(GameSurface, HostCallsAndPushedListeners)
+{
+    GameDir dir(R"(
+        globalThis.out = [];
+        wx.getUserCloudStorage({ keyList: ['score'], fail: function (r) { out.push(r.errMsg); } });
+        wx.getFriendCloudStorage({ keyList: ['score'], success: function (r) { out.push('friends ' + r.data.length); } });
+        wx.onShareAppMessage(function (e) { out.push('share ' + JSON.stringify(e)); });
+    )");
+    auto game = make_game(dir, R"({"fixedClock":true,"appId":"s","hostApis":["getFriendCloudStorage"]})");
+    ASSERT_TRUE(game);
+    run_ticks(*game, 1, 2);
+    auto calls = of_type(events(*game), "hostCall");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["api"], "getFriendCloudStorage");
+    EXPECT_TRUE(game->host_reply(calls[0]["id"].get<uint32_t>(), true, R"({"data":[{"openid":"a"}]})"));
+    run_ticks(*game, 3, 4);
+    EXPECT_EQ(game->dispatch_event("onShareAppMessage", "not json"), 1u);
+    EXPECT_EQ(game->dispatch_event("shareAppMessage", ""), 1u);
+    EXPECT_EQ(eval(*game, "out.join('|')"),
+        "getUserCloudStorage:fail 当前宿主未实现（宿主可在创建选项 hostApis 里接管 getUserCloudStorage）|friends 1|"
+        "share {\"data\":\"not json\"}|share {}");
+}
+
+TEST(GameKeyboard, ConfirmHidesUnlessHeldAndOtherEventsPassOn)
+{
+    struct Case {
+        const char* name;
+        const char* show;
+        size_t hides;
+    };
+    const Case cases[] = {
+        { "Released", "wx.showKeyboard({ confirmType: 'enter', maxLength: '20' })", 1 },
+        { "Held", "wx.showKeyboard({ confirmHold: true })", 0 },
+    };
+    GameDir dir(R"(
+        globalThis.typed = [];
+        wx.onKeyboardConfirm(function (e) { typed.push(e.value); });
+    )");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto game = make_game(dir);
+        ASSERT_TRUE(game);
+        (void)events(*game);
+        eval(*game, c.show);
+        EXPECT_EQ(game->dispatch_event("keyboardConfirm", R"({"value":"hi"})"), 1u);
+        auto all = events(*game);
+        EXPECT_EQ(of_type(all, "hideKeyboard").size(), c.hides);
+        EXPECT_EQ(eval(*game, "typed.join()"), "hi");
+        if (c.hides == 1) {
+            auto shown = of_type(all, "showKeyboard");
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(json::write(shown[0]),
+                R"({"confirmHold":false,"confirmType":"done","defaultValue":"","maxLength":20,"multiple":false,"type":"showKeyboard"})");
+        }
+    }
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    game->dispatch_event("keyboardComplete", "{}");
+    eval(*game, "wx.updateKeyboard({ value: 'x', fail: function (r) { globalThis.failed = r.errMsg; } })");
+    run_ticks(*game, 1, 2);
+    EXPECT_EQ(eval(*game, "failed"), "updateKeyboard:fail keyboard is not shown");
 }
 
 } // namespace
