@@ -2,6 +2,7 @@
 
 #include "plugin/display_link.h"
 #include "plugin/engine_app.h"
+#include "plugin/game_app.h"
 
 #include "toolkit/method_channel.h"
 #include "toolkit/texture_registry.h"
@@ -22,11 +23,12 @@ struct HostCore;
 // The texture information "create" and "resize" reply with.
 [[nodiscard]] QVariantMap texture_info(toolkit::TextureId, int pixel_width, int pixel_height);
 
-// What a host is built from: the engine and the source of its ticks. The plugin gives the
-// real engine and the screen's display link; tests give fakes.
+// What a host is built from: the engine and the source of its ticks (and, for the game host,
+// the game). The plugin gives the real engine and the screen's display link; tests give fakes.
 struct HostParts {
     EngineFactory engine;
     TickSourceFactory ticks;
+    GameFactory game;
 };
 
 // Runs one mini program for the engine plugin: an engine thread "zorvane" on which every

@@ -29,7 +29,7 @@ constexpr std::array kUnsupported
 
 void ZorvaneEnginePlugin::register_plugin(toolkit::PluginRegistrar& registrar)
 {
-    register_with(registrar, HostParts { c_api_engine(), DisplayLink::for_screen() });
+    register_with(registrar, HostParts { c_api_engine(), DisplayLink::for_screen(), c_api_game() });
 }
 
 ZorvaneEnginePlugin& ZorvaneEnginePlugin::register_with(
@@ -75,6 +75,7 @@ void ZorvaneEnginePlugin::detach_from_engine()
     if (m_detached) return;
     m_detached = true;
     dispose_host();
+    dispose_game();
     m_channel.set_method_call_handler({});
     m_game_channel.set_method_call_handler({});
 }
@@ -127,10 +128,72 @@ void ZorvaneEnginePlugin::handle(const toolkit::MethodCall& call, toolkit::Metho
     reply.success();
 }
 
-void ZorvaneEnginePlugin::handle_game(const toolkit::MethodCall&, toolkit::MethodResult reply)
+void ZorvaneEnginePlugin::dispose_game()
 {
-    // TODO: mini games get their own host on this channel; until then no method is served.
-    reply.not_implemented();
+    // Out of the field first: a failure action of this host arriving later finds no host.
+    if (auto game = std::move(m_game)) game->dispose();
+}
+
+void ZorvaneEnginePlugin::handle_game(const toolkit::MethodCall& call, toolkit::MethodResult reply)
+{
+    if (call.method == QLatin1String("create")) {
+        create_game(call, std::move(reply));
+        return;
+    }
+    if (call.method == QLatin1String("dispose")) {
+        dispose_game();
+        reply.success();
+        return;
+    }
+    if (!m_game) {
+        reply.success();
+        return;
+    }
+    m_game->handle(call, std::move(reply));
+}
+
+void ZorvaneEnginePlugin::create_game(const toolkit::MethodCall& call, toolkit::MethodResult reply)
+{
+    // One game at a time: the running one ends first, whatever this create turns out to be.
+    dispose_game();
+    const QVariantMap a = call.argument_map();
+    const QString dir = args::string(a, QStringLiteral("dir"));
+    const QString data_dir = args::string(a, QStringLiteral("dataDir"));
+    if (dir.isEmpty() || data_dir.isEmpty()) {
+        reply.error(QStringLiteral("BAD_ARGS"), QStringLiteral("dir / dataDir 不能为空"));
+        return;
+    }
+    GameStart start;
+    start.dir = dir.toStdString();
+    start.data_dir = data_dir.toStdString();
+    const auto dimension = [&](const QString& key) -> std::uint32_t {
+        if (!a.contains(key)) return 1;
+        return static_cast<std::uint32_t>(
+            std::clamp<std::int64_t>(args::integer(a, key), 1, UINT32_MAX));
+    };
+    start.width = dimension(QStringLiteral("width"));
+    start.height = dimension(QStringLiteral("height"));
+    start.dpr
+        = args::number(a, QStringLiteral("dpr")) ? args::real(a, QStringLiteral("dpr")) : 2.0f;
+    start.options = args::optional_string(a, QStringLiteral("options"))
+                        .value_or(QStringLiteral("{}"))
+                        .toStdString();
+
+    const auto generation = ++m_game_generation;
+    m_game = std::make_unique<GameHost>(
+        m_textures,
+        [self = QPointer(this)](const QStringList& events) {
+            if (!self) return;
+            QVariantList list;
+            list.reserve(events.size());
+            for (const QString& e : events)
+                list.append(e);
+            self->m_game_channel.invoke_method(QStringLiteral("events"), list);
+        },
+        m_parts.game, m_parts.ticks);
+    m_game->create(std::move(start), std::move(reply), [self = QPointer(this), generation] {
+        if (self && self->m_game_generation == generation) self->dispose_game();
+    });
 }
 
 void ZorvaneEnginePlugin::create(const toolkit::MethodCall& call, toolkit::MethodResult reply)

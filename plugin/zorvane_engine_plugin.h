@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/engine_host.h"
+#include "plugin/game_host.h"
 
 #include "toolkit/method_channel.h"
 
@@ -19,8 +20,8 @@ class TextureRegistry;
 namespace zrv::plugin {
 
 // The engine's plugin: serves the channel "dev.zorvane/engine" (one mini program at a time,
-// run by an EngineHost) and holds the channel "dev.tobrin/game". Owned by its registrar and
-// ended with it; UI thread only.
+// run by an EngineHost) and the channel "dev.tobrin/game" (one mini game at a time, run by a
+// GameHost). Owned by its registrar and ended with it; UI thread only.
 class ZorvaneEnginePlugin : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +41,7 @@ public:
     void detach_from_engine();
 
     [[nodiscard]] EngineHost* host() const { return m_host.get(); }
+    [[nodiscard]] GameHost* game() const { return m_game.get(); }
 
     // Fills "systemInfo" of the engine options with this machine's "system" and "model"
     // where the caller left them out; text that is not a JSON object comes back unchanged.
@@ -55,6 +57,8 @@ private:
     void create(const toolkit::MethodCall&, toolkit::MethodResult);
     void dispose_host();
     void send_events(const QStringList& events);
+    void create_game(const toolkit::MethodCall&, toolkit::MethodResult);
+    void dispose_game();
 
     toolkit::MethodChannel m_channel;
     toolkit::MethodChannel m_game_channel;
@@ -63,6 +67,8 @@ private:
     std::unique_ptr<EngineHost> m_host;
     // Counts creates, so a failure action finds out whether its host is still the current one.
     std::uint64_t m_generation = 0;
+    std::unique_ptr<GameHost> m_game;
+    std::uint64_t m_game_generation = 0;
     bool m_detached = false;
 };
 

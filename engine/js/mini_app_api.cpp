@@ -24,6 +24,11 @@ extern const char zrv_framework_js_codec[];
 extern const char zrv_framework_js_api_probe[];
 extern const char zrv_framework_js_api_alias[];
 extern const char zrv_framework_js_no_eval[];
+extern const char zrv_framework_js_game_raf[];
+extern const char zrv_framework_js_game_input[];
+extern const char zrv_framework_js_game_pc[];
+extern const char zrv_framework_js_game_buttons[];
+extern const char zrv_framework_js_game_lifecycle[];
 extern const char zrv_framework_js_wxs[];
 extern const char zrv_framework_js_timer[];
 extern const char zrv_framework_js_storage[];
@@ -50,6 +55,11 @@ extern const char zrv_framework_js_fs[];
 extern const char zrv_framework_js_canvas[];
 extern const char zrv_framework_js_canvas2d[];
 extern const char zrv_framework_js_socket[];
+extern const char zrv_framework_js_game_global[];
+extern const char zrv_framework_js_game_keyboard[];
+extern const char zrv_framework_js_game_surface[];
+extern const char zrv_framework_js_game_window[];
+extern const char zrv_framework_js_game_canvas_stand_in[];
 }
 
 namespace zrv::js {
@@ -105,12 +115,12 @@ const Prelude kAllModules[] = {
     { "api-probe", zrv_framework_js_api_probe },
     { "api-alias", zrv_framework_js_api_alias },
     { "no-eval", zrv_framework_js_no_eval },
-    { "game-global", kNotBuiltYet },
+    { "game-global", zrv_framework_js_game_global },
     { "game-compat", kNotBuiltYet },
-    { "game-surface", kNotBuiltYet },
-    { "game-raf", kNotBuiltYet },
+    { "game-surface", zrv_framework_js_game_surface },
+    { "game-raf", zrv_framework_js_game_raf },
     { "game-image", kNotBuiltYet },
-    { "game-canvas", kNotBuiltYet },
+    { "game-canvas", zrv_framework_js_game_canvas_stand_in },
     { "game-webgl-consts", kNotBuiltYet },
     { "game-webgl", kNotBuiltYet },
     { "game-webgl2", kNotBuiltYet },
@@ -118,18 +128,18 @@ const Prelude kAllModules[] = {
     { "game-opendata", kNotBuiltYet },
     { "game-opendata-env", kNotBuiltYet },
     { "game-opendata-wx", kNotBuiltYet },
-    { "game-input", kNotBuiltYet },
+    { "game-input", zrv_framework_js_game_input },
     { "game-audio", kNotBuiltYet },
     { "game-coverview", kNotBuiltYet },
-    { "game-lifecycle", kNotBuiltYet },
-    { "game-window", kNotBuiltYet },
+    { "game-lifecycle", zrv_framework_js_game_lifecycle },
+    { "game-window", zrv_framework_js_game_window },
     { "game-worker-codec", kNotBuiltYet },
     { "game-worker", kNotBuiltYet },
-    { "game-keyboard", kNotBuiltYet },
-    { "game-buttons", kNotBuiltYet },
+    { "game-keyboard", zrv_framework_js_game_keyboard },
+    { "game-buttons", zrv_framework_js_game_buttons },
     { "game-proxies", kNotBuiltYet },
     { "game-webaudio", kNotBuiltYet },
-    { "game-pc", kNotBuiltYet },
+    { "game-pc", zrv_framework_js_game_pc },
 };
 
 constexpr size_t kCommonCount = 45;

@@ -1,12 +1,16 @@
 # Fails when the shared library exports a zrv_ function that the null sweep never calls, or
 # exports the tests' fault hook.
-#   cmake -DNM=<nm> -DLIBRARY=<libzorvane_engine.so> -DSWEEP=<null_sweep.c> -P <this file>
+#   cmake -DNM=<nm> -DLIBRARY=<libzorvane_engine.so> -DSWEEP=<sweep.c>[;<sweep.c>...] -P <this file>
 execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
     OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "nm failed on ${LIBRARY}")
 endif()
-file(READ "${SWEEP}" sweep)
+set(sweep "")
+foreach(file IN LISTS SWEEP)
+    file(READ "${file}" text)
+    string(APPEND sweep "${text}")
+endforeach()
 string(REGEX MATCHALL "[0-9a-fA-F]+ T zrv_[A-Za-z0-9_]+" exported "${symbols}")
 set(count 0)
 set(missing "")
@@ -22,7 +26,7 @@ if(count LESS 80)
     message(FATAL_ERROR "only ${count} zrv_ functions exported: is the C interface linked in?")
 endif()
 if(missing)
-    message(FATAL_ERROR "null_sweep.c does not call: ${missing}")
+    message(FATAL_ERROR "no sweep calls: ${missing}")
 endif()
 # The tests' fault hook stays inside the library.
 if(symbols MATCHES "set_fault_hook")

@@ -192,8 +192,11 @@ TEST_F(PluginTest, AnswersWithoutAProgram)
     EXPECT_EQ(paths.value("cache").toString(),
         QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
     EXPECT_EQ(paths.value("external"), QVariant(QString()));
-    EXPECT_EQ(send(QStringLiteral("start"), {}, QStringLiteral("dev.tobrin/game")).wait().kind,
-        MethodAnswer::Kind::NotImplemented);
+    // The game channel without a game: an empty answer.
+    const MethodAnswer game
+        = send(QStringLiteral("start"), {}, QStringLiteral("dev.tobrin/game")).wait();
+    EXPECT_EQ(game.kind, MethodAnswer::Kind::Success);
+    EXPECT_FALSE(game.value.isValid());
 }
 
 TEST_F(PluginTest, InitEndsTheRunningProgramBeforeReplying)

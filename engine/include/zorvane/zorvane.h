@@ -42,6 +42,7 @@ typedef struct ZrvApp ZrvApp;
 typedef struct ZrvCanvas ZrvCanvas;
 typedef struct ZrvPath ZrvPath;
 typedef struct ZrvCapsule ZrvCapsule;
+typedef struct ZrvGame ZrvGame;
 
 #define ZRV_BACKEND_AUTO 0
 #define ZRV_BACKEND_CPU 1
@@ -218,6 +219,62 @@ ZRV_API uint32_t zrv_capsule_pointer(
 ZRV_API int32_t zrv_capsule_render(
     ZrvCapsule* capsule, uint32_t width, uint32_t height, uint8_t* dst, size_t len, float scale);
 ZRV_API const char* zrv_capsule_take_tap(ZrvCapsule* capsule);
+
+/* Mini game. A game handle differs from the conventions above in one way: an internal fault
+ * poisons it. The game is then lost; the handle answers defaults, zrv_game_pump_ex returns
+ * ZRV_GAME_EVENTS until zrv_game_poll_event has handed out the {"kind":"panic",...} event, and
+ * the host destroys the handle. Texts returned live in the handle until the next call of the
+ * same function; the text of zrv_game_replay is the caller's, freed with zrv_wg_free_string.
+ * Every call on a handle comes from the thread that created it. */
+#define ZRV_GAME_FRAME_READY 0x01
+#define ZRV_GAME_WANTS_TICK 0x10
+#define ZRV_GAME_EVENTS 0x20
+#define ZRV_GAME_TIMER_PENDING 0x80
+
+ZRV_API ZrvGame* zrv_game_create(const char* game_dir, const char* data_dir, uint32_t width,
+    uint32_t height, const char* options_json, float pixel_ratio);
+ZRV_API void zrv_game_destroy(ZrvGame* game);
+ZRV_API int32_t zrv_game_is_poisoned(ZrvGame* game);
+ZRV_API const char* zrv_game_last_error(ZrvGame* game);
+ZRV_API uint32_t zrv_game_pump_ex(ZrvGame* game, uint64_t host_us);
+ZRV_API int64_t zrv_game_next_wake_us(ZrvGame* game);
+ZRV_API uint32_t zrv_game_preferred_fps(ZrvGame* game);
+ZRV_API void zrv_game_frame_size(ZrvGame* game, uint32_t* width, uint32_t* height);
+ZRV_API int32_t zrv_game_pixels_into(
+    ZrvGame* game, uint8_t* dst, size_t len, size_t stride, uint32_t pixel_format);
+ZRV_API void zrv_game_menu_button(ZrvGame* game, float* x, float* y, float* width, float* height);
+ZRV_API void zrv_game_resize(
+    ZrvGame* game, uint32_t width, uint32_t height, const char* orientation, float pixel_ratio);
+ZRV_API void zrv_game_set_safe_area(
+    ZrvGame* game, float top, float right, float bottom, float left);
+ZRV_API void zrv_game_set_background(ZrvGame* game, int32_t hidden);
+ZRV_API void zrv_game_touch(
+    ZrvGame* game, int32_t phase, int32_t id, uint64_t time_us, float x, float y, float force);
+ZRV_API void zrv_game_mouse(
+    ZrvGame* game, int32_t kind, int32_t button, uint64_t time_us, float x, float y);
+ZRV_API void zrv_game_wheel(
+    ZrvGame* game, uint64_t time_us, float dx, float dy, float dz, float x, float y);
+ZRV_API void zrv_game_key(
+    ZrvGame* game, int32_t down, const char* key, const char* code, uint64_t time_us);
+ZRV_API const char* zrv_game_eval(ZrvGame* game, const char* code);
+ZRV_API int32_t zrv_game_dispatch_event(ZrvGame* game, const char* name, const char* payload_json);
+ZRV_API int32_t zrv_game_host_reply(
+    ZrvGame* game, uint32_t id, int32_t ok, const char* result_json);
+ZRV_API const char* zrv_game_poll_event(ZrvGame* game);
+ZRV_API void zrv_game_set_debug(ZrvGame* game, int32_t on);
+ZRV_API void zrv_game_set_debug_allowed(ZrvGame* game, int32_t allowed);
+ZRV_API int32_t zrv_game_debug_enabled(ZrvGame* game);
+ZRV_API void zrv_game_memory_warning(ZrvGame* game, int32_t level);
+ZRV_API void zrv_game_audio_interruption(ZrvGame* game, int32_t begin);
+ZRV_API const char* zrv_game_audio_stats(ZrvGame* game);
+ZRV_API int32_t zrv_game_attach_layer(ZrvGame* game, void* layer);
+ZRV_API void zrv_game_detach_layer(ZrvGame* game);
+ZRV_API void zrv_game_layer_size(ZrvGame* game, uint32_t width, uint32_t height);
+ZRV_API void zrv_game_layer_want(ZrvGame* game, uint32_t* width, uint32_t* height);
+ZRV_API int32_t zrv_game_present_layer(ZrvGame* game);
+ZRV_API int32_t zrv_game_precompile(const char* package_dir, const char* cache_dir);
+ZRV_API char* zrv_game_replay(ZrvGame* game, const uint8_t* data, size_t len, uint32_t* flags);
+ZRV_API void zrv_wg_free_string(char* text);
 
 #ifdef __cplusplus
 }

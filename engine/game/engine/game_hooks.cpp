@@ -1,0 +1,78 @@
+#include <fmt/format.h>
+
+#include "engine/base/file.h"
+#include "engine/game/engine/game_engine.h"
+#include "engine/js/bridge.h"
+#include "engine/js/js_runtime.h"
+#include "engine/runtime/app.h"
+
+namespace zrv::game {
+
+void GameEngine::memory_warning(int32_t level)
+{
+    collect_garbage();
+    m_app->pump_jobs();
+    // FIXME: the game image store is not built yet; nothing decoded is held to free.
+    const uint64_t freed = 0;
+    host_log(fmt::format("🧹 内存告警 level={}：放掉图片缓存 {}KB", level, freed / 1024));
+    if (level != 5 && level != 10 && level != 15) return;
+    (void)entered("memory", [&] {
+        return m_app->eval(fmt::format(
+            "typeof __dispatchMemoryWarning === 'function' && __dispatchMemoryWarning({})", level));
+    });
+}
+
+void GameEngine::audio_interruption(bool begin)
+{
+    if (begin == m_audio_interrupted) return;
+    m_audio_interrupted = begin;
+    (void)entered("audio", [&] {
+        return m_app->eval(fmt::format("typeof __hostDispatch === 'function' && __hostDispatch('{}', '{{}}')",
+            begin ? "audioInterruptionBegin" : "audioInterruptionEnd"));
+    });
+}
+
+std::string GameEngine::audio_stats() const
+{
+    // FIXME: game audio is not built yet: an offline output with nothing playing.
+    return R"({"contexts":0,"sounds":0,"playing":0,"decoded":0,"output":"offline"})";
+}
+
+void GameEngine::set_debug_allowed(bool allowed)
+{
+    m_options.debug_allowed = allowed;
+    if (!allowed && m_debug_open) {
+        m_debug_open = false;
+        m_needs_frame = true;
+        m_overlay_dirty = true;
+    }
+}
+
+void GameEngine::set_debug(bool on)
+{
+    if (on && !m_options.debug_allowed) {
+        push_debug_line("⚠ 宿主关掉了调试模式（debugAllowed: false）");
+        return;
+    }
+    if (on == m_debug_open) return;
+    m_debug_open = on;
+    // The marker remembers the choice for the next start of this game; errors are ignored.
+    if (m_debug_marker) {
+        std::error_code ec;
+        if (on)
+            (void)zrv::write_file_private(m_debug_marker->string(), "1");
+        else
+            std::filesystem::remove(*m_debug_marker, ec);
+    }
+    host_log(on ? "🐞 调试模式已打开：右下角「调试」查看日志" : "🐞 调试模式已关闭");
+    m_needs_frame = true;
+    m_overlay_dirty = true;
+}
+
+void GameEngine::push_debug_line(std::string text)
+{
+    m_debug_lines.push_back(std::move(text));
+    if (m_debug_lines.size() > kDebugLines) m_debug_lines.erase(m_debug_lines.begin());
+}
+
+} // namespace zrv::game

@@ -1,0 +1,190 @@
+#include <algorithm>
+#include <cmath>
+
+#include "engine/base/numeric.h"
+#include "engine/canvas/canvas.h"
+#include "engine/game/buttons.h"
+#include "engine/game/engine/game_engine.h"
+#include "engine/game/engine/main_canvas.h"
+#include "engine/host/feedback_event.h"
+#include "engine/host/frame/frame_clock.h"
+#include "engine/host/overlay/action_sheet.h"
+#include "engine/host/overlay/modal.h"
+#include "engine/host/overlay/tip.h"
+#include "engine/host/overlay/ui_overlay.h"
+#include "engine/runtime/app.h"
+#include "engine/text/text_renderer.h"
+
+namespace zrv::game {
+
+namespace {
+
+// The overlays' answers (modal results, action-sheet choices) go to the game's JavaScript.
+class GameScripts final : public overlay::ScriptSink {
+public:
+    explicit GameScripts(runtime::MiniApp& app)
+        : m_app(app)
+    {
+    }
+    void eval(std::string_view script) override { (void)m_app.eval(script); }
+
+private:
+    runtime::MiniApp& m_app;
+};
+
+// Frame-clock time for overlay animations for the length of one step.
+class FrameClockScope {
+public:
+    explicit FrameClockScope(std::optional<host::frame_clock::Instant> at) { host::frame_clock::set(at); }
+    ~FrameClockScope() { host::frame_clock::set(std::nullopt); }
+};
+
+} // namespace
+
+OverlaySize overlay_compose_size(uint32_t width, uint32_t height, float ratio)
+{
+    const float s = std::clamp(std::isfinite(ratio) ? ratio : 1.0f, 1.0f, 2.0f);
+    return { std::max<uint32_t>(saturate_round<uint32_t>(float(width) * s), 1),
+        std::max<uint32_t>(saturate_round<uint32_t>(float(height) * s), 1), s };
+}
+
+bool GameEngine::tips_visible() const
+{
+    return (m_toast && m_toast->visible) || (m_loading && m_loading->visible)
+        || (m_modal && m_modal->visible) || overlay::ui_overlay::sheet_overlay_visible();
+}
+
+bool GameEngine::overlay_visible() const
+{
+    return tips_visible() || m_buttons->any_visible() || m_debug_open;
+}
+
+bool GameEngine::apply_overlay_requests()
+{
+    bool changed = false;
+    for (const runtime::UiEvent& event : m_app->take_ui_events()) {
+        const bool showing_toast = std::holds_alternative<js::bridge_event::ShowToast>(event);
+        (void)overlay::ui_overlay::apply_feedback_event(
+            host::to_overlay_event(event), m_toast, m_loading, m_modal);
+        if (showing_toast && m_toast) m_toast_started = m_frame_instant;
+        changed = true;
+    }
+    // A toast ends after its duration on the game's own time line.
+    if (m_toast && m_toast->visible && m_toast_started
+        && m_frame_instant - *m_toast_started >= std::chrono::milliseconds(m_toast->duration_ms)) {
+        m_toast.reset();
+        m_toast_started.reset();
+        changed = true;
+    }
+    {
+        FrameClockScope clock(m_frame_instant);
+        GameScripts scripts(*m_app);
+        const auto requests = m_app->take_host_requests("actionSheet");
+        if (!requests.empty() && overlay::ui_overlay::take_sheet_requests(requests, scripts)) changed = true;
+    }
+    if (overlay::tip_needs_recompose(m_toast ? &*m_toast : nullptr, m_loading ? &*m_loading : nullptr,
+            m_overlay_time))
+        changed = true;
+    if (m_buttons->take_changed()) changed = true;
+    const bool visible = overlay_visible();
+    if (visible != m_overlay_was_visible) changed = true;
+    m_overlay_was_visible = visible;
+    if (changed) {
+        m_overlay_dirty = true;
+        m_needs_frame = true;
+    }
+    return changed;
+}
+
+bool GameEngine::overlay_touch(uint32_t phase, int32_t id, float x, float y)
+{
+    const float w = float(m_window_width), h = float(m_window_height);
+    FrameClockScope clock(m_frame_instant);
+    const text::TextRenderer* fonts = text::shared_fonts().get();
+    if (phase != 0) {
+        if (!m_overlay_grab || *m_overlay_grab != id) return false;
+        if (phase == 1) {
+            (void)overlay::ui_overlay::sheet_overlay_move(x, y);
+        } else {
+            m_overlay_grab.reset();
+            GameScripts scripts(*m_app);
+            if (phase == 2) {
+                if (!overlay::ui_overlay::sheet_overlay_release(scripts, x, y, w, h) && m_modal
+                    && m_modal->visible && !overlay::tip_blocks_input(m_toast ? &*m_toast : nullptr,
+                        m_loading ? &*m_loading : nullptr)) {
+                    if (overlay::modal_hit::modal_release(&*m_modal, scripts, fonts, w, h, x, y))
+                        m_modal.reset();
+                }
+            } else if (m_modal) {
+                m_modal->pressed.reset();
+            }
+            after_js();
+        }
+        m_overlay_dirty = m_needs_frame = true;
+        return true;
+    }
+    if (!tips_visible()) return false;
+    // A second finger while an overlay holds the first is swallowed.
+    if (m_overlay_grab) {
+        m_overlay_dirty = true;
+        return true;
+    }
+    m_overlay_grab = id;
+    if (!overlay::ui_overlay::sheet_overlay_press(x, y, w, h)) {
+        const auto taker = overlay::ui_overlay::route_press(m_toast ? &*m_toast : nullptr,
+            m_loading ? &*m_loading : nullptr, m_modal ? &*m_modal : nullptr);
+        if (taker == overlay::ui_overlay::PressTaker::Modal)
+            (void)overlay::modal_hit::modal_press(&*m_modal, fonts, w, h, x, y);
+    }
+    m_overlay_dirty = m_needs_frame = true;
+    return true;
+}
+
+GameEngine::Frame GameEngine::compose_on(std::span<const uint8_t> background, std::vector<uint8_t>& out)
+{
+    const OverlaySize size = overlay_compose_size(m_window_width, m_window_height, m_pixel_ratio);
+    const size_t count = size_t(size.width) * size.height;
+    std::vector<uint32_t> words(count, 0);
+    auto to_words = [&](const uint8_t* rgba, size_t n) {
+        for (size_t i = 0; i < std::min(n, count); ++i)
+            words[i] = uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 | rgba[i * 4 + 2];
+    };
+    if (!m_buttons->any_visible()) {
+        to_words(background.data(), background.size() / 4);
+    } else {
+        // Buttons draw on a raster canvas over the frame.
+        auto made = Canvas::create(size.width, size.height);
+        if (made.is_ok()) {
+            Canvas& canvas = made.value();
+            const size_t n = std::min(canvas.pixel_count(), background.size() / 4);
+            const uint32_t* src = reinterpret_cast<const uint32_t*>(background.data());
+            std::span<uint32_t> px = canvas.pixels();
+            for (size_t i = 0; i < n; ++i)
+                px[i] = src[i] | 0xFF000000u;
+            const auto pressed = m_buttons->pressed();
+            for (const Button& b : m_buttons->list())
+                if (b.visible)
+                    buttons::draw(b, canvas, nullptr, pressed && *pressed == b.id,
+                        text::shared_fonts().get(), size.scale);
+            to_words(reinterpret_cast<const uint8_t*>(canvas.pixels().data()), canvas.pixel_count());
+        }
+    }
+    {
+        FrameClockScope clock(m_frame_instant);
+        const overlay::Target target = overlay::Target::of(words, size.width, size.height);
+        (void)overlay::action_sheet::render(target, text::shared_fonts().get(), 0, size.height, size.scale);
+        (void)overlay::ui_overlay::render_ui_overlay(target, m_toast ? &*m_toast : nullptr,
+            m_loading ? &*m_loading : nullptr, m_modal ? &*m_modal : nullptr,
+            text::shared_fonts().get(), size.scale, m_overlay_time, 0, size.height);
+    }
+    out.resize(count * 4);
+    for (size_t i = 0; i < count; ++i) {
+        out[i * 4] = uint8_t(words[i] >> 16);
+        out[i * 4 + 1] = uint8_t(words[i] >> 8);
+        out[i * 4 + 2] = uint8_t(words[i]);
+        out[i * 4 + 3] = 255;
+    }
+    return { size.width, size.height, out };
+}
+
+} // namespace zrv::game

@@ -1,0 +1,155 @@
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fmt/format.h>
+#include <stdexcept>
+
+#include "engine/base/env.h"
+#include "engine/game/engine/game_clock.h"
+#include "engine/game/engine/game_engine.h"
+#include "engine/game/engine/main_canvas.h"
+#include "engine/game/raf_pacer.h"
+#include "engine/host/overlay/ui_overlay.h"
+#include "engine/js/guards.h"
+#include "engine/runtime/app.h"
+
+namespace zrv::game {
+
+namespace {
+
+// How long a quiet game may wait for a timer while still asking for ticks.
+constexpr uint64_t kSoonTimerMs = 1000;
+
+std::optional<uint64_t> dump_tick()
+{
+    static const std::optional<uint64_t> tick = []() -> std::optional<uint64_t> {
+        auto v = env::get("ZORV_GAME_DUMP");
+        return v ? js::parse_u64(*v) : std::nullopt;
+    }();
+    return tick;
+}
+
+bool raf_log()
+{
+    static const bool on = env::get("ZORV_RAF_LOG").has_value();
+    return on;
+}
+
+std::atomic<uint64_t> s_ticks { 0 };
+
+} // namespace
+
+void GameEngine::restart_pacer()
+{
+    const uint32_t requested = m_pacer->requested_fps();
+    const bool adaptive = m_pacer->governor() != nullptr;
+    *m_pacer = RafPacer(60);
+    if (adaptive) m_pacer->enable_adaptive();
+    if (requested != 60) m_pacer->set_fps(requested);
+}
+
+uint32_t GameEngine::pump_ex(uint64_t host_us)
+{
+    if (m_fault && *m_fault == "panic@pump")
+        throw std::runtime_error(fmt::format("ZORV_GAME_FAULT={}（故障注入）", *m_fault));
+    bool dump_now = false;
+    if (auto at = dump_tick()) dump_now = s_ticks.fetch_add(1) + 1 == *at;
+    const auto t0 = std::chrono::steady_clock::now();
+    uint32_t bits = 0;
+
+    // Game time of the tick; timers follow it.
+    const uint64_t tick_us = m_clock->begin_frame(host_us);
+    m_frame_instant = m_clock->instant_at(tick_us);
+    m_app->set_clock(m_frame_instant);
+
+    dispatch_input();
+
+    // Timers, network completions and bridge events.
+    (void)entered("update", [&] { return m_app->update(); });
+
+    // The engine's own overlays.
+    m_overlay_time = double(tick_us) / 1e6;
+    if (apply_overlay_requests()) bits |= kFrameReady;
+
+    // Animation turn.
+    bool turn = false;
+    if (!m_background) {
+        turn = m_pacer->on_vsync(tick_us);
+        if (turn) run_animation_turn(tick_us);
+    }
+    if (turn) {
+        const auto work = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - t0);
+        if (auto verdict = m_pacer->note_work(static_cast<uint64_t>(work.count())))
+            host_log(std::move(*verdict));
+    }
+
+    // The main canvas changed since the last tick.
+    if (!m_remote && m_canvas->take_dirty()) {
+        m_needs_frame = true;
+        ++m_frame_count;
+        bits |= kFrameReady;
+    }
+    if (dump_now) write_dump();
+
+    bool active = false;
+    if (!m_background) {
+        auto pending = m_app->call_num("__gameRafPending", {});
+        active = (pending.is_ok() && pending.value() >= 1)
+            || overlay::ui_overlay::sheet_overlay_wants_frames()
+            || (m_loading && m_loading->visible) || (m_toast && m_toast->visible);
+    }
+    bits |= wake_bits(active);
+    if (!m_host_events.empty()) bits |= kEventsQueued;
+    return bits;
+}
+
+void GameEngine::run_animation_turn(uint64_t tick_us)
+{
+    auto pending = m_app->call_num("__gameRafPending", {});
+    if (pending.is_error() || !(pending.value() >= 1)) return;
+    const double ms = static_cast<double>(tick_us) / 1000.0;
+    const double args[] = { ms };
+    (void)entered("raf", [&] { return m_app->call_num("__gameRunRaf", args); });
+    if (raf_log())
+        host_log(fmt::format("🎞 rAF t={:.3f}ms 目标 {}fps 显示周期 {:.2f}ms{}", ms, m_pacer->fps(),
+            m_pacer->display_period_ms(), m_pacer->uneven() ? " ⚠ 节拍不均匀" : ""));
+}
+
+uint32_t GameEngine::wake_bits(bool active)
+{
+    if (active) return kWantsTick;
+    if (m_background) {
+        return m_app->next_timer_due_ms() ? kTimerPending : 0;
+    }
+    const auto due = m_app->next_timer_due_ms();
+    if (due && *due <= kSoonTimerMs) return kWantsTick;
+    if (m_app->has_pending_host_work()) return kWantsTick;
+    return due ? kTimerPending : 0;
+}
+
+std::optional<uint64_t> GameEngine::next_wake_us() const
+{
+    auto due = m_app->next_timer_due_ms();
+    if (!due) return std::nullopt;
+    return *due * 1000;
+}
+
+uint32_t GameEngine::preferred_fps() const
+{
+    return m_pacer->fps();
+}
+
+void GameEngine::write_dump()
+{
+    m_needs_frame = true;
+    const Frame frame = frame_rgba();
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "zorv-game-dump.png";
+    auto written = write_png(path, frame);
+    if (written.is_ok())
+        host_log(fmt::format("📸 ZORV_GAME_DUMP：{}×{} → {}", frame.width, frame.height, path.string()));
+    else
+        host_log(fmt::format("⚠️ ZORV_GAME_DUMP 写不了 {}：{}", path.string(), written.error().message));
+}
+
+} // namespace zrv::game

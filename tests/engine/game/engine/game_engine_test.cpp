@@ -1,0 +1,791 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/base/data_dir.h"
+#include "engine/game/engine/game_clock.h"
+#include "engine/game/engine/game_engine.h"
+#include "engine/game/engine/game_options.h"
+#include "engine/game/engine/log_pump.h"
+#include "engine/json/json.h"
+
+namespace zrv::game {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A throwaway game folder: game.json, game.js and any further files.
+struct GameDir {
+    fs::path root;
+    explicit GameDir(std::string_view game_js, std::string_view game_json = "{}",
+        std::vector<std::pair<std::string, std::string>> extra = {})
+    {
+        static int serial = 0;
+        root = fs::temp_directory_path()
+            / ("zrv-game-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        write("game.json", game_json);
+        write("game.js", game_js);
+        for (auto& [name, text] : extra)
+            write(name, text);
+    }
+    ~GameDir() { fs::remove_all(root); }
+    void write(const std::string& name, std::string_view text) const
+    {
+        fs::create_directories((root / name).parent_path());
+        std::ofstream(root / name) << text;
+    }
+};
+
+fs::path data_folder()
+{
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("zrv-game-data-" + std::to_string(::getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+std::unique_ptr<GameEngine> make_game(const GameDir& dir, std::string_view options = R"({"fixedClock":true,"appId":"test"})",
+    uint32_t width = 375, uint32_t height = 667)
+{
+    auto opts = GameOptions::from_json(options);
+    EXPECT_TRUE(opts.is_ok());
+    auto game = GameEngine::create(dir.root, data_folder(), width, height, opts.release_value(), 2.0f);
+    EXPECT_TRUE(game.is_ok()) << (game.is_error() ? game.error().message : "");
+    return game.is_ok() ? game.release_value() : nullptr;
+}
+
+std::vector<JsonValue> events(GameEngine& game)
+{
+    std::vector<JsonValue> out;
+    while (auto text = game.poll_event())
+        out.push_back(json::parse(*text).value());
+    return out;
+}
+
+std::vector<JsonValue> of_type(const std::vector<JsonValue>& all, std::string_view type)
+{
+    std::vector<JsonValue> out;
+    for (const JsonValue& e : all)
+        if (e.value("type", "") == type) out.push_back(e);
+    return out;
+}
+
+std::string eval(GameEngine& game, std::string_view script)
+{
+    auto r = game.eval(script);
+    EXPECT_TRUE(r.is_ok()) << (r.is_error() ? r.error().message : "");
+    return r.is_ok() ? r.value() : "<error>";
+}
+
+TEST(GameOptions, ReadsEachKeyByItsRule)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        std::optional<uint32_t> msaa;
+        std::optional<std::string> env;
+    };
+    const Case cases[] = {
+        { "Empty", "", std::nullopt, std::nullopt },
+        { "Null", " null ", std::nullopt, std::nullopt },
+        { "NotAnObject", "[1]", std::nullopt, "release" },
+        { "MsaaAboveEight", R"({"webglMsaa":16})", 8u, "release" },
+        { "MsaaNegative", R"({"webglMsaa":-3})", 0u, "release" },
+        { "MsaaFraction", R"({"webglMsaa":2.5})", std::nullopt, "release" },
+        { "EnvVersionKept", R"({"envVersion":"trial"})", std::nullopt, "trial" },
+        { "EnvVersionUnknown", R"({"envVersion":"beta"})", std::nullopt, "release" },
+        { "EnvVersionFromHost", R"({"systemInfo":{"envVersion":"develop"}})", std::nullopt, "develop" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = GameOptions::from_json(c.text);
+        ASSERT_TRUE(o.is_ok());
+        EXPECT_EQ(o->webgl_msaa, c.msaa);
+        if (c.env)
+            EXPECT_EQ(o->system_info.value("envVersion", ""), *c.env);
+        else
+            EXPECT_FALSE(o->system_info.contains("envVersion"));
+    }
+    auto bad = GameOptions::from_json("{nope");
+    ASSERT_TRUE(bad.is_error());
+    EXPECT_TRUE(bad.error().message.starts_with("创建选项不是合法 JSON：")) << bad.error().message;
+    auto typed = GameOptions::from_json(
+        R"({"fixedClock":1,"remote":true,"debugAllowed":0,"watchdogMs":-5,"hostApis":["a",3,"b"]})");
+    ASSERT_TRUE(typed.is_ok());
+    EXPECT_FALSE(typed->fixed_clock);
+    EXPECT_TRUE(typed->remote);
+    EXPECT_TRUE(typed->debug_allowed);
+    EXPECT_FALSE(typed->watchdog_ms);
+    EXPECT_EQ(typed->host_apis, (std::vector<std::string> { "a", "b" }));
+}
+
+TEST(GameClock, FixedClockNeverGoesBack)
+{
+    GameClock clock(true);
+    EXPECT_EQ(clock.now_ms(), 0.0);
+    EXPECT_EQ(clock.begin_frame(1000), 1000u);
+    EXPECT_EQ(clock.begin_frame(500), 1000u);
+    EXPECT_EQ(clock.begin_frame(2000), 2000u);
+    EXPECT_EQ(clock.now_ms(), 2.0);
+    EXPECT_EQ(clock.host_to_game_ms(0), 2.0);
+    EXPECT_EQ(clock.host_to_game_ms(1500), 1.5);
+}
+
+TEST(GameClock, HostClockJumpReanchorsOnTheEngineClock)
+{
+    GameClock clock(false);
+    const uint64_t host = 50'000'000;
+    const auto before = std::chrono::steady_clock::now();
+    const uint64_t first = clock.begin_frame(host);
+    // One second ahead of the mapping: the game follows the engine clock, not the jump.
+    const uint64_t after = clock.begin_frame(host + 1'000'000);
+    const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - before);
+    EXPECT_LE(after - first, uint64_t(spent.count()) + 2000);
+    // A host time in the future is stamped at the present.
+    const double stamped = clock.host_to_game_ms(host + 10'000'000);
+    EXPECT_LE(stamped, clock.now_ms());
+}
+
+TEST(GameLogs, CutsLongLinesOnCharacterBoundaries)
+{
+    std::string three_byte;
+    for (int i = 0; i < 1667; ++i)
+        three_byte += "汉";
+    const std::string cut = logs::truncate(three_byte);
+    EXPECT_EQ(cut.substr(0, 4095), three_byte.substr(0, 4095));
+    EXPECT_EQ(cut.substr(4095), "…（截断 906 字节）");
+    const std::string exact(4096, 'a');
+    EXPECT_EQ(logs::truncate(exact), exact);
+}
+
+TEST(GameErrors, SplitsExceptionTexts)
+{
+    auto [m, s] = split_exception("JS Exception: Error: boom\n    at f (game.js:1)\n");
+    EXPECT_EQ(m, "Error: boom");
+    EXPECT_EQ(s, "at f (game.js:1)");
+    auto [m2, s2] = split_exception("plain");
+    EXPECT_EQ(m2, "plain");
+    EXPECT_EQ(s2, "");
+    EXPECT_EQ(error_kind("InternalError: interrupted", "raf"), "watchdog");
+    EXPECT_EQ(error_kind("out of memory", "raf"), "oom");
+    EXPECT_EQ(error_kind("TypeError: x", "raf"), "raf");
+}
+
+TEST(GameFrame, RotatesQuarterTurns)
+{
+    // A 2 x 1 image [A B].
+    const std::vector<uint8_t> src { 1, 1, 1, 1, 2, 2, 2, 2 };
+    std::vector<uint8_t> out;
+    rotate_rgba(Rotation::Clockwise, src, 2, 1, out);
+    EXPECT_EQ(out, src);
+    rotate_rgba(Rotation::CounterClockwise, src, 2, 1, out);
+    EXPECT_EQ(out, (std::vector<uint8_t> { 2, 2, 2, 2, 1, 1, 1, 1 }));
+}
+
+TEST(GameCreation, RefusesPackagesThatAreNoGame)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        bool remove_game_json;
+        const char* message_part;
+    };
+    const Case cases[] = {
+        { "Both", { { "app.json", "{}" } }, false, "下同时有 app.json 与 game.json" },
+        { "Neither", {}, true, "不是小程序也不是小游戏" },
+        { "MiniProgram", { { "app.json", "{}" } }, true, "是小程序（有 app.json），不能按小游戏打开" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameDir dir("", "{}", c.files);
+        if (c.remove_game_json) fs::remove(dir.root / "game.json");
+        auto game = GameEngine::create(dir.root, data_folder(), 375, 667, {}, 2.0f);
+        ASSERT_TRUE(game.is_error());
+        EXPECT_NE(game.error().message.find(c.message_part), std::string::npos) << game.error().message;
+    }
+    GameDir bad_json("", "{\"deviceOrientation\": ");
+    auto game = GameEngine::create(bad_json.root, data_folder(), 375, 667, {}, 2.0f);
+    EXPECT_TRUE(game.is_error());
+}
+
+TEST(GameCreation, ThrowingGameScriptStillMakesAnEngine)
+{
+    GameDir dir("console.log('before'); throw new Error('top level');");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    auto errors = of_type(events(*game), "error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]["kind"], "script");
+    EXPECT_NE(errors[0]["message"].get<std::string>().find("top level"), std::string::npos);
+}
+
+TEST(GameCreation, RemoteEngineRunsNoGameScript)
+{
+    GameDir dir("globalThis.ran = 1;");
+    auto game = make_game(dir, R"({"remote":true,"appId":"t"})");
+    ASSERT_TRUE(game);
+    EXPECT_EQ(eval(*game, "typeof ran"), "undefined");
+}
+
+TEST(GameCreation, FirstEventsAreOrientationAndScopeNote)
+{
+    GameDir dir("", R"({"deviceOrientation":"landscape"})");
+    auto game = make_game(dir, R"({"fixedClock":true})");
+    ASSERT_TRUE(game);
+    auto all = events(*game);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all[0], json::parse(R"({"type":"deviceOrientation","value":"landscape","initial":true})").value());
+    auto logs = of_type(all, "log");
+    ASSERT_FALSE(logs.empty());
+    EXPECT_NE(logs[0]["text"].get<std::string>().find("数据命名空间回落成包目录名"), std::string::npos);
+}
+
+TEST(GamePump, WakeBitsFollowTimersAndAnimation)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        uint32_t bits;
+    };
+    const Case cases[] = {
+        { "Idle", "", 0 },
+        { "FarTimer", "setTimeout(function () {}, 5000);", GameEngine::kTimerPending },
+        { "NearTimer", "setTimeout(function () {}, 500);", GameEngine::kWantsTick },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameDir dir(c.script);
+        auto game = make_game(dir);
+        ASSERT_TRUE(game);
+        (void)events(*game);
+        EXPECT_EQ(game->pump_ex(16000), c.bits);
+    }
+}
+
+TEST(GamePump, TimerFollowsTheFixedClock)
+{
+    GameDir dir("globalThis.fired = 0; setTimeout(function () { fired++; }, 500);");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    // The timer starts on the tick that takes it over from the script.
+    game->pump_ex(100'000);
+    game->pump_ex(500'000);
+    EXPECT_EQ(eval(*game, "fired"), "0");
+    game->pump_ex(600'000);
+    EXPECT_EQ(eval(*game, "fired"), "1");
+}
+
+TEST(GamePump, InjectedPumpFaultThrowsForTheGuard)
+{
+    GameDir dir("");
+    auto game = make_game(dir, R"({"fault":"panic@pump","appId":"t"})");
+    ASSERT_TRUE(game);
+    EXPECT_THROW(game->pump_ex(0), std::runtime_error);
+}
+
+TEST(GameErrors, EndlessLoopsReportWatchdogAndTickingGoesOn)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* kind;
+    };
+    const Case cases[] = {
+        { "Timer", "setTimeout(function () { for (;;) {} }, 0);", "watchdog" },
+        { "InputListener", "globalThis.__gameInput = function () { for (;;) {} };"
+                           "setTimeout(function () {}, 0);", "watchdog" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameDir dir(std::string(c.script) + "globalThis.ticks = 0; setInterval(function () { ticks++; }, 10);");
+        auto game = make_game(dir, R"({"fixedClock":true,"appId":"t","watchdogMs":100})");
+        ASSERT_TRUE(game);
+        if (std::string_view(c.name) == "InputListener") game->touch(0, 1, 0, 10, 10, 1);
+        game->pump_ex(20'000);
+        game->pump_ex(30'000);
+        auto errors = of_type(events(*game), "error");
+        ASSERT_FALSE(errors.empty());
+        SCOPED_TRACE(json::write(errors[0]));
+        EXPECT_EQ(errors[0]["kind"], c.kind);
+        game->pump_ex(40'000);
+        EXPECT_NE(eval(*game, "ticks"), "0");
+    }
+}
+
+TEST(GameErrors, ThrowingTimerCallbackPrintsAndReachesListeners)
+{
+    GameDir dir(R"(
+        globalThis.heard = [];
+        wx.onError(function (e) { heard.push(e.message + '|' + e.stack); });
+        setTimeout(function () { throw 'plain text'; }, 0);
+        globalThis.after = 0;
+        setTimeout(function () { after = 1; }, 0);
+    )");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    (void)events(*game);
+    game->pump_ex(1000);
+    game->pump_ex(2000);
+    EXPECT_EQ(eval(*game, "JSON.stringify(heard)"), R"(["plain text|"])");
+    EXPECT_EQ(eval(*game, "after"), "1");
+    EXPECT_EQ(eval(*game, "Object.keys(__timers).length"), "0");
+    bool printed = false;
+    for (const JsonValue& e : of_type(events(*game), "log"))
+        printed = printed || e["text"] == "[ERROR] plain text";
+    EXPECT_TRUE(printed);
+    EXPECT_TRUE(of_type(events(*game), "error").empty());
+}
+
+TEST(GameErrors, AllocationLoopReportsOom)
+{
+    GameDir dir("globalThis.boom = function () { var a = []; for (var i = 0;; i++) a.push({ i: i, s: 'x' + i }); };");
+    auto game = make_game(dir, R"({"fixedClock":true,"appId":"t","jsMemoryLimitMB":8})");
+    ASSERT_TRUE(game);
+    (void)events(*game);
+    (void)game->eval("setTimeout(boom, 0)");
+    game->pump_ex(1000);
+    game->pump_ex(2000);
+    auto errors = of_type(events(*game), "error");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back()["kind"], "oom");
+}
+
+TEST(GameLogs, ManyLinesArriveCappedWithANote)
+{
+    GameDir dir("for (var i = 0; i < 1200; i++) console.log('line ' + i);");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    auto first = of_type(events(*game), "log");
+    size_t lines = 0;
+    for (const JsonValue& e : first)
+        lines += e["text"].get<std::string>().starts_with("line ");
+    EXPECT_EQ(lines, 500u);
+    game->pump_ex(1000);
+    auto next = of_type(events(*game), "log");
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(next[0]["text"], "…丢弃 700 行日志（每帧最多 500 行，ZORV_GAME_LOG_ALL=1 关闭限流）");
+}
+
+TEST(GameInput, RotatedTouchesAndKeysReachTheirHooks)
+{
+    GameDir dir(R"(
+        globalThis.seen = [];
+        globalThis.__gameInput = function (name, json) { var e = JSON.parse(json); seen.push([name, e.changedTouches ? e.changedTouches[0].clientX + ',' + e.changedTouches[0].clientY : e.button]); };
+        var previous = globalThis.__hostDispatch;
+        globalThis.__hostDispatch = function (name, json) { seen.push([name, JSON.parse(json).key]); return 1; };
+    )", R"({"deviceOrientation":"landscape"})");
+    auto game = make_game(dir, R"({"fixedClock":true,"appId":"t","rotateInEngine":true})", 320, 568);
+    ASSERT_TRUE(game);
+    EXPECT_EQ(game->window_width(), 568u);
+    EXPECT_EQ(game->window_height(), 320u);
+    game->touch(0, 7, 0, 100, 50, 1);
+    game->key(true, "a", "KeyA", 0);
+    game->mouse(0, 0, 0, 1, 1);
+    game->pump_ex(1000);
+    EXPECT_EQ(eval(*game, "JSON.stringify(seen)"), R"([["touchstart","50,220"],["keyDown","a"],["mousedown",0]])");
+}
+
+TEST(GameWindow, ResizeCallsTheHooksOnlyForChanges)
+{
+    GameDir dir(R"(
+        globalThis.calls = [];
+        wx.onWindowResize(function (s) { calls.push('resize ' + s.windowWidth + 'x' + s.windowHeight); s.windowWidth = 0; });
+        wx.onWindowResize(function (s) { if (s.windowWidth === 0) calls.push('shared copy'); });
+        wx.onDeviceOrientationChange(function (o) { calls.push('orientation ' + o.value); });
+    )");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    game->resize(375, 667, std::nullopt, 2.0f);
+    EXPECT_EQ(eval(*game, "calls.join(';')"), "");
+    game->resize(375, 667, std::nullopt, 3.0f);
+    EXPECT_EQ(eval(*game, "calls.join(';')"), "resize 375x667");
+    game->resize(667, 375, std::nullopt, 3.0f);
+    EXPECT_EQ(eval(*game, "calls.join(';')"), "resize 375x667;resize 667x375;orientation landscape");
+    game->resize(667, 375, "landscapeReverse", 3.0f);
+    EXPECT_EQ(eval(*game, "calls[calls.length - 1]"), "orientation landscapeReverse");
+}
+
+TEST(GameWindow, CapsuleAndPlatformStamp)
+{
+    GameDir dir("");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    const auto r = game->menu_button_rect();
+    EXPECT_EQ(r.left, 281);
+    EXPECT_EQ(r.top, 24);
+    EXPECT_EQ(r.width, 87);
+    EXPECT_EQ(r.height, 32);
+    auto info = json::parse(eval(*game, "JSON.stringify(wx.getSystemInfoSync())")).value();
+    EXPECT_EQ(info["platform"], "mac");
+    EXPECT_EQ(info["version"], "8.0.40");
+    EXPECT_EQ(info["windowWidth"], 375);
+}
+
+TEST(GameLifecycle, HidingTwiceHidesOnce)
+{
+    GameDir dir(R"(
+        globalThis.lifecycle = [];
+        globalThis.__gameLifecycle = function (name) { lifecycle.push(name); };
+    )");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    game->set_background(true);
+    game->set_background(true);
+    game->set_background(false);
+    EXPECT_EQ(eval(*game, "lifecycle.join()"), "hide,show");
+    EXPECT_EQ(game->dispatch_event("nothing", "{}"), 0u);
+}
+
+TEST(GameFrame, OutputIsOpaqueAndCached)
+{
+    GameDir none("");
+    auto blank = make_game(none);
+    ASSERT_TRUE(blank);
+    auto black = blank->frame_rgba();
+    EXPECT_EQ(black.width, 375u);
+    EXPECT_EQ(black.height, 667u);
+    EXPECT_EQ(std::vector<uint8_t>(black.bytes.begin(), black.bytes.begin() + 4), (std::vector<uint8_t> { 0, 0, 0, 255 }));
+
+    GameDir red(R"(
+        var c = wx.createCanvas();
+        c.width = 4; c.height = 2;
+        var ctx = c.getContext('2d');
+        ctx.fillStyle = 'rgba(255, 0, 0, 0.5)';
+        ctx.fillRect(0, 0, 4, 2);
+    )");
+    auto game = make_game(red);
+    ASSERT_TRUE(game);
+    EXPECT_EQ(game->pump_ex(1000) & GameEngine::kFrameReady, GameEngine::kFrameReady);
+    auto frame = game->frame_rgba();
+    ASSERT_EQ(frame.width, 4u);
+    ASSERT_EQ(frame.height, 2u);
+    EXPECT_EQ(std::vector<uint8_t>(frame.bytes.begin(), frame.bytes.begin() + 4), (std::vector<uint8_t> { 128, 0, 0, 255 }));
+    const uint8_t* first = frame.bytes.data();
+    EXPECT_EQ(game->frame_rgba().bytes.data(), first);
+}
+
+constexpr uint64_t kTickUs = 16667;
+
+// Ticks the game like a 60 Hz host from tick `from` to `to` inclusive.
+void run_ticks(GameEngine& game, uint64_t from, uint64_t to)
+{
+    for (uint64_t t = from; t <= to; ++t)
+        game.pump_ex(t * kTickUs);
+}
+
+TEST(GameAnimation, ThrowingCallbackIsPrintedAndTheOthersRun)
+{
+    GameDir dir(R"(
+        globalThis.ran = 0;
+        requestAnimationFrame(function () { throw 'text'; });
+        requestAnimationFrame(function () { ran++; });
+    )");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    (void)events(*game);
+    run_ticks(*game, 1, 3);
+    EXPECT_EQ(eval(*game, "ran"), "1");
+    auto all = events(*game);
+    EXPECT_TRUE(of_type(all, "error").empty());
+    size_t printed = 0;
+    for (const JsonValue& e : of_type(all, "log"))
+        printed += e["text"] == "[ERROR] text";
+    EXPECT_EQ(printed, 1u);
+}
+
+TEST(GameAnimation, EndlessCallbackIsStoppedAndTheLoopGoesOn)
+{
+    GameDir dir(R"(
+        globalThis.turns = 0;
+        function loop() { turns++; if (turns === 2) for (;;) {} requestAnimationFrame(loop); }
+        requestAnimationFrame(loop);
+        globalThis.other = 0;
+        setInterval(function () { other++; }, 10);
+    )");
+    auto game = make_game(dir, R"({"fixedClock":true,"appId":"t","watchdogMs":100})");
+    ASSERT_TRUE(game);
+    run_ticks(*game, 1, 6);
+    auto errors = of_type(events(*game), "error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]["kind"], "watchdog");
+    EXPECT_GE(std::stoi(eval(*game, "other")), 4);
+}
+
+TEST(GameAnimation, BackgroundStopsTurnsAndTicks)
+{
+    GameDir dir("globalThis.n = 0; (function f() { n++; requestAnimationFrame(f); })();");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    run_ticks(*game, 1, 3);
+    EXPECT_TRUE(game->pump_ex(4 * kTickUs) & GameEngine::kWantsTick);
+    game->set_background(true);
+    const std::string before = eval(*game, "n");
+    EXPECT_EQ(game->pump_ex(5 * kTickUs) & (GameEngine::kWantsTick | GameEngine::kTimerPending), 0u);
+    run_ticks(*game, 6, 8);
+    EXPECT_EQ(eval(*game, "n"), before);
+    game->set_background(false);
+    run_ticks(*game, 9, 12);
+    EXPECT_NE(eval(*game, "n"), before);
+}
+
+TEST(GameInput, ButtonTapReachesTheButtonOnceAndNotTheGame)
+{
+    GameDir dir(R"(
+        globalThis.taps = 0; globalThis.touches = 0;
+        var b = wx.createFeedbackButton({ type: 'text', text: 'fb', style: { left: 10, top: 10, width: 100, height: 40 } });
+        b.onTap(function () { taps++; });
+        wx.onTouchStart(function () { touches++; });
+        wx.onTouchEnd(function () { touches++; });
+    )");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    game->touch(0, 1, 0, 20, 20, 1);
+    game->touch(2, 1, 0, 30, 30, 1);
+    game->touch(0, 2, 0, 20, 20, 1);
+    game->touch(2, 2, 0, 300, 300, 1);
+    run_ticks(*game, 1, 2);
+    EXPECT_EQ(eval(*game, "taps"), "1");
+    EXPECT_EQ(eval(*game, "touches"), "0");
+}
+
+TEST(GamePaddle, ScriptedTouchesCatchAndMissTheBall)
+{
+    const fs::path root = fs::path(ZRV_FIXTURES_DIR) / "games" / "catch";
+    auto opts = GameOptions::from_json(R"({"fixedClock":true,"appId":"paddle"})");
+    auto made = GameEngine::create(root, data_folder(), 200, 300, opts.release_value(), 2.0f);
+    ASSERT_TRUE(made.is_ok()) << made.error().message;
+    GameEngine& game = *made.value();
+    const fs::path out = fs::path(::testing::TempDir()) / "paddle";
+    fs::create_directories(out);
+
+    auto pixel = [&](uint32_t x, uint32_t y) {
+        const auto f = game.frame_rgba();
+        const uint8_t* p = f.bytes.data() + (size_t(y) * f.width + x) * 4;
+        return std::vector<uint8_t> { p[0], p[1], p[2], p[3] };
+    };
+    const std::vector<uint8_t> paddle { 0xf2, 0xaa, 0x4c, 255 };
+    const std::vector<uint8_t> background { 0x10, 0x18, 0x20, 255 };
+
+    run_ticks(game, 1, 9);
+    game.touch(0, 1, 10 * kTickUs, 100, 250, 1);
+    run_ticks(game, 10, 150);
+    EXPECT_EQ(pixel(100, 265), paddle);
+    ASSERT_TRUE(write_png(out / "tick150.png", game.frame_rgba()).is_ok());
+    game.touch(1, 1, 151 * kTickUs, 20, 250, 1);
+    game.touch(2, 1, 152 * kTickUs, 20, 250, 1);
+    run_ticks(game, 151, 300);
+    EXPECT_EQ(pixel(30, 265), paddle);
+    EXPECT_EQ(pixel(100, 265), background);
+    ASSERT_TRUE(write_png(out / "tick300.png", game.frame_rgba()).is_ok());
+    EXPECT_EQ(eval(game, "JSON.stringify(state)"), R"({"caught":1,"missed":1,"frames":300})");
+    EXPECT_EQ(game.frame_count(), 300u);
+}
+
+TEST(GameWindow, BenchmarkLevelsAndOrientationRequests)
+{
+    struct Case {
+        const char* name;
+        const char* system_info;
+        const char* answer;
+    };
+    const Case cases[] = {
+        { "Middle", R"({"benchmarkLevel":20})", R"({"benchmarkLevel":20,"modelLevel":2})" },
+        { "High", R"({"benchmarkLevel":30})", R"({"benchmarkLevel":30,"modelLevel":1})" },
+        { "Zero", R"({"benchmarkLevel":0})", R"({"benchmarkLevel":0,"modelLevel":0})" },
+        { "HostModel", R"({"benchmarkLevel":5,"modelLevel":7})", R"({"benchmarkLevel":5,"modelLevel":7})" },
+    };
+    GameDir dir("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto game = make_game(dir, std::string(R"({"fixedClock":true,"appId":"t","systemInfo":)") + c.system_info + "}");
+        ASSERT_TRUE(game);
+        eval(*game, "wx.getDeviceBenchmarkInfo({ success: function (r) { globalThis.answer = r; } })");
+        run_ticks(*game, 1, 3);
+        EXPECT_EQ(eval(*game, "JSON.stringify({benchmarkLevel: answer.benchmarkLevel, modelLevel: answer.modelLevel})"), c.answer);
+    }
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    (void)events(*game);
+    eval(*game, R"(
+        globalThis.out = [];
+        wx.setDeviceOrientation({ value: 'landscapeReverse', fail: function (r) { out.push(r.errMsg); }, complete: function () { out.push('done'); } });
+        wx.setDeviceOrientation({ value: 'landscape' }).then(function (r) { out.push(r.errMsg); });
+    )");
+    run_ticks(*game, 1, 3);
+    EXPECT_EQ(eval(*game, "out.join('|')"), "setDeviceOrientation:fail invalid value landscapeReverse|done|setDeviceOrientation:ok");
+    auto turns = of_type(events(*game), "deviceOrientation");
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_EQ(turns[0]["value"], "landscape");
+}
+
+TEST(GameOverlay, ModalTakesTouchesAndSwallowsASecondFinger)
+{
+    GameDir dir(R"(
+        globalThis.touches = 0; globalThis.answer = null;
+        wx.onTouchStart(function () { touches++; });
+        wx.onTouchEnd(function () { touches++; });
+        var c = wx.createCanvas(); c.getContext('2d').fillRect(0, 0, 10, 10);
+        wx.showModal({ title: 'T', content: 'C', success: function (r) { answer = r.confirm ? 'confirm' : 'cancel'; } });
+    )");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    run_ticks(*game, 1, 2);
+    EXPECT_TRUE(game->overlay_visible());
+    EXPECT_TRUE(game->rgba_output());
+    // The composed frame is the window at the pixel ratio.
+    const auto frame = game->frame_rgba();
+    EXPECT_EQ(frame.width, 750u);
+    EXPECT_EQ(frame.height, 1334u);
+    ASSERT_TRUE(write_png(fs::path(::testing::TempDir()) / "modal.png", frame).is_ok());
+
+    game->touch(0, 1, 0, 10, 10, 1);
+    game->touch(0, 2, 0, 20, 20, 1);
+    game->touch(2, 2, 0, 20, 20, 1);
+    game->touch(2, 1, 0, 10, 10, 1);
+    run_ticks(*game, 3, 4);
+    EXPECT_EQ(eval(*game, "touches"), "0");
+    EXPECT_TRUE(game->overlay_visible());
+    // The confirm button sits at the panel's lower right.
+    game->touch(0, 3, 0, 267, 396, 1);
+    game->touch(2, 3, 0, 267, 396, 1);
+    run_ticks(*game, 5, 7);
+    EXPECT_EQ(eval(*game, "answer"), "confirm");
+    EXPECT_FALSE(game->overlay_visible());
+}
+
+TEST(GameHooks, MemoryWarningsAndDebugSwitches)
+{
+    GameDir dir(R"(
+        globalThis.warned = [];
+        wx.onMemoryWarning(function (r) { warned.push(r.level); });
+    )");
+    auto game = make_game(dir, R"({"fixedClock":true,"appId":"hooks","debug":false})");
+    ASSERT_TRUE(game);
+    (void)events(*game);
+    game->memory_warning(0);
+    game->memory_warning(10);
+    EXPECT_EQ(eval(*game, "JSON.stringify(warned)"), "[10]");
+
+    auto opened = [&] {
+        size_t n = 0;
+        for (const JsonValue& e : of_type(events(*game), "log"))
+            n += e["text"].get<std::string>().starts_with("🐞 调试模式已打开");
+        return n;
+    };
+    game->set_debug(true);
+    game->set_debug(true);
+    EXPECT_EQ(opened(), 1u);
+    EXPECT_TRUE(game->debug_enabled());
+    game->set_debug_allowed(false);
+    EXPECT_FALSE(game->debug_enabled());
+    game->set_debug(true);
+    EXPECT_FALSE(game->debug_enabled());
+    EXPECT_EQ(game->debug_lines().back(), "⚠ 宿主关掉了调试模式（debugAllowed: false）");
+    game->set_debug_allowed(true);
+    // The game may switch it itself; the host still hears the event.
+    eval(*game, R"(__native_host_event(JSON.stringify({ type: 'enableDebug', enable: true })))");
+    EXPECT_TRUE(game->debug_enabled());
+    EXPECT_EQ(of_type(events(*game), "enableDebug").size(), 1u);
+}
+
+TEST(GameSurface, CapabilitiesFollowTheHostsApis)
+{
+    struct Case {
+        const char* name;
+        const char* options;
+        const char* script;
+        const char* answer;
+    };
+    const Case cases[] = {
+        { "NotCarried", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('shareAppMessage')", "false" },
+        { "Carried", R"({"fixedClock":true,"appId":"s","hostApis":["shareAppMessage"]})",
+            "wx.canIUse('wx.shareAppMessage')", "true" },
+        { "Component", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('view')", "false" },
+        { "Implemented", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('getSystemInfoSync')", "true" },
+        { "Empty", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('')", "false" },
+        { "NamespaceAlone", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('wx')", "false" },
+        { "SyncStub", R"({"fixedClock":true,"appId":"s"})", "wx.isChatTool()", "false" },
+    };
+    GameDir dir("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto game = make_game(dir, c.options);
+        ASSERT_TRUE(game);
+        EXPECT_EQ(eval(*game, c.script), c.answer);
+    }
+}
+
+TEST(GameSurface, HostCallsAndPushedListeners)
+{
+    GameDir dir(R"(
+        globalThis.out = [];
+        wx.getUserCloudStorage({ keyList: ['score'], fail: function (r) { out.push(r.errMsg); } });
+        wx.getFriendCloudStorage({ keyList: ['score'], success: function (r) { out.push('friends ' + r.data.length); } });
+        wx.onShareAppMessage(function (e) { out.push('share ' + JSON.stringify(e)); });
+    )");
+    auto game = make_game(dir, R"({"fixedClock":true,"appId":"s","hostApis":["getFriendCloudStorage"]})");
+    ASSERT_TRUE(game);
+    run_ticks(*game, 1, 2);
+    auto calls = of_type(events(*game), "hostCall");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["api"], "getFriendCloudStorage");
+    EXPECT_TRUE(game->host_reply(calls[0]["id"].get<uint32_t>(), true, R"({"data":[{"openid":"a"}]})"));
+    run_ticks(*game, 3, 4);
+    EXPECT_EQ(game->dispatch_event("onShareAppMessage", "not json"), 1u);
+    EXPECT_EQ(game->dispatch_event("shareAppMessage", ""), 1u);
+    EXPECT_EQ(eval(*game, "out.join('|')"),
+        "getUserCloudStorage:fail 当前宿主未实现（宿主可在创建选项 hostApis 里接管 getUserCloudStorage）|friends 1|"
+        "share {\"data\":\"not json\"}|share {}");
+}
+
+TEST(GameKeyboard, ConfirmHidesUnlessHeldAndOtherEventsPassOn)
+{
+    struct Case {
+        const char* name;
+        const char* show;
+        size_t hides;
+    };
+    const Case cases[] = {
+        { "Released", "wx.showKeyboard({ confirmType: 'enter', maxLength: '20' })", 1 },
+        { "Held", "wx.showKeyboard({ confirmHold: true })", 0 },
+    };
+    GameDir dir(R"(
+        globalThis.typed = [];
+        wx.onKeyboardConfirm(function (e) { typed.push(e.value); });
+    )");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto game = make_game(dir);
+        ASSERT_TRUE(game);
+        (void)events(*game);
+        eval(*game, c.show);
+        EXPECT_EQ(game->dispatch_event("keyboardConfirm", R"({"value":"hi"})"), 1u);
+        auto all = events(*game);
+        EXPECT_EQ(of_type(all, "hideKeyboard").size(), c.hides);
+        EXPECT_EQ(eval(*game, "typed.join()"), "hi");
+        if (c.hides == 1) {
+            auto shown = of_type(all, "showKeyboard");
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(json::write(shown[0]),
+                R"({"confirmHold":false,"confirmType":"done","defaultValue":"","maxLength":20,"multiple":false,"type":"showKeyboard"})");
+        }
+    }
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    game->dispatch_event("keyboardComplete", "{}");
+    eval(*game, "wx.updateKeyboard({ value: 'x', fail: function (r) { globalThis.failed = r.errMsg; } })");
+    run_ticks(*game, 1, 2);
+    EXPECT_EQ(eval(*game, "failed"), "updateKeyboard:fail keyboard is not shown");
+}
+
+} // namespace
+} // namespace zrv::game

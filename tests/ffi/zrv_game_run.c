@@ -1,0 +1,335 @@
+/* Drives a mini game through the C interface from a script, as a host would, and prints what
+ * the game reports as JSON lines: each pump's bits and next wake, each polled event, each
+ * evaluation.
+ *
+ *   zrv_game_run <script> [data folder]
+ *
+ * One command a line; blank lines and lines starting with "#" are skipped. A relative game
+ * folder is taken from the script's folder, a relative dump file from the working folder.
+ *   create <game folder> <width> <height> <ratio> [options JSON]
+ *   pump <host µs>             one tick, then every queued event
+ *   ticks <hz> <count>         count ticks of a display at hz, from the last host time, printing
+ *                              the events and one summary line {"ticks":n,"frames":k}
+ *   touch <phase> <id> <x> <y> one host touch (0 start, 1 move, 2 end, 3 cancel)
+ *   mouse <kind> <button> <x> <y>
+ *   wheel <dx> <dy> <dz> <x> <y>
+ *   key down|up <key> <code>
+ *   eval <code>
+ *   dispatch <name> <JSON>
+ *   reply <id> <ok> <JSON>
+ *   background 0|1
+ *   resize <width> <height> <orientation or -> <ratio>
+ *   safe_area <top> <right> <bottom> <left>
+ *   dump <file.png>            the current frame as an RGBA PNG
+ * Exit status: 0 when every command held, 1 on the first failure, 2 on bad usage.
+ * Only the JSON lines go to standard output; whatever the engine prints itself goes to
+ * standard error. */
+
+#define _POSIX_C_SOURCE 200809L
+
+#include "zorvane/zorvane.h"
+
+#include <png.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static ZrvGame* game = NULL;
+static char base_dir[4096] = ".";
+static const char* data_dir = NULL;
+static FILE* out = NULL;
+static unsigned long long host_us = 0;
+
+static void print_json_string(const char* text)
+{
+    const unsigned char* p = (const unsigned char*)text;
+    fputc('"', out);
+    for (; *p; ++p) {
+        if (*p == '"' || *p == '\\')
+            fprintf(out, "\\%c", *p);
+        else if (*p == '\n')
+            fputs("\\n", out);
+        else if (*p < 0x20)
+            fprintf(out, "\\u%04x", *p);
+        else
+            fputc(*p, out);
+    }
+    fputc('"', out);
+}
+
+static void resolve(const char* path, char* dst, size_t size)
+{
+    if (path[0] == '/')
+        snprintf(dst, size, "%s", path);
+    else
+        snprintf(dst, size, "%s/%s", base_dir, path);
+}
+
+static int fail(const char* command, const char* why)
+{
+    fprintf(out, "{\"error\":");
+    print_json_string(command);
+    fprintf(out, ",\"reason\":");
+    print_json_string(why);
+    if (game) {
+        fprintf(out, ",\"last_error\":");
+        print_json_string(zrv_game_last_error(game));
+    }
+    fprintf(out, "}\n");
+    return 1;
+}
+
+static void drain_events(void)
+{
+    const char* event;
+    while ((event = zrv_game_poll_event(game)) != NULL)
+        fprintf(out, "{\"event\":%s}\n", event);
+}
+
+static unsigned pump(void)
+{
+    return zrv_game_pump_ex(game, host_us);
+}
+
+static int write_png(const char* path)
+{
+    uint32_t width = 0, height = 0, y;
+    size_t stride, len;
+    unsigned char* pixels;
+    png_structp png;
+    png_infop info;
+    FILE* file;
+
+    zrv_game_frame_size(game, &width, &height);
+    if (width == 0 || height == 0) return 0;
+    stride = (size_t)width * 4;
+    len = stride * height;
+    pixels = malloc(len);
+    if (!pixels) return 0;
+    if (zrv_game_pixels_into(game, pixels, len, stride, ZRV_PIXEL_RGBA8) != (int32_t)height) {
+        free(pixels);
+        return 0;
+    }
+    file = fopen(path, "wb");
+    if (!file) {
+        free(pixels);
+        return 0;
+    }
+    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+    info = png ? png_create_info_struct(png) : NULL;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        fclose(file);
+        free(pixels);
+        return 0;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+        PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (y = 0; y < height; ++y)
+        png_write_row(png, pixels + (size_t)y * stride);
+    png_write_end(png, NULL);
+    png_destroy_write_struct(&png, &info);
+    fclose(file);
+    free(pixels);
+    return 1;
+}
+
+static int run_line(char* line)
+{
+    char* command = strtok(line, " \t");
+    char* rest = strtok(NULL, "");
+    char path[4096 + 1024 + 2];
+    if (!command || command[0] == '#') return 0;
+    if (rest)
+        while (*rest == ' ' || *rest == '\t')
+            ++rest;
+
+    if (strcmp(command, "create") == 0) {
+        char dir[1024] = "";
+        unsigned width = 0, height = 0;
+        float ratio = 0;
+        int consumed = 0;
+        if (!rest
+            || sscanf(rest, "%1023s %u %u %f %n", dir, &width, &height, &ratio, &consumed) < 4)
+            return fail(command, "create <game folder> <width> <height> <ratio> [options]");
+        resolve(dir, path, sizeof path);
+        if (game) zrv_game_destroy(game);
+        game = zrv_game_create(path, data_dir, width, height, rest + consumed, ratio);
+        if (!game) return fail(command, "the game was not created");
+        fprintf(out, "{\"created\":true}\n");
+        drain_events();
+        return 0;
+    }
+    if (!game) return fail(command, "no game: create first");
+
+    if (strcmp(command, "pump") == 0) {
+        unsigned bits;
+        if (!rest || sscanf(rest, "%llu", &host_us) != 1) return fail(command, "pump <host µs>");
+        bits = pump();
+        fprintf(out, "{\"pump\":%llu,\"bits\":%u,\"wake\":%lld}\n", host_us, bits,
+            (long long)zrv_game_next_wake_us(game));
+        drain_events();
+        return 0;
+    }
+    if (strcmp(command, "ticks") == 0) {
+        unsigned hz = 0, count = 0, i, frames = 0;
+        if (!rest || sscanf(rest, "%u %u", &hz, &count) != 2 || hz == 0)
+            return fail(command, "ticks <hz> <count>");
+        for (i = 0; i < count; ++i) {
+            /* Tick times as a display link gives them: whole microseconds of the nth period. */
+            host_us += (unsigned long long)((i + 1) * 1000000ull / hz - i * 1000000ull / hz);
+            if (pump() & ZRV_GAME_FRAME_READY) ++frames;
+            drain_events();
+        }
+        fprintf(out, "{\"ticks\":%u,\"frames\":%u}\n", count, frames);
+        return 0;
+    }
+    if (strcmp(command, "touch") == 0) {
+        int phase, id;
+        float x, y;
+        if (!rest || sscanf(rest, "%d %d %f %f", &phase, &id, &x, &y) != 4)
+            return fail(command, "touch <phase> <id> <x> <y>");
+        zrv_game_touch(game, phase, id, 0, x, y, 0);
+        return 0;
+    }
+    if (strcmp(command, "mouse") == 0) {
+        int kind, button;
+        float x, y;
+        if (!rest || sscanf(rest, "%d %d %f %f", &kind, &button, &x, &y) != 4)
+            return fail(command, "mouse <kind> <button> <x> <y>");
+        zrv_game_mouse(game, kind, button, 0, x, y);
+        return 0;
+    }
+    if (strcmp(command, "wheel") == 0) {
+        float dx, dy, dz, x, y;
+        if (!rest || sscanf(rest, "%f %f %f %f %f", &dx, &dy, &dz, &x, &y) != 5)
+            return fail(command, "wheel <dx> <dy> <dz> <x> <y>");
+        zrv_game_wheel(game, 0, dx, dy, dz, x, y);
+        return 0;
+    }
+    if (strcmp(command, "key") == 0) {
+        char dir[16] = "", key[256] = "", code[256] = "";
+        if (!rest || sscanf(rest, "%15s %255s %255s", dir, key, code) != 3)
+            return fail(command, "key down|up <key> <code>");
+        zrv_game_key(game, strcmp(dir, "down") == 0, key, code, 0);
+        return 0;
+    }
+    if (strcmp(command, "eval") == 0) {
+        const char* result = zrv_game_eval(game, rest ? rest : "");
+        fprintf(out, "{\"eval\":");
+        if (result)
+            print_json_string(result);
+        else
+            fputs("null", out);
+        if (!result) {
+            fprintf(out, ",\"error\":");
+            print_json_string(zrv_game_last_error(game));
+        }
+        fprintf(out, "}\n");
+        drain_events();
+        return 0;
+    }
+    if (strcmp(command, "dispatch") == 0) {
+        char* name = rest ? strtok(rest, " \t") : NULL;
+        char* payload = name ? strtok(NULL, "") : NULL;
+        if (!name) return fail(command, "dispatch <name> <JSON>");
+        fprintf(out, "{\"dispatch\":%d}\n", zrv_game_dispatch_event(game, name, payload));
+        drain_events();
+        return 0;
+    }
+    if (strcmp(command, "reply") == 0) {
+        unsigned id;
+        int ok, consumed = 0;
+        if (!rest || sscanf(rest, "%u %d %n", &id, &ok, &consumed) < 2)
+            return fail(command, "reply <id> <ok> <JSON>");
+        fprintf(out, "{\"reply\":%d}\n", zrv_game_host_reply(game, id, ok, rest + consumed));
+        drain_events();
+        return 0;
+    }
+    if (strcmp(command, "background") == 0) {
+        zrv_game_set_background(game, rest && atoi(rest) != 0);
+        return 0;
+    }
+    if (strcmp(command, "resize") == 0) {
+        unsigned width, height;
+        char orientation[64];
+        float ratio;
+        if (!rest || sscanf(rest, "%u %u %63s %f", &width, &height, orientation, &ratio) != 4)
+            return fail(command, "resize <width> <height> <orientation|-> <ratio>");
+        zrv_game_resize(
+            game, width, height, strcmp(orientation, "-") == 0 ? NULL : orientation, ratio);
+        drain_events();
+        return 0;
+    }
+    if (strcmp(command, "safe_area") == 0) {
+        float t, r, b, l;
+        if (!rest || sscanf(rest, "%f %f %f %f", &t, &r, &b, &l) != 4)
+            return fail(command, "safe_area <top> <right> <bottom> <left>");
+        zrv_game_set_safe_area(game, t, r, b, l);
+        drain_events();
+        return 0;
+    }
+    if (strcmp(command, "dump") == 0) {
+        if (!rest || !*rest) return fail(command, "dump <file.png>");
+        if (!write_png(rest)) return fail(command, "the frame could not be written");
+        fprintf(out, "{\"dump\":");
+        print_json_string(rest);
+        fprintf(out, "}\n");
+        return 0;
+    }
+    return fail(command, "unknown command");
+}
+
+int main(int argc, char** argv)
+{
+    FILE* script;
+    char line[8192];
+    char* slash;
+    int status = 0;
+    if (argc < 2) {
+        fprintf(stderr, "usage: %s <script> [data folder]\n", argv[0]);
+        return 2;
+    }
+    script = fopen(argv[1], "r");
+    if (!script) {
+        fprintf(stderr, "zrv_game_run: cannot open %s\n", argv[1]);
+        return 2;
+    }
+    snprintf(base_dir, sizeof base_dir, "%s", argv[1]);
+    slash = strrchr(base_dir, '/');
+    if (slash)
+        *slash = '\0';
+    else
+        snprintf(base_dir, sizeof base_dir, ".");
+    if (argc > 2) data_dir = argv[2];
+
+    /* Our lines keep the real standard output; the engine's own prints go to standard error. */
+    {
+        int json_fd = dup(1);
+        FILE* json_out = json_fd >= 0 ? fdopen(json_fd, "w") : NULL;
+        if (!json_out || dup2(2, 1) < 0) {
+            fprintf(stderr, "zrv_game_run: cannot separate the output\n");
+            return 2;
+        }
+        out = json_out;
+    }
+
+    while (fgets(line, sizeof line, script)) {
+        size_t n = strlen(line);
+        while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
+            line[--n] = '\0';
+        if (run_line(line) != 0) {
+            status = 1;
+            break;
+        }
+        fflush(out);
+    }
+    fclose(script);
+    if (game) zrv_game_destroy(game);
+    fclose(out);
+    return status;
+}
