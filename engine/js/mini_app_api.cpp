@@ -54,6 +54,9 @@ extern const char zrv_framework_js_canvas[];
 extern const char zrv_framework_js_canvas2d[];
 extern const char zrv_framework_js_socket[];
 extern const char zrv_framework_js_game_global[];
+extern const char zrv_framework_js_game_opendata[];
+extern const char zrv_framework_js_game_opendata_env[];
+extern const char zrv_framework_js_game_opendata_wx[];
 extern const char zrv_framework_js_game_keyboard[];
 extern const char zrv_framework_js_game_surface[];
 extern const char zrv_framework_js_game_window[];
@@ -123,9 +126,9 @@ const Prelude kAllModules[] = {
     { "game-webgl", kNotBuiltYet },
     { "game-webgl2", kNotBuiltYet },
     { "game-wasm", kNotBuiltYet },
-    { "game-opendata", kNotBuiltYet },
-    { "game-opendata-env", kNotBuiltYet },
-    { "game-opendata-wx", kNotBuiltYet },
+    { "game-opendata", zrv_framework_js_game_opendata },
+    { "game-opendata-env", zrv_framework_js_game_opendata_env },
+    { "game-opendata-wx", zrv_framework_js_game_opendata_wx },
     { "game-input", zrv_framework_js_game_input },
     { "game-audio", kNotBuiltYet },
     { "game-coverview", kNotBuiltYet },

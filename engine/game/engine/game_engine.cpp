@@ -15,6 +15,7 @@
 #include "engine/game/package.h"
 #include "engine/game/engine/game_clock.h"
 #include "engine/game/engine/main_canvas.h"
+#include "engine/game/engine/open_data.h"
 #include "engine/game/raf_pacer.h"
 #include "engine/host/engine_options.h"
 #include "engine/host/page_loader.h"
@@ -127,7 +128,8 @@ std::string dir_name(const fs::path& root)
 
 GameEngine::~GameEngine()
 {
-    // The app goes first: its runtime's natives hold the shared parts.
+    // The open-data context and the app go first: their natives hold the shared parts.
+    m_opendata.reset();
     m_app.reset();
     if (m_settings) m_settings->restore();
 }
@@ -201,6 +203,7 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
     // Shared parts.
     e.m_canvas = std::make_shared<MainCanvas>(width, height);
     e.m_buttons = std::make_shared<Buttons>();
+    e.m_od_shared = std::make_shared<OpenDataShared>();
     e.m_pacer = std::make_shared<RafPacer>(60);
     bool adaptive = opt.adaptive_fps;
     if (auto v = env::get("ZORV_GAME_ADAPTIVE_FPS")) adaptive = *v != "0";
@@ -282,6 +285,7 @@ Result<void> GameEngine::register_natives()
         buttons->call(op, options);
         return "";
     }));
+    ZRV_TRY(register_open_data_main(rt, m_od_shared, m_config.open_data_context.has_value()));
     std::shared_ptr<RafPacer> pacer = m_pacer;
     ZRV_TRY(rt.register_fast("__game_set_fps",
         [pacer](JSContext*, std::span<const JS::Value> args, JS::MutableHandleValue rval) -> Result<void> {

@@ -29,6 +29,8 @@
 namespace zrv::game {
 
 class Buttons;
+class OpenData;
+struct OpenDataShared;
 class GameClock;
 class MainCanvas;
 class RafPacer;
@@ -161,6 +163,10 @@ private:
 
     // Pump steps.
     void run_animation_turn(uint64_t tick_us);
+    // Open data: built on the first pump after the game asked, then ticked every pump.
+    void run_open_data(uint64_t tick_us, bool turn);
+    void opendata_flush();
+    [[nodiscard]] bool open_data_active() const;
     void restart_pacer();
     uint32_t wake_bits(bool active);
     void write_dump();
@@ -181,6 +187,8 @@ private:
     js::RejectionList m_rejections;
     std::shared_ptr<MainCanvas> m_canvas;
     std::shared_ptr<Buttons> m_buttons;
+    std::shared_ptr<OpenDataShared> m_od_shared;
+    std::unique_ptr<OpenData> m_opendata;
     std::shared_ptr<RafPacer> m_pacer;
     std::shared_ptr<GameClock> m_clock;
     TouchInput m_touch_input;

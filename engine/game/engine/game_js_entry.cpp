@@ -4,6 +4,7 @@
 #include "engine/base/numeric.h"
 #include "engine/base/file.h"
 #include "engine/game/engine/game_engine.h"
+#include "engine/game/engine/open_data.h"
 #include "engine/js/bridge.h"
 #include "engine/js/js_runtime.h"
 #include "engine/runtime/app.h"
@@ -93,6 +94,13 @@ std::optional<std::string> GameEngine::poll_event()
 
 bool GameEngine::host_reply(uint32_t id, bool ok, std::string_view result_json)
 {
+    // Replies to the open-data context's calls go there; an id it no longer has goes on to
+    // the game.
+    if (m_od_shared->pending_calls.erase(id) && m_opendata) {
+        m_opendata->reply(id, ok, result_json);
+        opendata_flush();
+        return true;
+    }
     const bool known = m_app->resolve_host_call(id, ok, result_json);
     after_js();
     return known;

@@ -8,6 +8,7 @@
 #include "engine/game/engine/game_clock.h"
 #include "engine/game/engine/game_engine.h"
 #include "engine/game/engine/main_canvas.h"
+#include "engine/game/engine/open_data.h"
 #include "engine/game/raf_pacer.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/js/guards.h"
@@ -75,6 +76,7 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
     bool turn = false;
     if (!m_background) {
         turn = m_pacer->on_vsync(tick_us);
+        run_open_data(tick_us, turn);
         if (turn) run_animation_turn(tick_us);
     }
     if (turn) {
@@ -92,8 +94,8 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
     }
     if (dump_now) write_dump();
 
-    bool active = false;
-    if (!m_background) {
+    bool active = !m_background && open_data_active();
+    if (!m_background && !active) {
         auto pending = m_app->call_num("__gameRafPending", {});
         active = (pending.is_ok() && pending.value() >= 1)
             || overlay::ui_overlay::sheet_overlay_wants_frames()
@@ -114,6 +116,54 @@ void GameEngine::run_animation_turn(uint64_t tick_us)
     if (raf_log())
         host_log(fmt::format("🎞 rAF t={:.3f}ms 目标 {}fps 显示周期 {:.2f}ms{}", ms, m_pacer->fps(),
             m_pacer->display_period_ms(), m_pacer->uneven() ? " ⚠ 节拍不均匀" : ""));
+}
+
+void GameEngine::run_open_data(uint64_t tick_us, bool turn)
+{
+    if (!m_opendata && m_od_shared->wanted) {
+        if (!m_config.open_data_context) {
+            m_od_shared->wanted = false;
+            return;
+        }
+        OpenData::Setup setup;
+        setup.root = m_root;
+        setup.folder = *m_config.open_data_context;
+        setup.watchdog_ms = m_watchdog.budget_us() / 1000;
+        auto info = m_app->eval("JSON.stringify((typeof __mpApi === 'object' ? __mpApi : wx).getSystemInfoSync())");
+        setup.system_info_json = info.is_ok() ? info.value() : "{}";
+        setup.host_apis = m_options.host_apis;
+        const OverlaySize size = overlay_compose_size(m_window_width, m_window_height, m_pixel_ratio);
+        setup.shared_width = size.width;
+        setup.shared_height = size.height;
+        auto built = OpenData::build(setup, m_od_shared);
+        if (built.is_error()) {
+            m_od_shared->wanted = false;
+            report_error("opendata", fmt::format("开放数据域启动失败：{}", built.error().message));
+            return;
+        }
+        m_opendata = built.release_value();
+        std::string folder = setup.folder;
+        while (!folder.empty() && folder.back() == '/')
+            folder.pop_back();
+        host_log(fmt::format("🔒 开放数据域启动：{}/index.js", folder));
+    }
+    if (!m_opendata) return;
+    m_opendata->tick(double(tick_us) / 1000.0, turn);
+    opendata_flush();
+}
+
+void GameEngine::opendata_flush()
+{
+    for (std::string& line : std::exchange(m_od_shared->log_lines, {}))
+        host_log(std::move(line));
+    for (const JsonValue& call : std::exchange(m_od_shared->host_calls, {}))
+        m_host_events.push_back(json::write(call));
+}
+
+bool GameEngine::open_data_active() const
+{
+    if (m_opendata) return m_od_shared->wants_frames || !m_od_shared->inbox.empty();
+    return m_od_shared->wanted && m_config.open_data_context.has_value();
 }
 
 uint32_t GameEngine::wake_bits(bool active)

@@ -787,5 +787,27 @@ TEST(GameKeyboard, ConfirmHidesUnlessHeldAndOtherEventsPassOn)
     EXPECT_EQ(eval(*game, "failed"), "updateKeyboard:fail keyboard is not shown");
 }
 
+TEST(GameOpenData, UndeclaredFolderWarnsAndBuildsNothing)
+{
+    GameDir dir(R"(
+        globalThis.od = wx.getOpenDataContext();
+        od.postMessage({ a: 1 });
+        try { od.postMessage(3); } catch (e) { globalThis.thrown = e.message; }
+    )");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    EXPECT_EQ(eval(*game, "od === wx.getOpenDataContext()"), "true");
+    EXPECT_EQ(eval(*game, "thrown"), "OpenDataContext.postMessage 只接受对象");
+    run_ticks(*game, 1, 3);
+    size_t warnings = 0, started = 0;
+    for (const JsonValue& e : of_type(events(*game), "log")) {
+        const std::string text = e["text"].get<std::string>();
+        warnings += text.find("game.json 没有配 openDataContext") != std::string::npos;
+        started += text.starts_with("🔒");
+    }
+    EXPECT_EQ(warnings, 1u);
+    EXPECT_EQ(started, 0u);
+}
+
 } // namespace
 } // namespace zrv::game
