@@ -54,6 +54,7 @@ extern const char zrv_framework_js_canvas[];
 extern const char zrv_framework_js_canvas2d[];
 extern const char zrv_framework_js_socket[];
 extern const char zrv_framework_js_game_global[];
+extern const char zrv_framework_js_game_compat[];
 extern const char zrv_framework_js_game_opendata[];
 extern const char zrv_framework_js_game_opendata_env[];
 extern const char zrv_framework_js_game_opendata_wx[];
@@ -117,7 +118,7 @@ const Prelude kAllModules[] = {
     { "api-alias", zrv_framework_js_api_alias },
     { "no-eval", zrv_framework_js_no_eval },
     { "game-global", zrv_framework_js_game_global },
-    { "game-compat", kNotBuiltYet },
+    { "game-compat", zrv_framework_js_game_compat },
     { "game-surface", zrv_framework_js_game_surface },
     { "game-raf", zrv_framework_js_game_raf },
     { "game-image", kNotBuiltYet },

@@ -11,6 +11,8 @@
 #include "engine/game/engine/game_engine.h"
 #include "engine/game/engine/game_options.h"
 #include "engine/game/engine/log_pump.h"
+#include "engine/js/js_runtime.h"
+#include "engine/js/mini_app_api.h"
 #include "engine/json/json.h"
 
 namespace zrv::game {
@@ -807,6 +809,57 @@ TEST(GameOpenData, UndeclaredFolderWarnsAndBuildsNothing)
     }
     EXPECT_EQ(warnings, 1u);
     EXPECT_EQ(started, 0u);
+}
+
+TEST(GameCompat, IntlShimInARealmWithoutIntl)
+{
+    auto rt = js::JsRuntime::create();
+    ASSERT_TRUE(rt.is_ok());
+    js::JsRuntime& realm = *rt.value();
+    ASSERT_TRUE(realm.eval("delete globalThis.Intl; typeof Intl").is_ok());
+    auto loaded = realm.eval(js::game_prelude_source("game-compat"));
+    ASSERT_TRUE(loaded.is_ok()) << loaded.error().message;
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* answer;
+    };
+    const Case cases[] = {
+        { "MaxTwo", "var f = new Intl.NumberFormat('zh', { maximumFractionDigits: 2 }); [f.format(1.5), f.format(1234.567), f.format(100)].join(' ')", "1.5 1,234.57 100" },
+        { "MaxZero", "var f = new Intl.NumberFormat('zh', { maximumFractionDigits: 0 }); [f.format(100), f.format(2.5)].join(' ')", "100 3" },
+        { "MinTwo", "new Intl.NumberFormat('zh', { minimumFractionDigits: 2 }).format(1)", "1.00" },
+        { "Percent", "new Intl.NumberFormat('zh', { style: 'percent' }).format(0.256)", "26%" },
+        { "NoGrouping", "new Intl.NumberFormat('zh', { useGrouping: false }).format(12345)", "12345" },
+        { "NegativeGroupsDigitsOnly", "[new Intl.NumberFormat().format(-123), new Intl.NumberFormat().format(-1234567.5)].join(' ')", "-123 -1,234,567.5" },
+        { "Words", "new Intl.Segmenter('zh', { granularity: 'word' }).segment('ab汉字 ').map(function (s) { return s.segment + (s.isWordLike ? '+' : '-'); }).join('|')", "ab+|汉+|字+| -" },
+        { "FamilyEmoji", "new Intl.Segmenter().segment('\\u{1F468}\\u200D\\u{1F469}\\u200D\\u{1F467}e\\u0301').length", "2" },
+        { "Containing", "new Intl.Segmenter('en', { granularity: 'word' }).segment('hi there').containing(4).segment", "there" },
+        { "Date", "new Intl.DateTimeFormat().format(new Date(2024, 2, 5))", "2024/3/5" },
+        { "DateTime", "new Intl.DateTimeFormat('zh', { hour: 'numeric' }).format(new Date(2024, 2, 5, 9, 5))", "2024/3/5 09:05" },
+        { "PluralEn", "new Intl.PluralRules('en').select(1)", "one" },
+        { "PluralDefault", "new Intl.PluralRules().select(1)", "other" },
+        { "Locales", "JSON.stringify([Intl.getCanonicalLocales('en'), Intl.getCanonicalLocales(null)])", "[[\"en\"],[]]" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = realm.eval(c.script);
+        ASSERT_TRUE(r.is_ok()) << r.error().message;
+        EXPECT_EQ(r.value(), c.answer);
+    }
+}
+
+TEST(GameCompat, CodecsAndTheRuntimesOwnIntl)
+{
+    GameDir dir("");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    EXPECT_EQ(eval(*game, "wx.encode({ data: 'ab', format: 'utf-16le' }).byteLength"), "4");
+    EXPECT_EQ(eval(*game, "wx.decode({ data: wx.encode({ data: '汉' }) })"), "汉");
+    EXPECT_EQ(eval(*game, "try { wx.encode({ data: 1 }) } catch (e) { e.message }"), "wx.encode: data 应当是字符串");
+    EXPECT_EQ(eval(*game, "try { wx.encode({ data: 'a', format: 'big5' }) } catch (e) { e.message }"), "不支持的编码格式 big5");
+    EXPECT_EQ(eval(*game, "wx.arrayBufferToBase64(wx.base64ToArrayBuffer('aGk='))"), "aGk=");
+    // The runtime's own members stay; only the missing one is added.
+    EXPECT_EQ(eval(*game, "/native code/.test(String(Intl.NumberFormat)) && typeof Intl.Segmenter"), "function");
 }
 
 } // namespace
