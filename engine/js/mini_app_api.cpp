@@ -54,6 +54,7 @@ extern const char zrv_framework_js_canvas[];
 extern const char zrv_framework_js_canvas2d[];
 extern const char zrv_framework_js_socket[];
 extern const char zrv_framework_js_game_global[];
+extern const char zrv_framework_js_game_proxies[];
 extern const char zrv_framework_js_game_compat[];
 extern const char zrv_framework_js_game_opendata[];
 extern const char zrv_framework_js_game_opendata_env[];
@@ -139,7 +140,7 @@ const Prelude kAllModules[] = {
     { "game-worker", kNotBuiltYet },
     { "game-keyboard", zrv_framework_js_game_keyboard },
     { "game-buttons", zrv_framework_js_game_buttons },
-    { "game-proxies", kNotBuiltYet },
+    { "game-proxies", zrv_framework_js_game_proxies },
     { "game-webaudio", kNotBuiltYet },
     { "game-pc", zrv_framework_js_game_pc },
 };

@@ -862,5 +862,47 @@ TEST(GameCompat, CodecsAndTheRuntimesOwnIntl)
     EXPECT_EQ(eval(*game, "/native code/.test(String(Intl.NumberFormat)) && typeof Intl.Segmenter"), "function");
 }
 
+TEST(GameProxies, HostObjectsWithAndWithoutTheHost)
+{
+    GameDir dir(R"(
+        globalThis.out = [];
+        var banner = wx.createBannerAd({ adUnitId: 'x', style: { left: 0, top: 0, width: 300 } });
+        banner.onError(function (e) { out.push('error ' + e.errMsg + ' ' + e.errCode); });
+        banner.onLoad(function (d) { out.push('load ' + JSON.stringify(d)); });
+        banner.show().catch(function (e) { out.push('show ' + e.errCode); });
+        var video = wx.createVideo({ src: 'a.mp4' });
+        out.push(banner.__id + ' ' + video.__id);
+        video.src = 'b.mp4';
+        video.destroy();
+        video.src = 'c.mp4';
+        var reward = wx.createRewardedVideoAd({ adUnitId: 'r' });
+        reward.onError(function () { out.push('reward error'); });
+        reward.load();
+        out.push(String(wx.getGameRecorder() === wx.getGameRecorder()) + ' ' + wx.getGameRecorder().isFrameSupported());
+        wx.getGameLogManager().tag('t').info('a', 'b');
+    )");
+    auto game = make_game(dir, R"({"fixedClock":true,"appId":"p","hostApis":["RewardedVideoAd.load","RewardedVideoAd.show"]})");
+    ASSERT_TRUE(game);
+    run_ticks(*game, 1, 3);
+    EXPECT_EQ(game->dispatch_event("contextEvent",
+                  R"({"context":"BannerAd","contextId":"bannerAd1","event":"load","data":{"w":1}})"),
+        1u);
+    EXPECT_EQ(eval(*game, "out.join('|')"),
+        "bannerAd1 video2|true false|show 1004|error BannerAd:fail no advertisement 1004|load {\"w\":1}");
+    auto all = events(*game);
+    auto videos = of_type(all, "video");
+    ASSERT_EQ(videos.size(), 3u);
+    EXPECT_EQ(videos[1]["op"], "update");
+    EXPECT_EQ(videos[1]["props"].size(), 22u);
+    EXPECT_EQ(videos[2]["op"], "destroy");
+    auto calls = of_type(all, "hostCall");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["api"], "RewardedVideoAd.load");
+    EXPECT_EQ(calls[0]["args"]["contextId"], "rewardedVideoAd3");
+    auto reports = of_type(all, "report");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(json::write(reports[0]), R"({"api":"GameLogManager.log","data":["a","b"],"level":"info","tag":"t","type":"report"})");
+}
+
 } // namespace
 } // namespace zrv::game
