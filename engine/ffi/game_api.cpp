@@ -37,6 +37,7 @@ struct ZrvGame {
     std::string last_error_out;
     std::string polled_event;
     std::string eval_result;
+    std::string audio_stats;
 
     void* layer { nullptr };
     uint32_t layer_width { 0 };
@@ -381,37 +382,36 @@ ZRV_API const char* zrv_game_poll_event(ZrvGame* game)
         });
 }
 
-// FIXME: the debug console, memory warnings, audio interruptions and audio statistics reach
-// the game once the game engine offers them; until then these answer their defaults.
 ZRV_API void zrv_game_set_debug(ZrvGame* game, int32_t on)
 {
-    guarded_void(game, "zrv_game_set_debug", [&](GameEngine&) { (void)on; });
+    guarded_void(game, "zrv_game_set_debug", [&](GameEngine& e) { e.set_debug(on != 0); });
 }
 
 ZRV_API void zrv_game_set_debug_allowed(ZrvGame* game, int32_t allowed)
 {
-    guarded_void(game, "zrv_game_set_debug_allowed", [&](GameEngine&) { (void)allowed; });
+    guarded_void(game, "zrv_game_set_debug_allowed", [&](GameEngine& e) { e.set_debug_allowed(allowed != 0); });
 }
 
 ZRV_API int32_t zrv_game_debug_enabled(ZrvGame* game)
 {
-    return guarded(game, "zrv_game_debug_enabled", int32_t { 0 }, [](GameEngine&) { return int32_t { 0 }; });
+    return guarded(game, "zrv_game_debug_enabled", int32_t { 0 },
+        [](GameEngine& e) { return e.debug_enabled() ? int32_t { 1 } : int32_t { 0 }; });
 }
 
 ZRV_API void zrv_game_memory_warning(ZrvGame* game, int32_t level)
 {
-    guarded_void(game, "zrv_game_memory_warning", [&](GameEngine&) { (void)level; });
+    guarded_void(game, "zrv_game_memory_warning", [&](GameEngine& e) { e.memory_warning(level); });
 }
 
 ZRV_API void zrv_game_audio_interruption(ZrvGame* game, int32_t begin)
 {
-    guarded_void(game, "zrv_game_audio_interruption", [&](GameEngine&) { (void)begin; });
+    guarded_void(game, "zrv_game_audio_interruption", [&](GameEngine& e) { e.audio_interruption(begin != 0); });
 }
 
 ZRV_API const char* zrv_game_audio_stats(ZrvGame* game)
 {
     return guarded(game, "zrv_game_audio_stats", static_cast<const char*>(nullptr),
-        [&](GameEngine&) -> const char* { return nullptr; });
+        [&](GameEngine& e) { return hand_out(game->audio_stats, e.audio_stats()); });
 }
 
 ZRV_API int32_t zrv_game_attach_layer(ZrvGame* game, void* layer)

@@ -28,6 +28,7 @@ extern const char zrv_framework_js_game_raf[];
 extern const char zrv_framework_js_game_input[];
 extern const char zrv_framework_js_game_pc[];
 extern const char zrv_framework_js_game_buttons[];
+extern const char zrv_framework_js_game_lifecycle[];
 extern const char zrv_framework_js_wxs[];
 extern const char zrv_framework_js_timer[];
 extern const char zrv_framework_js_storage[];
@@ -134,7 +135,7 @@ const Prelude kAllModules[] = {
     { "game-input", zrv_framework_js_game_input },
     { "game-audio", kNotBuiltYet },
     { "game-coverview", kNotBuiltYet },
-    { "game-lifecycle", kNotBuiltYet },
+    { "game-lifecycle", zrv_framework_js_game_lifecycle },
     { "game-window", zrv_framework_js_game_window },
     { "game-worker-codec", kNotBuiltYet },
     { "game-worker", kNotBuiltYet },

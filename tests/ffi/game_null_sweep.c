@@ -112,6 +112,18 @@ static void sweep_live_game(const char* dir)
     zrv_game_key(game, 0, kBadUtf8, NULL, 0);
     zrv_game_resize(game, 0, 0, "sideways", 0.0f);
     zrv_game_set_safe_area(game, NAN, -5, 0, 0);
+    /* Debugging refused while disallowed, as the game host sets it. */
+    zrv_game_set_debug_allowed(game, 0);
+    zrv_game_set_debug(game, 1);
+    EXPECT(zrv_game_debug_enabled(game) == 0);
+    zrv_game_set_debug_allowed(game, 1);
+    zrv_game_set_debug(game, 1);
+    EXPECT(zrv_game_debug_enabled(game) == 1);
+    zrv_game_set_debug(game, 0);
+    zrv_game_memory_warning(game, 15);
+    zrv_game_audio_interruption(game, 1);
+    zrv_game_audio_interruption(game, 0);
+    EXPECT(zrv_game_audio_stats(game) != NULL);
     EXPECT(zrv_game_present_layer(game) == 2); /* no layer */
     EXPECT(zrv_game_attach_layer(game, NULL) == 0);
     EXPECT(zrv_game_attach_layer(game, pixels) == 1);
