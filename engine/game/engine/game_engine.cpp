@@ -13,6 +13,9 @@
 #include "engine/game/config.h"
 #include "engine/game/loader.h"
 #include "engine/game/package.h"
+#include "engine/game/debug.h"
+#include "engine/game/platform/scan.h"
+#include "engine/game/plugin.h"
 #include "engine/game/engine/game_clock.h"
 #include "engine/game/engine/main_canvas.h"
 #include "engine/game/engine/open_data.h"
@@ -84,9 +87,6 @@ uint64_t watchdog_limit_ms(const GameOptions& options)
 } // namespace
 
 namespace {
-// FIXME: the package-code scan that counts tt.* and wx.* uses is not merged yet; until it is,
-// a package without other hints is decided by its default.
-std::pair<uint64_t, uint64_t> package_code_uses(const fs::path&) { return { 0, 0 }; }
 std::string js_string(std::string_view text)
 {
     std::string out;
@@ -171,7 +171,10 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
     // its framework starts, so a program running beside the game keeps its own.
     if (data_dir) zrv::set_data_dir(*data_dir);
     const platform::Decision decision
-        = platform::decide(opt.platform, root, opt.app_id, package_code_uses(root));
+        = platform::decide(opt.platform, root, opt.app_id, [&root] {
+              const platform::scan::Uses uses = platform::scan::scan_package(root);
+              return std::pair<uint64_t, uint64_t> { uses.tt, uses.wx };
+          });
     e.m_platform = decision.platform;
     if (opt.app_id)
         e.m_scope = *opt.app_id;
@@ -181,7 +184,7 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
         e.m_scope = dir_name(root);
     js::set_app_scope(e.m_scope);
     e.m_scope = js::app_scope_name().value_or(e.m_scope);
-    if (auto scope = js::app_scope()) e.m_debug_marker = *scope / "debug";
+    e.m_debug_dir = js::app_scope();
     host::page_loader::set_app_path(root);
 
     // Window and rotation.
@@ -238,10 +241,7 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
         if (auto v = env::get("ZORV_GAME_FAULT")) e.m_fault = *v;
     e.m_orientation = e.m_game_orientation == GameOrientation::Portrait ? "portrait" : "landscape";
     e.m_remote = opt.remote;
-    if (opt.debug_allowed) {
-        std::error_code ec;
-        e.m_debug_open = opt.debug.value_or(e.m_debug_marker && fs::exists(*e.m_debug_marker, ec));
-    }
+    if (opt.debug_allowed) e.m_debug_open = debug::initial(opt.debug, e.m_debug_dir);
 
     e.announce_orientation();
     e.announce_platform(decision.reason);
@@ -355,11 +355,15 @@ std::optional<std::string> GameEngine::install_packages(const std::optional<std:
         else
             entry = found.release_value();
     }
+    const plugin::Installed plugins = plugin::install(*m_app, m_root,
+        m_options.plugin_dir ? std::optional<fs::path>(*m_options.plugin_dir) : std::nullopt, m_config);
+    for (const std::string& line : plugins.log)
+        host_log(line);
     auto installed = m_app->eval(fmt::format(
         "globalThis.__gameSubpackages = {}; globalThis.__gameEntrySub = {}; globalThis.__gameMainBytes = {}; "
         "globalThis.__gamePlugins = {}; globalThis.__gameWorkersSubpackage = {};",
         json::write(description.subpackages), entry ? js_string(entry->name) : std::string("null"),
-        main_bytes, "{}", m_config.workers_is_subpackage ? "true" : "false"));
+        main_bytes, json::write(plugins.table), m_config.workers_is_subpackage ? "true" : "false"));
     if (installed.is_error()) report_error(error_kind(installed.error().message, "script"), installed.error().message);
     if (!entry) return std::nullopt;
     host_log(fmt::format("🎮 从独立分包 {} 启动：主包要 loadSubpackage({{name:'__GAME__'}})",

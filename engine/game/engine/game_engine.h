@@ -203,7 +203,8 @@ private:
     std::optional<std::string> m_fault;
     GameOptions m_options;
     std::string m_scope;
-    std::optional<std::filesystem::path> m_debug_marker;
+    // This game's own data folder, fixed at creation: the process-wide scope may move later.
+    std::optional<std::filesystem::path> m_debug_dir;
     GameOrientation m_game_orientation { GameOrientation::Portrait };
     std::string m_orientation { "portrait" };
     uint32_t m_window_width { 1 };
@@ -218,9 +219,9 @@ private:
     bool m_needs_frame { true };
     uint64_t m_frame_count { 0 };
 
-    std::optional<overlay::ToastState> m_toast;
-    std::optional<overlay::LoadingState> m_loading;
-    std::optional<overlay::ModalState> m_modal;
+    std::optional<zrv::overlay::ToastState> m_toast;
+    std::optional<zrv::overlay::LoadingState> m_loading;
+    std::optional<zrv::overlay::ModalState> m_modal;
     std::optional<std::chrono::steady_clock::time_point> m_toast_started;
     std::chrono::steady_clock::time_point m_frame_instant {};
     double m_overlay_time { 0 };

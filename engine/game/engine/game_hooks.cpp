@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "engine/base/file.h"
+#include "engine/game/debug.h"
 #include "engine/game/engine/game_engine.h"
 #include "engine/js/bridge.h"
 #include "engine/js/js_runtime.h"
@@ -56,14 +57,8 @@ void GameEngine::set_debug(bool on)
     }
     if (on == m_debug_open) return;
     m_debug_open = on;
-    // The marker remembers the choice for the next start of this game; errors are ignored.
-    if (m_debug_marker) {
-        std::error_code ec;
-        if (on)
-            (void)zrv::write_file_private(m_debug_marker->string(), "1");
-        else
-            std::filesystem::remove(*m_debug_marker, ec);
-    }
+    // The marker remembers the choice for the next start of this game.
+    debug::persist(on, m_debug_dir);
     host_log(on ? "🐞 调试模式已打开：右下角「调试」查看日志" : "🐞 调试模式已关闭");
     m_needs_frame = true;
     m_overlay_dirty = true;

@@ -98,7 +98,7 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
     if (!m_background && !active) {
         auto pending = m_app->call_num("__gameRafPending", {});
         active = (pending.is_ok() && pending.value() >= 1)
-            || overlay::ui_overlay::sheet_overlay_wants_frames()
+            || zrv::overlay::ui_overlay::sheet_overlay_wants_frames()
             || (m_loading && m_loading->visible) || (m_toast && m_toast->visible);
     }
     bits |= wake_bits(active);
