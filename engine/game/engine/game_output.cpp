@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/base/file.h"
 #include "engine/base/numeric.h"
@@ -12,10 +13,11 @@ namespace zrv::game {
 namespace {
 
 // Straight RGBA over black: each channel c with alpha a becomes (c * a + 127) / 255.
+// Exact for a = 255 too ((c * 255 + 127) / 255 = c), so the loop has no branch to vectorise
+// around.
 inline uint32_t opaque(uint32_t word)
 {
     const uint32_t a = word >> 24;
-    if (a == 255) return word;
     const uint32_t r = ((word & 0xFF) * a + 127) / 255;
     const uint32_t g = (((word >> 8) & 0xFF) * a + 127) / 255;
     const uint32_t b = (((word >> 16) & 0xFF) * a + 127) / 255;
@@ -70,7 +72,15 @@ GameEngine::Frame GameEngine::frame_rgba()
         m_out.resize(canvas->pixel_count() * 4);
         uint32_t* words = reinterpret_cast<uint32_t*>(m_out.data());
         std::span<const uint32_t> px = canvas->pixels();
-        std::transform(px.begin(), px.end(), words, opaque);
+        // Fast path: a game that paints its whole background leaves every pixel opaque, and
+        // the frame is then a plain copy. The alpha test is one vectorised pass over the words.
+        uint32_t all = 0xFFFFFFFFu;
+        for (uint32_t w : px)
+            all &= w;
+        if ((all >> 24) == 0xFF)
+            std::memcpy(words, px.data(), px.size_bytes());
+        else
+            std::transform(px.begin(), px.end(), words, opaque);
     }
     m_needs_frame = false;
     m_overlay_dirty = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/base/data_dir.h"
+#include "fuzz/game_options/game_options_fuzz.h"
 #include "engine/game/engine/game_clock.h"
 #include "engine/game/engine/game_engine.h"
 #include "engine/game/engine/game_options.h"
@@ -902,6 +903,20 @@ TEST(GameProxies, HostObjectsWithAndWithoutTheHost)
     auto reports = of_type(all, "report");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(json::write(reports[0]), R"({"api":"GameLogManager.log","data":["a","b"],"level":"info","tag":"t","type":"report"})");
+}
+
+TEST(GameOptions, FuzzCorpusHolds)
+{
+    const fs::path corpus = fs::path(ZRV_SOURCE_DIR) / "fuzz" / "game_options" / "corpus";
+    size_t seen = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(fuzz::game_options_input_holds(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        ++seen;
+    }
+    EXPECT_GE(seen, 5u);
 }
 
 } // namespace
