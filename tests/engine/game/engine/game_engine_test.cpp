@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/base/data_dir.h"
+#include "engine/js/app_scope.h"
 #include "fuzz/game_options/game_options_fuzz.h"
 #include "engine/game/engine/game_clock.h"
 #include "engine/game/engine/game_engine.h"
@@ -917,6 +918,35 @@ TEST(GameOptions, FuzzCorpusHolds)
         ++seen;
     }
     EXPECT_GE(seen, 5u);
+}
+
+TEST(GameCreation, KeepsItsOwnFilesAndGivesTheProcessScopeBack)
+{
+    js::set_app_scope("program");
+    {
+        GameDir dir("");
+        auto game = make_game(dir, R"({"fixedClock":true,"appId":"own"})");
+        ASSERT_TRUE(game);
+        // Something else moves the process scope while the game runs: the game's storage stays
+        // in its own folder.
+        js::set_app_scope("intruder");
+        eval(*game, "wx.setStorageSync('k', 'v')");
+        run_ticks(*game, 1, 2);
+        EXPECT_TRUE(fs::exists(data_folder() / "game" / "own" / "storage.json"));
+        EXPECT_FALSE(fs::exists(data_folder() / "game" / "intruder" / "storage.json"));
+        js::set_app_scope("program");
+    }
+    EXPECT_EQ(js::app_scope_name(), "program");
+    js::set_app_scope(std::nullopt);
+}
+
+TEST(GameErrors, ZeroWatchdogBudgetMeansNoWatchdog)
+{
+    GameDir dir("var t = Date.now(); while (Date.now() - t < 30) {} globalThis.done = 1;");
+    auto game = make_game(dir, R"({"fixedClock":false,"appId":"t","watchdogMs":0})");
+    ASSERT_TRUE(game);
+    EXPECT_TRUE(of_type(events(*game), "error").empty());
+    EXPECT_EQ(eval(*game, "done"), "1");
 }
 
 } // namespace
