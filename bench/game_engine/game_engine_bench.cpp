@@ -27,12 +27,14 @@ struct Game {
 
     Game(const std::string& name, const std::string& script, uint32_t w, uint32_t h)
     {
-        root = fs::temp_directory_path() / ("zrv-game-bench-" + name + "-" + std::to_string(::getpid()));
+        root = fs::temp_directory_path()
+            / ("zrv-game-bench-" + name + "-" + std::to_string(::getpid()));
         fs::create_directories(root);
         std::ofstream(root / "game.json") << "{}";
         std::ofstream(root / "game.js") << script;
         auto options = zrv::game::GameOptions::from_json(R"({"fixedClock":true,"appId":"bench"})");
-        auto made = zrv::game::GameEngine::create(root, root / "data", w, h, options.release_value(), 2.0f);
+        auto made = zrv::game::GameEngine::create(
+            root, root / "data", w, h, options.release_value(), 2.0f);
         if (made.is_error()) std::abort();
         engine = made.release_value();
         while (engine->poll_event()) { }
@@ -107,7 +109,9 @@ BENCHMARK(BM_PumpAndFrameRgba);
 // The same with a half-transparent pixel left in the frame, which takes the converting loop.
 void BM_PumpAndFrameRgbaTranslucent(benchmark::State& state)
 {
-    Game game("translucent", std::string(kFullScreen) + "ctx.fillStyle = 'rgba(0,0,0,0.5)'; ctx.fillRect(5, 5, 1, 1);", 375, 667);
+    Game game("translucent",
+        std::string(kFullScreen) + "ctx.fillStyle = 'rgba(0,0,0,0.5)'; ctx.fillRect(5, 5, 1, 1);",
+        375, 667);
     uint64_t t = 0;
     for (auto _ : state) {
         game.engine->pump_ex(t += kTickUs);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -242,7 +242,8 @@ inline auto GameEngine::entered(std::string_view kind, Call&& call) -> decltype(
     m_watchdog.arm();
     auto result = call();
     m_watchdog.disarm();
-    if (result.is_error()) report_error(error_kind(result.error().message, kind), result.error().message);
+    if (result.is_error())
+        report_error(error_kind(result.error().message, kind), result.error().message);
     after_js();
     return result;
 }

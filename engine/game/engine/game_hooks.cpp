@@ -15,7 +15,8 @@ void GameEngine::memory_warning(int32_t level)
     m_app->pump_jobs();
     // FIXME: the game image store is not built yet; nothing decoded is held to free.
     const uint64_t freed = 0;
-    host_log(fmt::format("🧹 内存告警 level={}：放掉图片缓存 {}KB", level, freed / 1024));
+    host_log(
+        fmt::format("🧹 内存告警 level={}：放掉图片缓存 {}KB", level, freed / 1024));
     if (level != 5 && level != 10 && level != 15) return;
     (void)entered("memory", [&] {
         return m_app->eval(fmt::format(
@@ -28,8 +29,9 @@ void GameEngine::audio_interruption(bool begin)
     if (begin == m_audio_interrupted) return;
     m_audio_interrupted = begin;
     (void)entered("audio", [&] {
-        return m_app->eval(fmt::format("typeof __hostDispatch === 'function' && __hostDispatch('{}', '{{}}')",
-            begin ? "audioInterruptionBegin" : "audioInterruptionEnd"));
+        return m_app->eval(
+            fmt::format("typeof __hostDispatch === 'function' && __hostDispatch('{}', '{{}}')",
+                begin ? "audioInterruptionBegin" : "audioInterruptionEnd"));
     });
 }
 

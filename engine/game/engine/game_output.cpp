@@ -59,7 +59,8 @@ GameEngine::Frame GameEngine::frame_rgba()
         m_out_height = m_canvas->window_height();
         fill_black(m_out, m_out_width, m_out_height);
     } else if (overlay_visible()) {
-        const OverlaySize size = overlay_compose_size(m_window_width, m_window_height, m_pixel_ratio);
+        const OverlaySize size
+            = overlay_compose_size(m_window_width, m_window_height, m_pixel_ratio);
         std::vector<uint8_t> background = scaled_unrotated(size.width, size.height);
         const Frame composed = compose_on(background, m_out);
         m_out_width = composed.width;
@@ -123,7 +124,8 @@ std::vector<uint8_t> GameEngine::frame_rgba_scaled(uint32_t width, uint32_t heig
     if (!m_rotation) return scaled_unrotated(width, height);
     std::vector<uint8_t> turned;
     const std::vector<uint8_t> src = scaled_unrotated(height, width);
-    rotate_rgba(*m_rotation, src, std::max<uint32_t>(height, 1), std::max<uint32_t>(width, 1), turned);
+    rotate_rgba(
+        *m_rotation, src, std::max<uint32_t>(height, 1), std::max<uint32_t>(width, 1), turned);
     return turned;
 }
 
@@ -140,11 +142,12 @@ std::pair<uint32_t, uint32_t> GameEngine::main_canvas_size() const
 
 Result<void> write_png(const std::filesystem::path& path, const GameEngine::Frame& frame)
 {
-    auto png = codec::encode_png_rgba(frame.bytes.data(), frame.width, frame.height, size_t(frame.width) * 4);
+    auto png = codec::encode_png_rgba(
+        frame.bytes.data(), frame.width, frame.height, size_t(frame.width) * 4);
     if (png.is_error()) return png.release_error();
     const auto& bytes = png.value();
-    return write_file_private(path.string(),
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return write_file_private(
+        path.string(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 } // namespace zrv::game

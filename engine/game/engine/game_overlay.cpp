@@ -35,7 +35,10 @@ private:
 // Frame-clock time for overlay animations for the length of one step.
 class FrameClockScope {
 public:
-    explicit FrameClockScope(std::optional<host::frame_clock::Instant> at) { host::frame_clock::set(at); }
+    explicit FrameClockScope(std::optional<host::frame_clock::Instant> at)
+    {
+        host::frame_clock::set(at);
+    }
     ~FrameClockScope() { host::frame_clock::set(std::nullopt); }
 };
 
@@ -80,10 +83,11 @@ bool GameEngine::apply_overlay_requests()
         FrameClockScope clock(m_frame_instant);
         GameScripts scripts(*m_app);
         const auto requests = m_app->take_host_requests("actionSheet");
-        if (!requests.empty() && zrv::overlay::ui_overlay::take_sheet_requests(requests, scripts)) changed = true;
+        if (!requests.empty() && zrv::overlay::ui_overlay::take_sheet_requests(requests, scripts))
+            changed = true;
     }
-    if (zrv::overlay::tip_needs_recompose(m_toast ? &*m_toast : nullptr, m_loading ? &*m_loading : nullptr,
-            m_overlay_time))
+    if (zrv::overlay::tip_needs_recompose(
+            m_toast ? &*m_toast : nullptr, m_loading ? &*m_loading : nullptr, m_overlay_time))
         changed = true;
     if (m_buttons->take_changed()) changed = true;
     const bool visible = overlay_visible();
@@ -110,9 +114,11 @@ bool GameEngine::overlay_touch(uint32_t phase, int32_t id, float x, float y)
             GameScripts scripts(*m_app);
             if (phase == 2) {
                 if (!zrv::overlay::ui_overlay::sheet_overlay_release(scripts, x, y, w, h) && m_modal
-                    && m_modal->visible && !zrv::overlay::tip_blocks_input(m_toast ? &*m_toast : nullptr,
-                        m_loading ? &*m_loading : nullptr)) {
-                    if (zrv::overlay::modal_hit::modal_release(&*m_modal, scripts, fonts, w, h, x, y))
+                    && m_modal->visible
+                    && !zrv::overlay::tip_blocks_input(
+                        m_toast ? &*m_toast : nullptr, m_loading ? &*m_loading : nullptr)) {
+                    if (zrv::overlay::modal_hit::modal_release(
+                            &*m_modal, scripts, fonts, w, h, x, y))
                         m_modal.reset();
                 }
             } else if (m_modal) {
@@ -140,14 +146,16 @@ bool GameEngine::overlay_touch(uint32_t phase, int32_t id, float x, float y)
     return true;
 }
 
-GameEngine::Frame GameEngine::compose_on(std::span<const uint8_t> background, std::vector<uint8_t>& out)
+GameEngine::Frame GameEngine::compose_on(
+    std::span<const uint8_t> background, std::vector<uint8_t>& out)
 {
     const OverlaySize size = overlay_compose_size(m_window_width, m_window_height, m_pixel_ratio);
     const size_t count = size_t(size.width) * size.height;
     std::vector<uint32_t> words(count, 0);
     auto to_words = [&](const uint8_t* rgba, size_t n) {
         for (size_t i = 0; i < std::min(n, count); ++i)
-            words[i] = uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 | rgba[i * 4 + 2];
+            words[i]
+                = uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 | rgba[i * 4 + 2];
     };
     if (!m_buttons->any_visible()) {
         to_words(background.data(), background.size() / 4);
@@ -166,13 +174,16 @@ GameEngine::Frame GameEngine::compose_on(std::span<const uint8_t> background, st
                 if (b.visible)
                     buttons::draw(b, canvas, nullptr, pressed && *pressed == b.id,
                         text::shared_fonts().get(), size.scale);
-            to_words(reinterpret_cast<const uint8_t*>(canvas.pixels().data()), canvas.pixel_count());
+            to_words(
+                reinterpret_cast<const uint8_t*>(canvas.pixels().data()), canvas.pixel_count());
         }
     }
     {
         FrameClockScope clock(m_frame_instant);
-        const zrv::overlay::Target target = zrv::overlay::Target::of(words, size.width, size.height);
-        (void)zrv::overlay::action_sheet::render(target, text::shared_fonts().get(), 0, size.height, size.scale);
+        const zrv::overlay::Target target
+            = zrv::overlay::Target::of(words, size.width, size.height);
+        (void)zrv::overlay::action_sheet::render(
+            target, text::shared_fonts().get(), 0, size.height, size.scale);
         (void)zrv::overlay::ui_overlay::render_ui_overlay(target, m_toast ? &*m_toast : nullptr,
             m_loading ? &*m_loading : nullptr, m_modal ? &*m_modal : nullptr,
             text::shared_fonts().get(), size.scale, m_overlay_time, 0, size.height);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "engine/base/env.h"
+#include "engine/game/debug.h"
 #include "engine/game/engine/game_clock.h"
 #include "engine/game/engine/game_engine.h"
 #include "engine/game/engine/main_canvas.h"
@@ -21,22 +22,11 @@ namespace {
 // How long a quiet game may wait for a timer while still asking for ticks.
 constexpr uint64_t kSoonTimerMs = 1000;
 
-std::optional<uint64_t> dump_tick()
-{
-    static const std::optional<uint64_t> tick = []() -> std::optional<uint64_t> {
-        auto v = env::get("ZORV_GAME_DUMP");
-        return v ? js::parse_u64(*v) : std::nullopt;
-    }();
-    return tick;
-}
-
 bool raf_log()
 {
     static const bool on = env::get("ZORV_RAF_LOG").has_value();
     return on;
 }
-
-std::atomic<uint64_t> s_ticks { 0 };
 
 } // namespace
 
@@ -53,8 +43,7 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
 {
     if (m_fault && *m_fault == "panic@pump")
         throw std::runtime_error(fmt::format("ZORV_GAME_FAULT={}（故障注入）", *m_fault));
-    bool dump_now = false;
-    if (auto at = dump_tick()) dump_now = s_ticks.fetch_add(1) + 1 == *at;
+    const bool dump_now = frame::count_pump();
     const auto t0 = std::chrono::steady_clock::now();
     uint32_t bits = 0;
 
@@ -114,8 +103,9 @@ void GameEngine::run_animation_turn(uint64_t tick_us)
     const double args[] = { ms };
     (void)entered("raf", [&] { return m_app->call_num("__gameRunRaf", args); });
     if (raf_log())
-        host_log(fmt::format("🎞 rAF t={:.3f}ms 目标 {}fps 显示周期 {:.2f}ms{}", ms, m_pacer->fps(),
-            m_pacer->display_period_ms(), m_pacer->uneven() ? " ⚠ 节拍不均匀" : ""));
+        host_log(fmt::format("🎞 rAF t={:.3f}ms 目标 {}fps 显示周期 {:.2f}ms{}", ms,
+            m_pacer->fps(), m_pacer->display_period_ms(),
+            m_pacer->uneven() ? " ⚠ 节拍不均匀" : ""));
 }
 
 void GameEngine::run_open_data(uint64_t tick_us, bool turn)
@@ -129,10 +119,12 @@ void GameEngine::run_open_data(uint64_t tick_us, bool turn)
         setup.root = m_root;
         setup.folder = *m_config.open_data_context;
         setup.watchdog_ms = m_watchdog.budget_us() / 1000;
-        auto info = m_app->eval("JSON.stringify((typeof __mpApi === 'object' ? __mpApi : wx).getSystemInfoSync())");
+        auto info = m_app->eval(
+            "JSON.stringify((typeof __mpApi === 'object' ? __mpApi : wx).getSystemInfoSync())");
         setup.system_info_json = info.is_ok() ? info.value() : "{}";
         setup.host_apis = m_options.host_apis;
-        const OverlaySize size = overlay_compose_size(m_window_width, m_window_height, m_pixel_ratio);
+        const OverlaySize size
+            = overlay_compose_size(m_window_width, m_window_height, m_pixel_ratio);
         setup.shared_width = size.width;
         setup.shared_height = size.height;
         auto built = OpenData::build(setup, m_od_shared);
@@ -193,13 +185,15 @@ uint32_t GameEngine::preferred_fps() const
 void GameEngine::write_dump()
 {
     m_needs_frame = true;
-    const Frame frame = frame_rgba();
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "zorv-game-dump.png";
-    auto written = write_png(path, frame);
+    const Frame shot = frame_rgba();
+    auto written = frame::write_dump(shot.bytes, shot.width, shot.height);
     if (written.is_ok())
-        host_log(fmt::format("📸 ZORV_GAME_DUMP：{}×{} → {}", frame.width, frame.height, path.string()));
+        host_log(fmt::format("📸 ZORV_GAME_DUMP：{}×{} → {}", shot.width, shot.height,
+            written.value().string()));
     else
-        host_log(fmt::format("⚠️ ZORV_GAME_DUMP 写不了 {}：{}", path.string(), written.error().message));
+        host_log(fmt::format("⚠️ ZORV_GAME_DUMP 写不了 {}：{}",
+            (std::filesystem::temp_directory_path() / "zorv-game-dump.png").string(),
+            written.error().message));
 }
 
 } // namespace zrv::game

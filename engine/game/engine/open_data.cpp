@@ -41,13 +41,15 @@ Result<void> register_open_data_main(
     js::JsRuntime& runtime, std::shared_ptr<OpenDataShared> shared, bool declared)
 {
     ZRV_TRY(runtime.register_fast("__game_od_open",
-        [shared, declared](JSContext*, std::span<const JS::Value>, JS::MutableHandleValue rval) -> Result<void> {
+        [shared, declared](
+            JSContext*, std::span<const JS::Value>, JS::MutableHandleValue rval) -> Result<void> {
             shared->wanted = true;
             rval.setBoolean(declared);
             return {};
         }));
     return runtime.register_fast("__game_od_post",
-        [shared](JSContext* cx, std::span<const JS::Value> args, JS::MutableHandleValue rval) -> Result<void> {
+        [shared](JSContext* cx, std::span<const JS::Value> args,
+            JS::MutableHandleValue rval) -> Result<void> {
             rval.setUndefined();
             if (args.empty() || !args[0].isString()) {
                 shared->inbox.emplace_back("{}");
@@ -75,15 +77,17 @@ Result<std::unique_ptr<OpenData>> OpenData::build(
     }
 
     // The only ways out of the context.
-    ZRV_TRY(rt.register_function("__od_log", [shared](std::vector<std::string>& args) -> std::string {
-        const std::string level = arg(args, 0);
-        const std::string tag = level == "log" ? std::string() : "[" + level + "]";
-        shared->log_lines.push_back("[开放数据域]" + tag + " " + arg(args, 1));
-        return "";
-    }));
+    ZRV_TRY(
+        rt.register_function("__od_log", [shared](std::vector<std::string>& args) -> std::string {
+            const std::string level = arg(args, 0);
+            const std::string tag = level == "log" ? std::string() : "[" + level + "]";
+            shared->log_lines.push_back("[开放数据域]" + tag + " " + arg(args, 1));
+            return "";
+        }));
     const uint32_t sw = setup.shared_width, sh = setup.shared_height;
     ZRV_TRY(rt.register_fast("__od_shared",
-        [sw, sh](JSContext* cx, std::span<const JS::Value>, JS::MutableHandleValue rval) -> Result<void> {
+        [sw, sh](JSContext* cx, std::span<const JS::Value>,
+            JS::MutableHandleValue rval) -> Result<void> {
             // FIXME: the game canvases are not built yet; the shared canvas has no pixels.
             JS::RootedValueArray<3> items(cx);
             items[0].setInt32(0);
@@ -95,26 +99,31 @@ Result<std::unique_ptr<OpenData>> OpenData::build(
             return {};
         }));
     const std::string sysinfo = setup.system_info_json;
-    ZRV_TRY(rt.register_function("__od_sysinfo", [sysinfo](std::vector<std::string>&) { return sysinfo; }));
+    ZRV_TRY(rt.register_function(
+        "__od_sysinfo", [sysinfo](std::vector<std::string>&) { return sysinfo; }));
     std::set<std::string> allowed;
     for (const std::string& name : setup.host_apis)
         if (name.starts_with("openData.")) allowed.insert(name.substr(9));
-    ZRV_TRY(rt.register_function("__od_host", [shared, allowed](std::vector<std::string>& args) -> std::string {
-        const std::string api = arg(args, 0);
-        if (!allowed.contains(api)) return "-1";
-        const uint32_t id = shared->next_call++ + OpenDataShared::kFirstCallId;
-        shared->pending_calls.insert(id);
-        auto parsed = json::parse(arg(args, 1));
-        shared->host_calls.push_back(JsonValue { { "type", "hostCall" }, { "api", "openData." + api },
-            { "id", id }, { "args", parsed.is_ok() ? parsed.release_value() : JsonValue() } });
-        return std::to_string(id);
-    }));
+    ZRV_TRY(rt.register_function(
+        "__od_host", [shared, allowed](std::vector<std::string>& args) -> std::string {
+            const std::string api = arg(args, 0);
+            if (!allowed.contains(api)) return "-1";
+            const uint32_t id = shared->next_call++ + OpenDataShared::kFirstCallId;
+            shared->pending_calls.insert(id);
+            auto parsed = json::parse(arg(args, 1));
+            shared->host_calls.push_back(
+                JsonValue { { "type", "hostCall" }, { "api", "openData." + api }, { "id", id },
+                    { "args", parsed.is_ok() ? parsed.release_value() : JsonValue() } });
+            return std::to_string(id);
+        }));
 
     // Framework: the context's environment, drawing and its wx, then the module system.
-    for (std::string_view name : { "game-opendata-env", "game-image", "game-canvas", "game-opendata-wx" }) {
+    for (std::string_view name :
+        { "game-opendata-env", "game-image", "game-canvas", "game-opendata-wx" }) {
         const std::string_view text = module_text(name);
         // The canvas stand-in draws on the game's main canvas only; the context gets none.
-        if (text.empty() || (name == "game-canvas" && text.find("__game_standin_2d") != std::string_view::npos))
+        if (text.empty()
+            || (name == "game-canvas" && text.find("__game_standin_2d") != std::string_view::npos))
             continue;
         ZRV_TRY(rt.eval_resident(text));
     }
@@ -138,8 +147,9 @@ Result<std::unique_ptr<OpenData>> OpenData::build(
             source = m.path.string() + ": " + bytes.error().message;
         const std::string key = std::filesystem::relative(m.path, setup.root).generic_string();
         rt.guess_api_alias(source);
-        ZRV_TRY(rt.eval(fmt::format("__defineModule({}, function(module, exports, require) {{{}\n}});",
-            js_string(key), source)));
+        ZRV_TRY(
+            rt.eval(fmt::format("__defineModule({}, function(module, exports, require) {{{}\n}});",
+                js_string(key), source)));
     }
 
     std::string folder = setup.folder;
@@ -173,7 +183,8 @@ void OpenData::tick(double now_ms, bool animate)
             if (auto r = m_runtime->call_function("__odMessage", args); r.is_error())
                 errors.push_back(r.error().message);
         }
-        auto r = m_runtime->eval(fmt::format("__odTick({}, {})", json::float_text(now_ms), animate ? "true" : "false"));
+        auto r = m_runtime->eval(
+            fmt::format("__odTick({}, {})", json::float_text(now_ms), animate ? "true" : "false"));
         if (r.is_ok()) {
             std::string_view text = r.value();
             while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
@@ -193,7 +204,8 @@ void OpenData::tick(double now_ms, bool animate)
 void OpenData::reply(uint32_t id, bool ok, std::string_view result_json)
 {
     guarded([&] {
-        auto r = m_runtime->eval(fmt::format("__odReply({}, {}, {})", id, ok ? "true" : "false", js_string(result_json)));
+        auto r = m_runtime->eval(fmt::format(
+            "__odReply({}, {}, {})", id, ok ? "true" : "false", js_string(result_json)));
         m_runtime->pump_jobs();
         if (r.is_error()) m_shared->log_lines.push_back("[开放数据域][error] " + r.error().message);
     });
@@ -201,9 +213,7 @@ void OpenData::reply(uint32_t id, bool ok, std::string_view result_json)
 
 void OpenData::image_done(std::string_view id, std::string_view result_json)
 {
-    guarded([&] {
-        (void)m_runtime->call_str2("__gameImageDone", id, result_json);
-    });
+    guarded([&] { (void)m_runtime->call_str2("__gameImageDone", id, result_json); });
 }
 
 uint64_t OpenData::heap_bytes() const

@@ -49,14 +49,16 @@ std::optional<std::string> project_appid(const std::filesystem::path& root)
 }
 
 Decision decide(const std::optional<std::string>& option, const std::filesystem::path& root,
-    const std::optional<std::string>& app_id, const std::function<std::pair<uint64_t, uint64_t>()>& code_uses)
+    const std::optional<std::string>& app_id,
+    const std::function<std::pair<uint64_t, uint64_t>()>& code_uses)
 {
     if (auto v = env::get("ZORV_GAME_PLATFORM"))
         if (auto p = parse(*v)) return { *p, "ZORV_GAME_PLATFORM" };
     if (option)
         if (auto p = parse(*option)) return { *p, "创建选项 platform" };
     if (auto id = project_appid(root))
-        if (auto p = by_prefix(*id)) return { *p, fmt::format("project.config.json appid {}", *id) };
+        if (auto p = by_prefix(*id))
+            return { *p, fmt::format("project.config.json appid {}", *id) };
     if (app_id)
         if (auto p = by_prefix(*app_id)) return { *p, fmt::format("创建选项 appId {}", *app_id) };
     const auto [tt, wx] = code_uses();

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "engine/base/data_dir.h"
-#include "engine/js/app_scope.h"
-#include "fuzz/game_options/game_options_fuzz.h"
 #include "engine/game/engine/game_clock.h"
 #include "engine/game/engine/game_engine.h"
 #include "engine/game/engine/game_options.h"
 #include "engine/game/engine/log_pump.h"
+#include "engine/js/app_scope.h"
 #include "engine/js/js_runtime.h"
 #include "engine/js/mini_app_api.h"
 #include "engine/json/json.h"
+#include "fuzz/game_options/game_options_fuzz.h"
 
 namespace zrv::game {
 namespace {
@@ -56,12 +56,14 @@ fs::path data_folder()
     return dir;
 }
 
-std::unique_ptr<GameEngine> make_game(const GameDir& dir, std::string_view options = R"({"fixedClock":true,"appId":"test"})",
-    uint32_t width = 375, uint32_t height = 667)
+std::unique_ptr<GameEngine> make_game(const GameDir& dir,
+    std::string_view options = R"({"fixedClock":true,"appId":"test"})", uint32_t width = 375,
+    uint32_t height = 667)
 {
     auto opts = GameOptions::from_json(options);
     EXPECT_TRUE(opts.is_ok());
-    auto game = GameEngine::create(dir.root, data_folder(), width, height, opts.release_value(), 2.0f);
+    auto game
+        = GameEngine::create(dir.root, data_folder(), width, height, opts.release_value(), 2.0f);
     EXPECT_TRUE(game.is_ok()) << (game.is_error() ? game.error().message : "");
     return game.is_ok() ? game.release_value() : nullptr;
 }
@@ -106,7 +108,8 @@ TEST(GameOptions, ReadsEachKeyByItsRule)
         { "MsaaFraction", R"({"webglMsaa":2.5})", std::nullopt, "release" },
         { "EnvVersionKept", R"({"envVersion":"trial"})", std::nullopt, "trial" },
         { "EnvVersionUnknown", R"({"envVersion":"beta"})", std::nullopt, "release" },
-        { "EnvVersionFromHost", R"({"systemInfo":{"envVersion":"develop"}})", std::nullopt, "develop" },
+        { "EnvVersionFromHost", R"({"systemInfo":{"envVersion":"develop"}})", std::nullopt,
+            "develop" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,7 +209,8 @@ TEST(GameCreation, RefusesPackagesThatAreNoGame)
     const Case cases[] = {
         { "Both", { { "app.json", "{}" } }, false, "下同时有 app.json 与 game.json" },
         { "Neither", {}, true, "不是小程序也不是小游戏" },
-        { "MiniProgram", { { "app.json", "{}" } }, true, "是小程序（有 app.json），不能按小游戏打开" },
+        { "MiniProgram", { { "app.json", "{}" } }, true,
+            "是小程序（有 app.json），不能按小游戏打开" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,7 +218,8 @@ TEST(GameCreation, RefusesPackagesThatAreNoGame)
         if (c.remove_game_json) fs::remove(dir.root / "game.json");
         auto game = GameEngine::create(dir.root, data_folder(), 375, 667, {}, 2.0f);
         ASSERT_TRUE(game.is_error());
-        EXPECT_NE(game.error().message.find(c.message_part), std::string::npos) << game.error().message;
+        EXPECT_NE(game.error().message.find(c.message_part), std::string::npos)
+            << game.error().message;
     }
     GameDir bad_json("", "{\"deviceOrientation\": ");
     auto game = GameEngine::create(bad_json.root, data_folder(), 375, 667, {}, 2.0f);
@@ -247,10 +252,12 @@ TEST(GameCreation, FirstEventsAreOrientationAndScopeNote)
     ASSERT_TRUE(game);
     auto all = events(*game);
     ASSERT_FALSE(all.empty());
-    EXPECT_EQ(all[0], json::parse(R"({"type":"deviceOrientation","value":"landscape","initial":true})").value());
+    EXPECT_EQ(all[0],
+        json::parse(R"({"type":"deviceOrientation","value":"landscape","initial":true})").value());
     auto logs = of_type(all, "log");
     ASSERT_FALSE(logs.empty());
-    EXPECT_NE(logs[0]["text"].get<std::string>().find("数据命名空间回落成包目录名"), std::string::npos);
+    EXPECT_NE(
+        logs[0]["text"].get<std::string>().find("数据命名空间回落成包目录名"), std::string::npos);
 }
 
 TEST(GamePump, WakeBitsFollowTimersAndAnimation)
@@ -305,12 +312,15 @@ TEST(GameErrors, EndlessLoopsReportWatchdogAndTickingGoesOn)
     };
     const Case cases[] = {
         { "Timer", "setTimeout(function () { for (;;) {} }, 0);", "watchdog" },
-        { "InputListener", "globalThis.__gameInput = function () { for (;;) {} };"
-                           "setTimeout(function () {}, 0);", "watchdog" },
+        { "InputListener",
+            "globalThis.__gameInput = function () { for (;;) {} };"
+            "setTimeout(function () {}, 0);",
+            "watchdog" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GameDir dir(std::string(c.script) + "globalThis.ticks = 0; setInterval(function () { ticks++; }, 10);");
+        GameDir dir(std::string(c.script)
+            + "globalThis.ticks = 0; setInterval(function () { ticks++; }, 10);");
         auto game = make_game(dir, R"({"fixedClock":true,"appId":"t","watchdogMs":100})");
         ASSERT_TRUE(game);
         if (std::string_view(c.name) == "InputListener") game->touch(0, 1, 0, 10, 10, 1);
@@ -351,7 +361,8 @@ TEST(GameErrors, ThrowingTimerCallbackPrintsAndReachesListeners)
 
 TEST(GameErrors, AllocationLoopReportsOom)
 {
-    GameDir dir("globalThis.boom = function () { var a = []; for (var i = 0;; i++) a.push({ i: i, s: 'x' + i }); };");
+    GameDir dir("globalThis.boom = function () { var a = []; for (var i = 0;; i++) a.push({ i: i, "
+                "s: 'x' + i }); };");
     auto game = make_game(dir, R"({"fixedClock":true,"appId":"t","jsMemoryLimitMB":8})");
     ASSERT_TRUE(game);
     (void)events(*game);
@@ -386,8 +397,10 @@ TEST(GameInput, RotatedTouchesAndKeysReachTheirHooks)
         globalThis.__gameInput = function (name, json) { var e = JSON.parse(json); seen.push([name, e.changedTouches ? e.changedTouches[0].clientX + ',' + e.changedTouches[0].clientY : e.button]); };
         var previous = globalThis.__hostDispatch;
         globalThis.__hostDispatch = function (name, json) { seen.push([name, JSON.parse(json).key]); return 1; };
-    )", R"({"deviceOrientation":"landscape"})");
-    auto game = make_game(dir, R"({"fixedClock":true,"appId":"t","rotateInEngine":true})", 320, 568);
+    )",
+        R"({"deviceOrientation":"landscape"})");
+    auto game
+        = make_game(dir, R"({"fixedClock":true,"appId":"t","rotateInEngine":true})", 320, 568);
     ASSERT_TRUE(game);
     EXPECT_EQ(game->window_width(), 568u);
     EXPECT_EQ(game->window_height(), 320u);
@@ -395,7 +408,8 @@ TEST(GameInput, RotatedTouchesAndKeysReachTheirHooks)
     game->key(true, "a", "KeyA", 0);
     game->mouse(0, 0, 0, 1, 1);
     game->pump_ex(1000);
-    EXPECT_EQ(eval(*game, "JSON.stringify(seen)"), R"([["touchstart","50,220"],["keyDown","a"],["mousedown",0]])");
+    EXPECT_EQ(eval(*game, "JSON.stringify(seen)"),
+        R"([["touchstart","50,220"],["keyDown","a"],["mousedown",0]])");
 }
 
 TEST(GameWindow, ResizeCallsTheHooksOnlyForChanges)
@@ -413,7 +427,8 @@ TEST(GameWindow, ResizeCallsTheHooksOnlyForChanges)
     game->resize(375, 667, std::nullopt, 3.0f);
     EXPECT_EQ(eval(*game, "calls.join(';')"), "resize 375x667");
     game->resize(667, 375, std::nullopt, 3.0f);
-    EXPECT_EQ(eval(*game, "calls.join(';')"), "resize 375x667;resize 667x375;orientation landscape");
+    EXPECT_EQ(
+        eval(*game, "calls.join(';')"), "resize 375x667;resize 667x375;orientation landscape");
     game->resize(667, 375, "landscapeReverse", 3.0f);
     EXPECT_EQ(eval(*game, "calls[calls.length - 1]"), "orientation landscapeReverse");
 }
@@ -457,7 +472,8 @@ TEST(GameFrame, OutputIsOpaqueAndCached)
     auto black = blank->frame_rgba();
     EXPECT_EQ(black.width, 375u);
     EXPECT_EQ(black.height, 667u);
-    EXPECT_EQ(std::vector<uint8_t>(black.bytes.begin(), black.bytes.begin() + 4), (std::vector<uint8_t> { 0, 0, 0, 255 }));
+    EXPECT_EQ(std::vector<uint8_t>(black.bytes.begin(), black.bytes.begin() + 4),
+        (std::vector<uint8_t> { 0, 0, 0, 255 }));
 
     GameDir red(R"(
         var c = wx.createCanvas();
@@ -472,7 +488,8 @@ TEST(GameFrame, OutputIsOpaqueAndCached)
     auto frame = game->frame_rgba();
     ASSERT_EQ(frame.width, 4u);
     ASSERT_EQ(frame.height, 2u);
-    EXPECT_EQ(std::vector<uint8_t>(frame.bytes.begin(), frame.bytes.begin() + 4), (std::vector<uint8_t> { 128, 0, 0, 255 }));
+    EXPECT_EQ(std::vector<uint8_t>(frame.bytes.begin(), frame.bytes.begin() + 4),
+        (std::vector<uint8_t> { 128, 0, 0, 255 }));
     const uint8_t* first = frame.bytes.data();
     EXPECT_EQ(game->frame_rgba().bytes.data(), first);
 }
@@ -533,7 +550,8 @@ TEST(GameAnimation, BackgroundStopsTurnsAndTicks)
     EXPECT_TRUE(game->pump_ex(4 * kTickUs) & GameEngine::kWantsTick);
     game->set_background(true);
     const std::string before = eval(*game, "n");
-    EXPECT_EQ(game->pump_ex(5 * kTickUs) & (GameEngine::kWantsTick | GameEngine::kTimerPending), 0u);
+    EXPECT_EQ(
+        game->pump_ex(5 * kTickUs) & (GameEngine::kWantsTick | GameEngine::kTimerPending), 0u);
     run_ticks(*game, 6, 8);
     EXPECT_EQ(eval(*game, "n"), before);
     game->set_background(false);
@@ -605,16 +623,22 @@ TEST(GameWindow, BenchmarkLevelsAndOrientationRequests)
         { "Middle", R"({"benchmarkLevel":20})", R"({"benchmarkLevel":20,"modelLevel":2})" },
         { "High", R"({"benchmarkLevel":30})", R"({"benchmarkLevel":30,"modelLevel":1})" },
         { "Zero", R"({"benchmarkLevel":0})", R"({"benchmarkLevel":0,"modelLevel":0})" },
-        { "HostModel", R"({"benchmarkLevel":5,"modelLevel":7})", R"({"benchmarkLevel":5,"modelLevel":7})" },
+        { "HostModel", R"({"benchmarkLevel":5,"modelLevel":7})",
+            R"({"benchmarkLevel":5,"modelLevel":7})" },
     };
     GameDir dir("");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto game = make_game(dir, std::string(R"({"fixedClock":true,"appId":"t","systemInfo":)") + c.system_info + "}");
+        auto game = make_game(dir,
+            std::string(R"({"fixedClock":true,"appId":"t","systemInfo":)") + c.system_info + "}");
         ASSERT_TRUE(game);
-        eval(*game, "wx.getDeviceBenchmarkInfo({ success: function (r) { globalThis.answer = r; } })");
+        eval(*game,
+            "wx.getDeviceBenchmarkInfo({ success: function (r) { globalThis.answer = r; } })");
         run_ticks(*game, 1, 3);
-        EXPECT_EQ(eval(*game, "JSON.stringify({benchmarkLevel: answer.benchmarkLevel, modelLevel: answer.modelLevel})"), c.answer);
+        EXPECT_EQ(eval(*game,
+                      "JSON.stringify({benchmarkLevel: answer.benchmarkLevel, modelLevel: "
+                      "answer.modelLevel})"),
+            c.answer);
     }
     auto game = make_game(dir);
     ASSERT_TRUE(game);
@@ -625,7 +649,8 @@ TEST(GameWindow, BenchmarkLevelsAndOrientationRequests)
         wx.setDeviceOrientation({ value: 'landscape' }).then(function (r) { out.push(r.errMsg); });
     )");
     run_ticks(*game, 1, 3);
-    EXPECT_EQ(eval(*game, "out.join('|')"), "setDeviceOrientation:fail invalid value landscapeReverse|done|setDeviceOrientation:ok");
+    EXPECT_EQ(eval(*game, "out.join('|')"),
+        "setDeviceOrientation:fail invalid value landscapeReverse|done|setDeviceOrientation:ok");
     auto turns = of_type(events(*game), "deviceOrientation");
     ASSERT_EQ(turns.size(), 1u);
     EXPECT_EQ(turns[0]["value"], "landscape");
@@ -710,11 +735,13 @@ TEST(GameSurface, CapabilitiesFollowTheHostsApis)
         const char* answer;
     };
     const Case cases[] = {
-        { "NotCarried", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('shareAppMessage')", "false" },
+        { "NotCarried", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('shareAppMessage')",
+            "false" },
         { "Carried", R"({"fixedClock":true,"appId":"s","hostApis":["shareAppMessage"]})",
             "wx.canIUse('wx.shareAppMessage')", "true" },
         { "Component", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('view')", "false" },
-        { "Implemented", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('getSystemInfoSync')", "true" },
+        { "Implemented", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('getSystemInfoSync')",
+            "true" },
         { "Empty", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('')", "false" },
         { "NamespaceAlone", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('wx')", "false" },
         { "SyncStub", R"({"fixedClock":true,"appId":"s"})", "wx.isChatTool()", "false" },
@@ -736,18 +763,21 @@ TEST(GameSurface, HostCallsAndPushedListeners)
         wx.getFriendCloudStorage({ keyList: ['score'], success: function (r) { out.push('friends ' + r.data.length); } });
         wx.onShareAppMessage(function (e) { out.push('share ' + JSON.stringify(e)); });
     )");
-    auto game = make_game(dir, R"({"fixedClock":true,"appId":"s","hostApis":["getFriendCloudStorage"]})");
+    auto game
+        = make_game(dir, R"({"fixedClock":true,"appId":"s","hostApis":["getFriendCloudStorage"]})");
     ASSERT_TRUE(game);
     run_ticks(*game, 1, 2);
     auto calls = of_type(events(*game), "hostCall");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0]["api"], "getFriendCloudStorage");
-    EXPECT_TRUE(game->host_reply(calls[0]["id"].get<uint32_t>(), true, R"({"data":[{"openid":"a"}]})"));
+    EXPECT_TRUE(
+        game->host_reply(calls[0]["id"].get<uint32_t>(), true, R"({"data":[{"openid":"a"}]})"));
     run_ticks(*game, 3, 4);
     EXPECT_EQ(game->dispatch_event("onShareAppMessage", "not json"), 1u);
     EXPECT_EQ(game->dispatch_event("shareAppMessage", ""), 1u);
     EXPECT_EQ(eval(*game, "out.join('|')"),
-        "getUserCloudStorage:fail 当前宿主未实现（宿主可在创建选项 hostApis 里接管 getUserCloudStorage）|friends 1|"
+        "getUserCloudStorage:fail 当前宿主未实现（宿主可在创建选项 hostApis 里接管 "
+        "getUserCloudStorage）|friends 1|"
         "share {\"data\":\"not json\"}|share {}");
 }
 
@@ -786,7 +816,8 @@ TEST(GameKeyboard, ConfirmHidesUnlessHeldAndOtherEventsPassOn)
     auto game = make_game(dir);
     ASSERT_TRUE(game);
     game->dispatch_event("keyboardComplete", "{}");
-    eval(*game, "wx.updateKeyboard({ value: 'x', fail: function (r) { globalThis.failed = r.errMsg; } })");
+    eval(*game,
+        "wx.updateKeyboard({ value: 'x', fail: function (r) { globalThis.failed = r.errMsg; } })");
     run_ticks(*game, 1, 2);
     EXPECT_EQ(eval(*game, "failed"), "updateKeyboard:fail keyboard is not shown");
 }
@@ -827,20 +858,44 @@ TEST(GameCompat, IntlShimInARealmWithoutIntl)
         const char* answer;
     };
     const Case cases[] = {
-        { "MaxTwo", "var f = new Intl.NumberFormat('zh', { maximumFractionDigits: 2 }); [f.format(1.5), f.format(1234.567), f.format(100)].join(' ')", "1.5 1,234.57 100" },
-        { "MaxZero", "var f = new Intl.NumberFormat('zh', { maximumFractionDigits: 0 }); [f.format(100), f.format(2.5)].join(' ')", "100 3" },
+        { "MaxTwo",
+            "var f = new Intl.NumberFormat('zh', { maximumFractionDigits: 2 }); [f.format(1.5), "
+            "f.format(1234.567), f.format(100)].join(' ')",
+            "1.5 1,234.57 100" },
+        { "MaxZero",
+            "var f = new Intl.NumberFormat('zh', { maximumFractionDigits: 0 }); [f.format(100), "
+            "f.format(2.5)].join(' ')",
+            "100 3" },
         { "MinTwo", "new Intl.NumberFormat('zh', { minimumFractionDigits: 2 }).format(1)", "1.00" },
         { "Percent", "new Intl.NumberFormat('zh', { style: 'percent' }).format(0.256)", "26%" },
-        { "NoGrouping", "new Intl.NumberFormat('zh', { useGrouping: false }).format(12345)", "12345" },
-        { "NegativeGroupsDigitsOnly", "[new Intl.NumberFormat().format(-123), new Intl.NumberFormat().format(-1234567.5)].join(' ')", "-123 -1,234,567.5" },
-        { "Words", "new Intl.Segmenter('zh', { granularity: 'word' }).segment('ab汉字 ').map(function (s) { return s.segment + (s.isWordLike ? '+' : '-'); }).join('|')", "ab+|汉+|字+| -" },
-        { "FamilyEmoji", "new Intl.Segmenter().segment('\\u{1F468}\\u200D\\u{1F469}\\u200D\\u{1F467}e\\u0301').length", "2" },
-        { "Containing", "new Intl.Segmenter('en', { granularity: 'word' }).segment('hi there').containing(4).segment", "there" },
+        { "NoGrouping", "new Intl.NumberFormat('zh', { useGrouping: false }).format(12345)",
+            "12345" },
+        { "NegativeGroupsDigitsOnly",
+            "[new Intl.NumberFormat().format(-123), new "
+            "Intl.NumberFormat().format(-1234567.5)].join(' ')",
+            "-123 -1,234,567.5" },
+        { "Words",
+            "new Intl.Segmenter('zh', { granularity: 'word' }).segment('ab汉字 ').map(function (s) "
+            "{ return s.segment + (s.isWordLike ? '+' : '-'); }).join('|')",
+            "ab+|汉+|字+| -" },
+        { "FamilyEmoji",
+            "new "
+            "Intl.Segmenter().segment('\\u{1F468}\\u200D\\u{1F469}\\u200D\\u{1F467}e\\u0301')."
+            "length",
+            "2" },
+        { "Containing",
+            "new Intl.Segmenter('en', { granularity: 'word' }).segment('hi "
+            "there').containing(4).segment",
+            "there" },
         { "Date", "new Intl.DateTimeFormat().format(new Date(2024, 2, 5))", "2024/3/5" },
-        { "DateTime", "new Intl.DateTimeFormat('zh', { hour: 'numeric' }).format(new Date(2024, 2, 5, 9, 5))", "2024/3/5 09:05" },
+        { "DateTime",
+            "new Intl.DateTimeFormat('zh', { hour: 'numeric' }).format(new Date(2024, 2, 5, 9, 5))",
+            "2024/3/5 09:05" },
         { "PluralEn", "new Intl.PluralRules('en').select(1)", "one" },
         { "PluralDefault", "new Intl.PluralRules().select(1)", "other" },
-        { "Locales", "JSON.stringify([Intl.getCanonicalLocales('en'), Intl.getCanonicalLocales(null)])", "[[\"en\"],[]]" },
+        { "Locales",
+            "JSON.stringify([Intl.getCanonicalLocales('en'), Intl.getCanonicalLocales(null)])",
+            "[[\"en\"],[]]" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -857,11 +912,15 @@ TEST(GameCompat, CodecsAndTheRuntimesOwnIntl)
     ASSERT_TRUE(game);
     EXPECT_EQ(eval(*game, "wx.encode({ data: 'ab', format: 'utf-16le' }).byteLength"), "4");
     EXPECT_EQ(eval(*game, "wx.decode({ data: wx.encode({ data: '汉' }) })"), "汉");
-    EXPECT_EQ(eval(*game, "try { wx.encode({ data: 1 }) } catch (e) { e.message }"), "wx.encode: data 应当是字符串");
-    EXPECT_EQ(eval(*game, "try { wx.encode({ data: 'a', format: 'big5' }) } catch (e) { e.message }"), "不支持的编码格式 big5");
+    EXPECT_EQ(eval(*game, "try { wx.encode({ data: 1 }) } catch (e) { e.message }"),
+        "wx.encode: data 应当是字符串");
+    EXPECT_EQ(
+        eval(*game, "try { wx.encode({ data: 'a', format: 'big5' }) } catch (e) { e.message }"),
+        "不支持的编码格式 big5");
     EXPECT_EQ(eval(*game, "wx.arrayBufferToBase64(wx.base64ToArrayBuffer('aGk='))"), "aGk=");
     // The runtime's own members stay; only the missing one is added.
-    EXPECT_EQ(eval(*game, "/native code/.test(String(Intl.NumberFormat)) && typeof Intl.Segmenter"), "function");
+    EXPECT_EQ(eval(*game, "/native code/.test(String(Intl.NumberFormat)) && typeof Intl.Segmenter"),
+        "function");
 }
 
 TEST(GameProxies, HostObjectsWithAndWithoutTheHost)
@@ -883,14 +942,17 @@ TEST(GameProxies, HostObjectsWithAndWithoutTheHost)
         out.push(String(wx.getGameRecorder() === wx.getGameRecorder()) + ' ' + wx.getGameRecorder().isFrameSupported());
         wx.getGameLogManager().tag('t').info('a', 'b');
     )");
-    auto game = make_game(dir, R"({"fixedClock":true,"appId":"p","hostApis":["RewardedVideoAd.load","RewardedVideoAd.show"]})");
+    auto game = make_game(dir,
+        R"({"fixedClock":true,"appId":"p","hostApis":["RewardedVideoAd.load","RewardedVideoAd.show"]})");
     ASSERT_TRUE(game);
     run_ticks(*game, 1, 3);
-    EXPECT_EQ(game->dispatch_event("contextEvent",
-                  R"({"context":"BannerAd","contextId":"bannerAd1","event":"load","data":{"w":1}})"),
+    EXPECT_EQ(
+        game->dispatch_event("contextEvent",
+            R"({"context":"BannerAd","contextId":"bannerAd1","event":"load","data":{"w":1}})"),
         1u);
     EXPECT_EQ(eval(*game, "out.join('|')"),
-        "bannerAd1 video2|true false|show 1004|error BannerAd:fail no advertisement 1004|load {\"w\":1}");
+        "bannerAd1 video2|true false|show 1004|error BannerAd:fail no advertisement 1004|load "
+        "{\"w\":1}");
     auto all = events(*game);
     auto videos = of_type(all, "video");
     ASSERT_EQ(videos.size(), 3u);
@@ -903,7 +965,8 @@ TEST(GameProxies, HostObjectsWithAndWithoutTheHost)
     EXPECT_EQ(calls[0]["args"]["contextId"], "rewardedVideoAd3");
     auto reports = of_type(all, "report");
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(json::write(reports[0]), R"({"api":"GameLogManager.log","data":["a","b"],"level":"info","tag":"t","type":"report"})");
+    EXPECT_EQ(json::write(reports[0]),
+        R"({"api":"GameLogManager.log","data":["a","b"],"level":"info","tag":"t","type":"report"})");
 }
 
 TEST(GameOptions, FuzzCorpusHolds)
@@ -913,8 +976,10 @@ TEST(GameOptions, FuzzCorpusHolds)
     for (const auto& entry : fs::directory_iterator(corpus)) {
         SCOPED_TRACE(entry.path().filename().string());
         std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_TRUE(fuzz::game_options_input_holds(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        const std::string bytes(
+            (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(fuzz::game_options_input_holds(
+            reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
         ++seen;
     }
     EXPECT_GE(seen, 5u);
