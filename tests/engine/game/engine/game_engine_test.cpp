@@ -479,6 +479,7 @@ TEST(GameFrame, OutputIsOpaqueAndCached)
         var c = wx.createCanvas();
         c.width = 4; c.height = 2;
         var ctx = c.getContext('2d');
+        globalThis.ctx = ctx;
         ctx.fillStyle = 'rgba(255, 0, 0, 0.5)';
         ctx.fillRect(0, 0, 4, 2);
     )");
@@ -490,8 +491,21 @@ TEST(GameFrame, OutputIsOpaqueAndCached)
     ASSERT_EQ(frame.height, 2u);
     EXPECT_EQ(std::vector<uint8_t>(frame.bytes.begin(), frame.bytes.begin() + 4),
         (std::vector<uint8_t> { 128, 0, 0, 255 }));
-    const uint8_t* first = frame.bytes.data();
-    EXPECT_EQ(game->frame_rgba().bytes.data(), first);
+    eval(*game,
+        "var img = wx.createImage(); img.onerror = function (e) { globalThis.failed = e.errMsg; }; "
+        "img.src = 'a.png';");
+    for (uint64_t t = 2; t <= 4; ++t)
+        game->pump_ex(t * 1000);
+    EXPECT_EQ(eval(*game, "failed"), "图片还没接上");
+    // Drawing between ticks shows only after the next tick: without one the cached frame
+    // comes back unchanged.
+    (void)game->frame_rgba();
+    eval(*game, "ctx.fillStyle = '#00ff00'; ctx.fillRect(0, 0, 4, 2);");
+    auto cached = game->frame_rgba();
+    EXPECT_EQ(cached.bytes[1], 0);
+    game->pump_ex(10'000);
+    auto fresh = game->frame_rgba();
+    EXPECT_EQ(fresh.bytes[1], 255);
 }
 
 constexpr uint64_t kTickUs = 16667;
