@@ -363,7 +363,8 @@ TEST(GameErrors, AllocationLoopReportsOom)
 {
     GameDir dir("globalThis.boom = function () { var a = []; for (var i = 0;; i++) a.push({ i: i, "
                 "s: 'x' + i }); };");
-    auto game = make_game(dir, R"({"fixedClock":true,"appId":"t","jsMemoryLimitMB":8})");
+    auto game
+        = make_game(dir, R"({"fixedClock":true,"appId":"t","jsMemoryLimitMB":8,"watchdogMs":0})");
     ASSERT_TRUE(game);
     (void)events(*game);
     (void)game->eval("setTimeout(boom, 0)");
