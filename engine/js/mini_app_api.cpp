@@ -55,6 +55,7 @@ extern const char zrv_framework_js_canvas[];
 extern const char zrv_framework_js_canvas2d[];
 extern const char zrv_framework_js_socket[];
 extern const char zrv_framework_js_game_global[];
+extern const char zrv_framework_js_game_coverview[];
 extern const char zrv_framework_js_game_proxies[];
 extern const char zrv_framework_js_game_compat[];
 extern const char zrv_framework_js_game_opendata[];
@@ -134,7 +135,7 @@ const Prelude kAllModules[] = {
     { "game-opendata-wx", zrv_framework_js_game_opendata_wx },
     { "game-input", zrv_framework_js_game_input },
     { "game-audio", kNotBuiltYet },
-    { "game-coverview", kNotBuiltYet },
+    { "game-coverview", zrv_framework_js_game_coverview },
     { "game-lifecycle", zrv_framework_js_game_lifecycle },
     { "game-window", zrv_framework_js_game_window },
     { "game-worker-codec", kNotBuiltYet },

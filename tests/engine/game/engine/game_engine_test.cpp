@@ -1029,5 +1029,49 @@ TEST(GameErrors, ZeroWatchdogBudgetMeansNoWatchdog)
     EXPECT_EQ(eval(*game, "done"), "1");
 }
 
+TEST(GameCoverView, LaysOutBoxesAndPaintsOnlyChanges)
+{
+    // A host cover canvas that records the drawing calls stands where the layer canvas goes.
+    GameDir dir(R"(
+        globalThis.calls = [];
+        globalThis.paints = 0;
+        var ctx = {};
+        ['save', 'restore', 'translate', 'scale', 'fillRect', 'clearRect', 'setTransform', 'beginPath',
+         'moveTo', 'arc', 'closePath', 'fill', 'clip', 'rect', 'fillText', 'drawImage'].forEach(function (n) {
+            ctx[n] = function () {
+                if (n === 'clearRect') paints++;
+                calls.push(n + '(' + Array.prototype.slice.call(arguments).join(',') + ')');
+            };
+        });
+        globalThis.__coverHost = { show: function (w, h) { calls.push('show ' + w + 'x' + h); return { width: w, height: h, getContext: function () { return ctx; } }; },
+                                   hide: function () { calls.push('hide'); } };
+        var cv = __coverview;
+        var tree = cv.xmlParser('<view id="page"><view id="bar-1"/><text id="label" value="hi"/></view></nope>');
+        var comp = new cv.Component();
+        cv.init.call(comp, tree, { page: {}, bar1: { right: 10, width: 100, top: 20, height: 8, backgroundColor: '#fff' }, label: { hidden: true } });
+        globalThis.parts = cv.getPrivateThis(comp);
+        cv.webviewLayout.add(parts.page);
+    )");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    run_ticks(*game, 1, 3);
+    EXPECT_EQ(eval(*game, "calls[0]"), "show 750x1334");
+    EXPECT_EQ(eval(*game,
+                  "calls.filter(function (c) { return c.indexOf('translate(265') === 0; }).length"),
+        "1");
+    EXPECT_EQ(eval(*game, "calls.indexOf('fillText(hi,0,0)')"), "-1");
+    EXPECT_EQ(eval(*game, "__coverview.__dump().split('\\n').length"), "3");
+    EXPECT_EQ(eval(*game, "paints"), "1");
+    // A cycle whose snapshot is unchanged paints nothing; a value change paints again.
+    eval(*game, "parts.page.nextLayout()");
+    run_ticks(*game, 4, 6);
+    EXPECT_EQ(eval(*game, "paints"), "1");
+    eval(*game, "parts.label.style.hidden = false; parts.label.value = 'go'");
+    run_ticks(*game, 7, 9);
+    EXPECT_EQ(eval(*game, "paints"), "2");
+    eval(*game, "__coverview.webviewLayout.remove(parts.page)");
+    EXPECT_EQ(eval(*game, "calls[calls.length - 1]"), "hide");
+}
+
 } // namespace
 } // namespace zrv::game
