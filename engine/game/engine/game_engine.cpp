@@ -247,9 +247,10 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
     e.announce_orientation();
     e.announce_platform(decision.reason);
     if (!opt.app_id && e.m_scope == dir_name(root))
-        e.host_log(fmt::format("⚠️ 创建选项没给 appId，数据命名空间回落成包目录名 "
-                               "\"{}\"：换了解包目录名存档就会丢",
-            e.m_scope));
+        e.host_log(
+            fmt::format("⚠️ 创建选项没给 appId，数据命名空间回落成包目录名 "
+                        "\"{}\"：换了解包目录名存档就会丢",
+                e.m_scope));
     if (auto it = opt.system_info.find("platform");
         it != opt.system_info.end() && it->is_string() && it->get<std::string>() != "mac")
         e.host_log(fmt::format("⚠️ 宿主给的 systemInfo.platform=\"{}\" "
@@ -266,7 +267,7 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
 
     // The web mode's replay engine runs no package script.
     if (e.m_remote) {
-        e.after_js();
+        e.remote_init();
         return engine;
     }
     e.run_entry(*game_js);

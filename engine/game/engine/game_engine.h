@@ -84,6 +84,15 @@ public:
     Frame compose_on(std::span<const uint8_t> background, std::vector<uint8_t>& out);
     [[nodiscard]] std::pair<uint32_t, uint32_t> main_canvas_size() const;
 
+    // Replay of the web game mode (replay-only engines): one stream of recorded drawing calls.
+    struct ReplayOut {
+        std::optional<std::string> result;
+        uint32_t calls { 0 };
+        bool presented { false };
+    };
+    ReplayOut replay(std::span<const uint8_t> stream);
+    [[nodiscard]] uint64_t replay_frames() const { return m_replay_frames; }
+
     // Entries from the host into the game's JavaScript.
     Result<std::string> eval(std::string_view script);
     [[nodiscard]] std::optional<std::string> poll_event();
@@ -143,6 +152,7 @@ private:
     // Creation steps.
     Result<void> register_natives();
     void run_entry(std::string_view game_js);
+    void remote_init();
     // Subpackage and plugin globals the lifecycle script reads; the entry module of an
     // independent subpackage the game starts from.
     std::optional<std::string> install_packages(const std::optional<std::string>& entry_name);
@@ -216,6 +226,9 @@ private:
     Platform m_platform { Platform::Wx };
     bool m_background { false };
     bool m_remote { false };
+    std::shared_ptr<std::vector<uint8_t>> m_replay_pending;
+    uint64_t m_replay_calls { 0 };
+    uint64_t m_replay_frames { 0 };
     bool m_needs_frame { true };
     uint64_t m_frame_count { 0 };
 

@@ -16,6 +16,7 @@
 #include "engine/js/mini_app_api.h"
 #include "engine/json/json.h"
 #include "fuzz/game_options/game_options_fuzz.h"
+#include "fuzz/game_replay/game_replay_fuzz.h"
 
 namespace zrv::game {
 namespace {
@@ -1071,6 +1072,118 @@ TEST(GameCoverView, LaysOutBoxesAndPaintsOnlyChanges)
     EXPECT_EQ(eval(*game, "paints"), "2");
     eval(*game, "__coverview.webviewLayout.remove(parts.page)");
     EXPECT_EQ(eval(*game, "calls[calls.length - 1]"), "hide");
+}
+
+// Builds replay streams: records of a function index, a want-the-value flag and values.
+struct Stream {
+    std::vector<uint8_t> bytes;
+    Stream& record(uint8_t index, bool wants, uint16_t count)
+    {
+        bytes.insert(bytes.end(),
+            { index, uint8_t(wants ? 1 : 0), uint8_t(count & 0xFF), uint8_t(count >> 8) });
+        return *this;
+    }
+    Stream& u32(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(v >> (8 * i)));
+        return *this;
+    }
+    Stream& i32(int32_t v)
+    {
+        bytes.push_back(5);
+        return u32(uint32_t(v));
+    }
+    Stream& raw(std::initializer_list<uint8_t> b)
+    {
+        bytes.insert(bytes.end(), b);
+        return *this;
+    }
+};
+
+TEST(GameReplay, RecordsRunWithPageHandlesMappedPerContext)
+{
+    GameDir dir("globalThis.ran = 1;");
+    auto game = make_game(dir, R"({"remote":true,"appId":"replay"})");
+    ASSERT_TRUE(game);
+    EXPECT_EQ(eval(*game, "typeof ran"), "undefined");
+    // Stand-ins for the WebGL natives, recording what reaches them.
+    eval(*game, R"(
+        globalThis.seen = [];
+        globalThis.__game_gl_ops = function () { return ['createBuffer', 'bindBuffer', 'getParameter', 'deleteBuffer', 'bufferData']; };
+        globalThis.__game_gl = function () {
+            var a = Array.prototype.slice.call(arguments);
+            seen.push(JSON.stringify(a.map(function (x) { return ArrayBuffer.isView(x) ? x.constructor.name + x.length : x; })));
+            if (a[1] === 0) return 7;
+            if (a[1] === 2) return 7;
+            if (a[1] === 4) throw new Error('no context');
+            return undefined;
+        };
+    )");
+    constexpr int32_t kHandle = 0x6A5A0001;
+
+    auto frame = game->replay(Stream().raw({ 0xF0, 0, 0, 0 }).bytes);
+    EXPECT_EQ(frame.calls, 0u);
+    EXPECT_EQ(game->replay_frames(), 1u);
+
+    auto created = game->replay(Stream().record(0, true, 3).i32(1).i32(0).i32(kHandle).bytes);
+    EXPECT_EQ(created.calls, 1u);
+    EXPECT_EQ(created.result, "7");
+    auto bound
+        = game->replay(Stream().record(0, false, 4).i32(1).i32(1).i32(34962).i32(kHandle).bytes);
+    EXPECT_FALSE(bound.result);
+    auto asked = game->replay(Stream().record(0, true, 3).i32(1).i32(2).i32(34964).bytes);
+    EXPECT_EQ(asked.result, std::to_string(kHandle));
+    // Another context's handle is never translated.
+    (void)game->replay(Stream().record(0, false, 3).i32(2).i32(1).i32(kHandle).bytes);
+
+    // A typed array of 5 bytes of Int16 keeps 2 elements; a throwing call answers {"$err"} only
+    // when a value was wanted.
+    auto typed = game->replay(
+        Stream().record(0, false, 3).i32(1).i32(4).raw({ 7, 4, 5, 0, 0, 0, 1, 2, 3, 4, 5 }).bytes);
+    EXPECT_EQ(typed.calls, 1u);
+    EXPECT_FALSE(typed.result);
+    auto thrown = game->replay(Stream().record(0, true, 2).i32(1).i32(4).bytes);
+    EXPECT_EQ(thrown.result, R"({"$err":"no context"})");
+
+    // A truncated value ends the stream without running its record.
+    auto cut = game->replay(Stream().record(0, true, 2).i32(1).raw({ 5, 1, 2 }).bytes);
+    EXPECT_EQ(cut.calls, 0u);
+    EXPECT_EQ(cut.result, R"({"$err":"record does not decode"})");
+    // Nested arrays stop at 64 levels; a count beyond the bytes left is refused.
+    Stream deep;
+    deep.record(1, true, 1);
+    for (int i = 0; i < 70; ++i)
+        deep.raw({ 8 }).u32(1);
+    deep.i32(0);
+    EXPECT_EQ(game->replay(deep.bytes).calls, 0u);
+    EXPECT_EQ(game->replay(Stream().record(1, true, 1).raw({ 8 }).u32(0x7FFFFFFF).bytes).calls, 0u);
+
+    EXPECT_EQ(eval(*game, "seen.join(' ')"),
+        "[1,0,1784283137] [1,1,34962,7] [1,2,34964] [2,1,1784283137] [1,4,\"Int16Array2\"] [1,4]");
+    // A batch reaches only the replay functions.
+    EXPECT_EQ(eval(*game, "JSON.stringify(__wgrBatch('eval', [['1']]))"),
+        R"({"$err":"not a replay function: eval"})");
+}
+
+TEST(GameReplay, FuzzCorpusHolds)
+{
+    GameDir dir("");
+    auto game = make_game(dir, R"({"remote":true,"appId":"replay-fuzz"})");
+    ASSERT_TRUE(game);
+    eval(*game, fuzz::kReplayStubs);
+    const fs::path corpus = fs::path(ZRV_SOURCE_DIR) / "fuzz" / "game_replay" / "corpus";
+    size_t seen = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes(
+            (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(fuzz::game_replay_input_holds(
+            *game, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        ++seen;
+    }
+    EXPECT_GE(seen, 5u);
 }
 
 } // namespace
