@@ -89,7 +89,10 @@ public:
     }
     ~CApiGameApp() override { m_lib.zrv_game_destroy(m_game); }
 
-    std::uint32_t pump(std::uint64_t host_us) override { return m_lib.zrv_game_pump_ex(m_game, host_us); }
+    std::uint32_t pump(std::uint64_t host_us) override
+    {
+        return m_lib.zrv_game_pump_ex(m_game, host_us);
+    }
     bool poisoned() override { return m_lib.zrv_game_is_poisoned(m_game) != 0; }
     std::int64_t next_wake_us() override { return m_lib.zrv_game_next_wake_us(m_game); }
     void frame_size(std::uint32_t& width, std::uint32_t& height) override
@@ -135,7 +138,10 @@ public:
         if (!event) return std::nullopt;
         return std::string(event);
     }
-    void set_background(bool hidden) override { m_lib.zrv_game_set_background(m_game, hidden ? 1 : 0); }
+    void set_background(bool hidden) override
+    {
+        m_lib.zrv_game_set_background(m_game, hidden ? 1 : 0);
+    }
     void set_debug_allowed(bool allowed) override
     {
         m_lib.zrv_game_set_debug_allowed(m_game, allowed ? 1 : 0);

@@ -295,27 +295,29 @@ GameHost::GameHost(toolkit::TextureRegistry& textures, EventsHandler on_events, 
     m_core->gate->post_engine = m_core->post_engine;
     m_core->gate->core = m_core;
     m_core->wake = std::make_unique<WakeTimer>(
-        [post = m_core->post_engine, weak = std::weak_ptr<GameCore>(m_core)](std::uint64_t generation) {
+        [post = m_core->post_engine, weak = std::weak_ptr<GameCore>(m_core)](
+            std::uint64_t generation) {
             post([weak, generation] {
                 const auto core = weak.lock();
                 if (core && core->wake && core->wake->current(generation)) core->request_frame();
             });
         });
     if (ticks) {
-        m_core->link = ticks([weak_gate = std::weak_ptr<GameTickGate>(m_core->gate)](std::uint64_t) {
-            const auto gate = weak_gate.lock();
-            if (!gate) return;
-            bool was_queued = false;
-            {
-                std::lock_guard lock(gate->mutex);
-                was_queued = std::exchange(gate->queued, true);
-            }
-            // At most one tick waits; refreshes that come meanwhile are dropped.
-            if (!was_queued)
-                gate->post_engine([weak = gate->core] {
-                    if (const auto core = weak.lock()) core->tick();
-                });
-        });
+        m_core->link
+            = ticks([weak_gate = std::weak_ptr<GameTickGate>(m_core->gate)](std::uint64_t) {
+                  const auto gate = weak_gate.lock();
+                  if (!gate) return;
+                  bool was_queued = false;
+                  {
+                      std::lock_guard lock(gate->mutex);
+                      was_queued = std::exchange(gate->queued, true);
+                  }
+                  // At most one tick waits; refreshes that come meanwhile are dropped.
+                  if (!was_queued)
+                      gate->post_engine([weak = gate->core] {
+                          if (const auto core = weak.lock()) core->tick();
+                      });
+              });
     }
 }
 
@@ -336,7 +338,8 @@ void GameHost::create(GameStart start, toolkit::MethodResult reply, std::functio
                             on_failed = std::move(on_failed)] {
         std::unique_ptr<GameApp> app = core->factory ? core->factory(start) : nullptr;
         if (!app) {
-            const QString message = QStringLiteral("小游戏打不开（game.json 坏了，或不是小游戏包）：")
+            const QString message
+                = QStringLiteral("小游戏打不开（game.json 坏了，或不是小游戏包）：")
                 + QString::fromStdString(start.dir);
             post_main([weak = std::weak_ptr<GameCore>(core), reply, on_failed, message] {
                 if (const auto c = weak.lock(); c && !c->disposed) c->unregister_texture();
@@ -359,7 +362,7 @@ void GameHost::create(GameStart start, toolkit::MethodResult reply, std::functio
                 QCoreApplication::instance(),
                 [reply, id, menu] {
                     reply.success(QVariantMap {
-                { QStringLiteral("textureId"), QVariant::fromValue<qint64>(id) },
+                        { QStringLiteral("textureId"), QVariant::fromValue<qint64>(id) },
                         { QStringLiteral("menu"),
                             QVariantList { double(menu[0]), double(menu[1]), double(menu[2]),
                                 double(menu[3]) } },
@@ -378,7 +381,8 @@ void eval_later(const Core& core, const QVariantMap& a, toolkit::MethodResult re
 {
     core->post_engine([core, reply, code = args::string(a, QStringLiteral("code")).toStdString()] {
         if (!core->app) {
-            post_main([reply] { reply.error(QStringLiteral("EVAL"), QStringLiteral("小游戏还没起来")); });
+            post_main(
+                [reply] { reply.error(QStringLiteral("EVAL"), QStringLiteral("小游戏还没起来")); });
             return;
         }
         const std::optional<std::string> result = core->app->eval(code);
@@ -435,8 +439,8 @@ void GameHost::handle(const toolkit::MethodCall& call, toolkit::MethodResult rep
     const QVariantMap a = call.argument_map();
     const QString& method = call.method;
     if (method == QLatin1String("touch")) {
-        const auto phase = static_cast<std::int32_t>(
-            std::clamp<std::int64_t>(args::integer(a, QStringLiteral("phase")), INT32_MIN, INT32_MAX));
+        const auto phase = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+            args::integer(a, QStringLiteral("phase")), INT32_MIN, INT32_MAX));
         const auto id = static_cast<std::int32_t>(
             std::clamp<std::int64_t>(args::integer(a, QStringLiteral("id")), INT32_MIN, INT32_MAX));
         const float x = args::real(a, QStringLiteral("x"));
@@ -453,9 +457,8 @@ void GameHost::handle(const toolkit::MethodCall& call, toolkit::MethodResult rep
             const bool ok = args::boolean(a, QStringLiteral("ok"), false);
             QString json = args::string(a, QStringLiteral("json"));
             if (!a.contains(QStringLiteral("json"))) json = QStringLiteral("{}");
-            m_core->run([id = std::uint32_t(id), ok, json = json.toStdString()](GameApp& game) {
-                game.host_reply(id, ok, json);
-            });
+            m_core->run([id = std::uint32_t(id), ok, json = json.toStdString()](
+                            GameApp& game) { game.host_reply(id, ok, json); });
         }
         reply.success();
         return;
@@ -522,8 +525,8 @@ std::optional<QString> write_game_frame(const toolkit::PixelBuffer* frame, const
     QImage image(frame->bytes.data(), w, h, frame->stride, QImage::Format_RGB32);
     if (image.isNull()) return unreadable();
     if (w > 800) {
-        const QImage scaled = image.scaled(
-            800, std::max(1, int(std::int64_t(h) * 800 / w)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage scaled = image.scaled(800, std::max(1, int(std::int64_t(h) * 800 / w)),
+            Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (!scaled.isNull()) image = scaled;
     }
     const QString suffix = QFileInfo(path).suffix().toLower();

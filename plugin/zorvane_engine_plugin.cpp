@@ -173,7 +173,8 @@ void ZorvaneEnginePlugin::create_game(const toolkit::MethodCall& call, toolkit::
     };
     start.width = dimension(QStringLiteral("width"));
     start.height = dimension(QStringLiteral("height"));
-    start.dpr = args::number(a, QStringLiteral("dpr")) ? args::real(a, QStringLiteral("dpr")) : 2.0f;
+    start.dpr
+        = args::number(a, QStringLiteral("dpr")) ? args::real(a, QStringLiteral("dpr")) : 2.0f;
     start.options = args::optional_string(a, QStringLiteral("options"))
                         .value_or(QStringLiteral("{}"))
                         .toStdString();

@@ -37,7 +37,8 @@ double cpu_ms()
 {
     rusage u {};
     ::getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0
+        + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
 }
 
 double percentile(std::vector<double> v, double p)
@@ -64,7 +65,8 @@ Loop summarise(const std::vector<double>& stamps, double cpu)
         gaps.push_back(stamps[i] - stamps[i - 1]);
     l.p50 = percentile(gaps, 0.5);
     l.p99 = percentile(gaps, 0.99);
-    l.late = int(std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 1.5 * kPeriodMs; }));
+    l.late = int(
+        std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 1.5 * kPeriodMs; }));
     l.frames = int(stamps.size());
     if (!stamps.empty()) l.cpu_per_frame = cpu / double(stamps.size());
     return l;
@@ -97,7 +99,8 @@ Loop engine_loop(const fs::path& dir, double seconds)
 {
     write(dir / "loop/game.json", "{}");
     write(dir / "loop/game.js", kLoopScript);
-    ZrvGame* game = zrv_game_create((dir / "loop").c_str(), (dir / "data").c_str(), 375, 667, "{\"appId\":\"bench\"}", 2);
+    ZrvGame* game = zrv_game_create(
+        (dir / "loop").c_str(), (dir / "data").c_str(), 375, 667, "{\"appId\":\"bench\"}", 2);
     if (!game) return {};
     const auto start = Clock::now();
     const double cpu0 = cpu_ms();
@@ -105,14 +108,16 @@ Loop engine_loop(const fs::path& dir, double seconds)
     while (Clock::now() - start < std::chrono::duration<double>(seconds)) {
         next += std::chrono::microseconds(16667);
         std::this_thread::sleep_until(next);
-        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+        const auto us
+            = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
         const uint32_t bits = zrv_game_pump_ex(game, uint64_t(us) + 1);
         if (bits & ZRV_GAME_FRAME_READY) {
             uint32_t w = 0, h = 0;
             zrv_game_frame_size(game, &w, &h);
             static std::vector<uint8_t> pixels;
             pixels.resize(size_t(w) * h * 4);
-            (void)zrv_game_pixels_into(game, pixels.data(), pixels.size(), size_t(w) * 4, ZRV_PIXEL_BGRA8);
+            (void)zrv_game_pixels_into(
+                game, pixels.data(), pixels.size(), size_t(w) * 4, ZRV_PIXEL_BGRA8);
         }
         while (zrv_game_poll_event(game)) { }
     }
@@ -142,15 +147,19 @@ Loop chromium_loop(const fs::path& dir, double seconds)
         "ctx.fillStyle='#ffffff';ctx.fillRect((frames*4)%(W-8),30,8,8);"
         "requestAnimationFrame(frame);}requestAnimationFrame(frame);</script>");
     zrv::bench::DevToolsPeer peer;
-    if (!peer.start(dir / "profile") || !peer.open("file://" + (dir / "loop.html").string(), 375, 667, 2)) return {};
+    if (!peer.start(dir / "profile")
+        || !peer.open("file://" + (dir / "loop.html").string(), 375, 667, 2))
+        return {};
     peer.call("Runtime.evaluate", { { "expression", "stamps.length=0" } });
     const double cpu0 = peer.tree_cpu_ms();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double cpu = peer.tree_cpu_ms() - cpu0;
-    auto v = peer.call("Runtime.evaluate", { { "expression", "JSON.stringify(stamps)" }, { "returnByValue", true } });
+    auto v = peer.call("Runtime.evaluate",
+        { { "expression", "JSON.stringify(stamps)" }, { "returnByValue", true } });
     std::vector<double> stamps;
     if (v && (*v)["result"].contains("value")) {
-        auto list = nlohmann::json::parse((*v)["result"]["value"].get<std::string>(), nullptr, false);
+        auto list
+            = nlohmann::json::parse((*v)["result"]["value"].get<std::string>(), nullptr, false);
         if (list.is_array())
             for (const auto& s : list)
                 stamps.push_back(s.get<double>());
@@ -166,8 +175,9 @@ void write_big_package(const fs::path& root)
         std::string body = "var table = [";
         while (body.size() < 20000)
             body += std::to_string(i) + ", 1, 2, 3, 4, 5, 6, 7, 8, 9, ";
-        body += "0];\nfunction f" + std::to_string(i) + "(x) { return x + table.length; }\nmodule.exports = f"
-            + std::to_string(i) + "(" + std::to_string(i) + ");\n";
+        body += "0];\nfunction f" + std::to_string(i)
+            + "(x) { return x + table.length; }\nmodule.exports = f" + std::to_string(i) + "("
+            + std::to_string(i) + ");\n";
         write(root / ("m/m" + std::to_string(i) + ".js"), body);
         entry += "sum += require('./m/m" + std::to_string(i) + "');\n";
     }
@@ -178,7 +188,8 @@ void write_big_package(const fs::path& root)
 double create_ms(const fs::path& root, const fs::path& data)
 {
     const auto t0 = Clock::now();
-    ZrvGame* game = zrv_game_create(root.c_str(), data.c_str(), 375, 667, "{\"appId\":\"bench-modules\"}", 2);
+    ZrvGame* game
+        = zrv_game_create(root.c_str(), data.c_str(), 375, 667, "{\"appId\":\"bench-modules\"}", 2);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     if (!game) return -1;
     zrv_game_destroy(game);
@@ -218,20 +229,26 @@ double plain_spidermonkey_ms(const fs::path& root)
 
 int main()
 {
-    const double seconds = std::getenv("ZRV_BENCH_SECONDS") ? std::atof(std::getenv("ZRV_BENCH_SECONDS")) : 10;
-    const fs::path dir = fs::temp_directory_path() / ("zrv-game-bench-" + std::to_string(::getpid()));
+    const double seconds
+        = std::getenv("ZRV_BENCH_SECONDS") ? std::atof(std::getenv("ZRV_BENCH_SECONDS")) : 10;
+    const fs::path dir
+        = fs::temp_directory_path() / ("zrv-game-bench-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::printf("cores %ld, %.0f s per loop\n", ::sysconf(_SC_NPROCESSORS_ONLN), seconds);
 
     const Loop ours = engine_loop(dir, seconds);
     const Loop peer = chromium_loop(dir, seconds);
-    std::printf("%-10s %8s %8s %6s %7s %14s\n", "60 Hz", "p50 ms", "p99 ms", "late", "frames", "CPU ms/frame");
+    std::printf("%-10s %8s %8s %6s %7s %14s\n", "60 Hz", "p50 ms", "p99 ms", "late", "frames",
+        "CPU ms/frame");
     for (const auto& [name, l] : { std::pair { "zorvane", ours }, std::pair { "chromium", peer } })
-        std::printf("%-10s %8.2f %8.2f %6d %7d %14.3f\n", name, l.p50, l.p99, l.late, l.frames, l.cpu_per_frame);
+        std::printf("%-10s %8.2f %8.2f %6d %7d %14.3f\n", name, l.p50, l.p99, l.late, l.frames,
+            l.cpu_per_frame);
     if (ours.cpu_per_frame > 0 && peer.cpu_per_frame > 0)
-        std::printf("CPU per frame: %.2f of Chromium's (goal at most 0.33)\n", ours.cpu_per_frame / peer.cpu_per_frame);
-    std::printf("p99 against the 16.67 ms tick: %+.2f ms (goal within 1 ms), late frames %d (goal 0)\n",
+        std::printf("CPU per frame: %.2f of Chromium's (goal at most 0.33)\n",
+            ours.cpu_per_frame / peer.cpu_per_frame);
+    std::printf(
+        "p99 against the 16.67 ms tick: %+.2f ms (goal within 1 ms), late frames %d (goal 0)\n",
         ours.p99 - kPeriodMs, ours.late);
 
     const fs::path big = dir / "modules";
@@ -240,10 +257,13 @@ int main()
     (void)zrv_game_precompile(big.c_str(), (dir / "data-warm").c_str());
     const double warm = create_ms(big, dir / "data-warm");
     const double plain = plain_spidermonkey_ms(big);
-    std::printf("create, 200 modules: cold %.1f ms, precompiled %.1f ms, plain SpiderMonkey %.1f ms\n", cold, warm, plain);
+    std::printf(
+        "create, 200 modules: cold %.1f ms, precompiled %.1f ms, plain SpiderMonkey %.1f ms\n",
+        cold, warm, plain);
     if (plain > 0)
-        std::printf("cold %.2f× plain (goal at most 1.5), precompiled %.2f× plain (goal below cold)\n", cold / plain,
-            warm / plain);
+        std::printf(
+            "cold %.2f× plain (goal at most 1.5), precompiled %.2f× plain (goal below cold)\n",
+            cold / plain, warm / plain);
     fs::remove_all(dir);
     return 0;
 }

@@ -77,7 +77,10 @@ void poison(ZrvGame& g, std::string text)
     g.lost = std::exchange(g.engine, nullptr);
 }
 
-bool usable(const ZrvGame* g) { return g && !g->poisoned && g->engine; }
+bool usable(const ZrvGame* g)
+{
+    return g && !g->poisoned && g->engine;
+}
 
 template <typename T, typename Body>
 T guarded(ZrvGame* g, std::string_view function, T fallback, Body&& body) noexcept
@@ -99,7 +102,8 @@ T guarded(ZrvGame* g, std::string_view function, T fallback, Body&& body) noexce
     }
 }
 
-template <typename Body> void guarded_void(ZrvGame* g, std::string_view function, Body&& body) noexcept
+template <typename Body>
+void guarded_void(ZrvGame* g, std::string_view function, Body&& body) noexcept
 {
     (void)guarded(g, function, 0, [&](GameEngine& e) {
         body(e);
@@ -114,7 +118,10 @@ const char* hand_out(std::string& slot, std::string text)
 }
 
 // A float a host passes for a length or inset: NaN and negatives are 0.
-float non_negative(float v) { return std::isnan(v) || v < 0 ? 0.0f : v; }
+float non_negative(float v)
+{
+    return std::isnan(v) || v < 0 ? 0.0f : v;
+}
 
 std::string lossy(const char* text)
 {
@@ -157,7 +164,8 @@ ZRV_API ZrvGame* zrv_game_create(const char* game_dir, const char* data_dir, uin
         std::optional<std::filesystem::path> data;
         if (auto d = ffi::cstr(data_dir)) data = std::filesystem::path(*d);
         ffi::run_fault_hook("zrv_game_create");
-        auto engine = GameEngine::create(*dir, data, width, height, options.release_value(), pixel_ratio);
+        auto engine
+            = GameEngine::create(*dir, data, width, height, options.release_value(), pixel_ratio);
         if (engine.is_error()) {
             std::fprintf(stderr, "❌ zrv_game_create 失败: %s\n", engine.error().message.c_str());
             return nullptr;
@@ -190,7 +198,10 @@ ZRV_API void zrv_game_destroy(ZrvGame* game)
     delete game;
 }
 
-ZRV_API int32_t zrv_game_is_poisoned(ZrvGame* game) { return !game || game->poisoned ? 1 : 0; }
+ZRV_API int32_t zrv_game_is_poisoned(ZrvGame* game)
+{
+    return !game || game->poisoned ? 1 : 0;
+}
 
 ZRV_API const char* zrv_game_last_error(ZrvGame* game)
 {
@@ -207,7 +218,8 @@ ZRV_API uint32_t zrv_game_pump_ex(ZrvGame* game, uint64_t host_us)
     if (!game) return 0;
     uint32_t bits = guarded(game, "zrv_game_pump_ex", 0u, [&](GameEngine& e) {
         return e.pump_ex(host_us)
-            & (ZRV_GAME_FRAME_READY | ZRV_GAME_WANTS_TICK | ZRV_GAME_EVENTS | ZRV_GAME_TIMER_PENDING);
+            & (ZRV_GAME_FRAME_READY | ZRV_GAME_WANTS_TICK | ZRV_GAME_EVENTS
+                | ZRV_GAME_TIMER_PENDING);
     });
     if (game->failure_event) bits |= ZRV_GAME_EVENTS;
     return bits;
@@ -224,13 +236,14 @@ ZRV_API int64_t zrv_game_next_wake_us(ZrvGame* game)
 
 ZRV_API uint32_t zrv_game_preferred_fps(ZrvGame* game)
 {
-    return guarded(game, "zrv_game_preferred_fps", 60u, [](GameEngine& e) { return e.preferred_fps(); });
+    return guarded(
+        game, "zrv_game_preferred_fps", 60u, [](GameEngine& e) { return e.preferred_fps(); });
 }
 
 ZRV_API void zrv_game_frame_size(ZrvGame* game, uint32_t* width, uint32_t* height)
 {
-    auto size = guarded(game, "zrv_game_frame_size", std::pair<uint32_t, uint32_t> { 0, 0 },
-        [](GameEngine& e) {
+    auto size = guarded(
+        game, "zrv_game_frame_size", std::pair<uint32_t, uint32_t> { 0, 0 }, [](GameEngine& e) {
             const GameEngine::Frame f = e.frame_rgba();
             return std::pair { f.width, f.height };
         });
@@ -282,9 +295,11 @@ ZRV_API void zrv_game_resize(
     ZrvGame* game, uint32_t width, uint32_t height, const char* orientation, float pixel_ratio)
 {
     std::optional<std::string> name = ffi::cstr(orientation);
-    if (name && *name != "portrait" && *name != "landscape" && *name != "landscapeReverse") name.reset();
+    if (name && *name != "portrait" && *name != "landscape" && *name != "landscapeReverse")
+        name.reset();
     guarded_void(game, "zrv_game_resize", [&](GameEngine& e) {
-        e.resize(width, height, name ? std::optional<std::string_view>(*name) : std::nullopt, pixel_ratio);
+        e.resize(width, height, name ? std::optional<std::string_view>(*name) : std::nullopt,
+            pixel_ratio);
     });
 }
 
@@ -292,13 +307,15 @@ ZRV_API void zrv_game_set_safe_area(ZrvGame* game, float top, float right, float
 {
     guarded_void(game, "zrv_game_set_safe_area", [&](GameEngine& e) {
         // The engine installs the window information again only when the insets changed.
-        e.set_safe_area(non_negative(top), non_negative(right), non_negative(bottom), non_negative(left));
+        e.set_safe_area(
+            non_negative(top), non_negative(right), non_negative(bottom), non_negative(left));
     });
 }
 
 ZRV_API void zrv_game_set_background(ZrvGame* game, int32_t hidden)
 {
-    guarded_void(game, "zrv_game_set_background", [&](GameEngine& e) { e.set_background(hidden != 0); });
+    guarded_void(
+        game, "zrv_game_set_background", [&](GameEngine& e) { e.set_background(hidden != 0); });
 }
 
 ZRV_API void zrv_game_touch(
@@ -320,7 +337,8 @@ ZRV_API void zrv_game_mouse(
 ZRV_API void zrv_game_wheel(
     ZrvGame* game, uint64_t time_us, float dx, float dy, float dz, float x, float y)
 {
-    guarded_void(game, "zrv_game_wheel", [&](GameEngine& e) { e.wheel(time_us, dx, dy, dz, x, y); });
+    guarded_void(
+        game, "zrv_game_wheel", [&](GameEngine& e) { e.wheel(time_us, dx, dy, dz, x, y); });
 }
 
 ZRV_API void zrv_game_key(
@@ -389,7 +407,8 @@ ZRV_API void zrv_game_set_debug(ZrvGame* game, int32_t on)
 
 ZRV_API void zrv_game_set_debug_allowed(ZrvGame* game, int32_t allowed)
 {
-    guarded_void(game, "zrv_game_set_debug_allowed", [&](GameEngine& e) { e.set_debug_allowed(allowed != 0); });
+    guarded_void(game, "zrv_game_set_debug_allowed",
+        [&](GameEngine& e) { e.set_debug_allowed(allowed != 0); });
 }
 
 ZRV_API int32_t zrv_game_debug_enabled(ZrvGame* game)
@@ -405,7 +424,8 @@ ZRV_API void zrv_game_memory_warning(ZrvGame* game, int32_t level)
 
 ZRV_API void zrv_game_audio_interruption(ZrvGame* game, int32_t begin)
 {
-    guarded_void(game, "zrv_game_audio_interruption", [&](GameEngine& e) { e.audio_interruption(begin != 0); });
+    guarded_void(game, "zrv_game_audio_interruption",
+        [&](GameEngine& e) { e.audio_interruption(begin != 0); });
 }
 
 ZRV_API const char* zrv_game_audio_stats(ZrvGame* game)
@@ -433,7 +453,7 @@ ZRV_API void zrv_game_detach_layer(ZrvGame* game)
     game->want_width = game->want_height = 0;
     // FIXME: release the game's presentation windows bound to the layer once the engine
     // presents on the GPU.
-    guarded_void(game, "zrv_game_detach_layer", [](GameEngine&) { });
+    guarded_void(game, "zrv_game_detach_layer", [](GameEngine&) {});
 }
 
 ZRV_API void zrv_game_layer_size(ZrvGame* game, uint32_t width, uint32_t height)
@@ -455,7 +475,8 @@ ZRV_API int32_t zrv_game_present_layer(ZrvGame* game)
     if (!game->layer) return 2;
     // FIXME: present the main canvas into the layer once the engine draws it on the GPU; the
     // engine gives no present code until then.
-    return guarded(game, "zrv_game_present_layer", int32_t { 0 }, [](GameEngine&) { return int32_t { 2 }; });
+    return guarded(
+        game, "zrv_game_present_layer", int32_t { 0 }, [](GameEngine&) { return int32_t { 2 }; });
 }
 
 ZRV_API int32_t zrv_game_precompile(const char* package_dir, const char* cache_dir)
@@ -464,8 +485,8 @@ ZRV_API int32_t zrv_game_precompile(const char* package_dir, const char* cache_d
     return ffi::guard("zrv_game_precompile", int32_t { -1 }, [&]() -> int32_t {
         const std::string package = lossy(package_dir);
         const auto r = game::loader::precompile_package(package, lossy(cache_dir));
-        std::fprintf(stderr, "📦 预编译 %s：%zu 段大脚本，新编 %zu 段，%llums\n", package.c_str(), r.large,
-            r.compiled, static_cast<unsigned long long>(r.elapsed_ms));
+        std::fprintf(stderr, "📦 预编译 %s：%zu 段大脚本，新编 %zu 段，%llums\n", package.c_str(),
+            r.large, r.compiled, static_cast<unsigned long long>(r.elapsed_ms));
         return r.compiled > size_t(INT32_MAX) ? INT32_MAX : int32_t(r.compiled);
     });
 }
@@ -487,6 +508,9 @@ ZRV_API char* zrv_game_replay(ZrvGame* game, const uint8_t* data, size_t len, ui
     });
 }
 
-ZRV_API void zrv_wg_free_string(char* text) { std::free(text); }
+ZRV_API void zrv_wg_free_string(char* text)
+{
+    std::free(text);
+}
 
 } // extern "C"

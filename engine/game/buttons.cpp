@@ -98,9 +98,9 @@ void Buttons::call(std::string_view op, const JsonValue& value)
             m_buttons.push_back(std::move(button));
     }
     // A press outlives neither its button nor its button's visibility.
-    if (m_pressed_id
-        && std::none_of(m_buttons.begin(), m_buttons.end(),
-            [&](const Button& b) { return b.visible && b.id == *m_pressed_id; }))
+    if (m_pressed_id && std::none_of(m_buttons.begin(), m_buttons.end(), [&](const Button& b) {
+            return b.visible && b.id == *m_pressed_id;
+        }))
         m_pressed_id.reset();
     m_changed = true;
 }
@@ -117,7 +117,8 @@ std::optional<std::uint32_t> Buttons::at(float x, float y) const
 
 bool Buttons::any_visible() const
 {
-    return std::any_of(m_buttons.begin(), m_buttons.end(), [](const Button& b) { return b.visible; });
+    return std::any_of(
+        m_buttons.begin(), m_buttons.end(), [](const Button& b) { return b.visible; });
 }
 
 ButtonTouch Buttons::touch(std::uint32_t phase, std::int32_t pointer, float x, float y)
@@ -176,7 +177,8 @@ void draw(const Button& button, Canvas& target, const ImageView* image, bool pre
     const auto full_w = saturate_cast<std::int64_t>(std::ceil(big_w)) + 1;
     auto full_h = saturate_cast<std::int64_t>(std::ceil(big_h)) + 1;
     constexpr std::int64_t kMaxScratch = 134217728;
-    if (full_w > 0 && full_h > kMaxScratch / full_w) full_h = std::max<std::int64_t>(kMaxScratch / full_w, 1);
+    if (full_w > 0 && full_h > kMaxScratch / full_w)
+        full_h = std::max<std::int64_t>(kMaxScratch / full_w, 1);
     const auto ox = saturate_round<std::int64_t>(s * r.x);
     const auto oy = saturate_round<std::int64_t>(s * r.y);
     // ...but only the part that lands inside the frame is ever allocated and drawn: a button
@@ -186,13 +188,15 @@ void draw(const Button& button, Canvas& target, const ImageView* image, bool pre
     const std::int64_t vx1 = std::min<std::int64_t>(ox + full_w, target.width());
     const std::int64_t vy1 = std::min<std::int64_t>(oy + full_h, target.height());
     if (vx1 <= vx0 || vy1 <= vy0) return;
-    auto created = Canvas::create(static_cast<std::uint32_t>(vx1 - vx0), static_cast<std::uint32_t>(vy1 - vy0));
+    auto created = Canvas::create(
+        static_cast<std::uint32_t>(vx1 - vx0), static_cast<std::uint32_t>(vy1 - vy0));
     if (created.is_error()) return;
     Canvas scratch = created.release_value();
     scratch.set_translation(Point { static_cast<float>(ox - vx0), static_cast<float>(oy - vy0) });
 
     const JsonValue& style = button.style;
-    const float radius = std::min({ s * style_number(style, "borderRadius"), big_w / 2, big_h / 2 });
+    const float radius
+        = std::min({ s * style_number(style, "borderRadius"), big_w / 2, big_h / 2 });
     const float bw = s * style_number(style, "borderWidth");
 
     // Border: the background drawn next covers its inside.

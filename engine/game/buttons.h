@@ -38,9 +38,9 @@ struct Button {
 
 // What a touch did to the buttons before the game could see it.
 enum class ButtonTouch {
-    PassOn,   // not the buttons' business: the game gets it
+    PassOn, // not the buttons' business: the game gets it
     Consumed, // a press, a slide or a lift without a tap
-    Tapped,   // lifted on the pressed button: run the script's tap hook for tapped_id()
+    Tapped, // lifted on the pressed button: run the script's tap hook for tapped_id()
 };
 
 class Buttons {

@@ -23,14 +23,20 @@ bool host_has(const JsonValue& host_info, const char* key)
     return host_info.is_object() && host_info.contains(key);
 }
 
-bool is_android(std::string_view platform) { return ascii::equals_ignore_case(platform, "android"); }
+bool is_android(std::string_view platform)
+{
+    return ascii::equals_ignore_case(platform, "android");
+}
 
 float top_gap(WindowShape shape, std::string_view platform)
 {
     return shape == WindowShape::Landscape || is_android(platform) ? 8.0f : 4.0f;
 }
 
-double num(float v) { return static_cast<double>(v); }
+double num(float v)
+{
+    return static_cast<double>(v);
+}
 
 JsonValue menu_json(float left, float top, float width, float right)
 {
@@ -76,10 +82,10 @@ void apply(JsonValue& info, const JsonValue& host_info, const std::optional<Safe
         const auto [t, r, b, l] = *insets;
         if (!host_has(host_info, "statusBarHeight")) info["statusBarHeight"] = num(t);
         if (!host_has(host_info, "safeArea"))
-            info["safeArea"] = JsonValue { { "left", num(l) }, { "right", num(w - r) },
-                { "top", num(t) }, { "bottom", num(h - b) },
-                { "width", num(std::max(w - l - r, 0.0f)) },
-                { "height", num(std::max(h - t - b, 0.0f)) } };
+            info["safeArea"]
+                = JsonValue { { "left", num(l) }, { "right", num(w - r) }, { "top", num(t) },
+                      { "bottom", num(h - b) }, { "width", num(std::max(w - l - r, 0.0f)) },
+                      { "height", num(std::max(h - t - b, 0.0f)) } };
         if (!host_has(host_info, "safeAreaInsets"))
             info["safeAreaInsets"] = JsonValue { { "top", num(t) }, { "right", num(r) },
                 { "bottom", num(b) }, { "left", num(l) } };

@@ -36,7 +36,10 @@ constexpr std::array<std::string_view, 18> kKnownKeys {
     "plugins",
 };
 
-Error fail(std::string message) { return Error::make(ErrorKind::Parse, std::move(message)); }
+Error fail(std::string message)
+{
+    return Error::make(ErrorKind::Parse, std::move(message));
+}
 
 // Absent keys and JSON null read alike everywhere.
 const JsonValue* member(const JsonValue& object, std::string_view key)
@@ -147,7 +150,8 @@ Result<void> read_preload(const JsonValue& root, GameConfig& config)
         } else if (item.is_object() && item.contains("name") && item["name"].is_string()) {
             name = item["name"].get<std::string>();
         } else {
-            config.warnings.emplace_back("game.json parallelPreloadSubpackages 的一项没有 name，忽略");
+            config.warnings.emplace_back(
+                "game.json parallelPreloadSubpackages 的一项没有 name，忽略");
             continue;
         }
         const bool known = std::any_of(
@@ -155,9 +159,9 @@ Result<void> read_preload(const JsonValue& root, GameConfig& config)
                 return s.name == name || strip_slashes(s.root) == strip_slashes(name);
             });
         if (!known)
-            config.warnings.push_back(fmt::format(
-                "game.json parallelPreloadSubpackages 里的 {} 不在 subpackages 里",
-                config::debug_quoted(name)));
+            config.warnings.push_back(
+                fmt::format("game.json parallelPreloadSubpackages 里的 {} 不在 subpackages 里",
+                    config::debug_quoted(name)));
         config.preload_subpackages.push_back(std::move(name));
     }
     return {};
@@ -176,7 +180,8 @@ Result<void> read_plugins(const JsonValue& root, GameConfig& config)
         plugin.alias = alias;
         plugin.provider = provider->get<std::string>();
         auto version = entry.find("version");
-        if (version != entry.end() && version->is_string()) plugin.version = version->get<std::string>();
+        if (version != entry.end() && version->is_string())
+            plugin.version = version->get<std::string>();
         auto path = entry.find("path");
         if (path != entry.end() && path->is_string()) plugin.path = path->get<std::string>();
         config.plugins.push_back(std::move(plugin));
@@ -276,12 +281,24 @@ std::string debug_quoted(std::string_view text)
     std::string out = "\"";
     for (char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20)
                 out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));

@@ -70,8 +70,8 @@ bool count_pump()
     return s_pumps.fetch_add(1, std::memory_order_relaxed) + 1 == *at;
 }
 
-Result<fs::path> write_dump(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
-    std::optional<fs::path> folder)
+Result<fs::path> write_dump(std::span<const std::uint8_t> rgba, std::uint32_t width,
+    std::uint32_t height, std::optional<fs::path> folder)
 {
     if (width == 0 || height == 0 || rgba.size() < std::uint64_t(width) * height * 4)
         return Error::make(ErrorKind::InvalidArgument, "没有画面");
@@ -97,7 +97,8 @@ void rgba_to_u32(std::span<const std::uint8_t> bytes, std::vector<std::uint32_t>
     out.clear();
     out.reserve(bytes.size() / 4);
     for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4)
-        out.push_back(std::uint32_t(bytes[i]) << 16 | std::uint32_t(bytes[i + 1]) << 8 | bytes[i + 2]);
+        out.push_back(
+            std::uint32_t(bytes[i]) << 16 | std::uint32_t(bytes[i + 1]) << 8 | bytes[i + 2]);
 }
 
 } // namespace overlay

@@ -19,7 +19,8 @@ namespace debug {
 
 // Whether the debug console starts open: the creation option when given, else whether the
 // app's marker file exists. `data_dir` is the app's data folder (none: false).
-[[nodiscard]] bool initial(std::optional<bool> option, const std::optional<std::filesystem::path>& data_dir);
+[[nodiscard]] bool initial(
+    std::optional<bool> option, const std::optional<std::filesystem::path>& data_dir);
 // Writes the marker ("1") when on, removes it when off; failures are ignored.
 void persist(bool on, const std::optional<std::filesystem::path>& data_dir);
 
@@ -37,7 +38,8 @@ namespace frame {
 // none): through a fresh private file renamed over the name, so a link planted under that
 // name in a shared folder is replaced, never followed. The path written.
 [[nodiscard]] Result<std::filesystem::path> write_dump(std::span<const std::uint8_t> rgba,
-    std::uint32_t width, std::uint32_t height, std::optional<std::filesystem::path> folder = std::nullopt);
+    std::uint32_t width, std::uint32_t height,
+    std::optional<std::filesystem::path> folder = std::nullopt);
 
 } // namespace frame
 

@@ -9,7 +9,10 @@ namespace zrv::game {
 
 namespace {
 
-double ms(std::uint64_t us) { return static_cast<double>(us) / 1000.0; }
+double ms(std::uint64_t us)
+{
+    return static_cast<double>(us) / 1000.0;
+}
 
 } // namespace
 
@@ -34,8 +37,8 @@ std::optional<std::string> FpsGovernor::note(std::uint64_t work_us)
         std::vector<std::uint64_t> sorted(m_samples.begin(), m_samples.end());
         std::sort(sorted.begin(), sorted.end());
         const std::uint64_t median = sorted[sorted.size() / 2];
-        std::string message = fmt::format(
-            "🎚 自适应帧率 60 → 30（最近 {} 帧有 {} 帧超过 {:.1f}ms，中位 {:.1f}ms；下次 {} 帧后再试 60）",
+        std::string message = fmt::format("🎚 自适应帧率 60 → 30（最近 {} 帧有 {} 帧超过 "
+                                          "{:.1f}ms，中位 {:.1f}ms；下次 {} 帧后再试 60）",
             kWindow, slow, ms(kSlowUs), ms(median), m_hold);
         m_degraded = true;
         m_samples.clear();
@@ -46,8 +49,9 @@ std::optional<std::string> FpsGovernor::note(std::uint64_t work_us)
     if (m_hold == kHoldStart && m_samples.size() >= kBurst
         && std::all_of(m_samples.end() - kBurst, m_samples.end(),
             [](std::uint64_t w) { return w <= kBurstUs; })) {
-        std::string message = fmt::format(
-            "🎚 自适应帧率 30 → 60（最近 {} 帧都不到 {:.1f}ms，刚才是一阵突发）", kBurst, 8.333);
+        std::string message = fmt::format("🎚 自适应帧率 30 → 60（最近 {} 帧都不到 "
+                                          "{:.1f}ms，刚才是一阵突发）",
+            kBurst, 8.333);
         m_degraded = false;
         m_frames_since_restore = 0;
         m_samples.clear();
@@ -60,8 +64,9 @@ std::optional<std::string> FpsGovernor::note(std::uint64_t work_us)
     const std::uint64_t p90 = sorted[sorted.size() * 9 / 10];
     m_samples.clear();
     if (p90 >= kRestoreUs) return std::nullopt;
-    std::string message = fmt::format("🎚 自适应帧率 30 → 60（最近 {} 帧 p90 {:.1f}ms，{}）", m_hold,
-        ms(p90), p90 < kRoomyUs ? "余量够" : "还在一帧以内，试探");
+    std::string message
+        = fmt::format("🎚 自适应帧率 30 → 60（最近 {} 帧 p90 {:.1f}ms，{}）", m_hold,
+            ms(p90), p90 < kRoomyUs ? "余量够" : "还在一帧以内，试探");
     m_degraded = false;
     m_frames_since_restore = 0;
     return message;

@@ -127,14 +127,17 @@ PrecompileResult precompile_package(const fs::path& root, const fs::path& data_d
     std::vector<std::string> scripts;
     for (const Module& m : modules_of(root)) {
         std::string why;
-        if (auto source = read_text(m.path, why)) scripts.push_back(wrap("__defineModule", m.name, *source));
+        if (auto source = read_text(m.path, why))
+            scripts.push_back(wrap("__defineModule", m.name, *source));
     }
     std::string why;
-    if (auto game = read_text(root / "game.js", why)) scripts.push_back(wrap("__runAsModule", "game", *game));
+    if (auto game = read_text(root / "game.js", why))
+        scripts.push_back(wrap("__runAsModule", "game", *game));
     const auto counts = js::bytecode_cache::precompile(scripts, data_dir / "jscache");
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    return PrecompileResult { counts.candidates, counts.compiled, static_cast<std::uint64_t>(elapsed.count()) };
+    return PrecompileResult { counts.candidates, counts.compiled,
+        static_cast<std::uint64_t>(elapsed.count()) };
 }
 
 } // namespace zrv::game::loader

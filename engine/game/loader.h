@@ -40,17 +40,21 @@ struct PrecompileResult {
 
 // The module name of a file: its path under the root, "/"-separated, every trailing ".js"
 // removed.
-[[nodiscard]] std::string module_name(const std::filesystem::path& root, const std::filesystem::path& file);
+[[nodiscard]] std::string module_name(
+    const std::filesystem::path& root, const std::filesystem::path& file);
 // Appends the scripts under `folder` (the root's own __plugin__ folder left out).
-void collect(const std::filesystem::path& root, const std::filesystem::path& folder, std::vector<Module>& out);
+void collect(const std::filesystem::path& root, const std::filesystem::path& folder,
+    std::vector<Module>& out);
 // collect() from the root, sorted by name then path.
 [[nodiscard]] std::vector<Module> modules_of(const std::filesystem::path& root);
 
 // The script handing `source` (converted when it is an ES module) to `definer` as a factory.
-[[nodiscard]] std::string wrap(std::string_view definer, std::string_view name, std::string_view source);
+[[nodiscard]] std::string wrap(
+    std::string_view definer, std::string_view name, std::string_view source);
 
 [[nodiscard]] Report register_modules(runtime::MiniApp& app, const std::filesystem::path& root);
-[[nodiscard]] Result<void> run_module(runtime::MiniApp& app, std::string_view name, std::string_view source);
+[[nodiscard]] Result<void> run_module(
+    runtime::MiniApp& app, std::string_view name, std::string_view source);
 void guess_alias(runtime::MiniApp& app, std::string_view source);
 
 // Compiles exactly the texts a start evaluates into `data_dir`/jscache.

@@ -63,9 +63,9 @@ PackIgnore PackIgnore::from_json_text(std::string_view text)
         } else if (t == "glob") {
             out.m_rules.push_back(Rule { Kind::Glob, std::string(v) });
         } else {
-            out.m_warnings.push_back(
-                fmt::format("project.config.json packOptions.ignore 的 {} 规则（{}）不支持，按不忽略算包大小",
-                    config::debug_quoted(t), raw));
+            out.m_warnings.push_back(fmt::format(
+                "project.config.json packOptions.ignore 的 {} 规则（{}）不支持，按不忽略算包大小",
+                config::debug_quoted(t), raw));
         }
     }
     return out;
@@ -78,7 +78,9 @@ bool PackIgnore::ignored(std::string_view rel) const
     for (const Rule& r : m_rules) {
         switch (r.kind) {
         case Kind::Folder:
-            if (rel == r.value || (rel.starts_with(r.value) && rel.size() > r.value.size() && rel[r.value.size()] == '/'))
+            if (rel == r.value
+                || (rel.starts_with(r.value) && rel.size() > r.value.size()
+                    && rel[r.value.size()] == '/'))
                 return true;
             break;
         case Kind::File:

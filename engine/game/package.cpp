@@ -38,7 +38,10 @@ bool escapes(std::string_view rel)
     return false;
 }
 
-double mib(std::uint64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
+double mib(std::uint64_t bytes)
+{
+    return static_cast<double>(bytes) / 1048576.0;
+}
 
 // Walks one package, remembering the folders it has been in (device and inode), so a link
 // back into an ancestor or a second link to the same folder is counted once, and a link whose
@@ -67,7 +70,7 @@ public:
         const auto link = fs::symlink_status(path, ec);
         if (ec) return 0;
         if (fs::is_symlink(link) && !inside_package(path)) return 0;
-        struct stat st {};
+        struct stat st { };
         if (::stat(path.c_str(), &st) != 0) return 0;
         if (S_ISREG(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
         if (!S_ISDIR(st.st_mode)) return 0;
@@ -133,7 +136,8 @@ std::uint64_t packed_bytes(const fs::path& root, const fs::path& path, const Pac
 
 namespace {
 
-std::uint64_t main_bytes_with(const fs::path& root, const GameConfig& config, const PackIgnore& rules)
+std::uint64_t main_bytes_with(
+    const fs::path& root, const GameConfig& config, const PackIgnore& rules)
 {
     std::vector<fs::path> excluded;
     for (const Subpackage& sub : config.subpackages)
@@ -156,8 +160,8 @@ Description describe(const fs::path& root, const GameConfig& config)
     out.warnings = rules.warnings();
     const std::uint64_t main = main_bytes_with(root, config, rules);
     if (main > kMainLimit)
-        out.warnings.push_back(
-            fmt::format("主包 {:.1f}MB，超过微信的 4MB 上限（packOptions.ignore 已扣除）", mib(main)));
+        out.warnings.push_back(fmt::format(
+            "主包 {:.1f}MB，超过微信的 4MB 上限（packOptions.ignore 已扣除）", mib(main)));
     std::uint64_t total = main;
     for (const Subpackage& sub : config.subpackages) {
         const Entry entry = entry_of(sub);
@@ -170,20 +174,20 @@ Description describe(const fs::path& root, const GameConfig& config)
         if (auto dir = sub_dir(root, sub))
             b = packed_bytes(root, *dir, rules, {});
         else
-            out.warnings.push_back(fmt::format(
-                "分包 {} 的 root {} 越出了包目录，不计大小也不加载", config::debug_quoted(sub.name),
-                config::debug_quoted(sub.root)));
+            out.warnings.push_back(fmt::format("分包 {} 的 root {} 越出了包目录，不计大小也不加载",
+                config::debug_quoted(sub.name), config::debug_quoted(sub.root)));
         total += b;
         if (b > kMainLimit && sub.independent)
-            out.warnings.push_back(fmt::format(
-                "独立分包 {} {:.1f}MB，超过微信的 4MB 上限", config::debug_quoted(sub.name), mib(b)));
+            out.warnings.push_back(fmt::format("独立分包 {} {:.1f}MB，超过微信的 4MB 上限",
+                config::debug_quoted(sub.name), mib(b)));
         out.subpackages.push_back(JsonValue { { "name", sub.name }, { "root", sub.root },
             { "independent", sub.independent }, { "entry", entry.module },
             { "prefix", entry.prefix ? JsonValue(*entry.prefix) : JsonValue(nullptr) },
             { "bytes", b } });
     }
     if (total > kTotalLimit)
-        out.warnings.push_back(fmt::format("主包 + 分包共 {:.1f}MB，超过微信的 30MB 上限", mib(total)));
+        out.warnings.push_back(
+            fmt::format("主包 + 分包共 {:.1f}MB，超过微信的 30MB 上限", mib(total)));
     return out;
 }
 

@@ -53,7 +53,8 @@ struct EntrySubpackage {
     const std::vector<std::filesystem::path>& excluded);
 [[nodiscard]] Description describe(const std::filesystem::path& root, const GameConfig& config);
 // The independent subpackage a game may start from, or the error text for the developer.
-[[nodiscard]] Result<EntrySubpackage> entry_subpackage(const GameConfig& config, std::string_view name);
+[[nodiscard]] Result<EntrySubpackage> entry_subpackage(
+    const GameConfig& config, std::string_view name);
 
 } // namespace package
 

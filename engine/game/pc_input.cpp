@@ -12,7 +12,8 @@ void PcInput::key(bool down, std::string_view key, std::string_view code, std::u
 
 void PcInput::mouse(std::uint32_t kind, std::uint32_t button, std::uint64_t time, float x, float y)
 {
-    if (kind > static_cast<std::uint32_t>(MouseKind::Release) || !std::isfinite(x) || !std::isfinite(y))
+    if (kind > static_cast<std::uint32_t>(MouseKind::Release) || !std::isfinite(x)
+        || !std::isfinite(y))
         return;
     const auto previous = m_last_mouse;
     m_last_mouse = std::pair { x, y };
@@ -40,8 +41,9 @@ void PcInput::mouse(std::uint32_t kind, std::uint32_t button, std::uint64_t time
         // The host's button is read as signed: a negative one is the primary button.
         const auto signed_button = static_cast<std::int32_t>(button);
         const std::int32_t clamped = signed_button < 0 ? 0
-            : signed_button > static_cast<std::int32_t>(kMaxButton) ? static_cast<std::int32_t>(kMaxButton)
-                                                                   : signed_button;
+            : signed_button > static_cast<std::int32_t>(kMaxButton)
+            ? static_cast<std::int32_t>(kMaxButton)
+            : signed_button;
         m_queue.push_back(PcEvent { kind == 0 ? "mousedown" : "mouseup",
             JsonValue { { "button", clamped }, { "x", static_cast<double>(x) },
                 { "y", static_cast<double>(y) } },

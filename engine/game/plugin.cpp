@@ -73,7 +73,8 @@ std::optional<Found> try_candidate(const fs::path& path)
     std::string main = "index.js";
     if (auto text = read_regular_file(path / "plugin.json")) {
         auto parsed = json::parse(*text);
-        if (parsed.is_ok() && parsed->is_object() && parsed->contains("main") && (*parsed)["main"].is_string())
+        if (parsed.is_ok() && parsed->is_object() && parsed->contains("main")
+            && (*parsed)["main"].is_string())
             main = (*parsed)["main"].get<std::string>();
     }
     const std::string name(strip_js(strip_dot_slash(main)));
@@ -84,7 +85,8 @@ std::optional<Found> try_candidate(const fs::path& path)
 std::size_t count_defines(std::string_view text)
 {
     std::size_t n = 0;
-    for (std::size_t at = text.find("define(\""); at != std::string_view::npos; at = text.find("define(\"", at + 8))
+    for (std::size_t at = text.find("define(\""); at != std::string_view::npos;
+         at = text.find("define(\"", at + 8))
         ++n;
     return n;
 }
@@ -95,8 +97,9 @@ std::optional<std::string> bundle_root(std::string_view text)
 {
     while (text.starts_with(kBom))
         text.remove_prefix(kBom.size());
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n'
-               || text.front() == '\r' || text.front() == '\f' || text.front() == '\v'))
+    while (!text.empty()
+        && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n'
+            || text.front() == '\r' || text.front() == '\f' || text.front() == '\v'))
         text.remove_prefix(1);
     constexpr std::string_view kHead = "define(\"";
     if (!text.starts_with(kHead)) return std::nullopt;
@@ -108,8 +111,8 @@ std::optional<std::string> bundle_root(std::string_view text)
     return std::string(strip_js(id));
 }
 
-ModuleScript module_script(
-    std::string_view alias, std::string_view name, std::string_view text, std::optional<std::string_view> globals)
+ModuleScript module_script(std::string_view alias, std::string_view name, std::string_view text,
+    std::optional<std::string_view> globals)
 {
     std::string prefix;
     std::string suffix;
@@ -118,23 +121,29 @@ ModuleScript module_script(
         suffix = fmt::format("\n}}).call(this, {0}, {0}, {0}, {0}, {0});", *globals);
     }
     if (bundle_root(text)) {
-        const std::string body = globals ? "return " + prefix + std::string(text) + suffix : std::string(text);
-        return ModuleScript { "(function(define) {" + body + "\n})(__definePluginBundle);", count_defines(text) };
+        const std::string body
+            = globals ? "return " + prefix + std::string(text) + suffix : std::string(text);
+        return ModuleScript { "(function(define) {" + body + "\n})(__definePluginBundle);",
+            count_defines(text) };
     }
     const std::string body = prefix + js::esm::prepare(text) + suffix;
-    return ModuleScript { fmt::format("__defineModule({}, function(module, exports, require) {{{}\n}});",
-                              config::debug_quoted(fmt::format("__plugin__/{}/{}", alias, name)), body),
-        1 };
+    return ModuleScript {
+        fmt::format("__defineModule({}, function(module, exports, require) {{{}\n}});",
+            config::debug_quoted(fmt::format("__plugin__/{}/{}", alias, name)), body),
+        1
+    };
 }
 
-Resolution resolve(const fs::path& root, const std::optional<fs::path>& plugin_dir, const GameConfig& config)
+Resolution resolve(
+    const fs::path& root, const std::optional<fs::path>& plugin_dir, const GameConfig& config)
 {
     Resolution out;
     for (const Plugin& p : config.plugins) {
         std::vector<Candidate> candidates;
         if (plugin_dir) candidates.push_back({ *plugin_dir / p.provider / p.version, "pluginDir" });
         if (p.path) {
-            if (auto inside = inside_package(root, *p.path)) candidates.push_back({ *inside, "包内 path" });
+            if (auto inside = inside_package(root, *p.path))
+                candidates.push_back({ *inside, "包内 path" });
         }
         candidates.push_back({ root / "__plugin__" / p.provider / p.version, "包内 __plugin__" });
 
@@ -147,8 +156,9 @@ Resolution resolve(const fs::path& root, const std::optional<fs::path>& plugin_d
             }
         }
         if (!found) {
-            out.warnings.push_back(fmt::format("⚠ 插件 {}（{} {}）没找到：pluginDir 与包内 path 都没有",
-                config::debug_quoted(p.alias), p.provider, p.version));
+            out.warnings.push_back(
+                fmt::format("⚠ 插件 {}（{} {}）没找到：pluginDir 与包内 path 都没有",
+                    config::debug_quoted(p.alias), p.provider, p.version));
             out.table[p.alias] = nullptr;
             continue;
         }
@@ -168,8 +178,8 @@ Resolution resolve(const fs::path& root, const std::optional<fs::path>& plugin_d
     return out;
 }
 
-Installed install(runtime::MiniApp& app, const fs::path& root, const std::optional<fs::path>& plugin_dir,
-    const GameConfig& config)
+Installed install(runtime::MiniApp& app, const fs::path& root,
+    const std::optional<fs::path>& plugin_dir, const GameConfig& config)
 {
     Resolution resolution = resolve(root, plugin_dir, config);
     Installed out { std::move(resolution.table), std::move(resolution.warnings) };
@@ -181,14 +191,16 @@ Installed install(runtime::MiniApp& app, const fs::path& root, const std::option
             loader::guess_alias(app, *text);
             const ModuleScript script = module_script(r.alias, name, *text);
             if (auto ran = app.eval(script.text); ran.is_error())
-                out.log.push_back(fmt::format("⚠ 插件 {} 的 {}.js 注册失败：{}", r.alias, name, ran.error().message));
+                out.log.push_back(fmt::format(
+                    "⚠ 插件 {} 的 {}.js 注册失败：{}", r.alias, name, ran.error().message));
             else
                 modules += script.modules;
         }
         // A folder inside the package is shown from the package root, the same on every machine.
         const std::filesystem::path inside = r.folder.lexically_relative(root);
         const bool in_package = !inside.empty() && *inside.begin() != "..";
-        out.log.push_back(fmt::format("🧩 插件 {} 来自{}（{}，{} 个模块）", config::debug_quoted(r.alias), r.source,
+        out.log.push_back(fmt::format("🧩 插件 {} 来自{}（{}，{} 个模块）",
+            config::debug_quoted(r.alias), r.source,
             in_package ? inside.generic_string() : r.folder.string(), modules));
     }
     return out;

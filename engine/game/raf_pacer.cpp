@@ -10,7 +10,10 @@ namespace zrv::game {
 
 namespace {
 
-std::uint32_t clamp_fps(std::uint32_t fps) { return std::clamp<std::uint32_t>(fps, 1, 60); }
+std::uint32_t clamp_fps(std::uint32_t fps)
+{
+    return std::clamp<std::uint32_t>(fps, 1, 60);
+}
 
 } // namespace
 
@@ -20,7 +23,10 @@ RafPacer::RafPacer(std::uint32_t fps)
 {
 }
 
-void RafPacer::enable_adaptive() { m_governor.emplace(); }
+void RafPacer::enable_adaptive()
+{
+    m_governor.emplace();
+}
 
 void RafPacer::change_fps(std::uint32_t fps)
 {
@@ -48,7 +54,10 @@ std::uint64_t RafPacer::period_us() const
     return sorted[n / 2];
 }
 
-double RafPacer::display_period_ms() const { return static_cast<double>(period_us()) / 1000.0; }
+double RafPacer::display_period_ms() const
+{
+    return static_cast<double>(period_us()) / 1000.0;
+}
 
 bool RafPacer::uneven() const
 {
@@ -72,7 +81,8 @@ bool RafPacer::on_vsync(std::uint64_t now)
     // Locked mode: the target period is a whole number of display periods, so fire on every
     // h-th tick; the half-period slack absorbs jitter in the tick times.
     if (m_interval_count >= kMinLockSamples) {
-        const double g = static_cast<double>(period) / static_cast<double>(std::max<std::uint64_t>(m, 1));
+        const double g
+            = static_cast<double>(period) / static_cast<double>(std::max<std::uint64_t>(m, 1));
         const double hr = std::round(g);
         if (hr >= 1 && std::fabs(g - hr) < 0.05 * hr) {
             const auto h = saturate_cast<std::uint64_t>(hr);
@@ -110,7 +120,8 @@ std::optional<std::string> RafPacer::note_work(std::uint64_t work_us)
 std::optional<std::uint32_t> script_fps(double value)
 {
     if (!std::isfinite(value)) return std::nullopt;
-    return static_cast<std::uint32_t>(std::clamp<long long>(saturate_round<long long>(value), 1, 60));
+    return static_cast<std::uint32_t>(
+        std::clamp<long long>(saturate_round<long long>(value), 1, 60));
 }
 
 } // namespace zrv::game

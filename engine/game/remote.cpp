@@ -8,16 +8,25 @@ namespace zrv::game::remote {
 Element element_of(std::uint8_t kind)
 {
     switch (kind) {
-    case 1: return Element::Int8;
+    case 1:
+        return Element::Int8;
     case 2:
-    case 3: return Element::Uint8;
-    case 4: return Element::Int16;
-    case 5: return Element::Uint16;
-    case 6: return Element::Int32;
-    case 7: return Element::Uint32;
-    case 8: return Element::Float32;
-    case 9: return Element::Float64;
-    default: return Element::Bytes;
+    case 3:
+        return Element::Uint8;
+    case 4:
+        return Element::Int16;
+    case 5:
+        return Element::Uint16;
+    case 6:
+        return Element::Int32;
+    case 7:
+        return Element::Uint32;
+    case 8:
+        return Element::Float32;
+    case 9:
+        return Element::Float64;
+    default:
+        return Element::Bytes;
     }
 }
 
@@ -26,13 +35,17 @@ std::size_t element_size(Element e)
     switch (e) {
     case Element::Int8:
     case Element::Uint8:
-    case Element::Bytes: return 1;
+    case Element::Bytes:
+        return 1;
     case Element::Int16:
-    case Element::Uint16: return 2;
+    case Element::Uint16:
+        return 2;
     case Element::Int32:
     case Element::Uint32:
-    case Element::Float32: return 4;
-    case Element::Float64: return 8;
+    case Element::Float32:
+        return 4;
+    case Element::Float64:
+        return 8;
     }
     return 1;
 }
@@ -50,15 +63,24 @@ std::uint64_t little_endian(const std::uint8_t* p, std::size_t k)
 double element_value(Element e, std::uint64_t raw)
 {
     switch (e) {
-    case Element::Int8: return double(std::int8_t(std::uint8_t(raw)));
-    case Element::Uint8: return double(std::uint8_t(raw));
-    case Element::Int16: return double(std::int16_t(std::uint16_t(raw)));
-    case Element::Uint16: return double(std::uint16_t(raw));
-    case Element::Int32: return double(std::int32_t(std::uint32_t(raw)));
-    case Element::Uint32: return double(std::uint32_t(raw));
-    case Element::Float32: return double(std::bit_cast<float>(std::uint32_t(raw)));
-    case Element::Float64: return std::bit_cast<double>(raw);
-    case Element::Bytes: break;
+    case Element::Int8:
+        return double(std::int8_t(std::uint8_t(raw)));
+    case Element::Uint8:
+        return double(std::uint8_t(raw));
+    case Element::Int16:
+        return double(std::int16_t(std::uint16_t(raw)));
+    case Element::Uint16:
+        return double(std::uint16_t(raw));
+    case Element::Int32:
+        return double(std::int32_t(std::uint32_t(raw)));
+    case Element::Uint32:
+        return double(std::uint32_t(raw));
+    case Element::Float32:
+        return double(std::bit_cast<float>(std::uint32_t(raw)));
+    case Element::Float64:
+        return std::bit_cast<double>(raw);
+    case Element::Bytes:
+        break;
     }
     return 0;
 }
@@ -115,7 +137,10 @@ Rendezvous::Rendezvous()
 {
 }
 
-Rendezvous::Sender Rendezvous::sender() { return Sender(m_state); }
+Rendezvous::Sender Rendezvous::sender()
+{
+    return Sender(m_state);
+}
 
 std::optional<ReplayOut> Rendezvous::wait()
 {

@@ -35,7 +35,10 @@ struct ReplayOut {
     bool new_frame { false };
     bool frame_ended { false };
     // Bit 0 new frame, bit 1 frame ended.
-    [[nodiscard]] std::uint32_t flags() const { return (new_frame ? 1u : 0u) | (frame_ended ? 2u : 0u); }
+    [[nodiscard]] std::uint32_t flags() const
+    {
+        return (new_frame ? 1u : 0u) | (frame_ended ? 2u : 0u);
+    }
 };
 
 // One request's hand-over: the renderer thread sends exactly one ReplayOut through the

@@ -17,13 +17,55 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::array<std::string_view, kMax2dKind + 1> k2dNames {
-    "?", "fillRect", "strokeRect", "clearRect", "beginPath", "closePath", "moveTo", "lineTo", "arc",
-    "rect", "quadraticCurveTo", "bezierCurveTo", "arcTo", "ellipse", "fill", "stroke", "clip",
-    "save", "restore", "translate", "rotate", "scale", "setTransform", "transform",
-    "resetTransform", "fillText", "strokeText", "measureText", "〔裁剪拷贝〕", "〔fx蒙版〕",
-    "fillStyle", "strokeStyle", "lineWidth", "globalAlpha", "font", "textAlign", "textBaseline",
-    "lineCap", "lineJoin", "miterLimit", "setLineDash", "lineDashOffset", "shadow", "composite",
-    "gradient", "getImageData", "putImageData", "drawImage", "pattern",
+    "?",
+    "fillRect",
+    "strokeRect",
+    "clearRect",
+    "beginPath",
+    "closePath",
+    "moveTo",
+    "lineTo",
+    "arc",
+    "rect",
+    "quadraticCurveTo",
+    "bezierCurveTo",
+    "arcTo",
+    "ellipse",
+    "fill",
+    "stroke",
+    "clip",
+    "save",
+    "restore",
+    "translate",
+    "rotate",
+    "scale",
+    "setTransform",
+    "transform",
+    "resetTransform",
+    "fillText",
+    "strokeText",
+    "measureText",
+    "〔裁剪拷贝〕",
+    "〔fx蒙版〕",
+    "fillStyle",
+    "strokeStyle",
+    "lineWidth",
+    "globalAlpha",
+    "font",
+    "textAlign",
+    "textBaseline",
+    "lineCap",
+    "lineJoin",
+    "miterLimit",
+    "setLineDash",
+    "lineDashOffset",
+    "shadow",
+    "composite",
+    "gradient",
+    "getImageData",
+    "putImageData",
+    "drawImage",
+    "pattern",
 };
 
 constexpr std::uint64_t kListedPhaseNs = 499999;
@@ -65,7 +107,10 @@ void add(std::vector<Entry>& table, std::size_t index, std::uint64_t ns)
     table[index].ns += ns;
 }
 
-std::string ms(std::uint64_t ns) { return fmt::format("{:.1f}", static_cast<double>(ns) / 1e6); }
+std::string ms(std::uint64_t ns)
+{
+    return fmt::format("{:.1f}", static_cast<double>(ns) / 1e6);
+}
 
 struct Ranked {
     std::string name;
@@ -129,7 +174,8 @@ void phase(std::string_view name)
     const auto now = Clock::now();
     if (a.mark) {
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - *a.mark).count();
-        a.phases.emplace_back(std::string(name), static_cast<std::uint64_t>(std::max<long long>(ns, 0)));
+        a.phases.emplace_back(
+            std::string(name), static_cast<std::uint64_t>(std::max<long long>(ns, 0)));
     }
     a.mark = now;
 }
@@ -156,18 +202,25 @@ void note_upload(std::uint32_t kind, std::uint64_t rows, std::uint64_t total_row
     a.total_rows += total_rows;
 }
 
-void note_gl(std::uint32_t op, std::uint64_t ns) { add(acc().gl, op, ns); }
+void note_gl(std::uint32_t op, std::uint64_t ns)
+{
+    add(acc().gl, op, ns);
+}
 
 void note_sub(SubStep step, std::uint64_t ns)
 {
     add(acc().two_d, step == SubStep::FxMask ? kFxMaskKind : kClipCopyKind, ns);
 }
 
-void note_2d(std::uint32_t kind, std::uint64_t ns) { add(acc().two_d, std::min(kind, kMax2dKind), ns); }
+void note_2d(std::uint32_t kind, std::uint64_t ns)
+{
+    add(acc().two_d, std::min(kind, kMax2dKind), ns);
+}
 
 Timer2d::~Timer2d()
 {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - m_start).count();
+    const auto ns
+        = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - m_start).count();
     note_2d(m_kind, static_cast<std::uint64_t>(std::max<long long>(ns, 0)));
 }
 
@@ -204,7 +257,8 @@ std::optional<std::string> end_with(
         native_rank.push_back(Ranked { n.key, n.calls, n.ns });
     }
     if (native_ns >= kNativeSectionNs)
-        natives = fmt::format("；原生 {} 次 {}ms{}", native_calls, ms(native_ns), top_list(native_rank, 4));
+        natives = fmt::format(
+            "；原生 {} 次 {}ms{}", native_calls, ms(native_ns), top_list(native_rank, 4));
 
     std::string uploads;
     if (a.total_rows != 0)
@@ -219,7 +273,8 @@ std::optional<std::string> end_with(
         if (e.calls == 0) continue;
         gl_ns += e.ns;
         gl_calls += e.calls;
-        gl_rank.push_back(Ranked { std::string(i < gl_names.size() ? gl_names[i] : "?"), e.calls, e.ns });
+        gl_rank.push_back(
+            Ranked { std::string(i < gl_names.size() ? gl_names[i] : "?"), e.calls, e.ns });
     }
 
     std::uint64_t two_d_ns = 0;
@@ -236,9 +291,9 @@ std::optional<std::string> end_with(
         two_d_rank.push_back(Ranked { std::string(k2dNames[i]), e.calls, e.ns });
     }
 
-    return fmt::format("🐢 慢帧 {:.1f}ms：{}{}{}；GL {} 次 {}ms{}；2D {} 次 {}ms{}", frame_ms, phases,
-        natives, uploads, gl_calls, ms(gl_ns), top_list(gl_rank, 5), two_d_calls, ms(two_d_ns),
-        top_list(two_d_rank, 7));
+    return fmt::format("🐢 慢帧 {:.1f}ms：{}{}{}；GL {} 次 {}ms{}；2D {} 次 {}ms{}", frame_ms,
+        phases, natives, uploads, gl_calls, ms(gl_ns), top_list(gl_rank, 5), two_d_calls,
+        ms(two_d_ns), top_list(two_d_rank, 7));
 }
 
 } // namespace zrv::game::slow_frame

@@ -33,7 +33,8 @@ void note_gl(std::uint32_t op, std::uint64_t ns);
 void note_sub(SubStep step, std::uint64_t ns);
 void note_2d(std::uint32_t kind, std::uint64_t ns);
 // The report of this thread's frame when the profiler is on and frame_ms reaches the threshold.
-[[nodiscard]] std::optional<std::string> end(std::span<const std::string_view> gl_names, double frame_ms);
+[[nodiscard]] std::optional<std::string> end(
+    std::span<const std::string_view> gl_names, double frame_ms);
 // The same against a given threshold (what end() uses once the threshold is known).
 [[nodiscard]] std::optional<std::string> end_with(
     std::span<const std::string_view> gl_names, double frame_ms, double threshold);

@@ -44,7 +44,8 @@ JsonValue TouchInput::touch_json(const TouchSlot& slot)
     };
 }
 
-JsonValue TouchInput::payload(std::span<const TouchSlot> touches, std::span<const TouchSlot> changed)
+JsonValue TouchInput::payload(
+    std::span<const TouchSlot> touches, std::span<const TouchSlot> changed)
 {
     JsonValue all = JsonValue::array();
     for (const TouchSlot& s : touches)
@@ -52,7 +53,8 @@ JsonValue TouchInput::payload(std::span<const TouchSlot> touches, std::span<cons
     JsonValue changed_json = JsonValue::array();
     for (const TouchSlot& s : changed)
         changed_json.push_back(touch_json(s));
-    return JsonValue { { "touches", std::move(all) }, { "changedTouches", std::move(changed_json) } };
+    return JsonValue { { "touches", std::move(all) },
+        { "changedTouches", std::move(changed_json) } };
 }
 
 std::vector<TouchEvent> TouchInput::drain()
@@ -72,7 +74,8 @@ std::vector<TouchEvent> TouchInput::drain()
                 if (m_slots.size() >= kMaxSlots) {
                     m_ignored.push_back(p.id);
                     m_warnings.push_back(fmt::format(
-                        "⚠️ 触点超过 {} 个：指针 {} 被忽略（直到抬起）", kMaxSlots, p.id));
+                        "⚠️ 触点超过 {} 个：指针 {} 被忽略（直到抬起）",
+                        kMaxSlots, p.id));
                     break;
                 }
                 std::int32_t identifier = 0;
@@ -91,7 +94,8 @@ std::vector<TouchEvent> TouchInput::drain()
             slot->x = p.x;
             slot->y = p.y;
             slot->force = p.force;
-            events.push_back(TouchEvent { "touchmove", payload(m_slots, std::span(&*slot, 1)), p.time });
+            events.push_back(
+                TouchEvent { "touchmove", payload(m_slots, std::span(&*slot, 1)), p.time });
             break;
         case TouchPhase::End:
         case TouchPhase::Cancel: {

@@ -37,7 +37,8 @@ public:
     static constexpr std::size_t kMaxMovesPerFinger = 8;
 
     // Queues one host sample; dropped when the phase is unknown or the position not finite.
-    void push(std::uint32_t phase, std::int32_t id, std::uint64_t time, float x, float y, float force);
+    void push(
+        std::uint32_t phase, std::int32_t id, std::uint64_t time, float x, float y, float force);
     // Ends every active touch with one touchcancel at the next drain.
     void request_cancel_all(std::uint64_t time) { m_cancel_all = time; }
     // Every queued sample as events, in order; empties the queue.

@@ -45,14 +45,15 @@ inline bool game_readers_input_holds(const std::uint8_t* data, std::size_t size)
     case 0: {
         auto config = game::GameConfig::parse(text);
         if (config.is_error()) return config.error().message.starts_with("game.json ");
-        return static_cast<int>(config->orientation) <= 3 && static_cast<int>(config->desktop_orientation) <= 3
-            && config->raw.is_object();
+        return static_cast<int>(config->orientation) <= 3
+            && static_cast<int>(config->desktop_orientation) <= 3 && config->raw.is_object();
     }
     case 1: {
         // Pattern and text split at the first NUL.
         const auto cut = text.find('\0');
         const std::string_view pattern = text.substr(0, cut);
-        const std::string_view path = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
+        const std::string_view path
+            = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
         const bool fast = game::pack_ignore::glob::m(pattern, path);
         if (pattern.size() + path.size() <= 14 && fast != naive_glob(pattern, path)) return false;
         const auto rules = game::PackIgnore::from_json_text(text);
@@ -65,7 +66,8 @@ inline bool game_readers_input_holds(const std::uint8_t* data, std::size_t size)
     }
     case 3: {
         std::size_t dots = 0;
-        for (std::size_t at = text.find("tt."); at != std::string_view::npos; at = text.find("tt.", at + 3))
+        for (std::size_t at = text.find("tt."); at != std::string_view::npos;
+             at = text.find("tt.", at + 3))
             ++dots;
         return game::platform::scan::count_ns(text, "tt") <= dots;
     }
@@ -74,8 +76,10 @@ inline bool game_readers_input_holds(const std::uint8_t* data, std::size_t size)
         const auto kind = static_cast<std::uint8_t>(text[0]);
         const std::span<const std::uint8_t> payload(data + 2, size - 2);
         const auto decoded = game::remote::decode(kind, payload);
-        if (decoded.element == game::remote::Element::Bytes) return decoded.bytes.size() == payload.size();
-        return decoded.values.size() == payload.size() / game::remote::element_size(decoded.element);
+        if (decoded.element == game::remote::Element::Bytes)
+            return decoded.bytes.size() == payload.size();
+        return decoded.values.size()
+            == payload.size() / game::remote::element_size(decoded.element);
     }
     }
 }

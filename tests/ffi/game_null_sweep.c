@@ -150,7 +150,8 @@ static void sweep_poisoned_game(const char* dir)
     EXPECT(zrv_game_poll_event(game) == NULL);
     EXPECT(zrv_game_pump_ex(game, 48000) == 0);
     const char* error = zrv_game_last_error(game);
-    EXPECT(error != NULL && strstr(error, "引擎内部错误（panic），实例已失效，请销毁重建：") == error);
+    EXPECT(
+        error != NULL && strstr(error, "引擎内部错误（panic），实例已失效，请销毁重建：") == error);
     EXPECT(zrv_game_eval(game, "1") == NULL);
     EXPECT(zrv_game_preferred_fps(game) == 60);
     EXPECT(zrv_game_next_wake_us(game) == -1);

@@ -154,7 +154,8 @@ static int run_line(char* line)
         unsigned width = 0, height = 0;
         float ratio = 0;
         int consumed = 0;
-        if (!rest || sscanf(rest, "%1023s %u %u %f %n", dir, &width, &height, &ratio, &consumed) < 4)
+        if (!rest
+            || sscanf(rest, "%1023s %u %u %f %n", dir, &width, &height, &ratio, &consumed) < 4)
             return fail(command, "create <game folder> <width> <height> <ratio> [options]");
         resolve(dir, path, sizeof path);
         if (game) zrv_game_destroy(game);
@@ -283,7 +284,8 @@ static int run_line(char* line)
         float ratio;
         if (!rest || sscanf(rest, "%u %u %63s %f", &width, &height, orientation, &ratio) != 4)
             return fail(command, "resize <width> <height> <orientation|-> <ratio>");
-        zrv_game_resize(game, width, height, strcmp(orientation, "-") == 0 ? NULL : orientation, ratio);
+        zrv_game_resize(
+            game, width, height, strcmp(orientation, "-") == 0 ? NULL : orientation, ratio);
         drain_events();
         return 0;
     }

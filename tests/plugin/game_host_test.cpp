@@ -49,8 +49,8 @@ protected:
     ReplySlot send(const QString& method, QVariantMap arguments = {})
     {
         ReplySlot slot;
-        toolkit::MethodChannel(m_registry->messenger(), QStringLiteral("dev.tobrin/game"),
-            toolkit::ChannelSide::Ui)
+        toolkit::MethodChannel(
+            m_registry->messenger(), QStringLiteral("dev.tobrin/game"), toolkit::ChannelSide::Ui)
             .invoke_method(method, arguments, [this, a = slot.answer](const MethodAnswer& m) {
                 *a = m;
                 ++m_replies;
@@ -103,8 +103,9 @@ protected:
 TEST_F(GameHostTest, CreateNeedsBothFoldersAndEndsTheRunningGame)
 {
     ASSERT_EQ(create(QStringLiteral("paddle")).kind, MethodAnswer::Kind::Success);
-    const QVariantMap cases[] = { {}, { { "dir", kGames + "paddle" } },
-        { { "dir", "" }, { "dataDir", m_data.path() } }, { { "dir", 5 }, { "dataDir", m_data.path() } } };
+    const QVariantMap cases[]
+        = { {}, { { "dir", kGames + "paddle" } }, { { "dir", "" }, { "dataDir", m_data.path() } },
+              { { "dir", 5 }, { "dataDir", m_data.path() } } };
     for (const QVariantMap& args : cases) {
         const MethodAnswer answer = call(QStringLiteral("create"), args);
         EXPECT_EQ(answer.code, QStringLiteral("BAD_ARGS"));
@@ -120,13 +121,15 @@ TEST_F(GameHostTest, RefusedGameSaysWhichFolderAndLeavesNoGame)
     ASSERT_TRUE(json.open(QIODevice::WriteOnly));
     json.write("{ not json");
     json.close();
-    const MethodAnswer answer = call(QStringLiteral("create"),
-        { { "dir", broken.path() }, { "dataDir", m_data.path() } });
+    const MethodAnswer answer = call(
+        QStringLiteral("create"), { { "dir", broken.path() }, { "dataDir", m_data.path() } });
     EXPECT_EQ(answer.code, QStringLiteral("CREATE_FAILED"));
-    EXPECT_TRUE(answer.message.startsWith(QStringLiteral("小游戏打不开（game.json 坏了，或不是小游戏包）：")));
+    EXPECT_TRUE(answer.message.startsWith(
+        QStringLiteral("小游戏打不开（game.json 坏了，或不是小游戏包）：")));
     EXPECT_TRUE(answer.message.endsWith(broken.path()));
     ASSERT_TRUE(spin_until([&] { return m_plugin->game() == nullptr; }));
-    const MethodAnswer touch = call(QStringLiteral("touch"), { { "phase", 0 }, { "x", 1 }, { "y", 1 } });
+    const MethodAnswer touch
+        = call(QStringLiteral("touch"), { { "phase", 0 }, { "x", 1 }, { "y", 1 } });
     EXPECT_EQ(touch.kind, MethodAnswer::Kind::Success);
     EXPECT_FALSE(touch.value.isValid());
     EXPECT_FALSE(call(QStringLiteral("eval"), { { "code", "1" } }).value.isValid());
@@ -148,14 +151,20 @@ TEST_F(GameHostTest, StartEventsComeBeforeTheReplyAndFramesFollowTicks)
 
     // The display link started by itself; each refresh pumps and presents.
     ASSERT_TRUE(tick_until([&] { return has_frame(); }));
-    EXPECT_EQ(call(QStringLiteral("touch"), { { "phase", 0 }, { "id", 3 }, { "x", 100 }, { "y", 150 } }).kind,
+    EXPECT_EQ(
+        call(QStringLiteral("touch"), { { "phase", 0 }, { "id", 3 }, { "x", 100 }, { "y", 150 } })
+            .kind,
         MethodAnswer::Kind::Success);
     QString seen;
-    ASSERT_TRUE(tick_until([&] {
-        seen += call(QStringLiteral("eval"), { { "code", "report()" } }).value.toString();
-        return seen.contains("start#0");
-    }, 20)) << seen.toStdString();
-    const MethodAnswer thrown = call(QStringLiteral("eval"), { { "code", "throw new Error('nope')" } });
+    ASSERT_TRUE(tick_until(
+        [&] {
+            seen += call(QStringLiteral("eval"), { { "code", "report()" } }).value.toString();
+            return seen.contains("start#0");
+        },
+        20))
+        << seen.toStdString();
+    const MethodAnswer thrown
+        = call(QStringLiteral("eval"), { { "code", "throw new Error('nope')" } });
     EXPECT_EQ(thrown.code, QStringLiteral("EVAL"));
     EXPECT_TRUE(thrown.message.contains("nope"));
     EXPECT_EQ(call(QStringLiteral("dispatchEvent"), { { "name", "x" } }).value, QVariant(0));
@@ -180,16 +189,20 @@ TEST_F(GameHostTest, SleepingGameIsWokenByItsTimerWithTheLinkStopped)
     const int starts = ticks().starts();
     // The wake timer restarts the link when the game's timer is due (1.5 s after start).
     EXPECT_TRUE(spin_until([&] { return ticks().starts() > starts; }, 10000));
-    ASSERT_TRUE(tick_until([&] {
-        return call(QStringLiteral("eval"), { { "code", "report()" } }).value.toString() == "woke 1";
-    }, 100));
+    ASSERT_TRUE(tick_until(
+        [&] {
+            return call(QStringLiteral("eval"), { { "code", "report()" } }).value.toString()
+                == "woke 1";
+        },
+        100));
 }
 
 TEST_F(GameHostTest, DumpsTheLastFrameScaledToEightHundredPixels)
 {
     ASSERT_EQ(create(QStringLiteral("paddle"), 1600, 900).kind, MethodAnswer::Kind::Success);
     QTemporaryDir out;
-    const MethodAnswer early = call(QStringLiteral("dumpFrame"), { { "path", out.filePath("early.png") } });
+    const MethodAnswer early
+        = call(QStringLiteral("dumpFrame"), { { "path", out.filePath("early.png") } });
     EXPECT_EQ(early.code, QStringLiteral("DUMP"));
     EXPECT_EQ(early.message, QStringLiteral("小游戏还没出过画面"));
     ASSERT_TRUE(tick_until([&] { return has_frame(); }));
@@ -197,7 +210,8 @@ TEST_F(GameHostTest, DumpsTheLastFrameScaledToEightHundredPixels)
         const char* file;
         QByteArray format;
     };
-    for (const Case& c : { Case { "frame.JPG", "jpeg" }, Case { "frame.png", "png" }, Case { "frame", "png" } }) {
+    for (const Case& c :
+        { Case { "frame.JPG", "jpeg" }, Case { "frame.png", "png" }, Case { "frame", "png" } }) {
         SCOPED_TRACE(c.file);
         const QString path = out.filePath(QString::fromLatin1(c.file));
         EXPECT_EQ(call(QStringLiteral("dumpFrame"), { { "path", path } }).value, QVariant(true));

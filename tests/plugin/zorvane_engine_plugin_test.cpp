@@ -193,7 +193,8 @@ TEST_F(PluginTest, AnswersWithoutAProgram)
         QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
     EXPECT_EQ(paths.value("external"), QVariant(QString()));
     // The game channel without a game: an empty answer.
-    const MethodAnswer game = send(QStringLiteral("start"), {}, QStringLiteral("dev.tobrin/game")).wait();
+    const MethodAnswer game
+        = send(QStringLiteral("start"), {}, QStringLiteral("dev.tobrin/game")).wait();
     EXPECT_EQ(game.kind, MethodAnswer::Kind::Success);
     EXPECT_FALSE(game.value.isValid());
 }

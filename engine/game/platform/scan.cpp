@@ -12,8 +12,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alpha(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 } // namespace
 
@@ -43,7 +49,8 @@ std::uint64_t count_ns(std::string_view text, std::string_view ns)
          at = text.find(needle, at + needle.size())) {
         if (at > 0) {
             const char before = text[at - 1];
-            if (is_alpha(before) || is_digit(before) || before == '$' || before == '_' || before == '.')
+            if (is_alpha(before) || is_digit(before) || before == '$' || before == '_'
+                || before == '.')
                 continue;
         }
         const std::size_t after = at + needle.size();

@@ -241,7 +241,8 @@ ZRV_API int32_t zrv_game_pixels_into(
 ZRV_API void zrv_game_menu_button(ZrvGame* game, float* x, float* y, float* width, float* height);
 ZRV_API void zrv_game_resize(
     ZrvGame* game, uint32_t width, uint32_t height, const char* orientation, float pixel_ratio);
-ZRV_API void zrv_game_set_safe_area(ZrvGame* game, float top, float right, float bottom, float left);
+ZRV_API void zrv_game_set_safe_area(
+    ZrvGame* game, float top, float right, float bottom, float left);
 ZRV_API void zrv_game_set_background(ZrvGame* game, int32_t hidden);
 ZRV_API void zrv_game_touch(
     ZrvGame* game, int32_t phase, int32_t id, uint64_t time_us, float x, float y, float force);
@@ -253,7 +254,8 @@ ZRV_API void zrv_game_key(
     ZrvGame* game, int32_t down, const char* key, const char* code, uint64_t time_us);
 ZRV_API const char* zrv_game_eval(ZrvGame* game, const char* code);
 ZRV_API int32_t zrv_game_dispatch_event(ZrvGame* game, const char* name, const char* payload_json);
-ZRV_API int32_t zrv_game_host_reply(ZrvGame* game, uint32_t id, int32_t ok, const char* result_json);
+ZRV_API int32_t zrv_game_host_reply(
+    ZrvGame* game, uint32_t id, int32_t ok, const char* result_json);
 ZRV_API const char* zrv_game_poll_event(ZrvGame* game);
 ZRV_API void zrv_game_set_debug(ZrvGame* game, int32_t on);
 ZRV_API void zrv_game_set_debug_allowed(ZrvGame* game, int32_t allowed);

@@ -10,7 +10,8 @@ namespace {
 JsonValue button(std::uint32_t id, float left, float top, float width, float height)
 {
     return JsonValue { { "id", id }, { "kind", "feedback" }, { "type", "text" },
-        { "style", { { "left", left }, { "top", top }, { "width", width }, { "height", height } } } };
+        { "style",
+            { { "left", left }, { "top", top }, { "width", width }, { "height", height } } } };
 }
 
 TEST(Buttons, PressSlideAndLift)
@@ -31,9 +32,11 @@ TEST(Buttons, PressSlideAndLift)
     const Case cases[] = {
         { "Tap", { { 0, 1, 15, eaten }, { 2, 1, 15, tap } } },
         { "SlideOffAndLift", { { 0, 1, 15, eaten }, { 1, 1, 200, eaten }, { 2, 1, 200, eaten } } },
-        { "SlideOffAndBack", { { 0, 1, 15, eaten }, { 1, 1, 200, eaten }, { 1, 1, 20, eaten }, { 2, 1, 20, tap } } },
+        { "SlideOffAndBack",
+            { { 0, 1, 15, eaten }, { 1, 1, 200, eaten }, { 1, 1, 20, eaten }, { 2, 1, 20, tap } } },
         { "Cancel", { { 0, 1, 15, eaten }, { 3, 1, 15, eaten }, { 2, 1, 15, pass } } },
-        { "OtherPointerPassesOn", { { 0, 1, 15, eaten }, { 0, 2, 15, pass }, { 2, 2, 15, pass }, { 2, 1, 15, tap } } },
+        { "OtherPointerPassesOn",
+            { { 0, 1, 15, eaten }, { 0, 2, 15, pass }, { 2, 2, 15, pass }, { 2, 1, 15, tap } } },
         { "Miss", { { 0, 1, 500, pass }, { 2, 1, 15, pass } } },
         // Right and bottom edges are outside.
         { "RightEdge", { { 0, 1, 50, pass } } },
@@ -83,7 +86,8 @@ TEST(Buttons, UpsertKeepsThePlaceAndTheLaterButtonIsOnTop)
     b.call("destroy", JsonValue { { "id", 2 } });
     EXPECT_TRUE(b.any_visible()); // the zero-height one is visible, only never hit
     EXPECT_EQ(b.at(1, 0), std::nullopt);
-    EXPECT_EQ(buttons::tap_script(4), "typeof __gameButtonTap === 'function' && __gameButtonTap(4)");
+    EXPECT_EQ(
+        buttons::tap_script(4), "typeof __gameButtonTap === 'function' && __gameButtonTap(4)");
 }
 
 Canvas frame(std::uint32_t w, std::uint32_t h)
@@ -101,9 +105,9 @@ TEST(Buttons, DrawsBorderBackgroundAndPressedOpacity)
         { "backgroundColor", "#ff0000" }, { "borderColor", "#0000ff" }, { "borderWidth", 2 } };
     Canvas c = frame(20, 20);
     buttons::draw(b, c, nullptr, false, nullptr, 1);
-    EXPECT_EQ(c.color_at(2, 2), Color::rgba(0, 0, 255));   // border
-    EXPECT_EQ(c.color_at(7, 7), Color::rgba(255, 0, 0));   // inside
-    EXPECT_EQ(c.color_at(12, 12).a, 0);                    // right/bottom outside
+    EXPECT_EQ(c.color_at(2, 2), Color::rgba(0, 0, 255)); // border
+    EXPECT_EQ(c.color_at(7, 7), Color::rgba(255, 0, 0)); // inside
+    EXPECT_EQ(c.color_at(12, 12).a, 0); // right/bottom outside
     EXPECT_EQ(c.color_at(1, 1).a, 0);
 
     // A border wider than half the button leaves only the border colour.

@@ -73,7 +73,8 @@ TEST(GameChrome, WithoutInsetsOnlyANarrowCapsuleMoves)
     EXPECT_EQ(json::write(sys["menuButton"], json::Floats::WholeAsIntegers),
         R"({"bottom":56,"height":32,"left":324.5,"right":368,"top":24,"width":43.5})");
     JsonValue host_menu = info(375, 667, "ios");
-    chrome::apply(host_menu, JsonValue { { "menuButton", 0 } }, std::nullopt, WindowShape::Portrait, 43.5f);
+    chrome::apply(
+        host_menu, JsonValue { { "menuButton", 0 } }, std::nullopt, WindowShape::Portrait, 43.5f);
     EXPECT_FALSE(host_menu.contains("menuButton"));
 }
 

@@ -19,7 +19,8 @@ TEST(GameConfig, RejectsMalformedShapesWithTheirMessage)
 {
     const ErrorCase cases[] = {
         { "TopLevelArray", "[1]", "game.json 顶层必须是对象" },
-        { "OrientationNumber", R"({"deviceOrientation":1})", "game.json deviceOrientation 应当是字符串" },
+        { "OrientationNumber", R"({"deviceOrientation":1})",
+            "game.json deviceOrientation 应当是字符串" },
         { "DesktopOrientationBool", R"({"desktopDeviceOrientation":true})",
             "game.json desktopDeviceOrientation 应当是字符串" },
         { "StatusBarString", R"({"showStatusBar":"yes"})", "game.json showStatusBar 应当是布尔值" },
@@ -29,7 +30,8 @@ TEST(GameConfig, RejectsMalformedShapesWithTheirMessage)
             "game.json networkTimeout.request 应当是非负数字" },
         { "TimeoutString", R"({"networkTimeout":{"uploadFile":"5"}})",
             "game.json networkTimeout.uploadFile 应当是非负数字" },
-        { "WorkersNoPath", R"({"workers":{"isSubpackage":true}})", "game.json workers.path 应当是字符串" },
+        { "WorkersNoPath", R"({"workers":{"isSubpackage":true}})",
+            "game.json workers.path 应当是字符串" },
         { "WorkersNumber", R"({"workers":3})", "game.json workers 应当是字符串或对象" },
         { "SubpackagesObject", R"({"subpackages":{}})", "game.json subpackages 应当是数组" },
         { "SecondSubPackageNoRoot", R"({"subPackages":[{"root":"a"},{"name":"b"}]})",
@@ -39,10 +41,12 @@ TEST(GameConfig, RejectsMalformedShapesWithTheirMessage)
             "game.json parallelPreloadSubpackages 应当是数组" },
         { "OpenDataNumber", R"({"openDataContext":1})", "game.json openDataContext 应当是字符串" },
         { "PluginsArray", R"({"plugins":[]})", "game.json plugins 应当是对象" },
-        { "PluginNoProvider", R"({"plugins":{"p":{"version":"1"}}})", "game.json plugins.p.provider 必填" },
+        { "PluginNoProvider", R"({"plugins":{"p":{"version":"1"}}})",
+            "game.json plugins.p.provider 必填" },
         { "PluginNotObject", R"({"plugins":{"q":"x"}})", "game.json plugins.q.provider 必填" },
         // The first reader in order wins, whatever order the file has.
-        { "FirstReaderWins", R"({"plugins":[],"showStatusBar":1})", "game.json showStatusBar 应当是布尔值" },
+        { "FirstReaderWins", R"({"plugins":[],"showStatusBar":1})",
+            "game.json showStatusBar 应当是布尔值" },
         { "TimeoutsReadLast", R"({"networkTimeout":{"request":"x"},"plugins":[]})",
             "game.json plugins 应当是对象" },
     };
@@ -82,7 +86,8 @@ TEST(GameConfig, ReadsOrientationsAndWarnsOnUnknownWords)
     ASSERT_TRUE(capital.is_ok());
     EXPECT_EQ(capital->orientation, GameOrientation::Portrait);
     ASSERT_EQ(capital->warnings.size(), 1u);
-    EXPECT_EQ(capital->warnings[0], "game.json deviceOrientation 的值 \"Landscape\" 不合法，按 portrait 处理");
+    EXPECT_EQ(capital->warnings[0],
+        "game.json deviceOrientation 的值 \"Landscape\" 不合法，按 portrait 处理");
 
     auto right = GameConfig::parse(R"({"deviceOrientation":"landscapeRight"})");
     ASSERT_TRUE(right.is_ok());
@@ -122,18 +127,16 @@ TEST(GameConfig, ReadsWorkersSubpackagesPreloadAndPlugins)
     ASSERT_TRUE(config.is_ok()) << config.error().message;
     EXPECT_EQ(config->workers, "w");
     EXPECT_FALSE(config->workers_is_subpackage);
-    const std::vector<Subpackage> subs {
-        { "s1", "/stage1/", true }, { "stage2", "stage2", false }, { "stage3", "stage3", false }
-    };
+    const std::vector<Subpackage> subs { { "s1", "/stage1/", true }, { "stage2", "stage2", false },
+        { "stage3", "stage3", false } };
     EXPECT_EQ(config->subpackages, subs);
     EXPECT_EQ(config->preload_subpackages, (std::vector<std::string> { "stage1", "s1", "nope" }));
     EXPECT_EQ(config->warnings,
         (std::vector<std::string> { "game.json parallelPreloadSubpackages 的一项没有 name，忽略",
             "game.json parallelPreloadSubpackages 里的 \"nope\" 不在 subpackages 里" }));
     EXPECT_EQ(config->open_data_context, "odc");
-    const std::vector<Plugin> plugins {
-        { "a", "wxa", "", std::nullopt }, { "z", "wxz", "", std::string("pz") }
-    };
+    const std::vector<Plugin> plugins { { "a", "wxa", "", std::nullopt },
+        { "z", "wxz", "", std::string("pz") } };
     EXPECT_EQ(config->plugins, plugins);
     EXPECT_EQ(config->unknown_keys, (std::vector<std::string> { "Bar", "foo" }));
     EXPECT_EQ(config->raw["iOSHighPerformance"], true);

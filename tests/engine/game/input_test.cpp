@@ -42,7 +42,8 @@ TEST(TouchInput, SequencesGiveEventsAndIdentifiers)
             "start:0/0 start:1/01 end:0/1 start:0/10" },
         { "RepeatedStartIsAMove", { { 0, 5 }, { 0, 5 } }, "start:0/0 move:0/0" },
         { "UnknownMoveAndEndAreSilent", { { 1, 9 }, { 2, 9 }, { 3, 9 } }, "" },
-        { "CancelLiftsOneTouch", { { 0, 1 }, { 0, 2 }, { 3, 2 } }, "start:0/0 start:1/01 cancel:1/0" },
+        { "CancelLiftsOneTouch", { { 0, 1 }, { 0, 2 }, { 3, 2 } },
+            "start:0/0 start:1/01 cancel:1/0" },
         { "UnknownPhaseDropped", { { 4, 1 } }, "" },
     };
     for (const Case& c : cases) {
@@ -62,7 +63,9 @@ TEST(TouchInput, EleventhFingerIsRefusedUntilItLifts)
     input.push(1, 10, 0, 5, 5, 0);
     auto events = input.drain();
     EXPECT_EQ(events.size(), 10u);
-    EXPECT_EQ(input.take_warnings(), std::vector<std::string> { "⚠️ 触点超过 10 个：指针 10 被忽略（直到抬起）" });
+    EXPECT_EQ(input.take_warnings(),
+        std::vector<std::string> {
+            "⚠️ 触点超过 10 个：指针 10 被忽略（直到抬起）" });
     input.push(2, 10, 0, 5, 5, 0); // forgotten silently
     input.push(2, 0, 0, 1, 1, 0);
     input.push(0, 10, 0, 5, 5, 0); // now there is room
@@ -91,7 +94,8 @@ TEST(TouchInput, TouchPayloadCarriesEveryCoordinateKey)
 {
     TouchSlot slot { 7, 2, 1.5f, 2.5f, 0.25f };
     EXPECT_EQ(json::write(TouchInput::touch_json(slot)),
-        "{\"clientX\":1.5,\"clientY\":2.5,\"force\":0.25,\"identifier\":2,\"pageX\":1.5,\"pageY\":2.5,"
+        "{\"clientX\":1.5,\"clientY\":2.5,\"force\":0.25,\"identifier\":2,\"pageX\":1.5,\"pageY\":"
+        "2.5,"
         "\"screenX\":1.5,\"screenY\":2.5}");
 }
 
@@ -157,7 +161,8 @@ TEST(PcInput, MergesMovesAndClampsButtons)
     const auto events = pc.drain();
     std::string text;
     for (const PcEvent& e : events)
-        text += e.name + json::write(e.payload, json::Floats::WholeAsIntegers) + "@" + std::to_string(e.time) + "\n";
+        text += e.name + json::write(e.payload, json::Floats::WholeAsIntegers) + "@"
+            + std::to_string(e.time) + "\n";
     EXPECT_EQ(text,
         "mousemove{\"movementX\":5,\"movementY\":0,\"x\":15,\"y\":10}@3\n"
         "mousedown{\"button\":4,\"x\":15,\"y\":10}@4\n"

@@ -18,7 +18,8 @@ protected:
     void SetUp() override
     {
         m_root = fs::temp_directory_path()
-            / ("zrv-loader-" + std::to_string(::getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+            / ("zrv-loader-" + std::to_string(::getpid()) + "-"
+                + testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_root);
         fs::create_directories(m_root);
     }
@@ -50,13 +51,15 @@ protected:
 
 TEST_F(LoaderPackage, CollectsScriptsByTheirModuleNames)
 {
-    for (const char* f : { "game.js", "util.js", "Boot.JS", "__plugin__/x.js", "levels/__plugin__/x.js",
-             "stage1/game.js", "a.js", "a.js.js", "notes.txt" })
+    for (const char* f : { "game.js", "util.js", "Boot.JS", "__plugin__/x.js",
+             "levels/__plugin__/x.js", "stage1/game.js", "a.js", "a.js.js", "notes.txt" })
         write(f, "");
     std::vector<std::string> names;
     for (const auto& m : loader::modules_of(m_root))
         names.push_back(m.name + (m.path.filename() == "a.js.js" ? "(2)" : ""));
-    EXPECT_EQ(names, (std::vector<std::string> { "a", "a(2)", "game", "levels/__plugin__/x", "stage1/game", "util" }));
+    EXPECT_EQ(names,
+        (std::vector<std::string> {
+            "a", "a(2)", "game", "levels/__plugin__/x", "stage1/game", "util" }));
     EXPECT_EQ(loader::wrap("__defineModule", "a\"b", "x = 1"),
         "__defineModule(\"a\\\"b\", function(module, exports, require) {x = 1\n});");
 }
@@ -74,8 +77,9 @@ TEST_F(LoaderPackage, RegistersEveryModuleAndReportsEachFailure)
     ASSERT_EQ(report.errors.size(), 1u);
     EXPECT_EQ(report.errors[0].name, "broken");
     EXPECT_FALSE(report.errors[0].text.empty());
-    ASSERT_TRUE(loader::run_module(*a, "game",
-        "globalThis.seen = require('./a') + ':' + require('./uses');").is_ok());
+    ASSERT_TRUE(loader::run_module(
+        *a, "game", "globalThis.seen = require('./a') + ':' + require('./uses');")
+                    .is_ok());
     EXPECT_EQ(eval(*a, "seen"), "second:43");
     auto failed = loader::run_module(*a, "game", "throw new Error('boom')");
     ASSERT_TRUE(failed.is_error());
@@ -97,7 +101,8 @@ TEST_F(LoaderPackage, PrecompiledSecondStartReadsTheCache)
     big += "0].length;";
     write("big.js", big);
     write("small.js", "module.exports = 1;");
-    write("game.js", "globalThis.n = require('./big') + require('./small');\n//" + std::string(17000, 'x'));
+    write("game.js",
+        "globalThis.n = require('./big') + require('./small');\n//" + std::string(17000, 'x'));
 
     const auto first = loader::precompile_package(m_root, data);
     // big and game as registered modules, and game run as the entry.

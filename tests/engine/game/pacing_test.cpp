@@ -51,8 +51,8 @@ TEST(RafPacer, RecordsOnlyForwardIntervalsUnderATenthOfASecond)
     RafPacer pacer;
     EXPECT_TRUE(pacer.on_vsync(1000)); // the first tick always fires
     EXPECT_EQ(pacer.period_us(), 16666u);
-    (void)pacer.on_vsync(1000);   // equal: no interval
-    (void)pacer.on_vsync(500);    // backwards: no interval, but becomes the last tick
+    (void)pacer.on_vsync(1000); // equal: no interval
+    (void)pacer.on_vsync(500); // backwards: no interval, but becomes the last tick
     (void)pacer.on_vsync(100500); // exactly 100,000 later: not recorded
     EXPECT_EQ(pacer.period_us(), 16666u);
     (void)pacer.on_vsync(110500);
@@ -99,7 +99,8 @@ TEST(RafPacer, NeverFiresAboveTheRequestedRate)
             std::deque<std::uint64_t> recent;
             std::uint64_t fired = 0;
             for (std::uint64_t i = 0; i < hz * 5; ++i) {
-                const std::uint64_t t = 1000000 + i * step + static_cast<std::uint64_t>(jitter(rng) + 300);
+                const std::uint64_t t
+                    = 1000000 + i * step + static_cast<std::uint64_t>(jitter(rng) + 300);
                 if (!pacer.on_vsync(t)) continue;
                 ++fired;
                 recent.push_back(t);
@@ -172,7 +173,8 @@ TEST(FpsGovernor, SwitchesDownOnTwentySlowFramesOfThirty)
         EXPECT_EQ(g.degraded(), c.switches);
         if (c.switches) {
             EXPECT_EQ(*b,
-                "🎚 自适应帧率 60 → 30（最近 30 帧有 20 帧超过 17.2ms，中位 17.2ms；下次 90 帧后再试 60）");
+                "🎚 自适应帧率 60 → 30（最近 30 帧有 20 帧超过 17.2ms，中位 17.2ms；下次 90 "
+                "帧后再试 60）");
         }
     }
 }
@@ -187,7 +189,9 @@ TEST(FpsGovernor, RelapsesDoubleTheHoldUpToItsCap)
         if (g.hold() == 90) {
             auto m = feed(g, 1000, 15);
             ASSERT_TRUE(m);
-            EXPECT_EQ(*m, "🎚 自适应帧率 30 → 60（最近 15 帧都不到 8.3ms，刚才是一阵突发）");
+            EXPECT_EQ(*m,
+                "🎚 自适应帧率 30 → 60（最近 15 帧都不到 "
+                "8.3ms，刚才是一阵突发）");
         } else {
             // No burst test now: a whole window of light frames is needed.
             EXPECT_FALSE(feed(g, 1000, static_cast<int>(g.hold()) - 1));
@@ -215,7 +219,9 @@ TEST(FpsGovernor, RestoresOnlyBelowTheBudgetPercentile)
     EXPECT_TRUE(g.degraded());
     auto m = feed(g, 12000, 90);
     ASSERT_TRUE(m);
-    EXPECT_EQ(*m, "🎚 自适应帧率 30 → 60（最近 90 帧 p90 12.0ms，还在一帧以内，试探）");
+    EXPECT_EQ(*m,
+        "🎚 自适应帧率 30 → 60（最近 90 帧 p90 "
+        "12.0ms，还在一帧以内，试探）");
 }
 
 } // namespace

@@ -24,7 +24,10 @@ public:
     }
     ~TempPackage() { fs::remove_all(m_root); }
 
-    void file(const std::string& rel, std::size_t bytes) const { write(rel, std::string(bytes, 'x')); }
+    void file(const std::string& rel, std::size_t bytes) const
+    {
+        write(rel, std::string(bytes, 'x'));
+    }
     void write(const std::string& rel, const std::string& text) const
     {
         fs::create_directories((m_root / rel).parent_path());
@@ -58,8 +61,10 @@ TEST(PackIgnoreGlob, MatchesByTheGlobRules)
         { "*", "", true },
         { "a*", "a/b", false },
         // Would take exponential time without remembering tried positions.
-        { "*a*a*a*a*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false },
-        { "**a**a**a**a**a**a**a**a**b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/a", false },
+        { "*a*a*a*a*a*a*a*a*a*a*a*a*b",
+            "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false },
+        { "**a**a**a**a**a**a**a**a**b",
+            "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/a", false },
     };
     for (const Case& c : cases)
         EXPECT_EQ(pack_ignore::glob::m(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
@@ -79,15 +84,16 @@ TEST(PackIgnore, ReadsRulesAndWarnsOnUnknownTypes)
     ]}})");
     EXPECT_EQ(rules.rules().size(), 5u);
     EXPECT_EQ(rules.warnings(),
-        std::vector<std::string> { "project.config.json packOptions.ignore 的 \"regexp\" 规则（x+）不支持，按不忽略算包大小" });
+        std::vector<std::string> { "project.config.json packOptions.ignore 的 \"regexp\" "
+                                   "规则（x+）不支持，按不忽略算包大小" });
     struct Case {
         const char* rel;
         bool ignored;
     };
-    for (const Case& c : { Case { "assets", true }, Case { "assets/x/y.js", true },
-             Case { "assetsx/a.js", false }, Case { "a.txt", true }, Case { "b/a.txt", false },
-             Case { "img/logo.png", true }, Case { "tests", true }, Case { "x/y/b.map", true },
-             Case { "game.js", false } })
+    for (const Case& c :
+        { Case { "assets", true }, Case { "assets/x/y.js", true }, Case { "assetsx/a.js", false },
+            Case { "a.txt", true }, Case { "b/a.txt", false }, Case { "img/logo.png", true },
+            Case { "tests", true }, Case { "x/y/b.map", true }, Case { "game.js", false } })
         EXPECT_EQ(rules.ignored(c.rel), c.ignored) << c.rel;
     EXPECT_TRUE(PackIgnore::from_json_text("{").rules().empty());
     EXPECT_TRUE(PackIgnore::from_json_text(R"({"packOptions":{"ignore":{}}})").rules().empty());
@@ -113,7 +119,8 @@ TEST(GamePackage, SizesLeaveOutSubpackagesPluginsAndIgnoredFiles)
         {"root":"stage1/","independent":true},{"name":"boss","root":"./levels/boss.js"},{"root":"nope/"}]})");
     EXPECT_EQ(package::main_bytes(p.root(), config), 100u + 10 + 70);
 
-    p.write("project.config.json", R"({"packOptions":{"ignore":[{"type":"suffix","value":".png"}]}})");
+    p.write(
+        "project.config.json", R"({"packOptions":{"ignore":[{"type":"suffix","value":".png"}]}})");
     const std::uint64_t config_bytes = fs::file_size(p.root() / "project.config.json");
     EXPECT_EQ(package::main_bytes(p.root(), config), 100u + 10 + config_bytes);
 
@@ -149,8 +156,8 @@ TEST(GamePackage, LinksStayInsideAndFoldersCountOnce)
     TempPackage p;
     p.file("game.js", 10);
     p.file("data/a.bin", 20);
-    fs::create_directory_symlink(p.root() / "data", p.root() / "again");   // same folder twice
-    fs::create_directory_symlink(p.root(), p.root() / "data" / "loop");    // back to an ancestor
+    fs::create_directory_symlink(p.root() / "data", p.root() / "again"); // same folder twice
+    fs::create_directory_symlink(p.root(), p.root() / "data" / "loop"); // back to an ancestor
     fs::create_symlink(outside.root() / "secret.bin", p.root() / "out.bin"); // leaves the package
     EXPECT_EQ(package::main_bytes(p.root(), GameConfig {}), 30u);
 
@@ -163,18 +170,23 @@ TEST(GamePackage, LinksStayInsideAndFoldersCountOnce)
 
 TEST(GamePackage, EntriesAndTheStartingSubpackage)
 {
-    EXPECT_EQ(package::entry_of(Subpackage { "s", "stage1/", false }), (package::Entry { "stage1/game", "stage1/" }));
-    EXPECT_EQ(package::entry_of(Subpackage { "b", "./levels/boss.js", false }), (package::Entry { "levels/boss", std::nullopt }));
-    EXPECT_EQ(package::entry_of(Subpackage { "j", "/a.js.js", false }), (package::Entry { "a", std::nullopt }));
+    EXPECT_EQ(package::entry_of(Subpackage { "s", "stage1/", false }),
+        (package::Entry { "stage1/game", "stage1/" }));
+    EXPECT_EQ(package::entry_of(Subpackage { "b", "./levels/boss.js", false }),
+        (package::Entry { "levels/boss", std::nullopt }));
+    EXPECT_EQ(package::entry_of(Subpackage { "j", "/a.js.js", false }),
+        (package::Entry { "a", std::nullopt }));
 
-    const GameConfig config = config_of(R"({"subpackages":[{"root":"stage1","independent":true},{"name":"two","root":"s2"}]})");
+    const GameConfig config = config_of(
+        R"({"subpackages":[{"root":"stage1","independent":true},{"name":"two","root":"s2"}]})");
     auto found = package::entry_subpackage(config, "/stage1/");
     ASSERT_TRUE(found.is_ok());
     EXPECT_EQ(found->name, "stage1");
     EXPECT_EQ(found->entry.module, "stage1/game");
     auto dependent = package::entry_subpackage(config, "two");
     ASSERT_TRUE(dependent.is_error());
-    EXPECT_EQ(dependent.error().message, "分包 \"two\" 不是独立分包（independent: true），不能直接从它启动");
+    EXPECT_EQ(dependent.error().message,
+        "分包 \"two\" 不是独立分包（independent: true），不能直接从它启动");
     EXPECT_EQ(package::entry_subpackage(config, "x").error().message,
         "创建选项 entrySubpackage=\"x\" 在 game.json 的 subpackages 里找不到");
 }

@@ -18,7 +18,8 @@ protected:
     void SetUp() override
     {
         m_root = fs::temp_directory_path()
-            / ("zrv-plugin-" + std::to_string(::getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+            / ("zrv-plugin-" + std::to_string(::getpid()) + "-"
+                + testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_root);
         fs::create_directories(m_root / "pkg");
     }
@@ -45,7 +46,8 @@ TEST(PluginBundle, FindsTheFirstPluginModuleOfABundle)
         std::optional<std::string> root;
     };
     const Case cases[] = {
-        { "\xEF\xBB\xBF\ndefine(\"__plugin__/wx123/index.js\", function(){});", "__plugin__/wx123/index" },
+        { "\xEF\xBB\xBF\ndefine(\"__plugin__/wx123/index.js\", function(){});",
+            "__plugin__/wx123/index" },
         { "  define(\"__plugin__/a.js.js\", f)", "__plugin__/a" },
         { "define(\"lib/a\", f)", std::nullopt },
         { "define(\"__plugin__/\", f)", "__plugin__/" }, // 11 characters: just long enough
@@ -61,15 +63,19 @@ TEST(PluginBundle, FindsTheFirstPluginModuleOfABundle)
 TEST(PluginBundle, ModuleScriptsWrapPlainScriptsAndBundles)
 {
     const auto plain = plugin::module_script("p", "lib/a", "module.exports = 1;");
-    EXPECT_EQ(plain.text, "__defineModule(\"__plugin__/p/lib/a\", function(module, exports, require) {module.exports = 1;\n});");
+    EXPECT_EQ(plain.text,
+        "__defineModule(\"__plugin__/p/lib/a\", function(module, exports, require) {module.exports "
+        "= 1;\n});");
     EXPECT_EQ(plain.modules, 1u);
-    const std::string bundle = "define(\"__plugin__/p/a\", f);define(\"__plugin__/p/b\", g);define(\"__plugin__/p/c\", h);";
+    const std::string bundle = "define(\"__plugin__/p/a\", f);define(\"__plugin__/p/b\", "
+                               "g);define(\"__plugin__/p/c\", h);";
     const auto wrapped = plugin::module_script("p", "index", bundle);
     EXPECT_EQ(wrapped.text, "(function(define) {" + bundle + "\n})(__definePluginBundle);");
     EXPECT_EQ(wrapped.modules, 3u);
     const auto sandboxed = plugin::module_script("p", "x", "a();", "G");
     EXPECT_EQ(sandboxed.text,
-        "__defineModule(\"__plugin__/p/x\", function(module, exports, require) {(function(GameGlobal, window, self, "
+        "__defineModule(\"__plugin__/p/x\", function(module, exports, require) "
+        "{(function(GameGlobal, window, self, "
         "globalThis, global) {a();\n}).call(this, G, G, G, G, G);\n});");
 }
 
@@ -110,7 +116,8 @@ TEST_F(PluginPackage, InstallRegistersEveryScriptAndBundle)
     write("pkg/__plugin__/prov/1/index.js",
         "\xEF\xBB\xBF\ndefine(\"__plugin__/wx9/index.js\", function(require, module, exports) {"
         " module.exports = { hello: require('./lib/two').name }; });\n"
-        "define(\"__plugin__/wx9/lib/two.js\", function(require, module, exports) { exports.name = 'two'; });");
+        "define(\"__plugin__/wx9/lib/two.js\", function(require, module, exports) { exports.name = "
+        "'two'; });");
     write("pkg/__plugin__/prov/1/broken.js", "var = ;");
     const GameConfig cfg = config(R"({"plugins":{"wx9":{"provider":"prov","version":"1"}}})");
     auto created = runtime::MiniApp::create(100, 100);
@@ -120,8 +127,10 @@ TEST_F(PluginPackage, InstallRegistersEveryScriptAndBundle)
     const auto installed = plugin::install(*app, pkg(), std::nullopt, cfg);
     EXPECT_EQ(json::write(installed.table), R"({"wx9":"__plugin__/wx9/index"})");
     ASSERT_EQ(installed.log.size(), 2u);
-    EXPECT_TRUE(installed.log[0].starts_with("⚠ 插件 wx9 的 broken.js 注册失败：")) << installed.log[0];
-    EXPECT_TRUE(installed.log[1].starts_with("🧩 插件 \"wx9\" 来自包内 __plugin__（")) << installed.log[1];
+    EXPECT_TRUE(installed.log[0].starts_with("⚠ 插件 wx9 的 broken.js 注册失败："))
+        << installed.log[0];
+    EXPECT_TRUE(installed.log[1].starts_with("🧩 插件 \"wx9\" 来自包内 __plugin__（"))
+        << installed.log[1];
     EXPECT_TRUE(installed.log[1].ends_with("，2 个模块）")) << installed.log[1];
     ASSERT_TRUE(app->eval("globalThis.__gamePlugins = " + json::write(installed.table)).is_ok());
     auto hello = app->eval("requirePlugin('wx9').hello + ':' + requirePlugin('wx9/lib/two').name");

@@ -31,7 +31,8 @@ TEST(SlowFrame, ReportsTheFrameBrokenDown)
     ASSERT_TRUE(report);
     EXPECT_EQ(*report,
         "🐢 慢帧 20.0ms：；原生 4 次 1.1ms（canvas.toDataURL×2 0.7、↳webaudio.waveBuild×1 0.3、"
-        "wx.getSystemInfoSync×1 0.2）；画布传 整1/部分1/跳过1 13/30行；GL 3 次 3.1ms（drawArrays×1 2.0、"
+        "wx.getSystemInfoSync×1 0.2）；画布传 整1/部分1/跳过1 13/30行；GL 3 次 3.1ms（drawArrays×1 "
+        "2.0、"
         "?×1 0.9、clear×1 0.2）；2D 3 次 3.2ms（fill×1 3.0、〔裁剪拷贝〕×1 1.0、fillRect×1 0.2）");
 }
 
