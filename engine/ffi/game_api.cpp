@@ -494,10 +494,17 @@ ZRV_API int32_t zrv_game_precompile(const char* package_dir, const char* cache_d
 ZRV_API char* zrv_game_replay(ZrvGame* game, const uint8_t* data, size_t len, uint32_t* flags)
 {
     if (!data && len != 0) return nullptr;
-    // FIXME: replay the web game mode's command stream once the engine takes one.
-    return guarded(game, "zrv_game_replay", static_cast<char*>(nullptr), [&](GameEngine&) -> char* {
-        if (flags) *flags = 0;
-        return nullptr;
+    if (flags) *flags = 0;
+    return guarded(game, "zrv_game_replay", static_cast<char*>(nullptr), [&](GameEngine& engine) -> char* {
+        // Bit 0 of the flags: the step ended a frame that produced new pixels.
+        const auto out = engine.replay(std::span<const uint8_t>(data, len));
+        if (flags) *flags = out.presented ? 1u : 0u;
+        if (!out.result) return nullptr;
+        const std::string text = ffi::strip_nul(*out.result);
+        char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+        if (!copy) return nullptr;
+        std::memcpy(copy, text.c_str(), text.size() + 1);
+        return copy;
     });
 }
 

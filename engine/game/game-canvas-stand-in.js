@@ -1,6 +1,6 @@
 // Stand-in for the game canvas module until the game canvases are built: the first canvas a
 // game makes is the main canvas, drawn on the CPU through solid fills and clears; every other
-// canvas and every other drawing call draws nothing.
+// canvas and every other drawing call draws nothing; every image load fails.
 (function () {
   var g = globalThis;
   var made = 0;
@@ -50,8 +50,29 @@
   };
   g.__GameCanvas = GameCanvas;
 
+  function GameImage() {
+    this.width = 0;
+    this.height = 0;
+    this.complete = false;
+    this.onload = null;
+    this.onerror = null;
+    this._src = '';
+  }
+  Object.defineProperty(GameImage.prototype, 'src', {
+    get: function () { return this._src; },
+    set: function (v) {
+      this._src = String(v);
+      var self = this;
+      setTimeout(function () {
+        if (typeof self.onerror === 'function')
+          g.__gameCall(self.onerror, self, [{ type: 'error', errMsg: '图片还没接上' }]);
+      }, 0);
+    }
+  });
+
   var wx = g.wx;
   if (wx) {
+    wx.createImage = function () { return new GameImage(); };
     wx.createCanvas = function () {
       var info = typeof wx.getSystemInfoSync === 'function' ? wx.getSystemInfoSync() : {};
       var w = info.windowWidth || 0;

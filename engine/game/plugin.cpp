@@ -196,8 +196,12 @@ Installed install(runtime::MiniApp& app, const fs::path& root,
             else
                 modules += script.modules;
         }
+        // A folder inside the package is shown from the package root, the same on every machine.
+        const std::filesystem::path inside = r.folder.lexically_relative(root);
+        const bool in_package = !inside.empty() && *inside.begin() != "..";
         out.log.push_back(fmt::format("🧩 插件 {} 来自{}（{}，{} 个模块）",
-            config::debug_quoted(r.alias), r.source, r.folder.string(), modules));
+            config::debug_quoted(r.alias), r.source,
+            in_package ? inside.generic_string() : r.folder.string(), modules));
     }
     return out;
 }

@@ -56,6 +56,12 @@ extern const char zrv_framework_js_canvas[];
 extern const char zrv_framework_js_canvas2d[];
 extern const char zrv_framework_js_socket[];
 extern const char zrv_framework_js_game_global[];
+extern const char zrv_framework_js_game_coverview[];
+extern const char zrv_framework_js_game_proxies[];
+extern const char zrv_framework_js_game_compat[];
+extern const char zrv_framework_js_game_opendata[];
+extern const char zrv_framework_js_game_opendata_env[];
+extern const char zrv_framework_js_game_opendata_wx[];
 extern const char zrv_framework_js_game_keyboard[];
 extern const char zrv_framework_js_game_surface[];
 extern const char zrv_framework_js_game_window[];
@@ -116,7 +122,7 @@ const Prelude kAllModules[] = {
     { "api-alias", zrv_framework_js_api_alias },
     { "no-eval", zrv_framework_js_no_eval },
     { "game-global", zrv_framework_js_game_global },
-    { "game-compat", kNotBuiltYet },
+    { "game-compat", zrv_framework_js_game_compat },
     { "game-surface", zrv_framework_js_game_surface },
     { "game-raf", zrv_framework_js_game_raf },
     { "game-image", kNotBuiltYet },
@@ -125,19 +131,19 @@ const Prelude kAllModules[] = {
     { "game-webgl", kNotBuiltYet },
     { "game-webgl2", kNotBuiltYet },
     { "game-wasm", kNotBuiltYet },
-    { "game-opendata", kNotBuiltYet },
-    { "game-opendata-env", kNotBuiltYet },
-    { "game-opendata-wx", kNotBuiltYet },
+    { "game-opendata", zrv_framework_js_game_opendata },
+    { "game-opendata-env", zrv_framework_js_game_opendata_env },
+    { "game-opendata-wx", zrv_framework_js_game_opendata_wx },
     { "game-input", zrv_framework_js_game_input },
     { "game-audio", kNotBuiltYet },
-    { "game-coverview", kNotBuiltYet },
+    { "game-coverview", zrv_framework_js_game_coverview },
     { "game-lifecycle", zrv_framework_js_game_lifecycle },
     { "game-window", zrv_framework_js_game_window },
     { "game-worker-codec", kNotBuiltYet },
     { "game-worker", kNotBuiltYet },
     { "game-keyboard", zrv_framework_js_game_keyboard },
     { "game-buttons", zrv_framework_js_game_buttons },
-    { "game-proxies", kNotBuiltYet },
+    { "game-proxies", zrv_framework_js_game_proxies },
     { "game-webaudio", kNotBuiltYet },
     { "game-pc", zrv_framework_js_game_pc },
 };

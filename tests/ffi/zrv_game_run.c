@@ -21,6 +21,7 @@
  *   resize <width> <height> <orientation or -> <ratio>
  *   safe_area <top> <right> <bottom> <left>
  *   dump <file.png>            the current frame as an RGBA PNG
+ *   replay <hex bytes>         one replay step of a replay-only game: its answer and flags
  * Exit status: 0 when every command held, 1 on the first failure, 2 on bad usage.
  * Only the JSON lines go to standard output; whatever the engine prints itself goes to
  * standard error. */
@@ -247,6 +248,29 @@ static int run_line(char* line)
         if (!rest || sscanf(rest, "%u %d %n", &id, &ok, &consumed) < 2)
             return fail(command, "reply <id> <ok> <JSON>");
         fprintf(out, "{\"reply\":%d}\n", zrv_game_host_reply(game, id, ok, rest + consumed));
+        drain_events();
+        return 0;
+    }
+    if (strcmp(command, "replay") == 0) {
+        /* The stream as hexadecimal byte pairs, blanks allowed between them. */
+        unsigned char bytes[4096];
+        size_t len = 0;
+        for (const char* p = rest ? rest : ""; *p;) {
+            unsigned value;
+            if (*p == ' ') { ++p; continue; }
+            if (len == sizeof bytes || sscanf(p, "%2x", &value) != 1) return fail(command, "replay <hex bytes>");
+            bytes[len++] = (unsigned char)value;
+            p += (p[1] && p[1] != ' ') ? 2 : 1;
+        }
+        uint32_t flags = 0;
+        char* answer = zrv_game_replay(game, bytes, len, &flags);
+        fprintf(out, "{\"replay\":");
+        if (answer)
+            print_json_string(answer);
+        else
+            fputs("null", out);
+        fprintf(out, ",\"flags\":%u}\n", (unsigned)flags);
+        zrv_wg_free_string(answer);
         drain_events();
         return 0;
     }

@@ -11,10 +11,14 @@
 #include "engine/base/utf8.h"
 #include "engine/game/buttons.h"
 #include "engine/game/config.h"
-#include "engine/game/loader.h"
-#include "engine/game/package.h"
+#include "engine/game/debug.h"
 #include "engine/game/engine/game_clock.h"
 #include "engine/game/engine/main_canvas.h"
+#include "engine/game/engine/open_data.h"
+#include "engine/game/loader.h"
+#include "engine/game/package.h"
+#include "engine/game/platform/scan.h"
+#include "engine/game/plugin.h"
 #include "engine/game/raf_pacer.h"
 #include "engine/host/engine_options.h"
 #include "engine/host/page_loader.h"
@@ -38,7 +42,8 @@ struct ProcessSettings {
 
     void restore() const
     {
-        if (host::page_loader::get_app_path() != app_path) host::page_loader::set_app_path(app_path);
+        if (host::page_loader::get_app_path() != app_path)
+            host::page_loader::set_app_path(app_path);
         zrv::set_data_dir(data_dir);
         js::set_app_scope(scope ? std::optional<std::string_view>(*scope) : std::nullopt);
     }
@@ -83,9 +88,6 @@ uint64_t watchdog_limit_ms(const GameOptions& options)
 } // namespace
 
 namespace {
-// FIXME: the package-code scan that counts tt.* and wx.* uses is not merged yet; until it is,
-// a package without other hints is decided by its default.
-std::pair<uint64_t, uint64_t> package_code_uses(const fs::path&) { return { 0, 0 }; }
 std::string js_string(std::string_view text)
 {
     std::string out;
@@ -127,7 +129,8 @@ std::string dir_name(const fs::path& root)
 
 GameEngine::~GameEngine()
 {
-    // The app goes first: its runtime's natives hold the shared parts.
+    // The open-data context and the app go first: their natives hold the shared parts.
+    m_opendata.reset();
     m_app.reset();
     if (m_settings) m_settings->restore();
 }
@@ -150,7 +153,8 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
         const std::string shown = root.string();
         if (err->kind == app::ProfileError::Kind::Both)
             return Error::make(ErrorKind::InvalidArgument,
-                fmt::format("{} 下同时有 app.json 与 game.json：一个包只能是小程序或小游戏之一", shown));
+                fmt::format(
+                    "{} 下同时有 app.json 与 game.json：一个包只能是小程序或小游戏之一", shown));
         return Error::make(ErrorKind::InvalidArgument,
             fmt::format("不是小程序也不是小游戏：{} 下没有 app.json / game.json", shown));
     }
@@ -168,8 +172,10 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
     // Process-wide folders. The app's storage file and wxfile root are fixed from these when
     // its framework starts, so a program running beside the game keeps its own.
     if (data_dir) zrv::set_data_dir(*data_dir);
-    const platform::Decision decision
-        = platform::decide(opt.platform, root, opt.app_id, package_code_uses(root));
+    const platform::Decision decision = platform::decide(opt.platform, root, opt.app_id, [&root] {
+        const platform::scan::Uses uses = platform::scan::scan_package(root);
+        return std::pair<uint64_t, uint64_t> { uses.tt, uses.wx };
+    });
     e.m_platform = decision.platform;
     if (opt.app_id)
         e.m_scope = *opt.app_id;
@@ -179,7 +185,7 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
         e.m_scope = dir_name(root);
     js::set_app_scope(e.m_scope);
     e.m_scope = js::app_scope_name().value_or(e.m_scope);
-    if (auto scope = js::app_scope()) e.m_debug_marker = *scope / "debug";
+    e.m_debug_dir = js::app_scope();
     host::page_loader::set_app_path(root);
 
     // Window and rotation.
@@ -201,6 +207,7 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
     // Shared parts.
     e.m_canvas = std::make_shared<MainCanvas>(width, height);
     e.m_buttons = std::make_shared<Buttons>();
+    e.m_od_shared = std::make_shared<OpenDataShared>();
     e.m_pacer = std::make_shared<RafPacer>(60);
     bool adaptive = opt.adaptive_fps;
     if (auto v = env::get("ZORV_GAME_ADAPTIVE_FPS")) adaptive = *v != "0";
@@ -222,8 +229,8 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
 
     // Guards.
     {
-        const uint64_t limit = opt.js_memory_limit_mb ? *opt.js_memory_limit_mb * 1048576ull
-                                                      : kDefaultMemoryLimit;
+        const uint64_t limit
+            = opt.js_memory_limit_mb ? *opt.js_memory_limit_mb * 1048576ull : kDefaultMemoryLimit;
         js::RuntimeLock lock(*e.m_app->shared_runtime());
         auto [rejections, watchdog] = lock.runtime().install_guards(watchdog_limit_ms(opt), limit);
         e.m_rejections = rejections;
@@ -235,19 +242,19 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
         if (auto v = env::get("ZORV_GAME_FAULT")) e.m_fault = *v;
     e.m_orientation = e.m_game_orientation == GameOrientation::Portrait ? "portrait" : "landscape";
     e.m_remote = opt.remote;
-    if (opt.debug_allowed) {
-        std::error_code ec;
-        e.m_debug_open = opt.debug.value_or(e.m_debug_marker && fs::exists(*e.m_debug_marker, ec));
-    }
+    if (opt.debug_allowed) e.m_debug_open = debug::initial(opt.debug, e.m_debug_dir);
 
     e.announce_orientation();
     e.announce_platform(decision.reason);
     if (!opt.app_id && e.m_scope == dir_name(root))
-        e.host_log(fmt::format(
-            "⚠️ 创建选项没给 appId，数据命名空间回落成包目录名 \"{}\"：换了解包目录名存档就会丢", e.m_scope));
+        e.host_log(
+            fmt::format("⚠️ 创建选项没给 appId，数据命名空间回落成包目录名 "
+                        "\"{}\"：换了解包目录名存档就会丢",
+                e.m_scope));
     if (auto it = opt.system_info.find("platform");
         it != opt.system_info.end() && it->is_string() && it->get<std::string>() != "mac")
-        e.host_log(fmt::format("⚠️ 宿主给的 systemInfo.platform=\"{}\" 被忽略：小游戏实例按编译目标报 \"mac\"",
+        e.host_log(fmt::format("⚠️ 宿主给的 systemInfo.platform=\"{}\" "
+                               "被忽略：小游戏实例按编译目标报 \"mac\"",
             it->get<std::string>()));
     for (const std::string& w : e.m_config.warnings)
         e.host_log(fmt::format("⚠️ {}", w));
@@ -260,7 +267,7 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
 
     // The web mode's replay engine runs no package script.
     if (e.m_remote) {
-        e.after_js();
+        e.remote_init();
         return engine;
     }
     e.run_entry(*game_js);
@@ -274,17 +281,21 @@ Result<void> GameEngine::register_natives()
     js::JsRuntime& rt = lock.runtime();
     ZRV_TRY(MainCanvas::register_native(rt, m_canvas));
     std::shared_ptr<Buttons> buttons = m_buttons;
-    ZRV_TRY(rt.register_function("__game_button", [buttons](std::vector<std::string>& args) -> std::string {
-        const std::string op = args.empty() ? std::string() : args[0];
-        JsonValue options;
-        if (args.size() > 1)
-            if (auto parsed = json::parse(args[1]); parsed.is_ok()) options = parsed.release_value();
-        buttons->call(op, options);
-        return "";
-    }));
+    ZRV_TRY(rt.register_function(
+        "__game_button", [buttons](std::vector<std::string>& args) -> std::string {
+            const std::string op = args.empty() ? std::string() : args[0];
+            JsonValue options;
+            if (args.size() > 1)
+                if (auto parsed = json::parse(args[1]); parsed.is_ok())
+                    options = parsed.release_value();
+            buttons->call(op, options);
+            return "";
+        }));
+    ZRV_TRY(register_open_data_main(rt, m_od_shared, m_config.open_data_context.has_value()));
     std::shared_ptr<RafPacer> pacer = m_pacer;
     ZRV_TRY(rt.register_fast("__game_set_fps",
-        [pacer](JSContext*, std::span<const JS::Value> args, JS::MutableHandleValue rval) -> Result<void> {
+        [pacer](JSContext*, std::span<const JS::Value> args,
+            JS::MutableHandleValue rval) -> Result<void> {
             rval.setUndefined();
             if (args.empty() || !args[0].isNumber()) return {};
             if (auto fps = script_fps(args[0].toNumber())) pacer->set_fps(*fps);
@@ -292,13 +303,15 @@ Result<void> GameEngine::register_natives()
         }));
     std::shared_ptr<GameClock> clock = m_clock;
     ZRV_TRY(rt.register_fast("__game_now",
-        [clock](JSContext*, std::span<const JS::Value>, JS::MutableHandleValue rval) -> Result<void> {
+        [clock](
+            JSContext*, std::span<const JS::Value>, JS::MutableHandleValue rval) -> Result<void> {
             rval.setDouble(clock->now_ms());
             return {};
         }));
     const bool fixed = m_clock->fixed();
     ZRV_TRY(rt.register_fast("__game_clock_fixed",
-        [fixed](JSContext*, std::span<const JS::Value>, JS::MutableHandleValue rval) -> Result<void> {
+        [fixed](
+            JSContext*, std::span<const JS::Value>, JS::MutableHandleValue rval) -> Result<void> {
             rval.setBoolean(fixed);
             return {};
         }));
@@ -337,7 +350,8 @@ void GameEngine::run_entry(std::string_view game_js)
     if (failed) report_error(error_kind(failed->message, "script"), failed->message);
 }
 
-std::optional<std::string> GameEngine::install_packages(const std::optional<std::string>& entry_name)
+std::optional<std::string> GameEngine::install_packages(
+    const std::optional<std::string>& entry_name)
 {
     const package::Description description = package::describe(m_root, m_config);
     for (const std::string& warning : description.warnings)
@@ -351,12 +365,19 @@ std::optional<std::string> GameEngine::install_packages(const std::optional<std:
         else
             entry = found.release_value();
     }
+    const plugin::Installed plugins = plugin::install(*m_app, m_root,
+        m_options.plugin_dir ? std::optional<fs::path>(*m_options.plugin_dir) : std::nullopt,
+        m_config);
+    for (const std::string& line : plugins.log)
+        host_log(line);
     auto installed = m_app->eval(fmt::format(
-        "globalThis.__gameSubpackages = {}; globalThis.__gameEntrySub = {}; globalThis.__gameMainBytes = {}; "
+        "globalThis.__gameSubpackages = {}; globalThis.__gameEntrySub = {}; "
+        "globalThis.__gameMainBytes = {}; "
         "globalThis.__gamePlugins = {}; globalThis.__gameWorkersSubpackage = {};",
         json::write(description.subpackages), entry ? js_string(entry->name) : std::string("null"),
-        main_bytes, "{}", m_config.workers_is_subpackage ? "true" : "false"));
-    if (installed.is_error()) report_error(error_kind(installed.error().message, "script"), installed.error().message);
+        main_bytes, json::write(plugins.table), m_config.workers_is_subpackage ? "true" : "false"));
+    if (installed.is_error())
+        report_error(error_kind(installed.error().message, "script"), installed.error().message);
     if (!entry) return std::nullopt;
     host_log(fmt::format("🎮 从独立分包 {} 启动：主包要 loadSubpackage({{name:'__GAME__'}})",
         config::debug_quoted(entry->name)));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -29,6 +29,8 @@
 namespace zrv::game {
 
 class Buttons;
+class OpenData;
+struct OpenDataShared;
 class GameClock;
 class MainCanvas;
 class RafPacer;
@@ -81,6 +83,15 @@ public:
     // Every engine-drawn layer over an RGBA frame of the overlay's compose size.
     Frame compose_on(std::span<const uint8_t> background, std::vector<uint8_t>& out);
     [[nodiscard]] std::pair<uint32_t, uint32_t> main_canvas_size() const;
+
+    // Replay of the web game mode (replay-only engines): one stream of recorded drawing calls.
+    struct ReplayOut {
+        std::optional<std::string> result;
+        uint32_t calls { 0 };
+        bool presented { false };
+    };
+    ReplayOut replay(std::span<const uint8_t> stream);
+    [[nodiscard]] uint64_t replay_frames() const { return m_replay_frames; }
 
     // Entries from the host into the game's JavaScript.
     Result<std::string> eval(std::string_view script);
@@ -141,6 +152,7 @@ private:
     // Creation steps.
     Result<void> register_natives();
     void run_entry(std::string_view game_js);
+    void remote_init();
     // Subpackage and plugin globals the lifecycle script reads; the entry module of an
     // independent subpackage the game starts from.
     std::optional<std::string> install_packages(const std::optional<std::string>& entry_name);
@@ -161,6 +173,10 @@ private:
 
     // Pump steps.
     void run_animation_turn(uint64_t tick_us);
+    // Open data: built on the first pump after the game asked, then ticked every pump.
+    void run_open_data(uint64_t tick_us, bool turn);
+    void opendata_flush();
+    [[nodiscard]] bool open_data_active() const;
     void restart_pacer();
     uint32_t wake_bits(bool active);
     void write_dump();
@@ -181,6 +197,8 @@ private:
     js::RejectionList m_rejections;
     std::shared_ptr<MainCanvas> m_canvas;
     std::shared_ptr<Buttons> m_buttons;
+    std::shared_ptr<OpenDataShared> m_od_shared;
+    std::unique_ptr<OpenData> m_opendata;
     std::shared_ptr<RafPacer> m_pacer;
     std::shared_ptr<GameClock> m_clock;
     TouchInput m_touch_input;
@@ -195,7 +213,8 @@ private:
     std::optional<std::string> m_fault;
     GameOptions m_options;
     std::string m_scope;
-    std::optional<std::filesystem::path> m_debug_marker;
+    // This game's own data folder, fixed at creation: the process-wide scope may move later.
+    std::optional<std::filesystem::path> m_debug_dir;
     GameOrientation m_game_orientation { GameOrientation::Portrait };
     std::string m_orientation { "portrait" };
     uint32_t m_window_width { 1 };
@@ -207,12 +226,15 @@ private:
     Platform m_platform { Platform::Wx };
     bool m_background { false };
     bool m_remote { false };
+    std::shared_ptr<std::vector<uint8_t>> m_replay_pending;
+    uint64_t m_replay_calls { 0 };
+    uint64_t m_replay_frames { 0 };
     bool m_needs_frame { true };
     uint64_t m_frame_count { 0 };
 
-    std::optional<overlay::ToastState> m_toast;
-    std::optional<overlay::LoadingState> m_loading;
-    std::optional<overlay::ModalState> m_modal;
+    std::optional<zrv::overlay::ToastState> m_toast;
+    std::optional<zrv::overlay::LoadingState> m_loading;
+    std::optional<zrv::overlay::ModalState> m_modal;
     std::optional<std::chrono::steady_clock::time_point> m_toast_started;
     std::chrono::steady_clock::time_point m_frame_instant {};
     double m_overlay_time { 0 };
@@ -233,7 +255,8 @@ inline auto GameEngine::entered(std::string_view kind, Call&& call) -> decltype(
     m_watchdog.arm();
     auto result = call();
     m_watchdog.disarm();
-    if (result.is_error()) report_error(error_kind(result.error().message, kind), result.error().message);
+    if (result.is_error())
+        report_error(error_kind(result.error().message, kind), result.error().message);
     after_js();
     return result;
 }

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "engine/base/file.h"
+#include "engine/game/debug.h"
 #include "engine/game/engine/game_engine.h"
 #include "engine/js/bridge.h"
 #include "engine/js/js_runtime.h"
@@ -14,7 +15,8 @@ void GameEngine::memory_warning(int32_t level)
     m_app->pump_jobs();
     // FIXME: the game image store is not built yet; nothing decoded is held to free.
     const uint64_t freed = 0;
-    host_log(fmt::format("🧹 内存告警 level={}：放掉图片缓存 {}KB", level, freed / 1024));
+    host_log(
+        fmt::format("🧹 内存告警 level={}：放掉图片缓存 {}KB", level, freed / 1024));
     if (level != 5 && level != 10 && level != 15) return;
     (void)entered("memory", [&] {
         return m_app->eval(fmt::format(
@@ -27,8 +29,9 @@ void GameEngine::audio_interruption(bool begin)
     if (begin == m_audio_interrupted) return;
     m_audio_interrupted = begin;
     (void)entered("audio", [&] {
-        return m_app->eval(fmt::format("typeof __hostDispatch === 'function' && __hostDispatch('{}', '{{}}')",
-            begin ? "audioInterruptionBegin" : "audioInterruptionEnd"));
+        return m_app->eval(
+            fmt::format("typeof __hostDispatch === 'function' && __hostDispatch('{}', '{{}}')",
+                begin ? "audioInterruptionBegin" : "audioInterruptionEnd"));
     });
 }
 
@@ -56,14 +59,8 @@ void GameEngine::set_debug(bool on)
     }
     if (on == m_debug_open) return;
     m_debug_open = on;
-    // The marker remembers the choice for the next start of this game; errors are ignored.
-    if (m_debug_marker) {
-        std::error_code ec;
-        if (on)
-            (void)zrv::write_file_private(m_debug_marker->string(), "1");
-        else
-            std::filesystem::remove(*m_debug_marker, ec);
-    }
+    // The marker remembers the choice for the next start of this game.
+    debug::persist(on, m_debug_dir);
     host_log(on ? "🐞 调试模式已打开：右下角「调试」查看日志" : "🐞 调试模式已关闭");
     m_needs_frame = true;
     m_overlay_dirty = true;

@@ -1,9 +1,10 @@
 #include <fmt/format.h>
 #include <stdexcept>
 
-#include "engine/base/numeric.h"
 #include "engine/base/file.h"
+#include "engine/base/numeric.h"
 #include "engine/game/engine/game_engine.h"
+#include "engine/game/engine/open_data.h"
 #include "engine/js/bridge.h"
 #include "engine/js/js_runtime.h"
 #include "engine/runtime/app.h"
@@ -74,9 +75,9 @@ void GameEngine::report_error(std::string_view kind, std::string_view text)
 {
     auto [message, stack] = split_exception(text);
     // The game's own listeners hear of it first; a listener that throws changes nothing.
-    (void)m_app->eval(fmt::format(
-        "typeof __gameDispatchError === 'function' ? __gameDispatchError({}, {}) : 0",
-        js_string(message), js_string(stack)));
+    (void)m_app->eval(
+        fmt::format("typeof __gameDispatchError === 'function' ? __gameDispatchError({}, {}) : 0",
+            js_string(message), js_string(stack)));
     drain_logs();
     m_host_events.push_back(json::write(JsonValue {
         { "type", "error" }, { "kind", kind }, { "message", message }, { "stack", stack } }));
@@ -93,6 +94,13 @@ std::optional<std::string> GameEngine::poll_event()
 
 bool GameEngine::host_reply(uint32_t id, bool ok, std::string_view result_json)
 {
+    // Replies to the open-data context's calls go there; an id it no longer has goes on to
+    // the game.
+    if (m_od_shared->pending_calls.erase(id) && m_opendata) {
+        m_opendata->reply(id, ok, result_json);
+        opendata_flush();
+        return true;
+    }
     const bool known = m_app->resolve_host_call(id, ok, result_json);
     after_js();
     return known;
@@ -101,9 +109,9 @@ bool GameEngine::host_reply(uint32_t id, bool ok, std::string_view result_json)
 uint32_t GameEngine::dispatch_event(std::string_view name, std::string_view json_text)
 {
     auto result = entered("event", [&] {
-        return m_app->eval(fmt::format(
-            "typeof __gameHostEvent === 'function' ? __gameHostEvent({}, {}) : 0", js_string(name),
-            js_string(json_text)));
+        return m_app->eval(
+            fmt::format("typeof __gameHostEvent === 'function' ? __gameHostEvent({}, {}) : 0",
+                js_string(name), js_string(json_text)));
     });
     if (result.is_error()) return 0;
     char* end = nullptr;
@@ -116,8 +124,8 @@ uint32_t GameEngine::dispatch_event(std::string_view name, std::string_view json
 void GameEngine::dispatch_lifecycle(std::string_view name)
 {
     (void)entered("lifecycle", [&] {
-        return m_app->eval(
-            fmt::format("typeof __gameLifecycle === 'function' && __gameLifecycle({})", js_string(name)));
+        return m_app->eval(fmt::format(
+            "typeof __gameLifecycle === 'function' && __gameLifecycle({})", js_string(name)));
     });
 }
 

@@ -34,7 +34,8 @@ std::optional<uint32_t> msaa_of(const JsonValue& obj)
 {
     auto it = obj.find("webglMsaa");
     if (it == obj.end()) return std::nullopt;
-    if (it->is_number_unsigned()) return static_cast<uint32_t>(std::min<uint64_t>(it->get<uint64_t>(), 8));
+    if (it->is_number_unsigned())
+        return static_cast<uint32_t>(std::min<uint64_t>(it->get<uint64_t>(), 8));
     if (it->is_number_integer()) return 0u;
     if (it->is_number_float()) {
         double v = it->get<double>();
@@ -63,8 +64,8 @@ Result<GameOptions> GameOptions::from_json(std::string_view text)
     if (text.empty() || text == "null") return options;
     auto parsed = json::parse(text);
     if (parsed.is_error())
-        return Error::make(ErrorKind::Parse,
-            fmt::format("创建选项不是合法 JSON：{}", parsed.error().message));
+        return Error::make(
+            ErrorKind::Parse, fmt::format("创建选项不是合法 JSON：{}", parsed.error().message));
     const JsonValue& obj = parsed.value();
     if (obj.is_object()) {
         options.app_id = text_of(obj, "appId");
@@ -98,7 +99,8 @@ Result<GameOptions> GameOptions::from_json(std::string_view text)
     if (!options.system_info.contains("envVersion")) {
         std::string env = "release";
         if (obj.is_object())
-            if (auto v = text_of(obj, "envVersion"); v && (*v == "develop" || *v == "trial" || *v == "release"))
+            if (auto v = text_of(obj, "envVersion");
+                v && (*v == "develop" || *v == "trial" || *v == "release"))
                 env = *v;
         options.system_info["envVersion"] = env;
     }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/base/file.h"
 #include "engine/base/numeric.h"
@@ -12,10 +13,11 @@ namespace zrv::game {
 namespace {
 
 // Straight RGBA over black: each channel c with alpha a becomes (c * a + 127) / 255.
+// Exact for a = 255 too ((c * 255 + 127) / 255 = c), so the loop has no branch to vectorise
+// around.
 inline uint32_t opaque(uint32_t word)
 {
     const uint32_t a = word >> 24;
-    if (a == 255) return word;
     const uint32_t r = ((word & 0xFF) * a + 127) / 255;
     const uint32_t g = (((word >> 8) & 0xFF) * a + 127) / 255;
     const uint32_t b = (((word >> 16) & 0xFF) * a + 127) / 255;
@@ -57,7 +59,8 @@ GameEngine::Frame GameEngine::frame_rgba()
         m_out_height = m_canvas->window_height();
         fill_black(m_out, m_out_width, m_out_height);
     } else if (overlay_visible()) {
-        const OverlaySize size = overlay_compose_size(m_window_width, m_window_height, m_pixel_ratio);
+        const OverlaySize size
+            = overlay_compose_size(m_window_width, m_window_height, m_pixel_ratio);
         std::vector<uint8_t> background = scaled_unrotated(size.width, size.height);
         const Frame composed = compose_on(background, m_out);
         m_out_width = composed.width;
@@ -70,7 +73,15 @@ GameEngine::Frame GameEngine::frame_rgba()
         m_out.resize(canvas->pixel_count() * 4);
         uint32_t* words = reinterpret_cast<uint32_t*>(m_out.data());
         std::span<const uint32_t> px = canvas->pixels();
-        std::transform(px.begin(), px.end(), words, opaque);
+        // Fast path: a game that paints its whole background leaves every pixel opaque, and
+        // the frame is then a plain copy. The alpha test is one vectorised pass over the words.
+        uint32_t all = 0xFFFFFFFFu;
+        for (uint32_t w : px)
+            all &= w;
+        if ((all >> 24) == 0xFF)
+            std::memcpy(words, px.data(), px.size_bytes());
+        else
+            std::transform(px.begin(), px.end(), words, opaque);
     }
     m_needs_frame = false;
     m_overlay_dirty = false;
@@ -113,7 +124,8 @@ std::vector<uint8_t> GameEngine::frame_rgba_scaled(uint32_t width, uint32_t heig
     if (!m_rotation) return scaled_unrotated(width, height);
     std::vector<uint8_t> turned;
     const std::vector<uint8_t> src = scaled_unrotated(height, width);
-    rotate_rgba(*m_rotation, src, std::max<uint32_t>(height, 1), std::max<uint32_t>(width, 1), turned);
+    rotate_rgba(
+        *m_rotation, src, std::max<uint32_t>(height, 1), std::max<uint32_t>(width, 1), turned);
     return turned;
 }
 
@@ -130,11 +142,12 @@ std::pair<uint32_t, uint32_t> GameEngine::main_canvas_size() const
 
 Result<void> write_png(const std::filesystem::path& path, const GameEngine::Frame& frame)
 {
-    auto png = codec::encode_png_rgba(frame.bytes.data(), frame.width, frame.height, size_t(frame.width) * 4);
+    auto png = codec::encode_png_rgba(
+        frame.bytes.data(), frame.width, frame.height, size_t(frame.width) * 4);
     if (png.is_error()) return png.release_error();
     const auto& bytes = png.value();
-    return write_file_private(path.string(),
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return write_file_private(
+        path.string(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 } // namespace zrv::game

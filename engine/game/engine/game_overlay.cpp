@@ -20,7 +20,7 @@ namespace zrv::game {
 namespace {
 
 // The overlays' answers (modal results, action-sheet choices) go to the game's JavaScript.
-class GameScripts final : public overlay::ScriptSink {
+class GameScripts final : public zrv::overlay::ScriptSink {
 public:
     explicit GameScripts(runtime::MiniApp& app)
         : m_app(app)
@@ -35,7 +35,10 @@ private:
 // Frame-clock time for overlay animations for the length of one step.
 class FrameClockScope {
 public:
-    explicit FrameClockScope(std::optional<host::frame_clock::Instant> at) { host::frame_clock::set(at); }
+    explicit FrameClockScope(std::optional<host::frame_clock::Instant> at)
+    {
+        host::frame_clock::set(at);
+    }
     ~FrameClockScope() { host::frame_clock::set(std::nullopt); }
 };
 
@@ -51,7 +54,7 @@ OverlaySize overlay_compose_size(uint32_t width, uint32_t height, float ratio)
 bool GameEngine::tips_visible() const
 {
     return (m_toast && m_toast->visible) || (m_loading && m_loading->visible)
-        || (m_modal && m_modal->visible) || overlay::ui_overlay::sheet_overlay_visible();
+        || (m_modal && m_modal->visible) || zrv::overlay::ui_overlay::sheet_overlay_visible();
 }
 
 bool GameEngine::overlay_visible() const
@@ -64,7 +67,7 @@ bool GameEngine::apply_overlay_requests()
     bool changed = false;
     for (const runtime::UiEvent& event : m_app->take_ui_events()) {
         const bool showing_toast = std::holds_alternative<js::bridge_event::ShowToast>(event);
-        (void)overlay::ui_overlay::apply_feedback_event(
+        (void)zrv::overlay::ui_overlay::apply_feedback_event(
             host::to_overlay_event(event), m_toast, m_loading, m_modal);
         if (showing_toast && m_toast) m_toast_started = m_frame_instant;
         changed = true;
@@ -80,10 +83,11 @@ bool GameEngine::apply_overlay_requests()
         FrameClockScope clock(m_frame_instant);
         GameScripts scripts(*m_app);
         const auto requests = m_app->take_host_requests("actionSheet");
-        if (!requests.empty() && overlay::ui_overlay::take_sheet_requests(requests, scripts)) changed = true;
+        if (!requests.empty() && zrv::overlay::ui_overlay::take_sheet_requests(requests, scripts))
+            changed = true;
     }
-    if (overlay::tip_needs_recompose(m_toast ? &*m_toast : nullptr, m_loading ? &*m_loading : nullptr,
-            m_overlay_time))
+    if (zrv::overlay::tip_needs_recompose(
+            m_toast ? &*m_toast : nullptr, m_loading ? &*m_loading : nullptr, m_overlay_time))
         changed = true;
     if (m_buttons->take_changed()) changed = true;
     const bool visible = overlay_visible();
@@ -104,15 +108,17 @@ bool GameEngine::overlay_touch(uint32_t phase, int32_t id, float x, float y)
     if (phase != 0) {
         if (!m_overlay_grab || *m_overlay_grab != id) return false;
         if (phase == 1) {
-            (void)overlay::ui_overlay::sheet_overlay_move(x, y);
+            (void)zrv::overlay::ui_overlay::sheet_overlay_move(x, y);
         } else {
             m_overlay_grab.reset();
             GameScripts scripts(*m_app);
             if (phase == 2) {
-                if (!overlay::ui_overlay::sheet_overlay_release(scripts, x, y, w, h) && m_modal
-                    && m_modal->visible && !overlay::tip_blocks_input(m_toast ? &*m_toast : nullptr,
-                        m_loading ? &*m_loading : nullptr)) {
-                    if (overlay::modal_hit::modal_release(&*m_modal, scripts, fonts, w, h, x, y))
+                if (!zrv::overlay::ui_overlay::sheet_overlay_release(scripts, x, y, w, h) && m_modal
+                    && m_modal->visible
+                    && !zrv::overlay::tip_blocks_input(
+                        m_toast ? &*m_toast : nullptr, m_loading ? &*m_loading : nullptr)) {
+                    if (zrv::overlay::modal_hit::modal_release(
+                            &*m_modal, scripts, fonts, w, h, x, y))
                         m_modal.reset();
                 }
             } else if (m_modal) {
@@ -130,24 +136,26 @@ bool GameEngine::overlay_touch(uint32_t phase, int32_t id, float x, float y)
         return true;
     }
     m_overlay_grab = id;
-    if (!overlay::ui_overlay::sheet_overlay_press(x, y, w, h)) {
-        const auto taker = overlay::ui_overlay::route_press(m_toast ? &*m_toast : nullptr,
+    if (!zrv::overlay::ui_overlay::sheet_overlay_press(x, y, w, h)) {
+        const auto taker = zrv::overlay::ui_overlay::route_press(m_toast ? &*m_toast : nullptr,
             m_loading ? &*m_loading : nullptr, m_modal ? &*m_modal : nullptr);
-        if (taker == overlay::ui_overlay::PressTaker::Modal)
-            (void)overlay::modal_hit::modal_press(&*m_modal, fonts, w, h, x, y);
+        if (taker == zrv::overlay::ui_overlay::PressTaker::Modal)
+            (void)zrv::overlay::modal_hit::modal_press(&*m_modal, fonts, w, h, x, y);
     }
     m_overlay_dirty = m_needs_frame = true;
     return true;
 }
 
-GameEngine::Frame GameEngine::compose_on(std::span<const uint8_t> background, std::vector<uint8_t>& out)
+GameEngine::Frame GameEngine::compose_on(
+    std::span<const uint8_t> background, std::vector<uint8_t>& out)
 {
     const OverlaySize size = overlay_compose_size(m_window_width, m_window_height, m_pixel_ratio);
     const size_t count = size_t(size.width) * size.height;
     std::vector<uint32_t> words(count, 0);
     auto to_words = [&](const uint8_t* rgba, size_t n) {
         for (size_t i = 0; i < std::min(n, count); ++i)
-            words[i] = uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 | rgba[i * 4 + 2];
+            words[i]
+                = uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 | rgba[i * 4 + 2];
     };
     if (!m_buttons->any_visible()) {
         to_words(background.data(), background.size() / 4);
@@ -166,14 +174,17 @@ GameEngine::Frame GameEngine::compose_on(std::span<const uint8_t> background, st
                 if (b.visible)
                     buttons::draw(b, canvas, nullptr, pressed && *pressed == b.id,
                         text::shared_fonts().get(), size.scale);
-            to_words(reinterpret_cast<const uint8_t*>(canvas.pixels().data()), canvas.pixel_count());
+            to_words(
+                reinterpret_cast<const uint8_t*>(canvas.pixels().data()), canvas.pixel_count());
         }
     }
     {
         FrameClockScope clock(m_frame_instant);
-        const overlay::Target target = overlay::Target::of(words, size.width, size.height);
-        (void)overlay::action_sheet::render(target, text::shared_fonts().get(), 0, size.height, size.scale);
-        (void)overlay::ui_overlay::render_ui_overlay(target, m_toast ? &*m_toast : nullptr,
+        const zrv::overlay::Target target
+            = zrv::overlay::Target::of(words, size.width, size.height);
+        (void)zrv::overlay::action_sheet::render(
+            target, text::shared_fonts().get(), 0, size.height, size.scale);
+        (void)zrv::overlay::ui_overlay::render_ui_overlay(target, m_toast ? &*m_toast : nullptr,
             m_loading ? &*m_loading : nullptr, m_modal ? &*m_modal : nullptr,
             text::shared_fonts().get(), size.scale, m_overlay_time, 0, size.height);
     }

@@ -5,9 +5,11 @@
 #include <stdexcept>
 
 #include "engine/base/env.h"
+#include "engine/game/debug.h"
 #include "engine/game/engine/game_clock.h"
 #include "engine/game/engine/game_engine.h"
 #include "engine/game/engine/main_canvas.h"
+#include "engine/game/engine/open_data.h"
 #include "engine/game/raf_pacer.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/js/guards.h"
@@ -20,22 +22,11 @@ namespace {
 // How long a quiet game may wait for a timer while still asking for ticks.
 constexpr uint64_t kSoonTimerMs = 1000;
 
-std::optional<uint64_t> dump_tick()
-{
-    static const std::optional<uint64_t> tick = []() -> std::optional<uint64_t> {
-        auto v = env::get("ZORV_GAME_DUMP");
-        return v ? js::parse_u64(*v) : std::nullopt;
-    }();
-    return tick;
-}
-
 bool raf_log()
 {
     static const bool on = env::get("ZORV_RAF_LOG").has_value();
     return on;
 }
-
-std::atomic<uint64_t> s_ticks { 0 };
 
 } // namespace
 
@@ -52,8 +43,7 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
 {
     if (m_fault && *m_fault == "panic@pump")
         throw std::runtime_error(fmt::format("ZORV_GAME_FAULT={}（故障注入）", *m_fault));
-    bool dump_now = false;
-    if (auto at = dump_tick()) dump_now = s_ticks.fetch_add(1) + 1 == *at;
+    const bool dump_now = frame::count_pump();
     const auto t0 = std::chrono::steady_clock::now();
     uint32_t bits = 0;
 
@@ -75,6 +65,7 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
     bool turn = false;
     if (!m_background) {
         turn = m_pacer->on_vsync(tick_us);
+        run_open_data(tick_us, turn);
         if (turn) run_animation_turn(tick_us);
     }
     if (turn) {
@@ -92,11 +83,11 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
     }
     if (dump_now) write_dump();
 
-    bool active = false;
-    if (!m_background) {
+    bool active = !m_background && open_data_active();
+    if (!m_background && !active) {
         auto pending = m_app->call_num("__gameRafPending", {});
         active = (pending.is_ok() && pending.value() >= 1)
-            || overlay::ui_overlay::sheet_overlay_wants_frames()
+            || zrv::overlay::ui_overlay::sheet_overlay_wants_frames()
             || (m_loading && m_loading->visible) || (m_toast && m_toast->visible);
     }
     bits |= wake_bits(active);
@@ -112,8 +103,59 @@ void GameEngine::run_animation_turn(uint64_t tick_us)
     const double args[] = { ms };
     (void)entered("raf", [&] { return m_app->call_num("__gameRunRaf", args); });
     if (raf_log())
-        host_log(fmt::format("🎞 rAF t={:.3f}ms 目标 {}fps 显示周期 {:.2f}ms{}", ms, m_pacer->fps(),
-            m_pacer->display_period_ms(), m_pacer->uneven() ? " ⚠ 节拍不均匀" : ""));
+        host_log(fmt::format("🎞 rAF t={:.3f}ms 目标 {}fps 显示周期 {:.2f}ms{}", ms,
+            m_pacer->fps(), m_pacer->display_period_ms(),
+            m_pacer->uneven() ? " ⚠ 节拍不均匀" : ""));
+}
+
+void GameEngine::run_open_data(uint64_t tick_us, bool turn)
+{
+    if (!m_opendata && m_od_shared->wanted) {
+        if (!m_config.open_data_context) {
+            m_od_shared->wanted = false;
+            return;
+        }
+        OpenData::Setup setup;
+        setup.root = m_root;
+        setup.folder = *m_config.open_data_context;
+        setup.watchdog_ms = m_watchdog.budget_us() / 1000;
+        auto info = m_app->eval(
+            "JSON.stringify((typeof __mpApi === 'object' ? __mpApi : wx).getSystemInfoSync())");
+        setup.system_info_json = info.is_ok() ? info.value() : "{}";
+        setup.host_apis = m_options.host_apis;
+        const OverlaySize size
+            = overlay_compose_size(m_window_width, m_window_height, m_pixel_ratio);
+        setup.shared_width = size.width;
+        setup.shared_height = size.height;
+        auto built = OpenData::build(setup, m_od_shared);
+        if (built.is_error()) {
+            m_od_shared->wanted = false;
+            report_error("opendata", fmt::format("开放数据域启动失败：{}", built.error().message));
+            return;
+        }
+        m_opendata = built.release_value();
+        std::string folder = setup.folder;
+        while (!folder.empty() && folder.back() == '/')
+            folder.pop_back();
+        host_log(fmt::format("🔒 开放数据域启动：{}/index.js", folder));
+    }
+    if (!m_opendata) return;
+    m_opendata->tick(double(tick_us) / 1000.0, turn);
+    opendata_flush();
+}
+
+void GameEngine::opendata_flush()
+{
+    for (std::string& line : std::exchange(m_od_shared->log_lines, {}))
+        host_log(std::move(line));
+    for (const JsonValue& call : std::exchange(m_od_shared->host_calls, {}))
+        m_host_events.push_back(json::write(call));
+}
+
+bool GameEngine::open_data_active() const
+{
+    if (m_opendata) return m_od_shared->wants_frames || !m_od_shared->inbox.empty();
+    return m_od_shared->wanted && m_config.open_data_context.has_value();
 }
 
 uint32_t GameEngine::wake_bits(bool active)
@@ -143,13 +185,15 @@ uint32_t GameEngine::preferred_fps() const
 void GameEngine::write_dump()
 {
     m_needs_frame = true;
-    const Frame frame = frame_rgba();
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "zorv-game-dump.png";
-    auto written = write_png(path, frame);
+    const Frame shot = frame_rgba();
+    auto written = frame::write_dump(shot.bytes, shot.width, shot.height);
     if (written.is_ok())
-        host_log(fmt::format("📸 ZORV_GAME_DUMP：{}×{} → {}", frame.width, frame.height, path.string()));
+        host_log(fmt::format("📸 ZORV_GAME_DUMP：{}×{} → {}", shot.width, shot.height,
+            written.value().string()));
     else
-        host_log(fmt::format("⚠️ ZORV_GAME_DUMP 写不了 {}：{}", path.string(), written.error().message));
+        host_log(fmt::format("⚠️ ZORV_GAME_DUMP 写不了 {}：{}",
+            (std::filesystem::temp_directory_path() / "zorv-game-dump.png").string(),
+            written.error().message));
 }
 
 } // namespace zrv::game

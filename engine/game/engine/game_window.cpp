@@ -21,7 +21,8 @@ float number_or_zero(const JsonValue& obj, const char* key)
 void GameEngine::init_window_chrome()
 {
     if (m_options.safe_area) m_safe_area = chrome::parse_insets(*m_options.safe_area);
-    const float cw = chrome::capsule_width(m_options.capsule_buttons ? &*m_options.capsule_buttons : nullptr);
+    const float cw
+        = chrome::capsule_width(m_options.capsule_buttons ? &*m_options.capsule_buttons : nullptr);
     m_capsule_width = cw > 0 && std::isfinite(cw) ? cw : chrome::kDefaultCapsuleWidth;
 }
 
@@ -43,7 +44,8 @@ void GameEngine::install_window_info()
 
 void GameEngine::announce_orientation()
 {
-    static constexpr const char* kNames[] = { "portrait", "landscape", "landscapeLeft", "landscapeRight" };
+    static constexpr const char* kNames[]
+        = { "portrait", "landscape", "landscapeLeft", "landscapeRight" };
     m_host_events.push_back(json::write(JsonValue { { "type", "deviceOrientation" },
         { "value", kNames[static_cast<uint8_t>(m_game_orientation) & 3] }, { "initial", true } }));
 }
@@ -54,15 +56,18 @@ void GameEngine::announce_platform(std::string_view reason)
         host_log(fmt::format("🏷 平台口径 tt（来源：{}）", reason));
         auto it = m_host_system_info.find("version");
         if (it == m_host_system_info.end() || !it->is_string())
-            host_log("⚠️ 抖音客户端版本未取证，tt.getSystemInfoSync().version 先报 0.0.0（宿主可在 "
+            host_log("⚠️ 抖音客户端版本未取证，tt.getSystemInfoSync().version 先报 "
+                     "0.0.0（宿主可在 "
                      "systemInfo.version 里给）");
     } else if (reason.starts_with("默认（")) {
-        host_log(fmt::format("⚠️ 平台口径 wx，来源：{}：抖音包请在创建选项里给 \"platform\": \"tt\"", reason));
+        host_log(fmt::format("⚠️ 平台口径 wx，来源：{}：抖音包请在创建选项里给 \"platform\": "
+                             "\"tt\"",
+            reason));
     }
 }
 
-void GameEngine::resize(uint32_t width, uint32_t height, std::optional<std::string_view> orientation,
-    float pixel_ratio)
+void GameEngine::resize(
+    uint32_t width, uint32_t height, std::optional<std::string_view> orientation, float pixel_ratio)
 {
     const uint32_t w = std::max<uint32_t>(width, 1);
     const uint32_t h = std::max<uint32_t>(height, 1);
@@ -72,7 +77,9 @@ void GameEngine::resize(uint32_t width, uint32_t height, std::optional<std::stri
     std::string name;
     if (m_rotation)
         name = "landscape";
-    else if (orientation && (*orientation == "portrait" || *orientation == "landscape" || *orientation == "landscapeReverse"))
+    else if (orientation
+        && (*orientation == "portrait" || *orientation == "landscape"
+            || *orientation == "landscapeReverse"))
         name = std::string(*orientation);
     else
         name = W > H ? "landscape" : "portrait";
@@ -92,7 +99,8 @@ void GameEngine::resize(uint32_t width, uint32_t height, std::optional<std::stri
         body += fmt::format("__gameWindowResize({});",
             json::write(JsonValue { { "windowWidth", W }, { "windowHeight", H } }));
     if (orientation_changed)
-        body += fmt::format("__gameOrientationChange({});", json::write(JsonValue { { "value", name } }));
+        body += fmt::format(
+            "__gameOrientationChange({});", json::write(JsonValue { { "value", name } }));
     (void)entered("resize", [&] {
         return m_app->eval(
             "typeof __gameWindowResize === 'function' && (function(){ " + body + " })()");
@@ -109,9 +117,10 @@ void GameEngine::set_safe_area(float top, float right, float bottom, float left)
 
 GameEngine::MenuRect GameEngine::menu_button_rect() const
 {
-    if (auto it = m_host_system_info.find("menuButton"); it != m_host_system_info.end() && it->is_object())
-        return { number_or_zero(*it, "left"), number_or_zero(*it, "top"), number_or_zero(*it, "width"),
-            number_or_zero(*it, "height") };
+    if (auto it = m_host_system_info.find("menuButton");
+        it != m_host_system_info.end() && it->is_object())
+        return { number_or_zero(*it, "left"), number_or_zero(*it, "top"),
+            number_or_zero(*it, "width"), number_or_zero(*it, "height") };
     const float W = float(m_window_width);
     float top_base = 20, right_inset = 0, gap = 4;
     if (m_safe_area) {

@@ -44,7 +44,8 @@ std::vector<std::string> LogPump::drain(runtime::MiniApp& app)
     uint64_t lines = 0;
     if (pair.size() > 1 && pair[1].is_array()) {
         for (const JsonValue& line : pair[1]) {
-            out.push_back(logs::truncate(line.is_string() ? line.get<std::string>() : json::write(line)));
+            out.push_back(
+                logs::truncate(line.is_string() ? line.get<std::string>() : json::write(line)));
             ++lines;
         }
     }

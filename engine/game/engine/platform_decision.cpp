@@ -49,17 +49,19 @@ std::optional<std::string> project_appid(const std::filesystem::path& root)
 }
 
 Decision decide(const std::optional<std::string>& option, const std::filesystem::path& root,
-    const std::optional<std::string>& app_id, const std::pair<uint64_t, uint64_t>& code_uses)
+    const std::optional<std::string>& app_id,
+    const std::function<std::pair<uint64_t, uint64_t>()>& code_uses)
 {
     if (auto v = env::get("ZORV_GAME_PLATFORM"))
         if (auto p = parse(*v)) return { *p, "ZORV_GAME_PLATFORM" };
     if (option)
         if (auto p = parse(*option)) return { *p, "创建选项 platform" };
     if (auto id = project_appid(root))
-        if (auto p = by_prefix(*id)) return { *p, fmt::format("project.config.json appid {}", *id) };
+        if (auto p = by_prefix(*id))
+            return { *p, fmt::format("project.config.json appid {}", *id) };
     if (app_id)
         if (auto p = by_prefix(*app_id)) return { *p, fmt::format("创建选项 appId {}", *app_id) };
-    const auto [tt, wx] = code_uses;
+    const auto [tt, wx] = code_uses();
     if (tt <= 1) return { Platform::Wx, "默认" };
     if (wx == 0) return { Platform::Tt, fmt::format("包内代码只用 tt.*（{} 处，wx.* 0 处）", tt) };
     return { Platform::Wx,

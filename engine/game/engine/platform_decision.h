@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,14 +22,15 @@ namespace platform {
 
 // The platform and the reason naming where the decision came from: the environment, the
 // "platform" option, project.config.json's appid, the "appId" option, else the package's code.
-// `scan` counts the package's (tt.*, wx.*) uses and is only called when nothing else decides.
+// `code_uses` counts the package's (tt.*, wx.*) uses and is only called when nothing else
+// decides.
 struct Decision {
     Platform platform { Platform::Wx };
     std::string reason;
 };
 [[nodiscard]] Decision decide(const std::optional<std::string>& option,
     const std::filesystem::path& root, const std::optional<std::string>& app_id,
-    const std::pair<uint64_t, uint64_t>& code_uses);
+    const std::function<std::pair<uint64_t, uint64_t>()>& code_uses);
 
 // The non-empty string "appid" of the package's project.config.json.
 [[nodiscard]] std::optional<std::string> project_appid(const std::filesystem::path& root);

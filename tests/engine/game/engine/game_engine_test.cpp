@@ -11,7 +11,12 @@
 #include "engine/game/engine/game_engine.h"
 #include "engine/game/engine/game_options.h"
 #include "engine/game/engine/log_pump.h"
+#include "engine/js/app_scope.h"
+#include "engine/js/js_runtime.h"
+#include "engine/js/mini_app_api.h"
 #include "engine/json/json.h"
+#include "fuzz/game_options/game_options_fuzz.h"
+#include "fuzz/game_replay/game_replay_fuzz.h"
 
 namespace zrv::game {
 namespace {
@@ -52,12 +57,14 @@ fs::path data_folder()
     return dir;
 }
 
-std::unique_ptr<GameEngine> make_game(const GameDir& dir, std::string_view options = R"({"fixedClock":true,"appId":"test"})",
-    uint32_t width = 375, uint32_t height = 667)
+std::unique_ptr<GameEngine> make_game(const GameDir& dir,
+    std::string_view options = R"({"fixedClock":true,"appId":"test"})", uint32_t width = 375,
+    uint32_t height = 667)
 {
     auto opts = GameOptions::from_json(options);
     EXPECT_TRUE(opts.is_ok());
-    auto game = GameEngine::create(dir.root, data_folder(), width, height, opts.release_value(), 2.0f);
+    auto game
+        = GameEngine::create(dir.root, data_folder(), width, height, opts.release_value(), 2.0f);
     EXPECT_TRUE(game.is_ok()) << (game.is_error() ? game.error().message : "");
     return game.is_ok() ? game.release_value() : nullptr;
 }
@@ -102,7 +109,8 @@ TEST(GameOptions, ReadsEachKeyByItsRule)
         { "MsaaFraction", R"({"webglMsaa":2.5})", std::nullopt, "release" },
         { "EnvVersionKept", R"({"envVersion":"trial"})", std::nullopt, "trial" },
         { "EnvVersionUnknown", R"({"envVersion":"beta"})", std::nullopt, "release" },
-        { "EnvVersionFromHost", R"({"systemInfo":{"envVersion":"develop"}})", std::nullopt, "develop" },
+        { "EnvVersionFromHost", R"({"systemInfo":{"envVersion":"develop"}})", std::nullopt,
+            "develop" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,7 +210,8 @@ TEST(GameCreation, RefusesPackagesThatAreNoGame)
     const Case cases[] = {
         { "Both", { { "app.json", "{}" } }, false, "下同时有 app.json 与 game.json" },
         { "Neither", {}, true, "不是小程序也不是小游戏" },
-        { "MiniProgram", { { "app.json", "{}" } }, true, "是小程序（有 app.json），不能按小游戏打开" },
+        { "MiniProgram", { { "app.json", "{}" } }, true,
+            "是小程序（有 app.json），不能按小游戏打开" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,7 +219,8 @@ TEST(GameCreation, RefusesPackagesThatAreNoGame)
         if (c.remove_game_json) fs::remove(dir.root / "game.json");
         auto game = GameEngine::create(dir.root, data_folder(), 375, 667, {}, 2.0f);
         ASSERT_TRUE(game.is_error());
-        EXPECT_NE(game.error().message.find(c.message_part), std::string::npos) << game.error().message;
+        EXPECT_NE(game.error().message.find(c.message_part), std::string::npos)
+            << game.error().message;
     }
     GameDir bad_json("", "{\"deviceOrientation\": ");
     auto game = GameEngine::create(bad_json.root, data_folder(), 375, 667, {}, 2.0f);
@@ -243,10 +253,12 @@ TEST(GameCreation, FirstEventsAreOrientationAndScopeNote)
     ASSERT_TRUE(game);
     auto all = events(*game);
     ASSERT_FALSE(all.empty());
-    EXPECT_EQ(all[0], json::parse(R"({"type":"deviceOrientation","value":"landscape","initial":true})").value());
+    EXPECT_EQ(all[0],
+        json::parse(R"({"type":"deviceOrientation","value":"landscape","initial":true})").value());
     auto logs = of_type(all, "log");
     ASSERT_FALSE(logs.empty());
-    EXPECT_NE(logs[0]["text"].get<std::string>().find("数据命名空间回落成包目录名"), std::string::npos);
+    EXPECT_NE(
+        logs[0]["text"].get<std::string>().find("数据命名空间回落成包目录名"), std::string::npos);
 }
 
 TEST(GamePump, WakeBitsFollowTimersAndAnimation)
@@ -301,12 +313,15 @@ TEST(GameErrors, EndlessLoopsReportWatchdogAndTickingGoesOn)
     };
     const Case cases[] = {
         { "Timer", "setTimeout(function () { for (;;) {} }, 0);", "watchdog" },
-        { "InputListener", "globalThis.__gameInput = function () { for (;;) {} };"
-                           "setTimeout(function () {}, 0);", "watchdog" },
+        { "InputListener",
+            "globalThis.__gameInput = function () { for (;;) {} };"
+            "setTimeout(function () {}, 0);",
+            "watchdog" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GameDir dir(std::string(c.script) + "globalThis.ticks = 0; setInterval(function () { ticks++; }, 10);");
+        GameDir dir(std::string(c.script)
+            + "globalThis.ticks = 0; setInterval(function () { ticks++; }, 10);");
         auto game = make_game(dir, R"({"fixedClock":true,"appId":"t","watchdogMs":100})");
         ASSERT_TRUE(game);
         if (std::string_view(c.name) == "InputListener") game->touch(0, 1, 0, 10, 10, 1);
@@ -347,8 +362,10 @@ TEST(GameErrors, ThrowingTimerCallbackPrintsAndReachesListeners)
 
 TEST(GameErrors, AllocationLoopReportsOom)
 {
-    GameDir dir("globalThis.boom = function () { var a = []; for (var i = 0;; i++) a.push({ i: i, s: 'x' + i }); };");
-    auto game = make_game(dir, R"({"fixedClock":true,"appId":"t","jsMemoryLimitMB":8})");
+    GameDir dir("globalThis.boom = function () { var a = []; for (var i = 0;; i++) a.push({ i: i, "
+                "s: 'x' + i }); };");
+    auto game
+        = make_game(dir, R"({"fixedClock":true,"appId":"t","jsMemoryLimitMB":8,"watchdogMs":0})");
     ASSERT_TRUE(game);
     (void)events(*game);
     (void)game->eval("setTimeout(boom, 0)");
@@ -382,8 +399,10 @@ TEST(GameInput, RotatedTouchesAndKeysReachTheirHooks)
         globalThis.__gameInput = function (name, json) { var e = JSON.parse(json); seen.push([name, e.changedTouches ? e.changedTouches[0].clientX + ',' + e.changedTouches[0].clientY : e.button]); };
         var previous = globalThis.__hostDispatch;
         globalThis.__hostDispatch = function (name, json) { seen.push([name, JSON.parse(json).key]); return 1; };
-    )", R"({"deviceOrientation":"landscape"})");
-    auto game = make_game(dir, R"({"fixedClock":true,"appId":"t","rotateInEngine":true})", 320, 568);
+    )",
+        R"({"deviceOrientation":"landscape"})");
+    auto game
+        = make_game(dir, R"({"fixedClock":true,"appId":"t","rotateInEngine":true})", 320, 568);
     ASSERT_TRUE(game);
     EXPECT_EQ(game->window_width(), 568u);
     EXPECT_EQ(game->window_height(), 320u);
@@ -391,7 +410,8 @@ TEST(GameInput, RotatedTouchesAndKeysReachTheirHooks)
     game->key(true, "a", "KeyA", 0);
     game->mouse(0, 0, 0, 1, 1);
     game->pump_ex(1000);
-    EXPECT_EQ(eval(*game, "JSON.stringify(seen)"), R"([["touchstart","50,220"],["keyDown","a"],["mousedown",0]])");
+    EXPECT_EQ(eval(*game, "JSON.stringify(seen)"),
+        R"([["touchstart","50,220"],["keyDown","a"],["mousedown",0]])");
 }
 
 TEST(GameWindow, ResizeCallsTheHooksOnlyForChanges)
@@ -409,7 +429,8 @@ TEST(GameWindow, ResizeCallsTheHooksOnlyForChanges)
     game->resize(375, 667, std::nullopt, 3.0f);
     EXPECT_EQ(eval(*game, "calls.join(';')"), "resize 375x667");
     game->resize(667, 375, std::nullopt, 3.0f);
-    EXPECT_EQ(eval(*game, "calls.join(';')"), "resize 375x667;resize 667x375;orientation landscape");
+    EXPECT_EQ(
+        eval(*game, "calls.join(';')"), "resize 375x667;resize 667x375;orientation landscape");
     game->resize(667, 375, "landscapeReverse", 3.0f);
     EXPECT_EQ(eval(*game, "calls[calls.length - 1]"), "orientation landscapeReverse");
 }
@@ -453,12 +474,14 @@ TEST(GameFrame, OutputIsOpaqueAndCached)
     auto black = blank->frame_rgba();
     EXPECT_EQ(black.width, 375u);
     EXPECT_EQ(black.height, 667u);
-    EXPECT_EQ(std::vector<uint8_t>(black.bytes.begin(), black.bytes.begin() + 4), (std::vector<uint8_t> { 0, 0, 0, 255 }));
+    EXPECT_EQ(std::vector<uint8_t>(black.bytes.begin(), black.bytes.begin() + 4),
+        (std::vector<uint8_t> { 0, 0, 0, 255 }));
 
     GameDir red(R"(
         var c = wx.createCanvas();
         c.width = 4; c.height = 2;
         var ctx = c.getContext('2d');
+        globalThis.ctx = ctx;
         ctx.fillStyle = 'rgba(255, 0, 0, 0.5)';
         ctx.fillRect(0, 0, 4, 2);
     )");
@@ -468,9 +491,23 @@ TEST(GameFrame, OutputIsOpaqueAndCached)
     auto frame = game->frame_rgba();
     ASSERT_EQ(frame.width, 4u);
     ASSERT_EQ(frame.height, 2u);
-    EXPECT_EQ(std::vector<uint8_t>(frame.bytes.begin(), frame.bytes.begin() + 4), (std::vector<uint8_t> { 128, 0, 0, 255 }));
-    const uint8_t* first = frame.bytes.data();
-    EXPECT_EQ(game->frame_rgba().bytes.data(), first);
+    EXPECT_EQ(std::vector<uint8_t>(frame.bytes.begin(), frame.bytes.begin() + 4),
+        (std::vector<uint8_t> { 128, 0, 0, 255 }));
+    eval(*game,
+        "var img = wx.createImage(); img.onerror = function (e) { globalThis.failed = e.errMsg; }; "
+        "img.src = 'a.png';");
+    for (uint64_t t = 2; t <= 4; ++t)
+        game->pump_ex(t * 1000);
+    EXPECT_EQ(eval(*game, "failed"), "图片还没接上");
+    // Drawing between ticks shows only after the next tick: without one the cached frame
+    // comes back unchanged.
+    (void)game->frame_rgba();
+    eval(*game, "ctx.fillStyle = '#00ff00'; ctx.fillRect(0, 0, 4, 2);");
+    auto cached = game->frame_rgba();
+    EXPECT_EQ(cached.bytes[1], 0);
+    game->pump_ex(10'000);
+    auto fresh = game->frame_rgba();
+    EXPECT_EQ(fresh.bytes[1], 255);
 }
 
 constexpr uint64_t kTickUs = 16667;
@@ -529,7 +566,8 @@ TEST(GameAnimation, BackgroundStopsTurnsAndTicks)
     EXPECT_TRUE(game->pump_ex(4 * kTickUs) & GameEngine::kWantsTick);
     game->set_background(true);
     const std::string before = eval(*game, "n");
-    EXPECT_EQ(game->pump_ex(5 * kTickUs) & (GameEngine::kWantsTick | GameEngine::kTimerPending), 0u);
+    EXPECT_EQ(
+        game->pump_ex(5 * kTickUs) & (GameEngine::kWantsTick | GameEngine::kTimerPending), 0u);
     run_ticks(*game, 6, 8);
     EXPECT_EQ(eval(*game, "n"), before);
     game->set_background(false);
@@ -601,16 +639,22 @@ TEST(GameWindow, BenchmarkLevelsAndOrientationRequests)
         { "Middle", R"({"benchmarkLevel":20})", R"({"benchmarkLevel":20,"modelLevel":2})" },
         { "High", R"({"benchmarkLevel":30})", R"({"benchmarkLevel":30,"modelLevel":1})" },
         { "Zero", R"({"benchmarkLevel":0})", R"({"benchmarkLevel":0,"modelLevel":0})" },
-        { "HostModel", R"({"benchmarkLevel":5,"modelLevel":7})", R"({"benchmarkLevel":5,"modelLevel":7})" },
+        { "HostModel", R"({"benchmarkLevel":5,"modelLevel":7})",
+            R"({"benchmarkLevel":5,"modelLevel":7})" },
     };
     GameDir dir("");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto game = make_game(dir, std::string(R"({"fixedClock":true,"appId":"t","systemInfo":)") + c.system_info + "}");
+        auto game = make_game(dir,
+            std::string(R"({"fixedClock":true,"appId":"t","systemInfo":)") + c.system_info + "}");
         ASSERT_TRUE(game);
-        eval(*game, "wx.getDeviceBenchmarkInfo({ success: function (r) { globalThis.answer = r; } })");
+        eval(*game,
+            "wx.getDeviceBenchmarkInfo({ success: function (r) { globalThis.answer = r; } })");
         run_ticks(*game, 1, 3);
-        EXPECT_EQ(eval(*game, "JSON.stringify({benchmarkLevel: answer.benchmarkLevel, modelLevel: answer.modelLevel})"), c.answer);
+        EXPECT_EQ(eval(*game,
+                      "JSON.stringify({benchmarkLevel: answer.benchmarkLevel, modelLevel: "
+                      "answer.modelLevel})"),
+            c.answer);
     }
     auto game = make_game(dir);
     ASSERT_TRUE(game);
@@ -621,7 +665,8 @@ TEST(GameWindow, BenchmarkLevelsAndOrientationRequests)
         wx.setDeviceOrientation({ value: 'landscape' }).then(function (r) { out.push(r.errMsg); });
     )");
     run_ticks(*game, 1, 3);
-    EXPECT_EQ(eval(*game, "out.join('|')"), "setDeviceOrientation:fail invalid value landscapeReverse|done|setDeviceOrientation:ok");
+    EXPECT_EQ(eval(*game, "out.join('|')"),
+        "setDeviceOrientation:fail invalid value landscapeReverse|done|setDeviceOrientation:ok");
     auto turns = of_type(events(*game), "deviceOrientation");
     ASSERT_EQ(turns.size(), 1u);
     EXPECT_EQ(turns[0]["value"], "landscape");
@@ -706,11 +751,13 @@ TEST(GameSurface, CapabilitiesFollowTheHostsApis)
         const char* answer;
     };
     const Case cases[] = {
-        { "NotCarried", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('shareAppMessage')", "false" },
+        { "NotCarried", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('shareAppMessage')",
+            "false" },
         { "Carried", R"({"fixedClock":true,"appId":"s","hostApis":["shareAppMessage"]})",
             "wx.canIUse('wx.shareAppMessage')", "true" },
         { "Component", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('view')", "false" },
-        { "Implemented", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('getSystemInfoSync')", "true" },
+        { "Implemented", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('getSystemInfoSync')",
+            "true" },
         { "Empty", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('')", "false" },
         { "NamespaceAlone", R"({"fixedClock":true,"appId":"s"})", "wx.canIUse('wx')", "false" },
         { "SyncStub", R"({"fixedClock":true,"appId":"s"})", "wx.isChatTool()", "false" },
@@ -732,18 +779,21 @@ TEST(GameSurface, HostCallsAndPushedListeners)
         wx.getFriendCloudStorage({ keyList: ['score'], success: function (r) { out.push('friends ' + r.data.length); } });
         wx.onShareAppMessage(function (e) { out.push('share ' + JSON.stringify(e)); });
     )");
-    auto game = make_game(dir, R"({"fixedClock":true,"appId":"s","hostApis":["getFriendCloudStorage"]})");
+    auto game
+        = make_game(dir, R"({"fixedClock":true,"appId":"s","hostApis":["getFriendCloudStorage"]})");
     ASSERT_TRUE(game);
     run_ticks(*game, 1, 2);
     auto calls = of_type(events(*game), "hostCall");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0]["api"], "getFriendCloudStorage");
-    EXPECT_TRUE(game->host_reply(calls[0]["id"].get<uint32_t>(), true, R"({"data":[{"openid":"a"}]})"));
+    EXPECT_TRUE(
+        game->host_reply(calls[0]["id"].get<uint32_t>(), true, R"({"data":[{"openid":"a"}]})"));
     run_ticks(*game, 3, 4);
     EXPECT_EQ(game->dispatch_event("onShareAppMessage", "not json"), 1u);
     EXPECT_EQ(game->dispatch_event("shareAppMessage", ""), 1u);
     EXPECT_EQ(eval(*game, "out.join('|')"),
-        "getUserCloudStorage:fail 当前宿主未实现（宿主可在创建选项 hostApis 里接管 getUserCloudStorage）|friends 1|"
+        "getUserCloudStorage:fail 当前宿主未实现（宿主可在创建选项 hostApis 里接管 "
+        "getUserCloudStorage）|friends 1|"
         "share {\"data\":\"not json\"}|share {}");
 }
 
@@ -782,9 +832,358 @@ TEST(GameKeyboard, ConfirmHidesUnlessHeldAndOtherEventsPassOn)
     auto game = make_game(dir);
     ASSERT_TRUE(game);
     game->dispatch_event("keyboardComplete", "{}");
-    eval(*game, "wx.updateKeyboard({ value: 'x', fail: function (r) { globalThis.failed = r.errMsg; } })");
+    eval(*game,
+        "wx.updateKeyboard({ value: 'x', fail: function (r) { globalThis.failed = r.errMsg; } })");
     run_ticks(*game, 1, 2);
     EXPECT_EQ(eval(*game, "failed"), "updateKeyboard:fail keyboard is not shown");
+}
+
+TEST(GameOpenData, UndeclaredFolderWarnsAndBuildsNothing)
+{
+    GameDir dir(R"(
+        globalThis.od = wx.getOpenDataContext();
+        od.postMessage({ a: 1 });
+        try { od.postMessage(3); } catch (e) { globalThis.thrown = e.message; }
+    )");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    EXPECT_EQ(eval(*game, "od === wx.getOpenDataContext()"), "true");
+    EXPECT_EQ(eval(*game, "thrown"), "OpenDataContext.postMessage 只接受对象");
+    run_ticks(*game, 1, 3);
+    size_t warnings = 0, started = 0;
+    for (const JsonValue& e : of_type(events(*game), "log")) {
+        const std::string text = e["text"].get<std::string>();
+        warnings += text.find("game.json 没有配 openDataContext") != std::string::npos;
+        started += text.starts_with("🔒");
+    }
+    EXPECT_EQ(warnings, 1u);
+    EXPECT_EQ(started, 0u);
+}
+
+TEST(GameCompat, IntlShimInARealmWithoutIntl)
+{
+    auto rt = js::JsRuntime::create();
+    ASSERT_TRUE(rt.is_ok());
+    js::JsRuntime& realm = *rt.value();
+    ASSERT_TRUE(realm.eval("delete globalThis.Intl; typeof Intl").is_ok());
+    auto loaded = realm.eval(js::game_prelude_source("game-compat"));
+    ASSERT_TRUE(loaded.is_ok()) << loaded.error().message;
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* answer;
+    };
+    const Case cases[] = {
+        { "MaxTwo",
+            "var f = new Intl.NumberFormat('zh', { maximumFractionDigits: 2 }); [f.format(1.5), "
+            "f.format(1234.567), f.format(100)].join(' ')",
+            "1.5 1,234.57 100" },
+        { "MaxZero",
+            "var f = new Intl.NumberFormat('zh', { maximumFractionDigits: 0 }); [f.format(100), "
+            "f.format(2.5)].join(' ')",
+            "100 3" },
+        { "MinTwo", "new Intl.NumberFormat('zh', { minimumFractionDigits: 2 }).format(1)", "1.00" },
+        { "Percent", "new Intl.NumberFormat('zh', { style: 'percent' }).format(0.256)", "26%" },
+        { "NoGrouping", "new Intl.NumberFormat('zh', { useGrouping: false }).format(12345)",
+            "12345" },
+        { "NegativeGroupsDigitsOnly",
+            "[new Intl.NumberFormat().format(-123), new "
+            "Intl.NumberFormat().format(-1234567.5)].join(' ')",
+            "-123 -1,234,567.5" },
+        { "Words",
+            "new Intl.Segmenter('zh', { granularity: 'word' }).segment('ab汉字 ').map(function (s) "
+            "{ return s.segment + (s.isWordLike ? '+' : '-'); }).join('|')",
+            "ab+|汉+|字+| -" },
+        { "FamilyEmoji",
+            "new "
+            "Intl.Segmenter().segment('\\u{1F468}\\u200D\\u{1F469}\\u200D\\u{1F467}e\\u0301')."
+            "length",
+            "2" },
+        { "Containing",
+            "new Intl.Segmenter('en', { granularity: 'word' }).segment('hi "
+            "there').containing(4).segment",
+            "there" },
+        { "Date", "new Intl.DateTimeFormat().format(new Date(2024, 2, 5))", "2024/3/5" },
+        { "DateTime",
+            "new Intl.DateTimeFormat('zh', { hour: 'numeric' }).format(new Date(2024, 2, 5, 9, 5))",
+            "2024/3/5 09:05" },
+        { "PluralEn", "new Intl.PluralRules('en').select(1)", "one" },
+        { "PluralDefault", "new Intl.PluralRules().select(1)", "other" },
+        { "Locales",
+            "JSON.stringify([Intl.getCanonicalLocales('en'), Intl.getCanonicalLocales(null)])",
+            "[[\"en\"],[]]" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = realm.eval(c.script);
+        ASSERT_TRUE(r.is_ok()) << r.error().message;
+        EXPECT_EQ(r.value(), c.answer);
+    }
+}
+
+TEST(GameCompat, CodecsAndTheRuntimesOwnIntl)
+{
+    GameDir dir("");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    EXPECT_EQ(eval(*game, "wx.encode({ data: 'ab', format: 'utf-16le' }).byteLength"), "4");
+    EXPECT_EQ(eval(*game, "wx.decode({ data: wx.encode({ data: '汉' }) })"), "汉");
+    EXPECT_EQ(eval(*game, "try { wx.encode({ data: 1 }) } catch (e) { e.message }"),
+        "wx.encode: data 应当是字符串");
+    EXPECT_EQ(
+        eval(*game, "try { wx.encode({ data: 'a', format: 'big5' }) } catch (e) { e.message }"),
+        "不支持的编码格式 big5");
+    EXPECT_EQ(eval(*game, "wx.arrayBufferToBase64(wx.base64ToArrayBuffer('aGk='))"), "aGk=");
+    // The runtime's own members stay; only the missing one is added.
+    EXPECT_EQ(eval(*game, "/native code/.test(String(Intl.NumberFormat)) && typeof Intl.Segmenter"),
+        "function");
+}
+
+TEST(GameProxies, HostObjectsWithAndWithoutTheHost)
+{
+    GameDir dir(R"(
+        globalThis.out = [];
+        var banner = wx.createBannerAd({ adUnitId: 'x', style: { left: 0, top: 0, width: 300 } });
+        banner.onError(function (e) { out.push('error ' + e.errMsg + ' ' + e.errCode); });
+        banner.onLoad(function (d) { out.push('load ' + JSON.stringify(d)); });
+        banner.show().catch(function (e) { out.push('show ' + e.errCode); });
+        var video = wx.createVideo({ src: 'a.mp4' });
+        out.push(banner.__id + ' ' + video.__id);
+        video.src = 'b.mp4';
+        video.destroy();
+        video.src = 'c.mp4';
+        var reward = wx.createRewardedVideoAd({ adUnitId: 'r' });
+        reward.onError(function () { out.push('reward error'); });
+        reward.load();
+        out.push(String(wx.getGameRecorder() === wx.getGameRecorder()) + ' ' + wx.getGameRecorder().isFrameSupported());
+        wx.getGameLogManager().tag('t').info('a', 'b');
+    )");
+    auto game = make_game(dir,
+        R"({"fixedClock":true,"appId":"p","hostApis":["RewardedVideoAd.load","RewardedVideoAd.show"]})");
+    ASSERT_TRUE(game);
+    run_ticks(*game, 1, 3);
+    EXPECT_EQ(
+        game->dispatch_event("contextEvent",
+            R"({"context":"BannerAd","contextId":"bannerAd1","event":"load","data":{"w":1}})"),
+        1u);
+    EXPECT_EQ(eval(*game, "out.join('|')"),
+        "bannerAd1 video2|true false|show 1004|error BannerAd:fail no advertisement 1004|load "
+        "{\"w\":1}");
+    auto all = events(*game);
+    auto videos = of_type(all, "video");
+    ASSERT_EQ(videos.size(), 3u);
+    EXPECT_EQ(videos[1]["op"], "update");
+    EXPECT_EQ(videos[1]["props"].size(), 22u);
+    EXPECT_EQ(videos[2]["op"], "destroy");
+    auto calls = of_type(all, "hostCall");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["api"], "RewardedVideoAd.load");
+    EXPECT_EQ(calls[0]["args"]["contextId"], "rewardedVideoAd3");
+    auto reports = of_type(all, "report");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(json::write(reports[0]),
+        R"({"api":"GameLogManager.log","data":["a","b"],"level":"info","tag":"t","type":"report"})");
+}
+
+TEST(GameOptions, FuzzCorpusHolds)
+{
+    const fs::path corpus = fs::path(ZRV_SOURCE_DIR) / "fuzz" / "game_options" / "corpus";
+    size_t seen = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes(
+            (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(fuzz::game_options_input_holds(
+            reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        ++seen;
+    }
+    EXPECT_GE(seen, 5u);
+}
+
+TEST(GameCreation, KeepsItsOwnFilesAndGivesTheProcessScopeBack)
+{
+    js::set_app_scope("program");
+    {
+        GameDir dir("");
+        auto game = make_game(dir, R"({"fixedClock":true,"appId":"own"})");
+        ASSERT_TRUE(game);
+        // Something else moves the process scope while the game runs: the game's storage stays
+        // in its own folder.
+        js::set_app_scope("intruder");
+        eval(*game, "wx.setStorageSync('k', 'v')");
+        run_ticks(*game, 1, 2);
+        EXPECT_TRUE(fs::exists(data_folder() / "game" / "own" / "storage.json"));
+        EXPECT_FALSE(fs::exists(data_folder() / "game" / "intruder" / "storage.json"));
+        js::set_app_scope("program");
+    }
+    EXPECT_EQ(js::app_scope_name(), "program");
+    js::set_app_scope(std::nullopt);
+}
+
+TEST(GameErrors, ZeroWatchdogBudgetMeansNoWatchdog)
+{
+    GameDir dir("var t = Date.now(); while (Date.now() - t < 30) {} globalThis.done = 1;");
+    auto game = make_game(dir, R"({"fixedClock":false,"appId":"t","watchdogMs":0})");
+    ASSERT_TRUE(game);
+    EXPECT_TRUE(of_type(events(*game), "error").empty());
+    EXPECT_EQ(eval(*game, "done"), "1");
+}
+
+TEST(GameCoverView, LaysOutBoxesAndPaintsOnlyChanges)
+{
+    // A host cover canvas that records the drawing calls stands where the layer canvas goes.
+    GameDir dir(R"(
+        globalThis.calls = [];
+        globalThis.paints = 0;
+        var ctx = {};
+        ['save', 'restore', 'translate', 'scale', 'fillRect', 'clearRect', 'setTransform', 'beginPath',
+         'moveTo', 'arc', 'closePath', 'fill', 'clip', 'rect', 'fillText', 'drawImage'].forEach(function (n) {
+            ctx[n] = function () {
+                if (n === 'clearRect') paints++;
+                calls.push(n + '(' + Array.prototype.slice.call(arguments).join(',') + ')');
+            };
+        });
+        globalThis.__coverHost = { show: function (w, h) { calls.push('show ' + w + 'x' + h); return { width: w, height: h, getContext: function () { return ctx; } }; },
+                                   hide: function () { calls.push('hide'); } };
+        var cv = __coverview;
+        var tree = cv.xmlParser('<view id="page"><view id="bar-1"/><text id="label" value="hi"/></view></nope>');
+        var comp = new cv.Component();
+        cv.init.call(comp, tree, { page: {}, bar1: { right: 10, width: 100, top: 20, height: 8, backgroundColor: '#fff' }, label: { hidden: true } });
+        globalThis.parts = cv.getPrivateThis(comp);
+        cv.webviewLayout.add(parts.page);
+    )");
+    auto game = make_game(dir);
+    ASSERT_TRUE(game);
+    run_ticks(*game, 1, 3);
+    EXPECT_EQ(eval(*game, "calls[0]"), "show 750x1334");
+    EXPECT_EQ(eval(*game,
+                  "calls.filter(function (c) { return c.indexOf('translate(265') === 0; }).length"),
+        "1");
+    EXPECT_EQ(eval(*game, "calls.indexOf('fillText(hi,0,0)')"), "-1");
+    EXPECT_EQ(eval(*game, "__coverview.__dump().split('\\n').length"), "3");
+    EXPECT_EQ(eval(*game, "paints"), "1");
+    // A cycle whose snapshot is unchanged paints nothing; a value change paints again.
+    eval(*game, "parts.page.nextLayout()");
+    run_ticks(*game, 4, 6);
+    EXPECT_EQ(eval(*game, "paints"), "1");
+    eval(*game, "parts.label.style.hidden = false; parts.label.value = 'go'");
+    run_ticks(*game, 7, 9);
+    EXPECT_EQ(eval(*game, "paints"), "2");
+    eval(*game, "__coverview.webviewLayout.remove(parts.page)");
+    EXPECT_EQ(eval(*game, "calls[calls.length - 1]"), "hide");
+}
+
+// Builds replay streams: records of a function index, a want-the-value flag and values.
+struct Stream {
+    std::vector<uint8_t> bytes;
+    Stream& record(uint8_t index, bool wants, uint16_t count)
+    {
+        bytes.insert(bytes.end(),
+            { index, uint8_t(wants ? 1 : 0), uint8_t(count & 0xFF), uint8_t(count >> 8) });
+        return *this;
+    }
+    Stream& u32(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(v >> (8 * i)));
+        return *this;
+    }
+    Stream& i32(int32_t v)
+    {
+        bytes.push_back(5);
+        return u32(uint32_t(v));
+    }
+    Stream& raw(std::initializer_list<uint8_t> b)
+    {
+        bytes.insert(bytes.end(), b);
+        return *this;
+    }
+};
+
+TEST(GameReplay, RecordsRunWithPageHandlesMappedPerContext)
+{
+    GameDir dir("globalThis.ran = 1;");
+    auto game = make_game(dir, R"({"remote":true,"appId":"replay"})");
+    ASSERT_TRUE(game);
+    EXPECT_EQ(eval(*game, "typeof ran"), "undefined");
+    // Stand-ins for the WebGL natives, recording what reaches them.
+    eval(*game, R"(
+        globalThis.seen = [];
+        globalThis.__game_gl_ops = function () { return ['createBuffer', 'bindBuffer', 'getParameter', 'deleteBuffer', 'bufferData']; };
+        globalThis.__game_gl = function () {
+            var a = Array.prototype.slice.call(arguments);
+            seen.push(JSON.stringify(a.map(function (x) { return ArrayBuffer.isView(x) ? x.constructor.name + x.length : x; })));
+            if (a[1] === 0) return 7;
+            if (a[1] === 2) return 7;
+            if (a[1] === 4) throw new Error('no context');
+            return undefined;
+        };
+    )");
+    constexpr int32_t kHandle = 0x6A5A0001;
+
+    auto frame = game->replay(Stream().raw({ 0xF0, 0, 0, 0 }).bytes);
+    EXPECT_EQ(frame.calls, 0u);
+    EXPECT_EQ(game->replay_frames(), 1u);
+
+    auto created = game->replay(Stream().record(0, true, 3).i32(1).i32(0).i32(kHandle).bytes);
+    EXPECT_EQ(created.calls, 1u);
+    EXPECT_EQ(created.result, "7");
+    auto bound
+        = game->replay(Stream().record(0, false, 4).i32(1).i32(1).i32(34962).i32(kHandle).bytes);
+    EXPECT_FALSE(bound.result);
+    auto asked = game->replay(Stream().record(0, true, 3).i32(1).i32(2).i32(34964).bytes);
+    EXPECT_EQ(asked.result, std::to_string(kHandle));
+    // Another context's handle is never translated.
+    (void)game->replay(Stream().record(0, false, 3).i32(2).i32(1).i32(kHandle).bytes);
+
+    // A typed array of 5 bytes of Int16 keeps 2 elements; a throwing call answers {"$err"} only
+    // when a value was wanted.
+    auto typed = game->replay(
+        Stream().record(0, false, 3).i32(1).i32(4).raw({ 7, 4, 5, 0, 0, 0, 1, 2, 3, 4, 5 }).bytes);
+    EXPECT_EQ(typed.calls, 1u);
+    EXPECT_FALSE(typed.result);
+    auto thrown = game->replay(Stream().record(0, true, 2).i32(1).i32(4).bytes);
+    EXPECT_EQ(thrown.result, R"({"$err":"no context"})");
+
+    // A truncated value ends the stream without running its record.
+    auto cut = game->replay(Stream().record(0, true, 2).i32(1).raw({ 5, 1, 2 }).bytes);
+    EXPECT_EQ(cut.calls, 0u);
+    EXPECT_EQ(cut.result, R"({"$err":"record does not decode"})");
+    // Nested arrays stop at 64 levels; a count beyond the bytes left is refused.
+    Stream deep;
+    deep.record(1, true, 1);
+    for (int i = 0; i < 70; ++i)
+        deep.raw({ 8 }).u32(1);
+    deep.i32(0);
+    EXPECT_EQ(game->replay(deep.bytes).calls, 0u);
+    EXPECT_EQ(game->replay(Stream().record(1, true, 1).raw({ 8 }).u32(0x7FFFFFFF).bytes).calls, 0u);
+
+    EXPECT_EQ(eval(*game, "seen.join(' ')"),
+        "[1,0,1784283137] [1,1,34962,7] [1,2,34964] [2,1,1784283137] [1,4,\"Int16Array2\"] [1,4]");
+    // A batch reaches only the replay functions.
+    EXPECT_EQ(eval(*game, "JSON.stringify(__wgrBatch('eval', [['1']]))"),
+        R"({"$err":"not a replay function: eval"})");
+}
+
+TEST(GameReplay, FuzzCorpusHolds)
+{
+    GameDir dir("");
+    auto game = make_game(dir, R"({"remote":true,"appId":"replay-fuzz"})");
+    ASSERT_TRUE(game);
+    eval(*game, fuzz::kReplayStubs);
+    const fs::path corpus = fs::path(ZRV_SOURCE_DIR) / "fuzz" / "game_replay" / "corpus";
+    size_t seen = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes(
+            (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(fuzz::game_replay_input_holds(
+            *game, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        ++seen;
+    }
+    EXPECT_GE(seen, 5u);
 }
 
 } // namespace
