@@ -63,6 +63,7 @@ void apply_touch(
                 target.pointer2(2, s.second_x, s.second_y);
                 s.primary_id = s.second_id;
                 s.second_active = false;
+                target.pointer_reanchor(s.second_x, s.second_y);
             }
         }
         break;

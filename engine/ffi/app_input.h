@@ -17,6 +17,8 @@ public:
     virtual void pointer_up(float x, float y) = 0;
     virtual void pointer_cancel() = 0;
     virtual void pointer2(int32_t phase, float x, float y) = 0;
+    // The press goes on with another finger, last seen at (x, y).
+    virtual void pointer_reanchor(float, float) { }
     virtual void wheel(float dy, bool precise) = 0;
     virtual void key(std::string_view name) = 0;
     virtual void text_input(std::string_view text) = 0;
@@ -41,6 +43,7 @@ public:
     void pointer_up(float x, float y) override { m_engine.pointer_up(x, y); }
     void pointer_cancel() override { m_engine.pointer_cancel(); }
     void pointer2(int32_t phase, float x, float y) override { (void)m_engine.pointer2(phase, x, y); }
+    void pointer_reanchor(float x, float y) override { m_engine.pointer_reanchor(x, y); }
     void wheel(float dy, bool precise) override { m_engine.wheel(precise, dy); }
     void key(std::string_view name) override { m_engine.key(name); }
     void text_input(std::string_view text) override { m_engine.text_input(text); }

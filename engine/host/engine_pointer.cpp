@@ -269,7 +269,8 @@ bool MiniEngine::edge_back_running() const
 
 void MiniEngine::pointer_down(float x, float y)
 {
-    if (!finite(x, y)) return;
+    // A point off the window belongs to nobody.
+    if (!finite(x, y) || x < 0 || y < 0 || x >= float(m_width) || y >= float(m_height)) return;
     m_press.swallowed = m_press.navbar = m_press.back_armed = m_press.chrome = false;
     m_press.tab_zone = false;
     // A press during a page transition is ignored to its end.
@@ -380,6 +381,29 @@ void MiniEngine::page_move(float x, float vy)
         && input::end::scroll_took_over(m_scroll, m_interaction, m_press.scroll_at_press)) {
         (void)dispatch_touch(m_press.tracker.cancel(), x, vy);
         m_interaction.cancel_press();
+    }
+}
+
+void MiniEngine::pointer_reanchor(float x, float y)
+{
+    if (!finite(x, y) || !m_press.gesture) return;
+    const float vy = viewport_y(y);
+    input::DragGesture& g = *m_press.gesture;
+    g.start_x += x - g.x;
+    g.start_y += vy - g.y;
+    g.x = g.prev_x = x;
+    g.y = g.prev_y = vy;
+    const uint64_t t = mono_ms();
+    m_fs.drag_ring.clear();
+    if (m_scroll.dragging) m_scroll.begin_drag(t, vy);
+    if (const auto& key = m_interaction.area_drag()) {
+        const bool two_d = m_interaction.scroll_is_2d(*key);
+        if (ui::ScrollController* c = m_interaction.get_scroll_controller_mut(*key); c && c->dragging)
+            c->begin_drag(t, c->horizontal && !two_d ? x : vy);
+        if (two_d)
+            if (ui::ScrollController* c = m_interaction.get_scroll_controller_mut(ui::scroll_x_key(*key));
+                c && c->dragging)
+                c->begin_drag(t, x);
     }
 }
 

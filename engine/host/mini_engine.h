@@ -198,6 +198,9 @@ public:
     void pointer_move_at(float x, float y, double t);
     void pointer_up(float x, float y);
     void pointer_cancel();
+    // The press goes on with another finger, last seen at the window point (x, y): what it
+    // drags picks up from there instead of jumping by the distance between the fingers.
+    void pointer_reanchor(float x, float y);
     // The second finger (phase 0 down, 1 move, 2 up, 3 cancel); true when something changed.
     bool pointer2(int32_t phase, float x, float y);
     void wheel(bool precise, float dy);
