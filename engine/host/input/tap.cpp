@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "engine/host/input/touch.h"
 #include "engine/host/mini_engine.h"
@@ -81,7 +82,13 @@ size_t MiniEngine::handle_content_click(float x, float vy)
             dispatch_component_events(true, r, x, vy);
             if (!r || r->kind != Kind::Focus) called = dispatch_tap_chain(true, x, vy);
         }
-        if (r) finish(*r);
+        // What the tapped tag does by itself replaces the click's own result.
+        if (auto a = builtin_after_click(r, true, x, vy)) {
+            prepare_focused_input(*a, x, vy);
+            finish(*a);
+        } else if (r) {
+            finish(*r);
+        }
         return called;
     }
     const float y = vy + m_tap_scroll;
@@ -90,6 +97,7 @@ size_t MiniEngine::handle_content_click(float x, float vy)
         prepare_focused_input(*r, x, y);
         dispatch_component_events(false, r, x, y);
         const size_t called = r->kind == Kind::Focus ? 0 : dispatch_tap_chain(false, x, y);
+        (void)builtin_after_click(r, false, x, y);
         finish(*r);
         return called;
     }
@@ -104,7 +112,12 @@ size_t MiniEngine::handle_content_click(float x, float vy)
             return called;
         }
     }
-    return dispatch_tap_chain(false, x, y);
+    const size_t called = dispatch_tap_chain(false, x, y);
+    if (auto a = builtin_after_click(std::nullopt, false, x, y)) {
+        prepare_focused_input(*a, x, y);
+        finish(*a);
+    }
+    return called;
 }
 
 size_t MiniEngine::dispatch_tap_chain(bool fixed, float x, float y)
