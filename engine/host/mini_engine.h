@@ -414,6 +414,10 @@ private:
     void resample_release();
     void resample_frame(uint64_t now);
     size_t dispatch_tap_chain(bool fixed, float x, float y);
+    void form_after_click(
+        const std::optional<ui::InteractionResult>& click, bool fixed, float x, float y);
+    bool deliver_own_event(
+        const std::string& component_id, std::string_view type, const JsonValue& detail);
     std::optional<ui::InteractionResult> builtin_after_click(
         const std::optional<ui::InteractionResult>& click, bool fixed, float x, float y);
     bool dispatch_slider_event(const std::string& id, std::string_view type, double value);

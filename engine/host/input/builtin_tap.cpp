@@ -46,6 +46,7 @@ std::optional<ui::InteractionResult> MiniEngine::builtin_after_click(
     const std::optional<ui::InteractionResult>& click, bool fixed, float x, float y)
 {
     if (!m_renderer) return std::nullopt;
+    form_after_click(click, fixed, x, y);
     const auto& reg = m_renderer->paint_state().reg;
     // A button's open-type. Its attributes reach the framework as a JSON object written here,
     // never as the template's own text: anything but an object drops the call.
