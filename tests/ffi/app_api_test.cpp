@@ -438,13 +438,13 @@ TEST(AppApi, PageTapsReachTheBoundHandlers)
     }
 
     // A drag that scrolls the page takes the touch over: the chain captured at its start
-    // hears "touchcancel" where the press began, then nothing, and no tap.
+    // hears "touchcancel" where the finger is when the page moves, then nothing, and no tap.
     zrv_app_pointer_down(app.get(), 100, top + 300);
     zrv_app_pointer_move(app.get(), 100, top + 295);
     zrv_app_pointer_move(app.get(), 100, top + 195);
     zrv_app_pointer_up(app.get(), 100, top + 195);
     EXPECT_EQ(engine.scroll().offset, 500);
-    EXPECT_EQ(take_log(), R"(["touchstart page page 700","touchcancel page page 700"])");
+    EXPECT_EQ(take_log(), R"(["touchstart page page 700","touchcancel page page 695"])");
 
     // A catch of touchmove under the start keeps the drag from scrolling the page.
     const float bottom = float(engine.surface_height()) - 30;
@@ -617,6 +617,21 @@ TEST(AppApi, FocusedInputTakesKeysAndText)
     tap(100, 240);
     EXPECT_EQ(take_log(), R"(["blur BCXy","tap loose"])");
     EXPECT_FALSE(engine.interaction().focused());
+
+    // Every spelling the key handling takes for a confirm waits behind the render as well.
+    for (const char* name : { " Return ", "ENTER", "confirm" }) {
+        SCOPED_TRACE(name);
+        tap(20, 40);
+        (void)take_log();
+        zrv_app_text_input(app.get(), "z");
+        zrv_app_key(app.get(), name);
+        EXPECT_EQ(engine.frame_state().replay.size(), 1u);
+        zrv_app_pump_ex(app.get(), now += 16);
+        const std::string log = take_log();
+        EXPECT_NE(log.find("\"input z"), std::string::npos) << log;
+        EXPECT_LT(log.find("\"input z"), log.find("\"confirm z")) << log;
+        EXPECT_FALSE(engine.interaction().focused());
+    }
 }
 
 // A textarea paints its text in wrapped lines; a tap puts the caret on the line under it at
