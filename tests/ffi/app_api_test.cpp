@@ -362,6 +362,16 @@ TEST(AppApi, DragsWheelAndTabBarTaps)
     EXPECT_EQ(page.scroll().offset, 180);
     zrv_app_wheel(list.get(), 10, 0); // a wheel line scrolls twice its delta
     EXPECT_EQ(page.scroll().offset, 200);
+    // Points and times that are not numbers reach nothing.
+    zrv_app_pointer_down(list.get(), NAN, 300);
+    zrv_app_pointer_down(list.get(), 100, 400);
+    zrv_app_pointer_move(list.get(), 100, INFINITY);
+    zrv_app_pointer_move_at(list.get(), NAN, 300, 1000);
+    zrv_app_pointer_move_at(list.get(), 100, 396, NAN); // untimed, still a move
+    zrv_app_pointer_move(list.get(), 100, 376);
+    zrv_app_pointer2(list.get(), 0, NAN, NAN);
+    zrv_app_pointer_up(list.get(), 100, 376);
+    EXPECT_EQ(page.scroll().offset, 220);
 
     TempDir tabs_data;
     App tabs = launched("tab_bar", tabs_data.path());

@@ -96,7 +96,7 @@ std::string event_json(std::string_view type, const wxml_renderer::EventBinding*
         { "target", node_json(target ? *target : current) },
         { "timeStamp", now }, { "touches", has_touches(type) ? JsonValue::array({ touch }) : JsonValue::array() },
         { "type", std::string(type) } };
-    return json::write(event);
+    return json::write(event, json::Floats::WholeAsIntegers);
 }
 
 bool dispatch_chain_to_js(runtime::MiniApp& app, const std::vector<wxml_renderer::EventBinding>& chain,

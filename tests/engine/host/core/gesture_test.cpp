@@ -1,5 +1,7 @@
 #include "engine/host/input/input.h"
 #include "engine/host/input/touch.h"
+#include "engine/json/json.h"
+#include "engine/renderer/wxml_renderer/interactions.h"
 #include "engine/ui/interaction_manager.h"
 
 #include <gtest/gtest.h>
@@ -213,3 +215,47 @@ TEST(NestedScrolling, SwitchesBetweenOuterAndInner)
 
 } // namespace
 } // namespace zrv::host::input
+
+namespace zrv::host::touch {
+namespace {
+
+wxml_renderer::EventBinding binding(std::string tag, ui::HitRect rect, bool fixed)
+{
+    wxml_renderer::EventBinding b;
+    b.tag = std::move(tag);
+    b.rect = rect;
+    b.in_fixed = fixed;
+    b.id = "c";
+    b.dataset = { { "k", "v" } };
+    return b;
+}
+
+TEST(TouchEventJson, ExactObjects)
+{
+    const auto view = binding("view", { 5, 6, 100, 100 }, false);
+    const EventPoint at { 15, 226, 15, 26 };
+    EXPECT_EQ(event_json("touchstart", nullptr, view, at, 3, 1234, nullptr),
+        R"({"changedTouches":[{"clientX":15,"clientY":26,"identifier":3,"pageX":15,"pageY":226}],)"
+        R"("currentTarget":{"dataset":{"k":"v"},"id":"c","offsetLeft":5,"offsetTop":6},)"
+        R"("detail":null,"target":{"dataset":{"k":"v"},"id":"c","offsetLeft":5,"offsetTop":6},)"
+        R"("timeStamp":1234,"touches":[{"clientX":15,"clientY":26,"identifier":3,"pageX":15,)"
+        R"("pageY":226}],"type":"touchstart"})");
+    // "touches" is empty only once the finger has left.
+    for (const char* type : { "touchend", "touchcancel" })
+        EXPECT_NE(event_json(type, nullptr, view, at, 3, 1, nullptr).find(R"("touches":[])"),
+            std::string::npos);
+    const JsonValue detail = { { "x", 15 }, { "y", 26 } };
+    EXPECT_NE(event_json("longpress", nullptr, view, at, 3, 1, &detail).find(R"("detail":{"x":15,"y":26})"),
+        std::string::npos);
+    // A canvas hears the point in its own box: page coordinates in the flow, client ones when
+    // fixed.
+    const auto flow = binding("canvas", { 5, 206, 100, 100 }, false);
+    EXPECT_NE(event_json("touchmove", nullptr, flow, at, 1, 1, nullptr).find(R"("x":10,"y":20)"),
+        std::string::npos);
+    const auto fixed = binding("canvas", { 5, 6, 100, 100 }, true);
+    EXPECT_NE(event_json("touchmove", nullptr, fixed, at, 1, 1, nullptr).find(R"("x":10,"y":20)"),
+        std::string::npos);
+}
+
+} // namespace
+} // namespace zrv::host::touch
