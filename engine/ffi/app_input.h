@@ -42,7 +42,10 @@ public:
     void pointer_move_at(float x, float y, double t) override { m_engine.pointer_move_at(x, y, t); }
     void pointer_up(float x, float y) override { m_engine.pointer_up(x, y); }
     void pointer_cancel() override { m_engine.pointer_cancel(); }
-    void pointer2(int32_t phase, float x, float y) override { (void)m_engine.pointer2(phase, x, y); }
+    void pointer2(int32_t phase, float x, float y) override
+    {
+        (void)m_engine.pointer2(phase, x, y);
+    }
     void pointer_reanchor(float x, float y) override { m_engine.pointer_reanchor(x, y); }
     void wheel(float dy, bool precise) override { m_engine.wheel(precise, dy); }
     void key(std::string_view name) override { m_engine.key(name); }

@@ -6,11 +6,11 @@
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
-#include "engine/renderer/wxml_renderer/hit_test.h"
-#include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/host/overlay/modal.h"
 #include "engine/host/overlay/tip.h"
 #include "engine/host/overlay/ui_overlay.h"
+#include "engine/renderer/wxml_renderer/hit_test.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 #include "engine/text/text_renderer.h"
 
@@ -324,9 +324,9 @@ void MiniEngine::page_press(float x, float vy)
     }
     const bool blocked = edge_back_running() || m_split_active || m_press.edge_start_x.has_value();
     if (!edge_back_running()) m_press.edge.reset();
-    m_press.gesture = input::begin_gesture(
-        input::GestureWorld { m_interaction, m_scroll, m_renderer.get() }, fixed,
-        unsigned(m_pages.size()), blocked, x, vy);
+    m_press.gesture
+        = input::begin_gesture(input::GestureWorld { m_interaction, m_scroll, m_renderer.get() },
+            fixed, unsigned(m_pages.size()), blocked, x, vy);
 }
 
 void MiniEngine::pointer_move(float x, float y)
@@ -401,10 +401,12 @@ void MiniEngine::pointer_reanchor(float x, float y)
     if (m_scroll.dragging) m_scroll.begin_drag(t, vy);
     if (const auto& key = m_interaction.area_drag()) {
         const bool two_d = m_interaction.scroll_is_2d(*key);
-        if (ui::ScrollController* c = m_interaction.get_scroll_controller_mut(*key); c && c->dragging)
+        if (ui::ScrollController* c = m_interaction.get_scroll_controller_mut(*key);
+            c && c->dragging)
             c->begin_drag(t, c->horizontal && !two_d ? x : vy);
         if (two_d)
-            if (ui::ScrollController* c = m_interaction.get_scroll_controller_mut(ui::scroll_x_key(*key));
+            if (ui::ScrollController* c
+                = m_interaction.get_scroll_controller_mut(ui::scroll_x_key(*key));
                 c && c->dragging)
                 c->begin_drag(t, x);
     }
@@ -487,7 +489,8 @@ void MiniEngine::page_release(float x, float vy)
 {
     const bool tab_zone = std::exchange(m_press.tab_zone, false);
     std::optional<std::pair<ui::HitRect, bool>> slider_box;
-    if (const auto& drag = m_interaction.slider_drag()) slider_box = m_interaction.element_bounds(drag->id);
+    if (const auto& drag = m_interaction.slider_drag())
+        slider_box = m_interaction.element_bounds(drag->id);
     const bool slider_ended = finish_slider_drag();
     resample_release();
     if (input::end::end_drags(m_interaction, m_scroll, m_press.edge, m_press.gesture, mono_ms()))

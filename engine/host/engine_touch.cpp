@@ -50,11 +50,13 @@ bool MiniEngine::dispatch_touch(const TouchPhases& phases, float x, float vy)
     auto send = [&](std::string_view type, const JsonValue* detail) {
         bool sent = false;
         auto& slot = m_renderer->touch_capture();
-        if (const auto captured = slot.captured_touch(m_renderer->paint_state().reg, int32_t(id), type))
+        if (const auto captured
+            = slot.captured_touch(m_renderer->paint_state().reg, int32_t(id), type))
             sent = touch::dispatch_chain_to_js(*m_app, captured->chain,
                 captured->target ? &*captured->target : nullptr, type, at, id, now, detail);
         else
-            sent = touch::dispatch_to_js(*m_app, *m_renderer, type, at, fixed, id, now, x, hy, detail);
+            sent = touch::dispatch_to_js(
+                *m_app, *m_renderer, type, at, fixed, id, now, x, hy, detail);
         if (!sent) return;
         handled = true;
         m_app->pump_jobs();

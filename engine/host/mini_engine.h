@@ -28,13 +28,13 @@
 #include "engine/host/frame/frame_state.h"
 #include "engine/host/frame/pump_bits.h"
 #include "engine/host/host_events.h"
+#include "engine/host/input/press_state.h"
 #include "engine/host/navigation.h"
 #include "engine/host/page_loader.h"
 #include "engine/host/stand_ins.h"
 #include "engine/json/json.h"
 #include "engine/renderer/wxml_renderer/interactions.h"
 #include "engine/ui/interaction_manager.h"
-#include "engine/host/input/press_state.h"
 #include "engine/ui/scroll_controller.h"
 
 namespace zrv::runtime {

@@ -367,7 +367,8 @@ double SliderSpec::value_at(float x) const
     if (max <= min) return min;
     const double raw = min + (max - min) * double(ratio);
     if (raw <= min) return min;
-    const double scale = std::pow(10.0, std::min(std::max(decimal_count(step), decimal_count(min)), 6));
+    const double scale
+        = std::pow(10.0, std::min(std::max(decimal_count(step), decimal_count(min)), 6));
     const double s = step > 0 ? step : 1;
     const double snapped = raw >= max ? min + s * std::floor((max - min) / s + 1e-9)
                                       : std::min(min + s * round_half_away((raw - min) / s), max);
@@ -469,7 +470,8 @@ std::optional<std::string> InteractionManager::end_area_drag(std::uint64_t now)
     if (!key) return std::nullopt;
     if (ScrollController* c = get_scroll_controller_mut(*key)) (void)c->end_drag(now);
     if (scroll_is_2d(*key))
-        if (ScrollController* c = get_scroll_controller_mut(scroll_x_key(*key))) (void)c->end_drag(now);
+        if (ScrollController* c = get_scroll_controller_mut(scroll_x_key(*key)))
+            (void)c->end_drag(now);
     return key;
 }
 

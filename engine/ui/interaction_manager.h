@@ -305,7 +305,10 @@ public:
     bool begin_slider_drag(const std::string& id, float press_x, float x);
     bool drag_slider_to(float x);
     [[nodiscard]] const std::optional<SliderDrag>& slider_drag() const { return m_slider_drag; }
-    std::optional<SliderDrag> take_slider_drag() { return std::exchange(m_slider_drag, std::nullopt); }
+    std::optional<SliderDrag> take_slider_drag()
+    {
+        return std::exchange(m_slider_drag, std::nullopt);
+    }
 
     // The scroll area the finger drags (its key), and the end of that drag on both axes.
     [[nodiscard]] const std::optional<std::string>& area_drag() const { return m_area_drag; }

@@ -105,9 +105,8 @@ constexpr float kSpringOmega = 20;
 // Keeps the samples of the last 100 ms before `now`; a sample from the future goes too.
 template <typename Samples> void trim_samples(Samples& samples, std::uint64_t now)
 {
-    std::erase_if(samples, [now](const auto& s) {
-        return s.second > now || now - s.second >= kSampleWindowMs;
-    });
+    std::erase_if(samples,
+        [now](const auto& s) { return s.second > now || now - s.second >= kSampleWindowMs; });
 }
 
 double round_half_away(double v)
@@ -442,9 +441,9 @@ bool ScrollController::end_wheel_gesture()
     });
     float v = 0;
     if (wheel_samples.size() >= 2) {
-        const float span
-            = std::chrono::duration<float>(wheel_samples.back().second - wheel_samples.front().second)
-                  .count();
+        const float span = std::chrono::duration<float>(
+            wheel_samples.back().second - wheel_samples.front().second)
+                               .count();
         if (span >= 0.008f)
             v = (wheel_samples.back().first - wheel_samples.front().first) / span * 0.8f;
     }

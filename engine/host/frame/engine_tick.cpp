@@ -52,8 +52,8 @@ bool MiniEngine::page_scroll_moving() const
 
 bool MiniEngine::busy_now() const
 {
-    return m_press.tracker.down() || page_scroll_moving()
-        || stand_in::transitions::route_running() || stand_in::transitions::edge_back_active();
+    return m_press.tracker.down() || page_scroll_moving() || stand_in::transitions::route_running()
+        || stand_in::transitions::edge_back_active();
 }
 
 uint64_t MiniEngine::gate_time(uint64_t host_ms, Instant now) const

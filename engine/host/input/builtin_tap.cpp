@@ -65,8 +65,8 @@ std::optional<ui::InteractionResult> MiniEngine::builtin_after_click(
             for (const auto& [key, value] : b.dataset)
                 dataset[key] = value;
             const JsonValue target = { { "dataset", std::move(dataset) }, { "id", b.id } };
-            auto r = m_app->eval(fmt::format("__buttonOpenType({}, {}, {})", json::write(attrs.value()),
-                json::write(binds_json(own)), json::write(target)));
+            auto r = m_app->eval(fmt::format("__buttonOpenType({}, {}, {})",
+                json::write(attrs.value()), json::write(binds_json(own)), json::write(target)));
             if (!r.is_ok())
                 std::fprintf(stderr, "⚠  button open-type 失败: %s\n", r.error().message.c_str());
         }
@@ -99,7 +99,8 @@ std::optional<ui::InteractionResult> MiniEngine::builtin_after_click(
             json::write(JsonValue(nav->open_type)), json::write(JsonValue(nav->url)), nav->delta,
             json::write(JsonValue(mini)), json::write(binds_json(callbacks))));
         if (!r.is_ok())
-            std::fprintf(stderr, " ⚠️  navigator 跳转失败: %s\n", r.error().message.c_str());
+            std::fprintf(
+                stderr, " ⚠️  navigator 跳转失败: %s\n", r.error().message.c_str());
         m_app->pump_jobs();
         if (m_app->bridge().take_page_dirty()) m_page_changed = true;
         return std::nullopt;

@@ -19,7 +19,9 @@ bool swiper_drag_update(const std::string&, float)
     return false;
 }
 
-void swiper_drag_end(const std::string&) { }
+void swiper_drag_end(const std::string&)
+{
+}
 
 bool swiper_is_dragging()
 {

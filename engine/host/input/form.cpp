@@ -137,7 +137,8 @@ void MiniEngine::form_after_click(
                         const auto s = m_interaction.get_state(c.id);
                         values[name] = s ? s->checked : c.checked;
                     } else if constexpr (std::is_same_v<T, fl::SliderControl>) {
-                        values[name] = js_number(m_interaction.slider_value(c.id, c.value).value_or(c.value));
+                        values[name] = js_number(
+                            m_interaction.slider_value(c.id, c.value).value_or(c.value));
                     } else if constexpr (std::is_same_v<T, fl::PickerControl>) {
                         values[name] = picker_value(c);
                     } else if constexpr (std::is_same_v<T, fl::GroupControl>) {

@@ -111,8 +111,8 @@ DragGesture::Action DragGesture::on_move(float nx, float nvy)
     if (ady >= adx && sheet) {
         const bool down = y - start_y > 0;
         const bool vertical_scroll = scroll && scroll->axis == Axis::Vertical;
-        const bool scroll_takes = sheet->scroll_in_sheet && vertical_scroll
-            && (sheet->full || down) && !(down && sheet->scroll_at_top);
+        const bool scroll_takes = sheet->scroll_in_sheet && vertical_scroll && (sheet->full || down)
+            && !(down && sheet->scroll_at_top);
         if (!scroll_takes) {
             target = { Kind::Blocked, {}, Axis::Vertical };
             return {};
@@ -188,11 +188,13 @@ DragGesture begin_gesture(const GestureWorld& world, bool fixed, unsigned page_c
     const float y_p = fixed ? vy : vy + scroll_top;
     g.scroll = scroll_candidate_at(world.manager, fixed, scroll_top, x, vy);
     g.catch_move = world.renderer
-        && wxml_renderer::hit_test::has_catch_for(world.renderer->paint_state().reg, "touchmove", x, y_p);
+        && wxml_renderer::hit_test::has_catch_for(
+            world.renderer->paint_state().reg, "touchmove", x, y_p);
     g.page_can_scroll = !fixed && !world.manager.slider_drag() && world.page.max_offset > 0.5f;
     g.edge_back = !fixed && x <= kEdgeZone && page_count >= 2 && !edge_back_blocked;
     if (auto sw = engine_swiper::swiper_at(world.renderer, x, y_p)) {
-        g.swiper = DragGesture::Candidate { sw->id, sw->vertical ? Axis::Vertical : Axis::Horizontal };
+        g.swiper
+            = DragGesture::Candidate { sw->id, sw->vertical ? Axis::Vertical : Axis::Horizontal };
         g.swiper_inner = true;
         if (g.scroll) {
             const std::string_view base = ui::scroll_base_id(g.scroll->id);
@@ -238,8 +240,8 @@ struct Mover {
     {
         if (log) {
             const ui::ScrollController* c = w.manager.scroll_controller(id);
-            std::fprintf(stderr, "🖐 %s 不可滚（max_scroll=%s）→ 交给页面\n", id.c_str(),
-                c ? fmt::format("Some({})", c->max_offset).c_str() : "None");
+            std::fprintf(stderr, "🖐 %s 不可滚（max_scroll=%s）→ 交给页面\n",
+                id.c_str(), c ? fmt::format("Some({})", c->max_offset).c_str() : "None");
         }
         if (g.handoff_to_page().kind == Act::Page) page(true);
     }
@@ -257,7 +259,8 @@ struct Mover {
                 || (refresher && a.axis == Axis::Vertical) || can_scroll(m.scroll_controller(a.id));
             if (!go) return hand_to_page(a.id);
         } else {
-            const bool go = (refresher && a.axis == Axis::Vertical) || can_scroll(m.scroll_controller(a.id));
+            const bool go
+                = (refresher && a.axis == Axis::Vertical) || can_scroll(m.scroll_controller(a.id));
             if (!go) return hand_to_page(a.id);
             if (a.axis == Axis::Vertical)
                 if (auto other = nested_scroll::switch_to(
@@ -289,7 +292,8 @@ struct Mover {
             if (auto other
                 = nested_scroll::switch_to(m, a.id, g.start_x, g.start_y, w.page.offset, dy)) {
                 nested_scroll::hand_over(m, a.id, *other, t, g.prev_y);
-                if (ui::ScrollController* c = m.get_scroll_controller_mut(*other)) c->update_drag(t, g.y);
+                if (ui::ScrollController* c = m.get_scroll_controller_mut(*other))
+                    c->update_drag(t, g.y);
                 g.retarget_area(*other);
                 bits |= move_bits::kRepaint | move_bits::kArea;
                 return;
@@ -394,7 +398,8 @@ std::uint64_t apply_gesture_move(std::optional<DragGesture>& slot, const Gesture
     const GestureTarget before = g.target;
     const DragGesture::Action a = g.on_move(x, vy);
     if (log && !(before == g.target))
-        std::fprintf(stderr, "🖐 手势归属：%s -> %s\n", before.debug().c_str(), g.target.debug().c_str());
+        std::fprintf(stderr, "🖐 手势归属：%s -> %s\n", before.debug().c_str(),
+            g.target.debug().c_str());
     Mover mover { g, world, edge, t, width, log };
     mover.act(a);
     slot = std::move(g);
@@ -477,12 +482,14 @@ bool took(const ui::ScrollController& c)
 bool scroll_took_over(
     const ui::ScrollController& page, const ui::InteractionManager& manager, float scroll_at_press)
 {
-    if (std::fabs(page.offset - scroll_at_press) > 0.5f || engine_swiper::swiper_is_dragging()) return true;
+    if (std::fabs(page.offset - scroll_at_press) > 0.5f || engine_swiper::swiper_is_dragging())
+        return true;
     const auto& key = manager.area_drag();
     if (!key) return false;
     if (const ui::ScrollController* c = manager.scroll_controller(*key); c && took(*c)) return true;
     if (manager.scroll_is_2d(*key))
-        if (const ui::ScrollController* c = manager.scroll_controller(ui::scroll_x_key(*key)); c && took(*c))
+        if (const ui::ScrollController* c = manager.scroll_controller(ui::scroll_x_key(*key));
+            c && took(*c))
             return true;
     return false;
 }

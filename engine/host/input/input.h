@@ -21,7 +21,16 @@ namespace zrv::host::input {
 enum class Axis : std::uint8_t { Horizontal = 0, Vertical = 1 };
 
 struct GestureTarget {
-    enum class Kind : std::uint8_t { Undecided, Blocked, Page, Area, Swiper, Slider, VideoSeek, EdgeBack };
+    enum class Kind : std::uint8_t {
+        Undecided,
+        Blocked,
+        Page,
+        Area,
+        Swiper,
+        Slider,
+        VideoSeek,
+        EdgeBack
+    };
     Kind kind = Kind::Undecided;
     std::string id; // Area, Swiper, Slider; the video's key for VideoSeek
     Axis axis = Axis::Vertical; // Area, Swiper

@@ -29,9 +29,9 @@ bool MiniEngine::dispatch_slider_event(const std::string& id, std::string_view t
     }
     const ui::HitRect& b = box->first;
     const float cx = b.x + b.width * 0.5f, cy = b.y + b.height * 0.5f;
-    const bool sent = touch::dispatch_to_js(*m_app, *m_renderer, type,
-        touch::EventPoint { cx, cy, cx, cy }, box->second, m_press.tracker.id(), mono_ms(), cx, cy,
-        &detail);
+    const bool sent
+        = touch::dispatch_to_js(*m_app, *m_renderer, type, touch::EventPoint { cx, cy, cx, cy },
+            box->second, m_press.tracker.id(), mono_ms(), cx, cy, &detail);
     if (sent) {
         m_app->pump_jobs();
         if (m_app->bridge().take_page_dirty()) m_page_changed = true;

@@ -73,7 +73,8 @@ size_t MiniEngine::handle_content_click(float x, float vy)
     }
     const auto& reg = m_renderer->paint_state().reg;
     if (wxml_renderer::hit_test::fixed_layer_hit(reg, x, vy)) {
-        const bool bound = !wxml_renderer::hit_test::dispatch_chain(reg, "tap", true, x, vy).empty();
+        const bool bound
+            = !wxml_renderer::hit_test::dispatch_chain(reg, "tap", true, x, vy).empty();
         const auto r = m_interaction.handle_click_scoped(true, x, vy);
         blur_switched_input();
         if (r) prepare_focused_input(*r, x, vy);

@@ -93,13 +93,14 @@ std::string event_json(std::string_view type, const wxml_renderer::EventBinding*
     JsonValue event = { { "changedTouches", JsonValue::array({ touch }) },
         { "currentTarget", node_json(current) },
         { "detail", detail ? *detail : JsonValue(nullptr) },
-        { "target", node_json(target ? *target : current) },
-        { "timeStamp", now }, { "touches", has_touches(type) ? JsonValue::array({ touch }) : JsonValue::array() },
+        { "target", node_json(target ? *target : current) }, { "timeStamp", now },
+        { "touches", has_touches(type) ? JsonValue::array({ touch }) : JsonValue::array() },
         { "type", std::string(type) } };
     return json::write(event, json::Floats::WholeAsIntegers);
 }
 
-bool dispatch_chain_to_js(runtime::MiniApp& app, const std::vector<wxml_renderer::EventBinding>& chain,
+bool dispatch_chain_to_js(runtime::MiniApp& app,
+    const std::vector<wxml_renderer::EventBinding>& chain,
     const wxml_renderer::EventBinding* target, std::string_view type, const EventPoint& at,
     std::uint32_t touch_id, std::uint64_t now, const JsonValue* detail)
 {
@@ -130,7 +131,8 @@ bool dispatch_to_js(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer& re
     const auto chain = wxml_renderer::hit_test::dispatch_chain(reg, type, fixed, x, y);
     if (chain.empty()) return false;
     const auto target = wxml_renderer::hit_test::innermost_binding_at(reg, fixed, x, y);
-    return dispatch_chain_to_js(app, chain, target ? &*target : nullptr, type, at, touch_id, now, detail);
+    return dispatch_chain_to_js(
+        app, chain, target ? &*target : nullptr, type, at, touch_id, now, detail);
 }
 
 } // namespace zrv::host::touch

@@ -20,7 +20,14 @@ struct EventBinding;
 // point or captured at the start. Engine thread.
 namespace zrv::host {
 
-enum class TouchOut : std::uint8_t { Start = 0, Move = 1, End = 2, Cancel = 3, LongPress = 4, Tap = 5 };
+enum class TouchOut : std::uint8_t {
+    Start = 0,
+    Move = 1,
+    End = 2,
+    Cancel = 3,
+    LongPress = 4,
+    Tap = 5
+};
 using TouchPhases = std::vector<TouchOut>;
 
 class TouchTracker {
@@ -67,13 +74,14 @@ struct EventPoint {
 };
 
 // The event object as JSON text; `detail` none writes null.
-[[nodiscard]] std::string event_json(std::string_view type, const wxml_renderer::EventBinding* target,
-    const wxml_renderer::EventBinding& current, const EventPoint& at, std::uint32_t touch_id,
-    std::uint64_t now, const JsonValue* detail);
+[[nodiscard]] std::string event_json(std::string_view type,
+    const wxml_renderer::EventBinding* target, const wxml_renderer::EventBinding& current,
+    const EventPoint& at, std::uint32_t touch_id, std::uint64_t now, const JsonValue* detail);
 
 // Calls the handlers of `chain` in order with the event, through the framework's dispatcher;
 // true when the chain held any binding. A failing handler does not stop the next.
-bool dispatch_chain_to_js(runtime::MiniApp& app, const std::vector<wxml_renderer::EventBinding>& chain,
+bool dispatch_chain_to_js(runtime::MiniApp& app,
+    const std::vector<wxml_renderer::EventBinding>& chain,
     const wxml_renderer::EventBinding* target, std::string_view type, const EventPoint& at,
     std::uint32_t touch_id, std::uint64_t now, const JsonValue* detail);
 

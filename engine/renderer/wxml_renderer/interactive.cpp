@@ -485,8 +485,8 @@ void register_scroll_view(RegisterContext& ctx, const RenderNode& node, const st
         // the content does not overflow; a vertical "nested" area is the outer one of a pair.
         const bool refresher = attr_true(node, "refresher-enabled");
         const std::string* type = find_attr(node, "type");
-        const bool nested = !axes.horizontal && type
-            && components::css_text::trim(*type) == "nested";
+        const bool nested
+            = !axes.horizontal && type && components::css_text::trim(*type) == "nested";
         if (refresher || nested || (state && (state->has_refresher || state->nested))) {
             ui::ScrollViewState& marks = manager->ensure_scroll_view_state(key);
             marks.has_refresher = refresher;

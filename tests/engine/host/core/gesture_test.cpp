@@ -25,25 +25,41 @@ TEST(DragDecision, Matrix)
         float dx, dy;
         Kind kind;
     } cases[] = {
-        { "3 px decides nothing", V, {}, false, false, true, false, false, false, 0, 3, Kind::Undecided },
+        { "3 px decides nothing", V, {}, false, false, true, false, false, false, 0, 3,
+            Kind::Undecided },
         { "4 px decides", V, {}, false, false, true, false, false, false, 0, 4, Kind::Area },
-        { "45 degrees counts as vertical", H, {}, false, false, true, false, false, false, 10, 10, Kind::Page },
+        { "45 degrees counts as vertical", H, {}, false, false, true, false, false, false, 10, 10,
+            Kind::Page },
         { "edge swipe", {}, {}, false, false, true, false, false, true, 10, 2, Kind::EdgeBack },
-        { "edge swipe leftwards is none", {}, {}, false, false, true, false, false, true, -10, 2, Kind::Blocked },
+        { "edge swipe leftwards is none", {}, {}, false, false, true, false, false, true, -10, 2,
+            Kind::Blocked },
         { "slider across", V, {}, false, false, true, false, true, false, 10, 2, Kind::Slider },
-        { "slider, vertical move scrolls", V, {}, false, false, true, false, true, false, 2, 10, Kind::Area },
-        { "catchtouchmove blocks", V, {}, false, false, true, true, false, false, 0, 10, Kind::Blocked },
-        { "area and swiper on the axis, inner swiper", V, V, true, false, true, false, false, false, 0, 10, Kind::Swiper },
-        { "area and swiper on the axis, outer swiper", V, V, false, false, true, false, false, false, 0, 10, Kind::Area },
-        { "area on the axis, swiper across", V, H, true, false, true, false, false, false, 0, 10, Kind::Area },
-        { "swiper on the axis, area across", V, H, false, false, true, false, false, false, 10, 0, Kind::Swiper },
-        { "swiper on the axis, two-axis outer area", V, H, false, true, true, false, false, false, 10, 0, Kind::Area },
-        { "neither on the axis, two-axis area", H, V, false, true, true, false, false, false, 0, 10, Kind::Area },
-        { "neither on the axis: the page", H, H, false, false, true, false, false, false, 0, 10, Kind::Page },
-        { "neither on the axis, page cannot scroll", H, H, false, false, false, false, false, false, 0, 10, Kind::Blocked },
-        { "only a swiper across: the page", {}, H, true, false, true, false, false, false, 0, 10, Kind::Page },
-        { "only a swiper on the axis", {}, H, true, false, true, false, false, false, 10, 0, Kind::Swiper },
-        { "horizontal with nothing: blocked", {}, {}, false, false, true, false, false, false, 10, 0, Kind::Blocked },
+        { "slider, vertical move scrolls", V, {}, false, false, true, false, true, false, 2, 10,
+            Kind::Area },
+        { "catchtouchmove blocks", V, {}, false, false, true, true, false, false, 0, 10,
+            Kind::Blocked },
+        { "area and swiper on the axis, inner swiper", V, V, true, false, true, false, false, false,
+            0, 10, Kind::Swiper },
+        { "area and swiper on the axis, outer swiper", V, V, false, false, true, false, false,
+            false, 0, 10, Kind::Area },
+        { "area on the axis, swiper across", V, H, true, false, true, false, false, false, 0, 10,
+            Kind::Area },
+        { "swiper on the axis, area across", V, H, false, false, true, false, false, false, 10, 0,
+            Kind::Swiper },
+        { "swiper on the axis, two-axis outer area", V, H, false, true, true, false, false, false,
+            10, 0, Kind::Area },
+        { "neither on the axis, two-axis area", H, V, false, true, true, false, false, false, 0, 10,
+            Kind::Area },
+        { "neither on the axis: the page", H, H, false, false, true, false, false, false, 0, 10,
+            Kind::Page },
+        { "neither on the axis, page cannot scroll", H, H, false, false, false, false, false, false,
+            0, 10, Kind::Blocked },
+        { "only a swiper across: the page", {}, H, true, false, true, false, false, false, 0, 10,
+            Kind::Page },
+        { "only a swiper on the axis", {}, H, true, false, true, false, false, false, 10, 0,
+            Kind::Swiper },
+        { "horizontal with nothing: blocked", {}, {}, false, false, true, false, false, false, 10,
+            0, Kind::Blocked },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,8 +109,7 @@ TEST(DragDecision, EdgeZoneSlopAndSheet)
     } sheets[] = {
         { false, false, true, -10, Kind::Blocked },
         { false, true, true, -10, Kind::Blocked }, // half open: an upward drag moves the sheet
-        { true, true, false, -10, Kind::Area },
-        { false, true, false, 10, Kind::Area },
+        { true, true, false, -10, Kind::Area }, { false, true, false, 10, Kind::Area },
         { true, true, true, 10, Kind::Blocked }, // down at the list's top pulls the sheet
     };
     for (const auto& s : sheets) {
@@ -125,7 +140,8 @@ TEST(DragDecision, EdgeBackCommit)
 
 TEST(DragDecision, TargetDebugForms)
 {
-    EXPECT_EQ((GestureTarget { Kind::Area, "list", V }).debug(), "Area { id: \"list\", axis: Vertical }");
+    EXPECT_EQ(
+        (GestureTarget { Kind::Area, "list", V }).debug(), "Area { id: \"list\", axis: Vertical }");
     EXPECT_EQ((GestureTarget { Kind::Slider, "s", H }).debug(), "Slider { id: \"s\" }");
     EXPECT_EQ(GestureTarget {}.debug(), "Undecided");
 }
@@ -245,7 +261,8 @@ TEST(TouchEventJson, ExactObjects)
         EXPECT_NE(event_json(type, nullptr, view, at, 3, 1, nullptr).find(R"("touches":[])"),
             std::string::npos);
     const JsonValue detail = { { "x", 15 }, { "y", 26 } };
-    EXPECT_NE(event_json("longpress", nullptr, view, at, 3, 1, &detail).find(R"("detail":{"x":15,"y":26})"),
+    EXPECT_NE(event_json("longpress", nullptr, view, at, 3, 1, &detail)
+                  .find(R"("detail":{"x":15,"y":26})"),
         std::string::npos);
     // A canvas hears the point in its own box: page coordinates in the flow, client ones when
     // fixed.
