@@ -198,6 +198,7 @@ public:
     void pointer_move_at(float x, float y, double t);
     void pointer_up(float x, float y);
     void pointer_cancel();
+    [[nodiscard]] const input::PressState& press_state() const { return m_press; }
     // The press goes on with another finger, last seen at the window point (x, y): what it
     // drags picks up from there instead of jumping by the distance between the fingers.
     void pointer_reanchor(float x, float y);
