@@ -105,7 +105,9 @@ TEST(ScrollPhysics, FlingsEndAtTheBounds)
         EXPECT_EQ(c.offset, 600);
         EXPECT_EQ(c.bouncing, k.springs);
         EXPECT_TRUE(step.end_reached); // hitting the end reports it
-        if (k.springs) EXPECT_LE(std::fabs(c.spring_v0), 3 * 400.0f);
+        if (k.springs) {
+            EXPECT_LE(std::fabs(c.spring_v0), 3 * 400.0f);
+        }
         run(c);
         EXPECT_EQ(c.offset, 600);
         EXPECT_FALSE(c.update_with_events(1.0f / 60).end_reached); // once per content size

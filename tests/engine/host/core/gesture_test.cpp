@@ -79,7 +79,9 @@ TEST(DragDecision, Matrix)
         // Once decided the target stays, whatever the finger does.
         const GestureTarget decided = g.target;
         (void)g.on_move(20 - 50, 300 + 90);
-        if (c.kind != Kind::Undecided) EXPECT_EQ(g.target, decided);
+        if (c.kind != Kind::Undecided) {
+            EXPECT_EQ(g.target, decided);
+        }
     }
 }
 
@@ -329,7 +331,8 @@ TEST(PointerSequences, KeepTheirOwnersAndTargets)
         return from == to || from == Kind::Undecided || (from == Kind::Area && to == Kind::Page);
     };
     bool down = false;
-    std::optional<Kind> last;
+    // The target seen last in this press; Undecided before any.
+    Kind last = Kind::Undecided;
     bool navbar = false, chrome = false, tab_zone = false;
     for (int step = 0; step < 4000; ++step) {
         const unsigned op = rng() % 12;
@@ -338,7 +341,7 @@ TEST(PointerSequences, KeepTheirOwnersAndTargets)
         case 0:
             e->pointer_down(x, y);
             down = true;
-            last.reset();
+            last = Kind::Undecided;
             navbar = e->press_state().navbar;
             chrome = e->press_state().chrome;
             tab_zone = e->press_state().tab_zone;
@@ -383,9 +386,7 @@ TEST(PointerSequences, KeepTheirOwnersAndTargets)
             EXPECT_EQ(press.tab_zone, tab_zone) << step;
             if (press.gesture) {
                 const Kind kind = press.gesture->target.kind;
-                if (last)
-                    EXPECT_TRUE(allowed(*last, kind))
-                        << step << " " << press.gesture->target.debug();
+                EXPECT_TRUE(allowed(last, kind)) << step << " " << press.gesture->target.debug();
                 last = kind;
             }
         }
