@@ -57,9 +57,9 @@ JsonValue masked(const JsonValue& values, const std::vector<std::string>& secret
 
 } // namespace
 
-// The form node's own handlers of the event, without bubbling. The page services deliver a
-// component's own events; until their delivery lands on this branch the form's handlers are
-// called here, with the same event object.
+// The form node's own handlers of the event, without bubbling. Stand-in: a component's own
+// events belong to the page services (own_events::dispatch_own, which also derives worklet
+// events); until that lands, the form node's bindings of the event are called here.
 bool MiniEngine::deliver_own_event(
     const std::string& component_id, std::string_view type, const JsonValue& detail)
 {
