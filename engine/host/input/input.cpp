@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -166,6 +167,37 @@ DragGesture::Action DragGesture::handoff_to_page()
     return {};
 }
 
+std::optional<DragGesture::Sheet> sheet_at(const GestureWorld& world,
+    const std::optional<DragGesture::Candidate>& scroll, bool fixed, float x, float y)
+{
+    if (!world.renderer) return std::nullopt;
+    // A draggable sheet marks its box with its state: "max" when fully open.
+    const auto& bindings = world.renderer->paint_state().reg.event_bindings;
+    const wxml_renderer::EventBinding* sheet = nullptr;
+    for (auto it = bindings.rbegin(); it != bindings.rend() && !sheet; ++it)
+        if (it->event_type == "__dsheet" && it->in_fixed == fixed && it->rect.contains(x, y))
+            sheet = &*it;
+    if (!sheet) return std::nullopt;
+    DragGesture::Sheet out;
+    std::string_view state = sheet->handler;
+    while (!state.empty() && std::isspace(static_cast<unsigned char>(state.front())))
+        state.remove_prefix(1);
+    while (!state.empty() && std::isspace(static_cast<unsigned char>(state.back())))
+        state.remove_suffix(1);
+    out.full = state == "max";
+    out.scroll_at_top = true;
+    if (scroll) {
+        if (const auto box = world.manager.element_bounds(ui::scroll_base_id(scroll->id))) {
+            const ui::HitRect& r = box->first;
+            out.scroll_in_sheet = sheet->rect.contains(r.x + r.width / 2, r.y + r.height / 2)
+                && r.area() <= sheet->rect.area() + 1;
+        }
+        if (const ui::ScrollController* c = world.manager.scroll_controller(scroll->id))
+            out.scroll_at_top = c->offset <= 0.5f;
+    }
+    return out;
+}
+
 std::optional<DragGesture::Candidate> scroll_candidate_at(
     const ui::InteractionManager& manager, bool fixed, float scroll_top, float x, float vy)
 {
@@ -207,6 +239,7 @@ DragGesture begin_gesture(const GestureWorld& world, bool fixed, unsigned page_c
         }
     }
     g.slider = world.manager.slider_at(fixed, x, y_p);
+    g.sheet = sheet_at(world, g.scroll, fixed, x, y_p);
     if (g.scroll) {
         if (const ui::ScrollViewState* s = world.manager.scroll_view_state(g.scroll->id)) {
             const float slop = s->min_drag_distance;

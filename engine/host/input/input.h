@@ -102,6 +102,10 @@ struct GestureWorld {
 [[nodiscard]] std::optional<DragGesture::Candidate> scroll_candidate_at(
     const ui::InteractionManager& manager, bool fixed, float scroll_top, float x, float vy);
 
+// The draggable sheet under a press, with what its scroll area can take.
+[[nodiscard]] std::optional<DragGesture::Sheet> sheet_at(const GestureWorld& world,
+    const std::optional<DragGesture::Candidate>& scroll, bool fixed, float x, float y);
+
 [[nodiscard]] DragGesture begin_gesture(const GestureWorld& world, bool fixed, unsigned page_count,
     bool edge_back_blocked, float x, float vy);
 
