@@ -17,6 +17,8 @@ public:
     virtual void pointer_up(float x, float y) = 0;
     virtual void pointer_cancel() = 0;
     virtual void pointer2(int32_t phase, float x, float y) = 0;
+    // The press goes on with another finger, last seen at (x, y).
+    virtual void pointer_reanchor(float, float) { }
     virtual void wheel(float dy, bool precise) = 0;
     virtual void key(std::string_view name) = 0;
     virtual void text_input(std::string_view text) = 0;
@@ -28,23 +30,24 @@ public:
 void apply_touch(ZrvApp::Touch& state, InputTarget& target, int32_t phase, int32_t id, float x,
     float y, double t);
 
-// The gesture layer of an engine as far as it exists: the wheel and a one-finger drag move the
-// page's scroll, the finger's touch events and a tap reach the page's bound handlers, a tap on
-// the tab bar switches tabs, and keys and text reach the focused input; a second finger goes to
-// the engine, and a one-finger drag that a second finger left picks up from where it is.
-class PageScrollInput final : public InputTarget {
+// The engine's own input entry: every call goes to its pointer, wheel and key methods.
+class EngineInput final : public InputTarget {
 public:
-    explicit PageScrollInput(host::MiniEngine& engine)
+    explicit EngineInput(host::MiniEngine& engine)
         : m_engine(engine)
     {
     }
-    void pointer_down(float x, float y) override;
-    void pointer_move(float x, float y) override;
-    void pointer_move_at(float x, float y, double) override { pointer_move(x, y); }
-    void pointer_up(float x, float y) override;
-    void pointer_cancel() override;
-    void pointer2(int32_t phase, float x, float y) override;
-    void wheel(float dy, bool precise) override;
+    void pointer_down(float x, float y) override { m_engine.pointer_down(x, y); }
+    void pointer_move(float x, float y) override { m_engine.pointer_move(x, y); }
+    void pointer_move_at(float x, float y, double t) override { m_engine.pointer_move_at(x, y, t); }
+    void pointer_up(float x, float y) override { m_engine.pointer_up(x, y); }
+    void pointer_cancel() override { m_engine.pointer_cancel(); }
+    void pointer2(int32_t phase, float x, float y) override
+    {
+        (void)m_engine.pointer2(phase, x, y);
+    }
+    void pointer_reanchor(float x, float y) override { m_engine.pointer_reanchor(x, y); }
+    void wheel(float dy, bool precise) override { m_engine.wheel(precise, dy); }
     void key(std::string_view name) override { m_engine.key(name); }
     void text_input(std::string_view text) override { m_engine.text_input(text); }
 

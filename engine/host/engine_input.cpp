@@ -89,9 +89,11 @@ JsonValue target_json(const wxml_renderer::EventBinding& b)
         { "offsetTop", b.rect.y } };
 }
 
+// The key names that confirm, spelt as the key handling reads them (trimmed, any case).
 bool confirm_like_key(std::string_view name)
 {
-    return name == "enter" || name == "return" || name == "confirm";
+    const auto key = ui::KeyInput::from_name(name);
+    return key && key->command == ui::KeyInput::Command::Enter;
 }
 
 } // namespace

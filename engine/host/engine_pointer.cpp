@@ -3,12 +3,20 @@
 // a press, in the order they are stacked on screen, and whoever took the press owns its moves
 // and its release.
 
+#include "engine/host/chrome/tabbar.h"
+#include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
 #include "engine/host/overlay/modal.h"
 #include "engine/host/overlay/tip.h"
 #include "engine/host/overlay/ui_overlay.h"
+#include "engine/renderer/wxml_renderer/hit_test.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 #include "engine/text/text_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 namespace zrv::host {
 
@@ -215,6 +223,357 @@ bool MiniEngine::blur_for_request()
     if (!blur) return false;
     apply_interaction(*blur);
     return true;
+}
+
+// The pointer's press: the overlays and the chrome first, then the navigation bar, then the
+// tab bar's zone, then the page.
+
+namespace {
+
+bool finite(float x, float y)
+{
+    return std::isfinite(x) && std::isfinite(y);
+}
+
+// Timed moves further than this from the engine clock are taken as untimed.
+constexpr double kEventClockReach = 1000;
+
+bool resampling_off()
+{
+    static const bool off = std::getenv("ZORV_NO_RESAMPLE") != nullptr;
+    return off;
+}
+
+} // namespace
+
+bool MiniEngine::in_tab_zone(float vy) const
+{
+    const auto& bar = m_config.tab_bar;
+    if (!bar || chrome::tabbar_api::hidden()) return false;
+    const std::string route = current_route();
+    bool tab_page = false;
+    for (const auto& item : bar->list)
+        tab_page = tab_page || item.page_path == route;
+    if (!tab_page) return false;
+    float inset = 0;
+    if (const auto& safe = m_options.safe_area; safe && !m_custom_tab_bar)
+        inset = std::max(safe->bottom, 0.0f);
+    const float area = std::max(float(m_height) - nav_height(), 1.0f);
+    return vy >= area - (float(chrome::tabbar::tabbar_height()) + inset);
+}
+
+bool MiniEngine::edge_back_running() const
+{
+    return m_press.edge && m_press.edge->state != input::EdgeBack::State::Dragging;
+}
+
+void MiniEngine::pointer_down(float x, float y)
+{
+    // A point off the window belongs to nobody.
+    if (!finite(x, y) || x < 0 || y < 0 || x >= float(m_width) || y >= float(m_height)) return;
+    m_press.swallowed = m_press.navbar = m_press.back_armed = m_press.chrome = false;
+    m_press.tab_zone = false;
+    // A press during a page transition is ignored to its end.
+    if (stand_in::transitions::route_running()) {
+        m_press.swallowed = true;
+        return;
+    }
+    // The overlays (action sheet, masked tips, modal) and the capsule.
+    if (overlay_press(x, y)) {
+        m_press.chrome = true;
+        return;
+    }
+    // The navigation bar: its back arrow, else nothing; the page never hears the press.
+    const float bar = nav_height();
+    if (bar > 0 && y < bar) {
+        m_press.navbar = true;
+        m_press.back_armed = on_back_arrow(x, y);
+        if (m_press.back_armed) m_back_pressed = true;
+        return;
+    }
+    const float vy = viewport_y(y);
+    if (in_tab_zone(vy)) {
+        m_press.tab_zone = true;
+        m_press.scroll_at_press = m_scroll.offset;
+        (void)dispatch_touch(m_press.tracker.press(mono_ms(), x, vy), x, vy);
+        return;
+    }
+    page_press(x, vy);
+}
+
+void MiniEngine::page_press(float x, float vy)
+{
+    resample_release();
+    m_press.flings_stopped = input::end::stop_running_flings(m_scroll, m_interaction);
+    if (m_press.flings_stopped) m_fs.scrolled = true;
+    m_press.scroll_at_press = m_scroll.offset;
+    (void)dispatch_touch(m_press.tracker.press(mono_ms(), x, vy), x, vy);
+    const bool fixed = m_renderer
+        && wxml_renderer::hit_test::fixed_layer_hit(m_renderer->paint_state().reg, x, vy);
+    // The pressed look of the control or hover-class element under the finger.
+    if (auto e = fixed ? m_interaction.hit_test_fixed(x, vy)
+                       : m_interaction.hit_test_flow(x, vy + m_scroll.offset);
+        e && !e->disabled && e->kind != ui::ElementKind::ScrollArea
+        && (e->kind == ui::ElementKind::Button || e->kind == ui::ElementKind::Hoverable))
+        m_interaction.set_button_pressed(e->id, e->bounds);
+    m_press.edge_start_x.reset();
+    if (x <= input::kEdgeZone && m_pages.size() >= 2) {
+        auto open = m_app->eval(
+            "typeof __pageContainerOpen === 'function' && __pageContainerOpen() ? 1 : 0");
+        if (open.is_ok() && open.value() == "1") m_press.edge_start_x = x;
+    }
+    const bool blocked = edge_back_running() || m_split_active || m_press.edge_start_x.has_value();
+    if (!edge_back_running()) m_press.edge.reset();
+    m_press.gesture
+        = input::begin_gesture(input::GestureWorld { m_interaction, m_scroll, m_renderer.get() },
+            fixed, unsigned(m_pages.size()), blocked, x, vy);
+}
+
+void MiniEngine::pointer_move(float x, float y)
+{
+    if (!finite(x, y)) return;
+    if (!m_press.timed_move) m_fs.drag_ring.clear();
+    if (m_press.swallowed) return;
+    if (m_press.chrome) {
+        (void)overlay_move(x, y);
+        return;
+    }
+    // An open action sheet swallows every move, whoever took the press.
+    if (overlay_move(x, y)) return;
+    if (m_press.navbar) {
+        if (m_press.back_armed) {
+            const bool lit = on_back_arrow(x, y);
+            if (lit != m_back_pressed.value_or(false)) m_fs.damage.force_compose = true;
+            m_back_pressed = lit;
+        }
+        return;
+    }
+    page_move(x, viewport_y(y));
+}
+
+void MiniEngine::page_move(float x, float vy)
+{
+    if (!m_press.tracker.down() && !m_press.gesture) return;
+    (void)m_interaction.update_press_position(x, vy, vy + m_scroll.offset);
+    if (m_press.tracker.down()) (void)dispatch_touch(m_press.tracker.move_to(x, vy), x, vy);
+    const uint64_t t = m_press.move_time.value_or(mono_ms());
+    const uint64_t bits = input::apply_gesture_move(m_press.gesture,
+        input::GestureWorld { m_interaction, m_scroll, m_renderer.get() }, m_press.edge, t,
+        float(m_width), x, vy);
+    using namespace input::move_bits;
+    // A scroll area that moved repaints the page: its own partial repaint belongs to the
+    // scroll-view painter, which does not take it yet.
+    if (bits & kArea) mark_structural();
+    if ((bits & kRepaint) && !(bits & kArea)) {
+        bool damaged = false;
+        if (bits & kSlider) {
+            if (const auto& drag = m_interaction.slider_drag())
+                if (const auto box = m_interaction.element_bounds(drag->id);
+                    box && box->first.width > 0 && box->first.height > 0) {
+                    damage_input_box(box->first, box->second);
+                    damaged = true;
+                }
+            if (const auto& drag = m_interaction.slider_drag())
+                dispatch_slider_event(drag->id, "changing", drag->value);
+        }
+        if (!damaged) mark_structural();
+    }
+    if (bits & kPage) m_fs.scrolled = true;
+    if (m_press.edge) m_fs.damage.force_compose = true;
+    if (m_press.tracker.down()
+        && input::end::scroll_took_over(m_scroll, m_interaction, m_press.scroll_at_press)) {
+        (void)dispatch_touch(m_press.tracker.cancel(), x, vy);
+        m_interaction.cancel_press();
+    }
+}
+
+void MiniEngine::pointer_reanchor(float x, float y)
+{
+    if (!finite(x, y) || !m_press.gesture) return;
+    const float vy = viewport_y(y);
+    input::DragGesture& g = *m_press.gesture;
+    g.start_x += x - g.x;
+    g.start_y += vy - g.y;
+    g.x = g.prev_x = x;
+    g.y = g.prev_y = vy;
+    const uint64_t t = mono_ms();
+    m_fs.drag_ring.clear();
+    if (m_scroll.dragging) m_scroll.begin_drag(t, vy);
+    if (const auto& key = m_interaction.area_drag()) {
+        const bool two_d = m_interaction.scroll_is_2d(*key);
+        if (ui::ScrollController* c = m_interaction.get_scroll_controller_mut(*key);
+            c && c->dragging)
+            c->begin_drag(t, c->horizontal && !two_d ? x : vy);
+        if (two_d)
+            if (ui::ScrollController* c
+                = m_interaction.get_scroll_controller_mut(ui::scroll_x_key(*key));
+                c && c->dragging)
+                c->begin_drag(t, x);
+    }
+}
+
+void MiniEngine::pointer_move_at(float x, float y, double t)
+{
+    if (!finite(x, y)) return;
+    const uint64_t now = mono_ms();
+    const bool timed = std::isfinite(t) && t > 0 && std::fabs(t - double(now)) < kEventClockReach
+        && !resampling_off();
+    m_press.timed_move = true;
+    if (timed) m_press.move_time = uint64_t(std::max(t, 0.0));
+    pointer_move(x, y);
+    m_press.timed_move = false;
+    m_press.move_time.reset();
+    const bool page_drag = m_scroll.dragging && !m_interaction.area_drag();
+    if (!page_drag || !timed) {
+        m_fs.drag_ring.clear();
+        return;
+    }
+    if (m_fs.drag_ring.empty()) {
+        const double interval = m_fs.frame_interval > 0 ? m_fs.frame_interval : 1000.0 / 120.0;
+        const double lag = std::clamp(interval, 4.0, 17.0) + 5;
+        m_fs.drag_lead.lead = std::min(std::max(t - double(now) + lag, 0.0), lag);
+        m_fs.drag_lead.measured_ms = now;
+    }
+    const float vy = viewport_y(y);
+    if (!m_fs.drag_ring.empty() && t < m_fs.drag_ring.back().time) return;
+    m_fs.drag_ring.push_back({ t, vy });
+    if (m_fs.drag_ring.size() > 16) m_fs.drag_ring.erase(m_fs.drag_ring.begin());
+}
+
+void MiniEngine::resample_release()
+{
+    if (m_fs.resampled_drag && m_scroll.dragging && !m_interaction.area_drag())
+        m_scroll.drag_preview(*m_fs.resampled_drag);
+    m_fs.drag_ring.clear();
+    m_fs.resampled_drag.reset();
+    m_fs.resampled_offset.reset();
+    m_fs.drag_lead = {};
+}
+
+void MiniEngine::resample_frame(uint64_t now)
+{
+    if (!m_scroll.dragging || m_interaction.area_drag() || m_fs.drag_ring.empty()) return;
+    const auto pos = frame::timing::resample_drag(
+        m_fs.drag_ring, now, m_fs.frame_interval, m_fs.drag_lead, m_fs.resampled_drag);
+    if (!pos) return;
+    m_scroll.drag_preview(*pos);
+    m_fs.resampled_drag = pos;
+    if (!m_fs.resampled_offset || *m_fs.resampled_offset != m_scroll.offset) m_fs.scrolled = true;
+    m_fs.resampled_offset = m_scroll.offset;
+}
+
+void MiniEngine::pointer_up(float x, float y)
+{
+    if (!finite(x, y)) return;
+    if (std::exchange(m_press.swallowed, false)) return;
+    if (std::exchange(m_press.chrome, false) || m_press_owner != PressOwner::None) {
+        (void)overlay_release(x, y);
+        return;
+    }
+    // The action sheet and the modal answer a release wherever the press began.
+    if (overlay_release(x, y)) {
+        page_cancel();
+        return;
+    }
+    if (std::exchange(m_press.navbar, false)) {
+        const bool armed = std::exchange(m_press.back_armed, false);
+        m_back_pressed.reset();
+        m_fs.damage.force_compose = true;
+        if (armed && on_back_arrow(x, y)) (void)back();
+        return;
+    }
+    page_release(x, viewport_y(y));
+}
+
+void MiniEngine::page_release(float x, float vy)
+{
+    const bool tab_zone = std::exchange(m_press.tab_zone, false);
+    std::optional<std::pair<ui::HitRect, bool>> slider_box;
+    if (const auto& drag = m_interaction.slider_drag())
+        slider_box = m_interaction.element_bounds(drag->id);
+    const bool slider_ended = finish_slider_drag();
+    resample_release();
+    if (input::end::end_drags(m_interaction, m_scroll, m_press.edge, m_press.gesture, mono_ms()))
+        m_fs.scrolled = true;
+    const TouchPhases phases = m_press.tracker.release();
+    (void)dispatch_touch(phases, x, vy);
+    if (const auto x0 = std::exchange(m_press.edge_start_x, std::nullopt); x0 && x - *x0 >= 60) {
+        (void)m_app->eval("__interceptBack()");
+        m_app->pump_jobs();
+        if (m_app->bridge().take_page_dirty()) m_page_changed = true;
+    }
+    const bool tap = std::find(phases.begin(), phases.end(), TouchOut::Tap) != phases.end();
+    const bool flings_stopped = std::exchange(m_press.flings_stopped, false);
+    if (tap && !slider_ended && !flings_stopped) (void)handle_click(x, vy);
+    (void)tab_zone;
+    if (slider_ended) {
+        if (slider_box && slider_box->first.width > 0 && slider_box->first.height > 0)
+            damage_input_box(slider_box->first, slider_box->second);
+        else
+            mark_structural();
+    }
+}
+
+void MiniEngine::pointer_cancel()
+{
+    if (std::exchange(m_press.swallowed, false)) return;
+    if (std::exchange(m_press.navbar, false)) {
+        m_press.back_armed = false;
+        m_back_pressed.reset();
+        m_fs.damage.force_compose = true;
+        return;
+    }
+    if (std::exchange(m_press.chrome, false) || m_press_owner != PressOwner::None) {
+        overlay_cancel();
+        return;
+    }
+    page_cancel();
+}
+
+void MiniEngine::page_cancel()
+{
+    m_press.tab_zone = false;
+    const bool down = m_press.tracker.down();
+    const TouchPhases phases = m_press.tracker.cancel();
+    if (down) (void)dispatch_touch(phases, m_press.tracker.start_x(), m_press.tracker.start_y());
+    (void)finish_slider_drag();
+    resample_release();
+    if (input::end::end_drags(m_interaction, m_scroll, m_press.edge, m_press.gesture, mono_ms()))
+        m_fs.scrolled = true;
+    m_press.flings_stopped = false;
+    m_press.edge_start_x.reset();
+}
+
+void MiniEngine::scroll_step(float dt)
+{
+    const float before = m_scroll.offset;
+    // Reaching the end is the page services' to report; the latch keeps it once per extent.
+    (void)m_scroll.update_with_events(dt);
+    if (m_scroll.offset != before) m_fs.scrolled = true;
+    bool area_moved = false;
+    for (auto& [key, c] : m_interaction.scroll_controllers()) {
+        const float was = c.offset;
+        (void)c.update(dt);
+        area_moved = area_moved || c.offset != was;
+    }
+    if (area_moved) mark_structural();
+}
+
+void MiniEngine::edge_back_step(float dt)
+{
+    if (!edge_back_running()) return;
+    input::EdgeBack& e = *m_press.edge;
+    // The swipe eases to its end in a quarter second from where the finger left it.
+    constexpr float kDuration = 0.25f;
+    e.anim_time += std::max(dt, 0.0f);
+    const float q = std::min(e.anim_time / kDuration, 1.0f);
+    const float ease = 1 - (1 - q) * (1 - q) * (1 - q);
+    e.distance = e.release_distance + (e.target - e.release_distance) * ease;
+    m_fs.damage.force_compose = true;
+    if (q < 1) return;
+    const bool completing = e.state == input::EdgeBack::State::Completing;
+    m_press.edge.reset();
+    if (completing) (void)back();
 }
 
 } // namespace zrv::host

@@ -28,6 +28,7 @@
 #include "engine/host/frame/frame_state.h"
 #include "engine/host/frame/pump_bits.h"
 #include "engine/host/host_events.h"
+#include "engine/host/input/press_state.h"
 #include "engine/host/navigation.h"
 #include "engine/host/page_loader.h"
 #include "engine/host/stand_ins.h"
@@ -190,21 +191,24 @@ public:
     // (boxes in the bar's logical coordinates, with their data attributes).
     [[nodiscard]] JsonValue custom_tabbar_data() const;
     [[nodiscard]] std::vector<chrome::TabRegion> custom_tabbar_regions();
-    // One finger on the page's own content, at surface points (logical px): the touch events
-    // go to the handlers captured at its start, a tap to the handlers under the point. Each
-    // answers the number of handlers called; points outside the page's content are ignored.
-    size_t page_touch_start(float x, float y);
-    size_t page_touch_move(float x, float y);
-    size_t page_touch_end(float x, float y);
-    size_t page_touch_cancel();
-    size_t page_tap(float x, float y);
+    // The pointer, at window points (logical px): the first party that owns the point takes
+    // the whole press (overlays, chrome, then the page's touch events, drags and tap). A timed
+    // move carries its event time in ms on the engine clock.
+    void pointer_down(float x, float y);
+    void pointer_move(float x, float y);
+    void pointer_move_at(float x, float y, double t);
+    void pointer_up(float x, float y);
+    void pointer_cancel();
+    [[nodiscard]] const input::PressState& press_state() const { return m_press; }
+    // The press goes on with another finger, last seen at the window point (x, y): what it
+    // drags picks up from there instead of jumping by the distance between the fingers.
+    void pointer_reanchor(float x, float y);
     // The second finger (phase 0 down, 1 move, 2 up, 3 cancel); true when something changed.
     bool pointer2(int32_t phase, float x, float y);
-    // Whether a catch handler of "touchmove" covers the surface point, keeping a drag that
-    // starts there from scrolling the page.
-    [[nodiscard]] bool page_locks_scroll(float x, float y) const;
-    // Whether a handler took the finger's long press, so its release taps nothing.
-    [[nodiscard]] bool long_press_took_tap() const;
+    void wheel(bool precise, float dy);
+    // A tap at a window point, as a release without a drag would make it; the number of
+    // handlers the page's "tap" reached.
+    size_t page_tap(float x, float y);
     // The first pointer offered to the overlays and the chrome before the page, at surface
     // points (logical px): the action sheet, a tip's mask, the modal, the capsule and the
     // navigation bar's back arrow. True when one of them took the event; whoever took a press
@@ -390,8 +394,6 @@ private:
         const std::string& id, std::string_view type, const std::string& value);
     bool dispatch_input_detail(
         const std::string& id, std::string_view type, const JsonValue& detail);
-    // The "change" of a tapped checkbox, radio or switch, to its group or itself.
-    void send_choice_change(const ui::InteractionResult& result);
     [[nodiscard]] std::optional<std::string> take_input_replacement();
     void prepare_focused_input(const ui::InteractionResult& result, float tap_x, float tap_y);
     [[nodiscard]] std::vector<ui::InteractionResult> take_attr_focus();
@@ -400,9 +402,32 @@ private:
     void deliver_keyboard_height(std::string_view payload);
     void damage_input_box(const ui::HitRect& box, bool fixed);
     void touch_hold(uint64_t tick);
-    size_t send_page_event(std::string_view type,
-        const std::vector<wxml_renderer::EventBinding>& chain,
-        const std::optional<wxml_renderer::EventBinding>& target, const PagePoint& at);
+    // The page's share of the pointer (engine_touch.cpp, host/input).
+    [[nodiscard]] float viewport_y(float y) const;
+    bool dispatch_touch(const TouchPhases& phases, float x, float vy);
+    size_t handle_click(float x, float vy);
+    size_t handle_content_click(float x, float vy);
+    void page_press(float x, float vy);
+    void page_move(float x, float vy);
+    void page_release(float x, float vy);
+    void page_cancel();
+    [[nodiscard]] bool in_tab_zone(float vy) const;
+    [[nodiscard]] bool edge_back_running() const;
+    void edge_back_step(float dt);
+    void scroll_step(float dt);
+    void resample_release();
+    void resample_frame(uint64_t now);
+    size_t dispatch_tap_chain(bool fixed, float x, float y);
+    void form_after_click(
+        const std::optional<ui::InteractionResult>& click, bool fixed, float x, float y);
+    bool deliver_own_event(
+        const std::string& component_id, std::string_view type, const JsonValue& detail);
+    std::optional<ui::InteractionResult> builtin_after_click(
+        const std::optional<ui::InteractionResult>& click, bool fixed, float x, float y);
+    bool dispatch_slider_event(const std::string& id, std::string_view type, double value);
+    bool finish_slider_drag();
+    void dispatch_component_events(
+        bool fixed, const std::optional<ui::InteractionResult>& result, float x, float y);
     void drop_route_transition() { }
     void switch_tab(std::string_view url);
     // Shows a tab again after a switch away from it failed.
@@ -548,16 +573,9 @@ private:
     std::optional<std::string> m_last_focus_id;
     std::optional<std::pair<std::string, size_t>> m_keyboard_owner;
     double m_keyboard_height { 0 };
-    // The finger on the page: where and when it went down, and what it became.
-    struct TouchHold {
-        float start_x = 0, start_y = 0, x = 0, y = 0;
-        uint64_t press_ms = 0;
-        bool down = false;
-        bool moved = false;
-        bool long_pressed = false;
-        bool no_tap = false; // a handler took the long press: the release taps nothing
-    };
-    std::optional<TouchHold> m_touch;
+    // The pointer's current press.
+    input::PressState m_press;
+    float m_tap_scroll { 0 };
 
     // Host interface.
     HostEvents m_events;

@@ -3,6 +3,7 @@
 #include "engine/base/utf8.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,31 @@ constexpr std::uint64_t kDefaultStartMs = 20;
 constexpr std::uint64_t kDefaultStayMs = 70;
 constexpr std::uint64_t kClickAnimationMs = 150;
 constexpr size_t kMaxTextLayouts = 64;
+
+// The shortest decimal text that reads back as the same double.
+std::string shortest_decimal(double v)
+{
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, v);
+    return std::string(text, r.ptr);
+}
+
+// Digits after the point in a number's shortest decimal text.
+int decimal_count(double v)
+{
+    const std::string text = shortest_decimal(v);
+    const auto e = text.find_first_of("eE");
+    const std::string mantissa = text.substr(0, e);
+    const auto dot = mantissa.find('.');
+    int count = dot == std::string::npos ? 0 : int(mantissa.size() - dot - 1);
+    if (e != std::string::npos) count -= std::atoi(text.c_str() + e + 1);
+    return std::max(count, 0);
+}
+
+double round_half_away(double v)
+{
+    return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
+}
 // Frames keep coming this long past the last visible change of a press.
 constexpr auto kPressTail = std::chrono::milliseconds(40);
 
@@ -334,9 +360,30 @@ void InteractionManager::sync_focus_attr(const std::string& id, bool request, bo
 
 // Sliders.
 
+double SliderSpec::value_at(float x) const
+{
+    if (!(track_width > 0)) return min;
+    const float ratio = std::clamp((x - track_x) / track_width, 0.0f, 1.0f);
+    if (max <= min) return min;
+    const double raw = min + (max - min) * double(ratio);
+    if (raw <= min) return min;
+    const double scale
+        = std::pow(10.0, std::min(std::max(decimal_count(step), decimal_count(min)), 6));
+    const double s = step > 0 ? step : 1;
+    const double snapped = raw >= max ? min + s * std::floor((max - min) / s + 1e-9)
+                                      : std::min(min + s * round_half_away((raw - min) / s), max);
+    return round_half_away(snapped * scale) / scale;
+}
+
+float SliderSpec::thumb_x(double value) const
+{
+    if (max <= min) return track_x;
+    return track_x + track_width * float(std::clamp((value - min) / (max - min), 0.0, 1.0));
+}
+
 void InteractionManager::note_slider(std::string id, SliderSpec spec)
 {
-    if (m_slider_drag != id && !slider_value(id, spec.value)
+    if ((!m_slider_drag || m_slider_drag->id != id) && !slider_value(id, spec.value)
         && m_page.slider_snapshots.contains(id)) {
         m_page.slider_snapshots.erase(id);
         m_page.component_states.erase(id);
@@ -346,6 +393,7 @@ void InteractionManager::note_slider(std::string id, SliderSpec spec)
 
 std::optional<double> InteractionManager::slider_value(const std::string& id, double attr) const
 {
+    if (m_slider_drag && m_slider_drag->id == id) return m_slider_drag->value;
     // A value the user set stays until the page sets a different attribute value.
     auto snapshot = m_page.slider_snapshots.find(id);
     if (snapshot == m_page.slider_snapshots.end() || snapshot->second != attr) return std::nullopt;
@@ -361,15 +409,70 @@ void InteractionManager::set_slider_value(const std::string& id, double value)
 {
     auto spec = m_page.slider_specs.find(id);
     if (spec != m_page.slider_specs.end()) m_page.slider_snapshots[id] = spec->second.value;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    m_page.component_states[id].value = text;
+    m_page.component_states[id].value = shortest_decimal(value);
 }
 
 const SliderSpec* InteractionManager::slider_spec(const std::string& id) const
 {
     auto it = m_page.slider_specs.find(id);
     return it == m_page.slider_specs.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> InteractionManager::slider_ids() const
+{
+    std::vector<std::string> ids;
+    for (const auto& [id, spec] : m_page.slider_specs)
+        ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::optional<std::string> InteractionManager::slider_at(bool fixed, float x, float y) const
+{
+    for (auto it = m_elements.rbegin(); it != m_elements.rend(); ++it) {
+        if (it->in_fixed != fixed || it->disabled || !it->bounds.contains(x, y)) continue;
+        if (it->kind == ElementKind::Slider && slider_spec(it->id)) return it->id;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool InteractionManager::begin_slider_drag(const std::string& id, float press_x, float x)
+{
+    const SliderSpec* spec = slider_spec(id);
+    if (!spec) return false;
+    m_slider_drag.reset();
+    const double start = slider_value(id, spec->value).value_or(spec->value);
+    const float thumb = spec->thumb_x(start);
+    // A press on the thumb keeps its distance to the finger; elsewhere the thumb jumps to it.
+    const float reach = std::max(spec->block_size, 28.0f) * 0.5f + 6;
+    const float grab = std::fabs(thumb - press_x) <= reach ? thumb - press_x : 0.0f;
+    m_slider_drag = SliderDrag { id, *spec, start, spec->value, grab, false };
+    return drag_slider_to(x);
+}
+
+bool InteractionManager::drag_slider_to(float x)
+{
+    if (!m_slider_drag || !std::isfinite(x)) return false;
+    SliderDrag& drag = *m_slider_drag;
+    const double v = drag.spec.value_at(x + drag.grab);
+    if (v == drag.value) return false;
+    drag.value = v;
+    drag.changed = true;
+    m_page.slider_snapshots[drag.id] = drag.start_attr;
+    m_page.component_states[drag.id].value = shortest_decimal(v);
+    return true;
+}
+
+std::optional<std::string> InteractionManager::end_area_drag(std::uint64_t now)
+{
+    auto key = std::exchange(m_area_drag, std::nullopt);
+    if (!key) return std::nullopt;
+    if (ScrollController* c = get_scroll_controller_mut(*key)) (void)c->end_drag(now);
+    if (scroll_is_2d(*key))
+        if (ScrollController* c = get_scroll_controller_mut(scroll_x_key(*key)))
+            (void)c->end_drag(now);
+    return key;
 }
 
 // Press feedback.
@@ -547,14 +650,7 @@ std::optional<InteractionResult> InteractionManager::handle_click_scoped(
         const SliderSpec* spec = slider_spec(e.id);
         if (!spec) return std::nullopt;
         // The pointer's place along the track, snapped to the step.
-        const float width = spec->track_width;
-        const double ratio = width > 0
-            ? std::clamp(static_cast<double>(x - spec->track_x) / width, 0.0, 1.0)
-            : 0.0;
-        double value = spec->min + ratio * (spec->max - spec->min);
-        if (spec->step > 0)
-            value = spec->min + std::round((value - spec->min) / spec->step) * spec->step;
-        value = std::clamp(value, std::min(spec->min, spec->max), std::max(spec->min, spec->max));
+        const double value = spec->value_at(x);
         set_slider_value(e.id, value);
         out.kind = InteractionResult::Kind::SliderChanged;
         out.number = value;

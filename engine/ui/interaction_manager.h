@@ -89,6 +89,20 @@ struct SliderSpec {
     float track_x = 0, track_width = 0;
     bool in_fixed = false;
     bool operator==(const SliderSpec&) const = default;
+
+    // The value at a pointer x, snapped to the step; and where the thumb of a value sits.
+    [[nodiscard]] double value_at(float x) const;
+    [[nodiscard]] float thumb_x(double value) const;
+};
+
+// The slider the finger drags: a copy of its spec, the value now and at the start.
+struct SliderDrag {
+    std::string id;
+    SliderSpec spec;
+    double value = 0;
+    double start_attr = 0;
+    float grab = 0;
+    bool changed = false;
 };
 
 // The laid-out lines of a textarea's text, character ranges with their line boxes, in
@@ -285,6 +299,21 @@ public:
     [[nodiscard]] std::optional<double> slider_value(const std::string& id, double attr) const;
     void set_slider_value(const std::string& id, double value);
     [[nodiscard]] const SliderSpec* slider_spec(const std::string& id) const;
+    [[nodiscard]] std::vector<std::string> slider_ids() const;
+    // The enabled slider on top at a point of the layer, or none.
+    [[nodiscard]] std::optional<std::string> slider_at(bool fixed, float x, float y) const;
+    bool begin_slider_drag(const std::string& id, float press_x, float x);
+    bool drag_slider_to(float x);
+    [[nodiscard]] const std::optional<SliderDrag>& slider_drag() const { return m_slider_drag; }
+    std::optional<SliderDrag> take_slider_drag()
+    {
+        return std::exchange(m_slider_drag, std::nullopt);
+    }
+
+    // The scroll area the finger drags (its key), and the end of that drag on both axes.
+    [[nodiscard]] const std::optional<std::string>& area_drag() const { return m_area_drag; }
+    void set_area_drag(std::optional<std::string> key) { m_area_drag = std::move(key); }
+    std::optional<std::string> end_area_drag(std::uint64_t now);
 
     // Press feedback.
     void set_button_pressed(const std::string& id, const HitRect& bounds);
@@ -367,7 +396,7 @@ private:
     std::optional<FocusRequest> m_focus_request;
     std::vector<ClickAnimation> m_click_animations;
     std::vector<InteractiveElement> m_elements;
-    std::optional<std::string> m_slider_drag;
+    std::optional<SliderDrag> m_slider_drag;
     std::optional<std::string> m_area_drag;
     std::optional<std::pair<std::string, HitRect>> m_pressed_element;
     std::optional<PressFeedback> m_press;

@@ -73,6 +73,46 @@ struct ScrollController {
     void set_page_extent(float viewport, float content);
     // Stops a motion or drag, and brings an offset outside the range back into it.
     void settle();
+
+    // The rubber band: how far an excess of `d` beyond a bound shows, never the viewport.
+    [[nodiscard]] float rubber(float d) const;
+    [[nodiscard]] bool overscrolled() const;
+
+    // A pointer drag along the axis: times in ms, pointer coordinates in px. `drag_preview`
+    // moves the offset without recording a sample. `end_drag` releases at `now` (samples
+    // older than 100 ms then count no more) and starts the fling, spring or page snap; false
+    // without a drag, else whether a motion runs.
+    void begin_drag(std::uint64_t t, float pointer);
+    void update_drag(std::uint64_t t, float pointer);
+    void drag_preview(float pointer);
+    bool end_drag(std::uint64_t now);
+    // Clamps the offset at once and ends every motion but a drag; true when one ran or the
+    // offset lay outside the range.
+    bool stop_motion();
+
+    // One frame step of `dt` seconds; true while motion goes on. The second form also says
+    // whether the end of the content was reached on this step (once per content size).
+    bool update(float dt);
+    struct Step {
+        bool moving = false;
+        bool end_reached = false;
+    };
+    Step update_with_events(float dt);
+    void start_bounce();
+    void animate_to(float target, float duration);
+
+    // The pull-to-refresh area.
+    void set_top_inset(float inset);
+    [[nodiscard]] float pull_progress() const;
+
+    // Mouse wheel (`precise`: trackpad deltas) and the end of a wheel gesture.
+    void handle_scroll(float delta, bool precise);
+    bool end_wheel_gesture();
+
+private:
+    void note_pull(float x);
+    void finish_pull();
+    void spring_to(float rest, float x0, float v0);
 };
 
 } // namespace zrv::ui

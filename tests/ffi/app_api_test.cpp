@@ -351,13 +351,27 @@ TEST(AppApi, DragsWheelAndTabBarTaps)
     zrv_app_wheel(list.get(), 120, 1);
     EXPECT_EQ(page.scroll().offset, 120);
     zrv_app_pointer_down(list.get(), 100, 400);
-    zrv_app_pointer_move(list.get(), 100, 395); // within the tap slop: nothing moves yet
+    zrv_app_pointer_move(list.get(), 100, 397); // within the drag slop: nothing moves yet
     EXPECT_EQ(page.scroll().offset, 120);
-    zrv_app_pointer_move(list.get(), 100, 350);
-    zrv_app_pointer_up(list.get(), 100, 340);
+    zrv_app_pointer_move(list.get(), 100, 396); // the drag starts where it was decided
+    EXPECT_EQ(page.scroll().offset, 120);
+    zrv_app_pointer_move(list.get(), 100, 336);
+    zrv_app_pointer_up(list.get(), 100, 336);
     EXPECT_EQ(page.scroll().offset, 180);
     zrv_app_wheel(list.get(), NAN, 0);
     EXPECT_EQ(page.scroll().offset, 180);
+    zrv_app_wheel(list.get(), 10, 0); // a wheel line scrolls twice its delta
+    EXPECT_EQ(page.scroll().offset, 200);
+    // Points and times that are not numbers reach nothing.
+    zrv_app_pointer_down(list.get(), NAN, 300);
+    zrv_app_pointer_down(list.get(), 100, 400);
+    zrv_app_pointer_move(list.get(), 100, INFINITY);
+    zrv_app_pointer_move_at(list.get(), NAN, 300, 1000);
+    zrv_app_pointer_move_at(list.get(), 100, 396, NAN); // untimed, still a move
+    zrv_app_pointer_move(list.get(), 100, 376);
+    zrv_app_pointer2(list.get(), 0, NAN, NAN);
+    zrv_app_pointer_up(list.get(), 100, 376);
+    EXPECT_EQ(page.scroll().offset, 220);
 
     TempDir tabs_data;
     App tabs = launched("tab_bar", tabs_data.path());
@@ -419,6 +433,7 @@ TEST(AppApi, PageTapsReachTheBoundHandlers)
             R"(["touchstart page cell 630","touchend page cell 630","tap cell cell 630",)"
             R"("tap page cell 630"])" },
         { "fixed bar over the scrolled page", 0, 20, 30, R"(["tap bar bar 430"])" },
+        { "below the window", 0, 100, 2000, "[]" },
         { "navigation bar", 0, 100, -10, "[]" },
     };
     for (const Case& c : cases) {
@@ -432,16 +447,19 @@ TEST(AppApi, PageTapsReachTheBoundHandlers)
         EXPECT_EQ(take_log(), c.log);
     }
 
-    // A drag sends the touch events to the chain captured at its start, and no tap.
+    // A drag that scrolls the page takes the touch over: the chain captured at its start
+    // hears "touchcancel" where the finger is when the page moves, then nothing, and no tap.
     zrv_app_pointer_down(app.get(), 100, top + 300);
-    zrv_app_pointer_move(app.get(), 100, top + 250);
-    zrv_app_pointer_up(app.get(), 100, top + 200);
+    zrv_app_pointer_move(app.get(), 100, top + 295);
+    zrv_app_pointer_move(app.get(), 100, top + 195);
+    zrv_app_pointer_up(app.get(), 100, top + 195);
     EXPECT_EQ(engine.scroll().offset, 500);
-    EXPECT_EQ(take_log(), R"(["touchstart page page 700","touchend page page 700"])");
+    EXPECT_EQ(take_log(), R"(["touchstart page page 700","touchcancel page page 695"])");
 
     // A catch of touchmove under the start keeps the drag from scrolling the page.
     const float bottom = float(engine.surface_height()) - 30;
     zrv_app_pointer_down(app.get(), 100, bottom);
+    zrv_app_pointer_move(app.get(), 100, bottom - 5);
     zrv_app_pointer_move(app.get(), 100, bottom - 100);
     zrv_app_pointer_up(app.get(), 100, bottom - 100);
     EXPECT_EQ(engine.scroll().offset, 500);
@@ -459,18 +477,21 @@ TEST(AppApi, TwoFingerDragsNeverJumpThePage)
     zrv_app_pump_ex(app.get(), 1000);
     zrv_app_touch(app.get(), 0, 1, 100, 600, 0, 0);
     zrv_app_touch(app.get(), 0, 2, 300, 200, 0, 0);
-    zrv_app_touch(app.get(), 1, 1, 100, 550, 0, 0);
+    zrv_app_touch(app.get(), 1, 1, 100, 595, 0, 0); // past the slop: the drag starts here
+    zrv_app_touch(app.get(), 1, 1, 100, 545, 0, 0);
     EXPECT_EQ(engine.scroll().offset, 50);
     zrv_app_touch(app.get(), 1, 2, 300, 190, 0, 0);
     EXPECT_EQ(engine.scroll().offset, 50);
-    // The first lifts: the second finger, 350 px higher, goes on as the first.
-    zrv_app_touch(app.get(), 2, 1, 100, 550, 0, 0);
-    zrv_app_touch(app.get(), 1, 2, 300, 180, 0, 0);
+    // The first lifts: the second finger, 355 px higher, goes on as the first from where it
+    // last was, so only its own moves count.
+    zrv_app_touch(app.get(), 2, 1, 100, 545, 0, 0);
     EXPECT_EQ(engine.scroll().offset, 50);
+    zrv_app_touch(app.get(), 1, 2, 300, 180, 0, 0);
+    EXPECT_EQ(engine.scroll().offset, 60);
     zrv_app_touch(app.get(), 1, 2, 300, 150, 0, 0);
-    EXPECT_EQ(engine.scroll().offset, 80);
+    EXPECT_EQ(engine.scroll().offset, 90);
     zrv_app_touch(app.get(), 2, 2, 300, 150, 0, 0);
-    EXPECT_EQ(engine.scroll().offset, 80);
+    EXPECT_EQ(engine.scroll().offset, 90);
 }
 
 // Everything the engine queued for the host, as one text per event.
@@ -606,6 +627,21 @@ TEST(AppApi, FocusedInputTakesKeysAndText)
     tap(100, 240);
     EXPECT_EQ(take_log(), R"(["blur BCXy","tap loose"])");
     EXPECT_FALSE(engine.interaction().focused());
+
+    // Every spelling the key handling takes for a confirm waits behind the render as well.
+    for (const char* name : { " Return ", "ENTER", "confirm" }) {
+        SCOPED_TRACE(name);
+        tap(20, 40);
+        (void)take_log();
+        zrv_app_text_input(app.get(), "z");
+        zrv_app_key(app.get(), name);
+        EXPECT_EQ(engine.frame_state().replay.size(), 1u);
+        zrv_app_pump_ex(app.get(), now += 16);
+        const std::string log = take_log();
+        EXPECT_NE(log.find("\"input z"), std::string::npos) << log;
+        EXPECT_LT(log.find("\"input z"), log.find("\"confirm z")) << log;
+        EXPECT_FALSE(engine.interaction().focused());
+    }
 }
 
 // A textarea paints its text in wrapped lines; a tap puts the caret on the line under it at

@@ -282,8 +282,15 @@ static int run_line(char* line)
             zrv_app_pointer_cancel(app);
             return 0;
         }
+        if (rest && strncmp(rest, "move_at", 7) == 0) {
+            double t = 0;
+            if (sscanf(rest + 7, "%f %f %lf", &x, &y, &t) != 3)
+                return fail(command, "pointer move_at <x> <y> <event ms>");
+            zrv_app_pointer_move_at(app, x, y, t);
+            return 0;
+        }
         if (!rest || sscanf(rest, "%15s %f %f", phase, &x, &y) != 3)
-            return fail(command, "pointer down|move|up <x> <y>");
+            return fail(command, "pointer down|move|move_at|up <x> <y> [event ms]");
         if (strcmp(phase, "down") == 0)
             zrv_app_pointer_down(app, x, y);
         else if (strcmp(phase, "move") == 0)
@@ -318,6 +325,21 @@ static int run_line(char* line)
         int precise = 0;
         if (!rest || sscanf(rest, "%f %d", &dy, &precise) < 1) return fail(command, "wheel <dy>");
         zrv_app_wheel(app, dy, precise);
+        return 0;
+    }
+    if (strcmp(command, "keyboard_shift") == 0) {
+        float shift = 0;
+        if (!rest || sscanf(rest, "%f", &shift) != 1) return fail(command, "keyboard_shift <px>");
+        zrv_app_set_keyboard_shift(app, shift);
+        return 0;
+    }
+    if (strcmp(command, "host_event") == 0) {
+        char name[128] = "";
+        int consumed = 0;
+        if (!rest || sscanf(rest, "%127s %n", name, &consumed) < 1)
+            return fail(command, "host_event <name> [payload json]");
+        fprintf(out, "{\"host_event\":%d}\n",
+            zrv_app_dispatch_event(app, name, rest[consumed] ? rest + consumed : "{}"));
         return 0;
     }
     if (strcmp(command, "key") == 0) {

@@ -52,8 +52,8 @@ bool MiniEngine::page_scroll_moving() const
 
 bool MiniEngine::busy_now() const
 {
-    return (m_touch && m_touch->down) || page_scroll_moving()
-        || stand_in::transitions::route_running() || stand_in::transitions::edge_back_active();
+    return m_press.tracker.down() || page_scroll_moving() || stand_in::transitions::route_running()
+        || stand_in::transitions::edge_back_active();
 }
 
 uint64_t MiniEngine::gate_time(uint64_t host_ms, Instant now) const
@@ -194,7 +194,7 @@ bool MiniEngine::wants_next_frame() const
     if (m_interaction.focused()) return true;
     if (!m_fs.replay.empty()) return true;
     if (m_interaction.press_feedback_pending()) return true;
-    if (m_touch && m_touch->down) return true;
+    if (m_press.tracker.down() || edge_back_running()) return true;
     if (stand_in::swipers::has_autoplay() || stand_in::swipers::needs_frame()) return true;
     if (m_app->next_timer_due_ms().has_value()) return true;
     if (m_app->has_pending_network() || m_app->has_pending_host_work()) return true;

@@ -83,7 +83,6 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
 
     // 2. Step length.
     const float dt = frame::timing::step_seconds(m_fs.last_frame_ms, tick);
-    (void)dt;
     m_fs.last_frame_ms = tick;
 
     // 3-4. Logic runtime and changed data.
@@ -119,19 +118,11 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     m_fs.frame_interval
         = frame::timing::next_interval(m_fs.frame_interval, m_fs.last_tick_ms, tick);
     m_fs.last_tick_ms = tick;
-    if (m_scroll.dragging && !m_fs.drag_ring.empty()) {
-        const auto pos = frame::timing::resample_drag(
-            m_fs.drag_ring, tick, m_fs.frame_interval, m_fs.drag_lead, m_fs.resampled_drag);
-        if (pos && m_fs.drag_origin) {
-            const float offset = m_fs.drag_origin->second + (m_fs.drag_origin->first - *pos);
-            m_scroll.offset = std::clamp(offset, m_scroll.min_offset, m_scroll.max_offset);
-            m_scroll.raw_offset = m_scroll.offset;
-            m_fs.resampled_drag = pos;
-            if (!m_fs.resampled_offset || *m_fs.resampled_offset != m_scroll.offset)
-                m_fs.scrolled = true;
-            m_fs.resampled_offset = m_scroll.offset;
-        }
-    }
+    resample_frame(tick);
+
+    // 12. The page's and the scroll-views' own motion: flings, springs, tweens; the edge swipe.
+    scroll_step(dt);
+    edge_back_step(dt);
 
     // 13-14. Scroll-view ticks and page snapshots.
     if (stand_in::snapshots::tick() && m_app->bridge().take_page_dirty()) m_fs.mount_refresh = true;

@@ -481,6 +481,19 @@ void register_scroll_view(RegisterContext& ctx, const RenderNode& node, const st
         apply(manager->get_scroll_controller_mut(key));
         if (state && state->two_d) apply(manager->get_scroll_controller_mut(ui::scroll_x_key(key)));
 
+        // What a drag asks of the area: a pull-down refresher takes vertical drags even when
+        // the content does not overflow; a vertical "nested" area is the outer one of a pair.
+        const bool refresher = attr_true(node, "refresher-enabled");
+        const std::string* type = find_attr(node, "type");
+        const bool nested
+            = !axes.horizontal && type && components::css_text::trim(*type) == "nested";
+        if (refresher || nested || (state && (state->has_refresher || state->nested))) {
+            ui::ScrollViewState& marks = manager->ensure_scroll_view_state(key);
+            marks.has_refresher = refresher;
+            marks.nested = nested;
+            state = &marks;
+        }
+
         const float drag = std::max(length_attr(node, "min-drag-distance", vw, 0), 0.0f);
         if (drag > 0) {
             manager->ensure_scroll_view_state(key).min_drag_distance = drag;

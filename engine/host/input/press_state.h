@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/host/input/input.h"
+#include "engine/host/input/touch.h"
+
+#include <cstdint>
+#include <optional>
+
+// What the engine keeps of the pointer's current press, from its down to its up or cancel.
+namespace zrv::host::input {
+
+struct PressState {
+    // Owners before the page.
+    bool swallowed = false; // began during a page transition
+    bool navbar = false; // began on the navigation bar
+    bool back_armed = false;
+    bool chrome = false; // an overlay or the capsule took it (engine_pointer.cpp)
+    bool tab_zone = false; // began in the tab bar's zone
+
+    // The page's press.
+    TouchTracker tracker;
+    std::optional<DragGesture> gesture;
+    std::optional<EdgeBack> edge;
+    bool flings_stopped = false;
+    float scroll_at_press = 0;
+    std::optional<float> edge_start_x;
+
+    // The move being handled: its event time when it came timed, and whether it came timed.
+    std::optional<std::uint64_t> move_time;
+    bool timed_move = false;
+};
+
+} // namespace zrv::host::input
