@@ -161,8 +161,12 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
         }
     }
 
-    // 13-14. Scroll-view ticks and page snapshots.
+    // 13-14. Page services and page snapshots.
+    if (tick_scroll_views(tick)) mark_structural();
     if (stand_in::snapshots::tick() && m_app->bridge().take_page_dirty()) m_fs.mount_refresh = true;
+
+    // 15. The page scrolled to its end.
+    check_reach_bottom();
 
     // 16. The script's pending navigation.
     if (script_pending() & 1) apply_pending_navigation();
