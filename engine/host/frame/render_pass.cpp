@@ -225,8 +225,6 @@ void MiniEngine::render_scoped(PagePass pass)
             if (std::fabs(content - m_scroll.content_size) > 1.0f
                 || std::fabs(m_scroll.max_offset - range) > 1.0f) {
                 m_scroll.set_page_extent(m_scroll.viewport_size, content);
-                // New content lets the page reach its bottom again.
-                m_scroll.end_reached = false;
                 if (m_scroll.offset > m_scroll.max_offset && !m_scroll.dragging)
                     m_scroll.jump_to(m_scroll.max_offset);
             }

@@ -21,6 +21,8 @@ struct DriverState {
     uint64_t top_page = 0;
     // The page offset at the last reach-bottom check.
     float last_offset = 0;
+    // The page's content height when it last reached its bottom.
+    float bottom_content = 0;
     // A pull-down refresh of the page is running.
     bool page_refreshing = false;
 };

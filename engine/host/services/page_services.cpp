@@ -109,12 +109,16 @@ void MiniEngine::check_reach_bottom()
     const JsonValue* window = m_raw_window ? &*m_raw_window : nullptr;
     m_scroll.end_distance = number_member(page_json, "onReachBottomDistance",
         number_member(window, "onReachBottomDistance", kDefaultEndDistance));
+    // New content lets the page reach its bottom again.
+    if (m_scroll.end_reached && std::fabs(m_scroll.content_size - ds.bottom_content) > 1.0f)
+        m_scroll.end_reached = false;
     // Only a move reaches the bottom: a page that opens short of its end distance waits.
     const float previous = std::exchange(ds.last_offset, m_scroll.offset);
     if (m_scroll.end_reached || m_scroll.dragging) return;
     if (m_scroll.offset < m_scroll.max_offset - m_scroll.end_distance) return;
     if (std::fabs(m_scroll.offset - previous) < 0.01f) return;
     m_scroll.end_reached = true;
+    ds.bottom_content = m_scroll.content_size;
     (void)m_app->eval(
         "if(__currentPage&&__currentPage.onReachBottom)__currentPage.onReachBottom()");
     m_app->pump_jobs();

@@ -421,7 +421,8 @@ bool apply_scroll_view(const wxml_renderer::WxmlRenderer& renderer,
                     js_quoted(id).c_str());
             else
                 std::fprintf(stderr,
-                    "⚠️ ScrollViewContext 下拉二级：scroll-view %s 没开 refresher-enabled "
+                    "⚠️ ScrollViewContext 下拉二级：scroll-view %s 没开 "
+                    "refresher-enabled "
                     "+ "
                     "refresher-two-level-enabled\n",
                     js_quoted(id).c_str());
