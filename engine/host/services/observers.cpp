@@ -155,8 +155,12 @@ bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
     const std::vector<JsonValue> requests = app.take_host_requests("intersection");
     take_requests(list, requests);
     if (!renderer || !renderer->cached_layout()) return false;
-    const bool built = builder_events::tick(
-        app, *renderer, interaction, top_page, viewport.scroll_top, viewport.height, now);
+    // While the engine has yet to follow the script's last route, the page on screen belongs
+    // to no known instance: nothing is evaluated against it.
+    const bool agreed = top_page != 0;
+    const bool built = agreed
+        && builder_events::tick(
+            app, *renderer, interaction, top_page, viewport.scroll_top, viewport.height, now);
     if (list.empty()) return built;
 
     std::vector<std::pair<uint64_t, JsonValue>> reports;
@@ -164,7 +168,8 @@ bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
     for (Observer& o : list) {
         // A registration sleeps while its page instance is covered; one made without a page
         // follows the route alone.
-        if (o.page != 0 ? o.page != top_page : !o.route.empty() && without_slashes(o.route) != here)
+        if (o.page != 0 ? !agreed || o.page != top_page
+                        : !o.route.empty() && without_slashes(o.route) != here)
             continue;
         Root root { 0, 0, viewport.width, viewport.height };
         if (o.relative) {

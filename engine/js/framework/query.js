@@ -305,9 +305,11 @@ wx.createIntersectionObserver = function (component, options) {
 };
 
 // Observers of unloaded pages are disconnected; the answer is the page instance on top, which
-// is the only one whose observers run this frame.
+// is the only one whose observers run this frame, or 0 while the engine has yet to follow a
+// route the script took (its page on screen is then not the script's top page).
 function __ioTopPage() {
   var pages = typeof getCurrentPages === 'function' ? getCurrentPages() : [];
+  if ((typeof __logicPopped === 'number' && __logicPopped > 0) || globalThis.__pendingNavigation) return 0;
   for (var id in __ioOwners) {
     if (pages.indexOf(__ioOwners[id]) >= 0) continue;
     delete __ioCbs[id];
