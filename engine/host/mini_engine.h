@@ -249,6 +249,11 @@ public:
     void deliver_paint_events();
     void note_page_update();
     [[nodiscard]] uint64_t top_page_instance();
+    // The page's own pull-down refresh and the indicator the frame shows for it.
+    [[nodiscard]] bool page_refresh_enabled() const;
+    void start_page_refresh();
+    void stop_page_refresh();
+    [[nodiscard]] std::optional<compositor::PullState> pull_state() const;
     void apply_pending_navigation();
     void render_top_page();
     // The overlays' and the window's requests of this frame: action sheets, the window

@@ -125,6 +125,14 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
 
     // 5-8. Feedback overlays and the debug console.
     for (const runtime::UiEvent& event : m_app->take_ui_events()) {
+        if (std::holds_alternative<js::bridge_event::StartPullDownRefresh>(event)) {
+            start_page_refresh();
+            continue;
+        }
+        if (std::holds_alternative<js::bridge_event::StopPullDownRefresh>(event)) {
+            stop_page_refresh();
+            continue;
+        }
         const bool showing_toast = std::holds_alternative<js::bridge_event::ShowToast>(event);
         (void)overlay::ui_overlay::apply_feedback_event(
             to_overlay_event(event), m_fs.toast, m_fs.loading, m_fs.modal);

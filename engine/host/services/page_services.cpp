@@ -21,6 +21,8 @@ namespace zrv::host {
 namespace {
 
 constexpr float kDefaultEndDistance = 50.0f;
+// How far the page opens at its top while it refreshes, logical px.
+constexpr float kPageRefreshInset = 64.0f;
 
 float number_member(const JsonValue* object, const char* name, float fallback)
 {
@@ -47,8 +49,55 @@ uint64_t MiniEngine::top_page_instance()
     return id.is_ok() ? saturate_cast<uint64_t>(id.value()) : 0;
 }
 
+bool MiniEngine::page_refresh_enabled() const
+{
+    if (m_pages.empty()) return false;
+    auto it = m_page_map.find(m_pages.back().route);
+    return it != m_page_map.end() && it->second.pull_down_refresh;
+}
+
+void MiniEngine::start_page_refresh()
+{
+    // Pages without enablePullDownRefresh only rubber-band.
+    if (!page_refresh_enabled() || m_services.page_refreshing) return;
+    m_services.page_refreshing = true;
+    m_scroll.top_inset = kPageRefreshInset;
+    m_scroll.set_position(m_scroll.min_offset - kPageRefreshInset);
+    m_fs.scrolled = true;
+    (void)m_app->eval(
+        "typeof __dispatchPage === 'function' && __dispatchPage('onPullDownRefresh')");
+    m_app->pump_jobs();
+    note_page_update();
+}
+
+void MiniEngine::stop_page_refresh()
+{
+    if (!std::exchange(m_services.page_refreshing, false)) return;
+    m_scroll.top_inset = 0;
+    // FIXME: the content springs back at once until the controller eases its own motion.
+    if (m_scroll.offset < m_scroll.min_offset) m_scroll.set_position(m_scroll.min_offset);
+    m_fs.scrolled = true;
+}
+
+std::optional<compositor::PullState> MiniEngine::pull_state() const
+{
+    const float gap = std::max(m_scroll.min_offset - m_scroll.offset, 0.0f);
+    if (!(gap > 0.5f) && !m_services.page_refreshing) return std::nullopt;
+    compositor::PullState pull;
+    pull.gap_logical = gap;
+    pull.refreshing = m_services.page_refreshing;
+    pull.progress = std::min(gap / kPageRefreshInset, 1.0f);
+    // One turn of the dots per second of the frame clock; a still frame shows them a quarter in.
+    const double secs = anim_seconds();
+    pull.phase = m_pinned_anim_time ? 0.25f : float(secs - std::floor(secs));
+    return pull;
+}
+
 bool MiniEngine::tick_scroll_views(uint64_t now_ms)
 {
+    // A page drag released far enough down asks for a refresh.
+    if (std::exchange(m_scroll.refresh_triggered, false)) start_page_refresh();
+
     services::DriverState& ds = m_services;
     ui::InteractionManager& interaction = m_interaction;
     const wxml_renderer::WxmlRenderer* renderer = m_renderer.get();
