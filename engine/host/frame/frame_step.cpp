@@ -14,6 +14,7 @@
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
 #include "engine/host/overlay/action_sheet.h"
+#include "engine/host/services/snapshot.h"
 #include "engine/host/overlay/tip.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/renderer/components/image_net.h"
@@ -171,7 +172,8 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
 
     // 13-14. Page services and page snapshots.
     if (tick_scroll_views(tick)) mark_structural();
-    if (stand_in::snapshots::tick() && m_app->bridge().take_page_dirty()) m_fs.mount_refresh = true;
+    if (snapshot::tick(*m_app, m_renderer.get()) && m_app->bridge().take_page_dirty())
+        m_fs.mount_refresh = true;
 
     // 15. The page scrolled to its end.
     check_reach_bottom();
