@@ -498,6 +498,7 @@ private:
     // Pages and navigation.
     std::vector<navigation::PageInstance> m_pages;
     services::DriverState m_services;
+    ScrollMotion m_scroll_motion;
     std::vector<compositor::PageShot> m_shots;
     Keep m_keep;
     // The fonts loading beside this engine's start (the first engine of the process only).

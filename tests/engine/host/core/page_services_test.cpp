@@ -1,5 +1,6 @@
 #include "engine/host/services/observers.h"
 #include "engine/host/services/own_events.h"
+#include "engine/host/services/scroll_motion.h"
 #include "engine/host/services/scroll_view.h"
 #include "engine/host/services/selector_query.h"
 #include "engine/js/js_runtime.h"
@@ -336,6 +337,40 @@ TEST(ScrollViewPositions, AlignmentsAndSequences)
               { "18446744073709551615", 18446744073709551615ull }, { "18446744073709551616", 0 } };
     for (const Seq& s : seqs)
         EXPECT_EQ(scroll_view::parse_seq(s.text), s.want) << s.text;
+}
+
+TEST(ScrollMotion, PeriodVelocityAndDecay)
+{
+    ScrollMotion m;
+    struct Step {
+        const char* name;
+        uint64_t t;
+        bool estimate, fling;
+        float x, v;
+        MotionRecord want;
+    };
+    const Step steps[] = {
+        { "first sample", 1000, true, false, 0, 0, { 1000, 0, 0, 16.666666f, 0 } },
+        { "16 ms later", 1016, true, false, 16, 0, { 1016, 16, 1, 16, 0 } },
+        { "same time keeps one sample", 1016, true, false, 32, 0, { 1016, 32, 2, 16, 0 } },
+        { "45 ms late moves the period by 2 %", 1061, true, false, 77, 0,
+            { 1061, 77, 1, 0.02f * 45 + 0.98f * 16, 0 } },
+        { "55 ms neither moves nor clears", 1116, false, false, 100, 0,
+            { 1116, 100, 0, 0.02f * 45 + 0.98f * 16, 0 } },
+        { "61 ms clears the history", 1177, true, false, 200, 0,
+            { 1177, 200, 0, 0.02f * 45 + 0.98f * 16, 0 } },
+        { "a shorter frame sets the period; a fling reports its own velocity", 1193, true, true,
+            210, 2.5f, { 1193, 210, 2.5f, 16, 0.005002895f } },
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        const MotionRecord got = m.sample(s.t, s.estimate, s.fling, s.x, s.v);
+        EXPECT_EQ(got.time, s.want.time);
+        EXPECT_FLOAT_EQ(got.position, s.want.position);
+        EXPECT_FLOAT_EQ(got.velocity, s.want.velocity);
+        EXPECT_FLOAT_EQ(got.period, s.want.period);
+        EXPECT_FLOAT_EQ(got.decay, s.want.decay);
+    }
 }
 
 } // namespace
