@@ -75,6 +75,51 @@ Observer observer_of(const JsonValue& r)
     return o;
 }
 
+// A target that is one plain id ("#card-3"), which many observers share one walk for.
+bool plain_id(std::string_view target)
+{
+    if (target.size() < 2 || target.front() != '#') return false;
+    return std::all_of(target.begin() + 1, target.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '-' || c == '_';
+    });
+}
+
+// The nodes each observer watches this frame. Observers of plain ids are answered by one walk of
+// the page for all of them; the others query their own selectors.
+template <typename Active>
+void find_targets(const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
+    std::vector<Active>& active)
+{
+    std::string combined;
+    std::vector<Active*> by_id;
+    for (Active& a : active) {
+        const Observer& o = *a.observer;
+        if (plain_id(o.target)) {
+            if (!combined.empty()) combined += ',';
+            combined += o.target;
+            by_id.push_back(&a);
+        } else {
+            a.targets = selector_query::query(renderer, interaction, o.target, o.observe_all);
+        }
+    }
+    if (by_id.empty()) return;
+    // Each piece is a plain id, so the joined list needs no length limit of its own.
+    const services::PageOffsets offsets(renderer, interaction);
+    const auto hits = wxml_renderer::query::query_selector(renderer, combined, true, &offsets);
+    std::map<std::string_view, std::vector<size_t>, std::less<>> where;
+    for (size_t i = 0; i < hits.size(); ++i)
+        where[hits[i].id].push_back(i);
+    for (Active* a : by_id) {
+        auto it = where.find(std::string_view(a->observer->target).substr(1));
+        if (it == where.end()) continue;
+        for (const size_t i : it->second) {
+            a->targets.push_back(hits[i]);
+            if (!a->observer->observe_all) break;
+        }
+    }
+}
+
 } // namespace
 
 size_t bucket(std::span<const float> thresholds, float ratio)
@@ -147,6 +192,44 @@ std::vector<JsonValue> evaluate(Observer& o,
     return reports;
 }
 
+std::vector<std::pair<uint64_t, JsonValue>> frame_reports(
+    const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
+    std::vector<Observer>& list, std::string_view route, uint64_t top_page,
+    const PageViewport& viewport, uint64_t now)
+{
+    const bool agreed = top_page != 0;
+    std::vector<std::pair<uint64_t, JsonValue>> reports;
+    const std::string_view here = without_slashes(route);
+    // The observers that run this frame, with their roots.
+    struct Active {
+        Observer* observer;
+        Root root;
+        std::vector<wxml_renderer::query::QueryHit> targets;
+    };
+    std::vector<Active> active;
+    for (Observer& o : list) {
+        // A registration sleeps while its page instance is covered; one made without a page
+        // follows the route alone.
+        if (o.page != 0 ? !agreed || o.page != top_page
+                        : !o.route.empty() && without_slashes(o.route) != here)
+            continue;
+        Root root { 0, 0, viewport.width, viewport.height };
+        if (o.relative) {
+            const auto hits = selector_query::query(renderer, interaction, *o.relative, false);
+            if (hits.empty()) continue;
+            const auto& r = hits.front().rect;
+            const float top = hits.front().fixed ? r.y : r.y - viewport.scroll_top;
+            root = { r.x, top, r.x + r.width, top + r.height };
+        }
+        active.push_back({ &o, root, {} });
+    }
+    find_targets(renderer, interaction, active);
+    for (Active& a : active)
+        for (JsonValue& entry : evaluate(*a.observer, a.targets, a.root, viewport.scroll_top, now))
+            reports.emplace_back(a.observer->id, std::move(entry));
+    return reports;
+}
+
 bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
     ui::InteractionManager& interaction, std::string_view route, uint64_t top_page,
     const PageViewport& viewport, uint64_t now)
@@ -163,26 +246,8 @@ bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
             app, *renderer, interaction, top_page, viewport.scroll_top, viewport.height, now);
     if (list.empty()) return built;
 
-    std::vector<std::pair<uint64_t, JsonValue>> reports;
-    const std::string_view here = without_slashes(route);
-    for (Observer& o : list) {
-        // A registration sleeps while its page instance is covered; one made without a page
-        // follows the route alone.
-        if (o.page != 0 ? !agreed || o.page != top_page
-                        : !o.route.empty() && without_slashes(o.route) != here)
-            continue;
-        Root root { 0, 0, viewport.width, viewport.height };
-        if (o.relative) {
-            const auto hits = selector_query::query(*renderer, interaction, *o.relative, false);
-            if (hits.empty()) continue;
-            const auto& r = hits.front().rect;
-            const float top = hits.front().fixed ? r.y : r.y - viewport.scroll_top;
-            root = { r.x, top, r.x + r.width, top + r.height };
-        }
-        const auto targets = selector_query::query(*renderer, interaction, o.target, o.observe_all);
-        for (JsonValue& entry : evaluate(o, targets, root, viewport.scroll_top, now))
-            reports.emplace_back(o.id, std::move(entry));
-    }
+    const auto reports
+        = frame_reports(*renderer, interaction, list, route, agreed ? top_page : 0, viewport, now);
     // The callbacks run after the list is no longer walked: they may observe or disconnect.
     for (const auto& [id, entry] : reports) {
         auto r = app.eval(

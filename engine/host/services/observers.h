@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/host/services/page_viewport.h"
@@ -60,6 +61,14 @@ struct Root {
 [[nodiscard]] std::vector<JsonValue> evaluate(Observer& observer,
     std::span<const wxml_renderer::query::QueryHit> targets, const Root& root, float scroll_top,
     uint64_t now);
+
+// One frame of the registered observers against the laid-out page: the reports as
+// (observer id, entry), in registration order. `top_page` 0 means no page instance is known to
+// be on screen.
+[[nodiscard]] std::vector<std::pair<uint64_t, JsonValue>> frame_reports(
+    const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
+    std::vector<Observer>& list, std::string_view route, uint64_t top_page,
+    const PageViewport& viewport, uint64_t now);
 
 [[nodiscard]] bool active();
 void clear();
