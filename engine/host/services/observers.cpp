@@ -106,7 +106,8 @@ void find_targets(const wxml_renderer::WxmlRenderer& renderer, ui::InteractionMa
     if (by_id.empty()) return;
     // Each piece is a plain id, so the joined list needs no length limit of its own.
     const services::PageOffsets offsets(renderer, interaction);
-    const auto hits = wxml_renderer::query::query_selector(renderer, combined, true, &offsets);
+    const auto hits = wxml_renderer::query::query_selector(
+        renderer, combined, true, &offsets, wxml_renderer::query::HitStyle::Skipped);
     std::map<std::string_view, std::vector<size_t>, std::less<>> where;
     for (size_t i = 0; i < hits.size(); ++i)
         where[hits[i].id].push_back(i);

@@ -145,12 +145,14 @@ std::string component_id_of(const QueryHit& hit)
 }
 
 std::vector<QueryHit> query(const wxml_renderer::WxmlRenderer& renderer,
-    ui::InteractionManager& interaction, std::string_view selector, bool all)
+    ui::InteractionManager& interaction, std::string_view selector, bool all, bool computed)
 {
     if (selector.size() > kMaxSelectorBytes || compound_count(selector) > kMaxSelectorCompounds)
         return {};
     const services::PageOffsets offsets(renderer, interaction);
-    return wxml_renderer::query::query_selector(renderer, selector, all, &offsets);
+    return wxml_renderer::query::query_selector(renderer, selector, all, &offsets,
+        computed ? wxml_renderer::query::HitStyle::Computed
+                 : wxml_renderer::query::HitStyle::Skipped);
 }
 
 JsonValue node_fields(const wxml_renderer::WxmlRenderer& renderer,
@@ -283,7 +285,8 @@ JsonValue answer(const wxml_renderer::WxmlRenderer& renderer, ui::InteractionMan
     const std::string selector = sel && sel->is_string() ? sel->get<std::string>() : std::string();
     const JsonValue* all_member = member("all");
     const bool all = all_member && all_member->is_boolean() && all_member->get<bool>();
-    const auto hits = query(renderer, interaction, selector, all);
+    const bool styled = fields->is_object() && fields->contains("computedStyle");
+    const auto hits = query(renderer, interaction, selector, all, styled);
     if (all) {
         JsonValue list = JsonValue::array();
         for (const QueryHit& hit : hits)

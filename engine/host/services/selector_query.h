@@ -54,8 +54,9 @@ bool apply_scroll_view(const wxml_renderer::WxmlRenderer& renderer,
 inline constexpr size_t kMaxSelectorBytes = 4096;
 inline constexpr size_t kMaxSelectorCompounds = 32;
 // The page's nodes matching a selector from a script, within the limits above.
+// Hits carry their computed style only when `computed` is set.
 [[nodiscard]] std::vector<wxml_renderer::query::QueryHit> query(
     const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
-    std::string_view selector, bool all);
+    std::string_view selector, bool all, bool computed = false);
 
 } // namespace zrv::host::selector_query

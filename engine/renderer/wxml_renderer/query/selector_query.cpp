@@ -218,8 +218,8 @@ std::map<std::string, std::string> dataset_of(const RenderNode& node)
     return out;
 }
 
-std::vector<QueryHit> query_selector(
-    const WxmlRenderer& renderer, std::string_view list, bool all, const ui::ScrollOffsets* offsets)
+std::vector<QueryHit> query_selector(const WxmlRenderer& renderer, std::string_view list, bool all,
+    const ui::ScrollOffsets* offsets, HitStyle style)
 {
     std::vector<QueryHit> hits;
     const auto& cached = renderer.cached_layout();
@@ -300,7 +300,7 @@ std::vector<QueryHit> query_selector(
             hit.tag = node.tag;
             if (offsets) hit.key = offsets->component_id_at(px / scale, py / scale);
             hit.attrs = { node.attrs.begin(), node.attrs.end() };
-            hit.computed = computed_style(node, scale);
+            if (style == HitStyle::Computed) hit.computed = computed_style(node, scale);
             hit.rect = { px / scale, py / scale, box.size.width / scale, box.size.height / scale };
             hit.fixed = inside_fixed;
             hits.push_back(std::move(hit));
