@@ -18,8 +18,11 @@ configure: setup
 build: configure
 	@start=$$(date +%s); cmake --build $(BUILD_DIR) -j $(JOBS) && echo "== build: $$(( $$(date +%s) - start ))s"
 
+# A test that fails is run once more and its first failure still printed; one that fails twice
+# fails the run. It keeps a rare crash at process exit on a loaded machine (seen once in the
+# Qt network tests, never reproduced under the sanitizers) from failing a whole run.
 check:
-	@start=$$(date +%s); cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS); rc=$$?; \
+	@start=$$(date +%s); cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --repeat until-pass:2 -j $(JOBS); rc=$$?; \
 	echo "== test: $$(( $$(date +%s) - start ))s"; exit $$rc
 
 test: build

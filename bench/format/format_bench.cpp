@@ -62,6 +62,13 @@ std::optional<double> peer_seconds(
     if (path.isEmpty()) return std::nullopt;
     auto run = [&](const QString& input) -> std::optional<double> {
         QProcess process;
+        // Debian's js-beautify finds its modules through Debian's own node; another node
+        // build on the path needs their folders named.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!env.contains(QStringLiteral("NODE_PATH")))
+            env.insert(
+                QStringLiteral("NODE_PATH"), QStringLiteral("/usr/share/nodejs:/usr/lib/nodejs"));
+        process.setProcessEnvironment(env);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardInputFile(input);
         QElapsedTimer timer;

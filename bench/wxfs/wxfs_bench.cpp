@@ -4,7 +4,7 @@
 // walk over 10,000 files against du; getVideoInfo of a sparse 4 GB file whose moov comes last
 // against ffprobe. Inputs are made in a temporary folder (archives and Brotli data with the
 // system's python3). Prints each side's best time and the ratios; run by hand:
-// build/bench/wxfs/bench_wxfs
+// build/bench/wxfs/bench_wxfs [raw] [unzip] [brotli] [quota] [video]
 #include "bench/support/side_by_side.h"
 #include "engine/wxfs/codec.h"
 #include "engine/wxfs/compressed.h"
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -69,8 +70,15 @@ void unzip_with_libzip(const fs::path& archive, const fs::path& target)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // Sections named on the command line run alone: raw, unzip, brotli, quota, video.
+    const auto wanted = [&](std::string_view section) {
+        if (argc < 2) return true;
+        for (int i = 1; i < argc; ++i)
+            if (section == argv[i]) return true;
+        return false;
+    };
     char name[] = "/tmp/zorv-bench-wxfs-XXXXXX";
     const fs::path dir = ::mkdtemp(name);
     fs::create_directories(dir / "pkg");
@@ -80,7 +88,7 @@ int main()
 
     // Raw against base64 crossing: the write and the read, with the base64 text made and read
     // back as the JSON path must.
-    {
+    if (wanted("raw")) {
         std::vector<uint8_t> data(50u << 20);
         for (size_t i = 0; i < data.size(); ++i)
             data[i] = uint8_t(i * 2654435761u >> 24);
@@ -119,7 +127,7 @@ int main()
           "here\\n' % i for i in range(600000))))\n"
           "\" ";
     run(python + dir.string());
-    {
+    if (wanted("unzip")) {
         const fs::path archive = dir / "pkg/many.zip";
         int round = 0;
         auto [ours, unzip] = bench::best_pair(
@@ -141,7 +149,7 @@ int main()
             [&] { unzip_with_libzip(archive, dir / "libzip"); });
         report("unzip 2,000 files", ours2, libzip, "libzip");
     }
-    {
+    if (wanted("brotli")) {
         const fs::path file = dir / "pkg/data.br";
         if (tool("brotli")) {
             auto [ours, peer] = bench::best_pair(
@@ -157,7 +165,7 @@ int main()
             std::printf("Brotli decode: no brotli tool (scripts/setup installs it)\n");
         }
     }
-    {
+    if (wanted("quota")) {
         const fs::path usr = dir / "walk";
         for (int i = 0; i < 10000; ++i) {
             if (i % 100 == 0) fs::create_directories(usr / std::to_string(i / 100));
@@ -168,7 +176,7 @@ int main()
             [&] { run("du -sb " + usr.string() + " > /dev/null"); });
         report("quota walk, 10,000 files", ours, du, "du");
     }
-    {
+    if (wanted("video")) {
         // A sparse 4 GB movie whose moov follows the media data.
         const fs::path movie = dir / "pkg/sparse.mp4";
         run("/usr/bin/python3 " ZRV_SOURCE_DIR "/tests/fixtures/fs/make_fixtures.py sparse "

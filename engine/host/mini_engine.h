@@ -243,7 +243,7 @@ public:
     void advance_clock(uint64_t host_ms);
     void update_logic();
     // Page services (services/page_services.cpp): the per-tick driver, the reach-bottom check,
-    // the events a paint leaves behind.
+    // the sticky-header events a paint leaves behind.
     bool tick_scroll_views(uint64_t now_ms);
     void check_reach_bottom();
     void deliver_paint_events();
@@ -270,6 +270,8 @@ public:
     [[nodiscard]] bool wants_tick();
     [[nodiscard]] bool net_pending() const;
     [[nodiscard]] bool animated_images_visible() const;
+    // Calls the queued image load and error handlers; how many were called.
+    size_t dispatch_image_events();
     // Window size (logical px) and pixel ratio; true when anything was rebuilt.
     bool resize(uint32_t width, uint32_t height, float ratio);
     bool set_safe_area(const SafeArea& insets);

@@ -94,6 +94,8 @@ IdeaComposer::IdeaComposer(Start start, bool compact, QWidget* parent)
         t("例如：做一个记账本，能记收入支出、按月统计，分类用图标，数据存在本地"));
     m_field->setFrameShape(QFrame::StyledPanel);
     m_field->setFont(ui_font(14));
+    // Tab moves on to the next control as in every other field of the page.
+    m_field->setTabChangesFocus(true);
     m_field->setMaximumHeight(QFontMetrics(m_field->font()).lineSpacing() * 8 + 12);
     column->addWidget(m_field);
     connect(m_field, &QPlainTextEdit::textChanged, this, &IdeaComposer::refresh);

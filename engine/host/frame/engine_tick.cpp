@@ -189,6 +189,7 @@ bool MiniEngine::wants_next_frame() const
     for (const auto& [key, controller] : m_interaction.scroll_controllers())
         if (controller_busy(controller, 0.0f)) return true;
     if (m_renderer && m_renderer->paint_state().wants_frame) return true;
+    if (m_renderer && !m_renderer->paint_state().reg.image_events.empty()) return true;
     if (m_tabbar_renderer && m_tabbar_renderer->paint_state().wants_frame) return true;
     if (m_interaction.focused()) return true;
     if (!m_fs.replay.empty()) return true;

@@ -177,10 +177,7 @@ void MiniEngine::check_reach_bottom()
 void MiniEngine::deliver_paint_events()
 {
     if (!m_renderer) return;
-    const uint64_t now = tick_time(0);
-    const size_t delivered = scroll_view::dispatch_image_events(*m_app, *m_renderer, now)
-        + scroll_view::dispatch_sticky_events(*m_app, *m_renderer, now);
-    if (delivered == 0) return;
+    if (scroll_view::dispatch_sticky_events(*m_app, *m_renderer, tick_time(0)) == 0) return;
     m_app->pump_jobs();
     note_page_update();
 }

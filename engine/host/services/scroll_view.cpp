@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/base/numeric.h"
 #include "engine/host/services/own_events.h"
 #include "engine/host/services/selector_query.h"
 #include "engine/json/json.h"
@@ -461,30 +460,6 @@ void rearm_into_view(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* r
             && keys_since(app, "__changedSince", view.comp, view.siv_keys, previous))
             st.last_into_view.reset();
     }
-}
-
-size_t dispatch_image_events(
-    runtime::MiniApp& app, wxml_renderer::WxmlRenderer& renderer, uint64_t now_ms)
-{
-    auto events = std::exchange(renderer.paint_state().reg.image_events, {});
-    for (const auto& e : events) {
-        JsonValue dataset = JsonValue::object();
-        for (const auto& [key, value] : e.dataset)
-            dataset[key] = value;
-        const JsonValue target = { { "dataset", std::move(dataset) }, { "id", e.id } };
-        JsonValue detail;
-        if (e.natural)
-            detail = { { "height", saturate_cast<uint32_t>(e.natural->second) },
-                { "width", saturate_cast<uint32_t>(e.natural->first) } };
-        else
-            detail = { { "errMsg", "GET_IMAGE_FAILED" } };
-        const JsonValue event = { { "changedTouches", JsonValue::array() },
-            { "currentTarget", target }, { "detail", std::move(detail) }, { "target", target },
-            { "timeStamp", now_ms }, { "touches", JsonValue::array() }, { "type", e.kind } };
-        (void)app.eval("__dispatchEvent(" + js_string(e.handler) + ", " + json::write(event) + ", "
-            + js_string(e.owner) + ")");
-    }
-    return events.size();
 }
 
 size_t dispatch_sticky_events(

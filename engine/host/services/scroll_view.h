@@ -19,7 +19,7 @@ class WxmlRenderer;
 
 // Scroll-view and page scroll services of one page: the scroll, drag, threshold and refresher
 // events of painted scroll-views, wx.pageScrollTo, onPageScroll, the scroll-into-view re-arm and
-// the events painting leaves behind (image load and error, sticky headers). Engine thread only.
+// the sticky-header events painting leaves behind. Engine thread only.
 namespace zrv::host::scroll_view {
 
 // The key of the page's own entry among the scroll-view states.
@@ -56,9 +56,8 @@ bool page_scroll(runtime::MiniApp& app, float& last, float offset);
 void rearm_into_view(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
     ui::InteractionManager& interaction, bool data_changed);
 
-// The image load/error and sticky-header events the last paint found; the number delivered.
-size_t dispatch_image_events(
-    runtime::MiniApp& app, wxml_renderer::WxmlRenderer& renderer, uint64_t now_ms);
+// The sticky-header changes the last paint found, to the headers' own handlers; the number
+// delivered.
 size_t dispatch_sticky_events(
     runtime::MiniApp& app, wxml_renderer::WxmlRenderer& renderer, uint64_t now_ms);
 

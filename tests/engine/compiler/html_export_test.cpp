@@ -18,6 +18,7 @@
 #include "engine/compiler/html_target.h"
 #include "engine/json/json.h"
 #include "engine/parser/wxml/wxml_parser.h"
+#include "fuzz/html_export/html_export_fuzz.h"
 
 namespace zrv::compiler {
 namespace {
@@ -585,6 +586,30 @@ TEST_P(HtmlExportGolden, MatchesTheReviewedManifest)
 
 INSTANTIATE_TEST_SUITE_P(Packages, HtmlExportGolden,
     testing::Values("counter", "tabbar_custom", "hostile", "real_shop"));
+
+// The fuzz targets' corpora, replayed: each input keeps the target's promise.
+TEST(HtmlExportFuzzReplay, CorporaHold)
+{
+    struct Corpus {
+        const char* folder;
+        bool (*holds)(const std::uint8_t*, std::size_t);
+    };
+    for (const Corpus& corpus : { Corpus { "corpus_css", fuzz::wxss_to_css_input_holds },
+             Corpus { "corpus_wxml", fuzz::wxml_to_html_input_holds } }) {
+        int checked = 0;
+        for (const auto& entry :
+            fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / "fuzz/html_export" / corpus.folder)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string bytes(
+                (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            SCOPED_TRACE(entry.path().string());
+            EXPECT_TRUE(
+                corpus.holds(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            ++checked;
+        }
+        EXPECT_GE(checked, 5) << corpus.folder;
+    }
+}
 
 } // namespace
 } // namespace zrv::compiler

@@ -1,10 +1,14 @@
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "engine/wxfs/codec.h"
+#include "engine/wxfs/compressed.h"
 #include "engine/wxfs/extra.h"
 #include "engine/wxfs/zip.h"
 #include "tests/engine/wxfs/sandbox.h"
+#include "tests/support/temp_folder.h"
 
 namespace zrv::wxfs {
 namespace {
@@ -202,6 +206,41 @@ TEST(CompressedFiles, BrotliThroughTheOperation)
     const std::string damaged
         = box.call("readCompressedFile", R"({"filePath":"plain.txt","compressionAlgorithm":"br"})");
     EXPECT_EQ(damaged.rfind(R"({"err":"decompress fail: )", 0), 0u) << damaged;
+}
+
+// The decoder reads a file twice (size, then content) and a pipe once; either way the cap
+// holds to the byte.
+TEST(CompressedFiles, BrotliCapHoldsForFilesAndPipes)
+{
+    const std::string packed = get(ZRV_FIXTURES_DIR "/fs/app/data/hello.txt.br");
+    const uint64_t size = std::string("hello from the package\n").size() * 3;
+    for (const bool pipe : { false, true }) {
+        for (const uint64_t cap : { size, size - 1 }) {
+            SCOPED_TRACE(std::string(pipe ? "pipe" : "file") + " cap " + std::to_string(cap));
+            int fd = -1;
+            if (pipe) {
+                int ends[2];
+                ASSERT_EQ(::pipe(ends), 0);
+                ASSERT_EQ(::write(ends[1], packed.data(), packed.size()), ssize_t(packed.size()));
+                ::close(ends[1]);
+                fd = ends[0];
+            } else {
+                test_support::TempFolder folder;
+                put(folder.path() / "x.br", packed);
+                fd = ::open((folder.path() / "x.br").c_str(), O_RDONLY);
+            }
+            ASSERT_GE(fd, 0);
+            auto out = compressed::brotli_decode(fd, cap);
+            ::close(fd);
+            if (cap == size) {
+                ASSERT_TRUE(out.is_ok());
+                EXPECT_EQ(out.value().size(), size);
+            } else {
+                ASSERT_TRUE(out.is_error());
+                EXPECT_EQ(out.error().text, extra::kQuotaText);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <set>
 
 using namespace zrv::app;
@@ -143,6 +144,25 @@ TEST_F(Registry, ChoiceLabelsFollowTheInterfaceLanguage)
     EXPECT_EQ(
         apply(QStringLiteral("language"), QStringLiteral("zh")), u("已把「语言」改成「简体中文」"));
     EXPECT_EQ(L10n::instance().lang(), QStringLiteral("zh"));
+}
+
+TEST_F(Registry, EveryLabelHintAndSectionHasItsEnglishText)
+{
+    L10n::instance().choose(QStringLiteral("en"));
+    const auto chinese = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(),
+            [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+    };
+    for (const auto& s : settings()) {
+        EXPECT_FALSE(chinese(s.label())) << s.key.toStdString();
+        EXPECT_FALSE(chinese(s.hint_text())) << s.key.toStdString();
+        // The language names stay in their own language.
+        if (!s.options || s.key == QStringLiteral("language")) continue;
+        for (const auto& option : s.options())
+            EXPECT_FALSE(chinese(option.second)) << s.key.toStdString();
+    }
+    for (const auto& section : setting_sections())
+        EXPECT_FALSE(chinese(section.label())) << section.key.toStdString();
 }
 
 TEST_F(Registry, ParseAndDisplayRules)

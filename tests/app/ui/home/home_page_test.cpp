@@ -31,6 +31,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+
+#include <QPlainTextEdit>
+
 #include <QDir>
 #include <QEnterEvent>
 #include <QFile>
@@ -1026,6 +1030,14 @@ TEST(IdeaComposerBox, ChipAndStart)
     composer.set_kind_choice(u8("game"));
     EXPECT_EQ(composer.chip_label(), u8("小游戏"));
     EXPECT_EQ(IdeaComposer::examples().size(), 6);
+
+    // Tab leaves the idea box instead of typing a tab into it.
+    auto* field = composer.findChild<QPlainTextEdit*>(QStringLiteral("idea-field"));
+    ASSERT_NE(field, nullptr);
+    composer.set_text(u8("记账"));
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    QCoreApplication::sendEvent(field, &tab);
+    EXPECT_EQ(field->toPlainText(), u8("记账"));
 }
 
 } // namespace

@@ -1,0 +1,9 @@
+#include "fuzz/html_export/html_export_fuzz.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (!zrv::fuzz::wxss_to_css_input_holds(data, size)) std::abort();
+    return 0;
+}
