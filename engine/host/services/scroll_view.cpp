@@ -252,6 +252,22 @@ uint64_t set_data_seq(runtime::MiniApp& app)
     return r.is_ok() ? parse_seq(r.value()) : 0;
 }
 
+bool events_owed(
+    const wxml_renderer::WxmlRenderer* renderer, const ui::InteractionManager& interaction)
+{
+    if (!renderer) return false;
+    for (const ScrollViewInfo& view : renderer->paint_state().reg.scroll_views) {
+        const ui::ScrollViewState* st = interaction.scroll_view_state(view.key);
+        if (!st || !st->seen) continue;
+        if (st->scrolling || st->last_status == 3 || st->last_status == 8) return true;
+        // Moved since the last report (a context's scrollTo, a position attribute).
+        if (const ui::ScrollController* c = interaction.scroll_controller(view.key);
+            c && std::fabs(c->offset - st->last_top) > kMoved)
+            return true;
+    }
+    return false;
+}
+
 bool animate_to(ui::ScrollController& controller, float target, float seconds)
 {
     // FIXME: the controller has no eased motion yet; until it steps its own tweens each tick

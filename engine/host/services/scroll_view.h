@@ -38,6 +38,11 @@ inline const std::string kPageKey = std::string(1, '\0') + "page";
 bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
     ui::InteractionManager& interaction, uint64_t now_ms);
 
+// Whether a painted scroll-view is between its scroll start and end, or its refresher is
+// still springing back: the next ticks owe it events.
+[[nodiscard]] bool events_owed(
+    const wxml_renderer::WxmlRenderer* renderer, const ui::InteractionManager& interaction);
+
 // Starts moving a controller to a target (clamped to its range) over `seconds`; true when it
 // was started. Controllers have no eased motion of their own yet, so every move jumps.
 bool animate_to(ui::ScrollController& controller, float target, float seconds);
