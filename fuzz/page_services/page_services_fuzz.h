@@ -21,8 +21,9 @@ namespace zrv::fuzz {
 
 // One fuzz input for the page services' script-facing requests. The first byte picks the
 // request: a selector-query entry (the rest as the selector, the first byte's high bits as the
-// fields), intersection requests or a ScrollViewContext command (the rest as JSON). Nothing
-// may crash; answers keep their shapes; thresholds stay sorted within 0..1; a scroll-view
+// fields), intersection requests and one frame of them, or a ScrollViewContext command (the
+// rest as JSON). Nothing may crash; answers keep their shapes; thresholds stay sorted within
+// 0..1 and ratios too; a scroll-view
 // command leaves its controller inside its range; an oversized selector matches nothing and
 // answers quickly. Shared by the libFuzzer target and the corpus replay test.
 struct ServicesPage {
@@ -97,6 +98,15 @@ inline bool page_services_input_holds(const std::uint8_t* data, std::size_t size
             }
             if (o.initial_bucket > o.thresholds.size()) return false;
         }
+        // One frame of what was registered: ratios stay within 0..1, quickly, whatever the
+        // selectors (a registration without a page runs on every page of its route).
+        const auto started = std::chrono::steady_clock::now();
+        for (const auto& [id, entry] :
+            host::observers::frame_reports(*page.renderer, page.interaction, list, "", 0, vp, 16)) {
+            const double ratio = entry["intersectionRatio"].get<double>();
+            if (!(ratio >= 0 && ratio <= 1)) return false;
+        }
+        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(1)) return false;
         return true;
     }
     default: {

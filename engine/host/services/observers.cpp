@@ -78,7 +78,9 @@ Observer observer_of(const JsonValue& r)
 // A target that is one plain id ("#card-3"), which many observers share one walk for.
 bool plain_id(std::string_view target)
 {
-    if (target.size() < 2 || target.front() != '#') return false;
+    if (target.size() < 2 || target.size() > selector_query::kMaxSelectorBytes
+        || target.front() != '#')
+        return false;
     return std::all_of(target.begin() + 1, target.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
             || c == '-' || c == '_';
