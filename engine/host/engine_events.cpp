@@ -199,8 +199,15 @@ void MiniEngine::sync_host_events()
     }
 
     // Native views, video notices and commands, same-layer views.
-    if (!m_options.overlay_components().empty())
-        if (auto event = stand_in::media::native_views_event()) queue(*event);
+    if (!m_options.overlay_components().empty()) {
+        const bool settling = m_scroll.dragging || m_scroll.flinging || m_scroll.tween
+            || m_scroll.bouncing || m_scroll.offset < m_scroll.lower_bound() - 0.01f
+            || m_scroll.offset > m_scroll.max_offset + 0.01f;
+        const bool fling = m_scroll.flinging && !m_scroll.tween && !m_scroll.bouncing;
+        const MotionRecord motion = m_scroll_motion.sample(
+            tick_time(0), settling, fling, m_scroll.offset, m_scroll.velocity / 1000.0f);
+        if (auto event = stand_in::media::native_views_event(motion)) queue(*event);
+    }
     for (const JsonValue& event : stand_in::media::take_fullscreen_events())
         queue(event);
     if (m_options.same_layer_video()) {

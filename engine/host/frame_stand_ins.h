@@ -63,14 +63,6 @@ inline bool fullscreen()
 }
 } // namespace video
 
-// Snapshots of the page for the logic side: nothing is being taken.
-namespace snapshots {
-inline bool tick()
-{
-    return false;
-}
-} // namespace snapshots
-
 // Sockets, WebSockets and audio: no work is outstanding. Font faces are real: a family that
 // finishes loading moves the generation, which lays the page out again.
 namespace background_work {

@@ -31,6 +31,7 @@
 #include "engine/host/input/press_state.h"
 #include "engine/host/navigation.h"
 #include "engine/host/page_loader.h"
+#include "engine/host/services/driver_state.h"
 #include "engine/host/stand_ins.h"
 #include "engine/json/json.h"
 #include "engine/renderer/wxml_renderer/interactions.h"
@@ -246,6 +247,18 @@ public:
     // (build and layout, nothing painted).
     void advance_clock(uint64_t host_ms);
     void update_logic();
+    // Page services (services/page_services.cpp): the per-tick driver, the reach-bottom check,
+    // the sticky-header events a paint leaves behind.
+    bool tick_scroll_views(uint64_t now_ms);
+    void check_reach_bottom();
+    void deliver_paint_events();
+    void note_page_update();
+    [[nodiscard]] uint64_t top_page_instance();
+    // The page's own pull-down refresh and the indicator the frame shows for it.
+    [[nodiscard]] bool page_refresh_enabled() const;
+    void start_page_refresh();
+    void stop_page_refresh();
+    [[nodiscard]] std::optional<compositor::PullState> pull_state() const;
     void apply_pending_navigation();
     void render_top_page();
     // The overlays' and the window's requests of this frame: action sheets, the window
@@ -512,6 +525,8 @@ private:
 
     // Pages and navigation.
     std::vector<navigation::PageInstance> m_pages;
+    services::DriverState m_services;
+    ScrollMotion m_scroll_motion;
     std::vector<compositor::PageShot> m_shots;
     Keep m_keep;
     // The fonts loading beside this engine's start (the first engine of the process only).

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/host/services/scroll_motion.h"
 #include "engine/json/json.h"
 #include "engine/renderer/components/canvas/lifecycle.h"
 
@@ -67,8 +68,9 @@ inline std::vector<JsonValue> take_view_taps()
 {
     return {};
 }
-// The per-frame native-view, video and same-layer reports: nothing to report.
-inline std::optional<JsonValue> native_views_event()
+// The per-frame native-view, video and same-layer reports: nothing to report. The native
+// views move with the page's scroll motion.
+inline std::optional<JsonValue> native_views_event(const MotionRecord&)
 {
     return std::nullopt;
 }

@@ -54,6 +54,7 @@ extern const char zrv_framework_js_network[];
 extern const char zrv_framework_js_fs[];
 extern const char zrv_framework_js_canvas[];
 extern const char zrv_framework_js_canvas2d[];
+extern const char zrv_framework_js_query[];
 extern const char zrv_framework_js_socket[];
 extern const char zrv_framework_js_game_global[];
 extern const char zrv_framework_js_game_coverview[];
@@ -86,7 +87,7 @@ const Prelude kAllModules[] = {
     { "ui", zrv_framework_js_ui },
     { "canvas", zrv_framework_js_canvas },
     { "media", kNotBuiltYet },
-    { "query", kNotBuiltYet },
+    { "query", zrv_framework_js_query },
     { "canvas2d", zrv_framework_js_canvas2d },
     { "app-page", zrv_framework_js_app_page },
     { "app-hooks", zrv_framework_js_app_hooks },

@@ -22,6 +22,7 @@
 #include <jsapi.h>
 
 #include "engine/base/thread.h"
+#include "engine/js/bin_channel.h"
 #include "engine/js/binary.h"
 #include "engine/js/bridge_services.h"
 #include "engine/js/js_runtime.h"
@@ -732,7 +733,10 @@ Result<void> register_natives(js::JsRuntime& rt, uint64_t owner)
             const uint32_t kind = std::min<uint32_t>(args.length() > 0 ? u32_of(args[0]) : 0, 255);
             const uint32_t id = args.length() > 1 ? u32_of(args[1]) : 0;
             std::optional<std::string> bytes;
-            if (kind == 1) bytes = hub().take_bytes(owner, id);
+            if (kind == 1)
+                bytes = hub().take_bytes(owner, id);
+            else
+                bytes = js::bin_channel::take(kind, id);
             if (!bytes) {
                 args.rval().setNull();
                 return {};

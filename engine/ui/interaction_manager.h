@@ -174,9 +174,37 @@ struct FocusRequest {
     bool focus = true;
 };
 
-// Retained state of one scroll-view across paints.
+// A ScrollViewContext refresher command waiting for the next scroll-view tick.
+enum class RefresherCommand : std::uint8_t { None, Trigger, Close };
+enum class RefresherPhase : std::uint8_t { Idle, Pulling, Refreshing, TwoLevel };
+
+// Retained state of one scroll-view across paints and the page services' record of what its
+// events last reported.
 struct ScrollViewState {
+    // The scroll-into-view re-arm check: seen once, and the setData sequence it last saw.
+    bool into_view_armed = false;
+    std::uint64_t into_view_seq = 0;
     std::optional<std::string> last_scroll_top, last_scroll_left, last_into_view;
+    // Scroll events: the offsets and threshold zones last reported.
+    std::uint64_t refresh_seq = 0;
+    std::uint64_t last_scroll_ms = 0;
+    float last_top = 0;
+    float last_pull = 0;
+    float last_left = 0;
+    bool seen = false;
+    bool at_upper = false, at_lower = false;
+    bool h_at_upper = false, h_at_lower = false;
+    bool scrolling = false;
+    bool dragging = false;
+    bool drag_at_start = false;
+    // The refresher's machine.
+    std::optional<bool> last_triggered;
+    std::optional<bool> last_two_level_triggered;
+    RefresherCommand pending_refresh = RefresherCommand::None;
+    RefresherCommand pending_two_level = RefresherCommand::None;
+    RefresherPhase phase = RefresherPhase::Idle;
+    std::uint8_t last_status = 0;
+
     std::optional<std::string> anchor_key;
     float anchor_y = 0;
     float last_max_offset = 0;

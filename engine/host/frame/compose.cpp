@@ -159,6 +159,7 @@ void MiniEngine::compose_frame(bool has_tabbar, uint32_t page_bg)
     }
     layers.overlays.text = text::shared_fonts().get();
     layers.edge_back = stand_in::transitions::edge_frame();
+    layers.pull = pull_state();
     if (m_fs.nav_canvas && m_last_nav_sig) {
         const uint32_t rows = std::min(height, saturate_round<uint32_t>(nav_height() * m_ratio));
         if (rows != 0) layers.top = compositor::TopBand { rows, m_fs.nav_canvas.get() };

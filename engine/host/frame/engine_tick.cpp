@@ -12,6 +12,7 @@
 #include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/tip.h"
 #include "engine/host/overlay/ui_overlay.h"
+#include "engine/host/services/scroll_view.h"
 #include "engine/renderer/components/image_net.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -189,6 +190,8 @@ bool MiniEngine::wants_next_frame() const
     for (const auto& [key, controller] : m_interaction.scroll_controllers())
         if (controller_busy(controller, 0.0f)) return true;
     if (m_renderer && m_renderer->paint_state().wants_frame) return true;
+    if (scroll_view::events_owed(m_renderer.get(), m_interaction) || m_services.page_refreshing)
+        return true;
     if (m_renderer && !m_renderer->paint_state().reg.image_events.empty()) return true;
     if (m_tabbar_renderer && m_tabbar_renderer->paint_state().wants_frame) return true;
     if (m_interaction.focused()) return true;

@@ -17,6 +17,7 @@
 #include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/tip.h"
 #include "engine/host/overlay/ui_overlay.h"
+#include "engine/host/services/snapshot.h"
 #include "engine/renderer/components/image_net.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -96,6 +97,14 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
 
     // 5-8. Feedback overlays and the debug console.
     for (const runtime::UiEvent& event : m_app->take_ui_events()) {
+        if (std::holds_alternative<js::bridge_event::StartPullDownRefresh>(event)) {
+            start_page_refresh();
+            continue;
+        }
+        if (std::holds_alternative<js::bridge_event::StopPullDownRefresh>(event)) {
+            stop_page_refresh();
+            continue;
+        }
         const bool showing_toast = std::holds_alternative<js::bridge_event::ShowToast>(event);
         (void)overlay::ui_overlay::apply_feedback_event(
             to_overlay_event(event), m_fs.toast, m_fs.loading, m_fs.modal);
@@ -124,8 +133,13 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     scroll_step(dt);
     edge_back_step(dt);
 
-    // 13-14. Scroll-view ticks and page snapshots.
-    if (stand_in::snapshots::tick() && m_app->bridge().take_page_dirty()) m_fs.mount_refresh = true;
+    // 13-14. Page services and page snapshots.
+    if (tick_scroll_views(tick)) mark_structural();
+    if (snapshot::tick(*m_app, m_renderer.get()) && m_app->bridge().take_page_dirty())
+        m_fs.mount_refresh = true;
+
+    // 15. The page scrolled to its end.
+    check_reach_bottom();
 
     // 16. The script's pending navigation.
     if (script_pending() & 1) apply_pending_navigation();

@@ -282,7 +282,9 @@ void MiniEngine::render_scoped(PagePass pass)
     }
     if (pass.kind != PagePass::Kind::NoPage) {
         release_idle_rows(FixedInk {});
+        // Image events first, then the sticky headers' changes.
         dispatch_image_events();
+        deliver_paint_events();
     }
 
     if (pass.chrome) {

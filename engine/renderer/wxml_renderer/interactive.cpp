@@ -19,6 +19,7 @@
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
 #include "engine/renderer/wxml_renderer/draw_interactive.h"
 #include "engine/renderer/wxml_renderer/host_regions.h"
+#include "engine/renderer/wxml_renderer/into_view.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/text/text_renderer.h"
 
@@ -512,8 +513,10 @@ void register_scroll_view(RegisterContext& ctx, const RenderNode& node, const st
     info.content_width = content_width;
     info.content_height = content_height;
     info.fixed = in_fixed;
-    // FIXME: position attributes, scroll-into-view, reverse start and scroll anchoring are
-    // not applied to the controllers yet.
+    if (manager && axes.scrollable)
+        into_view::apply(ctx.tree, node, *manager,
+            into_view::ViewBox { key, rect.width, rect.height, vw, ctx.scale, axes.horizontal,
+                info.both, info.refresher.has_value() });
     reg.scroll_views.push_back(std::move(info));
 }
 

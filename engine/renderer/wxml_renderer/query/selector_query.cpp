@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <set>
 
 namespace zrv::wxml_renderer::query {
 
@@ -217,14 +218,23 @@ std::map<std::string, std::string> dataset_of(const RenderNode& node)
     return out;
 }
 
-std::vector<QueryHit> query_selector(
-    const WxmlRenderer& renderer, std::string_view list, bool all, const ui::ScrollOffsets* offsets)
+std::vector<QueryHit> query_selector(const WxmlRenderer& renderer, std::string_view list, bool all,
+    const ui::ScrollOffsets* offsets, HitStyle style)
 {
     std::vector<QueryHit> hits;
     const auto& cached = renderer.cached_layout();
     if (!cached) return hits;
     const std::vector<Complex> complexes = parse(list);
     if (complexes.empty()) return hits;
+    std::set<std::string_view, std::less<>> ids;
+    bool only_ids = true;
+    for (const Complex& c : complexes) {
+        if (c.size() != 1 || !c[0].tag.empty() || !c[0].classes.empty() || c[0].id.empty()) {
+            only_ids = false;
+            break;
+        }
+        ids.insert(c[0].id);
+    }
     const layout::LayoutTree& tree = *cached->tree;
     const float scale = renderer.scale();
     const PaintState& paint = renderer.paint_state();
@@ -274,8 +284,15 @@ std::vector<QueryHit> query_selector(
         }
         const bool inside_fixed = top.inside_fixed || node.style.fixed;
 
+        // A list of plain ids (what observers and anchors mostly ask for) is one id lookup
+        // per node instead of one per selector.
+        bool id_hit = false;
+        if (only_ids) {
+            auto id = node.attrs.find("id");
+            id_hit = id != node.attrs.end() && ids.contains(id->second);
+        }
         for (const Complex& complex : complexes) {
-            if (!complex_matches(complex, node, ancestors)) continue;
+            if (only_ids ? !id_hit : !complex_matches(complex, node, ancestors)) continue;
             QueryHit hit;
             if (auto id = node.attrs.find("id"); id != node.attrs.end()) hit.id = id->second;
             // The dataset an event of the node would carry, so a query and a tap agree.
@@ -283,7 +300,7 @@ std::vector<QueryHit> query_selector(
             hit.tag = node.tag;
             if (offsets) hit.key = offsets->component_id_at(px / scale, py / scale);
             hit.attrs = { node.attrs.begin(), node.attrs.end() };
-            hit.computed = computed_style(node, scale);
+            if (style == HitStyle::Computed) hit.computed = computed_style(node, scale);
             hit.rect = { px / scale, py / scale, box.size.width / scale, box.size.height / scale };
             hit.fixed = inside_fixed;
             hits.push_back(std::move(hit));

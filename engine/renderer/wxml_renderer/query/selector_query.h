@@ -56,10 +56,14 @@ struct QueryHit {
     const components::RenderNode& node, float scale);
 [[nodiscard]] std::map<std::string, std::string> dataset_of(const components::RenderNode& node);
 
+// Whether hits carry their computed style, which costs more than the rest of a hit.
+enum class HitStyle { Computed, Skipped };
+
 // The nodes of the page matching the list, in document order; only the first with `all`
 // false. Empty before the first layout.
 [[nodiscard]] std::vector<QueryHit> query_selector(const WxmlRenderer& renderer,
-    std::string_view list, bool all, const ui::ScrollOffsets* offsets);
+    std::string_view list, bool all, const ui::ScrollOffsets* offsets,
+    HitStyle style = HitStyle::Computed);
 
 } // namespace query
 
