@@ -63,7 +63,9 @@ public:
     bool get(uint64_t offset, std::span<uint8_t> out) const
     {
         if (offset >= m_start && offset - m_start + out.size() <= m_block.size()) {
-            std::memcpy(out.data(), m_block.data() + (offset - m_start), out.size());
+            // An empty name has no buffer to copy into (its data pointer may be null).
+            if (!out.empty())
+                std::memcpy(out.data(), m_block.data() + (offset - m_start), out.size());
             return true;
         }
         return m_read(offset, out);
@@ -274,7 +276,7 @@ ReadAt memory_reader(std::span<const uint8_t> bytes)
 {
     return [bytes](uint64_t offset, std::span<uint8_t> out) {
         if (offset > bytes.size() || out.size() > bytes.size() - offset) return false;
-        std::memcpy(out.data(), bytes.data() + offset, out.size());
+        if (!out.empty()) std::memcpy(out.data(), bytes.data() + offset, out.size());
         return true;
     };
 }
