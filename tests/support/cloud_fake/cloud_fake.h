@@ -26,6 +26,7 @@ class QTcpSocket;
 namespace zrv::cloud_test {
 
 class FakeLiveStream;
+class FakeMarket;
 class FakeProjectStore;
 class FakeTermService;
 using Json = nlohmann::ordered_json;
@@ -188,6 +189,8 @@ public:
     // The terminal model behind "/api/term": a real bash per terminal in a folder of the
     // project's files.
     [[nodiscard]] FakeTermService& terms() { return *m_terms; }
+    // The market behind "/api/market" (fake_market.h).
+    [[nodiscard]] FakeMarket& market() { return *m_market; }
     // The id of the account with this e-mail (empty when unknown).
     [[nodiscard]] QString user_id(const QString& email) const;
 
@@ -241,6 +244,7 @@ private:
     std::map<QString, std::vector<Json>> m_tickets_of; // e-mail → tickets, oldest first
     std::unique_ptr<FakeProjectStore> m_projects;
     std::unique_ptr<FakeTermService> m_terms;
+    std::unique_ptr<FakeMarket> m_market;
 };
 
 // Runs the event loop until pred holds or timeout_ms passed; returns pred().
