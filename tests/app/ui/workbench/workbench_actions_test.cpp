@@ -121,9 +121,9 @@ TEST_F(WorkbenchActionsTest, TargetsGetTheOpenProjectOnceItIsLoaded)
     std::vector<QString> calls;
     ActionTargets targets;
     targets.publish
-        = [&](project::Workspace& w) { calls.push_back(u8("publish ") + w.project().id()); };
+        = [&](QWidget&, project::ProjectWorkspace& w) { calls.push_back(u8("publish ") + w.project().id()); };
     targets.share
-        = [&](project::Workspace& w) { calls.push_back(u8("share ") + w.project().id()); };
+        = [&](QWidget&, project::ProjectWorkspace& w) { calls.push_back(u8("share ") + w.project().id()); };
     targets.device = [&] { calls.push_back(u8("device")); };
     WorkbenchPage& bench = open(targets);
     // Still loading: nothing to publish or share yet.
