@@ -433,7 +433,7 @@ void PublishDialog::load()
     QPointer<PublishDialog> self(this);
     m_market->load(m_workspace->project().id(),
         [self](project::ServiceResult<project::MarketInfo> r) {
-            if (!self) return;
+            if (!self || self->m_closed) return;
             if (!r) {
                 self->m_load_error = r.error().message;
                 self->rebuild();
@@ -497,7 +497,7 @@ void PublishDialog::shoot()
     QPointer<PublishDialog> self(this);
     zrv::preview::PreviewDriver* driver = m_hub ? m_hub->driver() : nullptr;
     m_market->shot(driver, [self](std::optional<QString> shot) {
-        if (!self) return;
+        if (!self || self->m_closed) return;
         self->m_shooting = false;
         if (shot)
             self->m_shots.append(*shot);
@@ -533,7 +533,7 @@ void PublishDialog::submit()
     rebuild();
     QPointer<PublishDialog> self(this);
     auto fail = [self](const QString& message) {
-        if (!self) return;
+        if (!self || self->m_closed) return;
         self->m_error = message;
         self->m_busy = false;
         self->rebuild();
@@ -545,7 +545,7 @@ void PublishDialog::submit()
         { "category", project::to_std(m_category) }, { "priceCents", *cents },
         { "notes", project::to_std(m_notes->toPlainText().trimmed()) } };
     m_workspace->flush([self, fields, fail](bool saved) {
-        if (!self || !self->m_workspace) return;
+        if (!self || self->m_closed || !self->m_workspace) return;
         // Reviewers would see code without the last edits: stop while they are unsaved.
         if (!saved) {
             fail(self->m_workspace->save_error().value_or(t("还有改动没存上")));
@@ -554,7 +554,7 @@ void PublishDialog::submit()
         self->m_market->submit(self->m_info->agreement_version, fields, self->game(),
             self->m_info->listing, self->m_workspace->project().id(), self->m_shots,
             [self, fail](project::ServiceResult<Json> r) {
-                if (!self) return;
+                if (!self || self->m_closed) return;
                 if (!r) {
                     fail(r.error().message);
                     return;

@@ -4,6 +4,7 @@
 #include "app/ui/dialogs/dialogs.h"
 #include "app/ui/workbench/share_dialog.h"
 
+#include <QCloseEvent>
 #include <QPointer>
 #include <QStringList>
 
@@ -98,6 +99,12 @@ Q_SIGNALS:
 
 protected:
     void on_dismiss() override { close_overlay(); }
+    // Answers that arrive once the dialog is closed change nothing, even before it is gone.
+    void closeEvent(QCloseEvent* event) override
+    {
+        m_closed = true;
+        ModalOverlay::closeEvent(event);
+    }
     bool eventFilter(QObject*, QEvent*) override;
 
 private:
@@ -109,6 +116,7 @@ private:
     [[nodiscard]] QWidget* build_form();
     [[nodiscard]] QWidget* build_result();
 
+    bool m_closed { false };
     QPointer<project::ProjectWorkspace> m_workspace;
     QPointer<zrv::preview::PreviewHub> m_hub;
     Deps m_deps;

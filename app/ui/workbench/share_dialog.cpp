@@ -298,7 +298,7 @@ void ShareDialog::paint_list(std::function<void()> then)
     }
     QPointer<ShareDialog> self(this);
     shares->list([self, then](project::ServiceResult<std::vector<project::ShareLink>> r) {
-        if (!self) return;
+        if (!self || self->m_closed) return;
         if (r) {
             self->m_links = std::move(r.value());
             self->m_list_error.reset();
@@ -327,7 +327,7 @@ void ShareDialog::make()
     rebuild();
     QPointer<ShareDialog> self(this);
     auto finish = [self](bool failed, const QString& error) {
-        if (!self) return;
+        if (!self || self->m_closed) return;
         if (failed) self->m_error = error;
         self->m_busy = false;
         self->rebuild();
@@ -336,11 +336,11 @@ void ShareDialog::make()
     // The link shows the saved project: save first (a failed save still leaves a link to the
     // last saved state).
     m_workspace->flush([self, finish](bool) {
-        if (!self || !self->m_shares) return;
+        if (!self || self->m_closed || !self->m_shares) return;
         const QString password = self->m_password->text().trimmed();
         self->m_shares->create(self->m_days, password,
             [self, password, finish](project::ServiceResult<project::ShareLink> r) {
-                if (!self) return;
+                if (!self || self->m_closed) return;
                 if (!r) {
                     finish(true, r.error().message);
                     return;
@@ -349,7 +349,7 @@ void ShareDialog::make()
                 self->m_fresh = std::make_pair(link.token, password);
                 self->m_password->clear();
                 self->paint_list([self, link, finish] {
-                    if (!self) return;
+                    if (!self || self->m_closed) return;
                     self->copy(link);
                     finish(false, QString());
                 });
@@ -371,11 +371,11 @@ void ShareDialog::drop(const project::ShareLink& link)
     const QString token = link.token;
     m_question = confirm(this, t("删除分享链接"), t("删了之后这个链接立刻打不开。"), t("删除"),
         true, [self, token](bool yes) {
-            if (!self) return;
+            if (!self || self->m_closed) return;
             self->m_question = nullptr;
             if (!yes || !self->ensure_shares()) return;
             self->m_shares->remove(token, [self](project::ServiceResult<void> r) {
-                if (!self) return;
+                if (!self || self->m_closed) return;
                 if (!r) {
                     self->m_error = r.error().message;
                     self->rebuild();

@@ -3,6 +3,7 @@
 #include "app/core/project/shares.h"
 #include "app/ui/dialogs/dialogs.h"
 
+#include <QCloseEvent>
 #include <QPointer>
 #include <QUrl>
 
@@ -112,6 +113,12 @@ Q_SIGNALS:
 
 protected:
     void on_dismiss() override { close_overlay(); }
+    // Answers that arrive once the dialog is closed change nothing, even before it is gone.
+    void closeEvent(QCloseEvent* event) override
+    {
+        m_closed = true;
+        ModalOverlay::closeEvent(event);
+    }
     bool eventFilter(QObject*, QEvent*) override;
 
 private:
@@ -120,6 +127,7 @@ private:
     void place();
     [[nodiscard]] project::Shares* ensure_shares();
 
+    bool m_closed { false };
     QPointer<project::ProjectWorkspace> m_workspace;
     Deps m_deps;
     QPointer<project::Shares> m_shares;
