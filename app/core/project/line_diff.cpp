@@ -72,6 +72,81 @@ std::optional<std::vector<int>> myers(
     return std::nullopt;
 }
 
+// The edit script of the middle, or none past `max_edits` edits. A line that occurs only on
+// one side can never be matched, so it is an edit in every shortest script: such lines are
+// set aside before the search, which then only sees lines both sides share (most edited
+// lines are unique, which shrinks both the search and its edit count), and are put back in
+// place afterwards. Within each changed run removals come before additions.
+std::optional<std::vector<int>> middle_script(
+    const std::vector<int>& ma, const std::vector<int>& mb, int id_count, int max_edits)
+{
+    std::vector<unsigned char> in_a(size_t(id_count), 0);
+    std::vector<unsigned char> in_b(size_t(id_count), 0);
+    for (const int id : ma)
+        in_a[size_t(id)] = 1;
+    for (const int id : mb)
+        in_b[size_t(id)] = 1;
+    std::vector<int> keep_a;
+    std::vector<int> keep_b;
+    std::vector<int> fa;
+    std::vector<int> fb;
+    for (size_t k = 0; k < ma.size(); ++k)
+        if (in_b[size_t(ma[k])]) {
+            keep_a.push_back(int(k));
+            fa.push_back(ma[k]);
+        }
+    for (size_t k = 0; k < mb.size(); ++k)
+        if (in_a[size_t(mb[k])]) {
+            keep_b.push_back(int(k));
+            fb.push_back(mb[k]);
+        }
+    const int unique = int(ma.size() - fa.size() + mb.size() - fb.size());
+    if (unique > max_edits) return std::nullopt;
+    const std::optional<std::vector<int>> core = myers(fa, fb, max_edits - unique);
+    if (!core) return std::nullopt;
+
+    // Put the set-aside lines back before the shared line that follows them.
+    std::vector<int> full;
+    full.reserve(ma.size() + mb.size());
+    size_t ia = 0;
+    size_t ib = 0;
+    size_t pa = 0;
+    size_t pb = 0;
+    auto removals_to = [&](size_t end) {
+        for (; ia < end; ++ia)
+            full.push_back(-1);
+    };
+    auto additions_to = [&](size_t end) {
+        for (; ib < end; ++ib)
+            full.push_back(1);
+    };
+    for (const int step : *core) {
+        if (step <= 0) removals_to(size_t(keep_a[pa]));
+        if (step >= 0) additions_to(size_t(keep_b[pb]));
+        if (step <= 0) ++pa;
+        if (step >= 0) ++pb;
+        full.push_back(step);
+        if (step <= 0) ++ia;
+        if (step >= 0) ++ib;
+    }
+    removals_to(ma.size());
+    additions_to(mb.size());
+    // Removals first within every changed run.
+    for (size_t start = 0; start < full.size();) {
+        if (full[start] == 0) {
+            ++start;
+            continue;
+        }
+        size_t end = start;
+        while (end < full.size() && full[end] != 0)
+            ++end;
+        std::stable_partition(full.begin() + std::ptrdiff_t(start), full.begin() + std::ptrdiff_t(end),
+            [](int op) { return op < 0; });
+        start = end;
+    }
+    return full;
+}
+
 } // namespace
 
 std::vector<DiffEntry> line_diff(const QString& before, const QString& after, int max_edits)
@@ -104,7 +179,7 @@ std::vector<DiffEntry> line_diff(const QString& before, const QString& after, in
         ma.push_back(id_of(a[k]));
     for (qsizetype k = head; k < b.size() - tail; ++k)
         mb.push_back(id_of(b[k]));
-    const std::optional<std::vector<int>> script = myers(ma, mb, max_edits);
+    const std::optional<std::vector<int>> script = middle_script(ma, mb, int(ids.size()), max_edits);
     qsizetype x = head;
     qsizetype y = head;
     if (script) {
