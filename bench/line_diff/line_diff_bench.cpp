@@ -50,6 +50,19 @@ QString make_lines(int count, std::mt19937& rng)
     return lines.join(u'\n') + u'\n';
 }
 
+// Moves lines around: every edit is a line both sides share, so nothing is set aside and the
+// search does all the work.
+QString move_lines(const QString& text, int moves, std::mt19937& rng)
+{
+    QStringList lines = text.split(u'\n');
+    lines.removeLast();
+    for (int k = 0; k < moves; ++k) {
+        std::uniform_int_distribution<int> at(0, int(lines.size()) - 1);
+        lines.move(at(rng), at(rng));
+    }
+    return lines.join(u'\n') + u'\n';
+}
+
 QString edit(const QString& text, int edits, std::mt19937& rng)
 {
     QStringList lines = text.split(u'\n');
@@ -215,10 +228,12 @@ int main()
         int lines;
         int edits;
         bool beyond_cap;
+        bool moves { false };
     };
     const Pair pairs[] = {
         { "10,000 lines, 20 edits", 10'000, 20, false },
         { "10,000 lines, ~1,900 edits", 10'000, 1'450, false },
+        { "10,000 lines, ~1,900 edits by moving shared lines", 10'000, 960, false, true },
         { "100,000 lines, 1 edit", 100'000, 1, false },
         { "20,000 lines, beyond the cap", 20'000, 6'000, true },
     };
@@ -227,7 +242,7 @@ int main()
         std::mt19937 rng(p.lines + p.edits);
         const QString before = make_lines(p.lines, rng);
         write(a, before);
-        write(b, edit(before, p.edits, rng));
+        write(b, p.moves ? move_lines(before, p.edits, rng) : edit(before, p.edits, rng));
         Run ours = run_ours(a, b);
         {
             QFile fb(b);
