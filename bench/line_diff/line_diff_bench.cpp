@@ -12,10 +12,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,10 +41,17 @@ QString make_lines(int count, std::mt19937& rng)
     lines.reserve(count);
     for (int i = 0; i < count; ++i) {
         switch (pick(rng)) {
-        case 0: lines.append(QStringLiteral("  }")); break;
-        case 1: lines.append(QString()); break;
+        case 0:
+            lines.append(QStringLiteral("  }"));
+            break;
+        case 1:
+            lines.append(QString());
+            break;
         default:
-            lines.append(QStringLiteral("  const value%1 = compute(%2, %3);").arg(i).arg(i % 97).arg(pick(rng)));
+            lines.append(QStringLiteral("  const value%1 = compute(%2, %3);")
+                             .arg(i)
+                             .arg(i % 97)
+                             .arg(pick(rng)));
         }
     }
     return lines.join(u'\n') + u'\n';
@@ -71,9 +78,15 @@ QString edit(const QString& text, int edits, std::mt19937& rng)
         std::uniform_int_distribution<int> at(0, int(lines.size()) - 1);
         const int i = at(rng);
         switch (k % 3) {
-        case 0: lines.removeAt(i); break;
-        case 1: lines.insert(i, QStringLiteral("  inserted(%1);").arg(k)); break;
-        default: lines[i] = lines[i] + QStringLiteral(" // edited"); break;
+        case 0:
+            lines.removeAt(i);
+            break;
+        case 1:
+            lines.insert(i, QStringLiteral("  inserted(%1);").arg(k));
+            break;
+        default:
+            lines[i] = lines[i] + QStringLiteral(" // edited");
+            break;
         }
     }
     return lines.join(u'\n') + u'\n';
@@ -93,7 +106,8 @@ double peak_mb(const rusage& usage)
 
 // Runs a program with its output to a file; time and the child's peak memory (through
 // /usr/bin/time, whose own start-up is small and included in the start-up subtracted).
-Run run_peer(const std::vector<std::string>& given, const QString& out_path, const QString& peak_path)
+Run run_peer(
+    const std::vector<std::string>& given, const QString& out_path, const QString& peak_path)
 {
     std::vector<std::string> args { "/usr/bin/time", "-f", "%M", "-o", peak_path.toStdString() };
     args.insert(args.end(), given.begin(), given.end());
@@ -104,7 +118,8 @@ Run run_peer(const std::vector<std::string>& given, const QString& out_path, con
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const QByteArray out = out_path.toLocal8Bit();
-    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(
+        &actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     QElapsedTimer clock;
     clock.start();
     pid_t pid = 0;
@@ -136,7 +151,9 @@ double resident_mb()
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly)) return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? double(fields[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
+    return fields.size() > 1
+        ? double(fields[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / 1048576.0
+        : 0;
 }
 
 // Ours in process, warm: the best of five runs.

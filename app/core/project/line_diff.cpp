@@ -140,8 +140,8 @@ std::optional<std::vector<int>> middle_script(
         size_t end = start;
         while (end < full.size() && full[end] != 0)
             ++end;
-        std::stable_partition(full.begin() + std::ptrdiff_t(start), full.begin() + std::ptrdiff_t(end),
-            [](int op) { return op < 0; });
+        std::stable_partition(full.begin() + std::ptrdiff_t(start),
+            full.begin() + std::ptrdiff_t(end), [](int op) { return op < 0; });
         start = end;
     }
     return full;
@@ -179,7 +179,8 @@ std::vector<DiffEntry> line_diff(const QString& before, const QString& after, in
         ma.push_back(id_of(a[k]));
     for (qsizetype k = head; k < b.size() - tail; ++k)
         mb.push_back(id_of(b[k]));
-    const std::optional<std::vector<int>> script = middle_script(ma, mb, int(ids.size()), max_edits);
+    const std::optional<std::vector<int>> script
+        = middle_script(ma, mb, int(ids.size()), max_edits);
     qsizetype x = head;
     qsizetype y = head;
     if (script) {

@@ -155,8 +155,8 @@ void MarketPublish::shot(
         return;
     }
     QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString file = folder->filePath(
-        QStringLiteral("pub-%1.png").arg(QDateTime::currentMSecsSinceEpoch()));
+    const QString file
+        = folder->filePath(QStringLiteral("pub-%1.png").arg(QDateTime::currentMSecsSinceEpoch()));
     QPointer<MarketPublish> self(this);
     driver->capture(file, [self, folder, file, done = std::move(done)](bool written) mutable {
         if (!self) return;
@@ -205,8 +205,8 @@ void MarketPublish::submit(qint64 agreement_version, const Json& fields, bool ga
     };
     if (!update) {
         body["projectId"] = to_std(project_id);
-        m_api.post_gz(QStringLiteral("/api/market/listings"), std::move(body), this,
-            std::move(answered));
+        m_api.post_gz(
+            QStringLiteral("/api/market/listings"), std::move(body), this, std::move(answered));
     } else {
         body["snapshot"] = true;
         m_api.put_gz(QStringLiteral("/api/market/listings/")

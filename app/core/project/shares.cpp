@@ -109,8 +109,8 @@ void Shares::create(
 
 void Shares::remove(const QString& token, std::function<void(ServiceResult<void>)> done)
 {
-    m_api.del(base() + u'/' + id_component(token), this,
-        [done = std::move(done)](ServiceResult<Json> r) {
+    m_api.del(
+        base() + u'/' + id_component(token), this, [done = std::move(done)](ServiceResult<Json> r) {
             if (!r) {
                 done(r.error());
                 return;

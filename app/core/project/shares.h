@@ -44,7 +44,8 @@ public:
 
     void list(std::function<void(ServiceResult<std::vector<ShareLink>>)> done);
     // `days` 0 is a link without expiry; the password is trimmed, blank meaning none.
-    void create(int days, const QString& password, std::function<void(ServiceResult<ShareLink>)> done);
+    void create(
+        int days, const QString& password, std::function<void(ServiceResult<ShareLink>)> done);
     void remove(const QString& token, std::function<void(ServiceResult<void>)> done);
 
 private:

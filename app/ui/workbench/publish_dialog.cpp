@@ -118,7 +118,8 @@ std::optional<qint64> price_cents(const QString& input)
     auto digits = [](const QString& s) {
         return std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     };
-    if (whole.isEmpty() || !digits(whole) || (dot >= 0 && (fraction.isEmpty() || !digits(fraction))))
+    if (whole.isEmpty() || !digits(whole)
+        || (dot >= 0 && (fraction.isEmpty() || !digits(fraction))))
         return std::nullopt;
     // Leading zeros say nothing; more digits than the limit has is above it.
     QString w = whole;
@@ -170,12 +171,13 @@ ListingBanner listing_banner(const project::MyListing& l)
         return { Tone::Live,
             t("已上架 · 第 {n} 版：再提交就是新版本，审核通过后替换",
                 { { "n", QString::number(l.version) } }) };
-    if (!l.reason.isEmpty()) return { Tone::Down, t("已下架：{reason}", { { "reason", l.reason } }) };
+    if (!l.reason.isEmpty())
+        return { Tone::Down, t("已下架：{reason}", { { "reason", l.reason } }) };
     return { Tone::Down, t("已下架") };
 }
 
-PublishDialog::PublishDialog(QWidget* parent, project::ProjectWorkspace& workspace,
-    zrv::preview::PreviewHub* hub, Deps deps)
+PublishDialog::PublishDialog(
+    QWidget* parent, project::ProjectWorkspace& workspace, zrv::preview::PreviewHub* hub, Deps deps)
     : ModalOverlay(parent)
     , m_workspace(&workspace)
     , m_hub(hub)
@@ -321,9 +323,8 @@ QWidget* PublishDialog::build_form()
     row->addLayout(labeled(t("名字"), m_title), 3);
     m_category_box = new QComboBox;
     m_category_box->setPlaceholderText(t("选一个"));
-    connect(m_category_box, &QComboBox::activated, this, [this](int index) {
-        set_category(m_category_box->itemData(index).toString());
-    });
+    connect(m_category_box, &QComboBox::activated, this,
+        [this](int index) { set_category(m_category_box->itemData(index).toString()); });
     row->addLayout(labeled(t("分类"), m_category_box), 2);
     m_price = new QLineEdit(QStringLiteral("0"));
     m_price->setFixedWidth(110);
@@ -339,8 +340,7 @@ QWidget* PublishDialog::build_form()
     column->addLayout(labeled(t("详细介绍"), m_desc));
     m_notes = multi(2);
     limit_typing(m_notes, 500);
-    column->addLayout(
-        labeled(t("这一版改了什么"), m_notes, t("给审核的人看，写清楚能审得快一些")));
+    column->addLayout(labeled(t("这一版改了什么"), m_notes, t("给审核的人看，写清楚能审得快一些")));
 
     m_strip = new QWidget;
     m_strip->setFixedHeight(128);
@@ -375,12 +375,14 @@ QWidget* PublishDialog::build_form()
     m_agree = new QCheckBox(t("我已阅读并同意"));
     connect(m_agree, &QCheckBox::toggled, this, [this](bool on) { m_agreed = on; });
     agree->addWidget(m_agree);
-    const QString base = m_workspace && m_workspace->api() ? m_workspace->api()->base_url({}) : QString();
+    const QString base
+        = m_workspace && m_workspace->api() ? m_workspace->api()->base_url({}) : QString();
     for (const auto& [label, path] : { std::pair { "《Tobrin版权协议说明》", "/legal/copyright" },
              std::pair { "《Tobrin社区公约》", "/legal/community" } }) {
-        auto* link = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color:%2;text-decoration:none\">%3</a>")
-                                    .arg(QString(base + QString::fromLatin1(path)).toHtmlEscaped(),
-                                        c.accent.name(), t(label).toHtmlEscaped()));
+        auto* link = new QLabel(
+            QStringLiteral("<a href=\"%1\" style=\"color:%2;text-decoration:none\">%3</a>")
+                .arg(QString(base + QString::fromLatin1(path)).toHtmlEscaped(), c.accent.name(),
+                    t(label).toHtmlEscaped()));
         link->setTextFormat(Qt::RichText);
         link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
         connect(link, &QLabel::linkActivated, this, [this](const QString& address) {
@@ -431,8 +433,8 @@ void PublishDialog::load()
     }
     m_market = new project::MarketPublish(*m_workspace->api(), m_deps.track, this);
     QPointer<PublishDialog> self(this);
-    m_market->load(m_workspace->project().id(),
-        [self](project::ServiceResult<project::MarketInfo> r) {
+    m_market->load(
+        m_workspace->project().id(), [self](project::ServiceResult<project::MarketInfo> r) {
             if (!self || self->m_closed) return;
             if (!r) {
                 self->m_load_error = r.error().message;
@@ -590,7 +592,8 @@ QString PublishDialog::result_text() const
 void PublishDialog::rebuild_shots()
 {
     auto* strip = static_cast<QHBoxLayout*>(m_strip->layout());
-    for (QWidget* old : m_strip->findChildren<QWidget*>(QStringLiteral("shot"), Qt::FindDirectChildrenOnly)) {
+    for (QWidget* old :
+        m_strip->findChildren<QWidget*>(QStringLiteral("shot"), Qt::FindDirectChildrenOnly)) {
         old->hide();
         old->setParent(nullptr);
         old->deleteLater();
@@ -651,9 +654,9 @@ void PublishDialog::rebuild()
     if (m_info->listing) {
         const ListingBanner b = listing_banner(*m_info->listing);
         const QColor tone = b.tone == ListingBanner::Tone::Pending ? kAmber
-            : b.tone == ListingBanner::Tone::Rejected             ? c.danger
-            : b.tone == ListingBanner::Tone::Live                 ? kPublished
-                                                                  : c.text_muted;
+            : b.tone == ListingBanner::Tone::Rejected              ? c.danger
+            : b.tone == ListingBanner::Tone::Live                  ? kPublished
+                                                                   : c.text_muted;
         m_banner->setText(b.text);
         paint_text(m_banner, tone, 12.5);
         QPalette p = m_banner_box->palette();

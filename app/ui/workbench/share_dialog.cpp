@@ -50,7 +50,8 @@ void put_on_clipboard(const QString& text, bool secret)
 {
     auto* data = new QMimeData;
     data->setText(text);
-    if (secret) data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    if (secret)
+        data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
     QGuiApplication::clipboard()->setMimeData(data);
 }
 
@@ -203,7 +204,8 @@ ShareDialog::ShareDialog(QWidget* parent, project::ProjectWorkspace& workspace, 
     head->addWidget(close);
     column->addLayout(head);
 
-    auto* about = new QLabel(t("对方打开链接就能看、能点，不用登录、改不了代码；看到的是项目当前的样子，你改了对方刷新就是新的。"));
+    auto* about = new QLabel(t("对方打开链接就能看、能点，不用登录、改不了代码；看到的是项目当前的"
+                               "样子，你改了对方刷新就是新的。"));
     about->setWordWrap(true);
     paint_text(about, c.text_muted, 12.5);
     column->addWidget(about);

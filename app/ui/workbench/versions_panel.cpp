@@ -57,7 +57,8 @@ QLabel* heading_label()
 
 int seq_arg(qint64 seq)
 {
-    return int(std::clamp<qint64>(seq, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return int(
+        std::clamp<qint64>(seq, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 } // namespace
@@ -79,8 +80,8 @@ public:
         if (!hit) return std::nullopt;
         return convert(*hit);
     }
-    void diff(int seq, const QString& path,
-        std::function<void(Result<FileDiff, QString>)> done) override
+    void diff(
+        int seq, const QString& path, std::function<void(Result<FileDiff, QString>)> done) override
     {
         project::Versions* v = m_panel ? m_panel->versions() : nullptr;
         if (!v) return;
@@ -391,25 +392,26 @@ void VersionsPanel::refresh()
     };
     m_workspace->flush([self, finish](bool) {
         if (!self) return;
-        self->ensure_versions().list([self, finish](project::ServiceResult<project::VersionList> r) {
-            if (!self) return;
-            if (r) {
-                self->m_list = std::move(r.value());
-                self->m_error.reset();
-                project::Versions& v = self->ensure_versions();
-                if (!self->m_list->working.empty()) v.prefetch(0);
-                int undoable = 0;
-                for (const project::Version& version : self->m_list->versions) {
-                    if (undoable == 5) break;
-                    if (!version.undoable()) continue;
-                    ++undoable;
-                    v.prefetch(version.seq);
+        self->ensure_versions().list(
+            [self, finish](project::ServiceResult<project::VersionList> r) {
+                if (!self) return;
+                if (r) {
+                    self->m_list = std::move(r.value());
+                    self->m_error.reset();
+                    project::Versions& v = self->ensure_versions();
+                    if (!self->m_list->working.empty()) v.prefetch(0);
+                    int undoable = 0;
+                    for (const project::Version& version : self->m_list->versions) {
+                        if (undoable == 5) break;
+                        if (!version.undoable()) continue;
+                        ++undoable;
+                        v.prefetch(version.seq);
+                    }
+                } else {
+                    self->m_error = t("读不到版本：{msg}", { { "msg", r.error().message } });
                 }
-            } else {
-                self->m_error = t("读不到版本：{msg}", { { "msg", r.error().message } });
-            }
-            finish();
-        });
+                finish();
+            });
     });
 }
 
@@ -429,7 +431,8 @@ void VersionsPanel::commit_now(const QString& message)
         if (!self) return;
         // A version without the last edits would be a lie: stop while they are unsaved.
         if (!saved) {
-            toast(self, t("提交失败：{msg}", { { "msg", self->flush_error() } }), std::nullopt, true);
+            toast(
+                self, t("提交失败：{msg}", { { "msg", self->flush_error() } }), std::nullopt, true);
             done();
             return;
         }
@@ -451,9 +454,10 @@ void VersionsPanel::commit_now(const QString& message)
 void VersionsPanel::undo(const project::Version& version)
 {
     if (!m_workspace || !m_workspace->api() || m_question) return;
-    const QString body = t("把 #{seq}「{name}」改过的 {n} 个文件恢复成改之前？撤销也会记成一个新版本。",
-        { { "seq", QString::number(version.seq) }, { "name", version.message },
-            { "n", QString::number(version.changes.size()) } });
+    const QString body
+        = t("把 #{seq}「{name}」改过的 {n} 个文件恢复成改之前？撤销也会记成一个新版本。",
+            { { "seq", QString::number(version.seq) }, { "name", version.message },
+                { "n", QString::number(version.changes.size()) } });
     QPointer<VersionsPanel> self(this);
     const qint64 seq = version.seq;
     m_question = confirm(window(), t("撤销版本"), body, t("撤销"), false, [self, seq](bool yes) {
@@ -684,15 +688,15 @@ void VersionsPanel::rebuild()
             : t("有 {n} 个文件改过：看过了就提交",
                 { { "n", QString::number(loaded ? m_list->count : 0) } }));
     m_commit->set_busy(m_committing);
-    m_commit->set_tap(m_committing ? std::function<void()>()
-                                   : std::function<void()>([this] {
-                                         commit_now(m_field->toPlainText());
-                                     }));
+    m_commit->set_tap(m_committing ? std::function<void()>() : std::function<void()>([this] {
+        commit_now(m_field->toPlainText());
+    }));
 
     // Rows are made again from the list each time; nothing in them outlives a rebuild.
     for (QWidget* holder : { m_working, m_entries }) {
         // Deleted later: the tap that led here may come from one of them.
-        for (QWidget* child : holder->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        for (QWidget* child :
+            holder->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
             child->hide();
             child->setParent(nullptr);
             child->deleteLater();
@@ -709,8 +713,9 @@ void VersionsPanel::rebuild()
             m_entries->layout()->addWidget(version_entry(version));
     }
     m_history->setVisible(loaded);
-    m_history->setText(loaded ? t("历史（{n}）", { { "n", QString::number(m_list->versions.size()) } })
-                              : QString());
+    m_history->setText(loaded
+            ? t("历史（{n}）", { { "n", QString::number(m_list->versions.size()) } })
+            : QString());
     m_none->setVisible(loaded && m_list->versions.empty());
 }
 

@@ -21,9 +21,8 @@ void add_dialog_targets(ActionTargets& targets)
     if (!targets.publish)
         targets.publish = [](QWidget& window, project::ProjectWorkspace& workspace) {
             // Without the engine there is no preview to shoot; the dialog says so when asked.
-            zrv::preview::PreviewHub* hub = preview::engine_host_deps().messenger
-                ? &preview::hub_for(workspace)
-                : nullptr;
+            zrv::preview::PreviewHub* hub
+                = preview::engine_host_deps().messenger ? &preview::hub_for(workspace) : nullptr;
             show_publish_dialog(&window, workspace, hub);
         };
 }

@@ -18,9 +18,9 @@
 #include "app/ui/workbench/search_panel.h"
 #include "app/ui/workbench/status_bar.h"
 #include "app/ui/workbench/terminal/project_terminals.h"
+#include "app/ui/workbench/versions_panel.h"
 #include "app/ui/workbench/workbench_agent.h"
 #include "app/ui/workbench/workbench_page.h"
-#include "app/ui/workbench/versions_panel.h"
 #include "app/ui/workbench/workspace_picker.h"
 
 #include <QLabel>

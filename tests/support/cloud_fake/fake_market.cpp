@@ -51,8 +51,8 @@ void FakeMarket::apply(Listing& l, Review review, const QString& reason, bool dr
     }
 }
 
-QString FakeMarket::add(
-    const QString& owner, const QString& project_id, Json fields, Review review, const QString& reason)
+QString FakeMarket::add(const QString& owner, const QString& project_id, Json fields, Review review,
+    const QString& reason)
 {
     const QString id = QStringLiteral("L%1").arg(m_next++);
     Listing l;

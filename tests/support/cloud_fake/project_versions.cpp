@@ -48,8 +48,8 @@ Json changes_json(
 {
     Json out = Json::array();
     for (const auto& [path, sides] : files)
-        out.push_back({ { "kind", utf8(kind_of(sides.first, sides.second)) },
-            { "path", utf8(path) } });
+        out.push_back(
+            { { "kind", utf8(kind_of(sides.first, sides.second)) }, { "path", utf8(path) } });
     return out;
 }
 
@@ -158,8 +158,8 @@ std::optional<FakeResponse> handle_history(
             return FakeResponse::json({ { "files", out } });
         }
         if (parts[2] == QLatin1String("diff") && method == "GET") {
-            auto it = files.find(request.query.queryItemValue(
-                QStringLiteral("path"), QUrl::FullyDecoded));
+            auto it = files.find(
+                request.query.queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded));
             if (it == files.end()) return bad("这个版本没改这个文件", 404);
             return FakeResponse::json(fake_file_diff(it->second.first, it->second.second));
         }
@@ -177,8 +177,8 @@ std::optional<FakeResponse> handle_history(
                     project.files.erase(path);
                 paths.append(path);
             }
-            history.record(project, QStringLiteral("revert"),
-                QStringLiteral("撤销 #%1").arg(undone), paths);
+            history.record(
+                project, QStringLiteral("revert"), QStringLiteral("撤销 #%1").arg(undone), paths);
             Json list = Json::array();
             for (const QString& p : paths)
                 list.push_back(utf8(p));

@@ -30,8 +30,8 @@ struct FakeHistory {
 
     // Records the files' current state against `base` as a version of the source, and makes
     // it the new base; returns the version's number.
-    qint64 record(FakeProjectStore::Project& project, const QString& source,
-        const QString& message, const std::optional<QStringList>& only = std::nullopt);
+    qint64 record(FakeProjectStore::Project& project, const QString& source, const QString& message,
+        const std::optional<QStringList>& only = std::nullopt);
 };
 
 // Answers the history and share routes under /api/projects/<id>/: versions, status, diffs,

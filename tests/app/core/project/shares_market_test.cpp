@@ -46,8 +46,10 @@ TEST(ShareLink, ReadsTimesAndAddresses)
     EXPECT_FALSE(ShareLink::time(nullptr));
 
     const QString base = u8("https://svc.example");
-    EXPECT_EQ(ShareLink::of(Json { { "url", "/s/abc" } }, base).full, u8("https://svc.example/s/abc"));
-    EXPECT_EQ(ShareLink::of(Json { { "url", "http://other/s/x" } }, base).full, u8("http://other/s/x"));
+    EXPECT_EQ(
+        ShareLink::of(Json { { "url", "/s/abc" } }, base).full, u8("https://svc.example/s/abc"));
+    EXPECT_EQ(
+        ShareLink::of(Json { { "url", "http://other/s/x" } }, base).full, u8("http://other/s/x"));
     const ShareLink l = ShareLink::of(
         Json { { "token", "t" }, { "hasPass", 1 }, { "expired", true }, { "views", 1e300 } }, base);
     EXPECT_FALSE(l.has_pass);
@@ -60,7 +62,8 @@ public:
     void SetUp() override
     {
         FakeServiceTest::SetUp();
-        id = fake.projects().add(uid, u8("S"), u8("blank"), { { u8("app.json"), { false, "{}" } } });
+        id = fake.projects().add(
+            uid, u8("S"), u8("blank"), { { u8("app.json"), { false, "{}" } } });
         shares = std::make_unique<Shares>(*api, id);
     }
     std::vector<ShareLink> list()
@@ -84,7 +87,8 @@ TEST_F(SharesTest, CreatesListsAndRemoves)
         const Json body = fake.requests_to(u8("/api/projects/%1/shares").arg(id)).back().json();
         EXPECT_EQ(body["days"], days);
         EXPECT_EQ(body["password"], QString::fromUtf8(password).trimmed().toStdString());
-        EXPECT_TRUE(made->value().full.startsWith(fake.base().toString(QUrl::StripTrailingSlash) + u8("/s/")));
+        EXPECT_TRUE(made->value().full.startsWith(
+            fake.base().toString(QUrl::StripTrailingSlash) + u8("/s/")));
     }
     auto links = list();
     ASSERT_EQ(links.size(), 2u);
@@ -116,7 +120,8 @@ QImage decoded(const QString& data_address)
 {
     const QString prefix = u8("data:image/jpeg;base64,");
     EXPECT_TRUE(data_address.startsWith(prefix));
-    return QImage::fromData(QByteArray::fromBase64(data_address.mid(prefix.size()).toLatin1()), "JPEG");
+    return QImage::fromData(
+        QByteArray::fromBase64(data_address.mid(prefix.size()).toLatin1()), "JPEG");
 }
 
 TEST(MarketShot, ScalesWideCapturesAndRefusesWhatNeverFits)
@@ -144,7 +149,10 @@ TEST(MarketShot, ScalesWideCapturesAndRefusesWhatNeverFits)
 // A capture source that writes a fixed image, or reports failure.
 class PictureDriver final : public preview::PreviewDriver {
 public:
-    void eval(const QString&, std::function<void(Result<QString>)> done) override { done(QString()); }
+    void eval(const QString&, std::function<void(Result<QString>)> done) override
+    {
+        done(QString());
+    }
     void capture(const QString& path, std::function<void(bool)> done) override
     {
         paths.append(path);
@@ -162,9 +170,10 @@ public:
     void SetUp() override
     {
         FakeServiceTest::SetUp();
-        id = fake.projects().add(uid, u8("M"), u8("blank"), { { u8("app.json"), { false, "{}" } } });
-        market = std::make_unique<MarketPublish>(
-            *api, [this](const QString& name, const Json& params) { events.emplace_back(name, params); });
+        id = fake.projects().add(
+            uid, u8("M"), u8("blank"), { { u8("app.json"), { false, "{}" } } });
+        market = std::make_unique<MarketPublish>(*api,
+            [this](const QString& name, const Json& params) { events.emplace_back(name, params); });
     }
     ServiceResult<MarketInfo> load()
     {
@@ -203,8 +212,9 @@ TEST_F(MarketTest, LoadsTheAgreementAndTheListing)
         EXPECT_EQ(info->agreement_signed, c.expected);
         EXPECT_FALSE(info->listing);
     }
-    const QString listing = fake.market().add(uid, id,
-        { { "title", "旧名" }, { "priceCents", 1250 } }, FakeMarket::Review::Rejected, u8("图不清楚"));
+    const QString listing
+        = fake.market().add(uid, id, { { "title", "旧名" }, { "priceCents", 1250 } },
+            FakeMarket::Review::Rejected, u8("图不清楚"));
     const auto info = load();
     ASSERT_TRUE(info && info->listing && info->detail);
     EXPECT_EQ(info->listing->id, listing);

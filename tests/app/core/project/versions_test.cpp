@@ -5,8 +5,8 @@
 #include "tests/support/cloud_fake/project_versions.h"
 
 #include <QProcess>
-#include <QStandardPaths>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -41,8 +41,8 @@ TEST(LineDiff, SmallPairs)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(shown(line_diff(QString::fromUtf8(c.before), QString::fromUtf8(c.after))),
-            c.expected);
+        EXPECT_EQ(
+            shown(line_diff(QString::fromUtf8(c.before), QString::fromUtf8(c.after))), c.expected);
     }
 }
 
@@ -168,9 +168,15 @@ TEST(LineDiff, CountsMatchGnuDiffMinimalOnEditedFiles)
             for (int k = 0; k < changes && !edited.isEmpty(); ++k) {
                 const int at = int(rng.bounded(quint32(edited.size())));
                 switch (rng.bounded(3)) {
-                case 0: edited.removeAt(at); break;
-                case 1: edited.insert(at, QStringLiteral("inserted %1").arg(k)); break;
-                default: edited[at] = edited[at] + QStringLiteral(" // x"); break;
+                case 0:
+                    edited.removeAt(at);
+                    break;
+                case 1:
+                    edited.insert(at, QStringLiteral("inserted %1").arg(k));
+                    break;
+                default:
+                    edited[at] = edited[at] + QStringLiteral(" // x");
+                    break;
                 }
             }
             const QString a = join_lines(base) + u'\n';
@@ -252,8 +258,7 @@ TEST_F(VersionsTest, FailedStatusCountsNoneAndFailedVersionsFail)
     fake.queue("GET", base() + u8("/status"), FakeResponse::json({ { "error", "忙" } }, 500));
     EXPECT_EQ(list().count, 0);
 
-    fake.queue(
-        "GET", base() + u8("/versions"), FakeResponse::json({ { "error", "读不到" } }, 503));
+    fake.queue("GET", base() + u8("/versions"), FakeResponse::json({ { "error", "读不到" } }, 503));
     std::optional<ServiceResult<VersionList>> out;
     versions->list([&](ServiceResult<VersionList> r) { out = std::move(r); });
     ASSERT_TRUE(wait_until([&] { return out.has_value(); }));

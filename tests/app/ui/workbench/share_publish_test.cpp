@@ -68,13 +68,29 @@ TEST(PublishForm, PricesAreReadExactly)
         const char* text;
         std::optional<qint64> cents;
     } cases[] = {
-        { "0", 0 }, { "0.00", 0 }, { " 1 ", 100 }, { "12.34", 1234 }, { "12.345", 1235 },
-        { "12.344", 1234 }, { "1.005", 101 }, { "100000000", 10'000'000'000 },
-        { "0.5", std::nullopt }, { "0.999", std::nullopt }, { "-1", std::nullopt },
-        { "abc", std::nullopt }, { "", std::nullopt }, { "nan", std::nullopt },
-        { "inf", std::nullopt }, { "0x10", std::nullopt }, { "1e3", std::nullopt },
-        { "1000000000", std::nullopt }, { "100000000.01", std::nullopt }, { "1.", std::nullopt },
-        { ".5", std::nullopt }, { "１２", std::nullopt }, { "1e300", std::nullopt },
+        { "0", 0 },
+        { "0.00", 0 },
+        { " 1 ", 100 },
+        { "12.34", 1234 },
+        { "12.345", 1235 },
+        { "12.344", 1234 },
+        { "1.005", 101 },
+        { "100000000", 10'000'000'000 },
+        { "0.5", std::nullopt },
+        { "0.999", std::nullopt },
+        { "-1", std::nullopt },
+        { "abc", std::nullopt },
+        { "", std::nullopt },
+        { "nan", std::nullopt },
+        { "inf", std::nullopt },
+        { "0x10", std::nullopt },
+        { "1e3", std::nullopt },
+        { "1000000000", std::nullopt },
+        { "100000000.01", std::nullopt },
+        { "1.", std::nullopt },
+        { ".5", std::nullopt },
+        { "１２", std::nullopt },
+        { "1e300", std::nullopt },
     };
     for (const auto& c : cases)
         EXPECT_EQ(price_cents(u8(c.text)), c.cents) << c.text;
@@ -92,7 +108,8 @@ TEST(PublishForm, PricesAreReadExactly)
 
 TEST(PublishForm, CategoriesAndBanners)
 {
-    EXPECT_EQ(allowed_categories(true), (QStringList { u8("休闲小游戏"), u8("益智小游戏"), u8("其他") }));
+    EXPECT_EQ(
+        allowed_categories(true), (QStringList { u8("休闲小游戏"), u8("益智小游戏"), u8("其他") }));
     EXPECT_EQ(allowed_categories(false).size(), 10);
     EXPECT_FALSE(allowed_categories(false).contains(u8("休闲小游戏")));
     EXPECT_EQ(allowed_categories(false).back(), u8("其他"));
@@ -106,19 +123,26 @@ TEST(PublishForm, CategoriesAndBanners)
         Tone tone;
         const char* text;
     } cases[] = {
-        { "draft review", { { "v", 2 }, { "status", "live" }, { "review", { { "pending", { { "draft", true }, { "version", 3 } } } } } },
+        { "draft review",
+            { { "v", 2 }, { "status", "live" },
+                { "review", { { "pending", { { "draft", true }, { "version", 3 } } } } } },
             Tone::Pending, "第 3 版在审核中：通过前市场里还是上一版" },
-        { "first review", { { "status", "pending" }, { "review", { { "pending", { { "version", 1 } } } } } },
+        { "first review",
+            { { "status", "pending" }, { "review", { { "pending", { { "version", 1 } } } } } },
             Tone::Pending, "审核中：平台通过后上架" },
-        { "rejected", { { "reason", "旧" }, { "review", { { "rejected", { { "reason", "图糊" } } } } } },
+        { "rejected",
+            { { "reason", "旧" }, { "review", { { "rejected", { { "reason", "图糊" } } } } } },
             Tone::Rejected, "被退回：图糊（改好后再提交）" },
-        { "rejected without reason", { { "reason", "旧" }, { "review", { { "rejected", Json::object() } } } },
+        { "rejected without reason",
+            { { "reason", "旧" }, { "review", { { "rejected", Json::object() } } } },
             Tone::Rejected, "被退回：旧（改好后再提交）" },
         { "live", { { "v", 4 }, { "status", "live" } }, Tone::Live,
             "已上架 · 第 4 版：再提交就是新版本，审核通过后替换" },
-        { "down with reason", { { "status", "down" }, { "reason", "侵权" } }, Tone::Down, "已下架：侵权" },
+        { "down with reason", { { "status", "down" }, { "reason", "侵权" } }, Tone::Down,
+            "已下架：侵权" },
         { "down", { { "status", "down" } }, Tone::Down, "已下架" },
-        { "review not an object", { { "status", "down" }, { "review", "x" } }, Tone::Down, "已下架" },
+        { "review not an object", { { "status", "down" }, { "review", "x" } }, Tone::Down,
+            "已下架" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,7 +155,10 @@ TEST(PublishForm, CategoriesAndBanners)
 // A capture source that writes a plain picture.
 class PictureDriver final : public zrv::preview::PreviewDriver {
 public:
-    void eval(const QString&, std::function<void(Result<QString>)> done) override { done(QString()); }
+    void eval(const QString&, std::function<void(Result<QString>)> done) override
+    {
+        done(QString());
+    }
     void capture(const QString& path, std::function<void(bool)> done) override
     {
         ++captures;
@@ -218,7 +245,8 @@ public:
 TEST_F(DialogTest, ShareCopiesThePasswordOnlyWhileItsDialogIsOpen)
 {
     open_project();
-    auto* d = show_share_dialog(window.get(), *workspace, { [this](const QUrl& u) { opened.push_back(u); } });
+    auto* d = show_share_dialog(
+        window.get(), *workspace, { [this](const QUrl& u) { opened.push_back(u); } });
     ASSERT_TRUE(spin_until([&] { return d->links().has_value(); }));
     EXPECT_EQ(d->list_text(), u8("还没有分享链接"));
     EXPECT_EQ(d->days(), 7);
@@ -238,7 +266,8 @@ TEST_F(DialogTest, ShareCopiesThePasswordOnlyWhileItsDialogIsOpen)
     const project::ShareLink first = d->rows()[0]->link();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), first.full);
     EXPECT_TRUE(first.full.startsWith(fake.base().toString(QUrl::StripTrailingSlash) + u8("/s/")));
-    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat(u8("x-kde-passwordManagerHint")));
+    EXPECT_FALSE(
+        QGuiApplication::clipboard()->mimeData()->hasFormat(u8("x-kde-passwordManagerHint")));
     EXPECT_EQ(toasts->message(), u8("链接已复制"));
 
     // A password, forever.
@@ -254,7 +283,8 @@ TEST_F(DialogTest, ShareCopiesThePasswordOnlyWhileItsDialogIsOpen)
     EXPECT_EQ(fresh->state_text(), u8("永久有效"));
     EXPECT_EQ(fresh->pass_text(), u8("有密码"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), fresh->link().full + u8("  密码：p"));
-    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(u8("x-kde-passwordManagerHint")), "secret");
+    EXPECT_EQ(
+        QGuiApplication::clipboard()->mimeData()->data(u8("x-kde-passwordManagerHint")), "secret");
     d->close();
     spin_until([] { return false; }, 20);
 
@@ -271,17 +301,19 @@ TEST_F(DialogTest, ShareRowsTrustTheExpiredFlag)
     open_project();
     const qint64 past = QDateTime::currentMSecsSinceEpoch() - 86'400'000;
     fake_shares() = {
-        { { "token", "a" }, { "url", "/s/a" }, { "expires", past }, { "expired", false }, { "views", 3 },
-            { "created", "2024-06-05T09:07:00" } },
+        { { "token", "a" }, { "url", "/s/a" }, { "expires", past }, { "expired", false },
+            { "views", 3 }, { "created", "2024-06-05T09:07:00" } },
         { { "token", "b" }, { "url", "https://elsewhere.example/s/b" }, { "expires", past },
             { "expired", true }, { "hasPass", true } },
     };
-    auto* d = show_share_dialog(window.get(), *workspace, { [this](const QUrl& u) { opened.push_back(u); } });
+    auto* d = show_share_dialog(
+        window.get(), *workspace, { [this](const QUrl& u) { opened.push_back(u); } });
     ASSERT_TRUE(spin_until([&] { return d->rows().size() == 2; }));
     ShareRow* live = d->rows()[0];
     ShareRow* expired = d->rows()[1];
     EXPECT_FALSE(live->dimmed());
-    EXPECT_EQ(live->state_text(), u8("%1 过期").arg(share_when(QDateTime::fromMSecsSinceEpoch(past))));
+    EXPECT_EQ(
+        live->state_text(), u8("%1 过期").arg(share_when(QDateTime::fromMSecsSinceEpoch(past))));
     EXPECT_EQ(live->views_text(), u8("看过 3 次 · 06-05 09:07 生成"));
     EXPECT_TRUE(expired->dimmed());
     EXPECT_EQ(expired->state_text(), u8("已过期"));
@@ -316,7 +348,8 @@ TEST_F(DialogTest, ShareSendsNothingWhileBusyOrWhenDeleteIsCancelled)
     d->drop(link);
     ASSERT_TRUE(d->question());
     d->question()->answer(true);
-    ASSERT_TRUE(spin_until([&] { return d->rows().isEmpty() && d->links() && d->links()->empty(); }));
+    ASSERT_TRUE(
+        spin_until([&] { return d->rows().isEmpty() && d->links() && d->links()->empty(); }));
     EXPECT_EQ(requests("DELETE", one), 1);
 
     // A failed creation keeps the password and says why.
@@ -403,8 +436,8 @@ TEST_F(DialogTest, PublishChecksInOrderAndSendsNothingUntilTheyPass)
         const char* error;
     } cases[] = {
         { "blank title and more", "   ", "", "abc", false, "名字 1 到 30 个字" },
-        { "long title", "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一", "其他", "0", true,
-            "名字 1 到 30 个字" },
+        { "long title", "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一", "其他",
+            "0", true, "名字 1 到 30 个字" },
         { "no category, bad price", "店", "", "0.5", false, "选一个分类" },
         { "bad price", "店", "其他", "nan", false, "价格是 0（免费）或 1 元以上" },
         { "not agreed", "店", "其他", "12.34", false, "请先阅读并同意两份发布协议" },
@@ -422,8 +455,9 @@ TEST_F(DialogTest, PublishChecksInOrderAndSendsNothingUntilTheyPass)
     EXPECT_EQ(requests("POST", u8("/api/market/listings")), 0);
 
     // A failed save stops the submission with the save's error.
-    fake.on("PUT", u8("/api/projects/") + id + u8("/files"),
-        [](const auto&) { return FakeResponse::json({ { "error", "磁盘满了" } }, 500); });
+    fake.on("PUT", u8("/api/projects/") + id + u8("/files"), [](const auto&) {
+        return FakeResponse::json({ { "error", "磁盘满了" } }, 500);
+    });
     workspace->edit(u8("a.js"), u8("unsaved\n"));
     d->set_agreed(true);
     d->submit();
@@ -440,9 +474,11 @@ TEST_F(DialogTest, PublishSubmitsTheFormAndShowsTheOutcome)
     fake.market().set_agreement_version(2);
     fake.market().set_signed(uid, 2);
     const QString listing = fake.market().add(uid, id,
-        { { "title", "旧名" }, { "summary", "一句" }, { "category", "电商购物" }, { "priceCents", 1250 } },
+        { { "title", "旧名" }, { "summary", "一句" }, { "category", "电商购物" },
+            { "priceCents", 1250 } },
         FakeMarket::Review::Live);
-    auto* d = show_publish_dialog(window.get(), *workspace, running_hub(), { [this](const QUrl& u) { opened.push_back(u); } });
+    auto* d = show_publish_dialog(window.get(), *workspace, running_hub(),
+        { [this](const QUrl& u) { opened.push_back(u); } });
     ASSERT_TRUE(spin_until([&] { return d->info().has_value(); }));
     spin_until([] { return false; }, 30);
     EXPECT_EQ(driver.captures, 0) << "a listed project is not shot at once";
@@ -469,7 +505,8 @@ TEST_F(DialogTest, PublishSubmitsTheFormAndShowsTheOutcome)
     EXPECT_EQ(body["snapshot"], true);
     EXPECT_EQ(body["agreements"]["version"], 2);
     EXPECT_EQ(d->result_title(), u8("已提交审核"));
-    EXPECT_EQ(d->result_text(), u8("新版本审核通过前，市场里还是上一版；结果会写在这里和市场「我发布的」里"));
+    EXPECT_EQ(d->result_text(),
+        u8("新版本审核通过前，市场里还是上一版；结果会写在这里和市场「我发布的」里"));
     d->close();
 
     // Published at once: the other outcome.

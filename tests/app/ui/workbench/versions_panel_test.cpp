@@ -109,7 +109,8 @@ public:
 
     VersionsPanel& open(bool show = true)
     {
-        panel = std::make_unique<VersionsPanel>(*workspace, VersionsPanel::Deps { clock }, window.get());
+        panel = std::make_unique<VersionsPanel>(
+            *workspace, VersionsPanel::Deps { clock }, window.get());
         panel->resize(300, 600);
         if (show) window->show();
         return *panel;
@@ -223,7 +224,8 @@ TEST_F(VersionsPanelTest, RequestsDuringALoadGiveExactlyOneMore)
 TEST_F(VersionsPanelTest, StatusCountAloneShowsTheBoxWithItsHint)
 {
     fake.on("GET", base() + u8("/status"), [](const auto&) {
-        return FakeResponse::json({ { "files", { { "a", "mod" }, { "b", "mod" }, { "c", "add" } } } });
+        return FakeResponse::json(
+            { { "files", { { "a", "mod" }, { "b", "mod" }, { "c", "add" } } } });
     });
     VersionsPanel& p = open();
     settle();
@@ -231,8 +233,9 @@ TEST_F(VersionsPanelTest, StatusCountAloneShowsTheBoxWithItsHint)
     EXPECT_EQ(p.message_field()->placeholderText(), u8("有 3 个文件改过：看过了就提交"));
     EXPECT_TRUE(p.change_rows(0).isEmpty());
 
-    fake.on("GET", base() + u8("/status"),
-        [](const auto&) { return FakeResponse::json({ { "files", cloud_test::Json::object() } }); });
+    fake.on("GET", base() + u8("/status"), [](const auto&) {
+        return FakeResponse::json({ { "files", cloud_test::Json::object() } });
+    });
     p.refresh();
     settle();
     EXPECT_FALSE(p.commit_box_shown());
@@ -299,8 +302,9 @@ TEST_F(VersionsPanelTest, FailedSaveStopsCommitAndUndo)
 {
     VersionsPanel& p = open();
     settle();
-    fake.on("PUT", base() + u8("/files"),
-        [](const auto&) { return FakeResponse::json({ { "error", "磁盘满了" } }, 500); });
+    fake.on("PUT", base() + u8("/files"), [](const auto&) {
+        return FakeResponse::json({ { "error", "磁盘满了" } }, 500);
+    });
     workspace->edit(u8("pages/a.js"), u8("unsaved\n"));
     p.commit_now(u8("带着改动"));
     settle();
@@ -319,11 +323,11 @@ TEST_F(VersionsPanelTest, FailedSaveStopsCommitAndUndo)
 
 TEST_F(VersionsPanelTest, ExpandedEntriesShowRowsAndUndoOnlyWhereItApplies)
 {
-    const qint64 empty
-        = fake.projects().record_version(uid, id, u8("user"), u8("什么也没改"), {});
+    const qint64 empty = fake.projects().record_version(uid, id, u8("user"), u8("什么也没改"), {});
     VersionsPanel& p = open();
     settle();
-    ASSERT_TRUE(spin_until([&] { return p.versions()->cached(autosave, u8("old.txt")).has_value(); }));
+    ASSERT_TRUE(
+        spin_until([&] { return p.versions()->cached(autosave, u8("old.txt")).has_value(); }));
     const int diffs_before = int(fake.requests().size());
     const qint64 init = p.list()->versions.back().seq;
     for (const qint64 seq : { init, empty }) {

@@ -5,10 +5,10 @@
 #include "app/core/project/project_pool.h"
 #include "app/core/project/workspace.h"
 #include "app/l10n/l10n.h"
-#include "app/ui/workbench/workbench_actions.h"
-#include "app/ui/workbench/workbench_bars.h"
 #include "app/ui/workbench/publish_dialog.h"
 #include "app/ui/workbench/share_dialog.h"
+#include "app/ui/workbench/workbench_actions.h"
+#include "app/ui/workbench/workbench_bars.h"
 #include "app/ui/workbench/workbench_entry.h"
 #include "app/ui/workbench/workbench_page.h"
 
@@ -124,10 +124,12 @@ TEST_F(WorkbenchActionsTest, TargetsGetTheOpenProjectOnceItIsLoaded)
 {
     std::vector<QString> calls;
     ActionTargets targets;
-    targets.publish
-        = [&](QWidget&, project::ProjectWorkspace& w) { calls.push_back(u8("publish ") + w.project().id()); };
-    targets.share
-        = [&](QWidget&, project::ProjectWorkspace& w) { calls.push_back(u8("share ") + w.project().id()); };
+    targets.publish = [&](QWidget&, project::ProjectWorkspace& w) {
+        calls.push_back(u8("publish ") + w.project().id());
+    };
+    targets.share = [&](QWidget&, project::ProjectWorkspace& w) {
+        calls.push_back(u8("share ") + w.project().id());
+    };
     targets.device = [&] { calls.push_back(u8("device")); };
     WorkbenchPage& bench = open(targets);
     // Still loading: nothing to publish or share yet.
