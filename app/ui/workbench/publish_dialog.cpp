@@ -233,6 +233,7 @@ PublishDialog::PublishDialog(
     cancel->set_tap([this] { close_overlay(); });
     foot->addWidget(cancel);
     m_submit = new Btn(t("提交审核"));
+    m_submit->setObjectName(QStringLiteral("publishSubmit"));
     m_submit->set_kind(BtnKind::Primary);
     m_submit->set_tap([this] { submit(); });
     foot->addWidget(m_submit);
@@ -352,6 +353,7 @@ QWidget* PublishDialog::build_form()
     auto* tile = new QVBoxLayout(m_add_tile);
     tile->setContentsMargins(0, 0, 0, 0);
     m_add = new Btn;
+    m_add->setObjectName(QStringLiteral("publishShoot"));
     m_add->set_kind(BtnKind::Secondary);
     m_add->set_icon(Icon::Smartphone);
     m_add->set_tap([this] { shoot(); });
@@ -370,6 +372,7 @@ QWidget* PublishDialog::build_form()
     paint_text(m_signed, c.text_muted, 12);
     column->addWidget(m_signed);
     m_agree_row = new QWidget;
+    m_agree_row->setObjectName(QStringLiteral("publishAgree"));
     auto* agree = new QHBoxLayout(m_agree_row);
     agree->setContentsMargins(0, 0, 0, 0);
     m_agree = new QCheckBox(t("我已阅读并同意"));

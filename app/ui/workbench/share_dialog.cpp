@@ -235,6 +235,7 @@ ShareDialog::ShareDialog(QWidget* parent, project::ProjectWorkspace& workspace, 
     m_seg->set_on_changed([this](const QVariant& v) { set_days(v.toInt()); });
     form->addLayout(labeled(t("有效期"), m_seg));
     m_create = new Btn(t("生成链接"));
+    m_create->setObjectName(QStringLiteral("shareCreate"));
     m_create->set_kind(BtnKind::Primary);
     m_create->set_tap([this] { make(); });
     form->addWidget(m_create, 0, Qt::AlignBottom);

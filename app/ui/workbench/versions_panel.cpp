@@ -128,6 +128,7 @@ ChangeRow::ChangeRow(qint64 seq, const project::VChange& change, int indent, QWi
 {
     const IdeColors& c = IdeTheme::ide(parent);
     setCursor(Qt::PointingHandCursor);
+    setObjectName(QStringLiteral("change-%1-%2").arg(seq).arg(change.path));
     setToolTip(change.path);
     setToolTipDuration(-1);
     auto* row = new QHBoxLayout(this);
@@ -511,6 +512,7 @@ void VersionsPanel::show_diff(qint64 seq, const QString& path)
     if (!m_workspace || !m_workspace->api()) return;
     ensure_versions();
     m_diff = show_diff_dialog(this, *m_source, seq_arg(seq), path);
+    m_diff->setObjectName(QStringLiteral("versionsDiff"));
 }
 
 void VersionsPanel::toggle(qint64 seq)
