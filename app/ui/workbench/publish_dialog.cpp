@@ -361,6 +361,7 @@ QWidget* PublishDialog::build_form()
     tile->addWidget(m_add, 0, Qt::AlignHCenter);
     auto* add_label = new QLabel(t("截预览"));
     add_label->setAlignment(Qt::AlignCenter);
+    add_label->setWordWrap(true);
     paint_text(add_label, c.text_muted, 11.5);
     tile->addWidget(add_label);
     tile->addStretch(1);

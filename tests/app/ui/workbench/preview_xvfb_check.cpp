@@ -531,6 +531,9 @@ TEST(PreviewOnScreen, VersionsShareAndPublishOnScreen)
     // Publish a new version with a shot of the running preview.
     ASSERT_TRUE(click_widget(probe, u8("title-publish")))
         << kept(out, s_x->shot(), "no_publish.png");
+    // The form moves into place once the market's answer is in: the footer shows with it.
+    ASSERT_TRUE(wait_until([&] { return !where(probe, u8("publishSubmit")).isEmpty(); }, 15'000));
+    wait_until([] { return false; }, 500);
     ASSERT_TRUE(click_widget(probe, u8("publishShoot"))) << kept(out, s_x->shot(), "no_shoot.png");
     ASSERT_TRUE(wait_until([&] { return !where(probe, u8("shot")).isEmpty(); }, 20'000))
         << kept(out, s_x->shot(), "no_shot.png");
