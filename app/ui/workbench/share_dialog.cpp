@@ -204,8 +204,9 @@ ShareDialog::ShareDialog(QWidget* parent, project::ProjectWorkspace& workspace, 
     head->addWidget(close);
     column->addLayout(head);
 
-    auto* about = new QLabel(t("对方打开链接就能看、能点，不用登录、改不了代码；看到的是项目当前的"
-                               "样子，你改了对方刷新就是新的。"));
+    // clang-format off
+    auto* about = new QLabel(t("对方打开链接就能看、能点，不用登录、改不了代码；看到的是项目当前的样子，你改了对方刷新就是新的。"));
+    // clang-format on
     about->setWordWrap(true);
     paint_text(about, c.text_muted, 12.5);
     column->addWidget(about);
