@@ -505,6 +505,7 @@ void VersionsPanel::undo(const project::Version& version)
                 });
         });
     });
+    m_question->card()->setObjectName(QStringLiteral("versionsUndoCard"));
 }
 
 void VersionsPanel::show_diff(qint64 seq, const QString& path)

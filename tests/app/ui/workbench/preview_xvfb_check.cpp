@@ -510,6 +510,28 @@ TEST(PreviewOnScreen, VersionsShareAndPublishOnScreen)
     s_x->tool(u8("xdotool"), { u8("key"), u8("Escape") });
     ASSERT_TRUE(wait_until([&] { return where(probe, u8("versionsDiff")).isEmpty(); }, 10'000));
 
+    // Undo the AI's version after confirming: its file goes, on the service and in the IDE.
+    ASSERT_TRUE(click_widget(probe, u8("undo-%1").arg(ai)));
+    QRect card;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            card = where(probe, u8("versionsUndoCard"));
+            return !card.isEmpty();
+        },
+        10'000));
+    // The confirm button is the last of the card's bottom row.
+    click_at(QPoint(card.right() - 50, card.bottom() - 32));
+    ASSERT_TRUE(wait_until(
+        [&] { return requests(fake, "POST", project + u8("/versions/%1/revert").arg(ai)) == 1; },
+        15'000))
+        << kept(out, s_x->shot(), "versions_no_undo.png");
+    EXPECT_FALSE(fake.projects().find(uid, id)->files.count(u8("README.md")));
+    // The list comes back with the undo on top (after the commit: the AI's number plus two).
+    ASSERT_TRUE(
+        wait_until([&] { return !where(probe, u8("version-%1").arg(ai + 2)).isEmpty(); }, 15'000))
+        << "the list was not refreshed" << kept(out, s_x->shot(), "versions_not_refreshed.png");
+    s_x->shot().save(shots + u8("/versions_undone.png"));
+
     // Share with a password.
     ASSERT_TRUE(click_widget(probe, u8("title-share"))) << kept(out, s_x->shot(), "no_share.png");
     ASSERT_TRUE(click_widget(probe, u8("sharePassword")));
