@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace zrv::ui::workbench {
@@ -270,14 +271,8 @@ VersionsPanel::VersionsPanel(project::ProjectWorkspace& workspace, Deps deps, QW
         f.setPixelSize(13);
         m_field->setFont(f);
     }
-    // One line at first, growing to three.
-    auto fit = [this] {
-        const int lines = std::clamp(int(m_field->document()->size().height()), 1, 3);
-        const int line = m_field->fontMetrics().lineSpacing();
-        m_field->setFixedHeight(lines * line + 14);
-    };
-    connect(m_field->document(), &QTextDocument::contentsChanged, m_field, fit);
-    fit();
+    connect(m_field->document(), &QTextDocument::contentsChanged, this, [this] { fit_field(); });
+    fit_field();
     box->addWidget(m_field);
     m_commit = new Btn(t("提交"));
     m_commit->set_kind(BtnKind::Primary);
@@ -336,9 +331,25 @@ void VersionsPanel::set_visible(bool visible)
     if (visible) refresh();
 }
 
+void VersionsPanel::fit_field()
+{
+    // One line at first, growing to three; the style decides the font only once polished.
+    m_field->ensurePolished();
+    const int lines = std::clamp(int(m_field->document()->size().height()), 1, 3);
+    const int line = QFontMetrics(m_field->document()->defaultFont()).lineSpacing();
+    const QMargins padding = m_field->contentsMargins();
+    const int chrome = 2 * int(std::ceil(m_field->document()->documentMargin())) + padding.top()
+        + padding.bottom() + 2 * m_field->frameWidth() + 2;
+    m_field->setVerticalScrollBarPolicy(int(m_field->document()->size().height()) > 3
+            ? Qt::ScrollBarAsNeeded
+            : Qt::ScrollBarAlwaysOff);
+    m_field->setFixedHeight(lines * line + chrome);
+}
+
 void VersionsPanel::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    fit_field();
     if (!event->spontaneous()) set_visible(true);
 }
 

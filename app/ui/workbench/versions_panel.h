@@ -133,6 +133,7 @@ protected:
 
 private:
     void set_visible(bool visible);
+    void fit_field();
     void on_saved();
     project::Versions& ensure_versions();
     void rebuild();
