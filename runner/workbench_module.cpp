@@ -13,6 +13,7 @@ public:
     ui::workbench::WorkbenchPage* make_page(
         const project::Project& project, ui::workbench::WorkbenchPage::Options options) override
     {
+        ui::workbench::add_dialog_targets(options.targets);
         return new ui::workbench::WorkbenchPage(project, std::move(options));
     }
 };

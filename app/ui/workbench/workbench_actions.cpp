@@ -1,12 +1,31 @@
 #include "app/ui/workbench/workbench_actions.h"
 
+#include "app/core/project/workspace.h"
 #include "app/l10n/l10n.h"
+#include "app/ui/workbench/preview/preview_host.h"
+#include "app/ui/workbench/publish_dialog.h"
+#include "app/ui/workbench/share_dialog.h"
 
 #include <QTimer>
 
 #include <algorithm>
 
 namespace zrv::ui::workbench {
+
+void add_dialog_targets(ActionTargets& targets)
+{
+    if (!targets.share)
+        targets.share = [](QWidget& window, project::ProjectWorkspace& workspace) {
+            show_share_dialog(&window, workspace);
+        };
+    if (!targets.publish)
+        targets.publish = [](QWidget& window, project::ProjectWorkspace& workspace) {
+            // Without the engine there is no preview to shoot; the dialog says so when asked.
+            zrv::preview::PreviewHub* hub
+                = preview::engine_host_deps().messenger ? &preview::hub_for(workspace) : nullptr;
+            show_publish_dialog(&window, workspace, hub);
+        };
+}
 
 void UnavailableRecorder::start(std::function<void(std::optional<QString>)> done)
 {

@@ -2,12 +2,13 @@
 
 #include <QObject>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <optional>
 
 namespace zrv::project {
-class Workspace;
+class ProjectWorkspace;
 }
 
 namespace zrv::ui::workbench {
@@ -16,13 +17,17 @@ namespace zrv::ui::workbench {
 // a part this build does not have yet: its action does nothing and the title bar and the
 // preview leave its button out. UI thread only.
 struct ActionTargets {
-    // The publish dialog for the project and its preview.
-    std::function<void(project::Workspace&)> publish;
-    // The share dialog for the project.
-    std::function<void(project::Workspace&)> share;
+    // The publish dialog for the project and its preview, over the window.
+    std::function<void(QWidget& window, project::ProjectWorkspace&)> publish;
+    // The share dialog for the project, over the window.
+    std::function<void(QWidget& window, project::ProjectWorkspace&)> share;
     // Real-device debugging: starts a device session when none runs, then shows its dialog.
     std::function<void()> device;
 };
+
+// Fills the share and publish targets with this build's dialogs (the publish dialog shoots
+// the project's preview hub where the engine runs). What the page is made with.
+void add_dialog_targets(ActionTargets& targets);
 
 // The screen recorder the title bar drives. The preview's recorder implements it once it
 // lands; until then UnavailableRecorder answers. UI thread only.

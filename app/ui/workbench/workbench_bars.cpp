@@ -322,11 +322,13 @@ void TitleBar::rebuild()
             if (m_spec.compact) {
                 auto* share = new IconBtn(Icon::OpenInNew, t("分享"));
                 share->set_tap(m_actions.share);
+                share->setObjectName(QStringLiteral("title-share"));
                 add(which, share);
             } else {
                 auto* share = new PillToggle(
                     Icon::OpenInNew, t("分享"), t("生成分享链接：对方不用登录就能看、能点"));
                 share->set_on_tap(m_actions.share);
+                share->setObjectName(QStringLiteral("title-share"));
                 add(which, share);
             }
             break;
@@ -335,11 +337,13 @@ void TitleBar::rebuild()
             if (m_spec.compact) {
                 auto* publish = new IconBtn(Icon::Success, t("发布"));
                 publish->set_tap(m_actions.publish);
+                publish->setObjectName(QStringLiteral("title-publish"));
                 add(which, publish);
             } else {
                 auto* publish
                     = new PillToggle(Icon::Success, t("发布"), t("提交到市场：平台审核通过后上架"));
                 publish->set_on_tap(m_actions.publish);
+                publish->setObjectName(QStringLiteral("title-publish"));
                 add(which, publish);
             }
             break;

@@ -6,6 +6,7 @@ namespace zrv::ui::workbench {
 
 WorkbenchPage* make_page(const project::Project& project, WorkbenchPage::Options options)
 {
+    add_dialog_targets(options.targets);
     return new WorkbenchPage(project, std::move(options));
 }
 

@@ -781,12 +781,12 @@ void WorkbenchPage::ai_test(const std::optional<QString>& route)
 
 void WorkbenchPage::publish()
 {
-    if (m_workspace && m_options.targets.publish) m_options.targets.publish(*m_workspace);
+    if (m_workspace && m_options.targets.publish) m_options.targets.publish(*this, *m_workspace);
 }
 
 void WorkbenchPage::share()
 {
-    if (m_workspace && m_options.targets.share) m_options.targets.share(*m_workspace);
+    if (m_workspace && m_options.targets.share) m_options.targets.share(*this, *m_workspace);
 }
 
 void WorkbenchPage::device()

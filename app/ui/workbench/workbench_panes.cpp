@@ -18,6 +18,7 @@
 #include "app/ui/workbench/search_panel.h"
 #include "app/ui/workbench/status_bar.h"
 #include "app/ui/workbench/terminal/project_terminals.h"
+#include "app/ui/workbench/versions_panel.h"
 #include "app/ui/workbench/workbench_agent.h"
 #include "app/ui/workbench/workbench_page.h"
 #include "app/ui/workbench/workspace_picker.h"
@@ -269,7 +270,7 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
             });
         search->setObjectName(QStringLiteral("searchPanel"));
         stack->addWidget(search);
-        stack->addWidget(empty_slot(Icon::Refresh, t("还没有版本"), {}, true));
+        stack->addWidget(new VersionsPanel(*context.workspace));
         return stack;
     }
     case Pane::Ai:

@@ -1,6 +1,7 @@
 #include "tests/support/cloud_fake/cloud_fake.h"
 
 #include "tests/support/cloud_fake/ext_market.h"
+#include "tests/support/cloud_fake/fake_market.h"
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/cloud_fake/term_service.h"
 
@@ -134,6 +135,7 @@ CloudFake::CloudFake(Transport transport)
     , m_projects(std::make_unique<FakeProjectStore>())
     , m_terms(std::make_unique<FakeTermService>(*m_projects))
     , m_ext(std::make_unique<FakeExtMarket>())
+    , m_market(std::make_unique<FakeMarket>())
 {
     if (transport == Transport::Plain) {
         m_server = new QTcpServer(this);
@@ -671,6 +673,17 @@ void CloudFake::builtin(const FakeRequest& request, Responder respond)
             return;
         }
         if (auto answer = m_ext->handle(request, *user)) {
+            respond(std::move(*answer));
+            return;
+        }
+    }
+    if (path.startsWith(QLatin1String("/api/market/"))) {
+        auto user = user_of(request);
+        if (!user) {
+            respond(FakeResponse::json({ { "error", "没有登录" } }, 401));
+            return;
+        }
+        if (auto answer = m_market->handle(request, *user)) {
             respond(std::move(*answer));
             return;
         }

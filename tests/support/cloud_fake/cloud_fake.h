@@ -27,6 +27,7 @@ namespace zrv::cloud_test {
 
 class FakeExtMarket;
 class FakeLiveStream;
+class FakeMarket;
 class FakeProjectStore;
 class FakeTermService;
 using Json = nlohmann::ordered_json;
@@ -197,6 +198,8 @@ public:
     {
         m_releases[platform] = std::move(release);
     }
+    // The market behind "/api/market" (fake_market.h).
+    [[nodiscard]] FakeMarket& market() { return *m_market; }
     // The id of the account with this e-mail (empty when unknown).
     [[nodiscard]] QString user_id(const QString& email) const;
 
@@ -252,6 +255,7 @@ private:
     std::unique_ptr<FakeTermService> m_terms;
     std::unique_ptr<FakeExtMarket> m_ext;
     std::map<QString, Json> m_releases;
+    std::unique_ptr<FakeMarket> m_market;
 };
 
 std::optional<FakeResponse> release_answer(

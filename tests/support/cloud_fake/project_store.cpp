@@ -1,5 +1,7 @@
 #include "tests/support/cloud_fake/project_store.h"
 
+#include "tests/support/cloud_fake/project_versions.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QStringList>
@@ -90,6 +92,8 @@ QString FakeProjectStore::add(const QString& user_id, const QString& name,
         = Json { { "id", utf8(id) }, { "name", utf8(name) }, { "template", utf8(template_id) } };
     project.files = files;
     touch(project);
+    project.history = std::make_shared<FakeHistory>();
+    project.history->record(project, QStringLiteral("init"), QStringLiteral("创建项目"));
     user.projects[id] = std::move(project);
     user.order.push_back(id);
     return id;
@@ -101,6 +105,25 @@ FakeProjectStore::Project* FakeProjectStore::find(const QString& user_id, const 
     if (user == m_users.end()) return nullptr;
     auto it = user->second.projects.find(id);
     return it == user->second.projects.end() ? nullptr : &it->second;
+}
+
+qint64 FakeProjectStore::record_version(const QString& user_id, const QString& id,
+    const QString& source, const QString& message,
+    const std::map<QString, std::optional<File>>& changes)
+{
+    Project* project = find(user_id, id);
+    if (!project) return 0;
+    if (!project->history) project->history = std::make_shared<FakeHistory>();
+    QStringList paths;
+    for (const auto& [path, file] : changes) {
+        if (file)
+            project->files[path] = *file;
+        else
+            project->files.erase(path);
+        paths.append(path);
+    }
+    touch(*project);
+    return project->history->record(*project, source, message, paths);
 }
 
 std::vector<QString> FakeProjectStore::ids(const QString& user_id) const
@@ -240,7 +263,7 @@ std::optional<FakeResponse> FakeProjectStore::handle(
         touch(*project);
         return FakeResponse::json(project->record);
     }
-    return std::nullopt;
+    return handle_history(*project, request, tail);
 }
 
 } // namespace zrv::cloud_test

@@ -6,10 +6,13 @@
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace zrv::cloud_test {
+
+struct FakeHistory;
 
 // The fake service's projects, per user: records, files, import origins, folder documents.
 // Answers the project routes of the cloud service for a signed-in user. Test thread only.
@@ -22,6 +25,9 @@ public:
     struct Project {
         Json record = Json::object();
         std::map<QString, File> files;
+        // Versions and share links (project_versions.h); a new project starts with its
+        // "init" version.
+        std::shared_ptr<FakeHistory> history;
     };
 
     // Answers a request under /api/projects, /api/me/folders or /api/chats for the user (by
@@ -32,6 +38,10 @@ public:
     QString add(const QString& user_id, const QString& name, const QString& template_id,
         const std::map<QString, File>& files);
     [[nodiscard]] Project* find(const QString& user_id, const QString& id);
+    // Applies file changes (none: delete) as one version of the source, as the AI or the
+    // autosave history would; returns its number.
+    qint64 record_version(const QString& user_id, const QString& id, const QString& source,
+        const QString& message, const std::map<QString, std::optional<File>>& changes);
     [[nodiscard]] std::vector<QString> ids(const QString& user_id) const;
     [[nodiscard]] static QString hash(const QByteArray& bytes);
     [[nodiscard]] static QByteArray etag(const Project& project);

@@ -5,6 +5,7 @@
 // probe (ZORV_PREVIEW_PROBE: "probe ..." lines on its output, expressions on its input).
 
 #include "tests/support/cloud_fake/cloud_fake.h"
+#include "tests/support/cloud_fake/fake_market.h"
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/loopback_http/loopback_http_server.h"
 #include "tests/support/qt_app.h"
@@ -22,6 +23,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <optional>
+
 #ifndef ZRV_IDE_BINARY
 #error "the on-screen preview test needs the binary's path"
 #endif
@@ -30,6 +33,8 @@ namespace {
 
 using zrv::cloud_test::CloudFake;
 using zrv::cloud_test::FakeProjectStore;
+using Json = zrv::cloud_test::Json;
+namespace cloud_test = zrv::cloud_test;
 using zrv::cloud_test::wait_until;
 
 QString u8(const char* s)
@@ -364,6 +369,221 @@ TEST(PreviewOnScreen, ThePageAndItsToolsWorkOnScreen)
 
     // The REPL's evaluation answers in the running page.
     EXPECT_EQ(probe.ask(u8("getCurrentPages().length"), u8("eval")), u8("ok 1"));
+
+    ide.kill();
+    ide.waitForFinished(5000);
+}
+
+// Where a shown widget of the IDE is on the screen, through the probe; empty when none is.
+QRect where(Probe& probe, const QString& name)
+{
+    const QStringList parts = probe.ask(u8("where ") + name, u8("where")).split(u' ');
+    if (parts.size() != 5 || parts[0] != name) return {};
+    return QRect(parts[1].toInt(), parts[2].toInt(), parts[3].toInt(), parts[4].toInt());
+}
+
+// Waits until the widget is on screen and clicks its centre (or a point inside it).
+bool click_widget(Probe& probe, const QString& name, std::optional<QPoint> offset = std::nullopt)
+{
+    QRect at;
+    if (!wait_until(
+            [&] {
+                at = where(probe, name);
+                return !at.isEmpty();
+            },
+            15'000))
+        return false;
+    click_at(offset ? at.topLeft() + *offset : at.center());
+    return true;
+}
+
+int requests(CloudFake& fake, const QByteArray& method, const QString& path)
+{
+    int n = 0;
+    for (const auto& r : fake.requests())
+        if (r.method == method && r.path == path) ++n;
+    return n;
+}
+
+// The IDE layout of the demo with an "ai" version and an edit not yet committed: the
+// versions view lists both, a message typed in its box commits a version, the AI's version
+// opens a file's diff from what was fetched ahead; the share dialog makes a link with a
+// password; the publish dialog shoots the running preview and submits it with the shot.
+TEST(PreviewOnScreen, VersionsShareAndPublishOnScreen)
+{
+    zrv::testing::qt_app();
+    zrv::testing::XDisplay x;
+    if (!x.start(u8("1920x1200x24"))) GTEST_SKIP() << "Xvfb could not start";
+    s_x = &x;
+    QTemporaryDir home;
+    QTemporaryDir out;
+    const QString shots = qEnvironmentVariable("ZORV_WORKBENCH_SHOTS", out.path());
+    CloudFake fake;
+    ASSERT_TRUE(fake.start());
+    fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
+    const QString uid = fake.user_id(u8("ann@example.com"));
+    const QString id = fake.projects().add(
+        uid, u8("预览"), u8("blank"), fixture_files(u8("http://127.0.0.1:1/echo")));
+    const qint64 ai = fake.projects().record_version(uid, id, u8("ai"), u8("加了说明"),
+        { { u8("README.md"), FakeProjectStore::File { false, "# 预览\n说明\n" } } });
+    // Changed on the service since the last version: the working copy has one change.
+    fake.projects().find(uid, id)->files[u8("notes.txt")] = { false, "todo\n" };
+    fake.market().set_signed(uid, 1);
+    fake.market().add(uid, id, { { "title", "预览" }, { "category", "工具效率" } },
+        cloud_test::FakeMarket::Review::Live);
+    {
+        QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
+        ini.setValue(
+            u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
+        ini.setValue(u8("prefs/bench:mode"), u8("ide"));
+        ini.sync();
+    }
+    QProcess ide;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u8("HOME"), home.path());
+    env.insert(u8("XDG_CONFIG_HOME"), home.filePath(u8("config")));
+    env.insert(u8("XDG_DATA_HOME"), home.filePath(u8("data")));
+    env.insert(u8("XDG_CACHE_HOME"), home.filePath(u8("cache")));
+    env.insert(u8("DISPLAY"), s_x->name());
+    env.insert(u8("QT_QPA_PLATFORM"), u8("xcb"));
+    env.insert(u8("ZORV_CLOUD_BASE"), fake.base().toString());
+    env.insert(u8("ZORV_CLOUD_CA"), CloudFake::test_ca_path());
+    env.insert(u8("ZORV_PREVIEW_PROBE"), u8("1"));
+    ide.setProcessEnvironment(env);
+    ide.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ide.start(u8(ZRV_IDE_BINARY), {});
+    ASSERT_TRUE(ide.waitForStarted(10'000));
+    Probe probe(ide);
+    const QString project = u8("/api/projects/") + id;
+    ASSERT_TRUE(wait_until([&] { return fake.count(project) >= 1; }, 30'000));
+    QString window;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            window = QString::fromLatin1(
+                s_x->tool(u8("xdotool"),
+                       { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
+                    .split('\n')
+                    .value(0));
+            return !window.isEmpty();
+        },
+        20'000));
+    wait_until([] { return false; }, 1500);
+    s_x->tool(u8("xdotool"),
+        { u8("mousemove"), u8("--window"), window, u8("491"), u8("735"), u8("click"), u8("1") });
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const QRect red = box_of(s_x->shot(), qRgb(255, 0, 0));
+            return red.width() > 20 && red.height() > 20;
+        },
+        30'000))
+        << "the preview never showed the page" << kept(out, s_x->shot(), "versions_no_page.png");
+
+    // The versions view: the third item of the activity bar.
+    ASSERT_TRUE(click_widget(probe, u8("activity-bar"), QPoint(24, 2 * 44 + 22)))
+        << kept(out, s_x->shot(), "versions_no_bar.png");
+    ASSERT_TRUE(wait_until([&] { return fake.count(project + u8("/versions")) >= 1; }, 15'000));
+    ASSERT_TRUE(click_widget(probe, u8("versionMessage")))
+        << kept(out, s_x->shot(), "versions_no_box.png");
+    s_x->tool(u8("xdotool"), { u8("type"), u8("--delay"), u8("20"), u8("notes") });
+    s_x->tool(u8("xdotool"), { u8("key"), u8("Return") });
+    ASSERT_TRUE(
+        wait_until([&] { return requests(fake, "POST", project + u8("/versions")) == 1; }, 15'000))
+        << kept(out, s_x->shot(), "versions_no_commit.png");
+    Json posted;
+    for (const auto& r : fake.requests())
+        if (r.method == "POST" && r.path == project + u8("/versions")) posted = r.json();
+    EXPECT_EQ(posted["message"], "notes");
+    // The list comes back without working changes and with the new version on top.
+    ASSERT_TRUE(wait_until([&] { return fake.count(project + u8("/versions")) >= 2; }, 15'000));
+    wait_until([] { return false; }, 800);
+    s_x->shot().save(shots + u8("/versions_committed.png"));
+
+    // The AI's version, expanded; its file's diff opens from the prefetched diffs.
+    ASSERT_TRUE(click_widget(probe, u8("version-%1").arg(ai)));
+    const QString row = u8("change-%1-README.md").arg(ai);
+    ASSERT_TRUE(click_widget(probe, row)) << kept(out, s_x->shot(), "versions_no_row.png");
+    EXPECT_TRUE(wait_until([&] { return !where(probe, u8("versionsDiff")).isEmpty(); }, 10'000))
+        << kept(out, s_x->shot(), "versions_no_diff.png");
+    EXPECT_EQ(fake.count(project + u8("/versions/%1/diff").arg(ai)), 0)
+        << "the diff came from the cache";
+    s_x->shot().save(shots + u8("/versions_diff.png"));
+    s_x->tool(u8("xdotool"), { u8("key"), u8("Escape") });
+    ASSERT_TRUE(wait_until([&] { return where(probe, u8("versionsDiff")).isEmpty(); }, 10'000));
+
+    // Undo the AI's version after confirming: its file goes, on the service and in the IDE.
+    ASSERT_TRUE(click_widget(probe, u8("undo-%1").arg(ai)));
+    QRect card;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            card = where(probe, u8("versionsUndoCard"));
+            return !card.isEmpty();
+        },
+        10'000));
+    // The confirm button is the last of the card's bottom row.
+    click_at(QPoint(card.right() - 50, card.bottom() - 32));
+    ASSERT_TRUE(wait_until(
+        [&] { return requests(fake, "POST", project + u8("/versions/%1/revert").arg(ai)) == 1; },
+        15'000))
+        << kept(out, s_x->shot(), "versions_no_undo.png");
+    EXPECT_FALSE(fake.projects().find(uid, id)->files.count(u8("README.md")));
+    // The list comes back with the undo on top (after the commit: the AI's number plus two).
+    ASSERT_TRUE(
+        wait_until([&] { return !where(probe, u8("version-%1").arg(ai + 2)).isEmpty(); }, 15'000))
+        << "the list was not refreshed" << kept(out, s_x->shot(), "versions_not_refreshed.png");
+    s_x->shot().save(shots + u8("/versions_undone.png"));
+
+    // Share with a password.
+    ASSERT_TRUE(click_widget(probe, u8("title-share"))) << kept(out, s_x->shot(), "no_share.png");
+    ASSERT_TRUE(click_widget(probe, u8("sharePassword")));
+    s_x->tool(u8("xdotool"), { u8("type"), u8("--delay"), u8("20"), u8("p1") });
+    ASSERT_TRUE(click_widget(probe, u8("shareCreate")));
+    ASSERT_TRUE(
+        wait_until([&] { return requests(fake, "POST", project + u8("/shares")) == 1; }, 15'000))
+        << kept(out, s_x->shot(), "share_not_made.png");
+    for (const auto& r : fake.requests()) {
+        if (r.method == "POST" && r.path == project + u8("/shares")) {
+            EXPECT_EQ(r.json()["password"], "p1");
+        }
+    }
+    wait_until([] { return false; }, 800);
+    s_x->shot().save(shots + u8("/share_made.png"));
+    s_x->tool(u8("xdotool"), { u8("key"), u8("Escape") });
+    ASSERT_TRUE(wait_until([&] { return where(probe, u8("sharePassword")).isEmpty(); }, 10'000));
+
+    // Publish a new version with a shot of the running preview.
+    ASSERT_TRUE(click_widget(probe, u8("title-publish")))
+        << kept(out, s_x->shot(), "no_publish.png");
+    // The form moves into place once the market's answer is in: the footer shows with it.
+    ASSERT_TRUE(wait_until([&] { return !where(probe, u8("publishSubmit")).isEmpty(); }, 15'000));
+    wait_until([] { return false; }, 500);
+    ASSERT_TRUE(click_widget(probe, u8("publishShoot"))) << kept(out, s_x->shot(), "no_shoot.png");
+    ASSERT_TRUE(wait_until([&] { return !where(probe, u8("shot")).isEmpty(); }, 20'000))
+        << kept(out, s_x->shot(), "no_shot.png");
+    ASSERT_TRUE(click_widget(probe, u8("publishSubmit")));
+    const QString listing = u8("/api/market/listings/L1");
+    ASSERT_TRUE(wait_until([&] { return requests(fake, "PUT", listing) == 1; }, 15'000))
+        << kept(out, s_x->shot(), "not_published.png");
+    Json body;
+    for (const auto& r : fake.requests())
+        if (r.method == "PUT" && r.path == listing) body = r.json();
+    ASSERT_EQ(body["shots"].size(), 1u);
+    const std::string data = body["shots"][0].get<std::string>();
+    const std::string prefix = "data:image/jpeg;base64,";
+    ASSERT_EQ(data.rfind(prefix, 0), 0u);
+    const QImage shot = QImage::fromData(
+        QByteArray::fromBase64(QByteArray::fromStdString(data.substr(prefix.size()))), "JPEG");
+    EXPECT_FALSE(shot.isNull());
+    EXPECT_LE(shot.width(), 720);
+    // The preview's red box is in the shot (JPEG shifts colours a little).
+    int red = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            red += qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
+        }
+    EXPECT_GT(red, 400);
+    wait_until([] { return false; }, 800);
+    s_x->shot().save(shots + u8("/publish_done.png"));
 
     ide.kill();
     ide.waitForFinished(5000);

@@ -5,8 +5,11 @@
 #include "app/core/project/project_pool.h"
 #include "app/core/project/workspace.h"
 #include "app/l10n/l10n.h"
+#include "app/ui/workbench/publish_dialog.h"
+#include "app/ui/workbench/share_dialog.h"
 #include "app/ui/workbench/workbench_actions.h"
 #include "app/ui/workbench/workbench_bars.h"
+#include "app/ui/workbench/workbench_entry.h"
 #include "app/ui/workbench/workbench_page.h"
 
 #include "tests/support/cloud_fake/cloud_fake.h"
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 namespace zrv::ui::workbench {
@@ -120,10 +124,12 @@ TEST_F(WorkbenchActionsTest, TargetsGetTheOpenProjectOnceItIsLoaded)
 {
     std::vector<QString> calls;
     ActionTargets targets;
-    targets.publish
-        = [&](project::Workspace& w) { calls.push_back(u8("publish ") + w.project().id()); };
-    targets.share
-        = [&](project::Workspace& w) { calls.push_back(u8("share ") + w.project().id()); };
+    targets.publish = [&](QWidget&, project::ProjectWorkspace& w) {
+        calls.push_back(u8("publish ") + w.project().id());
+    };
+    targets.share = [&](QWidget&, project::ProjectWorkspace& w) {
+        calls.push_back(u8("share ") + w.project().id());
+    };
     targets.device = [&] { calls.push_back(u8("device")); };
     WorkbenchPage& bench = open(targets);
     // Still loading: nothing to publish or share yet.
@@ -138,6 +144,36 @@ TEST_F(WorkbenchActionsTest, TargetsGetTheOpenProjectOnceItIsLoaded)
     bench.device();
     EXPECT_EQ(
         calls, (std::vector<QString> { u8("publish ") + id, u8("share ") + id, u8("device") }));
+}
+
+// The page as the IDE makes it: its share and publish buttons open this build's dialogs.
+TEST_F(WorkbenchActionsTest, TheMadePageSharesAndPublishes)
+{
+    WorkbenchPage::Options o;
+    o.pool = pool.get();
+    o.mode = u8("ide");
+    o.track = [](const QString&, const cloud::Json&) {};
+    page.reset(make_page(project::Project(fake.projects().find(uid, id)->record), o));
+    ASSERT_TRUE(page);
+    page->resize(1200, 800);
+    page->show();
+    ASSERT_TRUE(spin_until([&] { return page->ready(); }));
+    ASSERT_NE(page->title_bar()->control(TitleControl::Share), nullptr);
+    ASSERT_NE(page->title_bar()->control(TitleControl::Publish), nullptr);
+
+    page->share();
+    auto* share = page->findChild<ShareDialog*>();
+    ASSERT_TRUE(share);
+    ASSERT_TRUE(spin_until([&] { return share->links().has_value(); }));
+    EXPECT_EQ(share->list_text(), u8("还没有分享链接"));
+    share->close();
+
+    page->publish();
+    auto* publish = page->findChild<PublishDialog*>();
+    ASSERT_TRUE(publish);
+    ASSERT_TRUE(spin_until([&] { return publish->info().has_value() && !publish->shooting(); }));
+    EXPECT_EQ(publish->title_field()->text(), u8("A"));
+    publish->close();
 }
 
 TEST_F(WorkbenchActionsTest, AiTestDraftsBelowTheComposerAndShowsTheAi)

@@ -15,6 +15,7 @@
 #include "app/core/terminal/term_session.h"
 #include "app/l10n/l10n.h"
 #include "app/ui/chrome/chrome.h"
+#include "app/ui/dialogs/toast.h"
 #include "app/ui/home/home_page.h"
 #include "app/ui/home/home_screen.h"
 #include "app/ui/kit/buttons.h"
@@ -25,12 +26,17 @@
 #include "app/ui/workbench/opening_skeleton.h"
 #include "app/ui/workbench/preview/console_panel.h"
 #include "app/ui/workbench/preview/preview_host.h"
+#include "app/ui/workbench/publish_dialog.h"
+#include "app/ui/workbench/share_dialog.h"
 #include "app/ui/workbench/terminal/project_terminals.h"
 #include "app/ui/workbench/terminal/terminal_view.h"
+#include "app/ui/workbench/versions_panel.h"
 #include "app/ui/workbench/workbench_bars.h"
 #include "app/ui/workbench/workbench_page.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
+#include "tests/support/cloud_fake/fake_market.h"
 #include "tests/support/cloud_fake/project_store.h"
+#include "tests/support/cloud_fake/project_versions.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/x_server.h"
 #include "toolkit/messenger.h"
@@ -421,6 +427,94 @@ TEST(WorkbenchOnScreen, TerminalSyncsBackTakesALargePasteAndTheWindowChangesLang
     preview::set_engine_host(nullptr, nullptr);
     app::PrefStore::set_path({});
     qputenv("HOME", saved_home);
+}
+
+// The versions view, the share dialog and the publish dialog over fixed data, in both themes,
+// held against their goldens.
+TEST(WorkbenchOnScreen, VersionsShareAndPublishMatchTheirGoldens)
+{
+    XServer x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb could not start";
+    zrv::testing::qt_app();
+    QTemporaryDir dir;
+    QTemporaryDir shots_dir;
+    const QString shots = qEnvironmentVariable("ZORV_WORKBENCH_SHOTS", shots_dir.path());
+    app::PrefStore::set_path(dir.filePath(u8("prefs.ini")));
+    app::Prefs::instance().init(app::PrefStore::path());
+    auto& l10n = app::L10n::instance();
+    l10n.init(QLocale(u8("zh_CN")));
+    l10n.choose(QStringLiteral("zh"));
+
+    CloudFake fake;
+    ASSERT_TRUE(fake.start());
+    fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
+    const QString uid = fake.user_id(u8("ann@example.com"));
+    const QString id = fake.projects().add(uid, u8("小店"), u8("blank"),
+        { { u8("app.json"), { false, "{}" } },
+            { u8("pages/index/index.js"), { false, "Page({})\n" } },
+            { u8("old.txt"), { false, "old\n" } } });
+    const qint64 ai = fake.projects().record_version(uid, id, u8("ai"), u8("加了购物车页面"),
+        { { u8("pages/cart/cart.wxml"), cloud_test::FakeProjectStore::File { false, "<view/>\n" } },
+            { u8("pages/index/index.js"),
+                cloud_test::FakeProjectStore::File { false, "Page({ data: {} })\n" } } });
+    fake.projects().record_version(
+        uid, id, u8("auto"), u8("自动保存"), { { u8("old.txt"), std::nullopt } });
+    fake.projects().find(uid, id)->files[u8("app.json")] = { false, "{\"pages\":[]}" };
+    fake.projects().find(uid, id)->history->shares = {
+        { { "token", "a" }, { "url", "https://svc.example/s/a" }, { "hasPass", true },
+            { "expires", "2030-01-02T10:00:00" }, { "views", 12 },
+            { "created", "2024-06-05T09:07:00" } },
+        { { "token", "b" }, { "url", "https://svc.example/s/b" }, { "expired", true },
+            { "expires", "2024-01-02T10:00:00" }, { "created", "2024-01-01T08:00:00" } },
+        { { "token", "c" }, { "url", "https://svc.example/s/c" }, { "views", 0 },
+            { "created", "2024-07-01T12:30:00" } },
+    };
+    fake.market().add(uid, id,
+        { { "title", "小店" }, { "summary", "一家卖咖啡的小店" }, { "category", "电商购物" },
+            { "priceCents", 1250 } },
+        cloud_test::FakeMarket::Review::PendingDraft);
+    auto api = cloud_test::signed_in_api(fake, u8("ann@example.com"));
+    ASSERT_TRUE(api);
+    project::FileMap files;
+    for (const auto& [path, file] : fake.projects().find(uid, id)->files)
+        files[path] = project::FileData::of_text(QString::fromUtf8(file.bytes));
+    project::ProjectWorkspace::Options options;
+    options.api = api.get();
+    project::ProjectWorkspace workspace(
+        project::Project(fake.projects().find(uid, id)->record), files, options);
+
+    for (const auto mode : { app::ThemeMode::Dark, app::ThemeMode::Light }) {
+        const QString theme = mode == app::ThemeMode::Dark ? u8("dark") : u8("light");
+        SCOPED_TRACE(theme.toStdString());
+        QWidget window;
+        prepare_ui_fonts();
+        apply_theme(window, colors_for(mode));
+        window.resize(900, 700);
+        new ToastHost(window);
+        auto* panel = new VersionsPanel(workspace, {}, &window);
+        panel->setGeometry(0, 0, 280, 700);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(spin_until([&] { return panel->list().has_value() && !panel->loading(); }));
+        panel->toggle(ai);
+        spin_until([] { return false; }, 150);
+        check_shot(panel->grab().toImage(), u8("versions_") + theme, shots);
+
+        auto* share = show_share_dialog(&window, workspace);
+        ASSERT_TRUE(spin_until([&] { return share->rows().size() == 3; }));
+        spin_until([] { return false; }, 150);
+        check_shot(window.grab().toImage(), u8("share_") + theme, shots);
+        share->close();
+        spin_until([] { return false; }, 50);
+
+        auto* publish = show_publish_dialog(&window, workspace, nullptr);
+        ASSERT_TRUE(spin_until([&] { return publish->info().has_value(); }));
+        spin_until([] { return false; }, 150);
+        check_shot(window.grab().toImage(), u8("publish_") + theme, shots);
+        publish->close();
+        spin_until([] { return false; }, 50);
+    }
+    app::PrefStore::set_path({});
 }
 
 } // namespace
