@@ -32,6 +32,7 @@
 #include "engine/host/page_loader.h"
 #include "engine/host/stand_ins.h"
 #include "engine/json/json.h"
+#include "engine/renderer/components/swiper/state.h"
 #include "engine/renderer/wxml_renderer/interactions.h"
 #include "engine/ui/interaction_manager.h"
 #include "engine/ui/scroll_controller.h"
@@ -357,7 +358,11 @@ private:
     [[nodiscard]] uint32_t saturate_device(uint32_t logical) const;
     void take_top_view_into_covered();
     SavedView take_view();
-    void clear_page_state() { m_interaction.clear_page_state(); }
+    void clear_page_state()
+    {
+        m_interaction.clear_page_state();
+        components::swiper::clear();
+    }
     // What leaving a page closes besides the interaction state: the sheet overlays, whose
     // caller is answered "cancel", and the window background the page set.
     void on_page_state_cleared();

@@ -185,7 +185,13 @@ public:
     void paint_opacity_group(Canvas& canvas, const std::optional<components::BoxShadow>& shadow,
         const Box& box, float opacity, const std::function<void(Canvas&, float, float)>& repaint,
         float origin_x, float origin_y);
-    // The plain painting of a swiper at its configured slide and of a picker-view's columns.
+    // A swiper in the interactive pass: its state synced, the visible slides on the track
+    // through the pass's entry (the child entry when `inherited` is given), its dots, its
+    // region and bindings.
+    void draw_swiper_container(Canvas& canvas, const layout::LayoutTree& tree,
+        const components::RenderNode& node, InteractionManager* interaction,
+        std::optional<Color> inherited, const Box& box, float scroll_y, float viewport);
+    // The plain painting of a swiper where its state has it and of a picker-view's columns.
     void draw_swiper_plain(Canvas& canvas, const layout::LayoutTree& tree,
         const components::RenderNode& node, const Box& box, Color colour);
     void draw_picker_view_with(Canvas& canvas, const layout::LayoutTree& tree,

@@ -35,7 +35,7 @@ inline constexpr std::uint64_t kEmptySubtreeSig = 0xd1fba762150c532cULL;
 // (order-free), layout ids and boxes, child counts, each node's computed style digest and
 // the text colour it paints with (its own, else the one inherited from `inherited`). Equal
 // signatures mean the subtrees paint the same pixels at the same place.
-[[nodiscard]] std::uint64_t subtree_sig(const layout::LayoutTree& tree,
-    std::span<const components::RenderNode> nodes, Color inherited);
+[[nodiscard]] std::uint64_t subtree_sig(
+    const layout::LayoutTree& tree, std::span<const components::RenderNode> nodes, Color inherited);
 
 } // namespace zrv::wxml_renderer::scroll_tiles

@@ -101,6 +101,8 @@ void SwiperStateManager::note_moved(const std::string& key)
 
 void SwiperStateManager::queue(const std::string& key, std::string name, std::string detail)
 {
+    // Nobody may be taking them: the oldest go first rather than growing without end.
+    if (events.size() >= kMaxQueuedEvents) events.erase(events.begin());
     events.push_back({ key, std::move(name), std::move(detail) });
 }
 
@@ -158,11 +160,13 @@ SyncResult SwiperStateManager::sync(
                 const float g = base + static_cast<float>(target);
                 dest = g - f;
                 for (const float candidate : { g, g + f })
-                    if (std::abs(candidate - s.offset) < std::abs(dest - s.offset)) dest = candidate;
+                    if (std::abs(candidate - s.offset) < std::abs(dest - s.offset))
+                        dest = candidate;
             }
             s.current = target;
             bool animated = false;
-            if (std::abs(dest - s.offset) < kEpsilon || s.duration == 0 || !s.scroll_with_animation) {
+            if (std::abs(dest - s.offset) < kEpsilon || s.duration == 0
+                || !s.scroll_with_animation) {
                 s.offset = dest;
                 s.animation.reset();
             } else {
@@ -237,8 +241,7 @@ void SwiperStateManager::end_drag(const std::string& key, std::uint64_t now)
     std::uint64_t index = 0;
     if (s.circular) {
         const auto n = static_cast<std::int64_t>(std::max<std::uint64_t>(s.count, 1));
-        index = static_cast<std::uint64_t>(
-            mod_nonneg(saturate_round<std::int64_t>(target), n));
+        index = static_cast<std::uint64_t>(mod_nonneg(saturate_round<std::int64_t>(target), n));
     } else {
         const auto last = static_cast<float>(positions_of(s) - 1);
         target = std::clamp(target, 0.0f, last);
@@ -272,7 +275,8 @@ bool SwiperStateManager::advance(std::uint64_t now)
             const SwiperAnimation& a = *s.animation;
             const double t = static_cast<double>(now > a.start ? now - a.start : 0)
                 / static_cast<double>(std::max<std::uint64_t>(a.duration, 1));
-            const float p = motion::Easing::apply(a.easing.kind, static_cast<float>(std::min(t, 1.0)));
+            const float p
+                = motion::Easing::apply(a.easing.kind, static_cast<float>(std::min(t, 1.0)));
             s.offset = a.from + p * (a.to - a.from);
             note_moved(key);
             if (t >= 1) {
@@ -308,7 +312,8 @@ bool SwiperStateManager::advance(std::uint64_t now)
             if (std::abs(to - s.offset) < kEpsilon || s.duration == 0)
                 s.offset = to;
             else
-                s.animation = SwiperAnimation { "autoplay", now, s.duration, s.offset, to, s.easing };
+                s.animation
+                    = SwiperAnimation { "autoplay", now, s.duration, s.offset, to, s.easing };
             s.autoplay_reference = now;
             queue(key, "change", s.detail("autoplay"));
             note_moved(key);

@@ -100,8 +100,8 @@ struct SyncResult {
 // The states of one engine's swipers. Plain value; the process-wide entry points below lock.
 class SwiperStateManager {
 public:
-    SyncResult sync(const std::string& key, const SwiperConfig& config, std::uint64_t now,
-        float extent);
+    SyncResult sync(
+        const std::string& key, const SwiperConfig& config, std::uint64_t now, float extent);
     void begin_drag(const std::string& key, std::uint64_t now, float position);
     void update_drag(const std::string& key, std::uint64_t now, float position);
     void end_drag(const std::string& key, std::uint64_t now);
@@ -112,6 +112,8 @@ public:
     [[nodiscard]] bool any_dragging() const;
     [[nodiscard]] std::vector<std::string> debug_keys() const;
 
+    // Events wait here until taken; past this many the oldest are dropped.
+    static constexpr size_t kMaxQueuedEvents = 1024;
     std::vector<SwiperEvent> events;
     std::vector<std::string> moved;
 
