@@ -127,11 +127,6 @@ public:
     }
     void begin_shift(const std::string&) override { }
 };
-enum class AreaDamage { None, Whole };
-inline AreaDamage scroll_area_damage(bool area_moved)
-{
-    return area_moved ? AreaDamage::Whole : AreaDamage::None;
-}
 } // namespace partial_redraw
 
 } // namespace zrv::host::stand_in

@@ -222,6 +222,7 @@ public:
     // What an interaction result asks for: host events, the clipboard, the page's events.
     void apply_interaction(const ui::InteractionResult& result);
     [[nodiscard]] const ui::InteractionManager& interaction() const { return m_interaction; }
+    [[nodiscard]] ui::InteractionManager& interaction() { return m_interaction; }
     [[nodiscard]] double keyboard_height() const { return m_keyboard_height; }
 
     // Host events.

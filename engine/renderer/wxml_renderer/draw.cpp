@@ -210,6 +210,7 @@ struct WxmlPainter::Walk {
         bool horizontal = false;
         float lo = 0, hi = 0;
         bool scroll_stickies = false;
+        std::string scroll_bar; // the key of a scroll-view whose bar paints on leaving
         Box box;
         size_t next = 0;
         size_t end = SIZE_MAX; // children from here on lie below the band
@@ -332,9 +333,15 @@ struct WxmlPainter::Walk {
         }
         if (!scroll) return;
         const ScrollKind kind = scroll_kind(node);
-        const float offset = p.lookup().scroll_offset(
-            p.lookup().component_id(node, f.identity_at.first, f.identity_at.second));
+        const std::string key
+            = p.lookup().component_id(node, f.identity_at.first, f.identity_at.second);
+        const float offset = p.lookup().scroll_offset(key);
         const float along = offset * scale;
+        if (interactive) {
+            f.scroll_bar = key;
+            if (!kind.horizontal && offset < 0)
+                p.draw_refresher_gap(canvas, node, key, box.x, box.y, box.w, -along);
+        }
         if (kind.horizontal) {
             f.cx = box.x - along;
         } else {
@@ -436,9 +443,16 @@ struct WxmlPainter::Walk {
         }
 
         if (draws_children(node)) {
-            f.children = true;
-            open_children(f, node, box, true);
-            narrow_to_band(f);
+            // A vertical scroll-view inside the page may come from its tiles.
+            const bool tiled = !root && node.tag == "scroll-view" && !scroll_kind(node).horizontal
+                && !scroll_kind(node).two_axis && !p.m_registration_only && p.tile_eligible(node)
+                && p.draw_scroll_view_tiled(canvas, tree, node, box, colour, f.hit,
+                    { f.sx, f.sy }, interaction, scroll_y, viewport);
+            if (!tiled) {
+                f.children = true;
+                open_children(f, node, box, true);
+                narrow_to_band(f);
+            }
         }
         stack.push_back(std::move(f));
     }
@@ -487,6 +501,7 @@ struct WxmlPainter::Walk {
         if (f.scroll_stickies)
             p.draw_scroll_stickies(
                 canvas, tree, *f.node, f.box, f.cx, f.cy, interaction, scroll_y, viewport);
+        if (!f.scroll_bar.empty()) p.draw_scrollbar(canvas, f.scroll_bar, f.box, interaction);
         if (f.bindings && !f.node->events.empty())
             p.push_event_bindings(*f.node, f.hit, f.identity_at, interaction);
     }

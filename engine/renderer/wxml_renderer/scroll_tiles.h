@@ -4,9 +4,13 @@
 #include "engine/renderer/components/types.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
+namespace zrv {
+class Canvas;
+}
 namespace zrv::layout {
 class LayoutTree;
 }
@@ -37,5 +41,13 @@ inline constexpr std::uint64_t kEmptySubtreeSig = 0xd1fba762150c532cULL;
 // signatures mean the subtrees paint the same pixels at the same place.
 [[nodiscard]] std::uint64_t subtree_sig(
     const layout::LayoutTree& tree, std::span<const components::RenderNode> nodes, Color inherited);
+
+// Whether the canvas under the box (drawing coordinates, within the drawing clip) is one
+// opaque colour; that colour as a word.
+[[nodiscard]] std::optional<std::uint32_t> uniform_backdrop(
+    const Canvas& canvas, float x, float y, float w, float h);
+
+// One tile's content rows in canvas pixels and the tile sizes.
+inline constexpr std::int64_t kTileRows = 256;
 
 } // namespace zrv::wxml_renderer::scroll_tiles
