@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -96,6 +97,7 @@ struct ScrollRun {
     std::vector<std::vector<unsigned char>> frames;
     std::vector<std::string> tiled_keys;
     std::uint64_t id_before_noop = 0, id_after_noop = 0, id_after_change = 0;
+    std::uint64_t id_after_restyle = 0;
 };
 
 // Scrolls the three views of the fixture through offsets that land on tile edges, inside
@@ -126,6 +128,13 @@ ScrollRun scroll_through(bool tiles)
         zrv_app_pump(app.get(), t += 16);
         run.frames.push_back(frame(app.get()));
     }
+    // Pulled 30 px past the top: the refresher gap shows and the view paints in place.
+    engine.interaction().get_scroll_controller_mut("list")->offset = -30;
+    zrv_app_pump(app.get(), t += 16);
+    run.frames.push_back(frame(app.get()));
+    engine.interaction().get_scroll_controller_mut("list")->jump_to(333);
+    zrv_app_pump(app.get(), t += 16);
+    run.frames.push_back(frame(app.get()));
     for (const auto& [key, set] : engine.renderer()->offscreen().tile_sets)
         run.tiled_keys.push_back(key);
     run.id_before_noop = tile_id();
@@ -138,6 +147,11 @@ ScrollRun scroll_through(bool tiles)
     zrv_app_pump(app.get(), t += 16);
     run.frames.push_back(frame(app.get()));
     run.id_after_change = tile_id();
+    // A class on an ancestor turns the rows' inherited text red.
+    EXPECT_STREQ(zrv_app_eval(app.get(), "getCurrentPages()[0].setData({hot: true}), 'ok'"), "ok");
+    zrv_app_pump(app.get(), t += 16);
+    run.frames.push_back(frame(app.get()));
+    run.id_after_restyle = tile_id();
     return run;
 }
 
@@ -158,6 +172,66 @@ TEST(TiledScrollView, ShowsWhatInPlacePaintingShowsAtEveryOffset)
     EXPECT_NE(tiled.id_before_noop, 0u);
     EXPECT_EQ(tiled.id_after_noop, tiled.id_before_noop);
     EXPECT_NE(tiled.id_after_change, tiled.id_before_noop);
+    EXPECT_NE(tiled.id_after_restyle, tiled.id_after_change);
+}
+
+// The ratio of each changed pixel's red channel between two frames: the thumb darkens what
+// lies under it by its alpha. Returns the smallest ratio and how many pixels changed.
+std::pair<double, size_t> darkening(
+    const std::vector<unsigned char>& with, const std::vector<unsigned char>& without)
+{
+    double least = 1;
+    size_t changed = 0;
+    for (size_t i = 0; i + 3 < with.size() && i + 3 < without.size(); i += 4) {
+        if (std::equal(&with[i], &with[i] + 4, &without[i])) continue;
+        ++changed;
+        if (without[i] > 0) least = std::min(least, double(with[i]) / double(without[i]));
+    }
+    return { least, changed };
+}
+
+TEST(ScrollBar, HoldsHalfASecondThenFadesOutAndTheRefresherGapShowsItsDots)
+{
+    TempDir data;
+    App app = launched("scroll_tiles", data.path());
+    ASSERT_TRUE(app);
+    uint64_t t = 1000;
+    zrv_app_pump(app.get(), t);
+    zrv::host::MiniEngine& engine = *app->engine;
+    zrv::ui::ScrollController* c = engine.interaction().get_scroll_controller_mut("list");
+    ASSERT_NE(c, nullptr);
+    c->jump_to(300);
+    zrv_app_pump(app.get(), t = 2000);
+    std::vector<std::vector<unsigned char>> frames;
+    for (const uint64_t at : { 2500, 2650, 2800, 3000 }) {
+        zrv_app_pump(app.get(), at);
+        frames.push_back(frame(app.get()));
+    }
+    // Full strength (alpha 89) until 0.5 s, 45 at 0.65 s, gone from 0.8 s.
+    const auto [full, full_count] = darkening(frames[0], frames[3]);
+    EXPECT_GT(full_count, 100u);
+    EXPECT_NEAR(full, 1 - 89 / 255.0, 0.01);
+    const auto [half, half_count] = darkening(frames[1], frames[3]);
+    EXPECT_GT(half_count, 100u);
+    EXPECT_NEAR(half, 1 - 45 / 255.0, 0.01);
+    EXPECT_TRUE(frames[2] == frames[3]);
+
+    // Pulled 30 CSS px: grey dots at alpha 170 over the refresher's background.
+    c->offset = -30;
+    zrv_app_pump(app.get(), 3016);
+    const std::vector<unsigned char> pulled = frame(app.get());
+    size_t dot = 0, backdrop = 0;
+    for (size_t i = 0; i + 3 < pulled.size(); i += 4) {
+        if (std::equal(&pulled[i], &pulled[i] + 4, &frames[3][i])) continue;
+        const int r = pulled[i];
+        if (r == pulled[i + 1] && r == pulled[i + 2]) {
+            // 0x99 at 170/255 over 0xee
+            if (std::abs(r - (238 + (153 - 238) * 170 / 255)) <= 1) ++dot;
+            if (r == 0xee) ++backdrop;
+        }
+    }
+    EXPECT_GT(dot, 150u);
+    EXPECT_GT(backdrop, 1000u);
 }
 
 // ---- Swipers ----

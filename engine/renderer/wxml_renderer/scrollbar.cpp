@@ -38,8 +38,8 @@ void WxmlPainter::draw_scrollbar(
         || o < lo - 0.01f || o > m + 0.01f;
     if (!(m > 0.5f) || !std::isfinite(o)) return;
     const float now = scrollbar::now_secs();
-    ui::ScrollViewState* state = manager->scroll_view_state(key);
-    if (!state) return;
+    // The bar keeps its fade in the view's state, made here when nothing else made it.
+    ui::ScrollViewState* state = &manager->ensure_scroll_view_state(key);
     if (moving || std::abs(o - state->bar_seen_offset) > 0.01f) {
         state->bar_seen_offset = o;
         state->bar_moved_at = now;
