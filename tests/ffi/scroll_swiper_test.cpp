@@ -3,6 +3,7 @@
 #include "engine/base/env.h"
 #include "engine/ffi/app_handle.h"
 #include "engine/renderer/components/swiper/state.h"
+#include "engine/renderer/wxml_renderer/swiper_draw.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 
 #include "zorvane/zorvane.h"
@@ -275,6 +276,12 @@ TEST(Swipers, ACurrentChangeQueuesChangeAtOnceAndAnimationFinishWhenTheMoveEnds)
          }))
         if (auto s = state_of(app.get(), k); s && s->circular) key = k;
     ASSERT_FALSE(key.empty());
+    // Pointer input finds it under a point of its box.
+    const auto region = zrv::wxml_renderer::swiper_draw::swiper_at(
+        app->engine->renderer()->paint_state(), false, 100, 60);
+    ASSERT_TRUE(region);
+    EXPECT_EQ(region->id, key);
+    EXPECT_FALSE(region->vertical);
     (void)events_of(app.get(), key);
     EXPECT_STREQ(zrv_app_eval(app.get(), "getCurrentPages()[0].setData({a: 2}), 'ok'"), "ok");
     zrv_app_pump(app.get(), 1016);

@@ -89,6 +89,19 @@ void apply_swiper_container_layout(const components::AttrMap& attrs, layout::Lay
     }
 }
 
+std::optional<Registration> swiper_at(const PaintState& paint, bool fixed, float x, float y)
+{
+    const Registration* best = nullptr;
+    for (const Registration& r : paint.swiper_regions) {
+        if (r.fixed_layer != fixed) continue;
+        if (!(x >= r.rect.x && x < r.rect.x + r.rect.width && y >= r.rect.y
+                && y < r.rect.y + r.rect.height))
+            continue;
+        if (!best || r.rect.width * r.rect.height < best->rect.width * best->rect.height) best = &r;
+    }
+    return best ? std::optional(*best) : std::nullopt;
+}
+
 } // namespace swiper_draw
 
 namespace {
@@ -148,7 +161,7 @@ void WxmlPainter::draw_swiper_container(Canvas& canvas, const layout::LayoutTree
                 { box.x - 2 - ox, box.y - 2 - oy, box.w + 4 + 2 * ox, box.h + 4 + 2 * oy });
         }
     }
-    Registration region { hit, key, paint.painting_fixed_layer };
+    Registration region { hit, key, paint.painting_fixed_layer, vertical };
     if (std::none_of(paint.swiper_regions.begin(), paint.swiper_regions.end(),
             [&](const Registration& r) { return r.id == key; }))
         paint.swiper_regions.push_back(region);

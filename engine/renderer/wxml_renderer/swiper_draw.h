@@ -2,8 +2,10 @@
 
 #include "engine/layout/style/layout_style.h"
 #include "engine/renderer/components/types.h"
+#include "engine/renderer/wxml_renderer/page_painter.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -37,5 +39,10 @@ struct VisibleItem {
 void apply_swiper_container_layout(const components::AttrMap& attrs, layout::LayoutStyle& style,
     std::span<const components::RenderNode> items, layout::LayoutTree& tree, float viewport_width,
     float scale);
+
+// The swiper painted under a page point (logical px) in the flow or the fixed layer: the
+// smallest region holding it, the first painted on a tie, so nested swipers give the inner one.
+[[nodiscard]] std::optional<Registration> swiper_at(
+    const PaintState& paint, bool fixed, float x, float y);
 
 } // namespace zrv::wxml_renderer::swiper_draw
