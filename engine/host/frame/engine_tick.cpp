@@ -195,7 +195,8 @@ bool MiniEngine::wants_next_frame() const
     if (!m_fs.replay.empty()) return true;
     if (m_interaction.press_feedback_pending()) return true;
     if (m_touch && m_touch->down) return true;
-    if (components::swiper::has_autoplay_swiper() || components::swiper::swiper_needs_frame()) return true;
+    if (components::swiper::has_autoplay_swiper() || components::swiper::swiper_needs_frame())
+        return true;
     if (m_app->next_timer_due_ms().has_value()) return true;
     if (m_app->has_pending_network() || m_app->has_pending_host_work()) return true;
     if (components::image_net::has_pending()) return true;

@@ -446,8 +446,8 @@ struct WxmlPainter::Walk {
             // A vertical scroll-view inside the page may come from its tiles.
             const bool tiled = !root && node.tag == "scroll-view" && !scroll_kind(node).horizontal
                 && !scroll_kind(node).two_axis && !p.m_registration_only && p.tile_eligible(node)
-                && p.draw_scroll_view_tiled(canvas, tree, node, box, colour, f.hit,
-                    { f.sx, f.sy }, interaction, scroll_y, viewport);
+                && p.draw_scroll_view_tiled(canvas, tree, node, box, colour, f.hit, { f.sx, f.sy },
+                    interaction, scroll_y, viewport);
             if (!tiled) {
                 f.children = true;
                 open_children(f, node, box, true);
@@ -799,14 +799,16 @@ void WxmlPainter::draw_swiper_plain(Canvas& canvas, const layout::LayoutTree& tr
         = lookup().component_id(node, hit.x - m_shift.first / s, hit.y - m_shift.second / s);
     const std::uint64_t highest = config.circular || config.display_multiple_items < 2
         ? (config.count > 0 ? config.count - 1 : 0)
-        : (config.count > config.display_multiple_items ? config.count - config.display_multiple_items : 0);
+        : (config.count > config.display_multiple_items
+                ? config.count - config.display_multiple_items
+                : 0);
     const std::uint64_t configured = config.has_current ? std::min(highest, config.current) : 0;
     const auto live = sw::with_manager([&](sw::SwiperStateManager& m) {
         const sw::SwiperState* st = m.get(key);
         return st ? std::optional(std::pair { st->offset, st->current }) : std::nullopt;
     });
-    const float position = live && std::isfinite(live->first) ? live->first
-                                                              : static_cast<float>(configured);
+    const float position
+        = live && std::isfinite(live->first) ? live->first : static_cast<float>(configured);
     const std::uint64_t current = live ? live->second : configured;
     const RenderNode& first = node.children.front();
     if (!fixed_layer::resolves(tree, first)) return;
@@ -820,7 +822,8 @@ void WxmlPainter::draw_swiper_plain(Canvas& canvas, const layout::LayoutTree& tr
     if (node.attrs.find("snap-to-edge") != node.attrs.end()) {
         const auto [prev, next] = sw::SwiperComponent::margins(node, m_renderer.viewport_width());
         const float scale = m_renderer.scale();
-        edge = sw::SwiperComponent::edge_snap_shift(node, config, position, prev * scale, next * scale);
+        edge = sw::SwiperComponent::edge_snap_shift(
+            node, config, position, prev * scale, next * scale);
     }
 
     canvas.save();
