@@ -98,7 +98,7 @@ struct ScrollRun {
     std::vector<std::vector<unsigned char>> frames;
     std::vector<std::string> tiled_keys;
     std::uint64_t id_before_noop = 0, id_after_noop = 0, id_after_change = 0;
-    std::uint64_t id_after_restyle = 0;
+    std::uint64_t id_after_restyle = 0, id_after_backdrop = 0;
 };
 
 // Scrolls the three views of the fixture through offsets that land on tile edges, inside
@@ -153,6 +153,11 @@ ScrollRun scroll_through(bool tiles)
     zrv_app_pump(app.get(), t += 16);
     run.frames.push_back(frame(app.get()));
     run.id_after_restyle = tile_id();
+    // Only what lies behind the view changes: its rows hash the same.
+    EXPECT_STREQ(zrv_app_eval(app.get(), "getCurrentPages()[0].setData({warm: true}), 'ok'"), "ok");
+    zrv_app_pump(app.get(), t += 16);
+    run.frames.push_back(frame(app.get()));
+    run.id_after_backdrop = tile_id();
     return run;
 }
 
@@ -174,6 +179,7 @@ TEST(TiledScrollView, ShowsWhatInPlacePaintingShowsAtEveryOffset)
     EXPECT_EQ(tiled.id_after_noop, tiled.id_before_noop);
     EXPECT_NE(tiled.id_after_change, tiled.id_before_noop);
     EXPECT_NE(tiled.id_after_restyle, tiled.id_after_change);
+    EXPECT_NE(tiled.id_after_backdrop, tiled.id_after_restyle);
 }
 
 // The ratio of each changed pixel's red channel between two frames: the thumb darkens what

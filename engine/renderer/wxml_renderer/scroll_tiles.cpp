@@ -179,8 +179,10 @@ bool WxmlPainter::draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTre
         && found->second.content_height == content_height) {
         if (found->second.verified_generation == caches.data_generation) {
             set = &found->second;
-        } else if (scroll_tiles::subtree_sig(tree, node.children, colour)
-            == found->second.signature) {
+        } else if (scroll_tiles::subtree_sig(tree, node.children, colour) == found->second.signature
+            // What lies behind the view may have changed with the data too.
+            && scroll_tiles::uniform_backdrop(canvas, box.x, box.y, box.w, box.h)
+                == std::optional(found->second.backdrop)) {
             found->second.verified_generation = caches.data_generation;
             set = &found->second;
         }
