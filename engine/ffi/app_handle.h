@@ -57,6 +57,9 @@ T guard_app(ZrvApp* app, std::string_view function, T fallback, Body&& body) noe
     ZRV_ASSERT(app->owner == std::this_thread::get_id());
     try {
         run_fault_hook(function);
+        // Swipers and other per-engine component states follow the engine being called.
+        const components::swiper::OwnerScope owner(
+            reinterpret_cast<std::uintptr_t>(app->engine.get()));
         return body(*app, *app->engine);
     } catch (...) {
         try {

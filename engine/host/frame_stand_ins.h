@@ -15,26 +15,6 @@
 // with the answer those subsystems give while nothing of theirs runs. Engine thread.
 namespace zrv::host::stand_in {
 
-// Swipers: no autoplay swiper runs, so none is due and none moved.
-namespace swipers {
-inline bool has_autoplay()
-{
-    return false;
-}
-inline bool needs_frame()
-{
-    return false;
-}
-inline bool advance_due()
-{
-    return false;
-}
-inline std::vector<std::string> take_moved()
-{
-    return {};
-}
-} // namespace swipers
-
 // Picker views: no wheel turns.
 namespace picker_view {
 inline bool needs_frame()
@@ -139,11 +119,6 @@ public:
     }
     void begin_shift(const std::string&) override { }
 };
-enum class AreaDamage { None, Whole };
-inline AreaDamage scroll_area_damage(bool area_moved)
-{
-    return area_moved ? AreaDamage::Whole : AreaDamage::None;
-}
 } // namespace partial_redraw
 
 } // namespace zrv::host::stand_in

@@ -338,6 +338,10 @@ void MiniEngine::create_canvases()
 MiniEngine::~MiniEngine()
 {
     if (m_font_preload.joinable()) m_font_preload.join();
+    {
+        const components::swiper::OwnerScope owner(reinterpret_cast<std::uintptr_t>(this));
+        components::swiper::clear();
+    }
     report_drops();
     if (m_virtual_start && m_app) m_app->set_clock(std::nullopt);
     m_renderer.reset();

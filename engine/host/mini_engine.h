@@ -34,6 +34,7 @@
 #include "engine/host/services/driver_state.h"
 #include "engine/host/stand_ins.h"
 #include "engine/json/json.h"
+#include "engine/renderer/components/swiper/state.h"
 #include "engine/renderer/wxml_renderer/interactions.h"
 #include "engine/ui/interaction_manager.h"
 #include "engine/ui/scroll_controller.h"
@@ -227,6 +228,7 @@ public:
     // What an interaction result asks for: host events, the clipboard, the page's events.
     void apply_interaction(const ui::InteractionResult& result);
     [[nodiscard]] const ui::InteractionManager& interaction() const { return m_interaction; }
+    [[nodiscard]] ui::InteractionManager& interaction() { return m_interaction; }
     [[nodiscard]] double keyboard_height() const { return m_keyboard_height; }
 
     // Host events.
@@ -377,7 +379,11 @@ private:
     [[nodiscard]] uint32_t saturate_device(uint32_t logical) const;
     void take_top_view_into_covered();
     SavedView take_view();
-    void clear_page_state() { m_interaction.clear_page_state(); }
+    void clear_page_state()
+    {
+        m_interaction.clear_page_state();
+        components::swiper::clear();
+    }
     // What leaving a page closes besides the interaction state: the sheet overlays, whose
     // caller is answered "cancel", and the window background the page set.
     void on_page_state_cleared();

@@ -9,6 +9,7 @@
 #include "engine/host/services/scroll_motion.h"
 #include "engine/json/json.h"
 #include "engine/renderer/components/canvas/lifecycle.h"
+#include "engine/renderer/components/swiper/state.h"
 
 // The engine core's calls into subsystems that are not built yet, each behind one small
 // interface with the plain answer those subsystems give while they hold no state. Engine
@@ -98,18 +99,20 @@ inline void reset()
 } // namespace component_state
 
 // The seven component families with process-wide state (swipers, pickers, canvas contexts,
-// picker views, progress animations, videos, host views): only the canvas contexts hold state
-// yet, so parking moves out the canvas registry alone.
+// picker views, progress animations, videos, host views): only the canvas contexts and the
+// swipers hold state yet, so parking moves out those two.
 struct ParkedFamilies {
     std::shared_ptr<components::canvas::CanvasContextManager> canvas;
+    components::swiper::SwiperStateManager swipers;
 };
 inline ParkedFamilies park_families()
 {
-    return { components::canvas::manager::park() };
+    return { components::canvas::manager::park(), components::swiper::park() };
 }
 inline void unpark_families(ParkedFamilies parked)
 {
     components::canvas::manager::unpark(std::move(parked.canvas));
+    components::swiper::unpark(std::move(parked.swipers));
 }
 
 } // namespace zrv::host::stand_in

@@ -217,6 +217,10 @@ struct ScrollViewState {
     bool two_d = false;
     std::optional<HitRect> unclipped_bounds;
     bool unclipped_unbounded = false;
+    // The scrollbar's fade: the offset when it last saw movement and when (seconds of the
+    // animation clock; 0 while it has never been shown).
+    float bar_seen_offset = 0;
+    float bar_moved_at = 0;
 };
 
 // What a click produced, for the input code.

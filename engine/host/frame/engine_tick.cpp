@@ -14,6 +14,7 @@
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/host/services/scroll_view.h"
 #include "engine/renderer/components/image_net.h"
+#include "engine/renderer/components/swiper/state.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 
@@ -198,7 +199,8 @@ bool MiniEngine::wants_next_frame() const
     if (!m_fs.replay.empty()) return true;
     if (m_interaction.press_feedback_pending()) return true;
     if (m_press.tracker.down() || edge_back_running()) return true;
-    if (stand_in::swipers::has_autoplay() || stand_in::swipers::needs_frame()) return true;
+    if (components::swiper::has_autoplay_swiper() || components::swiper::swiper_needs_frame())
+        return true;
     if (m_app->next_timer_due_ms().has_value()) return true;
     if (m_app->has_pending_network() || m_app->has_pending_host_work()) return true;
     if (components::image_net::has_pending()) return true;

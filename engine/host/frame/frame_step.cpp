@@ -19,6 +19,7 @@
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/host/services/snapshot.h"
 #include "engine/renderer/components/image_net.h"
+#include "engine/renderer/components/swiper/state.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 #include "engine/ui/caret_blink.h"
@@ -61,7 +62,8 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
 {
     const Instant now = std::chrono::steady_clock::now();
 
-    // 1. Frame time.
+    // 1. Frame time. Swipers move on the host's clock when it gives one.
+    components::swiper::motion::set_clock_ms(host_ms);
     if (host_ms != 0) {
         advance_clock(host_ms);
         m_fs.clock_anchor = { host_ms, now };
@@ -145,8 +147,8 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     if (script_pending() & 1) apply_pending_navigation();
 
     // 17-19. Swipers, canvases, fonts and auto-height inputs.
-    if (stand_in::swipers::advance_due()) {
-        (void)stand_in::swipers::take_moved();
+    if (components::swiper::advance_due_swipers()) {
+        (void)components::swiper::take_moved_swipers();
         mark_structural();
     }
     if (stand_in::background_work::take_canvas_changed()) {

@@ -84,9 +84,13 @@ uint32_t MiniEngine::page_background() const
 
 bool MiniEngine::scrolled_area_moved() const
 {
-    // No scroll-view controllers exist yet, so no area moves.
-    return stand_in::partial_redraw::scroll_area_damage(false)
-        == stand_in::partial_redraw::AreaDamage::Whole;
+    // A scroll-view whose offset is not the one last painted.
+    for (const auto& [key, controller] : m_interaction.scroll_controllers()) {
+        auto it = m_fs.painted_offsets.find(key);
+        const float painted = it == m_fs.painted_offsets.end() ? 0.0f : it->second;
+        if (std::fabs(controller.offset - painted) > 0.001f) return true;
+    }
+    return false;
 }
 
 bool MiniEngine::band_covers_viewport() const
@@ -179,6 +183,8 @@ void MiniEngine::after_page_pass(bool replace, float scroll)
         state.wants_frame = d.fixed_anim || d.anim_pending;
     }
     m_fs.painted_offsets.clear();
+    for (const auto& [key, controller] : m_interaction.scroll_controllers())
+        m_fs.painted_offsets[key] = controller.offset;
     m_fs.painted_scroll = scroll;
 }
 

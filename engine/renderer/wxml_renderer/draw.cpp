@@ -1,4 +1,6 @@
 #include "engine/renderer/wxml_renderer/draw.h"
+#include "engine/renderer/components/swiper/component.h"
+#include "engine/renderer/wxml_renderer/swiper_draw.h"
 
 #include "engine/base/log.h"
 #include "engine/base/numeric.h"
@@ -216,6 +218,7 @@ struct WxmlPainter::Walk {
         bool horizontal = false;
         float lo = 0, hi = 0;
         bool scroll_stickies = false;
+        std::string scroll_bar; // the key of a scroll-view whose bar paints on leaving
         Box box;
         size_t next = 0;
         size_t end = SIZE_MAX; // children from here on lie below the band
@@ -357,9 +360,15 @@ struct WxmlPainter::Walk {
         }
         if (!scroll) return;
         const ScrollKind kind = scroll_kind(node);
-        const float offset = p.lookup().scroll_offset(
-            p.lookup().component_id(node, f.identity_at.first, f.identity_at.second));
+        const std::string key
+            = p.lookup().component_id(node, f.identity_at.first, f.identity_at.second);
+        const float offset = p.lookup().scroll_offset(key);
         const float along = offset * scale;
+        if (interactive) {
+            f.scroll_bar = key;
+            if (!kind.horizontal && offset < 0)
+                p.draw_refresher_gap(canvas, node, key, box.x, box.y, box.w, -along);
+        }
         if (kind.horizontal) {
             f.cx = box.x - along;
         } else {
@@ -400,8 +409,13 @@ struct WxmlPainter::Walk {
         if (p.cull_outside_viewport(node, box, scroll_y, viewport)) return;
         const components::NodeStyle& style = resolved ? *resolved : node.style;
         const Color colour = style.color.value_or(inherited.value_or(kDefaultTextColor));
-        if (node.tag == "swiper" || node.tag == "picker-view") {
-            // Their own painters come later; until then they show their configured place.
+        if (node.tag == "swiper") {
+            p.draw_swiper_container(canvas, tree, node, interaction,
+                root ? std::nullopt : std::optional<Color>(colour), box, scroll_y, viewport);
+            return;
+        }
+        if (node.tag == "picker-view") {
+            // Its own painter comes later; until then it shows its configured place.
             if (root)
                 p.draw(canvas, tree, node, ox, oy);
             else
@@ -463,9 +477,16 @@ struct WxmlPainter::Walk {
         }
 
         if (draws_children(node)) {
-            f.children = true;
-            open_children(f, node, box, true);
-            narrow_to_band(f);
+            // A vertical scroll-view inside the page may come from its tiles.
+            const bool tiled = !root && node.tag == "scroll-view" && !scroll_kind(node).horizontal
+                && !scroll_kind(node).two_axis && !p.m_registration_only && p.tile_eligible(node)
+                && p.draw_scroll_view_tiled(canvas, tree, node, box, colour, f.hit, { f.sx, f.sy },
+                    interaction, scroll_y, viewport);
+            if (!tiled) {
+                f.children = true;
+                open_children(f, node, box, true);
+                narrow_to_band(f);
+            }
         }
         stack.push_back(std::move(f));
     }
@@ -796,6 +817,7 @@ struct WxmlPainter::Walk {
         if (f.scroll_stickies)
             p.draw_scroll_stickies(
                 canvas, tree, *f.node, f.box, f.cx, f.cy, interaction, scroll_y, viewport);
+        if (!f.scroll_bar.empty()) p.draw_scrollbar(canvas, f.scroll_bar, f.box, interaction);
         if (f.bindings && !f.node->events.empty())
             p.push_event_bindings(*f.node, f.hit, f.identity_at, interaction);
     }
@@ -1078,59 +1100,55 @@ void WxmlPainter::paint_opacity_group(Canvas& canvas,
         static_cast<std::int32_t>(oy + sy), offscreen->pixels(), offscreen->width(), opacity);
 }
 
-namespace {
-
-std::optional<double> number_attr(const RenderNode& node, std::string_view name)
-{
-    auto it = node.attrs.find(name);
-    if (it == node.attrs.end()) return std::nullopt;
-    char* end = nullptr;
-    const std::string text = it->second;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
-bool true_attr(const RenderNode& node, std::string_view name)
-{
-    auto it = node.attrs.find(name);
-    return it != node.attrs.end() && components::event_attr::attr_is_true(it->second);
-}
-
-} // namespace
-
 void WxmlPainter::draw_swiper_plain(Canvas& canvas, const layout::LayoutTree& tree,
     const RenderNode& node, const Box& box, Color colour)
 {
+    namespace sw = components::swiper;
     if (!(box.w > 0) || !(box.h > 0) || node.children.empty()) return;
-    const bool vertical = true_attr(node, "vertical");
-    const bool circular = true_attr(node, "circular");
-    const auto slides = static_cast<std::int64_t>(node.children.size());
-    const std::int64_t shown = std::max<std::int64_t>(
-        1, saturate_cast<std::int64_t>(number_attr(node, "display-multiple-items").value_or(1)));
-    const std::int64_t positions = circular ? std::max<std::int64_t>(slides, 1)
-                                            : std::max<std::int64_t>(slides - shown + 1, 1);
-    // The live swiper state comes with the swiper component; until then a swiper shows its
-    // configured slide.
-    const std::int64_t index = std::clamp<std::int64_t>(
-        saturate_cast<std::int64_t>(number_attr(node, "current").value_or(0)), 0, positions - 1);
+    const sw::SwiperConfig config = sw::SwiperComponent::config(node);
+    const bool vertical = config.vertical;
+    const std::uint64_t positions = sw::swiper_pages(config);
+    // Where the live state has the track (read, never synced), else the configured item.
+    const float s = std::max(m_renderer.scale(), 0.001f);
+    const PaintRect hit = hit_rect(box);
+    const std::string key
+        = lookup().component_id(node, hit.x - m_shift.first / s, hit.y - m_shift.second / s);
+    const std::uint64_t highest = config.circular || config.display_multiple_items < 2
+        ? (config.count > 0 ? config.count - 1 : 0)
+        : (config.count > config.display_multiple_items
+                ? config.count - config.display_multiple_items
+                : 0);
+    const std::uint64_t configured = config.has_current ? std::min(highest, config.current) : 0;
+    const auto live = sw::with_manager([&](sw::SwiperStateManager& m) {
+        const sw::SwiperState* st = m.get(key);
+        return st ? std::optional(std::pair { st->offset, st->current }) : std::nullopt;
+    });
+    const float position
+        = live && std::isfinite(live->first) ? live->first : static_cast<float>(configured);
+    const std::uint64_t current = live ? live->second : configured;
     const RenderNode& first = node.children.front();
     if (!fixed_layer::resolves(tree, first)) return;
     const layout::Layout& fl = tree.layout(first.layout);
     const float item = clean(vertical ? fl.size.height : fl.size.width);
+    const float start = clean(vertical ? fl.location.y : fl.location.x);
     const float extent = vertical ? box.h : box.w;
-    const bool clip = scroll_views::clips(node.attrs);
+    const bool clip = sw::SwiperComponent::clips(node);
     const float lead = clip ? 0 : extent;
+    float edge = 0;
+    if (node.attrs.find("snap-to-edge") != node.attrs.end()) {
+        const auto [prev, next] = sw::SwiperComponent::margins(node, m_renderer.viewport_width());
+        const float scale = m_renderer.scale();
+        edge = sw::SwiperComponent::edge_snap_shift(
+            node, config, position, prev * scale, next * scale);
+    }
 
     canvas.save();
     if (clip) canvas.clip_rect(Rect { box.x, box.y, box.w, box.h });
-    const float offset = -item * static_cast<float>(index);
-    for (const RenderNode& child : node.children) {
-        if (!fixed_layer::resolves(tree, child)) continue;
-        const layout::Layout& l = tree.layout(child.layout);
-        const float start = (vertical ? l.location.y : l.location.x) + offset;
-        const float size = vertical ? l.size.height : l.size.width;
-        if (start + size < -lead || start > extent + lead) continue;
+    for (const auto& v : swiper_draw::visible_items(
+             config.count, config.circular, position, start + lead, item, extent + 2 * lead)) {
+        if (v.index >= node.children.size()) continue;
+        const RenderNode& child = node.children[v.index];
+        const float offset = swiper_draw::item_offset(v, position, item, edge);
         const auto outer = m_shift;
         if (vertical) {
             m_shift.second += offset;
@@ -1142,7 +1160,8 @@ void WxmlPainter::draw_swiper_plain(Canvas& canvas, const layout::LayoutTree& tr
         m_shift = outer;
     }
     canvas.restore();
-    // Indicator dots come with the swiper component.
+    sw::SwiperComponent::draw_indicators(
+        node, canvas, current, positions, box.x, box.y, box.w, box.h, m_renderer.scale(), position);
 }
 
 void WxmlPainter::draw_picker_view_with(Canvas& canvas, const layout::LayoutTree& tree,

@@ -189,7 +189,27 @@ public:
     void paint_opacity_group(Canvas& canvas, const std::optional<components::BoxShadow>& shadow,
         const Box& box, float opacity, const std::function<void(Canvas&, float, float)>& repaint,
         float origin_x, float origin_y);
-    // The plain painting of a swiper at its configured slide and of a picker-view's columns.
+    // The scroll-view's thumb while its content moves and for a moment after, fading out.
+    void draw_scrollbar(
+        Canvas& canvas, const std::string& key, const Box& box, InteractionManager* interaction);
+    // The area a pull-to-refresh scroll-view uncovers above its content (gap device px).
+    void draw_refresher_gap(Canvas& canvas, const components::RenderNode& node,
+        const std::string& key, float x, float y, float w, float gap);
+    // Whether a vertical scroll-view may be painted from tiles this frame.
+    [[nodiscard]] bool tile_eligible(const components::RenderNode& node) const;
+    // Paints a scroll-view's content from its tiles, painting missing ones, then its stickies
+    // and its children's registrations; false (nothing painted) when it declines.
+    bool draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTree& tree,
+        const components::RenderNode& node, const Box& box, Color colour, const PaintRect& hit,
+        std::pair<float, float> shift, InteractionManager* interaction, float scroll_y,
+        float viewport);
+    // A swiper in the interactive pass: its state synced, the visible slides on the track
+    // through the pass's entry (the child entry when `inherited` is given), its dots, its
+    // region and bindings.
+    void draw_swiper_container(Canvas& canvas, const layout::LayoutTree& tree,
+        const components::RenderNode& node, InteractionManager* interaction,
+        std::optional<Color> inherited, const Box& box, float scroll_y, float viewport);
+    // The plain painting of a swiper where its state has it and of a picker-view's columns.
     void draw_swiper_plain(Canvas& canvas, const layout::LayoutTree& tree,
         const components::RenderNode& node, const Box& box, Color colour);
     void draw_picker_view_with(Canvas& canvas, const layout::LayoutTree& tree,

@@ -39,6 +39,7 @@ struct Registration {
     PaintRect rect;
     std::string id;
     bool fixed_layer = false;
+    bool vertical = false; // a swiper that moves along y
     bool operator==(const Registration&) const = default;
 };
 

@@ -4,9 +4,13 @@
 #include "engine/renderer/components/types.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
+namespace zrv {
+class Canvas;
+}
 namespace zrv::layout {
 class LayoutTree;
 }
@@ -35,7 +39,15 @@ inline constexpr std::uint64_t kEmptySubtreeSig = 0xd1fba762150c532cULL;
 // (order-free), layout ids and boxes, child counts, each node's computed style digest and
 // the text colour it paints with (its own, else the one inherited from `inherited`). Equal
 // signatures mean the subtrees paint the same pixels at the same place.
-[[nodiscard]] std::uint64_t subtree_sig(const layout::LayoutTree& tree,
-    std::span<const components::RenderNode> nodes, Color inherited);
+[[nodiscard]] std::uint64_t subtree_sig(
+    const layout::LayoutTree& tree, std::span<const components::RenderNode> nodes, Color inherited);
+
+// Whether the canvas under the box (drawing coordinates, within the drawing clip) is one
+// opaque colour; that colour as a word.
+[[nodiscard]] std::optional<std::uint32_t> uniform_backdrop(
+    const Canvas& canvas, float x, float y, float w, float h);
+
+// One tile's content rows in canvas pixels and the tile sizes.
+inline constexpr std::int64_t kTileRows = 256;
 
 } // namespace zrv::wxml_renderer::scroll_tiles

@@ -14,10 +14,10 @@ using components::RenderNode;
 
 namespace {
 
-constexpr std::array<std::string_view, 22> kLiveTags = { "map", "video", "input", "radio",
-    "swiper", "canvas", "editor", "switch", "slider", "camera", "textarea", "checkbox",
-    "progress", "web-view", "voip-room", "rich-text", "scroll-view", "picker-view",
-    "live-player", "live-pusher", "movable-area", "movable-view" };
+constexpr std::array<std::string_view, 22> kLiveTags = { "map", "video", "input", "radio", "swiper",
+    "canvas", "editor", "switch", "slider", "camera", "textarea", "checkbox", "progress",
+    "web-view", "voip-room", "rich-text", "scroll-view", "picker-view", "live-player",
+    "live-pusher", "movable-area", "movable-view" };
 
 bool ends_with_ci(std::string_view text, std::string_view suffix)
 {
@@ -31,8 +31,7 @@ bool ends_with_ci(std::string_view text, std::string_view suffix)
 
 bool node_is_static(const RenderNode& node, bool allow_transform)
 {
-    if (std::find(kLiveTags.begin(), kLiveTags.end(), node.tag) != kLiveTags.end())
-        return false;
+    if (std::find(kLiveTags.begin(), kLiveTags.end(), node.tag) != kLiveTags.end()) return false;
     if (node.tag == "image") {
         const auto src = node.attrs.find("src");
         if (src != node.attrs.end()) {

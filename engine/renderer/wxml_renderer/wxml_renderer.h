@@ -245,6 +245,7 @@ public:
     // The stored rects while their union is still `bound`, else `bound` alone.
     [[nodiscard]] std::vector<PaintRect> take_damage_parts(const PaintRect& bound);
     [[nodiscard]] OffscreenCaches& offscreen() { return m_offscreen; }
+    [[nodiscard]] const OffscreenCaches& offscreen() const { return m_offscreen; }
     [[nodiscard]] std::vector<std::span<const std::uint32_t>> offscreen_buffers() const;
     void drop_offscreen_caches();
     void invalidate_offscreen_caches();

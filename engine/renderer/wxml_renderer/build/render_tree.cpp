@@ -16,6 +16,7 @@
 #include "engine/renderer/wxml_renderer/damage/style_digest.h"
 #include "engine/renderer/wxml_renderer/relayout/relayout.h"
 #include "engine/renderer/wxml_renderer/relayout/tree_walks.h"
+#include "engine/renderer/wxml_renderer/swiper_draw.h"
 #include "engine/text/code_points.h"
 #include "engine/text/family.h"
 #include "engine/text/ios_box.h"
@@ -356,6 +357,9 @@ void WxmlRenderer::assemble_container(layout::LayoutTree& tree, const wxml::Wxml
             if (block && !axes.horizontal && style.display == layout::Display::Flex)
                 style.flex_direction = layout::FlexDirection::Column;
         }
+    } else if (node.tag == "swiper") {
+        swiper_draw::apply_swiper_container_layout(
+            built.attrs, style, children, tree, m_viewport_width, m_scale);
     } else if (node.tag == "map") {
         map_callout::place_slot(children, tree);
     } else if (node.tag == "grid-view" || node.tag == "grid-builder") {
@@ -366,8 +370,8 @@ void WxmlRenderer::assemble_container(layout::LayoutTree& tree, const wxml::Wxml
         components::builder::apply_list_layout(
             node.tag, built.attrs, style, children, tree, m_scale);
     }
-    // TODO: swiper tracks, picker-view columns and map callouts are laid out by their
-    // components once those land.
+    // TODO: picker-view columns and map callouts are laid out by their components once those
+    // land.
 
     profile.arrange_container(tree, style, built.style, children);
     if (node.tag == "scroll-view")

@@ -36,6 +36,13 @@ void drop_offscreen_caches(OffscreenCaches& c)
     c.backdrop = {};
 }
 
+void mark_data_changed(OffscreenCaches& c)
+{
+    ++c.data_generation;
+    for (auto& [key, entry] : c.scroll_caches)
+        entry.stale = true;
+}
+
 void invalidate_offscreen_caches(OffscreenCaches& c)
 {
     ++c.scroll_generation;

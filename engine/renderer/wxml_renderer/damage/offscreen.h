@@ -21,9 +21,19 @@ struct OffscreenCaches {
         Canvas raster;
         bool stale = false;
     };
-    // The tiles of one tiled scroll-view.
+    // The tiles of one tiled scroll-view: rows of 256 content pixels, painted over one opaque
+    // backdrop colour for one box width and sub-pixel position. A changed set is a new set
+    // with a new id; tiles are never repainted in place.
     struct TileSet {
-        std::map<std::uint64_t, Canvas> tiles;
+        std::map<std::uint64_t, Canvas> tiles; // by tile index
+        std::map<std::uint64_t, bool> opaque; // by tile index: every pixel has alpha 255
+        std::uint32_t width = 0;
+        float fraction_x = 0, fraction_y = 0;
+        std::uint32_t content_height = 0;
+        std::uint64_t signature = 0;
+        std::uint64_t verified_generation = 0;
+        std::uint64_t id = 0;
+        std::uint32_t backdrop = 0;
     };
     // One lifted transform layer: its node and the page area it covers.
     struct LiftedLayer {
@@ -43,6 +53,9 @@ struct OffscreenCaches {
     std::map<std::string, TileSet> tile_sets;
     std::uint64_t scroll_generation = 0;
     TransformCache transform_cache; // by packed layout node
+    // Raised whenever the page data changes: offscreen content keyed by a signature is
+    // checked again before it is shown.
+    std::uint64_t data_generation = 0;
     std::map<std::string, Canvas> slide_cache;
     std::optional<Underlay> underlay_layers;
     std::vector<LiftedLayer> lifted;
@@ -58,6 +71,8 @@ namespace damage {
     const OffscreenCaches& caches);
 // Frees every offscreen raster.
 void drop_offscreen_caches(OffscreenCaches& caches);
+// The page data changed: cached scroll-view rasters are repainted and signatures checked again.
+void mark_data_changed(OffscreenCaches& caches);
 // Marks every offscreen raster stale.
 void invalidate_offscreen_caches(OffscreenCaches& caches);
 // Drops every lifted transform layer and queues the areas they covered as page damage.

@@ -440,7 +440,7 @@ LayoutOutcome WxmlRenderer::update_layout_if_needed(const std::vector<wxml::Wxml
     }
 
     m_layout_viewport = viewport;
-    // TODO: mark cached scroll-view rasters stale once scroll caches land with painting.
+    damage::mark_data_changed(m_offscreen);
     const Clock::time_point t0 = Clock::now();
     std::vector<wxml::WxmlNode> nodes
         = tmpl::TemplateEngine::render_root(templ, data, m_component_templates);

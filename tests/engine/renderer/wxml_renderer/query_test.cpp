@@ -127,8 +127,8 @@ TEST(SelectorQuery, RectsFollowScrollAndSwiperOffsets)
     EXPECT_EQ(inside[0].key, "c@0,10");
     const auto item = query::query_selector(*page.renderer, "#i1", false, &offsets);
     ASSERT_EQ(item.size(), 1u);
-    // Without the swiper's own track layout (a later component) its items share the row.
-    EXPECT_EQ(item[0].rect.x, 187.5f + 10.0f / 2);
+    // On the swiper's track each item takes the whole width: the second starts one width in.
+    EXPECT_EQ(item[0].rect.x, 375.0f + 10.0f / 2);
 }
 
 TEST(SelectorQuery, ComputedStyleAndDataset)

@@ -1,0 +1,67 @@
+#include "engine/renderer/components/swiper/motion.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+namespace zrv::components::swiper::motion {
+
+namespace {
+
+std::atomic<std::uint64_t> g_clock_override { 0 };
+
+std::string_view trim(std::string_view s)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+} // namespace
+
+Easing Easing::parse(std::string_view text)
+{
+    const std::string_view t = trim(text);
+    if (t == "linear") return { 1 };
+    if (t == "easeInCubic") return { 2 };
+    if (t == "easeOutCubic") return { 3 };
+    if (t == "easeInOutCubic") return { 4 };
+    return { 0 };
+}
+
+float Easing::apply(std::uint8_t kind, float t)
+{
+    t = std::isnan(t) ? 0.0f : std::clamp(t, 0.0f, 1.0f);
+    switch (kind) {
+    case 1:
+        return t;
+    case 2:
+        return t * t * t;
+    case 4:
+        if (t < 0.5f) return 4 * t * t * t;
+        return 1 - std::pow(2 - 2 * t, 3.0f) / 2;
+    default:
+        return 1 - std::pow(1 - t, 3.0f);
+    }
+}
+
+std::uint64_t now_ms()
+{
+    if (const std::uint64_t o = g_clock_override.load(std::memory_order_relaxed)) return o;
+    static const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return static_cast<std::uint64_t>(
+               std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count())
+        + 1;
+}
+
+void set_clock_ms(std::uint64_t ms)
+{
+    g_clock_override.store(ms, std::memory_order_relaxed);
+}
+
+} // namespace zrv::components::swiper::motion

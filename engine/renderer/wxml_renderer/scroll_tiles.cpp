@@ -1,0 +1,312 @@
+#include "engine/renderer/wxml_renderer/scroll_tiles.h"
+
+#include "engine/base/env.h"
+#include "engine/base/numeric.h"
+#include "engine/canvas/canvas.h"
+#include "engine/layout/tree/layout_tree.h"
+#include "engine/renderer/components/event_attr.h"
+#include "engine/renderer/components/image/load.h"
+#include "engine/renderer/wxml_renderer/build/scroll_views.h"
+#include "engine/renderer/wxml_renderer/draw.h"
+#include "engine/renderer/wxml_renderer/interactive.h"
+#include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "engine/ui/interaction_manager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+
+namespace zrv::wxml_renderer {
+
+using components::RenderNode;
+
+namespace scroll_tiles {
+
+namespace {
+
+// The drawing clip in canvas pixels, within the canvas.
+DrawBounds clip_bounds(const Canvas& canvas)
+{
+    DrawBounds b = canvas.draw_bounds();
+    const auto w = static_cast<std::int32_t>(std::min<std::uint32_t>(canvas.width(), INT32_MAX));
+    const auto h = static_cast<std::int32_t>(std::min<std::uint32_t>(canvas.height(), INT32_MAX));
+    b.x0 = std::clamp(b.x0, 0, w);
+    b.x1 = std::clamp(b.x1, 0, w);
+    b.y0 = std::clamp(b.y0, 0, h);
+    b.y1 = std::clamp(b.y1, 0, h);
+    return b;
+}
+
+} // namespace
+
+std::optional<std::uint32_t> uniform_backdrop(
+    const Canvas& canvas, float x, float y, float w, float h)
+{
+    const Point t = canvas.translation();
+    x += t.x;
+    y += t.y;
+    const DrawBounds clip = clip_bounds(canvas);
+    const std::int32_t x0 = std::max(saturate_ceil<std::int32_t>(x), clip.x0);
+    const std::int32_t x1 = std::min(saturate_floor<std::int32_t>(x + w), clip.x1);
+    const std::int32_t y0 = std::max(saturate_ceil<std::int32_t>(y), clip.y0);
+    const std::int32_t y1 = std::min(saturate_floor<std::int32_t>(y + h), clip.y1);
+    if (x0 >= x1 || y0 >= y1) return std::nullopt;
+    const std::uint32_t c = canvas.row(static_cast<std::uint32_t>(y0))[x0];
+    if (!word_is_opaque(c)) return std::nullopt;
+    for (std::int32_t row = y0; row < y1; ++row) {
+        const std::uint32_t* p = canvas.row(static_cast<std::uint32_t>(row));
+        for (std::int32_t col = x0; col < x1; ++col)
+            if (p[col] != c) return std::nullopt;
+    }
+    return c;
+}
+
+} // namespace scroll_tiles
+
+namespace {
+
+std::atomic<std::uint64_t> g_next_tile_set { 1 };
+
+bool shows_animated_image(const RenderNode& root)
+{
+    std::vector<const RenderNode*> stack { &root };
+    while (!stack.empty()) {
+        const RenderNode* n = stack.back();
+        stack.pop_back();
+        if (n->tag == "image")
+            if (auto it = n->attrs.find("src");
+                it != n->attrs.end() && components::image::is_animated(it->second))
+                return true;
+        for (const RenderNode& c : n->children)
+            stack.push_back(&c);
+    }
+    return false;
+}
+
+bool attr_true(const RenderNode& node, std::string_view name)
+{
+    auto it = node.attrs.find(name);
+    return it != node.attrs.end() && components::event_attr::attr_is_true(it->second);
+}
+
+Canvas make_tile(std::uint32_t width, std::uint32_t backdrop)
+{
+    // Within the canvas pixel cap: a width beyond it keeps one row of the cap.
+    std::uint32_t w = width, h = scroll_tiles::kTileRows;
+    if (std::uint64_t(w) * h > Canvas::kMaxPixels) {
+        if (w > Canvas::kMaxPixels) {
+            w = static_cast<std::uint32_t>(Canvas::kMaxPixels);
+            h = 1;
+        } else {
+            h = static_cast<std::uint32_t>(Canvas::kMaxPixels / w);
+        }
+    }
+    auto made = Canvas::create(std::max<std::uint32_t>(w, 1), std::max<std::uint32_t>(h, 1));
+    Canvas tile = made.is_ok() ? made.release_value() : ZRV_MUST(Canvas::create(1, 1));
+    tile.clear(backdrop);
+    return tile;
+}
+
+} // namespace
+
+bool WxmlPainter::tile_eligible(const RenderNode& node) const
+{
+    if (env::get("ZORV_NO_SCROLL_TILES")) return false;
+    if (m_no_cull) return false;
+    if (!scroll_views::clips(node.attrs)) return false;
+    for (const RenderNode& child : node.children)
+        if (!scroll_tiles::static_node(child) || shows_animated_image(child)) return false;
+    return true;
+}
+
+bool WxmlPainter::draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTree& tree,
+    const RenderNode& node, const Box& box, Color colour, const PaintRect& hit,
+    std::pair<float, float> shift, InteractionManager* interaction, float scroll_y, float viewport)
+{
+    const float scale = m_renderer.scale();
+    const float s = std::max(scale, 0.001f);
+    const InteractionLookup& look = lookup();
+    const std::string key
+        = look.component_id(node, hit.x - shift.first / s, hit.y - shift.second / s);
+    const float offset = look.scroll_offset(key);
+    if (offset < 0 && attr_true(node, "refresher-enabled")) return false;
+    if (!(box.w >= 1) || !(box.h >= 1)) return false;
+    if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(offset)) return false;
+
+    // A pressed element over the view would show its pressed style in a tile forever.
+    if (const InteractionManager* m = look.manager) {
+        const std::vector<std::string> pressed = m->pressed_visual();
+        if (!pressed.empty()) {
+            const auto& elements = m->elements();
+            if (elements.empty()) return false;
+            for (const std::string& id : pressed) {
+                auto it = std::find_if(elements.rbegin(), elements.rend(),
+                    [&](const ui::InteractiveElement& e) { return e.id == id; });
+                if (it == elements.rend()) return false;
+                if (it->in_fixed) continue;
+                const ui::HitRect& b = it->bounds;
+                if (b.x < hit.x + hit.width && hit.x < b.x + b.width && b.y < hit.y + hit.height
+                    && hit.y < b.y + b.height)
+                    return false;
+            }
+        }
+    }
+
+    // Geometry in canvas pixels.
+    const Point t = canvas.translation();
+    const float x = box.x + t.x, y = box.y + t.y;
+    float bottom = 0;
+    for (const RenderNode& child : node.children) {
+        if (!fixed_layer::resolves(tree, child)) continue;
+        const layout::Layout& l = tree.layout(child.layout);
+        const float b = l.location.y + l.size.height;
+        if (b > bottom) bottom = b; // NaN never wins
+    }
+    const auto content_height = saturate_ceil<std::uint32_t>(bottom);
+    const auto width = saturate_ceil<std::uint32_t>(box.w);
+    const float fx = x - std::floor(x), fy = y - std::floor(y);
+
+    OffscreenCaches& caches = m_renderer.offscreen();
+    auto found = caches.tile_sets.find(key);
+    OffscreenCaches::TileSet* set = nullptr;
+    if (found != caches.tile_sets.end() && found->second.width == width
+        && std::bit_cast<std::uint32_t>(found->second.fraction_x)
+            == std::bit_cast<std::uint32_t>(fx)
+        && std::bit_cast<std::uint32_t>(found->second.fraction_y)
+            == std::bit_cast<std::uint32_t>(fy)
+        && found->second.content_height == content_height) {
+        if (found->second.verified_generation == caches.data_generation) {
+            set = &found->second;
+        } else if (scroll_tiles::subtree_sig(tree, node.children, colour) == found->second.signature
+            // What lies behind the view may have changed with the data too.
+            && scroll_tiles::uniform_backdrop(canvas, box.x, box.y, box.w, box.h)
+                == std::optional(found->second.backdrop)) {
+            found->second.verified_generation = caches.data_generation;
+            set = &found->second;
+        }
+    }
+    if (!set) {
+        // Tiles are painted over one opaque colour, so the view must stand on one.
+        const auto backdrop = scroll_tiles::uniform_backdrop(canvas, box.x, box.y, box.w, box.h);
+        if (!backdrop) {
+            caches.tile_sets.erase(key);
+            return false;
+        }
+        OffscreenCaches::TileSet fresh;
+        fresh.width = width;
+        fresh.fraction_x = fx;
+        fresh.fraction_y = fy;
+        fresh.content_height = content_height;
+        fresh.signature = scroll_tiles::subtree_sig(tree, node.children, colour);
+        fresh.verified_generation = caches.data_generation;
+        fresh.id = g_next_tile_set.fetch_add(1, std::memory_order_relaxed);
+        fresh.backdrop = *backdrop;
+        set = &(caches.tile_sets[key] = std::move(fresh));
+    }
+
+    constexpr std::int64_t kRows = scroll_tiles::kTileRows;
+    const auto p = saturate_round<std::int64_t>(static_cast<double>(offset) * scale);
+    const auto floor_div = [](std::int64_t a, std::int64_t b) {
+        return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+    };
+    const std::int64_t first = floor_div(p, kRows);
+    const std::int64_t last = floor_div(p + saturate_ceil<std::int64_t>(box.h), kRows);
+    const std::int64_t from = std::max<std::int64_t>(first, 0);
+
+    // Keep one tile beyond each end of the visible range.
+    for (auto it = set->tiles.begin(); it != set->tiles.end();) {
+        const auto k = static_cast<std::int64_t>(it->first);
+        if (k < first - 1 || k > last + 1) {
+            set->opaque.erase(it->first);
+            it = set->tiles.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    for (std::int64_t k = from; k <= last; ++k) {
+        if (set->tiles.contains(static_cast<std::uint64_t>(k))) continue;
+        Canvas tile = make_tile(set->width, set->backdrop);
+        const float top = static_cast<float>(k * kRows);
+        const auto was_bound = std::exchange(m_paint_bound, std::nullopt);
+        const auto was_offset = hit_offset();
+        set_hit_offset(was_offset.first + std::floor(x) / s,
+            was_offset.second + (std::floor(y) + top - static_cast<float>(p)) / s);
+        Registrations& reg = m_renderer.paint_state().reg;
+        const size_t bindings = reg.event_bindings.size();
+        const size_t pickers = reg.picker_bindings.size();
+        const auto was_shift = std::exchange(
+            m_shift, std::pair { shift.first, shift.second - static_cast<float>(p) });
+        {
+            InteractionManager scratch;
+            for (const RenderNode& child : node.children) {
+                if (!fixed_layer::resolves(tree, child)) continue;
+                const layout::Layout& l = tree.layout(child.layout);
+                if (!(l.location.y <= top + kRows && l.location.y + l.size.height >= top)) continue;
+                draw_child_with_interaction(tile, tree, child, colour, &scratch, fx, fy - top, 0,
+                    static_cast<float>(kRows));
+            }
+        }
+        m_shift = was_shift;
+        if (reg.event_bindings.size() > bindings) reg.event_bindings.resize(bindings);
+        if (reg.picker_bindings.size() > pickers) reg.picker_bindings.resize(pickers);
+        set_hit_offset(was_offset.first, was_offset.second);
+        m_paint_bound = was_bound;
+        const bool opaque = std::all_of(tile.pixels().begin(), tile.pixels().end(),
+            [](std::uint32_t w) { return word_is_opaque(w); });
+        set->tiles.emplace(static_cast<std::uint64_t>(k), std::move(tile));
+        set->opaque[static_cast<std::uint64_t>(k)] = opaque;
+    }
+
+    canvas.save();
+    canvas.clip_rect(Rect { box.x, box.y, box.w, box.h });
+    const DrawBounds clip = [&] {
+        DrawBounds b = canvas.draw_bounds();
+        const auto cw
+            = static_cast<std::int32_t>(std::min<std::uint32_t>(canvas.width(), INT32_MAX));
+        const auto ch
+            = static_cast<std::int32_t>(std::min<std::uint32_t>(canvas.height(), INT32_MAX));
+        b.x0 = std::clamp(b.x0, 0, cw);
+        b.x1 = std::clamp(b.x1, 0, cw);
+        b.y0 = std::clamp(b.y0, 0, ch);
+        b.y1 = std::clamp(b.y1, 0, ch);
+        return b;
+    }();
+    const auto dx = saturate_floor<std::int32_t>(x);
+    for (std::int64_t k = from; k <= last; ++k) {
+        auto it = set->tiles.find(static_cast<std::uint64_t>(k));
+        if (it == set->tiles.end()) continue;
+        const Canvas& tile = it->second;
+        const std::int64_t dy64 = saturate_floor<std::int64_t>(y) - p + k * kRows;
+        if (dy64 >= clip.y1 || dy64 + tile.height() <= clip.y0) continue;
+        const auto dy = static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(dy64, INT32_MIN / 2, INT32_MAX / 2));
+        if (set->opaque[static_cast<std::uint64_t>(k)]) {
+            canvas.copy_opaque_pixels(dx, dy, tile.pixels(), tile.width());
+        } else {
+            for (std::uint32_t row = 0; row < tile.height(); ++row) {
+                const std::int64_t cy = std::int64_t(dy) + row;
+                if (cy < clip.y0 || cy >= clip.y1) continue;
+                canvas.blend_row_opaque_fast(dx, static_cast<std::int32_t>(cy),
+                    std::span(tile.row(row), tile.width()), clip);
+            }
+        }
+    }
+    canvas.restore();
+
+    // The children are hit where they show; the stickies paint over the content.
+    const float py = static_cast<float>(p);
+    interactive::RegisterContext ctx = register_context(tree, interaction, viewport);
+    const interactive::Band band { hit.y, box.h / s };
+    for (const RenderNode& child : node.children)
+        interactive::register_child_interactions(
+            ctx, child, { box.x, box.y - py }, band, { shift.first, shift.second - py });
+    draw_scroll_stickies(
+        canvas, tree, node, box, box.x, box.y - py, interaction, scroll_y, viewport);
+    draw_scrollbar(canvas, key, box, interaction);
+    return true;
+}
+
+} // namespace zrv::wxml_renderer

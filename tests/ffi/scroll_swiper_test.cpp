@@ -1,0 +1,383 @@
+// Scroll-views painted from tiles and swipers moving, driven through the C interface as a
+// host drives them. Scroll offsets and swiper drags are set the way pointer input sets them.
+#include "engine/base/env.h"
+#include "engine/ffi/app_handle.h"
+#include "engine/renderer/components/swiper/state.h"
+#include "engine/renderer/wxml_renderer/swiper_draw.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+
+#include "zorvane/zorvane.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sw = zrv::components::swiper;
+
+const fs::path kFixtures = fs::path(ZRV_FIXTURES_DIR) / "apps";
+
+struct AppDeleter {
+    void operator()(ZrvApp* app) const { zrv_app_destroy(app); }
+};
+using App = std::unique_ptr<ZrvApp, AppDeleter>;
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/zrv_scroll_XXXXXX";
+        m_path = ::mkdtemp(pattern);
+    }
+    ~TempDir() { fs::remove_all(m_path); }
+    [[nodiscard]] const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+App launched(const char* fixture, const fs::path& data)
+{
+    App app(zrv_app_create((kFixtures / fixture).c_str(), data.c_str(), 375, 812, 2.0f));
+    EXPECT_TRUE(app);
+    if (app) {
+        EXPECT_EQ(zrv_app_launch(app.get(), nullptr), 1) << zrv_app_last_error(app.get());
+    }
+    return app;
+}
+
+std::vector<unsigned char> frame(ZrvApp* app)
+{
+    uint32_t w = 0, h = 0;
+    zrv_app_pixel_size(app, &w, &h);
+    std::vector<unsigned char> out(size_t(w) * h * 4);
+    if (!out.empty()) {
+        EXPECT_GT(zrv_app_pixels_into(app, out.data(), out.size(), w * 4, ZRV_PIXEL_RGBA8), 0u);
+    }
+    return out;
+}
+
+// The engine's swipers, as its own calls see them.
+template <typename Fn> auto with_swipers(ZrvApp* app, Fn&& fn)
+{
+    const sw::OwnerScope owner(reinterpret_cast<std::uintptr_t>(app->engine.get()));
+    return fn();
+}
+
+class EnvVar {
+public:
+    EnvVar(const char* name, const char* value)
+        : m_name(name)
+    {
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+        zrv::env::reset_for_testing();
+    }
+    ~EnvVar()
+    {
+        ::unsetenv(m_name);
+        zrv::env::reset_for_testing();
+    }
+
+private:
+    const char* m_name;
+};
+
+// ---- Tiled scroll-views ----
+
+struct ScrollRun {
+    std::vector<std::vector<unsigned char>> frames;
+    std::vector<std::string> tiled_keys;
+    std::uint64_t id_before_noop = 0, id_after_noop = 0, id_after_change = 0;
+    std::uint64_t id_after_restyle = 0, id_after_backdrop = 0;
+};
+
+// Scrolls the three views of the fixture through offsets that land on tile edges, inside
+// tiles and on fractions of a pixel, then changes a row's text and sets data to what it is.
+ScrollRun scroll_through(bool tiles)
+{
+    const EnvVar off("ZORV_NO_SCROLL_TILES", tiles ? nullptr : "");
+    TempDir data;
+    App app = launched("scroll_tiles", data.path());
+    ScrollRun run;
+    if (!app) return run;
+    uint64_t t = 1000;
+    zrv_app_pump(app.get(), t);
+    zrv::host::MiniEngine& engine = *app->engine;
+    auto tile_id = [&] {
+        const auto& sets = engine.renderer()->offscreen().tile_sets;
+        auto it = sets.find("list");
+        return it == sets.end() ? 0 : it->second.id;
+    };
+    const float offsets[]
+        = { 0, 0.3f, 37.5f, 128, 128.3f, 255.75f, 300.7f, 640, 1000.25f, 1500, 800.5f, 0.2f };
+    for (const float y : offsets) {
+        for (const char* key : { "list", "shaded", "moving" }) {
+            zrv::ui::ScrollController* c = engine.interaction().get_scroll_controller_mut(key);
+            EXPECT_NE(c, nullptr) << key;
+            if (c) c->jump_to(y);
+        }
+        zrv_app_pump(app.get(), t += 16);
+        run.frames.push_back(frame(app.get()));
+    }
+    // Pulled 30 px past the top: the refresher gap shows and the view paints in place.
+    engine.interaction().get_scroll_controller_mut("list")->offset = -30;
+    zrv_app_pump(app.get(), t += 16);
+    run.frames.push_back(frame(app.get()));
+    engine.interaction().get_scroll_controller_mut("list")->jump_to(333);
+    zrv_app_pump(app.get(), t += 16);
+    run.frames.push_back(frame(app.get()));
+    for (const auto& [key, set] : engine.renderer()->offscreen().tile_sets)
+        run.tiled_keys.push_back(key);
+    run.id_before_noop = tile_id();
+    EXPECT_STREQ(
+        zrv_app_eval(app.get(), "getCurrentPages()[0].setData({title: 'Tiles'}), 'ok'"), "ok");
+    zrv_app_pump(app.get(), t += 16);
+    run.frames.push_back(frame(app.get()));
+    run.id_after_noop = tile_id();
+    EXPECT_STREQ(zrv_app_eval(app.get(), "getCurrentPages()[0].rename(17, 'Renamed'), 'ok'"), "ok");
+    zrv_app_pump(app.get(), t += 16);
+    run.frames.push_back(frame(app.get()));
+    run.id_after_change = tile_id();
+    // A class on an ancestor turns the rows' inherited text red.
+    EXPECT_STREQ(zrv_app_eval(app.get(), "getCurrentPages()[0].setData({hot: true}), 'ok'"), "ok");
+    zrv_app_pump(app.get(), t += 16);
+    run.frames.push_back(frame(app.get()));
+    run.id_after_restyle = tile_id();
+    // Only what lies behind the view changes: its rows hash the same.
+    EXPECT_STREQ(zrv_app_eval(app.get(), "getCurrentPages()[0].setData({warm: true}), 'ok'"), "ok");
+    zrv_app_pump(app.get(), t += 16);
+    run.frames.push_back(frame(app.get()));
+    run.id_after_backdrop = tile_id();
+    return run;
+}
+
+TEST(TiledScrollView, ShowsWhatInPlacePaintingShowsAtEveryOffset)
+{
+    const ScrollRun tiled = scroll_through(true);
+    const ScrollRun in_place = scroll_through(false);
+    ASSERT_EQ(tiled.frames.size(), in_place.frames.size());
+    ASSERT_GT(tiled.frames.size(), 3u);
+    EXPECT_TRUE(tiled.frames[0] != tiled.frames[3]); // the views did scroll
+    for (size_t i = 0; i < tiled.frames.size(); ++i)
+        EXPECT_TRUE(tiled.frames[i] == in_place.frames[i]) << "frame " << i;
+    // Painted from tiles: the plain list only. The view over a gradient declines and keeps no
+    // set; the one whose rows carry a transition is never tiled.
+    EXPECT_EQ(tiled.tiled_keys, std::vector<std::string> { "list" });
+    EXPECT_TRUE(in_place.tiled_keys.empty());
+    // Setting data to what it is keeps the set; a changed row makes a new one.
+    EXPECT_NE(tiled.id_before_noop, 0u);
+    EXPECT_EQ(tiled.id_after_noop, tiled.id_before_noop);
+    EXPECT_NE(tiled.id_after_change, tiled.id_before_noop);
+    EXPECT_NE(tiled.id_after_restyle, tiled.id_after_change);
+    EXPECT_NE(tiled.id_after_backdrop, tiled.id_after_restyle);
+}
+
+// The ratio of each changed pixel's red channel between two frames: the thumb darkens what
+// lies under it by its alpha. Returns the smallest ratio and how many pixels changed.
+std::pair<double, size_t> darkening(
+    const std::vector<unsigned char>& with, const std::vector<unsigned char>& without)
+{
+    double least = 1;
+    size_t changed = 0;
+    for (size_t i = 0; i + 3 < with.size() && i + 3 < without.size(); i += 4) {
+        if (std::equal(&with[i], &with[i] + 4, &without[i])) continue;
+        ++changed;
+        if (without[i] > 0) least = std::min(least, double(with[i]) / double(without[i]));
+    }
+    return { least, changed };
+}
+
+TEST(ScrollBar, HoldsHalfASecondThenFadesOutAndTheRefresherGapShowsItsDots)
+{
+    TempDir data;
+    App app = launched("scroll_tiles", data.path());
+    ASSERT_TRUE(app);
+    uint64_t t = 1000;
+    zrv_app_pump(app.get(), t);
+    zrv::host::MiniEngine& engine = *app->engine;
+    zrv::ui::ScrollController* c = engine.interaction().get_scroll_controller_mut("list");
+    ASSERT_NE(c, nullptr);
+    c->jump_to(300);
+    zrv_app_pump(app.get(), t = 2000);
+    std::vector<std::vector<unsigned char>> frames;
+    for (const uint64_t at : { 2500, 2650, 2800, 3000 }) {
+        zrv_app_pump(app.get(), at);
+        frames.push_back(frame(app.get()));
+    }
+    // Full strength (alpha 89) until 0.5 s, 45 at 0.65 s, gone from 0.8 s.
+    const auto [full, full_count] = darkening(frames[0], frames[3]);
+    EXPECT_GT(full_count, 100u);
+    EXPECT_NEAR(full, 1 - 89 / 255.0, 0.01);
+    const auto [half, half_count] = darkening(frames[1], frames[3]);
+    EXPECT_GT(half_count, 100u);
+    EXPECT_NEAR(half, 1 - 45 / 255.0, 0.01);
+    EXPECT_TRUE(frames[2] == frames[3]);
+
+    // Pulled 30 CSS px: grey dots at alpha 170 over the refresher's background.
+    c->offset = -30;
+    zrv_app_pump(app.get(), 3016);
+    const std::vector<unsigned char> pulled = frame(app.get());
+    size_t dot = 0, backdrop = 0;
+    for (size_t i = 0; i + 3 < pulled.size(); i += 4) {
+        if (std::equal(&pulled[i], &pulled[i] + 4, &frames[3][i])) continue;
+        const int r = pulled[i];
+        if (r == pulled[i + 1] && r == pulled[i + 2]) {
+            // 0x99 at 170/255 over 0xee
+            if (std::abs(r - (238 + (153 - 238) * 170 / 255)) <= 1) ++dot;
+            if (r == 0xee) ++backdrop;
+        }
+    }
+    EXPECT_GT(dot, 150u);
+    EXPECT_GT(backdrop, 1000u);
+}
+
+// ---- Swipers ----
+
+std::vector<sw::SwiperEvent> events_of(ZrvApp* app, const std::string& key)
+{
+    std::vector<sw::SwiperEvent> out;
+    for (sw::SwiperEvent& e : with_swipers(app, [] { return sw::take_swiper_events(); }))
+        if (e.key == key) out.push_back(std::move(e));
+    return out;
+}
+
+std::string first_key(ZrvApp* app)
+{
+    const auto keys = with_swipers(app,
+        [] { return sw::with_manager([](sw::SwiperStateManager& m) { return m.debug_keys(); }); });
+    return keys.empty() ? std::string() : keys.front();
+}
+
+std::optional<sw::SwiperState> state_of(ZrvApp* app, const std::string& key)
+{
+    return with_swipers(app, [&] {
+        return sw::with_manager([&](sw::SwiperStateManager& m) {
+            const sw::SwiperState* s = m.get(key);
+            return s ? std::optional(*s) : std::nullopt;
+        });
+    });
+}
+
+TEST(Swipers, ACurrentChangeQueuesChangeAtOnceAndAnimationFinishWhenTheMoveEnds)
+{
+    TempDir data;
+    App app = launched("swipers", data.path());
+    ASSERT_TRUE(app);
+    zrv_app_pump(app.get(), 1000);
+    // The circular swiper comes first in the page and in key order alike? Find it by its count
+    // of items and circular flag instead.
+    std::string key;
+    for (const std::string& k : with_swipers(app.get(), [] {
+             return sw::with_manager([](sw::SwiperStateManager& m) { return m.debug_keys(); });
+         }))
+        if (auto s = state_of(app.get(), k); s && s->circular) key = k;
+    ASSERT_FALSE(key.empty());
+    // Pointer input finds it under a point of its box.
+    const auto region = zrv::wxml_renderer::swiper_draw::swiper_at(
+        app->engine->renderer()->paint_state(), false, 100, 60);
+    ASSERT_TRUE(region);
+    EXPECT_EQ(region->id, key);
+    EXPECT_FALSE(region->vertical);
+    (void)events_of(app.get(), key);
+    EXPECT_STREQ(zrv_app_eval(app.get(), "getCurrentPages()[0].setData({a: 2}), 'ok'"), "ok");
+    zrv_app_pump(app.get(), 1016);
+    auto events = events_of(app.get(), key);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "change");
+    EXPECT_EQ(events[0].detail, R"({"current":2,"source":""})");
+    zrv_app_pump(app.get(), 1516);
+    // Half way along the short way round: from item 0 back towards item 2.
+    ASSERT_TRUE(state_of(app.get(), key));
+    EXPECT_FLOAT_EQ(state_of(app.get(), key)->offset, -0.5f);
+    zrv_app_pump(app.get(), 2016);
+    events = events_of(app.get(), key);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].name, "transition");
+    bool finished = false;
+    for (const auto& e : events)
+        finished = finished
+            || (e.name == "animationfinish" && e.detail == R"({"current":2,"source":""})");
+    EXPECT_TRUE(finished);
+    EXPECT_FLOAT_EQ(state_of(app.get(), key)->offset, 2.0f);
+}
+
+TEST(Swipers, DragsFlingOneItemButNotAfterTheFingerRested)
+{
+    TempDir data;
+    App app = launched("swipers", data.path());
+    ASSERT_TRUE(app);
+    zrv_app_pump(app.get(), 1000);
+    std::string key;
+    for (const std::string& k : with_swipers(app.get(), [] {
+             return sw::with_manager([](sw::SwiperStateManager& m) { return m.debug_keys(); });
+         }))
+        if (auto s = state_of(app.get(), k); s && s->circular) key = k;
+    ASSERT_FALSE(key.empty());
+
+    struct Case {
+        const char* name;
+        std::uint64_t release_after; // ms after the last move
+        std::uint64_t moved; // items
+    };
+    const Case cases[] = {
+        { "quick 60 px flick", 0, 1 },
+        { "the same, then held a second", 1000, 0 },
+        { "the same, released at once again", 0, 1 },
+    };
+    std::uint64_t t = 1016;
+    for (const Case& c : cases) {
+        const std::uint64_t start = state_of(app.get(), key)->current;
+        const std::uint64_t want = (start + c.moved) % 3;
+        with_swipers(app.get(), [&] {
+            sw::motion::set_clock_ms(t + 10);
+            sw::swiper_drag_begin(key, 300);
+            sw::motion::set_clock_ms(t + 40);
+            sw::swiper_drag_update(key, 270);
+            sw::motion::set_clock_ms(t + 70);
+            sw::swiper_drag_update(key, 240);
+            sw::motion::set_clock_ms(t + 70 + c.release_after);
+            sw::swiper_drag_end(key);
+            return 0;
+        });
+        t += 70 + c.release_after;
+        EXPECT_EQ(state_of(app.get(), key)->current, want) << c.name;
+        zrv_app_pump(app.get(), t += 16);
+        zrv_app_pump(app.get(), t += 1000);
+        EXPECT_FLOAT_EQ(state_of(app.get(), key)->offset, static_cast<float>(want)) << c.name;
+    }
+}
+
+TEST(Swipers, TwoEnginesKeepTheirOwnSwipers)
+{
+    TempDir data_a, data_b;
+    App a = launched("swipers", data_a.path());
+    App b = launched("swipers", data_b.path());
+    ASSERT_TRUE(a && b);
+    zrv_app_pump(a.get(), 1000);
+    zrv_app_pump(b.get(), 1000);
+    const std::string key = first_key(a.get());
+    ASSERT_EQ(key, first_key(b.get()));
+    EXPECT_STREQ(
+        zrv_app_eval(a.get(), "getCurrentPages()[0].setData({a: 1, b: 1, c: 1}), 'ok'"), "ok");
+    zrv_app_pump(a.get(), 1016);
+    zrv_app_pump(a.get(), 3016);
+    zrv_app_pump(b.get(), 3016);
+    EXPECT_EQ(state_of(a.get(), key)->current, 1u);
+    EXPECT_EQ(state_of(b.get(), key)->current, 0u);
+    EXPECT_TRUE(events_of(b.get(), key).empty());
+    // Leaving an engine forgets its swipers only.
+    a.reset();
+    EXPECT_TRUE(state_of(b.get(), key).has_value());
+}
+
+} // namespace
