@@ -1,31 +1,41 @@
 #include "engine/host/input/engine_swiper.h"
 
+#include "engine/renderer/components/swiper/state.h"
+#include "engine/renderer/wxml_renderer/swiper_draw.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+
 namespace zrv::host::engine_swiper {
 
-// Stand-in until swipers take drags (the swiper component's issue): none is found, so none
-// is ever dragged.
-std::optional<SwiperHit> swiper_at(const wxml_renderer::WxmlRenderer*, float, float)
+std::optional<SwiperHit> swiper_at(
+    const wxml_renderer::WxmlRenderer* renderer, bool fixed, float x, float y)
 {
-    return std::nullopt;
+    if (!renderer) return std::nullopt;
+    const auto hit = wxml_renderer::swiper_draw::swiper_at(renderer->paint_state(), fixed, x, y);
+    if (!hit) return std::nullopt;
+    return SwiperHit { hit->id, hit->vertical,
+        ui::HitRect { hit->rect.x, hit->rect.y, hit->rect.width, hit->rect.height } };
 }
 
-bool swiper_drag_begin(const std::string&, float)
+bool swiper_drag_begin(const std::string& id, float pos)
 {
-    return false;
+    components::swiper::swiper_drag_begin(id, pos);
+    return true;
 }
 
-bool swiper_drag_update(const std::string&, float)
+bool swiper_drag_update(const std::string& id, float pos)
 {
-    return false;
+    components::swiper::swiper_drag_update(id, pos);
+    return true;
 }
 
-void swiper_drag_end(const std::string&)
+void swiper_drag_end(const std::string& id)
 {
+    components::swiper::swiper_drag_end(id);
 }
 
 bool swiper_is_dragging()
 {
-    return false;
+    return components::swiper::swiper_is_dragging();
 }
 
 } // namespace zrv::host::engine_swiper

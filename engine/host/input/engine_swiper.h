@@ -9,9 +9,9 @@ namespace zrv::wxml_renderer {
 class WxmlRenderer;
 }
 
-// What the drag gesture asks of swipers: the swiper under a press and its drag. Swipers that
-// follow the finger belong to the swiper component; until it takes drags no swiper is found
-// under a press, and a drag on one moves what lies beneath it. Engine thread.
+// What the drag gesture asks of swipers: the swiper painted under a press (in the flow at a
+// page point, or in the fixed layer at a viewport point) and its drag, handed to the swiper
+// component. Engine thread.
 namespace zrv::host::engine_swiper {
 
 struct SwiperHit {
@@ -21,7 +21,7 @@ struct SwiperHit {
 };
 
 [[nodiscard]] std::optional<SwiperHit> swiper_at(
-    const wxml_renderer::WxmlRenderer* renderer, float x, float page_y);
+    const wxml_renderer::WxmlRenderer* renderer, bool fixed, float x, float y);
 bool swiper_drag_begin(const std::string& id, float pos);
 bool swiper_drag_update(const std::string& id, float pos);
 void swiper_drag_end(const std::string& id);

@@ -224,7 +224,7 @@ DragGesture begin_gesture(const GestureWorld& world, bool fixed, unsigned page_c
             world.renderer->paint_state().reg, "touchmove", x, y_p);
     g.page_can_scroll = !fixed && !world.manager.slider_drag() && world.page.max_offset > 0.5f;
     g.edge_back = !fixed && x <= kEdgeZone && page_count >= 2 && !edge_back_blocked;
-    if (auto sw = engine_swiper::swiper_at(world.renderer, x, y_p)) {
+    if (auto sw = engine_swiper::swiper_at(world.renderer, fixed, x, y_p)) {
         g.swiper
             = DragGesture::Candidate { sw->id, sw->vertical ? Axis::Vertical : Axis::Horizontal };
         g.swiper_inner = true;

@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "engine/json/json.h"
+#include "engine/renderer/components/swiper/state.h"
 
-// The event queues of components whose subsystems are not built yet, each behind one small
-// interface with the answer "none": swipers, picker views, progress bars and auto-height text
-// areas, and the player of the video component. Engine thread.
+// The event queues of the components, each behind one small interface: swipers' from the
+// swiper component; those of picker views, progress bars, auto-height text areas and the
+// video player answer "none" until their subsystems are built. Engine thread.
 namespace zrv::host::stand_in::component_queues {
 
 struct QueuedEvent {
@@ -16,10 +17,17 @@ struct QueuedEvent {
     JsonValue detail;
 };
 
-// Swipers ("change", "transition", "animationfinish"): no swiper moves.
+// Swipers ("change", "transition", "animationfinish"), named by their component id, with the
+// detail the swiper component wrote.
 inline std::vector<QueuedEvent> take_swiper_events()
 {
-    return {};
+    std::vector<QueuedEvent> out;
+    for (components::swiper::SwiperEvent& e : components::swiper::take_swiper_events()) {
+        auto detail = json::parse(e.detail);
+        out.push_back({ std::move(e.key), std::move(e.name),
+            detail.is_ok() ? detail.release_value() : JsonValue::object() });
+    }
+    return out;
 }
 // Picker views ("change", "pickstart", "pickend"): no wheel turns.
 inline std::vector<QueuedEvent> take_picker_view_events()
