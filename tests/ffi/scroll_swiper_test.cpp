@@ -296,11 +296,14 @@ TEST(Swipers, ACurrentChangeQueuesChangeAtOnceAndAnimationFinishWhenTheMoveEnds)
     EXPECT_EQ(events[0].name, "change");
     EXPECT_EQ(events[0].detail, R"({"current":2,"source":""})");
     zrv_app_pump(app.get(), 1516);
-    // Half way along the short way round: from item 0 back towards item 2.
+    // Half way along the short way round: from item 0 back towards item 2. Each pump's page
+    // services hand the events of the paint before to the page, so they are read per pump.
+    events = events_of(app.get(), key);
     ASSERT_TRUE(state_of(app.get(), key));
     EXPECT_FLOAT_EQ(state_of(app.get(), key)->offset, -0.5f);
     zrv_app_pump(app.get(), 2016);
-    events = events_of(app.get(), key);
+    for (sw::SwiperEvent& e : events_of(app.get(), key))
+        events.push_back(std::move(e));
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events[0].name, "transition");
     bool finished = false;
