@@ -72,6 +72,9 @@ struct DownloadJob {
 // used as it is. "已取消" when cancelled. UI thread; the transfer runs on the event loop.
 void download_update(
     DownloadJob job, QNetworkAccessManager& network, std::function<void(PathResult)> done);
+// download_update over the process's own network stack (made on first use, without cookies).
+// The IDE's executable takes it from the network module.
+void fetch_update(DownloadJob job, std::function<void(PathResult)> done);
 [[nodiscard]] PathResult file_sha256(const QString& path);
 
 // Unpacks a package into an empty stage folder. Refuses entries that climb out ("..",
@@ -154,7 +157,6 @@ Q_SIGNALS:
 
 private:
     cloud::Api& m_api;
-    std::unique_ptr<QNetworkAccessManager> m_network;
     std::optional<UpdateInfo> m_info;
     bool m_checking { false };
     std::optional<QString> m_error;
