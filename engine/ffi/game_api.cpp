@@ -495,17 +495,18 @@ ZRV_API char* zrv_game_replay(ZrvGame* game, const uint8_t* data, size_t len, ui
 {
     if (!data && len != 0) return nullptr;
     if (flags) *flags = 0;
-    return guarded(game, "zrv_game_replay", static_cast<char*>(nullptr), [&](GameEngine& engine) -> char* {
-        // Bit 0 of the flags: the step ended a frame that produced new pixels.
-        const auto out = engine.replay(std::span<const uint8_t>(data, len));
-        if (flags) *flags = out.presented ? 1u : 0u;
-        if (!out.result) return nullptr;
-        const std::string text = ffi::strip_nul(*out.result);
-        char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-        if (!copy) return nullptr;
-        std::memcpy(copy, text.c_str(), text.size() + 1);
-        return copy;
-    });
+    return guarded(
+        game, "zrv_game_replay", static_cast<char*>(nullptr), [&](GameEngine& engine) -> char* {
+            // Bit 0 of the flags: the step ended a frame that produced new pixels.
+            const auto out = engine.replay(std::span<const uint8_t>(data, len));
+            if (flags) *flags = out.presented ? 1u : 0u;
+            if (!out.result) return nullptr;
+            const std::string text = ffi::strip_nul(*out.result);
+            char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+            if (!copy) return nullptr;
+            std::memcpy(copy, text.c_str(), text.size() + 1);
+            return copy;
+        });
 }
 
 ZRV_API void zrv_wg_free_string(char* text)

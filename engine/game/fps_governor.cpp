@@ -37,9 +37,10 @@ std::optional<std::string> FpsGovernor::note(std::uint64_t work_us)
         std::vector<std::uint64_t> sorted(m_samples.begin(), m_samples.end());
         std::sort(sorted.begin(), sorted.end());
         const std::uint64_t median = sorted[sorted.size() / 2];
-        std::string message = fmt::format("🎚 自适应帧率 60 → 30（最近 {} 帧有 {} 帧超过 "
-                                          "{:.1f}ms，中位 {:.1f}ms；下次 {} 帧后再试 60）",
-            kWindow, slow, ms(kSlowUs), ms(median), m_hold);
+        std::string message
+            = fmt::format("🎚 自适应帧率 60 → 30（最近 {} 帧有 {} 帧超过 "
+                          "{:.1f}ms，中位 {:.1f}ms；下次 {} 帧后再试 60）",
+                kWindow, slow, ms(kSlowUs), ms(median), m_hold);
         m_degraded = true;
         m_samples.clear();
         return message;

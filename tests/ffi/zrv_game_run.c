@@ -257,8 +257,12 @@ static int run_line(char* line)
         size_t len = 0;
         for (const char* p = rest ? rest : ""; *p;) {
             unsigned value;
-            if (*p == ' ') { ++p; continue; }
-            if (len == sizeof bytes || sscanf(p, "%2x", &value) != 1) return fail(command, "replay <hex bytes>");
+            if (*p == ' ') {
+                ++p;
+                continue;
+            }
+            if (len == sizeof bytes || sscanf(p, "%2x", &value) != 1)
+                return fail(command, "replay <hex bytes>");
             bytes[len++] = (unsigned char)value;
             p += (p[1] && p[1] != ' ') ? 2 : 1;
         }

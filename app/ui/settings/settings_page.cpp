@@ -736,7 +736,8 @@ void SettingsPage::delete_account()
 {
     QPointer<SettingsPage> page(this);
     ui::confirm(this, t("注销账号"),
-        t("会删除这个账号、全部云端项目（网页 IDE 里也一起没了）、AI 对话与版本记录，删了不能恢复。"),
+        t("会删除这个账号、全部云端项目（网页 IDE 里也一起没了）、AI "
+          "对话与版本记录，删了不能恢复。"),
         t("继续"), true, [this, page](bool yes) {
             if (!yes || !page) return;
             ui::PromptOptions options;

@@ -56,11 +56,13 @@ void GameEngine::announce_platform(std::string_view reason)
         host_log(fmt::format("🏷 平台口径 tt（来源：{}）", reason));
         auto it = m_host_system_info.find("version");
         if (it == m_host_system_info.end() || !it->is_string())
-            host_log("⚠️ 抖音客户端版本未取证，tt.getSystemInfoSync().version 先报 "
-                     "0.0.0（宿主可在 "
-                     "systemInfo.version 里给）");
+            host_log(
+                "⚠️ 抖音客户端版本未取证，tt.getSystemInfoSync().version 先报 "
+                "0.0.0（宿主可在 "
+                "systemInfo.version 里给）");
     } else if (reason.starts_with("默认（")) {
-        host_log(fmt::format("⚠️ 平台口径 wx，来源：{}：抖音包请在创建选项里给 \"platform\": "
+        host_log(fmt::format("⚠️ 平台口径 wx，来源：{}：抖音包请在创建选项里给 "
+                             "\"platform\": "
                              "\"tt\"",
             reason));
     }

@@ -173,7 +173,8 @@ TEST(FpsGovernor, SwitchesDownOnTwentySlowFramesOfThirty)
         EXPECT_EQ(g.degraded(), c.switches);
         if (c.switches) {
             EXPECT_EQ(*b,
-                "🎚 自适应帧率 60 → 30（最近 30 帧有 20 帧超过 17.2ms，中位 17.2ms；下次 90 "
+                "🎚 自适应帧率 60 → 30（最近 30 帧有 20 帧超过 17.2ms，中位 17.2ms；下次 "
+                "90 "
                 "帧后再试 60）");
         }
     }
