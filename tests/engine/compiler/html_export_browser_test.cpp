@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "engine/canvas/codec/codec.h"
@@ -316,6 +318,81 @@ TEST_F(ExportInBrowser, ScreenshotsMatchTheEnginesFrames)
         std::printf("%s/%s SSIM %.4f\n", c.package, c.route, score);
         EXPECT_GE(score, c.floor);
     }
+}
+
+// The boxes of every element with an id, in the exported page (getBoundingClientRect) and in
+// the engine's layout of the same page (a selector query through the C API's script runner),
+// agree within 1 px, except the differences listed with their reasons in
+// tests/fixtures/export/box_differences.txt.
+TEST_F(ExportInBrowser, BoxesMatchTheEnginesLayout)
+{
+    std::set<std::string> known;
+    {
+        std::ifstream in(fs::path(ZRV_FIXTURES_DIR) / "export" / "box_differences.txt");
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && line[0] != '#') known.insert(line.substr(0, line.find(' ')));
+    }
+    struct Case {
+        const char* package;
+        const char* route;
+    };
+    const Case cases[] = {
+        { "counter", "pages/index/index" },
+        { "counter", "pages/deep/nested/detail/detail" },
+        { "real_shop", "pages/home/home" },
+        { "real_shop", "pages/cart/cart" },
+        { "real_shop", "pages/mine/mine" },
+    };
+    std::vector<std::string> unexplained;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.package) + "/" + c.route);
+        ASSERT_TRUE(open(std::string(c.package) + "/" + c.route + ".html"));
+        EXPECT_EQ(wait_for("document.readyState", "complete"), "complete");
+        const json browser = eval(
+            "JSON.stringify(Array.from(document.querySelectorAll('#app [id]')).map(function(e){"
+            "var r=e.getBoundingClientRect();return [e.id,r.left,r.top,r.width,r.height];}))");
+        ASSERT_TRUE(browser.is_string());
+        const json boxes = json::parse(browser.get<std::string>());
+        json ids = json::array();
+        for (const json& b : boxes)
+            ids.push_back(b[0]);
+        const std::string stem = std::string(c.package) + "-boxes-" + std::to_string(&c - cases);
+        const fs::path script = s_root / (stem + ".zrv");
+        const fs::path answer = s_root / (stem + ".out");
+        std::ofstream(script)
+            << "create " << package_of(c.package).string() << " 375 667 2\nlaunch " << c.route
+            << "\npump 1000\nsettle 3000\neval (function(){var q=wx.createSelectorQuery();"
+            << ids.dump() << ".forEach(function(id){q.select('#'+id).boundingClientRect()});"
+            << "q.exec(function(r){globalThis.__boxes=r});return 'sent'})()\n"
+            << "await 3000 globalThis.__boxes !== undefined\n"
+            << "eval JSON.stringify(globalThis.__boxes.map(function(b){return b&&[b.id,b.left,"
+               "b.top,b.width,b.height]}))\n";
+        ASSERT_EQ(std::system(("'" ZRV_RUN_BINARY "' '" + script.string() + "' >'" + answer.string()
+                      + "' 2>/dev/null")
+                                  .c_str()),
+            0);
+        std::ifstream in(answer);
+        json engine;
+        for (std::string line; std::getline(in, line);) {
+            const json row = json::parse(line, nullptr, false);
+            if (row.is_object() && row.contains("eval") && row["eval"].is_string()
+                && row["eval"].get<std::string>().starts_with("["))
+                engine = json::parse(row["eval"].get<std::string>(), nullptr, false);
+        }
+        ASSERT_TRUE(engine.is_array() && engine.size() == boxes.size());
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            const std::string where
+                = std::string(c.package) + "/" + c.route + "#" + boxes[i][0].get<std::string>();
+            bool same = engine[i].is_array();
+            for (size_t k = 1; same && k < 5; ++k)
+                same = std::fabs(engine[i][k].get<double>() - boxes[i][k].get<double>()) <= 1.0;
+            if (!same && !known.contains(where))
+                unexplained.push_back(
+                    where + " browser " + boxes[i].dump() + " engine " + engine[i].dump());
+        }
+    }
+    for (const std::string& line : unexplained)
+        ADD_FAILURE() << line;
 }
 
 } // namespace
