@@ -270,10 +270,11 @@ bool events_owed(
 
 bool animate_to(ui::ScrollController& controller, float target, float seconds)
 {
-    // FIXME: the controller has no eased motion yet; until it steps its own tweens each tick
-    // every animated move lands at once, like a move of zero duration.
-    (void)seconds;
-    controller.set_position(target);
+    // The frame step advances the tween; a move without a duration lands at once.
+    if (seconds > 0)
+        controller.animate_to(target, seconds);
+    else
+        controller.set_position(target);
     return true;
 }
 

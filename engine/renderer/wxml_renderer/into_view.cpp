@@ -67,10 +67,14 @@ std::optional<Anchor> find_anchor(
     return std::nullopt;
 }
 
-void move(ui::ScrollController& c, float target)
+// With "scroll-with-animation" on a view laid out before, the controller eases to the target
+// over 0.3 s (the frame step advances it); otherwise it lands there at once.
+void move(ui::ScrollController& c, float target, bool eased)
 {
-    // FIXME: scroll-with-animation lands at once until the controller steps eased motion.
-    c.set_position(target);
+    if (eased)
+        c.animate_to(target, 0.3f);
+    else
+        c.set_position(target);
 }
 
 std::optional<std::string> identity(const RenderNode& node)
@@ -177,7 +181,7 @@ void apply(const layout::LayoutTree& tree, const RenderNode& node, ui::Interacti
         st.last_scroll_left = left;
         if (ui::ScrollController* cx = manager.get_scroll_controller_mut(ui::scroll_x_key(box.key));
             cx && target && !cx->dragging)
-            move(*cx, *target);
+            move(*cx, *target, animated && st.laid_out);
     }
 
     // The main axis.
@@ -191,8 +195,6 @@ void apply(const layout::LayoutTree& tree, const RenderNode& node, ui::Interacti
     const bool position_changed = position && position != last_position;
     st.last_into_view = siv;
     last_position = position;
-    // scroll-with-animation on a view laid out before would ease; see move().
-    (void)animated;
 
     ui::ScrollController* c = manager.get_scroll_controller_mut(box.key);
     std::optional<float> target;
@@ -213,7 +215,7 @@ void apply(const layout::LayoutTree& tree, const RenderNode& node, ui::Interacti
     if (reverse && !was_laid_out && !target && c) target = c->max_offset;
     bool applied = false;
     if (c && target && !c->dragging) {
-        move(*c, *target);
+        move(*c, *target, animated && was_laid_out);
         applied = true;
     }
 
