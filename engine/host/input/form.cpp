@@ -10,6 +10,7 @@
 
 #include "engine/host/input/touch.h"
 #include "engine/host/mini_engine.h"
+#include "engine/host/services/own_events.h"
 #include "engine/json/json.h"
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/wxml_renderer/form_lookup.h"
@@ -64,14 +65,9 @@ bool MiniEngine::deliver_own_event(
     const std::string& component_id, std::string_view type, const JsonValue& detail)
 {
     if (!m_renderer) return false;
-    std::vector<wxml_renderer::EventBinding> own;
-    for (const auto& b : m_renderer->paint_state().reg.event_bindings)
-        if (b.component_id == component_id && b.event_type == type) own.push_back(b);
-    if (own.empty()) return false;
-    const float cx = own.front().rect.x + own.front().rect.width * 0.5f;
-    const float cy = own.front().rect.y + own.front().rect.height * 0.5f;
-    (void)touch::dispatch_chain_to_js(*m_app, own, &own.front(), type,
-        touch::EventPoint { cx, cy, cx, cy }, m_press.tracker.id(), mono_ms(), &detail);
+    // The node's own handlers, as the page services deliver every event a component raises.
+    if (!own_events::dispatch_own(*m_app, *m_renderer, component_id, type, detail, mono_ms()))
+        return false;
     m_app->pump_jobs();
     if (m_app->bridge().take_page_dirty()) m_page_changed = true;
     return true;
