@@ -74,8 +74,8 @@ void MiniEngine::stop_page_refresh()
 {
     if (!std::exchange(m_services.page_refreshing, false)) return;
     m_scroll.top_inset = 0;
-    // FIXME: the content springs back at once until the controller eases its own motion.
-    if (m_scroll.offset < m_scroll.min_offset) m_scroll.set_position(m_scroll.min_offset);
+    // The content springs back up over the gap the indicator held; the frame step moves it.
+    if (m_scroll.offset < m_scroll.min_offset) m_scroll.start_bounce();
     m_fs.scrolled = true;
 }
 
