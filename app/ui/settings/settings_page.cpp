@@ -736,8 +736,10 @@ void SettingsPage::delete_account()
 {
     QPointer<SettingsPage> page(this);
     ui::confirm(this, t("注销账号"),
-        t("会删除这个账号、全部云端项目（网页 IDE 里也一起没了）、AI "
-          "对话与版本记录，删了不能恢复。"),
+        // The translation table is keyed by the whole text, written as one literal.
+        // clang-format off
+        t("会删除这个账号、全部云端项目（网页 IDE 里也一起没了）、AI 对话与版本记录，删了不能恢复。"),
+        // clang-format on
         t("继续"), true, [this, page](bool yes) {
             if (!yes || !page) return;
             ui::PromptOptions options;
