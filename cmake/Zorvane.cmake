@@ -9,10 +9,10 @@ include(GoogleTest)
 # than GNU ld. -DZORV_LINKER=<name> picks one for -fuse-ld=, "default" keeps the compiler's.
 include(CheckLinkerFlag)
 # Test executables' own files at -O1 (the libraries they test keep the build's optimisation).
-# Both off by default until a whole clean build with them has been checked; "auto" picks mold,
+# Both on by default since a whole clean build and test run with them passed; "auto" picks mold,
 # else lld.
-option(ZORV_TEST_O1 "Compile test executables' own files at -O1" OFF)
-set(ZORV_LINKER "default" CACHE STRING "Linker passed as -fuse-ld= (auto: mold, else lld, when present; default: the compiler's)")
+option(ZORV_TEST_O1 "Compile test executables' own files at -O1" ON)
+set(ZORV_LINKER "auto" CACHE STRING "Linker passed as -fuse-ld= (auto: mold, else lld, when present; default: the compiler's)")
 set(zrv_linker "${ZORV_LINKER}")
 if(NOT zrv_linker OR zrv_linker STREQUAL "auto")
     set(zrv_linker "")
@@ -188,8 +188,7 @@ endfunction()
 # those files spend parsing what they use of it.
 # -DZORV_PCH=OFF builds without, e.g. to check that a file includes what it uses.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # Off by default until a whole clean build with it has been checked.
-    set(zrv_pch_default OFF)
+    set(zrv_pch_default ON)
 else()
     set(zrv_pch_default OFF)
 endif()
