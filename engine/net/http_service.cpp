@@ -863,4 +863,9 @@ void set_ca_file_for_testing(std::optional<std::string> path)
     s_ca_file = std::move(path);
 }
 
+std::optional<std::string> trusted_test_ca()
+{
+    return ca_file();
+}
+
 } // namespace zrv::net
