@@ -149,10 +149,11 @@ void click_at(QPoint at)
             u8("1") });
 }
 
-std::map<QString, FakeProjectStore::File> fixture_files(const QString& echo_url)
+std::map<QString, FakeProjectStore::File> fixture_files(
+    const QString& echo_url, const QString& name = QStringLiteral("preview_demo"))
 {
     std::map<QString, FakeProjectStore::File> files;
-    const QString root = u8(ZRV_FIXTURES_DIR "/apps/preview_demo");
+    const QString root = u8(ZRV_FIXTURES_DIR "/apps/") + name;
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
@@ -584,6 +585,176 @@ TEST(PreviewOnScreen, VersionsShareAndPublishOnScreen)
     EXPECT_GT(red, 400);
     wait_until([] { return false; }, 800);
     s_x->shot().save(shots + u8("/publish_done.png"));
+
+    ide.kill();
+    ide.waitForFinished(5000);
+}
+
+// The mini-game demo in the real binary: the preview shows the game's frame pixel for
+// pixel, a click draws where it landed, the banner ad's placeholder sits at its rectangle and
+// the rewarded ad walks through both of its endings.
+TEST(PreviewOnScreen, AMiniGameRunsWithItsSimulatedAds)
+{
+    zrv::testing::qt_app();
+    zrv::testing::XDisplay x;
+    if (!x.start(u8("1920x1200x24"))) GTEST_SKIP() << "Xvfb could not start";
+    s_x = &x;
+    QTemporaryDir home;
+    QTemporaryDir out;
+    CloudFake fake;
+    ASSERT_TRUE(fake.start());
+    fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
+    const QString uid = fake.user_id(u8("ann@example.com"));
+    const QString id = fake.projects().add(
+        uid, u8("小游戏"), u8("blank"), fixture_files(QString(), u8("game_demo")));
+    {
+        QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
+        ini.setValue(
+            u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
+        ini.setValue(u8("prefs/bench:mode"), u8("agent"));
+        ini.setValue(u8("prefs/lay:dock"), 480.0);
+        ini.sync();
+    }
+    QProcess ide;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u8("HOME"), home.path());
+    env.insert(u8("XDG_CONFIG_HOME"), home.filePath(u8("config")));
+    env.insert(u8("XDG_DATA_HOME"), home.filePath(u8("data")));
+    env.insert(u8("XDG_CACHE_HOME"), home.filePath(u8("cache")));
+    env.insert(u8("DISPLAY"), s_x->name());
+    env.insert(u8("QT_QPA_PLATFORM"), u8("xcb"));
+    env.insert(u8("ZORV_CLOUD_BASE"), fake.base().toString());
+    env.insert(u8("ZORV_CLOUD_CA"), CloudFake::test_ca_path());
+    env.insert(u8("ZORV_PREVIEW_PROBE"), u8("1"));
+    ide.setProcessEnvironment(env);
+    ide.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ide.start(u8(ZRV_IDE_BINARY), {});
+    ASSERT_TRUE(ide.waitForStarted(10'000));
+    Probe probe(ide);
+
+    ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/projects/") + id) >= 1; }, 30'000));
+    QString window;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            window = QString::fromLatin1(
+                s_x->tool(u8("xdotool"),
+                       { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
+                    .split('\n')
+                    .value(0));
+            return !window.isEmpty();
+        },
+        20'000));
+    wait_until([] { return false; }, 1500);
+    s_x->tool(u8("xdotool"),
+        { u8("mousemove"), u8("--window"), window, u8("491"), u8("735"), u8("click"), u8("1") });
+    ASSERT_TRUE(wait_until([&] { return probe.saw(u8("console"), u8("log game demo ready 375x812")); },
+        30'000))
+        << probe.all(u8("console")).join(u8(" | ")).toStdString() << kept(out, s_x->shot(), "no_game.png");
+    s_x->tool(u8("xdotool"), { u8("windowmove"), window, u8("0"), u8("0") });
+    s_x->tool(u8("xdotool"), { u8("windowsize"), window, u8("1500"), u8("1190") });
+
+    // The game's field fills the phone once the phone is at scale 1.
+    const QRgb field = qRgb(0x20, 0x30, 0x40);
+    QImage shot;
+    QRect phone;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            shot = s_x->shot();
+            phone = box_of(shot, field);
+            return phone.size() == QSize(375, 812);
+        },
+        20'000))
+        << "the game never showed at scale 1: " << phone.width() << "x" << phone.height()
+        << kept(out, shot, "game_not_scale_1.png");
+
+    {
+        SCOPED_TRACE("the banner ad's placeholder and the capsule sit at their rectangles");
+        EXPECT_TRUE(wait_until([&] { return probe.saw(u8("console"), u8("log banner resize 320x112")); }, 10'000))
+            << probe.all(u8("console")).join(u8(" | ")).toStdString();
+        const QRect stub = where(probe, u8("game-ad-stub"));
+        EXPECT_EQ(stub, QRect(phone.topLeft() + QPoint(10, 500), QSize(320, 112)));
+        const QRect capsule = where(probe, u8("game-capsule"));
+        EXPECT_FALSE(capsule.isEmpty());
+
+        SCOPED_TRACE("the screen shows the game's frame pixel for pixel");
+        const QString path = out.filePath(u8("game.png"));
+        shot = s_x->shot();
+        ASSERT_EQ(probe.ask(u8("capture ") + path, u8("capture")), u8("ok"));
+        const QImage frame = QImage(path).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(frame.size(), QSize(375, 812));
+        int differing = 0;
+        int compared = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x) {
+                const QPoint at = phone.topLeft() + QPoint(x, y);
+                // What the IDE draws over the game is its own.
+                if (stub.contains(at) || capsule.adjusted(-1, -1, 1, 1).contains(at)) continue;
+                ++compared;
+                if ((frame.pixel(x, y) & 0xFFFFFF) != (shot.pixel(at) & 0xFFFFFF)) ++differing;
+            }
+        EXPECT_GT(compared, 375 * 700);
+        EXPECT_EQ(differing, 0);
+        if (differing > 0) {
+            shot.copy(phone).save(out.filePath(u8("game_shot.png")));
+            out.setAutoRemove(false);
+            ADD_FAILURE() << "frame and screen kept in " << out.path().toStdString();
+        }
+    }
+
+    {
+        SCOPED_TRACE("a click reaches the game, which draws where it landed");
+        click_at(phone.topLeft() + QPoint(200, 350));
+        QRect green;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                green = box_of(s_x->shot(), qRgb(0, 255, 0));
+                return green.width() >= 20;
+            },
+            10'000))
+            << kept(out, s_x->shot(), "no_mark.png");
+        EXPECT_EQ(green, QRect(phone.topLeft() + QPoint(190, 340), QSize(20, 20)));
+        EXPECT_TRUE(probe.saw(u8("console"), u8("log touch at 200,350")));
+    }
+
+    {
+        SCOPED_TRACE("the rewarded ad: shown once, refused a second time, claimed after five seconds");
+        const QRect button = box_of(s_x->shot(), qRgb(255, 0, 255));
+        ASSERT_EQ(button.size(), QSize(120, 60));
+        click_at(button.center());
+        ASSERT_TRUE(wait_until([&] { return !where(probe, u8("game-full-ad")).isEmpty(); }, 10'000));
+        QElapsedTimer shown;
+        shown.start();
+        EXPECT_TRUE(wait_until(
+            [&] {
+                return probe.saw(u8("console"), u8("log second show refused errCode=1008"))
+                    && probe.saw(u8("console"), u8("info [广告模拟] 激励视频开始播放（预览里不放真广告）"));
+            },
+            10'000))
+            << probe.all(u8("console")).join(u8(" | ")).toStdString();
+        const QString claimed = u8("info [广告模拟] 激励视频看完了（isEnded: true）");
+        // The claim button takes a click only once the countdown is over.
+        EXPECT_TRUE(wait_until(
+            [&] {
+                click_widget(probe, u8("game-ad-primary"));
+                wait_until([&] { return probe.saw(u8("console"), claimed); }, 400);
+                return probe.saw(u8("console"), claimed);
+            },
+            15'000));
+        EXPECT_GE(shown.elapsed(), 4'000);
+        EXPECT_TRUE(wait_until([&] { return probe.saw(u8("console"), u8("log rewarded closed isEnded=true")); }, 10'000))
+            << probe.all(u8("console")).join(u8(" | ")).toStdString();
+        EXPECT_TRUE(wait_until([&] { return where(probe, u8("game-full-ad")).isEmpty(); }, 5'000));
+
+        SCOPED_TRACE("left early, the game hears isEnded false");
+        click_at(button.center());
+        ASSERT_TRUE(click_widget(probe, u8("game-ad-leave")));
+        EXPECT_TRUE(wait_until([&] { return probe.saw(u8("console"), u8("log rewarded closed isEnded=false")); }, 10'000))
+            << probe.all(u8("console")).join(u8(" | ")).toStdString();
+        EXPECT_TRUE(probe.saw(u8("console"), u8("info [广告模拟] 激励视频中途关掉（isEnded: false）")));
+    }
+
+    // The REPL's evaluation answers in the running game.
+    EXPECT_EQ(probe.ask(u8("typeof wx.createCanvas"), u8("eval")), u8("ok function"));
 
     ide.kill();
     ide.waitForFinished(5000);
