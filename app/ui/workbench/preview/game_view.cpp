@@ -444,8 +444,6 @@ void GameView::place()
         m_banner_view->show();
         m_banner_view->raise();
     }
-    // The full-screen ad covers everything, the banner included.
-    if (m_layer && m_layer->full_ad()) m_layer->raise();
 }
 
 void GameView::resizeEvent(QResizeEvent*)
