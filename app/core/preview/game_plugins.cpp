@@ -68,7 +68,8 @@ bool dir_has_main(const project::Workspace& workspace, const QString& folder)
 cloud::Json plugin_record(const GamePlugin& plugin)
 {
     return cloud::Json { { "name", plugin.name.toStdString() },
-        { "provider", plugin.provider.toStdString() }, { "version", plugin.version.toStdString() } };
+        { "provider", plugin.provider.toStdString() },
+        { "version", plugin.version.toStdString() } };
 }
 
 QString plugins_route(const project::ProjectWorkspace& workspace, const char* what)
@@ -146,8 +147,9 @@ QStringList PluginFiles::paths() const
 
 std::vector<GamePlugin> declared_plugins(const project::Workspace& workspace)
 {
-    const std::string text
-        = file_text(workspace, QStringLiteral("game.json")).value_or(QStringLiteral("{}")).toStdString();
+    const std::string text = file_text(workspace, QStringLiteral("game.json"))
+                                 .value_or(QStringLiteral("{}"))
+                                 .toStdString();
     // Ordered: plugins come in the order the file declares them.
     const cloud::Json doc = cloud::Json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return {};
@@ -234,8 +236,7 @@ void install_from_library(project::ProjectWorkspace& workspace,
     api->post(plugins_route(workspace, "install"), cloud::Json { { "plugins", list } }, context,
         [ws, asked, context, done](cloud::ApiResult<cloud::Json> answer) {
             if (answer.is_error())
-                return done(
-                    Error::make(ErrorKind::Network, answer.error().message.toStdString()));
+                return done(Error::make(ErrorKind::Network, answer.error().message.toStdString()));
             QStringList names;
             const cloud::Json& reply = answer.value();
             if (reply.is_object()) {
@@ -255,8 +256,8 @@ void install_from_library(project::ProjectWorkspace& workspace,
                 .open(ws->project().id(), context,
                     [ws, dirs, names, done](project::ServiceResult<project::OpenedProject> r) {
                         if (r.is_error())
-                            return done(Error::make(
-                                ErrorKind::Network, r.error().message.toStdString()));
+                            return done(
+                                Error::make(ErrorKind::Network, r.error().message.toStdString()));
                         if (!ws) return done(names);
                         project::FileMap changed;
                         for (const auto& [path, data] : r.value().files)
@@ -423,7 +424,7 @@ Result<int> import_plugin(
         }
         ++written;
     }
-    if (written > 0) workspace.flush([](bool) { });
+    if (written > 0) workspace.flush([](bool) {});
     return written;
 }
 
@@ -447,7 +448,8 @@ QStringList devtools_cache_dirs()
         if (!dir.exists()) continue;
         // Profiles reached through links count too.
         for (const QString& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-            const QString cache = dir.filePath(sub) + QStringLiteral("/WeappCache/WeappPluginCache");
+            const QString cache
+                = dir.filePath(sub) + QStringLiteral("/WeappCache/WeappPluginCache");
             if (QFileInfo(cache).isDir()) out << cache;
         }
     }
@@ -469,9 +471,8 @@ QStringList find_in_devtools(const GamePlugin& plugin)
         entries.sort();
         for (const QString& full : entries) {
             if (!root.relativeFilePath(full).contains(plugin.provider)) continue;
-            const bool below = std::any_of(taken.begin(), taken.end(), [&](const QString& t) {
-                return full.startsWith(t + QLatin1Char('/'));
-            });
+            const bool below = std::any_of(taken.begin(), taken.end(),
+                [&](const QString& t) { return full.startsWith(t + QLatin1Char('/')); });
             if (!below) taken << full;
         }
     }

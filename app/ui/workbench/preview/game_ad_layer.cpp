@@ -83,7 +83,8 @@ void GameAdLayer::rebuild()
     }
     const auto& showing = m_ads->showing();
     // Keyed by the context id: a new show starts a fresh countdown.
-    const QString key = showing ? showing->kind + QLatin1Char('\n') + showing->context_id : QString();
+    const QString key
+        = showing ? showing->kind + QLatin1Char('\n') + showing->context_id : QString();
     if (key != m_full_key || !showing) {
         delete m_full.data();
         m_full = nullptr;
@@ -121,8 +122,8 @@ FullAd::FullAd(core::GameAds& ads, bool rewarded, QWidget* parent)
     auto* top = new QHBoxLayout;
     m_chip = new QLabel(this);
     m_chip->setObjectName(QStringLiteral("game-ad-countdown"));
-    m_chip->setStyleSheet(QStringLiteral(
-        "background: rgba(255,255,255,0.16); border-radius: 10px; padding: 2px 10px; color: white"));
+    m_chip->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.16); border-radius: 10px; "
+                                         "padding: 2px 10px; color: white"));
     top->addWidget(m_chip);
     top->addStretch();
     auto* mark = new QLabel(t("预览模拟"), this);
@@ -144,8 +145,10 @@ FullAd::FullAd(core::GameAds& ads, bool rewarded, QWidget* parent)
     title->setFont(bold);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
+    // clang-format off
     auto* note = new QLabel(
         t("预览里不放真广告，真机上由微信播放。这里用来走通「看完给奖励」的流程。"), this);
+    // clang-format on
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignCenter);
     note->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.7)"));

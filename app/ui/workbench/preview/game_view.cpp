@@ -112,8 +112,8 @@ class GameSurface final : public toolkit::TextureView {
 public:
     using Touch = std::function<void(int phase, QPointF at)>;
 
-    GameSurface(toolkit::TextureRegistry& registry, toolkit::TextureId id, Touch touch,
-        QWidget* parent)
+    GameSurface(
+        toolkit::TextureRegistry& registry, toolkit::TextureId id, Touch touch, QWidget* parent)
         : toolkit::TextureView(registry, id, parent)
         , m_touch(std::move(touch))
     {
@@ -283,8 +283,8 @@ QVariantMap GameView::safe_area() const
 const std::vector<core::GamePlugin>& GameView::missing()
 {
     if (!m_missing)
-        m_missing = m_hub ? core::missing_plugins(m_hub->workspace())
-                          : std::vector<core::GamePlugin> {};
+        m_missing
+            = m_hub ? core::missing_plugins(m_hub->workspace()) : std::vector<core::GamePlugin> {};
     return *m_missing;
 }
 
@@ -414,7 +414,8 @@ void GameView::build_screen()
         waiting->setAlignment(Qt::AlignCenter);
         m_surface = waiting;
     }
-    m_layer = new GameAdLayer(ads(), [self] { return self ? self->scale() : 1.0; }, m_screen);
+    m_layer = new GameAdLayer(
+        ads(), [self] { return self ? self->scale() : 1.0; }, m_screen);
     if (m_capsule) m_capsule_view = new Capsule(m_screen);
     m_stack->addWidget(m_screen);
     m_stack->setCurrentWidget(m_screen);
@@ -534,10 +535,12 @@ void GameView::from_library()
             for (const auto& p : wanted)
                 missing_names << p.name;
             self->m_banner = true;
+            // clang-format off
             self->m_hub->log(core::ConsoleLine { QStringLiteral("warn"),
                 t("game.json 用了插件 {names}，项目里没有：点预览上方的「导入插件」放进 __plugin__/",
                     { { "names", missing_names.join(QStringLiteral("、")) } }),
                 {} });
+            // clang-format on
             self->place();
         });
 }
@@ -569,10 +572,10 @@ void GameView::eval(const QString& code, std::function<void(Result<QString>)> do
         .invoke_method(QStringLiteral("eval"), QVariantMap { { QStringLiteral("code"), code } },
             [done](const toolkit::MethodAnswer& answer) {
                 if (answer.kind != toolkit::MethodAnswer::Kind::Success)
-                    return done(Error::make(
-                        ErrorKind::Internal, answer_failure(answer).toStdString()));
+                    return done(
+                        Error::make(ErrorKind::Internal, answer_failure(answer).toStdString()));
                 done(answer.value.isNull() || !answer.value.isValid() ? QString()
-                                                                       : answer.value.toString());
+                                                                      : answer.value.toString());
             });
 }
 
@@ -580,10 +583,10 @@ void GameView::capture(const QString& path, std::function<void(bool)> done)
 {
     if (!m_deps.messenger || m_disposed) return done(false);
     channel_of(*m_deps.messenger)
-        .invoke_method(QStringLiteral("dumpFrame"), QVariantMap { { QStringLiteral("path"), path } },
+        .invoke_method(QStringLiteral("dumpFrame"),
+            QVariantMap { { QStringLiteral("path"), path } },
             [done](const toolkit::MethodAnswer& answer) {
-                done(answer.kind == toolkit::MethodAnswer::Kind::Success
-                    && answer.value.toBool());
+                done(answer.kind == toolkit::MethodAnswer::Kind::Success && answer.value.toBool());
             });
 }
 
@@ -600,8 +603,8 @@ void GameView::dispose()
     }
     ++disposals().pending;
     channel_of(*m_deps.messenger)
-        .invoke_method(QStringLiteral("dispose"), {},
-            [](const toolkit::MethodAnswer&) { disposal_done(); });
+        .invoke_method(
+            QStringLiteral("dispose"), {}, [](const toolkit::MethodAnswer&) { disposal_done(); });
 }
 
 } // namespace zrv::ui::preview

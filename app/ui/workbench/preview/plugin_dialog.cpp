@@ -95,11 +95,13 @@ PluginDialog::PluginDialog(core::PreviewHub& hub, core::GamePlugin plugin,
     title_row->addWidget(close);
     column->addLayout(title_row);
 
+    // clang-format off
     auto* explain = new QLabel(
         t("game.json 用了插件 {name}（{provider} {version}），平台插件库里还没有。插件代码由微信下发给微信和开发者工具；导入一次放进项目的 {dir}/，预览、网页 IDE 和真机调试都能用，也会收进平台插件库，之后别的项目自动装上。",
             { { "name", m_plugin.name }, { "provider", m_plugin.provider },
                 { "version", m_plugin.version }, { "dir", m_plugin.dir() } }),
         this);
+    // clang-format on
     explain->setWordWrap(true);
     QFont small = explain->font();
     small.setPixelSize(12);
@@ -175,8 +177,10 @@ bool PluginDialog::from(const QString& path)
         done(QDialog::Accepted);
         return true;
     }
+    // clang-format off
     set_error(t("{path} 里没认出插件：要有 index.js（或 plugin.json 写的 main），或者是开发者工具的 .wxapkg 包",
         { { "path", path } }));
+    // clang-format on
     return false;
 }
 
@@ -187,9 +191,11 @@ void PluginDialog::from_devtools()
     set_error(std::nullopt);
     const QStringList candidates = core::find_in_devtools(m_plugin);
     if (candidates.isEmpty()) {
+        // clang-format off
         set_info(core::devtools_cache_dirs().isEmpty()
                 ? t("这台电脑上没找到微信开发者工具的数据目录。")
                 : t("开发者工具的缓存里还没有这个插件：先在微信开发者工具里打开这个游戏、运行一次（它会下载插件），再点一次。"));
+        // clang-format on
         set_busy(false);
         return;
     }
@@ -201,8 +207,10 @@ void PluginDialog::from_devtools()
             return;
         }
     }
+    // clang-format off
     set_info(t("缓存里有 {n} 处带这个插件 AppID 的文件，但都认不出入口（可能是加密包）。",
         { { "n", QString::number(candidates.size()) } }));
+    // clang-format on
     set_busy(false);
 }
 
@@ -237,28 +245,33 @@ void show_plugin_import(QWidget* context, core::PreviewHub& hub, const core::Gam
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<QWidget> alive(context);
     QPointer<core::PreviewHub> live_hub(&hub);
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, alive, live_hub, plugin, done](int) {
-        const std::optional<int> count = dialog->imported();
-        if (done) done(count);
-        if (!count || *count <= 0 || !alive || !live_hub) return;
-        const int n = *count;
-        core::contribute_plugin(live_hub->workspace(), plugin, live_hub,
-            [alive, live_hub, plugin, n](std::optional<QString> status) {
-                const QString name = plugin.name;
-                const QString files = QString::number(n);
-                QString message;
-                if (status == QLatin1String("approved"))
-                    message = t("已导入插件 {name}（{n} 个文件），并收进平台插件库：之后所有项目自动装上",
-                        { { "name", name }, { "n", files } });
-                else if (status == QLatin1String("pending"))
-                    message = t("已导入插件 {name}（{n} 个文件）；也交给了平台插件库，管理员通过后别人的项目也能自动装上",
-                        { { "name", name }, { "n", files } });
-                else
-                    message = t("已导入插件 {name}（{n} 个文件）", { { "name", name }, { "n", files } });
-                if (alive) ui::toast(alive, message);
-                if (live_hub) live_hub->reload();
-            });
-    });
+    QObject::connect(
+        dialog, &QDialog::finished, dialog, [dialog, alive, live_hub, plugin, done](int) {
+            const std::optional<int> count = dialog->imported();
+            if (done) done(count);
+            if (!count || *count <= 0 || !alive || !live_hub) return;
+            const int n = *count;
+            core::contribute_plugin(live_hub->workspace(), plugin, live_hub,
+                [alive, live_hub, plugin, n](std::optional<QString> status) {
+                    const QString name = plugin.name;
+                    const QString files = QString::number(n);
+                    QString message;
+                    // clang-format off
+                    if (status == QLatin1String("approved"))
+                        message = t("已导入插件 {name}（{n} 个文件），并收进平台插件库：之后所有项目自动装上",
+                            { { "name", name }, { "n", files } });
+                    else if (status == QLatin1String("pending"))
+                        message
+                            = t("已导入插件 {name}（{n} 个文件）；也交给了平台插件库，管理员通过后别人的项目也能自动装上",
+                                { { "name", name }, { "n", files } });
+                    else
+                        message = t("已导入插件 {name}（{n} 个文件）",
+                            // clang-format on
+                            { { "name", name }, { "n", files } });
+                    if (alive) ui::toast(alive, message);
+                    if (live_hub) live_hub->reload();
+                });
+        });
     dialog->open();
 }
 
@@ -286,8 +299,8 @@ PluginBanner::PluginBanner(
     import->set_small(true);
     import->set_tap([this] {
         if (m_hub && !m_missing.empty()) show_plugin_import(this, *m_hub, m_missing.front());
-    });
-    row->addWidget(import, 0, Qt::AlignVCenter);
+});
+row->addWidget(import, 0, Qt::AlignVCenter);
 }
 
 QString PluginBanner::text() const

@@ -629,8 +629,8 @@ struct GameIde {
         id = fake.projects().add(uid, u8("小游戏"), u8("blank"), fixture_files(QString(), fixture));
         {
             QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
-            ini.setValue(u8("prefs/cookie"),
-                u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
+            ini.setValue(
+                u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
             ini.setValue(u8("prefs/bench:mode"), u8("agent"));
             ini.setValue(u8("prefs/lay:dock"), 480.0);
             // The simulated ads' console lines in their own words.
@@ -661,12 +661,11 @@ struct GameIde {
         }
         if (!wait_until(
                 [&] {
-                    window = QString::fromLatin1(
-                        s_x->tool(u8("xdotool"),
-                               { u8("search"), u8("--onlyvisible"), u8("--name"),
-                                   u8("Tobrin IDE") })
-                            .split('\n')
-                            .value(0));
+                    window = QString::fromLatin1(s_x->tool(u8("xdotool"),
+                                                        { u8("search"), u8("--onlyvisible"),
+                                                            u8("--name"), u8("Tobrin IDE") })
+                                                     .split('\n')
+                                                     .value(0));
                     return !window.isEmpty();
                 },
                 20'000)) {
@@ -720,7 +719,8 @@ TEST(PreviewOnScreen, AMiniGameRunsWithItsSimulatedAds)
 
     {
         SCOPED_TRACE("the banner ad's placeholder and the capsule sit at their rectangles");
-        EXPECT_TRUE(wait_until([&] { return probe.saw(u8("console"), u8("log banner resize 320x112")); }, 10'000))
+        EXPECT_TRUE(wait_until(
+            [&] { return probe.saw(u8("console"), u8("log banner resize 320x112")); }, 10'000))
             << probe.all(u8("console")).join(u8(" | ")).toStdString();
         const QRect stub = where(probe, u8("game-ad-stub"));
         EXPECT_EQ(stub, QRect(phone.topLeft() + QPoint(10, 500), QSize(320, 112)));
@@ -764,18 +764,21 @@ TEST(PreviewOnScreen, AMiniGameRunsWithItsSimulatedAds)
             10'000))
             << kept(out, s_x->shot(), "no_mark.png");
         EXPECT_EQ(green, QRect(phone.topLeft() + QPoint(190, 340), QSize(20, 20)));
-        EXPECT_TRUE(wait_until([&] { return probe.saw(u8("console"), u8("log touch at 200,350")); }, 5'000));
+        EXPECT_TRUE(wait_until(
+            [&] { return probe.saw(u8("console"), u8("log touch at 200,350")); }, 5'000));
     }
 
     {
-        SCOPED_TRACE("the rewarded ad: shown once, refused a second time, claimed after five seconds");
+        SCOPED_TRACE(
+            "the rewarded ad: shown once, refused a second time, claimed after five seconds");
         const QRect button = box_of(s_x->shot(), qRgb(255, 0, 255));
         ASSERT_EQ(button.size(), QSize(120, 60));
         // Counted from before the click: the ad cannot have been on screen longer.
         QElapsedTimer shown;
         shown.start();
         click_at(button.center());
-        ASSERT_TRUE(wait_until([&] { return !where(probe, u8("game-full-ad")).isEmpty(); }, 10'000));
+        ASSERT_TRUE(
+            wait_until([&] { return !where(probe, u8("game-full-ad")).isEmpty(); }, 10'000));
         if (!shots.isEmpty()) {
             s_x->shot().copy(phone).save(shots + u8("/game_rewarded_ad.png"));
             s_x->shot().save(shots + u8("/game_window.png"));
@@ -783,7 +786,8 @@ TEST(PreviewOnScreen, AMiniGameRunsWithItsSimulatedAds)
         EXPECT_TRUE(wait_until(
             [&] {
                 return probe.saw(u8("console"), u8("log second show refused errCode=1008"))
-                    && probe.saw(u8("console"), u8("info [广告模拟] 激励视频开始播放（预览里不放真广告）"));
+                    && probe.saw(
+                        u8("console"), u8("info [广告模拟] 激励视频开始播放（预览里不放真广告）"));
             },
             10'000))
             << probe.all(u8("console")).join(u8(" | ")).toStdString();
@@ -798,21 +802,29 @@ TEST(PreviewOnScreen, AMiniGameRunsWithItsSimulatedAds)
             15'000));
         // Five one-second ticks (a coarse timer may fire a little early).
         EXPECT_GE(shown.elapsed(), 4'700);
-        EXPECT_TRUE(wait_until([&] { return probe.saw(u8("console"), u8("log rewarded closed isEnded=true")); }, 10'000))
+        EXPECT_TRUE(wait_until(
+            [&] { return probe.saw(u8("console"), u8("log rewarded closed isEnded=true")); },
+            10'000))
             << probe.all(u8("console")).join(u8(" | ")).toStdString();
         EXPECT_TRUE(wait_until([&] { return where(probe, u8("game-full-ad")).isEmpty(); }, 5'000));
 
         SCOPED_TRACE("left early, the game hears isEnded false");
         click_at(button.center());
         ASSERT_TRUE(click_widget(probe, u8("game-ad-leave")));
-        EXPECT_TRUE(wait_until([&] { return probe.saw(u8("console"), u8("log rewarded closed isEnded=false")); }, 10'000))
+        EXPECT_TRUE(wait_until(
+            [&] { return probe.saw(u8("console"), u8("log rewarded closed isEnded=false")); },
+            10'000))
             << probe.all(u8("console")).join(u8(" | ")).toStdString();
-        EXPECT_TRUE(wait_until([&] { return probe.saw(u8("console"), u8("info [广告模拟] 激励视频中途关掉（isEnded: false）")); }, 5'000));
+        EXPECT_TRUE(wait_until(
+            [&] {
+                return probe.saw(
+                    u8("console"), u8("info [广告模拟] 激励视频中途关掉（isEnded: false）"));
+            },
+            5'000));
     }
 
     // The REPL's evaluation answers in the running game.
     EXPECT_EQ(probe.ask(u8("typeof wx.createCanvas"), u8("eval")), u8("ok function"));
-
 }
 
 // A game whose project lacks its plugin: the library has none, so the banner names it; the
@@ -834,7 +846,8 @@ TEST(PreviewOnScreen, AMissingGamePluginIsImported)
         },
         10'000))
         << probe.all(u8("console")).join(u8(" | ")).toStdString();
-    EXPECT_EQ(run.fake.requests_to(u8("/api/projects/") + run.id + u8("/plugins/install")).size(), 1u);
+    EXPECT_EQ(
+        run.fake.requests_to(u8("/api/projects/") + run.id + u8("/plugins/install")).size(), 1u);
     const QRect banner = where(probe, u8("game-plugin-banner"));
     const QRect capsule = where(probe, u8("game-capsule"));
     ASSERT_FALSE(banner.isEmpty()) << kept(run.out, s_x->shot(), "no_banner.png");
@@ -846,15 +859,17 @@ TEST(PreviewOnScreen, AMissingGamePluginIsImported)
     ASSERT_TRUE(click_widget(probe, u8("game-plugin-import")));
     ASSERT_TRUE(click_widget(probe, u8("plugin-file")));
     // The picker is the toolkit's own file dialog: the path typed into its name field.
-    ASSERT_TRUE(click_widget(probe, u8("fileNameEdit"))) << kept(run.out, s_x->shot(), "no_picker.png");
+    ASSERT_TRUE(click_widget(probe, u8("fileNameEdit")))
+        << kept(run.out, s_x->shot(), "no_picker.png");
     s_x->tool(u8("xdotool"),
         { u8("type"), u8("--delay"), u8("5"), u8(ZRV_FIXTURES_DIR "/plugins/hero/hero.js") });
     s_x->tool(u8("xdotool"), { u8("key"), u8("Return") });
 
     // The reloaded game finds its plugin.
-    EXPECT_TRUE(wait_until([&] { return probe.saw(u8("console"), u8("log plugin says hello from hero")); },
-        30'000))
-        << probe.all(u8("console")).join(u8(" | ")).toStdString() << kept(run.out, s_x->shot(), "no_plugin.png");
+    EXPECT_TRUE(wait_until(
+        [&] { return probe.saw(u8("console"), u8("log plugin says hello from hero")); }, 30'000))
+        << probe.all(u8("console")).join(u8(" | ")).toStdString()
+        << kept(run.out, s_x->shot(), "no_plugin.png");
     EXPECT_TRUE(wait_until(
         [&] {
             const auto* project = run.fake.projects().find(run.uid, run.id);

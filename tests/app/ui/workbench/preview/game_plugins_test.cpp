@@ -52,8 +52,8 @@ private:
     Id m_next { 0 };
 };
 
-std::unique_ptr<project::ProjectWorkspace> workspace(FileMap files, cloud::Api* api = nullptr,
-    const QString& id = u8("p1"))
+std::unique_ptr<project::ProjectWorkspace> workspace(
+    FileMap files, cloud::Api* api = nullptr, const QString& id = u8("p1"))
 {
     project::ProjectWorkspace::Options options;
     options.timers = std::make_shared<IdleTimers>();
@@ -87,8 +87,7 @@ void write(const QString& path, const QByteArray& bytes)
 }
 
 // A ".wxapkg" package of the files, or one whose index claims `claimed` files.
-QByteArray wxapkg(
-    const std::vector<std::pair<QByteArray, QByteArray>>& files, int claimed = -1)
+QByteArray wxapkg(const std::vector<std::pair<QByteArray, QByteArray>>& files, int claimed = -1)
 {
     const auto be = [](quint32 v) {
         QByteArray b(4, 0);
@@ -138,8 +137,9 @@ TEST(GamePlugins, DeclaredAndMissing)
             texts({ { "game.json",
                 R"({"plugins":{"zeta":{"provider":"a","version":"1"},"skip":3,"alpha":{"provider":"b","version":"2"}}})" } }),
             { u8("zeta"), u8("alpha") }, { u8("zeta"), u8("alpha") } },
-        { "index.js in its folder", texts({ { "game.json", one }, { "__plugin__/wxP/1.0.0/index.js", "" } }),
-            { u8("p") }, {} },
+        { "index.js in its folder",
+            texts({ { "game.json", one }, { "__plugin__/wxP/1.0.0/index.js", "" } }), { u8("p") },
+            {} },
         { "plugin.json names another main",
             texts({ { "game.json", one }, { "__plugin__/wxP/1.0.0/index.js", "" },
                 { "__plugin__/wxP/1.0.0/plugin.json", R"({"main":"./main.js"})" } }),
@@ -153,11 +153,14 @@ TEST(GamePlugins, DeclaredAndMissing)
                 { "__plugin__/wxP/1.0.0/plugin.json", "{oops" } }),
             { u8("p") }, {} },
         { "a path to a script",
-            texts({ { "game.json", R"({"plugins":{"p":{"provider":"wxP","version":"1","path":"./libs/p.js"}}})" },
-                { "libs/p.js", "" } }),
+            texts(
+                { { "game.json",
+                      R"({"plugins":{"p":{"provider":"wxP","version":"1","path":"./libs/p.js"}}})" },
+                    { "libs/p.js", "" } }),
             { u8("p") }, {} },
         { "a path to a folder",
-            texts({ { "game.json", R"({"plugins":{"p":{"provider":"wxP","version":"1","path":"libs/p/"}}})" },
+            texts({ { "game.json",
+                        R"({"plugins":{"p":{"provider":"wxP","version":"1","path":"libs/p/"}}})" },
                 { "libs/p/index.js", "" } }),
             { u8("p") }, {} },
         { "empty version is never missing",
@@ -193,18 +196,21 @@ TEST(GamePlugins, PackagesAreReadWholeOrNotAtAll)
         { "wrong first mark", QByteArray(1, 'x') + two.mid(1), { u8("<none>") } },
         { "wrong last mark", two.left(13) + 'x' + two.mid(14), { u8("<none>") } },
         { "a later entry replaces an earlier one",
-            wxapkg({ { "/a.js", "1" }, { "/b.js", "2" }, { "/a.js", "3" } }), { u8("a.js"), u8("b.js") } },
-        { "a name climbing out", wxapkg({ { "/index.js", "a" }, { "/../../evil.js", "x" } }), { u8("<none>") } },
+            wxapkg({ { "/a.js", "1" }, { "/b.js", "2" }, { "/a.js", "3" } }),
+            { u8("a.js"), u8("b.js") } },
+        { "a name climbing out", wxapkg({ { "/index.js", "a" }, { "/../../evil.js", "x" } }),
+            { u8("<none>") } },
         { "a dot segment", wxapkg({ { "/./a.js", "x" } }), { u8("<none>") } },
         { "an empty segment", wxapkg({ { "/a//b.js", "x" } }), { u8("<none>") } },
         { "a backslash", wxapkg({ { "/a\\..\\b.js", "x" } }), { u8("<none>") } },
         { "a NUL", wxapkg({ { QByteArray("/a\0b.js", 7), "x" } }), { u8("<none>") } },
         { "a control character", wxapkg({ { "/a\nb.js", "x" } }), { u8("<none>") } },
-        { "a huge offset", [] {
-              QByteArray b = wxapkg({ { "/a.js", "x" } });
-              b[18 + 4 + 5] = char(0xFF);
-              return b;
-          }(),
+        { "a huge offset",
+            [] {
+                QByteArray b = wxapkg({ { "/a.js", "x" } });
+                b[18 + 4 + 5] = char(0xFF);
+                return b;
+            }(),
             { u8("<none>") } },
     };
     for (const Case& c : cases) {
@@ -238,7 +244,8 @@ TEST(GamePlugins, NormalisingFindsTheMain)
             { u8("plugin.json"), u8("lib/main.js") }, true },
         { "one script becomes index.js", { { "foo.js", "x" } }, { u8("index.js") }, true },
         { "the compiled module wins",
-            { { "a.js", "var a;" }, { "b.js", "  \n define(\"__plugin__/wxP/b.js\", function(){})" } },
+            { { "a.js", "var a;" },
+                { "b.js", "  \n define(\"__plugin__/wxP/b.js\", function(){})" } },
             { u8("a.js"), u8("index.js") }, true },
         { "no script", { { "readme.md", "" } }, { u8("readme.md") }, false },
     };
@@ -307,7 +314,8 @@ TEST(GamePlugins, SourcesImportAndRefuseUnsafeNames)
     };
     const Refused refused[] = {
         { "provider climbs", { u8("p"), u8(".."), u8("1"), std::nullopt }, "index.js" },
-        { "version with a slash", { u8("p"), u8("wxP"), u8("1/../../x"), std::nullopt }, "index.js" },
+        { "version with a slash", { u8("p"), u8("wxP"), u8("1/../../x"), std::nullopt },
+            "index.js" },
         { "provider with a space", { u8("p"), u8("wx P"), u8("1"), std::nullopt }, "index.js" },
         { "file climbs", plugin, "../../game.js" },
         { "file with a backslash", plugin, "a\\b.js" },
@@ -336,8 +344,10 @@ TEST(GamePlugins, DevtoolsCachesInATempHome)
     const QString tool = u8("微信开发者工具");
     EXPECT_TRUE(core::devtools_cache_dirs().isEmpty());
 
-    const QString mac = home.filePath(u8("Library/Application Support/") + tool + u8("/u1/WeappCache/WeappPluginCache"));
-    const QString xdg = home.filePath(u8(".config/") + tool + u8("/u2/WeappCache/WeappPluginCache"));
+    const QString mac = home.filePath(
+        u8("Library/Application Support/") + tool + u8("/u1/WeappCache/WeappPluginCache"));
+    const QString xdg
+        = home.filePath(u8(".config/") + tool + u8("/u2/WeappCache/WeappPluginCache"));
     write(mac + u8("/wxP_0.9.0/index.js"), "old");
     write(mac + u8("/wxP_1.0.0/index.js"), "new");
     write(mac + u8("/wxP_1.0.0/sub/wxP.js"), "below a taken folder");
@@ -347,11 +357,18 @@ TEST(GamePlugins, DevtoolsCachesInATempHome)
     EXPECT_EQ(core::devtools_cache_dirs(), (QStringList { mac, xdg }));
     const core::GamePlugin plugin { u8("p"), u8("wxP"), u8("1.0.0"), std::nullopt };
     EXPECT_EQ(core::find_in_devtools(plugin),
-        (QStringList { mac + u8("/wxP_1.0.0"), mac + u8("/wxP_0.9.0"), xdg + u8("/enc/wxP.wxapkg") }));
+        (QStringList {
+            mac + u8("/wxP_1.0.0"), mac + u8("/wxP_0.9.0"), xdg + u8("/enc/wxP.wxapkg") }));
 
     qputenv("HOME", saved_home);
-    if (saved_config.isNull()) qunsetenv("XDG_CONFIG_HOME"); else qputenv("XDG_CONFIG_HOME", saved_config);
-    if (saved_data.isNull()) qunsetenv("XDG_DATA_HOME"); else qputenv("XDG_DATA_HOME", saved_data);
+    if (saved_config.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", saved_config);
+    if (saved_data.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", saved_data);
 }
 
 // Pickers answering with the path the test set.
@@ -376,7 +393,8 @@ protected:
         ASSERT_TRUE(fake.start());
         fake.add_user(u8("ann@example.com"), u8("password1"), u8("Ann"));
         const QString uid = fake.user_id(u8("ann@example.com"));
-        const QByteArray game_json = R"({"plugins":{"hero":{"provider":"wxHero","version":"1.2.0"}}})";
+        const QByteArray game_json
+            = R"({"plugins":{"hero":{"provider":"wxHero","version":"1.2.0"}}})";
         id = fake.projects().add(uid, u8("G"), u8("blank"),
             { { u8("game.json"), { false, game_json } }, { u8("game.js"), { false, "" } } });
         auto store = std::make_unique<cloud::MemoryCredentialStore>();
@@ -400,8 +418,8 @@ protected:
             messenger, QString::fromLatin1(kGameChannel), toolkit::ChannelSide::Host);
         host->set_method_call_handler([](const toolkit::MethodCall& c, toolkit::MethodResult r) {
             if (c.method == QLatin1String("create"))
-                r.success(QVariantMap { { u8("textureId"), 1 },
-                    { u8("menu"), QVariantList { 281, 48, 87, 32 } } });
+                r.success(QVariantMap {
+                    { u8("textureId"), 1 }, { u8("menu"), QVariantList { 281, 48, 87, 32 } } });
             else
                 r.success();
         });
@@ -436,7 +454,8 @@ protected:
 
 TEST_F(PluginFlowTest, TheLibraryInstallsWhatItHas)
 {
-    fake.plugins().add(u8("wxHero"), u8("1.2.0"), { { u8("index.js"), { false, "define('hero')" } } });
+    fake.plugins().add(
+        u8("wxHero"), u8("1.2.0"), { { u8("index.js"), { false, "define('hero')" } } });
     // The reload clears the console: lines are caught as they come.
     QStringList lines;
     QObject::connect(hub.get(), &core::PreviewHub::console_changed, [&] {
@@ -450,7 +469,8 @@ TEST_F(PluginFlowTest, TheLibraryInstallsWhatItHas)
     EXPECT_EQ(fake.requests_to(u8("/api/projects/") + id + u8("/plugins/install")).size(), 1u);
     EXPECT_EQ(ws->text(u8("__plugin__/wxHero/1.2.0/index.js")), u8("define('hero')"));
     EXPECT_TRUE(core::missing_plugins(*ws).empty());
-    EXPECT_TRUE(lines.contains(u8("已从平台插件库装上 hero"))) << lines.join(u8(" | ")).toStdString();
+    EXPECT_TRUE(lines.contains(u8("已从平台插件库装上 hero")))
+        << lines.join(u8(" | ")).toStdString();
     EXPECT_FALSE(view->banner_shown());
 }
 
@@ -480,10 +500,11 @@ TEST_F(PluginFlowTest, AMissingPluginShowsTheBannerAndTheImportReloads)
     const int generation = hub->generation();
     std::optional<int> closed_with;
     bool closed = false;
-    show_plugin_import(view.get(), *hub, core::missing_plugins(*ws).front(), [&](std::optional<int> n) {
-        closed_with = n;
-        closed = true;
-    });
+    show_plugin_import(
+        view.get(), *hub, core::missing_plugins(*ws).front(), [&](std::optional<int> n) {
+            closed_with = n;
+            closed = true;
+        });
     auto* dialog = view->findChild<PluginDialog*>(u8("plugin-dialog"));
     ASSERT_NE(dialog, nullptr);
     dialog->pick_folder();
@@ -525,15 +546,22 @@ TEST_F(PluginFlowTest, TheDialogSearchesTheDevtoolsCache)
     write(cache + u8("/wxHero.enc"), "encrypted");
     write(cache + u8("/x/wxHero_1.2.0.bin"), "encrypted");
     dialog.from_devtools();
-    EXPECT_EQ(dialog.info(), u8("缓存里有 2 处带这个插件 AppID 的文件，但都认不出入口（可能是加密包）。"));
+    EXPECT_EQ(dialog.info(),
+        u8("缓存里有 2 处带这个插件 AppID 的文件，但都认不出入口（可能是加密包）。"));
     write(cache + u8("/wxHero/1.2.0/index.js"), "define('cached')");
     dialog.from_devtools();
     EXPECT_EQ(dialog.imported(), 1);
     EXPECT_EQ(ws->text(u8("__plugin__/wxHero/1.2.0/index.js")), u8("define('cached')"));
 
     qputenv("HOME", saved_home);
-    if (saved_config.isNull()) qunsetenv("XDG_CONFIG_HOME"); else qputenv("XDG_CONFIG_HOME", saved_config);
-    if (saved_data.isNull()) qunsetenv("XDG_DATA_HOME"); else qputenv("XDG_DATA_HOME", saved_data);
+    if (saved_config.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", saved_config);
+    if (saved_data.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", saved_data);
 }
 
 } // namespace

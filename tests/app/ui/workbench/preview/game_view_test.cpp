@@ -101,7 +101,8 @@ struct FakeGame {
     void send_events(const QVariantList& entries)
     {
         bool answered = false;
-        host.invoke_method(u8("events"), entries, [&](const toolkit::MethodAnswer&) { answered = true; });
+        host.invoke_method(
+            u8("events"), entries, [&](const toolkit::MethodAnswer&) { answered = true; });
         spin_until([&] { return answered; });
     }
     void release_disposes()
@@ -209,8 +210,8 @@ TEST_F(GameViewTest, CreatesTheGameFromThePreviewFolder)
     EXPECT_EQ(options.value(u8("appId")).toString(), u8("zem-p1"));
     EXPECT_EQ(options.value(u8("systemInfo")).toMap().value(u8("statusBarHeight")).toInt(), 44);
     EXPECT_EQ(options.value(u8("safeArea")).toMap(),
-        (QVariantMap { { u8("top"), 44 }, { u8("right"), 0 }, { u8("bottom"), 34 },
-            { u8("left"), 0 } }));
+        (QVariantMap {
+            { u8("top"), 44 }, { u8("right"), 0 }, { u8("bottom"), 34 }, { u8("left"), 0 } }));
     const QStringList apis = options.value(u8("hostApis")).toStringList();
     ASSERT_EQ(apis.size(), 25);
     EXPECT_EQ(apis.first(), u8("RewardedVideoAd.create"));
@@ -232,11 +233,12 @@ TEST_F(GameViewTest, CreatesTheGameFromThePreviewFolder)
     view.reset();
     make_game(u8(R"({"deviceOrientation":"landscape"})"));
     GameView& wide = open_created({ 812, 375 });
-    const QVariantMap landscape = json_map(game->calls_of(u8("create")).back().argument_map().value(u8("options")));
+    const QVariantMap landscape
+        = json_map(game->calls_of(u8("create")).back().argument_map().value(u8("options")));
     EXPECT_EQ(landscape.value(u8("systemInfo")).toMap().value(u8("statusBarHeight")).toInt(), 0);
     EXPECT_EQ(wide.safe_area(),
-        (QVariantMap { { u8("top"), 0 }, { u8("right"), 44 }, { u8("bottom"), 21 },
-            { u8("left"), 44 } }));
+        (QVariantMap {
+            { u8("top"), 0 }, { u8("right"), 44 }, { u8("bottom"), 21 }, { u8("left"), 44 } }));
 }
 
 TEST_F(GameViewTest, TheMenuRectangleOfTheReplyMakesTheCapsule)
@@ -250,7 +252,8 @@ TEST_F(GameViewTest, TheMenuRectangleOfTheReplyMakesTheCapsule)
         { "zero width", { 300, 40, 0, 32 }, std::nullopt },
         { "a rectangle", { 300, 40, 87, 32 }, QRectF(300, 40, 87, 32) },
         { "three numbers", { 300, 40, 87 }, std::nullopt },
-        { "texts as numbers", { u8("300"), u8("40"), u8("87"), u8("32") }, QRectF(300, 40, 87, 32) },
+        { "texts as numbers", { u8("300"), u8("40"), u8("87"), u8("32") },
+            QRectF(300, 40, 87, 32) },
         { "none", {}, std::nullopt },
     };
     make_game();
@@ -324,7 +327,8 @@ TEST_F(GameViewTest, EventsFeedTheConsoleAndOtherHostCallsAreRefused)
     QStringList lines;
     for (const auto& line : hub->console())
         lines << line.level + u8(" ") + line.text;
-    EXPECT_EQ(lines, (QStringList { u8("log a"), u8("log b"), u8("error panic"), u8("error boom") }));
+    EXPECT_EQ(
+        lines, (QStringList { u8("log a"), u8("log b"), u8("error panic"), u8("error boom") }));
     ASSERT_TRUE(spin_until([&] { return !game->calls_of(u8("hostReply")).empty(); }));
     const QVariantMap reply = game->calls_of(u8("hostReply"))[0].argument_map();
     EXPECT_EQ(reply.value(u8("id")).toLongLong(), 7);
@@ -383,13 +387,15 @@ TEST_F(GameViewTest, TouchesToolsAndBackground)
     std::vector<QString> answers;
     for (const char* code : { "1+1", "nothing", "bad" })
         v.eval(u8(code), [&](Result<QString> r) {
-            answers.push_back(r.is_ok() ? r.value() : u8("fail ") + QString::fromStdString(r.error().message));
+            answers.push_back(
+                r.is_ok() ? r.value() : u8("fail ") + QString::fromStdString(r.error().message));
         });
     std::vector<bool> captured;
     for (const char* path : { "/tmp/x.png", "/tmp/y.png" })
         v.capture(u8(path), [&](bool ok) { captured.push_back(ok); });
     ASSERT_TRUE(spin_until([&] { return answers.size() == 3 && captured.size() == 2; }));
-    EXPECT_EQ(answers, (std::vector<QString> { u8("2"), u8(""), u8("fail ReferenceError: bad is not defined") }));
+    EXPECT_EQ(answers,
+        (std::vector<QString> { u8("2"), u8(""), u8("fail ReferenceError: bad is not defined") }));
     EXPECT_EQ(captured, (std::vector<bool> { true, false }));
     bool back = true;
     v.back([&](bool popped) { back = popped; });
@@ -411,7 +417,8 @@ TEST_F(GameViewTest, TouchesToolsAndBackground)
     screen->set_panel_shown(true);
     ASSERT_TRUE(spin_until([&] { return game->calls_of(u8("lifecycle")).size() == 2; }));
     EXPECT_TRUE(game->calls_of(u8("lifecycle"))[0].argument_map().value(u8("background")).toBool());
-    EXPECT_FALSE(game->calls_of(u8("lifecycle"))[1].argument_map().value(u8("background")).toBool());
+    EXPECT_FALSE(
+        game->calls_of(u8("lifecycle"))[1].argument_map().value(u8("background")).toBool());
 }
 
 TEST_F(GameViewTest, CreateWaitsForTheLastDispose)
@@ -451,11 +458,12 @@ protected:
         testing::qt_app();
         ads = std::make_unique<core::GameAds>(
             [this](qint64 id, bool ok, const QVariantMap& result) {
-                replies.push_back(QStringLiteral("%1 %2 %3")
-                                      .arg(id)
-                                      .arg(ok ? u8("ok") : u8("fail"))
-                                      .arg(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(result))
-                                                                 .toJson(QJsonDocument::Compact))));
+                replies.push_back(
+                    QStringLiteral("%1 %2 %3")
+                        .arg(id)
+                        .arg(ok ? u8("ok") : u8("fail"))
+                        .arg(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(result))
+                                                   .toJson(QJsonDocument::Compact))));
             },
             [this](const QString& name, const QVariantMap& payload) {
                 events.push_back(name + u8(" ")
@@ -500,7 +508,8 @@ TEST_F(GameAdsTest, BannerLikeAdsLoadResizeAndPlaceTheirPlaceholder)
     EXPECT_TRUE(call("CustomAd.create", 4, R"({"contextId":"c1"})"));
     EXPECT_TRUE(call("CustomAd.show", 5, R"({"contextId":"c1"})"));
     EXPECT_EQ(ads->placeholders().size(), 1u);
-    EXPECT_TRUE(call("GridAd.create", 6, R"({"contextId":"g1","options":{"style":{"width":-5,"height":0}}})"));
+    EXPECT_TRUE(call(
+        "GridAd.create", 6, R"({"contextId":"g1","options":{"style":{"width":-5,"height":0}}})"));
     EXPECT_EQ(ads->rect(u8("g1")), QRectF(0, 0, 300, 100));
     EXPECT_TRUE(call("BannerAd.hide", 7, R"({"contextId":"b1"})"));
     EXPECT_TRUE(ads->placeholders().empty());
@@ -538,15 +547,18 @@ TEST_F(GameAdsTest, FullScreenAdsShowOnceAndCloseWithTheirEnding)
         const char* line;
     };
     const Ending endings[] = {
-        { "RewardedVideoAd", true, R"({"isEnded":true})", "[广告模拟] 激励视频看完了（isEnded: true）" },
-        { "RewardedVideoAd", false, R"({"isEnded":false})", "[广告模拟] 激励视频中途关掉（isEnded: false）" },
+        { "RewardedVideoAd", true, R"({"isEnded":true})",
+            "[广告模拟] 激励视频看完了（isEnded: true）" },
+        { "RewardedVideoAd", false, R"({"isEnded":false})",
+            "[广告模拟] 激励视频中途关掉（isEnded: false）" },
         { "InterstitialAd", true, "{}", nullptr },
     };
     int id = 10;
     for (const Ending& e : endings) {
         SCOPED_TRACE(e.kind);
         if (!ads->showing()) {
-            EXPECT_TRUE(call((std::string(e.kind) + ".show").c_str(), ++id, R"({"contextId":"x"})"));
+            EXPECT_TRUE(
+                call((std::string(e.kind) + ".show").c_str(), ++id, R"({"contextId":"x"})"));
         }
         events.clear();
         info.clear();
@@ -576,11 +588,13 @@ TEST_F(GameAdsTest, TheLayerShowsStubsAndTheCountdown)
 {
     QWidget host;
     host.resize(750, 1624);
-    GameAdLayer layer(*ads, [] { return 2.0; }, &host);
+    GameAdLayer layer(
+        *ads, [] { return 2.0; }, &host);
     layer.setGeometry(0, 0, 750, 1624);
     host.show();
     EXPECT_TRUE(layer.testAttribute(Qt::WA_TransparentForMouseEvents));
-    call("BannerAd.create", 1, R"({"contextId":"b","options":{"style":{"left":10,"top":500,"width":320}}})");
+    call("BannerAd.create", 1,
+        R"({"contextId":"b","options":{"style":{"left":10,"top":500,"width":320}}})");
     call("BannerAd.show", 2, R"({"contextId":"b"})");
     ASSERT_EQ(layer.stubs().size(), 1);
     EXPECT_EQ(layer.stubs()[0]->geometry(), QRect(20, 1000, 640, 224));
