@@ -519,30 +519,42 @@ void GameView::from_library()
     if (!m_hub) return;
     const std::vector<core::GamePlugin> wanted = missing();
     QPointer<GameView> self(this);
-    core::install_from_library(
-        m_hub->workspace(), wanted, this, [self, wanted](Result<QStringList> installed) {
-            if (!self || self->m_disposed || !self->m_hub) return;
-            const QStringList names = installed.is_ok() ? installed.value() : QStringList();
-            if (!names.isEmpty()) {
-                const QString joined = names.join(QStringLiteral("、"));
-                self->m_hub->log(core::ConsoleLine { QStringLiteral("info"),
-                                     t("已从平台插件库装上 {names}", { { "names", joined } }), {} },
-                    false);
-                self->m_hub->reload();
-                return;
-            }
-            QStringList missing_names;
-            for (const auto& p : wanted)
-                missing_names << p.name;
-            self->m_banner = true;
-            // clang-format off
-            self->m_hub->log(core::ConsoleLine { QStringLiteral("warn"),
-                t("game.json 用了插件 {names}，项目里没有：点预览上方的「导入插件」放进 __plugin__/",
-                    { { "names", missing_names.join(QStringLiteral("、")) } }),
-                {} });
-            // clang-format on
-            self->place();
-        });
+    // Asking the service to write plugin code into the project happens only once the user
+    // agreed; declining counts as nothing installed.
+    ask_plugin_install(this, wanted, [self, wanted](bool yes) {
+        if (!self || self->m_disposed || !self->m_hub) return;
+        if (!yes) return self->library_done(wanted, QStringList());
+        core::install_from_library(
+            self->m_hub->workspace(), wanted, self, [self, wanted](Result<QStringList> installed) {
+                if (self)
+                    self->library_done(
+                        wanted, installed.is_ok() ? installed.value() : QStringList());
+            });
+    });
+}
+
+void GameView::library_done(const std::vector<core::GamePlugin>& wanted, const QStringList& names)
+{
+    if (m_disposed || !m_hub) return;
+    if (!names.isEmpty()) {
+        const QString joined = names.join(QStringLiteral("、"));
+        m_hub->log(core::ConsoleLine { QStringLiteral("info"),
+                       t("已从平台插件库装上 {names}", { { "names", joined } }), {} },
+            false);
+        m_hub->reload();
+        return;
+    }
+    QStringList missing_names;
+    for (const auto& p : wanted)
+        missing_names << p.name;
+    m_banner = true;
+    // clang-format off
+    m_hub->log(core::ConsoleLine { QStringLiteral("warn"),
+        t("game.json 用了插件 {names}，项目里没有：点预览上方的「导入插件」放进 __plugin__/",
+            { { "names", missing_names.join(QStringLiteral("、")) } }),
+        {} });
+    // clang-format on
+    place();
 }
 
 void GameView::send(const QString& method, QVariantMap args)

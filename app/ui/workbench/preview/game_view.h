@@ -83,6 +83,8 @@ private:
     void on_call(const toolkit::MethodCall& call);
     void on_event(const QVariantMap& event);
     void from_library();
+    void library_done(
+        const std::vector<zrv::preview::GamePlugin>& wanted, const QStringList& names);
     void send(const QString& method, QVariantMap args);
     void build_screen();
     void place();

@@ -3,6 +3,7 @@
 #include "app/core/preview/preview_hub.h"
 #include "app/core/project/workspace.h"
 #include "app/l10n/l10n.h"
+#include "app/ui/dialogs/dialogs.h"
 #include "app/ui/dialogs/toast.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/theme/icons.h"
@@ -52,7 +53,48 @@ QString names_of(const std::vector<core::GamePlugin>& plugins)
     return names.join(QStringLiteral("、"));
 }
 
+QString plugin_label(const core::GamePlugin& p)
+{
+    return t("{name}（{provider} {version}）",
+        { { "name", p.name }, { "provider", p.provider }, { "version", p.version } });
+}
+
+// Names the confirm button of a question so it can be found from outside.
+void name_confirm(ConfirmDialog* dialog, const QString& label, const QString& name)
+{
+    if (!dialog) return;
+    for (Btn* b : dialog->findChildren<Btn*>())
+        if (b->label() == label) b->setObjectName(name);
+}
+
 } // namespace
+
+void ask_plugin_install(
+    QWidget* parent, const std::vector<core::GamePlugin>& plugins, std::function<void(bool)> done)
+{
+    QStringList items;
+    for (const auto& p : plugins)
+        items << plugin_label(p);
+    const QString yes = t("安装");
+    name_confirm(confirm(parent, t("安装插件"),
+                     t("game.json 用了项目里没有的插件：{plugins}。要从平台插件库装进这个项目吗？",
+                         { { "plugins", items.join(QStringLiteral("、")) } }),
+                     yes, false, std::move(done)),
+        yes, QStringLiteral("plugin-install-yes"));
+}
+
+void ask_plugin_contribution(
+    QWidget* parent, const core::GamePlugin& plugin, std::function<void(bool)> done)
+{
+    const QString yes = t("交给平台插件库");
+    // clang-format off
+    name_confirm(confirm(parent, yes,
+                     t("把插件 {name}（{provider} {version}）的代码交给平台插件库吗？交了以后，别人的项目也能自动装上。",
+                         { { "name", plugin.name }, { "provider", plugin.provider }, { "version", plugin.version } }),
+                     yes, false, std::move(done)),
+        yes, QStringLiteral("plugin-contribute-yes"));
+    // clang-format on
+}
 
 std::shared_ptr<PluginPickers> system_plugin_pickers()
 {
@@ -251,8 +293,9 @@ void show_plugin_import(QWidget* context, core::PreviewHub& hub, const core::Gam
             if (done) done(count);
             if (!count || *count <= 0 || !alive || !live_hub) return;
             const int n = *count;
-            core::contribute_plugin(live_hub->workspace(), plugin, live_hub,
-                [alive, live_hub, plugin, n](std::optional<QString> status) {
+            // The plugin's code leaves the project only when the user says so.
+            ask_plugin_contribution(alive, plugin, [alive, live_hub, plugin, n](bool yes) {
+                const auto finish = [alive, live_hub, plugin, n](std::optional<QString> status) {
                     const QString name = plugin.name;
                     const QString files = QString::number(n);
                     QString message;
@@ -261,16 +304,17 @@ void show_plugin_import(QWidget* context, core::PreviewHub& hub, const core::Gam
                         message = t("已导入插件 {name}（{n} 个文件），并收进平台插件库：之后所有项目自动装上",
                             { { "name", name }, { "n", files } });
                     else if (status == QLatin1String("pending"))
-                        message
-                            = t("已导入插件 {name}（{n} 个文件）；也交给了平台插件库，管理员通过后别人的项目也能自动装上",
-                                { { "name", name }, { "n", files } });
-                    else
-                        message = t("已导入插件 {name}（{n} 个文件）",
-                            // clang-format on
+                        message = t("已导入插件 {name}（{n} 个文件）；也交给了平台插件库，管理员通过后别人的项目也能自动装上",
                             { { "name", name }, { "n", files } });
+                    else
+                        message = t("已导入插件 {name}（{n} 个文件）", { { "name", name }, { "n", files } });
+                    // clang-format on
                     if (alive) ui::toast(alive, message);
                     if (live_hub) live_hub->reload();
-                });
+                };
+                if (!yes || !live_hub) return finish(std::nullopt);
+                core::contribute_plugin(live_hub->workspace(), plugin, live_hub, finish);
+            });
         });
     dialog->open();
 }

@@ -84,6 +84,15 @@ private:
 void show_plugin_import(QWidget* context, zrv::preview::PreviewHub& hub,
     const zrv::preview::GamePlugin& plugin, std::function<void(std::optional<int>)> done = {});
 
+// Asks whether the platform's plugin library may install these plugins into the project
+// ("plugin-install-yes" names the confirm button); closing the question answers no.
+void ask_plugin_install(QWidget* parent, const std::vector<zrv::preview::GamePlugin>& plugins,
+    std::function<void(bool)> done);
+// Asks whether an imported plugin's code may go to the platform's plugin library
+// ("plugin-contribute-yes"); closing the question answers no.
+void ask_plugin_contribution(
+    QWidget* parent, const zrv::preview::GamePlugin& plugin, std::function<void(bool)> done);
+
 // The banner over a game whose project lacks plugins: names them and offers the import of
 // the first one. UI thread only.
 class PluginBanner final : public QWidget {

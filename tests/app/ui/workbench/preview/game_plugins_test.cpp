@@ -13,6 +13,7 @@
 #include "app/core/preview/game_plugins.h"
 #include "app/core/preview/preview_hub.h"
 #include "app/core/project/workspace.h"
+#include "app/ui/dialogs/dialogs.h"
 #include "app/ui/kit/buttons.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/plugin_library.h"
@@ -379,6 +380,17 @@ struct FixedPickers final : PluginPickers {
     void pick_file(QWidget*, Picked done) override { done(file); }
 };
 
+// Answers the newest open question under the widget's window; false when none is open.
+bool answer(QWidget* under, const char* confirm_name, bool yes)
+{
+    const QList<ConfirmDialog*> open = under->window()->findChildren<ConfirmDialog*>();
+    if (open.isEmpty()) return false;
+    ConfirmDialog* dialog = open.back();
+    if (!dialog->findChild<Btn*>(u8(confirm_name))) return false;
+    dialog->answer(yes);
+    return true;
+}
+
 // A signed-in client of the fake service, a game project on it and a game view over a fake
 // game host.
 class PluginFlowTest : public ::testing::Test {
@@ -462,11 +474,26 @@ TEST_F(PluginFlowTest, TheLibraryInstallsWhatItHas)
         if (!hub->console().isEmpty()) lines << hub->console().back().text;
     });
     const int generation = hub->generation();
+    const QString route = u8("/api/projects/") + id + u8("/plugins/install");
+    // Declined: no request, the banner instead.
     view = std::make_unique<GameView>(*hub, deps);
     view->resize(375, 812);
     view->show();
+    ASSERT_TRUE(spin_until([&] { return answer(view.get(), "plugin-install-yes", false); }));
+    ASSERT_TRUE(spin_until([&] { return view->banner_shown(); }));
+    EXPECT_TRUE(fake.requests_to(route).empty());
+    view.reset();
+    spin_until([] { return !GameView::dispose_pending(); });
+
+    view = std::make_unique<GameView>(*hub, deps);
+    view->resize(375, 812);
+    view->show();
+    ASSERT_TRUE(spin_until([&] { return answer(view.get(), "plugin-install-yes", true); }));
     ASSERT_TRUE(spin_until([&] { return hub->generation() == generation + 1; }, 10'000));
-    EXPECT_EQ(fake.requests_to(u8("/api/projects/") + id + u8("/plugins/install")).size(), 1u);
+    ASSERT_EQ(fake.requests_to(route).size(), 1u);
+    EXPECT_EQ(fake.requests_to(route)[0].json(),
+        cloud::Json::parse(
+            R"({"plugins":[{"name":"hero","provider":"wxHero","version":"1.2.0"}]})"));
     EXPECT_EQ(ws->text(u8("__plugin__/wxHero/1.2.0/index.js")), u8("define('hero')"));
     EXPECT_TRUE(core::missing_plugins(*ws).empty());
     EXPECT_TRUE(lines.contains(u8("已从平台插件库装上 hero")))
@@ -479,6 +506,7 @@ TEST_F(PluginFlowTest, AMissingPluginShowsTheBannerAndTheImportReloads)
     view = std::make_unique<GameView>(*hub, deps);
     view->resize(375, 812);
     view->show();
+    ASSERT_TRUE(spin_until([&] { return answer(view.get(), "plugin-install-yes", true); }));
     ASSERT_TRUE(spin_until([&] { return view->banner_shown(); }, 10'000));
     ASSERT_FALSE(hub->console().isEmpty());
     EXPECT_EQ(hub->console().back().level, u8("warn"));
@@ -509,7 +537,8 @@ TEST_F(PluginFlowTest, AMissingPluginShowsTheBannerAndTheImportReloads)
     ASSERT_NE(dialog, nullptr);
     dialog->pick_folder();
     ASSERT_TRUE(dialog->error());
-    EXPECT_TRUE(dialog->error()->endsWith(u8(" 里没认出插件：要有 index.js（或 plugin.json 写的 main），或者是开发者工具的 .wxapkg 包")));
+    EXPECT_TRUE(dialog->error()->endsWith(u8(" 里没认出插件：要有 index.js（或 plugin.json 写的 "
+                                             "main），或者是开发者工具的 .wxapkg 包")));
     EXPECT_FALSE(dialog->busy());
     EXPECT_TRUE(dialog->isVisible());
     pickers->folder = tmp.filePath(u8("hero"));
@@ -517,7 +546,11 @@ TEST_F(PluginFlowTest, AMissingPluginShowsTheBannerAndTheImportReloads)
     ASSERT_TRUE(spin_until([&] { return closed; }));
     EXPECT_EQ(closed_with, 1);
     EXPECT_EQ(ws->text(u8("__plugin__/wxHero/1.2.0/index.js")), u8("define('hero')"));
-    // Offered to the library, then the preview reloads.
+    // Offered to the library once the user agrees, then the preview reloads.
+    spin_until([] { return false; }, 100);
+    EXPECT_EQ(hub->generation(), generation);
+    EXPECT_TRUE(fake.plugins().contributed().empty());
+    ASSERT_TRUE(spin_until([&] { return answer(view.get(), "plugin-contribute-yes", true); }));
     ASSERT_TRUE(spin_until([&] { return hub->generation() == generation + 1; }, 10'000));
     ASSERT_EQ(fake.plugins().contributed().size(), 1u);
     EXPECT_EQ(fake.plugins().contributed()[0], std::make_pair(u8("wxHero"), u8("1.2.0")));
@@ -542,7 +575,8 @@ TEST_F(PluginFlowTest, TheDialogSearchesTheDevtoolsCache)
     QDir().mkpath(cache);
     dialog.from_devtools();
     EXPECT_EQ(dialog.info(),
-        u8("开发者工具的缓存里还没有这个插件：先在微信开发者工具里打开这个游戏、运行一次（它会下载插件），再点一次。"));
+        u8("开发者工具的缓存里还没有这个插件：先在微信开发者工具里打开这个游戏、运行一次（它会下载"
+           "插件），再点一次。"));
     write(cache + u8("/wxHero.enc"), "encrypted");
     write(cache + u8("/x/wxHero_1.2.0.bin"), "encrypted");
     dialog.from_devtools();
