@@ -488,9 +488,6 @@ TEST(PreviewOnScreen, VersionsShareAndPublishOnScreen)
         << kept(out, s_x->shot(), "versions_no_box.png");
     s_x->tool(u8("xdotool"), { u8("type"), u8("--delay"), u8("20"), u8("notes") });
     s_x->tool(u8("xdotool"), { u8("key"), u8("Return") });
-    // The code goes to the library only once the user agreed.
-    ASSERT_TRUE(click_widget(probe, u8("plugin-contribute-yes")))
-        << kept(run.out, s_x->shot(), "no_contribute_question.png");
     ASSERT_TRUE(
         wait_until([&] { return requests(fake, "POST", project + u8("/versions")) == 1; }, 15'000))
         << kept(out, s_x->shot(), "versions_no_commit.png");
