@@ -4,6 +4,7 @@
 
 #include "app/ui/workbench/preview/game_view.h"
 #include "app/ui/workbench/preview/plugin_dialog.h"
+#include "fuzz/plugin_packages/plugin_package_fuzz_entry.h"
 
 #include "app/core/app/pref_store.h"
 #include "app/core/app/prefs.h"
@@ -30,6 +31,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <random>
 
 namespace zrv::ui::preview {
 namespace {
@@ -223,6 +226,49 @@ TEST(GamePlugins, PackagesAreReadWholeOrNotAtAll)
     EXPECT_EQ(*files->find(u8("lib/x.js")), QByteArray("bb"));
     const auto replaced = core::unpack_wxapkg(wxapkg({ { "/a.js", "1" }, { "/a.js", "3" } }));
     EXPECT_EQ(*replaced->find(u8("a.js")), QByteArray("3"));
+}
+
+// The package fuzz target's corpus through its entry under the normal build, and seeded
+// mutations of it (bytes changed, cut, counts and lengths raised): no crash, no path that
+// could leave the plugin's folder.
+TEST(GamePlugins, PackageFuzzCorpusAndMutations)
+{
+    QDir corpus(QStringLiteral(ZRV_SOURCE_DIR "/fuzz/plugin_packages/corpus"));
+    std::vector<QByteArray> seeds;
+    for (const QString& name : corpus.entryList(QDir::Files)) {
+        QFile file(corpus.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        seeds.push_back(file.readAll());
+    }
+    ASSERT_GE(seeds.size(), 5u);
+    const auto run = [](const QByteArray& b) {
+        core::fuzz::run_input(reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size()));
+    };
+    for (const QByteArray& seed : seeds)
+        run(seed);
+    std::mt19937 random(67);
+    for (int i = 0; i < 20'000; ++i) {
+        QByteArray b = seeds[random() % seeds.size()];
+        const int edits = 1 + int(random() % 4);
+        for (int e = 0; e < edits && !b.isEmpty(); ++e) {
+            const qsizetype at = qsizetype(random() % quint32(b.size()));
+            switch (random() % 4) {
+            case 0:
+                b[at] = char(random());
+                break;
+            case 1:
+                b.truncate(at);
+                break;
+            case 2:
+                b[at] = char(0xFF);
+                break;
+            default:
+                b.insert(at, char(random()));
+                break;
+            }
+        }
+        run(b);
+    }
 }
 
 TEST(GamePlugins, NormalisingFindsTheMain)
