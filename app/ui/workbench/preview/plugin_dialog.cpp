@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace zrv::ui::preview {
@@ -333,23 +334,46 @@ PluginBanner::PluginBanner(
     warn->setStyleSheet(QStringLiteral("color: %1").arg(kAmber.name()));
     row->addWidget(warn, 0, Qt::AlignTop);
     m_text = new QLabel(text(), this);
+    m_text->setObjectName(QStringLiteral("game-plugin-banner-text"));
     m_text->setWordWrap(true);
     m_text->setStyleSheet(QStringLiteral("color: white"));
     m_text->setMaximumHeight(m_text->fontMetrics().lineSpacing() * 2 + 2);
     row->addWidget(m_text, 1);
-    auto* import = new Btn(t("导入插件"), this);
-    import->setObjectName(QStringLiteral("game-plugin-import"));
-    import->set_kind(BtnKind::Primary);
-    import->set_small(true);
-    import->set_tap([this] {
+    auto* open_import = new Btn(t("导入插件"), this);
+    open_import->setObjectName(QStringLiteral("game-plugin-import"));
+    open_import->set_kind(BtnKind::Primary);
+    open_import->set_small(true);
+    open_import->set_tap([this] {
         if (m_hub && !m_missing.empty()) show_plugin_import(this, *m_hub, m_missing.front());
-});
-row->addWidget(import, 0, Qt::AlignVCenter);
+    });
+    row->addWidget(open_import, 0, Qt::AlignVCenter);
 }
 
 QString PluginBanner::text() const
 {
     return t("缺插件 {names}，游戏跑不起来", { { "names", names_of(m_missing) } });
+}
+
+void PluginBanner::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    layout()->activate();
+    // At most two lines: the second one ends in an ellipsis when the names run on.
+    const int width = m_text->contentsRect().width();
+    const QString full = text();
+    if (width <= 0) return m_text->setText(full);
+    QTextLayout lines(full, m_text->font());
+    lines.beginLayout();
+    QList<int> starts;
+    for (QTextLine line = lines.createLine(); line.isValid(); line = lines.createLine()) {
+        line.setLineWidth(width);
+        starts << line.textStart();
+    }
+    lines.endLayout();
+    if (starts.size() <= 2) return m_text->setText(full);
+    const QString second = full.mid(starts[1]);
+    m_text->setText(
+        full.left(starts[1]) + m_text->fontMetrics().elidedText(second, Qt::ElideRight, width));
 }
 
 int PluginBanner::heightForWidth(int) const

@@ -107,6 +107,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
     QPointer<zrv::preview::PreviewHub> m_hub;

@@ -28,6 +28,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -566,6 +567,27 @@ TEST_F(PluginFlowTest, AMissingPluginShowsTheBannerAndTheImportReloads)
     EXPECT_EQ(banner->geometry().top(), 88);
     EXPECT_EQ(banner->geometry().width(), 375);
     EXPECT_EQ(banner->text(), u8("缺插件 hero，游戏跑不起来"));
+    {
+        // Many names: two lines at most, the second cut with an ellipsis.
+        std::vector<core::GamePlugin> many;
+        for (int i = 0; i < 40; ++i)
+            many.push_back({ u8("plugin_with_a_long_name_") + QString::number(i), u8("wx"), u8("1"),
+                std::nullopt });
+        PluginBanner crowded(*hub, many);
+        crowded.resize(375, 80);
+        crowded.show();
+        auto* label = crowded.findChild<QLabel*>(u8("game-plugin-banner-text"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+        EXPECT_LE(
+            label->heightForWidth(label->width()), label->fontMetrics().lineSpacing() * 2 + 2);
+        PluginBanner one(
+            *hub, { core::GamePlugin { u8("hero"), u8("wx"), u8("1"), std::nullopt } });
+        one.resize(375, 80);
+        one.show();
+        EXPECT_EQ(one.findChild<QLabel*>(u8("game-plugin-banner-text"))->text(),
+            u8("缺插件 hero，游戏跑不起来"));
+    }
 
     // The import: first a folder without a plugin, then one with it.
     write(tmp.filePath(u8("empty/readme.md")), "");
