@@ -23,7 +23,7 @@ struct AdShow {
     bool operator==(const AdShow&) const = default;
 };
 
-// The preview's stand-in for a mini game's ads: the game view declares the ad methods as host
+// The preview's simulation of a mini game's ads: the game view declares the ad methods as host
 // APIs, every call of them arrives here as a host call, and this model answers it, sends the
 // ad's events back into the game ("load", "resize", "close") and keeps what the ad layer
 // draws: grey placeholders where banner-like ads would be and one full-screen ad with a
