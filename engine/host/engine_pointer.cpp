@@ -3,6 +3,7 @@
 // a press, in the order they are stacked on screen, and whoever took the press owns its moves
 // and its release.
 
+#include "engine/renderer/components/input/auto_height.h"
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
@@ -189,6 +190,7 @@ void MiniEngine::on_page_state_cleared()
     AnswerScripts scripts(*m_app);
     overlay::ui_overlay::clear_sheet_overlays(&scripts);
     chrome::window_api::clear();
+    components::input::auto_height::clear();
     m_press_owner = PressOwner::None;
     m_back_pressed.reset();
 }
