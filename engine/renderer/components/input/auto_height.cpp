@@ -30,9 +30,13 @@ float hundredths(float v)
     return std::round(v * 100.0f) / 100.0f;
 }
 
+// The exact double of a single-precision value; whole values as integers.
 JsonValue single(float v)
 {
-    return std::isfinite(v) ? JsonValue(double(v)) : JsonValue(nullptr);
+    if (!std::isfinite(v)) return JsonValue(nullptr);
+    const double d = v;
+    if (d == std::trunc(d) && std::fabs(d) < 9e15) return JsonValue(int64_t(d));
+    return JsonValue(d);
 }
 
 } // namespace

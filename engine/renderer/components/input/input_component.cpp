@@ -1,6 +1,7 @@
 #include "engine/renderer/components/input/input_component.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "engine/parser/wxml/wxml_node.h"

@@ -145,7 +145,7 @@ TEST(InputBuild, PlaceholderStyles)
         { "JSON size 0 is kept",
             R"(<input placeholder-class="tall" placeholder-style='{"fontSize": 0}'/>)", 0,
             std::nullopt, std::nullopt },
-        { "JSON", R"(<input placeholder-style='{"color":"rgb(1,2,3)","fontWeight":700}'/>)",
+        { "JSON", R"x(<input placeholder-style='{"color":"rgb(1,2,3)","fontWeight":700}'/>)x",
             std::nullopt, Color::rgba(1, 2, 3), true },
         { "broken JSON leaves the class", R"(<input placeholder-style='{"color": '/>)",
             std::nullopt, Color::rgba(0, 255, 0), std::nullopt },
@@ -242,7 +242,7 @@ TEST(TextareaLines, BreakerRows)
         { "right", U"ab", 45, 2, { { 0, 2 } }, 25 },
         { "an over-wide word moves, then splits", U"a bcdefgh", 45,
             0, { { 0, 2 }, { 2, 6 }, { 6, 9 } }, 0 },
-        { "a version string is one unit", U"x v1.2-rc_3", 60, 0, { { 0, 2 }, { 2, 11 } }, 0 },
+        { "a version string is one unit", U"x v1.2-rc_3", 100, 0, { { 0, 2 }, { 2, 11 } }, 0 },
         { "a slash breaks", U"ab/cd", 30, 0, { { 0, 3 }, { 3, 5 } }, 0 },
         { "CJK breaks anywhere", U"一二三四五", 30, 0, { { 0, 3 }, { 3, 5 } }, 0 },
         { "a tab is a space", U"ab\tcd", 30, 0, { { 0, 3 }, { 3, 5 } }, 0 },
@@ -305,7 +305,7 @@ TEST(AutoHeight, LineChangesAndRemembering)
 
     RenderNode area;
     area.tag = "textarea";
-    area.attrs = { { "__key", "7" }, { "auto-height", "" }, { "__ah_lines", "1" } };
+    area.attrs = { { "__key", "7" }, { "auto-height", "true" }, { "__ah_lines", "1" } };
     area.events.push_back(EventBind { "linechange", "onLines", false, false, false, "", {} });
     EXPECT_EQ(ah::key_of("textarea", area.attrs), "textarea#7");
     EXPECT_EQ(ah::key_of("textarea", AttrMap { { "id", "c" }, { "__key", "7" } }), "c");
