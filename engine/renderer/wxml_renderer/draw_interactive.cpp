@@ -43,13 +43,6 @@ bool attr_true(const RenderNode& node, std::string_view name)
     return it != node.attrs.end() && components::event_attr::attr_is_true(it->second);
 }
 
-std::optional<Color> attr_color(const RenderNode& node, std::string_view name)
-{
-    auto it = node.attrs.find(name);
-    if (it == node.attrs.end()) return std::nullopt;
-    return color_parse::parse_color_str(it->second);
-}
-
 std::optional<double> attr_number(const RenderNode& node, std::string_view name)
 {
     std::string_view v = attr(node, name);
@@ -377,7 +370,6 @@ void WxmlPainter::draw_textarea(Canvas& canvas, const RenderNode& node, const Re
     const float w = box.w / s, h = box.h / s;
     const ui::TextLayout edited = textarea_layout(*fonts, style, value, w, h, s,
         focused ? std::optional<size_t>(c) : std::nullopt, upstream);
-    const float content_x = box.x + style.padding_left * s;
     const float content_y = box.y + style.padding_top * s;
     const float scroll = edited.lines.empty()
         ? 0.0f
@@ -447,7 +439,6 @@ void WxmlPainter::draw_textarea(Canvas& canvas, const RenderNode& node, const Re
             caret_h, caret_w / 2);
     }
     canvas.restore();
-    (void)content_x;
 
     if (!interaction) return;
     // The painted count feeds auto-height and "linechange"; the layout, taps and line moves.
