@@ -311,10 +311,21 @@ void WxmlPainter::draw_input_line(Canvas& canvas, const RenderNode& node, const 
         if (pw <= cw && style.text_align == 2) at = cw - pw;
         fonts->draw_text_weighted(canvas, copy.text, bold, paint, left + at, baseline_for(size),
             size, 0);
-    } else if (!copy.text.empty()) {
+    } else if (!copy.text.empty() && tw <= cw) {
         // The value is drawn at regular weight whatever the field's own weight.
         fonts->draw_text_weighted(
             canvas, copy.text, false, paint, left + offset, baseline_for(fpx), fpx, 0);
+    } else if (!copy.text.empty()) {
+        // A long value: only the characters inside the content strip, from where they stand.
+        const auto first = std::upper_bound(stops.begin(), stops.end(), -offset);
+        const size_t a = size_t(std::max<std::ptrdiff_t>(first - stops.begin() - 1, 0));
+        const auto last = std::lower_bound(stops.begin(), stops.end(), cw - offset);
+        const size_t b = std::min(size_t(last - stops.begin()) + 1, count);
+        const std::u32string chars = ui::input_edit::to_chars(copy.text);
+        const std::string piece = ui::input_edit::to_utf8(
+            std::u32string_view(chars).substr(std::min(a, chars.size()), b > a ? b - a : 0));
+        fonts->draw_text_weighted(
+            canvas, piece, false, paint, left + offset + stops[a], baseline_for(fpx), fpx, 0);
     }
     if (focused && !selection && ui::caret_blink::visible()) {
         const float caret_w = caret_width(s);
