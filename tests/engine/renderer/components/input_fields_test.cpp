@@ -1,3 +1,4 @@
+#include "engine/base/ascii.h"
 #include "engine/base/utf8.h"
 #include "engine/json/json.h"
 #include "engine/layout/tree/layout_tree.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 namespace zrv::components {
@@ -282,6 +284,27 @@ TEST(TextareaLines, EveryCharacterOnOneLine)
             if (at < text.size() && text[at] == U'\n') ++at;
         }
         ASSERT_EQ(at, text.size());
+    }
+}
+
+// Random texts built from the pieces the readers look for: no crash, a colour hint reads back
+// to the text it came from, and an inline style's size is finite.
+TEST(InputColours, RandomTextsKeepTheReadersSound)
+{
+    std::mt19937 rng(5454);
+    const char* pieces[] = { "#", "rgb(", "rgba(", ")", ",", "+", "-", ".", "0", "9", "255",
+        "256", "f", "G", " ", "1e309", "nan", "{", "}", "\"", ":", ";", "color", "fontSize",
+        "font-size", "font-weight", "rpx", "px", "bold", "[", "]", "\xff", "\xe2\x80" };
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (size_t n = rng() % 12; n > 0; --n)
+            text += pieces[rng() % std::size(pieces)];
+        (void)input::parse_color_value(text);
+        if (const auto c = input::parse_color_attr(text))
+            ASSERT_EQ(input::hint_color(*c), ascii::lower(text)) << text;
+        const PlaceholderStyle style = PlaceholderStyle::from_inline(text, 375);
+        if (style.font_size) ASSERT_TRUE(std::isfinite(*style.font_size)) << text;
+        (void)input::placeholder::weight_is_bold(text);
     }
 }
 
