@@ -97,7 +97,8 @@ Figures run(const std::string& tag, size_t chars)
         engine->text_input(i % 2 ? "x" : "y");
         (void)engine->pump(ms += 16);
         const auto end = std::chrono::steady_clock::now();
-        if (i >= 20) times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        if (i >= 20)
+            times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
     std::sort(times.begin(), times.end());
     fs::remove_all(base);
@@ -116,8 +117,8 @@ int main()
         { "input", 10000 } };
     for (const auto& c : cases) {
         const Figures f = run(c.tag, c.chars);
-        std::printf("%-8s %6zu characters          %8.3f %8.3f\n", c.tag, c.chars, f.median_ms,
-            f.p95_ms);
+        std::printf(
+            "%-8s %6zu characters          %8.3f %8.3f\n", c.tag, c.chars, f.median_ms, f.p95_ms);
     }
     return 0;
 }

@@ -281,8 +281,8 @@ void MiniEngine::dispatch_input_event(
     ui::EditNotes& notes = m_interaction.notes();
     if (type == "input") {
         const auto note = notes.take_edit(id, value);
-        detail["cursor"] = script_offset(
-            value, note ? note->cursor : ui::input_edit::char_count(value));
+        detail["cursor"]
+            = script_offset(value, note ? note->cursor : ui::input_edit::char_count(value));
         detail["keyCode"] = note ? note->key_code : 0;
     } else if (type == "focus") {
         detail["height"] = 0;

@@ -3,13 +3,13 @@
 // a press, in the order they are stacked on screen, and whoever took the press owns its moves
 // and its release.
 
-#include "engine/renderer/components/input/auto_height.h"
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
 #include "engine/host/overlay/modal.h"
 #include "engine/host/overlay/tip.h"
 #include "engine/host/overlay/ui_overlay.h"
+#include "engine/renderer/components/input/auto_height.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"

@@ -1,5 +1,5 @@
-#include "engine/ui/caret_blink.h"
 #include "engine/host/mini_engine.h"
+#include "engine/ui/caret_blink.h"
 
 #include <algorithm>
 #include <cmath>

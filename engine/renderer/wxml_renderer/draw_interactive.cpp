@@ -70,7 +70,8 @@ float caret_width(float s)
 // is light grey.
 std::optional<RenderNode> ringed_box(const RenderNode& copy, bool focused)
 {
-    if (!(copy.style.border_width > 0) || (!focused && copy.style.border_color)) return std::nullopt;
+    if (!(copy.style.border_width > 0) || (!focused && copy.style.border_color))
+        return std::nullopt;
     RenderNode ringed = copy;
     ringed.style.border_color = focused ? kFocusRing : kBorder;
     ringed.style.border_top_color = ringed.style.border_right_color
@@ -160,9 +161,8 @@ void apply_input_text(const RenderNode& node, RenderNode& copy, std::string_view
     const std::string_view placeholder = attr(node, "placeholder");
     if (text.empty()) {
         copy.text = std::string(placeholder);
-        copy.style.color
-            = components::input::parse_color_attr(attr(node, "__placeholder_color"))
-                  .value_or(components::input::kPlaceholderGrey);
+        copy.style.color = components::input::parse_color_attr(attr(node, "__placeholder_color"))
+                               .value_or(components::input::kPlaceholderGrey);
         if (placeholder.empty())
             copy.attrs.erase("__placeholder_shown");
         else
@@ -229,8 +229,8 @@ void WxmlPainter::draw_interactive_component(Canvas& canvas, const RenderNode& n
     // A field's value can change while it is registered in this very paint (a page's
     // setData on the focused field); the focused text is what the caret stands in, so the
     // text shown follows it.
-    const ui::FocusedInput* focused = interaction && interaction->focused()
-            && interaction->focused()->id == id
+    const ui::FocusedInput* focused
+        = interaction && interaction->focused() && interaction->focused()->id == id
         ? &*interaction->focused()
         : nullptr;
     std::optional<RenderNode> live;
@@ -254,7 +254,8 @@ std::string WxmlPainter::field_value(
 {
     // The value itself, never its bullets: a layout is matched against the live text.
     if (focused) return focused->text;
-    if (const auto state = lookup().component_state(std::string(id))) return state->text.value_or("");
+    if (const auto state = lookup().component_state(std::string(id)))
+        return state->text.value_or("");
     return input_value_attr(node);
 }
 
@@ -263,8 +264,8 @@ void WxmlPainter::draw_input_line(Canvas& canvas, const RenderNode& node, const 
 {
     const text::TextRenderer* fonts = m_renderer.text_renderer();
     if (!fonts) return;
-    const ui::FocusedInput* focused = interaction && interaction->focused()
-            && interaction->focused()->id == id
+    const ui::FocusedInput* focused
+        = interaction && interaction->focused() && interaction->focused()->id == id
         ? &*interaction->focused()
         : nullptr;
     const float s = std::max(scale, 0.001f);
@@ -279,8 +280,9 @@ void WxmlPainter::draw_input_line(Canvas& canvas, const RenderNode& node, const 
     };
     const bool placeholder = copy.attrs.contains("__placeholder_shown");
     // Caret positions of the text shown; a masked value's are those of its bullets.
-    const std::vector<float> stops
-        = placeholder ? std::vector<float> { 0 } : components::input::textarea::caret_stops(*fonts, copy.text, fpx);
+    const std::vector<float> stops = placeholder
+        ? std::vector<float> { 0 }
+        : components::input::textarea::caret_stops(*fonts, copy.text, fpx);
     const size_t count = stops.size() - 1;
     const size_t cursor = focused ? std::min(focused->cursor, count) : 0;
     const float tw = stops.back();
@@ -309,8 +311,8 @@ void WxmlPainter::draw_input_line(Canvas& canvas, const RenderNode& node, const 
         float at = 0;
         if (pw <= cw && style.text_align == 1) at = (cw - pw) / 2;
         if (pw <= cw && style.text_align == 2) at = cw - pw;
-        fonts->draw_text_weighted(canvas, copy.text, bold, paint, left + at, baseline_for(size),
-            size, 0);
+        fonts->draw_text_weighted(
+            canvas, copy.text, bold, paint, left + at, baseline_for(size), size, 0);
     } else if (!copy.text.empty() && tw <= cw) {
         // The value is drawn at regular weight whatever the field's own weight.
         fonts->draw_text_weighted(
@@ -365,8 +367,8 @@ void WxmlPainter::draw_textarea(Canvas& canvas, const RenderNode& node, const Re
 {
     const text::TextRenderer* fonts = m_renderer.text_renderer();
     if (!fonts) return;
-    const ui::FocusedInput* focused = interaction && interaction->focused()
-            && interaction->focused()->id == id
+    const ui::FocusedInput* focused
+        = interaction && interaction->focused() && interaction->focused()->id == id
         ? &*interaction->focused()
         : nullptr;
     const float s = std::max(scale, 0.001f);
@@ -379,12 +381,11 @@ void WxmlPainter::draw_textarea(Canvas& canvas, const RenderNode& node, const Re
     const size_t c = focused ? std::min(focused->cursor, n) : 0;
     const bool upstream = focused && focused->caret_upstream;
     const float w = box.w / s, h = box.h / s;
-    const ui::TextLayout edited = textarea_layout(*fonts, style, value, w, h, s,
-        focused ? std::optional<size_t>(c) : std::nullopt, upstream);
+    const ui::TextLayout edited = textarea_layout(
+        *fonts, style, value, w, h, s, focused ? std::optional<size_t>(c) : std::nullopt, upstream);
     const float content_y = box.y + style.padding_top * s;
-    const float scroll = edited.lines.empty()
-        ? 0.0f
-        : (style.padding_top - edited.lines.front().y) * s;
+    const float scroll
+        = edited.lines.empty() ? 0.0f : (style.padding_top - edited.lines.front().y) * s;
     const float caret_w = caret_width(s);
 
     canvas.save();
@@ -410,16 +411,16 @@ void WxmlPainter::draw_textarea(Canvas& canvas, const RenderNode& node, const Re
     }
     Paint paint;
     paint.color = style.color.value_or(Color::rgba(0, 0, 0));
-    auto draw_lines = [&](const ui::TextLayout& shown, std::string_view text, float size,
-                          bool bold, float shift) {
+    auto draw_lines = [&](const ui::TextLayout& shown, std::string_view text, float size, bool bold,
+                          float shift) {
         const std::u32string chars = ui::input_edit::to_chars(text);
         for (size_t k = 0; k < shown.lines.size(); ++k) {
             const ui::TextLine& line = shown.lines[k];
             const float baseline = content_y + size + lh * float(k) - shift;
             if (line.end <= line.start || baseline - fpx > box.y + box.h || baseline + lh < box.y)
                 continue;
-            const std::string piece = drawn_piece(
-                std::u32string_view(chars).substr(line.start, line.end - line.start));
+            const std::string piece
+                = drawn_piece(std::u32string_view(chars).substr(line.start, line.end - line.start));
             fonts->draw_text_weighted(
                 canvas, piece, bold, paint, box.x + line.x * s, baseline, size, 0);
         }

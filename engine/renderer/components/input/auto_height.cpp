@@ -65,7 +65,8 @@ std::optional<uint32_t> lines_for_build(std::string_view key)
 std::string line_change_detail(uint32_t lines, float line_height, float scale, float viewport_width)
 {
     const float height = hundredths(float(lines) * line_height / scale);
-    const float rpx = hundredths(viewport_width > 0 ? height * 750.0f / viewport_width : height * 2);
+    const float rpx
+        = hundredths(viewport_width > 0 ? height * 750.0f / viewport_width : height * 2);
     JsonValue detail = JsonValue::object();
     detail["height"] = single(height);
     detail["heightRpx"] = single(rpx);

@@ -34,8 +34,7 @@ struct LineChange {
 
 // After a textarea is painted with `lines` lines of `line_height` device px.
 void after_draw(const RenderNode& node, std::string_view element_key, bool previous_known,
-    uint32_t previous_lines, uint32_t lines, float line_height, float scale,
-    float viewport_width);
+    uint32_t previous_lines, uint32_t lines, float line_height, float scale, float viewport_width);
 
 // The "linechange" detail: height and heightRpx in single precision, rounded to hundredths.
 [[nodiscard]] std::string line_change_detail(

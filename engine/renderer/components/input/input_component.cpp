@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "engine/layout/tree/layout_tree.h"
 #include "engine/parser/wxml/wxml_node.h"
 #include "engine/renderer/components/base_style.h"
 #include "engine/renderer/components/event_attr.h"
@@ -13,7 +14,6 @@
 #include "engine/renderer/components/view_component.h"
 #include "engine/text/ios_box.h"
 #include "engine/text/text_renderer.h"
-#include "engine/layout/tree/layout_tree.h"
 
 namespace zrv::components {
 
@@ -57,8 +57,7 @@ std::optional<RenderNode> InputComponent::build(const wxml::WxmlNode& node, Comp
     const bool auto_height = textarea && has_attrs && truthy(node, "auto-height");
     if (auto_height) l.size.height = layout::Dimension::automatic();
     if (l.min_size.width.is_auto() && l.size.width.is_length()) l.min_size.width = l.size.width;
-    if (l.min_size.height.is_auto() && l.size.height.is_length())
-        l.min_size.height = l.size.height;
+    if (l.min_size.height.is_auto() && l.size.height.is_length()) l.min_size.height = l.size.height;
 
     RenderNode out;
     out.tag = node.tag;
@@ -70,8 +69,8 @@ std::optional<RenderNode> InputComponent::build(const wxml::WxmlNode& node, Comp
     const std::string value = value_attr ? *value_attr : std::string();
     const std::string* placeholder_attr = has_attrs ? node.get_attr("placeholder") : nullptr;
     const std::string placeholder = placeholder_attr ? *placeholder_attr : std::string();
-    const bool masked = has_attrs
-        && input::is_password_input(node.get_attr("password"), node.get_attr("type"));
+    const bool masked
+        = has_attrs && input::is_password_input(node.get_attr("password"), node.get_attr("type"));
     const bool disabled = has_attrs && truthy(node, "disabled");
 
     const PlaceholderStyle ph = PlaceholderStyle::of_node(node, ctx);

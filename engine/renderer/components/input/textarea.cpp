@@ -19,8 +19,8 @@ bool is_word(char32_t c)
 bool is_space(char32_t c)
 {
     return c == 0x09 || (c >= 0x0B && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0
-        || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029
-        || c == 0x202F || c == 0x205F || c == 0x3000;
+        || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F
+        || c == 0x205F || c == 0x3000;
 }
 
 bool is_control(char32_t c)
@@ -112,8 +112,8 @@ std::vector<Line> layout_textarea_lines(
     return out;
 }
 
-std::vector<Line> layout_textarea_lines(std::u32string_view chars,
-    const text::TextRenderer& fonts, float size, uint8_t align, float max_width)
+std::vector<Line> layout_textarea_lines(std::u32string_view chars, const text::TextRenderer& fonts,
+    float size, uint8_t align, float max_width)
 {
     return layout_textarea_lines(
         chars, [&](char32_t c) { return advance(fonts, c, size); }, align, max_width);

@@ -68,28 +68,27 @@ TEST(InputBuild, SizesTextAndHints)
     };
     const Case cases[] = {
         { "textarea at scale 2", "<textarea/>", "", 2, 182.7456f, 24, "", "-", "-" },
-        { "input at 14px", R"(<input class="f"/>)", ".f { font-size: 14px; }", 1, 16.4878f, 0,
-            "", "-", "-" },
+        { "input at 14px", R"(<input class="f"/>)", ".f { font-size: 14px; }", 1, 16.4878f, 0, "",
+            "-", "-" },
         { "value wins when present, even empty",
             R"(<input value="" model:value="m" placeholder="p"/>)", "", 1, 16 * 1.1777f, 0, "p",
             "1", "-" },
         { "model:value without value", R"(<input model:value="m" placeholder="p"/>)", "", 1,
             16 * 1.1777f, 0, "m", "-", "-" },
-        { "three bullets, one astral", R"(<input password value="a😀b"/>)", "", 1,
-            16 * 1.1777f, 0, "•••", "-", "-" },
+        { "three bullets, one astral", R"(<input password value="a😀b"/>)", "", 1, 16 * 1.1777f, 0,
+            "•••", "-", "-" },
         { "password false does not mask", R"(<input password="{{false}}" value="ab"/>)", "", 1,
             16 * 1.1777f, 0, "ab", "-", "-" },
-        { "safe-password masks", R"(<input type="safe-password" value="ab"/>)", "", 1,
-            16 * 1.1777f, 0, "••", "-", "-" },
-        { "right padding alone is dropped", R"(<input class="f"/>)",
-            ".f { padding-right: 20px; }", 1, 16 * 1.1777f, 0, "", "-", "-" },
+        { "safe-password masks", R"(<input type="safe-password" value="ab"/>)", "", 1, 16 * 1.1777f,
+            0, "••", "-", "-" },
+        { "right padding alone is dropped", R"(<input class="f"/>)", ".f { padding-right: 20px; }",
+            1, 16 * 1.1777f, 0, "", "-", "-" },
         { "a left padding keeps all four", R"(<input class="f"/>)",
-            ".f { padding-right: 20px; padding-left: 1px; }", 1, 16 * 1.1777f, 1, "", "-",
+            ".f { padding-right: 20px; padding-left: 1px; }", 1, 16 * 1.1777f, 1, "", "-", "-" },
+        { "auto-height counts line feeds", "<textarea auto-height value=\"a\nb\nc\"/>", ".x{}", 1,
+            16 + 3 * 22, 12, "a\nb\nc", "-", "3" },
+        { "empty value, empty placeholder", R"(<input value=""/>)", "", 1, 16 * 1.1777f, 0, "", "-",
             "-" },
-        { "auto-height counts line feeds", "<textarea auto-height value=\"a\nb\nc\"/>",
-            ".x{}", 1, 16 + 3 * 22, 12, "a\nb\nc", "-", "3" },
-        { "empty value, empty placeholder", R"(<input value=""/>)", "", 1, 16 * 1.1777f, 0, "",
-            "-", "-" },
         { "default padding kept off", R"(<textarea disable-default-padding/>)", "", 1,
             std::max(4 * 16 * 1.1777f, 80.0f), 0, "", "-", "-" },
     };
@@ -107,7 +106,8 @@ TEST(InputBuild, SizesTextAndHints)
         EXPECT_EQ(f.hint("__placeholder_color"), "#bfbfbfff");
     }
     // 14 px is painted at 16; colours and the disabled look.
-    const BuiltField small(R"(<input class="f" value="x"/>)", ".f { font-size: 14px; color: #123456; }");
+    const BuiltField small(
+        R"(<input class="f" value="x"/>)", ".f { font-size: 14px; color: #123456; }");
     EXPECT_EQ(small.node->style.font_size, 16);
     EXPECT_EQ(small.hint("__value_color"), "#123456ff");
     const BuiltField off(R"(<input disabled value="x"/>)");
@@ -132,10 +132,10 @@ TEST(InputBuild, PlaceholderStyles)
         { "the default class", "<input/>", std::nullopt, Color::rgba(0, 255, 0), std::nullopt },
         { "an empty class names none", R"(<input placeholder-class=""/>)", std::nullopt,
             std::nullopt, std::nullopt },
-        { "rpx of the viewport", R"(<input placeholder-class="big"/>)", 10,
-            Color::rgba(0, 0, 255), true },
-        { "inline declarations", R"(<input placeholder-style="color: red; font-size: 20rpx"/>)",
-            10, Color::rgba(0, 255, 0), std::nullopt },
+        { "rpx of the viewport", R"(<input placeholder-class="big"/>)", 10, Color::rgba(0, 0, 255),
+            true },
+        { "inline declarations", R"(<input placeholder-style="color: red; font-size: 20rpx"/>)", 10,
+            Color::rgba(0, 255, 0), std::nullopt },
         { "inline hex wins over the class",
             R"(<input placeholder-class="big" placeholder-style="color:#f80;font-weight:550"/>)",
             10, Color::rgba(0xFF, 0x88, 0), false },
@@ -242,8 +242,8 @@ TEST(TextareaLines, BreakerRows)
         { "the space stays on the first line", U"abc defg", 45, 0, { { 0, 4 }, { 4, 8 } }, 0 },
         { "centred without the space", U"abc defg", 45, 1, { { 0, 4 }, { 4, 8 } }, 7.5f },
         { "right", U"ab", 45, 2, { { 0, 2 } }, 25 },
-        { "an over-wide word moves, then splits", U"a bcdefgh", 45,
-            0, { { 0, 2 }, { 2, 6 }, { 6, 9 } }, 0 },
+        { "an over-wide word moves, then splits", U"a bcdefgh", 45, 0,
+            { { 0, 2 }, { 2, 6 }, { 6, 9 } }, 0 },
         { "a version string is one unit", U"x v1.2-rc_3", 100, 0, { { 0, 2 }, { 2, 11 } }, 0 },
         { "a slash breaks", U"ab/cd", 30, 0, { { 0, 3 }, { 3, 5 } }, 0 },
         { "CJK breaks anywhere", U"一二三四五", 30, 0, { { 0, 3 }, { 3, 5 } }, 0 },
@@ -292,9 +292,9 @@ TEST(TextareaLines, EveryCharacterOnOneLine)
 TEST(InputColours, RandomTextsKeepTheReadersSound)
 {
     std::mt19937 rng(5454);
-    const char* pieces[] = { "#", "rgb(", "rgba(", ")", ",", "+", "-", ".", "0", "9", "255",
-        "256", "f", "G", " ", "1e309", "nan", "{", "}", "\"", ":", ";", "color", "fontSize",
-        "font-size", "font-weight", "rpx", "px", "bold", "[", "]", "\xff", "\xe2\x80" };
+    const char* pieces[] = { "#", "rgb(", "rgba(", ")", ",", "+", "-", ".", "0", "9", "255", "256",
+        "f", "G", " ", "1e309", "nan", "{", "}", "\"", ":", ";", "color", "fontSize", "font-size",
+        "font-weight", "rpx", "px", "bold", "[", "]", "\xff", "\xe2\x80" };
     for (int round = 0; round < 20000; ++round) {
         std::string text;
         for (size_t n = rng() % 12; n > 0; --n)
