@@ -300,10 +300,13 @@ TEST(InputColours, RandomTextsKeepTheReadersSound)
         for (size_t n = rng() % 12; n > 0; --n)
             text += pieces[rng() % std::size(pieces)];
         (void)input::parse_color_value(text);
-        if (const auto c = input::parse_color_attr(text))
+        if (const auto c = input::parse_color_attr(text)) {
             ASSERT_EQ(input::hint_color(*c), ascii::lower(text)) << text;
+        }
         const PlaceholderStyle style = PlaceholderStyle::from_inline(text, 375);
-        if (style.font_size) ASSERT_TRUE(std::isfinite(*style.font_size)) << text;
+        if (style.font_size) {
+            ASSERT_TRUE(std::isfinite(*style.font_size)) << text;
+        }
         (void)input::placeholder::weight_is_bold(text);
     }
 }
