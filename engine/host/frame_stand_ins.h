@@ -9,7 +9,6 @@
 #include "engine/gfx/geometry.h"
 #include "engine/host/frame/tile_shift.h"
 #include "engine/renderer/components/canvas/lifecycle.h"
-#include "engine/renderer/components/input/auto_height.h"
 #include "engine/text/faces.h"
 
 // The frame pipeline's calls into subsystems that are not built yet, one small interface each,
@@ -59,11 +58,6 @@ inline uint64_t faces_generation()
 inline bool take_canvas_changed()
 {
     return components::canvas::manager::take_changed();
-}
-// Auto-height textareas whose painted line count changed.
-inline bool take_auto_height_relayout()
-{
-    return components::input::auto_height::take_relayout();
 }
 } // namespace background_work
 

@@ -208,6 +208,11 @@ TEST(InputColours, ParsersAndCaret)
     EXPECT_EQ(input::parse_color_attr("#bfbfbf"), std::nullopt);
     EXPECT_EQ(input::parse_color_attr("#bfbfbfzz"), std::nullopt);
     EXPECT_EQ(input::hint_color(Color::rgba(1, 2, 0xAB, 0xFF)), "#0102abff");
+    // Masking counts characters; a stray byte is one character, not the end of the walk.
+    EXPECT_EQ(input::masked_value("a\xff"
+                                  "b"),
+        "•••");
+    EXPECT_EQ(input::masked_value("😀中"), "••");
     const Case carets[] = {
         { "green", input::kDefaultCaret },
         { " default ", input::kDefaultCaret },
