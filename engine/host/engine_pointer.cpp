@@ -9,6 +9,7 @@
 #include "engine/host/overlay/modal.h"
 #include "engine/host/overlay/tip.h"
 #include "engine/host/overlay/ui_overlay.h"
+#include "engine/renderer/components/input/auto_height.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -189,6 +190,7 @@ void MiniEngine::on_page_state_cleared()
     AnswerScripts scripts(*m_app);
     overlay::ui_overlay::clear_sheet_overlays(&scripts);
     chrome::window_api::clear();
+    components::input::auto_height::clear();
     m_press_owner = PressOwner::None;
     m_back_pressed.reset();
 }

@@ -59,10 +59,6 @@ inline bool take_canvas_changed()
 {
     return components::canvas::manager::take_changed();
 }
-inline bool take_auto_height_relayout()
-{
-    return false;
-}
 } // namespace background_work
 
 // Partial redraws of tiled scroll views, transform layers and the fixed layer: no tile shift

@@ -1,4 +1,5 @@
 #include "engine/host/mini_engine.h"
+#include "engine/ui/caret_blink.h"
 
 #include <algorithm>
 #include <cmath>
@@ -236,6 +237,8 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
         e.m_options.capsule_buttons ? &*e.m_options.capsule_buttons : nullptr, &ignored)));
     // Leaving a page closes what it opened over itself.
     e.m_interaction.set_on_clear_page([&e] { e.on_page_state_cleared(); });
+    // The caret blinks on the frame clock, so virtual-clock runs paint fixed phases.
+    ui::caret_blink::use_clock(&frame_clock::now);
     // Pictures the previous program loaded, gave up on or was fading in are not this one's.
     components::image::reset_image_state();
     saved.keep();

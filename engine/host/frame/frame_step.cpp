@@ -19,6 +19,7 @@
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/host/services/snapshot.h"
 #include "engine/renderer/components/image_net.h"
+#include "engine/renderer/components/input/auto_height.h"
 #include "engine/renderer/components/swiper/state.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -158,7 +159,8 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
         if (m_renderer) m_renderer->invalidate_offscreen_caches();
     }
     const uint64_t faces = stand_in::background_work::faces_generation();
-    const bool relayout = stand_in::background_work::take_auto_height_relayout();
+    // An auto-height textarea painted a different line count: lay out again.
+    const bool relayout = components::input::auto_height::take_relayout();
     if (std::exchange(m_fs.font_generation, faces) != faces || relayout) {
         if (m_renderer) m_renderer->invalidate_layout();
         if (m_tabbar_renderer) m_tabbar_renderer->invalidate_layout();

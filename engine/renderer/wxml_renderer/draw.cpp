@@ -491,7 +491,7 @@ struct WxmlPainter::Walk {
             const RenderNode& target = f.copy ? *f.copy : node;
             if (node.tag == "textarea" || node.tag == "progress" || node.tag == "button"
                 || node.tag == "input")
-                p.draw_interactive_component(canvas, node, target, id, box, scale);
+                p.draw_interactive_component(canvas, node, target, id, box, scale, interaction);
             else
                 p.draw_component(canvas, target, box, scale);
         }
