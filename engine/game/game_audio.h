@@ -65,6 +65,7 @@ public:
     [[nodiscard]] Ends& ends() { return m_ends; }
     [[nodiscard]] std::vector<std::string>& logs() { return m_logs; }
     [[nodiscard]] std::size_t backlog_size() const { return m_backlog.size(); }
+    [[nodiscard]] const std::deque<Cmd>& backlog() const { return m_backlog; }
     [[nodiscard]] std::uint32_t rate() const { return m_rate; }
     [[nodiscard]] bool offline() const { return m_offline; }
     [[nodiscard]] const std::string& root() const { return m_root; }
