@@ -22,7 +22,7 @@ std::vector<float> noise(std::uint32_t seed, std::size_t count)
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
-        v = static_cast<float>(double(x) / 4294967296.0 * 2.0 - 1.0);
+        v = static_cast<float>(double(x) / 4294967296.0 - 0.5);
     }
     return out;
 }
@@ -67,14 +67,19 @@ Result<Rendered> render(const std::string& text, const std::string& scratch)
         const std::string name = op.value("op", std::string());
         const JsonValue args = op.contains("args") ? op["args"] : JsonValue::object();
         game::audio::web::Answer a = audio.web_call(name, args, std::move(bytes));
-        std::string line = name + " " + a.json;
+        std::string line = name;
+        line += ' ';
+        line += a.json;
         if (a.bytes) {
             if (name == "analyser" && args.value("what", std::string()).starts_with("byte")) {
                 for (std::uint8_t b : *a.bytes)
                     line += fmt::format(" {}", b);
             } else {
                 for (float v : game::audio::web::args::floats(*a.bytes))
-                    line += " " + json::float_text(v);
+                {
+                    line += ' ';
+                    line += json::float_text(v);
+                }
             }
         }
         out.answers.push_back(std::move(line));

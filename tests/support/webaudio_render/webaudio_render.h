@@ -14,7 +14,7 @@
 // "f32": [numbers] | "noise": {"seed": s, "count": n}}, ...]}. Calls without "at" run before
 // the first quantum; a call with "at" runs once that many frames are rendered (a multiple of
 // 128). "f32" and "noise" give the call's byte block as little-endian floats; the noise is
-// xorshift32 from the seed, each value x / 2^32 · 2 − 1 rounded to a float.
+// xorshift32 from the seed, each value x / 2^32 − 0.5 rounded to a float.
 namespace zrv::test::webaudio {
 
 struct Rendered {
