@@ -62,7 +62,7 @@ for t in ["lowpass", "highpass", "bandpass", "lowshelf", "highshelf", "peaking",
         op("param", node=3, name="gain", op="value", v=2), link(2, 3), link(3, 1)], 1e-4)
 F("iir", 4800, src + [op("node", ctx=0, kind="iir", opts={"feedforward": [0.2, 0.3, 0.1], "feedback": [1.0, -0.6, 0.2]}),
                       link(2, 3), link(3, 1)], 1e-4)
-for name, d, frames in [("delay_0", 0.0, 4800), ("delay_10_5_frames", 10.5 / 48000, 4800), ("delay_0_3s", 0.3, 16000)]:
+for name, d, frames in [("delay_0", 0.0, 4800), ("delay_10_5_frames", 10.5 / 48000, 4800), ("delay_0_25s", 0.25, 16000)]:
     F(name, frames, src + [op("node", ctx=0, kind="delay", opts={"maxDelayTime": 0.5}),
                            op("param", node=3, name="delayTime", op="value", v=d), link(2, 3), link(3, 1)], 1e-5)
 F("waveshaper", 4800, src + [op("node", ctx=0, kind="waveshaper"),

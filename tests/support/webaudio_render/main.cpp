@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 #include "tests/support/webaudio_render/webaudio_render.h"
 
 int main(int argc, char** argv)
