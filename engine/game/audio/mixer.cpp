@@ -133,29 +133,33 @@ void Mixer::render_voices(float* b, std::size_t frames)
             const float ramp = (v.target - v.gain) / float(std::max<std::size_t>(frames, 1));
             const float* s = samples->data();
             const double n = double(N);
+            // Output channel c takes sound channel min(c, P - 1).
+            const std::size_t c1 = std::min<std::size_t>(1, P - 1);
+            const bool stereo = feeds > 1;
+            double pos = v.position;
             for (std::size_t j = 0; j < frames; ++j) {
-                if (!(v.position < n) || v.position < 0) {
-                    if (!v.looping || std::isnan(v.position)) {
+                if (!(pos < n) || pos < 0) {
+                    if (!v.looping || std::isnan(pos)) {
                         ended = true;
                         break;
                     }
-                    v.position = std::fmod(v.position, n);
-                    if (v.position < 0)
-                        v.position += n;
+                    pos = std::fmod(pos, n);
+                    if (pos < 0)
+                        pos += n;
                 }
-                const double fk = std::floor(v.position);
-                const std::size_t k = std::min(saturate_cast<std::size_t>(fk), N - 1);
-                const double r = v.position - fk;
+                const std::size_t k = static_cast<std::size_t>(pos);
+                const float r = static_cast<float>(pos - double(k));
                 const std::size_t next = k + 1 < N ? k + 1 : (v.looping ? 0 : k);
                 const float gain = v.gain + ramp * float(j);
-                for (std::size_t c = 0; c < feeds; ++c) {
-                    const std::size_t sc = std::min(c, P - 1);
-                    const float a = s[k * P + sc];
-                    const float bnext = s[next * P + sc];
-                    b[j * stride + c] += static_cast<float>(a + (bnext - a) * r) * gain;
-                }
-                v.position += step;
+                const float* from = s + k * P;
+                const float* to = s + next * P;
+                float* out = b + j * stride;
+                out[0] += (from[0] + (to[0] - from[0]) * r) * gain;
+                if (stereo)
+                    out[1] += (from[c1] + (to[c1] - from[c1]) * r) * gain;
+                pos += step;
             }
+            v.position = pos;
         }
         v.gain = v.target;
         Report rep { vi, v.position / double(std::max<std::uint32_t>(v.pcm.sample_rate, 1)), v.generation,

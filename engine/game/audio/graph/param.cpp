@@ -199,6 +199,14 @@ void Param::fill(double t0, double sample_rate, bool has_input)
         per_frame = true;
     if (n > 0 && (ev[n - 1].kind == EvKind::Target || ev[n - 1].kind == EvKind::Curve))
         per_frame = true;
+    if (!per_frame && !has_input) {
+        // One value for the whole quantum: clamp it once.
+        const float x = clamp_to(tl.eval(n, t0, value), min, max);
+        if (values[0] != x || varies)
+            values.fill(x);
+        varies = false;
+        return;
+    }
     if (per_frame) {
         for (std::size_t j = 0; j < kQuantum; ++j) {
             const double t = t0 + double(j) * d;
