@@ -448,3 +448,46 @@ TEST(WebAudioFuzz, RandomCallSequencesStayConsistent)
 
 } // namespace
 } // namespace zrv::game::audio
+
+namespace zrv::game::audio {
+namespace {
+
+TEST(WebAudioWaves, BuiltInTablesAreSharedAndPrewarmedOnce)
+{
+    auto audio = offline_audio();
+    call(*audio, "ctxNew", "{}");
+    ASSERT_TRUE(audio->web().prewarm.has_value());
+    const auto first = audio->web().wave(graph::Builtin::Sine);
+    call(*audio, "node", R"({"ctx":0,"kind":"oscillator"})");
+    call(*audio, "prop", R"({"node":2,"k":"type","v":"square"})");
+    call(*audio, "prop", R"({"node":2,"k":"type","v":"sine"})");
+    EXPECT_EQ(audio->web().wave(graph::Builtin::Sine), first);
+    EXPECT_EQ(audio->web().wave(graph::Builtin::Square), audio->web().wave(graph::Builtin::Square));
+    EXPECT_LE(audio->web().wave_cache.size(), 4u);
+    const chan::Receiver<web::WavePair>* receiver = &*audio->web().prewarm;
+    call(*audio, "ctxNew", "{}");
+    EXPECT_EQ(&*audio->web().prewarm, receiver) << "no second prewarm";
+}
+
+TEST(WebAudioQuery, FrequencyDataIsSmoothedOncePerQuantum)
+{
+    auto audio = offline_audio();
+    call(*audio, "ctxNew", "{}");
+    call(*audio, "node", R"({"ctx":0,"kind":"oscillator"})");
+    call(*audio, "node", R"({"ctx":0,"kind":"analyser"})");
+    call(*audio, "connect", R"({"from":2,"to":3})");
+    call(*audio, "start", R"({"node":2})");
+    std::uint64_t rendered = 0;
+    advance(*audio, rendered, 20);
+    const JsonValue q = parse(R"({"node":3,"what":"byteFreq","n":64})");
+    const auto a = audio->web_call("analyser", q, std::nullopt).bytes;
+    const auto b = audio->web_call("analyser", q, std::nullopt).bytes;
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*a, *b);
+    EXPECT_GT(*std::max_element(a->begin(), a->end()), 100);
+    advance(*audio, rendered, 1);
+    EXPECT_NE(*audio->web_call("analyser", q, std::nullopt).bytes, *a) << "smoothing moves on with time";
+}
+
+} // namespace
+} // namespace zrv::game::audio
