@@ -29,15 +29,16 @@ void BM_MixerVoices(benchmark::State& state)
     auto [mixer, ends] = Mixer::create(counters, 48000, 2);
     const auto pcm = sound();
     for (std::int64_t v = 0; v < state.range(0); ++v)
-        (void)ends.commands.push(cmd::Play { pcm, std::uint64_t(v), double(v) * 0.01, 1, 0.05f, 1, true });
+        (void)ends.commands.push(
+            cmd::Play { pcm, std::uint64_t(v), double(v) * 0.01, 1, 0.05f, 1, true });
     std::vector<float> buf(kFrames * 2);
     for (auto _ : state) {
         mixer->render(buf.data(), buf.size());
-        while (ends.reports.pop()) {
-        }
+        while (ends.reports.pop()) { }
         benchmark::DoNotOptimize(buf.data());
     }
-    state.counters["frames/s"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] = benchmark::Counter(
+        double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MixerVoices)->Arg(1)->Arg(8)->Arg(32);
 
@@ -57,8 +58,7 @@ void BM_PlainMix(benchmark::State& state)
         std::fill(buf.begin(), buf.end(), 0.0f);
         for (double& p : pos) {
             for (std::size_t j = 0; j < kFrames; ++j) {
-                if (p >= double(n))
-                    p -= double(n);
+                if (p >= double(n)) p -= double(n);
                 const std::size_t k = std::size_t(p);
                 const std::size_t next = k + 1 < n ? k + 1 : 0;
                 const float r = float(p - double(k));
@@ -69,16 +69,20 @@ void BM_PlainMix(benchmark::State& state)
         }
         benchmark::DoNotOptimize(buf.data());
     }
-    state.counters["frames/s"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] = benchmark::Counter(
+        double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlainMix)->Arg(1)->Arg(8)->Arg(32);
 
 std::unique_ptr<GameAudio> graph_of(std::int64_t sources)
 {
     auto counters = std::make_shared<graph::Counters>();
-    auto audio = std::make_unique<GameAudio>("", Output::offline(counters, "bench"), counters, true);
-    auto call = [&](const std::string& op, const std::string& args, std::optional<std::vector<std::uint8_t>> bytes = {}) {
-        return json::parse(audio->web_call(op, json::parse(args).value(), std::move(bytes)).json).value();
+    auto audio
+        = std::make_unique<GameAudio>("", Output::offline(counters, "bench"), counters, true);
+    auto call = [&](const std::string& op, const std::string& args,
+                    std::optional<std::vector<std::uint8_t>> bytes = {}) {
+        return json::parse(audio->web_call(op, json::parse(args).value(), std::move(bytes)).json)
+            .value();
     };
     call("ctxNew", "{}");
     std::vector<std::uint8_t> data(44100 * 2 * 4);
@@ -91,11 +95,14 @@ std::unique_ptr<GameAudio> graph_of(std::int64_t sources)
         const std::uint32_t pan = call("node", R"({"ctx":0,"kind":"panner"})")["node"];
         const std::uint32_t bq = call("node", R"({"ctx":0,"kind":"biquad"})")["node"];
         auto link = [&](std::uint32_t a, std::uint32_t b) {
-            call("connect", R"({"from":)" + std::to_string(a) + R"(,"to":)" + std::to_string(b) + "}");
+            call("connect",
+                R"({"from":)" + std::to_string(a) + R"(,"to":)" + std::to_string(b) + "}");
         };
         call("prop", R"({"node":)" + std::to_string(src) + R"(,"k":"buffer","v":1})");
         call("prop", R"({"node":)" + std::to_string(src) + R"(,"k":"loop","v":true})");
-        call("param", R"({"node":)" + std::to_string(pan) + R"(,"name":"positionX","op":"value","v":)" + std::to_string(i % 7 - 3) + "}");
+        call("param",
+            R"({"node":)" + std::to_string(pan) + R"(,"name":"positionX","op":"value","v":)"
+                + std::to_string(i % 7 - 3) + "}");
         link(src, gain);
         link(gain, pan);
         link(pan, bq);
@@ -120,7 +127,8 @@ void render_seconds(benchmark::State& state, std::int64_t sources)
         audio->web_tick();
         benchmark::DoNotOptimize(buf.data());
     }
-    state.counters["rtf"] = benchmark::Counter(10.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["rtf"]
+        = benchmark::Counter(10.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_GraphChains(benchmark::State& state)
@@ -141,8 +149,7 @@ void BM_PlanBuild4096(benchmark::State& state)
     std::vector<std::vector<web::Conn>> conns(4096);
     std::vector<web::plan::LiveNode> live;
     for (std::uint32_t i = 0; i < 4096; ++i) {
-        if (i > 0)
-            conns[i].push_back(web::Conn { i % 4 == 0 ? 1u : i + 2, 0, 0, false });
+        if (i > 0) conns[i].push_back(web::Conn { i % 4 == 0 ? 1u : i + 2, 0, 0, false });
         live.push_back({ i + 1, i, &conns[i] });
     }
     for (auto _ : state)
@@ -153,7 +160,8 @@ BENCHMARK(BM_PlanBuild4096)->Unit(benchmark::kMicrosecond);
 void BM_WaveTables(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(graph::WaveTables::builtin(graph::Builtin::Sawtooth, double(state.range(0))));
+        benchmark::DoNotOptimize(
+            graph::WaveTables::builtin(graph::Builtin::Sawtooth, double(state.range(0))));
 }
 BENCHMARK(BM_WaveTables)->Arg(22050)->Arg(48000)->Arg(96000)->Unit(benchmark::kMillisecond);
 

@@ -11,8 +11,7 @@ OpenedOutput open_output(bool fixed_clock, std::optional<std::string> fault)
 {
     const bool offline = fixed_clock || std::getenv("ZORV_AUDIO_OFFLINE") != nullptr;
     if (!fault)
-        if (const char* env = std::getenv("ZORV_AUDIO_FAULT"))
-            fault = std::string(env);
+        if (const char* env = std::getenv("ZORV_AUDIO_FAULT")) fault = std::string(env);
     auto counters = std::make_shared<graph::Counters>();
     std::optional<std::string> reason;
     if (offline)
@@ -30,12 +29,12 @@ OpenedOutput open_output(bool fixed_clock, std::optional<std::string> fault)
         reason = dev.error().message;
     }
     OpenedOutput out { Output::offline(counters, *reason), counters, offline, std::nullopt };
-    if (std::getenv("ZORV_AUDIO_LOG") || !offline)
-        out.log = fmt::format("🔊 音频：{}", *reason);
+    if (std::getenv("ZORV_AUDIO_LOG") || !offline) out.log = fmt::format("🔊 音频：{}", *reason);
     return out;
 }
 
-GameAudio::GameAudio(std::string root, Output output, std::shared_ptr<graph::Counters> counters, bool offline)
+GameAudio::GameAudio(
+    std::string root, Output output, std::shared_ptr<graph::Counters> counters, bool offline)
     : m_root(std::move(root))
     , m_output(std::move(output))
     , m_ends(m_output.take_ends())
@@ -47,10 +46,10 @@ GameAudio::GameAudio(std::string root, Output output, std::shared_ptr<graph::Cou
 }
 
 GameAudio::GameAudio(std::string root, OpenedOutput opened)
-    : GameAudio(std::move(root), std::move(opened.output), std::move(opened.counters), opened.offline)
+    : GameAudio(
+        std::move(root), std::move(opened.output), std::move(opened.counters), opened.offline)
 {
-    if (opened.log)
-        m_logs.push_back(std::move(*opened.log));
+    if (opened.log) m_logs.push_back(std::move(*opened.log));
 }
 
 GameAudio::~GameAudio() = default;
@@ -87,18 +86,15 @@ void GameAudio::pump_offline(std::uint64_t clock_us)
 void GameAudio::web_tick()
 {
     // Whatever the audio thread let go of is released here, on the engine thread.
-    while (auto r = m_ends.retired.pop()) {
-    }
+    while (auto r = m_ends.retired.pop()) { }
     std::vector<std::uint32_t> waiting;
     for (const auto& [id, n] : m_web.nodes)
-        if (n.slot && n.collect_at)
-            waiting.push_back(id);
+        if (n.slot && n.collect_at) waiting.push_back(id);
     for (std::uint32_t id : waiting)
         maybe_collect(id);
     while (auto slot = m_ends.ended.pop()) {
         auto it = m_web.slot_nodes.find(*slot);
-        if (it == m_web.slot_nodes.end())
-            continue;
+        if (it == m_web.slot_nodes.end()) continue;
         const std::uint32_t id = it->second;
         JsonValue ev = JsonValue::object();
         ev["type"] = "ended";
@@ -107,27 +103,22 @@ void GameAudio::web_tick()
         retire_node(id);
     }
     while (m_web.pending_decodes > 0) {
-        auto r = m_offline ? m_web.decode_rx.recv_for(std::chrono::seconds(10)) : m_web.decode_rx.try_recv();
-        if (!r)
-            break;
+        auto r = m_offline ? m_web.decode_rx.recv_for(std::chrono::seconds(10))
+                           : m_web.decode_rx.try_recv();
+        if (!r) break;
         take_decode_result(std::move(*r));
     }
 }
 
-
 bool GameAudio::web_busy() const
 {
-    if (m_web.pending_decodes > 0 || !m_web.events.empty() || !m_backlog.empty())
-        return true;
+    if (m_web.pending_decodes > 0 || !m_web.events.empty() || !m_backlog.empty()) return true;
     for (const auto& [id, ctx] : m_web.contexts) {
-        if (ctx.state != web::CtxMode::Running)
-            continue;
+        if (ctx.state != web::CtxMode::Running) continue;
         for (std::uint32_t n : ctx.nodes) {
-            if (n == ctx.dest)
-                continue;
+            if (n == ctx.dest) continue;
             auto it = m_web.nodes.find(n);
-            if (it != m_web.nodes.end() && it->second.slot)
-                return true;
+            if (it != m_web.nodes.end() && it->second.slot) return true;
         }
     }
     return false;

@@ -35,7 +35,8 @@ struct OpenedOutput {
 class GameAudio {
 public:
     // Takes a built output (the tests build an offline one) and the counters its mixer holds.
-    GameAudio(std::string root, Output output, std::shared_ptr<graph::Counters> counters, bool offline);
+    GameAudio(
+        std::string root, Output output, std::shared_ptr<graph::Counters> counters, bool offline);
     explicit GameAudio(std::string root, OpenedOutput opened);
     ~GameAudio();
     GameAudio(const GameAudio&) = delete;
@@ -52,7 +53,8 @@ public:
     void web_tick();
 
     // The WebAudio call entry: never fails as a call; failures are error objects.
-    web::Answer web_call(std::string_view op, const JsonValue& args, std::optional<std::vector<std::uint8_t>> bytes);
+    web::Answer web_call(
+        std::string_view op, const JsonValue& args, std::optional<std::vector<std::uint8_t>> bytes);
     // A system interruption began: every running context is suspended.
     void web_interrupt();
     [[nodiscard]] bool web_busy() const;
@@ -84,21 +86,26 @@ private:
     web::Answer ctx_new();
     web::Answer ctx_mode(const JsonValue& args, web::CtxMode mode);
     web::Answer op_node(const JsonValue& args);
-    Result<std::uint32_t> node_new(std::uint32_t ctx, std::uint8_t kind, const web::kinds::Opts& opts);
+    Result<std::uint32_t> node_new(
+        std::uint32_t ctx, std::uint8_t kind, const web::kinds::Opts& opts);
     web::Answer op_connect(const JsonValue& args);
     web::Answer op_disconnect(const JsonValue& args);
     web::Answer op_free(const JsonValue& args);
-    web::Answer op_prop(const JsonValue& args, const std::optional<std::vector<std::uint8_t>>& bytes);
-    web::Answer op_param(const JsonValue& args, const std::optional<std::vector<std::uint8_t>>& bytes);
+    web::Answer op_prop(
+        const JsonValue& args, const std::optional<std::vector<std::uint8_t>>& bytes);
+    web::Answer op_param(
+        const JsonValue& args, const std::optional<std::vector<std::uint8_t>>& bytes);
     web::Answer op_pget(const JsonValue& args);
     web::Answer op_start(const JsonValue& args);
     web::Answer op_stop(const JsonValue& args);
     web::Answer op_wave(const JsonValue& args);
-    web::Answer op_buf_new(const JsonValue& args, const std::optional<std::vector<std::uint8_t>>& bytes);
+    web::Answer op_buf_new(
+        const JsonValue& args, const std::optional<std::vector<std::uint8_t>>& bytes);
     web::Answer op_buf_get(const JsonValue& args);
     web::Answer op_buf_free(const JsonValue& args);
     web::Answer op_analyser(const JsonValue& args);
-    web::Answer op_freq_response(const JsonValue& args, const std::optional<std::vector<std::uint8_t>>& bytes);
+    web::Answer op_freq_response(
+        const JsonValue& args, const std::optional<std::vector<std::uint8_t>>& bytes);
     web::Answer op_decode(const JsonValue& args, std::optional<std::vector<std::uint8_t>> bytes);
     web::Answer op_stats() const;
     void take_decode_result(web::DecodeResult r);

@@ -12,14 +12,14 @@
 // threads hand back to the engine thread. A send fails once the receiver is gone.
 namespace zrv::game::audio::chan {
 
-template<typename T> struct State {
+template <typename T> struct State {
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<T> items;
     bool receiver_alive { true };
 };
 
-template<typename T> class Sender {
+template <typename T> class Sender {
 public:
     Sender() = default;
     explicit Sender(std::shared_ptr<State<T>> s)
@@ -29,12 +29,10 @@ public:
     // False when the receiving end is gone (the item is dropped).
     bool send(T item) const
     {
-        if (!m_state)
-            return false;
+        if (!m_state) return false;
         {
             std::lock_guard lock(m_state->mutex);
-            if (!m_state->receiver_alive)
-                return false;
+            if (!m_state->receiver_alive) return false;
             m_state->items.push_back(std::move(item));
         }
         m_state->ready.notify_one();
@@ -45,7 +43,7 @@ private:
     std::shared_ptr<State<T>> m_state;
 };
 
-template<typename T> class Receiver {
+template <typename T> class Receiver {
 public:
     Receiver() = default;
     explicit Receiver(std::shared_ptr<State<T>> s)
@@ -64,13 +62,11 @@ public:
     std::optional<T> try_recv() { return recv_for(std::chrono::milliseconds(0)); }
     std::optional<T> recv_for(std::chrono::milliseconds wait)
     {
-        if (!m_state)
-            return std::nullopt;
+        if (!m_state) return std::nullopt;
         std::unique_lock lock(m_state->mutex);
         if (wait.count() > 0)
             m_state->ready.wait_for(lock, wait, [&] { return !m_state->items.empty(); });
-        if (m_state->items.empty())
-            return std::nullopt;
+        if (m_state->items.empty()) return std::nullopt;
         T item = std::move(m_state->items.front());
         m_state->items.pop_front();
         return item;
@@ -79,15 +75,14 @@ public:
 private:
     void close()
     {
-        if (!m_state)
-            return;
+        if (!m_state) return;
         std::lock_guard lock(m_state->mutex);
         m_state->receiver_alive = false;
     }
     std::shared_ptr<State<T>> m_state;
 };
 
-template<typename T> std::pair<Sender<T>, Receiver<T>> make()
+template <typename T> std::pair<Sender<T>, Receiver<T>> make()
 {
     auto s = std::make_shared<State<T>>();
     return { Sender<T>(s), Receiver<T>(s) };

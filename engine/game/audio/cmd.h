@@ -93,9 +93,9 @@ struct SetSuspended {
 };
 } // namespace cmd
 
-using Cmd = std::variant<cmd::InsertSlot, cmd::RemoveSlot, cmd::SetPlan, cmd::SetRunning, cmd::SetTimeline,
-    cmd::NodeMsg, cmd::SetInput, cmd::Play, cmd::Pause, cmd::Resume, cmd::Stop, cmd::Seek, cmd::SetVolume,
-    cmd::SetRate, cmd::SetLoop, cmd::SetSuspended>;
+using Cmd = std::variant<cmd::InsertSlot, cmd::RemoveSlot, cmd::SetPlan, cmd::SetRunning,
+    cmd::SetTimeline, cmd::NodeMsg, cmd::SetInput, cmd::Play, cmd::Pause, cmd::Resume, cmd::Stop,
+    cmd::Seek, cmd::SetVolume, cmd::SetRate, cmd::SetLoop, cmd::SetSuspended>;
 
 enum class ReportKind : std::uint8_t { Progress = 0, Ended = 1 };
 

@@ -37,11 +37,9 @@ void Mixer::retire(Retired item)
 
 Mixer::Voice* Mixer::voice(std::uint64_t index, std::uint32_t generation)
 {
-    if (index >= kVoices)
-        return nullptr;
+    if (index >= kVoices) return nullptr;
     Voice& v = m_voices[index];
-    if (v.state == 2 || v.generation != generation)
-        return nullptr;
+    if (v.state == 2 || v.generation != generation) return nullptr;
     return &v;
 }
 
@@ -71,8 +69,7 @@ void Mixer::apply(Cmd& c)
                     return;
                 }
                 Voice& v = m_voices[x.voice];
-                if (v.pcm.samples)
-                    retire(Retired { std::move(v.pcm) });
+                if (v.pcm.samples) retire(Retired { std::move(v.pcm) });
                 v.pcm = std::move(x.pcm);
                 const double start = std::isnan(x.start) ? 0.0 : std::max(x.start, 0.0);
                 v.position = start * double(v.pcm.sample_rate);
@@ -83,11 +80,9 @@ void Mixer::apply(Cmd& c)
                 v.looping = x.looping;
                 v.state = 1;
             } else if constexpr (std::is_same_v<T, cmd::Pause>) {
-                if (Voice* v = voice(x.voice, x.generation))
-                    v->state = 0;
+                if (Voice* v = voice(x.voice, x.generation)) v->state = 0;
             } else if constexpr (std::is_same_v<T, cmd::Resume>) {
-                if (Voice* v = voice(x.voice, x.generation))
-                    v->state = 1;
+                if (Voice* v = voice(x.voice, x.generation)) v->state = 1;
             } else if constexpr (std::is_same_v<T, cmd::Stop>) {
                 if (Voice* v = voice(x.voice, x.generation)) {
                     v->state = 2;
@@ -100,14 +95,11 @@ void Mixer::apply(Cmd& c)
                     v->position = p * double(v->pcm.sample_rate);
                 }
             } else if constexpr (std::is_same_v<T, cmd::SetVolume>) {
-                if (Voice* v = voice(x.voice, x.generation))
-                    v->target = x.volume;
+                if (Voice* v = voice(x.voice, x.generation)) v->target = x.volume;
             } else if constexpr (std::is_same_v<T, cmd::SetRate>) {
-                if (Voice* v = voice(x.voice, x.generation))
-                    v->rate = x.rate;
+                if (Voice* v = voice(x.voice, x.generation)) v->rate = x.rate;
             } else if constexpr (std::is_same_v<T, cmd::SetLoop>) {
-                if (Voice* v = voice(x.voice, x.generation))
-                    v->looping = x.looping;
+                if (Voice* v = voice(x.voice, x.generation)) v->looping = x.looping;
             } else if constexpr (std::is_same_v<T, cmd::SetSuspended>) {
                 m_suspended = x.suspended;
             }
@@ -121,15 +113,15 @@ void Mixer::render_voices(float* b, std::size_t frames)
     const std::size_t feeds = std::min<std::size_t>(m_channels, 2);
     for (std::size_t vi = 0; vi < kVoices; ++vi) {
         Voice& v = m_voices[vi];
-        if (v.state != 1)
-            continue;
+        if (v.state != 1) continue;
         const std::vector<float>* samples = v.pcm.samples.get();
         const std::size_t P = std::max<std::size_t>(v.pcm.channels, 1);
         const std::size_t total = samples ? samples->size() : 0;
         const std::size_t N = total / P;
         bool ended = total < P || N == 0;
         if (!ended && frames >= 1) {
-            const double step = (double(v.pcm.sample_rate) / double(m_sample_rate)) * double(v.rate);
+            const double step
+                = (double(v.pcm.sample_rate) / double(m_sample_rate)) * double(v.rate);
             const float ramp = (v.target - v.gain) / float(std::max<std::size_t>(frames, 1));
             const float* s = samples->data();
             const double n = double(N);
@@ -144,8 +136,7 @@ void Mixer::render_voices(float* b, std::size_t frames)
                         break;
                     }
                     pos = std::fmod(pos, n);
-                    if (pos < 0)
-                        pos += n;
+                    if (pos < 0) pos += n;
                 }
                 const std::size_t k = static_cast<std::size_t>(pos);
                 const float r = static_cast<float>(pos - double(k));
@@ -155,15 +146,14 @@ void Mixer::render_voices(float* b, std::size_t frames)
                 const float* to = s + next * P;
                 float* out = b + j * stride;
                 out[0] += (from[0] + (to[0] - from[0]) * r) * gain;
-                if (stereo)
-                    out[1] += (from[c1] + (to[c1] - from[c1]) * r) * gain;
+                if (stereo) out[1] += (from[c1] + (to[c1] - from[c1]) * r) * gain;
                 pos += step;
             }
             v.position = pos;
         }
         v.gain = v.target;
-        Report rep { vi, v.position / double(std::max<std::uint32_t>(v.pcm.sample_rate, 1)), v.generation,
-            ended ? ReportKind::Ended : ReportKind::Progress };
+        Report rep { vi, v.position / double(std::max<std::uint32_t>(v.pcm.sample_rate, 1)),
+            v.generation, ended ? ReportKind::Ended : ReportKind::Progress };
         (void)m_reports.push(rep);
         if (ended) {
             v.state = 2;

@@ -41,8 +41,7 @@ private:
     void retire(Retired item);
     void retire(std::optional<Retired> item)
     {
-        if (item)
-            retire(std::move(*item));
+        if (item) retire(std::move(*item));
     }
     Voice* voice(std::uint64_t index, std::uint32_t generation);
     void render_voices(float* b, std::size_t frames);

@@ -21,13 +21,11 @@ namespace zrv::game::audio {
 
 void note_peak(Stats& stats, const float* samples, std::size_t n)
 {
-    if (n == 0)
-        return;
+    if (n == 0) return;
     float top = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const float a = std::abs(samples[i]);
-        if (a > top)
-            top = a;
+        if (a > top) top = a;
     }
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(top);
     std::uint32_t cur = stats.peak.load(std::memory_order_relaxed);
@@ -38,10 +36,10 @@ void note_peak(Stats& stats, const float* samples, std::size_t n)
 void note_cb(Stats& stats, std::optional<std::uint64_t> latency_us, std::uint32_t frames,
     std::optional<std::uint64_t> stall)
 {
-    if (stall && stats.callbacks.load(std::memory_order_relaxed) >= *stall)
-        return;
+    if (stall && stats.callbacks.load(std::memory_order_relaxed) >= *stall) return;
     if (latency_us)
-        stats.latency_us.store(static_cast<std::uint32_t>(std::min<std::uint64_t>(*latency_us, 0xffffffffu)),
+        stats.latency_us.store(
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(*latency_us, 0xffffffffu)),
             std::memory_order_relaxed);
     stats.block.store(frames, std::memory_order_relaxed);
     stats.callbacks.fetch_add(1, std::memory_order_relaxed);
@@ -51,20 +49,15 @@ void note_cb(Stats& stats, std::optional<std::uint64_t> latency_us, std::uint32_
 std::optional<std::uint64_t> parse_stall(std::string_view fault)
 {
     constexpr std::string_view kPrefix = "stall@";
-    if (!fault.starts_with(kPrefix))
-        return std::nullopt;
+    if (!fault.starts_with(kPrefix)) return std::nullopt;
     std::string_view digits = fault.substr(kPrefix.size());
-    if (digits.starts_with('+'))
-        digits.remove_prefix(1);
-    if (digits.empty())
-        return std::nullopt;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
     std::uint64_t v = 0;
     for (char c : digits) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
+        if (c < '0' || c > '9') return std::nullopt;
         const std::uint64_t d = std::uint64_t(c - '0');
-        if (v > (UINT64_MAX - d) / 10)
-            return std::nullopt;
+        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
         v = v * 10 + d;
     }
     return v;
@@ -80,7 +73,8 @@ void Callback::render_f32(float* out, std::size_t n)
     mixer->render(out, n);
     note_peak(*stats, out, n);
     const std::size_t frames = n / channels;
-    note_cb(*stats, latency_of(frames), static_cast<std::uint32_t>(std::min<std::size_t>(frames, 0xffffffffu)), stall);
+    note_cb(*stats, latency_of(frames),
+        static_cast<std::uint32_t>(std::min<std::size_t>(frames, 0xffffffffu)), stall);
 }
 
 void Callback::render_s16(std::int16_t* out, std::size_t n)
@@ -95,7 +89,8 @@ void Callback::render_s16(std::int16_t* out, std::size_t n)
         done += len;
     }
     const std::size_t frames = n / channels;
-    note_cb(*stats, latency_of(frames), static_cast<std::uint32_t>(std::min<std::size_t>(frames, 0xffffffffu)), stall);
+    note_cb(*stats, latency_of(frames),
+        static_cast<std::uint32_t>(std::min<std::size_t>(frames, 0xffffffffu)), stall);
 }
 
 struct Output::Offline {
@@ -108,8 +103,7 @@ struct Output::Offline {
 
     ~Offline()
     {
-        if (dump >= 0)
-            ::close(dump);
+        if (dump >= 0) ::close(dump);
     }
 };
 
@@ -124,8 +118,7 @@ struct Output::Device {
     ~Device()
     {
         // Closing stops the callback before the mixer it owns goes.
-        if (id != 0)
-            SDL_CloseAudioDevice(id);
+        if (id != 0) SDL_CloseAudioDevice(id);
     }
 };
 
@@ -140,7 +133,8 @@ Output Output::offline(std::shared_ptr<graph::Counters> counters, std::string re
     out.m_offline = std::make_unique<Offline>();
     out.m_offline->mixer = std::move(mixer);
     if (const char* path = std::getenv("ZORV_AUDIO_DUMP"))
-        out.m_offline->dump = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        out.m_offline->dump
+            = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     out.m_ends = std::move(ends);
     out.m_description = std::move(reason);
     out.m_rate = 48000;
@@ -181,8 +175,7 @@ std::string format_name(SDL_AudioFormat f)
 void sdl_callback(void* user, Uint8* stream, int len)
 {
     auto* cb = static_cast<Callback*>(user);
-    if (len <= 0)
-        return;
+    if (len <= 0) return;
     if (!cb->scratch.empty())
         cb->render_s16(reinterpret_cast<std::int16_t*>(stream), std::size_t(len) / 2);
     else
@@ -191,12 +184,15 @@ void sdl_callback(void* user, Uint8* stream, int len)
 
 } // namespace
 
-Result<Output> Output::device(std::shared_ptr<graph::Counters> counters, std::optional<std::uint64_t> stall)
+Result<Output> Output::device(
+    std::shared_ptr<graph::Counters> counters, std::optional<std::uint64_t> stall)
 {
     if (!sdl_audio_ready())
-        return Error::make(ErrorKind::Unsupported, fmt::format("没有可用的输出设备（{}），静音模式", SDL_GetError()));
+        return Error::make(ErrorKind::Unsupported,
+            fmt::format("没有可用的输出设备（{}），静音模式", SDL_GetError()));
     if (SDL_GetNumAudioDevices(0) == 0 && SDL_GetCurrentAudioDriver() == nullptr)
-        return Error::make(ErrorKind::Unsupported, "没有可用的输出设备（default_output_device 为空），静音模式");
+        return Error::make(
+            ErrorKind::Unsupported, "没有可用的输出设备（default_output_device 为空），静音模式");
     SDL_AudioSpec want {};
     SDL_AudioSpec have {};
     int allowed = 0;
@@ -216,7 +212,8 @@ Result<Output> Output::device(std::shared_ptr<graph::Counters> counters, std::op
     want.userdata = cb.get();
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, allowed);
     if (id == 0)
-        return Error::make(ErrorKind::Unsupported, fmt::format("设备启动失败（{}），静音模式", SDL_GetError()));
+        return Error::make(
+            ErrorKind::Unsupported, fmt::format("设备启动失败（{}），静音模式", SDL_GetError()));
     auto dev = std::make_unique<Device>();
     dev->id = id;
     if (have.format != AUDIO_F32SYS && have.format != AUDIO_S16SYS)
@@ -231,10 +228,10 @@ Result<Output> Output::device(std::shared_ptr<graph::Counters> counters, std::op
     cb->channels = channels;
     cb->rate = rate;
     cb->stall = stall;
-    if (have.format == AUDIO_S16SYS)
-        cb->scratch.assign(channels * 4096, 0.0f);
+    if (have.format == AUDIO_S16SYS) cb->scratch.assign(channels * 4096, 0.0f);
     dev->callback = std::move(cb);
-    out.m_description = fmt::format("设备 {} Hz × {} 声道，{}", rate, channels, format_name(have.format));
+    out.m_description
+        = fmt::format("设备 {} Hz × {} 声道，{}", rate, channels, format_name(have.format));
     out.m_device = std::move(dev);
     out.m_ends = std::move(ends);
     out.m_rate = rate;
@@ -260,16 +257,15 @@ std::uint64_t Output::frames_rendered() const
 
 std::size_t Output::pump_offline(std::uint64_t clock_us)
 {
-    if (!m_offline)
-        return 0;
+    if (!m_offline) return 0;
     Offline& o = *m_offline;
     if (!o.started) {
         o.started = true;
         o.start_us = clock_us;
     }
     const std::uint64_t elapsed = clock_us > o.start_us ? clock_us - o.start_us : 0;
-    const std::uint64_t due = static_cast<std::uint64_t>(
-        static_cast<unsigned __int128>(elapsed) * m_rate / 1000000u);
+    const std::uint64_t due
+        = static_cast<std::uint64_t>(static_cast<unsigned __int128>(elapsed) * m_rate / 1000000u);
     std::size_t quanta = 0;
     while (o.frames + graph::kQuantum <= due) {
         o.mixer->render(o.buffer.data(), o.buffer.size());
@@ -285,8 +281,7 @@ std::size_t Output::pump_offline(std::uint64_t clock_us)
 
 std::optional<std::string> Output::watch(std::chrono::steady_clock::time_point now, bool paused)
 {
-    if (!m_device)
-        return std::nullopt;
+    if (!m_device) return std::nullopt;
     Device& d = *m_device;
     std::optional<std::string> line;
     if (!d.error_reported && SDL_GetAudioDeviceStatus(d.id) == SDL_AUDIO_STOPPED && !paused) {
@@ -299,9 +294,9 @@ std::optional<std::string> Output::watch(std::chrono::steady_clock::time_point n
         d.last_progress = now;
         return std::nullopt;
     }
-    const auto stalled = std::chrono::duration_cast<std::chrono::milliseconds>(now - *d.last_progress).count();
-    if (stalled < 600)
-        return std::nullopt;
+    const auto stalled
+        = std::chrono::duration_cast<std::chrono::milliseconds>(now - *d.last_progress).count();
+    if (stalled < 600) return std::nullopt;
     d.last_progress = now;
     SDL_PauseAudioDevice(d.id, 1);
     SDL_PauseAudioDevice(d.id, 0);
@@ -310,18 +305,19 @@ std::optional<std::string> Output::watch(std::chrono::steady_clock::time_point n
     const std::uint32_t n = d.restarts;
     if (n <= 3 || n % 30 == 0) {
         if (ok)
-            line = fmt::format("🔊 音频输出 {}ms 没拉数据（系统停了 I/O：会话被停用 / 打断 / 路由变了），已重启（第 {} 次）",
+            line = fmt::format("🔊 音频输出 {}ms 没拉数据（系统停了 I/O：会话被停用 / 打断 / "
+                               "路由变了），已重启（第 {} 次）",
                 stalled, n);
         else
-            line = fmt::format("⚠️ 音频输出停了，重启失败（第 {} 次）：{}", n, SDL_GetError());
+            line = fmt::format(
+                "⚠️ 音频输出停了，重启失败（第 {} 次）：{}", n, SDL_GetError());
     }
     return line;
 }
 
 Result<void> Output::set_paused(bool paused)
 {
-    if (!m_device)
-        return {};
+    if (!m_device) return {};
     SDL_PauseAudioDevice(m_device->id, paused ? 1 : 0);
     return {};
 }

@@ -59,7 +59,8 @@ public:
     static Output offline(std::shared_ptr<graph::Counters> counters, std::string reason);
     // The SDL default output device with the mixer built for its configuration, or the error
     // text that becomes the offline reason.
-    static Result<Output> device(std::shared_ptr<graph::Counters> counters, std::optional<std::uint64_t> stall);
+    static Result<Output> device(
+        std::shared_ptr<graph::Counters> counters, std::optional<std::uint64_t> stall);
 
     Output(Output&&) noexcept;
     Output& operator=(Output&&) noexcept;

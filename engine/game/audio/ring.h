@@ -12,7 +12,7 @@
 // or spin. Exactly one thread uses each end.
 namespace zrv::game::audio::ring {
 
-template<typename T> struct Inner {
+template <typename T> struct Inner {
     explicit Inner(std::size_t n)
         : slots(n)
         , capacity(n)
@@ -24,7 +24,7 @@ template<typename T> struct Inner {
     alignas(64) std::atomic<std::uint64_t> tail { 0 };
 };
 
-template<typename T> class Producer {
+template <typename T> class Producer {
 public:
     Producer() = default;
     explicit Producer(std::shared_ptr<Inner<T>> inner)
@@ -37,8 +37,7 @@ public:
         Inner<T>& r = *m_inner;
         const std::uint64_t head = r.head.load(std::memory_order_acquire);
         const std::uint64_t tail = r.tail.load(std::memory_order_relaxed);
-        if (tail - head >= r.capacity)
-            return std::optional<T>(std::move(item));
+        if (tail - head >= r.capacity) return std::optional<T>(std::move(item));
         r.slots[tail % r.capacity].emplace(std::move(item));
         r.tail.store(tail + 1, std::memory_order_seq_cst);
         return std::nullopt;
@@ -46,7 +45,8 @@ public:
     [[nodiscard]] bool full() const
     {
         const Inner<T>& r = *m_inner;
-        return r.tail.load(std::memory_order_relaxed) - r.head.load(std::memory_order_acquire) >= r.capacity;
+        return r.tail.load(std::memory_order_relaxed) - r.head.load(std::memory_order_acquire)
+            >= r.capacity;
     }
     [[nodiscard]] std::size_t capacity() const { return m_inner->capacity; }
     [[nodiscard]] bool valid() const { return m_inner != nullptr; }
@@ -55,7 +55,7 @@ private:
     std::shared_ptr<Inner<T>> m_inner;
 };
 
-template<typename T> class Consumer {
+template <typename T> class Consumer {
 public:
     Consumer() = default;
     explicit Consumer(std::shared_ptr<Inner<T>> inner)
@@ -68,8 +68,7 @@ public:
         Inner<T>& r = *m_inner;
         const std::uint64_t tail = r.tail.load(std::memory_order_acquire);
         const std::uint64_t head = r.head.load(std::memory_order_relaxed);
-        if (tail == head)
-            return std::nullopt;
+        if (tail == head) return std::nullopt;
         std::optional<T>& cell = r.slots[head % r.capacity];
         std::optional<T> out(std::move(*cell));
         cell.reset();
@@ -82,7 +81,7 @@ private:
     std::shared_ptr<Inner<T>> m_inner;
 };
 
-template<typename T> std::pair<Producer<T>, Consumer<T>> make(std::size_t capacity)
+template <typename T> std::pair<Producer<T>, Consumer<T>> make(std::size_t capacity)
 {
     auto inner = std::make_shared<Inner<T>>(capacity);
     return { Producer<T>(inner), Consumer<T>(inner) };

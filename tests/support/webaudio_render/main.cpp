@@ -17,7 +17,8 @@ int main(int argc, char** argv)
     }
     std::ifstream in(argv[1]);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::filesystem::path scratch = std::filesystem::temp_directory_path() / ("webaudio_render." + std::to_string(::getpid()));
+    const std::filesystem::path scratch = std::filesystem::temp_directory_path()
+        / ("webaudio_render." + std::to_string(::getpid()));
     std::filesystem::create_directories(scratch);
     auto r = zrv::test::webaudio::render(text, scratch.string());
     std::filesystem::remove_all(scratch);
@@ -26,7 +27,8 @@ int main(int argc, char** argv)
         return 1;
     }
     std::ofstream out(argv[2], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(r.value().samples.data()), std::streamsize(r.value().samples.size() * 4));
+    out.write(reinterpret_cast<const char*>(r.value().samples.data()),
+        std::streamsize(r.value().samples.size() * 4));
     if (argc > 3) {
         std::ofstream ans(argv[3]);
         for (const std::string& line : r.value().answers)

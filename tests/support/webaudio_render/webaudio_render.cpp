@@ -42,8 +42,7 @@ std::vector<std::uint8_t> bytes_of(const std::vector<float>& f)
 Result<Rendered> render(const std::string& text, const std::string& scratch)
 {
     auto doc = json::parse(text);
-    if (!doc)
-        return doc.error();
+    if (!doc) return doc.error();
     const JsonValue& fx = doc.value();
     if (!fx.is_object() || !fx.contains("frames") || !fx["frames"].is_number_unsigned())
         return Error::make(ErrorKind::InvalidArgument, "fixture needs frames");
@@ -75,8 +74,7 @@ Result<Rendered> render(const std::string& text, const std::string& scratch)
                 for (std::uint8_t b : *a.bytes)
                     line += fmt::format(" {}", b);
             } else {
-                for (float v : game::audio::web::args::floats(*a.bytes))
-                {
+                for (float v : game::audio::web::args::floats(*a.bytes)) {
                     line += ' ';
                     line += json::float_text(v);
                 }
@@ -105,8 +103,7 @@ Result<Rendered> render(const std::string& text, const std::string& scratch)
     for (std::uint64_t q = 0; q <= quanta; ++q) {
         while (next < later.size() && (*later[next])["at"].get<std::uint64_t>() <= rendered)
             call(*later[next++]);
-        if (q == quanta)
-            break;
+        if (q == quanta) break;
         audio.drain_backlog();
         rendered += 128;
         // The clock of `rendered` frames, rounded up to a whole microsecond so that exactly
@@ -118,7 +115,8 @@ Result<Rendered> render(const std::string& text, const std::string& scratch)
     std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::size_t want = frames * 2;
     if (raw.size() / 4 < want)
-        return Error::make(ErrorKind::Io, fmt::format("dump holds {} samples, {} wanted", raw.size() / 4, want));
+        return Error::make(
+            ErrorKind::Io, fmt::format("dump holds {} samples, {} wanted", raw.size() / 4, want));
     out.samples.resize(want);
     std::memcpy(out.samples.data(), raw.data(), want * 4);
     return out;

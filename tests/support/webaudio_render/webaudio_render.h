@@ -25,7 +25,8 @@ struct Rendered {
     std::vector<std::string> answers;
 };
 
-[[nodiscard]] Result<Rendered> render(const std::string& fixture_text, const std::string& scratch_dir);
+[[nodiscard]] Result<Rendered> render(
+    const std::string& fixture_text, const std::string& scratch_dir);
 [[nodiscard]] std::vector<float> noise(std::uint32_t seed, std::size_t count);
 
 } // namespace zrv::test::webaudio

@@ -30,7 +30,8 @@ public:
         , m_mono(1)
     {
     }
-    bool process(const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
+    bool process(
+        const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
 
 private:
     std::shared_ptr<Shared> m_shared;
@@ -38,7 +39,8 @@ private:
 };
 
 // x_k · (a0 − a1·cos(2πk/N) + a2·cos(4πk/N)).
-[[nodiscard]] double window(double x, std::size_t k, std::size_t n, double a0, double a1, double a2);
+[[nodiscard]] double window(
+    double x, std::size_t k, std::size_t n, double a0, double a1, double a2);
 [[nodiscard]] std::uint8_t byte_of_db(float db, double min_db, double max_db);
 [[nodiscard]] std::uint8_t byte_of_sample(double sample);
 

@@ -27,23 +27,20 @@ Bus::Bus(std::size_t n)
     : m_capacity(n == 0 ? 1 : n)
 {
     m_data.reset(new (std::nothrow) float[m_capacity * kQuantum]());
-    if (!m_data)
-        m_capacity = 0;
+    if (!m_data) m_capacity = 0;
 }
 
 void Bus::reset(std::size_t n)
 {
     set_channels(n);
-    if (m_channels > 0)
-        std::fill_n(m_data.get(), m_channels * kQuantum, 0.0f);
+    if (m_channels > 0) std::fill_n(m_data.get(), m_channels * kQuantum, 0.0f);
 }
 
 void Bus::sum_from(Bus& d, const Bus& s, bool discrete)
 {
     const std::size_t dn = d.channels();
     const std::size_t sn = s.channels();
-    if (dn == 0 || sn == 0)
-        return;
+    if (dn == 0 || sn == 0) return;
     auto channel_by_channel = [&] {
         for (std::size_t c = 0; c < std::min(dn, sn); ++c)
             add(d.channel(c), s.channel(c));
@@ -84,7 +81,8 @@ void Bus::sum_from(Bus& d, const Bus& s, bool discrete)
     }
     case 42: {
         float *l = d.channel(0), *r = d.channel(1);
-        const float *sl = s.channel(0), *sr = s.channel(1), *ssl = s.channel(2), *ssr = s.channel(3);
+        const float *sl = s.channel(0), *sr = s.channel(1), *ssl = s.channel(2),
+                    *ssr = s.channel(3);
         for (std::size_t i = 0; i < kQuantum; ++i) {
             l[i] += 0.5f * (sl[i] + ssl[i]);
             r[i] += 0.5f * (sr[i] + ssr[i]);

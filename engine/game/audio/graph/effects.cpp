@@ -18,8 +18,7 @@ void copy_through(const Bus& in, Bus& out)
 bool Gain::process(const ProcessCtx&, std::vector<Bus>& inputs, std::vector<Param>& params,
     std::vector<Bus>& outputs)
 {
-    if (inputs.empty() || outputs.empty() || params.empty())
-        return false;
+    if (inputs.empty() || outputs.empty() || params.empty()) return false;
     Bus& out = outputs[0];
     copy_through(inputs[0], out);
     const Param& g = params[0];
@@ -40,15 +39,12 @@ bool Gain::process(const ProcessCtx&, std::vector<Bus>& inputs, std::vector<Para
 std::unique_ptr<Delay> Delay::create(double sample_rate, double max_delay)
 {
     std::unique_ptr<Delay> d(new (std::nothrow) Delay());
-    if (!d)
-        return nullptr;
+    if (!d) return nullptr;
     d->m_len = saturate_ceil<std::size_t>(max_delay * sample_rate) + 130;
-    if (d->m_len > (std::size_t(1) << 28))
-        return nullptr;
+    if (d->m_len > (std::size_t(1) << 28)) return nullptr;
     d->m_left.reset(new (std::nothrow) float[d->m_len]());
     d->m_right.reset(new (std::nothrow) float[d->m_len]());
-    if (!d->m_left || !d->m_right)
-        return nullptr;
+    if (!d->m_left || !d->m_right) return nullptr;
     d->m_max_delay = max_delay;
     return d;
 }
@@ -56,8 +52,7 @@ std::unique_ptr<Delay> Delay::create(double sample_rate, double max_delay)
 bool Delay::process(const ProcessCtx& ctx, std::vector<Bus>& inputs, std::vector<Param>& params,
     std::vector<Bus>& outputs)
 {
-    if (inputs.empty() || outputs.empty() || params.empty())
-        return false;
+    if (inputs.empty() || outputs.empty() || params.empty()) return false;
     const Bus& in = inputs[0];
     Bus& out = outputs[0];
     const bool mono = in.channels() < 2;
@@ -72,13 +67,11 @@ bool Delay::process(const ProcessCtx& ctx, std::vector<Bus>& inputs, std::vector
         m_left[m_write] = in_l ? in_l[i] : 0.0f;
         m_right[m_write] = in_r ? in_r[i] : 0.0f;
         double d = dt.values[i];
-        if (!(d >= 0))
-            d = 0;
-        if (d > m_max_delay)
-            d = m_max_delay;
-        double o = double(static_cast<float>(double(m_write)) - static_cast<float>(d * ctx.sample_rate));
-        if (o < 0)
-            o += len;
+        if (!(d >= 0)) d = 0;
+        if (d > m_max_delay) d = m_max_delay;
+        double o
+            = double(static_cast<float>(double(m_write)) - static_cast<float>(d * ctx.sample_rate));
+        if (o < 0) o += len;
         const double fo = std::floor(o);
         const std::size_t k = saturate_cast<std::size_t>(fo) % m_len;
         const std::size_t next = k + 1 >= m_len ? 0 : k + 1;
@@ -89,22 +82,20 @@ bool Delay::process(const ProcessCtx& ctx, std::vector<Bus>& inputs, std::vector
             out_l[i] = static_cast<float>((l + rr) / 2);
         } else {
             out_l[i] = static_cast<float>(l);
-            if (out_r)
-                out_r[i] = static_cast<float>(rr);
+            if (out_r) out_r[i] = static_cast<float>(rr);
         }
         m_write = m_write + 1 >= m_len ? 0 : m_write + 1;
     }
     return false;
 }
 
-bool Shaper::process(const ProcessCtx&, std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
+bool Shaper::process(
+    const ProcessCtx&, std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
 {
-    if (inputs.empty() || outputs.empty())
-        return false;
+    if (inputs.empty() || outputs.empty()) return false;
     Bus& out = outputs[0];
     copy_through(inputs[0], out);
-    if (!m_curve || m_curve->empty())
-        return false;
+    if (!m_curve || m_curve->empty()) return false;
     const std::vector<float>& curve = *m_curve;
     const std::size_t n = curve.size();
     const double top = double(n - 1);
@@ -131,22 +122,22 @@ std::optional<Retired> Shaper::msg(Msg& m)
 {
     if (auto* c = std::get_if<msg::Curve>(&m)) {
         std::unique_ptr<std::vector<float>> old = std::exchange(m_curve, std::move(c->curve));
-        if (old)
-            return Retired { std::move(old) };
+        if (old) return Retired { std::move(old) };
         return std::nullopt;
     }
     return release_msg(m);
 }
 
-bool Pass::process(const ProcessCtx&, std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
+bool Pass::process(
+    const ProcessCtx&, std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
 {
-    if (inputs.empty() || outputs.empty())
-        return false;
+    if (inputs.empty() || outputs.empty()) return false;
     copy_through(inputs[0], outputs[0]);
     return false;
 }
 
-bool Silent::process(const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>& outputs)
+bool Silent::process(
+    const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>& outputs)
 {
     for (Bus& out : outputs)
         out.reset(1);

@@ -9,8 +9,7 @@ namespace zrv::game::audio::graph {
 void fft(std::span<double> re, std::span<double> im, bool inverse)
 {
     const std::size_t n = re.size();
-    if (n < 2 || im.size() != n || (n & (n - 1)) != 0)
-        return;
+    if (n < 2 || im.size() != n || (n & (n - 1)) != 0) return;
     for (std::size_t i = 1, j = 0; i < n; ++i) {
         std::size_t bit = n >> 1;
         for (; j & bit; bit >>= 1)

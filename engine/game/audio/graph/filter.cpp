@@ -13,14 +13,13 @@ FilterKind filter_kind_from(std::uint8_t n)
     return n < 7 ? static_cast<FilterKind>(n) : FilterKind::Allpass;
 }
 
-Coeffs coefficients(FilterKind kind, double f, double detune, double q, double g, double sample_rate)
+Coeffs coefficients(
+    FilterKind kind, double f, double detune, double q, double g, double sample_rate)
 {
     const double nyq = sample_rate * 0.5;
     double corner = f * std::pow(2.0, detune / 1200.0);
-    if (!(corner >= 0))
-        corner = 0;
-    if (corner > nyq)
-        corner = nyq;
+    if (!(corner >= 0)) corner = 0;
+    if (corner > nyq) corner = nyq;
     const double w = nyq > 0 ? corner / nyq : 0;
     const double omega = std::numbers::pi * w;
     const double c = std::cos(omega), s = std::sin(omega);
@@ -34,22 +33,18 @@ Coeffs coefficients(FilterKind kind, double f, double detune, double q, double g
     case FilterKind::Lowpass:
     case FilterKind::Highpass: {
         const bool low = kind == FilterKind::Lowpass;
-        if (w >= 1)
-            return low ? identity : zero;
-        if (w <= 0)
-            return low ? zero : identity;
+        if (w >= 1) return low ? identity : zero;
+        if (w <= 0) return low ? zero : identity;
         const double alpha = s / (2 * std::pow(10.0, q / 20.0));
         const double a0 = 1 + alpha;
-        if (low)
-            return norm((1 - c) / 2, 1 - c, (1 - c) / 2, a0, -2 * c, 1 - alpha);
+        if (low) return norm((1 - c) / 2, 1 - c, (1 - c) / 2, a0, -2 * c, 1 - alpha);
         return norm((1 + c) / 2, -(1 + c), (1 + c) / 2, a0, -2 * c, 1 - alpha);
     }
     case FilterKind::Bandpass:
     case FilterKind::Peaking:
     case FilterKind::Notch:
     case FilterKind::Allpass: {
-        if (!(q > 0) || !(w > 0 && w < 1))
-            return identity;
+        if (!(q > 0) || !(w > 0 && w < 1)) return identity;
         const double alpha = s / (2 * q);
         const double a0 = 1 + alpha;
         switch (kind) {
@@ -65,8 +60,7 @@ Coeffs coefficients(FilterKind kind, double f, double detune, double q, double g
     }
     case FilterKind::Lowshelf:
     case FilterKind::Highshelf: {
-        if (!(w > 0 && w < 1))
-            return identity;
+        if (!(w > 0 && w < 1)) return identity;
         const double alpha = (s / 2) * std::sqrt(2.0);
         const double beta = 2 * std::sqrt(A) * alpha;
         if (kind == FilterKind::Lowshelf)
@@ -93,11 +87,11 @@ double flush(double y)
 bool Biquad::process(const ProcessCtx& ctx, std::vector<Bus>& inputs, std::vector<Param>& params,
     std::vector<Bus>& outputs)
 {
-    if (inputs.empty() || outputs.empty() || params.size() < 4)
-        return false;
+    if (inputs.empty() || outputs.empty() || params.size() < 4) return false;
     Bus& out = outputs[0];
     copy_through(inputs[0], out);
-    const bool per_frame = params[0].varies || params[1].varies || params[2].varies || params[3].varies;
+    const bool per_frame
+        = params[0].varies || params[1].varies || params[2].varies || params[3].varies;
     auto at = [&](std::size_t j) {
         return coefficients(m_kind, params[0].values[j], params[1].values[j], params[2].values[j],
             params[3].values[j], ctx.sample_rate);
@@ -111,7 +105,8 @@ bool Biquad::process(const ProcessCtx& ctx, std::vector<Bus>& inputs, std::vecto
                 State& s = m_state[c];
                 float* o = out.channel(c);
                 const double x = o[j];
-                const double y = flush(k.b0 * x + k.b1 * s.x1 + k.b2 * s.x2 - k.a1 * s.y1 - k.a2 * s.y2);
+                const double y
+                    = flush(k.b0 * x + k.b1 * s.x1 + k.b2 * s.x2 - k.a1 * s.y1 - k.a2 * s.y2);
                 s.x2 = s.x1;
                 s.x1 = x;
                 s.y2 = s.y1;
@@ -126,7 +121,8 @@ bool Biquad::process(const ProcessCtx& ctx, std::vector<Bus>& inputs, std::vecto
         float* o = out.channel(c);
         for (std::size_t j = 0; j < kQuantum; ++j) {
             const double x = o[j];
-            const double y = flush(k.b0 * x + k.b1 * s.x1 + k.b2 * s.x2 - k.a1 * s.y1 - k.a2 * s.y2);
+            const double y
+                = flush(k.b0 * x + k.b1 * s.x1 + k.b2 * s.x2 - k.a1 * s.y1 - k.a2 * s.y2);
             s.x2 = s.x1;
             s.x1 = x;
             s.y2 = s.y1;
@@ -157,10 +153,10 @@ Iir::Iir(std::span<const double> ff, std::span<const double> fb)
         m_a[i] = fb[i] / div;
 }
 
-bool Iir::process(const ProcessCtx&, std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
+bool Iir::process(
+    const ProcessCtx&, std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
 {
-    if (inputs.empty() || outputs.empty())
-        return false;
+    if (inputs.empty() || outputs.empty()) return false;
     Bus& out = outputs[0];
     copy_through(inputs[0], out);
     const std::size_t M = std::max(m_nb, m_na);

@@ -39,28 +39,23 @@ Graph::~Graph() = default;
 
 std::optional<Retired> Graph::insert_slot(std::uint32_t n, std::unique_ptr<Slot> s)
 {
-    if (n >= kSlots)
-        return Retired { std::move(s) };
+    if (n >= kSlots) return Retired { std::move(s) };
     std::unique_ptr<Slot> old = std::exchange(m_slots[n], std::move(s));
-    if (old)
-        return Retired { std::move(old) };
+    if (old) return Retired { std::move(old) };
     return std::nullopt;
 }
 
 std::optional<Retired> Graph::remove_slot(std::uint32_t n)
 {
-    if (n >= kSlots || !m_slots[n])
-        return std::nullopt;
+    if (n >= kSlots || !m_slots[n]) return std::nullopt;
     return Retired { std::move(m_slots[n]) };
 }
 
 std::optional<Retired> Graph::set_plan(std::uint64_t ctx, std::unique_ptr<Plan> plan)
 {
-    if (ctx >= kContexts)
-        return Retired { std::move(plan) };
+    if (ctx >= kContexts) return Retired { std::move(plan) };
     std::unique_ptr<Plan> old = std::exchange(m_ctxs[ctx].plan, std::move(plan));
-    if (old)
-        return Retired { std::move(old) };
+    if (old) return Retired { std::move(old) };
     return std::nullopt;
 }
 
@@ -68,10 +63,10 @@ void Graph::set_running(std::uint64_t ctx, bool running, bool reset_clock)
 {
     if (ctx < kContexts) {
         m_ctxs[ctx].running = running;
-        if (reset_clock)
-            (*m_counters)[ctx].store(0, std::memory_order_relaxed);
+        if (reset_clock) (*m_counters)[ctx].store(0, std::memory_order_relaxed);
     }
-    m_any_running = std::any_of(m_ctxs.begin(), m_ctxs.end(), [](const CtxState& c) { return c.running; });
+    m_any_running
+        = std::any_of(m_ctxs.begin(), m_ctxs.end(), [](const CtxState& c) { return c.running; });
 }
 
 std::optional<Retired> Graph::set_timeline(
@@ -82,22 +77,19 @@ std::optional<Retired> Graph::set_timeline(
     Param& p = m_slots[n]->params[param];
     p.value = value;
     std::unique_ptr<Timeline> old = std::exchange(p.timeline, std::move(timeline));
-    if (old)
-        return Retired { std::move(old) };
+    if (old) return Retired { std::move(old) };
     return std::nullopt;
 }
 
 std::optional<Retired> Graph::node_msg(std::uint32_t n, Msg& m)
 {
-    if (n >= kSlots || !m_slots[n] || !m_slots[n]->node)
-        return release_msg(m);
+    if (n >= kSlots || !m_slots[n] || !m_slots[n]->node) return release_msg(m);
     return m_slots[n]->node->msg(m);
 }
 
 void Graph::set_input(std::uint32_t n, std::uint16_t input, InSpec spec)
 {
-    if (n >= kSlots || !m_slots[n] || input >= m_slots[n]->in_specs.size())
-        return;
+    if (n >= kSlots || !m_slots[n] || input >= m_slots[n]->in_specs.size()) return;
     m_slots[n]->in_specs[input] = spec;
 }
 
@@ -106,14 +98,11 @@ void Graph::run_slot(Slot& slot, const Plan& plan, std::size_t pos, const Proces
 {
     const std::uint32_t e0 = plan.edge_start[pos];
     std::uint32_t e1 = plan.edge_start[pos + 1];
-    if (e1 > plan.edges.size() || e0 > e1)
-        e1 = e0;
+    if (e1 > plan.edges.size() || e0 > e1) e1 = e0;
     auto source_of = [&](const Edge& e) -> const Bus* {
-        if (e.from >= kSlots)
-            return nullptr;
+        if (e.from >= kSlots) return nullptr;
         const Slot* from = m_slots[e.from].get();
-        if (!from || e.from_port >= from->outputs.size())
-            return nullptr;
+        if (!from || e.from_port >= from->outputs.size()) return nullptr;
         return &from->outputs[e.from_port];
     };
     for (std::size_t k = 0; k < slot.inputs.size(); ++k) {
@@ -125,25 +114,23 @@ void Graph::run_slot(Slot& slot, const Plan& plan, std::size_t pos, const Proces
         std::size_t m = 0;
         for (std::uint32_t e = e0; e < e1; ++e) {
             const Edge& edge = plan.edges[e];
-            if (edge.to_param || edge.to_port != k)
-                continue;
-            if (const Bus* src = source_of(edge))
-                m = std::max(m, src->channels());
+            if (edge.to_param || edge.to_port != k) continue;
+            if (const Bus* src = source_of(edge)) m = std::max(m, src->channels());
         }
         const InSpec& spec = k < slot.in_specs.size() ? slot.in_specs[k] : InSpec {};
-        const std::size_t count = std::max<std::uint64_t>(spec.count, 1) > 1024 ? 1024 : std::max<std::uint64_t>(spec.count, 1);
+        const std::size_t count = std::max<std::uint64_t>(spec.count, 1) > 1024
+            ? 1024
+            : std::max<std::uint64_t>(spec.count, 1);
         std::size_t computed = m;
         if (spec.mode == CountMode::ClampedMax)
             computed = std::min(m, count);
         else if (spec.mode == CountMode::Explicit)
             computed = count;
-        if (m == 0)
-            computed = 1;
+        if (m == 0) computed = 1;
         in.reset(std::min(in.capacity(), computed));
         for (std::uint32_t e = e0; e < e1; ++e) {
             const Edge& edge = plan.edges[e];
-            if (edge.to_param || edge.to_port != k)
-                continue;
+            if (edge.to_param || edge.to_port != k) continue;
             if (const Bus* src = source_of(edge))
                 Bus::sum_from(in, *src, spec.interp == Interp::Discrete);
         }
@@ -154,8 +141,7 @@ void Graph::run_slot(Slot& slot, const Plan& plan, std::size_t pos, const Proces
         bool has_input = false;
         for (std::uint32_t e = e0; e < e1; ++e) {
             const Edge& edge = plan.edges[e];
-            if (!edge.to_param || edge.to_port != p)
-                continue;
+            if (!edge.to_param || edge.to_port != p) continue;
             if (const Bus* src = source_of(edge)) {
                 Bus::sum_from(param.input, *src, false);
                 has_input = true;
@@ -165,8 +151,7 @@ void Graph::run_slot(Slot& slot, const Plan& plan, std::size_t pos, const Proces
     }
     if (slot.node->process(pc, slot.inputs, slot.params, slot.outputs) && !slot.ended) {
         slot.ended = true;
-        if (m_ended)
-            (void)m_ended->push(number);
+        if (m_ended) (void)m_ended->push(number);
     }
 }
 
@@ -175,8 +160,7 @@ void Graph::process()
     m_master.reset(std::min(m_master.capacity(), m_channels));
     for (std::size_t c = 0; c < kContexts; ++c) {
         CtxState& cs = m_ctxs[c];
-        if (!cs.running)
-            continue;
+        if (!cs.running) continue;
         std::atomic<std::uint64_t>& counter = (*m_counters)[c];
         if (!cs.plan) {
             counter.fetch_add(kQuantum, std::memory_order_relaxed);
@@ -188,8 +172,7 @@ void Graph::process()
         if (plan.edge_start.size() == plan.order.size() + 1) {
             for (std::size_t i = 0; i < plan.order.size(); ++i) {
                 const std::uint32_t s = plan.order[i];
-                if (s >= kSlots || !m_slots[s] || !m_slots[s]->node)
-                    continue;
+                if (s >= kSlots || !m_slots[s] || !m_slots[s]->node) continue;
                 run_slot(*m_slots[s], plan, i, pc, t0, s);
             }
         }

@@ -19,7 +19,7 @@
 // slot, plan and timeline is built on the engine thread and moved in; replaced objects go
 // back through the retired ring.
 namespace zrv::game::audio::ring {
-template<typename T> class Producer;
+template <typename T> class Producer;
 }
 
 namespace zrv::game::audio::graph {
@@ -109,8 +109,8 @@ struct Slot;
 // Something the audio thread no longer needs; released on the engine thread.
 struct Retired {
     std::variant<std::monostate, audio_ctx::Pcm, std::unique_ptr<Slot>, std::unique_ptr<Plan>,
-        std::unique_ptr<Timeline>, std::shared_ptr<const AudioBuf>, std::shared_ptr<const WaveTables>,
-        std::unique_ptr<std::vector<float>>>
+        std::unique_ptr<Timeline>, std::shared_ptr<const AudioBuf>,
+        std::shared_ptr<const WaveTables>, std::unique_ptr<std::vector<float>>>
         item;
 };
 
@@ -127,8 +127,8 @@ struct ProcessCtx {
 class Node {
 public:
     virtual ~Node() = default;
-    virtual bool process(const ProcessCtx& ctx, std::vector<Bus>& inputs, std::vector<Param>& params,
-        std::vector<Bus>& outputs)
+    virtual bool process(const ProcessCtx& ctx, std::vector<Bus>& inputs,
+        std::vector<Param>& params, std::vector<Bus>& outputs)
         = 0;
     virtual std::optional<Retired> msg(Msg& m);
 };
@@ -167,8 +167,14 @@ public:
     [[nodiscard]] const Bus& master() const { return m_master; }
     [[nodiscard]] std::size_t channels() const { return m_channels; }
     [[nodiscard]] double sample_rate() const { return m_sample_rate; }
-    [[nodiscard]] const Slot* slot(std::uint32_t n) const { return n < kSlots ? m_slots[n].get() : nullptr; }
-    [[nodiscard]] const Plan* plan(std::size_t ctx) const { return ctx < kContexts ? m_ctxs[ctx].plan.get() : nullptr; }
+    [[nodiscard]] const Slot* slot(std::uint32_t n) const
+    {
+        return n < kSlots ? m_slots[n].get() : nullptr;
+    }
+    [[nodiscard]] const Plan* plan(std::size_t ctx) const
+    {
+        return ctx < kContexts ? m_ctxs[ctx].plan.get() : nullptr;
+    }
 
 private:
     struct CtxState {

@@ -11,23 +11,17 @@ namespace zrv::game::audio::graph {
 
 std::optional<Builtin> parse_builtin(std::string_view name)
 {
-    if (name == "sine")
-        return Builtin::Sine;
-    if (name == "square")
-        return Builtin::Square;
-    if (name == "sawtooth")
-        return Builtin::Sawtooth;
-    if (name == "triangle")
-        return Builtin::Triangle;
+    if (name == "sine") return Builtin::Sine;
+    if (name == "square") return Builtin::Square;
+    if (name == "sawtooth") return Builtin::Sawtooth;
+    if (name == "triangle") return Builtin::Triangle;
     return std::nullopt;
 }
 
 std::size_t WaveTables::length_for(double sample_rate)
 {
-    if (sample_rate <= 24000)
-        return 2048;
-    if (sample_rate <= 88200)
-        return 4096;
+    if (sample_rate <= 24000) return 2048;
+    if (sample_rate <= 88200) return 4096;
     return 16384;
 }
 
@@ -54,7 +48,8 @@ std::shared_ptr<const WaveTables> WaveTables::from_coeffs(
     for (std::size_t t = 0; t < count; ++t) {
         std::fill(xr.begin(), xr.end(), 0.0);
         std::fill(xi.begin(), xi.end(), 0.0);
-        std::size_t k_max = saturate_floor<std::size_t>(double(half) * std::pow(2.0, -double(t) / 3.0));
+        std::size_t k_max
+            = saturate_floor<std::size_t>(double(half) * std::pow(2.0, -double(t) / 3.0));
         if (n == 0)
             k_max = 0;
         else
@@ -109,30 +104,25 @@ std::shared_ptr<const WaveTables> WaveTables::builtin(Builtin wave, double sampl
 std::uint64_t Schedule::frame_of(double seconds, double sample_rate)
 {
     double x = sample_rate * seconds;
-    if (!(x > 0))
-        x = 0;
+    if (!(x > 0)) x = 0;
     const double r = std::round(x);
-    if (std::abs(x - r) <= 1e-6)
-        return saturate_cast<std::uint64_t>(r);
+    if (std::abs(x - r) <= 1e-6) return saturate_cast<std::uint64_t>(r);
     return saturate_ceil<std::uint64_t>(x);
 }
 
 std::optional<Schedule::Span> Schedule::span(std::uint64_t q0, double sample_rate, bool& ended)
 {
     ended = false;
-    if (done || !start)
-        return std::nullopt;
+    if (done || !start) return std::nullopt;
     const std::uint64_t s = frame_of(*start, sample_rate);
     std::optional<std::uint64_t> e;
-    if (stop)
-        e = frame_of(*stop, sample_rate);
+    if (stop) e = frame_of(*stop, sample_rate);
     if (e && *e <= q0) {
         done = true;
         ended = true;
         return std::nullopt;
     }
-    if (s >= q0 + kQuantum)
-        return std::nullopt;
+    if (s >= q0 + kQuantum) return std::nullopt;
     Span sp;
     sp.from = s > q0 ? static_cast<std::size_t>(s - q0) : 0;
     sp.to = kQuantum;
@@ -140,25 +130,21 @@ std::optional<Schedule::Span> Schedule::span(std::uint64_t q0, double sample_rat
         sp.to = static_cast<std::size_t>(*e - q0);
         sp.ends = true;
     }
-    if (sp.to < sp.from)
-        sp.to = sp.from;
+    if (sp.to < sp.from) sp.to = sp.from;
     return sp;
 }
 
-bool Oscillator::process(const ProcessCtx& ctx, std::vector<Bus>&, std::vector<Param>& params,
-    std::vector<Bus>& outputs)
+bool Oscillator::process(
+    const ProcessCtx& ctx, std::vector<Bus>&, std::vector<Param>& params, std::vector<Bus>& outputs)
 {
-    if (outputs.empty())
-        return false;
+    if (outputs.empty()) return false;
     Bus& out = outputs[0];
     out.reset(1);
     bool ended = false;
     auto sp = m_schedule.span(ctx.frame, ctx.sample_rate, ended);
-    if (!sp)
-        return ended;
+    if (!sp) return ended;
     if (!m_tables || m_tables->tables.empty() || params.size() < 2) {
-        if (sp->ends)
-            m_schedule.done = true;
+        if (sp->ends) m_schedule.done = true;
         return sp->ends;
     }
     const WaveTables& w = *m_tables;
@@ -183,10 +169,8 @@ bool Oscillator::process(const ProcessCtx& ctx, std::vector<Bus>&, std::vector<P
         else if (std::isnan(f))
             f = 0;
         double c = cents / 400.0 + 1.0;
-        if (!(c >= 0))
-            c = 0;
-        if (c > double(count - 1))
-            c = double(count - 1);
+        if (!(c >= 0)) c = 0;
+        if (c > double(count - 1)) c = double(count - 1);
         ti = static_cast<std::size_t>(std::floor(c));
         tj = ti + 1 < count ? ti + 1 : ti;
         wgt = c - double(ti);
@@ -195,8 +179,7 @@ bool Oscillator::process(const ProcessCtx& ctx, std::vector<Bus>&, std::vector<P
     float* o = out.channel(0);
     const std::size_t mask = len - 1;
     for (std::size_t j = sp->from; j < sp->to; ++j) {
-        if (per_frame)
-            compute(j);
+        if (per_frame) compute(j);
         const double p = m_phase;
         const double fk = std::floor(p);
         const double r = p - fk;
@@ -210,19 +193,16 @@ bool Oscillator::process(const ProcessCtx& ctx, std::vector<Bus>&, std::vector<P
         m_phase += f * w.inc;
         m_phase -= std::floor(m_phase / double(len)) * double(len);
     }
-    if (sp->ends)
-        m_schedule.done = true;
+    if (sp->ends) m_schedule.done = true;
     return sp->ends;
 }
 
 std::optional<Retired> Oscillator::msg(Msg& m)
 {
     if (auto* w = std::get_if<msg::Wave>(&m)) {
-        if (!w->tables)
-            return std::nullopt;
+        if (!w->tables) return std::nullopt;
         std::shared_ptr<const WaveTables> old = std::exchange(m_tables, std::move(w->tables));
-        if (old)
-            return Retired { std::move(old) };
+        if (old) return Retired { std::move(old) };
         return std::nullopt;
     }
     if (auto* s = std::get_if<msg::Start>(&m)) {

@@ -26,7 +26,8 @@ struct WaveTables {
     // Table length for a sample rate: 2048 up to 24000 Hz, 4096 up to 88200 Hz, else 16384.
     [[nodiscard]] static std::size_t length_for(double sample_rate);
     [[nodiscard]] static std::size_t count_for(std::size_t len);
-    [[nodiscard]] static std::shared_ptr<const WaveTables> builtin(Builtin wave, double sample_rate);
+    [[nodiscard]] static std::shared_ptr<const WaveTables> builtin(
+        Builtin wave, double sample_rate);
     [[nodiscard]] static std::shared_ptr<const WaveTables> from_coeffs(std::span<const double> re,
         std::span<const double> im, bool disable_normalisation, double sample_rate);
 };
@@ -41,13 +42,11 @@ struct Schedule {
     [[nodiscard]] static std::uint64_t frame_of(double seconds, double sample_rate);
     void on_start(double when)
     {
-        if (!start && !done)
-            start = when;
+        if (!start && !done) start = when;
     }
     void on_stop(double when)
     {
-        if (start)
-            stop = when;
+        if (start) stop = when;
     }
     struct Span {
         std::size_t from { 0 };

@@ -11,11 +11,26 @@ namespace {
 struct V3 {
     double x { 0 }, y { 0 }, z { 0 };
 };
-V3 sub(V3 a, V3 b) { return { a.x - b.x, a.y - b.y, a.z - b.z }; }
-double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 cross(V3 a, V3 b) { return { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x }; }
-double norm(V3 a) { return std::sqrt(dot(a, a)); }
-V3 scale(V3 a, double k) { return { a.x * k, a.y * k, a.z * k }; }
+V3 sub(V3 a, V3 b)
+{
+    return { a.x - b.x, a.y - b.y, a.z - b.z };
+}
+double dot(V3 a, V3 b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+V3 cross(V3 a, V3 b)
+{
+    return { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x };
+}
+double norm(V3 a)
+{
+    return std::sqrt(dot(a, a));
+}
+V3 scale(V3 a, double k)
+{
+    return { a.x * k, a.y * k, a.z * k };
+}
 V3 normalised(V3 a)
 {
     const double n = norm(a);
@@ -25,7 +40,8 @@ constexpr double kDeg = 57.29577951308232;
 
 } // namespace
 
-Panner::Gains Panner::gains(const msg::Panner& st, const std::vector<Param>& p, std::size_t j, bool stereo)
+Panner::Gains Panner::gains(
+    const msg::Panner& st, const std::vector<Param>& p, std::size_t j, bool stereo)
 {
     auto v = [&](std::size_t i) { return i < p.size() ? double(p[i].values[j]) : 0.0; };
     const V3 S { v(0), v(1), v(2) };
@@ -43,8 +59,7 @@ Panner::Gains Panner::gains(const msg::Panner& st, const std::vector<Param>& p, 
         const V3 up = cross(R, F);
         dir = normalised(sub(dir, scale(up, dot(dir, up))));
         double a = std::acos(std::clamp(dot(dir, R), -1.0, 1.0)) * kDeg;
-        if (dot(dir, F) < 0)
-            a = 360 - a;
+        if (dot(dir, F) < 0) a = 360 - a;
         azimuth = (a >= 0 && a <= 270) ? 90 - a : 450 - a;
     }
     const double r = st.ref_distance, m = st.max_distance, rho = st.rolloff;
@@ -53,23 +68,23 @@ Panner::Gains Panner::gains(const msg::Panner& st, const std::vector<Param>& p, 
     case 0: {
         const double lo = std::min(r, m), hi = std::max(r, m);
         if (lo != hi)
-            dist_gain = 1 - (std::min(hi, std::max(d, lo)) - lo) * std::clamp(rho, 0.0, 1.0) / (hi - lo);
+            dist_gain
+                = 1 - (std::min(hi, std::max(d, lo)) - lo) * std::clamp(rho, 0.0, 1.0) / (hi - lo);
         break;
     }
     case 2:
-        if (r > 0)
-            dist_gain = std::pow(std::max(d, r) / r, -rho);
+        if (r > 0) dist_gain = std::pow(std::max(d, r) / r, -rho);
         break;
     default:
-        if (r > 0)
-            dist_gain = r / (r + (std::max(d, r) - r) * rho);
+        if (r > 0) dist_gain = r / (r + (std::max(d, r) - r) * rho);
         break;
     }
     double cone = 1;
     const double on = norm(O);
     if (on > 0 && !(st.cone_inner == 360 && st.cone_outer == 360)) {
         const V3 to_listener = d > 0 ? scale(sub(L, S), 1.0 / d) : V3 {};
-        const double theta = std::abs(std::acos(std::clamp(dot(to_listener, scale(O, 1.0 / on)), -1.0, 1.0)) * kDeg);
+        const double theta = std::abs(
+            std::acos(std::clamp(dot(to_listener, scale(O, 1.0 / on)), -1.0, 1.0)) * kDeg);
         const double hi = std::abs(st.cone_inner) / 2, ho = std::abs(st.cone_outer) / 2;
         if (theta <= hi)
             cone = 1;
@@ -101,23 +116,21 @@ Panner::Gains Panner::gains(const msg::Panner& st, const std::vector<Param>& p, 
 bool Panner::process(const ProcessCtx&, std::vector<Bus>& inputs, std::vector<Param>& params,
     std::vector<Bus>& outputs)
 {
-    if (inputs.empty() || outputs.empty())
-        return false;
+    if (inputs.empty() || outputs.empty()) return false;
     const Bus& in = inputs[0];
     Bus& out = outputs[0];
     out.reset(std::min<std::size_t>(out.capacity(), 2));
-    if (out.channels() < 2 || in.channels() == 0)
-        return false;
+    if (out.channels() < 2 || in.channels() == 0) return false;
     const bool stereo = in.channels() >= 2;
-    const bool per_frame = std::any_of(params.begin(), params.end(), [](const Param& p) { return p.varies; });
+    const bool per_frame
+        = std::any_of(params.begin(), params.end(), [](const Param& p) { return p.varies; });
     Gains g = gains(m_settings, params, 0, stereo);
     float* l = out.channel(0);
     float* r = out.channel(1);
     const float* il = in.channel(0);
     const float* ir = stereo ? in.channel(1) : il;
     for (std::size_t j = 0; j < kQuantum; ++j) {
-        if (per_frame)
-            g = gains(m_settings, params, j, stereo);
+        if (per_frame) g = gains(m_settings, params, j, stereo);
         if (!stereo) {
             l[j] = g.overall * g.left * il[j];
             r[j] = g.overall * g.right * il[j];

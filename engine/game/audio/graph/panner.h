@@ -14,10 +14,11 @@ public:
         float overall { 1 };
     };
     // The panning result of frame j from the 15 parameters.
-    [[nodiscard]] static Gains gains(const msg::Panner& settings, const std::vector<Param>& params,
-        std::size_t j, bool stereo);
+    [[nodiscard]] static Gains gains(
+        const msg::Panner& settings, const std::vector<Param>& params, std::size_t j, bool stereo);
 
-    bool process(const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
+    bool process(
+        const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
     std::optional<Retired> msg(Msg& m) override;
 
 private:

@@ -15,10 +15,8 @@ bool is_ramp(EvKind k)
 float clamp_to(double v, float lo, float hi)
 {
     float f = static_cast<float>(v);
-    if (f < lo)
-        return lo;
-    if (f > hi)
-        return hi;
+    if (f < lo) return lo;
+    if (f > hi) return hi;
     return f;
 }
 
@@ -26,8 +24,8 @@ float clamp_to(double v, float lo, float hi)
 
 void Timeline::insert(const Ev& ev)
 {
-    auto at = std::upper_bound(events.begin(), events.end(), ev.time,
-        [](double t, const Ev& e) { return t < e.time; });
+    auto at = std::upper_bound(
+        events.begin(), events.end(), ev.time, [](double t, const Ev& e) { return t < e.time; });
     events.insert(at, ev);
 }
 
@@ -56,8 +54,8 @@ void Timeline::cancel(double t)
 
 std::size_t Timeline::begun(double t) const
 {
-    auto at = std::upper_bound(events.begin(), events.end(), t,
-        [](double x, const Ev& e) { return x < e.time; });
+    auto at = std::upper_bound(
+        events.begin(), events.end(), t, [](double x, const Ev& e) { return x < e.time; });
     return static_cast<std::size_t>(at - events.begin());
 }
 
@@ -69,13 +67,11 @@ double Timeline::value_at(double t, double fallback) const
 double Timeline::curve_value(std::span<const float> pool, std::uint32_t first, std::uint32_t count,
     double start, double duration, double t)
 {
-    if (count == 0 || std::size_t(first) + count > pool.size())
-        return 0;
+    if (count == 0 || std::size_t(first) + count > pool.size()) return 0;
     const float* v = pool.data() + first;
     if (duration > 0 && t < start + duration && count > 1) {
         double f = (t - start) * double(count - 1) / duration;
-        if (!(f >= 0))
-            f = 0;
+        if (!(f >= 0)) f = 0;
         double fk = std::floor(f);
         std::size_t k = fk > double(count - 2) ? count - 2 : static_cast<std::size_t>(fk);
         return v[k] + (f - double(k)) * (double(v[k + 1]) - double(v[k]));
@@ -112,18 +108,14 @@ double Timeline::eval(std::size_t index, double t, double fallback) const
         }
         const double t1 = next->time, v1 = next->value;
         if (next->kind == EvKind::Linear) {
-            if (t0 >= t1)
-                return v1;
+            if (t0 >= t1) return v1;
             return v0 + (t - t0) * (v1 - v0) / (t1 - t0);
         }
-        if (v0 == 0 || (v0 < 0) != (v1 < 0))
-            return v0;
-        if (t0 >= t1)
-            return v1;
+        if (v0 == 0 || (v0 < 0) != (v1 < 0)) return v0;
+        if (t0 >= t1) return v1;
         return v0 * std::pow(v1 / v0, (t - t0) / (t1 - t0));
     }
-    if (!prev)
-        return fallback;
+    if (!prev) return fallback;
     switch (prev->kind) {
     case EvKind::Set:
     case EvKind::Linear:
@@ -131,13 +123,13 @@ double Timeline::eval(std::size_t index, double t, double fallback) const
         return prev->value;
     case EvKind::Target: {
         const double v0 = eval(index - 1, prev->time, fallback);
-        if (prev->span <= 0)
-            return prev->value;
+        if (prev->span <= 0) return prev->value;
         return prev->value + (v0 - prev->value) * std::exp(-(t - prev->time) / prev->span);
     }
     case EvKind::Curve: {
         // A minimum that ignores a NaN operand.
-        const double at = std::isnan(prev->end) ? t : (std::isnan(t) ? prev->end : std::min(t, prev->end));
+        const double at
+            = std::isnan(prev->end) ? t : (std::isnan(t) ? prev->end : std::min(t, prev->end));
         return curve_value(curve, prev->curve_start, prev->curve_count, prev->time, prev->span, at);
     }
     }
@@ -187,23 +179,20 @@ void Param::fill(double t0, double sample_rate, bool has_input)
     std::size_t n = tl.begun(t0);
     if (rate == Rate::K) {
         double x = tl.eval(n, t0, value);
-        if (has_input)
-            x += input.channel(0)[0];
+        if (has_input) x += input.channel(0)[0];
         values.fill(clamp_to(x, min, max));
         varies = false;
         return;
     }
     const auto& ev = tl.events;
     bool per_frame = false;
-    if (n < ev.size() && (is_ramp(ev[n].kind) || ev[n].time <= t1))
-        per_frame = true;
+    if (n < ev.size() && (is_ramp(ev[n].kind) || ev[n].time <= t1)) per_frame = true;
     if (n > 0 && (ev[n - 1].kind == EvKind::Target || ev[n - 1].kind == EvKind::Curve))
         per_frame = true;
     if (!per_frame && !has_input) {
         // One value for the whole quantum: clamp it once.
         const float x = clamp_to(tl.eval(n, t0, value), min, max);
-        if (values[0] != x || varies)
-            values.fill(x);
+        if (values[0] != x || varies) values.fill(x);
         varies = false;
         return;
     }
@@ -225,8 +214,7 @@ void Param::fill(double t0, double sample_rate, bool has_input)
     bool differs = false;
     for (std::size_t j = 0; j < kQuantum; ++j) {
         values[j] = clamp_to(values[j], min, max);
-        if (!(values[j] == values[0]))
-            differs = true;
+        if (!(values[j] == values[0])) differs = true;
     }
     varies = differs;
 }

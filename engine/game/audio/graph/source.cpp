@@ -8,17 +8,15 @@
 
 namespace zrv::game::audio::graph {
 
-bool BufferSource::process(const ProcessCtx& ctx, std::vector<Bus>&, std::vector<Param>& params,
-    std::vector<Bus>& outputs)
+bool BufferSource::process(
+    const ProcessCtx& ctx, std::vector<Bus>&, std::vector<Param>& params, std::vector<Bus>& outputs)
 {
-    if (outputs.empty())
-        return false;
+    if (outputs.empty()) return false;
     Bus& out = outputs[0];
     const AudioBuf* buf = m_buffer.get();
     if (!buf || buf->channels.empty()) {
         out.reset(1);
-        if (m_schedule.done || !m_schedule.start || !m_schedule.stop)
-            return false;
+        if (m_schedule.done || !m_schedule.start || !m_schedule.stop) return false;
         const std::uint64_t q0 = ctx.frame;
         const std::uint64_t s = Schedule::frame_of(*m_schedule.start, ctx.sample_rate);
         const std::uint64_t e = Schedule::frame_of(*m_schedule.stop, ctx.sample_rate);
@@ -30,12 +28,10 @@ bool BufferSource::process(const ProcessCtx& ctx, std::vector<Bus>&, std::vector
     }
     const std::size_t nch = std::min(out.capacity(), buf->channels.size());
     out.reset(nch);
-    if (m_schedule.done)
-        return false;
+    if (m_schedule.done) return false;
     bool ended = false;
     auto sp = m_schedule.span(ctx.frame, ctx.sample_rate, ended);
-    if (!sp)
-        return ended;
+    if (!sp) return ended;
     const double B = buf->sample_rate;
     const double N = double(buf->length);
     const double D = B > 0 ? N / B : 0;
@@ -53,9 +49,9 @@ bool BufferSource::process(const ProcessCtx& ctx, std::vector<Bus>&, std::vector
     }
     const double loop_len = std::max(le - ls, 1.0);
     double E = N;
-    if (m_duration && !m_looping)
-        E = std::min(N, B * (m_offset + *m_duration));
-    const double U = (m_looping && m_duration) ? ctx.sample_rate * *m_duration : std::numeric_limits<double>::infinity();
+    if (m_duration && !m_looping) E = std::min(N, B * (m_offset + *m_duration));
+    const double U = (m_looping && m_duration) ? ctx.sample_rate * *m_duration
+                                               : std::numeric_limits<double>::infinity();
     const std::size_t len = buf->length;
     const std::size_t ls_i = saturate_floor<std::size_t>(ls);
     const std::size_t le_i = saturate_floor<std::size_t>(le);
@@ -69,19 +65,16 @@ bool BufferSource::process(const ProcessCtx& ctx, std::vector<Bus>&, std::vector
                 m_position = ls + std::fmod(m_position - le, loop_len);
             else if (step < 0 && m_position < ls)
                 m_position = le - std::fmod(ls - m_position, loop_len);
-            if (m_played >= U)
-                return finish();
+            if (m_played >= U) return finish();
         } else if (m_position >= E || m_position < 0 || m_played >= U || std::isnan(m_position)) {
             return finish();
         }
-        if (!(m_position >= 0))
-            m_position = 0;
+        if (!(m_position >= 0)) m_position = 0;
         const double fk = std::floor(m_position);
         const std::size_t k = saturate_cast<std::size_t>(fk);
         const double r = m_position - fk;
         std::size_t next = std::min(k + 1, len > 0 ? len - 1 : 0);
-        if (m_looping && k + 1 >= le_i && le_i > 0)
-            next = ls_i;
+        if (m_looping && k + 1 >= le_i && le_i > 0) next = ls_i;
         for (std::size_t c = 0; c < nch; ++c) {
             const std::vector<float>& ch = buf->channels[c];
             const float a = k < ch.size() ? ch[k] : 0.0f;
@@ -95,10 +88,8 @@ bool BufferSource::process(const ProcessCtx& ctx, std::vector<Bus>&, std::vector
         m_played += 1;
         m_position += step;
     }
-    if (sp->ends)
-        return finish();
-    if (!m_looping && (m_position >= E || m_position < 0 || m_played >= U))
-        return finish();
+    if (sp->ends) return finish();
+    if (!m_looping && (m_position >= E || m_position < 0 || m_played >= U)) return finish();
     return false;
 }
 
@@ -108,8 +99,7 @@ std::optional<Retired> BufferSource::msg(Msg& m)
         if (!m_schedule.start && !m_schedule.done) {
             m_schedule.on_start(s->when);
             m_offset = std::isnan(s->offset) ? 0.0 : std::max(s->offset, 0.0);
-            if (s->duration && *s->duration >= 0)
-                m_duration = s->duration;
+            if (s->duration && *s->duration >= 0) m_duration = s->duration;
         }
         return std::nullopt;
     }
@@ -119,8 +109,7 @@ std::optional<Retired> BufferSource::msg(Msg& m)
     }
     if (auto* b = std::get_if<msg::Buffer>(&m)) {
         std::shared_ptr<const AudioBuf> old = std::exchange(m_buffer, std::move(b->buffer));
-        if (old)
-            return Retired { std::move(old) };
+        if (old) return Retired { std::move(old) };
         return std::nullopt;
     }
     if (auto* l = std::get_if<msg::Loop>(&m)) {
@@ -132,23 +121,20 @@ std::optional<Retired> BufferSource::msg(Msg& m)
     return release_msg(m);
 }
 
-bool Constant::process(const ProcessCtx& ctx, std::vector<Bus>&, std::vector<Param>& params,
-    std::vector<Bus>& outputs)
+bool Constant::process(
+    const ProcessCtx& ctx, std::vector<Bus>&, std::vector<Param>& params, std::vector<Bus>& outputs)
 {
-    if (outputs.empty())
-        return false;
+    if (outputs.empty()) return false;
     Bus& out = outputs[0];
     out.reset(1);
     bool ended = false;
     auto sp = m_schedule.span(ctx.frame, ctx.sample_rate, ended);
-    if (!sp)
-        return ended;
+    if (!sp) return ended;
     float* o = out.channel(0);
     if (!params.empty())
         for (std::size_t j = sp->from; j < sp->to; ++j)
             o[j] = params[0].values[j];
-    if (sp->ends)
-        m_schedule.done = true;
+    if (sp->ends) m_schedule.done = true;
     return sp->ends;
 }
 

@@ -14,8 +14,7 @@ namespace zrv::game::audio::web::args {
 
 inline const JsonValue* find(const JsonValue& args, std::string_view key)
 {
-    if (!args.is_object())
-        return nullptr;
+    if (!args.is_object()) return nullptr;
     auto it = args.find(key);
     return it == args.end() ? nullptr : &*it;
 }
@@ -24,8 +23,7 @@ inline const JsonValue* find(const JsonValue& args, std::string_view key)
 inline std::optional<std::uint64_t> uint(const JsonValue& args, std::string_view key)
 {
     const JsonValue* v = find(args, key);
-    if (!v || !v->is_number_unsigned())
-        return std::nullopt;
+    if (!v || !v->is_number_unsigned()) return std::nullopt;
     return v->get<std::uint64_t>();
 }
 
@@ -43,8 +41,7 @@ inline std::uint16_t index(const JsonValue& args, std::string_view key)
 
 inline std::optional<double> number_of(const JsonValue* v)
 {
-    if (!v || !v->is_number())
-        return std::nullopt;
+    if (!v || !v->is_number()) return std::nullopt;
     return v->get<double>();
 }
 
@@ -56,8 +53,7 @@ inline std::optional<double> number(const JsonValue& args, std::string_view key)
 inline std::optional<std::string> name(const JsonValue& args, std::string_view key)
 {
     const JsonValue* v = find(args, key);
-    if (!v || !v->is_string())
-        return std::nullopt;
+    if (!v || !v->is_string()) return std::nullopt;
     return v->get<std::string>();
 }
 

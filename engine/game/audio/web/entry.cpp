@@ -57,55 +57,34 @@ namespace zrv::game::audio {
 
 using web::Answer;
 
-Answer GameAudio::web_call(std::string_view op, const JsonValue& a, std::optional<std::vector<std::uint8_t>> bytes)
+Answer GameAudio::web_call(
+    std::string_view op, const JsonValue& a, std::optional<std::vector<std::uint8_t>> bytes)
 {
     // Allocation failures stay inside: the call answers as if memory ran out and the state is
     // left as the operation found it up to that point.
     try {
-        if (op == "ctxNew")
-            return ctx_new();
-        if (op == "time")
-            return web::ok(m_web.now(web::args::id(a, "ctx")));
-        if (op == "suspend")
-            return ctx_mode(a, web::CtxMode::Suspended);
-        if (op == "resume")
-            return ctx_mode(a, web::CtxMode::Running);
-        if (op == "close")
-            return ctx_mode(a, web::CtxMode::Closed);
-        if (op == "node")
-            return op_node(a);
-        if (op == "connect")
-            return op_connect(a);
-        if (op == "disconnect")
-            return op_disconnect(a);
-        if (op == "free")
-            return op_free(a);
-        if (op == "prop")
-            return op_prop(a, bytes);
-        if (op == "param")
-            return op_param(a, bytes);
-        if (op == "pget")
-            return op_pget(a);
-        if (op == "start")
-            return op_start(a);
-        if (op == "stop")
-            return op_stop(a);
-        if (op == "wave")
-            return op_wave(a);
-        if (op == "bufNew")
-            return op_buf_new(a, bytes);
-        if (op == "bufGet")
-            return op_buf_get(a);
-        if (op == "bufFree")
-            return op_buf_free(a);
-        if (op == "analyser")
-            return op_analyser(a);
-        if (op == "freqResponse")
-            return op_freq_response(a, bytes);
-        if (op == "decode")
-            return op_decode(a, std::move(bytes));
-        if (op == "stats")
-            return op_stats();
+        if (op == "ctxNew") return ctx_new();
+        if (op == "time") return web::ok(m_web.now(web::args::id(a, "ctx")));
+        if (op == "suspend") return ctx_mode(a, web::CtxMode::Suspended);
+        if (op == "resume") return ctx_mode(a, web::CtxMode::Running);
+        if (op == "close") return ctx_mode(a, web::CtxMode::Closed);
+        if (op == "node") return op_node(a);
+        if (op == "connect") return op_connect(a);
+        if (op == "disconnect") return op_disconnect(a);
+        if (op == "free") return op_free(a);
+        if (op == "prop") return op_prop(a, bytes);
+        if (op == "param") return op_param(a, bytes);
+        if (op == "pget") return op_pget(a);
+        if (op == "start") return op_start(a);
+        if (op == "stop") return op_stop(a);
+        if (op == "wave") return op_wave(a);
+        if (op == "bufNew") return op_buf_new(a, bytes);
+        if (op == "bufGet") return op_buf_get(a);
+        if (op == "bufFree") return op_buf_free(a);
+        if (op == "analyser") return op_analyser(a);
+        if (op == "freqResponse") return op_freq_response(a, bytes);
+        if (op == "decode") return op_decode(a, std::move(bytes));
+        if (op == "stats") return op_stats();
     } catch (const std::bad_alloc&) {
         return web::err("NotSupportedError", "内存不足");
     }

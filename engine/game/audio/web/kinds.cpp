@@ -19,7 +19,8 @@ PSpec k(std::string name, double def, float lo, float hi)
     return PSpec { std::move(name), def, lo, hi, true };
 }
 
-std::pair<graph::InSpec, std::size_t> in(std::uint64_t count, graph::CountMode mode, graph::Interp interp, std::size_t bus)
+std::pair<graph::InSpec, std::size_t> in(
+    std::uint64_t count, graph::CountMode mode, graph::Interp interp, std::size_t bus)
 {
     return { graph::InSpec { count, mode, interp }, bus };
 }
@@ -45,15 +46,14 @@ std::optional<Kind> parse(std::string_view name)
         { "script", Script },
     };
     for (const auto& [n, kind] : kNames)
-        if (n == name)
-            return kind;
+        if (n == name) return kind;
     return std::nullopt;
 }
 
 std::vector<PSpec> listener_params()
 {
-    return { a("positionX", 0), a("positionY", 0), a("positionZ", 0), a("forwardX", 0), a("forwardY", 0),
-        a("forwardZ", -1), a("upX", 0), a("upY", 1), a("upZ", 0) };
+    return { a("positionX", 0), a("positionY", 0), a("positionZ", 0), a("forwardX", 0),
+        a("forwardY", 0), a("forwardZ", -1), a("upX", 0), a("upY", 1), a("upZ", 0) };
 }
 
 std::string_view mode_name(graph::CountMode m)
@@ -165,31 +165,27 @@ Shape shape(Kind kind, const Opts& opts, double sample_rate)
 
 std::unique_ptr<graph::Slot> build(const Shape& shape, std::unique_ptr<graph::Node> node)
 {
-    if (!node)
-        return nullptr;
+    if (!node) return nullptr;
     std::unique_ptr<graph::Slot> slot(new (std::nothrow) graph::Slot());
-    if (!slot)
-        return nullptr;
+    if (!slot) return nullptr;
     slot->node = std::move(node);
     slot->in_specs.reserve(shape.inputs.size());
     for (const auto& [spec, bus] : shape.inputs) {
         slot->in_specs.push_back(spec);
         graph::Bus b(bus);
-        if (!b.ok())
-            return nullptr;
+        if (!b.ok()) return nullptr;
         slot->inputs.push_back(std::move(b));
     }
     for (std::size_t bus : shape.outputs) {
         graph::Bus b(bus);
-        if (!b.ok())
-            return nullptr;
+        if (!b.ok()) return nullptr;
         slot->outputs.push_back(std::move(b));
     }
     slot->params.reserve(shape.params.size());
     for (const PSpec& p : shape.params) {
-        slot->params.emplace_back(p.k_rate ? graph::Rate::K : graph::Rate::A, p.fallback, p.min, p.max);
-        if (!slot->params.back().input.ok())
-            return nullptr;
+        slot->params.emplace_back(
+            p.k_rate ? graph::Rate::K : graph::Rate::A, p.fallback, p.min, p.max);
+        if (!slot->params.back().input.ok()) return nullptr;
     }
     return slot;
 }

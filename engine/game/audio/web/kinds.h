@@ -66,6 +66,7 @@ struct Shape {
 
 // The graph slot of a node: the node object plus buses and parameters, every allocation
 // checked. None when memory ran out.
-[[nodiscard]] std::unique_ptr<graph::Slot> build(const Shape& shape, std::unique_ptr<graph::Node> node);
+[[nodiscard]] std::unique_ptr<graph::Slot> build(
+    const Shape& shape, std::unique_ptr<graph::Node> node);
 
 } // namespace zrv::game::audio::web::kinds

@@ -12,8 +12,7 @@ using web::Answer;
 void GameAudio::flush_plan(std::uint32_t ctx)
 {
     auto it = m_web.contexts.find(ctx);
-    if (it == m_web.contexts.end())
-        return;
+    if (it == m_web.contexts.end()) return;
     std::vector<web::plan::LiveNode> live;
     live.reserve(it->second.nodes.size());
     for (std::uint32_t id : it->second.nodes) {
@@ -30,8 +29,7 @@ void GameAudio::flush_plan(std::uint32_t ctx)
 void GameAudio::send_timeline(std::uint32_t node, std::size_t param)
 {
     auto it = m_web.nodes.find(node);
-    if (it == m_web.nodes.end() || !it->second.slot || param >= it->second.params.size())
-        return;
+    if (it == m_web.nodes.end() || !it->second.slot || param >= it->second.params.size()) return;
     const web::PMirror& m = it->second.params[param];
     send(cmd::SetTimeline { static_cast<std::uint16_t>(param), *it->second.slot, m.value,
         std::make_unique<graph::Timeline>(m.timeline) });
@@ -40,19 +38,16 @@ void GameAudio::send_timeline(std::uint32_t node, std::size_t param)
 void GameAudio::maybe_collect(std::uint32_t id)
 {
     auto it = m_web.nodes.find(id);
-    if (it == m_web.nodes.end() || it->second.js_alive)
-        return;
+    if (it == m_web.nodes.end() || it->second.js_alive) return;
     web::WNode& n = it->second;
-    if (n.kind == web::kinds::Destination)
-        return;
+    if (n.kind == web::kinds::Destination) return;
     if (!n.slot) {
         forget(id);
         return;
     }
     if (n.kind >= web::kinds::Gain) {
         for (const auto& [other_id, other] : m_web.nodes) {
-            if (!other.slot)
-                continue;
+            if (!other.slot) continue;
             for (const web::Conn& c : other.conns) {
                 if (c.to == id) {
                     n.collect_at.reset();
@@ -66,10 +61,8 @@ void GameAudio::maybe_collect(std::uint32_t id)
     const double now = m_web.now(n.ctx);
     const double tail = tail_time(id);
     if (tail > 0) {
-        if (!n.collect_at)
-            n.collect_at = now + tail;
-        if (now < *n.collect_at)
-            return;
+        if (!n.collect_at) n.collect_at = now + tail;
+        if (now < *n.collect_at) return;
     }
     retire_node(id);
 }
@@ -77,8 +70,7 @@ void GameAudio::maybe_collect(std::uint32_t id)
 void GameAudio::retire_node(std::uint32_t id)
 {
     auto it = m_web.nodes.find(id);
-    if (it == m_web.nodes.end() || !it->second.slot)
-        return;
+    if (it == m_web.nodes.end() || !it->second.slot) return;
     web::WNode& n = it->second;
     const std::uint32_t slot = *n.slot;
     n.slot.reset();
@@ -93,8 +85,7 @@ void GameAudio::retire_node(std::uint32_t id)
     send(cmd::RemoveSlot { slot });
     m_web.slot_nodes.erase(slot);
     m_web.free_slots.push_back(slot);
-    if (!alive)
-        forget(id);
+    if (!alive) forget(id);
     for (std::uint32_t to : fed)
         maybe_collect(to);
 }
@@ -120,17 +111,16 @@ Answer GameAudio::op_connect(const JsonValue& a)
     auto t = m_web.nodes.find(to);
     if (f == m_web.nodes.end() || t == m_web.nodes.end())
         return web::err("InvalidAccessError", "节点不存在");
-    if (f->second.ctx != t->second.ctx)
-        return web::err("InvalidAccessError", "不能跨上下文连线");
+    if (f->second.ctx != t->second.ctx) return web::err("InvalidAccessError", "不能跨上下文连线");
     const std::uint16_t out = web::args::index(a, "out");
-    if (out >= f->second.outputs)
-        return web::err("IndexSizeError", "output 越界");
+    if (out >= f->second.outputs) return web::err("IndexSizeError", "output 越界");
     web::Conn conn;
     conn.to = to;
     conn.out = out;
     if (auto pname = web::args::name(a, "param")) {
         const auto& params = t->second.params;
-        auto p = std::find_if(params.begin(), params.end(), [&](const web::PMirror& m) { return m.name == *pname; });
+        auto p = std::find_if(
+            params.begin(), params.end(), [&](const web::PMirror& m) { return m.name == *pname; });
         const std::size_t index = static_cast<std::size_t>(p - params.begin());
         if (p == params.end() || (t->second.kind == web::kinds::Panner && index >= 6))
             return web::err("InvalidAccessError", "参数不存在");
@@ -138,8 +128,7 @@ Answer GameAudio::op_connect(const JsonValue& a)
         conn.param = true;
     } else {
         const std::uint16_t input = web::args::index(a, "input");
-        if (input >= t->second.inputs)
-            return web::err("IndexSizeError", "input 越界");
+        if (input >= t->second.inputs) return web::err("IndexSizeError", "input 越界");
         conn.index = input;
     }
     auto& conns = f->second.conns;
@@ -153,8 +142,7 @@ Answer GameAudio::op_connect(const JsonValue& a)
 Answer GameAudio::op_free(const JsonValue& a)
 {
     const std::uint32_t id = web::args::id(a, "node");
-    if (auto it = m_web.nodes.find(id); it != m_web.nodes.end())
-        it->second.js_alive = false;
+    if (auto it = m_web.nodes.find(id); it != m_web.nodes.end()) it->second.js_alive = false;
     maybe_collect(id);
     return web::ok(JsonValue::object());
 }

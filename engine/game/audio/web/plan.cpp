@@ -18,12 +18,10 @@ graph::Plan build(std::span<const LiveNode> live, std::uint32_t dest)
         slot_of.emplace(n.id, n.slot);
     std::vector<graph::Edge> edges;
     for (const LiveNode& n : live) {
-        if (!n.conns)
-            continue;
+        if (!n.conns) continue;
         for (const Conn& c : *n.conns) {
             auto to = slot_of.find(c.to);
-            if (to == slot_of.end())
-                continue;
+            if (to == slot_of.end()) continue;
             edges.push_back(graph::Edge { to->second, n.slot, c.index, c.out, c.param });
         }
     }
@@ -33,19 +31,16 @@ graph::Plan build(std::span<const LiveNode> live, std::uint32_t dest)
     for (std::size_t i = 0; i < edges.size(); ++i)
         into[edges[i].to].push_back(i);
     for (const graph::Edge& e : edges) {
-        if (e.from == e.to)
-            continue;
+        if (e.from == e.to) continue;
         // Repeated (from, to) pairs count once.
         auto& succ = successors[e.from];
-        if (std::find(succ.begin(), succ.end(), e.to) != succ.end())
-            continue;
+        if (std::find(succ.begin(), succ.end(), e.to) != succ.end()) continue;
         degree[e.to] += 1;
         succ.push_back(e.to);
     }
     std::vector<std::uint32_t> stack;
     for (auto it = live.rbegin(); it != live.rend(); ++it)
-        if (degree[it->slot] == 0)
-            stack.push_back(it->slot);
+        if (degree[it->slot] == 0) stack.push_back(it->slot);
     std::vector<bool> placed(top, false);
     p.order.reserve(live.size());
     while (!stack.empty()) {
@@ -54,12 +49,10 @@ graph::Plan build(std::span<const LiveNode> live, std::uint32_t dest)
         p.order.push_back(s);
         placed[s] = true;
         for (std::uint32_t next : successors[s])
-            if (--degree[next] == 0)
-                stack.push_back(next);
+            if (--degree[next] == 0) stack.push_back(next);
     }
     for (const LiveNode& n : live)
-        if (!placed[n.slot])
-            p.order.push_back(n.slot);
+        if (!placed[n.slot]) p.order.push_back(n.slot);
     p.edge_start.reserve(p.order.size() + 1);
     p.edges.reserve(edges.size());
     for (std::uint32_t s : p.order) {

@@ -28,8 +28,7 @@ Planar planar_resampled(const audio_ctx::Pcm& pcm, double target)
     const std::size_t F = pcm.sample_count() / C;
     const double R = std::max<double>(pcm.sample_rate, 1);
     std::size_t L = F;
-    if (std::abs(R - target) >= 0.5)
-        L = saturate_round<std::size_t>(target * double(F) / R);
+    if (std::abs(R - target) >= 0.5) L = saturate_round<std::size_t>(target * double(F) / R);
     p.channels.assign(C, std::vector<float>(L, 0.0f));
     const float* s = pcm.samples ? pcm.samples->data() : nullptr;
     for (std::size_t c = 0; c < C && s; ++c) {
@@ -56,10 +55,8 @@ Planar planar_resampled(const audio_ctx::Pcm& pcm, double target)
 std::size_t fft_size(double requested)
 {
     double n = std::trunc(requested);
-    if (!(n >= 32))
-        n = 32;
-    if (n > 32768)
-        n = 32768;
+    if (!(n >= 32)) n = 32;
+    if (n > 32768) n = 32768;
     return std::bit_floor(static_cast<std::size_t>(n));
 }
 
@@ -115,13 +112,11 @@ Answer GameAudio::op_wave(const JsonValue& a)
         } else {
             im.assign(re.size(), 0.0);
         }
-        if (re.size() < 2)
-            return web::err("IndexSizeError", "real / imag 至少 2 个");
+        if (re.size() < 2) return web::err("IndexSizeError", "real / imag 至少 2 个");
     } else if (has_im) {
         im = sized_numbers(im_v);
         re.assign(im.size(), 0.0);
-        if (im.size() < 2)
-            return web::err("IndexSizeError", "real / imag 至少 2 个");
+        if (im.size() < 2) return web::err("IndexSizeError", "real / imag 至少 2 个");
     } else {
         re = { 0, 0 };
         im = { 0, 1 };
@@ -136,18 +131,20 @@ Answer GameAudio::op_wave(const JsonValue& a)
     return web::ok(o);
 }
 
-Answer GameAudio::op_buf_new(const JsonValue& a, const std::optional<std::vector<std::uint8_t>>& bytes)
+Answer GameAudio::op_buf_new(
+    const JsonValue& a, const std::optional<std::vector<std::uint8_t>>& bytes)
 {
     const std::uint64_t channels = web::args::uint(a, "channels").value_or(0);
     const std::uint64_t length = web::args::uint(a, "length").value_or(0);
     const double rate = web::args::number(a, "sampleRate").value_or(0);
     if (channels < 1 || channels > 32 || length < 1 || !(rate >= 3000 && rate <= 768000))
-        return web::err("NotSupportedError", "numberOfChannels 1~32、length > 0、sampleRate 3000~768000");
+        return web::err(
+            "NotSupportedError", "numberOfChannels 1~32、length > 0、sampleRate 3000~768000");
     if (length > 0x8000000ull / channels)
-        return web::err("NotSupportedError", "buffer too large（channels × length × 4 需 ≤ 512MB）");
+        return web::err(
+            "NotSupportedError", "buffer too large（channels × length × 4 需 ≤ 512MB）");
     auto buf = std::shared_ptr<graph::AudioBuf>(new (std::nothrow) graph::AudioBuf());
-    if (!buf)
-        return web::err("NotSupportedError", "内存不足");
+    if (!buf) return web::err("NotSupportedError", "内存不足");
     try {
         buf->channels.resize(channels);
         for (auto& ch : buf->channels)
@@ -162,8 +159,7 @@ Answer GameAudio::op_buf_new(const JsonValue& a, const std::optional<std::vector
         for (std::uint64_t c = 0; c < channels; ++c) {
             for (std::uint64_t i = 0; i < length; ++i) {
                 const std::uint64_t at = (c * length + i) * 4;
-                if (at + 4 > b.size())
-                    break;
+                if (at + 4 > b.size()) break;
                 const std::uint32_t bits = std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8)
                     | (std::uint32_t(b[at + 2]) << 16) | (std::uint32_t(b[at + 3]) << 24);
                 buf->channels[c][i] = std::bit_cast<float>(bits);
@@ -180,8 +176,7 @@ Answer GameAudio::op_buf_new(const JsonValue& a, const std::optional<std::vector
 Answer GameAudio::op_buf_get(const JsonValue& a)
 {
     auto it = m_web.buffers.find(web::args::id(a, "buf"));
-    if (it == m_web.buffers.end())
-        return web::err("InvalidStateError", "AudioBuffer 不存在");
+    if (it == m_web.buffers.end()) return web::err("InvalidStateError", "AudioBuffer 不存在");
     std::vector<std::uint8_t> out;
     out.reserve(it->second->channels.size() * it->second->length * 4);
     for (const auto& ch : it->second->channels)
@@ -199,8 +194,7 @@ Answer GameAudio::op_buf_free(const JsonValue& a)
 Answer GameAudio::op_analyser(const JsonValue& a)
 {
     auto it = m_web.nodes.find(web::args::id(a, "node"));
-    if (it == m_web.nodes.end() || !it->second.analyser)
-        return web::ok(JsonValue::object());
+    if (it == m_web.nodes.end() || !it->second.analyser) return web::ok(JsonValue::object());
     web::WNode& n = it->second;
     web::AnalyserView& view = *n.analyser;
     const double now = m_web.now(n.ctx);
@@ -208,7 +202,8 @@ Answer GameAudio::op_analyser(const JsonValue& a)
     const double smoothing = prop_number(n, "smoothingTimeConstant", 0.8);
     const double min_db = prop_number(n, "minDecibels", -100);
     const double max_db = prop_number(n, "maxDecibels", -30);
-    const std::size_t want = saturate_cast<std::size_t>(double(web::args::uint(a, "n").value_or(0)));
+    const std::size_t want
+        = saturate_cast<std::size_t>(double(web::args::uint(a, "n").value_or(0)));
     const std::string what = web::args::name(a, "what").value_or("");
     std::vector<std::uint8_t> out;
     if (what == "floatTime" || what == "byteTime") {
@@ -257,12 +252,11 @@ graph::Coeffs biquad_now(const web::WNode& n, double now, double rate)
 {
     std::uint8_t type = 0;
     if (auto it = n.props.find("type"); it != n.props.end() && it->second.is_string()) {
-        static constexpr std::string_view kTypes[] = { "lowpass", "highpass", "bandpass", "lowshelf", "highshelf",
-            "peaking", "notch", "allpass" };
+        static constexpr std::string_view kTypes[] = { "lowpass", "highpass", "bandpass",
+            "lowshelf", "highshelf", "peaking", "notch", "allpass" };
         const std::string t = it->second.get<std::string>();
         for (std::uint8_t i = 0; i < 8; ++i)
-            if (kTypes[i] == t)
-                type = i;
+            if (kTypes[i] == t) type = i;
     }
     double p[4] = { 350, 0, 1, 0 };
     for (std::size_t i = 0; i < 4 && i < n.params.size(); ++i) {
@@ -274,10 +268,12 @@ graph::Coeffs biquad_now(const web::WNode& n, double now, double rate)
 
 } // namespace
 
-Answer GameAudio::op_freq_response(const JsonValue& a, const std::optional<std::vector<std::uint8_t>>& bytes)
+Answer GameAudio::op_freq_response(
+    const JsonValue& a, const std::optional<std::vector<std::uint8_t>>& bytes)
 {
     auto it = m_web.nodes.find(web::args::id(a, "node"));
-    if (it == m_web.nodes.end() || (it->second.kind != kinds::Biquad && it->second.kind != kinds::Iir))
+    if (it == m_web.nodes.end()
+        || (it->second.kind != kinds::Biquad && it->second.kind != kinds::Iir))
         return web::ok(JsonValue::object());
     const web::WNode& n = it->second;
     const double now = m_web.now(n.ctx);
@@ -325,8 +321,7 @@ Answer GameAudio::op_freq_response(const JsonValue& a, const std::optional<std::
 double GameAudio::tail_time(std::uint32_t id) const
 {
     auto it = m_web.nodes.find(id);
-    if (it == m_web.nodes.end())
-        return 0;
+    if (it == m_web.nodes.end()) return 0;
     const web::WNode& n = it->second;
     const double rate = m_web.sample_rate;
     const double quantum = 128.0 / rate;
@@ -342,11 +337,10 @@ double GameAudio::tail_time(std::uint32_t id) const
         if (D < 0)
             r = std::sqrt(std::abs(k.a2));
         else
-            r = std::max(std::abs((-k.a1 + std::sqrt(D)) / 2), std::abs((-k.a1 - std::sqrt(D)) / 2));
-        if (!(r > 0))
-            return quantum;
-        if (r >= 1)
-            return 10;
+            r = std::max(
+                std::abs((-k.a1 + std::sqrt(D)) / 2), std::abs((-k.a1 - std::sqrt(D)) / 2));
+        if (!(r > 0)) return quantum;
+        if (r >= 1) return 10;
         return std::min(quantum + -9.210340371976182 / std::log(r) / rate, 10.0);
     }
     default:
@@ -356,16 +350,16 @@ double GameAudio::tail_time(std::uint32_t id) const
 
 Answer GameAudio::op_decode(const JsonValue& a, std::optional<std::vector<std::uint8_t>> bytes)
 {
-    if (!bytes || bytes->empty())
-        return web::err("TypeError", "decodeAudioData 要 ArrayBuffer");
+    if (!bytes || bytes->empty()) return web::err("TypeError", "decodeAudioData 要 ArrayBuffer");
     const std::uint32_t job = m_web.next_job++;
     const std::uint32_t ctx = web::args::id(a, "ctx");
     m_web.pending_decodes += 1;
-    const bool started = spawn([tx = m_web.decode_tx, job, ctx, data = std::move(*bytes)]() mutable {
-        set_current_thread_name("zorv-wa-dec");
-        web::DecodeResult r { job, ctx, web::decoder()(std::move(data), "") };
-        (void)tx.send(std::move(r));
-    });
+    const bool started
+        = spawn([tx = m_web.decode_tx, job, ctx, data = std::move(*bytes)]() mutable {
+              set_current_thread_name("zorv-wa-dec");
+              web::DecodeResult r { job, ctx, web::decoder()(std::move(data), "") };
+              (void)tx.send(std::move(r));
+          });
     if (!started) {
         // The promise must still settle: the failure event is queued now.
         m_web.pending_decodes -= 1;
@@ -382,8 +376,7 @@ Answer GameAudio::op_decode(const JsonValue& a, std::optional<std::vector<std::u
 
 void GameAudio::take_decode_result(web::DecodeResult r)
 {
-    if (m_web.pending_decodes > 0)
-        m_web.pending_decodes -= 1;
+    if (m_web.pending_decodes > 0) m_web.pending_decodes -= 1;
     JsonValue ev = JsonValue::object();
     if (auto* e = std::get_if<web::DecodeError>(&r.result)) {
         ev["type"] = "decodeError";
@@ -393,7 +386,8 @@ void GameAudio::take_decode_result(web::DecodeResult r)
         return;
     }
     const audio_ctx::Pcm& pcm = std::get<audio_ctx::Pcm>(r.result);
-    const double target = m_web.contexts.contains(r.ctx) ? m_web.sample_rate : double(pcm.sample_rate);
+    const double target
+        = m_web.contexts.contains(r.ctx) ? m_web.sample_rate : double(pcm.sample_rate);
     web::query::Planar planar;
     try {
         planar = web::query::planar_resampled(pcm, target);

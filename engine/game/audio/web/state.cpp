@@ -59,8 +59,7 @@ WebAudio::WebAudio(std::shared_ptr<graph::Counters> counters, double rate)
 
 double WebAudio::now(std::uint32_t ctx) const
 {
-    if (ctx >= kMaxContexts || !played)
-        return 0;
+    if (ctx >= kMaxContexts || !played) return 0;
     return double((*played)[ctx].load(std::memory_order_relaxed)) / sample_rate;
 }
 
@@ -70,13 +69,13 @@ std::shared_ptr<const graph::WaveTables> WebAudio::wave(graph::Builtin w)
         while (auto pair = prewarm->try_recv())
             wave_cache.try_emplace(pair->first, std::move(pair->second));
     }
-    if (auto it = wave_cache.find(w); it != wave_cache.end())
-        return it->second;
+    if (auto it = wave_cache.find(w); it != wave_cache.end()) return it->second;
     const bool timed = slow_frame::threshold_ms().has_value();
     const auto t0 = std::chrono::steady_clock::now();
     auto tables = graph::WaveTables::builtin(w, sample_rate);
     if (timed) {
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0);
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now() - t0);
         slow_frame::note_native("↳webaudio", "waveBuild", std::uint64_t(ns.count()));
     }
     wave_cache.emplace(w, tables);
@@ -90,10 +89,9 @@ bool WebAudio::prewarm_waves()
     try {
         std::thread([tx = std::move(tx), rate] {
             set_current_thread_name("zorv-wa-wave");
-            for (graph::Builtin w : { graph::Builtin::Sine, graph::Builtin::Triangle, graph::Builtin::Square,
-                     graph::Builtin::Sawtooth }) {
-                if (!tx.send(WavePair { w, graph::WaveTables::builtin(w, rate) }))
-                    return;
+            for (graph::Builtin w : { graph::Builtin::Sine, graph::Builtin::Triangle,
+                     graph::Builtin::Square, graph::Builtin::Sawtooth }) {
+                if (!tx.send(WavePair { w, graph::WaveTables::builtin(w, rate) })) return;
             }
         }).detach();
     } catch (const std::system_error&) {
@@ -119,7 +117,8 @@ Answer GameAudio::ctx_new()
         }
     }
     if (id == web::kMaxContexts)
-        return web::err("NotSupportedError", fmt::format("同时存在的 WebAudioContext 不能超过 {} 个", web::kMaxContexts));
+        return web::err("NotSupportedError",
+            fmt::format("同时存在的 WebAudioContext 不能超过 {} 个", web::kMaxContexts));
     web::WCtx ctx;
     for (const web::kinds::PSpec& s : web::kinds::listener_params())
         ctx.listener.push_back(web::mirror_of(s));
@@ -128,14 +127,15 @@ Answer GameAudio::ctx_new()
     if (!dest) {
         m_web.contexts.erase(id);
         const Error& e = dest.error();
-        return web::err(e.kind == ErrorKind::OutOfMemory ? "NotSupportedError" : "NotSupportedError", e.message);
+        return web::err(
+            e.kind == ErrorKind::OutOfMemory ? "NotSupportedError" : "NotSupportedError",
+            e.message);
     }
     // A quantum of a closed context may still be queued before this one runs: the reset below
     // is repeated by the mixer when the running flag arrives, before the first quantum.
     (*m_counters)[id].store(0, std::memory_order_relaxed);
     m_web.contexts[id].dest = dest.value();
-    if (!m_web.prewarm)
-        (void)m_web.prewarm_waves();
+    if (!m_web.prewarm) (void)m_web.prewarm_waves();
     flush_plan(id);
     send(cmd::SetRunning { true, id, true });
     JsonValue o = JsonValue::object();
@@ -149,12 +149,12 @@ Answer GameAudio::ctx_mode(const JsonValue& a, web::CtxMode mode)
 {
     const std::uint32_t id = web::args::id(a, "ctx");
     auto it = m_web.contexts.find(id);
-    if (it == m_web.contexts.end())
-        return web::err("InvalidStateError", "上下文不存在");
+    if (it == m_web.contexts.end()) return web::err("InvalidStateError", "上下文不存在");
     if (it->second.state == web::CtxMode::Closed)
         return web::err("InvalidStateError", "上下文已经关闭");
     if (mode == web::CtxMode::Running && m_interrupted)
-        return web::err("InvalidStateError", "音频被系统打断，收到 onAudioInterruptionEnd 之后才能 resume");
+        return web::err(
+            "InvalidStateError", "音频被系统打断，收到 onAudioInterruptionEnd 之后才能 resume");
     it->second.state = mode;
     send(cmd::SetRunning { mode == web::CtxMode::Running, id, false });
     if (mode == web::CtxMode::Closed) {
@@ -174,8 +174,7 @@ Answer GameAudio::ctx_mode(const JsonValue& a, web::CtxMode mode)
 void GameAudio::web_interrupt()
 {
     for (auto& [id, ctx] : m_web.contexts) {
-        if (ctx.state != web::CtxMode::Running)
-            continue;
+        if (ctx.state != web::CtxMode::Running) continue;
         ctx.state = web::CtxMode::Suspended;
         send(cmd::SetRunning { false, id, false });
         JsonValue ev = JsonValue::object();

@@ -33,7 +33,10 @@ struct Answer {
 [[nodiscard]] Answer ok(const JsonValue& value);
 [[nodiscard]] Answer ok_bytes(std::vector<std::uint8_t> bytes);
 [[nodiscard]] Answer err(std::string_view kind, std::string_view message);
-[[nodiscard]] inline bool failed(const Answer& a) { return a.json.starts_with("{\"error\":"); }
+[[nodiscard]] inline bool failed(const Answer& a)
+{
+    return a.json.starts_with("{\"error\":");
+}
 
 struct PMirror {
     graph::Timeline timeline;
@@ -113,7 +116,8 @@ struct DecodeResult {
 };
 
 // The decoder the "decode" threads call: bytes and an extension hint → PCM or an error.
-using DecodeFn = std::variant<audio_ctx::Pcm, DecodeError> (*)(std::vector<std::uint8_t> bytes, std::string_view ext);
+using DecodeFn = std::variant<audio_ctx::Pcm, DecodeError> (*)(
+    std::vector<std::uint8_t> bytes, std::string_view ext);
 // Replaces the decoder (the audio decoding module installs its own); none restores the one
 // built in, which refuses everything.
 void set_decoder(DecodeFn fn);

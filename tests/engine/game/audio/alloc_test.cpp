@@ -17,10 +17,8 @@ std::atomic<std::size_t> g_allocations { 0 };
 
 void* operator new(std::size_t n)
 {
-    if (t_counting)
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
+    if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
 
@@ -31,8 +29,7 @@ void* operator new[](std::size_t n)
 
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept
 {
-    if (t_counting)
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(n ? n : 1);
 }
 
@@ -43,8 +40,7 @@ void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept
 
 void operator delete(void* p) noexcept
 {
-    if (p && t_counting)
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (p && t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
     std::free(p);
 }
 
@@ -70,14 +66,16 @@ TEST(AudioRender, AllocatesAndFreesNothing)
 {
     auto counters = std::make_shared<graph::Counters>();
     GameAudio audio("", Output::offline(counters, "test"), counters, true);
-    auto call = [&](const char* op, const char* args, std::optional<std::vector<std::uint8_t>> bytes = {}) {
+    auto call = [&](const char* op, const char* args,
+                    std::optional<std::vector<std::uint8_t>> bytes = {}) {
         const web::Answer a = audio.web_call(op, json::parse(args).value(), std::move(bytes));
         ASSERT_FALSE(web::failed(a)) << op << " " << args << " → " << a.json;
     };
     call("ctxNew", "{}");
-    call("bufNew", R"({"channels":2,"length":4800,"sampleRate":44100})", std::vector<std::uint8_t>(4800 * 8, 0x3e));
-    const char* kinds[] = { "buffer", "oscillator", "constant", "gain", "delay", "biquad", "waveshaper", "compressor",
-        "panner", "merger", "splitter", "analyser", "script" };
+    call("bufNew", R"({"channels":2,"length":4800,"sampleRate":44100})",
+        std::vector<std::uint8_t>(4800 * 8, 0x3e));
+    const char* kinds[] = { "buffer", "oscillator", "constant", "gain", "delay", "biquad",
+        "waveshaper", "compressor", "panner", "merger", "splitter", "analyser", "script" };
     for (const char* k : kinds)
         call("node", (std::string(R"({"ctx":0,"kind":")") + k + "\"}").c_str());
     call("node", R"({"ctx":0,"kind":"iir","opts":{"feedforward":[1,0.5],"feedback":[1,-0.3]}})");
@@ -89,7 +87,10 @@ TEST(AudioRender, AllocatesAndFreesNothing)
     for (int s : { 2, 3, 4 })
         call("connect", (R"({"from":)" + std::to_string(s) + R"(,"to":5})").c_str());
     for (std::size_t i = 0; i + 1 < std::size(chain); ++i)
-        call("connect", (R"({"from":)" + std::to_string(chain[i]) + R"(,"to":)" + std::to_string(chain[i + 1]) + "}").c_str());
+        call("connect",
+            (R"({"from":)" + std::to_string(chain[i]) + R"(,"to":)" + std::to_string(chain[i + 1])
+                + "}")
+                .c_str());
     call("connect", R"({"from":15,"to":1})");
     call("connect", R"({"from":7,"to":6})");
     call("connect", R"({"from":3,"to":5,"param":"gain"})");
@@ -99,8 +100,9 @@ TEST(AudioRender, AllocatesAndFreesNothing)
     call("param", R"({"node":10,"name":"positionX","op":"target","v":3,"t":0,"tau":0.1})");
     std::vector<float> pcm(44100 * 2, 0.25f);
     for (std::uint64_t v = 0; v < 32; ++v)
-        audio.send(cmd::Play { audio_ctx::Pcm { std::make_shared<const std::vector<float>>(pcm), 44100, 2 }, v, 0, 1, 0.5f,
-            1.1f, true });
+        audio.send(cmd::Play {
+            audio_ctx::Pcm { std::make_shared<const std::vector<float>>(pcm), 44100, 2 }, v, 0, 1,
+            0.5f, 1.1f, true });
     Mixer& mixer = *audio.output().offline_mixer();
     std::vector<float> buffer(2 * 441);
     mixer.render(buffer.data(), buffer.size()); // applies the commands

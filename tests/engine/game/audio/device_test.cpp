@@ -31,12 +31,11 @@ const char* kGraph = R"({"frames": 4800, "ops": [
   {"op": "start", "args": {"node": 2}}]})";
 
 // Waits (without a fixed sleep) until `done` holds or ten seconds pass.
-template<typename F> bool wait_for(F done)
+template <typename F> bool wait_for(F done)
 {
     const auto end = Clock::now() + std::chrono::seconds(10);
     while (!done()) {
-        if (Clock::now() > end)
-            return false;
+        if (Clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
@@ -50,7 +49,8 @@ void record_with_the_disk_driver(const fs::path& dir)
     ::unsetenv("ZORV_AUDIO_OFFLINE");
     {
         auto opened = open_output(false, std::nullopt);
-        if (!opened.output.is_device() || opened.output.rate() != 48000 || opened.output.channels() != 2)
+        if (!opened.output.is_device() || opened.output.rate() != 48000
+            || opened.output.channels() != 2)
             std::exit(3);
         GameAudio audio("", std::move(opened));
         auto fixture = json::parse(kGraph).value();
@@ -62,12 +62,12 @@ void record_with_the_disk_driver(const fs::path& dir)
                     web::args::put_float(b, v);
                 bytes = std::move(b);
             }
-            if (web::failed(audio.web_call(op["op"].get<std::string>(), op.value("args", JsonValue::object()), std::move(bytes))))
+            if (web::failed(audio.web_call(op["op"].get<std::string>(),
+                    op.value("args", JsonValue::object()), std::move(bytes))))
                 std::exit(4);
         }
         auto stats = audio.output().stats();
-        if (!wait_for([&] { return stats->frames.load() >= 48000 / 4 + 4800; }))
-            std::exit(5);
+        if (!wait_for([&] { return stats->frames.load() >= 48000 / 4 + 4800; })) std::exit(5);
     }
     std::exit(0);
 }
@@ -77,7 +77,10 @@ TEST(AudioDevice, TheDiskDriverRecordsWhatTheOfflineRenderMakes)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The death test runs this body again in a new process: the folder is handed down.
     if (!std::getenv("ZRV_AUDIO_DEVICE_TEST_DIR"))
-        ::setenv("ZRV_AUDIO_DEVICE_TEST_DIR", (fs::temp_directory_path() / ("audio_device_test." + std::to_string(::getpid()))).c_str(), 1);
+        ::setenv("ZRV_AUDIO_DEVICE_TEST_DIR",
+            (fs::temp_directory_path() / ("audio_device_test." + std::to_string(::getpid())))
+                .c_str(),
+            1);
     const fs::path dir = std::getenv("ZRV_AUDIO_DEVICE_TEST_DIR");
     fs::create_directories(dir);
     EXPECT_EXIT(record_with_the_disk_driver(dir), testing::ExitedWithCode(0), "");
@@ -96,7 +99,8 @@ TEST(AudioDevice, TheDiskDriverRecordsWhatTheOfflineRenderMakes)
     ASSERT_EQ(lead % 2, 0u) << "the graph starts on a frame";
     ASSERT_GE(disk.size() - lead, want.size());
     for (std::size_t i = 0; i < want.size(); ++i)
-        ASSERT_EQ(disk[lead + i], want[i]) << "sample " << i << " after " << lead / 2 << " silent frames";
+        ASSERT_EQ(disk[lead + i], want[i])
+            << "sample " << i << " after " << lead / 2 << " silent frames";
 }
 
 void stall_with_the_dummy_driver()
@@ -104,27 +108,26 @@ void stall_with_the_dummy_driver()
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     ::unsetenv("ZORV_AUDIO_OFFLINE");
     auto opened = open_output(false, std::string("stall@10"));
-    if (!opened.output.is_device())
-        std::exit(3);
+    if (!opened.output.is_device()) std::exit(3);
     Output& out = opened.output;
     auto stats = out.stats();
-    if (!wait_for([&] { return stats->callbacks.load() >= 10; }))
-        std::exit(4);
+    if (!wait_for([&] { return stats->callbacks.load() >= 10; })) std::exit(4);
     const std::uint64_t frames = stats->frames.load();
     // The counters stay frozen while the device keeps calling back.
     const auto t0 = Clock::now();
-    if (out.watch(t0, false))
-        std::exit(5);
-    if (out.watch(t0 + std::chrono::milliseconds(599), false))
-        std::exit(6);
+    if (out.watch(t0, false)) std::exit(5);
+    if (out.watch(t0 + std::chrono::milliseconds(599), false)) std::exit(6);
     auto line = out.watch(t0 + std::chrono::milliseconds(600), false);
-    if (!line || *line != "🔊 音频输出 600ms 没拉数据（系统停了 I/O：会话被停用 / 打断 / 路由变了），已重启（第 1 次）")
+    if (!line
+        || *line
+            != "🔊 音频输出 600ms 没拉数据（系统停了 I/O：会话被停用 / 打断 / "
+               "路由变了），已重启（第 1 次）")
         std::exit(7);
     // In the background a quiet device is never restarted.
-    if (out.watch(t0 + std::chrono::seconds(5), true) || out.watch(t0 + std::chrono::seconds(6), true))
+    if (out.watch(t0 + std::chrono::seconds(5), true)
+        || out.watch(t0 + std::chrono::seconds(6), true))
         std::exit(8);
-    if (stats->callbacks.load() != 10 || stats->frames.load() != frames)
-        std::exit(9);
+    if (stats->callbacks.load() != 10 || stats->frames.load() != frames) std::exit(9);
     std::exit(0);
 }
 
@@ -146,9 +149,11 @@ TEST(AudioDevice, OutputChoiceAndStartUpLine)
     };
     const std::vector<Case> cases = {
         { "fixed clock, quiet", true, std::nullopt, nullptr, nullptr, std::nullopt },
-        { "fixed clock, logged", true, std::nullopt, nullptr, "1", "🔊 音频：离线模式（无头 / 没编进 game-audio）" },
+        { "fixed clock, logged", true, std::nullopt, nullptr, "1",
+            "🔊 音频：离线模式（无头 / 没编进 game-audio）" },
         { "empty ZORV_AUDIO_OFFLINE", false, std::nullopt, "", nullptr, std::nullopt },
-        { "open fault", false, std::string("open"), nullptr, nullptr, "🔊 音频：设备打开失败（故障注入 ZORV_AUDIO_FAULT=open），静音模式" },
+        { "open fault", false, std::string("open"), nullptr, nullptr,
+            "🔊 音频：设备打开失败（故障注入 ZORV_AUDIO_FAULT=open），静音模式" },
     };
     for (const Case& c : cases) {
         if (c.offline_env)
@@ -181,7 +186,8 @@ TEST(AudioOffline, ADumpPathThatCannotBeMadeIsSkipped)
 
 TEST(AudioOffline, TheDumpIsPrivateAndNeverFollowsALink)
 {
-    const fs::path dir = fs::temp_directory_path() / ("audio_dump_test." + std::to_string(::getpid()));
+    const fs::path dir
+        = fs::temp_directory_path() / ("audio_dump_test." + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path target = dir / "target";
     std::ofstream(target) << "keep";
@@ -196,7 +202,8 @@ TEST(AudioOffline, TheDumpIsPrivateAndNeverFollowsALink)
     }
     EXPECT_EQ(fs::file_size(target), 4u) << "a planted link is not written through";
     EXPECT_EQ(fs::file_size(dir / "dump.f32"), 3u * 1024);
-    EXPECT_EQ(fs::status(dir / "dump.f32").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(dir / "dump.f32").permissions() & fs::perms::all,
+        fs::perms::owner_read | fs::perms::owner_write);
     fs::remove_all(dir);
 }
 

@@ -82,7 +82,8 @@ TEST(AudioBus, EmptyDestinationAndZeroCapacity)
 }
 
 // A reference evaluator written straight from the automation rules, with no shortcut.
-double reference(const std::vector<Ev>& evs, const std::vector<float>& pool, double t, double fallback)
+double reference(
+    const std::vector<Ev>& evs, const std::vector<float>& pool, double t, double fallback)
 {
     std::size_t n = 0;
     while (n < evs.size() && evs[n].time <= t)
@@ -90,7 +91,8 @@ double reference(const std::vector<Ev>& evs, const std::vector<float>& pool, dou
     std::function<double(std::size_t, double)> at = [&](std::size_t index, double time) -> double {
         const Ev* prev = index > 0 ? &evs[index - 1] : nullptr;
         const Ev* next = index < evs.size() ? &evs[index] : nullptr;
-        auto last_point = [&](const Ev& e) { return double(pool[e.curve_start + e.curve_count - 1]); };
+        auto last_point
+            = [&](const Ev& e) { return double(pool[e.curve_start + e.curve_count - 1]); };
         if (next && (next->kind == EvKind::Linear || next->kind == EvKind::Exp)) {
             double t0 = 0, v0 = fallback;
             if (prev) {
@@ -100,22 +102,26 @@ double reference(const std::vector<Ev>& evs, const std::vector<float>& pool, dou
                                                   : prev->value;
             }
             if (next->kind == EvKind::Linear)
-                return t0 >= next->time ? next->value : v0 + (time - t0) * (next->value - v0) / (next->time - t0);
-            if (v0 == 0 || (v0 < 0) != (next->value < 0))
-                return v0;
-            return t0 >= next->time ? next->value : v0 * std::pow(next->value / v0, (time - t0) / (next->time - t0));
+                return t0 >= next->time ? next->value
+                                        : v0 + (time - t0) * (next->value - v0) / (next->time - t0);
+            if (v0 == 0 || (v0 < 0) != (next->value < 0)) return v0;
+            return t0 >= next->time
+                ? next->value
+                : v0 * std::pow(next->value / v0, (time - t0) / (next->time - t0));
         }
-        if (!prev)
-            return fallback;
+        if (!prev) return fallback;
         if (prev->kind == EvKind::Target) {
             const double v0 = at(index - 1, prev->time);
-            return prev->span <= 0 ? prev->value : prev->value + (v0 - prev->value) * std::exp(-(time - prev->time) / prev->span);
+            return prev->span <= 0
+                ? prev->value
+                : prev->value + (v0 - prev->value) * std::exp(-(time - prev->time) / prev->span);
         }
         if (prev->kind == EvKind::Curve) {
             const double u = std::min(time, prev->end);
             if (u < prev->time + prev->span && prev->curve_count > 1) {
                 const double f = (u - prev->time) * (prev->curve_count - 1) / prev->span;
-                const std::size_t k = std::min<std::size_t>(std::size_t(std::floor(f)), prev->curve_count - 2);
+                const std::size_t k
+                    = std::min<std::size_t>(std::size_t(std::floor(f)), prev->curve_count - 2);
                 const double a = pool[prev->curve_start + k], b = pool[prev->curve_start + k + 1];
                 return a + (f - double(k)) * (b - a);
             }
@@ -152,36 +158,48 @@ TEST(AudioTimeline, MatchesTheReferenceEvaluator)
                 t.insert(ev(EvKind::Set, 5, 0.01));
             },
             1 },
-        { "linear ramp from the intrinsic value", [](Timeline& t) { t.insert(ev(EvKind::Linear, 0, 0.02)); }, 1 },
+        { "linear ramp from the intrinsic value",
+            [](Timeline& t) { t.insert(ev(EvKind::Linear, 0, 0.02)); }, 1 },
         { "exponential ramp from zero holds",
             [](Timeline& t) {
                 t.insert(ev(EvKind::Set, 0, 0));
                 t.insert(ev(EvKind::Exp, 1, 0.02));
             },
             1 },
-        { "exponential ramp", [](Timeline& t) {
-             t.insert(ev(EvKind::Set, 0.5, 0.001));
-             t.insert(ev(EvKind::Exp, 2, 0.02));
-         }, 1 },
-        { "target with zero time constant jumps", [](Timeline& t) { t.insert(ev(EvKind::Target, 4, 0.005, 0)); }, 1 },
-        { "target then ramp", [](Timeline& t) {
-             t.insert(ev(EvKind::Target, 0, 0.001, 0.004));
-             t.insert(ev(EvKind::Linear, 1, 0.02));
-         }, 1 },
+        { "exponential ramp",
+            [](Timeline& t) {
+                t.insert(ev(EvKind::Set, 0.5, 0.001));
+                t.insert(ev(EvKind::Exp, 2, 0.02));
+            },
+            1 },
+        { "target with zero time constant jumps",
+            [](Timeline& t) { t.insert(ev(EvKind::Target, 4, 0.005, 0)); }, 1 },
+        { "target then ramp",
+            [](Timeline& t) {
+                t.insert(ev(EvKind::Target, 0, 0.001, 0.004));
+                t.insert(ev(EvKind::Linear, 1, 0.02));
+            },
+            1 },
         { "curve then hold", [&](Timeline& t) { t.push_curve(curve, 0.002, 0.01); }, 1 },
-        { "curve cancelled inside keeps its shape", [&](Timeline& t) {
-             t.push_curve(curve, 0.002, 0.01);
-             t.cancel(0.006);
-         }, 1 },
-        { "cancel and hold inside a linear ramp", [](Timeline& t) {
-             t.insert(ev(EvKind::Set, 0, 0));
-             t.insert(ev(EvKind::Linear, 1, 0.02));
-             t.cancel_and_hold(0.01, 1);
-         }, 1 },
-        { "cancel and hold inside a curve", [&](Timeline& t) {
-             t.push_curve(curve, 0.002, 0.01);
-             t.cancel_and_hold(0.005, 1);
-         }, 1 },
+        { "curve cancelled inside keeps its shape",
+            [&](Timeline& t) {
+                t.push_curve(curve, 0.002, 0.01);
+                t.cancel(0.006);
+            },
+            1 },
+        { "cancel and hold inside a linear ramp",
+            [](Timeline& t) {
+                t.insert(ev(EvKind::Set, 0, 0));
+                t.insert(ev(EvKind::Linear, 1, 0.02));
+                t.cancel_and_hold(0.01, 1);
+            },
+            1 },
+        { "cancel and hold inside a curve",
+            [&](Timeline& t) {
+                t.push_curve(curve, 0.002, 0.01);
+                t.cancel_and_hold(0.005, 1);
+            },
+            1 },
     };
     const double rate = 48000;
     for (const Case& c : cases) {
@@ -193,8 +211,10 @@ TEST(AudioTimeline, MatchesTheReferenceEvaluator)
             const double t0 = double(q * kQuantum) / rate;
             p.fill(t0, rate, false);
             for (std::size_t j = 0; j < kQuantum; ++j) {
-                const double want = reference(tl.events, tl.curve, t0 + double(j) * (1.0 / rate), c.fallback);
-                ASSERT_NEAR(p.values[j], want, 1e-6) << c.name << " quantum " << q << " frame " << j;
+                const double want
+                    = reference(tl.events, tl.curve, t0 + double(j) * (1.0 / rate), c.fallback);
+                ASSERT_NEAR(p.values[j], want, 1e-6)
+                    << c.name << " quantum " << q << " frame " << j;
             }
         }
     }
@@ -242,7 +262,8 @@ TEST(AudioFft, MatchesANaiveDft)
             for (std::size_t k = 0; k < n; ++k) {
                 std::complex<double> sum;
                 for (std::size_t j = 0; j < n; ++j)
-                    sum += std::complex<double>(re[j], im[j]) * std::polar(1.0, sign * 2 * std::numbers::pi * double(k * j) / double(n));
+                    sum += std::complex<double>(re[j], im[j])
+                        * std::polar(1.0, sign * 2 * std::numbers::pi * double(k * j) / double(n));
                 ASSERT_NEAR(r[k], sum.real(), 1e-9 * double(n)) << n << " bin " << k;
                 ASSERT_NEAR(m[k], sum.imag(), 1e-9 * double(n)) << n << " bin " << k;
             }
@@ -257,7 +278,8 @@ TEST(AudioWaveTables, SizesPerRate)
         std::size_t len;
         std::size_t count;
     };
-    for (const Case& c : { Case { 22050, 2048, 33 }, Case { 48000, 4096, 36 }, Case { 96000, 16384, 42 } }) {
+    for (const Case& c :
+        { Case { 22050, 2048, 33 }, Case { 48000, 4096, 36 }, Case { 96000, 16384, 42 } }) {
         auto w = WaveTables::builtin(Builtin::Sine, c.rate);
         EXPECT_EQ(w->len, c.len) << c.rate;
         EXPECT_EQ(w->tables.size(), c.count) << c.rate;
@@ -302,9 +324,12 @@ TEST(AudioBiquad, ClosedForms)
         { "bandpass peaks at unity", FilterKind::Bandpass, 2000, 4, 0, 2000, 1 },
         { "notch removes its centre", FilterKind::Notch, 2000, 4, 0, 2000, 0 },
         { "allpass keeps every level", FilterKind::Allpass, 2000, 4, 0, 7000, 1 },
-        { "peaking raises its centre by the gain", FilterKind::Peaking, 3000, 2, 6, 3000, std::pow(10.0, 6.0 / 20) },
-        { "lowshelf raises DC by the gain", FilterKind::Lowshelf, 500, 1, 12, 0, std::pow(10.0, 12.0 / 20) },
-        { "highshelf raises Nyquist by the gain", FilterKind::Highshelf, 500, 1, -6, 24000, std::pow(10.0, -6.0 / 20) },
+        { "peaking raises its centre by the gain", FilterKind::Peaking, 3000, 2, 6, 3000,
+            std::pow(10.0, 6.0 / 20) },
+        { "lowshelf raises DC by the gain", FilterKind::Lowshelf, 500, 1, 12, 0,
+            std::pow(10.0, 12.0 / 20) },
+        { "highshelf raises Nyquist by the gain", FilterKind::Highshelf, 500, 1, -6, 24000,
+            std::pow(10.0, -6.0 / 20) },
     };
     for (const Case& c : cases)
         EXPECT_NEAR(response(c.kind, c.f, c.q, c.g, c.at), c.magnitude, 1e-9) << c.name;
@@ -359,10 +384,12 @@ TEST(AudioPanner, Gains)
         { "straight ahead", { 0, 0, -1 }, inverse, false, c45, c45, 1, false },
         { "at the listener", { 0, 0, 0 }, inverse, false, c45, c45, 1, false },
         { "inverse model at distance 2", { 0, 0, -2 }, inverse, false, c45, c45, 0.5, false },
-        { "linear model swaps ref and max", { 0, 0, -5 }, linear_swapped, false, c45, c45, 1 - 3.0 / 8, false },
+        { "linear model swaps ref and max", { 0, 0, -5 }, linear_swapped, false, c45, c45,
+            1 - 3.0 / 8, false },
         { "hard right", { 1, 0, 0 }, inverse, false, 0, 1, 1, false },
         { "behind at -150 pans like -30", { -0.5, 0, std::sqrt(3.0) / 2 }, inverse, false,
-            std::cos((60.0 / 180) * std::numbers::pi / 2), std::sin((60.0 / 180) * std::numbers::pi / 2), 1, false },
+            std::cos((60.0 / 180) * std::numbers::pi / 2),
+            std::sin((60.0 / 180) * std::numbers::pi / 2), 1, false },
         { "stereo fully left", { -1, 0, 0 }, inverse, true, 1, 0, 1, true },
         { "outside the cone", { 0, 0, -1, 0, 0, -1 }, cone, false, c45, c45, 0.25, false },
     };
@@ -405,7 +432,8 @@ TEST(AudioAnalyser, ByteMappingsAndHistory)
 TEST(AudioEffects, ShaperAndDelayEdges)
 {
     Shaper shaper;
-    Msg m = msg::Curve { std::make_unique<std::vector<float>>(std::vector<float> { -0.5f, 0.0f, 2.0f }) };
+    Msg m = msg::Curve { std::make_unique<std::vector<float>>(
+        std::vector<float> { -0.5f, 0.0f, 2.0f }) };
     EXPECT_FALSE(shaper.msg(m).has_value());
     std::vector<Bus> in;
     in.push_back(Bus(1));

@@ -15,7 +15,8 @@ namespace {
 
 audio_ctx::Pcm pcm(std::vector<float> samples, std::uint32_t rate, std::uint16_t channels)
 {
-    return audio_ctx::Pcm { std::make_shared<const std::vector<float>>(std::move(samples)), rate, channels };
+    return audio_ctx::Pcm { std::make_shared<const std::vector<float>>(std::move(samples)), rate,
+        channels };
 }
 
 struct Rig {
@@ -60,8 +61,7 @@ TEST(AudioRing, TwoThreadsPassEveryItemInOrder)
     constexpr std::uint64_t kCount = 200000;
     std::thread producer([&tx] {
         for (std::uint64_t i = 0; i < kCount;) {
-            if (!tx.push(i))
-                ++i;
+            if (!tx.push(i)) ++i;
         }
     });
     std::uint64_t want = 0;
@@ -133,7 +133,8 @@ TEST(AudioMixer, EndsLoopsAndClips)
     loud.send(cmd::Play { pcm(std::vector<float>(64, 0.8f), 48000, 1), 3, 0, 1, 1, 1, false });
     EXPECT_FLOAT_EQ(loud.render(4)[0], 1.0f);
     Rig nan;
-    nan.send(cmd::Play { pcm(std::vector<float>(64, std::nanf("")), 48000, 1), 0, 0, 1, 1, 1, false });
+    nan.send(
+        cmd::Play { pcm(std::vector<float>(64, std::nanf("")), 48000, 1), 0, 0, 1, 1, 1, false });
     for (float v : nan.render(8))
         EXPECT_EQ(v, 0.0f);
 }
@@ -213,8 +214,9 @@ TEST(AudioOutput, StallLimitFreezesTheCountersNotTheSound)
         const char* text;
         std::optional<std::uint64_t> stall;
     };
-    for (const Case& c : { Case { "stall@10", 10 }, Case { "stall@+3", 3 }, Case { "stall@", std::nullopt },
-             Case { "stall@+", std::nullopt }, Case { "stall@1x", std::nullopt }, Case { "open", std::nullopt } })
+    for (const Case& c : { Case { "stall@10", 10 }, Case { "stall@+3", 3 },
+             Case { "stall@", std::nullopt }, Case { "stall@+", std::nullopt },
+             Case { "stall@1x", std::nullopt }, Case { "open", std::nullopt } })
         EXPECT_EQ(parse_stall(c.text), c.stall) << c.text;
 }
 

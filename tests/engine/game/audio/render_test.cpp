@@ -39,7 +39,8 @@ double harmonic_db(const std::vector<float>& s, int k)
     std::complex<double> sum;
     std::size_t n = 0;
     for (std::size_t i = 960; i + 1 < s.size() / 2; ++i, ++n)
-        sum += double(s[i * 2]) * std::polar(1.0, -2 * std::numbers::pi * 375.0 * k * double(i) / 48000);
+        sum += double(s[i * 2])
+            * std::polar(1.0, -2 * std::numbers::pi * 375.0 * k * double(i) / 48000);
     return 20 * std::log10(std::abs(sum) * 2 / double(n) + 1e-12);
 }
 
@@ -48,8 +49,7 @@ std::vector<std::vector<double>> data_answers(const std::vector<std::string>& li
 {
     std::vector<std::vector<double>> out;
     for (const std::string& line : lines) {
-        if (!line.starts_with("analyser ") && !line.starts_with("freqResponse "))
-            continue;
+        if (!line.starts_with("analyser ") && !line.starts_with("freqResponse ")) continue;
         std::istringstream in(line);
         std::string op, answer, word;
         in >> op >> answer;
@@ -63,21 +63,20 @@ std::vector<std::vector<double>> data_answers(const std::vector<std::string>& li
 
 double number(const JsonValue& v)
 {
-    if (v.is_string())
-        return v == "inf" ? INFINITY : v == "-inf" ? -INFINITY : std::nan("");
+    if (v.is_string()) return v == "inf" ? INFINITY : v == "-inf" ? -INFINITY : std::nan("");
     return v.get<double>();
 }
 
 TEST(WebAudioRender, FixturesMatchChromium)
 {
     const fs::path dir = fs::path(ZRV_FIXTURES_DIR) / "webaudio";
-    const fs::path scratch = fs::temp_directory_path() / ("webaudio_render_test." + std::to_string(::getpid()));
+    const fs::path scratch
+        = fs::temp_directory_path() / ("webaudio_render_test." + std::to_string(::getpid()));
     fs::create_directories(scratch);
     std::size_t checked = 0;
     for (const auto& entry : fs::directory_iterator(dir)) {
         const fs::path p = entry.path();
-        if (p.extension() != ".json" || p.stem().extension() == ".answers")
-            continue;
+        if (p.extension() != ".json" || p.stem().extension() == ".answers") continue;
         SCOPED_TRACE(p.stem().string());
         const std::string text = read(p);
         const JsonValue fx = json::parse(text).value();
@@ -99,7 +98,8 @@ TEST(WebAudioRender, FixturesMatchChromium)
                     at = i;
                 }
             }
-            EXPECT_LE(worst, tol) << "frame " << at / 2 << " channel " << at % 2 << ": " << ours[at] << " vs " << ref[at];
+            EXPECT_LE(worst, tol) << "frame " << at / 2 << " channel " << at % 2 << ": " << ours[at]
+                                  << " vs " << ref[at];
         } else if (compare == "harmonics") {
             for (int k = 1; k <= 10; ++k) {
                 const double want = harmonic_db(ref, k), got = harmonic_db(ours, k);
@@ -109,7 +109,8 @@ TEST(WebAudioRender, FixturesMatchChromium)
                     EXPECT_NEAR(got, want, tol) << "harmonic " << k;
             }
         } else {
-            const JsonValue expected = json::parse(read(fs::path(p).replace_extension(".answers.json"))).value();
+            const JsonValue expected
+                = json::parse(read(fs::path(p).replace_extension(".answers.json"))).value();
             const auto got = data_answers(rendered.value().answers);
             ASSERT_EQ(got.size(), expected.size());
             for (std::size_t a = 0; a < got.size(); ++a) {
