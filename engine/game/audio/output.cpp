@@ -42,8 +42,9 @@ void note_cb(Stats& stats, std::optional<std::uint64_t> latency_us, std::uint32_
             static_cast<std::uint32_t>(std::min<std::uint64_t>(*latency_us, 0xffffffffu)),
             std::memory_order_relaxed);
     stats.block.store(frames, std::memory_order_relaxed);
-    stats.callbacks.fetch_add(1, std::memory_order_relaxed);
     stats.frames.fetch_add(frames, std::memory_order_relaxed);
+    // The callback count publishes the other fields: a reader that sees it sees them.
+    stats.callbacks.fetch_add(1, std::memory_order_release);
 }
 
 std::optional<std::uint64_t> parse_stall(std::string_view fault)

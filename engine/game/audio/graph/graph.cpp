@@ -137,12 +137,15 @@ void Graph::run_slot(Slot& slot, const Plan& plan, std::size_t pos, const Proces
     }
     for (std::size_t p = 0; p < slot.params.size(); ++p) {
         Param& param = slot.params[p];
-        param.input.reset(1);
+        // The mono input is cleared only when a connection feeds it; without one it is not read.
         bool has_input = false;
         for (std::uint32_t e = e0; e < e1; ++e) {
             const Edge& edge = plan.edges[e];
-            if (!edge.to_param || edge.to_port != p) continue;
+            if (!edge.to_param || edge.to_port != p)
+                continue;
             if (const Bus* src = source_of(edge)) {
+                if (!has_input)
+                    param.input.reset(1);
                 Bus::sum_from(param.input, *src, false);
                 has_input = true;
             }
