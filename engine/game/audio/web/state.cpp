@@ -17,6 +17,8 @@ namespace zrv::game::audio::web {
 
 namespace {
 
+// Stand-in until the audio decoding module installs its decoder with set_decoder(): every
+// "decode" ends in a decodeError event, so the game's promise settles.
 std::variant<audio_ctx::Pcm, DecodeError> refuse_all(std::vector<std::uint8_t>, std::string_view)
 {
     return DecodeError { 10004, "probe: 还没有可用的音频解码器" };

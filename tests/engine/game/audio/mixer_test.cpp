@@ -168,6 +168,21 @@ TEST(AudioMixer, SuspendedRendersSilenceAndKeepsCommands)
     EXPECT_EQ((*rig.counters)[0].load(), 128u);
 }
 
+TEST(AudioMixer, ANewContextStartsAtTimeZeroWhateverWasQueuedBefore)
+{
+    Rig rig;
+    rig.send(cmd::SetRunning { true, 3, false });
+    rig.render(256);
+    // The engine resets the counter when the id is taken again, but a quantum of the closed
+    // context may still render after that reset; the running command zeroes it once more.
+    (*rig.counters)[3] = 0;
+    rig.render(256);
+    EXPECT_EQ((*rig.counters)[3].load(), 256u);
+    rig.send(cmd::SetRunning { true, 3, true });
+    rig.render(128);
+    EXPECT_EQ((*rig.counters)[3].load(), 128u);
+}
+
 TEST(AudioOutput, SixteenBitChunksAndFullScale)
 {
     Rig rig;
