@@ -96,7 +96,19 @@ bool Biquad::process(const ProcessCtx& ctx, std::vector<Bus>& inputs, std::vecto
         return coefficients(m_kind, params[0].values[j], params[1].values[j], params[2].values[j],
             params[3].values[j], ctx.sample_rate);
     };
-    Coeffs k = at(0);
+    Coeffs k;
+    if (per_frame) {
+        m_cached = false;
+    } else {
+        const std::array<float, 4> now { params[0].values[0], params[1].values[0],
+            params[2].values[0], params[3].values[0] };
+        if (!m_cached || now != m_last) {
+            m_last_coeffs = at(0);
+            m_last = now;
+            m_cached = true;
+        }
+        k = m_last_coeffs;
+    }
     const std::size_t nch = std::min<std::size_t>(out.channels(), 8);
     if (per_frame) {
         for (std::size_t j = 0; j < kQuantum; ++j) {
@@ -137,6 +149,7 @@ std::optional<Retired> Biquad::msg(Msg& m)
 {
     if (auto* k = std::get_if<msg::Kind>(&m)) {
         m_kind = filter_kind_from(k->kind);
+        m_cached = false;
         return std::nullopt;
     }
     return release_msg(m);

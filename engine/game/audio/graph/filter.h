@@ -44,6 +44,10 @@ private:
     };
     std::array<State, 8> m_state {};
     FilterKind m_kind { FilterKind::Lowpass };
+    // The coefficients of the last constant quantum and the four values they came from.
+    std::array<float, 4> m_last {};
+    Coeffs m_last_coeffs;
+    bool m_cached { false };
 };
 
 class Iir final : public Node {

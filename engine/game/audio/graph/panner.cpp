@@ -124,7 +124,25 @@ bool Panner::process(const ProcessCtx&, std::vector<Bus>& inputs, std::vector<Pa
     const bool stereo = in.channels() >= 2;
     const bool per_frame
         = std::any_of(params.begin(), params.end(), [](const Param& p) { return p.varies; });
-    Gains g = gains(m_settings, params, 0, stereo);
+    Gains g;
+    if (per_frame) {
+        g = gains(m_settings, params, 0, stereo);
+        m_cached = false;
+    } else {
+        // A still source and listener: the trigonometry of the last quantum holds.
+        bool same = m_cached && m_last_stereo == stereo;
+        for (std::size_t i = 0; i < m_last.size(); ++i) {
+            const float v = i < params.size() ? params[i].values[0] : 0.0f;
+            same = same && v == m_last[i];
+            m_last[i] = v;
+        }
+        if (!same) {
+            m_last_gains = gains(m_settings, params, 0, stereo);
+            m_last_stereo = stereo;
+            m_cached = true;
+        }
+        g = m_last_gains;
+    }
     float* l = out.channel(0);
     float* r = out.channel(1);
     const float* il = in.channel(0);
@@ -149,6 +167,7 @@ std::optional<Retired> Panner::msg(Msg& m)
 {
     if (auto* p = std::get_if<msg::Panner>(&m)) {
         m_settings = *p;
+        m_cached = false;
         return std::nullopt;
     }
     return release_msg(m);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "engine/game/audio/graph/graph.h"
 
 // Equal-power spatial panning with distance and cone attenuation (no HRTF, no elevation).
@@ -23,6 +25,11 @@ public:
 
 private:
     msg::Panner m_settings;
+    // The gains of the last constant quantum and the 15 values they came from.
+    std::array<float, 15> m_last {};
+    Gains m_last_gains;
+    bool m_last_stereo { false };
+    bool m_cached { false };
 };
 
 } // namespace zrv::game::audio::graph
