@@ -76,7 +76,7 @@ std::optional<Retired> Graph::set_timeline(
         return Retired { std::move(timeline) };
     Param& p = m_slots[n]->params[param];
     p.value = value;
-    std::unique_ptr<Timeline> old = std::exchange(p.timeline, std::move(timeline));
+    std::unique_ptr<Timeline> old = p.swap_timeline(std::move(timeline));
     if (old) return Retired { std::move(old) };
     return std::nullopt;
 }
@@ -141,11 +141,9 @@ void Graph::run_slot(Slot& slot, const Plan& plan, std::size_t pos, const Proces
         bool has_input = false;
         for (std::uint32_t e = e0; e < e1; ++e) {
             const Edge& edge = plan.edges[e];
-            if (!edge.to_param || edge.to_port != p)
-                continue;
+            if (!edge.to_param || edge.to_port != p) continue;
             if (const Bus* src = source_of(edge)) {
-                if (!has_input)
-                    param.input.reset(1);
+                if (!has_input) param.input.reset(1);
                 Bus::sum_from(param.input, *src, false);
                 has_input = true;
             }

@@ -162,17 +162,24 @@ void Timeline::cancel_and_hold(double t, double current)
 
 Param::Param(Rate r, double fallback, float lo, float hi)
     : value(fallback)
-    , input(1)
     , timeline(std::make_unique<Timeline>())
     , min(lo)
     , max(hi)
     , rate(r)
+    , input(1)
 {
     values.fill(static_cast<float>(fallback));
 }
 
 void Param::fill(double t0, double sample_rate, bool has_input)
 {
+    if (m_still && !has_input) {
+        // The intrinsic value, without looking at the (empty) timeline.
+        const float x = clamp_to(value, min, max);
+        if (values[0] != x || varies) values.fill(x);
+        varies = false;
+        return;
+    }
     const Timeline& tl = *timeline;
     const double d = 1.0 / sample_rate;
     const double t1 = t0 + double(kQuantum) * d;

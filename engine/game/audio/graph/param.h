@@ -51,17 +51,30 @@ enum class Rate : std::uint8_t { A = 0, K = 1 };
 struct Param {
     Param(Rate rate, double fallback, float min, float max);
 
-    std::array<float, kQuantum> values {};
+    // The fields every quantum reads come first, next to the first value.
     double value { 0 };
-    Bus input;
     std::unique_ptr<Timeline> timeline;
     float min { 0 };
     float max { 0 };
     Rate rate { Rate::A };
     bool varies { false };
+    std::array<float, kQuantum> values {};
+    Bus input;
 
     // Fills `values` for the quantum starting at context time t0.
     void fill(double t0, double sample_rate, bool has_input);
+    // Swaps in a timeline; answers the old one.
+    std::unique_ptr<Timeline> swap_timeline(std::unique_ptr<Timeline> next)
+    {
+        std::unique_ptr<Timeline> old = std::move(timeline);
+        timeline = std::move(next);
+        m_still = !timeline || timeline->events.empty();
+        return old;
+    }
+
+private:
+    // No automation events: the value is the intrinsic value at every time.
+    bool m_still { true };
 };
 
 } // namespace zrv::game::audio::graph

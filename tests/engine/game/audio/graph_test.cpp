@@ -206,7 +206,7 @@ TEST(AudioTimeline, MatchesTheReferenceEvaluator)
         Timeline tl;
         c.build(tl);
         Param p(Rate::A, c.fallback, -100, 100);
-        p.timeline = std::make_unique<Timeline>(tl);
+        (void)p.swap_timeline(std::make_unique<Timeline>(tl));
         for (std::size_t q = 0; q < 12; ++q) {
             const double t0 = double(q * kQuantum) / rate;
             p.fill(t0, rate, false);
