@@ -202,7 +202,7 @@ TEST(GameWorker, CloneRoundTripsRandomValues)
     const std::string failures = game.eval(R"(
         (function () {
           var seed = 12345;
-          function rnd(n) { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; }
+          function rnd(n) { seed ^= seed << 13; seed ^= seed >>> 17; seed ^= seed << 5; return (seed >>> 0) % n; }
           var atoms = [0, -0, 1.5, NaN, Infinity, -Infinity, '', 'x', true, false, null, undefined, 7n, -(2n ** 64n)];
           function make(depth, pool) {
             var k = rnd(depth > 3 ? 2 : 9);
