@@ -17,6 +17,7 @@
 #include "engine/js/js_runtime.h"
 #include "engine/js/mini_app_api.h"
 #include "engine/js/spidermonkey.h"
+#include "engine/js/thread_engine.h"
 #include "engine/json/json.h"
 
 extern "C" const char zrv_framework_js_game_worker_env[];
@@ -271,6 +272,8 @@ void* thread_main(void* raw)
             Body body(start->spec, start->link);
             body.run();
         }
+        js::ThreadEngine::drop_kept();
+        start->link.stop->mark_ended();
         FromWorker done;
         done.kind = FromWorker::Kind::Done;
         (void)start->link.from->send(std::move(done));
@@ -293,6 +296,28 @@ void Stop::attach(std::shared_ptr<js::InterruptHandle> handle)
     std::lock_guard lock(m_mutex);
     m_handle = std::move(handle);
     if (m_flag.load() && m_handle) m_handle->request_stop();
+}
+
+void Stop::mark_ended()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_handle.reset();
+    }
+    m_ended_cv.notify_all();
+}
+
+bool Stop::ended()
+{
+    std::lock_guard lock(m_mutex);
+    return m_ended;
+}
+
+bool Stop::wait_ended(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_mutex);
+    return m_ended_cv.wait_for(lock, limit, [this] { return m_ended; });
 }
 
 Result<void> spawn(Spec spec, Link link)

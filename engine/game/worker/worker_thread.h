@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -43,9 +45,17 @@ public:
     // The worker's runtime, once it has one; a stop already asked for reaches it at once.
     void attach(std::shared_ptr<js::InterruptHandle> handle);
 
+    // Told by the thread once its JavaScript engine is gone; whoever must outlive the thread's
+    // use of the engine (the game going away) waits for it.
+    void mark_ended();
+    [[nodiscard]] bool ended();
+    bool wait_ended(std::chrono::milliseconds limit);
+
 private:
     std::atomic<bool> m_flag { false };
     std::mutex m_mutex;
+    std::condition_variable m_ended_cv;
+    bool m_ended { false };
     std::shared_ptr<js::InterruptHandle> m_handle;
 };
 

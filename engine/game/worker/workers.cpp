@@ -70,7 +70,11 @@ Workers::Workers(fs::path root, const GameConfig& config)
 
 Workers::~Workers()
 {
+    // A worker thread may not use the JavaScript engine beyond its game: the stop interrupts
+    // any script at once, so this wait is short.
     terminate();
+    for (const std::shared_ptr<Stop>& stop : m_ending)
+        (void)stop->wait_ended(std::chrono::seconds(10));
 }
 
 Result<void> Workers::create(std::string_view path)
@@ -111,6 +115,8 @@ void Workers::terminate()
     Link link = std::move(*m_active);
     m_active.reset();
     link.stop->request();
+    std::erase_if(m_ending, [](const std::shared_ptr<Stop>& stop) { return stop->ended(); });
+    m_ending.push_back(link.stop);
     ToWorker message;
     message.kind = ToWorker::Kind::Terminate;
     (void)link.to->send(std::move(message));

@@ -49,6 +49,8 @@ private:
     std::filesystem::path m_root;
     std::optional<std::string> m_dir;
     std::optional<Link> m_active;
+    // Workers told to stop whose threads may still be winding down.
+    std::vector<std::shared_ptr<Stop>> m_ending;
     std::vector<std::string> m_notes;
     std::optional<Packet> m_inbox;
 };

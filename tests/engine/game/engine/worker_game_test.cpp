@@ -317,6 +317,10 @@ TEST(GameWorker, KillsTerminationAndWasm)
     ASSERT_TRUE(game.wait_seen(10));
     EXPECT_EQ(game.eval("seen[9].message"), "looping");
     EXPECT_TRUE(game.pump_until([] { return GameEngine::live_worker_threads() == 1; }));
+    // The busy worker takes nothing: what waits for it is capped, a post beyond is dropped.
+    game.eval("var big = new ArrayBuffer(100 << 20); post(big); post(big); post(big)");
+    game.pump();
+    EXPECT_TRUE(game.logged("[worker][warn] ⚠ 发往 Worker 的消息积压超过 256MB：这条消息被丢弃"));
     game.eval("current().terminate(); post({ cmd: 'echo', value: 1 })");
     EXPECT_TRUE(game.pump_until([] { return GameEngine::live_worker_threads() == 0; }));
     game.pump();
