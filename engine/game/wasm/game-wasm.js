@@ -104,16 +104,30 @@
   // RuntimeError; the wrapper given back as an import or a reference is the engine's own.
   var wrappers = new WeakMap();
   var raws = new WeakMap();
+  // Wrappers for the common arities call the engine's function directly, which its JIT can
+  // enter without building an argument list; extra arguments are dropped either way.
+  function wrapperOf(raw) {
+    function fail(e) { return convert(e); }
+    switch (raw.length) {
+      case 0: return function () { try { return raw(); } catch (e) { throw fail(e); } };
+      case 1: return function (a) { try { return raw(a); } catch (e) { throw fail(e); } };
+      case 2: return function (a, b) { try { return raw(a, b); } catch (e) { throw fail(e); } };
+      case 3: return function (a, b, c) { try { return raw(a, b, c); } catch (e) { throw fail(e); } };
+      case 4: return function (a, b, c, d) { try { return raw(a, b, c, d); } catch (e) { throw fail(e); } };
+      default:
+        return function () {
+          try {
+            return raw.apply(undefined, arguments);
+          } catch (e) {
+            throw fail(e);
+          }
+        };
+    }
+  }
   function wrap(raw, name) {
     var w = wrappers.get(raw);
     if (w) return w;
-    w = function () {
-      try {
-        return raw.apply(undefined, arguments);
-      } catch (e) {
-        throw convert(e);
-      }
-    };
+    w = wrapperOf(raw);
     Object.defineProperty(w, 'length', { value: raw.length });
     Object.defineProperty(w, 'name', { value: name === undefined ? raw.name : String(name) });
     wrappers.set(raw, w);
