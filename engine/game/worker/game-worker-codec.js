@@ -85,7 +85,8 @@
 
   function decode(text, buffers) {
     var tree = JSON.parse(text);
-    var objects = [];
+    // By id, as the skeleton numbers them; an id that names nothing gives undefined.
+    var objects = new Map();
     buffers = Array.isArray(buffers) ? buffers : [];
     function buffer(i) {
       var b = buffers[i];
@@ -99,38 +100,38 @@
         case 'n': return n.v === '-0' ? -0 : Number(n.v);
         case 'u': return undefined;
         case 'bi': return BigInt(n.v);
-        case 'ref': return objects[n.i];
+        case 'ref': return objects.get(n.i);
         case 'ab': return buffer(n.i);
         case 'view': {
           var Ctor = Object.prototype.hasOwnProperty.call(viewCtors, n.t) ? viewCtors[n.t] : null;
           if (!Ctor) throw new TypeError('消息里的视图类型不认识：' + String(n.t));
           return new Ctor(buffer(n.i), n.o, n.l);
         }
-        case 'd': out = new Date(n.v); objects[n.id] = out; return out;
-        case 're': out = new RegExp(n.s, n.f); objects[n.id] = out; return out;
+        case 'd': out = new Date(n.v); objects.set(n.id, out); return out;
+        case 're': out = new RegExp(n.s, n.f); objects.set(n.id, out); return out;
         case 'err': {
           var E = Object.prototype.hasOwnProperty.call(errorCtors, n.n) ? errorCtors[n.n] : Error;
           out = E === g.AggregateError ? new E([], n.m) : new E(n.m);
-          objects[n.id] = out;
+          objects.set(n.id, out);
           if (n.s) {
             try { Object.defineProperty(out, 'stack', { value: n.s, writable: true, configurable: true }); } catch (e) {}
           }
           return out;
         }
         case 'm':
-          out = new Map(); objects[n.id] = out;
+          out = new Map(); objects.set(n.id, out);
           for (i = 0; i < n.e.length; i++) out.set(build(n.e[i][0]), build(n.e[i][1]));
           return out;
         case 's':
-          out = new Set(); objects[n.id] = out;
+          out = new Set(); objects.set(n.id, out);
           for (i = 0; i < n.e.length; i++) out.add(build(n.e[i]));
           return out;
         case 'a':
-          out = []; objects[n.id] = out;
+          out = []; objects.set(n.id, out);
           for (i = 0; i < n.e.length; i++) out[i] = build(n.e[i]);
           return out;
         case 'o': {
-          out = {}; objects[n.id] = out;
+          out = {}; objects.set(n.id, out);
           var keys = Object.keys(n.e);
           for (i = 0; i < keys.length; i++) {
             var v = build(n.e[keys[i]]);

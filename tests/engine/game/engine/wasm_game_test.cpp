@@ -10,6 +10,7 @@
 #include "engine/game/engine/game_engine.h"
 #include "engine/game/engine/game_options.h"
 #include "engine/json/json.h"
+#include "fuzz/wasm_paths/wasm_paths_fuzz.h"
 
 namespace zrv::game {
 namespace {
@@ -119,6 +120,21 @@ TEST(GameWasm, CasesOfTheApiHold)
     while (auto event = engine->poll_event())
         if (event->find("error") != std::string::npos || event->find("rror") != std::string::npos)
             ADD_FAILURE() << *event;
+}
+
+TEST(GameWasm, PathFuzzCorpusHolds)
+{
+    const fs::path corpus = fs::path(ZRV_SOURCE_DIR) / "fuzz" / "wasm_paths" / "corpus";
+    size_t seen = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string bytes = read_all(entry.path());
+        EXPECT_TRUE(fuzz::wasm_paths_input_holds(
+            reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        ++seen;
+    }
+    EXPECT_GE(seen, 9u);
+    fs::remove_all(fuzz::wasm_paths_root().parent_path());
 }
 
 } // namespace

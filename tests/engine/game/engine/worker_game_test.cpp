@@ -11,6 +11,7 @@
 #include "engine/game/engine/game_engine.h"
 #include "engine/game/engine/game_options.h"
 #include "engine/json/json.h"
+#include "fuzz/worker_codec/worker_codec_fuzz.h"
 
 namespace zrv::game {
 namespace {
@@ -333,6 +334,21 @@ TEST(GameWorker, KillsTerminationAndWasm)
     game.pump();
     EXPECT_EQ(game.eval("JSON.stringify(seen[11])"), R"({"message":{"from":"other"}})");
     EXPECT_EQ(game.seen(), 12u);
+}
+
+TEST(GameWorker, CodecFuzzCorpusHolds)
+{
+    const fs::path corpus = fs::path(ZRV_SOURCE_DIR) / "fuzz" / "worker_codec" / "corpus";
+    size_t seen = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_TRUE(fuzz::worker_codec_input_holds(
+            reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        ++seen;
+    }
+    EXPECT_GE(seen, 8u);
 }
 
 TEST(GameWorker, GameWithoutWorkersRefuses)
