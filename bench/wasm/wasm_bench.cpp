@@ -55,8 +55,8 @@ std::unique_ptr<zrv::game::GameEngine> make_game(const fs::path& root)
 {
     auto options = zrv::game::GameOptions::from_json(
         R"({"fixedClock":true,"appId":"bench","watchdogMs":600000})");
-    auto made
-        = zrv::game::GameEngine::create(root, root / "data", 375, 667, options.release_value(), 2.0f);
+    auto made = zrv::game::GameEngine::create(
+        root, root / "data", 375, 667, options.release_value(), 2.0f);
     if (made.is_error()) {
         std::fprintf(stderr, "game: %s\n", made.error().message.c_str());
         std::exit(1);
@@ -79,7 +79,8 @@ int main()
 {
     const fs::path modules = ZRV_BENCH_WASM_DIR;
     const std::string kernels = read_text(ZRV_BENCH_KERNELS);
-    const fs::path root = fs::temp_directory_path() / ("zrv-wasm-bench-" + std::to_string(::getpid()));
+    const fs::path root
+        = fs::temp_directory_path() / ("zrv-wasm-bench-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "game");
     fs::create_directories(root / "worker" / "workers");
@@ -92,24 +93,27 @@ int main()
         << kernels
         << "\nvar loaded = {};\n"
            "Promise.all(['sha256.wasm', 'matmul.wasm'].map(function (n) {\n"
-           "  return WXWebAssembly.instantiate(n, {}).then(function (r) { loaded[n] = r.instance.exports; });\n"
-           "})).then(function () { GameGlobal.bench = makeBench(function (n) { return loaded[n]; }); });\n";
+           "  return WXWebAssembly.instantiate(n, {}).then(function (r) { loaded[n] = "
+           "r.instance.exports; });\n"
+           "})).then(function () { GameGlobal.bench = makeBench(function (n) { return loaded[n]; "
+           "}); });\n";
     auto game = make_game(root / "game");
     game->pump_ex(16667);
 
     // A fresh global with the bare engine and the module bytes by name.
     auto bare = zrv::js::JsRuntime::create().release_value();
     bare->allow_wasm(true);
-    (void)bare->register_raw("__bench_bytes", [modules](JSContext* cx, JS::CallArgs& args) -> zrv::Result<void> {
-        JS::RootedString text(cx, args[0].toString());
-        JS::UniqueChars name = JS_EncodeStringToUTF8(cx, text);
-        auto bytes = zrv::read_file_bytes(modules / name.get(), 1 << 30);
-        if (bytes.is_error()) return bytes.release_error();
-        JSObject* buffer = zrv::js::binary::array_buffer(cx, bytes.release_value());
-        if (!buffer) return zrv::js::pending_exception();
-        args.rval().setObject(*buffer);
-        return {};
-    });
+    (void)bare->register_raw(
+        "__bench_bytes", [modules](JSContext* cx, JS::CallArgs& args) -> zrv::Result<void> {
+            JS::RootedString text(cx, args[0].toString());
+            JS::UniqueChars name = JS_EncodeStringToUTF8(cx, text);
+            auto bytes = zrv::read_file_bytes(modules / name.get(), 1 << 30);
+            if (bytes.is_error()) return bytes.release_error();
+            JSObject* buffer = zrv::js::binary::array_buffer(cx, bytes.release_value());
+            if (!buffer) return zrv::js::pending_exception();
+            args.rval().setObject(*buffer);
+            return {};
+        });
     must(bare->eval(kernels
         + "\nvar bench = makeBench(function (name) { return new WebAssembly.Instance("
           "new WebAssembly.Module(__bench_bytes(name)), {}).exports; }); 1"));
@@ -118,17 +122,25 @@ int main()
     must(game->eval("bench.shaWasm(), 1"));
 
     std::string digest_game, digest_bare, digest_js, mm_game, mm_bare, mm_js;
-    const double sha_game = best_ms(5, [&] { return must(game->eval("bench.shaWasm()")); }, &digest_game);
-    const double sha_bare = best_ms(5, [&] { return must(bare->eval("bench.shaWasm()")); }, &digest_bare);
-    const double sha_js = best_ms(3, [&] { return must(bare->eval("bench.shaJs()")); }, &digest_js);
-    const double mm_game_ms = best_ms(5, [&] { return must(game->eval("String(bench.mmWasm())")); }, &mm_game);
-    const double mm_bare_ms = best_ms(5, [&] { return must(bare->eval("String(bench.mmWasm())")); }, &mm_bare);
-    const double mm_js_ms = best_ms(3, [&] { return must(bare->eval("String(bench.mmJs())")); }, &mm_js);
+    const double sha_game = best_ms(
+        5, [&] { return must(game->eval("bench.shaWasm()")); }, &digest_game);
+    const double sha_bare = best_ms(
+        5, [&] { return must(bare->eval("bench.shaWasm()")); }, &digest_bare);
+    const double sha_js = best_ms(
+        3, [&] { return must(bare->eval("bench.shaJs()")); }, &digest_js);
+    const double mm_game_ms = best_ms(
+        5, [&] { return must(game->eval("String(bench.mmWasm())")); }, &mm_game);
+    const double mm_bare_ms = best_ms(
+        5, [&] { return must(bare->eval("String(bench.mmWasm())")); }, &mm_bare);
+    const double mm_js_ms = best_ms(
+        3, [&] { return must(bare->eval("String(bench.mmJs())")); }, &mm_js);
     const double calls_game = best_ms(3, [&] { return must(game->eval("String(bench.calls())")); });
     const double calls_bare = best_ms(3, [&] { return must(bare->eval("String(bench.calls())")); });
-    if (digest_game != digest_bare || digest_game != digest_js || mm_game != mm_bare || mm_game != mm_js) {
+    if (digest_game != digest_bare || digest_game != digest_js || mm_game != mm_bare
+        || mm_game != mm_js) {
         std::fprintf(stderr, "results differ: %s %s %s / %s %s %s\n", digest_game.c_str(),
-            digest_bare.c_str(), digest_js.c_str(), mm_game.c_str(), mm_bare.c_str(), mm_js.c_str());
+            digest_bare.c_str(), digest_js.c_str(), mm_game.c_str(), mm_bare.c_str(),
+            mm_js.c_str());
         return 1;
     }
     game.reset();
@@ -140,7 +152,8 @@ int main()
     std::ofstream(root / "worker" / "game.js")
         << "var w = wx.createWorker('workers/index.js'), left = 0, payload = null;\n"
            "w.onMessage(function () { if (--left > 0) w.postMessage(payload); });\n"
-           "GameGlobal.trips = function (n, bytes) { left = n; payload = bytes ? new Uint8Array(bytes) : { a: 1, b: 'x' }; "
+           "GameGlobal.trips = function (n, bytes) { left = n; payload = bytes ? new "
+           "Uint8Array(bytes) : { a: 1, b: 'x' }; "
            "w.postMessage(payload); };\n"
            "GameGlobal.left = function () { return left; };\n";
     auto host = make_game(root / "worker");
@@ -173,13 +186,15 @@ int main()
         sha_game, sha_bare, sha_js);
     std::printf("matmul 256 f64     WXWebAssembly %8.2f ms  bare %8.2f ms  JavaScript %8.2f ms\n",
         mm_game_ms, mm_bare_ms, mm_js_ms);
-    std::printf("10^7 export calls  WXWebAssembly %8.2f ms  bare %8.2f ms\n", calls_game, calls_bare);
+    std::printf(
+        "10^7 export calls  WXWebAssembly %8.2f ms  bare %8.2f ms\n", calls_game, calls_bare);
     std::printf("worker round trip  small %8.2f us  1 MiB %8.2f us  (an engine step and the check "
                 "alone: %.2f us)\n",
         small_us, large_us, step_us);
-    std::printf("ratios: sha256 WX/bare %.3f (goal <= 1.05), matmul WX/bare %.3f (goal <= 1.05), "
-                "calls WX/bare %.3f (goal <= 1.5), sha256 JS/wasm %.2f (goal >= 1.5), small trip %.2f us "
-                "(goal < 50)\n",
+    std::printf(
+        "ratios: sha256 WX/bare %.3f (goal <= 1.05), matmul WX/bare %.3f (goal <= 1.05), "
+        "calls WX/bare %.3f (goal <= 1.5), sha256 JS/wasm %.2f (goal >= 1.5), small trip %.2f us "
+        "(goal < 50)\n",
         sha_game / sha_bare, mm_game_ms / mm_bare_ms, calls_game / calls_bare, sha_js / sha_bare,
         small_us);
     return 0;

@@ -17,7 +17,8 @@ inline const std::filesystem::path& wasm_paths_root()
 {
     static const std::filesystem::path root = [] {
         namespace fs = std::filesystem;
-        const fs::path base = fs::temp_directory_path() / ("zrv-wasm-paths-" + std::to_string(::getpid()));
+        const fs::path base
+            = fs::temp_directory_path() / ("zrv-wasm-paths-" + std::to_string(::getpid()));
         fs::remove_all(base);
         fs::create_directories(base / "game" / "sub");
         std::ofstream(base / "outside.wasm") << "outside";
@@ -40,7 +41,8 @@ inline bool wasm_paths_input_holds(const std::uint8_t* data, std::size_t size)
     auto read = game::wasm::read_module(wasm_paths_root(), path);
     if (read.is_ok()) {
         const auto& bytes = read.value();
-        return bytes.size() >= 6 && std::string_view(reinterpret_cast<const char*>(bytes.data()), 6) == "inside";
+        return bytes.size() >= 6
+            && std::string_view(reinterpret_cast<const char*>(bytes.data()), 6) == "inside";
     }
     const std::string& message = read.error().message;
     return !message.empty() && message.find(path) != std::string::npos;

@@ -27,7 +27,8 @@ inline bool worker_codec_input_holds(const std::uint8_t* data, std::size_t size)
     if (rt->set_global("__fuzzInput", text).is_error()) return true;
     auto answer = rt->eval(
         "(function () {"
-        "  try { __wclone.decode(__fuzzInput, [new ArrayBuffer(16), new ArrayBuffer(0)]); } catch (e) {}"
+        "  try { __wclone.decode(__fuzzInput, [new ArrayBuffer(16), new ArrayBuffer(0)]); } catch "
+        "(e) {}"
         "  var clean = Object.getOwnPropertyNames(Object.prototype).indexOf('polluted') < 0"
         "    && ({}).polluted === undefined && globalThis.__made !== true;"
         "  return clean ? 'clean' : 'dirty';"

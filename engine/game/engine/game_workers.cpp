@@ -33,7 +33,8 @@ void GameEngine::dispatch_workers()
         case Kind::ScriptError:
             host_log(fmt::format("[worker][error] {}\n{}", message.first, message.second));
             script = fmt::format("__gameWorkerEvent('error', {})",
-                json::write(JsonValue { { "message", message.first }, { "stack", message.second } }));
+                json::write(
+                    JsonValue { { "message", message.first }, { "stack", message.second } }));
             break;
         case Kind::Exit:
             host_log(fmt::format("⚠ Worker 被结束：{}", message.first));
@@ -44,9 +45,8 @@ void GameEngine::dispatch_workers()
             break;
         }
         if (script.empty()) continue;
-        (void)entered("worker", [&] {
-            return m_app->eval("typeof __gameWorkerEvent === 'function' && " + script);
-        });
+        (void)entered("worker",
+            [&] { return m_app->eval("typeof __gameWorkerEvent === 'function' && " + script); });
     }
 }
 

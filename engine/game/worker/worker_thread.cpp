@@ -106,7 +106,8 @@ Result<void> Body::register_natives()
     js::JsRuntime& rt = *m_rt;
     State* state = &m_state;
     ZRV_TRY(rt.register_fast("__w_now",
-        [state](JSContext*, std::span<const JS::Value>, JS::MutableHandleValue rval) -> Result<void> {
+        [state](
+            JSContext*, std::span<const JS::Value>, JS::MutableHandleValue rval) -> Result<void> {
             const auto spent = std::chrono::steady_clock::now() - state->started;
             rval.setDouble(std::chrono::duration<double, std::milli>(spent).count());
             return {};
@@ -166,9 +167,9 @@ Result<void> Body::register_natives()
 Result<void> Body::install_environment()
 {
     const std::optional<std::string_view> modules = js::prelude_source("module");
-    const std::string_view texts[] = { modules.value_or(std::string_view()),
-        js::game_prelude_source("game-worker-codec"), zrv_framework_js_game_worker_env,
-        js::game_prelude_source("game-wasm") };
+    const std::string_view texts[]
+        = { modules.value_or(std::string_view()), js::game_prelude_source("game-worker-codec"),
+              zrv_framework_js_game_worker_env, js::game_prelude_source("game-wasm") };
     for (std::string_view text : texts)
         if (auto r = m_rt->eval_resident(text); r.is_error()) return r.release_error();
     return {};
@@ -177,7 +178,8 @@ Result<void> Body::install_environment()
 void Body::define_modules()
 {
     std::vector<std::pair<std::string, fs::path>> files;
-    zrv::worker::collect_js(m_spec.root, m_spec.dir.empty() ? m_spec.root : m_spec.root / m_spec.dir, files);
+    zrv::worker::collect_js(
+        m_spec.root, m_spec.dir.empty() ? m_spec.root : m_spec.root / m_spec.dir, files);
     std::sort(files.begin(), files.end());
     for (const auto& [name, path] : files) {
         const std::optional<std::string> source = read_regular_file(path);
@@ -254,8 +256,7 @@ void Body::run()
         report(r.error().message);
     }
     m_rt->pump_jobs();
-    while (serve()) {
-    }
+    while (serve()) { }
 }
 
 struct Start {

@@ -86,7 +86,8 @@ Result<void> Workers::create(std::string_view path)
     if (!dir.empty() && !rel.starts_with(dir + "/"))
         return refusal(fmt::format("createWorker:fail 脚本 {} 不在 workers 目录 {} 里", path, dir));
     // Only ordinary names, and the file must stay in the workers folder after links.
-    const auto missing = [&] { return refusal(fmt::format("createWorker:fail 脚本不存在：{}", path)); };
+    const auto missing
+        = [&] { return refusal(fmt::format("createWorker:fail 脚本不存在：{}", path)); };
     if (!plain_components(rel) || (!dir.empty() && !plain_components(dir))) return missing();
     std::error_code ec;
     const fs::path base = fs::canonical(dir.empty() ? m_root : m_root / dir, ec);

@@ -64,10 +64,11 @@ std::unique_ptr<GameEngine> start(const FixtureGame& game)
 {
     // Two of the cases decompress 256 MiB in one step: longer than the default watchdog allows
     // on a loaded machine.
-    auto options = GameOptions::from_json(R"({"fixedClock":true,"appId":"wasm","watchdogMs":120000})");
+    auto options
+        = GameOptions::from_json(R"({"fixedClock":true,"appId":"wasm","watchdogMs":120000})");
     EXPECT_TRUE(options.is_ok());
-    auto engine = GameEngine::create(game.root, game.root.parent_path() / "data", 375, 667,
-        options.release_value(), 2.0f);
+    auto engine = GameEngine::create(
+        game.root, game.root.parent_path() / "data", 375, 667, options.release_value(), 2.0f);
     EXPECT_TRUE(engine.is_ok()) << (engine.is_error() ? engine.error().message : "");
     return engine.is_ok() ? engine.release_value() : nullptr;
 }

@@ -173,7 +173,8 @@ TEST(GameWorker, MessagesComeBackAsSent)
           ]);
         })()
     )");
-    EXPECT_EQ(checks, "[true,true,true,true,true,true,true,true,true,true,true,true,true,true,true,true]");
+    EXPECT_EQ(checks,
+        "[true,true,true,true,true,true,true,true,true,true,true,true,true,true,true,true]");
 
     // Transfer detaches the sender's buffer, both ways; a buffer only in the transfer list is
     // sent too.
@@ -185,8 +186,9 @@ TEST(GameWorker, MessagesComeBackAsSent)
         "[0,0]");
     game.eval("post({ cmd: 'send' })");
     ASSERT_TRUE(game.wait_seen(6));
-    EXPECT_EQ(game.eval("JSON.stringify(seen.slice(3).map(function (s) { return s.message instanceof "
-                        "Object && s.message.buffer ? s.message.buffer.byteLength : s.message; }))"),
+    EXPECT_EQ(
+        game.eval("JSON.stringify(seen.slice(3).map(function (s) { return s.message instanceof "
+                  "Object && s.message.buffer ? s.message.buffer.byteLength : s.message; }))"),
         R"([32,8,{"after":0}])");
     // Functions cannot be cloned: nothing is sent, on either side.
     EXPECT_EQ(game.eval("(function () { try { post(function () {}); } catch (e) { return e.name + "
@@ -353,7 +355,8 @@ TEST(GameWorker, CodecFuzzCorpusHolds)
 
 TEST(GameWorker, GameWithoutWorkersRefuses)
 {
-    const fs::path root = fs::temp_directory_path() / ("zrv-no-workers-" + std::to_string(::getpid()));
+    const fs::path root
+        = fs::temp_directory_path() / ("zrv-no-workers-" + std::to_string(::getpid()));
     fs::create_directories(root);
     std::ofstream(root / "game.json") << "{}";
     std::ofstream(root / "game.js") << "";
