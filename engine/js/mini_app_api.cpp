@@ -67,6 +67,7 @@ extern const char zrv_framework_js_game_keyboard[];
 extern const char zrv_framework_js_game_surface[];
 extern const char zrv_framework_js_game_window[];
 extern const char zrv_framework_js_game_canvas_stand_in[];
+extern const char zrv_framework_js_net_socket[];
 extern const char zrv_framework_js_game_wasm[];
 extern const char zrv_framework_js_game_worker_codec[];
 extern const char zrv_framework_js_game_worker[];
@@ -111,7 +112,7 @@ const Prelude kAllModules[] = {
     { "host-capabilities", zrv_framework_js_host_capabilities },
     { "base-ext", zrv_framework_js_base_ext },
     { "host-objects", kNotBuiltYet },
-    { "net-socket", kNotBuiltYet },
+    { "net-socket", zrv_framework_js_net_socket },
     { "route-ext", zrv_framework_js_route_ext },
     { "open-type", kNotBuiltYet },
     { "page-ext", zrv_framework_js_page_ext },
