@@ -169,9 +169,9 @@
     var maximum = desc.maximum === undefined ? undefined : count(Number(desc.maximum));
     if (initial > 65536 || (maximum !== undefined && (maximum < initial || maximum > 65536)))
       throw new RangeError('WXWebAssembly.Memory：initial / maximum 超出范围');
-    var spec = { initial: initial };
-    if (maximum !== undefined) spec.maximum = maximum;
-    inner.set(this, { kind: 'Memory', raw: new WA.Memory(spec) });
+    var sizes = { initial: initial };
+    if (maximum !== undefined) sizes.maximum = maximum;
+    inner.set(this, { kind: 'Memory', raw: new WA.Memory(sizes) });
   }
   Object.defineProperty(Memory.prototype, 'buffer', {
     get: function () { return own(this, 'Memory').raw.buffer; },
@@ -198,9 +198,9 @@
     var maximum = desc.maximum === undefined ? undefined : count(Number(desc.maximum));
     if (initial > 10000000 || (maximum !== undefined && (maximum < initial || maximum > 4294967295)))
       throw new RangeError('WXWebAssembly.Table：initial / maximum 超出范围');
-    var spec = { element: element, initial: initial };
-    if (maximum !== undefined) spec.maximum = maximum;
-    inner.set(this, { kind: 'Table', raw: new WA.Table(spec), element: element });
+    var sizes = { element: element, initial: initial };
+    if (maximum !== undefined) sizes.maximum = maximum;
+    inner.set(this, { kind: 'Table', raw: new WA.Table(sizes), element: element });
     if (fill !== undefined)
       for (var i = 0; i < initial; i++) this.set(i, fill);
   }
