@@ -68,6 +68,10 @@ extern const char zrv_framework_js_game_surface[];
 extern const char zrv_framework_js_game_window[];
 extern const char zrv_framework_js_game_canvas_stand_in[];
 extern const char zrv_framework_js_net_socket[];
+extern const char zrv_framework_js_game_wasm[];
+extern const char zrv_framework_js_game_worker_codec[];
+extern const char zrv_framework_js_game_worker[];
+extern const char zrv_framework_js_worker_mq[];
 }
 
 namespace zrv::js {
@@ -113,7 +117,7 @@ const Prelude kAllModules[] = {
     { "open-type", kNotBuiltYet },
     { "page-ext", zrv_framework_js_page_ext },
     { "media-ext", kNotBuiltYet },
-    { "worker-mq", kNotBuiltYet },
+    { "worker-mq", zrv_framework_js_worker_mq },
     { "animate", zrv_framework_js_animate },
     { "worklet", kNotBuiltYet },
     { "webaudio", kNotBuiltYet },
@@ -132,7 +136,7 @@ const Prelude kAllModules[] = {
     { "game-webgl-consts", kNotBuiltYet },
     { "game-webgl", kNotBuiltYet },
     { "game-webgl2", kNotBuiltYet },
-    { "game-wasm", kNotBuiltYet },
+    { "game-wasm", zrv_framework_js_game_wasm },
     { "game-opendata", zrv_framework_js_game_opendata },
     { "game-opendata-env", zrv_framework_js_game_opendata_env },
     { "game-opendata-wx", zrv_framework_js_game_opendata_wx },
@@ -141,8 +145,8 @@ const Prelude kAllModules[] = {
     { "game-coverview", zrv_framework_js_game_coverview },
     { "game-lifecycle", zrv_framework_js_game_lifecycle },
     { "game-window", zrv_framework_js_game_window },
-    { "game-worker-codec", kNotBuiltYet },
-    { "game-worker", kNotBuiltYet },
+    { "game-worker-codec", zrv_framework_js_game_worker_codec },
+    { "game-worker", zrv_framework_js_game_worker },
     { "game-keyboard", zrv_framework_js_game_keyboard },
     { "game-buttons", zrv_framework_js_game_buttons },
     { "game-proxies", zrv_framework_js_game_proxies },
@@ -269,6 +273,8 @@ Result<void> MiniAppApi::init_profile(int profile)
     if (profile == 0) {
         std::lock_guard lock(m_runtime->lock);
         ZRV_TRY(register_framework_compiler(*m_runtime->runtime));
+        // Mini programs have no WebAssembly.
+        (void)m_runtime->runtime->eval("delete globalThis.WebAssembly;");
     }
     // The modules are compiled-in text, so their compiled form is kept for later engines.
     for (const Prelude* p : modules) {

@@ -11,6 +11,7 @@
 #include "engine/game/engine/main_canvas.h"
 #include "engine/game/engine/open_data.h"
 #include "engine/game/raf_pacer.h"
+#include "engine/game/worker/workers.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/js/guards.h"
 #include "engine/runtime/app.h"
@@ -56,6 +57,7 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
 
     // Timers, network completions and bridge events.
     (void)entered("update", [&] { return m_app->update(); });
+    dispatch_workers();
 
     // The engine's own overlays.
     m_overlay_time = double(tick_us) / 1e6;
@@ -83,7 +85,7 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
     }
     if (dump_now) write_dump();
 
-    bool active = !m_background && open_data_active();
+    bool active = (!m_background && open_data_active()) || (m_workers && m_workers->active());
     if (!m_background && !active) {
         auto pending = m_app->call_num("__gameRafPending", {});
         active = (pending.is_ok() && pending.value() >= 1)
