@@ -4,17 +4,21 @@
 // and its release.
 
 #include "engine/host/chrome/tabbar.h"
+#include "engine/host/frame/frame_clock.h"
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
+#include "engine/host/overlay/image_preview/image_preview.h"
 #include "engine/host/overlay/modal.h"
 #include "engine/host/overlay/tip.h"
 #include "engine/host/overlay/ui_overlay.h"
+#include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 #include "engine/text/text_renderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -55,6 +59,12 @@ bool MiniEngine::overlay_press(float x, float y)
 {
     m_press_owner = PressOwner::None;
     const float w = float(m_width), h = float(m_height);
+    // The picker sheet takes every press while it is open.
+    if (picker_sheet::pointer::on_press(picker_sheet::slot(), x, y)) {
+        m_press_owner = PressOwner::Sheet;
+        m_fs.damage.force_compose = true;
+        return true;
+    }
     if (overlay::ui_overlay::sheet_overlay_press(x, y, w, h)) {
         m_press_owner = PressOwner::Sheet;
         m_fs.damage.force_compose = true;
@@ -90,7 +100,12 @@ bool MiniEngine::overlay_press(float x, float y)
 
 bool MiniEngine::overlay_move(float x, float y)
 {
-    // An open action sheet swallows every move, whoever took the press.
+    // A dragged picker wheel, then an open action sheet, which swallows every move, whoever
+    // took the press.
+    if (const int moved = picker_sheet::pointer::on_move(picker_sheet::slot(), x, y)) {
+        if (moved == 2) m_fs.damage.force_compose = true;
+        return true;
+    }
     if (overlay::ui_overlay::sheet_overlay_move(x, y)) return true;
     switch (m_press_owner) {
     case PressOwner::None:
@@ -115,6 +130,12 @@ bool MiniEngine::overlay_release(float x, float y)
     const PressOwner owner = std::exchange(m_press_owner, PressOwner::None);
     AnswerScripts scripts(*m_app);
     const float w = float(m_width), h = float(m_height);
+    if (picker_sheet::pointer::on_release(picker_sheet::slot(), x, y)) {
+        picker_sheet::flush(picker_sheet::slot(), *m_app, m_renderer.get(), mono_ms());
+        m_fs.damage.force_compose = true;
+        after_overlay_answer();
+        return true;
+    }
     if (overlay::ui_overlay::sheet_overlay_release(scripts, x, y, w, h)) {
         m_fs.damage.force_compose = true;
         after_overlay_answer();
@@ -157,6 +178,7 @@ bool MiniEngine::overlay_release(float x, float y)
 
 void MiniEngine::overlay_cancel()
 {
+    if (picker_sheet::pointer::on_cancel(picker_sheet::slot())) m_fs.damage.force_compose = true;
     switch (std::exchange(m_press_owner, PressOwner::None)) {
     case PressOwner::Capsule:
         (void)m_capsule.release(Rect {}, -1, -1);
@@ -188,6 +210,7 @@ void MiniEngine::on_page_state_cleared()
 {
     AnswerScripts scripts(*m_app);
     overlay::ui_overlay::clear_sheet_overlays(&scripts);
+    picker_sheet::slot().reset();
     chrome::window_api::clear();
     m_press_owner = PressOwner::None;
     m_back_pressed.reset();
@@ -196,7 +219,12 @@ void MiniEngine::on_page_state_cleared()
 void MiniEngine::serve_overlay_requests()
 {
     AnswerScripts scripts(*m_app);
-    if (overlay::ui_overlay::take_sheet_requests(m_app->take_host_requests("actionSheet"), scripts))
+    if (const auto& safe = m_options.safe_area)
+        overlay::image_preview::set_insets(safe->top, std::max(safe->bottom, 0.0f));
+    else
+        overlay::image_preview::set_insets(20, 0);
+    if (overlay::ui_overlay::take_sheet_requests(m_app->take_host_requests("actionSheet"), scripts,
+            m_app->take_host_requests("previewImage")))
         m_fs.damage.force_compose = true;
 
     // The window background and "hideKeyboard".
@@ -235,6 +263,22 @@ bool finite(float x, float y)
     return std::isfinite(x) && std::isfinite(y);
 }
 
+} // namespace
+
+void stamp_overlay_clock(
+    std::optional<float> pinned, std::optional<uint64_t> event_ms, uint64_t now_ms)
+{
+    if (pinned) {
+        overlay::input_clock::set(double(*pinned));
+        return;
+    }
+    double t = std::chrono::duration<double>(frame_clock::latest() - frame_clock::origin()).count();
+    if (event_ms) t += (double(*event_ms) - double(now_ms)) / 1000.0;
+    overlay::input_clock::set(t);
+}
+
+namespace {
+
 // Timed moves further than this from the engine clock are taken as untimed.
 constexpr double kEventClockReach = 1000;
 
@@ -269,6 +313,7 @@ bool MiniEngine::edge_back_running() const
 
 void MiniEngine::pointer_down(float x, float y)
 {
+    stamp_overlay_clock(m_pinned_anim_time, m_press.move_time, mono_ms());
     // A point off the window belongs to nobody.
     if (!finite(x, y) || x < 0 || y < 0 || x >= float(m_width) || y >= float(m_height)) return;
     m_press.swallowed = m_press.navbar = m_press.back_armed = m_press.chrome = false;
@@ -331,6 +376,7 @@ void MiniEngine::page_press(float x, float vy)
 
 void MiniEngine::pointer_move(float x, float y)
 {
+    stamp_overlay_clock(m_pinned_anim_time, m_press.move_time, mono_ms());
     if (!finite(x, y)) return;
     if (!m_press.timed_move) m_fs.drag_ring.clear();
     if (m_press.swallowed) return;
@@ -464,6 +510,7 @@ void MiniEngine::resample_frame(uint64_t now)
 
 void MiniEngine::pointer_up(float x, float y)
 {
+    stamp_overlay_clock(m_pinned_anim_time, m_press.move_time, mono_ms());
     if (!finite(x, y)) return;
     if (std::exchange(m_press.swallowed, false)) return;
     if (std::exchange(m_press.chrome, false) || m_press_owner != PressOwner::None) {
@@ -516,6 +563,7 @@ void MiniEngine::page_release(float x, float vy)
 
 void MiniEngine::pointer_cancel()
 {
+    stamp_overlay_clock(m_pinned_anim_time, m_press.move_time, mono_ms());
     if (std::exchange(m_press.swallowed, false)) return;
     if (std::exchange(m_press.navbar, false)) {
         m_press.back_armed = false;

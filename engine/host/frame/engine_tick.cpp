@@ -12,6 +12,7 @@
 #include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/tip.h"
 #include "engine/host/overlay/ui_overlay.h"
+#include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/host/services/scroll_view.h"
 #include "engine/renderer/components/image_net.h"
 #include "engine/renderer/components/swiper/state.h"
@@ -209,6 +210,8 @@ bool MiniEngine::wants_next_frame() const
         || overlay::tip_spinning(
             m_fs.toast ? &*m_fs.toast : nullptr, m_fs.loading ? &*m_fs.loading : nullptr)
         || overlay::ui_overlay::sheet_overlay_wants_frames())
+        return true;
+    if (const auto& sheet = picker_sheet::slot(); sheet && picker_sheet::animating(*sheet))
         return true;
     if (stand_in::transitions::edge_back_settling()) return true;
     if (stand_in::video::has_playing()) return true;

@@ -17,6 +17,7 @@
 #include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/tip.h"
 #include "engine/host/overlay/ui_overlay.h"
+#include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/host/services/snapshot.h"
 #include "engine/renderer/components/image_net.h"
 #include "engine/renderer/components/swiper/state.h"
@@ -81,8 +82,10 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     const uint64_t tick = tick_time(host_ms);
     // The action sheet slides on the frame clock, so that pointer input between two ticks
     // finds the panel where the last frame drew it.
-    overlay::action_sheet::set_frame_time(
-        std::chrono::duration<double>(frame_clock::latest() - frame_clock::origin()).count());
+    // A pinned animation time holds the overlays' slides and the viewer's motion too.
+    overlay::action_sheet::set_frame_time(m_pinned_anim_time
+            ? double(*m_pinned_anim_time)
+            : std::chrono::duration<double>(frame_clock::latest() - frame_clock::origin()).count());
 
     // 2. Step length.
     const float dt = frame::timing::step_seconds(m_fs.last_frame_ms, tick);
@@ -190,8 +193,15 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     // 26. Touch hold: a finger held still reports one long press.
     touch_hold(tick);
 
-    // 27. Overlay animations.
+    // 27. Overlay animations; the picker sheet follows the page's range, slides and settles,
+    // and is dropped once its closing slide has ended.
     if (overlay::ui_overlay::sheet_overlay_animating()) m_fs.damage.force_compose = true;
+    {
+        picker_sheet::Slot& sheet = picker_sheet::slot();
+        if (picker_sheet::sync_columns(sheet, m_renderer.get())) m_fs.damage.force_compose = true;
+        if (sheet && picker_sheet::animating(*sheet)) m_fs.damage.force_compose = true;
+        if (picker_sheet::reap(sheet)) m_fs.damage.force_compose = true;
+    }
 
     // 28-30. The caret's blink, the pressed set and the focused box.
     const auto& focused = m_interaction.focused();
