@@ -84,6 +84,8 @@ struct Preview {
 bool take_requests(std::span<const JsonValue> requests);
 void open(const JsonValue& request);
 void clear();
+// Starts the closing animation from the look of now (the host's back button).
+void begin_close();
 [[nodiscard]] bool visible();
 [[nodiscard]] bool opaque();
 // Stores the look of now for the frame's drawing; true when the page under it is hidden.

@@ -207,6 +207,17 @@ void clear()
     raster::clear_cache();
 }
 
+void begin_close()
+{
+    if (!t_preview || t_preview->phase.kind == Phase::Kind::Closing) return;
+    const double now = frame_now();
+    t_preview->press.reset();
+    t_preview->pending_close.reset();
+    t_preview->last_tap.reset();
+    start_closing(*t_preview, look_at(*t_preview, now), now);
+    sync_video();
+}
+
 bool visible()
 {
     return t_preview.has_value();
