@@ -59,7 +59,11 @@ bool MiniEngine::overlay_press(float x, float y)
 {
     m_press_owner = PressOwner::None;
     const float w = float(m_width), h = float(m_height);
-    // The picker sheet takes every press while it is open.
+    // The debug console first, then the picker sheet, which takes every press while it is open.
+    if (m_debug.console.press(w, h, x, y)) {
+        m_press_owner = PressOwner::Sheet;
+        return true;
+    }
     if (picker_sheet::pointer::on_press(picker_sheet::slot(), x, y)) {
         m_press_owner = PressOwner::Sheet;
         m_fs.damage.force_compose = true;
@@ -102,6 +106,7 @@ bool MiniEngine::overlay_move(float x, float y)
 {
     // A dragged picker wheel, then an open action sheet, which swallows every move, whoever
     // took the press.
+    if (m_debug.console.drag(x, y)) return true;
     if (const int moved = picker_sheet::pointer::on_move(picker_sheet::slot(), x, y)) {
         if (moved == 2) m_fs.damage.force_compose = true;
         return true;
@@ -130,6 +135,7 @@ bool MiniEngine::overlay_release(float x, float y)
     const PressOwner owner = std::exchange(m_press_owner, PressOwner::None);
     AnswerScripts scripts(*m_app);
     const float w = float(m_width), h = float(m_height);
+    if (m_debug.console.release(w, h, x, y)) return true;
     if (picker_sheet::pointer::on_release(picker_sheet::slot(), x, y)) {
         picker_sheet::flush(picker_sheet::slot(), *m_app, m_renderer.get(), mono_ms());
         m_fs.damage.force_compose = true;
@@ -178,6 +184,7 @@ bool MiniEngine::overlay_release(float x, float y)
 
 void MiniEngine::overlay_cancel()
 {
+    (void)m_debug.console.cancel();
     if (picker_sheet::pointer::on_cancel(picker_sheet::slot())) m_fs.damage.force_compose = true;
     switch (std::exchange(m_press_owner, PressOwner::None)) {
     case PressOwner::Capsule:
@@ -258,6 +265,17 @@ bool MiniEngine::blur_for_request()
 
 namespace {
 
+// The event's time holds for the overlays until the handler returns.
+struct EventClock {
+    EventClock(std::optional<float> pinned, std::optional<uint64_t> event_ms, uint64_t now_ms)
+    {
+        stamp_overlay_clock(pinned, event_ms, now_ms);
+    }
+    ~EventClock() { overlay::input_clock::set(std::nullopt); }
+    EventClock(const EventClock&) = delete;
+    EventClock& operator=(const EventClock&) = delete;
+};
+
 bool finite(float x, float y)
 {
     return std::isfinite(x) && std::isfinite(y);
@@ -272,7 +290,7 @@ void stamp_overlay_clock(
         overlay::input_clock::set(double(*pinned));
         return;
     }
-    double t = std::chrono::duration<double>(frame_clock::latest() - frame_clock::origin()).count();
+    double t = std::chrono::duration<double>(frame_clock::latest().time_since_epoch()).count();
     if (event_ms) t += (double(*event_ms) - double(now_ms)) / 1000.0;
     overlay::input_clock::set(t);
 }
@@ -313,7 +331,7 @@ bool MiniEngine::edge_back_running() const
 
 void MiniEngine::pointer_down(float x, float y)
 {
-    stamp_overlay_clock(m_pinned_anim_time, m_press.move_time, mono_ms());
+    const EventClock clock(m_pinned_anim_time, m_press.move_time, mono_ms());
     // A point off the window belongs to nobody.
     if (!finite(x, y) || x < 0 || y < 0 || x >= float(m_width) || y >= float(m_height)) return;
     m_press.swallowed = m_press.navbar = m_press.back_armed = m_press.chrome = false;
@@ -376,7 +394,7 @@ void MiniEngine::page_press(float x, float vy)
 
 void MiniEngine::pointer_move(float x, float y)
 {
-    stamp_overlay_clock(m_pinned_anim_time, m_press.move_time, mono_ms());
+    const EventClock clock(m_pinned_anim_time, m_press.move_time, mono_ms());
     if (!finite(x, y)) return;
     if (!m_press.timed_move) m_fs.drag_ring.clear();
     if (m_press.swallowed) return;
@@ -510,7 +528,7 @@ void MiniEngine::resample_frame(uint64_t now)
 
 void MiniEngine::pointer_up(float x, float y)
 {
-    stamp_overlay_clock(m_pinned_anim_time, m_press.move_time, mono_ms());
+    const EventClock clock(m_pinned_anim_time, m_press.move_time, mono_ms());
     if (!finite(x, y)) return;
     if (std::exchange(m_press.swallowed, false)) return;
     if (std::exchange(m_press.chrome, false) || m_press_owner != PressOwner::None) {
@@ -563,7 +581,7 @@ void MiniEngine::page_release(float x, float vy)
 
 void MiniEngine::pointer_cancel()
 {
-    stamp_overlay_clock(m_pinned_anim_time, m_press.move_time, mono_ms());
+    const EventClock clock(m_pinned_anim_time, m_press.move_time, mono_ms());
     if (std::exchange(m_press.swallowed, false)) return;
     if (std::exchange(m_press.navbar, false)) {
         m_press.back_armed = false;

@@ -116,8 +116,10 @@ bool MiniEngine::pointer2(int32_t phase, float x, float y)
     // only.
     if (!std::isfinite(x) || !std::isfinite(y)) return false;
     stamp_overlay_clock(m_pinned_anim_time, std::nullopt, mono_ms());
-    if (!overlay::ui_overlay::sheet_overlay_pointer2(phase, x, y, float(m_width), float(m_height)))
-        return false;
+    const bool taken
+        = overlay::ui_overlay::sheet_overlay_pointer2(phase, x, y, float(m_width), float(m_height));
+    overlay::input_clock::set(std::nullopt);
+    if (!taken) return false;
     m_fs.damage.force_compose = true;
     return true;
 }

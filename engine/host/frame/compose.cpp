@@ -160,6 +160,7 @@ void MiniEngine::compose_frame(bool has_tabbar, uint32_t page_bg)
     }
     layers.overlays.text = text::shared_fonts().get();
     layers.overlays.picker = picker_sheet::painter();
+    if (m_debug.console.enabled()) layers.overlays.debug = &m_debug.console;
     layers.edge_back = stand_in::transitions::edge_frame();
     layers.pull = pull_state();
     if (m_fs.nav_canvas && m_last_nav_sig) {

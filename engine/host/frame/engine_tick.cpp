@@ -222,7 +222,7 @@ bool MiniEngine::wants_next_frame() const
     if (nav_wants_frame()) return true;
     if (m_fs.native_view_velocity) return true;
     if (std::fabs(m_fs.keyboard.current - m_fs.keyboard.target) >= 0.01f) return true;
-    if (m_debug.console.redraw) return true;
+    if (m_debug.console.wants_frames()) return true;
     return false;
 }
 

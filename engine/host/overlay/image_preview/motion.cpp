@@ -160,11 +160,13 @@ namespace zrv::overlay::input_clock {
 
 namespace {
 thread_local std::optional<double> t_now;
-}
+thread_local std::optional<double> t_base;
+} // namespace
 
 double now()
 {
     if (t_now) return *t_now;
+    if (t_base) return *t_base;
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -172,6 +174,11 @@ double now()
 void set(std::optional<double> seconds)
 {
     t_now = seconds;
+}
+
+void set_base(std::optional<double> seconds)
+{
+    t_base = seconds;
 }
 
 } // namespace zrv::overlay::input_clock

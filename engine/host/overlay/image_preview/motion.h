@@ -99,9 +99,13 @@ struct Pinch {
 
 } // namespace zrv::overlay::image_preview
 
-// The monotonic clock of pointer input (seconds): real time unless the engine sets the time of
-// the event being handled, so recorded input replays exactly. Engine thread.
+// The monotonic clock of pointer input (seconds of the steady clock): the time of the event
+// being handled while the engine sets one, else the engine's pinned time when it has one, else
+// real time; so recorded input replays exactly. Engine thread.
 namespace zrv::overlay::input_clock {
 [[nodiscard]] double now();
+// The time of the event being handled; none after it.
 void set(std::optional<double> seconds);
+// The time outside events (a pinned animation time), or none for real time.
+void set_base(std::optional<double> seconds);
 } // namespace zrv::overlay::input_clock
