@@ -89,15 +89,17 @@ compositor::Footprint render(std::span<uint32_t> frame, uint32_t W, uint32_t H,
     compositor::Footprint fp;
     if (W == 0 || H == 0 || frame.size() < size_t(W) * H) return fp;
     if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+    const int64_t top = trunc64(scale * sheet_top(s));
+    const int64_t panel_end = top + trunc64(std::ceil(scale * kPanel));
     const float a = mask_alpha(s);
     if (a > 0.002f) {
         const compositor::DimTable table = compositor::lut_trunc(1 - a);
-        const uint32_t y1 = std::min(dim_to, H);
+        // Rows the white panel covers next would come out the same without the mask.
+        uint32_t y1 = std::min(dim_to, H);
+        if (top >= 0 && panel_end >= int64_t(y1)) y1 = std::min<uint32_t>(y1, uint32_t(std::min<int64_t>(top, H)));
         if (dim_from < y1) compositor::Footprint::apply_lut(frame, W, dim_from, y1, table, 0xFF);
         fp.lut = table;
     }
-    const int64_t top = trunc64(scale * sheet_top(s));
-    const int64_t panel_end = top + trunc64(std::ceil(scale * kPanel));
     fill(frame, W, H, top, panel_end, 0, W, grey(255));
     const int64_t bar = trunc64(scale * kBar);
     if (s.pressed == 0) fill(frame, W, H, top, top + bar, 0, W / 2, grey(242));

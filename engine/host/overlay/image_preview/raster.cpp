@@ -137,31 +137,37 @@ std::vector<uint32_t> resample(
             x0s[x] = x0;
             x1s[x] = x1;
         }
-        std::vector<uint32_t> sums(size_t(fw) * 3);
+        // Per output row: the covered source rows summed per source column (one pass over
+        // contiguous bytes the compiler vectorises), then each output column adds its span.
+        std::vector<uint32_t> R(pw), G(pw), B(pw);
         for (uint32_t y = 0; y < fh; ++y) {
             const uint32_t y0 = std::min(saturate_floor<uint32_t>(sy * float(y)), ph - 1);
             const uint32_t y1 = std::clamp(saturate_ceil<uint32_t>(sy * float(y + 1)), y0 + 1, ph);
-            std::fill(sums.begin(), sums.end(), 0);
+            std::fill(R.begin(), R.end(), 0);
+            std::fill(G.begin(), G.end(), 0);
+            std::fill(B.begin(), B.end(), 0);
             for (uint32_t r = y0; r < y1; ++r) {
                 const uint8_t* row = src + size_t(r) * pw * 4;
-                for (uint32_t x = 0; x < fw; ++x) {
-                    uint32_t R = 0, G = 0, B = 0;
-                    for (uint32_t c = x0s[x]; c < x1s[x]; ++c) {
-                        const uint8_t* p = row + size_t(c) * 4;
-                        const uint32_t a = p[3];
-                        R += over_black(p[0], a);
-                        G += over_black(p[1], a);
-                        B += over_black(p[2], a);
-                    }
-                    sums[x * 3] += R;
-                    sums[x * 3 + 1] += G;
-                    sums[x * 3 + 2] += B;
+                uint32_t* __restrict r_sum = R.data();
+                uint32_t* __restrict g_sum = G.data();
+                uint32_t* __restrict b_sum = B.data();
+                for (uint32_t c = 0; c < pw; ++c) {
+                    const uint32_t a = row[c * 4 + 3];
+                    r_sum[c] += over_black(row[c * 4], a);
+                    g_sum[c] += over_black(row[c * 4 + 1], a);
+                    b_sum[c] += over_black(row[c * 4 + 2], a);
                 }
             }
             uint32_t* o = out.data() + size_t(y) * fw;
             for (uint32_t x = 0; x < fw; ++x) {
-                const uint32_t n = (x1s[x] - x0s[x]) * (y1 - y0);
-                o[x] = (sums[x * 3] / n) << 16 | (sums[x * 3 + 1] / n) << 8 | (sums[x * 3 + 2] / n);
+                uint64_t r = 0, g = 0, b = 0;
+                for (uint32_t c = x0s[x]; c < x1s[x]; ++c) {
+                    r += R[c];
+                    g += G[c];
+                    b += B[c];
+                }
+                const uint64_t n = uint64_t(x1s[x] - x0s[x]) * (y1 - y0);
+                o[x] = uint32_t(r / n) << 16 | uint32_t(g / n) << 8 | uint32_t(b / n);
             }
         }
         return out;
