@@ -9,8 +9,8 @@
 
 #include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/image_preview/image_preview.h"
-#include "engine/host/overlay/image_preview/raster.h"
 #include "engine/host/overlay/image_preview/motion.h"
+#include "engine/host/overlay/image_preview/raster.h"
 #include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/json/json.h"
 #include "engine/renderer/wxml_renderer/interactions.h"
@@ -54,7 +54,8 @@ const std::vector<uint8_t>& photo()
     return p;
 }
 
-const std::pair<uint32_t, uint32_t> kFit = overlay::image_preview::raster::fit_size(kPw, kPh, kW, kH);
+const std::pair<uint32_t, uint32_t> kFit
+    = overlay::image_preview::raster::fit_size(kPw, kPh, kW, kH);
 
 std::vector<uint32_t> ours()
 {
@@ -78,7 +79,8 @@ std::vector<uint32_t> swscaled()
 cairo_surface_t* photo_surface()
 {
     static cairo_surface_t* s = [] {
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(kPw), int(kPh));
+        cairo_surface_t* surface
+            = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(kPw), int(kPh));
         uint8_t* data = cairo_image_surface_get_data(surface);
         const int stride = cairo_image_surface_get_stride(surface);
         for (uint32_t y = 0; y < kPh; ++y) {
@@ -96,7 +98,8 @@ cairo_surface_t* photo_surface()
 
 std::vector<uint32_t> cairo_scaled()
 {
-    cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(kFit.first), int(kFit.second));
+    cairo_surface_t* dst
+        = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(kFit.first), int(kFit.second));
     cairo_t* cr = cairo_create(dst);
     cairo_scale(cr, double(kFit.first) / kPw, double(kFit.second) / kPh);
     cairo_set_source_surface(cr, photo_surface(), 0, 0);
@@ -158,7 +161,8 @@ void open_preview()
     {
         auto [lock, jobs] = raster::jobs();
         jobs->done.push_back({ { "photo", kW, kH },
-            raster::Fitted { std::make_shared<const std::vector<uint32_t>>(ours()), kFit.first, kFit.second } });
+            raster::Fitted {
+                std::make_shared<const std::vector<uint32_t>>(ours()), kFit.first, kFit.second } });
     }
     auto req = json::parse(R"({"urls":["photo","b","c"]})");
     open(*req);
@@ -218,7 +222,8 @@ void BM_SheetFrame(benchmark::State& state)
     std::vector<uint32_t> frame(size_t(kW) * kH, 0x808080);
     for (auto _ : state) {
         std::fill(frame.begin(), frame.end(), 0x808080u);
-        benchmark::DoNotOptimize(host::picker_sheet::render::render(frame, kW, kH, s, fonts.get(), 0, kH, 3));
+        benchmark::DoNotOptimize(
+            host::picker_sheet::render::render(frame, kW, kH, s, fonts.get(), 0, kH, 3));
     }
 }
 BENCHMARK(BM_SheetFrame)->Unit(benchmark::kMillisecond);
@@ -260,8 +265,8 @@ void BM_SheetFrameCairoPango(benchmark::State& state)
         for (size_t c = 0; c < kColumns.size(); ++c)
             for (int i = 1; i <= 5; ++i) {
                 const double d = std::min(std::fabs(double(i) - 3), 2.0);
-                label(kColumns[c][size_t(i)], (17 - d) * s, cw * double(c) + cw / 2, top + bar + (i - 1) * row + 20,
-                    (d <= 1 ? 112 * d : 112 + 64 * (d - 1)) / 255);
+                label(kColumns[c][size_t(i)], (17 - d) * s, cw * double(c) + cw / 2,
+                    top + bar + (i - 1) * row + 20, (d <= 1 ? 112 * d : 112 + 64 * (d - 1)) / 255);
             }
         cairo_surface_flush(surface);
         benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
@@ -277,7 +282,8 @@ BENCHMARK(BM_SheetFrameCairoPango)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    std::printf("fit %u x %u; PSNR ours/swscale %.2f dB, ours/cairo %.2f dB, swscale/cairo %.2f dB\n",
+    std::printf(
+        "fit %u x %u; PSNR ours/swscale %.2f dB, ours/cairo %.2f dB, swscale/cairo %.2f dB\n",
         kFit.first, kFit.second, psnr(ours(), swscaled()), psnr(ours(), cairo_scaled()),
         psnr(swscaled(), cairo_scaled()));
     benchmark::RunSpecifiedBenchmarks();

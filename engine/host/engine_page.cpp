@@ -186,7 +186,8 @@ void MiniEngine::pin_animation_time(std::optional<float> seconds)
 {
     m_pinned_anim_time = seconds;
     if (seconds) overlay::action_sheet::set_frame_time(double(*seconds));
-    overlay::input_clock::set_base(seconds ? std::optional<double>(double(*seconds)) : std::nullopt);
+    overlay::input_clock::set_base(
+        seconds ? std::optional<double>(double(*seconds)) : std::nullopt);
     const std::optional<double> pinned
         = seconds ? std::optional<double>(double(*seconds)) : std::nullopt;
     for (auto* renderer : { m_renderer.get(), m_tabbar_renderer.get() })

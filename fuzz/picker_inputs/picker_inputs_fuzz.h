@@ -56,7 +56,8 @@ inline bool picker_inputs_hold(const std::uint8_t* data, std::size_t size)
             rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
         }
         parts[3] = rest;
-        static const char* const kModes[] = { "selector", "multiSelector", "time", "date", "region" };
+        static const char* const kModes[]
+            = { "selector", "multiSelector", "time", "date", "region" };
         wxml_renderer::PickerBinding b;
         b.mode = kModes[(parts[0].empty() ? 0 : uint8_t(parts[0][0])) % 5];
         b.value = parts[1];

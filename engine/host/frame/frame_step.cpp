@@ -87,9 +87,8 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     overlay::action_sheet::set_frame_time(m_pinned_anim_time
             ? double(*m_pinned_anim_time)
             : std::chrono::duration<double>(frame_clock::latest().time_since_epoch()).count());
-    overlay::input_clock::set_base(m_pinned_anim_time
-            ? std::optional<double>(double(*m_pinned_anim_time))
-            : std::nullopt);
+    overlay::input_clock::set_base(
+        m_pinned_anim_time ? std::optional<double>(double(*m_pinned_anim_time)) : std::nullopt);
 
     // 2. Step length.
     const float dt = frame::timing::step_seconds(m_fs.last_frame_ms, tick);

@@ -44,8 +44,9 @@ constexpr uint32_t kPanel = 0x1E1F24;
 
 uint8_t level_of(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n'
-               || text.front() == '\r'))
+    while (!text.empty()
+        && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n'
+            || text.front() == '\r'))
         text.remove_prefix(1);
     for (std::string_view p : { "[ERROR]", "[error]", "[Error]", "❌", "Uncaught" })
         if (starts(text, p)) return 2;
@@ -177,7 +178,9 @@ bool DebugConsole::release(float W, float H, float x, float y)
                 break;
             }
         const double dt = last.first - first->first;
-        const float v = dt < 0.008 ? 0 : std::clamp(float((last.second - first->second) / dt), -6000.0f, 6000.0f);
+        const float v = dt < 0.008
+            ? 0
+            : std::clamp(float((last.second - first->second) / dt), -6000.0f, 6000.0f);
         if (std::fabs(v) >= 150) {
             m_fling = now;
             m_velocity = v;
@@ -280,8 +283,8 @@ std::optional<compositor::Footprint> DebugConsole::reach(uint32_t H, float s) co
     return fp;
 }
 
-compositor::Footprint DebugConsole::render(std::span<uint32_t> buf, uint32_t W, uint32_t H,
-    float s, text::TextRenderer* fonts, compositor::RowWindow window) const
+compositor::Footprint DebugConsole::render(std::span<uint32_t> buf, uint32_t W, uint32_t H, float s,
+    text::TextRenderer* fonts, compositor::RowWindow window) const
 {
     if (!m_enabled || W == 0 || H == 0 || buf.size() < size_t(W) * H) return {};
     if (!(s > 0) || !std::isfinite(s)) s = 1;
@@ -328,8 +331,8 @@ compositor::Footprint DebugConsole::render(std::span<uint32_t> buf, uint32_t W, 
             char stamp[32];
             std::snprintf(stamp, sizeof stamp, "%7.2fs  ", double(e.pushed_at));
             const std::string label = stamp + e.line_text;
-            e.wrapped = std::pair(wrap_width,
-                draw::wrap_lines(fonts, label, 14, false, line_size, wrap_width));
+            e.wrapped = std::pair(
+                wrap_width, draw::wrap_lines(fonts, label, 14, false, line_size, wrap_width));
         }
         const auto& wrapped = e.wrapped->second;
         const float eh = kLineHeight * float(std::max<size_t>(wrapped.size(), 1)) + 4;
@@ -344,7 +347,8 @@ compositor::Footprint DebugConsole::render(std::span<uint32_t> buf, uint32_t W, 
         for (size_t k = 0; k < wrapped.size(); ++k) {
             const float base = top + 13 + kLineHeight * float(k);
             if (base <= h && base - 11 >= T)
-                draw::draw_text_line(t, fonts, wrapped[k], colour, 12 * s, base * s, line_size, false);
+                draw::draw_text_line(
+                    t, fonts, wrapped[k], colour, 12 * s, base * s, line_size, false);
         }
         B = top;
     }

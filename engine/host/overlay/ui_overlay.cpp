@@ -72,7 +72,8 @@ std::pair<compositor::Footprint, compositor::Footprint> overlay_reach(uint32_t w
     const text::TextRenderer* fonts, float s)
 {
     if (!(s > 0) || !std::isfinite(s)) return {};
-    if (image_preview::visible()) return { compositor::Footprint::whole(), compositor::Footprint::whole() };
+    if (image_preview::visible())
+        return { compositor::Footprint::whole(), compositor::Footprint::whole() };
     auto [rows, base] = action_sheet::reach(width, height, fonts, s);
     const float W = float(width) / s, H = float(height) / s;
     if (modal && modal->visible) {

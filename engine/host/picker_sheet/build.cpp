@@ -49,7 +49,8 @@ std::vector<std::string_view> split(std::string_view s, char sep)
     size_t start = 0;
     for (;;) {
         const size_t at = s.find(sep, start);
-        out.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        out.push_back(
+            s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
         if (at == std::string_view::npos) break;
         start = at + 1;
     }
@@ -160,7 +161,8 @@ uint32_t clamp_row(uint64_t row, size_t rows)
     return rows == 0 ? 0 : uint32_t(std::min<uint64_t>(row, rows - 1));
 }
 
-size_t index_of(const std::vector<std::string>& column, const std::vector<std::string>& names, size_t i)
+size_t index_of(
+    const std::vector<std::string>& column, const std::vector<std::string>& names, size_t i)
 {
     if (i >= names.size()) return 0;
     const auto it = std::find(column.begin(), column.end(), names[i]);
@@ -177,7 +179,13 @@ void set_local_now_for_testing(std::optional<LocalNow> now)
 uint32_t days_in_month(int64_t year, uint32_t month)
 {
     switch (month) {
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12:
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 12:
         return 31;
     case 2:
         return leap(year) ? 29 : 28;
@@ -199,8 +207,8 @@ std::optional<HourMinute> parse_hh_mm(std::string_view text)
 std::optional<Ymd> parse_ymd(std::string_view text)
 {
     const auto pieces = split(trim(text), '-');
-    const auto y = parse_signed(trim(pieces[0]), std::numeric_limits<int32_t>::min(),
-        std::numeric_limits<int32_t>::max());
+    const auto y = parse_signed(
+        trim(pieces[0]), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
     if (!y) return std::nullopt;
     uint32_t month = 1, day = 1;
     if (pieces.size() > 1) month = parse_u32(trim(pieces[1])).value_or(1);
@@ -273,7 +281,8 @@ PickerSheetState build(const wxml_renderer::PickerBinding& b)
         for (std::string_view piece : split(v, ','))
             if (const auto n = parse_index_list(piece)) numbers.push_back(*n);
         for (size_t i = 0; i < s.columns.size(); ++i)
-            s.selected.push_back(clamp_row(i < numbers.size() ? numbers[i] : 0, s.columns[i].size()));
+            s.selected.push_back(
+                clamp_row(i < numbers.size() ? numbers[i] : 0, s.columns[i].size()));
         break;
     }
     case PickerMode::Time: {
@@ -322,8 +331,9 @@ PickerSheetState build(const wxml_renderer::PickerBinding& b)
         s.columns = { {} };
         for (int64_t y = s.date_start.year; y <= s.date_end.year; ++y)
             s.columns[0].push_back(year_label(y));
-        s.selected = { clamp_row(uint64_t(std::max<int64_t>(int64_t(v.year) - s.date_start.year, 0)),
-            s.columns[0].size()) };
+        s.selected
+            = { clamp_row(uint64_t(std::max<int64_t>(int64_t(v.year) - s.date_start.year, 0)),
+                s.columns[0].size()) };
         if (s.date_fields != DateFields::Year) {
             s.columns.push_back(range_labels(1, 12, "月", false));
             s.selected.push_back(v.month == 0 ? 0 : std::min<uint32_t>(v.month - 1, 11));
@@ -345,14 +355,16 @@ PickerSheetState build(const wxml_renderer::PickerBinding& b)
         s.selected = { uint32_t(index_of(s.columns[0], names, 0)) };
         const bool has_custom = s.custom_item.has_value();
         const bool chosen = !has_custom || s.selected[0] != 0;
-        const size_t p = has_custom ? size_t(s.selected[0]) - (s.selected[0] ? 1 : 0) : s.selected[0];
+        const size_t p
+            = has_custom ? size_t(s.selected[0]) - (s.selected[0] ? 1 : 0) : s.selected[0];
         if (count >= 2) {
             s.columns.push_back(region::column(1, chosen, p, false, 0, s.custom_item));
             s.selected.push_back(uint32_t(index_of(s.columns[1], names, 1)));
         }
         if (count >= 3) {
             const bool chosen2 = !has_custom || s.selected[1] != 0;
-            const size_t c = has_custom ? size_t(s.selected[1]) - (s.selected[1] ? 1 : 0) : s.selected[1];
+            const size_t c
+                = has_custom ? size_t(s.selected[1]) - (s.selected[1] ? 1 : 0) : s.selected[1];
             s.columns.push_back(region::column(2, chosen, p, chosen2, c, s.custom_item));
             s.selected.push_back(uint32_t(index_of(s.columns[2], names, 2)));
         }
@@ -373,7 +385,8 @@ void PickerSheetState::move_selection(uint32_t column, int64_t delta)
         : int64_t(before) + delta;
     const uint32_t now = uint32_t(std::clamp<int64_t>(moved, 0, last));
     selected[column] = now;
-    if (mode == PickerMode::MultiSelector && now != before) column_changes.emplace_back(column, now);
+    if (mode == PickerMode::MultiSelector && now != before)
+        column_changes.emplace_back(column, now);
     if (mode == PickerMode::Date) rebuild_date_columns();
     if (mode == PickerMode::Time) rebuild_time_columns();
 }
@@ -408,10 +421,10 @@ void PickerSheetState::rebuild_date_columns()
     selected[1] = mo - lo;
     if (date_fields != DateFields::Day || columns.size() < 3) return;
     const uint32_t t = days_in_month(y, mo);
-    const uint32_t dlo = y == date_start.year && mo == date_start.month ? std::min(t, date_start.day) : 1;
-    const uint32_t dhi = y == date_end.year && mo == date_end.month
-        ? std::max(dlo, std::min(t, date_end.day))
-        : t;
+    const uint32_t dlo
+        = y == date_start.year && mo == date_start.month ? std::min(t, date_start.day) : 1;
+    const uint32_t dhi
+        = y == date_end.year && mo == date_end.month ? std::max(dlo, std::min(t, date_end.day)) : t;
     columns[2] = range_labels(dlo, dhi, "日", false);
     selected[2] = d < int64_t(dlo) ? 0 : uint32_t(std::min<int64_t>(d, dhi) - dlo);
 }
@@ -424,7 +437,8 @@ std::optional<int64_t> picked_number(const PickerSheetState& s, uint32_t column)
     std::string_view label = col[s.selected[column]];
     while (!label.empty() && (label.back() < '0' || label.back() > '9'))
         label.remove_suffix(1);
-    return parse_signed(label, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+    return parse_signed(
+        label, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
 }
 
 std::vector<std::string> picked_labels(const PickerSheetState& s)

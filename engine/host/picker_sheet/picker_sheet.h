@@ -188,7 +188,8 @@ bool on_cancel(Slot& slot);
 namespace render {
 [[nodiscard]] float sheet_top(const PickerSheetState& s);
 [[nodiscard]] float mask_alpha(const PickerSheetState& s);
-[[nodiscard]] compositor::Footprint reach(uint32_t frame_height, const PickerSheetState& s, float scale);
+[[nodiscard]] compositor::Footprint reach(
+    uint32_t frame_height, const PickerSheetState& s, float scale);
 compositor::Footprint render(std::span<uint32_t> frame, uint32_t width, uint32_t height,
     const PickerSheetState& s, const text::TextRenderer* fonts, uint32_t dim_from, uint32_t dim_to,
     float scale);

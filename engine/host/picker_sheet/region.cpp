@@ -102,8 +102,8 @@ namespace zrv::host::picker_sheet {
 
 namespace region {
 
-std::vector<std::string> column(uint32_t n, bool province_chosen, size_t province,
-    bool city_chosen, size_t city, const std::optional<std::string>& custom_item)
+std::vector<std::string> column(uint32_t n, bool province_chosen, size_t province, bool city_chosen,
+    size_t city, const std::optional<std::string>& custom_item)
 {
     std::vector<std::string> out;
     if (custom_item) out.push_back(*custom_item);
@@ -116,7 +116,8 @@ std::vector<std::string> column(uint32_t n, bool province_chosen, size_t provinc
     } else if (n == 2 && province_chosen && city_chosen) {
         rest = region_data::districts_of(province, city);
     }
-    out.insert(out.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+    out.insert(
+        out.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
     return out;
 }
 
@@ -151,8 +152,8 @@ void relink_region(PickerSheetState& s, uint32_t a)
     const size_t rows1 = s.columns[1].size();
     s.selected[1] = rows1 == 0 ? 0 : std::min<uint32_t>(s.selected[1], uint32_t(rows1 - 1));
     const auto c = table_index(s, 1);
-    s.columns[2]
-        = region::column(2, p.has_value(), p.value_or(0), c.has_value(), c.value_or(0), s.custom_item);
+    s.columns[2] = region::column(
+        2, p.has_value(), p.value_or(0), c.has_value(), c.value_or(0), s.custom_item);
     s.selected[2] = 0;
 }
 

@@ -96,7 +96,8 @@ compositor::Footprint render(std::span<uint32_t> frame, uint32_t W, uint32_t H,
         const compositor::DimTable table = compositor::lut_trunc(1 - a);
         // Rows the white panel covers next would come out the same without the mask.
         uint32_t y1 = std::min(dim_to, H);
-        if (top >= 0 && panel_end >= int64_t(y1)) y1 = std::min<uint32_t>(y1, uint32_t(std::min<int64_t>(top, H)));
+        if (top >= 0 && panel_end >= int64_t(y1))
+            y1 = std::min<uint32_t>(y1, uint32_t(std::min<int64_t>(top, H)));
         if (dim_from < y1) compositor::Footprint::apply_lut(frame, W, dim_from, y1, table, 0xFF);
         fp.lut = table;
     }
@@ -114,7 +115,8 @@ compositor::Footprint render(std::span<uint32_t> frame, uint32_t W, uint32_t H,
         if (!s.header_text.empty()) {
             const int64_t h = measured(fonts, s.header_text, f);
             if (h <= std::max<int64_t>(0, int64_t(W) - 4 * m - 2 * w))
-                draw_text(frame, W, H, fonts, s.header_text, (int64_t(W) - h) / 2, f, ty, grey(25), 0, H);
+                draw_text(
+                    frame, W, H, fonts, s.header_text, (int64_t(W) - h) / 2, f, ty, grey(25), 0, H);
         }
     }
     fill(frame, W, H, top + bar - 1, top + bar, 0, W, grey(229));
@@ -138,8 +140,10 @@ compositor::Footprint render(std::span<uint32_t> frame, uint32_t W, uint32_t H,
                 const float fr = scale * (std::round((17 - d) * 2) / 2);
                 const int64_t wl = measured(fonts, col[size_t(i)], fr);
                 const int64_t x = int64_t(l) * cw + (cw - wl) / 2;
-                const int64_t y = top + bar + trunc64(std::floor(v * float(r))) + (r - trunc64(fr)) / 2;
-                draw_text(frame, W, H, fonts, col[size_t(i)], x, fr, y, grey(g), top + bar, panel_end);
+                const int64_t y
+                    = top + bar + trunc64(std::floor(v * float(r))) + (r - trunc64(fr)) / 2;
+                draw_text(
+                    frame, W, H, fonts, col[size_t(i)], x, fr, y, grey(g), top + bar, panel_end);
             }
             if (l + 1 < s.columns.size()) {
                 const int64_t x = cw * int64_t(l + 1);

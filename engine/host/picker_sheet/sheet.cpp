@@ -77,8 +77,8 @@ std::optional<PickerSheetState> open_if_hit(
             for (const auto& b : reg.picker_bindings)
                 regions += fmt::format("({:?}, [{}, {}, {}, {}]{}) ", b.id, b.rect.x, b.rect.y,
                     b.rect.width, b.rect.height, b.disabled ? " disabled" : "");
-            std::fputs(fmt::format("PICKER miss @({},{}) scroll={} regions=[{}]\n", x, y, scroll_y,
-                           regions)
+            std::fputs(fmt::format(
+                           "PICKER miss @({},{}) scroll={} regions=[{}]\n", x, y, scroll_y, regions)
                            .c_str(),
                 stderr);
         }
@@ -128,7 +128,8 @@ void flush_column_changes(PickerSheetState& s)
 {
     for (const auto& [column, row] : std::exchange(s.column_changes, {}))
         s.pending_events.push_back({ "columnchange",
-            json::write(JsonValue { { "column", uint64_t(column) }, { "value", uint64_t(row) } }) });
+            json::write(
+                JsonValue { { "column", uint64_t(column) }, { "value", uint64_t(row) } }) });
 }
 
 void confirm(PickerSheetState& s)
@@ -137,7 +138,8 @@ void confirm(PickerSheetState& s)
     const std::string labels = join(picked_labels(s));
     begin_close(s);
     // A diagnostic for the developer; standard output belongs to hosts that speak over it.
-    std::fputs(fmt::format("👆 picker 确定 value={} ({})\n", json::write(value), labels).c_str(), stderr);
+    std::fputs(
+        fmt::format("👆 picker 确定 value={} ({})\n", json::write(value), labels).c_str(), stderr);
     JsonValue detail { { "value", value } };
     if (s.mode == PickerMode::Region) {
         JsonValue codes = JsonValue::array();

@@ -46,7 +46,8 @@ float release_velocity(const std::vector<std::pair<double, float>>& samples, dou
     if (last == samples.size()) return 0;
     const double span = samples[last].first - samples[first].first;
     if (span < 0.001) return 0;
-    const double v = std::clamp(double(samples[first].second - samples[last].second) / span, -5000.0, 5000.0);
+    const double v
+        = std::clamp(double(samples[first].second - samples[last].second) / span, -5000.0, 5000.0);
     return float(v / kRow);
 }
 
@@ -108,7 +109,8 @@ bool PickerSheetState::wheel_release(double now, float y)
     const Drag d = std::move(*wheel.drag);
     wheel.drag.reset();
     if (!d.moved && !d.caught) return false;
-    const float target = d.moved ? d.current_pos + release_velocity(d.samples, now) * 0.3f : d.current_pos;
+    const float target
+        = d.moved ? d.current_pos + release_velocity(d.samples, now) * 0.3f : d.current_pos;
     settle_to(d.column, nearest_row(target, rows(d.column)), now, d.current_pos);
     return true;
 }

@@ -1,5 +1,5 @@
-#include "engine/base/numeric.h"
 #include "engine/host/overlay/draw.h"
+#include "engine/base/numeric.h"
 #include "engine/host/overlay/image_preview/image_preview.h"
 #include "engine/host/overlay/image_preview/raster.h"
 #include "engine/host/overlay/image_preview/state.h"
@@ -35,8 +35,8 @@ void darken(std::span<uint32_t> frame, uint32_t k)
 
 } // namespace
 
-void render(std::span<uint32_t> frame, uint32_t W, uint32_t H, const text::TextRenderer* fonts,
-    float s)
+void render(
+    std::span<uint32_t> frame, uint32_t W, uint32_t H, const text::TextRenderer* fonts, float s)
 {
     if (!detail::t_preview || W == 0 || H == 0 || frame.size() < size_t(W) * H) return;
     if (!(s > 0) || !std::isfinite(s)) s = 1;
@@ -134,8 +134,8 @@ void white(uint32_t* p, float v)
     *p = out;
 }
 
-void line(std::span<uint32_t> frame, uint32_t W, uint32_t H, Point2 a, Point2 b, float r,
-    float opacity)
+void line(
+    std::span<uint32_t> frame, uint32_t W, uint32_t H, Point2 a, Point2 b, float r, float opacity)
 {
     const float m = r + 1;
     const int64_t x0 = std::max<int64_t>(saturate_floor<int64_t>(std::min(a.x, b.x) - m), 0);
@@ -149,7 +149,8 @@ void line(std::span<uint32_t> frame, uint32_t W, uint32_t H, Point2 a, Point2 b,
             const float px = float(x) + 0.5f, py = float(y) + 0.5f;
             const float t = std::clamp(((px - a.x) * ex + (py - a.y) * ey) / len2, 0.0f, 1.0f);
             const float d = std::hypot(a.x + t * ex - px, a.y + t * ey - py);
-            white(&frame[size_t(y) * W + size_t(x)], std::clamp(r + 0.5f - d, 0.0f, 1.0f) * opacity);
+            white(
+                &frame[size_t(y) * W + size_t(x)], std::clamp(r + 0.5f - d, 0.0f, 1.0f) * opacity);
         }
 }
 
@@ -157,8 +158,9 @@ namespace {
 
 void disc(const Target& t, float cx, float cy, float radius, float g)
 {
-    zrv::overlay::draw::fill_rrect_aa_rows(t, Rect { cx - radius, cy - radius, 2 * radius, 2 * radius }, 0x000000,
-        kAllCorners, 0, radius, 0.45f * g, INT64_MAX);
+    zrv::overlay::draw::fill_rrect_aa_rows(t,
+        Rect { cx - radius, cy - radius, 2 * radius, 2 * radius }, 0x000000, kAllCorners, 0, radius,
+        0.45f * g, INT64_MAX);
 }
 
 } // namespace
@@ -177,8 +179,8 @@ void draw(std::span<uint32_t> frame, uint32_t W, uint32_t H, float s,
         const float R = 32 * s, mx = float(W) / 2, my = float(H) / 2;
         disc(t, mx, my, R, g);
         const float e = 0.42f * R, tx = mx + 0.08f * R;
-        const Point2 v[3] = { { tx + e, my }, { tx - e / 2, my - 0.866f * e },
-            { tx - e / 2, my + 0.866f * e } };
+        const Point2 v[3]
+            = { { tx + e, my }, { tx - e / 2, my - 0.866f * e }, { tx - e / 2, my + 0.866f * e } };
         const int64_t bx0 = std::max<int64_t>(saturate_floor<int64_t>(tx - e / 2) - 1, 0);
         const int64_t bx1 = std::min<int64_t>(saturate_ceil<int64_t>(tx + e) + 1, W);
         const int64_t by0 = std::max<int64_t>(saturate_floor<int64_t>(my - 0.866f * e) - 1, 0);
@@ -202,7 +204,8 @@ void draw(std::span<uint32_t> frame, uint32_t W, uint32_t H, float s,
         const float size = 14 * s;
         const float w = zrv::overlay::draw::text_width(fonts, label, false, size);
         const uint8_t alpha = uint8_t(std::min(g * 255, 255.0f));
-        zrv::overlay::draw::draw_text_direct(t, fonts, label, saturate_cast<int32_t>((float(W) - w) / 2),
+        zrv::overlay::draw::draw_text_direct(t, fonts, label,
+            saturate_cast<int32_t>((float(W) - w) / 2),
             saturate_cast<int32_t>(float(H) - (bottom + 48) * s), size,
             Color::rgba(255, 255, 255, alpha));
     }
@@ -235,7 +238,9 @@ uint64_t generation()
 }
 
 // Playback belongs to the video players; until they serve the viewer a tap starts nothing.
-void toggle(const std::string&) { }
+void toggle(const std::string&)
+{
+}
 
 bool playing(const std::string&)
 {
@@ -252,7 +257,9 @@ std::optional<Frame> frame(const std::string&)
     return std::nullopt;
 }
 
-void note_box(uint32_t, uint32_t) { }
+void note_box(uint32_t, uint32_t)
+{
+}
 
 } // namespace video
 

@@ -1,8 +1,8 @@
+#include "engine/base/numeric.h"
 #include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/image_preview/image_preview.h"
 #include "engine/host/overlay/image_preview/raster.h"
 #include "engine/host/overlay/image_preview/state.h"
-#include "engine/base/numeric.h"
 #include "engine/json/json.h"
 
 #include <algorithm>
@@ -30,7 +30,8 @@ std::pair<float, float> spring_at(const Spring& s, double now)
     const float t = float(std::max(now - s.start, 0.0));
     const float a = s.start_offset, b = s.start_speed;
     const float e = std::exp(-kSpringRate * t);
-    return { e * (a + (b + kSpringRate * a) * t), e * (b - kSpringRate * (b + kSpringRate * a) * t) };
+    return { e * (a + (b + kSpringRate * a) * t),
+        e * (b - kSpringRate * (b + kSpringRate * a) * t) };
 }
 
 float round_half_away(float v)
@@ -288,7 +289,9 @@ float pos_at(const Preview& p, double now)
         }
         return page;
     }
-    if (p.press) return p.spring ? float(p.current) + spring_at(*p.spring, now).first : p.press->page_at_press;
+    if (p.press)
+        return p.spring ? float(p.current) + spring_at(*p.spring, now).first
+                        : p.press->page_at_press;
     return float(p.current) + (p.spring ? spring_at(*p.spring, now).first : 0.0f);
 }
 
@@ -310,8 +313,8 @@ motion::Look look_at(const Preview& p, double now)
     motion::Look l;
     l.page_pos = pos_at(p, now);
     if (p.press && p.press->axis == 1) {
-        dismiss_look(l, p.press->latest.x - p.press->origin.x, p.press->latest.y - p.press->origin.y,
-            p.view.h);
+        dismiss_look(l, p.press->latest.x - p.press->origin.x,
+            p.press->latest.y - p.press->origin.y, p.view.h);
     } else if (p.drag_return) {
         const float t = float(std::max(now - p.drag_return->start, 0.0));
         const float q = 1 - std::min(t / 0.26f, 1.0f);
@@ -416,8 +419,10 @@ bool on_move(float x, float y)
         if (p.zoom.at(now).scale > 1.01f) {
             press.axis = 2;
         } else {
-            const bool whole = std::fabs(press.page_at_press - std::trunc(press.page_at_press)) < 0.001f;
-            press.axis = dy > 0 && std::fabs(dy) > 1.2f * std::fabs(dx) && !press.moving_at_press && whole
+            const bool whole
+                = std::fabs(press.page_at_press - std::trunc(press.page_at_press)) < 0.001f;
+            press.axis
+                = dy > 0 && std::fabs(dy) > 1.2f * std::fabs(dx) && !press.moving_at_press && whole
                 ? 1
                 : 0;
         }

@@ -35,7 +35,8 @@ struct Jobs {
 // The process-wide table with its lock held.
 [[nodiscard]] std::pair<std::unique_lock<std::mutex>, Jobs*> jobs();
 
-[[nodiscard]] std::pair<uint32_t, uint32_t> fit_size(uint32_t pw, uint32_t ph, uint32_t bw, uint32_t bh);
+[[nodiscard]] std::pair<uint32_t, uint32_t> fit_size(
+    uint32_t pw, uint32_t ph, uint32_t bw, uint32_t bh);
 // Straight RGBA bytes of a pw x ph picture to fw x fh screen pixels: an area average when
 // shrinking both ways, bilinear otherwise. Short input gives black.
 [[nodiscard]] std::vector<uint32_t> resample(

@@ -41,7 +41,8 @@ TEST(PickerInputsFuzzReplay, CorpusAndRandomInputsHold)
                 break;
             }
         }
-        ASSERT_TRUE(fuzz::picker_inputs_hold(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()))
+        ASSERT_TRUE(
+            fuzz::picker_inputs_hold(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()))
             << testing::PrintToString(s);
     }
 }

@@ -65,28 +65,30 @@ TEST(PickerParse, TextsOfValuesAndBounds)
         const char* text;
         std::optional<HourMinute> want;
     };
-    for (const Hm& c : { Hm { "09:30", HourMinute { 9, 30 } }, Hm { " 9 : 5 ", HourMinute { 9, 5 } },
-             Hm { "+1:+2:77", HourMinute { 1, 2 } }, Hm { "24:00", std::nullopt },
-             Hm { "12:60", std::nullopt }, Hm { "12", std::nullopt }, Hm { "-1:00", std::nullopt },
-             Hm { "a:b", std::nullopt }, Hm { "99999999999999999999:1", std::nullopt } })
+    for (const Hm& c :
+        { Hm { "09:30", HourMinute { 9, 30 } }, Hm { " 9 : 5 ", HourMinute { 9, 5 } },
+            Hm { "+1:+2:77", HourMinute { 1, 2 } }, Hm { "24:00", std::nullopt },
+            Hm { "12:60", std::nullopt }, Hm { "12", std::nullopt }, Hm { "-1:00", std::nullopt },
+            Hm { "a:b", std::nullopt }, Hm { "99999999999999999999:1", std::nullopt } })
         EXPECT_EQ(parse_hh_mm(c.text), c.want) << c.text;
     struct Date {
         const char* text;
         std::optional<Ymd> want;
     };
-    for (const Date& c : { Date { "2024-02-30", Ymd { 2024, 2, 30 } }, Date { " 2024 ", Ymd { 2024, 1, 1 } },
-             Date { "2024-x-0", Ymd { 2024, 1, 1 } }, Date { "+12-3-4", Ymd { 12, 3, 4 } },
-             Date { "2024-13", std::nullopt }, Date { "2024-0", std::nullopt },
-             Date { "x-1-1", std::nullopt }, Date { "-5-1-1", std::nullopt },
-             Date { "99999999-01-01", Ymd { 99999999, 1, 1 } }, Date { "3000000000", std::nullopt } })
+    for (const Date& c : { Date { "2024-02-30", Ymd { 2024, 2, 30 } },
+             Date { " 2024 ", Ymd { 2024, 1, 1 } }, Date { "2024-x-0", Ymd { 2024, 1, 1 } },
+             Date { "+12-3-4", Ymd { 12, 3, 4 } }, Date { "2024-13", std::nullopt },
+             Date { "2024-0", std::nullopt }, Date { "x-1-1", std::nullopt },
+             Date { "-5-1-1", std::nullopt }, Date { "99999999-01-01", Ymd { 99999999, 1, 1 } },
+             Date { "3000000000", std::nullopt } })
         EXPECT_EQ(parse_ymd(c.text), c.want) << c.text;
     struct Index {
         const char* text;
         std::optional<uint64_t> want;
     };
     for (const Index& c : { Index { " '2' ", 2 }, Index { "\"3\"", 3 }, Index { "+4", 4 },
-             Index { "-1", std::nullopt }, Index { "1.5", std::nullopt }, Index { "", std::nullopt },
-             Index { "18446744073709551616", std::nullopt } })
+             Index { "-1", std::nullopt }, Index { "1.5", std::nullopt },
+             Index { "", std::nullopt }, Index { "18446744073709551616", std::nullopt } })
         EXPECT_EQ(parse_index_list(c.text), c.want) << c.text;
     EXPECT_EQ(region_names("[ '广东省', \"广州市\", 天河区 ]"),
         (std::vector<std::string> { "广东省", "广州市", "天河区" }));
@@ -124,10 +126,12 @@ TEST_F(Picker, ColumnsAndSelectionByMode)
         { "time end before start", binding("time", "x", "09:00", "08:00"), { 0, 0 }, "\"09:00\"" },
         { "time from the clock", binding("time", ""), { 22, 13 }, "\"22:13\"" },
         { "date beyond the month", binding("date", "2024-02-30"), { 61, 1, 28 }, "\"2024-02-29\"" },
-        { "date month fields", binding("date", "2024-03-09", "", "", "month"), { 61, 2 }, "\"2024-03\"" },
+        { "date month fields", binding("date", "2024-03-09", "", "", "month"), { 61, 2 },
+            "\"2024-03\"" },
         { "date year fields", binding("date", "1999", "", "", "year"), { 60 }, "\"1999\"" },
         { "date from the clock", binding("date", ""), { 60, 10, 13 }, "\"2023-11-14\"" },
-        { "date start", binding("date", "2020-05-15", "2020-05-10", "2030-02"), { 0, 0, 5 }, "\"2020-05-15\"" },
+        { "date start", binding("date", "2020-05-15", "2020-05-10", "2030-02"), { 0, 0, 5 },
+            "\"2020-05-15\"" },
     };
     for (const Case& c : cases) {
         const PickerSheetState s = build(c.b);
@@ -217,7 +221,8 @@ TEST(PickerRegion, TableAndCodes)
         const char* in;
         const char* out;
     };
-    for (const Six& c : { Six { "", "000000" }, Six { "12", "120000" }, Six { "1234567", "1234567" } })
+    for (const Six& c :
+        { Six { "", "000000" }, Six { "12", "120000" }, Six { "1234567", "1234567" } })
         EXPECT_EQ(region_data::six(c.in), c.out);
     using Split = std::pair<std::string_view, std::string_view>;
     EXPECT_EQ(region_data::split_code("4401广州市"), Split("4401", "广州市"));
@@ -225,7 +230,8 @@ TEST(PickerRegion, TableAndCodes)
     const auto parsed = region_data::parse("x1 y\n#1甲\r\n\n12乙 123丙  9丁\n#一无\n");
     ASSERT_EQ(parsed.size(), 2u);
     EXPECT_EQ(parsed[0].cities[0].districts,
-        (std::vector<std::pair<std::string, std::string>> { { "123000", "丙" }, { "900000", "丁" } }));
+        (std::vector<std::pair<std::string, std::string>> {
+            { "123000", "丙" }, { "900000", "丁" } }));
     EXPECT_EQ(parsed[1].code, "000000");
 }
 
@@ -248,7 +254,8 @@ TEST_F(Picker, RegionColumnsFollowTheSelection)
     EXPECT_EQ(s.columns[1], std::vector<std::string> { "全部" });
     EXPECT_EQ(s.columns[2], std::vector<std::string> { "全部" });
     confirm(s);
-    EXPECT_EQ(s.pending_events.back().detail, R"({"code":["","",""],"value":["全部","全部","全部"]})");
+    EXPECT_EQ(
+        s.pending_events.back().detail, R"({"code":["","",""],"value":["全部","全部","全部"]})");
 }
 
 TEST_F(Picker, WheelsDragFlickAndSettle)

@@ -31,9 +31,10 @@ TEST(ConsoleLevels, ByTheStartOfTheLine)
         const char* text;
         uint8_t level;
     };
-    for (const Case& c : { Case { "  [ERROR] boom", 2 }, Case { "Uncaught x", 2 }, Case { "❌ no", 2 },
-             Case { "[Error]", 2 }, Case { "[warn] a", 1 }, Case { "[未实现的 API] wx.x", 1 },
-             Case { "⚠ careful", 1 }, Case { "[ERR]", 0 }, Case { "warning: x", 0 }, Case { "", 0 } })
+    for (const Case& c : { Case { "  [ERROR] boom", 2 }, Case { "Uncaught x", 2 },
+             Case { "❌ no", 2 }, Case { "[Error]", 2 }, Case { "[warn] a", 1 },
+             Case { "[未实现的 API] wx.x", 1 }, Case { "⚠ careful", 1 }, Case { "[ERR]", 0 },
+             Case { "warning: x", 0 }, Case { "", 0 } })
         EXPECT_EQ(level_of(c.text), c.level) << c.text;
 }
 

@@ -136,16 +136,33 @@ TEST_F(Preview, GesturesDecideByDistanceSpeedAndTime)
     const double t = 200;
     const Case cases[] = {
         // 30 % of the width to the left, slowly: pages forward.
-        { "slow swipe", { { t, { 300, 300 } }, { t + 0.5, { 250, 300 } }, { t + 1.0, { 187.5, 300 } }, { t + 1.2, { 187.5, 300 } } }, 1, Phase::Kind::Open, false, false },
+        { "slow swipe",
+            { { t, { 300, 300 } }, { t + 0.5, { 250, 300 } }, { t + 1.0, { 187.5, 300 } },
+                { t + 1.2, { 187.5, 300 } } },
+            1, Phase::Kind::Open, false, false },
         // 20 % but at 1,000 px/s: a flick pages.
-        { "flick", { { t, { 300, 300 } }, { t + 0.016, { 284, 300 } }, { t + 0.032, { 268, 300 } }, { t + 0.048, { 252, 300 } }, { t + 0.064, { 236, 300 } }, { t + 0.07, { 230, 300 } } }, 1, Phase::Kind::Open, false, false },
+        { "flick",
+            { { t, { 300, 300 } }, { t + 0.016, { 284, 300 } }, { t + 0.032, { 268, 300 } },
+                { t + 0.048, { 252, 300 } }, { t + 0.064, { 236, 300 } },
+                { t + 0.07, { 230, 300 } } },
+            1, Phase::Kind::Open, false, false },
         // 20 % slowly: back to where it was.
-        { "short", { { t, { 300, 300 } }, { t + 0.5, { 260, 300 } }, { t + 1.0, { 225, 300 } }, { t + 1.2, { 225, 300 } } }, 0, Phase::Kind::Open, false, false },
+        { "short",
+            { { t, { 300, 300 } }, { t + 0.5, { 260, 300 } }, { t + 1.0, { 225, 300 } },
+                { t + 1.2, { 225, 300 } } },
+            0, Phase::Kind::Open, false, false },
         // Down 100 px closes; down 60 px slowly springs back.
-        { "dismiss", { { t, { 187, 300 } }, { t + 0.5, { 187, 350 } }, { t + 1.0, { 187, 400 } }, { t + 1.2, { 187, 400 } } }, 0, Phase::Kind::Closing, false, false },
-        { "return", { { t, { 187, 300 } }, { t + 0.5, { 187, 330 } }, { t + 1.0, { 187, 360 } }, { t + 1.2, { 187, 360 } } }, 0, Phase::Kind::Open, false, true },
+        { "dismiss",
+            { { t, { 187, 300 } }, { t + 0.5, { 187, 350 } }, { t + 1.0, { 187, 400 } },
+                { t + 1.2, { 187, 400 } } },
+            0, Phase::Kind::Closing, false, false },
+        { "return",
+            { { t, { 187, 300 } }, { t + 0.5, { 187, 330 } }, { t + 1.0, { 187, 360 } },
+                { t + 1.2, { 187, 360 } } },
+            0, Phase::Kind::Open, false, true },
         // A second tap within 0.25 s and 40 px zooms and keeps the viewer.
-        { "double tap", { { t, { 100, 300 } }, { t + 0.05, { 100, 300 } } }, 0, Phase::Kind::Open, true, false },
+        { "double tap", { { t, { 100, 300 } }, { t + 0.05, { 100, 300 } } }, 0, Phase::Kind::Open,
+            true, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,8 +365,10 @@ TEST(PreviewRaster, ResampleEqualsThePlainReading)
         const std::vector<uint32_t> got = raster::resample(src, s.pw, s.ph, s.fw, s.fh);
         for (uint32_t y = 0; y < s.fh; ++y)
             for (uint32_t x = 0; x < s.fw; ++x)
-                ASSERT_EQ(got[size_t(y) * s.fw + x], reference_pixel(src, s.pw, s.ph, s.fw, s.fh, x, y))
-                    << s.pw << "x" << s.ph << " -> " << s.fw << "x" << s.fh << " at " << x << "," << y;
+                ASSERT_EQ(
+                    got[size_t(y) * s.fw + x], reference_pixel(src, s.pw, s.ph, s.fw, s.fh, x, y))
+                    << s.pw << "x" << s.ph << " -> " << s.fw << "x" << s.fh << " at " << x << ","
+                    << y;
     }
 }
 
