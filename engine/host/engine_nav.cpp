@@ -6,7 +6,9 @@
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/component_mount.h"
 #include "engine/host/mini_engine.h"
+#include "engine/host/overlay/image_preview/image_preview.h"
 #include "engine/host/page_keep.h"
+#include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/parser/wxml/wxml_parser.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -186,6 +188,19 @@ bool MiniEngine::back_steps(uint32_t logic_popped, bool animate)
 bool MiniEngine::back()
 {
     if (stand_in::media::fullscreen_exit()) return true;
+    // An open image preview or picker sheet closes first; the page stays.
+    if (overlay::image_preview::visible()) {
+        overlay::image_preview::begin_close();
+        m_fs.damage.force_compose = true;
+        return true;
+    }
+    if (auto& sheet = picker_sheet::slot(); sheet && !sheet->closing) {
+        picker_sheet::cancel(*sheet);
+        picker_sheet::flush(sheet, *m_app, m_renderer.get(), mono_ms());
+        after_overlay_answer();
+        m_fs.damage.force_compose = true;
+        return true;
+    }
     auto intercepted = m_app->call_function("__backIntercepted");
     if (intercepted.is_ok() && ascii::trim(intercepted.value()) == "1") {
         m_app->pump_jobs();

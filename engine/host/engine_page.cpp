@@ -4,6 +4,8 @@
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/component_mount.h"
 #include "engine/host/mini_engine.h"
+#include "engine/host/overlay/action_sheet.h"
+#include "engine/host/overlay/image_preview/motion.h"
 #include "engine/host/page_keep.h"
 #include "engine/parser/wxml/wxml_parser.h"
 #include "engine/parser/wxss/parser.h"
@@ -183,6 +185,9 @@ void MiniEngine::update_renderers()
 void MiniEngine::pin_animation_time(std::optional<float> seconds)
 {
     m_pinned_anim_time = seconds;
+    if (seconds) overlay::action_sheet::set_frame_time(double(*seconds));
+    overlay::input_clock::set_base(
+        seconds ? std::optional<double>(double(*seconds)) : std::nullopt);
     const std::optional<double> pinned
         = seconds ? std::optional<double>(double(*seconds)) : std::nullopt;
     for (auto* renderer : { m_renderer.get(), m_tabbar_renderer.get() })

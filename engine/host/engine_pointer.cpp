@@ -4,11 +4,14 @@
 // and its release.
 
 #include "engine/host/chrome/tabbar.h"
+#include "engine/host/frame/frame_clock.h"
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
+#include "engine/host/overlay/image_preview/image_preview.h"
 #include "engine/host/overlay/modal.h"
 #include "engine/host/overlay/tip.h"
 #include "engine/host/overlay/ui_overlay.h"
+#include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/renderer/components/input/auto_height.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -16,6 +19,7 @@
 #include "engine/text/text_renderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -56,6 +60,16 @@ bool MiniEngine::overlay_press(float x, float y)
 {
     m_press_owner = PressOwner::None;
     const float w = float(m_width), h = float(m_height);
+    // The debug console first, then the picker sheet, which takes every press while it is open.
+    if (m_debug.console.press(w, h, x, y)) {
+        m_press_owner = PressOwner::Sheet;
+        return true;
+    }
+    if (picker_sheet::pointer::on_press(picker_sheet::slot(), x, y)) {
+        m_press_owner = PressOwner::Sheet;
+        m_fs.damage.force_compose = true;
+        return true;
+    }
     if (overlay::ui_overlay::sheet_overlay_press(x, y, w, h)) {
         m_press_owner = PressOwner::Sheet;
         m_fs.damage.force_compose = true;
@@ -91,7 +105,13 @@ bool MiniEngine::overlay_press(float x, float y)
 
 bool MiniEngine::overlay_move(float x, float y)
 {
-    // An open action sheet swallows every move, whoever took the press.
+    // A dragged picker wheel, then an open action sheet, which swallows every move, whoever
+    // took the press.
+    if (m_debug.console.drag(x, y)) return true;
+    if (const int moved = picker_sheet::pointer::on_move(picker_sheet::slot(), x, y)) {
+        if (moved == 2) m_fs.damage.force_compose = true;
+        return true;
+    }
     if (overlay::ui_overlay::sheet_overlay_move(x, y)) return true;
     switch (m_press_owner) {
     case PressOwner::None:
@@ -116,6 +136,13 @@ bool MiniEngine::overlay_release(float x, float y)
     const PressOwner owner = std::exchange(m_press_owner, PressOwner::None);
     AnswerScripts scripts(*m_app);
     const float w = float(m_width), h = float(m_height);
+    if (m_debug.console.release(w, h, x, y)) return true;
+    if (picker_sheet::pointer::on_release(picker_sheet::slot(), x, y)) {
+        picker_sheet::flush(picker_sheet::slot(), *m_app, m_renderer.get(), mono_ms());
+        m_fs.damage.force_compose = true;
+        after_overlay_answer();
+        return true;
+    }
     if (overlay::ui_overlay::sheet_overlay_release(scripts, x, y, w, h)) {
         m_fs.damage.force_compose = true;
         after_overlay_answer();
@@ -158,6 +185,8 @@ bool MiniEngine::overlay_release(float x, float y)
 
 void MiniEngine::overlay_cancel()
 {
+    (void)m_debug.console.cancel();
+    if (picker_sheet::pointer::on_cancel(picker_sheet::slot())) m_fs.damage.force_compose = true;
     switch (std::exchange(m_press_owner, PressOwner::None)) {
     case PressOwner::Capsule:
         (void)m_capsule.release(Rect {}, -1, -1);
@@ -189,6 +218,7 @@ void MiniEngine::on_page_state_cleared()
 {
     AnswerScripts scripts(*m_app);
     overlay::ui_overlay::clear_sheet_overlays(&scripts);
+    picker_sheet::slot().reset();
     chrome::window_api::clear();
     components::input::auto_height::clear();
     m_press_owner = PressOwner::None;
@@ -198,7 +228,12 @@ void MiniEngine::on_page_state_cleared()
 void MiniEngine::serve_overlay_requests()
 {
     AnswerScripts scripts(*m_app);
-    if (overlay::ui_overlay::take_sheet_requests(m_app->take_host_requests("actionSheet"), scripts))
+    if (const auto& safe = m_options.safe_area)
+        overlay::image_preview::set_insets(safe->top, std::max(safe->bottom, 0.0f));
+    else
+        overlay::image_preview::set_insets(20, 0);
+    if (overlay::ui_overlay::take_sheet_requests(m_app->take_host_requests("actionSheet"), scripts,
+            m_app->take_host_requests("previewImage")))
         m_fs.damage.force_compose = true;
 
     // The window background and "hideKeyboard".
@@ -232,10 +267,37 @@ bool MiniEngine::blur_for_request()
 
 namespace {
 
+// The event's time holds for the overlays until the handler returns.
+struct EventClock {
+    EventClock(std::optional<float> pinned, std::optional<uint64_t> event_ms, uint64_t now_ms)
+    {
+        stamp_overlay_clock(pinned, event_ms, now_ms);
+    }
+    ~EventClock() { overlay::input_clock::set(std::nullopt); }
+    EventClock(const EventClock&) = delete;
+    EventClock& operator=(const EventClock&) = delete;
+};
+
 bool finite(float x, float y)
 {
     return std::isfinite(x) && std::isfinite(y);
 }
+
+} // namespace
+
+void stamp_overlay_clock(
+    std::optional<float> pinned, std::optional<uint64_t> event_ms, uint64_t now_ms)
+{
+    if (pinned) {
+        overlay::input_clock::set(double(*pinned));
+        return;
+    }
+    double t = std::chrono::duration<double>(frame_clock::latest().time_since_epoch()).count();
+    if (event_ms) t += (double(*event_ms) - double(now_ms)) / 1000.0;
+    overlay::input_clock::set(t);
+}
+
+namespace {
 
 // Timed moves further than this from the engine clock are taken as untimed.
 constexpr double kEventClockReach = 1000;
@@ -271,6 +333,7 @@ bool MiniEngine::edge_back_running() const
 
 void MiniEngine::pointer_down(float x, float y)
 {
+    const EventClock clock(m_pinned_anim_time, m_press.move_time, mono_ms());
     // A point off the window belongs to nobody.
     if (!finite(x, y) || x < 0 || y < 0 || x >= float(m_width) || y >= float(m_height)) return;
     m_press.swallowed = m_press.navbar = m_press.back_armed = m_press.chrome = false;
@@ -333,6 +396,7 @@ void MiniEngine::page_press(float x, float vy)
 
 void MiniEngine::pointer_move(float x, float y)
 {
+    const EventClock clock(m_pinned_anim_time, m_press.move_time, mono_ms());
     if (!finite(x, y)) return;
     if (!m_press.timed_move) m_fs.drag_ring.clear();
     if (m_press.swallowed) return;
@@ -466,6 +530,7 @@ void MiniEngine::resample_frame(uint64_t now)
 
 void MiniEngine::pointer_up(float x, float y)
 {
+    const EventClock clock(m_pinned_anim_time, m_press.move_time, mono_ms());
     if (!finite(x, y)) return;
     if (std::exchange(m_press.swallowed, false)) return;
     if (std::exchange(m_press.chrome, false) || m_press_owner != PressOwner::None) {
@@ -518,6 +583,7 @@ void MiniEngine::page_release(float x, float vy)
 
 void MiniEngine::pointer_cancel()
 {
+    const EventClock clock(m_pinned_anim_time, m_press.move_time, mono_ms());
     if (std::exchange(m_press.swallowed, false)) return;
     if (std::exchange(m_press.navbar, false)) {
         m_press.back_armed = false;

@@ -23,14 +23,6 @@ inline bool needs_frame()
 }
 } // namespace picker_view
 
-// The picker sheet: none is ever open.
-namespace picker_sheet {
-inline bool open()
-{
-    return false;
-}
-} // namespace picker_sheet
-
 // Videos: none plays and none is shown full screen.
 namespace video {
 inline bool has_playing()

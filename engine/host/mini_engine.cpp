@@ -548,9 +548,8 @@ void MiniEngine::set_debug(bool on)
         m_debug.console.push("⚠ 宿主关掉了调试模式（debugAllowed: false）");
         return;
     }
-    if (m_debug.console.on == on) return;
-    m_debug.console.on = on;
-    m_debug.console.reset_panel();
+    if (m_debug.console.enabled() == on) return;
+    m_debug.console.set_enabled(on);
     engine_debug::persist(m_debug.marker, on);
     m_debug.console.push(on ? "🐞 调试模式已打开：右下角「调试」查看日志" : "🐞 调试模式已关闭");
     m_overlays_dirty = true;
@@ -559,10 +558,7 @@ void MiniEngine::set_debug(bool on)
 void MiniEngine::set_debug_allowed(bool allowed)
 {
     m_debug.allowed = allowed;
-    if (!allowed && m_debug.console.on) {
-        m_debug.console.on = false;
-        m_debug.console.reset_panel();
-    }
+    if (!allowed && m_debug.console.enabled()) m_debug.console.set_enabled(false);
 }
 
 // Clocks and the parts of a tick.

@@ -66,6 +66,11 @@ struct NavRequest {
 [[nodiscard]] std::optional<NavKind> nav_kind_of(std::string_view type);
 [[nodiscard]] std::string_view nav_kind_name(NavKind kind);
 
+// Sets the clock the overlays read pointer input with: a pinned animation time, else the frame
+// clock in seconds of the steady clock, moved by how far a timed event lies from now.
+void stamp_overlay_clock(
+    std::optional<float> pinned, std::optional<uint64_t> event_ms, uint64_t now_ms);
+
 // The view state of a page that is not on top.
 struct SavedView {
     std::unique_ptr<wxml_renderer::WxmlRenderer> renderer;

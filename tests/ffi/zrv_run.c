@@ -24,6 +24,7 @@
  *   pointer2 down|move|up|cancel <x> <y>   the second finger
  *   touch down|move|up|cancel <id> <x> <y> [t]   one raw multi-touch event
  *   wheel <dy> [precise]
+ *   back                      the host's back button; prints what zrv_app_back answered
  *   key <name>
  *   text <text>
  *   eval <code>
@@ -340,6 +341,10 @@ static int run_line(char* line)
             return fail(command, "host_event <name> [payload json]");
         fprintf(out, "{\"host_event\":%d}\n",
             zrv_app_dispatch_event(app, name, rest[consumed] ? rest + consumed : "{}"));
+        return 0;
+    }
+    if (strcmp(command, "back") == 0) {
+        fprintf(out, "{\"back\":%d}\n", (int)zrv_app_back(app));
         return 0;
     }
     if (strcmp(command, "key") == 0) {
