@@ -7,6 +7,7 @@
 #include "engine/host/page_keep.h"
 #include "engine/parser/wxml/wxml_parser.h"
 #include "engine/parser/wxss/parser.h"
+#include "engine/renderer/components/host_view.h"
 #include "engine/renderer/wxml_renderer/host_regions.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -158,8 +159,10 @@ Result<MiniEngine::PageStyles> MiniEngine::page_styles(const page_loader::PageIn
 
 void MiniEngine::update_renderers()
 {
-    stand_in::media::publish_tags(m_options.overlay_components(), m_options.same_layer_views(),
-        m_options.same_layer_gestures);
+    // The host's same-layer tags; the next tick reports the views of the new renderer.
+    const std::vector<std::string> same_layer = m_options.same_layer_views();
+    components::host_view::set_tags(same_layer);
+    components::host_view::set_gesture_tags(m_options.same_layer_gestures);
     stand_in::component_state::reset();
     // Prefetch plans belong to the renderer they were made from: a new renderer counts its
     // layout generations from the start again.

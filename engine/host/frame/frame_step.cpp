@@ -156,6 +156,7 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
         mark_structural();
         if (m_renderer) m_renderer->invalidate_offscreen_caches();
     }
+    if (take_host_view_frames() && m_renderer) m_renderer->invalidate_offscreen_caches();
     const uint64_t faces = stand_in::background_work::faces_generation();
     const bool relayout = stand_in::background_work::take_auto_height_relayout();
     if (std::exchange(m_fs.font_generation, faces) != faces || relayout) {

@@ -1,5 +1,7 @@
 #include "engine/renderer/wxml_renderer/host_regions.h"
 
+#include "engine/renderer/components/css_text.h"
+
 #include <algorithm>
 #include <array>
 
@@ -54,8 +56,12 @@ void register_native_region(Registrations& reg, const components::RenderNode& no
     NativeRegion region;
     region.tag = node.tag;
     region.key = id;
-    if (auto it = node.attrs.find("id"); it != node.attrs.end() && !it->second.empty()) {
-        region.id = it->second;
+    // The host's key: the trimmed id, else the tag numbered among the page's views of it.
+    const auto it = node.attrs.find("id");
+    const std::string_view id_attr
+        = it == node.attrs.end() ? std::string_view() : components::css_text::trim(it->second);
+    if (!id_attr.empty()) {
+        region.id = std::string(id_attr);
     } else {
         const auto same_tag = std::count_if(reg.view_regions.begin(), reg.view_regions.end(),
             [&](const NativeRegion& r) { return r.tag == node.tag; });

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "engine/host/mini_engine.h"
+#include "engine/host/native_views/covers.h"
+#include "engine/host/native_views/host_views.h"
+#include "engine/host/native_views/map_callouts.h"
+#include "engine/host/native_views/webview_messages.h"
+#include "engine/renderer/components/host_view.h"
+#include "engine/renderer/wxml_renderer/interactions.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/temp_package.h"
+
+namespace zrv::host {
+namespace {
+
+namespace fs = std::filesystem;
+namespace hv = engine_host_views;
+using native_views::Covers;
+using native_views::Visibility;
+
+// Visibility of a 100×100 view at (0, 100) in the area below a 64 px bar.
+struct CoverCase {
+    const char* name;
+    Covers covers;
+    Rect view;
+    bool fixed;
+    Rect clip;
+    std::vector<Rect> holes;
+};
+
+const Rect kArea { 0, 64, 375, 600 };
+
+const CoverCase kCoverCases[] = {
+    { "Uncovered", {}, { 0, 100, 100, 100 }, false, { 0, 100, 100, 100 }, {} },
+    { "CutToTheArea", {}, { 0, 14, 100, 100 }, false, { 0, 64, 100, 50 }, {} },
+    { "HeaderCutsTheTopStrip", { {}, { { 0, 64, 375, 40 } }, 0 }, { 0, 100, 100, 100 }, false,
+        { 0, 104, 100, 96 }, {} },
+    { "FixedViewsIgnoreFixedLayers", { {}, { { 0, 64, 375, 40 } }, 0 }, { 0, 100, 100, 100 },
+        true, { 0, 100, 100, 100 }, {} },
+    { "ACornerIsAHole", { { { 50, 150, 100, 100 } }, {}, 0 }, { 0, 100, 100, 100 }, false,
+        { 0, 100, 100, 100 }, { { 50, 150, 50, 50 } } },
+    { "CoveredWholeHasNoClip", { { { 0, 0, 375, 667 } }, {}, 0.6f }, { 0, 100, 100, 100 }, false,
+        { 0, 100, 0, 0 }, {} },
+    // The second cover spans the left edge only after the first cut the top.
+    { "CutsRepeat", { { { 0, 150, 20, 50 }, { 0, 100, 100, 50 } }, {}, 0 }, { 0, 100, 100, 100 },
+        false, { 20, 150, 80, 50 }, {} },
+    { "OutsideTheArea", {}, { 0, 0, 100, 64 }, false, { 0, 0, 0, 0 }, {} },
+};
+
+class CoverTable : public testing::TestWithParam<CoverCase> { };
+
+TEST_P(CoverTable, ClipAndHoles)
+{
+    const CoverCase& c = GetParam();
+    const Visibility v = c.covers.visibility(c.view, kArea, c.fixed);
+    EXPECT_EQ(v.clip, c.clip);
+    EXPECT_EQ(v.holes, c.holes);
+    EXPECT_EQ(v.mask, c.covers.mask);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CoverTable, testing::ValuesIn(kCoverCases),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NativeViews, ShiftedVisibility)
+{
+    const Visibility v { { { 50, 150, 50, 50 } }, { 0, 100, 100, 100 }, 0.5f };
+    EXPECT_EQ(v.shifted(0, 375), v);
+    // Sliding in from the right: the part past the band is cut, holes move along.
+    const Visibility in = v.shifted(300, 375);
+    EXPECT_EQ(in.clip, (Rect { 300, 100, 75, 100 }));
+    EXPECT_EQ(in.holes, (std::vector<Rect> { { 350, 150, 25, 50 } }));
+    // Back animation at its start: shifted left by a third, the band not yet opened.
+    const Visibility gone = v.shifted(-125, 0);
+    EXPECT_EQ(gone.clip, (Rect { -125, 100, 0, 0 }));
+    EXPECT_TRUE(gone.holes.empty());
+}
+
+TEST(NativeViews, Band)
+{
+    // Going back: the revealed page starts a third to the left with nothing shown.
+    const hv::Band start = hv::band(375, 2, std::pair { 0.0f, true }, std::nullopt);
+    EXPECT_FLOAT_EQ(start.shift, -125);
+    EXPECT_FLOAT_EQ(start.clip_width, 0);
+    const hv::Band half = hv::band(375, 2, std::pair { 0.5f, true }, std::nullopt);
+    EXPECT_FLOAT_EQ(half.shift, -(1 - 0.875f) * 125);
+    EXPECT_FLOAT_EQ(half.clip_width, 0.875f * 375);
+    // Sliding in, and out-of-range progress clamped.
+    EXPECT_FLOAT_EQ(hv::band(375, 2, std::pair { -1.0f, false }, std::nullopt).shift, 375);
+    EXPECT_FLOAT_EQ(hv::band(375, 2, std::pair { 2.0f, false }, std::nullopt).shift, 0);
+    // The edge swipe: whole device pixels, never past the width.
+    EXPECT_FLOAT_EQ(hv::band(375, 2, std::nullopt, 10.3f).shift, 10.5f);
+    EXPECT_FLOAT_EQ(hv::band(375, 2, std::nullopt, 900.0f).shift, 375);
+    EXPECT_FLOAT_EQ(hv::band(375, 2, std::nullopt, std::nullopt).clip_width, 375);
+}
+
+// A package of two files and a program file, found only by their exact names.
+hv::FileFinder fake_files()
+{
+    return [](std::string_view path) -> std::optional<std::string> {
+        static const std::map<std::string, std::string, std::less<>> kFiles = {
+            { "pages/doc/help.html", "/pkg/pages/doc/help.html" },
+            { "about.html", "/pkg/about.html" },
+            { "wxfile://tmp/a.html", "/data/wxfile/tmp/a.html" },
+        };
+        auto it = kFiles.find(path);
+        if (it == kFiles.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
+struct UrlCase {
+    const char* src;
+    const char* base;
+    const char* url;
+};
+
+const UrlCase kUrlCases[] = {
+    { "help.html?x=1", "pages/doc", "/pkg/pages/doc/help.html?x=1" },
+    { "  help.html#top  ", "pages/doc", "/pkg/pages/doc/help.html#top" },
+    { "about.html", "pages/doc", "/pkg/about.html" }, // beside the page first, then the root
+    { "/about.html", "pages/doc", "" }, // absolute: only the package path itself
+    { "https://example.com/a?b=1#c", "pages/doc", "https://example.com/a?b=1#c" },
+    { "HTTP://example.com/", "", "HTTP://example.com/" },
+    { "wxfile://tmp/a.html", "pages/doc", "/data/wxfile/tmp/a.html" },
+    { "missing.html", "pages/doc", "" },
+    { "file:///etc/passwd", "pages/doc", "" },
+    { "javascript:alert(1)", "pages/doc", "" },
+    { "data:text/html,<b>x</b>", "", "" },
+    { "ftp://example.com/a", "", "" },
+    { "../../etc/passwd", "pages/doc", "" },
+    { "", "pages/doc", "" },
+};
+
+TEST(NativeViews, WebViewUrls)
+{
+    for (const UrlCase& c : kUrlCases)
+        EXPECT_EQ(hv::web_view_url(c.src, c.base, fake_files()), c.url) << c.src;
+    EXPECT_EQ(hv::route_folder("pages/doc/index"), "pages/doc");
+    EXPECT_EQ(hv::route_folder("index"), "");
+}
+
+TEST(NativeViews, GesturesOff)
+{
+    using Attrs = std::map<std::string, std::string, std::less<>>;
+    struct Case {
+        Attrs attrs;
+        bool off;
+    };
+    const Case cases[] = {
+        { {}, false },
+        { { { "setting", R"({"enableScroll": false})" }, { "enable-zoom", "false" } }, true },
+        { { { "setting", R"({"enableScroll": false})" } }, false },
+        { { { "enable-scroll", " 0 " }, { "enable-zoom", "false" } }, true },
+        // The setting object wins over the attribute.
+        { { { "setting", R"({"enableScroll": true,"enableZoom":false})" },
+              { "enable-scroll", "false" } },
+            false },
+        { { { "setting", "not json" }, { "enable-scroll", "false" }, { "enable-zoom", "0" } },
+            true },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hv::gestures_disabled(c.attrs), c.off);
+}
+
+wxml_renderer::NativeRegion region(
+    std::string tag, std::string key, ui::HitRect rect, bool fixed = false)
+{
+    wxml_renderer::NativeRegion r;
+    r.tag = std::move(tag);
+    r.id = std::move(key);
+    r.rect = rect;
+    r.in_fixed = fixed;
+    return r;
+}
+
+TEST(NativeViews, EntriesLeaveOutViewsThatOnlyTouchTheArea)
+{
+    hv::NativeScene scene;
+    scene.width = 375;
+    scene.height = 667;
+    scene.nav = 64;
+    scene.viewport_height = 603;
+    scene.dpr = 2;
+    scene.scroll = 100.3f; // snapped to 100 on a 2× screen
+    scene.band = { 0, 375 };
+    const std::vector<wxml_renderer::NativeRegion> regions = {
+        region("map", "above", { 0, 0, 100, 100 }), // ends exactly at the bar after scrolling
+        region("map", "over", { 0, 90, 100, 100 }), // 10 px under the bar
+        region("map", "below", { 0, 703, 100, 50 }), // starts exactly at the bottom
+        region("map", "fixed", { 0, 0, 100, 50 }, true),
+    };
+    const JsonValue entries = hv::native_view_entries(regions, scene, fake_files());
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]["key"], "over");
+    EXPECT_EQ(json::write(entries[0]["clip"]), R"({"height":90.0,"width":100.0,"x":0.0,"y":64.0})");
+    EXPECT_EQ(entries[0]["y"], 54.0);
+    EXPECT_EQ(entries[1]["key"], "fixed");
+    EXPECT_EQ(entries[1]["y"], 64.0);
+    EXPECT_FALSE(entries[1].contains("url"));
+    EXPECT_EQ(hv::comparison_text(JsonValue::array(), 5, 1), "[]");
+    EXPECT_TRUE(hv::comparison_text(entries, 100.3f, -0.5f).ends_with("|100.300|-0.50000"));
+}
+
+TEST(NativeViews, MessagesPerViewAndDepthWithALimit)
+{
+    engine_webview::Messages messages;
+    EXPECT_TRUE(messages.append("wv", 2, 1));
+    EXPECT_TRUE(messages.append("other", 2, "a"));
+    EXPECT_TRUE(messages.append("wv", 1, "below"));
+    EXPECT_TRUE(messages.append("wv", 2, 2));
+    const auto taken = messages.take_from(2);
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].key, "wv");
+    EXPECT_EQ(taken[0].data, (std::vector<JsonValue> { 1, 2 }));
+    EXPECT_EQ(taken[1].key, "other");
+    ASSERT_EQ(messages.items().size(), 1u);
+    EXPECT_EQ(messages.items()[0].depth, 1u);
+
+    // A page posting without end keeps the first thousand; a huge one is dropped by size.
+    engine_webview::Messages flood;
+    for (size_t i = 0; i < engine_webview::kMaxMessages + 5; ++i)
+        (void)flood.append("wv", 1, i);
+    ASSERT_EQ(flood.items().size(), 1u);
+    EXPECT_EQ(flood.items()[0].data.size(), engine_webview::kMaxMessages);
+    EXPECT_EQ(flood.items()[0].dropped, 5u);
+    engine_webview::Messages big;
+    EXPECT_TRUE(big.append("wv", 1, std::string(engine_webview::kMaxBytes / 2, 'x')));
+    EXPECT_FALSE(big.append("wv", 1, std::string(engine_webview::kMaxBytes / 2, 'x')));
+    EXPECT_TRUE(big.append("wv", 1, "small"));
+}
+
+TEST(NativeViews, CalloutFilesAreNamedByContentAndWrittenWhole)
+{
+    test_support::TempFolder folder("zrv-callouts");
+    const std::vector<uint8_t> red = { 255, 0, 0, 255, 255, 0, 0, 255 };
+    const std::string name = engine_map_callouts::file_name(2, 1, red);
+    EXPECT_TRUE(name.starts_with("map_callout_") && name.ends_with(".png") && name.size() == 32);
+    EXPECT_NE(name, engine_map_callouts::file_name(1, 2, red));
+    ASSERT_TRUE(engine_map_callouts::store(folder.path(), 2, 1, red));
+    const auto written = fs::last_write_time(folder.path() / name);
+    ASSERT_TRUE(engine_map_callouts::store(folder.path(), 2, 1, red)); // reused, not rewritten
+    EXPECT_EQ(fs::last_write_time(folder.path() / name), written);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path()))
+        ++files;
+    EXPECT_EQ(files, 1u); // no temporary file left behind
+    std::ifstream in(folder.path() / name, std::ios::binary);
+    std::string magic(8, '\0');
+    in.read(magic.data(), 8);
+    EXPECT_EQ(magic, "\x89PNG\r\n\x1a\n");
+    EXPECT_FALSE(engine_map_callouts::store(folder.path() / "missing", 2, 1, red));
+}
+
+// A same-layer map whose two markers share a callout: two entries, one file; sizes in
+// logical px at dpr 2.
+TEST(NativeViews, SameLayerMapListsItsCallouts)
+{
+    test_support::TempPackage package({
+        { "app.json", R"({"pages":["pages/a/a"]})" },
+        { "app.js", "App({});" },
+        { "pages/a/a.js", "Page({});" },
+        { "pages/a/a.wxml",
+            R"(<map id="m" style="width:300px;height:150px"><cover-view slot="callout">)"
+            R"(<cover-view marker-id="1" style="width:100px;height:40px;background:#f00"></cover-view>)"
+            R"(<cover-view marker-id="2" style="width:100px;height:40px;background:#f00"></cover-view>)"
+            R"(</cover-view></map>)" },
+    });
+    auto made = MiniEngine::new_with_options(package.root(), package.data(), 375, 667,
+        backend::HostEnv {}, ZRV_MUST(EngineOptions::from_json(R"({"sameLayer":["map"]})")), 2);
+    ASSERT_TRUE(made.is_ok()) << made.error().message;
+    auto e = made.release_value();
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    (void)e->pump_ex(1000);
+    std::optional<JsonValue> report;
+    while (auto text = e->poll_event()) {
+        auto event = ZRV_MUST(json::parse(*text));
+        if (event["type"] == "sameLayerViews") report = event;
+    }
+    ASSERT_TRUE(report);
+    const JsonValue& views = (*report)["views"];
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0]["box"], JsonValue::array({ 600, 300 }));
+    const JsonValue& callouts = views[0]["callouts"];
+    ASSERT_EQ(callouts.size(), 2u) << json::write(*report);
+    EXPECT_EQ(callouts[0]["markerId"], 1);
+    EXPECT_EQ(callouts[1]["markerId"], 2);
+    EXPECT_EQ(callouts[0]["path"], callouts[1]["path"]);
+    EXPECT_EQ(callouts[0]["width"], 100.0);
+    EXPECT_EQ(callouts[0]["height"], 40.0);
+    EXPECT_TRUE(fs::exists(callouts[0]["path"].get<std::string>()));
+    // Nothing changed: no second report.
+    (void)e->pump_ex(1016);
+    while (auto text = e->poll_event())
+        EXPECT_EQ(text->find("sameLayerViews"), std::string::npos) << *text;
+}
+
+} // namespace
+} // namespace zrv::host
