@@ -5,10 +5,10 @@
 #include "engine/app/profile.h"
 #include "engine/base/env.h"
 #include "engine/base/thread.h"
+#include "engine/canvas/canvas.h"
 #include "engine/ffi/frame_feeds.h"
 #include "engine/ffi/guard.h"
 #include "engine/ffi/warmup.h"
-#include "engine/canvas/canvas.h"
 #include "engine/renderer/components/host_view.h"
 
 #include <mutex>
@@ -89,8 +89,8 @@ int32_t zrv_native_view_frame_rgba(
         // Same-layer views go straight to the store the page paints them from.
         const auto readable = zrv::ffi::frame_feeds::rgba_readable(width, height, stride);
         if (!rgba || !readable || uint64_t(width) * height > zrv::Canvas::kMaxPixels) return 0;
-        return zrv::components::host_view::push_rgba(*id, width, height, stride,
-                   std::span<const uint8_t>(rgba, size_t(*readable)))
+        return zrv::components::host_view::push_rgba(
+                   *id, width, height, stride, std::span<const uint8_t>(rgba, size_t(*readable)))
             ? 1
             : 0;
     });

@@ -4,6 +4,7 @@
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/component_mount.h"
 #include "engine/host/mini_engine.h"
+#include "engine/host/native_views/camera.h"
 #include "engine/host/page_keep.h"
 #include "engine/parser/wxml/wxml_parser.h"
 #include "engine/parser/wxss/parser.h"
@@ -164,6 +165,8 @@ void MiniEngine::update_renderers()
     components::host_view::set_tags(same_layer);
     components::host_view::set_gesture_tags(m_options.same_layer_gestures);
     stand_in::component_state::reset();
+    engine_camera::reset();
+    engine_canvas_check::reset();
     // Prefetch plans belong to the renderer they were made from: a new renderer counts its
     // layout generations from the start again.
     m_fs.prefetch = {};

@@ -252,6 +252,10 @@ public:
     // Frames the host pushed for same-layer views since the last call: their boxes are
     // repainted and the next report rebuilt. True when any arrived.
     bool take_host_view_frames();
+    // The page services' same-layer media step: the camera's frame listeners and scanning, the
+    // video rooms' errors, then the check for repeated canvas ids.
+    void tick_same_layer_media(uint64_t now);
+    void tick_canvas_check(uint64_t now);
     [[nodiscard]] const engine_webview::Messages& webview_messages() const
     {
         return m_webview_messages;

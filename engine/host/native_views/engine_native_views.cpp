@@ -47,8 +47,8 @@ std::string js_string(std::string_view text)
     return json::write(JsonValue(std::string(text)));
 }
 
-constexpr std::string_view kWebPageApis[] = { "navigateTo", "navigateBack", "redirectTo",
-    "reLaunch", "switchTab" };
+constexpr std::string_view kWebPageApis[]
+    = { "navigateTo", "navigateBack", "redirectTo", "reLaunch", "switchTab" };
 
 } // namespace
 
@@ -58,8 +58,9 @@ void MiniEngine::sync_native_views()
         || m_scroll.bouncing || m_scroll.offset < m_scroll.lower_bound() - 0.01f
         || m_scroll.offset > m_scroll.max_offset + 0.01f;
     const bool fling = m_scroll.flinging && !m_scroll.tween && !m_scroll.bouncing;
+    // The time of this tick, so the host extrapolates from the frame the views belong to.
     const MotionRecord motion = m_scroll_motion.sample(
-        tick_time(0), settling, fling, m_scroll.offset, m_scroll.velocity / 1000.0f);
+        m_fs.last_tick_ms, settling, fling, m_scroll.offset, m_scroll.velocity / 1000.0f);
 
     static const std::vector<wxml_renderer::NativeRegion> kNone;
     const auto& regions
@@ -83,10 +84,10 @@ void MiniEngine::sync_native_views()
         // What the engine draws above the host's views.
         native_views::Covers& covers = scene.covers;
         float visible = 1;
-        for (const auto& [rect, opacity] : overlay::ui_overlay::overlay_cover(device_width(),
-                 device_height(), m_fs.toast ? &*m_fs.toast : nullptr,
-                 m_fs.loading ? &*m_fs.loading : nullptr, m_fs.modal ? &*m_fs.modal : nullptr,
-                 text::shared_fonts().get(), dpr)) {
+        for (const auto& [rect, opacity] :
+            overlay::ui_overlay::overlay_cover(device_width(), device_height(),
+                m_fs.toast ? &*m_fs.toast : nullptr, m_fs.loading ? &*m_fs.loading : nullptr,
+                m_fs.modal ? &*m_fs.modal : nullptr, text::shared_fonts().get(), dpr)) {
             covers.always.push_back(
                 { rect.x / dpr, rect.y / dpr, rect.width / dpr, rect.height / dpr });
             visible *= 1 - std::clamp(opacity, 0.0f, 1.0f);
@@ -94,11 +95,10 @@ void MiniEngine::sync_native_views()
         if (nav > 0) covers.always.push_back({ 0, 0, width, nav });
         if (auto capsule = capsule_spec_raw()) covers.always.push_back(capsule->rect);
         for (const ui::HitRect& r : m_renderer->paint_state().reg.fixed_rects)
-            covers.scrolling.push_back(
-                { r.x, r.y + nav - scene.keyboard_lift, r.width, r.height });
+            covers.scrolling.push_back({ r.x, r.y + nav - scene.keyboard_lift, r.width, r.height });
         covers.mask = 1 - visible;
-        if (std::any_of(regions.begin(), regions.end(),
-                [](const auto& r) { return r.tag == "web-view"; }))
+        if (std::any_of(
+                regions.begin(), regions.end(), [](const auto& r) { return r.tag == "web-view"; }))
             scene.base = views::route_folder(m_pages.back().route);
     }
     JsonValue entries = views::native_view_entries(regions, scene, views::package_files());
@@ -142,8 +142,8 @@ void MiniEngine::sync_host_views()
             { "box",
                 JsonValue::array({ saturate_round<int64_t>(double(r.width) * dpr),
                     saturate_round<int64_t>(double(r.height) * dpr) }) },
-            { "fixed", view.hit.fixed }, { "height", views::num(r.height) },
-            { "key", view.key }, { "tag", view.tag }, { "width", views::num(r.width) } };
+            { "fixed", view.hit.fixed }, { "height", views::num(r.height) }, { "key", view.key },
+            { "tag", view.tag }, { "width", views::num(r.width) } };
         if (view.tag == "map") {
             JsonValue callouts = engine_map_callouts::export_callouts(*m_renderer, view.key, dpr);
             if (!callouts.empty()) entry["callouts"] = std::move(callouts);
@@ -199,9 +199,10 @@ int32_t MiniEngine::dispatch_native_view_event(
                     : std::string();
                 if (std::find(std::begin(kWebPageApis), std::end(kWebPageApis), api_name)
                     == std::end(kWebPageApis)) {
-                    std::fputs(
-                        fmt::format("⚠️ web-view：网页调了不支持的 wx.miniProgram.{}\n", api_name)
-                            .c_str(),
+                    std::fputs(fmt::format(
+                                   "⚠️ web-view：网页调了不支持的 wx.miniProgram.{}\n",
+                                   api_name)
+                                   .c_str(),
                         stderr);
                     return 0;
                 }
@@ -216,13 +217,13 @@ int32_t MiniEngine::dispatch_native_view_event(
             }
             if (region.tag == "web-view" && name == "titlechange") {
                 auto title = detail.is_object() ? detail.find("title") : detail.end();
-                const std::string text = detail.is_object() && title != detail.end()
-                        && title->is_string()
+                const std::string text
+                    = detail.is_object() && title != detail.end() && title->is_string()
                     ? std::string(ascii::trim(title->get<std::string>()))
                     : std::string();
                 if (!text.empty()) {
-                    (void)m_app->eval(fmt::format(
-                        "wx.setNavigationBarTitle({{title:{}}})", js_string(text)));
+                    (void)m_app->eval(
+                        fmt::format("wx.setNavigationBarTitle({{title:{}}})", js_string(text)));
                     m_app->pump_jobs();
                 }
                 return 1;
@@ -281,16 +282,18 @@ void MiniEngine::flush_webview_messages()
                     break;
                 }
         if (!region) {
-            std::fputs(fmt::format("⚠️ web-view：页面上已经没有 {}，{} 条消息丢弃\n", pending.key,
-                           pending.data.size())
-                           .c_str(),
+            std::fputs(
+                fmt::format("⚠️ web-view：页面上已经没有 {}，{} 条消息丢弃\n",
+                    pending.key, pending.data.size())
+                    .c_str(),
                 stderr);
             continue;
         }
         if (pending.dropped > 0)
-            std::fputs(fmt::format("⚠️ web-view：{} 超出上限的 {} 条消息没有送达\n",
-                           pending.key, pending.dropped)
-                           .c_str(),
+            std::fputs(
+                fmt::format("⚠️ web-view：{} 超出上限的 {} 条消息没有送达\n",
+                    pending.key, pending.dropped)
+                    .c_str(),
                 stderr);
         const wxml_renderer::NativeRegion copy = *region;
         JsonValue data = JsonValue::array();

@@ -30,10 +30,9 @@ std::string_view trim(std::string_view text)
     return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-template<typename Map>
-std::string_view attr(const Map& attrs, std::string_view name)
+template <typename Map> std::string_view attr(const Map& attrs, std::string_view name)
 {
-    auto it = attrs.find(name);
+    auto it = attrs.find(std::string(name));
     return it == attrs.end() ? std::string_view() : std::string_view(it->second);
 }
 
@@ -100,7 +99,9 @@ bool has_scheme(std::string_view text)
 
 void refuse(std::string_view src, std::string_view why)
 {
-    std::fputs(fmt::format("⚠️ 原生视图的地址 {} {}，不交给宿主\n", src, why).c_str(), stderr);
+    std::fputs(
+        fmt::format("⚠️ 原生视图的地址 {} {}，不交给宿主\n", src, why).c_str(),
+        stderr);
 }
 
 } // namespace
@@ -112,7 +113,8 @@ std::vector<HostView> views(
     for (const std::string& tag : components::host_view::tags()) {
         for (auto& hit : selector_query::query(renderer, interaction, tag, true)) {
             std::string key = view_key(tag, attr(hit.attrs, "id"));
-            if (std::any_of(out.begin(), out.end(), [&](const HostView& v) { return v.key == key; }))
+            if (std::any_of(
+                    out.begin(), out.end(), [&](const HostView& v) { return v.key == key; }))
                 continue;
             out.push_back({ std::move(key), tag, std::move(hit) });
         }
@@ -262,8 +264,8 @@ JsonValue native_view_entries(std::span<const wxml_renderer::NativeRegion> regio
     const float dpr = scene.dpr > 0 ? scene.dpr : 1;
     const float snapped = std::trunc(scene.scroll * dpr) / dpr;
     for (const wxml_renderer::NativeRegion& region : regions) {
-        const float y = scene.nav + region.rect.y - (region.in_fixed ? 0 : snapped)
-            - scene.keyboard_lift;
+        const float y
+            = scene.nav + region.rect.y - (region.in_fixed ? 0 : snapped) - scene.keyboard_lift;
         const Rect view { region.rect.x, y, region.rect.width, region.rect.height };
         const Rect area = region.in_fixed
             ? Rect { 0, scene.nav, scene.width, std::max(scene.height - scene.nav, 1.0f) }
@@ -272,8 +274,8 @@ JsonValue native_view_entries(std::span<const wxml_renderer::NativeRegion> regio
         if (!(view.x < area.right() && area.x < view.right() && view.y < area.bottom()
                 && area.y < view.bottom()))
             continue;
-        const Visibility seen = scene.covers.visibility(view, area, region.in_fixed)
-                                    .shifted(scene.band.shift, scene.band.clip_width);
+        const native_views::Visibility seen = scene.covers.visibility(view, area, region.in_fixed)
+                                                  .shifted(scene.band.shift, scene.band.clip_width);
         JsonValue holes = JsonValue::array();
         for (const Rect& hole : seen.holes)
             holes.push_back(rect_json(hole));

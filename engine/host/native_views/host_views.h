@@ -90,7 +90,7 @@ struct NativeScene {
     float scroll = 0; // page scroll offset
     float keyboard_lift = 0; // logical px, already rounded in device px
     Band band;
-    Covers covers;
+    native_views::Covers covers;
     std::string base; // folder of the top page, for web-view sources
 };
 

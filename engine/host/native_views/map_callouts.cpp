@@ -42,8 +42,8 @@ bool store(const std::filesystem::path& folder, std::uint32_t width, std::uint32
         / fmt::format(".{}.{}.{}.part", path.filename().string(), ::getpid(), ++s_sequence);
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(png.value().data()),
-            std::streamsize(png.value().size()));
+        out.write(
+            reinterpret_cast<const char*>(png.value().data()), std::streamsize(png.value().size()));
         out.close();
         if (!out) {
             std::filesystem::remove(temp, ec);
@@ -73,8 +73,9 @@ JsonValue export_callouts(wxml_renderer::WxmlRenderer& renderer, std::string_vie
         out.push_back({ { "height", double(float(picture.height) / divisor) },
             { "markerId",
                 std::fabs(id) < 9e15 && id == std::floor(id) ? JsonValue(int64_t(id))
-                                                              : JsonValue(id) },
-            { "path", (folder / file_name(picture.width, picture.height, picture.pixels)).string() },
+                                                             : JsonValue(id) },
+            { "path",
+                (folder / file_name(picture.width, picture.height, picture.pixels)).string() },
             { "width", double(float(picture.width) / divisor) } });
     }
     return out;

@@ -19,7 +19,8 @@ bool Messages::append(std::string_view key, size_t depth, JsonValue data)
     if (it->data.size() >= kMaxMessages || bytes > kMaxBytes - it->bytes) {
         // One line when the view first overflows; the count goes out with the flush.
         if (it->dropped++ == 0)
-            std::fputs(fmt::format("⚠️ web-view：{} 的网页消息超过 {} 条或 {} MiB，多出的丢弃\n",
+            std::fputs(fmt::format("⚠️ web-view：{} 的网页消息超过 {} 条或 {} "
+                                   "MiB，多出的丢弃\n",
                            it->key, kMaxMessages, kMaxBytes >> 20)
                            .c_str(),
                 stderr);
