@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
+#include <thread>
+
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+#include <qrencode.h>
 
 #include "engine/host/mini_engine.h"
+#include "engine/host/native_views/camera.h"
 #include "engine/host/native_views/covers.h"
 #include "engine/host/native_views/host_views.h"
 #include "engine/host/native_views/map_callouts.h"
@@ -295,6 +302,149 @@ TEST(NativeViews, SameLayerMapListsItsCallouts)
     (void)e->pump_ex(1016);
     while (auto text = e->poll_event())
         EXPECT_EQ(text->find("sameLayerViews"), std::string::npos) << *text;
+}
+
+} // namespace
+} // namespace zrv::host
+
+namespace zrv::host {
+namespace {
+
+// A picture of black and white modules, `scale` px each with a quiet zone, as RGBA.
+struct Picture {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+template <typename Dark> Picture modules(int columns, int rows, int scale, int quiet, Dark dark)
+{
+    Picture p;
+    p.width = std::uint32_t((columns + 2 * quiet) * scale);
+    p.height = std::uint32_t((rows + 2 * quiet) * scale);
+    p.rgba.assign(size_t(p.width) * p.height * 4, 255);
+    for (std::uint32_t y = 0; y < p.height; ++y)
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            const int mx = int(x) / scale - quiet;
+            const int my = int(y) / scale - quiet;
+            if (mx >= 0 && my >= 0 && mx < columns && my < rows && dark(mx, my))
+                std::fill_n(p.rgba.begin() + (size_t(y) * p.width + x) * 4, 3, 0);
+        }
+    return p;
+}
+
+Picture qr_code(const char* text)
+{
+    QRcode* code = QRcode_encodeString(text, 0, QR_ECLEVEL_M, QR_MODE_8, 1);
+    const int side = code->width;
+    Picture p = modules(
+        side, side, 6, 4, [&](int x, int y) { return (code->data[y * side + x] & 1) != 0; });
+    QRcode_free(code);
+    return p;
+}
+
+Picture code_128(const char* text)
+{
+    const ZXing::BitMatrix bars = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::Code128)
+                                      .setMargin(0)
+                                      .encode(std::string(text), 0, 1);
+    return modules(bars.width(), 60, 3, 10, [&](int x, int) { return bars.get(x, 0); });
+}
+
+components::host_view::HostFrame frame_of(const Picture& p)
+{
+    return { p.width, p.height, p.rgba, 0 };
+}
+
+TEST(Camera, FramesFitTheirSize)
+{
+    struct Case {
+        std::uint32_t w, h;
+        const char* size;
+        std::uint32_t fw, fh;
+    };
+    const Case cases[] = {
+        { 1920, 1080, "small", 360, 202 },
+        { 1920, 1080, "", 640, 360 },
+        { 1920, 1080, "medium", 640, 360 },
+        { 1920, 1080, "large", 1280, 720 },
+        { 320, 240, "", 320, 240 },
+        { 4000, 3000, "", 640, 480 },
+        { 1, 5000, "small", 1, 360 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(engine_camera::fit(c.w, c.h, engine_camera::frame_side(c.size)),
+            std::make_pair(c.fw, c.fh))
+            << c.w << "x" << c.h << " " << c.size;
+    // Nearest neighbour: a 4×1 row of four colours halved keeps the first and third.
+    const std::vector<std::uint8_t> row = { 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4 };
+    EXPECT_EQ(engine_camera::scale_rgba(row, 4, 1, 2, 1),
+        (std::vector<std::uint8_t> { 1, 1, 1, 1, 3, 3, 3, 3 }));
+}
+
+TEST(Camera, CodesAreReadWithTheirFormatNames)
+{
+    auto qr = engine_camera::decode_code(frame_of(qr_code("https://example.com/q?1")));
+    ASSERT_TRUE(qr);
+    EXPECT_EQ(qr->text, "https://example.com/q?1");
+    EXPECT_EQ(qr->format, "QR_CODE");
+    auto bars = engine_camera::decode_code(frame_of(code_128("ZRV-128")));
+    ASSERT_TRUE(bars);
+    EXPECT_EQ(bars->text, "ZRV-128");
+    EXPECT_EQ(bars->format, "CODE_128");
+    const JsonValue detail = engine_camera::scancode_detail(*bars);
+    EXPECT_EQ(detail["charSet"], "utf-8");
+    EXPECT_EQ(detail["type"], "CODE_128");
+    EXPECT_EQ(detail["result"], "ZRV-128");
+    // A blank frame holds no code.
+    EXPECT_FALSE(engine_camera::decode_code(
+        frame_of(Picture { 8, 8, std::vector<std::uint8_t>(256, 255) })));
+}
+
+// A camera in scan mode over frames the host pushes: a code is reported once, again only
+// when it is still there 2 s later; a different code at once.
+TEST(Camera, ScanCodesReachThePageOnceEveryTwoSeconds)
+{
+    test_support::TempPackage package({
+        { "app.json", R"({"pages":["pages/a/a"]})" },
+        { "app.js", "App({});" },
+        { "pages/a/a.js",
+            "globalThis.__scans = []; Page({ onScan(e) { __scans.push(e.detail.type + ' ' + "
+            "e.detail.result); } });" },
+        { "pages/a/a.wxml", R"(<camera id="cam" mode="scanCode" bindscancode="onScan"></camera>)" },
+    });
+    auto made = MiniEngine::new_with_options(package.root(), package.data(), 375, 667,
+        backend::HostEnv {}, ZRV_MUST(EngineOptions::from_json(R"({"sameLayer":["camera"]})")), 2);
+    ASSERT_TRUE(made.is_ok()) << made.error().message;
+    auto e = made.release_value();
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    uint64_t now = 1000;
+    (void)e->pump_ex(now);
+    const Picture qr = qr_code("first");
+    auto push = [&](const Picture& p) {
+        ASSERT_TRUE(
+            components::host_view::push_rgba("cam", p.width, p.height, p.width * 4, p.rgba));
+    };
+    auto scans = [&] { return ZRV_MUST(e->eval("JSON.stringify(__scans.splice(0))")); };
+    // Ticks 16 ms apart, each with a new frame, until the page heard of a code (the decoder
+    // runs on its own thread) or the host clock passed `until`.
+    auto run_until = [&](uint64_t until, const Picture& p) {
+        std::string heard = "[]";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (now < until && heard == "[]" && std::chrono::steady_clock::now() < deadline) {
+            push(p);
+            now += 16;
+            (void)e->pump_ex(now);
+            heard = scans();
+            if (heard == "[]") std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return heard;
+    };
+    EXPECT_EQ(run_until(UINT64_MAX, qr), R"(["QR_CODE first"])");
+    const uint64_t first = now;
+    EXPECT_EQ(run_until(first + 1900, qr), "[]");
+    EXPECT_EQ(run_until(UINT64_MAX, qr), R"(["QR_CODE first"])");
+    EXPECT_GT(now - first, 1999u);
+    EXPECT_EQ(run_until(UINT64_MAX, code_128("second")), R"(["CODE_128 second"])");
 }
 
 } // namespace
