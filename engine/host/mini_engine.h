@@ -249,6 +249,10 @@ public:
         const wxml_renderer::NativeRegion& region, std::string_view name, const JsonValue& detail);
     void flush_webview_messages();
     bool native_view_tap(bool fixed, float x, float y);
+    // A press at a viewport point that a same-layer view takes for its own gesture: the view's
+    // "nativeViewTouch" events follow the finger until it lifts, and the page does not scroll.
+    bool begin_native_touch(float x, float vy);
+    void native_touch_emit(std::string_view phase, float x, float vy);
     // Frames the host pushed for same-layer views since the last call: their boxes are
     // repainted and the next report rebuilt. True when any arrived.
     bool take_host_view_frames();

@@ -181,6 +181,28 @@ bool MiniEngine::native_view_tap(bool fixed, float x, float y)
     return views::on_tap(*m_renderer, m_interaction, fixed, x, y);
 }
 
+bool MiniEngine::begin_native_touch(float x, float vy)
+{
+    m_press.native.reset();
+    if (!m_renderer || m_pages.empty() || components::host_view::tags().empty()) return false;
+    auto view = views::gesture_view_at(*m_renderer, m_interaction, x, vy, m_scroll.offset);
+    if (!view) return false;
+    m_press.native = input::PressState::NativeCapture { view->key, view->tag, view->hit.rect.x,
+        view->hit.rect.y, view->hit.fixed };
+    native_touch_emit("down", x, vy);
+    return true;
+}
+
+void MiniEngine::native_touch_emit(std::string_view phase, float x, float vy)
+{
+    if (!m_press.native) return;
+    const auto& capture = *m_press.native;
+    const float y = capture.fixed ? vy : vy + m_scroll.offset;
+    queue({ { "type", "nativeViewTouch" }, { "key", capture.key }, { "tag", capture.tag },
+        { "phase", std::string(phase) }, { "pointer", 0 }, { "x", views::num(x - capture.x) },
+        { "y", views::num(y - capture.y) }, { "t", mono_ms() } });
+}
+
 int32_t MiniEngine::dispatch_native_view_event(
     std::string_view key, std::string_view name, const JsonValue& detail)
 {

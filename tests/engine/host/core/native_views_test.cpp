@@ -5,6 +5,8 @@
 #include <map>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
 #include <qrencode.h>
@@ -445,6 +447,67 @@ TEST(Camera, ScanCodesReachThePageOnceEveryTwoSeconds)
     EXPECT_EQ(run_until(UINT64_MAX, qr), R"(["QR_CODE first"])");
     EXPECT_GT(now - first, 1999u);
     EXPECT_EQ(run_until(UINT64_MAX, code_128("second")), R"(["CODE_128 second"])");
+}
+
+} // namespace
+} // namespace zrv::host
+
+namespace zrv::host {
+namespace {
+
+// Presses on same-layer maps that take gestures go to the host as "nativeViewTouch" until the
+// finger lifts; a map with both gestures off, a cover-view over a map and the page around
+// them keep the press for the page.
+TEST(NativeViews, GesturesOnSameLayerViewsGoToTheHost)
+{
+    test_support::TempPackage package({
+        { "app.json", R"({"pages":["pages/a/a"]})" },
+        { "app.js", "App({});" },
+        { "pages/a/a.js", "Page({});" },
+        { "pages/a/a.wxml",
+            R"(<map id="m" style="display:block;position:relative;width:300px;height:200px">)"
+            R"(<cover-view style="position:absolute;left:0;top:0;width:50px;height:50px"/></map>)"
+            R"(<map id="off" style="display:block;width:300px;height:200px" enable-scroll="false")"
+            R"( setting='{"enableZoom":false}'/><view style="height:2000px"/>)" },
+    });
+    auto made = MiniEngine::new_with_options(package.root(), package.data(), 375, 667,
+        backend::HostEnv {},
+        ZRV_MUST(EngineOptions::from_json(R"({"sameLayer":["map"],"sameLayerGestures":["map"]})")),
+        2);
+    ASSERT_TRUE(made.is_ok()) << made.error().message;
+    auto e = made.release_value();
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    (void)e->pump_ex(1000);
+    while (e->poll_event()) { }
+    auto touches = [&] {
+        std::vector<std::string> out;
+        while (auto text = e->poll_event()) {
+            auto event = ZRV_MUST(json::parse(*text));
+            if (event["type"] != "nativeViewTouch") continue;
+            out.push_back(fmt::format("{} {} {} {}", event["key"].get<std::string>(),
+                event["phase"].get<std::string>(), event["x"].get<double>(),
+                event["y"].get<double>()));
+        }
+        return out;
+    };
+    e->pointer_down(100, 100);
+    e->pointer_move(100, 60);
+    e->pointer_move(100, 20);
+    e->pointer_up(100, 20);
+    (void)e->pump_ex(1016);
+    EXPECT_EQ(touches(), (std::vector<std::string> { "m down 100 100", "m move 100 60",
+                             "m move 100 20", "m up 100 20" }));
+    EXPECT_EQ(e->scroll().offset, 0);
+    // Under the cover-view, and on the map with its gestures off, the page keeps the press.
+    e->pointer_down(20, 20);
+    e->pointer_up(20, 20);
+    e->pointer_down(100, 390);
+    e->pointer_move(100, 340);
+    e->pointer_move(100, 290);
+    e->pointer_up(100, 290);
+    (void)e->pump_ex(1032);
+    EXPECT_TRUE(touches().empty());
+    EXPECT_GT(e->scroll().offset, 0);
 }
 
 } // namespace
