@@ -19,6 +19,7 @@
 #include "engine/host/native_views/webview_messages.h"
 #include "engine/renderer/components/host_view.h"
 #include "engine/renderer/wxml_renderer/interactions.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/temp_package.h"
 
