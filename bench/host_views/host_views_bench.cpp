@@ -66,8 +66,7 @@ std::string full_frame_read(const components::host_view::HostFrame& f)
     return result.isValid() ? result.text() : std::string();
 }
 
-template<typename Fn>
-double best_of(int runs, Fn fn)
+template <typename Fn> double best_of(int runs, Fn fn)
 {
     double best = 1e300;
     for (int i = 0; i < runs; ++i) {
@@ -105,7 +104,8 @@ void camera_bench()
 void sync_bench()
 {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("zrv-bench-views-" + std::to_string(::getpid()));
+    const fs::path root
+        = fs::temp_directory_path() / ("zrv-bench-views-" + std::to_string(::getpid()));
     fs::create_directories(root / "app/pages/a");
     fs::create_directories(root / "data");
     std::ofstream(root / "app/app.json") << R"({"pages":["pages/a/a"]})";

@@ -66,8 +66,9 @@ inline std::optional<JsonValue> videos_event()
 }
 } // namespace media
 
-// Camera frames and the canvas check: the canvas registry starts afresh; the rest holds no
-// state until its components land.
+// Per-page component state besides the camera and the canvas check (which reset themselves,
+// native_views/camera.h): the canvas registry starts afresh; live players and
+// picture-in-picture hold no state until their components land.
 namespace component_state {
 inline void reset()
 {

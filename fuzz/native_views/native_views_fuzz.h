@@ -82,8 +82,8 @@ inline ViewsEngine& views_engine()
         std::ofstream(v->root / "app/pages/a/a.wxml")
             << R"(<web-view id="wv" src="https://example.com/" bindmessage="onMsg" bindload="onTap"/>)"
                R"(<map id="m" bindmarkertap="onTap" data-x="1"/><camera id="c" binderror="onTap"/>)";
-        auto made = host::MiniEngine::new_with_options(v->root / "app", v->root / "data", 375,
-            667, backend::HostEnv {},
+        auto made = host::MiniEngine::new_with_options(v->root / "app", v->root / "data", 375, 667,
+            backend::HostEnv {},
             host::EngineOptions::from_json(
                 R"({"nativeComponents":["web-view","map"],"sameLayer":["camera"]})")
                 .release_value(),
@@ -127,8 +127,8 @@ inline float float_at(std::string_view bytes, size_t index)
 inline bool inside(const Rect& inner, const Rect& outer)
 {
     constexpr float e = 0.02f;
-    return inner.x >= outer.x - e && inner.y >= outer.y - e
-        && inner.right() <= outer.right() + e && inner.bottom() <= outer.bottom() + e;
+    return inner.x >= outer.x - e && inner.y >= outer.y - e && inner.right() <= outer.right() + e
+        && inner.bottom() <= outer.bottom() + e;
 }
 
 inline bool covers_hold(std::string_view bytes)

@@ -1,6 +1,6 @@
 #include "engine/renderer/wxml_renderer/draw.h"
-#include "engine/renderer/wxml_renderer/host_regions.h"
 #include "engine/renderer/components/swiper/component.h"
+#include "engine/renderer/wxml_renderer/host_regions.h"
 #include "engine/renderer/wxml_renderer/swiper_draw.h"
 
 #include "engine/base/log.h"

@@ -496,8 +496,9 @@ TEST(NativeViews, GesturesOnSameLayerViewsGoToTheHost)
     e->pointer_move(100, 20);
     e->pointer_up(100, 20);
     (void)e->pump_ex(1016);
-    EXPECT_EQ(touches(), (std::vector<std::string> { "m down 100 100", "m move 100 60",
-                             "m move 100 20", "m up 100 20" }));
+    EXPECT_EQ(touches(),
+        (std::vector<std::string> {
+            "m down 100 100", "m move 100 60", "m move 100 20", "m up 100 20" }));
     EXPECT_EQ(e->scroll().offset, 0);
     // Under the cover-view, and on the map with its gestures off, the page keeps the press.
     e->pointer_down(20, 20);
