@@ -373,6 +373,7 @@ void MiniEngine::page_press(float x, float vy)
     if (m_press.flings_stopped) m_fs.scrolled = true;
     m_press.scroll_at_press = m_scroll.offset;
     (void)dispatch_touch(m_press.tracker.press(mono_ms(), x, vy), x, vy);
+    if (begin_native_touch(x, vy)) return;
     const bool fixed = m_renderer
         && wxml_renderer::hit_test::fixed_layer_hit(m_renderer->paint_state().reg, x, vy);
     // The pressed look of the control or hover-class element under the finger.
@@ -419,6 +420,11 @@ void MiniEngine::pointer_move(float x, float y)
 
 void MiniEngine::page_move(float x, float vy)
 {
+    if (m_press.native) {
+        if (m_press.tracker.down()) (void)dispatch_touch(m_press.tracker.move_to(x, vy), x, vy);
+        native_touch_emit("move", x, vy);
+        return;
+    }
     if (!m_press.tracker.down() && !m_press.gesture) return;
     (void)m_interaction.update_press_position(x, vy, vy + m_scroll.offset);
     if (m_press.tracker.down()) (void)dispatch_touch(m_press.tracker.move_to(x, vy), x, vy);
@@ -559,6 +565,10 @@ void MiniEngine::page_release(float x, float vy)
     if (const auto& drag = m_interaction.slider_drag())
         slider_box = m_interaction.element_bounds(drag->id);
     const bool slider_ended = finish_slider_drag();
+    if (m_press.native) {
+        native_touch_emit("up", x, vy);
+        m_press.native.reset();
+    }
     resample_release();
     if (input::end::end_drags(m_interaction, m_scroll, m_press.edge, m_press.gesture, mono_ms()))
         m_fs.scrolled = true;
@@ -601,6 +611,10 @@ void MiniEngine::pointer_cancel()
 void MiniEngine::page_cancel()
 {
     m_press.tab_zone = false;
+    if (m_press.native) {
+        native_touch_emit("cancel", m_press.tracker.start_x(), m_press.tracker.start_y());
+        m_press.native.reset();
+    }
     const bool down = m_press.tracker.down();
     const TouchPhases phases = m_press.tracker.cancel();
     if (down) (void)dispatch_touch(phases, m_press.tracker.start_x(), m_press.tracker.start_y());

@@ -21,6 +21,7 @@ extern const char zrv_framework_js_console[];
 extern const char zrv_framework_js_fake_clock[];
 extern const char zrv_framework_js_wx_object[];
 extern const char zrv_framework_js_codec[];
+extern const char zrv_framework_js_host_objects[];
 extern const char zrv_framework_js_api_probe[];
 extern const char zrv_framework_js_api_alias[];
 extern const char zrv_framework_js_no_eval[];
@@ -111,7 +112,7 @@ const Prelude kAllModules[] = {
     { "app-info", zrv_framework_js_app_info },
     { "host-capabilities", zrv_framework_js_host_capabilities },
     { "base-ext", zrv_framework_js_base_ext },
-    { "host-objects", kNotBuiltYet },
+    { "host-objects", zrv_framework_js_host_objects },
     { "net-socket", zrv_framework_js_net_socket },
     { "route-ext", zrv_framework_js_route_ext },
     { "open-type", kNotBuiltYet },

@@ -163,6 +163,7 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
         mark_structural();
         if (m_renderer) m_renderer->invalidate_offscreen_caches();
     }
+    if (take_host_view_frames() && m_renderer) m_renderer->invalidate_offscreen_caches();
     const uint64_t faces = stand_in::background_work::faces_generation();
     // An auto-height textarea painted a different line count: lay out again.
     const bool relayout = components::input::auto_height::take_relayout();

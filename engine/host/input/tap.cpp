@@ -89,6 +89,8 @@ size_t MiniEngine::handle_content_click(float x, float vy)
     }
     const auto& reg = m_renderer->paint_state().reg;
     if (wxml_renderer::hit_test::fixed_layer_hit(reg, x, vy)) {
+        // A view the host renders into the page takes its taps before the page does.
+        if (native_view_tap(true, x, vy)) return 0;
         const bool bound
             = !wxml_renderer::hit_test::dispatch_chain(reg, "tap", true, x, vy).empty();
         const auto r = m_interaction.handle_click_scoped(true, x, vy);
@@ -109,6 +111,7 @@ size_t MiniEngine::handle_content_click(float x, float vy)
         return called;
     }
     const float y = vy + m_tap_scroll;
+    if (native_view_tap(false, x, y)) return 0;
     if (const auto r = m_interaction.handle_click_scoped(false, x, y)) {
         blur_switched_input();
         prepare_focused_input(*r, x, y);
