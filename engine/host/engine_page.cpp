@@ -4,12 +4,9 @@
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/component_mount.h"
 #include "engine/host/mini_engine.h"
-<<<<<<< HEAD
+#include "engine/host/native_views/camera.h"
 #include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/image_preview/motion.h"
-=======
-#include "engine/host/native_views/camera.h"
->>>>>>> h62native
 #include "engine/host/page_keep.h"
 #include "engine/parser/wxml/wxml_parser.h"
 #include "engine/parser/wxss/parser.h"

@@ -79,7 +79,10 @@ void MiniEngine::sync_native_views()
     std::optional<float> drag;
     if (m_press.edge && m_press.edge->state == input::EdgeBack::State::Dragging)
         drag = m_press.edge->distance;
-    scene.band = views::band(width, dpr, std::nullopt, drag);
+    // Views slide with their page during a push or pop, and with the swipe back.
+    std::optional<std::pair<float, bool>> slide;
+    if (m_route.running()) slide = std::pair { m_route.progress(), m_route.popping() };
+    scene.band = views::band(width, dpr, slide, drag);
     if (!regions.empty()) {
         // What the engine draws above the host's views.
         native_views::Covers& covers = scene.covers;
