@@ -24,12 +24,9 @@
  *   pointer2 down|move|up|cancel <x> <y>   the second finger
  *   touch down|move|up|cancel <id> <x> <y> [t]   one raw multi-touch event
  *   wheel <dy> [precise]
-<<<<<<< HEAD
  *   back                      the host's back button; prints what zrv_app_back answered
-=======
  *   native_event <key> <name> [payload json]   an event from inside a host-drawn view
  *   view_frame <key> <width> <height> <rrggbbaa>   a frame of one colour for a same-layer view
->>>>>>> h62native
  *   key <name>
  *   text <text>
  *   eval <code>
@@ -348,10 +345,10 @@ static int run_line(char* line)
             zrv_app_dispatch_event(app, name, rest[consumed] ? rest + consumed : "{}"));
         return 0;
     }
-<<<<<<< HEAD
     if (strcmp(command, "back") == 0) {
         fprintf(out, "{\"back\":%d}\n", (int)zrv_app_back(app));
-=======
+        return 0;
+    }
     if (strcmp(command, "native_event") == 0) {
         char key[256] = "", name[128] = "";
         int consumed = 0;
@@ -382,7 +379,6 @@ static int run_line(char* line)
         stored = zrv_native_view_frame_rgba(key, width, height, width * 4, pixels);
         free(pixels);
         fprintf(out, "{\"view_frame\":%d}\n", stored);
->>>>>>> h62native
         return 0;
     }
     if (strcmp(command, "key") == 0) {
