@@ -1,0 +1,44 @@
+#include "app/ui/workbench/agent/agent_install.h"
+
+#include "app/core/agent/agent.h"
+#include "app/core/metrics/metrics.h"
+#include "app/core/project/project_cache.h"
+#include "app/core/project/project_pool.h"
+#include "app/core/project/workspace.h"
+#include "app/core/terminal/term_places.h"
+#include "app/ui/workbench/terminal/project_terminals.h"
+
+#include <QPointer>
+
+namespace zrv::ui::workbench {
+
+void install_agents(project::ProjectPool& pool, cloud::Api& api, project::ProjectCache* cache)
+{
+    QPointer<project::ProjectCache> cache_guard(cache);
+    pool.set_make_agent([api = &api, cache_guard](project::Workspace& base) -> std::unique_ptr<project::Agent> {
+        auto* workspace = dynamic_cast<project::ProjectWorkspace*>(&base);
+        if (!workspace) return std::make_unique<project::IdleAgent>();
+        agent::Agent::Deps deps;
+        deps.api = api;
+        deps.chats_dir = [cache_guard] { return cache_guard ? cache_guard->chats_dir() : QString(); };
+        QPointer<project::ProjectWorkspace> shown(workspace);
+        deps.places = [shown]() -> agent::ToolPlaces {
+            ProjectTerminals* terminals = shown ? ProjectTerminals::of(shown.data()) : nullptr;
+            if (!terminals) return {};
+            return { &terminals->hub(), &terminals->term_mirror(), &terminals->mirror() };
+        };
+        deps.track = [](const QString& name, const cloud::Json& params) {
+            if (auto* metrics = metrics::Metrics::instance()) metrics->track(name, params);
+        };
+        return std::make_unique<agent::Agent>(*workspace, std::move(deps));
+    });
+}
+
+void prepare_agents(WorkbenchPage::Options& options)
+{
+    project::ProjectPool* pool = options.pool;
+    if (pool && !pool->has_agents() && pool->api()) install_agents(*pool, *pool->api(), pool->cache());
+    options.assistant = pool && pool->has_agents();
+}
+
+} // namespace zrv::ui::workbench
