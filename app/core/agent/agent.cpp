@@ -714,7 +714,7 @@ void Agent::stop_thread(ChatThread& thread)
     end_turn(thread.turn);
 }
 
-void Agent::end_turn(const std::shared_ptr<Turn>& turn)
+void Agent::end_turn(std::shared_ptr<Turn> turn)
 {
     if (turn->ended) return;
     turn->ended = true;

@@ -181,7 +181,7 @@ private:
     void start_stream(std::shared_ptr<Turn> turn);
     void on_event(const std::shared_ptr<Turn>& turn, const cloud::SseEvent& event);
     void run_ui(const std::shared_ptr<Turn>& turn, const Json& data);
-    void end_turn(const std::shared_ptr<Turn>& turn);
+    void end_turn(std::shared_ptr<Turn> turn);
 
     QPointer<project::ProjectWorkspace> m_workspace;
     Deps m_deps;

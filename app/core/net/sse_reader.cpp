@@ -89,9 +89,9 @@ bool second_fits(unsigned char lead, unsigned char second)
 
 } // namespace
 
-std::optional<QString> Utf8Stream::feed(const QByteArray& bytes)
+Utf8Stream::Fed Utf8Stream::feed(const QByteArray& bytes)
 {
-    if (m_failed) return std::nullopt;
+    if (m_failed) return { {}, true };
     QByteArray all = m_pending + bytes;
     m_pending.clear();
     const auto* data = reinterpret_cast<const unsigned char*>(all.constData());
@@ -101,7 +101,7 @@ std::optional<QString> Utf8Stream::feed(const QByteArray& bytes)
         const int length = sequence_length(data[i]);
         if (length == 0) {
             m_failed = true;
-            return std::nullopt;
+            return { QString::fromUtf8(all.constData(), i), true };
         }
         // Every byte that is there has to fit, even when the sequence is not complete yet.
         for (int k = 1; k < length && i + k < size; ++k) {
@@ -109,14 +109,14 @@ std::optional<QString> Utf8Stream::feed(const QByteArray& bytes)
                                      : (data[i + k] & 0xC0) == 0x80;
             if (!fits) {
                 m_failed = true;
-                return std::nullopt;
+                return { QString::fromUtf8(all.constData(), i), true };
             }
         }
         if (i + length > size) break;
         i += length;
     }
     m_pending = all.mid(i);
-    return QString::fromUtf8(all.constData(), i);
+    return { QString::fromUtf8(all.constData(), i), false };
 }
 
 SseStream::SseStream(
@@ -156,13 +156,14 @@ void SseStream::start()
 void SseStream::take(const QByteArray& bytes)
 {
     if (m_finished) return;
-    std::optional<QString> text = m_utf8.feed(bytes);
-    if (!text) return finish(QStringLiteral("回复里有不是 UTF-8 的字节"));
-    for (const SseEvent& event : m_parser.add(*text)) {
+    const Utf8Stream::Fed fed = m_utf8.feed(bytes);
+    // The events before a malformed byte still count; the stream ends there.
+    for (const SseEvent& event : m_parser.add(fed.text)) {
         m_on_event(event);
         // The consumer may have cancelled from inside its handler.
         if (m_finished) return;
     }
+    if (fed.malformed) finish(QStringLiteral("回复里有不是 UTF-8 的字节"));
 }
 
 void SseStream::cancel()

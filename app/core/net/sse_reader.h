@@ -42,8 +42,13 @@ private:
 // U+10FFFF, a sequence cut off at the end) is an error instead of a replacement character.
 class Utf8Stream {
 public:
-    // The text the bytes completed; none once the input turned out malformed.
-    [[nodiscard]] std::optional<QString> feed(const QByteArray& bytes);
+    // The text the bytes completed, up to a malformed sequence; nothing more is decoded once
+    // one was seen.
+    struct Fed {
+        QString text;
+        bool malformed { false };
+    };
+    [[nodiscard]] Fed feed(const QByteArray& bytes);
     // Whether the input ended on a whole character.
     [[nodiscard]] bool complete() const { return m_pending.isEmpty() && !m_failed; }
 

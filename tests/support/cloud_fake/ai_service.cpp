@@ -53,10 +53,11 @@ AiStep AiStep::pause(int ms)
     return step;
 }
 
-AiStep AiStep::ui(const QString& id, const QString& name, Json args)
+AiStep AiStep::ui(const QString& id, const QString& name, Json args, bool wait)
 {
     AiStep step;
-    step.kind = Kind::Ui;
+    step.kind = wait ? Kind::Ui : Kind::Event;
+    step.name = QStringLiteral("ui");
     step.data = Json { { "id", utf8(id) }, { "name", utf8(name) }, { "args", std::move(args) } };
     return step;
 }

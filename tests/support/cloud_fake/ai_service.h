@@ -30,8 +30,8 @@ struct AiStep {
     // Bytes written as they are (split blocks, bad UTF-8, comments).
     static AiStep bytes(QByteArray raw);
     static AiStep pause(int ms);
-    // A "ui" event; the script waits until "/api/ai/ui" answers this id.
-    static AiStep ui(const QString& id, const QString& name, Json args);
+    // A "ui" event; unless told not to, the script waits until "/api/ai/ui" answers this id.
+    static AiStep ui(const QString& id, const QString& name, Json args, bool wait = true);
     // Changes the project in the store (none: deletes) and sends the "file" event.
     static AiStep file(const QString& path, std::optional<QString> text);
     // Records the files changed so far as one version and sends "version" with its number.
