@@ -83,6 +83,16 @@ void set_color(QWidget* widget, QColor color)
     widget->setPalette(palette);
 }
 
+// Takes a bubble out of the view at once; it is freed once the event that may be running in
+// it has returned.
+void drop(QWidget* widget)
+{
+    if (!widget) return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
 QString approval_title(const agent::Approval& approval)
 {
     if (approval.kind == QLatin1String("command"))
@@ -351,7 +361,7 @@ void AgentChat::rebuild_messages()
         if (QWidget* widget = item->widget()) widget->hide();
         delete item;
     }
-    if (m_live) m_live->deleteLater();
+    drop(m_live);
     std::map<const ChatMsg*, Cached> kept;
     for (size_t i = 0; i < messages.size(); ++i) {
         const ChatMsgPtr& msg = messages[i];
@@ -383,7 +393,7 @@ void AgentChat::rebuild_messages()
     for (auto& [key, cached] : m_bubbles) {
         auto it = kept.find(key);
         if (cached.widget && (it == kept.end() || it->second.widget != cached.widget))
-            cached.widget->deleteLater();
+            drop(cached.widget);
     }
     m_bubbles = std::move(kept);
     if (at_end)
