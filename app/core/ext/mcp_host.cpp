@@ -60,6 +60,9 @@ QString McpHost::fill(const QString& text, const QMap<QString, QString>& config,
 void McpHost::ensure(const std::optional<QString>& folder, std::function<void()> done, int wait_ms)
 {
     const QString where = folder.value_or(QDir::tempPath());
+    // The servers run in the folder: a project's local folder that was never made would
+    // fail every start.
+    QDir().mkpath(where);
     QPointer<McpHost> self(this);
     auto with_rows = [self, where, done, wait_ms](std::vector<ExtRow> rows) {
         if (self) self->ensure_rows(rows, where, done, wait_ms);

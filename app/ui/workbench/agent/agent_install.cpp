@@ -1,6 +1,7 @@
 #include "app/ui/workbench/agent/agent_install.h"
 
 #include "app/core/agent/agent.h"
+#include "app/core/ext/mcp_host.h"
 #include "app/core/metrics/metrics.h"
 #include "app/core/project/project_cache.h"
 #include "app/core/project/project_pool.h"
@@ -30,6 +31,20 @@ void install_agents(project::ProjectPool& pool, cloud::Api& api, project::Projec
         deps.track = [](const QString& name, const cloud::Json& params) {
             if (auto* metrics = metrics::Metrics::instance()) metrics->track(name, params);
         };
+        // The local MCP servers of the enabled extensions, shared by every project.
+        deps.mcp_ensure = [](const QString& folder, std::function<void()> ready) {
+            ext::McpHost::instance().ensure(folder, std::move(ready));
+        };
+        deps.mcp_specs = [] { return ext::McpHost::instance().specs(); };
+        deps.mcp_rule = [] { return ext::McpHost::instance().rule(); };
+        deps.mcp_call = [](const QString& name, const cloud::Json& args, agent::ToolDone done) {
+            ext::McpHost::instance().call(name, args, [done](Result<QString> answer) {
+                if (answer.is_error())
+                    return done(cloud::Json { { "error", answer.error().message } });
+                done(cloud::Json { { "text", answer.value().toStdString() } });
+            });
+        };
+        deps.mcp_read_only = [](const QString& name) { return ext::McpHost::instance().read_only(name); };
         return std::make_unique<agent::Agent>(*workspace, std::move(deps));
     });
 }

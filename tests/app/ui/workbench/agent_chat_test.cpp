@@ -1,6 +1,8 @@
 #include "app/core/agent/agent.h"
 #include "app/core/app/pref_store.h"
 #include "app/core/app/prefs.h"
+#include "app/core/ext/extensions.h"
+#include "app/core/ext/mcp_host.h"
 #include "app/core/net/api.h"
 #include "app/core/preview/preview_hub.h"
 #include "app/core/project/project_pool.h"
@@ -218,6 +220,48 @@ TEST_F(AgentChatTest, TheApprovalCardsAllowRunsTheCommandInTheProjectsTerminal)
     ASSERT_TRUE(spin_until([&] { return !agent->busy(); }, 15'000));
     EXPECT_FALSE(panel->findChild<QWidget*>(u8("approval-card"))->isVisible());
     hub.dispose();
+}
+
+TEST_F(AgentChatTest, LocalMcpToolsGoWithTheTurnAndOnlyReadingOnesRunWithoutAsking)
+{
+    const QByteArray saved_shell = qgetenv("SHELL");
+    qputenv("SHELL", "/bin/bash");
+    const std::string server = ZRV_SOURCE_DIR "/tests/support/mcp_fake/mcp_fake.py";
+    const ext::McpJson item = { { "id", "mcp-fake" }, { "name", "Fake" }, { "kind", "mcp" },
+        { "transport", "stdio" }, { "command", "python3" }, { "args", { server } } };
+    const std::vector<ext::ExtRow> rows { *ext::ExtRow::of({ { "item", item }, { "enabled", true } }) };
+    ext::McpHost& host = ext::McpHost::instance();
+    host.set_rows([rows](std::function<void(std::vector<ext::ExtRow>)> done) { done(rows); });
+    fake.ai().queue(AiScript { 200, {},
+        { AiStep::ui(u8("m1"), u8("local_mcp_fake_echo"), { { "text", "从 MCP 回来" } }),
+            AiStep::ui(u8("m2"), u8("local_mcp_fake_fail"), cloud::Json::object()), AiStep::text(u8("好")) } });
+    WorkbenchPage* p = open(u8("agent"));
+    ASSERT_TRUE(spin_until([&] { return p->ready(); }));
+    agent::Agent* agent = agent_of(*p);
+    ASSERT_TRUE(agent);
+    auto* view = p->findChild<AgentChat*>(u8("agent-view"));
+    ASSERT_TRUE(spin_until([&] { return agent->loaded() && !agent->model().isEmpty(); }));
+    view->findChild<QPlainTextEdit*>(u8("ai-composer"))->setPlainText(u8("用一下外部工具"));
+    view->send_composer();
+    // The reading tool answers at once; the other one waits for the card.
+    ASSERT_TRUE(spin_until([&] { return agent->pending() != nullptr; }, 30'000));
+    ASSERT_EQ(fake.ai().ui_posts().size(), 1u) << agent->pending()->target.toStdString();
+    EXPECT_EQ(fake.ai().ui_posts()[0]["text"], "从 MCP 回来");
+    EXPECT_EQ(texts_of(view, "approval-title"), QStringList { u8("AI 想调用本机的外部工具") });
+    QTest::mouseClick(view->findChild<Btn*>(u8("approve-once")), Qt::LeftButton);
+    ASSERT_TRUE(spin_until([&] { return !agent->busy(); }, 30'000));
+    ASSERT_EQ(fake.ai().ui_posts().size(), 2u);
+    EXPECT_EQ(fake.ai().ui_posts()[1]["text"], "失败：bad");
+    // The turn offered the server's tools and told the model about it.
+    const cloud::Json& body = fake.ai().chat_bodies()[0];
+    QStringList names;
+    for (const cloud::Json& spec : body["clientTools"])
+        names << QString::fromStdString(spec["name"]);
+    EXPECT_TRUE(names.contains(u8("local_mcp_fake_echo"))) << names.join(u' ').toStdString();
+    EXPECT_NE(QString::fromStdString(body["clientRule"]).indexOf(u8("用户电脑上开着这些 MCP 服务：Fake")), -1);
+    host.stop_all();
+    host.set_rows({});
+    qputenv("SHELL", saved_shell);
 }
 
 } // namespace
