@@ -416,6 +416,14 @@ void Agent::new_thread()
     notify();
 }
 
+void Agent::start_fresh()
+{
+    m_thread.clear();
+    app::Prefs::instance().set_thread(project_id(), QString());
+    m_fresh_next = true;
+    notify();
+}
+
 void Agent::open_thread(const QString& id)
 {
     if (id == m_thread && of(id).loaded) return;

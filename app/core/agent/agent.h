@@ -139,6 +139,9 @@ public:
     void set_mode(const QString& mode);
     [[nodiscard]] const std::optional<QString>& error() const { return m_error; }
     void set_fresh_next(bool fresh) { m_fresh_next = fresh; }
+    // A new project's first request: the default thread, and the next agent-mode message
+    // marked as the start of the project.
+    void start_fresh();
     [[nodiscard]] QString think_for(const QString& model_id) const;
 
     // Threads.

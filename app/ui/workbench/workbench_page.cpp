@@ -28,6 +28,7 @@
 #include "app/ui/workbench/status_bar.h"
 #include "app/ui/workbench/terminal/project_terminals.h"
 #include "app/ui/workbench/workbench_actions.h"
+#include "app/ui/workbench/agent/agent_install.h"
 #include "app/ui/workbench/workbench_agent.h"
 #include "app/ui/workbench/workbench_bars.h"
 #include "app/ui/workbench/workbench_hooks.h"
@@ -343,7 +344,11 @@ void WorkbenchPage::load()
                 { "cache", session->from_cache }, { "game", workspace->is_game() } });
         self->m_parts = std::move(*parts);
         self->adopt(session);
-        if (self->m_options.idea) self->set_composer(*self->m_options.idea);
+        // A new project's idea goes out as the first prompt; without an assistant it waits in
+        // the composer.
+        if (self->m_options.idea
+            && !send_idea(*self, *self->m_options.idea, self->m_options.idea_mode.value_or(QString())))
+            self->set_composer(*self->m_options.idea);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "app/ui/workbench/agent/agent_install.h"
 
 #include "app/core/agent/agent.h"
+#include "app/core/app/prefs.h"
 #include "app/core/ext/mcp_host.h"
 #include "app/core/metrics/metrics.h"
 #include "app/core/project/project_cache.h"
@@ -54,6 +55,36 @@ void prepare_agents(WorkbenchPage::Options& options)
     project::ProjectPool* pool = options.pool;
     if (pool && !pool->has_agents() && pool->api()) install_agents(*pool, *pool->api(), pool->cache());
     options.assistant = pool && pool->has_agents();
+}
+
+bool send_idea(WorkbenchPage& page, const QString& idea, const QString& mode)
+{
+    const project::SessionPtr session = page.session();
+    auto* agent = session ? dynamic_cast<agent::Agent*>(session->agent.get()) : nullptr;
+    if (!agent || !page.workspace()) return false;
+    agent->start_fresh();
+    agent->ensure_loaded(app::Prefs::instance().model());
+    QPointer<WorkbenchPage> shown(&page);
+    QPointer<agent::Agent> target(agent);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    auto attempt = [shown, target, session, idea, mode, connection] {
+        if (!shown || !target || shown->session() != session) {
+            QObject::disconnect(*connection);
+            return;
+        }
+        if (!target->models_loaded() || !target->loaded()) return;
+        // Once, whatever happens next.
+        QObject::disconnect(*connection);
+        if (target->model().isEmpty() || !target->history().empty() || target->busy()) return;
+        agent::SendOptions options;
+        options.mode = mode.isEmpty() ? QStringLiteral("agent") : mode;
+        options.fresh = true;
+        options.context = shown->workspace()->context_for_ai(std::nullopt);
+        target->send(idea, std::move(options));
+    };
+    *connection = QObject::connect(agent, &agent::Agent::changed, &page, attempt);
+    attempt();
+    return true;
 }
 
 } // namespace zrv::ui::workbench

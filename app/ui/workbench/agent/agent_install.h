@@ -23,4 +23,10 @@ void install_agents(project::ProjectPool& pool, cloud::Api& api, project::Projec
 // offers the assistant.
 void prepare_agents(WorkbenchPage::Options& options);
 
+// Sends a new project's idea as its first prompt, once the agent has its models: in the
+// default thread, marked fresh, in `mode` ("agent" when empty), unless the thread already
+// has messages or the window moved on (`page` gone or showing another session). Answers
+// false without an agent (the caller then puts the idea in the composer).
+bool send_idea(WorkbenchPage& page, const QString& idea, const QString& mode);
+
 } // namespace zrv::ui::workbench
