@@ -79,6 +79,13 @@ AiStep AiStep::version()
     return step;
 }
 
+AiStep AiStep::gate()
+{
+    AiStep step;
+    step.kind = Kind::Gate;
+    return step;
+}
+
 AiStep AiStep::cut()
 {
     AiStep step;
@@ -114,6 +121,14 @@ Json FakeAiService::thread(const QString& project_id, const QString& thread_id) 
 void FakeAiService::set_thread(const QString& project_id, const QString& thread_id, Json body)
 {
     m_threads[{ project_id, thread_id }] = std::move(body);
+}
+
+void FakeAiService::open_gate()
+{
+    auto gated = std::move(m_gated);
+    m_gated.clear();
+    for (auto& play : gated)
+        QTimer::singleShot(0, [this, play] { step(play); });
 }
 
 void FakeAiService::release_chat()
@@ -269,6 +284,9 @@ void FakeAiService::step(const std::shared_ptr<Play>& play)
         }
         case AiStep::Kind::Cut:
             play->stream->cut();
+            return;
+        case AiStep::Kind::Gate:
+            m_gated.push_back(play);
             return;
         }
     }

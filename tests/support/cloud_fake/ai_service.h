@@ -17,7 +17,7 @@ class FakeProjectStore;
 
 // One step of a scripted chat answer.
 struct AiStep {
-    enum class Kind { Event, Raw, Pause, Ui, File, Version, Cut };
+    enum class Kind { Event, Raw, Pause, Ui, File, Version, Cut, Gate };
     Kind kind { Kind::Event };
     QString name;
     Json data = Json::object();
@@ -38,6 +38,8 @@ struct AiStep {
     static AiStep version();
     // Drops the connection here.
     static AiStep cut();
+    // Waits here until the test opens the gate (FakeAiService::open_gate).
+    static AiStep gate();
 };
 
 // What one POST to "/api/ai/chat" answers: an error status with its message, or a stream of
@@ -70,6 +72,9 @@ public:
     // The stored thread (its "messages" list), "" for the default thread.
     [[nodiscard]] Json thread(const QString& project_id, const QString& thread_id) const;
     void set_thread(const QString& project_id, const QString& thread_id, Json body);
+    // Lets every stream waiting at a gate go on.
+    void open_gate();
+    [[nodiscard]] int at_gate() const { return static_cast<int>(m_gated.size()); }
     // Answers the chat requests held so far.
     void release_chat();
     [[nodiscard]] int held_chats() const { return static_cast<int>(m_held.size()); }
@@ -87,6 +92,7 @@ private:
     std::map<std::pair<QString, QString>, Json> m_threads;
     std::map<std::string, std::shared_ptr<Play>> m_waiting_ui;
     std::vector<std::function<void()>> m_held;
+    std::vector<std::shared_ptr<Play>> m_gated;
 };
 
 } // namespace zrv::cloud_test

@@ -180,11 +180,12 @@ TEST_F(AgentTurnTest, AScriptedReplyGivesItsProcessFilesAndContent)
 TEST_F(AgentTurnTest, AFileEventOnAnEditedPathBecomesAConflict)
 {
     ready(*agent);
-    fake.ai().queue(AiScript { 200, {}, { AiStep::pause(300), AiStep::file(u8("app.js"), u8("theirs")) } });
+    fake.ai().queue(AiScript { 200, {}, { AiStep::gate(), AiStep::file(u8("app.js"), u8("theirs")) } });
     bool finished = false;
     agent->send(u8("改"), {}, [&] { finished = true; });
-    ASSERT_TRUE(wait_until([&] { return fake.ai().chat_bodies().size() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return fake.ai().at_gate() == 1; }));
     workspace->edit(u8("app.js"), u8("mine"));
+    fake.ai().open_gate();
     ASSERT_TRUE(wait_until([&] { return finished; }));
     EXPECT_EQ(file_text(u8("app.js")), u8("mine"));
     EXPECT_EQ(workspace->conflicts().count(u8("app.js")), 1u);
@@ -221,7 +222,7 @@ TEST_F(AgentTurnTest, TwoApprovalsAtOnceAreEachAnswered)
     fake.ai().queue(AiScript { 200, {},
         { AiStep::ui(u8("w1"), u8("local_write_file"), { { "path", "one.txt" }, { "content", "1" } }, false),
             AiStep::ui(u8("w2"), u8("local_write_file"), { { "path", "two.txt" }, { "content", "2" } }, false),
-            AiStep::pause(200000) } });
+            AiStep::gate() } });
     agent->send(u8("写两个文件"));
     ASSERT_TRUE(wait_until([&] { return agent->current().asks.size() == 2; }));
     EXPECT_EQ(agent->pending()->target.section(u'/', -1), u8("one.txt"));
@@ -372,18 +373,21 @@ TEST_F(AgentTurnTest, AHistoryArrivingAfterATurnIsDropped)
 TEST_F(AgentTurnTest, TwoThreadsStreamAtOnce)
 {
     ready(*agent);
-    fake.ai().queue(AiScript { 200, {}, { AiStep::pause(400), AiStep::text(u8("甲")) } });
+    fake.ai().queue(AiScript { 200, {}, { AiStep::gate(), AiStep::text(u8("甲")) } });
     fake.ai().queue(AiScript { 200, {}, { AiStep::text(u8("乙")) } });
     bool first = false;
     bool second = false;
     agent->send(u8("一"), {}, [&] { first = true; });
     const QString first_id = agent->thread_id();
-    ASSERT_TRUE(wait_until([&] { return fake.ai().chat_bodies().size() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return fake.ai().at_gate() == 1; }));
     agent->new_thread();
     EXPECT_TRUE(agent->is_busy(first_id));
     EXPECT_FALSE(agent->busy());
     agent->send(u8("二"), {}, [&] { second = true; });
-    ASSERT_TRUE(wait_until([&] { return first && second; }));
+    ASSERT_TRUE(wait_until([&] { return second; }));
+    EXPECT_TRUE(agent->is_busy(first_id));
+    fake.ai().open_gate();
+    ASSERT_TRUE(wait_until([&] { return first; }));
     EXPECT_EQ(agent->history().back()->content, u8("乙"));
     agent->open_thread(first_id);
     EXPECT_EQ(agent->history().back()->content, u8("甲"));

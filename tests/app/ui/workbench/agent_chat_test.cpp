@@ -129,7 +129,7 @@ TEST_F(AgentChatTest, ATypedMessageStreamsItsReplyWithChipsAndTheEditLandsInTheP
     fake.ai().queue(AiScript { 200, {},
         { AiStep::event(u8("think"), { { "text", "看看首页" } }),
             AiStep::event(u8("tool"), { { "name", "read_file" }, { "paths", { "pages/index/index.wxml" } } }),
-            AiStep::pause(150), AiStep::file(u8("pages/index/index.wxml"), u8("<view>标题</view>")),
+            AiStep::gate(), AiStep::file(u8("pages/index/index.wxml"), u8("<view>标题</view>")),
             AiStep::text(markdown), AiStep::version() } });
     WorkbenchPage* p = open(u8("agent"));
     ASSERT_TRUE(spin_until([&] { return p->ready(); }));
@@ -160,6 +160,8 @@ TEST_F(AgentChatTest, ATypedMessageStreamsItsReplyWithChipsAndTheEditLandsInTheP
     ASSERT_TRUE(spin_until([&] { return texts_of(view, "tool-chip").contains(u8("读 pages/index/index.wxml")); }));
     EXPECT_FALSE(view->findChildren<QWidget*>(u8("bubble-live")).isEmpty());
     EXPECT_TRUE(view->findChild<QLabel*>(u8("agent-busy"))->isVisible());
+    ASSERT_EQ(fake.ai().at_gate(), 1);
+    fake.ai().open_gate();
     ASSERT_TRUE(spin_until([&] { return !agent->busy(); }, 15'000));
 
     ASSERT_EQ(fake.ai().chat_bodies().size(), 1u);
@@ -219,6 +221,27 @@ TEST_F(AgentChatTest, TheApprovalCardsAllowRunsTheCommandInTheProjectsTerminal)
     EXPECT_FALSE(hub.sessions().isEmpty());
     ASSERT_TRUE(spin_until([&] { return !agent->busy(); }, 15'000));
     EXPECT_FALSE(panel->findChild<QWidget*>(u8("approval-card"))->isVisible());
+    hub.dispose();
+}
+
+TEST_F(AgentChatTest, CodeTheServiceRunsInTheCloudTurnsTheTerminalsToTheCloud)
+{
+    fake.ai().queue(AiScript { 200, {},
+        { AiStep::event(u8("tool"), { { "name", "cloud_run" }, { "query", "python main.py" } }),
+            AiStep::text(u8("云端跑完了")) } });
+    WorkbenchPage* p = open(u8("agent"));
+    ASSERT_TRUE(spin_until([&] { return p->ready(); }));
+    agent::Agent* agent = agent_of(*p);
+    ASSERT_TRUE(spin_until([&] { return agent->loaded() && !agent->model().isEmpty(); }));
+    terminal::TermHub& hub = ProjectTerminals::of(p->workspace())->hub();
+    hub.set_cloud(false);
+    ASSERT_FALSE(hub.cloud());
+    auto* view = p->findChild<AgentChat*>(u8("agent-view"));
+    view->findChild<QPlainTextEdit*>(u8("ai-composer"))->setPlainText(u8("在云端跑"));
+    view->send_composer();
+    ASSERT_TRUE(spin_until([&] { return !agent->history().empty() && !agent->busy(); }, 15'000));
+    EXPECT_TRUE(hub.cloud());
+    EXPECT_EQ(agent->history().back()->proc.front(), (agent::Row { u8("chip"), u8("t"), u8("搜索 python main.py") }));
     hub.dispose();
 }
 
