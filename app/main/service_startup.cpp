@@ -145,7 +145,8 @@ void ServiceStartup::attach(ui::RootView& root, QMainWindow& window, QElapsedTim
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_metrics->persist(); });
     // Local MCP servers end with the IDE, whichever way it goes (closed, quit, or quitting to
     // install an update).
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [] { ext::McpHost::instance().stop_all(); });
+    connect(
+        qApp, &QCoreApplication::aboutToQuit, this, [] { ext::McpHost::instance().stop_all(); });
 
     // The session check goes out once the first frame is up: the splash or the sign-in page
     // shows meanwhile either way, and neither the first request's network set-up nor the

@@ -207,13 +207,15 @@ QString Agent::think_for(const QString& model_id) const
     const QString wanted = app::Prefs::instance().think();
     if (wanted.isEmpty()) return {};
     for (const AiModel& model : m_models)
-        if (model.id() == model_id) return model.think_levels().contains(wanted) ? wanted : QString();
+        if (model.id() == model_id)
+            return model.think_levels().contains(wanted) ? wanted : QString();
     return {};
 }
 
 QString Agent::chat_path(const QString& thread_id) const
 {
-    QString path = QStringLiteral("/api/projects/") + segment(project_id()) + QStringLiteral("/chat");
+    QString path
+        = QStringLiteral("/api/projects/") + segment(project_id()) + QStringLiteral("/chat");
     if (!thread_id.isEmpty()) path += QStringLiteral("?t=") + segment(thread_id);
     return path;
 }
@@ -294,11 +296,13 @@ void Agent::apply_models(const Json& answer, const QString& preferred)
 void Agent::load_threads()
 {
     if (!m_deps.api || project_id().isEmpty()) return;
-    m_deps.api->get(QStringLiteral("/api/projects/") + segment(project_id()) + QStringLiteral("/chats"),
-        this, [this](cloud::ApiResult<Json> answer) {
+    m_deps.api->get(
+        QStringLiteral("/api/projects/") + segment(project_id()) + QStringLiteral("/chats"), this,
+        [this](cloud::ApiResult<Json> answer) {
             if (answer.is_error()) return;
             const Json& json = answer.value();
-            if (!json.is_object() || !json.contains("threads") || !json["threads"].is_array()) return;
+            if (!json.is_object() || !json.contains("threads") || !json["threads"].is_array())
+                return;
             m_threads.clear();
             for (const Json& item : json["threads"])
                 if (item.is_object()) m_threads.push_back(ThreadMeta::of(item));
@@ -453,7 +457,8 @@ void Agent::delete_thread(const QString& id)
 
 // Approvals.
 
-void Agent::ask(const QString& thread_id, const Approval& approval, std::function<void(bool)> decided)
+void Agent::ask(
+    const QString& thread_id, const Approval& approval, std::function<void(bool)> decided)
 {
     auto it = m_chats.find(thread_id);
     if (it == m_chats.end() || m_disposed) return decided(false);
@@ -571,8 +576,8 @@ void Agent::send(const QString& raw_text, SendOptions options, std::function<voi
             body["fresh"] = fresh;
             body["clientTools"] = std::move(tools);
             body["clientRule"] = rule.toStdString();
-            agent.m_deps.api->stream("POST", QStringLiteral("/api/ai/chat"), std::move(body), &agent,
-                [self, turn](cloud::ApiResult<std::shared_ptr<cloud::ApiStream>> opened) {
+            agent.m_deps.api->stream("POST", QStringLiteral("/api/ai/chat"), std::move(body),
+                &agent, [self, turn](cloud::ApiResult<std::shared_ptr<cloud::ApiStream>> opened) {
                     if (!self) return;
                     turn->connecting = false;
                     if (turn->ended) {
@@ -646,14 +651,16 @@ void Agent::on_event(const std::shared_ptr<Turn>& turn, const cloud::SseEvent& e
         if (text_of(data, "name") == QLatin1String("cloud_run") && m_deps.places)
             if (terminal::TermHub* hub = m_deps.places().hub) hub->ai_cloud();
         for (const QString& line : tool_chip(data).split(u'\n'))
-            if (!line.isEmpty()) reply.proc.push_back({ QStringLiteral("chip"), QStringLiteral("t"), line });
+            if (!line.isEmpty())
+                reply.proc.push_back({ QStringLiteral("chip"), QStringLiteral("t"), line });
     } else if (name == QLatin1String("file")) {
         const QString path = text_of(data, "path");
         if (!path.isEmpty()) {
             const bool deleted = data.contains("deleted") && data["deleted"].is_boolean()
                 && data["deleted"].get<bool>();
             const QString label = deleted ? t("删 ") + path : t("改 ") + path;
-            Row row = deleted ? Row { QStringLiteral("d"), label } : Row { QStringLiteral("f"), label, path };
+            Row row = deleted ? Row { QStringLiteral("d"), label }
+                              : Row { QStringLiteral("f"), label, path };
             bool listed = false;
             for (const Row& file : reply.files)
                 listed = listed || file.value(1) == label;
@@ -670,7 +677,8 @@ void Agent::on_event(const std::shared_ptr<Turn>& turn, const cloud::SseEvent& e
     } else if (name == QLatin1String("version")) {
         const auto it = data.find("seq");
         if (it != data.end() && it->is_number() && std::isfinite(it->get<double>())) {
-            reply.seq = static_cast<qint64>(std::trunc(std::clamp(it->get<double>(), -9.0e18, 9.0e18)));
+            reply.seq
+                = static_cast<qint64>(std::trunc(std::clamp(it->get<double>(), -9.0e18, 9.0e18)));
         } else {
             reply.seq.reset();
         }
@@ -687,7 +695,8 @@ void Agent::on_event(const std::shared_ptr<Turn>& turn, const cloud::SseEvent& e
 void Agent::run_ui(const std::shared_ptr<Turn>& turn, const Json& data)
 {
     const Json id = data.contains("id") ? data["id"] : Json();
-    const Json args = data.contains("args") && data["args"].is_object() ? data["args"] : Json::object();
+    const Json args
+        = data.contains("args") && data["args"].is_object() ? data["args"] : Json::object();
     const QString name = text_of(data, "name");
     QPointer<Agent> self(this);
     cloud::Api* api = m_deps.api;
@@ -697,7 +706,8 @@ void Agent::run_ui(const std::shared_ptr<Turn>& turn, const Json& data)
         for (auto it = result.begin(); it != result.end(); ++it)
             body[it.key()] = it.value();
         // A failed post leaves the service waiting; the stream decides what happens next.
-        api->post(QStringLiteral("/api/ai/ui"), std::move(body), nullptr, [](cloud::ApiResult<Json>) {});
+        api->post(
+            QStringLiteral("/api/ai/ui"), std::move(body), nullptr, [](cloud::ApiResult<Json>) {});
     };
     if (ClientTools::handles(name)) {
         turn->thread->tools->run(name, args, post);
@@ -734,7 +744,8 @@ void Agent::end_turn(std::shared_ptr<Turn> turn)
         turn->sub.release()->deleteLater();
     }
     QString said = turn->said.trimmed();
-    if (said.isEmpty() && !reply.proc.empty() && reply.proc.back().value(0) == QLatin1String("say")) {
+    if (said.isEmpty() && !reply.proc.empty()
+        && reply.proc.back().value(0) == QLatin1String("say")) {
         said = reply.proc.back().value(1);
         reply.proc.pop_back();
     }
@@ -748,8 +759,9 @@ void Agent::end_turn(std::shared_ptr<Turn> turn)
     reply.ms = turn->clock.elapsed();
     if (m_deps.track)
         m_deps.track(QStringLiteral("ai_done"),
-            Json { { "mode", turn->mode.toStdString() }, { "ms", *reply.ms }, { "failed", reply.failed },
-                { "files", reply.files.size() }, { "stopped", thread.stopped } });
+            Json { { "mode", turn->mode.toStdString() }, { "ms", *reply.ms },
+                { "failed", reply.failed }, { "files", reply.files.size() },
+                { "stopped", thread.stopped } });
     thread.messages.push_back(turn->reply);
     ++thread.changes;
     thread.reply.reset();
@@ -777,8 +789,9 @@ void Agent::retry(const QString& context)
     ++thread.changes;
     notify();
     SendOptions options;
-    options.mode = thread.last_mode ? thread.last_mode
-                                    : (last->plan ? std::optional(QStringLiteral("plan")) : std::nullopt);
+    options.mode = thread.last_mode
+        ? thread.last_mode
+        : (last->plan ? std::optional(QStringLiteral("plan")) : std::nullopt);
     options.context = context;
     options.shown = previous->shown;
     options.atts = previous->atts;
@@ -806,21 +819,22 @@ void Agent::revert(const ChatMsgPtr& reply, std::function<void(std::optional<QSt
         if (json.is_object() && json.contains("paths") && json["paths"].is_array())
             for (const Json& p : json["paths"])
                 paths.push_back(json_text(p));
-        self->m_workspace->reload_from_server(paths, [self, reply, done](project::ServiceResult<void> loaded) {
-            if (!self) return;
-            if (loaded.is_error()) {
-                if (done) done(loaded.error().message);
-                return;
-            }
-            reply->reverted = true;
-            self->notify();
-            ChatThread* owner = &self->current();
-            for (auto& [id, thread] : self->m_chats)
-                for (const ChatMsgPtr& msg : thread->messages)
-                    if (msg == reply) owner = thread.get();
-            self->save(*owner);
-            if (done) done(std::nullopt);
-        });
+        self->m_workspace->reload_from_server(
+            paths, [self, reply, done](project::ServiceResult<void> loaded) {
+                if (!self) return;
+                if (loaded.is_error()) {
+                    if (done) done(loaded.error().message);
+                    return;
+                }
+                reply->reverted = true;
+                self->notify();
+                ChatThread* owner = &self->current();
+                for (auto& [id, thread] : self->m_chats)
+                    for (const ChatMsgPtr& msg : thread->messages)
+                        if (msg == reply) owner = thread.get();
+                self->save(*owner);
+                if (done) done(std::nullopt);
+            });
     });
 }
 

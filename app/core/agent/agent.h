@@ -24,7 +24,6 @@ class SseStream;
 struct SseEvent;
 } // namespace zrv::cloud
 
-
 namespace zrv::agent {
 
 class ChatCache;
@@ -78,7 +77,10 @@ struct ChatThread {
     // change never replaces it.
     quint64 changes { 0 };
 
-    [[nodiscard]] const Approval* pending() const { return asks.empty() ? nullptr : &asks.front().approval; }
+    [[nodiscard]] const Approval* pending() const
+    {
+        return asks.empty() ? nullptr : &asks.front().approval;
+    }
 };
 
 // The AI agent of one open project: its chat threads and their history on the service and in

@@ -24,8 +24,8 @@ QString ChatCache::safe_segment(const QString& id)
     QString safe = id;
     for (QChar& c : safe) {
         const char16_t u = c.unicode();
-        const bool keep = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z')
-            || (u >= '0' && u <= '9') || u == '_' || u == '-';
+        const bool keep = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')
+            || u == '_' || u == '-';
         if (!keep) c = u'_';
     }
     return safe;
@@ -69,7 +69,8 @@ void ChatCache::write(const QString& project_id, const QString& thread_id, QByte
     QThreadPool::globalInstance()->start([file, text = std::move(text), done = std::move(done)] {
         if (!file.isEmpty() && QDir().mkpath(QFileInfo(file).absolutePath())) {
             QSaveFile out(file);
-            if (out.open(QIODevice::WriteOnly) && out.write(text) == text.size()) (void)out.commit();
+            if (out.open(QIODevice::WriteOnly) && out.write(text) == text.size())
+                (void)out.commit();
         }
         if (done)
             QMetaObject::invokeMethod(QCoreApplication::instance(), done, Qt::QueuedConnection);

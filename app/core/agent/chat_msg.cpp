@@ -64,7 +64,8 @@ QString json_text(const Json& value)
 
 bool ChatMsg::hit_limit() const
 {
-    return content.contains(QStringLiteral("（一轮最多")) || content.contains(QStringLiteral("一轮最多 "));
+    return content.contains(QStringLiteral("（一轮最多"))
+        || content.contains(QStringLiteral("一轮最多 "));
 }
 
 Json ChatMsg::to_json() const

@@ -89,8 +89,11 @@ Json spec(const char* name, int timeout, const char* description, Json propertie
 }
 
 constexpr const char* kRisk
-    = "你判断这一步有风险时设 true：会删除或覆盖项目以外的文件、改系统设置、装系统级软件（sudo / brew / "
-      "全局 npm）、推送 / 发布到外部、发消息或邮件、花钱。设了会先请用户确认；编译、测试、装项目依赖、读写项目里的文件都不用设";
+    = "你判断这一步有风险时设 true：会删除或覆盖项目以外的文件、改系统设置、装系统级软件（sudo / "
+      "brew / "
+      "全局 npm）、推送 / "
+      "发布到外部、发消息或邮件、花钱。设了会先请用户确认；编译、测试、装项目依赖、读写项目里的文件"
+      "都不用设";
 
 // Writes a file without following a link at its name: the text goes to a fresh file beside
 // it, which then replaces whatever the name was (a link included).
@@ -98,7 +101,8 @@ Result<void> write_no_follow(const QString& path, const QByteArray& bytes)
 {
     const QByteArray target = QFile::encodeName(path);
     const QByteArray temp = target + ".tobrin-" + QByteArray::number(::getpid()) + ".tmp";
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd
+        = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return Error::make(ErrorKind::Io, "写不了：" + path.toStdString());
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -141,22 +145,28 @@ Json ClientTools::specs(bool local_on)
 {
     Json list = Json::array();
     list.push_back(spec("ide_settings", 30,
-        "列出Tobrin IDE 的本机设置：key｜名字｜现在的值｜可选值。用户要改外观、编辑器、预览、AI 相关的设置时先看它",
+        "列出Tobrin IDE 的本机设置：key｜名字｜现在的值｜可选值。用户要改外观、编辑器、预览、AI "
+        "相关的设置时先看它",
         Json::object(), {}));
     list.push_back(spec("ide_set_setting", 30,
-        "改一项Tobrin IDE 的本机设置（key 与可选值见 ide_settings；动作类的 value 写 run）。改完马上生效",
+        "改一项Tobrin IDE 的本机设置（key 与可选值见 ide_settings；动作类的 value 写 "
+        "run）。改完马上生效",
         Json { { "key", param("string", "设置的 key，例 theme、editor.fontSize") },
-            { "value", param("string", "新的值：开关写 true / false，选项写可选值里等号左边的那个") } },
+            { "value",
+                param("string", "新的值：开关写 true / false，选项写可选值里等号左边的那个") } },
         { "key", "value" }));
     if (!local_on) return list;
     list.push_back(spec("local_run_command", 900,
-        "在用户这台电脑上、IDE 的终端里运行一条命令（用户自己的 shell 与环境变量），默认目录是项目的本机文件夹。"
-        "自动挑空闲的终端跑，都在忙就新开一个（用户在终端面板里看得到）；跑之前把项目写到这个文件夹，"
+        "在用户这台电脑上、IDE 的终端里运行一条命令（用户自己的 shell "
+        "与环境变量），默认目录是项目的本机文件夹。"
+        "自动挑空闲的终端跑，都在忙就新开一个（用户在终端面板里看得到）；跑之前把项目写到这个文件夹"
+        "，"
         "跑完把改了 / 新建的文字文件同步回项目。直接执行，只有你标了 risky 才先问用户",
         Json { { "command", param("string", "要运行的命令") },
             { "cwd", param("string", "在哪个目录跑（可空：项目的本机文件夹）") },
             { "background",
-                param("boolean", "不会自己结束的（起服务、watch）设 true：看几秒输出就回，命令留在终端里跑") },
+                param("boolean",
+                    "不会自己结束的（起服务、watch）设 true：看几秒输出就回，命令留在终端里跑") },
             { "wait", param("number", "background 时先看几秒（默认 6，最多 60）") },
             { "timeout", param("number", "最多跑几秒（默认 180，最多 1800；到了按 Ctrl-C）") },
             { "terminal", param("number", "指定第几个终端（一般不填，让它自动挑）") },
@@ -176,31 +186,40 @@ Json ClientTools::specs(bool local_on)
         "读本机的一个文字文件（相对路径按项目的本机文件夹算，也可以是绝对路径）",
         Json { { "path", param("string", "路径") } }, { "path" }));
     list.push_back(spec("local_write_file", 300,
-        "写本机的一个文字文件（相对路径按项目的本机文件夹算，写在里面的会同步回项目；也可以是绝对路径）",
+        "写本机的一个文字文件（相对路径按项目的本机文件夹算，写在里面的会同步回项目；也可以是绝对路"
+        "径）",
         Json { { "path", param("string", "路径") }, { "content", param("string", "完整内容") },
             { "risky", param("boolean", kRisk) },
             { "why", param("string", "risky 时用一句话说明") } },
         { "path", "content" }));
-    list.push_back(spec("local_list_dir", 300, "列出本机一个目录里的文件与子目录（可空：项目的本机文件夹）",
-        Json { { "path", param("string", "目录") } }, {}));
+    list.push_back(
+        spec("local_list_dir", 300, "列出本机一个目录里的文件与子目录（可空：项目的本机文件夹）",
+            Json { { "path", param("string", "目录") } }, {}));
     return list;
 }
 
 QString ClientTools::rule_for(const std::optional<QString>& mirror_path)
 {
     QString rule = QStringLiteral(
-        "你运行在Tobrin IDE 桌面版（linux）里。用户想改 IDE 本身的设置（主题、字号、自动换行、默认模式、预览横竖屏、"
+        "你运行在Tobrin IDE 桌面版（linux）里。用户想改 IDE "
+        "本身的设置（主题、字号、自动换行、默认模式、预览横竖屏、"
         "思考深度…）时用 ide_settings 看、ide_set_setting 改，改完一句话告诉用户。");
     if (!app::Prefs::instance().local_tools() || !mirror_path) return rule;
-    rule += QStringLiteral("\n你能用 local_* 在用户的电脑上跑命令、读写文件：项目的本机文件夹是 ") + *mirror_path
-        + QStringLiteral(
-            "（命令默认在这里跑，跑完改了的文字文件会同步回项目）。命令在 IDE 的终端里跑（用户看得到），"
-            "自动挑空闲的终端、都忙就新开：起服务（go run、npm run dev 这类不会自己结束的）一定用 background: "
-            "true，之后 local_terminal_output 看日志、local_terminal_stop 停掉；互不相干的几件事（同时编译前后端）"
-            "可以在同一步里调几次，会在不同终端里同时跑。编译、跑测试、装依赖、起后端联调、分析文件、生成文档、"
-            "跑脚本都用它，直接执行、不用等用户。风险由你判断：会删项目外的文件、改系统设置、装系统级软件、"
-            "对外发布 / 推送、发消息、花钱的，调用时设 risky: true 并在 why 里说明，用户确认后才执行；"
-            "用户在这次对话里明确要你做的事照做，不要反复确认。");
+    rule += QStringLiteral("\n你能用 local_* 在用户的电脑上跑命令、读写文件：项目的本机文件夹是 ")
+        + *mirror_path
+        + QStringLiteral("（命令默认在这里跑，跑完改了的文字文件会同步回项目）。命令在 IDE "
+                         "的终端里跑（用户看得到），"
+                         "自动挑空闲的终端、都忙就新开：起服务（go run、npm run dev "
+                         "这类不会自己结束的）一定用 background: "
+                         "true，之后 local_terminal_output 看日志、local_terminal_stop "
+                         "停掉；互不相干的几件事（同时编译前后端）"
+                         "可以在同一步里调几次，会在不同终端里同时跑。编译、跑测试、装依赖、起后端"
+                         "联调、分析文件、生成文档、"
+                         "跑脚本都用它，直接执行、不用等用户。风险由你判断：会删项目外的文件、改系"
+                         "统设置、装系统级软件、"
+                         "对外发布 / 推送、发消息、花钱的，调用时设 risky: true 并在 why "
+                         "里说明，用户确认后才执行；"
+                         "用户在这次对话里明确要你做的事照做，不要反复确认。");
     return rule;
 }
 
@@ -281,14 +300,17 @@ void ClientTools::run(const QString& name, const Json& raw_args, ToolDone done)
         return;
     }
     if (name == QLatin1String("local_run_command")) return run_command(args, std::move(done));
-    if (name == QLatin1String("local_terminal_output") || name == QLatin1String("local_terminal_stop")) {
+    if (name == QLatin1String("local_terminal_output")
+        || name == QLatin1String("local_terminal_stop")) {
         terminal::TermHub* hub = places().hub;
         if (!hub) return done(text_answer(QStringLiteral("终端面板没开")));
         auto n = number_arg(args, "terminal");
         if (n.is_error()) return done(error_answer(QString::fromStdString(n.error().message)));
         const int terminal = saturate(n.value().value_or(0));
-        if (name == QLatin1String("local_terminal_output")) return done(text_answer(hub->tail(terminal)));
-        hub->stop(terminal, flag_arg(args, "close"), [done](const QString& text) { done(text_answer(text)); });
+        if (name == QLatin1String("local_terminal_output"))
+            return done(text_answer(hub->tail(terminal)));
+        hub->stop(terminal, flag_arg(args, "close"),
+            [done](const QString& text) { done(text_answer(text)); });
         return;
     }
     if (name == QLatin1String("local_read_file")) return read_file(args, std::move(done));
@@ -308,7 +330,8 @@ void ClientTools::run_command(const Json& args, ToolDone done)
         if (n->is_error()) return done(error_answer(QString::fromStdString(n->error().message)));
     Places at = places();
     Result<QString> folder = at.local->dir(true);
-    if (folder.is_error()) return done(error_answer(QString::fromStdString(folder.error().message)));
+    if (folder.is_error())
+        return done(error_answer(QString::fromStdString(folder.error().message)));
     if (auto pushed = at.mirror->push_down(); pushed.is_error())
         return done(error_answer(QString::fromStdString(pushed.error().message)));
     Result<ResolvedPath> resolved = at.local->resolve(text_arg(args, "cwd"));
@@ -378,14 +401,16 @@ void ClientTools::read_file(const Json& args, ToolDone done)
         QFileInfo info(path);
         if (!info.isFile()) return done(text_answer(QStringLiteral("没有这个文件：") + path));
         if (info.size() > kMaxReadBytes)
-            return done(text_answer(QStringLiteral("文件太大（超过 200KB）：用 local_run_command 截一段看")));
+            return done(text_answer(
+                QStringLiteral("文件太大（超过 200KB）：用 local_run_command 截一段看")));
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return done(error_answer(QStringLiteral("读不了：") + path));
         const QByteArray bytes = file.read(kMaxReadBytes + 1);
         QStringDecoder decoder(QStringDecoder::Utf8);
         QString text = decoder.decode(bytes);
-        if (decoder.hasError()) return done(error_answer(QStringLiteral("不是 UTF-8 文字：") + path));
+        if (decoder.hasError())
+            return done(error_answer(QStringLiteral("不是 UTF-8 文字：") + path));
         done(text_answer(text));
     };
     if (inside) {
@@ -423,7 +448,8 @@ void ClientTools::write_file(const Json& args, ToolDone done)
                 return done(error_answer(QString::fromStdString(pushed.error().message)));
         }
         if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-            return done(error_answer(QStringLiteral("建不了文件夹：") + QFileInfo(path).absolutePath()));
+            return done(
+                error_answer(QStringLiteral("建不了文件夹：") + QFileInfo(path).absolutePath()));
         // The folders just made may not have moved the path out through a link.
         const QString folder = at.local->dir(true).value_or(QString());
         if (inside && !really_inside(path, folder))
@@ -449,7 +475,8 @@ void ClientTools::list_dir(const Json& args, ToolDone done)
     const bool inside = resolved.value().inside && really_inside(path, folder);
     auto list = [path, done] {
         QDir dir(path);
-        if (!QFileInfo(path).isDir()) return done(text_answer(QStringLiteral("没有这个目录：") + path));
+        if (!QFileInfo(path).isDir())
+            return done(text_answer(QStringLiteral("没有这个目录：") + path));
         QStringList lines;
         const QFileInfoList entries = dir.entryInfoList(
             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -457,7 +484,7 @@ void ClientTools::list_dir(const Json& args, ToolDone done)
             if (lines.size() == kMaxListed) break;
             lines.push_back(entry.isDir() ? entry.fileName() + u'/'
                                           : entry.fileName() + QStringLiteral("  ")
-                                    + QString::number(entry.size()) + QStringLiteral(" B"));
+                        + QString::number(entry.size()) + QStringLiteral(" B"));
         }
         std::sort(lines.begin(), lines.end());
         done(text_answer(lines.isEmpty() ? QStringLiteral("（空目录）") : lines.join(u'\n')));

@@ -33,8 +33,7 @@ cloud::Json chip_args(const cloud::Json& args)
     cloud::Json decoded = cloud::Json::parse(text, nullptr, false);
     if (!decoded.is_discarded()) return decoded.is_object() ? decoded : cloud::Json::object();
     // Arguments still streaming: take the quoted pairs as far as they came.
-    static const QRegularExpression pair(
-        QStringLiteral(R"re("(\w+)"\s*:\s*"((?:[^"\\]|\\.)*))re"));
+    static const QRegularExpression pair(QStringLiteral(R"re("(\w+)"\s*:\s*"((?:[^"\\]|\\.)*))re"));
     cloud::Json map = cloud::Json::object();
     auto it = pair.globalMatch(QString::fromStdString(text));
     while (it.hasNext()) {
@@ -51,15 +50,18 @@ std::optional<QString> ui_chip(
 {
     cloud::Json args = chip_args(raw_args);
     const bool no_path = !args.contains("path") || args["path"].is_null();
-    if (no_path && paths.is_array() && !paths.empty()) args["path"] = json_text(paths.front()).toStdString();
-    auto arg = [&](const char* key) { return args.contains(key) ? json_text(args[key]) : QString(); };
+    if (no_path && paths.is_array() && !paths.empty())
+        args["path"] = json_text(paths.front()).toStdString();
+    auto arg
+        = [&](const char* key) { return args.contains(key) ? json_text(args[key]) : QString(); };
     if (name == QLatin1String("preview_console")) return t("看控制台");
     if (name == QLatin1String("preview_inspect")) return t("看页面");
     if (name == QLatin1String("preview_screenshot")) return t("截图");
     if (name == QLatin1String("preview_tap"))
         return t("点 ({x}, {y})", { { "x", arg("x") }, { "y", arg("y") } });
     if (name == QLatin1String("preview_swipe")) {
-        const QString dy = args.contains("dy") && !args["dy"].is_null() ? arg("dy") : QStringLiteral("0");
+        const QString dy
+            = args.contains("dy") && !args["dy"].is_null() ? arg("dy") : QStringLiteral("0");
         return t("滑动 {dy}", { { "dy", dy } });
     }
     if (name == QLatin1String("preview_type"))
@@ -70,8 +72,7 @@ std::optional<QString> ui_chip(
         return url == QLatin1String("back") ? t("返回") : t("跳到 ") + url;
     }
     if (name == QLatin1String("ide_settings")) return t("看设置");
-    if (name == QLatin1String("ide_set_setting"))
-        return t("改设置 {k}", { { "k", arg("key") } });
+    if (name == QLatin1String("ide_set_setting")) return t("改设置 {k}", { { "k", arg("key") } });
     if (name == QLatin1String("local_run_command"))
         return QStringLiteral("$ ") + cut_graphemes(arg("command"), 60);
     if (name == QLatin1String("local_read_file"))

@@ -39,15 +39,16 @@ QString McpHost::tool_name(const QString& server_id, const QString& tool)
     return name.left(64);
 }
 
-QString McpHost::fill(const QString& text, const QMap<QString, QString>& config, const QString& folder)
+QString McpHost::fill(
+    const QString& text, const QMap<QString, QString>& config, const QString& folder)
 {
     QString out = text;
     out.replace(QStringLiteral("${workspace}"), folder);
     for (auto it = config.begin(); it != config.end(); ++it) {
         QString value = it.value().trimmed();
         if (value.isEmpty()) continue;
-        if ((it.key() == QLatin1String("DB") || it.key() == QLatin1String("DIR")) && !value.startsWith(u'/')
-            && !value.contains(QStringLiteral(":\\")))
+        if ((it.key() == QLatin1String("DB") || it.key() == QLatin1String("DIR"))
+            && !value.startsWith(u'/') && !value.contains(QStringLiteral(":\\")))
             value = folder + u'/' + value;
         out.replace(QStringLiteral("${") + it.key() + u'}', value);
     }
@@ -72,7 +73,8 @@ void McpHost::ensure(const std::optional<QString>& folder, std::function<void()>
     if (!extensions) return with_rows({});
     if (extensions->loaded()) return with_rows(extensions->local_mcp());
     QPointer<Extensions> list(extensions);
-    extensions->load([list, with_rows] { with_rows(list ? list->local_mcp() : std::vector<ExtRow>()); });
+    extensions->load(
+        [list, with_rows] { with_rows(list ? list->local_mcp() : std::vector<ExtRow>()); });
 }
 
 void McpHost::ensure_rows(
@@ -92,7 +94,8 @@ void McpHost::ensure_rows(
         QStringList args;
         for (const QString& arg : item.args())
             args.push_back(fill(arg, row.config, folder));
-        wanted.push_back(std::make_unique<StdioMcp>(item.id(), item.name(), item.command(), args, env, folder));
+        wanted.push_back(
+            std::make_unique<StdioMcp>(item.id(), item.name(), item.command(), args, env, folder));
     }
     bool changed_any = false;
     // Servers no longer wanted, or wanted differently, go.
@@ -156,9 +159,12 @@ McpJson McpHost::specs()
             const QString name = tool_name(id, tool.name);
             if (m_exposed.count(name)) continue;
             m_exposed[name] = { server, tool.name };
-            const QString description = (QStringLiteral("［") + server->name() + QStringLiteral("］") + tool.description).left(1500);
-            list.push_back(McpJson { { "name", name.toStdString() }, { "description", description.toStdString() },
-                { "timeout", 300 }, { "parameters", std::move(params) } });
+            const QString description
+                = (QStringLiteral("［") + server->name() + QStringLiteral("］") + tool.description)
+                      .left(1500);
+            list.push_back(McpJson { { "name", name.toStdString() },
+                { "description", description.toStdString() }, { "timeout", 300 },
+                { "parameters", std::move(params) } });
             if (list.size() == 70) return list;
         }
     }
@@ -189,14 +195,17 @@ QString McpHost::rule() const
         text += QStringLiteral("\n用户电脑上开着这些 MCP 服务：") + ready.join(QStringLiteral("、"))
             + QStringLiteral("（工具名以 local_mcp_ 开头，在用户电脑上执行）。");
     if (!starting.isEmpty())
-        text += u'\n' + starting.join(QStringLiteral("、")) + QStringLiteral(" 还在启动（第一次要下载），下一轮对话起可用。");
+        text += u'\n' + starting.join(QStringLiteral("、"))
+            + QStringLiteral(" 还在启动（第一次要下载），下一轮对话起可用。");
     if (!failed.isEmpty())
         text += u'\n' + failed.join(QStringLiteral("、"))
-            + QStringLiteral(" 没起来（多半是没装 Node.js 或 uv）：需要时告诉用户去「扩展」里看原因。");
+            + QStringLiteral(
+                " 没起来（多半是没装 Node.js 或 uv）：需要时告诉用户去「扩展」里看原因。");
     return text;
 }
 
-void McpHost::call(const QString& name, const McpJson& arguments, std::function<void(Result<QString>)> done)
+void McpHost::call(
+    const QString& name, const McpJson& arguments, std::function<void(Result<QString>)> done)
 {
     const auto it = m_exposed.find(name);
     if (it == m_exposed.end() || !it->second.first)

@@ -31,12 +31,14 @@ public:
 
     // Matches the servers to the enabled extensions for this folder (none: the temporary
     // folder); done once the new ones have started, or after `wait`, whichever comes first.
-    void ensure(const std::optional<QString>& folder, std::function<void()> done = {}, int wait_ms = 4000);
+    void ensure(
+        const std::optional<QString>& folder, std::function<void()> done = {}, int wait_ms = 4000);
     // The tool specs of the ready servers; the names they give are the ones call takes.
     [[nodiscard]] McpJson specs();
     [[nodiscard]] QString rule() const;
     // The answer text of a tool call, or the failure of the server's request.
-    void call(const QString& name, const McpJson& arguments, std::function<void(Result<QString>)> done);
+    void call(
+        const QString& name, const McpJson& arguments, std::function<void(Result<QString>)> done);
     // Whether the tool behind a name says it only reads.
     [[nodiscard]] bool read_only(const QString& name) const;
     void restart(const QString& id, const std::optional<QString>& folder);

@@ -29,7 +29,8 @@ std::set<qint64>& live_groups()
 
 std::chrono::milliseconds scaled(std::chrono::milliseconds ms)
 {
-    return std::chrono::milliseconds(std::max<qint64>(1, qint64(double(ms.count()) * s_time_scale)));
+    return std::chrono::milliseconds(
+        std::max<qint64>(1, qint64(double(ms.count()) * s_time_scale)));
 }
 
 // "0:01:30.000000": how the time-out reads in the failure text.
@@ -68,7 +69,8 @@ bool McpTool::read_only() const
 QString mcp_extra_path()
 {
     const QString home = qEnvironmentVariable("HOME");
-    return home + QStringLiteral("/.local/bin:") + home + QStringLiteral("/.cargo/bin:/usr/local/bin");
+    return home + QStringLiteral("/.local/bin:") + home
+        + QStringLiteral("/.cargo/bin:/usr/local/bin");
 }
 
 bool looks_not_found(const QString& command, int exit_code, const QString& stderr_text)
@@ -76,7 +78,8 @@ bool looks_not_found(const QString& command, int exit_code, const QString& stder
     if (exit_code == 127) return true;
     const QString c = QRegularExpression::escape(command);
     const QRegularExpression zsh(QStringLiteral("command not found: ") + c + QStringLiteral("\\b"));
-    const QRegularExpression sh(QStringLiteral("\\b") + c + QStringLiteral(": (command )?not found"));
+    const QRegularExpression sh(
+        QStringLiteral("\\b") + c + QStringLiteral(": (command )?not found"));
     const QRegularExpression cmd(u'\'' + c + QStringLiteral("' is not recognized"));
     return zsh.match(stderr_text).hasMatch() || sh.match(stderr_text).hasMatch()
         || cmd.match(stderr_text).hasMatch();
@@ -207,21 +210,22 @@ void StdioMcp::run_start()
         m_stderr += QString::fromUtf8(process->readAllStandardError());
         if (m_stderr.size() > kStderrMax) m_stderr = m_stderr.right(kStderrKeep);
     });
-    connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
-        if (process != m_process) return;
-        take_stdout();
-        m_stderr += QString::fromUtf8(process->readAllStandardError());
-        live_groups().erase(process->processId());
-        gone();
-        if (m_state == State::Off) return;
-        const int exit_code = status == QProcess::CrashExit ? 128 + SIGTERM : code;
-        m_exited = true;
-        m_state = State::Error;
-        m_not_found = looks_not_found(m_command, exit_code, m_stderr);
-        m_error = m_not_found ? QStringLiteral("找不到 ") + m_command
-                              : QStringLiteral("进程退出了（%1）：").arg(exit_code) + tail();
-        Q_EMIT changed();
-    });
+    connect(
+        process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
+            if (process != m_process) return;
+            take_stdout();
+            m_stderr += QString::fromUtf8(process->readAllStandardError());
+            live_groups().erase(process->processId());
+            gone();
+            if (m_state == State::Off) return;
+            const int exit_code = status == QProcess::CrashExit ? 128 + SIGTERM : code;
+            m_exited = true;
+            m_state = State::Error;
+            m_not_found = looks_not_found(m_command, exit_code, m_stderr);
+            m_error = m_not_found ? QStringLiteral("找不到 ") + m_command
+                                  : QStringLiteral("进程退出了（%1）：").arg(exit_code) + tail();
+            Q_EMIT changed();
+        });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (process != m_process || error != QProcess::FailedToStart) return;
         start_failed(QStringLiteral("起不来：") + process->errorString());
@@ -234,7 +238,8 @@ void StdioMcp::run_start()
             { "clientInfo", { { "name", "tobrin-ide" }, { "version", "1.0.1" } } } },
         120s, [this, generation](Result<McpJson> answer) {
             if (generation != m_generation) return;
-            if (answer.is_error()) return start_failed(QString::fromStdString(answer.error().message));
+            if (answer.is_error())
+                return start_failed(QString::fromStdString(answer.error().message));
             send(McpJson { { "jsonrpc", "2.0" }, { "method", "notifications/initialized" } });
             list_tools(McpJson(), 0);
         });
@@ -245,28 +250,30 @@ void StdioMcp::list_tools(McpJson cursor, int pages)
     const quint64 generation = m_generation;
     McpJson params = McpJson::object();
     if (!cursor.is_null()) params["cursor"] = cursor;
-    rpc(QStringLiteral("tools/list"), std::move(params), 90s, [this, generation, pages](Result<McpJson> answer) {
-        if (generation != m_generation) return;
-        if (answer.is_error()) return start_failed(QString::fromStdString(answer.error().message));
-        const McpJson& result = answer.value();
-        if (result.contains("tools") && result["tools"].is_array()) {
-            for (const McpJson& item : result["tools"]) {
-                if (!item.is_object()) continue;
-                McpTool tool;
-                tool.name = text_of(item, "name");
-                tool.description = text_of(item, "description");
-                if (item.contains("inputSchema") && item["inputSchema"].is_object())
-                    tool.input_schema = item["inputSchema"];
-                if (item.contains("annotations") && item["annotations"].is_object())
-                    tool.annotations = item["annotations"];
-                m_tools.push_back(std::move(tool));
+    rpc(QStringLiteral("tools/list"), std::move(params), 90s,
+        [this, generation, pages](Result<McpJson> answer) {
+            if (generation != m_generation) return;
+            if (answer.is_error())
+                return start_failed(QString::fromStdString(answer.error().message));
+            const McpJson& result = answer.value();
+            if (result.contains("tools") && result["tools"].is_array()) {
+                for (const McpJson& item : result["tools"]) {
+                    if (!item.is_object()) continue;
+                    McpTool tool;
+                    tool.name = text_of(item, "name");
+                    tool.description = text_of(item, "description");
+                    if (item.contains("inputSchema") && item["inputSchema"].is_object())
+                        tool.input_schema = item["inputSchema"];
+                    if (item.contains("annotations") && item["annotations"].is_object())
+                        tool.annotations = item["annotations"];
+                    m_tools.push_back(std::move(tool));
+                }
             }
-        }
-        const bool more = result.contains("nextCursor") && result["nextCursor"].is_string()
-            && !result["nextCursor"].get<std::string>().empty();
-        if (more && pages + 1 < 10) return list_tools(result["nextCursor"], pages + 1);
-        finish_start();
-    });
+            const bool more = result.contains("nextCursor") && result["nextCursor"].is_string()
+                && !result["nextCursor"].get<std::string>().empty();
+            if (more && pages + 1 < 10) return list_tools(result["nextCursor"], pages + 1);
+            finish_start();
+        });
 }
 
 void StdioMcp::finish_start()
@@ -307,14 +314,15 @@ void StdioMcp::call(
         start([self, tool, arguments, done] {
             if (!self) return done(Error::make(ErrorKind::Internal, "MCP 服务没在跑"));
             if (self->m_state != State::Ready)
-                return done(QStringLiteral("失败：MCP 服务「") + self->m_name + QStringLiteral("」没起来：")
-                    + self->m_error);
+                return done(QStringLiteral("失败：MCP 服务「") + self->m_name
+                    + QStringLiteral("」没起来：") + self->m_error);
             self->call(tool, arguments, done);
         });
         return;
     }
-    rpc(QStringLiteral("tools/call"), McpJson { { "name", tool.toStdString() }, { "arguments", arguments } },
-        300s, [done](Result<McpJson> answer) {
+    rpc(QStringLiteral("tools/call"),
+        McpJson { { "name", tool.toStdString() }, { "arguments", arguments } }, 300s,
+        [done](Result<McpJson> answer) {
             if (answer.is_error()) return done(answer.release_error());
             const McpJson& result = answer.value();
             QString text;
@@ -325,13 +333,16 @@ void StdioMcp::call(
                     if (type == QLatin1String("text")) {
                         text += text_of(item, "text");
                     } else if (type == QLatin1String("image")) {
-                        text += QStringLiteral("［图片 ") + text_of(item, "mimeType") + QStringLiteral("，")
-                            + QString::number(text_of(item, "data").size()) + QStringLiteral(" 字节 base64］");
+                        text += QStringLiteral("［图片 ") + text_of(item, "mimeType")
+                            + QStringLiteral("，") + QString::number(text_of(item, "data").size())
+                            + QStringLiteral(" 字节 base64］");
                     } else if (type == QLatin1String("resource")) {
-                        const McpJson resource = item.contains("resource") ? item["resource"] : McpJson();
+                        const McpJson resource
+                            = item.contains("resource") ? item["resource"] : McpJson();
                         if (resource.is_object()) {
                             text += resource.contains("text") ? text_of(resource, "text")
-                                                              : QStringLiteral("［资源 ") + text_of(resource, "uri") + QStringLiteral("］");
+                                                              : QStringLiteral("［资源 ")
+                                    + text_of(resource, "uri") + QStringLiteral("］");
                         } else {
                             text += QStringLiteral("［资源］");
                         }
@@ -342,7 +353,8 @@ void StdioMcp::call(
                 }
             }
             text = text.trimmed();
-            if (text.size() > kAnswerMax) text = text.left(kAnswerMax) + QStringLiteral("\n…（太长，后面截掉了）");
+            if (text.size() > kAnswerMax)
+                text = text.left(kAnswerMax) + QStringLiteral("\n…（太长，后面截掉了）");
             if (text.isEmpty()) text = QStringLiteral("（工具没有返回内容）");
             const bool failed = result.contains("isError") && result["isError"].is_boolean()
                 && result["isError"].get<bool>();
@@ -386,8 +398,9 @@ void StdioMcp::rpc(const QString& method, McpJson params, std::chrono::milliseco
     const qint64 id = ++m_next_id;
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
-    const std::string fail = (QStringLiteral("MCP 服务 ") + duration_text(timeout) + QStringLiteral(" 内没回 ")
-        + method).toStdString();
+    const std::string fail = (QStringLiteral("MCP 服务 ") + duration_text(timeout)
+        + QStringLiteral(" 内没回 ") + method)
+                                 .toStdString();
     connect(timer, &QTimer::timeout, this, [this, id, fail] {
         auto it = m_pending.find(id);
         if (it == m_pending.end()) return;
@@ -426,7 +439,8 @@ void StdioMcp::line(const QByteArray& bytes)
 {
     const QByteArray trimmed = bytes.trimmed();
     if (!trimmed.startsWith('{')) return;
-    McpJson message = McpJson::parse(trimmed.constData(), trimmed.constData() + trimmed.size(), nullptr, false);
+    McpJson message
+        = McpJson::parse(trimmed.constData(), trimmed.constData() + trimmed.size(), nullptr, false);
     if (message.is_discarded() || !message.is_object()) return;
     if (!message.contains("id") || !message["id"].is_number_integer()) return;
     if (!message.contains("result") && !message.contains("error")) return;
@@ -439,8 +453,9 @@ void StdioMcp::line(const QByteArray& bytes)
     // answered.
     if (message.contains("error")) {
         const McpJson& error = message["error"];
-        QString text = error.is_object() && error.contains("message") ? text_of(error, "message")
-                                                                      : QString::fromStdString(error.is_string() ? error.get<std::string>() : error.dump());
+        QString text = error.is_object() && error.contains("message")
+            ? text_of(error, "message")
+            : QString::fromStdString(error.is_string() ? error.get<std::string>() : error.dump());
         return pending.done(Error::make(ErrorKind::Internal, text.toStdString()));
     }
     const McpJson& result = message["result"];

@@ -38,7 +38,8 @@ struct McpTool {
 // The user-level folders searched after the login shell's own PATH.
 [[nodiscard]] QString mcp_extra_path();
 // Whether a process ended because its command does not exist.
-[[nodiscard]] bool looks_not_found(const QString& command, int exit_code, const QString& stderr_text);
+[[nodiscard]] bool looks_not_found(
+    const QString& command, int exit_code, const QString& stderr_text);
 // Whether a standard-error line is a complaint of a shell start-up file.
 [[nodiscard]] bool is_rc_noise(const QString& line);
 // A word quoted for a POSIX shell: nothing in it is interpreted.
@@ -62,7 +63,8 @@ public:
     // finishes, however it went.
     void start(std::function<void()> done = {});
     // The tool's answer text, or the failure of the request.
-    void call(const QString& tool, const McpJson& arguments, std::function<void(Result<QString>)> done);
+    void call(
+        const QString& tool, const McpJson& arguments, std::function<void(Result<QString>)> done);
     // Ends the server now; with keep_error the error state and text stay.
     void stop(bool keep_error = false);
 

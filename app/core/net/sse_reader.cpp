@@ -105,8 +105,8 @@ Utf8Stream::Fed Utf8Stream::feed(const QByteArray& bytes)
         }
         // Every byte that is there has to fit, even when the sequence is not complete yet.
         for (int k = 1; k < length && i + k < size; ++k) {
-            const bool fits = k == 1 ? second_fits(data[i], data[i + k])
-                                     : (data[i + k] & 0xC0) == 0x80;
+            const bool fits
+                = k == 1 ? second_fits(data[i], data[i + k]) : (data[i + k] & 0xC0) == 0x80;
             if (!fits) {
                 m_failed = true;
                 return { QString::fromUtf8(all.constData(), i), true };

@@ -68,8 +68,8 @@ public:
     // The stream ended: none when the body ended cleanly, else the failure's text.
     using OnEnd = std::function<void(std::optional<QString>)>;
 
-    SseStream(std::shared_ptr<ApiStream> body, OnEvent on_event, OnEnd on_end,
-        QObject* parent = nullptr);
+    SseStream(
+        std::shared_ptr<ApiStream> body, OnEvent on_event, OnEnd on_end, QObject* parent = nullptr);
     ~SseStream() override;
 
     void start();

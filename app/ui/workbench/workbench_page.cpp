@@ -10,6 +10,7 @@
 #include "app/l10n/l10n.h"
 #include "app/ui/dialogs/toast.h"
 #include "app/ui/theme/ide_colors.h"
+#include "app/ui/workbench/agent/agent_install.h"
 #include "app/ui/workbench/bench_dialogs.h"
 #include "app/ui/workbench/channel_recorder.h"
 #include "app/ui/workbench/code_editor.h"
@@ -28,7 +29,6 @@
 #include "app/ui/workbench/status_bar.h"
 #include "app/ui/workbench/terminal/project_terminals.h"
 #include "app/ui/workbench/workbench_actions.h"
-#include "app/ui/workbench/agent/agent_install.h"
 #include "app/ui/workbench/workbench_agent.h"
 #include "app/ui/workbench/workbench_bars.h"
 #include "app/ui/workbench/workbench_hooks.h"
@@ -347,7 +347,8 @@ void WorkbenchPage::load()
         // A new project's idea goes out as the first prompt; without an assistant it waits in
         // the composer.
         if (self->m_options.idea
-            && !send_idea(*self, *self->m_options.idea, self->m_options.idea_mode.value_or(QString())))
+            && !send_idea(
+                *self, *self->m_options.idea, self->m_options.idea_mode.value_or(QString())))
             self->set_composer(*self->m_options.idea);
     });
 }

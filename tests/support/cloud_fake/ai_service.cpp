@@ -142,7 +142,8 @@ std::optional<FakeResponse> FakeAiService::handle(const FakeRequest& request, co
 {
     const QString& path = request.path;
     const QByteArray& method = request.method;
-    if (path == QLatin1String("/api/models") && method == "GET") return FakeResponse::json(m_models);
+    if (path == QLatin1String("/api/models") && method == "GET")
+        return FakeResponse::json(m_models);
     if (path == QLatin1String("/api/ai/ui") && method == "POST") {
         const Json body = request.json();
         m_ui_posts.push_back(body);
@@ -176,7 +177,8 @@ std::optional<FakeResponse> FakeAiService::handle(const FakeRequest& request, co
     auto key = std::make_pair(project, thread);
     if (method == "GET") {
         const auto it = m_threads.find(key);
-        Json messages = it == m_threads.end() ? Json::array() : it->second.value("messages", Json::array());
+        Json messages
+            = it == m_threads.end() ? Json::array() : it->second.value("messages", Json::array());
         return FakeResponse::json({ { "messages", messages } });
     }
     if (method == "PUT") {
@@ -185,7 +187,8 @@ std::optional<FakeResponse> FakeAiService::handle(const FakeRequest& request, co
         Json& stored = m_threads[key];
         if (!stored.is_object()) stored = Json::object();
         stored["messages"] = body.value("messages", Json::array());
-        stored["updated"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+        stored["updated"]
+            = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
         return FakeResponse::json({ { "ok", true } });
     }
     if (method == "PATCH") {
@@ -263,7 +266,8 @@ void FakeAiService::step(const std::shared_ptr<Play>& play)
         case AiStep::Kind::File: {
             std::optional<FakeProjectStore::File> file;
             if (step.data.contains("text"))
-                file = FakeProjectStore::File { false, QByteArray::fromStdString(step.data["text"].get<std::string>()) };
+                file = FakeProjectStore::File { false,
+                    QByteArray::fromStdString(step.data["text"].get<std::string>()) };
             play->changes[step.name] = file;
             // The service changes its own copy first; the event only tells the client.
             if (FakeProjectStore::Project* project = m_projects.find(play->user, play->project)) {
@@ -276,8 +280,8 @@ void FakeAiService::step(const std::shared_ptr<Play>& play)
             break;
         }
         case AiStep::Kind::Version: {
-            const qint64 seq = m_projects.record_version(
-                play->user, play->project, QStringLiteral("ai"), QStringLiteral("AI"), play->changes);
+            const qint64 seq = m_projects.record_version(play->user, play->project,
+                QStringLiteral("ai"), QStringLiteral("AI"), play->changes);
             play->changes.clear();
             play->stream->write(block(QStringLiteral("version"), { { "seq", seq } }));
             break;

@@ -26,7 +26,10 @@ struct AiStep {
 
     // An event block "event: <name>\ndata: <json>\n\n".
     static AiStep event(const QString& name, Json data);
-    static AiStep text(const QString& text) { return event(QStringLiteral("text"), { { "text", text.toStdString() } }); }
+    static AiStep text(const QString& text)
+    {
+        return event(QStringLiteral("text"), { { "text", text.toStdString() } });
+    }
     // Bytes written as they are (split blocks, bad UTF-8, comments).
     static AiStep bytes(QByteArray raw);
     static AiStep pause(int ms);

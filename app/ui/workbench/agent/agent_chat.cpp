@@ -27,9 +27,9 @@
 
 namespace zrv::ui::workbench {
 
-using app::t;
 using agent::ChatMsg;
 using agent::ChatMsgPtr;
+using app::t;
 
 // The input box of the chat: Enter sends (Shift+Enter breaks the line) unless the user chose
 // to send with Ctrl+Enter.
@@ -107,8 +107,8 @@ QString approval_title(const agent::Approval& approval)
 
 } // namespace
 
-AgentChat::AgentChat(agent::Agent& agent, project::ProjectWorkspace& workspace,
-    WorkbenchPage* page, Width width, QWidget* parent)
+AgentChat::AgentChat(agent::Agent& agent, project::ProjectWorkspace& workspace, WorkbenchPage* page,
+    Width width, QWidget* parent)
     : QWidget(parent)
     , m_agent(&agent)
     , m_workspace(&workspace)
@@ -447,9 +447,10 @@ QWidget* AgentChat::bubble(const ChatMsgPtr& msg, bool live, bool last)
             });
             column->addWidget(open, 0, Qt::AlignLeft);
         } else if (kind == QLatin1String("chip")) {
-            auto* chip = text_label(row.value(1) == QLatin1String("d") ? row.value(2) : row.value(2), 12);
+            auto* chip
+                = text_label(row.value(1) == QLatin1String("d") ? row.value(2) : row.value(2), 12);
             chip->setObjectName(row.value(1) == QLatin1String("d") ? QStringLiteral("file-chip")
-                                                                  : QStringLiteral("tool-chip"));
+                                                                   : QStringLiteral("tool-chip"));
             chip->setFont(ui_font(12));
             set_color(chip, c.text_muted);
             column->addWidget(chip);
@@ -488,14 +489,17 @@ QWidget* AgentChat::bubble(const ChatMsgPtr& msg, bool live, bool last)
         });
     if (last && !busy && msg->hit_limit())
         add_action("bubble-continue", t("继续"), [guard] {
-            if (guard) guard->send(t("继续"), { QStringLiteral("agent"), QString(), {}, false, {}, std::nullopt });
+            if (guard)
+                guard->send(
+                    t("继续"), { QStringLiteral("agent"), QString(), {}, false, {}, std::nullopt });
         });
     if (last && !busy && msg->failed)
         add_action("bubble-retry", t("重试"), [guard, workspace = m_workspace] {
             if (guard && workspace) guard->retry(workspace->context_for_ai(std::nullopt));
         });
     if (msg->ms) {
-        auto* time = text_label(t("用时 {s} 秒", { { "s", QString::number(double(*msg->ms) / 1000.0, 'f', 1) } }), 11);
+        auto* time = text_label(
+            t("用时 {s} 秒", { { "s", QString::number(double(*msg->ms) / 1000.0, 'f', 1) } }), 11);
         set_color(time, c.text_muted);
         actions->addWidget(time);
     }
@@ -524,13 +528,18 @@ QWidget* AgentChat::welcome()
     column->addStretch(2);
     auto refresh = [this, title, subtitle, cards] {
         if (!m_workspace || !m_agent) return;
-        title->setText(t("要在「{name}」里做什么？", { { "name", m_workspace->project().name() } }));
+        title->setText(
+            t("要在「{name}」里做什么？", { { "name", m_workspace->project().name() } }));
         const bool has_app = m_workspace->has_file(QStringLiteral("app.json"))
             || m_workspace->has_file(QStringLiteral("game.json"));
-        subtitle->setText(m_agent->models().empty()
-                ? t("还没有可用的模型：管理员在后台配好 AI 模型之后才能发")
-                : has_app ? t("说一句话，AI 先弄懂你要什么，再改代码；右边的手机实时跑给你看，不满意接着说。")
-                          : t("说一句话，AI 先弄懂你要什么再动手：写文档、做表格和 PPT、分析数据、操作网站、跑脚本。做出来的文件在右边「产物」里，不满意接着说。"));
+        // clang-format off
+        const QString no_models = t("还没有可用的模型：管理员在后台配好 AI 模型之后才能发");
+        const QString for_apps = t("说一句话，AI 先弄懂你要什么，再改代码；右边的手机实时跑给你看，不满意接着说。");
+        const QString for_documents = t("说一句话，AI 先弄懂你要什么再动手：写文档、做表格和 PPT、分析数据、操作网站、跑脚本。做出来的文件在右边「产物」里，不满意接着说。");
+        // clang-format on
+        subtitle->setText(m_agent->models().empty() ? no_models
+                : has_app                           ? for_apps
+                                                    : for_documents);
         if (cards->count() > 0) return;
         for (const Starter& starter : starter_prompts(project_kind(*m_workspace))) {
             auto* card = new Btn(starter.title);
@@ -555,10 +564,9 @@ QWidget* AgentChat::welcome()
 void AgentChat::rebuild_approval()
 {
     const agent::Approval* pending = m_agent ? m_agent->pending() : nullptr;
-    const QString signature = pending
-        ? pending->kind + u'\n' + pending->target + u'\n' + pending->dir + u'\n' + pending->why
-            + QString::number(m_agent->current().asks.size())
-        : QString();
+    const QString signature = pending ? pending->kind + u'\n' + pending->target + u'\n'
+            + pending->dir + u'\n' + pending->why + QString::number(m_agent->current().asks.size())
+                                      : QString();
     if (signature == m_approval_sig) return;
     m_approval_sig = signature;
     qDeleteAll(m_approval->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
@@ -568,17 +576,21 @@ void AgentChat::rebuild_approval()
         return;
     }
     const QColor amber(0xD0, 0x8A, 0x0E);
-    m_approval->setStyleSheet(QStringLiteral("#approval-card { border: 1px solid %1; border-radius: 8px; }")
-                                  .arg(amber.name()));
+    m_approval->setStyleSheet(
+        QStringLiteral("#approval-card { border: 1px solid %1; border-radius: 8px; }")
+            .arg(amber.name()));
     auto* column = new QVBoxLayout(m_approval);
     column->setContentsMargins(12, 10, 12, 10);
     auto* title = text_label(approval_title(*pending), 13, 700);
     title->setObjectName(QStringLiteral("approval-title"));
     set_color(title, amber);
     column->addWidget(title);
-    if (!pending->why.trimmed().isEmpty()) column->addWidget(text_label(pending->why.trimmed(), 12));
-    auto* target = text_label(
-        pending->kind == QLatin1String("command") ? QStringLiteral("$ ") + pending->target : pending->target, 12);
+    if (!pending->why.trimmed().isEmpty())
+        column->addWidget(text_label(pending->why.trimmed(), 12));
+    auto* target = text_label(pending->kind == QLatin1String("command")
+            ? QStringLiteral("$ ") + pending->target
+            : pending->target,
+        12);
     target->setObjectName(QStringLiteral("approval-target"));
     target->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     column->addWidget(target);
@@ -613,17 +625,17 @@ void AgentChat::revert(const ChatMsgPtr& msg)
     if (!msg->seq) return;
     const QString seq = QString::number(*msg->seq);
     QPointer<AgentChat> self(this);
-    confirm(this, t("撤销 AI 这次修改"),
-        t("把版本 #{seq} 改过的文件恢复成改之前（新增的文件会删掉）。撤销本身也会记成一个版本，还能再改回来。",
-            { { "seq", seq } }),
-        t("撤销"), false, [self, msg, seq](bool yes) {
-            if (!yes || !self || !self->m_agent) return;
-            self->m_agent->revert(msg, [self, seq](std::optional<QString> failure) {
-                if (!self) return;
-                if (failure) return toast(self, *failure, std::nullopt, true);
-                toast(self, t("已撤销版本 #{seq}", { { "seq", seq } }));
-            });
+    // clang-format off
+    const QString body = t("把版本 #{seq} 改过的文件恢复成改之前（新增的文件会删掉）。撤销本身也会记成一个版本，还能再改回来。", { { "seq", seq } });
+    // clang-format on
+    confirm(this, t("撤销 AI 这次修改"), body, t("撤销"), false, [self, msg, seq](bool yes) {
+        if (!yes || !self || !self->m_agent) return;
+        self->m_agent->revert(msg, [self, seq](std::optional<QString> failure) {
+            if (!self) return;
+            if (failure) return toast(self, *failure, std::nullopt, true);
+            toast(self, t("已撤销版本 #{seq}", { { "seq", seq } }));
         });
+    });
 }
 
 } // namespace zrv::ui::workbench

@@ -17,43 +17,47 @@ namespace zrv::ui::workbench {
 void install_agents(project::ProjectPool& pool, cloud::Api& api, project::ProjectCache* cache)
 {
     QPointer<project::ProjectCache> cache_guard(cache);
-    pool.set_make_agent([api = &api, cache_guard](project::Workspace& base) -> std::unique_ptr<project::Agent> {
-        auto* workspace = dynamic_cast<project::ProjectWorkspace*>(&base);
-        if (!workspace) return std::make_unique<project::IdleAgent>();
-        agent::Agent::Deps deps;
-        deps.api = api;
-        deps.chats_dir = [cache_guard] { return cache_guard ? cache_guard->chats_dir() : QString(); };
-        QPointer<project::ProjectWorkspace> shown(workspace);
-        deps.places = [shown]() -> agent::ToolPlaces {
-            ProjectTerminals* terminals = shown ? ProjectTerminals::of(shown.data()) : nullptr;
-            if (!terminals) return {};
-            return { &terminals->hub(), &terminals->term_mirror(), &terminals->mirror() };
-        };
-        deps.track = [](const QString& name, const cloud::Json& params) {
-            if (auto* metrics = metrics::Metrics::instance()) metrics->track(name, params);
-        };
-        // The local MCP servers of the enabled extensions, shared by every project.
-        deps.mcp_ensure = [](const QString& folder, std::function<void()> ready) {
-            ext::McpHost::instance().ensure(folder, std::move(ready));
-        };
-        deps.mcp_specs = [] { return ext::McpHost::instance().specs(); };
-        deps.mcp_rule = [] { return ext::McpHost::instance().rule(); };
-        deps.mcp_call = [](const QString& name, const cloud::Json& args, agent::ToolDone done) {
-            ext::McpHost::instance().call(name, args, [done](Result<QString> answer) {
-                if (answer.is_error())
-                    return done(cloud::Json { { "error", answer.error().message } });
-                done(cloud::Json { { "text", answer.value().toStdString() } });
-            });
-        };
-        deps.mcp_read_only = [](const QString& name) { return ext::McpHost::instance().read_only(name); };
-        return std::make_unique<agent::Agent>(*workspace, std::move(deps));
-    });
+    pool.set_make_agent(
+        [api = &api, cache_guard](project::Workspace& base) -> std::unique_ptr<project::Agent> {
+            auto* workspace = dynamic_cast<project::ProjectWorkspace*>(&base);
+            if (!workspace) return std::make_unique<project::IdleAgent>();
+            agent::Agent::Deps deps;
+            deps.api = api;
+            deps.chats_dir
+                = [cache_guard] { return cache_guard ? cache_guard->chats_dir() : QString(); };
+            QPointer<project::ProjectWorkspace> shown(workspace);
+            deps.places = [shown]() -> agent::ToolPlaces {
+                ProjectTerminals* terminals = shown ? ProjectTerminals::of(shown.data()) : nullptr;
+                if (!terminals) return {};
+                return { &terminals->hub(), &terminals->term_mirror(), &terminals->mirror() };
+            };
+            deps.track = [](const QString& name, const cloud::Json& params) {
+                if (auto* metrics = metrics::Metrics::instance()) metrics->track(name, params);
+            };
+            // The local MCP servers of the enabled extensions, shared by every project.
+            deps.mcp_ensure = [](const QString& folder, std::function<void()> ready) {
+                ext::McpHost::instance().ensure(folder, std::move(ready));
+            };
+            deps.mcp_specs = [] { return ext::McpHost::instance().specs(); };
+            deps.mcp_rule = [] { return ext::McpHost::instance().rule(); };
+            deps.mcp_call = [](const QString& name, const cloud::Json& args, agent::ToolDone done) {
+                ext::McpHost::instance().call(name, args, [done](Result<QString> answer) {
+                    if (answer.is_error())
+                        return done(cloud::Json { { "error", answer.error().message } });
+                    done(cloud::Json { { "text", answer.value().toStdString() } });
+                });
+            };
+            deps.mcp_read_only
+                = [](const QString& name) { return ext::McpHost::instance().read_only(name); };
+            return std::make_unique<agent::Agent>(*workspace, std::move(deps));
+        });
 }
 
 void prepare_agents(WorkbenchPage::Options& options)
 {
     project::ProjectPool* pool = options.pool;
-    if (pool && !pool->has_agents() && pool->api()) install_agents(*pool, *pool->api(), pool->cache());
+    if (pool && !pool->has_agents() && pool->api())
+        install_agents(*pool, *pool->api(), pool->cache());
     options.assistant = pool && pool->has_agents();
 }
 

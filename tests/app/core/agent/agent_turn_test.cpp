@@ -45,8 +45,7 @@ public:
         ASSERT_TRUE(api);
         id = fake.projects().add(uid, u8("Shop"), u8("blank"),
             { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
-                { u8("app.js"), { false, "App({})" } },
-                { u8("b.js"), { false, "old" } } });
+                { u8("app.js"), { false, "App({})" } }, { u8("b.js"), { false, "old" } } });
         workspace = make_workspace();
         agent = make_agent(*workspace);
     }
@@ -93,10 +92,7 @@ public:
         a.send(text, std::move(options), [&] { finished = true; });
         ASSERT_TRUE(wait_until([&] { return finished; }, 15'000));
     }
-    QString file_text(const QString& path)
-    {
-        return workspace->text(path).value_or(u8("<none>"));
-    }
+    QString file_text(const QString& path) { return workspace->text(path).value_or(u8("<none>")); }
 
     CloudFake fake;
     QString uid;
@@ -111,11 +107,14 @@ TEST_F(AgentTurnTest, AScriptedReplyGivesItsProcessFilesAndContent)
 {
     ready(*agent);
     fake.ai().queue(AiScript { 200, {},
-        { AiStep::event(u8("think"), { { "text", "想" } }), AiStep::event(u8("think"), { { "text", "一想" } }),
-            AiStep::text(u8("先看看")),
-            AiStep::event(u8("tool"), { { "name", "read_file" }, { "paths", { "app.js", "b.js" } } }),
-            AiStep::file(u8("app.js"), u8("App({ ok: true })")), AiStep::file(u8("b.js"), std::nullopt),
-            AiStep::file(u8("app.js"), u8("App({ ok: 2 })")), AiStep::text(u8("改好了")), AiStep::version() } });
+        { AiStep::event(u8("think"), { { "text", "想" } }),
+            AiStep::event(u8("think"), { { "text", "一想" } }), AiStep::text(u8("先看看")),
+            AiStep::event(
+                u8("tool"), { { "name", "read_file" }, { "paths", { "app.js", "b.js" } } }),
+            AiStep::file(u8("app.js"), u8("App({ ok: true })")),
+            AiStep::file(u8("b.js"), std::nullopt),
+            AiStep::file(u8("app.js"), u8("App({ ok: 2 })")), AiStep::text(u8("改好了")),
+            AiStep::version() } });
     turn(*agent, u8("  做个按钮  "));
 
     ASSERT_EQ(agent->history().size(), 2u);
@@ -134,7 +133,9 @@ TEST_F(AgentTurnTest, AScriptedReplyGivesItsProcessFilesAndContent)
         { u8("chip"), u8("f"), u8("改 app.js"), u8("app.js") },
     };
     EXPECT_EQ(reply.proc, proc);
-    EXPECT_EQ(reply.files, (std::vector<Row> { { u8("f"), u8("改 app.js"), u8("app.js") }, { u8("d"), u8("删 b.js") } }));
+    EXPECT_EQ(reply.files,
+        (std::vector<Row> {
+            { u8("f"), u8("改 app.js"), u8("app.js") }, { u8("d"), u8("删 b.js") } }));
     ASSERT_TRUE(reply.seq);
     EXPECT_GT(*reply.seq, 0);
     // The files reached the workspace as the service's own changes: nothing to save.
@@ -148,23 +149,26 @@ TEST_F(AgentTurnTest, AScriptedReplyGivesItsProcessFilesAndContent)
     std::vector<std::string> keys;
     for (auto it = body.begin(); it != body.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string> { "model", "mode", "think", "projectId", "messages", "context",
-                        "preview", "cloud", "fresh", "clientTools", "clientRule" }));
+    EXPECT_EQ(keys,
+        (std::vector<std::string> { "model", "mode", "think", "projectId", "messages", "context",
+            "preview", "cloud", "fresh", "clientTools", "clientRule" }));
     EXPECT_EQ(body["model"], "m1");
     EXPECT_EQ(body["projectId"], id.toStdString());
     EXPECT_EQ(body["messages"].dump(), R"([{"role":"user","content":"做个按钮"}])");
     std::vector<std::string> tools;
     for (const Json& spec : body["clientTools"])
         tools.push_back(spec["name"]);
-    EXPECT_EQ(tools, (std::vector<std::string> { "ide_settings", "ide_set_setting", "local_run_command",
-                         "local_terminal_output", "local_terminal_stop", "local_read_file", "local_write_file",
-                         "local_list_dir" }));
+    EXPECT_EQ(tools,
+        (std::vector<std::string> { "ide_settings", "ide_set_setting", "local_run_command",
+            "local_terminal_output", "local_terminal_stop", "local_read_file", "local_write_file",
+            "local_list_dir" }));
     EXPECT_NE(QString::fromStdString(body["clientRule"]).indexOf(u8("项目的本机文件夹是 ")), -1);
 
     // Stored on the service and in the disk cache after the turn.
     ASSERT_TRUE(wait_until([&] { return !fake.ai().saved_threads().empty(); }));
     EXPECT_EQ(fake.ai().saved_threads().back()["messages"].size(), 2u);
-    ASSERT_TRUE(wait_until([&] { return QFile::exists(dir.filePath(u8("chats/") + id + u8("/_.json"))); }));
+    ASSERT_TRUE(
+        wait_until([&] { return QFile::exists(dir.filePath(u8("chats/") + id + u8("/_.json"))); }));
     EXPECT_EQ(tracked.back().first, u8("ai_done"));
 
     // With local tools off only the IDE's two tools go, and the rule is one sentence.
@@ -174,13 +178,16 @@ TEST_F(AgentTurnTest, AScriptedReplyGivesItsProcessFilesAndContent)
     EXPECT_EQ(second["clientTools"].size(), 2u);
     EXPECT_EQ(QString::fromStdString(second["clientRule"]).indexOf(u8("本机文件夹")), -1);
     // The earlier reply goes with its changed files named.
-    EXPECT_NE(QString::fromStdString(second["messages"][1]["content"]).indexOf(u8("（这一轮改了：改 app.js、删 b.js）")), -1);
+    EXPECT_NE(QString::fromStdString(second["messages"][1]["content"])
+                  .indexOf(u8("（这一轮改了：改 app.js、删 b.js）")),
+        -1);
 }
 
 TEST_F(AgentTurnTest, AFileEventOnAnEditedPathBecomesAConflict)
 {
     ready(*agent);
-    fake.ai().queue(AiScript { 200, {}, { AiStep::gate(), AiStep::file(u8("app.js"), u8("theirs")) } });
+    fake.ai().queue(
+        AiScript { 200, {}, { AiStep::gate(), AiStep::file(u8("app.js"), u8("theirs")) } });
     bool finished = false;
     agent->send(u8("改"), {}, [&] { finished = true; });
     ASSERT_TRUE(wait_until([&] { return fake.ai().at_gate() == 1; }));
@@ -196,7 +203,8 @@ TEST_F(AgentTurnTest, AToolRunsOnlyOnceTheUserAllowsItAndTheStreamGoesOn)
 {
     ready(*agent);
     fake.ai().queue(AiScript { 200, {},
-        { AiStep::ui(u8("u1"), u8("local_run_command"), { { "command", "echo hi" } }), AiStep::text(u8("跑完了")) } });
+        { AiStep::ui(u8("u1"), u8("local_run_command"), { { "command", "echo hi" } }),
+            AiStep::text(u8("跑完了")) } });
     bool finished = false;
     agent->send(u8("跑一下"), {}, [&] { finished = true; });
     ASSERT_TRUE(wait_until([&] { return agent->pending() != nullptr; }));
@@ -220,8 +228,10 @@ TEST_F(AgentTurnTest, TwoApprovalsAtOnceAreEachAnswered)
 {
     ready(*agent);
     fake.ai().queue(AiScript { 200, {},
-        { AiStep::ui(u8("w1"), u8("local_write_file"), { { "path", "one.txt" }, { "content", "1" } }, false),
-            AiStep::ui(u8("w2"), u8("local_write_file"), { { "path", "two.txt" }, { "content", "2" } }, false),
+        { AiStep::ui(u8("w1"), u8("local_write_file"),
+              { { "path", "one.txt" }, { "content", "1" } }, false),
+            AiStep::ui(u8("w2"), u8("local_write_file"),
+                { { "path", "two.txt" }, { "content", "2" } }, false),
             AiStep::gate() } });
     agent->send(u8("写两个文件"));
     ASSERT_TRUE(wait_until([&] { return agent->current().asks.size() == 2; }));
@@ -255,7 +265,8 @@ TEST_F(AgentTurnTest, ALinkOutOfTheFolderAsksBeforeReading)
     secret.close();
     ASSERT_TRUE(QFile::link(outside, *folder + u8("/link")));
     fake.ai().queue(AiScript { 200, {},
-        { AiStep::ui(u8("r1"), u8("local_read_file"), { { "path", "link/secret.txt" } }), AiStep::text(u8("好")) } });
+        { AiStep::ui(u8("r1"), u8("local_read_file"), { { "path", "link/secret.txt" } }),
+            AiStep::text(u8("好")) } });
     bool finished = false;
     agent->send(u8("读"), {}, [&] { finished = true; });
     ASSERT_TRUE(wait_until([&] { return agent->pending() != nullptr; }));
@@ -294,8 +305,9 @@ TEST_F(AgentTurnTest, ARefusedRequestFailsAndRetrySendsItAgain)
     EXPECT_TRUE(agent->history().back()->failed);
     EXPECT_EQ(agent->history().back()->content, u8("额度用完了"));
     agent->retry(QString());
-    ASSERT_TRUE(wait_until([&] { return !agent->busy() && agent->history().size() == 2
-                                       && !agent->history().back()->failed; }));
+    ASSERT_TRUE(wait_until([&] {
+        return !agent->busy() && agent->history().size() == 2 && !agent->history().back()->failed;
+    }));
     EXPECT_EQ(agent->history().back()->content, u8("收到：你好"));
 }
 
@@ -309,9 +321,11 @@ TEST_F(AgentTurnTest, BrokenStreamsKeepWhatCameAndMarkTheReplyFailed)
     };
     const Case cases[] = {
         { "cut", { AiStep::text(u8("一半")), AiStep::cut() }, "一半\n\n**出错了：**" },
-        { "bad utf-8", { AiStep::text(u8("前")), AiStep::bytes("event: text\ndata: {\"text\":\"\xff\"}\n\n") },
+        { "bad utf-8",
+            { AiStep::text(u8("前")), AiStep::bytes("event: text\ndata: {\"text\":\"\xff\"}\n\n") },
             "前\n\n**出错了：**回复里有不是 UTF-8 的字节" },
-        { "error event", { AiStep::event(u8("error"), { { "error", "坏了" } }), AiStep::text(u8("后")) },
+        { "error event",
+            { AiStep::event(u8("error"), { { "error", "坏了" } }), AiStep::text(u8("后")) },
             "**出错了：**坏了后" },
     };
     for (const Case& c : cases) {
@@ -327,7 +341,8 @@ TEST_F(AgentTurnTest, BrokenStreamsKeepWhatCameAndMarkTheReplyFailed)
 TEST_F(AgentTurnTest, RevertRestoresTheFilesOfTheReplysVersion)
 {
     ready(*agent);
-    fake.ai().queue(AiScript { 200, {}, { AiStep::file(u8("app.js"), u8("changed")), AiStep::version() } });
+    fake.ai().queue(
+        AiScript { 200, {}, { AiStep::file(u8("app.js"), u8("changed")), AiStep::version() } });
     turn(*agent, u8("改"));
     ChatMsgPtr reply = agent->history().back();
     ASSERT_TRUE(reply->seq);
@@ -344,7 +359,8 @@ TEST_F(AgentTurnTest, OnlyTheLast200MessagesAreStored)
 {
     Json messages = Json::array();
     for (int i = 0; i < 249; ++i)
-        messages.push_back({ { "role", i % 2 ? "assistant" : "user" }, { "content", std::to_string(i) } });
+        messages.push_back(
+            { { "role", i % 2 ? "assistant" : "user" }, { "content", std::to_string(i) } });
     // A malformed message is left out; the rest of the history stays.
     messages.push_back({ { "role", "user" }, { "content", 5 } });
     fake.ai().set_thread(id, QString(), { { "messages", messages } });
@@ -359,7 +375,8 @@ TEST_F(AgentTurnTest, OnlyTheLast200MessagesAreStored)
 
 TEST_F(AgentTurnTest, AHistoryArrivingAfterATurnIsDropped)
 {
-    fake.ai().set_thread(id, QString(), { { "messages", Json::array({ { { "role", "user" }, { "content", "旧" } } }) } });
+    fake.ai().set_thread(id, QString(),
+        { { "messages", Json::array({ { { "role", "user" }, { "content", "旧" } } }) } });
     fake.hold_next("GET", u8("/api/projects/") + id + u8("/chat"));
     agent->load(QString());
     ASSERT_TRUE(wait_until([&] { return !agent->model().isEmpty(); }));

@@ -146,18 +146,22 @@ TEST(ToolChip, ChipTexts)
         { "command from json text",
             { { "name", "local_run_command" }, { "args", "{\"command\":\"npm test\"}" } },
             "$ npm test" },
-        { "command cut at 60", { { "name", "local_run_command" }, { "args", { { "command", long_command } } } },
+        { "command cut at 60",
+            { { "name", "local_run_command" }, { "args", { { "command", long_command } } } },
             nullptr },
         { "arguments still streaming",
             { { "name", "local_run_command" }, { "args", "{\"command\": \"echo \\\"hi" } },
             "$ echo \"hi" },
-        { "swipe without dy", { { "name", "preview_swipe" }, { "args", Json::object() } }, "滑动 0" },
-        { "navigate back", { { "name", "preview_navigate" }, { "args", { { "url", "back" } } } }, "返回" },
+        { "swipe without dy", { { "name", "preview_swipe" }, { "args", Json::object() } },
+            "滑动 0" },
+        { "navigate back", { { "name", "preview_navigate" }, { "args", { { "url", "back" } } } },
+            "返回" },
         { "navigate page", { { "name", "preview_navigate" }, { "args", { { "url", "pages/a" } } } },
             "跳到 pages/a" },
         { "path from paths", { { "name", "local_read_file" }, { "paths", { "/tmp/x" } } },
             "读本机文件 /tmp/x" },
-        { "two paths", { { "name", "read_file" }, { "paths", { "a.js", "b.js" } } }, "读 a.js\n读 b.js" },
+        { "two paths", { { "name", "read_file" }, { "paths", { "a.js", "b.js" } } },
+            "读 a.js\n读 b.js" },
         { "write gives none", { { "name", "write_file" }, { "paths", { "a.js" } } }, "" },
         { "delete gives none", { { "name", "delete_file" } }, "" },
         { "query", { { "name", "grep" }, { "query", "foo" } }, "搜索 foo" },
@@ -166,7 +170,8 @@ TEST(ToolChip, ChipTexts)
         { "local mcp falls back", { { "name", "local_mcp_fs_read" } }, "local_mcp_fs_read" },
         { "outside mcp", { { "name", "mcp_github_issue" } }, "调用外部工具 github_issue" },
         { "typed text cut on graphemes",
-            { { "name", "preview_type" }, { "args", { { "text", "👨‍👩‍👧‍👦abcdefghijklmn" } } } },
+            { { "name", "preview_type" },
+                { "args", { { "text", "👨‍👩‍👧‍👦abcdefghijklmn" } } } },
             "输入「👨‍👩‍👧‍👦abcdefghijk」" },
     };
     for (const Case& c : cases) {
@@ -189,7 +194,8 @@ TEST(ChatMsg, StoredAndPayloadForms)
 
     ChatMsg reply;
     reply.content = QString(20001, u'a');
-    reply.proc = { { u8("say"), QString(4001, u'b') }, { u8("chip"), u8("t"), QString(5000, u'c') } };
+    reply.proc
+        = { { u8("say"), QString(4001, u'b') }, { u8("chip"), u8("t"), QString(5000, u'c') } };
     reply.files = { { u8("f"), u8("改 a.js"), u8("a.js") }, { u8("d"), u8("删 b.js") } };
     reply.seq = 3;
     reply.failed = true;
@@ -198,12 +204,14 @@ TEST(ChatMsg, StoredAndPayloadForms)
     std::vector<std::string> keys;
     for (auto it = stored.begin(); it != stored.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string> { "role", "content", "proc", "files", "seq", "failed", "ms" }));
+    EXPECT_EQ(keys,
+        (std::vector<std::string> { "role", "content", "proc", "files", "seq", "failed", "ms" }));
     EXPECT_EQ(stored["content"].get<std::string>().size(), 20000u);
     EXPECT_EQ(stored["proc"][0][1].get<std::string>().size(), 4000u);
     EXPECT_EQ(stored["proc"][1][2].get<std::string>().size(), 5000u);
     // The payload keeps the whole content and names the files changed.
-    const QString payload = QString::fromStdString(reply.to_payload()["content"].get<std::string>());
+    const QString payload
+        = QString::fromStdString(reply.to_payload()["content"].get<std::string>());
     EXPECT_TRUE(payload.endsWith(u8("\n\n（这一轮改了：改 a.js、删 b.js）")));
     EXPECT_EQ(payload.size(), 20001 + u8("\n\n（这一轮改了：改 a.js、删 b.js）").size());
 
@@ -220,7 +228,8 @@ TEST(ChatMsg, StoredAndPayloadForms)
     user.images = { u8("data:image/png;base64,AA") };
     EXPECT_FALSE(user.to_json().contains("shown"));
     EXPECT_FALSE(user.to_json().contains("images"));
-    EXPECT_EQ(user.to_payload().dump(), R"({"role":"user","images":["data:image/png;base64,AA"],"content":"hi"})");
+    EXPECT_EQ(user.to_payload().dump(),
+        R"({"role":"user","images":["data:image/png;base64,AA"],"content":"hi"})");
 
     const Json odd = Json::parse(R"({"role":"user","content":"x","atts":[{"n":3,"z":null},"skip"],
         "proc":[["say","a","b"],"bare",[1,null]],"seq":2.9,"plan":"yes"})");

@@ -71,7 +71,8 @@ public:
         std::optional<Result<QString>> answer;
         s.call(u8(tool), args, [&](Result<QString> r) { answer = std::move(r); });
         EXPECT_TRUE(wait_until([&] { return answer.has_value(); }, 20'000));
-        return answer ? std::move(*answer) : Result<QString>(Error::make(ErrorKind::Internal, "no answer"));
+        return answer ? std::move(*answer)
+                      : Result<QString>(Error::make(ErrorKind::Internal, "no answer"));
     }
     static ExtRow row(const QString& id, QStringList args, McpJson config = McpJson::object())
     {
@@ -79,20 +80,23 @@ public:
         list.push_back(kServer.toStdString());
         for (const QString& arg : args)
             list.push_back(arg.toStdString());
-        McpJson item = { { "id", id.toStdString() }, { "name", id.toStdString() }, { "kind", "mcp" },
-            { "transport", "stdio" }, { "command", "python3" }, { "args", list },
+        McpJson item = { { "id", id.toStdString() }, { "name", id.toStdString() },
+            { "kind", "mcp" }, { "transport", "stdio" }, { "command", "python3" }, { "args", list },
             { "envVars", { { "FAKE_TOKEN", "${TOKEN}" } } },
             { "env", McpJson::array({ { { "key", "TOKEN" }, { "label", "Token" } } }) } };
-        return *ExtRow::of({ { "item", item }, { "installed", true }, { "enabled", true }, { "config", config } });
+        return *ExtRow::of(
+            { { "item", item }, { "installed", true }, { "enabled", true }, { "config", config } });
     }
     void use_rows(std::vector<ExtRow> rows)
     {
-        McpHost::instance().set_rows([rows](std::function<void(std::vector<ExtRow>)> done) { done(rows); });
+        McpHost::instance().set_rows(
+            [rows](std::function<void(std::vector<ExtRow>)> done) { done(rows); });
     }
     void ensure(const QString& folder)
     {
         bool done = false;
-        McpHost::instance().ensure(folder, [&] { done = true; }, 20'000);
+        McpHost::instance().ensure(
+            folder, [&] { done = true; }, 20'000);
         ASSERT_TRUE(wait_until([&] { return done; }, 25'000));
     }
 
@@ -141,7 +145,8 @@ TEST_F(McpTest, MisbehavingServersEndInTheirStateAndText)
 {
     auto silent = server({ u8("--silent-init") });
     EXPECT_EQ(silent->state(), StdioMcp::State::Error);
-    EXPECT_TRUE(silent->error().startsWith(u8("MCP 服务 0:02:00.000000 内没回 initialize"))) << silent->error().toStdString();
+    EXPECT_TRUE(silent->error().startsWith(u8("MCP 服务 0:02:00.000000 内没回 initialize")))
+        << silent->error().toStdString();
     // The shell's own start-up complaints stay out of the error text.
     EXPECT_EQ(silent->error().indexOf(u8(".bashrc")), -1);
 
@@ -175,15 +180,19 @@ TEST_F(McpTest, MisbehavingServersEndInTheirStateAndText)
 
 TEST_F(McpTest, TheHostOffersNamedCappedToolsAndRoutesCalls)
 {
-    EXPECT_EQ(McpHost::tool_name(u8("mcp-Files"), u8("Read File!")), u8("local_mcp_files_read_file"));
-    EXPECT_EQ(McpHost::tool_name(u8("mcp-a-very-long-server-id"), u8("x")), u8("local_mcp_averylongser_x"));
+    EXPECT_EQ(
+        McpHost::tool_name(u8("mcp-Files"), u8("Read File!")), u8("local_mcp_files_read_file"));
+    EXPECT_EQ(McpHost::tool_name(u8("mcp-a-very-long-server-id"), u8("x")),
+        u8("local_mcp_averylongser_x"));
     EXPECT_EQ(McpHost::fill(u8("${DB}|${DIR}|${workspace}|${TOKEN}|${GONE}"),
                   { { u8("DB"), u8("data.db") }, { u8("TOKEN"), u8("  ") } }, u8("/w")),
         u8("/w/data.db|/w|/w||"));
-    EXPECT_EQ(McpHost::fill(u8("${DB}"), { { u8("DB"), u8("/tmp/x.db") } }, u8("/w")), u8("/tmp/x.db"));
+    EXPECT_EQ(
+        McpHost::fill(u8("${DB}"), { { u8("DB"), u8("/tmp/x.db") } }, u8("/w")), u8("/tmp/x.db"));
 
     use_rows({ row(u8("mcp-one"), { u8("--tools"), u8("100") }, { { "TOKEN", "t1" } }),
-        row(u8("mcp-two"), { u8("--tools"), u8("100") }), row(u8("mcp-three"), { u8("--tools"), u8("100") }) });
+        row(u8("mcp-two"), { u8("--tools"), u8("100") }),
+        row(u8("mcp-three"), { u8("--tools"), u8("100") }) });
     const QString folder = home.filePath(u8("project"));
     QDir().mkpath(folder);
     ensure(folder);
@@ -196,18 +205,21 @@ TEST_F(McpTest, TheHostOffersNamedCappedToolsAndRoutesCalls)
     EXPECT_EQ(specs[2]["parameters"].dump(), R"({"type":"object","properties":{}})");
     EXPECT_EQ(specs[39]["name"], "local_mcp_one_tool_33");
     EXPECT_EQ(specs[40]["name"], "local_mcp_two_echo");
-    EXPECT_NE(host.rule().indexOf(u8("用户电脑上开着这些 MCP 服务：mcp-one、mcp-two、mcp-three")), -1);
+    EXPECT_NE(
+        host.rule().indexOf(u8("用户电脑上开着这些 MCP 服务：mcp-one、mcp-two、mcp-three")), -1);
     EXPECT_TRUE(host.read_only(u8("local_mcp_one_echo")));
     EXPECT_FALSE(host.read_only(u8("local_mcp_one_big")));
 
     std::optional<Result<QString>> answer;
-    host.call(u8("local_mcp_one_args"), McpJson::object(), [&](Result<QString> r) { answer = std::move(r); });
+    host.call(u8("local_mcp_one_args"), McpJson::object(),
+        [&](Result<QString> r) { answer = std::move(r); });
     ASSERT_TRUE(wait_until([&] { return answer.has_value(); }));
     const McpJson argv = McpJson::parse(answer->value().toStdString());
     EXPECT_EQ(argv[argv.size() - 2], folder.toStdString());
     EXPECT_EQ(argv[argv.size() - 1], "t1");
     answer.reset();
-    host.call(u8("local_mcp_made_up"), McpJson::object(), [&](Result<QString> r) { answer = std::move(r); });
+    host.call(u8("local_mcp_made_up"), McpJson::object(),
+        [&](Result<QString> r) { answer = std::move(r); });
     EXPECT_EQ(answer->value(), u8("没有这个本机 MCP 工具（服务可能刚停了）：local_mcp_made_up"));
 
     // The same folder starts nothing new; another restarts them all.

@@ -241,7 +241,8 @@ TEST_F(HomePageTest, IdeaStartCreatesAndOpensTheProject)
     const auto& body = fake.ai().chat_bodies()[0];
     EXPECT_EQ(body["fresh"], true);
     EXPECT_EQ(body["mode"], "agent");
-    EXPECT_EQ(body["messages"].dump(), R"([{"role":"user","content":"请帮我开发一款飞机大战游戏"}])");
+    EXPECT_EQ(
+        body["messages"].dump(), R"([{"role":"user","content":"请帮我开发一款飞机大战游戏"}])");
     ASSERT_TRUE(spin_until([&] { return !fake.ai().saved_threads().empty(); }));
     spin_until([] { return false; }, 200);
     EXPECT_EQ(fake.ai().chat_bodies().size(), 1u);

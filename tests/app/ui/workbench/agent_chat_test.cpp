@@ -88,7 +88,8 @@ public:
         WorkbenchPage::Options options;
         options.pool = pool.get();
         options.mode = mode;
-        options.panes = [](Pane pane, const PaneContext& context) { return default_pane(pane, context); };
+        options.panes
+            = [](Pane pane, const PaneContext& context) { return default_pane(pane, context); };
         // What the running IDE's project window does before it opens.
         prepare_agents(options);
         page = std::make_unique<WorkbenchPage>(
@@ -128,7 +129,8 @@ TEST_F(AgentChatTest, ATypedMessageStreamsItsReplyWithChipsAndTheEditLandsInTheP
     const QString markdown = u8("## 好了\n\n- 标题加上了\n- **加粗**\n\n`code`");
     fake.ai().queue(AiScript { 200, {},
         { AiStep::event(u8("think"), { { "text", "看看首页" } }),
-            AiStep::event(u8("tool"), { { "name", "read_file" }, { "paths", { "pages/index/index.wxml" } } }),
+            AiStep::event(
+                u8("tool"), { { "name", "read_file" }, { "paths", { "pages/index/index.wxml" } } }),
             AiStep::gate(), AiStep::file(u8("pages/index/index.wxml"), u8("<view>标题</view>")),
             AiStep::text(markdown), AiStep::version() } });
     WorkbenchPage* p = open(u8("agent"));
@@ -157,7 +159,8 @@ TEST_F(AgentChatTest, ATypedMessageStreamsItsReplyWithChipsAndTheEditLandsInTheP
     EXPECT_TRUE(composer->toPlainText().isEmpty());
     ASSERT_TRUE(spin_until([&] { return agent->busy(); }));
     // While it streams: the busy line and the live bubble with its chip.
-    ASSERT_TRUE(spin_until([&] { return texts_of(view, "tool-chip").contains(u8("读 pages/index/index.wxml")); }));
+    ASSERT_TRUE(spin_until(
+        [&] { return texts_of(view, "tool-chip").contains(u8("读 pages/index/index.wxml")); }));
     EXPECT_FALSE(view->findChildren<QWidget*>(u8("bubble-live")).isEmpty());
     EXPECT_TRUE(view->findChild<QLabel*>(u8("agent-busy"))->isVisible());
     ASSERT_EQ(fake.ai().at_gate(), 1);
@@ -206,7 +209,8 @@ TEST_F(AgentChatTest, TheApprovalCardsAllowRunsTheCommandInTheProjectsTerminal)
     auto* composer = panel->findChild<QPlainTextEdit*>(u8("ai-composer"));
     composer->setPlainText(u8("跑一下"));
     panel->send_composer();
-    ASSERT_TRUE(spin_until([&] { return panel->findChild<QWidget*>(u8("approval-card"))->isVisible(); }));
+    ASSERT_TRUE(
+        spin_until([&] { return panel->findChild<QWidget*>(u8("approval-card"))->isVisible(); }));
     EXPECT_EQ(texts_of(panel, "approval-title"), QStringList { u8("AI 想在这台电脑上运行命令") });
     EXPECT_EQ(texts_of(panel, "approval-target"), QStringList { u8("$ echo agent-$((40+2))") });
     EXPECT_TRUE(fake.ai().ui_posts().empty());
@@ -241,7 +245,8 @@ TEST_F(AgentChatTest, CodeTheServiceRunsInTheCloudTurnsTheTerminalsToTheCloud)
     view->send_composer();
     ASSERT_TRUE(spin_until([&] { return !agent->history().empty() && !agent->busy(); }, 15'000));
     EXPECT_TRUE(hub.cloud());
-    EXPECT_EQ(agent->history().back()->proc.front(), (agent::Row { u8("chip"), u8("t"), u8("搜索 python main.py") }));
+    EXPECT_EQ(agent->history().back()->proc.front(),
+        (agent::Row { u8("chip"), u8("t"), u8("搜索 python main.py") }));
     hub.dispose();
 }
 
@@ -252,12 +257,14 @@ TEST_F(AgentChatTest, LocalMcpToolsGoWithTheTurnAndOnlyReadingOnesRunWithoutAski
     const std::string server = ZRV_SOURCE_DIR "/tests/support/mcp_fake/mcp_fake.py";
     const ext::McpJson item = { { "id", "mcp-fake" }, { "name", "Fake" }, { "kind", "mcp" },
         { "transport", "stdio" }, { "command", "python3" }, { "args", { server } } };
-    const std::vector<ext::ExtRow> rows { *ext::ExtRow::of({ { "item", item }, { "enabled", true } }) };
+    const std::vector<ext::ExtRow> rows { *ext::ExtRow::of(
+        { { "item", item }, { "enabled", true } }) };
     ext::McpHost& host = ext::McpHost::instance();
     host.set_rows([rows](std::function<void(std::vector<ext::ExtRow>)> done) { done(rows); });
     fake.ai().queue(AiScript { 200, {},
         { AiStep::ui(u8("m1"), u8("local_mcp_fake_echo"), { { "text", "从 MCP 回来" } }),
-            AiStep::ui(u8("m2"), u8("local_mcp_fake_fail"), cloud::Json::object()), AiStep::text(u8("好")) } });
+            AiStep::ui(u8("m2"), u8("local_mcp_fake_fail"), cloud::Json::object()),
+            AiStep::text(u8("好")) } });
     WorkbenchPage* p = open(u8("agent"));
     ASSERT_TRUE(spin_until([&] { return p->ready(); }));
     agent::Agent* agent = agent_of(*p);
@@ -281,7 +288,9 @@ TEST_F(AgentChatTest, LocalMcpToolsGoWithTheTurnAndOnlyReadingOnesRunWithoutAski
     for (const cloud::Json& spec : body["clientTools"])
         names << QString::fromStdString(spec["name"]);
     EXPECT_TRUE(names.contains(u8("local_mcp_fake_echo"))) << names.join(u' ').toStdString();
-    EXPECT_NE(QString::fromStdString(body["clientRule"]).indexOf(u8("用户电脑上开着这些 MCP 服务：Fake")), -1);
+    EXPECT_NE(
+        QString::fromStdString(body["clientRule"]).indexOf(u8("用户电脑上开着这些 MCP 服务：Fake")),
+        -1);
     host.stop_all();
     host.set_rows({});
     qputenv("SHELL", saved_shell);
