@@ -4,6 +4,7 @@
 #include "app/core/app/prefs.h"
 #include "app/core/project/workspace.h"
 #include "app/l10n/l10n.h"
+#include "app/ui/dialogs/dates.h"
 #include "app/ui/dialogs/dialogs.h"
 #include "app/ui/dialogs/toast.h"
 #include "app/ui/kit/blocks.h"
@@ -18,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -145,6 +147,10 @@ AgentChat::AgentChat(agent::Agent& agent, project::ProjectWorkspace& workspace, 
     m_busy->setObjectName(QStringLiteral("agent-busy"));
     set_color(m_busy, c.text_muted);
     row->addWidget(m_busy);
+    m_threads = new IconBtn(Icon::ChevronDown, t("切换对话"));
+    m_threads->setObjectName(QStringLiteral("agent-threads"));
+    m_threads->set_tap([this] { thread_menu(); });
+    row->addWidget(m_threads);
     m_new = new IconBtn(Icon::Add, t("新对话"));
     m_new->setObjectName(QStringLiteral("agent-new"));
     row->addWidget(m_new);
@@ -344,6 +350,7 @@ void AgentChat::rebuild_header()
     m_title->setText(title);
     m_busy->setVisible(m_agent->busy());
     m_new->setEnabled(!m_agent->busy());
+    m_threads->setVisible(!m_agent->threads().empty());
 }
 
 void AgentChat::rebuild_messages()
@@ -618,6 +625,30 @@ void AgentChat::rebuild_approval()
     buttons->addStretch(1);
     column->addLayout(buttons);
     m_approval->show();
+}
+
+void AgentChat::thread_menu()
+{
+    if (!m_agent || m_agent->threads().empty()) return;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("agent-thread-menu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setMinimumWidth(240);
+    menu->setMaximumWidth(320);
+    QPointer<agent::Agent> guard = m_agent;
+    for (const agent::ThreadMeta& meta : m_agent->threads()) {
+        const QString title = meta.title.isEmpty() ? t("（没有标题）") : meta.title;
+        const QString when = ago(meta.updated);
+        QAction* action
+            = menu->addAction(when.isEmpty() ? title : title + QStringLiteral("  ·  ") + when);
+        action->setCheckable(true);
+        action->setChecked(meta.id == m_agent->thread_id());
+        const QString id = meta.id;
+        connect(action, &QAction::triggered, this, [guard, id] {
+            if (guard) guard->open_thread(id);
+        });
+    }
+    menu->popup(m_threads->mapToGlobal(QPoint(0, m_threads->height())));
 }
 
 void AgentChat::revert(const ChatMsgPtr& msg)

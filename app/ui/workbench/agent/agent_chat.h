@@ -58,6 +58,8 @@ private:
     [[nodiscard]] QWidget* bubble(const std::shared_ptr<agent::ChatMsg>& msg, bool live, bool last);
     [[nodiscard]] QWidget* welcome();
     void revert(const std::shared_ptr<agent::ChatMsg>& msg);
+    // The thread switcher's menu below its button.
+    void thread_menu();
 
     QPointer<agent::Agent> m_agent;
     QPointer<project::ProjectWorkspace> m_workspace;
@@ -66,6 +68,7 @@ private:
     QLabel* m_title { nullptr };
     QLabel* m_busy { nullptr };
     IconBtn* m_new { nullptr };
+    IconBtn* m_threads { nullptr };
     QStackedWidget* m_body { nullptr };
     QWidget* m_loading { nullptr };
     QWidget* m_failure { nullptr };

@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -226,6 +227,50 @@ TEST_F(AgentChatTest, TheApprovalCardsAllowRunsTheCommandInTheProjectsTerminal)
     ASSERT_TRUE(spin_until([&] { return !agent->busy(); }, 15'000));
     EXPECT_FALSE(panel->findChild<QWidget*>(u8("approval-card"))->isVisible());
     hub.dispose();
+}
+
+TEST_F(AgentChatTest, TheThreadSwitcherOpensAnotherThreadWithItsHistory)
+{
+    fake.ai().set_thread(id, QString(),
+        { { "title", "" },
+            { "messages",
+                cloud::Json::array({ { { "role", "user" }, { "content", "默认" } } }) } });
+    fake.ai().set_thread(id, u8("c1"),
+        { { "title", "登录页" },
+            { "messages",
+                cloud::Json::array({ { { "role", "user" }, { "content", "做登录" } },
+                    { { "role", "assistant" }, { "content", "**好了**" } } }) } });
+    WorkbenchPage* p = open(u8("agent"));
+    ASSERT_TRUE(spin_until([&] { return p->ready(); }));
+    agent::Agent* agent = agent_of(*p);
+    auto* view = p->findChild<AgentChat*>(u8("agent-view"));
+    ASSERT_TRUE(spin_until([&] { return agent->loaded() && agent->threads().size() == 2; }));
+    EXPECT_EQ(agent->history().size(), 1u);
+    // A thread without a title reads as a chat with messages.
+    EXPECT_EQ(texts_of(view, "agent-title"), QStringList { u8("对话") });
+    auto* button = view->findChild<IconBtn*>(u8("agent-threads"));
+    ASSERT_TRUE(button && button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(spin_until(
+        [&] { return (menu = view->findChild<QMenu*>(u8("agent-thread-menu"))) != nullptr; }));
+    QStringList entries;
+    QAction* login = nullptr;
+    for (QAction* action : menu->actions()) {
+        entries << action->text().section(u8("  ·  "), 0, 0);
+        if (action->text().startsWith(u8("登录页"))) login = action;
+    }
+    EXPECT_EQ(entries, (QStringList { u8("（没有标题）"), u8("登录页") }));
+    ASSERT_TRUE(login);
+    login->trigger();
+    menu->close();
+    ASSERT_TRUE(spin_until([&] { return agent->thread_id() == u8("c1") && agent->loaded(); }));
+    ASSERT_EQ(agent->history().size(), 2u);
+    ASSERT_TRUE(
+        spin_until([&] { return texts_of(view, "agent-title") == QStringList { u8("登录页") }; }));
+    EXPECT_TRUE(texts_of(view, "bubble-content").contains(u8("**好了**")));
+    // The choice is remembered for the project.
+    EXPECT_EQ(app::Prefs::instance().thread(id), u8("c1"));
 }
 
 TEST_F(AgentChatTest, CodeTheServiceRunsInTheCloudTurnsTheTerminalsToTheCloud)
