@@ -14,6 +14,7 @@
 #include "app/ui/workbench/workbench_agent.h"
 #include "app/ui/workbench/workbench_page.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -43,8 +44,9 @@ public:
         setObjectName(QStringLiteral("ai-composer"));
         setPlaceholderText(t("说说要做什么，Enter 发送"));
         setTabChangesFocus(true);
-        setMaximumHeight(QFontMetrics(font()).lineSpacing() * 8 + 12);
-        setMinimumHeight(QFontMetrics(font()).lineSpacing() * 2 + 12);
+        // Three lines high: the messages keep the room, a longer prompt scrolls.
+        setFixedHeight(QFontMetrics(font()).lineSpacing() * 3 + 14);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
 protected:
@@ -292,6 +294,19 @@ AgentChat::AgentChat(agent::Agent& agent, project::ProjectWorkspace& workspace, 
 }
 
 AgentChat::~AgentChat() = default;
+
+void AgentChat::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The chat-first layout is there to type into: its composer takes the keys unless the
+    // user is already typing somewhere else.
+    if (m_width == Width::Wide)
+        QTimer::singleShot(0, this, [this] {
+            QWidget* focused = QApplication::focusWidget();
+            if (isVisible() && (!focused || !qobject_cast<QPlainTextEdit*>(focused)))
+                m_composer->setFocus();
+        });
+}
 
 void AgentChat::send_composer()
 {

@@ -50,6 +50,9 @@ public:
     // Sends what the composer holds, as the send button does.
     void send_composer();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuild();
     void rebuild_header();
