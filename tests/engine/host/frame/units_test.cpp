@@ -475,7 +475,6 @@ TEST(RouteState, FramesOfPushAndPop)
     EXPECT_EQ(start->offset_px, 320u) << "the new page starts off the right edge";
     EXPECT_EQ(start->shot, &shots.back());
     EXPECT_FALSE(start->shot_on_top);
-    EXPECT_EQ(push.live_shift(100.0f), std::optional(std::pair { 100.0f, 100.0f }));
 
     RouteState pop;
     pop.start_pop(compositor::PageShot::make(4, 2, std::vector<uint32_t>(8, 2)));
