@@ -5,8 +5,8 @@
 #include "engine/base/file.h"
 #include "engine/base/numeric.h"
 #include "engine/canvas/codec/png_encode.h"
+#include "engine/game/canvas/game_canvases.h"
 #include "engine/game/engine/game_engine.h"
-#include "engine/game/engine/main_canvas.h"
 
 namespace zrv::game {
 
@@ -49,14 +49,21 @@ void rotate_rgba(Rotation rotation, std::span<const uint8_t> src, uint32_t sw, u
     }
 }
 
+const Canvas* GameEngine::main_pixels() const
+{
+    if (!m_canvases->main) return nullptr;
+    const canvas::Slot* slot = m_canvases->slot(*m_canvases->main);
+    return slot && slot->ctx.backing() ? &slot->ctx.backing()->pixels : nullptr;
+}
+
 GameEngine::Frame GameEngine::frame_rgba()
 {
     if (!m_needs_frame && !m_overlay_dirty && !m_out.empty())
         return { m_out_width, m_out_height, m_out };
-    const Canvas* canvas = m_canvas->canvas();
+    const Canvas* canvas = main_pixels();
     if (!canvas) {
-        m_out_width = m_canvas->window_width();
-        m_out_height = m_canvas->window_height();
+        m_out_width = m_window_width;
+        m_out_height = m_window_height;
         fill_black(m_out, m_out_width, m_out_height);
     } else if (overlay_visible()) {
         const OverlaySize size
@@ -98,7 +105,7 @@ std::vector<uint8_t> GameEngine::scaled_unrotated(uint32_t width, uint32_t heigh
     std::vector<uint8_t> out;
     width = std::max<uint32_t>(width, 1);
     height = std::max<uint32_t>(height, 1);
-    const Canvas* canvas = m_canvas->canvas();
+    const Canvas* canvas = main_pixels();
     if (!canvas) {
         fill_black(out, width, height);
         return out;
@@ -136,7 +143,7 @@ bool GameEngine::rgba_output() const
 
 std::pair<uint32_t, uint32_t> GameEngine::main_canvas_size() const
 {
-    const Canvas* canvas = m_canvas->canvas();
+    const Canvas* canvas = main_pixels();
     return canvas ? std::pair { canvas->width(), canvas->height() } : std::pair { 0u, 0u };
 }
 
