@@ -405,6 +405,7 @@ function probe(name, src) {
   img.src = src;
 }
 probe('package', 'img/sprite.png');
+probe('ico', 'img/icon.ico');
 probe('outside', '../outside.png');
 probe('wide', 'img/wide.png');
 probe('huge', 'img/huge.png');
@@ -428,6 +429,7 @@ globalThis.later = wx.createImage(); later.src = 'img/sprite.png'; later.src = '
     game->pump_ex(16'666);
     const Case cases[] = {
         { "package", "results.package", "load 16x16" },
+        { "icon", "results.ico", "load 2x2" },
         { "outside", "results.outside", "error 路径不能跑出包根：../outside.png" },
         { "8193 wide", "results.wide", "error 图片尺寸 8193×10 超出范围（单边 1~8192）" },
         { "20000 wide, from the header", "results.huge",
@@ -446,6 +448,16 @@ globalThis.later = wx.createImage(); later.src = 'img/sprite.png'; later.src = '
     };
     run_table(*game, cases);
     EXPECT_EQ(server.hits("/ok.png"), 1);
+    // The icon's mask leaves its top right pixel transparent.
+    EXPECT_EQ(eval(*game,
+                  "var c = wx.createCanvas(), x = c.getContext('2d'), i = wx.createImage(); "
+                  "i.src = 'img/icon.ico';"),
+        "undefined");
+    game->pump_ex(33'333);
+    EXPECT_EQ(eval(*game,
+                  "x.drawImage(i, 0, 0); [px(x, 0, 0), px(x, 1, 0), px(x, 0, 1), px(x, 1, 1)]"
+                  ".join(' ')"),
+        "255,0,0,255 0,0,0,0 0,0,255,255 255,255,255,255");
 }
 
 TEST(GameFonts, FamilyNames)
