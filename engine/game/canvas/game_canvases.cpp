@@ -5,6 +5,7 @@
 
 #include "engine/base/env.h"
 #include "engine/base/numeric.h"
+#include "engine/game/canvas/gpu2d.h"
 
 namespace zrv::game::canvas {
 
@@ -49,6 +50,14 @@ Slot Slot::make(uint32_t id, uint32_t width, uint32_t height)
         "sans-serif", 10, 400, 0, 0, width, height, GpuState::CpuOnly, kKindNone };
 }
 
+GameCanvases::GameCanvases(uint32_t window_width, uint32_t window_height)
+    : window_width(window_width)
+    , window_height(window_height)
+{
+}
+
+GameCanvases::~GameCanvases() = default;
+
 GameCanvases::Created GameCanvases::create()
 {
     const uint32_t id = uint32_t(slots.size());
@@ -86,6 +95,7 @@ std::optional<std::pair<uint32_t, uint32_t>> GameCanvases::resize(
     fresh.writes = old->writes + 1;
     fresh.gpu = old->gpu == GpuState::CpuOnly ? GpuState::CpuOnly : GpuState::Synced;
     slots[id].emplace(std::move(fresh));
+    if (gpu2d) gpu2d->free(id);
     if (is_main(id)) main_dirty = true;
     return std::pair { w, h };
 }
@@ -94,6 +104,7 @@ void GameCanvases::free(uint32_t id)
 {
     if (is_main(id)) return;
     if (id < slots.size()) slots[id].reset();
+    if (gpu2d) gpu2d->free(id);
 }
 
 size_t GameCanvases::live() const

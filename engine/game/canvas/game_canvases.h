@@ -14,6 +14,8 @@
 namespace zrv::game::canvas {
 
 using components::canvas::Canvas2DContext;
+class Gpu2d;
+class Operands;
 
 // Which copy of a canvas's pixels is current. The values are fixed: the frame pump and the
 // presenting hooks compare against them.
@@ -55,11 +57,10 @@ class GameCanvases {
 public:
     static constexpr uint32_t kMaxSide = 4096;
 
-    GameCanvases(uint32_t window_width, uint32_t window_height)
-        : window_width(window_width)
-        , window_height(window_height)
-    {
-    }
+    GameCanvases(uint32_t window_width, uint32_t window_height);
+    ~GameCanvases();
+    GameCanvases(const GameCanvases&) = delete;
+    GameCanvases& operator=(const GameCanvases&) = delete;
 
     struct Created {
         uint32_t id { 0 };
@@ -93,7 +94,24 @@ public:
     // Takes the main canvas's changed flag.
     bool take_main_dirty() { return std::exchange(main_dirty, false); }
 
+    // The GPU route. A canvas that gets its 2D context in mode Gpu is backed by a texture of
+    // the GPU renderer (made on first need); the operations the renderer draws exactly go
+    // there, everything else to the CPU copy, and the two are brought in step on demand.
+    void choose_2d(uint32_t id);
+    // The CPU copy is current afterwards (read back when the texture was newer).
+    bool sync_cpu(uint32_t id);
+    // The texture is current and about to be drawn into (uploaded when the CPU copy was newer).
+    bool sync_gpu(uint32_t id);
+    // Offers a drawing op to the GPU; false when the CPU must draw it.
+    bool gpu_op(uint32_t id, int32_t op, const Operands& in);
+    void demote(uint32_t id, std::string_view reason);
+    // Every canvas back to the CPU without reading back; the renderer goes for good.
+    void lost_all(std::string_view reason);
+    // Once per tick: gives up the GPU when its context was lost.
+    void gpu_frame_end();
+
     std::vector<std::optional<Slot>> slots;
+    std::unique_ptr<Gpu2d> gpu2d;
     std::string gl_backend;
     std::vector<std::string> notes;
     std::optional<uint32_t> main;
@@ -106,7 +124,6 @@ public:
     bool prefer_software_gl { false };
     bool gpu_failed { false };
     Mode2d mode { Mode2d::Auto };
-    bool gpu_mode_noted { false };
 };
 
 } // namespace zrv::game::canvas

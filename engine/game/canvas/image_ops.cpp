@@ -36,6 +36,7 @@ std::optional<ImgSource> source(
         return SharedPixels { decoded->pixels, decoded->width, decoded->height };
     }
     if (kind != 2) return std::nullopt;
+    canvases.sync_cpu(id);
     const Slot* s = canvases.slot(id);
     if (!s || s->width == 0 || s->height == 0) return std::nullopt;
     const std::shared_ptr<Backing>& backing = s->ctx.backing();

@@ -139,11 +139,7 @@ Result<void> register_natives(js::JsRuntime& rt, std::shared_ptr<GameCanvases> c
                 if (s->kind == kKindNone) {
                     s->ctx.set_text_baseline("alphabetic");
                     s->kind = kKind2d;
-                    if (set->mode == Mode2d::Gpu && !set->gpu_mode_noted) {
-                        set->gpu_mode_noted = true;
-                        set->notes.push_back(
-                            "⚠️ GPU 2D 还不能用：2D 画布都在 CPU 上画");
-                    }
+                    set->choose_2d(id_of(args, 0));
                 }
                 granted = s->kind == kKind2d;
             }
@@ -162,6 +158,7 @@ Result<void> register_natives(js::JsRuntime& rt, std::shared_ptr<GameCanvases> c
             if (args.size() > 2 && args[2].isNumber() && std::isfinite(args[2].toNumber()))
                 quality = args[2].toNumber();
             const uint32_t id = id_of(args, 0);
+            set->sync_cpu(id);
             const Slot* s = set->slot(id);
             if (!s || s->width == 0 || s->height == 0 || refused(id))
                 return string_value(cx, "data:,", rval);
@@ -182,6 +179,7 @@ Result<void> register_natives(js::JsRuntime& rt, std::shared_ptr<GameCanvases> c
                     parsed.is_ok())
                     options = parsed.release_value();
             const uint32_t id = id_of(args, 0);
+            set->sync_cpu(id);
             return string_value(cx, save_canvas(*set, id, options, refused(id)), rval);
         }));
     return rt.register_fast("__game_2d",
@@ -196,6 +194,13 @@ Result<void> register_natives(js::JsRuntime& rt, std::shared_ptr<GameCanvases> c
                 : saturate_cast<int32_t>(float(args[1].toNumber()));
             const Operands in(cx, args.size() > 2 ? args.subspan(2) : Args {});
             const bool main = set->is_main(id);
+            if (const Slot* target = set->slot(id); target && target->gpu != GpuState::CpuOnly) {
+                if (set->gpu_op(id, op, in)) {
+                    if (main) set->main_dirty = true;
+                    return {};
+                }
+                set->sync_cpu(id);
+            }
             if (op == kDrawImage || op == kPattern) {
                 auto src = source(*set, images.get(), in.index(0), in.index(1), id);
                 Slot* target = set->slot(id);

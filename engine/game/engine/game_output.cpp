@@ -52,6 +52,8 @@ void rotate_rgba(Rotation rotation, std::span<const uint8_t> src, uint32_t sw, u
 const Canvas* GameEngine::main_pixels() const
 {
     if (!m_canvases->main) return nullptr;
+    // What the GPU drew reaches the CPU copy before it is read.
+    m_canvases->sync_cpu(*m_canvases->main);
     const canvas::Slot* slot = m_canvases->slot(*m_canvases->main);
     return slot && slot->ctx.backing() ? &slot->ctx.backing()->pixels : nullptr;
 }

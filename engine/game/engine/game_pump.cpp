@@ -6,6 +6,7 @@
 
 #include "engine/base/env.h"
 #include "engine/game/canvas/game_canvases.h"
+#include "engine/game/canvas/gpu2d.h"
 #include "engine/game/debug.h"
 #include "engine/game/engine/game_clock.h"
 #include "engine/game/engine/game_engine.h"
@@ -76,6 +77,10 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
         if (auto verdict = m_pacer->note_work(static_cast<uint64_t>(work.count())))
             host_log(std::move(*verdict));
     }
+
+    if (m_fault && *m_fault == "lost@gpu2d" && m_canvases->gpu2d)
+        m_canvases->gpu2d->fail_next_make_current();
+    m_canvases->gpu_frame_end();
 
     // The main canvas changed since the last tick.
     if (!m_remote && m_canvases->take_main_dirty()) {

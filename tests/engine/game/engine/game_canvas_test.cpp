@@ -451,8 +451,8 @@ globalThis.later = wx.createImage(); later.src = 'img/sprite.png'; later.src = '
     // The icon's mask leaves its top right pixel transparent.
     EXPECT_EQ(eval(*game,
                   "var c = wx.createCanvas(), x = c.getContext('2d'), i = wx.createImage(); "
-                  "i.src = 'img/icon.ico';"),
-        "undefined");
+                  "i.src = 'img/icon.ico'; i.complete"),
+        "false");
     game->pump_ex(33'333);
     EXPECT_EQ(eval(*game,
                   "x.drawImage(i, 0, 0); [px(x, 0, 0), px(x, 1, 0), px(x, 0, 1), px(x, 1, 1)]"
