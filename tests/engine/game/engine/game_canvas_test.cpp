@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "engine/game/canvas/fonts.h"
+#include "engine/game/canvas/gpu2d.h"
 #include "engine/game/engine/game_engine.h"
 #include "engine/game/engine/game_options.h"
 #include "engine/json/json.h"
+#include "fuzz/font_names/font_names_fuzz.h"
 #include "tests/support/loopback_http/loopback_http_server.h"
 
 namespace zrv::game {
@@ -545,6 +547,61 @@ TEST(GameFonts, FamilyNames)
     };
     for (const Case& c : cases)
         EXPECT_EQ(canvas::fonts::family_name(c.bytes), c.family) << c.what;
+}
+
+TEST(GameGpu2d, TexturesTakeAndGiveBackExactPixels)
+{
+    auto made = canvas::Gpu2d::make("system", false);
+    ASSERT_TRUE(made.is_ok()) << made.error().message;
+    canvas::Gpu2d& gpu = *made.value();
+    EXPECT_EQ(gpu.backend(), "system");
+    EXPECT_FALSE(gpu.share_group());
+    ASSERT_TRUE(gpu.ensure(7, 3, 2));
+    // Straight alpha goes in and comes back unchanged, transparent colour included.
+    const std::vector<uint8_t> pixels { 255, 0, 0, 255, 10, 20, 30, 40, 200, 100, 50, 0, //
+        1, 2, 3, 4, 0, 0, 0, 0, 255, 255, 255, 128 };
+    ASSERT_TRUE(gpu.write(7, pixels));
+    std::vector<uint8_t> back(pixels.size());
+    ASSERT_TRUE(gpu.read(7, back));
+    EXPECT_EQ(back, pixels);
+    // A fill is clamped to the texture and lands on whole pixels; row 0 is the top row.
+    ASSERT_TRUE(gpu.fill(7, 2, -5, 9, 1, 0xFF00FF00u));
+    ASSERT_TRUE(gpu.read(7, back));
+    EXPECT_EQ(std::vector<uint8_t>(back.begin() + 8, back.begin() + 12),
+        (std::vector<uint8_t> { 0, 255, 0, 255 }));
+    EXPECT_EQ(std::vector<uint8_t>(back.begin() + 20, back.end()),
+        (std::vector<uint8_t> { 255, 255, 255, 128 }));
+    // A new size starts blank; a short buffer and an unknown canvas are refused.
+    ASSERT_TRUE(gpu.ensure(7, 1, 1));
+    std::vector<uint8_t> one(4, 9);
+    ASSERT_TRUE(gpu.read(7, one));
+    EXPECT_EQ(one, (std::vector<uint8_t> { 0, 0, 0, 0 }));
+    EXPECT_FALSE(gpu.write(7, std::vector<uint8_t>(3)));
+    EXPECT_FALSE(gpu.read(8, one));
+    gpu.free(7);
+    EXPECT_FALSE(gpu.read(7, one));
+    // A lost context refuses everything after.
+    gpu.fail_next_make_current();
+    EXPECT_FALSE(gpu.ensure(9, 2, 2));
+    EXPECT_TRUE(gpu.lost());
+    EXPECT_EQ(canvas::Gpu2d::make("off", false).error().message, "没有可用的 EGL 后端");
+    EXPECT_EQ(
+        canvas::Gpu2d::make("angle", false).error().message, "angle：Linux 上没有 ANGLE 的 EGL");
+}
+
+TEST(GameFonts, FuzzCorpusHolds)
+{
+    const fs::path corpus = fs::path(ZRV_SOURCE_DIR) / "fuzz" / "font_names" / "corpus";
+    size_t seen = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_TRUE(fuzz::font_names_input_holds(
+            reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        ++seen;
+    }
+    EXPECT_GE(seen, 4u);
 }
 
 } // namespace
