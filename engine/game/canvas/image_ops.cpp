@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -22,6 +23,66 @@ std::shared_ptr<const std::vector<uint8_t>> copy_pixels(const Backing& backing)
     auto out = std::make_shared<std::vector<uint8_t>>(words.size_bytes());
     if (!words.empty()) std::memcpy(out->data(), words.data(), words.size_bytes());
     return out;
+}
+
+// Source-over of one straight RGBA pixel onto another at alpha `as` (0...1), with the
+// arithmetic of the context's own compositing so both paths give the same bytes.
+inline uint32_t over(uint32_t dst, const uint8_t* s, float as)
+{
+    const Color d = Color::from_word(dst);
+    const float ab = d.a / 255.0f;
+    const float fb = 1 - as;
+    const float ao = std::min(1.0f, as + ab * fb);
+    if (ao <= 0) return 0;
+    auto channel = [&](uint8_t cs, uint8_t cb) {
+        const float co = as * (cs / 255.0f) + ab * fb * (cb / 255.0f);
+        return uint8_t(std::clamp(std::lround(co / ao * 255.0f), 0L, 255L));
+    };
+    return Color { channel(s[0], d.r), channel(s[1], d.g), channel(s[2], d.b),
+        uint8_t(std::clamp(std::lround(ao * 255.0f), 0L, 255L)) }
+        .word();
+}
+
+// The common sprite case drawn directly: no scaling, whole-pixel placement under a plain
+// translation, source-over, no clip and no shadow. False when the general path must draw.
+bool blit(Slot& target, const SharedPixels& src, float sx, float sy, float sw, float sh, float dx,
+    float dy)
+{
+    const auto& st = target.ctx.state();
+    const auto& m = st.transform;
+    const bool shadow = st.shadow_color.a != 0
+        && (st.shadow_blur > 0 || st.shadow_offset_x != 0 || st.shadow_offset_y != 0);
+    if (m.a != 1 || m.b != 0 || m.c != 0 || m.d != 1 || st.clip_mask || st.clip_box || shadow
+        || st.composite != components::canvas::Composite::SourceOver)
+        return false;
+    const float x = dx + m.e, y = dy + m.f;
+    for (float v : { x, y, sx, sy, sw, sh })
+        if (std::nearbyint(v) != v || std::fabs(v) > 1e8f) return false;
+    const auto& backing = target.ctx.backing();
+    std::lock_guard lock(backing->mutex);
+    Canvas& canvas = backing->pixels;
+    const int64_t x0 = std::max<int64_t>(int64_t(x), 0);
+    const int64_t y0 = std::max<int64_t>(int64_t(y), 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(x + sw), canvas.width());
+    const int64_t y1 = std::min<int64_t>(int64_t(y + sh), canvas.height());
+    const float alpha = std::clamp(st.global_alpha, 0.0f, 1.0f);
+    const uint8_t* pixels = src.rgba->data();
+    for (int64_t row = y0; row < y1; ++row) {
+        const uint64_t srow = uint64_t(int64_t(sy) + (row - int64_t(y)));
+        uint32_t* out = canvas.row(uint32_t(row));
+        const uint8_t* in
+            = pixels + (srow * src.width + uint64_t(int64_t(sx) + (x0 - int64_t(x)))) * 4;
+        for (int64_t col = x0; col < x1; ++col, in += 4) {
+            const uint8_t a = in[3];
+            if (a == 0) continue;
+            if (a == 255 && alpha == 1) {
+                out[col] = Color { in[0], in[1], in[2], 255 }.word();
+                continue;
+            }
+            out[col] = over(out[col], in, float(a) / 255.0f * alpha);
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -89,6 +150,10 @@ void draw_image(Slot& target, const ImgSource& src, const Operands& in)
     if (right <= left || bottom <= top) return;
     const float kx = dw / sw, ky = dh / sh;
     const float x = dx + (left - sx) * kx, y = dy + (top - sy) * ky;
+    if (kx == 1 && ky == 1
+        && blit(
+            target, SharedPixels { pixels, nw, nh }, left, top, right - left, bottom - top, x, y))
+        return;
     target.ctx.draw_image_shared(std::move(pixels), nw, nh, left, top, right - left, bottom - top,
         x, y, (right - left) * kx, (bottom - top) * ky);
 }

@@ -58,17 +58,14 @@ Result<std::vector<float>> dash_list(const Operands& in, size_t i)
 
 void parse_color_into(Slot& slot, bool stroke, const std::string& text, JS::MutableHandleValue rval)
 {
-    if (!color_parse::parse_color_str(text)) {
-        rval.setBoolean(false);
-        return;
+    // The colour replaces any gradient or pattern of that paint.
+    const auto colour = color_parse::parse_color_str(text);
+    if (colour) {
+        auto& st = slot.ctx.state();
+        (stroke ? st.stroke_color : st.fill_color) = *colour;
+        (stroke ? st.stroke_source : st.fill_source).reset();
     }
-    if (stroke)
-        slot.ctx.set_stroke_style(text);
-    else
-        slot.ctx.set_fill_style(text);
-    cmd::run_command(
-        slot.ctx, JsonValue { { "type", stroke ? "setStrokePattern" : "setFillPattern" } });
-    rval.setBoolean(true);
+    rval.setBoolean(colour.has_value());
 }
 
 } // namespace
