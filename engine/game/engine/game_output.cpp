@@ -5,6 +5,7 @@
 #include "engine/base/file.h"
 #include "engine/base/numeric.h"
 #include "engine/canvas/codec/png_encode.h"
+#include "engine/game/canvas/compose.h"
 #include "engine/game/canvas/game_canvases.h"
 #include "engine/game/engine/game_engine.h"
 
@@ -80,17 +81,9 @@ GameEngine::Frame GameEngine::frame_rgba()
         m_out_width = canvas->width();
         m_out_height = canvas->height();
         m_out.resize(canvas->pixel_count() * 4);
-        uint32_t* words = reinterpret_cast<uint32_t*>(m_out.data());
-        std::span<const uint32_t> px = canvas->pixels();
-        // Fast path: a game that paints its whole background leaves every pixel opaque, and
-        // the frame is then a plain copy. The alpha test is one vectorised pass over the words.
-        uint32_t all = 0xFFFFFFFFu;
-        for (uint32_t w : px)
-            all &= w;
-        if ((all >> 24) == 0xFF)
-            std::memcpy(words, px.data(), px.size_bytes());
-        else
-            std::transform(px.begin(), px.end(), words, opaque);
+        // Wholly opaque rows (a game that paints its background) are copied as blocks.
+        canvas::compose::write_opaque_rows(
+            canvas->pixels(), m_out_width, m_out_height, m_out, size_t(m_out_width) * 4);
     }
     m_needs_frame = false;
     m_overlay_dirty = false;
@@ -112,19 +105,8 @@ std::vector<uint8_t> GameEngine::scaled_unrotated(uint32_t width, uint32_t heigh
         fill_black(out, width, height);
         return out;
     }
-    // Nearest sample: the host asks for its own surface size, close to the canvas's.
-    out.resize(size_t(width) * height * 4);
-    uint32_t* o = reinterpret_cast<uint32_t*>(out.data());
-    const uint32_t cw = canvas->width();
-    const uint32_t ch = canvas->height();
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint32_t sy = std::min<uint32_t>(uint32_t(uint64_t(y) * ch / height), ch - 1);
-        const uint32_t* row = canvas->row(sy);
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t sx = std::min<uint32_t>(uint32_t(uint64_t(x) * cw / width), cw - 1);
-            o[size_t(y) * width + x] = opaque(row[sx]);
-        }
-    }
+    canvas::compose::scale_rgba_opaque(
+        canvas->pixels(), canvas->width(), canvas->height(), width, height, out);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/game/canvas/compose.h"
 #include "engine/game/canvas/fonts.h"
 #include "engine/game/canvas/gpu2d.h"
 #include "engine/game/engine/game_engine.h"
@@ -587,6 +588,42 @@ TEST(GameGpu2d, TexturesTakeAndGiveBackExactPixels)
     EXPECT_EQ(canvas::Gpu2d::make("off", false).error().message, "没有可用的 EGL 后端");
     EXPECT_EQ(
         canvas::Gpu2d::make("angle", false).error().message, "angle：Linux 上没有 ANGLE 的 EGL");
+}
+
+TEST(GameCompose, OpaqueOverBlack)
+{
+    auto word = [](uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+        return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24;
+    };
+    std::vector<uint8_t> out;
+    const std::vector<uint32_t> half { word(200, 100, 50, 128) };
+    canvas::compose::to_rgba_opaque(half, 1, out);
+    EXPECT_EQ(out, (std::vector<uint8_t> { 100, 50, 25, 255 }));
+
+    const std::vector<uint32_t> red { word(255, 0, 0, 255) };
+    canvas::compose::scale_rgba_opaque(red, 1, 1, 4, 4, out);
+    ASSERT_EQ(out.size(), 64u);
+    for (size_t i = 0; i < out.size(); i += 4)
+        EXPECT_EQ(std::vector<uint8_t>(out.begin() + i, out.begin() + i + 4),
+            (std::vector<uint8_t> { 255, 0, 0, 255 }));
+    canvas::compose::scale_rgba_opaque(red, 0, 1, 2, 2, out);
+    EXPECT_EQ(out, std::vector<uint8_t>(16, 0));
+    const std::vector<uint32_t> ramp { word(0, 0, 0, 255), word(255, 255, 255, 255) };
+    canvas::compose::scale_rgba_opaque(ramp, 2, 1, 4, 1, out);
+    EXPECT_EQ(out,
+        (std::vector<uint8_t> {
+            0, 0, 0, 255, 64, 64, 64, 255, 191, 191, 191, 255, 255, 255, 255, 255 }));
+
+    // Rows at a stride; a stride below a row, a short output or short input write nothing.
+    const std::vector<uint32_t> two_rows { word(1, 2, 3, 255), word(200, 100, 50, 128) };
+    std::vector<uint8_t> strided(12, 7);
+    canvas::compose::write_opaque_rows(two_rows, 1, 2, strided, 8);
+    EXPECT_EQ(strided, (std::vector<uint8_t> { 1, 2, 3, 255, 7, 7, 7, 7, 100, 50, 25, 255 }));
+    std::vector<uint8_t> untouched(12, 7);
+    canvas::compose::write_opaque_rows(two_rows, 1, 2, untouched, 3);
+    canvas::compose::write_opaque_rows(two_rows, 1, 2, std::span(untouched).first(11), 8);
+    canvas::compose::write_opaque_rows(two_rows, 1, 3, untouched, 4);
+    EXPECT_EQ(untouched, std::vector<uint8_t>(12, 7));
 }
 
 TEST(GameFonts, FuzzCorpusHolds)
