@@ -8,6 +8,8 @@
 
 #include "bench/support/devtools_peer.h"
 
+#include "engine/game/canvas/compose.h"
+
 #include <zorvane/zorvane.h>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -206,6 +209,29 @@ Figures chromium(const fs::path& dir, int frames, const std::string& png)
     return f;
 }
 
+// Writing an opaque 750 x 1334 frame into a host buffer at a stride, beside memcpy of the rows.
+std::pair<double, double> compose_vs_memcpy()
+{
+    const uint32_t w = 750, h = 1334;
+    const size_t stride = size_t(w) * 4 + 64;
+    std::vector<uint32_t> pixels(size_t(w) * h, 0xFF302010u);
+    std::vector<uint8_t> out(stride * h);
+    auto time = [&](auto&& body) {
+        body();
+        const auto t0 = Clock::now();
+        for (int i = 0; i < 200; ++i)
+            body();
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 200;
+    };
+    const double ours
+        = time([&] { zrv::game::canvas::compose::write_opaque_rows(pixels, w, h, out, stride); });
+    const double copy = time([&] {
+        for (uint32_t r = 0; r < h; ++r)
+            std::memcpy(out.data() + r * stride, pixels.data() + size_t(r) * w, size_t(w) * 4);
+    });
+    return { ours, copy };
+}
+
 void ratio(const char* what, double a, double b)
 {
     if (a > 0 && b > 0) std::printf("  %-34s %.2fx\n", what, a / b);
@@ -247,6 +273,9 @@ int main()
         cpu.onload_ms, web.onload_ms, web.decode_ms);
     ratio("ours / chromium onload", cpu.onload_ms, web.onload_ms);
     ratio("ours / chromium decode() (goal <= 1.2)", cpu.onload_ms, web.decode_ms);
+    const auto [rows_ms, memcpy_ms] = compose_vs_memcpy();
+    std::printf("write_opaque_rows 750x1334: %.3f ms   memcpy: %.3f ms\n", rows_ms, memcpy_ms);
+    ratio("speed vs memcpy (goal >= 0.8)", memcpy_ms, rows_ms);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     return 0;

@@ -100,13 +100,21 @@ void write_opaque_rows(
     for (uint32_t r = 0; r < h; ++r) {
         const uint32_t* src = pixels.data() + uint64_t(r) * w;
         uint8_t* dst = out.data() + uint64_t(r) * stride;
+        // One pass copies the row and tests its alpha together; a row that is not wholly
+        // opaque is then composed where it stands.
         uint32_t all = 0xFFFFFFFFu;
-        for (uint32_t x = 0; x < w; ++x)
-            all &= src[x];
-        if ((all >> 24) == 0xFF) {
+        if (reinterpret_cast<uintptr_t>(dst) % alignof(uint32_t) == 0) {
+            uint32_t* words = reinterpret_cast<uint32_t*>(dst);
+            for (uint32_t x = 0; x < w; ++x) {
+                words[x] = src[x];
+                all &= src[x];
+            }
+        } else {
             std::memcpy(dst, src, size_t(row_bytes));
-            continue;
+            for (uint32_t x = 0; x < w; ++x)
+                all &= src[x];
         }
+        if ((all >> 24) == 0xFF) continue;
         for (uint32_t x = 0; x < w; ++x) {
             const uint32_t v = (src[x] >> 24) == 0xFF ? src[x] : opaque(src[x]);
             std::memcpy(dst + uint64_t(x) * 4, &v, 4);
