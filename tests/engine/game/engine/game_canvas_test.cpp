@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/canvas/codec/codec.h"
 #include "engine/game/canvas/compose.h"
 #include "engine/game/canvas/fonts.h"
 #include "engine/game/canvas/gpu2d.h"
@@ -548,6 +549,43 @@ TEST(GameFonts, FamilyNames)
     };
     for (const Case& c : cases)
         EXPECT_EQ(canvas::fonts::family_name(c.bytes), c.family) << c.what;
+}
+
+// The scene fixture's frame beside the same drawing script in headless Chromium's canvas,
+// recorded once (canvas_scene.chromium.html says how). Anti-aliasing, text rasterisation and
+// image smoothing differ a little; shapes, colours and placement must agree: the mean of the
+// largest channel difference stays below 5 and fewer than 4 % of the pixels differ by more
+// than 48.
+TEST(GameCanvasGolden, SceneMatchesChromiumWithinTolerance)
+{
+    const fs::path games = fs::path(ZRV_FIXTURES_DIR) / "games";
+    auto opts = GameOptions::from_json(R"({"fixedClock":true,"appId":"canvas_scene"})");
+    ASSERT_TRUE(opts.is_ok());
+    auto game = GameEngine::create(games / "canvas_scene",
+        fs::temp_directory_path() / ("zrv-canvas-data-" + std::to_string(::getpid())), 200, 200,
+        opts.release_value(), 1.0f);
+    ASSERT_TRUE(game.is_ok()) << game.error().message;
+    game.value()->pump_ex(16'666);
+    const GameEngine::Frame ours = game.value()->frame_rgba();
+    std::ifstream in(games / "canvas_scene.chromium.png", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    auto theirs
+        = codec::decode(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(theirs.is_ok());
+    ASSERT_EQ(ours.width, theirs->width);
+    ASSERT_EQ(ours.height, theirs->height);
+    uint64_t total = 0, far = 0;
+    const uint64_t count = uint64_t(ours.width) * ours.height;
+    for (uint64_t i = 0; i < count; ++i) {
+        int worst = 0;
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(
+                worst, std::abs(int(ours.bytes[i * 4 + c]) - int(theirs->rgba[i * 4 + c])));
+        total += uint64_t(worst);
+        far += worst > 48;
+    }
+    EXPECT_LT(double(total) / double(count), 5.0);
+    EXPECT_LT(double(far) / double(count), 0.04);
 }
 
 TEST(GameGpu2d, TexturesTakeAndGiveBackExactPixels)
