@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/base/ascii.h"
+#include "engine/base/numeric.h"
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/component_mount.h"
 #include "engine/host/mini_engine.h"
@@ -71,21 +73,39 @@ void MiniEngine::apply_navigation(const NavRequest& request)
     }
 }
 
-void MiniEngine::push_shot()
+compositor::PageShot MiniEngine::take_frame_shot()
 {
-    // The picture of the covered page is the composed frame, moved rather than drawn again;
-    // without a composed frame of the surface's size the shot is empty. A frame the GPU
-    // presented is composed on the CPU first.
+    // The picture of a page is the composed frame, moved rather than drawn again; without a
+    // composed frame of the surface's size the shot is empty. A frame the GPU presented is
+    // composed on the CPU first.
     sync_cpu_frame();
     const uint32_t w = device_width();
     const uint32_t h = device_height();
     std::vector<uint32_t> pixels;
     if (m_frame.size() == size_t(w) * h) pixels = std::move(m_frame);
     m_frame = {};
-    auto shot = pixels.empty() ? compositor::PageShot::make(0, 0, {})
-                               : compositor::PageShot::make(w, h, std::move(pixels));
+    return pixels.empty() ? compositor::PageShot::make(0, 0, {})
+                          : compositor::PageShot::make(w, h, std::move(pixels));
+}
+
+void MiniEngine::push_shot()
+{
+    auto shot = take_frame_shot();
     if (m_shots.size() >= kMaxShots) m_shots.erase(m_shots.begin());
     m_shots.push_back(std::move(shot));
+}
+
+std::optional<compositor::EdgeBackFrame> MiniEngine::edge_frame() const
+{
+    if (auto slide = m_route.frame(m_shots, device_width())) return slide;
+    if (!m_press.edge) return std::nullopt;
+    // The swipe: the live page moves right over the picture of the page below it.
+    const input::EdgeBack& e = *m_press.edge;
+    compositor::EdgeBackFrame out;
+    out.offset_px = saturate_round<uint32_t>(std::max(e.distance * m_ratio, 0.0f));
+    out.shot = !m_shots.empty() && m_shots.back().has_pixels() ? &m_shots.back() : nullptr;
+    out.progress = std::clamp(e.distance / std::max(e.width, 1.0f), 0.0f, 1.0f);
+    return out;
 }
 
 Result<void> MiniEngine::push_page(std::string_view route_in, const navigation::Query& query)
@@ -112,6 +132,7 @@ Result<void> MiniEngine::push_page(std::string_view route_in, const navigation::
     }
 
     auto opened = navigate_to(route, query);
+    if (opened.is_ok() && covering && animate_rule()) m_route.start_push();
     if (opened.is_ok() || !covering) return opened;
     if (m_keep.covered.size() >= m_pages.size()) {
         // The new page did not open: the covered page comes back as it was.
@@ -130,11 +151,13 @@ bool MiniEngine::back_with(bool animate)
     return back_steps(navigation::take_logic_popped(*m_app), animate);
 }
 
-bool MiniEngine::back_steps(uint32_t logic_popped, bool)
+bool MiniEngine::back_steps(uint32_t logic_popped, bool animate)
 {
     if (m_pages.size() <= 1) return false;
     frameset_unswap();
     drop_route_transition();
+    // The popped page's picture slides out over the page below.
+    if (animate) m_route.start_pop(take_frame_shot());
     stand_in::webview::flush_messages();
     stand_in::pip::on_leave(stand_in::pip::Direction::Pop);
 

@@ -274,7 +274,7 @@ void MiniEngine::pointer_down(float x, float y)
     m_press.swallowed = m_press.navbar = m_press.back_armed = m_press.chrome = false;
     m_press.tab_zone = false;
     // A press during a page transition is ignored to its end.
-    if (stand_in::transitions::route_running()) {
+    if (m_route.running()) {
         m_press.swallowed = true;
         return;
     }
@@ -563,8 +563,8 @@ void MiniEngine::edge_back_step(float dt)
 {
     if (!edge_back_running()) return;
     input::EdgeBack& e = *m_press.edge;
-    // The swipe eases to its end in a quarter second from where the finger left it.
-    constexpr float kDuration = 0.25f;
+    // The swipe eases to its end from where the finger left it, in 0.22 s of frame time.
+    constexpr float kDuration = 0.22f;
     e.anim_time += std::max(dt, 0.0f);
     const float q = std::min(e.anim_time / kDuration, 1.0f);
     const float ease = 1 - (1 - q) * (1 - q) * (1 - q);
@@ -573,7 +573,8 @@ void MiniEngine::edge_back_step(float dt)
     if (q < 1) return;
     const bool completing = e.state == input::EdgeBack::State::Completing;
     m_press.edge.reset();
-    if (completing) (void)back();
+    // The swipe already showed the page below: the pop itself does not slide again.
+    if (completing) (void)back_with(false);
 }
 
 } // namespace zrv::host

@@ -43,21 +43,9 @@ inline bool fullscreen()
 }
 } // namespace video
 
-// Sockets, WebSockets and audio: no work is outstanding. Font faces are real: a family that
-// finishes loading moves the generation, which lays the page out again.
+// Font faces: a family that finishes loading moves the generation, which lays the page out
+// again.
 namespace background_work {
-inline bool sockets_pending()
-{
-    return false;
-}
-inline bool websockets_pending()
-{
-    return false;
-}
-inline bool audio_pending()
-{
-    return false;
-}
 inline bool faces_pending()
 {
     return text::faces::has_pending();
@@ -76,26 +64,6 @@ inline bool take_auto_height_relayout()
     return false;
 }
 } // namespace background_work
-
-// Page transitions and the edge-back swipe: both idle, so nothing slides and no shot is shown.
-namespace transitions {
-inline bool route_running()
-{
-    return false;
-}
-inline bool edge_back_active()
-{
-    return false;
-}
-inline bool edge_back_settling()
-{
-    return false;
-}
-inline std::optional<compositor::EdgeBackFrame> edge_frame()
-{
-    return std::nullopt;
-}
-} // namespace transitions
 
 // Partial redraws of tiled scroll views, transform layers and the fixed layer: no tile shift
 // is kept, so settling and range redraws do nothing, and a moved scroll area is repainted with

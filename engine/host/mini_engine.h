@@ -27,6 +27,7 @@
 #include "engine/host/engine_options.h"
 #include "engine/host/frame/frame_state.h"
 #include "engine/host/frame/pump_bits.h"
+#include "engine/host/frame/route_state.h"
 #include "engine/host/host_events.h"
 #include "engine/host/input/press_state.h"
 #include "engine/host/navigation.h"
@@ -447,7 +448,11 @@ private:
     bool finish_slider_drag();
     void dispatch_component_events(
         bool fixed, const std::optional<ui::InteractionResult>& result, float x, float y);
-    void drop_route_transition() { }
+    void drop_route_transition() { m_route.finish(); }
+    // The slide or swipe the compositor shows this frame, if any.
+    [[nodiscard]] std::optional<compositor::EdgeBackFrame> edge_frame() const;
+    // The composed frame as a page picture (empty when there is none of the surface's size).
+    [[nodiscard]] compositor::PageShot take_frame_shot();
     void switch_tab(std::string_view url);
     // Shows a tab again after a switch away from it failed.
     void restore_tab(const std::string& route, const std::vector<std::string>& tabs);
@@ -534,6 +539,8 @@ private:
     services::DriverState m_services;
     ScrollMotion m_scroll_motion;
     std::vector<compositor::PageShot> m_shots;
+    // The push or pop slide under way.
+    frame::RouteState m_route;
     Keep m_keep;
     // The fonts loading beside this engine's start (the first engine of the process only).
     std::thread m_font_preload;

@@ -483,14 +483,13 @@ Result<void> JsBridge::init()
     }));
     ZRV_TRY(register_group("ui", "register_ui_functions",
         [&](JsRuntime& rt) { return register_ui_group(rt, m_events); }));
-    // TODO: the clipboard natives come with the network natives' remaining part; the framework
-    // falls back where a native is missing.
+    // The network service adds its own natives when it registers (streamed bodies, WebSocket,
+    // TCP/UDP, the clipboard and font loads).
     ZRV_TRY(register_group("network", "register_network_functions",
         [owner = m_net_owner](JsRuntime& rt) { return register_network_group(rt, owner); }));
     ZRV_TRY(register_group(
         "host", nullptr, [&](JsRuntime& rt) { return register_host_group(rt, m_host_events); }));
-    // TODO: the audio natives and the TCP/UDP socket natives, with the rest of the ext group,
-    // come with their subsystems.
+    // TODO: the audio natives of the ext group come with the audio subsystem.
     ZRV_TRY(register_group("ext", nullptr,
         [&](JsRuntime& rt) { return bridge_ext::register_natives(rt, m_storage); }));
     ZRV_TRY(register_group(

@@ -68,6 +68,7 @@ extern const char zrv_framework_js_game_surface[];
 extern const char zrv_framework_js_game_window[];
 extern const char zrv_framework_js_game_canvas[];
 extern const char zrv_framework_js_game_image[];
+extern const char zrv_framework_js_net_socket[];
 }
 
 namespace zrv::js {
@@ -108,7 +109,7 @@ const Prelude kAllModules[] = {
     { "host-capabilities", zrv_framework_js_host_capabilities },
     { "base-ext", zrv_framework_js_base_ext },
     { "host-objects", kNotBuiltYet },
-    { "net-socket", kNotBuiltYet },
+    { "net-socket", zrv_framework_js_net_socket },
     { "route-ext", zrv_framework_js_route_ext },
     { "open-type", kNotBuiltYet },
     { "page-ext", zrv_framework_js_page_ext },

@@ -30,7 +30,9 @@
 #include "engine/js/js_runtime.h"
 #include "engine/json/json.h"
 #include "engine/net/headers.h"
+#include "engine/net/socket.h"
 #include "engine/net/websocket.h"
+#include "engine/sys/clipboard.h"
 #include "engine/text/faces.h"
 #include "engine/wxfs/confine.h"
 #include "engine/wxfs/extra.h"
@@ -821,6 +823,14 @@ Result<void> HttpService::register_natives(js::JsRuntime& rt, uint64_t owner)
         return answer_bytes(cx, args, take_body(owner, id_argument(args)));
     }));
     ZRV_TRY(websocket::register_natives(rt, owner));
+    ZRV_TRY(socket::register_natives(rt, owner));
+    // The clipboard is one text for the whole process, shared by every app and game in it.
+    ZRV_TRY(rt.register_function("__native_clipboard_set", [](std::vector<std::string>& a) {
+        sys::clipboard::set(a.empty() ? std::string_view() : std::string_view(a[0]));
+        return std::string("undefined");
+    }));
+    ZRV_TRY(rt.register_function(
+        "__native_clipboard_get", [](std::vector<std::string>&) { return sys::clipboard::get(); }));
     // wx.loadFontFace: the font loader completes through __resolveFontFace on a later frame.
     return rt.register_function("__native_load_font", [](std::vector<std::string>& a) {
         uint64_t id = 0;
@@ -851,6 +861,11 @@ void set_ca_file_for_testing(std::optional<std::string> path)
 {
     std::lock_guard lock(s_ca_lock);
     s_ca_file = std::move(path);
+}
+
+std::optional<std::string> trusted_test_ca()
+{
+    return ca_file();
 }
 
 } // namespace zrv::net

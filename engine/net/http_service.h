@@ -16,5 +16,7 @@ void install_network_service();
 
 // Tests only: the certificate authorities HTTPS trusts (none: the system's store).
 void set_ca_file_for_testing(std::optional<std::string> path);
+// What set_ca_file_for_testing() gave, for every client of this module.
+[[nodiscard]] std::optional<std::string> trusted_test_ca();
 
 } // namespace zrv::net

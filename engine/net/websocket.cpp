@@ -30,6 +30,7 @@
 #include "engine/json/json.h"
 #include "engine/net/headers.h"
 #include "engine/net/http_service.h"
+#include "engine/net/socket.h"
 
 namespace zrv::net::websocket {
 
@@ -64,6 +65,13 @@ public:
     }
 
     void forget_websockets(uint64_t owner) override;
+    // TCP and UDP sockets live in their own module; the bridge reaches them through this hub.
+    void forget_sockets(uint64_t owner) override { socket::forget_owner(owner); }
+    std::vector<js::ResolverEvent> take_socket_events(uint64_t owner) override
+    {
+        return socket::take_events(owner);
+    }
+    bool socket_has_pending(uint64_t owner) override { return socket::has_pending(owner); }
     std::vector<js::ResolverEvent> take_websocket_events(uint64_t owner) override;
     bool websocket_has_pending(uint64_t owner) override
     {
@@ -735,6 +743,8 @@ Result<void> register_natives(js::JsRuntime& rt, uint64_t owner)
             std::optional<std::string> bytes;
             if (kind == 1)
                 bytes = hub().take_bytes(owner, id);
+            else if (kind == 2)
+                bytes = socket::take_bytes(owner, id);
             else
                 bytes = js::bin_channel::take(kind, id);
             if (!bytes) {

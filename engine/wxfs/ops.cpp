@@ -920,23 +920,33 @@ Outcome<Json> op_unzip(const Call& c)
         const std::string leaf = slash == std::string::npos ? rel : rel.substr(slash + 1);
         // Each entry is checked against what is left, the area measured once for the archive.
         struct stat old { };
-        const uint64_t replaced = ::fstatat(dir.get(), leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0
-                && S_ISREG(old.st_mode)
-            ? uint64_t(old.st_size)
-            : 0;
+        const bool exists = ::fstatat(dir.get(), leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+        const uint64_t replaced = exists && S_ISREG(old.st_mode) ? uint64_t(old.st_size) : 0;
         const uint64_t growth = e.size > replaced ? e.size - replaced : 0;
         if (growth > room) return fail(extra::kQuotaText);
         room = room - growth + (replaced > e.size ? replaced - e.size : 0);
         Outcome<uint64_t> inflated = uint64_t(0);
-        auto failed = replace_file(
-            dir.get(), leaf,
-            [&](int fd, int& error) -> Outcome<void> {
-                inflated = zip::extract(read, e,
-                    [&](std::span<const uint8_t> piece) { return write_all(fd, piece, error); });
-                if (inflated.is_error() && !error) error = EIO;
-                return inflated.is_error() ? Outcome<void>(fail("")) : Outcome<void>();
-            },
-            false);
+        const auto fill = [&](int fd, int& error) -> Outcome<void> {
+            inflated = zip::extract(read, e,
+                [&](std::span<const uint8_t> piece) { return write_all(fd, piece, error); });
+            if (inflated.is_error() && !error) error = EIO;
+            return inflated.is_error() ? Outcome<void>(fail("")) : Outcome<void>();
+        };
+        std::optional<Replaced> failed;
+        // A new file is written in place (nothing of the user's can be half overwritten, and
+        // a failure removes it); only an existing one goes through a temporary and a rename.
+        Fd fresh = exists ? Fd()
+                          : Fd(::openat(dir.get(), leaf.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+        if (fresh) {
+            int error = 0;
+            if (fill(fresh.get(), error).is_error()) {
+                ::unlinkat(dir.get(), leaf.c_str(), 0);
+                failed = Replaced { Step::Fill, error ? error : EIO };
+            }
+        } else {
+            failed = replace_file(dir.get(), leaf, fill, false);
+        }
         if (inflated.is_error() && !inflated.error().text.empty()) return inflated.release_error();
         if (failed) return fail(io_err(failed->error, "unzip", target_path));
     }

@@ -164,13 +164,15 @@ Outcome<uint64_t> extract(const ReadAt& read, const Entry& entry, const Sink& si
 {
     if (entry.folder) return uint64_t(0);
     const auto too_large = [&] { return fail("unzip entry too large: " + entry.name); };
-    std::vector<uint8_t> in(kChunk);
+    // Buffers sized to the entry: most entries of an archive are small, and a fresh 64 KiB
+    // pair for each of thousands of entries costs more than inflating them.
+    std::vector<uint8_t> in(size_t(std::clamp<uint64_t>(entry.compressed, 1, kChunk)));
     uint64_t consumed = 0;
     uint64_t produced = 0;
     if (entry.method == 0) {
         if (entry.compressed > cap) return too_large();
         while (consumed < entry.compressed) {
-            size_t n = size_t(std::min<uint64_t>(kChunk, entry.compressed - consumed));
+            size_t n = size_t(std::min<uint64_t>(in.size(), entry.compressed - consumed));
             if (!read(entry.data_offset + consumed, std::span(in.data(), n)))
                 return fail("truncated zip");
             ZRV_TRY(sink(std::span<const uint8_t>(in.data(), n)));
@@ -185,12 +187,12 @@ Outcome<uint64_t> extract(const ReadAt& read, const Entry& entry, const Sink& si
         z_stream& z;
         ~End() { inflateEnd(&z); }
     } end_guard { z };
-    std::vector<uint8_t> out(kChunk);
+    std::vector<uint8_t> out(size_t(std::clamp<uint64_t>(entry.size_hint + 1, 4096, kChunk)));
     int ret = Z_OK;
     while (ret != Z_STREAM_END) {
         if (z.avail_in == 0) {
             if (consumed == entry.compressed) return fail("unexpected end of deflate data");
-            size_t n = size_t(std::min<uint64_t>(kChunk, entry.compressed - consumed));
+            size_t n = size_t(std::min<uint64_t>(in.size(), entry.compressed - consumed));
             if (!read(entry.data_offset + consumed, std::span(in.data(), n)))
                 return fail("truncated zip");
             consumed += n;

@@ -9,67 +9,132 @@ namespace zrv::project {
 
 namespace {
 
+// Myers' linear-space search: the forward and the backward paths of the edit graph grow one
+// edit at a time until they overlap, which finds the middle of a shortest edit script and its
+// length D in O((n + m) D) time; the two halves are solved the same way. Nothing but the two
+// diagonal arrays is kept, so memory stays linear however many edits there are.
+class LinearMyers {
+public:
+    LinearMyers(const std::vector<int>& a, const std::vector<int>& b)
+        : m_a(a)
+        , m_b(b)
+        , m_offset(a.size() + b.size() + 1)
+        , m_forward(2 * m_offset + 1)
+        , m_backward(2 * m_offset + 1)
+    {
+    }
+
+    // The script of 0 (keep), -1 (remove) and +1 (add); none past `max_edits` edits.
+    std::optional<std::vector<int>> run(int max_edits)
+    {
+        std::vector<int> script;
+        script.reserve(m_a.size() + m_b.size());
+        if (!solve(0, int(m_a.size()), 0, int(m_b.size()), max_edits, script)) return std::nullopt;
+        return script;
+    }
+
+private:
+    struct Split {
+        int x { 0 };
+        int y { 0 };
+        int edits { 0 };
+    };
+
+    // A point on a shortest path strictly inside the box [a0, a1) × [b0, b1), whose ends
+    // differ, and the path's length; none when it is longer than `limit`.
+    std::optional<Split> middle(int a0, int a1, int b0, int b1, int limit)
+    {
+        const int n = a1 - a0;
+        const int m = b1 - b0;
+        const int delta = n - m;
+        const bool odd = (delta & 1) != 0;
+        const int off = int(m_offset);
+        int* vf = m_forward.data();
+        int* vb = m_backward.data();
+        vf[off + 1] = 0;
+        vb[off + 1] = 0;
+        const int* a = m_a.data() + a0;
+        const int* b = m_b.data() + b0;
+        for (int d = 0; d <= (n + m + 1) / 2; ++d) {
+            if (2 * d - 1 > limit) return std::nullopt;
+            for (int k = -d; k <= d; k += 2) {
+                int x = (k == -d || (k != d && vf[off + k - 1] < vf[off + k + 1]))
+                    ? vf[off + k + 1]
+                    : vf[off + k - 1] + 1;
+                int y = x - k;
+                while (x < n && y < m && a[x] == b[y]) {
+                    ++x;
+                    ++y;
+                }
+                vf[off + k] = x;
+                // The backward paths of the last round on the same diagonal.
+                if (odd && k >= delta - (d - 1) && k <= delta + (d - 1)
+                    && x + vb[off + delta - k] >= n)
+                    return Split { a0 + x, b0 + y, 2 * d - 1 };
+            }
+            if (2 * d > limit) return std::nullopt;
+            for (int k = -d; k <= d; k += 2) {
+                int x = (k == -d || (k != d && vb[off + k - 1] < vb[off + k + 1]))
+                    ? vb[off + k + 1]
+                    : vb[off + k - 1] + 1;
+                int y = x - k;
+                while (x < n && y < m && a[n - 1 - x] == b[m - 1 - y]) {
+                    ++x;
+                    ++y;
+                }
+                vb[off + k] = x;
+                if (!odd && k >= delta - d && k <= delta + d && x + vf[off + delta - k] >= n)
+                    return Split { a0 + n - x, b0 + m - y, 2 * d };
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool solve(int a0, int a1, int b0, int b1, int limit, std::vector<int>& script)
+    {
+        // Common ends first: what stays between them differs at both ends, so the middle
+        // point lies strictly inside and both halves are smaller.
+        int head = 0;
+        while (a0 + head < a1 && b0 + head < b1 && m_a[size_t(a0 + head)] == m_b[size_t(b0 + head)])
+            ++head;
+        int tail = 0;
+        while (a1 - tail > a0 + head && b1 - tail > b0 + head
+            && m_a[size_t(a1 - 1 - tail)] == m_b[size_t(b1 - 1 - tail)])
+            ++tail;
+        script.insert(script.end(), size_t(head), 0);
+        a0 += head;
+        b0 += head;
+        a1 -= tail;
+        b1 -= tail;
+        if (a0 == a1 || b0 == b1) {
+            if (a1 - a0 + b1 - b0 > limit) return false;
+            script.insert(script.end(), size_t(a1 - a0), -1);
+            script.insert(script.end(), size_t(b1 - b0), 1);
+        } else {
+            const std::optional<Split> split = middle(a0, a1, b0, b1, limit);
+            if (!split) return false;
+            // The halves' edits add up to the whole's, so neither can pass the limit.
+            if (!solve(a0, split->x, b0, split->y, split->edits, script)
+                || !solve(split->x, a1, split->y, b1, split->edits, script))
+                return false;
+        }
+        script.insert(script.end(), size_t(tail), 0);
+        return true;
+    }
+
+    const std::vector<int>& m_a;
+    const std::vector<int>& m_b;
+    size_t m_offset;
+    std::vector<int> m_forward;
+    std::vector<int> m_backward;
+};
+
 // The shortest edit script between a and b (ids of lines), as entries of 0 (keep), -1
 // (remove from a) and +1 (add from b); none when it needs more than max_edits.
 std::optional<std::vector<int>> myers(
     const std::vector<int>& a, const std::vector<int>& b, int max_edits)
 {
-    const int n = int(a.size());
-    const int m = int(b.size());
-    const int limit = std::min(n + m, max_edits);
-    // v[k] for the diagonals -d..d of each round, kept for the walk back.
-    std::vector<std::vector<int>> trace;
-    std::vector<int> v(size_t(2 * limit + 3), 0);
-    const int offset = limit + 1;
-    for (int d = 0; d <= limit; ++d) {
-        for (int k = -d; k <= d; k += 2) {
-            int x;
-            if (k == -d || (k != d && v[size_t(offset + k - 1)] < v[size_t(offset + k + 1)]))
-                x = v[size_t(offset + k + 1)];
-            else
-                x = v[size_t(offset + k - 1)] + 1;
-            int y = x - k;
-            while (x < n && y < m && a[size_t(x)] == b[size_t(y)]) {
-                ++x;
-                ++y;
-            }
-            v[size_t(offset + k)] = x;
-            if (x >= n && y >= m) {
-                trace.emplace_back(v.begin() + (offset - d), v.begin() + (offset + d + 1));
-                // Walk back through the rounds.
-                std::vector<int> script;
-                int cx = n;
-                int cy = m;
-                for (int round = d; round > 0; --round) {
-                    const std::vector<int>& prev = trace[size_t(round - 1)];
-                    auto at = [&prev, round](
-                                  int diagonal) { return prev[size_t(diagonal + (round - 1))]; };
-                    const int ck = cx - cy;
-                    const bool down = ck == -round || (ck != round && at(ck - 1) < at(ck + 1));
-                    const int pk = down ? ck + 1 : ck - 1;
-                    const int px = at(pk);
-                    const int py = px - pk;
-                    while (cx > px + (down ? 0 : 1) && cy > py + (down ? 1 : 0)) {
-                        script.push_back(0);
-                        --cx;
-                        --cy;
-                    }
-                    script.push_back(down ? 1 : -1);
-                    cx = px;
-                    cy = py;
-                }
-                while (cx > 0 && cy > 0) {
-                    script.push_back(0);
-                    --cx;
-                    --cy;
-                }
-                std::reverse(script.begin(), script.end());
-                return script;
-            }
-        }
-        trace.emplace_back(v.begin() + (offset - d), v.begin() + (offset + d + 1));
-    }
-    return std::nullopt;
+    return LinearMyers(a, b).run(max_edits);
 }
 
 // The edit script of the middle, or none past `max_edits` edits. A line that occurs only on

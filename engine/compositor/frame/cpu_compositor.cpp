@@ -111,10 +111,11 @@ void compose_page(std::span<uint32_t> buf, const FrameLayers& l, RowWindow windo
     // Navigation band: above the page and the fixed layer, below every overlay.
     compose_band(buf, l, window, band_done);
 
-    // Pull indicator: over the whole frame whatever the window.
+    // Pull indicator: whatever the window, in the gap the pull opened under the navigation
+    // bar, never over the bar.
     if (l.pull)
         render::render_pull_indicator(buf, l.width, l.height, l.scale, l.pull->gap_logical,
-            l.pull->refreshing, l.pull->progress, l.pull->phase);
+            l.pull->refreshing, l.pull->progress, l.pull->phase, l.top ? l.top->rows : 0);
 }
 
 namespace {

@@ -324,16 +324,18 @@ std::optional<Canvas> pull_indicator_band(uint32_t width, uint32_t height, float
 }
 
 void render_pull_indicator(std::span<uint32_t> buf, uint32_t width, uint32_t height, float scale,
-    float gap_logical, bool refreshing, float progress, float phase)
+    float gap_logical, bool refreshing, float progress, float phase, uint32_t top)
 {
+    const uint32_t below = height > top ? height - top : 0;
     const auto band
-        = pull_indicator_band(width, height, scale, gap_logical, refreshing, progress, phase);
+        = pull_indicator_band(width, below, scale, gap_logical, refreshing, progress, phase);
     if (!band) return;
+    const uint64_t frame_rows = buf.size() / std::max<uint32_t>(width, 1);
     const uint32_t rows
-        = std::min<uint64_t>(band->height(), buf.size() / std::max<uint32_t>(width, 1));
+        = uint32_t(std::min<uint64_t>(band->height(), frame_rows > top ? frame_rows - top : 0));
     const uint32_t n = std::min(band->width(), width);
     for (uint32_t y = 0; y < rows; ++y)
-        blend_row(&buf[size_t(y) * width], band->row(y), n);
+        blend_row(&buf[size_t(top + y) * width], band->row(y), n);
 }
 
 } // namespace zrv::compositor::render

@@ -71,7 +71,9 @@ struct RowSpans {
 // The indicator band (three dots) for these values; none for a zero width or 7 rows or fewer.
 [[nodiscard]] std::optional<Canvas> pull_indicator_band(uint32_t width, uint32_t height,
     float scale, float gap_logical, bool refreshing, float progress, float phase);
+// Blends the band into the buffer from row `top` down: the gap the pull opens lies under the
+// engine-drawn navigation bar, whose rows the caller passes.
 void render_pull_indicator(std::span<uint32_t> buf, uint32_t width, uint32_t height, float scale,
-    float gap_logical, bool refreshing, float progress, float phase);
+    float gap_logical, bool refreshing, float progress, float phase, uint32_t top = 0);
 
 } // namespace zrv::compositor::render

@@ -158,7 +158,7 @@ void MiniEngine::compose_frame(bool has_tabbar, uint32_t page_bg)
         layers.overlays.modal = m_fs.modal ? &*m_fs.modal : nullptr;
     }
     layers.overlays.text = text::shared_fonts().get();
-    layers.edge_back = stand_in::transitions::edge_frame();
+    layers.edge_back = edge_frame();
     layers.pull = pull_state();
     if (m_fs.nav_canvas && m_last_nav_sig) {
         const uint32_t rows = std::min(height, saturate_round<uint32_t>(nav_height() * m_ratio));

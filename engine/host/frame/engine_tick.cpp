@@ -54,8 +54,8 @@ bool MiniEngine::page_scroll_moving() const
 
 bool MiniEngine::busy_now() const
 {
-    return m_press.tracker.down() || page_scroll_moving() || stand_in::transitions::route_running()
-        || stand_in::transitions::edge_back_active();
+    return m_press.tracker.down() || page_scroll_moving() || m_route.running()
+        || (m_press.edge && m_press.edge->state == input::EdgeBack::State::Dragging);
 }
 
 uint64_t MiniEngine::gate_time(uint64_t host_ms, Instant now) const
@@ -210,12 +210,11 @@ bool MiniEngine::wants_next_frame() const
             m_fs.toast ? &*m_fs.toast : nullptr, m_fs.loading ? &*m_fs.loading : nullptr)
         || overlay::ui_overlay::sheet_overlay_wants_frames())
         return true;
-    if (stand_in::transitions::edge_back_settling()) return true;
     if (stand_in::video::has_playing()) return true;
     if (animated_images_visible()) return true;
     if (m_fs.gpu_present_owed) return true;
     if (m_fs.capsule_redraw) return true;
-    if (stand_in::transitions::route_running()) return true;
+    if (m_route.running()) return true;
     if (nav_wants_frame()) return true;
     if (m_fs.native_view_velocity) return true;
     if (std::fabs(m_fs.keyboard.current - m_fs.keyboard.target) >= 0.01f) return true;
@@ -234,10 +233,9 @@ bool MiniEngine::wants_tick()
 
 bool MiniEngine::net_pending() const
 {
+    // The app's own answer covers HTTP, WebSockets, TCP/UDP sockets, audio and font loads.
     return m_app->has_pending_network() || stand_in::background_work::faces_pending()
-        || stand_in::background_work::websockets_pending()
-        || stand_in::background_work::audio_pending()
-        || stand_in::background_work::sockets_pending() || components::image_net::has_pending();
+        || components::image_net::has_pending();
 }
 
 } // namespace zrv::host

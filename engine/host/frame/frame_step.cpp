@@ -134,6 +134,7 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     // 12. The page's and the scroll-views' own motion: flings, springs, tweens; the edge swipe.
     scroll_step(dt);
     edge_back_step(dt);
+    if (m_route.tick(tick, m_fs.frame_interval) != 0) m_fs.damage.force_compose = true;
 
     // 13-14. Page services and page snapshots.
     if (tick_scroll_views(tick)) mark_structural();

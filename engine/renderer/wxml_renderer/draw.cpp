@@ -231,6 +231,9 @@ struct WxmlPainter::Walk {
         // The node's text colour animates: its text leaves, which carry the colour they
         // were built with, take the animated one.
         bool animated_colour = false;
+        // Where the node's handlers can be reached (logical page px): the clip of the nearest
+        // clipping ancestor, and the one its children inherit. None: nothing clips.
+        std::optional<PaintRect> clip, child_clip;
     };
     std::vector<Frame> stack;
     // Copies of text leaves painted at an animated colour, alive as long as the walk.
@@ -238,10 +241,22 @@ struct WxmlPainter::Walk {
 
     // The offsets in the origin of the node entered next.
     std::pair<float, float> shift { 0, 0 };
+    // The hit clip of the node entered next.
+    std::optional<PaintRect> hit_clip;
+
+    static std::optional<PaintRect> meet(std::optional<PaintRect> a, const PaintRect& b)
+    {
+        if (!a) return b;
+        const float x0 = std::max(a->x, b.x), y0 = std::max(a->y, b.y);
+        const float x1 = std::min(a->x + a->width, b.x + b.width);
+        const float y1 = std::min(a->y + a->height, b.y + b.height);
+        return PaintRect { x0, y0, x1 - x0, y1 - y0 };
+    }
 
     void run(const RenderNode& root, std::optional<Color> inherited, float ox, float oy)
     {
         shift = p.m_shift;
+        hit_clip.reset();
         enter(root, inherited, ox, oy, true);
         while (!stack.empty()) {
             Frame& top = stack.back();
@@ -252,6 +267,7 @@ struct WxmlPainter::Walk {
                 const Color colour = top.colour;
                 const float cx = top.cx, cy = top.cy;
                 shift = { top.child_sx, top.child_sy };
+                hit_clip = top.child_clip;
                 if (top.animated_colour && child.tag == "#text") {
                     // Painted at the animated colour through a copy; the leaf has no children.
                     auto& leaf = leaves.emplace_back(
@@ -337,6 +353,8 @@ struct WxmlPainter::Walk {
         f.box = box;
         f.hit = p.hit_rect(box);
         f.bindings = !node.style.visibility_hidden;
+        // A fixed element is placed against the viewport: its ancestors' clips do not hold it.
+        if (!node.style.fixed) f.clip = f.child_clip = hit_clip;
         f.sx = f.child_sx = shift.first;
         f.sy = f.child_sy = shift.second;
         const float s = std::max(scale, 0.001f);
@@ -356,6 +374,8 @@ struct WxmlPainter::Walk {
             canvas.save();
             canvas.clip_rect(Rect { box.x, box.y, std::max(box.w, 0.0f), std::max(box.h, 0.0f) });
             f.clipped = true;
+            // Children scrolled or overflowing out of sight cannot be tapped there either.
+            f.child_clip = meet(f.clip, f.hit);
             if (node.style.overflow == 1) f.corners = save_round_corners(canvas, node.style, box);
         }
         if (!scroll) return;
@@ -818,8 +838,11 @@ struct WxmlPainter::Walk {
             p.draw_scroll_stickies(
                 canvas, tree, *f.node, f.box, f.cx, f.cy, interaction, scroll_y, viewport);
         if (!f.scroll_bar.empty()) p.draw_scrollbar(canvas, f.scroll_bar, f.box, interaction);
-        if (f.bindings && !f.node->events.empty())
-            p.push_event_bindings(*f.node, f.hit, f.identity_at, interaction);
+        if (f.bindings && !f.node->events.empty()) {
+            const PaintRect reach = f.clip ? *meet(f.clip, f.hit) : f.hit;
+            if (reach.width >= 0 && reach.height >= 0)
+                p.push_event_bindings(*f.node, reach, f.identity_at, interaction);
+        }
     }
 };
 

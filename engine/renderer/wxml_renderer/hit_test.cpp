@@ -52,7 +52,20 @@ bool visible_at(const Registrations& reg, const EventBinding& b, size_t ordinal,
     return true;
 }
 
-// Candidates of one type (or any type), sorted by area, smallest first, stable.
+// Whether `b` covers some of `t`, not only an edge of it; along an axis where `t` has no
+// extent, whether `b` reaches its line.
+bool overlaps(const HitRect& b, const HitRect& t)
+{
+    const auto axis = [](float b0, float b_size, float t0, float t_size) {
+        if (t_size <= 0) return b0 <= t0 && t0 <= b0 + b_size;
+        return std::min(b0 + b_size, t0 + t_size) - std::max(b0, t0) > 0;
+    };
+    return axis(b.x, b.width, t.x, t.width) && axis(b.y, b.height, t.y, t.height);
+}
+
+// Candidates of one type (or any type), sorted by area, smallest first, stable. Edges are
+// inside, so a point on the line two neighbours share lies in both: only the innermost and
+// the boxes overlapping it stay, and a tap there reaches one row, not both.
 std::vector<EventBinding> candidates(const Registrations& reg,
     std::optional<std::string_view> event_type, LayerFilter filter, float x, float y)
 {
@@ -68,6 +81,12 @@ std::vector<EventBinding> candidates(const Registrations& reg,
     }
     std::stable_sort(out.begin(), out.end(),
         [](const EventBinding& a, const EventBinding& b) { return a.rect.area() < b.rect.area(); });
+    if (out.size() > 1) {
+        const HitRect target = out.front().rect;
+        out.erase(std::remove_if(out.begin() + 1, out.end(),
+                      [&](const EventBinding& b) { return !overlaps(b.rect, target); }),
+            out.end());
+    }
     return out;
 }
 

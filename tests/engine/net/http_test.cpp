@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/js/bridge_services.h"
+#include "engine/net/fetch.h"
 #include "engine/net/http_service.h"
 #include "tests/support/net_peers/http_peer.h"
 
@@ -213,6 +214,64 @@ TEST_F(NetHttp, ResultsReachOnlyTheirOwner)
     EXPECT_TRUE(service->take_completed(gone).empty());
     EXPECT_TRUE(service->take_completed(other).empty());
     service->forget_owner(other);
+}
+
+} // namespace
+} // namespace zrv::net
+
+namespace zrv::net {
+namespace {
+
+TEST(NetFetch, WholeAnswersOnTheCallingThread)
+{
+    HttpPeer peer;
+    struct Case {
+        const char* name;
+        std::string method;
+        std::string path;
+        HeaderPairs headers;
+        uint16_t status;
+        std::string body;
+        std::string error;
+    };
+    const std::chrono::milliseconds minute(60'000);
+    const Case cases[] = {
+        { "a status is an answer", "GET", "/status/500", {}, 500, "status 500", "" },
+        { "five redirects pass", "GET", "/redirect/5", {}, 200, "landed", "" },
+        { "the sixth fails", "GET", "/redirect/6", {}, 0, "", "Maximum (5) redirects followed" },
+        { "gzip decoded", "GET", "/gzip", {}, 200, "hello gzip", "" },
+        { "no hop to a local file", "GET", "/to/file", {}, 0, "", "*" },
+        { "a header that would split the block", "GET", "/json", { { "X-Evil", "a\r\nb: c" } }, 0,
+            "", "invalid header X-Evil" },
+        { "a method that is no token", "GE T", "/json", {}, 0, "", "invalid method GE T" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = fetch_bytes(c.method, peer.url(c.path), c.headers, {}, minute);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(got.is_ok());
+            if (c.error != "*") {
+                EXPECT_EQ(got.error(), c.error);
+            }
+            continue;
+        }
+        ASSERT_TRUE(got.is_ok()) << got.error();
+        EXPECT_EQ(got->status, c.status);
+        EXPECT_EQ(got->body, c.body);
+    }
+    auto posted
+        = fetch_bytes("POST", peer.url("/echo"), { { "X-Test", "yes" } }, "{\"a\":1}", minute);
+    ASSERT_TRUE(posted.is_ok()) << posted.error();
+    EXPECT_NE(posted->body.find("X-Test: yes\r\n"), std::string::npos) << posted->body;
+    EXPECT_TRUE(posted->body.ends_with("\r\n\r\n{\"a\":1}")) << posted->body;
+
+    auto silent = fetch_bytes("GET", peer.url("/silent"), {}, {}, std::chrono::milliseconds(300));
+    ASSERT_FALSE(silent.is_ok());
+    EXPECT_NE(silent.error().find("timed out"), std::string::npos) << silent.error();
+
+    auto big = fetch_bytes("GET", peer.url("/big/209715201"), {}, {}, minute);
+    ASSERT_FALSE(big.is_ok());
+    EXPECT_EQ(big.error(), "response body exceeds 209715200 bytes");
 }
 
 } // namespace

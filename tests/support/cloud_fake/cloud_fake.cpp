@@ -2,6 +2,7 @@
 
 #include "tests/support/cloud_fake/ext_market.h"
 #include "tests/support/cloud_fake/fake_market.h"
+#include "tests/support/cloud_fake/plugin_library.h"
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/cloud_fake/term_service.h"
 
@@ -136,6 +137,7 @@ CloudFake::CloudFake(Transport transport)
     , m_terms(std::make_unique<FakeTermService>(*m_projects))
     , m_ext(std::make_unique<FakeExtMarket>())
     , m_market(std::make_unique<FakeMarket>())
+    , m_plugins(std::make_unique<FakePluginLibrary>())
 {
     if (transport == Transport::Plain) {
         m_server = new QTcpServer(this);
@@ -655,6 +657,15 @@ void CloudFake::builtin(const FakeRequest& request, Responder respond)
         auto user = user_of(request);
         if (!user) {
             respond(FakeResponse::json({ { "error", "没有登录" } }, 401));
+            return;
+        }
+        const auto uid = user->find("id");
+        if (auto answer = m_plugins->handle(request,
+                uid != user->end() && uid->is_string()
+                    ? QString::fromStdString(uid->get<std::string>())
+                    : QString(),
+                *m_projects)) {
+            respond(std::move(*answer));
             return;
         }
         if (auto answer = m_projects->handle(request, *user)) {

@@ -28,6 +28,7 @@ namespace zrv::cloud_test {
 class FakeExtMarket;
 class FakeLiveStream;
 class FakeMarket;
+class FakePluginLibrary;
 class FakeProjectStore;
 class FakeTermService;
 using Json = nlohmann::ordered_json;
@@ -200,6 +201,8 @@ public:
     }
     // The market behind "/api/market" (fake_market.h).
     [[nodiscard]] FakeMarket& market() { return *m_market; }
+    // The mini games' plugin library behind "/api/projects/<id>/plugins/..." (plugin_library.h).
+    [[nodiscard]] FakePluginLibrary& plugins() { return *m_plugins; }
     // The id of the account with this e-mail (empty when unknown).
     [[nodiscard]] QString user_id(const QString& email) const;
 
@@ -256,6 +259,7 @@ private:
     std::unique_ptr<FakeExtMarket> m_ext;
     std::map<QString, Json> m_releases;
     std::unique_ptr<FakeMarket> m_market;
+    std::unique_ptr<FakePluginLibrary> m_plugins;
 };
 
 std::optional<FakeResponse> release_answer(

@@ -1,8 +1,10 @@
 // Runs a zrv_run script against the network peers: starts them, writes the script with
-// "@HTTP@" and "@WS@" replaced by the peers' base URLs and "@FIXTURE@" by the script's folder into
-// the work folder, runs zrv_run on it (its output passes through) and answers its status.
+// "@HTTP@", "@WS@" and "@WSS@" replaced by the peers' base URLs, "@TCP@" and "@UDP@" by the
+// echo peers' ports and "@FIXTURE@" by the script's folder into the work folder, runs zrv_run
+// on it (its output passes through) and answers its status.
 //   net_peer_run <script> <data folder>
 #include "tests/support/net_peers/http_peer.h"
+#include "tests/support/net_peers/sock_peer.h"
 #include "tests/support/net_peers/ws_peer.h"
 
 #include <fstream>
@@ -34,14 +36,22 @@ int main(int argc, char** argv)
     std::string body = text.str();
     zrv::test::HttpPeer http;
     zrv::test::WsPeer ws;
+    zrv::test::WsPeer wss(zrv::test::WsPeer::Scheme::Wss);
+    zrv::test::SockPeer sock;
     replace_all(body, "@HTTP@", http.base());
+    replace_all(body, "@WSS@", wss.base());
     replace_all(body, "@WS@", ws.base());
+    replace_all(body, "@TCP@", std::to_string(sock.tcp_port()));
+    replace_all(body, "@UDP@", std::to_string(sock.udp_port()));
     replace_all(body, "@FIXTURE@", script.substr(0, script.rfind('/')));
     const std::string copy = data + "/../peer-script.zrv";
     std::ofstream(copy) << body;
     std::cout.flush();
     const pid_t child = ::fork();
     if (child == 0) {
+        // wss verifies against the system's store, which OpenSSL takes from here: the test
+        // authority that signed the peers' certificate.
+        ::setenv("SSL_CERT_FILE", zrv::test::HttpPeer::ca_path().c_str(), 1);
         ::execl(
             ZRV_RUN_PATH, ZRV_RUN_PATH, copy.c_str(), data.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 #include <atomic>
 #include <memory>
@@ -24,11 +26,21 @@ namespace zrv::test {
 //   /silent           answers the handshake, then reads and never answers a close frame
 //   /proto            answers with the subprotocol "other" whatever was offered
 //   /big              sends one binary message of 64 MiB + 1 bytes
+// Over TLS (wss, the cloud fake's test certificate for 127.0.0.1) every path echoes.
 class WsPeer {
 public:
-    WsPeer()
+    enum class Scheme { Ws, Wss };
+
+    explicit WsPeer(Scheme scheme = Scheme::Ws)
         : m_acceptor(m_io, { boost::asio::ip::make_address("127.0.0.1"), 0 })
+        , m_tls_context(boost::asio::ssl::context::tls_server)
+        , m_secure(scheme == Scheme::Wss)
     {
+        if (m_secure) {
+            m_tls_context.use_certificate_chain_file(ZRV_NET_PEER_FIXTURES "/server.pem");
+            m_tls_context.use_private_key_file(
+                ZRV_NET_PEER_FIXTURES "/server.key", boost::asio::ssl::context::pem);
+        }
         m_port = m_acceptor.local_endpoint().port();
         m_thread = std::thread([this] { accept_loop(); });
     }
@@ -52,7 +64,10 @@ public:
             w.join();
     }
 
-    [[nodiscard]] std::string base() const { return "ws://127.0.0.1:" + std::to_string(m_port); }
+    [[nodiscard]] std::string base() const
+    {
+        return (m_secure ? "wss://127.0.0.1:" : "ws://127.0.0.1:") + std::to_string(m_port);
+    }
 
 private:
     using tcp = boost::asio::ip::tcp;
@@ -70,8 +85,30 @@ private:
         }
     }
 
+    void serve_tls(std::shared_ptr<tcp::socket> socket)
+    {
+        namespace beast = boost::beast;
+        boost::system::error_code ec;
+        boost::asio::ssl::stream<tcp::socket&> tls(*socket, m_tls_context);
+        tls.handshake(boost::asio::ssl::stream_base::server, ec);
+        if (ec) return;
+        beast::websocket::stream<boost::asio::ssl::stream<tcp::socket&>&> ws(tls);
+        ws.accept(ec);
+        while (!ec) {
+            beast::flat_buffer message;
+            ws.read(message, ec);
+            if (ec) return;
+            ws.text(ws.got_text());
+            ws.write(message.data(), ec);
+        }
+    }
+
     void serve(std::shared_ptr<tcp::socket> socket)
     {
+        if (m_secure) {
+            serve_tls(std::move(socket));
+            return;
+        }
         namespace beast = boost::beast;
         namespace http = beast::http;
         namespace websocket = beast::websocket;
@@ -139,6 +176,8 @@ private:
 
     boost::asio::io_context m_io;
     tcp::acceptor m_acceptor;
+    boost::asio::ssl::context m_tls_context;
+    bool m_secure { false };
     uint16_t m_port { 0 };
     std::atomic<bool> m_stop { false };
     std::thread m_thread;

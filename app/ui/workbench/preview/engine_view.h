@@ -15,6 +15,7 @@ class QStackedLayout;
 
 namespace zrv::toolkit {
 class Messenger;
+class TextureRegistry;
 }
 
 namespace zrv::preview {
@@ -57,6 +58,8 @@ struct EngineViewDeps {
 
     toolkit::Messenger* messenger { nullptr };
     SurfaceFactory make_surface;
+    // Where a mini game's frames arrive; none in a build without the engine plugin.
+    toolkit::TextureRegistry* textures { nullptr };
     std::function<double()> scale;
 };
 

@@ -28,6 +28,7 @@ EngineViewDeps engine_host_deps()
     EngineViewDeps deps;
     deps.messenger = s_messenger.data();
     if (s_textures) deps.make_surface = engine_surface_factory(*s_textures);
+    deps.textures = s_textures.data();
     return deps;
 }
 

@@ -1,5 +1,7 @@
 #include "app/ui/workbench/preview/preview_screen.h"
 
+#include "app/ui/workbench/preview/game_view.h"
+
 #include "app/core/preview/preview_hub.h"
 #include "app/l10n/l10n.h"
 
@@ -57,13 +59,13 @@ void PreviewScreen::rebuild()
     if (key.isEmpty()) return;
     if (m_hub->kind() == core::PreviewKind::Native) {
         m_current = new EngineView(*m_hub, m_hub->start_route(), m_deps, this);
+    } else if (m_hub->kind() == core::PreviewKind::Game) {
+        // The game view registers itself as the hub's game view once it starts.
+        m_current = new GameView(*m_hub, m_deps, this);
     } else {
-        // FIXME: the mini-game view and the web preview come with their own issues; until
-        // then their screen says what is missing.
-        auto* label = new QLabel(m_hub->kind() == core::PreviewKind::Game
-                ? app::t("这个版本还不能预览小游戏")
-                : app::t("这个版本还不能预览网页"),
-            this);
+        // FIXME: the web preview comes with its own issue; until then its screen says what
+        // is missing.
+        auto* label = new QLabel(app::t("这个版本还不能预览网页"), this);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         m_current = label;
@@ -98,6 +100,7 @@ void PreviewScreen::update_live()
     if (live == m_live) return;
     m_live = live;
     if (auto* program = m_hub->controller()) program->lifecycle(live ? 0 : 1);
+    if (auto* game = dynamic_cast<GameView*>(m_hub->game_view())) game->set_background(!live);
     m_hub->set_visible(live);
 }
 

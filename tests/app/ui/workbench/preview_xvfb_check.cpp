@@ -6,6 +6,7 @@
 
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/fake_market.h"
+#include "tests/support/cloud_fake/plugin_library.h"
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/loopback_http/loopback_http_server.h"
 #include "tests/support/qt_app.h"
@@ -149,10 +150,11 @@ void click_at(QPoint at)
             u8("1") });
 }
 
-std::map<QString, FakeProjectStore::File> fixture_files(const QString& echo_url)
+std::map<QString, FakeProjectStore::File> fixture_files(
+    const QString& echo_url, const QString& name = QStringLiteral("preview_demo"))
 {
     std::map<QString, FakeProjectStore::File> files;
-    const QString root = u8(ZRV_FIXTURES_DIR "/apps/preview_demo");
+    const QString root = u8(ZRV_FIXTURES_DIR "/apps/") + name;
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
@@ -587,6 +589,303 @@ TEST(PreviewOnScreen, VersionsShareAndPublishOnScreen)
 
     ide.kill();
     ide.waitForFinished(5000);
+}
+
+// The real binary signed in to the fake service, opening the first project of the home page:
+// one of the fixture apps. Its window is moved to the screen's corner and grown so the
+// phone shows at scale 1.
+struct GameIde {
+    zrv::testing::XDisplay x;
+    QTemporaryDir home;
+    QTemporaryDir out;
+    CloudFake fake;
+    QString uid;
+    QString id;
+    QProcess ide;
+    std::unique_ptr<Probe> probe;
+    QString window;
+    bool skipped { false };
+
+    ~GameIde()
+    {
+        ide.kill();
+        ide.waitForFinished(5000);
+    }
+
+    // False (with the failure added) when the project window never came up.
+    bool open(const QString& fixture, const QString& first_line)
+    {
+        if (!x.start(u8("1920x1200x24"))) {
+            skipped = true;
+            return false;
+        }
+        s_x = &x;
+        if (!fake.start()) {
+            ADD_FAILURE() << "the fake service did not start";
+            return false;
+        }
+        fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
+        uid = fake.user_id(u8("ann@example.com"));
+        id = fake.projects().add(uid, u8("小游戏"), u8("blank"), fixture_files(QString(), fixture));
+        {
+            QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
+            ini.setValue(
+                u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
+            ini.setValue(u8("prefs/bench:mode"), u8("agent"));
+            ini.setValue(u8("prefs/lay:dock"), 480.0);
+            // The simulated ads' console lines in their own words.
+            ini.setValue(u8("prefs/lang"), u8("zh"));
+            ini.sync();
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u8("HOME"), home.path());
+        env.insert(u8("XDG_CONFIG_HOME"), home.filePath(u8("config")));
+        env.insert(u8("XDG_DATA_HOME"), home.filePath(u8("data")));
+        env.insert(u8("XDG_CACHE_HOME"), home.filePath(u8("cache")));
+        env.insert(u8("DISPLAY"), s_x->name());
+        env.insert(u8("QT_QPA_PLATFORM"), u8("xcb"));
+        env.insert(u8("ZORV_CLOUD_BASE"), fake.base().toString());
+        env.insert(u8("ZORV_CLOUD_CA"), CloudFake::test_ca_path());
+        env.insert(u8("ZORV_PREVIEW_PROBE"), u8("1"));
+        ide.setProcessEnvironment(env);
+        ide.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        ide.start(u8(ZRV_IDE_BINARY), {});
+        if (!ide.waitForStarted(10'000)) {
+            ADD_FAILURE() << "the IDE did not start";
+            return false;
+        }
+        probe = std::make_unique<Probe>(ide);
+        if (!wait_until([&] { return fake.count(u8("/api/projects/") + id) >= 1; }, 30'000)) {
+            ADD_FAILURE() << "the IDE never loaded the project list";
+            return false;
+        }
+        if (!wait_until(
+                [&] {
+                    window = QString::fromLatin1(s_x->tool(u8("xdotool"),
+                                                        { u8("search"), u8("--onlyvisible"),
+                                                            u8("--name"), u8("Tobrin IDE") })
+                                                     .split('\n')
+                                                     .value(0));
+                    return !window.isEmpty();
+                },
+                20'000)) {
+            ADD_FAILURE() << "the IDE's window never showed";
+            return false;
+        }
+        wait_until([] { return false; }, 1500);
+        s_x->tool(u8("xdotool"),
+            { u8("mousemove"), u8("--window"), window, u8("491"), u8("735"), u8("click"),
+                u8("1") });
+        if (!wait_until([&] { return probe->saw(u8("console"), first_line); }, 30'000)) {
+            ADD_FAILURE() << "the game never started: "
+                          << probe->all(u8("console")).join(u8(" | ")).toStdString()
+                          << kept(out, s_x->shot(), "no_game.png");
+            return false;
+        }
+        s_x->tool(u8("xdotool"), { u8("windowmove"), window, u8("0"), u8("0") });
+        s_x->tool(u8("xdotool"), { u8("windowsize"), window, u8("1500"), u8("1190") });
+        return true;
+    }
+};
+
+// The mini-game demo in the real binary: the preview shows the game's frame pixel for
+// pixel, a click draws where it landed, the banner ad's placeholder sits at its rectangle and
+// the rewarded ad walks through both of its endings.
+TEST(PreviewOnScreen, AMiniGameRunsWithItsSimulatedAds)
+{
+    zrv::testing::qt_app();
+    GameIde run;
+    if (!run.open(u8("game_demo"), u8("log game demo ready 375x812"))) {
+        if (run.skipped) GTEST_SKIP() << "Xvfb could not start";
+        return;
+    }
+    Probe& probe = *run.probe;
+    QTemporaryDir& out = run.out;
+    // Where the screens worth a look go when asked (ZORV_WORKBENCH_SHOTS).
+    const QString shots = qEnvironmentVariable("ZORV_WORKBENCH_SHOTS");
+
+    const QRgb field = qRgb(0x20, 0x30, 0x40);
+    QImage shot;
+    QRect phone;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            shot = s_x->shot();
+            phone = box_of(shot, field);
+            return phone.size() == QSize(375, 812);
+        },
+        20'000))
+        << "the game never showed at scale 1: " << phone.width() << "x" << phone.height()
+        << kept(out, shot, "game_not_scale_1.png");
+
+    {
+        SCOPED_TRACE("the banner ad's placeholder and the capsule sit at their rectangles");
+        EXPECT_TRUE(wait_until(
+            [&] { return probe.saw(u8("console"), u8("log banner resize 320x112")); }, 10'000))
+            << probe.all(u8("console")).join(u8(" | ")).toStdString();
+        const QRect stub = where(probe, u8("game-ad-stub"));
+        EXPECT_EQ(stub, QRect(phone.topLeft() + QPoint(10, 500), QSize(320, 112)));
+        const QRect capsule = where(probe, u8("game-capsule"));
+        EXPECT_FALSE(capsule.isEmpty());
+
+        SCOPED_TRACE("the screen shows the game's frame pixel for pixel");
+        const QString path = out.filePath(u8("game.png"));
+        shot = s_x->shot();
+        ASSERT_EQ(probe.ask(u8("capture ") + path, u8("capture")), u8("ok"));
+        const QImage frame = QImage(path).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(frame.size(), QSize(375, 812));
+        int differing = 0;
+        int compared = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x) {
+                const QPoint at = phone.topLeft() + QPoint(x, y);
+                // What the IDE draws over the game is its own.
+                if (stub.contains(at) || capsule.adjusted(-1, -1, 1, 1).contains(at)) continue;
+                ++compared;
+                if ((frame.pixel(x, y) & 0xFFFFFF) != (shot.pixel(at) & 0xFFFFFF)) ++differing;
+            }
+        EXPECT_GT(compared, 375 * 700);
+        EXPECT_EQ(differing, 0);
+        if (differing > 0) {
+            shot.copy(phone).save(out.filePath(u8("game_shot.png")));
+            out.setAutoRemove(false);
+            ADD_FAILURE() << "frame and screen kept in " << out.path().toStdString();
+        }
+    }
+
+    {
+        SCOPED_TRACE("a click reaches the game, which draws where it landed");
+        click_at(phone.topLeft() + QPoint(200, 350));
+        QRect green;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                green = box_of(s_x->shot(), qRgb(0, 255, 0));
+                return green.width() >= 20;
+            },
+            10'000))
+            << kept(out, s_x->shot(), "no_mark.png");
+        EXPECT_EQ(green, QRect(phone.topLeft() + QPoint(190, 340), QSize(20, 20)));
+        EXPECT_TRUE(wait_until(
+            [&] { return probe.saw(u8("console"), u8("log touch at 200,350")); }, 5'000));
+    }
+
+    {
+        SCOPED_TRACE(
+            "the rewarded ad: shown once, refused a second time, claimed after five seconds");
+        const QRect button = box_of(s_x->shot(), qRgb(255, 0, 255));
+        ASSERT_EQ(button.size(), QSize(120, 60));
+        // Counted from before the click: the ad cannot have been on screen longer.
+        QElapsedTimer shown;
+        shown.start();
+        click_at(button.center());
+        ASSERT_TRUE(
+            wait_until([&] { return !where(probe, u8("game-full-ad")).isEmpty(); }, 10'000));
+        if (!shots.isEmpty()) {
+            s_x->shot().copy(phone).save(shots + u8("/game_rewarded_ad.png"));
+            s_x->shot().save(shots + u8("/game_window.png"));
+        }
+        EXPECT_TRUE(wait_until(
+            [&] {
+                return probe.saw(u8("console"), u8("log second show refused errCode=1008"))
+                    && probe.saw(
+                        u8("console"), u8("info [广告模拟] 激励视频开始播放（预览里不放真广告）"));
+            },
+            10'000))
+            << probe.all(u8("console")).join(u8(" | ")).toStdString();
+        const QString claimed = u8("info [广告模拟] 激励视频看完了（isEnded: true）");
+        // The claim button takes a click only once the countdown is over.
+        EXPECT_TRUE(wait_until(
+            [&] {
+                click_widget(probe, u8("game-ad-primary"));
+                wait_until([&] { return probe.saw(u8("console"), claimed); }, 400);
+                return probe.saw(u8("console"), claimed);
+            },
+            15'000));
+        // Five one-second ticks (a coarse timer may fire a little early).
+        EXPECT_GE(shown.elapsed(), 4'700);
+        EXPECT_TRUE(wait_until(
+            [&] { return probe.saw(u8("console"), u8("log rewarded closed isEnded=true")); },
+            10'000))
+            << probe.all(u8("console")).join(u8(" | ")).toStdString();
+        EXPECT_TRUE(wait_until([&] { return where(probe, u8("game-full-ad")).isEmpty(); }, 5'000));
+
+        SCOPED_TRACE("left early, the game hears isEnded false");
+        click_at(button.center());
+        ASSERT_TRUE(click_widget(probe, u8("game-ad-leave")));
+        EXPECT_TRUE(wait_until(
+            [&] { return probe.saw(u8("console"), u8("log rewarded closed isEnded=false")); },
+            10'000))
+            << probe.all(u8("console")).join(u8(" | ")).toStdString();
+        EXPECT_TRUE(wait_until(
+            [&] {
+                return probe.saw(
+                    u8("console"), u8("info [广告模拟] 激励视频中途关掉（isEnded: false）"));
+            },
+            5'000));
+    }
+
+    // The REPL's evaluation answers in the running game.
+    EXPECT_EQ(probe.ask(u8("typeof wx.createCanvas"), u8("eval")), u8("ok function"));
+}
+
+// A game whose project lacks its plugin: the library has none, so the banner names it; the
+// plugin's script picked in the import dialog's file picker lands in the project, goes to the
+// library, and the reloaded game runs it.
+TEST(PreviewOnScreen, AMissingGamePluginIsImported)
+{
+    zrv::testing::qt_app();
+    GameIde run;
+    if (!run.open(u8("game_plugin_demo"), u8("log plugin missing"))) {
+        if (run.skipped) GTEST_SKIP() << "Xvfb could not start";
+        return;
+    }
+    Probe& probe = *run.probe;
+    // The library is asked only once the user agreed.
+    ASSERT_TRUE(click_widget(probe, u8("plugin-install-yes")))
+        << kept(run.out, s_x->shot(), "no_install_question.png");
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return probe.saw(u8("console"),
+                u8("warn game.json 用了插件 hero，项目里没有：点预览上方的「导入插件」放进 __plugin__/"));
+        },
+        10'000))
+        << probe.all(u8("console")).join(u8(" | ")).toStdString();
+    EXPECT_EQ(
+        run.fake.requests_to(u8("/api/projects/") + run.id + u8("/plugins/install")).size(), 1u);
+    const QRect banner = where(probe, u8("game-plugin-banner"));
+    const QRect capsule = where(probe, u8("game-capsule"));
+    ASSERT_FALSE(banner.isEmpty()) << kept(run.out, s_x->shot(), "no_banner.png");
+    ASSERT_FALSE(capsule.isEmpty());
+    EXPECT_EQ(banner.top(), capsule.bottom() + 1 + 8);
+    if (const QString shots = qEnvironmentVariable("ZORV_WORKBENCH_SHOTS"); !shots.isEmpty())
+        s_x->shot().save(shots + u8("/game_plugin_banner.png"));
+
+    ASSERT_TRUE(click_widget(probe, u8("game-plugin-import")));
+    ASSERT_TRUE(click_widget(probe, u8("plugin-file")));
+    // The picker is the toolkit's own file dialog: the path typed into its name field.
+    ASSERT_TRUE(click_widget(probe, u8("fileNameEdit")))
+        << kept(run.out, s_x->shot(), "no_picker.png");
+    s_x->tool(u8("xdotool"),
+        { u8("type"), u8("--delay"), u8("5"), u8(ZRV_FIXTURES_DIR "/plugins/hero/hero.js") });
+    s_x->tool(u8("xdotool"), { u8("key"), u8("Return") });
+    // The code goes to the library only once the user agreed.
+    ASSERT_TRUE(click_widget(probe, u8("plugin-contribute-yes")))
+        << kept(run.out, s_x->shot(), "no_contribute_question.png");
+
+    // The reloaded game finds its plugin.
+    EXPECT_TRUE(wait_until(
+        [&] { return probe.saw(u8("console"), u8("log plugin says hello from hero")); }, 30'000))
+        << probe.all(u8("console")).join(u8(" | ")).toStdString()
+        << kept(run.out, s_x->shot(), "no_plugin.png");
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const auto* project = run.fake.projects().find(run.uid, run.id);
+            return project && project->files.contains(u8("__plugin__/wxHero/1.0.0/index.js"));
+        },
+        15'000))
+        << "the imported plugin never reached the service";
+    ASSERT_EQ(run.fake.plugins().contributed().size(), 1u);
+    EXPECT_EQ(run.fake.plugins().contributed()[0], std::make_pair(u8("wxHero"), u8("1.0.0")));
+    EXPECT_TRUE(where(probe, u8("game-plugin-banner")).isEmpty());
 }
 
 } // namespace

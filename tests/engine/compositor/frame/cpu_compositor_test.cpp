@@ -204,6 +204,23 @@ TEST(CpuCompositor, ComposeEqualsComposeRows)
     EXPECT_EQ(banded, run_compose(l));
 }
 
+// The pull indicator opens under the navigation bar: the bar's rows stay as they were, the dots
+// show in the rows below it.
+TEST(CpuCompositor, PullIndicatorBelowTheNavigationBar)
+{
+    Scene s;
+    FrameLayers l = s.layers();
+    const auto without = run_compose(l);
+    l.pull = PullState { 30, false, 1, 0 };
+    const auto with = run_compose(l);
+    for (size_t i = 0; i < size_t(24) * s.w; ++i)
+        ASSERT_EQ(with[i], without[i]) << "row " << i / s.w;
+    size_t changed = 0;
+    for (size_t i = size_t(24) * s.w; i < size_t(24 + 60) * s.w; ++i)
+        changed += with[i] != without[i];
+    EXPECT_GT(changed, 0u) << "the dots show below the bar";
+}
+
 // The band's rows over the page area are blended in the page step, the rest after the
 // transform layers: either way each band row goes on exactly once, over the cleared rows or the
 // tab bar. A frame shorter than the band with its tab bar puts band rows over the tab bar.

@@ -11,6 +11,7 @@
 #include "engine/host/frame/frame_stats.h"
 #include "engine/host/frame/idle_rows.h"
 #include "engine/host/frame/pixels.h"
+#include "engine/host/frame/route_state.h"
 #include "engine/host/frame/shots.h"
 #include "engine/host/frame/timing.h"
 
@@ -430,6 +431,64 @@ TEST(Shots, RefitBottomAndNavColour)
     };
     for (const Case& c : cases)
         EXPECT_EQ(nav_colour(c.value), c.expect) << json::write(c.value);
+}
+
+// The slide's clock: the first tick only stamps the time, the first measured interval adds
+// nothing, later ones at most one (then one and a half) frame intervals.
+TEST(RouteState, SlideClock)
+{
+    RouteState idle;
+    EXPECT_EQ(idle.tick(100, 17), 0);
+    EXPECT_FALSE(idle.running());
+    EXPECT_FALSE(idle.frame({}, 320));
+
+    RouteState push;
+    push.start_push();
+    std::vector<uint8_t> answers;
+    uint64_t now = 1000;
+    for (int i = 0; i < 20; ++i, now += 17)
+        answers.push_back(push.tick(now, 17));
+    EXPECT_EQ(answers[0], 1);
+    EXPECT_EQ(answers[18], 1);
+    EXPECT_EQ(answers[19], 2) << "18 counted intervals of 17 ms pass 300 ms on the 20th tick";
+    EXPECT_FALSE(push.running());
+
+    RouteState stalled;
+    stalled.start_push();
+    now = 0;
+    for (int i = 0; i < 6; ++i, now += 17)
+        (void)stalled.tick(now, 17);
+    const float before = stalled.progress();
+    (void)stalled.tick(now + 500, 17);
+    EXPECT_NEAR((stalled.progress() - before) * RouteState::kDurationMs, 1.5f * 17, 0.01f)
+        << "a stall advances by at most one and a half frame intervals";
+}
+
+TEST(RouteState, FramesOfPushAndPop)
+{
+    std::vector<compositor::PageShot> shots;
+    shots.push_back(compositor::PageShot::make(4, 2, std::vector<uint32_t>(8, 1)));
+    RouteState push;
+    push.start_push();
+    auto start = push.frame(shots, 320);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->offset_px, 320u) << "the new page starts off the right edge";
+    EXPECT_EQ(start->shot, &shots.back());
+    EXPECT_FALSE(start->shot_on_top);
+    EXPECT_EQ(push.live_shift(100.0f), std::optional(std::pair { 100.0f, 100.0f }));
+
+    RouteState pop;
+    pop.start_pop(compositor::PageShot::make(4, 2, std::vector<uint32_t>(8, 2)));
+    auto first = pop.frame(shots, 320);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->offset_px, 0u) << "the popped page starts where it was";
+    ASSERT_TRUE(first->shot);
+    EXPECT_EQ(first->shot->pixels[0], 2u);
+    EXPECT_TRUE(first->shot_on_top);
+    // A popped page without pixels slides out black rather than as another picture.
+    RouteState empty;
+    empty.start_pop(compositor::PageShot {});
+    EXPECT_EQ(empty.frame(shots, 320)->shot, nullptr);
 }
 
 } // namespace
