@@ -55,10 +55,10 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
     m_app->set_clock(m_frame_instant);
 
     dispatch_input();
+    deliver_images();
 
     // Timers, network completions and bridge events.
     (void)entered("update", [&] { return m_app->update(); });
-    deliver_images();
 
     // The engine's own overlays.
     m_overlay_time = double(tick_us) / 1e6;
@@ -111,7 +111,7 @@ void GameEngine::deliver_images()
         host_log(std::move(line));
     for (std::string& note : std::exchange(m_canvases->notes, {}))
         host_log(std::move(note));
-    (void)m_images->take_memory_pressure();
+    const bool pressure = m_images->take_memory_pressure();
     for (const image::Outcome& done : m_images->take_completions()) {
         JsonValue result;
         if (!done.error)
@@ -120,14 +120,15 @@ void GameEngine::deliver_images()
             result = JsonValue { { "ok", false }, { "errMsg", *done.error } };
         const std::string id = std::to_string(done.id);
         const std::string json_text = json::write(result);
-        double taken = 0;
-        (void)entered("image", [&]() -> Result<double> {
-            auto r = m_app->call_str2("__gameImageDone", id, json_text);
-            if (r.is_ok()) taken = r.value();
-            return r;
-        });
-        if (!(taken >= 1) && m_opendata) m_opendata->image_done(id, json_text);
+        // Each runtime answers for the images it made and ignores the others.
+        (void)entered("image", [&] { return m_app->call_str2("__gameImageDone", id, json_text); });
+        if (m_opendata) m_opendata->image_done(id, json_text);
     }
+    if (pressure)
+        (void)entered("image", [&] {
+            return m_app->eval("typeof __dispatchMemoryWarning === 'function' && "
+                               "__dispatchMemoryWarning(10)");
+        });
 }
 
 void GameEngine::run_animation_turn(uint64_t tick_us)
@@ -199,7 +200,7 @@ uint32_t GameEngine::wake_bits(bool active)
     }
     const auto due = m_app->next_timer_due_ms();
     if (due && *due <= kSoonTimerMs) return kWantsTick;
-    if (m_app->has_pending_host_work()) return kWantsTick;
+    if (m_app->has_pending_host_work() || m_images->loading()) return kWantsTick;
     return due ? kTimerPending : 0;
 }
 

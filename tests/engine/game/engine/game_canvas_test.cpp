@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/env.h"
 #include "engine/canvas/codec/codec.h"
 #include "engine/game/canvas/compose.h"
 #include "engine/game/canvas/fonts.h"
@@ -462,6 +463,49 @@ globalThis.later = wx.createImage(); later.src = 'img/sprite.png'; later.src = '
                   "x.drawImage(i, 0, 0); [px(x, 0, 0), px(x, 1, 0), px(x, 0, 1), px(x, 1, 1)]"
                   ".join(' ')"),
         "255,0,0,255 0,0,0,0 0,0,255,255 255,255,255,255");
+}
+
+// With a budget of 0, an image nobody holds is evicted at the next poll; one still held stays
+// and raises the memory warning once.
+TEST(GameImageStore, BudgetZero)
+{
+    ::setenv("ZORV_GAME_IMG_BUDGET_MB", "0", 1);
+    ::setenv("ZORV_IMG_LOG", "1", 1);
+    env::reset_for_testing();
+    Package package(R"(
+globalThis.warnings = [];
+wx.onMemoryWarning(function (e) { warnings.push(e.level); });
+globalThis.kept = wx.createImage();
+kept.src = 'img/sprite.png';
+globalThis.dropped = wx.createImage();
+dropped.onload = function () { dropped.src = ''; };
+dropped.src = 'img/icon.ico';
+)");
+    auto game = start(package);
+    ::unsetenv("ZORV_GAME_IMG_BUDGET_MB");
+    ::unsetenv("ZORV_IMG_LOG");
+    env::reset_for_testing();
+    ASSERT_TRUE(game);
+    game->pump_ex(16'666);
+    game->pump_ex(33'333);
+    game->pump_ex(50'000);
+    std::vector<std::string> lines;
+    while (auto event = game->poll_event()) {
+        auto v = json::parse(*event);
+        if (v.is_ok() && v.value().value("type", "") == "log")
+            lines.push_back(v.value().value("text", ""));
+    }
+    auto count = [&](std::string_view prefix) {
+        return std::count_if(lines.begin(), lines.end(),
+            [&](const std::string& l) { return l.starts_with(prefix); });
+    };
+    EXPECT_EQ(count("🖼 解码 #"), 2);
+    EXPECT_EQ(count("🖼 淘汰 img/icon.ico（0KB）"), 1);
+    EXPECT_EQ(count("⚠️ 图片缓存 0MB 超过预算 0MB，且都还被 Image 对象引用：发 "
+                    "memoryWarning"),
+        1);
+    EXPECT_EQ(eval(*game, "JSON.stringify(warnings)"), "[10]");
+    EXPECT_EQ(eval(*game, "kept.complete + ' ' + kept.width"), "true 16");
 }
 
 TEST(GameFonts, FamilyNames)
