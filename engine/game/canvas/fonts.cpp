@@ -85,16 +85,19 @@ struct Resolved {
 Result<Resolved> resolve_read(std::string_view text, const std::filesystem::path& root)
 {
     std::filesystem::path path;
+    Result<std::vector<uint8_t>> bytes = std::vector<uint8_t> {};
     if (text.size() >= 9 && (text.starts_with("wxfile://") || text.starts_with("ttfile://"))) {
         auto p = wxfs::wxfile::to_path(text);
         if (!p) return Error::make(ErrorKind::InvalidArgument, "无效的 wxfile 路径");
         path = *p;
+        bytes = read_file_bytes(path, kMaxFontBytes);
     } else {
-        auto p = image::package_path(text, root);
+        auto p = image::package_path(text, {});
         if (!p) return Error::make(ErrorKind::InvalidArgument, "路径不能跑出包根");
-        path = *p;
+        path = root / *p;
+        // Neither ".." nor a link inside the package leads out of it.
+        bytes = image::read_inside(root, *p, kMaxFontBytes);
     }
-    auto bytes = read_file_bytes(path, kMaxFontBytes);
     if (bytes.is_error())
         return Error::make(
             ErrorKind::Io, fmt::format("读不出 {}：{}", path.string(), bytes.error().message));

@@ -152,9 +152,10 @@ void ImageStore::enforce_budget()
     if (total > m_budget && !m_over_budget_warned) {
         m_over_budget_warned = true;
         m_memory_pressure = true;
-        m_logs.push_back(fmt::format("⚠️ 图片缓存 {}MB 超过预算 {}MB，且都还被 Image "
-                                     "对象引用：发 memoryWarning",
-            total >> 20, m_budget >> 20));
+        m_logs.push_back(
+            fmt::format("⚠️ 图片缓存 {}MB 超过预算 {}MB，且都还被 Image "
+                        "对象引用：发 memoryWarning",
+                total >> 20, m_budget >> 20));
     }
 }
 

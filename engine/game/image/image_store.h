@@ -50,6 +50,10 @@ struct Outcome {
 // last name and failing when there is none left. None for a path that leaves the root.
 [[nodiscard]] std::optional<std::filesystem::path> package_path(
     std::string_view source, const std::filesystem::path& root);
+// The whole file `relative` inside `root`, opened so that neither ".." nor a link can lead out
+// of the folder; files above `max_bytes` are refused.
+[[nodiscard]] Result<std::vector<uint8_t>> read_inside(
+    const std::filesystem::path& root, const std::filesystem::path& relative, uint64_t max_bytes);
 // A text of at most 80 bytes unchanged, a longer one its first 60 characters and "…".
 [[nodiscard]] std::string short_text(std::string_view text);
 // Fetches and decodes one key (a data URI, an http(s) address, a wxfile:// path or a package

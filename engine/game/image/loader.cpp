@@ -1,7 +1,12 @@
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "engine/base/curl_library.h"
 #include "engine/base/file.h"
@@ -215,6 +220,49 @@ std::optional<std::filesystem::path> package_path(
     return out;
 }
 
+Result<std::vector<uint8_t>> read_inside(
+    const std::filesystem::path& root, const std::filesystem::path& relative, uint64_t max_bytes)
+{
+    auto failed = [](int code) { return Error::make(ErrorKind::Io, std::strerror(code)); };
+    const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return failed(errno);
+    const int fd = open_beneath(dir, relative.string(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int code = errno;
+    ::close(dir);
+    if (fd < 0 && code == ENOSYS) {
+        // No such lookup in this kernel: the resolved path must still lie inside the root.
+        std::error_code e1, e2;
+        const auto inside = std::filesystem::weakly_canonical(root / relative, e1);
+        const auto top = std::filesystem::canonical(root, e2);
+        if (e1 || e2) return failed(ENOENT);
+        const std::string a = inside.string(), b = top.string() + "/";
+        if (!a.starts_with(b)) return failed(EXDEV);
+        return read_file_bytes(inside, max_bytes);
+    }
+    if (fd < 0) return failed(code);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer { fd };
+    struct stat st { };
+    if (::fstat(fd, &st) != 0) return failed(errno);
+    if (!S_ISREG(st.st_mode)) return Error::make(ErrorKind::Io, "不是普通文件");
+    if (uint64_t(st.st_size) > max_bytes) return Error::make(ErrorKind::Limit, "文件太大");
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failed(errno);
+        }
+        if (n == 0) break;
+        if (bytes.size() + size_t(n) > max_bytes) return Error::make(ErrorKind::Limit, "文件太大");
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    return bytes;
+}
+
 std::string short_text(std::string_view text)
 {
     if (text.size() <= 80) return std::string(text);
@@ -250,20 +298,20 @@ Result<Decoded> load(std::string_view key, const std::filesystem::path& root)
     } else if (key.starts_with("http://") || key.starts_with("https://")) {
         bytes = ZRV_TRY(download(key));
     } else {
-        std::filesystem::path path;
+        Result<std::vector<uint8_t>> read = std::vector<uint8_t> {};
         if (key.starts_with("wxfile://") || key.starts_with("ttfile://")) {
             auto p = wxfs::wxfile::to_path(key);
             if (!p)
                 return Error::make(ErrorKind::InvalidArgument, fmt::format("无效的路径：{}", key));
-            path = *p;
+            read = read_file_bytes(*p, kMaxFileBytes);
         } else {
-            auto p = package_path(key, root);
+            // Neither ".." nor a link inside the package leads out of it.
+            auto p = package_path(key, {});
             if (!p)
                 return Error::make(
                     ErrorKind::InvalidArgument, fmt::format("路径不能跑出包根：{}", key));
-            path = *p;
+            read = read_inside(root, *p, kMaxFileBytes);
         }
-        auto read = read_file_bytes(path, kMaxFileBytes);
         if (read.is_error())
             return Error::make(
                 ErrorKind::Io, fmt::format("读不出 {}：{}", key, read.error().message));

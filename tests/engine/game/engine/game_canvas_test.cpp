@@ -228,6 +228,7 @@ console.warn = function (text) { warnings.push(String(text)); };
 globalThis.c = wx.createCanvas();
 globalThis.ctx = c.getContext('2d');
 )");
+    fs::create_symlink(kScene / "fonts" / "latin.ttf", package.root / "fonts" / "link.ttf");
     auto game = start(package);
     ASSERT_TRUE(game);
     const Case cases[] = {
@@ -331,6 +332,7 @@ globalThis.ctx = c.getContext('2d');
         { "a loaded font names its family", "wx.loadFont('fonts/latin.ttf')", "DejaVu Sans" },
         { "a font outside the package", "String(wx.loadFont('../fonts/latin.ttf'))", "null" },
         { "a missing font", "String(wx.loadFont('fonts/none.ttf'))", "null" },
+        { "a link out of the package", "String(wx.loadFont('fonts/link.ttf'))", "null" },
     };
     run_table(*game, cases);
     EXPECT_EQ(eval(*game,
@@ -411,6 +413,7 @@ function probe(name, src) {
 }
 probe('package', 'img/sprite.png');
 probe('ico', 'img/icon.ico');
+probe('link', 'img/link.png');
 probe('outside', '../outside.png');
 probe('wide', 'img/wide.png');
 probe('huge', 'img/huge.png');
@@ -429,12 +432,14 @@ probe('redirect-to-file', ')"
 globalThis.later = wx.createImage(); later.src = 'img/sprite.png'; later.src = '';
 )";
     Package package(script);
+    fs::create_symlink(kScene / "img" / "sprite.png", package.root / "img" / "link.png");
     auto game = start(package);
     ASSERT_TRUE(game);
     game->pump_ex(16'666);
     const Case cases[] = {
         { "package", "results.package", "load 16x16" },
         { "icon", "results.ico", "load 2x2" },
+        { "a link out of the package", "results.link.indexOf('error 读不出 img/link.png：')", "0" },
         { "outside", "results.outside", "error 路径不能跑出包根：../outside.png" },
         { "8193 wide", "results.wide", "error 图片尺寸 8193×10 超出范围（单边 1~8192）" },
         { "20000 wide, from the header", "results.huge",
@@ -501,8 +506,9 @@ dropped.src = 'img/icon.ico';
     };
     EXPECT_EQ(count("🖼 解码 #"), 2);
     EXPECT_EQ(count("🖼 淘汰 img/icon.ico（0KB）"), 1);
-    EXPECT_EQ(count("⚠️ 图片缓存 0MB 超过预算 0MB，且都还被 Image 对象引用：发 "
-                    "memoryWarning"),
+    EXPECT_EQ(
+        count("⚠️ 图片缓存 0MB 超过预算 0MB，且都还被 Image 对象引用：发 "
+              "memoryWarning"),
         1);
     EXPECT_EQ(eval(*game, "JSON.stringify(warnings)"), "[10]");
     EXPECT_EQ(eval(*game, "kept.complete + ' ' + kept.width"), "true 16");
