@@ -199,7 +199,9 @@ Result<void> register_natives(js::JsRuntime& rt, std::shared_ptr<GameCanvases> c
                     if (main) set->main_dirty = true;
                     return {};
                 }
-                set->sync_cpu(id);
+                // Only the ops that read or write pixels need the CPU copy current: state and
+                // path ops leave the texture where it is.
+                if (writes_pixels(op) || op == kGetImageData) set->sync_cpu(id);
             }
             if (op == kDrawImage || op == kPattern) {
                 auto src = source(*set, images.get(), in.index(0), in.index(1), id);
