@@ -3,7 +3,8 @@
 // recordings and image data.
 (function () {
   var g = globalThis;
-  var wx = g.wx || (g.wx = {});
+  // The API object when the game has one (a tt-profile runtime has none named wx).
+  var wx = g.wx;
   var N = typeof g.__game_2d === 'function' ? g.__game_2d : function () {
     throw new Error('__game_2d 未注册（不在小游戏实例里）');
   };
@@ -130,7 +131,7 @@
   Path2D.prototype.addPath = function (other) {
     if (other instanceof Path2D) this.__ops = this.__ops.concat(other.__ops);
   };
-  wx.createPath2D = function () { return new Path2D(); };
+  if (wx) wx.createPath2D = function () { return new Path2D(); };
   g.__GamePath2D = Path2D;
 
   function ImageData(w, h, data) {
@@ -144,7 +145,7 @@
     if (!(w > 0 && h > 0)) throw domErr('IndexSizeError', 'createImageData: 宽高必须为正数');
     return new ImageData(w, h);
   }
-  wx.createImageData = function (w, h) { return makeImageData(w, h); };
+  if (wx) wx.createImageData = function (w, h) { return makeImageData(w, h); };
 
   function imageSource(image) {
     if (g.__GameImage && image instanceof g.__GameImage) return [1, image.__id];
@@ -559,8 +560,10 @@
   g.__GameCanvas = GameCanvas;
   g.__GameContext2D = Context2D;
 
-  wx.createCanvas = function () {
-    var info = __game_canvas_new();
-    return new GameCanvas(info[0], info[1], info[2], info[3]);
-  };
+  if (wx) {
+    wx.createCanvas = function () {
+      var info = __game_canvas_new();
+      return new GameCanvas(info[0], info[1], info[2], info[3]);
+    };
+  }
 })();

@@ -2,7 +2,8 @@
 // __gameImageDone; and the game fonts, wx.loadFont and wx.getTextLineHeight.
 (function () {
   var g = globalThis;
-  var wx = g.wx || (g.wx = {});
+  // The API object when the game has one (a tt-profile runtime has none named wx).
+  var wx = g.wx;
   var loading = {};
   var registry = typeof FinalizationRegistry === 'function' && typeof __game_img_free === 'function'
     ? new FinalizationRegistry(function (id) { __game_img_free(id); }) : null;
@@ -75,6 +76,7 @@
     return 1;
   };
 
+  if (!wx) return;
   wx.createImage = function () { return new GameImage(); };
 
   if (typeof __game_load_font === 'function') {
