@@ -2,6 +2,7 @@
 // engine host.
 #include "runner/workbench_module.h"
 
+#include "app/ui/workbench/agent/agent_install.h"
 #include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/preview/preview_probe.h"
 
@@ -14,6 +15,7 @@ public:
         const project::Project& project, ui::workbench::WorkbenchPage::Options options) override
     {
         ui::workbench::add_dialog_targets(options.targets);
+        prepare_agents(options);
         return new ui::workbench::WorkbenchPage(project, std::move(options));
     }
 };

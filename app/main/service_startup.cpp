@@ -9,6 +9,7 @@
 #include "app/core/app/pref_store.h"
 #include "app/core/app/updater.h"
 #include "app/core/ext/extensions.h"
+#include "app/core/ext/mcp_host.h"
 #include "app/core/metrics/metrics.h"
 #include "app/core/metrics/settings_key_value_store.h"
 #include "app/core/net/credential_store.h"
@@ -142,7 +143,10 @@ void ServiceStartup::attach(ui::RootView& root, QMainWindow& window, QElapsedTim
     run_quit_hooks_on_close(window);
     // Nothing recorded in the last second before quitting is lost to the save debounce.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_metrics->persist(); });
-    // TODO: stop the local MCP servers on quit once the MCP host exists.
+    // Local MCP servers end with the IDE, whichever way it goes (closed, quit, or quitting to
+    // install an update).
+    connect(
+        qApp, &QCoreApplication::aboutToQuit, this, [] { ext::McpHost::instance().stop_all(); });
 
     // The session check goes out once the first frame is up: the splash or the sign-in page
     // shows meanwhile either way, and neither the first request's network set-up nor the

@@ -254,7 +254,7 @@ int32_t zrv_app_host_reply(ZrvApp* app, uint32_t call_id, int32_t ok, const char
 int32_t zrv_app_debug_enabled(ZrvApp* app)
 {
     return guard_app(app, "zrv_app_debug_enabled", int32_t(0),
-        [](ZrvApp&, MiniEngine& e) { return e.debug().console.on ? 1 : 0; });
+        [](ZrvApp&, MiniEngine& e) { return e.debug().console.enabled() ? 1 : 0; });
 }
 
 void zrv_app_set_debug(ZrvApp* app, int32_t on)
@@ -265,10 +265,10 @@ void zrv_app_set_debug(ZrvApp* app, int32_t on)
 void zrv_app_set_debug_allowed(ZrvApp* app, int32_t allowed)
 {
     guard_app_void(app, "zrv_app_set_debug_allowed", [&](ZrvApp&, MiniEngine& e) {
-        const bool was_on = e.debug().console.on;
+        const bool was_on = e.debug().console.enabled();
         e.set_debug_allowed(allowed != 0);
         // Withdrawn while on: the console disappears, so the frame is drawn again.
-        if (was_on && !e.debug().console.on) e.mark_structural();
+        if (was_on && !e.debug().console.enabled()) e.mark_structural();
     });
 }
 

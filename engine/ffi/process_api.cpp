@@ -5,11 +5,14 @@
 #include "engine/app/profile.h"
 #include "engine/base/env.h"
 #include "engine/base/thread.h"
+#include "engine/canvas/canvas.h"
 #include "engine/ffi/frame_feeds.h"
 #include "engine/ffi/guard.h"
 #include "engine/ffi/warmup.h"
+#include "engine/renderer/components/host_view.h"
 
 #include <mutex>
+#include <span>
 #include <variant>
 
 using zrv::ffi::cstr;
@@ -83,8 +86,11 @@ int32_t zrv_native_view_frame_rgba(
     return guard("zrv_native_view_frame_rgba", int32_t(0), [&]() -> int32_t {
         auto id = cstr(view_id);
         if (!id) return 0;
-        return zrv::ffi::frame_feeds::store_rgba(
-                   zrv::ffi::frame_feeds::RgbaFeed::NativeView, *id, width, height, stride, rgba)
+        // Same-layer views go straight to the store the page paints them from.
+        const auto readable = zrv::ffi::frame_feeds::rgba_readable(width, height, stride);
+        if (!rgba || !readable || uint64_t(width) * height > zrv::Canvas::kMaxPixels) return 0;
+        return zrv::components::host_view::push_rgba(
+                   *id, width, height, stride, std::span<const uint8_t>(rgba, size_t(*readable)))
             ? 1
             : 0;
     });

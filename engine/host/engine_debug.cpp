@@ -22,12 +22,12 @@ EngineDebug EngineDebug::make(const EngineOptions& options, const std::filesyste
     debug.marker = engine_debug::marker_path(app_path);
     debug.allowed = !options.debug_denied;
     if (options.debug_denied)
-        debug.console.on = false;
+        debug.console.set_enabled(false);
     else if (options.debug)
-        debug.console.on = *options.debug;
+        debug.console.set_enabled(*options.debug);
     else {
         std::error_code ec;
-        debug.console.on = debug.marker && std::filesystem::exists(*debug.marker, ec);
+        debug.console.set_enabled(debug.marker && std::filesystem::exists(*debug.marker, ec));
     }
     return debug;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/host/overlay/debug_console.h"
+
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -8,34 +10,8 @@
 
 namespace zrv::host {
 
-// The on-screen debug console's entries. Its panel (drawing, press and scroll) belongs to the
-// overlays; until they land it is the list of lines and the panel flags. Engine thread.
-class DebugConsole {
-public:
-    static constexpr size_t kLimit = 500;
-
-    void push(std::string_view line)
-    {
-        m_entries.emplace_back(line);
-        while (m_entries.size() > kLimit)
-            m_entries.pop_front();
-        redraw = true;
-    }
-    [[nodiscard]] const std::deque<std::string>& entries() const { return m_entries; }
-    // Closed and idle: no press, drag or cached layout.
-    void reset_panel()
-    {
-        open = false;
-        redraw = true;
-    }
-
-    bool on { false };
-    bool open { false };
-    bool redraw { false };
-
-private:
-    std::deque<std::string> m_entries;
-};
+// The on-screen debug console: its lines, its badge and panel (module of the overlays).
+using DebugConsole = overlay::debug_console::DebugConsole;
 
 struct EngineOptions;
 

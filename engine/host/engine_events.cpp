@@ -199,15 +199,7 @@ void MiniEngine::sync_host_events()
     }
 
     // Native views, video notices and commands, same-layer views.
-    if (!m_options.overlay_components().empty()) {
-        const bool settling = m_scroll.dragging || m_scroll.flinging || m_scroll.tween
-            || m_scroll.bouncing || m_scroll.offset < m_scroll.lower_bound() - 0.01f
-            || m_scroll.offset > m_scroll.max_offset + 0.01f;
-        const bool fling = m_scroll.flinging && !m_scroll.tween && !m_scroll.bouncing;
-        const MotionRecord motion = m_scroll_motion.sample(
-            tick_time(0), settling, fling, m_scroll.offset, m_scroll.velocity / 1000.0f);
-        if (auto event = stand_in::media::native_views_event(motion)) queue(*event);
-    }
+    if (!m_options.overlay_components().empty()) sync_native_views();
     for (const JsonValue& event : stand_in::media::take_fullscreen_events())
         queue(event);
     if (m_options.same_layer_video()) {
@@ -218,11 +210,7 @@ void MiniEngine::sync_host_events()
         }
         if (auto event = stand_in::media::videos_event()) queue(*event);
     }
-    if (!m_options.same_layer_views().empty()) {
-        for (const JsonValue& tap : stand_in::media::take_view_taps())
-            queue(tap);
-        if (auto event = stand_in::media::same_layer_event()) queue(*event);
-    }
+    if (!m_options.same_layer_views().empty()) sync_host_views();
 }
 
 } // namespace zrv::host
@@ -272,12 +260,6 @@ uint32_t MiniEngine::dispatch_event(std::string_view name, std::string_view payl
     m_app->pump_jobs();
     if (m_app->bridge().take_page_dirty()) m_page_changed = true;
     return count;
-}
-
-int32_t MiniEngine::dispatch_native_view_event(std::string_view, std::string_view, const JsonValue&)
-{
-    // No native view (web view, video) is shown yet, so no component holds the key.
-    return 0;
 }
 
 } // namespace zrv::host

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
 #include "engine/base/ascii.h"
 #include "engine/host/mini_engine.h"
 #include "engine/renderer/components/event_attr.h"
+#include "engine/renderer/components/input/input_fields.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/host_regions.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -44,13 +46,22 @@ template <typename Int> std::optional<Int> parse_int(std::string_view text)
     return value;
 }
 
-std::optional<size_t> place_caret(const std::map<std::string, std::string>& attrs, const char* name)
+// An attribute position: a non-negative integer counting UTF-16 units of `text`, as scripts
+// count, turned into a character index (one inside a surrogate pair rounds down).
+std::optional<size_t> place_caret(
+    const std::map<std::string, std::string>& attrs, const char* name, std::string_view text)
 {
     auto it = attrs.find(name);
     if (it == attrs.end()) return std::nullopt;
     const auto v = parse_int<int64_t>(ascii::trim(it->second));
     if (!v || *v < 0) return std::nullopt;
-    return size_t(*v);
+    return ui::input_edit::char_index_of_utf16(text, size_t(*v));
+}
+
+// A caret as scripts count it: UTF-16 units before the character index.
+int64_t script_offset(std::string_view text, size_t chars)
+{
+    return int64_t(ui::input_edit::utf16_offset(text, chars));
 }
 
 // The input's settings from its region's attributes, else from the dataset of the binding
@@ -70,8 +81,9 @@ void fill_from_attrs(ui::FocusedInput& f, const wxml_renderer::InputRegion* regi
     if (auto v = attr("maxlength"))
         if (auto n = parse_int<int32_t>(ascii::trim(*v))) f.max_length = *n;
     const auto type = attr("type");
-    f.password = (attr("password") && attr_is_true(*attr("password")))
-        || (type && *type == "safe-password");
+    const auto password = attr("password");
+    f.password = components::input::is_password_input(
+        password ? &*password : nullptr, type ? &*type : nullptr);
     if (type) f.input_type = *type;
     const auto confirm = attr("confirm-type");
     f.confirm_type = confirm && !confirm->empty() ? *confirm : f.multiline ? "return" : "done";
@@ -241,7 +253,7 @@ void MiniEngine::emit_input_focus(
     JsonValue event { { "type", "inputFocus" }, { "id", id }, { "value", value },
         { "cursor", focused ? int64_t(focused->cursor) : 0 },
         { "inputType", attr("type") ? *attr("type") : "text" },
-        { "password", attr("password") && attr_is_true(*attr("password")) },
+        { "password", components::input::is_password_input(attr("password"), attr("type")) },
         { "maxlength", maxlength }, { "confirmType", confirm }, { "tag", tag },
         { "confirmHold", attr("confirm-hold") && attr_is_true(*attr("confirm-hold")) },
         { "placeholder", attr("placeholder") ? *attr("placeholder") : "" },
@@ -270,14 +282,14 @@ void MiniEngine::dispatch_input_event(
     if (type == "input") {
         const auto note = notes.take_edit(id, value);
         detail["cursor"]
-            = note ? int64_t(note->cursor) : int64_t(ui::input_edit::char_count(value));
+            = script_offset(value, note ? note->cursor : ui::input_edit::char_count(value));
         detail["keyCode"] = note ? note->key_code : 0;
     } else if (type == "focus") {
         detail["height"] = 0;
     } else if (type == "blur") {
         if (const auto note = notes.take_blur(id)) {
             if (note->multiline)
-                detail["cursor"] = int64_t(note->cursor);
+                detail["cursor"] = script_offset(value, note->cursor);
             else if (note->changed)
                 (void)dispatch_input_detail(id, "change", JsonValue { { "value", value } });
         }
@@ -292,8 +304,12 @@ bool MiniEngine::dispatch_input_detail(
     const auto& reg = m_renderer->paint_state().reg;
     std::optional<wxml_renderer::EventBinding> binding
         = wxml_renderer::hit_test::binding_for(reg, id, type);
-    if (!binding) {
-        // The one text field of the page that binds this event, when there is only one.
+    // The one text field of the page that binds this event, when there is only one; only for
+    // an id that names no registered field, so one field's events never reach another's
+    // handler.
+    const bool registered = std::any_of(reg.input_regions.begin(), reg.input_regions.end(),
+        [&](const wxml_renderer::InputRegion& r) { return r.id == id; });
+    if (!binding && !registered) {
         for (const auto& b : reg.event_bindings) {
             if (b.event_type != type || (b.tag != "input" && b.tag != "textarea")) continue;
             if (binding) return false;
@@ -337,47 +353,36 @@ void MiniEngine::prepare_focused_input(const InteractionResult& r, float tap_x, 
     const auto region = wxml_renderer::host_regions::input_region(reg, r.id);
     const auto binding = wxml_renderer::hit_test::binding_at(reg, tap_x, tap_y);
     fill_from_attrs(*focused, region ? &*region : nullptr, binding ? &*binding : nullptr);
-    if (focused->multiline) {
-        // The caret goes to the nearest position on the painted line under the tap; without
-        // a layout of this text it stays at the end.
-        const ui::TextLayout* lines = m_interaction.text_layout(r.id);
-        if (lines && lines->text == focused->text)
-            focused->cursor
-                = std::min(ui::input_edit::caret_at_point(*lines, r.x_offset, tap_y - r.bounds.y),
-                    focused->char_len());
+    focused->caret_upstream = false;
+    // The caret goes to the character boundary nearest the tap on the painted line under it,
+    // as the field was last painted (a password's bullets stand one for one for its
+    // characters); without a layout of this text it stays where the focus put it.
+    const ui::TextLayout* layout = m_interaction.text_layout(r.id);
+    if (!layout || layout->text != focused->text) return;
+    const auto& lines = layout->lines;
+    if (lines.empty()) {
+        focused->cursor = 0;
         return;
     }
-    // The caret goes to the character boundary nearest the tap, measured as the input
-    // paints: 16 px text from its left padding, each character a bullet in a password.
-    const auto fonts = text::shared_fonts();
-    if (!fonts) return;
-    float inset = 0;
-    for (const ui::InteractiveElement& e : m_interaction.elements())
-        if (e.kind == ui::ElementKind::TextInput && e.id == r.id) inset = e.text_inset;
-    const float dpr = m_ratio;
-    const float target = (r.x_offset - inset) * dpr;
-    const std::u32string chars = ui::input_edit::to_chars(focused->text);
-    size_t caret = chars.size();
-    if (target <= 0) {
-        caret = 0;
-    } else {
-        float sum = 0;
-        for (size_t i = 0; i < chars.size(); ++i) {
-            const std::string one = focused->password ? std::string("\u2022")
-                                                      : ui::input_edit::to_utf8({ &chars[i], 1 });
-            const float w = fonts->measure_text(one, 16.0f * dpr);
-            sum += w;
-            if (target < sum - w / 2) {
-                caret = i;
-                break;
-            }
-            if (target < sum) {
-                caret = i + 1;
-                break;
-            }
+    const float y = tap_y - r.bounds.y;
+    size_t k = 0;
+    while (k + 1 < lines.size() && y >= lines[k + 1].y)
+        ++k;
+    const ui::TextLine& line = lines[k];
+    const size_t count = line.end - line.start;
+    size_t best = 0;
+    float best_distance = std::numeric_limits<float>::infinity();
+    for (size_t i = 0; i <= count; ++i) {
+        const float at = i < line.stops.size() ? line.stops[i] : line.x;
+        const float distance = std::fabs(at - r.x_offset);
+        if (distance < best_distance) {
+            best = i;
+            best_distance = distance;
         }
     }
-    focused->cursor = caret;
+    focused->cursor = std::min(line.start + best, focused->char_len());
+    focused->caret_upstream = focused->multiline && best == count && k + 1 < lines.size()
+        && lines[k + 1].start == line.end;
 }
 
 std::vector<InteractionResult> MiniEngine::take_attr_focus()
@@ -403,14 +408,14 @@ std::vector<InteractionResult> MiniEngine::take_attr_focus()
     fill_from_attrs(f, region ? &*region : nullptr, nullptr);
     if (region) {
         const size_t n = f.char_len();
-        const auto start = place_caret(region->attrs, "selection-start");
-        const auto end = place_caret(region->attrs, "selection-end");
+        const auto start = place_caret(region->attrs, "selection-start", f.text);
+        const auto end = place_caret(region->attrs, "selection-end", f.text);
         if (start && end) {
             const size_t s = std::min(n, *start);
             const size_t e = std::min(n, *end);
             if (s != e) f.selection = std::pair { std::min(s, e), std::max(s, e) };
             f.cursor = e;
-        } else if (const auto cursor = place_caret(region->attrs, "cursor")) {
+        } else if (const auto cursor = place_caret(region->attrs, "cursor", f.text)) {
             f.cursor = std::min(n, *cursor);
         }
     }

@@ -6,7 +6,9 @@
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/component_mount.h"
 #include "engine/host/mini_engine.h"
+#include "engine/host/overlay/image_preview/image_preview.h"
 #include "engine/host/page_keep.h"
+#include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/parser/wxml/wxml_parser.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -158,7 +160,7 @@ bool MiniEngine::back_steps(uint32_t logic_popped, bool animate)
     drop_route_transition();
     // The popped page's picture slides out over the page below.
     if (animate) m_route.start_pop(take_frame_shot());
-    stand_in::webview::flush_messages();
+    flush_webview_messages();
     stand_in::pip::on_leave(stand_in::pip::Direction::Pop);
 
     const uint32_t n = std::max<uint32_t>(logic_popped, 1);
@@ -186,6 +188,19 @@ bool MiniEngine::back_steps(uint32_t logic_popped, bool animate)
 bool MiniEngine::back()
 {
     if (stand_in::media::fullscreen_exit()) return true;
+    // An open image preview or picker sheet closes first; the page stays.
+    if (overlay::image_preview::visible()) {
+        overlay::image_preview::begin_close();
+        m_fs.damage.force_compose = true;
+        return true;
+    }
+    if (auto& sheet = picker_sheet::slot(); sheet && !sheet->closing) {
+        picker_sheet::cancel(*sheet);
+        picker_sheet::flush(sheet, *m_app, m_renderer.get(), mono_ms());
+        after_overlay_answer();
+        m_fs.damage.force_compose = true;
+        return true;
+    }
     auto intercepted = m_app->call_function("__backIntercepted");
     if (intercepted.is_ok() && ascii::trim(intercepted.value()) == "1") {
         m_app->pump_jobs();
@@ -215,7 +230,7 @@ Result<void> MiniEngine::check_openable(const std::string& route)
 void MiniEngine::switch_tab(std::string_view url)
 {
     frameset_unswap();
-    stand_in::webview::flush_messages();
+    flush_webview_messages();
     const std::string route = strip_slashes(parse_url(url).route);
     if (m_pages.size() == 1 && m_pages.front().route == route) {
         // Already on that tab: nothing changes, but the caller still hears that the switch
@@ -299,7 +314,7 @@ void MiniEngine::redirect_to(std::string_view url)
         return;
     }
     frameset_unswap();
-    stand_in::webview::flush_messages();
+    flush_webview_messages();
     (void)m_app->eval("if(__currentPage&&__currentPage.onUnload)__currentPage.onUnload()");
     if (!m_pages.empty()) m_pages.pop_back();
     (void)m_app->eval("__dropTopPage()");
@@ -313,7 +328,7 @@ void MiniEngine::relaunch(std::string_view url)
     const auto parsed = parse_url(url);
     const std::string route = strip_slashes(parsed.route);
     frameset_unswap();
-    stand_in::webview::flush_messages();
+    flush_webview_messages();
     if (auto r = check_openable(route); r.is_error()) {
         say_error("⚠️ reLaunch:fail " + r.error().message);
         fail_dropped_request(NavKind::ReLaunch, r.error());

@@ -4,9 +4,13 @@
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/component_mount.h"
 #include "engine/host/mini_engine.h"
+#include "engine/host/native_views/camera.h"
+#include "engine/host/overlay/action_sheet.h"
+#include "engine/host/overlay/image_preview/motion.h"
 #include "engine/host/page_keep.h"
 #include "engine/parser/wxml/wxml_parser.h"
 #include "engine/parser/wxss/parser.h"
+#include "engine/renderer/components/host_view.h"
 #include "engine/renderer/wxml_renderer/host_regions.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -158,9 +162,13 @@ Result<MiniEngine::PageStyles> MiniEngine::page_styles(const page_loader::PageIn
 
 void MiniEngine::update_renderers()
 {
-    stand_in::media::publish_tags(m_options.overlay_components(), m_options.same_layer_views(),
-        m_options.same_layer_gestures);
+    // The host's same-layer tags; the next tick reports the views of the new renderer.
+    const std::vector<std::string> same_layer = m_options.same_layer_views();
+    components::host_view::set_tags(same_layer);
+    components::host_view::set_gesture_tags(m_options.same_layer_gestures);
     stand_in::component_state::reset();
+    engine_camera::reset();
+    engine_canvas_check::reset();
     // Prefetch plans belong to the renderer they were made from: a new renderer counts its
     // layout generations from the start again.
     m_fs.prefetch = {};
@@ -183,6 +191,9 @@ void MiniEngine::update_renderers()
 void MiniEngine::pin_animation_time(std::optional<float> seconds)
 {
     m_pinned_anim_time = seconds;
+    if (seconds) overlay::action_sheet::set_frame_time(double(*seconds));
+    overlay::input_clock::set_base(
+        seconds ? std::optional<double>(double(*seconds)) : std::nullopt);
     const std::optional<double> pinned
         = seconds ? std::optional<double>(double(*seconds)) : std::nullopt;
     for (auto* renderer : { m_renderer.get(), m_tabbar_renderer.get() })

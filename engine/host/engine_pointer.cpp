@@ -4,17 +4,22 @@
 // and its release.
 
 #include "engine/host/chrome/tabbar.h"
+#include "engine/host/frame/frame_clock.h"
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
+#include "engine/host/overlay/image_preview/image_preview.h"
 #include "engine/host/overlay/modal.h"
 #include "engine/host/overlay/tip.h"
 #include "engine/host/overlay/ui_overlay.h"
+#include "engine/host/picker_sheet/picker_sheet.h"
+#include "engine/renderer/components/input/auto_height.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 #include "engine/text/text_renderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -55,6 +60,16 @@ bool MiniEngine::overlay_press(float x, float y)
 {
     m_press_owner = PressOwner::None;
     const float w = float(m_width), h = float(m_height);
+    // The debug console first, then the picker sheet, which takes every press while it is open.
+    if (m_debug.console.press(w, h, x, y)) {
+        m_press_owner = PressOwner::Sheet;
+        return true;
+    }
+    if (picker_sheet::pointer::on_press(picker_sheet::slot(), x, y)) {
+        m_press_owner = PressOwner::Sheet;
+        m_fs.damage.force_compose = true;
+        return true;
+    }
     if (overlay::ui_overlay::sheet_overlay_press(x, y, w, h)) {
         m_press_owner = PressOwner::Sheet;
         m_fs.damage.force_compose = true;
@@ -90,7 +105,13 @@ bool MiniEngine::overlay_press(float x, float y)
 
 bool MiniEngine::overlay_move(float x, float y)
 {
-    // An open action sheet swallows every move, whoever took the press.
+    // A dragged picker wheel, then an open action sheet, which swallows every move, whoever
+    // took the press.
+    if (m_debug.console.drag(x, y)) return true;
+    if (const int moved = picker_sheet::pointer::on_move(picker_sheet::slot(), x, y)) {
+        if (moved == 2) m_fs.damage.force_compose = true;
+        return true;
+    }
     if (overlay::ui_overlay::sheet_overlay_move(x, y)) return true;
     switch (m_press_owner) {
     case PressOwner::None:
@@ -115,6 +136,13 @@ bool MiniEngine::overlay_release(float x, float y)
     const PressOwner owner = std::exchange(m_press_owner, PressOwner::None);
     AnswerScripts scripts(*m_app);
     const float w = float(m_width), h = float(m_height);
+    if (m_debug.console.release(w, h, x, y)) return true;
+    if (picker_sheet::pointer::on_release(picker_sheet::slot(), x, y)) {
+        picker_sheet::flush(picker_sheet::slot(), *m_app, m_renderer.get(), mono_ms());
+        m_fs.damage.force_compose = true;
+        after_overlay_answer();
+        return true;
+    }
     if (overlay::ui_overlay::sheet_overlay_release(scripts, x, y, w, h)) {
         m_fs.damage.force_compose = true;
         after_overlay_answer();
@@ -157,6 +185,8 @@ bool MiniEngine::overlay_release(float x, float y)
 
 void MiniEngine::overlay_cancel()
 {
+    (void)m_debug.console.cancel();
+    if (picker_sheet::pointer::on_cancel(picker_sheet::slot())) m_fs.damage.force_compose = true;
     switch (std::exchange(m_press_owner, PressOwner::None)) {
     case PressOwner::Capsule:
         (void)m_capsule.release(Rect {}, -1, -1);
@@ -188,7 +218,9 @@ void MiniEngine::on_page_state_cleared()
 {
     AnswerScripts scripts(*m_app);
     overlay::ui_overlay::clear_sheet_overlays(&scripts);
+    picker_sheet::slot().reset();
     chrome::window_api::clear();
+    components::input::auto_height::clear();
     m_press_owner = PressOwner::None;
     m_back_pressed.reset();
 }
@@ -196,7 +228,12 @@ void MiniEngine::on_page_state_cleared()
 void MiniEngine::serve_overlay_requests()
 {
     AnswerScripts scripts(*m_app);
-    if (overlay::ui_overlay::take_sheet_requests(m_app->take_host_requests("actionSheet"), scripts))
+    if (const auto& safe = m_options.safe_area)
+        overlay::image_preview::set_insets(safe->top, std::max(safe->bottom, 0.0f));
+    else
+        overlay::image_preview::set_insets(20, 0);
+    if (overlay::ui_overlay::take_sheet_requests(m_app->take_host_requests("actionSheet"), scripts,
+            m_app->take_host_requests("previewImage")))
         m_fs.damage.force_compose = true;
 
     // The window background and "hideKeyboard".
@@ -230,10 +267,37 @@ bool MiniEngine::blur_for_request()
 
 namespace {
 
+// The event's time holds for the overlays until the handler returns.
+struct EventClock {
+    EventClock(std::optional<float> pinned, std::optional<uint64_t> event_ms, uint64_t now_ms)
+    {
+        stamp_overlay_clock(pinned, event_ms, now_ms);
+    }
+    ~EventClock() { overlay::input_clock::set(std::nullopt); }
+    EventClock(const EventClock&) = delete;
+    EventClock& operator=(const EventClock&) = delete;
+};
+
 bool finite(float x, float y)
 {
     return std::isfinite(x) && std::isfinite(y);
 }
+
+} // namespace
+
+void stamp_overlay_clock(
+    std::optional<float> pinned, std::optional<uint64_t> event_ms, uint64_t now_ms)
+{
+    if (pinned) {
+        overlay::input_clock::set(double(*pinned));
+        return;
+    }
+    double t = std::chrono::duration<double>(frame_clock::latest().time_since_epoch()).count();
+    if (event_ms) t += (double(*event_ms) - double(now_ms)) / 1000.0;
+    overlay::input_clock::set(t);
+}
+
+namespace {
 
 // Timed moves further than this from the engine clock are taken as untimed.
 constexpr double kEventClockReach = 1000;
@@ -269,6 +333,7 @@ bool MiniEngine::edge_back_running() const
 
 void MiniEngine::pointer_down(float x, float y)
 {
+    const EventClock clock(m_pinned_anim_time, m_press.move_time, mono_ms());
     // A point off the window belongs to nobody.
     if (!finite(x, y) || x < 0 || y < 0 || x >= float(m_width) || y >= float(m_height)) return;
     m_press.swallowed = m_press.navbar = m_press.back_armed = m_press.chrome = false;
@@ -308,6 +373,7 @@ void MiniEngine::page_press(float x, float vy)
     if (m_press.flings_stopped) m_fs.scrolled = true;
     m_press.scroll_at_press = m_scroll.offset;
     (void)dispatch_touch(m_press.tracker.press(mono_ms(), x, vy), x, vy);
+    if (begin_native_touch(x, vy)) return;
     const bool fixed = m_renderer
         && wxml_renderer::hit_test::fixed_layer_hit(m_renderer->paint_state().reg, x, vy);
     // The pressed look of the control or hover-class element under the finger.
@@ -331,6 +397,7 @@ void MiniEngine::page_press(float x, float vy)
 
 void MiniEngine::pointer_move(float x, float y)
 {
+    const EventClock clock(m_pinned_anim_time, m_press.move_time, mono_ms());
     if (!finite(x, y)) return;
     if (!m_press.timed_move) m_fs.drag_ring.clear();
     if (m_press.swallowed) return;
@@ -353,6 +420,11 @@ void MiniEngine::pointer_move(float x, float y)
 
 void MiniEngine::page_move(float x, float vy)
 {
+    if (m_press.native) {
+        if (m_press.tracker.down()) (void)dispatch_touch(m_press.tracker.move_to(x, vy), x, vy);
+        native_touch_emit("move", x, vy);
+        return;
+    }
     if (!m_press.tracker.down() && !m_press.gesture) return;
     (void)m_interaction.update_press_position(x, vy, vy + m_scroll.offset);
     if (m_press.tracker.down()) (void)dispatch_touch(m_press.tracker.move_to(x, vy), x, vy);
@@ -464,6 +536,7 @@ void MiniEngine::resample_frame(uint64_t now)
 
 void MiniEngine::pointer_up(float x, float y)
 {
+    const EventClock clock(m_pinned_anim_time, m_press.move_time, mono_ms());
     if (!finite(x, y)) return;
     if (std::exchange(m_press.swallowed, false)) return;
     if (std::exchange(m_press.chrome, false) || m_press_owner != PressOwner::None) {
@@ -492,6 +565,10 @@ void MiniEngine::page_release(float x, float vy)
     if (const auto& drag = m_interaction.slider_drag())
         slider_box = m_interaction.element_bounds(drag->id);
     const bool slider_ended = finish_slider_drag();
+    if (m_press.native) {
+        native_touch_emit("up", x, vy);
+        m_press.native.reset();
+    }
     resample_release();
     if (input::end::end_drags(m_interaction, m_scroll, m_press.edge, m_press.gesture, mono_ms()))
         m_fs.scrolled = true;
@@ -516,6 +593,7 @@ void MiniEngine::page_release(float x, float vy)
 
 void MiniEngine::pointer_cancel()
 {
+    const EventClock clock(m_pinned_anim_time, m_press.move_time, mono_ms());
     if (std::exchange(m_press.swallowed, false)) return;
     if (std::exchange(m_press.navbar, false)) {
         m_press.back_armed = false;
@@ -533,6 +611,10 @@ void MiniEngine::pointer_cancel()
 void MiniEngine::page_cancel()
 {
     m_press.tab_zone = false;
+    if (m_press.native) {
+        native_touch_emit("cancel", m_press.tracker.start_x(), m_press.tracker.start_y());
+        m_press.native.reset();
+    }
     const bool down = m_press.tracker.down();
     const TouchPhases phases = m_press.tracker.cancel();
     if (down) (void)dispatch_touch(phases, m_press.tracker.start_x(), m_press.tracker.start_y());

@@ -6,6 +6,8 @@
 
 #include "engine/host/input/press_state.h"
 #include "engine/host/mini_engine.h"
+#include "engine/host/overlay/image_preview/motion.h"
+#include "engine/host/overlay/ui_overlay.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -108,12 +110,18 @@ size_t MiniEngine::page_tap(float x, float y)
     return handle_click(x, viewport_y(y));
 }
 
-bool MiniEngine::pointer2(int32_t, float, float)
+bool MiniEngine::pointer2(int32_t phase, float x, float y)
 {
-    // A second finger is the image preview's pinch, or a second pointer of a native view
-    // pressed by the first; page touch events follow the first finger only. Neither the
-    // preview nor native views take fingers yet, so nothing takes it.
-    return false;
+    // A second finger is the image preview's pinch; page touch events follow the first finger
+    // only.
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    stamp_overlay_clock(m_pinned_anim_time, std::nullopt, mono_ms());
+    const bool taken
+        = overlay::ui_overlay::sheet_overlay_pointer2(phase, x, y, float(m_width), float(m_height));
+    overlay::input_clock::set(std::nullopt);
+    if (!taken) return false;
+    m_fs.damage.force_compose = true;
+    return true;
 }
 
 void MiniEngine::wheel(bool precise, float dy)

@@ -23,14 +23,6 @@ inline bool needs_frame()
 }
 } // namespace picker_view
 
-// The picker sheet: none is ever open.
-namespace picker_sheet {
-inline bool open()
-{
-    return false;
-}
-} // namespace picker_sheet
-
 // Videos: none plays and none is shown full screen.
 namespace video {
 inline bool has_playing()
@@ -58,10 +50,6 @@ inline uint64_t faces_generation()
 inline bool take_canvas_changed()
 {
     return components::canvas::manager::take_changed();
-}
-inline bool take_auto_height_relayout()
-{
-    return false;
 }
 } // namespace background_work
 

@@ -1,4 +1,5 @@
 #include "engine/host/mini_engine.h"
+#include "engine/ui/caret_blink.h"
 
 #include <algorithm>
 #include <cmath>
@@ -236,6 +237,8 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
         e.m_options.capsule_buttons ? &*e.m_options.capsule_buttons : nullptr, &ignored)));
     // Leaving a page closes what it opened over itself.
     e.m_interaction.set_on_clear_page([&e] { e.on_page_state_cleared(); });
+    // The caret blinks on the frame clock, so virtual-clock runs paint fixed phases.
+    ui::caret_blink::use_clock(&frame_clock::now);
     // Pictures the previous program loaded, gave up on or was fading in are not this one's.
     components::image::reset_image_state();
     saved.keep();
@@ -545,9 +548,8 @@ void MiniEngine::set_debug(bool on)
         m_debug.console.push("⚠ 宿主关掉了调试模式（debugAllowed: false）");
         return;
     }
-    if (m_debug.console.on == on) return;
-    m_debug.console.on = on;
-    m_debug.console.reset_panel();
+    if (m_debug.console.enabled() == on) return;
+    m_debug.console.set_enabled(on);
     engine_debug::persist(m_debug.marker, on);
     m_debug.console.push(on ? "🐞 调试模式已打开：右下角「调试」查看日志" : "🐞 调试模式已关闭");
     m_overlays_dirty = true;
@@ -556,10 +558,7 @@ void MiniEngine::set_debug(bool on)
 void MiniEngine::set_debug_allowed(bool allowed)
 {
     m_debug.allowed = allowed;
-    if (!allowed && m_debug.console.on) {
-        m_debug.console.on = false;
-        m_debug.console.reset_panel();
-    }
+    if (!allowed && m_debug.console.enabled()) m_debug.console.set_enabled(false);
 }
 
 // Clocks and the parts of a tick.

@@ -30,6 +30,7 @@
 #include "engine/host/frame/route_state.h"
 #include "engine/host/host_events.h"
 #include "engine/host/input/press_state.h"
+#include "engine/host/native_views/webview_messages.h"
 #include "engine/host/navigation.h"
 #include "engine/host/page_loader.h"
 #include "engine/host/services/driver_state.h"
@@ -65,6 +66,11 @@ struct NavRequest {
 };
 [[nodiscard]] std::optional<NavKind> nav_kind_of(std::string_view type);
 [[nodiscard]] std::string_view nav_kind_name(NavKind kind);
+
+// Sets the clock the overlays read pointer input with: a pinned animation time, else the frame
+// clock in seconds of the steady clock, moved by how far a timed event lies from now.
+void stamp_overlay_clock(
+    std::optional<float> pinned, std::optional<uint64_t> event_ms, uint64_t now_ms);
 
 // The view state of a page that is not on top.
 struct SavedView {
@@ -240,6 +246,30 @@ public:
     // An event of a native view (web view, video) for the component with that key.
     int32_t dispatch_native_view_event(
         std::string_view key, std::string_view name, const JsonValue& detail);
+    // Native host views (native_views/): the "nativeViews" and "sameLayerViews" reports of a
+    // tick, an overlay view's event for its handler, the web views' queued messages for the
+    // pages being left, and a tap a same-layer view takes before the page.
+    void sync_native_views();
+    void sync_host_views();
+    bool dispatch_region_event(
+        const wxml_renderer::NativeRegion& region, std::string_view name, const JsonValue& detail);
+    void flush_webview_messages();
+    bool native_view_tap(bool fixed, float x, float y);
+    // A press at a viewport point that a same-layer view takes for its own gesture: the view's
+    // "nativeViewTouch" events follow the finger until it lifts, and the page does not scroll.
+    bool begin_native_touch(float x, float vy);
+    void native_touch_emit(std::string_view phase, float x, float vy);
+    // Frames the host pushed for same-layer views since the last call: their boxes are
+    // repainted and the next report rebuilt. True when any arrived.
+    bool take_host_view_frames();
+    // The page services' same-layer media step: the camera's frame listeners and scanning, the
+    // video rooms' errors, then the check for repeated canvas ids.
+    void tick_same_layer_media(uint64_t now);
+    void tick_canvas_check(uint64_t now);
+    [[nodiscard]] const engine_webview::Messages& webview_messages() const
+    {
+        return m_webview_messages;
+    }
     void drain_js_host_events();
     void sync_host_events();
     void sync_nav_slots();
@@ -608,6 +638,9 @@ private:
     // Host interface.
     HostEvents m_events;
     size_t m_dropped_run { 0 };
+    // Native host views: the last "nativeViews" comparison text, the web views' messages.
+    std::optional<std::string> m_native_views_text;
+    engine_webview::Messages m_webview_messages;
 
     // Frame pipeline.
     frame::FrameState m_fs;

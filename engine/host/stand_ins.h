@@ -9,6 +9,7 @@
 #include "engine/host/services/scroll_motion.h"
 #include "engine/json/json.h"
 #include "engine/renderer/components/canvas/lifecycle.h"
+#include "engine/renderer/components/host_view.h"
 #include "engine/renderer/components/swiper/state.h"
 
 // The engine core's calls into subsystems that are not built yet, each behind one small
@@ -41,14 +42,7 @@ inline void on_leave(Direction)
 }
 } // namespace pip
 
-// Web-view messages: no web view exists, so nothing is waiting to be flushed.
-namespace webview {
-inline void flush_messages()
-{
-}
-} // namespace webview
-
-// Videos, live players and host-drawn views: nothing plays and no view is shown.
+// Videos and live players: nothing plays.
 namespace media {
 inline bool fullscreen_exit()
 {
@@ -65,32 +59,16 @@ inline std::vector<JsonValue> take_video_commands()
 {
     return {};
 }
-inline std::vector<JsonValue> take_view_taps()
-{
-    return {};
-}
-// The per-frame native-view, video and same-layer reports: nothing to report. The native
-// views move with the page's scroll motion.
-inline std::optional<JsonValue> native_views_event(const MotionRecord&)
-{
-    return std::nullopt;
-}
+// The per-frame video report: nothing to report.
 inline std::optional<JsonValue> videos_event()
 {
     return std::nullopt;
 }
-inline std::optional<JsonValue> same_layer_event()
-{
-    return std::nullopt;
-}
-inline void publish_tags(const std::vector<std::string>&, const std::vector<std::string>&,
-    const std::vector<std::string>&)
-{
-}
 } // namespace media
 
-// Camera frames and the canvas check: the canvas registry starts afresh; the rest holds no
-// state until its components land.
+// Per-page component state besides the camera and the canvas check (which reset themselves,
+// native_views/camera.h): the canvas registry starts afresh; live players and
+// picture-in-picture hold no state until their components land.
 namespace component_state {
 inline void reset()
 {
@@ -99,20 +77,23 @@ inline void reset()
 } // namespace component_state
 
 // The seven component families with process-wide state (swipers, pickers, canvas contexts,
-// picker views, progress animations, videos, host views): only the canvas contexts and the
-// swipers hold state yet, so parking moves out those two.
+// picker views, progress animations, videos, host views): only the canvas contexts, the
+// swipers and the host views' frames hold state yet, so parking moves out those three.
 struct ParkedFamilies {
     std::shared_ptr<components::canvas::CanvasContextManager> canvas;
     components::swiper::SwiperStateManager swipers;
+    components::host_view::FrameMap host_frames;
 };
 inline ParkedFamilies park_families()
 {
-    return { components::canvas::manager::park(), components::swiper::park() };
+    return { components::canvas::manager::park(), components::swiper::park(),
+        components::host_view::park() };
 }
 inline void unpark_families(ParkedFamilies parked)
 {
     components::canvas::manager::unpark(std::move(parked.canvas));
     components::swiper::unpark(std::move(parked.swipers));
+    components::host_view::unpark(std::move(parked.host_frames));
 }
 
 } // namespace zrv::host::stand_in

@@ -185,6 +185,10 @@ public:
     {
         return !m_string_compile_banned || m_compile_bypass > 0;
     }
+    // Whether this program may compile WebAssembly: its own switch, apart from the eval ban.
+    // Off until the owner turns it on (the game and its worker do).
+    void allow_wasm(bool on) { m_wasm_allowed = on; }
+    [[nodiscard]] bool wasm_allowed() const { return m_wasm_allowed; }
 
     [[nodiscard]] JSContext* context() const { return m_cx; }
     // Read through the root each time: a moving collection may relocate the global.
@@ -317,6 +321,7 @@ private:
     };
     std::optional<CapMade> m_cap_made;
     bool m_string_compile_banned { false };
+    bool m_wasm_allowed { false };
     int m_compile_bypass { 0 };
 };
 

@@ -21,6 +21,7 @@ extern const char zrv_framework_js_console[];
 extern const char zrv_framework_js_fake_clock[];
 extern const char zrv_framework_js_wx_object[];
 extern const char zrv_framework_js_codec[];
+extern const char zrv_framework_js_host_objects[];
 extern const char zrv_framework_js_api_probe[];
 extern const char zrv_framework_js_api_alias[];
 extern const char zrv_framework_js_no_eval[];
@@ -69,6 +70,10 @@ extern const char zrv_framework_js_game_window[];
 extern const char zrv_framework_js_game_canvas[];
 extern const char zrv_framework_js_game_image[];
 extern const char zrv_framework_js_net_socket[];
+extern const char zrv_framework_js_game_wasm[];
+extern const char zrv_framework_js_game_worker_codec[];
+extern const char zrv_framework_js_game_worker[];
+extern const char zrv_framework_js_worker_mq[];
 }
 
 namespace zrv::js {
@@ -108,13 +113,13 @@ const Prelude kAllModules[] = {
     { "app-info", zrv_framework_js_app_info },
     { "host-capabilities", zrv_framework_js_host_capabilities },
     { "base-ext", zrv_framework_js_base_ext },
-    { "host-objects", kNotBuiltYet },
+    { "host-objects", zrv_framework_js_host_objects },
     { "net-socket", zrv_framework_js_net_socket },
     { "route-ext", zrv_framework_js_route_ext },
     { "open-type", kNotBuiltYet },
     { "page-ext", zrv_framework_js_page_ext },
     { "media-ext", kNotBuiltYet },
-    { "worker-mq", kNotBuiltYet },
+    { "worker-mq", zrv_framework_js_worker_mq },
     { "animate", zrv_framework_js_animate },
     { "worklet", kNotBuiltYet },
     { "webaudio", kNotBuiltYet },
@@ -133,7 +138,7 @@ const Prelude kAllModules[] = {
     { "game-webgl-consts", kNotBuiltYet },
     { "game-webgl", kNotBuiltYet },
     { "game-webgl2", kNotBuiltYet },
-    { "game-wasm", kNotBuiltYet },
+    { "game-wasm", zrv_framework_js_game_wasm },
     { "game-opendata", zrv_framework_js_game_opendata },
     { "game-opendata-env", zrv_framework_js_game_opendata_env },
     { "game-opendata-wx", zrv_framework_js_game_opendata_wx },
@@ -142,8 +147,8 @@ const Prelude kAllModules[] = {
     { "game-coverview", zrv_framework_js_game_coverview },
     { "game-lifecycle", zrv_framework_js_game_lifecycle },
     { "game-window", zrv_framework_js_game_window },
-    { "game-worker-codec", kNotBuiltYet },
-    { "game-worker", kNotBuiltYet },
+    { "game-worker-codec", zrv_framework_js_game_worker_codec },
+    { "game-worker", zrv_framework_js_game_worker },
     { "game-keyboard", zrv_framework_js_game_keyboard },
     { "game-buttons", zrv_framework_js_game_buttons },
     { "game-proxies", zrv_framework_js_game_proxies },
@@ -270,6 +275,8 @@ Result<void> MiniAppApi::init_profile(int profile)
     if (profile == 0) {
         std::lock_guard lock(m_runtime->lock);
         ZRV_TRY(register_framework_compiler(*m_runtime->runtime));
+        // Mini programs have no WebAssembly.
+        (void)m_runtime->runtime->eval("delete globalThis.WebAssembly;");
     }
     // The modules are compiled-in text, so their compiled form is kept for later engines.
     for (const Prelude* p : modules) {

@@ -168,10 +168,12 @@ bool interrupt_callback(JSContext* cx)
     return false;
 }
 
-bool allows_string_compilation(JSContext* cx, JS::RuntimeCode, JS::HandleString)
+bool allows_string_compilation(JSContext* cx, JS::RuntimeCode code, JS::HandleString)
 {
     JsRuntime* runtime = JsRuntime::current(cx);
-    return !runtime || runtime->string_compilation_allowed();
+    if (!runtime) return true;
+    if (code == JS::RuntimeCode::WASM) return runtime->wasm_allowed();
+    return runtime->string_compilation_allowed();
 }
 
 const JSSecurityCallbacks kSecurityCallbacks = { allows_string_compilation, nullptr };

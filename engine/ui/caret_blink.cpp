@@ -1,5 +1,6 @@
 #include "engine/ui/caret_blink.h"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -9,6 +10,13 @@ namespace {
 
 std::mutex s_lock;
 std::optional<std::chrono::steady_clock::time_point> s_origin;
+std::atomic<Clock> s_clock { nullptr };
+
+std::chrono::steady_clock::time_point now()
+{
+    const Clock clock = s_clock.load(std::memory_order_relaxed);
+    return clock ? clock() : std::chrono::steady_clock::now();
+}
 
 } // namespace
 
@@ -23,13 +31,19 @@ bool visible_at(std::chrono::steady_clock::time_point now)
 
 bool visible()
 {
-    return visible_at(std::chrono::steady_clock::now());
+    return visible_at(now());
 }
 
 void reset()
 {
+    const auto at = now();
     std::lock_guard lock(s_lock);
-    s_origin = std::chrono::steady_clock::now();
+    s_origin = at;
+}
+
+void use_clock(Clock clock)
+{
+    s_clock.store(clock, std::memory_order_relaxed);
 }
 
 } // namespace zrv::ui::caret_blink

@@ -224,6 +224,31 @@ size_t char_count(std::string_view text)
     return count;
 }
 
+size_t utf16_offset(std::string_view text, size_t chars)
+{
+    size_t units = 0;
+    for (size_t i = 0, k = 0; i < text.size() && k < chars; ++k) {
+        const utf8::Decoded d = utf8::decode(text, i);
+        units += d.cp >= 0x10000 ? 2 : 1;
+        i += d.length;
+    }
+    return units;
+}
+
+size_t char_index_of_utf16(std::string_view text, size_t units)
+{
+    size_t k = 0, at = 0;
+    for (size_t i = 0; i < text.size();) {
+        const utf8::Decoded d = utf8::decode(text, i);
+        const size_t width = d.cp >= 0x10000 ? 2 : 1;
+        if (at + width > units) return k;
+        at += width;
+        ++k;
+        i += d.length;
+    }
+    return k;
+}
+
 size_t line_of(const TextLayout& layout, size_t at)
 {
     const auto& lines = layout.lines;

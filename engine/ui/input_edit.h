@@ -128,6 +128,10 @@ namespace input_edit {
 [[nodiscard]] std::u32string to_chars(std::string_view text);
 [[nodiscard]] std::string to_utf8(std::u32string_view chars);
 [[nodiscard]] size_t char_count(std::string_view text);
+// Script positions count UTF-16 units: the units before character `chars`, and the character
+// at unit `units` (one inside a surrogate pair rounds down; beyond the end, the count).
+[[nodiscard]] size_t utf16_offset(std::string_view text, size_t chars);
+[[nodiscard]] size_t char_index_of_utf16(std::string_view text, size_t units);
 
 // Caret positions over a textarea's laid-out lines (character indices, logical px).
 // The line that shows the caret at `at`: a soft-wrapped line's end shows on the next line.

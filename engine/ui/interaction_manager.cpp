@@ -740,6 +740,7 @@ std::optional<InteractionResult> InteractionManager::handle_key_input(const KeyI
     using Command = KeyInput::Command;
     if (!m_focused) return std::nullopt;
     FocusedInput& f = *m_focused;
+    f.caret_upstream = false;
 
     // Confirming keys first: a textarea whose confirm key is "return" takes Enter as a line
     // break; any other textarea confirms on Enter; a single-line input confirms on both.
@@ -812,7 +813,8 @@ std::optional<InteractionResult> InteractionManager::handle_key_input(const KeyI
         f.select_all();
         return std::nullopt;
     case Command::Copy: {
-        if (!f.selection_range()) return std::nullopt;
+        // A password never reaches the clipboard, and cutting one does not delete it.
+        if (!f.selection_range() || f.password) return std::nullopt;
         InteractionResult out;
         out.kind = InteractionResult::Kind::Copy;
         out.text = f.selected_text();
@@ -820,7 +822,7 @@ std::optional<InteractionResult> InteractionManager::handle_key_input(const KeyI
     }
     case Command::Cut: {
         const auto range = f.selection_range();
-        if (!range) return std::nullopt;
+        if (!range || f.password) return std::nullopt;
         std::string cut = f.selected_text();
         (void)f.delete_range(range->first, range->second, EditKind::Other);
         (void)edited(0);

@@ -142,6 +142,9 @@ struct FocusedInput {
     bool hold_keyboard = false;
     std::optional<size_t> goal_column; // kept across consecutive up and down moves
     std::optional<float> goal_x; // the same over laid-out lines
+    // A caret placed by a tap on a soft line break shows at the end of the upper line; any
+    // key or text afterwards drops the preference.
+    bool caret_upstream = false;
     EditHistory history;
 
     [[nodiscard]] static FocusedInput create(

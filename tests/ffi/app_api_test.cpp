@@ -759,10 +759,18 @@ TEST(AppApi, FocusAttributeAndKeyboardHeight)
     EXPECT_EQ(engine.keyboard_height(), 300);
     EXPECT_EQ(take_log(), R"(["keyboardheightchange second h300"])");
 
+    // This field binds no "input": typing into it reaches no other field's handler (the
+    // page's only "input" handler belongs to the first field and would write its value).
+    zrv_app_text_input(app.get(), "q");
+    zrv_app_pump_ex(app.get(), now += 16);
+    EXPECT_EQ(take_log(), "[]");
+    EXPECT_EQ(std::string(zrv_app_eval(app.get(), "__currentPage.data.value")), "");
+    EXPECT_EQ(engine.interaction().focused()->text, "q");
+
     (void)zrv_app_eval(app.get(), "__currentPage.setData({ want: false }); 1");
     zrv_app_pump_ex(app.get(), now += 16);
     zrv_app_pump_ex(app.get(), now += 16);
-    EXPECT_EQ(take_log(), R"(["blur second "])");
+    EXPECT_EQ(take_log(), R"(["blur second q"])");
     EXPECT_FALSE(engine.interaction().focused());
 }
 

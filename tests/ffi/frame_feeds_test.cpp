@@ -1,4 +1,5 @@
 #include "engine/ffi/frame_feeds.h"
+#include "engine/renderer/components/host_view.h"
 
 #include "zorvane/zorvane.h"
 
@@ -54,16 +55,21 @@ TEST(FrameFeeds, RgbaChecksAndPacksRows)
     }
 }
 
-TEST(FrameFeeds, FeedsAreSeparateTablesKeyedById)
+// Same-layer view frames go to the store the page paints them from, not to the video feed;
+// a frame whose rows the host cannot have filled is refused there too.
+TEST(FrameFeeds, NativeViewFramesReachTheViewStore)
 {
-    const uint8_t pixel[4] = { 1, 2, 3, 4 };
-    EXPECT_EQ(zrv_native_view_frame_rgba("view-a", 1, 1, 4, pixel), 1);
+    const uint8_t pixels[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
+    EXPECT_EQ(zrv_native_view_frame_rgba("view-a", 1, 2, 4, pixels), 1);
     EXPECT_FALSE(take_rgba(RgbaFeed::Video, "view-a"));
-    EXPECT_FALSE(take_rgba(RgbaFeed::NativeView, "view-b"));
-    auto frame = take_rgba(RgbaFeed::NativeView, "view-a");
+    auto frame = zrv::components::host_view::frame("view-a");
     ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->rgba, (std::vector<uint8_t> { 1, 2, 3, 4 }));
-    EXPECT_FALSE(take_rgba(RgbaFeed::NativeView, "view-a")); // taken once
+    EXPECT_EQ(frame->rgba, (std::vector<uint8_t> { 1, 2, 3, 4, 5, 6, 7, 8 }));
+    EXPECT_FALSE(zrv::components::host_view::frame("view-b"));
+    EXPECT_EQ(zrv_native_view_frame_rgba("view-a", 1, 2, 3, pixels), 0); // stride below a row
+    EXPECT_EQ(zrv_native_view_frame_rgba("view-a", 0, 2, 4, pixels), 0);
+    EXPECT_EQ(zrv_native_view_frame_rgba("view-a", 1, 1, 4, nullptr), 0);
+    zrv::components::host_view::retain({});
 }
 
 TEST(FrameFeeds, YuvPlanesWithPlanarAndInterleavedChroma)

@@ -6,6 +6,12 @@ file(MAKE_DIRECTORY "${WORK}/${name}/data")
 execute_process(COMMAND "${RUNNER}" "${SCRIPT}" "${WORK}/${name}/data"
     WORKING_DIRECTORY "${WORK}/${name}"
     OUTPUT_VARIABLE lines ERROR_VARIABLE errors RESULT_VARIABLE status)
+# Paths of this run's folders read the same wherever the tree and the build are.
+get_filename_component(package_dir "${SCRIPT}" DIRECTORY)
+string(REPLACE "${WORK}/${name}/data" "<data>" lines "${lines}")
+string(REPLACE "${package_dir}" "<fixtures>" lines "${lines}")
+# The program's file folder is named with a hash of the package's place on disk.
+string(REGEX REPLACE "(<data>/wxfile/[^/\"]*)-[0-9a-f]+" "\\1-<hash>" lines "${lines}")
 file(WRITE "${WORK}/${name}/run.jsonl" "${lines}")
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "zrv_run ${SCRIPT} failed (${status}):\n${lines}\n${errors}")

@@ -24,6 +24,9 @@
  *   pointer2 down|move|up|cancel <x> <y>   the second finger
  *   touch down|move|up|cancel <id> <x> <y> [t]   one raw multi-touch event
  *   wheel <dy> [precise]
+ *   back                      the host's back button; prints what zrv_app_back answered
+ *   native_event <key> <name> [payload json]   an event from inside a host-drawn view
+ *   view_frame <key> <width> <height> <rrggbbaa>   a frame of one colour for a same-layer view
  *   key <name>
  *   text <text>
  *   eval <code>
@@ -340,6 +343,42 @@ static int run_line(char* line)
             return fail(command, "host_event <name> [payload json]");
         fprintf(out, "{\"host_event\":%d}\n",
             zrv_app_dispatch_event(app, name, rest[consumed] ? rest + consumed : "{}"));
+        return 0;
+    }
+    if (strcmp(command, "back") == 0) {
+        fprintf(out, "{\"back\":%d}\n", (int)zrv_app_back(app));
+        return 0;
+    }
+    if (strcmp(command, "native_event") == 0) {
+        char key[256] = "", name[128] = "";
+        int consumed = 0;
+        if (!rest || sscanf(rest, "%255s %127s %n", key, name, &consumed) < 2)
+            return fail(command, "native_event <key> <name> [payload json]");
+        fprintf(out, "{\"native_event\":%d}\n",
+            zrv_app_native_view_event(app, key, name, rest[consumed] ? rest + consumed : NULL));
+        return 0;
+    }
+    if (strcmp(command, "view_frame") == 0) {
+        char key[256] = "";
+        unsigned width = 0, height = 0, color = 0;
+        unsigned char* pixels;
+        size_t i, count;
+        int stored;
+        if (!rest || sscanf(rest, "%255s %u %u %x", key, &width, &height, &color) != 4 || width == 0
+            || height == 0 || width > 4096 || height > 4096)
+            return fail(command, "view_frame <key> <width> <height> <rrggbbaa>");
+        count = (size_t)width * height;
+        pixels = malloc(count * 4);
+        if (!pixels) return fail(command, "out of memory");
+        for (i = 0; i < count; ++i) {
+            pixels[i * 4] = (unsigned char)(color >> 24);
+            pixels[i * 4 + 1] = (unsigned char)(color >> 16);
+            pixels[i * 4 + 2] = (unsigned char)(color >> 8);
+            pixels[i * 4 + 3] = (unsigned char)color;
+        }
+        stored = zrv_native_view_frame_rgba(key, width, height, width * 4, pixels);
+        free(pixels);
+        fprintf(out, "{\"view_frame\":%d}\n", stored);
         return 0;
     }
     if (strcmp(command, "key") == 0) {

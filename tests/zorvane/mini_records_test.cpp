@@ -79,6 +79,13 @@ TEST(EventRecords, TextPairsAndDefaults)
     EXPECT_EQ(view->attrs.value("b"), "true");
     EXPECT_EQ(view->holes.size(), 1);
     EXPECT_TRUE(view->fixed);
+    EXPECT_TRUE(view->url.isEmpty());
+    auto web = MiniNativeView::parse(json_map(
+        R"({"key":"wv","tag":"web-view","x":0,"y":0,"width":1,"height":1,"url":"https://e.com/?a"})"));
+    ASSERT_TRUE(web.is_ok());
+    EXPECT_EQ(web->url, "https://e.com/?a");
+    EXPECT_TRUE(MiniNativeView::parse(json_map(R"({"x":0,"y":0,"width":1,"height":1,"url":5})"))
+                    .is_error());
 
     auto about = MiniAbout::parse(json_map(R"({"name":"demo","appId":"wx1","pageCount":3})"));
     ASSERT_TRUE(about.is_ok());

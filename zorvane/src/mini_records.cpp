@@ -234,7 +234,9 @@ EngineResult<MiniNativeView> MiniNativeView::parse(const QVariantMap& m)
     ZRV_READ(rect, rect_of(m));
     ZRV_READ(attrs, sub_map(m, QStringLiteral("attrs")));
     ZRV_READ(mask, number(m, QStringLiteral("mask"), 0));
+    ZRV_READ(url, text(m, QStringLiteral("url")));
     v.key = key;
+    v.url = url;
     v.tag = tag;
     v.rect = rect;
     v.attrs = text_pairs(attrs);

@@ -69,6 +69,8 @@ struct MiniNativeView {
     QRectF clip;
     QList<QRectF> holes;
     double mask = 0;
+    // For a "web-view": the address to load, resolved by the engine (empty: nothing to load).
+    QString url;
 
     static EngineResult<MiniNativeView> parse(const QVariantMap&);
     // The view moved by a vertical scroll shift, with its clip following the edges that

@@ -143,10 +143,28 @@ SessionPtr ProjectPool::make_session(const Project& project, FileMap files, bool
     session->workspace->set_on_saved([this, weak] {
         if (auto s = weak.lock()) sync_cache(s, false);
     });
+    wire_agent(session);
+    return session;
+}
+
+void ProjectPool::wire_agent(const SessionPtr& session)
+{
+    std::weak_ptr<ProjectSession> weak = session;
     session->agent->set_on_change([this, weak] {
         if (auto s = weak.lock()) on_agent(s);
     });
-    return session;
+}
+
+void ProjectPool::set_make_agent(std::function<std::unique_ptr<Agent>(Workspace&)> make)
+{
+    m_deps.make_agent = std::move(make);
+    m_has_agents = true;
+    for (const SessionPtr& session : m_sessions) {
+        if (!session->workspace || !dynamic_cast<IdleAgent*>(session->agent.get())) continue;
+        session->agent->dispose();
+        session->agent = m_deps.make_agent(*session->workspace);
+        wire_agent(session);
+    }
 }
 
 void ProjectPool::load(const Project& project)

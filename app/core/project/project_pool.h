@@ -84,6 +84,13 @@ public:
         m_deps.prewarm = std::move(prewarm);
     }
 
+    // The AI side, which the pool cannot name (it comes with the project window), makes the
+    // agents from now on; sessions loaded before it came get theirs in place of the idle one.
+    void set_make_agent(std::function<std::unique_ptr<Agent>(Workspace&)> make);
+    [[nodiscard]] bool has_agents() const { return m_has_agents; }
+    [[nodiscard]] cloud::Api* api() const { return m_deps.api; }
+    [[nodiscard]] ProjectCache* cache() const { return m_deps.cache; }
+
     [[nodiscard]] static ProjectPool* instance();
 
     void acquire(const Project& project, Done<SessionPtr> done);
@@ -123,10 +130,12 @@ private:
     void write_cache(const SessionPtr& session);
     void trim();
     void dispose(const SessionPtr& session);
+    void wire_agent(const SessionPtr& session);
     void on_agent(const SessionPtr& session);
     [[nodiscard]] qint64 stamp();
 
     Deps m_deps;
+    bool m_has_agents { false };
     std::optional<QString> m_user;
     std::vector<SessionPtr> m_sessions; // opening order
     QHash<QString, std::vector<Done<SessionPtr>>> m_loads;

@@ -1043,7 +1043,7 @@ void HomePage::import_it(bool zip)
     }
 }
 
-void HomePage::start_idea(const QString& idea, const QString& kind, const QString&)
+void HomePage::start_idea(const QString& idea, const QString& kind, const QString& mode)
 {
     if (m_busy) return;
     m_busy = true;
@@ -1057,7 +1057,7 @@ void HomePage::start_idea(const QString& idea, const QString& kind, const QStrin
     QPointer<HomePage> self(this);
     project::Projects(m_services.api())
         .create(name, entry->id, entry->files(name), this,
-            [self](project::ServiceResult<Project> result) {
+            [self, idea, mode](project::ServiceResult<Project> result) {
                 if (!self) return;
                 self->m_busy = false;
                 self->m_composer->set_busy(false);
@@ -1065,9 +1065,9 @@ void HomePage::start_idea(const QString& idea, const QString& kind, const QStrin
                     toast(self, result.error().message, std::nullopt, true);
                     return;
                 }
-                // No assistant takes the idea in this build: the new project opens in the
-                // mode the settings choose, like any other new project.
-                self->open_project(result.value());
+                // The new project opens with the agent, which gets the idea as its first
+                // prompt.
+                self->open_project(result.value(), QStringLiteral("agent"), idea, mode);
             });
 }
 

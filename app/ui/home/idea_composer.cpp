@@ -77,9 +77,7 @@ IdeaComposer::IdeaComposer(Start start, bool compact, QWidget* parent)
     m_headline = new QLabel(t("想做个什么？"));
     m_headline->setAlignment(Qt::AlignCenter);
     column->addWidget(m_headline);
-    // This build has no assistant: the box makes the project and says the rest is the user's.
-    auto* line = new WrappedLabel(
-        t("这个版本还没有 AI 助手：会按你的想法建一个空白项目并打开，代码要自己写。"));
+    auto* line = new WrappedLabel(t("说一句话：建好项目，AI 接着按你的想法做，右边实时预览。"));
     line->setObjectName(QStringLiteral("idea-note"));
     line->setAlignment(Qt::AlignCenter);
     line->setFont(ui_font(13));

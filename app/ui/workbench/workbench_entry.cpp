@@ -2,11 +2,14 @@
 // then takes nothing of the workbench library from here.
 #include "app/ui/workbench/workbench_entry.h"
 
+#include "app/ui/workbench/agent/agent_install.h"
+
 namespace zrv::ui::workbench {
 
 WorkbenchPage* make_page(const project::Project& project, WorkbenchPage::Options options)
 {
     add_dialog_targets(options.targets);
+    prepare_agents(options);
     return new WorkbenchPage(project, std::move(options));
 }
 

@@ -10,6 +10,7 @@
 #include "app/l10n/l10n.h"
 #include "app/ui/dialogs/toast.h"
 #include "app/ui/theme/ide_colors.h"
+#include "app/ui/workbench/agent/agent_install.h"
 #include "app/ui/workbench/bench_dialogs.h"
 #include "app/ui/workbench/channel_recorder.h"
 #include "app/ui/workbench/code_editor.h"
@@ -343,7 +344,12 @@ void WorkbenchPage::load()
                 { "cache", session->from_cache }, { "game", workspace->is_game() } });
         self->m_parts = std::move(*parts);
         self->adopt(session);
-        if (self->m_options.idea) self->set_composer(*self->m_options.idea);
+        // A new project's idea goes out as the first prompt; without an assistant it waits in
+        // the composer.
+        if (self->m_options.idea
+            && !send_idea(
+                *self, *self->m_options.idea, self->m_options.idea_mode.value_or(QString())))
+            self->set_composer(*self->m_options.idea);
     });
 }
 

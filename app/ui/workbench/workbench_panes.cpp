@@ -6,6 +6,7 @@
 #include "app/ui/kit/blocks.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/theme/ide_colors.h"
+#include "app/ui/workbench/agent/agent_panes.h"
 #include "app/ui/workbench/code_editor.h"
 #include "app/ui/workbench/editor_area.h"
 #include "app/ui/workbench/file_tree.h"
@@ -157,51 +158,6 @@ QWidget* empty_slot(Icon icon, const QString& title, const QString& hint = {}, b
     return surface;
 }
 
-// The agent chat while this build has no assistant: it says so plainly, offers IDE mode,
-// and keeps the workspace chip (switching projects and the local folder still work).
-QWidget* agent_unavailable(const PaneContext& context)
-{
-    WorkbenchPage* page = context.page;
-    auto* surface = new Surface(false);
-    auto* column = new QVBoxLayout(surface);
-    column->setContentsMargins(24, 24, 24, 16);
-    column->addStretch(1);
-    auto* title = new QLabel(t("这个版本还没有 AI 助手"));
-    title->setObjectName(QStringLiteral("agent-unavailable"));
-    QFont font = title->font();
-    font.setPixelSize(20);
-    font.setWeight(QFont::DemiBold);
-    title->setFont(font);
-    title->setAlignment(Qt::AlignCenter);
-    column->addWidget(title);
-    auto* note = new QLabel(
-        t("Agent 模式的对话和自动改代码要等 AI 助手上线。现在可以切到 IDE 模式，写代码、看预览。"));
-    note->setWordWrap(true);
-    note->setAlignment(Qt::AlignCenter);
-    column->addWidget(note);
-    auto* to_ide = new Btn(t("切到 IDE 模式"));
-    to_ide->setObjectName(QStringLiteral("agent-to-ide"));
-    to_ide->set_kind(BtnKind::Primary);
-    to_ide->set_icon(Icon::Code);
-    to_ide->set_tap([page = QPointer<WorkbenchPage>(page)] {
-        if (page) page->set_mode(false);
-    });
-    column->addWidget(to_ide, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    project::ProjectWorkspace* workspace = context.workspace;
-    WorkspacePicker::Deps picker;
-    picker.workspace = workspace;
-    picker.recent = page->options().recent;
-    picker.pool = page->options().pool;
-    picker.dialogs = page->options().dialogs;
-    picker.on_switch = [page](const project::Project& p) { page->switch_to(p); };
-    picker.mirror_path = [workspace] {
-        return agent::mirror_path(workspace->project().id(), workspace->project().name());
-    };
-    column->addWidget(new WorkspacePicker(picker), 0, Qt::AlignLeft);
-    return surface;
-}
-
 QWidget* sidebar_slot(const PaneContext& context)
 {
     WorkbenchPage* page = context.page;
@@ -274,6 +230,7 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
         return stack;
     }
     case Pane::Ai:
+        if (QWidget* panel = ai_panel_pane(context)) return panel;
         return empty_slot(Icon::Extension, t("AI 助手"), {}, true);
     case Pane::Status: {
         if (!context.editors) return nullptr;
@@ -318,7 +275,7 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
             *hub, std::move(actions), term_hub(context), preview::engine_host_deps());
     }
     case Pane::AgentView:
-        return agent_unavailable(context);
+        return agent_view_pane(context);
     case Pane::Sidebar:
         return sidebar_slot(context);
     case Pane::Outputs:

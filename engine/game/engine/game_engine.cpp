@@ -23,6 +23,8 @@
 #include "engine/game/platform/scan.h"
 #include "engine/game/plugin.h"
 #include "engine/game/raf_pacer.h"
+#include "engine/game/wasm/module_file.h"
+#include "engine/game/worker/workers.h"
 #include "engine/host/engine_options.h"
 #include "engine/host/page_loader.h"
 #include "engine/js/app_scope.h"
@@ -135,6 +137,7 @@ GameEngine::~GameEngine()
     // The open-data context and the app go first: their natives hold the shared parts.
     m_opendata.reset();
     m_app.reset();
+    m_workers.reset();
     if (m_settings) m_settings->restore();
 }
 
@@ -293,6 +296,10 @@ Result<void> GameEngine::register_natives()
     ZRV_TRY(canvas::register_natives(rt, m_canvases, m_images, canvas::Domain::Main));
     ZRV_TRY(image::register_natives(rt, m_images));
     ZRV_TRY(canvas::fonts::register_natives(rt, m_root));
+    rt.allow_wasm(true);
+    ZRV_TRY(wasm::register_natives(rt, m_root));
+    m_workers = std::make_shared<worker::Workers>(m_root, m_config);
+    ZRV_TRY(worker::Workers::register_natives(rt, m_workers));
     std::shared_ptr<Buttons> buttons = m_buttons;
     ZRV_TRY(rt.register_function(
         "__game_button", [buttons](std::vector<std::string>& args) -> std::string {

@@ -38,6 +38,9 @@ namespace zrv::game {
 
 class Buttons;
 class OpenData;
+namespace worker {
+class Workers;
+}
 struct OpenDataShared;
 class GameClock;
 class RafPacer;
@@ -141,6 +144,8 @@ public:
     // The error channel and the log, for the engine's own steps.
     void host_log(std::string text);
     void report_error(std::string_view kind, std::string_view text);
+    // Worker threads of the whole process started and not yet ended.
+    [[nodiscard]] static uint32_t live_worker_threads();
 
     [[nodiscard]] uint32_t window_width() const { return m_window_width; }
     [[nodiscard]] uint32_t window_height() const { return m_window_height; }
@@ -180,6 +185,8 @@ private:
 
     // Pump steps.
     void run_animation_turn(uint64_t tick_us);
+    // What the game's worker sent since the last step: its log lines, messages and events.
+    void dispatch_workers();
     // Open data: built on the first pump after the game asked, then ticked every pump.
     void run_open_data(uint64_t tick_us, bool turn);
     void opendata_flush();
@@ -211,6 +218,7 @@ private:
     std::shared_ptr<OpenDataShared> m_od_shared;
     std::unique_ptr<OpenData> m_opendata;
     std::shared_ptr<RafPacer> m_pacer;
+    std::shared_ptr<worker::Workers> m_workers;
     std::shared_ptr<GameClock> m_clock;
     TouchInput m_touch_input;
     PcInput m_pc_input;

@@ -13,6 +13,7 @@
 #include "engine/game/engine/open_data.h"
 #include "engine/game/image/image_store.h"
 #include "engine/game/raf_pacer.h"
+#include "engine/game/worker/workers.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/js/guards.h"
 #include "engine/runtime/app.h"
@@ -59,6 +60,7 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
 
     // Timers, network completions and bridge events.
     (void)entered("update", [&] { return m_app->update(); });
+    dispatch_workers();
 
     // The engine's own overlays.
     m_overlay_time = double(tick_us) / 1e6;
@@ -90,7 +92,7 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
     }
     if (dump_now) write_dump();
 
-    bool active = !m_background && open_data_active();
+    bool active = (!m_background && open_data_active()) || (m_workers && m_workers->active());
     if (!m_background && !active) {
         auto pending = m_app->call_num("__gameRafPending", {});
         active = (pending.is_ok() && pending.value() >= 1)

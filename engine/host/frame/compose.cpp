@@ -17,6 +17,7 @@
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
 #include "engine/host/overlay/ui_overlay.h"
+#include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/text/text_renderer.h"
 
@@ -158,6 +159,8 @@ void MiniEngine::compose_frame(bool has_tabbar, uint32_t page_bg)
         layers.overlays.modal = m_fs.modal ? &*m_fs.modal : nullptr;
     }
     layers.overlays.text = text::shared_fonts().get();
+    layers.overlays.picker = picker_sheet::painter();
+    if (m_debug.console.enabled()) layers.overlays.debug = &m_debug.console;
     layers.edge_back = edge_frame();
     layers.pull = pull_state();
     if (m_fs.nav_canvas && m_last_nav_sig) {

@@ -12,6 +12,7 @@
 #include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/tip.h"
 #include "engine/host/overlay/ui_overlay.h"
+#include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/host/services/scroll_view.h"
 #include "engine/renderer/components/image_net.h"
 #include "engine/renderer/components/swiper/state.h"
@@ -210,6 +211,8 @@ bool MiniEngine::wants_next_frame() const
             m_fs.toast ? &*m_fs.toast : nullptr, m_fs.loading ? &*m_fs.loading : nullptr)
         || overlay::ui_overlay::sheet_overlay_wants_frames())
         return true;
+    if (const auto& sheet = picker_sheet::slot(); sheet && picker_sheet::animating(*sheet))
+        return true;
     if (stand_in::video::has_playing()) return true;
     if (animated_images_visible()) return true;
     if (m_fs.gpu_present_owed) return true;
@@ -218,7 +221,7 @@ bool MiniEngine::wants_next_frame() const
     if (nav_wants_frame()) return true;
     if (m_fs.native_view_velocity) return true;
     if (std::fabs(m_fs.keyboard.current - m_fs.keyboard.target) >= 0.01f) return true;
-    if (m_debug.console.redraw) return true;
+    if (m_debug.console.wants_frames()) return true;
     return false;
 }
 

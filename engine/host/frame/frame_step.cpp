@@ -15,10 +15,13 @@
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
 #include "engine/host/overlay/action_sheet.h"
+#include "engine/host/overlay/image_preview/motion.h"
 #include "engine/host/overlay/tip.h"
 #include "engine/host/overlay/ui_overlay.h"
+#include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/host/services/snapshot.h"
 #include "engine/renderer/components/image_net.h"
+#include "engine/renderer/components/input/auto_height.h"
 #include "engine/renderer/components/swiper/state.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -81,8 +84,12 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     const uint64_t tick = tick_time(host_ms);
     // The action sheet slides on the frame clock, so that pointer input between two ticks
     // finds the panel where the last frame drew it.
-    overlay::action_sheet::set_frame_time(
-        std::chrono::duration<double>(frame_clock::latest() - frame_clock::origin()).count());
+    // A pinned animation time holds the overlays' slides and the viewer's motion too.
+    overlay::action_sheet::set_frame_time(m_pinned_anim_time
+            ? double(*m_pinned_anim_time)
+            : std::chrono::duration<double>(frame_clock::latest().time_since_epoch()).count());
+    overlay::input_clock::set_base(
+        m_pinned_anim_time ? std::optional<double>(double(*m_pinned_anim_time)) : std::nullopt);
 
     // 2. Step length.
     const float dt = frame::timing::step_seconds(m_fs.last_frame_ms, tick);
@@ -114,7 +121,6 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
         m_fs.damage.force_compose = true;
     }
     serve_overlay_requests();
-    if (std::exchange(m_debug.console.redraw, false)) m_fs.damage.force_compose = true;
     if (m_fs.toast && m_fs.toast->visible && m_fs.toast_started
         && ms_between(*m_fs.toast_started, frame_clock::latest()) >= m_fs.toast->duration_ms) {
         m_fs.toast.reset();
@@ -157,8 +163,10 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
         mark_structural();
         if (m_renderer) m_renderer->invalidate_offscreen_caches();
     }
+    if (take_host_view_frames() && m_renderer) m_renderer->invalidate_offscreen_caches();
     const uint64_t faces = stand_in::background_work::faces_generation();
-    const bool relayout = stand_in::background_work::take_auto_height_relayout();
+    // An auto-height textarea painted a different line count: lay out again.
+    const bool relayout = components::input::auto_height::take_relayout();
     if (std::exchange(m_fs.font_generation, faces) != faces || relayout) {
         if (m_renderer) m_renderer->invalidate_layout();
         if (m_tabbar_renderer) m_tabbar_renderer->invalidate_layout();
@@ -183,16 +191,24 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
         m_fs.damage.force_compose = true;
     }
 
-    // 25. Host-facing state.
+    // 25. Host-facing state; the debug console's lines came with it.
     sync_nav_slots();
     drain_js_host_events();
+    if (m_debug.console.take_dirty()) m_fs.damage.force_compose = true;
     if (nav_sig() != m_last_nav_sig) m_fs.damage.force_compose = true;
 
     // 26. Touch hold: a finger held still reports one long press.
     touch_hold(tick);
 
-    // 27. Overlay animations.
+    // 27. Overlay animations; the picker sheet follows the page's range, slides and settles,
+    // and is dropped once its closing slide has ended.
     if (overlay::ui_overlay::sheet_overlay_animating()) m_fs.damage.force_compose = true;
+    {
+        picker_sheet::Slot& sheet = picker_sheet::slot();
+        if (picker_sheet::sync_columns(sheet, m_renderer.get())) m_fs.damage.force_compose = true;
+        if (sheet && picker_sheet::animating(*sheet)) m_fs.damage.force_compose = true;
+        if (picker_sheet::reap(sheet)) m_fs.damage.force_compose = true;
+    }
 
     // 28-30. The caret's blink, the pressed set and the focused box.
     const auto& focused = m_interaction.focused();

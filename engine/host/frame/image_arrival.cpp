@@ -16,6 +16,7 @@
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
 #include "engine/host/overlay/ui_overlay.h"
+#include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/renderer/components/prefetch.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 
@@ -150,7 +151,7 @@ void MiniEngine::apply_image_arrivals(const std::vector<std::string>& arrived)
                                    [](const std::string& s) { return s.starts_with('\0'); })
             || (m_tabbar_renderer && m_tabbar_renderer->uses_any_image(arrived))
             || (m_fs.toast && m_fs.toast->visible) || (m_fs.loading && m_fs.loading->visible)
-            || overlay::ui_overlay::sheet_overlay_visible() || stand_in::picker_sheet::open();
+            || overlay::ui_overlay::sheet_overlay_visible() || picker_sheet::slot().has_value();
         if (elsewhere) {
             m_fs.mount_refresh = true;
             mark_structural();

@@ -83,12 +83,4 @@ std::optional<compositor::EdgeBackFrame> RouteState::frame(
     return out;
 }
 
-std::optional<std::pair<float, float>> RouteState::live_shift(float w) const
-{
-    if (m_phase == Phase::Idle) return std::nullopt;
-    const float e = eased();
-    if (m_popped) return std::pair { -w * (1 - e) / 3, w * e };
-    return std::pair { w * (1 - e), w };
-}
-
 } // namespace zrv::host::frame

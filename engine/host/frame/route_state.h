@@ -29,6 +29,8 @@ public:
 
     [[nodiscard]] bool running() const { return m_phase != Phase::Idle; }
     [[nodiscard]] float progress() const { return m_progress; }
+    // A pop: the live page is the one coming back from under the leaving one.
+    [[nodiscard]] bool popping() const { return m_popped.has_value(); }
 
     // The compositor's input for this frame: the shot (the covered page's for a push, the
     // popped page's for a pop), how far the moving page is shifted in device px, the progress
@@ -36,9 +38,6 @@ public:
     [[nodiscard]] std::optional<compositor::EdgeBackFrame> frame(
         const std::vector<compositor::PageShot>& shots, uint32_t width) const;
 
-    // Where the live page is during the slide, for views the host draws over it: its x
-    // offset and the width it shows at, for a page `w` wide; none while idle.
-    [[nodiscard]] std::optional<std::pair<float, float>> live_shift(float w) const;
 
 private:
     enum class Phase : uint8_t { Started, Running, Idle };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 // What the engine keeps of the pointer's current press, from its down to its up or cancel.
 namespace zrv::host::input {
@@ -24,6 +25,16 @@ struct PressState {
     bool flings_stopped = false;
     float scroll_at_press = 0;
     std::optional<float> edge_start_x;
+
+    // A same-layer view that took the press for its own scroll or zoom gesture: its key, tag
+    // and top-left in the layer it lies on (viewport or page).
+    struct NativeCapture {
+        std::string key;
+        std::string tag;
+        float x = 0, y = 0;
+        bool fixed = false;
+    };
+    std::optional<NativeCapture> native;
 
     // The move being handled: its event time when it came timed, and whether it came timed.
     std::optional<std::uint64_t> move_time;

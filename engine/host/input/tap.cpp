@@ -8,6 +8,8 @@
 
 #include "engine/host/input/touch.h"
 #include "engine/host/mini_engine.h"
+#include "engine/host/overlay/ui_overlay.h"
+#include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/json/json.h"
 #include "engine/renderer/wxml_renderer/form_lookup.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
@@ -56,6 +58,20 @@ size_t MiniEngine::handle_click(float x, float vy)
         (void)tap_native_tabbar(x, vy + nav_height());
         return 0;
     }
+    // A painted picker under the tap opens the picker sheet instead of the tap chain.
+    picker_sheet::Slot& sheet = picker_sheet::slot();
+    if (!(sheet && sheet->open) && !overlay::ui_overlay::sheet_overlay_visible())
+        if (auto opened = picker_sheet::open_if_hit(m_renderer.get(), m_scroll.offset, x, vy)) {
+            opened->view = { float(m_width), float(m_height) };
+            if (auto blur = m_interaction.blur_input(); blur && blur->kind == Kind::Blur) {
+                dispatch_input_event(blur->id, "blur", blur->text);
+                blur->sent = true;
+                apply_interaction(*blur);
+            }
+            sheet = std::move(opened);
+            m_fs.damage.force_compose = true;
+            return 0;
+        }
     return handle_content_click(x, vy);
 }
 
@@ -73,6 +89,8 @@ size_t MiniEngine::handle_content_click(float x, float vy)
     }
     const auto& reg = m_renderer->paint_state().reg;
     if (wxml_renderer::hit_test::fixed_layer_hit(reg, x, vy)) {
+        // A view the host renders into the page takes its taps before the page does.
+        if (native_view_tap(true, x, vy)) return 0;
         const bool bound
             = !wxml_renderer::hit_test::dispatch_chain(reg, "tap", true, x, vy).empty();
         const auto r = m_interaction.handle_click_scoped(true, x, vy);
@@ -93,6 +111,7 @@ size_t MiniEngine::handle_content_click(float x, float vy)
         return called;
     }
     const float y = vy + m_tap_scroll;
+    if (native_view_tap(false, x, y)) return 0;
     if (const auto r = m_interaction.handle_click_scoped(false, x, y)) {
         blur_switched_input();
         prepare_focused_input(*r, x, y);

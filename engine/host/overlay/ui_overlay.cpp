@@ -2,6 +2,7 @@
 
 #include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/icons.h"
+#include "engine/host/overlay/image_preview/image_preview.h"
 #include "engine/host/overlay/modal.h"
 #include "engine/host/overlay/tip.h"
 
@@ -71,6 +72,8 @@ std::pair<compositor::Footprint, compositor::Footprint> overlay_reach(uint32_t w
     const text::TextRenderer* fonts, float s)
 {
     if (!(s > 0) || !std::isfinite(s)) return {};
+    if (image_preview::visible())
+        return { compositor::Footprint::whole(), compositor::Footprint::whole() };
     auto [rows, base] = action_sheet::reach(width, height, fonts, s);
     const float W = float(width) / s, H = float(height) / s;
     if (modal && modal->visible) {
@@ -114,44 +117,57 @@ PressTaker route_press(
 
 bool sheet_overlay_press(float x, float y, float width, float height)
 {
-    // TODO: the image preview takes the press when no action sheet is open, once it is built.
-    return action_sheet::on_press(x, y, width, height);
+    if (action_sheet::on_press(x, y, width, height)) return true;
+    return image_preview::input::on_press(width, height, x, y);
 }
 
-bool sheet_overlay_move(float, float)
+bool sheet_overlay_move(float x, float y)
 {
     // An open action sheet swallows every move.
-    return action_sheet::visible();
+    if (action_sheet::visible()) return true;
+    return image_preview::input::on_move(x, y);
 }
 
 bool sheet_overlay_release(ScriptSink& scripts, float x, float y, float width, float height)
 {
-    return action_sheet::on_release(scripts, x, y, width, height);
+    if (action_sheet::on_release(scripts, x, y, width, height)) return true;
+    return image_preview::input::on_release(x, y);
+}
+
+bool sheet_overlay_pointer2(int32_t phase, float x, float y, float width, float height)
+{
+    return image_preview::input::on_pointer2(phase, width, height, x, y);
 }
 
 bool sheet_overlay_visible()
 {
-    return action_sheet::visible();
+    return action_sheet::visible() || image_preview::visible();
 }
 
 bool sheet_overlay_animating()
 {
-    return action_sheet::animating();
+    if (action_sheet::visible()) return action_sheet::animating();
+    return image_preview::animating();
 }
 
 bool sheet_overlay_wants_frames()
 {
-    return action_sheet::animating();
+    if (action_sheet::visible()) return action_sheet::animating();
+    return image_preview::wants_frames();
 }
 
 void clear_sheet_overlays(ScriptSink* scripts)
 {
     action_sheet::clear(scripts);
+    image_preview::clear();
 }
 
-bool take_sheet_requests(std::span<const JsonValue> requests, ScriptSink& scripts)
+bool take_sheet_requests(std::span<const JsonValue> requests, ScriptSink& scripts,
+    std::span<const JsonValue> preview_requests)
 {
-    return action_sheet::take_requests(requests, scripts);
+    const bool sheet = action_sheet::take_requests(requests, scripts);
+    const bool preview = image_preview::take_requests(preview_requests);
+    return sheet || preview;
 }
 
 std::pair<compositor::Footprint, compositor::Footprint> Painter::overlay_reach(
@@ -164,9 +180,13 @@ std::pair<compositor::Footprint, compositor::Footprint> Painter::overlay_reach(
 compositor::Footprint Painter::render_sheet_overlays(
     std::span<uint32_t> buf, const compositor::FrameLayers& l, compositor::RowWindow window) const
 {
-    // TODO: the image preview draws here first once it is built.
-    return action_sheet::render(
+    // The viewer darkens and covers the whole frame, whatever the window.
+    const bool preview = image_preview::visible();
+    if (preview) image_preview::draw::render(buf, l.width, l.height, l.overlays.text, l.scale);
+    compositor::Footprint fp = action_sheet::render(
         Target::of(buf, l.width, l.height), l.overlays.text, window.start, window.end, l.scale);
+    if (preview) fp.full = true;
+    return fp;
 }
 
 compositor::Footprint Painter::render_ui_overlay(
@@ -187,6 +207,16 @@ compositor::Footprint Painter::render_action_sheet(std::span<uint32_t> buf,
 bool Painter::action_sheet_visible() const
 {
     return action_sheet::visible();
+}
+
+bool Painter::image_preview_visible() const
+{
+    return image_preview::visible();
+}
+
+bool Painter::image_preview_covers_page() const
+{
+    return image_preview::covers_page();
 }
 
 std::optional<std::tuple<int32_t, uint32_t, uint32_t, uint64_t>> Painter::sheet_gpu_layer() const

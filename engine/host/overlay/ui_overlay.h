@@ -38,17 +38,20 @@ enum class PressTaker { TipMask, Modal, Below };
 [[nodiscard]] PressTaker route_press(
     const ToastState* toast, const LoadingState* loading, const ModalState* modal);
 
-// The sheet overlays (action sheet, then the image preview once it is built): pointer input in
-// logical pixels, true when consumed.
+// The sheet overlays (action sheet, then the image preview): pointer input in logical pixels,
+// true when consumed. The second finger goes to the image preview.
 bool sheet_overlay_press(float x, float y, float width, float height);
 bool sheet_overlay_move(float x, float y);
 bool sheet_overlay_release(ScriptSink& scripts, float x, float y, float width, float height);
+bool sheet_overlay_pointer2(int32_t phase, float x, float y, float width, float height);
 [[nodiscard]] bool sheet_overlay_visible();
 [[nodiscard]] bool sheet_overlay_animating();
 [[nodiscard]] bool sheet_overlay_wants_frames();
 // Closes the sheet overlays; the action sheet's caller is answered "cancel".
 void clear_sheet_overlays(ScriptSink* scripts);
-bool take_sheet_requests(std::span<const JsonValue> action_sheet_requests, ScriptSink& scripts);
+// The queued "actionSheet" and "previewImage" requests; true when something changed.
+bool take_sheet_requests(std::span<const JsonValue> action_sheet_requests, ScriptSink& scripts,
+    std::span<const JsonValue> preview_requests = {});
 
 // The compositor's view of these overlays. Install one per engine thread.
 class Painter final : public compositor::UiOverlays {
@@ -63,8 +66,8 @@ public:
         std::span<const uint32_t> base, const compositor::FrameLayers& layers,
         uint32_t end) const override;
     bool action_sheet_visible() const override;
-    bool image_preview_visible() const override { return false; }
-    bool image_preview_covers_page() const override { return false; }
+    bool image_preview_visible() const override;
+    bool image_preview_covers_page() const override;
     std::optional<std::tuple<int32_t, uint32_t, uint32_t, uint64_t>>
     sheet_gpu_layer() const override;
     std::optional<compositor::DimTable> first_mask(

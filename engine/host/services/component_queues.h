@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "engine/json/json.h"
+#include "engine/renderer/components/input/auto_height.h"
 #include "engine/renderer/components/swiper/state.h"
 
 // The event queues of the components, each behind one small interface: swipers' from the
-// swiper component; those of picker views, progress bars, auto-height text areas and the
-// video player answer "none" until their subsystems are built. Engine thread.
+// swiper component and text areas' from the auto-height pass; those of picker views,
+// progress bars and the video player answer "none" until their subsystems are built.
+// Engine thread.
 namespace zrv::host::stand_in::component_queues {
 
 struct QueuedEvent {
@@ -39,10 +41,17 @@ inline std::vector<QueuedEvent> take_progress_events()
 {
     return {};
 }
-// Auto-height text areas ("linechange"): no line count changes.
+// Text areas whose painted line count changed ("linechange"), named by their element key.
 inline std::vector<QueuedEvent> take_line_changes()
 {
-    return {};
+    std::vector<QueuedEvent> out;
+    for (components::input::auto_height::LineChange& e :
+        components::input::auto_height::take_events()) {
+        auto detail = json::parse(e.detail);
+        out.push_back({ std::move(e.key), std::move(e.name),
+            detail.is_ok() ? detail.release_value() : JsonValue::object() });
+    }
+    return out;
 }
 
 // The video player: it takes no command (answers false) and reports no event.

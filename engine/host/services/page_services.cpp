@@ -111,6 +111,8 @@ bool MiniEngine::tick_scroll_views(uint64_t now_ms)
         m_fs.scrolled = true;
     }
     note_page_update();
+    // Same-layer media: the camera and video rooms, and repeated canvas ids.
+    tick_same_layer_media(now_ms);
 
     // Queries and observers answered from the laid-out page.
     const services::PageViewport viewport { m_scroll.offset, float(m_page_width), viewport_height(),

@@ -135,6 +135,17 @@ function __hostListenerCount(name) {
   return list ? list.length : 0;
 }
 
+// An object event from the host: the number of its listeners that were called.
+function __contextEvent(record) {
+  if (typeof __dispatchContextEvent !== 'function') return 0;
+  try {
+    return __dispatchContextEvent(record) | 0;
+  } catch (e) {
+    console.error(e);
+    return 0;
+  }
+}
+
 function __callSpecial(fn, arg) {
   try {
     if (typeof fn === 'function') fn(arg);
@@ -175,10 +186,9 @@ function __hostDispatch(name, payload) {
     return __callSpecial(app && function (m) { app('onError', m); },
       data.message !== undefined ? data.message : data.error !== undefined ? data.error : typeof payload === 'string' ? payload : JSON.stringify(data));
   case 'contextEvent':
-    return __callSpecial(typeof __dispatchContextEvent === 'function' ? __dispatchContextEvent : null, data);
+    return __contextEvent(data);
   case 'nfcDiscovered':
-    return __callSpecial(typeof __dispatchContextEvent === 'function' ? __dispatchContextEvent : null,
-      { context: 'NFCAdapter', event: 'discovered', data: data });
+    return __contextEvent({ context: 'NFCAdapter', event: 'discovered', data: data });
   case 'pageNotFound':
     return __callSpecial(app && function (d) { app('onPageNotFound', d); }, data);
   case 'unhandledRejection':

@@ -301,3 +301,38 @@ wx.pageScrollTo = function (options) {
     finishModal(p, true, { errMsg: 'showModal:ok', confirm: !!confirm, cancel: !confirm });
   };
 })(this);
+
+// The full-screen viewer: both calls queue one "previewImage" request for the engine and answer
+// at once; nothing comes back when the viewer closes.
+wx.previewImage = function (options) {
+  var o = options && typeof options === 'object' ? options : {};
+  var urls = Array.isArray(o.urls) ? o.urls.map(function (u) { return String(u); }) : [];
+  if (urls.length === 0)
+    return __settleCall(o, false, { errMsg: 'previewImage:fail parameter error: urls should not be empty' }, false);
+  var request = { urls: urls, current: o.current !== undefined ? o.current : urls[0] };
+  if (typeof __native_host_request === 'function') __native_host_request('previewImage', JSON.stringify(request));
+  return __settleCall(o, true, { errMsg: 'previewImage:ok' }, false);
+};
+wx.previewMedia = function (options) {
+  var o = options && typeof options === 'object' ? options : {};
+  var sources = Array.isArray(o.sources) ? o.sources : [];
+  var at = typeof o.current === 'number' ? o.current : 0;
+  var urls = [], videos = [], current = 0;
+  for (var i = 0; i < sources.length; i++) {
+    var s = sources[i];
+    if (!s || typeof s !== 'object' || s.url === undefined || s.url === null) continue;
+    if (i === at) current = urls.length;
+    if (s.type === 'video') {
+      urls.push(s.poster === undefined || s.poster === null ? '' : String(s.poster));
+      videos.push(String(s.url));
+    } else {
+      urls.push(String(s.url));
+      videos.push('');
+    }
+  }
+  if (urls.length === 0)
+    return __settleCall(o, false, { errMsg: 'previewMedia:fail parameter error: sources should not be empty' }, true);
+  if (typeof __native_host_request === 'function')
+    __native_host_request('previewImage', JSON.stringify({ urls: urls, videos: videos, current: current }));
+  return __settleCall(o, true, { errMsg: 'previewMedia:ok' }, true);
+};

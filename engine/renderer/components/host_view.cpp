@@ -4,6 +4,7 @@
 #include "engine/renderer/components/css_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace zrv::components::host_view {
@@ -26,6 +27,7 @@ ThreadState& state()
 struct Frames {
     std::mutex mutex;
     FrameMap map;
+    std::atomic<std::uint64_t> pushed { 0 };
 };
 
 Frames& frames()
@@ -102,6 +104,7 @@ bool push_rgba(std::string_view key, std::uint32_t width, std::uint32_t height,
     Feed& feed = f.map[std::string(key)];
     feed.frame = std::move(frame);
     ++feed.seq; // unsigned: wraps
+    f.pushed.fetch_add(1, std::memory_order_release);
     return true;
 }
 
@@ -111,6 +114,11 @@ std::shared_ptr<const HostFrame> frame(std::string_view key)
     std::lock_guard lock(f.mutex);
     auto it = f.map.find(key);
     return it == f.map.end() ? nullptr : it->second.frame;
+}
+
+std::uint64_t pushed()
+{
+    return frames().pushed.load(std::memory_order_acquire);
 }
 
 namespace {

@@ -53,6 +53,8 @@ void set_gesture_tags(std::span<const std::string> tags);
 bool push_rgba(std::string_view key, std::uint32_t width, std::uint32_t height,
     std::uint64_t stride, std::span<const std::uint8_t> bytes);
 [[nodiscard]] std::shared_ptr<const HostFrame> frame(std::string_view key);
+// Counts every frame stored, for any key; the engine thread compares it to notice arrivals.
+[[nodiscard]] std::uint64_t pushed();
 // The key's frame count; none when the tag is not same-layer.
 [[nodiscard]] std::optional<std::uint32_t> seq(std::string_view tag, std::string_view key);
 // The key's frame count; none while no tag is same-layer.

@@ -7,6 +7,7 @@
 #include "engine/renderer/components/icon.h"
 #include "engine/renderer/components/image/image_component.h"
 #include "engine/renderer/components/inline_flow.h"
+#include "engine/renderer/components/input/input_component.h"
 #include "engine/renderer/components/picker.h"
 #include "engine/renderer/components/progress.h"
 #include "engine/renderer/components/rich_text/rich_text.h"
@@ -105,7 +106,7 @@ const std::array<TagSpec, 29> kTags { {
         CanvasComponent::draw },
     { kButton, "button", ButtonComponent::build, Button, true, false, false, false,
         ButtonComponent::draw },
-    { kInput, "input", build_view, InputWithoutSelection, true, true, false, false },
+    { kInput, "input", InputComponent::build, InputWithoutSelection, true, true, false, false },
     { kSwitch, kOther, SwitchComponent::build, Switch, true, true, false, false,
         SwitchComponent::draw },
     { kSlider, kOther, SliderComponent::build, Slider, true, true, false, false,

@@ -1,5 +1,6 @@
 #include "engine/renderer/wxml_renderer/draw.h"
 #include "engine/renderer/components/swiper/component.h"
+#include "engine/renderer/wxml_renderer/host_regions.h"
 #include "engine/renderer/wxml_renderer/swiper_draw.h"
 
 #include "engine/base/log.h"
@@ -491,7 +492,7 @@ struct WxmlPainter::Walk {
             const RenderNode& target = f.copy ? *f.copy : node;
             if (node.tag == "textarea" || node.tag == "progress" || node.tag == "button"
                 || node.tag == "input")
-                p.draw_interactive_component(canvas, node, target, id, box, scale);
+                p.draw_interactive_component(canvas, node, target, id, box, scale, interaction);
             else
                 p.draw_component(canvas, target, box, scale);
         }
@@ -1317,6 +1318,7 @@ void WxmlPainter::draw_fixed_layer(Canvas& canvas, const layout::LayoutTree& tre
 {
     PaintState& state = m_renderer.paint_state();
     const bool was = std::exchange(state.painting_fixed_layer, true);
+    host_regions::clear_fixed_native_regions(state);
     draw_fixed_layer_inner(canvas, tree, roots, nullptr, viewport);
     state.painting_fixed_layer = was;
 }

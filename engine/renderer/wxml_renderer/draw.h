@@ -21,6 +21,9 @@
 #include <unordered_set>
 #include <vector>
 
+namespace zrv::ui {
+struct FocusedInput;
+}
 namespace zrv {
 class Canvas;
 }
@@ -216,7 +219,8 @@ public:
         const components::RenderNode& node, const Box& box, Color colour);
     // An input, textarea, button or progress with its editing and press state.
     void draw_interactive_component(Canvas& canvas, const components::RenderNode& node,
-        const components::RenderNode& copy, std::string_view id, const Box& box, float scale);
+        const components::RenderNode& copy, std::string_view id, const Box& box, float scale,
+        InteractionManager* interaction);
     // What an element animates by itself, without any CSS: the spoke of a loading button's
     // spinner. Reports the motion on the renderer.
     struct SelfAnim {
@@ -225,8 +229,18 @@ public:
     [[nodiscard]] SelfAnim self_anim(
         const Canvas& canvas, const components::RenderNode& node, const Box& box);
     // A single-line input's value or placeholder, selection and caret, over its box.
+    // The unmasked value a field shows, for its recorded layout.
+    [[nodiscard]] std::string field_value(const components::RenderNode& node, std::string_view id,
+        const ui::FocusedInput* focused) const;
+    // Its layout is recorded with the interaction manager for taps.
     void draw_input_line(Canvas& canvas, const components::RenderNode& node,
-        const components::RenderNode& copy, std::string_view id, const Box& box, float scale) const;
+        const components::RenderNode& copy, std::string_view id, const Box& box, float scale,
+        InteractionManager* interaction) const;
+    // A textarea: its lines, the selection over them and the caret; records its layout and
+    // reports its line count for auto-height and "linechange".
+    void draw_textarea(Canvas& canvas, const components::RenderNode& node,
+        const components::RenderNode& copy, std::string_view id, const Box& box, float scale,
+        InteractionManager* interaction) const;
     // The sticky elements of one scroll-view over its content (content origin device px).
     void draw_scroll_stickies(Canvas& canvas, const layout::LayoutTree& tree,
         const components::RenderNode& node, const Box& box, float content_x, float content_y,

@@ -7,6 +7,11 @@
 #include "engine/renderer/components/checkbox.h"
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/event_attr.h"
+#include "engine/renderer/components/input/auto_height.h"
+#include "engine/renderer/components/input/input_component.h"
+#include "engine/renderer/components/input/input_fields.h"
+#include "engine/renderer/components/input/placeholder.h"
+#include "engine/renderer/components/input/textarea.h"
 #include "engine/renderer/components/text_component.h"
 #include "engine/renderer/wxml_renderer/draw.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -38,13 +43,6 @@ bool attr_true(const RenderNode& node, std::string_view name)
     return it != node.attrs.end() && components::event_attr::attr_is_true(it->second);
 }
 
-std::optional<Color> attr_color(const RenderNode& node, std::string_view name)
-{
-    auto it = node.attrs.find(name);
-    if (it == node.attrs.end()) return std::nullopt;
-    return color_parse::parse_color_str(it->second);
-}
-
 std::optional<double> attr_number(const RenderNode& node, std::string_view name)
 {
     std::string_view v = attr(node, name);
@@ -58,142 +56,87 @@ std::optional<double> attr_number(const RenderNode& node, std::string_view name)
     return out;
 }
 
-bool is_password_input(const RenderNode& node)
+// The selection's colour, shared by both painters.
+constexpr Color kSelection = Color::rgba(0x07, 0xC1, 0x60, 0x50);
+constexpr Color kFocusRing = Color::rgba(0x07, 0xC1, 0x60);
+constexpr Color kBorder = Color::rgba(0xD9, 0xD9, 0xD9);
+
+float caret_width(float s)
 {
-    return attr_true(node, "password") || attr(node, "type") == "password";
+    return std::max(2 * s, 2.0f);
 }
 
-// The selection's colour, shared with the single-line input.
-constexpr Color kSelection = Color::rgba(0x07, 0xC1, 0x60, 0x50);
-
-// A textarea: its wrapped lines, the selection over them and the blinking caret. Lines are
-// laid out from the text shown (the placeholder when the field is empty); the caret of an
-// empty field stands where its first line starts.
-void draw_textarea(Canvas& canvas, const text::TextRenderer& fonts, const ui::FocusedInput* focused,
-    const RenderNode& node, const RenderNode& copy, const Box& box, float s)
+// The box of a focused field with a border shows the green ring; a border without a colour
+// is light grey.
+std::optional<RenderNode> ringed_box(const RenderNode& copy, bool focused)
 {
-    const components::NodeStyle& style = copy.style;
-    const float w = box.w / s;
-    const float h = box.h / s;
-    const bool placeholder = copy.attrs.contains("__placeholder_shown");
-    const size_t cursor = focused ? std::min(focused->cursor, focused->char_len()) : 0;
-    const std::optional<size_t> caret
-        = focused ? std::optional<size_t>(placeholder ? 0 : cursor) : std::nullopt;
-    const ui::TextLayout shown = textarea_layout(fonts, style, copy.text, w, h, s, caret);
-    const ui::TextLayout edited
-        = placeholder ? textarea_layout(fonts, style, {}, w, h, s, caret) : shown;
-    const float fpx = style.font_size * s;
-    const float left = box.x + style.padding_left * s;
-    const float top = box.y + style.padding_top * s;
-    const float cw = std::max(box.w - (style.padding_left + style.padding_right) * s, 0.0f);
-    const float ch = std::max(box.h - (style.padding_top + style.padding_bottom) * s, 0.0f);
+    if (!(copy.style.border_width > 0) || (!focused && copy.style.border_color))
+        return std::nullopt;
+    RenderNode ringed = copy;
+    ringed.style.border_color = focused ? kFocusRing : kBorder;
+    ringed.style.border_top_color = ringed.style.border_right_color
+        = ringed.style.border_bottom_color = ringed.style.border_left_color = std::nullopt;
+    return ringed;
+}
 
-    canvas.save();
-    canvas.clip_rect(Rect { left, top, cw, ch });
-    const auto selection = focused ? focused->selection_range() : std::nullopt;
-    if (selection && !placeholder) {
-        for (const ui::TextLine& line : edited.lines) {
-            const size_t a = std::max(selection->first, line.start);
-            const size_t b = std::min(selection->second, line.end);
-            // A selected line break shows as a sliver after the line's text.
-            const bool breaks_selected = selection->second > line.end && a <= line.end;
-            if (a > b || (a == b && !breaks_selected) || line.stops.empty()) continue;
-            const float x0 = line.stops[std::min(a - line.start, line.stops.size() - 1)];
-            float x1 = line.stops[std::min(b - line.start, line.stops.size() - 1)];
-            if (breaks_selected) x1 += style.font_size / 4;
-            canvas.fill_round_rect(kSelection.word(), box.x + x0 * s, box.y + line.y * s,
-                (x1 - x0) * s, line.height * s, 0);
-        }
-    }
-    if (!copy.text.empty()) {
-        Paint paint;
-        paint.color = style.color.value_or(Color::rgba(0, 0, 0));
-        const bool bold = layout::is_bold_weight(style.font_weight);
-        const std::u32string chars = ui::input_edit::to_chars(copy.text);
-        for (const ui::TextLine& line : shown.lines) {
-            if (line.end <= line.start) continue;
-            const std::string piece = ui::input_edit::to_utf8(
-                std::u32string_view(chars).substr(line.start, line.end - line.start));
-            fonts.draw_text_weighted(canvas, piece, bold, paint, box.x + line.x * s,
-                box.y + line.y * s + fpx, fpx, style.letter_spacing * s);
-        }
-    }
-    if (focused && !selection && ui::caret_blink::visible() && !edited.lines.empty()) {
-        const ui::TextLine& line = edited.lines[ui::input_edit::line_of(edited, cursor)];
-        const float caret_w = std::max(2 * s, 2.0f);
-        const float caret_h = std::min(1.15f * fpx, line.height * s);
-        const float cx = box.x + ui::input_edit::caret_x(edited, cursor) * s;
-        canvas.fill_round_rect(caret_color(node).word(), cx - caret_w / 2,
-            box.y + line.y * s + (line.height * s - caret_h) / 2, caret_w, caret_h, caret_w / 2);
-    }
-    canvas.restore();
+// A line's characters as drawn: control characters show as spaces.
+std::string drawn_piece(std::u32string_view chars)
+{
+    std::string out;
+    out.reserve(chars.size());
+    for (char32_t c : chars)
+        utf8::append(out, components::input::textarea::is_control(c) ? U' ' : c);
+    return out;
 }
 
 } // namespace
 
-ui::TextLayout textarea_layout(const text::TextRenderer& fonts, const components::NodeStyle& style,
-    std::string_view text, float width, float height, float scale, std::optional<size_t> caret)
+size_t caret_line(const ui::TextLayout& layout, size_t caret, bool upstream)
 {
-    const float k = std::max(scale, 0.001f);
-    const float size = style.font_size * k;
-    const float spacing = style.letter_spacing * k;
-    const bool bold = layout::is_bold_weight(style.font_weight);
-    const float line_px = std::max(style.line_height
-            ? *style.line_height * k
-            : components::text_style::normal_line_height(&fonts, text, size),
-        size);
-    const float cw = std::max((width - style.padding_left - style.padding_right) * k, 0.0f);
-    const float ch = std::max(height - style.padding_top - style.padding_bottom, 0.0f);
-    const layout::wrap::MeasureContext measure { &fonts, size, spacing, bold ? 1u : 0u };
+    const auto& lines = layout.lines;
+    size_t k = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].start <= caret) k = i;
+    if (upstream && k > 0 && lines[k].start == caret && lines[k - 1].end == caret) --k;
+    return k;
+}
+
+ui::TextLayout textarea_layout(const text::TextRenderer& fonts, const components::NodeStyle& style,
+    std::string_view text, float width, float height, float scale, std::optional<size_t> caret,
+    bool upstream)
+{
+    const float s = std::max(scale, 0.001f);
+    const float fpx = style.font_size * s;
+    const float lh = std::max(components::input::textarea_line_height(style, fpx, s), 1.0f);
+    const float cw = std::max((width - style.padding_left - style.padding_right) * s, 0.0f);
+    const float ch = std::max((height - style.padding_top - style.padding_bottom) * s, 0.0f);
+    const std::u32string chars = ui::input_edit::to_chars(text);
+    const auto lines = components::input::textarea::layout_textarea_lines(
+        chars, fonts, fpx, style.text_align, cw);
 
     ui::TextLayout out;
     out.text = std::string(text);
-    const std::u32string chars = ui::input_edit::to_chars(text);
-    auto add_line = [&](size_t begin, size_t end) {
-        const std::u32string_view piece = std::u32string_view(chars).substr(begin, end - begin);
+    out.lines.reserve(lines.size());
+    for (const auto& raw : lines) {
         ui::TextLine line;
-        line.start = begin;
-        line.end = end;
-        line.stops.reserve(piece.size() + 1);
-        line.stops.push_back(0);
-        for (size_t i = 1; i <= piece.size(); ++i)
-            line.stops.push_back(fonts.measure_text_weighted(
-                ui::input_edit::to_utf8(piece.substr(0, i)), size, bold, spacing));
-        const float tw = line.stops.back();
-        float offset = 0;
-        if (tw < cw && style.text_align == 1) offset = (cw - tw) / 2;
-        if (tw < cw && style.text_align == 2) offset = cw - tw;
-        line.x = style.padding_left + offset / k;
-        for (float& stop : line.stops)
-            stop = line.x + stop / k;
-        line.y = style.padding_top + static_cast<float>(out.lines.size()) * line_px / k;
-        line.width = tw / k;
-        line.height = line_px / k;
+        line.start = raw.start;
+        line.end = raw.end;
+        line.x = style.padding_left + raw.x / s;
+        line.y = style.padding_top + float(out.lines.size()) * lh / s;
+        line.width = raw.stops.back() / s;
+        line.height = lh / s;
+        line.stops.reserve(raw.stops.size());
+        for (float stop : raw.stops)
+            line.stops.push_back(line.x + stop / s);
         out.lines.push_back(std::move(line));
-    };
-    for (size_t start = 0;;) {
-        size_t end = start;
-        while (end < chars.size() && chars[end] != U'\n')
-            ++end;
-        const std::u32string_view paragraph = std::u32string_view(chars).substr(start, end - start);
-        const auto wrapped = paragraph.empty() || cw <= 0
-            ? std::vector<std::pair<size_t, size_t>> {}
-            : layout::wrap::wrap_paragraph_lines(paragraph, measure, cw + 1);
-        if (wrapped.empty()) add_line(start, end);
-        for (const auto& [b, e] : wrapped)
-            add_line(start + b, start + e);
-        if (end >= chars.size()) break;
-        start = end + 1;
     }
-
     // Keep the caret's line inside the content box.
     if (caret && !out.lines.empty()) {
-        const ui::TextLine& line = out.lines[ui::input_edit::line_of(out, *caret)];
-        const float overflow = line.y + line.height - (style.padding_top + ch);
-        const float shift = std::min(overflow, line.y - style.padding_top);
-        if (shift > 0)
+        const size_t k = caret_line(out, std::min(*caret, chars.size()), upstream);
+        const float scroll = std::max(lh * float(k + 1) - ch, 0.0f) / s;
+        if (scroll > 0)
             for (ui::TextLine& l : out.lines)
-                l.y -= shift;
+                l.y -= scroll;
     }
     return out;
 }
@@ -216,26 +159,20 @@ void checked_palette(const RenderNode& node, RenderNode& copy, bool checked)
 void apply_input_text(const RenderNode& node, RenderNode& copy, std::string_view text)
 {
     const std::string_view placeholder = attr(node, "placeholder");
-    if (text.empty() && !placeholder.empty()) {
+    if (text.empty()) {
         copy.text = std::string(placeholder);
-        copy.style.color = attr_color(node, "__placeholder_color").value_or(kPale);
-        copy.attrs["__placeholder_shown"] = std::string(1, '1');
+        copy.style.color = components::input::parse_color_attr(attr(node, "__placeholder_color"))
+                               .value_or(components::input::kPlaceholderGrey);
+        if (placeholder.empty())
+            copy.attrs.erase("__placeholder_shown");
+        else
+            copy.attrs["__placeholder_shown"] = std::string(1, '1');
         return;
     }
-    if (node.tag == "input" && is_password_input(node)) {
-        size_t count = 0;
-        for (size_t i = 0; i < text.size(); i += utf8::sequence_length(text, i))
-            ++count;
-        static constexpr std::string_view kBullet = "\u2022";
-        std::string masked;
-        masked.reserve(count * kBullet.size());
-        for (size_t i = 0; i < count; ++i)
-            masked.append(kBullet);
-        copy.text = std::move(masked);
-    } else {
-        copy.text = std::string(text);
-    }
-    if (auto c = attr_color(node, "__value_color"))
+    copy.text = components::input::is_password_input(node.attrs)
+        ? components::input::masked_value(text)
+        : std::string(text);
+    if (auto c = components::input::parse_color_attr(attr(node, "__value_color")))
         copy.style.color = *c;
     else
         copy.style.color = attr_true(node, "disabled") ? kPale : Color::rgba(0, 0, 0);
@@ -275,7 +212,8 @@ void apply_interaction_state(const RenderNode& node, RenderNode& copy,
 }
 
 void WxmlPainter::draw_interactive_component(Canvas& canvas, const RenderNode& node,
-    const RenderNode& copy, std::string_view id, const Box& box, float scale)
+    const RenderNode& copy, std::string_view id, const Box& box, float scale,
+    InteractionManager* interaction)
 {
     if (node.style.visibility_hidden) return;
     if (const SelfAnim moving = self_anim(canvas, node, box); moving.spinner_phase) {
@@ -283,15 +221,17 @@ void WxmlPainter::draw_interactive_component(Canvas& canvas, const RenderNode& n
             box.y, box.w, box.h, true, int(*moving.spinner_phase), scale);
         return;
     }
-    // Progress bars draw through their tag rows until their component brings fill painting.
-    draw_component(canvas, copy, box, scale);
-    if (node.tag != "input" && node.tag != "textarea") return;
+    if (node.tag != "input" && node.tag != "textarea") {
+        // Progress bars draw through their tag rows until their component brings fill painting.
+        draw_component(canvas, copy, box, scale);
+        return;
+    }
     // A field's value can change while it is registered in this very paint (a page's
     // setData on the focused field); the focused text is what the caret stands in, so the
     // text shown follows it.
-    const ui::InteractionManager* manager = lookup().manager;
-    const ui::FocusedInput* focused = manager && manager->focused() && manager->focused()->id == id
-        ? &*manager->focused()
+    const ui::FocusedInput* focused
+        = interaction && interaction->focused() && interaction->focused()->id == id
+        ? &*interaction->focused()
         : nullptr;
     std::optional<RenderNode> live;
     if (focused) {
@@ -299,85 +239,234 @@ void WxmlPainter::draw_interactive_component(Canvas& canvas, const RenderNode& n
         apply_input_text(node, *live, focused->text);
     }
     const RenderNode& shown = live ? *live : copy;
-    if (node.tag == "input") {
-        draw_input_line(canvas, node, shown, id, box, scale);
-        return;
-    }
-    if (const text::TextRenderer* fonts = m_renderer.text_renderer())
-        draw_textarea(canvas, *fonts, focused, node, shown, box, std::max(scale, 0.001f));
+    if (auto ringed = ringed_box(shown, focused != nullptr))
+        draw_component(canvas, *ringed, box, scale);
+    else
+        draw_component(canvas, shown, box, scale);
+    if (node.tag == "input")
+        draw_input_line(canvas, node, shown, id, box, scale, interaction);
+    else
+        draw_textarea(canvas, node, shown, id, box, scale, interaction);
+}
+
+std::string WxmlPainter::field_value(
+    const RenderNode& node, std::string_view id, const ui::FocusedInput* focused) const
+{
+    // The value itself, never its bullets: a layout is matched against the live text.
+    if (focused) return focused->text;
+    if (const auto state = lookup().component_state(std::string(id)))
+        return state->text.value_or("");
+    return input_value_attr(node);
 }
 
 void WxmlPainter::draw_input_line(Canvas& canvas, const RenderNode& node, const RenderNode& copy,
-    std::string_view id, const Box& box, float scale) const
+    std::string_view id, const Box& box, float scale, InteractionManager* interaction) const
 {
     const text::TextRenderer* fonts = m_renderer.text_renderer();
     if (!fonts) return;
-    const ui::InteractionManager* manager = lookup().manager;
-    const ui::FocusedInput* focused = manager && manager->focused() && manager->focused()->id == id
-        ? &*manager->focused()
+    const ui::FocusedInput* focused
+        = interaction && interaction->focused() && interaction->focused()->id == id
+        ? &*interaction->focused()
         : nullptr;
-    const float s = scale;
-    const float fpx = copy.style.font_size * s;
-    const float left = box.x + copy.style.padding_left * s;
-    const float cw
-        = std::max(box.w - (copy.style.padding_left + copy.style.padding_right) * s, 0.0f);
-    const float baseline = copy.style.vertical_align == 1 ? box.y + fpx + 4 * s
-        : copy.style.vertical_align == 3                  ? box.y + box.h - 4 * s
-                                                          : box.y + (box.h + fpx) / 2 - 2 * s;
-    const bool placeholder = copy.attrs.contains("__placeholder_shown");
-    const std::u32string chars = ui::input_edit::to_chars(copy.text);
-    auto width_of = [&](size_t count) {
-        if (placeholder || count == 0) return 0.0f;
-        return fonts->measure_text(
-            ui::input_edit::to_utf8(std::u32string_view(chars).substr(0, count)), fpx);
+    const float s = std::max(scale, 0.001f);
+    const components::NodeStyle& style = copy.style;
+    const float fpx = style.font_size * s;
+    const float left = box.x + style.padding_left * s;
+    const float cw = std::max(box.w - (style.padding_left + style.padding_right) * s, 0.0f);
+    auto baseline_for = [&](float size) {
+        return style.vertical_align == 1 ? box.y + size + 4 * s
+            : style.vertical_align == 3  ? box.y + box.h - 4 * s
+                                         : box.y + (box.h + size) / 2 - 2 * s;
     };
-    const size_t cursor = focused ? std::min(focused->cursor, chars.size()) : 0;
-    const float tw = width_of(chars.size());
+    const bool placeholder = copy.attrs.contains("__placeholder_shown");
+    // Caret positions of the text shown; a masked value's are those of its bullets.
+    const std::vector<float> stops = placeholder
+        ? std::vector<float> { 0 }
+        : components::input::textarea::caret_stops(*fonts, copy.text, fpx);
+    const size_t count = stops.size() - 1;
+    const size_t cursor = focused ? std::min(focused->cursor, count) : 0;
+    const float tw = stops.back();
 
-    // A value wider than the field scrolls so the caret stays in view; a narrower one follows
-    // the text alignment.
+    // A value wider than the field scrolls so the caret stays one font size inside the right
+    // edge; a narrower one follows the text alignment.
     float scroll = 0;
-    if (focused && tw > cw) {
-        const float cx = width_of(cursor);
-        if (cx > cw) scroll = cw - cx - fpx;
-    }
+    if (focused && tw > cw && stops[cursor] > cw) scroll = cw - stops[cursor] - fpx;
     float offset = scroll;
-    if (tw <= cw && copy.style.text_align == 1) offset = (cw - tw) / 2;
-    if (tw <= cw && copy.style.text_align == 2) offset = cw - tw;
+    if (tw <= cw && style.text_align == 1) offset = (cw - tw) / 2;
+    if (tw <= cw && style.text_align == 2) offset = cw - tw;
 
     canvas.save();
     canvas.clip_rect(Rect { left, box.y, cw, box.h });
     const auto selection = focused ? focused->selection_range() : std::nullopt;
-    if (selection)
-        canvas.fill_round_rect(kSelection.word(), left + width_of(selection->first) + offset,
-            box.y + (box.h - fpx) / 2 - 2 * s,
-            width_of(selection->second) - width_of(selection->first), fpx + 4 * s, 0);
-    if (!copy.text.empty()) {
-        Paint paint;
-        paint.color = copy.style.color.value_or(Color::rgba(0, 0, 0));
-        fonts->draw_text(
-            canvas, copy.text, paint, left + (placeholder ? 0 : offset), baseline, fpx);
+    if (selection && !placeholder) {
+        const size_t a = std::min(selection->first, count), b = std::min(selection->second, count);
+        canvas.fill_round_rect(kSelection.word(), left + stops[a] + offset,
+            box.y + (box.h - fpx) / 2 - 2 * s, stops[b] - stops[a], fpx + 4 * s, 0);
     }
-    // The caret, while it blinks on.
+    Paint paint;
+    paint.color = style.color.value_or(Color::rgba(0, 0, 0));
+    if (!copy.text.empty() && placeholder) {
+        const auto [size, bold] = components::input::placeholder::placeholder_font(copy, s);
+        const float pw = fonts->measure_text_weighted(copy.text, size, bold, 0);
+        float at = 0;
+        if (pw <= cw && style.text_align == 1) at = (cw - pw) / 2;
+        if (pw <= cw && style.text_align == 2) at = cw - pw;
+        fonts->draw_text_weighted(
+            canvas, copy.text, bold, paint, left + at, baseline_for(size), size, 0);
+    } else if (!copy.text.empty() && tw <= cw) {
+        // The value is drawn at regular weight whatever the field's own weight.
+        fonts->draw_text_weighted(
+            canvas, copy.text, false, paint, left + offset, baseline_for(fpx), fpx, 0);
+    } else if (!copy.text.empty()) {
+        // A long value: only the characters inside the content strip, from where they stand.
+        const auto first = std::upper_bound(stops.begin(), stops.end(), -offset);
+        const size_t a = size_t(std::max<std::ptrdiff_t>(first - stops.begin() - 1, 0));
+        const auto last = std::lower_bound(stops.begin(), stops.end(), cw - offset);
+        const size_t b = std::min(size_t(last - stops.begin()) + 1, count);
+        const std::u32string chars = ui::input_edit::to_chars(copy.text);
+        const std::string piece = ui::input_edit::to_utf8(
+            std::u32string_view(chars).substr(std::min(a, chars.size()), b > a ? b - a : 0));
+        fonts->draw_text_weighted(
+            canvas, piece, false, paint, left + offset + stops[a], baseline_for(fpx), fpx, 0);
+    }
     if (focused && !selection && ui::caret_blink::visible()) {
-        const float caret_w = std::max(2 * s, 2.0f);
+        const float caret_w = caret_width(s);
         const float caret_h = 1.15f * fpx;
-        const float cx = left + width_of(cursor) + offset;
+        const float cx = left + stops[cursor] + offset;
         canvas.fill_round_rect(caret_color(node).word(), cx - caret_w / 2,
             box.y + (box.h - caret_h) / 2, caret_w, caret_h, caret_w / 2);
     }
     canvas.restore();
+
+    // The layout a tap places the caret from, in logical px from the box's left.
+    if (!interaction) return;
+    float x = 0;
+    if (tw <= cw) {
+        if (style.text_align == 1) x = (cw - tw) / 2;
+        if (style.text_align == 2) x = cw - tw;
+    } else if (focused && stops[cursor] > cw) {
+        x = cw - stops[cursor] - fpx;
+    }
+    ui::TextLayout layout;
+    layout.text = placeholder ? std::string() : field_value(node, id, focused);
+    ui::TextLine line;
+    line.start = 0;
+    line.end = count;
+    line.x = style.padding_left + x / s;
+    line.width = tw / s;
+    line.height = std::max(box.h, 1.0f) / s;
+    line.stops.reserve(stops.size());
+    for (float stop : stops)
+        line.stops.push_back(line.x + stop / s);
+    layout.lines.push_back(std::move(line));
+    interaction->record_text_layout(std::string(id), std::move(layout));
+}
+
+void WxmlPainter::draw_textarea(Canvas& canvas, const RenderNode& node, const RenderNode& copy,
+    std::string_view id, const Box& box, float scale, InteractionManager* interaction) const
+{
+    const text::TextRenderer* fonts = m_renderer.text_renderer();
+    if (!fonts) return;
+    const ui::FocusedInput* focused
+        = interaction && interaction->focused() && interaction->focused()->id == id
+        ? &*interaction->focused()
+        : nullptr;
+    const float s = std::max(scale, 0.001f);
+    const components::NodeStyle& style = copy.style;
+    const float fpx = style.font_size * s;
+    const float lh = std::max(components::input::textarea_line_height(style, fpx, s), 1.0f);
+    const bool placeholder = copy.attrs.contains("__placeholder_shown");
+    const std::string_view value = placeholder ? std::string_view {} : copy.text;
+    const size_t n = ui::input_edit::char_count(value);
+    const size_t c = focused ? std::min(focused->cursor, n) : 0;
+    const bool upstream = focused && focused->caret_upstream;
+    const float w = box.w / s, h = box.h / s;
+    const ui::TextLayout edited = textarea_layout(
+        *fonts, style, value, w, h, s, focused ? std::optional<size_t>(c) : std::nullopt, upstream);
+    const float content_y = box.y + style.padding_top * s;
+    const float scroll
+        = edited.lines.empty() ? 0.0f : (style.padding_top - edited.lines.front().y) * s;
+    const float caret_w = caret_width(s);
+
+    canvas.save();
+    canvas.clip_rect(Rect { box.x - caret_w, box.y, box.w + 2 * caret_w, box.h });
+    const auto selection = focused ? focused->selection_range() : std::nullopt;
+    if (selection && !placeholder) {
+        const auto& lines = edited.lines;
+        for (size_t k = 0; k < lines.size(); ++k) {
+            const ui::TextLine& line = lines[k];
+            const size_t a = std::max(selection->first, line.start);
+            const size_t b = std::min(selection->second, line.end);
+            // A selected hard break shows as a sliver after the line's text.
+            const bool extends = selection->second > line.end && selection->first <= line.end
+                && k + 1 < lines.size() && lines[k + 1].start != line.end;
+            if (a > b || (a == b && !extends) || line.stops.empty()) continue;
+            const size_t last = line.stops.size() - 1;
+            const float x0 = line.stops[std::min(a - line.start, last)] * s;
+            float x1 = line.stops[std::min(b - line.start, last)] * s;
+            if (extends) x1 += 0.3f * fpx;
+            canvas.fill_round_rect(kSelection.word(), box.x + x0,
+                content_y + lh * float(k) - scroll, x1 - x0, fpx + 4 * s, 0);
+        }
+    }
+    Paint paint;
+    paint.color = style.color.value_or(Color::rgba(0, 0, 0));
+    auto draw_lines = [&](const ui::TextLayout& shown, std::string_view text, float size, bool bold,
+                          float shift) {
+        const std::u32string chars = ui::input_edit::to_chars(text);
+        for (size_t k = 0; k < shown.lines.size(); ++k) {
+            const ui::TextLine& line = shown.lines[k];
+            const float baseline = content_y + size + lh * float(k) - shift;
+            if (line.end <= line.start || baseline - fpx > box.y + box.h || baseline + lh < box.y)
+                continue;
+            const std::string piece
+                = drawn_piece(std::u32string_view(chars).substr(line.start, line.end - line.start));
+            fonts->draw_text_weighted(
+                canvas, piece, bold, paint, box.x + line.x * s, baseline, size, 0);
+        }
+    };
+    if (placeholder && !copy.text.empty()) {
+        const auto [size, bold] = components::input::placeholder::placeholder_font(copy, s);
+        components::NodeStyle own = style;
+        own.font_size = size / s;
+        // The placeholder is laid out at its own size and never scrolls.
+        draw_lines(textarea_layout(*fonts, own, copy.text, w, h, s, std::nullopt), copy.text, size,
+            bold, 0);
+    } else if (!placeholder) {
+        draw_lines(edited, value, fpx, false, scroll);
+    }
+    if (focused && !selection && ui::caret_blink::visible()) {
+        const size_t k = caret_line(edited, c, upstream);
+        const float caret_h = 1.15f * fpx;
+        float px = 0;
+        if (k < edited.lines.size()) {
+            const ui::TextLine& line = edited.lines[k];
+            const size_t col = std::min(c > line.start ? c - line.start : 0, line.end - line.start);
+            px = col < line.stops.size() ? line.stops[col] * s : line.x * s;
+        } else {
+            px = style.padding_left * s;
+        }
+        canvas.fill_round_rect(caret_color(node).word(), box.x + px - caret_w / 2,
+            content_y + fpx + lh * float(k) - scroll - (fpx + caret_h) / 2 + 2 * s, caret_w,
+            caret_h, caret_w / 2);
+    }
+    canvas.restore();
+
+    if (!interaction) return;
+    // The painted count feeds auto-height and "linechange"; the layout, taps and line moves.
+    const std::string key(id);
+    const ui::TextLayout* before = interaction->text_layout(key);
+    components::input::auto_height::after_draw(node, key, before != nullptr,
+        before ? uint32_t(before->lines.size()) : 0, uint32_t(edited.lines.size()), lh, s,
+        m_renderer.viewport_width());
+    ui::TextLayout recorded = edited;
+    recorded.text = placeholder ? std::string() : field_value(node, id, focused);
+    interaction->record_text_layout(key, std::move(recorded));
 }
 
 Color caret_color(const RenderNode& node)
 {
-    static constexpr Color kDefault = Color::rgba(0x07, 0xC1, 0x60);
-    auto it = node.attrs.find("cursor-color");
-    if (it == node.attrs.end()) return kDefault;
-    const std::string_view t = components::css_text::trim(it->second);
-    // "green" names the platform's own green here, not the CSS colour.
-    if (t.empty() || t == "green" || t == "default") return kDefault;
-    return color_parse::parse_color_str(std::string(t)).value_or(kDefault);
+    return components::input::caret_color(node.attrs);
 }
 
 } // namespace zrv::wxml_renderer

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zrv::text {
 class TextRenderer;
@@ -32,12 +33,16 @@ void checked_palette(
 // The caret colour of a field: its "cursor-color", else the platform green.
 [[nodiscard]] Color caret_color(const components::RenderNode& node);
 // The lines of a textarea's text in logical px from its top left: paragraphs at line feeds,
-// each wrapped at the content width as the text component wraps. With a caret (the field is
-// focused) the lines move up as far as it takes to keep the caret's line inside the content
-// box. `width` and `height` are the element's logical size, `scale` device px per logical px.
+// each broken by the field's own line breaker at the content width. With a caret (the field
+// is focused) the lines move up as far as it takes to keep the caret's line inside the
+// content box; `upstream` shows a caret at a soft break at the end of the upper line.
+// `width` and `height` are the element's logical size, `scale` device px per logical px.
 [[nodiscard]] ui::TextLayout textarea_layout(const text::TextRenderer& fonts,
     const components::NodeStyle& style, std::string_view text, float width, float height,
-    float scale, std::optional<size_t> caret);
+    float scale, std::optional<size_t> caret, bool upstream = false);
+// The line of `caret`: the last one starting at or before it, or with `upstream` the line
+// above when the caret sits on a soft break between them.
+[[nodiscard]] size_t caret_line(const ui::TextLayout& layout, size_t caret, bool upstream);
 // A number in its shortest decimal form without exponent (50, 0.5).
 [[nodiscard]] std::string shortest_decimal(double value);
 

@@ -1,7 +1,12 @@
 #include "engine/renderer/wxml_renderer/host_regions.h"
 
+#include "engine/layout/tree/layout_tree.h"
+#include "engine/renderer/components/css_text.h"
+#include "engine/renderer/wxml_renderer/interactive.h"
+
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace zrv::wxml_renderer::host_regions {
 
@@ -54,8 +59,12 @@ void register_native_region(Registrations& reg, const components::RenderNode& no
     NativeRegion region;
     region.tag = node.tag;
     region.key = id;
-    if (auto it = node.attrs.find("id"); it != node.attrs.end() && !it->second.empty()) {
-        region.id = it->second;
+    // The host's key: the trimmed id, else the tag numbered among the page's views of it.
+    const auto it = node.attrs.find("id");
+    const std::string_view id_attr
+        = it == node.attrs.end() ? std::string_view() : components::css_text::trim(it->second);
+    if (!id_attr.empty()) {
+        region.id = std::string(id_attr);
     } else {
         const auto same_tag = std::count_if(reg.view_regions.begin(), reg.view_regions.end(),
             [&](const NativeRegion& r) { return r.tag == node.tag; });
@@ -67,6 +76,39 @@ void register_native_region(Registrations& reg, const components::RenderNode& no
     region.rect = rect;
     region.in_fixed = in_fixed;
     reg.view_regions.push_back(std::move(region));
+}
+
+void clear_fixed_native_regions(PaintState& paint)
+{
+    std::erase_if(paint.reg.view_regions, [](const NativeRegion& r) { return r.in_fixed; });
+}
+
+void register_fixed_native_regions(PaintState& paint, const layout::LayoutTree& tree,
+    const components::RenderNode& root, float ox, float oy, float scale)
+{
+    if (paint.host_native_tags.empty()) return;
+    const float s = std::max(scale, 0.001f);
+    struct Item {
+        const components::RenderNode* node;
+        float x, y; // parent origin, device px
+    };
+    std::vector<Item> stack { { &root, ox, oy } };
+    while (!stack.empty()) {
+        const Item item = stack.back();
+        stack.pop_back();
+        const components::RenderNode& node = *item.node;
+        if (!tree.contains(node.layout) || node.style.visibility_hidden) continue;
+        const layout::Layout& box = tree.layout(node.layout);
+        const float x = item.x + box.location.x;
+        const float y = item.y + box.location.y;
+        if (is_host_native(paint, node.tag)) {
+            const HitRect rect { x / s, y / s, box.size.width / s, box.size.height / s };
+            register_native_region(
+                paint.reg, node, interactive::component_id(node, rect.x, rect.y), rect, true);
+        }
+        for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
+            stack.push_back({ &*it, x, y });
+    }
 }
 
 void clear_fixed_host_regions(PaintState& paint)

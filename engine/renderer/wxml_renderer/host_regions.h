@@ -12,6 +12,10 @@
 // Where the host draws over the page: native views (tags the host draws itself) and the
 // native editors over inputs and textareas. Recorded while painting, read by the engine
 // core's native-view report and by input routing. Engine thread.
+namespace zrv::layout {
+class LayoutTree;
+}
+
 namespace zrv::wxml_renderer::host_regions {
 
 // The tags the host draws; the painter paints placeholders for them.
@@ -26,6 +30,13 @@ void register_input_region(
     Registrations& reg, const components::RenderNode& node, const std::string& id, bool in_fixed);
 void register_native_region(Registrations& reg, const components::RenderNode& node,
     const std::string& id, const HitRect& rect, bool in_fixed);
+
+// The fixed layer's pass paints its roots without registering them: the host-drawn views in
+// the subtree of a fixed root painted at parent origin (ox, oy) device px are registered here,
+// in viewport coordinates, replacing what the last fixed pass registered.
+void clear_fixed_native_regions(PaintState& paint);
+void register_fixed_native_regions(PaintState& paint, const layout::LayoutTree& tree,
+    const components::RenderNode& root, float ox, float oy, float scale);
 
 // Before a fixed-layer repaint: the fixed layer's input, native and swiper regions and
 // scroll-view records go.

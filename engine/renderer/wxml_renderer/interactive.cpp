@@ -591,18 +591,6 @@ void register_interactive_element(RegisterContext& ctx, const RenderNode& node, 
         element.value = manager->sync_input_value(id, input_value_attr(node));
         const bool focus = attr_true(node, "focus") || attr_true(node, "auto-focus");
         manager->sync_focus_attr(id, focus, disabled);
-        // A textarea's lines as it paints them, for the caret's moves and taps.
-        if (tag == "textarea")
-            if (const auto fonts = text::shared_fonts()) {
-                const auto& focused = manager->focused();
-                const bool editing = focused && focused->id == id;
-                const std::optional<size_t> caret = editing
-                    ? std::optional<size_t>(std::min(focused->cursor, focused->char_len()))
-                    : std::nullopt;
-                manager->record_text_layout(id,
-                    textarea_layout(*fonts, node.style, editing ? focused->text : element.value,
-                        rect.width, rect.height, ctx.scale, caret));
-            }
     } else if (tag == "button") {
         element.kind = ui::ElementKind::Button;
         element.value = node.text;

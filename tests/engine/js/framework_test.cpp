@@ -145,6 +145,39 @@ TEST(MiniAppApi, FrameworkKeepsItsCompilerAfterTheBan)
         "EvalError");
 }
 
+// WebAssembly follows the realm's own switch, whatever the eval ban says: the smallest module
+// (its 8-byte header) compiles only where the switch is on.
+TEST(MiniAppApi, WebAssemblyFollowsItsOwnSwitch)
+{
+    const char* compile = "try { new WebAssembly.Module(new Uint8Array([0, 97, 115, 109, 1, 0, "
+                          "0, 0])); 'compiled' } catch (e) { e.name }";
+    struct Case {
+        const char* name;
+        bool banned;
+        bool wasm;
+        const char* answer;
+    };
+    const Case cases[] = {
+        { "Default", false, false, "CompileError" },
+        { "On", false, true, "compiled" },
+        { "OnUnderTheBan", true, true, "compiled" },
+        { "OffUnderTheBan", true, false, "CompileError" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rt = make_runtime();
+        if (c.banned) rt->ban_string_compilation();
+        rt->allow_wasm(c.wasm);
+        EXPECT_EQ(ok(rt->eval(compile)), c.answer);
+    }
+    // A mini program's realm has no WebAssembly at all.
+    auto shared = std::make_shared<SharedRuntime>();
+    shared->runtime = make_runtime();
+    MiniAppApi api(shared);
+    ASSERT_TRUE(api.init_profile(0).is_ok());
+    EXPECT_EQ(ok(shared->runtime->eval("typeof WebAssembly")), "undefined");
+}
+
 TEST(MiniAppApi, ModuleFailureNamesTheModule)
 {
     auto shared = std::make_shared<SharedRuntime>();

@@ -1,5 +1,6 @@
 #include "tests/support/cloud_fake/cloud_fake.h"
 
+#include "tests/support/cloud_fake/ai_service.h"
 #include "tests/support/cloud_fake/ext_market.h"
 #include "tests/support/cloud_fake/fake_market.h"
 #include "tests/support/cloud_fake/plugin_library.h"
@@ -136,6 +137,7 @@ CloudFake::CloudFake(Transport transport)
     , m_projects(std::make_unique<FakeProjectStore>())
     , m_terms(std::make_unique<FakeTermService>(*m_projects))
     , m_ext(std::make_unique<FakeExtMarket>())
+    , m_ai(std::make_unique<FakeAiService>(*m_projects))
     , m_market(std::make_unique<FakeMarket>())
     , m_plugins(std::make_unique<FakePluginLibrary>())
 {
@@ -649,6 +651,23 @@ void CloudFake::builtin(const FakeRequest& request, Responder respond)
             for (auto it = tickets.rbegin(); it != tickets.rend(); ++it)
                 items.push_back(*it);
             respond(FakeResponse::json({ { "items", items } }));
+            return;
+        }
+    }
+    if (path == QLatin1String("/api/models") || path.startsWith(QLatin1String("/api/ai/"))
+        || (path.startsWith(QLatin1String("/api/projects/"))
+            && (path.endsWith(QLatin1String("/chat")) || path.endsWith(QLatin1String("/chats"))))) {
+        auto user = user_of(request);
+        if (!user) {
+            respond(FakeResponse::json({ { "error", "没有登录" } }, 401));
+            return;
+        }
+        if (request.method == "POST" && path == QLatin1String("/api/ai/chat")) {
+            m_ai->chat(request, *user, respond);
+            return;
+        }
+        if (auto answer = m_ai->handle(request, *user)) {
+            respond(std::move(*answer));
             return;
         }
     }

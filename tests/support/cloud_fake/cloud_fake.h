@@ -25,6 +25,7 @@ class QTcpSocket;
 
 namespace zrv::cloud_test {
 
+class FakeAiService;
 class FakeExtMarket;
 class FakeLiveStream;
 class FakeMarket;
@@ -191,6 +192,8 @@ public:
     // The terminal model behind "/api/term": a real bash per terminal in a folder of the
     // project's files.
     [[nodiscard]] FakeTermService& terms() { return *m_terms; }
+    // The AI side: models, chat threads and the scripted chat stream (ai_service.h).
+    [[nodiscard]] FakeAiService& ai() { return *m_ai; }
     // The extension market and each user's installation behind "/api/ext/".
     [[nodiscard]] FakeExtMarket& ext() { return *m_ext; }
     // The release "/api/app/release" offers for a platform key (its "build", "version",
@@ -257,6 +260,7 @@ private:
     std::unique_ptr<FakeProjectStore> m_projects;
     std::unique_ptr<FakeTermService> m_terms;
     std::unique_ptr<FakeExtMarket> m_ext;
+    std::unique_ptr<FakeAiService> m_ai;
     std::map<QString, Json> m_releases;
     std::unique_ptr<FakeMarket> m_market;
     std::unique_ptr<FakePluginLibrary> m_plugins;

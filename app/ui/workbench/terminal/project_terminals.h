@@ -43,6 +43,8 @@ public:
     [[nodiscard]] terminal::TermHub& hub() const { return *m_hub; }
     // The local copy the terminals run in; the editor's language commands use it too.
     [[nodiscard]] agent::LocalMirror& mirror() const { return *m_mirror; }
+    // The copying between the project and that folder, which the hub syncs with.
+    [[nodiscard]] terminal::PlainTermMirror& term_mirror() const { return *m_term_mirror; }
 
 private:
     const project::ProjectWorkspace* m_workspace;

@@ -3,6 +3,7 @@
 #include "engine/base/env.h"
 #include "engine/base/log.h"
 #include "engine/renderer/wxml_renderer/draw.h"
+#include "engine/renderer/wxml_renderer/host_regions.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 
 #include <algorithm>
@@ -310,6 +311,10 @@ void WxmlPainter::draw_fixed_roots(Canvas& canvas, const layout::LayoutTree& tre
             m_fixed_root = nullptr;
         } else {
             draw(canvas, tree, *node, placed->dx, placed->dy + scroll);
+            // Nothing registers in this pass; the host still needs its views' places.
+            if (above && state.painting_fixed_layer && !entry.style.visibility_hidden)
+                host_regions::register_fixed_native_regions(
+                    state, tree, *node, placed->dx, placed->dy + scroll, scale);
         }
         reg.current_fixed_layer.reset();
     }

@@ -25,6 +25,7 @@
 #include "app/core/project/project_services.h"
 #include "app/l10n/l10n.h"
 
+#include "tests/support/cloud_fake/ai_service.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/qt_app.h"
@@ -235,6 +236,16 @@ TEST_F(HomePageTest, IdeaStartCreatesAndOpensTheProject)
     EXPECT_FALSE(page->busy());
     // The workbench stand-in opened it through the pool; going back refreshes the list.
     ASSERT_TRUE(spin_until([&] { return services->pool().is_open(opened->id()); }));
+    // The idea went to the project's agent as its first prompt, once, marked fresh.
+    ASSERT_TRUE(spin_until([&] { return fake.ai().chat_bodies().size() == 1; }, 10'000));
+    const auto& body = fake.ai().chat_bodies()[0];
+    EXPECT_EQ(body["fresh"], true);
+    EXPECT_EQ(body["mode"], "agent");
+    EXPECT_EQ(
+        body["messages"].dump(), R"([{"role":"user","content":"请帮我开发一款飞机大战游戏"}])");
+    ASSERT_TRUE(spin_until([&] { return !fake.ai().saved_threads().empty(); }));
+    spin_until([] { return false; }, 200);
+    EXPECT_EQ(fake.ai().chat_bodies().size(), 1u);
     nav->pop();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(spin_until([&] { return page->projects()->size() == 1; }));
@@ -256,8 +267,7 @@ TEST_F(HomePageTest, NewProjectsOpenInTheModeTheSettingsChoose)
         SCOPED_TRACE(c.name);
         shared.set_bench_mode(u8(c.mode));
         HomePage* page = show_home();
-        // From an idea: this build has no assistant to hand it to, so it opens like any new
-        // project.
+        // From an idea: the agent takes it, so it opens in agent mode whatever the setting.
         page->composer()->set_text(u8("做一个记账本") + QString::number(++n));
         page->composer()->go();
         workbench::WorkbenchPage* bench = nullptr;
@@ -265,7 +275,7 @@ TEST_F(HomePageTest, NewProjectsOpenInTheModeTheSettingsChoose)
             bench = nav->findChild<workbench::WorkbenchPage*>();
             return bench != nullptr;
         }));
-        EXPECT_EQ(bench->state().agent, c.agent);
+        EXPECT_TRUE(bench->state().agent);
         nav->pop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         // From the new-project dialog.
@@ -360,14 +370,12 @@ TEST_F(HomePageTest, TheProjectWindowsNewAndImportEntriesOpenTheRealDialogs)
     }
 
     {
-        SCOPED_TRACE("agent mode says plainly that the assistant is missing");
-        auto* note = bench->findChild<QLabel*>(u8("agent-unavailable"));
-        ASSERT_NE(note, nullptr);
-        EXPECT_TRUE(note->isVisible());
-        auto* to_ide = bench->findChild<Btn*>(u8("agent-to-ide"));
-        ASSERT_NE(to_ide, nullptr);
-        QTest::mouseClick(to_ide, Qt::LeftButton);
-        EXPECT_FALSE(bench->state().agent);
+        SCOPED_TRACE("agent mode is the chat with the project's agent");
+        auto* chat = bench->findChild<QWidget*>(u8("agent-view"));
+        ASSERT_NE(chat, nullptr);
+        EXPECT_TRUE(chat->isVisible());
+        EXPECT_EQ(bench->findChild<QLabel*>(u8("agent-unavailable")), nullptr);
+        EXPECT_TRUE(bench->assistant_available());
     }
 }
 

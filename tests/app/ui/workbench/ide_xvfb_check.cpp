@@ -3,6 +3,7 @@
 // the fake service through a login an older install kept in the settings: the home page lists
 // the fixture project, a click on its card opens the project window in the stored mode.
 
+#include "tests/support/cloud_fake/ai_service.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/qt_app.h"
@@ -131,6 +132,85 @@ TEST(IdeOnScreen, OpensTheFixtureProjectFromTheHomePageInBothModes)
         for (int x = 0; x < ide_shot.width(); x += 2)
             differing += std::abs(qGray(ide_shot.pixel(x, y)) - qGray(agent_shot.pixel(x, y))) > 10;
     EXPECT_GT(differing, qint64(ide_shot.width() / 2) * (ide_shot.height() / 2) / 50);
+}
+
+// A chat turn in the real binary: the project opens in agent mode, typed keys reach the chat's
+// composer, Enter sends them, and the scripted reply's file change reaches the project.
+TEST(IdeOnScreen, ATypedMessageGoesToTheAgentAndItsReplyChangesTheProject)
+{
+    zrv::testing::qt_app();
+    zrv::testing::XDisplay x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb could not start";
+    QTemporaryDir home;
+    CloudFake fake;
+    ASSERT_TRUE(fake.start());
+    fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
+    const QString uid = fake.user_id(u8("ann@example.com"));
+    const QString id = fake.projects().add(uid, u8("小店"), u8("blank"),
+        { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
+            { u8("pages/index/index.wxml"), { false, "<view>你好</view>" } } });
+    using zrv::cloud_test::AiScript;
+    using zrv::cloud_test::AiStep;
+    fake.ai().queue(AiScript { 200, {},
+        { AiStep::event(
+              u8("tool"), { { "name", "read_file" }, { "paths", { "pages/index/index.wxml" } } }),
+            AiStep::file(u8("pages/index/index.wxml"), u8("<view>标题</view>")),
+            AiStep::text(u8("## 改好了\n\n- 加了**标题**\n\n`index.wxml`")), AiStep::version() } });
+    {
+        QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
+        ini.setValue(
+            u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
+        ini.setValue(u8("prefs/bench:mode"), u8("agent"));
+        ini.sync();
+    }
+    QProcess ide;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u8("HOME"), home.path());
+    env.insert(u8("XDG_CONFIG_HOME"), home.filePath(u8("config")));
+    env.insert(u8("XDG_DATA_HOME"), home.filePath(u8("data")));
+    env.insert(u8("XDG_CACHE_HOME"), home.filePath(u8("cache")));
+    env.insert(u8("DISPLAY"), x.name());
+    env.insert(u8("QT_QPA_PLATFORM"), u8("xcb"));
+    env.insert(u8("ZORV_CLOUD_BASE"), fake.base().toString());
+    env.insert(u8("ZORV_CLOUD_CA"), CloudFake::test_ca_path());
+    ide.setProcessEnvironment(env);
+    ide.setProcessChannelMode(QProcess::ForwardedChannels);
+    ide.start(u8(ZRV_IDE_BINARY), {});
+    ASSERT_TRUE(ide.waitForStarted(10'000));
+    QByteArray window;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            window = x.tool(u8("xdotool"),
+                          { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
+                         .split('\n')
+                         .value(0);
+            return !window.isEmpty() || ide.state() == QProcess::NotRunning;
+        },
+        150'000));
+    ASSERT_EQ(ide.state(), QProcess::Running);
+    const QString project = u8("/api/projects/") + id;
+    ASSERT_TRUE(wait_until([&] { return fake.count(project) >= 1; }, 30'000));
+    wait_until([] { return false; }, 1500);
+    x.tool(u8("xdotool"),
+        { u8("mousemove"), u8("--window"), QString::fromLatin1(window), u8("387"), u8("600"),
+            u8("click"), u8("1") });
+    // The models arrive with the window's agent.
+    ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/models")) >= 1; }, 30'000));
+    wait_until([] { return false; }, 1500);
+    x.tool(u8("xdotool"), { u8("type"), u8("--delay"), u8("20"), u8("add a title") });
+    x.tool(u8("xdotool"), { u8("key"), u8("Return") });
+    ASSERT_TRUE(wait_until([&] { return fake.ai().chat_bodies().size() == 1; }, 20'000));
+    EXPECT_EQ(fake.ai().chat_bodies()[0]["messages"].back()["content"], "add a title");
+    // The turn ended and was stored; the service's copy holds the AI's change.
+    ASSERT_TRUE(wait_until([&] { return !fake.ai().saved_threads().empty(); }, 20'000));
+    EXPECT_EQ(fake.projects().find(uid, id)->files[u8("pages/index/index.wxml")].bytes,
+        QByteArray("<view>标题</view>"));
+    wait_until([] { return false; }, 1000);
+    QTemporaryDir shots_dir;
+    const QString shots = qEnvironmentVariable("ZORV_WORKBENCH_SHOTS", shots_dir.path());
+    EXPECT_TRUE(x.shot().save(shots + u8("/ide_agent_turn.png")));
+    ide.kill();
+    ide.waitForFinished(5000);
 }
 
 } // namespace

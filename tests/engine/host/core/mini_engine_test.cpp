@@ -539,7 +539,7 @@ TEST(MiniEngine, DebugMarkerCarriesTheModeToTheNextEngine)
     Package p(kTwoTabs);
     {
         auto e = make(p);
-        EXPECT_FALSE(e->debug().console.on);
+        EXPECT_FALSE(e->debug().console.enabled());
         ASSERT_TRUE(e->debug().marker);
         e->set_debug(true);
         EXPECT_TRUE(fs::exists(*e->debug().marker));
@@ -550,20 +550,20 @@ TEST(MiniEngine, DebugMarkerCarriesTheModeToTheNextEngine)
     }
     {
         auto e = make(p);
-        EXPECT_TRUE(e->debug().console.on);
+        EXPECT_TRUE(e->debug().console.enabled());
     }
     {
         auto e = make(p, R"({"debug":false})");
-        EXPECT_FALSE(e->debug().console.on);
+        EXPECT_FALSE(e->debug().console.enabled());
         EXPECT_TRUE(fs::exists(*e->debug().marker));
         e->set_debug(false);
         EXPECT_TRUE(fs::exists(*e->debug().marker));
     }
     {
         auto e = make(p, R"({"debugAllowed":false})");
-        EXPECT_FALSE(e->debug().console.on);
+        EXPECT_FALSE(e->debug().console.enabled());
         e->set_debug(true);
-        EXPECT_FALSE(e->debug().console.on);
+        EXPECT_FALSE(e->debug().console.enabled());
         ASSERT_EQ(e->debug().console.entries().size(), 1u);
         EXPECT_EQ(
             e->debug().console.entries().front(), "⚠ 宿主关掉了调试模式（debugAllowed: false）");

@@ -311,14 +311,15 @@ TEST(InteractionState, InputTextPlaceholderAndPasswordMask)
     const Color pale = Color::rgba(0xBF, 0xBF, 0xBF);
     const Case cases[] = {
         { "placeholder", { { "placeholder", "Name" } }, "", "Name", pale, true },
-        { "placeholder colour", { { "placeholder", "Name" }, { "__placeholder_color", "#f00" } },
-            "", "Name", kRed, true },
+        { "placeholder colour",
+            { { "placeholder", "Name" }, { "__placeholder_color", "#ff0000ff" } }, "", "Name", kRed,
+            true },
         { "typed", { { "placeholder", "Name" } }, "a", "a", Color::rgba(0, 0, 0), false },
         { "password", { { "password", "true" } }, "ab\u20ac", "\u2022\u2022\u2022",
             Color::rgba(0, 0, 0), false },
         { "disabled", { { "disabled", "true" } }, "x", "x", pale, false },
-        { "disabled with value colour", { { "disabled", "true" }, { "__value_color", "#00f" } },
-            "x", "x", kBlue, false },
+        { "disabled with value colour",
+            { { "disabled", "true" }, { "__value_color", "#0000ffff" } }, "x", "x", kBlue, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,201 @@
+// WebAssembly in a game beside its peers, in one run: SHA-256 of 16 MiB and a 256×256 f64
+// matrix product through a game's WXWebAssembly, through the bare WebAssembly of a fresh
+// SpiderMonkey global, and written in JavaScript there; an export that does nothing called
+// 10^7 times both ways; and round trips of a small and a 1 MiB message to a game's worker.
+// Prints the best of several runs of each and the ratios.
+
+#include "engine/base/file.h"
+#include "engine/game/engine/game_engine.h"
+#include "engine/game/engine/game_options.h"
+#include "engine/js/binary.h"
+#include "engine/js/js_runtime.h"
+#include "engine/js/spidermonkey.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string read_text(const fs::path& path)
+{
+    auto text = zrv::read_regular_file(path);
+    if (!text) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        std::exit(1);
+    }
+    return *text;
+}
+
+// Best wall time of `runs` calls, in milliseconds, after one call to warm up.
+double best_ms(int runs, const std::function<std::string()>& call, std::string* answer = nullptr)
+{
+    std::string first = call();
+    if (answer) *answer = first;
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = Clock::now();
+        call();
+        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    return best;
+}
+
+std::unique_ptr<zrv::game::GameEngine> make_game(const fs::path& root)
+{
+    auto options = zrv::game::GameOptions::from_json(
+        R"({"fixedClock":true,"appId":"bench","watchdogMs":600000})");
+    auto made = zrv::game::GameEngine::create(
+        root, root / "data", 375, 667, options.release_value(), 2.0f);
+    if (made.is_error()) {
+        std::fprintf(stderr, "game: %s\n", made.error().message.c_str());
+        std::exit(1);
+    }
+    return made.release_value();
+}
+
+std::string must(zrv::Result<std::string> r)
+{
+    if (r.is_error()) {
+        std::fprintf(stderr, "%s\n", r.error().message.c_str());
+        std::exit(1);
+    }
+    return r.release_value();
+}
+
+} // namespace
+
+int main()
+{
+    const fs::path modules = ZRV_BENCH_WASM_DIR;
+    const std::string kernels = read_text(ZRV_BENCH_KERNELS);
+    const fs::path root
+        = fs::temp_directory_path() / ("zrv-wasm-bench-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "game");
+    fs::create_directories(root / "worker" / "workers");
+    for (const char* name : { "sha256.wasm", "matmul.wasm" })
+        fs::copy_file(modules / name, root / "game" / name);
+
+    // The game: the kernels over WXWebAssembly (instantiate has settled when it returns).
+    std::ofstream(root / "game" / "game.json") << "{}";
+    std::ofstream(root / "game" / "game.js")
+        << kernels
+        << "\nvar loaded = {};\n"
+           "Promise.all(['sha256.wasm', 'matmul.wasm'].map(function (n) {\n"
+           "  return WXWebAssembly.instantiate(n, {}).then(function (r) { loaded[n] = "
+           "r.instance.exports; });\n"
+           "})).then(function () { GameGlobal.bench = makeBench(function (n) { return loaded[n]; "
+           "}); });\n";
+    auto game = make_game(root / "game");
+    game->pump_ex(16667);
+
+    // A fresh global with the bare engine and the module bytes by name.
+    auto bare = zrv::js::JsRuntime::create().release_value();
+    bare->allow_wasm(true);
+    (void)bare->register_raw(
+        "__bench_bytes", [modules](JSContext* cx, JS::CallArgs& args) -> zrv::Result<void> {
+            JS::RootedString text(cx, args[0].toString());
+            JS::UniqueChars name = JS_EncodeStringToUTF8(cx, text);
+            auto bytes = zrv::read_file_bytes(modules / name.get(), 1 << 30);
+            if (bytes.is_error()) return bytes.release_error();
+            JSObject* buffer = zrv::js::binary::array_buffer(cx, bytes.release_value());
+            if (!buffer) return zrv::js::pending_exception();
+            args.rval().setObject(*buffer);
+            return {};
+        });
+    must(bare->eval(kernels
+        + "\nvar bench = makeBench(function (name) { return new WebAssembly.Instance("
+          "new WebAssembly.Module(__bench_bytes(name)), {}).exports; }); 1"));
+
+    // The game's kernels need their instances, made on the first call.
+    must(game->eval("bench.shaWasm(), 1"));
+
+    std::string digest_game, digest_bare, digest_js, mm_game, mm_bare, mm_js;
+    const double sha_game = best_ms(
+        5, [&] { return must(game->eval("bench.shaWasm()")); }, &digest_game);
+    const double sha_bare = best_ms(
+        5, [&] { return must(bare->eval("bench.shaWasm()")); }, &digest_bare);
+    const double sha_js = best_ms(
+        3, [&] { return must(bare->eval("bench.shaJs()")); }, &digest_js);
+    const double mm_game_ms = best_ms(
+        5, [&] { return must(game->eval("String(bench.mmWasm())")); }, &mm_game);
+    const double mm_bare_ms = best_ms(
+        5, [&] { return must(bare->eval("String(bench.mmWasm())")); }, &mm_bare);
+    const double mm_js_ms = best_ms(
+        3, [&] { return must(bare->eval("String(bench.mmJs())")); }, &mm_js);
+    const double calls_game = best_ms(3, [&] { return must(game->eval("String(bench.calls())")); });
+    const double calls_bare = best_ms(3, [&] { return must(bare->eval("String(bench.calls())")); });
+    if (digest_game != digest_bare || digest_game != digest_js || mm_game != mm_bare
+        || mm_game != mm_js) {
+        std::fprintf(stderr, "results differ: %s %s %s / %s %s %s\n", digest_game.c_str(),
+            digest_bare.c_str(), digest_js.c_str(), mm_game.c_str(), mm_bare.c_str(),
+            mm_js.c_str());
+        return 1;
+    }
+    game.reset();
+
+    // Worker round trips: the game posts again as soon as the echo arrives, in its own step.
+    std::ofstream(root / "worker" / "game.json") << R"({"workers":"workers"})";
+    std::ofstream(root / "worker" / "workers" / "index.js")
+        << "worker.onMessage(function (m) { worker.postMessage(m); });";
+    std::ofstream(root / "worker" / "game.js")
+        << "var w = wx.createWorker('workers/index.js'), left = 0, payload = null;\n"
+           "w.onMessage(function () { if (--left > 0) w.postMessage(payload); });\n"
+           "GameGlobal.trips = function (n, bytes) { left = n; payload = bytes ? new "
+           "Uint8Array(bytes) : { a: 1, b: 'x' }; "
+           "w.postMessage(payload); };\n"
+           "GameGlobal.left = function () { return left; };\n";
+    auto host = make_game(root / "worker");
+    uint64_t tick = 0;
+    auto trips_us = [&](int n, int bytes) {
+        must(host->eval("trips(" + std::to_string(n) + ", " + std::to_string(bytes) + "), 1"));
+        const auto t0 = Clock::now();
+        do
+            host->pump_ex(tick += 16667);
+        while (must(host->eval("left()")) != "0");
+        return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
+    };
+    // What one engine step and the check cost on their own, with no message in flight.
+    const double step_us = [&] {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < 5000; ++i) {
+            host->pump_ex(tick += 16667);
+            (void)must(host->eval("left()"));
+        }
+        return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / 5000;
+    }();
+    (void)trips_us(200, 0);
+    const double small_us = trips_us(5000, 0);
+    const double large_us = trips_us(100, 1 << 20);
+    host.reset();
+    fs::remove_all(root);
+
+    std::printf("nproc %u\n", std::thread::hardware_concurrency());
+    std::printf("sha256 16 MiB      WXWebAssembly %8.2f ms  bare %8.2f ms  JavaScript %8.2f ms\n",
+        sha_game, sha_bare, sha_js);
+    std::printf("matmul 256 f64     WXWebAssembly %8.2f ms  bare %8.2f ms  JavaScript %8.2f ms\n",
+        mm_game_ms, mm_bare_ms, mm_js_ms);
+    std::printf(
+        "10^7 export calls  WXWebAssembly %8.2f ms  bare %8.2f ms\n", calls_game, calls_bare);
+    std::printf("worker round trip  small %8.2f us  1 MiB %8.2f us  (an engine step and the check "
+                "alone: %.2f us)\n",
+        small_us, large_us, step_us);
+    std::printf(
+        "ratios: sha256 WX/bare %.3f (goal <= 1.05), matmul WX/bare %.3f (goal <= 1.05), "
+        "calls WX/bare %.3f (goal <= 1.5), sha256 JS/wasm %.2f (goal >= 1.5), small trip %.2f us "
+        "(goal < 50)\n",
+        sha_game / sha_bare, mm_game_ms / mm_bare_ms, calls_game / calls_bare, sha_js / sha_bare,
+        small_us);
+    return 0;
+}

@@ -1,0 +1,311 @@
+#include "engine/host/overlay/image_preview/raster.h"
+
+#include "engine/base/numeric.h"
+#include "engine/renderer/components/image/load.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <system_error>
+#include <thread>
+
+namespace zrv::overlay::image_preview::raster {
+
+namespace {
+
+std::mutex s_jobs_mutex;
+Jobs s_jobs;
+
+struct CacheEntry {
+    Jobs::Key key;
+    Fitted fitted;
+};
+thread_local std::vector<CacheEntry> t_cache;
+constexpr size_t kCacheEntries = 4;
+
+std::atomic<bool> s_inline { false };
+
+// Two workers named "zorv-preview", started on first use; a job that finds no worker is
+// dropped together with its pending entry.
+class Workers {
+public:
+    bool post(std::function<void()> job)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_started) start();
+        if (m_running == 0) return false;
+        m_queue.push_back(std::move(job));
+        m_wake.notify_one();
+        return true;
+    }
+
+private:
+    void start()
+    {
+        m_started = true;
+        for (int i = 0; i < 2; ++i) {
+            try {
+                std::thread t([this] { run(); });
+                pthread_setname_np(t.native_handle(), "zorv-preview");
+                t.detach();
+                ++m_running;
+            } catch (const std::system_error&) {
+                // Fewer workers; none at all drops the jobs.
+            }
+        }
+    }
+    void run()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return !m_queue.empty(); });
+                job = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+    bool m_started { false };
+    int m_running { 0 };
+};
+
+Workers& workers()
+{
+    // Never destroyed: the workers outlive every static.
+    static Workers* w = new Workers();
+    return *w;
+}
+
+// c * a / 255 exactly, for 8-bit c and a.
+inline uint32_t over_black(uint32_t c, uint32_t a)
+{
+    return (c * a * 32897u) >> 23;
+}
+
+void run_job(const Jobs::Key& key, const components::SharedImage& image, uint32_t fw, uint32_t fh)
+{
+    Fitted f;
+    f.pixels = std::make_shared<const std::vector<uint32_t>>(
+        resample(*image->pixels, image->width, image->height, fw, fh));
+    f.width = fw;
+    f.height = fh;
+    std::lock_guard lock(s_jobs_mutex);
+    std::erase(s_jobs.pending, key);
+    s_jobs.done.emplace_back(key, std::move(f));
+}
+
+} // namespace
+
+std::pair<std::unique_lock<std::mutex>, Jobs*> jobs()
+{
+    return { std::unique_lock(s_jobs_mutex), &s_jobs };
+}
+
+std::pair<uint32_t, uint32_t> fit_size(uint32_t pw, uint32_t ph, uint32_t bw, uint32_t bh)
+{
+    if (pw == 0 || ph == 0 || bw == 0 || bh == 0) return { 0, 0 };
+    const float s = std::min(float(bw) / float(pw), float(bh) / float(ph));
+    const uint32_t w = std::clamp<uint32_t>(saturate_round<uint32_t>(float(pw) * s), 1, bw);
+    const uint32_t h = std::clamp<uint32_t>(saturate_round<uint32_t>(float(ph) * s), 1, bh);
+    return { w, h };
+}
+
+std::vector<uint32_t> resample(
+    std::span<const uint8_t> rgba, uint32_t pw, uint32_t ph, uint32_t fw, uint32_t fh)
+{
+    std::vector<uint32_t> out(size_t(fw) * fh, 0);
+    if (pw == 0 || ph == 0 || fw == 0 || fh == 0 || rgba.size() / 4 / pw < ph) return out;
+    const float sx = float(pw) / float(fw), sy = float(ph) / float(fh);
+    const uint8_t* src = rgba.data();
+    if (sx >= 1 && sy >= 1) {
+        // Column spans first, then each output row sums its rows a column span at a time.
+        std::vector<uint32_t> x0s(fw), x1s(fw);
+        for (uint32_t x = 0; x < fw; ++x) {
+            const uint32_t x0 = std::min(saturate_floor<uint32_t>(sx * float(x)), pw - 1);
+            const uint32_t x1 = std::clamp(saturate_ceil<uint32_t>(sx * float(x + 1)), x0 + 1, pw);
+            x0s[x] = x0;
+            x1s[x] = x1;
+        }
+        // Per output row: the covered source rows summed per source column (one pass over
+        // contiguous bytes the compiler vectorises), then each output column adds its span.
+        std::vector<uint32_t> R(pw), G(pw), B(pw);
+        for (uint32_t y = 0; y < fh; ++y) {
+            const uint32_t y0 = std::min(saturate_floor<uint32_t>(sy * float(y)), ph - 1);
+            const uint32_t y1 = std::clamp(saturate_ceil<uint32_t>(sy * float(y + 1)), y0 + 1, ph);
+            std::fill(R.begin(), R.end(), 0);
+            std::fill(G.begin(), G.end(), 0);
+            std::fill(B.begin(), B.end(), 0);
+            for (uint32_t r = y0; r < y1; ++r) {
+                const uint8_t* row = src + size_t(r) * pw * 4;
+                uint32_t* __restrict r_sum = R.data();
+                uint32_t* __restrict g_sum = G.data();
+                uint32_t* __restrict b_sum = B.data();
+                for (uint32_t c = 0; c < pw; ++c) {
+                    const uint32_t a = row[c * 4 + 3];
+                    r_sum[c] += over_black(row[c * 4], a);
+                    g_sum[c] += over_black(row[c * 4 + 1], a);
+                    b_sum[c] += over_black(row[c * 4 + 2], a);
+                }
+            }
+            uint32_t* o = out.data() + size_t(y) * fw;
+            for (uint32_t x = 0; x < fw; ++x) {
+                uint64_t r = 0, g = 0, b = 0;
+                for (uint32_t c = x0s[x]; c < x1s[x]; ++c) {
+                    r += R[c];
+                    g += G[c];
+                    b += B[c];
+                }
+                const uint64_t n = uint64_t(x1s[x] - x0s[x]) * (y1 - y0);
+                o[x] = uint32_t(r / n) << 16 | uint32_t(g / n) << 8 | uint32_t(b / n);
+            }
+        }
+        return out;
+    }
+    auto channel = [&](uint32_t x, uint32_t y, int c) {
+        const uint8_t* p = src + (size_t(y) * pw + x) * 4;
+        return float(over_black(p[c], p[3]));
+    };
+    for (uint32_t y = 0; y < fh; ++y) {
+        const float gy = std::clamp(sy * (float(y) + 0.5f) - 0.5f, 0.0f, float(ph - 1));
+        const uint32_t y0 = uint32_t(gy), y1 = std::min(y0 + 1, ph - 1);
+        const float fy = gy - float(y0);
+        for (uint32_t x = 0; x < fw; ++x) {
+            const float gx = std::clamp(sx * (float(x) + 0.5f) - 0.5f, 0.0f, float(pw - 1));
+            const uint32_t x0 = uint32_t(gx), x1 = std::min(x0 + 1, pw - 1);
+            const float fx = gx - float(x0);
+            uint32_t px = 0;
+            for (int c = 0; c < 3; ++c) {
+                const float v = (1 - fy) * ((1 - fx) * channel(x0, y0, c) + fx * channel(x1, y0, c))
+                    + fy * ((1 - fx) * channel(x0, y1, c) + fx * channel(x1, y1, c)) + 0.5f;
+                px |= std::min<uint32_t>(uint32_t(v), 255) << (16 - 8 * c);
+            }
+            out[size_t(y) * fw + x] = px;
+        }
+    }
+    return out;
+}
+
+std::optional<Fitted> cached(const std::string& url, uint32_t bw, uint32_t bh)
+{
+    for (const CacheEntry& e : t_cache)
+        if (e.key.url == url && e.key.w == bw && e.key.h == bh) return e.fitted;
+    return std::nullopt;
+}
+
+void adopt_done()
+{
+    std::vector<std::pair<Jobs::Key, Fitted>> done;
+    {
+        std::lock_guard lock(s_jobs_mutex);
+        done.swap(s_jobs.done);
+    }
+    for (auto& [key, fitted] : done) {
+        std::erase_if(t_cache, [&](const CacheEntry& e) { return e.key == key; });
+        t_cache.insert(t_cache.begin(), CacheEntry { key, std::move(fitted) });
+    }
+    if (t_cache.size() > kCacheEntries) t_cache.resize(kCacheEntries);
+}
+
+void clear_cache()
+{
+    t_cache.clear();
+}
+
+void request(const std::string& url, uint32_t bw, uint32_t bh)
+{
+    adopt_done();
+    if (url.empty() || bw == 0 || bh == 0 || cached(url, bw, bh)) return;
+    Jobs::Key key { url, bw, bh };
+    {
+        std::lock_guard lock(s_jobs_mutex);
+        if (std::find(s_jobs.pending.begin(), s_jobs.pending.end(), key) != s_jobs.pending.end())
+            return;
+    }
+    // Package files, data URIs and fetched pictures, confined to the package by the loader.
+    components::SharedImage image = components::load::load_image(url);
+    if (!image || !image->pixels) return;
+    const auto [fw, fh] = fit_size(image->width, image->height, bw, bh);
+    if (fw == 0 || image->pixels->size() / 4 / image->width < image->height) return;
+    {
+        std::lock_guard lock(s_jobs_mutex);
+        s_jobs.pending.push_back(key);
+    }
+    if (s_inline.load()) {
+        run_job(key, image, fw, fh);
+        return;
+    }
+    if (!workers().post([key, image, fw, fh] { run_job(key, image, fw, fh); })) {
+        std::lock_guard lock(s_jobs_mutex);
+        std::erase(s_jobs.pending, key);
+    }
+}
+
+void blit(uint32_t* out, uint32_t ow, uint32_t oh, const Source& src, float x, float y, float w,
+    float h, uint32_t alpha)
+{
+    if (alpha == 0 || !(w >= 1) || !(h >= 1) || src.width == 0 || src.height == 0) return;
+    if (!src.screen && !src.rgba) return;
+    const int64_t x0 = saturate_round<int64_t>(x), x1 = saturate_round<int64_t>(x + w);
+    const int64_t y0 = saturate_round<int64_t>(y), y1 = saturate_round<int64_t>(y + h);
+    const int64_t cx0 = std::max<int64_t>(x0, 0), cx1 = std::min<int64_t>(x1, ow);
+    const int64_t cy0 = std::max<int64_t>(y0, 0), cy1 = std::min<int64_t>(y1, oh);
+    if (cx0 >= cx1 || cy0 >= cy1) return;
+    const int64_t sw = src.width, sh = src.height, dw = x1 - x0, dh = y1 - y0;
+    if (src.screen && alpha >= 256 && sw == dw && sh == dh) {
+        for (int64_t r = cy0; r < cy1; ++r)
+            std::copy_n(src.screen + (r - y0) * sw + (cx0 - x0), cx1 - cx0,
+                out + size_t(r) * ow + size_t(cx0));
+        return;
+    }
+    std::vector<uint32_t> cols(size_t(cx1 - cx0));
+    for (int64_t c = cx0; c < cx1; ++c)
+        cols[size_t(c - cx0)] = uint32_t(std::min((c - x0) * sw / dw, sw - 1));
+    const uint32_t k = std::min<uint32_t>(alpha, 256);
+    for (int64_t r = cy0; r < cy1; ++r) {
+        const int64_t sr = std::min(sh * (r - y0) / dh, sh - 1);
+        uint32_t* o = out + size_t(r) * ow;
+        for (int64_t c = cx0; c < cx1; ++c) {
+            const uint32_t sc = cols[size_t(c - cx0)];
+            uint32_t s;
+            if (src.screen) {
+                s = src.screen[size_t(sr) * size_t(sw) + sc] & 0xFFFFFFu;
+            } else {
+                const uint8_t* p = src.rgba + (size_t(sr) * size_t(sw) + sc) * 4;
+                const uint32_t a = p[3];
+                s = over_black(p[0], a) << 16 | over_black(p[1], a) << 8 | over_black(p[2], a);
+            }
+            if (k >= 256) {
+                o[c] = s;
+                continue;
+            }
+            const uint32_t d = o[c];
+            const uint32_t rb = ((s & 0xFF00FFu) * k + (d & 0xFF00FFu) * (256 - k)) >> 8;
+            const uint32_t g = ((s & 0xFF00u) * k + (d & 0xFF00u) * (256 - k)) >> 8;
+            o[c] = (rb & 0xFF00FFu) | (g & 0xFF00u);
+        }
+    }
+}
+
+void set_inline_jobs_for_testing(bool on)
+{
+    s_inline = on;
+}
+
+void reset_jobs_for_testing()
+{
+    std::lock_guard lock(s_jobs_mutex);
+    s_jobs = {};
+}
+
+} // namespace zrv::overlay::image_preview::raster

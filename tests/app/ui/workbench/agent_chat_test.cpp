@@ -1,0 +1,345 @@
+#include "app/core/agent/agent.h"
+#include "app/core/app/pref_store.h"
+#include "app/core/app/prefs.h"
+#include "app/core/ext/extensions.h"
+#include "app/core/ext/mcp_host.h"
+#include "app/core/net/api.h"
+#include "app/core/preview/preview_hub.h"
+#include "app/core/project/project_pool.h"
+#include "app/core/project/workspace.h"
+#include "app/core/terminal/term_hub.h"
+#include "app/l10n/l10n.h"
+#include "app/ui/kit/buttons.h"
+#include "app/ui/workbench/agent/agent_chat.h"
+#include "app/ui/workbench/agent/agent_install.h"
+#include "app/ui/workbench/preview/preview_host.h"
+#include "app/ui/workbench/terminal/project_terminals.h"
+#include "app/ui/workbench/workbench_page.h"
+
+#include "tests/support/cloud_fake/ai_service.h"
+#include "tests/support/cloud_fake/cloud_fake.h"
+#include "tests/support/cloud_fake/project_store.h"
+#include "tests/support/qt_app.h"
+#include "toolkit/messenger.h"
+#include "toolkit/texture_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace zrv::ui::workbench {
+namespace {
+
+using cloud_test::AiScript;
+using cloud_test::AiStep;
+using cloud_test::CloudFake;
+using zrv::testing::spin_until;
+
+QString u8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// The project window over the fake service with the agents the running IDE gives its
+// projects, and the preview over an engine channel nobody answers.
+class AgentChatTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        zrv::testing::qt_app();
+        saved_home = qgetenv("HOME");
+        qputenv("HOME", dir.path().toUtf8());
+        app::PrefStore::set_path(dir.filePath(u8("prefs.ini")));
+        app::Prefs::instance().init();
+        app::L10n::instance().init(QLocale(u8("zh_CN")));
+        agent::Agent::reset_shared_for_tests();
+        ASSERT_TRUE(fake.start());
+        fake.add_user(u8("ann@example.com"), u8("password1"), u8("Ann"));
+        uid = fake.user_id(u8("ann@example.com"));
+        api = cloud_test::signed_in_api(fake, u8("ann@example.com"));
+        ASSERT_TRUE(api);
+        project::ProjectPool::Deps deps;
+        deps.api = api.get();
+        deps.user = [this] { return std::optional<QString>(uid); };
+        pool = std::make_unique<project::ProjectPool>(deps);
+        id = fake.projects().add(uid, u8("Shop"), u8("blank"),
+            { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
+                { u8("pages/index/index.wxml"), { false, "<view/>" } } });
+        preview::set_engine_host(&messenger, &textures);
+    }
+    void TearDown() override
+    {
+        page.reset();
+        spin_until([] { return false; }, 20);
+        preview::set_engine_host(nullptr, nullptr);
+        pool.reset();
+        app::PrefStore::set_path({});
+        qputenv("HOME", saved_home);
+    }
+
+    WorkbenchPage* open(const QString& mode)
+    {
+        WorkbenchPage::Options options;
+        options.pool = pool.get();
+        options.mode = mode;
+        options.panes
+            = [](Pane pane, const PaneContext& context) { return default_pane(pane, context); };
+        // What the running IDE's project window does before it opens.
+        prepare_agents(options);
+        page = std::make_unique<WorkbenchPage>(
+            project::Project(fake.projects().find(uid, id)->record), options);
+        page->resize(1280, 820);
+        page->show();
+        return page.get();
+    }
+    agent::Agent* agent_of(WorkbenchPage& p)
+    {
+        return p.session() ? dynamic_cast<agent::Agent*>(p.session()->agent.get()) : nullptr;
+    }
+    QStringList texts_of(QWidget* root, const char* name)
+    {
+        QStringList out;
+        for (QLabel* label : root->findChildren<QLabel*>(u8(name)))
+            out << label->text();
+        for (Btn* btn : root->findChildren<Btn*>(u8(name)))
+            out << btn->label();
+        return out;
+    }
+
+    QTemporaryDir dir;
+    QByteArray saved_home;
+    CloudFake fake;
+    QString uid;
+    QString id;
+    std::unique_ptr<cloud::Api> api;
+    std::unique_ptr<project::ProjectPool> pool;
+    std::unique_ptr<WorkbenchPage> page;
+    toolkit::Messenger messenger;
+    toolkit::TextureRegistry textures;
+};
+
+TEST_F(AgentChatTest, ATypedMessageStreamsItsReplyWithChipsAndTheEditLandsInTheProject)
+{
+    const QString markdown = u8("## 好了\n\n- 标题加上了\n- **加粗**\n\n`code`");
+    fake.ai().queue(AiScript { 200, {},
+        { AiStep::event(u8("think"), { { "text", "看看首页" } }),
+            AiStep::event(
+                u8("tool"), { { "name", "read_file" }, { "paths", { "pages/index/index.wxml" } } }),
+            AiStep::gate(), AiStep::file(u8("pages/index/index.wxml"), u8("<view>标题</view>")),
+            AiStep::text(markdown), AiStep::version() } });
+    WorkbenchPage* p = open(u8("agent"));
+    ASSERT_TRUE(spin_until([&] { return p->ready(); }));
+    agent::Agent* agent = agent_of(*p);
+    ASSERT_TRUE(agent) << "the window's project has the running IDE's agent";
+    EXPECT_TRUE(p->assistant_available());
+    auto* view = p->findChild<AgentChat*>(u8("agent-view"));
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(spin_until([&] { return agent->loaded() && !agent->model().isEmpty(); }));
+    ASSERT_TRUE(spin_until([&] {
+        return texts_of(view, "agent-welcome-title").contains(u8("要在「Shop」里做什么？"));
+    }));
+
+    auto* composer = view->findChild<QPlainTextEdit*>(u8("ai-composer"));
+    ASSERT_TRUE(composer);
+    composer->setFocus();
+    // Typed key by key, as the keyboard gives Chinese text.
+    for (const QChar c : u8("首页加个标题")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(composer, &press);
+    }
+    // The text is the window's, shared with the editor layout's panel.
+    EXPECT_EQ(p->composer(), u8("首页加个标题"));
+    QTest::keyClick(composer, Qt::Key_Return);
+    EXPECT_TRUE(composer->toPlainText().isEmpty());
+    ASSERT_TRUE(spin_until([&] { return agent->busy(); }));
+    // While it streams: the busy line and the live bubble with its chip.
+    ASSERT_TRUE(spin_until(
+        [&] { return texts_of(view, "tool-chip").contains(u8("读 pages/index/index.wxml")); }));
+    EXPECT_FALSE(view->findChildren<QWidget*>(u8("bubble-live")).isEmpty());
+    EXPECT_TRUE(view->findChild<QLabel*>(u8("agent-busy"))->isVisible());
+    ASSERT_EQ(fake.ai().at_gate(), 1);
+    fake.ai().open_gate();
+    ASSERT_TRUE(spin_until([&] { return !agent->busy(); }, 15'000));
+
+    ASSERT_EQ(fake.ai().chat_bodies().size(), 1u);
+    EXPECT_EQ(fake.ai().chat_bodies()[0]["messages"].back()["content"], "首页加个标题");
+    // The reply's chips, its changed file and its Markdown text.
+    ASSERT_TRUE(spin_until([&] { return !texts_of(view, "file-chip").isEmpty(); }));
+    EXPECT_EQ(texts_of(view, "tool-chip"), QStringList { u8("读 pages/index/index.wxml") });
+    EXPECT_EQ(texts_of(view, "file-chip"), QStringList { u8("改 pages/index/index.wxml") });
+    EXPECT_TRUE(texts_of(view, "bubble-content").contains(markdown));
+    auto* content = view->findChildren<QLabel*>(u8("bubble-content")).back();
+    EXPECT_EQ(content->textFormat(), Qt::MarkdownText);
+    EXPECT_FALSE(view->findChildren<Btn*>(u8("bubble-revert")).isEmpty());
+    EXPECT_FALSE(view->findChild<QLabel*>(u8("agent-busy"))->isVisible());
+
+    // The edit is in the project, unsaved nowhere, and in the folder the preview runs.
+    project::ProjectWorkspace* workspace = p->workspace();
+    EXPECT_EQ(workspace->text(u8("pages/index/index.wxml")), u8("<view>标题</view>"));
+    EXPECT_TRUE(workspace->edited().isEmpty());
+    zrv::preview::PreviewHub& hub = preview::hub_for(*workspace);
+    const QString written = hub.preview_dir() + u8("/pages/index/index.wxml");
+    ASSERT_TRUE(spin_until([&] {
+        QFile file(written);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == "<view>标题</view>";
+    }));
+    // The thread was stored on the service.
+    ASSERT_TRUE(spin_until([&] { return !fake.ai().saved_threads().empty(); }));
+}
+
+TEST_F(AgentChatTest, TheApprovalCardsAllowRunsTheCommandInTheProjectsTerminal)
+{
+    fake.ai().queue(AiScript { 200, {},
+        { AiStep::ui(u8("u1"), u8("local_run_command"), { { "command", "echo agent-$((40+2))" } }),
+            AiStep::text(u8("跑好了")) } });
+    WorkbenchPage* p = open(u8("ide"));
+    ASSERT_TRUE(spin_until([&] { return p->ready(); }));
+    agent::Agent* agent = agent_of(*p);
+    ASSERT_TRUE(agent);
+    p->toggle_ai();
+    auto* panel = p->findChild<AgentChat*>(u8("ai-panel"));
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(spin_until([&] { return agent->loaded() && !agent->model().isEmpty(); }));
+    auto* composer = panel->findChild<QPlainTextEdit*>(u8("ai-composer"));
+    composer->setPlainText(u8("跑一下"));
+    panel->send_composer();
+    ASSERT_TRUE(
+        spin_until([&] { return panel->findChild<QWidget*>(u8("approval-card"))->isVisible(); }));
+    EXPECT_EQ(texts_of(panel, "approval-title"), QStringList { u8("AI 想在这台电脑上运行命令") });
+    EXPECT_EQ(texts_of(panel, "approval-target"), QStringList { u8("$ echo agent-$((40+2))") });
+    EXPECT_TRUE(fake.ai().ui_posts().empty());
+    auto* allow = panel->findChild<Btn*>(u8("approve-once"));
+    ASSERT_TRUE(allow);
+    QTest::mouseClick(allow, Qt::LeftButton);
+    ASSERT_TRUE(spin_until([&] { return !fake.ai().ui_posts().empty(); }, 30'000));
+    const QString report = QString::fromStdString(fake.ai().ui_posts()[0].value("text", ""));
+    EXPECT_NE(report.indexOf(u8("agent-42")), -1) << report.toStdString();
+    // It ran in a terminal of the project's hub, where the user sees it.
+    terminal::TermHub& hub = ProjectTerminals::of(p->workspace())->hub();
+    EXPECT_FALSE(hub.sessions().isEmpty());
+    ASSERT_TRUE(spin_until([&] { return !agent->busy(); }, 15'000));
+    EXPECT_FALSE(panel->findChild<QWidget*>(u8("approval-card"))->isVisible());
+    hub.dispose();
+}
+
+TEST_F(AgentChatTest, TheThreadSwitcherOpensAnotherThreadWithItsHistory)
+{
+    fake.ai().set_thread(id, QString(),
+        { { "title", "" },
+            { "messages",
+                cloud::Json::array({ { { "role", "user" }, { "content", "默认" } } }) } });
+    fake.ai().set_thread(id, u8("c1"),
+        { { "title", "登录页" },
+            { "messages",
+                cloud::Json::array({ { { "role", "user" }, { "content", "做登录" } },
+                    { { "role", "assistant" }, { "content", "**好了**" } } }) } });
+    WorkbenchPage* p = open(u8("agent"));
+    ASSERT_TRUE(spin_until([&] { return p->ready(); }));
+    agent::Agent* agent = agent_of(*p);
+    auto* view = p->findChild<AgentChat*>(u8("agent-view"));
+    ASSERT_TRUE(spin_until([&] { return agent->loaded() && agent->threads().size() == 2; }));
+    EXPECT_EQ(agent->history().size(), 1u);
+    // A thread without a title reads as a chat with messages.
+    EXPECT_EQ(texts_of(view, "agent-title"), QStringList { u8("对话") });
+    auto* button = view->findChild<IconBtn*>(u8("agent-threads"));
+    ASSERT_TRUE(button && button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(spin_until(
+        [&] { return (menu = view->findChild<QMenu*>(u8("agent-thread-menu"))) != nullptr; }));
+    QStringList entries;
+    QAction* login = nullptr;
+    for (QAction* action : menu->actions()) {
+        entries << action->text().section(u8("  ·  "), 0, 0);
+        if (action->text().startsWith(u8("登录页"))) login = action;
+    }
+    EXPECT_EQ(entries, (QStringList { u8("（没有标题）"), u8("登录页") }));
+    ASSERT_TRUE(login);
+    login->trigger();
+    menu->close();
+    ASSERT_TRUE(spin_until([&] { return agent->thread_id() == u8("c1") && agent->loaded(); }));
+    ASSERT_EQ(agent->history().size(), 2u);
+    ASSERT_TRUE(
+        spin_until([&] { return texts_of(view, "agent-title") == QStringList { u8("登录页") }; }));
+    EXPECT_TRUE(texts_of(view, "bubble-content").contains(u8("**好了**")));
+    // The choice is remembered for the project.
+    EXPECT_EQ(app::Prefs::instance().thread(id), u8("c1"));
+}
+
+TEST_F(AgentChatTest, CodeTheServiceRunsInTheCloudTurnsTheTerminalsToTheCloud)
+{
+    fake.ai().queue(AiScript { 200, {},
+        { AiStep::event(u8("tool"), { { "name", "cloud_run" }, { "query", "python main.py" } }),
+            AiStep::text(u8("云端跑完了")) } });
+    WorkbenchPage* p = open(u8("agent"));
+    ASSERT_TRUE(spin_until([&] { return p->ready(); }));
+    agent::Agent* agent = agent_of(*p);
+    ASSERT_TRUE(spin_until([&] { return agent->loaded() && !agent->model().isEmpty(); }));
+    terminal::TermHub& hub = ProjectTerminals::of(p->workspace())->hub();
+    hub.set_cloud(false);
+    ASSERT_FALSE(hub.cloud());
+    auto* view = p->findChild<AgentChat*>(u8("agent-view"));
+    view->findChild<QPlainTextEdit*>(u8("ai-composer"))->setPlainText(u8("在云端跑"));
+    view->send_composer();
+    ASSERT_TRUE(spin_until([&] { return !agent->history().empty() && !agent->busy(); }, 15'000));
+    EXPECT_TRUE(hub.cloud());
+    EXPECT_EQ(agent->history().back()->proc.front(),
+        (agent::Row { u8("chip"), u8("t"), u8("搜索 python main.py") }));
+    hub.dispose();
+}
+
+TEST_F(AgentChatTest, LocalMcpToolsGoWithTheTurnAndOnlyReadingOnesRunWithoutAsking)
+{
+    const QByteArray saved_shell = qgetenv("SHELL");
+    qputenv("SHELL", "/bin/bash");
+    const std::string server = ZRV_SOURCE_DIR "/tests/support/mcp_fake/mcp_fake.py";
+    const ext::McpJson item = { { "id", "mcp-fake" }, { "name", "Fake" }, { "kind", "mcp" },
+        { "transport", "stdio" }, { "command", "python3" }, { "args", { server } } };
+    const std::vector<ext::ExtRow> rows { *ext::ExtRow::of(
+        { { "item", item }, { "enabled", true } }) };
+    ext::McpHost& host = ext::McpHost::instance();
+    host.set_rows([rows](std::function<void(std::vector<ext::ExtRow>)> done) { done(rows); });
+    fake.ai().queue(AiScript { 200, {},
+        { AiStep::ui(u8("m1"), u8("local_mcp_fake_echo"), { { "text", "从 MCP 回来" } }),
+            AiStep::ui(u8("m2"), u8("local_mcp_fake_fail"), cloud::Json::object()),
+            AiStep::text(u8("好")) } });
+    WorkbenchPage* p = open(u8("agent"));
+    ASSERT_TRUE(spin_until([&] { return p->ready(); }));
+    agent::Agent* agent = agent_of(*p);
+    ASSERT_TRUE(agent);
+    auto* view = p->findChild<AgentChat*>(u8("agent-view"));
+    ASSERT_TRUE(spin_until([&] { return agent->loaded() && !agent->model().isEmpty(); }));
+    view->findChild<QPlainTextEdit*>(u8("ai-composer"))->setPlainText(u8("用一下外部工具"));
+    view->send_composer();
+    // The reading tool answers at once; the other one waits for the card.
+    ASSERT_TRUE(spin_until([&] { return agent->pending() != nullptr; }, 30'000));
+    ASSERT_EQ(fake.ai().ui_posts().size(), 1u) << agent->pending()->target.toStdString();
+    EXPECT_EQ(fake.ai().ui_posts()[0]["text"], "从 MCP 回来");
+    EXPECT_EQ(texts_of(view, "approval-title"), QStringList { u8("AI 想调用本机的外部工具") });
+    QTest::mouseClick(view->findChild<Btn*>(u8("approve-once")), Qt::LeftButton);
+    ASSERT_TRUE(spin_until([&] { return !agent->busy(); }, 30'000));
+    ASSERT_EQ(fake.ai().ui_posts().size(), 2u);
+    EXPECT_EQ(fake.ai().ui_posts()[1]["text"], "失败：bad");
+    // The turn offered the server's tools and told the model about it.
+    const cloud::Json& body = fake.ai().chat_bodies()[0];
+    QStringList names;
+    for (const cloud::Json& spec : body["clientTools"])
+        names << QString::fromStdString(spec["name"]);
+    EXPECT_TRUE(names.contains(u8("local_mcp_fake_echo"))) << names.join(u' ').toStdString();
+    EXPECT_NE(
+        QString::fromStdString(body["clientRule"]).indexOf(u8("用户电脑上开着这些 MCP 服务：Fake")),
+        -1);
+    host.stop_all();
+    host.set_rows({});
+    qputenv("SHELL", saved_shell);
+}
+
+} // namespace
+} // namespace zrv::ui::workbench
