@@ -67,7 +67,8 @@ extern const char zrv_framework_js_game_opendata_wx[];
 extern const char zrv_framework_js_game_keyboard[];
 extern const char zrv_framework_js_game_surface[];
 extern const char zrv_framework_js_game_window[];
-extern const char zrv_framework_js_game_canvas_stand_in[];
+extern const char zrv_framework_js_game_canvas[];
+extern const char zrv_framework_js_game_image[];
 extern const char zrv_framework_js_net_socket[];
 extern const char zrv_framework_js_game_wasm[];
 extern const char zrv_framework_js_game_worker_codec[];
@@ -132,8 +133,8 @@ const Prelude kAllModules[] = {
     { "game-compat", zrv_framework_js_game_compat },
     { "game-surface", zrv_framework_js_game_surface },
     { "game-raf", zrv_framework_js_game_raf },
-    { "game-image", kNotBuiltYet },
-    { "game-canvas", zrv_framework_js_game_canvas_stand_in },
+    { "game-image", zrv_framework_js_game_image },
+    { "game-canvas", zrv_framework_js_game_canvas },
     { "game-webgl-consts", kNotBuiltYet },
     { "game-webgl", kNotBuiltYet },
     { "game-webgl2", kNotBuiltYet },

@@ -72,6 +72,8 @@ Kind from_codec(codec::Format f)
         return Kind::Tiff;
     case codec::Format::Bmp:
         return Kind::Bmp;
+    case codec::Format::Ico:
+        return Kind::Ico;
     case codec::Format::Unknown:
         break;
     }

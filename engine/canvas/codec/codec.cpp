@@ -25,6 +25,8 @@ std::string_view format_name(Format format)
         return "BMP";
     case Format::Tiff:
         return "TIFF";
+    case Format::Ico:
+        return "ICO";
     case Format::Unknown:
         break;
     }
@@ -56,6 +58,8 @@ Format sniff(std::span<const uint8_t> bytes)
     if (starts_with(bytes, "GIF87a"sv) || starts_with(bytes, "GIF89a"sv)) return Format::Gif;
     if (starts_with(bytes, "BM"sv) && bytes.size() >= 18) return Format::Bmp;
     if (starts_with(bytes, "II*\0"sv) || starts_with(bytes, "MM\0*"sv)) return Format::Tiff;
+    if (starts_with(bytes, "\0\0\1\0"sv) && bytes.size() >= 22 && (bytes[4] | bytes[5]) != 0)
+        return Format::Ico;
     return Format::Unknown;
 }
 
@@ -72,6 +76,8 @@ Result<Picture> decode(std::span<const uint8_t> bytes, const Limits& limits)
         return detail::decode_bmp(bytes, limits);
     case Format::Tiff:
         return detail::decode_tiff(bytes, limits);
+    case Format::Ico:
+        return detail::decode_ico(bytes, limits);
     case Format::Gif: {
         auto animation = ZRV_TRY(detail::decode_gif(bytes, limits, true));
         return Picture { animation.width, animation.height, std::move(animation.frames[0].rgba) };
@@ -122,6 +128,8 @@ Result<Size> read_size(std::span<const uint8_t> bytes)
         return detail::bmp_size(bytes);
     case Format::Tiff:
         return detail::tiff_size(bytes);
+    case Format::Ico:
+        return detail::ico_size(bytes);
     case Format::Unknown:
         break;
     }

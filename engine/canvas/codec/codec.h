@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-// Decoding of raster pictures (PNG, JPEG, WebP, GIF, TIFF, BMP) into straight RGBA8, chosen by
+// Decoding of raster pictures (PNG, JPEG, WebP, GIF, TIFF, BMP, ICO) into straight RGBA8, chosen by
 // the bytes, with embedded colour profiles converted to sRGB. Every failure is an Error whose
 // message names the format and the reason. Pure functions of their input; any thread.
 namespace zrv::codec {
 
-enum class Format { Unknown, Png, Jpeg, WebP, Gif, Bmp, Tiff };
+enum class Format { Unknown, Png, Jpeg, WebP, Gif, Bmp, Tiff, Ico };
 
 [[nodiscard]] std::string_view format_name(Format format);
 

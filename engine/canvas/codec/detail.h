@@ -42,6 +42,7 @@ Result<Animation> decode_webp_animation(std::span<const uint8_t> bytes, const Li
 Result<Animation> decode_gif(std::span<const uint8_t> bytes, const Limits& limits, bool first_only);
 Result<Picture> decode_bmp(std::span<const uint8_t> bytes, const Limits& limits);
 Result<Picture> decode_tiff(std::span<const uint8_t> bytes, const Limits& limits);
+Result<Picture> decode_ico(std::span<const uint8_t> bytes, const Limits& limits);
 
 Result<Size> png_size(std::span<const uint8_t> bytes);
 Result<Size> jpeg_size(std::span<const uint8_t> bytes);
@@ -49,5 +50,6 @@ Result<Size> webp_size(std::span<const uint8_t> bytes);
 Result<Size> gif_size(std::span<const uint8_t> bytes);
 Result<Size> bmp_size(std::span<const uint8_t> bytes);
 Result<Size> tiff_size(std::span<const uint8_t> bytes);
+Result<Size> ico_size(std::span<const uint8_t> bytes);
 
 } // namespace zrv::codec::detail

@@ -10,11 +10,14 @@
 #include "engine/base/file.h"
 #include "engine/base/utf8.h"
 #include "engine/game/buttons.h"
+#include "engine/game/canvas/fonts.h"
+#include "engine/game/canvas/game_canvases.h"
+#include "engine/game/canvas/natives.h"
 #include "engine/game/config.h"
 #include "engine/game/debug.h"
 #include "engine/game/engine/game_clock.h"
-#include "engine/game/engine/main_canvas.h"
 #include "engine/game/engine/open_data.h"
+#include "engine/game/image/image_store.h"
 #include "engine/game/loader.h"
 #include "engine/game/package.h"
 #include "engine/game/platform/scan.h"
@@ -208,7 +211,15 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
     e.m_pixel_ratio = pixel_ratio > 0.1f ? pixel_ratio : 1.0f;
 
     // Shared parts.
-    e.m_canvas = std::make_shared<MainCanvas>(width, height);
+    e.m_canvases = std::make_shared<canvas::GameCanvases>(width, height);
+    e.m_canvases->mode = canvas::parse_mode(
+        opt.canvas2d ? std::optional<std::string_view>(*opt.canvas2d) : std::nullopt);
+    e.m_canvases->prefer_software_gl = opt.rotate_in_engine || opt.fixed_clock;
+    if (auto backend = env::get("ZORV_WEBGL"))
+        e.m_canvases->gl_backend = *backend;
+    else
+        e.m_canvases->gl_backend = opt.webgl.value_or("auto");
+    e.m_images = std::make_shared<image::ImageStore>(root);
     e.m_buttons = std::make_shared<Buttons>();
     e.m_od_shared = std::make_shared<OpenDataShared>();
     e.m_pacer = std::make_shared<RafPacer>(60);
@@ -282,7 +293,9 @@ Result<void> GameEngine::register_natives()
 {
     js::RuntimeLock lock(*m_app->shared_runtime());
     js::JsRuntime& rt = lock.runtime();
-    ZRV_TRY(MainCanvas::register_native(rt, m_canvas));
+    ZRV_TRY(canvas::register_natives(rt, m_canvases, m_images, canvas::Domain::Main));
+    ZRV_TRY(image::register_natives(rt, m_images));
+    ZRV_TRY(canvas::fonts::register_natives(rt, m_root));
     rt.allow_wasm(true);
     ZRV_TRY(wasm::register_natives(rt, m_root));
     m_workers = std::make_shared<worker::Workers>(m_root, m_config);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/base/result.h"
+#include "engine/canvas/forward.h"
 #include "engine/game/chrome.h"
 #include "engine/game/config.h"
 #include "engine/game/engine/game_options.h"
@@ -26,6 +27,13 @@
 #include "engine/json/json.h"
 #include "engine/runtime/forward.h"
 
+namespace zrv::game::canvas {
+class GameCanvases;
+}
+namespace zrv::game::image {
+class ImageStore;
+}
+
 namespace zrv::game {
 
 class Buttons;
@@ -35,7 +43,6 @@ class Workers;
 }
 struct OpenDataShared;
 class GameClock;
-class MainCanvas;
 class RafPacer;
 struct ProcessSettings;
 
@@ -185,6 +192,9 @@ private:
     void opendata_flush();
     [[nodiscard]] bool open_data_active() const;
     void restart_pacer();
+    // Finished image loads reach the runtime whose image asked; canvas notes reach the log.
+    void deliver_images();
+    [[nodiscard]] const Canvas* main_pixels() const;
     uint32_t wake_bits(bool active);
     void write_dump();
 
@@ -202,7 +212,8 @@ private:
     std::deque<std::string> m_host_events;
     js::Watchdog m_watchdog = js::Watchdog::with_budget_us(0);
     js::RejectionList m_rejections;
-    std::shared_ptr<MainCanvas> m_canvas;
+    std::shared_ptr<canvas::GameCanvases> m_canvases;
+    std::shared_ptr<image::ImageStore> m_images;
     std::shared_ptr<Buttons> m_buttons;
     std::shared_ptr<OpenDataShared> m_od_shared;
     std::unique_ptr<OpenData> m_opendata;

@@ -3,6 +3,7 @@
 #include "engine/base/file.h"
 #include "engine/game/debug.h"
 #include "engine/game/engine/game_engine.h"
+#include "engine/game/image/image_store.h"
 #include "engine/js/bridge.h"
 #include "engine/js/js_runtime.h"
 #include "engine/runtime/app.h"
@@ -13,8 +14,7 @@ void GameEngine::memory_warning(int32_t level)
 {
     collect_garbage();
     m_app->pump_jobs();
-    // FIXME: the game image store is not built yet; nothing decoded is held to free.
-    const uint64_t freed = 0;
+    const uint64_t freed = m_images->trim_unreferenced();
     host_log(
         fmt::format("🧹 内存告警 level={}：放掉图片缓存 {}KB", level, freed / 1024));
     if (level != 5 && level != 10 && level != 15) return;

@@ -5,8 +5,9 @@
 #include "engine/base/file.h"
 #include "engine/base/numeric.h"
 #include "engine/canvas/codec/png_encode.h"
+#include "engine/game/canvas/compose.h"
+#include "engine/game/canvas/game_canvases.h"
 #include "engine/game/engine/game_engine.h"
-#include "engine/game/engine/main_canvas.h"
 
 namespace zrv::game {
 
@@ -49,14 +50,23 @@ void rotate_rgba(Rotation rotation, std::span<const uint8_t> src, uint32_t sw, u
     }
 }
 
+const Canvas* GameEngine::main_pixels() const
+{
+    if (!m_canvases->main) return nullptr;
+    // What the GPU drew reaches the CPU copy before it is read.
+    m_canvases->sync_cpu(*m_canvases->main);
+    const canvas::Slot* slot = m_canvases->slot(*m_canvases->main);
+    return slot && slot->ctx.backing() ? &slot->ctx.backing()->pixels : nullptr;
+}
+
 GameEngine::Frame GameEngine::frame_rgba()
 {
     if (!m_needs_frame && !m_overlay_dirty && !m_out.empty())
         return { m_out_width, m_out_height, m_out };
-    const Canvas* canvas = m_canvas->canvas();
+    const Canvas* canvas = main_pixels();
     if (!canvas) {
-        m_out_width = m_canvas->window_width();
-        m_out_height = m_canvas->window_height();
+        m_out_width = m_window_width;
+        m_out_height = m_window_height;
         fill_black(m_out, m_out_width, m_out_height);
     } else if (overlay_visible()) {
         const OverlaySize size
@@ -71,17 +81,9 @@ GameEngine::Frame GameEngine::frame_rgba()
         m_out_width = canvas->width();
         m_out_height = canvas->height();
         m_out.resize(canvas->pixel_count() * 4);
-        uint32_t* words = reinterpret_cast<uint32_t*>(m_out.data());
-        std::span<const uint32_t> px = canvas->pixels();
-        // Fast path: a game that paints its whole background leaves every pixel opaque, and
-        // the frame is then a plain copy. The alpha test is one vectorised pass over the words.
-        uint32_t all = 0xFFFFFFFFu;
-        for (uint32_t w : px)
-            all &= w;
-        if ((all >> 24) == 0xFF)
-            std::memcpy(words, px.data(), px.size_bytes());
-        else
-            std::transform(px.begin(), px.end(), words, opaque);
+        // Wholly opaque rows (a game that paints its background) are copied as blocks.
+        canvas::compose::write_opaque_rows(
+            canvas->pixels(), m_out_width, m_out_height, m_out, size_t(m_out_width) * 4);
     }
     m_needs_frame = false;
     m_overlay_dirty = false;
@@ -98,24 +100,13 @@ std::vector<uint8_t> GameEngine::scaled_unrotated(uint32_t width, uint32_t heigh
     std::vector<uint8_t> out;
     width = std::max<uint32_t>(width, 1);
     height = std::max<uint32_t>(height, 1);
-    const Canvas* canvas = m_canvas->canvas();
+    const Canvas* canvas = main_pixels();
     if (!canvas) {
         fill_black(out, width, height);
         return out;
     }
-    // Nearest sample: the host asks for its own surface size, close to the canvas's.
-    out.resize(size_t(width) * height * 4);
-    uint32_t* o = reinterpret_cast<uint32_t*>(out.data());
-    const uint32_t cw = canvas->width();
-    const uint32_t ch = canvas->height();
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint32_t sy = std::min<uint32_t>(uint32_t(uint64_t(y) * ch / height), ch - 1);
-        const uint32_t* row = canvas->row(sy);
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t sx = std::min<uint32_t>(uint32_t(uint64_t(x) * cw / width), cw - 1);
-            o[size_t(y) * width + x] = opaque(row[sx]);
-        }
-    }
+    canvas::compose::scale_rgba_opaque(
+        canvas->pixels(), canvas->width(), canvas->height(), width, height, out);
     return out;
 }
 
@@ -136,7 +127,7 @@ bool GameEngine::rgba_output() const
 
 std::pair<uint32_t, uint32_t> GameEngine::main_canvas_size() const
 {
-    const Canvas* canvas = m_canvas->canvas();
+    const Canvas* canvas = main_pixels();
     return canvas ? std::pair { canvas->width(), canvas->height() } : std::pair { 0u, 0u };
 }
 

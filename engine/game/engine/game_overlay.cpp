@@ -5,7 +5,6 @@
 #include "engine/canvas/canvas.h"
 #include "engine/game/buttons.h"
 #include "engine/game/engine/game_engine.h"
-#include "engine/game/engine/main_canvas.h"
 #include "engine/host/feedback_event.h"
 #include "engine/host/frame/frame_clock.h"
 #include "engine/host/overlay/action_sheet.h"

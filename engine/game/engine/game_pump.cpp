@@ -5,11 +5,13 @@
 #include <stdexcept>
 
 #include "engine/base/env.h"
+#include "engine/game/canvas/game_canvases.h"
+#include "engine/game/canvas/gpu2d.h"
 #include "engine/game/debug.h"
 #include "engine/game/engine/game_clock.h"
 #include "engine/game/engine/game_engine.h"
-#include "engine/game/engine/main_canvas.h"
 #include "engine/game/engine/open_data.h"
+#include "engine/game/image/image_store.h"
 #include "engine/game/raf_pacer.h"
 #include "engine/game/worker/workers.h"
 #include "engine/host/overlay/ui_overlay.h"
@@ -54,6 +56,7 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
     m_app->set_clock(m_frame_instant);
 
     dispatch_input();
+    deliver_images();
 
     // Timers, network completions and bridge events.
     (void)entered("update", [&] { return m_app->update(); });
@@ -77,8 +80,12 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
             host_log(std::move(*verdict));
     }
 
+    if (m_fault && *m_fault == "lost@gpu2d" && m_canvases->gpu2d)
+        m_canvases->gpu2d->fail_next_make_current();
+    m_canvases->gpu_frame_end();
+
     // The main canvas changed since the last tick.
-    if (!m_remote && m_canvas->take_dirty()) {
+    if (!m_remote && m_canvases->take_main_dirty()) {
         m_needs_frame = true;
         ++m_frame_count;
         bits |= kFrameReady;
@@ -95,6 +102,35 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
     bits |= wake_bits(active);
     if (!m_host_events.empty()) bits |= kEventsQueued;
     return bits;
+}
+
+void GameEngine::deliver_images()
+{
+    // With the fixed clock every image asked for before a frame is there for it.
+    m_images->poll(
+        m_clock->fixed() ? std::optional(std::chrono::milliseconds(10'000)) : std::nullopt);
+    for (std::string& line : m_images->take_logs())
+        host_log(std::move(line));
+    for (std::string& note : std::exchange(m_canvases->notes, {}))
+        host_log(std::move(note));
+    const bool pressure = m_images->take_memory_pressure();
+    for (const image::Outcome& done : m_images->take_completions()) {
+        JsonValue result;
+        if (!done.error)
+            result = JsonValue { { "ok", true }, { "w", done.width }, { "h", done.height } };
+        else
+            result = JsonValue { { "ok", false }, { "errMsg", *done.error } };
+        const std::string id = std::to_string(done.id);
+        const std::string json_text = json::write(result);
+        // Each runtime answers for the images it made and ignores the others.
+        (void)entered("image", [&] { return m_app->call_str2("__gameImageDone", id, json_text); });
+        if (m_opendata) m_opendata->image_done(id, json_text);
+    }
+    if (pressure)
+        (void)entered("image", [&] {
+            return m_app->eval("typeof __dispatchMemoryWarning === 'function' && "
+                               "__dispatchMemoryWarning(10)");
+        });
 }
 
 void GameEngine::run_animation_turn(uint64_t tick_us)
@@ -125,10 +161,8 @@ void GameEngine::run_open_data(uint64_t tick_us, bool turn)
             "JSON.stringify((typeof __mpApi === 'object' ? __mpApi : wx).getSystemInfoSync())");
         setup.system_info_json = info.is_ok() ? info.value() : "{}";
         setup.host_apis = m_options.host_apis;
-        const OverlaySize size
-            = overlay_compose_size(m_window_width, m_window_height, m_pixel_ratio);
-        setup.shared_width = size.width;
-        setup.shared_height = size.height;
+        setup.canvases = m_canvases;
+        setup.images = m_images;
         auto built = OpenData::build(setup, m_od_shared);
         if (built.is_error()) {
             m_od_shared->wanted = false;
@@ -168,7 +202,7 @@ uint32_t GameEngine::wake_bits(bool active)
     }
     const auto due = m_app->next_timer_due_ms();
     if (due && *due <= kSoonTimerMs) return kWantsTick;
-    if (m_app->has_pending_host_work()) return kWantsTick;
+    if (m_app->has_pending_host_work() || m_images->loading()) return kWantsTick;
     return due ? kTimerPending : 0;
 }
 

@@ -1,8 +1,8 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "engine/game/canvas/game_canvases.h"
 #include "engine/game/engine/game_engine.h"
-#include "engine/game/engine/main_canvas.h"
 #include "engine/js/bridge.h"
 #include "engine/js/js_runtime.h"
 #include "engine/js/spidermonkey.h"
@@ -70,7 +70,7 @@ GameEngine::ReplayOut GameEngine::replay(std::span<const uint8_t> stream)
     m_replay_calls += out.calls;
     if (v.value("frameEnd", false)) {
         ++m_replay_frames;
-        if (m_canvas->take_dirty()) {
+        if (m_canvases->take_main_dirty()) {
             m_needs_frame = true;
             ++m_frame_count;
             out.presented = true;

@@ -1,8 +1,8 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "engine/game/canvas/game_canvases.h"
 #include "engine/game/engine/game_engine.h"
-#include "engine/game/engine/main_canvas.h"
 #include "engine/host/engine_options.h"
 #include "engine/runtime/app.h"
 
@@ -61,10 +61,11 @@ void GameEngine::announce_platform(std::string_view reason)
                 "0.0.0（宿主可在 "
                 "systemInfo.version 里给）");
     } else if (reason.starts_with("默认（")) {
-        host_log(fmt::format("⚠️ 平台口径 wx，来源：{}：抖音包请在创建选项里给 "
-                             "\"platform\": "
-                             "\"tt\"",
-            reason));
+        host_log(
+            fmt::format("⚠️ 平台口径 wx，来源：{}：抖音包请在创建选项里给 "
+                        "\"platform\": "
+                        "\"tt\"",
+                reason));
     }
 }
 
@@ -93,7 +94,8 @@ void GameEngine::resize(
     m_window_height = H;
     m_pixel_ratio = ratio;
     m_orientation = name;
-    m_canvas->set_window(W, H);
+    m_canvases->window_width = W;
+    m_canvases->window_height = H;
     m_app->set_viewport_size(W, H);
     install_window_info();
     std::string body;

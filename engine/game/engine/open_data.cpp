@@ -1,5 +1,9 @@
 #include "engine/game/engine/open_data.h"
 
+#include "engine/game/canvas/game_canvases.h"
+#include "engine/game/canvas/natives.h"
+#include "engine/game/image/image_store.h"
+
 #include <algorithm>
 #include <fmt/format.h>
 
@@ -84,15 +88,17 @@ Result<std::unique_ptr<OpenData>> OpenData::build(
             shared->log_lines.push_back("[开放数据域]" + tag + " " + arg(args, 1));
             return "";
         }));
-    const uint32_t sw = setup.shared_width, sh = setup.shared_height;
+    std::shared_ptr<canvas::GameCanvases> canvases = setup.canvases;
+    ZRV_TRY(canvas::register_natives(rt, canvases, setup.images, canvas::Domain::OpenData));
+    ZRV_TRY(image::register_natives(rt, setup.images));
     ZRV_TRY(rt.register_fast("__od_shared",
-        [sw, sh](JSContext* cx, std::span<const JS::Value>,
+        [canvases](JSContext* cx, std::span<const JS::Value>,
             JS::MutableHandleValue rval) -> Result<void> {
-            // FIXME: the game canvases are not built yet; the shared canvas has no pixels.
+            const canvas::GameCanvases::Created shared = canvases->shared_canvas();
             JS::RootedValueArray<3> items(cx);
-            items[0].setInt32(0);
-            items[1].setNumber(sw);
-            items[2].setNumber(sh);
+            items[0].setNumber(double(shared.id));
+            items[1].setNumber(double(shared.width));
+            items[2].setNumber(double(shared.height));
             JSObject* array = JS::NewArrayObject(cx, items);
             if (!array) return js::pending_exception();
             rval.setObject(*array);
@@ -121,10 +127,7 @@ Result<std::unique_ptr<OpenData>> OpenData::build(
     for (std::string_view name :
         { "game-opendata-env", "game-image", "game-canvas", "game-opendata-wx" }) {
         const std::string_view text = module_text(name);
-        // The canvas stand-in draws on the game's main canvas only; the context gets none.
-        if (text.empty()
-            || (name == "game-canvas" && text.find("__game_standin_2d") != std::string_view::npos))
-            continue;
+        if (text.empty()) continue;
         ZRV_TRY(rt.eval_resident(text));
     }
     for (std::string_view name : { "api-alias", "module" }) {

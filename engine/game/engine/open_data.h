@@ -12,6 +12,13 @@
 #include "engine/js/guards.h"
 #include "engine/json/json.h"
 
+namespace zrv::game::canvas {
+class GameCanvases;
+}
+namespace zrv::game::image {
+class ImageStore;
+}
+
 namespace zrv::game {
 
 // State the game's open-data natives share with the engine: messages waiting for the context,
@@ -43,8 +50,9 @@ public:
         uint64_t watchdog_ms { 0 };
         std::string system_info_json;
         std::vector<std::string> host_apis;
-        uint32_t shared_width { 1 };
-        uint32_t shared_height { 1 };
+        // The game's canvases and images: the context draws the shared canvas of the set.
+        std::shared_ptr<canvas::GameCanvases> canvases;
+        std::shared_ptr<image::ImageStore> images;
     };
     static Result<std::unique_ptr<OpenData>> build(
         const Setup& setup, std::shared_ptr<OpenDataShared> shared);

@@ -663,17 +663,22 @@ void Canvas2DContext::clip(bool nonzero)
     m_state.clip_box = box.left < box.right ? std::optional(box) : std::optional(IRect {});
 }
 
-void Canvas2DContext::fill_text(
-    std::string_view text, float x, float y, std::optional<float> max_width, bool stroke)
+void Canvas2DContext::fill_text(std::string_view text, float x, float y,
+    std::optional<float> max_width, bool stroke, const text::TextRenderer* renderer, bool bold)
 {
-    auto fonts = text::shared_fonts();
+    std::shared_ptr<text::TextRenderer> shared;
+    if (!renderer) {
+        shared = text::shared_fonts();
+        renderer = shared.get();
+    }
+    const text::TextRenderer* fonts = renderer;
     if (!fonts || text.empty()) return;
     clipped([&] {
         const Matrix& m = m_state.transform;
         const float g = m.mean_scale();
         const float size = m_state.font_size;
         if (!(size > 0) || !std::isfinite(size)) return;
-        float width = fonts->measure_text_weighted(text, size, false, 0);
+        float width = fonts->measure_text_weighted(text, size, bold, 0);
         float squeeze = 1;
         if (max_width && *max_width >= 0 && width > *max_width && width > 0)
             squeeze = *max_width / width;
@@ -711,8 +716,7 @@ void Canvas2DContext::fill_text(
         std::lock_guard lock(m_backing->mutex);
         Paint paint;
         paint.color = color;
-        fonts->draw_text_weighted(
-            m_backing->pixels, text, false, paint, at.x, at.y, device_size, 0);
+        fonts->draw_text_weighted(m_backing->pixels, text, bold, paint, at.x, at.y, device_size, 0);
     });
 }
 
@@ -753,9 +757,18 @@ void Canvas2DContext::draw_image(const ImageView& image, float sx, float sy, flo
 {
     if (!image.has_all_pixels() || image.width == 0 || image.height == 0) return;
     if (!(sw != 0 && sh != 0 && dw != 0 && dh != 0)) return;
+    draw_image_shared(std::make_shared<std::vector<uint8_t>>(image.rgba.begin(), image.rgba.end()),
+        image.width, image.height, sx, sy, sw, sh, dx, dy, dw, dh);
+}
+
+void Canvas2DContext::draw_image_shared(std::shared_ptr<const std::vector<uint8_t>> pixels,
+    uint32_t w, uint32_t h, float sx, float sy, float sw, float sh, float dx, float dy, float dw,
+    float dh)
+{
+    if (!pixels || w == 0 || h == 0 || pixels->size() < uint64_t(w) * h * 4) return;
+    if (!(sw != 0 && sh != 0 && dw != 0 && dh != 0)) return;
     // A pattern without repeat over the source part, mapped onto the destination box.
-    auto pixels = std::make_shared<std::vector<uint8_t>>(image.rgba.begin(), image.rgba.end());
-    PatternSource pattern { pixels, image.width, image.height, false, false };
+    PatternSource pattern { std::move(pixels), w, h, false, false };
     auto saved_source = std::move(m_state.fill_source);
     const Matrix saved_transform = m_state.transform;
     const Composite saved_op = m_state.composite;

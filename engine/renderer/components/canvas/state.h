@@ -13,6 +13,10 @@
 #include <variant>
 #include <vector>
 
+namespace zrv::text {
+class TextRenderer;
+}
+
 namespace zrv::components::canvas {
 
 // The device-pixel raster of a 2D context behind its own lock; shared so that a context reset
@@ -191,14 +195,19 @@ public:
     void stroke_rect(float x, float y, float w, float h);
     void clear_rect(float x, float y, float w, float h);
     void clip(bool nonzero);
-    void fill_text(
-        std::string_view text, float x, float y, std::optional<float> max_width, bool stroke);
+    // With a renderer (a canvas font's family), text is drawn and measured with it, in bold when
+    // asked; else with the shared fonts.
+    void fill_text(std::string_view text, float x, float y, std::optional<float> max_width,
+        bool stroke, const text::TextRenderer* renderer = nullptr, bool bold = false);
     // Straight RGBA pixels of w x h placed at (dx, dy) CSS pixels, no blending.
     void put_image_data(std::span<const uint8_t> rgba, uint32_t w, uint32_t h, float dx, float dy,
         float pre_x, float pre_y);
     // Draws an RGBA image into the user-space box (dx, dy, dw, dh) from its part (sx, sy, sw, sh).
     void draw_image(const ImageView& image, float sx, float sy, float sw, float sh, float dx,
         float dy, float dw, float dh);
+    // The same over pixels the caller shares (straight RGBA, w x h), without copying them.
+    void draw_image_shared(std::shared_ptr<const std::vector<uint8_t>> rgba, uint32_t w, uint32_t h,
+        float sx, float sy, float sw, float sh, float dx, float dy, float dw, float dh);
 
     // Read-back: output pixel (j, i) samples the device pixel under CSS point
     // (x + j + 0.5, y + i + 0.5) scaled by the pre-scale and ratio; transparent outside.

@@ -498,7 +498,7 @@ TEST(GameFrame, OutputIsOpaqueAndCached)
         "img.src = 'a.png';");
     for (uint64_t t = 2; t <= 4; ++t)
         game->pump_ex(t * 1000);
-    EXPECT_EQ(eval(*game, "failed"), "图片还没接上");
+    EXPECT_TRUE(eval(*game, "failed").starts_with("读不出 a.png："));
     // Drawing between ticks shows only after the next tick: without one the cached frame
     // comes back unchanged.
     (void)game->frame_rgba();

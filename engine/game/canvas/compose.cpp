@@ -1,0 +1,125 @@
+#include "engine/game/canvas/compose.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zrv::game::canvas::compose {
+
+namespace {
+
+inline uint32_t opaque(uint32_t word)
+{
+    const uint32_t a = word >> 24;
+    const uint32_t r = ((word & 0xFF) * a + 127) / 255;
+    const uint32_t g = (((word >> 8) & 0xFF) * a + 127) / 255;
+    const uint32_t b = (((word >> 16) & 0xFF) * a + 127) / 255;
+    return r | g << 8 | b << 16 | 0xFF000000u;
+}
+
+// Over black with truncation, as the scaler's taps are.
+inline void truncated(uint32_t word, uint32_t (&c)[3])
+{
+    const uint32_t a = word >> 24;
+    c[0] = (word & 0xFF) * a / 255;
+    c[1] = ((word >> 8) & 0xFF) * a / 255;
+    c[2] = ((word >> 16) & 0xFF) * a / 255;
+}
+
+struct Tap {
+    uint32_t i0;
+    uint32_t i1;
+    uint32_t w;
+};
+
+// Source taps along one axis; 64-bit arithmetic, so large sizes cannot wrap.
+std::vector<Tap> taps(uint32_t source, uint32_t target)
+{
+    std::vector<Tap> out(target);
+    for (uint32_t i = 0; i < target; ++i) {
+        const int64_t f16
+            = ((int64_t(i) * 65536 + 32768) * int64_t(source)) / int64_t(target) - 32768;
+        const int64_t base = f16 >> 16;
+        out[i].i0 = uint32_t(std::clamp<int64_t>(base, 0, int64_t(source) - 1));
+        out[i].i1 = uint32_t(std::clamp<int64_t>(base + 1, 0, int64_t(source) - 1));
+        out[i].w = uint32_t((f16 >> 8) & 255);
+    }
+    return out;
+}
+
+} // namespace
+
+void to_rgba_opaque(std::span<const uint32_t> pixels, size_t count, std::vector<uint8_t>& out)
+{
+    count = std::min(count, pixels.size());
+    out.resize(count * 4);
+    uint32_t* words = reinterpret_cast<uint32_t*>(out.data());
+    std::transform(pixels.begin(), pixels.begin() + ptrdiff_t(count), words, opaque);
+}
+
+void scale_rgba_opaque(std::span<const uint32_t> pixels, uint32_t sw, uint32_t sh, uint32_t tw,
+    uint32_t th, std::vector<uint8_t>& out)
+{
+    out.assign(size_t(uint64_t(tw) * th * 4), 0);
+    if (sw == 0 || sh == 0 || tw == 0 || th == 0 || uint64_t(pixels.size()) < uint64_t(sw) * sh)
+        return;
+    if (sw == tw && sh == th) {
+        to_rgba_opaque(pixels, size_t(uint64_t(sw) * sh), out);
+        return;
+    }
+    const std::vector<Tap> xs = taps(sw, tw), ys = taps(sh, th);
+    uint8_t* o = out.data();
+    for (uint32_t i = 0; i < th; ++i) {
+        const Tap& y = ys[i];
+        const uint32_t* row0 = pixels.data() + uint64_t(y.i0) * sw;
+        const uint32_t* row1 = pixels.data() + uint64_t(y.i1) * sw;
+        for (uint32_t j = 0; j < tw; ++j, o += 4) {
+            const Tap& x = xs[j];
+            uint32_t p00[3], p10[3], p01[3], p11[3];
+            truncated(row0[x.i0], p00);
+            truncated(row0[x.i1], p10);
+            truncated(row1[x.i0], p01);
+            truncated(row1[x.i1], p11);
+            const uint64_t w00 = uint64_t(256 - x.w) * (256 - y.w),
+                           w10 = uint64_t(x.w) * (256 - y.w);
+            const uint64_t w01 = uint64_t(256 - x.w) * y.w, w11 = uint64_t(x.w) * y.w;
+            for (int c = 0; c < 3; ++c)
+                o[c] = uint8_t(
+                    (w00 * p00[c] + w10 * p10[c] + w01 * p01[c] + w11 * p11[c] + 32768) >> 16);
+            o[3] = 255;
+        }
+    }
+}
+
+void write_opaque_rows(
+    std::span<const uint32_t> pixels, uint32_t w, uint32_t h, std::span<uint8_t> out, size_t stride)
+{
+    const uint64_t row_bytes = uint64_t(w) * 4;
+    if (h == 0 || stride < row_bytes || uint64_t(pixels.size()) < uint64_t(w) * h
+        || uint64_t(out.size()) < row_bytes + uint64_t(stride) * (h - 1))
+        return;
+    for (uint32_t r = 0; r < h; ++r) {
+        const uint32_t* src = pixels.data() + uint64_t(r) * w;
+        uint8_t* dst = out.data() + uint64_t(r) * stride;
+        // One pass copies the row and tests its alpha together; a row that is not wholly
+        // opaque is then composed where it stands.
+        uint32_t all = 0xFFFFFFFFu;
+        if (reinterpret_cast<uintptr_t>(dst) % alignof(uint32_t) == 0) {
+            uint32_t* words = reinterpret_cast<uint32_t*>(dst);
+            for (uint32_t x = 0; x < w; ++x) {
+                words[x] = src[x];
+                all &= src[x];
+            }
+        } else {
+            std::memcpy(dst, src, size_t(row_bytes));
+            for (uint32_t x = 0; x < w; ++x)
+                all &= src[x];
+        }
+        if ((all >> 24) == 0xFF) continue;
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t v = (src[x] >> 24) == 0xFF ? src[x] : opaque(src[x]);
+            std::memcpy(dst + uint64_t(x) * 4, &v, 4);
+        }
+    }
+}
+
+} // namespace zrv::game::canvas::compose
