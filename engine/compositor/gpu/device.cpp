@@ -95,6 +95,15 @@ Result<GpuGl> load_ext(const gl::EglLibrary& egl)
     ZRV_GPU_LOOKUP(glDebugMessageCallback)
     ZRV_GPU_LOOKUP(glCopyImageSubData)
     ZRV_GPU_LOOKUP(glFramebufferTextureLayer)
+    ZRV_GPU_LOOKUP(glGetUniformBlockIndex)
+    ZRV_GPU_LOOKUP(glUniformBlockBinding)
+    ZRV_GPU_LOOKUP(glGetActiveUniformBlockiv)
+    ZRV_GPU_LOOKUP(glGetUniformIndices)
+    ZRV_GPU_LOOKUP(glGetActiveUniformsiv)
+    ZRV_GPU_LOOKUP(glBindBufferBase)
+    ZRV_GPU_LOOKUP(glGenVertexArrays)
+    ZRV_GPU_LOOKUP(glBindVertexArray)
+    ZRV_GPU_LOOKUP(glDeleteVertexArrays)
 #undef ZRV_GPU_LOOKUP
     if (missing) return Error::make(ErrorKind::Unsupported, fmt::format("缺 {}", missing));
     return ext;

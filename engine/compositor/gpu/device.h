@@ -70,6 +70,15 @@ struct GpuGl {
     PFNGLDEBUGMESSAGECALLBACKPROC glDebugMessageCallback = nullptr;
     PFNGLCOPYIMAGESUBDATAPROC glCopyImageSubData = nullptr;
     PFNGLFRAMEBUFFERTEXTURELAYERPROC glFramebufferTextureLayer = nullptr;
+    PFNGLGETUNIFORMBLOCKINDEXPROC glGetUniformBlockIndex = nullptr;
+    PFNGLUNIFORMBLOCKBINDINGPROC glUniformBlockBinding = nullptr;
+    PFNGLGETACTIVEUNIFORMBLOCKIVPROC glGetActiveUniformBlockiv = nullptr;
+    PFNGLGETUNIFORMINDICESPROC glGetUniformIndices = nullptr;
+    PFNGLGETACTIVEUNIFORMSIVPROC glGetActiveUniformsiv = nullptr;
+    PFNGLBINDBUFFERBASEPROC glBindBufferBase = nullptr;
+    PFNGLGENVERTEXARRAYSPROC glGenVertexArrays = nullptr;
+    PFNGLBINDVERTEXARRAYPROC glBindVertexArray = nullptr;
+    PFNGLDELETEVERTEXARRAYSPROC glDeleteVertexArrays = nullptr;
 };
 
 // The facts of a GL adapter out of its strings and limits: Gl API, Cpu type for Mesa's

@@ -1,0 +1,265 @@
+#include "engine/compositor/gpu/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace zrv::compositor::gpu {
+namespace {
+
+struct Rgb {
+    uint8_t r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, Rgb c)
+{
+    return os << "(" << int(c.r) << "," << int(c.g) << "," << int(c.b) << ")";
+}
+
+class ComposeShader : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto opened = open({ 2048, 4 });
+        ASSERT_TRUE(opened.is_ok()) << opened.error().message;
+        gpu = opened.release_value();
+        auto made = Pipeline::make(*gpu);
+        ASSERT_TRUE(made.is_ok()) << made.error().message;
+        pipe = made.release_value();
+    }
+
+    // A 2D array texture of `layers` × 1024 rows whose canvas row k (ring row) is `row(k)`.
+    GLuint page_ring(
+        uint32_t w, uint32_t rows, const std::function<std::vector<uint8_t>(uint32_t)>& row)
+    {
+        const gl::Gles& g = gpu->gl();
+        const uint32_t layers = (rows + 1023) / 1024;
+        GLuint id = 0;
+        g.glGenTextures(1, &id);
+        g.glBindTexture(GL_TEXTURE_2D_ARRAY, id);
+        gpu->ext().glTexStorage3D(
+            GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8UI, GLsizei(w), 1024, GLsizei(layers));
+        // Integer textures are complete only with nearest filtering.
+        g.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        g.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        for (uint32_t k = 0; k < rows; ++k) {
+            const auto px = row(k);
+            write_ring_row(id, w, k % 1024, k / 1024, px);
+        }
+        owned.push_back(id);
+        return id;
+    }
+    void write_ring_row(
+        GLuint id, uint32_t w, uint32_t y, uint32_t layer, const std::vector<uint8_t>& px)
+    {
+        using Fn = void(GL_APIENTRYP)(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei,
+            GLenum, GLenum, const void*);
+        static auto fn
+            = reinterpret_cast<Fn>(gpu->display().egl->eglGetProcAddress("glTexSubImage3D"));
+        gpu->gl().glBindTexture(GL_TEXTURE_2D_ARRAY, id);
+        fn(GL_TEXTURE_2D_ARRAY, 0, 0, GLint(y), GLint(layer), GLsizei(w), 1, 1, GL_RGBA_INTEGER,
+            GL_UNSIGNED_BYTE, px.data());
+    }
+    GLuint tex2d(uint32_t w, uint32_t h, const std::vector<uint8_t>& px)
+    {
+        texes.push_back(Tex::make(*gpu, w, h));
+        EXPECT_EQ(texes.back().upload_rows(*gpu, px, w, 0, h, w), px.size());
+        return texes.back().id();
+    }
+
+    // Draws into an RGBA8 framebuffer and reads it back, row 0 first.
+    std::vector<Rgb> draw(const Uniforms& u, std::array<GLuint, kSlotCount> slots)
+    {
+        const gl::Gles& g = gpu->gl();
+        GLuint target = 0, fbo = 0;
+        g.glGenTextures(1, &target);
+        g.glBindTexture(GL_TEXTURE_2D, target);
+        gpu->ext().glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, GLsizei(u.width), GLsizei(u.height));
+        g.glGenFramebuffers(1, &fbo);
+        g.glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        g.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+        pipe->write_uniforms(*gpu, u);
+        pipe->draw(*gpu, slots, u.width, u.height, false);
+        std::vector<uint8_t> rgba(size_t { u.width } * u.height * 4);
+        g.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        g.glReadPixels(
+            0, 0, GLsizei(u.width), GLsizei(u.height), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        g.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        g.glDeleteFramebuffers(1, &fbo);
+        g.glDeleteTextures(1, &target);
+        std::vector<Rgb> out;
+        for (size_t i = 0; i < rgba.size(); i += 4) {
+            EXPECT_EQ(rgba[i + 3], 255);
+            out.push_back({ rgba[i], rgba[i + 1], rgba[i + 2] });
+        }
+        EXPECT_FALSE(gpu->health()->fatal());
+        return out;
+    }
+
+    void TearDown() override
+    {
+        if (gpu) gpu->gl().glDeleteTextures(GLsizei(owned.size()), owned.data());
+    }
+
+    std::unique_ptr<Gpu> gpu;
+    std::unique_ptr<Pipeline> pipe;
+    std::vector<Tex> texes;
+    std::vector<GLuint> owned;
+};
+
+// Canvas row k, column x: a colour that names both, with a translucent alpha the page ignores.
+std::vector<uint8_t> canvas_row(uint32_t w, uint32_t k)
+{
+    std::vector<uint8_t> px;
+    for (uint32_t x = 0; x < w; ++x)
+        px.insert(px.end(), { uint8_t(k & 0xff), uint8_t(x * 10), uint8_t(k >> 8), 77 });
+    return px;
+}
+Rgb canvas_rgb(uint32_t x, uint32_t k)
+{
+    return { uint8_t(k & 0xff), uint8_t(x * 10), uint8_t(k >> 8) };
+}
+
+TEST_F(ComposeShader, UniformBlockLayoutMatchesTheDriver)
+{
+    struct Field {
+        const char* name;
+        size_t offset;
+    };
+    const Field fields[] = {
+        { "width", offsetof(Uniforms, width) },
+        { "scroll_px", offsetof(Uniforms, scroll_px) },
+        { "eb_dim", offsetof(Uniforms, eb_dim) },
+        { "sheet_top", offsetof(Uniforms, sheet_top) },
+        { "xf_n", offsetof(Uniforms, xf_n) },
+        { "pad2", offsetof(Uniforms, pad2) },
+        { "eb_shadow_f[0]", offsetof(Uniforms, eb_shadow_f) },
+        { "lut[0]", offsetof(Uniforms, lut) },
+        { "xf[0].inv", offsetof(Uniforms, xf) },
+        { "xf[1].bx", offsetof(Uniforms, xf) + 112 + offsetof(XfUniform, bx) },
+        { "xf[3].sz", offsetof(Uniforms, xf) + 3 * 112 + offsetof(XfUniform, sz) },
+    };
+    for (const Field& f : fields) {
+        GLuint index = GL_INVALID_INDEX;
+        gpu->ext().glGetUniformIndices(pipe->program(), 1, &f.name, &index);
+        ASSERT_NE(index, GL_INVALID_INDEX) << f.name;
+        GLint offset = -1;
+        gpu->ext().glGetActiveUniformsiv(pipe->program(), 1, &index, GL_UNIFORM_OFFSET, &offset);
+        EXPECT_EQ(offset, GLint(f.offset)) << f.name;
+    }
+    EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ull);
+    EXPECT_EQ(fnv1a64("a"), 0xaf63dc4c8601ec8cull);
+}
+
+TEST_F(ComposeShader, PageRingAcrossLayersScrollAndBackground)
+{
+    const uint32_t w = 4, h = 6;
+    // A 2048-row ring holding canvas rows 1020..1029 at their own ring rows, across layer 0/1.
+    const GLuint ring = page_ring(w, 2048, [&](uint32_t k) { return canvas_row(w, k); });
+    Uniforms u;
+    u.width = w + 1; // the column beyond the canvas is background
+    u.height = h;
+    u.content_h = h;
+    u.canvas_w = w;
+    u.canvas_h = 1026;
+    u.ring_rows = 2048;
+    u.scroll_px = 1022;
+    u.page_bg = 0x112233;
+    std::array<GLuint, kSlotCount> slots {};
+    slots[0] = ring;
+    const auto out = draw(u, slots);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < u.width; ++x) {
+            const uint32_t sy = y + 1022;
+            const Rgb want = (x < w && sy < 1026) ? canvas_rgb(x, sy) : Rgb { 0x11, 0x22, 0x33 };
+            ASSERT_EQ(out[y * u.width + x], want) << x << "," << y;
+        }
+}
+
+TEST_F(ComposeShader, TabBarNavigationBarPassRowsTableAndTint)
+{
+    const uint32_t w = 3, h = 6;
+    // Ring of 4 rows: canvas row k sits at ring row k mod 4.
+    const GLuint ring = page_ring(w, 4, [&](uint32_t k) { return canvas_row(w, k + 4); });
+    // Tab bar canvas one row tall for two reserved rows: the second tab row stays black.
+    const GLuint tab = tex2d(w, 1, std::vector<uint8_t>(w * 4, 200));
+    // Navigation bar: one row of half-transparent white.
+    std::vector<uint8_t> nav;
+    for (uint32_t x = 0; x < w; ++x)
+        nav.insert(nav.end(), { 255, 255, 255, 128 });
+    const GLuint top = tex2d(w, 1, nav);
+    // Pass frame: 0x00RRGGBB words as little-endian bytes (B, G, R, 0).
+    std::vector<uint8_t> pass(w * h * 4, 0);
+    for (uint32_t x = 0; x < w; ++x) {
+        const size_t at = (3 * w + x) * 4;
+        pass[at] = 3, pass[at + 1] = 2, pass[at + 2] = 1;
+    }
+    const GLuint pf = tex2d(w, h, pass);
+
+    struct Case {
+        const char* what;
+        bool pass_frame;
+        bool tint;
+    };
+    for (const Case c : { Case { "layered", false, false }, Case { "passthrough", true, false },
+             Case { "tinted", false, true } }) {
+        Uniforms u;
+        u.width = w;
+        u.height = h;
+        u.has_tabbar = 1;
+        u.tabbar_on = 1;
+        u.tabbar_px = 2;
+        u.tabbar_w = w;
+        u.tabbar_h = 1;
+        u.content_h = h - 2;
+        u.canvas_w = w;
+        u.canvas_h = 100;
+        u.ring_rows = 4;
+        u.scroll_px = 4; // canvas rows 4.. at ring rows 0..
+        u.top_px = 1;
+        u.top_rows = 1;
+        u.top_w = w;
+        u.fault_tint = c.tint ? 1 : 0;
+        if (c.pass_frame) {
+            u.mode = 1;
+            u.pass_y0 = 3;
+            u.pass_y1 = 4;
+            u.lut_on = 1;
+            std::array<uint8_t, 256> invert;
+            for (int i = 0; i < 256; ++i)
+                invert[size_t(i)] = uint8_t(255 - i);
+            u.lut = pack_lut(invert);
+        }
+        std::array<GLuint, kSlotCount> slots {};
+        slots[0] = ring;
+        slots[1] = tab;
+        slots[4] = pf;
+        slots[5] = top;
+        const auto out = draw(u, slots);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                Rgb want;
+                if (y == 0) // over the black the page leaves above the band
+                    want = { 128, 128, 128 };
+                else if (y < 4)
+                    want = canvas_rgb(x, y - 1 + 4);
+                else if (y == 4)
+                    want = { 200, 200, 200 };
+                else
+                    want = { 0, 0, 0 };
+                if (c.pass_frame) {
+                    if (y == 3)
+                        want = { 1, 2, 3 };
+                    else
+                        want = { uint8_t(255 - want.r), uint8_t(255 - want.g),
+                            uint8_t(255 - want.b) };
+                }
+                if (c.tint) want.r = uint8_t(std::min(want.r + 1, 255));
+                ASSERT_EQ(out[y * w + x], want) << c.what << " " << x << "," << y;
+            }
+    }
+}
+
+} // namespace
+} // namespace zrv::compositor::gpu
