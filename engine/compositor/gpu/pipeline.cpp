@@ -2,6 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include "engine/base/numeric.h"
+#include "engine/compositor/frame/page_canvas.h"
+
 #include <string>
 
 namespace zrv::compositor::gpu {
@@ -19,6 +25,50 @@ uint64_t fnv1a64(std::string_view text)
 std::span<const std::byte> Uniforms::bytes() const
 {
     return { reinterpret_cast<const std::byte*>(this), kUniformBytes };
+}
+
+Uniforms layer_uniforms(const FrameLayers& l, uint32_t ring_rows)
+{
+    Uniforms u;
+    u.width = l.width;
+    u.height = l.height;
+    // A tab bar taller than the output reserves nothing: the whole output is content, as the
+    // CPU compositor lays it out.
+    u.content_h = l.has_tabbar && l.tabbar_px <= l.height ? l.height - l.tabbar_px : l.height;
+    u.scroll_px = l.scroll_px;
+    if (l.page) {
+        u.canvas_w = l.page->read().width();
+        u.canvas_h = l.page->read().height();
+    }
+    u.ring_rows = std::max<uint32_t>(ring_rows, 1);
+    u.page_bg = l.page_bg & 0xFFFFFF;
+    u.has_tabbar = l.has_tabbar ? 1 : 0;
+    u.tabbar_on = l.tabbar ? 1 : 0;
+    u.tabbar_px = l.tabbar_px;
+    if (l.tabbar) {
+        u.tabbar_w = l.tabbar->read().width();
+        u.tabbar_h = l.tabbar->read().height();
+    }
+    if (l.fixed && l.fixed_rows) {
+        const auto [a, b] = *l.fixed_rows;
+        u.fixed_row0 = a;
+        const uint32_t after = b == UINT32_MAX ? b : b + 1;
+        u.fixed_row_end = std::min({ l.height, l.fixed->read().height(), after });
+    }
+    if (l.fixed) u.fixed_w = l.fixed->read().width();
+    u.fixed_on = u.fixed_row_end > u.fixed_row0 ? 1 : 0;
+    if (l.pull) {
+        const auto gap = saturate_round<int64_t>(double(l.pull->gap_logical) * double(l.scale));
+        if (gap >= 8 && l.width > 0) u.pull_rows = uint32_t(std::min<int64_t>(gap, l.height));
+    }
+    if (l.top) {
+        const uint32_t band_h = l.top->canvas ? l.top->canvas->read().height() : 0;
+        u.top_px = std::min(l.top->rows, u.content_h);
+        u.top_rows = std::min({ l.top->rows, l.height, band_h });
+        u.top_w = l.top->canvas ? l.top->canvas->read().width() : 0;
+    }
+    u.content_shift = l.content_shift;
+    return u;
 }
 
 namespace {

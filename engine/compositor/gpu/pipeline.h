@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/base/result.h"
+#include "engine/compositor/frame/frame_layers.h"
 #include "engine/compositor/gpu/device.h"
 
 // The compose pipeline: the one program that draws every frame (compose.glsl), its uniform
@@ -89,6 +90,12 @@ static_assert(sizeof(Uniforms) == kUniformBytes);
 static_assert(offsetof(Uniforms, eb_shadow_f) == 160);
 static_assert(offsetof(Uniforms, lut) == 224);
 static_assert(offsetof(Uniforms, xf) == 480);
+
+// The layer fields of the block for a frame: output and page geometry, tab bar, fixed layer,
+// navigation bar, pull indicator rows and content shift. `ring_rows` is the page mirror's ring
+// length (1 without a mirror). The passthrough, action-sheet, edge-back and transform fields
+// keep their neutral values; the compositor's frame step fills them.
+[[nodiscard]] Uniforms layer_uniforms(const FrameLayers& layers, uint32_t ring_rows);
 
 // Texture units of the shader's samplers, in binding order (unit 0 is left free).
 enum class Slot : uint8_t {

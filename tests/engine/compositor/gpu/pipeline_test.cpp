@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/compositor/frame/cpu_compositor.h"
+#include "engine/compositor/frame/page_canvas.h"
+#include "tests/engine/compositor/frame/frame_test_util.h"
+
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace zrv::compositor::gpu {
@@ -258,6 +263,77 @@ TEST_F(ComposeShader, TabBarNavigationBarPassRowsTableAndTint)
                 if (c.tint) want.r = uint8_t(std::min(want.r + 1, 255));
                 ASSERT_EQ(out[y * w + x], want) << c.what << " " << x << "," << y;
             }
+    }
+}
+
+// Random layered frames (page with scroll past either end, tab bar with short or missing canvas,
+// fixed rows, navigation bar, keyboard shift, empty outputs) compose to the CPU compositor's
+// bytes, rows the CPU leaves untouched included (both start from a zeroed buffer).
+TEST_F(ComposeShader, LayeredFramesMatchTheCpuCompositor)
+{
+    std::mt19937 rng(60);
+    auto pick = [&](uint32_t lo, uint32_t hi) {
+        return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
+    };
+    auto chance = [&](int percent) { return pick(0, 99) < uint32_t(percent); };
+    for (int frame = 0; frame < 120; ++frame) {
+        texes.clear();
+        gpu->gl().glDeleteTextures(GLsizei(owned.size()), owned.data());
+        owned.clear();
+        const uint32_t w = pick(1, 12), h = pick(1, 20);
+        PageCanvas page(test::noise_canvas(pick(1, 14), pick(1, 40), rng, false));
+        std::optional<LayerCanvas> tab, fixed, band;
+        if (chance(60)) tab.emplace(test::noise_canvas(pick(1, 14), pick(1, 6), rng, false));
+        if (chance(50)) fixed.emplace(test::noise_canvas(pick(1, 14), pick(1, 24), rng));
+        if (chance(50)) band.emplace(test::noise_canvas(pick(1, 14), pick(1, 6), rng));
+
+        FrameLayers l;
+        l.width = w;
+        l.height = h;
+        l.page = &page;
+        l.scroll_px = int32_t(pick(0, 50)) - 5;
+        l.page_bg = pick(0, 0xFFFFFF);
+        l.has_tabbar = chance(50);
+        l.tabbar = tab ? &*tab : nullptr;
+        l.tabbar_px = pick(0, 7);
+        l.fixed = fixed ? &*fixed : nullptr;
+        if (chance(70)) l.fixed_rows = std::pair { pick(0, 10), pick(0, 30) };
+        if (band) l.top = TopBand { pick(0, 6), &*band };
+        if (chance(30)) l.content_shift = pick(1, 8);
+
+        const uint32_t canvas_h = page.read().height();
+        const auto upload_page = page_ring(page.read().width(), canvas_h, [&](uint32_t k) {
+            const auto bytes = color_bytes(page.read().pixels());
+            const size_t pitch = size_t { page.read().width() } * 4;
+            return std::vector<uint8_t>(
+                bytes.begin() + ptrdiff_t(k * pitch), bytes.begin() + ptrdiff_t((k + 1) * pitch));
+        });
+        auto upload = [&](const std::optional<LayerCanvas>& c) -> GLuint {
+            if (!c) return 0;
+            const auto bytes = color_bytes(c->read().pixels());
+            return tex2d(c->read().width(), c->read().height(), { bytes.begin(), bytes.end() });
+        };
+        std::array<GLuint, kSlotCount> slots {};
+        slots[0] = upload_page;
+        slots[1] = upload(tab);
+        slots[2] = upload(fixed);
+        slots[5] = upload(band);
+
+        std::vector<uint32_t> cpu(size_t { w } * h, 0);
+        (void)cpu::compose(cpu, l);
+        const auto gpu_out = draw(layer_uniforms(l, canvas_h), slots);
+        for (uint32_t i = 0; i < w * h; ++i) {
+            const Rgb want { uint8_t(cpu[i] >> 16), uint8_t(cpu[i] >> 8), uint8_t(cpu[i]) };
+            ASSERT_EQ(gpu_out[i], want)
+                << "frame " << frame << " at " << i % w << "," << i / w << " of " << w << "x" << h
+                << " scroll " << l.scroll_px << " tabbar " << l.has_tabbar << "/" << l.tabbar_px
+                << "/" << (tab ? int(tab->read().height()) : -1) << " fixed "
+                << (fixed ? int(fixed->read().height()) : -1) << " rows "
+                << (l.fixed_rows ? int(l.fixed_rows->first) : -1) << "-"
+                << (l.fixed_rows ? int(l.fixed_rows->second) : -1) << " band "
+                << (l.top ? int(l.top->rows) : -1) << "/"
+                << (band ? int(band->read().height()) : -1) << " shift " << l.content_shift;
+        }
     }
 }
 
