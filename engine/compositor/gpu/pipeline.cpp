@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/base/numeric.h"
+#include "engine/compositor/frame/edge_back.h"
 #include "engine/compositor/frame/page_canvas.h"
 
 #include <string>
@@ -68,6 +69,20 @@ Uniforms layer_uniforms(const FrameLayers& l, uint32_t ring_rows)
         u.top_w = l.top->canvas ? l.top->canvas->read().width() : 0;
     }
     u.content_shift = l.content_shift;
+    if (l.edge_back) {
+        const EdgeBackFrame& e = *l.edge_back;
+        const auto p = edge_back::gpu_params(l.width, e.offset_px, e.progress);
+        u.eb_mode = e.shot_on_top ? 2 : 1;
+        u.eb_off = p.edge_x;
+        u.eb_par = p.parallax;
+        u.eb_shadow = p.shadow_width;
+        u.eb_dim = p.dim;
+        u.eb_shadow_f = p.shadow_factors;
+        u.eb_has_shot = e.shot && e.shot->has_pixels() && e.shot->width == l.width
+                && e.shot->height == l.height
+            ? 1
+            : 0;
+    }
     return u;
 }
 

@@ -300,24 +300,49 @@ TEST_F(ComposeShader, LayeredFramesMatchTheCpuCompositor)
         if (chance(70)) l.fixed_rows = std::pair { pick(0, 10), pick(0, 30) };
         if (band) l.top = TopBand { pick(0, 6), &*band };
         if (chance(30)) l.content_shift = pick(1, 8);
+        // The edge swipe both ways, with a shot of the output's size, of another size, or none.
+        std::optional<PageShot> shot;
+        if (chance(40)) {
+            const uint32_t sw = chance(80) ? w : w + 1;
+            std::vector<uint32_t> px(size_t { sw } * h);
+            for (auto& p : px)
+                p = pick(0, 0xFFFFFF);
+            if (chance(85)) shot = PageShot::make(sw, h, std::move(px));
+            l.edge_back = EdgeBackFrame { pick(0, w + 3), shot ? &*shot : nullptr,
+                float(pick(0, 100)) / 100.0f, chance(50) };
+        }
 
+        // Every texture has the same non-power-of-two size, whatever its canvas: llvmpipe
+        // compiles a shader variant per texture-size class, which would dominate the run.
+        const uint32_t tw = 15, th = 45;
+        auto padded = [&](const Canvas& c) {
+            std::vector<uint8_t> px(size_t { tw } * th * 4, 0);
+            const auto bytes = color_bytes(c.pixels());
+            for (uint32_t y = 0; y < c.height(); ++y)
+                std::copy_n(bytes.begin() + ptrdiff_t(size_t { y } * c.width() * 4),
+                    size_t { c.width() } * 4, px.begin() + ptrdiff_t(size_t { y } * tw * 4));
+            return px;
+        };
         const uint32_t canvas_h = page.read().height();
-        const auto upload_page = page_ring(page.read().width(), canvas_h, [&](uint32_t k) {
-            const auto bytes = color_bytes(page.read().pixels());
-            const size_t pitch = size_t { page.read().width() } * 4;
-            return std::vector<uint8_t>(
-                bytes.begin() + ptrdiff_t(k * pitch), bytes.begin() + ptrdiff_t((k + 1) * pitch));
+        const auto page_px = padded(page.read());
+        const auto upload_page = page_ring(tw, th, [&](uint32_t k) {
+            return std::vector<uint8_t>(page_px.begin() + ptrdiff_t(k * tw * 4),
+                page_px.begin() + ptrdiff_t((k + 1) * tw * 4));
         });
         auto upload = [&](const std::optional<LayerCanvas>& c) -> GLuint {
-            if (!c) return 0;
-            const auto bytes = color_bytes(c->read().pixels());
-            return tex2d(c->read().width(), c->read().height(), { bytes.begin(), bytes.end() });
+            return c ? tex2d(tw, th, padded(c->read())) : 0;
         };
         std::array<GLuint, kSlotCount> slots {};
         slots[0] = upload_page;
         slots[1] = upload(tab);
         slots[2] = upload(fixed);
         slots[5] = upload(band);
+        if (shot && shot->has_pixels()) {
+            auto c = Canvas::create(shot->width, shot->height);
+            ASSERT_TRUE(c.is_ok());
+            std::copy(shot->pixels.begin(), shot->pixels.end(), c.value().pixels().begin());
+            slots[6] = tex2d(tw, th, padded(c.value()));
+        }
 
         std::vector<uint32_t> cpu(size_t { w } * h, 0);
         (void)cpu::compose(cpu, l);
