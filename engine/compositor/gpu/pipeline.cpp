@@ -8,6 +8,7 @@
 #include "engine/base/numeric.h"
 #include "engine/compositor/frame/edge_back.h"
 #include "engine/compositor/frame/page_canvas.h"
+#include "engine/compositor/frame/transform_blit.h"
 
 #include <string>
 
@@ -82,6 +83,29 @@ Uniforms layer_uniforms(const FrameLayers& l, uint32_t ring_rows)
                 && e.shot->height == l.height
             ? 1
             : 0;
+    }
+    // Transform layers: the first four, each with the paste the CPU would do; a layer that
+    // cannot be placed keeps an all-zero record, whose empty box never matches a pixel.
+    if (l.page && !l.xforms.empty()) {
+        const uint32_t n = uint32_t(std::min<size_t>(l.xforms.size(), u.xf.size()));
+        for (uint32_t i = 0; i < n; ++i) {
+            const XformLayer& x = l.xforms[i];
+            if (!x.src) continue;
+            const auto p = compose::blit_params(
+                u.canvas_w, u.canvas_h, *x.src, x.src_pos, x.center, x.transform, x.content);
+            if (!p) continue;
+            XfUniform& r = u.xf[i];
+            r.inv = { p->inv.a, p->inv.b, p->inv.c, p->inv.d };
+            r.ct = { p->center.x, p->center.y, p->translate.x, p->translate.y };
+            r.sp = { p->src_pos.x, p->src_pos.y, float(p->src_w), float(p->src_h) };
+            r.op = { x.opacity, p->content ? 1.0f : 0.0f, 0, 0 };
+            r.bx = { p->cols.first, p->cols.second, p->rows.first, p->rows.second };
+            if (p->content)
+                r.cb = { uint32_t(std::max(p->content->l, 0)), uint32_t(std::max(p->content->r, 0)),
+                    uint32_t(std::max(p->content->t, 0)), uint32_t(std::max(p->content->b, 0)) };
+            r.sz = { p->src_w, p->src_h, 0, 0 };
+        }
+        u.xf_n = n;
     }
     return u;
 }

@@ -93,9 +93,9 @@ static_assert(offsetof(Uniforms, xf) == 480);
 
 // The layer fields of the block for a frame: output and page geometry, tab bar, fixed layer,
 // navigation bar, pull indicator rows, content shift and the edge-back slide (whose shot counts
-// when it has the output's size). `ring_rows` is the page mirror's ring length (1 without a
-// mirror). The passthrough, action-sheet and transform fields keep their neutral values; the
-// compositor's frame step fills them.
+// when it has the output's size) and the first four transform layers. `ring_rows` is the page
+// mirror's ring length (1 without a mirror). The passthrough and action-sheet fields keep their
+// neutral values; the compositor's frame step fills them.
 [[nodiscard]] Uniforms layer_uniforms(const FrameLayers& layers, uint32_t ring_rows);
 
 // Texture units of the shader's samplers, in binding order (unit 0 is left free).

@@ -4,6 +4,7 @@
 
 #include "engine/compositor/frame/cpu_compositor.h"
 #include "engine/compositor/frame/page_canvas.h"
+#include "engine/compositor/frame/transform_blit.h"
 #include "tests/engine/compositor/frame/frame_test_util.h"
 
 #include <functional>
@@ -359,6 +360,82 @@ TEST_F(ComposeShader, LayeredFramesMatchTheCpuCompositor)
                 << (l.top ? int(l.top->rows) : -1) << "/"
                 << (band ? int(band->read().height()) : -1) << " shift " << l.content_shift;
         }
+    }
+}
+
+// Transform layers sample in floats, so they are held to a threshold instead of byte equality:
+// at most 10 differing pixels per 1000 of layer area, none off by more than 2.
+TEST_F(ComposeShader, TransformLayersStayWithinTheThresholdOfTheCpu)
+{
+    std::mt19937 rng(113);
+    auto real
+        = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    const uint32_t tw = 15, th = 45, w = 14, h = 20;
+    auto padded = [&](const Canvas& c) {
+        std::vector<uint8_t> px(size_t { tw } * th * 4, 0);
+        const auto bytes = color_bytes(c.pixels());
+        for (uint32_t y = 0; y < c.height(); ++y)
+            std::copy_n(bytes.begin() + ptrdiff_t(size_t { y } * c.width() * 4),
+                size_t { c.width() } * 4, px.begin() + ptrdiff_t(size_t { y } * tw * 4));
+        return px;
+    };
+    for (int frame = 0; frame < 40; ++frame) {
+        texes.clear();
+        gpu->gl().glDeleteTextures(GLsizei(owned.size()), owned.data());
+        owned.clear();
+        PageCanvas page(test::noise_canvas(w, 40, rng, false));
+        std::vector<Canvas> sources;
+        std::vector<XformLayer> layers;
+        const int count = 1 + frame % 2;
+        for (int i = 0; i < count; ++i)
+            sources.push_back(test::noise_canvas(12, 10, rng));
+        for (int i = 0; i < count; ++i) {
+            XformLayer x;
+            x.src = &sources[size_t(i)];
+            x.src_pos = { real(-4, 8), real(0, 30) };
+            x.center = { x.src_pos.x + 6, x.src_pos.y + 5 };
+            x.transform.rotate = real(-180, 180);
+            x.transform.scale_x = real(0.5f, 1.6f);
+            x.transform.scale_y = real(0.5f, 1.6f);
+            x.transform.translate_x = real(-3, 3);
+            x.transform.translate_y = real(-3, 3);
+            x.opacity = frame % 3 == 0 ? 1.0f : real(0.2f, 1.0f);
+            if (frame % 4 != 0) x.content = compose::content_bounds_of(sources[size_t(i)]);
+            layers.push_back(x);
+        }
+        FrameLayers l;
+        l.width = w;
+        l.height = h;
+        l.page = &page;
+        l.scroll_px = int32_t(frame % 20);
+        l.page_bg = 0x102030;
+        l.xforms = layers;
+
+        std::array<GLuint, kSlotCount> slots {};
+        const auto page_px = padded(page.read());
+        slots[0] = page_ring(tw, th, [&](uint32_t k) {
+            return std::vector<uint8_t>(page_px.begin() + ptrdiff_t(k * tw * 4),
+                page_px.begin() + ptrdiff_t((k + 1) * tw * 4));
+        });
+        for (size_t i = 0; i < sources.size(); ++i)
+            slots[8 + i] = tex2d(tw, th, padded(sources[i]));
+
+        std::vector<uint32_t> cpu(size_t { w } * h, 0);
+        (void)cpu::compose(cpu, l);
+        const auto out = draw(layer_uniforms(l, page.read().height()), slots);
+        ASSERT_EQ(layer_uniforms(l, 1).xf_n, uint32_t(count));
+        uint32_t differing = 0;
+        int largest = 0;
+        for (size_t i = 0; i < cpu.size(); ++i) {
+            const int d = std::max({ std::abs(int(out[i].r) - int(cpu[i] >> 16 & 255)),
+                std::abs(int(out[i].g) - int(cpu[i] >> 8 & 255)),
+                std::abs(int(out[i].b) - int(cpu[i] & 255)) });
+            differing += d ? 1 : 0;
+            largest = std::max(largest, d);
+        }
+        const uint32_t area = uint32_t(count) * 12 * 10;
+        EXPECT_LE(differing * 1000, 10 * area) << "frame " << frame;
+        EXPECT_LE(largest, 2) << "frame " << frame;
     }
 }
 
