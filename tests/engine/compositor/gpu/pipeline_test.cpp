@@ -1,3 +1,4 @@
+#include "engine/compositor/gpu/offscreen.h"
 #include "engine/compositor/gpu/pipeline.h"
 
 #include <gtest/gtest.h>
@@ -74,32 +75,19 @@ protected:
         return texes.back().id();
     }
 
-    // Draws into an RGBA8 framebuffer and reads it back, row 0 first.
-    std::vector<Rgb> draw(const Uniforms& u, std::array<GLuint, kSlotCount> slots)
+    // Draws into the offscreen target and reads it back, row 0 first.
+    std::vector<Rgb> draw(
+        const Uniforms& u, std::array<GLuint, kSlotCount> slots, bool flip = false)
     {
-        const gl::Gles& g = gpu->gl();
-        GLuint target = 0, fbo = 0;
-        g.glGenTextures(1, &target);
-        g.glBindTexture(GL_TEXTURE_2D, target);
-        gpu->ext().glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, GLsizei(u.width), GLsizei(u.height));
-        g.glGenFramebuffers(1, &fbo);
-        g.glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        g.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+        EXPECT_TRUE(target.bind(*gpu, u.width, u.height).is_ok());
         pipe->write_uniforms(*gpu, u);
-        pipe->draw(*gpu, slots, u.width, u.height, false);
-        std::vector<uint8_t> rgba(size_t { u.width } * u.height * 4);
-        g.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        g.glReadPixels(
-            0, 0, GLsizei(u.width), GLsizei(u.height), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        g.glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        g.glDeleteFramebuffers(1, &fbo);
-        g.glDeleteTextures(1, &target);
+        pipe->draw(*gpu, slots, u.width, u.height, flip);
+        std::vector<uint32_t> words(size_t { u.width } * u.height);
+        auto read = target.read_back(*gpu, words);
+        EXPECT_TRUE(read.is_ok()) << (read.is_error() ? read.error().message : "");
         std::vector<Rgb> out;
-        for (size_t i = 0; i < rgba.size(); i += 4) {
-            EXPECT_EQ(rgba[i + 3], 255);
-            out.push_back({ rgba[i], rgba[i + 1], rgba[i + 2] });
-        }
-        EXPECT_FALSE(gpu->health()->fatal());
+        for (const uint32_t w : words)
+            out.push_back({ uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w) });
         return out;
     }
 
@@ -110,6 +98,7 @@ protected:
 
     std::unique_ptr<Gpu> gpu;
     std::unique_ptr<Pipeline> pipe;
+    Offscreen target;
     std::vector<Tex> texes;
     std::vector<GLuint> owned;
 };
@@ -265,6 +254,36 @@ TEST_F(ComposeShader, TabBarNavigationBarPassRowsTableAndTint)
                 ASSERT_EQ(out[y * w + x], want) << c.what << " " << x << "," << y;
             }
     }
+}
+
+TEST_F(ComposeShader, WindowRowsRunBottomUpAndReadBackChecksItsTarget)
+{
+    const uint32_t w = 2, h = 5;
+    const GLuint ring = page_ring(w, 5, [&](uint32_t k) { return canvas_row(w, k); });
+    Uniforms u;
+    u.width = w;
+    u.height = h;
+    u.content_h = h;
+    u.canvas_w = w;
+    u.canvas_h = 5;
+    u.ring_rows = 5;
+    std::array<GLuint, kSlotCount> slots {};
+    slots[0] = ring;
+    const auto top_down = draw(u, slots);
+    const auto bottom_up = draw(u, slots, true);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            EXPECT_EQ(top_down[y * w + x], canvas_rgb(x, y));
+            EXPECT_EQ(bottom_up[(h - 1 - y) * w + x], canvas_rgb(x, y));
+        }
+
+    std::vector<uint32_t> wrong(3);
+    EXPECT_TRUE(target.read_back(*gpu, wrong).is_error());
+    Offscreen fresh;
+    std::vector<uint32_t> one(1);
+    auto never = fresh.read_back(*gpu, one);
+    ASSERT_TRUE(never.is_error());
+    EXPECT_EQ(never.error().message, "读回失败：还没有离屏合成");
 }
 
 // Random layered frames (page with scroll past either end, tab bar with short or missing canvas,
