@@ -33,6 +33,9 @@ class GameCanvases;
 namespace zrv::game::image {
 class ImageStore;
 }
+namespace zrv::game::webgl {
+class WebGl;
+}
 
 namespace zrv::game {
 
@@ -214,6 +217,7 @@ private:
     js::RejectionList m_rejections;
     std::shared_ptr<canvas::GameCanvases> m_canvases;
     std::shared_ptr<image::ImageStore> m_images;
+    std::shared_ptr<webgl::WebGl> m_webgl;
     std::shared_ptr<Buttons> m_buttons;
     std::shared_ptr<OpenDataShared> m_od_shared;
     std::unique_ptr<OpenData> m_opendata;

@@ -13,6 +13,7 @@
 #include "engine/game/engine/open_data.h"
 #include "engine/game/image/image_store.h"
 #include "engine/game/raf_pacer.h"
+#include "engine/game/webgl/webgl.h"
 #include "engine/game/worker/workers.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/js/guards.h"
@@ -83,6 +84,12 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
     if (m_fault && *m_fault == "lost@gpu2d" && m_canvases->gpu2d)
         m_canvases->gpu2d->fail_next_make_current();
     m_canvases->gpu_frame_end();
+    if (m_webgl) {
+        // The main canvas's WebGL frame into its pixels, then the WebGL notes for the log.
+        if (m_webgl->present(*m_canvases)) m_canvases->main_dirty = true;
+        for (std::string& message : m_webgl->take_messages())
+            host_log(std::move(message));
+    }
 
     // The main canvas changed since the last tick.
     if (!m_remote && m_canvases->take_main_dirty()) {

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/game/webgl/ctx.h"
+#include "engine/json/json.h"
+
+namespace zrv::game::canvas {
+class GameCanvases;
+}
+
+namespace zrv::game::webgl {
+
+// The WebGL side of one running game: one context per canvas that asked for one, the canvas
+// made current last, and the messages for the developer. Engine thread only.
+class WebGl {
+public:
+    // `preference` is the game's backend choice ("auto" and the like); `fault` a simulated
+    // loss ("lost@N": the N-th create fails as lost).
+    WebGl(std::string preference, bool prefer_software);
+    ~WebGl();
+
+    // The effective attributes as compact JSON, or none when no backend gives a context. The
+    // canvas keeps the context kind it was granted.
+    std::optional<std::string> create(
+        canvas::GameCanvases& canvases, uint32_t id, int version, const JsonValue& attrs);
+    // The canvas's context made current (also when lost), or none.
+    GlCtx* current(uint32_t id);
+    void resize(uint32_t id, uint32_t width, uint32_t height);
+    void free(uint32_t id);
+    // Copies the canvas's drawing buffer into its CPU pixels when it was drawn since.
+    void sync(canvas::GameCanvases& canvases, uint32_t id);
+    // Frame end: the main canvas's drawing buffer into its CPU pixels when it was drawn this
+    // frame; true when the canvas changed.
+    bool present(canvas::GameCanvases& canvases);
+    // Messages not yet handed to the host log.
+    std::vector<std::string> take_messages() { return std::exchange(m_messages, {}); }
+    void note(std::string message) { m_messages.push_back(std::move(message)); }
+
+private:
+    bool copy_out(canvas::GameCanvases& canvases, uint32_t id, GlCtx& ctx);
+
+    std::string m_preference;
+    bool m_prefer_software { false };
+    bool m_backend_told { false };
+    std::map<uint32_t, std::unique_ptr<GlCtx>> m_contexts;
+    std::optional<uint32_t> m_current;
+    std::vector<std::string> m_messages;
+    std::vector<uint8_t> m_scratch;
+};
+
+} // namespace zrv::game::webgl
