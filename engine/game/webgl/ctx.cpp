@@ -54,6 +54,13 @@ Result<std::unique_ptr<GlCtx>> GlCtx::make(const gl::Display& display, int versi
     ctx->config = *config;
     ctx->version = version == 2 ? 2 : 1;
     ctx->attrs = attrs;
+    auto attr = [&](EGLint name) {
+        EGLint value = 0;
+        display.egl->eglGetConfigAttrib(display.display, *config, name, &value);
+        return value;
+    };
+    ctx->got = Config { attr(EGL_ALPHA_SIZE) >= 8, attr(EGL_DEPTH_SIZE) > 0,
+        attr(EGL_STENCIL_SIZE) > 0, attr(EGL_SAMPLES) };
     if (ctx->version == 2 && made.version < 3)
         return Error::make(ErrorKind::Unsupported, "驱动没有 OpenGL ES 3");
     if (!ctx->resize(width, height))

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -153,7 +154,16 @@ public:
     EGLSurface surface { EGL_NO_SURFACE };
     EGLConfig config { nullptr };
     int version { 1 };
+    // The name of the backend the context runs on.
+    std::string_view backend;
     ContextAttrs attrs;
+    // What the chosen config really has.
+    struct Config {
+        bool alpha { false };
+        bool depth { false };
+        bool stencil { false };
+        int32_t samples { 0 };
+    } got;
     uint32_t width { 1 };
     uint32_t height { 1 };
     std::vector<uint32_t> errors;

@@ -105,7 +105,7 @@
   P.getContextAttributes = function () {
     if (this.__lost) return null;
     var a = this.__attrs, out = {};
-    for (var key in a) if (key !== 'backend') out[key] = a[key];
+    for (var key in a) if (key.slice(0, 2) !== '__') out[key] = a[key];
     return out;
   };
   P.isContextLost = function () { return !!this.__lost; };

@@ -1,5 +1,6 @@
 #include "engine/game/webgl/webgl.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fmt/format.h>
 
@@ -10,28 +11,44 @@ namespace zrv::game::webgl {
 
 namespace {
 
+// A key counts only when it holds a JSON boolean.
 bool flag(const JsonValue& attrs, const char* key, bool fallback)
 {
     if (!attrs.is_object()) return fallback;
     auto it = attrs.find(key);
-    if (it == attrs.end() || it->is_null()) return fallback;
-    if (it->is_boolean()) return it->get<bool>();
-    if (it->is_number()) return it->get<double>() != 0;
-    if (it->is_string()) return !it->get<std::string>().empty();
-    return true;
+    return it != attrs.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
 } // namespace
 
-WebGl::WebGl(std::string preference, bool prefer_software)
+WebGl::WebGl(std::string preference, bool prefer_software, uint32_t samples)
     : m_preference(std::move(preference))
     , m_prefer_software(prefer_software)
+    , m_samples(samples)
 {
     // The environment overrides the game's own choice.
     if (const char* env = std::getenv("ZORV_WEBGL"); env && *env) m_preference = env;
 }
 
 WebGl::~WebGl() = default;
+
+std::string WebGl::attrs_json(const GlCtx& ctx)
+{
+    JsonValue out = JsonValue::object();
+    out["__backend"] = std::string(ctx.backend);
+    out["__validated"] = false;
+    out["alpha"] = ctx.got.alpha;
+    out["antialias"] = ctx.got.samples > 0;
+    out["depth"] = ctx.got.depth;
+    out["desynchronized"] = false;
+    out["failIfMajorPerformanceCaveat"] = false;
+    out["powerPreference"] = "default";
+    out["premultipliedAlpha"] = ctx.attrs.premultiplied_alpha;
+    out["preserveDrawingBuffer"] = ctx.attrs.preserve_drawing_buffer;
+    out["stencil"] = ctx.got.stencil;
+    out["xrCompatible"] = false;
+    return json::write(out);
+}
 
 std::optional<std::string> WebGl::create(
     canvas::GameCanvases& canvases, uint32_t id, int version, const JsonValue& attrs)
@@ -40,6 +57,7 @@ std::optional<std::string> WebGl::create(
     if (!slot) return std::nullopt;
     const uint8_t kind = version == 2 ? canvas::kKindWebGl2 : canvas::kKindWebGl1;
     if (slot->kind != canvas::kKindNone && slot->kind != kind) return std::nullopt;
+    if (auto it = m_contexts.find(id); it != m_contexts.end()) return attrs_json(*it->second);
     ContextAttrs a;
     a.alpha = flag(attrs, "alpha", true);
     a.depth = flag(attrs, "depth", true);
@@ -47,42 +65,52 @@ std::optional<std::string> WebGl::create(
     a.antialias = flag(attrs, "antialias", true);
     a.premultiplied_alpha = flag(attrs, "premultipliedAlpha", true);
     a.preserve_drawing_buffer = flag(attrs, "preserveDrawingBuffer", false);
+    a.samples = int32_t(m_samples);
+    const std::string_view v2 = version == 2 ? "2" : "";
+    const std::vector<egl::Backend> backends = egl::order(m_preference, m_prefer_software);
     std::vector<std::string> failures;
-    for (egl::Backend backend : egl::order(m_preference, m_prefer_software)) {
+    for (egl::Backend backend : backends) {
         auto display = egl::display(backend);
         if (display.is_error()) {
-            failures.push_back(fmt::format("{}：{}", egl::name(backend), display.error().message));
+            failures.push_back(display.error().message);
             continue;
         }
+        m_current.reset();
         auto made = GlCtx::make(*display.value(), version, a, slot->width, slot->height);
         if (made.is_error()) {
-            failures.push_back(fmt::format("{}：{}", egl::name(backend), made.error().message));
+            failures.push_back(fmt::format("{}: {}", egl::name(backend), made.error().message));
             continue;
         }
-        m_contexts[id] = made.release_value();
+        std::unique_ptr<GlCtx> ctx = made.release_value();
+        ctx->backend = egl::name(backend);
+        const std::string name(ctx->backend);
+        if (std::find(m_announced.begin(), m_announced.end(), name) == m_announced.end()) {
+            m_announced.push_back(name);
+            note(fmt::format("🎮 WebGL 后端 {}（{}）", name, display.value()->vendor));
+        }
+        if (!failures.empty() && !m_fallback_told) {
+            m_fallback_told = true;
+            note(fmt::format(
+                "ℹ️ WebGL 用 {}（前面的后端不可用：{}）", name, failures.front()));
+        }
+        note(fmt::format(
+            "🧊 WebGL{} 上下文 {}×{}：antialias 要 {} 得 {}×，depth {} stencil {}，"
+            "alpha 要 {} 得 {}",
+            v2, slot->width, slot->height, a.antialias, ctx->got.samples, ctx->got.depth,
+            ctx->got.stencil, a.alpha, ctx->got.alpha));
+        std::string text = attrs_json(*ctx);
+        m_contexts[id] = std::move(ctx);
         m_current = id;
         slot->kind = kind;
-        if (!m_backend_told) {
-            m_backend_told = true;
-            note(fmt::format("🎮 WebGL 后端 {}", egl::name(backend)));
-        }
-        JsonValue out = JsonValue::object();
-        out["alpha"] = a.alpha;
-        out["antialias"] = a.antialias;
-        out["backend"] = std::string(egl::name(backend));
-        out["depth"] = a.depth;
-        out["premultipliedAlpha"] = a.premultiplied_alpha;
-        out["preserveDrawingBuffer"] = a.preserve_drawing_buffer;
-        out["stencil"] = a.stencil;
-        return json::write(out);
+        return text;
     }
-    std::string joined;
+    std::string why;
     for (const std::string& f : failures) {
-        if (!joined.empty()) joined += "；";
-        joined += f;
+        if (!why.empty()) why += "；";
+        why += f;
     }
-    note(fmt::format(
-        "⚠️ WebGL 上下文建不成：{}", failures.empty() ? "WebGL 已关闭" : joined));
+    if (backends.empty()) why = fmt::format("ZORV_WEBGL={}", m_preference);
+    note(fmt::format("⚠️ getContext('webgl{}') 返回 null：{}", v2, why));
     return std::nullopt;
 }
 

@@ -20,9 +20,9 @@ namespace zrv::game::webgl {
 // made current last, and the messages for the developer. Engine thread only.
 class WebGl {
 public:
-    // `preference` is the game's backend choice ("auto" and the like); `fault` a simulated
-    // loss ("lost@N": the N-th create fails as lost).
-    WebGl(std::string preference, bool prefer_software);
+    // `preference` is the game's backend choice ("auto" and the like; ZORV_WEBGL wins over
+    // it); `samples` the MSAA sample count of antialiased drawing buffers.
+    WebGl(std::string preference, bool prefer_software, uint32_t samples);
     ~WebGl();
 
     // The effective attributes as compact JSON, or none when no backend gives a context. The
@@ -42,12 +42,17 @@ public:
     std::vector<std::string> take_messages() { return std::exchange(m_messages, {}); }
     void note(std::string message) { m_messages.push_back(std::move(message)); }
 
+    // The attributes answered to script, as compact JSON with sorted keys.
+    [[nodiscard]] static std::string attrs_json(const GlCtx& ctx);
+
 private:
     bool copy_out(canvas::GameCanvases& canvases, uint32_t id, GlCtx& ctx);
 
     std::string m_preference;
     bool m_prefer_software { false };
-    bool m_backend_told { false };
+    uint32_t m_samples { 4 };
+    std::vector<std::string> m_announced;
+    bool m_fallback_told { false };
     std::map<uint32_t, std::unique_ptr<GlCtx>> m_contexts;
     std::optional<uint32_t> m_current;
     std::vector<std::string> m_messages;
