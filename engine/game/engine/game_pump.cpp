@@ -87,6 +87,12 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
     if (m_webgl) {
         // The main canvas's WebGL frame into its pixels, then the WebGL notes for the log.
         if (m_webgl->present(*m_canvases)) m_canvases->main_dirty = true;
+        for (const webgl::WebGl::Event& event : m_webgl->take_events())
+            (void)entered("webgl", [&] {
+                return m_app->eval(
+                    fmt::format("typeof __gameGlEvent === 'function' && __gameGlEvent({}, '{}')",
+                        event.id, event.type));
+            });
         for (std::string& message : m_webgl->take_messages())
             host_log(std::move(message));
     }

@@ -146,7 +146,7 @@ public:
     bool resize(uint32_t width, uint32_t height);
     // The drawing buffer, top row first, as straight RGBA of width x height.
     void read_back(std::vector<uint8_t>& out);
-    void mark_lost() { lost = true, lost_reported = false; }
+    void mark_lost() { lost = true, lost_reported = false, loss_queued = false; }
 
     const GlFns& f;
     const gl::Display& display;
@@ -170,6 +170,8 @@ public:
     PixelStore store;
     bool lost { false };
     bool lost_reported { false };
+    // The webglcontextlost event of the current loss is queued.
+    bool loss_queued { false };
     bool default_draw { true };
     bool default_read { true };
     bool clear_pending { true };

@@ -36,6 +36,7 @@
     if (name === null || name === undefined) return null;
     var o = Object.create(C.prototype);
     GlObject.call(o, ctx, name);
+    o.__gen = ctx.__gen;
     return o;
   }
   function WebGLActiveInfo() {}
@@ -69,7 +70,7 @@
       return 0;
     }
     if (!(o instanceof C)) throw new TypeError('参数不是 ' + C.name);
-    if (o.__ctx !== ctx || (o.__deleted && !deletedOk)) {
+    if (o.__ctx !== ctx || o.__gen !== ctx.__gen || (o.__deleted && !deletedOk)) {
       synth(ctx, INVALID_OPERATION);
       return -1;
     }
@@ -82,7 +83,7 @@
     'cullFace', 'depthFunc', 'depthMask', 'depthRange', 'disable', 'enable', 'frontFace', 'hint',
     'isEnabled', 'lineWidth', 'pixelStorei', 'polygonOffset', 'sampleCoverage', 'scissor',
     'stencilFunc', 'stencilFuncSeparate', 'stencilMask', 'stencilMaskSeparate', 'stencilOp',
-    'stencilOpSeparate', 'viewport', 'clear', 'finish', 'flush', 'getError',
+    'stencilOpSeparate', 'viewport', 'clear', 'finish', 'flush',
     'enableVertexAttribArray', 'disableVertexAttribArray', 'drawArrays'];
   var ARITY = { activeTexture: 1, blendColor: 4, blendEquation: 1, blendEquationSeparate: 2,
     blendFunc: 2, blendFuncSeparate: 4, clearColor: 4, clearDepth: 1, clearStencil: 1,
@@ -101,6 +102,80 @@
       return GL.apply(null, args);
     };
   });
+
+  P.getError = function () {
+    if (this.__pendingLostErr) {
+      this.__pendingLostErr = false;
+      return INVALID_OPERATION;
+    }
+    return GL(this.__cid, OP.getError);
+  };
+  P.getSupportedExtensions = function () { return this.__lost ? null : ['WEBGL_lose_context']; };
+  P.getExtension = function (name) {
+    if (this.__lost) return null;
+    if (String(name).toLowerCase() !== 'webgl_lose_context') return null;
+    if (!this.__loseExt) this.__loseExt = new WEBGL_lose_context(this);
+    return this.__loseExt;
+  };
+
+  function WEBGL_lose_context(ctx) { Object.defineProperty(this, '__gl', { value: ctx }); }
+  WEBGL_lose_context.prototype.loseContext = function () {
+    var ctx = this.__gl;
+    if (ctx.__lost) {
+      ctx.__pendingLostErr = true;
+      return;
+    }
+    ctx.__byApi = true;
+    ctx.__lost = true;
+    g.__game_gl_lose(ctx.__cid);
+  };
+  WEBGL_lose_context.prototype.restoreContext = function () {
+    var ctx = this.__gl;
+    if (ctx.__lost && ctx.__byApi && ctx.__lostSeen && ctx.__restorable) {
+      scheduleRestore(ctx);
+      return;
+    }
+    if (ctx.__lost) ctx.__pendingLostErr = true;
+    else synth(ctx, INVALID_OPERATION);
+  };
+  function scheduleRestore(ctx) {
+    setTimeout(function () { g.__game_gl_restore(ctx.__cid); }, 0);
+  }
+
+  function WebGLContextEvent() { throw new TypeError('Illegal constructor'); }
+  g.WebGLContextEvent = WebGLContextEvent;
+  function contextEvent(type, canvas) {
+    var e = Object.create(WebGLContextEvent.prototype);
+    var prevented = false;
+    e.type = type;
+    e.statusMessage = '';
+    e.target = e.currentTarget = canvas;
+    e.preventDefault = function () { prevented = true; };
+    Object.defineProperty(e, 'defaultPrevented', { get: function () { return prevented; } });
+    return e;
+  }
+  var byId = {};
+  // A context event the engine delivers at the end of a frame.
+  g.__gameGlEvent = function (id, type) {
+    var ctx = byId[id];
+    if (!ctx) return;
+    var canvas = ctx.canvas;
+    var e = contextEvent(type, canvas);
+    if (type === 'webglcontextlost') {
+      ctx.__lost = true;
+      ctx.__lostSeen = true;
+      ctx.__restorable = false;
+      if (typeof canvas.dispatchEvent === 'function') canvas.dispatchEvent(e);
+      if (e.defaultPrevented) ctx.__restorable = true;
+      if (ctx.__restorable && !ctx.__byApi) scheduleRestore(ctx);
+    } else if (type === 'webglcontextrestored') {
+      ctx.__lost = false;
+      ctx.__byApi = false;
+      ctx.__lostSeen = false;
+      ctx.__gen++;
+      if (typeof canvas.dispatchEvent === 'function') canvas.dispatchEvent(e);
+    }
+  };
 
   P.getContextAttributes = function () {
     if (this.__lost) return null;
@@ -287,7 +362,7 @@
   P.uniform4f = function (loc, x, y, z, w) {
     if (loc === null || loc === undefined) return;
     if (!(loc instanceof WebGLUniformLocation)) throw new TypeError('参数不是 WebGLUniformLocation');
-    if (loc.__ctx !== this || loc.__links !== loc.__program.__links) {
+    if (loc.__ctx !== this || loc.__gen !== this.__gen || loc.__links !== loc.__program.__links) {
       synth(this, INVALID_OPERATION);
       return;
     }
@@ -304,6 +379,8 @@
     Object.defineProperty(ctx, 'canvas', { value: canvas, enumerable: true });
     ctx.__attrs = JSON.parse(text);
     ctx.__lost = false;
+    ctx.__gen = 0;
+    byId[canvas.__id] = ctx;
     return ctx;
   };
 })();

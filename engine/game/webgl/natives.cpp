@@ -805,6 +805,17 @@ Result<void> register_natives(
             webgl->free(id_arg(args, 0));
             return {};
         }));
+    ZRV_TRY(
+        rt.register_raw("__game_gl_lose", [webgl](JSContext*, JS::CallArgs& args) -> Result<void> {
+            args.rval().setUndefined();
+            webgl->lose(id_arg(args, 0));
+            return {};
+        }));
+    ZRV_TRY(rt.register_raw(
+        "__game_gl_restore", [webgl, canvases](JSContext*, JS::CallArgs& args) -> Result<void> {
+            args.rval().setBoolean(webgl->restore(*canvases, id_arg(args, 0)));
+            return {};
+        }));
     auto state = std::make_shared<State>(State { std::move(webgl), std::move(canvases) });
     const char* slow = std::getenv("ZORV_GL_SLOW_CALL");
     if (slow && std::string_view(slow) == "1")

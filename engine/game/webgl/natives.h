@@ -19,8 +19,9 @@ class WebGl;
 inline constexpr size_t kOpCount = 195;
 [[nodiscard]] const std::array<std::string_view, kOpCount>& op_names();
 
-// "__game_gl_ops", "__game_gl_create", "__game_gl_resize", "__game_gl_sync", "__game_gl_free"
-// and "__game_gl" over one game's WebGL state and canvases; stops at the first failure.
+// "__game_gl_ops", "__game_gl_create", "__game_gl_resize", "__game_gl_sync", "__game_gl_free",
+// "__game_gl_lose", "__game_gl_restore" and "__game_gl" over one game's WebGL state and canvases;
+// stops at the first failure.
 Result<void> register_natives(
     js::JsRuntime& runtime, std::shared_ptr<WebGl> webgl, std::shared_ptr<canvas::GameCanvases>);
 

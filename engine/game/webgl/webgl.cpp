@@ -119,9 +119,43 @@ GlCtx* WebGl::current(uint32_t id)
     auto it = m_contexts.find(id);
     if (it == m_contexts.end()) return nullptr;
     GlCtx& ctx = *it->second;
-    if (ctx.lost) return &ctx;
-    if (ctx.make_current()) m_current = id;
+    if (!ctx.lost) (void)ctx.make_current();
+    // Every loss reaches the script once, however it happened.
+    if (ctx.lost && !ctx.loss_queued) {
+        ctx.loss_queued = true;
+        m_events.push_back(Event { id, "webglcontextlost" });
+    }
+    m_current = id;
     return &ctx;
+}
+
+void WebGl::lose(uint32_t id)
+{
+    auto it = m_contexts.find(id);
+    if (it == m_contexts.end() || it->second->lost) return;
+    it->second->mark_lost();
+    it->second->loss_queued = true;
+    m_events.push_back(Event { id, "webglcontextlost" });
+}
+
+bool WebGl::restore(canvas::GameCanvases& canvases, uint32_t id)
+{
+    auto it = m_contexts.find(id);
+    if (it == m_contexts.end() || !it->second->lost) return false;
+    const GlCtx& old = *it->second;
+    const int version = old.version;
+    JsonValue attrs = JsonValue::object();
+    attrs["alpha"] = old.got.alpha;
+    attrs["depth"] = old.got.depth;
+    attrs["stencil"] = old.got.stencil;
+    attrs["antialias"] = old.got.samples > 0;
+    attrs["premultipliedAlpha"] = old.attrs.premultiplied_alpha;
+    attrs["preserveDrawingBuffer"] = old.attrs.preserve_drawing_buffer;
+    m_contexts.erase(it);
+    m_current.reset();
+    if (!create(canvases, id, version, attrs)) return false;
+    m_events.push_back(Event { id, "webglcontextrestored" });
+    return true;
 }
 
 void WebGl::resize(uint32_t id, uint32_t width, uint32_t height)

@@ -38,6 +38,17 @@ public:
     // Frame end: the main canvas's drawing buffer into its CPU pixels when it was drawn this
     // frame; true when the canvas changed.
     bool present(canvas::GameCanvases& canvases);
+    // Marks the canvas's context lost, as WEBGL_lose_context asks.
+    void lose(uint32_t id);
+    // Replaces a lost context by a new one of the same version and attributes; false when the
+    // context is not lost, or none can be made (the canvas then has no context).
+    bool restore(canvas::GameCanvases& canvases, uint32_t id);
+    struct Event {
+        uint32_t id { 0 };
+        const char* type { "" };
+    };
+    // Context events for the game's script, in order.
+    std::vector<Event> take_events() { return std::exchange(m_events, {}); }
     // Messages not yet handed to the host log.
     std::vector<std::string> take_messages() { return std::exchange(m_messages, {}); }
     void note(std::string message) { m_messages.push_back(std::move(message)); }
@@ -56,6 +67,7 @@ private:
     std::map<uint32_t, std::unique_ptr<GlCtx>> m_contexts;
     std::optional<uint32_t> m_current;
     std::vector<std::string> m_messages;
+    std::vector<Event> m_events;
     std::vector<uint8_t> m_scratch;
 };
 
