@@ -225,7 +225,8 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
     e.m_webgl = std::make_shared<webgl::WebGl>(opt.webgl.value_or("auto"), opt.fixed_clock,
         config::webgl_msaa_samples(opt.webgl_msaa
                 ? std::optional<int32_t>(int32_t(std::min<uint32_t>(*opt.webgl_msaa, INT32_MAX)))
-                : std::nullopt));
+                : std::nullopt),
+        opt.fault);
     e.m_buttons = std::make_shared<Buttons>();
     e.m_od_shared = std::make_shared<OpenDataShared>();
     e.m_pacer = std::make_shared<RafPacer>(60);

@@ -1,6 +1,7 @@
 #include "engine/game/webgl/webgl.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <fmt/format.h>
 
@@ -21,11 +22,21 @@ bool flag(const JsonValue& attrs, const char* key, bool fallback)
 
 } // namespace
 
-WebGl::WebGl(std::string preference, bool prefer_software, uint32_t samples)
+WebGl::WebGl(std::string preference, bool prefer_software, uint32_t samples,
+    std::optional<std::string> fault)
     : m_preference(std::move(preference))
     , m_prefer_software(prefer_software)
     , m_samples(samples)
 {
+    if (const char* env = std::getenv("ZORV_GPU_FAULT")) fault = std::string(env);
+    if (fault && fault->starts_with("lost@")) {
+        std::string_view n = std::string_view(*fault).substr(5);
+        if (!n.empty() && n.front() == '+') n.remove_prefix(1);
+        uint64_t value = 0;
+        auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), value);
+        if (!n.empty() && n.front() != '-' && ec == std::errc {} && end == n.data() + n.size())
+            m_fault_at = value;
+    }
     // The environment overrides the game's own choice.
     if (const char* env = std::getenv("ZORV_WEBGL"); env && *env) m_preference = env;
 }
@@ -194,6 +205,10 @@ bool WebGl::present(canvas::GameCanvases& canvases)
     const uint32_t id = *canvases.main;
     GlCtx* ctx = current(id);
     if (!ctx || ctx->lost || !ctx->drawn) return false;
+    if (m_fault_at != 0 && ++m_drawn_frames == m_fault_at) {
+        lose(id);
+        return false;
+    }
     if (!copy_out(canvases, id, *ctx)) return false;
     ctx->drawn = false;
     ctx->clear_pending = !ctx->attrs.preserve_drawing_buffer;

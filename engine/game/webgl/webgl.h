@@ -22,7 +22,10 @@ class WebGl {
 public:
     // `preference` is the game's backend choice ("auto" and the like; ZORV_WEBGL wins over
     // it); `samples` the MSAA sample count of antialiased drawing buffers.
-    WebGl(std::string preference, bool prefer_software, uint32_t samples);
+    // `fault` simulates a driver loss: "lost@N" loses the main canvas's context at its N-th
+    // drawn frame (ZORV_GPU_FAULT wins over it).
+    WebGl(std::string preference, bool prefer_software, uint32_t samples,
+        std::optional<std::string> fault = std::nullopt);
     ~WebGl();
 
     // The effective attributes as compact JSON, or none when no backend gives a context. The
@@ -62,6 +65,8 @@ private:
     std::string m_preference;
     bool m_prefer_software { false };
     uint32_t m_samples { 4 };
+    uint64_t m_fault_at { 0 };
+    uint64_t m_drawn_frames { 0 };
     std::vector<std::string> m_announced;
     bool m_fallback_told { false };
     std::map<uint32_t, std::unique_ptr<GlCtx>> m_contexts;
