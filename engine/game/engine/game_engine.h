@@ -182,6 +182,8 @@ private:
     // disarm, report what was thrown under the step's kind, then the after-script step.
     template <typename Call> auto entered(std::string_view kind, Call&& call) -> decltype(call());
     void after_js();
+    // Frame end for WebGL: present, context events, notes.
+    void webgl_frame_end();
     void drain_logs();
     void push_debug_line(std::string text);
     void dispatch_input();
