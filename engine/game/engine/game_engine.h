@@ -33,6 +33,9 @@ class GameCanvases;
 namespace zrv::game::image {
 class ImageStore;
 }
+namespace zrv::game::webgl {
+class WebGl;
+}
 
 namespace zrv::game {
 
@@ -179,6 +182,8 @@ private:
     // disarm, report what was thrown under the step's kind, then the after-script step.
     template <typename Call> auto entered(std::string_view kind, Call&& call) -> decltype(call());
     void after_js();
+    // Frame end for WebGL: present, context events, notes.
+    void webgl_frame_end();
     void drain_logs();
     void push_debug_line(std::string text);
     void dispatch_input();
@@ -214,6 +219,7 @@ private:
     js::RejectionList m_rejections;
     std::shared_ptr<canvas::GameCanvases> m_canvases;
     std::shared_ptr<image::ImageStore> m_images;
+    std::shared_ptr<webgl::WebGl> m_webgl;
     std::shared_ptr<Buttons> m_buttons;
     std::shared_ptr<OpenDataShared> m_od_shared;
     std::unique_ptr<OpenData> m_opendata;
