@@ -208,7 +208,10 @@ void MiniEngine::sync_host_events()
             event["type"] = "videoCommand";
             queue(event);
         }
-        if (auto event = stand_in::media::videos_event()) queue(*event);
+        if (m_renderer && !m_pages.empty())
+            if (auto event = engine_video_feed::videos_event(
+                    m_video_sync, *m_renderer, m_interaction, m_pages.back().route, m_ratio))
+                queue(std::move(*event));
     }
     if (!m_options.same_layer_views().empty()) sync_host_views();
 }

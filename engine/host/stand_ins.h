@@ -60,11 +60,6 @@ inline std::vector<JsonValue> take_video_commands()
 {
     return {};
 }
-// The per-frame video report: nothing to report.
-inline std::optional<JsonValue> videos_event()
-{
-    return std::nullopt;
-}
 } // namespace media
 
 // Per-page component state besides the camera and the canvas check (which reset themselves,

@@ -280,9 +280,27 @@ int32_t MiniEngine::dispatch_native_view_event(
             }
     }
     // Host-played videos: their state, which the page paints.
-    if (m_options.same_layer_video() && !key.empty()) {
-        (void)components::video::host_feed::note_event(key, name, detail);
-        return 1;
+    // Host-played videos: the state the page paints, then the video's own event.
+    if (m_options.same_layer_video() && !key.empty() && !m_pages.empty() && m_renderer) {
+        namespace feed = components::video::host_feed;
+        for (const auto& hit : selector_query::query(*m_renderer, m_interaction, "video", true)) {
+            components::AttrMap attrs;
+            for (const auto& [attr, value] : hit.attrs)
+                attrs.emplace(attr, value);
+            if (feed::video_key(attrs) != key) continue;
+            (void)feed::note_event(key, name, detail);
+            const std::string id = selector_query::component_id_of(hit);
+            const bool reached = deliver_own_event(id, name, detail);
+            auto src = attrs.find("src");
+            const std::string_view source
+                = src == attrs.end() ? std::string_view() : ascii::trim(src->second);
+            auto remote = [&](std::string_view scheme) {
+                return ascii::equals_ignore_case(source.substr(0, scheme.size()), scheme);
+            };
+            if (name == "loadedmetadata" && !remote("http://") && !remote("https://"))
+                (void)deliver_own_event(id, "progress", { { "buffered", 100 } });
+            return reached ? 1 : 0;
+        }
     }
     return 0;
 }
