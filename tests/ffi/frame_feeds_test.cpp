@@ -1,4 +1,5 @@
 #include "engine/ffi/frame_feeds.h"
+#include "engine/json/json.h"
 #include "engine/renderer/components/host_view.h"
 #include "engine/renderer/components/video/host_feed.h"
 
@@ -121,6 +122,80 @@ TEST(FrameFeeds, YuvPlanesWithPlanarAndInterleavedChroma)
     // A chroma plane one byte short of the last sample is refused.
     EXPECT_EQ(feed::yuv_to_rgba({ y, std::span(u_planar).first(4), v_planar, 4, 3, 1, 3, 3 }, 1),
         std::nullopt);
+    feed::retain({});
+}
+
+// A YUV frame much larger than the box it was last drawn in is stored at an integer fraction
+// of its size, never below the box; HD frames convert with the BT.709 coefficients.
+TEST(FrameFeeds, YuvFollowsTheDrawnBoxAndTheFrameHeight)
+{
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        float box_w, box_h; // 0: never drawn
+        uint32_t want_w, want_h;
+        uint8_t want_red; // Y 16, V 240
+    } cases[] = {
+        { "never drawn: full size", 64, 48, 0, 0, 64, 48, 179 },
+        { "a third of 1080p", 1920, 1080, 640, 360, 640, 360, 201 },
+        { "half of 1080p", 1920, 1080, 700, 400, 960, 540, 201 },
+        { "a box larger than the frame", 64, 48, 300, 200, 64, 48, 179 },
+        { "718 lines stay BT.601", 1280, 718, 0, 0, 1280, 718, 179 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        feed::retain({});
+        if (c.box_w > 0) feed::note_box("hd", c.box_w, c.box_h);
+        const uint32_t cw = (c.width + 1) / 2, ch = (c.height + 1) / 2;
+        const std::vector<uint8_t> y(size_t(c.width) * c.height, 16);
+        const std::vector<uint8_t> u(size_t(cw) * ch, 128);
+        const std::vector<uint8_t> v(size_t(cw) * ch, 240);
+        ASSERT_EQ(zrv_video_frame_yuv(
+                      "hd", c.width, c.height, y.data(), c.width, u.data(), v.data(), cw, 1),
+            1);
+        auto frame = feed::frame("hd");
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->width, c.want_w);
+        EXPECT_EQ(frame->height, c.want_h);
+        EXPECT_EQ(frame->rgba[0], c.want_red);
+    }
+    feed::retain({});
+}
+
+// The host's playback events move the state the page paints; only a change counts.
+TEST(FrameFeeds, PlaybackEventsChangeTheStateOnce)
+{
+    feed::retain({});
+    struct Step {
+        const char* name;
+        const char* detail;
+        bool changed;
+    } steps[] = {
+        { "loadedmetadata", R"({"duration":4,"width":30.9,"height":"20"})", true },
+        { "play", "{}", true },
+        { "play", "{}", false },
+        { "timeupdate", R"({"currentTime":1})", true },
+        { "timeupdate", R"({"currentTime":1})", false },
+        { "pause", "{}", true },
+        { "ended", "{}", true },
+        { "seekcomplete", R"({"position":"2"})", false },
+        { "seekcomplete", R"({"position":2})", true },
+        { "waiting", "{}", false },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(
+            feed::note_event("clip", step.name, json::parse(step.detail).value()), step.changed);
+    }
+    const feed::PlaybackState s = feed::state("clip");
+    EXPECT_EQ(s.duration, 4);
+    EXPECT_EQ(s.width, 30u); // truncated
+    EXPECT_EQ(s.height, 0u); // not a number
+    EXPECT_EQ(s.current_time, 2);
+    EXPECT_TRUE(s.started);
+    EXPECT_FALSE(s.playing);
+    EXPECT_FALSE(s.ended); // the seek cleared it
+    EXPECT_EQ(feed::state("other"), feed::PlaybackState {});
     feed::retain({});
 }
 
