@@ -7,6 +7,7 @@
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/component_mount.h"
 #include "engine/host/mini_engine.h"
+#include "engine/renderer/components/video/host_feed.h"
 #include "engine/runtime/app.h"
 
 namespace zrv::host {
@@ -203,7 +204,7 @@ void MiniEngine::sync_host_events()
     for (const JsonValue& event : stand_in::media::take_fullscreen_events())
         queue(event);
     if (m_options.same_layer_video()) {
-        for (const JsonValue& command : stand_in::media::take_video_commands()) {
+        for (const JsonValue& command : components::video::host_feed::take_commands()) {
             JsonValue event = command.is_object() ? command : JsonValue::object();
             event["type"] = "videoCommand";
             queue(event);

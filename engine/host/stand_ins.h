@@ -56,10 +56,6 @@ inline std::vector<JsonValue> take_fullscreen_events()
 {
     return {};
 }
-inline std::vector<JsonValue> take_video_commands()
-{
-    return {};
-}
 } // namespace media
 
 // Per-page component state besides the camera and the canvas check (which reset themselves,

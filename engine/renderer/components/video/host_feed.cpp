@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 namespace zrv::components::video::host_feed {
 
@@ -23,6 +24,12 @@ Feeds& feeds()
 {
     static Feeds* f = new Feeds; // lives as long as the process: host threads may push late
     return *f;
+}
+
+std::vector<JsonValue>& commands()
+{
+    thread_local std::vector<JsonValue> queue;
+    return queue;
 }
 
 bool& on_flag()
@@ -284,6 +291,16 @@ void unpark(FeedMap map)
     Feeds& f = feeds();
     std::lock_guard lock(f.mutex);
     f.map = std::move(map);
+}
+
+void queue_command(JsonValue command)
+{
+    commands().push_back(std::move(command));
+}
+
+std::vector<JsonValue> take_commands()
+{
+    return std::exchange(commands(), {});
 }
 
 } // namespace zrv::components::video::host_feed

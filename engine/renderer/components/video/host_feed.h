@@ -97,4 +97,9 @@ void retain(std::span<const std::string> keys);
 [[nodiscard]] FeedMap park();
 void unpark(FeedMap feeds);
 
+// Engine thread: commands for the host's player ({"key", "command"} plus "position" or
+// "rate"), drained into host events each tick.
+void queue_command(JsonValue command);
+[[nodiscard]] std::vector<JsonValue> take_commands();
+
 } // namespace zrv::components::video::host_feed
