@@ -73,10 +73,7 @@ int32_t zrv_video_frame_rgba(
     return guard("zrv_video_frame_rgba", int32_t(0), [&]() -> int32_t {
         auto id = cstr(video_id);
         if (!id) return 0;
-        return zrv::ffi::frame_feeds::store_rgba(
-                   zrv::ffi::frame_feeds::RgbaFeed::Video, *id, width, height, stride, rgba)
-            ? 1
-            : 0;
+        return zrv::ffi::frame_feeds::store_rgba(*id, width, height, stride, rgba) ? 1 : 0;
     });
 }
 

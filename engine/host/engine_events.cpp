@@ -7,6 +7,7 @@
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/component_mount.h"
 #include "engine/host/mini_engine.h"
+#include "engine/renderer/components/video/host_feed.h"
 #include "engine/runtime/app.h"
 
 namespace zrv::host {
@@ -203,12 +204,15 @@ void MiniEngine::sync_host_events()
     for (const JsonValue& event : stand_in::media::take_fullscreen_events())
         queue(event);
     if (m_options.same_layer_video()) {
-        for (const JsonValue& command : stand_in::media::take_video_commands()) {
+        for (const JsonValue& command : components::video::host_feed::take_commands()) {
             JsonValue event = command.is_object() ? command : JsonValue::object();
             event["type"] = "videoCommand";
             queue(event);
         }
-        if (auto event = stand_in::media::videos_event()) queue(*event);
+        if (m_renderer && !m_pages.empty())
+            if (auto event = engine_video_feed::videos_event(
+                    m_video_sync, *m_renderer, m_interaction, m_pages.back().route, m_ratio))
+                queue(std::move(*event));
     }
     if (!m_options.same_layer_views().empty()) sync_host_views();
 }

@@ -11,6 +11,8 @@
 #include "engine/parser/wxml/wxml_parser.h"
 #include "engine/parser/wxss/parser.h"
 #include "engine/renderer/components/host_view.h"
+#include "engine/renderer/components/video/host_feed.h"
+#include "engine/renderer/components/video/video_component.h"
 #include "engine/renderer/wxml_renderer/host_regions.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -166,6 +168,14 @@ void MiniEngine::update_renderers()
     const std::vector<std::string> same_layer = m_options.same_layer_views();
     components::host_view::set_tags(same_layer);
     components::host_view::set_gesture_tags(m_options.same_layer_gestures);
+    // Videos the host plays and feeds, or shows natively over the page.
+    components::video::host_feed::set_host_feeds_video(m_options.same_layer_video());
+    m_video_sync.rebuild = true;
+    {
+        const std::vector<std::string> overlay = m_options.overlay_components();
+        components::video::set_host_owns_video(
+            std::find(overlay.begin(), overlay.end(), "video") != overlay.end());
+    }
     stand_in::component_state::reset();
     engine_camera::reset();
     engine_canvas_check::reset();

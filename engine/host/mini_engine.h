@@ -25,6 +25,7 @@
 #include "engine/host/component_mount.h"
 #include "engine/host/engine_debug.h"
 #include "engine/host/engine_options.h"
+#include "engine/host/engine_video_feed.h"
 #include "engine/host/frame/frame_state.h"
 #include "engine/host/frame/pump_bits.h"
 #include "engine/host/frame/route_state.h"
@@ -641,6 +642,8 @@ private:
     // Native host views: the last "nativeViews" comparison text, the web views' messages.
     std::optional<std::string> m_native_views_text;
     engine_webview::Messages m_webview_messages;
+    // Host-played videos: what the last "videos" event said.
+    engine_video_feed::Sync m_video_sync;
 
     // Frame pipeline.
     frame::FrameState m_fs;

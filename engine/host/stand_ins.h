@@ -11,6 +11,7 @@
 #include "engine/renderer/components/canvas/lifecycle.h"
 #include "engine/renderer/components/host_view.h"
 #include "engine/renderer/components/swiper/state.h"
+#include "engine/renderer/components/video/host_feed.h"
 
 // The engine core's calls into subsystems that are not built yet, each behind one small
 // interface with the plain answer those subsystems give while they hold no state. Engine
@@ -55,15 +56,6 @@ inline std::vector<JsonValue> take_fullscreen_events()
 {
     return {};
 }
-inline std::vector<JsonValue> take_video_commands()
-{
-    return {};
-}
-// The per-frame video report: nothing to report.
-inline std::optional<JsonValue> videos_event()
-{
-    return std::nullopt;
-}
 } // namespace media
 
 // Per-page component state besides the camera and the canvas check (which reset themselves,
@@ -78,22 +70,25 @@ inline void reset()
 
 // The seven component families with process-wide state (swipers, pickers, canvas contexts,
 // picker views, progress animations, videos, host views): only the canvas contexts, the
-// swipers and the host views' frames hold state yet, so parking moves out those three.
+// swipers, the host views' frames and the host-played videos hold state yet, so parking
+// moves out those four.
 struct ParkedFamilies {
     std::shared_ptr<components::canvas::CanvasContextManager> canvas;
     components::swiper::SwiperStateManager swipers;
     components::host_view::FrameMap host_frames;
+    components::video::host_feed::FeedMap video_feeds;
 };
 inline ParkedFamilies park_families()
 {
     return { components::canvas::manager::park(), components::swiper::park(),
-        components::host_view::park() };
+        components::host_view::park(), components::video::host_feed::park() };
 }
 inline void unpark_families(ParkedFamilies parked)
 {
     components::canvas::manager::unpark(std::move(parked.canvas));
     components::swiper::unpark(std::move(parked.swipers));
     components::host_view::unpark(std::move(parked.host_frames));
+    components::video::host_feed::unpark(std::move(parked.video_feeds));
 }
 
 } // namespace zrv::host::stand_in

@@ -55,6 +55,7 @@ extern const char zrv_framework_js_network[];
 extern const char zrv_framework_js_fs[];
 extern const char zrv_framework_js_canvas[];
 extern const char zrv_framework_js_canvas2d[];
+extern const char zrv_framework_js_media[];
 extern const char zrv_framework_js_query[];
 extern const char zrv_framework_js_socket[];
 extern const char zrv_framework_js_game_global[];
@@ -95,7 +96,7 @@ const Prelude kAllModules[] = {
     { "storage", zrv_framework_js_storage },
     { "ui", zrv_framework_js_ui },
     { "canvas", zrv_framework_js_canvas },
-    { "media", kNotBuiltYet },
+    { "media", zrv_framework_js_media },
     { "query", zrv_framework_js_query },
     { "canvas2d", zrv_framework_js_canvas2d },
     { "app-page", zrv_framework_js_app_page },

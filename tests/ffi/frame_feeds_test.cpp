@@ -1,5 +1,7 @@
 #include "engine/ffi/frame_feeds.h"
+#include "engine/json/json.h"
 #include "engine/renderer/components/host_view.h"
+#include "engine/renderer/components/video/host_feed.h"
 
 #include "zorvane/zorvane.h"
 
@@ -11,6 +13,8 @@
 
 namespace zrv::ffi::frame_feeds {
 namespace {
+
+namespace feed = zrv::components::video::host_feed;
 
 constexpr uint32_t kMax = std::numeric_limits<uint32_t>::max();
 
@@ -45,14 +49,17 @@ TEST(FrameFeeds, RgbaChecksAndPacksRows)
         source[i] = uint8_t(i);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        feed::retain({});
         EXPECT_EQ(
             zrv_video_frame_rgba("feed-test", c.width, c.height, c.stride, source.data()), c.want);
-        auto frame = take_rgba(RgbaFeed::Video, "feed-test");
-        ASSERT_EQ(frame.has_value(), c.want == 1);
+        auto frame = feed::frame("feed-test");
+        ASSERT_EQ(frame != nullptr, c.want == 1);
         if (!frame) continue;
         ASSERT_EQ(frame->rgba.size(), size_t(c.width) * c.height * 4);
         EXPECT_EQ(frame->rgba[8], source[c.stride]); // the second row starts one stride in
     }
+    EXPECT_EQ(zrv_video_frame_rgba("feed-test", 1, 1, 4, nullptr), 0);
+    feed::retain({});
 }
 
 // Same-layer view frames go to the store the page paints them from, not to the video feed;
@@ -61,7 +68,7 @@ TEST(FrameFeeds, NativeViewFramesReachTheViewStore)
 {
     const uint8_t pixels[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
     EXPECT_EQ(zrv_native_view_frame_rgba("view-a", 1, 2, 4, pixels), 1);
-    EXPECT_FALSE(take_rgba(RgbaFeed::Video, "view-a"));
+    EXPECT_FALSE(feed::frame("view-a"));
     auto frame = zrv::components::host_view::frame("view-a");
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->rgba, (std::vector<uint8_t> { 1, 2, 3, 4, 5, 6, 7, 8 }));
@@ -72,32 +79,124 @@ TEST(FrameFeeds, NativeViewFramesReachTheViewStore)
     zrv::components::host_view::retain({});
 }
 
+// Pushed YUV arrives converted to RGBA: black and white luma at limited range, chroma read
+// planar or interleaved with its strides.
 TEST(FrameFeeds, YuvPlanesWithPlanarAndInterleavedChroma)
 {
-    // 3 x 3 luma, 2 x 2 chroma.
-    const std::vector<uint8_t> y = { 1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9 };
-    const std::vector<uint8_t> planar = { 10, 11, 0, 12, 13 };
-    const std::vector<uint8_t> interleaved = { 10, 0, 11, 0, 0, 0, 12, 0, 13 };
+    // 3 x 3 luma (stride 4), 2 x 2 chroma: the top-left chroma sample is neutral, the others
+    // pure red-difference.
+    const std::vector<uint8_t> y = { 16, 235, 16, 0, 235, 16, 16, 0, 16, 16, 16 };
+    const std::vector<uint8_t> u_planar = { 128, 128, 0, 128, 128 };
+    const std::vector<uint8_t> v_planar = { 128, 240, 0, 240, 240 };
+    // Interleaved: u at even bytes, v one byte later, rows 6 bytes apart.
+    const std::vector<uint8_t> uv = { 128, 128, 128, 240, 0, 0, 128, 240, 128, 240 };
     struct Case {
         const char* name;
-        const std::vector<uint8_t>* chroma;
+        const uint8_t* u;
+        const uint8_t* v;
         uint32_t row_stride, pixel_stride;
     } cases[] = {
-        { "pixel stride 0 counts as 1", &planar, 3, 0 },
-        { "planar", &planar, 3, 1 },
-        { "interleaved", &interleaved, 6, 2 },
+        { "pixel stride 0 counts as 1", u_planar.data(), v_planar.data(), 3, 0 },
+        { "planar", u_planar.data(), v_planar.data(), 3, 1 },
+        { "interleaved", uv.data(), uv.data() + 1, 6, 2 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(zrv_video_frame_yuv("yuv-test", 3, 3, y.data(), 4, c.chroma->data(),
-                      c.chroma->data(), c.row_stride, c.pixel_stride),
+        ASSERT_EQ(zrv_video_frame_yuv(
+                      "yuv-test", 3, 3, y.data(), 4, c.u, c.v, c.row_stride, c.pixel_stride),
             1);
-        auto frame = take_yuv("yuv-test");
+        auto frame = feed::frame("yuv-test");
         ASSERT_TRUE(frame);
-        EXPECT_EQ(frame->y, (std::vector<uint8_t> { 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
-        EXPECT_EQ(frame->u, (std::vector<uint8_t> { 10, 11, 12, 13 }));
-        EXPECT_EQ(frame->v, frame->u);
+        ASSERT_EQ(frame->width, 3u);
+        ASSERT_EQ(frame->height, 3u);
+        auto px = [&](int x, int yy) {
+            const uint8_t* p = frame->rgba.data() + (yy * 3 + x) * 4;
+            return std::vector<uint8_t> { p[0], p[1], p[2], p[3] };
+        };
+        EXPECT_EQ(px(0, 0), (std::vector<uint8_t> { 0, 0, 0, 255 }));
+        EXPECT_EQ(px(1, 0), (std::vector<uint8_t> { 255, 255, 255, 255 }));
+        EXPECT_EQ(px(0, 1), (std::vector<uint8_t> { 255, 255, 255, 255 }));
+        // Red-difference 240 on black luma: red up, green down, blue untouched.
+        EXPECT_EQ(px(2, 0), (std::vector<uint8_t> { 179, 0, 0, 255 }));
     }
+    // A chroma plane one byte short of the last sample is refused.
+    EXPECT_EQ(feed::yuv_to_rgba({ y, std::span(u_planar).first(4), v_planar, 4, 3, 1, 3, 3 }, 1),
+        std::nullopt);
+    feed::retain({});
+}
+
+// A YUV frame much larger than the box it was last drawn in is stored at an integer fraction
+// of its size, never below the box; HD frames convert with the BT.709 coefficients.
+TEST(FrameFeeds, YuvFollowsTheDrawnBoxAndTheFrameHeight)
+{
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        float box_w, box_h; // 0: never drawn
+        uint32_t want_w, want_h;
+        uint8_t want_red; // Y 16, V 240
+    } cases[] = {
+        { "never drawn: full size", 64, 48, 0, 0, 64, 48, 179 },
+        { "a third of 1080p", 1920, 1080, 640, 360, 640, 360, 201 },
+        { "half of 1080p", 1920, 1080, 700, 400, 960, 540, 201 },
+        { "a box larger than the frame", 64, 48, 300, 200, 64, 48, 179 },
+        { "718 lines stay BT.601", 1280, 718, 0, 0, 1280, 718, 179 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        feed::retain({});
+        if (c.box_w > 0) feed::note_box("hd", c.box_w, c.box_h);
+        const uint32_t cw = (c.width + 1) / 2, ch = (c.height + 1) / 2;
+        const std::vector<uint8_t> y(size_t(c.width) * c.height, 16);
+        const std::vector<uint8_t> u(size_t(cw) * ch, 128);
+        const std::vector<uint8_t> v(size_t(cw) * ch, 240);
+        ASSERT_EQ(zrv_video_frame_yuv(
+                      "hd", c.width, c.height, y.data(), c.width, u.data(), v.data(), cw, 1),
+            1);
+        auto frame = feed::frame("hd");
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->width, c.want_w);
+        EXPECT_EQ(frame->height, c.want_h);
+        EXPECT_EQ(frame->rgba[0], c.want_red);
+    }
+    feed::retain({});
+}
+
+// The host's playback events move the state the page paints; only a change counts.
+TEST(FrameFeeds, PlaybackEventsChangeTheStateOnce)
+{
+    feed::retain({});
+    struct Step {
+        const char* name;
+        const char* detail;
+        bool changed;
+    } steps[] = {
+        { "loadedmetadata", R"({"duration":4,"width":30.9,"height":"20"})", true },
+        { "play", "{}", true },
+        { "play", "{}", false },
+        { "timeupdate", R"({"currentTime":1})", true },
+        { "timeupdate", R"({"currentTime":1})", false },
+        { "pause", "{}", true },
+        { "ended", "{}", true },
+        { "seekcomplete", R"({"position":"2"})", false },
+        { "seekcomplete", R"({"position":2})", true },
+        { "waiting", "{}", false },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(
+            feed::note_event("clip", step.name, json::parse(step.detail).value()), step.changed);
+    }
+    const feed::PlaybackState s = feed::state("clip");
+    EXPECT_EQ(s.duration, 4);
+    EXPECT_EQ(s.width, 30u); // truncated
+    EXPECT_EQ(s.height, 0u); // not a number
+    EXPECT_EQ(s.current_time, 2);
+    EXPECT_TRUE(s.started);
+    EXPECT_FALSE(s.playing);
+    EXPECT_FALSE(s.ended); // the seek cleared it
+    EXPECT_EQ(feed::state("other"), feed::PlaybackState {});
+    feed::retain({});
 }
 
 } // namespace

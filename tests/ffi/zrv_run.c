@@ -27,6 +27,8 @@
  *   back                      the host's back button; prints what zrv_app_back answered
  *   native_event <key> <name> [payload json]   an event from inside a host-drawn view
  *   view_frame <key> <width> <height> <rrggbbaa>   a frame of one colour for a same-layer view
+ *   video_rgba <key> <width> <height> <rrggbbaa>   a frame of one colour for a host-played video
+ *   video_yuv <key> <width> <height> <y> <u> <v>   the same as a flat 4:2:0 frame
  *   key <name>
  *   text <text>
  *   eval <code>
@@ -379,6 +381,62 @@ static int run_line(char* line)
         stored = zrv_native_view_frame_rgba(key, width, height, width * 4, pixels);
         free(pixels);
         fprintf(out, "{\"view_frame\":%d}\n", stored);
+        return 0;
+    }
+    if (strcmp(command, "video_rgba") == 0) {
+        char key[256] = "";
+        unsigned width = 0, height = 0, color = 0;
+        unsigned char* pixels;
+        size_t i, count;
+        int stored;
+        if (!rest || sscanf(rest, "%255s %u %u %x", key, &width, &height, &color) != 4 || width == 0
+            || height == 0 || width > 4096 || height > 4096)
+            return fail(command, "video_rgba <key> <width> <height> <rrggbbaa>");
+        count = (size_t)width * height;
+        pixels = malloc(count * 4);
+        if (!pixels) return fail(command, "out of memory");
+        for (i = 0; i < count; ++i) {
+            pixels[i * 4] = (unsigned char)(color >> 24);
+            pixels[i * 4 + 1] = (unsigned char)(color >> 16);
+            pixels[i * 4 + 2] = (unsigned char)(color >> 8);
+            pixels[i * 4 + 3] = (unsigned char)color;
+        }
+        stored = zrv_video_frame_rgba(key, width, height, width * 4, pixels);
+        free(pixels);
+        fprintf(out, "{\"video_rgba\":%d}\n", stored);
+        return 0;
+    }
+    if (strcmp(command, "video_yuv") == 0) {
+        /* A flat 4:2:0 frame in planar chroma: every luma sample y, every chroma sample u, v. */
+        char key[256] = "";
+        unsigned width = 0, height = 0, y = 0, u = 0, v = 0;
+        unsigned char *luma, *cb, *cr;
+        size_t cw, ch;
+        int stored;
+        if (!rest
+            || sscanf(rest, "%255s %u %u %u %u %u", key, &width, &height, &y, &u, &v) != 6
+            || width == 0 || height == 0 || width > 4096 || height > 4096 || y > 255 || u > 255
+            || v > 255)
+            return fail(command, "video_yuv <key> <width> <height> <y> <u> <v>");
+        cw = (width + 1) / 2;
+        ch = (height + 1) / 2;
+        luma = malloc((size_t)width * height);
+        cb = malloc(cw * ch);
+        cr = malloc(cw * ch);
+        if (!luma || !cb || !cr) {
+            free(luma);
+            free(cb);
+            free(cr);
+            return fail(command, "out of memory");
+        }
+        memset(luma, (int)y, (size_t)width * height);
+        memset(cb, (int)u, cw * ch);
+        memset(cr, (int)v, cw * ch);
+        stored = zrv_video_frame_yuv(key, width, height, luma, width, cb, cr, (uint32_t)cw, 1);
+        free(luma);
+        free(cb);
+        free(cr);
+        fprintf(out, "{\"video_yuv\":%d}\n", stored);
         return 0;
     }
     if (strcmp(command, "key") == 0) {

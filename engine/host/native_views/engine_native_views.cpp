@@ -10,6 +10,7 @@
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/host/services/selector_query.h"
 #include "engine/renderer/components/host_view.h"
+#include "engine/renderer/components/video/host_feed.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 #include "engine/text/text_renderer.h"
@@ -32,6 +33,7 @@ struct SameLayerSync {
     std::optional<uint64_t> generation;
     std::optional<std::string> text;
     uint64_t frames_seen = 0; // the store's push count when last looked at
+    uint64_t video_changes_seen = 0; // the same for host-played videos
 };
 
 SameLayerSync& same_layer_sync()
@@ -166,8 +168,14 @@ bool MiniEngine::take_host_view_frames()
 {
     namespace hv = components::host_view;
     SameLayerSync& sync = same_layer_sync();
+    // A host-played video's new frame or state repaints the page.
+    const uint64_t video_changes = components::video::host_feed::changes();
+    const bool video_changed
+        = std::exchange(sync.video_changes_seen, video_changes) != video_changes
+        && components::video::host_feed::host_feeds_video() && m_renderer && !m_pages.empty();
+    if (video_changed) m_redraw_all = true;
     const uint64_t pushed = hv::pushed();
-    if (pushed == sync.frames_seen) return false;
+    if (pushed == sync.frames_seen) return video_changed;
     sync.frames_seen = pushed;
     if (hv::tags().empty() || !m_renderer || m_pages.empty()) return false;
     hv::mark_stale();
@@ -271,7 +279,29 @@ int32_t MiniEngine::dispatch_native_view_event(
                 break;
             }
     }
-    // Host-played videos come with the video component; none is host-played yet.
+    // Host-played videos: their state, which the page paints.
+    // Host-played videos: the state the page paints, then the video's own event.
+    if (m_options.same_layer_video() && !key.empty() && !m_pages.empty() && m_renderer) {
+        namespace feed = components::video::host_feed;
+        for (const auto& hit : selector_query::query(*m_renderer, m_interaction, "video", true)) {
+            components::AttrMap attrs;
+            for (const auto& [attr, value] : hit.attrs)
+                attrs.emplace(attr, value);
+            if (feed::video_key(attrs) != key) continue;
+            (void)feed::note_event(key, name, detail);
+            const std::string id = selector_query::component_id_of(hit);
+            const bool reached = deliver_own_event(id, name, detail);
+            auto src = attrs.find("src");
+            const std::string_view source
+                = src == attrs.end() ? std::string_view() : ascii::trim(src->second);
+            auto remote = [&](std::string_view scheme) {
+                return ascii::equals_ignore_case(source.substr(0, scheme.size()), scheme);
+            };
+            if (name == "loadedmetadata" && !remote("http://") && !remote("https://"))
+                (void)deliver_own_event(id, "progress", { { "buffered", 100 } });
+            return reached ? 1 : 0;
+        }
+    }
     return 0;
 }
 

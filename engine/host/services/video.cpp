@@ -6,6 +6,7 @@
 #include "engine/host/services/component_queues.h"
 #include "engine/host/services/own_events.h"
 #include "engine/host/services/selector_query.h"
+#include "engine/renderer/components/video/host_feed.h"
 #include "engine/renderer/wxml_renderer/query/selector_query.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -25,6 +26,30 @@ constexpr Known kCommands[] = { { "play", VideoCommand::Play }, { "pause", Video
     { "playbackRate", VideoCommand::PlaybackRate }, { "sendDanmu", VideoCommand::SendDanmu },
     { "exitFullScreen", VideoCommand::ExitFullScreen },
     { "requestFullScreen", VideoCommand::RequestFullScreen } };
+
+namespace feed = components::video::host_feed;
+
+// The play, pause, stop, seek and rate requests for a host-played video, queued for its
+// player; false for any other request.
+bool host_command(
+    const wxml_renderer::query::QueryHit& node, const std::string& type, const JsonValue& r)
+{
+    if (type != "play" && type != "pause" && type != "stop" && type != "seek"
+        && type != "playbackRate")
+        return false;
+    components::AttrMap attrs;
+    for (const auto& [name, value] : node.attrs)
+        attrs.emplace(name, value);
+    JsonValue command = { { "key", feed::video_key(attrs) }, { "command", type } };
+    auto number = [&](const char* name, double absent) {
+        auto it = r.is_object() ? r.find(name) : r.end();
+        return r.is_object() && it != r.end() && it->is_number() ? it->get<double>() : absent;
+    };
+    if (type == "seek") command["position"] = number("position", 0);
+    if (type == "playbackRate") command["rate"] = number("rate", 1);
+    feed::queue_command(std::move(command));
+    return true;
+}
 
 } // namespace
 
@@ -61,6 +86,8 @@ bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
                     quoted.c_str());
                 continue;
             }
+            // A video the host plays takes its player commands as host events.
+            if (feed::host_feeds_video() && host_command(*node, type, r)) continue;
             for (const Known& k : kCommands)
                 if (type == k.type)
                     changed |= stand_in::component_queues::video_command(

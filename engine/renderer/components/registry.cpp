@@ -14,6 +14,7 @@
 #include "engine/renderer/components/slider.h"
 #include "engine/renderer/components/switch.h"
 #include "engine/renderer/components/text_component.h"
+#include "engine/renderer/components/video/video_component.h"
 #include "engine/renderer/components/view_component.h"
 
 #include <array>
@@ -101,7 +102,8 @@ const std::array<TagSpec, 29> kTags { {
     { kLargeImage, "image", build_large_image, Image, true, false, false, false,
         ImageComponent::draw },
     { kGrid, "view", grid_view::build, ViewBox, false, false, false, false },
-    { kVideo, "video", build_view, Video, false, false, false, false },
+    { kVideo, "video", VideoComponent::build, Video, true, false, false, false,
+        VideoComponent::draw },
     { kCanvas, "canvas", CanvasComponent::build, Canvas, true, false, false, false,
         CanvasComponent::draw },
     { kButton, "button", ButtonComponent::build, Button, true, false, false, false,

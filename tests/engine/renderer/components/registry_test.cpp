@@ -37,7 +37,7 @@ TEST(TagTable, RowsAndFlags)
         { "rich-text", "其它", DrawKind::RichText, false, false, false, false },
         { "large-image", "image", DrawKind::Image, true, false, false, false },
         { "grid-builder", "view", DrawKind::ViewBox, false, false, false, false },
-        { "video", "video", DrawKind::Video, false, false, false, false },
+        { "video", "video", DrawKind::Video, true, false, false, false },
         { "textarea", "input", DrawKind::InputWithoutSelection, true, true, false, false },
         { "slider", "其它", DrawKind::Slider, true, true, false, false },
         { "progress", "其它", DrawKind::ProgressOwnPercentage, true, false, false, false },

@@ -1,0 +1,58 @@
+#include "engine/host/engine_video_feed.h"
+
+#include "engine/base/ascii.h"
+#include "engine/base/numeric.h"
+#include "engine/host/native_views/host_views.h"
+#include "engine/host/services/selector_query.h"
+#include "engine/json/json.h"
+#include "engine/renderer/components/video/host_feed.h"
+#include "engine/renderer/components/video/video_component.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+
+#include <algorithm>
+
+namespace zrv::host::engine_video_feed {
+
+namespace feed = components::video::host_feed;
+
+std::optional<JsonValue> videos_event(Sync& sync, const wxml_renderer::WxmlRenderer& renderer,
+    ui::InteractionManager& interaction, std::string_view route, float dpr)
+{
+    const uint64_t generation = renderer.layout_generation();
+    if (!sync.rebuild && sync.generation == generation) return std::nullopt;
+    sync.rebuild = false;
+    sync.generation = generation;
+
+    const std::string base = engine_host_views::route_folder(route);
+    const engine_host_views::FileFinder find = engine_host_views::package_files();
+    JsonValue list = JsonValue::array();
+    std::vector<std::string> keys;
+    for (const auto& hit : selector_query::query(renderer, interaction, "video", true)) {
+        components::AttrMap attrs;
+        for (const auto& [name, value] : hit.attrs)
+            attrs.emplace(name, value);
+        std::string key = feed::video_key(attrs);
+        if (key.empty() || std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+        JsonValue shown = JsonValue::object();
+        for (const auto& [name, value] : hit.attrs)
+            shown[name] = value;
+        shown["muted"] = components::video::attr_flag(attrs, "muted", false) ? "true" : "false";
+        auto src = attrs.find("src");
+        const std::string url = src == attrs.end()
+            ? std::string()
+            : engine_host_views::resolve_url(ascii::trim(src->second), base, find);
+        list.push_back({ { "attrs", std::move(shown) },
+            { "box",
+                JsonValue::array({ saturate_round<int64_t>(double(hit.rect.width) * dpr),
+                    saturate_round<int64_t>(double(hit.rect.height) * dpr) }) },
+            { "key", key }, { "url", url } });
+        keys.push_back(std::move(key));
+    }
+    std::string text = json::write(list);
+    if (sync.text == text) return std::nullopt;
+    sync.text = std::move(text);
+    feed::retain(keys);
+    return JsonValue { { "type", "videos" }, { "views", std::move(list) } };
+}
+
+} // namespace zrv::host::engine_video_feed

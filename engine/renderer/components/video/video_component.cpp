@@ -1,0 +1,170 @@
+#include "engine/renderer/components/video/video_component.h"
+
+#include "engine/app/assets.h"
+#include "engine/canvas/canvas.h"
+#include "engine/gfx/path.h"
+#include "engine/layout/tree/layout_tree.h"
+#include "engine/parser/wxml/wxml_file.h"
+#include "engine/renderer/components/base_style.h"
+#include "engine/renderer/components/css_text.h"
+#include "engine/renderer/components/image/load.h"
+#include "engine/renderer/components/registry.h"
+#include "engine/renderer/components/video/host_feed.h"
+#include "engine/renderer/components/view_component.h"
+
+#include <algorithm>
+
+namespace zrv::components {
+
+namespace host_feed = video::host_feed;
+
+namespace {
+
+constexpr float kDefaultWidth = 300;
+constexpr float kDefaultHeight = 225;
+constexpr Color kBlack = Color::rgba(0, 0, 0, 255);
+constexpr Color kCentreDisc = Color::rgba(0, 0, 0, 128);
+constexpr Color kWhite = Color::rgba(255, 255, 255, 255);
+constexpr float kCentreRadius = 25;
+constexpr float kCentreTriangle = 18;
+
+bool& owns_flag()
+{
+    thread_local bool on = false;
+    return on;
+}
+
+ImageFit fit_of(const AttrMap& attrs)
+{
+    auto it = attrs.find("object-fit");
+    const std::string_view v = it == attrs.end() ? "" : css_text::trim(it->second);
+    if (v == "cover") return ImageFit::AspectFill;
+    if (v == "fill") return ImageFit::ScaleToFill;
+    return ImageFit::AspectFit;
+}
+
+std::string_view trimmed(const AttrMap& attrs, std::string_view name)
+{
+    auto it = attrs.find(name);
+    return it == attrs.end() ? std::string_view() : css_text::trim(it->second);
+}
+
+// The play triangle, pointing right, 0.9 x size wide.
+void triangle(Canvas& canvas, float cx, float cy, float size)
+{
+    Path path;
+    path.move_to(cx - 0.4f * size, cy - 0.5f * size)
+        .line_to(cx - 0.4f * size, cy + 0.5f * size)
+        .line_to(cx + 0.5f * size, cy)
+        .close();
+    canvas.draw_path(path, Paint { PaintStyle::Fill, kWhite, 1, true });
+}
+
+void draw_frame(
+    Canvas& canvas, const ImageView& image, ImageFit fit, const Rect& dest, float radius)
+{
+    if (!canvas.blit_image_exact(image, fit, dest, radius))
+        canvas.draw_image(image, fit, dest, radius);
+}
+
+} // namespace
+
+namespace video {
+
+void set_host_owns_video(bool on)
+{
+    owns_flag() = on;
+}
+
+bool host_owns_video()
+{
+    return owns_flag();
+}
+
+bool attr_flag(const AttrMap& attrs, std::string_view name, bool absent)
+{
+    auto it = attrs.find(name);
+    if (it == attrs.end()) return absent;
+    const std::string_view v = css_text::trim(it->second);
+    return v != "0" && v != "false" && v != "{{false}}";
+}
+
+} // namespace video
+
+std::optional<RenderNode> VideoComponent::build(const wxml::WxmlNode& node, ComponentContext& ctx)
+{
+    BaseStyle base = memo::cached(node, ctx);
+    std::optional<RenderNode> out(std::in_place);
+    out->tag = "video";
+    out->events = events_of(node);
+    out->attrs = attrs_of(node);
+    // A relative poster is looked up beside the WXML file that wrote the element.
+    if (const std::string* folder = node.get_attr(wxml::wxml_file::kSourceFolderAttr)) {
+        const std::string folder_copy = *folder;
+        out->attrs.erase(wxml::wxml_file::kSourceFolderAttr);
+        if (auto it = out->attrs.find("poster"); it != out->attrs.end()) {
+            const std::string_view poster = css_text::trim(it->second);
+            if (!poster.empty()) it->second = app::assets::beside(folder_copy, poster);
+        }
+    }
+    out->text = std::string(trimmed(out->attrs, "src"));
+
+    layout::LayoutStyle& l = base.layout;
+    // A video of a fixed size does not shrink in a flex line.
+    if (l.min_size.width.is_auto() && l.size.width.is_length()) l.min_size.width = l.size.width;
+    if (l.min_size.height.is_auto() && l.size.height.is_length()) l.min_size.height = l.size.height;
+    if (l.size.width.is_auto()) l.size.width = layout::Dimension::length(kDefaultWidth * ctx.scale);
+    if (l.size.height.is_auto())
+        l.size.height = layout::Dimension::length(kDefaultHeight * ctx.scale);
+    base.style.background_color = kBlack;
+    out->layout = ctx.tree->new_leaf(std::move(l));
+    out->style = std::move(base.style);
+    return out;
+}
+
+void VideoComponent::draw(const registry::DrawCtx& ctx)
+{
+    const RenderNode& node = *ctx.node;
+    Canvas& canvas = *ctx.canvas;
+    const float x = ctx.x, y = ctx.y, w = ctx.width, h = ctx.height, s = ctx.scale;
+    const float radius = node.style.border_radius;
+    canvas.fill_round_rect(kBlack.word(), x, y, w, h, radius);
+    if (video::host_owns_video()) return;
+
+    const ImageFit fit = fit_of(node.attrs);
+    const bool fed = host_feed::host_feeds_video();
+    if (node.text.empty() && !fed) return;
+    const std::string key = host_feed::video_key(node.attrs);
+    if (fed) host_feed::note_box(key, w, h);
+    const host_feed::PlaybackState status
+        = fed ? host_feed::state(key) : host_feed::PlaybackState {};
+    const Rect dest { x, y, w, h };
+
+    // The poster until playback has started; a poster still loading or failed leaves the
+    // frame (or the black box) showing.
+    bool poster_shown = false;
+    if (const std::string_view poster = trimmed(node.attrs, "poster");
+        !poster.empty() && !status.started) {
+        if (SharedImage image = load::load_image(poster)) {
+            canvas.draw_image(image->view(), fit, dest, radius);
+            poster_shown = true;
+        }
+    }
+    if (!poster_shown && fed) {
+        if (const auto frame = host_feed::frame(key))
+            draw_frame(canvas,
+                ImageView { frame->rgba, frame->width, frame->height, frame->generation }, fit,
+                dest, radius);
+    }
+
+    // The centre play button, with or without the other controls.
+    const bool centre = video::attr_flag(node.attrs, "show-center-play-btn", true)
+        || trimmed(node.attrs, "play-btn-position") == "center";
+    if (centre && !status.playing) {
+        const float cx = x + w / 2, cy = y + h / 2;
+        canvas.fill_circle(kCentreDisc.word(), true, cx, cy, kCentreRadius * s);
+        triangle(canvas, cx + s * (kCentreTriangle / 9), cy, kCentreTriangle * s);
+    }
+}
+
+} // namespace zrv::components
