@@ -1,5 +1,6 @@
 #include "engine/game/game_audio.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -99,6 +100,11 @@ void GameAudio::tick(std::uint64_t clock_us)
 bool GameAudio::busy() const
 {
     return web_busy();
+}
+
+bool GameAudio::wants_collection() const
+{
+    return graph::kSlots - std::min(graph::kSlots, m_web.slot_nodes.size()) < 256;
 }
 
 void GameAudio::set_background(bool hidden)

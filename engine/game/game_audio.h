@@ -53,6 +53,9 @@ public:
     void tick(std::uint64_t clock_us);
     // Work still in progress: decodes, queued events or commands, sources playing.
     [[nodiscard]] bool busy() const;
+    // Fewer than 256 graph slots are free: released nodes whose script objects died but were
+    // not collected yet still hold theirs, so the engine collects after the step.
+    [[nodiscard]] bool wants_collection() const;
     // The game went to the background or came back: all sound pauses and the device stream
     // stops while hidden.
     void set_background(bool hidden);

@@ -60,6 +60,10 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
     deliver_images();
     m_audio->tick(tick_us);
     flush_audio_events();
+    if (m_audio->wants_collection()) {
+        collect_garbage();
+        m_app->pump_jobs();
+    }
 
     // Timers, network completions and bridge events.
     (void)entered("update", [&] { return m_app->update(); });

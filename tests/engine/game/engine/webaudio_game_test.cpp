@@ -137,5 +137,18 @@ TEST(GameWebAudio, InterruptionSuspendsAndRefusesResume)
     EXPECT_EQ(g.eval("wa.errors.afterClose"), "InvalidStateError: 上下文已经关闭");
 }
 
+// Dropped nodes that crowd the graph make the engine collect after the step; their slots
+// come back without the game asking for a collection.
+TEST(GameWebAudio, CrowdedGraphIsCollected)
+{
+    Game g;
+    ASSERT_TRUE(g.engine);
+    g.eval("fillSlots(3900)");
+    const int before = std::stoi(g.eval("String(nodeCount())"));
+    EXPECT_GT(before, 3850);
+    g.steps(3);
+    EXPECT_LT(std::stoi(g.eval("String(nodeCount())")), 100);
+}
+
 } // namespace
 } // namespace zrv::game
