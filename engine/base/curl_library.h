@@ -41,4 +41,9 @@ inline constexpr const char* kCurlSoname = "libcurl.so.4";
 // that says so when it cannot be loaded.
 [[nodiscard]] Result<const CurlLibrary*> curl_library();
 
+// What every transfer of outside content gets: http and https only, for the request and every
+// redirect (never file:, ftp: …), at most `max_redirects` of them followed, certificates and
+// host names checked, no signals.
+void limit_to_web(const CurlLibrary& lib, CURL* curl, long max_redirects);
+
 } // namespace zrv

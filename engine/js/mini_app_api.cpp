@@ -68,6 +68,8 @@ extern const char zrv_framework_js_game_keyboard[];
 extern const char zrv_framework_js_game_surface[];
 extern const char zrv_framework_js_game_window[];
 extern const char zrv_framework_js_game_canvas[];
+extern const char zrv_framework_js_game_webgl_consts[];
+extern const char zrv_framework_js_game_webgl[];
 extern const char zrv_framework_js_game_image[];
 extern const char zrv_framework_js_net_socket[];
 extern const char zrv_framework_js_game_wasm[];
@@ -136,8 +138,8 @@ const Prelude kAllModules[] = {
     { "game-raf", zrv_framework_js_game_raf },
     { "game-image", zrv_framework_js_game_image },
     { "game-canvas", zrv_framework_js_game_canvas },
-    { "game-webgl-consts", kNotBuiltYet },
-    { "game-webgl", kNotBuiltYet },
+    { "game-webgl-consts", zrv_framework_js_game_webgl_consts },
+    { "game-webgl", zrv_framework_js_game_webgl },
     { "game-webgl2", kNotBuiltYet },
     { "game-wasm", zrv_framework_js_game_wasm },
     { "game-opendata", zrv_framework_js_game_opendata },

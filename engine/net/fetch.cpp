@@ -62,15 +62,9 @@ Result<FetchAnswer, std::string> fetch_bytes(std::string_view method, const std:
     curl_slist* list = nullptr;
     c.easy_setopt(e, CURLOPT_URL, url.c_str());
     c.easy_setopt(e, CURLOPT_ERRORBUFFER, error);
-    c.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    c.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    c.easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    c.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    c.easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+    limit_to_web(c, e, 5L);
     c.easy_setopt(e, CURLOPT_TIMEOUT_MS, long(std::clamp<int64_t>(timeout.count(), 1, 0x7fffffff)));
     c.easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
-    c.easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    c.easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (auto ca = trusted_test_ca()) c.easy_setopt(e, CURLOPT_CAINFO, ca->c_str());
     c.easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
     c.easy_setopt(e, CURLOPT_HEADERDATA, &x);

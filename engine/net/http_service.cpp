@@ -627,16 +627,10 @@ void HttpService::start_transfer(const CurlLibrary& curl, std::unique_ptr<Transf
     curl.easy_setopt(e, CURLOPT_URL, t.job.url.c_str());
     curl.easy_setopt(e, CURLOPT_PRIVATE, &t);
     curl.easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
-    curl.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl.easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl.easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+    limit_to_web(curl, e, 5L);
     const uint64_t timeout = t.job.timeout_ms == 0 ? kDefaultTimeoutMs : t.job.timeout_ms;
     curl.easy_setopt(e, CURLOPT_TIMEOUT_MS, long(std::min<uint64_t>(timeout, 0x7fffffff)));
     curl.easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl.easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl.easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (auto ca = ca_file()) curl.easy_setopt(e, CURLOPT_CAINFO, ca->c_str());
     curl.easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
     curl.easy_setopt(e, CURLOPT_HEADERDATA, &t);

@@ -539,15 +539,8 @@ Result<std::string> download(const std::string& url, const std::filesystem::path
     Body body { {}, limits.max_bytes };
     char error_text[CURL_ERROR_SIZE] = {};
     lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
-    // Only http and https, also after redirects; certificates are always checked.
-    lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    lib.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    limit_to_web(lib, curl, 10L);
     lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.timeout_ms);
-    lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     lib.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
     lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
     lib.easy_setopt(curl, CURLOPT_WRITEDATA, &body);

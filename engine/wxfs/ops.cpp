@@ -891,7 +891,9 @@ Outcome<Json> op_unzip(const Call& c)
     // The whole archive is checked (and every entry inflated once, without keeping it)
     // before anything is written, so a bad archive writes nothing.
     std::vector<zip::Entry> entries = ZRV_TRY(zip::index(read, uint64_t(st.st_size)));
-    ZRV_TRY(zip::measure(read, entries));
+    // Small archives are inflated once, kept in memory between the check and the writing.
+    constexpr uint64_t kKeepInflated = uint64_t(64) << 20;
+    ZRV_TRY(zip::measure(read, entries, kKeepInflated));
     Fd base(::open(target.base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     Fd root = base ? make_dirs(base.get(), target.rel) : Fd();
     if (!root) return fail(io_err(errno, "unzip", target_path));
@@ -927,6 +929,11 @@ Outcome<Json> op_unzip(const Call& c)
         room = room - growth + (replaced > e.size ? replaced - e.size : 0);
         Outcome<uint64_t> inflated = uint64_t(0);
         const auto fill = [&](int fd, int& error) -> Outcome<void> {
+            if (e.kept) {
+                auto written = write_all(fd, std::span<const uint8_t>(*e.kept), error);
+                if (written.is_error() && !error) error = EIO;
+                return written;
+            }
             inflated = zip::extract(read, e,
                 [&](std::span<const uint8_t> piece) { return write_all(fd, piece, error); });
             if (inflated.is_error() && !error) error = EIO;

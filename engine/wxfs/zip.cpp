@@ -214,9 +214,10 @@ Outcome<uint64_t> extract(const ReadAt& read, const Entry& entry, const Sink& si
     return produced;
 }
 
-Outcome<void> measure(const ReadAt& read, std::vector<Entry>& entries)
+Outcome<void> measure(const ReadAt& read, std::vector<Entry>& entries, uint64_t keep_budget)
 {
     uint64_t total = 0;
+    uint64_t kept = 0;
     const Sink drop = [](std::span<const uint8_t>) -> Outcome<void> { return {}; };
     for (Entry& e : entries) {
         if (e.folder) continue;
@@ -229,10 +230,25 @@ Outcome<void> measure(const ReadAt& read, std::vector<Entry>& entries)
             total += e.size;
             continue;
         }
-        auto size = extract(read, e, drop, std::min(kEntryCap, left));
+        std::vector<uint8_t> bytes;
+        bool keeping = kept < keep_budget;
+        const Sink keep = [&](std::span<const uint8_t> piece) -> Outcome<void> {
+            if (keeping && kept + bytes.size() + piece.size() <= keep_budget) {
+                bytes.insert(bytes.end(), piece.begin(), piece.end());
+            } else if (keeping) {
+                keeping = false;
+                bytes = {};
+            }
+            return {};
+        };
+        auto size = extract(read, e, keeping ? keep : drop, std::min(kEntryCap, left));
         if (size.is_error()) return size.release_error();
         e.size = size.value();
         total += e.size;
+        if (keeping) {
+            kept += bytes.size();
+            e.kept = std::move(bytes);
+        }
     }
     return {};
 }

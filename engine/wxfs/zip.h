@@ -29,8 +29,10 @@ struct Entry {
     uint64_t data_offset { 0 };
     uint64_t compressed { 0 };
     uint64_t size_hint { 0 };
-    // Filled by `measure`: the size the entry inflates to.
+    // Filled by `measure`: the size the entry inflates to, and the inflated bytes while the
+    // archive's kept total stays within the budget it was given.
     uint64_t size { 0 };
+    std::optional<std::vector<uint8_t>> kept;
 };
 
 // Reads `out.size()` bytes at `offset`; false when they are not all there.
@@ -50,10 +52,12 @@ using Sink = std::function<Outcome<void>(std::span<const uint8_t>)>;
 [[nodiscard]] Outcome<uint64_t> extract(
     const ReadAt& read, const Entry& entry, const Sink& sink, uint64_t cap = kEntryCap);
 
-// Inflates every file entry once without keeping anything, filling `size`; refuses an entry
-// past kEntryCap and an archive past kArchiveBudget in total. After this, extraction of the
-// same entries cannot fail for their data.
-[[nodiscard]] Outcome<void> measure(const ReadAt& read, std::vector<Entry>& entries);
+// Inflates every file entry once, filling `size`; refuses an entry past kEntryCap and an
+// archive past kArchiveBudget in total. Compressed entries keep their bytes in `kept` while
+// the kept total stays within `keep_budget` (an archive of small files is then inflated only
+// once). After this, extraction of the same entries cannot fail for their data.
+[[nodiscard]] Outcome<void> measure(
+    const ReadAt& read, std::vector<Entry>& entries, uint64_t keep_budget = 0);
 
 // A whole archive in memory: every entry with its content (none for folders).
 struct Item {

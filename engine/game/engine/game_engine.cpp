@@ -27,6 +27,8 @@
 #include "engine/game/plugin.h"
 #include "engine/game/raf_pacer.h"
 #include "engine/game/wasm/module_file.h"
+#include "engine/game/webgl/natives.h"
+#include "engine/game/webgl/webgl.h"
 #include "engine/game/worker/workers.h"
 #include "engine/host/engine_options.h"
 #include "engine/host/page_loader.h"
@@ -224,6 +226,11 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
     else
         e.m_canvases->gl_backend = opt.webgl.value_or("auto");
     e.m_images = std::make_shared<image::ImageStore>(root);
+    e.m_webgl = std::make_shared<webgl::WebGl>(opt.webgl.value_or("auto"), opt.fixed_clock,
+        config::webgl_msaa_samples(opt.webgl_msaa
+                ? std::optional<int32_t>(int32_t(std::min<uint32_t>(*opt.webgl_msaa, INT32_MAX)))
+                : std::nullopt),
+        opt.fault);
     e.m_buttons = std::make_shared<Buttons>();
     e.m_od_shared = std::make_shared<OpenDataShared>();
     e.m_pacer = std::make_shared<RafPacer>(60);
@@ -313,6 +320,7 @@ Result<void> GameEngine::register_natives()
     js::JsRuntime& rt = lock.runtime();
     ZRV_TRY(canvas::register_natives(rt, m_canvases, m_images, canvas::Domain::Main));
     ZRV_TRY(image::register_natives(rt, m_images));
+    ZRV_TRY(webgl::register_natives(rt, m_webgl, m_canvases));
     m_audio = std::make_shared<audio::GameAudio>(
         m_root.string(), audio::open_output(m_options.fixed_clock, m_options.fault));
     audio::web::set_decoder(&decode_for_webaudio);

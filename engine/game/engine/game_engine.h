@@ -36,6 +36,9 @@ class ImageStore;
 namespace zrv::game::audio {
 class GameAudio;
 }
+namespace zrv::game::webgl {
+class WebGl;
+}
 
 namespace zrv::game {
 
@@ -185,6 +188,8 @@ private:
     // disarm, report what was thrown under the step's kind, then the after-script step.
     template <typename Call> auto entered(std::string_view kind, Call&& call) -> decltype(call());
     void after_js();
+    // Frame end for WebGL: present, context events, notes.
+    void webgl_frame_end();
     void drain_logs();
     void push_debug_line(std::string text);
     void dispatch_input();
@@ -221,6 +226,7 @@ private:
     std::shared_ptr<canvas::GameCanvases> m_canvases;
     std::shared_ptr<image::ImageStore> m_images;
     std::shared_ptr<audio::GameAudio> m_audio;
+    std::shared_ptr<webgl::WebGl> m_webgl;
     std::shared_ptr<Buttons> m_buttons;
     std::shared_ptr<OpenDataShared> m_od_shared;
     std::unique_ptr<OpenData> m_opendata;

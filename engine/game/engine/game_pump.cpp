@@ -14,6 +14,7 @@
 #include "engine/game/game_audio.h"
 #include "engine/game/image/image_store.h"
 #include "engine/game/raf_pacer.h"
+#include "engine/game/webgl/webgl.h"
 #include "engine/game/worker/workers.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/js/guards.h"
@@ -90,6 +91,7 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
     if (m_fault && *m_fault == "lost@gpu2d" && m_canvases->gpu2d)
         m_canvases->gpu2d->fail_next_make_current();
     m_canvases->gpu_frame_end();
+    webgl_frame_end();
 
     // The main canvas changed since the last tick.
     if (!m_remote && m_canvases->take_main_dirty()) {
@@ -237,6 +239,22 @@ void GameEngine::write_dump()
         host_log(fmt::format("⚠️ ZORV_GAME_DUMP 写不了 {}：{}",
             (std::filesystem::temp_directory_path() / "zorv-game-dump.png").string(),
             written.error().message));
+}
+
+void GameEngine::webgl_frame_end()
+{
+    if (!m_webgl) return;
+    // The main canvas's WebGL frame into its pixels, the context events for the game's
+    // script, then the WebGL notes for the log.
+    if (m_webgl->present(*m_canvases)) m_canvases->main_dirty = true;
+    for (const webgl::WebGl::Event& event : m_webgl->take_events())
+        (void)entered("webgl", [&] {
+            return m_app->eval(
+                fmt::format("typeof __gameGlEvent === 'function' && __gameGlEvent({}, '{}')",
+                    event.id, event.type));
+        });
+    for (std::string& message : m_webgl->take_messages())
+        host_log(std::move(message));
 }
 
 } // namespace zrv::game

@@ -70,6 +70,7 @@ GameEngine::ReplayOut GameEngine::replay(std::span<const uint8_t> stream)
     m_replay_calls += out.calls;
     if (v.value("frameEnd", false)) {
         ++m_replay_frames;
+        webgl_frame_end();
         if (m_canvases->take_main_dirty()) {
             m_needs_frame = true;
             ++m_frame_count;

@@ -147,15 +147,8 @@ Result<std::vector<uint8_t>> download(std::string_view key)
     std::vector<uint8_t> body;
     const std::string url(key);
     lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
-    // Only http and https, for the request and for every redirect.
-    lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    lib.easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    limit_to_web(lib, curl, kMaxRedirects);
     lib.easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
-    lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
     lib.easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     const CURLcode code = lib.easy_perform(curl);

@@ -51,7 +51,7 @@ struct PMirror {
 namespace kinds {
 struct PSpec;
 }
-// A fresh mirror of a parameter specification, at its default.
+// A fresh mirror of a parameter description, at its default.
 [[nodiscard]] PMirror mirror_of(const kinds::PSpec& spec);
 
 struct Conn {

@@ -1,0 +1,219 @@
+#include "engine/game/webgl/ctx.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <mutex>
+#include <optional>
+
+#include "engine/game/webgl/egl.h"
+
+namespace zrv::game::webgl {
+
+namespace {
+constexpr uint8_t kOwnerWebGl = 1;
+}
+
+Result<const GlFns*> gl_fns()
+{
+    static GlFns table;
+    static std::once_flag once;
+    static std::optional<Error> failure;
+    std::call_once(once, [] {
+        auto egl = gl::egl_library();
+        if (egl.is_error()) {
+            failure = egl.release_error();
+            return;
+        }
+        const gl::EglLibrary& lib = *egl.value();
+        const char* missing = nullptr;
+#define ZRV_WEBGL_LOOKUP(name)                                                                     \
+    table.name = reinterpret_cast<decltype(table.name)>(lib.eglGetProcAddress(#name));             \
+    if (!table.name && !missing) missing = #name;
+        ZRV_WEBGL_FUNCTIONS(ZRV_WEBGL_LOOKUP)
+#undef ZRV_WEBGL_LOOKUP
+        if (missing)
+            failure
+                = Error::make(ErrorKind::Unsupported, fmt::format("OpenGL ES 缺函数 {}", missing));
+    });
+    if (failure) return *failure;
+    return &table;
+}
+
+Result<std::unique_ptr<GlCtx>> GlCtx::make(const gl::Display& display, int version,
+    const ContextAttrs& attrs, uint32_t width, uint32_t height)
+{
+    auto fns = ZRV_TRY(gl_fns());
+    const EGLint samples = attrs.antialias ? attrs.samples : 0;
+    auto config = egl::choose_config(
+        display, egl::ConfigRequest { attrs.alpha, attrs.depth, attrs.stencil, samples });
+    if (!config) return Error::make(ErrorKind::Unsupported, "没有合用的 EGL config");
+    // Robust buffer access: a draw that reads past a buffer reads zeros, never our memory.
+    auto made = ZRV_TRY(egl::create_context_ex(display, *config, EGL_NO_CONTEXT, true, false));
+    std::unique_ptr<GlCtx> ctx(new GlCtx(*fns, display));
+    ctx->context = made.context;
+    ctx->config = *config;
+    ctx->version = version == 2 ? 2 : 1;
+    ctx->attrs = attrs;
+    auto attr = [&](EGLint name) {
+        EGLint value = 0;
+        display.egl->eglGetConfigAttrib(display.display, *config, name, &value);
+        return value;
+    };
+    ctx->got = Config { attr(EGL_ALPHA_SIZE) >= 8, attr(EGL_DEPTH_SIZE) > 0,
+        attr(EGL_STENCIL_SIZE) > 0, attr(EGL_SAMPLES) };
+    if (ctx->version == 2 && made.version < 3)
+        return Error::make(ErrorKind::Unsupported, "驱动没有 OpenGL ES 3");
+    if (!ctx->resize(width, height))
+        return Error::make(ErrorKind::Unsupported,
+            fmt::format("eglMakeCurrent 失败：{}", gl::egl_error_name(display.egl->eglGetError())));
+    GLint attributes = 16;
+    fns->glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+    ctx->attribs.resize(size_t(std::clamp(attributes, 1, 64)));
+    return ctx;
+}
+
+GlCtx::~GlCtx()
+{
+    const gl::EglLibrary& egl = *display.egl;
+    if (egl.eglGetCurrentContext() == context) {
+        egl.eglMakeCurrent(display.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        egl::OWNER() = 0;
+    }
+    if (surface != EGL_NO_SURFACE) egl.eglDestroySurface(display.display, surface);
+    if (context != EGL_NO_CONTEXT) egl.eglDestroyContext(display.display, context);
+}
+
+bool GlCtx::make_current()
+{
+    const gl::EglLibrary& egl = *display.egl;
+    if (egl::OWNER() == kOwnerWebGl && egl.eglGetCurrentContext() == context) return true;
+    if (!egl.eglMakeCurrent(display.display, surface, surface, context)) {
+        mark_lost();
+        return false;
+    }
+    egl::OWNER() = kOwnerWebGl;
+    return true;
+}
+
+void GlCtx::error(uint32_t code)
+{
+    if (code == 0) return;
+    if (std::find(errors.begin(), errors.end(), code) == errors.end()) errors.push_back(code);
+}
+
+uint32_t GlCtx::take_error()
+{
+    if (!errors.empty()) {
+        const uint32_t code = errors.front();
+        errors.erase(errors.begin());
+        return code;
+    }
+    return f.glGetError();
+}
+
+void GlCtx::touch_default()
+{
+    if (!default_draw) return;
+    if (clear_pending) clear_default_now();
+    drawn = true;
+}
+
+void GlCtx::clear_default_now()
+{
+    // The game's clear state stays as it set it: saved around the clear.
+    GLfloat color[4];
+    GLint stencil = 0, framebuffer = 0;
+    GLfloat depth = 1;
+    GLboolean mask[4], depth_mask = GL_TRUE;
+    const GLboolean scissor = f.glIsEnabled(GL_SCISSOR_TEST);
+    f.glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+    f.glGetFloatv(GL_COLOR_CLEAR_VALUE, color);
+    f.glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depth);
+    f.glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    f.glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_mask);
+    f.glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &stencil);
+    GLint stencil_mask = -1;
+    f.glGetIntegerv(GL_STENCIL_WRITEMASK, &stencil_mask);
+    f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    f.glDisable(GL_SCISSOR_TEST);
+    f.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    f.glDepthMask(GL_TRUE);
+    f.glStencilMask(0xFFFFFFFFu);
+    f.glClearColor(0, 0, 0, 0);
+    f.glClearDepthf(1);
+    f.glClearStencil(0);
+    f.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    f.glClearColor(color[0], color[1], color[2], color[3]);
+    f.glClearDepthf(depth);
+    f.glClearStencil(stencil);
+    f.glColorMask(mask[0], mask[1], mask[2], mask[3]);
+    f.glDepthMask(depth_mask);
+    f.glStencilMask(GLuint(stencil_mask));
+    if (scissor) f.glEnable(GL_SCISSOR_TEST);
+    f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(framebuffer));
+    clear_pending = false;
+}
+
+bool GlCtx::resize(uint32_t w, uint32_t h)
+{
+    const gl::EglLibrary& egl = *display.egl;
+    auto pbuffer = egl::create_pbuffer(display, config, w, h);
+    if (pbuffer.is_error()) return false;
+    if (surface != EGL_NO_SURFACE) {
+        if (egl.eglGetCurrentContext() == context)
+            egl.eglMakeCurrent(display.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        egl.eglDestroySurface(display.display, surface);
+    }
+    surface = pbuffer.value();
+    width = std::max<uint32_t>(w, 1);
+    height = std::max<uint32_t>(h, 1);
+    egl::OWNER() = 0;
+    if (!make_current()) return false;
+    clear_pending = true;
+    return true;
+}
+
+void GlCtx::read_back(std::vector<uint8_t>& out)
+{
+    const size_t row = size_t(width) * 4;
+    out.resize(row * height);
+    if (clear_pending) clear_default_now();
+    GLint read_fb = 0;
+    f.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fb);
+    f.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    f.glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (version == 2) {
+        f.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        f.glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+        f.glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    }
+    f.glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    f.glPixelStorei(GL_PACK_ALIGNMENT, store.pack_alignment);
+    if (version == 2) {
+        f.glPixelStorei(GL_PACK_ROW_LENGTH, store.pack_row_length);
+        f.glPixelStorei(GL_PACK_SKIP_PIXELS, store.pack_skip_pixels);
+        f.glPixelStorei(GL_PACK_SKIP_ROWS, store.pack_skip_rows);
+    }
+    f.glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read_fb));
+    // GL's rows run bottom-up.
+    std::vector<uint8_t> swap(row);
+    for (uint32_t y = 0; y < height / 2; ++y) {
+        uint8_t* a = out.data() + size_t(y) * row;
+        uint8_t* b = out.data() + size_t(height - 1 - y) * row;
+        std::copy(a, a + row, swap.data());
+        std::copy(b, b + row, a);
+        std::copy(swap.begin(), swap.end(), b);
+    }
+    for (size_t i = 0; i < out.size(); i += 4) {
+        if (!attrs.alpha) {
+            out[i + 3] = 255;
+            continue;
+        }
+        const uint8_t a = out[i + 3];
+        if (!attrs.premultiplied_alpha || a == 255) continue;
+        for (int c = 0; c < 3; ++c)
+            out[i + c] = a == 0 ? 0 : uint8_t(std::min(255, (out[i + c] * 255 + a / 2) / a));
+    }
+}
+
+} // namespace zrv::game::webgl

@@ -1,0 +1,200 @@
+#pragma once
+
+#include <GLES3/gl3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/base/result.h"
+#include "engine/gfx/gl/egl_library.h"
+
+// One WebGL 1 or 2 context of a mini game: an OpenGL ES context of one EGL display, the
+// pbuffer that is its drawing buffer, the errors WebGL reports, the pixel-store shadow and the
+// default-framebuffer flags.
+#define ZRV_WEBGL_FUNCTIONS(X)                                                                     \
+    X(glGetError)                                                                                  \
+    X(glGetString)                                                                                 \
+    X(glGetIntegerv)                                                                               \
+    X(glGetFloatv)                                                                                 \
+    X(glGetBooleanv)                                                                               \
+    X(glActiveTexture)                                                                             \
+    X(glBlendColor)                                                                                \
+    X(glBlendEquation)                                                                             \
+    X(glBlendEquationSeparate)                                                                     \
+    X(glBlendFunc)                                                                                 \
+    X(glBlendFuncSeparate)                                                                         \
+    X(glClearColor)                                                                                \
+    X(glClearDepthf)                                                                               \
+    X(glClearStencil)                                                                              \
+    X(glColorMask)                                                                                 \
+    X(glCullFace)                                                                                  \
+    X(glDepthFunc)                                                                                 \
+    X(glDepthMask)                                                                                 \
+    X(glDepthRangef)                                                                               \
+    X(glDisable)                                                                                   \
+    X(glEnable)                                                                                    \
+    X(glFrontFace)                                                                                 \
+    X(glHint)                                                                                      \
+    X(glIsEnabled)                                                                                 \
+    X(glLineWidth)                                                                                 \
+    X(glPixelStorei)                                                                               \
+    X(glPolygonOffset)                                                                             \
+    X(glSampleCoverage)                                                                            \
+    X(glScissor)                                                                                   \
+    X(glStencilFunc)                                                                               \
+    X(glStencilFuncSeparate)                                                                       \
+    X(glStencilMask)                                                                               \
+    X(glStencilMaskSeparate)                                                                       \
+    X(glStencilOp)                                                                                 \
+    X(glStencilOpSeparate)                                                                         \
+    X(glViewport)                                                                                  \
+    X(glClear)                                                                                     \
+    X(glFinish)                                                                                    \
+    X(glFlush)                                                                                     \
+    X(glBindFramebuffer)                                                                           \
+    X(glReadPixels)                                                                                \
+    X(glGenBuffers)                                                                                \
+    X(glDeleteBuffers)                                                                             \
+    X(glBindBuffer)                                                                                \
+    X(glBufferData)                                                                                \
+    X(glBufferSubData)                                                                             \
+    X(glEnableVertexAttribArray)                                                                   \
+    X(glDisableVertexAttribArray)                                                                  \
+    X(glVertexAttribPointer)                                                                       \
+    X(glDrawArrays)                                                                                \
+    X(glCreateShader)                                                                              \
+    X(glDeleteShader)                                                                              \
+    X(glShaderSource)                                                                              \
+    X(glCompileShader)                                                                             \
+    X(glGetShaderiv)                                                                               \
+    X(glGetShaderInfoLog)                                                                          \
+    X(glAttachShader)                                                                              \
+    X(glCreateProgram)                                                                             \
+    X(glDeleteProgram)                                                                             \
+    X(glLinkProgram)                                                                               \
+    X(glUseProgram)                                                                                \
+    X(glGetProgramiv)                                                                              \
+    X(glGetProgramInfoLog)                                                                         \
+    X(glGetAttribLocation)                                                                         \
+    X(glGetUniformLocation)                                                                        \
+    X(glUniform4f)
+
+namespace zrv::game::webgl {
+
+struct GlFns {
+#define ZRV_WEBGL_FIELD(name) decltype(&::name) name = nullptr;
+    ZRV_WEBGL_FUNCTIONS(ZRV_WEBGL_FIELD)
+#undef ZRV_WEBGL_FIELD
+};
+
+// The table of the GL entry points WebGL calls, looked up once per process; fails naming the
+// first one the driver lacks.
+[[nodiscard]] Result<const GlFns*> gl_fns();
+
+// The attributes a game asks for in getContext, after WebGL's defaults.
+struct ContextAttrs {
+    bool alpha { true };
+    bool depth { true };
+    bool stencil { false };
+    bool antialias { true };
+    bool premultiplied_alpha { true };
+    bool preserve_drawing_buffer { false };
+    int32_t samples { 4 };
+};
+
+// The unpack and pack parameters pixelStorei keeps; the WebGL-only ones never reach GL.
+struct PixelStore {
+    int32_t unpack_alignment { 4 };
+    int32_t pack_alignment { 4 };
+    int32_t unpack_row_length { 0 };
+    int32_t unpack_image_height { 0 };
+    int32_t unpack_skip_pixels { 0 };
+    int32_t unpack_skip_rows { 0 };
+    int32_t unpack_skip_images { 0 };
+    int32_t pack_row_length { 0 };
+    int32_t pack_skip_pixels { 0 };
+    int32_t pack_skip_rows { 0 };
+    bool flip_y { false };
+    bool premultiply { false };
+    uint32_t colorspace { 0x9244 };
+};
+
+class GlCtx {
+public:
+    // A new context, current on the calling thread. Version 2 asks for OpenGL ES 3.
+    static Result<std::unique_ptr<GlCtx>> make(const gl::Display& display, int version,
+        const ContextAttrs& attrs, uint32_t width, uint32_t height);
+    ~GlCtx();
+    GlCtx(const GlCtx&) = delete;
+    GlCtx& operator=(const GlCtx&) = delete;
+
+    // Makes the context current when another is; false (and the context marked lost) when
+    // EGL refuses.
+    bool make_current();
+    // Records a WebGL error; each code once until getError takes it.
+    void error(uint32_t code);
+    // The oldest recorded error, else GL's own.
+    uint32_t take_error();
+    // A pending clear of the drawing buffer is carried out when the default framebuffer is
+    // drawn to or read now.
+    void touch_default();
+    void clear_default_now();
+    // A new drawing buffer of the size (at least 1 x 1); its contents start cleared.
+    bool resize(uint32_t width, uint32_t height);
+    // The drawing buffer, top row first, as straight RGBA of width x height.
+    void read_back(std::vector<uint8_t>& out);
+    void mark_lost() { lost = true, lost_reported = false, loss_queued = false; }
+
+    const GlFns& f;
+    const gl::Display& display;
+    EGLContext context { EGL_NO_CONTEXT };
+    EGLSurface surface { EGL_NO_SURFACE };
+    EGLConfig config { nullptr };
+    int version { 1 };
+    // The name of the backend the context runs on.
+    std::string_view backend;
+    ContextAttrs attrs;
+    // What the chosen config really has.
+    struct Config {
+        bool alpha { false };
+        bool depth { false };
+        bool stencil { false };
+        int32_t samples { 0 };
+    } got;
+    uint32_t width { 1 };
+    uint32_t height { 1 };
+    std::vector<uint32_t> errors;
+    PixelStore store;
+    bool lost { false };
+    bool lost_reported { false };
+    // The webglcontextlost event of the current loss is queued.
+    bool loss_queued { false };
+    bool default_draw { true };
+    bool default_read { true };
+    bool clear_pending { true };
+    bool drawn { false };
+    // Byte sizes of the buffers made here, by name; the array buffer bound now.
+    std::unordered_map<uint32_t, int64_t> buffer_sizes;
+    uint32_t array_buffer { 0 };
+    struct Attrib {
+        bool enabled { false };
+        uint32_t buffer { 0 };
+        int32_t size { 4 };
+        uint32_t type { GL_FLOAT };
+        int32_t stride { 0 };
+        int64_t offset { 0 };
+    };
+    std::vector<Attrib> attribs;
+
+private:
+    GlCtx(const GlFns& fns, const gl::Display& d)
+        : f(fns)
+        , display(d)
+    {
+    }
+};
+
+} // namespace zrv::game::webgl
