@@ -1,5 +1,6 @@
 #include "engine/game/game_audio.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -81,6 +82,54 @@ void GameAudio::send(Cmd c)
 void GameAudio::pump_offline(std::uint64_t clock_us)
 {
     (void)m_output.pump_offline(clock_us);
+}
+
+void GameAudio::tick(std::uint64_t clock_us)
+{
+    drain_backlog();
+    if (m_output.is_device()) {
+        if (auto line
+            = m_output.watch(std::chrono::steady_clock::now(), m_background || m_interrupted))
+            m_logs.push_back(std::move(*line));
+    } else {
+        pump_offline(clock_us);
+    }
+    web_tick();
+}
+
+bool GameAudio::busy() const
+{
+    return web_busy();
+}
+
+bool GameAudio::wants_collection() const
+{
+    return graph::kSlots - std::min(graph::kSlots, m_web.slot_nodes.size()) < 256;
+}
+
+void GameAudio::set_background(bool hidden)
+{
+    if (hidden == m_background) return;
+    m_background = hidden;
+    send(cmd::SetSuspended { m_interrupted || m_background });
+    // The watchdog starts afresh when the stream comes back.
+    if (m_output.is_device()) (void)m_output.set_paused(hidden);
+}
+
+bool GameAudio::set_interrupted(bool begin)
+{
+    if (begin == m_interrupted) return false;
+    if (begin) {
+        web_interrupt();
+        m_interrupted = true;
+        send(cmd::SetSuspended { true });
+        m_logs.emplace_back("🔇 音频被系统打断：全部暂停");
+    } else {
+        m_interrupted = false;
+        send(cmd::SetSuspended { m_background });
+        m_logs.emplace_back("🔈 音频打断结束（不自动续播）");
+    }
+    return true;
 }
 
 void GameAudio::web_tick()

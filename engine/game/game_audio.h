@@ -48,6 +48,19 @@ public:
     void drain_backlog();
     // The offline branch of the frame step: renders the quanta due at the game clock.
     void pump_offline(std::uint64_t clock_us);
+    // The frame step, once per engine step after the game's script ran, with the game clock:
+    // sends waiting commands, keeps the output going, then the WebAudio half.
+    void tick(std::uint64_t clock_us);
+    // Work still in progress: decodes, queued events or commands, sources playing.
+    [[nodiscard]] bool busy() const;
+    // Fewer than 256 graph slots are free: released nodes whose script objects died but were
+    // not collected yet still hold theirs, so the engine collects after the step.
+    [[nodiscard]] bool wants_collection() const;
+    // The game went to the background or came back: all sound pauses and the device stream
+    // stops while hidden.
+    void set_background(bool hidden);
+    // A system interruption began or ended; false when that changes nothing.
+    bool set_interrupted(bool begin);
     // The WebAudio half of the frame step: releases retired objects, collects released nodes,
     // turns ended sources and finished decodes into events.
     void web_tick();
@@ -120,6 +133,7 @@ private:
     std::uint32_t m_rate { 48000 };
     bool m_offline { false };
     bool m_interrupted { false };
+    bool m_background { false };
 };
 
 } // namespace zrv::game::audio

@@ -74,6 +74,7 @@ extern const char zrv_framework_js_game_webgl[];
 extern const char zrv_framework_js_game_image[];
 extern const char zrv_framework_js_net_socket[];
 extern const char zrv_framework_js_game_wasm[];
+extern const char zrv_framework_js_game_webaudio[];
 extern const char zrv_framework_js_game_worker_codec[];
 extern const char zrv_framework_js_game_worker[];
 extern const char zrv_framework_js_worker_mq[];
@@ -155,7 +156,7 @@ const Prelude kAllModules[] = {
     { "game-keyboard", zrv_framework_js_game_keyboard },
     { "game-buttons", zrv_framework_js_game_buttons },
     { "game-proxies", zrv_framework_js_game_proxies },
-    { "game-webaudio", kNotBuiltYet },
+    { "game-webaudio", zrv_framework_js_game_webaudio },
     { "game-pc", zrv_framework_js_game_pc },
 };
 

@@ -320,6 +320,8 @@ Result<void> Output::set_paused(bool paused)
 {
     if (!m_device) return {};
     SDL_PauseAudioDevice(m_device->id, paused ? 1 : 0);
+    // A stream that was paused on purpose has not stalled: the watchdog starts afresh.
+    m_device->last_progress.reset();
     return {};
 }
 

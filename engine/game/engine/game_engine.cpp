@@ -5,10 +5,12 @@
 #include <fmt/format.h>
 
 #include "engine/app/profile.h"
+#include "engine/audio_ctx/decode.h"
 #include "engine/base/data_dir.h"
 #include "engine/base/env.h"
 #include "engine/base/file.h"
 #include "engine/base/utf8.h"
+#include "engine/game/audio/web/native.h"
 #include "engine/game/buttons.h"
 #include "engine/game/canvas/fonts.h"
 #include "engine/game/canvas/game_canvases.h"
@@ -17,6 +19,7 @@
 #include "engine/game/debug.h"
 #include "engine/game/engine/game_clock.h"
 #include "engine/game/engine/open_data.h"
+#include "engine/game/game_audio.h"
 #include "engine/game/image/image_store.h"
 #include "engine/game/loader.h"
 #include "engine/game/package.h"
@@ -140,6 +143,7 @@ GameEngine::~GameEngine()
     m_opendata.reset();
     m_app.reset();
     m_workers.reset();
+    m_audio.reset();
     if (m_settings) m_settings->restore();
 }
 
@@ -296,6 +300,20 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
     return engine;
 }
 
+namespace {
+
+// What a game's decodeAudioData runs on its decoding threads.
+std::variant<audio_ctx::Pcm, audio::web::DecodeError> decode_for_webaudio(
+    std::vector<std::uint8_t> bytes, std::string_view ext)
+{
+    auto r = audio_ctx::decode::decode_bytes(std::move(bytes), ext);
+    if (auto* pcm = std::get_if<audio_ctx::Pcm>(&r)) return std::move(*pcm);
+    auto& f = std::get<audio_ctx::decode::Failure>(r);
+    return audio::web::DecodeError { f.code, std::move(f.message) };
+}
+
+} // namespace
+
 Result<void> GameEngine::register_natives()
 {
     js::RuntimeLock lock(*m_app->shared_runtime());
@@ -303,6 +321,10 @@ Result<void> GameEngine::register_natives()
     ZRV_TRY(canvas::register_natives(rt, m_canvases, m_images, canvas::Domain::Main));
     ZRV_TRY(image::register_natives(rt, m_images));
     ZRV_TRY(webgl::register_natives(rt, m_webgl, m_canvases));
+    m_audio = std::make_shared<audio::GameAudio>(
+        m_root.string(), audio::open_output(m_options.fixed_clock, m_options.fault));
+    audio::web::set_decoder(&decode_for_webaudio);
+    ZRV_TRY(audio::web::register_native(rt, m_audio));
     ZRV_TRY(canvas::fonts::register_natives(rt, m_root));
     rt.allow_wasm(true);
     ZRV_TRY(wasm::register_natives(rt, m_root));

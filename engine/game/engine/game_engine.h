@@ -33,6 +33,9 @@ class GameCanvases;
 namespace zrv::game::image {
 class ImageStore;
 }
+namespace zrv::game::audio {
+class GameAudio;
+}
 namespace zrv::game::webgl {
 class WebGl;
 }
@@ -138,6 +141,9 @@ public:
     void memory_warning(int32_t level);
     void audio_interruption(bool begin);
     [[nodiscard]] std::string audio_stats() const;
+    // Delivers what the audio side queued: its log lines to the log, its WebAudio events to
+    // the game's script.
+    void flush_audio_events();
     void set_debug_allowed(bool allowed);
     void set_debug(bool on);
     [[nodiscard]] bool debug_enabled() const { return m_debug_open; }
@@ -219,6 +225,7 @@ private:
     js::RejectionList m_rejections;
     std::shared_ptr<canvas::GameCanvases> m_canvases;
     std::shared_ptr<image::ImageStore> m_images;
+    std::shared_ptr<audio::GameAudio> m_audio;
     std::shared_ptr<webgl::WebGl> m_webgl;
     std::shared_ptr<Buttons> m_buttons;
     std::shared_ptr<OpenDataShared> m_od_shared;
@@ -234,7 +241,6 @@ private:
     static constexpr size_t kDebugLines = 200;
     std::vector<std::string> m_debug_lines;
     bool m_debug_open { false };
-    bool m_audio_interrupted { false };
     std::optional<std::string> m_fault;
     GameOptions m_options;
     std::string m_scope;

@@ -3,6 +3,7 @@
 #include "engine/base/file.h"
 #include "engine/game/debug.h"
 #include "engine/game/engine/game_engine.h"
+#include "engine/game/game_audio.h"
 #include "engine/game/image/image_store.h"
 #include "engine/js/bridge.h"
 #include "engine/js/js_runtime.h"
@@ -26,13 +27,32 @@ void GameEngine::memory_warning(int32_t level)
 
 void GameEngine::audio_interruption(bool begin)
 {
-    if (begin == m_audio_interrupted) return;
-    m_audio_interrupted = begin;
+    if (!m_audio->set_interrupted(begin)) return;
+    flush_audio_events();
     (void)entered("audio", [&] {
         return m_app->eval(
             fmt::format("typeof __hostDispatch === 'function' && __hostDispatch('{}', '{{}}')",
                 begin ? "audioInterruptionBegin" : "audioInterruptionEnd"));
     });
+}
+
+void GameEngine::flush_audio_events()
+{
+    for (std::string& line : m_audio->take_logs())
+        host_log(std::move(line));
+    std::vector<JsonValue> events = m_audio->take_web_events();
+    if (events.empty()) return;
+    m_watchdog.arm();
+    std::vector<std::string> errors;
+    for (const JsonValue& ev : events) {
+        auto r = m_app->eval(fmt::format(
+            "typeof __webAudioEvent === 'function' && __webAudioEvent({})", json::write(ev)));
+        if (r.is_error()) errors.push_back(r.error().message);
+    }
+    m_watchdog.disarm();
+    for (const std::string& e : errors)
+        report_error(error_kind(e, "audio"), e);
+    after_js();
 }
 
 std::string GameEngine::audio_stats() const

@@ -5,6 +5,7 @@
 #include "engine/base/numeric.h"
 #include "engine/game/engine/game_engine.h"
 #include "engine/game/engine/open_data.h"
+#include "engine/game/game_audio.h"
 #include "engine/js/bridge.h"
 #include "engine/js/js_runtime.h"
 #include "engine/runtime/app.h"
@@ -137,6 +138,8 @@ void GameEngine::set_background(bool hidden)
         dispatch_input();
     }
     m_background = hidden;
+    m_audio->set_background(hidden);
+    flush_audio_events();
     if (hidden) {
         dispatch_lifecycle("hide");
     } else {

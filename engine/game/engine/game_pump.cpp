@@ -11,6 +11,7 @@
 #include "engine/game/engine/game_clock.h"
 #include "engine/game/engine/game_engine.h"
 #include "engine/game/engine/open_data.h"
+#include "engine/game/game_audio.h"
 #include "engine/game/image/image_store.h"
 #include "engine/game/raf_pacer.h"
 #include "engine/game/webgl/webgl.h"
@@ -58,6 +59,12 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
 
     dispatch_input();
     deliver_images();
+    m_audio->tick(tick_us);
+    flush_audio_events();
+    if (m_audio->wants_collection()) {
+        collect_garbage();
+        m_app->pump_jobs();
+    }
 
     // Timers, network completions and bridge events.
     (void)entered("update", [&] { return m_app->update(); });
@@ -204,7 +211,7 @@ uint32_t GameEngine::wake_bits(bool active)
     }
     const auto due = m_app->next_timer_due_ms();
     if (due && *due <= kSoonTimerMs) return kWantsTick;
-    if (m_app->has_pending_host_work() || m_images->loading()) return kWantsTick;
+    if (m_app->has_pending_host_work() || m_images->loading() || m_audio->busy()) return kWantsTick;
     return due ? kTimerPending : 0;
 }
 
