@@ -360,7 +360,9 @@ static int run_line(char* line)
             zrv_app_native_view_event(app, key, name, rest[consumed] ? rest + consumed : NULL));
         return 0;
     }
-    if (strcmp(command, "view_frame") == 0) {
+    if (strcmp(command, "view_frame") == 0 || strcmp(command, "video_rgba") == 0) {
+        /* One frame of one colour, for a same-layer view or a host-played video. */
+        const int video = strcmp(command, "video_rgba") == 0;
         char key[256] = "";
         unsigned width = 0, height = 0, color = 0;
         unsigned char* pixels;
@@ -368,7 +370,9 @@ static int run_line(char* line)
         int stored;
         if (!rest || sscanf(rest, "%255s %u %u %x", key, &width, &height, &color) != 4 || width == 0
             || height == 0 || width > 4096 || height > 4096)
-            return fail(command, "view_frame <key> <width> <height> <rrggbbaa>");
+            return fail(command,
+                video ? "video_rgba <key> <width> <height> <rrggbbaa>"
+                      : "view_frame <key> <width> <height> <rrggbbaa>");
         count = (size_t)width * height;
         pixels = malloc(count * 4);
         if (!pixels) return fail(command, "out of memory");
@@ -378,32 +382,10 @@ static int run_line(char* line)
             pixels[i * 4 + 2] = (unsigned char)(color >> 8);
             pixels[i * 4 + 3] = (unsigned char)color;
         }
-        stored = zrv_native_view_frame_rgba(key, width, height, width * 4, pixels);
+        stored = video ? zrv_video_frame_rgba(key, width, height, width * 4, pixels)
+                       : zrv_native_view_frame_rgba(key, width, height, width * 4, pixels);
         free(pixels);
-        fprintf(out, "{\"view_frame\":%d}\n", stored);
-        return 0;
-    }
-    if (strcmp(command, "video_rgba") == 0) {
-        char key[256] = "";
-        unsigned width = 0, height = 0, color = 0;
-        unsigned char* pixels;
-        size_t i, count;
-        int stored;
-        if (!rest || sscanf(rest, "%255s %u %u %x", key, &width, &height, &color) != 4 || width == 0
-            || height == 0 || width > 4096 || height > 4096)
-            return fail(command, "video_rgba <key> <width> <height> <rrggbbaa>");
-        count = (size_t)width * height;
-        pixels = malloc(count * 4);
-        if (!pixels) return fail(command, "out of memory");
-        for (i = 0; i < count; ++i) {
-            pixels[i * 4] = (unsigned char)(color >> 24);
-            pixels[i * 4 + 1] = (unsigned char)(color >> 16);
-            pixels[i * 4 + 2] = (unsigned char)(color >> 8);
-            pixels[i * 4 + 3] = (unsigned char)color;
-        }
-        stored = zrv_video_frame_rgba(key, width, height, width * 4, pixels);
-        free(pixels);
-        fprintf(out, "{\"video_rgba\":%d}\n", stored);
+        fprintf(out, "{\"%s\":%d}\n", command, stored);
         return 0;
     }
     if (strcmp(command, "video_yuv") == 0) {
