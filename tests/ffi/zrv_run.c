@@ -395,8 +395,7 @@ static int run_line(char* line)
         unsigned char *luma, *cb, *cr;
         size_t cw, ch;
         int stored;
-        if (!rest
-            || sscanf(rest, "%255s %u %u %u %u %u", key, &width, &height, &y, &u, &v) != 6
+        if (!rest || sscanf(rest, "%255s %u %u %u %u %u", key, &width, &height, &y, &u, &v) != 6
             || width == 0 || height == 0 || width > 4096 || height > 4096 || y > 255 || u > 255
             || v > 255)
             return fail(command, "video_yuv <key> <width> <height> <y> <u> <v>");

@@ -38,7 +38,6 @@ public:
     [[nodiscard]] std::optional<compositor::EdgeBackFrame> frame(
         const std::vector<compositor::PageShot>& shots, uint32_t width) const;
 
-
 private:
     enum class Phase : uint8_t { Started, Running, Idle };
     [[nodiscard]] float eased() const;

@@ -845,7 +845,8 @@ TEST(PreviewOnScreen, AMissingGamePluginIsImported)
     EXPECT_TRUE(wait_until(
         [&] {
             return probe.saw(u8("console"),
-                u8("warn game.json 用了插件 hero，项目里没有：点预览上方的「导入插件」放进 __plugin__/"));
+                u8("warn game.json 用了插件 hero，项目里没有：点预览上方的「导入插件」放进 "
+                   "__plugin__/"));
         },
         10'000))
         << probe.all(u8("console")).join(u8(" | ")).toStdString();
