@@ -355,21 +355,21 @@ TEST(SelfAnim, LoadingButtonSpinsTwelveStepsASecond)
     const std::pair<double, std::uint32_t> phases[] = { { 0.95, 11 }, { 1.0, 0 }, { -3.0, 0 } };
     for (const auto& [t, phase] : phases) {
         state.pinned_anim_time = t;
-        EXPECT_EQ(p.self_anim(canvas, button, Box { 0, 0, 10, 10 }).spinner_phase, phase) << t;
+        EXPECT_EQ(p.self_anim(canvas, button, "b", Box { 0, 0, 10, 10 }).spinner_phase, phase) << t;
     }
-    EXPECT_FALSE(p.self_anim(canvas, *page.find("v"), Box { 0, 0, 10, 10 }).spinner_phase);
+    EXPECT_FALSE(p.self_anim(canvas, *page.find("v"), "v", Box { 0, 0, 10, 10 }).spinner_phase);
 
     state.pinned_anim_time.reset();
     state.page_animated_bounds.clear();
     state.animating_count = 0;
-    (void)p.self_anim(canvas, button, Box { 0, 0, 0, 10 });
+    (void)p.self_anim(canvas, button, "b", Box { 0, 0, 0, 10 });
     p.set_no_cull(true);
-    (void)p.self_anim(canvas, button, Box { 0, 0, 10, 10 });
+    (void)p.self_anim(canvas, button, "b", Box { 0, 0, 10, 10 });
     p.set_no_cull(false);
     EXPECT_TRUE(state.page_animated_bounds.empty());
     EXPECT_EQ(state.animating_count, 2u);
     EXPECT_TRUE(state.wants_frame);
-    (void)p.self_anim(canvas, button, Box { 5, 5, 10, 10 });
+    (void)p.self_anim(canvas, button, "b", Box { 5, 5, 10, 10 });
     EXPECT_EQ(state.page_animated_bounds, (std::vector<PaintRect> { { 4, 4, 12, 12 } }));
 }
 
