@@ -74,7 +74,7 @@ layout(std140) uniform U {
     uint sheet_y1;
     uint content_shift;
     uint xf_n;
-    uint pad1;
+    uint pull_top;
     uint pad2;
     vec4 eb_shadow_f[4];
     uvec4 lut[16];
@@ -257,7 +257,8 @@ uvec3 base_at(uint x, uint y_out)
     }
     if (y_out < top_rows && x < min(width, top_w))
         rgb = blend(texelFetch(top_band, ivec2(int(x), int(y_out)), 0), rgb);
-    if (y_out < pull_rows) rgb = blend(texelFetch(pull_band, ivec2(int(x), int(y_out)), 0), rgb);
+    if (y_out >= pull_top && y_out - pull_top < pull_rows)
+        rgb = blend(texelFetch(pull_band, ivec2(int(x), int(y_out - pull_top)), 0), rgb);
     return rgb;
 }
 

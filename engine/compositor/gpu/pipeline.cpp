@@ -59,9 +59,14 @@ Uniforms layer_uniforms(const FrameLayers& l, uint32_t ring_rows)
     }
     if (l.fixed) u.fixed_w = l.fixed->read().width();
     u.fixed_on = u.fixed_row_end > u.fixed_row0 ? 1 : 0;
+    // The pull indicator opens under the navigation bar, never over it.
     if (l.pull) {
-        const auto gap = saturate_round<int64_t>(double(l.pull->gap_logical) * double(l.scale));
-        if (gap >= 8 && l.width > 0) u.pull_rows = uint32_t(std::min<int64_t>(gap, l.height));
+        const uint32_t top = l.top ? l.top->rows : 0;
+        const auto gap = saturate_round<int64_t>(l.pull->gap_logical * l.scale);
+        if (gap >= 8 && l.width > 0 && top < l.height) {
+            u.pull_top = top;
+            u.pull_rows = uint32_t(std::min<int64_t>(gap, l.height - top));
+        }
     }
     if (l.top) {
         const uint32_t band_h = l.top->canvas ? l.top->canvas->read().height() : 0;

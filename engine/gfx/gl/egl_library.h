@@ -71,8 +71,8 @@ struct Display {
     [[nodiscard]] bool has_extension(std::string_view name) const;
 };
 
-// The display of `platform`; `native` is the X11 Display* for Platform::X11 (ignored for
-// surfaceless). Fails with the reason when the library, the platform extension or the
+// The display of `platform`; `native` is the X11 Display* for Platform::X11 (null: the
+// default display, opened by EGL; ignored for surfaceless). Fails with the reason when the library, the platform extension or the
 // initialisation is missing.
 [[nodiscard]] Result<const Display*> open_display(Platform platform, void* native = nullptr);
 

@@ -11,6 +11,7 @@
 #include "engine/base/numeric.h"
 #include "engine/base/thread.h"
 #include "engine/host/frame/frame_stats.h"
+#include "engine/host/frame/gpu_open.h"
 #include "engine/text/text_renderer.h"
 
 namespace zrv::host::frame {
@@ -51,10 +52,10 @@ OpenResult open_gpu_compositor(const OpenOptions& options, std::optional<Surface
         std::lock_guard lock(g_opener_lock);
         opener = g_opener;
     }
-    if (!opener)
-        return backend::BackendStatus::cpu(
-            options.select.pref, options.select.source, "未编译 GPU 支持");
-    return opener(options, surface);
+    if (opener) return opener(options, surface);
+    // The GL compositor built into this engine, unless a test installed its own opener.
+    if (backend::kGpuCompiled) return open_gl(options, surface);
+    return backend::BackendStatus::cpu(options.select.pref, options.select.source, "未编译 GPU 支持");
 }
 
 PresentOutcome present_on(GpuCompositor* gpu, const compositor::FrameLayers& layers)
