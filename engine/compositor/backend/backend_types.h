@@ -9,8 +9,8 @@
 
 namespace zrv::backend {
 
-// Whether this engine carries the GPU compositor. The Linux build composes on the CPU only.
-inline constexpr bool kGpuCompiled = false;
+// Whether this engine carries the GPU compositor (OpenGL ES over EGL on Linux).
+inline constexpr bool kGpuCompiled = true;
 
 enum class BackendPref : uint8_t { Auto = 0, Cpu = 1, Gpu = 2 };
 [[nodiscard]] uint32_t code(BackendPref p);

@@ -34,7 +34,8 @@ bool grow(std::optional<Tex>& slot, const Gpu& gpu, uint32_t width, uint32_t hei
 {
     const uint32_t w = std::max<uint32_t>(width, 1), h = std::max<uint32_t>(height, 1);
     if (slot && slot->id() != 0 && slot->width() >= w && slot->height() >= h) return false;
-    slot = Tex::make(gpu, std::max(w, slot ? slot->width() : 0), std::max(h, slot ? slot->height() : 0));
+    slot = Tex::make(gpu, npot(std::max(w, slot ? slot->width() : 0)),
+        npot(std::max(h, slot ? slot->height() : 0)));
     return true;
 }
 
@@ -428,6 +429,11 @@ Result<PresentOutcome, GpuError> Compositor::present(const FrameLayers& l)
         return GpuError { GpuError::Kind::SurfaceLost,
             fmt::format("eglSwapBuffers 失败：{}", gl::egl_error_name(code)) };
     }
+    // A round trip on the display's own connection (the driver asks the server for the
+    // window's geometry): the frame's image requests are flushed and processed before present
+    // returns, so the window shows this frame rather than the one before it.
+    EGLint shown_w = 0;
+    d.egl->eglQuerySurface(d.display, m_surface, EGL_WIDTH, &shown_w);
     stats.present_ms = ms_since(swap_start);
     return PresentOutcome { Presented { stats } };
 }

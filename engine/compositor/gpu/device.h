@@ -191,6 +191,15 @@ private:
     const gl::Gles* m_gl { nullptr };
 };
 
+// A texture edge of at least `v` that is not a power of two (3 at least). llvmpipe compiles a
+// sampling variant of the shader per power-of-two class of every bound texture's size; keeping
+// all of them out of the power-of-two class keeps one variant for every frame.
+[[nodiscard]] constexpr uint32_t npot(uint32_t v)
+{
+    v = v < 3 ? 3 : v;
+    return (v & (v - 1)) == 0 ? v + 1 : v;
+}
+
 // The 256-entry dimming table four entries per word, little-endian: entry c is byte c mod 4 of
 // word c / 4.
 [[nodiscard]] std::array<uint32_t, 64> pack_lut(std::span<const uint8_t, 256> table);

@@ -112,8 +112,9 @@ PageMirror PageMirror::make(const Gpu& gpu, uint32_t width, uint32_t layers)
     const gl::Gles& g = gpu.gl();
     g.glGenTextures(1, &m.m_tex);
     g.glBindTexture(GL_TEXTURE_2D_ARRAY, m.m_tex);
-    gpu.ext().glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8UI, GLsizei(m.m_width),
-        GLsizei(kSliceRows), GLsizei(m.m_layers));
+    // One row more than a slice uses, and edges out of the power-of-two class (see npot).
+    gpu.ext().glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8UI, GLsizei(npot(m.m_width)),
+        GLsizei(kSliceRows + 1), GLsizei(npot(m.m_layers)));
     // Integer textures are complete only with nearest filtering.
     g.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     g.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -264,9 +265,9 @@ uint64_t sync_layer(LayerSlot& slot, const Gpu& gpu, const LayerCanvas* canvas,
     // Grown only, never shrunk: a layer that changes size keeps its texture (and the driver
     // its compiled sampling code for that size class).
     const bool stale = !slot.tex || slot.tex->id() == 0 || slot.tex->width() < w
-        || slot.tex->height() < h || slot.tex->width() > 2 * w + 64;
+        || slot.tex->height() < h;
     if (stale) {
-        slot.tex = Tex::make(gpu, w, h);
+        slot.tex = Tex::make(gpu, npot(w), npot(h));
         slot.gen = 0;
         slot.rows.reset();
     }

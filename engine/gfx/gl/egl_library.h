@@ -29,6 +29,7 @@
     X(eglMakeCurrent)                                                                              \
     X(eglGetCurrentContext)                                                                        \
     X(eglSwapBuffers)                                                                              \
+    X(eglQuerySurface)                                                                             \
     X(eglSwapInterval)                                                                             \
     X(eglReleaseThread)                                                                            \
     X(eglGetProcAddress)
