@@ -1,6 +1,6 @@
 # Runs one zrv_run script under its own Xvfb server with the GPU compositor presenting into an
 # X11 window, then holds every picture the window showed (<name>_gpu_<n>.png) to the CPU frame
-# dumped at the same moment (<name>_cpu_<n>.png), byte for byte.
+# dumped at the same moment (<name>_cpu_<n>.png), byte for byte. Run with ZORV_GPU_VERIFY set.
 #   cmake -DRUNNER=<zrv_run> -DSCRIPT=<name.zrv> -DWORK=<folder> -P <this>
 find_program(XVFB_RUN xvfb-run REQUIRED)
 get_filename_component(name "${SCRIPT}" NAME_WE)
@@ -22,6 +22,11 @@ if(NOT lines MATCHES "\"window\":2" OR lines MATCHES "\"window\":[01]")
 endif()
 if(errors MATCHES "GPU 运行中回退 CPU")
     message(FATAL_ERROR "the GPU fell back while presenting:\n${errors}")
+endif()
+# ZORV_GPU_VERIFY is on: every presented frame was composed again offscreen and held to the
+# CPU compositor's frame, and the run ends with the summary line.
+if(errors MATCHES "❌ GPU 校验" OR NOT errors MATCHES "GPU 逐帧校验：[0-9]+ 帧全部一致")
+    message(FATAL_ERROR "the frame verification did not pass:\n${errors}")
 endif()
 file(GLOB shots "${WORK}/${name}/${name}_gpu_*.png")
 if(NOT shots)

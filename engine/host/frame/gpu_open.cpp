@@ -77,6 +77,21 @@ public:
     [[nodiscard]] backend::GpuApi api() const override { return m_c->facts().api; }
     [[nodiscard]] std::string adapter_name() const override { return m_c->facts().name; }
     [[nodiscard]] uint32_t frame_count() const override { return m_c->gpu_frame(); }
+    Result<std::vector<uint8_t>> compose_read_back(const compositor::FrameLayers& layers) override
+    {
+        auto composed = m_c->compose_offscreen(layers, false);
+        if (composed.is_error())
+            return Error::make(ErrorKind::Unsupported, gpu_error_text(composed.error()));
+        auto read = m_c->read_back();
+        if (read.is_error()) return Error::make(ErrorKind::Unsupported, gpu_error_text(read.error()));
+        return read.release_value();
+    }
+    [[nodiscard]] std::optional<std::span<const uint32_t>> last_passthrough() const override
+    {
+        return m_c->last_passthrough();
+    }
+    void set_full_reference(bool on) override { m_c->full_reference = on; }
+    void release_caches() override { m_c->release_caches(); }
 
 private:
     std::unique_ptr<gpu::Compositor> m_c;
@@ -130,7 +145,7 @@ OpenResult open_gl(const OpenOptions& o, std::optional<SurfaceSpec> surface)
         ? backend::verdict::mode_for_run(faulted)
         : backend::verdict::CacheMode::Off;
     auto loaded = backend::verdict::VerdictCache::load(
-        backend::verdict::default_path(host_data_dir().string()), mode);
+        backend::verdict::default_path(data_dir().string()), mode);
     if (loaded.warning) std::fprintf(stderr, "%s\n", loaded.warning->c_str());
     backend::verdict::VerdictCache& cache = loaded.cache;
     const auto rejection = cache.rejection(key);
