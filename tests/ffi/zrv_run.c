@@ -35,6 +35,7 @@
  *   dump <file.png>           the current frame as an RGBA PNG
  *   backend <0|1|2>           the host's backend preference (auto, cpu, gpu); prints the
  *                             backend in force and its reason
+ *   prewarm                   opens the GPU compositor on a thread ahead of a window
  *   window                    an X11 window of the frame's size on $DISPLAY, attached as the
  *                             engine's surface; prints the backend in force and its reason
  *   window_dump <file.png>    what the window shows (read from the X server) as a PNG
@@ -504,6 +505,10 @@ static int run_line(char* line)
         fprintf(out, "{\"backend\":%d,\"reason\":", zrv_app_set_backend(app, pref));
         print_json_string(zrv_app_backend_reason(app));
         fprintf(out, "}\n");
+        return 0;
+    }
+    if (strcmp(command, "prewarm") == 0) {
+        fprintf(out, "{\"prewarm\":%d}\n", zrv_app_prewarm_gpu(app));
         return 0;
     }
     if (strcmp(command, "window") == 0) {

@@ -166,6 +166,7 @@ std::optional<WarmHandle> spawn_open(backend::BackendPref pref, backend::PrefSou
     options.width = w;
     options.height = h;
     options.canvas_w = w;
+    options.window_later = true;
     WarmHandle handle;
     handle.m_shared = std::make_shared<WarmHandle::Shared>();
     auto shared = handle.m_shared;

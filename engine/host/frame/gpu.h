@@ -38,6 +38,9 @@ struct OpenOptions {
     uint32_t canvas_w { 0 };
     uint32_t margin_px { 400 };
     bool use_verdict { true };
+    // Opened ahead of a window the host attaches later (the warm-up): the device opens where
+    // that window lives, so attaching it needs no new device and no second self-test.
+    bool window_later { false };
 };
 
 // Timing figures of one GPU present, ms, and the bytes uploaded.

@@ -133,7 +133,11 @@ OpenResult open_gl(const OpenOptions& o, std::optional<SurfaceSpec> surface)
     const backend::GpuNeeds needs
         = backend::GpuNeeds::for_output(o.width, o.height, o.canvas_w, o.height, o.margin_px);
     // GL tells the adapter only through a context: the device opens first, the gates follow.
-    auto opened = gpu::open(needs, surface.has_value());
+    // A warm-up opens on the X display the window will come from, when there is one.
+    const char* x_display = std::getenv("DISPLAY");
+    const bool window = surface.has_value() || (o.window_later && x_display && *x_display);
+    auto opened = gpu::open(needs, window);
+    if (opened.is_error() && window && !surface) opened = gpu::open(needs, false);
     if (opened.is_error()) return fall_back(o, opened.error().message);
     std::unique_ptr<gpu::Gpu> device = opened.release_value();
     const backend::AdapterFacts facts = device->facts();
