@@ -130,7 +130,8 @@ static int fail(const char* command, const char* why)
 }
 
 /* Writes width x height RGBA pixels as a PNG and frees them. */
-static int write_png_pixels(const char* path, unsigned char* pixels, uint32_t width, uint32_t height)
+static int write_png_pixels(
+    const char* path, unsigned char* pixels, uint32_t width, uint32_t height)
 {
     size_t stride = (size_t)width * 4;
     png_structp png;
@@ -194,8 +195,8 @@ static int open_window(void)
     if (x_width == 0 || x_height == 0) return 0;
     if (!x_display) x_display = XOpenDisplay(NULL);
     if (!x_display) return 0;
-    x_window = XCreateSimpleWindow(x_display, DefaultRootWindow(x_display), 0, 0, x_width,
-        x_height, 0, 0, 0);
+    x_window = XCreateSimpleWindow(
+        x_display, DefaultRootWindow(x_display), 0, 0, x_width, x_height, 0, 0, 0);
     XMapWindow(x_display, x_window);
     XSync(x_display, False);
     return 1;

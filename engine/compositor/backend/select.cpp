@@ -124,7 +124,8 @@ std::optional<std::string> adapter_gate(BackendPref pref, const AdapterFacts& f,
     std::optional<std::string_view> cached_rejection, bool software_ok)
 {
     const bool lifted = software_ok && f.device_type == AdapterType::Cpu;
-    if (f.device_type == AdapterType::Cpu && !lifted) return fmt::format("软件适配器（{}）", f.name);
+    if (f.device_type == AdapterType::Cpu && !lifted)
+        return fmt::format("软件适配器（{}）", f.name);
     if (f.max_texture_dimension_2d < needs.max_texture_dimension_2d)
         return fmt::format("纹理上限 {} 不足（需要 {}）", f.max_texture_dimension_2d,
             needs.max_texture_dimension_2d);

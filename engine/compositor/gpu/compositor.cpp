@@ -136,7 +136,8 @@ Result<void> Compositor::attach_surface(uint64_t window, uint32_t width, uint32_
     d.egl->eglSwapInterval(d.display, 1);
     if (log)
         std::fprintf(stderr, "%s\n",
-            fmt::format("🧩 surface 格式 RGB8（X11 窗口 {:#x}），{}×{}，Fifo", window, width, height)
+            fmt::format("🧩 surface 格式 RGB8（X11 窗口 {:#x}），{}×{}，Fifo", window,
+                width, height)
                 .c_str());
     return {};
 }
@@ -280,8 +281,7 @@ Result<Compositor::Prepared, GpuError> Compositor::prepare(const FrameLayers& l)
     p.pass_why = pass_reason(l);
     m_last_pass = p.pass_why != nullptr;
 
-    const uint32_t content_h
-        = l.has_tabbar ? l.height - std::min(l.tabbar_px, l.height) : l.height;
+    const uint32_t content_h = l.has_tabbar ? l.height - std::min(l.tabbar_px, l.height) : l.height;
     uint32_t ring_rows = m_page ? m_page->ring_rows() : 1;
     Uniforms u;
     bool whole_pass = false;
@@ -295,12 +295,13 @@ Result<Compositor::Prepared, GpuError> Compositor::prepare(const FrameLayers& l)
             const PageCanvas& page = *l.page;
             const uint64_t rows_seen = uint64_t(content_h) + l.content_shift;
             const Rows visible { l.scroll_px,
-                int32_t(std::clamp<int64_t>(int64_t { l.scroll_px } + int64_t(rows_seen),
-                    INT32_MIN, INT32_MAX)) };
-            const uint32_t by_view = uint32_t((uint64_t(visible.len()) + kSliceRows - 1) / kSliceRows);
-            const uint32_t want = std::min(
-                std::max(backend::select::ring_layers(l.height, m_margin_px), by_view),
-                m_max_ring_layers);
+                int32_t(std::clamp<int64_t>(
+                    int64_t { l.scroll_px } + int64_t(rows_seen), INT32_MIN, INT32_MAX)) };
+            const uint32_t by_view
+                = uint32_t((uint64_t(visible.len()) + kSliceRows - 1) / kSliceRows);
+            const uint32_t want
+                = std::min(std::max(backend::select::ring_layers(l.height, m_margin_px), by_view),
+                    m_max_ring_layers);
             const uint32_t width = page.read().width();
             if (!m_page || m_page->width() != std::max<uint32_t>(width, 1)
                 || m_page_gen != page.gen() || m_page->layers() < want) {
@@ -322,7 +323,8 @@ Result<Compositor::Prepared, GpuError> Compositor::prepare(const FrameLayers& l)
         }
         p.upload_bytes += sync_layer(m_tabbar, gpu, l.tabbar, std::nullopt, false);
         p.upload_bytes += sync_layer(m_fixed, gpu, l.fixed, l.fixed_rows, true);
-        p.upload_bytes += sync_layer(m_top, gpu, l.top ? l.top->canvas : nullptr, std::nullopt, false);
+        p.upload_bytes
+            += sync_layer(m_top, gpu, l.top ? l.top->canvas : nullptr, std::nullopt, false);
         if (l.edge_back && l.edge_back->shot) {
             const PageShot& shot = *l.edge_back->shot;
             if (shot.has_pixels() && shot.width == l.width && shot.height == l.height
@@ -350,8 +352,8 @@ Result<Compositor::Prepared, GpuError> Compositor::prepare(const FrameLayers& l)
         if (auto band = render::pull_indicator_band(l.width, below, l.scale, l.pull->gap_logical,
                 l.pull->refreshing, l.pull->progress, l.pull->phase)) {
             grow(m_pull, gpu, band->width(), band->height());
-            p.upload_bytes += m_pull->upload_rows(gpu, color_bytes(band->pixels()), band->width(), 0,
-                band->height(), band->width());
+            p.upload_bytes += m_pull->upload_rows(
+                gpu, color_bytes(band->pixels()), band->width(), 0, band->height(), band->width());
             layered.pull_top = top;
             layered.pull_rows = std::min(band->height(), below);
         }
@@ -405,7 +407,8 @@ Result<PresentOutcome, GpuError> Compositor::present(const FrameLayers& l)
     if (auto made = make_current(); made.is_error()) return made.error();
     auto prep = prepare(l);
     if (prep.is_error()) return prep.error();
-    if (m_surface == EGL_NO_SURFACE) return GpuError { GpuError::Kind::SurfaceLost, "没有挂载 surface" };
+    if (m_surface == EGL_NO_SURFACE)
+        return GpuError { GpuError::Kind::SurfaceLost, "没有挂载 surface" };
     const bool injected = m_fault && !m_selftesting && m_fault->frame == next;
     if (injected && m_fault->kind == FaultKind::Timeout) {
         ++m_gpu_frame;
@@ -417,8 +420,8 @@ Result<PresentOutcome, GpuError> Compositor::present(const FrameLayers& l)
     }
     const gl::Gles& g = m_gpu->gl();
     g.glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    auto drawn = draw_submit(prep.value(), std::max<uint32_t>(l.width, 1),
-        std::max<uint32_t>(l.height, 1), true);
+    auto drawn = draw_submit(
+        prep.value(), std::max<uint32_t>(l.width, 1), std::max<uint32_t>(l.height, 1), true);
     if (drawn.is_error()) return drawn.error();
     GpuFrameStats stats = drawn.value();
     const auto swap_start = Clock::now();
@@ -446,8 +449,8 @@ Result<GpuFrameStats, GpuError> Compositor::compose_offscreen(const FrameLayers&
     if (auto bound = m_offscreen.bind(*m_gpu, l.width, l.height); bound.is_error())
         return GpuError { GpuError::Kind::Validation, bound.error().message };
     const auto start = Clock::now();
-    auto drawn = draw_submit(prep.value(), std::max<uint32_t>(l.width, 1),
-        std::max<uint32_t>(l.height, 1), false);
+    auto drawn = draw_submit(
+        prep.value(), std::max<uint32_t>(l.width, 1), std::max<uint32_t>(l.height, 1), false);
     if (drawn.is_error()) return drawn.error();
     m_offscreen_drawn = true;
     GpuFrameStats stats = drawn.value();

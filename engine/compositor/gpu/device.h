@@ -152,7 +152,8 @@ inline constexpr uint8_t kCompositorOwner = 3;
 // on the calling thread.
 // With `window`, the device opens on the default X11 display instead, with a config that
 // window surfaces of the default visual take.
-[[nodiscard]] Result<std::unique_ptr<Gpu>> open(const backend::GpuNeeds& needs, bool window = false);
+[[nodiscard]] Result<std::unique_ptr<Gpu>> open(
+    const backend::GpuNeeds& needs, bool window = false);
 
 // One rgba8ui texture (integer channels, read by texel fetch), at least 1 × 1. Lives in the
 // context current when it was made; deleting it while another context is current leaves it to

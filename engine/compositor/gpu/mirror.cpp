@@ -218,7 +218,8 @@ uint64_t PageMirror::sync(const Gpu& gpu, const PageCanvas& page, Rows visible)
             } else if (const auto* rect = std::get_if<DirtyRect>(&op)) {
                 const IRect& r = rect->rect;
                 if (r.left >= r.right || r.top >= r.bottom || !m_valid) continue;
-                const Rows rows { std::max(si(r.top), m_valid->a), std::min(si(r.bottom), m_valid->b) };
+                const Rows rows { std::max(si(r.top), m_valid->a),
+                    std::min(si(r.bottom), m_valid->b) };
                 if (rows.len() == 0) continue;
                 sent += upload(gpu, canvas, rows, si(r.left), si(r.right));
                 hull = hull ? Rows { std::min(hull->a, rows.a), std::max(hull->b, rows.b) } : rows;
@@ -228,9 +229,8 @@ uint64_t PageMirror::sync(const Gpu& gpu, const PageCanvas& page, Rows visible)
                 if (dest.len() == 0 || r.left >= r.right) continue;
                 const Rows src { int32_t(int64_t { dest.a } - shift->dy),
                     int32_t(int64_t { dest.b } - shift->dy) };
-                auto inside = [&](Rows x) {
-                    return m_valid && x.a >= m_valid->a && x.b <= m_valid->b;
-                };
+                auto inside
+                    = [&](Rows x) { return m_valid && x.a >= m_valid->a && x.b <= m_valid->b; };
                 const bool overlaps_hull = hull && src.a < hull->b && hull->a < src.b;
                 if (inside(src) && inside(dest) && !overlaps_hull && !gpu_shift_off()) {
                     shift_rows(gpu, src, shift->dy, si(r.left), si(r.right));
@@ -264,8 +264,8 @@ uint64_t sync_layer(LayerSlot& slot, const Gpu& gpu, const LayerCanvas* canvas,
     const uint32_t w = std::max<uint32_t>(c.width(), 1), h = std::max<uint32_t>(c.height(), 1);
     // Grown only, never shrunk: a layer that changes size keeps its texture (and the driver
     // its compiled sampling code for that size class).
-    const bool stale = !slot.tex || slot.tex->id() == 0 || slot.tex->width() < w
-        || slot.tex->height() < h;
+    const bool stale
+        = !slot.tex || slot.tex->id() == 0 || slot.tex->width() < w || slot.tex->height() < h;
     if (stale) {
         slot.tex = Tex::make(gpu, npot(w), npot(h));
         slot.gen = 0;

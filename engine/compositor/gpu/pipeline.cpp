@@ -194,8 +194,8 @@ Result<std::unique_ptr<Pipeline>> Pipeline::make(const Gpu& gpu)
     p->m_ph2d = Tex::make(gpu, npot(1), npot(1));
     g.glGenTextures(1, &p->m_ph_array);
     g.glBindTexture(GL_TEXTURE_2D_ARRAY, p->m_ph_array);
-    x.glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8UI, GLsizei(npot(1)), GLsizei(npot(1)),
-        GLsizei(npot(1)));
+    x.glTexStorage3D(
+        GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8UI, GLsizei(npot(1)), GLsizei(npot(1)), GLsizei(npot(1)));
     g.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     g.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     return p;

@@ -129,12 +129,14 @@ Result<bool, std::string> xform_check(Compositor& gpu, uint32_t w, uint32_t h)
     if (!pass) {
         disable_gpu_xform();
         std::fprintf(stderr, "%s\n",
-            fmt::format("⚠ GPU 自检：变换合成层与 CPU 差 {} 点（层面积 {}，最大差 {}），关掉变换合成层",
+            fmt::format(
+                "⚠ GPU 自检：变换合成层与 CPU 差 {} 点（层面积 {}，最大差 {}），关掉变换合成层",
                 diff.bad, area, diff.worst)
                 .c_str());
     } else if (diff.bad > 0) {
         std::fprintf(stderr, "%s\n",
-            fmt::format("🧪 GPU 自检：变换合成层与 CPU 差 {} 点（层面积 {}，最大差 {}），在阈值内",
+            fmt::format("🧪 GPU 自检：变换合成层与 CPU 差 {} 点（层面积 {}，最大差 "
+                        "{}），在阈值内",
                 diff.bad, area, diff.worst)
                 .c_str());
     }

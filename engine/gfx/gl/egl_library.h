@@ -73,8 +73,8 @@ struct Display {
 };
 
 // The display of `platform`; `native` is the X11 Display* for Platform::X11 (null: the
-// default display, opened by EGL; ignored for surfaceless). Fails with the reason when the library, the platform extension or the
-// initialisation is missing.
+// default display, opened by EGL; ignored for surfaceless). Fails with the reason when the library,
+// the platform extension or the initialisation is missing.
 [[nodiscard]] Result<const Display*> open_display(Platform platform, void* native = nullptr);
 
 // The tag of the GL user whose context is current on this thread (0 none). Every user of a

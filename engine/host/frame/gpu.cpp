@@ -57,7 +57,8 @@ OpenResult open_gpu_compositor(const OpenOptions& options, std::optional<Surface
     if (opener) return opener(options, surface);
     // The GL compositor built into this engine, unless a test installed its own opener.
     if (backend::kGpuCompiled) return open_gl(options, surface);
-    return backend::BackendStatus::cpu(options.select.pref, options.select.source, "未编译 GPU 支持");
+    return backend::BackendStatus::cpu(
+        options.select.pref, options.select.source, "未编译 GPU 支持");
 }
 
 PresentOutcome present_on(GpuCompositor* gpu, const compositor::FrameLayers& layers)
@@ -100,8 +101,8 @@ void verify_frame(GpuCompositor& gpu, const compositor::FrameLayers& layers, Ver
     const size_t n = std::min(words.size(), rgba.size() / 4);
     const uint32_t w = std::max<uint32_t>(layers.width, 1);
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t g = uint32_t { rgba[4 * i] } << 16 | uint32_t { rgba[4 * i + 1] } << 8
-            | rgba[4 * i + 2];
+        const uint32_t g
+            = uint32_t { rgba[4 * i] } << 16 | uint32_t { rgba[4 * i + 1] } << 8 | rgba[4 * i + 2];
         if (g == (words[i] & 0xFFFFFF)) continue;
         ++log.mismatches;
         backend::diag::emit(backend::diag::verify_mismatch(

@@ -83,7 +83,8 @@ public:
         if (composed.is_error())
             return Error::make(ErrorKind::Unsupported, gpu_error_text(composed.error()));
         auto read = m_c->read_back();
-        if (read.is_error()) return Error::make(ErrorKind::Unsupported, gpu_error_text(read.error()));
+        if (read.is_error())
+            return Error::make(ErrorKind::Unsupported, gpu_error_text(read.error()));
         return read.release_value();
     }
     [[nodiscard]] std::optional<std::span<const uint32_t>> last_passthrough() const override
@@ -141,8 +142,8 @@ OpenResult open_gl(const OpenOptions& o, std::optional<SurfaceSpec> surface)
     if (opened.is_error()) return fall_back(o, opened.error().message);
     std::unique_ptr<gpu::Gpu> device = opened.release_value();
     const backend::AdapterFacts facts = device->facts();
-    const std::string key = backend::verdict::verdict_key(
-        facts, backend::verdict::engine_key(gpu::compose_source()));
+    const std::string key
+        = backend::verdict::verdict_key(facts, backend::verdict::engine_key(gpu::compose_source()));
 
     const bool faulted = o.fault.has_value();
     const auto mode = o.select.pref == BackendPref::Auto && o.use_verdict
@@ -153,8 +154,8 @@ OpenResult open_gl(const OpenOptions& o, std::optional<SurfaceSpec> surface)
     if (loaded.warning) std::fprintf(stderr, "%s\n", loaded.warning->c_str());
     backend::verdict::VerdictCache& cache = loaded.cache;
     const auto rejection = cache.rejection(key);
-    if (auto refused = backend::select::adapter_gate(o.select.pref, facts, needs,
-            backend::select::kDeny, rejection, test_software_gpu())) {
+    if (auto refused = backend::select::adapter_gate(
+            o.select.pref, facts, needs, backend::select::kDeny, rejection, test_software_gpu())) {
         device->release_current();
         return fall_back(o, *refused);
     }
@@ -167,8 +168,8 @@ OpenResult open_gl(const OpenOptions& o, std::optional<SurfaceSpec> surface)
     if (built.is_error()) return fall_back(o, built.error().message);
     std::unique_ptr<gpu::Compositor> c = built.release_value();
     if (surface) {
-        auto attached = c->attach_surface(
-            reinterpret_cast<uintptr_t>(surface->pointer), o.width, o.height);
+        auto attached
+            = c->attach_surface(reinterpret_cast<uintptr_t>(surface->pointer), o.width, o.height);
         if (attached.is_error()) {
             c.reset();
             return fall_back(o, attached.error().message);
@@ -182,14 +183,14 @@ OpenResult open_gl(const OpenOptions& o, std::optional<SurfaceSpec> surface)
         if (!stored->shift_ok) gpu::disable_gpu_shift();
         if (!stored->xform_ok) gpu::disable_gpu_xform();
         std::fprintf(stderr, "%s\n",
-            fmt::format("🧪 GPU 初始化 {:.0f}ms；自检沿用上次的结论（主线程 {:.2f}ms、完成 {:.2f}ms{}），"
+            fmt::format("🧪 GPU 初始化 {:.0f}ms；自检沿用上次的结论（主线程 {:.2f}ms、完成 "
+                        "{:.2f}ms{}），"
                         "编管线 {:.0f}ms",
                 init_ms, stored->gpu_main_ms, stored->gpu_done_ms,
                 suffix_for(stored->shift_ok, stored->xform_ok), ms_since(test_start))
                 .c_str());
     } else {
-        const bool force
-            = faulted && o.fault->kind == backend::fault::FaultKind::Selftest;
+        const bool force = faulted && o.fault->kind == backend::fault::FaultKind::Selftest;
         selftest::Report report = selftest::run(*c, o.width, o.height, force);
         const float test_ms = ms_since(test_start);
         if (o.log)
@@ -199,7 +200,8 @@ OpenResult open_gl(const OpenOptions& o, std::optional<SurfaceSpec> surface)
                     .c_str());
         else
             std::fprintf(stderr, "%s\n",
-                fmt::format("🧪 GPU 初始化 {:.0f}ms、自检 {:.0f}ms（第一帧 {:.0f}ms，含现编管线）",
+                fmt::format("🧪 GPU 初始化 {:.0f}ms、自检 {:.0f}ms（第一帧 "
+                            "{:.0f}ms，含现编管线）",
                     init_ms, test_ms, report.first_frame_ms)
                     .c_str());
         if (report.mismatch) {
@@ -417,7 +419,8 @@ std::string Report::describe() const
             ? fmt::format("{:.3f}/{:.3f}/NaN", s.main_ms, s.done_ms)
             : fmt::format("{:.3f}/{:.3f}/{:.3f}", s.main_ms, s.done_ms, s.cpu_ms);
     }
-    return fmt::format("{}；中位数 GPU 主线程 {:.3f}ms、GPU 完成 {:.3f}ms、CPU {:.3f}ms；样本（主线程/完成/CPU）{}",
+    return fmt::format("{}；中位数 GPU 主线程 {:.3f}ms、GPU 完成 {:.3f}ms、CPU "
+                       "{:.3f}ms；样本（主线程/完成/CPU）{}",
         mismatch ? *mismatch : std::string("逐字节一致"), gpu_main_ms(), gpu_done_ms(), cpu_ms(),
         list);
 }
@@ -480,7 +483,8 @@ Report run(gpu::Compositor& c, uint32_t w, uint32_t h, bool force_mismatch)
             auto r = one(c, l, true);
             if (r.is_error()) return fail(r.error());
             if (r.value().mismatch)
-                return fail(fmt::format("{}（导航栏 + 转场，位移 {}）", *r.value().mismatch, offset));
+                return fail(
+                    fmt::format("{}（导航栏 + 转场，位移 {}）", *r.value().mismatch, offset));
         }
     }
     // 4. Row moves, then transform layers; each switches itself off when it disagrees.

@@ -16,14 +16,13 @@ namespace {
 // of ZORV_GPU_FAULT applies (tint shows every red one higher).
 zrv::frame_dump::Composer gpu_composer(std::unique_ptr<zrv::compositor::gpu::Compositor>& keep)
 {
-    return [&keep](const zrv::compositor::FrameLayers& l)
-               -> zrv::Result<std::vector<uint32_t>> {
+    return [&keep](const zrv::compositor::FrameLayers& l) -> zrv::Result<std::vector<uint32_t>> {
         using zrv::Error;
         using zrv::ErrorKind;
         namespace gpu = zrv::compositor::gpu;
         if (!keep) {
-            auto device = gpu::open(zrv::backend::GpuNeeds::for_output(
-                l.width, l.height, l.width, l.height, 0));
+            auto device = gpu::open(
+                zrv::backend::GpuNeeds::for_output(l.width, l.height, l.width, l.height, 0));
             if (device.is_error()) return device.error();
             const auto env = zrv::backend::HostEnv::from_process();
             std::optional<zrv::backend::fault::FaultSpec> fault;

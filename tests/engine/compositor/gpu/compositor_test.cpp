@@ -59,7 +59,8 @@ TEST(GpuMirrorRows, FirstMismatchAndThreshold)
     b[9] = 10;
     EXPECT_EQ(first_mismatch(a, b, 2), (Mismatch { 0, 1, 0x070809, 0x070A09 }));
     EXPECT_EQ(first_mismatch(a, b, 0), (Mismatch { 0, 2, 0x070809, 0x070A09 }));
-    EXPECT_EQ(cpu_rgba(std::vector<uint32_t> { 0x112233 }), (std::vector<uint8_t> { 0x11, 0x22, 0x33, 255 }));
+    EXPECT_EQ(cpu_rgba(std::vector<uint32_t> { 0x112233 }),
+        (std::vector<uint8_t> { 0x11, 0x22, 0x33, 255 }));
 
     struct Case {
         XformDiff diff;
@@ -161,10 +162,10 @@ TEST_F(GlCompositor, RandomFramesMatchTheCpuByteForByte)
         }
         const auto [cpu, gpu] = both(l);
         const auto m = first_mismatch(cpu, gpu, l.width);
-        ASSERT_FALSE(m) << "frame " << frame << " at " << m->x << "," << m->y << " cpu "
-                        << std::hex << m->cpu << " gpu " << m->gpu << std::dec << " scroll "
-                        << l.scroll_px << " pull " << bool(l.pull) << " top "
-                        << (l.top ? int(l.top->rows) : -1) << " shift " << l.content_shift;
+        ASSERT_FALSE(m) << "frame " << frame << " at " << m->x << "," << m->y << " cpu " << std::hex
+                        << m->cpu << " gpu " << m->gpu << std::dec << " scroll " << l.scroll_px
+                        << " pull " << bool(l.pull) << " top " << (l.top ? int(l.top->rows) : -1)
+                        << " shift " << l.content_shift;
     }
 }
 

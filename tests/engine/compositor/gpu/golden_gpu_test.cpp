@@ -53,12 +53,13 @@ TEST(GpuGolden, ScenesOfEachKind)
     std::unique_ptr<Compositor> gpu;
     std::unique_ptr<Compositor> tinted;
     const auto plain = composer(gpu, std::nullopt);
-    const auto tint = composer(tinted, backend::fault::FaultSpec { backend::fault::FaultKind::Tint, 0 });
+    const auto tint
+        = composer(tinted, backend::fault::FaultSpec { backend::fault::FaultKind::Tint, 0 });
     // Page, tab bar, fixed layer, navigation band, pull indicator, keyboard shift, both edge
     // slides, transform layers, and overlays as passthrough frames (band and whole frame).
     const char* const names[] = { "page_scrolled_past_end", "tabbar", "fixed", "band",
-        "pull_refreshing", "shift", "edge_back", "edge_back_shot_on_top", "xforms",
-        "toast_success", "modal_two_buttons", "action_sheet_mid_slide" };
+        "pull_refreshing", "shift", "edge_back", "edge_back_shot_on_top", "xforms", "toast_success",
+        "modal_two_buttons", "action_sheet_mid_slide" };
     int count = 0;
     for (const char* name : names) {
         ++count;

@@ -123,7 +123,8 @@ TEST_F(GpuOpen, AutoRecordsAPassAndTheNextOpeningSkipsTheSelfTest)
     const auto lines = err.lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("自检沿用上次的结论（主线程 "), std::string::npos) << lines.back();
-    EXPECT_EQ(lines.back().find("关掉"), std::string::npos) << "row moves and transform layers held";
+    EXPECT_EQ(lines.back().find("关掉"), std::string::npos)
+        << "row moves and transform layers held";
     EXPECT_EQ(file_text(), stored);
 }
 
@@ -229,7 +230,8 @@ TEST(GpuSelftest, MediansAndAutoRejection)
     Report r = report({ { 1, 2 } });
     r.samples[0].cpu_ms = 0.5f;
     EXPECT_EQ(r.describe(),
-        "逐字节一致；中位数 GPU 主线程 1.000ms、GPU 完成 2.000ms、CPU 0.500ms；样本（主线程/完成/CPU）"
+        "逐字节一致；中位数 GPU 主线程 1.000ms、GPU 完成 2.000ms、CPU "
+        "0.500ms；样本（主线程/完成/CPU）"
         "1.000/2.000/0.500");
 }
 
