@@ -1,7 +1,7 @@
 # Runs one zrv_run script under its own Xvfb server with the GPU compositor presenting into an
 # X11 window, then holds every picture the window showed (<name>_gpu_<n>.png) to the CPU frame
 # dumped at the same moment (<name>_cpu_<n>.png), byte for byte. Run with ZORV_GPU_VERIFY set.
-#   cmake -DRUNNER=<zrv_run> -DSCRIPT=<name.zrv> -DWORK=<folder> -P <this>
+#   cmake -DRUNNER=<zrv_run> -DSCRIPT=<name.zrv> -DWORK=<folder> [-DFAULT_LINE=<text>] -P <this>
 find_program(XVFB_RUN xvfb-run REQUIRED)
 get_filename_component(name "${SCRIPT}" NAME_WE)
 file(REMOVE_RECURSE "${WORK}/${name}")
@@ -15,6 +15,15 @@ file(WRITE "${WORK}/${name}/run.jsonl" "${lines}")
 file(WRITE "${WORK}/${name}/stderr.txt" "${errors}")
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "zrv_run ${SCRIPT} failed (${status}):\n${lines}\n${errors}")
+endif()
+# With FAULT_LINE, the injected fault must end presenting with that line and leave the engine
+# on the CPU, whatever else the run shows.
+if(DEFINED FAULT_LINE)
+    string(FIND "${errors}" "${FAULT_LINE}" at)
+    if(at EQUAL -1 OR NOT lines MATCHES "\"window\":2" OR NOT lines MATCHES "\"backend\":1,")
+        message(FATAL_ERROR "expected \"${FAULT_LINE}\" and the CPU afterwards:\n${lines}\n${errors}")
+    endif()
+    return()
 endif()
 # Every attached window must have been taken by the GPU, and no frame may have fallen back.
 if(NOT lines MATCHES "\"window\":2" OR lines MATCHES "\"window\":[01]")
