@@ -178,6 +178,12 @@ void detach_surface(host::MiniEngine& engine)
     engine.detach_surface();
 }
 
+int32_t attach_x11_window(host::MiniEngine& engine, void* window)
+{
+    return int32_t(
+        backend::code(engine.attach_native_surface(backend::SurfaceKind::X11Window, window)));
+}
+
 void set_device_info(host::MiniEngine& engine, uint64_t mem_bytes, bool low_ram, uint32_t api)
 {
     backend::DeviceInfo info;

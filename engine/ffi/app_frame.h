@@ -64,6 +64,8 @@ void set_device_orientation(host::MiniEngine& engine, int32_t degrees);
 void set_backend(host::MiniEngine& engine, int32_t pref);
 [[nodiscard]] int32_t prewarm_gpu(host::MiniEngine& engine);
 void detach_surface(host::MiniEngine& engine);
+// Attaches an X11 window (its id in the pointer); answers the backend code in force.
+[[nodiscard]] int32_t attach_x11_window(host::MiniEngine& engine, void* window);
 void set_device_info(host::MiniEngine& engine, uint64_t mem_bytes, bool low_ram, uint32_t api);
 
 } // namespace zrv::ffi::app_frame

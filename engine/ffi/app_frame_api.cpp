@@ -224,7 +224,14 @@ int32_t zrv_app_prewarm_gpu(ZrvApp* app)
 int32_t zrv_app_attach_surface(ZrvApp* app, int32_t kind, void* native_surface)
 {
     return guard_app(
-        app, "zrv_app_attach_surface", int32_t(0), [&](ZrvApp& a, MiniEngine&) -> int32_t {
+        app, "zrv_app_attach_surface", int32_t(0), [&](ZrvApp& a, MiniEngine& e) -> int32_t {
+            if (kind == ZRV_SURFACE_X11_WINDOW) {
+                if (!native_surface) {
+                    zrv::ffi::set_last_error(a, "zrv_app_attach_surface: X11 窗口为 0");
+                    return 0;
+                }
+                return app_frame::attach_x11_window(e, native_surface);
+            }
             // This build draws on the CPU or through a layer the host hands over; it cannot
             // take either kind of native surface yet.
             if (kind == ZRV_SURFACE_ANDROID_WINDOW || kind == ZRV_SURFACE_METAL_LAYER) {
@@ -234,7 +241,7 @@ int32_t zrv_app_attach_surface(ZrvApp* app, int32_t kind, void* native_surface)
             }
             zrv::ffi::set_last_error(a,
                 fmt::format("zrv_app_attach_surface: kind={} "
-                            "不认识（ZRV_SURFACE_METAL_LAYER/ANDROID_WINDOW）",
+                            "不认识（ZRV_SURFACE_METAL_LAYER/ANDROID_WINDOW/X11_WINDOW）",
                     kind));
             (void)native_surface;
             return 0;

@@ -116,10 +116,15 @@ TEST(AppApi, InvalidEnumerationsNameTheirValue)
         { "android window",
             [](ZrvApp* a) { return zrv_app_attach_surface(a, ZRV_SURFACE_ANDROID_WINDOW, a); },
             "zrv_app_attach_surface: 当前编译目标不支持 kind=2" },
+        { "x11 window 0",
+            [](ZrvApp* a) { return zrv_app_attach_surface(a, ZRV_SURFACE_X11_WINDOW, nullptr); },
+            "zrv_app_attach_surface: X11 窗口为 0" },
         { "kind 0", [](ZrvApp* a) { return zrv_app_attach_surface(a, 0, a); },
-            "zrv_app_attach_surface: kind=0 不认识（ZRV_SURFACE_METAL_LAYER/ANDROID_WINDOW）" },
+            "zrv_app_attach_surface: kind=0 "
+            "不认识（ZRV_SURFACE_METAL_LAYER/ANDROID_WINDOW/X11_WINDOW）" },
         { "kind 7", [](ZrvApp* a) { return zrv_app_attach_surface(a, 7, a); },
-            "zrv_app_attach_surface: kind=7 不认识（ZRV_SURFACE_METAL_LAYER/ANDROID_WINDOW）" },
+            "zrv_app_attach_surface: kind=7 "
+            "不认识（ZRV_SURFACE_METAL_LAYER/ANDROID_WINDOW/X11_WINDOW）" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -33,6 +33,13 @@
  *   text <text>
  *   eval <code>
  *   dump <file.png>           the current frame as an RGBA PNG
+ *   backend <0|1|2>           the host's backend preference (auto, cpu, gpu); prints the
+ *                             backend in force and its reason
+ *   prewarm                   opens the GPU compositor on a thread ahead of a window
+ *   window                    an X11 window of the frame's size on $DISPLAY, attached as the
+ *                             engine's surface; prints the backend in force and its reason
+ *   window_dump <file.png>    what the window shows (read from the X server) as a PNG
+ *   unwindow                  detaches the surface and destroys the window
  * Exit status: 0 when every command held, 1 on the first failure, 2 on bad usage.
  * Only the JSON lines go to standard output; whatever the engine prints there itself is moved
  * to standard error. */
@@ -41,6 +48,8 @@
 
 #include "zorvane/zorvane.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <png.h>
 
 #include <stdio.h>
@@ -120,27 +129,16 @@ static int fail(const char* command, const char* why)
     return 1;
 }
 
-static int write_png(const char* path)
+/* Writes width x height RGBA pixels as a PNG and frees them. */
+static int write_png_pixels(
+    const char* path, unsigned char* pixels, uint32_t width, uint32_t height)
 {
-    uint32_t width = 0, height = 0;
-    size_t stride, len, written;
-    unsigned char* pixels;
+    size_t stride = (size_t)width * 4;
     png_structp png;
     png_infop info;
     FILE* file;
     uint32_t y;
 
-    zrv_app_pixel_size(app, &width, &height);
-    if (width == 0 || height == 0) return 0;
-    stride = (size_t)width * 4;
-    len = stride * height;
-    pixels = malloc(len);
-    if (!pixels) return 0;
-    written = zrv_app_pixels_into(app, pixels, len, (uint32_t)stride, ZRV_PIXEL_RGBA8);
-    if (written == 0) {
-        free(pixels);
-        return 0;
-    }
     file = fopen(path, "wb");
     if (!file) {
         free(pixels);
@@ -165,6 +163,71 @@ static int write_png(const char* path)
     fclose(file);
     free(pixels);
     return 1;
+}
+
+static int write_png(const char* path)
+{
+    uint32_t width = 0, height = 0;
+    size_t stride, len;
+    unsigned char* pixels;
+
+    zrv_app_pixel_size(app, &width, &height);
+    if (width == 0 || height == 0) return 0;
+    stride = (size_t)width * 4;
+    len = stride * height;
+    pixels = malloc(len);
+    if (!pixels) return 0;
+    if (zrv_app_pixels_into(app, pixels, len, (uint32_t)stride, ZRV_PIXEL_RGBA8) == 0) {
+        free(pixels);
+        return 0;
+    }
+    return write_png_pixels(path, pixels, width, height);
+}
+
+/* The X11 window the engine presents into (window, window_dump, unwindow). */
+static Display* x_display = NULL;
+static Window x_window = 0;
+static uint32_t x_width = 0, x_height = 0;
+
+static int open_window(void)
+{
+    zrv_app_pixel_size(app, &x_width, &x_height);
+    if (x_width == 0 || x_height == 0) return 0;
+    if (!x_display) x_display = XOpenDisplay(NULL);
+    if (!x_display) return 0;
+    x_window = XCreateSimpleWindow(
+        x_display, DefaultRootWindow(x_display), 0, 0, x_width, x_height, 0, 0, 0);
+    XMapWindow(x_display, x_window);
+    XSync(x_display, False);
+    return 1;
+}
+
+/* The window's pixels as the X server holds them, as a PNG. */
+static int dump_window(const char* path)
+{
+    XImage* image;
+    unsigned char* pixels;
+    uint32_t x, y;
+    if (!x_window) return 0;
+    XSync(x_display, False);
+    image = XGetImage(x_display, x_window, 0, 0, x_width, x_height, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    pixels = malloc((size_t)x_width * x_height * 4);
+    if (!pixels) {
+        XDestroyImage(image);
+        return 0;
+    }
+    for (y = 0; y < x_height; ++y)
+        for (x = 0; x < x_width; ++x) {
+            unsigned long p = XGetPixel(image, (int)x, (int)y);
+            unsigned char* o = pixels + ((size_t)y * x_width + x) * 4;
+            o[0] = (unsigned char)((p & image->red_mask) >> 16);
+            o[1] = (unsigned char)((p & image->green_mask) >> 8);
+            o[2] = (unsigned char)(p & image->blue_mask);
+            o[3] = 255;
+        }
+    XDestroyImage(image);
+    return write_png_pixels(path, pixels, x_width, x_height);
 }
 
 static void drain_events(void)
@@ -437,6 +500,44 @@ static int run_line(char* line)
         fprintf(out, "}\n");
         return 0;
     }
+    if (strcmp(command, "backend") == 0) {
+        int pref = -1;
+        if (!rest || sscanf(rest, "%d", &pref) != 1) return fail(command, "backend <0|1|2>");
+        fprintf(out, "{\"backend\":%d,\"reason\":", zrv_app_set_backend(app, pref));
+        print_json_string(zrv_app_backend_reason(app));
+        fprintf(out, "}\n");
+        return 0;
+    }
+    if (strcmp(command, "prewarm") == 0) {
+        fprintf(out, "{\"prewarm\":%d}\n", zrv_app_prewarm_gpu(app));
+        return 0;
+    }
+    if (strcmp(command, "window") == 0) {
+        if (x_window) return fail(command, "a window is attached already");
+        if (!open_window()) return fail(command, "no X display or no frame size");
+        fprintf(out, "{\"window\":%d,\"reason\":",
+            zrv_app_attach_surface(app, ZRV_SURFACE_X11_WINDOW, (void*)(uintptr_t)x_window));
+        print_json_string(zrv_app_backend_reason(app));
+        fprintf(out, "}\n");
+        return 0;
+    }
+    if (strcmp(command, "unwindow") == 0) {
+        if (!x_window) return fail(command, "no window attached");
+        zrv_app_detach_surface(app);
+        XDestroyWindow(x_display, x_window);
+        XSync(x_display, False);
+        x_window = 0;
+        fprintf(out, "{\"unwindow\":%d}\n", zrv_app_backend(app));
+        return 0;
+    }
+    if (strcmp(command, "window_dump") == 0) {
+        if (!rest || !*rest) return fail(command, "window_dump <file.png>");
+        if (!dump_window(rest)) return fail(command, "no window to read");
+        fprintf(out, "{\"window_dump\":");
+        print_json_string(rest);
+        fprintf(out, "}\n");
+        return 0;
+    }
     if (strcmp(command, "dump") == 0) {
         if (!rest || !*rest) return fail(command, "dump <file.png>");
         if (!write_png(rest)) return fail(command, "no frame to write");
@@ -494,6 +595,8 @@ int main(int argc, char** argv)
     }
     fclose(script);
     if (app) zrv_app_destroy(app);
+    if (x_window) XDestroyWindow(x_display, x_window);
+    if (x_display) XCloseDisplay(x_display);
     fclose(out);
     return status;
 }

@@ -36,6 +36,7 @@ std::optional<SurfaceKind> surface_from_code(uint32_t code)
 {
     if (code == 1) return SurfaceKind::MetalLayer;
     if (code == 2) return SurfaceKind::AndroidWindow;
+    if (code == 3) return SurfaceKind::X11Window;
     return std::nullopt;
 }
 
@@ -44,10 +45,10 @@ uint32_t code(SurfaceKind k)
     return uint32_t(k);
 }
 
-bool supported_on_target(SurfaceKind)
+bool supported_on_target(SurfaceKind k)
 {
     // Metal layers exist only on Apple systems and native windows only on Android.
-    return false;
+    return k == SurfaceKind::X11Window;
 }
 
 std::string_view label(PrefSource s)

@@ -9,8 +9,8 @@
 
 namespace zrv::backend {
 
-// Whether this engine carries the GPU compositor. The Linux build composes on the CPU only.
-inline constexpr bool kGpuCompiled = false;
+// Whether this engine carries the GPU compositor (OpenGL ES over EGL on Linux).
+inline constexpr bool kGpuCompiled = true;
 
 enum class BackendPref : uint8_t { Auto = 0, Cpu = 1, Gpu = 2 };
 [[nodiscard]] uint32_t code(BackendPref p);
@@ -20,8 +20,9 @@ enum class BackendKind : uint8_t { Cpu = 1, Gpu = 2 };
 [[nodiscard]] uint32_t code(BackendKind k);
 [[nodiscard]] std::string_view label(BackendKind k);
 
-// The native surfaces a host may hand in; neither is supported on Linux.
-enum class SurfaceKind : uint8_t { MetalLayer = 1, AndroidWindow = 2 };
+// The native surfaces a host may hand in; Linux takes X11 windows (the pointer carries the
+// window id).
+enum class SurfaceKind : uint8_t { MetalLayer = 1, AndroidWindow = 2, X11Window = 3 };
 [[nodiscard]] std::optional<SurfaceKind> surface_from_code(uint32_t code);
 [[nodiscard]] uint32_t code(SurfaceKind k);
 [[nodiscard]] bool supported_on_target(SurfaceKind k);

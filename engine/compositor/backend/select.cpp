@@ -121,9 +121,11 @@ BackendStatus decide(const SelectInput& in)
 
 std::optional<std::string> adapter_gate(BackendPref pref, const AdapterFacts& f,
     const GpuNeeds& needs, std::span<const DenyRule> deny,
-    std::optional<std::string_view> cached_rejection)
+    std::optional<std::string_view> cached_rejection, bool software_ok)
 {
-    if (f.device_type == AdapterType::Cpu) return fmt::format("软件适配器（{}）", f.name);
+    const bool lifted = software_ok && f.device_type == AdapterType::Cpu;
+    if (f.device_type == AdapterType::Cpu && !lifted)
+        return fmt::format("软件适配器（{}）", f.name);
     if (f.max_texture_dimension_2d < needs.max_texture_dimension_2d)
         return fmt::format("纹理上限 {} 不足（需要 {}）", f.max_texture_dimension_2d,
             needs.max_texture_dimension_2d);
@@ -135,7 +137,7 @@ std::optional<std::string> adapter_gate(BackendPref pref, const AdapterFacts& f,
     if (pref != BackendPref::Auto) return std::nullopt;
     if (f.device_type == AdapterType::VirtualGpu || f.device_type == AdapterType::Other)
         return fmt::format("适配器类型 {}", debug_name(f.device_type));
-    if (f.api == GpuApi::Gl) return "Auto 不用 GLES";
+    if (f.api == GpuApi::Gl && !lifted) return "Auto 不用 GLES";
     if (f.api == GpuApi::Other) return fmt::format("Auto 不用 {}", "其它");
     for (const DenyRule& rule : deny) {
         if (rule.vendor && *rule.vendor != f.vendor) continue;

@@ -85,9 +85,11 @@ inline const std::vector<DenyRule> kDeny {};
 [[nodiscard]] std::optional<BackendStatus> pre_gpu(const SelectInput& in);
 [[nodiscard]] std::optional<std::string> platform_gate(
     BackendPref pref, Platform platform, const DeviceInfo& device, bool gpu_built);
+// `software_ok` (the test-only ZORV_TEST_SOFTWARE_GPU switch) lets a Cpu-type adapter through
+// both the software refusal and Auto's refusal of GLES, so tests run on llvmpipe.
 [[nodiscard]] std::optional<std::string> adapter_gate(BackendPref pref, const AdapterFacts& facts,
     const GpuNeeds& needs, std::span<const DenyRule> deny,
-    std::optional<std::string_view> cached_rejection);
+    std::optional<std::string_view> cached_rejection, bool software_ok = false);
 // The choice for a host that gave only a surface kind, without a native pointer.
 [[nodiscard]] BackendStatus decide(const SelectInput& in);
 [[nodiscard]] uint32_t ring_layers(uint32_t viewport_rows, uint32_t margin_rows);

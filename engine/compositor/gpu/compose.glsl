@@ -74,7 +74,7 @@ layout(std140) uniform U {
     uint sheet_y1;
     uint content_shift;
     uint xf_n;
-    uint pad1;
+    uint pull_top;
     uint pad2;
     vec4 eb_shadow_f[4];
     uvec4 lut[16];
@@ -230,12 +230,17 @@ uvec4 xform_at(int px, int py, uvec4 d)
 uvec3 base_at(uint x, uint y_out)
 {
     uint y = y_out;
+    // Rows the keyboard pushed past the bottom show the background, still under the
+    // navigation bar and the pull indicator.
+    bool pushed_out = false;
     if (content_shift > 0u && y_out >= top_px) {
         y = y_out + content_shift;
-        if (y >= height) return unpack_rgb(page_bg);
+        pushed_out = y >= height;
     }
     uvec3 rgb = uvec3(0u);
-    if (y < content_h && y >= top_px) {
+    if (pushed_out) {
+        rgb = unpack_rgb(page_bg);
+    } else if (y < content_h && y >= top_px) {
         int sy = int(y - top_px) + scroll_px;
         if (sy >= 0 && uint(sy) < canvas_h && x < min(width, canvas_w)) {
             uint k = uint(sy) % ring_rows;
@@ -250,14 +255,15 @@ uvec3 base_at(uint x, uint y_out)
         if (ty < min(tabbar_px, tabbar_h) && x < min(width, tabbar_w))
             rgb = texelFetch(tabbar, ivec2(int(x), int(ty)), 0).rgb;
     }
-    if (fixed_on == 1u && y >= top_px && x < min(width, fixed_w)) {
+    if (!pushed_out && fixed_on == 1u && y >= top_px && x < min(width, fixed_w)) {
         uint fy = y - top_px;
         if (fy >= fixed_row0 && fy < fixed_row_end)
             rgb = blend(texelFetch(fixed_layer, ivec2(int(x), int(fy)), 0), rgb);
     }
     if (y_out < top_rows && x < min(width, top_w))
         rgb = blend(texelFetch(top_band, ivec2(int(x), int(y_out)), 0), rgb);
-    if (y_out < pull_rows) rgb = blend(texelFetch(pull_band, ivec2(int(x), int(y_out)), 0), rgb);
+    if (y_out >= pull_top && y_out - pull_top < pull_rows)
+        rgb = blend(texelFetch(pull_band, ivec2(int(x), int(y_out - pull_top)), 0), rgb);
     return rgb;
 }
 

@@ -12,7 +12,16 @@ namespace zrv::compositor::gpu {
 
 std::string GpuError::display() const
 {
-    if (kind == Kind::DeviceLost) return fmt::format("GPU 设备丢失：{}", text);
+    switch (kind) {
+    case Kind::DeviceLost:
+        return fmt::format("GPU 设备丢失：{}", text);
+    case Kind::Validation:
+        break;
+    case Kind::SurfaceLost:
+        return fmt::format("surface 无法恢复：{}", text);
+    case Kind::Readback:
+        return fmt::format("读回失败：{}", text);
+    }
     return fmt::format("GPU 校验错误：{}", text);
 }
 
@@ -91,6 +100,7 @@ Result<GpuGl> load_ext(const gl::EglLibrary& egl)
     if (!ext.name && !missing) missing = #name;
     ZRV_GPU_LOOKUP(glTexStorage2D)
     ZRV_GPU_LOOKUP(glTexStorage3D)
+    ZRV_GPU_LOOKUP(glTexSubImage3D)
     ZRV_GPU_LOOKUP(glGetGraphicsResetStatus)
     ZRV_GPU_LOOKUP(glDebugMessageCallback)
     ZRV_GPU_LOOKUP(glCopyImageSubData)
@@ -124,7 +134,7 @@ uint32_t gl_limit(const gl::Gles& g, GLenum name)
 
 } // namespace
 
-Result<std::unique_ptr<Gpu>> open(const backend::GpuNeeds& needs)
+Result<std::unique_ptr<Gpu>> open(const backend::GpuNeeds& needs, bool window)
 {
     auto no_adapter = [](std::string_view why) {
         return Error::make(ErrorKind::Unsupported, fmt::format("没有可用的 GPU 适配器：{}", why));
@@ -133,7 +143,7 @@ Result<std::unique_ptr<Gpu>> open(const backend::GpuNeeds& needs)
         return Error::make(ErrorKind::Unsupported, fmt::format("GPU 初始化失败：{}", why));
     };
 
-    auto shown = gl::open_display(gl::Platform::Surfaceless);
+    auto shown = gl::open_display(window ? gl::Platform::X11 : gl::Platform::Surfaceless);
     if (shown.is_error()) return no_adapter(shown.error().message);
     const gl::Display& d = *shown.value();
     const gl::EglLibrary& egl = *d.egl;
@@ -142,9 +152,11 @@ Result<std::unique_ptr<Gpu>> open(const backend::GpuNeeds& needs)
 
     // An RGBA8 config of OpenGL ES 3 (the compositor renders into framebuffer objects; the
     // config only has to make the context).
-    const EGLint wanted[]
-        = { EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
-              EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE };
+    // A window takes a config without alpha: those match the default 24-bit visual.
+    const EGLint alpha = window ? 0 : 8;
+    const EGLint wanted[] = { EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE,
+        window ? EGL_WINDOW_BIT : EGL_PBUFFER_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
+        EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, alpha, EGL_NONE };
     EGLConfig configs[64];
     EGLint count = 0;
     if (!egl.eglChooseConfig(d.display, wanted, configs, 64, &count)) count = 0;
@@ -155,7 +167,7 @@ Result<std::unique_ptr<Gpu>> open(const backend::GpuNeeds& needs)
             { EGL_RED_SIZE, EGL_GREEN_SIZE, EGL_BLUE_SIZE, EGL_ALPHA_SIZE }) {
             EGLint bits = 0;
             egl.eglGetConfigAttrib(d.display, configs[i], channel, &bits);
-            exact = exact && bits == 8;
+            exact = exact && bits == (channel == EGL_ALPHA_SIZE ? alpha : 8);
         }
         if (exact) config = configs[i];
     }

@@ -29,11 +29,11 @@ namespace zrv::compositor::gpu {
 
 // What a frame's GPU work failed with. A lost device takes precedence over a recorded error.
 struct GpuError {
-    enum class Kind : uint8_t { DeviceLost, Validation };
+    enum class Kind : uint8_t { DeviceLost, Validation, SurfaceLost, Readback };
     Kind kind { Kind::Validation };
     std::string text;
 
-    // "GPU 设备丢失：…" or "GPU 校验错误：…".
+    // "GPU 设备丢失：…", "GPU 校验错误：…", "surface 无法恢复：…" or "读回失败：…".
     [[nodiscard]] std::string display() const;
     bool operator==(const GpuError&) const = default;
 };
@@ -66,6 +66,7 @@ private:
 struct GpuGl {
     PFNGLTEXSTORAGE2DPROC glTexStorage2D = nullptr;
     PFNGLTEXSTORAGE3DPROC glTexStorage3D = nullptr;
+    PFNGLTEXSUBIMAGE3DPROC glTexSubImage3D = nullptr;
     PFNGLGETGRAPHICSRESETSTATUSPROC glGetGraphicsResetStatus = nullptr;
     PFNGLDEBUGMESSAGECALLBACKPROC glDebugMessageCallback = nullptr;
     PFNGLCOPYIMAGESUBDATAPROC glCopyImageSubData = nullptr;
@@ -126,7 +127,7 @@ public:
     void save_pipeline_cache() { }
 
 private:
-    friend Result<std::unique_ptr<Gpu>> open(const backend::GpuNeeds&);
+    friend Result<std::unique_ptr<Gpu>> open(const backend::GpuNeeds&, bool);
     Gpu() = default;
     void destroy_context();
 
@@ -149,7 +150,10 @@ inline constexpr uint8_t kCompositorOwner = 3;
 // "没有可用的 GPU 适配器：…" when no context can be made and "GPU 初始化失败：…" when the context
 // misses what the compositor needs (ES 3.1, the limits of `needs`). Leaves the context current
 // on the calling thread.
-[[nodiscard]] Result<std::unique_ptr<Gpu>> open(const backend::GpuNeeds& needs);
+// With `window`, the device opens on the default X11 display instead, with a config that
+// window surfaces of the default visual take.
+[[nodiscard]] Result<std::unique_ptr<Gpu>> open(
+    const backend::GpuNeeds& needs, bool window = false);
 
 // One rgba8ui texture (integer channels, read by texel fetch), at least 1 × 1. Lives in the
 // context current when it was made; deleting it while another context is current leaves it to
@@ -187,6 +191,15 @@ private:
     EGLContext m_context { EGL_NO_CONTEXT };
     const gl::Gles* m_gl { nullptr };
 };
+
+// A texture edge of at least `v` that is not a power of two (3 at least). llvmpipe compiles a
+// sampling variant of the shader per power-of-two class of every bound texture's size; keeping
+// all of them out of the power-of-two class keeps one variant for every frame.
+[[nodiscard]] constexpr uint32_t npot(uint32_t v)
+{
+    v = v < 3 ? 3 : v;
+    return (v & (v - 1)) == 0 ? v + 1 : v;
+}
 
 // The 256-entry dimming table four entries per word, little-endian: entry c is byte c mod 4 of
 // word c / 4.

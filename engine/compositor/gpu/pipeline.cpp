@@ -59,9 +59,14 @@ Uniforms layer_uniforms(const FrameLayers& l, uint32_t ring_rows)
     }
     if (l.fixed) u.fixed_w = l.fixed->read().width();
     u.fixed_on = u.fixed_row_end > u.fixed_row0 ? 1 : 0;
+    // The pull indicator opens under the navigation bar, never over it.
     if (l.pull) {
-        const auto gap = saturate_round<int64_t>(double(l.pull->gap_logical) * double(l.scale));
-        if (gap >= 8 && l.width > 0) u.pull_rows = uint32_t(std::min<int64_t>(gap, l.height));
+        const uint32_t top = l.top ? l.top->rows : 0;
+        const auto gap = saturate_round<int64_t>(l.pull->gap_logical * l.scale);
+        if (gap >= 8 && l.width > 0 && top < l.height) {
+            u.pull_top = top;
+            u.pull_rows = uint32_t(std::min<int64_t>(gap, l.height - top));
+        }
     }
     if (l.top) {
         const uint32_t band_h = l.top->canvas ? l.top->canvas->read().height() : 0;
@@ -185,10 +190,12 @@ Result<std::unique_ptr<Pipeline>> Pipeline::make(const Gpu& gpu)
     g.glBufferData(GL_UNIFORM_BUFFER, kUniformBytes, nullptr, GL_DYNAMIC_DRAW);
     x.glGenVertexArrays(1, &p->m_vao);
 
-    p->m_ph2d = Tex::make(gpu, 1, 1);
+    // Placeholders share the size class of real layers (see npot).
+    p->m_ph2d = Tex::make(gpu, npot(1), npot(1));
     g.glGenTextures(1, &p->m_ph_array);
     g.glBindTexture(GL_TEXTURE_2D_ARRAY, p->m_ph_array);
-    x.glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8UI, 1, 1, 1);
+    x.glTexStorage3D(
+        GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8UI, GLsizei(npot(1)), GLsizei(npot(1)), GLsizei(npot(1)));
     g.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     g.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     return p;

@@ -75,7 +75,7 @@ struct Uniforms {
     uint32_t sheet_y1 { 0 };
     uint32_t content_shift { 0 };
     uint32_t xf_n { 0 };
-    uint32_t pad1 { 0 };
+    uint32_t pull_top { 0 };
     uint32_t pad2 { 0 };
     std::array<float, 16> eb_shadow_f { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 };
     std::array<uint32_t, 64> lut {};

@@ -113,11 +113,12 @@ Result<const Display*> open_display(Platform platform, void* native)
         display = egl.eglGetPlatformDisplay(
             EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     } else {
-        if (!native) return fail("没有 X11 连接");
         if (!listed(client_ext, "EGL_KHR_platform_x11")
             && !listed(client_ext, "EGL_EXT_platform_x11"))
             return fail("EGL 没有 X11 平台");
-        display = egl.eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, native, nullptr);
+        // Without a connection of the caller's, EGL opens the default display ($DISPLAY).
+        display = egl.eglGetPlatformDisplay(
+            EGL_PLATFORM_X11_KHR, native ? native : EGL_DEFAULT_DISPLAY, nullptr);
     }
     if (display == EGL_NO_DISPLAY)
         return fail(

@@ -29,6 +29,7 @@
     X(eglMakeCurrent)                                                                              \
     X(eglGetCurrentContext)                                                                        \
     X(eglSwapBuffers)                                                                              \
+    X(eglQuerySurface)                                                                             \
     X(eglSwapInterval)                                                                             \
     X(eglReleaseThread)                                                                            \
     X(eglGetProcAddress)
@@ -71,9 +72,9 @@ struct Display {
     [[nodiscard]] bool has_extension(std::string_view name) const;
 };
 
-// The display of `platform`; `native` is the X11 Display* for Platform::X11 (ignored for
-// surfaceless). Fails with the reason when the library, the platform extension or the
-// initialisation is missing.
+// The display of `platform`; `native` is the X11 Display* for Platform::X11 (null: the
+// default display, opened by EGL; ignored for surfaceless). Fails with the reason when the library,
+// the platform extension or the initialisation is missing.
 [[nodiscard]] Result<const Display*> open_display(Platform platform, void* native = nullptr);
 
 // The tag of the GL user whose context is current on this thread (0 none). Every user of a

@@ -193,6 +193,10 @@ void MiniEngine::compose_frame(bool has_tabbar, uint32_t page_bg)
             m_fs.gpu_present_owed = true;
             return;
         } else if (auto* done = std::get_if<frame::GpuPresented>(&outcome)) {
+            if (m_env.gpu_verify) {
+                if (!m_fs.gpu_verify) m_fs.gpu_verify = std::make_unique<frame::VerifyLog>();
+                frame::verify_frame(*m_fs.gpu, layers, *m_fs.gpu_verify);
+            }
             if (m_fs.damage.damage_log) {
                 const auto& s = done->stats;
                 m_fs.damage.frame_log = nav_timing

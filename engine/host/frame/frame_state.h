@@ -160,6 +160,8 @@ struct FrameState {
     std::unique_ptr<GpuCompositor> gpu_spare;
     std::optional<WarmHandle> gpu_warm;
     std::optional<std::string> gpu_failed;
+    // ZORV_GPU_VERIFY's frame count, made with the first verified frame.
+    std::unique_ptr<VerifyLog> gpu_verify;
     std::optional<std::pair<bool, uint32_t>> cpu_frame_pending;
 
     // Resize: the host's width before split view halves it, and split view's settings.

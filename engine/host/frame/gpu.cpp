@@ -10,7 +10,10 @@
 
 #include "engine/base/numeric.h"
 #include "engine/base/thread.h"
+#include "engine/compositor/backend/diag.h"
+#include "engine/compositor/frame/cpu_compositor.h"
 #include "engine/host/frame/frame_stats.h"
+#include "engine/host/frame/gpu_open.h"
 #include "engine/text/text_renderer.h"
 
 namespace zrv::host::frame {
@@ -51,10 +54,11 @@ OpenResult open_gpu_compositor(const OpenOptions& options, std::optional<Surface
         std::lock_guard lock(g_opener_lock);
         opener = g_opener;
     }
-    if (!opener)
-        return backend::BackendStatus::cpu(
-            options.select.pref, options.select.source, "未编译 GPU 支持");
-    return opener(options, surface);
+    if (opener) return opener(options, surface);
+    // The GL compositor built into this engine, unless a test installed its own opener.
+    if (backend::kGpuCompiled) return open_gl(options, surface);
+    return backend::BackendStatus::cpu(
+        options.select.pref, options.select.source, "未编译 GPU 支持");
 }
 
 PresentOutcome present_on(GpuCompositor* gpu, const compositor::FrameLayers& layers)
@@ -64,6 +68,47 @@ PresentOutcome present_on(GpuCompositor* gpu, const compositor::FrameLayers& lay
     if (auto* e = std::get_if<GpuError>(&r)) return PresentFailed { e->text, gpu->frame_count() };
     if (auto* s = std::get_if<GpuSkipped>(&r)) return *s;
     return std::get<GpuPresented>(r);
+}
+
+VerifyLog::~VerifyLog()
+{
+    if (frames && !mismatches) backend::diag::emit(backend::diag::verify_summary(frames));
+}
+
+void verify_frame(GpuCompositor& gpu, const compositor::FrameLayers& layers, VerifyLog& log)
+{
+    ++log.frames;
+    gpu.set_full_reference(true);
+    auto read = gpu.compose_read_back(layers);
+    if (read.is_error()) {
+        ++log.mismatches;
+        std::fprintf(stderr, "❌ GPU 校验失败（帧#%llu）：%s\n",
+            static_cast<unsigned long long>(log.frames), read.error().message.c_str());
+        return;
+    }
+    // A passthrough frame is held to the CPU words it took: overlays animate by wall clock,
+    // so a second CPU composition would be at another phase.
+    std::vector<uint32_t> cpu;
+    std::span<const uint32_t> words;
+    if (auto pass = gpu.last_passthrough()) {
+        words = *pass;
+    } else {
+        cpu.assign(size_t(layers.width) * layers.height, 0);
+        (void)compositor::cpu::compose(cpu, layers);
+        words = cpu;
+    }
+    const std::vector<uint8_t>& rgba = read.value();
+    const size_t n = std::min(words.size(), rgba.size() / 4);
+    const uint32_t w = std::max<uint32_t>(layers.width, 1);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t g
+            = uint32_t { rgba[4 * i] } << 16 | uint32_t { rgba[4 * i + 1] } << 8 | rgba[4 * i + 2];
+        if (g == (words[i] & 0xFFFFFF)) continue;
+        ++log.mismatches;
+        backend::diag::emit(backend::diag::verify_mismatch(
+            log.frames, uint32_t(i % w), uint32_t(i / w), words[i], g));
+        return;
+    }
 }
 
 struct WarmHandle::Shared {
@@ -122,6 +167,7 @@ std::optional<WarmHandle> spawn_open(backend::BackendPref pref, backend::PrefSou
     options.width = w;
     options.height = h;
     options.canvas_w = w;
+    options.window_later = true;
     WarmHandle handle;
     handle.m_shared = std::make_shared<WarmHandle::Shared>();
     auto shared = handle.m_shared;

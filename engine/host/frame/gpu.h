@@ -4,8 +4,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "engine/base/result.h"
 #include "engine/compositor/backend/backend_types.h"
@@ -36,6 +38,9 @@ struct OpenOptions {
     uint32_t canvas_w { 0 };
     uint32_t margin_px { 400 };
     bool use_verdict { true };
+    // Opened ahead of a window the host attaches later (the warm-up): the device opens where
+    // that window lives, so attaching it needs no new device and no second self-test.
+    bool window_later { false };
 };
 
 // Timing figures of one GPU present, ms, and the bytes uploaded.
@@ -71,7 +76,37 @@ public:
     [[nodiscard]] virtual std::string adapter_name() const = 0;
     // Frames presented so far.
     [[nodiscard]] virtual uint32_t frame_count() const = 0;
+
+    // For the frame verification: composes the frame into an offscreen target and reads it
+    // back as RGBA bytes, rows top down.
+    [[nodiscard]] virtual Result<std::vector<uint8_t>> compose_read_back(
+        const compositor::FrameLayers& layers)
+    {
+        (void)layers;
+        return Error::make(ErrorKind::Unsupported, "没有离屏合成");
+    }
+    // The CPU words of the latest passthrough frame; none after a layered frame.
+    [[nodiscard]] virtual std::optional<std::span<const uint32_t>> last_passthrough() const
+    {
+        return std::nullopt;
+    }
+    // Passthrough frames compose the whole frame on the CPU (for the verification).
+    virtual void set_full_reference(bool on) { (void)on; }
+    // Memory warning: drops what is rebuilt on demand.
+    virtual void release_caches() { }
 };
+
+// ZORV_GPU_VERIFY: every presented GPU frame composed again offscreen and held to the CPU
+// compositor's frame. The summary line is printed when the log goes, if nothing differed.
+struct VerifyLog {
+    uint64_t frames { 0 };
+    uint64_t mismatches { 0 };
+    VerifyLog() = default;
+    VerifyLog(const VerifyLog&) = delete;
+    VerifyLog& operator=(const VerifyLog&) = delete;
+    ~VerifyLog();
+};
+void verify_frame(GpuCompositor& gpu, const compositor::FrameLayers& layers, VerifyLog& log);
 
 // An opened compositor with its GPU verdict, or the CPU verdict that explains why none opened.
 struct Opened {

@@ -50,6 +50,8 @@ typedef struct ZrvGame ZrvGame;
 
 #define ZRV_SURFACE_METAL_LAYER 1
 #define ZRV_SURFACE_ANDROID_WINDOW 2
+/* An X11 window of the default display: the pointer carries the window id. */
+#define ZRV_SURFACE_X11_WINDOW 3
 
 #define ZRV_PIXEL_RGBA8 0
 #define ZRV_PIXEL_BGRA8 1

@@ -179,6 +179,12 @@ std::string footprint_json(const compositor::Footprint& fp)
 
 Result<Frame> compose_scene(const std::string& scene_json, const std::string& base_dir)
 {
+    return compose_scene_with(scene_json, base_dir, nullptr);
+}
+
+Result<Frame> compose_scene_with(
+    const std::string& scene_json, const std::string& base_dir, const Composer& composer)
+{
     const JsonValue s = ZRV_TRY(json::parse(scene_json));
     if (!s.is_object()) return bad("scene is not an object");
     Scene scene { base_dir, nullptr };
@@ -313,10 +319,22 @@ Result<Frame> compose_scene(const std::string& scene_json, const std::string& ba
     components::image::reset_image_state();
     compositor::set_ui_overlays(&painter);
     frame.footprint = compositor::cpu::compose(frame.pixels, l);
+    std::optional<Error> failed;
+    if (composer) {
+        // Composed into zeros by the other compositor, as every GPU frame is.
+        compositor::sheet_base::release();
+        auto other = composer(l);
+        if (other.is_ok() && other.value().size() == frame.pixels.size())
+            frame.pixels = other.release_value();
+        else
+            failed = other.is_error() ? other.error()
+                                      : Error::make(ErrorKind::InvalidArgument, "帧大小不符");
+    }
     compositor::set_ui_overlays(nullptr);
     overlay::action_sheet::clear(nullptr);
     overlay::action_sheet::set_frame_time(std::nullopt);
     compositor::sheet_base::release();
+    if (failed) return *failed;
     return frame;
 }
 

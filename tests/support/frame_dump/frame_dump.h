@@ -2,8 +2,10 @@
 
 #include "engine/base/result.h"
 #include "engine/compositor/frame/footprint.h"
+#include "engine/compositor/frame/frame_layers.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,13 @@ struct Frame {
 // cpu::compose into a buffer filled with the scene's "clear" colour.
 [[nodiscard]] Result<Frame> compose_scene(
     const std::string& scene_json, const std::string& base_dir);
+
+// Another compositor for the same layers (the GPU's): its 0x00RRGGBB words, composed while the
+// scene's overlays are installed.
+using Composer = std::function<Result<std::vector<uint32_t>>(const compositor::FrameLayers&)>;
+// The scene composed by `composer` instead; the footprint is still the CPU compositor's.
+[[nodiscard]] Result<Frame> compose_scene_with(
+    const std::string& scene_json, const std::string& base_dir, const Composer& composer);
 
 // The frame as an RGB PNG (alpha 255), and the footprint as compact JSON.
 [[nodiscard]] Result<void> write_png(const Frame& frame, const std::string& path);

@@ -32,8 +32,10 @@ BackendStatus choose(const HostEnv& env, std::optional<BackendPref> host)
     return BackendStatus::gpu(r.pref, r.source, "?");
 }
 
+// Without a surface every preference ends on the CPU, whatever the build carries.
 TEST(BackendChoice, EveryPreferenceEndsOnTheCpu)
 {
+    const std::string_view kNoSurface = "未挂载 surface（宿主需调用 zrv_app_attach_surface）";
     struct Case {
         const char* name;
         std::optional<std::string> env;
@@ -43,11 +45,13 @@ TEST(BackendChoice, EveryPreferenceEndsOnTheCpu)
     const Case cases[] = {
         { "Nothing", std::nullopt, std::nullopt, "🎨 渲染后端：CPU — 偏好 cpu（默认）" },
         { "HostCpu", std::nullopt, BackendPref::Cpu, "🎨 渲染后端：CPU — 偏好 cpu（宿主配置）" },
-        { "HostGpu", std::nullopt, BackendPref::Gpu, "🎨 渲染后端：CPU — 未编译 GPU 支持" },
-        { "HostAuto", std::nullopt, BackendPref::Auto, "🎨 渲染后端：CPU — 未编译 GPU 支持" },
+        { "HostGpu", std::nullopt, BackendPref::Gpu,
+            "🎨 渲染后端：CPU — " + std::string(kNoSurface) },
+        { "HostAuto", std::nullopt, BackendPref::Auto,
+            "🎨 渲染后端：CPU — " + std::string(kNoSurface) },
         { "EnvCpuOverHostGpu", "cpu", BackendPref::Gpu,
             "🎨 渲染后端：CPU — 偏好 cpu（ZORV_BACKEND）" },
-        { "EnvGpu", "  GPU ", std::nullopt, "🎨 渲染后端：CPU — 未编译 GPU 支持" },
+        { "EnvGpu", "  GPU ", std::nullopt, "🎨 渲染后端：CPU — " + std::string(kNoSurface) },
         { "EnvInvalidFallsToHost", "vulkan", BackendPref::Cpu,
             "🎨 渲染后端：CPU — 偏好 cpu（宿主配置）" },
         { "EnvEmpty", "", std::nullopt, "🎨 渲染后端：CPU — 偏好 cpu（默认）" },
@@ -76,8 +80,9 @@ TEST(HostEnv, ReadsAndWarns)
 
     const HostEnv bad = env_of({ { "ZORV_BACKEND", "vulkan" }, { "ZORV_GPU_FAULT", "lost" } });
     EXPECT_EQ(bad.warnings(kEmbeddingHost),
-        (std::vector<std::string> { "⚠️ ZORV_BACKEND=\"vulkan\" 无法识别（可选 auto / cpu / "
-                                    "gpu），按默认 cpu 处理",
+        (std::vector<std::string> {
+            "⚠️ ZORV_BACKEND=\"vulkan\" 无法识别（可选 auto / cpu / "
+            "gpu），按默认 cpu 处理",
             "⚠️ ZORV_GPU_FAULT=\"lost\" 无法解析（lost 要带帧号，写成 "
             "lost@N），已忽略" }));
     EXPECT_EQ(bad.warnings(0)[0],

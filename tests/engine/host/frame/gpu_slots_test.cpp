@@ -69,7 +69,7 @@ std::unique_ptr<MiniEngine> make(const Package& p, backend::HostEnv env = {})
 int g_layer = 0;
 void* const kLayer = &g_layer;
 
-TEST(BackendVerdicts, WithoutAGpuCompositor)
+TEST(BackendVerdicts, SurfacesThisBuildCannotPresentTo)
 {
     Package p;
     auto e = make(p);
@@ -77,8 +77,11 @@ TEST(BackendVerdicts, WithoutAGpuCompositor)
     EXPECT_EQ(e->backend_status().reason, "偏好 cpu（默认）");
     e->set_backend_pref(BackendPref::Auto);
     EXPECT_EQ(e->attach_surface(SurfaceKind::MetalLayer), BackendKind::Cpu);
-    EXPECT_EQ(e->backend_status().reason, "未编译 GPU 支持") << "this build carries no GPU path";
+    EXPECT_EQ(e->backend_status().reason,
+        "只挂了 surface 种类、没有原生指针，GPU 无从上屏（用 attach_native_surface）");
+    // The GL compositor of this build presents into X11 windows only.
     EXPECT_EQ(e->attach_native_surface(SurfaceKind::MetalLayer, kLayer), BackendKind::Cpu);
+    EXPECT_EQ(e->backend_status().reason, "创建 surface 失败：这个平台只接 X11 窗口（kind 3）");
     EXPECT_FALSE(e->gpu_presenting());
 
     // The environment beats the host.

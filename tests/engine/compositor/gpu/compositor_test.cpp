@@ -1,0 +1,225 @@
+#include "engine/compositor/gpu/compositor.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/compositor/frame/cpu_compositor.h"
+#include "tests/engine/compositor/frame/frame_test_util.h"
+
+#include <random>
+#include <vector>
+
+namespace zrv::compositor::gpu {
+namespace {
+
+TEST(GpuMirrorRows, RangeArithmetic)
+{
+    using O = std::optional<Rows>;
+    struct Sub {
+        O valid;
+        Rows cut;
+        O want;
+    };
+    for (const Sub& c : { Sub { Rows { 0, 100 }, { 40, 50 }, Rows { 50, 100 } },
+             Sub { Rows { 0, 100 }, { 60, 70 }, Rows { 0, 60 } },
+             Sub { Rows { 0, 100 }, { 0, 100 }, std::nullopt },
+             Sub { Rows { 0, 100 }, { -5, 30 }, Rows { 30, 100 } },
+             Sub { Rows { 0, 100 }, { 200, 300 }, Rows { 0, 100 } },
+             Sub { Rows { 0, 100 }, { 50, 50 }, Rows { 0, 100 } },
+             Sub { std::nullopt, { 0, 10 }, std::nullopt } })
+        EXPECT_EQ(subtract(c.valid, c.cut), c.want) << c.cut.a << "," << c.cut.b;
+
+    struct Miss {
+        O valid;
+        Rows need;
+        std::vector<Rows> want;
+    };
+    for (const Miss& c : { Miss { Rows { 15, 18 }, { 10, 20 }, { { 10, 15 }, { 18, 20 } } },
+             Miss { Rows { 0, 15 }, { 10, 20 }, { { 15, 20 } } },
+             Miss { Rows { 50, 60 }, { 10, 20 }, { { 10, 20 } } },
+             Miss { Rows { 0, 5 }, { 5, 5 }, {} }, Miss { std::nullopt, { 3, 9 }, { { 3, 9 } } } })
+        EXPECT_EQ(missing(c.valid, c.need), c.want) << c.need.a << "," << c.need.b;
+
+    struct Merge {
+        O valid;
+        Rows need;
+        O want;
+    };
+    for (const Merge& c : { Merge { Rows { 0, 100 }, { 100, 150 }, Rows { 0, 150 } },
+             Merge { Rows { 0, 100 }, { 200, 250 }, Rows { 200, 250 } },
+             Merge { Rows { 0, 3000 }, { 2900, 3100 }, Rows { 2900, 3100 } },
+             Merge { Rows { 7, 9 }, { 4, 4 }, Rows { 7, 9 } } })
+        EXPECT_EQ(merged(c.valid, c.need, 3072), c.want) << c.need.a << "," << c.need.b;
+}
+
+TEST(GpuMirrorRows, FirstMismatchAndThreshold)
+{
+    const std::vector<uint8_t> a { 1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255 };
+    EXPECT_EQ(first_mismatch(a, a, 2), std::nullopt);
+    auto b = a;
+    b[9] = 10;
+    EXPECT_EQ(first_mismatch(a, b, 2), (Mismatch { 0, 1, 0x070809, 0x070A09 }));
+    EXPECT_EQ(first_mismatch(a, b, 0), (Mismatch { 0, 2, 0x070809, 0x070A09 }));
+    EXPECT_EQ(cpu_rgba(std::vector<uint32_t> { 0x112233 }),
+        (std::vector<uint8_t> { 0x11, 0x22, 0x33, 255 }));
+
+    struct Case {
+        XformDiff diff;
+        uint64_t area;
+        bool pass;
+    };
+    for (const Case& c : { Case { { 0, 0 }, 1, true }, Case { { 10, 2 }, 1000, true },
+             Case { { 11, 2 }, 1000, false }, Case { { 1, 3 }, 1000, false } })
+        EXPECT_EQ(xform_within(c.diff, c.area), c.pass) << c.diff.bad << "/" << c.diff.worst;
+}
+
+class GlCompositor : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto opened = open({ 2048, 4 });
+        ASSERT_TRUE(opened.is_ok()) << opened.error().message;
+        auto made = Compositor::from_gpu(opened.release_value(), 0, std::nullopt, false);
+        ASSERT_TRUE(made.is_ok()) << made.error().message;
+        c = made.release_value();
+    }
+
+    // The GPU frame and the CPU frame (composed into zeros) as RGBA bytes.
+    std::pair<std::vector<uint8_t>, std::vector<uint8_t>> both(const FrameLayers& l)
+    {
+        auto composed = c->compose_offscreen(l, false);
+        EXPECT_TRUE(composed.is_ok()) << (composed.is_error() ? composed.error().display() : "");
+        last = composed.is_ok() ? composed.value() : GpuFrameStats {};
+        auto read = c->read_back();
+        EXPECT_TRUE(read.is_ok());
+        std::vector<uint32_t> cpu(size_t(l.width) * l.height, 0);
+        (void)cpu::compose(cpu, l);
+        // A 0 × 0 frame is drawn into a 1 × 1 target: only the pixels the CPU has compare.
+        auto gpu = read.is_ok() ? read.value() : std::vector<uint8_t> {};
+        gpu.resize(cpu.size() * 4);
+        return { cpu_rgba(cpu), gpu };
+    }
+
+    std::unique_ptr<Compositor> c;
+    GpuFrameStats last;
+};
+
+TEST_F(GlCompositor, ReadBackBeforeAnyFrameIsAnError)
+{
+    auto read = c->read_back();
+    ASSERT_TRUE(read.is_error());
+    EXPECT_EQ(read.error().display(), "读回失败：还没有离屏合成过");
+}
+
+// Random frames through one compositor, so mirrors and slots carry over from frame to frame:
+// scroll, tab bar, fixed rows, navigation bar with the pull indicator under it, keyboard
+// shift, edge back both ways, layers appearing and going, and empty outputs.
+TEST_F(GlCompositor, RandomFramesMatchTheCpuByteForByte)
+{
+    std::mt19937 rng(6011);
+    auto pick = [&](uint32_t lo, uint32_t hi) {
+        return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
+    };
+    auto chance = [&](int percent) { return pick(0, 99) < uint32_t(percent); };
+    const uint32_t w = 24;
+    PageCanvas page(test::noise_canvas(w, 300, rng, false));
+    LayerCanvas tab(test::noise_canvas(w, 6, rng, false));
+    LayerCanvas fixed(test::noise_canvas(w, 40, rng));
+    LayerCanvas band(test::noise_canvas(w, 8, rng));
+    for (int frame = 0; frame < 150; ++frame) {
+        const uint32_t h = frame % 50 == 49 ? 0 : pick(20, 40);
+        if (chance(20)) {
+            const int32_t y = int32_t(pick(0, 290));
+            Canvas& px = page.write_band(y, y + 6);
+            for (uint32_t x = 0; x < w; ++x)
+                px.pixels()[size_t(y) * w + x] = pick(0, UINT32_MAX);
+        }
+        if (chance(15)) tab.write().pixels()[pick(0, w * 6 - 1)] = pick(0, UINT32_MAX);
+        FrameLayers l;
+        l.width = h ? w : 0;
+        l.height = h;
+        l.scale = 2.0f;
+        l.page = &page;
+        l.scroll_px = int32_t(pick(0, 280)) - 4;
+        l.page_bg = pick(0, 0xFFFFFF);
+        l.has_tabbar = chance(50);
+        l.tabbar = l.has_tabbar && chance(80) ? &tab : nullptr;
+        l.tabbar_px = pick(0, 8);
+        l.fixed = chance(50) ? &fixed : nullptr;
+        if (chance(70)) l.fixed_rows = std::pair { pick(0, 10), pick(5, 45) };
+        if (chance(50)) l.top = TopBand { pick(0, 9), &band };
+        if (chance(40))
+            l.pull = PullState { float(pick(0, 20)), chance(50), float(pick(0, 100)) / 100.0f,
+                float(pick(0, 100)) / 100.0f };
+        if (chance(25)) l.content_shift = pick(1, 8);
+        std::optional<PageShot> shot;
+        if (chance(30) && h) {
+            std::vector<uint32_t> px(size_t { w } * h);
+            for (auto& p : px)
+                p = pick(0, 0xFFFFFF);
+            shot = PageShot::make(chance(85) ? w : w - 1, h, std::move(px));
+            l.edge_back = EdgeBackFrame { pick(0, w + 3), &*shot, float(pick(0, 100)) / 100.0f,
+                chance(50) };
+        }
+        const auto [cpu, gpu] = both(l);
+        const auto m = first_mismatch(cpu, gpu, l.width);
+        ASSERT_FALSE(m) << "frame " << frame << " at " << m->x << "," << m->y << " cpu " << std::hex
+                        << m->cpu << " gpu " << m->gpu << std::dec << " scroll " << l.scroll_px
+                        << " pull " << bool(l.pull) << " top " << (l.top ? int(l.top->rows) : -1)
+                        << " shift " << l.content_shift;
+    }
+}
+
+// A long page scrolled 16 rows a frame, with band and rectangle writes and row moves between
+// frames as a scrolled region would make them: every frame equals the CPU's, the ring holds the
+// viewport, and a steady frame uploads only the rows that scrolled in.
+TEST_F(GlCompositor, ScrollingWithWritesAndShiftsStaysIdentical)
+{
+    std::mt19937 rng(2000);
+    auto pick = [&](uint32_t lo, uint32_t hi) {
+        return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
+    };
+    const uint32_t w = 16, h = 200;
+    PageCanvas page(test::noise_canvas(w, 6000, rng, false));
+    uint32_t shifts_seen = 0;
+    for (int frame = 0; frame < 2000; ++frame) {
+        const int32_t scroll = (frame * 16) % 5600;
+        const int kind = int(pick(0, 9));
+        if (kind == 0) {
+            const int32_t y = scroll + int32_t(pick(0, h));
+            Canvas& px = page.write_band(y, y + 3);
+            px.pixels()[size_t(y) * w] = pick(0, UINT32_MAX);
+        } else if (kind == 1) {
+            const uint32_t y = uint32_t(scroll) + pick(0, h), x = pick(0, w - 4);
+            Canvas& px = page.write_rect(Rect { float(x), float(y), 3, 2 });
+            px.pixels()[size_t(y) * w + x] = pick(0, UINT32_MAX);
+        } else if (kind == 2) {
+            const uint32_t y = uint32_t(scroll) + pick(10, h - 40);
+            if (page.shift_rect(IRect { 2, y, w - 3, y + 30 }, int32_t(pick(0, 10)) - 5))
+                ++shifts_seen;
+        }
+        FrameLayers l;
+        l.width = w;
+        l.height = h;
+        l.page = &page;
+        l.scroll_px = scroll;
+        l.page_bg = 0x445566;
+        const bool check = frame % 20 == 0 || kind == 2;
+        if (check) {
+            const auto [cpu, gpu] = both(l);
+            const auto m = first_mismatch(cpu, gpu, w);
+            ASSERT_FALSE(m) << "frame " << frame << " at " << m->x << "," << m->y;
+        } else {
+            auto composed = c->compose_offscreen(l, false);
+            ASSERT_TRUE(composed.is_ok());
+            last = composed.value();
+        }
+        if (kind > 2 && frame > 0 && scroll != 0) {
+            EXPECT_LE(last.upload_bytes, uint64_t { 16 } * w * 4) << "frame " << frame;
+        }
+    }
+    EXPECT_GT(shifts_seen, 100u);
+    EXPECT_GT(c->gpu_shifts(), 0u);
+}
+
+} // namespace
+} // namespace zrv::compositor::gpu
