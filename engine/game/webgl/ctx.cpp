@@ -31,6 +31,10 @@ Result<const GlFns*> gl_fns()
     if (!table.name && !missing) missing = #name;
         ZRV_WEBGL_FUNCTIONS(ZRV_WEBGL_LOOKUP)
 #undef ZRV_WEBGL_LOOKUP
+#define ZRV_WEBGL_LOOKUP3(name)                                                                    \
+    table.name = reinterpret_cast<decltype(table.name)>(lib.eglGetProcAddress(#name));
+        ZRV_WEBGL3_FUNCTIONS(ZRV_WEBGL_LOOKUP3)
+#undef ZRV_WEBGL_LOOKUP3
         if (missing)
             failure
                 = Error::make(ErrorKind::Unsupported, fmt::format("OpenGL ES 缺函数 {}", missing));
@@ -66,6 +70,25 @@ Result<std::unique_ptr<GlCtx>> GlCtx::make(const gl::Display& display, int versi
     if (!ctx->resize(width, height))
         return Error::make(ErrorKind::Unsupported,
             fmt::format("eglMakeCurrent 失败：{}", gl::egl_error_name(display.egl->eglGetError())));
+    GLint major = 2;
+    fns->glGetIntegerv(GL_MAJOR_VERSION, &major);
+    if (fns->glGetError() != GL_NO_ERROR) major = 2;
+    ctx->gl_major = major;
+    if (major < 3) {
+        // The loader hands out stubs for every name; an ES 2 context has none of these.
+#define ZRV_WEBGL_CLEAR3(name) ctx->f.name = nullptr;
+        ZRV_WEBGL3_FUNCTIONS(ZRV_WEBGL_CLEAR3)
+#undef ZRV_WEBGL_CLEAR3
+    }
+    if (const auto* list = reinterpret_cast<const char*>(fns->glGetString(GL_EXTENSIONS))) {
+        std::string_view rest(list);
+        while (!rest.empty()) {
+            const size_t space = rest.find(' ');
+            if (space != 0) ctx->gl_extensions.emplace_back(rest.substr(0, space));
+            if (space == std::string_view::npos) break;
+            rest.remove_prefix(space + 1);
+        }
+    }
     GLint attributes = 16;
     fns->glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
     ctx->attribs.resize(size_t(std::clamp(attributes, 1, 64)));

@@ -2,7 +2,9 @@
 
 #include <GLES3/gl3.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -80,18 +82,24 @@
     X(glGetProgramInfoLog)                                                                         \
     X(glGetAttribLocation)                                                                         \
     X(glGetUniformLocation)                                                                        \
-    X(glUniform4f)
+    X(glUniform4f)                                                                                 \
+    X(glGetShaderPrecisionFormat)
+
+// Entry points of OpenGL ES 3 only: missing on an ES 2 context, whatever the loader answers.
+#define ZRV_WEBGL3_FUNCTIONS(X)                                                                    \
+    X(glGetInteger64v)
 
 namespace zrv::game::webgl {
 
 struct GlFns {
 #define ZRV_WEBGL_FIELD(name) decltype(&::name) name = nullptr;
     ZRV_WEBGL_FUNCTIONS(ZRV_WEBGL_FIELD)
+    ZRV_WEBGL3_FUNCTIONS(ZRV_WEBGL_FIELD)
 #undef ZRV_WEBGL_FIELD
 };
 
 // The table of the GL entry points WebGL calls, looked up once per process; fails naming the
-// first one the driver lacks.
+// first OpenGL ES 2 one the driver lacks. The ES 3 ones stay null where the driver lacks them.
 [[nodiscard]] Result<const GlFns*> gl_fns();
 
 // The attributes a game asks for in getContext, after WebGL's defaults.
@@ -146,9 +154,13 @@ public:
     bool resize(uint32_t width, uint32_t height);
     // The drawing buffer, top row first, as straight RGBA of width x height.
     void read_back(std::vector<uint8_t>& out);
+    // Notes that an op needs an entry point the driver lacks; the dispatcher reports it.
+    void lacks(const char* name) { missing = name; }
+    const char* missing { nullptr };
     void mark_lost() { lost = true, lost_reported = false, loss_queued = false; }
 
-    const GlFns& f;
+    // The context's own copy: entry points its GL version lacks are null.
+    GlFns f;
     const gl::Display& display;
     EGLContext context { EGL_NO_CONTEXT };
     EGLSurface surface { EGL_NO_SURFACE };
@@ -188,6 +200,24 @@ public:
         int64_t offset { 0 };
     };
     std::vector<Attrib> attribs;
+    // The shaders made here, by name: the source the game gave and, when the front-end check
+    // refused it, the log that refusal reports.
+    struct Shader {
+        bool vertex { false };
+        std::string source;
+        bool refused { false };
+        std::string log;
+    };
+    std::unordered_map<uint32_t, Shader> shaders;
+    // The WebGL extensions the game enabled, named as the extension table writes them.
+    std::vector<std::string> enabled;
+    // What the driver reports: the OpenGL ES major version and its extension names.
+    int gl_major { 2 };
+    std::vector<std::string> gl_extensions;
+    [[nodiscard]] bool has_enabled(std::string_view name) const
+    {
+        return std::find(enabled.begin(), enabled.end(), name) != enabled.end();
+    }
 
 private:
     GlCtx(const GlFns& fns, const gl::Display& d)

@@ -37,7 +37,16 @@
     var o = Object.create(C.prototype);
     GlObject.call(o, ctx, name);
     o.__gen = ctx.__gen;
+    var table = ctx.__objs[C.name] || (ctx.__objs[C.name] = {});
+    table[name] = o;
     return o;
+  }
+  // The wrapper of a name the native answered, or null.
+  function lookup(ctx, label, name) {
+    var table = ctx.__objs[label];
+    if (!name || !table) return null;
+    var o = table[name];
+    return o && o.__gen === ctx.__gen ? o : null;
   }
   function WebGLActiveInfo() {}
   g.WebGLActiveInfo = WebGLActiveInfo;
@@ -110,12 +119,84 @@
     }
     return GL(this.__cid, OP.getError);
   };
-  P.getSupportedExtensions = function () { return this.__lost ? null : ['WEBGL_lose_context']; };
+  P.getSupportedExtensions = function () {
+    if (this.__lost) return null;
+    return call(this, OP.getSupportedExtensions) || [];
+  };
+  // The extension objects: their constants and methods, by the name the table writes.
+  var EXTS = {
+    EXT_blend_minmax: { MIN_EXT: 0x8007, MAX_EXT: 0x8008 },
+    EXT_color_buffer_float: {},
+    EXT_frag_depth: {},
+    EXT_shader_texture_lod: {},
+    EXT_texture_filter_anisotropic: { TEXTURE_MAX_ANISOTROPY_EXT: 0x84FE,
+      MAX_TEXTURE_MAX_ANISOTROPY_EXT: 0x84FF },
+    KHR_parallel_shader_compile: { COMPLETION_STATUS_KHR: 0x91B1 },
+    OES_element_index_uint: {},
+    OES_standard_derivatives: { FRAGMENT_SHADER_DERIVATIVE_HINT_OES: 0x8B8B },
+    WEBGL_debug_renderer_info: { UNMASKED_VENDOR_WEBGL: 0x9245, UNMASKED_RENDERER_WEBGL: 0x9246 },
+    WEBGL_debug_shaders: {
+      getTranslatedShaderSource: function (s) {
+        var ctx = this.__gl;
+        if (!(s instanceof WebGLShader) || s.__ctx !== ctx || s.__gen !== ctx.__gen) return '';
+        return '';
+      }
+    },
+    WEBGL_lose_context: null
+  };
+  var EXT_KEYS = {};
+  Object.keys(EXTS).forEach(function (name) { EXT_KEYS[name.toLowerCase()] = name; });
   P.getExtension = function (name) {
     if (this.__lost) return null;
-    if (String(name).toLowerCase() !== 'webgl_lose_context') return null;
-    if (!this.__loseExt) this.__loseExt = new WEBGL_lose_context(this);
-    return this.__loseExt;
+    var key = String(name).toLowerCase();
+    if (this.__ext[key]) return this.__ext[key];
+    var real = EXT_KEYS[key];
+    if (!real || call(this, OP._getExtension, real) !== true) return null;
+    var ext;
+    if (real === 'WEBGL_lose_context') {
+      ext = new WEBGL_lose_context(this);
+    } else {
+      ext = {};
+      Object.defineProperty(ext, '__gl', { value: this });
+      var members = EXTS[real];
+      for (var m in members) ext[m] = members[m];
+    }
+    this.__ext[key] = ext;
+    return ext;
+  };
+  var BINDINGS = { 0x8894: 'WebGLBuffer', 0x8895: 'WebGLBuffer', 0x8F36: 'WebGLBuffer',
+    0x8F37: 'WebGLBuffer', 0x88ED: 'WebGLBuffer', 0x88EF: 'WebGLBuffer', 0x8C8F: 'WebGLBuffer',
+    0x8A28: 'WebGLBuffer', 0x8CA6: 'WebGLFramebuffer', 0x8CAA: 'WebGLFramebuffer',
+    0x8CA7: 'WebGLRenderbuffer', 0x8069: 'WebGLTexture', 0x8514: 'WebGLTexture',
+    0x8C1D: 'WebGLTexture', 0x806A: 'WebGLTexture', 0x85B5: 'WebGLVertexArrayObject',
+    0x8919: 'WebGLSampler', 0x8E25: 'WebGLTransformFeedback' };
+  P.getParameter = function (pname) {
+    if (this.__lost) return null;
+    var two = this instanceof WebGL2RenderingContext;
+    switch (pname) {
+      case 0x1F00: return 'WebKit';
+      case 0x1F01: return 'WebKit WebGL';
+      case 0x1F02: return two ? 'WebGL 2.0 (OpenGL ES 3.0 Chromium)' : 'WebGL 1.0 (OpenGL ES 2.0 Chromium)';
+      case 0x8B8C: return two ? 'WebGL GLSL ES 3.00 (OpenGL ES GLSL ES 3.0 Chromium)'
+        : 'WebGL GLSL ES 1.0 (OpenGL ES GLSL ES 1.0 Chromium)';
+      case 0x8B8D: return this.__program || null;
+    }
+    var answer = call(this, OP.getParameter, pname);
+    var label = BINDINGS[pname];
+    if (label && typeof answer === 'number') return lookup(this, label, answer);
+    return answer;
+  };
+  function WebGLShaderPrecisionFormat() { throw new TypeError('Illegal constructor'); }
+  g.WebGLShaderPrecisionFormat = WebGLShaderPrecisionFormat;
+  P.getShaderPrecisionFormat = function (shaderType, precisionType) {
+    if (this.__lost) return null;
+    var r = call(this, OP.getShaderPrecisionFormat, shaderType, precisionType);
+    if (!r) return null;
+    var f = Object.create(WebGLShaderPrecisionFormat.prototype);
+    f.rangeMin = r[0];
+    f.rangeMax = r[1];
+    f.precision = r[2];
+    return f;
   };
 
   function WEBGL_lose_context(ctx) { Object.defineProperty(this, '__gl', { value: ctx }); }
@@ -318,6 +399,7 @@
       return;
     }
     call(this, OP.useProgram, name);
+    this.__program = p || null;
   };
   P.getProgramParameter = function (p, pname) {
     var name = check(this, p, WebGLProgram, true, true);
@@ -380,6 +462,9 @@
     ctx.__attrs = JSON.parse(text);
     ctx.__lost = false;
     ctx.__gen = 0;
+    ctx.__objs = {};
+    ctx.__ext = {};
+    ctx.__program = null;
     byId[canvas.__id] = ctx;
     return ctx;
   };

@@ -1,0 +1,10 @@
+#include "engine/game/webgl/args.h"
+
+namespace zrv::game::webgl {
+
+Result<bool> ops_fbo(GlCtx&, uint32_t, const A&, Out)
+{
+    return false;
+}
+
+} // namespace zrv::game::webgl
