@@ -91,7 +91,12 @@ Result<std::unique_ptr<GlCtx>> GlCtx::make(const gl::Display& display, int versi
     }
     GLint attributes = 16;
     fns->glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
-    ctx->attribs.resize(size_t(std::clamp(attributes, 1, 64)));
+    ctx->max_attribs = uint32_t(std::clamp(attributes, 1, 64));
+    if (ctx->version == 2) {
+        // WebGL 2 draws restart strips at the largest index of the type.
+        fns->glEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
+        ctx->tracker = Tracker(true);
+    }
     return ctx;
 }
 
@@ -116,6 +121,44 @@ bool GlCtx::make_current()
     }
     egl::OWNER() = kOwnerWebGl;
     return true;
+}
+
+namespace {
+// llvmpipe allocates object storage in our own process.
+constexpr int64_t kMaxObject = int64_t(256) << 20;
+constexpr int64_t kMaxContext = int64_t(1) << 30;
+}
+
+bool GlCtx::fits(uint64_t key, int64_t bytes) const
+{
+    if (bytes > kMaxObject) return false;
+    auto it = object_bytes.find(key);
+    const int64_t old = it == object_bytes.end() ? 0 : it->second;
+    return total_bytes - old + bytes <= kMaxContext;
+}
+
+void GlCtx::account(uint64_t key, int64_t bytes)
+{
+    auto it = object_bytes.find(key);
+    if (it != object_bytes.end()) {
+        total_bytes -= it->second;
+        if (bytes == 0) {
+            object_bytes.erase(it);
+            return;
+        }
+        it->second = bytes;
+    } else if (bytes > 0) {
+        object_bytes.emplace(key, bytes);
+    }
+    total_bytes += bytes;
+}
+
+bool GlCtx::gl_ok()
+{
+    const GLenum code = f.glGetError();
+    if (code == GL_NO_ERROR) return true;
+    error(code);
+    return false;
 }
 
 void GlCtx::error(uint32_t code)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/base/result.h"
+#include "engine/game/webgl/validate.h"
 #include "engine/gfx/gl/egl_library.h"
 
 // One WebGL 1 or 2 context of a mini game: an OpenGL ES context of one EGL display, the
@@ -83,11 +84,76 @@
     X(glGetAttribLocation)                                                                         \
     X(glGetUniformLocation)                                                                        \
     X(glUniform4f)                                                                                 \
-    X(glGetShaderPrecisionFormat)
+    X(glGetShaderPrecisionFormat)                                                                  \
+    X(glGetBufferParameteriv)                                                                      \
+    X(glVertexAttrib4f)                                                                            \
+    X(glDrawElements)                                                                              \
+    X(glGetActiveAttrib)                                                                           \
+    X(glGetActiveUniform)                                                                          \
+    X(glDetachShader)                                                                              \
+    X(glValidateProgram)                                                                           \
+    X(glBindAttribLocation)                                                                        \
+    X(glUniform1f)                                                                                 \
+    X(glUniform2f)                                                                                 \
+    X(glUniform3f)                                                                                 \
+    X(glUniform1i)                                                                                 \
+    X(glUniform2i)                                                                                 \
+    X(glUniform3i)                                                                                 \
+    X(glUniform4i)                                                                                 \
+    X(glUniform1fv)                                                                                \
+    X(glUniform2fv)                                                                                \
+    X(glUniform3fv)                                                                                \
+    X(glUniform4fv)                                                                                \
+    X(glUniform1iv)                                                                                \
+    X(glUniform2iv)                                                                                \
+    X(glUniform3iv)                                                                                \
+    X(glUniform4iv)                                                                                \
+    X(glUniformMatrix2fv)                                                                          \
+    X(glUniformMatrix3fv)                                                                          \
+    X(glUniformMatrix4fv)                                                                          \
+    X(glGenTextures)                                                                               \
+    X(glDeleteTextures)                                                                            \
+    X(glBindTexture)                                                                               \
+    X(glTexParameterf)                                                                             \
+    X(glTexParameteri)                                                                             \
+    X(glGetTexParameteriv)                                                                         \
+    X(glGetTexParameterfv)                                                                         \
+    X(glGenerateMipmap)                                                                            \
+    X(glTexImage2D)                                                                                \
+    X(glTexSubImage2D)                                                                             \
+    X(glCopyTexImage2D)                                                                            \
+    X(glCopyTexSubImage2D)                                                                         \
+    X(glGenFramebuffers)                                                                           \
+    X(glDeleteFramebuffers)                                                                        \
+    X(glFramebufferTexture2D)                                                                      \
+    X(glFramebufferRenderbuffer)                                                                   \
+    X(glCheckFramebufferStatus)                                                                    \
+    X(glGetFramebufferAttachmentParameteriv)                                                       \
+    X(glGenRenderbuffers)                                                                          \
+    X(glDeleteRenderbuffers)                                                                       \
+    X(glBindRenderbuffer)                                                                          \
+    X(glRenderbufferStorage)                                                                       \
+    X(glGetRenderbufferParameteriv)
 
 // Entry points of OpenGL ES 3 only: missing on an ES 2 context, whatever the loader answers.
 #define ZRV_WEBGL3_FUNCTIONS(X)                                                                    \
-    X(glGetInteger64v)
+    X(glGetInteger64v)                                                                             \
+    X(glVertexAttribIPointer)                                                                      \
+    X(glDrawArraysInstanced)                                                                       \
+    X(glDrawElementsInstanced)                                                                     \
+    X(glVertexAttribDivisor)                                                                       \
+    X(glGenVertexArrays)                                                                           \
+    X(glDeleteVertexArrays)                                                                        \
+    X(glBindVertexArray)                                                                           \
+    X(glBindBufferBase)                                                                            \
+    X(glGetUniformBlockIndex)                                                                      \
+    X(glUniformBlockBinding)                                                                       \
+    X(glGetFragDataLocation)                                                                       \
+    X(glDrawBuffers)                                                                               \
+    X(glBlitFramebuffer)                                                                           \
+    X(glRenderbufferStorageMultisample)                                                            \
+    X(glTexStorage2D)                                                                              \
+    X(glReadBuffer)
 
 namespace zrv::game::webgl {
 
@@ -188,18 +254,16 @@ public:
     bool default_read { true };
     bool clear_pending { true };
     bool drawn { false };
-    // Byte sizes of the buffers made here, by name; the array buffer bound now.
-    std::unordered_map<uint32_t, int64_t> buffer_sizes;
-    uint32_t array_buffer { 0 };
-    struct Attrib {
-        bool enabled { false };
-        uint32_t buffer { 0 };
-        int32_t size { 4 };
-        uint32_t type { GL_FLOAT };
-        int32_t stride { 0 };
-        int64_t offset { 0 };
-    };
-    std::vector<Attrib> attribs;
+    // The buffers, vertex arrays and pointers draws read, for the range checks.
+    Tracker tracker { false };
+    uint32_t max_attribs { 16 };
+    // Storage GL holds for this context, by object, against the per-context total.
+    bool fits(uint64_t key, int64_t bytes) const;
+    void account(uint64_t key, int64_t bytes);
+    int64_t total_bytes { 0 };
+    std::unordered_map<uint64_t, int64_t> object_bytes;
+    // Reads GL's error after a call; a code the game must see is kept for getError.
+    bool gl_ok();
     // The shaders made here, by name: the source the game gave and, when the front-end check
     // refused it, the log that refusal reports.
     struct Shader {

@@ -6,20 +6,54 @@ namespace zrv::game::webgl {
 
 namespace {
 
-// Every enabled attribute must read from a buffer that holds the vertices drawn.
-bool draw_fits(GlCtx& ctx, int64_t first, int64_t count)
+// The binding query of a buffer target GL knows, or 0.
+uint32_t binding_of(uint32_t target)
 {
-    if (count == 0) return true;
-    for (const GlCtx::Attrib& at : ctx.attribs) {
-        if (!at.enabled) continue;
-        auto it = ctx.buffer_sizes.find(at.buffer);
-        if (at.buffer == 0 || it == ctx.buffer_sizes.end()) return false;
-        const int64_t element = int64_t(at.size) * type_size(at.type);
-        const int64_t stride = at.stride ? at.stride : element;
-        const int64_t needed = at.offset + (first + count - 1) * stride + element;
-        if (needed > it->second) return false;
+    switch (target) {
+    case GL_ARRAY_BUFFER:
+        return GL_ARRAY_BUFFER_BINDING;
+    case GL_ELEMENT_ARRAY_BUFFER:
+        return GL_ELEMENT_ARRAY_BUFFER_BINDING;
+    case GL_COPY_READ_BUFFER:
+    case GL_COPY_WRITE_BUFFER:
+        return target;
+    case GL_PIXEL_PACK_BUFFER:
+        return GL_PIXEL_PACK_BUFFER_BINDING;
+    case GL_PIXEL_UNPACK_BUFFER:
+        return GL_PIXEL_UNPACK_BUFFER_BINDING;
+    case GL_TRANSFORM_FEEDBACK_BUFFER:
+        return GL_TRANSFORM_FEEDBACK_BUFFER_BINDING;
+    case GL_UNIFORM_BUFFER:
+        return GL_UNIFORM_BUFFER_BINDING;
+    default:
+        return 0;
     }
-    return true;
+}
+
+bool valid_target(const GlCtx& ctx, uint32_t target)
+{
+    if (target == GL_ARRAY_BUFFER || target == GL_ELEMENT_ARRAY_BUFFER) return true;
+    return ctx.version == 2 && binding_of(target) != 0;
+}
+
+// The buffer bound to a target now, 0 for none.
+uint32_t bound_buffer(GlCtx& ctx, uint32_t target)
+{
+    GLint name = 0;
+    ctx.f.glGetIntegerv(binding_of(target), &name);
+    return uint32_t(name);
+}
+
+bool valid_index_type(const GlCtx& ctx, uint32_t type)
+{
+    if (type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_SHORT) return true;
+    return type == GL_UNSIGNED_INT
+        && (ctx.version == 2 || ctx.has_enabled("OES_element_index_uint"));
+}
+
+bool valid_mode(uint32_t mode)
+{
+    return mode <= GL_TRIANGLE_FAN;
 }
 
 } // namespace
@@ -27,11 +61,49 @@ bool draw_fits(GlCtx& ctx, int64_t first, int64_t count)
 Result<bool> ops_buffer(GlCtx& ctx, JSContext* cx, uint32_t op, const A& a, Out out)
 {
     const GlFns& f = ctx.f;
+    Tracker& tracker = ctx.tracker;
     out.rval.setUndefined();
-    auto target_size = [&](uint32_t target) -> int64_t* {
-        if (target != GL_ARRAY_BUFFER) return nullptr;
-        auto it = ctx.buffer_sizes.find(ctx.array_buffer);
-        return it == ctx.buffer_sizes.end() ? nullptr : &it->second;
+    // A draw: every vertex and index it reads must lie inside its buffers.
+    auto draw = [&](bool elements, int64_t instances) -> bool {
+        const uint32_t mode = a.u(0);
+        if (!valid_mode(mode)) {
+            ctx.error(kInvalidEnum);
+            return false;
+        }
+        if (elements) {
+            const int32_t count = a.i32(1);
+            const uint32_t type = a.u(2);
+            const int64_t offset = a.l(3);
+            if (!valid_index_type(ctx, type)) {
+                ctx.error(kInvalidEnum);
+                return false;
+            }
+            if (count < 0 || offset < 0 || instances < 0) {
+                ctx.error(kInvalidValue);
+                return false;
+            }
+            if (offset % type_size(type)) {
+                ctx.error(kInvalidOperation);
+                return false;
+            }
+            if (!tracker.draw_elements(count, type, offset, int32_t(instances))) {
+                ctx.error(kInvalidOperation);
+                return false;
+            }
+        } else {
+            const int64_t first = a.l(1), count = a.l(2);
+            if (first < 0 || count < 0 || instances < 0 || first > INT32_MAX || count > INT32_MAX) {
+                ctx.error(kInvalidValue);
+                return false;
+            }
+            if (first + count > INT32_MAX
+                || !tracker.draw_arrays(int32_t(first), int32_t(count), int32_t(instances))) {
+                ctx.error(kInvalidOperation);
+                return false;
+            }
+        }
+        ctx.touch_default();
+        return true;
     };
     switch (op) {
     case kCreateBuffer: {
@@ -47,22 +119,32 @@ Result<bool> ops_buffer(GlCtx& ctx, JSContext* cx, uint32_t op, const A& a, Out 
         const GLuint name = a.u(0);
         if (name == 0) return true;
         f.glDeleteBuffers(1, &name);
-        ctx.buffer_sizes.erase(name);
-        if (ctx.array_buffer == name) ctx.array_buffer = 0;
+        tracker.delete_buffer(name);
+        ctx.account(name, 0);
         return true;
     }
     case kBindBuffer: {
         const uint32_t target = a.u(0), name = a.u(1);
-        f.glBindBuffer(target, name);
-        if (target == GL_ARRAY_BUFFER && f.glGetError() == GL_NO_ERROR) {
-            ctx.array_buffer = name;
-            if (name) ctx.buffer_sizes.try_emplace(name, 0);
+        if (!valid_target(ctx, target)) {
+            ctx.error(kInvalidEnum);
+            return true;
         }
+        f.glBindBuffer(target, name);
+        if (ctx.gl_ok()) tracker.bind_buffer(target, name);
         return true;
     }
     case kBufferDataSize:
     case kBufferData: {
         const uint32_t target = a.u(0), usage = a.u(2);
+        if (!valid_target(ctx, target)) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        const uint32_t name = bound_buffer(ctx, target);
+        if (name == 0) {
+            ctx.error(kInvalidOperation);
+            return true;
+        }
         std::vector<uint8_t> data;
         int64_t size = 0;
         if (op == kBufferDataSize) {
@@ -80,78 +162,165 @@ Result<bool> ops_buffer(GlCtx& ctx, JSContext* cx, uint32_t op, const A& a, Out 
             data = std::move(*bytes);
             size = int64_t(data.size());
         }
-        if (size > kMaxObjectBytes) {
+        if (!ctx.fits(name, size)) {
             ctx.error(kOutOfMemory);
             return true;
         }
         if (op == kBufferDataSize) data.assign(size_t(size), 0); // never old memory
         f.glBufferData(target, GLsizeiptr(size), data.data(), usage);
-        if (f.glGetError() == GL_NO_ERROR) {
-            if (int64_t* known = target_size(target)) *known = size;
-        } else {
-            ctx.error(kInvalidEnum);
+        if (ctx.gl_ok()) {
+            ctx.account(name, size);
+            tracker.buffer_data(target, size, data);
         }
         return true;
     }
     case kBufferSubData: {
+        const uint32_t target = a.u(0);
         const int64_t offset = a.l(1);
         auto bytes = bytes_of(cx, a.v(2));
+        if (!valid_target(ctx, target)) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
         if (!bytes || offset < 0) {
             ctx.error(kInvalidValue);
             return true;
         }
-        f.glBufferSubData(a.u(0), GLintptr(offset), GLsizeiptr(bytes->size()), bytes->data());
+        f.glBufferSubData(target, GLintptr(offset), GLsizeiptr(bytes->size()), bytes->data());
+        if (ctx.gl_ok()) tracker.buffer_sub_data(target, offset, *bytes);
+        return true;
+    }
+    case kGetBufferParameter: {
+        const uint32_t target = a.u(0), pname = a.u(1);
+        if (!valid_target(ctx, target) || (pname != GL_BUFFER_SIZE && pname != GL_BUFFER_USAGE)) {
+            ctx.error(kInvalidEnum);
+            out.rval.setNull();
+            return true;
+        }
+        GLint value = 0;
+        f.glGetBufferParameteriv(target, pname, &value);
+        if (ctx.gl_ok())
+            out.rval.setInt32(value);
+        else
+            out.rval.setNull();
         return true;
     }
     case kEnableVertexAttribArray:
     case kDisableVertexAttribArray: {
         const uint32_t index = a.u(0);
-        if (index >= ctx.attribs.size()) {
+        if (index >= ctx.max_attribs) {
             ctx.error(kInvalidValue);
             return true;
         }
-        ctx.attribs[index].enabled = op == kEnableVertexAttribArray;
+        tracker.enable_attrib(index, op == kEnableVertexAttribArray);
         if (op == kEnableVertexAttribArray)
             f.glEnableVertexAttribArray(index);
         else
             f.glDisableVertexAttribArray(index);
         return true;
     }
-    case kVertexAttribPointer: {
+    case kVertexAttribPointer:
+    case kVertexAttribIPointer: {
+        const bool integer = op == kVertexAttribIPointer;
         const uint32_t index = a.u(0), type = a.u(2);
-        const int32_t size = a.i32(1), stride = a.i32(4);
-        const int64_t offset = a.l(5);
-        if (index >= ctx.attribs.size() || size < 1 || size > 4 || stride < 0 || stride > 255
+        const int32_t size = a.i32(1);
+        const int32_t stride = integer ? a.i32(3) : a.i32(4);
+        const int64_t offset = integer ? a.l(4) : a.l(5);
+        if (index >= ctx.max_attribs || size < 1 || size > 4 || stride < 0 || stride > 255
             || offset < 0) {
             ctx.error(kInvalidValue);
             return true;
         }
-        if (ctx.array_buffer == 0 || offset % type_size(type) || stride % type_size(type)) {
+        if (tracker.bound(GL_ARRAY_BUFFER) == 0 || offset % type_size(type)
+            || stride % type_size(type)) {
             ctx.error(kInvalidOperation);
             return true;
         }
-        f.glVertexAttribPointer(index, size, type, a.b(3), stride,
-            reinterpret_cast<const void*>(static_cast<uintptr_t>(offset)));
-        if (f.glGetError() == GL_NO_ERROR)
-            ctx.attribs[index] = GlCtx::Attrib { ctx.attribs[index].enabled, ctx.array_buffer, size,
-                type, stride, offset };
-        else
-            ctx.error(kInvalidEnum);
+        const void* pointer = reinterpret_cast<const void*>(static_cast<uintptr_t>(offset));
+        if (integer) {
+            ZRV_GL_NEED(ctx, glVertexAttribIPointer);
+            f.glVertexAttribIPointer(index, size, type, stride, pointer);
+        } else {
+            f.glVertexAttribPointer(index, size, type, a.b(3), stride, pointer);
+        }
+        if (ctx.gl_ok()) tracker.attrib_pointer(index, size, type, stride, offset);
         return true;
     }
-    case kDrawArrays: {
-        const uint32_t mode = a.u(0);
-        const int32_t first = a.i32(1), count = a.i32(2);
-        if (first < 0 || count < 0) {
+    case kVertexAttrib1f:
+    case kVertexAttrib1f + 1:
+    case kVertexAttrib1f + 2:
+    case kVertexAttrib1f + 3: {
+        const uint32_t index = a.u(0);
+        if (index >= ctx.max_attribs) {
             ctx.error(kInvalidValue);
             return true;
         }
-        if (!draw_fits(ctx, first, count)) {
-            ctx.error(kInvalidOperation);
+        const int n = int(op - kVertexAttrib1f) + 1;
+        f.glVertexAttrib4f(index, a.f(1), n > 1 ? a.f(2) : 0.f, n > 2 ? a.f(3) : 0.f,
+            n > 3 ? a.f(4) : 1.f);
+        return true;
+    }
+    case kDrawArrays:
+        if (draw(false, 1)) f.glDrawArrays(a.u(0), a.i32(1), a.i32(2));
+        return true;
+    case kDrawElements:
+        if (draw(true, 1))
+            f.glDrawElements(a.u(0), a.i32(1), a.u(2),
+                reinterpret_cast<const void*>(static_cast<uintptr_t>(a.l(3))));
+        return true;
+    case kDrawArraysInstanced:
+        ZRV_GL_NEED(ctx, glDrawArraysInstanced);
+        if (draw(false, a.l(3))) f.glDrawArraysInstanced(a.u(0), a.i32(1), a.i32(2), a.i32(3));
+        return true;
+    case kDrawElementsInstanced:
+        ZRV_GL_NEED(ctx, glDrawElementsInstanced);
+        if (draw(true, a.l(4)))
+            f.glDrawElementsInstanced(a.u(0), a.i32(1), a.u(2),
+                reinterpret_cast<const void*>(static_cast<uintptr_t>(a.l(3))), a.i32(4));
+        return true;
+    case kVertexAttribDivisor: {
+        ZRV_GL_NEED(ctx, glVertexAttribDivisor);
+        const uint32_t index = a.u(0);
+        if (index >= ctx.max_attribs) {
+            ctx.error(kInvalidValue);
             return true;
         }
-        ctx.touch_default();
-        f.glDrawArrays(mode, first, count);
+        f.glVertexAttribDivisor(index, a.u(1));
+        tracker.divisor(index, a.u(1));
+        return true;
+    }
+    case kCreateVertexArray: {
+        ZRV_GL_NEED(ctx, glGenVertexArrays);
+        GLuint name = 0;
+        f.glGenVertexArrays(1, &name);
+        if (name == 0)
+            out.rval.setNull();
+        else
+            out.rval.setNumber(double(name));
+        return true;
+    }
+    case kDeleteVertexArray: {
+        ZRV_GL_NEED(ctx, glDeleteVertexArrays);
+        const GLuint name = a.u(0);
+        if (name == 0) return true;
+        f.glDeleteVertexArrays(1, &name);
+        tracker.delete_vao(name);
+        return true;
+    }
+    case kBindVertexArray: {
+        ZRV_GL_NEED(ctx, glBindVertexArray);
+        f.glBindVertexArray(a.u(0));
+        if (ctx.gl_ok()) tracker.bind_vao(a.u(0));
+        return true;
+    }
+    case kBindBufferBase: {
+        ZRV_GL_NEED(ctx, glBindBufferBase);
+        const uint32_t target = a.u(0);
+        if (target != GL_UNIFORM_BUFFER && target != GL_TRANSFORM_FEEDBACK_BUFFER) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        f.glBindBufferBase(target, a.u(1), a.u(2));
         return true;
     }
     default:

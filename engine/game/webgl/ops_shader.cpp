@@ -1,11 +1,61 @@
 #include "engine/game/webgl/args.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/game/webgl/extensions.h"
 #include "engine/game/webgl/shader_check.h"
 
 namespace zrv::game::webgl {
+
+namespace {
+
+// The vertex attribute locations a linked program reads; none when the link failed.
+std::vector<uint32_t> attribute_locations(GlCtx& ctx, GLuint program)
+{
+    const GlFns& f = ctx.f;
+    std::vector<uint32_t> out;
+    GLint linked = 0, count = 0;
+    f.glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) return out;
+    f.glGetProgramiv(program, GL_ACTIVE_ATTRIBUTES, &count);
+    for (GLint i = 0; i < count; ++i) {
+        char name[1024];
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        f.glGetActiveAttrib(program, GLuint(i), sizeof name, &length, &size, &type, name);
+        if (length <= 0) continue;
+        const GLint at = f.glGetAttribLocation(program, name);
+        if (at < 0) continue;
+        int columns = 1;
+        switch (type) {
+        case GL_FLOAT_MAT2:
+        case GL_FLOAT_MAT2x3:
+        case GL_FLOAT_MAT2x4:
+            columns = 2;
+            break;
+        case GL_FLOAT_MAT3:
+        case GL_FLOAT_MAT3x2:
+        case GL_FLOAT_MAT3x4:
+            columns = 3;
+            break;
+        case GL_FLOAT_MAT4:
+        case GL_FLOAT_MAT4x2:
+        case GL_FLOAT_MAT4x3:
+            columns = 4;
+            break;
+        default:
+            break;
+        }
+        const int slots = columns * std::max(size, 1);
+        for (int k = 0; k < slots; ++k)
+            out.push_back(uint32_t(at + k));
+    }
+    return out;
+}
+
+} // namespace
 
 Result<bool> ops_shader(GlCtx& ctx, uint32_t op, const A& a, Out out)
 {
@@ -137,14 +187,87 @@ Result<bool> ops_shader(GlCtx& ctx, uint32_t op, const A& a, Out out)
     case kCreateProgram:
         name_or_null(f.glCreateProgram());
         return true;
+    case kDetachShader:
+        if (a.u(0) && a.u(1)) f.glDetachShader(a.u(0), a.u(1));
+        return true;
     case kDeleteProgram:
+        if (a.u(0) == 0) return true;
         f.glDeleteProgram(a.u(0));
+        ctx.tracker.delete_program(a.u(0));
         return true;
-    case kLinkProgram:
-        f.glLinkProgram(a.u(0));
+    case kLinkProgram: {
+        const GLuint program = a.u(0);
+        if (program == 0) return true;
+        f.glLinkProgram(program);
+        ctx.tracker.linked(program, attribute_locations(ctx, program));
         return true;
+    }
     case kUseProgram:
         f.glUseProgram(a.u(0));
+        if (ctx.gl_ok()) ctx.tracker.use_program(a.u(0));
+        return true;
+    case kValidateProgram:
+        if (a.u(0)) f.glValidateProgram(a.u(0));
+        return true;
+    case kGetActiveAttrib:
+    case kGetActiveUniform: {
+        const GLuint program = a.u(0);
+        const uint32_t index = a.u(1);
+        GLint active = 0;
+        if (program)
+            f.glGetProgramiv(program,
+                op == kGetActiveAttrib ? GL_ACTIVE_ATTRIBUTES : GL_ACTIVE_UNIFORMS, &active);
+        if (!program || !ctx.gl_ok() || index >= uint32_t(std::max(active, 0))) {
+            ctx.error(kInvalidValue);
+            out.rval.setNull();
+            return true;
+        }
+        char name[1024];
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        if (op == kGetActiveAttrib)
+            f.glGetActiveAttrib(program, index, sizeof name, &length, &size, &type, name);
+        else
+            f.glGetActiveUniform(program, index, sizeof name, &length, &size, &type, name);
+        JS::RootedObject info(out.cx, JS_NewPlainObject(out.cx));
+        if (!info) return js::pending_exception();
+        JS::RootedValue v(out.cx, JS::Int32Value(size));
+        if (!JS_SetProperty(out.cx, info, "size", v)) return js::pending_exception();
+        v.setNumber(double(type));
+        if (!JS_SetProperty(out.cx, info, "type", v)) return js::pending_exception();
+        JSString* text = JS_NewStringCopyN(
+            out.cx, name, size_t(std::clamp<GLsizei>(length, 0, GLsizei(sizeof name - 1))));
+        if (!text) return js::pending_exception();
+        v.setString(text);
+        if (!JS_SetProperty(out.cx, info, "name", v)) return js::pending_exception();
+        out.rval.setObject(*info);
+        return true;
+    }
+    case kBindAttribLocation: {
+        const std::string name = a.s(2);
+        if (a.u(0)) f.glBindAttribLocation(a.u(0), a.u(1), name.c_str());
+        return true;
+    }
+    case kGetTranslatedShaderSource:
+        ZRV_TRY(out.str(""));
+        return true;
+    case kGetFragDataLocation: {
+        ZRV_GL_NEED(ctx, glGetFragDataLocation);
+        const std::string name = a.s(1);
+        out.rval.setInt32(a.u(0) ? f.glGetFragDataLocation(a.u(0), name.c_str()) : -1);
+        return true;
+    }
+    case kGetUniformBlockIndex: {
+        ZRV_GL_NEED(ctx, glGetUniformBlockIndex);
+        const std::string name = a.s(1);
+        out.rval.setNumber(double(a.u(0) ? f.glGetUniformBlockIndex(a.u(0), name.c_str())
+                                         : GL_INVALID_INDEX));
+        return true;
+    }
+    case kUniformBlockBinding:
+        ZRV_GL_NEED(ctx, glUniformBlockBinding);
+        if (a.u(0)) f.glUniformBlockBinding(a.u(0), a.u(1), a.u(2));
         return true;
     case kGetProgramParameter:
         parameter(false, a.u(0), a.u(1));
@@ -166,9 +289,85 @@ Result<bool> ops_shader(GlCtx& ctx, uint32_t op, const A& a, Out out)
             out.rval.setInt32(location);
         return true;
     }
+    case kUniform1f:
+        f.glUniform1f(a.i32(0), a.f(1));
+        return true;
+    case kUniform1f + 1:
+        f.glUniform2f(a.i32(0), a.f(1), a.f(2));
+        return true;
+    case kUniform1f + 2:
+        f.glUniform3f(a.i32(0), a.f(1), a.f(2), a.f(3));
+        return true;
     case kUniform4f:
         f.glUniform4f(a.i32(0), a.f(1), a.f(2), a.f(3), a.f(4));
         return true;
+    case kUniform1i:
+        f.glUniform1i(a.i32(0), a.i32(1));
+        return true;
+    case kUniform1i + 1:
+        f.glUniform2i(a.i32(0), a.i32(1), a.i32(2));
+        return true;
+    case kUniform1i + 2:
+        f.glUniform3i(a.i32(0), a.i32(1), a.i32(2), a.i32(3));
+        return true;
+    case kUniform1i + 3:
+        f.glUniform4i(a.i32(0), a.i32(1), a.i32(2), a.i32(3), a.i32(4));
+        return true;
+    case kUniformfv:
+    case kUniformiv: {
+        const uint32_t n = a.u(1);
+        auto bytes = a.size() >= 3 ? bytes_of(out.cx, a.v(2)) : std::nullopt;
+        if (!bytes || bytes->size() < 4 || n < 1 || n > 4) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        const size_t count = bytes->size() / 4;
+        if (count % n) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        std::vector<uint32_t> words(count);
+        std::memcpy(words.data(), bytes->data(), count * 4);
+        const GLint at = a.i32(0);
+        const GLsizei items = GLsizei(count / n);
+        if (op == kUniformfv) {
+            const auto* v = reinterpret_cast<const GLfloat*>(words.data());
+            decltype(f.glUniform1fv) set[] = { f.glUniform1fv, f.glUniform2fv, f.glUniform3fv,
+                f.glUniform4fv };
+            set[n - 1](at, items, v);
+        } else {
+            const auto* v = reinterpret_cast<const GLint*>(words.data());
+            decltype(f.glUniform1iv) set[] = { f.glUniform1iv, f.glUniform2iv, f.glUniform3iv,
+                f.glUniform4iv };
+            set[n - 1](at, items, v);
+        }
+        return true;
+    }
+    case kUniformMatrix: {
+        const uint32_t cols = a.u(1), rows = a.u(2);
+        const bool transpose = a.b(3);
+        if (transpose && ctx.version == 1) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        auto bytes = a.size() >= 5 ? bytes_of(out.cx, a.v(4)) : std::nullopt;
+        // Square matrices only: the non-square forms belong to WebGL 2's uniform setters.
+        if (!bytes || cols != rows || cols < 2 || cols > 4) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        const size_t floats = bytes->size() / 4;
+        if (floats == 0 || floats % (cols * rows)) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        std::vector<GLfloat> v(floats);
+        std::memcpy(v.data(), bytes->data(), floats * 4);
+        decltype(f.glUniformMatrix2fv) set[] = { f.glUniformMatrix2fv, f.glUniformMatrix3fv,
+            f.glUniformMatrix4fv };
+        set[cols - 2](a.i32(0), GLsizei(floats / (cols * rows)), transpose, v.data());
+        return true;
+    }
     default:
         return false;
     }
