@@ -20,6 +20,13 @@
 // The argument readers and result helpers every WebGL op handler uses; internal to the
 // WebGL natives (engine thread only).
 
+namespace zrv::game::canvas {
+class GameCanvases;
+}
+namespace zrv::game::image {
+class ImageStore;
+}
+
 namespace zrv::game::webgl {
 
 using Args = std::span<const JS::Value>;
@@ -243,7 +250,29 @@ enum Op : uint32_t {
     kGetAttribLocation = 92,
     kGetUniformLocation = 94,
     kUniform4f = 99,
+    kCreateTexture = 123,
+    kDeleteTexture = 124,
+    kBindTexture = 125,
+    kTexParameterf = 126,
+    kTexParameteri = 127,
+    kGetTexParameter = 128,
+    kGenerateMipmap = 129,
+    kTexImage2D = 130,
+    kTexImage2DSource = 131,
+    kTexSubImage2D = 132,
+    kTexSubImage2DSource = 133,
+    kCopyTexImage2D = 134,
+    kCreateFramebuffer = 147,
+    kDeleteFramebuffer = 148,
+    kBindFramebuffer = 149,
+    kFramebufferTexture2D = 150,
+    kFramebufferRenderbuffer = 151,
     kCheckFramebufferStatus = 152,
+    kCreateRenderbuffer = 154,
+    kDeleteRenderbuffer = 155,
+    kBindRenderbuffer = 156,
+    kRenderbufferStorage = 157,
+    kReadPixels = 159,
     kGetFragDataLocation = 114,
     kClientWaitSync = 184,
 };
@@ -260,7 +289,14 @@ bool ops_state(GlCtx& ctx, uint32_t op, const A& a, JS::MutableHandleValue rval)
 Result<bool> ops_buffer(GlCtx& ctx, JSContext* cx, uint32_t op, const A& a, Out out);
 Result<bool> ops_shader(GlCtx& ctx, uint32_t op, const A& a, Out out);
 Result<bool> ops_params(GlCtx& ctx, uint32_t op, const A& a, Out out);
-Result<bool> ops_texture(GlCtx& ctx, uint32_t op, const A& a, Out out);
+// Where texture uploads find images and other canvases.
+struct Sources {
+    canvas::GameCanvases* canvases { nullptr };
+    image::ImageStore* images { nullptr };
+};
+Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a, Out out);
+// The storage key of one level of a texture, shared by uploads and attachments.
+uint64_t texture_level_key(uint32_t name, uint32_t target, int32_t level);
 Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out);
 
 } // namespace zrv::game::webgl

@@ -262,6 +262,28 @@ public:
     void account(uint64_t key, int64_t bytes);
     int64_t total_bytes { 0 };
     std::unordered_map<uint64_t, int64_t> object_bytes;
+    // Sizes of texture levels and renderbuffers by storage key; the image each framebuffer
+    // has at COLOR_ATTACHMENT0; the framebuffers bound for drawing and reading.
+    std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> image_sizes;
+    std::unordered_map<uint32_t, uint64_t> fbo_color;
+    uint32_t draw_fbo { 0 };
+    uint32_t read_fbo { 0 };
+    // Before a read of whatever framebuffer is bound: a pending clear of the default one.
+    void touch_read()
+    {
+        if (default_read && clear_pending) clear_default_now();
+    }
+    // The size of the framebuffer bound for reading (0 when it has no colour image).
+    [[nodiscard]] int64_t read_width() const { return read_size().first; }
+    [[nodiscard]] int64_t read_height() const { return read_size().second; }
+    [[nodiscard]] std::pair<int32_t, int32_t> read_size() const
+    {
+        if (default_read) return { int32_t(width), int32_t(height) };
+        auto fb = fbo_color.find(read_fbo);
+        if (fb == fbo_color.end()) return { 0, 0 };
+        auto it = image_sizes.find(fb->second);
+        return it == image_sizes.end() ? std::pair<int32_t, int32_t> { 0, 0 } : it->second;
+    }
     // Reads GL's error after a call; a code the game must see is kept for getError.
     bool gl_ok();
     // The shaders made here, by name: the source the game gave and, when the front-end check

@@ -47,6 +47,7 @@ void lost_answer(GlCtx& ctx, uint32_t op, JS::MutableHandleValue rval)
 struct State {
     std::shared_ptr<WebGl> webgl;
     std::shared_ptr<canvas::GameCanvases> canvases;
+    std::shared_ptr<image::ImageStore> images;
     // Set while a call runs; a call that argument conversion makes from script is refused.
     bool busy { false };
 };
@@ -84,7 +85,9 @@ Result<void> dispatch(State& st, JSContext* cx, Args args, JS::MutableHandleValu
     bool handled = ZRV_TRY(ops_buffer(*ctx, cx, op, a, Out { cx, rval }));
     if (!handled) handled = ZRV_TRY(ops_shader(*ctx, op, a, Out { cx, rval }));
     if (!handled) handled = ZRV_TRY(ops_params(*ctx, op, a, Out { cx, rval }));
-    if (!handled) handled = ZRV_TRY(ops_texture(*ctx, op, a, Out { cx, rval }));
+    if (!handled)
+        handled = ZRV_TRY(ops_texture(
+            *ctx, Sources { st.canvases.get(), st.images.get() }, op, a, Out { cx, rval }));
     if (!handled) handled = ZRV_TRY(ops_fbo(*ctx, op, a, Out { cx, rval }));
     if (!handled) rval.setNull();
     if (const char* missing = std::exchange(ctx->missing, nullptr)) {
@@ -155,8 +158,8 @@ const std::array<std::string_view, kOpCount>& op_names()
     return names;
 }
 
-Result<void> register_natives(
-    js::JsRuntime& rt, std::shared_ptr<WebGl> webgl, std::shared_ptr<canvas::GameCanvases> canvases)
+Result<void> register_natives(js::JsRuntime& rt, std::shared_ptr<WebGl> webgl,
+    std::shared_ptr<canvas::GameCanvases> canvases, std::shared_ptr<image::ImageStore> images)
 {
     ZRV_TRY(rt.register_raw("__game_gl_ops", [](JSContext* cx, JS::CallArgs& args) -> Result<void> {
         JS::RootedValueVector values(cx);
@@ -217,7 +220,8 @@ Result<void> register_natives(
             args.rval().setBoolean(webgl->restore(*canvases, id_arg(args, 0)));
             return {};
         }));
-    auto state = std::make_shared<State>(State { std::move(webgl), std::move(canvases) });
+    auto state = std::make_shared<State>(
+        State { std::move(webgl), std::move(canvases), std::move(images) });
     const char* slow = std::getenv("ZORV_GL_SLOW_CALL");
     if (slow && std::string_view(slow) == "1")
         return rt.register_raw("__game_gl", [state](JSContext* cx, JS::CallArgs& args) {
