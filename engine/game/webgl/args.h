@@ -262,6 +262,7 @@ enum Op : uint32_t {
     kTexSubImage2D = 132,
     kTexSubImage2DSource = 133,
     kCopyTexImage2D = 134,
+    kCopyTexSubImage2D = 135,
     kCreateFramebuffer = 147,
     kDeleteFramebuffer = 148,
     kBindFramebuffer = 149,
@@ -274,6 +275,11 @@ enum Op : uint32_t {
     kRenderbufferStorage = 157,
     kReadPixels = 159,
     kGetFragDataLocation = 114,
+    kUniform1ui = 104,
+    kUniformuiv = 110,
+    kCreateSampler = 171,
+    kCreateQuery = 177,
+    kFenceSync = 182,
     kClientWaitSync = 184,
 };
 
@@ -298,5 +304,6 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
 // The storage key of one level of a texture, shared by uploads and attachments.
 uint64_t texture_level_key(uint32_t name, uint32_t target, int32_t level);
 Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out);
+Result<bool> ops_inline(GlCtx& ctx, uint32_t op, const A& a, Out out);
 
 } // namespace zrv::game::webgl

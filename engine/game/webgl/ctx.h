@@ -138,6 +138,31 @@
 // Entry points of OpenGL ES 3 only: missing on an ES 2 context, whatever the loader answers.
 #define ZRV_WEBGL3_FUNCTIONS(X)                                                                    \
     X(glGetInteger64v)                                                                             \
+    X(glUniform1ui)                                                                                \
+    X(glUniform2ui)                                                                                \
+    X(glUniform3ui)                                                                                \
+    X(glUniform4ui)                                                                                \
+    X(glUniform1uiv)                                                                               \
+    X(glUniform2uiv)                                                                               \
+    X(glUniform3uiv)                                                                               \
+    X(glUniform4uiv)                                                                               \
+    X(glGenSamplers)                                                                               \
+    X(glDeleteSamplers)                                                                            \
+    X(glBindSampler)                                                                               \
+    X(glSamplerParameteri)                                                                         \
+    X(glSamplerParameterf)                                                                         \
+    X(glGetSamplerParameteriv)                                                                     \
+    X(glGetSamplerParameterfv)                                                                     \
+    X(glGenQueries)                                                                                \
+    X(glDeleteQueries)                                                                             \
+    X(glBeginQuery)                                                                                \
+    X(glEndQuery)                                                                                  \
+    X(glGetQueryObjectuiv)                                                                         \
+    X(glFenceSync)                                                                                 \
+    X(glDeleteSync)                                                                                \
+    X(glClientWaitSync)                                                                            \
+    X(glWaitSync)                                                                                  \
+    X(glGetSynciv)                                                                                 \
     X(glVertexAttribIPointer)                                                                      \
     X(glDrawArraysInstanced)                                                                       \
     X(glDrawElementsInstanced)                                                                     \
@@ -284,6 +309,9 @@ public:
         auto it = image_sizes.find(fb->second);
         return it == image_sizes.end() ? std::pair<int32_t, int32_t> { 0, 0 } : it->second;
     }
+    // WebGL 2 fences by the id handed to script.
+    std::unordered_map<uint32_t, GLsync> syncs;
+    uint32_t next_sync { 1 };
     // Reads GL's error after a call; a code the game must see is kept for getError.
     bool gl_ok();
     // The shaders made here, by name: the source the game gave and, when the front-end check

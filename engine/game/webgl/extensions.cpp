@@ -29,7 +29,7 @@ const std::array<Ext, 36>& table()
 {
     static const std::array<Ext, 36> rows { {
         { "ANGLE_instanced_arrays", { "GL_ANGLE_instanced_arrays", "GL_EXT_instanced_arrays" },
-            Versions::One, false, true, false, {} },
+            Versions::One, false, true, true, {} },
         { "EXT_blend_minmax", { "GL_EXT_blend_minmax" }, Versions::One, false, true, true, {} },
         { "EXT_color_buffer_half_float", { "GL_EXT_color_buffer_half_float" }, Versions::Both,
             false, false, false, {} },
@@ -67,7 +67,7 @@ const std::array<Ext, 36>& table()
         { "OES_texture_half_float_linear", { "GL_OES_texture_half_float_linear" }, Versions::One,
             false, true, false, {} },
         { "OES_vertex_array_object", { "GL_OES_vertex_array_object" }, Versions::One, false,
-            true, false, {} },
+            true, true, {} },
         { "WEBGL_color_buffer_float",
             { "GL_CHROMIUM_color_buffer_float_rgba", "GL_EXT_color_buffer_float" }, Versions::One,
             false, false, false, {} },

@@ -32,6 +32,7 @@
   var WebGLFramebuffer = kind('WebGLFramebuffer');
   var WebGLRenderbuffer = kind('WebGLRenderbuffer');
   var WebGLUniformLocation = kind('WebGLUniformLocation');
+  var WebGLVertexArrayObject = kind('WebGLVertexArrayObject');
   function wrap(C, ctx, name) {
     if (name === null || name === undefined) return null;
     var o = Object.create(C.prototype);
@@ -93,7 +94,10 @@
     'isEnabled', 'lineWidth', 'pixelStorei', 'polygonOffset', 'sampleCoverage', 'scissor',
     'stencilFunc', 'stencilFuncSeparate', 'stencilMask', 'stencilMaskSeparate', 'stencilOp',
     'stencilOpSeparate', 'viewport', 'clear', 'finish', 'flush',
-    'enableVertexAttribArray', 'disableVertexAttribArray', 'drawArrays'];
+    'enableVertexAttribArray', 'disableVertexAttribArray', 'drawArrays', 'drawElements',
+    'vertexAttrib1f', 'vertexAttrib2f', 'vertexAttrib3f', 'vertexAttrib4f', 'texParameterf',
+    'texParameteri', 'getTexParameter', 'generateMipmap', 'copyTexImage2D', 'copyTexSubImage2D',
+    'checkFramebufferStatus', 'renderbufferStorage', 'getBufferParameter'];
   var ARITY = { activeTexture: 1, blendColor: 4, blendEquation: 1, blendEquationSeparate: 2,
     blendFunc: 2, blendFuncSeparate: 4, clearColor: 4, clearDepth: 1, clearStencil: 1,
     colorMask: 4, cullFace: 1, depthFunc: 1, depthMask: 1, depthRange: 2, disable: 1,
@@ -101,7 +105,10 @@
     polygonOffset: 2, sampleCoverage: 2, scissor: 4, stencilFunc: 3, stencilFuncSeparate: 4,
     stencilMask: 1, stencilMaskSeparate: 2, stencilOp: 3, stencilOpSeparate: 4, viewport: 4,
     clear: 1, finish: 0, flush: 0, getError: 0, enableVertexAttribArray: 1,
-    disableVertexAttribArray: 1, drawArrays: 3 };
+    disableVertexAttribArray: 1, drawArrays: 3, drawElements: 4, vertexAttrib1f: 2,
+    vertexAttrib2f: 3, vertexAttrib3f: 4, vertexAttrib4f: 5, texParameterf: 3, texParameteri: 3,
+    getTexParameter: 2, generateMipmap: 1, copyTexImage2D: 8, copyTexSubImage2D: 8,
+    checkFramebufferStatus: 1, renderbufferStorage: 4, getBufferParameter: 2 };
   plain.forEach(function (name) {
     var op = OP[name], n = ARITY[name];
     P[name] = function () {
@@ -142,8 +149,48 @@
         return '';
       }
     },
-    WEBGL_lose_context: null
+    WEBGL_lose_context: null,
+    ANGLE_instanced_arrays: {
+      VERTEX_ATTRIB_ARRAY_DIVISOR_ANGLE: 0x88FE,
+      drawArraysInstancedANGLE: function (mode, first, count, n) {
+        call(this.__gl, OP.drawArraysInstanced, mode, first, count, n);
+      },
+      drawElementsInstancedANGLE: function (mode, count, type, offset, n) {
+        call(this.__gl, OP.drawElementsInstanced, mode, count, type, offset, n);
+      },
+      vertexAttribDivisorANGLE: function (index, divisor) {
+        call(this.__gl, OP.vertexAttribDivisor, index, divisor);
+      }
+    },
+    OES_vertex_array_object: {
+      VERTEX_ARRAY_BINDING_OES: 0x85B5,
+      createVertexArrayOES: function () { return createVertexArray(this.__gl); },
+      deleteVertexArrayOES: function (v) { deleteVertexArray(this.__gl, v); },
+      bindVertexArrayOES: function (v) { bindVertexArray(this.__gl, v); },
+      isVertexArrayOES: function (v) { return isVertexArray(this.__gl, v); }
+    }
   };
+  function createVertexArray(ctx) {
+    return wrap(WebGLVertexArrayObject, ctx, call(ctx, OP.createVertexArray));
+  }
+  function deleteVertexArray(ctx, v) {
+    var name = check(ctx, v, WebGLVertexArrayObject, false, true);
+    if (name <= 0 || v.__deleted) return;
+    v.__deleted = true;
+    call(ctx, OP.deleteVertexArray, name);
+  }
+  function bindVertexArray(ctx, v) {
+    var name = check(ctx, v, WebGLVertexArrayObject, false, false);
+    if (name < 0) return;
+    if (v) v.__bound = true;
+    call(ctx, OP.bindVertexArray, name);
+  }
+  function isVertexArray(ctx, v) {
+    return !ctx.__lost && v instanceof WebGLVertexArrayObject && v.__ctx === ctx &&
+      v.__gen === ctx.__gen && !v.__deleted && !!v.__bound;
+  }
+  g.__glVertexArrays = { create: createVertexArray, remove: deleteVertexArray,
+    bind: bindVertexArray, is: isVertexArray };
   var EXT_KEYS = {};
   Object.keys(EXTS).forEach(function (name) { EXT_KEYS[name.toLowerCase()] = name; });
   P.getExtension = function (name) {
@@ -441,15 +488,256 @@
     loc.__links = p.__links;
     return loc;
   };
-  P.uniform4f = function (loc, x, y, z, w) {
-    if (loc === null || loc === undefined) return;
-    if (!(loc instanceof WebGLUniformLocation)) throw new TypeError('参数不是 WebGLUniformLocation');
-    if (loc.__ctx !== this || loc.__gen !== this.__gen || loc.__links !== loc.__program.__links) {
-      synth(this, INVALID_OPERATION);
+  // The native location of a uniform location argument, or null when the call must do
+  // nothing (null location, or an error recorded).
+  function location(ctx, loc) {
+    if (loc === null || loc === undefined) return null;
+    if (!(loc instanceof WebGLUniformLocation)) throw new TypeError('参数应当是 WebGLUniformLocation');
+    if (loc.__ctx !== ctx || loc.__gen !== ctx.__gen || loc.__links !== loc.__program.__links
+        || loc.__program !== ctx.__program) {
+      synth(ctx, INVALID_OPERATION);
+      return null;
+    }
+    return loc.__name;
+  }
+  ['uniform1f', 'uniform2f', 'uniform3f', 'uniform4f', 'uniform1i', 'uniform2i', 'uniform3i',
+    'uniform4i'].forEach(function (name) {
+    var op = OP[name];
+    P[name] = function (loc, x, y, z, w) {
+      var at = location(this, loc);
+      if (at !== null) call(this, op, at, x, y, z, w);
+    };
+  });
+  // Values as a typed array of the class: used as it is, or copied from anything with a length.
+  function typedOf(C, v, label) {
+    if (v instanceof C) return v;
+    if (v === null || v === undefined || typeof v.length !== 'number')
+      throw new TypeError('参数应当是 ' + label + ' 或数组');
+    return new C(v);
+  }
+  g.__glTypedOf = typedOf;
+  [1, 2, 3, 4].forEach(function (n) {
+    P['uniform' + n + 'fv'] = function (loc, v) {
+      var at = location(this, loc);
+      if (at !== null) call(this, OP._uniformfv, at, n, typedOf(Float32Array, v, 'Float32Array'));
+    };
+    P['uniform' + n + 'iv'] = function (loc, v) {
+      var at = location(this, loc);
+      if (at !== null) call(this, OP._uniformiv, at, n, typedOf(Int32Array, v, 'Int32Array'));
+    };
+    if (n > 1)
+      P['uniformMatrix' + n + 'fv'] = function (loc, transpose, v) {
+        var at = location(this, loc);
+        if (at !== null)
+          call(this, OP._uniformMatrix, at, n, n, transpose, typedOf(Float32Array, v, 'Float32Array'));
+      };
+  });
+  g.__glLocation = location;
+
+  function activeInfo(r) {
+    if (!r) return null;
+    var info = Object.create(WebGLActiveInfo.prototype);
+    info.size = r.size;
+    info.type = r.type;
+    info.name = r.name;
+    return info;
+  }
+  P.getActiveAttrib = function (p, index) {
+    var name = check(this, p, WebGLProgram, true, false);
+    return name < 0 ? null : activeInfo(call(this, OP.getActiveAttrib, name, index));
+  };
+  P.getActiveUniform = function (p, index) {
+    var name = check(this, p, WebGLProgram, true, false);
+    if (name < 0) return null;
+    var r = call(this, OP.getActiveUniform, name, index);
+    if (r && r.size > 1 && r.name.slice(-1) !== ']') r.name += '[0]';
+    return activeInfo(r);
+  };
+  P.bindAttribLocation = function (p, index, attr) {
+    var name = check(this, p, WebGLProgram, true, false);
+    if (name < 0) return;
+    attr = String(attr);
+    if (/^(webgl_|_webgl_)/.test(attr)) { synth(this, INVALID_OPERATION); return; }
+    if (!validName(attr)) { synth(this, INVALID_VALUE); return; }
+    call(this, OP.bindAttribLocation, name, index, attr);
+  };
+  P.detachShader = function (p, s) {
+    var pn = check(this, p, WebGLProgram, true, false);
+    var sn = pn < 0 ? -1 : check(this, s, WebGLShader, true, true);
+    if (pn < 0 || sn < 0) return;
+    var at = p.__shaders.indexOf(s);
+    if (at < 0) { synth(this, INVALID_OPERATION); return; }
+    p.__shaders.splice(at, 1);
+    call(this, OP.detachShader, pn, sn);
+  };
+  P.validateProgram = function (p) {
+    var name = check(this, p, WebGLProgram, true, false);
+    if (name >= 0) call(this, OP.validateProgram, name);
+  };
+  function isLive(ctx, o, C) {
+    return !ctx.__lost && o instanceof C && o.__ctx === ctx && o.__gen === ctx.__gen && !o.__deleted;
+  }
+  P.isShader = function (s) { return isLive(this, s, WebGLShader); };
+  P.isProgram = function (p) { return isLive(this, p, WebGLProgram); };
+  P.isTexture = function (t) { return isLive(this, t, WebGLTexture) && !!t.__bound; };
+  P.isFramebuffer = function (f) { return isLive(this, f, WebGLFramebuffer) && !!f.__bound; };
+  P.isRenderbuffer = function (r) { return isLive(this, r, WebGLRenderbuffer) && !!r.__bound; };
+
+  // Textures.
+  P.createTexture = function () { return wrap(WebGLTexture, this, call(this, OP.createTexture)); };
+  P.deleteTexture = function (t) {
+    var name = check(this, t, WebGLTexture, false, true);
+    if (name <= 0 || t.__deleted) return;
+    t.__deleted = true;
+    call(this, OP.deleteTexture, name);
+  };
+  P.bindTexture = function (target, t) {
+    var name = check(this, t, WebGLTexture, false, false);
+    if (name < 0) return;
+    if (t) {
+      if (t.__target !== undefined && t.__target !== target) {
+        synth(this, INVALID_OPERATION);
+        return;
+      }
+      t.__target = target;
+      t.__bound = true;
+    }
+    call(this, OP.bindTexture, target, name);
+  };
+  // The typed-array classes a pixel type takes.
+  function viewFits(type, v) {
+    switch (type) {
+      case 0x1401: return v instanceof Uint8Array || v instanceof Uint8ClampedArray;
+      case 0x1400: return v instanceof Int8Array;
+      case 0x1403: case 0x8363: case 0x8033: case 0x8034: case 0x8D61: case 0x140B:
+        return v instanceof Uint16Array;
+      case 0x1402: return v instanceof Int16Array;
+      case 0x1405: case 0x84FA: case 0x8368: case 0x8C3B: case 0x8C3E:
+        return v instanceof Uint32Array;
+      case 0x1404: return v instanceof Int32Array;
+      case 0x1406: return v instanceof Float32Array;
+      default: return false;
+    }
+  }
+  // A pixel view argument: null stays null; false when an error was recorded.
+  function pixelView(ctx, type, v) {
+    if (v === null || v === undefined) return null;
+    if (!ArrayBuffer.isView(v)) throw new TypeError('像素数据应当是 ArrayBufferView');
+    if (!viewFits(type, v)) {
+      synth(ctx, INVALID_OPERATION);
+      return false;
+    }
+    return v;
+  }
+  // An image or canvas as a texture source: [kind, id], or null.
+  function texSource(src) {
+    if (g.__GameImage && src instanceof g.__GameImage) return [1, src.__id];
+    if (src && typeof src.__id === 'number' && typeof src.getContext === 'function') {
+      if (src.__webgl && typeof g.__game_gl_sync === 'function') g.__game_gl_sync(src.__id);
+      return [2, src.__id];
+    }
+    return null;
+  }
+  g.__glTexSource = texSource;
+  g.__glPixelView = pixelView;
+  function imageData(src) {
+    return src && typeof src.width === 'number' && typeof src.height === 'number' &&
+      src.data instanceof Uint8ClampedArray;
+  }
+  P.texImage2D = function (target, level, internalformat, a, b, c, d, e, f) {
+    if (arguments.length >= 9) {
+      var view = pixelView(this, e, f);
+      if (view === false) return;
+      call(this, OP._texImage2D, target, level, internalformat, a, b, c, d, e, view);
       return;
     }
-    call(this, OP.uniform4f, loc.__name, x, y, z, w);
+    // (target, level, internalformat, format, type, source)
+    var format = a, type = b, src = c;
+    if (imageData(src)) {
+      call(this, OP._texImage2D, target, level, internalformat, src.width, src.height, 0, format,
+        type, type === 0x1401 && format === 0x1908 ? src.data : null);
+      return;
+    }
+    var from = texSource(src);
+    if (!from) throw new TypeError('texImage2D: 来源应当是图片、画布或 ImageData');
+    call(this, OP._texImage2DSource, target, level, internalformat, format, type, from[0], from[1]);
   };
+  P.texSubImage2D = function (target, level, x, y, a, b, c, d, e) {
+    if (arguments.length >= 9) {
+      var view = pixelView(this, d, e);
+      if (view === false) return;
+      if (view === null) { synth(this, INVALID_VALUE); return; }
+      call(this, OP._texSubImage2D, target, level, x, y, a, b, c, d, view);
+      return;
+    }
+    var format = a, type = b, src = c;
+    if (imageData(src)) {
+      if (type !== 0x1401 || format !== 0x1908) { synth(this, INVALID_OPERATION); return; }
+      call(this, OP._texSubImage2D, target, level, x, y, src.width, src.height, format, type, src.data);
+      return;
+    }
+    var from = texSource(src);
+    if (!from) throw new TypeError('texSubImage2D: 来源应当是图片、画布或 ImageData');
+    call(this, OP._texSubImage2DSource, target, level, x, y, format, type, from[0], from[1]);
+  };
+
+  // Framebuffers and renderbuffers.
+  P.createFramebuffer = function () {
+    return wrap(WebGLFramebuffer, this, call(this, OP.createFramebuffer));
+  };
+  P.createRenderbuffer = function () {
+    return wrap(WebGLRenderbuffer, this, call(this, OP.createRenderbuffer));
+  };
+  P.deleteFramebuffer = function (f) {
+    var name = check(this, f, WebGLFramebuffer, false, true);
+    if (name <= 0 || f.__deleted) return;
+    f.__deleted = true;
+    call(this, OP.deleteFramebuffer, name);
+  };
+  P.deleteRenderbuffer = function (r) {
+    var name = check(this, r, WebGLRenderbuffer, false, true);
+    if (name <= 0 || r.__deleted) return;
+    r.__deleted = true;
+    call(this, OP.deleteRenderbuffer, name);
+  };
+  P.bindFramebuffer = function (target, f) {
+    var name = check(this, f, WebGLFramebuffer, false, false);
+    if (name < 0) return;
+    if (f) f.__bound = true;
+    call(this, OP.bindFramebuffer, target, name);
+  };
+  P.bindRenderbuffer = function (target, r) {
+    var name = check(this, r, WebGLRenderbuffer, false, false);
+    if (name < 0) return;
+    if (r) r.__bound = true;
+    call(this, OP.bindRenderbuffer, target, name);
+  };
+  P.framebufferTexture2D = function (target, attachment, texTarget, t, level) {
+    var name = check(this, t, WebGLTexture, false, false);
+    if (name < 0) return;
+    if (!(this instanceof WebGL2RenderingContext) && level !== 0) {
+      synth(this, INVALID_VALUE);
+      return;
+    }
+    call(this, OP.framebufferTexture2D, target, attachment, texTarget, name, level);
+  };
+  P.framebufferRenderbuffer = function (target, attachment, rbTarget, r) {
+    var name = check(this, r, WebGLRenderbuffer, false, false);
+    if (name < 0) return;
+    call(this, OP.framebufferRenderbuffer, target, attachment, rbTarget, name);
+  };
+  P.readPixels = function (x, y, width, height, format, type, dst) {
+    if (typeof dst === 'number') throw new TypeError('readPixels: WebGL1 不支持 PBO 偏移');
+    if (dst === null || dst === undefined) { synth(this, INVALID_VALUE); return; }
+    var view = pixelView(this, type, dst);
+    if (view === false) return;
+    call(this, OP._readPixels, x, y, width, height, format, type, view);
+  };
+
+  // What game-webgl2 builds on; taken by it once.
+  g.__glInternals = { call: call, synth: synth, check: check, wrap: wrap, kind: kind, OP: OP,
+    P: P, WebGLShader: WebGLShader, WebGLProgram: WebGLProgram, WebGLBuffer: WebGLBuffer,
+    WebGLVertexArrayObject: WebGLVertexArrayObject, isLive: isLive, lookup: lookup };
 
   // getContext('webgl' | 'webgl2'): a context for the canvas, or null when none can be made.
   g.__gameWebGL = function (canvas, type, attributes) {

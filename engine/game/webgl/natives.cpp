@@ -89,6 +89,7 @@ Result<void> dispatch(State& st, JSContext* cx, Args args, JS::MutableHandleValu
         handled = ZRV_TRY(ops_texture(
             *ctx, Sources { st.canvases.get(), st.images.get() }, op, a, Out { cx, rval }));
     if (!handled) handled = ZRV_TRY(ops_fbo(*ctx, op, a, Out { cx, rval }));
+    if (!handled) handled = ZRV_TRY(ops_inline(*ctx, op, a, Out { cx, rval }));
     if (!handled) rval.setNull();
     if (const char* missing = std::exchange(ctx->missing, nullptr)) {
         ctx->error(kInvalidOperation);

@@ -365,6 +365,13 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             return true;
         }
         const int64_t bpp = pixel_bytes(format, type);
+        // WebGL 1 takes bytes and packed shorts (no float texture extension is offered).
+        const bool webgl1_type = type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_SHORT_5_6_5
+            || type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1;
+        if (ctx.version == 1 && !webgl1_type) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
         if (bpp == 0 || (ctx.version == 1 && !sub && uint32_t(internal) != format)) {
             ctx.error(bpp == 0 ? kInvalidEnum : kInvalidOperation);
             return true;
@@ -499,6 +506,27 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
         if (x1 > x0 && y1 > y0)
             f.glCopyTexSubImage2D(target, level, GLint(x0 - x), GLint(y0 - y), GLint(x0),
                 GLint(y0), GLsizei(x1 - x0), GLsizei(y1 - y0));
+        return true;
+    }
+    case kCopyTexSubImage2D: {
+        // target, level, xoffset, yoffset, x, y, width, height: only the part inside the
+        // framebuffer is copied; the rest of the texture keeps what it had.
+        const uint32_t target = a.u(0);
+        const int32_t level = a.i32(1);
+        const int64_t xoff = a.l(2), yoff = a.l(3), x = a.l(4), y = a.l(5);
+        const int64_t width = a.l(6), height = a.l(7);
+        if (!image_args(target, level, width, height)) return true;
+        if (xoff < 0 || yoff < 0) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        ctx.touch_read();
+        const int64_t fw = ctx.read_width(), fh = ctx.read_height();
+        const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+        const int64_t x1 = std::min<int64_t>(x + width, fw), y1 = std::min<int64_t>(y + height, fh);
+        if (x1 > x0 && y1 > y0)
+            f.glCopyTexSubImage2D(target, level, GLint(xoff + x0 - x), GLint(yoff + y0 - y),
+                GLint(x0), GLint(y0), GLsizei(x1 - x0), GLsizei(y1 - y0));
         return true;
     }
     default:

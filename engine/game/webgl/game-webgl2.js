@@ -1,0 +1,139 @@
+// The methods only WebGL2RenderingContext has: vertex arrays, instanced draws, integer
+// attributes, uniform blocks, samplers, queries and fences, over game-webgl's internals.
+(function () {
+  var g = globalThis;
+  var I = g.__glInternals;
+  if (!I) return;
+  delete g.__glInternals;
+  var call = I.call, synth = I.synth, check = I.check, wrap = I.wrap, OP = I.OP;
+  var P2 = g.WebGL2RenderingContext.prototype;
+  var VA = g.__glVertexArrays;
+  var INVALID_OPERATION = 0x502;
+
+  var WebGLSampler = I.kind('WebGLSampler');
+  var WebGLQuery = I.kind('WebGLQuery');
+  var WebGLSync = I.kind('WebGLSync');
+  I.kind('WebGLTransformFeedback');
+
+  var ARITY = { vertexAttribIPointer: 5, drawArraysInstanced: 4, drawElementsInstanced: 5,
+    vertexAttribDivisor: 2, uniformBlockBinding: 0, samplerParameteri: 3, samplerParameterf: 3,
+    endQuery: 1 };
+  ['vertexAttribIPointer', 'drawArraysInstanced', 'drawElementsInstanced',
+    'vertexAttribDivisor', 'endQuery'].forEach(function (name) {
+    var op = OP[name], n = ARITY[name];
+    P2[name] = function () {
+      var args = [this.__cid, op];
+      for (var i = 0; i < n; i++) args.push(arguments[i]);
+      return g.__game_gl.apply(null, args);
+    };
+  });
+
+  P2.createVertexArray = function () { return VA.create(this); };
+  P2.deleteVertexArray = function (v) { VA.remove(this, v); };
+  P2.bindVertexArray = function (v) { VA.bind(this, v); };
+  P2.isVertexArray = function (v) { return VA.is(this, v); };
+
+  ['uniform1ui', 'uniform2ui', 'uniform3ui', 'uniform4ui'].forEach(function (name) {
+    var op = OP[name];
+    P2[name] = function (loc, x, y, z, w) {
+      var at = g.__glLocation(this, loc);
+      if (at !== null) call(this, op, at, x, y, z, w);
+    };
+  });
+  [1, 2, 3, 4].forEach(function (n) {
+    P2['uniform' + n + 'uiv'] = function (loc, v) {
+      var at = g.__glLocation(this, loc);
+      if (at !== null) call(this, OP._uniformuiv, at, n, g.__glTypedOf(Uint32Array, v, 'Uint32Array'));
+    };
+  });
+
+  P2.getUniformBlockIndex = function (p, name) {
+    var id = check(this, p, I.WebGLProgram, true, false);
+    return id <= 0 ? 0xFFFFFFFF : call(this, OP.getUniformBlockIndex, id, String(name));
+  };
+  P2.uniformBlockBinding = function (p, index, binding) {
+    var id = check(this, p, I.WebGLProgram, true, false);
+    if (id > 0) call(this, OP.uniformBlockBinding, id, index, binding);
+  };
+  P2.getFragDataLocation = function (p, name) {
+    var id = check(this, p, I.WebGLProgram, true, false);
+    return id <= 0 ? -1 : call(this, OP.getFragDataLocation, id, String(name));
+  };
+  P2.bindBufferBase = function (target, index, b) {
+    var id = check(this, b, I.WebGLBuffer, false, false);
+    if (id < 0) return;
+    if (b) b.__bound = true;
+    call(this, OP.bindBufferBase, target, index, id);
+  };
+
+  // Samplers.
+  P2.createSampler = function () { return wrap(WebGLSampler, this, call(this, OP.createSampler)); };
+  P2.deleteSampler = function (s) {
+    var id = check(this, s, WebGLSampler, false, true);
+    if (id <= 0 || s.__deleted) return;
+    s.__deleted = true;
+    call(this, OP.deleteSampler, id);
+  };
+  P2.isSampler = function (s) { return I.isLive(this, s, WebGLSampler); };
+  P2.bindSampler = function (unit, s) {
+    var id = check(this, s, WebGLSampler, false, false);
+    if (id >= 0) call(this, OP.bindSampler, unit, id);
+  };
+  ['samplerParameteri', 'samplerParameterf', 'getSamplerParameter'].forEach(function (name) {
+    var op = OP[name];
+    P2[name] = function (s, pname, value) {
+      var id = check(this, s, WebGLSampler, true, false);
+      if (id < 0) return null;
+      return call(this, op, id, pname, value);
+    };
+  });
+
+  // Queries.
+  P2.createQuery = function () { return wrap(WebGLQuery, this, call(this, OP.createQuery)); };
+  P2.deleteQuery = function (q) {
+    var id = check(this, q, WebGLQuery, false, true);
+    if (id <= 0 || q.__deleted) return;
+    q.__deleted = true;
+    call(this, OP.deleteQuery, id);
+  };
+  P2.isQuery = function (q) { return I.isLive(this, q, WebGLQuery) && !!q.__bound; };
+  P2.beginQuery = function (target, q) {
+    var id = check(this, q, WebGLQuery, true, false);
+    if (id < 0) return;
+    if (q.__target !== undefined && q.__target !== target) {
+      synth(this, INVALID_OPERATION);
+      return;
+    }
+    q.__target = target;
+    q.__bound = true;
+    call(this, OP.beginQuery, target, id);
+  };
+  P2.getQueryParameter = function (q, pname) {
+    var id = check(this, q, WebGLQuery, true, false);
+    return id < 0 ? null : call(this, OP.getQueryParameter, id, pname);
+  };
+
+  // Fences.
+  P2.fenceSync = function (condition, flags) {
+    return wrap(WebGLSync, this, call(this, OP.fenceSync, condition, flags));
+  };
+  P2.deleteSync = function (s) {
+    var id = check(this, s, WebGLSync, false, true);
+    if (id <= 0 || s.__deleted) return;
+    s.__deleted = true;
+    call(this, OP.deleteSync, id);
+  };
+  P2.isSync = function (s) { return I.isLive(this, s, WebGLSync); };
+  P2.clientWaitSync = function (s, flags, timeout) {
+    var id = check(this, s, WebGLSync, true, false);
+    return id < 0 ? 0x911D : call(this, OP.clientWaitSync, id, flags, timeout);
+  };
+  P2.waitSync = function (s, flags, timeout) {
+    var id = check(this, s, WebGLSync, true, false);
+    if (id >= 0) call(this, OP.waitSync, id, flags, timeout);
+  };
+  P2.getSyncParameter = function (s, pname) {
+    var id = check(this, s, WebGLSync, true, false);
+    return id < 0 ? null : call(this, OP.getSyncParameter, id, pname);
+  };
+})();
