@@ -65,6 +65,12 @@
     Object.defineProperty(WebGLRenderingContext, k, d);
     Object.defineProperty(WebGL2RenderingContext, k, d);
   }
+  var K2 = g.__glConsts2 || {};
+  for (var k2 in K2) {
+    var d2 = { value: K2[k2], enumerable: true };
+    Object.defineProperty(WebGL2RenderingContext.prototype, k2, d2);
+    Object.defineProperty(WebGL2RenderingContext, k2, d2);
+  }
 
   function call(ctx, op) {
     var args = [ctx.__cid, op];
