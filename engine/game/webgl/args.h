@@ -233,6 +233,7 @@ enum Op : uint32_t {
     kGetActiveAttrib = 90,
     kGetActiveUniform = 91,
     kBindAttribLocation = 93,
+    kGetUniform = 95,
     kUniform1f = 96,
     kUniform1i = 100,
     kUniformfv = 108,
@@ -288,6 +289,12 @@ enum Op : uint32_t {
     if (!(ctx).f.fn) {                                                                             \
         (ctx).lacks(#fn);                                                                          \
         return true;                                                                               \
+    }
+
+#define ZRV_GL_NEED_VOID(ctx, fn)                                                                  \
+    if (!(ctx).f.fn) {                                                                             \
+        (ctx).lacks(#fn);                                                                          \
+        return {};                                                                                 \
     }
 
 // The op handlers, offered every call in turn; each answers false for an op not its own.

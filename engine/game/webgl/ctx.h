@@ -111,6 +111,8 @@
     X(glUniformMatrix2fv)                                                                          \
     X(glUniformMatrix3fv)                                                                          \
     X(glUniformMatrix4fv)                                                                          \
+    X(glGetUniformfv)                                                                              \
+    X(glGetUniformiv)                                                                              \
     X(glGenTextures)                                                                               \
     X(glDeleteTextures)                                                                            \
     X(glBindTexture)                                                                               \
@@ -138,6 +140,7 @@
 // Entry points of OpenGL ES 3 only: missing on an ES 2 context, whatever the loader answers.
 #define ZRV_WEBGL3_FUNCTIONS(X)                                                                    \
     X(glGetInteger64v)                                                                             \
+    X(glGetUniformuiv)                                                                             \
     X(glUniform1ui)                                                                                \
     X(glUniform2ui)                                                                                \
     X(glUniform3ui)                                                                                \

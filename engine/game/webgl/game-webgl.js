@@ -492,6 +492,7 @@
     var loc = wrap(WebGLUniformLocation, this, at);
     loc.__program = p;
     loc.__links = p.__links;
+    loc.__uniform = uniform;
     return loc;
   };
   // The native location of a uniform location argument, or null when the call must do
@@ -548,6 +549,18 @@
     info.name = r.name;
     return info;
   }
+  P.getUniform = function (p, loc) {
+    var name = check(this, p, WebGLProgram, true, false);
+    if (name < 0) return null;
+    if (!(loc instanceof WebGLUniformLocation))
+      throw new TypeError('getUniform：第二个参数应当是 WebGLUniformLocation');
+    if (loc.__ctx !== this || loc.__gen !== this.__gen || loc.__program !== p ||
+        loc.__links !== p.__links) {
+      synth(this, INVALID_OPERATION);
+      return null;
+    }
+    return call(this, OP.getUniform, name, loc.__name, loc.__uniform);
+  };
   P.getActiveAttrib = function (p, index) {
     var name = check(this, p, WebGLProgram, true, false);
     return name < 0 ? null : activeInfo(call(this, OP.getActiveAttrib, name, index));

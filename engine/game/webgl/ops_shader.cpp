@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fmt/format.h>
 
 #include "engine/game/webgl/extensions.h"
 #include "engine/game/webgl/shader_check.h"
@@ -53,6 +54,139 @@ std::vector<uint32_t> attribute_locations(GlCtx& ctx, GLuint program)
             out.push_back(uint32_t(at + k));
     }
     return out;
+}
+
+// The active uniform whose locations include `location`: its type, or none.
+std::optional<GLenum> uniform_type_at(GlCtx& ctx, GLuint program, GLint location)
+{
+    const GlFns& f = ctx.f;
+    GLint count = 0;
+    f.glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        char name[1024];
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        f.glGetActiveUniform(program, GLuint(i), sizeof name, &length, &size, &type, name);
+        if (length <= 0) continue;
+        std::string base(name, size_t(length));
+        if (const size_t bracket = base.find('['); bracket != std::string::npos
+            && base.compare(bracket, std::string::npos, "[0]") == 0)
+            base.resize(bracket);
+        for (GLint k = 0; k < std::max(size, 1); ++k) {
+            const std::string element = size > 1 ? fmt::format("{}[{}]", base, k) : base;
+            if (f.glGetUniformLocation(program, element.c_str()) == location) return type;
+        }
+    }
+    return std::nullopt;
+}
+
+// getUniform: the value at a location, typed by the uniform that location belongs to. GL
+// writes at most a 4 x 4 matrix; the buffer always has room for one.
+Result<void> get_uniform(GlCtx& ctx, const A& a, Out out)
+{
+    const GlFns& f = ctx.f;
+    const GLuint program = a.u(0);
+    const GLint location = a.i32(1);
+    if (program == 0) {
+        out.rval.setNull();
+        return {};
+    }
+    const auto type = uniform_type_at(ctx, program, location);
+    if (!type) {
+        ctx.error(kInvalidOperation);
+        out.rval.setNull();
+        return {};
+    }
+    enum class Read { F, I, U };
+    Read read = Read::I;
+    size_t n = 1;
+    switch (*type) {
+    case GL_FLOAT:
+        read = Read::F;
+        break;
+    case GL_FLOAT_VEC2:
+    case GL_FLOAT_VEC3:
+    case GL_FLOAT_VEC4:
+        read = Read::F, n = 2 + (*type - GL_FLOAT_VEC2);
+        break;
+    case GL_FLOAT_MAT2:
+        read = Read::F, n = 4;
+        break;
+    case GL_FLOAT_MAT3:
+        read = Read::F, n = 9;
+        break;
+    case GL_FLOAT_MAT4:
+        read = Read::F, n = 16;
+        break;
+    case GL_FLOAT_MAT2x3:
+    case GL_FLOAT_MAT3x2:
+        read = Read::F, n = 6;
+        break;
+    case GL_FLOAT_MAT2x4:
+    case GL_FLOAT_MAT4x2:
+        read = Read::F, n = 8;
+        break;
+    case GL_FLOAT_MAT3x4:
+    case GL_FLOAT_MAT4x3:
+        read = Read::F, n = 12;
+        break;
+    case GL_INT_VEC2:
+    case GL_INT_VEC3:
+    case GL_INT_VEC4:
+        n = 2 + (*type - GL_INT_VEC2);
+        break;
+    case GL_BOOL_VEC2:
+    case GL_BOOL_VEC3:
+    case GL_BOOL_VEC4:
+        n = 2 + (*type - GL_BOOL_VEC2);
+        break;
+    case GL_UNSIGNED_INT:
+        read = Read::U;
+        break;
+    case GL_UNSIGNED_INT_VEC2:
+    case GL_UNSIGNED_INT_VEC3:
+    case GL_UNSIGNED_INT_VEC4:
+        read = Read::U, n = 2 + (*type - GL_UNSIGNED_INT_VEC2);
+        break;
+    default:
+        break;
+    }
+    if (read == Read::F) {
+        GLfloat v[16] = {};
+        f.glGetUniformfv(program, location, v);
+        if (n == 1)
+            out.rval.setNumber(double(v[0]));
+        else
+            ZRV_TRY(set_typed(out.cx, out.rval, Typed::F32, v, n));
+        return {};
+    }
+    if (read == Read::U) {
+        ZRV_GL_NEED_VOID(ctx, glGetUniformuiv);
+        GLuint v[16] = {};
+        f.glGetUniformuiv(program, location, v);
+        if (n == 1)
+            out.rval.setNumber(double(v[0]));
+        else
+            ZRV_TRY(set_typed(out.cx, out.rval, Typed::U32, v, n));
+        return {};
+    }
+    GLint v[16] = {};
+    f.glGetUniformiv(program, location, v);
+    const bool boolean = *type == GL_BOOL || (*type >= GL_BOOL_VEC2 && *type <= GL_BOOL_VEC4);
+    if (boolean && n == 1) {
+        out.rval.setBoolean(v[0] != 0);
+    } else if (boolean) {
+        JS::Value values[4];
+        for (size_t i = 0; i < n; ++i)
+            values[i] = JS::BooleanValue(v[i] != 0);
+        ZRV_TRY(set_array(out.cx, out.rval, std::span<const JS::Value>(values, n)));
+    } else if (n == 1) {
+        out.rval.setInt32(v[0]);
+    } else {
+        ZRV_TRY(set_typed(out.cx, out.rval, Typed::I32, v, n));
+    }
+    return {};
 }
 
 } // namespace
@@ -249,6 +383,9 @@ Result<bool> ops_shader(GlCtx& ctx, uint32_t op, const A& a, Out out)
         if (a.u(0)) f.glBindAttribLocation(a.u(0), a.u(1), name.c_str());
         return true;
     }
+    case kGetUniform:
+        ZRV_TRY(get_uniform(ctx, a, out));
+        return true;
     case kGetTranslatedShaderSource:
         ZRV_TRY(out.str(""));
         return true;
