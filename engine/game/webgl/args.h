@@ -164,12 +164,35 @@ inline Result<void> set_array(JSContext* cx, JS::MutableHandleValue rval, std::s
     return {};
 }
 
-// Copies the bytes of an ArrayBuffer or view out while no script can run.
+// An ArrayBuffer or a typed array: reading its range runs no script. Objects that only look
+// like views (getters for buffer, byteOffset, byteLength) are not taken: their getters could
+// free the context the op is working on.
+inline bool plain_binary(const JS::Value& value)
+{
+    if (!value.isObject()) return false;
+    JSObject* obj = &value.toObject();
+    if (JS::UnwrapArrayBuffer(obj)) return true;
+    JSObject* view = ::js::UnwrapArrayBufferView(obj);
+    return view && JS_IsTypedArrayObject(view);
+}
+
+// Copies the bytes of an ArrayBuffer or typed array out while no script can run.
 inline std::optional<std::vector<uint8_t>> bytes_of(JSContext* cx, JS::Value value)
 {
+    if (!plain_binary(value)) return std::nullopt;
     JS::RootedValue v(cx, value);
     return js::binary::with_bytes(
         cx, v, [](std::span<const uint8_t> b) { return std::vector<uint8_t>(b.begin(), b.end()); });
+}
+
+// A pixel buffer is bound for unpacking (or packing): uploads and reads from script memory
+// are then refused, as GL would take the pointer for an offset into that buffer.
+inline bool pixel_buffer_bound(GlCtx& ctx, bool pack)
+{
+    if (ctx.version != 2 && ctx.gl_major < 3) return false;
+    GLint name = 0;
+    ctx.f.glGetIntegerv(pack ? GL_PIXEL_PACK_BUFFER_BINDING : GL_PIXEL_UNPACK_BUFFER_BINDING, &name);
+    return name != 0;
 }
 
 // The byte size of one component of a vertex attribute or index type.
@@ -270,11 +293,17 @@ enum Op : uint32_t {
     kFramebufferTexture2D = 150,
     kFramebufferRenderbuffer = 151,
     kCheckFramebufferStatus = 152,
+    kGetFramebufferAttachmentParameter = 153,
     kCreateRenderbuffer = 154,
     kDeleteRenderbuffer = 155,
     kBindRenderbuffer = 156,
     kRenderbufferStorage = 157,
+    kGetRenderbufferParameter = 158,
     kReadPixels = 159,
+    kBlitFramebuffer = 160,
+    kReadBuffer = 164,
+    kRenderbufferStorageMultisample = 165,
+    kDrawBuffers = 70,
     kGetFragDataLocation = 114,
     kUniform1ui = 104,
     kUniformuiv = 110,

@@ -161,6 +161,15 @@ bool GlCtx::gl_ok()
     return false;
 }
 
+void GlCtx::drain_gl_errors()
+{
+    for (int i = 0; i < 8; ++i) {
+        const GLenum code = f.glGetError();
+        if (code == GL_NO_ERROR) return;
+        error(code);
+    }
+}
+
 void GlCtx::error(uint32_t code)
 {
     if (code == 0) return;
@@ -244,9 +253,17 @@ void GlCtx::read_back(std::vector<uint8_t>& out)
     const size_t row = size_t(width) * 4;
     out.resize(row * height);
     if (clear_pending) clear_default_now();
-    GLint read_fb = 0;
+    GLint read_fb = 0, pack_buffer = 0, read_buffer = GL_BACK;
     f.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fb);
     f.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    if (version == 2 || gl_major >= 3) {
+        // Whatever the game left bound or selected, this read goes to our memory from the
+        // drawing buffer's colour.
+        f.glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack_buffer);
+        f.glGetIntegerv(GL_READ_BUFFER, &read_buffer);
+        if (pack_buffer) f.glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        if (read_buffer != GL_BACK && f.glReadBuffer) f.glReadBuffer(GL_BACK);
+    }
     f.glPixelStorei(GL_PACK_ALIGNMENT, 4);
     if (version == 2) {
         f.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -260,6 +277,8 @@ void GlCtx::read_back(std::vector<uint8_t>& out)
         f.glPixelStorei(GL_PACK_SKIP_PIXELS, store.pack_skip_pixels);
         f.glPixelStorei(GL_PACK_SKIP_ROWS, store.pack_skip_rows);
     }
+    if (read_buffer != GL_BACK && f.glReadBuffer) f.glReadBuffer(GLenum(read_buffer));
+    if (pack_buffer) f.glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(pack_buffer));
     f.glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read_fb));
     // GL's rows run bottom-up.
     std::vector<uint8_t> swap(row);

@@ -315,8 +315,11 @@ public:
     // WebGL 2 fences by the id handed to script.
     std::unordered_map<uint32_t, GLsync> syncs;
     uint32_t next_sync { 1 };
-    // Reads GL's error after a call; a code the game must see is kept for getError.
+    // Reads GL's error after a call; a code the game must see is kept for getError. Errors
+    // GL held from earlier calls are moved to the list first (drain_gl_errors), so each
+    // answer belongs to its own call.
     bool gl_ok();
+    void drain_gl_errors();
     // The shaders made here, by name: the source the game gave and, when the front-end check
     // refused it, the log that refusal reports.
     struct Shader {

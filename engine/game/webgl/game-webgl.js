@@ -103,7 +103,8 @@
     'enableVertexAttribArray', 'disableVertexAttribArray', 'drawArrays', 'drawElements',
     'vertexAttrib1f', 'vertexAttrib2f', 'vertexAttrib3f', 'vertexAttrib4f', 'texParameterf',
     'texParameteri', 'getTexParameter', 'generateMipmap', 'copyTexImage2D', 'copyTexSubImage2D',
-    'checkFramebufferStatus', 'renderbufferStorage', 'getBufferParameter'];
+    'checkFramebufferStatus', 'renderbufferStorage', 'getBufferParameter',
+    'getRenderbufferParameter', 'getFramebufferAttachmentParameter'];
   var ARITY = { activeTexture: 1, blendColor: 4, blendEquation: 1, blendEquationSeparate: 2,
     blendFunc: 2, blendFuncSeparate: 4, clearColor: 4, clearDepth: 1, clearStencil: 1,
     colorMask: 4, cullFace: 1, depthFunc: 1, depthMask: 1, depthRange: 2, disable: 1,
@@ -114,7 +115,8 @@
     disableVertexAttribArray: 1, drawArrays: 3, drawElements: 4, vertexAttrib1f: 2,
     vertexAttrib2f: 3, vertexAttrib3f: 4, vertexAttrib4f: 5, texParameterf: 3, texParameteri: 3,
     getTexParameter: 2, generateMipmap: 1, copyTexImage2D: 8, copyTexSubImage2D: 8,
-    checkFramebufferStatus: 1, renderbufferStorage: 4, getBufferParameter: 2 };
+    checkFramebufferStatus: 1, renderbufferStorage: 4, getBufferParameter: 2,
+    getRenderbufferParameter: 2, getFramebufferAttachmentParameter: 3 };
   plain.forEach(function (name) {
     var op = OP[name], n = ARITY[name];
     P[name] = function () {

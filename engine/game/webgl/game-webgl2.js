@@ -16,10 +16,9 @@
   I.kind('WebGLTransformFeedback');
 
   var ARITY = { vertexAttribIPointer: 5, drawArraysInstanced: 4, drawElementsInstanced: 5,
-    vertexAttribDivisor: 2, uniformBlockBinding: 0, samplerParameteri: 3, samplerParameterf: 3,
-    endQuery: 1 };
-  ['vertexAttribIPointer', 'drawArraysInstanced', 'drawElementsInstanced',
-    'vertexAttribDivisor', 'endQuery'].forEach(function (name) {
+    vertexAttribDivisor: 2, endQuery: 1, blitFramebuffer: 10, readBuffer: 1,
+    renderbufferStorageMultisample: 5 };
+  Object.keys(ARITY).forEach(function (name) {
     var op = OP[name], n = ARITY[name];
     P2[name] = function () {
       var args = [this.__cid, op];
@@ -28,6 +27,11 @@
     };
   });
 
+  P2.drawBuffers = function (buffers) {
+    if (buffers === null || buffers === undefined || typeof buffers.length !== 'number')
+      throw new TypeError('drawBuffers: 参数应当是数组');
+    call(this, OP.drawBuffers, Array.prototype.slice.call(buffers).map(Number));
+  };
   P2.createVertexArray = function () { return VA.create(this); };
   P2.deleteVertexArray = function (v) { VA.remove(this, v); };
   P2.bindVertexArray = function (v) { VA.bind(this, v); };

@@ -82,6 +82,7 @@ Result<void> dispatch(State& st, JSContext* cx, Args args, JS::MutableHandleValu
         return {};
     }
     if (ops_state(*ctx, op, a, rval)) return {};
+    ctx->drain_gl_errors();
     bool handled = ZRV_TRY(ops_buffer(*ctx, cx, op, a, Out { cx, rval }));
     if (!handled) handled = ZRV_TRY(ops_shader(*ctx, op, a, Out { cx, rval }));
     if (!handled) handled = ZRV_TRY(ops_params(*ctx, op, a, Out { cx, rval }));

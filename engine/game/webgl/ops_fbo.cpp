@@ -196,14 +196,19 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
         }
         out.rval.setNumber(double(f.glCheckFramebufferStatus(a.u(0))));
         return true;
-    case kRenderbufferStorage: {
-        const uint32_t target = a.u(0), format = a.u(1);
-        const int64_t width = a.l(2), height = a.l(3);
+    case kRenderbufferStorage:
+    case kRenderbufferStorageMultisample: {
+        const bool multi = op == kRenderbufferStorageMultisample;
+        if (multi) ZRV_GL_NEED(ctx, glRenderbufferStorageMultisample);
+        const uint32_t target = a.u(0), format = a.u(multi ? 2 : 1);
+        const int64_t samples = multi ? a.l(1) : 0;
+        const int64_t width = a.l(multi ? 3 : 2), height = a.l(multi ? 4 : 3);
         if (target != GL_RENDERBUFFER) {
             ctx.error(kInvalidEnum);
             return true;
         }
-        if (width < 0 || height < 0 || width > 16384 || height > 16384) {
+        if (width < 0 || height < 0 || width > 16384 || height > 16384 || samples < 0
+            || samples > 64) {
             ctx.error(kInvalidValue);
             return true;
         }
@@ -214,18 +219,144 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
             return true;
         }
         const uint64_t key = renderbuffer_key(uint32_t(rb));
-        const int64_t bytes = width * height * 8;
+        const int64_t bytes = width * height * 8 * std::max<int64_t>(samples, 1);
         if (!ctx.fits(key, bytes)) {
             ctx.error(kOutOfMemory);
             return true;
         }
         // WebGL 1's combined depth and stencil format is ES's packed one.
         const uint32_t gl_format = format == GL_DEPTH_STENCIL ? GL_DEPTH24_STENCIL8 : format;
-        f.glRenderbufferStorage(target, gl_format, GLsizei(width), GLsizei(height));
+        if (multi)
+            f.glRenderbufferStorageMultisample(
+                target, GLsizei(samples), gl_format, GLsizei(width), GLsizei(height));
+        else
+            f.glRenderbufferStorage(target, gl_format, GLsizei(width), GLsizei(height));
         if (!ctx.gl_ok()) return true;
         ctx.account(key, bytes);
         ctx.image_sizes[key] = { int32_t(width), int32_t(height) };
         clear_renderbuffer(ctx, GLuint(rb), gl_format);
+        return true;
+    }
+    case kGetRenderbufferParameter: {
+        const uint32_t pname = a.u(1);
+        const bool known = pname == GL_RENDERBUFFER_WIDTH || pname == GL_RENDERBUFFER_HEIGHT
+            || pname == GL_RENDERBUFFER_INTERNAL_FORMAT || (pname >= GL_RENDERBUFFER_RED_SIZE
+                && pname <= GL_RENDERBUFFER_STENCIL_SIZE)
+            || (pname == GL_RENDERBUFFER_SAMPLES && ctx.version == 2);
+        if (a.u(0) != GL_RENDERBUFFER || !known) {
+            ctx.error(kInvalidEnum);
+            out.rval.setNull();
+            return true;
+        }
+        GLint v[4] = {};
+        f.glGetRenderbufferParameteriv(GL_RENDERBUFFER, pname, v);
+        if (ctx.gl_ok())
+            out.rval.setInt32(v[0]);
+        else
+            out.rval.setNull();
+        return true;
+    }
+    case kGetFramebufferAttachmentParameter: {
+        const uint32_t target = a.u(0), attachment = a.u(1), pname = a.u(2);
+        const bool known = pname == GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE
+            || pname == GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME
+            || pname == GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL
+            || pname == GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE
+            || (ctx.version == 2
+                && ((pname >= GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING
+                        && pname <= GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE)
+                    || pname == GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LAYER));
+        if (!fb_target(ctx, target) || !known) {
+            ctx.error(kInvalidEnum);
+            out.rval.setNull();
+            return true;
+        }
+        GLint v[4] = {};
+        f.glGetFramebufferAttachmentParameteriv(target, attachment, pname, v);
+        if (ctx.gl_ok())
+            out.rval.setInt32(v[0]);
+        else
+            out.rval.setNull();
+        return true;
+    }
+    case kDrawBuffers: {
+        ZRV_GL_NEED(ctx, glDrawBuffers);
+        GLint most = 1;
+        f.glGetIntegerv(GL_MAX_DRAW_BUFFERS, &most);
+        std::vector<GLenum> list;
+        // A genuine Array whose elements are plain numbers: reading it runs no script.
+        const JS::Value v = a.v(0);
+        bool is_array = false;
+        JS::RootedObject array(out.cx, v.isObject() ? &v.toObject() : nullptr);
+        if (array && std::string_view(JS::GetClass(array)->name) == "Array")
+            JS::IsArrayObject(out.cx, array, &is_array);
+        uint32_t length = 0;
+        if (is_array && !JS::GetArrayLength(out.cx, array, &length)) return js::pending_exception();
+        if (!is_array || length > uint32_t(std::max(most, 1))) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        for (uint32_t i = 0; i < length; ++i) {
+            JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(out.cx);
+            JS::RootedId key(out.cx, JS::PropertyKey::Int(int32_t(i)));
+            if (!JS_GetOwnPropertyDescriptorById(out.cx, array, key, &desc))
+                return js::pending_exception();
+            if (desc.isNothing() || !desc->isDataDescriptor() || !desc->value().isNumber()) {
+                ctx.error(kInvalidValue);
+                return true;
+            }
+            const double d = desc->value().toNumber();
+            list.push_back(std::isfinite(d) ? GLenum(uint32_t(saturate_cast<int64_t>(d))) : 0);
+        }
+        // The default framebuffer takes BACK or NONE; a framebuffer object COLOR_ATTACHMENTi
+        // or NONE at position i.
+        for (size_t i = 0; i < list.size(); ++i) {
+            const GLenum b = list[i];
+            const bool fine = ctx.draw_fbo == 0
+                ? list.size() == 1 && (b == GL_BACK || b == GL_NONE)
+                : b == GL_NONE || b == GL_COLOR_ATTACHMENT0 + i;
+            if (!fine) {
+                ctx.error(b == 0xFFFFFFFFu ? kInvalidEnum : kInvalidOperation);
+                return true;
+            }
+        }
+        f.glDrawBuffers(GLsizei(list.size()), list.data());
+        return true;
+    }
+    case kBlitFramebuffer: {
+        ZRV_GL_NEED(ctx, glBlitFramebuffer);
+        const uint32_t mask = a.u(8), filter = a.u(9);
+        const uint32_t all = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+        if (mask & ~all) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        if (filter != GL_NEAREST && filter != GL_LINEAR) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        if ((filter == GL_LINEAR && (mask & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT)))
+            || ctx.read_fbo == ctx.draw_fbo) {
+            ctx.error(kInvalidOperation);
+            return true;
+        }
+        ctx.touch_read();
+        ctx.touch_default();
+        f.glBlitFramebuffer(a.i32(0), a.i32(1), a.i32(2), a.i32(3), a.i32(4), a.i32(5),
+            a.i32(6), a.i32(7), mask, filter);
+        return true;
+    }
+    case kReadBuffer: {
+        ZRV_GL_NEED(ctx, glReadBuffer);
+        const uint32_t mode = a.u(0);
+        const bool fine = ctx.read_fbo == 0 ? mode == GL_BACK || mode == GL_NONE
+                                            : mode == GL_NONE
+                || (mode >= GL_COLOR_ATTACHMENT0 && mode <= GL_COLOR_ATTACHMENT0 + 15);
+        if (!fine) {
+            ctx.error(kInvalidOperation);
+            return true;
+        }
+        f.glReadBuffer(mode);
         return true;
     }
     case kReadPixels: {
@@ -257,6 +388,10 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
             ctx.error(kOutOfMemory);
             return true;
         }
+        if (pixel_buffer_bound(ctx, true)) {
+            ctx.error(kInvalidOperation);
+            return true;
+        }
         ctx.touch_read();
         // The part inside the framebuffer, read tight; the rest of the rectangle reads 0.
         const int64_t fw = ctx.read_width(), fh = ctx.read_height();
@@ -283,6 +418,10 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
             if (!ctx.gl_ok()) return true;
         }
         JS::RootedValue view(out.cx, a.v(6));
+        if (!plain_binary(view)) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
         const auto wrote = js::binary::with_bytes_mut(out.cx, view, [&](std::span<uint8_t> dst) {
             if (int64_t(dst.size()) < needed) return false;
             for (int64_t row = 0; row < height; ++row) {

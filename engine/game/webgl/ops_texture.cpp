@@ -212,9 +212,13 @@ std::optional<std::tuple<std::vector<uint8_t>, uint32_t, uint32_t>> source_pixel
 
 // Sets unpack state to tight rows around an upload of repacked bytes, then restores it.
 template <typename F>
-void tight_upload(GlCtx& ctx, F&& upload)
+bool tight_upload(GlCtx& ctx, F&& upload)
 {
     const GlFns& f = ctx.f;
+    if (pixel_buffer_bound(ctx, false)) {
+        ctx.error(kInvalidOperation);
+        return false;
+    }
     f.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (ctx.version == 2) {
         f.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -232,6 +236,7 @@ void tight_upload(GlCtx& ctx, F&& upload)
         f.glPixelStorei(GL_UNPACK_SKIP_IMAGES, ctx.store.unpack_skip_images);
         f.glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, ctx.store.unpack_image_height);
     }
+    return true;
 }
 
 bool tex_pname(const GlCtx& ctx, uint32_t pname, bool query)
@@ -407,7 +412,7 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             if (ctx.store.premultiply && format == GL_RGBA && type == GL_UNSIGNED_BYTE)
                 premultiply_rgba8(pixels.bytes);
         }
-        tight_upload(ctx, [&] {
+        const bool sent = tight_upload(ctx, [&] {
             if (sub)
                 f.glTexSubImage2D(target, level, xoff, yoff, GLsizei(width), GLsizei(height),
                     format, type, pixels.bytes.data());
@@ -415,7 +420,7 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
                 f.glTexImage2D(target, level, internal, GLsizei(width), GLsizei(height), 0,
                     format, type, pixels.bytes.data());
         });
-        if (ctx.gl_ok() && !sub) {
+        if (sent && ctx.gl_ok() && !sub) {
             ctx.account(key, bytes);
             ctx.image_sizes[key] = { int32_t(width), int32_t(height) };
         }
@@ -454,7 +459,7 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             ctx.error(kOutOfMemory);
             return true;
         }
-        tight_upload(ctx, [&] {
+        const bool sent = tight_upload(ctx, [&] {
             if (sub)
                 f.glTexSubImage2D(target, level, xoff, yoff, GLsizei(width), GLsizei(height),
                     format, type, p.bytes.data());
@@ -462,7 +467,7 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
                 f.glTexImage2D(target, level, internal, GLsizei(width), GLsizei(height), 0,
                     format, type, p.bytes.data());
         });
-        if (ctx.gl_ok() && !sub) {
+        if (sent && ctx.gl_ok() && !sub) {
             ctx.account(key, int64_t(p.bytes.size()));
             ctx.image_sizes[key] = { int32_t(width), int32_t(height) };
         }
@@ -491,11 +496,11 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
         // The part outside the framebuffer reads as zeros: the level is made zeroed first
         // and only the part inside is copied.
         std::vector<uint8_t> zeros(size_t(width * height * bpp), 0);
-        tight_upload(ctx, [&] {
+        const bool sent = tight_upload(ctx, [&] {
             f.glTexImage2D(target, level, GLint(internal), GLsizei(width), GLsizei(height), 0,
                 internal, GL_UNSIGNED_BYTE, zeros.data());
         });
-        if (!ctx.gl_ok()) return true;
+        if (!sent || !ctx.gl_ok()) return true;
         ctx.account(key, width * height * bpp);
         ctx.image_sizes[key] = { int32_t(width), int32_t(height) };
         ctx.touch_read();
