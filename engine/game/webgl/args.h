@@ -287,6 +287,7 @@ enum Op : uint32_t {
     kTexSubImage2DSource = 133,
     kCopyTexImage2D = 134,
     kCopyTexSubImage2D = 135,
+    kTexStorage2D = 140,
     kCreateFramebuffer = 147,
     kDeleteFramebuffer = 148,
     kBindFramebuffer = 149,

@@ -17,7 +17,7 @@
 
   var ARITY = { vertexAttribIPointer: 5, drawArraysInstanced: 4, drawElementsInstanced: 5,
     vertexAttribDivisor: 2, endQuery: 1, blitFramebuffer: 10, readBuffer: 1,
-    renderbufferStorageMultisample: 5 };
+    renderbufferStorageMultisample: 5, texStorage2D: 5 };
   Object.keys(ARITY).forEach(function (name) {
     var op = OP[name], n = ARITY[name];
     P2[name] = function () {

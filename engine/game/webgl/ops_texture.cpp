@@ -265,6 +265,54 @@ bool tex_pname(const GlCtx& ctx, uint32_t pname, bool query)
     }
 }
 
+// A sized internal format's upload format, type and bytes per pixel: what texStorage2D uses to
+// fill new levels with zeros.
+struct Sized {
+    uint32_t internal;
+    uint32_t format;
+    uint32_t type;
+    int64_t bpp;
+};
+constexpr Sized kSized[] = { { GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1 },
+    { GL_R8_SNORM, GL_RED, GL_BYTE, 1 }, { GL_R16F, GL_RED, GL_HALF_FLOAT, 2 },
+    { GL_R32F, GL_RED, GL_FLOAT, 4 }, { GL_R8UI, GL_RED_INTEGER, GL_UNSIGNED_BYTE, 1 },
+    { GL_R8I, GL_RED_INTEGER, GL_BYTE, 1 }, { GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT, 2 },
+    { GL_R16I, GL_RED_INTEGER, GL_SHORT, 2 }, { GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, 4 },
+    { GL_R32I, GL_RED_INTEGER, GL_INT, 4 }, { GL_RG8, GL_RG, GL_UNSIGNED_BYTE, 2 },
+    { GL_RG8_SNORM, GL_RG, GL_BYTE, 2 }, { GL_RG16F, GL_RG, GL_HALF_FLOAT, 4 },
+    { GL_RG32F, GL_RG, GL_FLOAT, 8 }, { GL_RG8UI, GL_RG_INTEGER, GL_UNSIGNED_BYTE, 2 },
+    { GL_RG8I, GL_RG_INTEGER, GL_BYTE, 2 }, { GL_RG16UI, GL_RG_INTEGER, GL_UNSIGNED_SHORT, 4 },
+    { GL_RG16I, GL_RG_INTEGER, GL_SHORT, 4 }, { GL_RG32UI, GL_RG_INTEGER, GL_UNSIGNED_INT, 8 },
+    { GL_RG32I, GL_RG_INTEGER, GL_INT, 8 }, { GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, 3 },
+    { GL_SRGB8, GL_RGB, GL_UNSIGNED_BYTE, 3 }, { GL_RGB565, GL_RGB, GL_UNSIGNED_BYTE, 3 },
+    { GL_RGB8_SNORM, GL_RGB, GL_BYTE, 3 }, { GL_R11F_G11F_B10F, GL_RGB, GL_HALF_FLOAT, 6 },
+    { GL_RGB9_E5, GL_RGB, GL_HALF_FLOAT, 6 }, { GL_RGB16F, GL_RGB, GL_HALF_FLOAT, 6 },
+    { GL_RGB32F, GL_RGB, GL_FLOAT, 12 }, { GL_RGB8UI, GL_RGB_INTEGER, GL_UNSIGNED_BYTE, 3 },
+    { GL_RGB8I, GL_RGB_INTEGER, GL_BYTE, 3 }, { GL_RGB16UI, GL_RGB_INTEGER, GL_UNSIGNED_SHORT, 6 },
+    { GL_RGB16I, GL_RGB_INTEGER, GL_SHORT, 6 }, { GL_RGB32UI, GL_RGB_INTEGER, GL_UNSIGNED_INT, 12 },
+    { GL_RGB32I, GL_RGB_INTEGER, GL_INT, 12 }, { GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4 },
+    { GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, 4 }, { GL_RGBA8_SNORM, GL_RGBA, GL_BYTE, 4 },
+    { GL_RGB5_A1, GL_RGBA, GL_UNSIGNED_BYTE, 4 }, { GL_RGBA4, GL_RGBA, GL_UNSIGNED_BYTE, 4 },
+    { GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, 4 },
+    { GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8 }, { GL_RGBA32F, GL_RGBA, GL_FLOAT, 16 },
+    { GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, 4 }, { GL_RGBA8I, GL_RGBA_INTEGER, GL_BYTE, 4 },
+    { GL_RGB10_A2UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT_2_10_10_10_REV, 4 },
+    { GL_RGBA16UI, GL_RGBA_INTEGER, GL_UNSIGNED_SHORT, 8 },
+    { GL_RGBA16I, GL_RGBA_INTEGER, GL_SHORT, 8 }, { GL_RGBA32I, GL_RGBA_INTEGER, GL_INT, 16 },
+    { GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT, 16 },
+    { GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 2 },
+    { GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, 4 },
+    { GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, 4 },
+    { GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 4 },
+    { GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, 8 } };
+
+const Sized* sized(uint32_t internal)
+{
+    for (const Sized& s : kSized)
+        if (s.internal == internal) return &s;
+    return nullptr;
+}
+
 } // namespace
 
 Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a, Out out)
@@ -511,6 +559,61 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
         if (x1 > x0 && y1 > y0)
             f.glCopyTexSubImage2D(target, level, GLint(x0 - x), GLint(y0 - y), GLint(x0),
                 GLint(y0), GLsizei(x1 - x0), GLsizei(y1 - y0));
+        return true;
+    }
+    case kTexStorage2D: {
+        // target, levels, internalformat, width, height
+        ZRV_GL_NEED(ctx, glTexStorage2D);
+        const uint32_t target = a.u(0), internal = a.u(2);
+        const int64_t levels = a.l(1), width = a.l(3), height = a.l(4);
+        if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        const Sized* format = sized(internal);
+        if (!format) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        if (levels < 1 || width < 1 || height < 1 || width > 16384 || height > 16384
+            || levels > 15) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        const int faces = target == GL_TEXTURE_CUBE_MAP ? 6 : 1;
+        GLint name = 0;
+        f.glGetIntegerv(
+            target == GL_TEXTURE_2D ? GL_TEXTURE_BINDING_2D : GL_TEXTURE_BINDING_CUBE_MAP, &name);
+        int64_t total = 0;
+        for (int64_t l = 0; l < levels; ++l)
+            total += std::max<int64_t>(width >> l, 1) * std::max<int64_t>(height >> l, 1)
+                * format->bpp * faces;
+        const uint64_t key = texture_level_key(uint32_t(name), GL_TEXTURE_2D, 0);
+        if (name == 0 || !ctx.fits(key, total)) {
+            ctx.error(name == 0 ? kInvalidOperation : kOutOfMemory);
+            return true;
+        }
+        f.glTexStorage2D(target, GLsizei(levels), internal, GLsizei(width), GLsizei(height));
+        if (!ctx.gl_ok()) return true;
+        ctx.account(key, total);
+        // New storage holds whatever memory it got: every level of every face is zeroed.
+        for (int64_t l = 0; l < levels; ++l) {
+            const int64_t w = std::max<int64_t>(width >> l, 1), h = std::max<int64_t>(height >> l, 1);
+            std::vector<uint8_t> zeros(size_t(w * h * format->bpp), 0);
+            for (int face = 0; face < faces; ++face) {
+                const uint32_t image
+                    = faces == 1 ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP_POSITIVE_X + uint32_t(face);
+                ctx.image_sizes[texture_level_key(uint32_t(name), image, int32_t(l))]
+                    = { int32_t(w), int32_t(h) };
+                tight_upload(ctx, [&] {
+                    f.glTexSubImage2D(image, GLint(l), 0, 0, GLsizei(w), GLsizei(h), format->format,
+                        format->type, zeros.data());
+                });
+            }
+        }
+        // The fills are ours: what GL says about them is not the game's to see.
+        while (f.glGetError() != GL_NO_ERROR) {
+        }
         return true;
     }
     case kCopyTexSubImage2D: {
