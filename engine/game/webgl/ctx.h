@@ -113,6 +113,9 @@
     X(glUniformMatrix4fv)                                                                          \
     X(glGetUniformfv)                                                                              \
     X(glGetUniformiv)                                                                              \
+    X(glVertexAttrib4fv)                                                                           \
+    X(glGetVertexAttribfv)                                                                         \
+    X(glGetVertexAttribiv)                                                                         \
     X(glGenTextures)                                                                               \
     X(glDeleteTextures)                                                                            \
     X(glBindTexture)                                                                               \
@@ -141,6 +144,8 @@
 #define ZRV_WEBGL3_FUNCTIONS(X)                                                                    \
     X(glGetInteger64v)                                                                             \
     X(glGetUniformuiv)                                                                             \
+    X(glVertexAttribI4i)                                                                           \
+    X(glVertexAttribI4ui)                                                                          \
     X(glUniform1ui)                                                                                \
     X(glUniform2ui)                                                                                \
     X(glUniform3ui)                                                                                \

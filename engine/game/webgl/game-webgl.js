@@ -192,6 +192,7 @@
     if (name < 0) return;
     if (v) v.__bound = true;
     call(ctx, OP.bindVertexArray, name);
+    ctx.__vao = v || null;
   }
   function isVertexArray(ctx, v) {
     return !ctx.__lost && v instanceof WebGLVertexArrayObject && v.__ctx === ctx &&
@@ -369,6 +370,8 @@
   };
   P.vertexAttribPointer = function (index, size, type, normalized, stride, offset) {
     call(this, OP.vertexAttribPointer, index, size, type, normalized, stride, offset);
+    var owner = this.__vao || this;
+    (owner.__offsets || (owner.__offsets = {}))[index] = offset;
   };
 
   P.createShader = function (type) {
@@ -562,6 +565,21 @@
       return null;
     }
     return call(this, OP.getUniform, name, loc.__name, loc.__uniform);
+  };
+  [1, 2, 3, 4].forEach(function (n) {
+    P['vertexAttrib' + n + 'fv'] = function (index, v) {
+      call(this, OP._vertexAttribfv, index, n, typedOf(Float32Array, v, 'Float32Array'));
+    };
+  });
+  P.getVertexAttrib = function (index, pname) {
+    if (this.__lost) return null;
+    var r = call(this, OP.getVertexAttrib, index, pname);
+    return pname === 0x889F ? lookup(this, 'WebGLBuffer', r) : r;
+  };
+  P.getVertexAttribOffset = function (index, pname) {
+    if (pname !== 0x8645) { synth(this, INVALID_ENUM); return 0; }
+    var owner = this.__vao || this, offsets = owner.__offsets || {};
+    return offsets[index] || 0;
   };
   P.getActiveAttrib = function (p, index) {
     var name = check(this, p, WebGLProgram, true, false);

@@ -32,6 +32,16 @@
       throw new TypeError('drawBuffers: 参数应当是数组');
     call(this, OP.drawBuffers, Array.prototype.slice.call(buffers).map(Number));
   };
+  P2.vertexAttribI4i = function (index, x, y, z, w) { call(this, OP.vertexAttribI4i, index, x, y, z, w); };
+  P2.vertexAttribI4ui = function (index, x, y, z, w) { call(this, OP.vertexAttribI4ui, index, x, y, z, w); };
+  P2.vertexAttribI4iv = function (index, v) {
+    v = g.__glTypedOf(Int32Array, v, 'Int32Array');
+    call(this, OP.vertexAttribI4i, index, v[0], v[1], v[2], v[3]);
+  };
+  P2.vertexAttribI4uiv = function (index, v) {
+    v = g.__glTypedOf(Uint32Array, v, 'Uint32Array');
+    call(this, OP.vertexAttribI4ui, index, v[0], v[1], v[2], v[3]);
+  };
   P2.createVertexArray = function () { return VA.create(this); };
   P2.deleteVertexArray = function (v) { VA.remove(this, v); };
   P2.bindVertexArray = function (v) { VA.bind(this, v); };

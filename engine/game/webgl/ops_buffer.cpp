@@ -1,6 +1,7 @@
 #include "engine/game/webgl/args.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zrv::game::webgl {
 
@@ -258,6 +259,77 @@ Result<bool> ops_buffer(GlCtx& ctx, JSContext* cx, uint32_t op, const A& a, Out 
         const int n = int(op - kVertexAttrib1f) + 1;
         f.glVertexAttrib4f(index, a.f(1), n > 1 ? a.f(2) : 0.f, n > 2 ? a.f(3) : 0.f,
             n > 3 ? a.f(4) : 1.f);
+        return true;
+    }
+    case kVertexAttribfv: {
+        // index, n (1 to 4), Float32Array
+        const uint32_t index = a.u(0), n = a.u(1);
+        auto bytes = bytes_of(cx, a.v(2));
+        if (index >= ctx.max_attribs || n < 1 || n > 4 || !bytes || bytes->size() < n * 4) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        GLfloat v[4] = { 0, 0, 0, 1 };
+        std::memcpy(v, bytes->data(), n * 4);
+        f.glVertexAttrib4fv(index, v);
+        return true;
+    }
+    case kVertexAttribI4i:
+    case kVertexAttribI4ui: {
+        const uint32_t index = a.u(0);
+        if (index >= ctx.max_attribs) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        if (op == kVertexAttribI4i) {
+            ZRV_GL_NEED(ctx, glVertexAttribI4i);
+            f.glVertexAttribI4i(index, a.i32(1), a.i32(2), a.i32(3), a.i32(4));
+        } else {
+            ZRV_GL_NEED(ctx, glVertexAttribI4ui);
+            f.glVertexAttribI4ui(index, a.u(1), a.u(2), a.u(3), a.u(4));
+        }
+        return true;
+    }
+    case kGetVertexAttrib: {
+        const uint32_t index = a.u(0), pname = a.u(1);
+        if (index >= ctx.max_attribs) {
+            ctx.error(kInvalidValue);
+            out.rval.setNull();
+            return true;
+        }
+        GLint v[4] = {};
+        switch (pname) {
+        case GL_CURRENT_VERTEX_ATTRIB: {
+            GLfloat fv[4] = {};
+            f.glGetVertexAttribfv(index, pname, fv);
+            ZRV_TRY(set_typed(cx, out.rval, Typed::F32, fv, 4));
+            return true;
+        }
+        case GL_VERTEX_ATTRIB_ARRAY_ENABLED:
+        case GL_VERTEX_ATTRIB_ARRAY_NORMALIZED:
+            f.glGetVertexAttribiv(index, pname, v);
+            out.rval.setBoolean(v[0] != 0);
+            return true;
+        case GL_VERTEX_ATTRIB_ARRAY_INTEGER:
+            if (ctx.version != 2) break;
+            f.glGetVertexAttribiv(index, pname, v);
+            out.rval.setBoolean(v[0] != 0);
+            return true;
+        case GL_VERTEX_ATTRIB_ARRAY_DIVISOR:
+            if (ctx.version != 2 && !ctx.has_enabled("ANGLE_instanced_arrays")) break;
+            [[fallthrough]];
+        case GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING:
+        case GL_VERTEX_ATTRIB_ARRAY_SIZE:
+        case GL_VERTEX_ATTRIB_ARRAY_STRIDE:
+        case GL_VERTEX_ATTRIB_ARRAY_TYPE:
+            f.glGetVertexAttribiv(index, pname, v);
+            out.rval.setNumber(double(pname == GL_VERTEX_ATTRIB_ARRAY_TYPE ? uint32_t(v[0]) : v[0]));
+            return true;
+        default:
+            break;
+        }
+        ctx.error(kInvalidEnum);
+        out.rval.setNull();
         return true;
     }
     case kDrawArrays:
