@@ -122,8 +122,8 @@ struct Out {
 
 // Typed arrays and plain arrays handed back to script.
 enum class Typed { F32, I32, U32, U8 };
-inline Result<void> set_typed(JSContext* cx, JS::MutableHandleValue rval, Typed kind,
-    const void* data, size_t count)
+inline Result<void> set_typed(
+    JSContext* cx, JS::MutableHandleValue rval, Typed kind, const void* data, size_t count)
 {
     JSObject* obj = nullptr;
     size_t element = 4;
@@ -153,7 +153,8 @@ inline Result<void> set_typed(JSContext* cx, JS::MutableHandleValue rval, Typed 
     return {};
 }
 
-inline Result<void> set_array(JSContext* cx, JS::MutableHandleValue rval, std::span<const JS::Value> values)
+inline Result<void> set_array(
+    JSContext* cx, JS::MutableHandleValue rval, std::span<const JS::Value> values)
 {
     JS::RootedValueVector list(cx);
     for (const JS::Value& v : values)
@@ -191,7 +192,8 @@ inline bool pixel_buffer_bound(GlCtx& ctx, bool pack)
 {
     if (ctx.version != 2 && ctx.gl_major < 3) return false;
     GLint name = 0;
-    ctx.f.glGetIntegerv(pack ? GL_PIXEL_PACK_BUFFER_BINDING : GL_PIXEL_UNPACK_BUFFER_BINDING, &name);
+    ctx.f.glGetIntegerv(
+        pack ? GL_PIXEL_PACK_BUFFER_BINDING : GL_PIXEL_UNPACK_BUFFER_BINDING, &name);
     return name != 0;
 }
 

@@ -95,7 +95,8 @@ Result<void> dispatch(State& st, JSContext* cx, Args args, JS::MutableHandleValu
     if (const char* missing = std::exchange(ctx->missing, nullptr)) {
         ctx->error(kInvalidOperation);
         st.webgl->note(fmt::format(
-            "⚠️ WebGL {}：驱动缺这个函数（{}），按 INVALID_OPERATION 处理", op_names()[op], missing));
+            "⚠️ WebGL {}：驱动缺这个函数（{}），按 INVALID_OPERATION 处理",
+            op_names()[op], missing));
         rval.setNull();
     }
     return {};

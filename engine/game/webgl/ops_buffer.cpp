@@ -257,8 +257,8 @@ Result<bool> ops_buffer(GlCtx& ctx, JSContext* cx, uint32_t op, const A& a, Out 
             return true;
         }
         const int n = int(op - kVertexAttrib1f) + 1;
-        f.glVertexAttrib4f(index, a.f(1), n > 1 ? a.f(2) : 0.f, n > 2 ? a.f(3) : 0.f,
-            n > 3 ? a.f(4) : 1.f);
+        f.glVertexAttrib4f(
+            index, a.f(1), n > 1 ? a.f(2) : 0.f, n > 2 ? a.f(3) : 0.f, n > 3 ? a.f(4) : 1.f);
         return true;
     }
     case kVertexAttribfv: {
@@ -323,7 +323,8 @@ Result<bool> ops_buffer(GlCtx& ctx, JSContext* cx, uint32_t op, const A& a, Out 
         case GL_VERTEX_ATTRIB_ARRAY_STRIDE:
         case GL_VERTEX_ATTRIB_ARRAY_TYPE:
             f.glGetVertexAttribiv(index, pname, v);
-            out.rval.setNumber(double(pname == GL_VERTEX_ATTRIB_ARRAY_TYPE ? uint32_t(v[0]) : v[0]));
+            out.rval.setNumber(
+                double(pname == GL_VERTEX_ATTRIB_ARRAY_TYPE ? uint32_t(v[0]) : v[0]));
             return true;
         default:
             break;

@@ -9,10 +9,10 @@ namespace {
 int64_t read_bytes(uint32_t format, uint32_t type)
 {
     const int64_t components = format == GL_RGBA || format == GL_RGBA_INTEGER ? 4
-        : format == GL_RGB || format == GL_RGB_INTEGER                         ? 3
-        : format == GL_RG || format == GL_RG_INTEGER                           ? 2
-        : format == GL_RED || format == GL_RED_INTEGER || format == GL_ALPHA   ? 1
-                                                                               : 0;
+        : format == GL_RGB || format == GL_RGB_INTEGER                        ? 3
+        : format == GL_RG || format == GL_RG_INTEGER                          ? 2
+        : format == GL_RED || format == GL_RED_INTEGER || format == GL_ALPHA  ? 1
+                                                                              : 0;
     switch (type) {
     case GL_UNSIGNED_BYTE:
     case GL_BYTE:
@@ -240,8 +240,8 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
     case kGetRenderbufferParameter: {
         const uint32_t pname = a.u(1);
         const bool known = pname == GL_RENDERBUFFER_WIDTH || pname == GL_RENDERBUFFER_HEIGHT
-            || pname == GL_RENDERBUFFER_INTERNAL_FORMAT || (pname >= GL_RENDERBUFFER_RED_SIZE
-                && pname <= GL_RENDERBUFFER_STENCIL_SIZE)
+            || pname == GL_RENDERBUFFER_INTERNAL_FORMAT
+            || (pname >= GL_RENDERBUFFER_RED_SIZE && pname <= GL_RENDERBUFFER_STENCIL_SIZE)
             || (pname == GL_RENDERBUFFER_SAMPLES && ctx.version == 2);
         if (a.u(0) != GL_RENDERBUFFER || !known) {
             ctx.error(kInvalidEnum);
@@ -312,9 +312,8 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
         // or NONE at position i.
         for (size_t i = 0; i < list.size(); ++i) {
             const GLenum b = list[i];
-            const bool fine = ctx.draw_fbo == 0
-                ? list.size() == 1 && (b == GL_BACK || b == GL_NONE)
-                : b == GL_NONE || b == GL_COLOR_ATTACHMENT0 + i;
+            const bool fine = ctx.draw_fbo == 0 ? list.size() == 1 && (b == GL_BACK || b == GL_NONE)
+                                                : b == GL_NONE || b == GL_COLOR_ATTACHMENT0 + i;
             if (!fine) {
                 ctx.error(b == 0xFFFFFFFFu ? kInvalidEnum : kInvalidOperation);
                 return true;
@@ -342,8 +341,8 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
         }
         ctx.touch_read();
         ctx.touch_default();
-        f.glBlitFramebuffer(a.i32(0), a.i32(1), a.i32(2), a.i32(3), a.i32(4), a.i32(5),
-            a.i32(6), a.i32(7), mask, filter);
+        f.glBlitFramebuffer(a.i32(0), a.i32(1), a.i32(2), a.i32(3), a.i32(4), a.i32(5), a.i32(6),
+            a.i32(7), mask, filter);
         return true;
     }
     case kReadBuffer: {
@@ -425,13 +424,13 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
         const auto wrote = js::binary::with_bytes_mut(out.cx, view, [&](std::span<uint8_t> dst) {
             if (int64_t(dst.size()) < needed) return false;
             for (int64_t row = 0; row < height; ++row) {
-                uint8_t* line = dst.data() + (st.pack_skip_rows + row) * stride
-                    + st.pack_skip_pixels * bpp;
+                uint8_t* line
+                    = dst.data() + (st.pack_skip_rows + row) * stride + st.pack_skip_pixels * bpp;
                 std::memset(line, 0, size_t(width * bpp));
                 const int64_t gy = y + row;
                 if (gy < y0 || gy >= y1) continue;
-                std::memcpy(line + (x0 - x) * bpp,
-                    inside.data() + (gy - y0) * (x1 - x0) * bpp, size_t((x1 - x0) * bpp));
+                std::memcpy(line + (x0 - x) * bpp, inside.data() + (gy - y0) * (x1 - x0) * bpp,
+                    size_t((x1 - x0) * bpp));
             }
             return true;
         });

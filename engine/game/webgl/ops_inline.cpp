@@ -70,8 +70,8 @@ Result<bool> ops_inline(GlCtx& ctx, uint32_t op, const A& a, Out out)
         }
         std::vector<GLuint> v(bytes->size() / 4);
         std::memcpy(v.data(), bytes->data(), v.size() * 4);
-        decltype(f.glUniform1uiv) set[] = { f.glUniform1uiv, f.glUniform2uiv, f.glUniform3uiv,
-            f.glUniform4uiv };
+        decltype(f.glUniform1uiv) set[]
+            = { f.glUniform1uiv, f.glUniform2uiv, f.glUniform3uiv, f.glUniform4uiv };
         set[n - 1](a.i32(0), GLsizei(v.size() / n), v.data());
         return true;
     }

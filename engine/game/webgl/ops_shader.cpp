@@ -70,8 +70,8 @@ std::optional<GLenum> uniform_type_at(GlCtx& ctx, GLuint program, GLint location
         f.glGetActiveUniform(program, GLuint(i), sizeof name, &length, &size, &type, name);
         if (length <= 0) continue;
         std::string base(name, size_t(length));
-        if (const size_t bracket = base.find('['); bracket != std::string::npos
-            && base.compare(bracket, std::string::npos, "[0]") == 0)
+        if (const size_t bracket = base.find('[');
+            bracket != std::string::npos && base.compare(bracket, std::string::npos, "[0]") == 0)
             base.resize(bracket);
         for (GLint k = 0; k < std::max(size, 1); ++k) {
             const std::string element = size > 1 ? fmt::format("{}[{}]", base, k) : base;
@@ -398,8 +398,8 @@ Result<bool> ops_shader(GlCtx& ctx, uint32_t op, const A& a, Out out)
     case kGetUniformBlockIndex: {
         ZRV_GL_NEED(ctx, glGetUniformBlockIndex);
         const std::string name = a.s(1);
-        out.rval.setNumber(double(a.u(0) ? f.glGetUniformBlockIndex(a.u(0), name.c_str())
-                                         : GL_INVALID_INDEX));
+        out.rval.setNumber(
+            double(a.u(0) ? f.glGetUniformBlockIndex(a.u(0), name.c_str()) : GL_INVALID_INDEX));
         return true;
     }
     case kUniformBlockBinding:
@@ -469,13 +469,13 @@ Result<bool> ops_shader(GlCtx& ctx, uint32_t op, const A& a, Out out)
         const GLsizei items = GLsizei(count / n);
         if (op == kUniformfv) {
             const auto* v = reinterpret_cast<const GLfloat*>(words.data());
-            decltype(f.glUniform1fv) set[] = { f.glUniform1fv, f.glUniform2fv, f.glUniform3fv,
-                f.glUniform4fv };
+            decltype(f.glUniform1fv) set[]
+                = { f.glUniform1fv, f.glUniform2fv, f.glUniform3fv, f.glUniform4fv };
             set[n - 1](at, items, v);
         } else {
             const auto* v = reinterpret_cast<const GLint*>(words.data());
-            decltype(f.glUniform1iv) set[] = { f.glUniform1iv, f.glUniform2iv, f.glUniform3iv,
-                f.glUniform4iv };
+            decltype(f.glUniform1iv) set[]
+                = { f.glUniform1iv, f.glUniform2iv, f.glUniform3iv, f.glUniform4iv };
             set[n - 1](at, items, v);
         }
         return true;
@@ -500,8 +500,8 @@ Result<bool> ops_shader(GlCtx& ctx, uint32_t op, const A& a, Out out)
         }
         std::vector<GLfloat> v(floats);
         std::memcpy(v.data(), bytes->data(), floats * 4);
-        decltype(f.glUniformMatrix2fv) set[] = { f.glUniformMatrix2fv, f.glUniformMatrix3fv,
-            f.glUniformMatrix4fv };
+        decltype(f.glUniformMatrix2fv) set[]
+            = { f.glUniformMatrix2fv, f.glUniformMatrix3fv, f.glUniformMatrix4fv };
         set[cols - 2](a.i32(0), GLsizei(floats / (cols * rows)), transpose, v.data());
         return true;
     }

@@ -211,8 +211,7 @@ std::optional<std::tuple<std::vector<uint8_t>, uint32_t, uint32_t>> source_pixel
 }
 
 // Sets unpack state to tight rows around an upload of repacked bytes, then restores it.
-template <typename F>
-bool tight_upload(GlCtx& ctx, F&& upload)
+template <typename F> bool tight_upload(GlCtx& ctx, F&& upload)
 {
     const GlFns& f = ctx.f;
     if (pixel_buffer_bound(ctx, false)) {
@@ -295,7 +294,8 @@ constexpr Sized kSized[] = { { GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1 },
     { GL_RGB5_A1, GL_RGBA, GL_UNSIGNED_BYTE, 4 }, { GL_RGBA4, GL_RGBA, GL_UNSIGNED_BYTE, 4 },
     { GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, 4 },
     { GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8 }, { GL_RGBA32F, GL_RGBA, GL_FLOAT, 16 },
-    { GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, 4 }, { GL_RGBA8I, GL_RGBA_INTEGER, GL_BYTE, 4 },
+    { GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, 4 },
+    { GL_RGBA8I, GL_RGBA_INTEGER, GL_BYTE, 4 },
     { GL_RGB10_A2UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT_2_10_10_10_REV, 4 },
     { GL_RGBA16UI, GL_RGBA_INTEGER, GL_UNSIGNED_SHORT, 8 },
     { GL_RGBA16I, GL_RGBA_INTEGER, GL_SHORT, 8 }, { GL_RGBA32I, GL_RGBA_INTEGER, GL_INT, 16 },
@@ -465,8 +465,8 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
                 f.glTexSubImage2D(target, level, xoff, yoff, GLsizei(width), GLsizei(height),
                     format, type, pixels.bytes.data());
             else
-                f.glTexImage2D(target, level, internal, GLsizei(width), GLsizei(height), 0,
-                    format, type, pixels.bytes.data());
+                f.glTexImage2D(target, level, internal, GLsizei(width), GLsizei(height), 0, format,
+                    type, pixels.bytes.data());
         });
         if (sent && ctx.gl_ok() && !sub) {
             ctx.account(key, bytes);
@@ -512,8 +512,8 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
                 f.glTexSubImage2D(target, level, xoff, yoff, GLsizei(width), GLsizei(height),
                     format, type, p.bytes.data());
             else
-                f.glTexImage2D(target, level, internal, GLsizei(width), GLsizei(height), 0,
-                    format, type, p.bytes.data());
+                f.glTexImage2D(target, level, internal, GLsizei(width), GLsizei(height), 0, format,
+                    type, p.bytes.data());
         });
         if (sent && ctx.gl_ok() && !sub) {
             ctx.account(key, int64_t(p.bytes.size()));
@@ -557,8 +557,8 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
         const int64_t x1 = std::min<int64_t>(int64_t(x) + width, fw);
         const int64_t y1 = std::min<int64_t>(int64_t(y) + height, fh);
         if (x1 > x0 && y1 > y0)
-            f.glCopyTexSubImage2D(target, level, GLint(x0 - x), GLint(y0 - y), GLint(x0),
-                GLint(y0), GLsizei(x1 - x0), GLsizei(y1 - y0));
+            f.glCopyTexSubImage2D(target, level, GLint(x0 - x), GLint(y0 - y), GLint(x0), GLint(y0),
+                GLsizei(x1 - x0), GLsizei(y1 - y0));
         return true;
     }
     case kTexStorage2D: {
@@ -598,7 +598,8 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
         ctx.account(key, total);
         // New storage holds whatever memory it got: every level of every face is zeroed.
         for (int64_t l = 0; l < levels; ++l) {
-            const int64_t w = std::max<int64_t>(width >> l, 1), h = std::max<int64_t>(height >> l, 1);
+            const int64_t w = std::max<int64_t>(width >> l, 1),
+                          h = std::max<int64_t>(height >> l, 1);
             std::vector<uint8_t> zeros(size_t(w * h * format->bpp), 0);
             for (int face = 0; face < faces; ++face) {
                 const uint32_t image
@@ -612,8 +613,7 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             }
         }
         // The fills are ours: what GL says about them is not the game's to see.
-        while (f.glGetError() != GL_NO_ERROR) {
-        }
+        while (f.glGetError() != GL_NO_ERROR) { }
         return true;
     }
     case kCopyTexSubImage2D: {

@@ -18,27 +18,27 @@ struct Param {
 // Both versions.
 constexpr Param kCommon[] = { { 0x0B21, Kind::Float }, { 0x0B73, Kind::Float },
     { 0x2A00, Kind::Float }, { 0x8038, Kind::Float }, { 0x80AA, Kind::Float },
-    { 0x0B44, Kind::Bool }, { 0x0B71, Kind::Bool }, { 0x0B72, Kind::Bool },
-    { 0x0B90, Kind::Bool }, { 0x0BD0, Kind::Bool }, { 0x0BE2, Kind::Bool },
-    { 0x0C11, Kind::Bool }, { 0x8037, Kind::Bool }, { 0x809E, Kind::Bool },
-    { 0x80A0, Kind::Bool }, { 0x80AB, Kind::Bool }, { 0x0B93, Kind::Unsigned },
-    { 0x0B98, Kind::Unsigned }, { 0x8CA4, Kind::Unsigned }, { 0x8CA5, Kind::Unsigned },
-    { 0x0B45, Kind::Int }, { 0x0B46, Kind::Int }, { 0x0B74, Kind::Int }, { 0x0B91, Kind::Int },
-    { 0x0B92, Kind::Int }, { 0x0B94, Kind::Int }, { 0x0B95, Kind::Int }, { 0x0B96, Kind::Int },
-    { 0x0B97, Kind::Int }, { 0x0CF5, Kind::Int }, { 0x0D05, Kind::Int }, { 0x0D33, Kind::Int },
-    { 0x0D50, Kind::Int }, { 0x0D52, Kind::Int }, { 0x0D53, Kind::Int }, { 0x0D54, Kind::Int },
-    { 0x0D55, Kind::Int }, { 0x0D56, Kind::Int }, { 0x0D57, Kind::Int }, { 0x8009, Kind::Int },
-    { 0x8069, Kind::Int }, { 0x80A8, Kind::Int }, { 0x80A9, Kind::Int }, { 0x80C8, Kind::Int },
-    { 0x80C9, Kind::Int }, { 0x80CA, Kind::Int }, { 0x80CB, Kind::Int }, { 0x8192, Kind::Int },
-    { 0x84E0, Kind::Int }, { 0x84E8, Kind::Int }, { 0x8514, Kind::Int }, { 0x851C, Kind::Int },
-    { 0x8800, Kind::Int }, { 0x8801, Kind::Int }, { 0x8802, Kind::Int }, { 0x8803, Kind::Int },
-    { 0x883D, Kind::Int }, { 0x8869, Kind::Int }, { 0x8872, Kind::Int }, { 0x8894, Kind::Int },
-    { 0x8895, Kind::Int }, { 0x8B4C, Kind::Int }, { 0x8B4D, Kind::Int }, { 0x8B8D, Kind::Int },
-    { 0x8B9A, Kind::Int }, { 0x8B9B, Kind::Int }, { 0x8CA3, Kind::Int }, { 0x8CA6, Kind::Int },
-    { 0x8CA7, Kind::Int }, { 0x8DFB, Kind::Int }, { 0x8DFC, Kind::Int }, { 0x8DFD, Kind::Int },
-    { 0x0B70, Kind::F32x2 }, { 0x846D, Kind::F32x2 }, { 0x846E, Kind::F32x2 },
-    { 0x0C22, Kind::F32x4 }, { 0x8005, Kind::F32x4 }, { 0x0D3A, Kind::I32x2 },
-    { 0x0BA2, Kind::I32x4 }, { 0x0C10, Kind::I32x4 }, { 0x0C23, Kind::Mask } };
+    { 0x0B44, Kind::Bool }, { 0x0B71, Kind::Bool }, { 0x0B72, Kind::Bool }, { 0x0B90, Kind::Bool },
+    { 0x0BD0, Kind::Bool }, { 0x0BE2, Kind::Bool }, { 0x0C11, Kind::Bool }, { 0x8037, Kind::Bool },
+    { 0x809E, Kind::Bool }, { 0x80A0, Kind::Bool }, { 0x80AB, Kind::Bool },
+    { 0x0B93, Kind::Unsigned }, { 0x0B98, Kind::Unsigned }, { 0x8CA4, Kind::Unsigned },
+    { 0x8CA5, Kind::Unsigned }, { 0x0B45, Kind::Int }, { 0x0B46, Kind::Int }, { 0x0B74, Kind::Int },
+    { 0x0B91, Kind::Int }, { 0x0B92, Kind::Int }, { 0x0B94, Kind::Int }, { 0x0B95, Kind::Int },
+    { 0x0B96, Kind::Int }, { 0x0B97, Kind::Int }, { 0x0CF5, Kind::Int }, { 0x0D05, Kind::Int },
+    { 0x0D33, Kind::Int }, { 0x0D50, Kind::Int }, { 0x0D52, Kind::Int }, { 0x0D53, Kind::Int },
+    { 0x0D54, Kind::Int }, { 0x0D55, Kind::Int }, { 0x0D56, Kind::Int }, { 0x0D57, Kind::Int },
+    { 0x8009, Kind::Int }, { 0x8069, Kind::Int }, { 0x80A8, Kind::Int }, { 0x80A9, Kind::Int },
+    { 0x80C8, Kind::Int }, { 0x80C9, Kind::Int }, { 0x80CA, Kind::Int }, { 0x80CB, Kind::Int },
+    { 0x8192, Kind::Int }, { 0x84E0, Kind::Int }, { 0x84E8, Kind::Int }, { 0x8514, Kind::Int },
+    { 0x851C, Kind::Int }, { 0x8800, Kind::Int }, { 0x8801, Kind::Int }, { 0x8802, Kind::Int },
+    { 0x8803, Kind::Int }, { 0x883D, Kind::Int }, { 0x8869, Kind::Int }, { 0x8872, Kind::Int },
+    { 0x8894, Kind::Int }, { 0x8895, Kind::Int }, { 0x8B4C, Kind::Int }, { 0x8B4D, Kind::Int },
+    { 0x8B8D, Kind::Int }, { 0x8B9A, Kind::Int }, { 0x8B9B, Kind::Int }, { 0x8CA3, Kind::Int },
+    { 0x8CA6, Kind::Int }, { 0x8CA7, Kind::Int }, { 0x8DFB, Kind::Int }, { 0x8DFC, Kind::Int },
+    { 0x8DFD, Kind::Int }, { 0x0B70, Kind::F32x2 }, { 0x846D, Kind::F32x2 },
+    { 0x846E, Kind::F32x2 }, { 0x0C22, Kind::F32x4 }, { 0x8005, Kind::F32x4 },
+    { 0x0D3A, Kind::I32x2 }, { 0x0BA2, Kind::I32x4 }, { 0x0C10, Kind::I32x4 },
+    { 0x0C23, Kind::Mask } };
 
 // WebGL 2 only.
 constexpr Param kTwo[] = { { 0x0C02, Kind::Int }, { 0x0CF2, Kind::Int }, { 0x0CF3, Kind::Int },
@@ -51,10 +51,9 @@ constexpr Param kTwo[] = { { 0x0C02, Kind::Int }, { 0x0CF2, Kind::Int }, { 0x0CF
     { 0x8B4B, Kind::Int }, { 0x8C1D, Kind::Int }, { 0x8C80, Kind::Int }, { 0x8C8A, Kind::Int },
     { 0x8C8B, Kind::Int }, { 0x8C8F, Kind::Int }, { 0x8CAA, Kind::Int }, { 0x8D57, Kind::Int },
     { 0x8E25, Kind::Int }, { 0x8F36, Kind::Int }, { 0x8F37, Kind::Int }, { 0x9122, Kind::Int },
-    { 0x9125, Kind::Int }, { 0x8C89, Kind::Bool }, { 0x8E23, Kind::Bool },
-    { 0x8E24, Kind::Bool }, { 0x84FD, Kind::Float }, { 0x8A30, Kind::Int64 },
-    { 0x8A31, Kind::Int64 }, { 0x8A33, Kind::Int64 }, { 0x8D6B, Kind::Int64 },
-    { 0x9111, Kind::Int64 } };
+    { 0x9125, Kind::Int }, { 0x8C89, Kind::Bool }, { 0x8E23, Kind::Bool }, { 0x8E24, Kind::Bool },
+    { 0x84FD, Kind::Float }, { 0x8A30, Kind::Int64 }, { 0x8A31, Kind::Int64 },
+    { 0x8A33, Kind::Int64 }, { 0x8D6B, Kind::Int64 }, { 0x9111, Kind::Int64 } };
 
 // Kind of a pname this context answers now, or none.
 std::optional<Kind> kind_of(const GlCtx& ctx, uint32_t pname)
@@ -157,8 +156,8 @@ Result<void> get_parameter(GlCtx& ctx, uint32_t pname, Out out)
         return set_array(out.cx, rval, values);
     }
     case Kind::Text: {
-        const auto* text
-            = reinterpret_cast<const char*>(f.glGetString(pname == 0x9245 ? GL_VENDOR : GL_RENDERER));
+        const auto* text = reinterpret_cast<const char*>(
+            f.glGetString(pname == 0x9245 ? GL_VENDOR : GL_RENDERER));
         return out.str(text ? text : "");
     }
     }
@@ -191,8 +190,8 @@ Result<bool> ops_params(GlCtx& ctx, uint32_t op, const A& a, Out out)
         return true;
     case kGetShaderPrecisionFormat: {
         const uint32_t shader = a.u(0), precision = a.u(1);
-        if ((shader != GL_VERTEX_SHADER && shader != GL_FRAGMENT_SHADER)
-            || precision < GL_LOW_FLOAT || precision > GL_HIGH_INT) {
+        if ((shader != GL_VERTEX_SHADER && shader != GL_FRAGMENT_SHADER) || precision < GL_LOW_FLOAT
+            || precision > GL_HIGH_INT) {
             ctx.error(kInvalidEnum);
             out.rval.setNull();
             return true;

@@ -141,8 +141,8 @@ void init_glslang()
 
 } // namespace
 
-ShaderVerdict check_shader(std::string_view source, bool vertex, int version,
-    std::span<const std::string_view> extensions)
+ShaderVerdict check_shader(
+    std::string_view source, bool vertex, int version, std::span<const std::string_view> extensions)
 {
     ShaderVerdict verdict;
     std::string errors;
@@ -164,10 +164,11 @@ ShaderVerdict check_shader(std::string_view source, bool vertex, int version,
         }
         if (!allowed_char(c)) {
             if (!reported_char)
-                fail(line, fmt::format("'{}' : character not allowed in a shader",
-                               uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F
-                                   ? fmt::format("\\x{:02x}", uint8_t(c))
-                                   : std::string(1, c)));
+                fail(line,
+                    fmt::format("'{}' : character not allowed in a shader",
+                        uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F
+                            ? fmt::format("\\x{:02x}", uint8_t(c))
+                            : std::string(1, c)));
             reported_char = true;
             ++i;
             continue;
@@ -197,8 +198,9 @@ ShaderVerdict check_shader(std::string_view source, bool vertex, int version,
             if (name.starts_with("webgl_") || name.starts_with("_webgl_"))
                 fail(line, fmt::format("'{}' : reserved name", name));
             else if (name.size() > max_name)
-                fail(line, fmt::format("'{}…' : name longer than {} characters",
-                               name.substr(0, 16), max_name));
+                fail(line,
+                    fmt::format(
+                        "'{}…' : name longer than {} characters", name.substr(0, 16), max_name));
             i = j;
         } else if (c >= '0' && c <= '9') {
             while (i < text.size() && (ident_char(text[i]) || text[i] == '.'))
@@ -236,21 +238,22 @@ ShaderVerdict check_shader(std::string_view source, bool vertex, int version,
         if (w.size() < 5 || w[3] != ":") continue; // glslang reports the malformed line
         const std::string_view name = w[2], behaviour = w[4];
         if (name == "all") continue;
-        const bool allowed = std::find(extensions.begin(), extensions.end(), name)
-            != extensions.end();
+        const bool allowed
+            = std::find(extensions.begin(), extensions.end(), name) != extensions.end();
         if (allowed) continue;
         if (behaviour == "require") {
             fail(int(n) + 1, fmt::format("'{}' : extension not supported", name));
         } else {
-            verdict.log += fmt::format(
-                "WARNING: 0:{}: '{}' : extension not supported\n", n + 1, name);
+            verdict.log
+                += fmt::format("WARNING: 0:{}: '{}' : extension not supported\n", n + 1, name);
             std::fill(for_glslang.begin() + ptrdiff_t(here),
                 for_glslang.begin() + ptrdiff_t(here + l.size()), ' ');
         }
     }
     if (language == -1 || (language == 300 && version != 2)) {
-        fail(1, version == 2 ? "'#version' : only GLSL ES 1.00 and 3.00 shaders are accepted"
-                             : "'#version' : only GLSL ES 1.00 shaders are accepted");
+        fail(1,
+            version == 2 ? "'#version' : only GLSL ES 1.00 and 3.00 shaders are accepted"
+                         : "'#version' : only GLSL ES 1.00 shaders are accepted");
     }
     if (!errors.empty()) {
         verdict.log = errors;

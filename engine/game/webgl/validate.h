@@ -55,7 +55,8 @@ public:
     void bind_vao(uint32_t vao) { m_current_vao = vao; }
     void delete_vao(uint32_t vao);
     void enable_attrib(uint32_t index, bool on);
-    void attrib_pointer(uint32_t index, int32_t size, uint32_t type, int32_t stride, int64_t offset);
+    void attrib_pointer(
+        uint32_t index, int32_t size, uint32_t type, int32_t stride, int64_t offset);
     void divisor(uint32_t index, uint32_t divisor);
     void use_program(uint32_t program) { m_current_program = program; }
     void linked(uint32_t program, std::vector<uint32_t> locations);
