@@ -249,6 +249,8 @@ enum Op : uint32_t {
     kCreateVertexArray = 67,
     kDeleteVertexArray = 68,
     kBindVertexArray = 69,
+    kCopyBufferSubData = 71,
+    kGetBufferSubData = 72,
     kBindBufferBase = 73,
     kCreateShader = 75,
     kDeleteShader = 76,

@@ -144,6 +144,9 @@
 #define ZRV_WEBGL3_FUNCTIONS(X)                                                                    \
     X(glGetInteger64v)                                                                             \
     X(glGetUniformuiv)                                                                             \
+    X(glCopyBufferSubData)                                                                         \
+    X(glMapBufferRange)                                                                            \
+    X(glUnmapBuffer)                                                                               \
     X(glVertexAttribI4i)                                                                           \
     X(glVertexAttribI4ui)                                                                          \
     X(glUniform1ui)                                                                                \

@@ -339,7 +339,10 @@
   P.bindBuffer = function (target, b) {
     var name = check(this, b, WebGLBuffer, false, false);
     if (name < 0) return;
-    if (b) {
+    // Any buffer may be bound for copying; otherwise a buffer keeps the kind it was first
+    // bound as (indices or not).
+    var copying = target === 0x8F36 || target === 0x8F37;
+    if (b && !copying) {
       var element = target === K.ELEMENT_ARRAY_BUFFER;
       if (b.__element !== undefined && b.__element !== element) {
         synth(this, INVALID_OPERATION);

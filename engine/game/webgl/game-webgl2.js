@@ -17,7 +17,7 @@
 
   var ARITY = { vertexAttribIPointer: 5, drawArraysInstanced: 4, drawElementsInstanced: 5,
     vertexAttribDivisor: 2, endQuery: 1, blitFramebuffer: 10, readBuffer: 1,
-    renderbufferStorageMultisample: 5, texStorage2D: 5 };
+    renderbufferStorageMultisample: 5, texStorage2D: 5, copyBufferSubData: 5 };
   Object.keys(ARITY).forEach(function (name) {
     var op = OP[name], n = ARITY[name];
     P2[name] = function () {
@@ -41,6 +41,16 @@
   P2.vertexAttribI4uiv = function (index, v) {
     v = g.__glTypedOf(Uint32Array, v, 'Uint32Array');
     call(this, OP.vertexAttribI4ui, index, v[0], v[1], v[2], v[3]);
+  };
+  P2.getBufferSubData = function (target, offset, dst, dstOffset, length) {
+    if (!ArrayBuffer.isView(dst)) throw new TypeError('getBufferSubData: 目标应当是 ArrayBufferView');
+    if (dstOffset !== undefined || length !== undefined) {
+      var size = dst.BYTES_PER_ELEMENT || 1, start = (dstOffset || 0) * size;
+      var count = length === undefined ? dst.byteLength - start : length * size;
+      if (start > dst.byteLength || start + count > dst.byteLength) { synth(this, 0x501); return; }
+      dst = new Uint8Array(dst.buffer, dst.byteOffset + start, count);
+    }
+    call(this, OP.getBufferSubData, target, offset, dst);
   };
   P2.createVertexArray = function () { return VA.create(this); };
   P2.deleteVertexArray = function (v) { VA.remove(this, v); };

@@ -171,7 +171,7 @@ Result<bool> ops_buffer(GlCtx& ctx, JSContext* cx, uint32_t op, const A& a, Out 
         f.glBufferData(target, GLsizeiptr(size), data.data(), usage);
         if (ctx.gl_ok()) {
             ctx.account(name, size);
-            tracker.buffer_data(target, size, data);
+            tracker.buffer_data(name, target == GL_ELEMENT_ARRAY_BUFFER, size, data);
         }
         return true;
     }
@@ -187,8 +187,9 @@ Result<bool> ops_buffer(GlCtx& ctx, JSContext* cx, uint32_t op, const A& a, Out 
             ctx.error(kInvalidValue);
             return true;
         }
+        const uint32_t name = bound_buffer(ctx, target);
         f.glBufferSubData(target, GLintptr(offset), GLsizeiptr(bytes->size()), bytes->data());
-        if (ctx.gl_ok()) tracker.buffer_sub_data(target, offset, *bytes);
+        if (ctx.gl_ok()) tracker.buffer_sub_data(name, offset, *bytes);
         return true;
     }
     case kGetBufferParameter: {
@@ -384,6 +385,79 @@ Result<bool> ops_buffer(GlCtx& ctx, JSContext* cx, uint32_t op, const A& a, Out 
         ZRV_GL_NEED(ctx, glBindVertexArray);
         f.glBindVertexArray(a.u(0));
         if (ctx.gl_ok()) tracker.bind_vao(a.u(0));
+        return true;
+    }
+    case kCopyBufferSubData: {
+        // readTarget, writeTarget, readOffset, writeOffset, size
+        ZRV_GL_NEED(ctx, glCopyBufferSubData);
+        const uint32_t from = a.u(0), to = a.u(1);
+        const int64_t read_offset = a.l(2), write_offset = a.l(3), size = a.l(4);
+        if (!valid_target(ctx, from) || !valid_target(ctx, to)) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        if (read_offset < 0 || write_offset < 0 || size < 0) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        const uint32_t source = bound_buffer(ctx, from), dest = bound_buffer(ctx, to);
+        // The bytes land in a buffer that serves indices: its copy takes them too, read from
+        // the source's copy or, when it has none, from GL before the copy.
+        std::vector<uint8_t> moved;
+        const bool track = tracker.contents(dest) != nullptr && size > 0;
+        if (track) {
+            if (const auto* kept = tracker.contents(source)) {
+                if (read_offset + size <= int64_t(kept->size()))
+                    moved.assign(kept->begin() + read_offset, kept->begin() + read_offset + size);
+            } else if (const auto known = tracker.size_of(source);
+                       known && read_offset + size <= *known) {
+                ZRV_GL_NEED(ctx, glMapBufferRange);
+                const void* mapped = f.glMapBufferRange(
+                    from, GLintptr(read_offset), GLsizeiptr(size), GL_MAP_READ_BIT);
+                if (mapped) {
+                    const auto* p = static_cast<const uint8_t*>(mapped);
+                    moved.assign(p, p + size);
+                    f.glUnmapBuffer(from);
+                }
+            }
+        }
+        f.glCopyBufferSubData(
+            from, to, GLintptr(read_offset), GLintptr(write_offset), GLsizeiptr(size));
+        if (ctx.gl_ok() && track) {
+            if (int64_t(moved.size()) == size)
+                tracker.buffer_sub_data(dest, write_offset, moved);
+            else // contents unknown: no index of it can be trusted
+                tracker.buffer_data(dest, true, 0, {});
+        }
+        return true;
+    }
+    case kGetBufferSubData: {
+        // target, srcByteOffset, destination view
+        ZRV_GL_NEED(ctx, glMapBufferRange);
+        const uint32_t target = a.u(0);
+        const int64_t offset = a.l(1);
+        if (!valid_target(ctx, target)) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        JS::RootedValue view(cx, a.v(2));
+        if (offset < 0 || !plain_binary(view)) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        const uint32_t name = bound_buffer(ctx, target);
+        const auto known = tracker.size_of(name);
+        const bool done = js::binary::with_bytes_mut(cx, view, [&](std::span<uint8_t> dst) {
+            if (name == 0 || !known || offset + int64_t(dst.size()) > *known) return false;
+            if (dst.empty()) return true;
+            const void* mapped = f.glMapBufferRange(
+                target, GLintptr(offset), GLsizeiptr(dst.size()), GL_MAP_READ_BIT);
+            if (!mapped) return false;
+            std::memcpy(dst.data(), mapped, dst.size());
+            f.glUnmapBuffer(target);
+            return true;
+        }).value_or(false);
+        if (!done) ctx.error(kInvalidOperation);
         return true;
     }
     case kBindBufferBase: {

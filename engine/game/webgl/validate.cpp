@@ -54,31 +54,32 @@ uint32_t Tracker::bound(uint32_t target)
     return 0;
 }
 
-Tracker::Buf* Tracker::buffer_for(uint32_t target)
+void Tracker::buffer_data(
+    uint32_t buffer, bool indices, int64_t size, std::span<const uint8_t> bytes)
 {
-    const uint32_t name = bound(target);
-    if (!name) return nullptr;
-    return &m_buffers[name];
+    if (buffer == 0) return;
+    Buf& b = m_buffers[buffer];
+    b.size = size;
+    b.max_index.clear();
+    if (!indices && !b.data) return;
+    b.data.emplace(size_t(std::max<int64_t>(size, 0)), 0);
+    std::memcpy(b.data->data(), bytes.data(), std::min(b.data->size(), bytes.size()));
 }
 
-void Tracker::buffer_data(uint32_t target, int64_t size, std::span<const uint8_t> bytes)
+void Tracker::buffer_sub_data(uint32_t buffer, int64_t offset, std::span<const uint8_t> bytes)
 {
-    Buf* b = buffer_for(target);
-    if (!b) return;
-    b->size = size;
-    b->max_index.clear();
-    if (target == GL_ARRAY_BUFFER && !b->data) return;
-    b->data.emplace(size_t(std::max<int64_t>(size, 0)), 0);
-    std::memcpy(b->data->data(), bytes.data(), std::min(b->data->size(), bytes.size()));
+    auto it = m_buffers.find(buffer);
+    if (it == m_buffers.end() || !it->second.data || offset < 0) return;
+    Buf& b = it->second;
+    if (offset + int64_t(bytes.size()) > int64_t(b.data->size())) return;
+    std::memcpy(b.data->data() + offset, bytes.data(), bytes.size());
+    b.max_index.clear();
 }
 
-void Tracker::buffer_sub_data(uint32_t target, int64_t offset, std::span<const uint8_t> bytes)
+const std::vector<uint8_t>* Tracker::contents(uint32_t buffer) const
 {
-    Buf* b = buffer_for(target);
-    if (!b || !b->data || offset < 0) return;
-    if (offset + int64_t(bytes.size()) > int64_t(b->data->size())) return;
-    std::memcpy(b->data->data() + offset, bytes.data(), bytes.size());
-    b->max_index.clear();
+    auto it = m_buffers.find(buffer);
+    return it == m_buffers.end() || !it->second.data ? nullptr : &*it->second.data;
 }
 
 std::optional<int64_t> Tracker::size_of(uint32_t buffer) const

@@ -46,8 +46,13 @@ public:
     void bind_buffer(uint32_t target, uint32_t buffer);
     // The buffer bound to the target now (ARRAY and ELEMENT_ARRAY only), 0 for none.
     [[nodiscard]] uint32_t bound(uint32_t target);
-    void buffer_data(uint32_t target, int64_t size, std::span<const uint8_t> bytes);
-    void buffer_sub_data(uint32_t target, int64_t offset, std::span<const uint8_t> bytes);
+    // Writes by buffer name, whatever target they came through, so an index copy never goes
+    // stale. `indices`: the write came through ELEMENT_ARRAY_BUFFER (the buffer keeps a copy
+    // from then on).
+    void buffer_data(uint32_t buffer, bool indices, int64_t size, std::span<const uint8_t> bytes);
+    void buffer_sub_data(uint32_t buffer, int64_t offset, std::span<const uint8_t> bytes);
+    // The kept copy of a buffer's contents, when it has one.
+    [[nodiscard]] const std::vector<uint8_t>* contents(uint32_t buffer) const;
     // The byte size of a buffer made here, or none.
     [[nodiscard]] std::optional<int64_t> size_of(uint32_t buffer) const;
     void delete_buffer(uint32_t buffer);
@@ -68,7 +73,6 @@ public:
 
 private:
     bool check_attribs(int64_t vertices, uint32_t instances);
-    Buf* buffer_for(uint32_t target);
 
     std::unordered_map<uint32_t, Buf> m_buffers;
     std::unordered_map<uint32_t, Vao> m_vaos;
