@@ -147,6 +147,10 @@
     X(glCopyBufferSubData)                                                                         \
     X(glMapBufferRange)                                                                            \
     X(glUnmapBuffer)                                                                               \
+    X(glClearBufferfv)                                                                             \
+    X(glClearBufferiv)                                                                             \
+    X(glClearBufferuiv)                                                                            \
+    X(glClearBufferfi)                                                                             \
     X(glVertexAttribI4i)                                                                           \
     X(glVertexAttribI4ui)                                                                          \
     X(glUniform1ui)                                                                                \

@@ -42,6 +42,18 @@
     v = g.__glTypedOf(Uint32Array, v, 'Uint32Array');
     call(this, OP.vertexAttribI4ui, index, v[0], v[1], v[2], v[3]);
   };
+  [['clearBufferfv', Float32Array], ['clearBufferiv', Int32Array],
+    ['clearBufferuiv', Uint32Array]].forEach(function (c) {
+    var op = OP['_' + c[0]], C = c[1];
+    P2[c[0]] = function (buffer, drawbuffer, values, srcOffset) {
+      values = g.__glTypedOf(C, values, C.name);
+      if (srcOffset) values = values.subarray(srcOffset);
+      call(this, op, buffer, drawbuffer, values);
+    };
+  });
+  P2.clearBufferfi = function (buffer, drawbuffer, depth, stencil) {
+    call(this, OP.clearBufferfi, buffer, drawbuffer, depth, stencil);
+  };
   P2.getBufferSubData = function (target, offset, dst, dstOffset, length) {
     if (!ArrayBuffer.isView(dst)) throw new TypeError('getBufferSubData: 目标应当是 ArrayBufferView');
     if (dstOffset !== undefined || length !== undefined) {

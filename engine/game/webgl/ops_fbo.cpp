@@ -1,6 +1,7 @@
 #include "engine/game/webgl/args.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zrv::game::webgl {
 
@@ -345,6 +346,45 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
             a.i32(7), mask, filter);
         return true;
     }
+    case kClearBufferfv:
+    case kClearBufferiv:
+    case kClearBufferuiv: {
+        // buffer, drawbuffer, values (a typed array of the op's element type)
+        ZRV_GL_NEED(ctx, glClearBufferfv);
+        const uint32_t buffer = a.u(0);
+        const int32_t draw = a.i32(1);
+        const bool color = buffer == GL_COLOR;
+        const bool fits_op = color || (op == kClearBufferfv && buffer == GL_DEPTH)
+            || (op == kClearBufferiv && buffer == GL_STENCIL);
+        if (!fits_op) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        auto bytes = bytes_of(out.cx, a.v(2));
+        if (!bytes || bytes->size() < (color ? 16u : 4u) || draw < 0) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        uint32_t words[4] = {};
+        std::memcpy(words, bytes->data(), color ? 16 : 4);
+        ctx.touch_default();
+        if (op == kClearBufferfv)
+            f.glClearBufferfv(buffer, draw, reinterpret_cast<const GLfloat*>(words));
+        else if (op == kClearBufferiv)
+            f.glClearBufferiv(buffer, draw, reinterpret_cast<const GLint*>(words));
+        else
+            f.glClearBufferuiv(buffer, draw, words);
+        return true;
+    }
+    case kClearBufferfi:
+        ZRV_GL_NEED(ctx, glClearBufferfi);
+        if (a.u(0) != GL_DEPTH_STENCIL) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        ctx.touch_default();
+        f.glClearBufferfi(GL_DEPTH_STENCIL, a.i32(1), a.f(2), a.i32(3));
+        return true;
     case kReadBuffer: {
         ZRV_GL_NEED(ctx, glReadBuffer);
         const uint32_t mode = a.u(0);
