@@ -103,7 +103,7 @@
     'enableVertexAttribArray', 'disableVertexAttribArray', 'drawArrays', 'drawElements',
     'vertexAttrib1f', 'vertexAttrib2f', 'vertexAttrib3f', 'vertexAttrib4f', 'texParameterf',
     'texParameteri', 'getTexParameter', 'generateMipmap', 'copyTexImage2D', 'copyTexSubImage2D',
-    'checkFramebufferStatus', 'renderbufferStorage', 'getBufferParameter',
+    'checkFramebufferStatus', 'getBufferParameter',
     'getRenderbufferParameter', 'getFramebufferAttachmentParameter'];
   var ARITY = { activeTexture: 1, blendColor: 4, blendEquation: 1, blendEquationSeparate: 2,
     blendFunc: 2, blendFuncSeparate: 4, clearColor: 4, clearDepth: 1, clearStencil: 1,
@@ -632,6 +632,7 @@
     if (name <= 0 || t.__deleted) return;
     t.__deleted = true;
     call(this, OP.deleteTexture, name);
+    detach(this, t);
   };
   P.bindTexture = function (target, t) {
     var name = check(this, t, WebGLTexture, false, false);
@@ -735,24 +736,35 @@
     if (name <= 0 || f.__deleted) return;
     f.__deleted = true;
     call(this, OP.deleteFramebuffer, name);
+    if (this.__fb === f) {
+      this.__fb = null;
+      refresh(this);
+    }
   };
   P.deleteRenderbuffer = function (r) {
     var name = check(this, r, WebGLRenderbuffer, false, true);
     if (name <= 0 || r.__deleted) return;
     r.__deleted = true;
     call(this, OP.deleteRenderbuffer, name);
+    if (this.__rb === r) this.__rb = null;
+    detach(this, r);
   };
   P.bindFramebuffer = function (target, f) {
     var name = check(this, f, WebGLFramebuffer, false, false);
     if (name < 0) return;
     if (f) f.__bound = true;
     call(this, OP.bindFramebuffer, target, name);
+    if (target !== 0x8CA8) {
+      this.__fb = f || null;
+      refresh(this);
+    }
   };
   P.bindRenderbuffer = function (target, r) {
     var name = check(this, r, WebGLRenderbuffer, false, false);
     if (name < 0) return;
     if (r) r.__bound = true;
     call(this, OP.bindRenderbuffer, target, name);
+    this.__rb = r || null;
   };
   P.framebufferTexture2D = function (target, attachment, texTarget, t, level) {
     var name = check(this, t, WebGLTexture, false, false);
@@ -762,11 +774,31 @@
       return;
     }
     call(this, OP.framebufferTexture2D, target, attachment, texTarget, name, level);
+    record(this, attachment, t);
   };
   P.framebufferRenderbuffer = function (target, attachment, rbTarget, r) {
     var name = check(this, r, WebGLRenderbuffer, false, false);
     if (name < 0) return;
     call(this, OP.framebufferRenderbuffer, target, attachment, rbTarget, name);
+    record(this, attachment, r);
+  };
+  function record(ctx, attachment, o) {
+    var fb = ctx.__fb;
+    if (!fb) return;
+    var att = fb.__att || (fb.__att = {});
+    if (o) att[attachment] = o;
+    else delete att[attachment];
+    refresh(ctx);
+  }
+  P.renderbufferStorage = function (target, format, width, height) {
+    call(this, OP.renderbufferStorage, target, format, width, height);
+    var r = this.__rb;
+    if (r) {
+      r.__format = format;
+      r.__w = width;
+      r.__h = height;
+      refresh(this);
+    }
   };
   P.readPixels = function (x, y, width, height, format, type, dst) {
     if (typeof dst === 'number') throw new TypeError('readPixels: WebGL1 不支持 PBO 偏移');
@@ -775,6 +807,59 @@
     if (view === false) return;
     call(this, OP._readPixels, x, y, width, height, format, type, view);
   };
+
+  // WebGL 1's own completeness rules over what the context recorded of the bound
+  // framebuffer's attachments: 0 when none is broken, else the status to answer.
+  var DEPTH_POINT = 0x8D00, STENCIL_POINT = 0x8D20, DEPTH_STENCIL_POINT = 0x821A;
+  function completeness(ctx) {
+    var fb = ctx.__fb;
+    if (!fb || ctx instanceof WebGL2RenderingContext) return 0;
+    var att = fb.__att || {}, want = {}, points = 0, size = null, dims = false;
+    want[DEPTH_POINT] = 0x81A5;
+    want[STENCIL_POINT] = 0x8D48;
+    want[DEPTH_STENCIL_POINT] = 0x84F9;
+    for (var key in att) {
+      var o = att[key], point = Number(key);
+      if (point in want) points++;
+      if (!(o instanceof WebGLRenderbuffer)) continue;
+      if ((point in want && o.__format !== want[point]) || !o.__w || !o.__h) return 0x8CD6;
+      if (size && (size[0] !== o.__w || size[1] !== o.__h)) dims = true;
+      size = [o.__w, o.__h];
+    }
+    if (points > 1) return 0x8CDD;
+    return dims ? 0x8CD9 : 0;
+  }
+  function refresh(ctx) { ctx.__fbBroken = completeness(ctx); }
+  // A draw, clear or read against a framebuffer a rule calls incomplete does nothing.
+  function broken(ctx) {
+    if (!ctx.__fbBroken) return false;
+    synth(ctx, 0x506);
+    return true;
+  }
+  ['clear', 'drawArrays', 'drawElements', 'copyTexImage2D', 'copyTexSubImage2D'].forEach(function (name) {
+    var inner = P[name];
+    P[name] = function () {
+      if (broken(this)) return;
+      return inner.apply(this, arguments);
+    };
+  });
+  var readPixels = P.readPixels;
+  P.readPixels = function () {
+    if (broken(this)) return;
+    return readPixels.apply(this, arguments);
+  };
+  var checkStatus = P.checkFramebufferStatus;
+  P.checkFramebufferStatus = function (target) {
+    if (this.__fbBroken && (target === 0x8D40)) return this.__fbBroken;
+    return checkStatus.apply(this, arguments);
+  };
+  // Forgets a deleted object at every attachment point of the bound framebuffer.
+  function detach(ctx, o) {
+    var fb = ctx.__fb;
+    if (!fb || !fb.__att) return;
+    for (var key in fb.__att) if (fb.__att[key] === o) delete fb.__att[key];
+    refresh(ctx);
+  }
 
   // What game-webgl2 builds on; taken by it once.
   g.__glInternals = { call: call, synth: synth, check: check, wrap: wrap, kind: kind, OP: OP,
