@@ -177,6 +177,29 @@ inline bool plain_binary(const JS::Value& value)
     return view && JS_IsTypedArrayObject(view);
 }
 
+// The elements of a genuine Array that are own data properties, read without running
+// script into `out`; false when the value is not such an Array (a proxy, an accessor element).
+inline Result<bool> plain_array(JSContext* cx, JS::Value value, JS::RootedValueVector& out)
+{
+    const bool none = false;
+    if (!value.isObject()) return none;
+    JS::RootedObject array(cx, &value.toObject());
+    if (std::string_view(JS::GetClass(array)->name) != "Array") return none;
+    bool is_array = false;
+    if (!JS::IsArrayObject(cx, array, &is_array) || !is_array) return none;
+    uint32_t length = 0;
+    if (!JS::GetArrayLength(cx, array, &length)) return js::pending_exception();
+    if (length > 4096) return none;
+    for (uint32_t i = 0; i < length; ++i) {
+        JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
+        JS::RootedId key(cx, JS::PropertyKey::Int(int32_t(i)));
+        if (!JS_GetOwnPropertyDescriptorById(cx, array, key, &desc)) return js::pending_exception();
+        if (desc.isNothing() || !desc->isDataDescriptor()) return none;
+        if (!out.append(desc->value())) return js::pending_exception();
+    }
+    return true;
+}
+
 // Copies the bytes of an ArrayBuffer or typed array out while no script can run.
 inline std::optional<std::vector<uint8_t>> bytes_of(JSContext* cx, JS::Value value)
 {
@@ -252,6 +275,7 @@ enum Op : uint32_t {
     kCopyBufferSubData = 71,
     kGetBufferSubData = 72,
     kBindBufferBase = 73,
+    kBindBufferRange = 74,
     kCreateShader = 75,
     kDeleteShader = 76,
     kShaderSource = 77,
@@ -272,6 +296,10 @@ enum Op : uint32_t {
     kUniformMatrix = 111,
     kGetTranslatedShaderSource = 113,
     kGetUniformBlockIndex = 115,
+    kGetActiveUniformBlockParameter = 116,
+    kGetActiveUniformBlockName = 117,
+    kGetUniformIndices = 119,
+    kGetActiveUniforms = 120,
     kUniformBlockBinding = 118,
     kCreateProgram = 83,
     kDeleteProgram = 84,

@@ -151,6 +151,11 @@
     X(glClearBufferiv)                                                                             \
     X(glClearBufferuiv)                                                                            \
     X(glClearBufferfi)                                                                             \
+    X(glBindBufferRange)                                                                           \
+    X(glGetActiveUniformBlockiv)                                                                   \
+    X(glGetActiveUniformBlockName)                                                                 \
+    X(glGetUniformIndices)                                                                         \
+    X(glGetActiveUniformsiv)                                                                       \
     X(glVertexAttribI4i)                                                                           \
     X(glVertexAttribI4ui)                                                                          \
     X(glUniform1ui)                                                                                \

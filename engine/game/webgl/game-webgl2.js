@@ -95,6 +95,30 @@
     var id = check(this, p, I.WebGLProgram, true, false);
     return id <= 0 ? -1 : call(this, OP.getFragDataLocation, id, String(name));
   };
+  P2.bindBufferRange = function (target, index, b, offset, size) {
+    var id = check(this, b, I.WebGLBuffer, false, false);
+    if (id < 0) return;
+    if (b) b.__bound = true;
+    call(this, OP.bindBufferRange, target, index, id, offset, size);
+  };
+  P2.getActiveUniformBlockParameter = function (p, index, pname) {
+    var id = check(this, p, I.WebGLProgram, true, false);
+    return id <= 0 ? null : call(this, OP.getActiveUniformBlockParameter, id, index, pname);
+  };
+  P2.getActiveUniformBlockName = function (p, index) {
+    var id = check(this, p, I.WebGLProgram, true, false);
+    return id <= 0 ? null : call(this, OP.getActiveUniformBlockName, id, index);
+  };
+  P2.getUniformIndices = function (p, names) {
+    var id = check(this, p, I.WebGLProgram, true, false);
+    if (id <= 0) return null;
+    return call(this, OP.getUniformIndices, id, Array.prototype.map.call(names, String));
+  };
+  P2.getActiveUniforms = function (p, indices, pname) {
+    var id = check(this, p, I.WebGLProgram, true, false);
+    if (id <= 0) return null;
+    return call(this, OP.getActiveUniforms, id, Array.prototype.slice.call(indices), pname);
+  };
   P2.bindBufferBase = function (target, index, b) {
     var id = check(this, b, I.WebGLBuffer, false, false);
     if (id < 0) return;

@@ -460,6 +460,21 @@ Result<bool> ops_buffer(GlCtx& ctx, JSContext* cx, uint32_t op, const A& a, Out 
         if (!done) ctx.error(kInvalidOperation);
         return true;
     }
+    case kBindBufferRange: {
+        ZRV_GL_NEED(ctx, glBindBufferRange);
+        const uint32_t target = a.u(0);
+        const int64_t offset = a.l(3), size = a.l(4);
+        if (target != GL_UNIFORM_BUFFER && target != GL_TRANSFORM_FEEDBACK_BUFFER) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        if (a.u(2) != 0 && (offset < 0 || size <= 0)) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        f.glBindBufferRange(target, a.u(1), a.u(2), GLintptr(offset), GLsizeiptr(size));
+        return true;
+    }
     case kBindBufferBase: {
         ZRV_GL_NEED(ctx, glBindBufferBase);
         const uint32_t target = a.u(0);

@@ -402,6 +402,119 @@ Result<bool> ops_shader(GlCtx& ctx, uint32_t op, const A& a, Out out)
             double(a.u(0) ? f.glGetUniformBlockIndex(a.u(0), name.c_str()) : GL_INVALID_INDEX));
         return true;
     }
+    case kGetActiveUniformBlockParameter: {
+        ZRV_GL_NEED(ctx, glGetActiveUniformBlockiv);
+        const GLuint program = a.u(0), index = a.u(1);
+        const uint32_t pname = a.u(2);
+        if (program == 0) {
+            out.rval.setNull();
+            return true;
+        }
+        if (pname == GL_UNIFORM_BLOCK_ACTIVE_UNIFORM_INDICES) {
+            GLint count = 0;
+            f.glGetActiveUniformBlockiv(program, index, GL_UNIFORM_BLOCK_ACTIVE_UNIFORMS, &count);
+            if (!ctx.gl_ok()) {
+                out.rval.setNull();
+                return true;
+            }
+            std::vector<GLint> list(size_t(std::clamp(count, 0, 1 << 16)) + 1, 0);
+            f.glGetActiveUniformBlockiv(program, index, pname, list.data());
+            ZRV_TRY(set_typed(out.cx, out.rval, Typed::U32, list.data(), list.size() - 1));
+            return true;
+        }
+        const bool known = pname == GL_UNIFORM_BLOCK_BINDING || pname == GL_UNIFORM_BLOCK_DATA_SIZE
+            || pname == GL_UNIFORM_BLOCK_ACTIVE_UNIFORMS
+            || pname == GL_UNIFORM_BLOCK_REFERENCED_BY_VERTEX_SHADER
+            || pname == GL_UNIFORM_BLOCK_REFERENCED_BY_FRAGMENT_SHADER;
+        if (!known) {
+            ctx.error(kInvalidEnum);
+            out.rval.setNull();
+            return true;
+        }
+        GLint v[4] = {};
+        f.glGetActiveUniformBlockiv(program, index, pname, v);
+        if (!ctx.gl_ok())
+            out.rval.setNull();
+        else if (pname == GL_UNIFORM_BLOCK_REFERENCED_BY_VERTEX_SHADER
+            || pname == GL_UNIFORM_BLOCK_REFERENCED_BY_FRAGMENT_SHADER)
+            out.rval.setBoolean(v[0] != 0);
+        else
+            out.rval.setNumber(double(uint32_t(v[0])));
+        return true;
+    }
+    case kGetActiveUniformBlockName: {
+        ZRV_GL_NEED(ctx, glGetActiveUniformBlockName);
+        if (a.u(0) == 0) {
+            out.rval.setNull();
+            return true;
+        }
+        char name[1024];
+        GLsizei length = 0;
+        f.glGetActiveUniformBlockName(a.u(0), a.u(1), sizeof name, &length, name);
+        if (!ctx.gl_ok()) {
+            out.rval.setNull();
+            return true;
+        }
+        ZRV_TRY(out.str(std::string_view(
+            name, size_t(std::clamp<GLsizei>(length, 0, GLsizei(sizeof name - 1))))));
+        return true;
+    }
+    case kGetUniformIndices: {
+        ZRV_GL_NEED(ctx, glGetUniformIndices);
+        JS::RootedValueVector list(out.cx);
+        const bool listed = ZRV_TRY(plain_array(out.cx, a.v(1), list));
+        if (a.u(0) == 0 || !listed) {
+            out.rval.setNull();
+            return true;
+        }
+        std::vector<std::string> names;
+        for (const JS::Value& v : list)
+            if (v.isString())
+                names.push_back(js::string_to_utf8(out.cx, v.toString()).value_or(std::string()));
+        std::vector<const GLchar*> pointers;
+        for (const std::string& n : names)
+            pointers.push_back(n.c_str());
+        std::vector<GLuint> indices(names.size(), GL_INVALID_INDEX);
+        if (!names.empty())
+            f.glGetUniformIndices(a.u(0), GLsizei(names.size()), pointers.data(), indices.data());
+        std::vector<JS::Value> values;
+        for (GLuint i : indices)
+            values.push_back(JS::NumberValue(double(i)));
+        ZRV_TRY(set_array(out.cx, out.rval, values));
+        return true;
+    }
+    case kGetActiveUniforms: {
+        ZRV_GL_NEED(ctx, glGetActiveUniformsiv);
+        JS::RootedValueVector list(out.cx);
+        const bool listed = ZRV_TRY(plain_array(out.cx, a.v(1), list));
+        const uint32_t pname = a.u(2);
+        if (a.u(0) == 0 || !listed) {
+            out.rval.setNull();
+            return true;
+        }
+        std::vector<GLuint> indices;
+        for (const JS::Value& v : list)
+            if (v.isNumber()) {
+                const double d = v.toNumber();
+                indices.push_back(std::isnan(d) || d < 0 ? 0
+                        : d > 4294967295.0               ? 0xFFFFFFFFu
+                                                         : GLuint(d));
+            }
+        std::vector<GLint> answers(indices.size(), 0);
+        if (!indices.empty())
+            f.glGetActiveUniformsiv(
+                a.u(0), GLsizei(indices.size()), indices.data(), pname, answers.data());
+        if (!ctx.gl_ok()) {
+            out.rval.setNull();
+            return true;
+        }
+        std::vector<JS::Value> values;
+        for (GLint v : answers)
+            values.push_back(
+                pname == GL_UNIFORM_IS_ROW_MAJOR ? JS::BooleanValue(v != 0) : JS::Int32Value(v));
+        ZRV_TRY(set_array(out.cx, out.rval, values));
+        return true;
+    }
     case kUniformBlockBinding:
         ZRV_GL_NEED(ctx, glUniformBlockBinding);
         if (a.u(0)) f.glUniformBlockBinding(a.u(0), a.u(1), a.u(2));
