@@ -156,6 +156,10 @@
     X(glGetActiveUniformBlockName)                                                                 \
     X(glGetUniformIndices)                                                                         \
     X(glGetActiveUniformsiv)                                                                       \
+    X(glTexImage3D)                                                                                \
+    X(glTexSubImage3D)                                                                             \
+    X(glTexStorage3D)                                                                              \
+    X(glFramebufferTextureLayer)                                                                   \
     X(glVertexAttribI4i)                                                                           \
     X(glVertexAttribI4ui)                                                                          \
     X(glUniform1ui)                                                                                \

@@ -17,7 +17,7 @@
 
   var ARITY = { vertexAttribIPointer: 5, drawArraysInstanced: 4, drawElementsInstanced: 5,
     vertexAttribDivisor: 2, endQuery: 1, blitFramebuffer: 10, readBuffer: 1,
-    renderbufferStorageMultisample: 5, texStorage2D: 5, copyBufferSubData: 5 };
+    renderbufferStorageMultisample: 5, texStorage2D: 5, copyBufferSubData: 5, texStorage3D: 6 };
   Object.keys(ARITY).forEach(function (name) {
     var op = OP[name], n = ARITY[name];
     P2[name] = function () {
@@ -53,6 +53,30 @@
   });
   P2.clearBufferfi = function (buffer, drawbuffer, depth, stencil) {
     call(this, OP.clearBufferfi, buffer, drawbuffer, depth, stencil);
+  };
+  // 3D and array textures from typed arrays (or null for zeros).
+  function volumeData(ctx, type, data, srcOffset) {
+    if (data === null || data === undefined) return null;
+    var view = g.__glPixelView(ctx, type, data);
+    if (view === false) return false;
+    return srcOffset ? view.subarray(srcOffset) : view;
+  }
+  P2.texImage3D = function (target, level, internalformat, width, height, depth, border, format,
+    type, data, srcOffset) {
+    var view = volumeData(this, type, data, srcOffset);
+    if (view === false) return;
+    call(this, OP._texImage3D, target, level, internalformat, width, height, depth, border,
+      format, type, view);
+  };
+  P2.texSubImage3D = function (target, level, x, y, z, width, height, depth, format, type,
+    data, srcOffset) {
+    var view = volumeData(this, type, data, srcOffset);
+    if (view === false) return;
+    call(this, OP._texSubImage3D, target, level, x, y, z, width, height, depth, format, type, view);
+  };
+  P2.framebufferTextureLayer = function (target, attachment, t, level, layer) {
+    var id = check(this, t, g.WebGLTexture, false, false);
+    if (id >= 0) call(this, OP.framebufferTextureLayer, target, attachment, id, level, layer);
   };
   P2.getBufferSubData = function (target, offset, dst, dstOffset, length) {
     if (!ArrayBuffer.isView(dst)) throw new TypeError('getBufferSubData: 目标应当是 ArrayBufferView');

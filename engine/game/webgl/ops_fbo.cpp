@@ -104,7 +104,10 @@ uint64_t renderbuffer_key(uint32_t name)
 
 uint64_t texture_level_key(uint32_t name, uint32_t target, int32_t level)
 {
-    const uint64_t face = target == GL_TEXTURE_2D ? 0 : target - GL_TEXTURE_CUBE_MAP_POSITIVE_X;
+    const uint64_t face = target == GL_TEXTURE_2D ? 0
+        : target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z
+        ? target - GL_TEXTURE_CUBE_MAP_POSITIVE_X
+        : 7;
     return (uint64_t(1) << 62) | (uint64_t(name) << 16) | (face << 8)
         | uint64_t(uint32_t(level) & 0xFF);
 }
@@ -186,6 +189,30 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
                 ctx.fbo_color[bound] = op == kFramebufferTexture2D
                     ? texture_level_key(name, kind, a.i32(4))
                     : renderbuffer_key(name);
+        }
+        return true;
+    }
+    case kFramebufferTextureLayer: {
+        // target, attachment, texture, level, layer
+        ZRV_GL_NEED(ctx, glFramebufferTextureLayer);
+        const uint32_t target = a.u(0), attachment = a.u(1), name = a.u(2);
+        if (!fb_target(ctx, target)) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        const uint32_t bound = target == GL_READ_FRAMEBUFFER ? ctx.read_fbo : ctx.draw_fbo;
+        if (bound == 0) {
+            ctx.error(kInvalidOperation);
+            return true;
+        }
+        f.glFramebufferTextureLayer(target, attachment, name, a.i32(3), a.i32(4));
+        if (ctx.gl_ok() && attachment == GL_COLOR_ATTACHMENT0) {
+            if (name == 0) {
+                ctx.fbo_color.erase(bound);
+            } else {
+                // Array and 3D levels share one key, so either target finds the size.
+                ctx.fbo_color[bound] = texture_level_key(name, GL_TEXTURE_2D_ARRAY, a.i32(3));
+            }
         }
         return true;
     }

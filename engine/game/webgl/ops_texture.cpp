@@ -1,6 +1,7 @@
 #include "engine/game/webgl/args.h"
 
 #include <algorithm>
+#include <array>
 
 #include "engine/game/canvas/game_canvases.h"
 #include "engine/game/canvas/ops.h"
@@ -613,6 +614,154 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             }
         }
         // The fills are ours: what GL says about them is not the game's to see.
+        while (f.glGetError() != GL_NO_ERROR) { }
+        return true;
+    }
+    case kTexImage3D:
+    case kTexSubImage3D: {
+        ZRV_GL_NEED(ctx, glTexImage3D);
+        const bool sub = op == kTexSubImage3D;
+        const uint32_t target = a.u(0);
+        const int32_t level = a.i32(1);
+        const int32_t xoff = sub ? a.i32(2) : 0, yoff = sub ? a.i32(3) : 0,
+                      zoff = sub ? a.i32(4) : 0;
+        const size_t at = sub ? 5 : 3;
+        const int64_t width = a.l(at), height = a.l(at + 1), depth = a.l(at + 2);
+        const int32_t internal = sub ? 0 : a.i32(2), border = sub ? 0 : a.i32(6);
+        const uint32_t format = a.u(sub ? 8 : 7), type = a.u(sub ? 9 : 8);
+        const JS::Value data = a.v(sub ? 10 : 9);
+        if (target != GL_TEXTURE_3D && target != GL_TEXTURE_2D_ARRAY) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        if (level < 0 || width < 0 || height < 0 || depth < 0 || width > 2048 || height > 2048
+            || depth > 2048 || border != 0 || xoff < 0 || yoff < 0 || zoff < 0) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        const int64_t bpp = pixel_bytes(format, type);
+        if (bpp == 0) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        const int64_t bytes = width * height * depth * bpp;
+        GLint name = 0;
+        f.glGetIntegerv(
+            target == GL_TEXTURE_3D ? GL_TEXTURE_BINDING_3D : GL_TEXTURE_BINDING_2D_ARRAY, &name);
+        const uint64_t key = texture_level_key(uint32_t(name), target, level);
+        if (!sub && !ctx.fits(key, bytes)) {
+            ctx.error(kOutOfMemory);
+            return true;
+        }
+        std::vector<uint8_t> pixels;
+        if (data.isNullOrUndefined()) {
+            if (sub) {
+                ctx.error(kInvalidValue);
+                return true;
+            }
+            pixels.assign(size_t(bytes), 0);
+        } else {
+            // Flipping and premultiplying apply to images and canvases only.
+            if (ctx.store.flip_y || ctx.store.premultiply) {
+                ctx.error(kInvalidOperation);
+                return true;
+            }
+            auto given = bytes_of(out.cx, data);
+            if (!given) {
+                ctx.error(kInvalidValue);
+                return true;
+            }
+            // Each image of the volume read with the unpack state, as 2D rows are.
+            const PixelStore& st = ctx.store;
+            const int64_t image_rows = st.unpack_image_height ? st.unpack_image_height : height;
+            const int64_t row_pixels = st.unpack_row_length ? st.unpack_row_length : width;
+            const int64_t stride = (row_pixels * bpp + st.unpack_alignment - 1)
+                / st.unpack_alignment * st.unpack_alignment;
+            const int64_t image_stride = stride * image_rows;
+            if (bytes > 0) {
+                const int64_t needed = (st.unpack_skip_images + depth - 1) * image_stride
+                    + (st.unpack_skip_rows + height - 1) * stride
+                    + (st.unpack_skip_pixels + width) * bpp;
+                if (needed > int64_t(given->size())) {
+                    ctx.error(kInvalidOperation);
+                    return true;
+                }
+                pixels.resize(size_t(bytes));
+                const int64_t row = width * bpp;
+                for (int64_t z = 0; z < depth; ++z)
+                    for (int64_t y = 0; y < height; ++y)
+                        std::memcpy(pixels.data() + (z * height + y) * row,
+                            given->data() + (st.unpack_skip_images + z) * image_stride
+                                + (st.unpack_skip_rows + y) * stride + st.unpack_skip_pixels * bpp,
+                            size_t(row));
+            }
+        }
+        const bool sent = tight_upload(ctx, [&] {
+            if (sub)
+                f.glTexSubImage3D(target, level, xoff, yoff, zoff, GLsizei(width), GLsizei(height),
+                    GLsizei(depth), format, type, pixels.data());
+            else
+                f.glTexImage3D(target, level, internal, GLsizei(width), GLsizei(height),
+                    GLsizei(depth), 0, format, type, pixels.data());
+        });
+        if (sent && ctx.gl_ok() && !sub) {
+            ctx.account(key, bytes);
+            ctx.image_sizes[key] = { int32_t(width), int32_t(height) };
+        }
+        return true;
+    }
+    case kTexStorage3D: {
+        // target, levels, internalformat, width, height, depth
+        ZRV_GL_NEED(ctx, glTexStorage3D);
+        const uint32_t target = a.u(0), internal = a.u(2);
+        const int64_t levels = a.l(1), width = a.l(3), height = a.l(4), depth = a.l(5);
+        if (target != GL_TEXTURE_3D && target != GL_TEXTURE_2D_ARRAY) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        const Sized* format = sized(internal);
+        if (!format) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        if (levels < 1 || levels > 12 || width < 1 || height < 1 || depth < 1 || width > 2048
+            || height > 2048 || depth > 2048) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        const bool volume = target == GL_TEXTURE_3D;
+        auto level_size = [&](int64_t l) {
+            return std::array<int64_t, 3> { std::max<int64_t>(width >> l, 1),
+                std::max<int64_t>(height >> l, 1),
+                volume ? std::max<int64_t>(depth >> l, 1) : depth };
+        };
+        int64_t total = 0;
+        for (int64_t l = 0; l < levels; ++l) {
+            const auto d = level_size(l);
+            total += d[0] * d[1] * d[2] * format->bpp;
+        }
+        GLint name = 0;
+        f.glGetIntegerv(volume ? GL_TEXTURE_BINDING_3D : GL_TEXTURE_BINDING_2D_ARRAY, &name);
+        const uint64_t key = texture_level_key(uint32_t(name), target, 0);
+        if (name == 0 || !ctx.fits(key, total)) {
+            ctx.error(name == 0 ? kInvalidOperation : kOutOfMemory);
+            return true;
+        }
+        f.glTexStorage3D(
+            target, GLsizei(levels), internal, GLsizei(width), GLsizei(height), GLsizei(depth));
+        if (!ctx.gl_ok()) return true;
+        ctx.account(key, total);
+        // New storage holds whatever memory it got: every level is zeroed.
+        for (int64_t l = 0; l < levels; ++l) {
+            const auto d = level_size(l);
+            ctx.image_sizes[texture_level_key(uint32_t(name), target, int32_t(l))]
+                = { int32_t(d[0]), int32_t(d[1]) };
+            std::vector<uint8_t> zeros(size_t(d[0] * d[1] * d[2] * format->bpp), 0);
+            tight_upload(ctx, [&] {
+                f.glTexSubImage3D(target, GLint(l), 0, 0, 0, GLsizei(d[0]), GLsizei(d[1]),
+                    GLsizei(d[2]), format->format, format->type, zeros.data());
+            });
+        }
         while (f.glGetError() != GL_NO_ERROR) { }
         return true;
     }
