@@ -72,6 +72,7 @@ extern const char zrv_framework_js_game_window[];
 extern const char zrv_framework_js_game_canvas[];
 extern const char zrv_framework_js_game_webgl_consts[];
 extern const char zrv_framework_js_game_webgl[];
+extern const char zrv_framework_js_game_webgl2[];
 extern const char zrv_framework_js_game_image[];
 extern const char zrv_framework_js_net_socket[];
 extern const char zrv_framework_js_game_wasm[];
@@ -142,7 +143,7 @@ const Prelude kAllModules[] = {
     { "game-canvas", zrv_framework_js_game_canvas },
     { "game-webgl-consts", zrv_framework_js_game_webgl_consts },
     { "game-webgl", zrv_framework_js_game_webgl },
-    { "game-webgl2", kNotBuiltYet },
+    { "game-webgl2", zrv_framework_js_game_webgl2 },
     { "game-wasm", zrv_framework_js_game_wasm },
     { "game-opendata", zrv_framework_js_game_opendata },
     { "game-opendata-env", zrv_framework_js_game_opendata_env },

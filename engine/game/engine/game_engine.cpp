@@ -320,7 +320,7 @@ Result<void> GameEngine::register_natives()
     js::JsRuntime& rt = lock.runtime();
     ZRV_TRY(canvas::register_natives(rt, m_canvases, m_images, canvas::Domain::Main));
     ZRV_TRY(image::register_natives(rt, m_images));
-    ZRV_TRY(webgl::register_natives(rt, m_webgl, m_canvases));
+    ZRV_TRY(webgl::register_natives(rt, m_webgl, m_canvases, m_images));
     m_audio = std::make_shared<audio::GameAudio>(
         m_root.string(), audio::open_output(m_options.fixed_clock, m_options.fault));
     audio::web::set_decoder(&decode_for_webaudio);

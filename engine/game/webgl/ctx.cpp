@@ -31,6 +31,10 @@ Result<const GlFns*> gl_fns()
     if (!table.name && !missing) missing = #name;
         ZRV_WEBGL_FUNCTIONS(ZRV_WEBGL_LOOKUP)
 #undef ZRV_WEBGL_LOOKUP
+#define ZRV_WEBGL_LOOKUP3(name)                                                                    \
+    table.name = reinterpret_cast<decltype(table.name)>(lib.eglGetProcAddress(#name));
+        ZRV_WEBGL3_FUNCTIONS(ZRV_WEBGL_LOOKUP3)
+#undef ZRV_WEBGL_LOOKUP3
         if (missing)
             failure
                 = Error::make(ErrorKind::Unsupported, fmt::format("OpenGL ES 缺函数 {}", missing));
@@ -66,9 +70,33 @@ Result<std::unique_ptr<GlCtx>> GlCtx::make(const gl::Display& display, int versi
     if (!ctx->resize(width, height))
         return Error::make(ErrorKind::Unsupported,
             fmt::format("eglMakeCurrent 失败：{}", gl::egl_error_name(display.egl->eglGetError())));
+    GLint major = 2;
+    fns->glGetIntegerv(GL_MAJOR_VERSION, &major);
+    if (fns->glGetError() != GL_NO_ERROR) major = 2;
+    ctx->gl_major = major;
+    if (major < 3) {
+        // The loader hands out stubs for every name; an ES 2 context has none of these.
+#define ZRV_WEBGL_CLEAR3(name) ctx->f.name = nullptr;
+        ZRV_WEBGL3_FUNCTIONS(ZRV_WEBGL_CLEAR3)
+#undef ZRV_WEBGL_CLEAR3
+    }
+    if (const auto* list = reinterpret_cast<const char*>(fns->glGetString(GL_EXTENSIONS))) {
+        std::string_view rest(list);
+        while (!rest.empty()) {
+            const size_t space = rest.find(' ');
+            if (space != 0) ctx->gl_extensions.emplace_back(rest.substr(0, space));
+            if (space == std::string_view::npos) break;
+            rest.remove_prefix(space + 1);
+        }
+    }
     GLint attributes = 16;
     fns->glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
-    ctx->attribs.resize(size_t(std::clamp(attributes, 1, 64)));
+    ctx->max_attribs = uint32_t(std::clamp(attributes, 1, 64));
+    if (ctx->version == 2) {
+        // WebGL 2 draws restart strips at the largest index of the type.
+        fns->glEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
+        ctx->tracker = Tracker(true);
+    }
     return ctx;
 }
 
@@ -93,6 +121,53 @@ bool GlCtx::make_current()
     }
     egl::OWNER() = kOwnerWebGl;
     return true;
+}
+
+namespace {
+// llvmpipe allocates object storage in our own process.
+constexpr int64_t kMaxObject = int64_t(256) << 20;
+constexpr int64_t kMaxContext = int64_t(1) << 30;
+}
+
+bool GlCtx::fits(uint64_t key, int64_t bytes) const
+{
+    if (bytes > kMaxObject) return false;
+    auto it = object_bytes.find(key);
+    const int64_t old = it == object_bytes.end() ? 0 : it->second;
+    return total_bytes - old + bytes <= kMaxContext;
+}
+
+void GlCtx::account(uint64_t key, int64_t bytes)
+{
+    auto it = object_bytes.find(key);
+    if (it != object_bytes.end()) {
+        total_bytes -= it->second;
+        if (bytes == 0) {
+            object_bytes.erase(it);
+            return;
+        }
+        it->second = bytes;
+    } else if (bytes > 0) {
+        object_bytes.emplace(key, bytes);
+    }
+    total_bytes += bytes;
+}
+
+bool GlCtx::gl_ok()
+{
+    const GLenum code = f.glGetError();
+    if (code == GL_NO_ERROR) return true;
+    error(code);
+    return false;
+}
+
+void GlCtx::drain_gl_errors()
+{
+    for (int i = 0; i < 8; ++i) {
+        const GLenum code = f.glGetError();
+        if (code == GL_NO_ERROR) return;
+        error(code);
+    }
 }
 
 void GlCtx::error(uint32_t code)
@@ -178,9 +253,17 @@ void GlCtx::read_back(std::vector<uint8_t>& out)
     const size_t row = size_t(width) * 4;
     out.resize(row * height);
     if (clear_pending) clear_default_now();
-    GLint read_fb = 0;
+    GLint read_fb = 0, pack_buffer = 0, read_buffer = GL_BACK;
     f.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fb);
     f.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    if (version == 2 || gl_major >= 3) {
+        // Whatever the game left bound or selected, this read goes to our memory from the
+        // drawing buffer's colour.
+        f.glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack_buffer);
+        f.glGetIntegerv(GL_READ_BUFFER, &read_buffer);
+        if (pack_buffer) f.glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        if (read_buffer != GL_BACK && f.glReadBuffer) f.glReadBuffer(GL_BACK);
+    }
     f.glPixelStorei(GL_PACK_ALIGNMENT, 4);
     if (version == 2) {
         f.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -194,6 +277,8 @@ void GlCtx::read_back(std::vector<uint8_t>& out)
         f.glPixelStorei(GL_PACK_SKIP_PIXELS, store.pack_skip_pixels);
         f.glPixelStorei(GL_PACK_SKIP_ROWS, store.pack_skip_rows);
     }
+    if (read_buffer != GL_BACK && f.glReadBuffer) f.glReadBuffer(GLenum(read_buffer));
+    if (pack_buffer) f.glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(pack_buffer));
     f.glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read_fb));
     // GL's rows run bottom-up.
     std::vector<uint8_t> swap(row);

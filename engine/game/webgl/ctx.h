@@ -2,13 +2,16 @@
 
 #include <GLES3/gl3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/base/result.h"
+#include "engine/game/webgl/validate.h"
 #include "engine/gfx/gl/egl_library.h"
 
 // One WebGL 1 or 2 context of a mini game: an OpenGL ES context of one EGL display, the
@@ -80,18 +83,138 @@
     X(glGetProgramInfoLog)                                                                         \
     X(glGetAttribLocation)                                                                         \
     X(glGetUniformLocation)                                                                        \
-    X(glUniform4f)
+    X(glUniform4f)                                                                                 \
+    X(glGetShaderPrecisionFormat)                                                                  \
+    X(glGetBufferParameteriv)                                                                      \
+    X(glVertexAttrib4f)                                                                            \
+    X(glDrawElements)                                                                              \
+    X(glGetActiveAttrib)                                                                           \
+    X(glGetActiveUniform)                                                                          \
+    X(glDetachShader)                                                                              \
+    X(glValidateProgram)                                                                           \
+    X(glBindAttribLocation)                                                                        \
+    X(glUniform1f)                                                                                 \
+    X(glUniform2f)                                                                                 \
+    X(glUniform3f)                                                                                 \
+    X(glUniform1i)                                                                                 \
+    X(glUniform2i)                                                                                 \
+    X(glUniform3i)                                                                                 \
+    X(glUniform4i)                                                                                 \
+    X(glUniform1fv)                                                                                \
+    X(glUniform2fv)                                                                                \
+    X(glUniform3fv)                                                                                \
+    X(glUniform4fv)                                                                                \
+    X(glUniform1iv)                                                                                \
+    X(glUniform2iv)                                                                                \
+    X(glUniform3iv)                                                                                \
+    X(glUniform4iv)                                                                                \
+    X(glUniformMatrix2fv)                                                                          \
+    X(glUniformMatrix3fv)                                                                          \
+    X(glUniformMatrix4fv)                                                                          \
+    X(glGetUniformfv)                                                                              \
+    X(glGetUniformiv)                                                                              \
+    X(glVertexAttrib4fv)                                                                           \
+    X(glGetVertexAttribfv)                                                                         \
+    X(glGetVertexAttribiv)                                                                         \
+    X(glGenTextures)                                                                               \
+    X(glDeleteTextures)                                                                            \
+    X(glBindTexture)                                                                               \
+    X(glTexParameterf)                                                                             \
+    X(glTexParameteri)                                                                             \
+    X(glGetTexParameteriv)                                                                         \
+    X(glGetTexParameterfv)                                                                         \
+    X(glGenerateMipmap)                                                                            \
+    X(glTexImage2D)                                                                                \
+    X(glTexSubImage2D)                                                                             \
+    X(glCopyTexImage2D)                                                                            \
+    X(glCopyTexSubImage2D)                                                                         \
+    X(glGenFramebuffers)                                                                           \
+    X(glDeleteFramebuffers)                                                                        \
+    X(glFramebufferTexture2D)                                                                      \
+    X(glFramebufferRenderbuffer)                                                                   \
+    X(glCheckFramebufferStatus)                                                                    \
+    X(glGetFramebufferAttachmentParameteriv)                                                       \
+    X(glGenRenderbuffers)                                                                          \
+    X(glDeleteRenderbuffers)                                                                       \
+    X(glBindRenderbuffer)                                                                          \
+    X(glRenderbufferStorage)                                                                       \
+    X(glGetRenderbufferParameteriv)
+
+// Entry points of OpenGL ES 3 only: missing on an ES 2 context, whatever the loader answers.
+#define ZRV_WEBGL3_FUNCTIONS(X)                                                                    \
+    X(glGetInteger64v)                                                                             \
+    X(glGetUniformuiv)                                                                             \
+    X(glCopyBufferSubData)                                                                         \
+    X(glMapBufferRange)                                                                            \
+    X(glUnmapBuffer)                                                                               \
+    X(glClearBufferfv)                                                                             \
+    X(glClearBufferiv)                                                                             \
+    X(glClearBufferuiv)                                                                            \
+    X(glClearBufferfi)                                                                             \
+    X(glBindBufferRange)                                                                           \
+    X(glGetActiveUniformBlockiv)                                                                   \
+    X(glGetActiveUniformBlockName)                                                                 \
+    X(glGetUniformIndices)                                                                         \
+    X(glGetActiveUniformsiv)                                                                       \
+    X(glTexImage3D)                                                                                \
+    X(glTexSubImage3D)                                                                             \
+    X(glTexStorage3D)                                                                              \
+    X(glFramebufferTextureLayer)                                                                   \
+    X(glVertexAttribI4i)                                                                           \
+    X(glVertexAttribI4ui)                                                                          \
+    X(glUniform1ui)                                                                                \
+    X(glUniform2ui)                                                                                \
+    X(glUniform3ui)                                                                                \
+    X(glUniform4ui)                                                                                \
+    X(glUniform1uiv)                                                                               \
+    X(glUniform2uiv)                                                                               \
+    X(glUniform3uiv)                                                                               \
+    X(glUniform4uiv)                                                                               \
+    X(glGenSamplers)                                                                               \
+    X(glDeleteSamplers)                                                                            \
+    X(glBindSampler)                                                                               \
+    X(glSamplerParameteri)                                                                         \
+    X(glSamplerParameterf)                                                                         \
+    X(glGetSamplerParameteriv)                                                                     \
+    X(glGetSamplerParameterfv)                                                                     \
+    X(glGenQueries)                                                                                \
+    X(glDeleteQueries)                                                                             \
+    X(glBeginQuery)                                                                                \
+    X(glEndQuery)                                                                                  \
+    X(glGetQueryObjectuiv)                                                                         \
+    X(glFenceSync)                                                                                 \
+    X(glDeleteSync)                                                                                \
+    X(glClientWaitSync)                                                                            \
+    X(glWaitSync)                                                                                  \
+    X(glGetSynciv)                                                                                 \
+    X(glVertexAttribIPointer)                                                                      \
+    X(glDrawArraysInstanced)                                                                       \
+    X(glDrawElementsInstanced)                                                                     \
+    X(glVertexAttribDivisor)                                                                       \
+    X(glGenVertexArrays)                                                                           \
+    X(glDeleteVertexArrays)                                                                        \
+    X(glBindVertexArray)                                                                           \
+    X(glBindBufferBase)                                                                            \
+    X(glGetUniformBlockIndex)                                                                      \
+    X(glUniformBlockBinding)                                                                       \
+    X(glGetFragDataLocation)                                                                       \
+    X(glDrawBuffers)                                                                               \
+    X(glBlitFramebuffer)                                                                           \
+    X(glRenderbufferStorageMultisample)                                                            \
+    X(glTexStorage2D)                                                                              \
+    X(glReadBuffer)
 
 namespace zrv::game::webgl {
 
 struct GlFns {
 #define ZRV_WEBGL_FIELD(name) decltype(&::name) name = nullptr;
     ZRV_WEBGL_FUNCTIONS(ZRV_WEBGL_FIELD)
+    ZRV_WEBGL3_FUNCTIONS(ZRV_WEBGL_FIELD)
 #undef ZRV_WEBGL_FIELD
 };
 
 // The table of the GL entry points WebGL calls, looked up once per process; fails naming the
-// first one the driver lacks.
+// first OpenGL ES 2 one the driver lacks. The ES 3 ones stay null where the driver lacks them.
 [[nodiscard]] Result<const GlFns*> gl_fns();
 
 // The attributes a game asks for in getContext, after WebGL's defaults.
@@ -146,9 +269,13 @@ public:
     bool resize(uint32_t width, uint32_t height);
     // The drawing buffer, top row first, as straight RGBA of width x height.
     void read_back(std::vector<uint8_t>& out);
+    // Notes that an op needs an entry point the driver lacks; the dispatcher reports it.
+    void lacks(const char* name) { missing = name; }
+    const char* missing { nullptr };
     void mark_lost() { lost = true, lost_reported = false, loss_queued = false; }
 
-    const GlFns& f;
+    // The context's own copy: entry points its GL version lacks are null.
+    GlFns f;
     const gl::Display& display;
     EGLContext context { EGL_NO_CONTEXT };
     EGLSurface surface { EGL_NO_SURFACE };
@@ -176,18 +303,62 @@ public:
     bool default_read { true };
     bool clear_pending { true };
     bool drawn { false };
-    // Byte sizes of the buffers made here, by name; the array buffer bound now.
-    std::unordered_map<uint32_t, int64_t> buffer_sizes;
-    uint32_t array_buffer { 0 };
-    struct Attrib {
-        bool enabled { false };
-        uint32_t buffer { 0 };
-        int32_t size { 4 };
-        uint32_t type { GL_FLOAT };
-        int32_t stride { 0 };
-        int64_t offset { 0 };
+    // The buffers, vertex arrays and pointers draws read, for the range checks.
+    Tracker tracker { false };
+    uint32_t max_attribs { 16 };
+    // Storage GL holds for this context, by object, against the per-context total.
+    bool fits(uint64_t key, int64_t bytes) const;
+    void account(uint64_t key, int64_t bytes);
+    int64_t total_bytes { 0 };
+    std::unordered_map<uint64_t, int64_t> object_bytes;
+    // Sizes of texture levels and renderbuffers by storage key; the image each framebuffer
+    // has at COLOR_ATTACHMENT0; the framebuffers bound for drawing and reading.
+    std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> image_sizes;
+    std::unordered_map<uint32_t, uint64_t> fbo_color;
+    uint32_t draw_fbo { 0 };
+    uint32_t read_fbo { 0 };
+    // Before a read of whatever framebuffer is bound: a pending clear of the default one.
+    void touch_read()
+    {
+        if (default_read && clear_pending) clear_default_now();
+    }
+    // The size of the framebuffer bound for reading (0 when it has no colour image).
+    [[nodiscard]] int64_t read_width() const { return read_size().first; }
+    [[nodiscard]] int64_t read_height() const { return read_size().second; }
+    [[nodiscard]] std::pair<int32_t, int32_t> read_size() const
+    {
+        if (default_read) return { int32_t(width), int32_t(height) };
+        auto fb = fbo_color.find(read_fbo);
+        if (fb == fbo_color.end()) return { 0, 0 };
+        auto it = image_sizes.find(fb->second);
+        return it == image_sizes.end() ? std::pair<int32_t, int32_t> { 0, 0 } : it->second;
+    }
+    // WebGL 2 fences by the id handed to script.
+    std::unordered_map<uint32_t, GLsync> syncs;
+    uint32_t next_sync { 1 };
+    // Reads GL's error after a call; a code the game must see is kept for getError. Errors
+    // GL held from earlier calls are moved to the list first (drain_gl_errors), so each
+    // answer belongs to its own call.
+    bool gl_ok();
+    void drain_gl_errors();
+    // The shaders made here, by name: the source the game gave and, when the front-end check
+    // refused it, the log that refusal reports.
+    struct Shader {
+        bool vertex { false };
+        std::string source;
+        bool refused { false };
+        std::string log;
     };
-    std::vector<Attrib> attribs;
+    std::unordered_map<uint32_t, Shader> shaders;
+    // The WebGL extensions the game enabled, named as the extension table writes them.
+    std::vector<std::string> enabled;
+    // What the driver reports: the OpenGL ES major version and its extension names.
+    int gl_major { 2 };
+    std::vector<std::string> gl_extensions;
+    [[nodiscard]] bool has_enabled(std::string_view name) const
+    {
+        return std::find(enabled.begin(), enabled.end(), name) != enabled.end();
+    }
 
 private:
     GlCtx(const GlFns& fns, const gl::Display& d)

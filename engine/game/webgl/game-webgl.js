@@ -32,12 +32,22 @@
   var WebGLFramebuffer = kind('WebGLFramebuffer');
   var WebGLRenderbuffer = kind('WebGLRenderbuffer');
   var WebGLUniformLocation = kind('WebGLUniformLocation');
+  var WebGLVertexArrayObject = kind('WebGLVertexArrayObject');
   function wrap(C, ctx, name) {
     if (name === null || name === undefined) return null;
     var o = Object.create(C.prototype);
     GlObject.call(o, ctx, name);
     o.__gen = ctx.__gen;
+    var table = ctx.__objs[C.name] || (ctx.__objs[C.name] = {});
+    table[name] = o;
     return o;
+  }
+  // The wrapper of a name the native answered, or null.
+  function lookup(ctx, label, name) {
+    var table = ctx.__objs[label];
+    if (!name || !table) return null;
+    var o = table[name];
+    return o && o.__gen === ctx.__gen ? o : null;
   }
   function WebGLActiveInfo() {}
   g.WebGLActiveInfo = WebGLActiveInfo;
@@ -54,6 +64,12 @@
     Object.defineProperty(P, k, d);
     Object.defineProperty(WebGLRenderingContext, k, d);
     Object.defineProperty(WebGL2RenderingContext, k, d);
+  }
+  var K2 = g.__glConsts2 || {};
+  for (var k2 in K2) {
+    var d2 = { value: K2[k2], enumerable: true };
+    Object.defineProperty(WebGL2RenderingContext.prototype, k2, d2);
+    Object.defineProperty(WebGL2RenderingContext, k2, d2);
   }
 
   function call(ctx, op) {
@@ -84,7 +100,11 @@
     'isEnabled', 'lineWidth', 'pixelStorei', 'polygonOffset', 'sampleCoverage', 'scissor',
     'stencilFunc', 'stencilFuncSeparate', 'stencilMask', 'stencilMaskSeparate', 'stencilOp',
     'stencilOpSeparate', 'viewport', 'clear', 'finish', 'flush',
-    'enableVertexAttribArray', 'disableVertexAttribArray', 'drawArrays'];
+    'enableVertexAttribArray', 'disableVertexAttribArray', 'drawArrays', 'drawElements',
+    'vertexAttrib1f', 'vertexAttrib2f', 'vertexAttrib3f', 'vertexAttrib4f', 'texParameterf',
+    'texParameteri', 'getTexParameter', 'generateMipmap', 'copyTexImage2D', 'copyTexSubImage2D',
+    'checkFramebufferStatus', 'getBufferParameter',
+    'getRenderbufferParameter', 'getFramebufferAttachmentParameter'];
   var ARITY = { activeTexture: 1, blendColor: 4, blendEquation: 1, blendEquationSeparate: 2,
     blendFunc: 2, blendFuncSeparate: 4, clearColor: 4, clearDepth: 1, clearStencil: 1,
     colorMask: 4, cullFace: 1, depthFunc: 1, depthMask: 1, depthRange: 2, disable: 1,
@@ -92,7 +112,11 @@
     polygonOffset: 2, sampleCoverage: 2, scissor: 4, stencilFunc: 3, stencilFuncSeparate: 4,
     stencilMask: 1, stencilMaskSeparate: 2, stencilOp: 3, stencilOpSeparate: 4, viewport: 4,
     clear: 1, finish: 0, flush: 0, getError: 0, enableVertexAttribArray: 1,
-    disableVertexAttribArray: 1, drawArrays: 3 };
+    disableVertexAttribArray: 1, drawArrays: 3, drawElements: 4, vertexAttrib1f: 2,
+    vertexAttrib2f: 3, vertexAttrib3f: 4, vertexAttrib4f: 5, texParameterf: 3, texParameteri: 3,
+    getTexParameter: 2, generateMipmap: 1, copyTexImage2D: 8, copyTexSubImage2D: 8,
+    checkFramebufferStatus: 1, renderbufferStorage: 4, getBufferParameter: 2,
+    getRenderbufferParameter: 2, getFramebufferAttachmentParameter: 3 };
   plain.forEach(function (name) {
     var op = OP[name], n = ARITY[name];
     P[name] = function () {
@@ -110,12 +134,125 @@
     }
     return GL(this.__cid, OP.getError);
   };
-  P.getSupportedExtensions = function () { return this.__lost ? null : ['WEBGL_lose_context']; };
+  P.getSupportedExtensions = function () {
+    if (this.__lost) return null;
+    return call(this, OP.getSupportedExtensions) || [];
+  };
+  // The extension objects: their constants and methods, by the name the table writes.
+  var EXTS = {
+    EXT_blend_minmax: { MIN_EXT: 0x8007, MAX_EXT: 0x8008 },
+    EXT_color_buffer_float: {},
+    EXT_frag_depth: {},
+    EXT_shader_texture_lod: {},
+    EXT_texture_filter_anisotropic: { TEXTURE_MAX_ANISOTROPY_EXT: 0x84FE,
+      MAX_TEXTURE_MAX_ANISOTROPY_EXT: 0x84FF },
+    KHR_parallel_shader_compile: { COMPLETION_STATUS_KHR: 0x91B1 },
+    OES_element_index_uint: {},
+    OES_standard_derivatives: { FRAGMENT_SHADER_DERIVATIVE_HINT_OES: 0x8B8B },
+    WEBGL_debug_renderer_info: { UNMASKED_VENDOR_WEBGL: 0x9245, UNMASKED_RENDERER_WEBGL: 0x9246 },
+    WEBGL_debug_shaders: {
+      getTranslatedShaderSource: function (s) {
+        var ctx = this.__gl;
+        if (!(s instanceof WebGLShader) || s.__ctx !== ctx || s.__gen !== ctx.__gen) return '';
+        return '';
+      }
+    },
+    WEBGL_lose_context: null,
+    ANGLE_instanced_arrays: {
+      VERTEX_ATTRIB_ARRAY_DIVISOR_ANGLE: 0x88FE,
+      drawArraysInstancedANGLE: function (mode, first, count, n) {
+        call(this.__gl, OP.drawArraysInstanced, mode, first, count, n);
+      },
+      drawElementsInstancedANGLE: function (mode, count, type, offset, n) {
+        call(this.__gl, OP.drawElementsInstanced, mode, count, type, offset, n);
+      },
+      vertexAttribDivisorANGLE: function (index, divisor) {
+        call(this.__gl, OP.vertexAttribDivisor, index, divisor);
+      }
+    },
+    OES_vertex_array_object: {
+      VERTEX_ARRAY_BINDING_OES: 0x85B5,
+      createVertexArrayOES: function () { return createVertexArray(this.__gl); },
+      deleteVertexArrayOES: function (v) { deleteVertexArray(this.__gl, v); },
+      bindVertexArrayOES: function (v) { bindVertexArray(this.__gl, v); },
+      isVertexArrayOES: function (v) { return isVertexArray(this.__gl, v); }
+    }
+  };
+  function createVertexArray(ctx) {
+    return wrap(WebGLVertexArrayObject, ctx, call(ctx, OP.createVertexArray));
+  }
+  function deleteVertexArray(ctx, v) {
+    var name = check(ctx, v, WebGLVertexArrayObject, false, true);
+    if (name <= 0 || v.__deleted) return;
+    v.__deleted = true;
+    call(ctx, OP.deleteVertexArray, name);
+  }
+  function bindVertexArray(ctx, v) {
+    var name = check(ctx, v, WebGLVertexArrayObject, false, false);
+    if (name < 0) return;
+    if (v) v.__bound = true;
+    call(ctx, OP.bindVertexArray, name);
+    ctx.__vao = v || null;
+  }
+  function isVertexArray(ctx, v) {
+    return !ctx.__lost && v instanceof WebGLVertexArrayObject && v.__ctx === ctx &&
+      v.__gen === ctx.__gen && !v.__deleted && !!v.__bound;
+  }
+  g.__glVertexArrays = { create: createVertexArray, remove: deleteVertexArray,
+    bind: bindVertexArray, is: isVertexArray };
+  var EXT_KEYS = {};
+  Object.keys(EXTS).forEach(function (name) { EXT_KEYS[name.toLowerCase()] = name; });
   P.getExtension = function (name) {
     if (this.__lost) return null;
-    if (String(name).toLowerCase() !== 'webgl_lose_context') return null;
-    if (!this.__loseExt) this.__loseExt = new WEBGL_lose_context(this);
-    return this.__loseExt;
+    var key = String(name).toLowerCase();
+    if (this.__ext[key]) return this.__ext[key];
+    var real = EXT_KEYS[key];
+    if (!real || call(this, OP._getExtension, real) !== true) return null;
+    var ext;
+    if (real === 'WEBGL_lose_context') {
+      ext = new WEBGL_lose_context(this);
+    } else {
+      ext = {};
+      Object.defineProperty(ext, '__gl', { value: this });
+      var members = EXTS[real];
+      for (var m in members) ext[m] = members[m];
+    }
+    this.__ext[key] = ext;
+    return ext;
+  };
+  var BINDINGS = { 0x8894: 'WebGLBuffer', 0x8895: 'WebGLBuffer', 0x8F36: 'WebGLBuffer',
+    0x8F37: 'WebGLBuffer', 0x88ED: 'WebGLBuffer', 0x88EF: 'WebGLBuffer', 0x8C8F: 'WebGLBuffer',
+    0x8A28: 'WebGLBuffer', 0x8CA6: 'WebGLFramebuffer', 0x8CAA: 'WebGLFramebuffer',
+    0x8CA7: 'WebGLRenderbuffer', 0x8069: 'WebGLTexture', 0x8514: 'WebGLTexture',
+    0x8C1D: 'WebGLTexture', 0x806A: 'WebGLTexture', 0x85B5: 'WebGLVertexArrayObject',
+    0x8919: 'WebGLSampler', 0x8E25: 'WebGLTransformFeedback' };
+  P.getParameter = function (pname) {
+    if (this.__lost) return null;
+    var two = this instanceof WebGL2RenderingContext;
+    switch (pname) {
+      case 0x1F00: return 'WebKit';
+      case 0x1F01: return 'WebKit WebGL';
+      case 0x1F02: return two ? 'WebGL 2.0 (OpenGL ES 3.0 Chromium)' : 'WebGL 1.0 (OpenGL ES 2.0 Chromium)';
+      case 0x8B8C: return two ? 'WebGL GLSL ES 3.00 (OpenGL ES GLSL ES 3.0 Chromium)'
+        : 'WebGL GLSL ES 1.0 (OpenGL ES GLSL ES 1.0 Chromium)';
+      case 0x8B8D: return this.__program || null;
+    }
+    var answer = call(this, OP.getParameter, pname);
+    var label = BINDINGS[pname];
+    if (label && typeof answer === 'number') return lookup(this, label, answer);
+    return answer;
+  };
+  function WebGLShaderPrecisionFormat() { throw new TypeError('Illegal constructor'); }
+  g.WebGLShaderPrecisionFormat = WebGLShaderPrecisionFormat;
+  P.getShaderPrecisionFormat = function (shaderType, precisionType) {
+    if (this.__lost) return null;
+    var r = call(this, OP.getShaderPrecisionFormat, shaderType, precisionType);
+    if (!r) return null;
+    var f = Object.create(WebGLShaderPrecisionFormat.prototype);
+    f.rangeMin = r[0];
+    f.rangeMax = r[1];
+    f.precision = r[2];
+    return f;
   };
 
   function WEBGL_lose_context(ctx) { Object.defineProperty(this, '__gl', { value: ctx }); }
@@ -202,7 +339,10 @@
   P.bindBuffer = function (target, b) {
     var name = check(this, b, WebGLBuffer, false, false);
     if (name < 0) return;
-    if (b) {
+    // Any buffer may be bound for copying; otherwise a buffer keeps the kind it was first
+    // bound as (indices or not).
+    var copying = target === 0x8F36 || target === 0x8F37;
+    if (b && !copying) {
       var element = target === K.ELEMENT_ARRAY_BUFFER;
       if (b.__element !== undefined && b.__element !== element) {
         synth(this, INVALID_OPERATION);
@@ -233,6 +373,8 @@
   };
   P.vertexAttribPointer = function (index, size, type, normalized, stride, offset) {
     call(this, OP.vertexAttribPointer, index, size, type, normalized, stride, offset);
+    var owner = this.__vao || this;
+    (owner.__offsets || (owner.__offsets = {}))[index] = offset;
   };
 
   P.createShader = function (type) {
@@ -318,6 +460,7 @@
       return;
     }
     call(this, OP.useProgram, name);
+    this.__program = p || null;
   };
   P.getProgramParameter = function (p, pname) {
     var name = check(this, p, WebGLProgram, true, true);
@@ -357,17 +500,371 @@
     var loc = wrap(WebGLUniformLocation, this, at);
     loc.__program = p;
     loc.__links = p.__links;
+    loc.__uniform = uniform;
     return loc;
   };
-  P.uniform4f = function (loc, x, y, z, w) {
-    if (loc === null || loc === undefined) return;
-    if (!(loc instanceof WebGLUniformLocation)) throw new TypeError('参数不是 WebGLUniformLocation');
-    if (loc.__ctx !== this || loc.__gen !== this.__gen || loc.__links !== loc.__program.__links) {
+  // The native location of a uniform location argument, or null when the call must do
+  // nothing (null location, or an error recorded).
+  function location(ctx, loc) {
+    if (loc === null || loc === undefined) return null;
+    if (!(loc instanceof WebGLUniformLocation)) throw new TypeError('参数应当是 WebGLUniformLocation');
+    if (loc.__ctx !== ctx || loc.__gen !== ctx.__gen || loc.__links !== loc.__program.__links
+        || loc.__program !== ctx.__program) {
+      synth(ctx, INVALID_OPERATION);
+      return null;
+    }
+    return loc.__name;
+  }
+  ['uniform1f', 'uniform2f', 'uniform3f', 'uniform4f', 'uniform1i', 'uniform2i', 'uniform3i',
+    'uniform4i'].forEach(function (name) {
+    var op = OP[name];
+    P[name] = function (loc, x, y, z, w) {
+      var at = location(this, loc);
+      if (at !== null) call(this, op, at, x, y, z, w);
+    };
+  });
+  // Values as a typed array of the class: used as it is, or copied from anything with a length.
+  function typedOf(C, v, label) {
+    if (v instanceof C) return v;
+    if (v === null || v === undefined || typeof v.length !== 'number')
+      throw new TypeError('参数应当是 ' + label + ' 或数组');
+    return new C(v);
+  }
+  g.__glTypedOf = typedOf;
+  [1, 2, 3, 4].forEach(function (n) {
+    P['uniform' + n + 'fv'] = function (loc, v) {
+      var at = location(this, loc);
+      if (at !== null) call(this, OP._uniformfv, at, n, typedOf(Float32Array, v, 'Float32Array'));
+    };
+    P['uniform' + n + 'iv'] = function (loc, v) {
+      var at = location(this, loc);
+      if (at !== null) call(this, OP._uniformiv, at, n, typedOf(Int32Array, v, 'Int32Array'));
+    };
+    if (n > 1)
+      P['uniformMatrix' + n + 'fv'] = function (loc, transpose, v) {
+        var at = location(this, loc);
+        if (at !== null)
+          call(this, OP._uniformMatrix, at, n, n, transpose, typedOf(Float32Array, v, 'Float32Array'));
+      };
+  });
+  g.__glLocation = location;
+
+  function activeInfo(r) {
+    if (!r) return null;
+    var info = Object.create(WebGLActiveInfo.prototype);
+    info.size = r.size;
+    info.type = r.type;
+    info.name = r.name;
+    return info;
+  }
+  P.getUniform = function (p, loc) {
+    var name = check(this, p, WebGLProgram, true, false);
+    if (name < 0) return null;
+    if (!(loc instanceof WebGLUniformLocation))
+      throw new TypeError('getUniform：第二个参数应当是 WebGLUniformLocation');
+    if (loc.__ctx !== this || loc.__gen !== this.__gen || loc.__program !== p ||
+        loc.__links !== p.__links) {
       synth(this, INVALID_OPERATION);
+      return null;
+    }
+    return call(this, OP.getUniform, name, loc.__name, loc.__uniform);
+  };
+  [1, 2, 3, 4].forEach(function (n) {
+    P['vertexAttrib' + n + 'fv'] = function (index, v) {
+      call(this, OP._vertexAttribfv, index, n, typedOf(Float32Array, v, 'Float32Array'));
+    };
+  });
+  P.getVertexAttrib = function (index, pname) {
+    if (this.__lost) return null;
+    var r = call(this, OP.getVertexAttrib, index, pname);
+    return pname === 0x889F ? lookup(this, 'WebGLBuffer', r) : r;
+  };
+  P.getVertexAttribOffset = function (index, pname) {
+    if (pname !== 0x8645) { synth(this, INVALID_ENUM); return 0; }
+    var owner = this.__vao || this, offsets = owner.__offsets || {};
+    return offsets[index] || 0;
+  };
+  P.getActiveAttrib = function (p, index) {
+    var name = check(this, p, WebGLProgram, true, false);
+    return name < 0 ? null : activeInfo(call(this, OP.getActiveAttrib, name, index));
+  };
+  P.getActiveUniform = function (p, index) {
+    var name = check(this, p, WebGLProgram, true, false);
+    if (name < 0) return null;
+    var r = call(this, OP.getActiveUniform, name, index);
+    if (r && r.size > 1 && r.name.slice(-1) !== ']') r.name += '[0]';
+    return activeInfo(r);
+  };
+  P.bindAttribLocation = function (p, index, attr) {
+    var name = check(this, p, WebGLProgram, true, false);
+    if (name < 0) return;
+    attr = String(attr);
+    if (/^(webgl_|_webgl_)/.test(attr)) { synth(this, INVALID_OPERATION); return; }
+    if (!validName(attr)) { synth(this, INVALID_VALUE); return; }
+    call(this, OP.bindAttribLocation, name, index, attr);
+  };
+  P.detachShader = function (p, s) {
+    var pn = check(this, p, WebGLProgram, true, false);
+    var sn = pn < 0 ? -1 : check(this, s, WebGLShader, true, true);
+    if (pn < 0 || sn < 0) return;
+    var at = p.__shaders.indexOf(s);
+    if (at < 0) { synth(this, INVALID_OPERATION); return; }
+    p.__shaders.splice(at, 1);
+    call(this, OP.detachShader, pn, sn);
+  };
+  P.validateProgram = function (p) {
+    var name = check(this, p, WebGLProgram, true, false);
+    if (name >= 0) call(this, OP.validateProgram, name);
+  };
+  function isLive(ctx, o, C) {
+    return !ctx.__lost && o instanceof C && o.__ctx === ctx && o.__gen === ctx.__gen && !o.__deleted;
+  }
+  P.isShader = function (s) { return isLive(this, s, WebGLShader); };
+  P.isProgram = function (p) { return isLive(this, p, WebGLProgram); };
+  P.isTexture = function (t) { return isLive(this, t, WebGLTexture) && !!t.__bound; };
+  P.isFramebuffer = function (f) { return isLive(this, f, WebGLFramebuffer) && !!f.__bound; };
+  P.isRenderbuffer = function (r) { return isLive(this, r, WebGLRenderbuffer) && !!r.__bound; };
+
+  // Textures.
+  P.createTexture = function () { return wrap(WebGLTexture, this, call(this, OP.createTexture)); };
+  P.deleteTexture = function (t) {
+    var name = check(this, t, WebGLTexture, false, true);
+    if (name <= 0 || t.__deleted) return;
+    t.__deleted = true;
+    call(this, OP.deleteTexture, name);
+    detach(this, t);
+  };
+  P.bindTexture = function (target, t) {
+    var name = check(this, t, WebGLTexture, false, false);
+    if (name < 0) return;
+    if (t) {
+      if (t.__target !== undefined && t.__target !== target) {
+        synth(this, INVALID_OPERATION);
+        return;
+      }
+      t.__target = target;
+      t.__bound = true;
+    }
+    call(this, OP.bindTexture, target, name);
+  };
+  // The typed-array classes a pixel type takes.
+  function viewFits(type, v) {
+    switch (type) {
+      case 0x1401: return v instanceof Uint8Array || v instanceof Uint8ClampedArray;
+      case 0x1400: return v instanceof Int8Array;
+      case 0x1403: case 0x8363: case 0x8033: case 0x8034: case 0x8D61: case 0x140B:
+        return v instanceof Uint16Array;
+      case 0x1402: return v instanceof Int16Array;
+      case 0x1405: case 0x84FA: case 0x8368: case 0x8C3B: case 0x8C3E:
+        return v instanceof Uint32Array;
+      case 0x1404: return v instanceof Int32Array;
+      case 0x1406: return v instanceof Float32Array;
+      default: return false;
+    }
+  }
+  // A pixel view argument: null stays null; false when an error was recorded.
+  function pixelView(ctx, type, v) {
+    if (v === null || v === undefined) return null;
+    if (!ArrayBuffer.isView(v)) throw new TypeError('像素数据应当是 ArrayBufferView');
+    if (!viewFits(type, v)) {
+      synth(ctx, INVALID_OPERATION);
+      return false;
+    }
+    return v;
+  }
+  // An image or canvas as a texture source: [kind, id], or null.
+  function texSource(src) {
+    if (g.__GameImage && src instanceof g.__GameImage) return [1, src.__id];
+    if (src && typeof src.__id === 'number' && typeof src.getContext === 'function') {
+      if (src.__webgl && typeof g.__game_gl_sync === 'function') g.__game_gl_sync(src.__id);
+      return [2, src.__id];
+    }
+    return null;
+  }
+  g.__glTexSource = texSource;
+  g.__glPixelView = pixelView;
+  function imageData(src) {
+    return src && typeof src.width === 'number' && typeof src.height === 'number' &&
+      src.data instanceof Uint8ClampedArray;
+  }
+  P.texImage2D = function (target, level, internalformat, a, b, c, d, e, f) {
+    if (arguments.length >= 9) {
+      var view = pixelView(this, e, f);
+      if (view === false) return;
+      call(this, OP._texImage2D, target, level, internalformat, a, b, c, d, e, view);
       return;
     }
-    call(this, OP.uniform4f, loc.__name, x, y, z, w);
+    // (target, level, internalformat, format, type, source)
+    var format = a, type = b, src = c;
+    if (imageData(src)) {
+      call(this, OP._texImage2D, target, level, internalformat, src.width, src.height, 0, format,
+        type, type === 0x1401 && format === 0x1908 ? src.data : null);
+      return;
+    }
+    var from = texSource(src);
+    if (!from) throw new TypeError('texImage2D: 来源应当是图片、画布或 ImageData');
+    call(this, OP._texImage2DSource, target, level, internalformat, format, type, from[0], from[1]);
   };
+  P.texSubImage2D = function (target, level, x, y, a, b, c, d, e) {
+    if (arguments.length >= 9) {
+      var view = pixelView(this, d, e);
+      if (view === false) return;
+      if (view === null) { synth(this, INVALID_VALUE); return; }
+      call(this, OP._texSubImage2D, target, level, x, y, a, b, c, d, view);
+      return;
+    }
+    var format = a, type = b, src = c;
+    if (imageData(src)) {
+      if (type !== 0x1401 || format !== 0x1908) { synth(this, INVALID_OPERATION); return; }
+      call(this, OP._texSubImage2D, target, level, x, y, src.width, src.height, format, type, src.data);
+      return;
+    }
+    var from = texSource(src);
+    if (!from) throw new TypeError('texSubImage2D: 来源应当是图片、画布或 ImageData');
+    call(this, OP._texSubImage2DSource, target, level, x, y, format, type, from[0], from[1]);
+  };
+
+  // Framebuffers and renderbuffers.
+  P.createFramebuffer = function () {
+    return wrap(WebGLFramebuffer, this, call(this, OP.createFramebuffer));
+  };
+  P.createRenderbuffer = function () {
+    return wrap(WebGLRenderbuffer, this, call(this, OP.createRenderbuffer));
+  };
+  P.deleteFramebuffer = function (f) {
+    var name = check(this, f, WebGLFramebuffer, false, true);
+    if (name <= 0 || f.__deleted) return;
+    f.__deleted = true;
+    call(this, OP.deleteFramebuffer, name);
+    if (this.__fb === f) {
+      this.__fb = null;
+      refresh(this);
+    }
+  };
+  P.deleteRenderbuffer = function (r) {
+    var name = check(this, r, WebGLRenderbuffer, false, true);
+    if (name <= 0 || r.__deleted) return;
+    r.__deleted = true;
+    call(this, OP.deleteRenderbuffer, name);
+    if (this.__rb === r) this.__rb = null;
+    detach(this, r);
+  };
+  P.bindFramebuffer = function (target, f) {
+    var name = check(this, f, WebGLFramebuffer, false, false);
+    if (name < 0) return;
+    if (f) f.__bound = true;
+    call(this, OP.bindFramebuffer, target, name);
+    if (target !== 0x8CA8) {
+      this.__fb = f || null;
+      refresh(this);
+    }
+  };
+  P.bindRenderbuffer = function (target, r) {
+    var name = check(this, r, WebGLRenderbuffer, false, false);
+    if (name < 0) return;
+    if (r) r.__bound = true;
+    call(this, OP.bindRenderbuffer, target, name);
+    this.__rb = r || null;
+  };
+  P.framebufferTexture2D = function (target, attachment, texTarget, t, level) {
+    var name = check(this, t, WebGLTexture, false, false);
+    if (name < 0) return;
+    if (!(this instanceof WebGL2RenderingContext) && level !== 0) {
+      synth(this, INVALID_VALUE);
+      return;
+    }
+    call(this, OP.framebufferTexture2D, target, attachment, texTarget, name, level);
+    record(this, attachment, t);
+  };
+  P.framebufferRenderbuffer = function (target, attachment, rbTarget, r) {
+    var name = check(this, r, WebGLRenderbuffer, false, false);
+    if (name < 0) return;
+    call(this, OP.framebufferRenderbuffer, target, attachment, rbTarget, name);
+    record(this, attachment, r);
+  };
+  function record(ctx, attachment, o) {
+    var fb = ctx.__fb;
+    if (!fb) return;
+    var att = fb.__att || (fb.__att = {});
+    if (o) att[attachment] = o;
+    else delete att[attachment];
+    refresh(ctx);
+  }
+  P.renderbufferStorage = function (target, format, width, height) {
+    call(this, OP.renderbufferStorage, target, format, width, height);
+    var r = this.__rb;
+    if (r) {
+      r.__format = format;
+      r.__w = width;
+      r.__h = height;
+      refresh(this);
+    }
+  };
+  P.readPixels = function (x, y, width, height, format, type, dst) {
+    if (typeof dst === 'number') throw new TypeError('readPixels: WebGL1 不支持 PBO 偏移');
+    if (dst === null || dst === undefined) { synth(this, INVALID_VALUE); return; }
+    var view = pixelView(this, type, dst);
+    if (view === false) return;
+    call(this, OP._readPixels, x, y, width, height, format, type, view);
+  };
+
+  // WebGL 1's own completeness rules over what the context recorded of the bound
+  // framebuffer's attachments: 0 when none is broken, else the status to answer.
+  var DEPTH_POINT = 0x8D00, STENCIL_POINT = 0x8D20, DEPTH_STENCIL_POINT = 0x821A;
+  function completeness(ctx) {
+    var fb = ctx.__fb;
+    if (!fb || ctx instanceof WebGL2RenderingContext) return 0;
+    var att = fb.__att || {}, want = {}, points = 0, size = null, dims = false;
+    want[DEPTH_POINT] = 0x81A5;
+    want[STENCIL_POINT] = 0x8D48;
+    want[DEPTH_STENCIL_POINT] = 0x84F9;
+    for (var key in att) {
+      var o = att[key], point = Number(key);
+      if (point in want) points++;
+      if (!(o instanceof WebGLRenderbuffer)) continue;
+      if ((point in want && o.__format !== want[point]) || !o.__w || !o.__h) return 0x8CD6;
+      if (size && (size[0] !== o.__w || size[1] !== o.__h)) dims = true;
+      size = [o.__w, o.__h];
+    }
+    if (points > 1) return 0x8CDD;
+    return dims ? 0x8CD9 : 0;
+  }
+  function refresh(ctx) { ctx.__fbBroken = completeness(ctx); }
+  // A draw, clear or read against a framebuffer a rule calls incomplete does nothing.
+  function broken(ctx) {
+    if (!ctx.__fbBroken) return false;
+    synth(ctx, 0x506);
+    return true;
+  }
+  ['clear', 'drawArrays', 'drawElements', 'copyTexImage2D', 'copyTexSubImage2D'].forEach(function (name) {
+    var inner = P[name];
+    P[name] = function () {
+      if (broken(this)) return;
+      return inner.apply(this, arguments);
+    };
+  });
+  var readPixels = P.readPixels;
+  P.readPixels = function () {
+    if (broken(this)) return;
+    return readPixels.apply(this, arguments);
+  };
+  var checkStatus = P.checkFramebufferStatus;
+  P.checkFramebufferStatus = function (target) {
+    if (this.__fbBroken && (target === 0x8D40)) return this.__fbBroken;
+    return checkStatus.apply(this, arguments);
+  };
+  // Forgets a deleted object at every attachment point of the bound framebuffer.
+  function detach(ctx, o) {
+    var fb = ctx.__fb;
+    if (!fb || !fb.__att) return;
+    for (var key in fb.__att) if (fb.__att[key] === o) delete fb.__att[key];
+    refresh(ctx);
+  }
+
+  // What game-webgl2 builds on; taken by it once.
+  g.__glInternals = { call: call, synth: synth, check: check, wrap: wrap, kind: kind, OP: OP,
+    P: P, WebGLShader: WebGLShader, WebGLProgram: WebGLProgram, WebGLBuffer: WebGLBuffer,
+    WebGLVertexArrayObject: WebGLVertexArrayObject, isLive: isLive, lookup: lookup };
 
   // getContext('webgl' | 'webgl2'): a context for the canvas, or null when none can be made.
   g.__gameWebGL = function (canvas, type, attributes) {
@@ -380,6 +877,9 @@
     ctx.__attrs = JSON.parse(text);
     ctx.__lost = false;
     ctx.__gen = 0;
+    ctx.__objs = {};
+    ctx.__ext = {};
+    ctx.__program = null;
     byId[canvas.__id] = ctx;
     return ctx;
   };

@@ -10,6 +10,9 @@
 namespace zrv::game::canvas {
 class GameCanvases;
 }
+namespace zrv::game::image {
+class ImageStore;
+}
 
 namespace zrv::game::webgl {
 
@@ -20,9 +23,9 @@ inline constexpr size_t kOpCount = 195;
 [[nodiscard]] const std::array<std::string_view, kOpCount>& op_names();
 
 // "__game_gl_ops", "__game_gl_create", "__game_gl_resize", "__game_gl_sync", "__game_gl_free",
-// "__game_gl_lose", "__game_gl_restore" and "__game_gl" over one game's WebGL state and canvases;
-// stops at the first failure.
-Result<void> register_natives(
-    js::JsRuntime& runtime, std::shared_ptr<WebGl> webgl, std::shared_ptr<canvas::GameCanvases>);
+// "__game_gl_lose", "__game_gl_restore" and "__game_gl" over one game's WebGL state, canvases
+// and images (the texture sources); stops at the first failure.
+Result<void> register_natives(js::JsRuntime& runtime, std::shared_ptr<WebGl> webgl,
+    std::shared_ptr<canvas::GameCanvases>, std::shared_ptr<image::ImageStore>);
 
 } // namespace zrv::game::webgl

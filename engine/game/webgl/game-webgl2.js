@@ -1,0 +1,223 @@
+// The methods only WebGL2RenderingContext has: vertex arrays, instanced draws, integer
+// attributes, uniform blocks, samplers, queries and fences, over game-webgl's internals.
+(function () {
+  var g = globalThis;
+  var I = g.__glInternals;
+  if (!I) return;
+  delete g.__glInternals;
+  var call = I.call, synth = I.synth, check = I.check, wrap = I.wrap, OP = I.OP;
+  var P2 = g.WebGL2RenderingContext.prototype;
+  var VA = g.__glVertexArrays;
+  var INVALID_OPERATION = 0x502;
+
+  var WebGLSampler = I.kind('WebGLSampler');
+  var WebGLQuery = I.kind('WebGLQuery');
+  var WebGLSync = I.kind('WebGLSync');
+  I.kind('WebGLTransformFeedback');
+
+  var ARITY = { vertexAttribIPointer: 5, drawArraysInstanced: 4, drawElementsInstanced: 5,
+    vertexAttribDivisor: 2, endQuery: 1, blitFramebuffer: 10, readBuffer: 1,
+    renderbufferStorageMultisample: 5, texStorage2D: 5, copyBufferSubData: 5, texStorage3D: 6 };
+  Object.keys(ARITY).forEach(function (name) {
+    var op = OP[name], n = ARITY[name];
+    P2[name] = function () {
+      var args = [this.__cid, op];
+      for (var i = 0; i < n; i++) args.push(arguments[i]);
+      return g.__game_gl.apply(null, args);
+    };
+  });
+
+  P2.drawBuffers = function (buffers) {
+    if (buffers === null || buffers === undefined || typeof buffers.length !== 'number')
+      throw new TypeError('drawBuffers: 参数应当是数组');
+    call(this, OP.drawBuffers, Array.prototype.slice.call(buffers).map(Number));
+  };
+  P2.vertexAttribI4i = function (index, x, y, z, w) { call(this, OP.vertexAttribI4i, index, x, y, z, w); };
+  P2.vertexAttribI4ui = function (index, x, y, z, w) { call(this, OP.vertexAttribI4ui, index, x, y, z, w); };
+  P2.vertexAttribI4iv = function (index, v) {
+    v = g.__glTypedOf(Int32Array, v, 'Int32Array');
+    call(this, OP.vertexAttribI4i, index, v[0], v[1], v[2], v[3]);
+  };
+  P2.vertexAttribI4uiv = function (index, v) {
+    v = g.__glTypedOf(Uint32Array, v, 'Uint32Array');
+    call(this, OP.vertexAttribI4ui, index, v[0], v[1], v[2], v[3]);
+  };
+  [['clearBufferfv', Float32Array], ['clearBufferiv', Int32Array],
+    ['clearBufferuiv', Uint32Array]].forEach(function (c) {
+    var op = OP['_' + c[0]], C = c[1];
+    P2[c[0]] = function (buffer, drawbuffer, values, srcOffset) {
+      values = g.__glTypedOf(C, values, C.name);
+      if (srcOffset) values = values.subarray(srcOffset);
+      call(this, op, buffer, drawbuffer, values);
+    };
+  });
+  P2.clearBufferfi = function (buffer, drawbuffer, depth, stencil) {
+    call(this, OP.clearBufferfi, buffer, drawbuffer, depth, stencil);
+  };
+  // 3D and array textures from typed arrays (or null for zeros).
+  function volumeData(ctx, type, data, srcOffset) {
+    if (data === null || data === undefined) return null;
+    var view = g.__glPixelView(ctx, type, data);
+    if (view === false) return false;
+    return srcOffset ? view.subarray(srcOffset) : view;
+  }
+  P2.texImage3D = function (target, level, internalformat, width, height, depth, border, format,
+    type, data, srcOffset) {
+    var view = volumeData(this, type, data, srcOffset);
+    if (view === false) return;
+    call(this, OP._texImage3D, target, level, internalformat, width, height, depth, border,
+      format, type, view);
+  };
+  P2.texSubImage3D = function (target, level, x, y, z, width, height, depth, format, type,
+    data, srcOffset) {
+    var view = volumeData(this, type, data, srcOffset);
+    if (view === false) return;
+    call(this, OP._texSubImage3D, target, level, x, y, z, width, height, depth, format, type, view);
+  };
+  P2.framebufferTextureLayer = function (target, attachment, t, level, layer) {
+    var id = check(this, t, g.WebGLTexture, false, false);
+    if (id >= 0) call(this, OP.framebufferTextureLayer, target, attachment, id, level, layer);
+  };
+  P2.getBufferSubData = function (target, offset, dst, dstOffset, length) {
+    if (!ArrayBuffer.isView(dst)) throw new TypeError('getBufferSubData: 目标应当是 ArrayBufferView');
+    if (dstOffset !== undefined || length !== undefined) {
+      var size = dst.BYTES_PER_ELEMENT || 1, start = (dstOffset || 0) * size;
+      var count = length === undefined ? dst.byteLength - start : length * size;
+      if (start > dst.byteLength || start + count > dst.byteLength) { synth(this, 0x501); return; }
+      dst = new Uint8Array(dst.buffer, dst.byteOffset + start, count);
+    }
+    call(this, OP.getBufferSubData, target, offset, dst);
+  };
+  P2.createVertexArray = function () { return VA.create(this); };
+  P2.deleteVertexArray = function (v) { VA.remove(this, v); };
+  P2.bindVertexArray = function (v) { VA.bind(this, v); };
+  P2.isVertexArray = function (v) { return VA.is(this, v); };
+
+  ['uniform1ui', 'uniform2ui', 'uniform3ui', 'uniform4ui'].forEach(function (name) {
+    var op = OP[name];
+    P2[name] = function (loc, x, y, z, w) {
+      var at = g.__glLocation(this, loc);
+      if (at !== null) call(this, op, at, x, y, z, w);
+    };
+  });
+  [1, 2, 3, 4].forEach(function (n) {
+    P2['uniform' + n + 'uiv'] = function (loc, v) {
+      var at = g.__glLocation(this, loc);
+      if (at !== null) call(this, OP._uniformuiv, at, n, g.__glTypedOf(Uint32Array, v, 'Uint32Array'));
+    };
+  });
+
+  P2.getUniformBlockIndex = function (p, name) {
+    var id = check(this, p, I.WebGLProgram, true, false);
+    return id <= 0 ? 0xFFFFFFFF : call(this, OP.getUniformBlockIndex, id, String(name));
+  };
+  P2.uniformBlockBinding = function (p, index, binding) {
+    var id = check(this, p, I.WebGLProgram, true, false);
+    if (id > 0) call(this, OP.uniformBlockBinding, id, index, binding);
+  };
+  P2.getFragDataLocation = function (p, name) {
+    var id = check(this, p, I.WebGLProgram, true, false);
+    return id <= 0 ? -1 : call(this, OP.getFragDataLocation, id, String(name));
+  };
+  P2.bindBufferRange = function (target, index, b, offset, size) {
+    var id = check(this, b, I.WebGLBuffer, false, false);
+    if (id < 0) return;
+    if (b) b.__bound = true;
+    call(this, OP.bindBufferRange, target, index, id, offset, size);
+  };
+  P2.getActiveUniformBlockParameter = function (p, index, pname) {
+    var id = check(this, p, I.WebGLProgram, true, false);
+    return id <= 0 ? null : call(this, OP.getActiveUniformBlockParameter, id, index, pname);
+  };
+  P2.getActiveUniformBlockName = function (p, index) {
+    var id = check(this, p, I.WebGLProgram, true, false);
+    return id <= 0 ? null : call(this, OP.getActiveUniformBlockName, id, index);
+  };
+  P2.getUniformIndices = function (p, names) {
+    var id = check(this, p, I.WebGLProgram, true, false);
+    if (id <= 0) return null;
+    return call(this, OP.getUniformIndices, id, Array.prototype.map.call(names, String));
+  };
+  P2.getActiveUniforms = function (p, indices, pname) {
+    var id = check(this, p, I.WebGLProgram, true, false);
+    if (id <= 0) return null;
+    return call(this, OP.getActiveUniforms, id, Array.prototype.slice.call(indices), pname);
+  };
+  P2.bindBufferBase = function (target, index, b) {
+    var id = check(this, b, I.WebGLBuffer, false, false);
+    if (id < 0) return;
+    if (b) b.__bound = true;
+    call(this, OP.bindBufferBase, target, index, id);
+  };
+
+  // Samplers.
+  P2.createSampler = function () { return wrap(WebGLSampler, this, call(this, OP.createSampler)); };
+  P2.deleteSampler = function (s) {
+    var id = check(this, s, WebGLSampler, false, true);
+    if (id <= 0 || s.__deleted) return;
+    s.__deleted = true;
+    call(this, OP.deleteSampler, id);
+  };
+  P2.isSampler = function (s) { return I.isLive(this, s, WebGLSampler); };
+  P2.bindSampler = function (unit, s) {
+    var id = check(this, s, WebGLSampler, false, false);
+    if (id >= 0) call(this, OP.bindSampler, unit, id);
+  };
+  ['samplerParameteri', 'samplerParameterf', 'getSamplerParameter'].forEach(function (name) {
+    var op = OP[name];
+    P2[name] = function (s, pname, value) {
+      var id = check(this, s, WebGLSampler, true, false);
+      if (id < 0) return null;
+      return call(this, op, id, pname, value);
+    };
+  });
+
+  // Queries.
+  P2.createQuery = function () { return wrap(WebGLQuery, this, call(this, OP.createQuery)); };
+  P2.deleteQuery = function (q) {
+    var id = check(this, q, WebGLQuery, false, true);
+    if (id <= 0 || q.__deleted) return;
+    q.__deleted = true;
+    call(this, OP.deleteQuery, id);
+  };
+  P2.isQuery = function (q) { return I.isLive(this, q, WebGLQuery) && !!q.__bound; };
+  P2.beginQuery = function (target, q) {
+    var id = check(this, q, WebGLQuery, true, false);
+    if (id < 0) return;
+    if (q.__target !== undefined && q.__target !== target) {
+      synth(this, INVALID_OPERATION);
+      return;
+    }
+    q.__target = target;
+    q.__bound = true;
+    call(this, OP.beginQuery, target, id);
+  };
+  P2.getQueryParameter = function (q, pname) {
+    var id = check(this, q, WebGLQuery, true, false);
+    return id < 0 ? null : call(this, OP.getQueryParameter, id, pname);
+  };
+
+  // Fences.
+  P2.fenceSync = function (condition, flags) {
+    return wrap(WebGLSync, this, call(this, OP.fenceSync, condition, flags));
+  };
+  P2.deleteSync = function (s) {
+    var id = check(this, s, WebGLSync, false, true);
+    if (id <= 0 || s.__deleted) return;
+    s.__deleted = true;
+    call(this, OP.deleteSync, id);
+  };
+  P2.isSync = function (s) { return I.isLive(this, s, WebGLSync); };
+  P2.clientWaitSync = function (s, flags, timeout) {
+    var id = check(this, s, WebGLSync, true, false);
+    return id < 0 ? 0x911D : call(this, OP.clientWaitSync, id, flags, timeout);
+  };
+  P2.waitSync = function (s, flags, timeout) {
+    var id = check(this, s, WebGLSync, true, false);
+    if (id >= 0) call(this, OP.waitSync, id, flags, timeout);
+  };
+  P2.getSyncParameter = function (s, pname) {
+    var id = check(this, s, WebGLSync, true, false);
+    return id < 0 ? null : call(this, OP.getSyncParameter, id, pname);
+  };
+})();

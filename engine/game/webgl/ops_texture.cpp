@@ -1,0 +1,794 @@
+#include "engine/game/webgl/args.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/game/canvas/game_canvases.h"
+#include "engine/game/canvas/ops.h"
+
+namespace zrv::game::webgl {
+
+namespace {
+
+// Bytes of one pixel of an upload, or 0 for a format and type pair not taken.
+int64_t pixel_bytes(uint32_t format, uint32_t type)
+{
+    int64_t components = 0;
+    switch (format) {
+    case GL_RGBA:
+    case GL_RGBA_INTEGER:
+        components = 4;
+        break;
+    case GL_RGB:
+    case GL_RGB_INTEGER:
+        components = 3;
+        break;
+    case GL_LUMINANCE_ALPHA:
+    case GL_RG:
+    case GL_RG_INTEGER:
+        components = 2;
+        break;
+    case GL_LUMINANCE:
+    case GL_ALPHA:
+    case GL_RED:
+    case GL_RED_INTEGER:
+    case GL_DEPTH_COMPONENT:
+        components = 1;
+        break;
+    case GL_DEPTH_STENCIL:
+        return type == GL_UNSIGNED_INT_24_8 ? 4 : type == GL_FLOAT_32_UNSIGNED_INT_24_8_REV ? 8 : 0;
+    default:
+        return 0;
+    }
+    switch (type) {
+    case GL_UNSIGNED_BYTE:
+    case GL_BYTE:
+        return components;
+    case GL_UNSIGNED_SHORT:
+    case GL_SHORT:
+    case GL_HALF_FLOAT:
+    case 0x8D61: // HALF_FLOAT_OES
+        return components * 2;
+    case GL_UNSIGNED_INT:
+    case GL_INT:
+    case GL_FLOAT:
+        return components * 4;
+    case GL_UNSIGNED_SHORT_5_6_5:
+        return format == GL_RGB ? 2 : 0;
+    case GL_UNSIGNED_SHORT_4_4_4_4:
+    case GL_UNSIGNED_SHORT_5_5_5_1:
+        return format == GL_RGBA ? 2 : 0;
+    case GL_UNSIGNED_INT_2_10_10_10_REV:
+    case GL_UNSIGNED_INT_10F_11F_11F_REV:
+    case GL_UNSIGNED_INT_5_9_9_9_REV:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+bool texture_target(const GlCtx& ctx, uint32_t target)
+{
+    return target == GL_TEXTURE_2D || target == GL_TEXTURE_CUBE_MAP
+        || (ctx.version == 2 && (target == GL_TEXTURE_3D || target == GL_TEXTURE_2D_ARRAY));
+}
+
+bool image_target(uint32_t target)
+{
+    return target == GL_TEXTURE_2D
+        || (target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z);
+}
+
+// The storage key of the level an image target writes now.
+uint64_t level_key(GlCtx& ctx, uint32_t target, int32_t level)
+{
+    GLint name = 0;
+    ctx.f.glGetIntegerv(
+        target == GL_TEXTURE_2D ? GL_TEXTURE_BINDING_2D : GL_TEXTURE_BINDING_CUBE_MAP, &name);
+    return texture_level_key(uint32_t(name), target, level);
+}
+
+// Tightly packed rows of `bpp`-byte pixels, as GL reads them with alignment 1.
+struct Pixels {
+    std::vector<uint8_t> bytes;
+    int64_t row { 0 };
+};
+
+// The game's bytes as tight rows, read with the unpack state; none when they fall short.
+std::optional<Pixels> unpack(const PixelStore& st, int version, std::span<const uint8_t> data,
+    int64_t width, int64_t height, int64_t bpp)
+{
+    const int64_t row_pixels = version == 2 && st.unpack_row_length ? st.unpack_row_length : width;
+    const int64_t skip_pixels = version == 2 ? st.unpack_skip_pixels : 0;
+    const int64_t skip_rows = version == 2 ? st.unpack_skip_rows : 0;
+    const int64_t align = st.unpack_alignment;
+    const int64_t stride = (row_pixels * bpp + align - 1) / align * align;
+    Pixels out;
+    out.row = width * bpp;
+    if (width == 0 || height == 0) return out;
+    const int64_t needed = (skip_rows + height - 1) * stride + (skip_pixels + width) * bpp;
+    if (needed > int64_t(data.size())) return std::nullopt;
+    out.bytes.resize(size_t(out.row * height));
+    for (int64_t y = 0; y < height; ++y)
+        std::memcpy(out.bytes.data() + y * out.row,
+            data.data() + (skip_rows + y) * stride + skip_pixels * bpp, size_t(out.row));
+    return out;
+}
+
+void flip_rows(Pixels& p, int64_t height)
+{
+    std::vector<uint8_t> swap(size_t(p.row));
+    for (int64_t y = 0; y < height / 2; ++y) {
+        uint8_t* a = p.bytes.data() + y * p.row;
+        uint8_t* b = p.bytes.data() + (height - 1 - y) * p.row;
+        std::memcpy(swap.data(), a, size_t(p.row));
+        std::memcpy(a, b, size_t(p.row));
+        std::memcpy(b, swap.data(), size_t(p.row));
+    }
+}
+
+void premultiply_rgba8(std::vector<uint8_t>& rgba)
+{
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        const unsigned a = rgba[i + 3];
+        for (int c = 0; c < 3; ++c)
+            rgba[i + c] = uint8_t((rgba[i + c] * a + 127) / 255);
+    }
+}
+
+// Straight RGBA8 pixels converted to an upload format and type, or none when not taken.
+std::optional<std::vector<uint8_t>> convert_rgba(
+    const std::vector<uint8_t>& rgba, uint32_t format, uint32_t type)
+{
+    const size_t n = rgba.size() / 4;
+    std::vector<uint8_t> out;
+    auto px = [&](size_t i, int c) { return rgba[i * 4 + size_t(c)]; };
+    if (type == GL_UNSIGNED_BYTE) {
+        switch (format) {
+        case GL_RGBA:
+            return rgba;
+        case GL_RGB:
+            out.resize(n * 3);
+            for (size_t i = 0; i < n; ++i)
+                for (int c = 0; c < 3; ++c)
+                    out[i * 3 + size_t(c)] = px(i, c);
+            return out;
+        case GL_LUMINANCE_ALPHA:
+            out.resize(n * 2);
+            for (size_t i = 0; i < n; ++i)
+                out[i * 2] = px(i, 0), out[i * 2 + 1] = px(i, 3);
+            return out;
+        case GL_LUMINANCE:
+        case GL_RED:
+        case GL_ALPHA:
+            out.resize(n);
+            for (size_t i = 0; i < n; ++i)
+                out[i] = px(i, format == GL_ALPHA ? 3 : 0);
+            return out;
+        default:
+            return std::nullopt;
+        }
+    }
+    auto pack = [&](auto fn) {
+        out.resize(n * 2);
+        for (size_t i = 0; i < n; ++i) {
+            const uint16_t v = fn(px(i, 0), px(i, 1), px(i, 2), px(i, 3));
+            std::memcpy(out.data() + i * 2, &v, 2);
+        }
+        return out;
+    };
+    if (type == GL_UNSIGNED_SHORT_5_6_5 && format == GL_RGB)
+        return pack([](unsigned r, unsigned g, unsigned b, unsigned) {
+            return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+        });
+    if (type == GL_UNSIGNED_SHORT_4_4_4_4 && format == GL_RGBA)
+        return pack([](unsigned r, unsigned g, unsigned b, unsigned a) {
+            return uint16_t(((r >> 4) << 12) | ((g >> 4) << 8) | ((b >> 4) << 4) | (a >> 4));
+        });
+    if (type == GL_UNSIGNED_SHORT_5_5_5_1 && format == GL_RGBA)
+        return pack([](unsigned r, unsigned g, unsigned b, unsigned a) {
+            return uint16_t(((r >> 3) << 11) | ((g >> 3) << 6) | ((b >> 3) << 1) | (a >> 7));
+        });
+    return std::nullopt;
+}
+
+// A decoded image's or a canvas's pixels as straight RGBA8, top row first.
+std::optional<std::tuple<std::vector<uint8_t>, uint32_t, uint32_t>> source_pixels(
+    const Sources& src, uint32_t kind, uint32_t id)
+{
+    if (!src.canvases) return std::nullopt;
+    auto found = canvas::source(*src.canvases, src.images, kind, id, 0);
+    if (!found) return std::nullopt;
+    if (const auto* shared = std::get_if<canvas::SharedPixels>(&*found)) {
+        if (!shared->rgba) return std::nullopt;
+        return std::make_tuple(*shared->rgba, shared->width, shared->height);
+    }
+    const auto& c = std::get<canvas::CanvasSource>(*found);
+    std::lock_guard lock(c.backing->mutex);
+    const auto words = c.backing->pixels.pixels();
+    std::vector<uint8_t> bytes(words.size_bytes());
+    if (!words.empty()) std::memcpy(bytes.data(), words.data(), words.size_bytes());
+    return std::make_tuple(std::move(bytes), c.backing->pixels.width(), c.backing->pixels.height());
+}
+
+// Sets unpack state to tight rows around an upload of repacked bytes, then restores it.
+template <typename F> bool tight_upload(GlCtx& ctx, F&& upload)
+{
+    const GlFns& f = ctx.f;
+    if (pixel_buffer_bound(ctx, false)) {
+        ctx.error(kInvalidOperation);
+        return false;
+    }
+    f.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (ctx.version == 2) {
+        f.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        f.glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        f.glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        f.glPixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
+        f.glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+    }
+    upload();
+    f.glPixelStorei(GL_UNPACK_ALIGNMENT, ctx.store.unpack_alignment);
+    if (ctx.version == 2) {
+        f.glPixelStorei(GL_UNPACK_ROW_LENGTH, ctx.store.unpack_row_length);
+        f.glPixelStorei(GL_UNPACK_SKIP_PIXELS, ctx.store.unpack_skip_pixels);
+        f.glPixelStorei(GL_UNPACK_SKIP_ROWS, ctx.store.unpack_skip_rows);
+        f.glPixelStorei(GL_UNPACK_SKIP_IMAGES, ctx.store.unpack_skip_images);
+        f.glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, ctx.store.unpack_image_height);
+    }
+    return true;
+}
+
+bool tex_pname(const GlCtx& ctx, uint32_t pname, bool query)
+{
+    switch (pname) {
+    case GL_TEXTURE_MAG_FILTER:
+    case GL_TEXTURE_MIN_FILTER:
+    case GL_TEXTURE_WRAP_S:
+    case GL_TEXTURE_WRAP_T:
+        return true;
+    case 0x84FE: // TEXTURE_MAX_ANISOTROPY_EXT
+        return ctx.has_enabled("EXT_texture_filter_anisotropic");
+    case GL_TEXTURE_WRAP_R:
+    case GL_TEXTURE_BASE_LEVEL:
+    case GL_TEXTURE_MAX_LEVEL:
+    case GL_TEXTURE_MIN_LOD:
+    case GL_TEXTURE_MAX_LOD:
+    case GL_TEXTURE_COMPARE_MODE:
+    case GL_TEXTURE_COMPARE_FUNC:
+        return ctx.version == 2;
+    case GL_TEXTURE_IMMUTABLE_FORMAT:
+    case GL_TEXTURE_IMMUTABLE_LEVELS:
+        return ctx.version == 2 && query;
+    default:
+        return false;
+    }
+}
+
+// A sized internal format's upload format, type and bytes per pixel: what texStorage2D uses to
+// fill new levels with zeros.
+struct Sized {
+    uint32_t internal;
+    uint32_t format;
+    uint32_t type;
+    int64_t bpp;
+};
+constexpr Sized kSized[] = { { GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1 },
+    { GL_R8_SNORM, GL_RED, GL_BYTE, 1 }, { GL_R16F, GL_RED, GL_HALF_FLOAT, 2 },
+    { GL_R32F, GL_RED, GL_FLOAT, 4 }, { GL_R8UI, GL_RED_INTEGER, GL_UNSIGNED_BYTE, 1 },
+    { GL_R8I, GL_RED_INTEGER, GL_BYTE, 1 }, { GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT, 2 },
+    { GL_R16I, GL_RED_INTEGER, GL_SHORT, 2 }, { GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, 4 },
+    { GL_R32I, GL_RED_INTEGER, GL_INT, 4 }, { GL_RG8, GL_RG, GL_UNSIGNED_BYTE, 2 },
+    { GL_RG8_SNORM, GL_RG, GL_BYTE, 2 }, { GL_RG16F, GL_RG, GL_HALF_FLOAT, 4 },
+    { GL_RG32F, GL_RG, GL_FLOAT, 8 }, { GL_RG8UI, GL_RG_INTEGER, GL_UNSIGNED_BYTE, 2 },
+    { GL_RG8I, GL_RG_INTEGER, GL_BYTE, 2 }, { GL_RG16UI, GL_RG_INTEGER, GL_UNSIGNED_SHORT, 4 },
+    { GL_RG16I, GL_RG_INTEGER, GL_SHORT, 4 }, { GL_RG32UI, GL_RG_INTEGER, GL_UNSIGNED_INT, 8 },
+    { GL_RG32I, GL_RG_INTEGER, GL_INT, 8 }, { GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, 3 },
+    { GL_SRGB8, GL_RGB, GL_UNSIGNED_BYTE, 3 }, { GL_RGB565, GL_RGB, GL_UNSIGNED_BYTE, 3 },
+    { GL_RGB8_SNORM, GL_RGB, GL_BYTE, 3 }, { GL_R11F_G11F_B10F, GL_RGB, GL_HALF_FLOAT, 6 },
+    { GL_RGB9_E5, GL_RGB, GL_HALF_FLOAT, 6 }, { GL_RGB16F, GL_RGB, GL_HALF_FLOAT, 6 },
+    { GL_RGB32F, GL_RGB, GL_FLOAT, 12 }, { GL_RGB8UI, GL_RGB_INTEGER, GL_UNSIGNED_BYTE, 3 },
+    { GL_RGB8I, GL_RGB_INTEGER, GL_BYTE, 3 }, { GL_RGB16UI, GL_RGB_INTEGER, GL_UNSIGNED_SHORT, 6 },
+    { GL_RGB16I, GL_RGB_INTEGER, GL_SHORT, 6 }, { GL_RGB32UI, GL_RGB_INTEGER, GL_UNSIGNED_INT, 12 },
+    { GL_RGB32I, GL_RGB_INTEGER, GL_INT, 12 }, { GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4 },
+    { GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, 4 }, { GL_RGBA8_SNORM, GL_RGBA, GL_BYTE, 4 },
+    { GL_RGB5_A1, GL_RGBA, GL_UNSIGNED_BYTE, 4 }, { GL_RGBA4, GL_RGBA, GL_UNSIGNED_BYTE, 4 },
+    { GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, 4 },
+    { GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8 }, { GL_RGBA32F, GL_RGBA, GL_FLOAT, 16 },
+    { GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, 4 },
+    { GL_RGBA8I, GL_RGBA_INTEGER, GL_BYTE, 4 },
+    { GL_RGB10_A2UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT_2_10_10_10_REV, 4 },
+    { GL_RGBA16UI, GL_RGBA_INTEGER, GL_UNSIGNED_SHORT, 8 },
+    { GL_RGBA16I, GL_RGBA_INTEGER, GL_SHORT, 8 }, { GL_RGBA32I, GL_RGBA_INTEGER, GL_INT, 16 },
+    { GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT, 16 },
+    { GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 2 },
+    { GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, 4 },
+    { GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, 4 },
+    { GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 4 },
+    { GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, 8 } };
+
+const Sized* sized(uint32_t internal)
+{
+    for (const Sized& s : kSized)
+        if (s.internal == internal) return &s;
+    return nullptr;
+}
+
+} // namespace
+
+Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a, Out out)
+{
+    const GlFns& f = ctx.f;
+    out.rval.setUndefined();
+    // Checks the level, size and border of a 2D image upload; false after recording an error.
+    auto image_args = [&](uint32_t target, int32_t level, int64_t width, int64_t height) {
+        if (!image_target(target)) {
+            ctx.error(kInvalidEnum);
+            return false;
+        }
+        if (level < 0 || width < 0 || height < 0 || width > 16384 || height > 16384) {
+            ctx.error(kInvalidValue);
+            return false;
+        }
+        return true;
+    };
+    switch (op) {
+    case kCreateTexture: {
+        GLuint name = 0;
+        f.glGenTextures(1, &name);
+        if (name == 0)
+            out.rval.setNull();
+        else
+            out.rval.setNumber(double(name));
+        return true;
+    }
+    case kDeleteTexture: {
+        const GLuint name = a.u(0);
+        if (name == 0) return true;
+        f.glDeleteTextures(1, &name);
+        for (auto it = ctx.object_bytes.begin(); it != ctx.object_bytes.end();) {
+            const uint64_t key = it->first;
+            ++it;
+            if ((key >> 62) == 1 && uint32_t(key >> 16) == name) {
+                ctx.account(key, 0);
+                ctx.image_sizes.erase(key);
+            }
+        }
+        return true;
+    }
+    case kBindTexture:
+        if (!texture_target(ctx, a.u(0))) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        f.glBindTexture(a.u(0), a.u(1));
+        return true;
+    case kTexParameterf:
+    case kTexParameteri:
+        if (!texture_target(ctx, a.u(0)) || !tex_pname(ctx, a.u(1), false)) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        if (op == kTexParameterf)
+            f.glTexParameterf(a.u(0), a.u(1), a.f(2));
+        else
+            f.glTexParameteri(a.u(0), a.u(1), a.i32(2));
+        return true;
+    case kGetTexParameter: {
+        const uint32_t target = a.u(0), pname = a.u(1);
+        if (!texture_target(ctx, target) || !tex_pname(ctx, pname, true)) {
+            ctx.error(kInvalidEnum);
+            out.rval.setNull();
+            return true;
+        }
+        // Room for the widest answer GL may write.
+        if (pname == GL_TEXTURE_MIN_LOD || pname == GL_TEXTURE_MAX_LOD || pname == 0x84FE) {
+            GLfloat v[4] = {};
+            f.glGetTexParameterfv(target, pname, v);
+            out.rval.setNumber(double(v[0]));
+        } else {
+            GLint v[4] = {};
+            f.glGetTexParameteriv(target, pname, v);
+            if (pname == GL_TEXTURE_IMMUTABLE_FORMAT)
+                out.rval.setBoolean(v[0] != 0);
+            else
+                out.rval.setInt32(v[0]);
+        }
+        return true;
+    }
+    case kGenerateMipmap:
+        if (!texture_target(ctx, a.u(0))) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        f.glGenerateMipmap(a.u(0));
+        return true;
+    case kTexImage2D:
+    case kTexSubImage2D: {
+        const bool sub = op == kTexSubImage2D;
+        const uint32_t target = a.u(0);
+        const int32_t level = a.i32(1);
+        const int32_t xoff = sub ? a.i32(2) : 0, yoff = sub ? a.i32(3) : 0;
+        const int64_t width = a.l(sub ? 4 : 3), height = a.l(sub ? 5 : 4);
+        const int32_t internal = sub ? 0 : a.i32(2), border = sub ? 0 : a.i32(5);
+        const uint32_t format = a.u(sub ? 6 : 6), type = a.u(sub ? 7 : 7);
+        const JS::Value data = a.v(sub ? 8 : 8);
+        if (!image_args(target, level, width, height)) return true;
+        if (border != 0 || (sub && (xoff < 0 || yoff < 0))) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        const int64_t bpp = pixel_bytes(format, type);
+        // WebGL 1 takes bytes and packed shorts (no float texture extension is offered).
+        const bool webgl1_type = type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_SHORT_5_6_5
+            || type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1;
+        if (ctx.version == 1 && !webgl1_type) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        if (bpp == 0 || (ctx.version == 1 && !sub && uint32_t(internal) != format)) {
+            ctx.error(bpp == 0 ? kInvalidEnum : kInvalidOperation);
+            return true;
+        }
+        const int64_t bytes = width * height * bpp;
+        const uint64_t key = level_key(ctx, target, level);
+        if (!sub && !ctx.fits(key, bytes)) {
+            ctx.error(kOutOfMemory);
+            return true;
+        }
+        Pixels pixels;
+        if (data.isNullOrUndefined()) {
+            if (sub) {
+                ctx.error(kInvalidValue);
+                return true;
+            }
+            // Never old memory: a texture without data starts as zeros.
+            pixels.row = width * bpp;
+            pixels.bytes.assign(size_t(bytes), 0);
+        } else {
+            auto given = bytes_of(out.cx, data);
+            if (!given) {
+                ctx.error(kInvalidValue);
+                return true;
+            }
+            auto unpacked = unpack(ctx.store, ctx.version, *given, width, height, bpp);
+            if (!unpacked) {
+                ctx.error(kInvalidOperation);
+                return true;
+            }
+            pixels = std::move(*unpacked);
+            if (ctx.store.flip_y) flip_rows(pixels, height);
+            if (ctx.store.premultiply && format == GL_RGBA && type == GL_UNSIGNED_BYTE)
+                premultiply_rgba8(pixels.bytes);
+        }
+        const bool sent = tight_upload(ctx, [&] {
+            if (sub)
+                f.glTexSubImage2D(target, level, xoff, yoff, GLsizei(width), GLsizei(height),
+                    format, type, pixels.bytes.data());
+            else
+                f.glTexImage2D(target, level, internal, GLsizei(width), GLsizei(height), 0, format,
+                    type, pixels.bytes.data());
+        });
+        if (sent && ctx.gl_ok() && !sub) {
+            ctx.account(key, bytes);
+            ctx.image_sizes[key] = { int32_t(width), int32_t(height) };
+        }
+        return true;
+    }
+    case kTexImage2DSource:
+    case kTexSubImage2DSource: {
+        const bool sub = op == kTexSubImage2DSource;
+        const uint32_t target = a.u(0);
+        const int32_t level = a.i32(1);
+        const int32_t xoff = sub ? a.i32(2) : 0, yoff = sub ? a.i32(3) : 0;
+        const int32_t internal = sub ? 0 : a.i32(2);
+        const uint32_t format = a.u(sub ? 4 : 3), type = a.u(sub ? 5 : 4);
+        const uint32_t kind = a.u(sub ? 6 : 5), id = a.u(sub ? 7 : 6);
+        if (!image_args(target, level, 0, 0)) return true;
+        if (ctx.version == 1 && !sub && uint32_t(internal) != format) {
+            ctx.error(kInvalidOperation);
+            return true;
+        }
+        auto pixels = source_pixels(src, kind, id);
+        if (!pixels) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        auto& [rgba, width, height] = *pixels;
+        if (ctx.store.premultiply) premultiply_rgba8(rgba);
+        auto converted = convert_rgba(rgba, format, type);
+        if (!converted) {
+            ctx.error(pixel_bytes(format, type) ? kInvalidOperation : kInvalidEnum);
+            return true;
+        }
+        Pixels p { std::move(*converted), int64_t(width) * pixel_bytes(format, type) };
+        if (ctx.store.flip_y) flip_rows(p, height);
+        const uint64_t key = level_key(ctx, target, level);
+        if (!sub && !ctx.fits(key, int64_t(p.bytes.size()))) {
+            ctx.error(kOutOfMemory);
+            return true;
+        }
+        const bool sent = tight_upload(ctx, [&] {
+            if (sub)
+                f.glTexSubImage2D(target, level, xoff, yoff, GLsizei(width), GLsizei(height),
+                    format, type, p.bytes.data());
+            else
+                f.glTexImage2D(target, level, internal, GLsizei(width), GLsizei(height), 0, format,
+                    type, p.bytes.data());
+        });
+        if (sent && ctx.gl_ok() && !sub) {
+            ctx.account(key, int64_t(p.bytes.size()));
+            ctx.image_sizes[key] = { int32_t(width), int32_t(height) };
+        }
+        return true;
+    }
+    case kCopyTexImage2D: {
+        // target, level, internalformat, x, y, width, height, border
+        const uint32_t target = a.u(0), internal = a.u(2);
+        const int32_t level = a.i32(1), x = a.i32(3), y = a.i32(4);
+        const int64_t width = a.l(5), height = a.l(6);
+        if (!image_args(target, level, width, height)) return true;
+        if (a.i32(7) != 0) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        const int64_t bpp = pixel_bytes(internal, GL_UNSIGNED_BYTE);
+        if (bpp == 0) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        const uint64_t key = level_key(ctx, target, level);
+        if (!ctx.fits(key, width * height * bpp)) {
+            ctx.error(kOutOfMemory);
+            return true;
+        }
+        // The part outside the framebuffer reads as zeros: the level is made zeroed first
+        // and only the part inside is copied.
+        std::vector<uint8_t> zeros(size_t(width * height * bpp), 0);
+        const bool sent = tight_upload(ctx, [&] {
+            f.glTexImage2D(target, level, GLint(internal), GLsizei(width), GLsizei(height), 0,
+                internal, GL_UNSIGNED_BYTE, zeros.data());
+        });
+        if (!sent || !ctx.gl_ok()) return true;
+        ctx.account(key, width * height * bpp);
+        ctx.image_sizes[key] = { int32_t(width), int32_t(height) };
+        ctx.touch_read();
+        const int64_t fw = ctx.read_width(), fh = ctx.read_height();
+        const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+        const int64_t x1 = std::min<int64_t>(int64_t(x) + width, fw);
+        const int64_t y1 = std::min<int64_t>(int64_t(y) + height, fh);
+        if (x1 > x0 && y1 > y0)
+            f.glCopyTexSubImage2D(target, level, GLint(x0 - x), GLint(y0 - y), GLint(x0), GLint(y0),
+                GLsizei(x1 - x0), GLsizei(y1 - y0));
+        return true;
+    }
+    case kTexStorage2D: {
+        // target, levels, internalformat, width, height
+        ZRV_GL_NEED(ctx, glTexStorage2D);
+        const uint32_t target = a.u(0), internal = a.u(2);
+        const int64_t levels = a.l(1), width = a.l(3), height = a.l(4);
+        if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        const Sized* format = sized(internal);
+        if (!format) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        if (levels < 1 || width < 1 || height < 1 || width > 16384 || height > 16384
+            || levels > 15) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        const int faces = target == GL_TEXTURE_CUBE_MAP ? 6 : 1;
+        GLint name = 0;
+        f.glGetIntegerv(
+            target == GL_TEXTURE_2D ? GL_TEXTURE_BINDING_2D : GL_TEXTURE_BINDING_CUBE_MAP, &name);
+        int64_t total = 0;
+        for (int64_t l = 0; l < levels; ++l)
+            total += std::max<int64_t>(width >> l, 1) * std::max<int64_t>(height >> l, 1)
+                * format->bpp * faces;
+        const uint64_t key = texture_level_key(uint32_t(name), GL_TEXTURE_2D, 0);
+        if (name == 0 || !ctx.fits(key, total)) {
+            ctx.error(name == 0 ? kInvalidOperation : kOutOfMemory);
+            return true;
+        }
+        f.glTexStorage2D(target, GLsizei(levels), internal, GLsizei(width), GLsizei(height));
+        if (!ctx.gl_ok()) return true;
+        ctx.account(key, total);
+        // New storage holds whatever memory it got: every level of every face is zeroed.
+        for (int64_t l = 0; l < levels; ++l) {
+            const int64_t w = std::max<int64_t>(width >> l, 1),
+                          h = std::max<int64_t>(height >> l, 1);
+            std::vector<uint8_t> zeros(size_t(w * h * format->bpp), 0);
+            for (int face = 0; face < faces; ++face) {
+                const uint32_t image
+                    = faces == 1 ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP_POSITIVE_X + uint32_t(face);
+                ctx.image_sizes[texture_level_key(uint32_t(name), image, int32_t(l))]
+                    = { int32_t(w), int32_t(h) };
+                tight_upload(ctx, [&] {
+                    f.glTexSubImage2D(image, GLint(l), 0, 0, GLsizei(w), GLsizei(h), format->format,
+                        format->type, zeros.data());
+                });
+            }
+        }
+        // The fills are ours: what GL says about them is not the game's to see.
+        while (f.glGetError() != GL_NO_ERROR) { }
+        return true;
+    }
+    case kTexImage3D:
+    case kTexSubImage3D: {
+        ZRV_GL_NEED(ctx, glTexImage3D);
+        const bool sub = op == kTexSubImage3D;
+        const uint32_t target = a.u(0);
+        const int32_t level = a.i32(1);
+        const int32_t xoff = sub ? a.i32(2) : 0, yoff = sub ? a.i32(3) : 0,
+                      zoff = sub ? a.i32(4) : 0;
+        const size_t at = sub ? 5 : 3;
+        const int64_t width = a.l(at), height = a.l(at + 1), depth = a.l(at + 2);
+        const int32_t internal = sub ? 0 : a.i32(2), border = sub ? 0 : a.i32(6);
+        const uint32_t format = a.u(sub ? 8 : 7), type = a.u(sub ? 9 : 8);
+        const JS::Value data = a.v(sub ? 10 : 9);
+        if (target != GL_TEXTURE_3D && target != GL_TEXTURE_2D_ARRAY) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        if (level < 0 || width < 0 || height < 0 || depth < 0 || width > 2048 || height > 2048
+            || depth > 2048 || border != 0 || xoff < 0 || yoff < 0 || zoff < 0) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        const int64_t bpp = pixel_bytes(format, type);
+        if (bpp == 0) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        const int64_t bytes = width * height * depth * bpp;
+        GLint name = 0;
+        f.glGetIntegerv(
+            target == GL_TEXTURE_3D ? GL_TEXTURE_BINDING_3D : GL_TEXTURE_BINDING_2D_ARRAY, &name);
+        const uint64_t key = texture_level_key(uint32_t(name), target, level);
+        if (!sub && !ctx.fits(key, bytes)) {
+            ctx.error(kOutOfMemory);
+            return true;
+        }
+        std::vector<uint8_t> pixels;
+        if (data.isNullOrUndefined()) {
+            if (sub) {
+                ctx.error(kInvalidValue);
+                return true;
+            }
+            pixels.assign(size_t(bytes), 0);
+        } else {
+            // Flipping and premultiplying apply to images and canvases only.
+            if (ctx.store.flip_y || ctx.store.premultiply) {
+                ctx.error(kInvalidOperation);
+                return true;
+            }
+            auto given = bytes_of(out.cx, data);
+            if (!given) {
+                ctx.error(kInvalidValue);
+                return true;
+            }
+            // Each image of the volume read with the unpack state, as 2D rows are.
+            const PixelStore& st = ctx.store;
+            const int64_t image_rows = st.unpack_image_height ? st.unpack_image_height : height;
+            const int64_t row_pixels = st.unpack_row_length ? st.unpack_row_length : width;
+            const int64_t stride = (row_pixels * bpp + st.unpack_alignment - 1)
+                / st.unpack_alignment * st.unpack_alignment;
+            const int64_t image_stride = stride * image_rows;
+            if (bytes > 0) {
+                const int64_t needed = (st.unpack_skip_images + depth - 1) * image_stride
+                    + (st.unpack_skip_rows + height - 1) * stride
+                    + (st.unpack_skip_pixels + width) * bpp;
+                if (needed > int64_t(given->size())) {
+                    ctx.error(kInvalidOperation);
+                    return true;
+                }
+                pixels.resize(size_t(bytes));
+                const int64_t row = width * bpp;
+                for (int64_t z = 0; z < depth; ++z)
+                    for (int64_t y = 0; y < height; ++y)
+                        std::memcpy(pixels.data() + (z * height + y) * row,
+                            given->data() + (st.unpack_skip_images + z) * image_stride
+                                + (st.unpack_skip_rows + y) * stride + st.unpack_skip_pixels * bpp,
+                            size_t(row));
+            }
+        }
+        const bool sent = tight_upload(ctx, [&] {
+            if (sub)
+                f.glTexSubImage3D(target, level, xoff, yoff, zoff, GLsizei(width), GLsizei(height),
+                    GLsizei(depth), format, type, pixels.data());
+            else
+                f.glTexImage3D(target, level, internal, GLsizei(width), GLsizei(height),
+                    GLsizei(depth), 0, format, type, pixels.data());
+        });
+        if (sent && ctx.gl_ok() && !sub) {
+            ctx.account(key, bytes);
+            ctx.image_sizes[key] = { int32_t(width), int32_t(height) };
+        }
+        return true;
+    }
+    case kTexStorage3D: {
+        // target, levels, internalformat, width, height, depth
+        ZRV_GL_NEED(ctx, glTexStorage3D);
+        const uint32_t target = a.u(0), internal = a.u(2);
+        const int64_t levels = a.l(1), width = a.l(3), height = a.l(4), depth = a.l(5);
+        if (target != GL_TEXTURE_3D && target != GL_TEXTURE_2D_ARRAY) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        const Sized* format = sized(internal);
+        if (!format) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        if (levels < 1 || levels > 12 || width < 1 || height < 1 || depth < 1 || width > 2048
+            || height > 2048 || depth > 2048) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        const bool volume = target == GL_TEXTURE_3D;
+        auto level_size = [&](int64_t l) {
+            return std::array<int64_t, 3> { std::max<int64_t>(width >> l, 1),
+                std::max<int64_t>(height >> l, 1),
+                volume ? std::max<int64_t>(depth >> l, 1) : depth };
+        };
+        int64_t total = 0;
+        for (int64_t l = 0; l < levels; ++l) {
+            const auto d = level_size(l);
+            total += d[0] * d[1] * d[2] * format->bpp;
+        }
+        GLint name = 0;
+        f.glGetIntegerv(volume ? GL_TEXTURE_BINDING_3D : GL_TEXTURE_BINDING_2D_ARRAY, &name);
+        const uint64_t key = texture_level_key(uint32_t(name), target, 0);
+        if (name == 0 || !ctx.fits(key, total)) {
+            ctx.error(name == 0 ? kInvalidOperation : kOutOfMemory);
+            return true;
+        }
+        f.glTexStorage3D(
+            target, GLsizei(levels), internal, GLsizei(width), GLsizei(height), GLsizei(depth));
+        if (!ctx.gl_ok()) return true;
+        ctx.account(key, total);
+        // New storage holds whatever memory it got: every level is zeroed.
+        for (int64_t l = 0; l < levels; ++l) {
+            const auto d = level_size(l);
+            ctx.image_sizes[texture_level_key(uint32_t(name), target, int32_t(l))]
+                = { int32_t(d[0]), int32_t(d[1]) };
+            std::vector<uint8_t> zeros(size_t(d[0] * d[1] * d[2] * format->bpp), 0);
+            tight_upload(ctx, [&] {
+                f.glTexSubImage3D(target, GLint(l), 0, 0, 0, GLsizei(d[0]), GLsizei(d[1]),
+                    GLsizei(d[2]), format->format, format->type, zeros.data());
+            });
+        }
+        while (f.glGetError() != GL_NO_ERROR) { }
+        return true;
+    }
+    case kCopyTexSubImage2D: {
+        // target, level, xoffset, yoffset, x, y, width, height: only the part inside the
+        // framebuffer is copied; the rest of the texture keeps what it had.
+        const uint32_t target = a.u(0);
+        const int32_t level = a.i32(1);
+        const int64_t xoff = a.l(2), yoff = a.l(3), x = a.l(4), y = a.l(5);
+        const int64_t width = a.l(6), height = a.l(7);
+        if (!image_args(target, level, width, height)) return true;
+        if (xoff < 0 || yoff < 0) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        ctx.touch_read();
+        const int64_t fw = ctx.read_width(), fh = ctx.read_height();
+        const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+        const int64_t x1 = std::min<int64_t>(x + width, fw), y1 = std::min<int64_t>(y + height, fh);
+        if (x1 > x0 && y1 > y0)
+            f.glCopyTexSubImage2D(target, level, GLint(xoff + x0 - x), GLint(yoff + y0 - y),
+                GLint(x0), GLint(y0), GLsizei(x1 - x0), GLsizei(y1 - y0));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace zrv::game::webgl
