@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "engine/base/ascii.h"
 #include "engine/base/numeric.h"
@@ -93,6 +95,8 @@ compositor::PageShot MiniEngine::take_frame_shot()
 void MiniEngine::push_shot()
 {
     auto shot = take_frame_shot();
+    // Only the shot under the top page is shown by a swipe: older ones wait packed.
+    if (!m_shots.empty()) m_shots.back().pack();
     if (m_shots.size() >= kMaxShots) m_shots.erase(m_shots.begin());
     m_shots.push_back(std::move(shot));
 }
@@ -128,7 +132,7 @@ Result<void> MiniEngine::push_page(std::string_view route_in, const navigation::
             m_page_changed = false;
         }
         view.render_data = m_render_data;
-        view.kept_canvas_key = m_kept_canvases.stash();
+        stash_page_canvas(view);
         m_keep.covered.push_back(std::move(view));
         prune_kept_canvases();
     }
@@ -139,6 +143,7 @@ Result<void> MiniEngine::push_page(std::string_view route_in, const navigation::
     if (m_keep.covered.size() >= m_pages.size()) {
         // The new page did not open: the covered page comes back as it was.
         if (!m_shots.empty()) m_shots.pop_back();
+        if (!m_shots.empty()) m_shots.back().unpack();
         SavedView view = std::move(m_keep.covered.back());
         m_keep.covered.pop_back();
         remount_top_components();
@@ -175,6 +180,7 @@ bool MiniEngine::back_steps(uint32_t logic_popped, bool animate)
             m_keep.covered.pop_back();
         }
     }
+    if (!m_shots.empty()) m_shots.back().unpack();
     if (logic_popped == 0) navigation::pop_logic_page(*m_app);
     // The page's own onShow, called as a method of the current page; without a current page
     // or an onShow the call fails and nothing runs, as the guarded script would do.
@@ -250,7 +256,7 @@ void MiniEngine::switch_tab(std::string_view url)
     if (!m_pages.empty()) {
         SavedView top = take_view();
         if (m_config.is_tab_route(m_pages.back().route))
-            top.kept_canvas_key = m_kept_canvases.stash();
+            stash_page_canvas(top);
         m_keep.covered.push_back(std::move(top));
         for (size_t i = 0; i < m_pages.size(); ++i) {
             if (!m_config.is_tab_route(m_pages[i].route)) continue;
@@ -409,10 +415,89 @@ void MiniEngine::prune_kept_canvases()
 {
     std::vector<uint64_t> keys;
     for (const auto& view : m_keep.covered)
-        if (view.kept_canvas_key) keys.push_back(view.kept_canvas_key);
+        if (view.keep_token) keys.push_back(view.keep_token);
     for (const auto& [route, entry] : m_keep.tabs)
-        if (entry.second.kept_canvas_key) keys.push_back(entry.second.kept_canvas_key);
-    m_kept_canvases.prune(keys);
+        if (entry.second.keep_token) keys.push_back(entry.second.keep_token);
+    m_kept_canvases.retain_tokens(keys);
+    m_kept_canvases.trim();
+}
+
+void MiniEngine::stash_page_canvas(SavedView& view)
+{
+    if (frame::KeptCanvases::disabled() || !m_fs.painted_band.valid) return;
+    view.keep_token = ++m_keep_seq;
+    frame::KeptCanvas kept;
+    kept.token = view.keep_token;
+    kept.epoch = m_fs.keep_epoch;
+    kept.band = std::make_pair(m_fs.painted_band.top, m_fs.painted_band.bottom);
+    // The engine goes on with fresh transparent canvases of the same size.
+    const Canvas& page = m_page_canvas->read();
+    const Canvas& fixed = m_fixed_canvas->read();
+    kept.page = frame::StoredPage(std::exchange(m_page_canvas,
+        std::make_unique<compositor::PageCanvas>(frame::blank_layer(page.width(), page.height()))));
+    kept.fixed = std::exchange(m_fixed_canvas,
+        std::make_unique<compositor::LayerCanvas>(frame::blank_layer(fixed.width(), fixed.height())));
+    frame::KeptRecords& r = kept.records;
+    r.fixed_rows = std::exchange(m_fs.fixed_rows, std::nullopt);
+    r.fixed_bindings = std::exchange(m_fs.fixed_bindings, {});
+    r.fixed_hit_rects = std::exchange(m_fs.fixed_hit_rects, {});
+    r.fixed_bindings_of = std::exchange(m_fs.fixed_bindings_of, nullptr);
+    r.fixed_rects = std::exchange(m_fs.damage.fixed_rects, {});
+    r.fixed_anim = std::exchange(m_fs.damage.fixed_anim, false);
+    r.anim_rects = std::exchange(m_fs.damage.anim_rects, {});
+    r.anim_pending = std::exchange(m_fs.damage.anim_pending, false);
+    r.painted_offsets = std::exchange(m_fs.painted_offsets, {});
+    r.painted_scroll = std::exchange(m_fs.painted_scroll, std::nullopt);
+    m_fs.painted_band = {};
+    // The next idle-row release must not compare against the canvases that left.
+    m_fs.page_release.reset();
+    m_fs.fixed_release.reset();
+    m_kept_canvases.add(std::move(kept));
+}
+
+bool MiniEngine::restore_kept_canvas(uint64_t token)
+{
+    auto kept = m_kept_canvases.take(token);
+    if (!kept) return false;
+    const uint32_t width = m_page_canvas->read().width();
+    if (kept->epoch != m_fs.keep_epoch || !m_renderer || !kept->fixed
+        || kept->page.width() != width || kept->fixed->read().width() != width)
+        return false;
+    const bool was_packed = kept->page.was_packed();
+    const auto started = std::chrono::steady_clock::now();
+    auto page = kept->page.take_live();
+    if (!page) return false;
+    if (was_packed && m_fs.damage.damage_log)
+        std::fprintf(stderr, "🗜 解开留着的页面画布 %.1fms\n",
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count());
+    m_page_canvas = std::move(page);
+    m_fixed_canvas = std::move(kept->fixed);
+    frame::KeptRecords& r = kept->records;
+    m_fs.fixed_rows = r.fixed_rows;
+    m_fs.fixed_bindings = std::move(r.fixed_bindings);
+    m_fs.fixed_hit_rects = std::move(r.fixed_hit_rects);
+    m_fs.fixed_bindings_of = r.fixed_bindings_of;
+    m_fs.damage.fixed_rects = std::move(r.fixed_rects);
+    m_fs.damage.fixed_anim = r.fixed_anim;
+    m_fs.damage.anim_rects = std::move(r.anim_rects);
+    m_fs.damage.anim_pending = r.anim_pending;
+    m_fs.painted_offsets = std::move(r.painted_offsets);
+    m_fs.painted_scroll = r.painted_scroll;
+    if (kept->band) m_fs.painted_band = { true, kept->band->first, kept->band->second };
+    m_fs.page_release.reset();
+    m_fs.fixed_release.reset();
+    // Pictures that arrived while the page was covered are painted in now.
+    images_arrived(kept->arrived);
+    return true;
+}
+
+void MiniEngine::pack_kept_canvases()
+{
+    m_kept_canvases.collect();
+    const bool log = m_fs.damage.damage_log || std::getenv("ZORV_MEM_LOG");
+    const size_t n = m_kept_canvases.pack(log);
+    if (log && n > 0) std::fprintf(stderr, "🗜 留着的页面画布 %zu 页交给后台线程压\n", n);
 }
 
 } // namespace zrv::host

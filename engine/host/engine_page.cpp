@@ -245,8 +245,9 @@ void MiniEngine::put_back_view(std::optional<SavedView> view)
         if (!m_renderer) update_renderers();
     }
     m_page_changed = true;
-    // A kept canvas comes back only with a frame pipeline; otherwise the page is repainted.
-    if (!view || !m_kept_canvases.take(view->kept_canvas_key)) m_full_repaint = true;
+    // The covered page's kept pixels come back when they still fit; otherwise it is painted
+    // again.
+    if (!view || !restore_kept_canvas(view->keep_token)) m_full_repaint = true;
 }
 
 void MiniEngine::leave_behind(navigation::PageInstance page)

@@ -419,7 +419,7 @@ void MiniEngine::trim_memory()
     text::family::clear_caches();
     components::row_cache::clear();
     if (const auto fonts = text::shared_fonts()) fonts->clear_glyph_bitmaps();
-    m_kept_canvases.pack();
+    pack_kept_canvases();
     m_app->collect_garbage();
 }
 
@@ -437,7 +437,8 @@ void MiniEngine::on_hide()
     components::row_cache::clear();
     m_frame = {};
     m_frame.shrink_to_fit();
-    m_kept_canvases.pack();
+    if (!m_shots.empty()) m_shots.back().pack();
+    pack_kept_canvases();
     m_overlays_dirty = true;
     if (std::getenv("ZORV_MEM_LOG")) {
         const auto mem = m_app->js_memory();

@@ -27,6 +27,7 @@
 #include "engine/host/engine_options.h"
 #include "engine/host/engine_video_feed.h"
 #include "engine/host/frame/frame_state.h"
+#include "engine/host/frame/kept_canvases.h"
 #include "engine/host/frame/pump_bits.h"
 #include "engine/host/frame/route_state.h"
 #include "engine/host/host_events.h"
@@ -79,7 +80,8 @@ struct SavedView {
     ui::ScrollController scroll;
     std::optional<JsonValue> render_data;
     ui::PageUiState interaction;
-    uint64_t kept_canvas_key { 0 };
+    // The token of the page canvas kept for this view; 0 when nothing is kept.
+    uint64_t keep_token { 0 };
 
     SavedView();
     SavedView(SavedView&&) noexcept;
@@ -338,6 +340,7 @@ public:
     // The frame pipeline's state, for the host bridge, tests and benchmarks.
     [[nodiscard]] frame::FrameState& frame_state() { return m_fs; }
     [[nodiscard]] const frame::FrameState& frame_state() const { return m_fs; }
+    [[nodiscard]] const frame::KeptCanvases& kept_canvases() const { return m_kept_canvases; }
     // Damage producers: a box in logical page coordinates, or a structural redraw.
     void damage_box(const Rect& logical, bool fixed_layer);
     void mark_structural(SourceLocation at = SourceLocation::current());
@@ -494,6 +497,12 @@ private:
     void fail_dropped_request(NavKind kind, const Error& error);
     void push_shot();
     void prune_kept_canvases();
+    // Moves the current page canvas, fixed layer and their records aside for the covered view.
+    void stash_page_canvas(SavedView& view);
+    // Puts back the canvases kept under `token` when they still fit; false when the page has
+    // to be painted again.
+    bool restore_kept_canvas(uint64_t token);
+    void pack_kept_canvases();
     // The top page's render data: the mount's, when no script has run since it was taken,
     // else computed now.
     void keep_mounted_data(std::optional<component_mount::Mounted> mounted);
@@ -577,7 +586,8 @@ private:
     Keep m_keep;
     // The fonts loading beside this engine's start (the first engine of the process only).
     std::thread m_font_preload;
-    stand_in::KeptCanvases m_kept_canvases;
+    frame::KeptCanvases m_kept_canvases;
+    uint64_t m_keep_seq { 0 };
     std::vector<std::pair<std::string, JsonValue>> m_nav_slots;
     std::optional<std::pair<std::string, size_t>> m_last_page_report;
     std::optional<float> m_last_script_window_height;

@@ -19,20 +19,6 @@
 // thread.
 namespace zrv::host::stand_in {
 
-// Page canvases kept for covered pages, and the packing of page shots. Without a frame
-// pipeline nothing is composed, so shots stay empty and no canvas is kept: stashing answers
-// key 0 ("none") and putting back finds nothing.
-class KeptCanvases {
-public:
-    [[nodiscard]] uint64_t stash() { return 0; }
-    [[nodiscard]] bool take(uint64_t) { return false; }
-    void prune(const std::vector<uint64_t>&) { }
-    // Arrived pictures the kept canvases would show: none is kept, so none goes stale.
-    [[nodiscard]] bool note_arrived(const std::vector<std::string>&) { return true; }
-    void pack() { }
-    void clear() { }
-};
-
 // Picture-in-picture: no window exists, so leaving a page hands nothing over.
 namespace pip {
 inline void take_and_drop()

@@ -1,5 +1,7 @@
 #include "engine/compositor/frame/frame_layers.h"
 
+#include "engine/compositor/frame/shot_pack.h"
+
 #include <atomic>
 
 namespace zrv::compositor {
@@ -64,6 +66,34 @@ thread_local const VideoOverlays* t_video = nullptr;
 uint64_t next_shot_id()
 {
     return s_next_shot.fetch_add(1, std::memory_order_relaxed);
+}
+
+void PageShot::pack()
+{
+    if (pixels.empty() || packed) return;
+    std::vector<uint8_t> bytes = shot_pack::pack(pixels, width);
+    bytes.shrink_to_fit();
+    packed = std::move(bytes);
+    std::vector<uint32_t>().swap(pixels);
+}
+
+void PageShot::unpack()
+{
+    if (!packed) return;
+    std::vector<uint8_t> bytes = std::move(*packed);
+    packed.reset();
+    if (auto decoded = shot_pack::unpack(bytes, width, height)) {
+        pixels = std::move(*decoded);
+    } else {
+        std::vector<uint32_t>().swap(pixels);
+        width = 0;
+        height = 0;
+    }
+}
+
+size_t PageShot::bytes() const
+{
+    return (packed ? packed->size() : 0) + 4 * pixels.capacity();
 }
 
 PageShot PageShot::make(uint32_t width, uint32_t height, std::vector<uint32_t> pixels)

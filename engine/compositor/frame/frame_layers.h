@@ -67,10 +67,19 @@ struct PageShot {
     // A shot with the next process-wide id.
     [[nodiscard]] static PageShot make(
         uint32_t width, uint32_t height, std::vector<uint32_t> pixels);
+    // The pixels in the row run-length format while packed (`pixels` then empty).
+    std::optional<std::vector<uint8_t>> packed;
+
     [[nodiscard]] bool has_pixels() const
     {
         return width && height && pixels.size() == size_t(width) * height;
     }
+    // Moves the pixels into their packed form; nothing when empty or packed already.
+    void pack();
+    // Back to pixels; a stream that does not decode leaves a 0 x 0 shot.
+    void unpack();
+    // Packed length plus the pixel buffer's capacity.
+    [[nodiscard]] size_t bytes() const;
 };
 [[nodiscard]] uint64_t next_shot_id();
 

@@ -54,10 +54,16 @@ bool MiniEngine::resize(uint32_t width, uint32_t height, float ratio)
     const uint32_t ph = saturate_cast<uint32_t>(ratio * float(height));
     for (size_t i = 0; i < m_shots.size(); ++i) {
         compositor::PageShot& shot = m_shots[i];
-        if (!shot.has_pixels() || (shot.width == pw && shot.height == ph)) continue;
+        const bool was_packed = shot.packed.has_value();
+        shot.unpack();
+        if (!shot.has_pixels() || (shot.width == pw && shot.height == ph)) {
+            if (was_packed) shot.pack();
+            continue;
+        }
         if (height_only && shot.width == pw) {
             const auto colour = i < m_pages.size() ? nav_bar_rgb(i) : std::nullopt;
             shot = frame::refit_bottom(shot, ph, colour);
+            if (was_packed) shot.pack();
         } else {
             shot = compositor::PageShot {};
         }

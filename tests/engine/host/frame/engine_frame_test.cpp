@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -574,6 +575,127 @@ TEST(EngineResize, PageShotsFollowTheWindow)
     // The width changes: the shot no longer fits and is emptied.
     EXPECT_TRUE(e->resize(414, 812, 2));
     EXPECT_FALSE(e->page_shots()[0].has_pixels());
+}
+
+// A list page and a detail page opened over it.
+const std::map<std::string, std::string> kCover = {
+    { "app.json", R"({"pages":["pages/list/list","pages/detail/detail"],
+        "window":{"navigationBarTitleText":"列表","navigationBarBackgroundColor":"#ffffff"}})" },
+    { "app.js", "App({});" },
+    { "pages/list/list.wxml",
+        "<view class=\"top\">fixed</view>"
+        "<view wx:for=\"{{items}}\" wx:key=\"id\" class=\"row\">{{item.t}}</view>" },
+    { "pages/list/list.wxss",
+        ".row { height: 50px; } .top { position: fixed; bottom: 0; height: 40px; background: "
+        "#3366ff; }" },
+    { "pages/list/list.js",
+        "var rows = []; for (var i = 0; i < 200; i++) rows.push({ id: i, t: 'row ' + i });"
+        "Page({ data: { items: rows }, onLoad: function () { globalThis.__list = this; } });" },
+    { "pages/detail/detail.wxml", "<view style=\"height: 300px; background: #ffcc00\">d</view>" },
+    { "pages/detail/detail.js", "Page({});" },
+};
+
+bool full_kind(RedrawKind kind)
+{
+    return kind <= RedrawKind::FullReference;
+}
+
+// Going back shows the covered page's kept pixels: the frame is the one left, nothing is
+// painted again; a change made while covered is painted in as damage, the same picture as the
+// mode that repaints everything.
+TEST(KeptCanvases, BackShowsTheKeptPageAndPaintsOnlyWhatChanged)
+{
+    Package p(kCover);
+    auto e = make(p);
+    auto reference = make(p, env_with({ { "ZORV_NO_DAMAGE", "1" } }));
+    ASSERT_TRUE(e && reference);
+    uint64_t now = 1000;
+    const auto both = [&](const std::function<void(MiniEngine&)>& act) {
+        act(*e);
+        act(*reference);
+        now += 16;
+        (void)e->pump_ex(now);
+        (void)reference->pump_ex(now);
+    };
+    both([](MiniEngine&) {});
+    both([](MiniEngine& m) { m.scroll_to(600); });
+    both([](MiniEngine&) {});
+    ASSERT_EQ(e->scroll().offset, 600.0f);
+    const std::vector<uint32_t> left = e->frame_buffer();
+
+    both([](MiniEngine& m) { ASSERT_TRUE(m.push_page("pages/detail/detail", {}).is_ok()); });
+    ASSERT_EQ(e->kept_canvases().size(), 1u);
+    EXPECT_EQ(e->page_shots().size(), 1u);
+    both([](MiniEngine& m) { EXPECT_TRUE(m.back_with(false)); });
+    EXPECT_EQ(e->kept_canvases().size(), 0u);
+    EXPECT_FALSE(full_kind(e->frame_state().damage.last_kind))
+        << label(e->frame_state().damage.last_kind);
+    EXPECT_EQ(e->frame_buffer(), left);
+    EXPECT_EQ(e->scroll().offset, 600.0f);
+
+    both([](MiniEngine& m) { ASSERT_TRUE(m.push_page("pages/detail/detail", {}).is_ok()); });
+    both([](MiniEngine& m) { (void)m.eval("__list.setData({ 'items[13].t': 'changed' })"); });
+    both([](MiniEngine& m) { EXPECT_TRUE(m.back_with(false)); });
+    both([](MiniEngine&) {});
+    EXPECT_FALSE(full_kind(e->frame_state().damage.last_kind));
+    EXPECT_NE(e->frame_buffer(), left);
+    EXPECT_EQ(e->frame_buffer(), reference->frame_buffer());
+}
+
+TEST(KeptCanvases, PackedInTheBackgroundAndBoundedToThree)
+{
+    Package p(kCover);
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    for (int i = 0; i < 3; ++i)
+        (void)e->pump_ex(now += 16);
+    const std::vector<uint32_t> list_frame = e->frame_buffer();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(e->push_page("pages/detail/detail", {}).is_ok());
+        (void)e->pump_ex(now += 16);
+    }
+    // Four covered pages, three kept: the list page's canvas, the oldest, went.
+    EXPECT_EQ(e->kept_canvases().size(), 3u);
+    // Older shots are packed; the one under the top page stays ready for a swipe.
+    ASSERT_EQ(e->page_shots().size(), 4u);
+    EXPECT_TRUE(e->page_shots()[0].packed);
+    EXPECT_TRUE(e->page_shots()[3].has_pixels());
+
+    e->on_hide();
+    for (const auto& kept : e->kept_canvases().list())
+        EXPECT_TRUE(kept.page.was_packed());
+    e->on_show();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(e->back_with(false));
+        EXPECT_TRUE(e->page_shots().empty() || e->page_shots().back().has_pixels());
+        (void)e->pump_ex(now += 16);
+        EXPECT_FALSE(full_kind(e->frame_state().damage.last_kind)) << "back " << i;
+    }
+    // The list page lost its kept canvas: it is painted again, the same as before.
+    ASSERT_TRUE(e->back_with(false));
+    (void)e->pump_ex(now += 16);
+    EXPECT_TRUE(full_kind(e->frame_state().damage.last_kind));
+    EXPECT_EQ(e->frame_buffer(), list_frame);
+}
+
+TEST(KeptCanvases, AKeptCanvasOfAnotherWidthIsDropped)
+{
+    Package p(kCover);
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    (void)e->pump_ex(now += 16);
+    ASSERT_TRUE(e->push_page("pages/detail/detail", {}).is_ok());
+    (void)e->pump_ex(now += 16);
+    ASSERT_EQ(e->kept_canvases().size(), 1u);
+    EXPECT_TRUE(e->resize(414, 812, 2));
+    (void)e->pump_ex(now += 16);
+    ASSERT_TRUE(e->back_with(false));
+    EXPECT_EQ(e->kept_canvases().size(), 0u);
+    (void)e->pump_ex(now += 16);
+    EXPECT_TRUE(full_kind(e->frame_state().damage.last_kind));
+    EXPECT_EQ(e->frame_buffer().size(), size_t(828) * 1624);
 }
 
 TEST(EngineResize, SafeArea)
