@@ -1,4 +1,5 @@
 #include "engine/host/mini_engine.h"
+#include "engine/renderer/components/progress_anim.h"
 #include "engine/ui/caret_blink.h"
 
 #include <algorithm>
@@ -352,6 +353,7 @@ MiniEngine::~MiniEngine()
     {
         const components::swiper::OwnerScope owner(reinterpret_cast<std::uintptr_t>(this));
         components::swiper::clear();
+        components::progress_anim::clear();
     }
     report_drops();
     if (m_virtual_start && m_app) m_app->set_clock(std::nullopt);

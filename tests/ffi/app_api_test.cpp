@@ -856,6 +856,27 @@ TEST(AppApi, LongPressAndPressedLook)
 
 // A handle belongs to the thread that created it; with assertions on, a call from another
 // thread stops the process before it can touch the script runtime.
+// Two engines in one process showing a bar with the same id: each fills its own bar to its
+// own target and hears "activeend" once; neither restarts the other's fill.
+TEST(AppApi, TwoEnginesKeepTheirOwnProgressFills)
+{
+    TempDir data_a, data_b;
+    App a = launched("progress_pair", data_a.path());
+    App b = launched("progress_pair", data_b.path());
+    ASSERT_TRUE(a && b);
+    ASSERT_NE(zrv_app_eval(b.get(), "getCurrentPages()[0].setData({ pct: 80 }), 1"), nullptr);
+    for (uint64_t now = 1000; now <= 1400; now += 16) {
+        zrv_app_pump_ex(a.get(), now);
+        zrv_app_pump_ex(b.get(), now);
+    }
+    const auto ended = [](ZrvApp* app) {
+        const char* text = zrv_app_eval(app, "JSON.stringify(getCurrentPages()[0].data.ended)");
+        return std::string(text ? text : "null");
+    };
+    EXPECT_EQ(ended(a.get()), "[50]");
+    EXPECT_EQ(ended(b.get()), "[80]");
+}
+
 TEST(AppApiDeathTest, CallsFromAnotherThreadAbort)
 {
 #if defined(ZRV_ENABLE_ASSERTS)

@@ -2,8 +2,10 @@
 
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/form_paint.h"
+#include "engine/renderer/components/swiper/state.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
@@ -36,12 +38,18 @@ struct Table {
 namespace {
 
 std::mutex g_lock;
-std::shared_ptr<Table> g_table;
+std::unordered_map<std::uintptr_t, std::shared_ptr<Table>> g_tables;
+
+std::shared_ptr<Table>& slot()
+{
+    return g_tables[swiper::current_owner()];
+}
 
 Table& table()
 {
-    if (!g_table) g_table = std::make_shared<Table>();
-    return *g_table;
+    auto& t = slot();
+    if (!t) t = std::make_shared<Table>();
+    return *t;
 }
 
 std::string_view attr(const AttrMap& attrs, std::string_view name)
@@ -103,26 +111,34 @@ Shown frame(std::string_view key, const AttrMap& attrs, bool advance, float targ
 std::vector<Event> take_events()
 {
     std::lock_guard lock(g_lock);
-    if (!g_table) return {};
-    return std::exchange(g_table->events, {});
+    const auto it = g_tables.find(swiper::current_owner());
+    if (it == g_tables.end() || !it->second) return {};
+    return std::exchange(it->second->events, {});
 }
 
 void clear()
 {
     std::lock_guard lock(g_lock);
-    g_table.reset();
+    g_tables.erase(swiper::current_owner());
 }
 
 Parked park()
 {
     std::lock_guard lock(g_lock);
-    return Parked { std::exchange(g_table, nullptr) };
+    const auto it = g_tables.find(swiper::current_owner());
+    if (it == g_tables.end()) return {};
+    Parked parked { std::move(it->second) };
+    g_tables.erase(it);
+    return parked;
 }
 
 void unpark(Parked parked)
 {
     std::lock_guard lock(g_lock);
-    g_table = std::move(parked.table);
+    if (parked.table)
+        g_tables[swiper::current_owner()] = std::move(parked.table);
+    else
+        g_tables.erase(swiper::current_owner());
 }
 
 } // namespace zrv::components::progress_anim

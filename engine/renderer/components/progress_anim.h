@@ -9,7 +9,8 @@
 
 // The fill animations of active progress bars: one per bar key, from the percent last shown
 // (or 0) to the bar's target, 1 % per `duration` ms, and the "activeend" event each target
-// queues once when the fill arrives. One process-wide table behind a lock; engine thread.
+// queues once when the fill arrives. One table per engine (the swiper owner the calling thread
+// names), so two engines in one process never move each other's bars; behind a lock.
 namespace zrv::components::progress_anim {
 
 struct Shown {
@@ -31,11 +32,12 @@ struct Event {
     std::string_view key, const AttrMap& attrs, bool advance, float target, double now);
 // Removes and returns the queued events.
 [[nodiscard]] std::vector<Event> take_events();
-// Drops every animation and queued event.
+// Drops every animation and queued event of the current engine.
 void clear();
 
 struct Table;
-// The whole table taken out (none left behind) and put back, replacing the current one.
+// The current engine's table taken out (none left behind) and put back, replacing its current
+// one; other engines' tables stay.
 struct Parked {
     std::shared_ptr<Table> table;
 };
