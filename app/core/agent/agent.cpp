@@ -6,6 +6,8 @@
 #include "app/core/app/settings_registry.h"
 #include "app/core/net/api.h"
 #include "app/core/net/sse_reader.h"
+#include "app/core/preview/preview_ctl.h"
+#include "app/core/preview/preview_hub.h"
 #include "app/core/project/project_paths.h"
 #include "app/core/project/workspace.h"
 #include "app/core/terminal/term_hub.h"
@@ -713,9 +715,31 @@ void Agent::run_ui(const std::shared_ptr<Turn>& turn, const Json& data)
         turn->thread->tools->run(name, args, post);
         return;
     }
-    // FIXME: the preview tools (screenshot, tap, inspect, console) are not wired to the
-    // preview yet; the model hears so and carries on with the code.
-    post(Json { { "error", "这个平台的预览不能用代码操作" } });
+    run_preview_tool(name, args, post);
+}
+
+void Agent::run_preview_tool(
+    const QString& name, const Json& args, const std::function<void(const Json&)>& post)
+{
+    preview::PreviewHub* hub = m_preview ? m_preview->hub() : nullptr;
+    if (!hub)
+        return post(Json { { "error",
+            "用户切到别的项目了，这个项目的预览现在没开：这一步看不了预览，先用 read_file "
+            "检查代码，等用户回来再测" } });
+    if (hub->kind() == preview::PreviewKind::Web)
+        return post(Json { { "error", "这个平台的预览不能用代码操作" } });
+    m_preview->exec(name, args, [post](Result<Json> result) {
+        if (result.is_error()) return post(Json { { "error", result.error().message } });
+        post(result.value());
+    });
+}
+
+void Agent::attach_preview(preview::PreviewHub* hub)
+{
+    if (m_preview && m_preview->hub() == hub) return;
+    // Tools still running on the old preview answer nothing once it is gone; the turn's stop
+    // or the service's time-out ends them.
+    m_preview.reset(hub ? new preview::PreviewCtl(*hub) : nullptr);
 }
 
 void Agent::stop()
@@ -736,6 +760,8 @@ void Agent::end_turn(std::shared_ptr<Turn> turn)
 {
     if (turn->ended) return;
     turn->ended = true;
+    // The preview goes back to the user.
+    if (m_preview && m_preview->hub()) m_preview->hub()->undrive();
     ChatThread& thread = *turn->thread;
     ChatMsg& reply = *turn->reply;
     if (turn->sub) {

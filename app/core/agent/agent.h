@@ -24,6 +24,11 @@ class SseStream;
 struct SseEvent;
 } // namespace zrv::cloud
 
+namespace zrv::preview {
+class PreviewCtl;
+class PreviewHub;
+} // namespace zrv::preview
+
 namespace zrv::agent {
 
 class ChatCache;
@@ -162,6 +167,11 @@ public:
     // "deny".
     void answer(const QString& decision);
 
+    // The preview the project's window shows, which the preview tools drive; none while the
+    // window shows another project.
+    void attach_preview(preview::PreviewHub* hub);
+    [[nodiscard]] preview::PreviewCtl* preview() const { return m_preview.get(); }
+
     // Forgets the process-wide model list and prefetched histories (tests start clean).
     static void reset_shared_for_tests();
 
@@ -186,11 +196,14 @@ private:
     void start_stream(std::shared_ptr<Turn> turn);
     void on_event(const std::shared_ptr<Turn>& turn, const cloud::SseEvent& event);
     void run_ui(const std::shared_ptr<Turn>& turn, const Json& data);
+    void run_preview_tool(
+        const QString& name, const Json& args, const std::function<void(const Json&)>& post);
     void end_turn(std::shared_ptr<Turn> turn);
 
     QPointer<project::ProjectWorkspace> m_workspace;
     Deps m_deps;
     std::unique_ptr<ChatCache> m_cache;
+    std::unique_ptr<preview::PreviewCtl> m_preview;
     QString m_thread;
     std::vector<ThreadMeta> m_threads;
     std::map<QString, std::unique_ptr<ChatThread>> m_chats;

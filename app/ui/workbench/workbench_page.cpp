@@ -404,6 +404,7 @@ void WorkbenchPage::drop_parts(std::map<Pane, QPointer<QWidget>>& parts)
 
 void WorkbenchPage::drop_session(const project::SessionPtr& session)
 {
+    show_preview_to_agent(session, nullptr);
     if (m_options.pool && session) m_options.pool->release(session);
 }
 
@@ -421,9 +422,11 @@ void WorkbenchPage::adopt(const project::SessionPtr& session)
         } });
     m_title->set_switcher(switcher);
     // The preview times its first ready frame from when this load or switch began.
-    if (preview::engine_host_deps().messenger)
+    if (preview::engine_host_deps().messenger) {
         preview::note_opened(*m_workspace,
             QDateTime::currentDateTime().addMSecs(-m_opened_at.elapsed()), !session->was_open);
+        show_preview_to_agent(session, &preview::hub_for(*m_workspace));
+    }
     auto* badge = new SaveBadge(*m_workspace);
     m_title->set_save_badge(badge);
     // The compile-mode chip belongs to this project's preview.

@@ -2,6 +2,7 @@
 #include "app/core/project/workspace.h"
 #include "app/l10n/l10n.h"
 #include "app/ui/dialogs/toast.h"
+#include "app/ui/workbench/agent/agent_install.h"
 #include "app/ui/workbench/opening_skeleton.h"
 #include "app/ui/workbench/workbench_page.h"
 
@@ -92,6 +93,8 @@ bool WorkbenchPage::swap(const project::SessionPtr& session)
     set_composer(QString());
     if (m_options.recent) m_options.recent->touch(m_project);
     if (old_session) {
+        // The old project's agent keeps working but no longer sees a preview.
+        show_preview_to_agent(old_session, nullptr);
         // The old panes are already out of the view; they and the session go after a frame.
         for (auto& entry : old_parts)
             if (entry.second) entry.second->hide();
