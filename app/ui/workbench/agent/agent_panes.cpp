@@ -8,6 +8,7 @@
 #include "app/l10n/l10n.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/workbench/agent/agent_chat.h"
+#include "app/ui/workbench/agent/attach_controls.h"
 #include "app/ui/workbench/workbench_page.h"
 #include "app/ui/workbench/workspace_picker.h"
 
@@ -92,8 +93,9 @@ QWidget* agent_view_pane(const PaneContext& context)
     auto* column = new QVBoxLayout(surface);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(
-        new AgentChat(*agent, *context.workspace, context.page, AgentChat::Width::Wide), 1);
+    QWidget* chat = new AgentChat(*agent, *context.workspace, context.page, AgentChat::Width::Wide);
+    if (context.page) chat = new AttachDropZone(context.page->attachments(), chat);
+    column->addWidget(chat, 1);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(12, 0, 12, 6);
     row->addWidget(picker(context), 0, Qt::AlignLeft);
@@ -106,7 +108,10 @@ QWidget* ai_panel_pane(const PaneContext& context)
 {
     agent::Agent* agent = agent_of(context);
     if (!agent) return nullptr;
-    return new AgentChat(*agent, *context.workspace, context.page, AgentChat::Width::Narrow);
+    QWidget* chat
+        = new AgentChat(*agent, *context.workspace, context.page, AgentChat::Width::Narrow);
+    if (context.page) chat = new AttachDropZone(context.page->attachments(), chat);
+    return chat;
 }
 
 } // namespace zrv::ui::workbench

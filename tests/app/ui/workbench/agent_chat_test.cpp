@@ -12,6 +12,11 @@
 #include "app/ui/kit/buttons.h"
 #include "app/ui/workbench/agent/agent_chat.h"
 #include "app/ui/workbench/agent/agent_install.h"
+#include "app/ui/workbench/agent/ai_attachments.h"
+#include "app/ui/workbench/agent/attach_controls.h"
+#include "app/ui/workbench/code_editor.h"
+#include "app/ui/dialogs/toast.h"
+#include "app/core/preview/preview_ctl.h"
 #include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/terminal/project_terminals.h"
 #include "app/ui/workbench/workbench_page.h"
@@ -26,6 +31,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QImage>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -339,6 +351,128 @@ TEST_F(AgentChatTest, LocalMcpToolsGoWithTheTurnAndOnlyReadingOnesRunWithoutAski
     host.stop_all();
     host.set_rows({});
     qputenv("SHELL", saved_shell);
+}
+
+
+// Files dropped and pasted beside the prompt, and a code reference from the editor, go with
+// the next message: images as data URLs and, in agent mode with saving on, into the project;
+// text files and the reference as fenced blocks behind the typed text, which alone is shown.
+TEST_F(AgentChatTest, AttachmentsAndCodeReferencesGoWithTheMessage)
+{
+    WorkbenchPage* p = open(u8("agent"));
+    ASSERT_TRUE(spin_until([&] { return p->ready(); }));
+    auto* toasts = new ToastHost(*p);
+    agent::Agent* agent = agent_of(*p);
+    ASSERT_TRUE(agent);
+    ASSERT_TRUE(spin_until([&] { return agent->loaded() && !agent->model().isEmpty(); }));
+    auto* view = p->findChild<AgentChat*>(u8("agent-view"));
+    ASSERT_TRUE(view);
+    auto* zone = p->findChild<AttachDropZone*>();
+    ASSERT_TRUE(zone);
+    auto* tray = view->findChild<AttachTray*>(u8("attach-tray"));
+    ASSERT_TRUE(tray);
+    EXPECT_FALSE(tray->isVisible()) << "an empty tray takes no room";
+
+    // A folder and two images dropped at once: the folder is refused, both images attached.
+    QDir files(dir.filePath(u8("files")));
+    ASSERT_TRUE(files.mkpath(u8("folder")));
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(files.filePath(u8("红.png"))));
+    ASSERT_TRUE(red.save(files.filePath(u8("b.png"))));
+    QFile notes(files.filePath(u8("notes.md")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("- buy milk\n");
+    notes.close();
+    auto* dropped = new QMimeData;
+    dropped->setUrls({ QUrl::fromLocalFile(files.filePath(u8("folder"))),
+        QUrl::fromLocalFile(files.filePath(u8("红.png"))),
+        QUrl::fromLocalFile(files.filePath(u8("b.png"))) });
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(zone, &enter);
+    EXPECT_TRUE(zone->hovering());
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(zone, &drop);
+    EXPECT_FALSE(zone->hovering());
+    EXPECT_EQ(toasts->message(), u8("文件夹请在首页用「导入文件夹」导入成项目"));
+    ASSERT_TRUE(spin_until([&] { return p->attachments().items().size() == 2; }));
+    ASSERT_TRUE(spin_until([&] { return view->findChildren<QWidget*>(u8("attach-thumb")).size() == 2; }));
+    EXPECT_TRUE(tray->isVisible());
+    // Images in agent mode offer to go into the project.
+    auto* save = tray->findChild<QPushButton*>(u8("attach-save"));
+    ASSERT_TRUE(save);
+    save->click();
+    EXPECT_TRUE(app::Prefs::instance().att_save());
+
+    // Ctrl+V with a copied file attaches it and types nothing; with text, types it.
+    auto* composer = view->findChild<QPlainTextEdit*>(u8("ai-composer"));
+    ASSERT_TRUE(composer);
+    composer->setFocus();
+    auto* copied = new QMimeData;
+    copied->setUrls({ QUrl::fromLocalFile(files.filePath(u8("notes.md"))) });
+    QApplication::clipboard()->setMimeData(copied);
+    QTest::keyClick(composer, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(spin_until([&] { return p->attachments().items().size() == 3; }));
+    EXPECT_TRUE(composer->toPlainText().isEmpty());
+    QApplication::clipboard()->setText(u8("把清单做成页面"));
+    QTest::keyClick(composer, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(composer->toPlainText(), u8("把清单做成页面"));
+    QApplication::clipboard()->clear();
+
+    // The editor's ask-AI action queues its code as a reference.
+    EditorControllers* editors = p->editors();
+    ASSERT_TRUE(editors && editors->actions() && editors->actions()->ask_ai);
+    editors->actions()->ask_ai(QString(),
+        AiCodeRef { u8("pages/index/index.wxml 第 1–1 行"), u8("wxml"), u8("<view/>") },
+        u8("agent"));
+    ASSERT_EQ(p->ai_draft().refs().size(), 1u);
+    EXPECT_GE(p->ai_draft().focus(), 1);
+
+    composer->setFocus();
+    composer->moveCursor(QTextCursor::End);
+    QTest::keyClick(composer, Qt::Key_Return);
+    ASSERT_TRUE(spin_until([&] { return fake.ai().chat_bodies().size() == 1; }, 10'000));
+    const cloud_test::Json& sent = fake.ai().chat_bodies()[0]["messages"].back();
+    EXPECT_EQ(QString::fromStdString(sent["content"].get<std::string>()),
+        u8("把清单做成页面\n\n附件 `notes.md`：\n```md\n- buy milk\n\n```\n\n"
+           "（附的图片已放进项目：images/红.png、images/b.png；WXML 里用 /images/红.png "
+           "这样的路径引用）\n\npages/index/index.wxml 第 1–1 行：\n```wxml\n<view/>\n```"));
+    ASSERT_EQ(sent["images"].size(), 2u);
+    EXPECT_EQ(sent["images"][0].get<std::string>().rfind("data:image/png;base64,", 0), 0u);
+    // The images are project files now; the bubble shows the typed text and the chips.
+    EXPECT_TRUE(p->workspace()->files().count(u8("images/红.png")));
+    EXPECT_TRUE(p->workspace()->files().count(u8("images/b.png")));
+    EXPECT_TRUE(p->attachments().is_empty());
+    EXPECT_TRUE(p->ai_draft().refs().empty());
+    ASSERT_TRUE(spin_until([&] { return !agent->busy(); }, 15'000));
+    const agent::ChatMsgPtr user = agent->history().at(agent->history().size() - 2);
+    EXPECT_EQ(user->shown, std::optional(u8("把清单做成页面")));
+    QStringList chips;
+    for (const agent::Attachment& att : user->atts)
+        chips << att.value(u8("kind")) + u8(":") + att.value(u8("name"));
+    EXPECT_EQ(chips,
+        (QStringList { u8("image:images/红.png"), u8("image:images/b.png"), u8("text:notes.md"),
+            u8("ref:pages/index/index.wxml 第 1–1 行") }));
+}
+
+// Preview tools of a reply reach the window's preview of the project: with no program
+// running there yet, the model hears why.
+TEST_F(AgentChatTest, PreviewToolsAskTheWindowsPreview)
+{
+    fake.ai().queue(AiScript { 200, {},
+        { AiStep::ui(u8("p1"), u8("preview_tap"), { { "x", 10 }, { "y", 20 } }),
+            AiStep::text(u8("好")) } });
+    WorkbenchPage* p = open(u8("agent"));
+    ASSERT_TRUE(spin_until([&] { return p->ready(); }));
+    agent::Agent* agent = agent_of(*p);
+    ASSERT_TRUE(agent && agent->preview());
+    EXPECT_EQ(agent->preview()->hub(), &preview::hub_for(*p->workspace()));
+    ASSERT_TRUE(spin_until([&] { return agent->loaded() && !agent->model().isEmpty(); }));
+    agent->send(u8("点一下"));
+    ASSERT_TRUE(spin_until([&] { return fake.ai().ui_posts().size() == 1; }, 10'000));
+    EXPECT_EQ(fake.ai().ui_posts()[0]["error"], "预览还没编译出来");
+    ASSERT_TRUE(spin_until([&] { return !agent->busy(); }, 10'000));
+    EXPECT_FALSE(preview::hub_for(*p->workspace()).driven()) << "the turn hands the preview back";
 }
 
 } // namespace
