@@ -16,7 +16,9 @@
 #include <QDateTime>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace zrv::agent {
 
@@ -26,6 +28,25 @@ namespace {
 
 // The last model list the service gave, shared by every agent of the process.
 std::optional<Json> s_models_cache;
+
+// A history request started ahead of opening its project, by project id, NUL and thread id.
+// The answer waits here (or the agent that took the request waits for it). UI thread only.
+struct EarlyHistory {
+    std::optional<cloud::ApiResult<cloud::TextAnswer>> answer;
+    std::function<void(cloud::ApiResult<cloud::TextAnswer>)> taker;
+};
+std::map<QString, std::shared_ptr<EarlyHistory>>& early_histories()
+{
+    static std::map<QString, std::shared_ptr<EarlyHistory>> s_early;
+    return s_early;
+}
+
+QString early_key(const QString& project_id, const QString& thread_id)
+{
+    return project_id + QChar(u'\0') + thread_id;
+}
+
+QString chat_path_of(const QString& project_id, const QString& thread_id);
 
 constexpr int kStoredMessages = 200;
 constexpr int kSoonMs = 80;
@@ -117,6 +138,7 @@ Agent::~Agent()
 void Agent::reset_shared_for_tests()
 {
     s_models_cache.reset();
+    early_histories().clear();
 }
 
 QString Agent::project_id() const
@@ -214,12 +236,80 @@ QString Agent::think_for(const QString& model_id) const
     return {};
 }
 
-QString Agent::chat_path(const QString& thread_id) const
+QString chat_path_of(const QString& project_id, const QString& thread_id)
 {
     QString path
-        = QStringLiteral("/api/projects/") + segment(project_id()) + QStringLiteral("/chat");
+        = QStringLiteral("/api/projects/") + segment(project_id) + QStringLiteral("/chat");
     if (!thread_id.isEmpty()) path += QStringLiteral("?t=") + segment(thread_id);
     return path;
+}
+
+QString Agent::chat_path(const QString& thread_id) const
+{
+    return chat_path_of(project_id(), thread_id);
+}
+
+void Agent::prefetch(cloud::Api& api, const QString& project_id)
+{
+    const QString thread_id = app::Prefs::instance().thread(project_id);
+    const QString key = early_key(project_id, thread_id);
+    if (early_histories().count(key)) return;
+    auto early = std::make_shared<EarlyHistory>();
+    early_histories()[key] = early;
+    api.get_text(chat_path_of(project_id, thread_id), std::nullopt, &api,
+        [early](cloud::ApiResult<cloud::TextAnswer> answer) {
+            if (early->taker) return early->taker(std::move(answer));
+            early->answer = std::move(answer);
+        });
+    // Unused after 30 s, the answer is too old to trust.
+    QTimer::singleShot(30'000, &api, [key, early] {
+        auto it = early_histories().find(key);
+        if (it != early_histories().end() && it->second == early) early_histories().erase(it);
+    });
+}
+
+void Agent::patch_thread_of(cloud::Api& api, const QString& project_id, const QString& thread_id,
+    std::vector<ThreadMeta>* list, const std::function<void()>& changed, ThreadPatch patch,
+    std::function<void(std::optional<QString>)> done)
+{
+    if (list) {
+        auto it = std::find_if(
+            list->begin(), list->end(), [&](const ThreadMeta& m) { return m.id == thread_id; });
+        if (it != list->end()) {
+            if (patch.title) it->title = *patch.title;
+            if (patch.pinned) it->pinned = *patch.pinned;
+            // Pinned first; within each, the latest change first, undated last.
+            std::stable_sort(list->begin(), list->end(), [](const ThreadMeta& a, const ThreadMeta& b) {
+                if (a.pinned != b.pinned) return a.pinned;
+                if (a.updated.has_value() != b.updated.has_value()) return a.updated.has_value();
+                return a.updated && *a.updated > *b.updated;
+            });
+            if (changed) changed();
+        }
+    }
+    Json body = Json::object();
+    if (patch.title) body["title"] = patch.title->toStdString();
+    if (patch.pinned) body["pinned"] = *patch.pinned;
+    api.patch(chat_path_of(project_id, thread_id), std::move(body), &api,
+        [done](cloud::ApiResult<Json> answer) {
+            if (!done) return;
+            done(answer.is_ok() ? std::nullopt : std::optional(answer.error().message));
+        });
+}
+
+void Agent::patch_thread(
+    const QString& thread_id, ThreadPatch patch, std::function<void(std::optional<QString>)> done)
+{
+    if (!m_deps.api) {
+        if (done) done(t("没有连上服务"));
+        return;
+    }
+    QPointer<Agent> self(this);
+    patch_thread_of(*m_deps.api, project_id(), thread_id, &m_threads,
+        [self] {
+            if (self) self->notify();
+        },
+        patch, std::move(done));
 }
 
 // Loading.
@@ -359,7 +449,23 @@ void Agent::load_history(const QString& id, std::function<void()> done)
         notify();
         if (done) done();
     };
-    if (m_deps.api) {
+    const auto early = early_histories().find(early_key(project, id));
+    if (early != early_histories().end()) {
+        // Asked for ahead of opening: take that request's answer, now or when it comes.
+        std::shared_ptr<EarlyHistory> taken = early->second;
+        early_histories().erase(early);
+        QPointer<Agent> self(this);
+        if (taken->answer) {
+            state->answer = std::move(*taken->answer);
+            QTimer::singleShot(0, this, finish);
+        } else {
+            taken->taker = [self, state, finish](cloud::ApiResult<cloud::TextAnswer> answer) {
+                if (!self) return;
+                state->answer = std::move(answer);
+                finish();
+            };
+        }
+    } else if (m_deps.api) {
         m_deps.api->get_text(chat_path(id), std::nullopt, this,
             [state, finish](cloud::ApiResult<cloud::TextAnswer> answer) {
                 state->answer = std::move(answer);

@@ -172,6 +172,22 @@ public:
     void attach_preview(preview::PreviewHub* hub);
     [[nodiscard]] preview::PreviewCtl* preview() const { return m_preview.get(); }
 
+    // Starts the history request of a project's stored current thread ahead of opening it;
+    // an agent that loads that thread within 30 seconds takes the answer.
+    static void prefetch(cloud::Api& api, const QString& project_id);
+    // Renames or pins a thread of any project: a displayed list holding it is updated and
+    // re-sorted at once (then `changed` runs); the service's answer goes to `done`.
+    struct ThreadPatch {
+        std::optional<QString> title;
+        std::optional<bool> pinned;
+    };
+    static void patch_thread_of(cloud::Api& api, const QString& project_id, const QString& thread_id,
+        std::vector<ThreadMeta>* list, const std::function<void()>& changed, ThreadPatch patch,
+        std::function<void(std::optional<QString> failure)> done);
+    // The same for this agent's own list.
+    void patch_thread(const QString& thread_id, ThreadPatch patch,
+        std::function<void(std::optional<QString> failure)> done);
+
     // Forgets the process-wide model list and prefetched histories (tests start clean).
     static void reset_shared_for_tests();
 

@@ -1,3 +1,4 @@
+#include "app/core/agent/agent.h"
 #include "app/core/project/project_lists.h"
 #include "app/core/project/workspace.h"
 #include "app/l10n/l10n.h"
@@ -21,6 +22,10 @@ void WorkbenchPage::switch_to(const project::Project& target)
     // A running switch picks up the newest target when its current step ends.
     if (running) return;
     m_opened_at.restart();
+    // A project not open in the pool has its chat history asked for while it loads.
+    if (m_options.pool && m_options.pool->api() && m_options.pool->has_agents()
+        && !m_options.pool->is_open(target.id()))
+        agent::Agent::prefetch(*m_options.pool->api(), target.id());
     QPointer<WorkbenchPage> self(this);
     if (!m_workspace) return run_switch();
     m_workspace->flush([self](bool) {
