@@ -165,6 +165,8 @@ Q_SIGNALS:
     void adopted();
     void load_failed();
     void composer_changed(const QString& text);
+    // A switch to another project started or ended.
+    void switching_changed();
 
 protected:
     void resizeEvent(QResizeEvent*) override;

@@ -160,6 +160,7 @@ QWidget* empty_slot(Icon icon, const QString& title, const QString& hint = {}, b
 
 QWidget* sidebar_slot(const PaneContext& context)
 {
+    if (QWidget* sidebar = agent_sidebar_pane(context)) return sidebar;
     WorkbenchPage* page = context.page;
     auto* surface = new Surface(true);
     auto* column = new QVBoxLayout(surface);

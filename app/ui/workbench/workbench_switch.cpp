@@ -19,6 +19,7 @@ void WorkbenchPage::switch_to(const project::Project& target)
     const bool running = m_switching.has_value();
     m_switching = target;
     m_switch_line->set_running(true);
+    Q_EMIT switching_changed();
     // A running switch picks up the newest target when its current step ends.
     if (running) return;
     m_opened_at.restart();
@@ -37,6 +38,7 @@ void WorkbenchPage::finish_switch()
 {
     m_switching.reset();
     m_switch_line->set_running(false);
+    Q_EMIT switching_changed();
 }
 
 void WorkbenchPage::run_switch()
