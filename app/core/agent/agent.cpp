@@ -46,7 +46,6 @@ QString early_key(const QString& project_id, const QString& thread_id)
     return project_id + QChar(u'\0') + thread_id;
 }
 
-QString chat_path_of(const QString& project_id, const QString& thread_id);
 
 constexpr int kStoredMessages = 200;
 constexpr int kSoonMs = 80;
@@ -236,6 +235,8 @@ QString Agent::think_for(const QString& model_id) const
     return {};
 }
 
+namespace {
+
 QString chat_path_of(const QString& project_id, const QString& thread_id)
 {
     QString path
@@ -243,6 +244,8 @@ QString chat_path_of(const QString& project_id, const QString& thread_id)
     if (!thread_id.isEmpty()) path += QStringLiteral("?t=") + segment(thread_id);
     return path;
 }
+
+} // namespace
 
 QString Agent::chat_path(const QString& thread_id) const
 {

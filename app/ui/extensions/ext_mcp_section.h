@@ -17,6 +17,10 @@ class StdioMcp;
 struct Runtime;
 } // namespace zrv::ext
 
+namespace zrv::ui {
+class Btn;
+}
+
 namespace zrv::ui::extensions {
 
 // A note box: tinted in its tone, an icon, a title and an optional body, its actions, and long
@@ -37,7 +41,7 @@ private:
     QColor m_tone;
     bool m_expanded { false };
     QWidget* m_output { nullptr };
-    class Btn* m_toggle { nullptr };
+    Btn* m_toggle { nullptr };
 };
 
 // The MCP part of an extension's detail page: how its server is reached, the runtime a local

@@ -709,7 +709,7 @@ void WorkbenchPage::install_editor_actions(EditorControllers& editors)
                     ? dynamic_cast<agent::Agent*>(self->m_session->agent.get())
                     : nullptr)
                 agent->set_mode(mode);
-            self->set_composer(draft_text(self->m_composer, prompt));
+            if (!prompt.isEmpty()) self->set_composer(draft_text(self->m_composer, prompt));
             self->show_ai();
             self->m_draft->raise_focus();
         } });

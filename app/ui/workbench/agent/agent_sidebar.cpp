@@ -237,7 +237,7 @@ AgentSidebar::AgentSidebar(
 
     // Which projects were unfolded, as the last sidebar left them.
     const Json stored
-        = Json::parse(app::Prefs::instance().get_str(QString(app::kAgentOpen), QStringLiteral("[]"))
+        = Json::parse(app::Prefs::instance().get_str(QString(app::pref_keys::kAgentOpen), QStringLiteral("[]"))
                           .toStdString(),
             nullptr, false);
     if (stored.is_array())
@@ -457,7 +457,7 @@ void AgentSidebar::save_open()
     Json list = Json::array();
     for (const QString& id : m_open.mid(0, kMaxOpenSaved))
         list.push_back(id.toStdString());
-    app::Prefs::instance().put(QString(app::kAgentOpen), QString::fromStdString(list.dump()));
+    app::Prefs::instance().put(QString(app::pref_keys::kAgentOpen), QString::fromStdString(list.dump()));
 }
 
 void AgentSidebar::toggle_open(const Project& project)

@@ -367,7 +367,7 @@ TEST_F(AgentChatTest, AttachmentsAndCodeReferencesGoWithTheMessage)
     ASSERT_TRUE(spin_until([&] { return agent->loaded() && !agent->model().isEmpty(); }));
     auto* view = p->findChild<AgentChat*>(u8("agent-view"));
     ASSERT_TRUE(view);
-    auto* zone = p->findChild<AttachDropZone*>();
+    auto* zone = qobject_cast<AttachDropZone*>(view->parentWidget());
     ASSERT_TRUE(zone);
     auto* tray = view->findChild<AttachTray*>(u8("attach-tray"));
     ASSERT_TRUE(tray);
@@ -455,8 +455,8 @@ TEST_F(AgentChatTest, AttachmentsAndCodeReferencesGoWithTheMessage)
             u8("ref:pages/index/index.wxml 第 1–1 行") }));
 }
 
-// Preview tools of a reply reach the window's preview of the project: with no program
-// running there yet, the model hears why.
+// Preview tools of a reply reach the window's preview of the project, and the turn's end
+// hands the preview back.
 TEST_F(AgentChatTest, PreviewToolsAskTheWindowsPreview)
 {
     fake.ai().queue(AiScript { 200, {},
@@ -470,7 +470,9 @@ TEST_F(AgentChatTest, PreviewToolsAskTheWindowsPreview)
     ASSERT_TRUE(spin_until([&] { return agent->loaded() && !agent->model().isEmpty(); }));
     agent->send(u8("点一下"));
     ASSERT_TRUE(spin_until([&] { return fake.ai().ui_posts().size() == 1; }, 10'000));
-    EXPECT_EQ(fake.ai().ui_posts()[0]["error"], "预览还没编译出来");
+    // The window's preview has its program (an engine that never draws): the tap goes there.
+    EXPECT_EQ(fake.ai().ui_posts()[0].value("text", std::string()), "点了 (10, 20)")
+        << fake.ai().ui_posts()[0].dump();
     ASSERT_TRUE(spin_until([&] { return !agent->busy(); }, 10'000));
     EXPECT_FALSE(preview::hub_for(*p->workspace()).driven()) << "the turn hands the preview back";
 }

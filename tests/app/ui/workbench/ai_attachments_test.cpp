@@ -96,15 +96,17 @@ TEST(AiImages, AreCappedAndReencodedOnlyWhenNeeded)
         EXPECT_EQ(QByteArray::fromBase64(encoded->data_url.section(u',', 1).toLatin1()),
             encoded->bytes);
         EXPECT_EQ(size_of(encoded->bytes), c.size);
-        if (!c.unchanged)
+        if (!c.unchanged) {
             EXPECT_EQ(format_of(encoded->bytes),
                 QByteArray(c.type).mid(6) == "png" ? QByteArray("png") : QByteArray("jpeg"));
+        }
         // The thumbnail: JPEG, longer side 96.
         const QByteArray thumb = QByteArray::fromBase64(
             encoded->thumb.mid(QStringLiteral("data:image/jpeg;base64,").size()).toLatin1());
         EXPECT_EQ(format_of(thumb), QByteArray("jpeg"));
+        // Thumbnails shrink to 96 on the longer side; smaller images keep their size.
         const QSize t = size_of(thumb);
-        EXPECT_EQ(std::max(t.width(), t.height()), 96);
+        EXPECT_EQ(std::max(t.width(), t.height()), std::min(96, std::max(c.size.width(), c.size.height())));
     }
     EXPECT_FALSE(encode_image_now("\x00\x00\x00\x18" "ftypheic", u8("IMG_1.HEIC")));
 }
@@ -231,9 +233,9 @@ TEST(AiDraftAndTexts, ReferencesNamesAndSizes)
              Kb { 1'048'575, "1024KB" }, Kb { 2'621'440, "2.5MB" }, Kb { 3'000'000, "2.9MB" } })
         EXPECT_EQ(kb_text(k.bytes), u8(k.text)) << k.bytes;
 
-    app::L10n::instance().init(QLocale(u8("en_US")));
+    app::L10n::instance().choose(QStringLiteral("en"));
     EXPECT_EQ(shot_name(QTime(15, 30, 12)), u8("Screenshot-153012.png"));
-    app::L10n::instance().init(QLocale(u8("zh_CN")));
+    app::L10n::instance().choose(QStringLiteral("zh"));
     EXPECT_EQ(shot_name(QTime(9, 5, 1)), u8("截图-090501.png"));
 }
 
