@@ -56,7 +56,10 @@ std::optional<Runtime> runtime_for(const QString& command)
 void run_in_login_shell(QObject* context, const QString& script, int timeout_ms,
     std::function<void(int code, QString output)> done)
 {
-    auto* process = new QProcess(context);
+    // The process owns itself: a caller that goes away only stops hearing the answer, so the
+    // process is never torn down while it runs.
+    QPointer<QObject> guard(context);
+    auto* process = new QProcess;
     process->setProgram(login_shell());
     process->setArguments({ QStringLiteral("-ilc"),
         QStringLiteral("export PATH=\"$PATH:") + mcp_extra_path() + QStringLiteral("\"; ")
@@ -67,12 +70,12 @@ void run_in_login_shell(QObject* context, const QString& script, int timeout_ms,
     process->setChildProcessModifier([] { ::setsid(); });
     auto output = std::make_shared<QString>();
     auto answered = std::make_shared<bool>(false);
-    auto finish = [process, output, answered, done](int code) {
+    auto finish = [process, output, answered, guard, done](int code) {
         if (*answered) return;
         *answered = true;
         *output += QString::fromUtf8(process->readAll());
         process->deleteLater();
-        done(code, *output);
+        if (guard) done(code, *output);
     };
     QObject::connect(process, &QProcess::readyRead, process,
         [process, output] { *output += QString::fromUtf8(process->readAll()); });
