@@ -12,7 +12,9 @@
 #include "app/ui/kit/buttons.h"
 #include "app/ui/workbench/agent/agent_chat.h"
 #include "app/ui/workbench/agent/agent_install.h"
+#include "app/ui/workbench/agent/agent_sidebar.h"
 #include "app/ui/workbench/agent/ai_attachments.h"
+#include "app/core/project/project_lists.h"
 #include "app/ui/workbench/agent/attach_controls.h"
 #include "app/ui/workbench/code_editor.h"
 #include "app/ui/dialogs/toast.h"
@@ -475,6 +477,77 @@ TEST_F(AgentChatTest, PreviewToolsAskTheWindowsPreview)
         << fake.ai().ui_posts()[0].dump();
     ASSERT_TRUE(spin_until([&] { return !agent->busy(); }, 10'000));
     EXPECT_FALSE(preview::hub_for(*p->workspace()).driven()) << "the turn hands the preview back";
+}
+
+
+// The agent layout's sidebar: the user's projects with the open one's current chat, another
+// project unfolding into the chats the service keeps, a chat of it opened (switching the
+// window there), and the search over projects and chats.
+TEST_F(AgentChatTest, TheSidebarListsProjectsAndOpensAChatOfAnother)
+{
+    const QString cart = fake.projects().add(uid, u8("Cart"), u8("blank"),
+        { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
+            { u8("pages/index/index.wxml"), { false, "<view/>" } } });
+    fake.projects().add(uid, u8("Blog"), u8("game"), { { u8("game.js"), { false, "" } } });
+    fake.ai().set_thread(cart, u8("t1"),
+        { { "title", "结算页" },
+            { "messages", cloud_test::Json::array({ { { "role", "user" }, { "content", "做结算页" } } }) } });
+    project::RecentProjects recent(api.get(), [this] { return std::optional<QString>(uid); });
+    WorkbenchPage::Options options;
+    options.pool = pool.get();
+    options.recent = &recent;
+    options.mode = u8("agent");
+    options.panes = [](Pane pane, const PaneContext& context) { return default_pane(pane, context); };
+    prepare_agents(options);
+    page = std::make_unique<WorkbenchPage>(
+        project::Project(fake.projects().find(uid, id)->record), options);
+    page->resize(1280, 820);
+    page->show();
+    WorkbenchPage* p = page.get();
+    ASSERT_TRUE(spin_until([&] { return p->ready(); }));
+    agent::Agent* agent = agent_of(*p);
+    ASSERT_TRUE(agent);
+    ASSERT_TRUE(spin_until([&] { return agent->loaded(); }));
+    AgentSidebar* sidebar = nullptr;
+    ASSERT_TRUE(spin_until([&] {
+        sidebar = p->findChild<AgentSidebar*>();
+        return sidebar && recent.loaded() && sidebar->row_titles().contains(u8("Blog"));
+    }, 10'000));
+    // The open project unfolded over its fresh chat; the others folded; the list's end.
+    EXPECT_EQ(sidebar->row_titles(),
+        (QStringList { u8("#项目"), u8("Blog"), u8("Cart"), u8("Shop"), u8("新对话"), u8("全部项目") }))
+        << sidebar->row_titles().join(u8(" | ")).toStdString();
+
+    // Unfolding Cart fetches its chats once.
+    const QString chats = u8("/api/projects/") + cart + u8("/chats");
+    const project::Project cart_record(fake.projects().find(uid, cart)->record);
+    sidebar->toggle_open(cart_record);
+    EXPECT_TRUE(sidebar->row_titles().contains(u8("正在取对话…")));
+    ASSERT_TRUE(spin_until([&] { return sidebar->row_titles().contains(u8("结算页")); }));
+    // Folded and unfolded again, the list is not asked for again.
+    const int asked = fake.count(chats);
+    sidebar->toggle_open(cart_record);
+    sidebar->toggle_open(cart_record);
+    EXPECT_TRUE(sidebar->row_titles().contains(u8("结算页")));
+    EXPECT_EQ(fake.count(chats), asked);
+    EXPECT_TRUE(app::Prefs::instance().get_str(u8("ag:open"), {}).contains(cart));
+
+    // The search finds the chat by its title, under its project.
+    sidebar->set_query(u8("  结算 "));
+    ASSERT_TRUE(spin_until([&] { return sidebar->row_titles() == QStringList { u8("Cart"), u8("结算页") }; }))
+        << sidebar->row_titles().join(u8(" | ")).toStdString();
+    sidebar->set_query(u8("nothing like it"));
+    ASSERT_TRUE(spin_until([&] { return sidebar->row_titles() == QStringList { u8("没有对得上的项目或对话") }; }));
+    sidebar->set_query(QString());
+
+    // Opening that chat switches the window to Cart, on that thread.
+    sidebar->open_chat(cart_record, u8("t1"));
+    ASSERT_TRUE(spin_until([&] { return p->workspace() && p->workspace()->project().id() == cart; }, 15'000));
+    EXPECT_EQ(app::Prefs::instance().thread(cart), u8("t1"));
+    agent::Agent* cart_agent = agent_of(*p);
+    ASSERT_TRUE(cart_agent);
+    EXPECT_EQ(cart_agent->thread_id(), u8("t1"));
+    ASSERT_TRUE(spin_until([&] { return cart_agent->loaded() && cart_agent->history().size() == 1; }));
 }
 
 } // namespace
