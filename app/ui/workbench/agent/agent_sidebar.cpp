@@ -22,7 +22,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -261,9 +263,19 @@ AgentSidebar::AgentSidebar(
     m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("sidebar-search"));
     m_search->setPlaceholderText(t("搜索项目与对话"));
-    m_search->setFixedHeight(30);
+    m_search->setMinimumHeight(30);
     m_search->setClearButtonEnabled(true);
-    m_search->addAction(new QAction(icon_text(Icon::Search), m_search), QLineEdit::LeadingPosition);
+    {
+        // The search glyph of the icon font, in front of the text.
+        QPixmap glyph(32, 32);
+        glyph.fill(Qt::transparent);
+        QPainter p(&glyph);
+        p.setPen(c.text_muted);
+        p.setFont(icon_font(26));
+        p.drawText(glyph.rect(), Qt::AlignCenter, icon_text(Icon::Search));
+        p.end();
+        m_search->addAction(QIcon(glyph), QLineEdit::LeadingPosition);
+    }
     connect(m_search, &QLineEdit::textChanged, this, &AgentSidebar::set_query);
     column->addWidget(m_search);
 
@@ -271,6 +283,8 @@ AgentSidebar::AgentSidebar(
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The list lies on the column's own background.
+    m_scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
 
     auto* divider = new QFrame;
@@ -511,6 +525,7 @@ void AgentSidebar::rebuild_now()
         m_new_chat->setEnabled(!m_agent->history().empty() || listed() || m_agent->busy());
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("sidebar-list"));
+    list->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(1);
