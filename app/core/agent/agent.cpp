@@ -46,7 +46,6 @@ QString early_key(const QString& project_id, const QString& thread_id)
     return project_id + QChar(u'\0') + thread_id;
 }
 
-
 constexpr int kStoredMessages = 200;
 constexpr int kSoonMs = 80;
 
@@ -239,8 +238,7 @@ namespace {
 
 QString chat_path_of(const QString& project_id, const QString& thread_id)
 {
-    QString path
-        = QStringLiteral("/api/projects/") + segment(project_id) + QStringLiteral("/chat");
+    QString path = QStringLiteral("/api/projects/") + segment(project_id) + QStringLiteral("/chat");
     if (!thread_id.isEmpty()) path += QStringLiteral("?t=") + segment(thread_id);
     return path;
 }
@@ -282,11 +280,13 @@ void Agent::patch_thread_of(cloud::Api& api, const QString& project_id, const QS
             if (patch.title) it->title = *patch.title;
             if (patch.pinned) it->pinned = *patch.pinned;
             // Pinned first; within each, the latest change first, undated last.
-            std::stable_sort(list->begin(), list->end(), [](const ThreadMeta& a, const ThreadMeta& b) {
-                if (a.pinned != b.pinned) return a.pinned;
-                if (a.updated.has_value() != b.updated.has_value()) return a.updated.has_value();
-                return a.updated && *a.updated > *b.updated;
-            });
+            std::stable_sort(
+                list->begin(), list->end(), [](const ThreadMeta& a, const ThreadMeta& b) {
+                    if (a.pinned != b.pinned) return a.pinned;
+                    if (a.updated.has_value() != b.updated.has_value())
+                        return a.updated.has_value();
+                    return a.updated && *a.updated > *b.updated;
+                });
             if (changed) changed();
         }
     }
@@ -308,7 +308,8 @@ void Agent::patch_thread(
         return;
     }
     QPointer<Agent> self(this);
-    patch_thread_of(*m_deps.api, project_id(), thread_id, &m_threads,
+    patch_thread_of(
+        *m_deps.api, project_id(), thread_id, &m_threads,
         [self] {
             if (self) self->notify();
         },

@@ -181,8 +181,9 @@ public:
         std::optional<QString> title;
         std::optional<bool> pinned;
     };
-    static void patch_thread_of(cloud::Api& api, const QString& project_id, const QString& thread_id,
-        std::vector<ThreadMeta>* list, const std::function<void()>& changed, ThreadPatch patch,
+    static void patch_thread_of(cloud::Api& api, const QString& project_id,
+        const QString& thread_id, std::vector<ThreadMeta>* list,
+        const std::function<void()>& changed, ThreadPatch patch,
         std::function<void(std::optional<QString> failure)> done);
     // The same for this agent's own list.
     void patch_thread(const QString& thread_id, ThreadPatch patch,

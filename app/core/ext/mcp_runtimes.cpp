@@ -35,7 +35,8 @@ std::map<QString, Found>& cache()
 const std::vector<Runtime>& runtimes()
 {
     static const std::vector<Runtime> s_runtimes {
-        { QStringLiteral("uv"), QStringLiteral("uv"), { QStringLiteral("uvx"), QStringLiteral("uv") },
+        { QStringLiteral("uv"), QStringLiteral("uv"),
+            { QStringLiteral("uvx"), QStringLiteral("uv") },
             QStringLiteral("https://docs.astral.sh/uv/getting-started/installation/") },
         { QStringLiteral("node"), QStringLiteral("Node.js"),
             { QStringLiteral("npx"), QStringLiteral("node"), QStringLiteral("npm") },
@@ -79,8 +80,8 @@ void run_in_login_shell(QObject* context, const QString& script, int timeout_ms,
     };
     QObject::connect(process, &QProcess::readyRead, process,
         [process, output] { *output += QString::fromUtf8(process->readAll()); });
-    QObject::connect(process, &QProcess::finished, process,
-        [finish](int code, QProcess::ExitStatus status) {
+    QObject::connect(
+        process, &QProcess::finished, process, [finish](int code, QProcess::ExitStatus status) {
             finish(status == QProcess::NormalExit ? code : -1);
         });
     QObject::connect(process, &QProcess::errorOccurred, process,
@@ -135,8 +136,8 @@ void install_runtime(QObject* context, const Runtime& runtime, const QString& co
     std::function<void(std::optional<QString>)> done)
 {
     QPointer<QObject> guard(context);
-    run_in_login_shell(context, command, 600'000,
-        [guard, runtime, done](int code, const QString& output) {
+    run_in_login_shell(
+        context, command, 600'000, [guard, runtime, done](int code, const QString& output) {
             forget_commands();
             auto why = [code, output] {
                 QStringList kept;

@@ -31,13 +31,12 @@ void run_in_login_shell(QObject* context, const QString& script, int timeout_ms,
     std::function<void(int code, QString output)> done);
 // Whether the command exists in the user's login shell; answers from a 20 s cache unless
 // `fresh`.
-void has_command(QObject* context, const QString& name, bool fresh,
-    std::function<void(bool)> done);
+void has_command(QObject* context, const QString& name, bool fresh, std::function<void(bool)> done);
 // Forgets what has_command found (an install may have changed it).
 void forget_commands();
 // The shell command that installs the runtime here, or none (Node.js without Homebrew).
-void install_command(QObject* context, const Runtime& runtime,
-    std::function<void(std::optional<QString>)> done);
+void install_command(
+    QObject* context, const Runtime& runtime, std::function<void(std::optional<QString>)> done);
 // Installs the runtime with the command install_command gave, which the user has seen and
 // confirmed; answers none when its first command is found afterwards, else why not.
 void install_runtime(QObject* context, const Runtime& runtime, const QString& command,

@@ -94,7 +94,8 @@ void PreviewCtl::exec(const QString& name, const Json& raw_args, Done done)
         return type(text_arg(args, "text"),
             enter != args.end() && enter->is_boolean() && enter->get<bool>(), std::move(done));
     }
-    if (name == QLatin1String("preview_eval")) return evaluate(text_arg(args, "code"), std::move(done));
+    if (name == QLatin1String("preview_eval"))
+        return evaluate(text_arg(args, "code"), std::move(done));
     if (name == QLatin1String("preview_navigate"))
         return navigate(text_arg(args, "url"), std::move(done));
     done(failure(QStringLiteral("不认识的预览操作：") + name));
@@ -135,8 +136,11 @@ QString PreviewCtl::navigate_script(const QString& url, const QString& app_json)
     const QString target = QString::fromStdString(Json(with_slash.toStdString()).dump());
     QStringList tabs;
     const QJsonDocument doc = QJsonDocument::fromJson(app_json.toUtf8());
-    for (const auto& item : doc.object().value(QStringLiteral("tabBar")).toObject().value(
-             QStringLiteral("list")).toArray()) {
+    for (const auto& item : doc.object()
+                                .value(QStringLiteral("tabBar"))
+                                .toObject()
+                                .value(QStringLiteral("list"))
+                                .toArray()) {
         const QJsonValue path = item.toObject().value(QStringLiteral("pagePath"));
         if (!path.isUndefined() && !path.isNull()) tabs << path.toVariant().toString();
     }
@@ -195,8 +199,10 @@ QString PreviewCtl::console_report(
         }
         auto same = std::find_if(merged.begin(), merged.end(),
             [&](const Row& m) { return m.level == row.level && m.text == row.text; });
-        if (same != merged.end()) ++same->count;
-        else merged.push_back(std::move(row));
+        if (same != merged.end())
+            ++same->count;
+        else
+            merged.push_back(std::move(row));
     }
 
     int errors = 0;
@@ -312,13 +318,13 @@ void PreviewCtl::screenshot(Done done)
     auto driver = find_driver();
     if (driver.is_error()) return done(driver.release_error());
     // The shot lives in a folder only this user can read, and goes with it.
-    auto folder = std::make_shared<QTemporaryDir>(
-        QDir::tempPath() + QStringLiteral("/tobrin-shot-XXXXXX"));
+    auto folder
+        = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tobrin-shot-XXXXXX"));
     if (!folder->isValid()) return done(failure(QStringLiteral("预览画布还没准备好")));
     const QString path = folder->path() + QStringLiteral("/ai-shot-")
         + QString::number(QDateTime::currentMSecsSinceEpoch() * 1000) + QStringLiteral(".jpg");
-    const QString text = QStringLiteral("截图 ") + size_text(m_hub->phone())
-        + QStringLiteral("（逻辑像素）");
+    const QString text
+        = QStringLiteral("截图 ") + size_text(m_hub->phone()) + QStringLiteral("（逻辑像素）");
     driver.value()->capture(path, [folder, path, text, done](bool written) {
         QFile file(path);
         QByteArray bytes;
@@ -340,13 +346,12 @@ void PreviewCtl::inspect(Done done)
     const bool failed = error && !error->isEmpty();
     if (!driver || driver->runs_game()) {
         const QString first = (driver ? QStringLiteral("小游戏（game.js）")
-                                       : QStringLiteral("预览还没有小程序实例"))
+                                      : QStringLiteral("预览还没有小程序实例"))
             + QStringLiteral("，机型：") + device_line() + QStringLiteral("，逻辑尺寸 ") + size;
-        const QString build = failed
-            ? QStringLiteral("编译 / 启动错误：") + cut(*error, 600)
-            : QStringLiteral("编译：正常");
-        return done(answer(QStringList { first, build,
-            console_report(m_hub->console(), ConsoleMode::All, 25, true) }
+        const QString build = failed ? QStringLiteral("编译 / 启动错误：") + cut(*error, 600)
+                                     : QStringLiteral("编译：正常");
+        return done(answer(QStringList {
+            first, build, console_report(m_hub->console(), ConsoleMode::All, 25, true) }
                                .join(u'\n')));
     }
     const QString head = QStringLiteral("机型：") + device_line() + QStringLiteral("，逻辑尺寸 ")
@@ -366,9 +371,8 @@ void PreviewCtl::inspect(Done done)
                 const QString logs = self->recent_logs();
                 done(answer(QStringList { head, QStringLiteral("页面栈：") + routes,
                     QStringLiteral("当前页 data：") + clip(data.value()),
-                    error && !error->isEmpty()
-                        ? QStringLiteral("编译错误：") + cut(*error, 600)
-                        : QStringLiteral("编译：正常"),
+                    error && !error->isEmpty() ? QStringLiteral("编译错误：") + cut(*error, 600)
+                                               : QStringLiteral("编译：正常"),
                     QStringLiteral("最近控制台：")
                         + (logs.isEmpty() ? QStringLiteral("（空）") : u'\n' + logs) }
                                 .join(u'\n')));
@@ -469,7 +473,8 @@ void PreviewCtl::navigate(const QString& url, Done done)
         driver.value()->back([self, done](bool popped) {
             if (!self) return;
             self->after(500, [popped, done] {
-                done(answer(popped ? QStringLiteral("返回了上一页") : QStringLiteral("已经是第一页")));
+                done(answer(
+                    popped ? QStringLiteral("返回了上一页") : QStringLiteral("已经是第一页")));
             });
         });
         return;

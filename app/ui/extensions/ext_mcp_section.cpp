@@ -98,7 +98,8 @@ ExtCallout::ExtCallout(QColor tone, const QString& title, const QString& body,
     column->setSpacing(8);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    row->addWidget(make_label(icon_text(Icon::Warning), icon_font(16), tone, false), 0, Qt::AlignTop);
+    row->addWidget(
+        make_label(icon_text(Icon::Warning), icon_font(16), tone, false), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* heading = make_label(title, ui_font(13, 600), c.text);
@@ -247,8 +248,8 @@ void ExtMcpSection::install()
         }
         // The command runs with the user's rights and fetches code: they see it first.
         confirm(self, t("一键安装 {name}", { { "name", rt.name } }),
-            t("会在你的登录 shell 里运行：\n{command}", { { "command", *command } }),
-            t("安装"), false, [self, rt, command = *command](bool yes) {
+            t("会在你的登录 shell 里运行：\n{command}", { { "command", *command } }), t("安装"),
+            false, [self, rt, command = *command](bool yes) {
                 if (self && yes) self->run_install(rt, command);
             });
     });
@@ -316,9 +317,9 @@ void ExtMcpSection::refresh()
         column->addWidget(section(t("连接地址"), reach));
     } else {
         reach_column->addWidget(new CodeBox((QStringList { it.command() } + it.args()).join(u' ')));
-        reach_column->addWidget(make_label(
-            t("在你的电脑上运行，只有桌面版能用；第一次启动会自动下载这个服务"), ui_font(12),
-            c.text_muted));
+        reach_column->addWidget(
+            make_label(t("在你的电脑上运行，只有桌面版能用；第一次启动会自动下载这个服务"),
+                ui_font(12), c.text_muted));
         column->addWidget(section(t("启动命令"), reach));
     }
 
@@ -370,9 +371,9 @@ QWidget* ExtMcpSection::runtime_part(const ext::Runtime& runtime, bool missing)
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
-    row->addWidget(make_label(
-        icon_text(runtime.id == QLatin1String("uv") ? Icon::Terminal : Icon::Code), icon_font(18),
-        c.text, false));
+    row->addWidget(
+        make_label(icon_text(runtime.id == QLatin1String("uv") ? Icon::Terminal : Icon::Code),
+            icon_font(18), c.text, false));
     auto* texts = new QVBoxLayout;
     texts->addWidget(make_label(runtime.name, ui_font(13, 600), c.text, false));
     texts->addWidget(make_label(why(runtime), ui_font(12), c.text_muted));
@@ -401,8 +402,8 @@ QWidget* ExtMcpSection::status_part(ext::StdioMcp* s, bool missing)
     }
     if (s->state() == ext::StdioMcp::State::Error) {
         if (missing)
-            return new ExtCallout(c.text_muted, t("等运行环境装好再启动"),
-                t("上面装好后会自动重启这个服务"));
+            return new ExtCallout(
+                c.text_muted, t("等运行环境装好再启动"), t("上面装好后会自动重启这个服务"));
         Btn* retry = small(t("重试"), BtnKind::Secondary, Icon::Refresh);
         retry->setObjectName(QStringLiteral("ext-mcp-retry"));
         retry->set_busy(m_restarting);

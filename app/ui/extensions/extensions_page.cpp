@@ -316,7 +316,8 @@ ExtensionsPage::ExtensionsPage(cloud::Api& api, ext::Extensions& catalogue, cons
 
     connect(&m_catalogue, &ext::Extensions::changed, this, [this] { schedule_rebuild(); });
     // Tiles show how their local servers are doing.
-    connect(&ext::McpHost::instance(), &ext::McpHost::changed, this, [this] { schedule_rebuild(); });
+    connect(
+        &ext::McpHost::instance(), &ext::McpHost::changed, this, [this] { schedule_rebuild(); });
     retranslate();
     rebuild();
 }

@@ -700,19 +700,18 @@ EditorControllers* WorkbenchPage::editors() const
 void WorkbenchPage::install_editor_actions(EditorControllers& editors)
 {
     QPointer<WorkbenchPage> self(this);
-    editors.set_actions(EditorActions {
-        [self](const QString& prompt, const AiCodeRef& ref, const QString& mode) {
-            if (!self) return;
-            // The code goes beside the prompt as a reference; the prompt into the composer.
-            self->m_draft->add(AiRef { ref.label, ref.language, ref.code });
-            if (auto* agent = self->m_session
-                    ? dynamic_cast<agent::Agent*>(self->m_session->agent.get())
-                    : nullptr)
-                agent->set_mode(mode);
-            if (!prompt.isEmpty()) self->set_composer(draft_text(self->m_composer, prompt));
-            self->show_ai();
-            self->m_draft->raise_focus();
-        } });
+    editors.set_actions(EditorActions { [self](const QString& prompt, const AiCodeRef& ref,
+                                            const QString& mode) {
+        if (!self) return;
+        // The code goes beside the prompt as a reference; the prompt into the composer.
+        self->m_draft->add(AiRef { ref.label, ref.language, ref.code });
+        if (auto* agent
+            = self->m_session ? dynamic_cast<agent::Agent*>(self->m_session->agent.get()) : nullptr)
+            agent->set_mode(mode);
+        if (!prompt.isEmpty()) self->set_composer(draft_text(self->m_composer, prompt));
+        self->show_ai();
+        self->m_draft->raise_focus();
+    } });
 }
 
 void WorkbenchPage::reveal(const QString& path)

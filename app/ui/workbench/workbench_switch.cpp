@@ -51,38 +51,40 @@ void WorkbenchPage::run_switch()
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     const QString id = target.id();
-    pool->acquire(target, [self, pool, id, clock](project::ServiceResult<project::SessionPtr> result) {
-        if (!self) {
-            if (result.is_ok()) pool->release(result.value());
-            return;
-        }
-        auto failed = [self, id](const QString& text) {
-            self->track(QStringLiteral("project_open_fail"),
-                cloud::Json { { "error", project::to_std(text.size() > 200 ? text.left(200) : text) },
+    pool->acquire(
+        target, [self, pool, id, clock](project::ServiceResult<project::SessionPtr> result) {
+            if (!self) {
+                if (result.is_ok()) pool->release(result.value());
+                return;
+            }
+            auto failed = [self, id](const QString& text) {
+                self->track(QStringLiteral("project_open_fail"),
+                    cloud::Json {
+                        { "error", project::to_std(text.size() > 200 ? text.left(200) : text) },
+                        { "switch", true } });
+                toast(self, t("项目没打开：{e}", { { "e", text } }), std::nullopt, true);
+                // A newer target chosen meanwhile is still wanted.
+                if (self->m_switching && self->m_switching->id() != id) return self->run_switch();
+                self->finish_switch();
+            };
+            if (result.is_error()) return failed(result.error().message);
+            const project::SessionPtr session = result.value();
+            if (!self->m_switching || self->m_switching->id() != session->id()) {
+                pool->release(session);
+                return self->run_switch();
+            }
+            if (!self->swap(session)) {
+                pool->release(session);
+                return failed(t("项目没打开"));
+            }
+            auto* workspace = self->m_workspace;
+            self->track(QStringLiteral("project_open"),
+                cloud::Json { { "ms", clock->elapsed() },
+                    { "files", static_cast<qint64>(workspace->files().size()) },
+                    { "cache", session->from_cache }, { "game", workspace->is_game() },
                     { "switch", true } });
-            toast(self, t("项目没打开：{e}", { { "e", text } }), std::nullopt, true);
-            // A newer target chosen meanwhile is still wanted.
-            if (self->m_switching && self->m_switching->id() != id) return self->run_switch();
-            self->finish_switch();
-        };
-        if (result.is_error()) return failed(result.error().message);
-        const project::SessionPtr session = result.value();
-        if (!self->m_switching || self->m_switching->id() != session->id()) {
-            pool->release(session);
-            return self->run_switch();
-        }
-        if (!self->swap(session)) {
-            pool->release(session);
-            return failed(t("项目没打开"));
-        }
-        auto* workspace = self->m_workspace;
-        self->track(QStringLiteral("project_open"),
-            cloud::Json { { "ms", clock->elapsed() },
-                { "files", static_cast<qint64>(workspace->files().size()) },
-                { "cache", session->from_cache }, { "game", workspace->is_game() },
-                { "switch", true } });
-        self->after_next_frame([self] { self->run_switch(); });
-    });
+            self->after_next_frame([self] { self->run_switch(); });
+        });
 }
 
 bool WorkbenchPage::swap(const project::SessionPtr& session)

@@ -253,12 +253,11 @@ AgentChat::AgentChat(agent::Agent& agent, project::ProjectWorkspace& workspace, 
     send->set_kind(BtnKind::Primary);
     send->set_tap([this] { send_composer(); });
     controls->addWidget(send);
-    m_composer = new ChatComposer(
-        [this] { send_composer(); }, page ? &page->attachments() : nullptr);
+    m_composer
+        = new ChatComposer([this] { send_composer(); }, page ? &page->attachments() : nullptr);
     if (page) {
-        auto* tray = new AttachTray(page->attachments(), &page->ai_draft(), [this] {
-            return m_agent && m_agent->mode() == QLatin1String("agent");
-        });
+        auto* tray = new AttachTray(page->attachments(), &page->ai_draft(),
+            [this] { return m_agent && m_agent->mode() == QLatin1String("agent"); });
         connect(&agent, &agent::Agent::changed, tray, &AttachTray::rebuild);
         bottom_column->addWidget(tray);
         controls->insertWidget(0, new AttachButton(page->attachments()));
@@ -354,11 +353,10 @@ void AgentChat::send_composer()
     QString full = text;
     if (attachments) {
         QPointer<project::ProjectWorkspace> workspace = m_workspace;
-        AiAttachments::Taken taken
-            = attachments->take(m_agent->mode() == QLatin1String("agent"),
-                [workspace](const QString& path) {
-                    return workspace && workspace->files().count(path) > 0;
-                });
+        AiAttachments::Taken taken = attachments->take(
+            m_agent->mode() == QLatin1String("agent"), [workspace](const QString& path) {
+                return workspace && workspace->files().count(path) > 0;
+            });
         // The images go into the project first, so the prompt's paths exist when it runs.
         for (const auto& [path, bytes] : taken.saved)
             m_workspace->put_bytes(path, bytes);

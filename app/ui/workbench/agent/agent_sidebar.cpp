@@ -20,9 +20,9 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QIcon>
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollArea>
@@ -35,9 +35,9 @@ namespace zrv::ui::workbench {
 
 namespace {
 
-using app::t;
 using agent::Json;
 using agent::ThreadMeta;
+using app::t;
 using project::Project;
 
 constexpr int kMaxProjects = 30;
@@ -239,7 +239,8 @@ AgentSidebar::AgentSidebar(
 
     // Which projects were unfolded, as the last sidebar left them.
     const Json stored
-        = Json::parse(app::Prefs::instance().get_str(QString(app::pref_keys::kAgentOpen), QStringLiteral("[]"))
+        = Json::parse(app::Prefs::instance()
+                          .get_str(QString(app::pref_keys::kAgentOpen), QStringLiteral("[]"))
                           .toStdString(),
             nullptr, false);
     if (stored.is_array())
@@ -293,17 +294,18 @@ AgentSidebar::AgentSidebar(
     column->addWidget(divider);
     auto* bar = new QHBoxLayout;
     bar->setSpacing(2);
-    auto add_button = [&](Icon icon, const QString& tip, const char* name,
-                          const std::function<void()>& run) {
-        auto* b = new IconBtn(icon, tip);
-        b->setObjectName(QString::fromLatin1(name));
-        b->set_tap([run] {
-            if (run) run();
-        });
-        bar->addWidget(b);
-    };
+    auto add_button
+        = [&](Icon icon, const QString& tip, const char* name, const std::function<void()>& run) {
+              auto* b = new IconBtn(icon, tip);
+              b->setObjectName(QString::fromLatin1(name));
+              b->set_tap([run] {
+                  if (run) run();
+              });
+              bar->addWidget(b);
+          };
     add_button(Icon::Settings, t("设置"), "sidebar-settings", m_deps.on_settings);
-    add_button(Icon::Extension, t("扩展：插件、MCP、技能"), "sidebar-extensions", m_deps.on_extensions);
+    add_button(
+        Icon::Extension, t("扩展：插件、MCP、技能"), "sidebar-extensions", m_deps.on_extensions);
     add_button(Icon::Info, t("意见反馈"), "sidebar-feedback", m_deps.on_feedback);
     bar->addStretch(1);
     bar->addWidget(label(t("Agent 模式"), 11, c.text_muted));
@@ -404,8 +406,9 @@ void AgentSidebar::ensure_chats(const QString& project_id)
         return;
     m_loading.insert(project_id);
     QPointer<AgentSidebar> self(this);
-    m_deps.api->get(QStringLiteral("/api/projects/") + segment(project_id) + QStringLiteral("/chats"),
-        this, [self, project_id](cloud::ApiResult<Json> answer) {
+    m_deps.api->get(
+        QStringLiteral("/api/projects/") + segment(project_id) + QStringLiteral("/chats"), this,
+        [self, project_id](cloud::ApiResult<Json> answer) {
             if (!self) return;
             std::vector<ThreadMeta> list;
             if (answer.is_ok() && answer.value().contains("threads")
@@ -426,23 +429,25 @@ void AgentSidebar::search_all()
     if (m_all_state != Fetch::No || !m_deps.api) return;
     m_all_state = Fetch::Fetching;
     QPointer<AgentSidebar> self(this);
-    m_deps.api->get(QStringLiteral("/api/chats?limit=100"), this, [self](cloud::ApiResult<Json> answer) {
-        if (!self) return;
-        if (answer.is_ok() && answer.value().contains("threads")
-            && answer.value()["threads"].is_array()) {
-            for (const Json& item : answer.value()["threads"]) {
-                if (!item.is_object()) continue;
-                const auto pid = item.find("projectId");
-                const QString project = pid != item.end() && pid->is_string()
-                    ? QString::fromStdString(pid->get<std::string>())
-                    : (pid != item.end() && !pid->is_null() ? QString::fromStdString(pid->dump())
-                                                            : QString());
-                self->m_all_chats.emplace_back(project, ThreadMeta::of(item));
+    m_deps.api->get(
+        QStringLiteral("/api/chats?limit=100"), this, [self](cloud::ApiResult<Json> answer) {
+            if (!self) return;
+            if (answer.is_ok() && answer.value().contains("threads")
+                && answer.value()["threads"].is_array()) {
+                for (const Json& item : answer.value()["threads"]) {
+                    if (!item.is_object()) continue;
+                    const auto pid = item.find("projectId");
+                    const QString project = pid != item.end() && pid->is_string()
+                        ? QString::fromStdString(pid->get<std::string>())
+                        : (pid != item.end() && !pid->is_null()
+                                ? QString::fromStdString(pid->dump())
+                                : QString());
+                    self->m_all_chats.emplace_back(project, ThreadMeta::of(item));
+                }
             }
-        }
-        self->m_all_state = Fetch::Done;
-        self->schedule();
-    });
+            self->m_all_state = Fetch::Done;
+            self->schedule();
+        });
 }
 
 void AgentSidebar::set_query(const QString& text)
@@ -471,7 +476,8 @@ void AgentSidebar::save_open()
     Json list = Json::array();
     for (const QString& id : m_open.mid(0, kMaxOpenSaved))
         list.push_back(id.toStdString());
-    app::Prefs::instance().put(QString(app::pref_keys::kAgentOpen), QString::fromStdString(list.dump()));
+    app::Prefs::instance().put(
+        QString(app::pref_keys::kAgentOpen), QString::fromStdString(list.dump()));
 }
 
 void AgentSidebar::toggle_open(const Project& project)
@@ -503,8 +509,7 @@ void AgentSidebar::open_chat(
             app::Prefs::instance().set_thread(project.id(), thread_id.value_or(QString()));
             if (other) other->open_thread(thread_id.value_or(QString()));
         } else if (!other) {
-            const QString digits
-                = QString::number(QDateTime::currentMSecsSinceEpoch() * 1000, 36);
+            const QString digits = QString::number(QDateTime::currentMSecsSinceEpoch() * 1000, 36);
             app::Prefs::instance().set_thread(
                 project.id(), u'c' + (digits.size() > 11 ? digits.right(11) : digits));
         } else {
@@ -521,8 +526,7 @@ void AgentSidebar::open_chat(
 void AgentSidebar::rebuild_now()
 {
     m_soon.stop();
-    if (m_agent)
-        m_new_chat->setEnabled(!m_agent->history().empty() || listed() || m_agent->busy());
+    if (m_agent) m_new_chat->setEnabled(!m_agent->history().empty() || listed() || m_agent->busy());
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("sidebar-list"));
     list->setAutoFillBackground(false);
@@ -647,12 +651,14 @@ void AgentSidebar::add_project_tree(QVBoxLayout& list, const Project& project, i
     if (!is_here && m_deps.pool && m_deps.pool->is_busy(id))
         spec.sub = t("AI 在后台做…");
     else
-        spec.sub = ago(is_here && m_workspace ? m_workspace->project().updated() : project.updated());
+        spec.sub
+            = ago(is_here && m_workspace ? m_workspace->project().updated() : project.updated());
     const bool pinned = m_deps.folders && m_deps.folders->is_pinned(id);
     const bool switching_here
         = m_deps.switching && m_deps.switching() && m_deps.switching()->id() == id;
     project::ProjectPool* pool = m_deps.pool;
-    spec.trailing = [self, project, is_here, pinned, switching_here, pool, &c](bool hovered) -> QWidget* {
+    spec.trailing
+        = [self, project, is_here, pinned, switching_here, pool, &c](bool hovered) -> QWidget* {
         QWidget* first = nullptr;
         if (switching_here) {
             auto* spin = label(icon_text(Icon::Refresh), 12, c.accent);
@@ -683,8 +689,7 @@ void AgentSidebar::add_project_tree(QVBoxLayout& list, const Project& project, i
     row->set_on_menu([self, project](QPoint at) {
         if (self) self->project_menu(project, at);
     });
-    if (!is_here && pool)
-        new WarmOnHover(*row, [pool, project] { pool->preload(project); });
+    if (!is_here && pool) new WarmOnHover(*row, [pool, project] { pool->preload(project); });
     list.addWidget(row);
     if (!open) return;
 
@@ -757,8 +762,8 @@ void AgentSidebar::add_chat_row(
             });
             return trash;
         }
-        return pair(meta.pinned ? pin_mark(c) : nullptr,
-            is_here ? state_dot(busy, waiting, c) : nullptr);
+        return pair(
+            meta.pinned ? pin_mark(c) : nullptr, is_here ? state_dot(busy, waiting, c) : nullptr);
     };
     auto* row = new Row(std::move(spec));
     row->setObjectName(QStringLiteral("sidebar-chat"));
@@ -821,8 +826,8 @@ void AgentSidebar::add_results(QVBoxLayout& list)
         auto& mine = hits[here()];
         for (const ThreadMeta& meta : m_agent->threads()) {
             if (!meta.title.toLower().contains(m_query)) continue;
-            if (std::none_of(mine.begin(), mine.end(),
-                    [&](const ThreadMeta& m) { return m.id == meta.id; }))
+            if (std::none_of(
+                    mine.begin(), mine.end(), [&](const ThreadMeta& m) { return m.id == meta.id; }))
                 mine.push_back(meta);
         }
     }
@@ -857,8 +862,9 @@ void AgentSidebar::add_results(QVBoxLayout& list)
         }
     }
     if (!any) {
-        auto* none = label(m_all_state == Fetch::Done ? t("没有对得上的项目或对话") : t("正在搜索…"),
-            12, c.text_muted);
+        auto* none
+            = label(m_all_state == Fetch::Done ? t("没有对得上的项目或对话") : t("正在搜索…"), 12,
+                c.text_muted);
         none->setObjectName(QStringLiteral("sidebar-no-results"));
         none->setContentsMargins(8, 8, 8, 8);
         list.addWidget(none);
@@ -877,7 +883,8 @@ void AgentSidebar::project_menu(const Project& project, QPoint at)
     if (!is_here) entries << MenuEntry { QStringLiteral("open"), Icon::FolderOpen, t("打开") };
     entries << MenuEntry { QStringLiteral("chat"), Icon::Add, t("新对话") };
     if (folders) {
-        entries << MenuEntry { QStringLiteral("pin"), Icon::Record, pinned ? t("取消置顶") : t("置顶") };
+        entries << MenuEntry { QStringLiteral("pin"), Icon::Record,
+            pinned ? t("取消置顶") : t("置顶") };
         entries << std::nullopt;
         for (const project::ProjectGroup& group : folders->groups())
             if (!holder || holder->id != group.id)
@@ -917,13 +924,12 @@ void AgentSidebar::project_menu(const Project& project, QPoint at)
             prompt(self, t("重命名项目"), options, [self, project](std::optional<QString> name) {
                 if (!self || !name || *name == project.name() || !self->m_deps.api) return;
                 project::Projects(*self->m_deps.api)
-                    .rename(project.id(), *name, self,
-                        [self](project::ServiceResult<Project> renamed) {
+                    .rename(
+                        project.id(), *name, self, [self](project::ServiceResult<Project> renamed) {
                             if (!self) return;
                             if (renamed.is_error())
                                 return toast(self, renamed.error().message, std::nullopt, true);
-                            if (self->m_workspace
-                                && renamed.value().id() == self->here())
+                            if (self->m_workspace && renamed.value().id() == self->here())
                                 self->m_workspace->renamed(renamed.value().name());
                             if (self->m_deps.recent) self->m_deps.recent->renamed(renamed.value());
                         });
@@ -931,22 +937,23 @@ void AgentSidebar::project_menu(const Project& project, QPoint at)
         } else if (*key == QLatin1String("del")) {
             if (is_here) return toast(self, t("正开着的项目要回首页删除"));
             confirm(self, t("删除「{name}」", { { "name", project.name() } }),
-                t("项目的全部文件、AI 对话与版本记录都会删掉，网页 IDE 里也看不到了。删了不能恢复。"),
+                t("项目的全部文件、AI 对话与版本记录都会删掉，网页 IDE "
+                  "里也看不到了。删了不能恢复。"),
                 t("删除"), true, [self, project](bool yes) {
                     if (!self || !yes || !self->m_deps.api) return;
                     project::Projects(*self->m_deps.api)
-                        .remove(project.id(), self, [self, id = project.id()](
-                                                        project::ServiceResult<void> removed) {
-                            if (!self) return;
-                            if (removed.is_error())
-                                return toast(self, removed.error().message, std::nullopt, true);
-                            if (self->m_deps.pool) self->m_deps.pool->forget(id);
-                            if (self->m_deps.recent) self->m_deps.recent->removed(id);
-                            if (self->m_deps.folders) {
-                                self->m_deps.folders->pin(id, false);
-                                self->m_deps.folders->move(id, std::nullopt);
-                            }
-                        });
+                        .remove(project.id(), self,
+                            [self, id = project.id()](project::ServiceResult<void> removed) {
+                                if (!self) return;
+                                if (removed.is_error())
+                                    return toast(self, removed.error().message, std::nullopt, true);
+                                if (self->m_deps.pool) self->m_deps.pool->forget(id);
+                                if (self->m_deps.recent) self->m_deps.recent->removed(id);
+                                if (self->m_deps.folders) {
+                                    self->m_deps.folders->pin(id, false);
+                                    self->m_deps.folders->move(id, std::nullopt);
+                                }
+                            });
                 });
         }
     });
@@ -977,10 +984,11 @@ void AgentSidebar::chat_menu(const Project& project, const ThreadMeta& meta, QPo
                 if (text.isEmpty() || text.size() > 40) return t("标题 1 到 40 个字");
                 return std::nullopt;
             };
-            prompt(self, t("重命名对话"), options, [self, project, meta](std::optional<QString> title) {
-                if (self && title && *title != meta.title)
-                    self->patch_chat(project, meta, std::nullopt, *title);
-            });
+            prompt(self, t("重命名对话"), options,
+                [self, project, meta](std::optional<QString> title) {
+                    if (self && title && *title != meta.title)
+                        self->patch_chat(project, meta, std::nullopt, *title);
+                });
         } else if (*key == QLatin1String("del") && !busy) {
             self->delete_chat(project, meta);
         }
@@ -1054,22 +1062,23 @@ void AgentSidebar::patch_chat(const Project& project, const ThreadMeta& meta,
     if (!m_deps.api) return;
     std::vector<ThreadMeta>* list = nullptr;
     if (project.id() == here() && m_agent) {
-        m_agent->patch_thread(meta.id, { title, pinned }, [self = QPointer<AgentSidebar>(this)](
-                                                            std::optional<QString> failure) {
-            if (self && failure) toast(self, *failure, std::nullopt, true);
-        });
+        m_agent->patch_thread(meta.id, { title, pinned },
+            [self = QPointer<AgentSidebar>(this)](std::optional<QString> failure) {
+                if (self && failure) toast(self, *failure, std::nullopt, true);
+            });
         return;
     }
     if (agent::Agent* other = agent_of(project.id())) {
-        other->patch_thread(meta.id, { title, pinned }, [self = QPointer<AgentSidebar>(this)](
-                                                           std::optional<QString> failure) {
-            if (self && failure) toast(self, *failure, std::nullopt, true);
-        });
+        other->patch_thread(meta.id, { title, pinned },
+            [self = QPointer<AgentSidebar>(this)](std::optional<QString> failure) {
+                if (self && failure) toast(self, *failure, std::nullopt, true);
+            });
         return;
     }
     if (auto it = m_chats.find(project.id()); it != m_chats.end()) list = &it->second;
     QPointer<AgentSidebar> self(this);
-    agent::Agent::patch_thread_of(*m_deps.api, project.id(), meta.id, list,
+    agent::Agent::patch_thread_of(
+        *m_deps.api, project.id(), meta.id, list,
         [self] {
             if (self) self->schedule();
         },

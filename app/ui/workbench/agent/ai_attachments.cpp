@@ -37,9 +37,8 @@ bool ends_with_any(const QString& lower, std::initializer_list<const char*> exts
 QImage fit(const QImage& image, int side)
 {
     if (std::max(image.width(), image.height()) <= side) return image;
-    return image.width() >= image.height()
-        ? image.scaledToWidth(side, Qt::SmoothTransformation)
-        : image.scaledToHeight(side, Qt::SmoothTransformation);
+    return image.width() >= image.height() ? image.scaledToWidth(side, Qt::SmoothTransformation)
+                                           : image.scaledToHeight(side, Qt::SmoothTransformation);
 }
 
 QByteArray encoded(const QImage& image, const char* format, int quality)
@@ -123,16 +122,17 @@ void encode_image(QObject* context, QByteArray bytes, QString name,
     std::function<void(std::optional<EncodedImage>)> done)
 {
     QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([guard, bytes = std::move(bytes),
-                                             name = std::move(name), done = std::move(done)] {
-        auto result = encode_image_now(bytes, name);
-        if (!guard) return;
-        QMetaObject::invokeMethod(
-            guard.data(), [guard, done, result = std::move(result)] {
-                if (guard) done(result);
-            },
-            Qt::QueuedConnection);
-    });
+    QThreadPool::globalInstance()->start(
+        [guard, bytes = std::move(bytes), name = std::move(name), done = std::move(done)] {
+            auto result = encode_image_now(bytes, name);
+            if (!guard) return;
+            QMetaObject::invokeMethod(
+                guard.data(),
+                [guard, done, result = std::move(result)] {
+                    if (guard) done(result);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 QString shot_name(QTime time)
@@ -248,9 +248,8 @@ AiAttachments::Taken AiAttachments::take(
     if (save && save_images()) {
         for (AiAttachment& a : m_items) {
             if (a.kind != AiAttachment::Kind::Image) continue;
-            const QString path = image_path(a.name, [&](const QString& p) {
-                return (exists && exists(p)) || out.saved.count(p) > 0;
-            });
+            const QString path = image_path(a.name,
+                [&](const QString& p) { return (exists && exists(p)) || out.saved.count(p) > 0; });
             if (!project::is_safe_path(path)) continue;
             out.saved[path] = a.bytes;
             a.saved_as = path;
@@ -269,15 +268,16 @@ AiAttachments::Taken AiAttachments::take(
         QStringList ordered;
         for (const AiAttachment& a : m_items)
             if (a.saved_as) ordered << *a.saved_as;
-        out.text += QStringLiteral("\n\n（附的图片已放进项目：") + ordered.join(QStringLiteral("、"))
-            + QStringLiteral("；WXML 里用 /") + ordered.value(0)
-            + QStringLiteral(" 这样的路径引用）");
+        out.text += QStringLiteral("\n\n（附的图片已放进项目：")
+            + ordered.join(QStringLiteral("、")) + QStringLiteral("；WXML 里用 /")
+            + ordered.value(0) + QStringLiteral(" 这样的路径引用）");
     }
     for (const AiAttachment& a : m_items) {
         if (a.kind == AiAttachment::Kind::Image) out.images << a.data_url;
         agent::Attachment shown;
-        shown[QStringLiteral("kind")]
-            = a.kind == AiAttachment::Kind::Image ? QStringLiteral("image") : QStringLiteral("text");
+        shown[QStringLiteral("kind")] = a.kind == AiAttachment::Kind::Image
+            ? QStringLiteral("image")
+            : QStringLiteral("text");
         shown[QStringLiteral("name")] = a.saved_as.value_or(a.name);
         if (a.kind == AiAttachment::Kind::Image) shown[QStringLiteral("thumb")] = a.thumb;
         out.shown.push_back(std::move(shown));
@@ -336,8 +336,7 @@ QString AiDraft::take()
 
 void AiDraft::remove(const QString& name)
 {
-    if (std::erase_if(m_refs, [&](const AiRef& r) { return r.name == name; }) > 0)
-        Q_EMIT changed();
+    if (std::erase_if(m_refs, [&](const AiRef& r) { return r.name == name; }) > 0) Q_EMIT changed();
 }
 
 } // namespace zrv::ui::workbench

@@ -43,7 +43,8 @@ struct EncodedImage {
     QString thumb;
 };
 // Decodes, caps and re-encodes an image (the work of encode_image, on the calling thread).
-[[nodiscard]] std::optional<EncodedImage> encode_image_now(const QByteArray& bytes, const QString& name);
+[[nodiscard]] std::optional<EncodedImage> encode_image_now(
+    const QByteArray& bytes, const QString& name);
 // The same in a background task; the answer comes back on the caller's thread through
 // `context` (dropped when it is gone).
 void encode_image(QObject* context, QByteArray bytes, QString name,
@@ -55,7 +56,8 @@ void encode_image(QObject* context, QByteArray bytes, QString name,
 [[nodiscard]] QString kb_text(qint64 bytes);
 // Where an image goes in the project: "images/" + its cleaned name, numbered before its
 // extension while `taken` says the path is used.
-[[nodiscard]] QString image_path(const QString& name, const std::function<bool(const QString&)>& taken);
+[[nodiscard]] QString image_path(
+    const QString& name, const std::function<bool(const QString&)>& taken);
 
 // The files queued beside the prompt of one project window. Notifies on every change. UI
 // thread only; owned by the project window.

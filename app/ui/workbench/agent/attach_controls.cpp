@@ -2,8 +2,8 @@
 
 #include "app/l10n/l10n.h"
 #include "app/ui/dialogs/toast.h"
-#include "app/ui/theme/ide_colors.h"
 #include "app/ui/theme/icons.h"
+#include "app/ui/theme/ide_colors.h"
 #include "app/ui/workbench/agent/ai_attachments.h"
 
 #include <QApplication>
@@ -75,9 +75,9 @@ private:
         auto flush = [&] {
             for (auto& [child, at] : row)
                 if (apply)
-                    child->setGeometry(QRect(QPoint(at.x(),
-                                                 y + (row_height - child->sizeHint().height()) / 2),
-                        child->sizeHint()));
+                    child->setGeometry(
+                        QRect(QPoint(at.x(), y + (row_height - child->sizeHint().height()) / 2),
+                            child->sizeHint()));
             row.clear();
         };
         for (QWidget* child : m_children) {
@@ -127,7 +127,8 @@ public:
         QImage image;
         image.loadFromData(bytes);
         if (!image.isNull())
-            m_image = image.scaled(120, 120, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            m_image
+                = image.scaled(120, 120, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         setFixedSize(52, 52);
     }
     QSize sizeHint() const override { return { 52, 52 }; }
@@ -144,7 +145,8 @@ protected:
         if (!m_image.isNull()) {
             // Cropped to fill.
             const QSize scaled = m_image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-            const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
+            const QRect target(
+                QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
             p.drawImage(target, m_image);
         }
         p.setClipping(false);
@@ -282,10 +284,10 @@ AttachButton::AttachButton(AiAttachments& attachments, QWidget* parent)
 void AttachButton::open_menu()
 {
     QMenu menu(this);
-    menu.addAction(icon_text(Icon::Folder) + u' ' + t("选择图片或文件…"), this,
-        [this] { choose_files(); });
-    menu.addAction(icon_text(Icon::Copy) + u' ' + t("粘贴剪贴板里的图片"), this,
-        [this] { paste_image(); });
+    menu.addAction(
+        icon_text(Icon::Folder) + u' ' + t("选择图片或文件…"), this, [this] { choose_files(); });
+    menu.addAction(
+        icon_text(Icon::Copy) + u' ' + t("粘贴剪贴板里的图片"), this, [this] { paste_image(); });
     menu.exec(mapToGlobal(QPoint(0, 0)) - QPoint(0, menu.sizeHint().height()));
 }
 
@@ -307,8 +309,7 @@ void AttachButton::choose_files()
 void AttachButton::paste_image()
 {
     if (!m_attachments) return;
-    if (!paste_attachments(this, *m_attachments))
-        error_toast(this, t("剪贴板里没有图片或文件"));
+    if (!paste_attachments(this, *m_attachments)) error_toast(this, t("剪贴板里没有图片或文件"));
 }
 
 // AttachTray.
@@ -356,17 +357,23 @@ void AttachTray::rebuild()
         }
         const QString tooltip = a.name + QStringLiteral(" · ") + kb_text(a.size)
             + (a.truncated ? t("（太长，只带前 200KB）") : QString());
-        row->add(new TrayItem(body, [attachments, serial] {
-            if (attachments) attachments->remove(serial);
-        }, tooltip));
+        row->add(new TrayItem(
+            body,
+            [attachments, serial] {
+                if (attachments) attachments->remove(serial);
+            },
+            tooltip));
     }
     if (m_draft) {
         QPointer<AiDraft> draft = m_draft;
         for (const AiRef& ref : m_draft->refs()) {
             const QString name = ref.name;
-            row->add(new TrayItem(chip(QStringLiteral("</>"), ref.name), [draft, name] {
-                if (draft) draft->remove(name);
-            }, ref.name));
+            row->add(new TrayItem(
+                chip(QStringLiteral("</>"), ref.name),
+                [draft, name] {
+                    if (draft) draft->remove(name);
+                },
+                ref.name));
         }
     }
     if (m_attachments->has_images() && m_show_save && m_show_save()) {

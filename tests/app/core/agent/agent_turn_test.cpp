@@ -443,7 +443,8 @@ TEST_F(AgentTurnTest, RenamingAndPinningReSortTheShownListAndReachTheService)
     std::vector<ThreadMeta> other;
     int changes = 0;
     answered.reset();
-    Agent::patch_thread_of(*api, id, u8("c"), &other, [&] { ++changes; }, { std::nullopt, true },
+    Agent::patch_thread_of(
+        *api, id, u8("c"), &other, [&] { ++changes; }, { std::nullopt, true },
         [&](std::optional<QString> failure) { answered = failure; });
     ASSERT_TRUE(wait_until([&] { return answered.has_value(); }));
     EXPECT_EQ(changes, 0);

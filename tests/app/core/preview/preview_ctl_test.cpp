@@ -153,8 +153,8 @@ TEST(PreviewConsoleReport, FoldsMergesCutsAndCounts)
     QList<ConsoleLine> triple { line("error", "boom"), line("error", "boom"), line("log", "x"),
         line("error", "boom") };
     QList<ConsoleLine> folded { line("error", "TypeError: a is undefined"),
-        line("log", "  at onLoad (pages/index/index.js:3)"),
-        line("log", "(/app-service.js:9)"), line("log", "plain after") };
+        line("log", "  at onLoad (pages/index/index.js:3)"), line("log", "(/app-service.js:9)"),
+        line("log", "plain after") };
     QList<ConsoleLine> long_stack;
     {
         QStringList frames;
@@ -199,8 +199,8 @@ TEST(PreviewConsoleReport, FoldsMergesCutsAndCounts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PreviewCtl::console_report(c.lines, c.mode, c.limit, c.since_build),
-            u8(c.expected));
+        EXPECT_EQ(
+            PreviewCtl::console_report(c.lines, c.mode, c.limit, c.since_build), u8(c.expected));
     }
 
     // A huge console is cut with a note, on a whole character.
@@ -219,17 +219,17 @@ TEST(PreviewToolText, NumbersClipsAndNavigationScripts)
         double fallback;
         const char* text;
     };
-    const Num nums[] = { { 12.5, 0, "12.5" }, { "12.5", 0, "12.5" }, { 100.0, 0, "100" },
-        { "abc", 40, "40" }, { nullptr, 7, "7" }, { " 3 ", 0, "3" }, { "1e400", 9, "9" },
-        { -0.1, 0, "-0.1" } };
+    const Num nums[]
+        = { { 12.5, 0, "12.5" }, { "12.5", 0, "12.5" }, { 100.0, 0, "100" }, { "abc", 40, "40" },
+              { nullptr, 7, "7" }, { " 3 ", 0, "3" }, { "1e400", 9, "9" }, { -0.1, 0, "-0.1" } };
     for (const Num& n : nums) {
         SCOPED_TRACE(n.value.dump());
         EXPECT_EQ(PreviewCtl::number_text(
                       PreviewCtl::number_arg(Json { { "x", n.value } }, "x", n.fallback)),
             u8(n.text));
     }
-    EXPECT_EQ(PreviewCtl::number_text(PreviewCtl::number_arg(Json::object(), "x", -300)),
-        u8("-300"));
+    EXPECT_EQ(
+        PreviewCtl::number_text(PreviewCtl::number_arg(Json::object(), "x", -300)), u8("-300"));
 
     EXPECT_EQ(PreviewCtl::clip(QString(4000, u'a')), QString(4000, u'a'));
     EXPECT_EQ(PreviewCtl::clip(QString(4001, u'a')),
@@ -242,7 +242,8 @@ TEST(PreviewToolText, NumbersClipsAndNavigationScripts)
         u8(R"(wx.switchTab({ url: "/pages/cart/cart?x=1" }); 'ok')"));
     // Not a tab page, or no readable app.json: navigateTo, then switchTab, then reLaunch. The
     // URL is a JSON string, so a quote in it stays inside the string.
-    const QString other = u8(R"(wx.navigateTo({ url: "/pages/a\"b", fail() { wx.switchTab({ url: "/pages/a\"b", fail() { wx.reLaunch({ url: "/pages/a\"b" }); } }); } }); 'ok')");
+    const QString other = u8(
+        R"(wx.navigateTo({ url: "/pages/a\"b", fail() { wx.switchTab({ url: "/pages/a\"b", fail() { wx.reLaunch({ url: "/pages/a\"b" }); } }); } }); 'ok')");
     EXPECT_EQ(PreviewCtl::navigate_script(u8("pages/a\"b"), app), other);
     EXPECT_EQ(PreviewCtl::navigate_script(u8("pages/a\"b"), u8("{")), other);
 }
@@ -351,7 +352,8 @@ TEST_F(PreviewCtlTest, ScreenshotsAreJpegDataAndLeaveNoFile)
     const Result<Json> shot = exec("preview_screenshot");
     ASSERT_TRUE(shot.is_ok()) << text_of(shot).toStdString();
     EXPECT_EQ(text_of(shot), u8("截图 375×812（逻辑像素）"));
-    EXPECT_EQ(shot.value()["image"], "data:image/jpeg;base64," + QByteArray("\xff\xd8jpeg").toBase64().toStdString());
+    EXPECT_EQ(shot.value()["image"],
+        "data:image/jpeg;base64," + QByteArray("\xff\xd8jpeg").toBase64().toStdString());
     const QFileInfo taken(program.shot_path);
     EXPECT_TRUE(taken.fileName().startsWith(u8("ai-shot-")) && taken.suffix() == u8("jpg"));
     EXPECT_FALSE(taken.exists());

@@ -45,8 +45,8 @@ ext::ExtRow mcp_row(const char* id, McpJson item, bool installed = true)
     item["name"] = id;
     item["kind"] = "mcp";
     if (!item.contains("transport")) item["transport"] = "stdio";
-    return *ext::ExtRow::of(McpJson {
-        { "item", item }, { "installed", installed }, { "enabled", installed } });
+    return *ext::ExtRow::of(
+        McpJson { { "item", item }, { "installed", installed }, { "enabled", installed } });
 }
 
 // Local servers started through a quiet login shell in a home of the test's own.
@@ -79,7 +79,8 @@ public:
         ext::McpHost::instance().set_rows(
             [rows](std::function<void(std::vector<ext::ExtRow>)> done) { done(rows); });
         bool done = false;
-        ext::McpHost::instance().ensure(home.path(), [&] { done = true; }, 20'000);
+        ext::McpHost::instance().ensure(
+            home.path(), [&] { done = true; }, 20'000);
         ASSERT_TRUE(spin_until([&] { return done; }, 25'000));
     }
 
@@ -112,8 +113,7 @@ TEST_F(ExtMcpSectionTest, AFailedServerGivesItsLastErrorLineAsTheReason)
     };
     const Case cases[] = {
         { "the last non-blank line, trimmed",
-            "echo first >&2; echo '  the reason  ' >&2; echo '   ' >&2; exit 3",
-            u8("the reason") },
+            "echo first >&2; echo '  the reason  ' >&2; echo '   ' >&2; exit 3", u8("the reason") },
         { "cut to 240 code units", "printf '%0300d\\n' 0 >&2; exit 3",
             QString(240, u'0') + u8("…") },
     };
@@ -132,17 +132,18 @@ TEST_F(ExtMcpSectionTest, AFailedServerGivesItsLastErrorLineAsTheReason)
 TEST_F(ExtMcpSectionTest, SectionsFollowTheTransportTheRuntimeAndTheServer)
 {
     const ext::ExtRow ready = mcp_row("mcp-ready",
-        { { "command", "python3" },
-            { "args", { kServer.toStdString(), "--tools", "75" } } });
+        { { "command", "python3" }, { "args", { kServer.toStdString(), "--tools", "75" } } });
     const ext::ExtRow gone = mcp_row(
         "mcp-gone", { { "command", "/nonexistent/bin/npx" }, { "args", { "-y", "pkg" } } });
-    const ext::ExtRow web = mcp_row(
-        "mcp-web", { { "transport", "http" }, { "url", "https://mcp.example.com/sse" } });
+    const ext::ExtRow web
+        = mcp_row("mcp-web", { { "transport", "http" }, { "url", "https://mcp.example.com/sse" } });
     serve({ ready, gone, web });
-    ASSERT_TRUE(spin_until([] {
-        const ext::StdioMcp* s = ext::McpHost::instance().server_of(u8("mcp-gone"));
-        return s && s->state() == ext::StdioMcp::State::Error;
-    }, 20'000));
+    ASSERT_TRUE(spin_until(
+        [] {
+            const ext::StdioMcp* s = ext::McpHost::instance().server_of(u8("mcp-gone"));
+            return s && s->state() == ext::StdioMcp::State::Error;
+        },
+        20'000));
 
     {
         SCOPED_TRACE("a ready server: its tools, 60 chips at most, no runtime section");
@@ -151,12 +152,14 @@ TEST_F(ExtMcpSectionTest, SectionsFollowTheTransportTheRuntimeAndTheServer)
         const ext::StdioMcp* server = ext::McpHost::instance().server_of(u8("mcp-ready"));
         ASSERT_TRUE(server && server->state() == ext::StdioMcp::State::Ready);
         ASSERT_GT(server->tools().size(), 75u);
-        EXPECT_EQ(texts(&section, "ext-section-title"), (QStringList { u8("启动命令"), u8("运行状态") }));
+        EXPECT_EQ(
+            texts(&section, "ext-section-title"), (QStringList { u8("启动命令"), u8("运行状态") }));
         EXPECT_EQ(texts(&section, "ext-mcp-status"),
             QStringList { u8("在跑：%1 个工具，AI 已经能用").arg(server->tools().size()) });
         EXPECT_EQ(section.findChildren<QLabel*>(u8("ext-mcp-tool")).size(), 60);
         ASSERT_TRUE(section.findChild<CodeBox*>());
-        EXPECT_EQ(section.findChild<CodeBox*>()->code(), u8("python3 ") + kServer + u8(" --tools 75"));
+        EXPECT_EQ(
+            section.findChild<CodeBox*>()->code(), u8("python3 ") + kServer + u8(" --tools 75"));
     }
     {
         SCOPED_TRACE("a launcher that is not there: the runtime callout and the waiting note");
@@ -186,10 +189,12 @@ TEST_F(ExtMcpSectionTest, SectionsFollowTheTransportTheRuntimeAndTheServer)
 TEST_F(ExtMcpSectionTest, AFailedServerOffersItsOutputAndRetry)
 {
     const ext::ExtRow crashing = mcp_row("mcp-crash",
-        { { "command", "bash" }, { "args", { "-c", "echo 'no such module: left-pad' >&2; exit 3" } } });
+        { { "command", "bash" },
+            { "args", { "-c", "echo 'no such module: left-pad' >&2; exit 3" } } });
     serve({ crashing });
     ExtMcpSection section(crashing, home.path());
-    ASSERT_TRUE(spin_until([&] { return !texts(&section, "ext-callout-title").isEmpty(); }, 20'000));
+    ASSERT_TRUE(
+        spin_until([&] { return !texts(&section, "ext-callout-title").isEmpty(); }, 20'000));
     EXPECT_EQ(texts(&section, "ext-callout-title"), QStringList { u8("没起来") });
     EXPECT_EQ(texts(&section, "ext-callout-body"), QStringList { u8("no such module: left-pad") });
     auto* output = section.findChild<Btn*>(u8("ext-callout-output"));
@@ -197,7 +202,8 @@ TEST_F(ExtMcpSectionTest, AFailedServerOffersItsOutputAndRetry)
     auto* callout = section.findChild<ExtCallout*>();
     callout->set_expanded(true);
     EXPECT_EQ(output->label(), u8("收起输出"));
-    EXPECT_TRUE(section.findChild<CodeBox*>(u8("ext-callout-code"))->code().contains(u8("left-pad")));
+    EXPECT_TRUE(
+        section.findChild<CodeBox*>(u8("ext-callout-code"))->code().contains(u8("left-pad")));
     // Retry restarts the server through the host; it fails the same way again.
     auto* retry = section.findChild<Btn*>(u8("ext-mcp-retry"));
     ASSERT_TRUE(retry);

@@ -412,7 +412,6 @@ TEST_F(ExtUi, CustomDialogSendsWhatWasTyped)
     EXPECT_TRUE(ext::Languages::instance().of(u8("build.zon")));
 }
 
-
 // An installed local server's tile says how its server is doing, as the MCP host reports it.
 TEST_F(ExtUi, LocalServerTilesFollowTheirServer)
 {
@@ -425,9 +424,8 @@ TEST_F(ExtUi, LocalServerTilesFollowTheirServer)
     load();
     install("mcp-broken");
     ext::Extensions* rows = catalogue.get();
-    ext::McpHost::instance().set_rows([rows](std::function<void(std::vector<ext::ExtRow>)> done) {
-        done(rows->local_mcp());
-    });
+    ext::McpHost::instance().set_rows(
+        [rows](std::function<void(std::vector<ext::ExtRow>)> done) { done(rows->local_mcp()); });
     ExtensionsPage* page = show_page(900, QStringLiteral("installed"));
     auto state = [&] {
         QStringList out;

@@ -4,21 +4,21 @@
 #include "app/core/ext/extensions.h"
 #include "app/core/ext/mcp_host.h"
 #include "app/core/net/api.h"
+#include "app/core/preview/preview_ctl.h"
 #include "app/core/preview/preview_hub.h"
+#include "app/core/project/project_lists.h"
 #include "app/core/project/project_pool.h"
 #include "app/core/project/workspace.h"
 #include "app/core/terminal/term_hub.h"
 #include "app/l10n/l10n.h"
+#include "app/ui/dialogs/toast.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/workbench/agent/agent_chat.h"
 #include "app/ui/workbench/agent/agent_install.h"
 #include "app/ui/workbench/agent/agent_sidebar.h"
 #include "app/ui/workbench/agent/ai_attachments.h"
-#include "app/core/project/project_lists.h"
 #include "app/ui/workbench/agent/attach_controls.h"
 #include "app/ui/workbench/code_editor.h"
-#include "app/ui/dialogs/toast.h"
-#include "app/core/preview/preview_ctl.h"
 #include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/terminal/project_terminals.h"
 #include "app/ui/workbench/workbench_page.h"
@@ -36,17 +36,17 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
-#include <QImage>
-#include <QMimeData>
-#include <QPushButton>
-#include <QUrl>
 #include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 namespace zrv::ui::workbench {
 namespace {
@@ -355,7 +355,6 @@ TEST_F(AgentChatTest, LocalMcpToolsGoWithTheTurnAndOnlyReadingOnesRunWithoutAski
     qputenv("SHELL", saved_shell);
 }
 
-
 // Files dropped and pasted beside the prompt, and a code reference from the editor, go with
 // the next message: images as data URLs and, in agent mode with saving on, into the project;
 // text files and the reference as fenced blocks behind the typed text, which alone is shown.
@@ -398,7 +397,8 @@ TEST_F(AgentChatTest, AttachmentsAndCodeReferencesGoWithTheMessage)
     EXPECT_FALSE(zone->hovering());
     EXPECT_EQ(toasts->message(), u8("文件夹请在首页用「导入文件夹」导入成项目"));
     ASSERT_TRUE(spin_until([&] { return p->attachments().items().size() == 2; }));
-    ASSERT_TRUE(spin_until([&] { return view->findChildren<QWidget*>(u8("attach-thumb")).size() == 2; }));
+    ASSERT_TRUE(
+        spin_until([&] { return view->findChildren<QWidget*>(u8("attach-thumb")).size() == 2; }));
     EXPECT_TRUE(tray->isVisible());
     // Images in agent mode offer to go into the project.
     auto* save = tray->findChild<QPushButton*>(u8("attach-save"));
@@ -479,7 +479,6 @@ TEST_F(AgentChatTest, PreviewToolsAskTheWindowsPreview)
     EXPECT_FALSE(preview::hub_for(*p->workspace()).driven()) << "the turn hands the preview back";
 }
 
-
 // The agent layout's sidebar: the user's projects with the open one's current chat, another
 // project unfolding into the chats the service keeps, a chat of it opened (switching the
 // window there), and the search over projects and chats.
@@ -491,13 +490,15 @@ TEST_F(AgentChatTest, TheSidebarListsProjectsAndOpensAChatOfAnother)
     fake.projects().add(uid, u8("Blog"), u8("game"), { { u8("game.js"), { false, "" } } });
     fake.ai().set_thread(cart, u8("t1"),
         { { "title", "结算页" },
-            { "messages", cloud_test::Json::array({ { { "role", "user" }, { "content", "做结算页" } } }) } });
+            { "messages",
+                cloud_test::Json::array({ { { "role", "user" }, { "content", "做结算页" } } }) } });
     project::RecentProjects recent(api.get(), [this] { return std::optional<QString>(uid); });
     WorkbenchPage::Options options;
     options.pool = pool.get();
     options.recent = &recent;
     options.mode = u8("agent");
-    options.panes = [](Pane pane, const PaneContext& context) { return default_pane(pane, context); };
+    options.panes
+        = [](Pane pane, const PaneContext& context) { return default_pane(pane, context); };
     prepare_agents(options);
     page = std::make_unique<WorkbenchPage>(
         project::Project(fake.projects().find(uid, id)->record), options);
@@ -509,13 +510,16 @@ TEST_F(AgentChatTest, TheSidebarListsProjectsAndOpensAChatOfAnother)
     ASSERT_TRUE(agent);
     ASSERT_TRUE(spin_until([&] { return agent->loaded(); }));
     AgentSidebar* sidebar = nullptr;
-    ASSERT_TRUE(spin_until([&] {
-        sidebar = p->findChild<AgentSidebar*>();
-        return sidebar && recent.loaded() && sidebar->row_titles().contains(u8("Blog"));
-    }, 10'000));
+    ASSERT_TRUE(spin_until(
+        [&] {
+            sidebar = p->findChild<AgentSidebar*>();
+            return sidebar && recent.loaded() && sidebar->row_titles().contains(u8("Blog"));
+        },
+        10'000));
     // The open project unfolded over its fresh chat; the others folded; the list's end.
     EXPECT_EQ(sidebar->row_titles(),
-        (QStringList { u8("#项目"), u8("Blog"), u8("Cart"), u8("Shop"), u8("新对话"), u8("全部项目") }))
+        (QStringList {
+            u8("#项目"), u8("Blog"), u8("Cart"), u8("Shop"), u8("新对话"), u8("全部项目") }))
         << sidebar->row_titles().join(u8(" | ")).toStdString();
 
     // Unfolding Cart fetches its chats once.
@@ -534,20 +538,24 @@ TEST_F(AgentChatTest, TheSidebarListsProjectsAndOpensAChatOfAnother)
 
     // The search finds the chat by its title, under its project.
     sidebar->set_query(u8("  结算 "));
-    ASSERT_TRUE(spin_until([&] { return sidebar->row_titles() == QStringList { u8("Cart"), u8("结算页") }; }))
-        << sidebar->row_titles().join(u8(" | ")).toStdString();
+    ASSERT_TRUE(spin_until([&] {
+        return sidebar->row_titles() == QStringList { u8("Cart"), u8("结算页") };
+    })) << sidebar->row_titles().join(u8(" | ")).toStdString();
     sidebar->set_query(u8("nothing like it"));
-    ASSERT_TRUE(spin_until([&] { return sidebar->row_titles() == QStringList { u8("没有对得上的项目或对话") }; }));
+    ASSERT_TRUE(spin_until(
+        [&] { return sidebar->row_titles() == QStringList { u8("没有对得上的项目或对话") }; }));
     sidebar->set_query(QString());
 
     // Opening that chat switches the window to Cart, on that thread.
     sidebar->open_chat(cart_record, u8("t1"));
-    ASSERT_TRUE(spin_until([&] { return p->workspace() && p->workspace()->project().id() == cart; }, 15'000));
+    ASSERT_TRUE(spin_until(
+        [&] { return p->workspace() && p->workspace()->project().id() == cart; }, 15'000));
     EXPECT_EQ(app::Prefs::instance().thread(cart), u8("t1"));
     agent::Agent* cart_agent = agent_of(*p);
     ASSERT_TRUE(cart_agent);
     EXPECT_EQ(cart_agent->thread_id(), u8("t1"));
-    ASSERT_TRUE(spin_until([&] { return cart_agent->loaded() && cart_agent->history().size() == 1; }));
+    ASSERT_TRUE(
+        spin_until([&] { return cart_agent->loaded() && cart_agent->history().size() == 1; }));
 }
 
 } // namespace

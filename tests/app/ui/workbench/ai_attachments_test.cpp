@@ -74,15 +74,15 @@ TEST(AiImages, AreCappedAndReencodedOnlyWhenNeeded)
             "photo.jpg", false, "image/jpeg", { 1568, 1176 } },
         { "a small common PNG goes as it is", small_png, "shot.png", true, "image/png",
             { 1000, 800 } },
-        { "a large transparent PNG stays PNG", image_bytes(2000, 2000, "png", true), "a.png",
-            false, "image/png", { 1568, 1568 } },
-        { "a large opaque PNG becomes JPEG", image_bytes(2000, 2000, "png", false), "a.png",
-            false, "image/jpeg", { 1568, 1568 } },
+        { "a large transparent PNG stays PNG", image_bytes(2000, 2000, "png", true), "a.png", false,
+            "image/png", { 1568, 1568 } },
+        { "a large opaque PNG becomes JPEG", image_bytes(2000, 2000, "png", false), "a.png", false,
+            "image/jpeg", { 1568, 1568 } },
         { "too many bytes: re-encoded, not resized", big_png, "noise.png", false, "image/jpeg",
             { 1000, 1000 } },
         // The media type is what the bytes are, whatever the name says.
-        { "a JPEG named .png", image_bytes(300, 200, "jpeg", false), "odd.png", true,
-            "image/jpeg", { 300, 200 } },
+        { "a JPEG named .png", image_bytes(300, 200, "jpeg", false), "odd.png", true, "image/jpeg",
+            { 300, 200 } },
         { "a BMP is always re-encoded", image_bytes(64, 32, "bmp", false), "old.bmp", false,
             "image/jpeg", { 64, 32 } },
     };
@@ -93,8 +93,8 @@ TEST(AiImages, AreCappedAndReencodedOnlyWhenNeeded)
         EXPECT_EQ(encoded->bytes == c.bytes, c.unchanged);
         EXPECT_TRUE(encoded->data_url.startsWith(u8("data:") + u8(c.type) + u8(";base64,")))
             << encoded->data_url.left(40).toStdString();
-        EXPECT_EQ(QByteArray::fromBase64(encoded->data_url.section(u',', 1).toLatin1()),
-            encoded->bytes);
+        EXPECT_EQ(
+            QByteArray::fromBase64(encoded->data_url.section(u',', 1).toLatin1()), encoded->bytes);
         EXPECT_EQ(size_of(encoded->bytes), c.size);
         if (!c.unchanged) {
             EXPECT_EQ(format_of(encoded->bytes),
@@ -106,9 +106,12 @@ TEST(AiImages, AreCappedAndReencodedOnlyWhenNeeded)
         EXPECT_EQ(format_of(thumb), QByteArray("jpeg"));
         // Thumbnails shrink to 96 on the longer side; smaller images keep their size.
         const QSize t = size_of(thumb);
-        EXPECT_EQ(std::max(t.width(), t.height()), std::min(96, std::max(c.size.width(), c.size.height())));
+        EXPECT_EQ(std::max(t.width(), t.height()),
+            std::min(96, std::max(c.size.width(), c.size.height())));
     }
-    EXPECT_FALSE(encode_image_now("\x00\x00\x00\x18" "ftypheic", u8("IMG_1.HEIC")));
+    EXPECT_FALSE(encode_image_now("\x00\x00\x00\x18"
+                                  "ftypheic",
+        u8("IMG_1.HEIC")));
 }
 
 class AiAttachmentsTest : public ::testing::Test {
@@ -147,16 +150,19 @@ TEST_F(AiAttachmentsTest, AddsOrRefusesByKindAndLimit)
     };
     const Case cases[] = {
         { "the seventh image", "seven.png", png, "一次最多 6 张图" },
-        { "an office document", "报告.docx", "PK", "暂时读不了 报告.docx：把里面的文字复制粘贴进来，或截图发给能看图的模型" },
+        { "an office document", "报告.docx", "PK",
+            "暂时读不了 报告.docx：把里面的文字复制粘贴进来，或截图发给能看图的模型" },
         { "an archive", "src.tar.gz", "x", "压缩包请在首页用「导入 ZIP」导入成项目" },
-        { "anything else", "setup.exe", "MZ", "不支持这种文件：setup.exe（支持图片和文字 / 代码文件）" },
+        { "anything else", "setup.exe", "MZ",
+            "不支持这种文件：setup.exe（支持图片和文字 / 代码文件）" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(add(u8(c.file), c.bytes), std::optional(u8(c.refusal)));
     }
     atts.clear();
-    EXPECT_EQ(add(u8("IMG_2.heic"), "not decodable"), std::optional(u8("这张图读不了：IMG_2.heic")));
+    EXPECT_EQ(
+        add(u8("IMG_2.heic"), "not decodable"), std::optional(u8("这张图读不了：IMG_2.heic")));
     EXPECT_TRUE(atts.is_empty());
 
     // A long text file is cut, on a whole character, and says so.
@@ -176,8 +182,7 @@ TEST_F(AiAttachmentsTest, TakeSavesImagesUnderFreeNamesAndWritesThePromptText)
 {
     const QByteArray png = image_bytes(20, 10, "png", false);
     for (const char* name : { "截图-101010.png", "截图-101010.png", "a b.png", "../x.png", "x.md" })
-        EXPECT_EQ(add(u8(name), name == std::string("x.md") ? "# hi" : png), std::nullopt)
-            << name;
+        EXPECT_EQ(add(u8(name), name == std::string("x.md") ? "# hi" : png), std::nullopt) << name;
     app::Prefs::instance().set_att_save(true);
     const std::set<QString> existing { u8("images/a_b.png") };
     const auto taken = atts.take(true, [&](const QString& p) { return existing.count(p) > 0; });
@@ -222,7 +227,8 @@ TEST(AiDraftAndTexts, ReferencesNamesAndSizes)
     draft.remove(u8("nothing"));
     EXPECT_EQ(changes, 3);
     EXPECT_EQ(draft.take(),
-        u8("\n\nb.wxml 第 3–3 行：\n```wxml\n<view/>\n```\n\na.js 第 1–2 行：\n```javascript\nnew\n```"));
+        u8("\n\nb.wxml 第 3–3 行：\n```wxml\n<view/>\n```\n\na.js 第 1–2 "
+           "行：\n```javascript\nnew\n```"));
     EXPECT_TRUE(draft.refs().empty());
 
     struct Kb {

@@ -213,7 +213,6 @@ TEST(IdeOnScreen, ATypedMessageGoesToTheAgentAndItsReplyChangesTheProject)
     ide.waitForFinished(5000);
 }
 
-
 // The agent's preview tools in the real binary: the reply's tool requests inspect, tap, shoot,
 // navigate and read the console of the project's running preview, and every answer goes back
 // to the service. The page counts taps; its second tab is a tab page.
@@ -315,7 +314,8 @@ TEST(IdeOnScreen, TheAgentsPreviewToolsDriveTheRunningPreview)
     ASSERT_TRUE(wait_until([&] { return !fake.ai().saved_threads().empty(); }, 20'000));
     const std::vector<Json>& posts = fake.ai().ui_posts();
     const auto text = [&](size_t i) {
-        return QString::fromStdString(posts[i].value("text", std::string("(no text) ") + posts[i].dump()));
+        return QString::fromStdString(
+            posts[i].value("text", std::string("(no text) ") + posts[i].dump()));
     };
     for (size_t i = 0; i < posts.size(); ++i)
         EXPECT_EQ(posts[i]["id"], "u" + std::to_string(i + 1));
@@ -334,10 +334,14 @@ TEST(IdeOnScreen, TheAgentsPreviewToolsDriveTheRunningPreview)
     EXPECT_EQ(text(4), u8("已跳到 pages/cart/cart；页面栈：[\"pages/cart/cart\"]"));
     EXPECT_TRUE(text(5).contains(u8("[error] tapped 1"))) << text(5).toStdString();
     // The screenshot left nothing in the temporary folder.
-    EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+    EXPECT_TRUE(QDir(tmp.path())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
                     .filter(u8("shot"))
                     .isEmpty())
-        << QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u8(", ")).toStdString();
+        << QDir(tmp.path())
+               .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+               .join(u8(", "))
+               .toStdString();
     QTemporaryDir shots_dir;
     const QString shots = qEnvironmentVariable("ZORV_WORKBENCH_SHOTS", shots_dir.path());
     EXPECT_TRUE(x.shot().save(shots + u8("/ide_agent_preview_tools.png")));
