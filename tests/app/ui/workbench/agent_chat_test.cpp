@@ -17,6 +17,7 @@
 #include "app/ui/workbench/agent/agent_install.h"
 #include "app/ui/workbench/agent/agent_sidebar.h"
 #include "app/ui/workbench/agent/ai_attachments.h"
+#include "app/ui/workbench/agent/outputs_pane.h"
 #include "app/ui/workbench/agent/attach_controls.h"
 #include "app/ui/workbench/code_editor.h"
 #include "app/ui/workbench/preview/preview_host.h"
@@ -44,6 +45,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -556,6 +558,81 @@ TEST_F(AgentChatTest, TheSidebarListsProjectsAndOpensAChatOfAnother)
     EXPECT_EQ(cart_agent->thread_id(), u8("t1"));
     ASSERT_TRUE(
         spin_until([&] { return cart_agent->loaded() && cart_agent->history().size() == 1; }));
+}
+
+
+TEST(OutputsText, CellsRowsAndSizes)
+{
+    struct Cells {
+        const char* line;
+        QChar separator;
+        QStringList cells;
+    };
+    const Cells cells[] = {
+        { "a,b,c", u',', { "a", "b", "c" } },
+        { R"("x,y",z)", u',', { "x,y", "z" } },
+        { R"("say ""hi""",2)", u',', { R"(say "hi")", "2" } },
+        { "a,b,", u',', { "a", "b", "" } },
+        { "", u',', { "" } },
+        { "a\tb,c", u'\t', { "a", "b,c" } },
+        { R"(mid"dle",x)", u',', { "middle", "x" } },
+    };
+    for (const Cells& c : cells) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(OutputsPane::split_cells(u8(c.line), c.separator), c.cells);
+    }
+    const auto rows = OutputsPane::table_rows(u8("h1,h2,h3\r\n\n  \na\rb,c\n"), u',');
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1], (QStringList { "a", "", "" }));
+    EXPECT_EQ(rows[2], (QStringList { "b", "c", "" }));
+    QString thousand;
+    for (int i = 0; i < 1000; ++i)
+        thousand += QStringLiteral("%1,x\n\n").arg(i);
+    EXPECT_EQ(OutputsPane::table_rows(thousand, u',').size(), 301u);
+    for (const auto& [bytes, text] : std::vector<std::pair<qint64, const char*>> {
+             { 1023, "1023 B" }, { 1024, "1.0 KB" }, { 1'048'576, "1.0 MB" }, { 1536, "1.5 KB" } })
+        EXPECT_EQ(OutputsPane::size_text(bytes), u8(text));
+}
+
+// A general project in the agent layout shows its outputs beside the chat: what the reply
+// wrote first, output/ next, then the rest; hidden files never; the preview follows.
+TEST_F(AgentChatTest, AGeneralProjectsOutputsListWhatTheAiWrote)
+{
+    std::map<QString, cloud_test::FakeProjectStore::File> files {
+        { u8("README.md"), { false, "# 说明" } }, { u8(".env"), { false, "SECRET=1" } },
+        { u8(".git/config"), { false, "x" } }, { u8("output/.gitkeep"), { false, "" } },
+        { u8("output/data.csv"), { false, "name,qty\n\"苹果, 红\",3\n" } } };
+    for (int i = 0; i < 210; ++i)
+        files[QStringLiteral("notes/n%1.txt").arg(i, 3, 10, QChar(u'0'))] = { false, "n" };
+    id = fake.projects().add(uid, u8("Report"), u8("general"), files);
+    fake.ai().queue(AiScript { 200, {},
+        { AiStep::file(u8("output/report.md"), u8("# 报告\n\n- 一")), AiStep::text(u8("写好了")) } });
+    WorkbenchPage* p = open(u8("agent"));
+    ASSERT_TRUE(spin_until([&] { return p->ready(); }));
+    agent::Agent* agent = agent_of(*p);
+    ASSERT_TRUE(agent);
+    ASSERT_TRUE(spin_until([&] { return agent->loaded() && !agent->model().isEmpty(); }));
+    OutputsPane* pane = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (pane = p->findChild<OutputsPane*>()) != nullptr; }));
+    {
+        const OutputLists lists = pane->lists();
+        EXPECT_TRUE(lists.mine.isEmpty());
+        EXPECT_EQ(lists.output, QStringList { u8("output/data.csv") });
+        EXPECT_EQ(lists.others.size(), 211);
+        EXPECT_EQ(pane->previewed(), std::optional(u8("output/data.csv")));
+        EXPECT_EQ(pane->findChildren<QWidget*>(u8("outputs-row")).size(), 1 + 200);
+        ASSERT_TRUE(pane->findChild<QTableWidget*>(u8("outputs-table")));
+        EXPECT_EQ(pane->findChild<QTableWidget*>(u8("outputs-table"))->item(0, 0)->text(), u8("苹果, 红"));
+    }
+    agent->send(u8("写个报告"));
+    ASSERT_TRUE(spin_until([&] { return !agent->busy() && agent->history().size() == 2; }, 15'000));
+    ASSERT_TRUE(spin_until([&] { return pane->lists().mine == QStringList { u8("output/report.md") }; }));
+    EXPECT_EQ(pane->lists().output, QStringList { u8("output/data.csv") });
+    EXPECT_EQ(pane->previewed(), std::optional(u8("output/report.md")));
+    ASSERT_TRUE(spin_until([&] { return pane->findChild<QLabel*>(u8("outputs-markdown")) != nullptr; }));
+    EXPECT_EQ(pane->findChild<QLabel*>(u8("outputs-count"))->text(), u8("213 个文件"));
+    pane->select(u8("README.md"));
+    EXPECT_EQ(pane->previewed(), std::optional(u8("README.md")));
 }
 
 } // namespace
