@@ -1,3 +1,4 @@
+#include "app/core/agent/agent.h"
 #include "app/core/agent/local_mirror.h"
 #include "app/core/app/prefs.h"
 #include "app/core/preview/preview_hub.h"
@@ -6,7 +7,6 @@
 #include "app/ui/kit/blocks.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/theme/ide_colors.h"
-#include "app/core/agent/agent.h"
 #include "app/ui/workbench/agent/agent_panes.h"
 #include "app/ui/workbench/agent/outputs_pane.h"
 #include "app/ui/workbench/code_editor.h"

@@ -2,6 +2,7 @@
 
 #include "app/core/agent/agent.h"
 #include "app/core/agent/local_mirror.h"
+#include "app/core/project/project_paths.h"
 #include "app/core/project/workspace.h"
 #include "app/core/terminal/term_places.h"
 #include "app/l10n/l10n.h"
@@ -22,6 +23,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSet>
 #include <QTableWidget>
@@ -267,9 +269,12 @@ void OutputsPane::open_local(const QString& path, bool reveal)
 
 void OutputsPane::rebuild()
 {
+    // The old content leaves the pane at once and is freed once the event that may be
+    // running in it has returned.
     if (m_content) {
         m_column->removeWidget(m_content);
         m_content->hide();
+        m_content->setParent(nullptr);
         m_content->deleteLater();
     }
     m_content = new QWidget;
@@ -331,7 +336,8 @@ void OutputsPane::rebuild()
     add_rows(QStringLiteral("output/"), l.output, static_cast<int>(l.output.size()));
     add_rows(t("其他文件"), l.others, kMaxOthers);
     if (total == 0) {
-        auto* empty = text(t("还没有文件。跟 AI 说要做什么：写报告、分析表格、做 PPT、采集网页…做出来的东西会出现在这里"),
+        auto* empty = text(t("还没有文件。跟 AI 说要做什么：写报告、分析表格、做 "
+                             "PPT、采集网页…做出来的东西会出现在这里"),
             12, c.text_muted);
         empty->setWordWrap(true);
         empty->setContentsMargins(12, 12, 12, 12);
@@ -344,8 +350,10 @@ void OutputsPane::rebuild()
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("background:%1;").arg(c.border.name()));
     column->addWidget(divider);
-    if (shown) column->addWidget(preview_of(*shown), 1);
-    else column->addStretch(1);
+    if (shown)
+        column->addWidget(preview_of(*shown), 1);
+    else
+        column->addStretch(1);
     m_column->addWidget(m_content);
 }
 
@@ -409,7 +417,8 @@ QWidget* OutputsPane::preview_of(const QString& path)
         } else if (ext == QLatin1String("json")) {
             body = new preview::JsonOrText(content, QString());
         } else if (ext == QLatin1String("csv") || ext == QLatin1String("tsv")) {
-            const auto table_rows_ = table_rows(content, ext == QLatin1String("csv") ? u',' : u'\t');
+            const auto table_rows_
+                = table_rows(content, ext == QLatin1String("csv") ? u',' : u'\t');
             if (table_rows_.empty()) {
                 body = new QWidget;
             } else {
@@ -444,9 +453,8 @@ QWidget* OutputsPane::preview_of(const QString& path)
         }
     } else {
         static const QSet<QString> images { "png", "jpg", "jpeg", "gif", "webp" };
-        const QImage image = images.contains(ext) && file.bytes
-            ? QImage::fromData(*file.bytes)
-            : QImage();
+        const QImage image
+            = images.contains(ext) && file.bytes ? QImage::fromData(*file.bytes) : QImage();
         if (!image.isNull()) {
             auto* picture = new QLabel;
             picture->setObjectName(QStringLiteral("outputs-image"));
@@ -462,8 +470,9 @@ QWidget* OutputsPane::preview_of(const QString& path)
             big->setFont(icon_font(40));
             big->setAlignment(Qt::AlignCenter);
             centre->addWidget(big);
-            auto* about = text(path.section(u'/', -1) + QStringLiteral(" · ")
-                    + size_text(file.size()), 12.5, c.text_muted);
+            auto* about
+                = text(path.section(u'/', -1) + QStringLiteral(" · ") + size_text(file.size()),
+                    12.5, c.text_muted);
             about->setAlignment(Qt::AlignCenter);
             about->setObjectName(QStringLiteral("outputs-binary"));
             centre->addWidget(about);

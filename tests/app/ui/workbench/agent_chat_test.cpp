@@ -17,8 +17,8 @@
 #include "app/ui/workbench/agent/agent_install.h"
 #include "app/ui/workbench/agent/agent_sidebar.h"
 #include "app/ui/workbench/agent/ai_attachments.h"
-#include "app/ui/workbench/agent/outputs_pane.h"
 #include "app/ui/workbench/agent/attach_controls.h"
+#include "app/ui/workbench/agent/outputs_pane.h"
 #include "app/ui/workbench/code_editor.h"
 #include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/terminal/project_terminals.h"
@@ -560,7 +560,6 @@ TEST_F(AgentChatTest, TheSidebarListsProjectsAndOpensAChatOfAnother)
         spin_until([&] { return cart_agent->loaded() && cart_agent->history().size() == 1; }));
 }
 
-
 TEST(OutputsText, CellsRowsAndSizes)
 {
     struct Cells {
@@ -601,12 +600,14 @@ TEST_F(AgentChatTest, AGeneralProjectsOutputsListWhatTheAiWrote)
     std::map<QString, cloud_test::FakeProjectStore::File> files {
         { u8("README.md"), { false, "# 说明" } }, { u8(".env"), { false, "SECRET=1" } },
         { u8(".git/config"), { false, "x" } }, { u8("output/.gitkeep"), { false, "" } },
-        { u8("output/data.csv"), { false, "name,qty\n\"苹果, 红\",3\n" } } };
+        { u8("output/data.csv"), { false, "name,qty\n\"苹果, 红\",3\n" } }
+    };
     for (int i = 0; i < 210; ++i)
         files[QStringLiteral("notes/n%1.txt").arg(i, 3, 10, QChar(u'0'))] = { false, "n" };
     id = fake.projects().add(uid, u8("Report"), u8("general"), files);
     fake.ai().queue(AiScript { 200, {},
-        { AiStep::file(u8("output/report.md"), u8("# 报告\n\n- 一")), AiStep::text(u8("写好了")) } });
+        { AiStep::file(u8("output/report.md"), u8("# 报告\n\n- 一")),
+            AiStep::text(u8("写好了")) } });
     WorkbenchPage* p = open(u8("agent"));
     ASSERT_TRUE(spin_until([&] { return p->ready(); }));
     agent::Agent* agent = agent_of(*p);
@@ -620,16 +621,22 @@ TEST_F(AgentChatTest, AGeneralProjectsOutputsListWhatTheAiWrote)
         EXPECT_EQ(lists.output, QStringList { u8("output/data.csv") });
         EXPECT_EQ(lists.others.size(), 211);
         EXPECT_EQ(pane->previewed(), std::optional(u8("output/data.csv")));
+        // A rebuilt list goes once the events have run.
+        spin_until([] { return false; }, 50);
         EXPECT_EQ(pane->findChildren<QWidget*>(u8("outputs-row")).size(), 1 + 200);
         ASSERT_TRUE(pane->findChild<QTableWidget*>(u8("outputs-table")));
-        EXPECT_EQ(pane->findChild<QTableWidget*>(u8("outputs-table"))->item(0, 0)->text(), u8("苹果, 红"));
+        EXPECT_EQ(pane->findChild<QTableWidget*>(u8("outputs-table"))->item(0, 0)->text(),
+            u8("苹果, 红"));
     }
     agent->send(u8("写个报告"));
     ASSERT_TRUE(spin_until([&] { return !agent->busy() && agent->history().size() == 2; }, 15'000));
-    ASSERT_TRUE(spin_until([&] { return pane->lists().mine == QStringList { u8("output/report.md") }; }));
+    ASSERT_TRUE(
+        spin_until([&] { return pane->lists().mine == QStringList { u8("output/report.md") }; }));
     EXPECT_EQ(pane->lists().output, QStringList { u8("output/data.csv") });
     EXPECT_EQ(pane->previewed(), std::optional(u8("output/report.md")));
-    ASSERT_TRUE(spin_until([&] { return pane->findChild<QLabel*>(u8("outputs-markdown")) != nullptr; }));
+    ASSERT_TRUE(
+        spin_until([&] { return pane->findChild<QLabel*>(u8("outputs-markdown")) != nullptr; }));
+    spin_until([] { return false; }, 50);
     EXPECT_EQ(pane->findChild<QLabel*>(u8("outputs-count"))->text(), u8("213 个文件"));
     pane->select(u8("README.md"));
     EXPECT_EQ(pane->previewed(), std::optional(u8("README.md")));
