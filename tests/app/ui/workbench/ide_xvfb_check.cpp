@@ -318,18 +318,18 @@ TEST(IdeOnScreen, TheAgentsPreviewToolsDriveTheRunningPreview)
             posts[i].value("text", std::string("(no text) ") + posts[i].dump()));
     };
     for (size_t i = 0; i < posts.size(); ++i)
-        EXPECT_EQ(posts[i]["id"], "u" + std::to_string(i + 1));
+        EXPECT_EQ(QString::fromStdString(posts[i].value("id", std::string())),
+            QStringLiteral("u%1").arg(i + 1));
     EXPECT_TRUE(text(0).contains(u8("当前页 data：{\"count\":0}"))) << text(0).toStdString();
     EXPECT_TRUE(text(0).contains(u8("页面栈：[\"pages/index/index\"]"))) << text(0).toStdString();
     EXPECT_EQ(text(1), u8("点了 (100, 200)"));
     EXPECT_TRUE(text(2).contains(u8("当前页 data：{\"count\":1}"))) << text(2).toStdString();
     EXPECT_EQ(text(3), u8("截图 375×812（逻辑像素）"));
-    const std::string image = posts[3].value("image", std::string());
-    const std::string prefix = "data:image/jpeg;base64,";
-    ASSERT_EQ(image.rfind(prefix, 0), 0u);
+    const QByteArray image = QByteArray::fromStdString(posts[3].value("image", std::string()));
+    const QByteArray prefix("data:image/jpeg;base64,");
+    ASSERT_TRUE(image.startsWith(prefix));
     QImage shot;
-    EXPECT_TRUE(shot.loadFromData(
-        QByteArray::fromBase64(QByteArray::fromStdString(image.substr(prefix.size()))), "JPEG"));
+    EXPECT_TRUE(shot.loadFromData(QByteArray::fromBase64(image.mid(prefix.size())), "JPEG"));
     EXPECT_GT(shot.width(), 0);
     EXPECT_EQ(text(4), u8("已跳到 pages/cart/cart；页面栈：[\"pages/cart/cart\"]"));
     EXPECT_TRUE(text(5).contains(u8("[error] tapped 1"))) << text(5).toStdString();
