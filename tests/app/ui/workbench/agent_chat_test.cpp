@@ -472,9 +472,12 @@ TEST_F(AgentChatTest, PreviewToolsAskTheWindowsPreview)
     ASSERT_TRUE(agent && agent->preview());
     EXPECT_EQ(agent->preview()->hub(), &preview::hub_for(*p->workspace()));
     ASSERT_TRUE(spin_until([&] { return agent->loaded() && !agent->model().isEmpty(); }));
+    // The window's preview has its program (an engine that never draws) once its folder is
+    // written.
+    ASSERT_TRUE(spin_until(
+        [&] { return preview::hub_for(*p->workspace()).controller() != nullptr; }, 10'000));
     agent->send(u8("点一下"));
     ASSERT_TRUE(spin_until([&] { return fake.ai().ui_posts().size() == 1; }, 10'000));
-    // The window's preview has its program (an engine that never draws): the tap goes there.
     EXPECT_EQ(fake.ai().ui_posts()[0].value("text", std::string()), "点了 (10, 20)")
         << fake.ai().ui_posts()[0].dump();
     ASSERT_TRUE(spin_until([&] { return !agent->busy(); }, 10'000));
