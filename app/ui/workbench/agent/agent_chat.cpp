@@ -258,7 +258,8 @@ AgentChat::AgentChat(agent::Agent& agent, project::ProjectWorkspace& workspace, 
     if (page) {
         auto* tray = new AttachTray(page->attachments(), &page->ai_draft(),
             [this] { return m_agent && m_agent->mode() == QLatin1String("agent"); });
-        connect(&agent, &agent::Agent::changed, tray, &AttachTray::rebuild);
+        // The save toggle follows the mode; drawn after the change, not inside it.
+        connect(&agent, &agent::Agent::changed, tray, &AttachTray::rebuild, Qt::QueuedConnection);
         bottom_column->addWidget(tray);
         controls->insertWidget(0, new AttachButton(page->attachments()));
         // The window's actions that hand work to the AI move the keyboard here.

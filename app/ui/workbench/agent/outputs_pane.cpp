@@ -139,8 +139,11 @@ OutputsPane::OutputsPane(
     setObjectName(QStringLiteral("outputs-pane"));
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
-    connect(&workspace, &project::ProjectWorkspace::changed, this, &OutputsPane::rebuild);
-    if (agent) connect(agent, &agent::Agent::changed, this, &OutputsPane::rebuild);
+    m_soon.setSingleShot(true);
+    m_soon.setInterval(0);
+    connect(&m_soon, &QTimer::timeout, this, &OutputsPane::rebuild);
+    connect(&workspace, &project::ProjectWorkspace::changed, &m_soon, qOverload<>(&QTimer::start));
+    if (agent) connect(agent, &agent::Agent::changed, &m_soon, qOverload<>(&QTimer::start));
     rebuild();
 }
 
@@ -269,6 +272,7 @@ void OutputsPane::open_local(const QString& path, bool reveal)
 
 void OutputsPane::rebuild()
 {
+    m_soon.stop();
     // The old content leaves the pane at once and is freed once the event that may be
     // running in it has returned.
     if (m_content) {

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -72,6 +73,9 @@ private:
     QPointer<agent::Agent> m_agent;
     Deps m_deps;
     std::optional<QString> m_selected;
+    // Changes are drawn on the next turn of the event loop, never while the window that
+    // owns the pane is being torn down.
+    QTimer m_soon;
     QVBoxLayout* m_column { nullptr };
     QWidget* m_content { nullptr };
 };
