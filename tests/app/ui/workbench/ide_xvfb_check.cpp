@@ -113,8 +113,15 @@ TEST(IdeOnScreen, OpensTheFixtureProjectFromTheHomePageInBothModes)
         const QImage after = s_x->shot();
         after.save(shots + QStringLiteral("/ide_bench_%1.png").arg(u8(mode)));
         ASSERT_FALSE(after.isNull());
-        // The home page's column gives way to the project window's darker side column.
-        EXPECT_NE(after.pixel(45, 300), before.pixel(45, 300));
+        // The home page gives way to the project window: a good part of the screen changed
+        // (the agent layout's project column shares the home column's colour, so no single
+        // pixel of it tells).
+        ASSERT_EQ(after.size(), before.size());
+        qint64 changed = 0;
+        for (int y = 0; y < after.height(); y += 2)
+            for (int x = 0; x < after.width(); x += 2)
+                changed += std::abs(qGray(after.pixel(x, y)) - qGray(before.pixel(x, y))) > 10;
+        EXPECT_GT(changed, qint64(after.width() / 2) * (after.height() / 2) / 20);
         benches[u8(mode)] = after;
 
         ide.kill();
