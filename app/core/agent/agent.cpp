@@ -6,6 +6,8 @@
 #include "app/core/app/settings_registry.h"
 #include "app/core/net/api.h"
 #include "app/core/net/sse_reader.h"
+#include "app/core/preview/preview_ctl.h"
+#include "app/core/preview/preview_hub.h"
 #include "app/core/project/project_paths.h"
 #include "app/core/project/workspace.h"
 #include "app/core/terminal/term_hub.h"
@@ -14,7 +16,9 @@
 #include <QDateTime>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace zrv::agent {
 
@@ -24,6 +28,23 @@ namespace {
 
 // The last model list the service gave, shared by every agent of the process.
 std::optional<Json> s_models_cache;
+
+// A history request started ahead of opening its project, by project id, NUL and thread id.
+// The answer waits here (or the agent that took the request waits for it). UI thread only.
+struct EarlyHistory {
+    std::optional<cloud::ApiResult<cloud::TextAnswer>> answer;
+    std::function<void(cloud::ApiResult<cloud::TextAnswer>)> taker;
+};
+std::map<QString, std::shared_ptr<EarlyHistory>>& early_histories()
+{
+    static std::map<QString, std::shared_ptr<EarlyHistory>> s_early;
+    return s_early;
+}
+
+QString early_key(const QString& project_id, const QString& thread_id)
+{
+    return project_id + QChar(u'\0') + thread_id;
+}
 
 constexpr int kStoredMessages = 200;
 constexpr int kSoonMs = 80;
@@ -115,6 +136,7 @@ Agent::~Agent()
 void Agent::reset_shared_for_tests()
 {
     s_models_cache.reset();
+    early_histories().clear();
 }
 
 QString Agent::project_id() const
@@ -212,12 +234,86 @@ QString Agent::think_for(const QString& model_id) const
     return {};
 }
 
-QString Agent::chat_path(const QString& thread_id) const
+namespace {
+
+QString chat_path_of(const QString& project_id, const QString& thread_id)
 {
-    QString path
-        = QStringLiteral("/api/projects/") + segment(project_id()) + QStringLiteral("/chat");
+    QString path = QStringLiteral("/api/projects/") + segment(project_id) + QStringLiteral("/chat");
     if (!thread_id.isEmpty()) path += QStringLiteral("?t=") + segment(thread_id);
     return path;
+}
+
+} // namespace
+
+QString Agent::chat_path(const QString& thread_id) const
+{
+    return chat_path_of(project_id(), thread_id);
+}
+
+void Agent::prefetch(cloud::Api& api, const QString& project_id)
+{
+    const QString thread_id = app::Prefs::instance().thread(project_id);
+    const QString key = early_key(project_id, thread_id);
+    if (early_histories().count(key)) return;
+    auto early = std::make_shared<EarlyHistory>();
+    early_histories()[key] = early;
+    api.get_text(chat_path_of(project_id, thread_id), std::nullopt, &api,
+        [early](cloud::ApiResult<cloud::TextAnswer> answer) {
+            if (early->taker) return early->taker(std::move(answer));
+            early->answer = std::move(answer);
+        });
+    // Unused after 30 s, the answer is too old to trust.
+    QTimer::singleShot(30'000, &api, [key, early] {
+        auto it = early_histories().find(key);
+        if (it != early_histories().end() && it->second == early) early_histories().erase(it);
+    });
+}
+
+void Agent::patch_thread_of(cloud::Api& api, const QString& project_id, const QString& thread_id,
+    std::vector<ThreadMeta>* list, const std::function<void()>& changed, ThreadPatch patch,
+    std::function<void(std::optional<QString>)> done)
+{
+    if (list) {
+        auto it = std::find_if(
+            list->begin(), list->end(), [&](const ThreadMeta& m) { return m.id == thread_id; });
+        if (it != list->end()) {
+            if (patch.title) it->title = *patch.title;
+            if (patch.pinned) it->pinned = *patch.pinned;
+            // Pinned first; within each, the latest change first, undated last.
+            std::stable_sort(
+                list->begin(), list->end(), [](const ThreadMeta& a, const ThreadMeta& b) {
+                    if (a.pinned != b.pinned) return a.pinned;
+                    if (a.updated.has_value() != b.updated.has_value())
+                        return a.updated.has_value();
+                    return a.updated && *a.updated > *b.updated;
+                });
+            if (changed) changed();
+        }
+    }
+    Json body = Json::object();
+    if (patch.title) body["title"] = patch.title->toStdString();
+    if (patch.pinned) body["pinned"] = *patch.pinned;
+    api.patch(chat_path_of(project_id, thread_id), std::move(body), &api,
+        [done](cloud::ApiResult<Json> answer) {
+            if (!done) return;
+            done(answer.is_ok() ? std::nullopt : std::optional(answer.error().message));
+        });
+}
+
+void Agent::patch_thread(
+    const QString& thread_id, ThreadPatch patch, std::function<void(std::optional<QString>)> done)
+{
+    if (!m_deps.api) {
+        if (done) done(t("没有连上服务"));
+        return;
+    }
+    QPointer<Agent> self(this);
+    patch_thread_of(
+        *m_deps.api, project_id(), thread_id, &m_threads,
+        [self] {
+            if (self) self->notify();
+        },
+        patch, std::move(done));
 }
 
 // Loading.
@@ -357,7 +453,23 @@ void Agent::load_history(const QString& id, std::function<void()> done)
         notify();
         if (done) done();
     };
-    if (m_deps.api) {
+    const auto early = early_histories().find(early_key(project, id));
+    if (early != early_histories().end()) {
+        // Asked for ahead of opening: take that request's answer, now or when it comes.
+        std::shared_ptr<EarlyHistory> taken = early->second;
+        early_histories().erase(early);
+        QPointer<Agent> self(this);
+        if (taken->answer) {
+            state->answer = std::move(*taken->answer);
+            QTimer::singleShot(0, this, finish);
+        } else {
+            taken->taker = [self, state, finish](cloud::ApiResult<cloud::TextAnswer> answer) {
+                if (!self) return;
+                state->answer = std::move(answer);
+                finish();
+            };
+        }
+    } else if (m_deps.api) {
         m_deps.api->get_text(chat_path(id), std::nullopt, this,
             [state, finish](cloud::ApiResult<cloud::TextAnswer> answer) {
                 state->answer = std::move(answer);
@@ -713,9 +825,31 @@ void Agent::run_ui(const std::shared_ptr<Turn>& turn, const Json& data)
         turn->thread->tools->run(name, args, post);
         return;
     }
-    // FIXME: the preview tools (screenshot, tap, inspect, console) are not wired to the
-    // preview yet; the model hears so and carries on with the code.
-    post(Json { { "error", "这个平台的预览不能用代码操作" } });
+    run_preview_tool(name, args, post);
+}
+
+void Agent::run_preview_tool(
+    const QString& name, const Json& args, const std::function<void(const Json&)>& post)
+{
+    preview::PreviewHub* hub = m_preview ? m_preview->hub() : nullptr;
+    if (!hub)
+        return post(Json { { "error",
+            "用户切到别的项目了，这个项目的预览现在没开：这一步看不了预览，先用 read_file "
+            "检查代码，等用户回来再测" } });
+    if (hub->kind() == preview::PreviewKind::Web)
+        return post(Json { { "error", "这个平台的预览不能用代码操作" } });
+    m_preview->exec(name, args, [post](Result<Json> result) {
+        if (result.is_error()) return post(Json { { "error", result.error().message } });
+        post(result.value());
+    });
+}
+
+void Agent::attach_preview(preview::PreviewHub* hub)
+{
+    if (m_preview && m_preview->hub() == hub) return;
+    // Tools still running on the old preview answer nothing once it is gone; the turn's stop
+    // or the service's time-out ends them.
+    m_preview.reset(hub ? new preview::PreviewCtl(*hub) : nullptr);
 }
 
 void Agent::stop()
@@ -736,6 +870,8 @@ void Agent::end_turn(std::shared_ptr<Turn> turn)
 {
     if (turn->ended) return;
     turn->ended = true;
+    // The preview goes back to the user.
+    if (m_preview && m_preview->hub()) m_preview->hub()->undrive();
     ChatThread& thread = *turn->thread;
     ChatMsg& reply = *turn->reply;
     if (turn->sub) {

@@ -24,6 +24,11 @@ class SseStream;
 struct SseEvent;
 } // namespace zrv::cloud
 
+namespace zrv::preview {
+class PreviewCtl;
+class PreviewHub;
+} // namespace zrv::preview
+
 namespace zrv::agent {
 
 class ChatCache;
@@ -162,6 +167,28 @@ public:
     // "deny".
     void answer(const QString& decision);
 
+    // The preview the project's window shows, which the preview tools drive; none while the
+    // window shows another project.
+    void attach_preview(preview::PreviewHub* hub);
+    [[nodiscard]] preview::PreviewCtl* preview() const { return m_preview.get(); }
+
+    // Starts the history request of a project's stored current thread ahead of opening it;
+    // an agent that loads that thread within 30 seconds takes the answer.
+    static void prefetch(cloud::Api& api, const QString& project_id);
+    // Renames or pins a thread of any project: a displayed list holding it is updated and
+    // re-sorted at once (then `changed` runs); the service's answer goes to `done`.
+    struct ThreadPatch {
+        std::optional<QString> title;
+        std::optional<bool> pinned;
+    };
+    static void patch_thread_of(cloud::Api& api, const QString& project_id,
+        const QString& thread_id, std::vector<ThreadMeta>* list,
+        const std::function<void()>& changed, ThreadPatch patch,
+        std::function<void(std::optional<QString> failure)> done);
+    // The same for this agent's own list.
+    void patch_thread(const QString& thread_id, ThreadPatch patch,
+        std::function<void(std::optional<QString> failure)> done);
+
     // Forgets the process-wide model list and prefetched histories (tests start clean).
     static void reset_shared_for_tests();
 
@@ -186,11 +213,14 @@ private:
     void start_stream(std::shared_ptr<Turn> turn);
     void on_event(const std::shared_ptr<Turn>& turn, const cloud::SseEvent& event);
     void run_ui(const std::shared_ptr<Turn>& turn, const Json& data);
+    void run_preview_tool(
+        const QString& name, const Json& args, const std::function<void(const Json&)>& post);
     void end_turn(std::shared_ptr<Turn> turn);
 
     QPointer<project::ProjectWorkspace> m_workspace;
     Deps m_deps;
     std::unique_ptr<ChatCache> m_cache;
+    std::unique_ptr<preview::PreviewCtl> m_preview;
     QString m_thread;
     std::vector<ThreadMeta> m_threads;
     std::map<QString, std::unique_ptr<ChatThread>> m_chats;

@@ -22,6 +22,14 @@ public:
     // Writes the current frame to a PNG file; answers whether it was written.
     virtual void capture(const QString& path, std::function<void(bool)> done) = 0;
     [[nodiscard]] virtual bool runs_game() const = 0;
+    // The finger at a point of the phone in logical pixels: 0 down, 1 move, 2 up.
+    virtual void pointer(int phase, double x, double y) = 0;
+    // Text and named keys ("enter", ...) for the focused input. A program without one (a
+    // mini game) ignores them.
+    virtual void send_text(const QString&) { }
+    virtual void send_key(const QString&) { }
+    // Pops a page; answers whether one was popped. A program without a page stack never does.
+    virtual void back(std::function<void(bool)> done) { done(false); }
 };
 
 // The hub's side of the running mini program's engine controller: its current page, going

@@ -87,6 +87,8 @@ public:
     // The running program.
     void mark_ready();
     [[nodiscard]] bool ready() const { return m_ready; }
+    // When the preview last became ready; none before that.
+    [[nodiscard]] const std::optional<QDateTime>& ready_at() const { return m_ready_at; }
     void set_controller(PreviewProgram* program);
     [[nodiscard]] PreviewProgram* controller() const { return m_program; }
     // The running mini-game view registers its driver here while it lives.

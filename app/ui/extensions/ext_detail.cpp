@@ -1,6 +1,7 @@
 #include "app/ui/extensions/ext_detail.h"
 
 #include "app/ui/extensions/ext_looks.h"
+#include "app/ui/extensions/ext_mcp_section.h"
 #include "app/ui/extensions/ext_widgets.h"
 
 #include "app/l10n/l10n.h"
@@ -142,6 +143,10 @@ void ExtDetail::rebuild()
         field->hide();
         field->setParent(this);
     }
+    if (m_mcp) {
+        m_mcp->hide();
+        m_mcp->setParent(this);
+    }
     // A button of the old build may be the one whose tap runs this: it goes once the tap ends.
     if (m_content) {
         m_column->removeWidget(m_content);
@@ -175,6 +180,14 @@ void ExtDetail::rebuild()
     }
     if (!it.env().empty()) column->addWidget(config_section());
     if (it.kind() == u"plugin") add_plugin_sections(*column);
+    if (it.kind() == u"mcp") {
+        if (!m_mcp)
+            m_mcp = new ExtMcpSection(m_row, m_folder);
+        else
+            m_mcp->set_row(m_row);
+        column->addWidget(m_mcp);
+        m_mcp->show();
+    }
     if (it.kind() == u"skill") {
         auto* body = new QLabel;
         body->setTextFormat(Qt::MarkdownText);

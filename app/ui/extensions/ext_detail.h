@@ -14,6 +14,8 @@ class QVBoxLayout;
 
 namespace zrv::ui::extensions {
 
+class ExtMcpSection;
+
 // One extension in full: the hero with its actions (install, switch, uninstall, submit, home
 // page), the review note, the configuration form and what the kind contains. Keeps the form's
 // texts while the catalogue hands it newer rows of the same extension. Owned by the
@@ -67,6 +69,8 @@ private:
     bool m_busy = false;
     std::optional<ext::Json> m_submission;
     QMap<QString, QLineEdit*> m_fields;
+    // Kept across rebuilds: its checks and installs outlive a redraw of the page.
+    QPointer<ExtMcpSection> m_mcp;
     QVBoxLayout* m_column = nullptr;
     QWidget* m_content = nullptr;
 };

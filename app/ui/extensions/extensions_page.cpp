@@ -5,6 +5,7 @@
 #include "app/ui/extensions/ext_looks.h"
 #include "app/ui/extensions/ext_widgets.h"
 
+#include "app/core/ext/mcp_host.h"
 #include "app/core/net/api.h"
 #include "app/l10n/l10n.h"
 #include "app/ui/chrome/chrome.h"
@@ -111,7 +112,14 @@ public:
     {
         if (!row.enabled) return { t("已停用"), c.text_muted };
         if (row.missing()) return { t("待配置"), QColor(0xD08A0E) };
-        // FIXME: local servers show "没起来" and "启动中" from the MCP host once it exists.
+        if (row.item.local_only()) {
+            if (const ext::StdioMcp* server = ext::McpHost::instance().server_of(row.item.id())) {
+                if (server->state() == ext::StdioMcp::State::Error)
+                    return { t("没起来"), QColor(0xD08A0E) };
+                if (server->state() == ext::StdioMcp::State::Starting)
+                    return { t("启动中"), c.text_muted };
+            }
+        }
         return { t("已安装"), QColor(0x1F9D55) };
     }
 
@@ -307,6 +315,9 @@ ExtensionsPage::ExtensionsPage(cloud::Api& api, ext::Extensions& catalogue, cons
     body->addWidget(m_detail_pane, 1);
 
     connect(&m_catalogue, &ext::Extensions::changed, this, [this] { schedule_rebuild(); });
+    // Tiles show how their local servers are doing.
+    connect(
+        &ext::McpHost::instance(), &ext::McpHost::changed, this, [this] { schedule_rebuild(); });
     retranslate();
     rebuild();
 }

@@ -1,5 +1,6 @@
 #include "app/ui/workbench/workbench_page.h"
 
+#include "app/core/agent/agent.h"
 #include "app/core/app/prefs.h"
 #include "app/core/app/quit_hooks.h"
 #include "app/core/ext/extensions.h"
@@ -11,6 +12,7 @@
 #include "app/ui/dialogs/toast.h"
 #include "app/ui/theme/ide_colors.h"
 #include "app/ui/workbench/agent/agent_install.h"
+#include "app/ui/workbench/agent/ai_attachments.h"
 #include "app/ui/workbench/bench_dialogs.h"
 #include "app/ui/workbench/channel_recorder.h"
 #include "app/ui/workbench/code_editor.h"
@@ -98,6 +100,8 @@ WorkbenchPage::WorkbenchPage(const project::Project& project, Options options, Q
     , m_options(std::move(options))
 {
     install_workbench_hooks();
+    m_attachments = new AiAttachments(this);
+    m_draft = new AiDraft(this);
     app::Prefs& prefs = app::Prefs::instance();
     if (!m_options.dialogs) {
         m_own_dialogs = std::make_unique<NoDialogs>();
@@ -404,6 +408,7 @@ void WorkbenchPage::drop_parts(std::map<Pane, QPointer<QWidget>>& parts)
 
 void WorkbenchPage::drop_session(const project::SessionPtr& session)
 {
+    show_preview_to_agent(session, nullptr);
     if (m_options.pool && session) m_options.pool->release(session);
 }
 
@@ -421,9 +426,11 @@ void WorkbenchPage::adopt(const project::SessionPtr& session)
         } });
     m_title->set_switcher(switcher);
     // The preview times its first ready frame from when this load or switch began.
-    if (preview::engine_host_deps().messenger)
+    if (preview::engine_host_deps().messenger) {
         preview::note_opened(*m_workspace,
             QDateTime::currentDateTime().addMSecs(-m_opened_at.elapsed()), !session->was_open);
+        show_preview_to_agent(session, &preview::hub_for(*m_workspace));
+    }
     auto* badge = new SaveBadge(*m_workspace);
     m_title->set_save_badge(badge);
     // The compile-mode chip belongs to this project's preview.
@@ -692,18 +699,19 @@ EditorControllers* WorkbenchPage::editors() const
 
 void WorkbenchPage::install_editor_actions(EditorControllers& editors)
 {
-    // FIXME: the AI draft that carries code references beside the prompt is not there yet;
-    // until it is, the reference goes into the composer after the prompt.
     QPointer<WorkbenchPage> self(this);
-    editors.set_actions(
-        EditorActions { [self](const QString& prompt, const AiCodeRef& ref, const QString&) {
-            if (!self) return;
-            QString text = self->composer();
-            if (!text.isEmpty() && !text.endsWith(u'\n')) text += u'\n';
-            text += prompt + QStringLiteral("\n\n") + ref.label + QStringLiteral("\n```")
-                + ref.language + u'\n' + ref.code + QStringLiteral("\n```");
-            self->set_composer(text);
-        } });
+    editors.set_actions(EditorActions { [self](const QString& prompt, const AiCodeRef& ref,
+                                            const QString& mode) {
+        if (!self) return;
+        // The code goes beside the prompt as a reference; the prompt into the composer.
+        self->m_draft->add(AiRef { ref.label, ref.language, ref.code });
+        if (auto* agent
+            = self->m_session ? dynamic_cast<agent::Agent*>(self->m_session->agent.get()) : nullptr)
+            agent->set_mode(mode);
+        if (!prompt.isEmpty()) self->set_composer(draft_text(self->m_composer, prompt));
+        self->show_ai();
+        self->m_draft->raise_focus();
+    } });
 }
 
 void WorkbenchPage::reveal(const QString& path)
@@ -771,12 +779,14 @@ void WorkbenchPage::fix(const QString& text, const QString& stack)
     if (m_workspace) current = m_workspace->current();
     set_composer(fix_prompt(text, stack, current));
     show_ai();
+    m_draft->raise_focus();
 }
 
 void WorkbenchPage::draft(const QString& prompt)
 {
     set_composer(draft_text(m_composer, prompt));
     show_ai();
+    m_draft->raise_focus();
 }
 
 void WorkbenchPage::ai_test(const std::optional<QString>& route)

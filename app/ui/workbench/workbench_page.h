@@ -23,6 +23,8 @@ class RecentProjects;
 namespace zrv::ui::workbench {
 
 class ActivityBar;
+class AiAttachments;
+class AiDraft;
 class BenchDialogs;
 class EditorControllers;
 class OpeningSkeleton;
@@ -151,6 +153,9 @@ public:
     void share();
     void device();
     [[nodiscard]] QString composer() const { return m_composer; }
+    // What goes with the next prompt besides its text: attached files and code references.
+    [[nodiscard]] AiAttachments& attachments() const { return *m_attachments; }
+    [[nodiscard]] AiDraft& ai_draft() const { return *m_draft; }
     void set_composer(const QString& text);
 
     // Flushes the open workspace and then every open project: the quit hook.
@@ -160,6 +165,8 @@ Q_SIGNALS:
     void adopted();
     void load_failed();
     void composer_changed(const QString& text);
+    // A switch to another project started or ended.
+    void switching_changed();
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -198,6 +205,8 @@ private:
     std::optional<project::Project> m_switching;
     QElapsedTimer m_opened_at;
     QString m_composer;
+    AiAttachments* m_attachments { nullptr };
+    AiDraft* m_draft { nullptr };
     bool m_shown { true };
     int m_quit_hook { 0 };
 

@@ -1,3 +1,4 @@
+#include "app/core/agent/agent.h"
 #include "app/core/agent/local_mirror.h"
 #include "app/core/app/prefs.h"
 #include "app/core/preview/preview_hub.h"
@@ -7,6 +8,7 @@
 #include "app/ui/kit/buttons.h"
 #include "app/ui/theme/ide_colors.h"
 #include "app/ui/workbench/agent/agent_panes.h"
+#include "app/ui/workbench/agent/outputs_pane.h"
 #include "app/ui/workbench/code_editor.h"
 #include "app/ui/workbench/editor_area.h"
 #include "app/ui/workbench/file_tree.h"
@@ -160,6 +162,7 @@ QWidget* empty_slot(Icon icon, const QString& title, const QString& hint = {}, b
 
 QWidget* sidebar_slot(const PaneContext& context)
 {
+    if (QWidget* sidebar = agent_sidebar_pane(context)) return sidebar;
     WorkbenchPage* page = context.page;
     auto* surface = new Surface(true);
     auto* column = new QVBoxLayout(surface);
@@ -278,8 +281,20 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
         return agent_view_pane(context);
     case Pane::Sidebar:
         return sidebar_slot(context);
-    case Pane::Outputs:
-        return empty_slot(Icon::Folder, t("产物"), {}, true);
+    case Pane::Outputs: {
+        QPointer<WorkbenchPage> page(context.page);
+        OutputsPane::Deps deps;
+        deps.open_in_ide = [page](const QString& path) {
+            if (page) page->open_in_ide(path);
+        };
+        deps.close = [page] {
+            if (page) page->set_preview_open(false);
+        };
+        agent::Agent* agent = context.session && context.session->agent
+            ? dynamic_cast<agent::Agent*>(context.session->agent.get())
+            : nullptr;
+        return new OutputsPane(*context.workspace, agent, std::move(deps));
+    }
     default:
         return nullptr;
     }

@@ -156,6 +156,18 @@ std::optional<FakeResponse> FakeAiService::handle(const FakeRequest& request, co
         }
         return FakeResponse::json({ { "ok", true } });
     }
+    // The newest threads of every project, for the sidebar's search.
+    if (path == QLatin1String("/api/chats") && method == "GET") {
+        const int limit = request.query.queryItemValue(QStringLiteral("limit")).toInt();
+        Json threads = Json::array();
+        for (const auto& [key, body] : m_threads) {
+            if (limit > 0 && static_cast<int>(threads.size()) >= limit) break;
+            threads.push_back({ { "projectId", utf8(key.first) }, { "id", utf8(key.second) },
+                { "title", body.value("title", "") }, { "updated", body.value("updated", "") },
+                { "pinned", body.value("pinned", false) } });
+        }
+        return FakeResponse::json({ { "threads", threads } });
+    }
     // "", api, projects, <id>, chat | chats
     const QStringList parts = path.split(u'/');
     if (parts.size() != 5 || parts[2] != QLatin1String("projects")) return std::nullopt;

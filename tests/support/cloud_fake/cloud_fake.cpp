@@ -655,6 +655,7 @@ void CloudFake::builtin(const FakeRequest& request, Responder respond)
         }
     }
     if (path == QLatin1String("/api/models") || path.startsWith(QLatin1String("/api/ai/"))
+        || path == QLatin1String("/api/chats")
         || (path.startsWith(QLatin1String("/api/projects/"))
             && (path.endsWith(QLatin1String("/chat")) || path.endsWith(QLatin1String("/chats"))))) {
         auto user = user_of(request);

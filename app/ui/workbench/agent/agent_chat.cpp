@@ -11,6 +11,8 @@
 #include "app/ui/kit/buttons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/ide_colors.h"
+#include "app/ui/workbench/agent/ai_attachments.h"
+#include "app/ui/workbench/agent/attach_controls.h"
 #include "app/ui/workbench/workbench_agent.h"
 #include "app/ui/workbench/workbench_page.h"
 
@@ -38,8 +40,9 @@ using app::t;
 // to send with Ctrl+Enter.
 class ChatComposer final : public QPlainTextEdit {
 public:
-    explicit ChatComposer(std::function<void()> send)
+    ChatComposer(std::function<void()> send, AiAttachments* attachments)
         : m_send(std::move(send))
+        , m_attachments(attachments)
     {
         setObjectName(QStringLiteral("ai-composer"));
         setPlaceholderText(t("说说要做什么，Enter 发送"));
@@ -52,6 +55,11 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override
     {
+        // Files and images on the clipboard are attached; only text goes into the input.
+        if (m_attachments && event->matches(QKeySequence::Paste)) {
+            paste_into(this, *this, *m_attachments);
+            return;
+        }
         const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
         if (enter && !event->isAutoRepeat()) {
             const bool with_mod = event->modifiers() & Qt::ControlModifier;
@@ -67,6 +75,7 @@ protected:
 
 private:
     std::function<void()> m_send;
+    QPointer<AiAttachments> m_attachments;
 };
 
 namespace {
@@ -244,7 +253,23 @@ AgentChat::AgentChat(agent::Agent& agent, project::ProjectWorkspace& workspace, 
     send->set_kind(BtnKind::Primary);
     send->set_tap([this] { send_composer(); });
     controls->addWidget(send);
-    m_composer = new ChatComposer([this] { send_composer(); });
+    m_composer
+        = new ChatComposer([this] { send_composer(); }, page ? &page->attachments() : nullptr);
+    if (page) {
+        auto* tray = new AttachTray(page->attachments(), &page->ai_draft(),
+            [this] { return m_agent && m_agent->mode() == QLatin1String("agent"); });
+        // The save toggle follows the mode; drawn after the change, not inside it.
+        connect(&agent, &agent::Agent::changed, tray, &AttachTray::rebuild, Qt::QueuedConnection);
+        bottom_column->addWidget(tray);
+        controls->insertWidget(0, new AttachButton(page->attachments()));
+        // The window's actions that hand work to the AI move the keyboard here.
+        connect(&page->ai_draft(), &AiDraft::focus_changed, m_composer, [this] {
+            if (m_composer->isVisible()) {
+                m_composer->setFocus();
+                m_composer->moveCursor(QTextCursor::End);
+            }
+        });
+    }
     bottom_column->addWidget(m_composer);
     bottom_column->addLayout(controls);
     if (width == Width::Wide) {
@@ -312,7 +337,11 @@ void AgentChat::send_composer()
 {
     if (!m_agent || !m_workspace) return;
     const QString text = m_composer->toPlainText();
-    if (text.trimmed().isEmpty()) return;
+    AiAttachments* attachments = m_page ? &m_page->attachments() : nullptr;
+    AiDraft* draft = m_page ? &m_page->ai_draft() : nullptr;
+    const bool extras
+        = (attachments && !attachments->is_empty()) || (draft && !draft->refs().empty());
+    if (text.trimmed().isEmpty() && !extras) return;
     if (m_agent->busy()) {
         toast(this, t("AI 还在回上一条，等它做完或先停下"), std::nullopt, true);
         return;
@@ -322,10 +351,32 @@ void AgentChat::send_composer()
         return;
     }
     agent::SendOptions options;
+    QString full = text;
+    if (attachments) {
+        QPointer<project::ProjectWorkspace> workspace = m_workspace;
+        AiAttachments::Taken taken = attachments->take(
+            m_agent->mode() == QLatin1String("agent"), [workspace](const QString& path) {
+                return workspace && workspace->files().count(path) > 0;
+            });
+        // The images go into the project first, so the prompt's paths exist when it runs.
+        for (const auto& [path, bytes] : taken.saved)
+            m_workspace->put_bytes(path, bytes);
+        full += taken.text;
+        options.atts = std::move(taken.shown);
+        options.images = std::move(taken.images);
+    }
+    if (draft) {
+        for (const AiRef& ref : draft->refs())
+            options.atts.push_back(
+                agent::Attachment { { QStringLiteral("kind"), QStringLiteral("ref") },
+                    { QStringLiteral("name"), ref.name } });
+        full += draft->take();
+    }
+    if (full != text) options.shown = text;
     options.context = m_workspace->context_for_ai(std::nullopt);
     m_composer->clear();
     if (m_page) m_page->set_composer(QString());
-    m_agent->send(text, std::move(options));
+    m_agent->send(full, std::move(options));
     // The newest message is at the bottom.
     QTimer::singleShot(0, this, [this] {
         m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());

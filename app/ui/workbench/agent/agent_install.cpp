@@ -91,4 +91,10 @@ bool send_idea(WorkbenchPage& page, const QString& idea, const QString& mode)
     return true;
 }
 
+void show_preview_to_agent(const project::SessionPtr& session, zrv::preview::PreviewHub* hub)
+{
+    if (auto* agent = session ? dynamic_cast<agent::Agent*>(session->agent.get()) : nullptr)
+        agent->attach_preview(hub);
+}
+
 } // namespace zrv::ui::workbench

@@ -11,6 +11,10 @@ class ProjectCache;
 class ProjectPool;
 } // namespace zrv::project
 
+namespace zrv::preview {
+class PreviewHub;
+}
+
 namespace zrv::ui::workbench {
 
 // Gives the pool's projects their AI agent from now on: chats with the service through `api`,
@@ -28,5 +32,9 @@ void prepare_agents(WorkbenchPage::Options& options);
 // has messages or the window moved on (`page` gone or showing another session). Answers
 // false without an agent (the caller then puts the idea in the composer).
 bool send_idea(WorkbenchPage& page, const QString& idea, const QString& mode);
+
+// The window now shows (hub) or no longer shows (none) the session's preview: the session's
+// agent drives that preview with its tools.
+void show_preview_to_agent(const project::SessionPtr& session, zrv::preview::PreviewHub* hub);
 
 } // namespace zrv::ui::workbench

@@ -4,10 +4,14 @@
 #include "app/core/agent/local_mirror.h"
 #include "app/core/app/prefs.h"
 #include "app/core/project/project_pool.h"
+#include "app/core/project/project_services.h"
 #include "app/core/project/workspace.h"
 #include "app/l10n/l10n.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/workbench/agent/agent_chat.h"
+#include "app/ui/workbench/agent/agent_sidebar.h"
+#include "app/ui/workbench/agent/attach_controls.h"
+#include "app/ui/workbench/bench_dialogs.h"
 #include "app/ui/workbench/workbench_page.h"
 #include "app/ui/workbench/workspace_picker.h"
 
@@ -92,8 +96,9 @@ QWidget* agent_view_pane(const PaneContext& context)
     auto* column = new QVBoxLayout(surface);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(
-        new AgentChat(*agent, *context.workspace, context.page, AgentChat::Width::Wide), 1);
+    QWidget* chat = new AgentChat(*agent, *context.workspace, context.page, AgentChat::Width::Wide);
+    if (context.page) chat = new AttachDropZone(context.page->attachments(), chat);
+    column->addWidget(chat, 1);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(12, 0, 12, 6);
     row->addWidget(picker(context), 0, Qt::AlignLeft);
@@ -106,7 +111,49 @@ QWidget* ai_panel_pane(const PaneContext& context)
 {
     agent::Agent* agent = agent_of(context);
     if (!agent) return nullptr;
-    return new AgentChat(*agent, *context.workspace, context.page, AgentChat::Width::Narrow);
+    QWidget* chat
+        = new AgentChat(*agent, *context.workspace, context.page, AgentChat::Width::Narrow);
+    if (context.page) chat = new AttachDropZone(context.page->attachments(), chat);
+    return chat;
+}
+
+QWidget* agent_sidebar_pane(const PaneContext& context)
+{
+    agent::Agent* agent = agent_of(context);
+    WorkbenchPage* page = context.page;
+    if (!agent || !page) return nullptr;
+    QPointer<WorkbenchPage> shown(page);
+    AgentSidebar::Deps deps;
+    deps.pool = page->options().pool;
+    deps.recent = page->options().recent;
+    if (auto* services = project::ProjectServices::instance()) deps.folders = &services->folders();
+    deps.api = deps.pool ? deps.pool->api() : nullptr;
+    deps.on_switch = [shown](const project::Project& project) {
+        if (shown) shown->switch_to(project);
+    };
+    deps.switching = [shown]() -> std::optional<project::Project> {
+        return shown ? shown->switching() : std::nullopt;
+    };
+    deps.on_all_projects = [shown] {
+        if (shown && shown->options().on_back) shown->options().on_back();
+    };
+    deps.on_settings = [shown] {
+        if (shown && shown->options().dialogs) shown->options().dialogs->open_settings();
+    };
+    deps.on_extensions = [shown] {
+        if (shown && shown->options().dialogs)
+            shown->options().dialogs->open_extensions(std::nullopt);
+    };
+    deps.on_feedback = [shown] {
+        if (shown && shown->options().dialogs)
+            shown->options().dialogs->open_feedback(QStringLiteral("工作台 · Agent"));
+    };
+    deps.on_picked = [shown] {
+        if (shown && shown->state().agent_drawer) shown->set_agent_drawer(false);
+    };
+    auto* sidebar = new AgentSidebar(*agent, *context.workspace, std::move(deps));
+    QObject::connect(page, &WorkbenchPage::switching_changed, sidebar, &AgentSidebar::rebuild_now);
+    return sidebar;
 }
 
 } // namespace zrv::ui::workbench

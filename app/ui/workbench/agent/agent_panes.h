@@ -12,5 +12,7 @@ struct PaneContext;
 [[nodiscard]] QWidget* agent_view_pane(const PaneContext& context);
 // The narrow AI panel beside the editor; none without an agent.
 [[nodiscard]] QWidget* ai_panel_pane(const PaneContext& context);
+// The agent layout's left column: projects and their chats. None without an agent.
+[[nodiscard]] QWidget* agent_sidebar_pane(const PaneContext& context);
 
 } // namespace zrv::ui::workbench

@@ -123,6 +123,21 @@ void ControllerProgram::capture(const QString& path, std::function<void(bool)> d
         path, [done](client::EngineResult<bool> r) { done(r.is_ok() && r.value()); });
 }
 
+void ControllerProgram::pointer(int phase, double x, double y)
+{
+    if (m_controller) m_controller->pointer(phase, x, y);
+}
+
+void ControllerProgram::send_text(const QString& text)
+{
+    if (m_controller) m_controller->send_text(text);
+}
+
+void ControllerProgram::send_key(const QString& name)
+{
+    if (m_controller) m_controller->send_key(name);
+}
+
 // EngineView.
 
 EngineView::EngineView(

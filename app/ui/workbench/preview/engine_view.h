@@ -42,6 +42,9 @@ public:
     void eval(const QString& code, std::function<void(Result<QString>)> done) override;
     void capture(const QString& path, std::function<void(bool)> done) override;
     bool runs_game() const override { return false; }
+    void pointer(int phase, double x, double y) override;
+    void send_text(const QString& text) override;
+    void send_key(const QString& name) override;
 
 private:
     QPointer<client::MiniProgramController> m_controller;

@@ -57,10 +57,7 @@ public:
     void capture(const QString& path, std::function<void(bool)> done) override;
     [[nodiscard]] bool runs_game() const override { return true; }
     // 0 down, 1 move, 2 up, 3 cancel at a point of the phone (logical pixels), finger 1.
-    void pointer(int phase, double x, double y);
-    // A game has no page stack.
-    void back(std::function<void(bool)> done) { done(false); }
-    void send_text(const QString&) { }
+    void pointer(int phase, double x, double y) override;
 
     [[nodiscard]] std::optional<qint64> texture_id() const { return m_texture_id; }
     [[nodiscard]] const std::optional<QRectF>& capsule() const { return m_capsule; }

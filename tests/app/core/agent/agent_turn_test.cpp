@@ -387,6 +387,71 @@ TEST_F(AgentTurnTest, AHistoryArrivingAfterATurnIsDropped)
     EXPECT_EQ(agent->history()[0]->content, u8("新"));
 }
 
+// A history asked for ahead of opening the project is the one the agent loads: the service
+// is asked once.
+TEST_F(AgentTurnTest, APrefetchedHistoryIsTheOneLoaded)
+{
+    fake.ai().set_thread(id, QString(),
+        { { "messages", Json::array({ { { "role", "user" }, { "content", "早" } } }) } });
+    const QString path = u8("/api/projects/") + id + u8("/chat");
+    Agent::prefetch(*api, id);
+    Agent::prefetch(*api, id);
+    ASSERT_TRUE(wait_until([&] { return fake.count(path) == 1; }));
+    ready(*agent);
+    ASSERT_EQ(agent->history().size(), 1u);
+    EXPECT_EQ(agent->history()[0]->content, u8("早"));
+    EXPECT_EQ(fake.count(path), 1) << "the prefetched answer was used";
+    // Taken once: the next load asks again.
+    auto second = make_agent(*workspace);
+    ready(*second);
+    EXPECT_EQ(fake.count(path), 2);
+}
+
+TEST_F(AgentTurnTest, RenamingAndPinningReSortTheShownListAndReachTheService)
+{
+    ready(*agent);
+    for (const char* t : { "a", "b", "c" }) {
+        agent->open_thread(u8(t));
+        turn(*agent, u8(t));
+    }
+    agent->load_threads();
+    ASSERT_TRUE(wait_until([&] { return agent->threads().size() == 3; }));
+    auto order = [&] {
+        QStringList out;
+        for (const ThreadMeta& m : agent->threads())
+            out << m.id + (m.pinned ? u8("*") : QString());
+        return out;
+    };
+    std::optional<std::optional<QString>> answered;
+    agent->patch_thread(u8("a"), { std::nullopt, true },
+        [&](std::optional<QString> failure) { answered = failure; });
+    EXPECT_EQ(order().value(0), u8("a*")) << order().join(u8(",")).toStdString();
+    ASSERT_TRUE(wait_until([&] { return answered.has_value(); }));
+    EXPECT_EQ(*answered, std::nullopt);
+    answered.reset();
+    agent->patch_thread(u8("b"), { u8("改名了"), std::nullopt },
+        [&](std::optional<QString> failure) { answered = failure; });
+    ASSERT_TRUE(wait_until([&] { return answered.has_value(); }));
+    agent->load_threads();
+    ASSERT_TRUE(wait_until([&] {
+        for (const ThreadMeta& m : agent->threads())
+            if (m.id == u8("b")) return m.title == u8("改名了");
+        return false;
+    }));
+
+    // A list without the thread is left alone; the service still hears of it.
+    std::vector<ThreadMeta> other;
+    int changes = 0;
+    answered.reset();
+    Agent::patch_thread_of(
+        *api, id, u8("c"), &other, [&] { ++changes; }, { std::nullopt, true },
+        [&](std::optional<QString> failure) { answered = failure; });
+    ASSERT_TRUE(wait_until([&] { return answered.has_value(); }));
+    EXPECT_EQ(changes, 0);
+    agent->load_threads();
+    ASSERT_TRUE(wait_until([&] { return order().contains(u8("c*")); }));
+}
+
 TEST_F(AgentTurnTest, TwoThreadsStreamAtOnce)
 {
     ready(*agent);

@@ -50,6 +50,7 @@ public:
     }
     void capture(const QString&, std::function<void(bool)> done) override { done(true); }
     bool runs_game() const override { return false; }
+    void pointer(int, double, double) override { }
 
     QStringList scripts;
     Result<QString> hook_state { QStringLiteral("ok") };

@@ -160,6 +160,7 @@ public:
         done(!image.isNull());
     }
     bool runs_game() const override { return false; }
+    void pointer(int, double, double) override { }
 
     QImage image;
     QStringList paths;

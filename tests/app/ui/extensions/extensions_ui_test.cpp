@@ -7,6 +7,8 @@
 #include "app/core/app/pref_store.h"
 #include "app/core/app/prefs.h"
 #include "app/core/ext/languages.h"
+#include "app/core/ext/mcp_host.h"
+#include "app/core/ext/stdio_mcp.h"
 #include "app/core/net/api.h"
 #include "app/core/net/session.h"
 #include "app/l10n/l10n.h"
@@ -408,6 +410,37 @@ TEST_F(ExtUi, CustomDialogSendsWhatWasTyped)
     ASSERT_TRUE(spin_until([&] { return added; }, 10'000));
     EXPECT_TRUE(catalogue->is_installed(u8("zig-support")));
     EXPECT_TRUE(ext::Languages::instance().of(u8("build.zon")));
+}
+
+// An installed local server's tile says how its server is doing, as the MCP host reports it.
+TEST_F(ExtUi, LocalServerTilesFollowTheirServer)
+{
+    const QByteArray saved_shell = qgetenv("SHELL");
+    qputenv("SHELL", "/bin/bash");
+    ext::StdioMcp::set_time_scale_for_tests(0.01);
+    fake.ext().items().push_back(Json { { "id", "mcp-broken" }, { "name", "Broken" },
+        { "kind", "mcp" }, { "transport", "stdio" }, { "command", "bash" },
+        { "args", Json::array({ "-c", "echo bad >&2; exit 3" }) } });
+    load();
+    install("mcp-broken");
+    ext::Extensions* rows = catalogue.get();
+    ext::McpHost::instance().set_rows(
+        [rows](std::function<void(std::vector<ext::ExtRow>)> done) { done(rows->local_mcp()); });
+    ExtensionsPage* page = show_page(900, QStringLiteral("installed"));
+    auto state = [&] {
+        QStringList out;
+        for (QLabel* label : page->findChildren<QLabel*>(QStringLiteral("ext-state")))
+            if (!label->isHidden()) out << label->text();
+        return out;
+    };
+    EXPECT_EQ(state(), QStringList { u8("已安装") });
+    ext::McpHost::instance().ensure(dir.path(), {}, 0);
+    EXPECT_TRUE(spin_until([&] { return state() == QStringList { u8("没起来") }; }, 20'000))
+        << state().join(u8(", ")).toStdString();
+    ext::McpHost::instance().stop_all();
+    ext::McpHost::instance().set_rows({});
+    ext::StdioMcp::set_time_scale_for_tests(1);
+    qputenv("SHELL", saved_shell);
 }
 
 }

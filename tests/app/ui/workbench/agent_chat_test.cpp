@@ -4,14 +4,22 @@
 #include "app/core/ext/extensions.h"
 #include "app/core/ext/mcp_host.h"
 #include "app/core/net/api.h"
+#include "app/core/preview/preview_ctl.h"
 #include "app/core/preview/preview_hub.h"
+#include "app/core/project/project_lists.h"
 #include "app/core/project/project_pool.h"
 #include "app/core/project/workspace.h"
 #include "app/core/terminal/term_hub.h"
 #include "app/l10n/l10n.h"
+#include "app/ui/dialogs/toast.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/workbench/agent/agent_chat.h"
 #include "app/ui/workbench/agent/agent_install.h"
+#include "app/ui/workbench/agent/agent_sidebar.h"
+#include "app/ui/workbench/agent/ai_attachments.h"
+#include "app/ui/workbench/agent/attach_controls.h"
+#include "app/ui/workbench/agent/outputs_pane.h"
+#include "app/ui/workbench/code_editor.h"
 #include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/terminal/project_terminals.h"
 #include "app/ui/workbench/workbench_page.h"
@@ -26,13 +34,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QDragEnterEvent>
 #include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 namespace zrv::ui::workbench {
 namespace {
@@ -339,6 +355,294 @@ TEST_F(AgentChatTest, LocalMcpToolsGoWithTheTurnAndOnlyReadingOnesRunWithoutAski
     host.stop_all();
     host.set_rows({});
     qputenv("SHELL", saved_shell);
+}
+
+// Files dropped and pasted beside the prompt, and a code reference from the editor, go with
+// the next message: images as data URLs and, in agent mode with saving on, into the project;
+// text files and the reference as fenced blocks behind the typed text, which alone is shown.
+TEST_F(AgentChatTest, AttachmentsAndCodeReferencesGoWithTheMessage)
+{
+    WorkbenchPage* p = open(u8("agent"));
+    ASSERT_TRUE(spin_until([&] { return p->ready(); }));
+    auto* toasts = new ToastHost(*p);
+    agent::Agent* agent = agent_of(*p);
+    ASSERT_TRUE(agent);
+    ASSERT_TRUE(spin_until([&] { return agent->loaded() && !agent->model().isEmpty(); }));
+    auto* view = p->findChild<AgentChat*>(u8("agent-view"));
+    ASSERT_TRUE(view);
+    auto* zone = qobject_cast<AttachDropZone*>(view->parentWidget());
+    ASSERT_TRUE(zone);
+    auto* tray = view->findChild<AttachTray*>(u8("attach-tray"));
+    ASSERT_TRUE(tray);
+    EXPECT_FALSE(tray->isVisible()) << "an empty tray takes no room";
+
+    // A folder and two images dropped at once: the folder is refused, both images attached.
+    QDir files(dir.filePath(u8("files")));
+    ASSERT_TRUE(files.mkpath(u8("folder")));
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(files.filePath(u8("红.png"))));
+    ASSERT_TRUE(red.save(files.filePath(u8("b.png"))));
+    QFile notes(files.filePath(u8("notes.md")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("- buy milk\n");
+    notes.close();
+    auto* dropped = new QMimeData;
+    dropped->setUrls({ QUrl::fromLocalFile(files.filePath(u8("folder"))),
+        QUrl::fromLocalFile(files.filePath(u8("红.png"))),
+        QUrl::fromLocalFile(files.filePath(u8("b.png"))) });
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(zone, &enter);
+    EXPECT_TRUE(zone->hovering());
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(zone, &drop);
+    EXPECT_FALSE(zone->hovering());
+    EXPECT_EQ(toasts->message(), u8("文件夹请在首页用「导入文件夹」导入成项目"));
+    ASSERT_TRUE(spin_until([&] { return p->attachments().items().size() == 2; }));
+    ASSERT_TRUE(
+        spin_until([&] { return view->findChildren<QWidget*>(u8("attach-thumb")).size() == 2; }));
+    EXPECT_TRUE(tray->isVisible());
+    // Images in agent mode offer to go into the project.
+    auto* save = tray->findChild<QPushButton*>(u8("attach-save"));
+    ASSERT_TRUE(save);
+    save->click();
+    EXPECT_TRUE(app::Prefs::instance().att_save());
+
+    // Ctrl+V with a copied file attaches it and types nothing; with text, types it.
+    auto* composer = view->findChild<QPlainTextEdit*>(u8("ai-composer"));
+    ASSERT_TRUE(composer);
+    composer->setFocus();
+    auto* copied = new QMimeData;
+    copied->setUrls({ QUrl::fromLocalFile(files.filePath(u8("notes.md"))) });
+    QApplication::clipboard()->setMimeData(copied);
+    QTest::keyClick(composer, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(spin_until([&] { return p->attachments().items().size() == 3; }));
+    EXPECT_TRUE(composer->toPlainText().isEmpty());
+    QApplication::clipboard()->setText(u8("把清单做成页面"));
+    QTest::keyClick(composer, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(composer->toPlainText(), u8("把清单做成页面"));
+    QApplication::clipboard()->clear();
+
+    // The editor's ask-AI action queues its code as a reference.
+    EditorControllers* editors = p->editors();
+    ASSERT_TRUE(editors && editors->actions() && editors->actions()->ask_ai);
+    editors->actions()->ask_ai(QString(),
+        AiCodeRef { u8("pages/index/index.wxml 第 1–1 行"), u8("wxml"), u8("<view/>") },
+        u8("agent"));
+    ASSERT_EQ(p->ai_draft().refs().size(), 1u);
+    EXPECT_GE(p->ai_draft().focus(), 1);
+
+    composer->setFocus();
+    composer->moveCursor(QTextCursor::End);
+    QTest::keyClick(composer, Qt::Key_Return);
+    ASSERT_TRUE(spin_until([&] { return fake.ai().chat_bodies().size() == 1; }, 10'000));
+    const cloud_test::Json& sent = fake.ai().chat_bodies()[0]["messages"].back();
+    EXPECT_EQ(QString::fromStdString(sent["content"].get<std::string>()),
+        u8("把清单做成页面\n\n附件 `notes.md`：\n```md\n- buy milk\n\n```\n\n"
+           "（附的图片已放进项目：images/红.png、images/b.png；WXML 里用 /images/红.png "
+           "这样的路径引用）\n\npages/index/index.wxml 第 1–1 行：\n```wxml\n<view/>\n```"));
+    ASSERT_EQ(sent["images"].size(), 2u);
+    EXPECT_EQ(sent["images"][0].get<std::string>().rfind("data:image/png;base64,", 0), 0u);
+    // The images are project files now; the bubble shows the typed text and the chips.
+    EXPECT_TRUE(p->workspace()->files().count(u8("images/红.png")));
+    EXPECT_TRUE(p->workspace()->files().count(u8("images/b.png")));
+    EXPECT_TRUE(p->attachments().is_empty());
+    EXPECT_TRUE(p->ai_draft().refs().empty());
+    ASSERT_TRUE(spin_until([&] { return !agent->busy(); }, 15'000));
+    const agent::ChatMsgPtr user = agent->history().at(agent->history().size() - 2);
+    EXPECT_EQ(user->shown, std::optional(u8("把清单做成页面")));
+    QStringList chips;
+    for (const agent::Attachment& att : user->atts)
+        chips << att.value(u8("kind")) + u8(":") + att.value(u8("name"));
+    EXPECT_EQ(chips,
+        (QStringList { u8("image:images/红.png"), u8("image:images/b.png"), u8("text:notes.md"),
+            u8("ref:pages/index/index.wxml 第 1–1 行") }));
+}
+
+// Preview tools of a reply reach the window's preview of the project, and the turn's end
+// hands the preview back.
+TEST_F(AgentChatTest, PreviewToolsAskTheWindowsPreview)
+{
+    fake.ai().queue(AiScript { 200, {},
+        { AiStep::ui(u8("p1"), u8("preview_tap"), { { "x", 10 }, { "y", 20 } }),
+            AiStep::text(u8("好")) } });
+    WorkbenchPage* p = open(u8("agent"));
+    ASSERT_TRUE(spin_until([&] { return p->ready(); }));
+    agent::Agent* agent = agent_of(*p);
+    ASSERT_TRUE(agent && agent->preview());
+    EXPECT_EQ(agent->preview()->hub(), &preview::hub_for(*p->workspace()));
+    ASSERT_TRUE(spin_until([&] { return agent->loaded() && !agent->model().isEmpty(); }));
+    // The window's preview has its program (an engine that never draws) once its folder is
+    // written.
+    ASSERT_TRUE(spin_until(
+        [&] { return preview::hub_for(*p->workspace()).controller() != nullptr; }, 10'000));
+    agent->send(u8("点一下"));
+    ASSERT_TRUE(spin_until([&] { return fake.ai().ui_posts().size() == 1; }, 10'000));
+    EXPECT_EQ(fake.ai().ui_posts()[0].value("text", std::string()), "点了 (10, 20)")
+        << fake.ai().ui_posts()[0].dump();
+    ASSERT_TRUE(spin_until([&] { return !agent->busy(); }, 10'000));
+    EXPECT_FALSE(preview::hub_for(*p->workspace()).driven()) << "the turn hands the preview back";
+}
+
+// The agent layout's sidebar: the user's projects with the open one's current chat, another
+// project unfolding into the chats the service keeps, a chat of it opened (switching the
+// window there), and the search over projects and chats.
+TEST_F(AgentChatTest, TheSidebarListsProjectsAndOpensAChatOfAnother)
+{
+    const QString cart = fake.projects().add(uid, u8("Cart"), u8("blank"),
+        { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
+            { u8("pages/index/index.wxml"), { false, "<view/>" } } });
+    fake.projects().add(uid, u8("Blog"), u8("game"), { { u8("game.js"), { false, "" } } });
+    fake.ai().set_thread(cart, u8("t1"),
+        { { "title", "结算页" },
+            { "messages",
+                cloud_test::Json::array({ { { "role", "user" }, { "content", "做结算页" } } }) } });
+    project::RecentProjects recent(api.get(), [this] { return std::optional<QString>(uid); });
+    WorkbenchPage::Options options;
+    options.pool = pool.get();
+    options.recent = &recent;
+    options.mode = u8("agent");
+    options.panes
+        = [](Pane pane, const PaneContext& context) { return default_pane(pane, context); };
+    prepare_agents(options);
+    page = std::make_unique<WorkbenchPage>(
+        project::Project(fake.projects().find(uid, id)->record), options);
+    page->resize(1280, 820);
+    page->show();
+    WorkbenchPage* p = page.get();
+    ASSERT_TRUE(spin_until([&] { return p->ready(); }));
+    agent::Agent* agent = agent_of(*p);
+    ASSERT_TRUE(agent);
+    ASSERT_TRUE(spin_until([&] { return agent->loaded(); }));
+    AgentSidebar* sidebar = nullptr;
+    ASSERT_TRUE(spin_until(
+        [&] {
+            sidebar = p->findChild<AgentSidebar*>();
+            return sidebar && recent.loaded() && sidebar->row_titles().contains(u8("Blog"));
+        },
+        10'000));
+    // The open project unfolded over its fresh chat; the others folded; the list's end.
+    EXPECT_EQ(sidebar->row_titles(),
+        (QStringList {
+            u8("#项目"), u8("Blog"), u8("Cart"), u8("Shop"), u8("新对话"), u8("全部项目") }))
+        << sidebar->row_titles().join(u8(" | ")).toStdString();
+
+    // Unfolding Cart fetches its chats once.
+    const QString chats = u8("/api/projects/") + cart + u8("/chats");
+    const project::Project cart_record(fake.projects().find(uid, cart)->record);
+    sidebar->toggle_open(cart_record);
+    EXPECT_TRUE(sidebar->row_titles().contains(u8("正在取对话…")));
+    ASSERT_TRUE(spin_until([&] { return sidebar->row_titles().contains(u8("结算页")); }));
+    // Folded and unfolded again, the list is not asked for again.
+    const int asked = fake.count(chats);
+    sidebar->toggle_open(cart_record);
+    sidebar->toggle_open(cart_record);
+    EXPECT_TRUE(sidebar->row_titles().contains(u8("结算页")));
+    EXPECT_EQ(fake.count(chats), asked);
+    EXPECT_TRUE(app::Prefs::instance().get_str(u8("ag:open"), {}).contains(cart));
+
+    // The search finds the chat by its title, under its project.
+    sidebar->set_query(u8("  结算 "));
+    ASSERT_TRUE(spin_until([&] {
+        return sidebar->row_titles() == QStringList { u8("Cart"), u8("结算页") };
+    })) << sidebar->row_titles().join(u8(" | ")).toStdString();
+    sidebar->set_query(u8("nothing like it"));
+    ASSERT_TRUE(spin_until(
+        [&] { return sidebar->row_titles() == QStringList { u8("没有对得上的项目或对话") }; }));
+    sidebar->set_query(QString());
+
+    // Opening that chat switches the window to Cart, on that thread.
+    sidebar->open_chat(cart_record, u8("t1"));
+    ASSERT_TRUE(spin_until(
+        [&] { return p->workspace() && p->workspace()->project().id() == cart; }, 15'000));
+    EXPECT_EQ(app::Prefs::instance().thread(cart), u8("t1"));
+    agent::Agent* cart_agent = agent_of(*p);
+    ASSERT_TRUE(cart_agent);
+    EXPECT_EQ(cart_agent->thread_id(), u8("t1"));
+    ASSERT_TRUE(
+        spin_until([&] { return cart_agent->loaded() && cart_agent->history().size() == 1; }));
+}
+
+TEST(OutputsText, CellsRowsAndSizes)
+{
+    struct Cells {
+        const char* line;
+        QChar separator;
+        QStringList cells;
+    };
+    const Cells cells[] = {
+        { "a,b,c", u',', { "a", "b", "c" } },
+        { R"("x,y",z)", u',', { "x,y", "z" } },
+        { R"("say ""hi""",2)", u',', { R"(say "hi")", "2" } },
+        { "a,b,", u',', { "a", "b", "" } },
+        { "", u',', { "" } },
+        { "a\tb,c", u'\t', { "a", "b,c" } },
+        { R"(mid"dle",x)", u',', { "middle", "x" } },
+    };
+    for (const Cells& c : cells) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(OutputsPane::split_cells(u8(c.line), c.separator), c.cells);
+    }
+    const auto rows = OutputsPane::table_rows(u8("h1,h2,h3\r\n\n  \na\rb,c\n"), u',');
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1], (QStringList { "a", "", "" }));
+    EXPECT_EQ(rows[2], (QStringList { "b", "c", "" }));
+    QString thousand;
+    for (int i = 0; i < 1000; ++i)
+        thousand += QStringLiteral("%1,x\n\n").arg(i);
+    EXPECT_EQ(OutputsPane::table_rows(thousand, u',').size(), 301u);
+    for (const auto& [bytes, text] : std::vector<std::pair<qint64, const char*>> {
+             { 1023, "1023 B" }, { 1024, "1.0 KB" }, { 1'048'576, "1.0 MB" }, { 1536, "1.5 KB" } })
+        EXPECT_EQ(OutputsPane::size_text(bytes), u8(text));
+}
+
+// A general project in the agent layout shows its outputs beside the chat: what the reply
+// wrote first, output/ next, then the rest; hidden files never; the preview follows.
+TEST_F(AgentChatTest, AGeneralProjectsOutputsListWhatTheAiWrote)
+{
+    std::map<QString, cloud_test::FakeProjectStore::File> files {
+        { u8("README.md"), { false, "# 说明" } }, { u8(".env"), { false, "SECRET=1" } },
+        { u8(".git/config"), { false, "x" } }, { u8("output/.gitkeep"), { false, "" } },
+        { u8("output/data.csv"), { false, "name,qty\n\"苹果, 红\",3\n" } }
+    };
+    for (int i = 0; i < 210; ++i)
+        files[QStringLiteral("notes/n%1.txt").arg(i, 3, 10, QChar(u'0'))] = { false, "n" };
+    id = fake.projects().add(uid, u8("Report"), u8("general"), files);
+    fake.ai().queue(AiScript { 200, {},
+        { AiStep::file(u8("output/report.md"), u8("# 报告\n\n- 一")),
+            AiStep::text(u8("写好了")) } });
+    WorkbenchPage* p = open(u8("agent"));
+    ASSERT_TRUE(spin_until([&] { return p->ready(); }));
+    agent::Agent* agent = agent_of(*p);
+    ASSERT_TRUE(agent);
+    ASSERT_TRUE(spin_until([&] { return agent->loaded() && !agent->model().isEmpty(); }));
+    OutputsPane* pane = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (pane = p->findChild<OutputsPane*>()) != nullptr; }));
+    {
+        const OutputLists lists = pane->lists();
+        EXPECT_TRUE(lists.mine.isEmpty());
+        EXPECT_EQ(lists.output, QStringList { u8("output/data.csv") });
+        EXPECT_EQ(lists.others.size(), 211);
+        EXPECT_EQ(pane->previewed(), std::optional(u8("output/data.csv")));
+        // A rebuilt list goes once the events have run.
+        spin_until([] { return false; }, 50);
+        EXPECT_EQ(pane->findChildren<QWidget*>(u8("outputs-row")).size(), 1 + 200);
+        ASSERT_TRUE(pane->findChild<QTableWidget*>(u8("outputs-table")));
+        EXPECT_EQ(pane->findChild<QTableWidget*>(u8("outputs-table"))->item(0, 0)->text(),
+            u8("苹果, 红"));
+    }
+    agent->send(u8("写个报告"));
+    ASSERT_TRUE(spin_until([&] { return !agent->busy() && agent->history().size() == 2; }, 15'000));
+    ASSERT_TRUE(
+        spin_until([&] { return pane->lists().mine == QStringList { u8("output/report.md") }; }));
+    EXPECT_EQ(pane->lists().output, QStringList { u8("output/data.csv") });
+    EXPECT_EQ(pane->previewed(), std::optional(u8("output/report.md")));
+    ASSERT_TRUE(
+        spin_until([&] { return pane->findChild<QLabel*>(u8("outputs-markdown")) != nullptr; }));
+    spin_until([] { return false; }, 50);
+    EXPECT_EQ(pane->findChild<QLabel*>(u8("outputs-count"))->text(), u8("213 个文件"));
+    pane->select(u8("README.md"));
+    EXPECT_EQ(pane->previewed(), std::optional(u8("README.md")));
 }
 
 } // namespace

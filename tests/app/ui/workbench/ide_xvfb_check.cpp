@@ -113,8 +113,15 @@ TEST(IdeOnScreen, OpensTheFixtureProjectFromTheHomePageInBothModes)
         const QImage after = s_x->shot();
         after.save(shots + QStringLiteral("/ide_bench_%1.png").arg(u8(mode)));
         ASSERT_FALSE(after.isNull());
-        // The home page's column gives way to the project window's darker side column.
-        EXPECT_NE(after.pixel(45, 300), before.pixel(45, 300));
+        // The home page gives way to the project window: a good part of the screen changed
+        // (the agent layout's project column shares the home column's colour, so no single
+        // pixel of it tells).
+        ASSERT_EQ(after.size(), before.size());
+        qint64 changed = 0;
+        for (int y = 0; y < after.height(); y += 2)
+            for (int x = 0; x < after.width(); x += 2)
+                changed += std::abs(qGray(after.pixel(x, y)) - qGray(before.pixel(x, y))) > 10;
+        EXPECT_GT(changed, qint64(after.width() / 2) * (after.height() / 2) / 20);
         benches[u8(mode)] = after;
 
         ide.kill();
@@ -209,6 +216,142 @@ TEST(IdeOnScreen, ATypedMessageGoesToTheAgentAndItsReplyChangesTheProject)
     QTemporaryDir shots_dir;
     const QString shots = qEnvironmentVariable("ZORV_WORKBENCH_SHOTS", shots_dir.path());
     EXPECT_TRUE(x.shot().save(shots + u8("/ide_agent_turn.png")));
+    ide.kill();
+    ide.waitForFinished(5000);
+}
+
+// The agent's preview tools in the real binary: the reply's tool requests inspect, tap, shoot,
+// navigate and read the console of the project's running preview, and every answer goes back
+// to the service. The page counts taps; its second tab is a tab page.
+TEST(IdeOnScreen, TheAgentsPreviewToolsDriveTheRunningPreview)
+{
+    zrv::testing::qt_app();
+    zrv::testing::XDisplay x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb could not start";
+    QTemporaryDir home;
+    QTemporaryDir tmp;
+    CloudFake fake;
+    ASSERT_TRUE(fake.start());
+    fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
+    const QString uid = fake.user_id(u8("ann@example.com"));
+    const QString id = fake.projects().add(uid, u8("计数"), u8("blank"),
+        { { u8("app.json"),
+              { false,
+                  R"({"pages":["pages/index/index","pages/cart/cart"],"tabBar":{"list":[)"
+                  R"({"pagePath":"pages/index/index","text":"首页"},)"
+                  R"({"pagePath":"pages/cart/cart","text":"购物车"}]}})" } },
+            { u8("pages/index/index.wxml"),
+                { false,
+                    "<view bindtap=\"add\" style=\"height:400px;background:#ff0000\">"
+                    "{{count}}</view>" } },
+            { u8("pages/index/index.js"),
+                { false,
+                    "Page({ data: { count: 0 }, add() { this.setData({ count: this.data.count "
+                    "+ 1 }); console.error('tapped ' + this.data.count); } })" } },
+            { u8("pages/cart/cart.wxml"), { false, "<view>cart</view>" } },
+            { u8("pages/cart/cart.js"), { false, "Page({})" } } });
+    using zrv::cloud_test::AiScript;
+    using zrv::cloud_test::AiStep;
+    using zrv::cloud_test::Json;
+    fake.ai().queue(AiScript { 200, {},
+        { AiStep::ui(u8("u1"), u8("preview_inspect"), Json::object()),
+            AiStep::ui(u8("u2"), u8("preview_tap"), { { "x", 100 }, { "y", "200" } }),
+            AiStep::ui(u8("u3"), u8("preview_inspect"), Json::object()),
+            AiStep::ui(u8("u4"), u8("preview_screenshot"), Json::object()),
+            AiStep::ui(u8("u5"), u8("preview_navigate"), { { "url", "pages/cart/cart" } }),
+            AiStep::ui(u8("u6"), u8("preview_console"), { { "level", "all" } }),
+            AiStep::text(u8("试过了，点一下加一。")) } });
+    {
+        QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
+        ini.setValue(
+            u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
+        ini.setValue(u8("prefs/bench:mode"), u8("agent"));
+        ini.sync();
+    }
+    QProcess ide;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u8("HOME"), home.path());
+    env.insert(u8("TMPDIR"), tmp.path());
+    env.insert(u8("XDG_CONFIG_HOME"), home.filePath(u8("config")));
+    env.insert(u8("XDG_DATA_HOME"), home.filePath(u8("data")));
+    env.insert(u8("XDG_CACHE_HOME"), home.filePath(u8("cache")));
+    env.insert(u8("DISPLAY"), x.name());
+    env.insert(u8("QT_QPA_PLATFORM"), u8("xcb"));
+    env.insert(u8("ZORV_CLOUD_BASE"), fake.base().toString());
+    env.insert(u8("ZORV_CLOUD_CA"), CloudFake::test_ca_path());
+    ide.setProcessEnvironment(env);
+    ide.setProcessChannelMode(QProcess::ForwardedChannels);
+    ide.start(u8(ZRV_IDE_BINARY), {});
+    ASSERT_TRUE(ide.waitForStarted(10'000));
+    QByteArray window;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            window = x.tool(u8("xdotool"),
+                          { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
+                         .split('\n')
+                         .value(0);
+            return !window.isEmpty() || ide.state() == QProcess::NotRunning;
+        },
+        150'000));
+    ASSERT_EQ(ide.state(), QProcess::Running);
+    ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/projects/") + id) >= 1; }, 30'000));
+    wait_until([] { return false; }, 1500);
+    x.tool(u8("xdotool"),
+        { u8("mousemove"), u8("--window"), QString::fromLatin1(window), u8("387"), u8("600"),
+            u8("click"), u8("1") });
+    // The page's red box on screen: the preview runs.
+    const auto red_pixels = [&] {
+        const QImage shot = x.shot();
+        int red = 0;
+        for (int py = 0; py < shot.height(); py += 2)
+            for (int px = 0; px < shot.width(); px += 2) {
+                const QRgb c = shot.pixel(px, py);
+                red += qRed(c) > 220 && qGreen(c) < 40 && qBlue(c) < 40;
+            }
+        return red;
+    };
+    ASSERT_TRUE(wait_until([&] { return red_pixels() > 2000; }, 60'000))
+        << "the preview never showed the page";
+    ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/models")) >= 1; }, 30'000));
+    wait_until([] { return false; }, 1000);
+    x.tool(u8("xdotool"), { u8("type"), u8("--delay"), u8("20"), u8("test the counter") });
+    x.tool(u8("xdotool"), { u8("key"), u8("Return") });
+    ASSERT_TRUE(wait_until([&] { return fake.ai().ui_posts().size() == 6; }, 60'000))
+        << fake.ai().ui_posts().size() << " tool answers";
+    ASSERT_TRUE(wait_until([&] { return !fake.ai().saved_threads().empty(); }, 20'000));
+    const std::vector<Json>& posts = fake.ai().ui_posts();
+    const auto text = [&](size_t i) {
+        return QString::fromStdString(
+            posts[i].value("text", std::string("(no text) ") + posts[i].dump()));
+    };
+    for (size_t i = 0; i < posts.size(); ++i)
+        EXPECT_EQ(QString::fromStdString(posts[i].value("id", std::string())),
+            QStringLiteral("u%1").arg(i + 1));
+    EXPECT_TRUE(text(0).contains(u8("当前页 data：{\"count\":0}"))) << text(0).toStdString();
+    EXPECT_TRUE(text(0).contains(u8("页面栈：[\"pages/index/index\"]"))) << text(0).toStdString();
+    EXPECT_EQ(text(1), u8("点了 (100, 200)"));
+    EXPECT_TRUE(text(2).contains(u8("当前页 data：{\"count\":1}"))) << text(2).toStdString();
+    EXPECT_EQ(text(3), u8("截图 375×812（逻辑像素）"));
+    const QByteArray image = QByteArray::fromStdString(posts[3].value("image", std::string()));
+    const QByteArray prefix("data:image/jpeg;base64,");
+    ASSERT_TRUE(image.startsWith(prefix));
+    QImage shot;
+    EXPECT_TRUE(shot.loadFromData(QByteArray::fromBase64(image.mid(prefix.size())), "JPEG"));
+    EXPECT_GT(shot.width(), 0);
+    EXPECT_EQ(text(4), u8("已跳到 pages/cart/cart；页面栈：[\"pages/cart/cart\"]"));
+    EXPECT_TRUE(text(5).contains(u8("[error] tapped 1"))) << text(5).toStdString();
+    // The screenshot left nothing in the temporary folder.
+    EXPECT_TRUE(QDir(tmp.path())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .filter(u8("shot"))
+                    .isEmpty())
+        << QDir(tmp.path())
+               .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+               .join(u8(", "))
+               .toStdString();
+    QTemporaryDir shots_dir;
+    const QString shots = qEnvironmentVariable("ZORV_WORKBENCH_SHOTS", shots_dir.path());
+    EXPECT_TRUE(x.shot().save(shots + u8("/ide_agent_preview_tools.png")));
     ide.kill();
     ide.waitForFinished(5000);
 }

@@ -167,6 +167,7 @@ public:
         done(image.save(path, "PNG"));
     }
     bool runs_game() const override { return true; }
+    void pointer(int, double, double) override { }
     int captures { 0 };
 };
 

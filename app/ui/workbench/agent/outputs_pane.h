@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace zrv::agent {
+class Agent;
+}
+
+namespace zrv::project {
+class ProjectWorkspace;
+}
+
+namespace zrv::ui::workbench {
+
+// The project's files grouped for a general project, beside the chat: what the AI wrote in
+// the current chat, the "output/" folder, the rest.
+struct OutputLists {
+    QStringList mine;
+    QStringList output;
+    QStringList others;
+};
+
+// The "产物" pane of the agent layout for a general project: its files in three groups and a
+// preview of the chosen one (Markdown, JSON, CSV/TSV tables, images, text), opened in the
+// editor, with its default application or in the file manager from the project's local
+// folder. Lives while the layout shows it; UI thread only.
+class OutputsPane final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMaxOthers = 200;
+    static constexpr int kMaxTableRows = 300;
+
+    struct Deps {
+        std::function<void(const QString& path)> open_in_ide;
+        std::function<void()> close;
+        // Hands a local file to the desktop: reveal selects it in the file manager, else it
+        // opens with its default application. The desktop's own when unset.
+        std::function<void(const QString& local_path, bool reveal)> launch;
+    };
+
+    OutputsPane(project::ProjectWorkspace& workspace, agent::Agent* agent, Deps deps,
+        QWidget* parent = nullptr);
+
+    [[nodiscard]] OutputLists lists() const;
+    // The file previewed: the chosen one while it exists, else the first the AI wrote, else
+    // the first under output/.
+    [[nodiscard]] std::optional<QString> previewed() const;
+    void select(const QString& path);
+    // The local copy of a project file, written out first; none while local tools are off.
+    [[nodiscard]] std::optional<QString> local_path(const QString& path) const;
+    void open_local(const QString& path, bool reveal = false);
+    void rebuild();
+
+    // A line's cells: separators inside double quotes stay, doubled quotes give one.
+    [[nodiscard]] static QStringList split_cells(const QString& line, QChar separator);
+    // The rows of a table text: blank lines skipped, at most 301 rows, short rows filled.
+    [[nodiscard]] static std::vector<QStringList> table_rows(const QString& text, QChar separator);
+    [[nodiscard]] static QString size_text(qint64 bytes);
+
+private:
+    [[nodiscard]] QWidget* preview_of(const QString& path);
+
+    QPointer<project::ProjectWorkspace> m_workspace;
+    QPointer<agent::Agent> m_agent;
+    Deps m_deps;
+    std::optional<QString> m_selected;
+    // Changes are drawn on the next turn of the event loop, never while the window that
+    // owns the pane is being torn down.
+    QTimer m_soon;
+    QVBoxLayout* m_column { nullptr };
+    QWidget* m_content { nullptr };
+};
+
+} // namespace zrv::ui::workbench
