@@ -12,6 +12,7 @@
 #include "engine/parser/wxml/wxml_parser.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
+#include "engine/host/services/video.h"
 
 namespace zrv::host {
 
@@ -120,7 +121,7 @@ Result<void> MiniEngine::push_page(std::string_view route_in, const navigation::
     const bool covering = !m_pages.empty();
     if (covering) {
         (void)m_app->eval("__dispatchPage('onHide')");
-        stand_in::media::pause_on_navigate(mono_ms());
+        video::pause_on_navigate(*m_app, m_renderer.get(), m_interaction, mono_ms());
         push_shot();
         SavedView view = take_view();
         if (m_page_changed) {

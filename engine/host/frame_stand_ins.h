@@ -23,12 +23,8 @@ inline bool needs_frame()
 }
 } // namespace picker_view
 
-// Videos: none plays and none is shown full screen.
+// Videos: none is shown full screen.
 namespace video {
-inline bool has_playing()
-{
-    return false;
-}
 inline bool fullscreen()
 {
     return false;

@@ -30,6 +30,7 @@
 #include "engine/runtime/app.h"
 #include "engine/text/family.h"
 #include "engine/text/text_renderer.h"
+#include "engine/renderer/components/video/players.h"
 
 namespace zrv::host {
 
@@ -353,6 +354,8 @@ MiniEngine::~MiniEngine()
     m_pages.clear();
     m_app.reset();
     components::image::reset_image_state();
+    // The players belong to this engine: one made next on this thread starts without them.
+    components::video::players::clear();
 }
 
 Result<void> MiniEngine::launch(std::optional<std::string_view> route)

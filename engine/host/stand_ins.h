@@ -12,6 +12,7 @@
 #include "engine/renderer/components/host_view.h"
 #include "engine/renderer/components/swiper/state.h"
 #include "engine/renderer/components/video/host_feed.h"
+#include "engine/renderer/components/video/players.h"
 
 // The engine core's calls into subsystems that are not built yet, each behind one small
 // interface with the plain answer those subsystems give while they hold no state. Engine
@@ -43,14 +44,11 @@ inline void on_leave(Direction)
 }
 } // namespace pip
 
-// Videos and live players: nothing plays.
+// Video fullscreen: no video is shown full screen.
 namespace media {
 inline bool fullscreen_exit()
 {
     return false;
-}
-inline void pause_on_navigate(uint64_t)
-{
 }
 inline std::vector<JsonValue> take_fullscreen_events()
 {
@@ -70,18 +68,20 @@ inline void reset()
 
 // The seven component families with process-wide state (swipers, pickers, canvas contexts,
 // picker views, progress animations, videos, host views): only the canvas contexts, the
-// swipers, the host views' frames and the host-played videos hold state yet, so parking
-// moves out those four.
+// swipers, the host views' frames, the host-played videos and the engine's own video players
+// hold state yet, so parking moves out those five.
 struct ParkedFamilies {
     std::shared_ptr<components::canvas::CanvasContextManager> canvas;
     components::swiper::SwiperStateManager swipers;
     components::host_view::FrameMap host_frames;
     components::video::host_feed::FeedMap video_feeds;
+    components::video::players::Registry video_players;
 };
 inline ParkedFamilies park_families()
 {
     return { components::canvas::manager::park(), components::swiper::park(),
-        components::host_view::park(), components::video::host_feed::park() };
+        components::host_view::park(), components::video::host_feed::park(),
+        components::video::players::park() };
 }
 inline void unpark_families(ParkedFamilies parked)
 {
@@ -89,6 +89,7 @@ inline void unpark_families(ParkedFamilies parked)
     components::swiper::unpark(std::move(parked.swipers));
     components::host_view::unpark(std::move(parked.host_frames));
     components::video::host_feed::unpark(std::move(parked.video_feeds));
+    components::video::players::unpark(std::move(parked.video_players));
 }
 
 } // namespace zrv::host::stand_in

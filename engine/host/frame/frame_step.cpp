@@ -26,6 +26,7 @@
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 #include "engine/ui/caret_blink.h"
+#include "engine/renderer/components/video/players.h"
 
 namespace zrv::host {
 
@@ -82,6 +83,7 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
         frame_clock::set(std::nullopt);
     }
     const uint64_t tick = tick_time(host_ms);
+    components::video::players::set_clock(tick);
     // The action sheet slides on the frame clock, so that pointer input between two ticks
     // finds the panel where the last frame drew it.
     // A pinned animation time holds the overlays' slides and the viewer's motion too.
@@ -256,7 +258,7 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     // 31-33. Damage planning.
     const bool tab_bar_anim = m_tabbar_renderer && m_tabbar_renderer->paint_state().wants_frame;
     const bool media_active
-        = stand_in::picker_view::needs_frame() || stand_in::video::has_playing();
+        = stand_in::picker_view::needs_frame() || components::video::players::has_playing();
     const bool scrolled = std::exchange(m_fs.scrolled, false);
     const bool produced = redraw_as_needed(tab_bar_anim, media_active, scrolled);
 

@@ -17,6 +17,7 @@
 #include "engine/host/mini_engine.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
+#include "engine/renderer/components/video/players.h"
 
 namespace zrv::host {
 
@@ -105,7 +106,7 @@ bool MiniEngine::redraw_as_needed(bool tab_bar_anim, bool media_active, bool scr
     // 1. A full-screen video: only the video layer changes.
     if (stand_in::video::fullscreen()) {
         const bool needed = std::exchange(d.force_compose, false) || gpu_attached
-            || stand_in::video::has_playing();
+            || components::video::players::has_playing();
         if (!needed) {
             d.last_kind = RedrawKind::Idle;
             return false;

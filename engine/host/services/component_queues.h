@@ -8,8 +8,8 @@
 #include "engine/renderer/components/swiper/state.h"
 
 // The event queues of the components, each behind one small interface: swipers' from the
-// swiper component and text areas' from the auto-height pass; those of picker views,
-// progress bars and the video player answer "none" until their subsystems are built.
+// swiper component and text areas' from the auto-height pass; those of picker views and
+// progress bars answer "none" until their subsystems are built.
 // Engine thread.
 namespace zrv::host::stand_in::component_queues {
 
@@ -52,26 +52,6 @@ inline std::vector<QueuedEvent> take_line_changes()
             detail.is_ok() ? detail.release_value() : JsonValue::object() });
     }
     return out;
-}
-
-// The video player: it takes no command (answers false) and reports no event.
-enum class VideoCommand {
-    Play,
-    Pause,
-    Stop,
-    Seek,
-    PlaybackRate,
-    SendDanmu,
-    ExitFullScreen,
-    RequestFullScreen
-};
-inline bool video_command(const std::string&, VideoCommand, const JsonValue&)
-{
-    return false;
-}
-inline std::vector<QueuedEvent> take_video_events()
-{
-    return {};
 }
 
 } // namespace zrv::host::stand_in::component_queues

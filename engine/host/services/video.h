@@ -21,4 +21,9 @@ namespace zrv::host::video {
 bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
     ui::InteractionManager& interaction, uint64_t now);
 
+// A page about to be covered: its videos that ask for it ("auto-pause-if-navigate", on by
+// default) pause, and their pause events reach the page before it is covered.
+void pause_on_navigate(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
+    ui::InteractionManager& interaction, uint64_t now);
+
 } // namespace zrv::host::video

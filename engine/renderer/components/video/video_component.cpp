@@ -10,6 +10,7 @@
 #include "engine/renderer/components/image/load.h"
 #include "engine/renderer/components/registry.h"
 #include "engine/renderer/components/video/host_feed.h"
+#include "engine/renderer/components/video/players.h"
 #include "engine/renderer/components/view_component.h"
 
 #include <algorithm>
@@ -98,9 +99,10 @@ std::optional<RenderNode> VideoComponent::build(const wxml::WxmlNode& node, Comp
     out->tag = "video";
     out->events = events_of(node);
     out->attrs = attrs_of(node);
+    std::string folder_copy;
     // A relative poster is looked up beside the WXML file that wrote the element.
     if (const std::string* folder = node.get_attr(wxml::wxml_file::kSourceFolderAttr)) {
-        const std::string folder_copy = *folder;
+        folder_copy = *folder;
         out->attrs.erase(wxml::wxml_file::kSourceFolderAttr);
         if (auto it = out->attrs.find("poster"); it != out->attrs.end()) {
             const std::string_view poster = css_text::trim(it->second);
@@ -119,6 +121,24 @@ std::optional<RenderNode> VideoComponent::build(const wxml::WxmlNode& node, Comp
     base.style.background_color = kBlack;
     out->layout = ctx.tree->new_leaf(std::move(l));
     out->style = std::move(base.style);
+
+    // The engine plays the video itself unless the host plays or shows it. Opening only starts
+    // the load: the build does not wait for it.
+    if (!out->text.empty() && !video::host_owns_video() && !host_feed::host_feeds_video()) {
+        const std::string key = host_feed::video_key(out->attrs);
+        media::VideoPlayer& player = video::players::ensure(
+            key, out->text, folder_copy, video::attr_flag(out->attrs, "autoplay", false));
+        const std::uint64_t now = video::players::clock();
+        player.set_looping(video::attr_flag(out->attrs, "loop", false));
+        player.set_muted(video::attr_flag(out->attrs, "muted", false), now);
+        // An initial time moves a player that sits untouched at the start.
+        double initial = 0;
+        if (auto it = out->attrs.find("initial-time"); it != out->attrs.end())
+            initial = css_text::number(css_text::trim(it->second)).value_or(0);
+        if (initial > 0 && !player.playing() && !player.play_owed() && !player.ended()
+            && player.position(now) == 0)
+            (void)player.seek(initial, now);
+    }
     return out;
 }
 
@@ -136,8 +156,18 @@ void VideoComponent::draw(const registry::DrawCtx& ctx)
     if (node.text.empty() && !fed) return;
     const std::string key = host_feed::video_key(node.attrs);
     if (fed) host_feed::note_box(key, w, h);
-    const host_feed::PlaybackState status
-        = fed ? host_feed::state(key) : host_feed::PlaybackState {};
+    // The own player's frame is taken first: taking it moves the player's clock.
+    video::players::Shown own;
+    host_feed::PlaybackState status;
+    if (fed) {
+        status = host_feed::state(key);
+    } else if (video::players::Entry* entry = video::players::find(key)) {
+        own = video::players::frame(key);
+        const media::VideoPlayer& p = *entry->player;
+        status.playing = p.playing();
+        status.ended = p.ended();
+        status.started = p.playing() || p.ended() || p.position(video::players::clock()) > 0;
+    }
     const Rect dest { x, y, w, h };
 
     // The poster until playback has started; a poster still loading or failed leaves the
@@ -155,6 +185,10 @@ void VideoComponent::draw(const registry::DrawCtx& ctx)
             draw_frame(canvas,
                 ImageView { frame->rgba, frame->width, frame->height, frame->generation }, fit,
                 dest, radius);
+    } else if (!poster_shown && own.frame) {
+        const media::VideoFrame& f = *own.frame;
+        draw_frame(
+            canvas, ImageView { f.rgba, f.width, f.height, own.generation }, fit, dest, radius);
     }
 
     // The centre play button, with or without the other controls.
