@@ -6,6 +6,7 @@
 #include "engine/host/services/selector_query.h"
 #include "engine/json/json.h"
 #include "engine/renderer/components/video/host_feed.h"
+#include "engine/renderer/components/video/players.h"
 #include "engine/renderer/components/video/video_component.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 
@@ -53,6 +54,50 @@ std::optional<JsonValue> videos_event(Sync& sync, const wxml_renderer::WxmlRende
     sync.text = std::move(text);
     feed::retain(keys);
     return JsonValue { { "type", "videos" }, { "views", std::move(list) } };
+}
+
+std::vector<VideoBox> paint_damage(PaintWatch& watch, const wxml_renderer::WxmlRenderer& renderer,
+    ui::InteractionManager& interaction, bool host_changed)
+{
+    namespace players = components::video::players;
+    // The centre button is a disc of radius 25 around the box's centre: on small videos it
+    // reaches past the box.
+    constexpr float kButtonReach = 26;
+    std::vector<VideoBox> out;
+    const bool fed = feed::host_feeds_video();
+    if (fed ? !host_changed : players::empty()) {
+        watch.state.clear();
+        return out;
+    }
+    const uint64_t now = players::clock();
+    decltype(watch.state) seen;
+    for (const auto& hit : selector_query::query(renderer, interaction, "video", true)) {
+        const auto& r = hit.rect;
+        const VideoBox box { r.x, r.y, r.width, r.height, hit.fixed };
+        const VideoBox reach { r.x - kButtonReach, r.y - kButtonReach, r.width + 2 * kButtonReach,
+            r.height + 2 * kButtonReach, hit.fixed };
+        if (fed) {
+            if (host_changed) out.push_back(reach);
+            continue;
+        }
+        components::AttrMap attrs;
+        for (const auto& [name, value] : hit.attrs)
+            attrs.emplace(name, value);
+        const std::string key = feed::video_key(attrs);
+        players::Entry* entry = players::find(key);
+        if (!entry) continue;
+        media::VideoPlayer& player = *entry->player;
+        player.advance(now);
+        const std::pair<bool, bool> state { player.playing(), player.ended() };
+        auto before = watch.state.find(key);
+        if (before == watch.state.end() || before->second != state)
+            out.push_back(reach);
+        else if (player.wants_paint())
+            out.push_back(box);
+        seen.emplace(key, state);
+    }
+    watch.state = std::move(seen);
+    return out;
 }
 
 } // namespace zrv::host::engine_video_feed

@@ -3,9 +3,11 @@
 #include "engine/json/forward.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zrv::wxml_renderer {
 class WxmlRenderer;
@@ -31,5 +33,23 @@ struct Sync {
 [[nodiscard]] std::optional<JsonValue> videos_event(Sync& sync,
     const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
     std::string_view route, float dpr);
+
+// What the page painter last saw of each video the engine plays, to damage only the boxes of
+// the videos that change.
+struct PaintWatch {
+    std::map<std::string, std::pair<bool, bool>, std::less<>> state; // key → playing, ended
+};
+
+struct VideoBox {
+    float x = 0, y = 0, width = 0, height = 0;
+    bool fixed = false;
+};
+
+// The boxes to repaint this frame: a playing video's box (its picture moves), and the box with
+// room for the centre button around it for a video whose playing state changed. Host-fed
+// videos are reported whenever `host_changed` is set.
+[[nodiscard]] std::vector<VideoBox> paint_damage(PaintWatch& watch,
+    const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
+    bool host_changed);
 
 } // namespace zrv::host::engine_video_feed

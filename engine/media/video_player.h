@@ -64,6 +64,13 @@ public:
     // The picture for the clock's position (after advance): the last one due, or none before
     // the first.
     [[nodiscard]] std::shared_ptr<const VideoFrame> frame(std::uint64_t now_ms);
+    // Whether the picture may change without a command: playing, loading, or a seek's picture
+    // not yet shown.
+    [[nodiscard]] bool wants_paint() const
+    {
+        return m_playing || m_load == Load::Loading || m_current_stale
+            || (m_load == Load::Ready && !m_current);
+    }
     // Counts every change of the picture shown.
     [[nodiscard]] std::uint64_t frame_serial() const { return m_frame_serial; }
 

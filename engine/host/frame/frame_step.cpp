@@ -26,7 +26,6 @@
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 #include "engine/ui/caret_blink.h"
-#include "engine/renderer/components/video/players.h"
 
 namespace zrv::host {
 
@@ -257,8 +256,12 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
 
     // 31-33. Damage planning.
     const bool tab_bar_anim = m_tabbar_renderer && m_tabbar_renderer->paint_state().wants_frame;
-    const bool media_active
-        = stand_in::picker_view::needs_frame() || components::video::players::has_playing();
+    const bool media_active = stand_in::picker_view::needs_frame();
+    // Videos repaint their own boxes.
+    if (m_renderer && !m_pages.empty())
+        for (const auto& box : engine_video_feed::paint_damage(m_video_watch, *m_renderer,
+                 m_interaction, std::exchange(m_video_fed_changed, false)))
+            damage_box({ box.x, box.y, box.width, box.height }, box.fixed);
     const bool scrolled = std::exchange(m_fs.scrolled, false);
     const bool produced = redraw_as_needed(tab_bar_anim, media_active, scrolled);
 

@@ -85,6 +85,11 @@ bool has_playing()
     return false;
 }
 
+bool empty()
+{
+    return state().players.empty();
+}
+
 bool needs_frames()
 {
     const std::uint64_t now = clock();

@@ -50,6 +50,7 @@ media::VideoPlayer& ensure(
 // Whether frames must keep coming: a player loading, playing, or with news for the page.
 [[nodiscard]] bool needs_frames();
 [[nodiscard]] bool has_playing();
+[[nodiscard]] bool empty();
 
 // The picture for `key` at the clock, with an image generation of its own.
 struct Shown {
