@@ -7,6 +7,7 @@
 #include "engine/json/json.h"
 #include "engine/renderer/components/video/host_feed.h"
 #include "engine/renderer/components/video/players.h"
+#include "engine/renderer/components/video/ui.h"
 #include "engine/renderer/components/video/video_component.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 
@@ -65,7 +66,7 @@ std::vector<VideoBox> paint_damage(PaintWatch& watch, const wxml_renderer::WxmlR
     constexpr float kButtonReach = 26;
     std::vector<VideoBox> out;
     const bool fed = feed::host_feeds_video();
-    if (fed ? !host_changed : players::empty()) {
+    if (!fed && players::empty()) {
         watch.state.clear();
         return out;
     }
@@ -76,19 +77,25 @@ std::vector<VideoBox> paint_damage(PaintWatch& watch, const wxml_renderer::WxmlR
         const VideoBox box { r.x, r.y, r.width, r.height, hit.fixed };
         const VideoBox reach { r.x - kButtonReach, r.y - kButtonReach, r.width + 2 * kButtonReach,
             r.height + 2 * kButtonReach, hit.fixed };
-        if (fed) {
-            if (host_changed) out.push_back(reach);
-            continue;
-        }
         components::AttrMap attrs;
         for (const auto& [name, value] : hit.attrs)
             attrs.emplace(name, value);
         const std::string key = feed::video_key(attrs);
+        if (fed) {
+            const feed::PlaybackState st = feed::state(key);
+            const PaintWatch::Seen state { st.playing, st.ended, components::video::ui::seq(key) };
+            auto before = watch.state.find(key);
+            if (host_changed || before == watch.state.end() || before->second != state)
+                out.push_back(reach);
+            seen.emplace(key, state);
+            continue;
+        }
         players::Entry* entry = players::find(key);
         if (!entry) continue;
         media::VideoPlayer& player = *entry->player;
         player.advance(now);
-        const std::pair<bool, bool> state { player.playing(), player.ended() };
+        const PaintWatch::Seen state { player.playing(), player.ended(),
+            components::video::ui::seq(key) };
         auto before = watch.state.find(key);
         if (before == watch.state.end() || before->second != state)
             out.push_back(reach);

@@ -37,7 +37,13 @@ struct Sync {
 // What the page painter last saw of each video the engine plays, to damage only the boxes of
 // the videos that change.
 struct PaintWatch {
-    std::map<std::string, std::pair<bool, bool>, std::less<>> state; // key → playing, ended
+    struct Seen {
+        bool playing = false;
+        bool ended = false;
+        std::uint32_t controls = 0; // the controls' change count
+        bool operator==(const Seen&) const = default;
+    };
+    std::map<std::string, Seen, std::less<>> state;
 };
 
 struct VideoBox {

@@ -13,6 +13,7 @@
 #include "engine/renderer/components/swiper/state.h"
 #include "engine/renderer/components/video/host_feed.h"
 #include "engine/renderer/components/video/players.h"
+#include "engine/renderer/components/video/ui.h"
 
 // The engine core's calls into subsystems that are not built yet, each behind one small
 // interface with the plain answer those subsystems give while they hold no state. Engine
@@ -63,6 +64,7 @@ namespace component_state {
 inline void reset()
 {
     components::canvas::manager::reset();
+    components::video::ui::clear();
 }
 } // namespace component_state
 

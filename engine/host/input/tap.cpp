@@ -10,6 +10,7 @@
 #include "engine/host/mini_engine.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/host/picker_sheet/picker_sheet.h"
+#include "engine/host/services/video.h"
 #include "engine/json/json.h"
 #include "engine/renderer/wxml_renderer/form_lookup.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
@@ -91,6 +92,8 @@ size_t MiniEngine::handle_content_click(float x, float vy)
     if (wxml_renderer::hit_test::fixed_layer_hit(reg, x, vy)) {
         // A view the host renders into the page takes its taps before the page does.
         if (native_view_tap(true, x, vy)) return 0;
+        // The video's controls act, and the tap goes on to the page's handlers.
+        (void)video::on_tap(m_renderer.get(), m_interaction, true, x, vy);
         const bool bound
             = !wxml_renderer::hit_test::dispatch_chain(reg, "tap", true, x, vy).empty();
         const auto r = m_interaction.handle_click_scoped(true, x, vy);
@@ -112,6 +115,7 @@ size_t MiniEngine::handle_content_click(float x, float vy)
     }
     const float y = vy + m_tap_scroll;
     if (native_view_tap(false, x, y)) return 0;
+    (void)video::on_tap(m_renderer.get(), m_interaction, false, x, y);
     if (const auto r = m_interaction.handle_click_scoped(false, x, y)) {
         blur_switched_input();
         prepare_focused_input(*r, x, y);

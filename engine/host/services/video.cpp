@@ -7,8 +7,11 @@
 
 #include "engine/host/services/own_events.h"
 #include "engine/host/services/selector_query.h"
+#include "engine/renderer/components/video/chrome.h"
 #include "engine/renderer/components/video/control.h"
 #include "engine/renderer/components/video/host_feed.h"
+#include "engine/renderer/components/video/players.h"
+#include "engine/renderer/components/video/ui.h"
 #include "engine/renderer/components/video/video_component.h"
 #include "engine/renderer/wxml_renderer/query/selector_query.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -44,6 +47,44 @@ double number_of(const JsonValue& r, const char* name, double absent)
     if (!r.is_object()) return absent;
     auto it = r.find(name);
     return it != r.end() && it->is_number() ? it->get<double>() : absent;
+}
+
+bool host_command(
+    const wxml_renderer::query::QueryHit& node, const std::string& type, const JsonValue& r);
+
+namespace vui = components::video::ui;
+namespace chrome = components::video::chrome;
+
+// The controls' events ("controlstoggle"), delivered to the video nodes by key.
+bool deliver_ui_events(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer& renderer,
+    const std::vector<wxml_renderer::query::QueryHit>& videos, uint64_t now)
+{
+    bool changed = false;
+    for (vui::Event& e : vui::take_events()) {
+        for (const wxml_renderer::query::QueryHit& node : videos) {
+            if (feed::video_key(attrs_of(node)) != e.key) continue;
+            auto detail = json::parse(e.detail);
+            changed
+                |= own_events::dispatch_own(app, renderer, selector_query::component_id_of(node),
+                    e.name, detail.is_ok() ? detail.release_value() : JsonValue::object(), now);
+            break;
+        }
+    }
+    return changed;
+}
+
+// A command for a video, to the host's player when the host plays videos, else to the own
+// player.
+void command(const wxml_renderer::query::QueryHit& node, Command c, double value)
+{
+    if (feed::host_feeds_video()) {
+        static constexpr const char* kNames[] = { "play", "pause", "stop", "seek", "playbackRate" };
+        JsonValue r = JsonValue::object();
+        if (c == Command::Seek) r["position"] = value;
+        (void)host_command(node, kNames[int(c)], r);
+        return;
+    }
+    (void)control::video_command(feed::video_key(attrs_of(node)), c, value);
 }
 
 // The own players' events, delivered to the video nodes of the page by key.
@@ -96,9 +137,11 @@ bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
     }
     bool changed = false;
     const bool fed = feed::host_feeds_video();
+    if (vui::tick(now)) changed = true;
     const bool own_news = !fed && control::video_events_pending();
-    if (requests.empty() && !own_news) return false;
+    if (requests.empty() && !own_news && !vui::pending() && !changed) return false;
     const auto videos = selector_query::query(*renderer, interaction, "video", true);
+    changed |= deliver_ui_events(app, *renderer, videos, now);
     for (const JsonValue& r : requests) {
         std::string id;
         std::string type;
@@ -132,6 +175,72 @@ bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
     }
     if (!fed) changed |= deliver_own_events(app, *renderer, videos, now);
     return changed;
+}
+
+bool on_tap(const wxml_renderer::WxmlRenderer* renderer, ui::InteractionManager& interaction,
+    bool fixed, float x, float y)
+{
+    if (!renderer || !renderer->cached_layout() || components::video::host_owns_video())
+        return false;
+    const auto videos = selector_query::query(*renderer, interaction, "video", true);
+    auto hit = std::find_if(videos.rbegin(), videos.rend(), [&](const auto& v) {
+        const auto& r = v.rect;
+        return v.fixed == fixed && x >= r.x && x <= r.x + r.width && y >= r.y
+            && y <= r.y + r.height;
+    });
+    if (hit == videos.rend()) return false;
+    const components::AttrMap attrs = attrs_of(*hit);
+    const std::string key = feed::video_key(attrs);
+    auto src = attrs.find("src");
+    const bool fed = feed::host_feeds_video();
+    if (key.empty() || (!fed && (src == attrs.end() || ascii::trim(src->second).empty())))
+        return false;
+
+    // The playback facts, from the host's report or the own player.
+    double duration = 0;
+    bool playing = false;
+    if (fed) {
+        const feed::PlaybackState st = feed::state(key);
+        duration = st.duration;
+        playing = st.playing;
+    } else if (auto position = control::video_position(key)) {
+        duration = position->second;
+        const auto* entry = components::video::players::find(key);
+        playing = entry && entry->player->playing();
+    }
+    const auto& r = hit->rect;
+    const auto flags = chrome::Flags::of(attrs, r.width);
+    vui::note(key, src == attrs.end() ? std::string_view() : ascii::trim(src->second));
+
+    // The bar, laid out at scale 1 in layout px as it is painted.
+    if (flags.controls && vui::controls_shown(key)) {
+        const chrome::Bar bar = chrome::bar_layout(flags, r.x, r.y, r.width, r.height, 1, duration);
+        if (bar.bar.contains(x, y)) {
+            vui::poke(key);
+            if (bar.play && bar.play->contains(x, y)) {
+                command(*hit, playing ? Command::Pause : Command::Play, 0);
+            } else if (bar.mute && bar.mute->contains(x, y)) {
+                const bool muted = !vui::effective_muted(
+                    key, components::video::attr_flag(attrs, "muted", false));
+                vui::set_muted(key, muted);
+                if (auto* entry = components::video::players::find(key); entry && !fed)
+                    entry->player->set_muted(muted, components::video::players::clock());
+            } else if (auto ratio = bar.track_ratio(x, y, 1); ratio && duration > 0) {
+                command(*hit, Command::Seek, *ratio * duration);
+            }
+            return true;
+        }
+    }
+    // The centre button answers within 36 px of the centre, a little past its disc.
+    if (flags.centre_button && !playing) {
+        const float dx = x - (r.x + r.width / 2), dy = y - (r.y + r.height / 2);
+        if (dx * dx + dy * dy <= 36.0f * 36.0f) {
+            command(*hit, Command::Play, 0);
+            return true;
+        }
+    }
+    if (flags.controls) vui::toggle(key);
+    return true;
 }
 
 void pause_on_navigate(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
