@@ -9,10 +9,11 @@
 #include "engine/host/overlay/image_preview/image_preview.h"
 #include "engine/host/page_keep.h"
 #include "engine/host/picker_sheet/picker_sheet.h"
+#include "engine/host/services/video.h"
 #include "engine/parser/wxml/wxml_parser.h"
+#include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
-#include "engine/host/services/video.h"
 
 namespace zrv::host {
 
@@ -188,7 +189,10 @@ bool MiniEngine::back_steps(uint32_t logic_popped, bool animate)
 
 bool MiniEngine::back()
 {
-    if (stand_in::media::fullscreen_exit()) return true;
+    if (components::video::fullscreen::exit()) {
+        m_fs.damage.force_compose = true;
+        return true;
+    }
     // An open image preview or picker sheet closes first; the page stays.
     if (overlay::image_preview::visible()) {
         overlay::image_preview::begin_close();

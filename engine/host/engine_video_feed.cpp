@@ -2,9 +2,11 @@
 
 #include "engine/base/ascii.h"
 #include "engine/base/numeric.h"
+#include "engine/compositor/frame/frame_layers.h"
 #include "engine/host/native_views/host_views.h"
 #include "engine/host/services/selector_query.h"
 #include "engine/json/json.h"
+#include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/components/video/host_feed.h"
 #include "engine/renderer/components/video/players.h"
 #include "engine/renderer/components/video/ui.h"
@@ -105,6 +107,49 @@ std::vector<VideoBox> paint_damage(PaintWatch& watch, const wxml_renderer::WxmlR
     }
     watch.state = std::move(seen);
     return out;
+}
+
+bool fullscreen_changed(PaintWatch& watch)
+{
+    namespace fs = components::video::fullscreen;
+    std::optional<std::uint64_t> now;
+    if (auto key = fs::key()) {
+        // The picture moves while the video plays; the controls change on their own.
+        std::uint64_t stamp = fs::compose_seq() * 1000003u + components::video::ui::seq(*key);
+        namespace players = components::video::players;
+        if (auto* entry = players::find(*key); entry && entry->player->playing())
+            stamp += players::clock() * 7919u;
+        if (feed::host_feeds_video()) stamp += std::uint64_t(feed::seq(*key).value_or(0)) << 32;
+        now = stamp;
+    } else {
+        now = fs::compose_seq();
+    }
+    return std::exchange(watch.fullscreen, now) != now;
+}
+
+namespace {
+
+class FullscreenOverlays final : public compositor::VideoOverlays {
+public:
+    bool fullscreen() const override { return components::video::fullscreen::active(); }
+    void draw_fullscreen(std::span<uint32_t> buf, uint32_t width, uint32_t height, float scale,
+        text::TextRenderer* text) const override
+    {
+        components::video::fullscreen::draw(buf, width, height, scale, text);
+    }
+    std::optional<std::pair<float, float>> pip_reach(float, uint32_t) const override
+    {
+        return std::nullopt;
+    }
+    void draw_pip(std::span<uint32_t>, uint32_t, uint32_t, float) const override { }
+};
+
+} // namespace
+
+const compositor::VideoOverlays& overlays()
+{
+    static const FullscreenOverlays s_overlays;
+    return s_overlays;
 }
 
 } // namespace zrv::host::engine_video_feed

@@ -12,6 +12,9 @@
 namespace zrv::wxml_renderer {
 class WxmlRenderer;
 }
+namespace zrv::compositor {
+class VideoOverlays;
+}
 namespace zrv::ui {
 class InteractionManager;
 }
@@ -44,6 +47,7 @@ struct PaintWatch {
         bool operator==(const Seen&) const = default;
     };
     std::map<std::string, Seen, std::less<>> state;
+    std::optional<std::uint64_t> fullscreen;
 };
 
 struct VideoBox {
@@ -57,5 +61,12 @@ struct VideoBox {
 [[nodiscard]] std::vector<VideoBox> paint_damage(PaintWatch& watch,
     const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
     bool host_changed);
+
+// Whether the full-screen view changed since the last call (entered, left, turned, touched,
+// or its picture moved): the frame must be composed again.
+[[nodiscard]] bool fullscreen_changed(PaintWatch& watch);
+
+// The full-screen video for the compositor of this thread.
+[[nodiscard]] const compositor::VideoOverlays& overlays();
 
 } // namespace zrv::host::engine_video_feed

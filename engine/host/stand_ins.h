@@ -11,6 +11,7 @@
 #include "engine/renderer/components/canvas/lifecycle.h"
 #include "engine/renderer/components/host_view.h"
 #include "engine/renderer/components/swiper/state.h"
+#include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/components/video/host_feed.h"
 #include "engine/renderer/components/video/players.h"
 #include "engine/renderer/components/video/ui.h"
@@ -45,18 +46,6 @@ inline void on_leave(Direction)
 }
 } // namespace pip
 
-// Video fullscreen: no video is shown full screen.
-namespace media {
-inline bool fullscreen_exit()
-{
-    return false;
-}
-inline std::vector<JsonValue> take_fullscreen_events()
-{
-    return {};
-}
-} // namespace media
-
 // Per-page component state besides the camera and the canvas check (which reset themselves,
 // native_views/camera.h): the canvas registry starts afresh; live players and
 // picture-in-picture hold no state until their components land.
@@ -65,6 +54,7 @@ inline void reset()
 {
     components::canvas::manager::reset();
     components::video::ui::clear();
+    components::video::fullscreen::clear();
 }
 } // namespace component_state
 

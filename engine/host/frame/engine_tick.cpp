@@ -16,9 +16,9 @@
 #include "engine/host/services/scroll_view.h"
 #include "engine/renderer/components/image_net.h"
 #include "engine/renderer/components/swiper/state.h"
+#include "engine/renderer/components/video/players.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
-#include "engine/renderer/components/video/players.h"
 
 namespace zrv::host {
 

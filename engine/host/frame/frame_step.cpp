@@ -257,6 +257,7 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     // 31-33. Damage planning.
     const bool tab_bar_anim = m_tabbar_renderer && m_tabbar_renderer->paint_state().wants_frame;
     const bool media_active = stand_in::picker_view::needs_frame();
+    if (engine_video_feed::fullscreen_changed(m_video_watch)) m_fs.damage.force_compose = true;
     // Videos repaint their own boxes.
     if (m_renderer && !m_pages.empty())
         for (const auto& box : engine_video_feed::paint_damage(m_video_watch, *m_renderer,

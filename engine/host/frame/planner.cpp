@@ -15,9 +15,10 @@
 #include "engine/host/frame/band_plan.h"
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
+#include "engine/renderer/components/video/fullscreen.h"
+#include "engine/renderer/components/video/players.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
-#include "engine/renderer/components/video/players.h"
 
 namespace zrv::host {
 
@@ -104,7 +105,7 @@ bool MiniEngine::redraw_as_needed(bool tab_bar_anim, bool media_active, bool scr
     const std::string route = current_route();
 
     // 1. A full-screen video: only the video layer changes.
-    if (stand_in::video::fullscreen()) {
+    if (components::video::fullscreen::active()) {
         const bool needed = std::exchange(d.force_compose, false) || gpu_attached
             || components::video::players::has_playing();
         if (!needed) {

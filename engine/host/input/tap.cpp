@@ -12,6 +12,7 @@
 #include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/host/services/video.h"
 #include "engine/json/json.h"
+#include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/wxml_renderer/form_lookup.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -52,6 +53,9 @@ size_t MiniEngine::handle_click(float x, float vy)
 {
     if (!std::isfinite(x) || !std::isfinite(vy)) return 0;
     if ((m_fs.modal && m_fs.modal->visible)) return 0;
+    // A video in full screen covers the window and takes every tap.
+    if (components::video::fullscreen::tap(x, vy + nav_height(), float(m_width), float(m_height)))
+        return 0;
     if ((m_fs.toast && m_fs.toast->visible && m_fs.toast->mask)
         || (m_fs.loading && m_fs.loading->visible && m_fs.loading->mask))
         return 0;

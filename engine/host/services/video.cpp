@@ -1,6 +1,7 @@
 #include "engine/host/services/video.h"
 
 #include "engine/base/ascii.h"
+#include "engine/base/numeric.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "engine/host/services/selector_query.h"
 #include "engine/renderer/components/video/chrome.h"
 #include "engine/renderer/components/video/control.h"
+#include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/components/video/host_feed.h"
 #include "engine/renderer/components/video/players.h"
 #include "engine/renderer/components/video/ui.h"
@@ -87,6 +89,34 @@ void command(const wxml_renderer::query::QueryHit& node, Command c, double value
     (void)control::video_command(feed::video_key(attrs_of(node)), c, value);
 }
 
+components::video::fullscreen::Video fullscreen_video(const wxml_renderer::query::QueryHit& node)
+{
+    components::video::fullscreen::Video v;
+    v.attrs = attrs_of(node);
+    v.key = feed::video_key(v.attrs);
+    if (auto src = v.attrs.find("src"); src != v.attrs.end())
+        v.src = std::string(ascii::trim(src->second));
+    return v;
+}
+
+// requestFullScreen (with the page's direction when it gave 0, 90 or -90) and exitFullScreen,
+// which leaves only when this video is the one in full screen.
+void full_screen(
+    const wxml_renderer::query::QueryHit& node, const std::string& type, const JsonValue& r)
+{
+    namespace fs = components::video::fullscreen;
+    auto v = fullscreen_video(node);
+    if (type == "exitFullScreen") {
+        if (fs::key() == v.key) (void)fs::exit();
+        return;
+    }
+    std::optional<std::int32_t> direction;
+    if (r.is_object())
+        if (auto it = r.find("direction"); it != r.end() && it->is_number())
+            direction = saturate_cast<std::int32_t>(it->get<double>());
+    fs::enter(std::move(v), direction);
+}
+
 // The own players' events, delivered to the video nodes of the page by key.
 bool deliver_own_events(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer& renderer,
     const std::vector<wxml_renderer::query::QueryHit>& videos, uint64_t now)
@@ -141,7 +171,6 @@ bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
     const bool own_news = !fed && control::video_events_pending();
     if (requests.empty() && !own_news && !vui::pending() && !changed) return false;
     const auto videos = selector_query::query(*renderer, interaction, "video", true);
-    changed |= deliver_ui_events(app, *renderer, videos, now);
     for (const JsonValue& r : requests) {
         std::string id;
         std::string type;
@@ -160,6 +189,11 @@ bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
                 quoted.c_str());
             continue;
         }
+        if (type == "requestFullScreen" || type == "exitFullScreen") {
+            full_screen(*node, type, r);
+            changed = true;
+            continue;
+        }
         // A video the host plays takes its player commands as host events.
         if (fed) {
             (void)host_command(*node, type, r);
@@ -174,6 +208,7 @@ bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
             }
     }
     if (!fed) changed |= deliver_own_events(app, *renderer, videos, now);
+    changed |= deliver_ui_events(app, *renderer, videos, now);
     return changed;
 }
 
@@ -219,6 +254,8 @@ bool on_tap(const wxml_renderer::WxmlRenderer* renderer, ui::InteractionManager&
             vui::poke(key);
             if (bar.play && bar.play->contains(x, y)) {
                 command(*hit, playing ? Command::Pause : Command::Play, 0);
+            } else if (bar.fullscreen && bar.fullscreen->contains(x, y)) {
+                components::video::fullscreen::enter(fullscreen_video(*hit), std::nullopt);
             } else if (bar.mute && bar.mute->contains(x, y)) {
                 const bool muted = !vui::effective_muted(
                     key, components::video::attr_flag(attrs, "muted", false));

@@ -14,22 +14,20 @@ namespace zrv::components::video::chrome {
 
 namespace {
 
-// Inline sizes in layout px, times the scale.
-constexpr float kBarHeight = 40;
-constexpr float kMargin = 8;
-constexpr float kButton = 32;
-constexpr float kIcon = 16;
-constexpr float kFont = 12;
-constexpr float kLabel = 38;
-constexpr float kLongLabel = 56;
+// Sizes in layout px, times the scale.
+struct Sizes {
+    float bar_height, margin, button, icon, font, label, long_label, track, knob, knob_dragging,
+        slack, line, centre_radius, centre_triangle;
+};
+constexpr Sizes kInline { 40, 8, 32, 16, 12, 38, 56, 2, 6, 8, 8, 1, 25, 18 };
+constexpr Sizes kFull { 56, 12, 48, 24, 15, 46, 70, 3, 7, 10, 12, 1.4f, 34, 26 };
 constexpr float kLabelGap = 4;
 constexpr float kMinTrack = 12;
-constexpr float kTrackThickness = 2;
-constexpr float kKnob = 6;
-constexpr float kKnobDragging = 8;
-constexpr float kTrackSlack = 8;
-constexpr float kCentreRadius = 25;
-constexpr float kCentreTriangle = 18;
+
+const Sizes& sizes(Size size)
+{
+    return size == Size::Full ? kFull : kInline;
+}
 
 constexpr Color kWhite = Color::rgba(255, 255, 255, 255);
 constexpr Color kTrack = Color::rgba(255, 255, 255, 90);
@@ -83,19 +81,21 @@ Flags Flags::of(const AttrMap& attrs, float box_width)
     return f;
 }
 
-std::optional<double> Bar::track_ratio(float px, float py, float s) const
+std::optional<double> Bar::track_ratio(float px, float py, float s, Size size) const
 {
     if (!track || track->second <= 0) return std::nullopt;
     if (px < bar.x || px > bar.x + bar.w || py < bar.y || py > bar.y + bar.h) return std::nullopt;
-    const float slack = kTrackSlack * s;
+    const float slack = sizes(size).slack * s;
     if (px < track->first - slack || px > track->first + track->second + slack) return std::nullopt;
     return std::clamp(double(px - track->first) / double(track->second), 0.0, 1.0);
 }
 
-Bar bar_layout(const Flags& flags, float x, float y, float w, float h, float s, double duration)
+Bar bar_layout(
+    const Flags& flags, float x, float y, float w, float h, float s, double duration, Size size)
 {
-    const float p = kMargin * s, b = kButton * s, bar_h = kBarHeight * s;
-    const float label = (duration < 3600 ? kLabel : kLongLabel) * s;
+    const Sizes& z = sizes(size);
+    const float p = z.margin * s, b = z.button * s, bar_h = z.bar_height * s;
+    const float label = (duration < 3600 ? z.label : z.long_label) * s;
     Bar out;
     out.bar = { x, y + h - bar_h, w, bar_h };
     if (flags.play_button) out.play = Rect4 { x + p, out.bar.y, b, bar_h };
@@ -130,11 +130,13 @@ void triangle(Canvas& canvas, float cx, float cy, float size)
 }
 
 void draw_bar(Canvas& canvas, const text::TextRenderer* text, const Bar& bar, const Status& status,
-    std::optional<double> drag_ratio, float s)
+    std::optional<double> drag_ratio, float s, Size size)
 {
+    const Sizes& z = sizes(size);
     const float cy = bar.bar.y + bar.bar.h / 2;
-    const float i = kIcon * s;
-    gradient(canvas, bar.bar.x, bar.bar.y, bar.bar.w, bar.bar.h, 0, 0.55f);
+    const float i = z.icon * s;
+    if (size == Size::Inline)
+        gradient(canvas, bar.bar.x, bar.bar.y, bar.bar.w, bar.bar.h, 0, 0.55f);
 
     if (bar.play) {
         const float cx = bar.play->x + bar.play->w / 2;
@@ -157,7 +159,7 @@ void draw_bar(Canvas& canvas, const text::TextRenderer* text, const Bar& bar, co
             .line_to(cx - 0.5f * i, cy + 0.18f * i)
             .close();
         canvas.draw_path(speaker, Paint { PaintStyle::Fill, kWhite, 1, true });
-        const float lw = 1.6f * s;
+        const float lw = 1.6f * s * z.line;
         if (status.muted) {
             thick(canvas, cx + 0.2f * i, cy - 0.22f * i, cx + 0.64f * i, cy + 0.22f * i, lw);
             thick(canvas, cx + 0.2f * i, cy + 0.22f * i, cx + 0.64f * i, cy - 0.22f * i, lw);
@@ -167,16 +169,17 @@ void draw_bar(Canvas& canvas, const text::TextRenderer* text, const Bar& bar, co
         }
     }
     if (bar.fullscreen) {
-        // Four corner brackets pointing out: enter full screen.
+        // Four corner brackets: arms pointing in to enter full screen, out to leave it.
         const float cx = bar.fullscreen->x + bar.fullscreen->w / 2;
-        const float l = 0.9f * i, t = 1.8f * s, a = 0.28f * l, e = l / 2 - t / 2;
+        const float l = 0.9f * i, t = 1.8f * s * z.line, a = 0.28f * l, e = l / 2 - t / 2;
+        const bool leave = size == Size::Full;
         for (const float sx : { -1.0f, 1.0f })
             for (const float sy : { -1.0f, 1.0f }) {
-                const float px = cx + sx * e, py = cy + sy * e;
-                const float hx = sx < 0 ? px - t / 2 : px - a - t / 2;
-                rect(canvas, hx, py - t / 2, a + t, t, kWhite);
-                const float vy = sy < 0 ? py - t / 2 : py - a - t / 2;
-                rect(canvas, px - t / 2, vy, t, a + t, kWhite);
+                const float px = cx + sx * (leave ? e - a : e), py = cy + sy * (leave ? e - a : e);
+                // The arm runs from the corner towards the centre (inward) or away from it.
+                const float dx = leave ? sx : -sx, dy = leave ? sy : -sy;
+                rect(canvas, dx > 0 ? px - t / 2 : px - a - t / 2, py - t / 2, a + t, t, kWhite);
+                rect(canvas, px - t / 2, dy > 0 ? py - t / 2 : py - a - t / 2, t, a + t, kWhite);
             }
     }
     const double d = status.duration;
@@ -184,28 +187,28 @@ void draw_bar(Canvas& canvas, const text::TextRenderer* text, const Bar& bar, co
     if (bar.track) {
         const double fill = drag_ratio ? *drag_ratio : (d > 0 ? status.current_time / d : 0);
         const float ratio = float(std::clamp(fill, 0.0, 1.0));
-        const float th = kTrackThickness * s;
+        const float th = z.track * s;
         const auto [left, width] = *bar.track;
         rect(canvas, left, cy - th / 2, width, th, kTrack);
         const float knob_x = left + width * ratio;
         rect(canvas, left, cy - th / 2, knob_x - left, th, kWhite);
         canvas.fill_circle(
-            kWhite.word(), true, knob_x, cy, (drag_ratio ? kKnobDragging : kKnob) * s);
+            kWhite.word(), true, knob_x, cy, (drag_ratio ? z.knob_dragging : z.knob) * s);
     }
     if (text) {
-        const float size = kFont * s;
+        const float font = z.font * s;
         const bool long_form = d >= 3600;
         const Paint paint { PaintStyle::Fill, kWhite, 1, true };
-        const float baseline = cy + 0.36f * size;
+        const float baseline = cy + 0.36f * font;
         if (bar.duration_x) {
             text->draw_text_weighted(
-                canvas, format_time(shown, long_form), false, paint, bar.time_x, baseline, size, 0);
+                canvas, format_time(shown, long_form), false, paint, bar.time_x, baseline, font, 0);
             text->draw_text_weighted(canvas, format_time(d, long_form), false, paint,
-                *bar.duration_x, baseline, size, 0);
+                *bar.duration_x, baseline, font, 0);
         } else {
             text->draw_text_weighted(canvas,
                 format_time(shown, long_form) + " / " + format_time(d, long_form), false, paint,
-                bar.time_x, baseline, size, 0);
+                bar.time_x, baseline, font, 0);
         }
     }
 }
@@ -219,11 +222,12 @@ void draw_bottom_progress(
     rect(canvas, x, y + h - 2 * s, float(r) * w, 2 * s, kWhite);
 }
 
-void draw_center(Canvas& canvas, float x, float y, float w, float h, float s)
+void draw_center(Canvas& canvas, float x, float y, float w, float h, float s, Size size)
 {
+    const Sizes& z = sizes(size);
     const float cx = x + w / 2, cy = y + h / 2;
-    canvas.fill_circle(kCentreDisc.word(), true, cx, cy, kCentreRadius * s);
-    triangle(canvas, cx + s * (kCentreTriangle / 9), cy, kCentreTriangle * s);
+    canvas.fill_circle(kCentreDisc.word(), true, cx, cy, z.centre_radius * s);
+    triangle(canvas, cx + s * (z.centre_triangle / 9), cy, z.centre_triangle * s);
 }
 
 std::string format_time(double seconds, bool long_form)

@@ -16,6 +16,9 @@ class TextRenderer;
 // tap handling: everything is a function of its arguments. Engine thread (painting).
 namespace zrv::components::video::chrome {
 
+// The inline bar, or the larger one of the full-screen view.
+enum class Size { Inline, Full };
+
 // The control switches of one video.
 struct Flags {
     bool controls = true;
@@ -49,7 +52,8 @@ struct Bar {
     float time_x = 0;
 
     // The track position under a point, none when it misses the track.
-    [[nodiscard]] std::optional<double> track_ratio(float px, float py, float s) const;
+    [[nodiscard]] std::optional<double> track_ratio(
+        float px, float py, float s, Size size = Size::Inline) const;
 };
 
 // The playback facts the bar shows.
@@ -60,14 +64,15 @@ struct Status {
     bool muted = false;
 };
 
-[[nodiscard]] Bar bar_layout(
-    const Flags& flags, float x, float y, float w, float h, float s, double duration);
+[[nodiscard]] Bar bar_layout(const Flags& flags, float x, float y, float w, float h, float s,
+    double duration, Size size = Size::Inline);
 // The bar with its buttons, track and time labels (labels only with a text renderer).
 void draw_bar(Canvas& canvas, const text::TextRenderer* text, const Bar& bar, const Status& status,
-    std::optional<double> drag_ratio, float s);
+    std::optional<double> drag_ratio, float s, Size size = Size::Inline);
 void draw_bottom_progress(
     Canvas& canvas, const Status& status, float x, float y, float w, float h, float s);
-void draw_center(Canvas& canvas, float x, float y, float w, float h, float s);
+void draw_center(
+    Canvas& canvas, float x, float y, float w, float h, float s, Size size = Size::Inline);
 void triangle(Canvas& canvas, float cx, float cy, float size);
 
 // "mm:ss" (minutes not wrapped), or "h:mm:ss" in the long form; whole seconds, negatives and

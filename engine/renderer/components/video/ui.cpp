@@ -111,6 +111,11 @@ bool pending()
     return false;
 }
 
+void queue_event(std::string_view key, std::string name, std::string detail)
+{
+    state().events.push_back({ std::string(key), std::move(name), std::move(detail) });
+}
+
 std::vector<Event> take_events()
 {
     return std::exchange(state().events, {});

@@ -37,6 +37,7 @@ struct Event {
     std::string detail; // JSON object
 };
 [[nodiscard]] std::vector<Event> take_events();
+void queue_event(std::string_view key, std::string name, std::string detail);
 
 // The user's mute toggle when set, else the attribute.
 [[nodiscard]] bool effective_muted(std::string_view key, bool muted_attribute);
