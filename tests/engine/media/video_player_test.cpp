@@ -1,6 +1,11 @@
 #include "engine/media/video_player.h"
 
+#include "engine/media/sound_out.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace zrv::media {
 namespace {
@@ -113,6 +118,56 @@ TEST(VideoPlayer, MissingSourceFailsWithItsText)
     p->play(0);
     EXPECT_FALSE(p->playing());
     EXPECT_EQ(p->frame(0), nullptr);
+}
+
+} // namespace
+} // namespace zrv::media
+
+namespace zrv::media {
+namespace {
+
+TEST(VideoPlayer, SoundPlaysOnlyUnmutedAtNormalRate)
+{
+    // SDL's silent driver stands in for the device (the test's environment chooses it).
+    auto p = ready_player();
+    p->play(0);
+    // The sound track is decoded after the first picture: wait for it to start.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sound_out::owner() != p.get() && std::chrono::steady_clock::now() < deadline) {
+        (void)p->load(0);
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(sound_out::owner(), p.get());
+    struct Step {
+        const char* what;
+        void (*act)(VideoPlayer&);
+        bool sounding;
+    };
+    const Step steps[] = {
+        { "mute", [](VideoPlayer& v) { v.set_muted(true, 100); }, false },
+        { "unmute while playing", [](VideoPlayer& v) { v.set_muted(false, 100); }, true },
+        { "rate 1.5", [](VideoPlayer& v) { v.set_rate(1.5, 200); }, false },
+        { "rate back to 1", [](VideoPlayer& v) { v.set_rate(1, 300); }, true },
+        { "seek while playing", [](VideoPlayer& v) { (void)v.seek(0.5, 300); }, true },
+        { "pause", [](VideoPlayer& v) { v.pause(400); }, false },
+        { "play muted",
+            [](VideoPlayer& v) {
+                v.set_muted(true, 400);
+                v.play(400);
+            },
+            false },
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act(*p);
+        EXPECT_EQ(sound_out::owner() == p.get(), s.sounding);
+    }
+    // Another player's pause leaves this one's sound alone.
+    p->set_muted(false, 500);
+    EXPECT_EQ(sound_out::owner(), p.get());
+    auto other = ready_player();
+    other->pause(500);
+    EXPECT_EQ(sound_out::owner(), p.get());
 }
 
 } // namespace
