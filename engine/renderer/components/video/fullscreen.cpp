@@ -29,6 +29,7 @@ struct State {
     std::int32_t device = 0;
     std::vector<JsonValue> notices;
     std::uint64_t seq = 0;
+    std::optional<std::pair<float, float>> press;
 };
 
 State& state()
@@ -123,6 +124,7 @@ bool exit()
     Fs fs = std::move(*s.fs);
     s.fs.reset();
     s.canvas.reset();
+    s.press.reset();
     announce(fs, false);
     return true;
 }
@@ -297,6 +299,26 @@ bool tap(float x, float y, float width, float height)
     else if (flags.controls)
         ui::toggle(key);
     ++state().seq;
+    return true;
+}
+
+bool press(float x, float y)
+{
+    State& s = state();
+    if (!s.fs) return false;
+    s.press = std::pair { x, y };
+    return true;
+}
+
+bool release(float x, float y, float width, float height)
+{
+    State& s = state();
+    const auto down = std::exchange(s.press, std::nullopt);
+    if (!s.fs) return false;
+    if (down) {
+        const float dx = x - down->first, dy = y - down->second;
+        if (dx * dx + dy * dy <= 100) (void)tap(x, y, width, height);
+    }
     return true;
 }
 

@@ -60,5 +60,9 @@ void blit_rotated(std::span<std::uint32_t> out, std::uint32_t width, std::uint32
 // plays or pauses, its full-screen button leaves, elsewhere the controls show or hide. False
 // without a video in full screen.
 bool tap(float x, float y, float width, float height);
+// The pointer on a full-screen video: a press is kept, and a release within 10 px of it is a
+// tap. Both answer false without a video in full screen (the page takes the pointer then).
+bool press(float x, float y);
+bool release(float x, float y, float width, float height);
 
 } // namespace zrv::components::video::fullscreen
