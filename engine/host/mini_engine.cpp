@@ -25,12 +25,12 @@
 #include "engine/renderer/components/image/load.h"
 #include "engine/renderer/components/image_cache.h"
 #include "engine/renderer/components/row_cache.h"
+#include "engine/renderer/components/video/players.h"
 #include "engine/renderer/wxml_renderer/profile_detect.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 #include "engine/text/family.h"
 #include "engine/text/text_renderer.h"
-#include "engine/renderer/components/video/players.h"
 
 namespace zrv::host {
 
