@@ -321,14 +321,25 @@ void Canvas::stroke_path(std::span<const Polyline> polylines, const Paint& paint
         return;
     }
 
+    // Every segment band and every round joint goes into one fill under the nonzero rule, each
+    // turned the same way round: overlaps are covered once, so a translucent stroke keeps one
+    // alpha along its length instead of darkening wherever two pieces meet.
     const float h = std::max(paint.stroke_width / 2, 0.5f);
     std::array<Point, 16> joint;
     for (int k = 0; k < 16; ++k) {
         const float angle = float(k) * 3.14159265f / 8;
         joint[size_t(k)] = { h * std::cos(angle), h * std::sin(angle) };
     }
-    const uint32_t color = paint.color.word();
-    std::vector<Polyline> piece(1);
+    const auto turned_once_way = [](Polyline& piece) {
+        double area = 0;
+        for (size_t i = 0, n = piece.size(); i < n; ++i) {
+            const Point& a = piece[i];
+            const Point& b = piece[(i + 1) % n];
+            area += double(a.x) * double(b.y) - double(b.x) * double(a.y);
+        }
+        if (area < 0) std::reverse(piece.begin(), piece.end());
+    };
+    std::vector<Polyline> pieces;
     for (const Polyline& line : polylines) {
         for (size_t i = 1; i < line.size(); ++i) {
             const Point m = line[i - 1];
@@ -338,15 +349,20 @@ void Canvas::stroke_path(std::span<const Polyline> polylines, const Paint& paint
             const float len = std::sqrt(dx * dx + dy * dy);
             if (!(len >= 0.0001f)) continue;
             const Point v { -dy / len * h, dx / len * h };
-            piece[0] = { { m.x + v.x, m.y + v.y }, { o.x + v.x, o.y + v.y },
+            Polyline band { { m.x + v.x, m.y + v.y }, { o.x + v.x, o.y + v.y },
                 { o.x - v.x, o.y - v.y }, { m.x - v.x, m.y - v.y } };
-            fill_path(piece, color, paint.anti_alias);
-            piece[0].clear();
+            turned_once_way(band);
+            pieces.push_back(std::move(band));
+            Polyline round;
+            round.reserve(joint.size());
             for (const Point& j : joint)
-                piece[0].push_back({ o.x + j.x, o.y + j.y });
-            fill_path(piece, color, paint.anti_alias);
+                round.push_back({ o.x + j.x, o.y + j.y });
+            turned_once_way(round);
+            pieces.push_back(std::move(round));
         }
     }
+    if (pieces.empty()) return;
+    fill_rule::scoped(true, [&] { fill_path(pieces, paint.color.word(), paint.anti_alias); });
 }
 
 void Canvas::fill_quad_aa(const Point (&points)[4], const Paint& paint)

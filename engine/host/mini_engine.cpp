@@ -22,6 +22,7 @@
 #include "engine/js/js_runtime.h"
 #include "engine/js/thread_engine.h"
 #include "engine/parser/wxss/calc_env.h"
+#include "engine/renderer/anim/clock.h"
 #include "engine/renderer/components/image/load.h"
 #include "engine/renderer/components/image_cache.h"
 #include "engine/renderer/components/row_cache.h"
@@ -236,6 +237,13 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
     std::vector<std::string> ignored;
     e.m_capsule = chrome::CapsulePad(chrome::capsule_buttons::build(chrome::capsule_buttons::parse(
         e.m_options.capsule_buttons ? &*e.m_options.capsule_buttons : nullptr, &ignored)));
+    // Press and toggle stamps on the page animation clock, which the painter eases them on
+    // (a virtual clock or pinned frames included).
+    {
+        ui::InteractionClocks clocks;
+        clocks.animation_seconds = [&e] { return float(e.animation_seconds()); };
+        e.m_interaction = ui::InteractionManager(std::move(clocks));
+    }
     // Leaving a page closes what it opened over itself.
     e.m_interaction.set_on_clear_page([&e] { e.on_page_state_cleared(); });
     // The caret blinks on the frame clock, so virtual-clock runs paint fixed phases.
@@ -565,6 +573,16 @@ void MiniEngine::set_debug_allowed(bool allowed)
 }
 
 // Clocks and the parts of a tick.
+
+double MiniEngine::animation_seconds() const
+{
+    // Between two ticks of a virtual clock, input belongs to the last tick's instant.
+    if (m_virtual_on && m_virtual_start) {
+        const Instant at = *m_virtual_start + std::chrono::milliseconds(m_virtual_ms);
+        return std::max(std::chrono::duration<double>(at - anim::origin()).count(), 0.0);
+    }
+    return anim::now_secs();
+}
 
 void MiniEngine::advance_clock(uint64_t host_ms)
 {

@@ -166,6 +166,8 @@ public:
     void set_debug(bool on);
     void set_debug_allowed(bool allowed);
     [[nodiscard]] bool anim_hold_wanted() const;
+    // Seconds on the page animation clock now: the virtual clock's instant when it runs.
+    [[nodiscard]] double animation_seconds() const;
 
     // Navigation bar and capsule.
     [[nodiscard]] float nav_height() const;

@@ -44,6 +44,7 @@ extern const char zrv_framework_js_host_capabilities[];
 extern const char zrv_framework_js_base_ext[];
 extern const char zrv_framework_js_page_ext[];
 extern const char zrv_framework_js_animate[];
+extern const char zrv_framework_js_worklet[];
 extern const char zrv_framework_js_component[];
 extern const char zrv_framework_js_component_tree[];
 extern const char zrv_framework_js_tabbar[];
@@ -125,7 +126,7 @@ const Prelude kAllModules[] = {
     { "media-ext", kNotBuiltYet },
     { "worker-mq", zrv_framework_js_worker_mq },
     { "animate", zrv_framework_js_animate },
-    { "worklet", kNotBuiltYet },
+    { "worklet", zrv_framework_js_worklet },
     { "webaudio", kNotBuiltYet },
     { "component", zrv_framework_js_component },
     { "component-tree", zrv_framework_js_component_tree },

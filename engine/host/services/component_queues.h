@@ -5,11 +5,12 @@
 
 #include "engine/json/json.h"
 #include "engine/renderer/components/input/auto_height.h"
+#include "engine/renderer/components/progress_anim.h"
 #include "engine/renderer/components/swiper/state.h"
 
 // The event queues of the components, each behind one small interface: swipers' from the
-// swiper component and text areas' from the auto-height pass; those of picker views and
-// progress bars answer "none" until their subsystems are built.
+// swiper component, progress bars' from their fill animation and text areas' from the
+// auto-height pass; those of picker views answer "none" until their subsystem is built.
 // Engine thread.
 namespace zrv::host::stand_in::component_queues {
 
@@ -36,10 +37,17 @@ inline std::vector<QueuedEvent> take_picker_view_events()
 {
     return {};
 }
-// Progress bars ("activeend"): none animates.
+// Progress bars whose fill arrived ("activeend", detail {"curPercent": …}), named by their
+// component id.
 inline std::vector<QueuedEvent> take_progress_events()
 {
-    return {};
+    std::vector<QueuedEvent> out;
+    for (components::progress_anim::Event& e : components::progress_anim::take_events()) {
+        auto detail = json::parse(e.detail);
+        out.push_back({ std::move(e.key), std::move(e.name),
+            detail.is_ok() ? detail.release_value() : JsonValue::object() });
+    }
+    return out;
 }
 // Text areas whose painted line count changed ("linechange"), named by their element key.
 inline std::vector<QueuedEvent> take_line_changes()

@@ -105,6 +105,12 @@ ScrollKind scroll_kind(const RenderNode& node)
     return { axes.horizontal, truthy("scroll-x") && truthy("scroll-y") };
 }
 
+bool attr_on(const RenderNode& node, std::string_view name)
+{
+    auto it = node.attrs.find(name);
+    return it != node.attrs.end() && components::event_attr::attr_is_true(it->second);
+}
+
 // The pixels under one rounded corner of a box that clips its children, kept from before the
 // children painted: the clip is a rectangle, so whatever the children paint outside the curve
 // is put back from here when the box is left.
@@ -456,12 +462,23 @@ struct WxmlPainter::Walk {
         if (needs_copy) {
             f.copy = std::make_unique<RenderNode>(shallow_for_draw(node));
             if (resolved) f.copy->style = *resolved;
-            // A pressed element shows its hover-class style, under the control's own state.
-            if (node.style.hover && lookup.manager && lookup.manager->is_button_pressed(id))
-                f.copy->style = *node.style.hover;
+            // A pressed element blends in its hover-class style (eased by its transition),
+            // under the control's own state.
+            const Point at = canvas.translation();
+            const std::optional<PaintRect> on_page = p.m_no_cull || p.m_group
+                ? std::nullopt
+                : std::optional(PaintRect { box.x + at.x, box.y + at.y, box.w, box.h });
+            if (node.style.hover && lookup.manager) {
+                if (!f.copy->style.hover) f.copy->style.hover = node.style.hover;
+                p.m_renderer.apply_pressed_style(*f.copy, *lookup.manager, id, on_page);
+            }
             if (!root && !f.copy->style.color) f.copy->style.color = colour;
-            // FIXME: the toggle progress of switches is not eased yet.
-            apply_interaction_state(node, *f.copy, lookup, id, std::nullopt);
+            std::optional<float> toggle;
+            if (node.tag == "switch" && lookup.manager) {
+                const bool checked = lookup.effective_checked(id, attr_on(node, "checked"));
+                toggle = p.m_renderer.toggle_progress(*lookup.manager, id, checked, on_page);
+            }
+            apply_interaction_state(node, *f.copy, lookup, id, toggle);
         }
 
         if (p.m_opaque_once) {

@@ -225,9 +225,11 @@ public:
     // spinner. Reports the motion on the renderer.
     struct SelfAnim {
         std::optional<std::uint32_t> spinner_phase;
+        std::optional<float> progress_percent; // an active progress bar's fill now
     };
-    [[nodiscard]] SelfAnim self_anim(
-        const Canvas& canvas, const components::RenderNode& node, const Box& box);
+    [[nodiscard]] SelfAnim self_anim(const Canvas& canvas, const components::RenderNode& node,
+        std::string_view id, const Box& box);
+    void note_self_anim(const Canvas& canvas, const Box& box);
     // A single-line input's value or placeholder, selection and caret, over its box.
     // The unmasked value a field shows, for its recorded layout.
     [[nodiscard]] std::string field_value(const components::RenderNode& node, std::string_view id,

@@ -12,6 +12,7 @@
 #include "engine/renderer/components/input/input_fields.h"
 #include "engine/renderer/components/input/placeholder.h"
 #include "engine/renderer/components/input/textarea.h"
+#include "engine/renderer/components/progress.h"
 #include "engine/renderer/components/text_component.h"
 #include "engine/renderer/wxml_renderer/draw.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -216,9 +217,15 @@ void WxmlPainter::draw_interactive_component(Canvas& canvas, const RenderNode& n
     InteractionManager* interaction)
 {
     if (node.style.visibility_hidden) return;
-    if (const SelfAnim moving = self_anim(canvas, node, box); moving.spinner_phase) {
+    const SelfAnim moving = self_anim(canvas, node, id, box);
+    if (moving.spinner_phase) {
         components::ButtonComponent::draw_full(copy, canvas, m_renderer.text_renderer(), box.x,
             box.y, box.w, box.h, true, int(*moving.spinner_phase), scale);
+        return;
+    }
+    if (moving.progress_percent) {
+        components::ProgressComponent::draw_pct(copy, canvas, m_renderer.text_renderer(), box.x,
+            box.y, box.w, box.h, moving.progress_percent, scale);
         return;
     }
     if (node.tag != "input" && node.tag != "textarea") {

@@ -314,6 +314,26 @@ public:
     void set_paint_clip(std::optional<PaintRect> clip) { m_paint_clip = clip; }
     [[nodiscard]] PaintState& paint_state() { return m_paint; }
     [[nodiscard]] const PaintState& paint_state() const { return m_paint; }
+
+    // Pressed looks (pressed.cpp). How far the node's hover style is blended in now, 0..1,
+    // eased by its transition after each change of its shown-pressed state; asks for further
+    // frames while that runs.
+    [[nodiscard]] float pressed_progress(const InteractionManager& manager, std::string_view id,
+        const std::optional<components::Transition>& transition);
+    // Blends `pressed` into the node's style by `progress`: colours, opacity and transform in
+    // between, the whole pressed style from 0.999 on (the node keeps its hover style and
+    // transition).
+    static void bake_pressed_style(
+        RenderNode& node, const components::NodeStyle& pressed, float progress);
+    // The node's style as painted now; nothing for a node without a hover style. While the
+    // blend moves, `rect` (page-canvas pixels; none when painting off-screen) repaints.
+    void apply_pressed_style(RenderNode& node, const InteractionManager& manager,
+        std::string_view id, std::optional<PaintRect> rect);
+    // How far a checkbox or switch is towards its checked look, 0..1, 0.3 s after a toggle.
+    // While it moves, further frames are asked for and `rect` (page-canvas pixels; none when
+    // painting off-screen) grown by 6 px × scale is repainted.
+    [[nodiscard]] float toggle_progress(const InteractionManager& manager, std::string_view id,
+        bool checked, std::optional<PaintRect> rect);
     // The handlers a touch started on, for its later events.
     [[nodiscard]] TouchCaptureSlot& touch_capture() { return m_touch_capture; }
 

@@ -254,6 +254,33 @@ TEST(StrokePath, ThinAndWideStrokes)
     }
 }
 
+TEST(StrokePath, TranslucentStrokeCoversEachPixelOnce)
+{
+    // Segment bands and joints overlap at every vertex; a translucent colour must still come
+    // out as one layer of it, never darker where two pieces meet.
+    const uint32_t half_red = rgba(255, 0, 0, 128);
+    struct Case {
+        const char* name;
+        std::vector<Polyline> lines;
+    };
+    const Case cases[] = {
+        { "bent line", { { { 5, 5 }, { 25, 5 }, { 25, 25 }, { 5, 25 } } } },
+        { "flattened circle", { regular_polygon(20, 20, 12, 90, 0.1f) } },
+        { "line over itself", { { { 5, 15 }, { 35, 15 } }, { { 20, 3 }, { 20, 35 } } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas = make_canvas(40, 40);
+        canvas.stroke_path(c.lines, { PaintStyle::Stroke, Color::rgba(255, 0, 0, 128), 6, true });
+        size_t full = 0;
+        for (uint32_t px : canvas.pixels()) {
+            EXPECT_LE(px >> 24, 128u);
+            full += px == half_red;
+        }
+        EXPECT_GT(full, 100u);
+    }
+}
+
 TEST(DrawPath, FillAndStrokeOfACircle)
 {
     Canvas c = make_canvas(60, 60);

@@ -186,6 +186,20 @@ private:
         m_engine->sync_host_events();
     }
 
+    // The surface point at the centre of the element with that id.
+    bool element_centre(const std::string& id, float& x, float& y)
+    {
+        if (!m_engine->renderer()) return false;
+        const auto dump = page_dump::dump_layout(*m_engine->renderer(), false);
+        const auto node = find_by_id(dump, id);
+        if (!node) return false;
+        const auto& r = (*node)["rect"];
+        x = r[0].get<float>() + r[2].get<float>() / 2;
+        y = r[1].get<float>() + r[3].get<float>() / 2 + m_engine->nav_height()
+            - m_engine->scroll().offset;
+        return true;
+    }
+
     void run_step(const JsonValue& step)
     {
         const std::string what = step.value("do", "");
@@ -210,6 +224,8 @@ private:
                     text, sizeof text, "%s0x%02x", i ? " " : "", m_engine->pump_ex(m_now));
                 bits += text;
             }
+            // "quiet" leaves the bits out where when a script's update lands varies by a tick.
+            if (step.value("quiet", false)) bits = std::to_string(step.value("n", 1)) + " ticks";
             line("pump: " + bits + " ("
                 + std::string(host::frame::label(m_engine->frame_state().damage.last_kind)) + ")");
             ticked = true;
@@ -284,6 +300,31 @@ private:
                 line("tap: " + std::to_string(m_engine->page_tap(x, y)) + " called");
             else
                 line("tap: no element #" + step["id"].get<std::string>());
+        } else if (what == "pointer") {
+            // One finger going down or up at the centre of the element with that id (or a
+            // surface point), between frames, as a host's input arrives.
+            float x = step.value("x", 0.0f), y = step.value("y", 0.0f);
+            if (step.contains("id") && !element_centre(step["id"].get<std::string>(), x, y)) {
+                line("pointer: no element #" + step["id"].get<std::string>());
+            } else if (step.value("phase", "") == "up") {
+                m_engine->pointer_up(x, y);
+            } else {
+                m_engine->pointer_down(x, y);
+            }
+        } else if (what == "pixel") {
+            // The colour of the last frame at a surface point (logical px), as #rrggbb.
+            const auto& frame = m_engine->frame_buffer();
+            const float ratio = m_spec.value("ratio", 2.0f);
+            const auto px = std::uint32_t(step.value("x", 0.0f) * ratio);
+            const auto py = std::uint32_t(step.value("y", 0.0f) * ratio);
+            const std::uint32_t w = m_engine->frame_width();
+            if (px < w && py < m_engine->frame_height() && size_t(py) * w + px < frame.size()) {
+                char text[16];
+                std::snprintf(text, sizeof text, "#%06x", frame[size_t(py) * w + px] & 0xFFFFFFu);
+                line("pixel: " + std::string(text));
+            } else {
+                line("pixel: outside the frame");
+            }
         } else if (what == "style") {
             const std::string id = step.value("id", "");
             const page_dump::Ordered* node = nullptr;

@@ -355,22 +355,77 @@ TEST(SelfAnim, LoadingButtonSpinsTwelveStepsASecond)
     const std::pair<double, std::uint32_t> phases[] = { { 0.95, 11 }, { 1.0, 0 }, { -3.0, 0 } };
     for (const auto& [t, phase] : phases) {
         state.pinned_anim_time = t;
-        EXPECT_EQ(p.self_anim(canvas, button, Box { 0, 0, 10, 10 }).spinner_phase, phase) << t;
+        EXPECT_EQ(p.self_anim(canvas, button, "b", Box { 0, 0, 10, 10 }).spinner_phase, phase) << t;
     }
-    EXPECT_FALSE(p.self_anim(canvas, *page.find("v"), Box { 0, 0, 10, 10 }).spinner_phase);
+    EXPECT_FALSE(p.self_anim(canvas, *page.find("v"), "v", Box { 0, 0, 10, 10 }).spinner_phase);
 
     state.pinned_anim_time.reset();
     state.page_animated_bounds.clear();
     state.animating_count = 0;
-    (void)p.self_anim(canvas, button, Box { 0, 0, 0, 10 });
+    (void)p.self_anim(canvas, button, "b", Box { 0, 0, 0, 10 });
     p.set_no_cull(true);
-    (void)p.self_anim(canvas, button, Box { 0, 0, 10, 10 });
+    (void)p.self_anim(canvas, button, "b", Box { 0, 0, 10, 10 });
     p.set_no_cull(false);
     EXPECT_TRUE(state.page_animated_bounds.empty());
     EXPECT_EQ(state.animating_count, 2u);
     EXPECT_TRUE(state.wants_frame);
-    (void)p.self_anim(canvas, button, Box { 5, 5, 10, 10 });
+    (void)p.self_anim(canvas, button, "b", Box { 5, 5, 10, 10 });
     EXPECT_EQ(state.page_animated_bounds, (std::vector<PaintRect> { { 4, 4, 12, 12 } }));
+}
+
+} // namespace
+} // namespace zrv::wxml_renderer
+
+namespace zrv::wxml_renderer {
+namespace {
+
+// A scripted run of 120 frames (spinning, fading and recolouring cards, a turned card with a
+// shadow whose class toggles, script steps and a scroll) paints the same bytes with the
+// transform cache as without it.
+TEST(TransformCache, ScriptedRunMatchesTheUncachedRun)
+{
+    const char* wxss = ".c{margin:12px;width:90px;height:40px;background:#f80;color:#fff}"
+                       ".spin{animation:spin 1.5s linear infinite}"
+                       ".fade{animation:fade 1s ease-in-out infinite alternate}"
+                       ".tint{animation:tint 2s steps(4,start) infinite}"
+                       ".turned{transform:rotate(20deg) scale(1.05);box-shadow:0 0 20px #000}"
+                       ".blue{background:#00f}"
+                       "@keyframes spin{to{transform:rotate(1turn)}}"
+                       "@keyframes fade{from{opacity:1}to{opacity:0.2;transform:translateX(30%)}}"
+                       "@keyframes tint{from{background-color:#0f0}to{background-color:#f0f}}";
+    const char* wxml
+        = R"(<view class="c spin">spin</view><view class="c fade">fade</view>)"
+          R"(<view class="c tint">tint</view><view class="c turned {{k}}">turned</view>)"
+          R"(<view class="c" animation="{{steps}}">steps</view>)"
+          R"(<view style="height:600px"/>)";
+    const auto data = [](int frame) {
+        return std::string(R"({"k":")") + (frame / 30 % 2 ? "blue" : "")
+            + R"(","steps":{"actions":[{"animates":[{"type":"rotate","args":[90]},)"
+              R"({"type":"scale","args":[1.5]}],"option":{"transition":{"duration":1000,)"
+              R"("timingFunction":"ease"}}}]}})";
+    };
+    Page cached(wxss, wxml, data(0), 1, 375, 360);
+    Page plain(wxss, wxml, data(0), 1, 375, 360);
+    const std::uint64_t hits = transform_cache_hits();
+    for (int frame = 0; frame < 120; ++frame) {
+        const double t = frame / 60.0;
+        const float scroll = float(frame % 40);
+        cached.renderer->paint_state().pinned_anim_time = t;
+        plain.renderer->paint_state().pinned_anim_time = t;
+        if (frame % 30 == 0) {
+            cached.set(data(frame));
+            plain.set(data(frame));
+        }
+        const Canvas a = paint_page(cached, scroll);
+        setenv("ZORV_NO_TRANSFORM_CACHE", "", 1);
+        const Canvas b = paint_page(plain, scroll);
+        unsetenv("ZORV_NO_TRANSFORM_CACHE");
+        ASSERT_TRUE(test::same_pixels(a, b)) << "frame " << frame;
+    }
+    // The cache was in use: the turned card and the moving ones keep rasters.
+    EXPECT_GT(transform_cache_hits(), hits + 100);
+    EXPECT_FALSE(cached.renderer->offscreen().transform_cache.empty());
+    EXPECT_TRUE(plain.renderer->offscreen().transform_cache.empty());
 }
 
 } // namespace
