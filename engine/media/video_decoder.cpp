@@ -195,8 +195,10 @@ Result<std::optional<VideoFrame>> VideoDecoder::next()
         if (!std::isfinite(time) || time < 0) time = std::max(av.last_time, 0.0);
         av.last_time = time;
 
+        // Bit-exact: the same picture on every processor, whatever vector units it has.
         av.sws = sws_getCachedContext(av.sws, f.width, f.height, AVPixelFormat(f.format), f.width,
-            f.height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
+            f.height, AV_PIX_FMT_RGBA, SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr,
+            nullptr, nullptr);
         if (!av.sws) return failure("Unsupported pixel format: " + std::to_string(f.format));
         const int* matrix = sws_getCoefficients(coefficients_of(f.colorspace));
         (void)sws_setColorspaceDetails(av.sws, matrix, full_range(f) ? 1 : 0,
