@@ -2,6 +2,7 @@
 
 #include "engine/base/numeric.h"
 #include "engine/host/frame/pixels.h"
+#include "engine/renderer/components/video/fullscreen.h"
 
 #include <algorithm>
 #include <cstring>
@@ -147,10 +148,10 @@ void set_keyboard_shift(host::MiniEngine& engine, float shift)
     engine.set_keyboard_shift(shift);
 }
 
-void set_device_orientation(host::MiniEngine&, int32_t)
+void set_device_orientation(host::MiniEngine&, int32_t orientation)
 {
-    // The full-screen video state that reads the orientation comes with the video component;
-    // until then no orientation changes what is shown.
+    // A full-screen video that follows the device turns; the next frame composes it anew.
+    (void)components::video::fullscreen::follow_device(orientation);
 }
 
 bool gpu_active(const host::MiniEngine& engine)

@@ -7,6 +7,7 @@
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/component_mount.h"
 #include "engine/host/mini_engine.h"
+#include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/components/video/host_feed.h"
 #include "engine/runtime/app.h"
 
@@ -201,7 +202,7 @@ void MiniEngine::sync_host_events()
 
     // Native views, video notices and commands, same-layer views.
     if (!m_options.overlay_components().empty()) sync_native_views();
-    for (const JsonValue& event : stand_in::media::take_fullscreen_events())
+    for (const JsonValue& event : components::video::fullscreen::take_notices())
         queue(event);
     if (m_options.same_layer_video()) {
         for (const JsonValue& command : components::video::host_feed::take_commands()) {

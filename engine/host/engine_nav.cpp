@@ -11,7 +11,9 @@
 #include "engine/host/overlay/image_preview/image_preview.h"
 #include "engine/host/page_keep.h"
 #include "engine/host/picker_sheet/picker_sheet.h"
+#include "engine/host/services/video.h"
 #include "engine/parser/wxml/wxml_parser.h"
+#include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 
@@ -124,7 +126,7 @@ Result<void> MiniEngine::push_page(std::string_view route_in, const navigation::
     const bool covering = !m_pages.empty();
     if (covering) {
         (void)m_app->eval("__dispatchPage('onHide')");
-        stand_in::media::pause_on_navigate(mono_ms());
+        video::pause_on_navigate(*m_app, m_renderer.get(), m_interaction, mono_ms());
         push_shot();
         SavedView view = take_view();
         if (m_page_changed) {
@@ -193,7 +195,10 @@ bool MiniEngine::back_steps(uint32_t logic_popped, bool animate)
 
 bool MiniEngine::back()
 {
-    if (stand_in::media::fullscreen_exit()) return true;
+    if (components::video::fullscreen::exit()) {
+        m_fs.damage.force_compose = true;
+        return true;
+    }
     // An open image preview or picker sheet closes first; the page stays.
     if (overlay::image_preview::visible()) {
         overlay::image_preview::begin_close();

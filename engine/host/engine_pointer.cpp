@@ -14,6 +14,7 @@
 #include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/renderer/components/input/auto_height.h"
 #include "engine/renderer/components/progress_anim.h"
+#include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -345,6 +346,11 @@ void MiniEngine::pointer_down(float x, float y)
         m_press.swallowed = true;
         return;
     }
+    // A video in full screen covers the window: the page under it takes no pointer.
+    if (components::video::fullscreen::press(x, y)) {
+        m_press.swallowed = true;
+        return;
+    }
     // The overlays (action sheet, masked tips, modal) and the capsule.
     if (overlay_press(x, y)) {
         m_press.chrome = true;
@@ -540,6 +546,11 @@ void MiniEngine::pointer_up(float x, float y)
 {
     const EventClock clock(m_pinned_anim_time, m_press.move_time, mono_ms());
     if (!finite(x, y)) return;
+    if (components::video::fullscreen::release(x, y, float(m_width), float(m_height))) {
+        m_press.swallowed = false;
+        m_fs.damage.force_compose = true;
+        return;
+    }
     if (std::exchange(m_press.swallowed, false)) return;
     if (std::exchange(m_press.chrome, false) || m_press_owner != PressOwner::None) {
         (void)overlay_release(x, y);

@@ -2,10 +2,14 @@
 
 #include "engine/base/ascii.h"
 #include "engine/base/numeric.h"
+#include "engine/compositor/frame/frame_layers.h"
 #include "engine/host/native_views/host_views.h"
 #include "engine/host/services/selector_query.h"
 #include "engine/json/json.h"
+#include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/components/video/host_feed.h"
+#include "engine/renderer/components/video/players.h"
+#include "engine/renderer/components/video/ui.h"
 #include "engine/renderer/components/video/video_component.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 
@@ -53,6 +57,99 @@ std::optional<JsonValue> videos_event(Sync& sync, const wxml_renderer::WxmlRende
     sync.text = std::move(text);
     feed::retain(keys);
     return JsonValue { { "type", "videos" }, { "views", std::move(list) } };
+}
+
+std::vector<VideoBox> paint_damage(PaintWatch& watch, const wxml_renderer::WxmlRenderer& renderer,
+    ui::InteractionManager& interaction, bool host_changed)
+{
+    namespace players = components::video::players;
+    // The centre button is a disc of radius 25 around the box's centre: on small videos it
+    // reaches past the box.
+    constexpr float kButtonReach = 26;
+    std::vector<VideoBox> out;
+    const bool fed = feed::host_feeds_video();
+    if (!fed && players::empty()) {
+        watch.state.clear();
+        return out;
+    }
+    const uint64_t now = players::clock();
+    decltype(watch.state) seen;
+    for (const auto& hit : selector_query::query(renderer, interaction, "video", true)) {
+        const auto& r = hit.rect;
+        const VideoBox box { r.x, r.y, r.width, r.height, hit.fixed };
+        const VideoBox reach { r.x - kButtonReach, r.y - kButtonReach, r.width + 2 * kButtonReach,
+            r.height + 2 * kButtonReach, hit.fixed };
+        components::AttrMap attrs;
+        for (const auto& [name, value] : hit.attrs)
+            attrs.emplace(name, value);
+        const std::string key = feed::video_key(attrs);
+        if (fed) {
+            const feed::PlaybackState st = feed::state(key);
+            const PaintWatch::Seen state { st.playing, st.ended, components::video::ui::seq(key) };
+            auto before = watch.state.find(key);
+            if (host_changed || before == watch.state.end() || before->second != state)
+                out.push_back(reach);
+            seen.emplace(key, state);
+            continue;
+        }
+        players::Entry* entry = players::find(key);
+        if (!entry) continue;
+        media::VideoPlayer& player = *entry->player;
+        player.advance(now);
+        const PaintWatch::Seen state { player.playing(), player.ended(),
+            components::video::ui::seq(key) };
+        auto before = watch.state.find(key);
+        if (before == watch.state.end() || before->second != state)
+            out.push_back(reach);
+        else if (player.wants_paint())
+            out.push_back(box);
+        seen.emplace(key, state);
+    }
+    watch.state = std::move(seen);
+    return out;
+}
+
+bool fullscreen_changed(PaintWatch& watch)
+{
+    namespace fs = components::video::fullscreen;
+    std::optional<std::uint64_t> now;
+    if (auto key = fs::key()) {
+        // The picture moves while the video plays; the controls change on their own.
+        std::uint64_t stamp = fs::compose_seq() * 1000003u + components::video::ui::seq(*key);
+        namespace players = components::video::players;
+        if (auto* entry = players::find(*key); entry && entry->player->playing())
+            stamp += players::clock() * 7919u;
+        if (feed::host_feeds_video()) stamp += std::uint64_t(feed::seq(*key).value_or(0)) << 32;
+        now = stamp;
+    } else {
+        now = fs::compose_seq();
+    }
+    return std::exchange(watch.fullscreen, now) != now;
+}
+
+namespace {
+
+class FullscreenOverlays final : public compositor::VideoOverlays {
+public:
+    bool fullscreen() const override { return components::video::fullscreen::active(); }
+    void draw_fullscreen(std::span<uint32_t> buf, uint32_t width, uint32_t height, float scale,
+        text::TextRenderer* text) const override
+    {
+        components::video::fullscreen::draw(buf, width, height, scale, text);
+    }
+    std::optional<std::pair<float, float>> pip_reach(float, uint32_t) const override
+    {
+        return std::nullopt;
+    }
+    void draw_pip(std::span<uint32_t>, uint32_t, uint32_t, float) const override { }
+};
+
+} // namespace
+
+const compositor::VideoOverlays& overlays()
+{
+    static const FullscreenOverlays s_overlays;
+    return s_overlays;
 }
 
 } // namespace zrv::host::engine_video_feed

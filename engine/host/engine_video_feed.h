@@ -3,12 +3,17 @@
 #include "engine/json/forward.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zrv::wxml_renderer {
 class WxmlRenderer;
+}
+namespace zrv::compositor {
+class VideoOverlays;
 }
 namespace zrv::ui {
 class InteractionManager;
@@ -31,5 +36,37 @@ struct Sync {
 [[nodiscard]] std::optional<JsonValue> videos_event(Sync& sync,
     const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
     std::string_view route, float dpr);
+
+// What the page painter last saw of each video the engine plays, to damage only the boxes of
+// the videos that change.
+struct PaintWatch {
+    struct Seen {
+        bool playing = false;
+        bool ended = false;
+        std::uint32_t controls = 0; // the controls' change count
+        bool operator==(const Seen&) const = default;
+    };
+    std::map<std::string, Seen, std::less<>> state;
+    std::optional<std::uint64_t> fullscreen;
+};
+
+struct VideoBox {
+    float x = 0, y = 0, width = 0, height = 0;
+    bool fixed = false;
+};
+
+// The boxes to repaint this frame: a playing video's box (its picture moves), and the box with
+// room for the centre button around it for a video whose playing state changed. Host-fed
+// videos are reported whenever `host_changed` is set.
+[[nodiscard]] std::vector<VideoBox> paint_damage(PaintWatch& watch,
+    const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
+    bool host_changed);
+
+// Whether the full-screen view changed since the last call (entered, left, turned, touched,
+// or its picture moved): the frame must be composed again.
+[[nodiscard]] bool fullscreen_changed(PaintWatch& watch);
+
+// The full-screen video for the compositor of this thread.
+[[nodiscard]] const compositor::VideoOverlays& overlays();
 
 } // namespace zrv::host::engine_video_feed

@@ -23,18 +23,6 @@ inline bool needs_frame()
 }
 } // namespace picker_view
 
-// Videos: none plays and none is shown full screen.
-namespace video {
-inline bool has_playing()
-{
-    return false;
-}
-inline bool fullscreen()
-{
-    return false;
-}
-} // namespace video
-
 // Font faces: a family that finishes loading moves the generation, which lays the page out
 // again.
 namespace background_work {

@@ -27,6 +27,7 @@
 #include "engine/renderer/components/image/load.h"
 #include "engine/renderer/components/image_cache.h"
 #include "engine/renderer/components/row_cache.h"
+#include "engine/renderer/components/video/players.h"
 #include "engine/renderer/wxml_renderer/profile_detect.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -363,6 +364,8 @@ MiniEngine::~MiniEngine()
     m_pages.clear();
     m_app.reset();
     components::image::reset_image_state();
+    // The players belong to this engine: one made next on this thread starts without them.
+    components::video::players::clear();
 }
 
 Result<void> MiniEngine::launch(std::optional<std::string_view> route)

@@ -656,6 +656,8 @@ private:
     engine_webview::Messages m_webview_messages;
     // Host-played videos: what the last "videos" event said.
     engine_video_feed::Sync m_video_sync;
+    engine_video_feed::PaintWatch m_video_watch;
+    bool m_video_fed_changed = false; // a host-fed video's frame or state changed
 
     // Frame pipeline.
     frame::FrameState m_fs;

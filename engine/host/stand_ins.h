@@ -12,7 +12,10 @@
 #include "engine/renderer/components/host_view.h"
 #include "engine/renderer/components/progress_anim.h"
 #include "engine/renderer/components/swiper/state.h"
+#include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/components/video/host_feed.h"
+#include "engine/renderer/components/video/players.h"
+#include "engine/renderer/components/video/ui.h"
 
 // The engine core's calls into subsystems that are not built yet, each behind one small
 // interface with the plain answer those subsystems give while they hold no state. Engine
@@ -30,21 +33,6 @@ inline void on_leave(Direction)
 }
 } // namespace pip
 
-// Videos and live players: nothing plays.
-namespace media {
-inline bool fullscreen_exit()
-{
-    return false;
-}
-inline void pause_on_navigate(uint64_t)
-{
-}
-inline std::vector<JsonValue> take_fullscreen_events()
-{
-    return {};
-}
-} // namespace media
-
 // Per-page component state besides the camera and the canvas check (which reset themselves,
 // native_views/camera.h): the canvas registry starts afresh; live players and
 // picture-in-picture hold no state until their components land.
@@ -52,25 +40,28 @@ namespace component_state {
 inline void reset()
 {
     components::canvas::manager::reset();
+    components::video::ui::clear();
+    components::video::fullscreen::clear();
 }
 } // namespace component_state
 
 // The seven component families with process-wide state (swipers, pickers, canvas contexts,
 // picker views, progress animations, videos, host views): the canvas contexts, the swipers,
-// the progress animations, the host views' frames and the host-played videos hold state yet,
-// so parking moves out those five.
+// the progress animations, the host views' frames, the host-played videos and the engine's
+// own video players hold state yet, so parking moves out those six.
 struct ParkedFamilies {
     std::shared_ptr<components::canvas::CanvasContextManager> canvas;
     components::swiper::SwiperStateManager swipers;
     components::progress_anim::Parked progress;
     components::host_view::FrameMap host_frames;
     components::video::host_feed::FeedMap video_feeds;
+    components::video::players::Registry video_players;
 };
 inline ParkedFamilies park_families()
 {
     return { components::canvas::manager::park(), components::swiper::park(),
         components::progress_anim::park(), components::host_view::park(),
-        components::video::host_feed::park() };
+        components::video::host_feed::park(), components::video::players::park() };
 }
 inline void unpark_families(ParkedFamilies parked)
 {
@@ -79,6 +70,7 @@ inline void unpark_families(ParkedFamilies parked)
     components::progress_anim::unpark(std::move(parked.progress));
     components::host_view::unpark(std::move(parked.host_frames));
     components::video::host_feed::unpark(std::move(parked.video_feeds));
+    components::video::players::unpark(std::move(parked.video_players));
 }
 
 } // namespace zrv::host::stand_in

@@ -13,6 +13,7 @@
 #include "engine/compositor/frame/cpu_compositor.h"
 #include "engine/host/chrome/navbar.h"
 #include "engine/host/chrome/tabbar.h"
+#include "engine/host/engine_video_feed.h"
 #include "engine/host/frame/pixels.h"
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
@@ -172,6 +173,7 @@ void MiniEngine::compose_frame(bool has_tabbar, uint32_t page_bg)
     // The overlays of this thread draw from the states handed in with the layers.
     static thread_local overlay::ui_overlay::Painter t_painter;
     compositor::set_ui_overlays(&t_painter);
+    compositor::set_video_overlays(&engine_video_feed::overlays());
 
     const bool split_forced = m_split_active;
     if (m_fs.gpu && !split_forced) {

@@ -16,6 +16,7 @@
 #include "engine/host/services/scroll_view.h"
 #include "engine/renderer/components/image_net.h"
 #include "engine/renderer/components/swiper/state.h"
+#include "engine/renderer/components/video/players.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 
@@ -213,7 +214,7 @@ bool MiniEngine::wants_next_frame() const
         return true;
     if (const auto& sheet = picker_sheet::slot(); sheet && picker_sheet::animating(*sheet))
         return true;
-    if (stand_in::video::has_playing()) return true;
+    if (components::video::players::needs_frames()) return true;
     if (animated_images_visible()) return true;
     if (m_fs.gpu_present_owed) return true;
     if (m_fs.capsule_redraw) return true;

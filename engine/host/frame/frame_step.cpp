@@ -82,6 +82,7 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
         frame_clock::set(std::nullopt);
     }
     const uint64_t tick = tick_time(host_ms);
+    components::video::players::set_clock(tick);
     // The action sheet slides on the frame clock, so that pointer input between two ticks
     // finds the panel where the last frame drew it.
     // A pinned animation time holds the overlays' slides and the viewer's motion too.
@@ -255,8 +256,13 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
 
     // 31-33. Damage planning.
     const bool tab_bar_anim = m_tabbar_renderer && m_tabbar_renderer->paint_state().wants_frame;
-    const bool media_active
-        = stand_in::picker_view::needs_frame() || stand_in::video::has_playing();
+    const bool media_active = stand_in::picker_view::needs_frame();
+    if (engine_video_feed::fullscreen_changed(m_video_watch)) m_fs.damage.force_compose = true;
+    // Videos repaint their own boxes.
+    if (m_renderer && !m_pages.empty())
+        for (const auto& box : engine_video_feed::paint_damage(m_video_watch, *m_renderer,
+                 m_interaction, std::exchange(m_video_fed_changed, false)))
+            damage_box({ box.x, box.y, box.width, box.height }, box.fixed);
     const bool scrolled = std::exchange(m_fs.scrolled, false);
     const bool produced = redraw_as_needed(tab_bar_anim, media_active, scrolled);
 

@@ -15,6 +15,8 @@
 #include "engine/host/frame/band_plan.h"
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
+#include "engine/renderer/components/video/fullscreen.h"
+#include "engine/renderer/components/video/players.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 
@@ -103,9 +105,9 @@ bool MiniEngine::redraw_as_needed(bool tab_bar_anim, bool media_active, bool scr
     const std::string route = current_route();
 
     // 1. A full-screen video: only the video layer changes.
-    if (stand_in::video::fullscreen()) {
+    if (components::video::fullscreen::active()) {
         const bool needed = std::exchange(d.force_compose, false) || gpu_attached
-            || stand_in::video::has_playing();
+            || components::video::players::has_playing();
         if (!needed) {
             d.last_kind = RedrawKind::Idle;
             return false;

@@ -9,6 +9,7 @@
 #include "engine/host/frame/shots.h"
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
+#include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 
@@ -80,7 +81,7 @@ bool MiniEngine::resize(uint32_t width, uint32_t height, float ratio)
 
 bool MiniEngine::set_safe_area(const SafeArea& insets)
 {
-    if (stand_in::video::fullscreen()) {
+    if (components::video::fullscreen::active()) {
         if (m_options.safe_area && *m_options.safe_area == insets)
             m_fs.pending_safe_area.reset();
         else

@@ -10,7 +10,9 @@
 #include "engine/host/mini_engine.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/host/picker_sheet/picker_sheet.h"
+#include "engine/host/services/video.h"
 #include "engine/json/json.h"
+#include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/wxml_renderer/form_lookup.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -51,6 +53,9 @@ size_t MiniEngine::handle_click(float x, float vy)
 {
     if (!std::isfinite(x) || !std::isfinite(vy)) return 0;
     if ((m_fs.modal && m_fs.modal->visible)) return 0;
+    // A video in full screen covers the window and takes every tap.
+    if (components::video::fullscreen::tap(x, vy + nav_height(), float(m_width), float(m_height)))
+        return 0;
     if ((m_fs.toast && m_fs.toast->visible && m_fs.toast->mask)
         || (m_fs.loading && m_fs.loading->visible && m_fs.loading->mask))
         return 0;
@@ -91,6 +96,8 @@ size_t MiniEngine::handle_content_click(float x, float vy)
     if (wxml_renderer::hit_test::fixed_layer_hit(reg, x, vy)) {
         // A view the host renders into the page takes its taps before the page does.
         if (native_view_tap(true, x, vy)) return 0;
+        // The video's controls act, and the tap goes on to the page's handlers.
+        (void)video::on_tap(m_renderer.get(), m_interaction, true, x, vy);
         const bool bound
             = !wxml_renderer::hit_test::dispatch_chain(reg, "tap", true, x, vy).empty();
         const auto r = m_interaction.handle_click_scoped(true, x, vy);
@@ -112,6 +119,7 @@ size_t MiniEngine::handle_content_click(float x, float vy)
     }
     const float y = vy + m_tap_scroll;
     if (native_view_tap(false, x, y)) return 0;
+    (void)video::on_tap(m_renderer.get(), m_interaction, false, x, y);
     if (const auto r = m_interaction.handle_click_scoped(false, x, y)) {
         blur_switched_input();
         prepare_focused_input(*r, x, y);

@@ -173,7 +173,7 @@ bool MiniEngine::take_host_view_frames()
     const bool video_changed
         = std::exchange(sync.video_changes_seen, video_changes) != video_changes
         && components::video::host_feed::host_feeds_video() && m_renderer && !m_pages.empty();
-    if (video_changed) m_redraw_all = true;
+    if (video_changed) m_video_fed_changed = true;
     const uint64_t pushed = hv::pushed();
     if (pushed == sync.frames_seen) return video_changed;
     sync.frames_seen = pushed;

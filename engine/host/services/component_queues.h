@@ -10,8 +10,7 @@
 
 // The event queues of the components, each behind one small interface: swipers' from the
 // swiper component, progress bars' from their fill animation and text areas' from the
-// auto-height pass; those of picker views and the video player answer "none" until their
-// subsystems are built.
+// auto-height pass; those of picker views answer "none" until their subsystem is built.
 // Engine thread.
 namespace zrv::host::stand_in::component_queues {
 
@@ -61,26 +60,6 @@ inline std::vector<QueuedEvent> take_line_changes()
             detail.is_ok() ? detail.release_value() : JsonValue::object() });
     }
     return out;
-}
-
-// The video player: it takes no command (answers false) and reports no event.
-enum class VideoCommand {
-    Play,
-    Pause,
-    Stop,
-    Seek,
-    PlaybackRate,
-    SendDanmu,
-    ExitFullScreen,
-    RequestFullScreen
-};
-inline bool video_command(const std::string&, VideoCommand, const JsonValue&)
-{
-    return false;
-}
-inline std::vector<QueuedEvent> take_video_events()
-{
-    return {};
 }
 
 } // namespace zrv::host::stand_in::component_queues

@@ -21,4 +21,15 @@ namespace zrv::host::video {
 bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
     ui::InteractionManager& interaction, uint64_t now);
 
+// A tap at (x, y) in layout px (page coordinates, or the fixed layer's): on a video's control
+// bar it plays, pauses, mutes or seeks; on the centre button of a stopped video it plays;
+// elsewhere on the video it shows or hides the controls. True when a video took the tap.
+bool on_tap(const wxml_renderer::WxmlRenderer* renderer, ui::InteractionManager& interaction,
+    bool fixed, float x, float y);
+
+// A page about to be covered: its videos that ask for it ("auto-pause-if-navigate", on by
+// default) pause, and their pause events reach the page before it is covered.
+void pause_on_navigate(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
+    ui::InteractionManager& interaction, uint64_t now);
+
 } // namespace zrv::host::video

@@ -28,7 +28,7 @@ bool kept_by_import(const WxmlNode& node)
 
 bool is_picture_tag(std::string_view tag)
 {
-    return tag == "image" || tag == "cover-image" || tag == "large-image";
+    return tag == "image" || tag == "cover-image" || tag == "large-image" || tag == "video";
 }
 
 // A "src" that cannot name a file relative to its page: package-absolute paths and addresses
@@ -123,8 +123,11 @@ void Loader::process_list(
 
 void Loader::stamp_source_folder(const fs::path& file, WxmlNode& node) const
 {
+    // A video's poster is a picture of its own.
     const std::string* src = node.get_attr("src");
-    if (!src || is_absolute_source(*src)) return;
+    const std::string* poster = node.tag == "video" ? node.get_attr("poster") : nullptr;
+    const bool relative_src = src && !is_absolute_source(*src);
+    if (!relative_src && !(poster && !is_absolute_source(*poster))) return;
     if (auto folder = folder_in_package(m_root, file))
         node.set_attr(std::string(kSourceFolderAttr), std::move(*folder));
 }
@@ -204,8 +207,8 @@ std::string expand_source(
     const fs::path& root, const fs::path& path, std::string_view source, const FileVisitor& visit)
 {
     if (visit) visit(absolute_normal(path), source);
-    static constexpr std::string_view kMarkers[]
-        = { "<import", "<include", "<template", "<wxs", "<image", "<cover-image", "<large-image" };
+    static constexpr std::string_view kMarkers[] = { "<import", "<include", "<template", "<wxs",
+        "<image", "<cover-image", "<large-image", "<video" };
     if (std::none_of(std::begin(kMarkers), std::end(kMarkers),
             [&](std::string_view m) { return source.find(m) != std::string_view::npos; }))
         return std::string(source);

@@ -2,14 +2,16 @@
 
 #include "engine/app/assets.h"
 #include "engine/canvas/canvas.h"
-#include "engine/gfx/path.h"
 #include "engine/layout/tree/layout_tree.h"
 #include "engine/parser/wxml/wxml_file.h"
 #include "engine/renderer/components/base_style.h"
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/image/load.h"
 #include "engine/renderer/components/registry.h"
+#include "engine/renderer/components/video/chrome.h"
 #include "engine/renderer/components/video/host_feed.h"
+#include "engine/renderer/components/video/players.h"
+#include "engine/renderer/components/video/ui.h"
 #include "engine/renderer/components/view_component.h"
 
 #include <algorithm>
@@ -23,10 +25,6 @@ namespace {
 constexpr float kDefaultWidth = 300;
 constexpr float kDefaultHeight = 225;
 constexpr Color kBlack = Color::rgba(0, 0, 0, 255);
-constexpr Color kCentreDisc = Color::rgba(0, 0, 0, 128);
-constexpr Color kWhite = Color::rgba(255, 255, 255, 255);
-constexpr float kCentreRadius = 25;
-constexpr float kCentreTriangle = 18;
 
 bool& owns_flag()
 {
@@ -47,17 +45,6 @@ std::string_view trimmed(const AttrMap& attrs, std::string_view name)
 {
     auto it = attrs.find(name);
     return it == attrs.end() ? std::string_view() : css_text::trim(it->second);
-}
-
-// The play triangle, pointing right, 0.9 x size wide.
-void triangle(Canvas& canvas, float cx, float cy, float size)
-{
-    Path path;
-    path.move_to(cx - 0.4f * size, cy - 0.5f * size)
-        .line_to(cx - 0.4f * size, cy + 0.5f * size)
-        .line_to(cx + 0.5f * size, cy)
-        .close();
-    canvas.draw_path(path, Paint { PaintStyle::Fill, kWhite, 1, true });
 }
 
 void draw_frame(
@@ -98,9 +85,10 @@ std::optional<RenderNode> VideoComponent::build(const wxml::WxmlNode& node, Comp
     out->tag = "video";
     out->events = events_of(node);
     out->attrs = attrs_of(node);
+    std::string folder_copy;
     // A relative poster is looked up beside the WXML file that wrote the element.
     if (const std::string* folder = node.get_attr(wxml::wxml_file::kSourceFolderAttr)) {
-        const std::string folder_copy = *folder;
+        folder_copy = *folder;
         out->attrs.erase(wxml::wxml_file::kSourceFolderAttr);
         if (auto it = out->attrs.find("poster"); it != out->attrs.end()) {
             const std::string_view poster = css_text::trim(it->second);
@@ -119,6 +107,25 @@ std::optional<RenderNode> VideoComponent::build(const wxml::WxmlNode& node, Comp
     base.style.background_color = kBlack;
     out->layout = ctx.tree->new_leaf(std::move(l));
     out->style = std::move(base.style);
+
+    // The engine plays the video itself unless the host plays or shows it. Opening only starts
+    // the load: the build does not wait for it.
+    if (!out->text.empty() && !video::host_owns_video() && !host_feed::host_feeds_video()) {
+        const std::string key = host_feed::video_key(out->attrs);
+        media::VideoPlayer& player = video::players::ensure(
+            key, out->text, folder_copy, video::attr_flag(out->attrs, "autoplay", false));
+        const std::uint64_t now = video::players::clock();
+        player.set_looping(video::attr_flag(out->attrs, "loop", false));
+        player.set_muted(
+            video::ui::effective_muted(key, video::attr_flag(out->attrs, "muted", false)), now);
+        // An initial time moves a player that sits untouched at the start.
+        double initial = 0;
+        if (auto it = out->attrs.find("initial-time"); it != out->attrs.end())
+            initial = css_text::number(css_text::trim(it->second)).value_or(0);
+        if (initial > 0 && !player.playing() && !player.play_owed() && !player.ended()
+            && player.position(now) == 0)
+            (void)player.seek(initial, now);
+    }
     return out;
 }
 
@@ -136,8 +143,28 @@ void VideoComponent::draw(const registry::DrawCtx& ctx)
     if (node.text.empty() && !fed) return;
     const std::string key = host_feed::video_key(node.attrs);
     if (fed) host_feed::note_box(key, w, h);
-    const host_feed::PlaybackState status
-        = fed ? host_feed::state(key) : host_feed::PlaybackState {};
+    video::ui::note(key, node.text);
+    // The own player's frame is taken first: taking it moves the player's clock.
+    video::players::Shown own;
+    host_feed::PlaybackState status;
+    if (fed) {
+        status = host_feed::state(key);
+    } else if (video::players::Entry* entry = video::players::find(key)) {
+        own = video::players::frame(key);
+        const media::VideoPlayer& p = *entry->player;
+        const double position = p.position(video::players::clock());
+        status.playing = p.playing();
+        status.ended = p.ended();
+        status.started = p.playing() || p.ended() || position > 0;
+        status.current_time = position;
+        status.duration = p.duration();
+    }
+    video::chrome::Status bar_status { status.current_time, status.duration, status.playing,
+        video::ui::effective_muted(key, video::attr_flag(node.attrs, "muted", false)) };
+    if (!(bar_status.duration > 0))
+        if (auto it = node.attrs.find("duration"); it != node.attrs.end())
+            bar_status.duration
+                = std::max(0.0f, css_text::number(css_text::trim(it->second)).value_or(0));
     const Rect dest { x, y, w, h };
 
     // The poster until playback has started; a poster still loading or failed leaves the
@@ -155,16 +182,26 @@ void VideoComponent::draw(const registry::DrawCtx& ctx)
             draw_frame(canvas,
                 ImageView { frame->rgba, frame->width, frame->height, frame->generation }, fit,
                 dest, radius);
+    } else if (!poster_shown && own.frame) {
+        const media::VideoFrame& f = *own.frame;
+        draw_frame(
+            canvas, ImageView { f.rgba, f.width, f.height, own.generation }, fit, dest, radius);
     }
 
-    // The centre play button, with or without the other controls.
-    const bool centre = video::attr_flag(node.attrs, "show-center-play-btn", true)
-        || trimmed(node.attrs, "play-btn-position") == "center";
-    if (centre && !status.playing) {
-        const float cx = x + w / 2, cy = y + h / 2;
-        canvas.fill_circle(kCentreDisc.word(), true, cx, cy, kCentreRadius * s);
-        triangle(canvas, cx + s * (kCentreTriangle / 9), cy, kCentreTriangle * s);
+    // The control bar while the controls show, else the thin progress line while playing;
+    // the centre play button whatever "controls" says.
+    const auto flags = video::chrome::Flags::of(node.attrs, w / std::max(s, 0.1f));
+    if (flags.controls && video::ui::controls_shown(key)) {
+        // A bar wider than a small video is cut at its box.
+        const auto bar = video::chrome::bar_layout(flags, x, y, w, h, s, bar_status.duration);
+        canvas.save();
+        canvas.clip_damage(dest);
+        video::chrome::draw_bar(canvas, ctx.text, bar, bar_status, std::nullopt, s);
+        canvas.restore();
+    } else if (flags.controls && flags.bottom_progress && status.playing) {
+        video::chrome::draw_bottom_progress(canvas, bar_status, x, y, w, h, s);
     }
+    if (flags.centre_button && !status.playing) video::chrome::draw_center(canvas, x, y, w, h, s);
 }
 
 } // namespace zrv::components

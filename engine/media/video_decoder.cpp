@@ -1,0 +1,237 @@
+#include "engine/media/video_decoder.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace zrv::media {
+
+namespace {
+
+std::string av_text(int err)
+{
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, buf, sizeof buf);
+    return buf;
+}
+
+Error failure(std::string message)
+{
+    return Error::make(ErrorKind::Parse, std::move(message));
+}
+
+// swscale's coefficient table for the stream's matrix; streams that say nothing are taken as
+// standard definition (BT.601), as players do.
+int coefficients_of(AVColorSpace space)
+{
+    switch (space) {
+    case AVCOL_SPC_BT709:
+        return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC:
+        return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M:
+        return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return SWS_CS_BT2020;
+    default:
+        return SWS_CS_ITU601;
+    }
+}
+
+bool full_range(const AVFrame& frame)
+{
+    if (frame.color_range == AVCOL_RANGE_JPEG) return true;
+    switch (frame.format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool video_size_allowed(std::int64_t width, std::int64_t height)
+{
+    return width > 0 && height > 0 && width <= kMaxVideoSide && height <= kMaxVideoSide
+        && std::uint64_t(width) * std::uint64_t(height) <= kMaxVideoPixels;
+}
+
+struct VideoDecoder::Av {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    SwsContext* sws = nullptr;
+    int stream = -1;
+    AVRational time_base { 1, 1 };
+    std::int64_t start = 0;
+    bool input_done = false;
+    double last_time = -1;
+
+    ~Av()
+    {
+        sws_freeContext(sws);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+};
+
+VideoDecoder::VideoDecoder()
+    : m_av(std::make_unique<Av>())
+{
+}
+
+VideoDecoder::~VideoDecoder() = default;
+
+Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::filesystem::path& path)
+{
+    // A file we cannot read is told apart from one that is not a video.
+    {
+        std::ifstream probe(path, std::ios::binary);
+        if (!probe) return failure("Cannot read file: " + std::string(std::strerror(errno)));
+    }
+    // The libraries' own chatter about broken streams would drown the engine's messages: a
+    // failure reaches the page as an error event instead.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+    std::unique_ptr<VideoDecoder> out(new VideoDecoder());
+    Av& av = *out->m_av;
+    av.format = avformat_alloc_context();
+    if (!av.format) return failure("Cannot read file: " + av_text(AVERROR(ENOMEM)));
+    // Only the containers a mini program may ship, read only from the local file.
+    av.format->format_whitelist = av_strdup("mov,mp4,m4a,3gp,3g2,mj2,matroska,webm");
+    av.format->protocol_whitelist = av_strdup("file");
+    if (avformat_open_input(&av.format, path.c_str(), nullptr, nullptr) < 0)
+        return failure("未找到视频轨道");
+    (void)avformat_find_stream_info(av.format, nullptr);
+    const AVCodec* codec = nullptr;
+    av.stream = av_find_best_stream(av.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (av.stream < 0 || !codec) return failure("未找到视频轨道");
+    const AVStream* stream = av.format->streams[av.stream];
+    const AVCodecParameters* par = stream->codecpar;
+    if (!video_size_allowed(par->width, par->height))
+        return failure("Unsupported video size: " + std::to_string(par->width) + "x"
+            + std::to_string(par->height));
+
+    av.codec = avcodec_alloc_context3(codec);
+    if (!av.codec) return failure("H264 decoder init error: " + av_text(AVERROR(ENOMEM)));
+    if (int r = avcodec_parameters_to_context(av.codec, par); r < 0)
+        return failure("H264 decoder init error: " + av_text(r));
+    av.codec->thread_count = 1;
+    if (int r = avcodec_open2(av.codec, codec, nullptr); r < 0)
+        return failure("H264 decoder init error: " + av_text(r));
+    av.packet = av_packet_alloc();
+    av.frame = av_frame_alloc();
+    if (!av.packet || !av.frame)
+        return failure("H264 decoder init error: " + av_text(AVERROR(ENOMEM)));
+
+    av.time_base = stream->time_base;
+    av.start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    VideoInfo& info = out->m_info;
+    info.width = std::uint32_t(par->width);
+    info.height = std::uint32_t(par->height);
+    if (stream->duration > 0 && stream->duration != AV_NOPTS_VALUE)
+        info.duration = double(stream->duration) * av_q2d(av.time_base);
+    else if (av.format->duration > 0)
+        info.duration = double(av.format->duration) / AV_TIME_BASE;
+    if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
+        info.frame_interval = 1.0 / av_q2d(stream->avg_frame_rate);
+    if (!std::isfinite(info.duration) || info.duration < 0) info.duration = 0;
+    if (!std::isfinite(info.frame_interval) || info.frame_interval < 0) info.frame_interval = 0;
+    return out;
+}
+
+Result<std::optional<VideoFrame>> VideoDecoder::next()
+{
+    Av& av = *m_av;
+    for (;;) {
+        const int r = avcodec_receive_frame(av.codec, av.frame);
+        if (r == AVERROR_EOF) return std::optional<VideoFrame> {};
+        if (r == AVERROR(EAGAIN)) {
+            if (av.input_done) return std::optional<VideoFrame> {};
+            const int read = av_read_frame(av.format, av.packet);
+            if (read < 0) {
+                // The end of the file, or a read error past which nothing can be trusted:
+                // drain what the decoder holds.
+                av.input_done = true;
+                (void)avcodec_send_packet(av.codec, nullptr);
+                continue;
+            }
+            if (av.packet->stream_index == av.stream
+                && avcodec_send_packet(av.codec, av.packet) < 0)
+                ++m_skipped;
+            av_packet_unref(av.packet);
+            continue;
+        }
+        if (r < 0) return failure("Decode error: " + av_text(r));
+
+        struct Unref {
+            AVFrame* f;
+            ~Unref() { av_frame_unref(f); }
+        } unref { av.frame };
+        const AVFrame& f = *av.frame;
+        if (!video_size_allowed(f.width, f.height))
+            return failure("Unsupported video size: " + std::to_string(f.width) + "x"
+                + std::to_string(f.height));
+        const std::int64_t ts = f.best_effort_timestamp;
+        double time = ts == AV_NOPTS_VALUE ? av.last_time + m_info.frame_interval
+                                           : double(ts - av.start) * av_q2d(av.time_base);
+        if (!std::isfinite(time) || time < 0) time = std::max(av.last_time, 0.0);
+        av.last_time = time;
+
+        // Bit-exact: the same picture on every processor, whatever vector units it has.
+        av.sws = sws_getCachedContext(av.sws, f.width, f.height, AVPixelFormat(f.format), f.width,
+            f.height, AV_PIX_FMT_RGBA, SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr,
+            nullptr, nullptr);
+        if (!av.sws) return failure("Unsupported pixel format: " + std::to_string(f.format));
+        const int* matrix = sws_getCoefficients(coefficients_of(f.colorspace));
+        (void)sws_setColorspaceDetails(av.sws, matrix, full_range(f) ? 1 : 0,
+            sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+
+        VideoFrame out;
+        out.width = std::uint32_t(f.width);
+        out.height = std::uint32_t(f.height);
+        out.time = time;
+        out.rgba.resize(std::size_t(out.width) * out.height * 4);
+        std::uint8_t* dst[4] = { out.rgba.data(), nullptr, nullptr, nullptr };
+        const int dst_stride[4] = { int(out.width * 4), 0, 0, 0 };
+        if (sws_scale(av.sws, f.data, f.linesize, 0, f.height, dst, dst_stride) != f.height)
+            return failure("Decode error: conversion");
+        ++m_decoded;
+        return std::optional<VideoFrame>(std::move(out));
+    }
+}
+
+Result<void> VideoDecoder::seek(double seconds)
+{
+    Av& av = *m_av;
+    const double ticks = std::max(seconds, 0.0) / av_q2d(av.time_base);
+    const std::int64_t target
+        = av.start + (std::isfinite(ticks) && ticks < 9.0e18 ? std::int64_t(ticks) : 0);
+    int r = av_seek_frame(av.format, av.stream, target, AVSEEK_FLAG_BACKWARD);
+    if (r < 0) r = avformat_seek_file(av.format, av.stream, INT64_MIN, target, target, 0);
+    if (r < 0) r = av_seek_frame(av.format, av.stream, av.start, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(av.codec);
+    av.input_done = false;
+    av.last_time = -1;
+    if (r < 0) return failure("Seek error: " + av_text(r));
+    return {};
+}
+
+} // namespace zrv::media

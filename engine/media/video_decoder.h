@@ -1,0 +1,71 @@
+#pragma once
+
+#include "engine/base/result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// One video file opened for decoding: the first video stream of an MP4, MOV or WebM file,
+// decoded in presentation order into straight RGBA pictures. Media files are untrusted: every
+// size the stream declares is checked before anything is allocated for it, and a stream the
+// decoder rejects ends as an error, never a crash. Not thread-safe: one thread at a time (the
+// player's worker).
+namespace zrv::media {
+
+// The largest picture decoded: 8192 on a side and 8K UHD in area.
+inline constexpr std::uint32_t kMaxVideoSide = 8192;
+inline constexpr std::uint64_t kMaxVideoPixels = std::uint64_t(7680) * 4320;
+
+// One decoded picture: rows packed, 4 bytes a pixel, red first. Immutable once made.
+struct VideoFrame {
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    double time = 0; // presentation time, seconds from the stream's start
+};
+
+struct VideoInfo {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    double duration = 0; // seconds; 0 when the file does not say
+    double frame_interval = 0; // seconds between frames, from the stream's average rate
+};
+
+class VideoDecoder {
+public:
+    // Errors carry the texts the page sees: "Cannot read file: …", "未找到视频轨道",
+    // "H264 decoder init error: …".
+    static Result<std::unique_ptr<VideoDecoder>> open(const std::filesystem::path& path);
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+    [[nodiscard]] const VideoInfo& info() const { return m_info; }
+
+    // The next picture; none at the end of the stream (the decoder is drained first). A
+    // picture whose size breaks the limits is an error.
+    Result<std::optional<VideoFrame>> next();
+    // Moves to the sync sample at or before `seconds`; the following next() calls return
+    // pictures from there on.
+    Result<void> seek(double seconds);
+    // Pictures decoded and packets refused so far.
+    [[nodiscard]] std::uint64_t decoded() const { return m_decoded; }
+    [[nodiscard]] std::uint64_t skipped() const { return m_skipped; }
+
+private:
+    struct Av;
+    VideoDecoder();
+
+    std::unique_ptr<Av> m_av;
+    VideoInfo m_info;
+    std::uint64_t m_decoded = 0;
+    std::uint64_t m_skipped = 0;
+};
+
+// Whether a picture of this size may be decoded and kept.
+[[nodiscard]] bool video_size_allowed(std::int64_t width, std::int64_t height);
+
+} // namespace zrv::media

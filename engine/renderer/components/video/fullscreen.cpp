@@ -1,0 +1,325 @@
+#include "engine/renderer/components/video/fullscreen.h"
+
+#include "engine/canvas/canvas.h"
+#include "engine/json/json.h"
+#include "engine/renderer/components/css_text.h"
+#include "engine/renderer/components/video/chrome.h"
+#include "engine/renderer/components/video/control.h"
+#include "engine/renderer/components/video/host_feed.h"
+#include "engine/renderer/components/video/players.h"
+#include "engine/renderer/components/video/ui.h"
+#include "engine/renderer/components/video/video_component.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace zrv::components::video::fullscreen {
+
+namespace {
+
+struct Fs {
+    Video video;
+    std::int32_t rotation = 0;
+    bool follows_device = false;
+};
+
+struct State {
+    std::optional<Fs> fs;
+    std::optional<Canvas> canvas;
+    std::int32_t device = 0;
+    std::vector<JsonValue> notices;
+    std::uint64_t seq = 0;
+    std::optional<std::pair<float, float>> press;
+};
+
+State& state()
+{
+    thread_local State s;
+    return s;
+}
+
+bool valid(std::int32_t d)
+{
+    return d == 0 || d == 90 || d == -90;
+}
+
+std::optional<std::int32_t> attr_direction(const AttrMap& attrs)
+{
+    auto it = attrs.find("direction");
+    if (it == attrs.end()) return std::nullopt;
+    const std::string_view v = css_text::trim(it->second);
+    std::int32_t d = 0;
+    const char* first = v.data();
+    if (!v.empty() && v.front() == '+') ++first;
+    auto [end, ec] = std::from_chars(first, v.data() + v.size(), d);
+    if (ec != std::errc() || end != v.data() + v.size() || !valid(d)) return std::nullopt;
+    return d;
+}
+
+void announce(const Fs& fs, bool on)
+{
+    ui::queue_event(fs.video.key, "fullscreenchange",
+        json::write(JsonValue {
+            { "direction", fs.rotation != 0 ? "horizontal" : "vertical" }, { "fullScreen", on } }));
+    state().notices.push_back(JsonValue { { "type", "videoFullscreen" }, { "fullScreen", on },
+        { "direction", fs.rotation }, { "key", fs.video.key } });
+    ++state().seq;
+}
+
+struct Playback {
+    chrome::Status status;
+    bool fed = false;
+};
+
+Playback playback(const Fs& fs)
+{
+    Playback p;
+    p.fed = host_feed::host_feeds_video();
+    const std::string& key = fs.video.key;
+    if (p.fed) {
+        const host_feed::PlaybackState st = host_feed::state(key);
+        p.status = { st.current_time, st.duration, st.playing, false };
+    } else if (players::Entry* e = players::find(key)) {
+        const auto now = players::clock();
+        p.status = { e->player->position(now), e->player->duration(), e->player->playing(), false };
+    }
+    p.status.muted = ui::effective_muted(key, attr_flag(fs.video.attrs, "muted", false));
+    return p;
+}
+
+chrome::Flags flags_of(const Fs& fs, float width)
+{
+    chrome::Flags f = chrome::Flags::of(fs.video.attrs, width);
+    f.progress = attr_flag(fs.video.attrs, "show-progress", true);
+    f.fullscreen_button = true;
+    return f;
+}
+
+} // namespace
+
+void enter(Video video, std::optional<std::int32_t> direction)
+{
+    State& s = state();
+    if (s.fs && s.fs->video.key == video.key) return;
+    (void)exit();
+    Fs fs;
+    if (direction && valid(*direction))
+        fs.rotation = *direction;
+    else if (auto d = attr_direction(video.attrs))
+        fs.rotation = *d;
+    else {
+        fs.rotation = s.device;
+        fs.follows_device = true;
+    }
+    fs.video = std::move(video);
+    s.fs = std::move(fs);
+    announce(*s.fs, true);
+    ui::set_hidden(s.fs->video.key, false);
+}
+
+bool exit()
+{
+    State& s = state();
+    if (!s.fs) return false;
+    Fs fs = std::move(*s.fs);
+    s.fs.reset();
+    s.canvas.reset();
+    s.press.reset();
+    announce(fs, false);
+    return true;
+}
+
+void clear()
+{
+    State& s = state();
+    if (s.fs)
+        s.notices.push_back(JsonValue { { "type", "videoFullscreen" }, { "fullScreen", false },
+            { "direction", s.fs->rotation }, { "key", s.fs->video.key } });
+    s.fs.reset();
+    s.canvas.reset();
+}
+
+bool active()
+{
+    return state().fs.has_value();
+}
+
+std::optional<std::string> key()
+{
+    return state().fs ? std::optional(state().fs->video.key) : std::nullopt;
+}
+
+bool follow_device(std::int32_t orientation)
+{
+    State& s = state();
+    if (!valid(orientation)) return false;
+    s.device = orientation;
+    if (!s.fs || !s.fs->follows_device || s.fs->rotation == orientation) return false;
+    s.fs->rotation = orientation;
+    s.canvas.reset();
+    announce(*s.fs, true);
+    ui::set_hidden(s.fs->video.key, false);
+    return true;
+}
+
+std::uint64_t compose_seq()
+{
+    return state().seq;
+}
+
+std::vector<JsonValue> take_notices()
+{
+    return std::exchange(state().notices, {});
+}
+
+void blit_rotated(std::span<std::uint32_t> out, std::uint32_t width, std::uint32_t height,
+    const Canvas& canvas, std::int32_t rotation)
+{
+    if (width == 0 || height == 0) return;
+    auto word = [](std::uint32_t rgba) {
+        return (rgba & 0xFFu) << 16 | (rgba & 0xFF00u) | (rgba >> 16 & 0xFFu);
+    };
+    const std::span<const std::uint32_t> px = canvas.pixels();
+    if (rotation == 0) {
+        const std::size_t n = std::min(px.size(), out.size());
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = word(px[i]);
+        return;
+    }
+    // Turned: the canvas is height wide and width high.
+    if (canvas.width() < height || canvas.height() < width
+        || out.size() < std::size_t(width) * height)
+        return;
+    const std::size_t cw = canvas.width();
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint32_t* row = out.data() + std::size_t(y) * width;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::size_t cx = rotation == 90 ? y : height - 1 - y;
+            const std::size_t cy = rotation == 90 ? width - 1 - x : x;
+            row[x] = word(px[cy * cw + cx]);
+        }
+    }
+}
+
+void draw(std::span<std::uint32_t> out, std::uint32_t width, std::uint32_t height, float scale,
+    const text::TextRenderer* text)
+{
+    State& s = state();
+    if (!s.fs) return;
+    const Fs& fs = *s.fs;
+    const std::uint32_t cw = fs.rotation == 0 ? width : height;
+    const std::uint32_t ch = fs.rotation == 0 ? height : width;
+    if (!s.canvas || s.canvas->width() != cw || s.canvas->height() != ch) {
+        auto made = Canvas::create(cw, ch);
+        if (made.is_error()) return;
+        s.canvas.emplace(made.release_value());
+    }
+    Canvas& canvas = *s.canvas;
+    const float sc = std::max(scale, 0.1f);
+    ui::note(fs.video.key, fs.video.src);
+    const Playback p = playback(fs);
+
+    // The picture, letterboxed on black.
+    const Rect all { 0, 0, float(canvas.width()), float(canvas.height()) };
+    canvas.fill_rect(all, Color::rgba(0, 0, 0, 255));
+    if (p.fed) {
+        if (auto f = host_feed::frame(fs.video.key))
+            canvas.draw_image(ImageView { f->rgba, f->width, f->height, f->generation },
+                ImageFit::AspectFit, all, 0);
+    } else {
+        const players::Shown shown = players::frame(fs.video.key);
+        if (shown.frame)
+            canvas.draw_image(ImageView { shown.frame->rgba, shown.frame->width,
+                                  shown.frame->height, shown.generation },
+                ImageFit::AspectFit, all, 0);
+    }
+
+    // The controls.
+    const chrome::Flags flags = flags_of(fs, all.width / sc);
+    if (ui::controls_shown(fs.video.key)) {
+        const auto bar = chrome::bar_layout(
+            flags, 0, 0, all.width, all.height, sc, p.status.duration, chrome::Size::Full);
+        chrome::draw_bar(canvas, text, bar, p.status, std::nullopt, sc, chrome::Size::Full);
+    }
+    if (flags.centre_button && !p.status.playing)
+        chrome::draw_center(canvas, 0, 0, all.width, all.height, sc, chrome::Size::Full);
+    blit_rotated(out, width, height, canvas, fs.rotation);
+}
+
+bool tap(float x, float y, float width, float height)
+{
+    State& s = state();
+    if (!s.fs) return false;
+    const Fs fs = *s.fs;
+    // The window point on the (turned) canvas, in layout px.
+    float px = x, py = y, cw = width, ch = height;
+    if (fs.rotation == 90) {
+        px = y;
+        py = width - x;
+        std::swap(cw, ch);
+    } else if (fs.rotation == -90) {
+        px = height - y;
+        py = x;
+        std::swap(cw, ch);
+    }
+    const Playback p = playback(fs);
+    const std::string& key = fs.video.key;
+    const chrome::Flags flags = flags_of(fs, cw);
+    auto command = [&](control::Command c, double value) {
+        if (p.fed) {
+            static constexpr const char* kNames[]
+                = { "play", "pause", "stop", "seek", "playbackRate" };
+            JsonValue r { { "key", key }, { "command", kNames[int(c)] } };
+            if (c == control::Command::Seek) r["position"] = value;
+            host_feed::queue_command(std::move(r));
+        } else {
+            (void)control::video_command(key, c, value);
+        }
+        ++state().seq;
+    };
+    if (ui::controls_shown(key)) {
+        const auto bar
+            = chrome::bar_layout(flags, 0, 0, cw, ch, 1, p.status.duration, chrome::Size::Full);
+        if (bar.bar.contains(px, py)) {
+            ui::poke(key);
+            if (bar.fullscreen && bar.fullscreen->contains(px, py))
+                (void)exit();
+            else if (bar.play && bar.play->contains(px, py))
+                command(p.status.playing ? control::Command::Pause : control::Command::Play, 0);
+            else if (auto ratio = bar.track_ratio(px, py, 1, chrome::Size::Full);
+                     ratio && p.status.duration > 0)
+                command(control::Command::Seek, *ratio * p.status.duration);
+            ++state().seq;
+            return true;
+        }
+    }
+    const float dx = px - cw / 2, dy = py - ch / 2;
+    if (flags.centre_button && !p.status.playing && dx * dx + dy * dy <= 48.0f * 48.0f)
+        command(control::Command::Play, 0);
+    else if (flags.controls)
+        ui::toggle(key);
+    ++state().seq;
+    return true;
+}
+
+bool press(float x, float y)
+{
+    State& s = state();
+    if (!s.fs) return false;
+    s.press = std::pair { x, y };
+    return true;
+}
+
+bool release(float x, float y, float width, float height)
+{
+    State& s = state();
+    const auto down = std::exchange(s.press, std::nullopt);
+    if (!s.fs) return false;
+    if (down) {
+        const float dx = x - down->first, dy = y - down->second;
+        if (dx * dx + dy * dy <= 100) (void)tap(x, y, width, height);
+    }
+    return true;
+}
+
+} // namespace zrv::components::video::fullscreen
