@@ -223,6 +223,7 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
     e.m_page_width = e.m_split_active ? std::max<uint32_t>(width >> 1, 1) : width;
 
     ZRV_TRY(e.create_runtime(e.m_page_width));
+    if (e.m_options.virtual_clock) e.use_virtual_clock();
     e.m_app_json_text = std::move(app_json.text);
     ZRV_TRY(e.load_package(e.m_app_json_text, app_json.from_file ? &app_json.parsed : nullptr));
     if (app_json.parsed.is_object())
