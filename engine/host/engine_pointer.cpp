@@ -13,6 +13,7 @@
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/renderer/components/input/auto_height.h"
+#include "engine/renderer/components/picker_view/state.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -221,6 +222,7 @@ void MiniEngine::on_page_state_cleared()
     picker_sheet::slot().reset();
     chrome::window_api::clear();
     components::input::auto_height::clear();
+    components::picker_view::clear();
     m_press_owner = PressOwner::None;
     m_back_pressed.reset();
 }

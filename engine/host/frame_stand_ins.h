@@ -15,14 +15,6 @@
 // with the answer those subsystems give while nothing of theirs runs. Engine thread.
 namespace zrv::host::stand_in {
 
-// Picker views: no wheel turns.
-namespace picker_view {
-inline bool needs_frame()
-{
-    return false;
-}
-} // namespace picker_view
-
 // Videos: none plays and none is shown full screen.
 namespace video {
 inline bool has_playing()

@@ -24,6 +24,7 @@
 #include "engine/parser/wxss/calc_env.h"
 #include "engine/renderer/components/image/load.h"
 #include "engine/renderer/components/image_cache.h"
+#include "engine/renderer/components/picker_view/state.h"
 #include "engine/renderer/components/row_cache.h"
 #include "engine/renderer/wxml_renderer/profile_detect.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -345,6 +346,7 @@ MiniEngine::~MiniEngine()
     {
         const components::swiper::OwnerScope owner(reinterpret_cast<std::uintptr_t>(this));
         components::swiper::clear();
+        components::picker_view::clear();
     }
     report_drops();
     if (m_virtual_start && m_app) m_app->set_clock(std::nullopt);

@@ -10,6 +10,7 @@
 #include "engine/json/json.h"
 #include "engine/renderer/components/canvas/lifecycle.h"
 #include "engine/renderer/components/host_view.h"
+#include "engine/renderer/components/picker_view/state.h"
 #include "engine/renderer/components/swiper/state.h"
 #include "engine/renderer/components/video/host_feed.h"
 
@@ -70,23 +71,26 @@ inline void reset()
 
 // The seven component families with process-wide state (swipers, pickers, canvas contexts,
 // picker views, progress animations, videos, host views): only the canvas contexts, the
-// swipers, the host views' frames and the host-played videos hold state yet, so parking
-// moves out those four.
+// swipers, the picker views' wheels, the host views' frames and the host-played videos hold
+// state yet, so parking moves out those five.
 struct ParkedFamilies {
     std::shared_ptr<components::canvas::CanvasContextManager> canvas;
     components::swiper::SwiperStateManager swipers;
+    components::picker_view::Parked picker_views;
     components::host_view::FrameMap host_frames;
     components::video::host_feed::FeedMap video_feeds;
 };
 inline ParkedFamilies park_families()
 {
     return { components::canvas::manager::park(), components::swiper::park(),
-        components::host_view::park(), components::video::host_feed::park() };
+        components::picker_view::park(), components::host_view::park(),
+        components::video::host_feed::park() };
 }
 inline void unpark_families(ParkedFamilies parked)
 {
     components::canvas::manager::unpark(std::move(parked.canvas));
     components::swiper::unpark(std::move(parked.swipers));
+    components::picker_view::unpark(std::move(parked.picker_views));
     components::host_view::unpark(std::move(parked.host_frames));
     components::video::host_feed::unpark(std::move(parked.video_feeds));
 }

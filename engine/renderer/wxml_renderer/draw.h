@@ -217,6 +217,9 @@ public:
         const components::RenderNode& node, const Box& box, Color colour);
     void draw_picker_view_with(Canvas& canvas, const layout::LayoutTree& tree,
         const components::RenderNode& node, const Box& box, Color colour);
+    // The white masks above and below the selection band and the band's two lines.
+    void draw_picker_mask(
+        Canvas& canvas, const Box& box, float band_top, float indicator, float scale);
     // An input, textarea, button or progress with its editing and press state.
     void draw_interactive_component(Canvas& canvas, const components::RenderNode& node,
         const components::RenderNode& copy, std::string_view id, const Box& box, float scale,
