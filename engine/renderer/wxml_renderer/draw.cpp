@@ -49,6 +49,12 @@ float InteractionLookup::scroll_offset(const std::string& id) const
     return c && std::isfinite(c->offset) ? c->offset : 0.0f;
 }
 
+float InteractionLookup::scroll_x_offset(const std::string& id) const
+{
+    const float x = manager ? manager->scroll_x_of(id) : 0.0f;
+    return std::isfinite(x) ? x : 0.0f;
+}
+
 std::optional<ComponentState> InteractionLookup::component_state(const std::string& id) const
 {
     if (!manager) return std::nullopt;
@@ -394,6 +400,8 @@ struct WxmlPainter::Walk {
         if (kind.horizontal) {
             f.cx = box.x - along;
         } else {
+            // The ordinary controller of a two-axis view drives y, its second one x.
+            if (kind.two_axis) f.cx = box.x - p.lookup().scroll_x_offset(key) * scale;
             f.cy = box.y
                 - (tiled_declined ? static_cast<float>(saturate_round<std::int64_t>(along))
                                   : along);

@@ -59,6 +59,9 @@ public:
         const components::RenderNode& node, float x, float y) const;
     // The scroll-view's current offset along its scroll axis, logical px; 0 without state.
     [[nodiscard]] virtual float scroll_offset(const std::string& id) const;
+    // The horizontal offset of a scroll-view that scrolls on both axes, logical px; 0 for one
+    // that scrolls on one.
+    [[nodiscard]] virtual float scroll_x_offset(const std::string& id) const;
     [[nodiscard]] virtual std::optional<ComponentState> component_state(
         const std::string& id) const;
     // The user's toggle if any, else the attribute.
