@@ -6,6 +6,7 @@
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/frame/frame_clock.h"
 #include "engine/host/frame_stand_ins.h"
+#include "engine/host/input/engine_swiper.h"
 #include "engine/host/mini_engine.h"
 #include "engine/host/overlay/image_preview/image_preview.h"
 #include "engine/host/overlay/modal.h"
@@ -449,6 +450,8 @@ void MiniEngine::page_move(float x, float vy)
                 }
             if (const auto& drag = m_interaction.slider_drag())
                 dispatch_slider_event(drag->id, "changing", drag->value);
+        } else if (bits & kSwiper) {
+            damaged = damage_dragging_swiper();
         }
         if (!damaged) mark_structural();
     }
@@ -459,6 +462,24 @@ void MiniEngine::page_move(float x, float vy)
         (void)dispatch_touch(m_press.tracker.cancel(), x, vy);
         m_interaction.cancel_press();
     }
+}
+
+bool MiniEngine::damage_dragging_swiper()
+{
+    if (!m_renderer || !m_press.gesture) return false;
+    const input::DragGesture& g = *m_press.gesture;
+    using Kind = input::GestureTarget::Kind;
+    const std::string* id = nullptr;
+    if (g.target.kind == Kind::Swiper)
+        id = &g.target.id;
+    else if (g.target.kind == Kind::Undecided && g.swiper)
+        id = &g.swiper->id;
+    if (!id) return false;
+    const auto box = engine_swiper::swiper_box(m_renderer.get(), *id);
+    if (!box) return false;
+    // An empty box repaints everything instead.
+    damage_input_box(box->first, box->second);
+    return true;
 }
 
 void MiniEngine::pointer_reanchor(float x, float y)
