@@ -340,7 +340,7 @@ void MiniEngine::pointer_down(float x, float y)
     // A point off the window belongs to nobody.
     if (!finite(x, y) || x < 0 || y < 0 || x >= float(m_width) || y >= float(m_height)) return;
     m_press.swallowed = m_press.navbar = m_press.back_armed = m_press.chrome = false;
-    m_press.tab_zone = false;
+    m_press.tab_zone = m_press.native_scope = false;
     // A press during a page transition is ignored to its end.
     if (m_route.running()) {
         m_press.swallowed = true;
@@ -391,6 +391,14 @@ void MiniEngine::page_press(float x, float vy)
             "typeof __pageContainerOpen === 'function' && __pageContainerOpen() ? 1 : 0");
         if (open.is_ok() && open.value() == "1") m_press.edge_start_x = x;
     }
+    m_press.native_scope = m_renderer
+        && wxml_renderer::hit_test::binding_covers(
+            m_renderer->paint_state().reg, "__nativeview", x, fixed ? vy : vy + m_scroll.offset);
+    if (m_press.native_scope) {
+        // The handlers' answers belong to one touch sequence.
+        (void)m_app->eval(
+            "globalThis.__ghNativeBlock = false; globalThis.__ghNativeReject = false;");
+    }
     const bool blocked = edge_back_running() || m_split_active || m_press.edge_start_x.has_value();
     if (!edge_back_running()) m_press.edge.reset();
     m_press.gesture
@@ -432,6 +440,7 @@ void MiniEngine::page_move(float x, float vy)
     (void)m_interaction.update_press_position(x, vy, vy + m_scroll.offset);
     if (m_press.tracker.down()) (void)dispatch_touch(m_press.tracker.move_to(x, vy), x, vy);
     const uint64_t t = m_press.move_time.value_or(mono_ms());
+    if (native_move_blocked()) return;
     const uint64_t bits = input::apply_gesture_move(m_press.gesture,
         input::GestureWorld { m_interaction, m_scroll, m_renderer.get() }, m_press.edge, t,
         float(m_width), x, vy);
@@ -457,11 +466,20 @@ void MiniEngine::page_move(float x, float vy)
     }
     if (bits & kPage) m_fs.scrolled = true;
     if (m_press.edge) m_fs.damage.force_compose = true;
-    if (m_press.tracker.down()
+    if (m_press.tracker.down() && !m_press.native_scope
         && input::end::scroll_took_over(m_scroll, m_interaction, m_press.scroll_at_press)) {
         (void)dispatch_touch(m_press.tracker.cancel(), x, vy);
         m_interaction.cancel_press();
     }
+}
+
+bool MiniEngine::native_move_blocked()
+{
+    if (!m_press.native_scope) return false;
+    // A failing evaluation counts as not blocked.
+    const auto r
+        = m_app->eval("(globalThis.__ghNativeBlock || globalThis.__ghNativeReject) ? 1 : 0");
+    return r.is_ok() && r.value() == "1";
 }
 
 bool MiniEngine::damage_dragging_swiper()
@@ -584,6 +602,7 @@ void MiniEngine::pointer_up(float x, float y)
 void MiniEngine::page_release(float x, float vy)
 {
     const bool tab_zone = std::exchange(m_press.tab_zone, false);
+    m_press.native_scope = false;
     std::optional<std::pair<ui::HitRect, bool>> slider_box;
     if (const auto& drag = m_interaction.slider_drag())
         slider_box = m_interaction.element_bounds(drag->id);
@@ -617,6 +636,7 @@ void MiniEngine::page_release(float x, float vy)
 void MiniEngine::pointer_cancel()
 {
     const EventClock clock(m_pinned_anim_time, m_press.move_time, mono_ms());
+    m_press.native_scope = false;
     if (std::exchange(m_press.swallowed, false)) return;
     if (std::exchange(m_press.navbar, false)) {
         m_press.back_armed = false;
