@@ -75,6 +75,7 @@ Result<EngineOptions> EngineOptions::from_json(std::string_view text)
     if (auto it = v.find("capsuleButtons"); it != v.end()) options.capsule_buttons = *it;
     options.navigation_bar = literal_true(v, "navigationBar");
     options.route_animation = literal_true(v, "routeAnimation");
+    options.virtual_clock = literal_true(v, "virtualClock");
     options.anim_hold = optional_bool(v, "animHold");
     if (auto it = v.find("defaultRenderer"); it != v.end() && it->is_string())
         options.default_renderer = it->get<std::string>();

@@ -41,6 +41,8 @@ struct EngineOptions {
     bool menu_button { false };
     bool navigation_bar { false };
     bool route_animation { false };
+    // Timers, Date and untimed input follow the host's pump times only (scripted runs).
+    bool virtual_clock { false };
     bool debug_denied { false };
     std::optional<bool> anim_hold;
     std::optional<bool> debug;

@@ -6,6 +6,7 @@
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/frame/frame_clock.h"
 #include "engine/host/frame_stand_ins.h"
+#include "engine/host/input/engine_swiper.h"
 #include "engine/host/mini_engine.h"
 #include "engine/host/overlay/image_preview/image_preview.h"
 #include "engine/host/overlay/modal.h"
@@ -15,6 +16,7 @@
 #include "engine/renderer/components/input/auto_height.h"
 #include "engine/renderer/components/progress_anim.h"
 #include "engine/renderer/components/video/fullscreen.h"
+#include "engine/renderer/components/picker_view/state.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -224,6 +226,7 @@ void MiniEngine::on_page_state_cleared()
     chrome::window_api::clear();
     components::input::auto_height::clear();
     components::progress_anim::clear();
+    components::picker_view::clear();
     m_press_owner = PressOwner::None;
     m_back_pressed.reset();
 }
@@ -340,7 +343,7 @@ void MiniEngine::pointer_down(float x, float y)
     // A point off the window belongs to nobody.
     if (!finite(x, y) || x < 0 || y < 0 || x >= float(m_width) || y >= float(m_height)) return;
     m_press.swallowed = m_press.navbar = m_press.back_armed = m_press.chrome = false;
-    m_press.tab_zone = false;
+    m_press.tab_zone = m_press.native_scope = false;
     // A press during a page transition is ignored to its end.
     if (m_route.running()) {
         m_press.swallowed = true;
@@ -396,6 +399,14 @@ void MiniEngine::page_press(float x, float vy)
             "typeof __pageContainerOpen === 'function' && __pageContainerOpen() ? 1 : 0");
         if (open.is_ok() && open.value() == "1") m_press.edge_start_x = x;
     }
+    m_press.native_scope = m_renderer
+        && wxml_renderer::hit_test::binding_covers(
+            m_renderer->paint_state().reg, "__nativeview", x, fixed ? vy : vy + m_scroll.offset);
+    if (m_press.native_scope) {
+        // The handlers' answers belong to one touch sequence.
+        (void)m_app->eval(
+            "globalThis.__ghNativeBlock = false; globalThis.__ghNativeReject = false;");
+    }
     const bool blocked = edge_back_running() || m_split_active || m_press.edge_start_x.has_value();
     if (!edge_back_running()) m_press.edge.reset();
     m_press.gesture
@@ -437,6 +448,7 @@ void MiniEngine::page_move(float x, float vy)
     (void)m_interaction.update_press_position(x, vy, vy + m_scroll.offset);
     if (m_press.tracker.down()) (void)dispatch_touch(m_press.tracker.move_to(x, vy), x, vy);
     const uint64_t t = m_press.move_time.value_or(mono_ms());
+    if (native_move_blocked()) return;
     const uint64_t bits = input::apply_gesture_move(m_press.gesture,
         input::GestureWorld { m_interaction, m_scroll, m_renderer.get() }, m_press.edge, t,
         float(m_width), x, vy);
@@ -455,16 +467,45 @@ void MiniEngine::page_move(float x, float vy)
                 }
             if (const auto& drag = m_interaction.slider_drag())
                 dispatch_slider_event(drag->id, "changing", drag->value);
+        } else if (bits & kSwiper) {
+            damaged = damage_dragging_swiper();
         }
         if (!damaged) mark_structural();
     }
     if (bits & kPage) m_fs.scrolled = true;
     if (m_press.edge) m_fs.damage.force_compose = true;
-    if (m_press.tracker.down()
+    if (m_press.tracker.down() && !m_press.native_scope
         && input::end::scroll_took_over(m_scroll, m_interaction, m_press.scroll_at_press)) {
         (void)dispatch_touch(m_press.tracker.cancel(), x, vy);
         m_interaction.cancel_press();
     }
+}
+
+bool MiniEngine::native_move_blocked()
+{
+    if (!m_press.native_scope) return false;
+    // A failing evaluation counts as not blocked.
+    const auto r
+        = m_app->eval("(globalThis.__ghNativeBlock || globalThis.__ghNativeReject) ? 1 : 0");
+    return r.is_ok() && r.value() == "1";
+}
+
+bool MiniEngine::damage_dragging_swiper()
+{
+    if (!m_renderer || !m_press.gesture) return false;
+    const input::DragGesture& g = *m_press.gesture;
+    using Kind = input::GestureTarget::Kind;
+    const std::string* id = nullptr;
+    if (g.target.kind == Kind::Swiper)
+        id = &g.target.id;
+    else if (g.target.kind == Kind::Undecided && g.swiper)
+        id = &g.swiper->id;
+    if (!id) return false;
+    const auto box = engine_swiper::swiper_box(m_renderer.get(), *id);
+    if (!box) return false;
+    // An empty box repaints everything instead.
+    damage_input_box(box->first, box->second);
+    return true;
 }
 
 void MiniEngine::pointer_reanchor(float x, float y)
@@ -574,6 +615,7 @@ void MiniEngine::pointer_up(float x, float y)
 void MiniEngine::page_release(float x, float vy)
 {
     const bool tab_zone = std::exchange(m_press.tab_zone, false);
+    m_press.native_scope = false;
     std::optional<std::pair<ui::HitRect, bool>> slider_box;
     if (const auto& drag = m_interaction.slider_drag())
         slider_box = m_interaction.element_bounds(drag->id);
@@ -607,6 +649,7 @@ void MiniEngine::page_release(float x, float vy)
 void MiniEngine::pointer_cancel()
 {
     const EventClock clock(m_pinned_anim_time, m_press.move_time, mono_ms());
+    m_press.native_scope = false;
     if (std::exchange(m_press.swallowed, false)) return;
     if (std::exchange(m_press.navbar, false)) {
         m_press.back_armed = false;

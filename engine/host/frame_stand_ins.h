@@ -15,14 +15,6 @@
 // with the answer those subsystems give while nothing of theirs runs. Engine thread.
 namespace zrv::host::stand_in {
 
-// Picker views: no wheel turns.
-namespace picker_view {
-inline bool needs_frame()
-{
-    return false;
-}
-} // namespace picker_view
-
 // Font faces: a family that finishes loading moves the generation, which lays the page out
 // again.
 namespace background_work {

@@ -26,6 +26,7 @@
 #include "engine/renderer/anim/clock.h"
 #include "engine/renderer/components/image/load.h"
 #include "engine/renderer/components/image_cache.h"
+#include "engine/renderer/components/picker_view/state.h"
 #include "engine/renderer/components/row_cache.h"
 #include "engine/renderer/components/video/players.h"
 #include "engine/renderer/wxml_renderer/profile_detect.h"
@@ -226,6 +227,7 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
     e.m_page_width = e.m_split_active ? std::max<uint32_t>(width >> 1, 1) : width;
 
     ZRV_TRY(e.create_runtime(e.m_page_width));
+    if (e.m_options.virtual_clock) e.use_virtual_clock();
     e.m_app_json_text = std::move(app_json.text);
     ZRV_TRY(e.load_package(e.m_app_json_text, app_json.from_file ? &app_json.parsed : nullptr));
     if (app_json.parsed.is_object())
@@ -355,6 +357,7 @@ MiniEngine::~MiniEngine()
         const components::swiper::OwnerScope owner(reinterpret_cast<std::uintptr_t>(this));
         components::swiper::clear();
         components::progress_anim::clear();
+        components::picker_view::clear();
     }
     report_drops();
     if (m_virtual_start && m_app) m_app->set_clock(std::nullopt);

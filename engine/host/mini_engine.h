@@ -457,6 +457,10 @@ private:
     void report_input_value();
     void deliver_keyboard_height(std::string_view payload);
     void damage_input_box(const ui::HitRect& box, bool fixed);
+    // Damages the box of the swiper the current drag moves; false when there is none.
+    bool damage_dragging_swiper();
+    // Whether a gesture handler observing a native container holds this move back.
+    bool native_move_blocked();
     void touch_hold(uint64_t tick);
     // The page's share of the pointer (engine_touch.cpp, host/input).
     [[nodiscard]] float viewport_y(float y) const;

@@ -10,6 +10,7 @@
 #include "engine/json/json.h"
 #include "engine/renderer/components/canvas/lifecycle.h"
 #include "engine/renderer/components/host_view.h"
+#include "engine/renderer/components/picker_view/state.h"
 #include "engine/renderer/components/progress_anim.h"
 #include "engine/renderer/components/swiper/state.h"
 #include "engine/renderer/components/video/fullscreen.h"
@@ -47,11 +48,12 @@ inline void reset()
 
 // The seven component families with process-wide state (swipers, pickers, canvas contexts,
 // picker views, progress animations, videos, host views): the canvas contexts, the swipers,
-// the progress animations, the host views' frames, the host-played videos and the engine's
-// own video players hold state yet, so parking moves out those six.
+// the picker views' wheels, the progress animations, the host views' frames, the host-played
+// videos and the engine's own video players hold state yet, so parking moves out those seven.
 struct ParkedFamilies {
     std::shared_ptr<components::canvas::CanvasContextManager> canvas;
     components::swiper::SwiperStateManager swipers;
+    components::picker_view::Parked picker_views;
     components::progress_anim::Parked progress;
     components::host_view::FrameMap host_frames;
     components::video::host_feed::FeedMap video_feeds;
@@ -60,14 +62,16 @@ struct ParkedFamilies {
 inline ParkedFamilies park_families()
 {
     return { components::canvas::manager::park(), components::swiper::park(),
-        components::progress_anim::park(), components::host_view::park(),
-        components::video::host_feed::park(), components::video::players::park() };
+        components::picker_view::park(), components::progress_anim::park(),
+        components::host_view::park(), components::video::host_feed::park(),
+        components::video::players::park() };
 }
 inline void unpark_families(ParkedFamilies parked)
 {
     components::canvas::manager::unpark(std::move(parked.canvas));
     components::swiper::unpark(std::move(parked.swipers));
     components::progress_anim::unpark(std::move(parked.progress));
+    components::picker_view::unpark(std::move(parked.picker_views));
     components::host_view::unpark(std::move(parked.host_frames));
     components::video::host_feed::unpark(std::move(parked.video_feeds));
     components::video::players::unpark(std::move(parked.video_players));

@@ -22,6 +22,7 @@
 #include "engine/host/services/snapshot.h"
 #include "engine/renderer/components/image_net.h"
 #include "engine/renderer/components/input/auto_height.h"
+#include "engine/renderer/components/picker_view/state.h"
 #include "engine/renderer/components/swiper/state.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -256,7 +257,7 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
 
     // 31-33. Damage planning.
     const bool tab_bar_anim = m_tabbar_renderer && m_tabbar_renderer->paint_state().wants_frame;
-    const bool media_active = stand_in::picker_view::needs_frame();
+    const bool media_active = components::picker_view::needs_frame();
     if (engine_video_feed::fullscreen_changed(m_video_watch)) m_fs.damage.force_compose = true;
     // Videos repaint their own boxes.
     if (m_renderer && !m_pages.empty())

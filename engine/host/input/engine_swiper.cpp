@@ -16,6 +16,17 @@ std::optional<SwiperHit> swiper_at(
         ui::HitRect { hit->rect.x, hit->rect.y, hit->rect.width, hit->rect.height } };
 }
 
+std::optional<std::pair<ui::HitRect, bool>> swiper_box(
+    const wxml_renderer::WxmlRenderer* renderer, const std::string& id)
+{
+    if (!renderer) return std::nullopt;
+    for (const wxml_renderer::Registration& r : renderer->paint_state().swiper_regions)
+        if (r.id == id)
+            return std::pair { ui::HitRect { r.rect.x, r.rect.y, r.rect.width, r.rect.height },
+                r.fixed_layer };
+    return std::nullopt;
+}
+
 bool swiper_drag_begin(const std::string& id, float pos)
 {
     components::swiper::swiper_drag_begin(id, pos);

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace zrv::wxml_renderer {
 class WxmlRenderer;
@@ -22,6 +23,10 @@ struct SwiperHit {
 
 [[nodiscard]] std::optional<SwiperHit> swiper_at(
     const wxml_renderer::WxmlRenderer* renderer, bool fixed, float x, float y);
+// The painted box of the swiper (or picker-view column) with that id, in the coordinates of
+// its layer, and whether that layer is the fixed one.
+[[nodiscard]] std::optional<std::pair<ui::HitRect, bool>> swiper_box(
+    const wxml_renderer::WxmlRenderer* renderer, const std::string& id);
 bool swiper_drag_begin(const std::string& id, float pos);
 bool swiper_drag_update(const std::string& id, float pos);
 void swiper_drag_end(const std::string& id);

@@ -35,6 +35,10 @@ struct PressState {
         bool fixed = false;
     };
     std::optional<NativeCapture> native;
+    // The press began on a child marked for a gesture handler that observes a native
+    // container's own drag: the handler may hold single moves back, and a scroll that takes
+    // over does not cancel the page's touch.
+    bool native_scope = false;
 
     // The move being handled: its event time when it came timed, and whether it came timed.
     std::optional<std::uint64_t> move_time;

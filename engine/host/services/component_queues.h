@@ -5,12 +5,13 @@
 
 #include "engine/json/json.h"
 #include "engine/renderer/components/input/auto_height.h"
+#include "engine/renderer/components/picker_view/state.h"
 #include "engine/renderer/components/progress_anim.h"
 #include "engine/renderer/components/swiper/state.h"
 
 // The event queues of the components, each behind one small interface: swipers' from the
-// swiper component, progress bars' from their fill animation and text areas' from the
-// auto-height pass; those of picker views answer "none" until their subsystem is built.
+// swiper component, picker views' from their wheels, progress bars' from their fill animation
+// and text areas' from the auto-height pass.
 // Engine thread.
 namespace zrv::host::stand_in::component_queues {
 
@@ -32,10 +33,13 @@ inline std::vector<QueuedEvent> take_swiper_events()
     }
     return out;
 }
-// Picker views ("change", "pickstart", "pickend"): no wheel turns.
+// Picker views ("pickstart", "change", "pickend"), named by their component id.
 inline std::vector<QueuedEvent> take_picker_view_events()
 {
-    return {};
+    std::vector<QueuedEvent> out;
+    for (components::picker_view::Event& e : components::picker_view::take_events())
+        out.push_back({ std::move(e.key), std::move(e.name), std::move(e.detail) });
+    return out;
 }
 // Progress bars whose fill arrived ("activeend", detail {"curPercent": …}), named by their
 // component id.

@@ -2,6 +2,7 @@
 
 #include "engine/host/services/component_queues.h"
 #include "engine/host/services/own_events.h"
+#include "engine/renderer/components/picker_view/state.h"
 #include "engine/runtime/app.h"
 
 namespace zrv::host::swiper {
@@ -9,6 +10,8 @@ namespace zrv::host::swiper {
 bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer, uint64_t now)
 {
     namespace q = stand_in::component_queues;
+    // Settling wheels move on and queue the events of those come to rest.
+    (void)components::picker_view::tick();
     std::vector<q::QueuedEvent> events = q::take_swiper_events();
     for (auto* take :
         { &q::take_picker_view_events, &q::take_progress_events, &q::take_line_changes })

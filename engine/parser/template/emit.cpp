@@ -631,6 +631,11 @@ NodeVec merge_into_child(wxml::WxmlNode element)
                 placed = true;
                 break;
             }
+            // Two nested handlers both marking the child (scroll lock, native view) agree.
+            if (*existing == value && !value.starts_with("__gh:")) {
+                placed = true;
+                break;
+            }
             if (existing->size() >= 5 && existing->starts_with("__gh:") && value.size() >= 5
                 && value.starts_with("__gh:")) {
                 target->set_attr(cand, *existing + "|" + value);

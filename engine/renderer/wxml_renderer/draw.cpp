@@ -13,6 +13,7 @@
 #include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/components/host_view.h"
 #include "engine/renderer/components/native_placeholder.h"
+#include "engine/renderer/components/picker_view/state.h"
 #include "engine/renderer/components/registry.h"
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
 #include "engine/renderer/wxml_renderer/draw_interactive.h"
@@ -46,6 +47,12 @@ float InteractionLookup::scroll_offset(const std::string& id) const
 {
     const ui::ScrollController* c = manager ? manager->scroll_controller(id) : nullptr;
     return c && std::isfinite(c->offset) ? c->offset : 0.0f;
+}
+
+float InteractionLookup::scroll_x_offset(const std::string& id) const
+{
+    const float x = manager ? manager->scroll_x_of(id) : 0.0f;
+    return std::isfinite(x) ? x : 0.0f;
 }
 
 std::optional<ComponentState> InteractionLookup::component_state(const std::string& id) const
@@ -399,6 +406,8 @@ struct WxmlPainter::Walk {
         if (kind.horizontal) {
             f.cx = box.x - along;
         } else {
+            // The ordinary controller of a two-axis view drives y, its second one x.
+            if (kind.two_axis) f.cx = box.x - p.lookup().scroll_x_offset(key) * scale;
             f.cy = box.y
                 - (tiled_declined ? static_cast<float>(saturate_round<std::int64_t>(along))
                                   : along);
@@ -1208,13 +1217,16 @@ void WxmlPainter::draw_swiper_plain(Canvas& canvas, const layout::LayoutTree& tr
 void WxmlPainter::draw_picker_view_with(Canvas& canvas, const layout::LayoutTree& tree,
     const RenderNode& node, const Box& box, Color colour)
 {
+    namespace pv = components::picker_view;
     components::box_paint::draw_background(canvas, node.style, box.x, box.y, box.w, box.h);
     if (!(box.w > 0) || !(box.h > 0)) return;
     const float scale = m_renderer.scale();
+    const float s = std::max(scale, 0.001f);
+    PaintState& paint = m_renderer.paint_state();
     struct Column {
         const RenderNode* node;
         layout::Layout layout;
-        float item = 0;
+        float item = 0; // row height, device px
     };
     std::vector<Column> columns;
     for (const RenderNode& c : node.children) {
@@ -1222,24 +1234,33 @@ void WxmlPainter::draw_picker_view_with(Canvas& canvas, const layout::LayoutTree
         Column col { &c, tree.layout(c.layout), 0 };
         if (!c.children.empty() && fixed_layer::resolves(tree, c.children.front()))
             col.item = tree.layout(c.children.front().layout).size.height;
-        if (!(col.item > 0.5f)) col.item = 34 * scale;
         columns.push_back(col);
     }
-    // The indicator's own style comes with the picker-view component.
+    // A column without rows of its own height takes the first column's, else the default.
+    const float fallback
+        = !columns.empty() && columns.front().item > 0.5f ? columns.front().item : 34 * scale;
+    for (Column& col : columns)
+        if (!(col.item > 0.5f)) col.item = fallback;
     const float indicator = columns.empty() ? 34 * scale : columns.front().item;
-    std::vector<std::int64_t> selected(columns.size(), 0);
-    if (auto it = node.attrs.find("value"); it != node.attrs.end())
-        if (auto parsed = json::parse(it->second); parsed && parsed->is_array())
-            for (size_t i = 0; i < columns.size() && i < parsed->size(); ++i)
-                if ((*parsed)[i].is_number()) {
-                    const auto count = static_cast<std::int64_t>(columns[i].node->children.size());
-                    selected[i] = std::clamp<std::int64_t>(
-                        saturate_cast<std::int64_t>((*parsed)[i].get<double>()), 0,
-                        std::max<std::int64_t>(count - 1, 0));
-                }
+
+    // The wheels' live positions, in rows.
+    const PaintRect hit = hit_rect(box);
+    const std::string key
+        = lookup().component_id(node, hit.x - m_shift.first / s, hit.y - m_shift.second / s);
+    std::vector<pv::ColumnSpec> specs;
+    for (const Column& col : columns)
+        specs.push_back({ static_cast<std::uint32_t>(col.node->children.size()), col.item / s });
+    const auto value = node.attrs.find("value");
+    const auto immediate = node.attrs.find("immediate-change");
+    const std::vector<float> offsets = pv::sync(key,
+        value == node.attrs.end() ? std::string_view() : std::string_view(value->second),
+        immediate != node.attrs.end() && components::event_attr::attr_is_true(immediate->second),
+        specs);
+
     const float band_top = box.y + (box.h - indicator) * 0.5f;
     for (size_t i = 0; i < columns.size(); ++i) {
         const Column& col = columns[i];
+        const float position = i < offsets.size() && std::isfinite(offsets[i]) ? offsets[i] : 0;
         const float cx = box.x + col.layout.location.x, cy = box.y + col.layout.location.y;
         canvas.save();
         canvas.clip_rect(Rect { cx, cy, col.layout.size.width, col.layout.size.height });
@@ -1248,8 +1269,7 @@ void WxmlPainter::draw_picker_view_with(Canvas& canvas, const layout::LayoutTree
         float first_y = 0;
         if (!col.node->children.empty() && fixed_layer::resolves(tree, col.node->children.front()))
             first_y = tree.layout(col.node->children.front().layout).location.y;
-        const float oy = band_top + 0.5f * (indicator - col.item) - first_y
-            - col.item * static_cast<float>(selected[i]);
+        const float oy = band_top + 0.5f * (indicator - col.item) - first_y - col.item * position;
         for (const RenderNode& item : col.node->children) {
             if (!fixed_layer::resolves(tree, item)) continue;
             const layout::Layout& l = tree.layout(item.layout);
@@ -1261,8 +1281,54 @@ void WxmlPainter::draw_picker_view_with(Canvas& canvas, const layout::LayoutTree
             m_shift = outer;
         }
         canvas.restore();
+        // A vertical drag over the column turns its wheel.
+        const Box column_box { cx, cy, col.layout.size.width, col.layout.size.height };
+        Registration region { hit_rect(column_box), pv::column_key(key, i),
+            paint.painting_fixed_layer, true };
+        if (std::none_of(paint.swiper_regions.begin(), paint.swiper_regions.end(),
+                [&](const Registration& r) { return r.id == region.id; }))
+            paint.swiper_regions.push_back(std::move(region));
     }
-    // The mask and indicator lines come with the picker-view component.
+    if (pv::needs_frame()) {
+        paint.wants_frame = true;
+        ++paint.animating_count;
+    }
+    draw_picker_mask(canvas, box, band_top, indicator, scale);
+}
+
+void WxmlPainter::draw_picker_mask(
+    Canvas& canvas, const Box& box, float band_top, float indicator, float scale)
+{
+    auto fill = [&](float x, float y, float w, float h, std::uint8_t alpha, Color c) {
+        Paint paint;
+        paint.color = Color::rgba(c.r, c.g, c.b, alpha);
+        paint.anti_alias = false;
+        canvas.draw_rect(Rect { x, y, w, h }, paint);
+    };
+    const Color white = Color::rgba(255, 255, 255, 255);
+    // White rows one pixel high, densest (0.95) at the picker's edges and lightest (0.6) next
+    // to the band.
+    const float top = std::max(band_top - box.y, 0.0f);
+    const float bottom = std::max(box.y + box.h - (band_top + indicator), 0.0f);
+    const auto rows_of = [](float h) { return saturate_cast<std::uint32_t>(std::ceil(h)); };
+    const std::uint32_t n = rows_of(top);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const float a = n == 1 ? 0.95f : 0.95f - 0.35f * float(k) / float(n - 1);
+        fill(box.x, box.y + float(k), box.w, std::min(top - float(k), 1.0f),
+            saturate_round<std::uint8_t>(255 * a), white);
+    }
+    const std::uint32_t m = rows_of(bottom);
+    const float below = band_top + indicator;
+    for (std::uint32_t k = 0; k < m; ++k) {
+        const float a = m == 1 ? 0.6f : 0.6f + 0.35f * float(k) / float(m - 1);
+        fill(box.x, below + float(k), box.w, std::min(bottom - float(k), 1.0f),
+            saturate_round<std::uint8_t>(255 * a), white);
+    }
+    // The indicator's lines lie inside the band, at its top and bottom.
+    const float line = std::max(scale, 1.0f);
+    const Color grey = Color::rgba(0xE5, 0xE5, 0xE5, 255);
+    fill(box.x, band_top, box.w, line, 255, grey);
+    fill(box.x, band_top + indicator - line, box.w, line, 255, grey);
 }
 
 void WxmlPainter::update_overflow_bottoms(

@@ -59,6 +59,9 @@ public:
         const components::RenderNode& node, float x, float y) const;
     // The scroll-view's current offset along its scroll axis, logical px; 0 without state.
     [[nodiscard]] virtual float scroll_offset(const std::string& id) const;
+    // The horizontal offset of a scroll-view that scrolls on both axes, logical px; 0 for one
+    // that scrolls on one.
+    [[nodiscard]] virtual float scroll_x_offset(const std::string& id) const;
     [[nodiscard]] virtual std::optional<ComponentState> component_state(
         const std::string& id) const;
     // The user's toggle if any, else the attribute.
@@ -217,6 +220,9 @@ public:
         const components::RenderNode& node, const Box& box, Color colour);
     void draw_picker_view_with(Canvas& canvas, const layout::LayoutTree& tree,
         const components::RenderNode& node, const Box& box, Color colour);
+    // The white masks above and below the selection band and the band's two lines.
+    void draw_picker_mask(
+        Canvas& canvas, const Box& box, float band_top, float indicator, float scale);
     // An input, textarea, button or progress with its editing and press state.
     void draw_interactive_component(Canvas& canvas, const components::RenderNode& node,
         const components::RenderNode& copy, std::string_view id, const Box& box, float scale,

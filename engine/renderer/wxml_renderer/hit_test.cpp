@@ -147,6 +147,18 @@ bool has_catch_for(const Registrations& reg, std::string_view event_type, float 
     return false;
 }
 
+bool binding_covers(const Registrations& reg, std::string_view event_type, float x, float y)
+{
+    const auto layer = hit_layer(reg, x, y);
+    for (size_t i = 0; i < reg.event_bindings.size(); ++i) {
+        const EventBinding& b = reg.event_bindings[i];
+        if (b.event_type == event_type && b.rect.contains(x, y)
+            && visible_at(reg, b, i, layer, x, y))
+            return true;
+    }
+    return false;
+}
+
 std::optional<EventBinding> binding_at(const Registrations& reg, float x, float y)
 {
     for (auto it = reg.event_bindings.rbegin(); it != reg.event_bindings.rend(); ++it)

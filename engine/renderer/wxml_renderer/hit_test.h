@@ -29,6 +29,10 @@ using LayerFilter = std::optional<bool>;
 // "touchmove".
 [[nodiscard]] bool has_catch_for(
     const Registrations& reg, std::string_view event_type, float x, float y);
+// Whether a binding of the type (a marker such as "__nativeview") covers the point where it
+// can be seen.
+[[nodiscard]] bool binding_covers(
+    const Registrations& reg, std::string_view event_type, float x, float y);
 // The last binding whose rect holds the point, unfiltered.
 [[nodiscard]] std::optional<EventBinding> binding_at(const Registrations& reg, float x, float y);
 [[nodiscard]] std::optional<EventBinding> binding_for(

@@ -1,5 +1,7 @@
 #include "engine/renderer/components/swiper/state.h"
 
+#include "engine/renderer/components/picker_view/state.h"
+
 #include "engine/base/numeric.h"
 #include "engine/json/json.h"
 
@@ -369,7 +371,6 @@ thread_local std::uintptr_t t_owner = 0;
 struct Global {
     std::mutex mutex;
     std::map<std::uintptr_t, SwiperStateManager> managers;
-    std::shared_ptr<PickerViewColumns> columns;
 };
 
 Global& global()
@@ -381,12 +382,6 @@ Global& global()
 bool is_picker_key(const std::string& key)
 {
     return key.starts_with("pv:");
-}
-
-std::shared_ptr<PickerViewColumns> picker_columns()
-{
-    std::lock_guard lock(global().mutex);
-    return global().columns;
 }
 
 } // namespace
@@ -413,16 +408,10 @@ detail::Locked::Locked()
 {
 }
 
-void set_picker_view_columns(std::shared_ptr<PickerViewColumns> columns)
-{
-    std::lock_guard lock(global().mutex);
-    global().columns = std::move(columns);
-}
-
 void swiper_drag_begin(const std::string& key, float position)
 {
     if (is_picker_key(key)) {
-        if (auto c = picker_columns()) c->drag_begin(key, position);
+        picker_view::drag_begin(key, position);
         return;
     }
     const std::uint64_t now = motion::now_ms();
@@ -432,7 +421,7 @@ void swiper_drag_begin(const std::string& key, float position)
 void swiper_drag_update(const std::string& key, float position)
 {
     if (is_picker_key(key)) {
-        if (auto c = picker_columns()) c->drag_update(key, position);
+        picker_view::drag_update(key, position);
         return;
     }
     const std::uint64_t now = motion::now_ms();
@@ -442,7 +431,7 @@ void swiper_drag_update(const std::string& key, float position)
 void swiper_drag_end(const std::string& key)
 {
     if (is_picker_key(key)) {
-        if (auto c = picker_columns()) c->drag_end(key);
+        picker_view::drag_end(key);
         return;
     }
     const std::uint64_t now = motion::now_ms();
@@ -452,16 +441,14 @@ void swiper_drag_end(const std::string& key)
 bool swiper_is_dragging()
 {
     if (with_manager([](SwiperStateManager& m) { return m.any_dragging(); })) return true;
-    const auto c = picker_columns();
-    return c && c->is_dragging();
+    return picker_view::is_dragging();
 }
 
 bool swiper_needs_frame()
 {
     const std::uint64_t now = motion::now_ms();
     if (with_manager([&](SwiperStateManager& m) { return m.needs_frame(now); })) return true;
-    const auto c = picker_columns();
-    return c && c->needs_frame();
+    return picker_view::needs_frame();
 }
 
 bool has_autoplay_swiper()

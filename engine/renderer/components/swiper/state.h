@@ -137,21 +137,9 @@ private:
 };
 [[nodiscard]] std::uintptr_t current_owner();
 
-// The drag of a picker-view column, reached through the swiper drag entry points by keys that
-// start with "pv:". Installed by the picker-view component; without one such keys do nothing.
-class PickerViewColumns {
-public:
-    virtual ~PickerViewColumns() = default;
-    virtual void drag_begin(const std::string& key, float position) = 0;
-    virtual void drag_update(const std::string& key, float position) = 0;
-    virtual void drag_end(const std::string& key) = 0;
-    [[nodiscard]] virtual bool is_dragging() const = 0;
-    [[nodiscard]] virtual bool needs_frame() const = 0;
-};
-void set_picker_view_columns(std::shared_ptr<PickerViewColumns> columns);
-
 // Process-wide entry points: each locks the manager for its whole body and works on the
-// current owner's states. Positions are pointer coordinates along the swiper's axis.
+// current owner's states. Positions are pointer coordinates along the swiper's axis. Keys that
+// start with "pv:" name picker-view columns and go to the picker-view wheels.
 void swiper_drag_begin(const std::string& key, float position);
 void swiper_drag_update(const std::string& key, float position);
 void swiper_drag_end(const std::string& key);

@@ -71,6 +71,39 @@ struct VirtualHosts {
 
 } // namespace
 
+// A picker-view is a row of equal columns, each as tall as the picker, whose rows keep their
+// own heights (the wheel moves them; they never stretch a column).
+void apply_picker_view_layout(
+    layout::LayoutStyle& style, std::span<RenderNode> columns, layout::LayoutTree& tree)
+{
+    style.display = layout::Display::Flex;
+    style.flex_direction = layout::FlexDirection::Row;
+    style.flex_wrap = layout::FlexWrap::NoWrap;
+    style.align_items = layout::AlignItems::Stretch;
+    for (const RenderNode& column : columns) {
+        if (column.tag != "picker-view-column" || column.layout.is_null()
+            || !tree.contains(column.layout))
+            continue;
+        layout::LayoutStyle st = tree.style(column.layout);
+        st.display = layout::Display::Flex;
+        st.size.height = layout::Dimension::percent(1);
+        st.min_size.height = layout::Dimension::length(0);
+        st.flex_grow = 1;
+        st.flex_shrink = 1;
+        st.flex_basis = layout::Dimension::length(0);
+        st.overflow_y = layout::Overflow::Hidden;
+        st.flex_direction = layout::FlexDirection::Column;
+        if (!(tree.style(column.layout) == st)) tree.set_style(column.layout, std::move(st));
+        for (const RenderNode& row : column.children) {
+            if (row.layout.is_null() || !tree.contains(row.layout)) continue;
+            layout::LayoutStyle rs = tree.style(row.layout);
+            if (rs.flex_shrink == 0) continue;
+            rs.flex_shrink = 0;
+            tree.set_style(row.layout, std::move(rs));
+        }
+    }
+}
+
 bool draws_children(const RenderNode& node)
 {
     return !registry::spec_for(node.tag).leaf || !node.children.empty();
@@ -369,9 +402,10 @@ void WxmlRenderer::assemble_container(layout::LayoutTree& tree, const wxml::Wxml
     } else if (node.tag == "list-view" || node.tag == "list-builder") {
         components::builder::apply_list_layout(
             node.tag, built.attrs, style, children, tree, m_scale);
+    } else if (node.tag == "picker-view") {
+        apply_picker_view_layout(style, children, tree);
     }
-    // TODO: picker-view columns and map callouts are laid out by their components once those
-    // land.
+    // TODO: map callouts are laid out by their component once it lands.
 
     profile.arrange_container(tree, style, built.style, children);
     if (node.tag == "scroll-view")
