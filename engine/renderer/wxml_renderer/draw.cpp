@@ -725,8 +725,10 @@ struct WxmlPainter::Walk {
                 || !resolved.timeline || !resolved.running)
                 return false;
             if (!transform_cacheable(node, resolved.style)) return false;
-            const anim::Timeline::Extrema ex = resolved.timeline->transform_extrema(resolved.own, w, h);
-            if (ex.skewed || !std::isfinite(ex.translation) || !std::isfinite(ex.scale)) return false;
+            const anim::Timeline::Extrema ex
+                = resolved.timeline->transform_extrema(resolved.own, w, h);
+            if (ex.skewed || !std::isfinite(ex.translation) || !std::isfinite(ex.scale))
+                return false;
             if (!(w > 0) || !(h > 0) || !l.transform.is_finite() || !std::isfinite(l.x)
                 || !std::isfinite(l.y))
                 return false;

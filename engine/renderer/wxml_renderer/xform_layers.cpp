@@ -165,8 +165,8 @@ void WxmlPainter::xform_end_pass()
     for (size_t i = 0; i < m_xform.lifted.size();) {
         const LiftedLayer& l = m_xform.lifted[i];
         const TransformCache::Entry* entry = cache.entry(l.id);
-        const bool same = entry && entry->raster.width() == l.raster_w
-            && entry->raster.height() == l.raster_h;
+        const bool same
+            = entry && entry->raster.width() == l.raster_w && entry->raster.height() == l.raster_h;
         const bool this_pass = std::find(pass.lifted_ids.begin(), pass.lifted_ids.end(), l.id)
             != pass.lifted_ids.end();
         const ReachSquare& s = l.reach;
@@ -228,7 +228,8 @@ bool WxmlPainter::xform_consider(Canvas& target, LiftedLayer candidate, bool qua
         && reach.left + reach.side <= float(page.x1) && reach.top + reach.side <= float(page.y1);
     if (changed && !within) x.damage.push_back(reach);
     // What is under the layer now; content painted over it later in this pass changes it.
-    const LayerRect area = xform_layers::clip_to(reach.left, reach.top, reach.side, reach.side, page);
+    const LayerRect area
+        = xform_layers::clip_to(reach.left, reach.top, reach.side, reach.side, page);
     if (!area.empty())
         m_xform_dirty.push_back(WatchedRegion { area.x0, area.y0, area.x1, area.y1,
             pixel_signature(target, area.x0, area.y0, area.x1, area.y1), id });
@@ -271,7 +272,8 @@ bool WxmlPainter::tick_xform_layers()
         const float opacity = resolved->style.opacity;
         const float alpha = opacity < 0.999f ? std::clamp(opacity, 0.0f, 1.0f) : 1.0f;
         const bool fits = ct.is_finite() && std::isfinite(alpha)
-            && xform_layers::inside(xform_layers::frame_reach(l.x, l.y, l.w, l.h, ct, l.ink), l.reach)
+            && xform_layers::inside(
+                xform_layers::frame_reach(l.x, l.y, l.w, l.h, ct, l.ink), l.reach)
             && xform_layers::needed_margin(ct, l.w, l.h) <= l.margin;
         if (!fits) {
             m_xform.refused.insert(l.id);
