@@ -606,14 +606,17 @@ struct WxmlPainter::Walk {
                 h + 2 * reach };
             p.xform_watch_hit(*bound);
         }
-        // Left out of the page canvas and blitted by the compositor while it only moves.
-        if (lift(node, *resolved, identity, t, box, wanted_before, inherited, root, ox, oy))
-            return true;
-        if (bound) state.page_animated_bounds.push_back(*bound);
-
+        // Left out of the page canvas and blitted by the compositor while it turns or scales
+        // (a node that only moves is painted in place).
         const auto near = [](float v, float to) { return std::abs(v - to) <= 0.001f; };
         const bool unscaled = near(t.scale_x, 1) && near(t.scale_y, 1);
         const bool unturned = near(t.rotate, 0) && near(t.skew_x, 0) && near(t.skew_y, 0);
+        if (!(unscaled && unturned)
+            && lift(node, *resolved, identity, t, box, wanted_before, inherited, root, ox, oy))
+            return true;
+        if (unscaled && unturned) p.xform_drop(node_key(node.layout));
+        if (bound) state.page_animated_bounds.push_back(*bound);
+
         if ((unscaled && unturned) || p.m_registration_only) {
             // Moved in place: what the nested walk registers moves along, while identities
             // stay where the layout put the node.

@@ -346,6 +346,7 @@ private:
     void xform_end_pass();
     void xform_unlift(size_t index);
     void xform_refuse(std::uint64_t id);
+    void xform_drop(std::uint64_t id); // returns the node to page painting, if lifted
     void xform_watch_hit(const PaintRect& rect);
     // Takes the animated node as a layer, or returns it to page painting. True when lifted:
     // the caller then leaves its raster out of the page canvas.

@@ -124,6 +124,15 @@ void WxmlPainter::xform_refuse(std::uint64_t id)
         }
 }
 
+void WxmlPainter::xform_drop(std::uint64_t id)
+{
+    for (size_t i = 0; i < m_xform.lifted.size(); ++i)
+        if (m_xform.lifted[i].id == id) {
+            xform_unlift(i);
+            return;
+        }
+}
+
 void WxmlPainter::xform_watch_hit(const PaintRect& rect)
 {
     if (!m_xform.pass) return;
@@ -275,6 +284,14 @@ bool WxmlPainter::tick_xform_layers()
             && xform_layers::inside(
                 xform_layers::frame_reach(l.x, l.y, l.w, l.h, ct, l.ink), l.reach)
             && xform_layers::needed_margin(ct, l.w, l.h) <= l.margin;
+        // A node that only moves is painted in place, with its opacity as a group.
+        const auto near = [](float v, float to) { return std::abs(v - to) <= 0.001f; };
+        if (near(ct.scale_x, 1) && near(ct.scale_y, 1) && near(ct.rotate, 0) && near(ct.skew_x, 0)
+            && near(ct.skew_y, 0)) {
+            xform_unlift(i);
+            changed = true;
+            continue;
+        }
         if (!fits) {
             m_xform.refused.insert(l.id);
             xform_unlift(i);
