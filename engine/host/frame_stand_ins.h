@@ -40,9 +40,6 @@ namespace partial_redraw {
 inline void settle_tile_shift()
 {
 }
-inline void redraw_xform_ranges()
-{
-}
 // The renderer keeps no tiled scroll views yet: there is never a basis to shift.
 class NoTiles final : public frame::TileShiftHost {
 public:

@@ -362,6 +362,7 @@ public:
     // Nodes of the page's layout tree and those reachable from its root; (0, 0) without one.
     [[nodiscard]] std::pair<uint64_t, uint64_t> layout_node_counts() const;
     void compose_frame(bool has_tabbar, uint32_t page_bg);
+    void redraw_xform_ranges(uint32_t bg, float scroll, float viewport);
     void sync_cpu_frame();
     bool redraw_as_needed(bool tab_bar_anim, bool media_active, bool scrolled);
     bool pump_frame(uint64_t host_ms);

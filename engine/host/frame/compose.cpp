@@ -169,6 +169,9 @@ void MiniEngine::compose_frame(bool has_tabbar, uint32_t page_bg)
         if (rows != 0) layers.top = compositor::TopBand { rows, m_fs.nav_canvas.get() };
     }
     layers.content_shift = saturate_round<uint32_t>(std::max(m_fs.keyboard.current, 0.0f));
+    std::vector<compositor::XformLayer> xforms;
+    if (m_renderer) xforms = m_renderer->painter().xform_layers();
+    layers.xforms = xforms;
 
     // The overlays of this thread draw from the states handed in with the layers.
     static thread_local overlay::ui_overlay::Painter t_painter;

@@ -2,8 +2,12 @@
 // itself, the script's requests, damage planning, then input replay and image prefetch.
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 
@@ -29,6 +33,29 @@
 #include "engine/ui/caret_blink.h"
 
 namespace zrv::host {
+
+namespace {
+
+// ZORV_XFORM_LAYERS, read once: exactly "1" (spaces trimmed) turns transform layers on,
+// exactly "0" off; anything else leaves the choice to the compositor.
+std::optional<bool> xform_layers_forced()
+{
+    static const std::optional<bool> forced = []() -> std::optional<bool> {
+        const char* v = std::getenv("ZORV_XFORM_LAYERS");
+        if (!v) return std::nullopt;
+        std::string_view t(v);
+        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front())))
+            t.remove_prefix(1);
+        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back())))
+            t.remove_suffix(1);
+        if (t == "1") return true;
+        if (t == "0") return false;
+        return std::nullopt;
+    }();
+    return forced;
+}
+
+} // namespace
 
 namespace {
 
@@ -254,6 +281,21 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
                 frame::fold(m_fs.damage.fixed_box, Rect { r.x, r.y, r.width, r.height });
                 m_fs.damage.fixed_marked = true;
             }
+
+    // 32. Transform layers: wanted from the override, else while a GPU compositor can blit
+    // them. A tick that moved a layer recomposes; dropped layers repaint their area.
+    if (m_renderer) {
+        wxml_renderer::PagePainter& painter = m_renderer->painter();
+        const std::optional<bool> forced = xform_layers_forced();
+        const bool wanted = forced ? *forced : (m_fs.gpu != nullptr && m_fs.gpu->supports_xform());
+        if (wanted != painter.xform_layers_on())
+            painter.set_xform_layers(wanted);
+        else if (painter.tick_xform_layers())
+            m_fs.damage.force_compose = true;
+        for (const auto& r : painter.take_xform_damage())
+            if (r.width > 0 && r.height > 0)
+                frame::fold(m_fs.damage.union_rect, Rect { r.x, r.y, r.width, r.height });
+    }
 
     // 31-33. Damage planning.
     const bool tab_bar_anim = m_tabbar_renderer && m_tabbar_renderer->paint_state().wants_frame;

@@ -159,6 +159,37 @@ float MiniEngine::render_page_band(uint32_t background, float scroll, float view
     return content;
 }
 
+void MiniEngine::redraw_xform_ranges(uint32_t bg, float scroll, float viewport)
+{
+    // Transform layers dropped while painting leave their element out of the page canvas:
+    // paint those areas again now. A repaint can drop more; each round drops at least one
+    // of the few layers, so this ends.
+    if (!m_renderer || m_pages.empty()) return;
+    const auto& page = m_pages.back();
+    for (int round = 0; round < 8; ++round) {
+        const std::vector<wxml_renderer::PaintRect> damage
+            = m_renderer->painter().take_xform_damage();
+        if (damage.empty()) return;
+        const Canvas& read = m_page_canvas->read();
+        const float cw = float(read.width());
+        const float ch = float(read.height());
+        for (const auto& r : damage) {
+            const float l = std::clamp(std::floor(r.x), 0.0f, cw);
+            const float t = std::clamp(std::floor(r.y), 0.0f, ch);
+            const float rr = std::clamp(std::ceil(r.x + r.width), 0.0f, cw);
+            const float b = std::clamp(std::ceil(r.y + r.height), 0.0f, ch);
+            if (!(rr > l) || !(b > t)) continue;
+            const Rect whole { l, t, rr - l, b - t };
+            Canvas& canvas = m_page_canvas->write_rect(whole);
+            canvas.clear_area(whole, bg);
+            m_renderer->set_paint_clip(
+                wxml_renderer::PaintRect { whole.x, whole.y, whole.width, whole.height });
+            (void)m_renderer->render_with_scroll_and_viewport(
+                canvas, page.nodes, m_render_data, &m_interaction, scroll, viewport);
+        }
+    }
+}
+
 void MiniEngine::after_page_pass(bool replace, float scroll)
 {
     if (m_renderer) {
@@ -242,7 +273,7 @@ void MiniEngine::render_scoped(PagePass pass)
             }
         }
         stand_in::partial_redraw::settle_tile_shift();
-        stand_in::partial_redraw::redraw_xform_ranges();
+        redraw_xform_ranges(bg, scroll, viewport);
         after_page_pass(true, scroll);
         break;
     }
@@ -279,7 +310,7 @@ void MiniEngine::render_scoped(PagePass pass)
         }
         phases.end("画");
         stand_in::partial_redraw::settle_tile_shift();
-        stand_in::partial_redraw::redraw_xform_ranges();
+        redraw_xform_ranges(bg, scroll, viewport);
         after_page_pass(pass.replace_regions, scroll);
         break;
     }

@@ -70,6 +70,7 @@ void WxmlPainter::set_backdrop_others(std::optional<std::vector<PaintRect>> othe
 void WxmlPainter::begin_page_pass(Canvas& canvas, std::optional<PaintRect> bound)
 {
     m_sticky_skip = m_renderer.sticky_index().resolved();
+    xform_begin_pass(canvas);
     m_paint_bound = bound;
     m_animated_regions.clear();
     m_marking = true;
@@ -108,6 +109,7 @@ void WxmlPainter::begin_page_pass(Canvas& canvas, std::optional<PaintRect> bound
 
 void WxmlPainter::end_page_pass()
 {
+    xform_end_pass();
     BackdropState& b = m_backdrop;
     if (m_registration_only) {
         // The node in front of the saved pixels was never reached: the frame pipeline

@@ -589,6 +589,7 @@ struct WxmlPainter::Walk {
                 fmt::format("变换元素嵌套超过 {} 层，更深处的按原位绘制", kMaxTransformDepth));
             return false;
         }
+        const bool wanted_before = state.wants_frame;
         std::optional<ResolvedNode> resolved = p.m_animation.resolve(node, identity,
             p.m_renderer.style_sheet(), p.m_renderer.viewport_width(), scale, state);
         if (!resolved) return false;
@@ -606,16 +607,25 @@ struct WxmlPainter::Walk {
         }
         const bool moving = state.animating_count != running_before && !p.m_no_cull;
         const float ink = ink_reach(resolved->style);
+        std::optional<PaintRect> bound;
         if (moving && !state.painting_fixed_layer) {
             const float reach = std::max(resolved->reach(w, h), std::ceil(ink) + 2);
             const Point at = canvas.translation();
-            state.page_animated_bounds.push_back(PaintRect {
-                box.x + at.x - reach, box.y + at.y - reach, w + 2 * reach, h + 2 * reach });
+            bound = PaintRect { box.x + at.x - reach, box.y + at.y - reach, w + 2 * reach,
+                h + 2 * reach };
+            p.xform_watch_hit(*bound);
         }
-
+        // Left out of the page canvas and blitted by the compositor while it turns or scales
+        // (a node that only moves is painted in place).
         const auto near = [](float v, float to) { return std::abs(v - to) <= 0.001f; };
         const bool unscaled = near(t.scale_x, 1) && near(t.scale_y, 1);
         const bool unturned = near(t.rotate, 0) && near(t.skew_x, 0) && near(t.skew_y, 0);
+        if (!(unscaled && unturned)
+            && lift(node, *resolved, identity, t, box, wanted_before, inherited, root, ox, oy))
+            return true;
+        if (unscaled && unturned) p.xform_drop(node_key(node.layout));
+        if (bound) state.page_animated_bounds.push_back(*bound);
+
         if ((unscaled && unturned) || p.m_registration_only) {
             // Moved in place: what the nested walk registers moves along, while identities
             // stay where the layout put the node.
@@ -691,6 +701,98 @@ struct WxmlPainter::Walk {
         const components::NodeStyle style = raster_style(resolved->style, alpha);
         paint_into(*raster, node, style, inherited, root, ox, oy, box, margin);
         compose::blit_transformed_n(canvas, *raster, src_pos, pivot, ct, alpha, {});
+        return true;
+    }
+
+    // Takes an animated node into a transform layer: its raster stays in the transform cache
+    // (painted now when missing) and the compositor blits it every frame with the transform
+    // of the layer's own tick. False (the node was returned to page painting if it was
+    // lifted) when it does not qualify.
+    bool lift(const RenderNode& node, const ResolvedNode& resolved, const std::string& identity,
+        const components::Transform& t, const Box& box, bool wanted_before,
+        std::optional<Color> inherited, bool root, float ox, float oy)
+    {
+        PaintState& state = p.m_renderer.paint_state();
+        XformLayerState& x = p.m_xform;
+        if (!x.pass || x.pass->canvas != &canvas || p.m_no_cull || p.m_registration_only
+            || state.painting_fixed_layer || !interactive)
+            return false;
+        const std::uint64_t id = node_key(node.layout);
+        const float w = clean(box.w), h = clean(box.h);
+        const Point at = canvas.translation();
+        LiftedLayer l;
+        l.id = id;
+        l.x = box.x + at.x;
+        l.y = box.y + at.y;
+        l.w = w;
+        l.h = h;
+        l.scale = scale;
+        l.identity = identity;
+        l.transform = to_compose(t);
+        float alpha = 1;
+        const components::NodeStyle style = raster_style(resolved.style, alpha);
+        l.alpha = alpha;
+        const auto qualifies = [&]() {
+            if (x.refused.contains(id) || has_script_animation(node) || node.style.transform_origin
+                || !resolved.timeline || !resolved.running)
+                return false;
+            if (!transform_cacheable(node, resolved.style)) return false;
+            const anim::Timeline::Extrema ex
+                = resolved.timeline->transform_extrema(resolved.own, w, h);
+            if (ex.skewed || !std::isfinite(ex.translation) || !std::isfinite(ex.scale))
+                return false;
+            if (!(w > 0) || !(h > 0) || !l.transform.is_finite() || !std::isfinite(l.x)
+                || !std::isfinite(l.y))
+                return false;
+            const float ink = ink_reach(resolved.style);
+            l.margin = std::max({ xform_layers::needed_margin(l.transform, w, h),
+                std::ceil(resolved.timeline->max_padding(resolved.own, w, h)),
+                std::ceil(ink) + 2.0f });
+            const double rw = std::ceil(double(w) + 2.0 * l.margin);
+            const double rh = std::ceil(double(h) + 2.0 * l.margin);
+            if (!(rw <= 4096) || !(rh <= 4096)) return false;
+            l.raster_w = std::uint32_t(rw);
+            l.raster_h = std::uint32_t(rh);
+            l.ink = std::sqrt(w * w + h * h) * 0.5f + ink;
+            const float k = ex.scale > 1 ? std::max(ex.scale * 1.04f, 1.0f) : 1.0f;
+            const float r = std::ceil(ex.translation * 1.04f) + std::ceil(l.ink * k) + 2;
+            l.reach = ReachSquare { l.x + w / 2 - r, l.y + h / 2 - r, 2 * r };
+            const DrawBounds sb = canvas.structural_bounds();
+            if (!(l.reach.left >= float(sb.x0) && l.reach.top >= float(sb.y0)
+                    && l.reach.left + l.reach.side <= float(sb.x1)
+                    && l.reach.top + l.reach.side <= float(sb.y1)))
+                return false;
+            return xform_layers::inside(
+                xform_layers::frame_reach(l.x, l.y, w, h, l.transform, l.ink), l.reach);
+        };
+        bool ok = qualifies();
+        TransformCache& cache = p.m_renderer.offscreen().transform_cache;
+        const Color colour = resolved.style.color.value_or(inherited.value_or(kDefaultTextColor));
+        const TransformCache::Key key { l.raster_w, l.raster_h, content_hash(node, w, h, colour) };
+        bool painted = false;
+        if (ok && !cache.touch(id, key)) {
+            auto fresh = Canvas::create(l.raster_w, l.raster_h);
+            if (fresh) {
+                paint_into(*fresh, node, style, inherited, root, ox, oy, box, l.margin);
+                (void)cache.put(id, key, fresh.release_value());
+                painted = true;
+            } else {
+                ok = false;
+            }
+        } else if (ok) {
+            count_transform_cache_hit();
+        }
+        l.node = shallow_for_draw(node);
+        if (!p.xform_consider(canvas, std::move(l), ok)) return false;
+        if (!painted) {
+            // The raster is as painted before; what the subtree registers is made anew at the
+            // untransformed place.
+            const bool was = std::exchange(p.m_registration_only, true);
+            repaint_resolved(canvas, node, style, inherited, root, ox, oy);
+            p.m_registration_only = was;
+        }
+        // The layer's tick drives its frames from here.
+        state.wants_frame = wanted_before;
         return true;
     }
 

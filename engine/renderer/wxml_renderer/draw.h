@@ -10,6 +10,7 @@
 #include "engine/renderer/wxml_renderer/page_painter.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
 #include "engine/renderer/wxml_renderer/paint/sticky.h"
+#include "engine/renderer/wxml_renderer/xform_layers.h"
 
 #include <cstdint>
 #include <functional>
@@ -106,8 +107,16 @@ public:
     void composite_underlay(Canvas& canvas, float band_top, float band_bottom) override;
     void drop_underlay() override;
     [[nodiscard]] bool has_underlay_layers() const override { return false; }
-    std::vector<WatchedRegion> watched_regions() override { return {}; }
-    void region_changed(const WatchedRegion&) override { }
+    std::vector<WatchedRegion> watched_regions() override;
+    void region_changed(const WatchedRegion& region) override;
+    void set_xform_layers(bool on) override;
+    [[nodiscard]] bool xform_layers_on() const override { return m_xform.active; }
+    bool tick_xform_layers() override;
+    [[nodiscard]] std::vector<compositor::XformLayer> xform_layers() const override;
+    [[nodiscard]] bool xform_animating() const override;
+    void xform_drop_all() override;
+    [[nodiscard]] std::vector<PaintRect> take_xform_damage() override;
+    [[nodiscard]] const XformLayerState& xform_state() const { return m_xform; }
     void begin_page_pass(Canvas& canvas, std::optional<PaintRect> bound) override;
     void end_page_pass() override;
 
@@ -337,6 +346,17 @@ private:
     };
     ResolvedPaint m_resolved;
     AnimationState m_animation;
+    XformLayerState m_xform;
+    std::vector<WatchedRegion> m_xform_dirty; // areas of this pass's lifts, with their pixels
+    void xform_begin_pass(Canvas& canvas);
+    void xform_end_pass();
+    void xform_unlift(size_t index);
+    void xform_refuse(std::uint64_t id);
+    void xform_drop(std::uint64_t id); // returns the node to page painting, if lifted
+    void xform_watch_hit(const PaintRect& rect);
+    // Takes the animated node as a layer, or returns it to page painting. True when lifted:
+    // the caller then leaves its raster out of the page canvas.
+    bool xform_consider(Canvas& target, LiftedLayer candidate, bool qualifies);
     // Transformed nodes being painted inside one another: each level nests a walk, so deeper
     // ones paint untransformed.
     std::uint32_t m_transform_depth = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/compositor/frame/frame_layers.h"
 #include "engine/layout/tree/layout_types.h"
 #include "engine/renderer/components/image/image_phase.h"
 #include "engine/renderer/components/types.h"
@@ -166,6 +167,16 @@ public:
     };
     [[nodiscard]] virtual std::vector<WatchedRegion> watched_regions() = 0;
     virtual void region_changed(const WatchedRegion& region) = 0;
+    // Transform layers: animated subtrees kept in their cached rasters and blitted by the
+    // compositor. Switching drops every layer and forgets refusals; a tick advances them
+    // without painting (true when a frame must be composed); dropped layers leave page damage.
+    virtual void set_xform_layers(bool) { }
+    [[nodiscard]] virtual bool xform_layers_on() const { return false; }
+    virtual bool tick_xform_layers() { return false; }
+    [[nodiscard]] virtual std::vector<compositor::XformLayer> xform_layers() const { return {}; }
+    [[nodiscard]] virtual bool xform_animating() const { return false; }
+    virtual void xform_drop_all() { }
+    [[nodiscard]] virtual std::vector<PaintRect> take_xform_damage() { return {}; }
 };
 
 // Paints nothing and registers nothing; the stand-in until page painting lands.

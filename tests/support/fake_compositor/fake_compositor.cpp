@@ -2,9 +2,10 @@
 
 namespace zrv::test_support {
 
-host::frame::GpuPresentResult FakeGpu::present(const compositor::FrameLayers&)
+host::frame::GpuPresentResult FakeGpu::present(const compositor::FrameLayers& layers)
 {
     ++m_log->presents;
+    m_log->last_xforms = layers.xforms.size();
     if (m_log->script.empty()) {
         ++m_frames;
         return host::frame::GpuPresented { { 1.0f, 0.5f, 0.25f, 0.125f, 0.0625f, 4096 } };

@@ -17,6 +17,7 @@ struct FakeGpuLog {
     uint32_t presents { 0 };
     uint32_t detaches { 0 };
     uint32_t reattaches { 0 };
+    size_t last_xforms { 0 }; // transform layers handed to the last present
     // Answers for the coming presents, first first; empty means "presented".
     std::vector<host::frame::GpuPresentResult> script;
     // When set, the next reattach fails with this text.

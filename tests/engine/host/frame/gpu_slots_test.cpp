@@ -31,6 +31,9 @@ public:
         std::ofstream(m_base / "pkg/app.json") << R"({"pages":["pages/a/a"]})";
         std::ofstream(m_base / "pkg/app.js") << "App({});";
         std::ofstream(m_base / "pkg/pages/a/a.wxml") << "<view>a</view>";
+        std::ofstream(m_base / "pkg/pages/a/a.wxss")
+            << ".spin{margin:80px;width:90px;height:40px;background:#f80;"
+               "animation:spin 2s linear infinite}@keyframes spin{to{transform:rotate(1turn)}}";
         std::ofstream(m_base / "pkg/pages/a/a.js") << "Page({});";
     }
     ~Package()
@@ -194,6 +197,23 @@ TEST(BackendVerdicts, DamageLogNamesTheGpuPresent)
                 && line.find("GPU 准备 1.0（CPU 合成 0.5）") != std::string::npos
                 && line.find("传 4KB") != std::string::npos);
     EXPECT_TRUE(found);
+}
+
+// Over a GPU compositor that blits transform layers, a spinning card is handed to it as a
+// layer on every frame; the engine keeps ticking for it.
+TEST(XformLayersOverGpu, SpinningCardIsComposedAsALayer)
+{
+    auto log = std::make_shared<FakeGpuLog>();
+    FakeGpuInstall install(log);
+    Package p;
+    std::ofstream(p.root() / "pages/a/a.wxml") << R"(<view class="spin">spin</view>)";
+    auto e = make(p, env_with("auto"));
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->attach_native_surface(SurfaceKind::MetalLayer, kLayer), BackendKind::Gpu);
+    for (uint64_t ms = 1000; ms < 1200; ms += 16)
+        (void)e->pump_ex(ms);
+    EXPECT_EQ(log->last_xforms, 1u);
+    EXPECT_TRUE(e->wants_tick());
 }
 
 } // namespace

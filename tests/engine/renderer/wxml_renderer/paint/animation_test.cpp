@@ -3,6 +3,7 @@
 #include "engine/renderer/anim/timeline.h"
 #include "engine/renderer/wxml_renderer/animation.h"
 #include "engine/renderer/wxml_renderer/transform_cache.h"
+#include "engine/renderer/wxml_renderer/xform_layers.h"
 #include "tests/engine/renderer/wxml_renderer/paint/paint_support.h"
 
 #include <gtest/gtest.h>
@@ -426,6 +427,127 @@ TEST(TransformCache, ScriptedRunMatchesTheUncachedRun)
     EXPECT_GT(transform_cache_hits(), hits + 100);
     EXPECT_FALSE(cached.renderer->offscreen().transform_cache.empty());
     EXPECT_TRUE(plain.renderer->offscreen().transform_cache.empty());
+}
+
+// The page canvas of a layered page with its transform layers blitted over it, as the
+// compositor shows the frame. `repaint` paints the page first (dropped layers' areas again).
+Canvas compose_layers(Page& page, float scroll, std::optional<Canvas>& base, bool repaint)
+{
+    WxmlPainter& p = painter_of(page);
+    if (repaint || !base) {
+        base = paint_page(page, scroll);
+        for (int round = 0; round < 8 && !p.take_xform_damage().empty(); ++round)
+            base = paint_page(page, scroll);
+    }
+    Canvas out = Canvas::create(base->width(), base->height()).value();
+    out.copy_opaque_rows(0, 0, base->pixels(), base->width());
+    for (const compositor::XformLayer& l : p.xform_layers()) {
+        compose::BlitOptions options;
+        options.content_known = true;
+        options.content = l.content;
+        compose::blit_transformed_n(
+            out, *l.src, l.src_pos, l.center, l.transform, l.opacity, options);
+    }
+    return out;
+}
+
+// The same scripted run with transform layers: spinning and fading cards are lifted and
+// blitted over the page, the rest painted in it, and every frame shows the same bytes.
+TEST(XformLayers, ScriptedRunMatchesTheRunWithoutLayers)
+{
+    const char* wxss = ".c{margin:70px 0 0 100px;width:90px;height:40px;background:#f80;color:#fff}"
+                       ".spin{animation:spin 1.5s linear infinite}"
+                       ".fade{animation:fade 1s ease-in-out infinite alternate}"
+                       ".grow{animation:grow 1s linear infinite}"
+                       ".tint{animation:tint 2s steps(4,start) infinite}"
+                       ".turned{transform:rotate(20deg) scale(1.05);box-shadow:0 0 20px #000}"
+                       ".over{margin-top:-30px;height:20px;background:#00f}"
+                       "@keyframes spin{to{transform:rotate(1turn)}}"
+                       "@keyframes fade{from{opacity:1}to{opacity:0.2;transform:translateX(30%)}}"
+                       "@keyframes grow{to{transform:scale(1.3)}}"
+                       "@keyframes tint{from{background-color:#0f0}to{background-color:#f0f}}";
+    const char* wxml = R"(<view class="c spin">spin</view><view class="c fade">fade</view>)"
+                       R"(<view class="c tint">tint</view><view class="c turned">turned</view>)"
+                       R"(<view class="c grow">grow</view><view class="over"/>)"
+                       R"(<view class="c spin">covered</view><view class="c spin">five</view>)"
+                       R"(<view style="height:600px"/>)";
+    Page layered(wxss, wxml, "{}", 1, 375, 700);
+    Page plain(wxss, wxml, "{}", 1, 375, 700);
+    WxmlPainter& p = painter_of(layered);
+    p.set_xform_layers(true);
+    std::optional<Canvas> base;
+    size_t most = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        const double t = frame / 60.0;
+        const float scroll = float(frame / 3 % 20);
+        layered.renderer->paint_state().pinned_anim_time = t;
+        plain.renderer->paint_state().pinned_anim_time = t;
+        // The frame step ticks the layers before the planner repaints what else moved.
+        (void)p.tick_xform_layers();
+        const Canvas a = compose_layers(layered, scroll, base, true);
+        const Canvas b = paint_page(plain, scroll);
+        ASSERT_TRUE(test::same_pixels(a, b)) << "frame " << frame;
+        most = std::max(most, p.xform_state().lifted.size());
+        EXPECT_LE(p.xform_state().lifted.size(), XformLayerState::kMaxLifted);
+    }
+    EXPECT_GE(most, 2u);
+    // The recoloured card never lifts, nor the one something is painted over.
+    EXPECT_FALSE(p.xform_state().refused.empty());
+
+    // Off again: nothing lifted, no refusals, and the page paints the cards itself.
+    p.set_xform_layers(false);
+    EXPECT_TRUE(p.xform_layers().empty());
+    EXPECT_TRUE(p.xform_state().refused.empty());
+    EXPECT_FALSE(p.take_xform_damage().empty());
+    ASSERT_TRUE(test::same_pixels(paint_page(layered, 0), paint_page(plain, 0)));
+}
+
+// A page whose animations only turn and scale is painted once: afterwards the layers' tick
+// alone brings every frame, which equals a full paint at that instant.
+TEST(XformLayers, TickAloneAdvancesLiftedCards)
+{
+    const char* wxss = ".c{margin:70px 0 0 100px;width:90px;height:40px;background:#f80;color:#fff}"
+                       ".spin{animation:spin 1.5s linear infinite}"
+                       ".grow{animation:grow 1s linear infinite}"
+                       "@keyframes spin{to{transform:rotate(1turn)}}"
+                       "@keyframes grow{to{transform:scale(1.3)}}";
+    const char* wxml = R"(<view class="c spin">spin</view><view class="c grow">grow</view>)";
+    Page layered(wxss, wxml, "{}", 2, 375, 420);
+    Page plain(wxss, wxml, "{}", 2, 375, 420);
+    WxmlPainter& p = painter_of(layered);
+    p.set_xform_layers(true);
+    std::optional<Canvas> base;
+    for (int frame = 5; frame < 60; ++frame) {
+        const double t = frame / 60.0;
+        layered.renderer->paint_state().pinned_anim_time = t;
+        plain.renderer->paint_state().pinned_anim_time = t;
+        if (frame > 5) EXPECT_TRUE(p.tick_xform_layers()) << frame;
+        const Canvas a = compose_layers(layered, 0, base, frame == 5);
+        ASSERT_TRUE(test::same_pixels(a, paint_page(plain))) << "frame " << frame;
+        ASSERT_EQ(p.xform_state().lifted.size(), 2u) << frame;
+        EXPECT_FALSE(layered.renderer->paint_state().wants_frame);
+    }
+    EXPECT_TRUE(p.xform_animating());
+}
+
+// The layer's geometry helpers at their edges.
+TEST(XformLayers, ReachMarginAndClip)
+{
+    compose::Transform t;
+    t.scale_x = t.scale_y = 1.5f;
+    t.translate_x = -10.4f;
+    EXPECT_EQ(
+        xform_layers::frame_reach(0, 0, 100, 40, t, 10), (ReachSquare { 50 - 28, 20 - 28, 56 }));
+    compose::Transform turned;
+    turned.rotate = 10;
+    EXPECT_EQ(xform_layers::needed_margin(turned, 100, 100), 23);
+    EXPECT_EQ(xform_layers::needed_margin(t, 200, 50), 52);
+    t.scale_x = t.scale_y = 0.5f;
+    EXPECT_EQ(xform_layers::needed_margin(t, 200, 50), 2);
+    EXPECT_EQ(xform_layers::clip_to(-3.5f, 2.2f, 10, 100, LayerRect { 0, 50, 0, 60 }),
+        (LayerRect { 0, 7, 2, 60 }));
+    EXPECT_EQ(xform_layers::clip_to(80, 0, 10, 10, LayerRect { 0, 50, 0, 60 }),
+        (LayerRect { 80, 80, 0, 10 }));
 }
 
 } // namespace
