@@ -1,0 +1,215 @@
+// The web game mode in a real browser: the demo package run through the local server in
+// headless Chromium, the page's hostile neighbours refused, and no browser left behind.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "engine/game/web/resource.h"
+#include "tests/support/net_peers/http_peer.h"
+#include "tests/support/net_peers/ws_peer.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/web_game/web_game_driver.h"
+
+namespace fs = std::filesystem;
+using zrv::test_support::WebGameDriver;
+
+namespace {
+
+zrv::JsonValue J(const char* text)
+{
+    return zrv::json::parse(text).value();
+}
+
+const fs::path kDemo = fs::path(ZRV_FIXTURES_DIR) / "games/web_demo";
+
+// Processes whose command line mentions `needle` (procfs).
+int processes_mentioning(const std::string& needle)
+{
+    int count = 0;
+    DIR* dir = ::opendir("/proc");
+    if (!dir) return 0;
+    while (dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
+        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmdline.find(needle) != std::string::npos) ++count;
+    }
+    ::closedir(dir);
+    return count;
+}
+
+// One raw request to the server; the status line of the answer.
+std::string raw_status(uint16_t port, const std::string& request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return "connect failed";
+    }
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, size_t(n));
+    ::close(fd);
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+class WebGameBrowser : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!zrv::game::web::HeadlessBrowser::browser_path()) GTEST_SKIP() << "no Chromium";
+    }
+};
+
+TEST_F(WebGameBrowser, EvaluatesInAFreshPage)
+{
+    auto browser = zrv::game::web::HeadlessBrowser::launch(320, 480, 1.0f);
+    ASSERT_TRUE(browser.is_ok()) << browser.error().message;
+    auto v = browser.value()->eval("1+1");
+    ASSERT_TRUE(v.is_ok()) << v.error().message;
+    EXPECT_EQ(v.value(), 2);
+    auto thrown = browser.value()->eval("(function(){ throw new Error('boom'); })()");
+    ASSERT_TRUE(thrown.is_error());
+    EXPECT_NE(thrown.error().message.find("页面里抛错：Error: boom"), std::string::npos);
+    auto settled = browser.value()->eval("Promise.resolve(7)");
+    ASSERT_TRUE(settled.is_ok());
+    EXPECT_EQ(settled.value(), 7);
+
+    const std::string profile = browser.value()->profile().string();
+    EXPECT_GT(processes_mentioning(profile), 0);
+    browser.value().reset();
+    EXPECT_EQ(processes_mentioning(profile), 0);
+    EXPECT_FALSE(fs::exists(profile));
+}
+
+TEST_F(WebGameBrowser, RunsTheDemoGame)
+{
+    zrv::test::HttpPeer http;
+    zrv::test::WsPeer ws;
+    zrv::test_support::TempFolder data("zrv-wg-browser");
+    WebGameDriver::Options o;
+    o.package = kDemo;
+    o.data = data.path();
+    o.options_json = "{\"appId\":\"web-demo\",\"launchOptions\":{\"query\":{\"http\":\""
+        + http.base() + "\",\"ws\":\"" + ws.base() + "\"}}}";
+    auto started = WebGameDriver::start(o);
+    ASSERT_TRUE(started.is_ok()) << started.error().message;
+    WebGameDriver& d = *started.value();
+
+    ASSERT_TRUE(d.wait_for("window.__demo && __demo.frames >= 3")) << [&] {
+        std::string all;
+        for (const auto& e : d.events())
+            all += e + "\n";
+        return all;
+    }();
+    EXPECT_TRUE(d.wait_event("started"));
+    EXPECT_TRUE(d.wait_event("firstFrame"));
+    EXPECT_EQ(d.eval("__demo.runs").value(), 1);
+
+    // The screen canvas fills the view; a tap reaches the game at its point and is drawn there.
+    EXPECT_EQ(d.eval("[__wgMainCanvas().width, __wgMainCanvas().height]").value(),
+        J("[360,640]"));
+    ASSERT_TRUE(d.tap(120, 300).is_ok());
+    ASSERT_TRUE(d.wait_for("__demo.touches.length === 1"));
+    EXPECT_EQ(d.eval("__demo.touches[0]").value(), J("[120,300]"));
+    EXPECT_EQ(d.eval("Array.from(__wgMainCanvas().getContext('2d').getImageData(120, 300, 1, 1).data)")
+                  .value(),
+        J("[239,68,68,255]"));
+
+    // The toast is up without a mask; the modal escapes its title and answers through the page.
+    EXPECT_EQ(d.eval("document.querySelector('.__wg_tip').textContent").value(), "你好");
+    ASSERT_TRUE(d.eval("__demo.showModal(), 1").is_ok());
+    EXPECT_EQ(d.eval("document.querySelector('.__wg_modal .t').textContent").value(), "<b>标题</b>");
+    const zrv::JsonValue button = d.eval("(function(){ var r = document.querySelector('.__wg_btn')"
+                                         ".getBoundingClientRect(); return [r.x + r.width / 2, "
+                                         "r.y + r.height / 2]; })()")
+                                      .value();
+    ASSERT_TRUE(d.tap(button[0].get<float>(), button[1].get<float>()).is_ok());
+    EXPECT_TRUE(d.wait_for("__demo.modal === true"));
+    // The modal's mask kept that tap from the game.
+    EXPECT_EQ(d.eval("__demo.touches.length").value(), 1);
+
+    // Network through the engine, WebSocket and worker in the browser, Brotli WebAssembly.
+    EXPECT_TRUE(d.wait_for("__demo.request && __demo.request.ok === true"))
+        << d.eval("JSON.stringify(__demo.request)").value();
+    EXPECT_TRUE(d.wait_for("__demo.ws === 'ping'")) << d.eval("String(__demo.ws)").value();
+    EXPECT_TRUE(d.wait_for("__demo.worker === 40"));
+    EXPECT_TRUE(d.wait_for("__demo.wasm === 5")) << d.eval("String(__demo.wasm)").value();
+    bool logged = false;
+    for (const auto& e : d.events())
+        logged = logged || e.find("request ok") != std::string::npos;
+    EXPECT_TRUE(logged);
+
+    // The debug panel lists what was logged before it was switched on.
+    ASSERT_TRUE(d.eval("__wgDebug(true, true), document.querySelector('.__wg_dbtn').click(), 1")
+                    .is_ok());
+    EXPECT_EQ(d.eval("__wgDebugState().open").value(), true);
+    EXPECT_EQ(d.eval("document.querySelectorAll('.__wg_drow').length > 0").value(), true);
+
+    // Storage written by the first run is there after a reload.
+    ASSERT_TRUE(d.reload().is_ok());
+    EXPECT_TRUE(d.wait_for("window.__demo && __demo.runs === 2"));
+}
+
+TEST_F(WebGameBrowser, RefusesEverythingButItsOwnPage)
+{
+    zrv::test_support::TempFolder data("zrv-wg-hostile");
+    zrv::test_support::TempFolder outside("zrv-wg-outside");
+    std::ofstream(outside.path() / "secret.txt") << "secret";
+    // A package with a link leading out of it.
+    zrv::test_support::TempFolder pkg("zrv-wg-pkg");
+    fs::copy(kDemo, pkg.path() / "demo", fs::copy_options::recursive);
+    fs::create_symlink(outside.path() / "secret.txt", pkg.path() / "demo/link.txt");
+    WebGameDriver::Options o;
+    o.package = pkg.path() / "demo";
+    o.data = data.path();
+    auto started = WebGameDriver::start(o);
+    ASSERT_TRUE(started.is_ok()) << started.error().message;
+    WebGameDriver& d = *started.value();
+    ASSERT_TRUE(d.wait_for("window.__demo && __demo.frames >= 1"));
+    const uint16_t port = d.server().port();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string cookie = "Cookie: wg=" + d.server().token() + "\r\n";
+
+    struct Case {
+        const char* what;
+        std::string request;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "no cookie", "GET /game.json HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 403 ERR" },
+        { "foreign origin", "POST /__wg/sync HTTP/1.1\r\n" + host + cookie
+                + "Origin: http://evil.example\r\nContent-Length: 0\r\n\r\n",
+            "HTTP/1.1 403 ERR" },
+        { "wrong host", "GET /game.json HTTP/1.1\r\nHost: evil.example\r\n" + cookie + "\r\n",
+            "HTTP/1.1 403 ERR" },
+        { "own page", "GET /game.json HTTP/1.1\r\n" + host + cookie + "\r\n", "HTTP/1.1 200 OK" },
+        { "dot dot", "GET /../secret.txt HTTP/1.1\r\n" + host + cookie + "\r\n",
+            "HTTP/1.1 404 ERR" },
+        { "encoded dot dot", "GET /%2e%2e/secret.txt HTTP/1.1\r\n" + host + cookie + "\r\n",
+            "HTTP/1.1 404 ERR" },
+        { "link out", "GET /link.txt HTTP/1.1\r\n" + host + cookie + "\r\n", "HTTP/1.1 404 ERR" },
+        { "proxy to loopback", "GET /__wg/proxy?u=http%3A%2F%2F127.0.0.1%3A" + std::to_string(port)
+                + "%2Fgame.json HTTP/1.1\r\n" + host + cookie + "\r\n",
+            "HTTP/1.1 404 ERR" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(raw_status(port, c.request), c.status) << c.what;
+    // The page itself reaches its files through the same server.
+    EXPECT_EQ(d.eval("fetch('/game.json').then(r => r.status)").value(), 200);
+}
+
+} // namespace
