@@ -312,7 +312,18 @@ std::string WebGame::entry_js() const
 std::optional<std::string> WebGame::module_js(std::string_view key) const
 {
     if (!boot::key_ok(key)) return std::nullopt;
-    auto source = read_text(m_app_dir, std::string(key) + ".js");
+    // "." pieces name the folder they are in.
+    std::string path;
+    for (size_t start = 0; start <= key.size();) {
+        const size_t slash = std::min(key.find('/', start), key.size());
+        const std::string_view piece = key.substr(start, slash - start);
+        if (piece != ".") {
+            if (!path.empty()) path += '/';
+            path += piece;
+        }
+        start = slash + 1;
+    }
+    auto source = read_text(m_app_dir, path + ".js");
     if (!source) return std::nullopt;
     return alias_script(*source).value_or(std::string())
         + boot::wrap("__defineModule", key, *source);

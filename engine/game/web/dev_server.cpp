@@ -182,7 +182,10 @@ ReadResult read_request(int fd, Request& req)
         else if (name == "origin")
             req.origin = std::string(value);
         else if (name == "cookie")
-            req.cookie += (req.cookie.empty() ? "" : "; ") + std::string(value);
+        {
+            if (!req.cookie.empty()) req.cookie += "; ";
+            req.cookie += value;
+        }
     }
     if (req.length > DevServer::kMaxBody) return ReadResult::TooLarge;
     req.body = data.substr(std::min(body_start, data.size()));

@@ -131,7 +131,7 @@ TEST_F(WebGameBrowser, RunsTheDemoGame)
 
     // The toast is up without a mask; the modal escapes its title and answers through the page.
     EXPECT_EQ(d.eval("document.querySelector('.__wg_tip').textContent").value(), "你好");
-    ASSERT_TRUE(d.eval("__demo.showModal(), 1").is_ok());
+    ASSERT_TRUE(d.eval("__demo.openModal(), 1").is_ok());
     EXPECT_EQ(d.eval("document.querySelector('.__wg_modal .t').textContent").value(), "<b>标题</b>");
     const zrv::JsonValue button = d.eval("(function(){ var r = document.querySelector('.__wg_btn')"
                                          ".getBoundingClientRect(); return [r.x + r.width / 2, "
@@ -143,8 +143,8 @@ TEST_F(WebGameBrowser, RunsTheDemoGame)
     EXPECT_EQ(d.eval("__demo.touches.length").value(), 1);
 
     // Network through the engine, WebSocket and worker in the browser, Brotli WebAssembly.
-    EXPECT_TRUE(d.wait_for("__demo.request && __demo.request.ok === true"))
-        << d.eval("JSON.stringify(__demo.request)").value();
+    EXPECT_TRUE(d.wait_for("__demo.reply && __demo.reply.ok === true"))
+        << d.eval("JSON.stringify(__demo.reply)").value();
     EXPECT_TRUE(d.wait_for("__demo.ws === 'ping'")) << d.eval("String(__demo.ws)").value();
     EXPECT_TRUE(d.wait_for("__demo.worker === 40"));
     EXPECT_TRUE(d.wait_for("__demo.wasm === 5")) << d.eval("String(__demo.wasm)").value();
