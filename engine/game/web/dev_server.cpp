@@ -28,13 +28,7 @@ namespace {
 constexpr auto kReadTimeout = std::chrono::seconds(30);
 constexpr size_t kMaxHead = 64 * 1024;
 
-struct Request {
-    std::string method;
-    std::string target;
-    uint64_t length { 0 };
-    std::optional<std::string> host;
-    std::optional<std::string> origin;
-    std::string cookie;
+struct Request : RequestHead {
     std::string body;
 };
 
@@ -147,46 +141,7 @@ ReadResult read_request(int fd, Request& req)
         else
             data.append(buffer, size_t(n));
     }
-    std::string_view head(data.data(), head_end);
-    size_t line_end = head.find('\n');
-    const std::string_view request_line = trim(head.substr(0, line_end));
-    {
-        size_t pos = 0;
-        auto word = [&]() {
-            while (pos < request_line.size()
-                && (request_line[pos] == ' ' || request_line[pos] == '\t'))
-                ++pos;
-            const size_t start = pos;
-            while (pos < request_line.size() && request_line[pos] != ' '
-                && request_line[pos] != '\t')
-                ++pos;
-            return request_line.substr(start, pos - start);
-        };
-        req.method = std::string(word());
-        req.target = std::string(word());
-        if (req.target.empty()) req.target = "/";
-    }
-    while (line_end != std::string_view::npos && line_end + 1 < head.size()) {
-        const size_t start = line_end + 1;
-        line_end = head.find('\n', start);
-        std::string_view line = head.substr(start, line_end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const size_t colon = line.find(':');
-        if (colon == std::string_view::npos) continue;
-        const std::string name = lower(line.substr(0, colon));
-        const std::string_view value = trim(line.substr(colon + 1));
-        if (name == "content-length")
-            req.length = decimal(value).value_or(0);
-        else if (name == "host")
-            req.host = std::string(value);
-        else if (name == "origin")
-            req.origin = std::string(value);
-        else if (name == "cookie")
-        {
-            if (!req.cookie.empty()) req.cookie += "; ";
-            req.cookie += value;
-        }
-    }
+    static_cast<RequestHead&>(req) = DevServer::parse_head(std::string_view(data.data(), head_end));
     if (req.length > DevServer::kMaxBody) return ReadResult::TooLarge;
     req.body = data.substr(std::min(body_start, data.size()));
     if (req.body.size() > req.length) req.body.resize(req.length);
@@ -285,6 +240,51 @@ struct DevServer::Impl {
         });
     }
 };
+
+RequestHead DevServer::parse_head(std::string_view head)
+{
+    RequestHead req;
+    size_t line_end = head.find('\n');
+    const std::string_view request_line = trim(head.substr(0, line_end));
+    {
+        size_t pos = 0;
+        auto word = [&]() {
+            while (pos < request_line.size()
+                && (request_line[pos] == ' ' || request_line[pos] == '\t'))
+                ++pos;
+            const size_t start = pos;
+            while (pos < request_line.size() && request_line[pos] != ' '
+                && request_line[pos] != '\t')
+                ++pos;
+            return request_line.substr(start, pos - start);
+        };
+        req.method = std::string(word());
+        req.target = std::string(word());
+        if (req.target.empty()) req.target = "/";
+    }
+    while (line_end != std::string_view::npos && line_end + 1 < head.size()) {
+        const size_t start = line_end + 1;
+        line_end = head.find('\n', start);
+        std::string_view line = head.substr(start, line_end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string name = lower(line.substr(0, colon));
+        const std::string_view value = trim(line.substr(colon + 1));
+        if (name == "content-length")
+            req.length = decimal(value).value_or(0);
+        else if (name == "host")
+            req.host = std::string(value);
+        else if (name == "origin")
+            req.origin = std::string(value);
+        else if (name == "cookie")
+        {
+            if (!req.cookie.empty()) req.cookie += "; ";
+            req.cookie += value;
+        }
+    }
+    return req;
+}
 
 std::optional<uint64_t> DevServer::query_num(std::string_view target, std::string_view key)
 {

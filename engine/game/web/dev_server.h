@@ -17,6 +17,18 @@
 
 namespace zrv::game::web {
 
+// What the server reads of a request's head: the request line's first two words (target "/"
+// when missing) and the headers it uses, names in any case; Content-Length is a decimal with
+// an optional "+" (anything else 0), the last one counting.
+struct RequestHead {
+    std::string method;
+    std::string target;
+    uint64_t length { 0 };
+    std::optional<std::string> host;
+    std::optional<std::string> origin;
+    std::string cookie;
+};
+
 // The order in which the page's post batches are applied: batch `done` + 1 is next.
 struct Order {
     uint64_t done { 0 };
@@ -49,6 +61,9 @@ public:
     // The value of `key` in the target's query: the first "key=<decimal>" piece (an optional
     // "+", digits only, no overflow).
     [[nodiscard]] static std::optional<uint64_t> query_num(std::string_view target, std::string_view key);
+
+    // The head up to (not including) its empty line.
+    [[nodiscard]] static RequestHead parse_head(std::string_view head);
 
     // Largest request body accepted; larger ones are answered 413 before anything is read.
     static constexpr uint64_t kMaxBody = uint64_t(64) << 20;
