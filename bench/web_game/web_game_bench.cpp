@@ -95,8 +95,8 @@ int main(int argc, char** argv)
                                    " s.send_header('Connection','close'); s.end_headers();"
                                    " s.wfile.write(b'false')\n"
                                    "  def log_message(s,*a): pass\n"
-                                   "h.HTTPServer(('127.0.0.1'," + std::to_string(py_port)
-            + "),H).serve_forever()\n";
+                                   "h.HTTPServer(('127.0.0.1',"
+            + std::to_string(py_port) + "),H).serve_forever()\n";
         ::execl("/usr/bin/python3", "python3", "-c", script.c_str(), nullptr);
         ::_exit(127);
     }

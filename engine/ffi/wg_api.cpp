@@ -86,8 +86,8 @@ std::optional<zrv::game::GameConfig> read_config(const char* dir)
     if (!folder) return std::nullopt;
     auto bytes = zrv::read_file_bytes(std::filesystem::path(*folder) / "game.json", 16u << 20);
     if (bytes.is_error()) return std::nullopt;
-    auto config = zrv::game::GameConfig::parse(
-        std::string_view(reinterpret_cast<const char*>(bytes.value().data()), bytes.value().size()));
+    auto config = zrv::game::GameConfig::parse(std::string_view(
+        reinterpret_cast<const char*>(bytes.value().data()), bytes.value().size()));
     if (config.is_error()) return std::nullopt;
     return config.release_value();
 }
@@ -101,22 +101,24 @@ extern "C" {
 ZRV_API ZrvWebGame* zrv_wg_create(const char* game_dir, const char* data_dir, uint32_t width,
     uint32_t height, const char* options_json, float pixel_ratio)
 {
-    return zrv::ffi::guard("zrv_wg_create", static_cast<ZrvWebGame*>(nullptr), [&]() -> ZrvWebGame* {
-        auto fail = [](const std::string& text) -> ZrvWebGame* {
-            std::fprintf(stderr, "❌ zrv_wg_create 失败：%s\n", text.c_str());
-            return nullptr;
-        };
-        auto dir = zrv::ffi::cstr(game_dir);
-        if (!dir) return fail("app_dir 为空");
-        auto options = zrv::game::GameOptions::from_json(zrv::ffi::cstr(options_json).value_or(""));
-        if (options.is_error()) return fail(options.error().message);
-        auto game = WebGame::create(*dir, zrv::ffi::cstr(data_dir), width, height, options.value(),
-            pixel_ratio);
-        if (game.is_error()) return fail(game.error().message);
-        auto* handle = new ZrvWebGame();
-        handle->game = game.release_value();
-        return handle;
-    });
+    return zrv::ffi::guard(
+        "zrv_wg_create", static_cast<ZrvWebGame*>(nullptr), [&]() -> ZrvWebGame* {
+            auto fail = [](const std::string& text) -> ZrvWebGame* {
+                std::fprintf(stderr, "❌ zrv_wg_create 失败：%s\n", text.c_str());
+                return nullptr;
+            };
+            auto dir = zrv::ffi::cstr(game_dir);
+            if (!dir) return fail("app_dir 为空");
+            auto options
+                = zrv::game::GameOptions::from_json(zrv::ffi::cstr(options_json).value_or(""));
+            if (options.is_error()) return fail(options.error().message);
+            auto game = WebGame::create(
+                *dir, zrv::ffi::cstr(data_dir), width, height, options.value(), pixel_ratio);
+            if (game.is_error()) return fail(game.error().message);
+            auto* handle = new ZrvWebGame();
+            handle->game = game.release_value();
+            return handle;
+        });
 }
 
 ZRV_API void zrv_wg_destroy(ZrvWebGame* game)
@@ -127,9 +129,8 @@ ZRV_API void zrv_wg_destroy(ZrvWebGame* game)
 ZRV_API char* zrv_wg_call(ZrvWebGame* game, const char* message)
 {
     if (!game) return wg::out(std::string());
-    return wg::with_game(game, "zrv_wg_call", static_cast<char*>(nullptr), [&](WebGame& g) {
-        return wg::out(g.call_message(zrv::ffi::cstr(message).value_or("")));
-    });
+    return wg::with_game(game, "zrv_wg_call", static_cast<char*>(nullptr),
+        [&](WebGame& g) { return wg::out(g.call_message(zrv::ffi::cstr(message).value_or(""))); });
 }
 
 ZRV_API void zrv_wg_post(ZrvWebGame* game, const char* message)
@@ -193,8 +194,8 @@ ZRV_API void zrv_wg_resize(
 {
     wg::with_game(game, "zrv_wg_resize", 0, [&](WebGame& g) {
         auto word = zrv::ffi::cstr(orientation);
-        g.resize(width, height,
-            word ? std::optional<std::string_view>(*word) : std::nullopt, pixel_ratio);
+        g.resize(width, height, word ? std::optional<std::string_view>(*word) : std::nullopt,
+            pixel_ratio);
         return 0;
     });
 }
@@ -249,9 +250,9 @@ ZRV_API uint8_t* zrv_wg_resource(
         if (early.handled)
             answer = std::move(early.answer);
         else
-            answer = wg::with_game(game, "zrv_wg_resource",
-                std::optional<zrv::game::web::Resource> {},
-                [&](WebGame& g) { return g.resource(*text); });
+            answer
+                = wg::with_game(game, "zrv_wg_resource", std::optional<zrv::game::web::Resource> {},
+                    [&](WebGame& g) { return g.resource(*text); });
         if (!answer) return nullptr;
         const char* type = wg::mime_pointer(answer->type);
         const size_t size = answer->body.size();

@@ -34,7 +34,8 @@ inline bool web_game_input_holds(const std::uint8_t* data, std::size_t size)
         if (!game::web::resource::safe_rel(rel)) return true;
         // A path that passes stays inside any root, before links are looked at.
         const std::filesystem::path root = "/pkg/root";
-        const std::string joined = (root / std::filesystem::path(std::string(rel))).lexically_normal().string();
+        const std::string joined
+            = (root / std::filesystem::path(std::string(rel))).lexically_normal().string();
         return joined.starts_with("/pkg/root/");
     }
     default: {

@@ -26,7 +26,8 @@ TEST(WgApi, AGameThroughTheCInterface)
 
     // An answer's NUL characters are removed.
     zrv_wg_post(game, R"({"n":"storage_set","a":["k","v"]})");
-    char* answer = zrv_wg_call(game, R"({"n":"fs","a":["readFile","{\"filePath\":\"a.png\",\"encoding\":\"utf8\"}"]})");
+    char* answer = zrv_wg_call(
+        game, R"({"n":"fs","a":["readFile","{\"filePath\":\"a.png\",\"encoding\":\"utf8\"}"]})");
     ASSERT_NE(answer, nullptr);
     EXPECT_NE(std::strstr(answer, "png"), nullptr) << answer;
     zrv_wg_free_string(answer);
@@ -86,7 +87,8 @@ TEST(WgApi, PackageProbes)
         EXPECT_EQ(zrv_wg_support(pkg.root().c_str()), c.support) << c.game_json;
         EXPECT_EQ(zrv_wg_wanted(pkg.root().c_str()), c.wanted) << c.game_json;
     }
-    TempPackage tt(Files { { "game.json", "{}" }, { "game.js", "tt.showToast({}); tt.login({});" } });
+    TempPackage tt(
+        Files { { "game.json", "{}" }, { "game.js", "tt.showToast({}); tt.login({});" } });
     EXPECT_EQ(zrv_wg_support(tt.root().c_str()), 3);
     TempPackage none(Files { { "game.js", "" } });
     EXPECT_EQ(zrv_wg_wanted(none.root().c_str()), -1);

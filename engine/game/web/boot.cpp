@@ -79,8 +79,8 @@ void script_tag(std::string& out, std::string_view src)
 
 const std::vector<std::string_view>& framework_segments()
 {
-    static const std::vector<std::string_view> kNames = { "module", "wx-object", "codec",
-        "storage", "ui", "device", "network", "host", "system", "socket", "fs", "audio", "app-info",
+    static const std::vector<std::string_view> kNames = { "module", "wx-object", "codec", "storage",
+        "ui", "device", "network", "host", "system", "socket", "fs", "audio", "app-info",
         "host-capabilities", "base-ext", "media-ext", "game-global", "game-compat", "game-surface",
         "game-input", "game-coverview", "game-lifecycle", "game-window", "game-keyboard",
         "game-proxies", "game-pc", "api-alias" };
@@ -172,7 +172,8 @@ bool key_ok(std::string_view key)
         const size_t slash = key.find('/', start);
         const std::string_view piece = key.substr(start, slash - start);
         if (piece.empty() || piece == "..") return false;
-        if (piece.find('\0') != std::string_view::npos || piece.find('\\') != std::string_view::npos)
+        if (piece.find('\0') != std::string_view::npos
+            || piece.find('\\') != std::string_view::npos)
             return false;
         if (slash == std::string_view::npos) return true;
         start = slash + 1;
@@ -258,10 +259,18 @@ JsonValue WebGame::boot_config() const
         storage[k] = v;
     const char* orientation = "portrait";
     switch (m_config.orientation) {
-    case GameOrientation::Portrait: orientation = "portrait"; break;
-    case GameOrientation::Landscape: orientation = "landscape"; break;
-    case GameOrientation::LandscapeLeft: orientation = "landscapeLeft"; break;
-    case GameOrientation::LandscapeRight: orientation = "landscapeRight"; break;
+    case GameOrientation::Portrait:
+        orientation = "portrait";
+        break;
+    case GameOrientation::Landscape:
+        orientation = "landscape";
+        break;
+    case GameOrientation::LandscapeLeft:
+        orientation = "landscapeLeft";
+        break;
+    case GameOrientation::LandscapeRight:
+        orientation = "landscapeRight";
+        break;
     }
     JsonValue c = JsonValue::object();
     c["appId"] = m_app_id;
@@ -336,8 +345,8 @@ std::optional<std::string> WebGame::plugin_js(std::string_view index_and_key) co
     const std::string_view index_text = index_and_key.substr(0, slash);
     const std::string_view key = index_and_key.substr(slash + 1);
     if (index_text.empty() || index_text.size() > 9
-        || !std::all_of(index_text.begin(), index_text.end(),
-            [](char c) { return c >= '0' && c <= '9'; }))
+        || !std::all_of(
+            index_text.begin(), index_text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     const size_t index = size_t(std::atoi(std::string(index_text).c_str()));
     if (index >= m_plugins.found.size()) return std::nullopt;
@@ -375,8 +384,9 @@ std::optional<std::string> WebGame::worker_js(std::string_view entry) const
     for (const std::string& key : keys) {
         auto source = read_text(m_app_dir, key + ".js");
         if (!source) continue;
-        out += fmt::format("try {{ __defineModule({}, function(module, exports, require) {{{}\n}}); "
-                           "}} catch (e) {{ __wgWorkerErr(e); }}\n",
+        out += fmt::format(
+            "try {{ __defineModule({}, function(module, exports, require) {{{}\n}}); "
+            "}} catch (e) {{ __wgWorkerErr(e); }}\n",
             js_string(key), *source);
     }
     out += fmt::format(

@@ -147,8 +147,8 @@ ReadResult read_request(int fd, Request& req)
     if (req.body.size() > req.length) req.body.resize(req.length);
     while (req.body.size() < req.length) {
         if (!wait_readable(fd, deadline)) return ReadResult::Failed;
-        const ssize_t n = ::recv(
-            fd, buffer, std::min<size_t>(sizeof buffer, req.length - req.body.size()), 0);
+        const ssize_t n
+            = ::recv(fd, buffer, std::min<size_t>(sizeof buffer, req.length - req.body.size()), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return ReadResult::Failed;
         req.body.append(buffer, size_t(n));
@@ -253,8 +253,8 @@ RequestHead DevServer::parse_head(std::string_view head)
                 && (request_line[pos] == ' ' || request_line[pos] == '\t'))
                 ++pos;
             const size_t start = pos;
-            while (pos < request_line.size() && request_line[pos] != ' '
-                && request_line[pos] != '\t')
+            while (
+                pos < request_line.size() && request_line[pos] != ' ' && request_line[pos] != '\t')
                 ++pos;
             return request_line.substr(start, pos - start);
         };
@@ -277,8 +277,7 @@ RequestHead DevServer::parse_head(std::string_view head)
             req.host = std::string(value);
         else if (name == "origin")
             req.origin = std::string(value);
-        else if (name == "cookie")
-        {
+        else if (name == "cookie") {
             if (!req.cookie.empty()) req.cookie += "; ";
             req.cookie += value;
         }
@@ -298,7 +297,8 @@ std::optional<uint64_t> DevServer::query_num(std::string_view target, std::strin
             std::string_view digits = piece.substr(key.size() + 1);
             if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
             const bool all_digits = !digits.empty()
-                && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+                && std::all_of(
+                    digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
             if (all_digits)
                 if (auto v = decimal(digits)) return v;
         }
@@ -421,8 +421,8 @@ void DevServer::serve(int fd)
     const std::string own_ip = fmt::format("127.0.0.1:{}", m_port);
     const std::string own_name = fmt::format("localhost:{}", m_port);
     const bool host_ok = req.host && (*req.host == own_ip || *req.host == own_name);
-    const bool origin_ok = !req.origin
-        || *req.origin == "http://" + own_ip || *req.origin == "http://" + own_name;
+    const bool origin_ok
+        = !req.origin || *req.origin == "http://" + own_ip || *req.origin == "http://" + own_name;
     const bool is_boot = req.method == "GET" && (path == "/" || path == "/__wg.html");
     auto cookie = cookie_token(req.cookie);
     const bool cookie_ok = cookie && equal_constant_time(*cookie, m_token);
@@ -529,8 +529,8 @@ void DevServer::serve(int fd)
             reply.body = "not found";
         }
         if (is_boot)
-            reply.extra_head = fmt::format(
-                "Set-Cookie: wg={}; Path=/; HttpOnly; SameSite=Strict\r\n", m_token);
+            reply.extra_head
+                = fmt::format("Set-Cookie: wg={}; Path=/; HttpOnly; SameSite=Strict\r\n", m_token);
         (void)send_reply(fd, reply);
         return;
     }

@@ -60,7 +60,8 @@ public:
 
     // The value of `key` in the target's query: the first "key=<decimal>" piece (an optional
     // "+", digits only, no overflow).
-    [[nodiscard]] static std::optional<uint64_t> query_num(std::string_view target, std::string_view key);
+    [[nodiscard]] static std::optional<uint64_t> query_num(
+        std::string_view target, std::string_view key);
 
     // The head up to (not including) its empty line.
     [[nodiscard]] static RequestHead parse_head(std::string_view head);

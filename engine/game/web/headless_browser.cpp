@@ -98,7 +98,8 @@ Result<std::unique_ptr<HeadlessBrowser>> HeadlessBrowser::launch(
     std::unique_ptr<HeadlessBrowser> self(new HeadlessBrowser());
     std::string templ = (fs::temp_directory_path() / "wg-chrome-XXXXXX").string();
     if (!::mkdtemp(templ.data()))
-        return Error::make(ErrorKind::Io, fmt::format("建浏览器配置目录失败：{}", std::strerror(errno)));
+        return Error::make(
+            ErrorKind::Io, fmt::format("建浏览器配置目录失败：{}", std::strerror(errno)));
     self->m_profile = templ;
 
     std::vector<std::string> args = { "/bin/sh", "-c", kWrapper, "sh", browser->string() };
@@ -158,8 +159,8 @@ Result<std::unique_ptr<HeadlessBrowser>> HeadlessBrowser::launch(
     auto targets = self->request("Target.getTargets", JsonValue::object(), false, 20000);
     if (targets.is_error()) {
         const bool timed_out = targets.error().kind == ErrorKind::Limit;
-        return Error::make(ErrorKind::Io,
-            timed_out ? std::string("Chrome 20 秒没起来") : targets.error().message);
+        return Error::make(
+            ErrorKind::Io, timed_out ? std::string("Chrome 20 秒没起来") : targets.error().message);
     }
     std::string target_id;
     if (auto it = targets.value().find("targetInfos");
@@ -198,8 +199,7 @@ void HeadlessBrowser::stop()
     close_fd(m_stdin);
     if (m_pid > 0) {
         int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
         // Whatever the browser started and left behind in its group goes too.
         ::kill(-m_pid, SIGKILL);
         m_pid = -1;
@@ -244,7 +244,8 @@ Result<JsonValue> HeadlessBrowser::request(
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
-            return Error::make(ErrorKind::Limit, fmt::format("{} {} 秒没回", method, timeout_ms / 1000));
+            return Error::make(
+                ErrorKind::Limit, fmt::format("{} {} 秒没回", method, timeout_ms / 1000));
         pollfd p { m_answers, POLLIN, 0 };
         const int r = ::poll(&p, 1, int(std::min<int64_t>(left.count(), 1000)));
         if (r < 0 && errno != EINTR) return Error::make(ErrorKind::Io, std::strerror(errno));

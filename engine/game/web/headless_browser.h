@@ -53,8 +53,8 @@ public:
 
 private:
     HeadlessBrowser() = default;
-    Result<JsonValue> request(std::string_view method, JsonValue params, bool in_session,
-        int timeout_ms);
+    Result<JsonValue> request(
+        std::string_view method, JsonValue params, bool in_session, int timeout_ms);
     void stop();
 
     std::filesystem::path m_profile;

@@ -147,7 +147,8 @@ std::string WebGame::call(std::string_view name, const std::vector<std::string>&
             raw && a.size() > 2 ? std::optional<std::string>(a[2]) : std::nullopt);
     }
     if (name == "temp_write") {
-        const std::vector<uint8_t> bytes = base64_decode(arg(a, 0)).value_or(std::vector<uint8_t> {});
+        const std::vector<uint8_t> bytes
+            = base64_decode(arg(a, 0)).value_or(std::vector<uint8_t> {});
         const wxfs::TempFile temp
             = wxfs::wxfile::new_temp(natives::temp_extension(bytes), m_roots.files);
         std::error_code ec;
@@ -243,7 +244,8 @@ void WebGame::post(std::string_view name, const std::vector<std::string>& a)
         auto parsed = json::parse(arg(a, 0));
         if (parsed.is_error()) return;
         JsonValue event = parsed.release_value();
-        const JsonValue* type = event.is_object() && event.contains("type") ? &event["type"] : nullptr;
+        const JsonValue* type
+            = event.is_object() && event.contains("type") ? &event["type"] : nullptr;
         if (type && *type == "hostCall") {
             runtime::app_host::annotate_host_call(event, m_roots.files);
         } else if (type && *type == "enableDebug") {

@@ -89,8 +89,8 @@ bool refused_address(const sockaddr* addr)
         const auto* in6 = reinterpret_cast<const sockaddr_in6*>(addr);
         const uint8_t* b = in6->sin6_addr.s6_addr;
         if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr))
-            return refused_v4(uint32_t(b[12]) << 24 | uint32_t(b[13]) << 16 | uint32_t(b[14]) << 8
-                | b[15]);
+            return refused_v4(
+                uint32_t(b[12]) << 24 | uint32_t(b[13]) << 16 | uint32_t(b[14]) << 8 | b[15]);
         if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) return !s_proxy_loopback.load();
         if (IN6_IS_ADDR_UNSPECIFIED(&in6->sin6_addr)) return true;
         if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true; // link-local
@@ -332,7 +332,8 @@ std::optional<Resource> WebGame::resource(std::string_view target)
             return std::nullopt;
         return p.substr(prefix.size(), p.size() - prefix.size() - 3);
     };
-    if (p.starts_with("/__wg/seg/")) return script(boot::segment_js(between("/__wg/seg/").value_or("")));
+    if (p.starts_with("/__wg/seg/"))
+        return script(boot::segment_js(between("/__wg/seg/").value_or("")));
     if (p.starts_with("/__wg/m/")) {
         auto key = between("/__wg/m/");
         return key ? script(module_js(*key)) : std::nullopt;

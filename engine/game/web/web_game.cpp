@@ -167,8 +167,7 @@ Result<std::unique_ptr<WebGame>> WebGame::create(const fs::path& app_dir,
 
     std::string error;
     auto game_json = read_small_text(app_dir / "game.json", error);
-    if (!game_json)
-        return Error::make(ErrorKind::Io, fmt::format("读不出 game.json：{}", error));
+    if (!game_json) return Error::make(ErrorKind::Io, fmt::format("读不出 game.json：{}", error));
     g.m_config = ZRV_TRY(GameConfig::parse(*game_json));
     std::error_code ec;
     if (!fs::is_regular_file(app_dir / "game.js", ec))
@@ -231,8 +230,8 @@ Result<std::unique_ptr<WebGame>> WebGame::create(const fs::path& app_dir,
     for (const std::string& w : g.m_config.warnings)
         g.log(fmt::format("⚠ {}", w));
     for (const plugin::Resolved& p : g.m_plugins.found)
-        g.log(fmt::format("🧩 插件 {} 来自{}（{}，{} 个文件）", config::debug_quoted(p.alias),
-            p.source, p.folder.string(), p.scripts.size()));
+        g.log(fmt::format("🧩 插件 {} 来自{}（{}，{} 个文件）",
+            config::debug_quoted(p.alias), p.source, p.folder.string(), p.scripts.size()));
     return owned;
 }
 
@@ -251,8 +250,8 @@ JsonValue WebGame::system_info(uint32_t width, uint32_t height, float ratio) con
     if (m_info_overrides.is_object())
         for (auto it = m_info_overrides.begin(); it != m_info_overrides.end(); ++it)
             options.host_system_info[it.key()] = it.value();
-    JsonValue info = host::engine_options::system_info(
-        width, height, options, ratio > 0.1f ? ratio : 1.0f);
+    JsonValue info
+        = host::engine_options::system_info(width, height, options, ratio > 0.1f ? ratio : 1.0f);
     const bool landscape = height < width;
     info["deviceOrientation"] = landscape ? "landscape" : "portrait";
     info["platform"] = "mac";
@@ -325,8 +324,8 @@ void WebGame::set_safe_area(float top, float right, float bottom, float left)
 
 void WebGame::set_background(bool hidden)
 {
-    push_js(fmt::format("typeof __wgLifecycle === 'function' && __wgLifecycle('{}');",
-        hidden ? "hide" : "show"));
+    push_js(fmt::format(
+        "typeof __wgLifecycle === 'function' && __wgLifecycle('{}');", hidden ? "hide" : "show"));
 }
 
 void WebGame::dispatch_event(std::string_view name, std::string_view payload)
@@ -341,8 +340,8 @@ void WebGame::host_reply(uint32_t id, bool ok, std::string_view reply)
     // copied in: a reply's text cannot reach a file outside the game's space.
     const std::string text = runtime::app_host::import_reply_files(
         reply, runtime::app_host::HandedFiles({}), m_roots.files);
-    push_js(fmt::format(
-        "__resolveHostCall({}, {}, {});", id, ok ? "true" : "false", js_string(text)));
+    push_js(
+        fmt::format("__resolveHostCall({}, {}, {});", id, ok ? "true" : "false", js_string(text)));
 }
 
 void WebGame::log(std::string_view text)

@@ -44,8 +44,8 @@ public:
 
     [[nodiscard]] JsonValue system_info(uint32_t width, uint32_t height, float ratio) const;
     [[nodiscard]] MenuButtonRect menu_button() const;
-    void resize(uint32_t width, uint32_t height, std::optional<std::string_view> orientation,
-        float ratio);
+    void resize(
+        uint32_t width, uint32_t height, std::optional<std::string_view> orientation, float ratio);
     void set_safe_area(float top, float right, float bottom, float left);
     void set_background(bool hidden);
     void dispatch_event(std::string_view name, std::string_view payload);

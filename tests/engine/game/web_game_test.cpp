@@ -107,9 +107,8 @@ TEST(WebGame, WindowClampsAndSnippets)
         { 800, 400, "landscapeLeft", 0.05f, true, true }, // word ignored, ratio kept
     };
     for (const Step& s : steps) {
-        g->resize(s.w, s.h, s.orientation ? std::optional<std::string_view>(s.orientation)
-                                          : std::nullopt,
-            s.ratio);
+        g->resize(s.w, s.h,
+            s.orientation ? std::optional<std::string_view>(s.orientation) : std::nullopt, s.ratio);
         const auto js = g->take_js();
         if (!s.resize_call && !s.turn_call) {
             EXPECT_FALSE(js) << *js;
@@ -117,8 +116,8 @@ TEST(WebGame, WindowClampsAndSnippets)
         }
         ASSERT_TRUE(js);
         EXPECT_TRUE(js->starts_with("globalThis.__hostSystemInfo = {")) << *js;
-        EXPECT_EQ(js->find("__gameWindowResize({\"windowHeight\":") != std::string::npos,
-            s.resize_call)
+        EXPECT_EQ(
+            js->find("__gameWindowResize({\"windowHeight\":") != std::string::npos, s.resize_call)
             << *js;
         EXPECT_EQ(js->find("__gameOrientationChange({\"value\":") != std::string::npos, s.turn_call)
             << *js;
@@ -198,7 +197,8 @@ TEST(WebGameMessages, ParseMessage)
     auto m = parse_message(R"({"n":"fs","a":["stat",{"filePath":"x"},null,3,true]})");
     ASSERT_TRUE(m);
     EXPECT_EQ(m->name, "fs");
-    EXPECT_EQ(m->args, (std::vector<std::string> { "stat", R"({"filePath":"x"})", "", "3", "true" }));
+    EXPECT_EQ(
+        m->args, (std::vector<std::string> { "stat", R"({"filePath":"x"})", "", "3", "true" }));
     EXPECT_TRUE(parse_message(R"({"n":"x"})")->args.empty());
     EXPECT_FALSE(parse_message(R"({"n":1})"));
     EXPECT_FALSE(parse_message("not json"));
@@ -262,7 +262,10 @@ TEST(WebGameMessages, TempWriteNamesFilesByContent)
         { "GIF89a", "gif" },
         { std::string("RIFF\0\0\0\0WAVE", 12), "wav" },
         { std::string("RIFF\0\0\0\0WEBP", 12), "webp" },
-        { std::string("\0\0\0\x18" "ftyp", 8), "mp4" },
+        { std::string("\0\0\0\x18"
+                      "ftyp",
+              8),
+            "mp4" },
         { "ID3", "mp3" },
         { "BM", "bmp" },
         { "\xFF\xFB", "mp3" },
@@ -271,15 +274,15 @@ TEST(WebGameMessages, TempWriteNamesFilesByContent)
         { "", "bin" },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(temp_extension(std::span(reinterpret_cast<const uint8_t*>(c.bytes.data()),
-                      c.bytes.size())),
+        EXPECT_EQ(temp_extension(
+                      std::span(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size())),
             c.ext)
             << c.bytes;
 
     TempPackage pkg(kPackage);
     auto g = make(pkg);
-    const std::string path = g->call("temp_write", { zrv::game::web::base64_encode(
-                                                         reinterpret_cast<const uint8_t*>("BM"), 2) });
+    const std::string path = g->call(
+        "temp_write", { zrv::game::web::base64_encode(reinterpret_cast<const uint8_t*>("BM"), 2) });
     EXPECT_TRUE(path.starts_with("wxfile://tmp/")) << path;
     EXPECT_TRUE(path.ends_with(".bmp")) << path;
     EXPECT_EQ(g->call("file_exists", { path }), "true");
@@ -295,7 +298,8 @@ TEST(WebGameMessages, RawReadsAreKeptForFourIds)
     ASSERT_TRUE(g);
     std::vector<uint32_t> ids;
     for (int i = 0; i < 5; ++i) {
-        const std::string answer = g->call("fs_raw", { "readFile", R"({"filePath":"other","raw":true})" });
+        const std::string answer
+            = g->call("fs_raw", { "readFile", R"({"filePath":"other","raw":true})" });
         auto parsed = zrv::json::parse(answer);
         ASSERT_TRUE(parsed.is_ok()) << answer;
         ASSERT_TRUE(parsed.value().contains("binId")) << answer;
@@ -332,7 +336,8 @@ TEST(WebGameBoot, BootPages)
     // Every segment the pages name is served, except the plus-mode recorder.
     for (std::string_view name : zrv::game::web::boot::framework_segments())
         EXPECT_TRUE(zrv::game::web::boot::segment_js(name)) << name;
-    EXPECT_TRUE(zrv::game::web::boot::segment_js("wg-frame")->ends_with("//# sourceURL=/__wg/wg-frame.js"));
+    EXPECT_TRUE(
+        zrv::game::web::boot::segment_js("wg-frame")->ends_with("//# sourceURL=/__wg/wg-frame.js"));
     EXPECT_FALSE(zrv::game::web::boot::segment_js("wg-nope"));
     EXPECT_FALSE(zrv::game::web::boot::segment_js("timer"));
 }
@@ -358,7 +363,8 @@ TEST(WebGameBoot, ModulesKeysAndWorker)
 
     const std::string worker = g->worker_js("/workers/main.js").value();
     EXPECT_NE(worker.find("__defineModule(\"workers/main\""), std::string::npos);
-    EXPECT_TRUE(worker.ends_with("try { __require('', \"workers/main\"); } catch (e) { __wgWorkerErr(e); }\n"));
+    EXPECT_TRUE(worker.ends_with(
+        "try { __require('', \"workers/main\"); } catch (e) { __wgWorkerErr(e); }\n"));
     EXPECT_FALSE(g->worker_js("../x.js"));
 
     const JsonValue boot = g->boot_config();
@@ -416,8 +422,10 @@ TEST(WebGameResources, Routes)
 
 TEST(WebGameResources, BrotliFilesAndTheCap)
 {
-    TempPackage pkg(std::map<std::string, std::string> { { "game.json", "{}" }, { "game.js", "" } });
-    fs::copy_file(fs::path(ZRV_FIXTURES_DIR) / "games/web_demo/add.wasm.br", pkg.root() / "a.wasm.br");
+    TempPackage pkg(
+        std::map<std::string, std::string> { { "game.json", "{}" }, { "game.js", "" } });
+    fs::copy_file(
+        fs::path(ZRV_FIXTURES_DIR) / "games/web_demo/add.wasm.br", pkg.root() / "a.wasm.br");
     auto g = make(pkg);
     auto plain = g->resource("/a.wasm.br?br=1");
     ASSERT_TRUE(plain);

@@ -66,19 +66,18 @@ protected:
         ASSERT_TRUE(server.is_ok());
         m_server = server.release_value();
         m_server->with_game([](WebGame& g) {
-            while (g.take_event()) {
-            }
+            while (g.take_event()) { }
         });
         std::lock_guard lock(m_lock);
         m_events.clear();
     }
 
-    std::string head(const std::string& method, const std::string& target,
-        const std::string& extra = "")
+    std::string head(
+        const std::string& method, const std::string& target, const std::string& extra = "")
     {
-        return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:"
-            + std::to_string(m_server->port()) + "\r\nCookie: wg=" + m_server->token() + "\r\n"
-            + extra;
+        return method + " " + target
+            + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_server->port())
+            + "\r\nCookie: wg=" + m_server->token() + "\r\n" + extra;
     }
     Answer post(const std::string& target, const std::string& body)
     {
@@ -133,8 +132,8 @@ TEST_F(WebServer, ACallWaitsForItsPosts)
     // The call's warning cannot come before batch 1 is applied.
     post("/__wg/post?seq=1", log_line("posted"));
     EXPECT_EQ(call.get().status, "HTTP/1.1 200 OK");
-    EXPECT_EQ(logs(),
-        (std::vector<std::string> { "posted", "⚠ 高性能模式：没有同步原生 missing_call" }));
+    EXPECT_EQ(
+        logs(), (std::vector<std::string> { "posted", "⚠ 高性能模式：没有同步原生 missing_call" }));
 }
 
 TEST_F(WebServer, AReloadNumbersItsPostsAfresh)
@@ -162,8 +161,8 @@ TEST_F(WebServer, PollAndRoutes)
         { head("GET", "/a.txt", "\r\n"), "HTTP/1.1 200 OK", "text/plain; charset=utf-8", "hello" },
         { head("GET", "/missing", "\r\n"), "HTTP/1.1 404 ERR", "text/plain", "not found" },
         { head("DELETE", "/a.txt", "\r\n"), "HTTP/1.1 405 ERR", "text/plain", "" },
-        { head("POST", "/__wg/posx", "Content-Length: 0\r\n\r\n"), "HTTP/1.1 405 ERR",
-            "text/plain", "" },
+        { head("POST", "/__wg/posx", "Content-Length: 0\r\n\r\n"), "HTTP/1.1 405 ERR", "text/plain",
+            "" },
         { head("POST", "/__wg/rcall", "Content-Length: 3\r\n\r\nabc"), "HTTP/1.1 200 OK",
             "application/json", "" },
         // Header names in any case; a space before the colon is not the header.
@@ -172,8 +171,8 @@ TEST_F(WebServer, PollAndRoutes)
         { head("POST", "/__wg/sync", "Content-Length : 11\r\n\r\n"), "HTTP/1.1 200 OK",
             "text/plain; charset=utf-8", "" },
         // Refused: too large, no cookie, other hosts and origins.
-        { head("POST", "/__wg/post?seq=1", "Content-Length: 67108865\r\n\r\n"),
-            "HTTP/1.1 413 ERR", "text/plain", "" },
+        { head("POST", "/__wg/post?seq=1", "Content-Length: 67108865\r\n\r\n"), "HTTP/1.1 413 ERR",
+            "text/plain", "" },
         { "GET /a.txt HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n", "HTTP/1.1 403 ERR",
             "text/plain", "forbidden" },
         { "GET /a.txt HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nCookie: wg=0000\r\n\r\n",
@@ -183,8 +182,8 @@ TEST_F(WebServer, PollAndRoutes)
             "HTTP/1.1 403 ERR", "text/plain", "forbidden" },
         { head("GET", "/a.txt", "Origin: http://evil.example\r\n\r\n"), "HTTP/1.1 403 ERR",
             "text/plain", "forbidden" },
-        { head("GET", "/a.txt", "Origin: http://localhost:" + port + "\r\n\r\n"),
-            "HTTP/1.1 200 OK", "text/plain; charset=utf-8", "hello" },
+        { head("GET", "/a.txt", "Origin: http://localhost:" + port + "\r\n\r\n"), "HTTP/1.1 200 OK",
+            "text/plain; charset=utf-8", "hello" },
         { "GET /__wg.html?t=" + m_server->token() + " HTTP/1.1\r\nHost: localhost:" + port
                 + "\r\n\r\n",
             "HTTP/1.1 200 OK", "text/html; charset=utf-8", nullptr },
@@ -194,17 +193,21 @@ TEST_F(WebServer, PollAndRoutes)
     for (const Case& c : cases) {
         const Answer a = exchange(m_server->port(), c.request);
         EXPECT_EQ(a.status, c.status) << c.request;
-        EXPECT_NE(a.head.find(std::string("\r\nContent-Type: ") + c.type + "\r\n"), std::string::npos)
+        EXPECT_NE(
+            a.head.find(std::string("\r\nContent-Type: ") + c.type + "\r\n"), std::string::npos)
             << a.head;
-        EXPECT_NE(a.head.find("\r\nCache-Control: no-store\r\nConnection: close"), std::string::npos);
-        EXPECT_NE(a.head.find("\r\nContent-Length: " + std::to_string(a.body.size())), std::string::npos);
+        EXPECT_NE(
+            a.head.find("\r\nCache-Control: no-store\r\nConnection: close"), std::string::npos);
+        EXPECT_NE(
+            a.head.find("\r\nContent-Length: " + std::to_string(a.body.size())), std::string::npos);
         if (c.body) {
             EXPECT_EQ(a.body, c.body) << c.request;
         }
     }
     // The boot page sets the token as a cookie only the page's own requests carry.
     const Answer boot = get("/__wg.html?t=" + m_server->token());
-    EXPECT_NE(boot.head.find("Set-Cookie: wg=" + m_server->token() + "; Path=/; HttpOnly; SameSite=Strict"),
+    EXPECT_NE(boot.head.find(
+                  "Set-Cookie: wg=" + m_server->token() + "; Path=/; HttpOnly; SameSite=Strict"),
         std::string::npos);
     // A snippet queued by the host comes with the next poll.
     m_server->with_game([](WebGame& g) { g.push_js("x = 1;"); });

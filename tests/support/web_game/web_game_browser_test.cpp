@@ -120,19 +120,20 @@ TEST_F(WebGameBrowser, RunsTheDemoGame)
     EXPECT_EQ(d.eval("__demo.runs").value(), 1);
 
     // The screen canvas fills the view; a tap reaches the game at its point and is drawn there.
-    EXPECT_EQ(d.eval("[__wgMainCanvas().width, __wgMainCanvas().height]").value(),
-        J("[360,640]"));
+    EXPECT_EQ(d.eval("[__wgMainCanvas().width, __wgMainCanvas().height]").value(), J("[360,640]"));
     ASSERT_TRUE(d.tap(120, 300).is_ok());
     ASSERT_TRUE(d.wait_for("__demo.touches.length === 1"));
     EXPECT_EQ(d.eval("__demo.touches[0]").value(), J("[120,300]"));
-    EXPECT_EQ(d.eval("Array.from(__wgMainCanvas().getContext('2d').getImageData(120, 300, 1, 1).data)")
-                  .value(),
+    EXPECT_EQ(
+        d.eval("Array.from(__wgMainCanvas().getContext('2d').getImageData(120, 300, 1, 1).data)")
+            .value(),
         J("[239,68,68,255]"));
 
     // The toast is up without a mask; the modal escapes its title and answers through the page.
     EXPECT_EQ(d.eval("document.querySelector('.__wg_tip').textContent").value(), "你好");
     ASSERT_TRUE(d.eval("__demo.openModal(), 1").is_ok());
-    EXPECT_EQ(d.eval("document.querySelector('.__wg_modal .t').textContent").value(), "<b>标题</b>");
+    EXPECT_EQ(
+        d.eval("document.querySelector('.__wg_modal .t').textContent").value(), "<b>标题</b>");
     const zrv::JsonValue button = d.eval("(function(){ var r = document.querySelector('.__wg_btn')"
                                          ".getBoundingClientRect(); return [r.x + r.width / 2, "
                                          "r.y + r.height / 2]; })()")
@@ -154,8 +155,8 @@ TEST_F(WebGameBrowser, RunsTheDemoGame)
     EXPECT_TRUE(logged);
 
     // The debug panel lists what was logged before it was switched on.
-    ASSERT_TRUE(d.eval("__wgDebug(true, true), document.querySelector('.__wg_dbtn').click(), 1")
-                    .is_ok());
+    ASSERT_TRUE(
+        d.eval("__wgDebug(true, true), document.querySelector('.__wg_dbtn').click(), 1").is_ok());
     EXPECT_EQ(d.eval("__wgDebugState().open").value(), true);
     EXPECT_EQ(d.eval("document.querySelectorAll('.__wg_drow').length > 0").value(), true);
 
@@ -191,7 +192,8 @@ TEST_F(WebGameBrowser, RefusesEverythingButItsOwnPage)
     };
     const Case cases[] = {
         { "no cookie", "GET /game.json HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 403 ERR" },
-        { "foreign origin", "POST /__wg/sync HTTP/1.1\r\n" + host + cookie
+        { "foreign origin",
+            "POST /__wg/sync HTTP/1.1\r\n" + host + cookie
                 + "Origin: http://evil.example\r\nContent-Length: 0\r\n\r\n",
             "HTTP/1.1 403 ERR" },
         { "wrong host", "GET /game.json HTTP/1.1\r\nHost: evil.example\r\n" + cookie + "\r\n",
@@ -202,7 +204,8 @@ TEST_F(WebGameBrowser, RefusesEverythingButItsOwnPage)
         { "encoded dot dot", "GET /%2e%2e/secret.txt HTTP/1.1\r\n" + host + cookie + "\r\n",
             "HTTP/1.1 404 ERR" },
         { "link out", "GET /link.txt HTTP/1.1\r\n" + host + cookie + "\r\n", "HTTP/1.1 404 ERR" },
-        { "proxy to loopback", "GET /__wg/proxy?u=http%3A%2F%2F127.0.0.1%3A" + std::to_string(port)
+        { "proxy to loopback",
+            "GET /__wg/proxy?u=http%3A%2F%2F127.0.0.1%3A" + std::to_string(port)
                 + "%2Fgame.json HTTP/1.1\r\n" + host + cookie + "\r\n",
             "HTTP/1.1 404 ERR" },
     };

@@ -14,12 +14,12 @@ Result<std::unique_ptr<WebGameDriver>> WebGameDriver::start(const Options& o)
     auto game = ZRV_TRY(game::web::WebGame::create(
         o.package, o.data.string(), o.width, o.height, options, o.scale));
     std::shared_ptr<Events> events = d->m_events;
-    d->m_server = ZRV_TRY(game::web::DevServer::start(std::move(game),
-        [events](const std::string& e) {
-            std::lock_guard lock(events->lock);
-            events->list.push_back(e);
-            events->cv.notify_all();
-        }));
+    d->m_server
+        = ZRV_TRY(game::web::DevServer::start(std::move(game), [events](const std::string& e) {
+              std::lock_guard lock(events->lock);
+              events->list.push_back(e);
+              events->cv.notify_all();
+          }));
     d->m_browser = ZRV_TRY(game::web::HeadlessBrowser::launch(o.width, o.height, o.scale));
     ZRV_TRY(d->m_browser->navigate(d->m_server->url()));
     return d;

@@ -35,8 +35,8 @@ public:
 
     Result<JsonValue> eval(const std::string& expression) { return m_browser->eval(expression); }
     // Evaluates `expression` until it is true (at most `limit`); false when it never was.
-    bool wait_for(const std::string& expression,
-        std::chrono::milliseconds limit = std::chrono::seconds(20));
+    bool wait_for(
+        const std::string& expression, std::chrono::milliseconds limit = std::chrono::seconds(20));
     Result<void> tap(float x, float y) { return m_browser->tap(x, y); }
     Result<std::vector<uint8_t>> screenshot() { return m_browser->screenshot(); }
     Result<void> reload() { return m_browser->navigate(m_server->url()); }
@@ -44,8 +44,8 @@ public:
     // Every host event so far (JSON texts, oldest first).
     [[nodiscard]] std::vector<std::string> events();
     // Waits for an event whose "type" is `type`.
-    bool wait_event(const std::string& type,
-        std::chrono::milliseconds limit = std::chrono::seconds(20));
+    bool wait_event(
+        const std::string& type, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 private:
     WebGameDriver() = default;

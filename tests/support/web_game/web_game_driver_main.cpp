@@ -16,8 +16,8 @@ namespace {
 
 void write(const fs::path& path, const std::vector<uint8_t>& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-        std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     std::printf("wrote %s\n", path.c_str());
 }
 
@@ -36,8 +36,8 @@ int main(int argc, char** argv)
     zrv::test_support::WebGameDriver::Options o;
     o.package = fs::absolute(argv[1]);
     o.data = fs::absolute(out / "data");
-    o.options_json = "{\"appId\":\"web-demo\",\"launchOptions\":{\"query\":{\"http\":\"" + http.base()
-        + "\",\"ws\":\"" + ws.base() + "\"}}}";
+    o.options_json = "{\"appId\":\"web-demo\",\"launchOptions\":{\"query\":{\"http\":\""
+        + http.base() + "\",\"ws\":\"" + ws.base() + "\"}}}";
     auto driver = zrv::test_support::WebGameDriver::start(o);
     if (driver.is_error()) {
         std::fprintf(stderr, "%s\n", driver.error().message.c_str());
