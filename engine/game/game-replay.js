@@ -85,7 +85,8 @@
       if (this.left() < 8) return BAD;
       var d = v.getFloat64(this.at, true);
       this.at += 8;
-      return d;
+      // A whole double arrives as the integer; negative zero as 0.
+      return d === 0 ? 0 : d;
     }
     case 5: {
       if (this.left() < 4) return BAD;
@@ -94,11 +95,12 @@
       return n;
     }
     case 6: case 9: {
+      // Tag 6 is a UTF-8 string, tag 9 the JSON text of any other value.
       if (this.left() < 4) return BAD;
       var len = v.getUint32(this.at, true);
       this.at += 4;
       var t = this.text(len);
-      if (t === BAD || tag === 9) return t;
+      if (t === BAD || tag === 6) return t;
       try { return JSON.parse(t); } catch (e) { return BAD; }
     }
     case 7: {
