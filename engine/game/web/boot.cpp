@@ -25,6 +25,7 @@ extern const char zrv_wg_js_wg_audio[];
 extern const char zrv_wg_js_wg_overlay[];
 extern const char zrv_wg_js_wg_debug[];
 extern const char zrv_wg_js_wg_extra[];
+extern const char zrv_wg_js_wg_remote[];
 }
 
 namespace fs = std::filesystem;
@@ -50,6 +51,7 @@ const Script kScripts[] = {
     { "wg-overlay", zrv_wg_js_wg_overlay },
     { "wg-debug", zrv_wg_js_wg_debug },
     { "wg-extra", zrv_wg_js_wg_extra },
+    { "wg-remote", zrv_wg_js_wg_remote },
 };
 
 constexpr std::string_view kTemplate
@@ -61,8 +63,6 @@ constexpr std::string_view kTemplate
       "transparent;-webkit-text-size-adjust:none;text-size-adjust:none}canvas{display:block}"
       "</style></head><body>\n";
 
-// The page scripts that the remote (plus) page loads instead of "wg-canvas" are not part of
-// this build; a plus page still loads everything else.
 const std::vector<std::string_view> kNormalTail
     = { "wg-canvas", "wg-input", "wg-frame", "wg-audio", "wg-overlay", "wg-debug", "wg-extra" };
 const std::vector<std::string_view> kPlusTail

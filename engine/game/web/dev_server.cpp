@@ -310,6 +310,7 @@ std::optional<uint64_t> DevServer::query_num(std::string_view target, std::strin
 Result<std::unique_ptr<DevServer>> DevServer::start(std::unique_ptr<WebGame> game, EventSink sink)
 {
     std::unique_ptr<DevServer> server(new DevServer());
+    server->m_remote = game->remote();
     server->m_game = std::move(game);
     server->m_sink = std::move(sink);
     uint8_t random[16];
@@ -368,6 +369,13 @@ DevServer::~DevServer()
     m_order_cv.notify_all();
     for (std::thread& t : impl.workers)
         t.join();
+    // The renderer's thread may still hand scripts to the game: it ends before the game does.
+    m_renderer.reset();
+}
+
+void DevServer::attach_renderer(std::unique_ptr<Renderer> renderer)
+{
+    m_renderer = std::move(renderer);
 }
 
 std::string DevServer::url() const
@@ -435,7 +443,12 @@ void DevServer::serve(int fd)
 
     Reply reply;
     if (req.method == "POST" && path == "/__wg/rcall") {
-        // No replay renderer in this server: every batch answers nothing.
+        // The renderer carries the batch out with no lock held; without one there is no reply.
+        if (m_renderer) {
+            Renderer::ReplayOut out
+                = m_renderer->replay(std::vector<uint8_t>(req.body.begin(), req.body.end()));
+            if (out.reply) reply.body = std::move(*out.reply);
+        }
         {
             std::lock_guard guard(m_game_lock);
             take_events_locked(*m_game);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/base/result.h"
+#include "engine/game/web/renderer.h"
 #include "engine/game/web/web_game.h"
 
 namespace zrv::game::web {
@@ -55,6 +56,13 @@ public:
     [[nodiscard]] std::string url() const;
     [[nodiscard]] const std::string& token() const { return m_token; }
 
+    // Plus mode: the replay side that carries out the page's call batches ("/__wg/rcall"),
+    // attached before the page is opened. Without one every batch answers nothing.
+    void attach_renderer(std::unique_ptr<Renderer> renderer);
+    [[nodiscard]] Renderer* renderer() const { return m_renderer.get(); }
+    // Whether the game is in plus mode (it wants a renderer).
+    [[nodiscard]] bool with_remote() const { return m_remote; }
+
     // Runs `f` on the game under its lock, then hands the game's queued events to the sink.
     void with_game(const std::function<void(WebGame&)>& f);
 
@@ -80,6 +88,7 @@ private:
     void deliver_events();
 
     std::unique_ptr<Impl> m_impl;
+    std::unique_ptr<Renderer> m_renderer;
     std::unique_ptr<WebGame> m_game;
     std::mutex m_game_lock;
     std::mutex m_order_lock;
@@ -91,6 +100,7 @@ private:
     std::mutex m_deliver_lock;
     std::string m_token;
     uint16_t m_port { 0 };
+    bool m_remote { false };
 };
 
 } // namespace zrv::game::web

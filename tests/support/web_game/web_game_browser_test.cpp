@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "engine/game/engine/game_engine.h"
+#include "engine/game/engine/game_options.h"
 #include "engine/game/web/resource.h"
 #include "tests/support/net_peers/http_peer.h"
 #include "tests/support/net_peers/ws_peer.h"
@@ -213,6 +215,83 @@ TEST_F(WebGameBrowser, RefusesEverythingButItsOwnPage)
         EXPECT_EQ(raw_status(port, c.request), c.status) << c.what;
     // The page itself reaches its files through the same server.
     EXPECT_EQ(d.eval("fetch('/game.json').then(r => r.status)").value(), 200);
+}
+
+} // namespace
+
+namespace {
+
+// Plus mode: the page's encoder against the replay side's decoder, and a batch carried out
+// by the renderer behind the local server.
+TEST_F(WebGameBrowser, PlusModeCallStream)
+{
+    zrv::test_support::TempFolder data("zrv-wg-plus");
+    zrv::test_support::TempFolder pkg("zrv-wg-plus-pkg");
+    std::ofstream(pkg.path() / "game.json") << R"({"iOSHighPerformance+":true})";
+    std::ofstream(pkg.path() / "game.js") << "";
+    WebGameDriver::Options o;
+    o.package = pkg.path();
+    o.data = data.path();
+    o.options_json = R"({"remote":true})";
+    o.width = 200;
+    o.height = 120;
+    auto started = WebGameDriver::start(o);
+    ASSERT_TRUE(started.is_ok()) << started.error().message;
+    WebGameDriver& d = *started.value();
+    ASSERT_TRUE(d.wait_for("typeof __wgrEncodeRecord === 'function'"));
+
+    // Every kind of value, encoded in the browser and decoded by a replay-only engine whose
+    // __game_2d describes what it received.
+    auto bytes = d.eval(R"(Array.from(__wgrEncodeRecord(1, [undefined, null, false, true, 7,
+        -2147483648, -0, 0.5, 2147483648, NaN, 'abc', 'é' + 'x'.repeat(300), 'a'.repeat(255),
+        new Uint8ClampedArray([1, 2, 255]), new Float32Array(new ArrayBuffer(7), 0, 1),
+        new Uint8Array([9, 8, 7, 6]).subarray(1, 3), new DataView(new ArrayBuffer(2)),
+        [1, [2, 'x']], {a: [1, {b: null}]}, new ArrayBuffer(3)], true)))");
+    ASSERT_TRUE(bytes.is_ok()) << bytes.error().message;
+    std::vector<uint8_t> batch;
+    for (const auto& b : bytes.value())
+        batch.push_back(b.get<uint8_t>());
+    auto engine = zrv::game::GameEngine::create(pkg.path(), data.path() / "replay", 200, 120,
+        zrv::game::GameOptions::from_json(R"({"remote":true})").value(), 1.0f);
+    ASSERT_TRUE(engine.is_ok()) << engine.error().message;
+    ASSERT_TRUE(
+        engine.value()
+            ->eval("globalThis.__game_2d = function () { return Array.prototype.map.call("
+                   "arguments, function (a) { var t = a instanceof ArrayBuffer ? "
+                   "'ArrayBuffer' : ArrayBuffer.isView(a) ? a.constructor.name : typeof a; "
+                   "var v = ArrayBuffer.isView(a) ? Array.from(a) : a instanceof ArrayBuffer "
+                   "? a.byteLength : typeof a === 'string' ? a.length + ':' + a.charAt(0) : "
+                   "Object.is(a, -0) ? '-0' : a; return t + ' ' + JSON.stringify(v); "
+                   "}).join(' | '); }; 1")
+            .is_ok());
+    const auto out = engine.value()->replay(batch);
+    ASSERT_TRUE(out.result);
+    const std::string reply
+        = d.eval("__wgrReadReply(" + zrv::json::write(zrv::JsonValue(*out.result)) + ")")
+              .value()
+              .get<std::string>();
+    EXPECT_EQ(reply,
+        "undefined undefined | object null | boolean false | boolean true | number 7 | "
+        "number -2147483648 | number 0 | number 0.5 | number 2147483648 | number null | "
+        "string \"3:a\" | string \"301:é\" | string \"255:a\" | Uint8Array [1,2,255] | "
+        "Float32Array [0] | Uint8Array [8,7] | Uint8Array [0,0] | object [1,[2,\"x\"]] | "
+        "object {\"a\":[1,{\"b\":null}]} | ArrayBuffer 3");
+
+    // Through the server: the screen canvas's size comes back from the renderer, and a batch of
+    // the present marker alone is carried out without a reply.
+    EXPECT_EQ(
+        d.eval("JSON.stringify(__wgrRecord(2, [], true, 'canvas_new'))").value(), "[0,200,120,1]");
+    EXPECT_EQ(d.eval("__wgrFlush(true), __wgrStats().batches > 0").value(), true);
+    ASSERT_NE(d.server().renderer(), nullptr);
+    const auto empty = d.server().renderer()->replay({});
+    EXPECT_EQ(empty.calls, 0u);
+    EXPECT_FALSE(empty.reply);
+    EXPECT_FALSE(empty.presented);
+    const auto marker = d.server().renderer()->replay({ 0xF0, 0, 0, 0 });
+    EXPECT_TRUE(marker.presented);
+    EXPECT_FALSE(marker.reply);
+    const auto picture = d.server().renderer()->frame();
+    EXPECT_EQ(picture.width * picture.height * 4, picture.rgba.size());
 }
 
 } // namespace

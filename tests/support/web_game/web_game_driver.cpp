@@ -20,6 +20,20 @@ Result<std::unique_ptr<WebGameDriver>> WebGameDriver::start(const Options& o)
               events->list.push_back(e);
               events->cv.notify_all();
           }));
+    if (d->m_server->with_remote()) {
+        game::web::DevServer* server = d->m_server.get();
+        auto sink = [events](std::string e) {
+            std::lock_guard lock(events->lock);
+            events->list.push_back(std::move(e));
+            events->cv.notify_all();
+        };
+        d->m_server->attach_renderer(ZRV_TRY(game::web::Renderer::spawn(
+            o.package, o.data.string(), o.width, o.height, o.scale,
+            [server](std::string js) {
+                server->with_game([&js](game::web::WebGame& g) { g.push_js(std::move(js)); });
+            },
+            sink)));
+    }
     d->m_browser = ZRV_TRY(game::web::HeadlessBrowser::launch(o.width, o.height, o.scale));
     ZRV_TRY(d->m_browser->navigate(d->m_server->url()));
     return d;
