@@ -185,4 +185,212 @@
   };
   g.__wgrInTick = function (flag) { inTick = !!flag; };
   g.__wgrStats = function () { return JSON.parse(JSON.stringify(stats)); };
+
+  // The natives of the framework's canvas, image and WebGL layers, recorded (function indices
+  // of the call stream's table).
+  var F = { gl: 0, d2: 1, canvasNew: 2, canvasCtx: 3, canvasResize: 4, canvasFree: 5,
+    glCreate: 6, glResize: 7, glSync: 8, glFree: 9, glLose: 10, glRestore: 11, imgNew: 12,
+    imgSrc: 13, imgFree: 14, loadFont: 15, lineHeight: 16, canvasEncode: 17, canvasSave: 18,
+    canvasSize: 19, programInfo: 20, batch: 21 };
+  function rec(index, args) { return g.__wgrRecord(index, Array.prototype.slice.call(args), false); }
+  function call(index, args, name) { return g.__wgrRecord(index, Array.prototype.slice.call(args), true, name); }
+
+  var ops = (boot.glOps || []).slice();
+  var opIndex = {};
+  ops.forEach(function (n, i) { opIndex[n] = i; });
+  var SYNC_EXTRA = { _readPixels: 1, clientWaitSync: 1, _getExtension: 1, _info: 1 };
+  function opClass(name) {
+    if (name === 'fenceSync' || name.indexOf('create') === 0) return 'create';
+    if (name === '_bufferDataSize' || name === '_synthError') return 'record';
+    if (SYNC_EXTRA[name] || name.indexOf('get') === 0 || name.indexOf('is') === 0 || name.indexOf('check') === 0) return 'sync';
+    return 'record';
+  }
+  var nextObject = 0x6A5A0001;
+  var glState = {};
+  function state(id) {
+    return glState[id] || (glState[id] = { params: {}, exts: null, precision: {}, store: {} });
+  }
+  function copy(v) {
+    if (ArrayBuffer.isView(v)) return v.slice();
+    if (Array.isArray(v)) return v.slice();
+    return v;
+  }
+  var PREFETCH1 = [0x0D33, 0x851C, 0x84E8, 0x8869, 0x8DFB, 0x8DFC, 0x8DFD, 0x8872, 0x8B4C, 0x8B4D,
+    0x0D3A, 0x846E, 0x846D, 0x0D50, 0x80A8, 0x80A9];
+  var PREFETCH2 = [0x8D57, 0x8073, 0x88FF, 0x8824, 0x8CDF, 0x8A2F, 0x8A2B, 0x8A2D, 0x8A2E, 0x8A30,
+    0x8A34, 0x8B4A, 0x8B49, 0x80E8, 0x80E9, 0x84FD, 0x8B4B, 0x8905, 0x8904, 0x9111, 0x8D6B, 0x9125,
+    0x9122, 0x8A31, 0x8A33];
+  function withoutParallel(list) {
+    return Array.isArray(list) ? list.filter(function (e) { return e !== 'KHR_parallel_shader_compile'; }) : [];
+  }
+  function prefetch(id, version) {
+    var st = glState[id] = { params: {}, exts: null, precision: {}, store: {} };
+    var params = PREFETCH1.concat(version >= 2 ? PREFETCH2 : []);
+    var lists = params.map(function (p) { return [id, opIndex.getParameter, p]; });
+    var prec = [];
+    [0x8B31, 0x8B30].forEach(function (shader) {
+      for (var t = 0x8DF0; t <= 0x8DF5; t++) prec.push([shader, t]);
+    });
+    prec.forEach(function (p) { lists.push([id, opIndex.getShaderPrecisionFormat, p[0], p[1]]); });
+    lists.push([id, opIndex.getSupportedExtensions]);
+    var out = g.__wgrRecord(F.batch, ['__game_gl', lists], true, 'prefetch') || [];
+    params.forEach(function (p, i) { if (out[i] !== null && out[i] !== undefined) st.params[p] = out[i]; });
+    prec.forEach(function (p, i) { st.precision[p[0] + ':' + p[1]] = out[params.length + i]; });
+    st.exts = withoutParallel(out[out.length - 1]);
+  }
+  g.__game_gl_ops = function () { return ops.slice(); };
+  g.__game_gl = function (id, op) {
+    var name = ops[op] || '';
+    var args = Array.prototype.slice.call(arguments);
+    var kind = opClass(name);
+    if (kind === 'create') {
+      var number = nextObject++;
+      args.push(number);
+      g.__wgrRecord(F.gl, args, false);
+      return number;
+    }
+    if (kind === 'record') {
+      if (name === 'pixelStorei') state(id).store[args[2]] = args[3];
+      g.__wgrRecord(F.gl, args, false);
+      return undefined;
+    }
+    var st = state(id);
+    if (name === 'getParameter' && args[2] in st.params) return copy(st.params[args[2]]);
+    if (name === 'getSupportedExtensions' && st.exts) return st.exts.slice();
+    if (name === '_getExtension' && args[2] === 'KHR_parallel_shader_compile') return false;
+    if (name === 'getShaderPrecisionFormat' && (args[2] + ':' + args[3]) in st.precision) {
+      return st.precision[args[2] + ':' + args[3]];
+    }
+    var answer = g.__wgrRecord(F.gl, args, true, 'gl:' + name);
+    if (name === 'getSupportedExtensions') st.exts = withoutParallel(answer);
+    if (name === 'getShaderPrecisionFormat') st.precision[args[2] + ':' + args[3]] = answer;
+    return answer;
+  };
+  g.__game_gl_create = function (id, version) {
+    var ok = call(F.glCreate, arguments, '__game_gl_create');
+    if (ok === true) prefetch(id, version);
+    return ok;
+  };
+  g.__game_gl_resize = function () { rec(F.glResize, arguments); };
+  g.__game_gl_sync = function () { rec(F.glSync, arguments); };
+  g.__game_gl_lose = function () { rec(F.glLose, arguments); };
+  g.__game_gl_free = function (id) { delete glState[id]; rec(F.glFree, arguments); };
+  g.__game_gl_restore = function (id) { delete glState[id]; return call(F.glRestore, arguments, '__game_gl_restore'); };
+
+  // Canvases and 2D.
+  var nextCanvas = 0;
+  var sizes = {};
+  var text = {};
+  var measures = {};
+  var measureCount = 0;
+  var fonts = {};
+  var lineHeights = {};
+  function textState(id) {
+    return text[id] || (text[id] = { font: '', align: 'start', baseline: 'alphabetic', stack: [] });
+  }
+  g.__game_canvas_new = function () {
+    var id = nextCanvas++;
+    var info = g.__hostSystemInfo || {};
+    var w = id === 0 ? Math.max(1, Math.round(info.windowWidth || 1)) : 300;
+    var h = id === 0 ? Math.max(1, Math.round(info.windowHeight || 1)) : 150;
+    sizes[id] = [w, h];
+    g.__wgrRecord(F.canvasNew, [], false);
+    return [id, w, h, id === 0 ? 1 : 0];
+  };
+  g.__game_canvas_shared = function () {
+    var id = nextCanvas++;
+    sizes[id] = [300, 150];
+    return [id, 300, 150, 0];
+  };
+  g.__game_canvas_size = function (id) { return sizes[id] ? sizes[id].slice() : undefined; };
+  g.__game_canvas_resize = function (id, w, h) {
+    if (!sizes[id]) return undefined;
+    function clamp(v) { return typeof v === 'number' && isFinite(v) && v > 0 ? Math.min(4096, Math.floor(v)) : 0; }
+    sizes[id] = [clamp(w), clamp(h)];
+    delete text[id];
+    rec(F.canvasResize, arguments);
+    return sizes[id].slice();
+  };
+  g.__game_canvas_ctx = function (id, type) {
+    if (type === '2d') textState(id).baseline = 'alphabetic';
+    rec(F.canvasCtx, arguments);
+    return type === '2d';
+  };
+  g.__game_canvas_free = function (id) { delete sizes[id]; delete text[id]; rec(F.canvasFree, arguments); };
+  g.__game_canvas_encode = function () { return call(F.canvasEncode, arguments, '__game_canvas_encode'); };
+  g.__game_canvas_save = function () { return call(F.canvasSave, arguments, '__game_canvas_save'); };
+  g.__game_2d = function (id, op) {
+    var args = arguments;
+    var t = textState(id);
+    switch (op) {
+    case 17: t.stack.push([t.font, t.align, t.baseline]); rec(F.d2, args); return true;
+    case 18: {
+      var top = t.stack.pop();
+      if (top) { t.font = top[0]; t.align = top[1]; t.baseline = top[2]; }
+      rec(F.d2, args);
+      return undefined;
+    }
+    case 30: case 31: rec(F.d2, args); return true;
+    case 34: {
+      t.font = String(args[2]);
+      if (t.font in fonts) { rec(F.d2, args); return fonts[t.font]; }
+      return (fonts[t.font] = call(F.d2, args, '2d:34'));
+    }
+    case 35: t.align = String(args[2]); rec(F.d2, args); return undefined;
+    case 36: t.baseline = String(args[2]); rec(F.d2, args); return undefined;
+    case 27: {
+      var key = [t.font, t.align, t.baseline, String(args[2])].join('\u0001');
+      if (key in measures) return copy(measures[key]);
+      var m = call(F.d2, args, '2d:27');
+      if (measureCount > 8192) { measures = {}; measureCount = 0; }
+      measures[key] = m;
+      measureCount += 1;
+      return copy(m);
+    }
+    case 8:
+      if (args[4] < 0) throw new RangeError('arc: 半径不能为负（IndexSizeError）');
+      rec(F.d2, args);
+      return undefined;
+    case 13:
+      if (args[4] < 0 || args[5] < 0) throw new RangeError('ellipse: 半径不能为负（IndexSizeError）');
+      rec(F.d2, args);
+      return undefined;
+    case 45: case 48: case 49: case 50: case 51: return call(F.d2, args, '2d:' + op);
+    default: rec(F.d2, args); return undefined;
+    }
+  };
+
+  // Images and fonts.
+  var nextImage = 1;
+  g.__game_img_new = function () { g.__wgrRecord(F.imgNew, [], false); return nextImage++; };
+  g.__game_img_free = function () { rec(F.imgFree, arguments); };
+  g.__game_img_src = function (id, src) {
+    src = String(src);
+    if (src.slice(0, 5).toLowerCase() !== 'blob:') { g.__wgrRecord(F.imgSrc, [id, src], false); return; }
+    N.fetch(src).then(function (r) { return r.arrayBuffer(); }).then(function (b) {
+      g.__wgrRecord(F.imgSrc, [id, 'data:application/octet-stream;base64,' + g.__wgB64Encode(b)], false);
+    }, function () { g.__wgrRecord(F.imgSrc, [id, ''], false); });
+  };
+  g.__game_load_font = function () { return call(F.loadFont, arguments, '__game_load_font'); };
+  g.__game_text_line_height = function (argText) {
+    var k = String(argText);
+    if (k in lineHeights) return lineHeights[k];
+    return (lineHeights[k] = call(F.lineHeight, arguments, '__game_text_line_height'));
+  };
+
+  // Engines that make canvases and images through the document get game ones.
+  var createElement = Document.prototype.createElement;
+  Document.prototype.createElement = function (tag) {
+    var t = String(tag).toLowerCase();
+    if (t === 'canvas' && g.wx && g.wx.createCanvas) return g.wx.createCanvas();
+    if (t === 'img' && g.wx && g.wx.createImage) return g.wx.createImage();
+    return createElement.apply(this, arguments);
+  };
+  ['appendChild', 'removeChild', 'insertBefore', 'replaceChild'].forEach(function (m) {
+    var original = Node.prototype[m];
+    Node.prototype[m] = function (child) {
+      if (!(child instanceof Node)) return child;
+      return original.apply(this, arguments);
+    };
+  });
 })();

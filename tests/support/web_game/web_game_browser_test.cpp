@@ -295,3 +295,77 @@ TEST_F(WebGameBrowser, PlusModeCallStream)
 }
 
 } // namespace
+
+namespace {
+
+// The plus mode draws nothing in the page; the replay's picture is the one the browser's own
+// canvas draws in the normal mode. Tolerance: the mean difference per channel stays below
+// 1.5 and 99 % of the channel values differ by at most 16 (antialiased edges of the circle and
+// the stroke may round differently).
+TEST_F(WebGameBrowser, PlusModeReplaysWhatTheNormalPageDraws)
+{
+    const fs::path fixture = fs::path(ZRV_FIXTURES_DIR) / "games/web_plus_2d";
+    std::vector<uint8_t> normal;
+    {
+        zrv::test_support::TempFolder data("zrv-wg-normal");
+        WebGameDriver::Options o;
+        o.package = fixture;
+        o.data = data.path();
+        o.width = 200;
+        o.height = 120;
+        auto started = WebGameDriver::start(o);
+        ASSERT_TRUE(started.is_ok()) << started.error().message;
+        WebGameDriver& d = *started.value();
+        ASSERT_TRUE(d.wait_for("window.__plus && __plus.frames >= 3"));
+        auto pixels = d.eval(
+            "Array.from(__wgMainCanvas().getContext('2d').getImageData(0, 0, 200, 120).data)");
+        ASSERT_TRUE(pixels.is_ok());
+        for (const auto& v : pixels.value())
+            normal.push_back(v.get<uint8_t>());
+    }
+    zrv::test_support::TempFolder data("zrv-wg-plus2d");
+    WebGameDriver::Options o;
+    o.package = fixture;
+    o.data = data.path();
+    o.options_json = R"({"remote":true})";
+    o.width = 200;
+    o.height = 120;
+    auto started = WebGameDriver::start(o);
+    ASSERT_TRUE(started.is_ok()) << started.error().message;
+    WebGameDriver& d = *started.value();
+    ASSERT_TRUE(d.wait_for("window.__plus && __plus.frames >= 10"));
+    EXPECT_EQ(d.eval("document.querySelectorAll('canvas').length").value(), 0);
+
+    // Steady frames need no synchronous round trip.
+    const std::string sync_calls
+        = "Object.values(__wgrStats().calls).reduce(function (n, c) { return n + c.n; }, 0)";
+    const int before = d.eval(sync_calls).value().get<int>();
+    const int frames = d.eval("__plus.frames").value().get<int>();
+    ASSERT_TRUE(
+        d.wait_for("__plus.frames >= " + std::to_string(frames + 120), std::chrono::seconds(30)));
+    EXPECT_EQ(d.eval(sync_calls).value().get<int>(), before)
+        << d.eval("JSON.stringify(__wgrStats())").value();
+
+    const auto picture = d.server().renderer()->frame();
+    ASSERT_EQ(picture.width, 200u);
+    ASSERT_EQ(picture.height, 120u);
+    ASSERT_EQ(picture.rgba.size(), normal.size());
+    double total = 0;
+    size_t close = 0;
+    for (size_t i = 0; i < normal.size(); ++i) {
+        const int diff = std::abs(int(normal[i]) - int(picture.rgba[i]));
+        total += diff;
+        close += diff <= 16 ? 1 : 0;
+    }
+    EXPECT_LT(total / double(normal.size()), 1.5);
+    EXPECT_GE(double(close) / double(normal.size()), 0.99);
+    // A flat area and the half-transparent overlap, exactly.
+    auto at = [&](const std::vector<uint8_t>& p, int x, int y) {
+        const size_t i = size_t(y * 200 + x) * 4;
+        return std::vector<int> { p[i], p[i + 1], p[i + 2] };
+    };
+    EXPECT_EQ(at(picture.rgba, 30, 30), at(normal, 30, 30));
+    EXPECT_EQ(at(picture.rgba, 150, 20), at(normal, 150, 20));
+}
+
+} // namespace
