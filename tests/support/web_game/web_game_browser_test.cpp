@@ -316,7 +316,7 @@ TEST_F(WebGameBrowser, PlusModeReplaysWhatTheNormalPageDraws)
         auto started = WebGameDriver::start(o);
         ASSERT_TRUE(started.is_ok()) << started.error().message;
         WebGameDriver& d = *started.value();
-        ASSERT_TRUE(d.wait_for("window.__plus && __plus.frames >= 3"));
+        ASSERT_TRUE(d.wait_for("window.__plus && __plus.imageLoaded && __plus.frames >= 3"));
         auto pixels = d.eval(
             "Array.from(__wgMainCanvas().getContext('2d').getImageData(0, 0, 200, 120).data)");
         ASSERT_TRUE(pixels.is_ok());
@@ -333,7 +333,10 @@ TEST_F(WebGameBrowser, PlusModeReplaysWhatTheNormalPageDraws)
     auto started = WebGameDriver::start(o);
     ASSERT_TRUE(started.is_ok()) << started.error().message;
     WebGameDriver& d = *started.value();
-    ASSERT_TRUE(d.wait_for("window.__plus && __plus.frames >= 10"));
+    // The image loads on the replay side; its completion reaches the page as a script.
+    ASSERT_TRUE(d.wait_for("window.__plus && __plus.imageLoaded"));
+    const int loaded_at = d.eval("__plus.frames").value().get<int>();
+    ASSERT_TRUE(d.wait_for("__plus.frames >= " + std::to_string(loaded_at + 10)));
     EXPECT_EQ(d.eval("document.querySelectorAll('canvas').length").value(), 0);
 
     // Steady frames need no synchronous round trip.
@@ -366,6 +369,7 @@ TEST_F(WebGameBrowser, PlusModeReplaysWhatTheNormalPageDraws)
     };
     EXPECT_EQ(at(picture.rgba, 30, 30), at(normal, 30, 30));
     EXPECT_EQ(at(picture.rgba, 150, 20), at(normal, 150, 20));
+    EXPECT_EQ(at(picture.rgba, 168, 18), (std::vector<int> { 124, 58, 237 }));
 }
 
 } // namespace
