@@ -187,6 +187,51 @@
     return out;
   };
 
+  // What the page caches about a linked program, in one answer: link status and logs, and per
+  // active uniform its name, size, type and the location of each element; per active attribute
+  // its name, size, type and location.
+  g.__wgrProgramInfo = function (cid, program, shaders) {
+    function op(name) {
+      var all = typeof __game_gl_ops === 'function' ? __game_gl_ops() : [];
+      return all.indexOf(name);
+    }
+    function gl(name) {
+      var args = [cid, op(name)];
+      for (var i = 1; i < arguments.length; i++) args.push(arguments[i]);
+      return __game_gl.apply(null, args);
+    }
+    function entry(r) {
+      if (!r) return null;
+      if (Array.isArray(r)) return { name: String(r[0]), size: r[1], type: r[2] };
+      return { name: String(r.name), size: r.size, type: r.type };
+    }
+    var link = gl('getProgramParameter', program, 0x8B82) === true;
+    var out = { link: link, log: gl('getProgramInfoLog', program) || '', s: [], u: [], a: [] };
+    (Array.isArray(shaders) ? shaders : []).forEach(function (sh) { out.s.push(gl('getShaderInfoLog', sh) || ''); });
+    if (!link) return JSON.stringify(out);
+    var uniforms = gl('getProgramParameter', program, 0x8B86) | 0;
+    // The counts as the natives report them, also when an entry cannot be listed.
+    out.nu = uniforms;
+    for (var i = 0; i < uniforms; i++) {
+      var u = entry(gl('getActiveUniform', program, i));
+      if (!u) continue;
+      var base = u.name.replace(/\[0\]$/, '');
+      var locs = [];
+      for (var k = 0; k < Math.max(1, u.size | 0); k++) {
+        var loc = gl('getUniformLocation', program, u.size > 1 ? base + '[' + k + ']' : u.name);
+        locs.push(loc === undefined ? null : loc);
+      }
+      out.u.push([u.name, u.size, u.type, locs]);
+    }
+    var attributes = gl('getProgramParameter', program, 0x8B89) | 0;
+    out.na = attributes;
+    for (var j = 0; j < attributes; j++) {
+      var a = entry(gl('getActiveAttrib', program, j));
+      if (a) out.a.push([a.name, a.size, a.type, gl('getAttribLocation', program, a.name)]);
+    }
+    return JSON.stringify(out);
+  };
+
   g.__gameImageDone = function (id, json) {
     __native_host_event(JSON.stringify({ type: 'wgr', js: '__gameImageDone(' + id + ',' + JSON.stringify(json) + ')' }));
   };

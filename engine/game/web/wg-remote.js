@@ -207,9 +207,74 @@
   }
   var nextObject = 0x6A5A0001;
   var glState = {};
-  function state(id) {
-    return glState[id] || (glState[id] = { params: {}, exts: null, precision: {}, store: {} });
+  function fresh() {
+    return { params: {}, exts: null, precision: {}, store: {}, programs: {}, attached: {}, shaderLogs: {} };
   }
+  function state(id) {
+    return glState[id] || (glState[id] = fresh());
+  }
+  var PROGRAM_QUERIES = { getProgramParameter: 1, getProgramInfoLog: 1, getActiveUniform: 1,
+    getActiveAttrib: 1, getUniformLocation: 1, getAttribLocation: 1 };
+  // One __wgrProgramInfo round trip per linked program answers the program queries.
+  function programInfo(id, st, program) {
+    if (typeof program !== 'number') return null;
+    if (st.programs[program]) return st.programs[program];
+    var shaders = (st.attached[program] || []).slice();
+    var text = g.__wgrRecord(F.programInfo, [id, program, shaders], true, '__wgrProgramInfo');
+    var info;
+    try { info = typeof text === 'string' ? JSON.parse(text) : null; } catch (e) { info = null; }
+    if (!info) return null;
+    info.u = info.u || [];
+    info.a = info.a || [];
+    info.uniforms = {};
+    info.u.forEach(function (u) {
+      var locs = u[3] || [];
+      info.uniforms[u[0]] = locs[0];
+      if (u[1] > 1) {
+        var base = u[0].replace(/\[0\]$/, '');
+        info.uniforms[base] = locs[0];
+        for (var k = 0; k < locs.length; k++) info.uniforms[base + '[' + k + ']'] = locs[k];
+      }
+    });
+    info.attributes = {};
+    info.a.forEach(function (a) { info.attributes[a[0]] = a[3]; });
+    (info.s || []).forEach(function (log, i) { if (shaders[i] !== undefined) st.shaderLogs[shaders[i]] = log; });
+    st.programs[program] = info;
+    return info;
+  }
+  // Texture uploads from typed arrays send only the bytes the upload reads.
+  var TEX = { _texImage2D: [5, 6, -1, 8, 9, 10], _texSubImage2D: [6, 7, -1, 8, 9, 10],
+    _texImage3D: [5, 6, 7, 9, 10, 11], _texSubImage3D: [7, 8, 9, 10, 11, 12] };
+  var PACKED = { 0x8363: 2, 0x8033: 2, 0x8034: 2, 0x8368: 4, 0x8C3B: 4, 0x8C3E: 4, 0x84FA: 4, 0x8DAD: 8 };
+  var COMPONENTS = { 0x1903: 1, 0x8D94: 1, 0x1906: 1, 0x1909: 1, 0x1902: 1, 0x84F9: 1, 0x8227: 2,
+    0x8228: 2, 0x190A: 2, 0x1907: 3, 0x8D98: 3, 0x1908: 4, 0x8D99: 4 };
+  var BYTES = { 0x1400: 1, 0x1401: 1, 0x1402: 2, 0x1403: 2, 0x140B: 2, 0x8D61: 2, 0x1404: 4, 0x1405: 4, 0x1406: 4 };
+  function trim(st, name, args) {
+    var p = TEX[name];
+    var w = args[p[0]], h = args[p[1]], depth = p[2] < 0 ? 1 : args[p[2]];
+    var format = args[p[3]], type = args[p[4]], pixels = args[p[5]];
+    if (!ArrayBuffer.isView(pixels) || pixels instanceof DataView || !(w >= 0) || !(h >= 0) || !(depth >= 0)) return;
+    var bpp = PACKED[type] || (COMPONENTS[format] && BYTES[type] ? COMPONENTS[format] * BYTES[type] : 0);
+    if (!bpp) return;
+    function store(k, d) { return k in st.store ? st.store[k] : d; }
+    var align = store(0x0CF5, 4) || 4;
+    var rowLength = store(0x0CF2, 0) > 0 ? store(0x0CF2, 0) : w;
+    var imageHeight = store(0x806E, 0) > 0 ? store(0x806E, 0) : h;
+    var stride = Math.ceil(rowLength * bpp / align) * align;
+    var image = stride * imageHeight;
+    var needed = w === 0 || h === 0 || depth === 0 ? 0
+      : store(0x806D, 0) * image + (depth - 1) * image + store(0x0CF3, 0) * stride + (h - 1) * stride
+        + store(0x0CF4, 0) * bpp + w * bpp;
+    var elements = Math.ceil(needed / pixels.BYTES_PER_ELEMENT);
+    if (elements < pixels.length) args[p[5]] = pixels.subarray(0, elements);
+  }
+  g.__wgrTrimForTest = function (name, args, storeValues) {
+    var st = fresh();
+    st.store = storeValues || {};
+    var copyArgs = args.slice();
+    trim(st, name, copyArgs);
+    return copyArgs;
+  };
   function copy(v) {
     if (ArrayBuffer.isView(v)) return v.slice();
     if (Array.isArray(v)) return v.slice();
@@ -224,7 +289,7 @@
     return Array.isArray(list) ? list.filter(function (e) { return e !== 'KHR_parallel_shader_compile'; }) : [];
   }
   function prefetch(id, version) {
-    var st = glState[id] = { params: {}, exts: null, precision: {}, store: {} };
+    var st = glState[id] = fresh();
     var params = PREFETCH1.concat(version >= 2 ? PREFETCH2 : []);
     var lists = params.map(function (p) { return [id, opIndex.getParameter, p]; });
     var prec = [];
@@ -250,11 +315,36 @@
       return number;
     }
     if (kind === 'record') {
-      if (name === 'pixelStorei') state(id).store[args[2]] = args[3];
+      var rs = state(id);
+      if (name === 'pixelStorei') rs.store[args[2]] = args[3];
+      else if (name === 'linkProgram') delete rs.programs[args[2]];
+      else if (name === 'compileShader') delete rs.shaderLogs[args[2]];
+      else if (name === 'attachShader') (rs.attached[args[2]] || (rs.attached[args[2]] = [])).push(args[3]);
+      else if (name === 'detachShader' && rs.attached[args[2]]) {
+        rs.attached[args[2]] = rs.attached[args[2]].filter(function (s) { return s !== args[3]; });
+      } else if (TEX[name]) trim(rs, name, args);
       g.__wgrRecord(F.gl, args, false);
       return undefined;
     }
     var st = state(id);
+    var program = PROGRAM_QUERIES[name] ? programInfo(id, st, args[2]) : null;
+    if (program) {
+      if (name === 'getProgramParameter') {
+        if (args[3] === 0x8B82) return program.link;
+        if (args[3] === 0x8B86) return typeof program.nu === 'number' ? program.nu : program.u.length;
+        if (args[3] === 0x8B89) return typeof program.na === 'number' ? program.na : program.a.length;
+      } else if (name === 'getProgramInfoLog') {
+        return program.log;
+      } else if (name === 'getActiveUniform' || name === 'getActiveAttrib') {
+        var e = (name === 'getActiveUniform' ? program.u : program.a)[args[3]];
+        if (e) return { size: e[1], type: e[2], name: e[0] };
+      } else if (name === 'getUniformLocation' && args[3] in program.uniforms) {
+        return program.uniforms[args[3]];
+      } else if (name === 'getAttribLocation' && args[3] in program.attributes) {
+        return program.attributes[args[3]];
+      }
+    }
+    if (name === 'getShaderInfoLog' && args[2] in st.shaderLogs) return st.shaderLogs[args[2]];
     if (name === 'getParameter' && args[2] in st.params) return copy(st.params[args[2]]);
     if (name === 'getSupportedExtensions' && st.exts) return st.exts.slice();
     if (name === '_getExtension' && args[2] === 'KHR_parallel_shader_compile') return false;
@@ -262,6 +352,9 @@
       return st.precision[args[2] + ':' + args[3]];
     }
     var answer = g.__wgrRecord(F.gl, args, true, 'gl:' + name);
+    // A location fetched once stays valid until the program is linked again.
+    if (program && name === 'getUniformLocation') program.uniforms[args[3]] = answer;
+    if (program && name === 'getAttribLocation') program.attributes[args[3]] = answer;
     if (name === 'getSupportedExtensions') st.exts = withoutParallel(answer);
     if (name === 'getShaderPrecisionFormat') st.precision[args[2] + ':' + args[3]] = answer;
     return answer;

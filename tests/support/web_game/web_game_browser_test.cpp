@@ -373,3 +373,63 @@ TEST_F(WebGameBrowser, PlusModeReplaysWhatTheNormalPageDraws)
 }
 
 } // namespace
+
+namespace {
+
+// WebGL in plus mode: the program queries are answered from the page's caches, steady frames
+// make no synchronous round trip, and the replayed triangle is the browser's (each channel
+// within 2 at the centre and in the cleared corner).
+TEST_F(WebGameBrowser, PlusModeWebGl)
+{
+    const fs::path fixture = fs::path(ZRV_FIXTURES_DIR) / "games/web_plus_webgl";
+    zrv::JsonValue normal;
+    {
+        zrv::test_support::TempFolder data("zrv-wg-gl-normal");
+        WebGameDriver::Options o;
+        o.package = fixture;
+        o.data = data.path();
+        o.width = 200;
+        o.height = 120;
+        auto started = WebGameDriver::start(o);
+        ASSERT_TRUE(started.is_ok()) << started.error().message;
+        ASSERT_TRUE(started.value()->wait_for("window.__gl && __gl.pixels"));
+        normal = started.value()->eval("__gl.pixels").value();
+    }
+    zrv::test_support::TempFolder data("zrv-wg-gl-plus");
+    WebGameDriver::Options o;
+    o.package = fixture;
+    o.data = data.path();
+    o.options_json = R"({"remote":true})";
+    o.width = 200;
+    o.height = 120;
+    auto started = WebGameDriver::start(o);
+    ASSERT_TRUE(started.is_ok()) << started.error().message;
+    WebGameDriver& d = *started.value();
+    ASSERT_TRUE(d.wait_for("window.__gl && __gl.frames >= 5"));
+    EXPECT_EQ(d.eval("__gl.linked").value(), true);
+    const std::string stats = "JSON.stringify(__wgrStats().calls)";
+    const std::string before = d.eval(stats).value().get<std::string>();
+    // One program-information round trip answered the link status.
+    EXPECT_NE(before.find("\"__wgrProgramInfo\":{\"n\":1"), std::string::npos) << before;
+    EXPECT_EQ(before.find("getProgramParameter"), std::string::npos) << before;
+    const int frames = d.eval("__gl.frames").value().get<int>();
+    ASSERT_TRUE(
+        d.wait_for("__gl.frames >= " + std::to_string(frames + 120), std::chrono::seconds(30)));
+    EXPECT_EQ(d.eval(stats).value().get<std::string>(), before);
+
+    const auto picture = d.server().renderer()->frame();
+    ASSERT_EQ(picture.width, 200u);
+    ASSERT_EQ(picture.height, 120u);
+    auto at = [&](int x, int y_from_bottom) {
+        const size_t i = size_t((119 - y_from_bottom) * 200 + x) * 4;
+        return std::vector<int> { picture.rgba[i], picture.rgba[i + 1], picture.rgba[i + 2] };
+    };
+    const std::vector<int> centre = at(100, 60);
+    const std::vector<int> corner = at(2, 2);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(centre[c], normal[c].get<int>(), 2) << c;
+        EXPECT_NEAR(corner[c], normal[4 + c].get<int>(), 2) << c;
+    }
+}
+
+} // namespace
