@@ -277,6 +277,19 @@ TEST_F(WebGameBrowser, PlusModeCallStream)
         "Float32Array [0] | Uint8Array [8,7] | Uint8Array [0,0] | object [1,[2,\"x\"]] | "
         "object {\"a\":[1,{\"b\":null}]} | ArrayBuffer 3");
 
+    // Texture uploads from a large heap send only the bytes they read: 4 x 4 RGBA bytes, and
+    // with a row length of 8 three whole rows and one short one.
+    const std::string upload = "__wgrTrimForTest('_texImage2D', [0, 0, 0x0DE1, 0, 0x1908, 4, 4, 0, "
+                               "0x1908, 0x1401, new Uint8Array(1 << 20)], STORE)[10].length";
+    auto with_store = [&](const std::string& store) {
+        std::string text = upload;
+        text.replace(text.find("STORE"), 5, store);
+        return d.eval(text).value();
+    };
+    EXPECT_EQ(with_store("{}"), 64);
+    EXPECT_EQ(with_store("{3314: 8}"), 112);
+    EXPECT_EQ(with_store("{3317: 8}"), 64);
+
     // Through the server: the screen canvas's size comes back from the renderer, and a batch of
     // the present marker alone is carried out without a reply.
     EXPECT_EQ(
