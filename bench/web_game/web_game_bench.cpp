@@ -1,7 +1,12 @@
-// The page's synchronous call through the local server against a minimal Python http.server
-// answering the same POST: one connection per call on both sides, as the page makes them.
-// Prints p50 and p99 of each side and their ratio; run by hand:
+// The web game mode, side by side with its peers; run by hand:
 //   build/bench/web_game/bench_web_game [calls]
+// 1. The page's synchronous call through the local server against a minimal Python
+//    http.server answering the same POST: one connection per call on both sides, as the page
+//    makes them; p50 and p99 of each and their ratio.
+// 2. The WebGL fixture in the normal mode (the browser's WebGL) against the plus mode (the
+//    replay on the software GL): frame intervals from the page's "⏱" lines, and the
+//    synchronous round trips the steady plus frames made.
+// 3. Replay decoding: a recorded stream of 2D calls carried out by a replay-only engine, MB/s.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -18,8 +23,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/game/engine/game_engine.h"
 #include "engine/game/engine/game_options.h"
 #include "engine/game/web/dev_server.h"
+#include "tests/support/web_game/web_game_driver.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -62,6 +69,86 @@ std::vector<double> measure(uint16_t port, const std::string& request, int calls
 double q(const std::vector<double>& v, double p)
 {
     return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(double(v.size() - 1) * p))];
+}
+
+// The median frame interval of the last "⏱" line of a run (ms), and the line itself.
+std::pair<double, std::string> frame_line(bool plus)
+{
+    const fs::path fixture = fs::path(ZRV_SOURCE_DIR) / "tests/fixtures/games/web_plus_webgl";
+    const fs::path data
+        = fs::temp_directory_path() / ("zrv-bench-wgf-" + std::to_string(::getpid()));
+    zrv::test_support::WebGameDriver::Options o;
+    o.package = fixture;
+    o.data = data;
+    o.options_json = plus ? R"({"remote":true})" : "{}";
+    o.width = 360;
+    o.height = 640;
+    auto d = zrv::test_support::WebGameDriver::start(o);
+    if (d.is_error()) return { 0, d.error().message };
+    (void)d.value()->eval("__wgStats = true, 1");
+    std::string line;
+    const auto end = Clock::now() + std::chrono::seconds(9);
+    while (Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (const std::string& e : d.value()->events())
+            if (e.find("\u23f1") != std::string::npos || e.find("⏱") != std::string::npos) line = e;
+    }
+    if (plus)
+        line += "  sync calls "
+            + d.value()->eval("JSON.stringify(__wgrStats().calls)").value().dump();
+    d.value().reset();
+    fs::remove_all(data);
+    const size_t at = line.find("间隔中位 ");
+    return { at == std::string::npos
+            ? 0
+            : std::atof(line.c_str() + at + std::string("间隔中位 ").size()),
+        line };
+}
+
+void frames()
+{
+    if (!zrv::game::web::HeadlessBrowser::browser_path()) return;
+    auto [normal, normal_line] = frame_line(false);
+    auto [plus, plus_line] = frame_line(true);
+    std::printf("WebGL fixture, 360 x 640, frame interval median\n  normal %.1f ms  %s\n  plus   "
+                "%.1f ms  %s\n",
+        normal, normal_line.c_str(), plus, plus_line.c_str());
+    if (normal > 0) std::printf("  plus / normal: %.2fx\n", plus / normal);
+}
+
+void decode()
+{
+    const fs::path dir
+        = fs::temp_directory_path() / ("zrv-bench-wgd-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "pkg");
+    std::ofstream(dir / "pkg/game.json") << "{}";
+    std::ofstream(dir / "pkg/game.js") << "";
+    auto engine = zrv::game::GameEngine::create(dir / "pkg", dir / "data", 360, 640,
+        zrv::game::GameOptions::from_json(R"({"remote":true})").value(), 1.0f);
+    if (engine.is_error()) return;
+    // The record of one fillRect: __game_2d(0, 40, x, y, w, h), with a no-op native so that
+    // only the decoding and the dispatch are measured.
+    (void)engine.value()->eval("globalThis.__game_2d = function () {}; 1");
+    std::vector<uint8_t> batch;
+    for (int i = 0; i < 20000; ++i) {
+        const uint8_t head[] = { 1, 0, 6, 0 };
+        batch.insert(batch.end(), head, head + 4);
+        for (int32_t v : { 0, 40, i % 300, i % 500, 20, 20 }) {
+            batch.push_back(5);
+            for (int b = 0; b < 4; ++b)
+                batch.push_back(uint8_t(uint32_t(v) >> (8 * b)));
+        }
+    }
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        const auto t0 = Clock::now();
+        (void)engine.value()->replay(batch);
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    std::printf("replay decoding: %zu bytes, 20000 records, best %.2f ms, %.1f MB/s\n",
+        batch.size(), best * 1000, double(batch.size()) / best / 1e6);
+    engine.value().reset();
+    fs::remove_all(dir);
 }
 
 } // namespace
@@ -121,5 +208,7 @@ int main(int argc, char** argv)
     if (q(ours, 0.5) > 0)
         std::printf("  python / ours: p50 %.2fx  p99 %.2fx\n", q(python, 0.5) / q(ours, 0.5),
             q(python, 0.99) / q(ours, 0.99));
+    frames();
+    decode();
     return 0;
 }
