@@ -8,6 +8,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include "engine/game/engine/game_engine.h"
@@ -442,6 +443,65 @@ TEST_F(WebGameBrowser, PlusModeWebGl)
     for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(centre[c], normal[c].get<int>(), 2) << c;
         EXPECT_NEAR(corner[c], normal[4 + c].get<int>(), 2) << c;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The phone transports, with their host objects injected before the page's scripts run: the
+// bridge sends calls and posts through them and does not poll the server.
+TEST_F(WebGameBrowser, PhoneTransports)
+{
+    struct Case {
+        const char* name;
+        const char* inject;
+        const char* check;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "android",
+            "window.__wgAndroid = { calls: [], posts: [], call: function (m) { this.calls.push(m); "
+            "return 'answer'; }, post: function (m) { this.posts.push(m); } };",
+            "JSON.stringify([__wgIsAndroid, __wgIOS, __wgSync('x', [1]), __wgAndroid.calls[0], "
+            "__wgAndroid.posts.indexOf(JSON.stringify({n: 'host_event', a: "
+            "['{\"type\":\"started\"}']})) >= 0, "
+            "typeof __native_fs_raw])",
+            R"([true,false,"answer","{\"n\":\"x\",\"a\":[1]}",true,"function"])" },
+        { "ios",
+            "window.webkit = { messageHandlers: { wg: { posted: [], postMessage: function (m) { "
+            "this.posted.push(m); } } } }; window.prompt = function (title, text) { "
+            "window.__prompted = [title, text]; return null; };",
+            "JSON.stringify([__wgIOS, __wgIsAndroid, __wgSync('y'), __prompted, "
+            "webkit.messageHandlers.wg.posted.length > 0, typeof __native_fs_raw])",
+            R"([true,false,"",["__wg","{\"n\":\"y\",\"a\":[]}"],true,"undefined"])" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zrv::test_support::TempFolder data("zrv-wg-phone");
+        auto game = zrv::game::web::WebGame::create(kDemo, data.path().string(), 360, 640,
+            zrv::game::GameOptions::from_json("{}").value(), 1.0f);
+        ASSERT_TRUE(game.is_ok());
+        auto server = zrv::game::web::DevServer::start(game.release_value(), nullptr);
+        ASSERT_TRUE(server.is_ok());
+        auto browser = zrv::game::web::HeadlessBrowser::launch(360, 640, 1.0f);
+        ASSERT_TRUE(browser.is_ok()) << browser.error().message;
+        auto& b = *browser.value();
+        ASSERT_TRUE(b.send("Page.enable", zrv::JsonValue::object()).is_ok());
+        ASSERT_TRUE(b.send("Page.addScriptToEvaluateOnNewDocument",
+                         zrv::JsonValue { { "source", c.inject } })
+                        .is_ok());
+        ASSERT_TRUE(b.navigate(server.value()->url()).is_ok());
+        zrv::JsonValue answer;
+        for (int i = 0; i < 500; ++i) {
+            auto ready = b.eval("typeof __wgSync === 'function' && !!window.__demo");
+            if (ready.is_ok() && ready.value() == true) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        auto v = b.eval(c.check);
+        ASSERT_TRUE(v.is_ok()) << v.error().message;
+        EXPECT_EQ(v.value(), c.expected);
     }
 }
 
