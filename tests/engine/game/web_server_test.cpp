@@ -235,3 +235,51 @@ TEST(WebServerQuery, QueryNum)
 }
 
 } // namespace
+
+namespace {
+
+// Plus mode: call batches posted to "/__wg/rcall" are carried out by the renderer thread; its
+// engine's scripts for the page arrive with the next poll.
+TEST(WebServerRenderer, CarriesOutBatches)
+{
+    zrv::test_support::TempPackage pkg(
+        std::map<std::string, std::string> { { "game.json", "{}" }, { "game.js", "" } });
+    auto game = WebGame::create(pkg.root(), pkg.data().string(), 120, 80,
+        zrv::game::GameOptions::from_json(R"({"remote":true})").value(), 1.0f);
+    ASSERT_TRUE(game.is_ok());
+    auto server = DevServer::start(game.release_value(), nullptr);
+    ASSERT_TRUE(server.is_ok());
+    DevServer& s = *server.value();
+    ASSERT_TRUE(s.with_remote());
+    DevServer* raw = &s;
+    auto renderer = zrv::game::web::Renderer::spawn(
+        pkg.root(), (pkg.data() / "replay").string(), 120, 80, 1.0f,
+        [raw](std::string js) { raw->with_game([&js](WebGame& g) { g.push_js(std::move(js)); }); },
+        nullptr);
+    ASSERT_TRUE(renderer.is_ok()) << renderer.error().message;
+    s.attach_renderer(renderer.release_value());
+
+    auto rcall = [&](const std::string& bytes) {
+        return exchange(s.port(),
+            "POST /__wg/rcall HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port())
+                + "\r\nCookie: wg=" + s.token()
+                + "\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\n\r\n" + bytes);
+    };
+    // __game_canvas_new (index 2) then, synchronously, __game_canvas_size (19) of canvas 0.
+    const std::string batch = std::string("\x02\x00\x00\x00", 4)
+        + std::string("\x13\x01\x01\x00\x05\x00\x00\x00\x00", 9);
+    const Answer sized = rcall(batch);
+    EXPECT_EQ(sized.status, "HTTP/1.1 200 OK");
+    EXPECT_EQ(sized.body, "[120,80]");
+    EXPECT_EQ(rcall("").body, "");
+    EXPECT_EQ(rcall(std::string("\xF0\x00\x00\x00", 4)).body, "");
+    const auto empty = s.renderer()->replay({});
+    EXPECT_EQ(empty.calls, 0u);
+    EXPECT_FALSE(empty.presented);
+    EXPECT_TRUE(s.renderer()->replay({ 0xF0, 0, 0, 0 }).presented);
+    const auto picture = s.renderer()->frame();
+    EXPECT_EQ(picture.width, 120u);
+    EXPECT_EQ(picture.rgba.size(), size_t(120 * 80 * 4));
+}
+
+} // namespace
