@@ -206,6 +206,8 @@
     return 'record';
   }
   var nextObject = 0x6A5A0001;
+  var liveObjects = new Set();
+  var freeObjects = [];
   var glState = {};
   function fresh() {
     return { params: {}, exts: null, precision: {}, store: {}, programs: {}, attached: {}, shaderLogs: {} };
@@ -309,7 +311,9 @@
     var args = Array.prototype.slice.call(arguments);
     var kind = opClass(name);
     if (kind === 'create') {
-      var number = nextObject++;
+      // Deleted numbers are handed out again: the replay side translates only 2^24 of them.
+      var number = freeObjects.length ? freeObjects.pop() : nextObject++;
+      liveObjects.add(number);
       args.push(number);
       g.__wgrRecord(F.gl, args, false);
       return number;
@@ -322,7 +326,12 @@
       else if (name === 'attachShader') (rs.attached[args[2]] || (rs.attached[args[2]] = [])).push(args[3]);
       else if (name === 'detachShader' && rs.attached[args[2]]) {
         rs.attached[args[2]] = rs.attached[args[2]].filter(function (s) { return s !== args[3]; });
-      } else if (TEX[name]) trim(rs, name, args);
+      } else if (TEX[name]) {
+        trim(rs, name, args);
+      } else if (name.indexOf('delete') === 0 && liveObjects.has(args[2])) {
+        liveObjects.delete(args[2]);
+        freeObjects.push(args[2]);
+      }
       g.__wgrRecord(F.gl, args, false);
       return undefined;
     }

@@ -278,6 +278,17 @@ TEST_F(WebGameBrowser, PlusModeCallStream)
         "Float32Array [0] | Uint8Array [8,7] | Uint8Array [0,0] | object [1,[2,\"x\"]] | "
         "object {\"a\":[1,{\"b\":null}]} | ArrayBuffer 3");
 
+    // Page object numbers count up from 0x6A5A0001 without a request; a deleted one is handed
+    // out again, a number deleted twice only once.
+    EXPECT_EQ(
+        d.eval("(function () { var o = __wgBoot.glOps, c = o.indexOf('createBuffer'), "
+               "x = o.indexOf('deleteBuffer'); var a = __game_gl(5, c), b = __game_gl(5, c); "
+               "__game_gl(5, x, a); __game_gl(5, x, a); var e = __game_gl(5, c), f = "
+               "__game_gl(5, c); return [a, b, e, f].map(function (n) { return n - 0x6A5A0000; "
+               "}); })()")
+            .value(),
+        J("[1,2,1,3]"));
+
     // Texture uploads from a large heap send only the bytes they read: 4 x 4 RGBA bytes, and
     // with a row length of 8 three whole rows and one short one.
     const std::string upload = "__wgrTrimForTest('_texImage2D', [0, 0, 0x0DE1, 0, 0x1908, 4, 4, 0, "
