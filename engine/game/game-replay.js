@@ -64,10 +64,27 @@
     this.at = 0;
   }
   Reader.prototype.left = function () { return this.bytes.length - this.at; };
+  // Well-formed UTF-8 only: no overlong forms, surrogates or values past U+10FFFF.
+  function validUtf8(b) {
+    for (var i = 0; i < b.length;) {
+      var c = b[i];
+      if (c < 0x80) { i++; continue; }
+      var n = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
+      if (n < 0 || i + n > b.length - 1) return false;
+      var lo = 0x80, hi = 0xBF;
+      if (c === 0xE0) lo = 0xA0; else if (c === 0xED) hi = 0x9F;
+      else if (c === 0xF0) lo = 0x90; else if (c === 0xF4) hi = 0x8F;
+      if (b[i + 1] < lo || b[i + 1] > hi) return false;
+      for (var k = 2; k <= n; k++) if (b[i + k] < 0x80 || b[i + k] > 0xBF) return false;
+      i += n + 1;
+    }
+    return true;
+  }
   Reader.prototype.text = function (len) {
     if (len > this.left()) return BAD;
     var chunk = this.bytes.subarray(this.at, this.at + len);
     this.at += len;
+    if (!validUtf8(chunk)) return BAD;
     try { return __native_text_decode(chunk.slice().buffer, 'utf8'); } catch (e) { return BAD; }
   };
   var ARRAYS = { 1: Int8Array, 2: Uint8Array, 3: Uint8Array, 4: Int16Array, 5: Uint16Array, 6: Int32Array,
