@@ -157,6 +157,21 @@ TEST_F(WebGameBrowser, RunsTheDemoGame)
         logged = logged || e.find("request ok") != std::string::npos;
     EXPECT_TRUE(logged);
 
+    // Sound: the inner-audio native fetches and decodes the package file in the browser and
+    // reports through __resolveAudio; a missing file is error 10003.
+    ASSERT_TRUE(d.eval("window.__heard = []; window.__resolveAudio = function (id, type, json) { "
+                       "__heard.push(id + ':' + type + (type === 'error' ? ':' + "
+                       "JSON.parse(json).errCode : '')); }; "
+                       "__native_audio('create', '1', ''); __native_audio('set', '1', "
+                       "'{\"src\":\"beep.wav\"}'); "
+                       "__native_audio('play', '1', ''); __native_audio('create', '2', ''); "
+                       "__native_audio('set', '2', '{\"src\":\"missing.wav\"}'); 1")
+                    .is_ok());
+    EXPECT_TRUE(
+        d.wait_for("__heard.indexOf('1:play') >= 0 && __heard.indexOf('2:error:10003') >= 0"))
+        << d.eval("JSON.stringify(__heard)").value();
+    EXPECT_EQ(d.eval("JSON.parse(__native_audio('state', '1', '')).duration").value(), 0.1);
+
     // The debug panel lists what was logged before it was switched on.
     ASSERT_TRUE(
         d.eval("__wgDebug(true, true), document.querySelector('.__wg_dbtn').click(), 1").is_ok());
