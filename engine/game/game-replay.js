@@ -64,10 +64,27 @@
     this.at = 0;
   }
   Reader.prototype.left = function () { return this.bytes.length - this.at; };
+  // Well-formed UTF-8 only: no overlong forms, surrogates or values past U+10FFFF.
+  function validUtf8(b) {
+    for (var i = 0; i < b.length;) {
+      var c = b[i];
+      if (c < 0x80) { i++; continue; }
+      var n = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
+      if (n < 0 || i + n > b.length - 1) return false;
+      var lo = 0x80, hi = 0xBF;
+      if (c === 0xE0) lo = 0xA0; else if (c === 0xED) hi = 0x9F;
+      else if (c === 0xF0) lo = 0x90; else if (c === 0xF4) hi = 0x8F;
+      if (b[i + 1] < lo || b[i + 1] > hi) return false;
+      for (var k = 2; k <= n; k++) if (b[i + k] < 0x80 || b[i + k] > 0xBF) return false;
+      i += n + 1;
+    }
+    return true;
+  }
   Reader.prototype.text = function (len) {
     if (len > this.left()) return BAD;
     var chunk = this.bytes.subarray(this.at, this.at + len);
     this.at += len;
+    if (!validUtf8(chunk)) return BAD;
     try { return __native_text_decode(chunk.slice().buffer, 'utf8'); } catch (e) { return BAD; }
   };
   var ARRAYS = { 1: Int8Array, 2: Uint8Array, 3: Uint8Array, 4: Int16Array, 5: Uint16Array, 6: Int32Array,
@@ -85,7 +102,8 @@
       if (this.left() < 8) return BAD;
       var d = v.getFloat64(this.at, true);
       this.at += 8;
-      return d;
+      // A whole double arrives as the integer; negative zero as 0.
+      return d === 0 ? 0 : d;
     }
     case 5: {
       if (this.left() < 4) return BAD;
@@ -94,11 +112,12 @@
       return n;
     }
     case 6: case 9: {
+      // Tag 6 is a UTF-8 string, tag 9 the JSON text of any other value.
       if (this.left() < 4) return BAD;
       var len = v.getUint32(this.at, true);
       this.at += 4;
       var t = this.text(len);
-      if (t === BAD || tag === 9) return t;
+      if (t === BAD || tag === 6) return t;
       try { return JSON.parse(t); } catch (e) { return BAD; }
     }
     case 7: {
@@ -183,6 +202,51 @@
       try { out.push(g[n].apply(null, Array.isArray(args) ? args : [])); } catch (e) { out.push(null); }
     });
     return out;
+  };
+
+  // What the page caches about a linked program, in one answer: link status and logs, and per
+  // active uniform its name, size, type and the location of each element; per active attribute
+  // its name, size, type and location.
+  g.__wgrProgramInfo = function (cid, program, shaders) {
+    function op(name) {
+      var all = typeof __game_gl_ops === 'function' ? __game_gl_ops() : [];
+      return all.indexOf(name);
+    }
+    function gl(name) {
+      var args = [cid, op(name)];
+      for (var i = 1; i < arguments.length; i++) args.push(arguments[i]);
+      return __game_gl.apply(null, args);
+    }
+    function entry(r) {
+      if (!r) return null;
+      if (Array.isArray(r)) return { name: String(r[0]), size: r[1], type: r[2] };
+      return { name: String(r.name), size: r.size, type: r.type };
+    }
+    var link = gl('getProgramParameter', program, 0x8B82) === true;
+    var out = { link: link, log: gl('getProgramInfoLog', program) || '', s: [], u: [], a: [] };
+    (Array.isArray(shaders) ? shaders : []).forEach(function (sh) { out.s.push(gl('getShaderInfoLog', sh) || ''); });
+    if (!link) return JSON.stringify(out);
+    var uniforms = gl('getProgramParameter', program, 0x8B86) | 0;
+    // The counts as the natives report them, also when an entry cannot be listed.
+    out.nu = uniforms;
+    for (var i = 0; i < uniforms; i++) {
+      var u = entry(gl('getActiveUniform', program, i));
+      if (!u) continue;
+      var base = u.name.replace(/\[0\]$/, '');
+      var locs = [];
+      for (var k = 0; k < Math.max(1, u.size | 0); k++) {
+        var loc = gl('getUniformLocation', program, u.size > 1 ? base + '[' + k + ']' : u.name);
+        locs.push(loc === undefined ? null : loc);
+      }
+      out.u.push([u.name, u.size, u.type, locs]);
+    }
+    var attributes = gl('getProgramParameter', program, 0x8B89) | 0;
+    out.na = attributes;
+    for (var j = 0; j < attributes; j++) {
+      var a = entry(gl('getActiveAttrib', program, j));
+      if (a) out.a.push([a.name, a.size, a.type, gl('getAttribLocation', program, a.name)]);
+    }
+    return JSON.stringify(out);
   };
 
   g.__gameImageDone = function (id, json) {

@@ -862,4 +862,18 @@ std::optional<std::string> trusted_test_ca()
     return ca_file();
 }
 
+std::optional<std::string> take_stream_chunk(uint64_t owner, uint32_t id)
+{
+    const std::shared_ptr<js::NetworkService> current = js::network_service();
+    auto* service = dynamic_cast<HttpService*>(current.get());
+    return service ? service->take_chunk(owner, id) : std::nullopt;
+}
+
+std::optional<std::string> take_stream_body(uint64_t owner, uint32_t id)
+{
+    const std::shared_ptr<js::NetworkService> current = js::network_service();
+    auto* service = dynamic_cast<HttpService*>(current.get());
+    return service ? service->take_body(owner, id) : std::nullopt;
+}
+
 } // namespace zrv::net

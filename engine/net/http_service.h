@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,5 +19,11 @@ void install_network_service();
 void set_ca_file_for_testing(std::optional<std::string> path);
 // What set_ca_file_for_testing() gave, for every client of this module.
 [[nodiscard]] std::optional<std::string> trusted_test_ca();
+
+// The next buffered block, and the whole buffered body, of a streamed request of `owner`:
+// for callers that hand them on as text instead of through the runtime's natives. None when
+// nothing is buffered or the engine's own service is not installed.
+[[nodiscard]] std::optional<std::string> take_stream_chunk(uint64_t owner, uint32_t id);
+[[nodiscard]] std::optional<std::string> take_stream_body(uint64_t owner, uint32_t id);
 
 } // namespace zrv::net

@@ -317,6 +317,54 @@ static void sweep_canvas(void)
     zrv_capsule_destroy(zrv_capsule_create(NULL));
 }
 
+/* The web game family: NULL handles, NULL and non-UTF-8 texts, NULL outputs. */
+static void sweep_web_game(void)
+{
+    ZrvWebGame* game = NULL;
+    float l = 5, t = 5, w = 5, h = 5;
+    size_t len = 99;
+    const char* type = "untouched";
+    char* text;
+
+    EXPECT(zrv_wg_create(NULL, NULL, 10, 10, NULL, 1.0f) == NULL);
+    EXPECT(zrv_wg_create(kBadUtf8, kBadUtf8, 10, 10, kBadUtf8, 1.0f) == NULL);
+    EXPECT(zrv_wg_create("/nonexistent-wg", NULL, 10, 10, "{bad", 1.0f) == NULL);
+    zrv_wg_destroy(NULL);
+    text = zrv_wg_call(game, "{\"n\":\"fs\"}");
+    EXPECT(text != NULL && text[0] == 0);
+    zrv_wg_free_string(text);
+    text = zrv_wg_call(game, NULL);
+    EXPECT(text != NULL && text[0] == 0);
+    zrv_wg_free_string(text);
+    zrv_wg_post(game, NULL);
+    EXPECT(zrv_wg_take_js(game) == NULL);
+    EXPECT(zrv_wg_take_event(game) == NULL);
+    EXPECT(zrv_wg_pending(game) == 0);
+    EXPECT(zrv_wg_debug_enabled(game) == 0);
+    zrv_wg_set_debug(game, 1);
+    zrv_wg_set_debug_allowed(game, 0);
+    zrv_wg_set_background(game, 1);
+    zrv_wg_resize(game, 0, 0, kBadUtf8, NAN);
+    zrv_wg_set_safe_area(game, NAN, -1, INFINITY, 0);
+    zrv_wg_menu_button(game, &l, &t, &w, &h);
+    EXPECT(l == 0 && t == 0 && w == 0 && h == 0);
+    zrv_wg_menu_button(game, NULL, NULL, NULL, NULL);
+    zrv_wg_dispatch_event(game, NULL, NULL);
+    zrv_wg_host_reply(game, 1, 1, NULL);
+    EXPECT(zrv_wg_resource(game, NULL, &len, &type) == NULL);
+    EXPECT(zrv_wg_resource(game, "/", &len, &type) == NULL);
+    EXPECT(zrv_wg_resource(game, kBadUtf8, NULL, NULL) == NULL);
+    EXPECT(zrv_wg_resource(game, "/__wg/proxy?u=ftp%3A%2F%2Fx", &len, &type) == NULL);
+    EXPECT(len == 99 && strcmp(type, "untouched") == 0);
+    zrv_wg_free_bytes(NULL, 0);
+    zrv_wg_free_bytes(NULL, 5);
+    zrv_wg_free_string(NULL);
+    EXPECT(zrv_wg_support(NULL) == -1);
+    EXPECT(zrv_wg_support(kBadUtf8) == -1);
+    EXPECT(zrv_wg_wanted(NULL) == -1);
+    EXPECT(zrv_wg_wanted("/nonexistent-wg") == -1);
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2) {
@@ -327,6 +375,7 @@ int main(int argc, char** argv)
     sweep_null_app();
     sweep_canvas();
     sweep_failed_launch(argv[1]);
+    sweep_web_game();
     if (failures) {
         fprintf(stderr, "%d expectation(s) failed\n", failures);
         return 1;

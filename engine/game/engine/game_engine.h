@@ -105,6 +105,8 @@ public:
         std::optional<std::string> result;
         uint32_t calls { 0 };
         bool presented { false };
+        // The batch held a present marker (whether or not a new picture came of it).
+        bool frame_end { false };
     };
     ReplayOut replay(std::span<const uint8_t> stream);
     [[nodiscard]] uint64_t replay_frames() const { return m_replay_frames; }

@@ -69,6 +69,7 @@ GameEngine::ReplayOut GameEngine::replay(std::span<const uint8_t> stream)
         out.calls = it->get<uint32_t>();
     m_replay_calls += out.calls;
     if (v.value("frameEnd", false)) {
+        out.frame_end = true;
         ++m_replay_frames;
         webgl_frame_end();
         if (m_canvases->take_main_dirty()) {

@@ -43,6 +43,7 @@ typedef struct ZrvCanvas ZrvCanvas;
 typedef struct ZrvPath ZrvPath;
 typedef struct ZrvCapsule ZrvCapsule;
 typedef struct ZrvGame ZrvGame;
+typedef struct ZrvWebGame ZrvWebGame;
 
 #define ZRV_BACKEND_AUTO 0
 #define ZRV_BACKEND_CPU 1
@@ -277,6 +278,41 @@ ZRV_API int32_t zrv_game_present_layer(ZrvGame* game);
 ZRV_API int32_t zrv_game_precompile(const char* package_dir, const char* cache_dir);
 ZRV_API char* zrv_game_replay(ZrvGame* game, const uint8_t* data, size_t len, uint32_t* flags);
 ZRV_API void zrv_wg_free_string(char* text);
+
+/* Web game: a mini game whose scripts run in the host's web view. The host loads "/" and
+ * answers every request of the page with zrv_wg_resource, hands the page's synchronous
+ * messages to zrv_wg_call and its asynchronous ones to zrv_wg_post, evaluates the text of
+ * zrv_wg_take_js in the page after each message and while zrv_wg_pending is 1, and drains
+ * zrv_wg_take_event. Any thread; calls on one handle are serialised. Returned texts are the
+ * caller's (zrv_wg_free_string), bodies too (zrv_wg_free_bytes with their length); content
+ * types live as long as the process. zrv_wg_support: 0 runs, 1 open-data context, 3 the tt
+ * platform, -1 unreadable; zrv_wg_wanted: 2 "iOSHighPerformance+", 1 "iOSHighPerformance",
+ * 0 neither, -1 unreadable. */
+ZRV_API ZrvWebGame* zrv_wg_create(const char* game_dir, const char* data_dir, uint32_t width,
+    uint32_t height, const char* options_json, float pixel_ratio);
+ZRV_API void zrv_wg_destroy(ZrvWebGame* game);
+ZRV_API char* zrv_wg_call(ZrvWebGame* game, const char* message);
+ZRV_API void zrv_wg_post(ZrvWebGame* game, const char* message);
+ZRV_API char* zrv_wg_take_js(ZrvWebGame* game);
+ZRV_API char* zrv_wg_take_event(ZrvWebGame* game);
+ZRV_API int32_t zrv_wg_pending(ZrvWebGame* game);
+ZRV_API int32_t zrv_wg_debug_enabled(ZrvWebGame* game);
+ZRV_API void zrv_wg_set_debug(ZrvWebGame* game, int32_t on);
+ZRV_API void zrv_wg_set_debug_allowed(ZrvWebGame* game, int32_t allowed);
+ZRV_API void zrv_wg_set_background(ZrvWebGame* game, int32_t hidden);
+ZRV_API void zrv_wg_resize(
+    ZrvWebGame* game, uint32_t width, uint32_t height, const char* orientation, float pixel_ratio);
+ZRV_API void zrv_wg_set_safe_area(
+    ZrvWebGame* game, float top, float right, float bottom, float left);
+ZRV_API void zrv_wg_menu_button(
+    ZrvWebGame* game, float* left, float* top, float* width, float* height);
+ZRV_API void zrv_wg_dispatch_event(ZrvWebGame* game, const char* name, const char* payload_json);
+ZRV_API void zrv_wg_host_reply(ZrvWebGame* game, uint32_t id, int32_t ok, const char* reply_json);
+ZRV_API uint8_t* zrv_wg_resource(
+    ZrvWebGame* game, const char* target, size_t* length, const char** content_type);
+ZRV_API void zrv_wg_free_bytes(uint8_t* body, size_t length);
+ZRV_API int32_t zrv_wg_support(const char* game_dir);
+ZRV_API int32_t zrv_wg_wanted(const char* game_dir);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/base/result.h"
+
+namespace zrv::game::web {
+
+// The plus mode's replay side on the desktop: a replay-only game engine (real canvases, images
+// and WebGL on the software GL, no game script) owned by the thread "wg-renderer", which
+// carries out the page's call batches one at a time and steps the engine every 8 ms between
+// them. Scripts the engine meant for the page go to `push_js`; its other events to `sink`.
+// replay() and frame() may be called from any thread; they block until the thread answered.
+class Renderer {
+public:
+    struct ReplayOut {
+        std::optional<std::string> reply;
+        uint32_t calls { 0 };
+        bool new_frame { false };
+        bool presented { false };
+    };
+    struct Picture {
+        uint32_t width { 0 };
+        uint32_t height { 0 };
+        std::vector<uint8_t> rgba;
+    };
+    using TextSink = std::function<void(std::string)>;
+
+    static Result<std::unique_ptr<Renderer>> spawn(const std::filesystem::path& app_dir,
+        const std::optional<std::string>& data_dir, uint32_t width, uint32_t height, float ratio,
+        TextSink push_js, TextSink sink);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    ReplayOut replay(std::vector<uint8_t> batch);
+    Picture frame();
+
+private:
+    Renderer() = default;
+    struct Cmd {
+        std::vector<uint8_t> batch;
+        bool frame { false };
+        std::promise<ReplayOut> replayed;
+        std::promise<Picture> picture;
+    };
+    void run(const std::filesystem::path& app_dir, std::optional<std::string> data_dir,
+        uint32_t width, uint32_t height, float ratio, std::promise<std::string> started);
+    bool enqueue(std::unique_ptr<Cmd> cmd);
+
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    std::deque<std::unique_ptr<Cmd>> m_cmds;
+    bool m_closed { false };
+    bool m_running { false };
+    TextSink m_push_js;
+    TextSink m_sink;
+    std::thread m_thread;
+};
+
+} // namespace zrv::game::web
