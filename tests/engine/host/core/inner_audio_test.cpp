@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "engine/audio_ctx/decode.h"
+#include "engine/audio_ctx/output.h"
+#include "engine/host/mini_engine.h"
+#include "engine/json/json.h"
+#include "tests/support/temp_package.h"
+
+namespace zrv::host {
+namespace {
+
+namespace fs = std::filesystem;
+using Package = zrv::test_support::TempPackage;
+using Lines = std::vector<std::string>;
+
+std::string fixture(const char* name)
+{
+    std::ifstream in(fs::path(ZRV_FIXTURES_DIR) / "games" / "sound" / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A page that logs every event of the inner audio contexts it makes as "<name> <event>".
+std::map<std::string, std::string> audio_app()
+{
+    return {
+        { "app.json", R"({"pages":["pages/a/a"]})" },
+        { "app.js",
+            "globalThis.__log = []; globalThis.__ctx = {};"
+            "globalThis.make = function (name, props) {"
+            "  var a = wx.createInnerAudioContext();"
+            "  ['Canplay','Play','Pause','Stop','Ended','TimeUpdate','Error','Waiting','Seeking',"
+            "   'Seeked'].forEach(function (e) { a['on' + e](function (d) {"
+            "    var line = name + ' ' + e.charAt(0).toLowerCase() + e.slice(1);"
+            "    if (e === 'Error') line += ' ' + d.errCode;"
+            "    __log.push(line); }); });"
+            "  for (var k in props) a[k] = props[k];"
+            "  __ctx[name] = a; return a; };"
+            "App({});" },
+        { "pages/a/a.wxml", "<view>audio</view>" },
+        { "pages/a/a.js", "Page({});" },
+        { "beep.wav", fixture("beep.wav") },
+    };
+}
+
+struct Program {
+    Package package { audio_app() };
+    std::unique_ptr<MiniEngine> engine;
+    uint64_t now { 1000 };
+
+    Program()
+    {
+        // The dummy driver gives a device that plays nowhere; the contexts' clocks decide.
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        auto e = MiniEngine::new_with_options(package.root(), package.data(), 375, 667,
+            backend::HostEnv {}, ZRV_MUST(EngineOptions::from_json("")), 2);
+        EXPECT_TRUE(e.is_ok()) << (e.is_error() ? e.error().message : "");
+        if (e.is_error()) return;
+        engine = e.release_value();
+        EXPECT_TRUE(engine->launch(std::nullopt).is_ok());
+        engine->use_virtual_clock();
+        engine->advance_clock(now);
+    }
+    void tick(int n = 1)
+    {
+        for (int i = 0; i < n; ++i) {
+            now += 16;
+            engine->advance_clock(now);
+            engine->update_logic();
+        }
+    }
+    std::string eval(const std::string& code) { return ZRV_MUST(engine->eval(code)); }
+    Lines take()
+    {
+        Lines out;
+        const JsonValue v = json::parse(eval("JSON.stringify(__log.splice(0))")).value();
+        for (const JsonValue& l : v)
+            out.push_back(l.get<std::string>());
+        return out;
+    }
+    // Frames until a loader thread's result has been delivered: the loads run outside the
+    // clock, everything after them on it.
+    Lines until(const std::string& line)
+    {
+        Lines seen;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            tick();
+            for (std::string& l : take())
+                seen.push_back(std::move(l));
+            if (std::find(seen.begin(), seen.end(), line) != seen.end()) return seen;
+            std::this_thread::yield();
+        }
+        ADD_FAILURE() << "no " << line;
+        return seen;
+    }
+};
+
+// The context's own clock drives its events: waiting, canplay and play in the frame the load
+// lands, a time update per quarter second, then the end at the duration; a looping one restarts
+// without ending.
+TEST(InnerAudio, EventsFollowTheAppClock)
+{
+    Program r;
+    ASSERT_TRUE(r.engine);
+    // Played before it loaded, a context waits and starts in the frame its load lands.
+    r.eval("make('w', {src: 'beep.wav'}).play()");
+    EXPECT_EQ(r.until("w canplay"), (Lines { "w waiting", "w canplay", "w play" }));
+    // Two more, started together once both loaded.
+    r.eval("make('a', {src: 'beep.wav'}); make('b', {src: 'beep.wav', loop: true})");
+    Lines loaded = r.until("a canplay");
+    if (std::find(loaded.begin(), loaded.end(), "b canplay") == loaded.end())
+        (void)r.until("b canplay");
+    r.eval("__ctx.w.stop(); __ctx.a.play(); __ctx.b.play()");
+    EXPECT_EQ(r.eval("__ctx.a.paused"), "false");
+    EXPECT_EQ(audio_ctx::output::backend::player_count(), 2u);
+    r.tick();
+    (void)r.take();
+    // 63 more frames of 16 ms: 1.024 s after the start.
+    r.tick(63);
+    Lines a, b;
+    for (const std::string& l : r.take())
+        (l[0] == 'a' ? a : b).push_back(l);
+    EXPECT_EQ(a, (Lines { "a timeUpdate", "a timeUpdate", "a timeUpdate", "a timeUpdate",
+                     "a ended" }));
+    EXPECT_EQ(b, (Lines { "b timeUpdate", "b timeUpdate", "b timeUpdate",
+                     "b timeUpdate" }));
+    EXPECT_EQ(r.eval("JSON.stringify([__ctx.a.currentTime, __ctx.a.paused])"), "[1,true]");
+    EXPECT_EQ(audio_ctx::output::backend::player_count(), 1u);
+}
+
+// Seeking clamps to the duration, pausing while loading forgets the play, stopping an idle
+// context says nothing, and a missing file fails with the file code.
+TEST(InnerAudio, OperationsAndFailures)
+{
+    Program r;
+    ASSERT_TRUE(r.engine);
+    r.eval("make('idle').stop(); var w = make('w', {src: 'beep.wav'}); w.play(); w.pause();"
+           "make('m', {src: 'missing.mp3'});");
+    Lines first = r.until("w canplay");
+    if (std::find(first.begin(), first.end(), "m error 10003") == first.end()) {
+        const Lines more = r.until("m error 10003");
+        first.insert(first.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(first.front(), "w waiting");
+    EXPECT_EQ(std::count(first.begin(), first.end(), "w play"), 0);
+    r.eval("w.seek(1000)");
+    EXPECT_EQ(r.eval("JSON.stringify([w.currentTime, w.duration, w.paused])"), "[1,1,true]");
+    r.eval("w.playbackRate = 3; w.volume = -1; w.play()");
+    r.tick(16);
+    r.eval("w.pause()");
+    // Played from 0 at rate 2 for 16 frames of 16 ms.
+    EXPECT_EQ(r.eval("w.currentTime"), "0.512");
+    r.tick();
+    EXPECT_EQ(r.take(), (Lines { "w seeking", "w seeked", "w play", "w timeUpdate",
+                            "w timeUpdate", "w pause" }));
+    EXPECT_EQ(r.eval("JSON.stringify([__ctx.m.paused, __ctx.m.duration])"), "[true,0]");
+}
+
+// A player starts at the whole frame of its context's position, without copying samples.
+TEST(InnerAudio, SliceStartsAtTheWholeFrame)
+{
+    audio_ctx::Pcm pcm;
+    pcm.samples = std::make_shared<std::vector<float>>(48000 * 2 * 2);
+    pcm.sample_rate = 48000;
+    pcm.channels = 2;
+    const struct {
+        double position;
+        std::size_t next;
+    } cases[] = { { 1.5, 144000 }, { -1, 0 }, { 1.00001, 96000 }, { 1e300, 192000 } };
+    for (const auto& c : cases) {
+        const auto s = audio_ctx::output::make_slice(pcm, c.position);
+        EXPECT_EQ(s.next, c.next) << c.position;
+        EXPECT_EQ(s.samples.get(), pcm.samples.get());
+    }
+}
+
+} // namespace
+} // namespace zrv::host
