@@ -76,6 +76,7 @@ extern const char zrv_framework_js_net_socket[];
 extern const char zrv_framework_js_game_wasm[];
 extern const char zrv_framework_js_game_webaudio[];
 extern const char zrv_framework_js_audio[];
+extern const char zrv_framework_js_webaudio[];
 extern const char zrv_framework_js_game_audio[];
 extern const char zrv_framework_js_game_worker_codec[];
 extern const char zrv_framework_js_game_worker[];
@@ -128,7 +129,7 @@ const Prelude kAllModules[] = {
     { "worker-mq", zrv_framework_js_worker_mq },
     { "animate", zrv_framework_js_animate },
     { "worklet", kNotBuiltYet },
-    { "webaudio", kNotBuiltYet },
+    { "webaudio", zrv_framework_js_webaudio },
     { "component", zrv_framework_js_component },
     { "component-tree", zrv_framework_js_component_tree },
     { "wxs", zrv_framework_js_wxs },

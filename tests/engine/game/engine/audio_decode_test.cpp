@@ -8,6 +8,7 @@
 
 #include "engine/audio_ctx/decode.h"
 #include "engine/audio_ctx/mp4_edit.h"
+#include "tests/support/loopback_http/loopback_http_server.h"
 
 namespace zrv::audio_ctx {
 namespace {
@@ -225,6 +226,51 @@ TEST(AudioDecode, Mp4BoxesAreBounded)
     b[24] = 0x80; // the 64-bit size now runs far past the end
     EXPECT_FALSE(mp4_edit::find(b, 0, b.size(), "moov").has_value());
     EXPECT_FALSE(mp4_edit::trim(b).has_value());
+}
+
+// Remote sources: the body decodes with the address's extension as hint; statuses, stalls and
+// redirects out of http(s) fail with the network code.
+TEST(AudioDecode, LoadsOverHttp)
+{
+    test::LoopbackHttpServer server;
+    const Bytes wav = read_fixture("tone.wav");
+    const Bytes ogg = read_fixture("tone.ogg");
+    server.route("/tone.wav", { .body = std::string(wav.begin(), wav.end()) });
+    server.route("/tone.ogg", { .body = std::string(ogg.begin(), ogg.end()) });
+    server.route("/missing.mp3", { .status = 404, .body = "no" });
+    server.route("/stall.mp3", { .body = std::string(4096, 'x'), .stall_after = 100 });
+    server.route("/away.mp3", { .status = 302, .headers = { "Location: file:///etc/passwd" } });
+    server.route("/hop.wav", { .status = 302, .headers = { "Location: /tone.wav" } });
+
+    for (const char* path : { "/tone.wav", "/tone.ogg", "/hop.wav" }) {
+        SCOPED_TRACE(path);
+        const auto r = decode::load(server.url(path));
+        ASSERT_TRUE(std::holds_alternative<Pcm>(r));
+        EXPECT_EQ(std::get<Pcm>(r).sample_rate, 44100u);
+        EXPECT_EQ(std::get<Pcm>(r).channels, 2);
+    }
+    const struct {
+        const char* path;
+        const char* message;
+    } failures[] = {
+        { "/missing.mp3", "HTTP 404" },
+        { "/stall.mp3", nullptr },
+        { "/away.mp3", nullptr },
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.path);
+        const auto r = decode::load(server.url(f.path), std::chrono::milliseconds(500));
+        ASSERT_TRUE(std::holds_alternative<decode::Failure>(r));
+        EXPECT_EQ(std::get<decode::Failure>(r).code, decode::kNetworkError);
+        if (f.message) {
+            EXPECT_EQ(std::get<decode::Failure>(r).message, f.message);
+        }
+    }
+    // Outside the network, a source the asset resolver cannot find is a file error.
+    const auto missing = decode::load("no/such/sound.mp3");
+    ASSERT_TRUE(std::holds_alternative<decode::Failure>(missing));
+    EXPECT_EQ(std::get<decode::Failure>(missing).code, decode::kFileError);
+    EXPECT_EQ(std::get<decode::Failure>(missing).message, "file not found: no/such/sound.mp3");
 }
 
 } // namespace

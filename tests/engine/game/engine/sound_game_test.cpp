@@ -156,10 +156,15 @@ TEST(GameSound, FailedSourcesReportTheirCode)
     for (const auto& c : cases)
         g.eval(fmt::format("make('{}', '{}')", c.name, c.src));
     g.steps(1);
+    // Each load runs on its own thread: the results come in the order they finish.
     const Lines lines = g.take();
     ASSERT_EQ(lines.size(), std::size(cases));
-    for (size_t i = 0; i < lines.size(); ++i)
-        EXPECT_TRUE(lines[i].starts_with(cases[i].line)) << lines[i];
+    for (const auto& c : cases) {
+        const auto it = std::find_if(lines.begin(), lines.end(),
+            [&](const std::string& l) { return l.starts_with(std::string(c.name) + " "); });
+        ASSERT_NE(it, lines.end()) << c.name;
+        EXPECT_TRUE(it->starts_with(c.line)) << *it;
+    }
     // "a/../b" stays inside the package.
     g.eval("make('inside', 'sub/../beep.wav')");
     g.steps(1);

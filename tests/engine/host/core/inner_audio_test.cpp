@@ -9,6 +9,7 @@
 #include "engine/audio_ctx/decode.h"
 #include "engine/audio_ctx/output.h"
 #include "engine/host/mini_engine.h"
+#include "engine/js/bridge_bin.h"
 #include "engine/json/json.h"
 #include "tests/support/temp_package.h"
 
@@ -74,7 +75,12 @@ struct Program {
             engine->update_logic();
         }
     }
-    std::string eval(const std::string& code) { return ZRV_MUST(engine->eval(code)); }
+    std::string eval(const std::string& code)
+    {
+        auto r = engine->eval(code);
+        EXPECT_TRUE(r.is_ok()) << (r.is_error() ? r.error().message : "");
+        return r.is_ok() ? r.value() : std::string();
+    }
     Lines take()
     {
         Lines out;
@@ -160,6 +166,59 @@ TEST(InnerAudio, OperationsAndFailures)
     EXPECT_EQ(r.take(), (Lines { "w seeking", "w seeked", "w play", "w timeUpdate",
                             "w timeUpdate", "w pause" }));
     EXPECT_EQ(r.eval("JSON.stringify([__ctx.m.paused, __ctx.m.duration])"), "[true,0]");
+}
+
+// WebAudio without a graph: a source behind a gain of 0 ends on time without a player, an
+// oscillator plays the WAV of its waveform, and decodeAudioData reads only the view it is given.
+TEST(InnerAudio, WebAudioPlaysThroughInnerContexts)
+{
+    Program r;
+    ASSERT_TRUE(r.engine);
+    r.eval(R"(
+        var ctx = wx.createWebAudioContext();
+        var silent = ctx.createBufferSource();
+        silent.buffer = ctx.createBuffer(1, 4410, 44100);
+        var mute = ctx.createGain();
+        mute.gain.value = 0;
+        silent.connect(mute).connect(ctx.destination);
+        silent.onended = function () { __log.push('silent ended ' + __audioSeq); };
+        var seq = __audioSeq;
+        silent.start();
+        var osc = ctx.createOscillator();
+        osc.type = 'triangle';
+        osc.frequency.value = 441;
+        osc.connect(ctx.destination);
+        osc.onended = function () { __log.push('osc ended'); };
+        osc.start();
+        osc.stop(0.05);
+        // 8 frames of a 16-bit mono WAV at 8000 Hz, 16 bytes into a buffer of other bytes.
+        var whole = new Uint8Array(100).fill(0x55);
+        var wav = new DataView(whole.buffer, 16, 60);
+        [0x46464952, 0, 0x45564157, 0x20746d66, 16].forEach(function (v, i) {
+          wav.setUint32(i * 4, v, true); });
+        wav.setUint32(4, 52, true);
+        wav.setUint16(20, 1, true); wav.setUint16(22, 1, true); wav.setUint32(24, 8000, true);
+        wav.setUint32(28, 16000, true); wav.setUint16(32, 2, true); wav.setUint16(34, 16, true);
+        wav.setUint32(36, 0x61746164, true); wav.setUint32(40, 16, true);
+        ctx.decodeAudioData(new Uint8Array(whole.buffer, 16, 60)).then(function (b) {
+          __log.push('decoded ' + b.length + ' ' + b.sampleRate + ' ' + b.numberOfChannels); });
+        ctx.decodeAudioData(new Uint8Array(40).fill(7).buffer, null, function (e) {
+          __log.push('fail ' + (e.errMsg.indexOf('decodeAudioData:fail ') === 0)); });
+    )");
+    // The start runs in a later task, the player after its lead: a few frames.
+    for (int i = 0; i < 10 && r.eval("String(osc.__player() !== null)") != "true"; ++i)
+        r.tick();
+    const std::string path = r.eval("osc.__player().src");
+    ASSERT_TRUE(path.starts_with("wxfile://tmp/")) << path;
+    std::ifstream in(fs::path(ZRV_FIXTURES_DIR) / "audio" / "osc_triangle_441.wav", std::ios::binary);
+    const std::vector<std::uint8_t> golden(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(r.eval("__b64encode(wx.getFileSystemManager().readFileSync(osc.__player().src))"),
+        js::bridge_bin::base64_encode(golden));
+    // A failure is reported at once; the decoded buffer comes in a later task.
+    EXPECT_EQ(r.take(), (Lines { "fail true", "decoded 8 8000 1" }));
+    // The tone lasts 0.05 s and the silent source 0.1 s, on the app clock.
+    r.tick(10);
+    EXPECT_EQ(r.take(), (Lines { "osc ended", "silent ended " + r.eval("seq + 1") }));
 }
 
 // A player starts at the whole frame of its context's position, without copying samples.
