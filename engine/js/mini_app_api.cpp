@@ -77,6 +77,7 @@ extern const char zrv_framework_js_game_wasm[];
 extern const char zrv_framework_js_game_webaudio[];
 extern const char zrv_framework_js_audio[];
 extern const char zrv_framework_js_webaudio[];
+extern const char zrv_framework_js_media_ext[];
 extern const char zrv_framework_js_game_audio[];
 extern const char zrv_framework_js_game_worker_codec[];
 extern const char zrv_framework_js_game_worker[];
@@ -125,7 +126,7 @@ const Prelude kAllModules[] = {
     { "route-ext", zrv_framework_js_route_ext },
     { "open-type", kNotBuiltYet },
     { "page-ext", zrv_framework_js_page_ext },
-    { "media-ext", kNotBuiltYet },
+    { "media-ext", zrv_framework_js_media_ext },
     { "worker-mq", zrv_framework_js_worker_mq },
     { "animate", zrv_framework_js_animate },
     { "worklet", kNotBuiltYet },

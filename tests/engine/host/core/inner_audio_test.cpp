@@ -221,6 +221,38 @@ TEST(InnerAudio, WebAudioPlaysThroughInnerContexts)
     EXPECT_EQ(r.take(), (Lines { "osc ended", "silent ended " + r.eval("seq + 1") }));
 }
 
+// The older media APIs over the inner contexts: a second playVoice takes the first one's
+// callbacks away; previews map videos to posters; offscreen canvases get their default size.
+TEST(InnerAudio, MediaExtensions)
+{
+    Program r;
+    ASSERT_TRUE(r.engine);
+    r.eval(R"(
+        wx.playVoice({filePath: 'missing-one.mp3', fail: function (e) { __log.push('first ' + e.errMsg); }});
+        wx.playVoice({filePath: 'missing-two.mp3', fail: function (e) { __log.push('second ' + e.errMsg); }});
+        wx.getBackgroundAudioPlayerState().then(function (s) {
+          __log.push('state ' + s.status + ' ' + s.downloadPercent + ' ' + JSON.stringify(s.dataUrl)); });
+        var sent = [];
+        var request = __native_host_request;
+        __native_host_request = function (kind, json) { sent.push(kind + ' ' + json); return request(kind, json); };
+        wx.previewMedia({sources: [{url: 'a.mp4', type: 'video'}, {url: 'b.png'}], current: 1});
+        wx.previewMedia({sources: [{type: 'video'}, {url: 'c.png'}], current: 0});
+        var canvas = wx.createOffscreenCanvas(0, 0);
+        var sizes = [canvas.width, canvas.height, wx.createOffscreenCanvas({type: 'webgl'})];
+        canvas.width = 64;
+        sizes.push(canvas.width, canvas._css[0]);
+    )");
+    EXPECT_EQ(r.eval("JSON.stringify(sizes)"), "[300,150,null,64,64]");
+    EXPECT_EQ(r.eval("JSON.stringify(sent)"),
+        R"(["previewImage {\"urls\":[\"\",\"b.png\"],\"videos\":[\"a.mp4\",\"\"],\"current\":1}",)"
+        R"("previewImage {\"urls\":[\"c.png\"],\"videos\":[\"\"],\"current\":0}"])");
+    const Lines lines = r.until("second playVoice:fail file not found: missing-two.mp3");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                  [](const std::string& l) { return l.starts_with("first"); }),
+        0);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "state 2 0 \"\""), lines.end());
+}
+
 // A player starts at the whole frame of its context's position, without copying samples.
 TEST(InnerAudio, SliceStartsAtTheWholeFrame)
 {
