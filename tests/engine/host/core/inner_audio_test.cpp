@@ -50,11 +50,12 @@ std::map<std::string, std::string> audio_app()
 }
 
 struct Program {
-    Package package { audio_app() };
+    Package package;
     std::unique_ptr<MiniEngine> engine;
     uint64_t now { 1000 };
 
-    Program()
+    explicit Program(std::map<std::string, std::string> files = audio_app())
+        : package(files)
     {
         // The dummy driver gives a device that plays nowhere; the contexts' clocks decide.
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -246,11 +247,36 @@ TEST(InnerAudio, MediaExtensions)
     EXPECT_EQ(r.eval("JSON.stringify(sent)"),
         R"(["previewImage {\"urls\":[\"\",\"b.png\"],\"videos\":[\"a.mp4\",\"\"],\"current\":1}",)"
         R"("previewImage {\"urls\":[\"c.png\"],\"videos\":[\"\"],\"current\":0}"])");
-    const Lines lines = r.until("second playVoice:fail file not found: missing-two.mp3");
+    Lines lines = r.until("second playVoice:fail file not found: missing-two.mp3");
+    if (std::find(lines.begin(), lines.end(), "state 2 0 \"\"") == lines.end()) {
+        const Lines more = r.until("state 2 0 \"\"");
+        lines.insert(lines.end(), more.begin(), more.end());
+    }
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                   [](const std::string& l) { return l.starts_with("first"); }),
         0);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "state 2 0 \"\""), lines.end());
+}
+
+// The old audio tag plays through the player of its id: the page API drives it, its events reach
+// the page's handlers, and a missing file comes back with the old numeric code.
+TEST(InnerAudio, LegacyAudioTagSharesThePlayerOfItsId)
+{
+    auto files = audio_app();
+    files["pages/a/a.wxml"]
+        = "<audio id='one' src='beep.wav' bindplay='on' bindpause='on' bindended='on'/>"
+          "<audio id='bad' src='missing.mp3' controls binderror='on'/>";
+    files["pages/a/a.js"] = "Page({ on: function (e) { __log.push(e.currentTarget.id + ' ' + e.type"
+                            " + ' ' + JSON.stringify(e.detail)); } });";
+    Program r(files);
+    ASSERT_TRUE(r.engine);
+    r.tick();
+    r.eval("wx.createAudioContext('one').play()");
+    Lines lines = r.until("one play {}");
+    if (std::find(lines.begin(), lines.end(), R"(bad error {"errMsg":4})") == lines.end())
+        lines = r.until(R"(bad error {"errMsg":4})");
+    r.eval("wx.createAudioContext('one').pause()");
+    r.tick();
+    EXPECT_EQ(r.take(), (Lines { "one pause {}" }));
 }
 
 // A player starts at the whole frame of its context's position, without copying samples.
