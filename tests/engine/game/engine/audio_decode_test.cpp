@@ -175,10 +175,44 @@ TEST(AudioDecode, CompressedFixtures)
     EXPECT_NEAR(span->second, 0.25, 1e-3);
 }
 
+// Every sample format, the 5.1 layout and the lossy codecs decode to exactly what the ffmpeg tool
+// decodes from the same file (recorded once by make.sh as frame counts and digests); the M4A
+// comes out cut to its edit list: 44,100 frames from frame 2112, the priming left out once.
+TEST(AudioDecode, MatchesTheReferenceDecodes)
+{
+    std::ifstream list(fs::path(ZRV_FIXTURES_DIR) / "audio" / "reference.txt");
+    std::string name, digest;
+    std::size_t frames = 0, channels = 0, seen = 0;
+    while (list >> name >> frames >> channels >> digest) {
+        SCOPED_TRACE(name);
+        ++seen;
+        auto d = decode::decode_bytes(read_fixture(name), name.substr(name.rfind('.') + 1));
+        ASSERT_TRUE(std::holds_alternative<Pcm>(d)) << describe(d);
+        const Pcm& pcm = std::get<Pcm>(d);
+        EXPECT_EQ(pcm.channels, channels);
+        EXPECT_EQ(pcm.sample_count(), frames * channels);
+        std::uint64_t h = 0xcbf29ce484222325ull;
+        for (float f : *pcm.samples) {
+            std::uint8_t b[4];
+            std::memcpy(b, &f, 4);
+            for (std::uint8_t x : b)
+                h = (h ^ x) * 0x100000001b3ull;
+        }
+        char text[17];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+        EXPECT_EQ(text, digest);
+    }
+    EXPECT_EQ(seen, 8u);
+    // IMA ADPCM inside RIFF/WAVE is for the WAV reader to judge, and it reads PCM only.
+    EXPECT_EQ(describe(decode::decode_bytes(read_fixture("fmt_adpcm.wav"), "wav")),
+        "10004 unsupported wav");
+}
+
 // Cut and damaged input: a shorter sound or a format error, never a crash.
 TEST(AudioDecode, DamagedInputFailsCleanly)
 {
-    for (const char* name : { "tone.wav", "tone.flac", "tone.m4a", "tone.ogg" }) {
+    for (const char* name : { "tone.wav", "tone.flac", "tone.m4a", "tone.ogg", "fmt_u8.wav",
+             "fmt_s24.wav", "fmt_51_s24.wav", "fmt_adpcm.wav", "long.mp3", "long.m4a" }) {
         const Bytes whole = read_fixture(name);
         for (int cut = 0; cut < 10; ++cut) {
             Bytes part(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * cut / 10));
