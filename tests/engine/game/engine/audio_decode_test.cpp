@@ -8,6 +8,7 @@
 
 #include "engine/audio_ctx/decode.h"
 #include "engine/audio_ctx/mp4_edit.h"
+#include "fuzz/audio_decode/audio_decode_fuzz.h"
 #include "tests/support/loopback_http/loopback_http_server.h"
 
 namespace zrv::audio_ctx {
@@ -305,6 +306,21 @@ TEST(AudioDecode, LoadsOverHttp)
     ASSERT_TRUE(std::holds_alternative<decode::Failure>(missing));
     EXPECT_EQ(std::get<decode::Failure>(missing).code, decode::kFileError);
     EXPECT_EQ(std::get<decode::Failure>(missing).message, "file not found: no/such/sound.mp3");
+}
+
+// The fuzz target's corpus replayed: the fixtures under every entry, cut, flipped and hand-made.
+TEST(AudioDecode, FuzzCorpusHolds)
+{
+    int checked = 0;
+    for (const auto& entry :
+        fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / "fuzz" / "audio_decode" / "corpus")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const Bytes bytes(std::istreambuf_iterator<char>(in), {});
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_TRUE(fuzz::audio_decode_input_holds(bytes.data(), bytes.size()));
+        ++checked;
+    }
+    EXPECT_GT(checked, 30);
 }
 
 } // namespace
