@@ -410,8 +410,9 @@ public:
 
 void install_audio_service()
 {
-    auto current = js::audio_service();
-    if (typeid(*current) == typeid(js::AudioService))
+    const auto current = js::audio_service();
+    const js::AudioService& installed = *current;
+    if (typeid(installed) == typeid(js::AudioService))
         js::set_audio_service(std::make_shared<InnerAudioService>());
 }
 

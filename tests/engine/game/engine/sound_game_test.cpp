@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -27,9 +30,9 @@ struct Game {
     std::unique_ptr<GameEngine> engine;
     uint64_t frame { 0 };
 
-    Game()
+    explicit Game(const char* options_json = R"({"fixedClock":true,"appId":"sound"})")
     {
-        auto options = GameOptions::from_json(R"({"fixedClock":true,"appId":"sound"})");
+        auto options = GameOptions::from_json(options_json);
         EXPECT_TRUE(options.is_ok());
         auto created = GameEngine::create(kRoot,
             fs::temp_directory_path() / "zrv-sound-game-data", 375, 667, options.release_value(),
@@ -264,6 +267,83 @@ TEST(GameSound, HostDrivesBackgroundInterruptionAndSession)
           R"("webSlots":0,"xruns":0})";
     EXPECT_EQ(g.engine->audio_stats(), golden);
     EXPECT_EQ(json::parse(g.engine->audio_stats()).value()["peak"], 0);
+}
+
+std::vector<float> floats_of(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(in)), {});
+    std::vector<float> out(raw.size() / 4);
+    std::memcpy(out.data(), raw.data(), out.size() * 4);
+    return out;
+}
+
+// In a process of its own (SDL picks its driver once): a game on the real clock plays the sound
+// through SDL's disk driver, which writes what the device was given.
+void play_on_the_disk_driver(const fs::path& raw)
+{
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    ::unsetenv("ZORV_AUDIO_OFFLINE");
+    ::unsetenv("ZORV_AUDIO_DUMP");
+    {
+        Game g(R"({"appId":"sound"})");
+        if (!g.engine) std::exit(3);
+        const JsonValue first = json::parse(g.engine->audio_stats()).value();
+        if (first["device"] != true || first["rate"] != 48000) std::exit(4);
+        g.eval("make('a', 'beep.wav').play()");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            g.engine->pump_ex(0);
+            const JsonValue stats = json::parse(g.engine->audio_stats()).value();
+            if (stats["frames"].get<uint64_t>() > 48000 * 3 / 2) break;
+            if (std::chrono::steady_clock::now() > end) std::exit(5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    std::exit(0);
+}
+
+// A sound object sounds the same on a device as in the offline render: after the leading
+// silence, SDL's disk driver holds exactly the samples of the game's offline dump.
+TEST(GameSound, DeviceOutputEqualsTheOfflineDump)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The death test runs this body again in a new process: the folder is handed down.
+    if (!std::getenv("ZRV_SOUND_DEVICE_TEST_DIR"))
+        ::setenv("ZRV_SOUND_DEVICE_TEST_DIR",
+            (fs::temp_directory_path() / ("sound_device_test." + std::to_string(::getpid())))
+                .c_str(),
+            1);
+    const fs::path dir = std::getenv("ZRV_SOUND_DEVICE_TEST_DIR");
+    fs::create_directories(dir);
+    EXPECT_EXIT(play_on_the_disk_driver(dir / "disk.raw"), testing::ExitedWithCode(0), "");
+    const std::vector<float> disk = floats_of(dir / "disk.raw");
+
+    ::setenv("ZORV_AUDIO_DUMP", (dir / "offline.raw").c_str(), 1);
+    {
+        Game g;
+        ::unsetenv("ZORV_AUDIO_DUMP");
+        ASSERT_TRUE(g.engine);
+        g.eval("make('a', 'beep.wav').play()");
+        g.steps(70);
+    }
+    const std::vector<float> offline = floats_of(dir / "offline.raw");
+    fs::remove_all(dir);
+    ::unsetenv("ZRV_SOUND_DEVICE_TEST_DIR");
+
+    auto sound_start = [](const std::vector<float>& v) {
+        std::size_t i = 0;
+        while (i < v.size() && v[i] == 0.0f)
+            ++i;
+        return i - i % 2;
+    };
+    const std::size_t a = sound_start(disk), b = sound_start(offline);
+    // The whole second of sound, on both sides.
+    ASSERT_GE(disk.size() - a, 96000u);
+    ASSERT_GE(offline.size() - b, 96000u);
+    for (std::size_t i = 0; i < 96000; ++i)
+        ASSERT_EQ(disk[a + i], offline[b + i]) << "sample " << i;
 }
 
 } // namespace
