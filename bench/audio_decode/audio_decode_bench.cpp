@@ -154,8 +154,8 @@ int main()
             return 1;
         }
     }
-    (void)std::system(("ffmpeg -hide_banner -loglevel error -y " + src
-        + " -t 0.5 -c:a pcm_s16le " + (dir / "short.wav").string())
+    (void)std::system(("ffmpeg -hide_banner -loglevel error -y " + src + " -t 0.5 -c:a pcm_s16le "
+        + (dir / "short.wav").string())
                           .c_str());
 
     std::printf("%-10s %10s %10s %10s %8s %8s\n", "format", "ours ms", "bare ms", "tool ms",
@@ -168,12 +168,12 @@ int main()
         // Alternated, so a busy moment of the machine weighs on both sides alike.
         double ours = 1e30, bare = 1e30;
         for (int i = 0; i < kRuns; ++i) {
-            ours = std::min(ours,
-                best_of(1, [&] { (void)zrv::audio_ctx::decode::decode_bytes(bytes, ext); }));
+            ours = std::min(
+                ours, best_of(1, [&] { (void)zrv::audio_ctx::decode::decode_bytes(bytes, ext); }));
             bare = std::min(bare, best_of(1, [&] { (void)bare_decode(path.string()); }));
         }
-        const std::string tool = "ffmpeg -hide_banner -loglevel error -i " + path.string()
-            + " -f f32le - > /dev/null";
+        const std::string tool
+            = "ffmpeg -hide_banner -loglevel error -i " + path.string() + " -f f32le - > /dev/null";
         const double ffmpeg = best_of(3, [&] { (void)std::system(tool.c_str()); });
         std::printf("%-10s %10.2f %10.2f %10.2f %8.2fx %8.2fx\n", in.name, ours * 1e3, bare * 1e3,
             ffmpeg * 1e3, ours / bare, ffmpeg / ours);
@@ -185,8 +185,8 @@ int main()
     std::printf("WAV reader %.2f ms, libavformat %.2f ms: %.2fx as fast (goal >= 3x)\n",
         reader * 1e3, lavf * 1e3, lavf / reader);
 
-    std::printf("inner audio frame step, 32 contexts playing: %.2f us (goal < 20 us)\n",
-        tick_micros(dir));
+    std::printf(
+        "inner audio frame step, 32 contexts playing: %.2f us (goal < 20 us)\n", tick_micros(dir));
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

@@ -37,7 +37,8 @@ inline constexpr std::uint64_t kMaxBodyBytes = std::uint64_t(256) << 20;
 // (redirects stay on http and https), anything else through the package's asset resolver
 // (package paths, "wxfile://", "ttfile://", confined "file://"). Blocks for the whole fetch and
 // decode, so only loader threads call it.
-[[nodiscard]] Decoded load(std::string_view source, std::chrono::milliseconds timeout = kFetchTimeout);
+[[nodiscard]] Decoded load(
+    std::string_view source, std::chrono::milliseconds timeout = kFetchTimeout);
 
 // The WAV reader alone: RIFF/WAVE with integer PCM of 8/16/24/32 bits or 32-bit float.
 [[nodiscard]] Decoded read_wav(const std::vector<std::uint8_t>& bytes);

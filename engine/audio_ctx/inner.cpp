@@ -4,8 +4,12 @@
 #include <bit>
 #include <charconv>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <pthread.h>
+#include <system_error>
 #include <thread>
+#include <typeinfo>
 
 #include <fmt/format.h>
 
@@ -110,8 +114,8 @@ void load(Ctx& c)
         }).detach();
     } catch (const std::system_error& e) {
         // A load that cannot start would leave the context loading for ever: fail it now.
-        slot->result = decode::Failure { decode::kFileError,
-            fmt::format("读取线程起不来：{}", e.what()) };
+        slot->result
+            = decode::Failure { decode::kFileError, fmt::format("读取线程起不来：{}", e.what()) };
     }
 }
 
@@ -338,7 +342,8 @@ std::string decode_answer(const std::string& path)
     static_assert(std::endian::native == std::endian::little, "samples go out little-endian");
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(pcm.samples->data());
     return json::write(JsonValue { { "channels", pcm.channels },
-        { "pcm", js::bridge_bin::base64_encode(std::span(bytes, pcm.samples->size() * sizeof(float))) },
+        { "pcm",
+            js::bridge_bin::base64_encode(std::span(bytes, pcm.samples->size() * sizeof(float))) },
         { "sampleRate", pcm.sample_rate } });
 }
 

@@ -92,7 +92,8 @@ Device* ensure_device()
     }
     if (error) {
         if (std::getenv("ZORV_AUDIO_LOG"))
-            std::fprintf(stderr, "🔈 没有可用的音频设备：\"%s\"（播放时钟照走，只是不出声）\n", error);
+            std::fprintf(
+                stderr, "🔈 没有可用的音频设备：\"%s\"（播放时钟照走，只是不出声）\n", error);
         return nullptr;
     }
     t_device = std::move(d);

@@ -56,7 +56,7 @@ void stop_all();
 [[nodiscard]] std::size_t player_count();
 // Mixes the players into `out` (`frames` interleaved frames of `channels` at `rate`), advancing
 // them; what the device callback runs, under the device's lock.
-void mix(std::vector<Player>& players, float* out, std::size_t frames,
-    std::size_t channels, std::uint32_t rate);
+void mix(std::vector<Player>& players, float* out, std::size_t frames, std::size_t channels,
+    std::uint32_t rate);
 
 } // namespace zrv::audio_ctx::output::backend

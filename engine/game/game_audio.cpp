@@ -228,8 +228,8 @@ JsonValue GameAudio::stats_json()
     out["frames"]
         = stats ? stats->frames.load(std::memory_order_relaxed) : m_output.frames_rendered();
     out["interrupted"] = m_interrupted;
-    out["latencyMs"] = stats ? double(stats->latency_us.load(std::memory_order_relaxed)) / 1000.0
-                             : 0.0;
+    out["latencyMs"]
+        = stats ? double(stats->latency_us.load(std::memory_order_relaxed)) / 1000.0 : 0.0;
     out["obeyMuteSwitch"] = m_session.obey_mute_switch;
     out["peak"] = peak;
     out["playing"] = playing;

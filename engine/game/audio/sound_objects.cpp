@@ -77,7 +77,10 @@ std::string GameAudio::call(std::string_view op, std::uint32_t id, std::string_v
             for (Cmd& c : collected) {
                 std::visit(
                     [&](auto& x) {
-                        if constexpr (requires { x.generation; x.voice; }) {
+                        if constexpr (requires {
+                                          x.generation;
+                                          x.voice;
+                                      }) {
                             x.voice = *s.voice;
                             x.generation = s.generation;
                         }
@@ -157,7 +160,8 @@ std::uint32_t GameAudio::free_slot()
     }
     const std::uint32_t victim_id = m_voices[*victim]->id;
     m_logs.push_back(
-        fmt::format("⚠️ 同时发声超过 {} 路：音频 {} 被抢占（发 stop）", kVoices, victim_id));
+        fmt::format("⚠️ 同时发声超过 {} 路：音频 {} 被抢占（发 stop）", kVoices,
+            victim_id));
     auto it = m_sounds.find(victim_id);
     if (it != m_sounds.end()) {
         stop_voice(victim_id);
@@ -198,8 +202,7 @@ void GameAudio::play(std::uint32_t id)
     m_voices[slot] = VoiceSlot { id, generation, ++m_play_seq };
     s.voice = slot;
     s.generation = generation;
-    send(cmd::Play {
-        *s.pcm, slot, s.position, generation, s.volume, s.playback_rate, s.looping });
+    send(cmd::Play { *s.pcm, slot, s.position, generation, s.volume, s.playback_rate, s.looping });
     s.playing = true;
     s.last_update = s.position;
     emit(id, "play");
@@ -240,8 +243,7 @@ void GameAudio::load(const std::string& src)
         if (auto samples = c->second.samples.lock()) {
             // Applied by the next frame step like any finished load, never synchronously.
             (void)m_load_tx.send(LoadResult { src,
-                audio_ctx::Pcm { std::move(samples), c->second.sample_rate,
-                    c->second.channels } });
+                audio_ctx::Pcm { std::move(samples), c->second.sample_rate, c->second.channels } });
             return;
         }
     }
@@ -254,8 +256,8 @@ void GameAudio::load(const std::string& src)
         // Without a thread the load would never finish and every waiter would stay loading
         // (and an offline frame step would wait for it each time): fail it at once.
         (void)m_load_tx.send(LoadResult { src,
-            audio_ctx::decode::Failure { audio_ctx::decode::kFileError,
-                fmt::format("读取线程起不来：{}", e.what()) } });
+            audio_ctx::decode::Failure {
+                audio_ctx::decode::kFileError, fmt::format("读取线程起不来：{}", e.what()) } });
     }
 }
 

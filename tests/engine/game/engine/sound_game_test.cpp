@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -34,9 +34,8 @@ struct Game {
     {
         auto options = GameOptions::from_json(options_json);
         EXPECT_TRUE(options.is_ok());
-        auto created = GameEngine::create(kRoot,
-            fs::temp_directory_path() / "zrv-sound-game-data", 375, 667, options.release_value(),
-            2.0f);
+        auto created = GameEngine::create(kRoot, fs::temp_directory_path() / "zrv-sound-game-data",
+            375, 667, options.release_value(), 2.0f);
         EXPECT_TRUE(created.is_ok()) << (created.is_error() ? created.error().message : "");
         if (created.is_ok()) engine = created.release_value();
     }
@@ -83,8 +82,8 @@ TEST(GameSound, PlaysThroughTheMixerOnTheGameClock)
     g.eval("make('a', 'beep.wav').play(); make('b', 'beep.wav', {loop: true}).play()");
     EXPECT_EQ(g.eval("state('a')"), "[0,0,true]");
     g.steps(1);
-    EXPECT_EQ(g.take(), (Lines { "a waiting", "b waiting", "a canplay", "a play", "b canplay",
-                            "b play" }));
+    EXPECT_EQ(g.take(),
+        (Lines { "a waiting", "b waiting", "a canplay", "a play", "b canplay", "b play" }));
     EXPECT_EQ(g.eval("String(snd.sounds.a.duration)"), "1");
     // 1 s of sound at 48000 Hz output: 375 quanta over 60 steps, plus the quantum in progress.
     g.steps(61);
@@ -92,8 +91,8 @@ TEST(GameSound, PlaysThroughTheMixerOnTheGameClock)
     Lines a, b;
     for (const std::string& l : lines)
         (l[0] == 'a' ? a : b).push_back(l);
-    EXPECT_EQ(a, (Lines { "a timeUpdate", "a timeUpdate", "a timeUpdate", "a timeUpdate",
-                     "a ended" }));
+    EXPECT_EQ(
+        a, (Lines { "a timeUpdate", "a timeUpdate", "a timeUpdate", "a timeUpdate", "a ended" }));
     // The looping one went back to the start at 1 s: its next update comes a quarter later.
     EXPECT_EQ(b, (Lines { "b timeUpdate", "b timeUpdate", "b timeUpdate" }));
     EXPECT_EQ(g.eval("state('a')"), "[1,1,true]");
@@ -119,8 +118,8 @@ TEST(GameSound, OperationsFollowTheirRules)
            "var s = make('s'); s.seek(-3); s.seek(7);");
     EXPECT_EQ(g.eval("state('s')"), "[7,0,true]");
     g.steps(1);
-    EXPECT_EQ(g.take(), (Lines { "w waiting", "s seeking", "s seeked", "s seeking", "s seeked",
-                            "w canplay" }));
+    EXPECT_EQ(g.take(),
+        (Lines { "w waiting", "s seeking", "s seeked", "s seeking", "s seeked", "w canplay" }));
     EXPECT_EQ(g.eval("String(snd.sounds.w.paused)"), "true");
     g.eval("w.seek(5)");
     EXPECT_EQ(g.eval("state('w')"), "[1,1,true]");
@@ -235,7 +234,8 @@ TEST(GameSound, HostDrivesBackgroundInterruptionAndSession)
     g.eval("snd.sounds.a.play()");
     g.steps(1);
     EXPECT_EQ(g.take(), (Lines { "a play" }));
-    g.eval("GameGlobal.hosted = []; GameGlobal.__hostDispatch = function (n, d) { hosted.push(n); }");
+    g.eval(
+        "GameGlobal.hosted = []; GameGlobal.__hostDispatch = function (n, d) { hosted.push(n); }");
     g.engine->audio_interruption(true);
     g.engine->audio_interruption(true);
     g.eval("snd.sounds.b.play(); snd.sounds.a.play()");
@@ -245,8 +245,8 @@ TEST(GameSound, HostDrivesBackgroundInterruptionAndSession)
     EXPECT_EQ(during["interrupted"], true);
     EXPECT_EQ(during["playing"], 0);
     g.engine->audio_interruption(false);
-    EXPECT_EQ(g.eval("JSON.stringify(hosted)"),
-        R"(["audioInterruptionBegin","audioInterruptionEnd"])");
+    EXPECT_EQ(
+        g.eval("JSON.stringify(hosted)"), R"(["audioInterruptionBegin","audioInterruptionEnd"])");
     const Lines logs = g.host_events("log");
     EXPECT_NE(std::find(logs.begin(), logs.end(), "🔇 音频被系统打断：全部暂停"), logs.end());
     EXPECT_NE(std::find(logs.begin(), logs.end(), "🔈 音频打断结束（不自动续播）"), logs.end());
@@ -260,7 +260,8 @@ TEST(GameSound, HostDrivesBackgroundInterruptionAndSession)
 
     // Offline on the fixed clock: the figures are the frames rendered since the first step and
     // the sound objects.
-    const std::string frames = std::to_string((g.frame - 1) * kFrameUs * 48000 / 1000000 / 128 * 128);
+    const std::string frames
+        = std::to_string((g.frame - 1) * kFrameUs * 48000 / 1000000 / 128 * 128);
     const std::string golden = R"({"block":0,"callbacks":0,"device":false,"frames":)" + frames
         + R"(,"interrupted":false,"latencyMs":0.0,"obeyMuteSwitch":true,"peak":0.0,"playing":0,)"
           R"("rate":48000,"restarts":0,"stallMs":0,"suspended":false,"voices":1,"webNodes":0,)"

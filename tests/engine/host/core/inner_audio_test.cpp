@@ -133,10 +133,9 @@ TEST(InnerAudio, EventsFollowTheAppClock)
     Lines a, b;
     for (const std::string& l : r.take())
         (l[0] == 'a' ? a : b).push_back(l);
-    EXPECT_EQ(a, (Lines { "a timeUpdate", "a timeUpdate", "a timeUpdate", "a timeUpdate",
-                     "a ended" }));
-    EXPECT_EQ(b, (Lines { "b timeUpdate", "b timeUpdate", "b timeUpdate",
-                     "b timeUpdate" }));
+    EXPECT_EQ(
+        a, (Lines { "a timeUpdate", "a timeUpdate", "a timeUpdate", "a timeUpdate", "a ended" }));
+    EXPECT_EQ(b, (Lines { "b timeUpdate", "b timeUpdate", "b timeUpdate", "b timeUpdate" }));
     EXPECT_EQ(r.eval("JSON.stringify([__ctx.a.currentTime, __ctx.a.paused])"), "[1,true]");
     EXPECT_EQ(audio_ctx::output::backend::player_count(), 1u);
 }
@@ -164,8 +163,8 @@ TEST(InnerAudio, OperationsAndFailures)
     // Played from 0 at rate 2 for 16 frames of 16 ms.
     EXPECT_EQ(r.eval("w.currentTime"), "0.512");
     r.tick();
-    EXPECT_EQ(r.take(), (Lines { "w seeking", "w seeked", "w play", "w timeUpdate",
-                            "w timeUpdate", "w pause" }));
+    EXPECT_EQ(r.take(),
+        (Lines { "w seeking", "w seeked", "w play", "w timeUpdate", "w timeUpdate", "w pause" }));
     EXPECT_EQ(r.eval("JSON.stringify([__ctx.m.paused, __ctx.m.duration])"), "[true,0]");
 }
 
@@ -211,7 +210,8 @@ TEST(InnerAudio, WebAudioPlaysThroughInnerContexts)
         r.tick();
     const std::string path = r.eval("osc.__player().src");
     ASSERT_TRUE(path.starts_with("wxfile://tmp/")) << path;
-    std::ifstream in(fs::path(ZRV_FIXTURES_DIR) / "audio" / "osc_triangle_441.wav", std::ios::binary);
+    std::ifstream in(
+        fs::path(ZRV_FIXTURES_DIR) / "audio" / "osc_triangle_441.wav", std::ios::binary);
     const std::vector<std::uint8_t> golden(std::istreambuf_iterator<char>(in), {});
     EXPECT_EQ(r.eval("__b64encode(wx.getFileSystemManager().readFileSync(osc.__player().src))"),
         js::bridge_bin::base64_encode(golden));
