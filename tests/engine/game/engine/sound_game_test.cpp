@@ -292,15 +292,22 @@ void play_on_the_disk_driver(const fs::path& raw)
         if (!g.engine) std::exit(3);
         const JsonValue first = json::parse(g.engine->audio_stats()).value();
         if (first["device"] != true || first["rate"] != 48000) std::exit(4);
+        auto frames = [&] {
+            return json::parse(g.engine->audio_stats()).value()["frames"].get<uint64_t>();
+        };
         g.eval("make('a', 'beep.wav').play()");
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            g.engine->pump_ex(0);
-            const JsonValue stats = json::parse(g.engine->audio_stats()).value();
-            if (stats["frames"].get<uint64_t>() > 48000 * 3 / 2) break;
-            if (std::chrono::steady_clock::now() > end) std::exit(5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        auto pump_until = [&](auto done) {
+            while (!done()) {
+                g.engine->pump_ex(0);
+                if (std::chrono::steady_clock::now() > end) std::exit(5);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        };
+        // Until the sound ended, then a few device buffers more, so the last ones reach the file.
+        pump_until([&] { return g.eval("String(snd.log.indexOf('a ended') >= 0)") == "true"; });
+        const uint64_t ended = frames();
+        pump_until([&] { return frames() > ended + 48000 / 5; });
     }
     std::exit(0);
 }
