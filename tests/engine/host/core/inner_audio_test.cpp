@@ -279,6 +279,30 @@ TEST(InnerAudio, LegacyAudioTagSharesThePlayerOfItsId)
     EXPECT_EQ(r.take(), (Lines { "one pause {}" }));
 }
 
+// The temporary files behind WebAudio's decodes: named by their content, private, and removable
+// only inside the temporary area.
+TEST(InnerAudio, TemporaryFilesStayInTheirArea)
+{
+    Program r;
+    ASSERT_TRUE(r.engine);
+    r.eval(R"(
+        var fs = wx.getFileSystemManager();
+        var wav = __native_temp_write(__b64encode(new Uint8Array([82,73,70,70,0,0,0,0,87,65,86,69])));
+        var other = __native_temp_write(__b64encode(new Uint8Array([1, 2, 3])));
+        fs.writeFileSync(wx.env.USER_DATA_PATH + '/keep.bin', 'x');
+        __native_temp_remove(wx.env.USER_DATA_PATH + '/keep.bin');
+        __native_temp_remove('wxfile://tmp/../usr/keep.bin');
+    )");
+    EXPECT_TRUE(r.eval("wav").ends_with(".wav")) << r.eval("wav");
+    EXPECT_TRUE(r.eval("other").ends_with(".bin")) << r.eval("other");
+    EXPECT_EQ(r.eval("__native_temp_write('not base64!')"), "");
+    EXPECT_EQ(r.eval("fs.readFileSync(wx.env.USER_DATA_PATH + '/keep.bin', 'utf8')"), "x");
+    r.eval("__native_temp_remove(wav)");
+    EXPECT_EQ(r.eval("(function () { try { fs.accessSync(wav); return 'there'; } catch (e) {"
+                     " return 'gone'; } })() + ' ' + fs.statSync(other).size"),
+        "gone 3");
+}
+
 // A player starts at the whole frame of its context's position, without copying samples.
 TEST(InnerAudio, SliceStartsAtTheWholeFrame)
 {
