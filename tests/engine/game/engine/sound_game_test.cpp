@@ -15,6 +15,7 @@
 #include "engine/game/engine/game_options.h"
 #include "engine/json/json.h"
 #include "tests/support/loopback_http/loopback_http_server.h"
+#include "tests/support/webaudio_render/webaudio_render.h"
 
 namespace zrv::game {
 namespace {
@@ -352,6 +353,57 @@ TEST(GameSound, DeviceOutputEqualsTheOfflineDump)
     ASSERT_GE(offline.size() - b, 96000u);
     for (std::size_t i = 0; i < 96000; ++i)
         ASSERT_EQ(disk[a + i], offline[b + i]) << "sample " << i;
+}
+
+// The same graphs written as game script through wx.createWebAudioContext and as the native
+// call lists of the WebAudio fixtures render to the same samples, bit for bit.
+TEST(GameSound, ScriptGraphsRenderAsTheirCallLists)
+{
+    const struct {
+        const char* fixture;
+        const char* script;
+    } cases[] = {
+        { "osc_sine", "osc('sine')" },
+        { "osc_square", "osc('square')" },
+        { "osc_triangle", "osc('triangle')" },
+        { "osc_sawtooth", "osc('sawtooth')" },
+        { "param_linear",
+            "var c = ctx.createConstantSource(); c.connect(ctx.destination); c.start(0);"
+            "c.offset.setValueAtTime(0.2, 0.01); c.offset.linearRampToValueAtTime(0.9, 0.08);" },
+    };
+    const fs::path dir
+        = fs::temp_directory_path() / ("zrv-script-graphs-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::ifstream in(
+            fs::path(ZRV_FIXTURES_DIR) / "webaudio" / (std::string(c.fixture) + ".json"));
+        const std::string fixture((std::istreambuf_iterator<char>(in)), {});
+        auto want = test::webaudio::render(fixture, dir.string());
+        ASSERT_TRUE(want.is_ok()) << want.error().message;
+        const std::vector<float>& samples = want.value().samples;
+
+        const fs::path dump = dir / (std::string(c.fixture) + ".game.f32");
+        ::setenv("ZORV_AUDIO_DUMP", dump.c_str(), 1);
+        {
+            Game g;
+            ::unsetenv("ZORV_AUDIO_DUMP");
+            ASSERT_TRUE(g.engine);
+            g.eval(std::string("var ctx = wx.createWebAudioContext();"
+                               "function osc(type) { var o = ctx.createOscillator(); o.type = type;"
+                               " o.frequency.value = 375; var k = ctx.createGain();"
+                               " k.gain.value = 0.5; o.connect(k); k.connect(ctx.destination);"
+                               " o.start(0); }")
+                + c.script);
+            // Enough whole steps to render every frame the call list did.
+            g.steps(samples.size() / 2 * 1000000 / 48000 / kFrameUs + 3);
+        }
+        const std::vector<float> got = floats_of(dump);
+        ASSERT_GE(got.size(), samples.size());
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            ASSERT_EQ(got[i], samples[i]) << "sample " << i;
+    }
+    fs::remove_all(dir);
 }
 
 } // namespace
