@@ -367,6 +367,13 @@ TEST(GameSound, ScriptGraphsRenderAsTheirCallLists)
         { "osc_square", "osc('square')" },
         { "osc_triangle", "osc('triangle')" },
         { "osc_sawtooth", "osc('sawtooth')" },
+        { "biquad_lowpass",
+            "var f = ctx.createBiquadFilter(); f.type = 'lowpass'; f.frequency.value = 1500;"
+            "f.Q.value = 2; f.gain.value = 2; noise(7, 4800).connect(f);"
+            "f.connect(ctx.destination);" },
+        { "delay_0_25s",
+            "var d = ctx.createDelay(0.5); d.delayTime.value = 0.25; noise(7, 4800).connect(d);"
+            "d.connect(ctx.destination);" },
         { "param_linear",
             "var c = ctx.createConstantSource(); c.connect(ctx.destination); c.start(0);"
             "c.offset.setValueAtTime(0.2, 0.01); c.offset.linearRampToValueAtTime(0.9, 0.08);" },
@@ -393,7 +400,15 @@ TEST(GameSound, ScriptGraphsRenderAsTheirCallLists)
                                "function osc(type) { var o = ctx.createOscillator(); o.type = type;"
                                " o.frequency.value = 375; var k = ctx.createGain();"
                                " k.gain.value = 0.5; o.connect(k); k.connect(ctx.destination);"
-                               " o.start(0); }")
+                               " o.start(0); }"
+                               // The fixtures' noise: xorshift32 from the seed, x / 2^32 - 0.5.
+                               "function noise(seed, n) { var b = ctx.createBuffer(1, n, 48000);"
+                               " var d = b.getChannelData(0); var x = seed >>> 0;"
+                               " for (var i = 0; i < n; i++) { x = (x ^ (x << 13)) >>> 0;"
+                               " x = (x ^ (x >>> 17)) >>> 0; x = (x ^ (x << 5)) >>> 0;"
+                               " d[i] = x / 4294967296 - 0.5; }"
+                               " var s = ctx.createBufferSource(); s.buffer = b; s.start(0);"
+                               " return s; }")
                 + c.script);
             // Enough whole steps to render every frame the call list did.
             g.steps(samples.size() / 2 * 1000000 / 48000 / kFrameUs + 3);
