@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,6 +27,18 @@ struct Failure {
 };
 
 using Decoded = std::variant<Pcm, Failure>;
+
+// How long a remote source may take, connection to last byte.
+inline constexpr std::chrono::milliseconds kFetchTimeout { 60'000 };
+// Remote bodies above this size are refused.
+inline constexpr std::uint64_t kMaxBodyBytes = std::uint64_t(256) << 20;
+
+// Fetches or reads a source and decodes it: "http://" and "https://" addresses over the network
+// (redirects stay on http and https), anything else through the package's asset resolver
+// (package paths, "wxfile://", "ttfile://", confined "file://"). Blocks for the whole fetch and
+// decode, so only loader threads call it.
+[[nodiscard]] Decoded load(
+    std::string_view source, std::chrono::milliseconds timeout = kFetchTimeout);
 
 // The WAV reader alone: RIFF/WAVE with integer PCM of 8/16/24/32 bits or 32-bit float.
 [[nodiscard]] Decoded read_wav(const std::vector<std::uint8_t>& bytes);

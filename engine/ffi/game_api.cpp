@@ -73,7 +73,8 @@ void poison(ZrvGame& g, std::string text)
     g.last_error = kPanicPrefix + text;
     g.failure_event = json::write(
         JsonValue { { "kind", "panic" }, { "message", std::move(text) }, { "type", "error" } });
-    // FIXME: the game's audio is silenced here once the game engine has audio to silence.
+    // A lost game must not keep sounding from its device stream.
+    if (g.engine) g.engine->silence();
     g.lost = std::exchange(g.engine, nullptr);
 }
 

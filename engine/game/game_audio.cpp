@@ -1,7 +1,9 @@
 #include "engine/game/game_audio.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -44,6 +46,9 @@ GameAudio::GameAudio(
     , m_rate(m_output.rate())
     , m_offline(offline)
 {
+    auto [tx, rx] = chan::make<LoadResult>();
+    m_load_tx = std::move(tx);
+    m_load_rx = std::move(rx);
 }
 
 GameAudio::GameAudio(std::string root, OpenedOutput opened)
@@ -95,10 +100,15 @@ void GameAudio::tick(std::uint64_t clock_us)
         pump_offline(clock_us);
     }
     web_tick();
+    apply_loads();
+    apply_reports();
 }
 
 bool GameAudio::busy() const
 {
+    if (!m_waiting.empty() || !m_events.empty()) return true;
+    for (const auto& [id, s] : m_sounds)
+        if (s.playing) return true;
     return web_busy();
 }
 
@@ -111,6 +121,8 @@ void GameAudio::set_background(bool hidden)
 {
     if (hidden == m_background) return;
     m_background = hidden;
+    // Coming back resumes nothing: the game plays its sounds again itself.
+    if (hidden) pause_all_sounds();
     send(cmd::SetSuspended { m_interrupted || m_background });
     // The watchdog starts afresh when the stream comes back.
     if (m_output.is_device()) (void)m_output.set_paused(hidden);
@@ -120,6 +132,9 @@ bool GameAudio::set_interrupted(bool begin)
 {
     if (begin == m_interrupted) return false;
     if (begin) {
+        pause_all_sounds();
+        for (auto& [id, s] : m_sounds)
+            s.play_pending = false;
         web_interrupt();
         m_interrupted = true;
         send(cmd::SetSuspended { true });
@@ -171,6 +186,62 @@ bool GameAudio::web_busy() const
         }
     }
     return false;
+}
+
+void GameAudio::pause_all_sounds()
+{
+    std::vector<std::uint32_t> playing;
+    for (const auto& [id, s] : m_sounds)
+        if (s.playing) playing.push_back(id);
+    // Ids in order, so the pause events come out the same way on every run.
+    std::sort(playing.begin(), playing.end());
+    for (std::uint32_t id : playing)
+        pause(id);
+}
+
+JsonValue GameAudio::stats_json()
+{
+    JsonValue out = JsonValue::object();
+    const bool device = m_output.is_device();
+    const std::shared_ptr<Stats> stats = device ? m_output.stats() : nullptr;
+    std::size_t playing = 0;
+    for (const auto& [id, s] : m_sounds)
+        if (s.playing) ++playing;
+    std::size_t voices = 0;
+    for (const auto& v : m_voices)
+        if (v) ++voices;
+    double peak = 0;
+    std::uint64_t stall_ms = 0;
+    if (stats) {
+        const float p = std::bit_cast<float>(stats->peak.exchange(0, std::memory_order_relaxed));
+        peak = std::round(double(p) * 1000.0) / 1000.0;
+        if (auto last = m_output.last_progress()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now > *last)
+                stall_ms = std::uint64_t(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - *last).count());
+        }
+    }
+    out["block"] = stats ? stats->block.load(std::memory_order_relaxed) : 0u;
+    out["callbacks"] = stats ? stats->callbacks.load(std::memory_order_relaxed) : 0u;
+    out["device"] = device;
+    out["frames"]
+        = stats ? stats->frames.load(std::memory_order_relaxed) : m_output.frames_rendered();
+    out["interrupted"] = m_interrupted;
+    out["latencyMs"]
+        = stats ? double(stats->latency_us.load(std::memory_order_relaxed)) / 1000.0 : 0.0;
+    out["obeyMuteSwitch"] = m_session.obey_mute_switch;
+    out["peak"] = peak;
+    out["playing"] = playing;
+    out["rate"] = m_rate;
+    out["restarts"] = m_output.restarts();
+    out["stallMs"] = stall_ms;
+    out["suspended"] = m_background;
+    out["voices"] = voices;
+    out["webNodes"] = m_web.nodes.size();
+    out["webSlots"] = m_web.slot_nodes.size();
+    out["xruns"] = 0;
+    return out;
 }
 
 std::vector<JsonValue> GameAudio::take_web_events()

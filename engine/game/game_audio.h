@@ -1,13 +1,18 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <variant>
 #include <vector>
 
+#include "engine/audio_ctx/decode.h"
+#include "engine/game/audio/chan.h"
 #include "engine/game/audio/cmd.h"
 #include "engine/game/audio/output.h"
 #include "engine/game/audio/web/kinds.h"
@@ -31,6 +36,55 @@ struct OpenedOutput {
 // Chooses the device or the offline output: offline with a fixed clock or ZORV_AUDIO_OFFLINE;
 // the "open" fault and every device failure fall back to offline with the reason.
 [[nodiscard]] OpenedOutput open_output(bool fixed_clock, std::optional<std::string> fault);
+
+// One sound object of the game's InnerAudioContext, keyed by its script id.
+struct Ctx {
+    std::optional<std::uint32_t> voice;
+    std::string src;
+    std::optional<audio_ctx::Pcm> pcm;
+    double start_time { 0 };
+    double position { 0 };
+    double last_update { 0 };
+    float volume { 1 };
+    float playback_rate { 1 };
+    std::uint32_t generation { 0 };
+    bool loading { false };
+    bool autoplay { false };
+    bool looping { false };
+    bool playing { false };
+    bool play_pending { false };
+
+    [[nodiscard]] double duration() const { return pcm ? pcm->duration() : 0.0; }
+};
+
+// Which sound object plays on a mixer voice.
+struct VoiceSlot {
+    std::uint32_t id { 0 };
+    std::uint32_t generation { 0 };
+    std::uint64_t sequence { 0 };
+};
+
+// What a game asked of the platform's audio session; reported to the host, not applied here.
+struct SessionOptions {
+    bool mix_with_other { true };
+    bool obey_mute_switch { true };
+    bool speaker_on { true };
+
+    [[nodiscard]] JsonValue to_json() const;
+};
+
+// A sound-object event waiting for __resolveAudio.
+struct SoundEvent {
+    std::string type;
+    std::uint32_t id { 0 };
+    JsonValue payload;
+};
+
+// One finished source load: the source and its audio or its failure.
+struct LoadResult {
+    std::string source;
+    audio_ctx::decode::Decoded result;
+};
 
 class GameAudio {
 public:
@@ -65,6 +119,23 @@ public:
     // turns ended sources and finished decodes into events.
     void web_tick();
 
+    // The sound-object entry of __game_audio: every operation answers "{}" except "state".
+    std::string call(std::string_view op, std::uint32_t id, std::string_view json);
+    void play(std::uint32_t id);
+    void pause(std::uint32_t id);
+    void stop_voice(std::uint32_t id);
+    void emit(std::uint32_t id, std::string_view type, JsonValue payload = JsonValue::object());
+    // Session options from wx.setInnerAudioOption; the host hears of them once per change.
+    JsonValue set_session_options(const JsonValue& options);
+    [[nodiscard]] std::optional<JsonValue> take_session_event();
+    // The figures the host shows; reading resets the device's peak level.
+    [[nodiscard]] JsonValue stats_json();
+    [[nodiscard]] std::vector<SoundEvent> take_events();
+    [[nodiscard]] const std::unordered_map<std::uint32_t, Ctx>& sounds() const { return m_sounds; }
+
+    // Pauses the device stream, when there is one; the game is being given up.
+    void close_device() { (void)m_output.set_paused(true); }
+
     // The WebAudio call entry: never fails as a call; failures are error objects.
     web::Answer web_call(
         std::string_view op, const JsonValue& args, std::optional<std::vector<std::uint8_t>> bytes);
@@ -96,6 +167,14 @@ public:
     [[nodiscard]] double tail_time(std::uint32_t node) const;
 
 private:
+    void pause_all_sounds();
+    void set_src(std::uint32_t id, std::string src);
+    void load(const std::string& src);
+    std::uint32_t free_slot();
+    void apply_loads();
+    void take_load(LoadResult r);
+    void apply_reports();
+
     web::Answer ctx_new();
     web::Answer ctx_mode(const JsonValue& args, web::CtxMode mode);
     web::Answer op_node(const JsonValue& args);
@@ -134,6 +213,24 @@ private:
     bool m_offline { false };
     bool m_interrupted { false };
     bool m_background { false };
+
+    std::array<std::optional<VoiceSlot>, kVoices> m_voices {};
+    std::unordered_map<std::uint32_t, Ctx> m_sounds;
+    // Weak: the cache never keeps audio alive by itself.
+    struct Cached {
+        std::weak_ptr<const std::vector<float>> samples;
+        std::uint32_t sample_rate { 0 };
+        std::uint16_t channels { 0 };
+    };
+    std::unordered_map<std::string, Cached> m_pcm_cache;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> m_waiting;
+    chan::Sender<LoadResult> m_load_tx;
+    chan::Receiver<LoadResult> m_load_rx;
+    std::vector<SoundEvent> m_events;
+    std::uint64_t m_play_seq { 0 };
+    std::uint32_t m_next_generation { 1 };
+    SessionOptions m_session;
+    bool m_session_dirty { false };
 };
 
 } // namespace zrv::game::audio

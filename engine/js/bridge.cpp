@@ -489,7 +489,8 @@ Result<void> JsBridge::init()
         [owner = m_net_owner](JsRuntime& rt) { return register_network_group(rt, owner); }));
     ZRV_TRY(register_group(
         "host", nullptr, [&](JsRuntime& rt) { return register_host_group(rt, m_host_events); }));
-    // TODO: the audio natives of the ext group come with the audio subsystem.
+    ZRV_TRY(register_group(
+        "audio", nullptr, [](JsRuntime& rt) { return audio_service()->register_natives(rt); }));
     ZRV_TRY(register_group("ext", nullptr,
         [&](JsRuntime& rt) { return bridge_ext::register_natives(rt, m_storage); }));
     ZRV_TRY(register_group(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -104,12 +105,15 @@ public:
 class AudioService {
 public:
     virtual ~AudioService() = default;
-    // Advances the inner audio contexts of the calling thread.
-    virtual void tick() { }
+    // Advances the inner audio contexts of the calling thread to the app's clock.
+    virtual void tick(std::chrono::steady_clock::time_point /*now*/) { }
     virtual std::vector<ResolverEvent> take_events() { return {}; }
     [[nodiscard]] virtual bool has_pending() { return false; }
     // Stops and forgets every inner audio context of the calling thread.
     virtual void reset() { }
+    // Registers __native_audio and the natives that go with it; called with the runtime's lock
+    // held. The stand-in registers none.
+    virtual Result<void> register_natives(JsRuntime&) { return {}; }
 };
 
 struct EventQueue;

@@ -77,6 +77,10 @@ extern const char zrv_framework_js_game_image[];
 extern const char zrv_framework_js_net_socket[];
 extern const char zrv_framework_js_game_wasm[];
 extern const char zrv_framework_js_game_webaudio[];
+extern const char zrv_framework_js_audio[];
+extern const char zrv_framework_js_webaudio[];
+extern const char zrv_framework_js_media_ext[];
+extern const char zrv_framework_js_game_audio[];
 extern const char zrv_framework_js_game_worker_codec[];
 extern const char zrv_framework_js_game_worker[];
 extern const char zrv_framework_js_worker_mq[];
@@ -115,7 +119,7 @@ const Prelude kAllModules[] = {
     { "tabbar", zrv_framework_js_tabbar },
     { "socket", zrv_framework_js_socket },
     { "fs", zrv_framework_js_fs },
-    { "audio", kNotBuiltYet },
+    { "audio", zrv_framework_js_audio },
     { "app-info", zrv_framework_js_app_info },
     { "host-capabilities", zrv_framework_js_host_capabilities },
     { "base-ext", zrv_framework_js_base_ext },
@@ -124,11 +128,11 @@ const Prelude kAllModules[] = {
     { "route-ext", zrv_framework_js_route_ext },
     { "open-type", kNotBuiltYet },
     { "page-ext", zrv_framework_js_page_ext },
-    { "media-ext", kNotBuiltYet },
+    { "media-ext", zrv_framework_js_media_ext },
     { "worker-mq", zrv_framework_js_worker_mq },
     { "animate", zrv_framework_js_animate },
     { "worklet", zrv_framework_js_worklet },
-    { "webaudio", kNotBuiltYet },
+    { "webaudio", zrv_framework_js_webaudio },
     { "component", zrv_framework_js_component },
     { "component-tree", zrv_framework_js_component_tree },
     { "wxs", zrv_framework_js_wxs },
@@ -149,7 +153,7 @@ const Prelude kAllModules[] = {
     { "game-opendata-env", zrv_framework_js_game_opendata_env },
     { "game-opendata-wx", zrv_framework_js_game_opendata_wx },
     { "game-input", zrv_framework_js_game_input },
-    { "game-audio", kNotBuiltYet },
+    { "game-audio", zrv_framework_js_game_audio },
     { "game-coverview", zrv_framework_js_game_coverview },
     { "game-lifecycle", zrv_framework_js_game_lifecycle },
     { "game-window", zrv_framework_js_game_window },

@@ -88,7 +88,7 @@ Result<void> MiniApp::update()
     apply_bridge_events();
     deliver_network();
     deliver_font_faces();
-    js::audio_service()->tick();
+    js::audio_service()->tick(now);
     deliver_sockets_and_audio();
     {
         // Every entry above already ran the jobs it queued; an idle frame need not enter.

@@ -316,6 +316,16 @@ std::optional<std::string> Output::watch(std::chrono::steady_clock::time_point n
     return line;
 }
 
+std::uint32_t Output::restarts() const
+{
+    return m_device ? m_device->restarts : 0;
+}
+
+std::optional<std::chrono::steady_clock::time_point> Output::last_progress() const
+{
+    return m_device ? m_device->last_progress : std::nullopt;
+}
+
 Result<void> Output::set_paused(bool paused)
 {
     if (!m_device) return {};

@@ -82,6 +82,9 @@ public:
     // Device: the stall watchdog. `paused` is true in the background or an interruption.
     // Answers a log line when one is due.
     std::optional<std::string> watch(std::chrono::steady_clock::time_point now, bool paused);
+    // Device: restarts by the watchdog, and when it last saw the stream make progress.
+    [[nodiscard]] std::uint32_t restarts() const;
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> last_progress() const;
     // Device: pause or play the stream (the mixer and its state survive).
     Result<void> set_paused(bool paused);
 

@@ -10,6 +10,7 @@
 #include "engine/base/env.h"
 #include "engine/base/file.h"
 #include "engine/base/utf8.h"
+#include "engine/game/audio/sounds.h"
 #include "engine/game/audio/web/native.h"
 #include "engine/game/buttons.h"
 #include "engine/game/canvas/fonts.h"
@@ -324,6 +325,7 @@ Result<void> GameEngine::register_natives()
     m_audio = std::make_shared<audio::GameAudio>(
         m_root.string(), audio::open_output(m_options.fixed_clock, m_options.fault));
     audio::web::set_decoder(&decode_for_webaudio);
+    ZRV_TRY(audio::sounds::register_natives(rt, m_audio));
     ZRV_TRY(audio::web::register_native(rt, m_audio));
     ZRV_TRY(canvas::fonts::register_natives(rt, m_root));
     rt.allow_wasm(true);

@@ -143,6 +143,8 @@ public:
     void memory_warning(int32_t level);
     void audio_interruption(bool begin);
     [[nodiscard]] std::string audio_stats() const;
+    // Pauses the audio device stream after an internal failure.
+    void silence() noexcept;
     // Delivers what the audio side queued: its log lines to the log, its WebAudio events to
     // the game's script.
     void flush_audio_events();

@@ -40,10 +40,18 @@ void GameEngine::flush_audio_events()
 {
     for (std::string& line : m_audio->take_logs())
         host_log(std::move(line));
+    if (auto session = m_audio->take_session_event())
+        m_host_events.push_back(json::write(*session));
+    std::vector<audio::SoundEvent> sounds = m_audio->take_events();
     std::vector<JsonValue> events = m_audio->take_web_events();
-    if (events.empty()) return;
+    if (sounds.empty() && events.empty()) return;
     m_watchdog.arm();
     std::vector<std::string> errors;
+    for (const audio::SoundEvent& ev : sounds) {
+        auto r = m_app->eval(fmt::format("__resolveAudio({}, {}, {})", ev.id,
+            json::write(JsonValue(ev.type)), json::write(JsonValue(json::write(ev.payload)))));
+        if (r.is_error()) errors.push_back(r.error().message);
+    }
     for (const JsonValue& ev : events) {
         auto r = m_app->eval(fmt::format(
             "typeof __webAudioEvent === 'function' && __webAudioEvent({})", json::write(ev)));
@@ -57,8 +65,12 @@ void GameEngine::flush_audio_events()
 
 std::string GameEngine::audio_stats() const
 {
-    // FIXME: game audio is not built yet: an offline output with nothing playing.
-    return R"({"contexts":0,"sounds":0,"playing":0,"decoded":0,"output":"offline"})";
+    return json::write(m_audio->stats_json());
+}
+
+void GameEngine::silence() noexcept
+{
+    if (m_audio) m_audio->close_device();
 }
 
 void GameEngine::set_debug_allowed(bool allowed)

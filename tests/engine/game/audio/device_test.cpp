@@ -66,8 +66,12 @@ void record_with_the_disk_driver(const fs::path& dir)
                     op.value("args", JsonValue::object()), std::move(bytes))))
                 std::exit(4);
         }
+        // Counted from when the graph was sent: a busy machine may have run the device a while
+        // before that.
         auto stats = audio.output().stats();
-        if (!wait_for([&] { return stats->frames.load() >= 48000 / 4 + 4800; })) std::exit(5);
+        const std::uint64_t from = stats->frames.load();
+        if (!wait_for([&] { return stats->frames.load() >= from + 48000 / 4 + 4800; }))
+            std::exit(5);
     }
     std::exit(0);
 }

@@ -8,6 +8,8 @@
 
 #include "engine/audio_ctx/decode.h"
 #include "engine/audio_ctx/mp4_edit.h"
+#include "fuzz/audio_decode/audio_decode_fuzz.h"
+#include "tests/support/loopback_http/loopback_http_server.h"
 
 namespace zrv::audio_ctx {
 namespace {
@@ -174,10 +176,44 @@ TEST(AudioDecode, CompressedFixtures)
     EXPECT_NEAR(span->second, 0.25, 1e-3);
 }
 
+// Every sample format, the 5.1 layout and the lossy codecs decode to exactly what the ffmpeg tool
+// decodes from the same file (recorded once by make.sh as frame counts and digests); the M4A
+// comes out cut to its edit list: 44,100 frames from frame 2112, the priming left out once.
+TEST(AudioDecode, MatchesTheReferenceDecodes)
+{
+    std::ifstream list(fs::path(ZRV_FIXTURES_DIR) / "audio" / "reference.txt");
+    std::string name, digest;
+    std::size_t frames = 0, channels = 0, seen = 0;
+    while (list >> name >> frames >> channels >> digest) {
+        SCOPED_TRACE(name);
+        ++seen;
+        auto d = decode::decode_bytes(read_fixture(name), name.substr(name.rfind('.') + 1));
+        ASSERT_TRUE(std::holds_alternative<Pcm>(d)) << describe(d);
+        const Pcm& pcm = std::get<Pcm>(d);
+        EXPECT_EQ(pcm.channels, channels);
+        EXPECT_EQ(pcm.sample_count(), frames * channels);
+        std::uint64_t h = 0xcbf29ce484222325ull;
+        for (float f : *pcm.samples) {
+            std::uint8_t b[4];
+            std::memcpy(b, &f, 4);
+            for (std::uint8_t x : b)
+                h = (h ^ x) * 0x100000001b3ull;
+        }
+        char text[17];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+        EXPECT_EQ(text, digest);
+    }
+    EXPECT_EQ(seen, 8u);
+    // IMA ADPCM inside RIFF/WAVE is for the WAV reader to judge, and it reads PCM only.
+    EXPECT_EQ(describe(decode::decode_bytes(read_fixture("fmt_adpcm.wav"), "wav")),
+        "10004 unsupported wav");
+}
+
 // Cut and damaged input: a shorter sound or a format error, never a crash.
 TEST(AudioDecode, DamagedInputFailsCleanly)
 {
-    for (const char* name : { "tone.wav", "tone.flac", "tone.m4a", "tone.ogg" }) {
+    for (const char* name : { "tone.wav", "tone.flac", "tone.m4a", "tone.ogg", "fmt_u8.wav",
+             "fmt_s24.wav", "fmt_51_s24.wav", "fmt_adpcm.wav", "long.mp3", "long.m4a" }) {
         const Bytes whole = read_fixture(name);
         for (int cut = 0; cut < 10; ++cut) {
             Bytes part(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * cut / 10));
@@ -225,6 +261,66 @@ TEST(AudioDecode, Mp4BoxesAreBounded)
     b[24] = 0x80; // the 64-bit size now runs far past the end
     EXPECT_FALSE(mp4_edit::find(b, 0, b.size(), "moov").has_value());
     EXPECT_FALSE(mp4_edit::trim(b).has_value());
+}
+
+// Remote sources: the body decodes with the address's extension as hint; statuses, stalls and
+// redirects out of http(s) fail with the network code.
+TEST(AudioDecode, LoadsOverHttp)
+{
+    test::LoopbackHttpServer server;
+    const Bytes wav = read_fixture("tone.wav");
+    const Bytes ogg = read_fixture("tone.ogg");
+    server.route("/tone.wav", { .body = std::string(wav.begin(), wav.end()) });
+    server.route("/tone.ogg", { .body = std::string(ogg.begin(), ogg.end()) });
+    server.route("/missing.mp3", { .status = 404, .body = "no" });
+    server.route("/stall.mp3", { .body = std::string(4096, 'x'), .stall_after = 100 });
+    server.route("/away.mp3", { .status = 302, .headers = { "Location: file:///etc/passwd" } });
+    server.route("/hop.wav", { .status = 302, .headers = { "Location: /tone.wav" } });
+
+    for (const char* path : { "/tone.wav", "/tone.ogg", "/hop.wav" }) {
+        SCOPED_TRACE(path);
+        const auto r = decode::load(server.url(path));
+        ASSERT_TRUE(std::holds_alternative<Pcm>(r));
+        EXPECT_EQ(std::get<Pcm>(r).sample_rate, 44100u);
+        EXPECT_EQ(std::get<Pcm>(r).channels, 2);
+    }
+    const struct {
+        const char* path;
+        const char* message;
+    } failures[] = {
+        { "/missing.mp3", "HTTP 404" },
+        { "/stall.mp3", nullptr },
+        { "/away.mp3", nullptr },
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.path);
+        const auto r = decode::load(server.url(f.path), std::chrono::milliseconds(500));
+        ASSERT_TRUE(std::holds_alternative<decode::Failure>(r));
+        EXPECT_EQ(std::get<decode::Failure>(r).code, decode::kNetworkError);
+        if (f.message) {
+            EXPECT_EQ(std::get<decode::Failure>(r).message, f.message);
+        }
+    }
+    // Outside the network, a source the asset resolver cannot find is a file error.
+    const auto missing = decode::load("no/such/sound.mp3");
+    ASSERT_TRUE(std::holds_alternative<decode::Failure>(missing));
+    EXPECT_EQ(std::get<decode::Failure>(missing).code, decode::kFileError);
+    EXPECT_EQ(std::get<decode::Failure>(missing).message, "file not found: no/such/sound.mp3");
+}
+
+// The fuzz target's corpus replayed: the fixtures under every entry, cut, flipped and hand-made.
+TEST(AudioDecode, FuzzCorpusHolds)
+{
+    int checked = 0;
+    for (const auto& entry :
+        fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / "fuzz" / "audio_decode" / "corpus")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const Bytes bytes(std::istreambuf_iterator<char>(in), {});
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_TRUE(fuzz::audio_decode_input_holds(bytes.data(), bytes.size()));
+        ++checked;
+    }
+    EXPECT_GT(checked, 30);
 }
 
 } // namespace

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "engine/audio_ctx/decode.h"
+#include "engine/audio_ctx/mp4_edit.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace zrv::fuzz {
+
+// One fuzz input for sound decoding, whose bytes come from packages, servers and scripts: the
+// first byte picks the entry (the whole decoder under each extension hint, the WAV reader
+// alone, or the MP4 box reader), the rest are the file. Decoding never crashes or hangs; a
+// sound it gives stays within the sample limit and has whole frames' worth of channels, a
+// failure carries the format code and a message, and every box found lies inside the bytes.
+// Shared by the libFuzzer target and the corpus replay test.
+inline bool audio_decode_input_holds(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0) return true;
+    constexpr std::string_view kHints[] = { "", "wav", "mp3", "m4a", "ogg", "flac" };
+    const std::uint8_t mode = data[0] % 8;
+    std::vector<std::uint8_t> bytes(data + 1, data + size);
+    if (mode == 7) {
+        const std::span<const std::uint8_t> view(bytes);
+        if (auto box = audio_ctx::mp4_edit::find(view, 0, view.size(), "moov"))
+            if (box->first > box->second || box->second > view.size()) return false;
+        if (auto span = audio_ctx::mp4_edit::trim(view))
+            if (std::isnan(span->first) || std::isnan(span->second)) return false;
+        return true;
+    }
+    const audio_ctx::decode::Decoded d = mode == 6
+        ? audio_ctx::decode::read_wav(bytes)
+        : audio_ctx::decode::decode_bytes(std::move(bytes), kHints[mode]);
+    if (const auto* f = std::get_if<audio_ctx::decode::Failure>(&d))
+        return f->code == audio_ctx::decode::kFormatError && !f->message.empty();
+    const audio_ctx::Pcm& pcm = std::get<audio_ctx::Pcm>(d);
+    if (!pcm.samples || pcm.sample_count() > audio_ctx::decode::kMaxSamples) return false;
+    return pcm.sample_rate > 0 || pcm.sample_count() == 0;
+}
+
+} // namespace zrv::fuzz

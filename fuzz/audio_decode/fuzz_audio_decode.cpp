@@ -1,0 +1,9 @@
+#include "fuzz/audio_decode/audio_decode_fuzz.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (!zrv::fuzz::audio_decode_input_holds(data, size)) std::abort();
+    return 0;
+}
