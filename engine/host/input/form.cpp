@@ -58,9 +58,8 @@ JsonValue masked(const JsonValue& values, const std::vector<std::string>& secret
 
 } // namespace
 
-// The form node's own handlers of the event, without bubbling. Stand-in: a component's own
-// events belong to the page services (own_events::dispatch_own, which also derives worklet
-// events); until that lands, the form node's bindings of the event are called here.
+// The form node's own handlers of the event, without bubbling, through the page services'
+// delivery of a component's own events (which also derives worklet events).
 bool MiniEngine::deliver_own_event(
     const std::string& component_id, std::string_view type, const JsonValue& detail)
 {
