@@ -260,8 +260,7 @@ void MiniEngine::switch_tab(std::string_view url)
 
     if (!m_pages.empty()) {
         SavedView top = take_view();
-        if (m_config.is_tab_route(m_pages.back().route))
-            stash_page_canvas(top);
+        if (m_config.is_tab_route(m_pages.back().route)) stash_page_canvas(top);
         m_keep.covered.push_back(std::move(top));
         for (size_t i = 0; i < m_pages.size(); ++i) {
             if (!m_config.is_tab_route(m_pages[i].route)) continue;
@@ -441,7 +440,8 @@ void MiniEngine::stash_page_canvas(SavedView& view)
     kept.page = frame::StoredPage(std::exchange(m_page_canvas,
         std::make_unique<compositor::PageCanvas>(frame::blank_layer(page.width(), page.height()))));
     kept.fixed = std::exchange(m_fixed_canvas,
-        std::make_unique<compositor::LayerCanvas>(frame::blank_layer(fixed.width(), fixed.height())));
+        std::make_unique<compositor::LayerCanvas>(
+            frame::blank_layer(fixed.width(), fixed.height())));
     frame::KeptRecords& r = kept.records;
     r.fixed_rows = std::exchange(m_fs.fixed_rows, std::nullopt);
     r.fixed_bindings = std::exchange(m_fs.fixed_bindings, {});
@@ -465,8 +465,8 @@ bool MiniEngine::restore_kept_canvas(uint64_t token)
     auto kept = m_kept_canvases.take(token);
     if (!kept) return false;
     const uint32_t width = m_page_canvas->read().width();
-    if (kept->epoch != m_fs.keep_epoch || !m_renderer || !kept->fixed
-        || kept->page.width() != width || kept->fixed->read().width() != width)
+    if (kept->epoch != m_fs.keep_epoch || !m_renderer || !kept->fixed || kept->page.width() != width
+        || kept->fixed->read().width() != width)
         return false;
     const bool was_packed = kept->page.was_packed();
     const auto started = std::chrono::steady_clock::now();
@@ -502,7 +502,8 @@ void MiniEngine::pack_kept_canvases()
     m_kept_canvases.collect();
     const bool log = m_fs.damage.damage_log || std::getenv("ZORV_MEM_LOG");
     const size_t n = m_kept_canvases.pack(log);
-    if (log && n > 0) std::fprintf(stderr, "🗜 留着的页面画布 %zu 页交给后台线程压\n", n);
+    if (log && n > 0)
+        std::fprintf(stderr, "🗜 留着的页面画布 %zu 页交给后台线程压\n", n);
 }
 
 } // namespace zrv::host

@@ -135,8 +135,9 @@ Result<bool, std::string> xform_check(Compositor& gpu, uint32_t w, uint32_t h)
                 .c_str());
     } else if (diff.bad > 0) {
         std::fprintf(stderr, "%s\n",
-            fmt::format("🧪 GPU 自检：变换合成层与 CPU 差 {} 点（层面积 {}，最大差 "
-                        "{}），在阈值内",
+            fmt::format(
+                "🧪 GPU 自检：变换合成层与 CPU 差 {} 点（层面积 {}，最大差 "
+                "{}），在阈值内",
                 diff.bad, area, diff.worst)
                 .c_str());
     }

@@ -183,7 +183,8 @@ OpenResult open_gl(const OpenOptions& o, std::optional<SurfaceSpec> surface)
         if (!stored->shift_ok) gpu::disable_gpu_shift();
         if (!stored->xform_ok) gpu::disable_gpu_xform();
         std::fprintf(stderr, "%s\n",
-            fmt::format("🧪 GPU 初始化 {:.0f}ms；自检沿用上次的结论（主线程 {:.2f}ms、完成 "
+            fmt::format("🧪 GPU 初始化 {:.0f}ms；自检沿用上次的结论（主线程 "
+                        "{:.2f}ms、完成 "
                         "{:.2f}ms{}），"
                         "编管线 {:.0f}ms",
                 init_ms, stored->gpu_main_ms, stored->gpu_done_ms,
