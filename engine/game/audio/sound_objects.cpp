@@ -9,32 +9,15 @@
 #include <fmt/format.h>
 
 #include "engine/game/audio/sounds.h"
+#include "engine/game/audio/web/args.h"
 #include "engine/game/game_audio.h"
 
 namespace zrv::game::audio {
 
 namespace {
 
-const JsonValue* member(const JsonValue& args, const char* key)
-{
-    if (!args.is_object()) return nullptr;
-    auto it = args.find(key);
-    return it == args.end() ? nullptr : &*it;
-}
-
-std::optional<double> number(const JsonValue& args, const char* key)
-{
-    const JsonValue* v = member(args, key);
-    if (!v || !v->is_number()) return std::nullopt;
-    return v->get<double>();
-}
-
-std::optional<bool> flag(const JsonValue& args, const char* key)
-{
-    const JsonValue* v = member(args, key);
-    if (!v || !v->is_boolean()) return std::nullopt;
-    return v->get<bool>();
-}
+using web::args::flag;
+using web::args::number;
 
 float clamp_f(double v, double lo, double hi)
 {
@@ -89,7 +72,7 @@ std::string GameAudio::call(std::string_view op, std::uint32_t id, std::string_v
                 send(std::move(c));
             }
         }
-        if (const JsonValue* v = member(args, "src"); v && v->is_string())
+        if (const JsonValue* v = web::args::find(args, "src"); v && v->is_string())
             set_src(id, v->get<std::string>());
     } else if (op == "play") {
         play(id);

@@ -50,6 +50,13 @@ inline std::optional<double> number(const JsonValue& args, std::string_view key)
     return number_of(find(args, key));
 }
 
+inline std::optional<bool> flag(const JsonValue& args, std::string_view key)
+{
+    const JsonValue* v = find(args, key);
+    if (!v || !v->is_boolean()) return std::nullopt;
+    return v->get<bool>();
+}
+
 inline std::optional<std::string> name(const JsonValue& args, std::string_view key)
 {
     const JsonValue* v = find(args, key);
