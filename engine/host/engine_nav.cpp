@@ -453,6 +453,7 @@ void MiniEngine::stash_page_canvas(SavedView& view)
     r.anim_pending = std::exchange(m_fs.damage.anim_pending, false);
     r.painted_offsets = std::exchange(m_fs.painted_offsets, {});
     r.painted_scroll = std::exchange(m_fs.painted_scroll, std::nullopt);
+    r.painted = std::move(view.painted);
     m_fs.painted_band = {};
     // The next idle-row release must not compare against the canvases that left.
     m_fs.page_release.reset();
@@ -489,6 +490,7 @@ bool MiniEngine::restore_kept_canvas(uint64_t token)
     m_fs.damage.anim_pending = r.anim_pending;
     m_fs.painted_offsets = std::move(r.painted_offsets);
     m_fs.painted_scroll = r.painted_scroll;
+    m_interaction.restore_painted(std::move(r.painted));
     if (kept->band) m_fs.painted_band = { true, kept->band->first, kept->band->second };
     m_fs.page_release.reset();
     m_fs.fixed_release.reset();

@@ -223,6 +223,7 @@ SavedView MiniEngine::take_view()
     view.scroll = m_scroll;
     const float viewport = viewport_height();
     m_scroll = ui::ScrollController::make(viewport, viewport);
+    view.painted = m_interaction.take_painted();
     view.interaction = m_interaction.take_page_state();
     return view;
 }

@@ -82,6 +82,8 @@ struct SavedView {
     ui::PageUiState interaction;
     // The token of the page canvas kept for this view; 0 when nothing is kept.
     uint64_t keep_token { 0 };
+    // What the page's last paint registered, for its kept canvas.
+    ui::PaintedUi painted;
 
     SavedView();
     SavedView(SavedView&&) noexcept;

@@ -951,6 +951,19 @@ void InteractionManager::clear_page_state()
     m_text_layouts.clear();
 }
 
+PaintedUi InteractionManager::take_painted()
+{
+    return { std::exchange(m_elements, {}), std::exchange(m_hover_specs, {}),
+        std::exchange(m_text_layouts, {}) };
+}
+
+void InteractionManager::restore_painted(PaintedUi painted)
+{
+    m_elements = std::move(painted.elements);
+    m_hover_specs = std::move(painted.hover_specs);
+    m_text_layouts = std::move(painted.text_layouts);
+}
+
 PageUiState InteractionManager::take_page_state()
 {
     PageUiState out = std::exchange(m_page, PageUiState {});

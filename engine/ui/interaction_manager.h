@@ -256,6 +256,14 @@ struct InteractionResult {
 template <typename T> using IdMap = std::unordered_map<std::string, T>;
 
 // The page-scoped maps that travel with a page while it is in the background.
+// What painting the page registered: its interactive elements, hover styles and text layouts.
+// Goes with a kept page canvas, which comes back without being painted again.
+struct PaintedUi {
+    std::vector<InteractiveElement> elements;
+    IdMap<HoverSpec> hover_specs;
+    IdMap<TextLayout> text_layouts;
+};
+
 struct PageUiState {
     IdMap<ComponentState> component_states;
     IdMap<float> toggle_times;
@@ -412,6 +420,10 @@ public:
     // keep state of their own (overlays, video, picker views).
     [[nodiscard]] PageUiState take_page_state();
     void restore_page_state(PageUiState state);
+    // Takes what the last paint registered (leaving it in place is pointless: the page is
+    // leaving), or puts it back for a page shown again without painting.
+    [[nodiscard]] PaintedUi take_painted();
+    void restore_painted(PaintedUi painted);
     void clear_page_state();
     void set_on_clear_page(std::function<void()> hook) { m_on_clear_page = std::move(hook); }
 

@@ -14,6 +14,7 @@
 #include "engine/gfx/geometry.h"
 #include "engine/renderer/wxml_renderer/interactions.h"
 #include "engine/ui/hit_rect.h"
+#include "engine/ui/interaction_manager.h"
 
 // The pixels of covered pages: when a page is covered its page canvas and fixed layer are
 // kept, with the frame records that describe them, so that going back shows the old page at
@@ -50,6 +51,7 @@ struct KeptRecords {
     bool anim_pending { false };
     std::map<std::string, float> painted_offsets;
     std::optional<float> painted_scroll;
+    ui::PaintedUi painted;
 };
 
 // A kept page canvas: live, being packed, packed, or gone.
