@@ -55,8 +55,8 @@ TEST(BuiltinComponents, TableOrderShadowingAndTexts)
     EXPECT_EQ(order,
         (std::vector<std::string> { "page-container", "open-data",
             "horizontal-drag-gesture-handler", "vertical-drag-gesture-handler", "ad" }));
-    EXPECT_EQ(records[2].wxml.find("__scroll-lock"), std::string::npos);
-    EXPECT_NE(records[3].wxml.find("__scroll-lock"), std::string::npos);
+    EXPECT_EQ(records[2].wxml.find("__lockscroll"), std::string::npos);
+    EXPECT_NE(records[3].wxml.find("__lockscroll"), std::string::npos);
     EXPECT_NE(records[4].js.find("'ad'"), std::string::npos);
     EXPECT_EQ(records[4].wxss, "ad{ display: block; }\n");
 }

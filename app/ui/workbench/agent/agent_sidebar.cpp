@@ -937,8 +937,9 @@ void AgentSidebar::project_menu(const Project& project, QPoint at)
         } else if (*key == QLatin1String("del")) {
             if (is_here) return toast(self, t("正开着的项目要回首页删除"));
             confirm(self, t("删除「{name}」", { { "name", project.name() } }),
-                t("项目的全部文件、AI 对话与版本记录都会删掉，网页 IDE "
-                  "里也看不到了。删了不能恢复。"),
+                // clang-format off
+                t("项目的全部文件、AI 对话与版本记录都会删掉，网页 IDE 里也看不到了。删了不能恢复。"),
+                // clang-format on
                 t("删除"), true, [self, project](bool yes) {
                     if (!self || !yes || !self->m_deps.api) return;
                     project::Projects(*self->m_deps.api)

@@ -340,9 +340,10 @@ void OutputsPane::rebuild()
     add_rows(QStringLiteral("output/"), l.output, static_cast<int>(l.output.size()));
     add_rows(t("其他文件"), l.others, kMaxOthers);
     if (total == 0) {
-        auto* empty = text(t("还没有文件。跟 AI 说要做什么：写报告、分析表格、做 "
-                             "PPT、采集网页…做出来的东西会出现在这里"),
+        // clang-format off
+        auto* empty = text(t("还没有文件。跟 AI 说要做什么：写报告、分析表格、做 PPT、采集网页…做出来的东西会出现在这里"),
             12, c.text_muted);
+        // clang-format on
         empty->setWordWrap(true);
         empty->setContentsMargins(12, 12, 12, 12);
         rows->addWidget(empty);
