@@ -865,14 +865,22 @@ TEST(AppApi, TwoEnginesKeepTheirOwnProgressFills)
     App b = launched("progress_pair", data_b.path());
     ASSERT_TRUE(a && b);
     ASSERT_NE(zrv_app_eval(b.get(), "getCurrentPages()[0].setData({ pct: 80 }), 1"), nullptr);
-    for (uint64_t now = 1000; now <= 1400; now += 16) {
-        zrv_app_pump_ex(a.get(), now);
-        zrv_app_pump_ex(b.get(), now);
-    }
     const auto ended = [](ZrvApp* app) {
-        const char* text = zrv_app_eval(app, "JSON.stringify(getCurrentPages()[0].data.ended)");
+        const char* text = zrv_app_eval(app, "JSON.stringify(globalThis.__ended || [])");
         return std::string(text ? text : "null");
     };
+    // The fill runs on the animation clock (real time): pump both until each has ended, at
+    // most two seconds.
+    uint64_t now = 1000;
+    for (int i = 0; i < 200 && (ended(a.get()) == "[]" || ended(b.get()) == "[]"); ++i) {
+        zrv_app_pump_ex(a.get(), now += 16);
+        zrv_app_pump_ex(b.get(), now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (int i = 0; i < 5; ++i) {
+        zrv_app_pump_ex(a.get(), now += 16);
+        zrv_app_pump_ex(b.get(), now);
+    }
     EXPECT_EQ(ended(a.get()), "[50]");
     EXPECT_EQ(ended(b.get()), "[80]");
 }
