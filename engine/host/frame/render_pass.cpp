@@ -12,6 +12,7 @@
 #include "engine/host/chrome/navbar.h"
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/component_mount.h"
+#include "engine/host/frame/kept_canvases.h"
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
@@ -54,13 +55,6 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_mark;
     std::string m_text;
 };
-
-Canvas blank_canvas(uint32_t w, uint32_t h)
-{
-    auto made = Canvas::create(
-        std::max<uint32_t>(w, 1), std::max<uint32_t>(h, 1), CanvasBacking::LargePages);
-    return made.is_ok() ? made.release_value() : ZRV_MUST(Canvas::create(1, 1));
-}
 
 } // namespace
 
@@ -106,7 +100,7 @@ bool MiniEngine::band_covers_viewport() const
 
 void MiniEngine::replace_page_canvas(uint32_t height)
 {
-    m_page_canvas->replace(blank_canvas(m_page_canvas->read().width(), height));
+    m_page_canvas->replace(frame::blank_layer(m_page_canvas->read().width(), height));
 }
 
 void MiniEngine::grow_page_canvas_for_content()
@@ -118,7 +112,7 @@ void MiniEngine::grow_page_canvas_for_content()
         const Canvas& old = m_page_canvas->read();
         if (h > old.height()) {
             // The painted band keeps its pixels: copy its rows into the taller raster.
-            Canvas grown = blank_canvas(old.width(), h);
+            Canvas grown = frame::blank_layer(old.width(), h);
             if (m_fs.painted_band.valid) {
                 const uint32_t y0 = saturate_floor<uint32_t>(m_fs.painted_band.top);
                 const uint32_t y1 = std::min({ saturate_ceil<uint32_t>(m_fs.painted_band.bottom),
@@ -357,8 +351,8 @@ void MiniEngine::render_chrome(const PagePass& pass, bool tab_page)
         height = std::max<int64_t>(height, 1);
         const Canvas& current = m_fixed_canvas->read();
         if (current.width() != width || current.height() != uint32_t(height)) {
-            m_fixed_canvas
-                = std::make_unique<compositor::LayerCanvas>(blank_canvas(width, uint32_t(height)));
+            m_fixed_canvas = std::make_unique<compositor::LayerCanvas>(
+                frame::blank_layer(width, uint32_t(height)));
             m_fs.fixed_blank_gen = m_fixed_canvas->gen();
             m_fs.fixed_rows.reset();
             m_fs.damage.fixed_dirty = true;

@@ -6,6 +6,7 @@
 
 #include "engine/base/numeric.h"
 #include "engine/host/chrome/tabbar.h"
+#include "engine/host/frame/kept_canvases.h"
 #include "engine/host/frame/shots.h"
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
@@ -14,17 +15,6 @@
 #include "engine/runtime/app.h"
 
 namespace zrv::host {
-
-namespace {
-
-Canvas blank(uint32_t w, uint32_t h)
-{
-    auto made = Canvas::create(
-        std::max<uint32_t>(w, 1), std::max<uint32_t>(h, 1), CanvasBacking::LargePages);
-    return made.is_ok() ? made.release_value() : ZRV_MUST(Canvas::create(1, 1));
-}
-
-} // namespace
 
 bool MiniEngine::resize(uint32_t width, uint32_t height, float ratio)
 {
@@ -151,15 +141,15 @@ void MiniEngine::rebuild_surfaces()
 {
     const float w = float(m_page_width);
     const float h = float(m_height);
-    m_page_canvas
-        = std::make_unique<compositor::PageCanvas>(blank(saturate_cast<uint32_t>(m_ratio * w),
+    m_page_canvas = std::make_unique<compositor::PageCanvas>(
+        frame::blank_layer(saturate_cast<uint32_t>(m_ratio * w),
             saturate_cast<uint32_t>(m_ratio * std::max(h, 1500.0f))));
-    m_fixed_canvas = std::make_unique<compositor::LayerCanvas>(
-        blank(saturate_cast<uint32_t>(m_ratio * w), saturate_cast<uint32_t>(m_ratio * h)));
+    m_fixed_canvas = std::make_unique<compositor::LayerCanvas>(frame::blank_layer(
+        saturate_cast<uint32_t>(m_ratio * w), saturate_cast<uint32_t>(m_ratio * h)));
     float inset = 0;
     if (m_options.safe_area && !m_custom_tab_bar)
         inset = std::max(m_options.safe_area->bottom, 0.0f);
-    m_tabbar_canvas = std::make_unique<compositor::LayerCanvas>(blank(
+    m_tabbar_canvas = std::make_unique<compositor::LayerCanvas>(frame::blank_layer(
         saturate_cast<uint32_t>(m_ratio * w),
         std::max<uint32_t>(1,
             saturate_cast<uint32_t>(m_ratio * (float(chrome::tabbar::tabbar_height()) + inset)))));
