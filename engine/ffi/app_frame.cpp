@@ -154,6 +154,26 @@ void set_device_orientation(host::MiniEngine&, int32_t orientation)
     (void)components::video::fullscreen::follow_device(orientation);
 }
 
+std::pair<uint32_t, uint32_t> side_pixel_size(const host::MiniEngine& engine)
+{
+    return engine.side_pixel_size();
+}
+
+size_t side_pixels_into(host::MiniEngine& engine, void* dst, size_t len, uint32_t stride, bool bgra)
+{
+    return engine.side_pixels_into(static_cast<uint8_t*>(dst), len, stride, bgra);
+}
+
+void side_wheel(host::MiniEngine& engine, float dy, bool precise)
+{
+    engine.side_wheel(precise, dy);
+}
+
+bool frameset_focus(host::MiniEngine& engine, bool left)
+{
+    return engine.frameset_focus(left);
+}
+
 bool gpu_active(const host::MiniEngine& engine)
 {
     return engine.gpu_presenting();

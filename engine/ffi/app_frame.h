@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What the C interface asks of the frame pipeline for one engine: the tick, the output
@@ -58,6 +59,13 @@ struct Damage {
     host::MiniEngine& engine, float top, float right, float bottom, float left);
 void set_keyboard_shift(host::MiniEngine& engine, float shift);
 void set_device_orientation(host::MiniEngine& engine, int32_t degrees);
+
+// Split view: the side pane's picture, its wheel and the live pane.
+[[nodiscard]] std::pair<uint32_t, uint32_t> side_pixel_size(const host::MiniEngine& engine);
+[[nodiscard]] size_t side_pixels_into(
+    host::MiniEngine& engine, void* dst, size_t len, uint32_t stride, bool bgra);
+void side_wheel(host::MiniEngine& engine, float dy, bool precise);
+[[nodiscard]] bool frameset_focus(host::MiniEngine& engine, bool left);
 
 [[nodiscard]] bool gpu_active(const host::MiniEngine& engine);
 [[nodiscard]] std::string backend_reason(const host::MiniEngine& engine);

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 using zrv::ffi::guard_app;
@@ -160,29 +162,39 @@ void zrv_app_set_device_orientation(ZrvApp* app, int32_t orientation)
     });
 }
 
-// Split view: not built yet, so there is never a side pane to show, scroll or focus.
 void zrv_app_side_pixel_size(ZrvApp* app, int32_t* width, int32_t* height)
 {
+    // Written in every case: 0 x 0 without a side picture.
     if (width) *width = 0;
     if (height) *height = 0;
-    guard_app_void(app, "zrv_app_side_pixel_size", [](ZrvApp&, MiniEngine&) {});
+    guard_app_void(app, "zrv_app_side_pixel_size", [&](ZrvApp&, MiniEngine& e) {
+        const auto [w, h] = app_frame::side_pixel_size(e);
+        if (width) *width = int32_t(std::min<uint32_t>(w, INT32_MAX));
+        if (height) *height = int32_t(std::min<uint32_t>(h, INT32_MAX));
+    });
 }
 
-size_t zrv_app_side_pixels_into(ZrvApp* app, void*, size_t, uint32_t, int32_t)
+size_t zrv_app_side_pixels_into(ZrvApp* app, void* dst, size_t len, uint32_t stride, int32_t format)
 {
     return guard_app(
-        app, "zrv_app_side_pixels_into", size_t(0), [](ZrvApp&, MiniEngine&) { return size_t(0); });
+        app, "zrv_app_side_pixels_into", size_t(0), [&](ZrvApp&, MiniEngine& e) -> size_t {
+            if (format != ZRV_PIXEL_RGBA8 && format != ZRV_PIXEL_BGRA8) return 0;
+            if (!dst || len == 0) return 0;
+            return app_frame::side_pixels_into(e, dst, len, stride, format == ZRV_PIXEL_BGRA8);
+        });
 }
 
-void zrv_app_side_wheel(ZrvApp* app, float, int32_t)
+void zrv_app_side_wheel(ZrvApp* app, float dy, int32_t precise)
 {
-    guard_app_void(app, "zrv_app_side_wheel", [](ZrvApp&, MiniEngine&) {});
+    guard_app_void(app, "zrv_app_side_wheel", [&](ZrvApp&, MiniEngine& e) {
+        if (std::isfinite(dy)) app_frame::side_wheel(e, dy, precise != 0);
+    });
 }
 
-int32_t zrv_app_frameset_focus(ZrvApp* app, int32_t)
+int32_t zrv_app_frameset_focus(ZrvApp* app, int32_t side)
 {
-    return guard_app(
-        app, "zrv_app_frameset_focus", int32_t(0), [](ZrvApp&, MiniEngine&) { return 0; });
+    return guard_app(app, "zrv_app_frameset_focus", int32_t(0),
+        [&](ZrvApp&, MiniEngine& e) { return app_frame::frameset_focus(e, side == 0) ? 1 : 0; });
 }
 
 int32_t zrv_app_backend(ZrvApp* app)

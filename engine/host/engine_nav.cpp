@@ -125,6 +125,7 @@ Result<void> MiniEngine::push_page(std::string_view route_in, const navigation::
 
     const bool covering = !m_pages.empty();
     if (covering) {
+        push_split_page();
         (void)m_app->eval("__dispatchPage('onHide')");
         video::pause_on_navigate(*m_app, m_renderer.get(), m_interaction, mono_ms());
         push_shot();
@@ -140,7 +141,10 @@ Result<void> MiniEngine::push_page(std::string_view route_in, const navigation::
     }
 
     auto opened = navigate_to(route, query);
-    if (opened.is_ok() && covering && animate_rule()) m_route.start_push();
+    // In split view the new page opens in its own pane: a slide only when it covers a page
+    // that stays on screen.
+    if (opened.is_ok() && covering && animate_rule() && (!m_split_active || m_pages.size() >= 3))
+        m_route.start_push();
     if (opened.is_ok() || !covering) return opened;
     if (m_keep.covered.size() >= m_pages.size()) {
         // The new page did not open: the covered page comes back as it was.

@@ -225,6 +225,9 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
         e.m_fs.split_min_width = float(min_width);
     }
     e.m_page_width = e.m_split_active ? std::max<uint32_t>(width >> 1, 1) : width;
+    // The frame is one pane wide: the host shows the live page in its pane and the side
+    // shot beside it.
+    e.m_width = e.m_page_width;
 
     ZRV_TRY(e.create_runtime(e.m_page_width));
     if (e.m_options.virtual_clock) e.use_virtual_clock();

@@ -320,6 +320,15 @@ public:
     // Window size (logical px) and pixel ratio; true when anything was rebuilt.
     bool resize(uint32_t width, uint32_t height, float ratio);
     bool set_safe_area(const SafeArea& insets);
+    // Split view: which pane is live (left: the page below the top), the side pane's wheel and
+    // picture. Nothing happens outside the split view or with one page.
+    bool frameset_focus(bool left);
+    void frameset_swap();
+    void side_wheel(bool precise, float dy);
+    [[nodiscard]] std::pair<uint32_t, uint32_t> side_pixel_size() const;
+    size_t side_pixels_into(uint8_t* dst, size_t len, uint64_t stride, bool bgra);
+    [[nodiscard]] bool split_active() const { return m_split_active; }
+    [[nodiscard]] bool side_focus() const { return m_split_focus; }
     // The on-screen keyboard's push-up, logical px.
     void set_keyboard_shift(float logical);
     bool tap_status_bar();
@@ -410,7 +419,11 @@ private:
     void create_canvases();
 
     // Navigation steps.
-    void frameset_unswap() { }
+    // Makes the top page live again before a navigation changes the stack.
+    void frameset_unswap()
+    {
+        if (m_split_focus) frameset_swap();
+    }
     bool animate_rule() const;
     bool back_steps(uint32_t logic_popped, bool animate);
     Result<void> check_openable(const std::string& route);
@@ -529,6 +542,14 @@ private:
     void split_upkeep(uint32_t& bits, bool& new_pixels);
     // The capsule the host draws over the side pane in split view, logical px.
     [[nodiscard]] std::optional<Rect> side_capsule_rect() const;
+    // Split view's side pane (split_view.cpp): the picture of the pane that is not live, the
+    // lower page drawn into it, the placeholder while one page is open.
+    [[nodiscard]] bool side_shot_needs_repaint(bool for_left) const;
+    void frameset_render_for_side(bool for_left);
+    [[nodiscard]] std::optional<compositor::PageShot> render_side_pane(uint32_t pw, uint32_t ph);
+    [[nodiscard]] compositor::PageShot placeholder_shot(uint32_t width, uint32_t height) const;
+    bool side_pane_upkeep(bool& rendered);
+    void push_split_page();
     [[nodiscard]] double anim_seconds() const;
     void prefetch_images(uint64_t tick);
     [[nodiscard]] bool scrolled_area_moved() const;

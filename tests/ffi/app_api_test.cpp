@@ -885,6 +885,76 @@ TEST(AppApi, TwoEnginesKeepTheirOwnProgressFills)
     EXPECT_EQ(ended(b.get()), "[80]");
 }
 
+// A package asking for split view in a wide window: the live page is one pane wide, the
+// other pane's picture is read through the side-pane functions, focus swaps the two without
+// page lifecycle, and the wheel scrolls the picture's page.
+TEST(AppApi, SplitViewShowsTwoPagesAndMovesTheFocus)
+{
+    TempDir data;
+    App app(zrv_app_create((kFixtures / "split_pages").c_str(), data.path().c_str(), 800, 600, 1));
+    ASSERT_TRUE(app);
+    ASSERT_EQ(zrv_app_launch(app.get(), nullptr), 1) << zrv_app_last_error(app.get());
+    uint64_t now = 16;
+    const auto pump = [&] { return zrv_app_pump_ex(app.get(), now += 16); };
+    const auto frame_at = [&](uint32_t x, uint32_t y) {
+        uint32_t w = 0, h = 0;
+        zrv_app_pixel_size(app.get(), &w, &h);
+        std::vector<uint8_t> px(size_t(w) * h * 4);
+        if (zrv_app_pixels_into(app.get(), px.data(), px.size(), w * 4, ZRV_PIXEL_RGBA8) == 0)
+            return 0xDEADu;
+        const uint8_t* p = &px[(size_t(y) * w + x) * 4];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    };
+    const auto side_at = [&](uint32_t x, uint32_t y) {
+        int32_t w = 0, h = 0;
+        zrv_app_side_pixel_size(app.get(), &w, &h);
+        std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+        if (px.empty()
+            || zrv_app_side_pixels_into(
+                   app.get(), px.data(), px.size(), uint32_t(w) * 4, ZRV_PIXEL_BGRA8)
+                == 0)
+            return 0xDEADu;
+        const uint8_t* p = &px[(size_t(y) * size_t(w) + x) * 4];
+        return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    };
+    const auto eval = [&](const char* code) {
+        const char* r = zrv_app_eval(app.get(), code);
+        return std::string(r ? r : "");
+    };
+
+    pump();
+    uint32_t w = 0, h = 0;
+    zrv_app_pixel_size(app.get(), &w, &h);
+    EXPECT_EQ(w, 400u);
+    int32_t sw = -1, sh = -1;
+    zrv_app_side_pixel_size(app.get(), &sw, &sh);
+    EXPECT_EQ(sw, 400);
+    EXPECT_EQ(sh, 600);
+    EXPECT_EQ(side_at(200, 300), 0xF7F7F7u) << "one page: the placeholder";
+    EXPECT_EQ(zrv_app_frameset_focus(app.get(), 0), 0) << "nothing to swap with one page";
+
+    ASSERT_EQ(zrv_app_navigate(app.get(), "/pages/b/b"), 1);
+    pump();
+    pump();
+    EXPECT_EQ(frame_at(200, 300), 0x0000FFu);
+    EXPECT_EQ(side_at(200, 150), 0xFF0000u);
+    zrv_app_side_wheel(app.get(), 250, 1);
+    EXPECT_NE(pump() & ZRV_PUMP_SIDE_CHANGED, 0);
+    EXPECT_EQ(side_at(200, 150), 0x00FF00u) << "the side page scrolled";
+
+    EXPECT_EQ(zrv_app_frameset_focus(app.get(), 0), 1);
+    EXPECT_EQ(zrv_app_frameset_focus(app.get(), 0), 0);
+    pump();
+    EXPECT_EQ(frame_at(200, 150), 0x00FF00u) << "page a is live where it was scrolled to";
+    EXPECT_EQ(side_at(200, 300), 0x0000FFu);
+    EXPECT_EQ(eval("__currentPage.route"), "pages/a/a");
+    EXPECT_EQ(eval("String(globalThis.__aShown)"), "1") << "no lifecycle on a swap";
+    EXPECT_EQ(zrv_app_frameset_focus(app.get(), 1), 1);
+    pump();
+    EXPECT_EQ(eval("__currentPage.route"), "pages/b/b");
+    EXPECT_EQ(frame_at(200, 300), 0x0000FFu);
+}
+
 TEST(AppApiDeathTest, CallsFromAnotherThreadAbort)
 {
 #if defined(ZRV_ENABLE_ASSERTS)

@@ -140,7 +140,6 @@ bool MiniEngine::pump(uint64_t host_ms)
 
 void MiniEngine::split_upkeep(uint32_t& bits, bool& new_pixels)
 {
-    (void)new_pixels;
     if (m_pages.size() <= 1) m_split_focus = false;
     frame::FramesetKey key;
     key.pane_width = m_page_width;
@@ -157,7 +156,7 @@ void MiniEngine::split_upkeep(uint32_t& bits, bool& new_pixels)
             event["on"] = m_split_active;
             event["livePane"] = key.live_left ? "left" : "right";
             event["paneWidth"] = key.pane_width;
-            event["totalWidth"] = m_width;
+            event["totalWidth"] = m_fs.host_width;
             event["sidePage"] = key.side_page;
             if (auto r = side_capsule_rect()) {
                 JsonValue rect = JsonValue::object();
@@ -172,9 +171,9 @@ void MiniEngine::split_upkeep(uint32_t& bits, bool& new_pixels)
             queue(event);
         }
     }
-    // The side pane shows nothing until split view lands: no side shot is ever kept, so the
-    // side-pane bit is never raised.
-    (void)bits;
+    bool rendered = false;
+    if (side_pane_upkeep(rendered)) bits |= frame::kPumpSidePane;
+    if (rendered) new_pixels = true;
 }
 
 std::optional<Rect> MiniEngine::side_capsule_rect() const

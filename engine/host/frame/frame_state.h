@@ -11,6 +11,7 @@
 
 #include "engine/compositor/backend/backend_types.h"
 #include "engine/compositor/backend/select.h"
+#include "engine/compositor/frame/frame_layers.h"
 #include "engine/compositor/frame/page_canvas.h"
 #include "engine/host/engine_options.h"
 #include "engine/host/frame/damage.h"
@@ -168,6 +169,10 @@ struct FrameState {
     uint32_t host_width { 0 };
     bool split_enabled { false };
     float split_min_width { 600 };
+    // Split view: the still picture of the pane that is not live, and whether it must be
+    // made again (the side pane scrolled).
+    std::optional<compositor::PageShot> side_shot;
+    bool side_dirty { false };
     std::optional<SafeArea> pending_safe_area;
 };
 

@@ -25,8 +25,14 @@ bool MiniEngine::resize(uint32_t width, uint32_t height, float ratio)
     const bool split = m_fs.split_enabled && m_fs.split_min_width <= float(width);
     const uint32_t logical_w = split ? std::max<uint32_t>(width >> 1, 1) : width;
     if (split != m_split_active) {
-        if (!split && m_split_focus) frameset_unswap();
+        if (!split && m_split_focus) {
+            // The swap asks for a fresh report; the switch-off must still be reported once.
+            const frame::FramesetKey reported = m_fs.frameset_reported;
+            frameset_unswap();
+            if (reported.split_on != 2) m_fs.frameset_reported = reported;
+        }
         m_split_active = split;
+        m_fs.side_shot.reset();
     }
     if (logical_w == m_page_width && height == m_height && std::fabs(ratio - m_ratio) < 0.000001f)
         return false;
@@ -35,7 +41,7 @@ bool MiniEngine::resize(uint32_t width, uint32_t height, float ratio)
     m_scroll.settle();
     const float offset = m_scroll.offset;
     const uint32_t old_logical_w = m_page_width;
-    m_width = width;
+    m_width = logical_w;
     m_page_width = logical_w;
     m_height = height;
     m_ratio = ratio;
