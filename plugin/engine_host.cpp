@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -44,13 +45,16 @@ std::uint32_t at_least_one(std::int64_t v)
 
 QVariantMap texture_info(toolkit::TextureId id, int pixel_width, int pixel_height)
 {
-    return {
+    QVariantMap info {
         { QStringLiteral("textureId"), QVariant::fromValue<qint64>(id) },
         { QStringLiteral("pixelWidth"), pixel_width },
         { QStringLiteral("pixelHeight"), pixel_height },
         { QStringLiteral("backend"), ZRV_BACKEND_CPU },
         { QStringLiteral("backendReason"), kBackendReason },
     };
+    // With the engine's pacing log on, the client logs the shown frames' timings beside it.
+    if (std::getenv("ZORV_PACE")) info.insert(QStringLiteral("pace"), true);
+    return info;
 }
 
 // The texture the engine thread hands frames to: the registry slot behind a lock, so the UI

@@ -1,5 +1,7 @@
 #include "toolkit/texture_registry.h"
 
+#include "toolkit/frame_timings.h"
+
 namespace zrv::toolkit {
 
 TextureRegistry::TextureRegistry(QObject* parent)
@@ -50,7 +52,9 @@ void TextureRegistry::mark_frame_available(TextureId id)
     {
         std::lock_guard lock(m_mutex);
         const auto it = m_slots.find(id);
-        if (it == m_slots.end() || it->second.notify_pending) return;
+        if (it == m_slots.end()) return;
+        it->second.available_us = steady_now_us();
+        if (it->second.notify_pending) return;
         it->second.notify_pending = true;
     }
     QMetaObject::invokeMethod(
@@ -72,6 +76,13 @@ std::shared_ptr<const PixelBuffer> TextureRegistry::frame(TextureId id) const
     std::lock_guard lock(m_mutex);
     const auto it = m_slots.find(id);
     return it == m_slots.end() ? nullptr : it->second.frame;
+}
+
+std::int64_t TextureRegistry::available_at(TextureId id) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_slots.find(id);
+    return it == m_slots.end() ? 0 : it->second.available_us;
 }
 
 } // namespace zrv::toolkit

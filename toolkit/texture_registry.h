@@ -36,6 +36,8 @@ public:
 
     // Any thread: the latest frame, or null.
     [[nodiscard]] std::shared_ptr<const PixelBuffer> frame(TextureId) const;
+    // When the latest frame was made available (steady microseconds), 0 before any.
+    [[nodiscard]] std::int64_t available_at(TextureId) const;
 
 signals:
     void frame_available(zrv::toolkit::TextureId id);
@@ -45,6 +47,7 @@ private:
     struct Slot {
         std::shared_ptr<const PixelBuffer> frame;
         bool notify_pending = false;
+        std::int64_t available_us = 0;
     };
 
     mutable std::mutex m_mutex;

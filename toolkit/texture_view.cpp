@@ -1,5 +1,7 @@
 #include "toolkit/texture_view.h"
 
+#include "toolkit/frame_timings.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
@@ -83,6 +85,8 @@ void TextureView::set_fit(TextureFit fit)
 
 void TextureView::paintEvent(QPaintEvent*)
 {
+    const bool timed = frame_timings_wanted();
+    const std::int64_t started = timed ? steady_now_us() : 0;
     QPainter painter(this);
     const auto frame = m_registry ? m_registry->frame(m_id) : nullptr;
     if (!frame || !frame_fits(*frame)) {
@@ -109,6 +113,10 @@ void TextureView::paintEvent(QPaintEvent*)
         painter.drawImage(rect(), image);
     }
     ++m_painted_frames;
+    if (timed) {
+        painter.end();
+        report_frame_timing({ m_registry->available_at(m_id), started, steady_now_us() });
+    }
 }
 
 } // namespace zrv::toolkit

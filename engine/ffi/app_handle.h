@@ -5,6 +5,7 @@
 #include "engine/ffi/app_frame.h"
 #include "engine/ffi/guard.h"
 #include "engine/host/mini_engine.h"
+#include "engine/text/faces.h"
 
 #include <deque>
 #include <memory>
@@ -60,6 +61,8 @@ T guard_app(ZrvApp* app, std::string_view function, T fallback, Body&& body) noe
         // Swipers and other per-engine component states follow the engine being called.
         const components::swiper::OwnerScope owner(
             reinterpret_cast<std::uintptr_t>(app->engine.get()));
+        // So are the font families it adds at run time.
+        const text::faces::EngineScope fonts(app->engine->font_engine());
         return body(*app, *app->engine);
     } catch (...) {
         try {

@@ -16,6 +16,7 @@
 #include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
+#include "engine/text/faces.h"
 
 namespace zrv::host {
 
@@ -227,6 +228,7 @@ bool MiniEngine::back()
 
 Result<void> MiniEngine::navigate(std::string_view url)
 {
+    const text::faces::EngineScope fonts(m_font_engine);
     drop_route_transition();
     const auto parsed = parse_url(url);
     return push_page(parsed.route, parsed.query);

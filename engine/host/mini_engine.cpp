@@ -3,6 +3,7 @@
 #include "engine/ui/caret_blink.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -32,6 +33,7 @@
 #include "engine/renderer/wxml_renderer/profile_detect.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
+#include "engine/text/faces.h"
 #include "engine/text/family.h"
 #include "engine/text/text_renderer.h"
 
@@ -189,6 +191,10 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
     chrome::tabbar_api::reset();
     std::unique_ptr<MiniEngine> engine(new MiniEngine());
     MiniEngine& e = *engine;
+    // Font families the mini program adds belong to this engine alone.
+    static std::atomic<text::faces::EngineId> s_font_engines { text::faces::kNoEngine };
+    e.m_font_engine = ++s_font_engines;
+    const text::faces::EngineScope font_scope(e.m_font_engine);
     e.m_font_preload = std::move(font_preload);
     e.m_app_path = app_dir;
     e.m_env = std::move(env);
@@ -372,10 +378,13 @@ MiniEngine::~MiniEngine()
     components::image::reset_image_state();
     // The players belong to this engine: one made next on this thread starts without them.
     components::video::players::clear();
+    // The families it added, and the font files downloaded for it, go with it.
+    text::faces::dispose_engine(m_font_engine);
 }
 
 Result<void> MiniEngine::launch(std::optional<std::string_view> route)
 {
+    const text::faces::EngineScope fonts(m_font_engine);
     const std::string target = route ? std::string(*route) : home_route();
     const auto url = navigation::parse_url(target);
     stand_in::pip::take_and_drop();
@@ -395,6 +404,7 @@ std::string MiniEngine::current_route() const
 
 Result<std::string> MiniEngine::eval(std::string_view source)
 {
+    const text::faces::EngineScope fonts(m_font_engine);
     return m_app->eval(source);
 }
 
@@ -451,14 +461,8 @@ void MiniEngine::on_hide()
     if (!m_shots.empty()) m_shots.back().pack();
     pack_kept_canvases();
     m_overlays_dirty = true;
-    if (std::getenv("ZORV_MEM_LOG")) {
-        const auto mem = m_app->js_memory();
-        std::fprintf(stderr,
-            "🧠 页面 %zu 个，留存视图 %zu 个，宿主事件 %zu 条，JS 堆 %zu "
-            "字节\n",
-            m_pages.size(), m_keep.covered.size() + m_keep.tabs.size(), m_events.size(),
-            size_t(mem.memory_used_size));
-    }
+    if (std::getenv("ZORV_MEM_LOG"))
+        std::fprintf(stderr, "🧠 %s\n", memory_report_line().c_str());
 }
 
 void MiniEngine::on_show()

@@ -28,6 +28,7 @@
 #include "engine/host/engine_video_feed.h"
 #include "engine/host/frame/frame_state.h"
 #include "engine/host/frame/kept_canvases.h"
+#include "engine/host/frame/memory_report.h"
 #include "engine/host/frame/pump_bits.h"
 #include "engine/host/frame/route_state.h"
 #include "engine/host/host_events.h"
@@ -352,6 +353,10 @@ public:
     [[nodiscard]] frame::FrameState& frame_state() { return m_fs; }
     [[nodiscard]] const frame::FrameState& frame_state() const { return m_fs; }
     [[nodiscard]] const frame::KeptCanvases& kept_canvases() const { return m_kept_canvases; }
+    // The memory account (frame/memory_report.cpp): each large holder's held and resident
+    // bytes, and the one-line form the background transition prints with ZORV_MEM_LOG.
+    [[nodiscard]] std::vector<frame::MemItem> memory_breakdown();
+    [[nodiscard]] std::string memory_report_line();
     // Damage producers: a box in logical page coordinates, or a structural redraw.
     void damage_box(const Rect& logical, bool fixed_layer);
     void mark_structural(SourceLocation at = SourceLocation::current());
@@ -406,6 +411,8 @@ public:
     [[nodiscard]] uint32_t surface_height() const { return m_height; }
     [[nodiscard]] float pixel_ratio() const { return m_ratio; }
     [[nodiscard]] bool page_changed() const { return m_page_changed; }
+    // The engine the font families it adds are registered under (text::faces).
+    [[nodiscard]] uint64_t font_engine() const { return m_font_engine; }
 
 private:
     MiniEngine() = default;
@@ -689,6 +696,7 @@ private:
 
     // Frame pipeline.
     frame::FrameState m_fs;
+    uint64_t m_font_engine { 0 };
 };
 
 } // namespace zrv::host

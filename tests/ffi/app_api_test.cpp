@@ -955,6 +955,53 @@ TEST(AppApi, SplitViewShowsTwoPagesAndMovesTheFocus)
     EXPECT_EQ(frame_at(200, 300), 0x0000FFu);
 }
 
+// A font family one engine loads at run time stays its own: another engine over the same
+// package, running beside it or made after it, draws the text with its fallback font.
+TEST(AppApi, FontFamiliesLoadedAtRunTimeBelongToTheirEngine)
+{
+    TempDir data_a, data_b, data_c;
+    App a = launched("font_pair", data_a.path());
+    App b = launched("font_pair", data_b.path());
+    ASSERT_TRUE(a && b);
+    uint64_t now = 1000;
+    const auto frame = [&](ZrvApp* app) {
+        uint32_t w = 0, h = 0;
+        zrv_app_pixel_size(app, &w, &h);
+        std::vector<uint8_t> px(size_t(w) * h * 4);
+        EXPECT_NE(zrv_app_pixels_into(app, px.data(), px.size(), w * 4, ZRV_PIXEL_RGBA8), 0u);
+        return px;
+    };
+    zrv_app_pump_ex(a.get(), now += 16);
+    zrv_app_pump_ex(b.get(), now);
+    const auto fallback = frame(b.get());
+    ASSERT_EQ(frame(a.get()), fallback);
+
+    ASSERT_NE(zrv_app_eval(a.get(),
+                  "wx.loadFontFace({ family: 'Brand', source: 'url(\"/fonts/face.ttf\")', "
+                  "success: function () { globalThis.__loaded = 'yes' }, "
+                  "fail: function (e) { globalThis.__loaded = e.errMsg } }), 1"),
+        nullptr);
+    const auto loaded = [&] {
+        const char* text = zrv_app_eval(a.get(), "String(globalThis.__loaded)");
+        return std::string(text ? text : "");
+    };
+    for (int i = 0; i < 200 && loaded() == "undefined"; ++i) {
+        zrv_app_pump_ex(a.get(), now += 16);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(loaded(), "yes");
+    for (int i = 0; i < 3; ++i) {
+        zrv_app_pump_ex(a.get(), now += 16);
+        zrv_app_pump_ex(b.get(), now);
+    }
+    EXPECT_NE(frame(a.get()), fallback) << "the loaded family draws the text";
+    EXPECT_EQ(frame(b.get()), fallback) << "the other engine never saw it";
+    App c = launched("font_pair", data_c.path());
+    ASSERT_TRUE(c);
+    zrv_app_pump_ex(c.get(), now += 16);
+    EXPECT_EQ(frame(c.get()), fallback) << "nor does one made later";
+}
+
 TEST(AppApiDeathTest, CallsFromAnotherThreadAbort)
 {
 #if defined(ZRV_ENABLE_ASSERTS)

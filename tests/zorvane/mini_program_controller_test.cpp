@@ -1,6 +1,9 @@
 #include "zorvane/src/mini_program_controller.h"
 
 #include "tests/zorvane/fake_engine.h"
+#include "toolkit/pixel_buffer_pool.h"
+#include "toolkit/texture_registry.h"
+#include "toolkit/texture_view.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -359,6 +363,45 @@ TEST_F(EventTest, TextureInfoKeepsWhatItDoesNotMention)
 
     c->apply_texture_info({ { "backend", 2 } });
     EXPECT_EQ(c->backend_status()->text(), "GPU（）");
+}
+
+// The texture's "pace" turns on the frame-pacing log: each shown frame's timings as a "🎞F"
+// line (made available, drawing started, drawing finished), at most one a quarter second.
+TEST_F(EventTest, PaceLogsTheShownFramesTimings)
+{
+    zrv::toolkit::TextureRegistry registry;
+    const zrv::toolkit::TextureId id = registry.register_texture();
+    zrv::toolkit::TextureView view(registry, id);
+    view.resize(4, 4);
+    view.show();
+    auto pool = zrv::toolkit::PixelBufferPool::create(4, 4, zrv::toolkit::PixelFormat::Rgba8888);
+    const auto show_frame = [&] {
+        registry.set_frame(id, pool->acquire());
+        registry.mark_frame_available(id);
+        const int before = view.painted_frames();
+        spin_until([&] { return view.painted_frames() > before; });
+    };
+
+    ::testing::internal::CaptureStderr();
+    show_frame();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("🎞F"), std::string::npos)
+        << "no log before the engine asks for it";
+
+    c->apply_texture_info({ { "pace", true } });
+    EXPECT_TRUE(MiniProgramController::pace_logging());
+    ::testing::internal::CaptureStderr();
+    show_frame();
+    show_frame();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const size_t at = err.find("🎞F ");
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find("🎞F ", at + 1), std::string::npos) << "throttled: " << err;
+    long long vsync = 0, start = 0, finish = 0;
+    ASSERT_EQ(std::sscanf(err.c_str() + at + std::string("🎞F ").size(), "%lld %lld %lld", &vsync,
+                  &start, &finish),
+        3);
+    EXPECT_LE(vsync, start);
+    EXPECT_LE(start, finish);
 }
 
 TEST_F(EventTest, StreamsCarryTapsAndMenuActionsUntilDisposed)

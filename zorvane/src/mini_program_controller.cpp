@@ -1,5 +1,7 @@
 #include "zorvane/src/mini_program_controller.h"
 
+#include "toolkit/frame_timings.h"
+
 #include "engine/base/log.h"
 #include "engine/base/numeric.h"
 #include "toolkit/messenger.h"
@@ -160,6 +162,20 @@ MiniProgramController* MiniProgramController::current()
 bool MiniProgramController::pace_logging()
 {
     return s_pace_logging;
+}
+
+void MiniProgramController::start_pace_logging()
+{
+    if (s_pace_logging) return;
+    s_pace_logging = true;
+    // Once per process: every shown frame's timings, at most one line each quarter second.
+    toolkit::add_frame_timings_callback(
+        [last = std::int64_t(-1)](const toolkit::FrameTiming& t) mutable {
+            if (last >= 0 && t.raster_finish_us - last < 250'000) return;
+            last = t.raster_finish_us;
+            ZRV_LOG(kLogArea, "🎞F {} {} {}", t.vsync_start_us, t.raster_start_us,
+                t.raster_finish_us);
+        });
 }
 
 QString MiniProgramController::engine_data_dir() const
@@ -578,7 +594,7 @@ void MiniProgramController::apply_texture_info(const QVariantMap& info)
     }
     if (const QVariant pace = info.value(QStringLiteral("pace"));
         pace.typeId() == QMetaType::Bool && pace.toBool())
-        s_pace_logging = true;
+        start_pace_logging();
     if (const QVariant lag = info.value(QStringLiteral("nativeLag")); is_number(lag))
         m_native_lag = lag.toDouble();
 }

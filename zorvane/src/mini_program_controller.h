@@ -77,6 +77,8 @@ public:
     [[nodiscard]] static MiniProgramController* current();
     // Set once the native side asked for frame-pace logging.
     [[nodiscard]] static bool pace_logging();
+    // Starts logging each shown frame's timings ("🎞F"); once per process.
+    static void start_pace_logging();
 
     // Creation. The first call sends "create"; later calls wait for that same creation.
     void attach(QVariantMap system_info, QSizeF size, MiniInsets safe_area, double dpr, Done);

@@ -19,6 +19,7 @@
 #include "engine/renderer/components/video/players.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
+#include "engine/text/faces.h"
 
 namespace zrv::host {
 
@@ -71,6 +72,8 @@ uint64_t MiniEngine::gate_time(uint64_t host_ms, Instant now) const
 uint32_t MiniEngine::pump_ex(uint64_t host_ms)
 {
     if (m_parked) return 0;
+    // Hosts and tools that drive the engine without the C interface get its fonts too.
+    const text::faces::EngineScope fonts(m_font_engine);
     using Clock = std::chrono::steady_clock;
     const bool stats_on = m_fs.stats.on();
     const Instant stats_start = stats_on ? Clock::now() : Instant {};

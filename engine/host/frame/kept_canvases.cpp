@@ -3,6 +3,7 @@
 #include "engine/base/assert.h"
 #include "engine/base/thread.h"
 #include "engine/compositor/frame/shot_pack.h"
+#include "engine/sys/mem_probe.h"
 
 #include <algorithm>
 #include <atomic>
@@ -86,6 +87,7 @@ StoredPage& StoredPage::operator=(StoredPage&& other) noexcept
         m_job = std::move(other.m_job);
         m_thread = std::move(other.m_thread);
         m_width = other.m_width;
+        m_estimate = other.m_estimate;
         m_packed = std::move(other.m_packed);
     }
     return *this;
@@ -121,6 +123,8 @@ bool StoredPage::start_pack(float top, float bottom, bool log)
     if (!m_live) return false;
     std::unique_ptr<compositor::PageCanvas> canvas = std::move(m_live);
     const uint32_t w = canvas->read().width();
+    // The packing thread holds the whole canvas until its band is packed.
+    const uint64_t held = uint64_t(canvas->read().pixels().size()) * 4;
     const double raw
         = std::max(std::ceil(double(bottom)) - std::floor(double(top)), 0.0) * double(w) * 4;
     auto job = std::make_shared<Job>();
@@ -148,6 +152,7 @@ bool StoredPage::start_pack(float top, float bottom, bool log)
     }
     m_job = std::move(job);
     m_width = w;
+    m_estimate = held;
     return true;
 }
 
@@ -242,6 +247,33 @@ void KeptCanvases::collect()
 {
     for (KeptCanvas& kept : m_list)
         kept.page.collect();
+}
+
+std::pair<uint64_t, uint64_t> StoredPage::bytes() const
+{
+    if (m_live) {
+        const auto pixels = m_live->read().pixels();
+        return { uint64_t(pixels.size_bytes()), sys::mem_probe::resident(pixels) };
+    }
+    if (m_packed) return { m_packed->data.size(), m_packed->data.size() };
+    if (m_job && !m_job->done.load(std::memory_order_acquire)) return { m_estimate, m_estimate };
+    return { 0, 0 };
+}
+
+std::pair<uint64_t, uint64_t> KeptCanvases::bytes() const
+{
+    uint64_t held = 0, resident = 0;
+    for (const KeptCanvas& kept : m_list) {
+        if (kept.fixed) {
+            const auto pixels = kept.fixed->read().pixels();
+            held += pixels.size_bytes();
+            resident += sys::mem_probe::resident(pixels);
+        }
+        const auto [h, r] = kept.page.bytes();
+        held += h;
+        resident += r;
+    }
+    return { held, resident };
 }
 
 void KeptCanvases::clear()

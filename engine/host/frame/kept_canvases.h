@@ -78,12 +78,16 @@ public:
     [[nodiscard]] std::unique_ptr<compositor::PageCanvas> take_live();
     // Lets a running pack finish on its own, its result unused.
     void abandon();
+    // (held, resident) bytes: a live canvas's pixels, a packed band's length, a running pack's
+    // estimate (both counted as resident).
+    [[nodiscard]] std::pair<uint64_t, uint64_t> bytes() const;
 
 private:
     std::unique_ptr<compositor::PageCanvas> m_live;
     std::shared_ptr<Job> m_job;
     std::thread m_thread;
     uint32_t m_width { 0 };
+    uint64_t m_estimate { 0 };
     std::optional<PackedBand> m_packed;
 };
 
@@ -116,6 +120,8 @@ public:
     size_t pack(bool log);
     void collect();
     void clear();
+    // (held, resident) bytes of every kept page canvas and fixed layer, for the memory report.
+    [[nodiscard]] std::pair<uint64_t, uint64_t> bytes() const;
 
     [[nodiscard]] size_t size() const { return m_list.size(); }
     [[nodiscard]] const std::vector<KeptCanvas>& list() const { return m_list; }

@@ -13,11 +13,13 @@
 #include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
+#include "engine/text/faces.h"
 
 namespace zrv::host {
 
 bool MiniEngine::resize(uint32_t width, uint32_t height, float ratio)
 {
+    const text::faces::EngineScope fonts(m_font_engine);
     width = std::max<uint32_t>(width, 1);
     height = std::max<uint32_t>(height, 1);
     if (!(ratio > 0.1f)) ratio = 1.0f;
