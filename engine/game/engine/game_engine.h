@@ -21,6 +21,7 @@
 #include "engine/game/engine/log_pump.h"
 #include "engine/game/engine/platform_decision.h"
 #include "engine/game/pc_input.h"
+#include "engine/game/remote.h"
 #include "engine/game/touch.h"
 #include "engine/host/overlay/states.h"
 #include "engine/js/guards.h"
@@ -107,6 +108,8 @@ public:
         bool presented { false };
         // The batch held a present marker (whether or not a new picture came of it).
         bool frame_end { false };
+        // The step as the replay channel carries it: the answer as bytes and the two flags.
+        [[nodiscard]] remote::ReplayOut wire() const;
     };
     ReplayOut replay(std::span<const uint8_t> stream);
     [[nodiscard]] uint64_t replay_frames() const { return m_replay_frames; }

@@ -53,17 +53,15 @@ bool Renderer::enqueue(std::unique_ptr<Cmd> cmd)
     return true;
 }
 
-Renderer::ReplayOut Renderer::replay(std::vector<uint8_t> batch)
+std::optional<remote::ReplayOut> Renderer::replay(std::vector<uint8_t> batch)
 {
+    // A channel of its own per request, so answers never cross between requests.
+    remote::Rendezvous channel;
     auto cmd = std::make_unique<Cmd>();
     cmd->batch = std::move(batch);
-    std::future<ReplayOut> answer = cmd->replayed.get_future();
-    if (!enqueue(std::move(cmd))) return {};
-    try {
-        return answer.get();
-    } catch (const std::future_error&) {
-        return {};
-    }
+    cmd->replayed = channel.sender();
+    if (!enqueue(std::move(cmd))) return std::nullopt;
+    return channel.wait();
 }
 
 Renderer::Picture Renderer::frame()
@@ -136,9 +134,9 @@ void Renderer::run(const std::filesystem::path& app_dir, std::optional<std::stri
         }
         const GameEngine::ReplayOut out = engine->replay(cmd->batch);
         forward();
-        cmd->replayed.set_value(ReplayOut { out.result, out.calls, out.presented, out.frame_end });
+        if (cmd->replayed) cmd->replayed->send(out.wire());
     }
-    // Commands still waiting get no answer: their callers see a broken promise.
+    // Commands still waiting get no answer: dropping them closes their channels.
     std::deque<std::unique_ptr<Cmd>> left;
     {
         std::lock_guard guard(m_lock);

@@ -274,9 +274,12 @@ TEST(WebServerRenderer, CarriesOutBatches)
     EXPECT_EQ(rcall("").body, "");
     EXPECT_EQ(rcall(std::string("\xF0\x00\x00\x00", 4)).body, "");
     const auto empty = s.renderer()->replay({});
-    EXPECT_EQ(empty.calls, 0u);
-    EXPECT_FALSE(empty.presented);
-    EXPECT_TRUE(s.renderer()->replay({ 0xF0, 0, 0, 0 }).presented);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->calls, 0u);
+    EXPECT_EQ(empty->flags(), 0u);
+    const auto marker = s.renderer()->replay({ 0xF0, 0, 0, 0 });
+    ASSERT_TRUE(marker);
+    EXPECT_TRUE(marker->frame_ended);
     const auto picture = s.renderer()->frame();
     EXPECT_EQ(picture.width, 120u);
     EXPECT_EQ(picture.rgba.size(), size_t(120 * 80 * 4));

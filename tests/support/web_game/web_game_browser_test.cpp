@@ -324,12 +324,14 @@ TEST_F(WebGameBrowser, PlusModeCallStream)
     EXPECT_EQ(d.eval("__wgrFlush(true), __wgrStats().batches > 0").value(), true);
     ASSERT_NE(d.server().renderer(), nullptr);
     const auto empty = d.server().renderer()->replay({});
-    EXPECT_EQ(empty.calls, 0u);
-    EXPECT_FALSE(empty.reply);
-    EXPECT_FALSE(empty.presented);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->calls, 0u);
+    EXPECT_FALSE(empty->reply);
+    EXPECT_EQ(empty->flags(), 0u);
     const auto marker = d.server().renderer()->replay({ 0xF0, 0, 0, 0 });
-    EXPECT_TRUE(marker.presented);
-    EXPECT_FALSE(marker.reply);
+    ASSERT_TRUE(marker);
+    EXPECT_TRUE(marker->frame_ended);
+    EXPECT_FALSE(marker->reply);
     const auto picture = d.server().renderer()->frame();
     EXPECT_EQ(picture.width * picture.height * 4, picture.rgba.size());
 }
