@@ -18,6 +18,7 @@
 #include "engine/game/canvas/natives.h"
 #include "engine/game/config.h"
 #include "engine/game/debug.h"
+#include "engine/game/engine/console_clock.h"
 #include "engine/game/engine/game_clock.h"
 #include "engine/game/engine/open_data.h"
 #include "engine/game/game_audio.h"
@@ -26,6 +27,7 @@
 #include "engine/game/package.h"
 #include "engine/game/platform/scan.h"
 #include "engine/game/plugin.h"
+#include "engine/host/overlay/debug_console.h"
 #include "engine/game/raf_pacer.h"
 #include "engine/game/wasm/module_file.h"
 #include "engine/game/webgl/natives.h"
@@ -239,6 +241,10 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
     if (auto v = env::get("ZORV_GAME_ADAPTIVE_FPS")) adaptive = *v != "0";
     if (adaptive && !opt.fixed_clock) e.m_pacer->enable_adaptive();
     e.m_clock = std::make_shared<GameClock>(opt.fixed_clock);
+    {
+        ConsoleClockScope console_clock(e.console_seconds());
+        e.m_console = std::make_unique<zrv::overlay::debug_console::DebugConsole>();
+    }
 
     ZRV_TRY(e.register_natives());
     if (auto r = e.m_app->init_profile(1); r.is_error()) return r.release_error();
@@ -269,6 +275,7 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
     e.m_orientation = e.m_game_orientation == GameOrientation::Portrait ? "portrait" : "landscape";
     e.m_remote = opt.remote;
     if (opt.debug_allowed) e.m_debug_open = debug::initial(opt.debug, e.m_debug_dir);
+    e.m_console->set_enabled(e.m_debug_open);
 
     e.announce_orientation();
     e.announce_platform(decision.reason);

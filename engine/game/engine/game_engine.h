@@ -41,6 +41,10 @@ namespace zrv::game::webgl {
 class WebGl;
 }
 
+namespace zrv::overlay::debug_console {
+class DebugConsole;
+}
+
 namespace zrv::game {
 
 class Buttons;
@@ -155,7 +159,7 @@ public:
     void set_debug(bool on);
     [[nodiscard]] bool debug_enabled() const { return m_debug_open; }
     // The in-game log panel's lines, newest last.
-    [[nodiscard]] const std::vector<std::string>& debug_lines() const { return m_debug_lines; }
+    [[nodiscard]] std::vector<std::string> debug_lines() const;
 
     // The error channel and the log, for the engine's own steps.
     void host_log(std::string text);
@@ -199,6 +203,8 @@ private:
     void webgl_frame_end();
     void drain_logs();
     void push_debug_line(std::string text);
+    // The game's time in seconds, the debug console's clock.
+    [[nodiscard]] double console_seconds() const;
     void dispatch_input();
 
     // Pump steps.
@@ -245,8 +251,8 @@ private:
     JsonValue m_host_system_info = JsonValue::object();
     std::optional<LogPump> m_logs;
     // The in-game log panel's lines; the panel draws nothing until it is built.
-    static constexpr size_t kDebugLines = 200;
-    std::vector<std::string> m_debug_lines;
+    // The on-screen log of debug mode (badge and panel), shown while m_debug_open.
+    std::unique_ptr<zrv::overlay::debug_console::DebugConsole> m_console;
     bool m_debug_open { false };
     std::optional<std::string> m_fault;
     GameOptions m_options;
@@ -277,6 +283,7 @@ private:
     std::chrono::steady_clock::time_point m_frame_instant {};
     double m_overlay_time { 0 };
     std::optional<int32_t> m_overlay_grab;
+    std::optional<int32_t> m_console_grab;
     bool m_overlay_dirty { false };
     bool m_overlay_was_visible { false };
 

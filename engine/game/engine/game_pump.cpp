@@ -18,6 +18,7 @@
 #include "engine/game/webgl/natives.h"
 #include "engine/game/webgl/webgl.h"
 #include "engine/game/worker/workers.h"
+#include "engine/host/overlay/debug_console.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/js/guards.h"
 #include "engine/runtime/app.h"
@@ -114,7 +115,8 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
         auto pending = m_app->call_num("__gameRafPending", {});
         active = (pending.is_ok() && pending.value() >= 1)
             || zrv::overlay::ui_overlay::sheet_overlay_wants_frames()
-            || (m_loading && m_loading->visible) || (m_toast && m_toast->visible);
+            || (m_loading && m_loading->visible) || (m_toast && m_toast->visible)
+            || (m_debug_open && m_console->wants_frames());
     }
     bits |= wake_bits(active);
     if (profiled) {

@@ -77,6 +77,18 @@ Renderer::Picture Renderer::frame()
     }
 }
 
+void Renderer::route(const std::string& event, const TextSink& push_js, const TextSink& sink)
+{
+    auto parsed = json::parse(event);
+    if (parsed.is_ok() && parsed.value().is_object() && parsed.value().value("type", "") == "wgr") {
+        const JsonValue& v = parsed.value();
+        if (auto js = v.find("js"); js != v.end() && js->is_string() && push_js)
+            push_js(js->get<std::string>());
+        return;
+    }
+    if (sink) sink(event);
+}
+
 void Renderer::run(const std::filesystem::path& app_dir, std::optional<std::string> data_dir,
     uint32_t width, uint32_t height, float ratio, std::promise<std::string> started)
 {
@@ -97,17 +109,8 @@ void Renderer::run(const std::filesystem::path& app_dir, std::optional<std::stri
     started.set_value({});
 
     auto forward = [&] {
-        while (auto event = engine->poll_event()) {
-            auto parsed = json::parse(*event);
-            if (parsed.is_ok() && parsed.value().is_object()
-                && parsed.value().value("type", "") == "wgr") {
-                const JsonValue& v = parsed.value();
-                if (auto js = v.find("js"); js != v.end() && js->is_string() && m_push_js)
-                    m_push_js(js->get<std::string>());
-                continue;
-            }
-            if (m_sink) m_sink(*event);
-        }
+        while (auto event = engine->poll_event())
+            route(*event, m_push_js, m_sink);
     };
     while (true) {
         std::unique_ptr<Cmd> cmd;

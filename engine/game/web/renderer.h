@@ -45,6 +45,10 @@ public:
     std::optional<remote::ReplayOut> replay(std::vector<uint8_t> batch);
     Picture frame();
 
+    // Where one event of the replay engine goes: a "wgr" event's script to `push_js`, a "wgr"
+    // event without one nowhere, any other text (JSON or not) to `sink`.
+    static void route(const std::string& event, const TextSink& push_js, const TextSink& sink);
+
 private:
     Renderer() = default;
     struct Cmd {
