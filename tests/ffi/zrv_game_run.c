@@ -19,6 +19,7 @@
  *   dispatch <name> <JSON>
  *   reply <id> <ok> <JSON>
  *   background 0|1
+ *   debug [0|1]                switch debug mode (without an argument only read it)
  *   resize <width> <height> <orientation or -> <ratio>
  *   safe_area <top> <right> <bottom> <left>
  *   dump <file.png>            the current frame as an RGBA PNG
@@ -297,6 +298,12 @@ static int run_line(char* line)
             fputs("null", out);
         fprintf(out, ",\"flags\":%u}\n", (unsigned)flags);
         zrv_wg_free_string(answer);
+        drain_events();
+        return 0;
+    }
+    if (strcmp(command, "debug") == 0) {
+        if (rest && *rest) zrv_game_set_debug(game, atoi(rest) != 0);
+        fprintf(out, "{\"debug\":%d}\n", zrv_game_debug_enabled(game));
         drain_events();
         return 0;
     }
