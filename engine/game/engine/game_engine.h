@@ -201,6 +201,8 @@ private:
     void after_js();
     // Frame end for WebGL: present, context events, notes.
     void webgl_frame_end();
+    // WebGL's and then the canvases' pending notes to the host log.
+    void webgl_notes();
     void drain_logs();
     void push_debug_line(std::string text);
     // The game's time in seconds, the debug console's clock.

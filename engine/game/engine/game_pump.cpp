@@ -137,8 +137,7 @@ void GameEngine::deliver_images()
         m_clock->fixed() ? std::optional(std::chrono::milliseconds(10'000)) : std::nullopt);
     for (std::string& line : m_images->take_logs())
         host_log(std::move(line));
-    for (std::string& note : std::exchange(m_canvases->notes, {}))
-        host_log(std::move(note));
+    webgl_notes();
     const bool pressure = m_images->take_memory_pressure();
     for (const image::Outcome& done : m_images->take_completions()) {
         JsonValue result;
@@ -270,8 +269,7 @@ void GameEngine::webgl_frame_end()
                 fmt::format("typeof __gameGlEvent === 'function' && __gameGlEvent({}, '{}')",
                     event.id, event.type));
         });
-    for (std::string& message : m_webgl->take_messages())
-        host_log(std::move(message));
+    webgl_notes();
 }
 
 } // namespace zrv::game
