@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <filesystem>
-#include <optional>
 #include <fmt/format.h>
+#include <optional>
 
 #include "engine/base/file.h"
 #include "engine/base/numeric.h"

@@ -1,14 +1,14 @@
 #include <fmt/format.h>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/base/file.h"
 #include "engine/base/numeric.h"
-#include "engine/game/engine/game_engine.h"
-#include "engine/game/webgl/webgl.h"
 #include "engine/game/canvas/game_canvases.h"
+#include "engine/game/engine/game_engine.h"
 #include "engine/game/engine/open_data.h"
 #include "engine/game/game_audio.h"
+#include "engine/game/webgl/webgl.h"
 #include "engine/js/bridge.h"
 #include "engine/js/js_runtime.h"
 #include "engine/runtime/app.h"

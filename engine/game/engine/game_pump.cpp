@@ -121,9 +121,9 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
     bits |= wake_bits(active);
     if (profiled) {
         slow_frame::phase("收尾");
-        const double ms = std::chrono::duration<double, std::milli>(
-            std::chrono::steady_clock::now() - t0)
-                              .count();
+        const double ms
+            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                  .count();
         if (auto report = slow_frame::end(webgl::op_names(), ms)) host_log(std::move(*report));
     }
     if (!m_host_events.empty()) bits |= kEventsQueued;

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "engine/base/numeric.h"
 #include "engine/game/canvas/game_canvases.h"
 #include "engine/game/engine/game_engine.h"
-#include "engine/base/numeric.h"
 #include "engine/game/remote.h"
 #include "engine/js/binary.h"
 #include "engine/js/bridge.h"
@@ -26,7 +26,8 @@ namespace {
 // that kind over a copy of the whole elements, or an ArrayBuffer of all the bytes for kinds
 // outside the table. The wire is little-endian like this machine, so the element bytes are
 // taken over as they stand.
-Result<void> replay_typed(JSContext* cx, std::span<const JS::Value> args, JS::MutableHandleValue rval)
+Result<void> replay_typed(
+    JSContext* cx, std::span<const JS::Value> args, JS::MutableHandleValue rval)
 {
     static_assert(std::endian::native == std::endian::little);
     rval.setNull();

@@ -74,8 +74,9 @@ Result<void> dispatch(State& st, JSContext* cx, Args args, JS::MutableHandleValu
                                 .count();
             slow_frame::note_gl(op, uint64_t(std::max<int64_t>(ns, 0)));
         }
-    } timed { op, slow_frame::threshold_ms() ? std::optional(std::chrono::steady_clock::now())
-                                             : std::nullopt };
+    } timed { op,
+        slow_frame::threshold_ms() ? std::optional(std::chrono::steady_clock::now())
+                                   : std::nullopt };
     GlCtx* ctx = st.webgl->current(id);
     if (!ctx) return {};
     if (st.busy) {

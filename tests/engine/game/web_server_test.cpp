@@ -275,8 +275,8 @@ TEST(WebServerRenderer, StepsWhileIdleAndRoutesEvents)
     zrv::test_support::TempPackage pkg(
         std::map<std::string, std::string> { { "game.json", "{}" }, { "game.js", "" } });
     namespace fs = std::filesystem;
-    fs::copy_file(fs::path(ZRV_FIXTURES_DIR) / "games/web_plus_2d/violet.png",
-        pkg.root() / "violet.png");
+    fs::copy_file(
+        fs::path(ZRV_FIXTURES_DIR) / "games/web_plus_2d/violet.png", pkg.root() / "violet.png");
     std::mutex lock;
     std::condition_variable arrived;
     std::vector<std::string> scripts;
@@ -309,9 +309,8 @@ TEST(WebServerRenderer, StepsWhileIdleAndRoutesEvents)
     ASSERT_TRUE(renderer.value()->replay(batch));
     std::unique_lock guard(lock);
     const bool done = arrived.wait_for(guard, std::chrono::seconds(30), [&] {
-        return std::any_of(scripts.begin(), scripts.end(), [&](const std::string& js) {
-            return js.starts_with("__gameImageDone(" + id + ",");
-        });
+        return std::any_of(scripts.begin(), scripts.end(),
+            [&](const std::string& js) { return js.starts_with("__gameImageDone(" + id + ","); });
     });
     EXPECT_TRUE(done) << "scripts: " << scripts.size();
     for (const std::string& js : scripts) {
