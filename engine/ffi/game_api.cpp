@@ -498,11 +498,14 @@ ZRV_API char* zrv_game_replay(ZrvGame* game, const uint8_t* data, size_t len, ui
     if (flags) *flags = 0;
     return guarded(
         game, "zrv_game_replay", static_cast<char*>(nullptr), [&](GameEngine& engine) -> char* {
-            // Bit 0 of the flags: the step ended a frame that produced new pixels.
-            const auto out = engine.replay(std::span<const uint8_t>(data, len));
-            if (flags) *flags = out.presented ? 1u : 0u;
-            if (!out.result) return nullptr;
-            const std::string text = ffi::strip_nul(*out.result);
+            // Bit 0 of the flags: the step ended a frame that produced new pixels; bit 1: it
+            // held a frame end at all.
+            const zrv::game::remote::ReplayOut out
+                = engine.replay(std::span<const uint8_t>(data, len)).wire();
+            if (flags) *flags = out.flags();
+            if (!out.reply) return nullptr;
+            const std::string text = ffi::strip_nul(
+                std::string(reinterpret_cast<const char*>(out.reply->data()), out.reply->size()));
             char* copy = static_cast<char*>(std::malloc(text.size() + 1));
             if (!copy) return nullptr;
             std::memcpy(copy, text.c_str(), text.size() + 1);

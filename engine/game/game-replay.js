@@ -87,8 +87,6 @@
     if (!validUtf8(chunk)) return BAD;
     try { return __native_text_decode(chunk.slice().buffer, 'utf8'); } catch (e) { return BAD; }
   };
-  var ARRAYS = { 1: Int8Array, 2: Uint8Array, 3: Uint8Array, 4: Int16Array, 5: Uint16Array, 6: Int32Array,
-    7: Uint32Array, 8: Float32Array, 9: Float64Array };
   Reader.prototype.value = function (depth) {
     if (this.left() < 1) return BAD;
     var tag = this.bytes[this.at++];
@@ -126,27 +124,9 @@
       var bytes = v.getUint32(this.at + 1, true);
       this.at += 5;
       if (bytes > this.left()) return BAD;
-      var copy = this.bytes.slice(this.at, this.at + bytes).buffer;
+      var typed = __game_replay_typed(type, this.bytes.subarray(this.at, this.at + bytes));
       this.at += bytes;
-      var Ctor = ARRAYS[type];
-      if (!Ctor) return copy;
-      var count = Math.floor(bytes / Ctor.BYTES_PER_ELEMENT);
-      var out = new Ctor(count);
-      var dv = new DataView(copy);
-      for (var i = 0; i < count; i++) {
-        var o = i * Ctor.BYTES_PER_ELEMENT;
-        switch (type) {
-        case 1: out[i] = dv.getInt8(o); break;
-        case 2: case 3: out[i] = dv.getUint8(o); break;
-        case 4: out[i] = dv.getInt16(o, true); break;
-        case 5: out[i] = dv.getUint16(o, true); break;
-        case 6: out[i] = dv.getInt32(o, true); break;
-        case 7: out[i] = dv.getUint32(o, true); break;
-        case 8: out[i] = dv.getFloat32(o, true); break;
-        default: out[i] = dv.getFloat64(o, true);
-        }
-      }
-      return out;
+      return typed === null ? BAD : typed;
     }
     case 8: {
       if (depth >= MAX_DEPTH || this.left() < 4) return BAD;

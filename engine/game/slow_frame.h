@@ -39,11 +39,12 @@ void note_2d(std::uint32_t kind, std::uint64_t ns);
 [[nodiscard]] std::optional<std::string> end_with(
     std::span<const std::string_view> gl_names, double frame_ms, double threshold);
 
-// Times one 2D operation of the given kind (clamped to 0..48) until the end of the scope.
+// Times one 2D operation of the given kind (clamped to 0..48: negative kinds count as 0, the
+// op codes above 48 share slot 48) until the end of the scope.
 class Timer2d {
 public:
-    explicit Timer2d(std::uint32_t kind)
-        : m_kind(kind)
+    explicit Timer2d(std::int32_t kind)
+        : m_kind(kind < 0 ? 0u : static_cast<std::uint32_t>(kind))
         , m_start(std::chrono::steady_clock::now())
     {
     }

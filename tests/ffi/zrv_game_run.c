@@ -7,6 +7,7 @@
  * One command a line; blank lines and lines starting with "#" are skipped. A relative game
  * folder is taken from the script's folder, a relative dump file from the working folder.
  *   create <game folder> <width> <height> <ratio> [options JSON]
+ *                              ("$FIXTURES" in the options stands for the script's folder)
  *   pump <host µs>             one tick, then every queued event
  *   ticks <hz> <count>         count ticks of a display at hz, from the last host time, printing
  *                              the events and one summary line {"ticks":n,"frames":k}
@@ -18,6 +19,7 @@
  *   dispatch <name> <JSON>
  *   reply <id> <ok> <JSON>
  *   background 0|1
+ *   debug [0|1]                switch debug mode (without an argument only read it)
  *   resize <width> <height> <orientation or -> <ratio>
  *   safe_area <top> <right> <bottom> <left>
  *   dump <file.png>            the current frame as an RGBA PNG
@@ -66,6 +68,25 @@ static void resolve(const char* path, char* dst, size_t size)
         snprintf(dst, size, "%s", path);
     else
         snprintf(dst, size, "%s/%s", base_dir, path);
+}
+
+/* The options with every "$FIXTURES" replaced by the script's folder, so a script can name
+ * folders beside it (a plugin folder) wherever the tree is. */
+static void expand_fixtures(const char* text, char* dst, size_t size)
+{
+    static const char marker[] = "$FIXTURES";
+    size_t used = 0;
+    while (*text && used + 1 < size) {
+        if (strncmp(text, marker, sizeof marker - 1) == 0) {
+            int n = snprintf(dst + used, size - used, "%s", base_dir);
+            if (n < 0 || (size_t)n >= size - used) break;
+            used += (size_t)n;
+            text += sizeof marker - 1;
+        } else {
+            dst[used++] = *text++;
+        }
+    }
+    dst[used] = '\0';
 }
 
 static int fail(const char* command, const char* why)
@@ -151,6 +172,7 @@ static int run_line(char* line)
 
     if (strcmp(command, "create") == 0) {
         char dir[1024] = "";
+        char options[16384];
         unsigned width = 0, height = 0;
         float ratio = 0;
         int consumed = 0;
@@ -159,7 +181,8 @@ static int run_line(char* line)
             return fail(command, "create <game folder> <width> <height> <ratio> [options]");
         resolve(dir, path, sizeof path);
         if (game) zrv_game_destroy(game);
-        game = zrv_game_create(path, data_dir, width, height, rest + consumed, ratio);
+        expand_fixtures(rest + consumed, options, sizeof options);
+        game = zrv_game_create(path, data_dir, width, height, options, ratio);
         if (!game) return fail(command, "the game was not created");
         fprintf(out, "{\"created\":true}\n");
         drain_events();
@@ -275,6 +298,12 @@ static int run_line(char* line)
             fputs("null", out);
         fprintf(out, ",\"flags\":%u}\n", (unsigned)flags);
         zrv_wg_free_string(answer);
+        drain_events();
+        return 0;
+    }
+    if (strcmp(command, "debug") == 0) {
+        if (rest && *rest) zrv_game_set_debug(game, atoi(rest) != 0);
+        fprintf(out, "{\"debug\":%d}\n", zrv_game_debug_enabled(game));
         drain_events();
         return 0;
     }

@@ -3,12 +3,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fmt/format.h>
+#include <optional>
 
 #include "engine/base/file.h"
 #include "engine/base/numeric.h"
 #include "engine/game/canvas/game_canvases.h"
 #include "engine/game/canvas/ops.h"
 #include "engine/game/image/image_store.h"
+#include "engine/game/slow_frame.h"
 #include "engine/js/binary.h"
 #include "engine/js/bridge_bin.h"
 #include "engine/js/js_runtime.h"
@@ -192,6 +194,9 @@ Result<void> register_natives(js::JsRuntime& rt, std::shared_ptr<GameCanvases> c
             const int32_t op = args.size() < 2 || !args[1].isNumber()
                 ? 0
                 : saturate_cast<int32_t>(float(args[1].toNumber()));
+            // Timed for the slow-frame report only while the profiler is on.
+            std::optional<slow_frame::Timer2d> timed;
+            if (slow_frame::threshold_ms()) timed.emplace(op);
             const Operands in(cx, args.size() > 2 ? args.subspan(2) : Args {});
             const bool main = set->is_main(id);
             if (const Slot* target = set->slot(id); target && target->gpu != GpuState::CpuOnly) {

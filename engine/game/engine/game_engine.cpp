@@ -18,6 +18,7 @@
 #include "engine/game/canvas/natives.h"
 #include "engine/game/config.h"
 #include "engine/game/debug.h"
+#include "engine/game/engine/console_clock.h"
 #include "engine/game/engine/game_clock.h"
 #include "engine/game/engine/open_data.h"
 #include "engine/game/game_audio.h"
@@ -32,6 +33,7 @@
 #include "engine/game/webgl/webgl.h"
 #include "engine/game/worker/workers.h"
 #include "engine/host/engine_options.h"
+#include "engine/host/overlay/debug_console.h"
 #include "engine/host/page_loader.h"
 #include "engine/js/app_scope.h"
 #include "engine/js/bridge.h"
@@ -239,6 +241,10 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
     if (auto v = env::get("ZORV_GAME_ADAPTIVE_FPS")) adaptive = *v != "0";
     if (adaptive && !opt.fixed_clock) e.m_pacer->enable_adaptive();
     e.m_clock = std::make_shared<GameClock>(opt.fixed_clock);
+    {
+        ConsoleClockScope console_clock(e.console_seconds());
+        e.m_console = std::make_unique<zrv::overlay::debug_console::DebugConsole>();
+    }
 
     ZRV_TRY(e.register_natives());
     if (auto r = e.m_app->init_profile(1); r.is_error()) return r.release_error();
@@ -269,6 +275,7 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
     e.m_orientation = e.m_game_orientation == GameOrientation::Portrait ? "portrait" : "landscape";
     e.m_remote = opt.remote;
     if (opt.debug_allowed) e.m_debug_open = debug::initial(opt.debug, e.m_debug_dir);
+    e.m_console->set_enabled(e.m_debug_open);
 
     e.announce_orientation();
     e.announce_platform(decision.reason);

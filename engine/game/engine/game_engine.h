@@ -21,6 +21,7 @@
 #include "engine/game/engine/log_pump.h"
 #include "engine/game/engine/platform_decision.h"
 #include "engine/game/pc_input.h"
+#include "engine/game/remote.h"
 #include "engine/game/touch.h"
 #include "engine/host/overlay/states.h"
 #include "engine/js/guards.h"
@@ -38,6 +39,10 @@ class GameAudio;
 }
 namespace zrv::game::webgl {
 class WebGl;
+}
+
+namespace zrv::overlay::debug_console {
+class DebugConsole;
 }
 
 namespace zrv::game {
@@ -107,6 +112,8 @@ public:
         bool presented { false };
         // The batch held a present marker (whether or not a new picture came of it).
         bool frame_end { false };
+        // The step as the replay channel carries it: the answer as bytes and the two flags.
+        [[nodiscard]] remote::ReplayOut wire() const;
     };
     ReplayOut replay(std::span<const uint8_t> stream);
     [[nodiscard]] uint64_t replay_frames() const { return m_replay_frames; }
@@ -152,7 +159,7 @@ public:
     void set_debug(bool on);
     [[nodiscard]] bool debug_enabled() const { return m_debug_open; }
     // The in-game log panel's lines, newest last.
-    [[nodiscard]] const std::vector<std::string>& debug_lines() const { return m_debug_lines; }
+    [[nodiscard]] std::vector<std::string> debug_lines() const;
 
     // The error channel and the log, for the engine's own steps.
     void host_log(std::string text);
@@ -194,8 +201,12 @@ private:
     void after_js();
     // Frame end for WebGL: present, context events, notes.
     void webgl_frame_end();
+    // WebGL's and then the canvases' pending notes to the host log.
+    void webgl_notes();
     void drain_logs();
     void push_debug_line(std::string text);
+    // The game's time in seconds, the debug console's clock.
+    [[nodiscard]] double console_seconds() const;
     void dispatch_input();
 
     // Pump steps.
@@ -242,8 +253,8 @@ private:
     JsonValue m_host_system_info = JsonValue::object();
     std::optional<LogPump> m_logs;
     // The in-game log panel's lines; the panel draws nothing until it is built.
-    static constexpr size_t kDebugLines = 200;
-    std::vector<std::string> m_debug_lines;
+    // The on-screen log of debug mode (badge and panel), shown while m_debug_open.
+    std::unique_ptr<zrv::overlay::debug_console::DebugConsole> m_console;
     bool m_debug_open { false };
     std::optional<std::string> m_fault;
     GameOptions m_options;
@@ -274,6 +285,7 @@ private:
     std::chrono::steady_clock::time_point m_frame_instant {};
     double m_overlay_time { 0 };
     std::optional<int32_t> m_overlay_grab;
+    std::optional<int32_t> m_console_grab;
     bool m_overlay_dirty { false };
     bool m_overlay_was_visible { false };
 

@@ -2,9 +2,12 @@
 
 #include "engine/base/file.h"
 #include "engine/game/debug.h"
+#include "engine/game/engine/console_clock.h"
+#include "engine/game/engine/game_clock.h"
 #include "engine/game/engine/game_engine.h"
 #include "engine/game/game_audio.h"
 #include "engine/game/image/image_store.h"
+#include "engine/host/overlay/debug_console.h"
 #include "engine/js/bridge.h"
 #include "engine/js/js_runtime.h"
 #include "engine/runtime/app.h"
@@ -78,6 +81,7 @@ void GameEngine::set_debug_allowed(bool allowed)
     m_options.debug_allowed = allowed;
     if (!allowed && m_debug_open) {
         m_debug_open = false;
+        m_console->set_enabled(false);
         m_needs_frame = true;
         m_overlay_dirty = true;
     }
@@ -91,6 +95,7 @@ void GameEngine::set_debug(bool on)
     }
     if (on == m_debug_open) return;
     m_debug_open = on;
+    m_console->set_enabled(on);
     // The marker remembers the choice for the next start of this game.
     debug::persist(on, m_debug_dir);
     host_log(on ? "🐞 调试模式已打开：右下角「调试」查看日志" : "🐞 调试模式已关闭");
@@ -100,8 +105,19 @@ void GameEngine::set_debug(bool on)
 
 void GameEngine::push_debug_line(std::string text)
 {
-    m_debug_lines.push_back(std::move(text));
-    if (m_debug_lines.size() > kDebugLines) m_debug_lines.erase(m_debug_lines.begin());
+    if (!m_console) return;
+    ConsoleClockScope console_clock(console_seconds());
+    m_console->push(text);
+}
+
+double GameEngine::console_seconds() const
+{
+    return m_clock ? m_clock->now_ms() / 1000.0 : 0.0;
+}
+
+std::vector<std::string> GameEngine::debug_lines() const
+{
+    return m_console->entries();
 }
 
 } // namespace zrv::game

@@ -1,11 +1,14 @@
 #include <fmt/format.h>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/base/file.h"
 #include "engine/base/numeric.h"
+#include "engine/game/canvas/game_canvases.h"
 #include "engine/game/engine/game_engine.h"
 #include "engine/game/engine/open_data.h"
 #include "engine/game/game_audio.h"
+#include "engine/game/webgl/webgl.h"
 #include "engine/js/bridge.h"
 #include "engine/js/js_runtime.h"
 #include "engine/runtime/app.h"
@@ -46,6 +49,7 @@ void GameEngine::after_js()
         if (collect) rt.collect_garbage();
     }
     drain_logs();
+    webgl_notes();
     for (std::string& text : m_app->take_host_events()) {
         if (text.find("\"enableDebug\"") != std::string::npos) {
             auto parsed = json::parse(text);
@@ -63,6 +67,17 @@ void GameEngine::host_log(std::string text)
 {
     m_host_events.push_back(json::write(JsonValue { { "type", "log" }, { "text", text } }));
     push_debug_line(std::move(text));
+}
+
+void GameEngine::webgl_notes()
+{
+    // What WebGL and then the canvases noted for the developer, in that order.
+    if (m_webgl)
+        for (std::string& message : m_webgl->take_messages())
+            host_log(std::move(message));
+    if (m_canvases)
+        for (std::string& note : std::exchange(m_canvases->notes, {}))
+            host_log(std::move(note));
 }
 
 void GameEngine::drain_logs()

@@ -4,10 +4,13 @@
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
 #include "engine/game/buttons.h"
+#include "engine/game/debug.h"
+#include "engine/game/engine/console_clock.h"
 #include "engine/game/engine/game_engine.h"
 #include "engine/host/feedback_event.h"
 #include "engine/host/frame/frame_clock.h"
 #include "engine/host/overlay/action_sheet.h"
+#include "engine/host/overlay/debug_console.h"
 #include "engine/host/overlay/modal.h"
 #include "engine/host/overlay/tip.h"
 #include "engine/host/overlay/ui_overlay.h"
@@ -89,6 +92,10 @@ bool GameEngine::apply_overlay_requests()
             m_toast ? &*m_toast : nullptr, m_loading ? &*m_loading : nullptr, m_overlay_time))
         changed = true;
     if (m_buttons->take_changed()) changed = true;
+    {
+        ConsoleClockScope console_clock(console_seconds());
+        if (m_console->take_dirty() && m_debug_open) changed = true;
+    }
     const bool visible = overlay_visible();
     if (visible != m_overlay_was_visible) changed = true;
     m_overlay_was_visible = visible;
@@ -104,6 +111,27 @@ bool GameEngine::overlay_touch(uint32_t phase, int32_t id, float x, float y)
     const float w = float(m_window_width), h = float(m_window_height);
     FrameClockScope clock(m_frame_instant);
     const text::TextRenderer* fonts = text::shared_fonts().get();
+    // The debug console's badge and panel come before the game and the other overlays.
+    ConsoleClockScope console_clock(console_seconds());
+    if (m_console_grab) {
+        if (phase == 0 || *m_console_grab != id) return true;
+        if (phase == 1) {
+            (void)m_console->drag(x, y);
+        } else {
+            if (phase == 2)
+                (void)m_console->release(w, h, x, y);
+            else
+                (void)m_console->cancel();
+            m_console_grab.reset();
+        }
+        m_overlay_dirty = m_needs_frame = true;
+        return true;
+    }
+    if (phase == 0 && !m_overlay_grab && m_debug_open && m_console->press(w, h, x, y)) {
+        m_console_grab = id;
+        m_overlay_dirty = m_needs_frame = true;
+        return true;
+    }
     if (phase != 0) {
         if (!m_overlay_grab || *m_overlay_grab != id) return false;
         if (phase == 1) {
@@ -150,11 +178,11 @@ GameEngine::Frame GameEngine::compose_on(
 {
     const OverlaySize size = overlay_compose_size(m_window_width, m_window_height, m_pixel_ratio);
     const size_t count = size_t(size.width) * size.height;
-    std::vector<uint32_t> words(count, 0);
+    std::vector<uint32_t> words;
+    // The frame as 0x00RRGGBB words, the form the overlays draw on; rows it lacks stay black.
     auto to_words = [&](const uint8_t* rgba, size_t n) {
-        for (size_t i = 0; i < std::min(n, count); ++i)
-            words[i]
-                = uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 | rgba[i * 4 + 2];
+        overlay::rgba_to_u32(std::span<const uint8_t>(rgba, std::min(n, count) * 4), words);
+        words.resize(count, 0);
     };
     if (!m_buttons->any_visible()) {
         to_words(background.data(), background.size() / 4);
@@ -177,6 +205,7 @@ GameEngine::Frame GameEngine::compose_on(
                 reinterpret_cast<const uint8_t*>(canvas.pixels().data()), canvas.pixel_count());
         }
     }
+    words.resize(count, 0);
     {
         FrameClockScope clock(m_frame_instant);
         const zrv::overlay::Target target
@@ -186,6 +215,9 @@ GameEngine::Frame GameEngine::compose_on(
         (void)zrv::overlay::ui_overlay::render_ui_overlay(target, m_toast ? &*m_toast : nullptr,
             m_loading ? &*m_loading : nullptr, m_modal ? &*m_modal : nullptr,
             text::shared_fonts().get(), size.scale, m_overlay_time, 0, size.height);
+        if (m_debug_open)
+            (void)m_console->render(words, size.width, size.height, size.scale,
+                text::shared_fonts().get(), compositor::RowWindow { 0, size.height });
     }
     out.resize(count * 4);
     for (size_t i = 0; i < count; ++i) {

@@ -14,8 +14,11 @@
 #include "engine/game/game_audio.h"
 #include "engine/game/image/image_store.h"
 #include "engine/game/raf_pacer.h"
+#include "engine/game/slow_frame.h"
+#include "engine/game/webgl/natives.h"
 #include "engine/game/webgl/webgl.h"
 #include "engine/game/worker/workers.h"
+#include "engine/host/overlay/debug_console.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/js/guards.h"
 #include "engine/runtime/app.h"
@@ -50,6 +53,9 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
         throw std::runtime_error(fmt::format("ZORV_GAME_FAULT={}（故障注入）", *m_fault));
     const bool dump_now = frame::count_pump();
     const auto t0 = std::chrono::steady_clock::now();
+    // The profiler's switch is read once; with it off no phase is timed.
+    const bool profiled = slow_frame::threshold_ms().has_value();
+    if (profiled) slow_frame::begin();
     uint32_t bits = 0;
 
     // Game time of the tick; timers follow it.
@@ -58,6 +64,7 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
     m_app->set_clock(m_frame_instant);
 
     dispatch_input();
+    if (profiled) slow_frame::phase("输入");
     deliver_images();
     m_audio->tick(tick_us);
     flush_audio_events();
@@ -73,6 +80,7 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
     // The engine's own overlays.
     m_overlay_time = double(tick_us) / 1e6;
     if (apply_overlay_requests()) bits |= kFrameReady;
+    if (profiled) slow_frame::phase("定时器");
 
     // Animation turn.
     bool turn = false;
@@ -87,6 +95,7 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
         if (auto verdict = m_pacer->note_work(static_cast<uint64_t>(work.count())))
             host_log(std::move(*verdict));
     }
+    if (profiled) slow_frame::phase("rAF");
 
     if (m_fault && *m_fault == "lost@gpu2d" && m_canvases->gpu2d)
         m_canvases->gpu2d->fail_next_make_current();
@@ -106,9 +115,17 @@ uint32_t GameEngine::pump_ex(uint64_t host_us)
         auto pending = m_app->call_num("__gameRafPending", {});
         active = (pending.is_ok() && pending.value() >= 1)
             || zrv::overlay::ui_overlay::sheet_overlay_wants_frames()
-            || (m_loading && m_loading->visible) || (m_toast && m_toast->visible);
+            || (m_loading && m_loading->visible) || (m_toast && m_toast->visible)
+            || (m_debug_open && m_console->wants_frames());
     }
     bits |= wake_bits(active);
+    if (profiled) {
+        slow_frame::phase("收尾");
+        const double ms
+            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                  .count();
+        if (auto report = slow_frame::end(webgl::op_names(), ms)) host_log(std::move(*report));
+    }
     if (!m_host_events.empty()) bits |= kEventsQueued;
     return bits;
 }
@@ -120,8 +137,7 @@ void GameEngine::deliver_images()
         m_clock->fixed() ? std::optional(std::chrono::milliseconds(10'000)) : std::nullopt);
     for (std::string& line : m_images->take_logs())
         host_log(std::move(line));
-    for (std::string& note : std::exchange(m_canvases->notes, {}))
-        host_log(std::move(note));
+    webgl_notes();
     const bool pressure = m_images->take_memory_pressure();
     for (const image::Outcome& done : m_images->take_completions()) {
         JsonValue result;
@@ -253,8 +269,7 @@ void GameEngine::webgl_frame_end()
                 fmt::format("typeof __gameGlEvent === 'function' && __gameGlEvent({}, '{}')",
                     event.id, event.type));
         });
-    for (std::string& message : m_webgl->take_messages())
-        host_log(std::move(message));
+    webgl_notes();
 }
 
 } // namespace zrv::game

@@ -1,19 +1,85 @@
+#include <bit>
 #include <cstring>
 #include <fmt/format.h>
 
+#include "engine/base/numeric.h"
 #include "engine/game/canvas/game_canvases.h"
 #include "engine/game/engine/game_engine.h"
+#include "engine/game/remote.h"
+#include "engine/js/binary.h"
 #include "engine/js/bridge.h"
 #include "engine/js/js_runtime.h"
 #include "engine/js/spidermonkey.h"
 #include "engine/runtime/app.h"
 
 #include <js/ArrayBuffer.h>
+#include <js/experimental/TypedData.h>
 
 // The replay support script, compiled in beside the framework's modules.
 extern "C" const char zrv_framework_js_game_replay[];
 
 namespace zrv::game {
+
+namespace {
+
+// A typed-array value of the replay stream: (wire kind, bytes) → the script typed array of
+// that kind over a copy of the whole elements, or an ArrayBuffer of all the bytes for kinds
+// outside the table. The wire is little-endian like this machine, so the element bytes are
+// taken over as they stand.
+Result<void> replay_typed(
+    JSContext* cx, std::span<const JS::Value> args, JS::MutableHandleValue rval)
+{
+    static_assert(std::endian::native == std::endian::little);
+    rval.setNull();
+    const uint8_t kind = args.empty() || !args[0].isNumber()
+        ? uint8_t { 0 }
+        : saturate_cast<uint8_t>(args[0].toNumber());
+    JS::RootedValue source(cx, args.size() > 1 ? args[1] : JS::UndefinedValue());
+    std::optional<std::vector<uint8_t>> bytes = js::binary::bytes_of(cx, source);
+    if (!bytes) return {};
+    const remote::Element element = remote::element_of(kind);
+    const size_t size = remote::element_size(element);
+    const size_t count = bytes->size() / size;
+    if (element != remote::Element::Bytes) bytes->resize(count * size);
+    JS::RootedObject buffer(cx, js::binary::array_buffer(cx, std::move(*bytes)));
+    if (!buffer) return js::pending_exception();
+    const auto n = static_cast<int64_t>(count);
+    JSObject* array = nullptr;
+    switch (element) {
+    case remote::Element::Int8:
+        array = JS_NewInt8ArrayWithBuffer(cx, buffer, 0, n);
+        break;
+    case remote::Element::Uint8:
+        array = JS_NewUint8ArrayWithBuffer(cx, buffer, 0, n);
+        break;
+    case remote::Element::Int16:
+        array = JS_NewInt16ArrayWithBuffer(cx, buffer, 0, n);
+        break;
+    case remote::Element::Uint16:
+        array = JS_NewUint16ArrayWithBuffer(cx, buffer, 0, n);
+        break;
+    case remote::Element::Int32:
+        array = JS_NewInt32ArrayWithBuffer(cx, buffer, 0, n);
+        break;
+    case remote::Element::Uint32:
+        array = JS_NewUint32ArrayWithBuffer(cx, buffer, 0, n);
+        break;
+    case remote::Element::Float32:
+        array = JS_NewFloat32ArrayWithBuffer(cx, buffer, 0, n);
+        break;
+    case remote::Element::Float64:
+        array = JS_NewFloat64ArrayWithBuffer(cx, buffer, 0, n);
+        break;
+    case remote::Element::Bytes:
+        rval.setObject(*buffer);
+        return {};
+    }
+    if (!array) return js::pending_exception();
+    rval.setObject(*array);
+    return {};
+}
+
+} // namespace
 
 void GameEngine::remote_init()
 {
@@ -38,6 +104,8 @@ void GameEngine::remote_init()
                 rval.setObject(*buffer);
                 return {};
             });
+        if (installed.is_ok())
+            installed = lock.runtime().register_fast("__game_replay_typed", replay_typed);
         if (installed.is_ok()) {
             auto r = lock.runtime().eval_resident(zrv_framework_js_game_replay);
             if (r.is_error()) installed = r.release_error();
@@ -46,6 +114,16 @@ void GameEngine::remote_init()
     if (installed.is_error())
         host_log(fmt::format("❌ 高性能+ 回放端初始化失败：{}", installed.error().message));
     after_js();
+}
+
+remote::ReplayOut GameEngine::ReplayOut::wire() const
+{
+    remote::ReplayOut out;
+    if (result) out.reply = std::vector<uint8_t>(result->begin(), result->end());
+    out.calls = calls;
+    out.new_frame = presented;
+    out.frame_ended = frame_end;
+    return out;
 }
 
 GameEngine::ReplayOut GameEngine::replay(std::span<const uint8_t> stream)

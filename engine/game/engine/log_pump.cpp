@@ -1,5 +1,7 @@
 #include "engine/game/engine/log_pump.h"
 
+#include "engine/game/debug.h"
+
 #include <fmt/format.h>
 
 #include "engine/base/env.h"
@@ -44,8 +46,7 @@ std::vector<std::string> LogPump::drain(runtime::MiniApp& app)
     uint64_t lines = 0;
     if (pair.size() > 1 && pair[1].is_array()) {
         for (const JsonValue& line : pair[1]) {
-            out.push_back(
-                logs::truncate(line.is_string() ? line.get<std::string>() : json::write(line)));
+            out.push_back(logs::truncate(logs::arg_text(line)));
             ++lines;
         }
     }

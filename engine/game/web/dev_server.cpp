@@ -445,9 +445,9 @@ void DevServer::serve(int fd)
     if (req.method == "POST" && path == "/__wg/rcall") {
         // The renderer carries the batch out with no lock held; without one there is no reply.
         if (m_renderer) {
-            Renderer::ReplayOut out
+            const auto out
                 = m_renderer->replay(std::vector<uint8_t>(req.body.begin(), req.body.end()));
-            if (out.reply) reply.body = std::move(*out.reply);
+            if (out && out->reply) reply.body.assign(out->reply->begin(), out->reply->end());
         }
         {
             std::lock_guard guard(m_game_lock);

@@ -53,17 +53,15 @@ bool Renderer::enqueue(std::unique_ptr<Cmd> cmd)
     return true;
 }
 
-Renderer::ReplayOut Renderer::replay(std::vector<uint8_t> batch)
+std::optional<remote::ReplayOut> Renderer::replay(std::vector<uint8_t> batch)
 {
+    // A channel of its own per request, so answers never cross between requests.
+    remote::Rendezvous channel;
     auto cmd = std::make_unique<Cmd>();
     cmd->batch = std::move(batch);
-    std::future<ReplayOut> answer = cmd->replayed.get_future();
-    if (!enqueue(std::move(cmd))) return {};
-    try {
-        return answer.get();
-    } catch (const std::future_error&) {
-        return {};
-    }
+    cmd->replayed = channel.sender();
+    if (!enqueue(std::move(cmd))) return std::nullopt;
+    return channel.wait();
 }
 
 Renderer::Picture Renderer::frame()
@@ -77,6 +75,18 @@ Renderer::Picture Renderer::frame()
     } catch (const std::future_error&) {
         return {};
     }
+}
+
+void Renderer::route(const std::string& event, const TextSink& push_js, const TextSink& sink)
+{
+    auto parsed = json::parse(event);
+    if (parsed.is_ok() && parsed.value().is_object() && parsed.value().value("type", "") == "wgr") {
+        const JsonValue& v = parsed.value();
+        if (auto js = v.find("js"); js != v.end() && js->is_string() && push_js)
+            push_js(js->get<std::string>());
+        return;
+    }
+    if (sink) sink(event);
 }
 
 void Renderer::run(const std::filesystem::path& app_dir, std::optional<std::string> data_dir,
@@ -99,17 +109,8 @@ void Renderer::run(const std::filesystem::path& app_dir, std::optional<std::stri
     started.set_value({});
 
     auto forward = [&] {
-        while (auto event = engine->poll_event()) {
-            auto parsed = json::parse(*event);
-            if (parsed.is_ok() && parsed.value().is_object()
-                && parsed.value().value("type", "") == "wgr") {
-                const JsonValue& v = parsed.value();
-                if (auto js = v.find("js"); js != v.end() && js->is_string() && m_push_js)
-                    m_push_js(js->get<std::string>());
-                continue;
-            }
-            if (m_sink) m_sink(*event);
-        }
+        while (auto event = engine->poll_event())
+            route(*event, m_push_js, m_sink);
     };
     while (true) {
         std::unique_ptr<Cmd> cmd;
@@ -136,9 +137,9 @@ void Renderer::run(const std::filesystem::path& app_dir, std::optional<std::stri
         }
         const GameEngine::ReplayOut out = engine->replay(cmd->batch);
         forward();
-        cmd->replayed.set_value(ReplayOut { out.result, out.calls, out.presented, out.frame_end });
+        if (cmd->replayed) cmd->replayed->send(out.wire());
     }
-    // Commands still waiting get no answer: their callers see a broken promise.
+    // Commands still waiting get no answer: dropping them closes their channels.
     std::deque<std::unique_ptr<Cmd>> left;
     {
         std::lock_guard guard(m_lock);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/base/result.h"
+#include "engine/game/remote.h"
 
 namespace zrv::game::web {
 
@@ -25,12 +26,6 @@ namespace zrv::game::web {
 // replay() and frame() may be called from any thread; they block until the thread answered.
 class Renderer {
 public:
-    struct ReplayOut {
-        std::optional<std::string> reply;
-        uint32_t calls { 0 };
-        bool new_frame { false };
-        bool presented { false };
-    };
     struct Picture {
         uint32_t width { 0 };
         uint32_t height { 0 };
@@ -45,15 +40,21 @@ public:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    ReplayOut replay(std::vector<uint8_t> batch);
+    // One batch through the replay channel: the step's answer, none when the thread has ended
+    // (or ends before it answered) instead of waiting for it.
+    std::optional<remote::ReplayOut> replay(std::vector<uint8_t> batch);
     Picture frame();
+
+    // Where one event of the replay engine goes: a "wgr" event's script to `push_js`, a "wgr"
+    // event without one nowhere, any other text (JSON or not) to `sink`.
+    static void route(const std::string& event, const TextSink& push_js, const TextSink& sink);
 
 private:
     Renderer() = default;
     struct Cmd {
         std::vector<uint8_t> batch;
         bool frame { false };
-        std::promise<ReplayOut> replayed;
+        std::optional<remote::Rendezvous::Sender> replayed;
         std::promise<Picture> picture;
     };
     void run(const std::filesystem::path& app_dir, std::optional<std::string> data_dir,

@@ -2,6 +2,8 @@
 
 #include "engine/game/webgl/args.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fmt/format.h>
@@ -9,6 +11,7 @@
 
 #include "engine/base/numeric.h"
 #include "engine/game/canvas/game_canvases.h"
+#include "engine/game/slow_frame.h"
 #include "engine/game/webgl/webgl.h"
 #include "engine/js/binary.h"
 #include "engine/js/js_runtime.h"
@@ -59,6 +62,21 @@ Result<void> dispatch(State& st, JSContext* cx, Args args, JS::MutableHandleValu
     const uint32_t id = head.u(0);
     const uint32_t op = head.u(1);
     if (op >= kOpCount) return {};
+    // Timed for the slow-frame report only while the profiler is on.
+    struct Timed {
+        uint32_t op;
+        std::optional<std::chrono::steady_clock::time_point> start;
+        ~Timed()
+        {
+            if (!start) return;
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::steady_clock::now() - *start)
+                                .count();
+            slow_frame::note_gl(op, uint64_t(std::max<int64_t>(ns, 0)));
+        }
+    } timed { op,
+        slow_frame::threshold_ms() ? std::optional(std::chrono::steady_clock::now())
+                                   : std::nullopt };
     GlCtx* ctx = st.webgl->current(id);
     if (!ctx) return {};
     if (st.busy) {

@@ -276,6 +276,8 @@ ZRV_API void zrv_game_layer_size(ZrvGame* game, uint32_t width, uint32_t height)
 ZRV_API void zrv_game_layer_want(ZrvGame* game, uint32_t* width, uint32_t* height);
 ZRV_API int32_t zrv_game_present_layer(ZrvGame* game);
 ZRV_API int32_t zrv_game_precompile(const char* package_dir, const char* cache_dir);
+/* One step of a replay-only game: the flags get bit 0 when the step produced a new picture,
+ * bit 1 when it held a frame end. */
 ZRV_API char* zrv_game_replay(ZrvGame* game, const uint8_t* data, size_t len, uint32_t* flags);
 ZRV_API void zrv_wg_free_string(char* text);
 

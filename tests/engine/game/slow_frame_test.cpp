@@ -46,6 +46,30 @@ TEST(SlowFrame, QuietFrameHasEmptySectionsAndBeginClearsTheLastOne)
     EXPECT_EQ(end_with(kGlNames, 16.7, 16.7), "🐢 慢帧 16.7ms：；GL 0 次 0.0ms；2D 0 次 0.0ms");
 }
 
+TEST(SlowFrame, TimerKindsOutsideTheTableCountInTheEndSlots)
+{
+    // An op code arrives from script as a signed number: below 0 is slot 0 ("?"), above the
+    // table the last slot (pattern). Each timer runs long enough to be listed.
+    const auto spin = [] {
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::microseconds(300)) { }
+    };
+    begin();
+    {
+        Timer2d negative(-3);
+        spin();
+    }
+    {
+        Timer2d beyond(60);
+        spin();
+    }
+    auto report = end_with(kGlNames, 30, 16.7);
+    ASSERT_TRUE(report);
+    EXPECT_NE(report->find("；2D 2 次"), std::string::npos) << *report;
+    EXPECT_NE(report->find("?×1 "), std::string::npos) << *report;
+    EXPECT_NE(report->find("pattern×1 "), std::string::npos) << *report;
+}
+
 TEST(SlowFrame, PhasesOverHalfAMillisecondAreListed)
 {
     begin();

@@ -3,15 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "engine/game/engine/game_options.h"
 #include "engine/game/web/dev_server.h"
+#include "engine/game/web/renderer.h"
 #include "tests/support/temp_package.h"
 
 using zrv::game::web::DevServer;
@@ -238,6 +242,84 @@ TEST(WebServerQuery, QueryNum)
 
 namespace {
 
+// Between batches the renderer keeps its engine stepping: an image asked for in one batch
+// completes with no further batch, and its completion reaches the page as a script. Of the
+// engine's events, "wgr" scripts go to the page, "wgr" events without one nowhere, the rest
+// to the host.
+TEST(WebServerRenderer, StepsWhileIdleAndRoutesEvents)
+{
+    struct Case {
+        const char* name;
+        std::string event;
+        std::vector<std::string> page;
+        std::vector<std::string> host;
+    };
+    const Case cases[] = {
+        { "script", R"j({"type":"wgr","js":"f(1)"})j", { "f(1)" }, {} },
+        { "no script", R"({"type":"wgr"})", {}, {} },
+        { "script not text", R"({"type":"wgr","js":7})", {}, {} },
+        { "other event", R"({"type":"log","text":"x"})", {}, { R"({"type":"log","text":"x"})" } },
+        { "not JSON", "wgr", {}, { "wgr" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> page;
+        std::vector<std::string> host;
+        zrv::game::web::Renderer::route(
+            c.event, [&](std::string js) { page.push_back(std::move(js)); },
+            [&](std::string text) { host.push_back(std::move(text)); });
+        EXPECT_EQ(page, c.page);
+        EXPECT_EQ(host, c.host);
+    }
+
+    zrv::test_support::TempPackage pkg(
+        std::map<std::string, std::string> { { "game.json", "{}" }, { "game.js", "" } });
+    namespace fs = std::filesystem;
+    fs::copy_file(
+        fs::path(ZRV_FIXTURES_DIR) / "games/web_plus_2d/violet.png", pkg.root() / "violet.png");
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<std::string> scripts;
+    auto renderer = zrv::game::web::Renderer::spawn(
+        pkg.root(), (pkg.data() / "replay").string(), 120, 80, 1.0f,
+        [&](std::string js) {
+            std::lock_guard guard(lock);
+            scripts.push_back(std::move(js));
+            arrived.notify_all();
+        },
+        nullptr);
+    ASSERT_TRUE(renderer.is_ok()) << renderer.error().message;
+    auto le32 = [](uint32_t v) {
+        return std::vector<uint8_t> { uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16),
+            uint8_t(v >> 24) };
+    };
+    // __game_img_new (12), its id wanted back.
+    const auto made = renderer.value()->replay({ 12, 1, 0, 0 });
+    ASSERT_TRUE(made && made->reply);
+    const std::string id(made->reply->begin(), made->reply->end());
+    // __game_img_src (13) with that id and the package's picture.
+    std::vector<uint8_t> batch { 13, 0, 2, 0, 5 };
+    for (uint8_t b : le32(uint32_t(std::stoul(id))))
+        batch.push_back(b);
+    batch.push_back(6);
+    for (uint8_t b : le32(10))
+        batch.push_back(b);
+    for (char ch : std::string("violet.png"))
+        batch.push_back(uint8_t(ch));
+    ASSERT_TRUE(renderer.value()->replay(batch));
+    std::unique_lock guard(lock);
+    const bool done = arrived.wait_for(guard, std::chrono::seconds(30), [&] {
+        return std::any_of(scripts.begin(), scripts.end(),
+            [&](const std::string& js) { return js.starts_with("__gameImageDone(" + id + ","); });
+    });
+    EXPECT_TRUE(done) << "scripts: " << scripts.size();
+    for (const std::string& js : scripts) {
+        if (js.starts_with("__gameImageDone(")) {
+            EXPECT_NE(js.find(R"(\"ok\":true)"), std::string::npos) << js;
+        }
+    }
+}
+
 // Plus mode: call batches posted to "/__wg/rcall" are carried out by the renderer thread; its
 // engine's scripts for the page arrive with the next poll.
 TEST(WebServerRenderer, CarriesOutBatches)
@@ -274,9 +356,12 @@ TEST(WebServerRenderer, CarriesOutBatches)
     EXPECT_EQ(rcall("").body, "");
     EXPECT_EQ(rcall(std::string("\xF0\x00\x00\x00", 4)).body, "");
     const auto empty = s.renderer()->replay({});
-    EXPECT_EQ(empty.calls, 0u);
-    EXPECT_FALSE(empty.presented);
-    EXPECT_TRUE(s.renderer()->replay({ 0xF0, 0, 0, 0 }).presented);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->calls, 0u);
+    EXPECT_EQ(empty->flags(), 0u);
+    const auto marker = s.renderer()->replay({ 0xF0, 0, 0, 0 });
+    ASSERT_TRUE(marker);
+    EXPECT_TRUE(marker->frame_ended);
     const auto picture = s.renderer()->frame();
     EXPECT_EQ(picture.width, 120u);
     EXPECT_EQ(picture.rgba.size(), size_t(120 * 80 * 4));

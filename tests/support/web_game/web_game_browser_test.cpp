@@ -324,12 +324,14 @@ TEST_F(WebGameBrowser, PlusModeCallStream)
     EXPECT_EQ(d.eval("__wgrFlush(true), __wgrStats().batches > 0").value(), true);
     ASSERT_NE(d.server().renderer(), nullptr);
     const auto empty = d.server().renderer()->replay({});
-    EXPECT_EQ(empty.calls, 0u);
-    EXPECT_FALSE(empty.reply);
-    EXPECT_FALSE(empty.presented);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->calls, 0u);
+    EXPECT_FALSE(empty->reply);
+    EXPECT_EQ(empty->flags(), 0u);
     const auto marker = d.server().renderer()->replay({ 0xF0, 0, 0, 0 });
-    EXPECT_TRUE(marker.presented);
-    EXPECT_FALSE(marker.reply);
+    ASSERT_TRUE(marker);
+    EXPECT_TRUE(marker->frame_ended);
+    EXPECT_FALSE(marker->reply);
     const auto picture = d.server().renderer()->frame();
     EXPECT_EQ(picture.width * picture.height * 4, picture.rgba.size());
 }
@@ -485,6 +487,9 @@ TEST_F(WebGameBrowser, PhoneTransports)
         const char* inject;
         const char* check;
         const char* expected;
+        fs::path game = kDemo;
+        const char* ready = "typeof __wgSync === 'function' && !!window.__demo";
+        const char* options = "{}";
     };
     const Case cases[] = {
         { "android",
@@ -502,12 +507,31 @@ TEST_F(WebGameBrowser, PhoneTransports)
             "JSON.stringify([__wgIOS, __wgIsAndroid, __wgSync('y'), __prompted, "
             "webkit.messageHandlers.wg.posted.length > 0, typeof __native_fs_raw])",
             R"([true,false,"",["__wg","{\"n\":\"y\",\"a\":[]}"],true,"undefined"])" },
+        // Plus mode on a phone: presented batches wait for the host's acknowledgements; two
+        // unacknowledged ones hold the frame loop back, for at most 500 ms after the last
+        // acknowledgement. The page clock is pinned so the check reads no real time.
+        { "android_plus",
+            "window.__wgAndroid = { rposted: 0, call: function () { return 'null'; }, "
+            "post: function () {}, rcall: function () { return 'null'; }, "
+            "rpost: function () { this.rposted += 1; } };",
+            "(function () { var t = 1000; performance.now = function () { return t; }; "
+            "var before = __wgAndroid.rposted; "
+            "for (var i = 0; i < 1000; i++) __wgrAck(); var r = [__wgrBusy()]; "
+            "__wgrFlush(true); r.push(__wgrBusy()); __wgrFlush(true); r.push(__wgrBusy()); "
+            "__wgrAck(); r.push(__wgrBusy()); __wgrFlush(true); r.push(__wgrBusy()); "
+            "t = 1500; r.push(__wgrBusy()); t = 1501; r.push(__wgrBusy()); "
+            "__wgrFlush(true); r.push(__wgrBusy(), __wgAndroid.rposted - before); "
+            "return JSON.stringify(r); })()",
+            "[false,false,true,false,true,true,false,false,4]",
+            fs::path(ZRV_FIXTURES_DIR) / "games/web_plus_2d",
+            "typeof __wgrBusy === 'function' && typeof __wgrAck === 'function'",
+            R"({"remote":true})" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         zrv::test_support::TempFolder data("zrv-wg-phone");
-        auto game = zrv::game::web::WebGame::create(kDemo, data.path().string(), 360, 640,
-            zrv::game::GameOptions::from_json("{}").value(), 1.0f);
+        auto game = zrv::game::web::WebGame::create(c.game, data.path().string(), 360, 640,
+            zrv::game::GameOptions::from_json(c.options).value(), 1.0f);
         ASSERT_TRUE(game.is_ok());
         auto server = zrv::game::web::DevServer::start(game.release_value(), nullptr);
         ASSERT_TRUE(server.is_ok());
@@ -521,7 +545,7 @@ TEST_F(WebGameBrowser, PhoneTransports)
         ASSERT_TRUE(b.navigate(server.value()->url()).is_ok());
         zrv::JsonValue answer;
         for (int i = 0; i < 500; ++i) {
-            auto ready = b.eval("typeof __wgSync === 'function' && !!window.__demo");
+            auto ready = b.eval(c.ready);
             if (ready.is_ok() && ready.value() == true) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
