@@ -807,7 +807,7 @@ void WorkbenchPage::share()
 
 void WorkbenchPage::device()
 {
-    if (m_options.targets.device) m_options.targets.device();
+    if (m_workspace && m_options.targets.device) m_options.targets.device(*this, *m_workspace);
 }
 
 void WorkbenchPage::flush_for_quit(std::function<void()> done)
