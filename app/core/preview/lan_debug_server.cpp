@@ -440,14 +440,82 @@ Json LanDebugServer::take_logs(const Json& body)
     return Json { { "items", std::move(items) }, { "dropped", dropped } };
 }
 
+namespace {
+
+// Appends a JSON string of UTF-8 bytes: quotes, backslashes and control characters escaped.
+void append_json_string(QByteArray& out, const QByteArray& utf8)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    const char* begin = utf8.constData();
+    const char* end = begin + utf8.size();
+    const char* run = begin;
+    for (const char* p = begin; p != end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(run, p - run);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+        run = p + 1;
+    }
+    out.append(run, end - run);
+    out += '"';
+}
+
+} // namespace
+
 QByteArray LanDebugServer::files_body()
 {
-    Json files = Json::array();
-    for (const auto& [path, data] : m_workspace.files())
-        files.push_back(data.to_json(path));
-    return QByteArray::fromStdString(
-        Json { { "version", version().toStdString() }, { "files", std::move(files) } }.dump(
-            -1, ' ', false, Json::error_handler_t::replace));
+    // A phone fetches the whole project after every save: the body is written directly (the
+    // texts are large and mostly need no escaping) and kept until the files change.
+    const project::FileMap& files = m_workspace.files();
+    qint64 sum = 0;
+    qint64 newest = 0;
+    for (const auto& [path, data] : files) {
+        const qint64 revision = m_workspace.revision(path);
+        sum += revision;
+        newest = std::max(newest, revision);
+    }
+    const FilesKey key { m_counter, static_cast<qint64>(files.size()), sum, newest };
+    if (m_files_key && *m_files_key == key) return m_files_body;
+
+    QByteArray out;
+    qint64 estimate = 64;
+    for (const auto& [path, data] : files)
+        estimate += data.size() * (data.is_binary() ? 4 : 1) / (data.is_binary() ? 3 : 1) + path.size() + 48;
+    out.reserve(estimate);
+    out += "{\"version\":";
+    append_json_string(out, version().toUtf8());
+    out += ",\"files\":[";
+    bool first = true;
+    for (const auto& [path, data] : files) {
+        if (!first) out += ',';
+        first = false;
+        out += "{\"path\":";
+        append_json_string(out, path.toUtf8());
+        if (data.is_binary()) {
+            out += ",\"bin\":true,\"data\":\"";
+            out += data.bytes->toBase64();
+            out += "\"}";
+        } else {
+            out += ",\"text\":";
+            append_json_string(out, data.text ? data.text->toUtf8() : QByteArray());
+            out += '}';
+        }
+    }
+    out += "]}";
+    m_files_key = key;
+    m_files_body = out;
+    return out;
 }
 
 void LanDebugServer::bump()

@@ -134,6 +134,17 @@ private:
     std::map<QTcpSocket*, std::unique_ptr<Connection>> m_connections;
     // Parked long polls, by their connection.
     std::vector<QTcpSocket*> m_waiters;
+    // The last file list sent, with what it was made from: the version, the file count and
+    // the files' revisions (their sum and the newest).
+    struct FilesKey {
+        int version;
+        qint64 count;
+        qint64 revisions;
+        qint64 newest;
+        bool operator==(const FilesKey&) const = default;
+    };
+    std::optional<FilesKey> m_files_key;
+    QByteArray m_files_body;
 };
 
 } // namespace zrv::preview
