@@ -36,7 +36,8 @@ constexpr const char* kToken = "bench-token-0123456789";
 double percentile(std::vector<double> times, double p)
 {
     std::sort(times.begin(), times.end());
-    return times[std::min(times.size() - 1, static_cast<size_t>(p * static_cast<double>(times.size())))];
+    return times[std::min(
+        times.size() - 1, static_cast<size_t>(p * static_cast<double>(times.size())))];
 }
 
 // Runs curl while this thread's event loop keeps serving; returns the wall time in ms.
@@ -47,9 +48,9 @@ double curl_ms(const QString& url, QByteArray* body = nullptr)
     QEventLoop loop;
     QObject::connect(&curl, &QProcess::finished, &loop, &QEventLoop::quit);
     timer.start();
-    curl.start(QStringLiteral("curl"), { QStringLiteral("-s"), QStringLiteral("-o"),
-                                           body ? QStringLiteral("-") : QStringLiteral("/dev/null"),
-                                           url });
+    curl.start(QStringLiteral("curl"),
+        { QStringLiteral("-s"), QStringLiteral("-o"),
+            body ? QStringLiteral("-") : QStringLiteral("/dev/null"), url });
     loop.exec();
     const double ms = timer.nsecsElapsed() / 1e6;
     if (body) *body = curl.readAllStandardOutput();
@@ -77,7 +78,9 @@ project::FileMap project_files(int count)
         } else {
             QString text;
             for (int line = 0; line < 60; ++line)
-                text += QStringLiteral("  <view class=\"row-%1\">第 %2 行 {{item.name}}</view>\n").arg(line).arg(i);
+                text += QStringLiteral("  <view class=\"row-%1\">第 %2 行 {{item.name}}</view>\n")
+                            .arg(line)
+                            .arg(i);
             files[dir + QStringLiteral("f%1.wxml").arg(i)] = project::FileData::of_text(text);
         }
     }
@@ -91,7 +94,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 9;
 
-    project::ProjectWorkspace workspace(project::Project(project::Json { { "id", "bench" }, { "name", "Bench" } }),
+    project::ProjectWorkspace workspace(
+        project::Project(project::Json { { "id", "bench" }, { "name", "Bench" } }),
         project_files(5000), project::ProjectWorkspace::Options {});
     preview::LanDebugServer::Options options;
     options.bind = QHostAddress::LocalHost;
@@ -103,7 +107,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "LAN server did not start: %s\n", qPrintable(*error));
         return 1;
     }
-    const QString base = QStringLiteral("http://127.0.0.1:%1/api/debug/t/%2/").arg(server.port()).arg(QString::fromLatin1(kToken));
+    const QString base = QStringLiteral("http://127.0.0.1:%1/api/debug/t/%2/")
+                             .arg(server.port())
+                             .arg(QString::fromLatin1(kToken));
 
     // The same bytes from python3 -m http.server.
     QByteArray body;
@@ -144,16 +150,21 @@ int main(int argc, char** argv)
     python.waitForFinished();
     const double ours_ms = percentile(ours, 0.5);
     const double peer_ms = percentile(peer, 0.5);
-    std::printf("files of 5,000 files (%.1f MB)  %8.1f ms   python3 http.server %8.1f ms   ratio %.2f (goal <= 1.10)\n",
+    std::printf("files of 5,000 files (%.1f MB)  %8.1f ms   python3 http.server %8.1f ms   ratio "
+                "%.2f (goal <= 1.10)\n",
         body.size() / 1e6, ours_ms, peer_ms, ours_ms / peer_ms);
     const double cold_ms = percentile(cold, 0.5);
-    std::printf("  first fetch after a save          %8.1f ms   python3 http.server %8.1f ms   ratio %.2f\n",
+    std::printf("  first fetch after a save          %8.1f ms   python3 http.server %8.1f ms   "
+                "ratio %.2f\n",
         cold_ms, peer_ms, cold_ms / peer_ms);
 
     // Save to wake: a parked long poll, then a save settles.
     auto phone = device_test::DeviceClient::from_payload(QStringLiteral("tobrin://debug?u=")
-        + QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("https://cloud.invalid/debug/") + QString::fromLatin1(kToken)))
-        + QStringLiteral("&lan=") + QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("http://127.0.0.1:%1").arg(server.port()))));
+        + QString::fromLatin1(QUrl::toPercentEncoding(
+            QStringLiteral("https://cloud.invalid/debug/") + QString::fromLatin1(kToken)))
+        + QStringLiteral("&lan=")
+        + QString::fromLatin1(
+            QUrl::toPercentEncoding(QStringLiteral("http://127.0.0.1:%1").arg(server.port()))));
     std::vector<double> wakes;
     for (int i = 0; i < std::max(runs * 5, 30); ++i) {
         auto wait = phone->start_wait(server.version());
@@ -168,7 +179,8 @@ int main(int argc, char** argv)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         wakes.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::printf("save to wake (%zu runs)              median %.3f ms   p95 %.3f ms   (goal < 5 ms)\n",
+    std::printf(
+        "save to wake (%zu runs)              median %.3f ms   p95 %.3f ms   (goal < 5 ms)\n",
         wakes.size(), percentile(wakes, 0.5), percentile(wakes, 0.95));
     std::printf("nproc %d\n", QThread::idealThreadCount());
     return 0;

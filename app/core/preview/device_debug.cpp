@@ -199,8 +199,8 @@ void DeviceDebug::start(std::function<void()> done)
                 d.m_token = token;
                 const QString url = text_form(value, "url");
                 d.m_session_url = url.isEmpty() ? std::nullopt : std::optional<QString>(url);
-                d.m_expires = parse_time(value, "expires")
-                                  .value_or(d.now().addSecs(kDefaultLifeSeconds));
+                d.m_expires
+                    = parse_time(value, "expires").value_or(d.now().addSecs(kDefaultLifeSeconds));
                 d.m_app_version.reset();
                 d.m_platform.reset();
                 d.m_device_name.reset();
@@ -222,9 +222,8 @@ void DeviceDebug::start(std::function<void()> done)
 void DeviceDebug::start_lan()
 {
     m_lan_url.reset();
-    const std::optional<QString> address = m_options.lan_address
-        ? m_options.lan_address()
-        : best_lan_address(machine_interfaces());
+    const std::optional<QString> address
+        = m_options.lan_address ? m_options.lan_address() : best_lan_address(machine_interfaces());
     if (!address || !m_token) return;
     auto* made
         = new LanDebugServer(m_workspace, *m_token, m_expires.toUTC(), {}, m_options.lan, this);
@@ -254,8 +253,8 @@ void DeviceDebug::start_lan()
         return;
     }
     m_lan = made;
-    m_lan_url = QStringLiteral("http://") + *address + QLatin1Char(':')
-        + QString::number(made->port());
+    m_lan_url
+        = QStringLiteral("http://") + *address + QLatin1Char(':') + QString::number(made->port());
 }
 
 void DeviceDebug::hello(const Json& map, bool lan)
@@ -281,7 +280,8 @@ void DeviceDebug::add_logs(std::vector<Json> records, int dropped)
                         { { "n", QString::number(dropped) } })
                         .toStdString() } });
     if (records.empty()) return;
-    const QString prefix = app::t("[真机 {name}]", { { "name", m_device_name.value_or(app::t("手机")) } })
+    const QString prefix
+        = app::t("[真机 {name}]", { { "name", m_device_name.value_or(app::t("手机")) } })
         + QLatin1Char(' ');
     for (const Json& record : records) {
         ++m_received;

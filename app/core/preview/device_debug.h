@@ -104,10 +104,7 @@ public:
     [[nodiscard]] const nlohmann::ordered_json& device_info() const { return *m_device_info; }
     [[nodiscard]] int pulls() const { return m_pulls; }
     [[nodiscard]] const std::optional<QDateTime>& last_seen() const { return m_last_seen; }
-    [[nodiscard]] const std::optional<QDateTime>& last_lan_contact() const
-    {
-        return m_last_lan;
-    }
+    [[nodiscard]] const std::optional<QDateTime>& last_lan_contact() const { return m_last_lan; }
     [[nodiscard]] bool cloud_online() const { return m_cloud_online; }
     [[nodiscard]] const std::deque<DevLog>& logs() const { return m_logs; }
     [[nodiscard]] qint64 received() const { return m_received; }

@@ -31,14 +31,22 @@ constexpr int kLingerMs = 10'000;
 QByteArray reason_of(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 413: return "Payload Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return "Error";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 413:
+        return "Payload Too Large";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
     }
 }
 
@@ -75,7 +83,8 @@ int rank_lan_address(const QString& interface_name, const QString& address)
         "podman", "wg", "tailscale", "vnet" };
     for (const char* prefix : kExcluded)
         if (name.startsWith(QLatin1String(prefix))) return -1;
-    static const QRegularExpression kWired(QStringLiteral("^(en|wlan|eth|wl|wi-?fi|以太网|ethernet)"),
+    static const QRegularExpression kWired(
+        QStringLiteral("^(en|wlan|eth|wl|wi-?fi|以太网|ethernet)"),
         QRegularExpression::CaseInsensitiveOption);
     return (kWired.match(name).hasMatch() ? 2 : 0) + (first == 192 ? 1 : 0);
 }
@@ -133,8 +142,8 @@ LanDebugServer::LanDebugServer(project::ProjectWorkspace& workspace, QString tok
 
 LanDebugServer::LanDebugServer(project::ProjectWorkspace& workspace, QString token,
     QDateTime expires, Callbacks callbacks, QObject* parent)
-    : LanDebugServer(workspace, std::move(token), std::move(expires), std::move(callbacks),
-          Options {}, parent)
+    : LanDebugServer(
+        workspace, std::move(token), std::move(expires), std::move(callbacks), Options {}, parent)
 {
 }
 
@@ -294,7 +303,8 @@ void LanDebugServer::on_ready(QTcpSocket* socket)
             if (name == "transfer-encoding") return answer(c, 501, error_body("not supported"));
             if (name != "content-length") continue;
             if (value.isEmpty() || value.size() > 18
-                || !std::all_of(value.begin(), value.end(), [](char d) { return d >= '0' && d <= '9'; }))
+                || !std::all_of(
+                    value.begin(), value.end(), [](char d) { return d >= '0' && d <= '9'; }))
                 return answer(c, 400, error_body("bad request"));
             const qint64 n = value.toLongLong();
             if (length && *length != n) return answer(c, 400, error_body("bad request"));
@@ -330,13 +340,12 @@ void LanDebugServer::handle(Connection& c)
     QTcpSocket* socket = c.socket;
     const qsizetype question = c.target.indexOf('?');
     const QByteArray path = question < 0 ? c.target : c.target.left(question);
-    const QUrlQuery query(
-        question < 0 ? QString() : QString::fromUtf8(c.target.mid(question + 1)));
+    const QUrlQuery query(question < 0 ? QString() : QString::fromUtf8(c.target.mid(question + 1)));
     QList<QByteArray> segments = path.mid(1).split('/');
     for (QByteArray& segment : segments)
         segment = QByteArray::fromPercentEncoding(segment);
-    if (segments.size() < 4 || segments[0] != "api" || segments[1] != "debug"
-        || segments[2] != "t" || !token_matches(segments[3]) || now() >= m_expires)
+    if (segments.size() < 4 || segments[0] != "api" || segments[1] != "debug" || segments[2] != "t"
+        || !token_matches(segments[3]) || now() >= m_expires)
         return answer(c, 404, error_body(kExpiredText));
 
     QPointer<LanDebugServer> self(this);
@@ -387,8 +396,8 @@ void LanDebugServer::handle(Connection& c)
     if (method == "GET" && action == "wait") {
         const QString v = query.queryItemValue(QStringLiteral("v"), QUrl::FullyDecoded);
         if (v != version())
-            return answer(*live, 200,
-                Json { { "version", version().toStdString() }, { "changed", true } });
+            return answer(
+                *live, 200, Json { { "version", version().toStdString() }, { "changed", true } });
         if (static_cast<int>(m_waiters.size()) >= m_options.max_waits)
             return answer(*live, 503, error_body("busy"));
         live->wait_version = v;
@@ -430,7 +439,9 @@ Json LanDebugServer::take_logs(const Json& body)
             auto s = record.find("seq");
             if (s != record.end() && s->is_number()) seq = saturate_cast<qint64>(s->get<double>());
             if (seq > 0 && seq <= m_last_seq) continue;
-            if (seq > m_last_seq) m_last_seq = static_cast<int>(std::min<qint64>(seq, std::numeric_limits<int>::max()));
+            if (seq > m_last_seq)
+                m_last_seq
+                    = static_cast<int>(std::min<qint64>(seq, std::numeric_limits<int>::max()));
             items.push_back(record);
         }
     }
@@ -455,11 +466,21 @@ void append_json_string(QByteArray& out, const QByteArray& utf8)
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(run, p - run);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             out += "\\u00";
             out += kHex[c >> 4];
@@ -491,7 +512,8 @@ QByteArray LanDebugServer::files_body()
     QByteArray out;
     qint64 estimate = 64;
     for (const auto& [path, data] : files)
-        estimate += data.size() * (data.is_binary() ? 4 : 1) / (data.is_binary() ? 3 : 1) + path.size() + 48;
+        estimate += data.size() * (data.is_binary() ? 4 : 1) / (data.is_binary() ? 3 : 1)
+            + path.size() + 48;
     out.reserve(estimate);
     out += "{\"version\":";
     append_json_string(out, version().toUtf8());

@@ -13,7 +13,8 @@ QString new_token()
     QByteArray bytes(24, '\0');
     for (char& b : bytes)
         b = static_cast<char>(QRandomGenerator::system()->bounded(256));
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 Json iso(const QDateTime& time)
@@ -67,7 +68,8 @@ std::optional<FakeResponse> FakeDebugSessions::handle(const FakeRequest& request
         if (!user) return FakeResponse::json({ { "error", "没有登录" } }, 401);
         const QString uid = QString::fromStdString((*user)["id"].get<std::string>());
         if (path == sessions) {
-            if (request.method != "POST") return FakeResponse::json({ { "error", "not found" } }, 404);
+            if (request.method != "POST")
+                return FakeResponse::json({ { "error", "not found" } }, 404);
             Session s;
             s.token = new_token();
             s.owner = uid;
@@ -75,8 +77,12 @@ std::optional<FakeResponse> FakeDebugSessions::handle(const FakeRequest& request
             if (body.is_object() && body.contains("projectId") && body["projectId"].is_string())
                 s.project_id = QString::fromStdString(body["projectId"].get<std::string>());
             Json answer { { "token", s.token.toStdString() },
-                { "url", base.resolved(QUrl(QStringLiteral("/debug/") + s.token)).toString().toStdString() } };
-            if (!m_omit_expires) answer["expires"] = iso(QDateTime::currentDateTimeUtc().addSecs(7200));
+                { "url",
+                    base.resolved(QUrl(QStringLiteral("/debug/") + s.token))
+                        .toString()
+                        .toStdString() } };
+            if (!m_omit_expires)
+                answer["expires"] = iso(QDateTime::currentDateTimeUtc().addSecs(7200));
             m_sessions[s.token] = std::move(s);
             return FakeResponse::json(answer);
         }
@@ -89,14 +95,16 @@ std::optional<FakeResponse> FakeDebugSessions::handle(const FakeRequest& request
             return FakeResponse::json({ { "ok", true } });
         }
         if (request.method != "GET") return FakeResponse::json({ { "error", "not found" } }, 404);
-        const qint64 since = std::max<qint64>(0, request.query.queryItemValue(QStringLiteral("since")).toLongLong());
+        const qint64 since = std::max<qint64>(
+            0, request.query.queryItemValue(QStringLiteral("since")).toLongLong());
         const qint64 total = static_cast<qint64>(s->logs.size());
         const qint64 end = std::min<qint64>(total, since + m_page);
         Json logs = Json::array();
         for (qint64 i = since; i < end; ++i)
             logs.push_back(s->logs[static_cast<size_t>(i)]);
-        Json answer { { "more", end < total }, { "next", std::max(end, since) }, { "online", s->online },
-            { "connected", s->connected }, { "pulls", s->pulls }, { "logs", std::move(logs) } };
+        Json answer { { "more", end < total }, { "next", std::max(end, since) },
+            { "online", s->online }, { "connected", s->connected }, { "pulls", s->pulls },
+            { "logs", std::move(logs) } };
         if (s->last_seen) answer["lastSeen"] = iso(*s->last_seen);
         if (s->device.is_object())
             for (const char* key : { "device", "platform", "appVersion", "info" })
@@ -134,9 +142,9 @@ std::optional<FakeResponse> FakeDebugSessions::handle(const FakeRequest& request
             for (const auto& [file_path, file] : p->files)
                 files.push_back(file.bin
                         ? Json { { "path", file_path.toStdString() }, { "bin", true },
-                              { "data", file.bytes.toBase64().toStdString() } }
+                            { "data", file.bytes.toBase64().toStdString() } }
                         : Json { { "path", file_path.toStdString() },
-                              { "text", file.bytes.toStdString() } });
+                            { "text", file.bytes.toStdString() } });
         return FakeResponse::json({ { "files", std::move(files) } });
     }
     return FakeResponse::json({ { "error", "not found" } }, 404);

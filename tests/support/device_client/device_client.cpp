@@ -40,7 +40,8 @@ HttpAnswer parse_answer(const QByteArray& raw)
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
         if (colon > 0)
-            answer.headers[lines[i].left(colon).trimmed().toLower()] = lines[i].mid(colon + 1).trimmed();
+            answer.headers[lines[i].left(colon).trimmed().toLower()]
+                = lines[i].mid(colon + 1).trimmed();
     }
     const QByteArray body = raw.mid(end + 4);
     const qint64 length = answer.header("content-length").toLongLong();
@@ -160,7 +161,8 @@ HttpAnswer DeviceClient::lan(const QByteArray& method, const QString& action,
 
 std::unique_ptr<RawCall> DeviceClient::start_wait(const QString& version) const
 {
-    return lan_call("GET", QStringLiteral("wait?v=") + QString::fromLatin1(QUrl::toPercentEncoding(version)));
+    return lan_call(
+        "GET", QStringLiteral("wait?v=") + QString::fromLatin1(QUrl::toPercentEncoding(version)));
 }
 
 HttpAnswer DeviceClient::hello(Road road, const Json& hello)
@@ -189,7 +191,8 @@ HttpAnswer DeviceClient::bye()
     return relay("POST", QStringLiteral("bye"), "{}");
 }
 
-HttpAnswer DeviceClient::relay(const QByteArray& method, const QString& action, const QByteArray& body)
+HttpAnswer DeviceClient::relay(
+    const QByteArray& method, const QString& action, const QByteArray& body)
 {
     if (!m_net) m_net = new QNetworkAccessManager(this);
     QUrl url(m_session_url);

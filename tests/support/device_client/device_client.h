@@ -80,9 +80,8 @@ public:
     [[nodiscard]] quint16 lan_port() const;
     [[nodiscard]] QByteArray lan_path(const QString& action, const QString& token) const;
     // A request to the LAN server, started now (the caller waits on it).
-    [[nodiscard]] std::unique_ptr<RawCall> lan_call(const QByteArray& method,
-        const QString& action, const QByteArray& body = {},
-        const std::optional<QString>& token = std::nullopt) const;
+    [[nodiscard]] std::unique_ptr<RawCall> lan_call(const QByteArray& method, const QString& action,
+        const QByteArray& body = {}, const std::optional<QString>& token = std::nullopt) const;
     // A request to the LAN server, waited for.
     HttpAnswer lan(const QByteArray& method, const QString& action, const QByteArray& body = {},
         const std::optional<QString>& token = std::nullopt) const;

@@ -44,11 +44,11 @@ namespace {
 const QColor kConnectedGreen(0xFF2EA043u);
 constexpr int kMaxShownRows = 1000;
 constexpr int kCollapsedLines = 6;
-const std::array<const char*, 6> kCategories { "console", "error", "network", "lifecycle",
-    "perf", "system" };
+const std::array<const char*, 6> kCategories { "console", "error", "network", "lifecycle", "perf",
+    "system" };
 
-void paint_text(QLabel* label, const QColor& color, double size, int weight = QFont::Normal,
-    bool mono = false)
+void paint_text(
+    QLabel* label, const QColor& color, double size, int weight = QFont::Normal, bool mono = false)
 {
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, color);
@@ -62,7 +62,8 @@ void paint_text(QLabel* label, const QColor& color, double size, int weight = QF
 QString data_json(const DevLog& log, int indent)
 {
     if (!log.data) return {};
-    return QString::fromStdString(log.data->dump(indent, ' ', false, Json::error_handler_t::replace));
+    return QString::fromStdString(
+        log.data->dump(indent, ' ', false, Json::error_handler_t::replace));
 }
 
 // The text of a collapsed row: six lines at most, the cut marked with an ellipsis.
@@ -404,7 +405,8 @@ DeviceDebugDialog::DeviceDebugDialog(QWidget* parent, DeviceDebug& session)
     // The newest row is the lowest: a growing list stays at the bottom.
     connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this,
         [this](int, int max) { m_list->verticalScrollBar()->setValue(max); });
-    m_empty = new QLabel(t("手机连上后，console、报错、网络请求、页面切换、性能数据都会出现在这里"));
+    m_empty
+        = new QLabel(t("手机连上后，console、报错、网络请求、页面切换、性能数据都会出现在这里"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
     paint_text(m_empty, c.text_muted, 12.5);
@@ -494,8 +496,8 @@ void DeviceDebugDialog::refresh_session()
     }
     m_status->setText(status);
     paint_text(m_status, error ? c.danger : c.text, 13, QFont::DemiBold);
-    m_dot_color = s.device_name() && s.online() ? kConnectedGreen
-                                                : (s.error() ? c.danger : c.text_muted);
+    m_dot_color
+        = s.device_name() && s.online() ? kConnectedGreen : (s.error() ? c.danger : c.text_muted);
     static_cast<Dot*>(m_dot)->set_color(m_dot_color);
 
     if (s.device_name() && s.expires().isValid()) {

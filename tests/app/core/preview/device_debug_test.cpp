@@ -42,10 +42,11 @@ public:
         id = fake.projects().add(uid, u8("Shop"), u8("blank"),
             { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } } });
         project::FileMap files;
-        files[u8("app.json")] = project::FileData::of_text(u8(R"({"pages":["pages/index/index"]})"));
+        files[u8("app.json")]
+            = project::FileData::of_text(u8(R"({"pages":["pages/index/index"]})"));
         ws = std::make_unique<project::ProjectWorkspace>(
-            project::Project(project::Json { { "id", id.toStdString() }, { "name", "Shop" } }), files,
-            project::ProjectWorkspace::Options {});
+            project::Project(project::Json { { "id", id.toStdString() }, { "name", "Shop" } }),
+            files, project::ProjectWorkspace::Options {});
         PreviewHub::Options hub_options;
         hub_options.root = tmp.filePath(u8("preview"));
         hub = std::make_unique<PreviewHub>(*ws, hub_options);
@@ -91,7 +92,10 @@ public:
         });
         spin_until([] { return false; }, 20);
     }
-    cloud_test::FakeDebugSessions::Session& cloud() { return *fake.debug().find(*session->token()); }
+    cloud_test::FakeDebugSessions::Session& cloud()
+    {
+        return *fake.debug().find(*session->token());
+    }
     QStringList console() const
     {
         QStringList lines;
@@ -167,8 +171,10 @@ TEST_F(DeviceDebugTest, ASessionWithoutExpiryLastsTwoHoursFromItsStart)
 TEST_F(DeviceDebugTest, TheLanWinsWhileLiveThenTheCloudTakesOverAndLeaves)
 {
     DeviceDebug& d = started();
-    EXPECT_EQ(phone->hello(Road::Lan, { { "device", "Pixel 8" }, { "platform", "android" },
-                  { "appVersion", "1.4" }, { "info", { { "os", "14" } } } })
+    EXPECT_EQ(phone
+                  ->hello(Road::Lan,
+                      { { "device", "Pixel 8" }, { "platform", "android" }, { "appVersion", "1.4" },
+                          { "info", { { "os", "14" } } } })
                   .status,
         200);
     EXPECT_EQ(d.device_name(), u8("Pixel 8"));
@@ -177,8 +183,10 @@ TEST_F(DeviceDebugTest, TheLanWinsWhileLiveThenTheCloudTakesOverAndLeaves)
     EXPECT_EQ(d.pulls(), 1);
 
     // The same phone also reaches the relay under another name: the LAN's hello stays.
-    EXPECT_EQ(phone->hello(Road::Relay, { { "device", "Relay name" }, { "platform", "android" },
-                  { "appVersion", "1.5" }, { "info", { { "net", "4g" } } } })
+    EXPECT_EQ(phone
+                  ->hello(Road::Relay,
+                      { { "device", "Relay name" }, { "platform", "android" },
+                          { "appVersion", "1.5" }, { "info", { { "net", "4g" } } } })
                   .status,
         200);
     polls();
@@ -236,7 +244,8 @@ TEST_F(DeviceDebugTest, LogsFromBothRoadsAreKeptAndMirroredIntoTheConsole)
     EXPECT_EQ(d.logs()[4].text, long_text.left(8192) + u8("…"));
     EXPECT_EQ(console(),
         (QStringList { u8("log [真机 iPhone] tapped"), u8("log [真机 iPhone] [网络] GET /a 200"),
-            u8("error [真机 iPhone] [报错] boom"), u8("log [真机 iPhone] ") + long_text.left(8192) + u8("…") }));
+            u8("error [真机 iPhone] [报错] boom"),
+            u8("log [真机 iPhone] ") + long_text.left(8192) + u8("…") }));
     EXPECT_EQ(hub->console()[2].stack, u8("at a\nat b"));
     // Device lines are not preview errors.
     EXPECT_EQ(hub->error_count(), 0);
@@ -246,7 +255,8 @@ TEST_F(DeviceDebugTest, LogsFromBothRoadsAreKeptAndMirroredIntoTheConsole)
     ASSERT_EQ(d.logs().size(), 6u);
     EXPECT_EQ(d.logs().back().level, u8("warn"));
     EXPECT_EQ(d.logs().back().category, u8("system"));
-    EXPECT_EQ(d.logs().back().text, u8("手机端缓冲满了，丢掉了 3 条较早的日志（网络断得太久或日志太密）"));
+    EXPECT_EQ(d.logs().back().text,
+        u8("手机端缓冲满了，丢掉了 3 条较早的日志（网络断得太久或日志太密）"));
 
     // Over the relay: a record that is not an object is skipped alone.
     cloud().logs.push_back(Json { { "text", "via cloud 1" } });
@@ -270,7 +280,8 @@ TEST_F(DeviceDebugTest, TheDeviceLogKeepsTheNewestFiveThousandAndPagesThroughThe
     for (int batch = 0; batch < 11; ++batch) {
         Json items = Json::array();
         for (int i = 0; i < 500; ++i)
-            items.push_back(Json { { "text", std::to_string(batch * 500 + i) }, { "seq", batch * 500 + i + 1 } });
+            items.push_back(Json {
+                { "text", std::to_string(batch * 500 + i) }, { "seq", batch * 500 + i + 1 } });
         ASSERT_EQ(phone->logs(Road::Lan, items).status, 200);
     }
     EXPECT_EQ(d.logs().size(), 5000u);

@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,7 +42,8 @@ public:
         test::core_app();
         project::FileMap files;
         files[u8("pages/index/index.wxml")] = project::FileData::of_text(u8("<view>你好</view>"));
-        files[u8("app.json")] = project::FileData::of_text(u8(R"({"pages":["pages/index/index"]})"));
+        files[u8("app.json")]
+            = project::FileData::of_text(u8(R"({"pages":["pages/index/index"]})"));
         files[u8("images/dot.png")] = project::FileData::of_bytes(QByteArray("\x89PNG\0\x01", 6));
         ws = std::make_unique<project::ProjectWorkspace>(
             project::Project(project::Json { { "id", "p7" }, { "name", "Shop" } }), files,
@@ -70,8 +72,8 @@ public:
         server = std::make_unique<LanDebugServer>(*ws, u8(kToken), expires, callbacks, options);
         EXPECT_EQ(server->start(), std::nullopt);
         phone = DeviceClient::from_payload(u8("tobrin://debug?u=")
-            + QUrl::toPercentEncoding(u8("https://cloud.test/debug/") + u8(kToken))
-            + u8("&lan=") + QUrl::toPercentEncoding(u8("http://127.0.0.1:%1").arg(server->port())));
+            + QUrl::toPercentEncoding(u8("https://cloud.test/debug/") + u8(kToken)) + u8("&lan=")
+            + QUrl::toPercentEncoding(u8("http://127.0.0.1:%1").arg(server->port())));
         EXPECT_TRUE(phone);
         return *server;
     }
@@ -95,8 +97,8 @@ TEST_F(LanDebugServerTest, ProjectInformationOnlyWithTheExactTokenBeforeTheExpir
     ASSERT_EQ(info.status, 200);
     EXPECT_EQ(info.json(),
         (Json { { "project", "Shop" }, { "projectId", "p7" }, { "kind", "app" },
-            { "version", "l1" },
-            { "expires", expires.toString(Qt::ISODate).toStdString() }, { "link", "lan" } }));
+            { "version", "l1" }, { "expires", expires.toString(Qt::ISODate).toStdString() },
+            { "link", "lan" } }));
     EXPECT_EQ(info.header("cache-control"), "no-store");
     EXPECT_EQ(info.header("content-type"), "application/json; charset=utf-8");
     EXPECT_EQ(info.header("content-length").toInt(), info.body.size());
@@ -147,11 +149,39 @@ TEST_F(LanDebugServerTest, FilesInPathOrderWithBinaryInBase64)
     EXPECT_EQ(answer.json(),
         (Json { { "version", "l1" },
             { "files",
-                Json::array({ Json { { "path", "app.json" }, { "text", R"({"pages":["pages/index/index"]})" } },
+                Json::array({ Json { { "path", "app.json" },
+                                  { "text", R"({"pages":["pages/index/index"]})" } },
                     Json { { "path", "images/dot.png" }, { "bin", true },
                         { "data", QByteArray("\x89PNG\0\x01", 6).toBase64().toStdString() } },
-                    Json { { "path", "pages/index/index.wxml" }, { "text", "<view>你好</view>" } } }) } }));
+                    Json { { "path", "pages/index/index.wxml" },
+                        { "text", "<view>你好</view>" } } }) } }));
     EXPECT_EQ(fetches, 1);
+
+    // Edits not saved yet are what the phone gets: the list is never served stale.
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> paths;
+        const char* wxml;
+    } changes[] = {
+        { "an edit", [&] { ws->edit(u8("pages/index/index.wxml"), u8("<view>\"改\"\n</view>")); },
+            { "app.json", "images/dot.png", "pages/index/index.wxml" }, "<view>\"改\"\n</view>" },
+        { "a new file", [&] { ws->create(u8("a.js"), false, u8("1")); },
+            { "a.js", "app.json", "images/dot.png", "pages/index/index.wxml" },
+            "<view>\"改\"\n</view>" },
+        { "a removed file", [&] { ws->remove(u8("images/dot.png")); },
+            { "a.js", "app.json", "pages/index/index.wxml" }, "<view>\"改\"\n</view>" },
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        const Json files = phone->files(DeviceClient::Road::Lan).json()["files"];
+        std::vector<std::string> paths;
+        for (const Json& file : files)
+            paths.push_back(file["path"].get<std::string>());
+        EXPECT_EQ(paths, c.paths);
+        EXPECT_EQ(files.back()["text"], c.wxml);
+    }
 }
 
 TEST_F(LanDebugServerTest, WaitIsWokenBySaveAndOtherwiseTimesOut)
@@ -258,9 +288,12 @@ TEST_F(LanDebugServerTest, MalformedRequestsAreRefusedAndHalfRequestsLeaveNothin
         { "relative target", "GET api HTTP/1.1\r\n\r\n", 400 },
         { "header without colon", "GET " + path + " HTTP/1.1\r\nHost\r\n\r\n", 400 },
         { "length not a number", "POST " + path + " HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", 400 },
-        { "two lengths", "POST " + path + " HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400 },
-        { "chunked body", "POST " + path + " HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501 },
-        { "head beyond 16 KiB", "GET " + path + " HTTP/1.1\r\nX-Pad: " + QByteArray(17 * 1024, 'p'), 431 },
+        { "two lengths",
+            "POST " + path + " HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400 },
+        { "chunked body",
+            "POST " + path + " HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501 },
+        { "head beyond 16 KiB", "GET " + path + " HTTP/1.1\r\nX-Pad: " + QByteArray(17 * 1024, 'p'),
+            431 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,11 +417,14 @@ TEST(LanAddress, RankingPrefersWiredAndWifiPrivateAddresses)
         { "vnet3", "192.168.122.5", -1 },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(rank_lan_address(u8(c.name), u8(c.address)), c.rank) << c.name << " " << c.address;
+        EXPECT_EQ(rank_lan_address(u8(c.name), u8(c.address)), c.rank)
+            << c.name << " " << c.address;
 
-    EXPECT_EQ(best_lan_address({ { u8("bridge100"), u8("192.168.64.1") }, { u8("en0"), u8("10.0.0.5") } }),
+    EXPECT_EQ(best_lan_address(
+                  { { u8("bridge100"), u8("192.168.64.1") }, { u8("en0"), u8("10.0.0.5") } }),
         u8("10.0.0.5"));
-    EXPECT_EQ(best_lan_address({ { u8("tun0"), u8("10.8.0.2") }, { u8("docker0"), u8("172.17.0.1") } }),
+    EXPECT_EQ(
+        best_lan_address({ { u8("tun0"), u8("10.8.0.2") }, { u8("docker0"), u8("172.17.0.1") } }),
         std::nullopt);
     // Equal ranks keep the first one found.
     EXPECT_EQ(best_lan_address({ { u8("usb0"), u8("10.0.0.1") }, { u8("usb1"), u8("10.0.0.2") } }),

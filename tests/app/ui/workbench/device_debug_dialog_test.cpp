@@ -157,8 +157,7 @@ TEST_F(DeviceDebugDialogTest, TheWindowsDeviceActionStartsASessionAndShowsItsCod
     ASSERT_TRUE(fake.debug().find(*session.token()));
     EXPECT_EQ(dialog->status_text(), u8("等待手机扫码…"));
     EXPECT_EQ(scanned(*dialog), session.qr_payload());
-    EXPECT_EQ(dialog->link_chip()->look(),
-        preview::link_chip_look(QString(), session.lan_url()));
+    EXPECT_EQ(dialog->link_chip()->look(), preview::link_chip_look(QString(), session.lan_url()));
     EXPECT_EQ(dialog->empty_text(),
         u8("手机连上后，console、报错、网络请求、页面切换、性能数据都会出现在这里"));
     EXPECT_EQ(dialog->card()->width(), 760);
@@ -193,14 +192,16 @@ TEST_F(DeviceDebugDialogTest, StatusFollowsThePhoneThroughEveryState)
     // The phone scans the code on screen and talks over the LAN.
     auto phone = DeviceClient::from_payload(scanned(*dialog), CloudFake::test_ca());
     ASSERT_TRUE(phone);
-    phone->hello(Road::Lan, { { "device", "Mate 60" }, { "platform", "ohos" }, { "appVersion", "2.0" } });
+    phone->hello(
+        Road::Lan, { { "device", "Mate 60" }, { "platform", "ohos" }, { "appVersion", "2.0" } });
     phone->files(Road::Lan);
     dialog->refresh_now();
     EXPECT_EQ(dialog->status_text(), u8("已连接：Mate 60（鸿蒙）"));
     EXPECT_EQ(dialog->status_dot(), QColor(0xFF2EA043u));
     EXPECT_EQ(dialog->link_chip()->look().text, u8("局域网直连"));
     EXPECT_EQ(dialog->detail_text(),
-        u8("App 2.0 · 取了 1 次代码 · 会话 ") + preview::device_hms(session.expires()) + u8(" 过期"));
+        u8("App 2.0 · 取了 1 次代码 · 会话 ") + preview::device_hms(session.expires())
+            + u8(" 过期"));
 
     // 40 s without the LAN and no relay: disconnected.
     offset = 41;
@@ -214,7 +215,8 @@ TEST_F(DeviceDebugDialogTest, StatusFollowsThePhoneThroughEveryState)
     // A new code: while the service makes it the view spins.
     fake.hold_next("POST", u8("/api/debug/sessions"));
     click(dialog->again_button());
-    ASSERT_TRUE(spin_until([&] { return fake.held_count("POST", u8("/api/debug/sessions")) == 1; }));
+    ASSERT_TRUE(
+        spin_until([&] { return fake.held_count("POST", u8("/api/debug/sessions")) == 1; }));
     dialog->refresh_now();
     EXPECT_EQ(dialog->status_text(), u8("正在生成二维码…"));
     EXPECT_TRUE(dialog->qr_view()->spinning());
@@ -236,7 +238,8 @@ TEST_F(DeviceDebugDialogTest, StatusFollowsThePhoneThroughEveryState)
     EXPECT_TRUE(dialog->again_button()->enabled_for_taps());
 
     // A start the service refuses shows its message in the error colour.
-    fake.queue("POST", u8("/api/debug/sessions"), cloud_test::FakeResponse::json({ { "error", "今天开太多了" } }, 429));
+    fake.queue("POST", u8("/api/debug/sessions"),
+        cloud_test::FakeResponse::json({ { "error", "今天开太多了" } }, 429));
     click(dialog->again_button());
     ASSERT_TRUE(spin_until([&] { return session.error().has_value(); }));
     dialog->refresh_now();
@@ -276,8 +279,8 @@ TEST_F(DeviceDebugDialogTest, TheLogListShowsTheNewestThousandByCategoryAndCopie
         for (int i = 0; i < 500; ++i) {
             const int n = batch * 500 + i;
             items.push_back(Json { { "level", n % 10 == 0 ? "error" : "info" },
-                { "cat", n % 10 == 0 ? "error" : "console" }, { "text", "line " + std::to_string(n) },
-                { "ts", 1700000000000 + n } });
+                { "cat", n % 10 == 0 ? "error" : "console" },
+                { "text", "line " + std::to_string(n) }, { "ts", 1700000000000 + n } });
         }
         ASSERT_EQ(phone->logs(Road::Lan, items).status, 200);
     }
@@ -326,8 +329,8 @@ TEST_F(DeviceDebugDialogTest, TheLogListShowsTheNewestThousandByCategoryAndCopie
         QDateTime::fromMSecsSinceEpoch(1700000000001).toString(u8("HH:mm:ss.zzz"))
             + u8(" INFO  [console] line 1"));
     EXPECT_EQ(lines.mid(1500, 4),
-        (QStringList { preview::device_log_when(slow) + u8(" WARN  [network] slow"),
-            u8("    at a"), u8("    at b"), u8("    {\"ms\":900}") }));
+        (QStringList { preview::device_log_when(slow) + u8(" WARN  [network] slow"), u8("    at a"),
+            u8("    at b"), u8("    {\"ms\":900}") }));
 
     click(dialog->clear_button());
     dialog->refresh_now();
@@ -339,8 +342,12 @@ TEST(DeviceDebugLabels, PlatformsAndTimes)
 {
     app::L10n::instance().init(QLocale(u8("zh_CN")));
     const std::pair<std::optional<QString>, QString> platforms[] = {
-        { u8("android"), u8("安卓") }, { u8("ios"), u8("iOS") }, { u8("macos"), u8("macOS") },
-        { u8("windows"), u8("Windows") }, { u8("ohos"), u8("鸿蒙") }, { u8("linux"), u8("linux") },
+        { u8("android"), u8("安卓") },
+        { u8("ios"), u8("iOS") },
+        { u8("macos"), u8("macOS") },
+        { u8("windows"), u8("Windows") },
+        { u8("ohos"), u8("鸿蒙") },
+        { u8("linux"), u8("linux") },
         { std::nullopt, QString() },
     };
     for (const auto& [platform, label] : platforms)

@@ -144,8 +144,8 @@ TEST_F(WorkbenchActionsTest, TargetsGetTheOpenProjectOnceItIsLoaded)
     bench.publish();
     bench.share();
     bench.device();
-    EXPECT_EQ(
-        calls, (std::vector<QString> { u8("publish ") + id, u8("share ") + id, u8("device ") + id }));
+    EXPECT_EQ(calls,
+        (std::vector<QString> { u8("publish ") + id, u8("share ") + id, u8("device ") + id }));
 }
 
 // The page as the IDE makes it: its share and publish buttons open this build's dialogs.
