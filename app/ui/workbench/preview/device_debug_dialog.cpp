@@ -183,6 +183,37 @@ DeviceDebug& device_debug_for(project::ProjectWorkspace& workspace)
     return *new DeviceDebug(workspace, hub_for(workspace), std::move(options), &workspace);
 }
 
+namespace {
+
+class SessionState final : public DeviceDebugState {
+public:
+    explicit SessionState(DeviceDebug& session)
+        : DeviceDebugState(&session)
+        , m_session(session)
+    {
+        connect(&session, &DeviceDebug::changed, this, &DeviceDebugState::changed);
+    }
+    std::optional<QDateTime> last_lan_contact() const override
+    {
+        return m_session.last_lan_contact();
+    }
+    bool cloud_connected() const override { return m_session.cloud_online(); }
+    bool paired() const override { return m_session.token().has_value(); }
+
+private:
+    DeviceDebug& m_session;
+};
+
+} // namespace
+
+DeviceDebugState& device_state_for(project::ProjectWorkspace& workspace)
+{
+    DeviceDebug& session = device_debug_for(workspace);
+    if (auto* state = session.findChild<DeviceDebugState*>(QString(), Qt::FindDirectChildrenOnly))
+        return *state;
+    return *new SessionState(session);
+}
+
 // --- Log row ----------------------------------------------------------------------------
 
 DeviceLogRow::DeviceLogRow(const DevLog& log, QWidget* parent)

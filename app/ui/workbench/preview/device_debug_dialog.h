@@ -29,6 +29,7 @@ namespace zrv::ui::preview {
 
 class LinkChip;
 class CatTab;
+class DeviceDebugState;
 
 // The label of a phone platform ("安卓" for "android"); unknown texts unchanged.
 [[nodiscard]] QString device_platform_label(const std::optional<QString>& platform);
@@ -43,6 +44,10 @@ class CatTab;
 // The device-debugging session of an open project, made on first request with its preview
 // hub and living as long as the workspace. UI thread only.
 [[nodiscard]] zrv::preview::DeviceDebug& device_debug_for(project::ProjectWorkspace& workspace);
+
+// What the preview's device button reads of the project's session: the last LAN contact, the
+// cloud's word on the phone, and whether a session is open. Lives as long as the session.
+[[nodiscard]] DeviceDebugState& device_state_for(project::ProjectWorkspace& workspace);
 
 // One device log row: time, category, text (six lines at most until expanded) and, with a
 // stack or data, a chevron; a tap expands it. Owned by the dialog's list. UI thread only.

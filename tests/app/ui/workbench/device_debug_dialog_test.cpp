@@ -182,9 +182,13 @@ TEST_F(DeviceDebugDialogTest, TheWindowsDeviceActionStartsASessionAndShowsItsCod
 TEST_F(DeviceDebugDialogTest, StatusFollowsThePhoneThroughEveryState)
 {
     DeviceDebug& session = loopback_session();
+    // The preview toolbar's device button over the same session.
+    preview::DeviceButton button(&preview::device_state_for(*page->workspace()), [] {});
+    EXPECT_EQ(button.dot(), std::nullopt);
     DeviceDebugDialog* dialog = opened();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->status_text(), u8("等待手机扫码…"));
+    EXPECT_EQ(button.dot(), QColor(0xFF8B8B8Bu));
     const QString port = QString::number(session.lan_server()->port());
     EXPECT_EQ(dialog->link_chip()->look().text, u8("局域网：127.0.0.1:") + port);
     EXPECT_EQ(dialog->detail_text(), QString());
@@ -199,6 +203,7 @@ TEST_F(DeviceDebugDialogTest, StatusFollowsThePhoneThroughEveryState)
     EXPECT_EQ(dialog->status_text(), u8("已连接：Mate 60（鸿蒙）"));
     EXPECT_EQ(dialog->status_dot(), QColor(0xFF2EA043u));
     EXPECT_EQ(dialog->link_chip()->look().text, u8("局域网直连"));
+    EXPECT_EQ(button.dot(), QColor(0xFF2EA043u));
     EXPECT_EQ(dialog->detail_text(),
         u8("App 2.0 · 取了 1 次代码 · 会话 ") + preview::device_hms(session.expires())
             + u8(" 过期"));
@@ -236,6 +241,7 @@ TEST_F(DeviceDebugDialogTest, StatusFollowsThePhoneThroughEveryState)
     EXPECT_FALSE(dialog->qr_view()->modules().isEmpty());
     EXPECT_EQ(dialog->end_button(), nullptr);
     EXPECT_TRUE(dialog->again_button()->enabled_for_taps());
+    EXPECT_EQ(button.dot(), std::nullopt);
 
     // A start the service refuses shows its message in the error colour.
     fake.queue("POST", u8("/api/debug/sessions"),
