@@ -113,6 +113,52 @@ std::vector<LanInterface> machine_interfaces()
     return list;
 }
 
+LanHeadRead read_request_head(QByteArray& buffer)
+{
+    const qsizetype end = buffer.indexOf("\r\n\r\n");
+    if (end < 0) return { std::nullopt, buffer.size() > LanDebugServer::kMaxHead ? 431 : 0 };
+    if (end > LanDebugServer::kMaxHead) return { std::nullopt, 431 };
+    const QList<QByteArray> lines = buffer.left(end).split('\n');
+    const QList<QByteArray> request_line = lines.front().trimmed().split(' ');
+    if (request_line.size() != 3 || !request_line[2].startsWith("HTTP/1.")
+        || !request_line[1].startsWith('/') || request_line[0].isEmpty()
+        || !std::all_of(request_line[0].begin(), request_line[0].end(), is_token_char))
+        return { std::nullopt, 400 };
+    LanRequestHead head { request_line[0], request_line[1], 0 };
+    std::optional<qint64> length;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || line.left(colon).contains(' ')) return { std::nullopt, 400 };
+        const QByteArray name = line.left(colon).toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "transfer-encoding") return { std::nullopt, 501 };
+        if (name != "content-length") continue;
+        if (value.isEmpty() || value.size() > 18
+            || !std::all_of(
+                value.begin(), value.end(), [](char d) { return d >= '0' && d <= '9'; }))
+            return { std::nullopt, 400 };
+        const qint64 n = value.toLongLong();
+        if (length && *length != n) return { std::nullopt, 400 };
+        length = n;
+    }
+    head.content_length = length.value_or(0);
+    buffer.remove(0, end + 4);
+    return { std::move(head), 0 };
+}
+
+LanTarget split_target(const QByteArray& target)
+{
+    const qsizetype question = target.indexOf('?');
+    const QByteArray path = question < 0 ? target : target.left(question);
+    LanTarget out;
+    out.query = QUrlQuery(question < 0 ? QString() : QString::fromUtf8(target.mid(question + 1)));
+    out.segments = path.mid(1).split('/');
+    for (QByteArray& segment : out.segments)
+        segment = QByteArray::fromPercentEncoding(segment);
+    return out;
+}
+
 // --- Server -----------------------------------------------------------------------------
 
 struct LanDebugServer::Connection {
@@ -277,41 +323,15 @@ void LanDebugServer::on_ready(QTcpSocket* socket)
     c.buffer += socket->readAll();
     c.idle->start(m_options.idle_ms);
     if (!c.head_done) {
-        const qsizetype end = c.buffer.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (c.buffer.size() > kMaxHead) answer(c, 431, error_body(kTooLargeText));
-            return;
-        }
-        if (end > kMaxHead) return answer(c, 431, error_body(kTooLargeText));
-        const QList<QByteArray> lines = c.buffer.left(end).split('\n');
-        c.buffer.remove(0, end + 4);
-        const QList<QByteArray> request_line = lines.front().trimmed().split(' ');
-        if (request_line.size() != 3 || !request_line[2].startsWith("HTTP/1.")
-            || !request_line[1].startsWith('/') || request_line[0].isEmpty()
-            || !std::all_of(request_line[0].begin(), request_line[0].end(), is_token_char))
-            return answer(c, 400, error_body("bad request"));
-        c.method = request_line[0];
-        c.target = request_line[1];
-        std::optional<qint64> length;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0 || line.left(colon).contains(' '))
-                return answer(c, 400, error_body("bad request"));
-            const QByteArray name = line.left(colon).toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            if (name == "transfer-encoding") return answer(c, 501, error_body("not supported"));
-            if (name != "content-length") continue;
-            if (value.isEmpty() || value.size() > 18
-                || !std::all_of(
-                    value.begin(), value.end(), [](char d) { return d >= '0' && d <= '9'; }))
-                return answer(c, 400, error_body("bad request"));
-            const qint64 n = value.toLongLong();
-            if (length && *length != n) return answer(c, 400, error_body("bad request"));
-            length = n;
-        }
+        const LanHeadRead read = read_request_head(c.buffer);
+        if (read.refusal == 431) return answer(c, 431, error_body(kTooLargeText));
+        if (read.refusal == 501) return answer(c, 501, error_body("not supported"));
+        if (read.refusal) return answer(c, 400, error_body("bad request"));
+        if (!read.head) return;
         c.head_done = true;
-        c.content_length = length.value_or(0);
+        c.method = read.head->method;
+        c.target = read.head->target;
+        c.content_length = read.head->content_length;
         c.body_too_large = c.content_length > kMaxBody;
     }
     if (!c.body_too_large && c.buffer.size() < c.content_length) return;
@@ -338,12 +358,9 @@ bool LanDebugServer::token_matches(const QByteArray& segment) const
 void LanDebugServer::handle(Connection& c)
 {
     QTcpSocket* socket = c.socket;
-    const qsizetype question = c.target.indexOf('?');
-    const QByteArray path = question < 0 ? c.target : c.target.left(question);
-    const QUrlQuery query(question < 0 ? QString() : QString::fromUtf8(c.target.mid(question + 1)));
-    QList<QByteArray> segments = path.mid(1).split('/');
-    for (QByteArray& segment : segments)
-        segment = QByteArray::fromPercentEncoding(segment);
+    const LanTarget split = split_target(c.target);
+    const QList<QByteArray>& segments = split.segments;
+    const QUrlQuery& query = split.query;
     if (segments.size() < 4 || segments[0] != "api" || segments[1] != "debug" || segments[2] != "t"
         || !token_matches(segments[3]) || now() >= m_expires)
         return answer(c, 404, error_body(kExpiredText));

@@ -5,8 +5,10 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrlQuery>
 
 #include <functional>
 #include <map>
@@ -38,6 +40,29 @@ struct LanInterface {
 [[nodiscard]] std::optional<QString> best_lan_address(const std::vector<LanInterface>& list);
 // The machine's interfaces with their IPv4 addresses, in the system's order.
 [[nodiscard]] std::vector<LanInterface> machine_interfaces();
+
+// The head of one request as the LAN server reads it.
+struct LanRequestHead {
+    QByteArray method;
+    QByteArray target;
+    qint64 content_length { 0 };
+};
+// A head read from the start of a buffer: the head (its bytes then leave the buffer), or the
+// status it is refused with (400, 431 past 16 KiB, 501 for a transfer encoding), or neither
+// while it is incomplete.
+struct LanHeadRead {
+    std::optional<LanRequestHead> head;
+    int refusal { 0 };
+};
+[[nodiscard]] LanHeadRead read_request_head(QByteArray& buffer);
+
+// A request target split into its path's percent-decoded segments (after the leading "/")
+// and its query.
+struct LanTarget {
+    QList<QByteArray> segments;
+    QUrlQuery query;
+};
+[[nodiscard]] LanTarget split_target(const QByteArray& target);
 
 // The HTTP/1.1 server the phone app talks to on the local network during a device-debugging
 // session: project information, the project's files, a long poll for the next save and log
