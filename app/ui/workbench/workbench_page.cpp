@@ -22,6 +22,7 @@
 #include "app/ui/workbench/lang_commands.h"
 #include "app/ui/workbench/opening_skeleton.h"
 #include "app/ui/workbench/preview/console_panel.h"
+#include "app/ui/workbench/preview/device_debug_dialog.h"
 #include "app/ui/workbench/preview/preview_controls.h"
 #include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/project_switcher.h"
@@ -409,6 +410,9 @@ void WorkbenchPage::drop_parts(std::map<Pane, QPointer<QWidget>>& parts)
 void WorkbenchPage::drop_session(const project::SessionPtr& session)
 {
     show_preview_to_agent(session, nullptr);
+    if (session && session->workspace)
+        preview::drop_device_debug(
+            *static_cast<project::ProjectWorkspace*>(session->workspace.get()));
     if (m_options.pool && session) m_options.pool->release(session);
 }
 

@@ -183,6 +183,15 @@ DeviceDebug& device_debug_for(project::ProjectWorkspace& workspace)
     return *new DeviceDebug(workspace, hub_for(workspace), std::move(options), &workspace);
 }
 
+void drop_device_debug(project::ProjectWorkspace& workspace)
+{
+    if (auto* session = workspace.findChild<DeviceDebug*>(QString(), Qt::FindDirectChildrenOnly)) {
+        session->setParent(nullptr);
+        session->dispose();
+        session->deleteLater();
+    }
+}
+
 namespace {
 
 class SessionState final : public DeviceDebugState {

@@ -45,6 +45,10 @@ class DeviceDebugState;
 // hub and living as long as the workspace. UI thread only.
 [[nodiscard]] zrv::preview::DeviceDebug& device_debug_for(project::ProjectWorkspace& workspace);
 
+// Ends and drops the project's device session, if it has one (the project window let the
+// project go); the next request makes a new one.
+void drop_device_debug(project::ProjectWorkspace& workspace);
+
 // What the preview's device button reads of the project's session: the last LAN contact, the
 // cloud's word on the phone, and whether a session is open. Lives as long as the session.
 [[nodiscard]] DeviceDebugState& device_state_for(project::ProjectWorkspace& workspace);

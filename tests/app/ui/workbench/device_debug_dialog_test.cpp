@@ -179,6 +179,17 @@ TEST_F(DeviceDebugDialogTest, TheWindowsDeviceActionStartsASessionAndShowsItsCod
     EXPECT_TRUE(spin_until([&] { return fake.debug().find(token)->gone; }));
 }
 
+TEST_F(DeviceDebugDialogTest, ClosingTheWindowEndsItsDeviceSession)
+{
+    ASSERT_TRUE(opened());
+    project::ProjectWorkspace* ws = page->workspace();
+    const QString token = *preview::device_debug_for(*ws).token();
+    page.reset();
+    EXPECT_TRUE(spin_until([&] { return fake.debug().find(token)->gone; }));
+    // The project stays open in the pool; its next window starts afresh.
+    EXPECT_FALSE(preview::device_debug_for(*ws).token());
+}
+
 TEST_F(DeviceDebugDialogTest, StatusFollowsThePhoneThroughEveryState)
 {
     DeviceDebug& session = loopback_session();
