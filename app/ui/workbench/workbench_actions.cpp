@@ -2,6 +2,7 @@
 
 #include "app/core/project/workspace.h"
 #include "app/l10n/l10n.h"
+#include "app/ui/workbench/preview/device_debug_dialog.h"
 #include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/publish_dialog.h"
 #include "app/ui/workbench/share_dialog.h"
@@ -24,6 +25,10 @@ void add_dialog_targets(ActionTargets& targets)
             zrv::preview::PreviewHub* hub
                 = preview::engine_host_deps().messenger ? &preview::hub_for(workspace) : nullptr;
             show_publish_dialog(&window, workspace, hub);
+        };
+    if (!targets.device)
+        targets.device = [](QWidget& window, project::ProjectWorkspace& workspace) {
+            preview::show_device_debug(&window, preview::device_debug_for(workspace));
         };
 }
 

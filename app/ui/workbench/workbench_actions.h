@@ -22,10 +22,10 @@ struct ActionTargets {
     // The share dialog for the project, over the window.
     std::function<void(QWidget& window, project::ProjectWorkspace&)> share;
     // Real-device debugging: starts a device session when none runs, then shows its dialog.
-    std::function<void()> device;
+    std::function<void(QWidget& window, project::ProjectWorkspace&)> device;
 };
 
-// Fills the share and publish targets with this build's dialogs (the publish dialog shoots
+// Fills the share, publish and device targets with this build's dialogs (the publish dialog shoots
 // the project's preview hub where the engine runs). What the page is made with.
 void add_dialog_targets(ActionTargets& targets);
 

@@ -22,6 +22,7 @@
 #include "app/ui/workbench/lang_commands.h"
 #include "app/ui/workbench/opening_skeleton.h"
 #include "app/ui/workbench/preview/console_panel.h"
+#include "app/ui/workbench/preview/device_debug_dialog.h"
 #include "app/ui/workbench/preview/preview_controls.h"
 #include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/project_switcher.h"
@@ -409,6 +410,9 @@ void WorkbenchPage::drop_parts(std::map<Pane, QPointer<QWidget>>& parts)
 void WorkbenchPage::drop_session(const project::SessionPtr& session)
 {
     show_preview_to_agent(session, nullptr);
+    if (session && session->workspace)
+        preview::drop_device_debug(
+            *static_cast<project::ProjectWorkspace*>(session->workspace.get()));
     if (m_options.pool && session) m_options.pool->release(session);
 }
 
@@ -807,7 +811,7 @@ void WorkbenchPage::share()
 
 void WorkbenchPage::device()
 {
-    if (m_options.targets.device) m_options.targets.device();
+    if (m_workspace && m_options.targets.device) m_options.targets.device(*this, *m_workspace);
 }
 
 void WorkbenchPage::flush_for_quit(std::function<void()> done)

@@ -5,6 +5,7 @@
 #include "app/ui/dialogs/toast.h"
 #include "app/ui/workbench/agent/agent_install.h"
 #include "app/ui/workbench/opening_skeleton.h"
+#include "app/ui/workbench/preview/device_debug_dialog.h"
 #include "app/ui/workbench/workbench_page.h"
 
 #include <QApplication>
@@ -116,6 +117,9 @@ bool WorkbenchPage::swap(const project::SessionPtr& session)
             qApp,
             [held, old_session, pool] {
                 drop_parts(*held);
+                if (old_session && old_session->workspace)
+                    preview::drop_device_debug(
+                        *static_cast<project::ProjectWorkspace*>(old_session->workspace.get()));
                 if (pool) pool->release(old_session);
             },
             Qt::QueuedConnection);

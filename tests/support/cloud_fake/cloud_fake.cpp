@@ -1,6 +1,7 @@
 #include "tests/support/cloud_fake/cloud_fake.h"
 
 #include "tests/support/cloud_fake/ai_service.h"
+#include "tests/support/cloud_fake/debug_sessions.h"
 #include "tests/support/cloud_fake/ext_market.h"
 #include "tests/support/cloud_fake/fake_market.h"
 #include "tests/support/cloud_fake/plugin_library.h"
@@ -137,6 +138,7 @@ CloudFake::CloudFake(Transport transport)
     , m_projects(std::make_unique<FakeProjectStore>())
     , m_terms(std::make_unique<FakeTermService>(*m_projects))
     , m_ext(std::make_unique<FakeExtMarket>())
+    , m_debug(std::make_unique<FakeDebugSessions>())
     , m_ai(std::make_unique<FakeAiService>(*m_projects))
     , m_market(std::make_unique<FakeMarket>())
     , m_plugins(std::make_unique<FakePluginLibrary>())
@@ -692,6 +694,10 @@ void CloudFake::builtin(const FakeRequest& request, Responder respond)
             respond(std::move(*answer));
             return;
         }
+    }
+    if (auto answer = m_debug->handle(request, user_of(request), base(), *m_projects)) {
+        respond(std::move(*answer));
+        return;
     }
     if (auto answer = release_answer(request, m_releases)) {
         respond(std::move(*answer));

@@ -26,6 +26,7 @@ class QTcpSocket;
 namespace zrv::cloud_test {
 
 class FakeAiService;
+class FakeDebugSessions;
 class FakeExtMarket;
 class FakeLiveStream;
 class FakeMarket;
@@ -202,6 +203,8 @@ public:
     {
         m_releases[platform] = std::move(release);
     }
+    // The device-debugging sessions behind "/api/debug/" and their relay (debug_sessions.h).
+    [[nodiscard]] FakeDebugSessions& debug() { return *m_debug; }
     // The market behind "/api/market" (fake_market.h).
     [[nodiscard]] FakeMarket& market() { return *m_market; }
     // The mini games' plugin library behind "/api/projects/<id>/plugins/..." (plugin_library.h).
@@ -260,6 +263,7 @@ private:
     std::unique_ptr<FakeProjectStore> m_projects;
     std::unique_ptr<FakeTermService> m_terms;
     std::unique_ptr<FakeExtMarket> m_ext;
+    std::unique_ptr<FakeDebugSessions> m_debug;
     std::unique_ptr<FakeAiService> m_ai;
     std::map<QString, Json> m_releases;
     std::unique_ptr<FakeMarket> m_market;

@@ -127,8 +127,8 @@ private:
 // --- Device debugging ------------------------------------------------------------------
 
 // What the controls read of the device-debugging session: the last LAN contact, whether
-// the cloud relay is connected and whether a device is paired. The session implements it
-// once it lands. UI thread only.
+// the cloud relay is connected and whether a device is paired; device_state_for gives it
+// over the project's session. UI thread only.
 class DeviceDebugState : public QObject {
     Q_OBJECT
 public:

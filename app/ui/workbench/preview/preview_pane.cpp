@@ -1,6 +1,7 @@
 #include "app/ui/workbench/preview/preview_pane.h"
 
 #include "app/ui/workbench/preview/console_panel.h"
+#include "app/ui/workbench/preview/device_debug_dialog.h"
 #include "app/ui/workbench/preview/hub_debug_link.h"
 #include "app/ui/workbench/preview/preview_controls.h"
 #include "app/ui/workbench/preview/preview_fit.h"
@@ -56,10 +57,9 @@ PreviewPane::PreviewPane(core::PreviewHub& hub, Actions actions, terminal::TermH
     auto* ai = new IconBtn(Icon::Play, t("AI 测：让 AI 用预览把这个页面测一遍"), toolbar);
     ai->setVisible(bool(m_actions.ai_test));
     if (m_actions.ai_test) ai->set_tap(m_actions.ai_test);
-    auto* device = new IconBtn(
-        Icon::Smartphone, t("真机调试：用Tobrin App 扫码，在手机上实时跑这个项目"), toolbar);
-    device->setVisible(bool(m_actions.device));
-    if (m_actions.device) device->set_tap(m_actions.device);
+    // With a device session open, a dot tells whether its phone is online.
+    auto* device = new DeviceButton(
+        m_actions.device ? &device_state_for(hub.workspace()) : nullptr, m_actions.device, toolbar);
     m_rotate = new IconBtn(Icon::Smartphone, QString(), toolbar);
     m_rotate->setObjectName(QStringLiteral("preview-rotate"));
     m_rotate->set_tap([this] {

@@ -130,7 +130,9 @@ TEST_F(WorkbenchActionsTest, TargetsGetTheOpenProjectOnceItIsLoaded)
     targets.share = [&](QWidget&, project::ProjectWorkspace& w) {
         calls.push_back(u8("share ") + w.project().id());
     };
-    targets.device = [&] { calls.push_back(u8("device")); };
+    targets.device = [&](QWidget&, project::ProjectWorkspace& w) {
+        calls.push_back(u8("device ") + w.project().id());
+    };
     WorkbenchPage& bench = open(targets);
     // Still loading: nothing to publish or share yet.
     bench.publish();
@@ -142,8 +144,8 @@ TEST_F(WorkbenchActionsTest, TargetsGetTheOpenProjectOnceItIsLoaded)
     bench.publish();
     bench.share();
     bench.device();
-    EXPECT_EQ(
-        calls, (std::vector<QString> { u8("publish ") + id, u8("share ") + id, u8("device") }));
+    EXPECT_EQ(calls,
+        (std::vector<QString> { u8("publish ") + id, u8("share ") + id, u8("device ") + id }));
 }
 
 // The page as the IDE makes it: its share and publish buttons open this build's dialogs.
