@@ -3,7 +3,13 @@
 get_filename_component(name "${SCRIPT}" NAME_WE)
 file(REMOVE_RECURSE "${WORK}/${name}")
 file(MAKE_DIRECTORY "${WORK}/${name}/data")
-execute_process(COMMAND "${RUNNER}" "${SCRIPT}" "${WORK}/${name}/data"
+# With XVFB set the runner gets an X server of its own (for scripts that present into windows).
+set(wrapper)
+if(XVFB)
+    find_program(XVFB_RUN xvfb-run REQUIRED)
+    set(wrapper "${XVFB_RUN}" -a -s "-screen 0 1280x1024x24")
+endif()
+execute_process(COMMAND ${wrapper} "${RUNNER}" "${SCRIPT}" "${WORK}/${name}/data"
     WORKING_DIRECTORY "${WORK}/${name}"
     OUTPUT_VARIABLE lines ERROR_VARIABLE errors RESULT_VARIABLE status)
 # Paths of this run's folders read the same wherever the tree and the build are.

@@ -109,6 +109,23 @@ public:
     void lost_all(std::string_view reason);
     // Once per tick: gives up the GPU when its context was lost.
     void gpu_frame_end();
+    // Before presenting the main canvas from the GPU: its texture made current.
+    void gpu_ready_main();
+    // What a WebGL texture last received from a GPU canvas, so an unchanged canvas is not
+    // copied again.
+    struct LastCopy {
+        uint32_t canvas { 0 };
+        uint64_t writes { 0 };
+        std::optional<std::pair<int32_t, int32_t>> placement;
+        bool flip { false };
+        bool premultiply { false };
+        bool valid { false };
+    };
+    // The canvas copied on the GPU into a WebGL texture; none tells the caller to upload the
+    // CPU copy instead (the canvas is not on the GPU, or the contexts share no textures).
+    std::optional<std::pair<uint32_t, uint32_t>> gpu_copy_to_webgl(uint32_t id,
+        uint32_t destination, std::optional<std::pair<int32_t, int32_t>> placement, bool flip,
+        bool premultiply, LastCopy& last);
 
     std::vector<std::optional<Slot>> slots;
     std::unique_ptr<Gpu2d> gpu2d;

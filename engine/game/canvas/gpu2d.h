@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,6 +46,37 @@ public:
     // Sets the device-pixel rectangle [x0, x1) x [y0, y1) to one straight RGBA colour.
     bool fill(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t rgba);
 
+    // Presenting into a host window (an X11 window id as the layer handle).
+    struct Overlay {
+        uint32_t width { 0 };
+        uint32_t height { 0 };
+        // Premultiplied RGBA, top row first; stretched over the whole canvas.
+        std::span<const uint8_t> rgba;
+    };
+    // Asked with the canvas's pixel size before each present: whether the host can take a
+    // frame of that size now.
+    using HostHook = bool (*)(void* context, uint32_t width, uint32_t height);
+    struct Presented {
+        bool presented { false };
+        // 1 drawn and swapped; -1 the host declined (nothing drawn) or not presented; -2 drawn
+        // but the swap failed.
+        int32_t value { -1 };
+    };
+    // The canvas, opaque over black, then the overlay blended over it, into a window surface
+    // made for the layer on first use (one surface per layer; a new layer replaces it).
+    Presented present_window(uint32_t id, void* layer, std::optional<Overlay> overlay,
+        void* hook_context, HostHook hook);
+    // Forgets the window surface (the host took the layer away).
+    void detach_window();
+    // The layer the window surface belongs to, or null.
+    [[nodiscard]] void* window_layer() const { return m_window ? m_window->layer : nullptr; }
+    // Copies the canvas into a texture of another context of the display's share group:
+    // the whole texture (re)defined at the canvas size without a placement, else at (x, y) of
+    // its storage. None when it cannot (not in a share group, no surface, lost).
+    std::optional<std::pair<uint32_t, uint32_t>> copy_to(uint32_t id, GLuint destination,
+        std::optional<std::pair<int32_t, int32_t>> placement, bool flip, bool premultiply);
+    [[nodiscard]] uint64_t direct_copies() const { return m_direct_copies; }
+
 private:
     Gpu2d() = default;
     struct Surf {
@@ -54,6 +86,26 @@ private:
         uint32_t height { 0 };
     };
     const Surf* bound(uint32_t id);
+    // The textured full-target strip: ops 0 as stored, 1 opaque over black, 2 premultiplied.
+    void blit(GLuint texture, bool flip, int op);
+    bool build_blit();
+    void release_window();
+
+    struct Window {
+        void* layer { nullptr };
+        EGLSurface surface { EGL_NO_SURFACE };
+        GLuint overlay { 0 };
+    };
+    std::optional<Window> m_window;
+    struct Blit {
+        GLuint program { 0 };
+        GLuint corners { 0 };
+        GLint flip { -1 };
+        GLint op { -1 };
+    } m_blit;
+    GLuint m_copy_fbo { 0 };
+    uint64_t m_direct_copies { 0 };
+    EGLConfig m_config { nullptr };
 
     const gl::Display* m_display { nullptr };
     const gl::Gles* m_gl { nullptr };

@@ -163,4 +163,28 @@ void GameCanvases::gpu_frame_end()
     if (gpu2d && gpu2d->lost()) lost_all("上下文丢失");
 }
 
+void GameCanvases::gpu_ready_main()
+{
+    if (!main) return;
+    const Slot* s = slot(*main);
+    if (s && (s->gpu == GpuState::Synced || s->gpu == GpuState::CpuNewer)) (void)sync_gpu(*main);
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> GameCanvases::gpu_copy_to_webgl(uint32_t id,
+    uint32_t destination, std::optional<std::pair<int32_t, int32_t>> placement, bool flip,
+    bool premultiply, LastCopy& last)
+{
+    Slot* s = slot(id);
+    if (!s || s->gpu == GpuState::CpuOnly || !gpu2d || !gpu2d->share_group()) return std::nullopt;
+    if (s->gpu != GpuState::GpuNewer && !sync_gpu(id)) return std::nullopt;
+    s = slot(id);
+    if (!s) return std::nullopt;
+    if (last.valid && last.canvas == id && last.writes == s->writes && last.placement == placement
+        && last.flip == flip && last.premultiply == premultiply)
+        return std::pair { s->width, s->height };
+    auto copied = gpu2d->copy_to(id, destination, placement, flip, premultiply);
+    if (copied) last = LastCopy { id, s->writes, placement, flip, premultiply, true };
+    return copied;
+}
+
 } // namespace zrv::game::canvas
