@@ -35,7 +35,11 @@
  *                              difference and the pixels off by more than the tolerance
  *                              (fails when any is); the window is kept as window_<n>.png
  *   unwindow                   detaches the layer and destroys the window
- *   same_png <a.png> <b.png>   whether two PNGs (from the working folder) hold the same pixels
+ *   same_png <a.png> <b.png> [<tolerance> [<pixels>]]  whether two PNGs (a relative one from
+ *                              the working folder, one starting with "@" from the script's
+ *                              folder) hold the same picture: every channel within the
+ *                              tolerance (0 when not given) but for at most that many pixels
+ *                              (0 when not given); the verdict and the count of pixels off
  * Exit status: 0 when every command held, 1 on the first failure, 2 on bad usage.
  * Only the JSON lines go to standard output; whatever the engine prints itself goes to
  * standard error. */
@@ -507,18 +511,44 @@ static int run_line(char* line)
         return 0;
     }
     if (strcmp(command, "same_png") == 0) {
-        char a[2048] = "", b[2048] = "";
+        char a[2048] = "", b[2048] = "", pa_path[8200], pb_path[8200];
         uint32_t aw = 0, ah = 0, bw = 0, bh = 0;
         unsigned char *pa, *pb;
-        int same;
-        if (!rest || sscanf(rest, "%2047s %2047s", a, b) != 2)
-            return fail(command, "same_png <a.png> <b.png>");
-        pa = read_png(a, &aw, &ah);
-        pb = read_png(b, &bw, &bh);
-        same = pa && pb && aw == bw && ah == bh && memcmp(pa, pb, (size_t)aw * ah * 4) == 0;
+        int tolerance = 0, worst = 0, allowed = 0;
+        size_t off = 0, i;
+        if (!rest || sscanf(rest, "%2047s %2047s %d %d", a, b, &tolerance, &allowed) < 2
+            || tolerance < 0 || allowed < 0)
+            return fail(command, "same_png <a.png> <b.png> [<tolerance> [<pixels>]]");
+        if (a[0] == '@')
+            resolve(a + 1, pa_path, sizeof pa_path);
+        else
+            snprintf(pa_path, sizeof pa_path, "%s", a);
+        if (b[0] == '@')
+            resolve(b + 1, pb_path, sizeof pb_path);
+        else
+            snprintf(pb_path, sizeof pb_path, "%s", b);
+        pa = read_png(pa_path, &aw, &ah);
+        pb = read_png(pb_path, &bw, &bh);
+        if (!pa || !pb || aw != bw || ah != bh) {
+            free(pa);
+            free(pb);
+            return fail(command, "the two pictures are missing or differ in size");
+        }
+        for (i = 0; i < (size_t)aw * ah; ++i) {
+            int c, far = 0;
+            for (c = 0; c < 4; ++c) {
+                int d = abs((int)pa[i * 4 + c] - (int)pb[i * 4 + c]);
+                if (d > worst) worst = d;
+                if (d > tolerance) far = 1;
+            }
+            off += (size_t)far;
+        }
         free(pa);
         free(pb);
-        fprintf(out, "{\"same_png\":%s}\n", same ? "true" : "false");
+        fprintf(out, "{\"same_png\":%s}\n", off <= (size_t)allowed ? "true" : "false");
+        if (off != 0)
+            fprintf(stderr, "same_png: %zu pixels off by more than %d (worst %d)\n", off, tolerance,
+                worst);
         return 0;
     }
     if (strcmp(command, "dump") == 0) {

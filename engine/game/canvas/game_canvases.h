@@ -16,6 +16,11 @@ namespace zrv::game::canvas {
 using components::canvas::Canvas2DContext;
 class Gpu2d;
 class Operands;
+}
+namespace zrv::game::image {
+class ImageStore;
+}
+namespace zrv::game::canvas {
 
 // Which copy of a canvas's pixels is current. The values are fixed: the frame pump and the
 // presenting hooks compare against them.
@@ -104,6 +109,9 @@ public:
     bool sync_gpu(uint32_t id);
     // Offers a drawing op to the GPU; false when the CPU must draw it.
     bool gpu_op(uint32_t id, int32_t op, const Operands& in);
+    // Offers drawImage (operands: source kind, source id, smoothing, argument count, numbers)
+    // to the GPU; false when the CPU must draw it.
+    bool gpu_draw_image(image::ImageStore* images, uint32_t id, const Operands& in);
     void demote(uint32_t id, std::string_view reason);
     // Every canvas back to the CPU without reading back; the renderer goes for good.
     void lost_all(std::string_view reason);
