@@ -18,6 +18,10 @@ string(REPLACE "${WORK}/${name}/data" "<data>" lines "${lines}")
 string(REPLACE "${package_dir}" "<fixtures>" lines "${lines}")
 # The program's file folder is named with a hash of the package's place on disk.
 string(REGEX REPLACE "(<data>/wxfile/[^/\"]*)-[0-9a-f]+" "\\1-<hash>" lines "${lines}")
+# MASK: a regular expression for what differs from run to run (a time), written as <masked>.
+if(DEFINED MASK)
+    string(REGEX REPLACE "${MASK}" "<masked>" lines "${lines}")
+endif()
 file(WRITE "${WORK}/${name}/run.jsonl" "${lines}")
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "zrv_run ${SCRIPT} failed (${status}):\n${lines}\n${errors}")
