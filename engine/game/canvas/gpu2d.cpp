@@ -57,9 +57,12 @@ void main() {
 // Kind 0: a solid rectangle (a_r its exact bounds: left, right, top, bottom) with exact
 // horizontal coverage and four vertical samples a pixel; kinds 1 and 2: a straight or a
 // premultiplied texture sampled inside the coordinate bounds a_r. The edge distances a_e
-// give a one-pixel ramp centred on each edge.
+// give a one-pixel ramp centred on each edge; a clip mask scales the result.
 constexpr const char* kMainFragment = R"(precision highp float;
 uniform sampler2D u_t;
+uniform sampler2D u_clip;
+uniform vec2 u_vp;
+uniform float u_hasclip;
 varying vec2 v_uv;
 varying vec4 v_c;
 varying vec4 v_r;
@@ -83,7 +86,9 @@ void main() {
         o = t * v_c.a;
     }
     vec4 e = clamp(v_e + 0.5, 0.0, 1.0);
-    gl_FragColor = o * (e.x * e.y * e.z * e.w);
+    o *= e.x * e.y * e.z * e.w;
+    if (u_hasclip > 0.5) o *= texture2D(u_clip, gl_FragCoord.xy / u_vp).a;
+    gl_FragColor = o;
 })";
 
 constexpr size_t kFloatsPerVertex = 17;
@@ -209,6 +214,7 @@ Gpu2d::~Gpu2d()
         if (m_main.vertices) m_gl->glDeleteBuffers(1, &m_main.vertices);
         if (m_main.indices) m_gl->glDeleteBuffers(1, &m_main.indices);
         if (m_main.program) m_gl->glDeleteProgram(m_main.program);
+        if (m_clip_texture) m_gl->glDeleteTextures(1, &m_clip_texture);
         if (m_blit.corners) m_gl->glDeleteBuffers(1, &m_blit.corners);
         if (m_blit.program) m_gl->glDeleteProgram(m_blit.program);
     }
@@ -372,6 +378,8 @@ void Gpu2d::flush()
     gl.glDisable(GL_SCISSOR_TEST);
     gl.glEnable(GL_BLEND);
     gl.glBlendFunc(kBlend[m_batch->composite][0], kBlend[m_batch->composite][1]);
+    gl.glActiveTexture(GL_TEXTURE1);
+    gl.glBindTexture(GL_TEXTURE_2D, m_batch->clip ? m_clip_texture : 0);
     gl.glActiveTexture(GL_TEXTURE0);
     gl.glBindTexture(GL_TEXTURE_2D, m_batch->texture);
     if (m_batch->texture) {
@@ -380,6 +388,7 @@ void Gpu2d::flush()
     }
     gl.glUseProgram(m_main.program);
     gl.glUniform2f(m_main.viewport, float(s.width), float(s.height));
+    gl.glUniform1f(m_main.has_clip, m_batch->clip ? 1.0f : 0.0f);
     gl.glBindBuffer(GL_ARRAY_BUFFER, m_main.vertices);
     const size_t bytes = m_verts.size() * sizeof(float);
     gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), m_verts.data(), GL_STREAM_DRAW);
@@ -419,8 +428,38 @@ void vertex(float* out, float x, float y, float u, float v, const float colour[4
 
 } // namespace
 
-bool Gpu2d::rect(
-    uint32_t id, float x0, float y0, float x1, float y1, uint32_t rgba, uint8_t composite)
+const void* Gpu2d::use_clip(uint32_t id, const Clip& clip)
+{
+    auto it = m_surfaces.find(id);
+    if (!clip || it == m_surfaces.end()) return nullptr;
+    const Surf& s = it->second;
+    if (clip->size() < uint64_t(s.width) * s.height) return nullptr;
+    if (m_clip != clip) {
+        // The waiting quads were clipped by the mask the texture holds now.
+        flush();
+        if (!make_current()) return nullptr;
+        const gl::Gles& gl = *m_gl;
+        if (!m_clip_texture) {
+            gl.glGenTextures(1, &m_clip_texture);
+            gl.glBindTexture(GL_TEXTURE_2D, m_clip_texture);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        }
+        gl.glBindTexture(GL_TEXTURE_2D, m_clip_texture);
+        gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, GLsizei(s.width), GLsizei(s.height), 0,
+            GL_ALPHA, GL_UNSIGNED_BYTE, clip->data());
+        m_clip = clip;
+        ++stats.clip_uploads;
+        stats.clip_bytes += uint64_t(s.width) * s.height;
+    }
+    return clip.get();
+}
+
+bool Gpu2d::rect(uint32_t id, float x0, float y0, float x1, float y1, uint32_t rgba,
+    uint8_t composite, const Clip& clip)
 {
     auto it = m_surfaces.find(id);
     if (it == m_surfaces.end() || m_lost || composite > 10) return false;
@@ -442,7 +481,7 @@ bool Gpu2d::rect(
     vertex(v + kFloatsPerVertex, qx1, qy0, 0, 0, colour, bounds, edges, 0);
     vertex(v + 2 * kFloatsPerVertex, qx1, qy1, 0, 0, colour, bounds, edges, 0);
     vertex(v + 3 * kFloatsPerVertex, qx0, qy1, 0, 0, colour, bounds, edges, 0);
-    quad(Key { id, 0, GL_NEAREST, composite }, v);
+    quad(Key { id, 0, GL_NEAREST, composite, use_clip(id, clip) }, v);
     return true;
 }
 
@@ -514,7 +553,8 @@ GLuint Gpu2d::source_texture(const Source& source)
 }
 
 bool Gpu2d::image(uint32_t id, const Source& source, const float corners[8], const float uv[8],
-    const float bounds[4], bool smoothing, bool anti_alias, float global_alpha, uint8_t composite)
+    const float bounds[4], bool smoothing, bool anti_alias, float global_alpha, uint8_t composite,
+    const Clip& clip)
 {
     if (m_surfaces.find(id) == m_surfaces.end() || m_lost || composite > 10 || !make_current())
         return false;
@@ -555,7 +595,8 @@ bool Gpu2d::image(uint32_t id, const Source& source, const float corners[8], con
     for (int i = 0; i < 4; ++i)
         vertex(v + i * kFloatsPerVertex, p[i * 2], p[i * 2 + 1], t[i * 2], t[i * 2 + 1], colour,
             bounds, edges[i], kind);
-    quad(Key { id, texture, smoothing ? GL_LINEAR : GL_NEAREST, composite }, v);
+    const void* clip_key = use_clip(id, clip);
+    quad(Key { id, texture, smoothing ? GL_LINEAR : GL_NEAREST, composite, clip_key }, v);
     return true;
 }
 
@@ -616,8 +657,10 @@ bool Gpu2d::build_main()
     if (!program) return false;
     m_main.program = program;
     m_main.viewport = gl.glGetUniformLocation(program, "u_vp");
+    m_main.has_clip = gl.glGetUniformLocation(program, "u_hasclip");
     gl.glUseProgram(program);
     gl.glUniform1i(gl.glGetUniformLocation(program, "u_t"), 0);
+    gl.glUniform1i(gl.glGetUniformLocation(program, "u_clip"), 1);
     std::vector<uint16_t> indices(kMaxQuads * 6);
     for (size_t q = 0; q < kMaxQuads; ++q) {
         const uint16_t v = uint16_t(q * 4);

@@ -24,6 +24,8 @@ namespace zrv::game::canvas {
 // top row. Engine thread only.
 class Gpu2d {
 public:
+    // A clip mask: one coverage byte per canvas pixel (a shorter one is ignored).
+    using Clip = std::shared_ptr<const std::vector<uint8_t>>;
     // The first backend of the preference order that gives a context; the reason when none
     // does ("没有可用的 EGL 后端" when the order is empty).
     static Result<std::unique_ptr<Gpu2d>> make(std::string_view preference, bool prefer_software);
@@ -48,8 +50,8 @@ public:
     bool read(uint32_t id, std::span<uint8_t> rgba);
     // One filled rectangle in device pixels, packed straight RGBA8 colour, composite 0..10
     // (source-over ... xor); false when the canvas has no surface or the renderer is lost.
-    bool rect(
-        uint32_t id, float x0, float y0, float x1, float y1, uint32_t rgba, uint8_t composite);
+    bool rect(uint32_t id, float x0, float y0, float x1, float y1, uint32_t rgba, uint8_t composite,
+        const Clip& clip = nullptr);
     // Makes the integer rectangle transparent.
     bool clear(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
     // An image source: a decoded image of the store, a CPU canvas (its pixels and their
@@ -68,7 +70,7 @@ public:
     // smoothing, the edge ramp when anti-aliased.
     bool image(uint32_t id, const Source& source, const float corners[8], const float uv[8],
         const float bounds[4], bool smoothing, bool anti_alias, float global_alpha,
-        uint8_t composite);
+        uint8_t composite, const Clip& clip = nullptr);
     // Draws the waiting batch; once a frame, the batch and GL's queue.
     void flush();
     void end_frame();
@@ -137,8 +139,13 @@ private:
         GLuint texture { 0 };
         GLint filter { GL_NEAREST };
         uint8_t composite { 0 };
+        // The clip mask by identity (null: unclipped).
+        const void* clip { nullptr };
         bool operator==(const Key&) const = default;
     };
+    // The mask the quads of an operation are clipped by: null when unclipped or when the
+    // mask does not cover the canvas; uploaded when it is not the one the texture holds.
+    const void* use_clip(uint32_t id, const Clip& clip);
     // Appends one quad of four vertices (17 floats each) under the key.
     void quad(const Key& key, const float* vertices);
     GLuint source_texture(const Source& source);
@@ -161,7 +168,10 @@ private:
         GLuint vertices { 0 };
         GLuint indices { 0 };
         GLint viewport { -1 };
+        GLint has_clip { -1 };
     } m_main;
+    GLuint m_clip_texture { 0 };
+    Clip m_clip;
     std::optional<Key> m_batch;
     std::vector<float> m_verts;
     std::vector<uint8_t> m_scratch;

@@ -111,14 +111,12 @@ bool GameCanvases::gpu_op(uint32_t id, int32_t op, const Operands& in)
     if (!gpu2d || s->gpu == GpuState::CpuOnly) return false;
     if (!in.finite(0, 4)) return true;
     const auto& st = s->ctx.state();
-    // Clip masks stay with the CPU rasteriser.
-    if (st.clip_mask || st.clip_box) return false;
     const auto& m = st.transform;
     const float x = in.geom(0), y = in.geom(1), w = in.geom(2), h = in.geom(3);
     const auto p0 = m.map(x, y), p1 = m.map(x + w, y + h);
     if (op == kClearRect) {
-        // Under a rotation the cleared area is no box.
-        if (m.b != 0 || m.c != 0) return false;
+        // Under a rotation the cleared area is no box; a clip makes it no box either.
+        if (m.b != 0 || m.c != 0 || st.clip_mask) return false;
         const auto& backing = s->ctx.backing();
         const int64_t cw = backing ? backing->pixels.width() : 0;
         const int64_t ch = backing ? backing->pixels.height() : 0;
@@ -132,7 +130,8 @@ bool GameCanvases::gpu_op(uint32_t id, int32_t op, const Operands& in)
     }
     const uint8_t composite = uint8_t(st.composite);
     // Rotated or skewed rectangles, shadows, gradients and patterns are drawn on the CPU.
-    if (composite > 10 || m.b != 0 || m.c != 0 || shadow_visible(st) || st.fill_source)
+    if (composite > 10 || m.b != 0 || m.c != 0 || shadow_visible(st) || st.fill_source
+        || (st.clip_mask && unbounded(composite)))
         return false;
     auto colour = st.fill_color;
     const float alpha = std::clamp(st.global_alpha, 0.0f, 1.0f);
@@ -140,7 +139,7 @@ bool GameCanvases::gpu_op(uint32_t id, int32_t op, const Operands& in)
     if (!sync_gpu(id)) return false;
     return gpu2d
         && gpu2d->rect(id, std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::max(p0.x, p1.x),
-            std::max(p0.y, p1.y), colour.word(), composite);
+            std::max(p0.y, p1.y), colour.word(), composite, st.clip_mask);
 }
 
 bool GameCanvases::gpu_draw_image(image::ImageStore* images, uint32_t id, const Operands& in)
@@ -198,8 +197,7 @@ bool GameCanvases::gpu_draw_image(image::ImageStore* images, uint32_t id, const 
     if (!target) return true;
     const auto& st = target->ctx.state();
     const uint8_t composite = uint8_t(st.composite);
-    if (composite > 10 || shadow_visible(st) || unbounded(composite) || st.clip_mask || st.clip_box)
-        return false;
+    if (composite > 10 || shadow_visible(st) || unbounded(composite)) return false;
     const float alpha = std::clamp(st.global_alpha, 0.0f, 1.0f);
     if (alpha <= 0) return true;
     const auto& m = st.transform;
@@ -240,8 +238,8 @@ bool GameCanvases::gpu_draw_image(image::ImageStore* images, uint32_t id, const 
     if (!gpu2d) return false;
     // Sampled as the CPU copy samples images (nearest texel, whatever the smoothing flag), so
     // that both copies hold the same picture.
-    return gpu2d->image(
-        id, source, corners, uv, bounds, false, m.b != 0 || m.c != 0, alpha, composite);
+    return gpu2d->image(id, source, corners, uv, bounds, false, m.b != 0 || m.c != 0, alpha,
+        composite, st.clip_mask);
 }
 
 void GameCanvases::demote(uint32_t id, std::string_view reason)
