@@ -202,7 +202,12 @@
     X(glBlitFramebuffer)                                                                           \
     X(glRenderbufferStorageMultisample)                                                            \
     X(glTexStorage2D)                                                                              \
-    X(glReadBuffer)
+    X(glReadBuffer)                                                                                \
+    X(glInvalidateFramebuffer)                                                                     \
+    X(glInvalidateSubFramebuffer)                                                                  \
+    X(glGetInternalformativ)                                                                       \
+    X(glGetIntegeri_v)                                                                             \
+    X(glGetInteger64i_v)
 
 namespace zrv::game::webgl {
 

@@ -32,6 +32,25 @@
       throw new TypeError('drawBuffers: 参数应当是数组');
     call(this, OP.drawBuffers, Array.prototype.slice.call(buffers).map(Number));
   };
+  // Attachment lists go over as genuine Arrays (the native side skips what is no number).
+  function list(values) {
+    return values === null || values === undefined || typeof values.length !== 'number'
+      ? [] : Array.prototype.slice.call(values);
+  }
+  P2.invalidateFramebuffer = function (target, attachments) {
+    call(this, OP.invalidateFramebuffer, target, list(attachments));
+  };
+  P2.invalidateSubFramebuffer = function (target, attachments, x, y, width, height) {
+    call(this, OP.invalidateSubFramebuffer, target, list(attachments), x, y, width, height);
+  };
+  P2.getInternalformatParameter = function (target, internalformat, pname) {
+    return call(this, OP.getInternalformatParameter, target, internalformat, pname);
+  };
+  // The two binding targets answer the buffer object bound at the index.
+  P2.getIndexedParameter = function (target, index) {
+    var r = call(this, OP.getIndexedParameter, target, index);
+    return target === 0x8C8F || target === 0x8A28 ? I.lookup(this, 'WebGLBuffer', r) : r;
+  };
   P2.vertexAttribI4i = function (index, x, y, z, w) { call(this, OP.vertexAttribI4i, index, x, y, z, w); };
   P2.vertexAttribI4ui = function (index, x, y, z, w) { call(this, OP.vertexAttribI4ui, index, x, y, z, w); };
   P2.vertexAttribI4iv = function (index, v) {

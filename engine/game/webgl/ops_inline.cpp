@@ -241,6 +241,30 @@ Result<bool> ops_inline(GlCtx& ctx, uint32_t op, const A& a, Out out)
         out.rval.setNumber(double(uint32_t(v[0])));
         return true;
     }
+    case kGetIndexedParameter: {
+        const uint32_t target = a.u(0), index = a.u(1);
+        // Start and size of a buffer range are 64-bit; everything else (the bindings) fits 32.
+        if (target == GL_UNIFORM_BUFFER_START || target == GL_UNIFORM_BUFFER_SIZE
+            || target == GL_TRANSFORM_FEEDBACK_BUFFER_START
+            || target == GL_TRANSFORM_FEEDBACK_BUFFER_SIZE) {
+            ZRV_GL_NEED(ctx, glGetInteger64i_v);
+            GLint64 v = 0;
+            f.glGetInteger64i_v(target, index, &v);
+            if (ctx.gl_ok())
+                out.rval.setNumber(double(v));
+            else
+                out.rval.setNull();
+            return true;
+        }
+        ZRV_GL_NEED(ctx, glGetIntegeri_v);
+        GLint v = 0;
+        f.glGetIntegeri_v(target, index, &v);
+        if (ctx.gl_ok())
+            out.rval.setInt32(v);
+        else
+            out.rval.setNull();
+        return true;
+    }
     default:
         return false;
     }
