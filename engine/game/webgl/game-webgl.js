@@ -149,6 +149,10 @@
     KHR_parallel_shader_compile: { COMPLETION_STATUS_KHR: 0x91B1 },
     OES_element_index_uint: {},
     OES_standard_derivatives: { FRAGMENT_SHADER_DERIVATIVE_HINT_OES: 0x8B8B },
+    OES_texture_float: {},
+    OES_texture_float_linear: {},
+    OES_texture_half_float: { HALF_FLOAT_OES: 0x8D61 },
+    OES_texture_half_float_linear: {},
     WEBGL_debug_renderer_info: { UNMASKED_VENDOR_WEBGL: 0x9245, UNMASKED_RENDERER_WEBGL: 0x9246 },
     WEBGL_debug_shaders: {
       getTranslatedShaderSource: function (s) {

@@ -419,9 +419,12 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             return true;
         }
         const int64_t bpp = pixel_bytes(format, type);
-        // WebGL 1 takes bytes and packed shorts (no float texture extension is offered).
+        // WebGL 1 takes bytes and packed shorts, and floats and half floats once the game
+        // enabled their texture extensions.
         const bool webgl1_type = type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_SHORT_5_6_5
-            || type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1;
+            || type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1
+            || (type == GL_FLOAT && ctx.has_enabled("OES_texture_float"))
+            || (type == 0x8D61 && ctx.has_enabled("OES_texture_half_float"));
         if (ctx.version == 1 && !webgl1_type) {
             ctx.error(kInvalidEnum);
             return true;
