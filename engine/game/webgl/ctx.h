@@ -207,7 +207,16 @@
     X(glInvalidateSubFramebuffer)                                                                  \
     X(glGetInternalformativ)                                                                       \
     X(glGetIntegeri_v)                                                                             \
-    X(glGetInteger64i_v)
+    X(glGetInteger64i_v)                                                                           \
+    X(glGenTransformFeedbacks)                                                                     \
+    X(glDeleteTransformFeedbacks)                                                                  \
+    X(glBindTransformFeedback)                                                                     \
+    X(glBeginTransformFeedback)                                                                    \
+    X(glEndTransformFeedback)                                                                      \
+    X(glPauseTransformFeedback)                                                                    \
+    X(glResumeTransformFeedback)                                                                   \
+    X(glTransformFeedbackVaryings)                                                                 \
+    X(glGetTransformFeedbackVarying)
 
 namespace zrv::game::webgl {
 

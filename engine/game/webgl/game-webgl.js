@@ -868,7 +868,8 @@
   // What game-webgl2 builds on; taken by it once.
   g.__glInternals = { call: call, synth: synth, check: check, wrap: wrap, kind: kind, OP: OP,
     P: P, WebGLShader: WebGLShader, WebGLProgram: WebGLProgram, WebGLBuffer: WebGLBuffer,
-    WebGLVertexArrayObject: WebGLVertexArrayObject, isLive: isLive, lookup: lookup };
+    WebGLVertexArrayObject: WebGLVertexArrayObject, isLive: isLive, lookup: lookup,
+    activeInfo: activeInfo };
 
   // getContext('webgl' | 'webgl2'): a context for the canvas, or null when none can be made.
   g.__gameWebGL = function (canvas, type, attributes) {

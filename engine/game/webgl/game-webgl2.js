@@ -13,7 +13,7 @@
   var WebGLSampler = I.kind('WebGLSampler');
   var WebGLQuery = I.kind('WebGLQuery');
   var WebGLSync = I.kind('WebGLSync');
-  I.kind('WebGLTransformFeedback');
+  var WebGLTransformFeedback = I.kind('WebGLTransformFeedback');
 
   var ARITY = { vertexAttribIPointer: 5, drawArraysInstanced: 4, drawElementsInstanced: 5,
     vertexAttribDivisor: 2, endQuery: 1, blitFramebuffer: 10, readBuffer: 1,
@@ -192,6 +192,38 @@
   });
 
   // Queries.
+  P2.createTransformFeedback = function () {
+    return wrap(WebGLTransformFeedback, this, call(this, OP.createTransformFeedback));
+  };
+  P2.deleteTransformFeedback = function (t) {
+    var id = check(this, t, WebGLTransformFeedback, false, true);
+    if (id <= 0 || t.__deleted) return;
+    t.__deleted = true;
+    call(this, OP.deleteTransformFeedback, id);
+  };
+  P2.isTransformFeedback = function (t) {
+    return I.isLive(this, t, WebGLTransformFeedback) && !!t.__bound;
+  };
+  P2.bindTransformFeedback = function (target, t) {
+    var id = check(this, t, WebGLTransformFeedback, false, false);
+    if (id < 0) return;
+    if (t) t.__bound = true;
+    call(this, OP.bindTransformFeedback, target, id);
+  };
+  P2.beginTransformFeedback = function (mode) { call(this, OP.beginTransformFeedback, mode); };
+  P2.endTransformFeedback = function () { call(this, OP.endTransformFeedback); };
+  P2.pauseTransformFeedback = function () { call(this, OP.pauseTransformFeedback); };
+  P2.resumeTransformFeedback = function () { call(this, OP.resumeTransformFeedback); };
+  P2.transformFeedbackVaryings = function (p, names, mode) {
+    var id = check(this, p, I.WebGLProgram, true, false);
+    if (id <= 0) return;
+    call(this, OP.transformFeedbackVaryings, id, Array.prototype.map.call(names, String), mode);
+  };
+  P2.getTransformFeedbackVarying = function (p, index) {
+    var id = check(this, p, I.WebGLProgram, true, false);
+    if (id <= 0) return null;
+    return I.activeInfo(call(this, OP.getTransformFeedbackVarying, id, index));
+  };
   P2.createQuery = function () { return wrap(WebGLQuery, this, call(this, OP.createQuery)); };
   P2.deleteQuery = function (q) {
     var id = check(this, q, WebGLQuery, false, true);
