@@ -327,6 +327,8 @@ enum Op : uint32_t {
     kCopyTexSubImage2D = 135,
     kTexImage3D = 138,
     kTexSubImage3D = 139,
+    kTexImage3DSource = 145,
+    kTexSubImage3DSource = 146,
     kTexStorage2D = 140,
     kTexStorage3D = 141,
     kCreateFramebuffer = 147,

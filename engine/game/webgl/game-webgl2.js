@@ -80,8 +80,20 @@
     if (view === false) return false;
     return srcOffset ? view.subarray(srcOffset) : view;
   }
+  // An image or canvas source: [kind, id], or null for anything else.
+  function volumeSource(data) {
+    if (data === null || data === undefined || ArrayBuffer.isView(data) ||
+      typeof data !== 'object') return null;
+    return g.__glTexSource(data);
+  }
   P2.texImage3D = function (target, level, internalformat, width, height, depth, border, format,
     type, data, srcOffset) {
+    var from = volumeSource(data);
+    if (from) {
+      call(this, OP._texImage3DSource, target, level, internalformat, width, height, depth,
+        border, format, type, from[0], from[1]);
+      return;
+    }
     var view = volumeData(this, type, data, srcOffset);
     if (view === false) return;
     call(this, OP._texImage3D, target, level, internalformat, width, height, depth, border,
@@ -89,6 +101,12 @@
   };
   P2.texSubImage3D = function (target, level, x, y, z, width, height, depth, format, type,
     data, srcOffset) {
+    var from = volumeSource(data);
+    if (from) {
+      call(this, OP._texSubImage3DSource, target, level, x, y, z, width, height, depth, format,
+        type, from[0], from[1]);
+      return;
+    }
     var view = volumeData(this, type, data, srcOffset);
     if (view === false) return;
     call(this, OP._texSubImage3D, target, level, x, y, z, width, height, depth, format, type, view);
