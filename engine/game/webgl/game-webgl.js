@@ -686,6 +686,7 @@
     return null;
   }
   g.__glTexSource = texSource;
+  g.__glImageData = function (src) { return imageData(src); };
   g.__glPixelView = pixelView;
   function imageData(src) {
     return src && typeof src.width === 'number' && typeof src.height === 'number' &&

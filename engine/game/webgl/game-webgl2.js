@@ -80,6 +80,16 @@
     if (view === false) return false;
     return srcOffset ? view.subarray(srcOffset) : view;
   }
+  // An ImageData's bytes as depth slices of height rows: only RGBA bytes, of the data's own
+  // width and at most its rows; false (an error recorded) otherwise.
+  function volumeImageData(ctx, src, width, height, depth, format, type) {
+    if (format !== 0x1908 || type !== 0x1401 || width !== src.width ||
+      height * depth > src.height) {
+      synth(ctx, INVALID_OPERATION);
+      return false;
+    }
+    return src.data;
+  }
   // An image or canvas source: [kind, id], or null for anything else.
   function volumeSource(data) {
     if (data === null || data === undefined || ArrayBuffer.isView(data) ||
@@ -88,6 +98,14 @@
   }
   P2.texImage3D = function (target, level, internalformat, width, height, depth, border, format,
     type, data, srcOffset) {
+    if (g.__glImageData(data)) {
+      var pixels = volumeImageData(this, data, width, height, depth, format, type);
+      if (pixels) {
+        call(this, OP._texImage3D, target, level, internalformat, width, height, depth, border,
+          format, type, pixels);
+      }
+      return;
+    }
     var from = volumeSource(data);
     if (from) {
       call(this, OP._texImage3DSource, target, level, internalformat, width, height, depth,
@@ -101,6 +119,14 @@
   };
   P2.texSubImage3D = function (target, level, x, y, z, width, height, depth, format, type,
     data, srcOffset) {
+    if (g.__glImageData(data)) {
+      var rows = volumeImageData(this, data, width, height, depth, format, type);
+      if (rows) {
+        call(this, OP._texSubImage3D, target, level, x, y, z, width, height, depth, format, type,
+          rows);
+      }
+      return;
+    }
     var from = volumeSource(data);
     if (from) {
       call(this, OP._texSubImage3DSource, target, level, x, y, z, width, height, depth, format,
