@@ -452,9 +452,8 @@ ZRV_API void zrv_game_detach_layer(ZrvGame* game)
     game->layer = nullptr;
     game->layer_width = game->layer_height = 0;
     game->want_width = game->want_height = 0;
-    // FIXME: release the game's presentation windows bound to the layer once the engine
-    // presents on the GPU.
-    guarded_void(game, "zrv_game_detach_layer", [](GameEngine&) {});
+    // The window surfaces made on the layer go before the host destroys it.
+    guarded_void(game, "zrv_game_detach_layer", [](GameEngine& e) { e.webgl_detach_window(); });
 }
 
 ZRV_API void zrv_game_layer_size(ZrvGame* game, uint32_t width, uint32_t height)
@@ -474,10 +473,17 @@ ZRV_API int32_t zrv_game_present_layer(ZrvGame* game)
 {
     if (!game || game->poisoned) return 0;
     if (!game->layer) return 2;
-    // FIXME: present the main canvas into the layer once the engine draws it on the GPU; the
-    // engine gives no present code until then.
-    return guarded(
-        game, "zrv_game_present_layer", int32_t { 0 }, [](GameEngine&) { return int32_t { 2 }; });
+    // The engine asks for the size it wants; the answer is whether the layer has it now.
+    const GameEngine::LayerHook hook = [](void* context, uint32_t width, uint32_t height) {
+        ZrvGame* g = static_cast<ZrvGame*>(context);
+        g->want_width = width;
+        g->want_height = height;
+        return g->layer_width == width && g->layer_height == height;
+    };
+    return guarded(game, "zrv_game_present_layer", int32_t { 0 }, [&](GameEngine& e) {
+        const auto out = e.webgl_present_window(game->layer, false, game, hook);
+        return out.presented ? out.value : int32_t { 2 };
+    });
 }
 
 ZRV_API int32_t zrv_game_precompile(const char* package_dir, const char* cache_dir)

@@ -3,7 +3,13 @@
 get_filename_component(name "${SCRIPT}" NAME_WE)
 file(REMOVE_RECURSE "${WORK}/${name}")
 file(MAKE_DIRECTORY "${WORK}/${name}/data")
-execute_process(COMMAND "${RUNNER}" "${SCRIPT}" "${WORK}/${name}/data"
+# With XVFB set the runner gets an X server of its own (for scripts that present into windows).
+set(wrapper)
+if(XVFB)
+    find_program(XVFB_RUN xvfb-run REQUIRED)
+    set(wrapper "${XVFB_RUN}" -a -s "-screen 0 1280x1024x24")
+endif()
+execute_process(COMMAND ${wrapper} "${RUNNER}" "${SCRIPT}" "${WORK}/${name}/data"
     WORKING_DIRECTORY "${WORK}/${name}"
     OUTPUT_VARIABLE lines ERROR_VARIABLE errors RESULT_VARIABLE status)
 # Paths of this run's folders read the same wherever the tree and the build are.
@@ -12,6 +18,10 @@ string(REPLACE "${WORK}/${name}/data" "<data>" lines "${lines}")
 string(REPLACE "${package_dir}" "<fixtures>" lines "${lines}")
 # The program's file folder is named with a hash of the package's place on disk.
 string(REGEX REPLACE "(<data>/wxfile/[^/\"]*)-[0-9a-f]+" "\\1-<hash>" lines "${lines}")
+# MASK: a regular expression for what differs from run to run (a time), written as <masked>.
+if(DEFINED MASK)
+    string(REGEX REPLACE "${MASK}" "<masked>" lines "${lines}")
+endif()
 file(WRITE "${WORK}/${name}/run.jsonl" "${lines}")
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "zrv_run ${SCRIPT} failed (${status}):\n${lines}\n${errors}")

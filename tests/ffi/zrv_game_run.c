@@ -24,6 +24,24 @@
  *   safe_area <top> <right> <bottom> <left>
  *   dump <file.png>            the current frame as an RGBA PNG
  *   replay <hex bytes>         one replay step of a replay-only game: its answer and flags
+ *   x_open                     connects to the X server on $DISPLAY, waiting (up to five
+ *                              seconds) until it takes connections: a server just started may
+ *                              still refuse the game's own connection
+ *   window [<width> <height>]  an X11 window on $DISPLAY (the frame's size when not given),
+ *                              attached as the game's layer with its size
+ *   layer_size <width> <height>  resizes the window and tells the game
+ *   present                    one present into the layer: the code and the size wanted
+ *   window_check <tolerance> [<file.png>]  what the window shows (read from the X server)
+ *                              against the current frame, or the PNG (a relative one from the
+ *                              working folder, where dump writes): the largest channel
+ *                              difference and the pixels off by more than the tolerance
+ *                              (fails when any is); the window is kept as window_<n>.png
+ *   unwindow                   detaches the layer and destroys the window
+ *   same_png <a.png> <b.png> [<tolerance> [<pixels>]]  whether two PNGs (a relative one from
+ *                              the working folder, one starting with "@" from the script's
+ *                              folder) hold the same picture: every channel within the
+ *                              tolerance (0 when not given) but for at most that many pixels
+ *                              (0 when not given); the verdict and the count of pixels off
  * Exit status: 0 when every command held, 1 on the first failure, 2 on bad usage.
  * Only the JSON lines go to standard output; whatever the engine prints itself goes to
  * standard error. */
@@ -32,11 +50,14 @@
 
 #include "zorvane/zorvane.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <png.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 static ZrvGame* game = NULL;
@@ -115,26 +136,34 @@ static unsigned pump(void)
     return zrv_game_pump_ex(game, host_us);
 }
 
-static int write_png(const char* path)
+/* The current frame as RGBA rows (the caller frees it), or NULL. */
+static unsigned char* frame_pixels(uint32_t* width, uint32_t* height)
 {
-    uint32_t width = 0, height = 0, y;
     size_t stride, len;
     unsigned char* pixels;
+    *width = *height = 0;
+    zrv_game_frame_size(game, width, height);
+    if (*width == 0 || *height == 0) return NULL;
+    stride = (size_t)*width * 4;
+    len = stride * *height;
+    pixels = malloc(len);
+    if (!pixels) return NULL;
+    if (zrv_game_pixels_into(game, pixels, len, stride, ZRV_PIXEL_RGBA8) != (int32_t)*height) {
+        free(pixels);
+        return NULL;
+    }
+    return pixels;
+}
+
+/* Writes RGBA rows as a PNG and frees them. */
+static int write_png_pixels(
+    const char* path, unsigned char* pixels, uint32_t width, uint32_t height)
+{
+    uint32_t y;
+    size_t stride = (size_t)width * 4;
     png_structp png;
     png_infop info;
-    FILE* file;
-
-    zrv_game_frame_size(game, &width, &height);
-    if (width == 0 || height == 0) return 0;
-    stride = (size_t)width * 4;
-    len = stride * height;
-    pixels = malloc(len);
-    if (!pixels) return 0;
-    if (zrv_game_pixels_into(game, pixels, len, stride, ZRV_PIXEL_RGBA8) != (int32_t)height) {
-        free(pixels);
-        return 0;
-    }
-    file = fopen(path, "wb");
+    FILE* file = fopen(path, "wb");
     if (!file) {
         free(pixels);
         return 0;
@@ -160,6 +189,134 @@ static int write_png(const char* path)
     return 1;
 }
 
+static int write_png(const char* path)
+{
+    uint32_t width = 0, height = 0;
+    unsigned char* pixels = frame_pixels(&width, &height);
+    return pixels ? write_png_pixels(path, pixels, width, height) : 0;
+}
+
+/* The X11 window the game presents into (window, window_check, unwindow). */
+static Display* x_display = NULL;
+static Window x_window = 0;
+static uint32_t x_width = 0, x_height = 0;
+static int window_shots = 0;
+
+static int open_window(uint32_t width, uint32_t height)
+{
+    if (width == 0 || height == 0) zrv_game_frame_size(game, &width, &height);
+    if (width == 0 || height == 0) return 0;
+    if (!x_display) x_display = XOpenDisplay(NULL);
+    if (!x_display) return 0;
+    x_width = width;
+    x_height = height;
+    x_window = XCreateSimpleWindow(
+        x_display, DefaultRootWindow(x_display), 0, 0, x_width, x_height, 0, 0, 0);
+    XMapWindow(x_display, x_window);
+    XSync(x_display, False);
+    return 1;
+}
+
+/* The window's pixels as the X server holds them (the caller frees them), or NULL. */
+static unsigned char* window_pixels(void)
+{
+    XImage* image;
+    unsigned char* pixels;
+    uint32_t x, y;
+    XSync(x_display, False);
+    image = XGetImage(x_display, x_window, 0, 0, x_width, x_height, AllPlanes, ZPixmap);
+    if (!image) return NULL;
+    pixels = malloc((size_t)x_width * x_height * 4);
+    if (pixels)
+        for (y = 0; y < x_height; ++y)
+            for (x = 0; x < x_width; ++x) {
+                unsigned long p = XGetPixel(image, (int)x, (int)y);
+                unsigned char* o = pixels + ((size_t)y * x_width + x) * 4;
+                o[0] = (unsigned char)((p & image->red_mask) >> 16);
+                o[1] = (unsigned char)((p & image->green_mask) >> 8);
+                o[2] = (unsigned char)(p & image->blue_mask);
+                o[3] = 255;
+            }
+    XDestroyImage(image);
+    return pixels;
+}
+
+/* A PNG read as RGBA rows (the caller frees them), or NULL. */
+static unsigned char* read_png(const char* path, uint32_t* width, uint32_t* height)
+{
+    png_image image;
+    unsigned char* pixels;
+    memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path)) return NULL;
+    image.format = PNG_FORMAT_RGBA;
+    pixels = malloc(PNG_IMAGE_SIZE(image));
+    if (!pixels || !png_image_finish_read(&image, NULL, pixels, 0, NULL)) {
+        png_image_free(&image);
+        free(pixels);
+        return NULL;
+    }
+    *width = image.width;
+    *height = image.height;
+    return pixels;
+}
+
+static int window_check(const char* args)
+{
+    int tolerance = -1, worst = 0;
+    char golden[4096] = "", file[64];
+    unsigned char *shown = NULL, *want;
+    uint32_t width = 0, height = 0;
+    size_t i, off = 0;
+    int attempt;
+    if (sscanf(args, "%d %4095s", &tolerance, golden) < 1 || tolerance < 0)
+        return fail("window_check", "window_check <tolerance> [<file.png>]");
+    if (!x_window) return fail("window_check", "no window attached");
+    if (golden[0]) {
+        want = read_png(golden, &width, &height);
+    } else {
+        want = frame_pixels(&width, &height);
+    }
+    if (!want) return fail("window_check", "no frame to compare with");
+    if (width != x_width || height != x_height) {
+        free(want);
+        return fail("window_check", "the frame and the window differ in size");
+    }
+    /* The swap reaches the X server over the engine's own connection: its picture may land a
+     * moment after ours asks, so a differing read is taken again (for up to two seconds). */
+    for (attempt = 0; attempt < 100; ++attempt) {
+        if (attempt > 0) {
+            struct timespec pause = { 0, 20 * 1000 * 1000 };
+            free(shown);
+            nanosleep(&pause, NULL);
+        }
+        shown = window_pixels();
+        if (!shown) {
+            free(want);
+            return fail("window_check", "the window could not be read");
+        }
+        worst = 0;
+        off = 0;
+        for (i = 0; i < (size_t)width * height * 4; ++i) {
+            int d = abs((int)shown[i] - (int)want[i]);
+            if (i % 4 == 3) continue;
+            if (d > worst) worst = d;
+            if (d > tolerance) ++off;
+        }
+        if (off == 0) break;
+    }
+    free(want);
+    snprintf(file, sizeof file, "window_%d.png", window_shots++);
+    write_png_pixels(file, shown, width, height);
+    fprintf(out, "{\"window_check\":%s,\"off\":%zu}\n", off == 0 ? "true" : "false", off);
+    if (off != 0) {
+        fprintf(stderr, "window_check: %zu channels off by more than %d (worst %d), see %s\n", off,
+            tolerance, worst, file);
+        return 1;
+    }
+    return 0;
+}
+
 static int run_line(char* line)
 {
     char* command = strtok(line, " \t");
@@ -170,6 +327,17 @@ static int run_line(char* line)
         while (*rest == ' ' || *rest == '\t')
             ++rest;
 
+    if (strcmp(command, "x_open") == 0) {
+        int attempt;
+        for (attempt = 0; attempt < 250 && !x_display; ++attempt) {
+            struct timespec pause = { 0, 20 * 1000 * 1000 };
+            x_display = XOpenDisplay(NULL);
+            if (!x_display) nanosleep(&pause, NULL);
+        }
+        if (!x_display) return fail(command, "no X server on $DISPLAY");
+        fprintf(out, "{\"x_open\":true}\n");
+        return 0;
+    }
     if (strcmp(command, "create") == 0) {
         char dir[1024] = "";
         char options[16384];
@@ -330,6 +498,88 @@ static int run_line(char* line)
         drain_events();
         return 0;
     }
+    if (strcmp(command, "window") == 0) {
+        unsigned w = 0, h = 0;
+        if (rest && *rest && sscanf(rest, "%u %u", &w, &h) != 2)
+            return fail(command, "window [<width> <height>]");
+        if (x_window) return fail(command, "a window is attached already");
+        if (!open_window(w, h)) return fail(command, "no X display or no frame size");
+        fprintf(out, "{\"window\":%d}\n", zrv_game_attach_layer(game, (void*)(uintptr_t)x_window));
+        zrv_game_layer_size(game, x_width, x_height);
+        return 0;
+    }
+    if (strcmp(command, "layer_size") == 0) {
+        unsigned w = 0, h = 0;
+        if (!rest || sscanf(rest, "%u %u", &w, &h) != 2 || w == 0 || h == 0)
+            return fail(command, "layer_size <width> <height>");
+        if (!x_window) return fail(command, "no window attached");
+        XResizeWindow(x_display, x_window, w, h);
+        XSync(x_display, False);
+        x_width = w;
+        x_height = h;
+        zrv_game_layer_size(game, w, h);
+        fprintf(out, "{\"layer_size\":[%u,%u]}\n", w, h);
+        return 0;
+    }
+    if (strcmp(command, "present") == 0) {
+        uint32_t w = 0, h = 0;
+        int32_t code = zrv_game_present_layer(game);
+        zrv_game_layer_want(game, &w, &h);
+        fprintf(out, "{\"present\":%d,\"want\":[%u,%u]}\n", code, w, h);
+        drain_events();
+        return 0;
+    }
+    if (strcmp(command, "window_check") == 0) return window_check(rest ? rest : "");
+    if (strcmp(command, "unwindow") == 0) {
+        if (!x_window) return fail(command, "no window attached");
+        zrv_game_detach_layer(game);
+        XDestroyWindow(x_display, x_window);
+        XSync(x_display, False);
+        x_window = 0;
+        fprintf(out, "{\"unwindow\":true}\n");
+        return 0;
+    }
+    if (strcmp(command, "same_png") == 0) {
+        char a[2048] = "", b[2048] = "", pa_path[8200], pb_path[8200];
+        uint32_t aw = 0, ah = 0, bw = 0, bh = 0;
+        unsigned char *pa, *pb;
+        int tolerance = 0, worst = 0, allowed = 0;
+        size_t off = 0, i;
+        if (!rest || sscanf(rest, "%2047s %2047s %d %d", a, b, &tolerance, &allowed) < 2
+            || tolerance < 0 || allowed < 0)
+            return fail(command, "same_png <a.png> <b.png> [<tolerance> [<pixels>]]");
+        if (a[0] == '@')
+            resolve(a + 1, pa_path, sizeof pa_path);
+        else
+            snprintf(pa_path, sizeof pa_path, "%s", a);
+        if (b[0] == '@')
+            resolve(b + 1, pb_path, sizeof pb_path);
+        else
+            snprintf(pb_path, sizeof pb_path, "%s", b);
+        pa = read_png(pa_path, &aw, &ah);
+        pb = read_png(pb_path, &bw, &bh);
+        if (!pa || !pb || aw != bw || ah != bh) {
+            free(pa);
+            free(pb);
+            return fail(command, "the two pictures are missing or differ in size");
+        }
+        for (i = 0; i < (size_t)aw * ah; ++i) {
+            int c, far = 0;
+            for (c = 0; c < 4; ++c) {
+                int d = abs((int)pa[i * 4 + c] - (int)pb[i * 4 + c]);
+                if (d > worst) worst = d;
+                if (d > tolerance) far = 1;
+            }
+            off += (size_t)far;
+        }
+        free(pa);
+        free(pb);
+        fprintf(out, "{\"same_png\":%s}\n", off <= (size_t)allowed ? "true" : "false");
+        if (off != 0)
+            fprintf(stderr, "same_png: %zu pixels off by more than %d (worst %d)\n", off, tolerance,
+                worst);
+        return 0;
+    }
     if (strcmp(command, "dump") == 0) {
         if (!rest || !*rest) return fail(command, "dump <file.png>");
         if (!write_png(rest)) return fail(command, "the frame could not be written");
@@ -387,6 +637,8 @@ int main(int argc, char** argv)
     }
     fclose(script);
     if (game) zrv_game_destroy(game);
+    if (x_window) XDestroyWindow(x_display, x_window);
+    if (x_display) XCloseDisplay(x_display);
     fclose(out);
     return status;
 }

@@ -16,6 +16,11 @@ namespace zrv::game::canvas {
 using components::canvas::Canvas2DContext;
 class Gpu2d;
 class Operands;
+}
+namespace zrv::game::image {
+class ImageStore;
+}
+namespace zrv::game::canvas {
 
 // Which copy of a canvas's pixels is current. The values are fixed: the frame pump and the
 // presenting hooks compare against them.
@@ -104,11 +109,31 @@ public:
     bool sync_gpu(uint32_t id);
     // Offers a drawing op to the GPU; false when the CPU must draw it.
     bool gpu_op(uint32_t id, int32_t op, const Operands& in);
+    // Offers drawImage (operands: source kind, source id, smoothing, argument count, numbers)
+    // to the GPU; false when the CPU must draw it.
+    bool gpu_draw_image(image::ImageStore* images, uint32_t id, const Operands& in);
     void demote(uint32_t id, std::string_view reason);
     // Every canvas back to the CPU without reading back; the renderer goes for good.
     void lost_all(std::string_view reason);
     // Once per tick: gives up the GPU when its context was lost.
     void gpu_frame_end();
+    // Before presenting the main canvas from the GPU: its texture made current.
+    void gpu_ready_main();
+    // What a WebGL texture last received from a GPU canvas, so an unchanged canvas is not
+    // copied again.
+    struct LastCopy {
+        uint32_t canvas { 0 };
+        uint64_t writes { 0 };
+        std::optional<std::pair<int32_t, int32_t>> placement;
+        bool flip { false };
+        bool premultiply { false };
+        bool valid { false };
+    };
+    // The canvas copied on the GPU into a WebGL texture; none tells the caller to upload the
+    // CPU copy instead (the canvas is not on the GPU, or the contexts share no textures).
+    std::optional<std::pair<uint32_t, uint32_t>> gpu_copy_to_webgl(uint32_t id,
+        uint32_t destination, std::optional<std::pair<int32_t, int32_t>> placement, bool flip,
+        bool premultiply, LastCopy& last);
 
     std::vector<std::optional<Slot>> slots;
     std::unique_ptr<Gpu2d> gpu2d;

@@ -1,13 +1,138 @@
 #include "engine/game/canvas/gpu2d.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <fmt/format.h>
+#include <utility>
 
 namespace zrv::game::canvas {
 
 namespace {
 
 constexpr uint8_t kOwnerGpu2d = 2;
+
+// The full-target strip: the corner c gives the texture coordinate c / 2 + 0.5, or with flip
+// the vertically mirrored one (texture row 0 at the top of the target).
+constexpr const char* kBlitVertex = R"(attribute vec2 a_p;
+uniform float u_flip;
+varying vec2 v_uv;
+void main() {
+    v_uv = vec2(a_p.x * 0.5 + 0.5, mix(a_p.y * 0.5 + 0.5, 0.5 - a_p.y * 0.5, u_flip));
+    gl_Position = vec4(a_p, 0.0, 1.0);
+})";
+
+// Canvas textures hold premultiplied colour: op 1 shows it opaque over black (as the CPU
+// frame does), op 2 un-premultiplies it, op 0 passes the sample on.
+constexpr const char* kBlitFragment = R"(precision highp float;
+uniform sampler2D u_t;
+uniform float u_op;
+varying vec2 v_uv;
+void main() {
+    vec4 c = texture2D(u_t, v_uv);
+    if (u_op > 1.5) gl_FragColor = c.a > 0.0 ? vec4(c.rgb / c.a, c.a) : vec4(0.0);
+    else if (u_op > 0.5) gl_FragColor = vec4(c.rgb, 1.0);
+    else gl_FragColor = c;
+})";
+
+// The quads: positions in canvas pixels (row 0 lands on framebuffer row 0), the rest passed on.
+constexpr const char* kMainVertex = R"(attribute vec2 a_p;
+attribute vec2 a_uv;
+attribute vec4 a_c;
+attribute vec4 a_r;
+attribute vec4 a_e;
+attribute float a_k;
+uniform vec2 u_vp;
+varying vec2 v_uv;
+varying vec4 v_c;
+varying vec4 v_r;
+varying vec4 v_e;
+varying float v_k;
+void main() {
+    v_uv = a_uv; v_c = a_c; v_r = a_r; v_e = a_e; v_k = a_k;
+    gl_Position = vec4(a_p.x / u_vp.x * 2.0 - 1.0, a_p.y / u_vp.y * 2.0 - 1.0, 0.0, 1.0);
+})";
+
+// Kind 0: a solid rectangle (a_r its exact bounds: left, right, top, bottom) with exact
+// horizontal coverage and four vertical samples a pixel; kinds 1 and 2: a straight or a
+// premultiplied texture sampled inside the coordinate bounds a_r. The edge distances a_e
+// give a one-pixel ramp centred on each edge; a clip mask scales the result.
+constexpr const char* kMainFragment = R"(precision highp float;
+uniform sampler2D u_t;
+uniform sampler2D u_clip;
+uniform vec2 u_vp;
+uniform float u_hasclip;
+varying vec2 v_uv;
+varying vec4 v_c;
+varying vec4 v_r;
+varying vec4 v_e;
+varying float v_k;
+void main() {
+    vec2 f = floor(gl_FragCoord.xy);
+    vec4 o;
+    if (v_k < 0.5) {
+        float ox = clamp(min(f.x + 1.0, v_r.y) - max(f.x, v_r.x), 0.0, 1.0);
+        float k = 0.0;
+        for (int s = 0; s < 4; ++s) {
+            float y = f.y + (float(s) + 0.5) / 4.0;
+            if (y >= v_r.z && y < v_r.w) k += 1.0;
+        }
+        float a = floor(v_c.a * 255.0 * ox * k / 4.0 + 0.5) / 255.0;
+        o = vec4(v_c.rgb * a, a);
+    } else {
+        vec4 t = texture2D(u_t, clamp(v_uv, v_r.xz, v_r.yw));
+        if (v_k < 1.5) t = vec4(t.rgb * t.a, t.a);
+        o = t * v_c.a;
+    }
+    vec4 e = clamp(v_e + 0.5, 0.0, 1.0);
+    o *= e.x * e.y * e.z * e.w;
+    if (u_hasclip > 0.5) o *= texture2D(u_clip, gl_FragCoord.xy / u_vp).a;
+    gl_FragColor = o;
+})";
+
+constexpr size_t kFloatsPerVertex = 17;
+constexpr size_t kFloatsPerQuad = kFloatsPerVertex * 4;
+constexpr size_t kMaxQuads = 16384;
+constexpr float kNoEdge = 100000.0f;
+
+// Blend factors of the composite operations on premultiplied colour.
+constexpr GLenum kBlend[11][2] = {
+    { GL_ONE, GL_ONE_MINUS_SRC_ALPHA }, // source-over
+    { GL_DST_ALPHA, GL_ZERO }, // source-in
+    { GL_ONE_MINUS_DST_ALPHA, GL_ZERO }, // source-out
+    { GL_DST_ALPHA, GL_ONE_MINUS_SRC_ALPHA }, // source-atop
+    { GL_ONE_MINUS_DST_ALPHA, GL_ONE }, // destination-over
+    { GL_ZERO, GL_SRC_ALPHA }, // destination-in
+    { GL_ZERO, GL_ONE_MINUS_SRC_ALPHA }, // destination-out
+    { GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA }, // destination-atop
+    { GL_ONE, GL_ONE }, // lighter
+    { GL_ONE, GL_ZERO }, // copy
+    { GL_ONE_MINUS_DST_ALPHA, GL_ONE_MINUS_SRC_ALPHA }, // xor
+};
+
+// Composites that change pixels outside the drawn shape.
+bool unbounded(uint8_t composite)
+{
+    return composite == 1 || composite == 2 || composite == 5 || composite == 7 || composite == 9;
+}
+
+GLuint link(const gl::Gles& gl, const char* vertex, const char* fragment,
+    std::initializer_list<const char*> attributes);
+
+GLuint compile_shader(const gl::Gles& gl, GLenum kind, const char* source)
+{
+    const GLuint shader = gl.glCreateShader(kind);
+    gl.glShaderSource(shader, 1, &source, nullptr);
+    gl.glCompileShader(shader);
+    GLint ok = 0;
+    gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        gl.glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
 
 } // namespace
 
@@ -27,7 +152,9 @@ Result<std::unique_ptr<Gpu2d>> Gpu2d::make(std::string_view preference, bool pre
             continue;
         }
         const gl::Display& d = *display.value();
-        auto config = webgl::egl::choose_config(d, { true, false, false, 0 });
+        // The canvases live in textures: the config only has to make the context, and one
+        // without alpha matches the default visual of a host window.
+        auto config = webgl::egl::choose_config(d, { false, false, false, 0 });
         if (!config) {
             fail(fmt::format("{}：没有合适的 EGL 配置", webgl::egl::name(backend)));
             continue;
@@ -48,6 +175,7 @@ Result<std::unique_ptr<Gpu2d>> Gpu2d::make(std::string_view preference, bool pre
         gpu->m_context = context.value().context;
         gpu->m_share_group = context.value().joined;
         gpu->m_pbuffer = pbuffer.value();
+        gpu->m_config = *config;
         gpu->m_backend = backend;
         auto table = gl::gles();
         if (table.is_error()) {
@@ -59,6 +187,10 @@ Result<std::unique_ptr<Gpu2d>> Gpu2d::make(std::string_view preference, bool pre
             fail(fmt::format("{}：eglMakeCurrent 失败", webgl::egl::name(backend)));
             continue;
         }
+        if (!gpu->build_blit() || !gpu->build_main()) {
+            fail(fmt::format("{}：着色器编不过", webgl::egl::name(backend)));
+            continue;
+        }
         return gpu;
     }
     return Error::make(ErrorKind::Unsupported, reasons);
@@ -68,11 +200,23 @@ Gpu2d::~Gpu2d()
 {
     if (!m_display) return;
     const gl::EglLibrary& egl = *m_display->egl;
+    release_window();
     if (!m_lost && make_current()) {
         for (auto& [id, s] : m_surfaces) {
             m_gl->glDeleteFramebuffers(1, &s.framebuffer);
             m_gl->glDeleteTextures(1, &s.texture);
         }
+        if (m_copy_fbo) m_gl->glDeleteFramebuffers(1, &m_copy_fbo);
+        for (auto& [key, image] : m_images)
+            m_gl->glDeleteTextures(1, &image.texture);
+        for (auto& [id, source] : m_canvas_sources)
+            m_gl->glDeleteTextures(1, &source.first);
+        if (m_main.vertices) m_gl->glDeleteBuffers(1, &m_main.vertices);
+        if (m_main.indices) m_gl->glDeleteBuffers(1, &m_main.indices);
+        if (m_main.program) m_gl->glDeleteProgram(m_main.program);
+        if (m_clip_texture) m_gl->glDeleteTextures(1, &m_clip_texture);
+        if (m_blit.corners) m_gl->glDeleteBuffers(1, &m_blit.corners);
+        if (m_blit.program) m_gl->glDeleteProgram(m_blit.program);
     }
     if (webgl::egl::OWNER() == kOwnerGpu2d) {
         egl.eglMakeCurrent(m_display->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -91,9 +235,13 @@ bool Gpu2d::make_current()
         m_lost = true;
         return false;
     }
-    if (webgl::egl::OWNER() == kOwnerGpu2d && egl.eglGetCurrentContext() == m_context) return true;
-    if (!egl.eglMakeCurrent(m_display->display, m_pbuffer, m_pbuffer, m_context)) {
+    const EGLSurface surface = m_window ? m_window->surface : m_pbuffer;
+    if (webgl::egl::OWNER() == kOwnerGpu2d && egl.eglGetCurrentContext() == m_context
+        && egl.eglGetCurrentSurface(EGL_DRAW) == surface)
+        return true;
+    if (!egl.eglMakeCurrent(m_display->display, surface, surface, m_context)) {
         m_lost = true;
+        webgl::egl::OWNER() = 0;
         return false;
     }
     webgl::egl::OWNER() = kOwnerGpu2d;
@@ -115,6 +263,7 @@ bool Gpu2d::ensure(uint32_t id, uint32_t width, uint32_t height)
     if (auto it = m_surfaces.find(id);
         it != m_surfaces.end() && it->second.width == width && it->second.height == height)
         return !m_lost;
+    flush();
     free(id);
     if (!make_current()) return false;
     const gl::Gles& gl = *m_gl;
@@ -145,51 +294,541 @@ bool Gpu2d::ensure(uint32_t id, uint32_t width, uint32_t height)
 
 void Gpu2d::free(uint32_t id)
 {
+    auto source = m_canvas_sources.find(id);
     auto it = m_surfaces.find(id);
-    if (it == m_surfaces.end()) return;
-    if (make_current()) {
-        m_gl->glDeleteFramebuffers(1, &it->second.framebuffer);
-        m_gl->glDeleteTextures(1, &it->second.texture);
+    if ((it != m_surfaces.end() || source != m_canvas_sources.end()) && make_current()) {
+        flush();
+        if (it != m_surfaces.end()) {
+            m_gl->glDeleteFramebuffers(1, &it->second.framebuffer);
+            m_gl->glDeleteTextures(1, &it->second.texture);
+        }
+        if (source != m_canvas_sources.end()) m_gl->glDeleteTextures(1, &source->second.first);
     }
-    m_surfaces.erase(it);
+    if (source != m_canvas_sources.end()) m_canvas_sources.erase(source);
+    if (it != m_surfaces.end()) m_surfaces.erase(it);
+    // A batch drawing into a freed canvas has nothing left to draw into.
+    if (m_batch && m_batch->canvas == id) m_batch.reset(), m_verts.clear();
 }
 
 bool Gpu2d::write(uint32_t id, std::span<const uint8_t> rgba)
 {
+    flush();
     const Surf* s = bound(id);
     if (!s || rgba.size() < uint64_t(s->width) * s->height * 4) return false;
+    const size_t n = size_t(s->width) * s->height * 4;
+    m_scratch.resize(n);
+    for (size_t i = 0; i < n; i += 4) {
+        const uint32_t a = rgba[i + 3];
+        for (int c = 0; c < 3; ++c)
+            m_scratch[i + c] = uint8_t((rgba[i + c] * a + 127) / 255);
+        m_scratch[i + 3] = uint8_t(a);
+    }
     m_gl->glBindTexture(GL_TEXTURE_2D, s->texture);
-    m_gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    m_gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     m_gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(s->width), GLsizei(s->height), GL_RGBA,
-        GL_UNSIGNED_BYTE, rgba.data());
+        GL_UNSIGNED_BYTE, m_scratch.data());
     return true;
 }
 
 bool Gpu2d::read(uint32_t id, std::span<uint8_t> rgba)
 {
+    flush();
     const Surf* s = bound(id);
     if (!s || rgba.size() < uint64_t(s->width) * s->height * 4) return false;
-    m_gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    const size_t n = size_t(s->width) * s->height * 4;
+    m_scratch.resize(n);
+    m_gl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
     m_gl->glReadPixels(
-        0, 0, GLsizei(s->width), GLsizei(s->height), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    return m_gl->glGetError() == GL_NO_ERROR;
+        0, 0, GLsizei(s->width), GLsizei(s->height), GL_RGBA, GL_UNSIGNED_BYTE, m_scratch.data());
+    if (m_gl->glGetError() != GL_NO_ERROR) return false;
+    ++stats.read_backs;
+    for (size_t i = 0; i < n; i += 4) {
+        const uint32_t a = m_scratch[i + 3];
+        for (int c = 0; c < 3; ++c)
+            rgba[i + c] = a == 0
+                ? 0
+                : uint8_t(std::min<uint32_t>(255, (m_scratch[i + c] * 255 + a / 2) / a));
+        rgba[i + 3] = uint8_t(a);
+    }
+    return true;
 }
 
-bool Gpu2d::fill(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t rgba)
+void Gpu2d::quad(const Key& key, const float* vertices)
 {
-    const Surf* s = bound(id);
-    if (!s) return false;
-    x0 = std::clamp<int64_t>(x0, 0, s->width), x1 = std::clamp<int64_t>(x1, 0, s->width);
-    y0 = std::clamp<int64_t>(y0, 0, s->height), y1 = std::clamp<int64_t>(y1, 0, s->height);
-    if (x1 <= x0 || y1 <= y0) return true;
+    if (!m_batch || !(*m_batch == key) || m_verts.size() >= kMaxQuads * kFloatsPerQuad) {
+        flush();
+        m_batch = key;
+    }
+    m_verts.insert(m_verts.end(), vertices, vertices + kFloatsPerQuad);
+}
+
+void Gpu2d::flush()
+{
+    if (!m_batch) return;
+    auto it = m_surfaces.find(m_batch->canvas);
+    if (m_verts.empty() || m_lost || it == m_surfaces.end() || !make_current()) {
+        m_verts.clear();
+        return;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const Surf& s = it->second;
     const gl::Gles& gl = *m_gl;
-    gl.glEnable(GL_SCISSOR_TEST);
-    gl.glScissor(GLint(x0), GLint(y0), GLsizei(x1 - x0), GLsizei(y1 - y0));
-    gl.glClearColor(float(rgba & 0xFF) / 255.0f, float((rgba >> 8) & 0xFF) / 255.0f,
-        float((rgba >> 16) & 0xFF) / 255.0f, float(rgba >> 24) / 255.0f);
-    gl.glClear(GL_COLOR_BUFFER_BIT);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer);
+    gl.glViewport(0, 0, GLsizei(s.width), GLsizei(s.height));
     gl.glDisable(GL_SCISSOR_TEST);
+    gl.glEnable(GL_BLEND);
+    gl.glBlendFunc(kBlend[m_batch->composite][0], kBlend[m_batch->composite][1]);
+    gl.glActiveTexture(GL_TEXTURE1);
+    gl.glBindTexture(GL_TEXTURE_2D, m_batch->clip ? m_clip_texture : 0);
+    gl.glActiveTexture(GL_TEXTURE0);
+    gl.glBindTexture(GL_TEXTURE_2D, m_batch->texture);
+    if (m_batch->texture) {
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, m_batch->filter);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, m_batch->filter);
+    }
+    gl.glUseProgram(m_main.program);
+    gl.glUniform2f(m_main.viewport, float(s.width), float(s.height));
+    gl.glUniform1f(m_main.has_clip, m_batch->clip ? 1.0f : 0.0f);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, m_main.vertices);
+    const size_t bytes = m_verts.size() * sizeof(float);
+    gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), m_verts.data(), GL_STREAM_DRAW);
+    const GLint sizes[6] = { 2, 2, 4, 4, 4, 1 };
+    size_t offset = 0;
+    for (GLuint a = 0; a < 6; ++a) {
+        gl.glEnableVertexAttribArray(a);
+        gl.glVertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE,
+            GLsizei(kFloatsPerVertex * sizeof(float)),
+            reinterpret_cast<const void*>(offset * sizeof(float)));
+        offset += size_t(sizes[a]);
+    }
+    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_main.indices);
+    const size_t quads = m_verts.size() / kFloatsPerQuad;
+    gl.glDrawElements(GL_TRIANGLES, GLsizei(quads * 6), GL_UNSIGNED_SHORT, nullptr);
+    for (GLuint a = 0; a < 6; ++a)
+        gl.glDisableVertexAttribArray(a);
+    gl.glDisable(GL_BLEND);
+    ++stats.draws;
+    stats.vertex_bytes += bytes;
+    stats.submit_ns += uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now() - started)
+                                    .count());
+    m_verts.clear();
+}
+
+namespace {
+
+// One vertex: position, texture coordinate, colour, bounds, edge distances, kind.
+void vertex(float* out, float x, float y, float u, float v, const float colour[4],
+    const float bounds[4], const float edges[4], float kind)
+{
+    const float values[kFloatsPerVertex] = { x, y, u, v, colour[0], colour[1], colour[2], colour[3],
+        bounds[0], bounds[1], bounds[2], bounds[3], edges[0], edges[1], edges[2], edges[3], kind };
+    std::copy(values, values + kFloatsPerVertex, out);
+}
+
+} // namespace
+
+const void* Gpu2d::use_clip(uint32_t id, const Clip& clip)
+{
+    auto it = m_surfaces.find(id);
+    if (!clip || it == m_surfaces.end()) return nullptr;
+    const Surf& s = it->second;
+    if (clip->size() < uint64_t(s.width) * s.height) return nullptr;
+    if (m_clip != clip) {
+        // The waiting quads were clipped by the mask the texture holds now.
+        flush();
+        if (!make_current()) return nullptr;
+        const gl::Gles& gl = *m_gl;
+        if (!m_clip_texture) {
+            gl.glGenTextures(1, &m_clip_texture);
+            gl.glBindTexture(GL_TEXTURE_2D, m_clip_texture);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        }
+        gl.glBindTexture(GL_TEXTURE_2D, m_clip_texture);
+        gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, GLsizei(s.width), GLsizei(s.height), 0,
+            GL_ALPHA, GL_UNSIGNED_BYTE, clip->data());
+        m_clip = clip;
+        ++stats.clip_uploads;
+        stats.clip_bytes += uint64_t(s.width) * s.height;
+    }
+    return clip.get();
+}
+
+bool Gpu2d::rect(uint32_t id, float x0, float y0, float x1, float y1, uint32_t rgba,
+    uint8_t composite, const Clip& clip)
+{
+    auto it = m_surfaces.find(id);
+    if (it == m_surfaces.end() || m_lost || composite > 10) return false;
+    const Surf& s = it->second;
+    float qx0 = 0, qy0 = 0, qx1 = float(s.width), qy1 = float(s.height);
+    if (!unbounded(composite)) {
+        // The rectangle grown by a pixel, on whole pixels: the shader gives the coverage.
+        qx0 = std::max(0.0f, std::floor(x0 - 1)), qy0 = std::max(0.0f, std::floor(y0 - 1));
+        qx1 = std::min(float(s.width), std::ceil(x1 + 1));
+        qy1 = std::min(float(s.height), std::ceil(y1 + 1));
+        if (qx1 <= qx0 || qy1 <= qy0) return true;
+    }
+    const float colour[4] = { float(rgba & 0xFF) / 255.0f, float((rgba >> 8) & 0xFF) / 255.0f,
+        float((rgba >> 16) & 0xFF) / 255.0f, float(rgba >> 24) / 255.0f };
+    const float bounds[4] = { x0, x1, y0, y1 };
+    const float edges[4] = { kNoEdge, kNoEdge, kNoEdge, kNoEdge };
+    float v[kFloatsPerQuad];
+    vertex(v, qx0, qy0, 0, 0, colour, bounds, edges, 0);
+    vertex(v + kFloatsPerVertex, qx1, qy0, 0, 0, colour, bounds, edges, 0);
+    vertex(v + 2 * kFloatsPerVertex, qx1, qy1, 0, 0, colour, bounds, edges, 0);
+    vertex(v + 3 * kFloatsPerVertex, qx0, qy1, 0, 0, colour, bounds, edges, 0);
+    quad(Key { id, 0, GL_NEAREST, composite, use_clip(id, clip) }, v);
     return true;
+}
+
+bool Gpu2d::clear(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+{
+    auto it = m_surfaces.find(id);
+    if (it == m_surfaces.end() || m_lost) return false;
+    if (x1 <= x0 || y1 <= y0) return true;
+    const float transparent[4] = { 0, 0, 0, 0 };
+    const float bounds[4] = { float(x0), float(x1), float(y0), float(y1) };
+    const float edges[4] = { kNoEdge, kNoEdge, kNoEdge, kNoEdge };
+    float v[kFloatsPerQuad];
+    vertex(v, bounds[0], bounds[2], 0, 0, transparent, bounds, edges, 0);
+    vertex(v + kFloatsPerVertex, bounds[1], bounds[2], 0, 0, transparent, bounds, edges, 0);
+    vertex(v + 2 * kFloatsPerVertex, bounds[1], bounds[3], 0, 0, transparent, bounds, edges, 0);
+    vertex(v + 3 * kFloatsPerVertex, bounds[0], bounds[3], 0, 0, transparent, bounds, edges, 0);
+    quad(Key { id, 0, GL_NEAREST, 9 }, v);
+    return true;
+}
+
+GLuint Gpu2d::source_texture(const Source& source)
+{
+    const gl::Gles& gl = *m_gl;
+    auto upload = [&](GLuint& texture, const uint8_t* pixels) {
+        if (!texture) {
+            gl.glGenTextures(1, &texture);
+            gl.glBindTexture(GL_TEXTURE_2D, texture);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        }
+        gl.glBindTexture(GL_TEXTURE_2D, texture);
+        gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(source.width), GLsizei(source.height), 0,
+            GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        return texture;
+    };
+    const uint64_t need = uint64_t(source.width) * source.height * 4;
+    switch (source.kind) {
+    case Source::GpuCanvas: {
+        auto it = m_surfaces.find(source.canvas);
+        return it == m_surfaces.end() ? 0 : it->second.texture;
+    }
+    case Source::CpuCanvas: {
+        if (source.canvas_pixels.size() < need) return 0;
+        auto& [texture, writes] = m_canvas_sources[source.canvas];
+        if (texture && writes == source.writes) return texture;
+        flush();
+        writes = source.writes;
+        return upload(texture, source.canvas_pixels.data());
+    }
+    case Source::Decoded: {
+        if (!source.pixels || source.pixels->size() < need) return 0;
+        auto it = m_images.find(source.pixels.get());
+        if (it != m_images.end() && it->second.pixels.lock() == source.pixels)
+            return it->second.texture;
+        flush();
+        GLuint texture = 0;
+        if (it != m_images.end()) {
+            // A stale entry: its image went and another took its address.
+            gl.glDeleteTextures(1, &it->second.texture);
+            m_images.erase(it);
+        }
+        upload(texture, source.pixels->data());
+        m_images[source.pixels.get()] = ImgTex { source.pixels, texture };
+        return texture;
+    }
+    }
+    return 0;
+}
+
+bool Gpu2d::image(uint32_t id, const Source& source, const float corners[8], const float uv[8],
+    const float bounds[4], bool smoothing, bool anti_alias, float global_alpha, uint8_t composite,
+    const Clip& clip)
+{
+    if (m_surfaces.find(id) == m_surfaces.end() || m_lost || composite > 10 || !make_current())
+        return false;
+    const GLuint texture = source_texture(source);
+    if (!texture) return true;
+    float p[8], t[8];
+    std::copy(corners, corners + 8, p);
+    std::copy(uv, uv + 8, t);
+    float edges[4][4];
+    for (auto& e : edges)
+        std::fill(e, e + 4, kNoEdge);
+    if (anti_alias) {
+        const float ux = p[2] - p[0], uy = p[3] - p[1], vx = p[6] - p[0], vy = p[7] - p[1];
+        const float uu = ux * ux + uy * uy, vv = vx * vx + vy * vy;
+        const float area = std::fabs(ux * vy - uy * vx);
+        if (uu > 0 && vv > 0 && area > 0.000001f) {
+            const float hv = area / std::sqrt(vv), hu = area / std::sqrt(uu);
+            // Grown by a pixel on every side; the edge distances make the ramp.
+            const float a0 = -1 / hv, a1 = 1 + 1 / hv, b0 = -1 / hu, b1 = 1 + 1 / hu;
+            const float coeff[4][2] = { { a0, b0 }, { a1, b0 }, { a1, b1 }, { a0, b1 } };
+            const float tu[2] = { uv[2] - uv[0], uv[3] - uv[1] };
+            const float tv[2] = { uv[6] - uv[0], uv[7] - uv[1] };
+            for (int i = 0; i < 4; ++i) {
+                p[i * 2] = corners[0] + coeff[i][0] * ux + coeff[i][1] * vx;
+                p[i * 2 + 1] = corners[1] + coeff[i][0] * uy + coeff[i][1] * vy;
+                t[i * 2] = uv[0] + coeff[i][0] * tu[0] + coeff[i][1] * tv[0];
+                t[i * 2 + 1] = uv[1] + coeff[i][0] * tu[1] + coeff[i][1] * tv[1];
+            }
+            const float e[4][4] = { { -1, hv + 1, -1, hu + 1 }, { hv + 1, -1, -1, hu + 1 },
+                { hv + 1, -1, hu + 1, -1 }, { -1, hv + 1, hu + 1, -1 } };
+            for (int i = 0; i < 4; ++i)
+                std::copy(e[i], e[i] + 4, edges[i]);
+        }
+    }
+    const float colour[4] = { 1, 1, 1, std::clamp(global_alpha, 0.0f, 1.0f) };
+    const float kind = source.kind == Source::GpuCanvas ? 2.0f : 1.0f;
+    float v[kFloatsPerQuad];
+    for (int i = 0; i < 4; ++i)
+        vertex(v + i * kFloatsPerVertex, p[i * 2], p[i * 2 + 1], t[i * 2], t[i * 2 + 1], colour,
+            bounds, edges[i], kind);
+    const void* clip_key = use_clip(id, clip);
+    quad(Key { id, texture, smoothing ? GL_LINEAR : GL_NEAREST, composite, clip_key }, v);
+    return true;
+}
+
+void Gpu2d::end_frame()
+{
+    if (m_lost || webgl::egl::OWNER() != kOwnerGpu2d) return;
+    flush();
+    if (m_images.size() > 64) {
+        for (auto it = m_images.begin(); it != m_images.end();) {
+            if (it->second.pixels.expired()) {
+                m_gl->glDeleteTextures(1, &it->second.texture);
+                it = m_images.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    m_gl->glFlush();
+}
+
+namespace {
+
+GLuint link(const gl::Gles& gl, const char* vertex, const char* fragment,
+    std::initializer_list<const char*> attributes)
+{
+    const GLuint vs = compile_shader(gl, GL_VERTEX_SHADER, vertex);
+    const GLuint fs = compile_shader(gl, GL_FRAGMENT_SHADER, fragment);
+    if (!vs || !fs) {
+        if (vs) gl.glDeleteShader(vs);
+        if (fs) gl.glDeleteShader(fs);
+        return 0;
+    }
+    const GLuint program = gl.glCreateProgram();
+    gl.glAttachShader(program, vs);
+    gl.glAttachShader(program, fs);
+    GLuint location = 0;
+    for (const char* name : attributes)
+        gl.glBindAttribLocation(program, location++, name);
+    gl.glLinkProgram(program);
+    gl.glDeleteShader(vs);
+    gl.glDeleteShader(fs);
+    GLint linked = 0;
+    gl.glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        gl.glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+} // namespace
+
+bool Gpu2d::build_main()
+{
+    const gl::Gles& gl = *m_gl;
+    const GLuint program
+        = link(gl, kMainVertex, kMainFragment, { "a_p", "a_uv", "a_c", "a_r", "a_e", "a_k" });
+    if (!program) return false;
+    m_main.program = program;
+    m_main.viewport = gl.glGetUniformLocation(program, "u_vp");
+    m_main.has_clip = gl.glGetUniformLocation(program, "u_hasclip");
+    gl.glUseProgram(program);
+    gl.glUniform1i(gl.glGetUniformLocation(program, "u_t"), 0);
+    gl.glUniform1i(gl.glGetUniformLocation(program, "u_clip"), 1);
+    std::vector<uint16_t> indices(kMaxQuads * 6);
+    for (size_t q = 0; q < kMaxQuads; ++q) {
+        const uint16_t v = uint16_t(q * 4);
+        const uint16_t six[6]
+            = { v, uint16_t(v + 1), uint16_t(v + 2), v, uint16_t(v + 2), uint16_t(v + 3) };
+        std::copy(six, six + 6, indices.begin() + ptrdiff_t(q * 6));
+    }
+    gl.glGenBuffers(1, &m_main.indices);
+    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_main.indices);
+    gl.glBufferData(
+        GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 2), indices.data(), GL_STATIC_DRAW);
+    gl.glGenBuffers(1, &m_main.vertices);
+    return true;
+}
+
+bool Gpu2d::build_blit()
+{
+    const gl::Gles& gl = *m_gl;
+    const GLuint program = link(gl, kBlitVertex, kBlitFragment, { "a_p" });
+    if (!program) return false;
+    m_blit.program = program;
+    m_blit.flip = gl.glGetUniformLocation(program, "u_flip");
+    m_blit.op = gl.glGetUniformLocation(program, "u_op");
+    gl.glUseProgram(program);
+    gl.glUniform1i(gl.glGetUniformLocation(program, "u_t"), 0);
+    const float corners[] = { -1, -1, 1, -1, -1, 1, 1, 1 };
+    gl.glGenBuffers(1, &m_blit.corners);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, m_blit.corners);
+    gl.glBufferData(GL_ARRAY_BUFFER, sizeof(corners), corners, GL_STATIC_DRAW);
+    return true;
+}
+
+void Gpu2d::blit(GLuint texture, bool flip, int op)
+{
+    const gl::Gles& gl = *m_gl;
+    gl.glUseProgram(m_blit.program);
+    gl.glUniform1f(m_blit.flip, flip ? 1.0f : 0.0f);
+    gl.glUniform1f(m_blit.op, float(op));
+    gl.glActiveTexture(GL_TEXTURE0);
+    gl.glBindTexture(GL_TEXTURE_2D, texture);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, m_blit.corners);
+    gl.glEnableVertexAttribArray(0);
+    gl.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+void Gpu2d::release_window()
+{
+    if (!m_window) return;
+    const Window w = *std::exchange(m_window, std::nullopt);
+    const gl::EglLibrary& egl = *m_display->egl;
+    if (!m_lost && w.overlay) {
+        // Back on the pbuffer before the window surface goes.
+        if (egl.eglMakeCurrent(m_display->display, m_pbuffer, m_pbuffer, m_context)) {
+            webgl::egl::OWNER() = kOwnerGpu2d;
+            m_gl->glDeleteTextures(1, &w.overlay);
+        }
+    } else if (egl.eglGetCurrentSurface(EGL_DRAW) == w.surface) {
+        egl.eglMakeCurrent(m_display->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        webgl::egl::OWNER() = 0;
+    }
+    egl.eglDestroySurface(m_display->display, w.surface);
+}
+
+void Gpu2d::detach_window()
+{
+    release_window();
+}
+
+Gpu2d::Presented Gpu2d::present_window(
+    uint32_t id, void* layer, std::optional<Overlay> overlay, void* hook_context, HostHook hook)
+{
+    auto it = m_surfaces.find(id);
+    if (it == m_surfaces.end() || m_lost || !layer || !make_current()) return {};
+    flush();
+    const Surf s = it->second;
+    const gl::EglLibrary& egl = *m_display->egl;
+    if (m_window && m_window->layer == layer) {
+        if (hook && !hook(hook_context, s.width, s.height)) return { true, -1 };
+    } else {
+        release_window();
+        if (!make_current()) return {};
+        if (hook && !hook(hook_context, s.width, s.height)) return { true, -1 };
+        // Only a display of a window system can make a surface for a host window.
+        if (m_display->platform != gl::Platform::X11) return {};
+        const EGLSurface surface = egl.eglCreateWindowSurface(m_display->display, m_config,
+            static_cast<EGLNativeWindowType>(reinterpret_cast<uintptr_t>(layer)), nullptr);
+        if (surface == EGL_NO_SURFACE) return {};
+        if (!egl.eglMakeCurrent(m_display->display, surface, surface, m_context)) {
+            egl.eglDestroySurface(m_display->display, surface);
+            // The context stays usable on its pbuffer.
+            webgl::egl::OWNER() = 0;
+            if (!make_current()) return {};
+            return {};
+        }
+        webgl::egl::OWNER() = kOwnerGpu2d;
+        m_window = Window { layer, surface, 0 };
+    }
+    const gl::Gles& gl = *m_gl;
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.glViewport(0, 0, GLsizei(s.width), GLsizei(s.height));
+    gl.glDisable(GL_SCISSOR_TEST);
+    gl.glDisable(GL_BLEND);
+    gl.glActiveTexture(GL_TEXTURE0);
+    gl.glBindTexture(GL_TEXTURE_2D, s.texture);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    blit(s.texture, true, 1);
+    if (overlay && overlay->width > 0 && overlay->height > 0
+        && overlay->rgba.size() >= uint64_t(overlay->width) * overlay->height * 4) {
+        if (!m_window->overlay) {
+            gl.glGenTextures(1, &m_window->overlay);
+            gl.glBindTexture(GL_TEXTURE_2D, m_window->overlay);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        }
+        gl.glBindTexture(GL_TEXTURE_2D, m_window->overlay);
+        gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(overlay->width),
+            GLsizei(overlay->height), 0, GL_RGBA, GL_UNSIGNED_BYTE, overlay->rgba.data());
+        gl.glEnable(GL_BLEND);
+        gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        blit(m_window->overlay, true, 0);
+        gl.glDisable(GL_BLEND);
+    }
+    gl.glDisableVertexAttribArray(0);
+    if (egl.eglSwapBuffers(m_display->display, m_window->surface)) return { true, 1 };
+    if (egl.eglGetError() == EGL_CONTEXT_LOST) m_lost = true;
+    return { true, -2 };
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> Gpu2d::copy_to(uint32_t id, GLuint destination,
+    std::optional<std::pair<int32_t, int32_t>> placement, bool flip, bool premultiply)
+{
+    auto it = m_surfaces.find(id);
+    if (it == m_surfaces.end() || !destination || !m_share_group || m_lost || !make_current())
+        return std::nullopt;
+    flush();
+    const Surf s = it->second;
+    const gl::Gles& gl = *m_gl;
+    gl.glBindTexture(GL_TEXTURE_2D, destination);
+    if (!placement)
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(s.width), GLsizei(s.height), 0, GL_RGBA,
+            GL_UNSIGNED_BYTE, nullptr);
+    if (!m_copy_fbo) gl.glGenFramebuffers(1, &m_copy_fbo);
+    if (!m_copy_fbo) return std::nullopt;
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, m_copy_fbo);
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, destination, 0);
+    const bool complete = gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete) {
+        const auto [x, y] = placement.value_or(std::pair<int32_t, int32_t> { 0, 0 });
+        gl.glViewport(x, y, GLsizei(s.width), GLsizei(s.height));
+        gl.glDisable(GL_SCISSOR_TEST);
+        gl.glDisable(GL_BLEND);
+        gl.glActiveTexture(GL_TEXTURE0);
+        gl.glBindTexture(GL_TEXTURE_2D, s.texture);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        blit(s.texture, flip, premultiply ? 0 : 2);
+        gl.glDisableVertexAttribArray(0);
+    }
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    gl.glFlush();
+    if (!complete) return std::nullopt;
+    ++stats.copies;
+    return std::pair { s.width, s.height };
 }
 
 } // namespace zrv::game::canvas

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/result.h"
@@ -14,12 +16,16 @@
 namespace zrv::game::canvas {
 
 // The GPU side of the 2D canvases: an OpenGL ES context of its own with one texture and
-// framebuffer per GPU-backed canvas. It takes the operations it draws exactly (solid opaque
-// rectangles on whole device pixels and clears); everything else runs on the CPU copy, which
-// the route keeps in step. Textures hold straight RGBA, row 0 the canvas's top row. Engine
-// thread only.
+// framebuffer per GPU-backed canvas, caches of image textures, and one batch of quads drawn
+// with a single indexed draw whenever the drawing state changes. Rectangles get analytic
+// coverage (exact horizontally, four samples a pixel vertically, alpha in 1/255 steps), images
+// are textured quads with a one-pixel edge ramp when rotated. What it does not draw runs on the
+// CPU copy, which the route keeps in step. Textures hold premultiplied RGBA, row 0 the canvas's
+// top row. Engine thread only.
 class Gpu2d {
 public:
+    // A clip mask: one coverage byte per canvas pixel (a shorter one is ignored).
+    using Clip = std::shared_ptr<const std::vector<uint8_t>>;
     // The first backend of the preference order that gives a context; the reason when none
     // does ("没有可用的 EGL 后端" when the order is empty).
     static Result<std::unique_ptr<Gpu2d>> make(std::string_view preference, bool prefer_software);
@@ -42,8 +48,77 @@ public:
     // Whole-canvas upload and read-back, straight RGBA rows of width x 4 bytes.
     bool write(uint32_t id, std::span<const uint8_t> rgba);
     bool read(uint32_t id, std::span<uint8_t> rgba);
-    // Sets the device-pixel rectangle [x0, x1) x [y0, y1) to one straight RGBA colour.
-    bool fill(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t rgba);
+    // One filled rectangle in device pixels, packed straight RGBA8 colour, composite 0..10
+    // (source-over ... xor); false when the canvas has no surface or the renderer is lost.
+    bool rect(uint32_t id, float x0, float y0, float x1, float y1, uint32_t rgba, uint8_t composite,
+        const Clip& clip = nullptr);
+    // Makes the integer rectangle transparent.
+    bool clear(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+    // An image source: a decoded image of the store, a CPU canvas (its pixels and their
+    // change count), or another GPU canvas (its texture is sampled).
+    struct Source {
+        enum Kind : uint8_t { Decoded, CpuCanvas, GpuCanvas } kind { Decoded };
+        std::shared_ptr<const std::vector<uint8_t>> pixels;
+        std::span<const uint8_t> canvas_pixels;
+        uint32_t canvas { 0 };
+        uint64_t writes { 0 };
+        uint32_t width { 0 };
+        uint32_t height { 0 };
+    };
+    // One image quad: corners p0..p3 in device pixels (x, y pairs), their texture
+    // coordinates, the coordinate bounds (umin, umax, vmin, vmax), LINEAR sampling when
+    // smoothing, the edge ramp when anti-aliased.
+    bool image(uint32_t id, const Source& source, const float corners[8], const float uv[8],
+        const float bounds[4], bool smoothing, bool anti_alias, float global_alpha,
+        uint8_t composite, const Clip& clip = nullptr);
+    // Draws the waiting batch; once a frame, the batch and GL's queue.
+    void flush();
+    void end_frame();
+
+    // Counters since the last reset: draw calls, read-backs, direct copies, submit time,
+    // vertex bytes.
+    struct Stats {
+        uint64_t draws { 0 };
+        uint64_t tile_bytes { 0 };
+        uint64_t clip_uploads { 0 };
+        uint64_t clip_bytes { 0 };
+        uint64_t read_backs { 0 };
+        uint64_t copies { 0 };
+        uint64_t frames { 0 };
+        uint64_t submit_ns { 0 };
+        uint64_t vertex_bytes { 0 };
+    };
+    Stats stats;
+
+    // Presenting into a host window (an X11 window id as the layer handle).
+    struct Overlay {
+        uint32_t width { 0 };
+        uint32_t height { 0 };
+        // Premultiplied RGBA, top row first; stretched over the whole canvas.
+        std::span<const uint8_t> rgba;
+    };
+    // Asked with the canvas's pixel size before each present: whether the host can take a
+    // frame of that size now.
+    using HostHook = bool (*)(void* context, uint32_t width, uint32_t height);
+    struct Presented {
+        bool presented { false };
+        // 1 drawn and swapped; -1 the host declined (nothing drawn) or not presented; -2 drawn
+        // but the swap failed.
+        int32_t value { -1 };
+    };
+    // The canvas, opaque over black, then the overlay blended over it, into a window surface
+    // made for the layer on first use (one surface per layer; a new layer replaces it).
+    Presented present_window(uint32_t id, void* layer, std::optional<Overlay> overlay,
+        void* hook_context, HostHook hook);
+    // Forgets the window surface (the host took the layer away).
+    void detach_window();
+    // The layer the window surface belongs to, or null.
+    [[nodiscard]] void* window_layer() const { return m_window ? m_window->layer : nullptr; }
+    // Copies the canvas into a texture of another context of the display's share group:
+    // the whole texture (re)defined at the canvas size without a placement, else at (x, y) of
+    // its storage. None when it cannot (not in a share group, no surface, lost).
+    std::optional<std::pair<uint32_t, uint32_t>> copy_to(uint32_t id, GLuint destination,
+        std::optional<std::pair<int32_t, int32_t>> placement, bool flip, bool premultiply);
 
 private:
     Gpu2d() = default;
@@ -54,6 +129,59 @@ private:
         uint32_t height { 0 };
     };
     const Surf* bound(uint32_t id);
+    // The textured full-target strip: ops 0 as stored, 1 opaque over black, 2 premultiplied.
+    void blit(GLuint texture, bool flip, int op);
+    bool build_blit();
+    bool build_main();
+    void release_window();
+    struct Key {
+        uint32_t canvas { 0 };
+        GLuint texture { 0 };
+        GLint filter { GL_NEAREST };
+        uint8_t composite { 0 };
+        // The clip mask by identity (null: unclipped).
+        const void* clip { nullptr };
+        bool operator==(const Key&) const = default;
+    };
+    // The mask the quads of an operation are clipped by: null when unclipped or when the
+    // mask does not cover the canvas; uploaded when it is not the one the texture holds.
+    const void* use_clip(uint32_t id, const Clip& clip);
+    // Appends one quad of four vertices (17 floats each) under the key.
+    void quad(const Key& key, const float* vertices);
+    GLuint source_texture(const Source& source);
+
+    struct Window {
+        void* layer { nullptr };
+        EGLSurface surface { EGL_NO_SURFACE };
+        GLuint overlay { 0 };
+    };
+    std::optional<Window> m_window;
+    struct Blit {
+        GLuint program { 0 };
+        GLuint corners { 0 };
+        GLint flip { -1 };
+        GLint op { -1 };
+    } m_blit;
+    GLuint m_copy_fbo { 0 };
+    struct Main {
+        GLuint program { 0 };
+        GLuint vertices { 0 };
+        GLuint indices { 0 };
+        GLint viewport { -1 };
+        GLint has_clip { -1 };
+    } m_main;
+    GLuint m_clip_texture { 0 };
+    Clip m_clip;
+    std::optional<Key> m_batch;
+    std::vector<float> m_verts;
+    std::vector<uint8_t> m_scratch;
+    struct ImgTex {
+        std::weak_ptr<const std::vector<uint8_t>> pixels;
+        GLuint texture { 0 };
+    };
+    std::map<const void*, ImgTex> m_images;
+    std::map<uint32_t, std::pair<GLuint, uint64_t>> m_canvas_sources;
+    EGLConfig m_config { nullptr };
 
     const gl::Display* m_display { nullptr };
     const gl::Gles* m_gl { nullptr };

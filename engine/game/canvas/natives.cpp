@@ -200,7 +200,8 @@ Result<void> register_natives(js::JsRuntime& rt, std::shared_ptr<GameCanvases> c
             const Operands in(cx, args.size() > 2 ? args.subspan(2) : Args {});
             const bool main = set->is_main(id);
             if (const Slot* target = set->slot(id); target && target->gpu != GpuState::CpuOnly) {
-                if (set->gpu_op(id, op, in)) {
+                if (op == kDrawImage ? set->gpu_draw_image(images.get(), id, in)
+                                     : set->gpu_op(id, op, in)) {
                     if (main) set->main_dirty = true;
                     return {};
                 }

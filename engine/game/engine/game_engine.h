@@ -105,6 +105,21 @@ public:
     Frame compose_on(std::span<const uint8_t> background, std::vector<uint8_t>& out);
     [[nodiscard]] std::pair<uint32_t, uint32_t> main_canvas_size() const;
 
+    // Presenting the main canvas (WebGL or GPU 2D) straight into a host window layer (an X11
+    // window id). The host hook gets the size wanted and answers whether the layer has it
+    // (WebGL) or can take a frame now (2D). Not presented: show the CPU frame instead.
+    using LayerHook = bool (*)(void* context, uint32_t width, uint32_t height);
+    struct WindowPresented {
+        bool presented { false };
+        int32_t value { 0 };
+    };
+    WindowPresented webgl_present_window(
+        void* window, bool cpu_locked, void* hook_context, LayerHook hook);
+    void webgl_detach_window();
+    // The engine's overlays alone, premultiplied RGBA at their compose size; `if_changed`
+    // hands back no bytes when they equal the last ones handed out.
+    Frame overlay_layer(bool if_changed);
+
     // Replay of the web game mode (replay-only engines): one stream of recorded drawing calls.
     struct ReplayOut {
         std::optional<std::string> result;
@@ -288,6 +303,10 @@ private:
     std::optional<int32_t> m_console_grab;
     bool m_overlay_dirty { false };
     bool m_overlay_was_visible { false };
+
+    // The overlay layer last handed to a window present.
+    std::vector<uint8_t> m_overlay_layer;
+    std::vector<uint8_t> m_overlay_scratch;
 
     // CPU output cache and the spare buffer a rotated frame is written into.
     std::vector<uint8_t> m_out;

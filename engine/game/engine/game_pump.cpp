@@ -262,7 +262,7 @@ void GameEngine::webgl_frame_end()
     if (!m_webgl) return;
     // The main canvas's WebGL frame into its pixels, the context events for the game's
     // script, then the WebGL notes for the log.
-    if (m_webgl->present(*m_canvases)) m_canvases->main_dirty = true;
+    if (m_webgl->present(*m_canvases, m_rotation.has_value())) m_canvases->main_dirty = true;
     for (const webgl::WebGl::Event& event : m_webgl->take_events())
         (void)entered("webgl", [&] {
             return m_app->eval(

@@ -111,11 +111,22 @@ GlCtx::~GlCtx()
     if (context != EGL_NO_CONTEXT) egl.eglDestroyContext(display.display, context);
 }
 
+void GlCtx::bind_window(bool on, EGLSurface surface_of_window)
+{
+    window_bound = on && surface_of_window != EGL_NO_SURFACE;
+    window = window_bound ? surface_of_window : EGL_NO_SURFACE;
+    if (!lost) (void)make_current();
+}
+
 bool GlCtx::make_current()
 {
     const gl::EglLibrary& egl = *display.egl;
-    if (egl::OWNER() == kOwnerWebGl && egl.eglGetCurrentContext() == context) return true;
-    if (!egl.eglMakeCurrent(display.display, surface, surface, context)) {
+    // Bound to a host window, the default framebuffer is the window surface's back buffer.
+    const EGLSurface target = window_bound ? window : surface;
+    if (egl::OWNER() == kOwnerWebGl && egl.eglGetCurrentContext() == context
+        && egl.eglGetCurrentSurface(EGL_DRAW) == target)
+        return true;
+    if (!egl.eglMakeCurrent(display.display, target, target, context)) {
         mark_lost();
         return false;
     }

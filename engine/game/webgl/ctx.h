@@ -202,7 +202,21 @@
     X(glBlitFramebuffer)                                                                           \
     X(glRenderbufferStorageMultisample)                                                            \
     X(glTexStorage2D)                                                                              \
-    X(glReadBuffer)
+    X(glReadBuffer)                                                                                \
+    X(glInvalidateFramebuffer)                                                                     \
+    X(glInvalidateSubFramebuffer)                                                                  \
+    X(glGetInternalformativ)                                                                       \
+    X(glGetIntegeri_v)                                                                             \
+    X(glGetInteger64i_v)                                                                           \
+    X(glGenTransformFeedbacks)                                                                     \
+    X(glDeleteTransformFeedbacks)                                                                  \
+    X(glBindTransformFeedback)                                                                     \
+    X(glBeginTransformFeedback)                                                                    \
+    X(glEndTransformFeedback)                                                                      \
+    X(glPauseTransformFeedback)                                                                    \
+    X(glResumeTransformFeedback)                                                                   \
+    X(glTransformFeedbackVaryings)                                                                 \
+    X(glGetTransformFeedbackVarying)
 
 namespace zrv::game::webgl {
 
@@ -257,6 +271,11 @@ public:
     // Makes the context current when another is; false (and the context marked lost) when
     // EGL refuses.
     bool make_current();
+    // Draws into the host's window surface instead of the pbuffer (on), or back; makes the
+    // context current on the surface now selected (a failure marks it lost).
+    void bind_window(bool on, EGLSurface surface_of_window);
+    bool window_bound { false };
+    EGLSurface window { EGL_NO_SURFACE };
     // Records a WebGL error; each code once until getError takes it.
     void error(uint32_t code);
     // The oldest recorded error, else GL's own.

@@ -1,6 +1,9 @@
 #include "engine/game/webgl/egl.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <fmt/format.h>
+#include <utility>
 
 #include "engine/base/numeric.h"
 
@@ -33,6 +36,18 @@ Result<const gl::Display*> display(Backend backend)
 {
     if (backend == Backend::Angle)
         return Error::make(ErrorKind::Unsupported, "angle：Linux 上没有 ANGLE 的 EGL");
+    // With an X server the display is opened on it, so that a context made now can later
+    // draw into a window of the host; without one (or when that fails) headless.
+    if (const char* x = std::getenv("DISPLAY"); x && *x) {
+        auto shown = gl::open_display(gl::Platform::X11);
+        if (shown.is_ok()) return shown;
+        // Said once: the display is opened once per process.
+        static bool told = false;
+        if (!std::exchange(told, true))
+            std::fprintf(stderr,
+                "ℹ️ EGL 的 X11 显示打不开（%s），GPU 画布只能读回上屏\n",
+                shown.error().message.c_str());
+    }
     auto opened = gl::open_display(gl::Platform::Surfaceless);
     if (opened.is_error())
         return Error::make(
@@ -64,6 +79,10 @@ std::optional<EGLConfig> choose_config(const gl::Display& d, const ConfigRequest
         const EGLint alpha = attr(c, EGL_ALPHA_SIZE), depth = attr(c, EGL_DEPTH_SIZE);
         const EGLint stencil = attr(c, EGL_STENCIL_SIZE), samples = attr(c, EGL_SAMPLES);
         int64_t score = 0;
+        // On a window system, a config that can also make window surfaces keeps the window
+        // present open.
+        if (d.platform == gl::Platform::X11 && !(attr(c, EGL_SURFACE_TYPE) & EGL_WINDOW_BIT))
+            score += 100;
         if ((alpha > 0) != request.alpha) score += 1'000'000;
         if ((depth > 0) != request.depth) score += 100'000;
         if ((stencil > 0) != request.stencil) score += 100'000;

@@ -10,8 +10,8 @@
 
 // The EGL backends the game's GPU paths (GPU 2D canvases, WebGL) run on, and the context,
 // config and surface helpers they share. On Linux every backend is Mesa: "system" and
-// "swiftshader" open Mesa's surfaceless display (llvmpipe where there is no GPU); "angle" is
-// not available.
+// "swiftshader" open Mesa's display (llvmpipe where there is no GPU), on the X server when
+// there is one, else surfaceless; "angle" is not available.
 namespace zrv::game::webgl::egl {
 
 enum class Backend : uint8_t { Angle = 0, SwiftShader = 1, System = 2 };
@@ -23,6 +23,7 @@ enum class Backend : uint8_t { Angle = 0, SwiftShader = 1, System = 2 };
 [[nodiscard]] std::vector<Backend> order(std::string_view preference, bool prefer_software);
 
 // The initialised display of a backend, opened once per process; the reason when it cannot be.
+// With DISPLAY set it is on the X11 platform (window surfaces possible), else surfaceless.
 [[nodiscard]] Result<const gl::Display*> display(Backend backend);
 
 struct ConfigRequest {

@@ -149,6 +149,10 @@
     KHR_parallel_shader_compile: { COMPLETION_STATUS_KHR: 0x91B1 },
     OES_element_index_uint: {},
     OES_standard_derivatives: { FRAGMENT_SHADER_DERIVATIVE_HINT_OES: 0x8B8B },
+    OES_texture_float: {},
+    OES_texture_float_linear: {},
+    OES_texture_half_float: { HALF_FLOAT_OES: 0x8D61 },
+    OES_texture_half_float_linear: {},
     WEBGL_debug_renderer_info: { UNMASKED_VENDOR_WEBGL: 0x9245, UNMASKED_RENDERER_WEBGL: 0x9246 },
     WEBGL_debug_shaders: {
       getTranslatedShaderSource: function (s) {
@@ -682,6 +686,7 @@
     return null;
   }
   g.__glTexSource = texSource;
+  g.__glImageData = function (src) { return imageData(src); };
   g.__glPixelView = pixelView;
   function imageData(src) {
     return src && typeof src.width === 'number' && typeof src.height === 'number' &&
@@ -864,7 +869,8 @@
   // What game-webgl2 builds on; taken by it once.
   g.__glInternals = { call: call, synth: synth, check: check, wrap: wrap, kind: kind, OP: OP,
     P: P, WebGLShader: WebGLShader, WebGLProgram: WebGLProgram, WebGLBuffer: WebGLBuffer,
-    WebGLVertexArrayObject: WebGLVertexArrayObject, isLive: isLive, lookup: lookup };
+    WebGLVertexArrayObject: WebGLVertexArrayObject, isLive: isLive, lookup: lookup,
+    activeInfo: activeInfo };
 
   // getContext('webgl' | 'webgl2'): a context for the canvas, or null when none can be made.
   g.__gameWebGL = function (canvas, type, attributes) {

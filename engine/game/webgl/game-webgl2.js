@@ -13,7 +13,7 @@
   var WebGLSampler = I.kind('WebGLSampler');
   var WebGLQuery = I.kind('WebGLQuery');
   var WebGLSync = I.kind('WebGLSync');
-  I.kind('WebGLTransformFeedback');
+  var WebGLTransformFeedback = I.kind('WebGLTransformFeedback');
 
   var ARITY = { vertexAttribIPointer: 5, drawArraysInstanced: 4, drawElementsInstanced: 5,
     vertexAttribDivisor: 2, endQuery: 1, blitFramebuffer: 10, readBuffer: 1,
@@ -31,6 +31,25 @@
     if (buffers === null || buffers === undefined || typeof buffers.length !== 'number')
       throw new TypeError('drawBuffers: 参数应当是数组');
     call(this, OP.drawBuffers, Array.prototype.slice.call(buffers).map(Number));
+  };
+  // Attachment lists go over as genuine Arrays (the native side skips what is no number).
+  function list(values) {
+    return values === null || values === undefined || typeof values.length !== 'number'
+      ? [] : Array.prototype.slice.call(values);
+  }
+  P2.invalidateFramebuffer = function (target, attachments) {
+    call(this, OP.invalidateFramebuffer, target, list(attachments));
+  };
+  P2.invalidateSubFramebuffer = function (target, attachments, x, y, width, height) {
+    call(this, OP.invalidateSubFramebuffer, target, list(attachments), x, y, width, height);
+  };
+  P2.getInternalformatParameter = function (target, internalformat, pname) {
+    return call(this, OP.getInternalformatParameter, target, internalformat, pname);
+  };
+  // The two binding targets answer the buffer object bound at the index.
+  P2.getIndexedParameter = function (target, index) {
+    var r = call(this, OP.getIndexedParameter, target, index);
+    return target === 0x8C8F || target === 0x8A28 ? I.lookup(this, 'WebGLBuffer', r) : r;
   };
   P2.vertexAttribI4i = function (index, x, y, z, w) { call(this, OP.vertexAttribI4i, index, x, y, z, w); };
   P2.vertexAttribI4ui = function (index, x, y, z, w) { call(this, OP.vertexAttribI4ui, index, x, y, z, w); };
@@ -61,8 +80,38 @@
     if (view === false) return false;
     return srcOffset ? view.subarray(srcOffset) : view;
   }
+  // An ImageData's bytes as depth slices of height rows: only RGBA bytes, of the data's own
+  // width and at most its rows; false (an error recorded) otherwise.
+  function volumeImageData(ctx, src, width, height, depth, format, type) {
+    if (format !== 0x1908 || type !== 0x1401 || width !== src.width ||
+      height * depth > src.height) {
+      synth(ctx, INVALID_OPERATION);
+      return false;
+    }
+    return src.data;
+  }
+  // An image or canvas source: [kind, id], or null for anything else.
+  function volumeSource(data) {
+    if (data === null || data === undefined || ArrayBuffer.isView(data) ||
+      typeof data !== 'object') return null;
+    return g.__glTexSource(data);
+  }
   P2.texImage3D = function (target, level, internalformat, width, height, depth, border, format,
     type, data, srcOffset) {
+    if (g.__glImageData(data)) {
+      var pixels = volumeImageData(this, data, width, height, depth, format, type);
+      if (pixels) {
+        call(this, OP._texImage3D, target, level, internalformat, width, height, depth, border,
+          format, type, pixels);
+      }
+      return;
+    }
+    var from = volumeSource(data);
+    if (from) {
+      call(this, OP._texImage3DSource, target, level, internalformat, width, height, depth,
+        border, format, type, from[0], from[1]);
+      return;
+    }
     var view = volumeData(this, type, data, srcOffset);
     if (view === false) return;
     call(this, OP._texImage3D, target, level, internalformat, width, height, depth, border,
@@ -70,6 +119,20 @@
   };
   P2.texSubImage3D = function (target, level, x, y, z, width, height, depth, format, type,
     data, srcOffset) {
+    if (g.__glImageData(data)) {
+      var rows = volumeImageData(this, data, width, height, depth, format, type);
+      if (rows) {
+        call(this, OP._texSubImage3D, target, level, x, y, z, width, height, depth, format, type,
+          rows);
+      }
+      return;
+    }
+    var from = volumeSource(data);
+    if (from) {
+      call(this, OP._texSubImage3DSource, target, level, x, y, z, width, height, depth, format,
+        type, from[0], from[1]);
+      return;
+    }
     var view = volumeData(this, type, data, srcOffset);
     if (view === false) return;
     call(this, OP._texSubImage3D, target, level, x, y, z, width, height, depth, format, type, view);
@@ -173,6 +236,38 @@
   });
 
   // Queries.
+  P2.createTransformFeedback = function () {
+    return wrap(WebGLTransformFeedback, this, call(this, OP.createTransformFeedback));
+  };
+  P2.deleteTransformFeedback = function (t) {
+    var id = check(this, t, WebGLTransformFeedback, false, true);
+    if (id <= 0 || t.__deleted) return;
+    t.__deleted = true;
+    call(this, OP.deleteTransformFeedback, id);
+  };
+  P2.isTransformFeedback = function (t) {
+    return I.isLive(this, t, WebGLTransformFeedback) && !!t.__bound;
+  };
+  P2.bindTransformFeedback = function (target, t) {
+    var id = check(this, t, WebGLTransformFeedback, false, false);
+    if (id < 0) return;
+    if (t) t.__bound = true;
+    call(this, OP.bindTransformFeedback, target, id);
+  };
+  P2.beginTransformFeedback = function (mode) { call(this, OP.beginTransformFeedback, mode); };
+  P2.endTransformFeedback = function () { call(this, OP.endTransformFeedback); };
+  P2.pauseTransformFeedback = function () { call(this, OP.pauseTransformFeedback); };
+  P2.resumeTransformFeedback = function () { call(this, OP.resumeTransformFeedback); };
+  P2.transformFeedbackVaryings = function (p, names, mode) {
+    var id = check(this, p, I.WebGLProgram, true, false);
+    if (id <= 0) return;
+    call(this, OP.transformFeedbackVaryings, id, Array.prototype.map.call(names, String), mode);
+  };
+  P2.getTransformFeedbackVarying = function (p, index) {
+    var id = check(this, p, I.WebGLProgram, true, false);
+    if (id <= 0) return null;
+    return I.activeInfo(call(this, OP.getTransformFeedbackVarying, id, index));
+  };
   P2.createQuery = function () { return wrap(WebGLQuery, this, call(this, OP.createQuery)); };
   P2.deleteQuery = function (q) {
     var id = check(this, q, WebGLQuery, false, true);

@@ -412,6 +412,55 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
         ctx.touch_default();
         f.glClearBufferfi(GL_DEPTH_STENCIL, a.i32(1), a.f(2), a.i32(3));
         return true;
+    case kInvalidateFramebuffer:
+    case kInvalidateSubFramebuffer: {
+        if (op == kInvalidateFramebuffer) {
+            ZRV_GL_NEED(ctx, glInvalidateFramebuffer);
+        } else {
+            ZRV_GL_NEED(ctx, glInvalidateSubFramebuffer);
+        }
+        // The numbers of a genuine Array (reading it runs no script); anything else in it is
+        // skipped, and anything but an Array is an empty list.
+        std::vector<GLenum> list;
+        const JS::Value v = a.v(1);
+        bool is_array = false;
+        JS::RootedObject array(out.cx, v.isObject() ? &v.toObject() : nullptr);
+        if (array && std::string_view(JS::GetClass(array)->name) == "Array")
+            JS::IsArrayObject(out.cx, array, &is_array);
+        uint32_t length = 0;
+        if (is_array && !JS::GetArrayLength(out.cx, array, &length)) return js::pending_exception();
+        for (uint32_t i = 0; is_array && i < length && i < 64; ++i) {
+            JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(out.cx);
+            JS::RootedId key(out.cx, JS::PropertyKey::Int(int32_t(i)));
+            if (!JS_GetOwnPropertyDescriptorById(out.cx, array, key, &desc))
+                return js::pending_exception();
+            if (desc.isNothing() || !desc->isDataDescriptor() || !desc->value().isNumber())
+                continue;
+            const double d = desc->value().toNumber();
+            list.push_back(std::isfinite(d) ? GLenum(uint32_t(saturate_cast<int64_t>(d))) : 0);
+        }
+        if (op == kInvalidateFramebuffer)
+            f.glInvalidateFramebuffer(a.u(0), GLsizei(list.size()), list.data());
+        else
+            f.glInvalidateSubFramebuffer(
+                a.u(0), GLsizei(list.size()), list.data(), a.i32(2), a.i32(3), a.i32(4), a.i32(5));
+        return true;
+    }
+    case kGetInternalformatParameter: {
+        ZRV_GL_NEED(ctx, glGetInternalformativ);
+        const uint32_t target = a.u(0), format = a.u(1), pname = a.u(2);
+        GLint count = 0;
+        f.glGetInternalformativ(target, format, GL_NUM_SAMPLE_COUNTS, 1, &count);
+        std::vector<int32_t> values(size_t(std::clamp<GLint>(count, 0, 64)));
+        if (!values.empty())
+            f.glGetInternalformativ(target, format, pname, GLsizei(values.size()), values.data());
+        if (!ctx.gl_ok()) {
+            out.rval.setNull();
+            return true;
+        }
+        ZRV_TRY(set_typed(out.cx, out.rval, Typed::I32, values.data(), values.size()));
+        return true;
+    }
     case kReadBuffer: {
         ZRV_GL_NEED(ctx, glReadBuffer);
         const uint32_t mode = a.u(0);

@@ -1,6 +1,7 @@
 #include "engine/game/webgl/args.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zrv::game::webgl {
 
@@ -239,6 +240,96 @@ Result<bool> ops_inline(GlCtx& ctx, uint32_t op, const A& a, Out out)
         GLsizei length = 0;
         f.glGetSynciv(it->second, pname, 4, &length, v);
         out.rval.setNumber(double(uint32_t(v[0])));
+        return true;
+    }
+    case kCreateTransformFeedback: {
+        ZRV_GL_NEED(ctx, glGenTransformFeedbacks);
+        GLuint name = 0;
+        f.glGenTransformFeedbacks(1, &name);
+        if (name)
+            out.rval.setNumber(double(name));
+        else
+            out.rval.setNull();
+        return true;
+    }
+    case kCreateTransformFeedback + 1: {
+        ZRV_GL_NEED(ctx, glDeleteTransformFeedbacks);
+        const double d = a.n(0);
+        if (std::isfinite(d) && d != 0) {
+            const GLuint name = a.u(0);
+            f.glDeleteTransformFeedbacks(1, &name);
+        }
+        return true;
+    }
+    case kCreateTransformFeedback + 2:
+        ZRV_GL_NEED(ctx, glBindTransformFeedback);
+        f.glBindTransformFeedback(a.u(0), a.u(1));
+        return true;
+    case kCreateTransformFeedback + 3:
+        ZRV_GL_NEED(ctx, glBeginTransformFeedback);
+        f.glBeginTransformFeedback(a.u(0));
+        return true;
+    case kEndTransformFeedback: {
+        ZRV_GL_NEED(ctx, glEndTransformFeedback);
+        f.glEndTransformFeedback();
+        if (!ctx.gl_ok()) return true;
+        // What the draws captured changed the buffers bound for capture: a kept index copy of
+        // one of them is read again, so index checks never use old contents.
+        GLint slots = 0;
+        f.glGetIntegerv(GL_MAX_TRANSFORM_FEEDBACK_SEPARATE_ATTRIBS, &slots);
+        for (GLint i = 0; i < std::clamp<GLint>(slots, 0, 64); ++i) {
+            GLint buffer = 0;
+            f.glGetIntegeri_v(GL_TRANSFORM_FEEDBACK_BUFFER_BINDING, GLuint(i), &buffer);
+            const auto* kept = buffer > 0 ? ctx.tracker.contents(uint32_t(buffer)) : nullptr;
+            if (!kept || kept->empty()) continue;
+            std::vector<uint8_t> now;
+            GLint previous = 0;
+            f.glGetIntegerv(GL_COPY_READ_BUFFER_BINDING, &previous);
+            f.glBindBuffer(GL_COPY_READ_BUFFER, GLuint(buffer));
+            if (const void* mapped = f.glMapBufferRange(
+                    GL_COPY_READ_BUFFER, 0, GLsizeiptr(kept->size()), GL_MAP_READ_BIT)) {
+                const auto* p = static_cast<const uint8_t*>(mapped);
+                now.assign(p, p + kept->size());
+                f.glUnmapBuffer(GL_COPY_READ_BUFFER);
+            }
+            f.glBindBuffer(GL_COPY_READ_BUFFER, GLuint(previous));
+            if (now.size() == kept->size())
+                ctx.tracker.buffer_sub_data(uint32_t(buffer), 0, now);
+            else // contents unknown: no index of it can be trusted
+                ctx.tracker.buffer_data(uint32_t(buffer), true, 0, {});
+        }
+        return true;
+    }
+    case kEndTransformFeedback + 1:
+        ZRV_GL_NEED(ctx, glPauseTransformFeedback);
+        f.glPauseTransformFeedback();
+        return true;
+    case kEndTransformFeedback + 2:
+        ZRV_GL_NEED(ctx, glResumeTransformFeedback);
+        f.glResumeTransformFeedback();
+        return true;
+    case kGetIndexedParameter: {
+        const uint32_t target = a.u(0), index = a.u(1);
+        // Start and size of a buffer range are 64-bit; everything else (the bindings) fits 32.
+        if (target == GL_UNIFORM_BUFFER_START || target == GL_UNIFORM_BUFFER_SIZE
+            || target == GL_TRANSFORM_FEEDBACK_BUFFER_START
+            || target == GL_TRANSFORM_FEEDBACK_BUFFER_SIZE) {
+            ZRV_GL_NEED(ctx, glGetInteger64i_v);
+            GLint64 v = 0;
+            f.glGetInteger64i_v(target, index, &v);
+            if (ctx.gl_ok())
+                out.rval.setNumber(double(v));
+            else
+                out.rval.setNull();
+            return true;
+        }
+        ZRV_GL_NEED(ctx, glGetIntegeri_v);
+        GLint v = 0;
+        f.glGetIntegeri_v(target, index, &v);
+        if (ctx.gl_ok())
+            out.rval.setInt32(v);
+        else
+            out.rval.setNull();
         return true;
     }
     default:

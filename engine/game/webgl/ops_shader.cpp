@@ -459,6 +459,53 @@ Result<bool> ops_shader(GlCtx& ctx, uint32_t op, const A& a, Out out)
             name, size_t(std::clamp<GLsizei>(length, 0, GLsizei(sizeof name - 1))))));
         return true;
     }
+    case kTransformFeedbackVaryings: {
+        ZRV_GL_NEED(ctx, glTransformFeedbackVaryings);
+        JS::RootedValueVector list(out.cx);
+        const bool listed = ZRV_TRY(plain_array(out.cx, a.v(1), list));
+        if (a.u(0) == 0 || !listed) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        std::vector<std::string> names;
+        for (const JS::Value& v : list)
+            if (v.isString())
+                names.push_back(js::string_to_utf8(out.cx, v.toString()).value_or(std::string()));
+        std::vector<const GLchar*> pointers;
+        for (const std::string& n : names)
+            pointers.push_back(n.c_str());
+        f.glTransformFeedbackVaryings(a.u(0), GLsizei(pointers.size()), pointers.data(), a.u(2));
+        return true;
+    }
+    case kGetTransformFeedbackVarying: {
+        ZRV_GL_NEED(ctx, glGetTransformFeedbackVarying);
+        const GLuint program = a.u(0);
+        const uint32_t index = a.u(1);
+        GLint count = 0;
+        if (program) f.glGetProgramiv(program, GL_TRANSFORM_FEEDBACK_VARYINGS, &count);
+        if (!program || !ctx.gl_ok() || index >= uint32_t(std::max(count, 0))) {
+            ctx.error(kInvalidValue);
+            out.rval.setNull();
+            return true;
+        }
+        char name[1024];
+        GLsizei length = 0, size = 0;
+        GLenum type = 0;
+        f.glGetTransformFeedbackVarying(program, index, sizeof name, &length, &size, &type, name);
+        JS::RootedObject info(out.cx, JS_NewPlainObject(out.cx));
+        if (!info) return js::pending_exception();
+        JS::RootedValue v(out.cx, JS::Int32Value(size));
+        if (!JS_SetProperty(out.cx, info, "size", v)) return js::pending_exception();
+        v.setNumber(double(type));
+        if (!JS_SetProperty(out.cx, info, "type", v)) return js::pending_exception();
+        JSString* text = JS_NewStringCopyN(
+            out.cx, name, size_t(std::clamp<GLsizei>(length, 0, GLsizei(sizeof name - 1))));
+        if (!text) return js::pending_exception();
+        v.setString(text);
+        if (!JS_SetProperty(out.cx, info, "name", v)) return js::pending_exception();
+        out.rval.setObject(*info);
+        return true;
+    }
     case kGetUniformIndices: {
         ZRV_GL_NEED(ctx, glGetUniformIndices);
         JS::RootedValueVector list(out.cx);

@@ -419,9 +419,12 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             return true;
         }
         const int64_t bpp = pixel_bytes(format, type);
-        // WebGL 1 takes bytes and packed shorts (no float texture extension is offered).
+        // WebGL 1 takes bytes and packed shorts, and floats and half floats once the game
+        // enabled their texture extensions.
         const bool webgl1_type = type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_SHORT_5_6_5
-            || type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1;
+            || type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1
+            || (type == GL_FLOAT && ctx.has_enabled("OES_texture_float"))
+            || (type == 0x8D61 && ctx.has_enabled("OES_texture_half_float"));
         if (ctx.version == 1 && !webgl1_type) {
             ctx.error(kInvalidEnum);
             return true;
@@ -703,6 +706,73 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             else
                 f.glTexImage3D(target, level, internal, GLsizei(width), GLsizei(height),
                     GLsizei(depth), 0, format, type, pixels.data());
+        });
+        if (sent && ctx.gl_ok() && !sub) {
+            ctx.account(key, bytes);
+            ctx.image_sizes[key] = { int32_t(width), int32_t(height) };
+        }
+        return true;
+    }
+    case kTexImage3DSource:
+    case kTexSubImage3DSource: {
+        // The source is read as depth slices of height rows each, stacked top to bottom.
+        ZRV_GL_NEED(ctx, glTexImage3D);
+        const bool sub = op == kTexSubImage3DSource;
+        const uint32_t target = a.u(0);
+        const int32_t level = a.i32(1);
+        const int32_t xoff = sub ? a.i32(2) : 0, yoff = sub ? a.i32(3) : 0,
+                      zoff = sub ? a.i32(4) : 0;
+        const size_t at = sub ? 5 : 3;
+        const int64_t width = a.l(at), height = a.l(at + 1), depth = a.l(at + 2);
+        const int32_t internal = sub ? 0 : a.i32(2), border = sub ? 0 : a.i32(6);
+        const uint32_t format = a.u(sub ? 8 : 7), type = a.u(sub ? 9 : 8);
+        const uint32_t kind = a.u(sub ? 10 : 9), id = a.u(sub ? 11 : 10);
+        if (target != GL_TEXTURE_3D && target != GL_TEXTURE_2D_ARRAY) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        if (level < 0 || width < 0 || height < 0 || depth < 0 || width > 2048 || height > 2048
+            || depth > 2048 || border != 0 || xoff < 0 || yoff < 0 || zoff < 0) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        auto pixels = source_pixels(src, kind, id);
+        if (!pixels) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        auto& [rgba, source_width, source_height] = *pixels;
+        if (width != int64_t(source_width) || height * depth > int64_t(source_height)) {
+            ctx.error(kInvalidOperation);
+            return true;
+        }
+        if (ctx.store.premultiply) premultiply_rgba8(rgba);
+        auto converted = convert_rgba(rgba, format, type);
+        if (!converted) {
+            ctx.error(pixel_bytes(format, type) ? kInvalidOperation : kInvalidEnum);
+            return true;
+        }
+        const int64_t bpp = pixel_bytes(format, type);
+        Pixels p { std::move(*converted), width * bpp };
+        if (ctx.store.flip_y) flip_rows(p, source_height);
+        // Rows past height x depth are not read.
+        const int64_t bytes = width * height * depth * bpp;
+        p.bytes.resize(size_t(bytes));
+        GLint name = 0;
+        f.glGetIntegerv(
+            target == GL_TEXTURE_3D ? GL_TEXTURE_BINDING_3D : GL_TEXTURE_BINDING_2D_ARRAY, &name);
+        const uint64_t key = texture_level_key(uint32_t(name), target, level);
+        if (!sub && !ctx.fits(key, bytes)) {
+            ctx.error(kOutOfMemory);
+            return true;
+        }
+        const bool sent = tight_upload(ctx, [&] {
+            if (sub)
+                f.glTexSubImage3D(target, level, xoff, yoff, zoff, GLsizei(width), GLsizei(height),
+                    GLsizei(depth), format, type, p.bytes.data());
+            else
+                f.glTexImage3D(target, level, internal, GLsizei(width), GLsizei(height),
+                    GLsizei(depth), 0, format, type, p.bytes.data());
         });
         if (sent && ctx.gl_ok() && !sub) {
             ctx.account(key, bytes);

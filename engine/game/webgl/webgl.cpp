@@ -7,6 +7,7 @@
 
 #include "engine/game/canvas/game_canvases.h"
 #include "engine/game/webgl/egl.h"
+#include "engine/game/webgl/window.h"
 
 namespace zrv::game::webgl {
 
@@ -40,8 +41,6 @@ WebGl::WebGl(std::string preference, bool prefer_software, uint32_t samples,
     // The environment overrides the game's own choice.
     if (const char* env = std::getenv("ZORV_WEBGL"); env && *env) m_preference = env;
 }
-
-WebGl::~WebGl() = default;
 
 std::string WebGl::attrs_json(const GlCtx& ctx)
 {
@@ -199,7 +198,7 @@ void WebGl::sync(canvas::GameCanvases& canvases, uint32_t id)
     copy_out(canvases, id, *ctx);
 }
 
-bool WebGl::present(canvas::GameCanvases& canvases)
+bool WebGl::present(canvas::GameCanvases& canvases, bool rotated)
 {
     if (!canvases.main) return false;
     const uint32_t id = *canvases.main;
@@ -209,6 +208,16 @@ bool WebGl::present(canvas::GameCanvases& canvases)
         lose(id);
         return false;
     }
+    if (m_window && !m_window_first_frame() && !rotated) {
+        // The frame is in the window's back buffer; the window present swaps it.
+        m_cpu_present = false;
+        m_window_frame_pending = true;
+        ctx->drawn = false;
+        ctx->clear_pending = !ctx->attrs.preserve_drawing_buffer;
+        return true;
+    }
+    m_cpu_present = true;
+    m_window_frame_pending = false;
     if (!copy_out(canvases, id, *ctx)) return false;
     ctx->drawn = false;
     ctx->clear_pending = !ctx->attrs.preserve_drawing_buffer;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,8 +40,38 @@ public:
     // Copies the canvas's drawing buffer into its CPU pixels when it was drawn since.
     void sync(canvas::GameCanvases& canvases, uint32_t id);
     // Frame end: the main canvas's drawing buffer into its CPU pixels when it was drawn this
-    // frame; true when the canvas changed.
-    bool present(canvas::GameCanvases& canvases);
+    // frame (or, presenting into a window, left in the window's back buffer); true when the
+    // canvas changed. `rotated`: the engine turns its frames itself.
+    bool present(canvas::GameCanvases& canvases, bool rotated = false);
+
+    // Presenting into a host window (an X11 window id as the layer handle): the main canvas's
+    // context draws into a window surface and each frame is shown by a swap; CPU-made frames
+    // and the engine's overlays are drawn there by a small helper context.
+    struct WindowFrame {
+        uint32_t width { 0 };
+        uint32_t height { 0 };
+        // RGBA, top row first; empty: unchanged since the last one handed over.
+        std::vector<uint8_t> rgba;
+    };
+    // Kind 0: the whole CPU frame; 1: the overlay layer (premultiplied); 2: the overlay layer,
+    // empty when unchanged. None when there is nothing.
+    using FrameFn = std::function<std::optional<WindowFrame>(int kind)>;
+    // Whether the layer has exactly that size now (the host is told the size wanted).
+    using LayerSizeFn = std::function<bool(uint32_t width, uint32_t height)>;
+    struct Presented {
+        bool presented { false };
+        // 1 swapped, 0 nothing new, -1 the layer has another size, -2 helper or swap failed.
+        int32_t code { 0 };
+    };
+    Presented present_window(uint32_t id, void* layer, bool refused, bool force_cpu,
+        bool overlay_visible, const FrameFn& frame, const LayerSizeFn& layer_size);
+    // Mode 0 a CPU frame; 1 the new WebGL frame in the back buffer, kept as the snapshot; 2 the
+    // snapshot drawn again. With `overlay`, the overlay (the pixels, else the last uploaded)
+    // is blended on top. The code as above.
+    int32_t blit(uint32_t id, uint32_t width, uint32_t height, const std::vector<uint8_t>* pixels,
+        int mode, bool overlay);
+    void detach_window();
+    [[nodiscard]] bool window_attached() const { return m_window != nullptr; }
     // Marks the canvas's context lost, as WEBGL_lose_context asks.
     void lose(uint32_t id);
     // Replaces a lost context by a new one of the same version and attributes; false when the
@@ -61,6 +92,14 @@ public:
 
 private:
     bool copy_out(canvas::GameCanvases& canvases, uint32_t id, GlCtx& ctx);
+
+    struct WindowPresent;
+    std::unique_ptr<WindowPresent> m_window;
+    // The window state still waits for its first full frame.
+    [[nodiscard]] bool m_window_first_frame() const;
+    void* m_failed_layer { nullptr };
+    bool m_cpu_present { false };
+    bool m_window_frame_pending { false };
 
     std::string m_preference;
     bool m_prefer_software { false };

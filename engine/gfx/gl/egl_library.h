@@ -28,8 +28,10 @@
     X(eglDestroySurface)                                                                           \
     X(eglMakeCurrent)                                                                              \
     X(eglGetCurrentContext)                                                                        \
+    X(eglGetCurrentSurface)                                                                        \
     X(eglSwapBuffers)                                                                              \
     X(eglQuerySurface)                                                                             \
+    X(eglSurfaceAttrib)                                                                            \
     X(eglSwapInterval)                                                                             \
     X(eglReleaseThread)                                                                            \
     X(eglGetProcAddress)

@@ -30,6 +30,7 @@
     X(glActiveTexture)                                                                             \
     X(glTexImage2D)                                                                                \
     X(glTexSubImage2D)                                                                             \
+    X(glCopyTexImage2D)                                                                            \
     X(glTexParameteri)                                                                             \
     X(glGenFramebuffers)                                                                           \
     X(glDeleteFramebuffers)                                                                        \

@@ -228,7 +228,13 @@ ZRV_API const char* zrv_capsule_take_tap(ZrvCapsule* capsule);
  * ZRV_GAME_EVENTS until zrv_game_poll_event has handed out the {"kind":"panic",...} event, and
  * the host destroys the handle. Texts returned live in the handle until the next call of the
  * same function; the text of zrv_game_replay is the caller's, freed with zrv_wg_free_string.
- * Every call on a handle comes from the thread that created it. */
+ * Every call on a handle comes from the thread that created it.
+ * A window layer (on Linux an X11 window id, on the display $DISPLAY names) lets the game show
+ * its main canvas (WebGL, or 2D drawn on the GPU) by presenting into it: zrv_game_present_layer
+ * answers 1 swapped, 0 nothing new, -1 the layer lacks the size wanted (read it with
+ * zrv_game_layer_want, resize, tell zrv_game_layer_size, present again), -2 the swap failed,
+ * 2 not presented (show zrv_game_pixels_into instead). zrv_game_detach_layer before the
+ * window goes. */
 #define ZRV_GAME_FRAME_READY 0x01
 #define ZRV_GAME_WANTS_TICK 0x10
 #define ZRV_GAME_EVENTS 0x20

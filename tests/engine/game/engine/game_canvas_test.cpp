@@ -638,7 +638,7 @@ TEST(GameCanvasGolden, SceneMatchesChromiumWithinTolerance)
     EXPECT_LT(double(far) / double(count), 0.04);
 }
 
-TEST(GameGpu2d, TexturesTakeAndGiveBackExactPixels)
+TEST(GameGpu2d, TexturesTakeAndGiveBackPixels)
 {
     auto made = canvas::Gpu2d::make("system", false);
     ASSERT_TRUE(made.is_ok()) << made.error().message;
@@ -646,15 +646,18 @@ TEST(GameGpu2d, TexturesTakeAndGiveBackExactPixels)
     EXPECT_EQ(gpu.backend(), "system");
     EXPECT_FALSE(gpu.share_group());
     ASSERT_TRUE(gpu.ensure(7, 3, 2));
-    // Straight alpha goes in and comes back unchanged, transparent colour included.
+    // Textures hold premultiplied colour: opaque pixels come back as they went in, translucent
+    // ones rounded through it, and a transparent pixel keeps no colour.
     const std::vector<uint8_t> pixels { 255, 0, 0, 255, 10, 20, 30, 40, 200, 100, 50, 0, //
         1, 2, 3, 4, 0, 0, 0, 0, 255, 255, 255, 128 };
     ASSERT_TRUE(gpu.write(7, pixels));
     std::vector<uint8_t> back(pixels.size());
     ASSERT_TRUE(gpu.read(7, back));
-    EXPECT_EQ(back, pixels);
-    // A fill is clamped to the texture and lands on whole pixels; row 0 is the top row.
-    ASSERT_TRUE(gpu.fill(7, 2, -5, 9, 1, 0xFF00FF00u));
+    EXPECT_EQ(back,
+        (std::vector<uint8_t> { 255, 0, 0, 255, 13, 19, 32, 40, 0, 0, 0, 0, //
+            0, 0, 0, 4, 0, 0, 0, 0, 255, 255, 255, 128 }));
+    // A rectangle is clamped to the texture and lands on whole pixels; row 0 is the top row.
+    ASSERT_TRUE(gpu.rect(7, 2, -5, 9, 1, 0xFF00FF00u, 0));
     ASSERT_TRUE(gpu.read(7, back));
     EXPECT_EQ(std::vector<uint8_t>(back.begin() + 8, back.begin() + 12),
         (std::vector<uint8_t> { 0, 255, 0, 255 }));
