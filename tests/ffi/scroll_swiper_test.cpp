@@ -255,6 +255,31 @@ TEST(TileShift, ScriptedDragMatchesTheRunThatRepaints)
         EXPECT_EQ(line.find("挪画布与整块重画不一致"), std::string::npos) << line;
 }
 
+TEST(TileShift, OnlyViewsNothingCoversBecomeBases)
+{
+    TempDir data;
+    App app = launched("tile_watch", data.path());
+    ASSERT_TRUE(app);
+    zrv_app_pump(app.get(), 1000);
+    zrv_app_pump(app.get(), 1016);
+    const auto& state = app->engine->renderer()->tile_shift();
+    std::vector<std::string> tiled, bases;
+    for (const auto& [key, set] : app->engine->renderer()->offscreen().tile_sets)
+        tiled.push_back(key);
+    for (const auto& [key, basis] : state.bases)
+        bases.push_back(key);
+    // All three come from tiles; the one with a sticky header and the one under the badge
+    // painted after it keep no basis.
+    EXPECT_EQ(tiled, (std::vector<std::string> { "covered", "plain", "stuck" }));
+    EXPECT_EQ(bases, std::vector<std::string> { "plain" });
+    // Its basis is the view's box in page pixels, at offset 0.
+    const auto& b = state.bases.at("plain");
+    EXPECT_EQ(b.pixel_offset, 0);
+    EXPECT_EQ(b.area.right - b.area.left, 702u);
+    EXPECT_EQ(b.area.bottom - b.area.top, 280u);
+    EXPECT_FALSE(b.strip);
+}
+
 // The ratio of each changed pixel's red channel between two frames: the thumb darkens what
 // lies under it by its alpha. Returns the smallest ratio and how many pixels changed.
 std::pair<double, size_t> darkening(
