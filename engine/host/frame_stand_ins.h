@@ -7,7 +7,6 @@
 
 #include "engine/compositor/frame/frame_layers.h"
 #include "engine/gfx/geometry.h"
-#include "engine/host/frame/tile_shift.h"
 #include "engine/renderer/components/canvas/lifecycle.h"
 #include "engine/text/faces.h"
 
@@ -32,26 +31,5 @@ inline bool take_canvas_changed()
     return components::canvas::manager::take_changed();
 }
 } // namespace background_work
-
-// Partial redraws of tiled scroll views, transform layers and the fixed layer: no tile shift
-// is kept, so settling and range redraws do nothing, and a moved scroll area is repainted with
-// the whole band.
-namespace partial_redraw {
-inline void settle_tile_shift()
-{
-}
-// The renderer keeps no tiled scroll views yet: there is never a basis to shift.
-class NoTiles final : public frame::TileShiftHost {
-public:
-    std::vector<frame::TileBasis> bases() override { return {}; }
-    void remove_basis(const std::string&) override { }
-    std::optional<Area> area(const std::string&) override { return std::nullopt; }
-    std::optional<frame::ShiftPlan> plan(const std::string&, float) override
-    {
-        return std::nullopt;
-    }
-    void begin_shift(const std::string&) override { }
-};
-} // namespace partial_redraw
 
 } // namespace zrv::host::stand_in

@@ -31,6 +31,7 @@
 #include "engine/host/frame/memory_report.h"
 #include "engine/host/frame/pump_bits.h"
 #include "engine/host/frame/route_state.h"
+#include "engine/host/frame/tile_shift.h"
 #include "engine/host/host_events.h"
 #include "engine/host/input/press_state.h"
 #include "engine/host/native_views/webview_messages.h"
@@ -379,6 +380,11 @@ public:
     [[nodiscard]] std::pair<uint64_t, uint64_t> layout_node_counts() const;
     void compose_frame(bool has_tabbar, uint32_t page_bg);
     void redraw_xform_ranges(uint32_t bg, float scroll, float viewport);
+    // Repaints one rectangle of the page canvas (device px, snapped outward).
+    void redraw_page_rect(const Rect& rect, uint32_t bg, float scroll, float viewport);
+    // Confirms or repairs this pass's tile shift, then adopts the pass's tile candidates.
+    void settle_tile_shift(
+        const std::optional<frame::ShiftResult>& shifted, uint32_t bg, float scroll, float viewport);
     void sync_cpu_frame();
     bool redraw_as_needed(bool tab_bar_anim, bool media_active, bool scrolled);
     bool pump_frame(uint64_t host_ms);

@@ -1,11 +1,14 @@
 // Scroll-views painted from tiles and swipers moving, driven through the C interface as a
 // host drives them. Scroll offsets and swiper drags are set the way pointer input sets them.
 #include "engine/base/env.h"
+#include "engine/compositor/frame/page_canvas.h"
 #include "engine/ffi/app_handle.h"
 #include "engine/renderer/components/swiper/state.h"
 #include "engine/renderer/wxml_renderer/swiper_draw.h"
+#include "engine/renderer/wxml_renderer/swiper_slides.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 
+#include "tests/engine/host/frame/stderr_capture.h"
 #include "zorvane/zorvane.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +17,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -180,6 +185,99 @@ TEST(TiledScrollView, ShowsWhatInPlacePaintingShowsAtEveryOffset)
     EXPECT_NE(tiled.id_after_change, tiled.id_before_noop);
     EXPECT_NE(tiled.id_after_restyle, tiled.id_after_change);
     EXPECT_NE(tiled.id_after_backdrop, tiled.id_after_restyle);
+}
+
+// ---- Moving a tiled view's painted rows ----
+
+struct ShiftRun {
+    std::vector<std::vector<unsigned char>> frames;
+    size_t shifted = 0; // frames whose page canvas had rows moved
+    std::vector<std::string> stderr_lines;
+};
+
+// Drags the list a few pixels per frame (whole, fractional and sub-pixel steps, both ways, a
+// jump longer than the view), with a data change and a no-op setData on the way, the way a
+// finger moves it; every frame is kept.
+ShiftRun drag_list(bool shift)
+{
+    const EnvVar off("ZORV_NO_TILE_SHIFT", shift ? nullptr : "");
+    const EnvVar verify("ZORV_TILE_SHIFT_VERIFY", "1");
+    TempDir data;
+    ShiftRun run;
+    zrv::test_support::Stderr err;
+    {
+        App app = launched("scroll_tiles", data.path());
+        if (!app) return run;
+        uint64_t t = 1000;
+        zrv_app_pump(app.get(), t);
+        zrv::host::MiniEngine& engine = *app->engine;
+        std::vector<float> offsets;
+        for (int i = 1; i <= 24; ++i)
+            offsets.push_back(float(i) * 7.3f);
+        offsets.push_back(175.45f);
+        offsets.push_back(175.5f);
+        offsets.push_back(900); // more than the view's height: painted anew
+        for (int i = 1; i <= 16; ++i)
+            offsets.push_back(900 - float(i) * 13.75f);
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            const char* script = i == 10 ? "getCurrentPages()[0].setData({title: 'Tiles'}), 'ok'"
+                : i == 30                ? "getCurrentPages()[0].rename(22, 'Renamed'), 'ok'"
+                                         : nullptr;
+            if (script) {
+                EXPECT_STREQ(zrv_app_eval(app.get(), script), "ok");
+            }
+            const zrv::compositor::PageCursor before = engine.page_canvas().cursor();
+            engine.interaction().get_scroll_controller_mut("list")->jump_to(offsets[i]);
+            zrv_app_pump(app.get(), t += 16);
+            run.frames.push_back(frame(app.get()));
+            if (auto ops = engine.page_canvas().ops_since(before))
+                run.shifted += size_t(std::count_if(ops->begin(), ops->end(), [](const auto& op) {
+                    return std::holds_alternative<zrv::compositor::DirtyShift>(op);
+                }));
+        }
+    }
+    run.stderr_lines = err.lines();
+    return run;
+}
+
+TEST(TileShift, ScriptedDragMatchesTheRunThatRepaints)
+{
+    const ShiftRun moved = drag_list(true);
+    const ShiftRun repainted = drag_list(false);
+    ASSERT_EQ(moved.frames.size(), repainted.frames.size());
+    ASSERT_GT(moved.frames.size(), 40u);
+    for (size_t i = 0; i < moved.frames.size(); ++i)
+        EXPECT_TRUE(moved.frames[i] == repainted.frames[i]) << "frame " << i;
+    // Most frames move rows; the jump, the frame after it and the data change repaint.
+    EXPECT_GT(moved.shifted, moved.frames.size() / 2);
+    EXPECT_EQ(repainted.shifted, 0u);
+    for (const std::string& line : moved.stderr_lines)
+        EXPECT_EQ(line.find("挪画布与整块重画不一致"), std::string::npos) << line;
+}
+
+TEST(TileShift, OnlyViewsNothingCoversBecomeBases)
+{
+    TempDir data;
+    App app = launched("tile_watch", data.path());
+    ASSERT_TRUE(app);
+    zrv_app_pump(app.get(), 1000);
+    zrv_app_pump(app.get(), 1016);
+    const auto& state = app->engine->renderer()->tile_shift();
+    std::vector<std::string> tiled, bases;
+    for (const auto& [key, set] : app->engine->renderer()->offscreen().tile_sets)
+        tiled.push_back(key);
+    for (const auto& [key, basis] : state.bases)
+        bases.push_back(key);
+    // All three come from tiles; the one with a sticky header and the one under the badge
+    // painted after it keep no basis.
+    EXPECT_EQ(tiled, (std::vector<std::string> { "covered", "plain", "stuck" }));
+    EXPECT_EQ(bases, std::vector<std::string> { "plain" });
+    // Its basis is the view's box in page pixels, at offset 0.
+    const auto& b = state.bases.at("plain");
+    EXPECT_EQ(b.pixel_offset, 0);
+    EXPECT_EQ(b.area.right - b.area.left, 702u);
+    EXPECT_EQ(b.area.bottom - b.area.top, 280u);
+    EXPECT_FALSE(b.strip);
 }
 
 // The ratio of each changed pixel's red channel between two frames: the thumb darkens what
@@ -358,6 +456,84 @@ TEST(Swipers, DragsFlingOneItemButNotAfterTheFingerRested)
         zrv_app_pump(app.get(), t += 1000);
         EXPECT_FLOAT_EQ(state_of(app.get(), key)->offset, static_cast<float>(want)) << c.name;
     }
+}
+
+struct SwipeRun {
+    std::vector<std::vector<unsigned char>> frames;
+    std::uint64_t hits = 0, renders = 0;
+    size_t rasters = 0; // slides kept as rasters at the end
+    std::vector<std::string> picked; // where the cards' tap handlers are bound
+};
+
+std::string fmt_binding(float x, float y, float w, float h)
+{
+    return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "×"
+        + std::to_string(h);
+}
+
+// Moves the fixture's swipers through the items (as `current` changes), frame by frame, and
+// notes where the cards' tap handlers were bound at the end.
+SwipeRun swipe_through(const char* fixture, bool cache, std::span<const char* const> moves)
+{
+    namespace slides = zrv::wxml_renderer::swiper_slides;
+    const EnvVar off("ZORV_NO_SLIDE_CACHE", cache ? nullptr : "");
+    TempDir data;
+    SwipeRun run;
+    App app = launched(fixture, data.path());
+    if (!app) return run;
+    const auto [hits0, renders0] = slides::swiper_slide_hits();
+    uint64_t t = 1000;
+    zrv_app_pump(app.get(), t);
+    for (const char* m : moves) {
+        const std::string js = std::string("getCurrentPages()[0].setData(") + m + "), 'ok'";
+        EXPECT_STREQ(zrv_app_eval(app.get(), js.c_str()), "ok");
+        for (int i = 0; i < 16; ++i) {
+            zrv_app_pump(app.get(), t += 60);
+            run.frames.push_back(frame(app.get()));
+        }
+    }
+    const auto [hits1, renders1] = slides::swiper_slide_hits();
+    run.hits = hits1 - hits0;
+    run.renders = renders1 - renders0;
+    run.rasters = app->engine->renderer()->offscreen().slide_cache.buffers().size();
+    for (const auto& b : app->engine->renderer()->paint_state().reg.event_bindings)
+        if (b.handler == "picked")
+            run.picked.push_back(fmt_binding(b.rect.x, b.rect.y, b.rect.width, b.rect.height));
+    return run;
+}
+
+void expect_same_frames(const SwipeRun& cached, const SwipeRun& live)
+{
+    ASSERT_EQ(cached.frames.size(), live.frames.size());
+    ASSERT_GT(cached.frames.size(), 8u);
+    EXPECT_TRUE(cached.frames[0] != cached.frames[4]); // the swipers did move
+    for (size_t i = 0; i < cached.frames.size(); ++i)
+        EXPECT_TRUE(cached.frames[i] == live.frames[i]) << "frame " << i;
+}
+
+TEST(SlideCache, CardsComeFromTheirRastersAndKeepTheirTapBindings)
+{
+    // Round the circle and back; the card with a shadow past its slide is painted live.
+    const char* const moves[] = { "{at: 1}", "{at: 2}", "{at: 3}", "{at: 0}", "{at: 2}" };
+    const SwipeRun cached = swipe_through("slide_cache", true, moves);
+    const SwipeRun live = swipe_through("slide_cache", false, moves);
+    expect_same_frames(cached, live);
+    EXPECT_GT(cached.hits, 4 * cached.renders);
+    // Relayouts give the slides new layout nodes: older rasters wait for eviction.
+    EXPECT_GE(cached.rasters, 3u);
+    EXPECT_EQ(live.hits + live.renders, 0u);
+    // Cached cards are bound where they show, as painted ones are.
+    EXPECT_FALSE(cached.picked.empty());
+    EXPECT_EQ(cached.picked, live.picked);
+}
+
+TEST(SlideCache, EverySwiperKindShowsWhatLivePaintingShows)
+{
+    // Vertical, several items per page, margins snapped to the edge, each indicator type.
+    const char* const moves[]
+        = { "{a: 1, b: 2, c: 1}", "{a: 2, b: 4, c: 2}", "{a: 0, b: 1, c: 0}" };
+    expect_same_frames(
+        swipe_through("swipers", true, moves), swipe_through("swipers", false, moves));
 }
 
 TEST(Swipers, TwoEnginesKeepTheirOwnSwipers)

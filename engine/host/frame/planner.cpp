@@ -13,6 +13,7 @@
 #include "engine/compositor/frame_cost.h"
 #include "engine/host/component_mount.h"
 #include "engine/host/frame/band_plan.h"
+#include "engine/host/frame/tile_bases.h"
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
 #include "engine/renderer/components/video/fullscreen.h"
@@ -259,10 +260,22 @@ bool MiniEngine::redraw_as_needed(bool tab_bar_anim, bool media_active, bool scr
             }
         }
 
-        // Scroll areas: a moved area repaints the whole band until partial redraws land.
-        if (!decided && scrolled_area_moved()) {
-            kind = RedrawKind::FullScrollArea;
-            decided = true;
+        // Scroll areas: a moved area repaints its bounds; one without bounds the whole band.
+        if (!decided) {
+            const frame::ScrollDamage moved
+                = frame::scroll_area_damage(m_interaction, m_fs.painted_offsets, scale);
+            using SK = frame::ScrollDamage::Kind;
+            if (moved.kind == SK::Unbounded) {
+                kind = RedrawKind::FullScrollArea;
+                decided = true;
+            } else {
+                if (moved.page) {
+                    union_rect
+                        = union_rect ? frame::union_of(*union_rect, *moved.page) : *moved.page;
+                    damage = true;
+                }
+                area_fixed_rect = moved.fixed;
+            }
         }
 
         // Fixed layer.

@@ -4,15 +4,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include <fmt/format.h>
 
 #include "engine/base/numeric.h"
 #include "engine/compositor/frame/present.h"
+#include "engine/compositor/frame/tile_shift.h"
 #include "engine/host/chrome/navbar.h"
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/component_mount.h"
 #include "engine/host/frame/kept_canvases.h"
+#include "engine/host/frame/tile_bases.h"
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
@@ -153,6 +156,48 @@ float MiniEngine::render_page_band(uint32_t background, float scroll, float view
     return content;
 }
 
+void MiniEngine::redraw_page_rect(const Rect& r, uint32_t bg, float scroll, float viewport)
+{
+    if (!m_renderer || m_pages.empty()) return;
+    const Canvas& read = m_page_canvas->read();
+    const float cw = float(read.width());
+    const float ch = float(read.height());
+    const float l = std::clamp(std::floor(r.x), 0.0f, cw);
+    const float t = std::clamp(std::floor(r.y), 0.0f, ch);
+    const float rr = std::clamp(std::ceil(r.right()), 0.0f, cw);
+    const float b = std::clamp(std::ceil(r.bottom()), 0.0f, ch);
+    const Rect whole { l, t, std::max(rr - l, 0.0f), std::max(b - t, 0.0f) };
+    Canvas& canvas = m_page_canvas->write_rect(whole);
+    canvas.clear_area(whole, bg);
+    m_renderer->set_paint_clip(
+        wxml_renderer::PaintRect { whole.x, whole.y, whole.width, whole.height });
+    (void)m_renderer->render_with_scroll_and_viewport(
+        canvas, m_pages.back().nodes, m_render_data, &m_interaction, scroll, viewport);
+}
+
+void MiniEngine::settle_tile_shift(
+    const std::optional<frame::ShiftResult>& shifted, uint32_t bg, float scroll, float viewport)
+{
+    if (shifted && shifted->painting) {
+        const compositor::PageCursor at = m_page_canvas->cursor();
+        if (m_renderer
+            && wxml_renderer::scroll_shift::end(m_renderer->tile_shift(), { at.gen, at.seq })) {
+            // The developer check: the moved rows against a repaint of the whole box.
+            if (compositor::tile_shift::verify_enabled())
+                (void)compositor::tile_shift::verify(m_page_canvas->read(), shifted->area,
+                    [&] { redraw_page_rect(shifted->area, bg, scroll, viewport); });
+        } else {
+            if (m_fs.damage.damage_log)
+                std::fprintf(stderr,
+                    "🩹 [SDK] 挪画布这一帧没对上（按着了 / 块重建了 / "
+                    "滚动条开关变了）：整个盒子重画\n");
+            redraw_page_rect(shifted->area, bg, scroll, viewport);
+        }
+    }
+    if (m_renderer)
+        frame::adopt_tile_candidates(*m_renderer, m_interaction, *m_page_canvas, m_ratio);
+}
+
 void MiniEngine::redraw_xform_ranges(uint32_t bg, float scroll, float viewport)
 {
     // Transform layers dropped while painting leave their element out of the page canvas:
@@ -235,6 +280,10 @@ void MiniEngine::render_scoped(PagePass pass)
         : chrome::window_api::background(std::nullopt).word();
     if (m_renderer) m_renderer->paint_state().page_background = Color::from_word(bg);
 
+    // Tile candidates live for one frame.
+    if (m_renderer && pass.kind != PagePass::Kind::NoPage)
+        wxml_renderer::scroll_shift::clear_candidates(m_renderer->tile_shift());
+
     switch (pass.kind) {
     case PagePass::Kind::Full: {
         if (m_renderer) {
@@ -266,44 +315,31 @@ void MiniEngine::render_scoped(PagePass pass)
                 phases.end("改高重画");
             }
         }
-        stand_in::partial_redraw::settle_tile_shift();
+        settle_tile_shift(std::nullopt, bg, scroll, viewport);
         redraw_xform_ranges(bg, scroll, viewport);
         after_page_pass(true, scroll);
         break;
     }
     case PagePass::Kind::Rects: {
         std::vector<Rect> damage = std::move(pass.rects);
+        std::optional<frame::ShiftResult> shifted;
         if (m_renderer) {
-            const auto& page = m_pages.back();
             // Rows of one tiled scroll view that only scrolled are moved instead of repainted.
             const auto& layout = m_renderer->cached_layout();
             const bool underlay = layout
                 && wxml_renderer::fixed_layer::any_underlay(layout->tree.get(), layout->roots);
             if (!frame::tile_shift_disabled() && !underlay) {
-                stand_in::partial_redraw::NoTiles tiles;
+                frame::RendererTiles tiles(*m_renderer, m_interaction);
                 frame::ShiftInput in { m_ratio, scroll, viewport, m_fs.painted_band,
                     &m_fs.painted_offsets };
-                if (frame::try_tile_shift(tiles, *m_page_canvas, damage, in)) phases.end("挪行");
+                shifted = frame::try_tile_shift(tiles, *m_page_canvas, damage, in);
+                if (shifted) phases.end("挪行");
             }
-            const Canvas& read = m_page_canvas->read();
-            const float cw = float(read.width());
-            const float ch = float(read.height());
-            for (const Rect& r : damage) {
-                const float l = std::clamp(std::floor(r.x), 0.0f, cw);
-                const float t = std::clamp(std::floor(r.y), 0.0f, ch);
-                const float rr = std::clamp(std::ceil(r.right()), 0.0f, cw);
-                const float b = std::clamp(std::ceil(r.bottom()), 0.0f, ch);
-                const Rect whole { l, t, std::max(rr - l, 0.0f), std::max(b - t, 0.0f) };
-                Canvas& canvas = m_page_canvas->write_rect(whole);
-                canvas.clear_area(whole, bg);
-                m_renderer->set_paint_clip(
-                    wxml_renderer::PaintRect { whole.x, whole.y, whole.width, whole.height });
-                (void)m_renderer->render_with_scroll_and_viewport(
-                    canvas, page.nodes, m_render_data, &m_interaction, scroll, viewport);
-            }
+            for (const Rect& r : damage)
+                redraw_page_rect(r, bg, scroll, viewport);
         }
         phases.end("画");
-        stand_in::partial_redraw::settle_tile_shift();
+        settle_tile_shift(shifted, bg, scroll, viewport);
         redraw_xform_ranges(bg, scroll, viewport);
         after_page_pass(pass.replace_regions, scroll);
         break;
@@ -414,8 +450,11 @@ void MiniEngine::render_chrome(const PagePass& pass, bool tab_page)
         } else if (!bar_carries) {
             m_fs.capsule_redraw = false;
         }
-        // 9.
+        // 9. Scroll areas in the fixed layer are painted at their offsets now.
         m_fs.damage.fixed_dirty = false;
+        for (const auto& [key, controller] : m_interaction.scroll_controllers())
+            if (auto b = m_interaction.scroll_area_damage_bounds(key); b && b->second)
+                m_fs.painted_offsets[key] = controller.offset;
         const compositor::render::RowSpans spans = was_blank && !drawn
             ? compositor::render::RowSpans {}
             : compositor::render::row_spans(m_fixed_canvas->read());

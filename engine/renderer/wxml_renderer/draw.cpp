@@ -435,6 +435,7 @@ struct WxmlPainter::Walk {
                 != p.m_sticky_skip.end())
             return;
         const Box box = box_of(node, ox, oy);
+        p.tile_watch(canvas, tree, node, box);
         const components::NodeStyle* resolved = resolved_style(node);
         // An animated node is where the backdrop watch saves or restores what lies behind it;
         // transformed and animated nodes then paint through their resolved copy.

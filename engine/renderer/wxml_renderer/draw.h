@@ -218,12 +218,25 @@ public:
         const components::RenderNode& node, const Box& box, Color colour, const PaintRect& hit,
         std::pair<float, float> shift, InteractionManager* interaction, float scroll_y,
         float viewport);
+    // After a tiled paint: the recorded basis becomes this frame's candidate, its rectangle
+    // watched for anything painted over it later in the frame (box x and width canvas px).
+    void tile_watch_begin(const std::string& key, layout::NodeId node, float x, float w);
+    // Every node the interactive pass reaches: one painted over a watched rectangle spoils
+    // that candidate.
+    void tile_watch(const Canvas& canvas, const layout::LayoutTree& tree,
+        const components::RenderNode& node, const Box& box);
     // A swiper in the interactive pass: its state synced, the visible slides on the track
     // through the pass's entry (the child entry when `inherited` is given), its dots, its
     // region and bindings.
     void draw_swiper_container(Canvas& canvas, const layout::LayoutTree& tree,
         const components::RenderNode& node, InteractionManager* interaction,
         std::optional<Color> inherited, const Box& box, float scroll_y, float viewport);
+    // One visible slide of a swiper standing on one opaque colour, from its cached raster
+    // (painted over that colour once); false when it must be painted live.
+    bool draw_swiper_slide_cached(Canvas& canvas, const layout::LayoutTree& tree,
+        const components::RenderNode& slide, float origin_x, float origin_y,
+        std::uint32_t backdrop, std::optional<Color> inherited, InteractionManager* interaction,
+        float scroll_y, float viewport);
     // The plain painting of a swiper where its state has it and of a picker-view's columns.
     void draw_swiper_plain(Canvas& canvas, const layout::LayoutTree& tree,
         const components::RenderNode& node, const Box& box, Color colour);
@@ -296,6 +309,7 @@ private:
     InteractionLookup m_plain_lookup;
 
     bool m_no_cull = false;
+    bool m_painting_tile = false; // a scroll-view tile, not the page, is being painted
     bool m_registration_only = false;
     bool m_opaque_once = false;
     bool m_group = false;

@@ -63,13 +63,7 @@ std::optional<std::uint32_t> uniform_backdrop(
     return c;
 }
 
-} // namespace scroll_tiles
-
-namespace {
-
-std::atomic<std::uint64_t> g_next_tile_set { 1 };
-
-bool shows_animated_image(const RenderNode& root)
+bool subtree_shows_animated_image(const RenderNode& root)
 {
     std::vector<const RenderNode*> stack { &root };
     while (!stack.empty()) {
@@ -84,6 +78,25 @@ bool shows_animated_image(const RenderNode& root)
     }
     return false;
 }
+
+bool subtree_pressable(const RenderNode& node)
+{
+    std::vector<const RenderNode*> pending { &node };
+    while (!pending.empty()) {
+        const RenderNode* n = pending.back();
+        pending.pop_back();
+        if (n->style.hover) return true;
+        for (const RenderNode& child : n->children)
+            pending.push_back(&child);
+    }
+    return false;
+}
+
+} // namespace scroll_tiles
+
+namespace {
+
+std::atomic<std::uint64_t> g_next_tile_set { 1 };
 
 bool attr_true(const RenderNode& node, std::string_view name)
 {
@@ -117,7 +130,8 @@ bool WxmlPainter::tile_eligible(const RenderNode& node) const
     if (m_no_cull) return false;
     if (!scroll_views::clips(node.attrs)) return false;
     for (const RenderNode& child : node.children)
-        if (!scroll_tiles::static_node(child) || shows_animated_image(child)) return false;
+        if (!scroll_tiles::static_node(child) || scroll_tiles::subtree_shows_animated_image(child))
+            return false;
     return true;
 }
 
@@ -239,6 +253,7 @@ bool WxmlPainter::draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTre
         const size_t pickers = reg.picker_bindings.size();
         const auto was_shift = std::exchange(
             m_shift, std::pair { shift.first, shift.second - static_cast<float>(p) });
+        const bool was_tile = std::exchange(m_painting_tile, true);
         {
             InteractionManager scratch;
             for (const RenderNode& child : node.children) {
@@ -249,6 +264,7 @@ bool WxmlPainter::draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTre
                     static_cast<float>(kRows));
             }
         }
+        m_painting_tile = was_tile;
         m_shift = was_shift;
         if (reg.event_bindings.size() > bindings) reg.event_bindings.resize(bindings);
         if (reg.picker_bindings.size() > pickers) reg.picker_bindings.resize(pickers);
@@ -294,6 +310,47 @@ bool WxmlPainter::draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTre
             }
         }
     }
+
+    // A shift planned for this view stands only when it painted the planned rows of the
+    // planned set.
+    TileShiftState& shift_state = m_renderer.tile_shift();
+    if (shift_state.current && shift_state.current->key == key) {
+        if (shift_state.current->pixel_offset == p && shift_state.current->set_id == set->id)
+            shift_state.verified = true;
+        else
+            shift_state.broken = true;
+    }
+    // What this paint left on the canvas may be moved by a later frame: a rectangle showing
+    // complete opaque tiles, painted whole in this pass.
+    const bool whole_box = !m_paint_bound
+        || (m_paint_bound->x <= std::max(x, 0.0f) && m_paint_bound->y <= std::max(y, 0.0f)
+            && m_paint_bound->x + m_paint_bound->width >= std::min(x + box.w, float(canvas.width()))
+            && m_paint_bound->y + m_paint_bound->height
+                >= std::min(y + box.h, float(canvas.height())));
+    bool complete = true;
+    for (std::int64_t k = from; k <= last && complete; ++k) {
+        auto it = set->opaque.find(static_cast<std::uint64_t>(k));
+        complete = it != set->opaque.end() && it->second;
+    }
+    if (whole_box && !m_no_cull && !m_renderer.paint_state().painting_fixed_layer
+        && !env::get("ZORV_NO_TILE_SHIFT") && complete) {
+        const std::int64_t left = std::max<std::int64_t>(clip.x0, dx);
+        const std::int64_t right = std::min<std::int64_t>(clip.x1, std::int64_t(dx) + set->width);
+        const std::int64_t top = clip.y0;
+        const std::int64_t bottom = std::min<std::int64_t>(
+            clip.y1, saturate_floor<std::int64_t>(y) - p + kRows * (last + 1));
+        if (left >= 0 && top >= 0 && left < right && top < bottom) {
+            TileShiftBasis basis;
+            basis.key = key;
+            basis.area = IRect { std::uint32_t(left), std::uint32_t(top), std::uint32_t(right),
+                std::uint32_t(bottom) };
+            basis.pixel_offset = p;
+            basis.origin_x = saturate_floor<std::int64_t>(x);
+            basis.origin_y = saturate_floor<std::int64_t>(y);
+            basis.set_id = set->id;
+            shift_state.pending = std::move(basis);
+        }
+    }
     canvas.restore();
 
     // The children are hit where they show; the stickies paint over the content.
@@ -306,7 +363,92 @@ bool WxmlPainter::draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTre
     draw_scroll_stickies(
         canvas, tree, node, box, box.x, box.y - py, interaction, scroll_y, viewport);
     draw_scrollbar(canvas, key, box, interaction);
+    tile_watch_begin(key, node.layout, x, box.w);
     return true;
+}
+
+void WxmlPainter::tile_watch_begin(const std::string& key, layout::NodeId node, float x, float w)
+{
+    TileShiftState& state = m_renderer.tile_shift();
+    const float s = m_renderer.scale();
+    const auto& views = m_renderer.paint_state().reg.scroll_views;
+    const bool bar = std::any_of(views.begin(), views.end(),
+        [&](const ScrollViewInfo& v) { return v.key == key && v.show_scrollbar && !v.horizontal; });
+    if (state.current && state.current->key == key) {
+        auto basis = state.bases.find(key);
+        if (basis == state.bases.end() || basis->second.strip.has_value() != bar)
+            state.broken = true;
+    }
+    std::optional<TileShiftBasis> pending = std::exchange(state.pending, std::nullopt);
+    if (!pending || pending->key != key) return;
+    // Sticky headers move against the content: such a view's rows cannot be moved.
+    if (m_renderer.sticky_index().has_container_entry(node)) return;
+    if (bar) {
+        const std::uint32_t left = std::max(pending->area.left,
+            std::uint32_t(
+                std::max(saturate_floor<std::int64_t>(x + w - 5 * s - 2), std::int64_t(0))));
+        const std::uint32_t right = std::min<std::int64_t>(pending->area.right,
+            std::max(saturate_ceil<std::int64_t>(x + w - 2 * s + 2), std::int64_t(0)));
+        if (left < right)
+            pending->strip = IRect { left, pending->area.top, right, pending->area.bottom };
+    }
+    const IRect& a = pending->area;
+    state.watches.push_back({ PaintRect { float(a.left), float(a.top), float(a.right - a.left),
+                                  float(a.bottom - a.top) },
+        key });
+    state.candidates[key] = { std::move(*pending), true };
+}
+
+void WxmlPainter::tile_watch(
+    const Canvas& canvas, const layout::LayoutTree& tree, const RenderNode& node, const Box& box)
+{
+    TileShiftState& state = m_renderer.tile_shift();
+    // The fixed layer and tiles are other canvases than the page.
+    if (state.watches.empty() || m_no_cull || m_painting_tile
+        || m_renderer.paint_state().painting_fixed_layer)
+        return;
+    const Point t = canvas.translation();
+    PaintRect paint { box.x + t.x, box.y + t.y, box.w, box.h };
+    if (const auto& shadow = node.style.box_shadow; shadow && !shadow->inset) {
+        const float e = std::abs(shadow->spread) + 2 * std::abs(shadow->blur)
+            + std::max(std::abs(shadow->offset_x), std::abs(shadow->offset_y)) + 3;
+        if (e > 0) paint = { paint.x - e, paint.y - e, paint.width + 2 * e, paint.height + 2 * e };
+    }
+    static constexpr std::string_view kTextLike[] = { "button", "picker", "editor", "textarea",
+        "rich-text", "navigator", "text", "input", "label" };
+    std::optional<PaintRect> content;
+    if (!node.text.empty()
+        || std::find(std::begin(kTextLike), std::end(kTextLike), node.tag) != std::end(kTextLike)) {
+        PaintRect inner = paint;
+        if (fixed_layer::resolves(tree, node)) {
+            const layout::Layout& l = tree.layout(node.layout);
+            const float left = l.border.left + l.padding.left;
+            const float top = l.border.top + l.padding.top;
+            const float right = l.border.right + l.padding.right;
+            const float bottom = l.border.bottom + l.padding.bottom;
+            inner = { box.x + t.x + left, box.y + t.y + top, std::max(box.w - left - right, 0.0f),
+                std::max(box.h - top - bottom, 0.0f) };
+        }
+        content = PaintRect { inner.x - 4, inner.y - 4, inner.width + 8, inner.height + 8 };
+    }
+    const auto spoil = [&](const PaintRect& r) {
+        // A box without a finite place may paint anywhere.
+        const bool unknown = !std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width)
+            || !std::isfinite(r.height);
+        const float l = std::floor(r.x), tp = std::floor(r.y);
+        const float rr = std::ceil(r.x + r.width), b = std::ceil(r.y + r.height);
+        std::erase_if(state.watches, [&](const TileShiftState::Watch& w) {
+            const bool hit = unknown
+                || (l < w.rect.x + w.rect.width && w.rect.x < rr && tp < w.rect.y + w.rect.height
+                    && w.rect.y < b);
+            if (hit)
+                if (auto c = state.candidates.find(w.key); c != state.candidates.end())
+                    c->second.second = false;
+            return hit;
+        });
+    };
+    spoil(paint);
+    if (content) spoil(*content);
 }
 
 } // namespace zrv::wxml_renderer

@@ -29,6 +29,11 @@ namespace zrv::wxml_renderer::scroll_tiles {
     return static_node_with(node, false);
 }
 
+// Whether the node or a descendant shows an animated picture (an image whose source animates).
+[[nodiscard]] bool subtree_shows_animated_image(const components::RenderNode& node);
+// Whether the node or a descendant has a hover-class style.
+[[nodiscard]] bool subtree_pressable(const components::RenderNode& node);
+
 // True when the node's tag, or any descendant's, is `tag` (exact, case-sensitive).
 [[nodiscard]] bool subtree_has_tag(const components::RenderNode& node, std::string_view tag);
 

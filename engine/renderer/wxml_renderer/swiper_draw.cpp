@@ -1,16 +1,23 @@
 #include "engine/renderer/wxml_renderer/swiper_draw.h"
 
+#include "engine/base/env.h"
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
 #include "engine/layout/tree/layout_tree.h"
 #include "engine/renderer/components/box_paint.h"
 #include "engine/renderer/components/swiper/component.h"
 #include "engine/renderer/wxml_renderer/draw.h"
+#include "engine/renderer/wxml_renderer/interactive.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
+#include "engine/renderer/wxml_renderer/scroll_tiles.h"
+#include "engine/renderer/wxml_renderer/swiper_slides.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "engine/ui/interaction_manager.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <span>
 
 namespace zrv::wxml_renderer {
 
@@ -166,6 +173,18 @@ void WxmlPainter::draw_swiper_container(Canvas& canvas, const layout::LayoutTree
             [&](const Registration& r) { return r.id == key; }))
         paint.swiper_regions.push_back(region);
 
+    // Static slides over one opaque colour come from their cached rasters.
+    std::optional<std::uint32_t> backdrop;
+    if (clips && !m_no_cull && !env::get("ZORV_NO_SLIDE_CACHE")
+        && canvas.translation() == Point { 0, 0 }) {
+        const InteractionManager* manager = lookup().manager;
+        const bool pressed = manager && !manager->pressed_visual().empty();
+        if (!pressed
+            || std::none_of(node.children.begin(), node.children.end(),
+                [](const components::RenderNode& c) { return scroll_tiles::subtree_pressable(c); }))
+            backdrop = scroll_tiles::uniform_backdrop(canvas, box.x, box.y, box.w, box.h);
+    }
+
     canvas.save();
     if (clips) canvas.clip_rect(Rect { box.x, box.y, box.w, box.h });
     const auto items = swiper_draw::visible_items(config.count, config.circular, position,
@@ -183,11 +202,16 @@ void WxmlPainter::draw_swiper_container(Canvas& canvas, const layout::LayoutTree
             m_shift.first += offset;
             ox += offset;
         }
-        if (inherited)
+        if (backdrop
+            && draw_swiper_slide_cached(canvas, tree, child, ox, oy, *backdrop, inherited,
+                interaction, scroll_y, viewport)) {
+            // Painted from its raster.
+        } else if (inherited) {
             draw_child_with_interaction(
                 canvas, tree, child, *inherited, interaction, ox, oy, scroll_y, viewport);
-        else
+        } else {
             draw_with_interaction(canvas, tree, child, interaction, ox, oy, scroll_y, viewport);
+        }
         m_shift = outer;
     }
     canvas.restore();
@@ -196,6 +220,119 @@ void WxmlPainter::draw_swiper_container(Canvas& canvas, const layout::LayoutTree
     if (!node.events.empty() && !node.style.visibility_hidden)
         push_event_bindings(
             node, hit, { hit.x - m_shift.first / s, hit.y - m_shift.second / s }, interaction);
+}
+
+bool WxmlPainter::draw_swiper_slide_cached(Canvas& canvas, const layout::LayoutTree& tree,
+    const components::RenderNode& slide, float origin_x, float origin_y, std::uint32_t backdrop,
+    std::optional<Color> inherited, InteractionManager* interaction, float scroll_y, float viewport)
+{
+    namespace ss = swiper_slides;
+    if (!fixed_layer::resolves(tree, slide)) return false;
+    if (!scroll_tiles::static_node(slide)) return false;
+    for (const components::RenderNode& c : slide.children)
+        if (scroll_tiles::subtree_shows_animated_image(c)) return false;
+    const layout::Layout& l = tree.layout(slide.layout);
+    const float lw = l.size.width, lh = l.size.height;
+    if (!(lw >= 1 && lw <= ss::kMaxSide && lh >= 1 && lh <= ss::kMaxSide)) return false;
+    if (!(viewport > 0)) return false;
+    const float scale = m_renderer.scale();
+    const float left = origin_x + l.location.x, top = origin_y + l.location.y;
+    if (!std::isfinite(left) || !std::isfinite(top)) return false;
+    const float band_top = scroll_y * scale;
+    if (!(top >= band_top - 400 && top + lh <= band_top + viewport + 400)) return false;
+
+    // A slide off the pixel grid shares its edge pixels with its neighbour, which a copy of
+    // its raster would overwrite: it is painted live.
+    const float fx = left - std::floor(left), fy = top - std::floor(top);
+    if (fx != 0 || fy != 0) return false;
+    const Color colour = inherited.value_or(kDefaultTextColor);
+    SlideKey key;
+    key.node = node_key(slide.layout);
+    key.width = saturate_ceil<std::uint32_t>(lw + fx) + 4;
+    key.height = saturate_ceil<std::uint32_t>(lh + fy) + 4;
+    key.fraction_x = fx;
+    key.fraction_y = fy;
+    key.backdrop = backdrop;
+    // The slide itself is hashed too: its own class or style changes what it paints.
+    key.signature = scroll_tiles::subtree_sig(tree, std::span(&slide, 1), colour)
+        ^ ((std::uint64_t(std::bit_cast<std::uint32_t>(lw)) << 32)
+            | std::bit_cast<std::uint32_t>(lh));
+
+    SlideCache& cache = m_renderer.offscreen().slide_cache;
+    const ss::Entry* entry = cache.hit(key.node, key);
+    if (entry) {
+        ss::count_hit();
+    } else {
+        std::uint32_t w = key.width, h = key.height;
+        if (std::uint64_t(w) * h > Canvas::kMaxPixels) {
+            if (w > Canvas::kMaxPixels) {
+                w = std::uint32_t(Canvas::kMaxPixels);
+                h = 1;
+            } else {
+                h = std::uint32_t(Canvas::kMaxPixels / w);
+            }
+        }
+        auto made = Canvas::create(w, h);
+        if (!made) return false;
+        Canvas buffer = made.release_value();
+        buffer.clear(backdrop);
+        const float s = std::max(scale, 0.001f);
+        const float page_left = std::floor(left), page_top = std::floor(top);
+        const auto was_bound = std::exchange(m_paint_bound, std::nullopt);
+        const auto was_offset = hit_offset();
+        set_hit_offset(
+            was_offset.first + (page_left - 2) / s, was_offset.second + (page_top - 2) / s);
+        Registrations& reg = m_renderer.paint_state().reg;
+        const size_t bindings = reg.event_bindings.size();
+        const size_t pickers = reg.picker_bindings.size();
+        const bool was_tile = std::exchange(m_painting_tile, true);
+        {
+            InteractionManager scratch;
+            const float bx = origin_x - page_left + 2, by = origin_y - page_top + 2;
+            if (inherited)
+                draw_child_with_interaction(
+                    buffer, tree, slide, *inherited, &scratch, bx, by, 0, float(h));
+            else
+                draw_with_interaction(buffer, tree, slide, &scratch, bx, by, 0, float(h));
+        }
+        m_painting_tile = was_tile;
+        if (reg.event_bindings.size() > bindings) reg.event_bindings.resize(bindings);
+        if (reg.picker_bindings.size() > pickers) reg.picker_bindings.resize(pickers);
+        set_hit_offset(was_offset.first, was_offset.second);
+        m_paint_bound = was_bound;
+        ss::count_render();
+
+        // A slide that paints into its margin (a shadow, an overflow) is painted live.
+        bool inside = w > 4 && h > 4;
+        for (std::uint32_t y = 0; y < h && inside; ++y) {
+            const std::uint32_t* row = buffer.row(y);
+            if (y < 2 || y + 2 >= h) {
+                inside = std::all_of(row, row + w, [&](std::uint32_t p) { return p == backdrop; });
+            } else {
+                inside = row[0] == backdrop && row[1] == backdrop && row[w - 2] == backdrop
+                    && row[w - 1] == backdrop;
+            }
+        }
+        std::optional<Canvas> raster;
+        if (inside) {
+            auto inner = Canvas::create(w - 4, h - 4);
+            if (inner) {
+                raster = inner.release_value();
+                for (std::uint32_t y = 0; y + 4 < h; ++y)
+                    std::copy_n(buffer.row(y + 2) + 2, w - 4, raster->row(y));
+            }
+        }
+        entry = &cache.put(key.node, key, std::move(raster));
+    }
+    if (!entry->raster) return false;
+    const Canvas& raster = *entry->raster;
+    canvas.copy_opaque_pixels(saturate_floor<std::int32_t>(left), saturate_floor<std::int32_t>(top),
+        raster.pixels(), raster.width());
+    interactive::RegisterContext ctx = register_context(tree, interaction, viewport);
+    const float s = std::max(scale, 0.001f);
+    interactive::register_child_interactions(
+        ctx, slide, { origin_x, origin_y }, interactive::Band { scroll_y, viewport / s }, m_shift);
+    return true;
 }
 
 } // namespace zrv::wxml_renderer

@@ -14,6 +14,7 @@
 #include "engine/renderer/wxml_renderer/paint/sticky.h"
 #include "engine/renderer/wxml_renderer/relayout/corrections.h"
 #include "engine/renderer/wxml_renderer/relayout/data_image.h"
+#include "engine/renderer/wxml_renderer/scroll_shift.h"
 #include "engine/renderer/wxml_renderer/touch_capture.h"
 
 #include <chrono>
@@ -249,6 +250,9 @@ public:
     [[nodiscard]] std::vector<std::span<const std::uint32_t>> offscreen_buffers() const;
     void drop_offscreen_caches();
     void invalidate_offscreen_caches();
+    // Tiled scroll-views whose painted rows the frame pipeline may move instead of repainting.
+    [[nodiscard]] TileShiftState& tile_shift() { return m_tile_shift; }
+    [[nodiscard]] const TileShiftState& tile_shift() const { return m_tile_shift; }
     // Forgets the retained layout: the next relayout starts from scratch.
     void invalidate_layout();
 
@@ -404,6 +408,7 @@ private:
     // Damage.
     std::vector<PaintRect> m_damage_parts;
     OffscreenCaches m_offscreen;
+    TileShiftState m_tile_shift;
     std::optional<FixedDisplay> m_last_fixed_display;
     StickyIndex m_sticky;
     fixed_layer::FixedIndex m_fixed_index;

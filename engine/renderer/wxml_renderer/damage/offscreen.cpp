@@ -13,8 +13,8 @@ std::vector<std::span<const std::uint32_t>> offscreen_buffers(const OffscreenCac
             out.push_back(raster.pixels());
     for (const auto& [node, entry] : c.transform_cache.entries())
         out.push_back(entry.raster.pixels());
-    for (const auto& [key, raster] : c.slide_cache)
-        out.push_back(raster.pixels());
+    for (const auto& buffer : c.slide_cache.buffers())
+        out.push_back(buffer);
     return out;
 }
 

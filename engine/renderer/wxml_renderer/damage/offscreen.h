@@ -2,6 +2,7 @@
 
 #include "engine/canvas/canvas.h"
 #include "engine/renderer/wxml_renderer/page_painter.h"
+#include "engine/renderer/wxml_renderer/swiper_slides.h"
 #include "engine/renderer/wxml_renderer/transform_cache.h"
 
 #include <cstdint>
@@ -56,7 +57,7 @@ struct OffscreenCaches {
     // Raised whenever the page data changes: offscreen content keyed by a signature is
     // checked again before it is shown.
     std::uint64_t data_generation = 0;
-    std::map<std::string, Canvas> slide_cache;
+    SlideCache slide_cache; // static swiper slides by layout node
     std::optional<Underlay> underlay_layers;
     std::vector<LiftedLayer> lifted;
     // Rects of dropped transform layers, to be repainted on the page.

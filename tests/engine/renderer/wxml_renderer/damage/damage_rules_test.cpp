@@ -268,7 +268,7 @@ TEST(OffscreenCaches, DropInvalidateAndList)
         c.tile_sets["a"].tiles.emplace(1, canvas(3));
         c.scroll_generation = 5;
         (void)c.transform_cache.put(7, {}, canvas(4));
-        c.slide_cache.emplace("s", canvas(5));
+        (void)c.slide_cache.put(5, {}, canvas(5));
         c.backdrop.raster = canvas(6);
         c.lifted.push_back({ 9, { 1, 2, 3, 4 } });
         c.underlay_layers = OffscreenCaches::Underlay { true };
@@ -287,7 +287,7 @@ TEST(OffscreenCaches, DropInvalidateAndList)
     EXPECT_TRUE(stale.scroll_caches["a"].stale);
     EXPECT_EQ(stale.scroll_caches["a"].raster.pixels().size(), 2u);
     EXPECT_TRUE(
-        stale.tile_sets.empty() && stale.transform_cache.empty() && stale.slide_cache.empty());
+        stale.tile_sets.empty() && stale.transform_cache.empty() && stale.slide_cache.size() == 0);
     EXPECT_FALSE(stale.backdrop.raster);
     EXPECT_TRUE(stale.lifted.empty());
     EXPECT_EQ(stale.lifted_damage, (std::vector<PaintRect> { { 1, 2, 3, 4 } }));
