@@ -20,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -33,7 +36,7 @@ namespace {
 
 using zrv::client::MiniProgramController;
 using zrv::client::MiniWebViewBox;
-using zrv::testing::LoopbackHttpServer;
+using zrv::test::LoopbackHttpServer;
 using zrv::testing::spin_until;
 
 QString u8(const char* text)
@@ -43,11 +46,11 @@ QString u8(const char* text)
 
 // Qt WebEngine reads these once, before the application object exists. Chromium's sandbox
 // cannot run as root, so only a run as root (a CI container) turns it off; without a GPU the
-// pages are composited in software.
+// pages are composited in software; the fake service's certificate is the tests' own.
 const bool kWebEnginePrepared = [] {
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --ignore-certificate-errors");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return true;
 }();
@@ -108,6 +111,13 @@ protected:
         return out.value_or(QString());
     }
     QString page_log() { return eval(u8("JSON.stringify(getApp().log)")); }
+    QStringList log_lines()
+    {
+        QStringList out;
+        for (const QJsonValue& v : QJsonDocument::fromJson(page_log().toUtf8()).array())
+            out << v.toString();
+        return out;
+    }
     // Opens the web-view page on `address` and waits for its box.
     MiniWebViewBox* open_web(const QString& address)
     {
@@ -137,7 +147,7 @@ protected:
 
 const char* kBridgePage = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>桥测试</title></head><body>
-<a id="tel" href="tel:10086">电话</a>
+<a id="tel" href="tel:10086" style="display:block;height:120px;background:#eee">电话</a>
 <script>
   window.envSeen = null;
   wx.miniProgram.getEnv(function (r) { window.envSeen = r.miniprogram; });
@@ -156,7 +166,7 @@ TEST_F(WebViewBoxTest, PageTalksToTheMiniProgramThroughTheBridge)
     EXPECT_EQ(box->objectName().left(3), u8("wv:"));
     ASSERT_TRUE(spin_until([&] { return page_log().contains(u8("load ")); }, 30000))
         << page_log().toStdString();
-    EXPECT_TRUE(page_log().contains(u8("load {\"src\":\"") + address + u8("\"}")))
+    EXPECT_TRUE(log_lines().contains(u8("load {\"src\":\"") + address + u8("\"}")))
         << page_log().toStdString();
     EXPECT_EQ(controller->page()->depth, 2);
 
@@ -169,7 +179,14 @@ TEST_F(WebViewBoxTest, PageTalksToTheMiniProgramThroughTheBridge)
     EXPECT_EQ(run_js(page, u8("window.unsupported")).toString(), u8("openSetting:fail 不支持"));
 
     // A phone link asks before going to the desktop, and the box stays on its page.
-    run_js(page, u8("document.getElementById('tel').click()"));
+    // A real click: the browser hands a scheme to the desktop only on a user's gesture.
+    const QVariantList at = run_js(page,
+        u8("(function () { var r = document.getElementById('tel').getBoundingClientRect();"
+           " return [r.left + r.width / 2, r.top + r.height / 2]; })()"))
+                                .toList();
+    ASSERT_EQ(at.size(), 2);
+    QWidget* surface = box->focusProxy() ? box->focusProxy() : box;
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(int(at[0].toDouble()), int(at[1].toDouble())));
     QMessageBox* ask = nullptr;
     ASSERT_TRUE(spin_until([&] {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -188,9 +205,9 @@ TEST_F(WebViewBoxTest, PageTalksToTheMiniProgramThroughTheBridge)
            "wx.miniProgram.navigateBack();"));
     ASSERT_TRUE(spin_until([&] { return controller->page() && controller->page()->depth == 1; },
         20000));
-    const QString log = page_log();
-    EXPECT_EQ(log.count(u8("message ")), 1) << log.toStdString();
-    EXPECT_TRUE(log.contains(u8(R"(message {"data":[{"n":1},{"n":2}]})"))) << log.toStdString();
+    const QStringList log = log_lines();
+    EXPECT_EQ(log.filter(u8("message ")).size(), 1) << page_log().toStdString();
+    EXPECT_TRUE(log.contains(u8(R"(message {"data":[{"n":1},{"n":2}]})"))) << page_log().toStdString();
     EXPECT_TRUE(spin_until([&] { return window->findChild<MiniWebViewBox*>() == nullptr; }));
 }
 
@@ -223,12 +240,27 @@ TEST_F(WebViewBoxTest, LocalFilesLoadOnlyFromThePreviewFolder)
     ASSERT_NE(outside, nullptr);
     ASSERT_TRUE(spin_until([&] { return page_log().contains(u8("error ")); }, 20000))
         << page_log().toStdString();
-    EXPECT_TRUE(page_log().contains(u8("error 只能打开预览目录里的文件"))) << page_log().toStdString();
+    EXPECT_TRUE(log_lines().contains(u8("error 只能打开预览目录里的文件"))) << page_log().toStdString();
     EXPECT_TRUE(outside->url().isEmpty() || outside->url().scheme() == u8("about"))
         << outside->url().toString().toStdString();
+
+    // Under a modal's veil the box takes no input and shows only what the engine leaves.
+    eval(u8("wx.showModal({title: '确认', content: '网页下面'})"));
+    const QString key = outside->view_key();
+    auto shown = [&]() -> std::optional<zrv::client::MiniNativeView> {
+        for (const auto& v : controller->native_views())
+            if (v.key == key) return v;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(spin_until([&] { return shown() && shown()->mask > 0; }, 20000));
+    EXPECT_TRUE(outside->testAttribute(Qt::WA_TransparentForMouseEvents));
+    if (const auto region = zrv::client::occlusion_region(*shown(), 1))
+        EXPECT_EQ(outside->mask(), *region);
+    else
+        EXPECT_TRUE(outside->mask().isEmpty());
 }
 
-// The web preview over the fake service (plain HTTP, so the browser view can load it).
+// The web preview over the fake service.
 class WebPreviewTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -284,6 +316,14 @@ protected:
     {
         return fake.projects().find(uid, id)->history->shares;
     }
+    std::string state(zrv::ui::preview::WebPreview& p)
+    {
+        QString out = u8("text: ") + p.shown_text().value_or(u8("-")) + u8("; url: ")
+            + (p.web_view() ? p.web_view()->url().toString() : u8("-")) + u8("; console:");
+        for (const auto& line : hub->console())
+            out += u8(" [") + line.level + u8("] ") + line.text;
+        return out.toStdString() + "; shares: " + std::to_string(shares().size());
+    }
     static bool shows(zrv::ui::preview::WebPreview& p, const QString& token)
     {
         return p.web_view() && p.web_view()->url().path() == u8("/s/") + token
@@ -291,7 +331,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    zrv::cloud_test::CloudFake fake { zrv::cloud_test::CloudFake::Transport::Plain };
+    zrv::cloud_test::CloudFake fake;
     QString uid;
     QString id;
     std::unique_ptr<zrv::cloud::Api> api;
@@ -304,11 +344,13 @@ TEST_F(WebPreviewTest, ShowsTheSharePageAndRenewsAGoneLinkOnce)
 {
     // A first preview makes a share, keeps its token owner-only and out of the settings file.
     auto* first = open();
-    ASSERT_TRUE(spin_until([&] { return hub->ready(); }, 30000));
+    ASSERT_TRUE(spin_until([&] { return hub->ready(); }, 30000)) << state(*first);
     ASSERT_EQ(shares().size(), 1u);
     const QString t1 = QString::fromStdString(shares()[0]["token"].get<std::string>());
     EXPECT_TRUE(shows(*first, t1));
     EXPECT_EQ(hub->share_link(), api->base_url(u8("/s/") + t1));
+    // Something else in the settings file, so it exists to be read.
+    zrv::app::Prefs::instance().set_compile_route(id, u8("pages/index/index"));
     zrv::app::Prefs::instance().flush();
     const QString secrets = dir.filePath(u8("tobrin-ide-secrets.ini"));
     const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
@@ -316,7 +358,8 @@ TEST_F(WebPreviewTest, ShowsTheSharePageAndRenewsAGoneLinkOnce)
     EXPECT_TRUE(QFile::exists(secrets));
     EXPECT_FALSE(QFile::permissions(secrets) & others);
     QFile settings(dir.filePath(u8("prefs.ini")));
-    if (settings.open(QIODevice::ReadOnly)) EXPECT_FALSE(settings.readAll().contains(t1.toUtf8()));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(settings.readAll().contains(t1.toUtf8()));
     delete first;
 
     // The share expires: the page answers 410 and the preview makes a new link, once.
@@ -333,17 +376,19 @@ TEST_F(WebPreviewTest, ShowsTheSharePageAndRenewsAGoneLinkOnce)
     shares()[1]["expired"] = true;
     const QString path = u8("/api/projects/") + id + u8("/shares");
     fake.queue("POST", path, zrv::cloud_test::FakeResponse::json({ { "token", "gone1" } }));
-    fake.queue("POST", path, zrv::cloud_test::FakeResponse::json({ { "token", "gone2" } }));
     auto* third = open();
-    ASSERT_TRUE(spin_until([&] { return third->web_view() && third->web_view()->url().path() == u8("/s/gone1"); }, 30000));
-    ASSERT_TRUE(spin_until([&] { return share_posts() == 4; }, 30000));
-    ASSERT_TRUE(spin_until([&] { return third->web_view()->url().path() == u8("/s/gone2") && !third->web_view()->page()->isLoading(); }, 30000));
-    // The second gone link is not renewed: a request sent after its failure is answered while
-    // the service has still seen only the two posts of this preview.
+    ASSERT_TRUE(spin_until(
+        [&] {
+            return third->web_view() && third->web_view()->url().path() == u8("/s/gone1")
+                && !third->web_view()->page()->isLoading();
+        },
+        30000));
+    // The new link is gone too and is not renewed again: a request sent after its failure is
+    // answered while the service has still seen only one post for this preview.
     std::optional<bool> answered;
     api->get(u8("/api/auth/me"), window.get(), [&](auto r) { answered = bool(r); });
     ASSERT_TRUE(spin_until([&] { return answered.has_value(); }, 10000));
-    EXPECT_EQ(share_posts(), 4);
+    EXPECT_EQ(share_posts(), 3);
 }
 
 TEST_F(WebPreviewTest, AServiceFailureShowsItsText)
