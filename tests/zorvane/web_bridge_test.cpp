@@ -14,6 +14,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 using namespace zrv::client;
 
 namespace {
@@ -152,6 +154,32 @@ TEST(WebNavigationRules, LocalAddressesDropQueryAndFragment)
     EXPECT_EQ(confined_local_file(folder.root + u8("/out.txt"), folder.root), QString());
     EXPECT_EQ(confined_local_file(u8("/etc/hostname"), folder.root), QString());
     EXPECT_EQ(confined_local_file(u8("pages/doc/help.html"), folder.root), QString());
+}
+
+} // namespace
+
+namespace {
+
+// Chromium ends the process when it runs as root with its sandbox on: as root, views start
+// only where the sandbox was turned off on purpose.
+TEST(WebViewStart, RootNeedsTheSandboxTurnedOffOnPurpose)
+{
+    const QByteArray saved_sandbox = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const QByteArray saved_flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const bool root = ::geteuid() == 0;
+    QString why;
+    EXPECT_EQ(web_views_can_start(&why), !root);
+    EXPECT_EQ(why.isEmpty(), !root);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
+    EXPECT_TRUE(web_views_can_start());
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    EXPECT_TRUE(web_views_can_start());
+    if (saved_sandbox.isNull()) qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    else qputenv("QTWEBENGINE_DISABLE_SANDBOX", saved_sandbox);
+    if (!saved_flags.isNull()) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", saved_flags);
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
+#include <unistd.h>
+
 namespace zrv::client {
 
 namespace {
@@ -76,6 +78,16 @@ void apply_safe_settings(QWebEngineSettings* settings)
 }
 
 } // namespace
+
+bool web_views_can_start(QString* why)
+{
+    if (::geteuid() != 0) return true;
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")
+        || qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--no-sandbox")))
+        return true;
+    if (why) *why = QString::fromUtf8("以 root 运行时网页沙箱起不来，网页不显示");
+    return false;
+}
 
 WebNavigation web_navigation(const QUrl& url, const QString& local_root)
 {

@@ -30,6 +30,12 @@ enum class WebNavigation { Load, AskDesktop, Refuse };
 // query and fragment, if its real path lies inside `local_root`; empty otherwise.
 [[nodiscard]] QString confined_local_file(const QString& address, const QString& local_root);
 
+// Whether a browser view may be made in this process. Chromium ends the whole process when it
+// runs as root with its sandbox on, so as root the views start only where the sandbox was
+// turned off on purpose (QTWEBENGINE_DISABLE_SANDBOX or --no-sandbox); otherwise false, with
+// the reason in `why`.
+[[nodiscard]] bool web_views_can_start(QString* why = nullptr);
+
 // A page of the preview's browser views: no new windows, no file access from local pages, and
 // navigations held to web_navigation(). Made by its view; UI thread.
 class WebBoxPage : public QWebEnginePage {

@@ -62,9 +62,12 @@ NativeViewBuilder ide_native_view_builder()
                QWidget* parent) -> QWidget* {
         // A browser view is composited on the GPU and cannot be painted into the page, so a
         // web-view is always an overlay; other tags show the engine's placeholder.
-        if (view.tag == QLatin1String("web-view") && parent)
-            return new MiniWebViewBox(view, controller, parent);
-        return nullptr;
+        if (view.tag != QLatin1String("web-view") || !parent) return nullptr;
+        if (QString why; !web_views_can_start(&why)) {
+            ZRV_LOG("client", "⚠️ web-view：{}", why.toStdString());
+            return nullptr;
+        }
+        return new MiniWebViewBox(view, controller, parent);
     };
 }
 

@@ -49,6 +49,10 @@ void WebPreview::start(bool renew)
             self->show_text(self->m_hub->share_error().value_or(app::t("分享链接没建出来")));
             return;
         }
+        if (QString why; !self->m_view && !client::web_views_can_start(&why)) {
+            self->show_text(app::t("这台设备上打不开网页预览：{e}", { { "e", why } }));
+            return;
+        }
         if (!self->m_view) {
             self->m_profile = client::WebBoxPage::make_private_profile();
             self->m_page = std::make_unique<client::WebBoxPage>(self->m_profile.get(), QString());
