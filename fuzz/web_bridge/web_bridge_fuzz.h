@@ -16,7 +16,8 @@ inline bool web_bridge_input_holds(const std::uint8_t* data, std::size_t size)
     const auto outcome = web_bridge::handle_message(text, "tok");
     if (!outcome) return true;
     if (outcome->reply_id <= 0) return outcome->reply_script.empty();
-    return outcome->reply_script.find("__miniBridgeReply(" + std::to_string(outcome->reply_id) + ",")
+    return outcome->reply_script.find(
+               "__miniBridgeReply(" + std::to_string(outcome->reply_id) + ",")
         != std::string::npos;
 }
 

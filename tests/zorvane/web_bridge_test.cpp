@@ -39,8 +39,9 @@ TEST(WebBridge, MessagesBecomeComponentEventsAndReplies)
         { "navigation", R"({"id":4,"api":"navigateBack","arg":{"delta":1},"token":"tok"})", true,
             "miniProgram", R"({"api":"navigateBack","arg":{"delta":1}})", 4,
             R"(window.__miniBridgeReply && __miniBridgeReply(4, {errMsg: "navigateBack:ok"}))" },
-        { "message without reply", R"({"id":0,"api":"postMessage","arg":{"data":[1]},"token":"tok"})",
-            true, "message", R"({"data":[1]})", 0, "" },
+        { "message without reply",
+            R"({"id":0,"api":"postMessage","arg":{"data":[1]},"token":"tok"})", true, "message",
+            R"({"data":[1]})", 0, "" },
         { "message without data", R"({"api":"postMessage","token":"tok"})", true, "message",
             R"({"data":null})", 0, "" },
         { "unsupported api", R"({"id":2,"api":"openSetting","token":"tok"})", true, "", "", 2,
@@ -52,8 +53,8 @@ TEST(WebBridge, MessagesBecomeComponentEventsAndReplies)
         { "api text that breaks out of the string", R"({"id":3,"api":"\"});x({\"","token":"tok"})",
             true, "", "", 3,
             R"(window.__miniBridgeReply && __miniBridgeReply(3, {errMsg: "\"});x({\":fail \u4e0d\u652f\u6301"}))" },
-        { "negative and fractional ids get no reply", R"({"id":-1.5,"api":"x","token":"tok"})", true,
-            "", "", 0, "" },
+        { "negative and fractional ids get no reply", R"({"id":-1.5,"api":"x","token":"tok"})",
+            true, "", "", 0, "" },
         { "id past 64 bits", R"({"id":18446744073709551615,"api":"x","token":"tok"})", true, "", "",
             0, "" },
         { "no token", R"({"id":1,"api":"navigateTo","arg":{"url":"/a"}})", false, "", "", 0, "" },
@@ -85,9 +86,11 @@ TEST(WebBridge, FuzzCorpusHolds)
 {
     namespace fs = std::filesystem;
     size_t count = 0;
-    for (const auto& entry : fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / "fuzz/web_bridge/corpus")) {
+    for (const auto& entry :
+        fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / "fuzz/web_bridge/corpus")) {
         std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string bytes(
+            (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_TRUE(fuzz::web_bridge_input_holds(
             reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
             << entry.path();
@@ -105,7 +108,8 @@ struct LocalFolder {
     {
         root = tmp.filePath(u8("preview"));
         QDir().mkpath(root + u8("/pages/doc"));
-        for (const QString& path : { root + u8("/pages/doc/help.html"), tmp.filePath(u8("secret.txt")) }) {
+        for (const QString& path :
+            { root + u8("/pages/doc/help.html"), tmp.filePath(u8("secret.txt")) }) {
             QFile f(path);
             (void)f.open(QIODevice::WriteOnly);
         }
@@ -149,7 +153,8 @@ TEST(WebNavigationRules, LocalAddressesDropQueryAndFragment)
 {
     LocalFolder folder;
     const QString help = QFileInfo(folder.root + u8("/pages/doc/help.html")).canonicalFilePath();
-    EXPECT_EQ(confined_local_file(folder.root + u8("/pages/doc/help.html?x=1#top"), folder.root), help);
+    EXPECT_EQ(
+        confined_local_file(folder.root + u8("/pages/doc/help.html?x=1#top"), folder.root), help);
     EXPECT_EQ(confined_local_file(folder.root + u8("/pages/doc/help.html#a?b"), folder.root), help);
     EXPECT_EQ(confined_local_file(folder.root + u8("/out.txt"), folder.root), QString());
     EXPECT_EQ(confined_local_file(u8("/etc/hostname"), folder.root), QString());
@@ -177,8 +182,10 @@ TEST(WebViewStart, RootNeedsTheSandboxTurnedOffOnPurpose)
     qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     EXPECT_TRUE(web_views_can_start());
-    if (saved_sandbox.isNull()) qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
-    else qputenv("QTWEBENGINE_DISABLE_SANDBOX", saved_sandbox);
+    if (saved_sandbox.isNull())
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    else
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", saved_sandbox);
     if (!saved_flags.isNull()) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", saved_flags);
 }
 

@@ -63,7 +63,8 @@ QString channel_library()
 {
     QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     if (!file.open(QIODevice::ReadOnly)) {
-        ZRV_LOG("client", "⚠️ web-view：读不到 qwebchannel.js，网页调不了 wx.miniProgram");
+        ZRV_LOG("client",
+            "⚠️ web-view：读不到 qwebchannel.js，网页调不了 wx.miniProgram");
         return {};
     }
     return QString::fromUtf8(file.readAll());
@@ -83,7 +84,8 @@ bool web_views_can_start(QString* why)
 {
     if (::geteuid() != 0) return true;
     if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")
-        || qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--no-sandbox")))
+        || qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS")
+               .contains(QLatin1String("--no-sandbox")))
         return true;
     if (why) *why = QString::fromUtf8("以 root 运行时网页沙箱起不来，网页不显示");
     return false;
@@ -213,7 +215,8 @@ void MiniWebViewBox::open(const QString& address)
     m_opened = address;
     auto refuse = [&](const QString& why) {
         ZRV_LOG("client", "⚠️ web-view：{}", why.toStdString());
-        send(QStringLiteral("error"), { { QStringLiteral("src"), m_src }, { QStringLiteral("errMsg"), why } });
+        send(QStringLiteral("error"),
+            { { QStringLiteral("src"), m_src }, { QStringLiteral("errMsg"), why } });
     };
     if (address.startsWith(u'/')) {
         const QString file = confined_local_file(address, m_local_root);

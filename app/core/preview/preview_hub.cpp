@@ -3,9 +3,9 @@
 #include "app/core/preview/preview_dir.h"
 
 #include "app/core/app/prefs.h"
-#include "app/core/net/api.h"
 #include "app/core/editor/wxml_check.h"
 #include "app/core/metrics/metrics.h"
+#include "app/core/net/api.h"
 #include "app/core/project/project_paths.h"
 #include "app/core/project/project_thumbs.h"
 #include "app/core/project/workspace.h"

@@ -56,8 +56,8 @@ void WebPreview::start(bool renew)
         if (!self->m_view) {
             self->m_profile = client::WebBoxPage::make_private_profile();
             self->m_page = std::make_unique<client::WebBoxPage>(self->m_profile.get(), QString());
-            QObject::connect(self->m_page.get(), &QWebEnginePage::loadingChanged, self,
-                &WebPreview::on_loading);
+            QObject::connect(
+                self->m_page.get(), &QWebEnginePage::loadingChanged, self, &WebPreview::on_loading);
             self->m_view = new QWebEngineView(self);
             self->m_view->setPage(self->m_page.get());
             self->m_view->setGeometry(self->rect());
@@ -65,7 +65,8 @@ void WebPreview::start(bool renew)
         }
         const QUrl url(*link, QUrl::StrictMode);
         if (!url.isValid()) {
-            self->show_text(app::t("这台设备上打不开网页预览：{e}", { { "e", url.errorString() } }));
+            self->show_text(
+                app::t("这台设备上打不开网页预览：{e}", { { "e", url.errorString() } }));
             return;
         }
         self->m_page->load(url);
@@ -98,7 +99,8 @@ void WebPreview::on_loading(const QWebEngineLoadingInfo& info)
     }
     // A navigation replaced by another is no failure of the preview.
     if (info.errorCode() == -3) return;
-    m_hub->log({ QStringLiteral("error"), app::t("预览页没打开：{e}", { { "e", info.errorString() } }) });
+    m_hub->log(
+        { QStringLiteral("error"), app::t("预览页没打开：{e}", { { "e", info.errorString() } }) });
 }
 
 } // namespace zrv::ui::preview

@@ -22,10 +22,10 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTest>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -80,14 +80,16 @@ protected:
         options.data_dir = data.path();
         controller = std::make_unique<MiniProgramController>(registry->messenger(), options);
         window = std::make_unique<QWidget>();
-        view = new zrv::client::MiniProgramView(*controller, registry->textures(),
-            zrv::client::ide_native_view_builder(),
+        view = new zrv::client::MiniProgramView(
+            *controller, registry->textures(), zrv::client::ide_native_view_builder(),
             [this](const zrv::client::EngineError& e) { errors << e.text(); }, window.get());
         view->set_phone({ 375, 812 }, 1);
         window->resize(view->size());
         window->show();
         ASSERT_TRUE(spin_until(
-            [&] { return (controller->page() && controller->page()->depth == 1) || !errors.isEmpty(); },
+            [&] {
+                return (controller->page() && controller->page()->depth == 1) || !errors.isEmpty();
+            },
             30000))
             << errors.join(u8("; ")).toStdString();
         ASSERT_TRUE(errors.isEmpty()) << errors.join(u8("; ")).toStdString();
@@ -186,7 +188,8 @@ TEST_F(WebViewBoxTest, PageTalksToTheMiniProgramThroughTheBridge)
                                 .toList();
     ASSERT_EQ(at.size(), 2);
     QWidget* surface = box->focusProxy() ? box->focusProxy() : box;
-    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(int(at[0].toDouble()), int(at[1].toDouble())));
+    QTest::mouseClick(
+        surface, Qt::LeftButton, {}, QPoint(int(at[0].toDouble()), int(at[1].toDouble())));
     QMessageBox* ask = nullptr;
     ASSERT_TRUE(spin_until([&] {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -203,11 +206,12 @@ TEST_F(WebViewBoxTest, PageTalksToTheMiniProgramThroughTheBridge)
         u8("wx.miniProgram.postMessage({data: {n: 1}});"
            "wx.miniProgram.postMessage({data: {n: 2}});"
            "wx.miniProgram.navigateBack();"));
-    ASSERT_TRUE(spin_until([&] { return controller->page() && controller->page()->depth == 1; },
-        20000));
+    ASSERT_TRUE(
+        spin_until([&] { return controller->page() && controller->page()->depth == 1; }, 20000));
     const QStringList log = log_lines();
     EXPECT_EQ(log.filter(u8("message ")).size(), 1) << page_log().toStdString();
-    EXPECT_TRUE(log.contains(u8(R"(message {"data":[{"n":1},{"n":2}]})"))) << page_log().toStdString();
+    EXPECT_TRUE(log.contains(u8(R"(message {"data":[{"n":1},{"n":2}]})")))
+        << page_log().toStdString();
     EXPECT_TRUE(spin_until([&] { return window->findChild<MiniWebViewBox*>() == nullptr; }));
 }
 
@@ -218,10 +222,10 @@ TEST_F(WebViewBoxTest, LocalFilesLoadOnlyFromThePreviewFolder)
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(spin_until([&] { return page_log().contains(u8("load ")); }, 30000))
         << page_log().toStdString();
-    const QString inside
-        = QUrl::fromLocalFile(QFileInfo(u8(ZRV_FIXTURES_DIR "/apps/web_view_bridge/pages/web/inside.html"))
-                                  .canonicalFilePath())
-              .toString();
+    const QString inside = QUrl::fromLocalFile(
+        QFileInfo(u8(ZRV_FIXTURES_DIR "/apps/web_view_bridge/pages/web/inside.html"))
+            .canonicalFilePath())
+                               .toString();
     EXPECT_EQ(box->url().toString(), inside);
 
     // The page cannot step out of the folder; a later navigation shows it stayed put.
@@ -240,7 +244,8 @@ TEST_F(WebViewBoxTest, LocalFilesLoadOnlyFromThePreviewFolder)
     ASSERT_NE(outside, nullptr);
     ASSERT_TRUE(spin_until([&] { return page_log().contains(u8("error ")); }, 20000))
         << page_log().toStdString();
-    EXPECT_TRUE(log_lines().contains(u8("error 只能打开预览目录里的文件"))) << page_log().toStdString();
+    EXPECT_TRUE(log_lines().contains(u8("error 只能打开预览目录里的文件")))
+        << page_log().toStdString();
     EXPECT_TRUE(outside->url().isEmpty() || outside->url().scheme() == u8("about"))
         << outside->url().toString().toStdString();
 
@@ -280,8 +285,8 @@ protected:
         zrv::project::ProjectWorkspace::Options o;
         o.api = api.get();
         workspace = std::make_unique<zrv::project::ProjectWorkspace>(
-            zrv::project::Project(fake.projects().find(uid, id)->record),
-            zrv::project::FileMap {}, o);
+            zrv::project::Project(fake.projects().find(uid, id)->record), zrv::project::FileMap {},
+            o);
         zrv::preview::PreviewHub::Options ho;
         ho.root = dir.filePath(u8("preview"));
         hub = std::make_unique<zrv::preview::PreviewHub>(*workspace, ho);
