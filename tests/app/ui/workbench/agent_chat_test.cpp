@@ -18,6 +18,7 @@
 #include "app/ui/workbench/agent/agent_sidebar.h"
 #include "app/ui/workbench/agent/ai_attachments.h"
 #include "app/ui/workbench/agent/attach_controls.h"
+#include "app/ui/workbench/agent/markdown_view.h"
 #include "app/ui/workbench/agent/outputs_pane.h"
 #include "app/ui/workbench/code_editor.h"
 #include "app/ui/workbench/preview/preview_host.h"
@@ -190,9 +191,18 @@ TEST_F(AgentChatTest, ATypedMessageStreamsItsReplyWithChipsAndTheEditLandsInTheP
     ASSERT_TRUE(spin_until([&] { return !texts_of(view, "file-chip").isEmpty(); }));
     EXPECT_EQ(texts_of(view, "tool-chip"), QStringList { u8("读 pages/index/index.wxml") });
     EXPECT_EQ(texts_of(view, "file-chip"), QStringList { u8("改 pages/index/index.wxml") });
-    EXPECT_TRUE(texts_of(view, "bubble-content").contains(markdown));
-    auto* content = view->findChildren<QLabel*>(u8("bubble-content")).back();
-    EXPECT_EQ(content->textFormat(), Qt::MarkdownText);
+    // The reply is drawn by the IDE's own Markdown view: a heading, two bullets (one bold) and
+    // inline code, the marks themselves not shown.
+    auto* content = view->findChildren<MarkdownView*>(u8("bubble-content")).back();
+    EXPECT_EQ(content->source(), markdown);
+    EXPECT_EQ(content->findChildren<QLabel*>(u8("md-heading")).size(), 1);
+    ASSERT_EQ(content->findChildren<QLabel*>(u8("md-marker")).size(), 2);
+    EXPECT_EQ(content->findChildren<QLabel*>(u8("md-marker"))[0]->text(), u8("•"));
+    QStringList shown;
+    for (QLabel* label : content->findChildren<QLabel*>())
+        shown << label->text();
+    EXPECT_FALSE(shown.join(u8("\n")).contains(u8("**"))) << shown.join(u8(" | ")).toStdString();
+    EXPECT_TRUE(shown.join(u8("\n")).contains(u8("<b>加粗</b>")));
     EXPECT_FALSE(view->findChildren<Btn*>(u8("bubble-revert")).isEmpty());
     EXPECT_FALSE(view->findChild<QLabel*>(u8("agent-busy"))->isVisible());
 
@@ -284,7 +294,10 @@ TEST_F(AgentChatTest, TheThreadSwitcherOpensAnotherThreadWithItsHistory)
     ASSERT_EQ(agent->history().size(), 2u);
     ASSERT_TRUE(
         spin_until([&] { return texts_of(view, "agent-title") == QStringList { u8("登录页") }; }));
-    EXPECT_TRUE(texts_of(view, "bubble-content").contains(u8("**好了**")));
+    QStringList sources;
+    for (MarkdownView* v : view->findChildren<MarkdownView*>(u8("bubble-content")))
+        sources << v->source();
+    EXPECT_TRUE(sources.contains(u8("**好了**")));
     // The choice is remembered for the project.
     EXPECT_EQ(app::Prefs::instance().thread(id), u8("c1"));
 }

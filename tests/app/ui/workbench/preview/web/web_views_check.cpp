@@ -408,3 +408,53 @@ TEST_F(WebPreviewTest, AServiceFailureShowsItsText)
 }
 
 } // namespace
+
+namespace {
+
+// A hub checks a stored share with the service once: gone or expired shares are replaced,
+// a failing service keeps the share for the next attempt.
+TEST_F(WebPreviewTest, AStoredShareIsCheckedOncePerHub)
+{
+    const QString record = u8("/api/share/");
+    const struct {
+        const char* name;
+        std::optional<int> status; // the record's answer when scripted
+        bool expired;
+        bool replaced;
+    } cases[] = {
+        { "kept", std::nullopt, false, false },
+        { "expired", std::nullopt, true, true },
+        { "unknown", 404, false, true },
+        { "service down", 500, false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::optional<QString>> made;
+        hub->share_url(true, [&](std::optional<QString> link) { made = link; });
+        ASSERT_TRUE(spin_until([&] { return made.has_value(); }, 20000));
+        const QString token = *zrv::app::Prefs::instance().share_token(id);
+        shares().back()["expired"] = c.expired;
+        if (c.status)
+            fake.queue("GET", record + token,
+                zrv::cloud_test::FakeResponse::json({ { "error", "x" } }, *c.status));
+
+        zrv::preview::PreviewHub::Options ho;
+        ho.root = dir.filePath(u8("preview"));
+        auto fresh = std::make_unique<zrv::preview::PreviewHub>(*workspace, ho);
+        const int posts = share_posts();
+        for (int round = 0; round < 2; ++round) {
+            std::optional<std::optional<QString>> link;
+            fresh->share_url(false, [&](std::optional<QString> l) { link = l; });
+            ASSERT_TRUE(spin_until([&] { return link.has_value(); }, 20000));
+            ASSERT_TRUE(link->has_value());
+            EXPECT_EQ(link->value().endsWith(u8("/s/") + token), !c.replaced);
+        }
+        EXPECT_EQ(share_posts() - posts, c.replaced ? 1 : 0);
+        int checks = 0;
+        for (const auto& r : fake.requests())
+            checks += r.path == record + token;
+        EXPECT_EQ(checks, 1);
+    }
+}
+
+} // namespace
