@@ -5,8 +5,8 @@
 #include "app/ui/dialogs/toast.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/theme/app_theme.h"
-#include "app/ui/theme/ide_colors.h"
 #include "app/ui/theme/icons.h"
+#include "app/ui/theme/ide_colors.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -49,8 +49,8 @@ QString inline_html(const QString& text, const QWidget* context)
     return html;
 }
 
-QLabel* text_block(const QString& text, double size, int weight, double line_height,
-    QWidget* context)
+QLabel* text_block(
+    const QString& text, double size, int weight, double line_height, QWidget* context)
 {
     auto* label = new QLabel;
     label->setTextFormat(Qt::RichText);
