@@ -650,8 +650,8 @@ TEST_F(AgentChatTest, AGeneralProjectsOutputsListWhatTheAiWrote)
         spin_until([&] { return pane->lists().mine == QStringList { u8("output/report.md") }; }));
     EXPECT_EQ(pane->lists().output, QStringList { u8("output/data.csv") });
     EXPECT_EQ(pane->previewed(), std::optional(u8("output/report.md")));
-    ASSERT_TRUE(
-        spin_until([&] { return pane->findChild<QLabel*>(u8("outputs-markdown")) != nullptr; }));
+    ASSERT_TRUE(spin_until(
+        [&] { return pane->findChild<MarkdownView*>(u8("outputs-markdown")) != nullptr; }));
     spin_until([] { return false; }, 50);
     EXPECT_EQ(pane->findChild<QLabel*>(u8("outputs-count"))->text(), u8("213 个文件"));
     pane->select(u8("README.md"));
