@@ -658,5 +658,24 @@ TEST_F(AgentChatTest, AGeneralProjectsOutputsListWhatTheAiWrote)
     EXPECT_EQ(pane->previewed(), std::optional(u8("README.md")));
 }
 
+// Fenced code shows its language, or "代码" without one, and its copy button copies the code
+// as written.
+TEST(MarkdownViewTest, CodeBlocksShowTheirLanguageAndCopy)
+{
+    zrv::testing::qt_app();
+    MarkdownView view(u8("```js\nlet a = 1;\n  b();\n```\n```\nx\n"));
+    QStringList languages;
+    for (QLabel* label : view.findChildren<QLabel*>(u8("md-code-language")))
+        languages << label->text();
+    EXPECT_EQ(languages, (QStringList { u8("js"), u8("代码") }));
+    const auto blocks = view.findChildren<MarkdownCodeBlock*>();
+    ASSERT_EQ(blocks.size(), 2);
+    auto* copy = blocks[0]->findChild<IconBtn*>(u8("md-code-copy"));
+    ASSERT_TRUE(copy);
+    view.show();
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u8("let a = 1;\n  b();"));
+}
+
 } // namespace
 } // namespace zrv::ui::workbench
