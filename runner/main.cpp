@@ -24,6 +24,9 @@ int main(int argc, char** argv)
     // Alongside the platform's set-up in QApplication and the window's construction.
     zrv::app::FontWarmUp::start();
 
+    // The preview's browser views (Qt WebEngine, loaded with the project window) share GL
+    // contexts with the window; Qt needs to know before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // The listing is the start's longest piece: it runs beside the window's construction.
     zrv::app::FontWarmUp::fill_database();

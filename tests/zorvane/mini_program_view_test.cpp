@@ -507,7 +507,7 @@ TEST_F(ViewTest, NativeViewsAreClippedDimmedAndMovedWithTheScroll)
     engine.send_events({ R"({"type":"nativeViews","frameTime":0,"scroll":0,"velocity":0,"period":16,
         "views":[{"key":"n","tag":"test-box","x":10,"y":20,"width":100,"height":50,
                   "holes":[{"x":10,"y":20,"width":20,"height":10}],"mask":0.5},
-                 {"key":"w","tag":"web-view","x":0,"y":0,"width":10,"height":10}]})" });
+                 {"key":"w","tag":"map","x":0,"y":0,"width":10,"height":10}]})" });
     QWidget* box = view->native_layer().widget_for("n");
     ASSERT_TRUE(box);
     EXPECT_FALSE(view->native_layer().widget_for("w"));

@@ -20,8 +20,8 @@ class MiniProgramController;
 using NativeViewBuilder
     = std::function<QWidget*(const MiniNativeView&, MiniProgramController&, QWidget* parent)>;
 
-// The builder the IDE gives the view. A "web-view" gets its box with the web-view work; until
-// then no tag is served and the page shows the area empty.
+// The builder the IDE gives the view: a "web-view" gets its browser box (MiniWebViewBox); no
+// other tag is served, so the page shows the engine's placeholder there.
 [[nodiscard]] NativeViewBuilder ide_native_view_builder();
 
 // The region of a native view's widget that stays visible: its clip minus the holes where

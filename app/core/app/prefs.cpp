@@ -5,6 +5,9 @@
 #include "app/core/app/pref_store.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <algorithm>
@@ -72,9 +75,40 @@ Prefs& Prefs::instance()
     return *s_instance;
 }
 
+namespace {
+
+// The file beside the settings file that holds what must not be readable by others: made
+// owner-only before anything is written, and QSettings' atomic save keeps the mode of the file
+// it replaces.
+std::unique_ptr<QSettings> open_secrets(const QString& settings_file)
+{
+    const QFileInfo info(settings_file);
+    if (!QDir().mkpath(info.absolutePath())) return nullptr;
+    const QString path = info.absoluteDir().filePath(QStringLiteral("tobrin-ide-secrets.ini"));
+    constexpr auto kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    QFile file(path);
+    if (!file.exists()) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly)) return nullptr;
+        file.close();
+    }
+    if (!QFile::setPermissions(path, kOwnerOnly)) return nullptr;
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
+} // namespace
+
 void Prefs::init(const QString& path)
 {
     m_store = PrefStore::open(path);
+    m_secrets = open_secrets(m_store->fileName());
+    // Share tokens of older installs sat in the settings file: move them.
+    if (m_secrets) {
+        for (const QString& key : m_store->childKeys()) {
+            if (!key.startsWith(pref_keys::kShareTokenPrefix)) continue;
+            m_secrets->setValue(key, m_store->value(key));
+            m_store->remove(key);
+        }
+    }
     m_theme_mode = theme_from_name(get_str(pref_keys::kTheme, {}));
     m_font_size = clamp_font_size(get_real(pref_keys::kFontSize, 14));
     m_word_wrap = get_bool(pref_keys::kWordWrap, false);
@@ -83,6 +117,7 @@ void Prefs::init(const QString& path)
 void Prefs::flush()
 {
     if (m_store) m_store->sync();
+    if (m_secrets) m_secrets->sync();
 }
 
 // Values read back from the INI file are texts; values written in this run are still typed
@@ -483,14 +518,21 @@ void Prefs::set_compile_route(const QString& project_id, const QString& route)
 
 std::optional<QString> Prefs::share_token(const QString& project_id) const
 {
-    if (!m_store || !m_store->contains(pref_keys::kShareTokenPrefix + project_id))
-        return std::nullopt;
-    return get_str(pref_keys::kShareTokenPrefix + project_id, {});
+    const QString key = pref_keys::kShareTokenPrefix + project_id;
+    if (!m_secrets || !m_secrets->contains(key)) return std::nullopt;
+    const QVariant value = m_secrets->value(key);
+    if (!value.canConvert<QString>()) return std::nullopt;
+    return value.toString();
 }
 
 void Prefs::set_share_token(const QString& project_id, const QString& token)
 {
-    store(pref_keys::kShareTokenPrefix + project_id, token);
+    if (m_secrets) m_secrets->setValue(pref_keys::kShareTokenPrefix + project_id, token);
+}
+
+void Prefs::remove_share_token(const QString& project_id)
+{
+    if (m_secrets) m_secrets->remove(pref_keys::kShareTokenPrefix + project_id);
 }
 QString Prefs::mirror_name(const QString& project_id) const
 {

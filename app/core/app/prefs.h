@@ -137,7 +137,9 @@ public:
     [[nodiscard]] QString compile_route(const QString& project_id) const;
     void set_compile_route(const QString& project_id, const QString& route); // "" removes
     [[nodiscard]] std::optional<QString> share_token(const QString& project_id) const;
+    // Kept in an owner-only file beside the settings file, never in the settings file itself.
     void set_share_token(const QString& project_id, const QString& token);
+    void remove_share_token(const QString& project_id);
     [[nodiscard]] QString mirror_name(const QString& project_id) const;
     void set_mirror_name(const QString& project_id, const QString& name);
 
@@ -150,6 +152,7 @@ private:
     void remove(const QString& key);
 
     std::unique_ptr<QSettings> m_store;
+    std::unique_ptr<QSettings> m_secrets;
     ThemeMode m_theme_mode = ThemeMode::Dark;
     double m_font_size = 14;
     bool m_word_wrap = false;

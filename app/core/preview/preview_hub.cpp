@@ -5,6 +5,7 @@
 #include "app/core/app/prefs.h"
 #include "app/core/editor/wxml_check.h"
 #include "app/core/metrics/metrics.h"
+#include "app/core/net/api.h"
 #include "app/core/project/project_paths.h"
 #include "app/core/project/project_thumbs.h"
 #include "app/core/project/workspace.h"
@@ -92,6 +93,63 @@ QString PreviewHub::project_id() const
 QString PreviewHub::preview_dir() const
 {
     return preview_folder(m_options.root, project_id(), m_options.project_folder);
+}
+
+// The web preview's share link.
+
+void PreviewHub::share_url(bool renew, std::function<void(std::optional<QString>)> done)
+{
+    const QString id = project_id();
+    std::optional<QString> token;
+    if (!renew) token = app::Prefs::instance().share_token(id);
+    if (token && token->isEmpty()) token.reset();
+    cloud::Api* api = m_workspace.api();
+    QPointer<PreviewHub> self(this);
+
+    auto finish = [self, done, api](std::optional<QString> token, QString error) {
+        if (!self) return done(std::nullopt);
+        if (token) {
+            self->m_share_link = api->base_url(QStringLiteral("/s/") + *token);
+            self->m_share_error.reset();
+        } else {
+            self->m_share_link.reset();
+            self->m_share_error = error;
+        }
+        if (!self->m_disposed) emit self->share_changed();
+        done(self->m_share_link);
+    };
+    if (!api) return finish(std::nullopt, app::t("没有连上服务"));
+    const QString encoded_id = QString::fromLatin1(QUrl::toPercentEncoding(id));
+
+    auto make = [self, api, id, encoded_id, finish](std::optional<QString> token) {
+        if (!self) return finish(std::nullopt, {});
+        if (token) return finish(token, {});
+        api->post(QStringLiteral("/api/projects/") + encoded_id + QStringLiteral("/shares"),
+            cloud::Json { { "password", "" }, { "days", 30 } }, self,
+            [self, id, finish](cloud::ApiResult<cloud::Json> r) {
+                if (!r) return finish(std::nullopt, r.error().message);
+                const cloud::Json& answer = r.value();
+                auto it = answer.is_object() ? answer.find("token") : answer.end();
+                if (it == answer.end() || !it->is_string() || it->get<std::string>().empty())
+                    return finish(std::nullopt, QStringLiteral("no token"));
+                const QString made = QString::fromStdString(it->get<std::string>());
+                app::Prefs::instance().set_share_token(id, made);
+                if (self) self->m_share_verified = true;
+                finish(made, {});
+            });
+    };
+    if (!token || m_share_verified) return make(token);
+    api->get(QStringLiteral("/api/share/") + QString::fromLatin1(QUrl::toPercentEncoding(*token)),
+        this, [self, id, token, make](cloud::ApiResult<cloud::Json> r) mutable {
+            // A share the service no longer has, or that has run out, is replaced; any other
+            // failure keeps it for the next attempt.
+            if (!r && (r.error().status == 404 || r.error().status == 410)) {
+                app::Prefs::instance().remove_share_token(id);
+                token.reset();
+            }
+            if (self) self->m_share_verified = true;
+            make(token);
+        });
 }
 
 // Reloading.

@@ -121,6 +121,14 @@ public:
     [[nodiscard]] const std::optional<QDateTime>& opened_at() const { return m_opened_at; }
     [[nodiscard]] bool first_open() const { return m_first_open; }
 
+    // The web preview's link to the project's share page: unless renewing, the stored share
+    // once the service has confirmed it in this hub (a share it reports deleted or expired is
+    // dropped), else a new 30-day share. Answers the link, none on failure; share_error()
+    // then says why. The token is kept in the owner-only preference file and never logged.
+    void share_url(bool renew, std::function<void(std::optional<QString>)> done);
+    [[nodiscard]] const std::optional<QString>& share_link() const { return m_share_link; }
+    [[nodiscard]] const std::optional<QString>& share_error() const { return m_share_error; }
+
     void release();
     [[nodiscard]] bool released() const { return m_released; }
     void dispose();
@@ -135,6 +143,7 @@ Q_SIGNALS:
     void orientation_changed(bool landscape);
     void driven_changed(bool driven);
     void visible_changed(bool visible);
+    void share_changed();
 
 private:
     void settle();
@@ -170,6 +179,9 @@ private:
     bool m_first_open { true };
     std::optional<QString> m_last_compile_error;
     int m_saves { 0 };
+    std::optional<QString> m_share_link;
+    std::optional<QString> m_share_error;
+    bool m_share_verified { false };
 };
 
 } // namespace zrv::preview

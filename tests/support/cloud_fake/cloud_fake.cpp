@@ -674,6 +674,33 @@ void CloudFake::builtin(const FakeRequest& request, Responder respond)
             return;
         }
     }
+    // Share links, public: the share's record and the page others open.
+    const bool share_record = path.startsWith(QLatin1String("/api/share/"));
+    const bool share_page = path.startsWith(QLatin1String("/s/"));
+    if (request.method == "GET" && (share_record || share_page)) {
+        const QString token = QUrl::fromPercentEncoding(path.mid(share_record ? 11 : 3).toUtf8());
+        const Json* share = m_projects->find_share(token);
+        const qint64 expires = share ? share->value("expires", qint64(0)) : 0;
+        const bool expired = share
+            && (share->value("expired", false)
+                || (expires > 0 && expires < QDateTime::currentMSecsSinceEpoch()));
+        const int status = !share ? 404 : expired ? 410 : 200;
+        if (share_record) {
+            respond(status == 200
+                    ? FakeResponse::json(*share)
+                    : FakeResponse::json(
+                        { { "error", status == 404 ? "没有这个链接" : "链接过期了" } }, status));
+        } else {
+            const QByteArray title = status == 200 ? "分享的项目"
+                : status == 404                    ? "没有这个链接"
+                                                   : "链接过期了";
+            respond(FakeResponse::html(status,
+                "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + title
+                    + "</title></head><body><h1 id=\"share\">" + token.toUtf8()
+                    + "</h1></body></html>"));
+        }
+        return;
+    }
     if (path.startsWith(QLatin1String("/api/projects")) || path == QLatin1String("/api/me/folders")
         || path == QLatin1String("/api/chats")) {
         auto user = user_of(request);

@@ -107,6 +107,18 @@ FakeProjectStore::Project* FakeProjectStore::find(const QString& user_id, const 
     return it == user->second.projects.end() ? nullptr : &it->second;
 }
 
+Json* FakeProjectStore::find_share(const QString& token)
+{
+    const std::string wanted = token.toStdString();
+    for (auto& [user, data] : m_users)
+        for (auto& [id, project] : data.projects) {
+            if (!project.history) continue;
+            for (Json& share : project.history->shares)
+                if (share.value("token", std::string()) == wanted) return &share;
+        }
+    return nullptr;
+}
+
 qint64 FakeProjectStore::record_version(const QString& user_id, const QString& id,
     const QString& source, const QString& message,
     const std::map<QString, std::optional<File>>& changes)

@@ -38,6 +38,8 @@ public:
     QString add(const QString& user_id, const QString& name, const QString& template_id,
         const std::map<QString, File>& files);
     [[nodiscard]] Project* find(const QString& user_id, const QString& id);
+    // The share object with this token, whoever's project it is; null when there is none.
+    [[nodiscard]] Json* find_share(const QString& token);
     // Applies file changes (none: delete) as one version of the source, as the AI or the
     // autosave history would; returns its number.
     qint64 record_version(const QString& user_id, const QString& id, const QString& source,

@@ -13,6 +13,7 @@
 #include "app/ui/theme/ide_colors.h"
 #include "app/ui/workbench/agent/ai_attachments.h"
 #include "app/ui/workbench/agent/attach_controls.h"
+#include "app/ui/workbench/agent/markdown_view.h"
 #include "app/ui/workbench/workbench_agent.h"
 #include "app/ui/workbench/workbench_page.h"
 
@@ -499,9 +500,8 @@ QWidget* AgentChat::bubble(const ChatMsgPtr& msg, bool live, bool last)
     for (const agent::Row& row : msg->proc) {
         const QString kind = row.value(0);
         if (kind == QLatin1String("say")) {
-            auto* say = text_label(row.value(1), 13);
+            auto* say = new MarkdownView(row.value(1));
             say->setObjectName(QStringLiteral("bubble-say"));
-            say->setTextFormat(Qt::MarkdownText);
             column->addWidget(say);
         } else if (kind == QLatin1String("think")) {
             auto* think = text_label(row.value(1), 12);
@@ -530,9 +530,8 @@ QWidget* AgentChat::bubble(const ChatMsgPtr& msg, bool live, bool last)
         }
     }
     if (!msg->content.isEmpty()) {
-        auto* content = text_label(msg->content, 13);
+        auto* content = new MarkdownView(msg->content);
         content->setObjectName(QStringLiteral("bubble-content"));
-        content->setTextFormat(Qt::MarkdownText);
         column->addWidget(content);
     }
     if (live) return frame;

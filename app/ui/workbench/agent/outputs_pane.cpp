@@ -12,6 +12,7 @@
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/ide_colors.h"
+#include "app/ui/workbench/agent/markdown_view.h"
 #include "app/ui/workbench/preview/json_or_text.h"
 #include "app/ui/workbench/terminal/project_terminals.h"
 
@@ -406,12 +407,7 @@ QWidget* OutputsPane::preview_of(const QString& path)
     if (file.text) {
         const QString& content = *file.text;
         if (ext == QLatin1String("md")) {
-            auto* md = new QLabel;
-            md->setTextFormat(Qt::MarkdownText);
-            md->setText(content);
-            md->setWordWrap(true);
-            md->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            md->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+            auto* md = new MarkdownView(content);
             md->setContentsMargins(14, 10, 14, 10);
             md->setObjectName(QStringLiteral("outputs-markdown"));
             auto* scroll = new QScrollArea;

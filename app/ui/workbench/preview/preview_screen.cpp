@@ -1,13 +1,11 @@
 #include "app/ui/workbench/preview/preview_screen.h"
 
 #include "app/ui/workbench/preview/game_view.h"
+#include "app/ui/workbench/preview/web_preview.h"
 
 #include "app/core/preview/preview_hub.h"
-#include "app/l10n/l10n.h"
 
 #include "zorvane/src/mini_program_view.h"
-
-#include <QLabel>
 
 namespace zrv::ui::preview {
 
@@ -63,12 +61,7 @@ void PreviewScreen::rebuild()
         // The game view registers itself as the hub's game view once it starts.
         m_current = new GameView(*m_hub, m_deps, this);
     } else {
-        // FIXME: the web preview comes with its own issue; until then its screen says what
-        // is missing.
-        auto* label = new QLabel(app::t("这个版本还不能预览网页"), this);
-        label->setAlignment(Qt::AlignCenter);
-        label->setWordWrap(true);
-        m_current = label;
+        m_current = new WebPreview(*m_hub, this);
     }
     m_current->setGeometry(rect());
     m_current->show();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -252,6 +253,34 @@ TEST_F(PrefsTest, ValuesSurviveAReopenWithTheirTypes)
     EXPECT_DOUBLE_EQ(prefs.preview_x(), 0.25);
     // A stored empty token is a token, not "none".
     EXPECT_EQ(prefs.share_token(QStringLiteral("p2")), QString());
+}
+
+// Share tokens live in an owner-only file beside the settings file; one an older install left
+// in the settings file moves there.
+TEST_F(PrefsTest, ShareTokensStayOutOfTheSettingsFile)
+{
+    seed(QStringLiteral("share:old"), QStringLiteral("tok-old"));
+    Prefs prefs;
+    prefs.init(path());
+    prefs.set_share_token(QStringLiteral("p1"), QStringLiteral("tok-new"));
+    prefs.flush();
+
+    EXPECT_EQ(prefs.share_token(QStringLiteral("old")), QStringLiteral("tok-old"));
+    EXPECT_EQ(prefs.share_token(QStringLiteral("p1")), QStringLiteral("tok-new"));
+    EXPECT_FALSE(stored(QStringLiteral("share:old")).isValid());
+    EXPECT_FALSE(stored(QStringLiteral("share:p1")).isValid());
+    const QString secrets = dir.filePath(QStringLiteral("tobrin-ide-secrets.ini"));
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+        | QFile::WriteOther | QFile::ExeOther;
+    ASSERT_TRUE(QFile::exists(secrets));
+    EXPECT_FALSE(QFile::permissions(secrets) & others);
+
+    prefs.remove_share_token(QStringLiteral("p1"));
+    EXPECT_FALSE(prefs.share_token(QStringLiteral("p1")).has_value());
+    // A second process reads what the first kept.
+    Prefs again;
+    again.init(path());
+    EXPECT_EQ(again.share_token(QStringLiteral("old")), QStringLiteral("tok-old"));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "app/ui/workbench/agent/agent_sidebar.h"
 #include "app/ui/workbench/agent/ai_attachments.h"
 #include "app/ui/workbench/agent/attach_controls.h"
+#include "app/ui/workbench/agent/markdown_view.h"
 #include "app/ui/workbench/agent/outputs_pane.h"
 #include "app/ui/workbench/code_editor.h"
 #include "app/ui/workbench/preview/preview_host.h"
@@ -190,9 +191,18 @@ TEST_F(AgentChatTest, ATypedMessageStreamsItsReplyWithChipsAndTheEditLandsInTheP
     ASSERT_TRUE(spin_until([&] { return !texts_of(view, "file-chip").isEmpty(); }));
     EXPECT_EQ(texts_of(view, "tool-chip"), QStringList { u8("读 pages/index/index.wxml") });
     EXPECT_EQ(texts_of(view, "file-chip"), QStringList { u8("改 pages/index/index.wxml") });
-    EXPECT_TRUE(texts_of(view, "bubble-content").contains(markdown));
-    auto* content = view->findChildren<QLabel*>(u8("bubble-content")).back();
-    EXPECT_EQ(content->textFormat(), Qt::MarkdownText);
+    // The reply is drawn by the IDE's own Markdown view: a heading, two bullets (one bold) and
+    // inline code, the marks themselves not shown.
+    auto* content = view->findChildren<MarkdownView*>(u8("bubble-content")).back();
+    EXPECT_EQ(content->source(), markdown);
+    EXPECT_EQ(content->findChildren<QLabel*>(u8("md-heading")).size(), 1);
+    ASSERT_EQ(content->findChildren<QLabel*>(u8("md-marker")).size(), 2);
+    EXPECT_EQ(content->findChildren<QLabel*>(u8("md-marker"))[0]->text(), u8("•"));
+    QStringList shown;
+    for (QLabel* label : content->findChildren<QLabel*>())
+        shown << label->text();
+    EXPECT_FALSE(shown.join(u8("\n")).contains(u8("**"))) << shown.join(u8(" | ")).toStdString();
+    EXPECT_TRUE(shown.join(u8("\n")).contains(u8("<b>加粗</b>")));
     EXPECT_FALSE(view->findChildren<Btn*>(u8("bubble-revert")).isEmpty());
     EXPECT_FALSE(view->findChild<QLabel*>(u8("agent-busy"))->isVisible());
 
@@ -284,7 +294,10 @@ TEST_F(AgentChatTest, TheThreadSwitcherOpensAnotherThreadWithItsHistory)
     ASSERT_EQ(agent->history().size(), 2u);
     ASSERT_TRUE(
         spin_until([&] { return texts_of(view, "agent-title") == QStringList { u8("登录页") }; }));
-    EXPECT_TRUE(texts_of(view, "bubble-content").contains(u8("**好了**")));
+    QStringList sources;
+    for (MarkdownView* v : view->findChildren<MarkdownView*>(u8("bubble-content")))
+        sources << v->source();
+    EXPECT_TRUE(sources.contains(u8("**好了**")));
     // The choice is remembered for the project.
     EXPECT_EQ(app::Prefs::instance().thread(id), u8("c1"));
 }
@@ -637,12 +650,31 @@ TEST_F(AgentChatTest, AGeneralProjectsOutputsListWhatTheAiWrote)
         spin_until([&] { return pane->lists().mine == QStringList { u8("output/report.md") }; }));
     EXPECT_EQ(pane->lists().output, QStringList { u8("output/data.csv") });
     EXPECT_EQ(pane->previewed(), std::optional(u8("output/report.md")));
-    ASSERT_TRUE(
-        spin_until([&] { return pane->findChild<QLabel*>(u8("outputs-markdown")) != nullptr; }));
+    ASSERT_TRUE(spin_until(
+        [&] { return pane->findChild<MarkdownView*>(u8("outputs-markdown")) != nullptr; }));
     spin_until([] { return false; }, 50);
     EXPECT_EQ(pane->findChild<QLabel*>(u8("outputs-count"))->text(), u8("213 个文件"));
     pane->select(u8("README.md"));
     EXPECT_EQ(pane->previewed(), std::optional(u8("README.md")));
+}
+
+// Fenced code shows its language, or "代码" without one, and its copy button copies the code
+// as written.
+TEST(MarkdownViewTest, CodeBlocksShowTheirLanguageAndCopy)
+{
+    zrv::testing::qt_app();
+    MarkdownView view(u8("```js\nlet a = 1;\n  b();\n```\n```\nx\n"));
+    QStringList languages;
+    for (QLabel* label : view.findChildren<QLabel*>(u8("md-code-language")))
+        languages << label->text();
+    EXPECT_EQ(languages, (QStringList { u8("js"), u8("代码") }));
+    const auto blocks = view.findChildren<MarkdownCodeBlock*>();
+    ASSERT_EQ(blocks.size(), 2);
+    auto* copy = blocks[0]->findChild<IconBtn*>(u8("md-code-copy"));
+    ASSERT_TRUE(copy);
+    view.show();
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u8("let a = 1;\n  b();"));
 }
 
 } // namespace
