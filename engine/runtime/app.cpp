@@ -112,6 +112,11 @@ MiniApp::~MiniApp()
     m_runtime.reset();
 }
 
+void MiniApp::set_api_namespace(std::string ns)
+{
+    m_api->set_namespace(std::move(ns));
+}
+
 Result<void> MiniApp::init_profile(int profile)
 {
     // Fixed now, like the storage file: an engine created later in this process may change the

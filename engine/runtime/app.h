@@ -66,6 +66,9 @@ public:
     // Natives, framework and WXS host. 0: a mini program, 1: a mini game.
     Result<void> init() { return init_profile(0); }
     Result<void> init_profile(int profile);
+    // The name of the platform's API object a game profile installs ("wx" or "tt"); set before
+    // init_profile.
+    void set_api_namespace(std::string ns);
 
     // Scripts and modules.
     Result<std::string> eval(std::string_view source);

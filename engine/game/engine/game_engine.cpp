@@ -247,6 +247,8 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
     }
 
     ZRV_TRY(e.register_natives());
+    // A game written for tt finds its API under that name.
+    e.m_app->set_api_namespace(e.m_platform == Platform::Tt ? "tt" : "wx");
     if (auto r = e.m_app->init_profile(1); r.is_error()) return r.release_error();
     if (!opt.host_apis.empty()) e.m_app->install_host_apis(opt.host_apis);
     e.m_host_system_info = opt.system_info;
