@@ -1,4 +1,3 @@
-#include "engine/base/env.h"
 #include "engine/base/fnv1a.h"
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
@@ -18,12 +17,6 @@ namespace zrv::wxml_renderer {
 namespace {
 
 constexpr float kCullMargin = 400; // device px painted beyond the viewport on both sides
-
-bool underlay_switched_off()
-{
-    static const bool off = env::get("ZORV_NO_UNDERLAY_LAYER").has_value();
-    return off;
-}
 
 // Keeps the entries of the fixed layer, which survive page-only repaints.
 void keep_fixed_layer(std::vector<Registration>& list)
@@ -167,7 +160,7 @@ float WxmlRenderer::render_with_scroll_and_viewport(Canvas& canvas,
         return 0;
     }
 
-    const bool underlay = !underlay_switched_off() && m_painter->has_underlay_layers()
+    const bool underlay = underlay_layer::layering_enabled() && m_painter->has_underlay_layers()
         && fixed_layer::any_underlay(layout->tree.get(), layout->roots);
     m_paint.underlay_used = underlay;
     if (underlay) {
