@@ -77,6 +77,7 @@ Result<EngineOptions> EngineOptions::from_json(std::string_view text)
     options.route_animation = literal_true(v, "routeAnimation");
     options.virtual_clock = literal_true(v, "virtualClock");
     options.anim_hold = optional_bool(v, "animHold");
+    options.xform_layers = optional_bool(v, "xformLayers");
     if (auto it = v.find("defaultRenderer"); it != v.end() && it->is_string())
         options.default_renderer = it->get<std::string>();
     if (auto it = v.find("launchOptions"); it != v.end() && it->is_object())

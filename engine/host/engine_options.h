@@ -45,6 +45,9 @@ struct EngineOptions {
     bool virtual_clock { false };
     bool debug_denied { false };
     std::optional<bool> anim_hold;
+    // Animated subtrees that turn or scale composed as layers of their own ("xformLayers"):
+    // set, it decides over ZORV_XFORM_LAYERS and the compositor's support.
+    std::optional<bool> xform_layers;
     std::optional<bool> debug;
 
     // Blank text and "null" give the defaults; bad JSON or a non-object is an error.

@@ -190,6 +190,9 @@ void MiniEngine::update_renderers()
     // Tags the host draws over the page itself get no placeholder of ours.
     wxml_renderer::host_regions::set_native_components(
         renderer->paint_state(), m_options.overlay_components());
+    // A new renderer starts with the engine's transform-layer setting, not off until the
+    // next frame step switches it.
+    if (xform_layers_wanted()) renderer->painter().set_xform_layers(true);
     m_renderer = std::move(renderer);
     if (m_custom_tab_bar)
         m_tabbar_renderer

@@ -172,6 +172,10 @@ public:
     void set_debug(bool on);
     void set_debug_allowed(bool allowed);
     [[nodiscard]] bool anim_hold_wanted() const;
+    // Whether page renderers lift turning and scaling subtrees into transform layers: the
+    // "xformLayers" option when given, else ZORV_XFORM_LAYERS, else a GPU compositor that
+    // blits them.
+    [[nodiscard]] bool xform_layers_wanted() const;
     // Seconds on the page animation clock now: the virtual clock's instant when it runs.
     [[nodiscard]] double animation_seconds() const;
 
@@ -364,6 +368,9 @@ public:
     // Render passes and composition.
     void render_scoped(frame::PagePass pass);
     bool compose_current();
+    // Applies the underlay's due work (a scroll's composition, under-layer repaints) to the
+    // page canvas.
+    void apply_underlay();
     // What a row release is told of the fixed layer: not redrawn since the last release, or
     // redrawn with these rows (first, last) holding any non-zero byte, none when all are zero.
     struct FixedInk {

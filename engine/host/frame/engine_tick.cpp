@@ -196,6 +196,7 @@ bool MiniEngine::wants_next_frame() const
         if (controller_busy(controller, 0.0f)) return true;
     if (m_renderer && m_renderer->paint_state().wants_frame) return true;
     if (m_renderer && m_renderer->painter().xform_animating()) return true;
+    if (m_renderer && m_renderer->underlay_needs_frame()) return true;
     if (scroll_view::events_owed(m_renderer.get(), m_interaction) || m_services.page_refreshing)
         return true;
     if (m_renderer && !m_renderer->paint_state().reg.image_events.empty()) return true;

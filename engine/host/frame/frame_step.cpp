@@ -57,6 +57,13 @@ std::optional<bool> xform_layers_forced()
 
 } // namespace
 
+bool MiniEngine::xform_layers_wanted() const
+{
+    if (m_options.xform_layers) return *m_options.xform_layers;
+    if (const std::optional<bool> forced = xform_layers_forced()) return *forced;
+    return m_fs.gpu != nullptr && m_fs.gpu->supports_xform();
+}
+
 namespace {
 
 uint64_t ms_between(Instant from, Instant to)
@@ -282,12 +289,12 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
                 m_fs.damage.fixed_marked = true;
             }
 
-    // 32. Transform layers: wanted from the override, else while a GPU compositor can blit
-    // them. A tick that moved a layer recomposes; dropped layers repaint their area.
+    // 32. Transform layers: wanted from the option or the override, else while a GPU
+    // compositor can blit them. A tick that moved a layer recomposes; dropped layers repaint their
+    // area.
     if (m_renderer) {
         wxml_renderer::PagePainter& painter = m_renderer->painter();
-        const std::optional<bool> forced = xform_layers_forced();
-        const bool wanted = forced ? *forced : (m_fs.gpu != nullptr && m_fs.gpu->supports_xform());
+        const bool wanted = xform_layers_wanted();
         if (wanted != painter.xform_layers_on())
             painter.set_xform_layers(wanted);
         else if (painter.tick_xform_layers())

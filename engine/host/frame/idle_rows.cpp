@@ -7,6 +7,7 @@
 
 #include "engine/base/numeric.h"
 #include "engine/host/mini_engine.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
 
 namespace zrv::host {
 
@@ -55,6 +56,8 @@ void MiniEngine::release_idle_rows(const FixedInk& fixed)
         const uint64_t gen = m_page_canvas->gen();
         if (frame::page_release_due(m_fs.page_release, gen, top, bottom)) {
             (void)m_page_canvas->release_outside(top, bottom);
+            // The underlay's content layer is as tall as the page: its idle rows go too.
+            if (m_renderer) m_renderer->release_underlay_rows(top, bottom);
             m_fs.page_release = frame::RowRelease { gen, top, bottom };
         }
     }

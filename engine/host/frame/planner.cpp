@@ -119,6 +119,20 @@ bool MiniEngine::redraw_as_needed(bool tab_bar_anim, bool media_active, bool scr
         return true;
     }
 
+    // 3. Held animations: the hold follows its switch on every plan (off drops its entries).
+    // Then the underlay: painted straight into the page it needs the band on every scroll;
+    // kept in layers it says which rows a scroll or its animations change.
+    std::optional<std::pair<int32_t, int32_t>> underlay_rows;
+    if (m_renderer) {
+        m_renderer->set_anim_hold(anim_hold_wanted());
+        if (!m_pages.empty() && scrolled && m_renderer->underlay_needs_band_on_scroll()) {
+            mark_structural();
+        } else if (!m_pages.empty()) {
+            m_renderer->paint_state().page_background = Color::from_word(page_background());
+            underlay_rows = m_renderer->underlay_due(scroll, viewport);
+        }
+    }
+
     // 4. Compose wish.
     const bool forced = std::exchange(d.force_compose, false);
     const bool compose_wanted = scrolled || forced || gpu_attached;
@@ -215,7 +229,16 @@ bool MiniEngine::redraw_as_needed(bool tab_bar_anim, bool media_active, bool scr
         if (m_renderer)
             for (const auto& r : m_renderer->animated_images_due(wanted_start, wanted_end))
                 images_due.push_back(to_rect(r));
-        if (d.anim_pending) held = d.anim_rects;
+        if (d.anim_pending && m_renderer) {
+            // Animations that barely move or repainted too recently for their cost wait.
+            std::vector<wxml_renderer::PaintRect> candidates;
+            for (const Rect& r : d.anim_rects)
+                candidates.push_back({ r.x, r.y, r.width, r.height });
+            for (const auto& r : m_renderer->anim_hold_plan(candidates))
+                held.push_back(to_rect(r));
+        } else if (d.anim_pending) {
+            held = d.anim_rects;
+        }
         damage = (union_rect && !frame::is_empty(*union_rect)) || !held.empty()
             || !images_due.empty() || !pending.empty();
 
@@ -348,7 +371,8 @@ bool MiniEngine::redraw_as_needed(bool tab_bar_anim, bool media_active, bool scr
         }
     }
 
-    // 12. Recording.
+    // 12. Recording. Underlay rows to composite make an idle frame a composition.
+    if (kind == RedrawKind::Idle && underlay_rows) kind = RedrawKind::ComposeOnly;
     d.last_kind = kind;
     const std::optional<frame::Cause> cause = std::exchange(d.structure_cause, std::nullopt);
 
@@ -379,7 +403,10 @@ bool MiniEngine::redraw_as_needed(bool tab_bar_anim, bool media_active, bool scr
     if (kind == RedrawKind::ComposeOnly) {
         (void)compose_current();
     } else {
+        const auto painted_from = std::chrono::steady_clock::now();
         render_scoped(std::move(pass));
+        // Held animations space their repaints by what this one cost.
+        if (m_renderer) m_renderer->anim_hold_cost(ms_since(painted_from));
     }
     m_fs.structural = false;
     if (d.damage_log) {
@@ -387,7 +414,9 @@ bool MiniEngine::redraw_as_needed(bool tab_bar_anim, bool media_active, bool scr
         if (auto text = frame_cost::take_line(1.0)) cost = std::move(*text);
         std::string profile;
         if (auto summary = draw_profile::summary(6)) profile = "  " + *summary;
-        const std::string log = d.frame_log ? *std::exchange(d.frame_log, std::nullopt) : "";
+        std::string log = d.frame_log ? *std::exchange(d.frame_log, std::nullopt) : "";
+        if (m_renderer)
+            if (auto report = m_renderer->take_underlay_report()) log += *report;
         std::fprintf(stderr, "%s\n",
             fmt::format("{}{}{}  {:.1f}ms{}{}", head, "", log, ms_since(plan_start), cost, profile)
                 .c_str());

@@ -19,6 +19,7 @@
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
+#include "engine/renderer/wxml_renderer/paint/underlay_layer.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 #include "engine/text/text_renderer.h"
@@ -238,7 +239,7 @@ void MiniEngine::after_page_pass(bool replace, float scroll)
             wxml_renderer::hit_test::restore_fixed_bindings(
                 state.reg, m_fs.fixed_bindings, m_fs.fixed_hit_rects);
         std::vector<Rect> rects;
-        for (const auto& r : std::exchange(state.page_animated_bounds, {}))
+        for (const auto& r : m_renderer->take_page_animated_bounds())
             rects.push_back(Rect { r.x, r.y, r.width, r.height });
         frame::DamageState& d = m_fs.damage;
         if (replace) {
@@ -279,6 +280,7 @@ void MiniEngine::render_scoped(PagePass pass)
         ? m_renderer->page_style().background->word()
         : chrome::window_api::background(std::nullopt).word();
     if (m_renderer) m_renderer->paint_state().page_background = Color::from_word(bg);
+    apply_underlay();
 
     // Tile candidates live for one frame.
     if (m_renderer && pass.kind != PagePass::Kind::NoPage)
@@ -347,6 +349,13 @@ void MiniEngine::render_scoped(PagePass pass)
     case PagePass::Kind::NoPage:
         break;
     }
+    // A damaged-area pass that repainted the under layer composited only its areas: the rest
+    // of the band shows the new under layer too before the frame is composed.
+    if (pass.kind != PagePass::Kind::NoPage && m_renderer)
+        if (const auto* layers = m_renderer->underlay_layers(); layers && !layers->last_offset) {
+            (void)m_renderer->underlay_due(scroll, viewport);
+            apply_underlay();
+        }
     if (pass.kind != PagePass::Kind::NoPage) {
         release_idle_rows(FixedInk {});
         // Image events first, then the sticky headers' changes.
@@ -485,8 +494,23 @@ std::pair<uint64_t, uint64_t> MiniEngine::layout_node_counts() const
     return m_renderer->layout_node_counts();
 }
 
+void MiniEngine::apply_underlay()
+{
+    // The rows the underlay's due work changes are written through the page canvas, so that
+    // a GPU mirror of it follows.
+    if (!m_renderer) return;
+    const wxml_renderer::UnderlayLayers* layers = m_renderer->underlay_layers();
+    if (!layers || !layers->pending) return;
+    const Canvas& read = m_page_canvas->read();
+    const float top = std::clamp(float(layers->pending->row_start), 0.0f, float(read.height()));
+    const float bottom = std::clamp(float(layers->pending->row_end), top, float(read.height()));
+    Canvas& canvas = m_page_canvas->write_rect(Rect { 0, top, float(read.width()), bottom - top });
+    m_renderer->underlay_apply(canvas);
+}
+
 bool MiniEngine::compose_current()
 {
+    apply_underlay();
     const bool tab_page = tab_page_now();
     compose_frame(tab_page, page_background());
     return true;

@@ -316,7 +316,7 @@ double AnimationState::start_of(std::unordered_map<std::string, double>& starts,
 
 std::optional<ResolvedNode> AnimationState::resolve(const RenderNode& node,
     std::string_view identity, const wxss::StyleSheet& sheet, float width, float scale,
-    PaintState& state)
+    PaintState& state, std::optional<double> css_at)
 {
     const bool script = has_script_animation(node);
     if (!node.style.transform && !node.style.animation && !script) return std::nullopt;
@@ -334,7 +334,8 @@ std::optional<ResolvedNode> AnimationState::resolve(const RenderNode& node,
 
     if (const auto& spec = node.style.animation) {
         const std::string key = std::string(identity) + '\n' + spec->name;
-        const double elapsed = now - start_of(m_css_starts, key, now, pinned);
+        out.css_start = start_of(m_css_starts, key, now, pinned);
+        const double elapsed = css_at.value_or(now) - out.css_start;
         if (spec->running_at(elapsed)) report_motion(out, state, pinned);
         if (const anim::Timeline* timeline = timeline_for(sheet, spec->name, width, scale)) {
             out.timeline = timeline;

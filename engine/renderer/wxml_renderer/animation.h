@@ -31,6 +31,8 @@ struct ResolvedNode {
     float script_translation = 0;
     float script_scale = 1;
     bool script_turns = false;
+    // When the node's CSS animation started, on the animation clock.
+    double css_start = 0;
 
     // Device px the node can paint beyond its box of w x h at any time of its animation.
     [[nodiscard]] float reach(float w, float h) const;
@@ -52,10 +54,11 @@ public:
 
     // The node's static copy style and transform now; none when nothing transforms or
     // animates it. `identity` names the element from frame to frame. Reports motion on
-    // `state` (the animating flag and the running count).
+    // `state` (the animating flag and the running count). `css_at` samples its CSS animation
+    // at that clock instant instead of now (an element held back shows its last repaint).
     [[nodiscard]] std::optional<ResolvedNode> resolve(const components::RenderNode& node,
         std::string_view identity, const wxss::StyleSheet& sheet, float width, float scale,
-        PaintState& state);
+        PaintState& state, std::optional<double> css_at = std::nullopt);
 
     // Drops the start times of script steps no node carries any more.
     void prune_script_starts(std::span<const components::RenderNode> roots);

@@ -591,8 +591,9 @@ struct WxmlPainter::Walk {
             return false;
         }
         const bool wanted_before = state.wants_frame;
-        std::optional<ResolvedNode> resolved = p.m_animation.resolve(node, identity,
-            p.m_renderer.style_sheet(), p.m_renderer.viewport_width(), scale, state);
+        std::optional<ResolvedNode> resolved
+            = p.m_animation.resolve(node, identity, p.m_renderer.style_sheet(),
+                p.m_renderer.viewport_width(), scale, state, p.held_time(node));
         if (!resolved) return false;
         ++p.m_transform_depth;
         struct Leave {
@@ -622,10 +623,18 @@ struct WxmlPainter::Walk {
         const bool unscaled = near(t.scale_x, 1) && near(t.scale_y, 1);
         const bool unturned = near(t.rotate, 0) && near(t.skew_x, 0) && near(t.skew_y, 0);
         if (!(unscaled && unturned)
-            && lift(node, *resolved, identity, t, box, wanted_before, inherited, root, ox, oy))
+            && lift(node, *resolved, identity, t, box, wanted_before, inherited, root, ox, oy)) {
+            p.drop_hold(node_key(node.layout)); // the layer's tick drives it
             return true;
+        }
         if (unscaled && unturned) p.xform_drop(node_key(node.layout));
-        if (bound) state.page_animated_bounds.push_back(*bound);
+        if (bound) {
+            state.page_animated_bounds.push_back(*bound);
+            const auto [px, py] = origin_of(node.style, w, h);
+            const Point at = canvas.translation();
+            p.record_hold(canvas, node, *resolved, box, *bound,
+                Point { box.x + px + at.x, box.y + py + at.y }, ink);
+        }
 
         if ((unscaled && unturned) || p.m_registration_only) {
             // Moved in place: what the nested walk registers moves along, while identities

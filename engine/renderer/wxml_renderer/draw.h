@@ -2,7 +2,9 @@
 
 #include "engine/base/result.h"
 #include "engine/gfx/color.h"
+#include "engine/gfx/geometry.h"
 #include "engine/renderer/components/types.h"
+#include "engine/renderer/wxml_renderer/anim_hold.h"
 #include "engine/renderer/wxml_renderer/animation.h"
 #include "engine/renderer/wxml_renderer/backdrop.h"
 #include "engine/renderer/wxml_renderer/interactive.h"
@@ -106,7 +108,12 @@ public:
         std::span<const components::RenderNode> roots, float band_top, float band_bottom) override;
     void composite_underlay(Canvas& canvas, float band_top, float band_bottom) override;
     void drop_underlay() override;
-    [[nodiscard]] bool has_underlay_layers() const override { return false; }
+    void swap_anim_hold(AnimHold& other) override { std::swap(m_hold, other); }
+    void forget_interaction(const InteractionManager* manager) override
+    {
+        if (m_plain_lookup.manager == manager) m_plain_lookup.manager = nullptr;
+        if (m_interaction == manager) m_interaction = nullptr;
+    }
     std::vector<WatchedRegion> watched_regions() override;
     void region_changed(const WatchedRegion& region) override;
     void set_xform_layers(bool on) override;
@@ -117,6 +124,24 @@ public:
     void xform_drop_all() override;
     [[nodiscard]] std::vector<PaintRect> take_xform_damage() override;
     [[nodiscard]] const XformLayerState& xform_state() const { return m_xform; }
+    void set_anim_hold(bool on) override;
+    [[nodiscard]] std::vector<PaintRect> anim_hold_plan(std::span<const PaintRect> rects) override;
+    void anim_hold_cost(float ms) override { m_hold.record_cost(ms); }
+    [[nodiscard]] size_t anim_held_count() const override { return m_hold.held_count(); }
+    bool anim_hold_end_of_frame(std::vector<PaintRect>& bounds) override
+    {
+        return m_hold.end_of_frame(bounds);
+    }
+    [[nodiscard]] const AnimHold& anim_hold() const { return m_hold; }
+    // The clock instant a held element paints at; none when it is not held.
+    [[nodiscard]] std::optional<double> held_time(const components::RenderNode& node) const;
+    // The hold entry of an animated element painted by the page pass: `bound` is what it
+    // added to the animated bounds, `pivot` its transform origin and `ink` how far its
+    // shadows reach past its box (canvas px).
+    void record_hold(const Canvas& canvas, const components::RenderNode& node,
+        const ResolvedNode& resolved, const Box& box, const PaintRect& bound, Point pivot,
+        float ink);
+    void drop_hold(std::uint64_t id) { m_hold.erase(id); }
     void begin_page_pass(Canvas& canvas, std::optional<PaintRect> bound) override;
     void end_page_pass() override;
 
@@ -361,6 +386,7 @@ private:
     ResolvedPaint m_resolved;
     AnimationState m_animation;
     XformLayerState m_xform;
+    AnimHold m_hold;
     std::vector<WatchedRegion> m_xform_dirty; // areas of this pass's lifts, with their pixels
     void xform_begin_pass(Canvas& canvas);
     void xform_end_pass();

@@ -16,6 +16,7 @@ struct LayoutOutcome;
 struct PageStyle;
 struct PaintState;
 struct Touched;
+struct UnderlayLayers;
 struct Viewport;
 
 } // namespace zrv::wxml_renderer

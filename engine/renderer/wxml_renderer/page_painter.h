@@ -27,6 +27,7 @@ namespace zrv::wxml_renderer {
 
 using ui::InteractionManager;
 class StickyIndex;
+class AnimHold;
 
 // A rectangle in device px.
 struct PaintRect {
@@ -177,6 +178,24 @@ public:
     [[nodiscard]] virtual bool xform_animating() const { return false; }
     virtual void xform_drop_all() { }
     [[nodiscard]] virtual std::vector<PaintRect> take_xform_damage() { return {}; }
+
+    // The animation hold: repaints of CSS-animated elements held back while they barely move
+    // or were repainted too recently for their cost. The plan filters the frame's repaint
+    // candidates; the cost of the repaint that followed is reported back; the end of a frame
+    // puts the rectangles of held elements that were not painted back into the bounds (true
+    // when it did: another frame must follow).
+    virtual void set_anim_hold(bool) { }
+    [[nodiscard]] virtual std::vector<PaintRect> anim_hold_plan(std::span<const PaintRect> rects)
+    {
+        return { rects.begin(), rects.end() };
+    }
+    virtual void anim_hold_cost(float) { }
+    [[nodiscard]] virtual size_t anim_held_count() const { return 0; }
+    virtual bool anim_hold_end_of_frame(std::vector<PaintRect>&) { return false; }
+    // Exchanges the hold's entries with another table (the under layer keeps its own).
+    virtual void swap_anim_hold(AnimHold&) { }
+    // A manager about to go: whatever still points at it forgets it.
+    virtual void forget_interaction(const InteractionManager*) { }
 };
 
 // Paints nothing and registers nothing; the stand-in until page painting lands.

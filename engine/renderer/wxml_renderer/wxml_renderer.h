@@ -33,6 +33,7 @@ class TextRenderer;
 }
 
 namespace zrv::wxml_renderer {
+struct UnderlayLayers;
 
 using components::InheritedText;
 using components::RenderNode;
@@ -301,6 +302,7 @@ public:
     // Painting: every call into page painting and interaction goes through the painter.
     void set_painter(std::shared_ptr<PagePainter> painter);
     [[nodiscard]] PagePainter& painter() { return *m_painter; }
+    [[nodiscard]] const PagePainter& painter() const { return *m_painter; }
     // A complete render from scratch into the canvas; keeps nothing.
     void render(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ, const JsonValue& data);
     // The per-frame render: brings the layout up to date and paints the page layer. The
@@ -317,6 +319,39 @@ public:
         const JsonValue& data, InteractionManager* interaction);
     void set_paint_clip(std::optional<PaintRect> clip) { m_paint_clip = clip; }
     [[nodiscard]] PaintState& paint_state() { return m_paint; }
+    // The animation hold, for the frame pipeline: switched before every plan (off drops its
+    // entries), the frame's repaint candidates filtered, the repaint's cost reported back.
+    void set_anim_hold(bool on)
+    {
+        m_painter->set_anim_hold(on);
+        set_underlay_hold(on);
+    }
+    [[nodiscard]] std::vector<PaintRect> anim_hold_plan(std::span<const PaintRect> rects)
+    {
+        return m_painter->anim_hold_plan(rects);
+    }
+    void anim_hold_cost(float ms) { m_painter->anim_hold_cost(ms); }
+    [[nodiscard]] size_t anim_held_count() const { return m_painter->anim_held_count(); }
+    // Moves out the rectangles animations asked to repaint, with those of held elements the
+    // last pass did not paint (which keep frames coming).
+    [[nodiscard]] std::vector<PaintRect> take_page_animated_bounds();
+
+    // Underlay layers, between full renders: which page canvas rows the next frame changes
+    // (a scroll moves the under layer, its animations repaint parts of it), and that work
+    // applied to the page canvas before it is used. Without layers, nothing is due.
+    [[nodiscard]] std::optional<std::pair<std::int32_t, std::int32_t>> underlay_due(
+        float scroll, float viewport_height);
+    void underlay_apply(Canvas& page);
+    // The under layer's animations want another frame.
+    [[nodiscard]] bool underlay_needs_frame() const;
+    // The last application, for the frame statistics.
+    [[nodiscard]] std::optional<std::string> take_underlay_report();
+    // The underlay is painted straight into the page, so every scroll repaints the band.
+    [[nodiscard]] bool underlay_needs_band_on_scroll() const;
+    [[nodiscard]] const UnderlayLayers* underlay_layers() const { return m_underlay.get(); }
+    // Gives back the content layer's rows outside [top, bottom): a band paint clears and
+    // paints what it shows again.
+    void release_underlay_rows(std::uint32_t top, std::uint32_t bottom);
     [[nodiscard]] const PaintState& paint_state() const { return m_paint; }
 
     // Pressed looks (pressed.cpp). How far the node's hover style is blended in now, 0..1,
@@ -403,6 +438,15 @@ private:
     std::shared_ptr<PagePainter> m_painter;
     PaintState m_paint;
     std::optional<PaintRect> m_paint_clip;
+    std::shared_ptr<UnderlayLayers> m_underlay;
+    void set_underlay_hold(bool on);
+    [[nodiscard]] std::uint64_t underlay_sig(const CachedLayout& layout, float viewport_height);
+    // Repaints the under layer (a region of it, or all of it) with the roots under the flow.
+    void paint_under(UnderlayLayers& layers, const CachedLayout& layout,
+        std::optional<PaintRect> region, float viewport_height);
+    // The page pass into the content layer composited over the under layer.
+    void render_with_underlay(Canvas& canvas, const CachedLayout& layout,
+        InteractionManager* interaction, float scroll, float viewport_height);
     TouchCaptureSlot m_touch_capture;
 
     // Damage.

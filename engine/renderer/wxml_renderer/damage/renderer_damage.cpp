@@ -3,6 +3,7 @@
 
 #include "engine/renderer/wxml_renderer/damage/invalidate.h"
 #include "engine/renderer/wxml_renderer/damage/selections.h"
+#include "engine/renderer/wxml_renderer/paint/underlay_layer.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 
 #include <cmath>
@@ -27,6 +28,8 @@ void WxmlRenderer::drop_offscreen_caches()
 void WxmlRenderer::invalidate_offscreen_caches()
 {
     damage::invalidate_offscreen_caches(m_offscreen);
+    // Pictures under the flow may have changed too: the next render repaints the under layer.
+    if (m_underlay) m_underlay->signature.reset();
 }
 
 void WxmlRenderer::invalidate_layout()

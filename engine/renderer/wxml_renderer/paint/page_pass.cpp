@@ -1,9 +1,9 @@
-#include "engine/base/env.h"
 #include "engine/base/fnv1a.h"
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
 #include "engine/parser/template/template_engine.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
+#include "engine/renderer/wxml_renderer/paint/underlay_layer.h"
 #include "engine/renderer/wxml_renderer/relayout/tree_walks.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 
@@ -17,12 +17,6 @@ namespace zrv::wxml_renderer {
 namespace {
 
 constexpr float kCullMargin = 400; // device px painted beyond the viewport on both sides
-
-bool underlay_switched_off()
-{
-    static const bool off = env::get("ZORV_NO_UNDERLAY_LAYER").has_value();
-    return off;
-}
 
 // Keeps the entries of the fixed layer, which survive page-only repaints.
 void keep_fixed_layer(std::vector<Registration>& list)
@@ -166,20 +160,13 @@ float WxmlRenderer::render_with_scroll_and_viewport(Canvas& canvas,
         return 0;
     }
 
-    const bool underlay = !underlay_switched_off() && m_painter->has_underlay_layers()
+    const bool underlay = underlay_layer::layering_enabled() && m_painter->has_underlay_layers()
         && fixed_layer::any_underlay(layout->tree.get(), layout->roots);
     m_paint.underlay_used = underlay;
     if (underlay) {
-        float top = std::floor(s - kCullMargin);
-        float bottom = std::ceil(s + v + kCullMargin);
-        if (m_paint_clip) {
-            top = std::floor(m_paint_clip->y);
-            bottom = std::ceil(m_paint_clip->y + m_paint_clip->height);
-        }
-        m_painter->prepare_underlay(canvas, *layout->tree, layout->roots, top, bottom);
-        page_pass(canvas, *layout, interaction, false, scroll, viewport_height);
-        m_painter->composite_underlay(canvas, top, bottom);
+        render_with_underlay(canvas, *layout, interaction, scroll, viewport_height);
     } else {
+        m_underlay.reset();
         m_painter->drop_underlay();
         page_pass(canvas, *layout, interaction, true, scroll, viewport_height);
     }
@@ -189,6 +176,15 @@ float WxmlRenderer::render_with_scroll_and_viewport(Canvas& canvas,
     // A layout made meanwhile (nothing here makes one) would be dropped for this one.
     m_cached_layout = std::move(layout);
     return content_height;
+}
+
+std::vector<PaintRect> WxmlRenderer::take_page_animated_bounds()
+{
+    if (m_painter->anim_hold_end_of_frame(m_paint.page_animated_bounds)) {
+        m_paint.wants_frame = true;
+        ++m_paint.animating_count;
+    }
+    return std::exchange(m_paint.page_animated_bounds, {});
 }
 
 void WxmlRenderer::render_fixed_elements(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ,

@@ -74,7 +74,7 @@ TEST(EngineOptions, ValueRules)
     const EngineOptions o
         = parse(R"({"hostApis":["a",3,null,"b"],"safeArea":{"top":-5,"bottom":"7","left":2.5},
         "debugAllowed":"no","systemInfo":{"platform":4},"menuButton":1,"navigationBar":true,
-        "animHold":"yes","debug":false,"frameset":"on","framesetMinWidth":800,"other":1,
+        "animHold":"yes","xformLayers":1,"debug":false,"frameset":"on","framesetMinWidth":800,"other":1,
         "launchOptions":[],"defaultRenderer":"skyline"})");
     EXPECT_EQ(o.host_apis, (std::vector<std::string> { "a", "b" }));
     ASSERT_TRUE(o.safe_area);
@@ -84,6 +84,7 @@ TEST(EngineOptions, ValueRules)
     EXPECT_FALSE(o.menu_button);
     EXPECT_TRUE(o.navigation_bar);
     EXPECT_FALSE(o.anim_hold);
+    EXPECT_FALSE(o.xform_layers);
     EXPECT_EQ(o.debug, false);
     EXPECT_EQ(json::write(o.frameset_entries), R"({"frameset":"on","framesetMinWidth":800})");
     EXPECT_FALSE(o.launch_options);

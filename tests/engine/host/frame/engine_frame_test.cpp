@@ -3,7 +3,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
+
+#include <fmt/format.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -707,6 +710,219 @@ TEST(EngineResize, SafeArea)
     const SafeArea area { 44, 0, 34, 0 };
     EXPECT_TRUE(e->set_safe_area(area));
     EXPECT_FALSE(e->set_safe_area(area));
+}
+
+// Animations start when an element is first painted with them. Pages that turn theirs on
+// from the first tick start them at the same tick time in two engines (a paint at launch
+// would start them at the wall-clock time of each launch).
+const char* const kStartsOnTheFirstTick
+    = "Page({ data: { on: '' }, onLoad: function () { globalThis.__page = this; } });";
+
+void start_animations(MiniEngine& a, MiniEngine& b)
+{
+    for (MiniEngine* e : { &a, &b })
+        (void)e->eval("__page.setData({ on: 'on-' })");
+}
+
+// Where two frames first differ, for failure messages.
+std::string first_difference(const MiniEngine& a, const MiniEngine& b)
+{
+    const auto& x = a.frame_buffer();
+    const auto& y = b.frame_buffer();
+    if (x.size() != y.size()) return "sizes differ";
+    const size_t width = a.frame_width();
+    for (size_t i = 0; i < x.size(); ++i)
+        if (x[i] != y[i]) {
+            size_t count = 0;
+            for (size_t j = i; j < x.size(); ++j)
+                count += x[j] != y[j];
+            return fmt::format("({}, {}): {:08x} vs {:08x}, {} pixels differ", i % width, i / width,
+                x[i], y[i], count);
+        }
+    return "same";
+}
+
+// Cards that turn, scale, fade and move, a card painted over one of them, and more candidates
+// than there are layers.
+const std::map<std::string, std::string> kCards = {
+    { "app.json", R"({"pages":["pages/a/a"]})" },
+    { "app.js", "App({});" },
+    { "pages/a/a.wxml",
+        R"(<view class="c {{on}}spin">spin</view><view class="c {{on}}grow">grow</view>)"
+        R"(<view class="c {{on}}fade">fade</view><view class="c {{on}}spin">covered</view>)"
+        R"(<view class="over"/><view class="c {{on}}spin">five</view>)"
+        R"(<view class="c {{on}}spin">six</view><view style="height:900px"/>)" },
+    { "pages/a/a.wxss",
+        ".c{margin:40px 0 0 100px;width:90px;height:40px;background:#f80;color:#fff}"
+        ".on-spin{animation:spin 1.5s linear infinite}.on-grow{animation:grow 1s linear infinite}"
+        ".on-fade{animation:fade 1s ease-in-out infinite alternate}"
+        ".over{margin-top:-30px;height:20px;background:#00f}"
+        "@keyframes spin{to{transform:rotate(1turn)}}@keyframes grow{to{transform:scale(1.3)}}"
+        "@keyframes fade{from{opacity:1}to{opacity:0.2;transform:translateX(30%)}}" },
+    { "pages/a/a.js", kStartsOnTheFirstTick },
+};
+
+// The "xformLayers" option lifts turning and scaling cards into layers the CPU compositor
+// blits over the page; every frame shows the same bytes as the engine painting them itself,
+// also while the page scrolls.
+TEST(EngineXformLayers, OptionLayersComposeOnTheCpuLikeThePage)
+{
+    Package p(kCards);
+    // On the virtual clock both engines see the same animation instants.
+    auto layered = make(p, {}, R"({"xformLayers":true,"virtualClock":true})");
+    auto plain = make(p, {}, R"({"xformLayers":false,"virtualClock":true})");
+    ASSERT_TRUE(layered && plain);
+    start_animations(*layered, *plain);
+    uint64_t now = 1000;
+    size_t most = 0;
+    for (int frame = 0; frame < 90; ++frame) {
+        if (frame % 30 == 20) {
+            layered->scroll_to(float(frame));
+            plain->scroll_to(float(frame));
+        }
+        now += 16;
+        (void)layered->pump_ex(now);
+        (void)plain->pump_ex(now);
+        ASSERT_TRUE(layered->frame_buffer() == plain->frame_buffer())
+            << "frame " << frame << " " << first_difference(*layered, *plain);
+        most = std::max(most, layered->renderer()->painter().xform_layers().size());
+        EXPECT_TRUE(plain->renderer()->painter().xform_layers().empty());
+    }
+    EXPECT_GE(most, 1u);
+    EXPECT_TRUE(layered->wants_tick());
+}
+
+std::uint64_t frame_hash(const std::vector<uint32_t>& pixels)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (uint32_t v : pixels)
+        h = (h ^ v) * 1099511628211ull;
+    return h;
+}
+
+// With "animHold" a slow animation is held back while it moves by less than a pixel: every
+// frame shows exactly a picture the engine without the hold shows at some instant, the page
+// is repainted on far fewer frames, and the card still moves. One card per page, so that a held
+// frame is one whole frame of the page. (The hold is off on the virtual clock, so the two engines'
+// animations may start a few ticks apart: pictures are compared, not instants.)
+TEST(EngineAnimHold, HeldFramesShowWhatThePageShowedLately)
+{
+    struct Case {
+        const char* name;
+        const char* animation;
+    } cases[] = {
+        { "slide", "@keyframes a{to{transform:translateX(30px)}}" },
+        { "fade", "@keyframes a{to{opacity:0.5}}" },
+    };
+    for (const Case& c : cases) {
+        Package p({
+            { "app.json", R"({"pages":["pages/a/a"]})" },
+            { "app.js", "App({});" },
+            { "pages/a/a.wxml", R"(<view class="c {{on}}a">card</view>)" },
+            { "pages/a/a.wxss",
+                std::string(".c{margin:40px;width:120px;height:60px;background:#f80}"
+                            ".on-a{animation:a 12s linear infinite alternate}")
+                    + c.animation },
+            { "pages/a/a.js", kStartsOnTheFirstTick },
+        });
+        auto held = make(p, {}, R"({"animHold":true})");
+        auto plain = make(p, {}, R"({"animHold":false})");
+        ASSERT_TRUE(held && plain);
+        start_animations(*held, *plain);
+        std::set<std::uint64_t> shown; // every picture of the plain engine
+        std::vector<std::uint64_t> pictures; // the held engine's, frame by frame
+        int held_repaints = 0, plain_repaints = 0;
+        const auto repainted = [](const MiniEngine& e) {
+            const RedrawKind k = e.frame_state().damage.last_kind;
+            return k != RedrawKind::Idle && k != RedrawKind::ComposeOnly;
+        };
+        size_t most_held = 0;
+        uint64_t now = 1000;
+        for (int frame = 0; frame < 150; ++frame) {
+            now += 16;
+            (void)held->pump_ex(now);
+            (void)plain->pump_ex(now);
+            const std::uint64_t a = frame_hash(held->frame_buffer());
+            const std::uint64_t b = frame_hash(plain->frame_buffer());
+            shown.insert(b);
+            pictures.push_back(a);
+            held_repaints += repainted(*held);
+            plain_repaints += repainted(*plain);
+            most_held = std::max(most_held, held->renderer()->anim_held_count());
+            EXPECT_TRUE(held->wants_tick()) << c.name;
+        }
+        // The plain engine runs on until it has shown what the held one showed last.
+        for (int frame = 0; frame < 60; ++frame) {
+            now += 16;
+            (void)plain->pump_ex(now);
+            shown.insert(frame_hash(plain->frame_buffer()));
+        }
+        for (size_t i = 0; i < pictures.size(); ++i)
+            EXPECT_TRUE(shown.contains(pictures[i])) << c.name << " frame " << i;
+        // Held, the card still moves.
+        EXPECT_GE(std::set<std::uint64_t>(pictures.begin(), pictures.end()).size(), 4u) << c.name;
+        EXPECT_GE(most_held, 1u) << c.name;
+        EXPECT_LT(held_repaints * 3, plain_repaints) << c.name;
+    }
+}
+
+// A page whose fixed picture and a spinning badge lie under the flow, with rows over it.
+const std::map<std::string, std::string> kUnderlay = {
+    { "app.json", R"({"pages":["pages/a/a"]})" },
+    { "app.js", "App({});" },
+    { "pages/a/a.wxml",
+        R"(<view class="under"/><view class="badge {{on}}spin"/>)"
+        R"(<view wx:for="{{rows}}" wx:key="*this" class="row">{{item}}</view>)" },
+    { "pages/a/a.wxss",
+        ".under{position:fixed;top:0;left:0;width:100%;height:100%;z-index:-1;background:#08f}"
+        ".badge{position:fixed;top:60px;left:60px;width:40px;height:40px;z-index:-1;"
+        "background:#f00}.on-spin{animation:spin 1s linear infinite}"
+        "@keyframes spin{to{transform:rotate(1turn)}}"
+        ".row{height:60px;margin-bottom:40px;background:#fff}" },
+    { "pages/a/a.js",
+        "var rows = []; for (var i = 0; i < 60; i++) rows.push('row ' + i);"
+        "Page({ data: { rows: rows, on: '' }, onLoad: function () { globalThis.__page = this; } "
+        "});" },
+};
+
+// The underlay kept in layers: scrolls compose the visible rows over the under layer
+// without repainting the page, the badge under the flow keeps turning, and every frame
+// equals the reference mode's, which repaints the whole band.
+TEST(EngineUnderlay, ScrollsComposeOverTheUnderLayerLikeTheReference)
+{
+    Package p(kUnderlay);
+    const char* options = R"({"navigationBar":true,"virtualClock":true})";
+    auto planned = make(p, {}, options);
+    auto reference = make(p, env_with({ { "ZORV_NO_DAMAGE", "1" } }), options);
+    ASSERT_TRUE(planned && reference);
+    start_animations(*planned, *reference);
+    uint64_t now = 1000;
+    int composed = 0;
+    const std::vector<std::function<void(MiniEngine&)>> script = {
+        [](MiniEngine&) {},
+        [](MiniEngine& e) { e.scroll_to(10); },
+        [](MiniEngine& e) { e.scroll_to(15.5f); },
+        [](MiniEngine&) {},
+        [](MiniEngine& e) { (void)e.eval("__page.setData({ 'rows[3]': 'x' })"); },
+        [](MiniEngine& e) { e.scroll_to(700); },
+        [](MiniEngine& e) { e.scroll_to(690); },
+        [](MiniEngine& e) { e.scroll_to(0); },
+    };
+    for (size_t i = 0; i < script.size() * 3; ++i) {
+        if (i % 3 == 0) {
+            script[i / 3](*planned);
+            script[i / 3](*reference);
+        }
+        now += 16;
+        (void)planned->pump_ex(now);
+        (void)reference->pump_ex(now);
+        ASSERT_TRUE(planned->frame_buffer() == reference->frame_buffer())
+            << "step " << i << " " << first_difference(*planned, *reference);
+        ASSERT_TRUE(planned->renderer()->underlay_layers()) << "step " << i;
+        composed += planned->frame_state().damage.last_kind == RedrawKind::ComposeOnly;
+        EXPECT_TRUE(planned->wants_tick()) << "the badge keeps frames coming";
+    }
+    EXPECT_GE(composed, 2) << "small scrolls are compositions";
 }
 
 } // namespace

@@ -174,8 +174,10 @@ TEST(PagePass, UnderlayAndFixedRoots)
         R"(<view class="a"/><view class="{{cls}}"><view/></view>)");
     d.page.page_data = test::data(R"({"cls":"bar under"})");
     d.frame(30, 667);
+    // The under layer is painted once (its signature then holds), the flow over it.
     EXPECT_EQ(d.painter->calls,
-        (std::vector<std::string> { "keep_fixed", "prepare_underlay", "composite_underlay" }));
+        (std::vector<std::string> {
+            "keep_fixed", "draw_underlay", "prepare_underlay", "composite_underlay" }));
     const auto& cached = *d.page.renderer->cached_layout();
     const layout::Layout& box = cached.tree->layout(cached.roots[1].layout);
     const auto& positions = d.page.renderer->paint_state().fixed_root_positions;

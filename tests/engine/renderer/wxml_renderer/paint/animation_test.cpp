@@ -521,7 +521,9 @@ TEST(XformLayers, TickAloneAdvancesLiftedCards)
         const double t = frame / 60.0;
         layered.renderer->paint_state().pinned_anim_time = t;
         plain.renderer->paint_state().pinned_anim_time = t;
-        if (frame > 5) EXPECT_TRUE(p.tick_xform_layers()) << frame;
+        if (frame > 5) {
+            EXPECT_TRUE(p.tick_xform_layers()) << frame;
+        }
         const Canvas a = compose_layers(layered, 0, base, frame == 5);
         ASSERT_TRUE(test::same_pixels(a, paint_page(plain))) << "frame " << frame;
         ASSERT_EQ(p.xform_state().lifted.size(), 2u) << frame;
