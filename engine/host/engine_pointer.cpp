@@ -15,6 +15,7 @@
 #include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/renderer/components/input/auto_height.h"
 #include "engine/renderer/components/picker_view/state.h"
+#include "engine/renderer/components/pip/pip.h"
 #include "engine/renderer/components/progress_anim.h"
 #include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
@@ -349,6 +350,11 @@ void MiniEngine::pointer_down(float x, float y)
         m_press.swallowed = true;
         return;
     }
+    // The picture-in-picture window floats above everything.
+    if (components::pip::press(x, y)) {
+        m_press.swallowed = true;
+        return;
+    }
     // A video in full screen covers the window: the page under it takes no pointer.
     if (components::video::fullscreen::press(x, y)) {
         m_press.swallowed = true;
@@ -587,6 +593,10 @@ void MiniEngine::pointer_up(float x, float y)
 {
     const EventClock clock(m_pinned_anim_time, m_press.move_time, mono_ms());
     if (!finite(x, y)) return;
+    if (pip_release(x, y)) {
+        m_press.swallowed = false;
+        return;
+    }
     if (components::video::fullscreen::release(x, y, float(m_width), float(m_height))) {
         m_press.swallowed = false;
         m_fs.damage.force_compose = true;
@@ -650,6 +660,7 @@ void MiniEngine::pointer_cancel()
 {
     const EventClock clock(m_pinned_anim_time, m_press.move_time, mono_ms());
     m_press.native_scope = false;
+    components::pip::cancel_press();
     if (std::exchange(m_press.swallowed, false)) return;
     if (std::exchange(m_press.navbar, false)) {
         m_press.back_armed = false;

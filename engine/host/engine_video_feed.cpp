@@ -6,6 +6,7 @@
 #include "engine/host/native_views/host_views.h"
 #include "engine/host/services/selector_query.h"
 #include "engine/json/json.h"
+#include "engine/renderer/components/pip/pip.h"
 #include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/components/video/host_feed.h"
 #include "engine/renderer/components/video/players.h"
@@ -129,7 +130,7 @@ bool fullscreen_changed(PaintWatch& watch)
 
 namespace {
 
-class FullscreenOverlays final : public compositor::VideoOverlays {
+class MediaOverlays final : public compositor::VideoOverlays {
 public:
     bool fullscreen() const override { return components::video::fullscreen::active(); }
     void draw_fullscreen(std::span<uint32_t> buf, uint32_t width, uint32_t height, float scale,
@@ -137,18 +138,24 @@ public:
     {
         components::video::fullscreen::draw(buf, width, height, scale, text);
     }
-    std::optional<std::pair<float, float>> pip_reach(float, uint32_t) const override
+    std::optional<std::pair<float, float>> pip_reach(float scale, uint32_t height) const override
     {
-        return std::nullopt;
+        const auto rows = components::pip::reach(height, scale);
+        if (!rows) return std::nullopt;
+        return std::pair { float(rows->first), float(rows->second) };
     }
-    void draw_pip(std::span<uint32_t>, uint32_t, uint32_t, float) const override { }
+    void draw_pip(
+        std::span<uint32_t> buf, uint32_t width, uint32_t height, float scale) const override
+    {
+        components::pip::draw(buf, width, height, scale);
+    }
 };
 
 } // namespace
 
 const compositor::VideoOverlays& overlays()
 {
-    static const FullscreenOverlays s_overlays;
+    static const MediaOverlays s_overlays;
     return s_overlays;
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/host/services/own_events.h"
 #include "engine/host/services/selector_query.h"
+#include "engine/renderer/components/pip/pip.h"
 #include "engine/renderer/components/video/chrome.h"
 #include "engine/renderer/components/video/control.h"
 #include "engine/renderer/components/video/fullscreen.h"
@@ -292,6 +293,10 @@ void pause_on_navigate(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer*
         auto src = attrs.find("src");
         const bool has_src = src != attrs.end() && !ascii::trim(src->second).empty();
         const std::string key = feed::video_key(attrs);
+        // The video the picture-in-picture window goes on showing keeps playing.
+        if (auto open = components::pip::current();
+            open && open->tag == "video" && open->key == key)
+            continue;
         if (fed) {
             if (feed::state(key).playing)
                 feed::queue_command(JsonValue { { "key", key }, { "command", "pause" } });
