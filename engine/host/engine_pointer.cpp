@@ -18,6 +18,7 @@
 #include "engine/renderer/components/pip/pip.h"
 #include "engine/renderer/components/progress_anim.h"
 #include "engine/renderer/components/video/fullscreen.h"
+#include "engine/renderer/components/video/ui.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -635,6 +636,9 @@ void MiniEngine::page_release(float x, float vy)
         m_press.native.reset();
     }
     resample_release();
+    // The progress bar's drag seeks where it was let go; it is no tap.
+    const bool seeked = components::video::ui::seek_end();
+    if (seeked) mark_structural();
     if (input::end::end_drags(m_interaction, m_scroll, m_press.edge, m_press.gesture, mono_ms()))
         m_fs.scrolled = true;
     const TouchPhases phases = m_press.tracker.release();
@@ -646,7 +650,7 @@ void MiniEngine::page_release(float x, float vy)
     }
     const bool tap = std::find(phases.begin(), phases.end(), TouchOut::Tap) != phases.end();
     const bool flings_stopped = std::exchange(m_press.flings_stopped, false);
-    if (tap && !slider_ended && !flings_stopped) (void)handle_click(x, vy);
+    if (tap && !slider_ended && !flings_stopped && !seeked) (void)handle_click(x, vy);
     (void)tab_zone;
     if (slider_ended) {
         if (slider_box && slider_box->first.width > 0 && slider_box->first.height > 0)
@@ -661,6 +665,7 @@ void MiniEngine::pointer_cancel()
     const EventClock clock(m_pinned_anim_time, m_press.move_time, mono_ms());
     m_press.native_scope = false;
     components::pip::cancel_press();
+    components::video::ui::disarm_seek();
     if (std::exchange(m_press.swallowed, false)) return;
     if (std::exchange(m_press.navbar, false)) {
         m_press.back_armed = false;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 #include "engine/host/services/own_events.h"
 #include "engine/host/services/selector_query.h"
@@ -279,6 +280,55 @@ bool on_tap(const wxml_renderer::WxmlRenderer* renderer, ui::InteractionManager&
     }
     if (flags.controls) vui::toggle(key);
     return true;
+}
+
+std::optional<std::string> seek_target_at(const wxml_renderer::WxmlRenderer* renderer,
+    ui::InteractionManager& interaction, bool fixed, float x, float y)
+{
+    vui::disarm_seek();
+    if (!renderer || !renderer->cached_layout() || components::video::host_owns_video())
+        return std::nullopt;
+    const auto videos = selector_query::query(*renderer, interaction, "video", true);
+    auto hit = std::find_if(videos.rbegin(), videos.rend(), [&](const auto& v) {
+        const auto& r = v.rect;
+        return v.fixed == fixed && x >= r.x && x <= r.x + r.width && y >= r.y
+            && y <= r.y + r.height;
+    });
+    if (hit == videos.rend()) return std::nullopt;
+    const components::AttrMap attrs = attrs_of(*hit);
+    const std::string key = feed::video_key(attrs);
+    if (key.empty()) return std::nullopt;
+    double duration = 0, position = 0;
+    bool started = false;
+    if (feed::host_feeds_video()) {
+        const feed::PlaybackState st = feed::state(key);
+        duration = st.duration;
+        position = st.current_time;
+        started = st.started || st.playing;
+    } else if (auto at = control::video_position(key)) {
+        std::tie(position, duration) = *at;
+        const auto* entry = components::video::players::find(key);
+        started = entry && (entry->player->playing() || entry->player->ended() || position > 0);
+    } else {
+        return std::nullopt;
+    }
+    const auto& r = hit->rect;
+    const auto flags = chrome::Flags::of(attrs, r.width);
+    if (flags.controls && vui::controls_shown(key)) {
+        const chrome::Bar bar = chrome::bar_layout(flags, r.x, r.y, r.width, r.height, 1, duration);
+        if (bar.track && bar.track_ratio(x, y, 1)) {
+            vui::arm_seek(key, bar.track->first, bar.track->second);
+            return key;
+        }
+        // The rest of the bar is buttons.
+        if (bar.bar.contains(x, y)) return std::nullopt;
+    }
+    if (components::video::attr_flag(attrs, "enable-progress-gesture", true) && started
+        && duration > 0 && r.width > 0) {
+        vui::arm_seek(key, x - float(position / duration) * r.width, r.width);
+        return key;
+    }
+    return std::nullopt;
 }
 
 void pause_on_navigate(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,

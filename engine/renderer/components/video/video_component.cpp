@@ -196,7 +196,7 @@ void VideoComponent::draw(const registry::DrawCtx& ctx)
         const auto bar = video::chrome::bar_layout(flags, x, y, w, h, s, bar_status.duration);
         canvas.save();
         canvas.clip_damage(dest);
-        video::chrome::draw_bar(canvas, ctx.text, bar, bar_status, std::nullopt, s);
+        video::chrome::draw_bar(canvas, ctx.text, bar, bar_status, video::ui::drag_ratio(key), s);
         canvas.restore();
     } else if (flags.controls && flags.bottom_progress && status.playing) {
         video::chrome::draw_bottom_progress(canvas, bar_status, x, y, w, h, s);
