@@ -20,6 +20,23 @@ namespace zrv::host::engine_video_feed {
 
 namespace feed = components::video::host_feed;
 
+components::AttrMap live_feed_attrs(const components::AttrMap& attrs)
+{
+    components::AttrMap out = attrs;
+    auto trimmed = [&](const char* name) {
+        auto it = attrs.find(name);
+        return it == attrs.end() ? std::string_view() : ascii::trim(it->second);
+    };
+    out["object-fit"] = trimmed("object-fit") == "fillCrop" ? "cover" : "contain";
+    out["loop"] = "false";
+    const std::string_view orientation = trimmed("orientation");
+    out["orientation"]
+        = orientation == "horizontal" ? std::string("horizontal") : std::string("vertical");
+    const std::string_view mode = trimmed("mode");
+    out["mode"] = mode == "RTC" ? std::string("RTC") : std::string("live");
+    return out;
+}
+
 std::optional<JsonValue> videos_event(Sync& sync, const wxml_renderer::WxmlRenderer& renderer,
     ui::InteractionManager& interaction, std::string_view route, float dpr)
 {
@@ -32,16 +49,25 @@ std::optional<JsonValue> videos_event(Sync& sync, const wxml_renderer::WxmlRende
     const engine_host_views::FileFinder find = engine_host_views::package_files();
     JsonValue list = JsonValue::array();
     std::vector<std::string> keys;
-    for (const auto& hit : selector_query::query(renderer, interaction, "video", true)) {
+    auto nodes = selector_query::query(renderer, interaction, "video", true);
+    // Live players follow the videos when the host plays them too.
+    if (feed::host_feeds_live())
+        for (auto& hit : selector_query::query(renderer, interaction, "live-player", true))
+            nodes.push_back(std::move(hit));
+    for (const auto& hit : nodes) {
         components::AttrMap attrs;
         for (const auto& [name, value] : hit.attrs)
             attrs.emplace(name, value);
         std::string key = feed::video_key(attrs);
         if (key.empty() || std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+        const bool live = hit.tag == "live-player";
         JsonValue shown = JsonValue::object();
-        for (const auto& [name, value] : hit.attrs)
+        for (const auto& [name, value] : live ? live_feed_attrs(attrs) : attrs)
             shown[name] = value;
-        shown["muted"] = components::video::attr_flag(attrs, "muted", false) ? "true" : "false";
+        shown["muted"] = components::video::ui::effective_muted(
+                             key, components::video::attr_flag(attrs, "muted", false))
+            ? "true"
+            : "false";
         auto src = attrs.find("src");
         const std::string url = src == attrs.end()
             ? std::string()
@@ -51,6 +77,7 @@ std::optional<JsonValue> videos_event(Sync& sync, const wxml_renderer::WxmlRende
                 JsonValue::array({ saturate_round<int64_t>(double(hit.rect.width) * dpr),
                     saturate_round<int64_t>(double(hit.rect.height) * dpr) }) },
             { "key", key }, { "url", url } });
+        if (live) list.back()["tag"] = "live-player";
         keys.push_back(std::move(key));
     }
     std::string text = json::write(list);

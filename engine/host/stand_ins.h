@@ -13,6 +13,7 @@
 #include "engine/renderer/components/picker_view/state.h"
 #include "engine/renderer/components/progress_anim.h"
 #include "engine/renderer/components/swiper/state.h"
+#include "engine/renderer/components/video/extras.h"
 #include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/components/video/host_feed.h"
 #include "engine/renderer/components/video/players.h"
@@ -32,6 +33,7 @@ inline void reset()
 {
     components::canvas::manager::reset();
     components::video::ui::clear();
+    components::video::extras::clear_danmu();
     components::video::fullscreen::clear();
 }
 } // namespace component_state

@@ -12,6 +12,7 @@
 #include "engine/renderer/components/pip/pip.h"
 #include "engine/renderer/components/video/chrome.h"
 #include "engine/renderer/components/video/control.h"
+#include "engine/renderer/components/video/extras.h"
 #include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/components/video/host_feed.h"
 #include "engine/renderer/components/video/players.h"
@@ -51,6 +52,13 @@ double number_of(const JsonValue& r, const char* name, double absent)
     if (!r.is_object()) return absent;
     auto it = r.find(name);
     return it != r.end() && it->is_number() ? it->get<double>() : absent;
+}
+
+std::string string_of(const JsonValue& r, const char* name, const char* absent)
+{
+    if (!r.is_object()) return absent;
+    auto it = r.find(name);
+    return it != r.end() && it->is_string() ? it->get<std::string>() : std::string(absent);
 }
 
 bool host_command(
@@ -193,6 +201,18 @@ bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
         }
         if (type == "requestFullScreen" || type == "exitFullScreen") {
             full_screen(*node, type, r);
+            changed = true;
+            continue;
+        }
+        if (type == "sendDanmu") {
+            const std::string key = feed::video_key(attrs_of(*node));
+            const std::string text = string_of(r, "text", "");
+            const std::string color = string_of(r, "color", "#ffffff");
+            if (fed)
+                components::video::extras::send_danmu_at(
+                    key, text, color, feed::state(key).current_time);
+            else
+                components::video::extras::send_danmu(key, text, color);
             changed = true;
             continue;
         }
