@@ -102,6 +102,10 @@ std::vector<VideoBox> paint_damage(PaintWatch& watch, const wxml_renderer::WxmlR
     }
     const uint64_t now = players::clock();
     decltype(watch.state) seen;
+    // Live players the host plays repaint with every change of the host's feeds.
+    if (fed && host_changed && feed::host_feeds_live())
+        for (const auto& hit : selector_query::query(renderer, interaction, "live-player", true))
+            out.push_back({ hit.rect.x, hit.rect.y, hit.rect.width, hit.rect.height, hit.fixed });
     for (const auto& hit : selector_query::query(renderer, interaction, "video", true)) {
         const auto& r = hit.rect;
         const VideoBox box { r.x, r.y, r.width, r.height, hit.fixed };
