@@ -9,6 +9,7 @@
 #include "engine/renderer/components/host_view.h"
 #include "engine/renderer/components/pip/pip.h"
 #include "engine/renderer/components/video/host_feed.h"
+#include "engine/renderer/components/video/players.h"
 #include "engine/renderer/components/video/video_component.h"
 #include "engine/renderer/wxml_renderer/query/selector_query.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -184,9 +185,13 @@ void MiniEngine::flush_pip_leave()
     }
 }
 
+// Closes the window; the video of a page that is not shown stops with it.
 void MiniEngine::close_pip()
 {
-    (void)pip::exit();
+    const auto open = pip::exit();
+    if (open && open->tag == "video" && !feed::host_feeds_video())
+        if (auto* entry = components::video::players::find(open->key))
+            entry->player->pause(components::video::players::clock());
     hv::mark_stale();
     m_fs.damage.force_compose = true;
 }
@@ -218,7 +223,14 @@ void MiniEngine::tick_pip()
     }
     // Its page was removed or replaced, or the user came back to it.
     const bool back = open->depth == depth && current_route() == open->route;
-    close_pip();
+    if (back) {
+        // Its page is shown again: the video plays on there.
+        (void)pip::exit();
+        hv::mark_stale();
+        m_fs.damage.force_compose = true;
+    } else {
+        close_pip();
+    }
     if (back) m_pip_leave = engine_pip::Leave { open->tag, open->key, 0 };
 }
 
