@@ -122,7 +122,7 @@ Result<void> MiniEngine::push_page(std::string_view route_in, const navigation::
     const std::string route = strip_slashes(route_in);
     if (!m_page_map.contains(route))
         return Error::make(ErrorKind::NotFound, "页面不存在: " + route);
-    stand_in::pip::on_leave(stand_in::pip::Direction::Push);
+    pip_on_leave(components::pip::PipDir::Push);
 
     const bool covering = !m_pages.empty();
     if (covering) {
@@ -173,7 +173,7 @@ bool MiniEngine::back_steps(uint32_t logic_popped, bool animate)
     // The popped page's picture slides out over the page below.
     if (animate) m_route.start_pop(take_frame_shot());
     flush_webview_messages();
-    stand_in::pip::on_leave(stand_in::pip::Direction::Pop);
+    pip_on_leave(components::pip::PipDir::Pop);
 
     const uint32_t n = std::max<uint32_t>(logic_popped, 1);
     std::optional<SavedView> view;

@@ -170,6 +170,7 @@ void MiniEngine::update_renderers()
     components::host_view::set_gesture_tags(m_options.same_layer_gestures);
     // Videos the host plays and feeds, or shows natively over the page.
     components::video::host_feed::set_host_feeds_video(m_options.same_layer_video());
+    components::video::host_feed::set_host_feeds_live(m_options.same_layer_live());
     m_video_sync.rebuild = true;
     {
         const std::vector<std::string> overlay = m_options.overlay_components();

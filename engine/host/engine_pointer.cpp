@@ -15,8 +15,10 @@
 #include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/renderer/components/input/auto_height.h"
 #include "engine/renderer/components/picker_view/state.h"
+#include "engine/renderer/components/pip/pip.h"
 #include "engine/renderer/components/progress_anim.h"
 #include "engine/renderer/components/video/fullscreen.h"
+#include "engine/renderer/components/video/ui.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -349,6 +351,11 @@ void MiniEngine::pointer_down(float x, float y)
         m_press.swallowed = true;
         return;
     }
+    // The picture-in-picture window floats above everything.
+    if (components::pip::press(x, y)) {
+        m_press.swallowed = true;
+        return;
+    }
     // A video in full screen covers the window: the page under it takes no pointer.
     if (components::video::fullscreen::press(x, y)) {
         m_press.swallowed = true;
@@ -587,6 +594,10 @@ void MiniEngine::pointer_up(float x, float y)
 {
     const EventClock clock(m_pinned_anim_time, m_press.move_time, mono_ms());
     if (!finite(x, y)) return;
+    if (pip_release(x, y)) {
+        m_press.swallowed = false;
+        return;
+    }
     if (components::video::fullscreen::release(x, y, float(m_width), float(m_height))) {
         m_press.swallowed = false;
         m_fs.damage.force_compose = true;
@@ -625,6 +636,9 @@ void MiniEngine::page_release(float x, float vy)
         m_press.native.reset();
     }
     resample_release();
+    // The progress bar's drag seeks where it was let go; it is no tap.
+    const bool seeked = components::video::ui::seek_end();
+    if (seeked) mark_structural();
     if (input::end::end_drags(m_interaction, m_scroll, m_press.edge, m_press.gesture, mono_ms()))
         m_fs.scrolled = true;
     const TouchPhases phases = m_press.tracker.release();
@@ -636,7 +650,7 @@ void MiniEngine::page_release(float x, float vy)
     }
     const bool tap = std::find(phases.begin(), phases.end(), TouchOut::Tap) != phases.end();
     const bool flings_stopped = std::exchange(m_press.flings_stopped, false);
-    if (tap && !slider_ended && !flings_stopped) (void)handle_click(x, vy);
+    if (tap && !slider_ended && !flings_stopped && !seeked) (void)handle_click(x, vy);
     (void)tab_zone;
     if (slider_ended) {
         if (slider_box && slider_box->first.width > 0 && slider_box->first.height > 0)
@@ -650,6 +664,8 @@ void MiniEngine::pointer_cancel()
 {
     const EventClock clock(m_pinned_anim_time, m_press.move_time, mono_ms());
     m_press.native_scope = false;
+    components::pip::cancel_press();
+    components::video::ui::disarm_seek();
     if (std::exchange(m_press.swallowed, false)) return;
     if (std::exchange(m_press.navbar, false)) {
         m_press.back_armed = false;

@@ -6,6 +6,7 @@
 #include "engine/host/native_views/host_views.h"
 #include "engine/host/services/selector_query.h"
 #include "engine/json/json.h"
+#include "engine/renderer/components/pip/pip.h"
 #include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/components/video/host_feed.h"
 #include "engine/renderer/components/video/players.h"
@@ -19,6 +20,23 @@ namespace zrv::host::engine_video_feed {
 
 namespace feed = components::video::host_feed;
 
+components::AttrMap live_feed_attrs(const components::AttrMap& attrs)
+{
+    components::AttrMap out = attrs;
+    auto trimmed = [&](const char* name) {
+        auto it = attrs.find(name);
+        return it == attrs.end() ? std::string_view() : ascii::trim(it->second);
+    };
+    out["object-fit"] = trimmed("object-fit") == "fillCrop" ? "cover" : "contain";
+    out["loop"] = "false";
+    const std::string_view orientation = trimmed("orientation");
+    out["orientation"]
+        = orientation == "horizontal" ? std::string("horizontal") : std::string("vertical");
+    const std::string_view mode = trimmed("mode");
+    out["mode"] = mode == "RTC" ? std::string("RTC") : std::string("live");
+    return out;
+}
+
 std::optional<JsonValue> videos_event(Sync& sync, const wxml_renderer::WxmlRenderer& renderer,
     ui::InteractionManager& interaction, std::string_view route, float dpr)
 {
@@ -31,16 +49,25 @@ std::optional<JsonValue> videos_event(Sync& sync, const wxml_renderer::WxmlRende
     const engine_host_views::FileFinder find = engine_host_views::package_files();
     JsonValue list = JsonValue::array();
     std::vector<std::string> keys;
-    for (const auto& hit : selector_query::query(renderer, interaction, "video", true)) {
+    auto nodes = selector_query::query(renderer, interaction, "video", true);
+    // Live players follow the videos when the host plays them too.
+    if (feed::host_feeds_live())
+        for (auto& hit : selector_query::query(renderer, interaction, "live-player", true))
+            nodes.push_back(std::move(hit));
+    for (const auto& hit : nodes) {
         components::AttrMap attrs;
         for (const auto& [name, value] : hit.attrs)
             attrs.emplace(name, value);
         std::string key = feed::video_key(attrs);
         if (key.empty() || std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+        const bool live = hit.tag == "live-player";
         JsonValue shown = JsonValue::object();
-        for (const auto& [name, value] : hit.attrs)
+        for (const auto& [name, value] : live ? live_feed_attrs(attrs) : attrs)
             shown[name] = value;
-        shown["muted"] = components::video::attr_flag(attrs, "muted", false) ? "true" : "false";
+        shown["muted"] = components::video::ui::effective_muted(
+                             key, components::video::attr_flag(attrs, "muted", false))
+            ? "true"
+            : "false";
         auto src = attrs.find("src");
         const std::string url = src == attrs.end()
             ? std::string()
@@ -50,6 +77,7 @@ std::optional<JsonValue> videos_event(Sync& sync, const wxml_renderer::WxmlRende
                 JsonValue::array({ saturate_round<int64_t>(double(hit.rect.width) * dpr),
                     saturate_round<int64_t>(double(hit.rect.height) * dpr) }) },
             { "key", key }, { "url", url } });
+        if (live) list.back()["tag"] = "live-player";
         keys.push_back(std::move(key));
     }
     std::string text = json::write(list);
@@ -74,6 +102,10 @@ std::vector<VideoBox> paint_damage(PaintWatch& watch, const wxml_renderer::WxmlR
     }
     const uint64_t now = players::clock();
     decltype(watch.state) seen;
+    // Live players the host plays repaint with every change of the host's feeds.
+    if (fed && host_changed && feed::host_feeds_live())
+        for (const auto& hit : selector_query::query(renderer, interaction, "live-player", true))
+            out.push_back({ hit.rect.x, hit.rect.y, hit.rect.width, hit.rect.height, hit.fixed });
     for (const auto& hit : selector_query::query(renderer, interaction, "video", true)) {
         const auto& r = hit.rect;
         const VideoBox box { r.x, r.y, r.width, r.height, hit.fixed };
@@ -129,7 +161,7 @@ bool fullscreen_changed(PaintWatch& watch)
 
 namespace {
 
-class FullscreenOverlays final : public compositor::VideoOverlays {
+class MediaOverlays final : public compositor::VideoOverlays {
 public:
     bool fullscreen() const override { return components::video::fullscreen::active(); }
     void draw_fullscreen(std::span<uint32_t> buf, uint32_t width, uint32_t height, float scale,
@@ -137,18 +169,24 @@ public:
     {
         components::video::fullscreen::draw(buf, width, height, scale, text);
     }
-    std::optional<std::pair<float, float>> pip_reach(float, uint32_t) const override
+    std::optional<std::pair<float, float>> pip_reach(float scale, uint32_t height) const override
     {
-        return std::nullopt;
+        const auto rows = components::pip::reach(height, scale);
+        if (!rows) return std::nullopt;
+        return std::pair { float(rows->first), float(rows->second) };
     }
-    void draw_pip(std::span<uint32_t>, uint32_t, uint32_t, float) const override { }
+    void draw_pip(
+        std::span<uint32_t> buf, uint32_t width, uint32_t height, float scale) const override
+    {
+        components::pip::draw(buf, width, height, scale);
+    }
 };
 
 } // namespace
 
 const compositor::VideoOverlays& overlays()
 {
-    static const FullscreenOverlays s_overlays;
+    static const MediaOverlays s_overlays;
     return s_overlays;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/json/forward.h"
+#include "engine/renderer/components/attr_map.h"
 
 #include <cstdint>
 #include <map>
@@ -29,6 +30,11 @@ struct Sync {
     std::optional<std::string> text;
     bool rebuild = true;
 };
+
+// What the host's player is told of a live player's attributes: "object-fit" "cover" for
+// "fillCrop" else "contain", no loop, "orientation" vertical unless horizontal, "mode" live
+// unless RTC.
+[[nodiscard]] components::AttrMap live_feed_attrs(const components::AttrMap& attrs);
 
 // The "videos" event when the page's list changed since the last send: one entry per key in
 // document order, with the source resolved for the host (inside the package and the local

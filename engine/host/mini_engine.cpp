@@ -387,7 +387,8 @@ Result<void> MiniEngine::launch(std::optional<std::string_view> route)
     const text::faces::EngineScope fonts(m_font_engine);
     const std::string target = route ? std::string(*route) : home_route();
     const auto url = navigation::parse_url(target);
-    stand_in::pip::take_and_drop();
+    components::pip::clear();
+    m_pip_leave.reset();
     // The app shows before its first page loads: App.onShow follows App.onLaunch (run with
     // app.js) and comes before the page's onLoad. A launch retried after a failed one does
     // not show the app twice.

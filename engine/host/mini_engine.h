@@ -25,6 +25,7 @@
 #include "engine/host/component_mount.h"
 #include "engine/host/engine_debug.h"
 #include "engine/host/engine_options.h"
+#include "engine/host/engine_pip.h"
 #include "engine/host/engine_video_feed.h"
 #include "engine/host/frame/frame_state.h"
 #include "engine/host/frame/kept_canvases.h"
@@ -40,6 +41,7 @@
 #include "engine/host/services/driver_state.h"
 #include "engine/host/stand_ins.h"
 #include "engine/json/json.h"
+#include "engine/renderer/components/pip/pip.h"
 #include "engine/renderer/components/swiper/state.h"
 #include "engine/renderer/wxml_renderer/interactions.h"
 #include "engine/ui/interaction_manager.h"
@@ -278,6 +280,16 @@ public:
     // The page services' same-layer media step: the camera's frame listeners and scanning, the
     // video rooms' errors, then the check for repeated canvas ids.
     void tick_same_layer_media(uint64_t now);
+    // Picture-in-picture (engine_pip.cpp): the window opens when a page whose video asks for
+    // it is left (push before the page is covered, pop before it is removed), is kept in step
+    // each tick (the page's exit request, a new frame, its page coming back or going away),
+    // and answers a release of a press that began on it.
+    void pip_on_leave(components::pip::PipDir dir);
+    [[nodiscard]] components::pip::Rect pip_rect(float aspect) const;
+    void flush_pip_leave();
+    void tick_pip();
+    void close_pip();
+    bool pip_release(float x, float y);
     void tick_canvas_check(uint64_t now);
     [[nodiscard]] const engine_webview::Messages& webview_messages() const
     {
@@ -705,6 +717,10 @@ private:
     // Host-played videos: what the last "videos" event said.
     engine_video_feed::Sync m_video_sync;
     engine_video_feed::PaintWatch m_video_watch;
+    // Picture-in-picture: the open state the script was told last, and a leave event waiting
+    // for its page.
+    std::optional<bool> m_pip_active;
+    std::optional<engine_pip::Leave> m_pip_leave;
     bool m_video_fed_changed = false; // a host-fed video's frame or state changed
 
     // Frame pipeline.

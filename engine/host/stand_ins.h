@@ -13,6 +13,7 @@
 #include "engine/renderer/components/picker_view/state.h"
 #include "engine/renderer/components/progress_anim.h"
 #include "engine/renderer/components/swiper/state.h"
+#include "engine/renderer/components/video/extras.h"
 #include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/components/video/host_feed.h"
 #include "engine/renderer/components/video/players.h"
@@ -23,25 +24,16 @@
 // thread.
 namespace zrv::host::stand_in {
 
-// Picture-in-picture: no window exists, so leaving a page hands nothing over.
-namespace pip {
-inline void take_and_drop()
-{
-}
-enum class Direction { Push, Pop };
-inline void on_leave(Direction)
-{
-}
-} // namespace pip
-
 // Per-page component state besides the camera and the canvas check (which reset themselves,
-// native_views/camera.h): the canvas registry starts afresh; live players and
-// picture-in-picture hold no state until their components land.
+// native_views/camera.h): the canvas registry starts afresh; live players
+// hold no state until their component lands. The picture-in-picture window outlives page
+// changes: it exists to keep a left page's video showing.
 namespace component_state {
 inline void reset()
 {
     components::canvas::manager::reset();
     components::video::ui::clear();
+    components::video::extras::clear_danmu();
     components::video::fullscreen::clear();
 }
 } // namespace component_state

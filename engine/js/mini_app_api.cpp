@@ -39,6 +39,7 @@ extern const char zrv_framework_js_app_hooks[];
 extern const char zrv_framework_js_lifecycle[];
 extern const char zrv_framework_js_page_components[];
 extern const char zrv_framework_js_host[];
+extern const char zrv_framework_js_host_media[];
 extern const char zrv_framework_js_system[];
 extern const char zrv_framework_js_host_capabilities[];
 extern const char zrv_framework_js_base_ext[];
@@ -114,7 +115,7 @@ const Prelude kAllModules[] = {
     { "device", zrv_framework_js_device },
     { "network", zrv_framework_js_network },
     { "host", zrv_framework_js_host },
-    { "host-media", kNotBuiltYet },
+    { "host-media", zrv_framework_js_host_media },
     { "system", zrv_framework_js_system },
     { "tabbar", zrv_framework_js_tabbar },
     { "socket", zrv_framework_js_socket },

@@ -410,6 +410,16 @@ static int run_line(char* line)
             zrv_app_dispatch_event(app, name, rest[consumed] ? rest + consumed : "{}"));
         return 0;
     }
+    if (strcmp(command, "host_reply") == 0) {
+        unsigned id = 0;
+        int ok = 0;
+        int consumed = 0;
+        if (!rest || sscanf(rest, "%u %d %n", &id, &ok, &consumed) < 2)
+            return fail(command, "host_reply <call id> <ok 0|1> [result json]");
+        fprintf(out, "{\"host_reply\":%d}\n",
+            (int)zrv_app_host_reply(app, id, ok, rest[consumed] ? rest + consumed : "{}"));
+        return 0;
+    }
     if (strcmp(command, "back") == 0) {
         fprintf(out, "{\"back\":%d}\n", (int)zrv_app_back(app));
         return 0;

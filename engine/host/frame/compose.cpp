@@ -19,6 +19,7 @@
 #include "engine/host/mini_engine.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/host/picker_sheet/picker_sheet.h"
+#include "engine/renderer/components/video/fullscreen_chrome.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/text/text_renderer.h"
 
@@ -177,6 +178,12 @@ void MiniEngine::compose_frame(bool has_tabbar, uint32_t page_bg)
     static thread_local overlay::ui_overlay::Painter t_painter;
     compositor::set_ui_overlays(&t_painter);
     compositor::set_video_overlays(&engine_video_feed::overlays());
+    // The full-screen video keeps its controls clear of the host's safe area.
+    if (const auto& safe = m_options.safe_area)
+        components::video::fullscreen_chrome::set_safe_insets(
+            safe->top, safe->right, safe->bottom, safe->left);
+    else
+        components::video::fullscreen_chrome::set_safe_insets(0, 0, 0, 0);
 
     const bool split_forced = m_split_active;
     if (m_fs.gpu && !split_forced) {

@@ -1,6 +1,8 @@
 #include "engine/host/input/input.h"
 
 #include "engine/host/input/engine_swiper.h"
+#include "engine/host/services/video.h"
+#include "engine/renderer/components/video/ui.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/ui/interaction_manager.h"
@@ -239,6 +241,7 @@ DragGesture begin_gesture(const GestureWorld& world, bool fixed, unsigned page_c
         }
     }
     g.slider = world.manager.slider_at(fixed, x, y_p);
+    g.seek = video::seek_target_at(world.renderer, world.manager, fixed, x, y_p);
     g.sheet = sheet_at(world, g.scroll, fixed, x, y_p);
     if (g.scroll) {
         if (const ui::ScrollViewState* s = world.manager.scroll_view_state(g.scroll->id)) {
@@ -392,7 +395,11 @@ struct Mover {
     {
         switch (a.kind) {
         case Act::None:
+            return;
         case Act::Seek:
+            if (a.start ? components::video::ui::seek_begin(g.x)
+                        : components::video::ui::seek_update(g.x))
+                bits |= move_bits::kRepaint;
             return;
         case Act::Page:
             return page(a.start);

@@ -156,6 +156,11 @@ void MiniEngine::sync_host_views()
         keys.push_back(view.key);
         list.push_back(std::move(entry));
     }
+    // The picture-in-picture window shows a view of a page left behind.
+    if (auto entry = engine_pip::pip_entry(keys, dpr)) {
+        keys.push_back((*entry)["key"].get<std::string>());
+        list.push_back(std::move(*entry));
+    }
     std::string text = json::write(list);
     if (sync.text == text) return;
     sync.text = std::move(text);

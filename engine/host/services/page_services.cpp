@@ -113,6 +113,9 @@ bool MiniEngine::tick_scroll_views(uint64_t now_ms)
     note_page_update();
     // Same-layer media: the camera and video rooms, and repeated canvas ids.
     tick_same_layer_media(now_ms);
+    // Picture-in-picture: a leave event waiting for its page, then the window's upkeep.
+    flush_pip_leave();
+    tick_pip();
 
     // Queries and observers answered from the laid-out page.
     const services::PageViewport viewport { m_scroll.offset, float(m_page_width), viewport_height(),

@@ -5,11 +5,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 #include "engine/host/services/own_events.h"
 #include "engine/host/services/selector_query.h"
+#include "engine/renderer/components/pip/pip.h"
 #include "engine/renderer/components/video/chrome.h"
 #include "engine/renderer/components/video/control.h"
+#include "engine/renderer/components/video/extras.h"
 #include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/components/video/host_feed.h"
 #include "engine/renderer/components/video/players.h"
@@ -49,6 +52,13 @@ double number_of(const JsonValue& r, const char* name, double absent)
     if (!r.is_object()) return absent;
     auto it = r.find(name);
     return it != r.end() && it->is_number() ? it->get<double>() : absent;
+}
+
+std::string string_of(const JsonValue& r, const char* name, const char* absent)
+{
+    if (!r.is_object()) return absent;
+    auto it = r.find(name);
+    return it != r.end() && it->is_string() ? it->get<std::string>() : std::string(absent);
 }
 
 bool host_command(
@@ -194,6 +204,18 @@ bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
             changed = true;
             continue;
         }
+        if (type == "sendDanmu") {
+            const std::string key = feed::video_key(attrs_of(*node));
+            const std::string text = string_of(r, "text", "");
+            const std::string color = string_of(r, "color", "#ffffff");
+            if (fed)
+                components::video::extras::send_danmu_at(
+                    key, text, color, feed::state(key).current_time);
+            else
+                components::video::extras::send_danmu(key, text, color);
+            changed = true;
+            continue;
+        }
         // A video the host plays takes its player commands as host events.
         if (fed) {
             (void)host_command(*node, type, r);
@@ -280,6 +302,55 @@ bool on_tap(const wxml_renderer::WxmlRenderer* renderer, ui::InteractionManager&
     return true;
 }
 
+std::optional<std::string> seek_target_at(const wxml_renderer::WxmlRenderer* renderer,
+    ui::InteractionManager& interaction, bool fixed, float x, float y)
+{
+    vui::disarm_seek();
+    if (!renderer || !renderer->cached_layout() || components::video::host_owns_video())
+        return std::nullopt;
+    const auto videos = selector_query::query(*renderer, interaction, "video", true);
+    auto hit = std::find_if(videos.rbegin(), videos.rend(), [&](const auto& v) {
+        const auto& r = v.rect;
+        return v.fixed == fixed && x >= r.x && x <= r.x + r.width && y >= r.y
+            && y <= r.y + r.height;
+    });
+    if (hit == videos.rend()) return std::nullopt;
+    const components::AttrMap attrs = attrs_of(*hit);
+    const std::string key = feed::video_key(attrs);
+    if (key.empty()) return std::nullopt;
+    double duration = 0, position = 0;
+    bool started = false;
+    if (feed::host_feeds_video()) {
+        const feed::PlaybackState st = feed::state(key);
+        duration = st.duration;
+        position = st.current_time;
+        started = st.started || st.playing;
+    } else if (auto at = control::video_position(key)) {
+        std::tie(position, duration) = *at;
+        const auto* entry = components::video::players::find(key);
+        started = entry && (entry->player->playing() || entry->player->ended() || position > 0);
+    } else {
+        return std::nullopt;
+    }
+    const auto& r = hit->rect;
+    const auto flags = chrome::Flags::of(attrs, r.width);
+    if (flags.controls && vui::controls_shown(key)) {
+        const chrome::Bar bar = chrome::bar_layout(flags, r.x, r.y, r.width, r.height, 1, duration);
+        if (bar.track && bar.track_ratio(x, y, 1)) {
+            vui::arm_seek(key, bar.track->first, bar.track->second);
+            return key;
+        }
+        // The rest of the bar is buttons.
+        if (bar.bar.contains(x, y)) return std::nullopt;
+    }
+    if (components::video::attr_flag(attrs, "enable-progress-gesture", true) && started
+        && duration > 0 && r.width > 0) {
+        vui::arm_seek(key, x - float(position / duration) * r.width, r.width);
+        return key;
+    }
+    return std::nullopt;
+}
+
 void pause_on_navigate(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
     ui::InteractionManager& interaction, uint64_t now)
 {
@@ -292,6 +363,10 @@ void pause_on_navigate(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer*
         auto src = attrs.find("src");
         const bool has_src = src != attrs.end() && !ascii::trim(src->second).empty();
         const std::string key = feed::video_key(attrs);
+        // The video the picture-in-picture window goes on showing keeps playing.
+        if (auto open = components::pip::current();
+            open && open->tag == "video" && open->key == key)
+            continue;
         if (fed) {
             if (feed::state(key).playing)
                 feed::queue_command(JsonValue { { "key", key }, { "command", "pause" } });

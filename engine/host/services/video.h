@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace zrv::runtime {
 class MiniApp;
@@ -26,6 +28,14 @@ bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
 // elsewhere on the video it shows or hides the controls. True when a video took the tap.
 bool on_tap(const wxml_renderer::WxmlRenderer* renderer, ui::InteractionManager& interaction,
     bool fixed, float x, float y);
+
+// A press at (x, y) in layout px (page coordinates, or the fixed layer's): the key of the video
+// whose progress track lies under it, with a drag armed along that track; with
+// "enable-progress-gesture", anywhere on a started video of known duration, along a track of
+// the video's width that puts the current position under the point. None (and no drag armed)
+// elsewhere.
+[[nodiscard]] std::optional<std::string> seek_target_at(const wxml_renderer::WxmlRenderer* renderer,
+    ui::InteractionManager& interaction, bool fixed, float x, float y);
 
 // A page about to be covered: its videos that ask for it ("auto-pause-if-navigate", on by
 // default) pause, and their pause events reach the page before it is covered.

@@ -4,8 +4,11 @@
 var __hostCallSeq = 0;
 var __hostPending = {};
 var __hostApis = {};
-// Per API: optional `prepare` (options -> args sent) and `finish` (result -> result) steps.
-var __hostApiSteps = {};
+// Per API hooks: `prepare` (args, go, fail) sees the call's arguments before the host does and
+// sends them with go(args) or ends the call with fail(errMsg); a one-argument prepare returns
+// the arguments to send. `finish` (result) may replace a successful result.
+var __hostCallHooks = {};
+var __hostApiSteps = __hostCallHooks;
 
 function __hostShortName(api) {
   var i = api.lastIndexOf('.');
@@ -74,27 +77,48 @@ function __hostCall(api, options) {
   api = String(api);
   options = options && typeof options === 'object' ? options : {};
   var name = __hostShortName(api);
-  var steps = __hostApiSteps[api] || {};
+  var hook = __hostCallHooks[api] || {};
   var args = __hostArgs(options);
-  if (typeof steps.prepare === 'function') args = steps.prepare(args) || args;
-  var id = ++__hostCallSeq;
-  var record = { type: 'hostCall', id: id, api: api, args: args };
-  if (typeof __mpNs === 'string' && __mpNs !== '' && __mpNs !== 'wx') record.platform = __mpNs;
-  var entry = { api: api, name: name, options: options, finish: steps.finish };
+  var entry = { api: api, name: name, options: options, finish: hook.finish };
   var promise;
   if (!__hostHasCallbacks(options)) {
     promise = new Promise(function (resolve, reject) { entry.resolve = resolve; entry.reject = reject; });
   }
-  __hostPending[id] = entry;
-  var answer = __emitHostEvent(record);
-  // The host-event queue refused the call: nobody will ever answer it.
-  if (answer === 'full') {
-    delete __hostPending[id];
-    var res = { errMsg: name + ':fail 宿主事件队列已满' };
+  var settled = false;
+  function failLater(res) {
     setTimeout(function () {
       if (entry.reject) entry.reject(res);
       else __runCallbacks(options, false, res);
     }, 0);
+  }
+  function send(sent) {
+    if (settled) return;
+    settled = true;
+    var id = ++__hostCallSeq;
+    var record = { type: 'hostCall', id: id, api: api, args: sent && typeof sent === 'object' ? sent : args };
+    if (typeof __mpNs === 'string' && __mpNs !== '' && __mpNs !== 'wx') record.platform = __mpNs;
+    __hostPending[id] = entry;
+    // The host-event queue refused the call: nobody will ever answer it.
+    if (__emitHostEvent(record) === 'full') {
+      delete __hostPending[id];
+      failLater({ errMsg: name + ':fail 宿主事件队列已满' });
+    }
+  }
+  function fail(message) {
+    if (settled) return;
+    settled = true;
+    failLater({ errMsg: String(message) });
+  }
+  if (typeof hook.prepare === 'function') {
+    try {
+      if (hook.prepare.length >= 2) hook.prepare(args, send, fail);
+      else send(hook.prepare(args) || args);
+    } catch (e) {
+      console.error(e);
+      send(args);
+    }
+  } else {
+    send(args);
   }
   return promise;
 }

@@ -46,6 +46,42 @@
     }, this);
   }
 
+  // A long press on an image that shows its menu: the host's own menu when it has one, else the
+  // engine's action sheet; saving downloads an address first.
+  g.__imageMenu = function (src, event) {
+    src = String(src);
+    var apis = g.__hostApiSet || g.__hostApis || {};
+    if (Object.prototype.hasOwnProperty.call(apis, 'image.showMenu') && typeof g.__hostCall === 'function') {
+      g.__hostCall('image.showMenu', { src: src });
+      return true;
+    }
+    function saveFailed(res) {
+      console.warn('[image] 保存图片失败', res && res.errMsg);
+    }
+    function save(path) {
+      wx.saveImageToPhotosAlbum({ filePath: path, fail: saveFailed });
+    }
+    wx.showActionSheet({
+      itemList: ['发送给朋友', '收藏', '保存图片'],
+      success: function (res) {
+        if (res.tapIndex === 2) {
+          if (/^https?:\/\//i.test(src)) {
+            wx.downloadFile({
+              url: src,
+              success: function (d) { save(d.tempFilePath); },
+              fail: saveFailed,
+            });
+          } else {
+            save(src);
+          }
+        } else if (res.tapIndex === 0 || res.tapIndex === 1) {
+          emit({ type: 'imageMenu', action: res.tapIndex === 0 ? 'share' : 'favorite', src: src });
+        }
+      },
+    });
+    return true;
+  };
+
   // The component argument is accepted and ignored: element ids are page-wide here.
   wx.createVideoContext = function (id) { return new VideoContext(id); };
 })();

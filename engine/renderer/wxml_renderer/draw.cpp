@@ -12,9 +12,11 @@
 #include "engine/renderer/components/box_paint.h"
 #include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/components/host_view.h"
+#include "engine/renderer/components/live_player.h"
 #include "engine/renderer/components/native_placeholder.h"
 #include "engine/renderer/components/picker_view/state.h"
 #include "engine/renderer/components/registry.h"
+#include "engine/renderer/components/video/host_feed.h"
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
 #include "engine/renderer/wxml_renderer/draw_interactive.h"
 #include "engine/renderer/wxml_renderer/interactive.h"
@@ -1111,9 +1113,10 @@ void WxmlPainter::draw_component(
     if (image) note_image_mark(canvas, node, box, std::move(before));
     // At most one host overlay: the host's frame of a same-layer view, else the placeholder
     // of a tag only the host shows, unless the host draws that tag natively over the page.
-    // Live players fed by the host stay off until their switches exist.
     if (components::host_view::is_same_layer(node.tag)) {
         components::host_view::draw(node, canvas, box.x, box.y, box.w, box.h);
+    } else if (node.tag == "live-player" && components::video::host_feed::host_feeds_live()) {
+        components::live_player::draw(node, canvas, box.x, box.y, box.w, box.h);
     } else if (components::native_placeholder::label_of(node.tag)) {
         const auto& native = m_renderer.paint_state().host_native_tags;
         if (std::find(native.begin(), native.end(), node.tag) == native.end())

@@ -4,6 +4,7 @@
 #include "engine/host/overlay/image_preview/raster.h"
 #include "engine/host/overlay/image_preview/state.h"
 #include "engine/renderer/components/image/load.h"
+#include "engine/renderer/components/video/players.h"
 
 #include <algorithm>
 #include <cmath>
@@ -216,14 +217,35 @@ void draw(std::span<uint32_t> frame, uint32_t W, uint32_t H, float s,
 namespace video {
 
 namespace {
+// The viewer plays its one video with an own player of this key.
+constexpr std::string_view kKey = "__preview_video";
 thread_local std::optional<std::string> t_active;
 thread_local uint64_t t_gen = 0;
+thread_local uint64_t t_seen = 0;
+// The picture handed out last, kept alive while the viewer paints it.
+thread_local std::shared_ptr<const media::VideoFrame> t_frame;
+
+media::VideoPlayer* player_of(const std::string& src)
+{
+    if (t_active != src) return nullptr;
+    auto* entry = components::video::players::find(kKey);
+    return entry && entry->src == src ? entry->player.get() : nullptr;
+}
 } // namespace
 
 void set_active(std::optional<std::string> src)
 {
     if (src == t_active) return;
+    namespace players = components::video::players;
+    // The video left behind stops; a new one opens and plays from its start.
+    if (auto* entry = players::find(kKey)) entry->player->pause(players::clock());
     t_active = std::move(src);
+    t_frame.reset();
+    if (t_active) {
+        media::VideoPlayer& p = players::ensure(kKey, *t_active, "", true);
+        p.set_looping(false);
+        if (!p.playing() && !p.loading()) p.play(players::clock());
+    }
     ++t_gen;
 }
 
@@ -237,26 +259,42 @@ uint64_t generation()
     return t_gen;
 }
 
-// Playback belongs to the video players; until they serve the viewer a tap starts nothing.
-void toggle(const std::string&)
+void toggle(const std::string& src)
 {
+    media::VideoPlayer* p = player_of(src);
+    if (!p) return;
+    const uint64_t now = components::video::players::clock();
+    if (p->playing())
+        p->pause(now);
+    else
+        p->play(now);
+    ++t_gen;
 }
 
-bool playing(const std::string&)
+bool playing(const std::string& src)
 {
-    return false;
+    const media::VideoPlayer* p = player_of(src);
+    return p && (p->playing() || p->play_owed());
 }
 
-bool has_new_frame(const std::string&)
+bool has_new_frame(const std::string& src)
 {
-    return false;
+    if (!player_of(src)) return false;
+    const auto shown = components::video::players::frame(kKey);
+    return shown.frame && shown.generation != t_seen;
 }
 
-std::optional<Frame> frame(const std::string&)
+std::optional<Frame> frame(const std::string& src)
 {
-    return std::nullopt;
+    if (!player_of(src)) return std::nullopt;
+    const auto shown = components::video::players::frame(kKey);
+    if (!shown.frame) return std::nullopt;
+    t_seen = shown.generation;
+    t_frame = shown.frame;
+    return Frame { t_frame->rgba.data(), t_frame->width, t_frame->height };
 }
 
+// The viewer draws into the whole window; the own player decodes at its own size.
 void note_box(uint32_t, uint32_t)
 {
 }

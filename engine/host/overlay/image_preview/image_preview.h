@@ -128,8 +128,9 @@ void line(std::span<uint32_t> frame, uint32_t width, uint32_t height, Point2 a, 
 void white(uint32_t* p, float v);
 } // namespace chrome
 
-// Video items. No player or host feed reaches the viewer yet: a video item shows its poster
-// with the play button, and a tap on it asks for playback that nothing starts.
+// Video items: the item in view plays with the engine's own player from its start (no loop);
+// a tap pauses or plays it, and leaving the item stops it. Until its first picture the item
+// shows its poster.
 namespace video {
 struct Frame {
     const uint8_t* rgba { nullptr };

@@ -5,6 +5,7 @@
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/video/chrome.h"
 #include "engine/renderer/components/video/control.h"
+#include "engine/renderer/components/video/fullscreen_chrome.h"
 #include "engine/renderer/components/video/host_feed.h"
 #include "engine/renderer/components/video/players.h"
 #include "engine/renderer/components/video/ui.h"
@@ -234,15 +235,16 @@ void draw(std::span<std::uint32_t> out, std::uint32_t width, std::uint32_t heigh
                 ImageFit::AspectFit, all, 0);
     }
 
-    // The controls.
-    const chrome::Flags flags = flags_of(fs, all.width / sc);
-    if (ui::controls_shown(fs.video.key)) {
-        const auto bar = chrome::bar_layout(
-            flags, 0, 0, all.width, all.height, sc, p.status.duration, chrome::Size::Full);
-        chrome::draw_bar(canvas, text, bar, p.status, std::nullopt, sc, chrome::Size::Full);
-    }
-    if (flags.centre_button && !p.status.playing)
-        chrome::draw_center(canvas, 0, 0, all.width, all.height, sc, chrome::Size::Full);
+    // The controls, clear of the screen's safe area.
+    fullscreen_chrome::Paint look;
+    look.status = p.status;
+    look.flags = flags_of(fs, all.width / sc);
+    look.rotation = fs.rotation;
+    look.shown = ui::controls_shown(fs.video.key);
+    look.drag_ratio = ui::drag_ratio(fs.video.key);
+    if (auto title = fs.video.attrs.find("title"); title != fs.video.attrs.end())
+        look.title = css_text::trim(title->second);
+    fullscreen_chrome::paint(canvas, text, look, sc);
     blit_rotated(out, width, height, canvas, fs.rotation);
 }
 
@@ -277,24 +279,28 @@ bool tap(float x, float y, float width, float height)
         }
         ++state().seq;
     };
-    if (ui::controls_shown(key)) {
-        const auto bar
-            = chrome::bar_layout(flags, 0, 0, cw, ch, 1, p.status.duration, chrome::Size::Full);
-        if (bar.bar.contains(px, py)) {
-            ui::poke(key);
-            if (bar.fullscreen && bar.fullscreen->contains(px, py))
-                (void)exit();
-            else if (bar.play && bar.play->contains(px, py))
-                command(p.status.playing ? control::Command::Pause : control::Command::Play, 0);
-            else if (auto ratio = bar.track_ratio(px, py, 1, chrome::Size::Full);
-                     ratio && p.status.duration > 0)
-                command(control::Command::Seek, *ratio * p.status.duration);
-            ++state().seq;
-            return true;
-        }
+    const bool shown = ui::controls_shown(key);
+    const auto l = fullscreen_chrome::layout(flags, fs.rotation, cw, ch, 1, p.status.duration);
+    const auto hit
+        = fullscreen_chrome::key_at(l, flags, shown, !p.status.playing, cw, ch, 1, px, py);
+    using K = fullscreen_chrome::Key;
+    if (shown && (hit || l.bar.bar.contains(px, py))) {
+        ui::poke(key);
+        if (hit == K::Back || hit == K::Fullscreen)
+            (void)exit();
+        else if (hit == K::PlayPause)
+            command(p.status.playing ? control::Command::Pause : control::Command::Play, 0);
+        else if (hit == K::Mute) {
+            ui::set_muted(key, !p.status.muted);
+            if (players::Entry* e = players::find(key); e && !p.fed)
+                e->player->set_muted(!p.status.muted, players::clock());
+        } else if (auto ratio = l.bar.track_ratio(px, py, 1, chrome::Size::Full);
+                   ratio && p.status.duration > 0)
+            command(control::Command::Seek, *ratio * p.status.duration);
+        ++state().seq;
+        return true;
     }
-    const float dx = px - cw / 2, dy = py - ch / 2;
-    if (flags.centre_button && !p.status.playing && dx * dx + dy * dy <= 48.0f * 48.0f)
+    if (hit == K::CentrePlay)
         command(control::Command::Play, 0);
     else if (flags.controls)
         ui::toggle(key);

@@ -103,6 +103,24 @@ bool host_feeds_video()
     return on_flag();
 }
 
+namespace {
+bool& live_flag()
+{
+    thread_local bool on = false;
+    return on;
+}
+} // namespace
+
+void set_host_feeds_live(bool on)
+{
+    live_flag() = on;
+}
+
+bool host_feeds_live()
+{
+    return live_flag() && on_flag();
+}
+
 std::string video_key(const AttrMap& attrs)
 {
     for (const char* name : { "id", "src" }) {

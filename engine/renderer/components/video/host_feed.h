@@ -68,6 +68,9 @@ struct Rgba {
 // Engine thread: whether the host plays `video` nodes.
 void set_host_feeds_video(bool on);
 [[nodiscard]] bool host_feeds_video();
+// Whether the host also plays `live-player` nodes; only while it feeds video.
+void set_host_feeds_live(bool on);
+[[nodiscard]] bool host_feeds_live();
 
 // The trimmed "id" when not empty, else the trimmed "src", else empty.
 [[nodiscard]] std::string video_key(const AttrMap& attrs);

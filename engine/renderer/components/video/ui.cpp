@@ -1,8 +1,11 @@
 #include "engine/renderer/components/video/ui.h"
 
+#include "engine/json/json.h"
+#include "engine/renderer/components/video/control.h"
 #include "engine/renderer/components/video/host_feed.h"
 #include "engine/renderer/components/video/players.h"
 
+#include <algorithm>
 #include <map>
 
 namespace zrv::components::video::ui {
@@ -18,8 +21,18 @@ struct Ui {
     std::optional<bool> muted;
 };
 
+struct Drag {
+    std::string key;
+    float track_x = 0;
+    float track_w = 0;
+    double ratio = 0;
+    bool moved = false;
+};
+
 struct State {
     std::map<std::string, Ui, std::less<>> videos;
+    std::optional<Drag> armed;
+    std::optional<Drag> drag;
     std::vector<Event> events;
     std::uint64_t now_ms = 0;
     std::uint64_t last_sum = 0;
@@ -56,6 +69,7 @@ void note(std::string_view key, std::string_view src)
 
 bool controls_shown(std::string_view key)
 {
+    if (state().drag && state().drag->key == key) return true;
     auto it = state().videos.find(key);
     return it == state().videos.end() || !it->second.hidden;
 }
@@ -88,7 +102,8 @@ bool tick(std::uint64_t now_ms)
         Ui& ui = entry(key);
         if (now_playing == ui.was_playing) {
             const std::uint64_t idle = now_ms > ui.last_active_ms ? now_ms - ui.last_active_ms : 0;
-            if (now_playing && !ui.hidden && idle >= kAutoHideMs) set_hidden(key, true);
+            const bool dragged = s.drag && s.drag->key == key;
+            if (now_playing && !ui.hidden && !dragged && idle >= kAutoHideMs) set_hidden(key, true);
         } else if (now_playing) {
             ui.was_playing = true;
             ui.last_active_ms = now_ms;
@@ -140,9 +155,77 @@ std::uint32_t seq(std::string_view key)
     return it == state().videos.end() ? 0 : it->second.seq;
 }
 
+void arm_seek(std::string_view key, float track_x, float track_w)
+{
+    state().armed = Drag { std::string(key), track_x, track_w, 0, false };
+}
+
+void disarm_seek()
+{
+    state().armed.reset();
+    state().drag.reset();
+}
+
+bool seek_begin(float x)
+{
+    State& s = state();
+    if (!s.armed) return false;
+    s.drag = std::exchange(s.armed, std::nullopt);
+    return seek_update(x);
+}
+
+bool seek_update(float x)
+{
+    State& s = state();
+    if (!s.drag) return false;
+    Drag& d = *s.drag;
+    d.ratio = d.track_w > 0 ? std::clamp(double(x - d.track_x) / d.track_w, 0.0, 1.0) : 0.0;
+    d.moved = true;
+    Ui& ui = entry(d.key);
+    ++ui.seq;
+    ui.last_active_ms = s.now_ms;
+    return true;
+}
+
+bool seek_end()
+{
+    State& s = state();
+    s.armed.reset();
+    auto d = std::exchange(s.drag, std::nullopt);
+    if (!d) return false;
+    Ui& ui = entry(d->key);
+    ++ui.seq;
+    ui.last_active_ms = s.now_ms;
+    if (!d->moved) return false;
+    if (host_feed::host_feeds_video()) {
+        const double duration = host_feed::state(d->key).duration;
+        if (duration > 0)
+            host_feed::queue_command(JsonValue {
+                { "key", d->key }, { "command", "seek" }, { "position", d->ratio * duration } });
+    } else if (const auto position = control::video_position(d->key);
+               position && position->second > 0) {
+        (void)control::video_command(d->key, control::Command::Seek, d->ratio * position->second);
+    }
+    return true;
+}
+
+bool seek_dragging()
+{
+    return state().drag && state().drag->moved;
+}
+
+std::optional<double> drag_ratio(std::string_view key)
+{
+    const auto& d = state().drag;
+    if (!d || d->key != key) return std::nullopt;
+    return d->ratio;
+}
+
 void clear()
 {
     State& s = state();
+    s.armed.reset();
+    s.drag.reset();
     s.videos.clear();
     s.events.clear();
     s.last_sum = 0;

@@ -45,6 +45,20 @@ void set_muted(std::string_view key, bool muted);
 // Changes whenever the painted controls of `key` change; 0 for an unknown key.
 [[nodiscard]] std::uint32_t seq(std::string_view key);
 
+// The progress-bar drag. At pointer-down on a video the page arms a drag with the track it
+// would move along (layout px, the page's coordinates); when the gesture becomes a seek the
+// drag begins and follows the pointer; its end seeks to the position reached when it moved.
+// While a video is dragged its controls stay shown.
+void arm_seek(std::string_view key, float track_x, float track_w);
+void disarm_seek();
+// False (nothing changes) without an armed drag.
+bool seek_begin(float x);
+bool seek_update(float x);
+// True when the drag moved (a seek was sent when the duration is known).
+bool seek_end();
+[[nodiscard]] bool seek_dragging();
+[[nodiscard]] std::optional<double> drag_ratio(std::string_view key);
+
 void clear();
 
 } // namespace zrv::components::video::ui

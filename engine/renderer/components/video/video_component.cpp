@@ -9,10 +9,13 @@
 #include "engine/renderer/components/image/load.h"
 #include "engine/renderer/components/registry.h"
 #include "engine/renderer/components/video/chrome.h"
+#include "engine/renderer/components/video/control.h"
+#include "engine/renderer/components/video/extras.h"
 #include "engine/renderer/components/video/host_feed.h"
 #include "engine/renderer/components/video/players.h"
 #include "engine/renderer/components/video/ui.h"
 #include "engine/renderer/components/view_component.h"
+#include "engine/text/text_renderer.h"
 
 #include <algorithm>
 
@@ -188,6 +191,39 @@ void VideoComponent::draw(const registry::DrawCtx& ctx)
             canvas, ImageView { f.rgba, f.width, f.height, own.generation }, fit, dest, radius);
     }
 
+    // Bullet comments: each crosses the box from right to left in 5 seconds of the video's
+    // clock, in one of three lanes 24 px apart in the top 80 px.
+    if (ctx.text && video::extras::danmu_enabled(node.attrs)) {
+        std::optional<double> clock;
+        if (fed)
+            clock = status.current_time;
+        else if (auto position = video::control::video_position(key))
+            clock = position->first;
+        if (clock) {
+            std::vector<video::extras::Danmu> list = video::extras::attr_danmu(node.attrs);
+            for (video::extras::Danmu& d : video::extras::sent(key))
+                list.push_back(std::move(d));
+            canvas.save();
+            canvas.clip_rect({ x, y, w, 80 * s });
+            const float font = 15 * s;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const double d = *clock - list[i].time;
+                if (!(d >= 0 && d < 5)) continue;
+                const float tw = ctx.text->measure_text(list[i].text, font);
+                const float px = x + w - float(d / 5) * (w + tw);
+                // The lane's top; the text is drawn on its baseline one font size lower, so
+                // the top lane is not cut by the band.
+                const float py = y + s * float(8 + 24 * (i % 3)) + font;
+                const Paint shadow { PaintStyle::Fill, Color::rgba(0, 0, 0, 140), 1, true };
+                ctx.text->draw_text_weighted(
+                    canvas, list[i].text, false, shadow, px + s, py + s, font, 0);
+                const Paint paint { PaintStyle::Fill, list[i].color, 1, true };
+                ctx.text->draw_text_weighted(canvas, list[i].text, false, paint, px, py, font, 0);
+            }
+            canvas.restore();
+        }
+    }
+
     // The control bar while the controls show, else the thin progress line while playing;
     // the centre play button whatever "controls" says.
     const auto flags = video::chrome::Flags::of(node.attrs, w / std::max(s, 0.1f));
@@ -196,7 +232,7 @@ void VideoComponent::draw(const registry::DrawCtx& ctx)
         const auto bar = video::chrome::bar_layout(flags, x, y, w, h, s, bar_status.duration);
         canvas.save();
         canvas.clip_damage(dest);
-        video::chrome::draw_bar(canvas, ctx.text, bar, bar_status, std::nullopt, s);
+        video::chrome::draw_bar(canvas, ctx.text, bar, bar_status, video::ui::drag_ratio(key), s);
         canvas.restore();
     } else if (flags.controls && flags.bottom_progress && status.playing) {
         video::chrome::draw_bottom_progress(canvas, bar_status, x, y, w, h, s);
