@@ -409,9 +409,9 @@ void MiniEngine::page_press(float x, float vy)
     }
     const bool blocked = edge_back_running() || m_split_active || m_press.edge_start_x.has_value();
     if (!edge_back_running()) m_press.edge.reset();
-    m_press.gesture
-        = input::begin_gesture(input::GestureWorld { m_interaction, m_scroll, m_renderer.get() },
-            fixed, unsigned(m_pages.size()), blocked, x, vy);
+    m_press.gesture = input::begin_gesture(
+        input::GestureWorld { m_interaction, m_scroll, m_renderer.get(), page_refresh_enabled() },
+        fixed, unsigned(m_pages.size()), blocked, x, vy);
 }
 
 void MiniEngine::pointer_move(float x, float y)
@@ -441,7 +441,7 @@ void MiniEngine::page_move(float x, float vy)
 {
     if (m_press.native) {
         if (m_press.tracker.down()) (void)dispatch_touch(m_press.tracker.move_to(x, vy), x, vy);
-        native_touch_emit("move", x, vy);
+        native_touch_emit("move", 0, x, vy);
         return;
     }
     if (!m_press.tracker.down() && !m_press.gesture) return;
@@ -450,8 +450,8 @@ void MiniEngine::page_move(float x, float vy)
     const uint64_t t = m_press.move_time.value_or(mono_ms());
     if (native_move_blocked()) return;
     const uint64_t bits = input::apply_gesture_move(m_press.gesture,
-        input::GestureWorld { m_interaction, m_scroll, m_renderer.get() }, m_press.edge, t,
-        float(m_width), x, vy);
+        input::GestureWorld { m_interaction, m_scroll, m_renderer.get(), page_refresh_enabled() },
+        m_press.edge, t, float(m_width), x, vy);
     using namespace input::move_bits;
     // A scroll area that moved repaints the page: its own partial repaint belongs to the
     // scroll-view painter, which does not take it yet.
@@ -621,7 +621,7 @@ void MiniEngine::page_release(float x, float vy)
         slider_box = m_interaction.element_bounds(drag->id);
     const bool slider_ended = finish_slider_drag();
     if (m_press.native) {
-        native_touch_emit("up", x, vy);
+        native_touch_emit("end", 0, x, vy);
         m_press.native.reset();
     }
     resample_release();
@@ -668,7 +668,7 @@ void MiniEngine::page_cancel()
 {
     m_press.tab_zone = false;
     if (m_press.native) {
-        native_touch_emit("cancel", m_press.tracker.start_x(), m_press.tracker.start_y());
+        native_touch_emit("cancel", 0, m_press.tracker.start_x(), m_press.tracker.start_y());
         m_press.native.reset();
     }
     const bool down = m_press.tracker.down();
