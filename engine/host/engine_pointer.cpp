@@ -7,6 +7,7 @@
 #include "engine/host/frame/frame_clock.h"
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/input/engine_swiper.h"
+#include "engine/host/input/gesture_native.h"
 #include "engine/host/mini_engine.h"
 #include "engine/host/overlay/image_preview/image_preview.h"
 #include "engine/host/overlay/modal.h"
@@ -399,14 +400,8 @@ void MiniEngine::page_press(float x, float vy)
             "typeof __pageContainerOpen === 'function' && __pageContainerOpen() ? 1 : 0");
         if (open.is_ok() && open.value() == "1") m_press.edge_start_x = x;
     }
-    m_press.native_scope = m_renderer
-        && wxml_renderer::hit_test::binding_covers(
-            m_renderer->paint_state().reg, "__nativeview", x, fixed ? vy : vy + m_scroll.offset);
-    if (m_press.native_scope) {
-        // The handlers' answers belong to one touch sequence.
-        (void)m_app->eval(
-            "globalThis.__ghNativeBlock = false; globalThis.__ghNativeReject = false;");
-    }
+    m_press.native_scope = input::gesture_native::begin(
+        *m_app, m_renderer.get(), x, fixed ? vy : vy + m_scroll.offset);
     const bool blocked = edge_back_running() || m_split_active || m_press.edge_start_x.has_value();
     if (!edge_back_running()) m_press.edge.reset();
     m_press.gesture = input::begin_gesture(
@@ -483,11 +478,7 @@ void MiniEngine::page_move(float x, float vy)
 
 bool MiniEngine::native_move_blocked()
 {
-    if (!m_press.native_scope) return false;
-    // A failing evaluation counts as not blocked.
-    const auto r
-        = m_app->eval("(globalThis.__ghNativeBlock || globalThis.__ghNativeReject) ? 1 : 0");
-    return r.is_ok() && r.value() == "1";
+    return input::gesture_native::move_blocked(*m_app, m_press.native_scope);
 }
 
 bool MiniEngine::damage_dragging_swiper()
