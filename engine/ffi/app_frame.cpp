@@ -2,7 +2,6 @@
 
 #include "engine/base/numeric.h"
 #include "engine/host/frame/pixels.h"
-#include "engine/renderer/components/video/fullscreen.h"
 
 #include <algorithm>
 #include <cstring>
@@ -148,10 +147,9 @@ void set_keyboard_shift(host::MiniEngine& engine, float shift)
     engine.set_keyboard_shift(shift);
 }
 
-void set_device_orientation(host::MiniEngine&, int32_t orientation)
+void set_device_orientation(host::MiniEngine& engine, int32_t orientation)
 {
-    // A full-screen video that follows the device turns; the next frame composes it anew.
-    (void)components::video::fullscreen::follow_device(orientation);
+    (void)engine.set_device_orientation(orientation);
 }
 
 std::pair<uint32_t, uint32_t> side_pixel_size(const host::MiniEngine& engine)

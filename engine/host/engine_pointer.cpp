@@ -7,6 +7,7 @@
 #include "engine/host/frame/frame_clock.h"
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/input/engine_swiper.h"
+#include "engine/host/input/gesture_native.h"
 #include "engine/host/mini_engine.h"
 #include "engine/host/overlay/image_preview/image_preview.h"
 #include "engine/host/overlay/modal.h"
@@ -406,19 +407,13 @@ void MiniEngine::page_press(float x, float vy)
             "typeof __pageContainerOpen === 'function' && __pageContainerOpen() ? 1 : 0");
         if (open.is_ok() && open.value() == "1") m_press.edge_start_x = x;
     }
-    m_press.native_scope = m_renderer
-        && wxml_renderer::hit_test::binding_covers(
-            m_renderer->paint_state().reg, "__nativeview", x, fixed ? vy : vy + m_scroll.offset);
-    if (m_press.native_scope) {
-        // The handlers' answers belong to one touch sequence.
-        (void)m_app->eval(
-            "globalThis.__ghNativeBlock = false; globalThis.__ghNativeReject = false;");
-    }
+    m_press.native_scope = input::gesture_native::begin(
+        *m_app, m_renderer.get(), x, fixed ? vy : vy + m_scroll.offset);
     const bool blocked = edge_back_running() || m_split_active || m_press.edge_start_x.has_value();
     if (!edge_back_running()) m_press.edge.reset();
-    m_press.gesture
-        = input::begin_gesture(input::GestureWorld { m_interaction, m_scroll, m_renderer.get() },
-            fixed, unsigned(m_pages.size()), blocked, x, vy);
+    m_press.gesture = input::begin_gesture(
+        input::GestureWorld { m_interaction, m_scroll, m_renderer.get(), page_refresh_enabled() },
+        fixed, unsigned(m_pages.size()), blocked, x, vy);
 }
 
 void MiniEngine::pointer_move(float x, float y)
@@ -448,7 +443,7 @@ void MiniEngine::page_move(float x, float vy)
 {
     if (m_press.native) {
         if (m_press.tracker.down()) (void)dispatch_touch(m_press.tracker.move_to(x, vy), x, vy);
-        native_touch_emit("move", x, vy);
+        native_touch_emit("move", 0, x, vy);
         return;
     }
     if (!m_press.tracker.down() && !m_press.gesture) return;
@@ -457,8 +452,8 @@ void MiniEngine::page_move(float x, float vy)
     const uint64_t t = m_press.move_time.value_or(mono_ms());
     if (native_move_blocked()) return;
     const uint64_t bits = input::apply_gesture_move(m_press.gesture,
-        input::GestureWorld { m_interaction, m_scroll, m_renderer.get() }, m_press.edge, t,
-        float(m_width), x, vy);
+        input::GestureWorld { m_interaction, m_scroll, m_renderer.get(), page_refresh_enabled() },
+        m_press.edge, t, float(m_width), x, vy);
     using namespace input::move_bits;
     // A scroll area that moved repaints the page: its own partial repaint belongs to the
     // scroll-view painter, which does not take it yet.
@@ -490,11 +485,7 @@ void MiniEngine::page_move(float x, float vy)
 
 bool MiniEngine::native_move_blocked()
 {
-    if (!m_press.native_scope) return false;
-    // A failing evaluation counts as not blocked.
-    const auto r
-        = m_app->eval("(globalThis.__ghNativeBlock || globalThis.__ghNativeReject) ? 1 : 0");
-    return r.is_ok() && r.value() == "1";
+    return input::gesture_native::move_blocked(*m_app, m_press.native_scope);
 }
 
 bool MiniEngine::damage_dragging_swiper()
@@ -632,7 +623,7 @@ void MiniEngine::page_release(float x, float vy)
         slider_box = m_interaction.element_bounds(drag->id);
     const bool slider_ended = finish_slider_drag();
     if (m_press.native) {
-        native_touch_emit("up", x, vy);
+        native_touch_emit("end", 0, x, vy);
         m_press.native.reset();
     }
     resample_release();
@@ -684,7 +675,7 @@ void MiniEngine::page_cancel()
 {
     m_press.tab_zone = false;
     if (m_press.native) {
-        native_touch_emit("cancel", m_press.tracker.start_x(), m_press.tracker.start_y());
+        native_touch_emit("cancel", 0, m_press.tracker.start_x(), m_press.tracker.start_y());
         m_press.native.reset();
     }
     const bool down = m_press.tracker.down();

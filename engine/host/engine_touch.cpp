@@ -8,6 +8,7 @@
 #include "engine/host/mini_engine.h"
 #include "engine/host/overlay/image_preview/motion.h"
 #include "engine/host/overlay/ui_overlay.h"
+#include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -119,7 +120,24 @@ bool MiniEngine::pointer2(int32_t phase, float x, float y)
     const bool taken
         = overlay::ui_overlay::sheet_overlay_pointer2(phase, x, y, float(m_width), float(m_height));
     overlay::input_clock::set(std::nullopt);
-    if (!taken) return false;
+    if (taken) {
+        m_fs.damage.force_compose = true;
+        return true;
+    }
+    // A press held by a native view: the second finger goes to the host too. Its start and
+    // cancel always do, its moves and end only while it is down.
+    if (!m_press.native || phase < 0 || phase > 3) return false;
+    static constexpr std::string_view kPhases[] = { "start", "move", "end", "cancel" };
+    const bool was_down = m_press.native->second_down;
+    if (phase == 0 || phase == 3 || was_down)
+        native_touch_emit(kPhases[phase], 1, x, viewport_y(y));
+    m_press.native->second_down = phase <= 1 && (phase == 0 || was_down);
+    return true;
+}
+
+bool MiniEngine::set_device_orientation(int32_t degrees)
+{
+    if (!components::video::fullscreen::follow_device(degrees)) return false;
     m_fs.damage.force_compose = true;
     return true;
 }

@@ -229,6 +229,9 @@ public:
     void pointer_reanchor(float x, float y);
     // The second finger (phase 0 down, 1 move, 2 up, 3 cancel); true when something changed.
     bool pointer2(int32_t phase, float x, float y);
+    // The device turned (0, 90 or -90 degrees): a full-screen video that follows the device
+    // turns with it. True when that changed what is shown.
+    bool set_device_orientation(int32_t degrees);
     void wheel(bool precise, float dy);
     // A tap at a window point, as a release without a drag would make it; the number of
     // handlers the page's "tap" reached.
@@ -273,7 +276,7 @@ public:
     // A press at a viewport point that a same-layer view takes for its own gesture: the view's
     // "nativeViewTouch" events follow the finger until it lifts, and the page does not scroll.
     bool begin_native_touch(float x, float vy);
-    void native_touch_emit(std::string_view phase, float x, float vy);
+    void native_touch_emit(std::string_view phase, int pointer, float x, float vy);
     // Frames the host pushed for same-layer views since the last call: their boxes are
     // repainted and the next report rebuilt. True when any arrived.
     bool take_host_view_frames();
@@ -507,6 +510,8 @@ private:
     void damage_input_box(const ui::HitRect& box, bool fixed);
     // Damages the box of the swiper the current drag moves; false when there is none.
     bool damage_dragging_swiper();
+    // Damages the columns of every turning picker-view; false when one has none registered.
+    bool damage_turning_pickers();
     // Whether a gesture handler observing a native container holds this move back.
     bool native_move_blocked();
     void touch_hold(uint64_t tick);

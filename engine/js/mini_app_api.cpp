@@ -46,6 +46,7 @@ extern const char zrv_framework_js_base_ext[];
 extern const char zrv_framework_js_page_ext[];
 extern const char zrv_framework_js_animate[];
 extern const char zrv_framework_js_worklet[];
+extern const char zrv_framework_js_open_type[];
 extern const char zrv_framework_js_component[];
 extern const char zrv_framework_js_component_tree[];
 extern const char zrv_framework_js_tabbar[];
@@ -127,7 +128,7 @@ const Prelude kAllModules[] = {
     { "host-objects", zrv_framework_js_host_objects },
     { "net-socket", zrv_framework_js_net_socket },
     { "route-ext", zrv_framework_js_route_ext },
-    { "open-type", kNotBuiltYet },
+    { "open-type", zrv_framework_js_open_type },
     { "page-ext", zrv_framework_js_page_ext },
     { "media-ext", zrv_framework_js_media_ext },
     { "worker-mq", zrv_framework_js_worker_mq },

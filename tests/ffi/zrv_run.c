@@ -26,6 +26,8 @@
  *   wheel <dy> [precise]
  *   back                      the host's back button; prints what zrv_app_back answered
  *   native_event <key> <name> [payload json]   an event from inside a host-drawn view
+ *   host_reply <id> <ok 0|1> [result json]   the host's answer to a "hostCall" event
+ *   orientation <degrees>     the device turned (0, 90 or -90)
  *   view_frame <key> <width> <height> <rrggbbaa>   a frame of one colour for a same-layer view
  *   video_rgba <key> <width> <height> <rrggbbaa>   a frame of one colour for a host-played video
  *   video_yuv <key> <width> <height> <y> <u> <v>   the same as a flat 4:2:0 frame
@@ -418,6 +420,12 @@ static int run_line(char* line)
             return fail(command, "host_reply <call id> <ok 0|1> [result json]");
         fprintf(out, "{\"host_reply\":%d}\n",
             (int)zrv_app_host_reply(app, id, ok, rest[consumed] ? rest + consumed : "{}"));
+        return 0;
+    }
+    if (strcmp(command, "orientation") == 0) {
+        int degrees = 0;
+        if (!rest || sscanf(rest, "%d", &degrees) != 1) return fail(command, "orientation <degrees>");
+        zrv_app_set_device_orientation(app, degrees);
         return 0;
     }
     if (strcmp(command, "back") == 0) {

@@ -192,8 +192,10 @@ std::optional<Rect> MiniEngine::side_capsule_rect() const
 bool MiniEngine::wants_next_frame() const
 {
     if (page_scroll_moving()) return true;
+    // A scroll-view held open by its refresher (refreshing, or on its second floor) rests at
+    // its inset.
     for (const auto& [key, controller] : m_interaction.scroll_controllers())
-        if (controller_busy(controller, 0.0f)) return true;
+        if (controller_busy(controller, controller.top_inset)) return true;
     if (m_renderer && m_renderer->paint_state().wants_frame) return true;
     if (m_renderer && m_renderer->painter().xform_animating()) return true;
     if (m_renderer && m_renderer->underlay_needs_frame()) return true;

@@ -306,7 +306,9 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
 
     // 31-33. Damage planning.
     const bool tab_bar_anim = m_tabbar_renderer && m_tabbar_renderer->paint_state().wants_frame;
-    const bool media_active = components::picker_view::needs_frame();
+    // Turning picker-view wheels repaint their columns only; a wheel whose columns this
+    // paint did not register repaints the page.
+    const bool media_active = components::picker_view::needs_frame() && !damage_turning_pickers();
     if (engine_video_feed::fullscreen_changed(m_video_watch)) m_fs.damage.force_compose = true;
     // Videos repaint their own boxes.
     if (m_renderer && !m_pages.empty())
@@ -326,6 +328,28 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     // 36. Image prefetch.
     prefetch_images(tick);
     return produced;
+}
+
+bool MiniEngine::damage_turning_pickers()
+{
+    if (!m_renderer || m_pages.empty()) return false;
+    const auto& regions = m_renderer->paint_state().swiper_regions;
+    std::vector<std::pair<ui::HitRect, bool>> boxes;
+    for (const std::string& key : components::picker_view::moving_keys()) {
+        bool found = false;
+        for (const wxml_renderer::Registration& r : regions) {
+            const auto split = components::picker_view::split_key(r.id);
+            if (!split || split->first != key) continue;
+            if (!(r.rect.width > 0) || !(r.rect.height > 0)) continue;
+            boxes.push_back(
+                { ui::HitRect { r.rect.x, r.rect.y, r.rect.width, r.rect.height }, r.fixed_layer });
+            found = true;
+        }
+        if (!found) return false;
+    }
+    for (const auto& [box, fixed] : boxes)
+        damage_input_box(box, fixed);
+    return true;
 }
 
 void MiniEngine::damage_input_box(const ui::HitRect& box, bool fixed)

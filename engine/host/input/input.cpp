@@ -176,8 +176,10 @@ std::optional<DragGesture::Sheet> sheet_at(const GestureWorld& world,
     // A draggable sheet marks its box with its state: "max" when fully open.
     const auto& bindings = world.renderer->paint_state().reg.event_bindings;
     const wxml_renderer::EventBinding* sheet = nullptr;
-    for (auto it = bindings.rbegin(); it != bindings.rend() && !sheet; ++it)
-        if (it->event_type == "__dsheet" && it->in_fixed == fixed && it->rect.contains(x, y))
+    // The innermost sheet under the point: the smallest one.
+    for (auto it = bindings.rbegin(); it != bindings.rend(); ++it)
+        if (it->event_type == "__dsheet" && it->in_fixed == fixed && it->rect.contains(x, y)
+            && (!sheet || it->rect.area() < sheet->rect.area()))
             sheet = &*it;
     if (!sheet) return std::nullopt;
     DragGesture::Sheet out;
@@ -224,7 +226,8 @@ DragGesture begin_gesture(const GestureWorld& world, bool fixed, unsigned page_c
     g.catch_move = world.renderer
         && wxml_renderer::hit_test::has_catch_for(
             world.renderer->paint_state().reg, "touchmove", x, y_p);
-    g.page_can_scroll = !fixed && !world.manager.slider_drag() && world.page.max_offset > 0.5f;
+    g.page_can_scroll = !fixed && !world.manager.slider_drag()
+        && (world.page.max_offset > 0.5f || world.page_pulls);
     g.edge_back = !fixed && x <= kEdgeZone && page_count >= 2 && !edge_back_blocked;
     if (auto sw = engine_swiper::swiper_at(world.renderer, fixed, x, y_p)) {
         g.swiper

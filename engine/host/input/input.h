@@ -96,6 +96,9 @@ struct GestureWorld {
     ui::InteractionManager& manager;
     ui::ScrollController& page;
     const wxml_renderer::WxmlRenderer* renderer = nullptr;
+    // The page refreshes when pulled down: it takes vertical drags even when it fits the
+    // window.
+    bool page_pulls = false;
 };
 
 // The innermost scroll area under a press, with the axis it scrolls on.

@@ -33,6 +33,7 @@ struct PressState {
         std::string tag;
         float x = 0, y = 0;
         bool fixed = false;
+        bool second_down = false; // a second finger is down
     };
     std::optional<NativeCapture> native;
     // The press began on a child marked for a gesture handler that observes a native

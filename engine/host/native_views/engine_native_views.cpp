@@ -204,18 +204,18 @@ bool MiniEngine::begin_native_touch(float x, float vy)
     auto view = views::gesture_view_at(*m_renderer, m_interaction, x, vy, m_scroll.offset);
     if (!view) return false;
     m_press.native = input::PressState::NativeCapture { view->key, view->tag, view->hit.rect.x,
-        view->hit.rect.y, view->hit.fixed };
-    native_touch_emit("down", x, vy);
+        view->hit.rect.y, view->hit.fixed, false };
+    native_touch_emit("start", 0, x, vy);
     return true;
 }
 
-void MiniEngine::native_touch_emit(std::string_view phase, float x, float vy)
+void MiniEngine::native_touch_emit(std::string_view phase, int pointer, float x, float vy)
 {
     if (!m_press.native) return;
     const auto& capture = *m_press.native;
     const float y = capture.fixed ? vy : vy + m_scroll.offset;
     queue({ { "type", "nativeViewTouch" }, { "key", capture.key }, { "tag", capture.tag },
-        { "phase", std::string(phase) }, { "pointer", 0 }, { "x", views::num(x - capture.x) },
+        { "phase", std::string(phase) }, { "pointer", pointer }, { "x", views::num(x - capture.x) },
         { "y", views::num(y - capture.y) }, { "t", mono_ms() } });
 }
 

@@ -13,7 +13,7 @@
 // swiper component, picker views' from their wheels, progress bars' from their fill animation
 // and text areas' from the auto-height pass.
 // Engine thread.
-namespace zrv::host::stand_in::component_queues {
+namespace zrv::host::component_queues {
 
 struct QueuedEvent {
     std::string component_id;
@@ -66,4 +66,4 @@ inline std::vector<QueuedEvent> take_line_changes()
     return out;
 }
 
-} // namespace zrv::host::stand_in::component_queues
+} // namespace zrv::host::component_queues

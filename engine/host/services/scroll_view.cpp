@@ -193,16 +193,17 @@ void refresher_step(runtime::MiniApp& app, const ScrollViewInfo& view, ui::Scrol
             { "refresherstatuschange", { { "status", int(status) }, { "dy", f32(pull) } } });
     if (start) st.refresh_seq = set_data_seq(app);
 
-    // Top inset.
+    // Top inset, through the controller: an inset that opens holds the content at it (a
+    // spring from where the release left it), one that closes lets it come back.
     if (c) {
         if (open_two)
-            c->top_inset = two ? two->height : 0.0f;
+            c->set_top_inset(two ? two->height : 0.0f);
         else if (close_two)
-            c->top_inset = 0;
+            c->set_top_inset(0);
         else if (start)
-            c->top_inset = threshold;
+            c->set_top_inset(threshold);
         else if (finish)
-            c->top_inset = 0;
+            c->set_top_inset(0);
     }
 
     // New phase.

@@ -9,7 +9,7 @@ namespace zrv::host::swiper {
 
 bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer, uint64_t now)
 {
-    namespace q = stand_in::component_queues;
+    namespace q = component_queues;
     // Settling wheels move on and queue the events of those come to rest.
     (void)components::picker_view::tick();
     std::vector<q::QueuedEvent> events = q::take_swiper_events();

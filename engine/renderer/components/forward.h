@@ -14,6 +14,7 @@ struct ComponentContext;
 struct InheritedText;
 struct LinearGradientSpec;
 struct NodeStyle;
+struct PickerDecor;
 struct RenderNode;
 struct Timing;
 struct Transform;

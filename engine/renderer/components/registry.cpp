@@ -9,6 +9,7 @@
 #include "engine/renderer/components/inline_flow.h"
 #include "engine/renderer/components/input/input_component.h"
 #include "engine/renderer/components/picker.h"
+#include "engine/renderer/components/picker_view_style.h"
 #include "engine/renderer/components/progress.h"
 #include "engine/renderer/components/rich_text/rich_text.h"
 #include "engine/renderer/components/slider.h"
@@ -30,6 +31,16 @@ std::optional<RenderNode> build_view(const wxml::WxmlNode& node, ComponentContex
 {
     std::optional<RenderNode> out(std::in_place);
     ViewComponent::build_into(*out, node, ctx);
+    return out;
+}
+
+// A picker-view is a view box carrying its resolved decoration for the painter.
+std::optional<RenderNode> build_picker_view(const wxml::WxmlNode& node, ComponentContext& ctx)
+{
+    std::optional<RenderNode> out(std::in_place);
+    ViewComponent::build_into(*out, node, ctx);
+    PickerDecor::write(
+        PickerDecor::resolve(out->attrs, ctx.sheet.get(), ctx.viewport_width), out->attrs);
     return out;
 }
 
@@ -123,7 +134,7 @@ const std::array<TagSpec, 29> kTags { {
     { kRadioGroup, kOther, build_view, ViewBox, false, false, false, false },
     { kPicker, kOther, PickerComponent::build, Picker, false, false, false, false,
         PickerComponent::draw },
-    { kPickerView, kOther, build_view, Nothing, false, false, false, false },
+    { kPickerView, kOther, build_picker_view, Nothing, false, false, false, false },
     { kPickerViewColumn, kOther, build_view, ViewBox, false, false, false, false },
 } };
 

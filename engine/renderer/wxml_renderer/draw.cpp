@@ -1,4 +1,5 @@
 #include "engine/renderer/wxml_renderer/draw.h"
+#include "engine/renderer/components/picker_view_style.h"
 #include "engine/renderer/components/swiper/component.h"
 #include "engine/renderer/wxml_renderer/host_regions.h"
 #include "engine/renderer/wxml_renderer/swiper_draw.h"
@@ -1356,7 +1357,12 @@ void WxmlPainter::draw_picker_view_with(Canvas& canvas, const layout::LayoutTree
         = !columns.empty() && columns.front().item > 0.5f ? columns.front().item : 34 * scale;
     for (Column& col : columns)
         if (!(col.item > 0.5f)) col.item = fallback;
-    const float indicator = columns.empty() ? 34 * scale : columns.front().item;
+    const components::PickerDecor decor = components::PickerDecor::from_attrs(node.attrs);
+    const float indicator = decor.indicator_height && *decor.indicator_height > 0
+            && std::isfinite(*decor.indicator_height * scale)
+        ? *decor.indicator_height * scale
+        : columns.empty() ? 34 * scale
+                          : columns.front().item;
 
     // The wheels' live positions, in rows.
     const PaintRect hit = hit_rect(box);
@@ -1404,46 +1410,62 @@ void WxmlPainter::draw_picker_view_with(Canvas& canvas, const layout::LayoutTree
                 [&](const Registration& r) { return r.id == region.id; }))
             paint.swiper_regions.push_back(std::move(region));
     }
+    // A turning wheel repaints the picker's box only.
     if (pv::needs_frame()) {
         paint.wants_frame = true;
         ++paint.animating_count;
+        if (!m_no_cull)
+            paint.page_animated_bounds.push_back({ box.x - 2, box.y - 2, box.w + 4, box.h + 4 });
     }
-    draw_picker_mask(canvas, box, band_top, indicator, scale);
+    draw_picker_mask(canvas, box, decor, band_top, indicator, scale);
 }
 
-void WxmlPainter::draw_picker_mask(
-    Canvas& canvas, const Box& box, float band_top, float indicator, float scale)
+void WxmlPainter::draw_picker_mask(Canvas& canvas, const Box& box,
+    const components::PickerDecor& decor, float band_top, float indicator, float scale)
 {
-    auto fill = [&](float x, float y, float w, float h, std::uint8_t alpha, Color c) {
+    auto fill = [&](float x, float y, float w, float h, Color c) {
+        if (!(w > 0) || !(h > 0)) return;
         Paint paint;
-        paint.color = Color::rgba(c.r, c.g, c.b, alpha);
+        paint.color = c;
         paint.anti_alias = false;
         canvas.draw_rect(Rect { x, y, w, h }, paint);
     };
-    const Color white = Color::rgba(255, 255, 255, 255);
-    // White rows one pixel high, densest (0.95) at the picker's edges and lightest (0.6) next
-    // to the band.
+    if (decor.background) fill(box.x, band_top, box.w, indicator, *decor.background);
     const float top = std::max(band_top - box.y, 0.0f);
     const float bottom = std::max(box.y + box.h - (band_top + indicator), 0.0f);
-    const auto rows_of = [](float h) { return saturate_cast<std::uint32_t>(std::ceil(h)); };
-    const std::uint32_t n = rows_of(top);
-    for (std::uint32_t k = 0; k < n; ++k) {
-        const float a = n == 1 ? 0.95f : 0.95f - 0.35f * float(k) / float(n - 1);
-        fill(box.x, box.y + float(k), box.w, std::min(top - float(k), 1.0f),
-            saturate_round<std::uint8_t>(255 * a), white);
-    }
-    const std::uint32_t m = rows_of(bottom);
     const float below = band_top + indicator;
-    for (std::uint32_t k = 0; k < m; ++k) {
-        const float a = m == 1 ? 0.6f : 0.6f + 0.35f * float(k) / float(m - 1);
-        fill(box.x, below + float(k), box.w, std::min(bottom - float(k), 1.0f),
-            saturate_round<std::uint8_t>(255 * a), white);
+    using Mask = components::PickerDecor::Mask;
+    if (decor.mask == Mask::Solid) {
+        fill(box.x, box.y, box.w, top, decor.mask_color);
+        fill(box.x, below, box.w, bottom, decor.mask_color);
+    } else if (decor.mask == Mask::Default) {
+        // White rows one pixel high, densest (0.95) at the picker's edges and lightest (0.6)
+        // next to the band.
+        const auto rows_of = [](float h) { return saturate_cast<std::uint32_t>(std::ceil(h)); };
+        const auto white = [](float a) {
+            return Color::rgba(255, 255, 255, saturate_round<std::uint8_t>(255 * a));
+        };
+        const std::uint32_t n = rows_of(top);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const float a = n == 1 ? 0.95f : 0.95f - 0.35f * float(k) / float(n - 1);
+            fill(box.x, box.y + float(k), box.w, std::min(top - float(k), 1.0f), white(a));
+        }
+        const std::uint32_t m = rows_of(bottom);
+        for (std::uint32_t k = 0; k < m; ++k) {
+            const float a = m == 1 ? 0.6f : 0.6f + 0.35f * float(k) / float(m - 1);
+            fill(box.x, below + float(k), box.w, std::min(bottom - float(k), 1.0f), white(a));
+        }
     }
     // The indicator's lines lie inside the band, at its top and bottom.
-    const float line = std::max(scale, 1.0f);
-    const Color grey = Color::rgba(0xE5, 0xE5, 0xE5, 255);
-    fill(box.x, band_top, box.w, line, 255, grey);
-    fill(box.x, band_top + indicator - line, box.w, line, 255, grey);
+    float line = std::max(scale, 1.0f);
+    Color colour = Color::rgba(0xE5, 0xE5, 0xE5, 255);
+    if (decor.border) {
+        line = decor.border->width * scale;
+        colour = decor.border->color;
+    }
+    if (!(line > 0) || !std::isfinite(line)) return;
+    fill(box.x, band_top, box.w, line, colour);
+    fill(box.x, band_top + indicator - line, box.w, line, colour);
 }
 
 void WxmlPainter::update_overflow_bottoms(

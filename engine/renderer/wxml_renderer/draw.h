@@ -3,6 +3,7 @@
 #include "engine/base/result.h"
 #include "engine/gfx/color.h"
 #include "engine/gfx/geometry.h"
+#include "engine/renderer/components/forward.h"
 #include "engine/renderer/components/types.h"
 #include "engine/renderer/wxml_renderer/anim_hold.h"
 #include "engine/renderer/wxml_renderer/animation.h"
@@ -267,9 +268,10 @@ public:
         const components::RenderNode& node, const Box& box, Color colour);
     void draw_picker_view_with(Canvas& canvas, const layout::LayoutTree& tree,
         const components::RenderNode& node, const Box& box, Color colour);
-    // The white masks above and below the selection band and the band's two lines.
-    void draw_picker_mask(
-        Canvas& canvas, const Box& box, float band_top, float indicator, float scale);
+    // The band's background, the masks above and below it and the band's two lines, as the
+    // picker-view's decoration has them.
+    static void draw_picker_mask(Canvas& canvas, const Box& box,
+        const components::PickerDecor& decor, float band_top, float indicator, float scale);
     // An input, textarea, button or progress with its editing and press state.
     void draw_interactive_component(Canvas& canvas, const components::RenderNode& node,
         const components::RenderNode& copy, std::string_view id, const Box& box, float scale,

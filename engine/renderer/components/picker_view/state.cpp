@@ -320,6 +320,18 @@ bool needs_frame()
     return false;
 }
 
+std::vector<std::string> moving_keys()
+{
+    Locked state;
+    std::vector<std::string> out;
+    for (const auto& [key, view] : state->views)
+        if (view.picking
+            || std::any_of(view.columns.begin(), view.columns.end(),
+                [](const Column& c) { return c.dragging || c.settle; }))
+            out.push_back(key);
+    return out;
+}
+
 void clear()
 {
     std::lock_guard lock(global().mutex);

@@ -85,6 +85,8 @@ bool tick();
 [[nodiscard]] std::vector<Event> take_events();
 [[nodiscard]] bool is_dragging();
 [[nodiscard]] bool needs_frame();
+// The keys of the picker-views that need frames: picking, dragged or settling.
+[[nodiscard]] std::vector<std::string> moving_keys();
 // The page changed: every picker-view and queued event of this engine goes.
 void clear();
 [[nodiscard]] Parked park();

@@ -7,6 +7,7 @@
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/grid.h"
 #include "engine/renderer/components/layout_profile.h"
+#include "engine/renderer/components/picker_view_style.h"
 #include "engine/renderer/components/registry.h"
 #include "engine/renderer/components/text_attrs.h"
 #include "engine/renderer/components/vertical_text.h"
@@ -72,10 +73,15 @@ struct VirtualHosts {
 } // namespace
 
 // A picker-view is a row of equal columns, each as tall as the picker, whose rows keep their
-// own heights (the wheel moves them; they never stretch a column).
-void apply_picker_view_layout(
-    layout::LayoutStyle& style, std::span<RenderNode> columns, layout::LayoutTree& tree)
+// own heights (the wheel moves them; they never stretch a column). A decoration with a band
+// height gives every row that height.
+void apply_picker_view_layout(const components::AttrMap& attrs, layout::LayoutStyle& style,
+    std::span<RenderNode> columns, layout::LayoutTree& tree, float scale)
 {
+    const auto band = components::PickerDecor::from_attrs(attrs).indicator_height;
+    // Device px; 0 when the rows keep their own heights.
+    const float row_height
+        = band && *band > 0 && std::isfinite(*band * scale) ? *band * scale : 0.0f;
     style.display = layout::Display::Flex;
     style.flex_direction = layout::FlexDirection::Row;
     style.flex_wrap = layout::FlexWrap::NoWrap;
@@ -97,9 +103,14 @@ void apply_picker_view_layout(
         for (const RenderNode& row : column.children) {
             if (row.layout.is_null() || !tree.contains(row.layout)) continue;
             layout::LayoutStyle rs = tree.style(row.layout);
-            if (rs.flex_shrink == 0) continue;
+            const layout::LayoutStyle before = rs;
             rs.flex_shrink = 0;
-            tree.set_style(row.layout, std::move(rs));
+            if (row_height > 0) {
+                rs.size.height = layout::Dimension::length(row_height);
+                rs.min_size.height = layout::Dimension::length(row_height);
+                rs.max_size.height = layout::Dimension::length(row_height);
+            }
+            if (!(rs == before)) tree.set_style(row.layout, std::move(rs));
         }
     }
 }
@@ -403,7 +414,7 @@ void WxmlRenderer::assemble_container(layout::LayoutTree& tree, const wxml::Wxml
         components::builder::apply_list_layout(
             node.tag, built.attrs, style, children, tree, m_scale);
     } else if (node.tag == "picker-view") {
-        apply_picker_view_layout(style, children, tree);
+        apply_picker_view_layout(built.attrs, style, children, tree, m_scale);
     }
     // TODO: map callouts are laid out by their component once it lands.
 

@@ -485,20 +485,29 @@ TEST(NativeViews, GesturesOnSameLayerViewsGoToTheHost)
         while (auto text = e->poll_event()) {
             auto event = ZRV_MUST(json::parse(*text));
             if (event["type"] != "nativeViewTouch") continue;
-            out.push_back(fmt::format("{} {} {} {}", event["key"].get<std::string>(),
-                event["phase"].get<std::string>(), event["x"].get<double>(),
-                event["y"].get<double>()));
+            out.push_back(fmt::format("{} {} {} {} {}", event["key"].get<std::string>(),
+                event["phase"].get<std::string>(), event["pointer"].get<int>(),
+                event["x"].get<double>(), event["y"].get<double>()));
         }
         return out;
     };
+    // The second finger: its start and cancel always go, its moves and end only while down.
     e->pointer_down(100, 100);
     e->pointer_move(100, 60);
+    EXPECT_TRUE(e->pointer2(1, 150, 150));
+    EXPECT_TRUE(e->pointer2(0, 150, 150));
+    EXPECT_TRUE(e->pointer2(1, 160, 140));
+    EXPECT_TRUE(e->pointer2(2, 160, 140));
+    EXPECT_TRUE(e->pointer2(2, 160, 140));
+    EXPECT_TRUE(e->pointer2(3, 170, 130));
     e->pointer_move(100, 20);
     e->pointer_up(100, 20);
+    EXPECT_FALSE(e->pointer2(0, 150, 150));
     (void)e->pump_ex(1016);
     EXPECT_EQ(touches(),
-        (std::vector<std::string> {
-            "m down 100 100", "m move 100 60", "m move 100 20", "m up 100 20" }));
+        (std::vector<std::string> { "m start 0 100 100", "m move 0 100 60", "m start 1 150 150",
+            "m move 1 160 140", "m end 1 160 140", "m cancel 1 170 130", "m move 0 100 20",
+            "m end 0 100 20" }));
     EXPECT_EQ(e->scroll().offset, 0);
     // Under the cover-view, and on the map with its gestures off, the page keeps the press.
     e->pointer_down(20, 20);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -342,6 +344,144 @@ TEST_F(ImageFrames, RemotePictureOfUnknownSizeRelaysOutThePage)
     // The 4×4 picture makes the box 100 px high; the view follows it.
     EXPECT_EQ(pixel(*e, 50, 90), 0xE0A000u);
     EXPECT_EQ(pixel(*e, 50, 150), 0x123456u);
+    components::image_net::set_cache_folder_for_testing(std::nullopt);
+    std::error_code ec;
+    std::filesystem::remove_all(cache, ec);
+}
+
+std::map<std::string, std::string> fixture_files(const std::string& app)
+{
+    std::map<std::string, std::string> files;
+    const std::filesystem::path root = std::filesystem::path(ZRV_FIXTURES_DIR) / "apps" / app;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(root))
+        if (f.is_regular_file()) {
+            std::ifstream in(f.path(), std::ios::binary);
+            files[std::filesystem::relative(f.path(), root).string()]
+                = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    return files;
+}
+
+// A turning picker-view wheel repaints its box only, under the finger, flung and settling;
+// the frames so built up equal a whole repaint once it rests.
+TEST(PickerFrames, ATurningWheelRepaintsItsBoxOnly)
+{
+    Package p(fixture_files("wheel_kit"));
+    auto made = MiniEngine::new_with_options(p.root(), p.data(), 375, 812, kLog,
+        ZRV_MUST(EngineOptions::from_json(R"({"virtualClock":true})")), 2);
+    ASSERT_TRUE(made.is_ok()) << made.error().message;
+    auto e = made.release_value();
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    uint64_t now = 1000;
+    for (int i = 0; i < 3; ++i)
+        (void)tick(*e, now += 16);
+    std::vector<std::string> damage;
+    const auto step = [&] {
+        const Tick t = tick(*e, now += 16);
+        damage.insert(damage.end(), t.damage.begin(), t.damage.end());
+        return t;
+    };
+    // A flick on the first column of "date" (the band at y 80 to 120, columns 125 px wide).
+    e->pointer_down(60, 100);
+    (void)step();
+    e->pointer_move(60, 95);
+    (void)step();
+    e->pointer_move(60, 60);
+    (void)step();
+    e->pointer_move(60, 30);
+    (void)step();
+    e->pointer_up(60, 30);
+    int settling = 0;
+    for (int i = 0; i < 200; ++i) {
+        const Tick t = step();
+        if (t.damage.empty()) break;
+        ++settling;
+    }
+    EXPECT_GE(settling, 6) << "the wheel settles over several frames";
+    // What the partial frames built up equals a whole repaint of the wheel at rest.
+    expect_full_redraw_equal(*e, now += 16);
+    ASSERT_FALSE(damage.empty());
+    for (const std::string& line : damage) {
+        EXPECT_EQ(line.find("整帧"), std::string::npos) << line;
+        EXPECT_NE(line.find("局部"), std::string::npos) << line;
+    }
+    EXPECT_EQ(ZRV_MUST(e->eval("__currentPage.take()")),
+        R"(["date pickstart","date change [4,2,0]","date pickend"])")
+        << "the flick turned the first column to its last row";
+}
+
+// The lazy_images program: an intersection observer reaching 200 px below the screen sets
+// each card's picture. Only what the observer sees is fetched, each picture once; covered by
+// another page after a redirect, the list's observer calls nothing more.
+TEST_F(ImageFrames, LazyPicturesLoadAsTheirCardsComeNear)
+{
+    test::LoopbackHttpServer server;
+    for (int i = 0; i < 60; ++i)
+        server.route("/img/" + std::to_string(i) + ".bmp", { 200, bmp_text(0x102030u + i) });
+    const auto cache = std::filesystem::temp_directory_path()
+        / ("zrv-frame-imgcache-lazy-" + std::to_string(::getpid()));
+    components::image_net::set_cache_folder_for_testing(cache);
+    Package p(fixture_files("lazy_images"));
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    ASSERT_TRUE(e->eval("getApp().base = '" + server.url("/img/") + "', 1").is_ok());
+    uint64_t now = 1000;
+    const auto fetched = [&] {
+        std::vector<int> out;
+        for (int i = 0; i < 60; ++i) {
+            const int n = server.hits("/img/" + std::to_string(i) + ".bmp");
+            EXPECT_LE(n, 1) << "picture " << i << " fetched again";
+            if (n > 0) out.push_back(i);
+        }
+        return out;
+    };
+    // Ticks until the given pictures arrived (downloads run on threads of their own).
+    const auto settle = [&](size_t count) {
+        for (int i = 0; i < 600 && fetched().size() < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            (void)tick(*e, now += 16);
+        }
+        for (int i = 0; i < 5; ++i)
+            (void)tick(*e, now += 16);
+    };
+    const auto range = [](int from, int to) {
+        std::vector<int> out;
+        for (int i = from; i <= to; ++i)
+            out.push_back(i);
+        return out;
+    };
+    // 812 px plus 200 px: cards 0 to 6 (150 px each; the seventh ends at 1,050).
+    settle(7);
+    EXPECT_EQ(fetched(), range(0, 6));
+    for (int i = 0; i < 600 && pixel(*e, 60, 40) != 0x102030u; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        (void)tick(*e, now += 16);
+    }
+    EXPECT_EQ(pixel(*e, 60, 40), 0x102030u) << "the first card shows its picture";
+    // Scrolled to 1,500 px: cards 10 to 16 come into reach as well.
+    e->scroll_to(1500);
+    settle(14);
+    auto want = range(0, 6);
+    for (int i : range(10, 16))
+        want.push_back(i);
+    EXPECT_EQ(fetched(), want);
+    // Back to the top and down again: nothing is fetched twice.
+    e->scroll_to(0);
+    settle(14);
+    e->scroll_to(1500);
+    settle(14);
+    EXPECT_EQ(fetched(), want);
+    // After a redirect the list's observer is gone.
+    ASSERT_TRUE(
+        e->eval("wx.redirectTo({ url: '/pages/other/other' }), getApp().log = [], 1").is_ok());
+    for (int i = 0; i < 10; ++i)
+        (void)tick(*e, now += 16);
+    e->scroll_to(2500);
+    for (int i = 0; i < 10; ++i)
+        (void)tick(*e, now += 16);
+    EXPECT_EQ(ZRV_MUST(e->eval("getCurrentPages()[0].route + ' ' + getApp().log.length")),
+        "pages/other/other 0");
+    EXPECT_EQ(fetched(), want);
     components::image_net::set_cache_folder_for_testing(std::nullopt);
     std::error_code ec;
     std::filesystem::remove_all(cache, ec);
