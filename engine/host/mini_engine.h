@@ -405,8 +405,8 @@ public:
     // Repaints one rectangle of the page canvas (device px, snapped outward).
     void redraw_page_rect(const Rect& rect, uint32_t bg, float scroll, float viewport);
     // Confirms or repairs this pass's tile shift, then adopts the pass's tile candidates.
-    void settle_tile_shift(
-        const std::optional<frame::ShiftResult>& shifted, uint32_t bg, float scroll, float viewport);
+    void settle_tile_shift(const std::optional<frame::ShiftResult>& shifted, uint32_t bg,
+        float scroll, float viewport);
     void sync_cpu_frame();
     bool redraw_as_needed(bool tab_bar_anim, bool media_active, bool scrolled);
     bool pump_frame(uint64_t host_ms);

@@ -424,7 +424,8 @@ static int run_line(char* line)
     }
     if (strcmp(command, "orientation") == 0) {
         int degrees = 0;
-        if (!rest || sscanf(rest, "%d", &degrees) != 1) return fail(command, "orientation <degrees>");
+        if (!rest || sscanf(rest, "%d", &degrees) != 1)
+            return fail(command, "orientation <degrees>");
         zrv_app_set_device_orientation(app, degrees);
         return 0;
     }

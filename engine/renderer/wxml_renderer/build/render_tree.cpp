@@ -416,7 +416,6 @@ void WxmlRenderer::assemble_container(layout::LayoutTree& tree, const wxml::Wxml
     } else if (node.tag == "picker-view") {
         apply_picker_view_layout(built.attrs, style, children, tree, m_scale);
     }
-    // TODO: map callouts are laid out by their component once it lands.
 
     profile.arrange_container(tree, style, built.style, children);
     if (node.tag == "scroll-view")
