@@ -3,7 +3,6 @@
 #include "engine/base/log.h"
 #include "engine/base/numeric.h"
 #include "zorvane/src/mini_program_controller.h"
-#include "zorvane/src/mini_web_view_box.h"
 
 #include <QPainter>
 
@@ -55,21 +54,6 @@ bool same_edges(const QRectF& a, const QRectF& b)
 }
 
 } // namespace
-
-NativeViewBuilder ide_native_view_builder()
-{
-    return [](const MiniNativeView& view, MiniProgramController& controller,
-               QWidget* parent) -> QWidget* {
-        // A browser view is composited on the GPU and cannot be painted into the page, so a
-        // web-view is always an overlay; other tags show the engine's placeholder.
-        if (view.tag != QLatin1String("web-view") || !parent) return nullptr;
-        if (QString why; !web_views_can_start(&why)) {
-            ZRV_LOG("client", "⚠️ web-view：{}", why.toStdString());
-            return nullptr;
-        }
-        return new MiniWebViewBox(view, controller, parent);
-    };
-}
 
 double frame_clock_ms()
 {

@@ -423,3 +423,7 @@ void DeviceDebug::dispose()
 }
 
 } // namespace zrv::preview
+
+// Its meta-object code lives with it: the project window alone links this session, and the
+// library's shared moc file must not pull it (and Qt Network) into every launch.
+#include "moc_device_debug.cpp"

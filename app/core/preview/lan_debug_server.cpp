@@ -611,3 +611,7 @@ void LanDebugServer::answer_raw(QTcpSocket* socket, int status, const QByteArray
 }
 
 } // namespace zrv::preview
+
+// Its meta-object code lives with it: the project window alone links this session, and the
+// library's shared moc file must not pull it (and Qt Network) into every launch.
+#include "moc_lan_debug_server.cpp"

@@ -1140,8 +1140,10 @@ TEST(FrameworkHost, HostCallsRoundTrip)
     EXPECT_EQ(p.js("typeof wx.__secret + ' ' + wx.chooseImage.__default"), "undefined undefined");
     auto events = p.app().take_host_events();
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_TRUE(
-        events[0].starts_with(R"({"api":"chooseImage","args":{"count":1},"id":1,"tempDir":")"))
+    // The media module fills in the picker's defaults before the host sees the call.
+    EXPECT_TRUE(events[0].starts_with(R"({"api":"chooseImage","args":{"count":1,)"
+                                      R"("sizeType":["original","compressed"],)"
+                                      R"("sourceType":["album","camera"]},"id":1,"tempDir":")"))
         << events[0];
     EXPECT_TRUE(
         events[1].starts_with(R"({"api":"getLocation","args":{"type":"wgs84"},"id":2,"tempDir":")"))
