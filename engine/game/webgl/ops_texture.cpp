@@ -314,6 +314,85 @@ const Sized* sized(uint32_t internal)
     return nullptr;
 }
 
+// The arguments both forms of a 3D upload share: (target, level, [xoffset, yoffset, zoffset,]
+// [internalformat,] width, height, depth, [border,] format, type), then the data's own.
+struct Volume {
+    bool sub { false };
+    uint32_t target { 0 };
+    int32_t level { 0 }, xoff { 0 }, yoff { 0 }, zoff { 0 }, internal { 0 }, border { 0 };
+    int64_t width { 0 }, height { 0 }, depth { 0 };
+    uint32_t format { 0 }, type { 0 };
+    size_t data_at { 0 }; // the first argument after them
+};
+
+Volume volume_args(const A& a, bool sub)
+{
+    Volume v;
+    v.sub = sub;
+    v.target = a.u(0);
+    v.level = a.i32(1);
+    if (sub) {
+        v.xoff = a.i32(2);
+        v.yoff = a.i32(3);
+        v.zoff = a.i32(4);
+    }
+    const size_t at = sub ? 5 : 3;
+    v.width = a.l(at);
+    v.height = a.l(at + 1);
+    v.depth = a.l(at + 2);
+    if (!sub) {
+        v.internal = a.i32(2);
+        v.border = a.i32(6);
+    }
+    v.format = a.u(sub ? 8 : 7);
+    v.type = a.u(sub ? 9 : 8);
+    v.data_at = sub ? 10 : 9;
+    return v;
+}
+
+// The target and the sizes; false after recording the error.
+bool volume_ok(GlCtx& ctx, const Volume& v)
+{
+    if (v.target != GL_TEXTURE_3D && v.target != GL_TEXTURE_2D_ARRAY) {
+        ctx.error(kInvalidEnum);
+        return false;
+    }
+    if (v.level < 0 || v.width < 0 || v.height < 0 || v.depth < 0 || v.width > 2048
+        || v.height > 2048 || v.depth > 2048 || v.border != 0 || v.xoff < 0 || v.yoff < 0
+        || v.zoff < 0) {
+        ctx.error(kInvalidValue);
+        return false;
+    }
+    return true;
+}
+
+// The storage key of the level the upload writes, in the texture bound to its target.
+uint64_t volume_key(const GlCtx& ctx, const Volume& v)
+{
+    GLint name = 0;
+    ctx.f.glGetIntegerv(
+        v.target == GL_TEXTURE_3D ? GL_TEXTURE_BINDING_3D : GL_TEXTURE_BINDING_2D_ARRAY, &name);
+    return texture_level_key(uint32_t(name), v.target, v.level);
+}
+
+// Sends tightly packed pixels; a whole image counts against the context's storage.
+void upload_volume(GlCtx& ctx, const Volume& v, uint64_t key, const uint8_t* pixels, int64_t bytes)
+{
+    const GlFns& f = ctx.f;
+    const bool sent = tight_upload(ctx, [&] {
+        if (v.sub)
+            f.glTexSubImage3D(v.target, v.level, v.xoff, v.yoff, v.zoff, GLsizei(v.width),
+                GLsizei(v.height), GLsizei(v.depth), v.format, v.type, pixels);
+        else
+            f.glTexImage3D(v.target, v.level, v.internal, GLsizei(v.width), GLsizei(v.height),
+                GLsizei(v.depth), 0, v.format, v.type, pixels);
+    });
+    if (sent && ctx.gl_ok() && !v.sub) {
+        ctx.account(key, bytes);
+        ctx.image_sizes[key] = { int32_t(v.width), int32_t(v.height) };
+    }
+}
+
 } // namespace
 
 Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a, Out out)
@@ -623,42 +702,24 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
     case kTexImage3D:
     case kTexSubImage3D: {
         ZRV_GL_NEED(ctx, glTexImage3D);
-        const bool sub = op == kTexSubImage3D;
-        const uint32_t target = a.u(0);
-        const int32_t level = a.i32(1);
-        const int32_t xoff = sub ? a.i32(2) : 0, yoff = sub ? a.i32(3) : 0,
-                      zoff = sub ? a.i32(4) : 0;
-        const size_t at = sub ? 5 : 3;
-        const int64_t width = a.l(at), height = a.l(at + 1), depth = a.l(at + 2);
-        const int32_t internal = sub ? 0 : a.i32(2), border = sub ? 0 : a.i32(6);
-        const uint32_t format = a.u(sub ? 8 : 7), type = a.u(sub ? 9 : 8);
-        const JS::Value data = a.v(sub ? 10 : 9);
-        if (target != GL_TEXTURE_3D && target != GL_TEXTURE_2D_ARRAY) {
-            ctx.error(kInvalidEnum);
-            return true;
-        }
-        if (level < 0 || width < 0 || height < 0 || depth < 0 || width > 2048 || height > 2048
-            || depth > 2048 || border != 0 || xoff < 0 || yoff < 0 || zoff < 0) {
-            ctx.error(kInvalidValue);
-            return true;
-        }
-        const int64_t bpp = pixel_bytes(format, type);
+        const Volume v = volume_args(a, op == kTexSubImage3D);
+        const JS::Value data = a.v(v.data_at);
+        if (!volume_ok(ctx, v)) return true;
+        const int64_t width = v.width, height = v.height, depth = v.depth;
+        const int64_t bpp = pixel_bytes(v.format, v.type);
         if (bpp == 0) {
             ctx.error(kInvalidEnum);
             return true;
         }
         const int64_t bytes = width * height * depth * bpp;
-        GLint name = 0;
-        f.glGetIntegerv(
-            target == GL_TEXTURE_3D ? GL_TEXTURE_BINDING_3D : GL_TEXTURE_BINDING_2D_ARRAY, &name);
-        const uint64_t key = texture_level_key(uint32_t(name), target, level);
-        if (!sub && !ctx.fits(key, bytes)) {
+        const uint64_t key = volume_key(ctx, v);
+        if (!v.sub && !ctx.fits(key, bytes)) {
             ctx.error(kOutOfMemory);
             return true;
         }
         std::vector<uint8_t> pixels;
         if (data.isNullOrUndefined()) {
-            if (sub) {
+            if (v.sub) {
                 ctx.error(kInvalidValue);
                 return true;
             }
@@ -699,43 +760,18 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
                             size_t(row));
             }
         }
-        const bool sent = tight_upload(ctx, [&] {
-            if (sub)
-                f.glTexSubImage3D(target, level, xoff, yoff, zoff, GLsizei(width), GLsizei(height),
-                    GLsizei(depth), format, type, pixels.data());
-            else
-                f.glTexImage3D(target, level, internal, GLsizei(width), GLsizei(height),
-                    GLsizei(depth), 0, format, type, pixels.data());
-        });
-        if (sent && ctx.gl_ok() && !sub) {
-            ctx.account(key, bytes);
-            ctx.image_sizes[key] = { int32_t(width), int32_t(height) };
-        }
+        upload_volume(ctx, v, key, pixels.data(), bytes);
         return true;
     }
     case kTexImage3DSource:
     case kTexSubImage3DSource: {
         // The source is read as depth slices of height rows each, stacked top to bottom.
         ZRV_GL_NEED(ctx, glTexImage3D);
-        const bool sub = op == kTexSubImage3DSource;
-        const uint32_t target = a.u(0);
-        const int32_t level = a.i32(1);
-        const int32_t xoff = sub ? a.i32(2) : 0, yoff = sub ? a.i32(3) : 0,
-                      zoff = sub ? a.i32(4) : 0;
-        const size_t at = sub ? 5 : 3;
-        const int64_t width = a.l(at), height = a.l(at + 1), depth = a.l(at + 2);
-        const int32_t internal = sub ? 0 : a.i32(2), border = sub ? 0 : a.i32(6);
-        const uint32_t format = a.u(sub ? 8 : 7), type = a.u(sub ? 9 : 8);
-        const uint32_t kind = a.u(sub ? 10 : 9), id = a.u(sub ? 11 : 10);
-        if (target != GL_TEXTURE_3D && target != GL_TEXTURE_2D_ARRAY) {
-            ctx.error(kInvalidEnum);
-            return true;
-        }
-        if (level < 0 || width < 0 || height < 0 || depth < 0 || width > 2048 || height > 2048
-            || depth > 2048 || border != 0 || xoff < 0 || yoff < 0 || zoff < 0) {
-            ctx.error(kInvalidValue);
-            return true;
-        }
+        const Volume v = volume_args(a, op == kTexSubImage3DSource);
+        const uint32_t kind = a.u(v.data_at), id = a.u(v.data_at + 1);
+        if (!volume_ok(ctx, v)) return true;
+        const int64_t width = v.width, height = v.height, depth = v.depth;
+        const uint32_t format = v.format, type = v.type;
         auto pixels = source_pixels(src, kind, id);
         if (!pixels) {
             ctx.error(kInvalidValue);
@@ -758,26 +794,12 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
         // Rows past height x depth are not read.
         const int64_t bytes = width * height * depth * bpp;
         p.bytes.resize(size_t(bytes));
-        GLint name = 0;
-        f.glGetIntegerv(
-            target == GL_TEXTURE_3D ? GL_TEXTURE_BINDING_3D : GL_TEXTURE_BINDING_2D_ARRAY, &name);
-        const uint64_t key = texture_level_key(uint32_t(name), target, level);
-        if (!sub && !ctx.fits(key, bytes)) {
+        const uint64_t key = volume_key(ctx, v);
+        if (!v.sub && !ctx.fits(key, bytes)) {
             ctx.error(kOutOfMemory);
             return true;
         }
-        const bool sent = tight_upload(ctx, [&] {
-            if (sub)
-                f.glTexSubImage3D(target, level, xoff, yoff, zoff, GLsizei(width), GLsizei(height),
-                    GLsizei(depth), format, type, p.bytes.data());
-            else
-                f.glTexImage3D(target, level, internal, GLsizei(width), GLsizei(height),
-                    GLsizei(depth), 0, format, type, p.bytes.data());
-        });
-        if (sent && ctx.gl_ok() && !sub) {
-            ctx.account(key, bytes);
-            ctx.image_sizes[key] = { int32_t(width), int32_t(height) };
-        }
+        upload_volume(ctx, v, key, p.bytes.data(), bytes);
         return true;
     }
     case kTexStorage3D: {
