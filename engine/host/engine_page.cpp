@@ -177,7 +177,7 @@ void MiniEngine::update_renderers()
         components::video::set_host_owns_video(
             std::find(overlay.begin(), overlay.end(), "video") != overlay.end());
     }
-    stand_in::component_state::reset();
+    families::reset_page_components();
     engine_camera::reset();
     engine_canvas_check::reset();
     // Prefetch plans belong to the renderer they were made from: a new renderer counts its

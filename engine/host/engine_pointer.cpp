@@ -5,7 +5,7 @@
 
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/frame/frame_clock.h"
-#include "engine/host/frame_stand_ins.h"
+#include "engine/host/frame/background_work.h"
 #include "engine/host/input/engine_swiper.h"
 #include "engine/host/input/gesture_native.h"
 #include "engine/host/mini_engine.h"

@@ -484,7 +484,7 @@ bool MiniEngine::suspend()
     parked->data_dir = js::host_data_dir();
     parked->app_scope = js::app_scope_name();
     parked->tabbar_height = chrome::tabbar::tabbar_height();
-    parked->families = stand_in::park_families();
+    parked->families = families::park_families();
     m_parked = std::move(parked);
     return true;
 }
@@ -498,7 +498,7 @@ bool MiniEngine::resume(const JsonValue* enter_options)
     js::set_app_scope(
         parked->app_scope ? std::optional<std::string_view>(*parked->app_scope) : std::nullopt);
     chrome::tabbar::set_tabbar_height(std::clamp<uint32_t>(parked->tabbar_height, 24, 200));
-    stand_in::unpark_families(std::move(parked->families));
+    families::unpark_families(std::move(parked->families));
     // The engine that ran meanwhile filled the picture caches with its own sources.
     components::image_cache::clear_image_caches();
     images::clear_scaled_image_caches();

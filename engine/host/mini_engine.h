@@ -22,6 +22,7 @@
 #include "engine/host/app_config.h"
 #include "engine/host/chrome/capsule.h"
 #include "engine/host/chrome/navbar.h"
+#include "engine/host/component_families.h"
 #include "engine/host/component_mount.h"
 #include "engine/host/engine_debug.h"
 #include "engine/host/engine_options.h"
@@ -39,7 +40,6 @@
 #include "engine/host/navigation.h"
 #include "engine/host/page_loader.h"
 #include "engine/host/services/driver_state.h"
-#include "engine/host/stand_ins.h"
 #include "engine/json/json.h"
 #include "engine/renderer/components/pip/pip.h"
 #include "engine/renderer/components/swiper/state.h"
@@ -132,7 +132,7 @@ struct Parked {
     std::filesystem::path data_dir;
     std::optional<std::string> app_scope;
     uint32_t tabbar_height { 50 };
-    stand_in::ParkedFamilies families;
+    families::ParkedFamilies families;
 };
 
 // One running mini program: the logic runtime, configuration, pages and page stack, the live

@@ -15,7 +15,7 @@
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/engine_video_feed.h"
 #include "engine/host/frame/pixels.h"
-#include "engine/host/frame_stand_ins.h"
+#include "engine/host/frame/background_work.h"
 #include "engine/host/mini_engine.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/host/picker_sheet/picker_sheet.h"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "engine/compositor/frame_cost.h"
-#include "engine/host/frame_stand_ins.h"
+#include "engine/host/frame/background_work.h"
 #include "engine/host/mini_engine.h"
 #include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/tip.h"
@@ -78,8 +78,7 @@ uint32_t MiniEngine::pump_ex(uint64_t host_ms)
     const bool stats_on = m_fs.stats.on();
     const Instant stats_start = stats_on ? Clock::now() : Instant {};
     const bool damage_log = m_fs.damage.damage_log;
-    const std::optional<Instant> tick_start
-        = damage_log ? std::optional(Clock::now()) : std::nullopt;
+    const Instant tick_start = damage_log ? Clock::now() : Instant {};
     frame_cost::set_on(damage_log);
     m_fs.tick_log.clear();
     m_fs.gpu_presented = false;
@@ -116,8 +115,8 @@ uint32_t MiniEngine::pump_ex(uint64_t host_ms)
                 .c_str());
     frame_clock::set(std::nullopt);
 
-    if (tick_start) {
-        const float ms = float_ms(Clock::now() - *tick_start);
+    if (damage_log) {
+        const float ms = float_ms(Clock::now() - tick_start);
         if (ms > 8.0f) {
             std::string cost;
             if (auto text = frame_cost::take_line(1.0)) cost = std::move(*text);
@@ -244,7 +243,7 @@ bool MiniEngine::wants_tick()
 bool MiniEngine::net_pending() const
 {
     // The app's own answer covers HTTP, WebSockets, TCP/UDP sockets, audio and font loads.
-    return m_app->has_pending_network() || stand_in::background_work::faces_pending()
+    return m_app->has_pending_network() || background_work::faces_pending()
         || components::image_net::has_pending();
 }
 

@@ -16,7 +16,7 @@
 #include "engine/base/numeric.h"
 #include "engine/host/component_mount.h"
 #include "engine/host/feedback_event.h"
-#include "engine/host/frame_stand_ins.h"
+#include "engine/host/frame/background_work.h"
 #include "engine/host/mini_engine.h"
 #include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/image_preview/motion.h"
@@ -194,13 +194,13 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
         (void)components::swiper::take_moved_swipers();
         mark_structural();
     }
-    if (stand_in::background_work::take_canvas_changed()) {
+    if (background_work::take_canvas_changed()) {
         ++m_fs.keep_epoch;
         mark_structural();
         if (m_renderer) m_renderer->invalidate_offscreen_caches();
     }
     if (take_host_view_frames() && m_renderer) m_renderer->invalidate_offscreen_caches();
-    const uint64_t faces = stand_in::background_work::faces_generation();
+    const uint64_t faces = background_work::faces_generation();
     // An auto-height textarea painted a different line count: lay out again.
     const bool relayout = components::input::auto_height::take_relayout();
     if (std::exchange(m_fs.font_generation, faces) != faces || relayout) {

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "engine/base/env.h"
-#include "engine/host/frame_stand_ins.h"
+#include "engine/host/frame/background_work.h"
 #include "engine/host/mini_engine.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/host/picker_sheet/picker_sheet.h"

@@ -14,7 +14,7 @@
 #include "engine/host/component_mount.h"
 #include "engine/host/frame/band_plan.h"
 #include "engine/host/frame/tile_bases.h"
-#include "engine/host/frame_stand_ins.h"
+#include "engine/host/frame/background_work.h"
 #include "engine/host/mini_engine.h"
 #include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/components/video/players.h"

@@ -16,7 +16,7 @@
 #include "engine/host/component_mount.h"
 #include "engine/host/frame/kept_canvases.h"
 #include "engine/host/frame/tile_bases.h"
-#include "engine/host/frame_stand_ins.h"
+#include "engine/host/frame/background_work.h"
 #include "engine/host/mini_engine.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/paint/underlay_layer.h"

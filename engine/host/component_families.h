@@ -19,29 +19,25 @@
 #include "engine/renderer/components/video/players.h"
 #include "engine/renderer/components/video/ui.h"
 
-// The engine core's calls into subsystems that are not built yet, each behind one small
-// interface with the plain answer those subsystems give while they hold no state. Engine
-// thread.
-namespace zrv::host::stand_in {
+// The components' process-wide state as the engine core handles it: reset with each page, and
+// moved out of the process while an engine is suspended. Engine thread.
+namespace zrv::host::families {
 
 // Per-page component state besides the camera and the canvas check (which reset themselves,
-// native_views/camera.h): the canvas registry starts afresh; live players
-// hold no state until their component lands. The picture-in-picture window outlives page
-// changes: it exists to keep a left page's video showing.
-namespace component_state {
-inline void reset()
+// native_views/camera.h): the canvas registry starts afresh, the video controls, danmu and
+// full-screen state go. The picture-in-picture window outlives page changes: it exists to
+// keep a left page's video showing.
+inline void reset_page_components()
 {
     components::canvas::manager::reset();
     components::video::ui::clear();
     components::video::extras::clear_danmu();
     components::video::fullscreen::clear();
 }
-} // namespace component_state
 
-// The seven component families with process-wide state (swipers, pickers, canvas contexts,
-// picker views, progress animations, videos, host views): the canvas contexts, the swipers,
-// the picker views' wheels, the progress animations, the host views' frames, the host-played
-// videos and the engine's own video players hold state yet, so parking moves out those seven.
+// The seven component families with process-wide state, which parking moves out: the canvas
+// contexts, the swipers, the picker views' wheels, the progress animations, the host views'
+// frames, the host-played videos and the engine's own video players.
 struct ParkedFamilies {
     std::shared_ptr<components::canvas::CanvasContextManager> canvas;
     components::swiper::SwiperStateManager swipers;
@@ -69,4 +65,4 @@ inline void unpark_families(ParkedFamilies parked)
     components::video::players::unpark(std::move(parked.video_players));
 }
 
-} // namespace zrv::host::stand_in
+} // namespace zrv::host::families

@@ -10,13 +10,11 @@
 #include "engine/renderer/components/canvas/lifecycle.h"
 #include "engine/text/faces.h"
 
-// The frame pipeline's calls into subsystems that are not built yet, one small interface each,
-// with the answer those subsystems give while nothing of theirs runs. Engine thread.
-namespace zrv::host::stand_in {
+// What the frame pipeline asks of work that finishes outside the engine thread: font faces
+// loading (a family that finishes moves the generation, which lays the page out again) and
+// canvas batches. Engine thread.
+namespace zrv::host::background_work {
 
-// Font faces: a family that finishes loading moves the generation, which lays the page out
-// again.
-namespace background_work {
 inline bool faces_pending()
 {
     return text::faces::has_pending();
@@ -30,6 +28,4 @@ inline bool take_canvas_changed()
 {
     return components::canvas::manager::take_changed();
 }
-} // namespace background_work
-
-} // namespace zrv::host::stand_in
+} // namespace zrv::host::background_work
