@@ -4,8 +4,8 @@
 // and its release.
 
 #include "engine/host/chrome/tabbar.h"
-#include "engine/host/frame/frame_clock.h"
 #include "engine/host/frame/background_work.h"
+#include "engine/host/frame/frame_clock.h"
 #include "engine/host/input/engine_swiper.h"
 #include "engine/host/input/gesture_native.h"
 #include "engine/host/mini_engine.h"

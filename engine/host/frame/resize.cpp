@@ -6,9 +6,9 @@
 
 #include "engine/base/numeric.h"
 #include "engine/host/chrome/tabbar.h"
+#include "engine/host/frame/background_work.h"
 #include "engine/host/frame/kept_canvases.h"
 #include "engine/host/frame/shots.h"
-#include "engine/host/frame/background_work.h"
 #include "engine/host/mini_engine.h"
 #include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
