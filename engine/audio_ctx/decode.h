@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -47,5 +48,9 @@ inline constexpr std::uint64_t kMaxBodyBytes = std::uint64_t(256) << 20;
 // A 440 Hz test tone as a complete 16-bit WAV file.
 [[nodiscard]] std::vector<std::uint8_t> make_wav(
     std::uint32_t sample_rate, std::uint16_t channels, float seconds);
+
+// A file's extension in ASCII lower case, the format hint decode_bytes takes; empty without
+// one or when it is not plain text.
+[[nodiscard]] std::string extension_hint(const std::filesystem::path& path);
 
 } // namespace zrv::audio_ctx::decode

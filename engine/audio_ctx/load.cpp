@@ -24,7 +24,8 @@ Decoded fetch(std::string_view url, std::chrono::milliseconds timeout)
     return decode_bytes(std::move(bytes), wxfs::wxfile::ext_of_url(url));
 }
 
-// The file's extension in ASCII lower case; empty without one or when it is not plain text.
+} // namespace
+
 std::string extension_hint(const std::filesystem::path& path)
 {
     std::string ext = path.extension().string();
@@ -37,8 +38,6 @@ std::string extension_hint(const std::filesystem::path& path)
     }
     return ext;
 }
-
-} // namespace
 
 Decoded load(std::string_view source, std::chrono::milliseconds timeout)
 {

@@ -33,19 +33,6 @@ Result<void> answer(JSContext* cx, JS::CallArgs& args, const std::string& text)
     return {};
 }
 
-std::string lower_ascii_ext(const std::filesystem::path& path)
-{
-    std::string ext = path.extension().string();
-    if (ext.empty()) return {};
-    ext.erase(0, 1);
-    for (char& c : ext) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x80) return {};
-        c = char(std::tolower(u));
-    }
-    return ext;
-}
-
 } // namespace
 
 std::uint32_t parse_id(std::string_view text)
@@ -73,7 +60,8 @@ audio_ctx::decode::Decoded load_src(std::string_view source, const std::filesyst
     if (bytes.is_error())
         return Failure { audio_ctx::decode::kFileError,
             fmt::format("{}: {}", bytes.error().message, source) };
-    return audio_ctx::decode::decode_bytes(bytes.release_value(), lower_ascii_ext(*relative));
+    return audio_ctx::decode::decode_bytes(
+        bytes.release_value(), audio_ctx::decode::extension_hint(*relative));
 }
 
 Result<void> register_natives(js::JsRuntime& runtime, std::shared_ptr<GameAudio> audio)
