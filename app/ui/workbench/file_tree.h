@@ -132,6 +132,8 @@ public:
         return m_rows;
     }
     [[nodiscard]] const std::optional<QString>& drop_dir() const { return m_drop_dir; }
+    // The paths the tree lists, one space between each (the on-screen tests' probe).
+    Q_INVOKABLE QString probe_text() const { return m_paths.join(u' '); }
     // How many times the tree was rebuilt from the path list.
     [[nodiscard]] int tree_builds() const { return m_tree_builds; }
     [[nodiscard]] QScrollArea* scroll_area() const { return m_scroll; }

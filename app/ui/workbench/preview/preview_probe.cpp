@@ -5,7 +5,9 @@
 #include "app/ui/workbench/preview/hub_debug_link.h"
 #include "app/ui/workbench/preview/repl.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -32,6 +34,15 @@ std::string field(const nlohmann::ordered_json& row, const char* key)
     const auto it = row.find(key);
     if (it == row.end() || it->is_null()) return {};
     return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+// The newest shown widget of that name: a dialog over a page wins over the page's own.
+QWidget* shown_named(const QString& name)
+{
+    QWidget* found = nullptr;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (widget->objectName() == name && widget->isVisible()) found = widget;
+    return found;
 }
 
 } // namespace
@@ -135,6 +146,8 @@ void PreviewProbe::read_input()
             capture(code.mid(8).trimmed());
         else if (code.startsWith(QLatin1String("where ")))
             where(code.mid(6).trimmed());
+        else if (code.startsWith(QLatin1String("text ")))
+            text(code.mid(5).trimmed());
         else if (!code.isEmpty())
             eval(code);
     }
@@ -142,10 +155,7 @@ void PreviewProbe::read_input()
 
 void PreviewProbe::where(const QString& name)
 {
-    // The newest shown widget of that name: a dialog over a page wins over the page's own.
-    QWidget* found = nullptr;
-    for (QWidget* widget : QApplication::allWidgets())
-        if (widget->objectName() == name && widget->isVisible()) found = widget;
+    QWidget* found = shown_named(name);
     if (!found) {
         say(QStringLiteral("where"), name + QStringLiteral(" none"));
         return;
@@ -158,6 +168,28 @@ void PreviewProbe::where(const QString& name)
             .arg(at.y())
             .arg(found->width())
             .arg(found->height()));
+}
+
+void PreviewProbe::text(const QString& name)
+{
+    QWidget* found = shown_named(name);
+    if (!found) {
+        say(QStringLiteral("text"), name + QStringLiteral(" none"));
+        return;
+    }
+    // A widget that draws its own content says what it shows through `probe_text`.
+    QString shown;
+    if (found->metaObject()->indexOfMethod("probe_text()") >= 0)
+        QMetaObject::invokeMethod(
+            found, "probe_text", Qt::DirectConnection, Q_RETURN_ARG(QString, shown));
+    else if (auto* label = qobject_cast<QLabel*>(found))
+        shown = label->text();
+    else if (auto* button = qobject_cast<QAbstractButton*>(found);
+             button && !button->text().isEmpty())
+        shown = button->text();
+    else
+        shown = found->toolTip();
+    say(QStringLiteral("text"), name + QLatin1Char(' ') + shown);
 }
 
 void PreviewProbe::capture(const QString& path)

@@ -29,7 +29,9 @@ class HubDebugLink;
 // standard input is evaluated in the running preview as the REPL does ("probe eval ok|fail
 // <text>"); "capture <path>" writes the engine's current frame there ("probe capture ok|fail");
 // "where <object name>" tells where a shown widget of that name is on the screen ("probe where
-// <name> x y width height", or "<name> none").
+// <name> x y width height", or "<name> none"); "text <object name>" tells what it shows ("probe
+// text <name> <text>": a label's or button's text, else what its `probe_text()` answers, else
+// its tool tip).
 // Started only when ZORV_PREVIEW_PROBE is set. UI thread only.
 class PreviewProbe final : public QObject {
     Q_OBJECT
@@ -47,6 +49,7 @@ private:
     void eval(const QString& code);
     void capture(const QString& path);
     void where(const QString& name);
+    void text(const QString& name);
 
     std::function<std::uint64_t()> m_ticks;
     QTimer m_timer;

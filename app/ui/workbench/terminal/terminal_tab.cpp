@@ -118,6 +118,7 @@ TerminalTab::TerminalTab(TermHub& hub, QWidget* parent)
     m_status->setFont(sf);
     header->addWidget(m_status, 1);
     m_sync = new ui::IconBtn(ui::Icon::Refresh, app::t("同步文件"), m_header);
+    m_sync->setObjectName(QStringLiteral("terminal-sync"));
     header->addWidget(m_sync);
     column->addWidget(m_header);
 
@@ -134,6 +135,7 @@ TerminalTab::TerminalTab(TermHub& hub, QWidget* parent)
     m_message->setFont(mf);
     empty->addWidget(m_message);
     m_new = new ui::Btn(app::t("新建终端"), m_empty);
+    m_new->setObjectName(QStringLiteral("terminal-new"));
     m_new->set_kind(ui::BtnKind::Secondary);
     m_new->set_tap([this] { m_hub.open(); });
     empty->addWidget(m_new, 0, Qt::AlignHCenter);
@@ -149,6 +151,7 @@ TerminalView* TerminalTab::view_for(TermSession& session)
 {
     if (auto it = m_views.find(&session); it != m_views.end() && it.value()) return it.value();
     auto* view = new TerminalView(session, terminal_theme(ui::IdeTheme::ide(this)), this);
+    view->setObjectName(QStringLiteral("terminal-view"));
     view->setContentsMargins(4, 4, 4, 4);
     m_body->addWidget(view);
     m_views.insert(&session, view);

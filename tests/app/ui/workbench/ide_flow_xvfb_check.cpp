@@ -1,9 +1,11 @@
 // A new user's first session with the real tobrin-ide binary on an X display of its own,
 // against the loopback fake service: signing in through the form, a project made from every
 // template, a folder imported, code and preview side by side in the IDE layout with a saved
-// edit reaching the preview, the project switcher's new and import entries, and the storage
-// card cleared while the preview runs. Driven with xdotool; widgets are found through the
-// IDE's probe ("where <object name>"), the engine's page read through its REPL.
+// edit reaching the preview, files made in the terminal's local copy synced back, a 1 MiB
+// paste into the terminal, the project switcher's new and import entries, the storage card
+// cleared while the preview runs and the language switched with the project open. Driven with
+// xdotool; widgets are found through the IDE's probe ("where <object name>"), the engine's page
+// read through its REPL.
 
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
@@ -13,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
@@ -103,6 +107,13 @@ public:
         const QImage image = m_x.shot();
         image.save(m_shots + u'/' + name + u8(".png"));
         return image;
+    }
+    // What a shown widget of this name shows; none when it is not shown.
+    std::optional<QString> text(const QString& name)
+    {
+        const QString answer = ask(u8("text ") + name, u8("text"));
+        if (!answer.startsWith(name + u' ') || answer == name + u8(" none")) return std::nullopt;
+        return answer.mid(name.size() + 1);
     }
     // Evaluates in the running preview; "ok <value>" or "fail <reason>".
     QString eval(const QString& code) { return ask(code, u8("eval")); }
@@ -256,6 +267,8 @@ TEST(IdeFlowOnScreen, SignInCreateImportEditThePreviewAndClearStorage)
             { "pages/index/index.wxss",
                 ".box { width: 200px; height: 200px; margin: 40px; background: #ff0000; }\n" },
             { "pages/index/index.js", "Page({})" },
+            // Removed from the terminal later.
+            { "z", "bye\n" },
         };
         for (const auto& [path, text] : files) {
             QFile file(folder + u'/' + u8(path));
@@ -334,6 +347,94 @@ TEST(IdeFlowOnScreen, SignInCreateImportEditThePreviewAndClearStorage)
     }
 
     {
+        SCOPED_TRACE("files made in the terminal's copy reach the file tree after a sync");
+        if (!flow.where(u8("tab:terminal"), 1500)) flow.key(u8("ctrl+j"));
+        ASSERT_TRUE(flow.click(u8("tab:terminal"))) << kept("no_terminal_tab");
+        if (!flow.where(u8("terminal-view"), 3000)) {
+            ASSERT_TRUE(flow.click(u8("terminal-new")));
+        }
+        ASSERT_TRUE(flow.click(u8("terminal-view"))) << kept("no_terminal");
+        // The shell's first prompt takes a moment; typing before it is kept for it anyway.
+        pause(1500);
+        flow.type(u8("touch x; echo hi > y; rm z"));
+        flow.key(u8("Return"));
+        pause(1000);
+        ASSERT_TRUE(flow.click(u8("terminal-sync")));
+        QString listed;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                listed = flow.text(u8("fileTree")).value_or(u8("(not shown)"));
+                const QStringList paths = listed.split(u' ');
+                return paths.contains(u8("x")) && paths.contains(u8("y"))
+                    && !paths.contains(u8("z"));
+            },
+            20'000))
+            << listed.toStdString() << kept("sync_not_listed");
+        // The project keeps them too, as the service stores it.
+        EXPECT_TRUE(wait_until(
+            [&] {
+                const auto* project = fake.projects().find(uid, shop);
+                if (!project) return false;
+                const auto y = project->files.find(u8("y"));
+                return project->files.count(u8("x")) && y != project->files.end()
+                    && y->second.bytes == "hi\n" && !project->files.count(u8("z"));
+            },
+            20'000))
+            << kept("sync_not_stored");
+        flow.shot(u8("terminal_synced"));
+    }
+
+    {
+        SCOPED_TRACE("a 1 MiB paste into cat arrives whole");
+        // Short lines: the terminal's line discipline takes at most 4 KiB a line.
+        QByteArray text;
+        for (int i = 0; text.size() < (1 << 20); ++i)
+            text += QByteArray::number(i).rightJustified(8, '0') + ' '
+                + QByteArray(54, static_cast<char>('a' + i % 26)) + '\n';
+        text.truncate(1 << 20);
+        text[text.size() - 1] = '\n';
+        QTemporaryDir paste_dir;
+        const QString paste = paste_dir.filePath(u8("paste.txt"));
+        {
+            QFile file(paste);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        // xclip serves the clipboard from the background until another owner takes it.
+        x.tool(u8("xclip"), { u8("-selection"), u8("clipboard"), u8("-i"), paste });
+        // The terminal runs in the project's local copy: the folder the synced "y" came from.
+        QString copy;
+        QDirIterator it(home.path(), { u8("y") }, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly) && file.readAll() == "hi\n")
+                copy = QFileInfo(path).path();
+        }
+        ASSERT_FALSE(copy.isEmpty()) << "the terminal's local copy was not found under the home";
+        ASSERT_TRUE(flow.click(u8("terminal-view")));
+        flow.type(u8("cat > f"));
+        flow.key(u8("Return"));
+        pause(500);
+        flow.key(u8("ctrl+shift+v"));
+        QByteArray arrived;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                QFile file(copy + u8("/f"));
+                if (!file.open(QIODevice::ReadOnly)) return false;
+                arrived = file.readAll();
+                return arrived.size() >= text.size();
+            },
+            90'000))
+            << arrived.size() << " of " << text.size() << " bytes arrived" << kept("paste_cut");
+        EXPECT_TRUE(arrived == text) << "the pasted text arrived changed";
+        flow.key(u8("ctrl+d"));
+        pause(500);
+        flow.key(u8("ctrl+j"));
+        pause(500);
+    }
+
+    {
         SCOPED_TRACE("the switcher's new and import entries open the real dialogs");
         ASSERT_TRUE(flow.click(u8("project-switcher")));
         pause(500);
@@ -402,6 +503,31 @@ TEST(IdeFlowOnScreen, SignInCreateImportEditThePreviewAndClearStorage)
             },
             10'000))
             << kept("preview_gone");
+        EXPECT_EQ(flow.eval(u8("getCurrentPages().length")), u8("ok 1"));
+    }
+
+    {
+        SCOPED_TRACE("switching the language retranslates the open project window");
+        EXPECT_EQ(flow.text(u8("treeTitle")), u8("资源管理器"));
+        const auto bar = flow.where(u8("activity-bar"));
+        ASSERT_TRUE(bar);
+        flow.click_at(QPoint(bar->center().x(), bar->bottom() - 8 - 22));
+        ASSERT_TRUE(flow.click(u8("section-general"))) << kept("no_settings_again");
+        pause(500);
+        // Follow the system, Simplified Chinese, English: one step down from Chinese.
+        ASSERT_TRUE(flow.click(u8("choice-language"))) << kept("no_language_choice");
+        pause(500);
+        flow.key(u8("Down"));
+        flow.key(u8("Return"));
+        pause(1000);
+        ASSERT_TRUE(flow.click(u8("page-back")));
+        ASSERT_TRUE(flow.where(u8("floating-preview"), 10'000)) << kept("not_back_in_english");
+        EXPECT_TRUE(
+            wait_until([&] { return flow.text(u8("treeTitle")) == u8("Explorer"); }, 10'000))
+            << flow.text(u8("treeTitle")).value_or(u8("(none)")).toStdString()
+            << kept("not_retranslated");
+        flow.shot(u8("english"));
+        // The preview kept running through it.
         EXPECT_EQ(flow.eval(u8("getCurrentPages().length")), u8("ok 1"));
     }
 
