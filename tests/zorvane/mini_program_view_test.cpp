@@ -123,6 +123,52 @@ TEST_F(ViewTest, PhoneFrameSetsTheEngineSizeAndRatio)
     EXPECT_EQ(resizes[0].argument_map().value("dpr").toDouble(), 2 * view->devicePixelRatioF());
 }
 
+TEST_F(ViewTest, ALiveScaleStretchesThePictureAndKeepsTheEnginesDensity)
+{
+    const auto id = textures.register_texture();
+    engine.texture_id = id;
+    start(1);
+    const QSize pixels = *controller->texture_size();
+    auto pool = zrv::toolkit::PixelBufferPool::create(
+        pixels.width(), pixels.height(), zrv::toolkit::PixelFormat::Bgra8888);
+    auto frame = pool->acquire();
+    frame->format = zrv::toolkit::PixelFormat::Bgra8888;
+    // Left half red, right half blue: a stretched picture keeps the border in the middle.
+    for (int y = 0; y < frame->height; ++y)
+        for (int x = 0; x < frame->width; ++x) {
+            std::uint8_t* p = frame->bytes.data() + y * frame->stride + x * 4;
+            const bool left = x < frame->width / 2;
+            p[0] = left ? 0 : 0xFF, p[1] = 0, p[2] = left ? 0xFF : 0, p[3] = 0xFF;
+        }
+    textures.set_frame(id, frame);
+    textures.mark_frame_available(id);
+
+    // During the resize the widget grows with the live scale; the engine is not asked again.
+    view->set_phone({ 375, 812 }, 1.5, 1.0);
+    window->resize(view->size());
+    view->sync_now();
+    engine.settle();
+    EXPECT_EQ(view->size(), QSize(563, 1218));
+    EXPECT_EQ(view->engine_pixel_ratio(), view->devicePixelRatioF());
+    EXPECT_TRUE(engine.calls_of("resize").empty());
+    const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int mid = shot.width() / 2;
+    const int y = shot.height() / 2;
+    EXPECT_EQ(shot.pixel(mid - 8, y), qRgb(0xFF, 0, 0));
+    EXPECT_EQ(shot.pixel(mid + 8, y), qRgb(0, 0, 0xFF));
+    EXPECT_EQ(shot.pixel(shot.width() - 2, shot.height() - 2), qRgb(0, 0, 0xFF));
+
+    // The resize ends: the engine renders once at the new density, shown pixel for pixel.
+    view->set_phone({ 375, 812 }, 1.5);
+    view->sync_now();
+    engine.settle();
+    const auto resizes = engine.calls_of("resize");
+    ASSERT_EQ(resizes.size(), 1u);
+    EXPECT_EQ(resizes[0].argument_map().value("dpr").toDouble(), 1.5 * view->devicePixelRatioF());
+    ASSERT_TRUE(view->texture_view());
+    EXPECT_EQ(view->texture_view()->fit(), zrv::toolkit::TextureFit::DevicePixels);
+}
+
 TEST_F(ViewTest, SafeAreaChangesBeyondHalfAPixelAreSent)
 {
     start(2);

@@ -67,13 +67,14 @@ MiniProgramView::~MiniProgramView()
 
 double MiniProgramView::engine_pixel_ratio() const
 {
-    return devicePixelRatioF() * m_scale;
+    return devicePixelRatioF() * m_density;
 }
 
-void MiniProgramView::set_phone(QSizeF logical, double scale)
+void MiniProgramView::set_phone(QSizeF logical, double scale, std::optional<double> density)
 {
     m_phone = logical;
     m_scale = scale > 0 ? scale : 1;
+    m_density = density && *density > 0 ? *density : m_scale;
     setFixedSize(QSizeF(m_phone.width() * m_scale, m_phone.height() * m_scale).toSize());
     m_native_layer->set_scale(m_scale);
     m_same_layer->set_pixel_ratio(engine_pixel_ratio());
@@ -189,7 +190,6 @@ void MiniProgramView::update_surface()
     if (id && (!m_texture_view || m_texture_view->texture_id() != *id)) {
         delete m_texture_view.data();
         m_texture_view = new toolkit::TextureView(m_textures, *id, this);
-        m_texture_view->set_fit(toolkit::TextureFit::DevicePixels);
         // Pointers go to this view, which maps them for the engine.
         m_texture_view->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_texture_view->lower();
@@ -206,9 +206,16 @@ void MiniProgramView::update_surface()
     if (m_texture_view) {
         m_texture_view->setVisible(!failed);
         const auto pixels = m_controller ? m_controller->texture_size() : std::nullopt;
-        const double dpr = devicePixelRatioF();
-        const QSize box
-            = pixels ? QSizeF(pixels->width() / dpr, pixels->height() / dpr).toSize() : size();
+        // Frames land pixel for pixel at the engine's density; at a live scale of their own
+        // they are stretched to it.
+        const bool live = m_density != m_scale;
+        m_texture_view->set_fit(
+            live ? toolkit::TextureFit::Stretch : toolkit::TextureFit::DevicePixels);
+        const double per_pixel
+            = live ? m_scale / (devicePixelRatioF() * m_density) : 1 / devicePixelRatioF();
+        const QSize box = pixels
+            ? QSizeF(pixels->width() * per_pixel, pixels->height() * per_pixel).toSize()
+            : size();
         m_texture_view->setGeometry(
             QRect(QPoint(0, -saturate_round<int>(keyboard_shift() * m_scale)), box));
     }

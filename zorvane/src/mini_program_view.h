@@ -38,10 +38,13 @@ public:
     ~MiniProgramView() override;
 
     // The engine's logical screen (375 × 812 portrait) and the zoom the widget shows it at:
-    // the widget is phone × scale and the engine renders at devicePixelRatioF × scale.
-    void set_phone(QSizeF logical, double scale);
+    // the widget is phone × scale and the engine renders at devicePixelRatioF × density,
+    // which is the scale unless given. While a window is being resized the picture follows
+    // the live scale stretched, and the engine keeps its density until the resize ends.
+    void set_phone(QSizeF logical, double scale, std::optional<double> density = std::nullopt);
     [[nodiscard]] QSizeF phone() const { return m_phone; }
     [[nodiscard]] double scale() const { return m_scale; }
+    [[nodiscard]] double density() const { return m_density; }
     [[nodiscard]] double engine_pixel_ratio() const;
 
     // The software keyboard's bottom inset in logical pixels. A desktop has none (0); the
@@ -92,6 +95,7 @@ private:
 
     QSizeF m_phone { 375, 812 };
     double m_scale = 1;
+    double m_density = 1;
 
     // What the engine was last given; none before attaching.
     bool m_attached = false;

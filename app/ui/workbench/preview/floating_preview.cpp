@@ -396,8 +396,9 @@ public:
             kBorder + kMargin, kHeader, phone_px.width() + 2 * c, phone_px.height() + 2 * c);
         if (screen) {
             screen->move(c, c);
-            // The engine keeps its committed density while a resize is under way.
-            screen->set_fit(phone, frame.render_scale());
+            // The picture follows the live scale; the engine keeps its committed density
+            // while a resize is under way and renders once more when it ends.
+            screen->set_fit(phone, frame.shown_scale(), frame.render_scale());
         }
         const int bar_h = m_error_bar->sizeHint().height();
         m_error_bar->setGeometry(c, c + phone_px.height() - bar_h, phone_px.width(), bar_h);

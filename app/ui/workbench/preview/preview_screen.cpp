@@ -72,12 +72,12 @@ void PreviewScreen::resizeEvent(QResizeEvent*)
     if (m_current) m_current->setGeometry(rect());
 }
 
-void PreviewScreen::set_fit(QSizeF phone, double scale)
+void PreviewScreen::set_fit(QSizeF phone, double scale, std::optional<double> density)
 {
     m_scale = scale;
     resize(QSizeF(phone.width() * scale, phone.height() * scale).toSize());
     for (auto* view : findChildren<client::MiniProgramView*>())
-        view->set_phone(phone, scale);
+        view->set_phone(phone, scale, density);
 }
 
 void PreviewScreen::set_panel_shown(bool shown)

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 namespace zrv::preview {
 class PreviewHub;
 }
@@ -22,8 +24,9 @@ public:
     // The panel showing the screen was shown or hidden.
     void set_panel_shown(bool shown);
     // The phone's logical size and the scale its frame shows it at: the running view is
-    // resized and renders at the new density without restarting the engine.
-    void set_fit(QSizeF phone, double scale);
+    // resized and renders at the new density without restarting the engine. A density of
+    // its own (a resize under way) keeps the engine's pictures at it, shown stretched.
+    void set_fit(QSizeF phone, double scale, std::optional<double> density = std::nullopt);
     [[nodiscard]] double scale() const { return m_scale; }
     [[nodiscard]] bool live() const { return m_live; }
     // "engine:3", "web:3", "game:3"; empty for a released hub.

@@ -38,6 +38,7 @@
 #include "tests/support/qt_app.h"
 #include "toolkit/messenger.h"
 #include "toolkit/texture_registry.h"
+#include "zorvane/src/mini_program_view.h"
 
 #include <gtest/gtest.h>
 
@@ -326,6 +327,36 @@ TEST_F(WorkbenchPageTest, ThePreviewMovesBetweenDockAndFloatWithoutRestartingThe
         EXPECT_EQ(screen->current(), engine.data());
         EXPECT_EQ(screen->key(), key);
         EXPECT_TRUE(screen->live());
+    }
+
+    {
+        SCOPED_TRACE("resizing from the corner grip");
+        // The picture follows the live scale while the engine keeps the committed density;
+        // the engine takes the new one once the resize ends.
+        auto* view = screen->findChild<zrv::client::MiniProgramView*>();
+        QWidget* corner = window->findChild<QWidget*>(u8("floating-corner"));
+        ASSERT_TRUE(view && corner);
+        const double before = view->scale();
+        ASSERT_EQ(view->density(), before);
+        const QPointF grip = corner->rect().center();
+        auto send = [corner](QEvent::Type type, QPointF at, Qt::MouseButtons held) {
+            QMouseEvent e(type, at, corner->mapToGlobal(at),
+                type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+            QCoreApplication::sendEvent(corner, &e);
+        };
+        send(QEvent::MouseButtonPress, grip, Qt::LeftButton);
+        send(QEvent::MouseMove, grip + QPointF(-60, -60), Qt::LeftButton);
+        settle();
+        EXPECT_LT(view->scale(), before - 0.05);
+        EXPECT_EQ(view->density(), before);
+        EXPECT_EQ(view->size(),
+            QSizeF(view->phone().width() * view->scale(), view->phone().height() * view->scale())
+                .toSize());
+        send(QEvent::MouseButtonRelease, grip + QPointF(-60, -60), Qt::NoButton);
+        settle();
+        EXPECT_LT(view->scale(), before - 0.05);
+        EXPECT_EQ(view->density(), view->scale());
+        EXPECT_EQ(screen->current(), engine.data());
     }
 
     // Collapsed, the window goes and the screen stops counting as seen; off the page too.
