@@ -371,9 +371,12 @@ TEST_F(HomePageTest, TheProjectWindowsNewAndImportEntriesOpenTheRealDialogs)
 
     {
         SCOPED_TRACE("agent mode is the chat with the project's agent");
-        auto* chat = bench->findChild<QWidget*>(u8("agent-view"));
-        ASSERT_NE(chat, nullptr);
-        EXPECT_TRUE(chat->isVisible());
+        // The projects switched away from leave their hidden panes until deferred deletes
+        // run, which spinning the event loop here does not do: the shown chat is the one.
+        QWidget* chat = nullptr;
+        for (QWidget* view : bench->findChildren<QWidget*>(u8("agent-view")))
+            if (view->isVisible()) chat = view;
+        ASSERT_NE(chat, nullptr) << "no agent chat is shown";
         EXPECT_EQ(bench->findChild<QLabel*>(u8("agent-unavailable")), nullptr);
         EXPECT_TRUE(bench->assistant_available());
     }
