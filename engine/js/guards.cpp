@@ -193,7 +193,10 @@ bool Watchdog::expired() const
 {
     uint64_t deadline = m_cell->deadline_us.load(std::memory_order_relaxed);
     if (deadline == 0) return false;
-    return deadline < elapsed_us();
+    // The timer thread asks once per deadline, as soon as the deadline's nanosecond has
+    // passed; a callback running within that same microsecond must agree, or the request is
+    // declined and never made again.
+    return deadline <= elapsed_us();
 }
 
 bool Watchdog::overran() const

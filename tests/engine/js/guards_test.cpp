@@ -57,6 +57,20 @@ TEST(Watchdog, ArmsExpiresAndDisarms)
     EXPECT_FALSE(w.expired());
 }
 
+// The timer thread interrupts once a deadline's nanosecond has passed and asks only once: the
+// interrupt callback, reading the clock in microseconds, must take a deadline of this very
+// microsecond as passed, or an endless script would run on (seen as a rare hang under load).
+TEST(Watchdog, ADeadlineOfTheCurrentMicrosecondHasPassed)
+{
+    Watchdog w = Watchdog::create(50);
+    // A deadline of 0 means disarmed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 1000; ++i) {
+        w.cell()->deadline_us.store(w.elapsed_us());
+        ASSERT_TRUE(w.expired()) << i;
+    }
+}
+
 // Arming reads a cheap coarse clock for long budgets: the deadline may then lie up to a tick
 // early (the coarse clock trails the precise one), never late. Short budgets stay exact.
 TEST(Watchdog, DeadlineIsNeverLateAndEarlyByAtMostATick)
