@@ -428,6 +428,9 @@ TEST_F(ExtUi, LocalServerTilesFollowTheirServer)
         [rows](std::function<void(std::vector<ext::ExtRow>)> done) { done(rows->local_mcp()); });
     ExtensionsPage* page = show_page(900, QStringLiteral("installed"));
     auto state = [&] {
+        // A tile list built again leaves the old tiles to deferred deletes, which spinning
+        // the event loop here does not run.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QStringList out;
         for (QLabel* label : page->findChildren<QLabel*>(QStringLiteral("ext-state")))
             if (!label->isHidden()) out << label->text();
