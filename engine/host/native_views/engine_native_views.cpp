@@ -7,7 +7,10 @@
 #include "engine/host/mini_engine.h"
 #include "engine/host/native_views/host_views.h"
 #include "engine/host/native_views/map_callouts.h"
+#include "engine/host/overlay/action_sheet.h"
+#include "engine/host/overlay/image_preview/image_preview.h"
 #include "engine/host/overlay/ui_overlay.h"
+#include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/host/services/selector_query.h"
 #include "engine/renderer/components/host_view.h"
 #include "engine/renderer/components/video/host_feed.h"
@@ -97,6 +100,19 @@ void MiniEngine::sync_native_views()
                 { rect.x / dpr, rect.y / dpr, rect.width / dpr, rect.height / dpr });
             visible *= 1 - std::clamp(opacity, 0.0f, 1.0f);
         }
+        // The sheets' panels hide what lies under them and their masks dim the rest, as
+        // they were last drawn; an open image preview hides the whole page.
+        const float height = float(m_height);
+        if (const auto top = overlay::action_sheet::last_drawn_top()) {
+            covers.always.push_back({ 0, *top, width, std::max(0.0f, height - *top) });
+            visible *= 1 - std::clamp(overlay::action_sheet::last_drawn_mask(), 0.0f, 1.0f);
+        }
+        if (const auto& sheet = picker_sheet::slot(); sheet && sheet->open) {
+            covers.always.push_back(
+                { 0, picker_sheet::render::sheet_top(*sheet), width, picker_sheet::kPanel });
+            visible *= 1 - std::clamp(picker_sheet::render::mask_alpha(*sheet), 0.0f, 1.0f);
+        }
+        if (overlay::image_preview::visible()) covers.always.push_back({ 0, 0, width, height });
         if (nav > 0) covers.always.push_back({ 0, 0, width, nav });
         if (auto capsule = capsule_spec_raw()) covers.always.push_back(capsule->rect);
         for (const ui::HitRect& r : m_renderer->paint_state().reg.fixed_rects)

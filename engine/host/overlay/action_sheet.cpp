@@ -67,6 +67,7 @@ thread_local std::optional<ActionSheet> t_sheet;
 thread_local std::optional<SheetRaster> t_raster;
 thread_local std::optional<Placement> t_placed;
 thread_local std::optional<float> t_last_top;
+thread_local float t_last_mask { 0 };
 thread_local std::optional<double> t_frozen;
 thread_local std::optional<double> t_frame_time;
 thread_local bool t_panel_on_gpu = false;
@@ -91,6 +92,7 @@ void drop_sheet()
     t_raster.reset();
     t_placed.reset();
     t_last_top.reset();
+    t_last_mask = 0;
     compositor::sheet_base::release();
 }
 
@@ -414,6 +416,11 @@ std::optional<float> last_drawn_top()
     return t_sheet ? t_last_top : std::nullopt;
 }
 
+float last_drawn_mask()
+{
+    return t_sheet && t_last_top ? t_last_mask : 0;
+}
+
 const ActionSheet* current()
 {
     return t_sheet ? &*t_sheet : nullptr;
@@ -505,6 +512,7 @@ compositor::Footprint render_impl(const Target& t, std::optional<std::span<const
     page_rows(band_to, row_to);
     if (table) fp.dim(*table);
     t_last_top = panel_top(sheet, float(t.height) / s, now);
+    t_last_mask = mask;
     if (!p) return fp;
     if (t_panel_on_gpu)
         blit(*t_raster, t, *p, row_from, row_to);

@@ -52,6 +52,8 @@ void resolve(ScriptSink& scripts, uint64_t id, std::optional<int32_t> tap_index,
 [[nodiscard]] bool visible();
 [[nodiscard]] bool animating();
 [[nodiscard]] std::optional<float> last_drawn_top();
+// The mask's dim (0..0.6) when the sheet was last drawn.
+[[nodiscard]] float last_drawn_mask();
 [[nodiscard]] const ActionSheet* current();
 // Closes the sheet; its caller is answered "cancel" so its promise settles.
 void clear(ScriptSink* scripts);
