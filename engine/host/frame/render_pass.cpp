@@ -441,8 +441,10 @@ void MiniEngine::render_chrome(const PagePass& pass, bool tab_page)
                              ->page_fixed_roots(*layout->tree, layout->roots,
                                  wxml_renderer::fixed_layer::Layer::Above)
                              .empty();
-                m_renderer->painter().draw_fixed_layer(
-                    canvas, *layout->tree, layout->roots, float(canvas.height()));
+                // The fixed layer's interactive parts (pickers, inputs, switches, scroll
+                // areas, pressed looks) register as it paints, in the fixed layer.
+                m_renderer->painter().render_fixed_layer(
+                    canvas, *layout->tree, layout->roots, &m_interaction, float(canvas.height()));
                 state.marking_fixed = false;
                 state.painting_fixed_layer = was;
                 m_fs.fixed_bindings = wxml_renderer::hit_test::fixed_event_bindings(state.reg);

@@ -352,10 +352,6 @@ struct WxmlPainter::Walk {
             target = f.copy.get();
         }
         p.draw_component(canvas, *target, box, scale);
-        // The fixed layer is painted by this walk: its pickers open the sheet as the page's do.
-        if (node.tag == "picker" && p.m_renderer.paint_state().painting_fixed_layer
-            && !node.style.visibility_hidden)
-            p.register_fixed_picker(node, f.hit, f.identity_at);
         if (node.tag == "picker-view") {
             p.draw_picker_view_with(canvas, tree, node, box, f.colour);
         } else if (node.tag == "swiper") {
@@ -1157,15 +1153,6 @@ void WxmlPainter::register_element(const layout::LayoutTree& tree, const RenderN
         ctx, node, { hit.x, hit.y, hit.width, hit.height }, identity_at);
 }
 
-void WxmlPainter::register_fixed_picker(
-    const RenderNode& node, const PaintRect& hit, std::pair<float, float> identity_at)
-{
-    Registrations& reg = m_renderer.paint_state().reg;
-    const std::string id = interactive::component_id(node, identity_at.first, identity_at.second);
-    reg.picker_bindings.push_back(
-        interactive::picker_binding_of(node, id, { hit.x, hit.y, hit.width, hit.height }, true));
-}
-
 void WxmlPainter::set_hit_offset(float x, float y)
 {
     m_renderer.paint_state().reg.offset_x = x;
@@ -1552,7 +1539,6 @@ void WxmlPainter::draw_fixed_layer(Canvas& canvas, const layout::LayoutTree& tre
     PaintState& state = m_renderer.paint_state();
     const bool was = std::exchange(state.painting_fixed_layer, true);
     host_regions::clear_fixed_native_regions(state);
-    std::erase_if(state.reg.picker_bindings, [](const PickerBinding& p) { return p.in_fixed; });
     draw_fixed_layer_inner(canvas, tree, roots, nullptr, viewport);
     state.painting_fixed_layer = was;
 }

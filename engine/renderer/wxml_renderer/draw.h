@@ -328,9 +328,6 @@ private:
     void register_element(const layout::LayoutTree& tree, const components::RenderNode& node,
         const PaintRect& hit, std::pair<float, float> identity_at, InteractionManager* interaction,
         float viewport_height);
-    // A picker of the fixed layer, whose plain walk registers nothing else of it.
-    void register_fixed_picker(const components::RenderNode& node, const PaintRect& hit,
-        std::pair<float, float> identity_at);
     [[nodiscard]] PaintRect hit_rect(const Box& box) const;
     [[nodiscard]] bool outside_paint_bound(const Box& box) const;
 
