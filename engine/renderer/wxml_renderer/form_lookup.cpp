@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <span>
 
 namespace zrv::wxml_renderer::form_lookup {
@@ -59,12 +60,22 @@ struct Placed {
     bool fixed = false;
 };
 
+// Where the fixed layer placed each fixed root (device px), by `node_key`.
+using FixedPlaces = std::map<std::uint64_t, std::pair<float, float>>;
+
 Placed place(const RenderNode& node, const layout::LayoutTree& tree,
-    const ui::InteractionManager* manager, float s, const Origin& at)
+    const ui::InteractionManager* manager, float s, const Origin& at, const FixedPlaces* fixed)
 {
     const layout::Layout& l = tree.layout(node.layout);
-    const float x = at.x + l.location.x, y = at.y + l.location.y;
-    const float ux = at.ux + l.location.x, uy = at.uy + l.location.y;
+    float x = at.x + l.location.x, y = at.y + l.location.y;
+    float ux = at.ux + l.location.x, uy = at.uy + l.location.y;
+    // A fixed root shows where the fixed layer placed it, in the viewport's pixels, whatever
+    // its flow ancestors are; the taps that reach it come in the same pixels.
+    if (node.style.fixed && fixed)
+        if (const auto it = fixed->find(node_key(node.layout)); it != fixed->end()) {
+            x = ux = it->second.first + l.location.x;
+            y = uy = it->second.second + l.location.y;
+        }
     Placed out;
     out.from = at;
     out.fixed = at.fixed || node.style.fixed;
@@ -91,7 +102,8 @@ Placed place(const RenderNode& node, const layout::LayoutTree& tree,
 // them; it sets `stop` to end the walk.
 template <typename State, typename Visit>
 void walk(std::span<const RenderNode> nodes, const layout::LayoutTree& tree,
-    const ui::InteractionManager* manager, float s, Origin from, State start, Visit&& visit)
+    const ui::InteractionManager* manager, float s, const FixedPlaces* fixed, Origin from,
+    State start, Visit&& visit)
 {
     struct Entry {
         const RenderNode* node;
@@ -105,7 +117,7 @@ void walk(std::span<const RenderNode> nodes, const layout::LayoutTree& tree,
     while (!stack.empty() && !stop) {
         Entry e = std::move(stack.back());
         stack.pop_back();
-        const Placed p = place(*e.node, tree, manager, s, e.at);
+        const Placed p = place(*e.node, tree, manager, s, e.at, fixed);
         std::optional<State> next = visit(*e.node, p, e.state, stop);
         if (!next || stop) continue;
         for (size_t i = e.node->children.size(); i-- > 0;)
@@ -117,13 +129,19 @@ struct Page {
     std::span<const RenderNode> roots;
     const layout::LayoutTree* tree = nullptr;
     float scale = 1;
+    // Known once the fixed layer was painted for this layout.
+    const FixedPlaces* fixed = nullptr;
 };
 
 std::optional<Page> page_of(const WxmlRenderer& renderer)
 {
     const auto& cached = renderer.cached_layout();
     if (!cached || !cached->tree) return std::nullopt;
-    return Page { cached->roots, cached->tree.get(), std::max(renderer.scale(), 0.001f) };
+    const PaintState& paint = renderer.paint_state();
+    const FixedPlaces* fixed = paint.fixed_positions_generation == renderer.layout_generation()
+        ? &paint.fixed_root_positions
+        : nullptr;
+    return Page { cached->roots, cached->tree.get(), std::max(renderer.scale(), 0.001f), fixed };
 }
 
 ChoiceMember member_of(const RenderNode& node, const std::string& id)
@@ -136,7 +154,7 @@ std::optional<ControlHit> find_control(std::span<const RenderNode> nodes, const 
     const ui::InteractionManager* manager, Origin from, std::optional<std::string_view> name)
 {
     std::optional<ControlHit> found;
-    walk(nodes, *page.tree, manager, page.scale, from, 0,
+    walk(nodes, *page.tree, manager, page.scale, page.fixed, from, 0,
         [&](const RenderNode& node, const Placed& p, int, bool& stop) -> std::optional<int> {
             if (is_control(node.tag) && (!name || trimmed(node, "id") == *name)) {
                 found = ControlHit { p.geom.id, p.geom.rect, node.tag };
@@ -187,7 +205,7 @@ std::optional<ChoiceGroup> choice_group(const WxmlRenderer& renderer, std::strin
     if (!page) return std::nullopt;
     std::vector<ChoiceGroup> groups;
     // The state is the index of the current group plus one; 0 outside every group.
-    walk(page->roots, *page->tree, nullptr, page->scale, Origin {}, size_t(0),
+    walk(page->roots, *page->tree, nullptr, page->scale, page->fixed, Origin {}, size_t(0),
         [&](const RenderNode& node, const Placed& p, size_t group, bool&) -> std::optional<size_t> {
             if (node.tag == "radio-group" || node.tag == "checkbox-group") {
                 groups.push_back({ p.geom.id, node.tag == "radio-group", {} });
@@ -215,7 +233,7 @@ std::optional<ControlHit> label_target(const WxmlRenderer& renderer, Layer layer
     if (!page) return std::nullopt;
     const RenderNode* label = nullptr;
     Origin label_children;
-    walk(page->roots, *page->tree, manager, page->scale, Origin {}, 0,
+    walk(page->roots, *page->tree, manager, page->scale, page->fixed, Origin {}, 0,
         [&](const RenderNode& node, const Placed& p, int, bool&) -> std::optional<int> {
             if (node.tag == "label" && layer_matches(p.fixed, layer)
                 && p.geom.rect.contains(x, y)) {
@@ -244,7 +262,7 @@ std::optional<NavigatorHit> find_navigator(const WxmlRenderer& renderer, Layer l
         Mode mode = Mode::Outside;
     };
     std::optional<NavigatorHit> answer;
-    walk(page->roots, *page->tree, manager, page->scale, Origin {}, State {},
+    walk(page->roots, *page->tree, manager, page->scale, page->fixed, Origin {}, State {},
         [&](const RenderNode& node, const Placed& p, State state, bool&) -> std::optional<State> {
             const bool inside = layer_matches(p.fixed, layer) && p.geom.rect.contains(x, y);
             if (!inside) return state;
@@ -318,7 +336,7 @@ std::vector<FormField> collect_form_fields(
             continue;
         }
         const RenderNode& node = *e.node;
-        const Placed p = place(node, *page.tree, manager, page.scale, e.at);
+        const Placed p = place(node, *page.tree, manager, page.scale, e.at, page.fixed);
         const bool is_root = std::exchange(root, false);
         bool shadow = e.shadow && !node.attrs.contains("__slot");
         std::vector<ChoiceMember>* group = e.group;
@@ -381,7 +399,7 @@ std::optional<FormButton> form_button_at(const WxmlRenderer& renderer, Layer lay
         bool reset;
     };
     std::optional<Found> found;
-    walk(page->roots, *page->tree, manager, page->scale, Origin {}, State {},
+    walk(page->roots, *page->tree, manager, page->scale, page->fixed, Origin {}, State {},
         [&](const RenderNode& node, const Placed& p, State state, bool&) -> std::optional<State> {
             const bool hidden
                 = state.shadow && !node.attrs.contains("__slot") && node.tag != "form";
