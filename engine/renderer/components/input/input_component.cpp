@@ -80,7 +80,9 @@ std::optional<RenderNode> InputComponent::build(const wxml::WxmlNode& node, Comp
         const auto r = std::to_chars(buf, buf + sizeof buf, *ph.font_size);
         out.attrs["__placeholder_fs"] = std::string(buf, r.ptr);
     }
-    if (ph.bold) out.attrs["__placeholder_bold"] = *ph.bold ? "1" : "0";
+    // One-character values are built from the character: GCC 12 warns falsely (-Wrestrict)
+    // when a map's new string is assigned a literal.
+    if (ph.bold) out.attrs["__placeholder_bold"] = std::string(1, *ph.bold ? '1' : '0');
     const std::optional<Color> own_color = style.color;
 
     // Paddings: a field without its own keeps none (an input) or the default ones (a
@@ -126,7 +128,8 @@ std::optional<RenderNode> InputComponent::build(const wxml::WxmlNode& node, Comp
     }
     out.attrs["__placeholder_color"] = input::hint_color(ph_color);
     if (own_color) out.attrs["__value_color"] = input::hint_color(*own_color);
-    if (value.empty() && !placeholder.empty()) out.attrs["__placeholder_shown"] = "1";
+    if (value.empty() && !placeholder.empty())
+        out.attrs["__placeholder_shown"] = std::string(1, '1');
     if (disabled && !style.background_color) style.background_color = kDisabledBackground;
 
     out.layout = ctx.tree->new_leaf(std::move(l));
