@@ -40,6 +40,8 @@ uint32_t add_saturating(uint32_t a, uint64_t b)
                                                       : uint32_t(sum);
 }
 
+bool negate(std::string_view written, Compound& out);
+
 // Parses one compound text; false when an empty `#` or `.` name makes the piece fail.
 bool parse_compound(std::u32string_view chars, Compound& out)
 {
@@ -84,6 +86,8 @@ bool parse_compound(std::u32string_view chars, Compound& out)
             } else if (lowered == "before" || lowered == "after" || lowered == "first-line"
                 || lowered == "first-letter") {
                 out.pseudo_element = std::move(lowered);
+            } else if (negate(written, out)) {
+                ++out.negations;
             } else if (!written.empty()) {
                 out.pseudo_classes.push_back(std::move(written));
             }
@@ -130,6 +134,33 @@ bool parse_compound(std::u32string_view chars, Compound& out)
     return true;
 }
 
+// `:not(...)` with a list of compounds, each without combinators, pseudo-elements or
+// pseudo-classes the matcher does not know: they go to `negated`. Anything else stays a
+// pseudo-class the matcher does not know, which matches nothing.
+bool negate(std::string_view written, Compound& out)
+{
+    if (!written.starts_with("not(") || !written.ends_with(')')) return false;
+    const std::string_view inner = written.substr(4, written.size() - 5);
+    std::vector<Compound> compounds;
+    for (ComplexSelector& s : selector::parse_selector_list(inner)) {
+        if (s.parts.size() != 1) return false;
+        Compound& c = s.parts.front().compound;
+        if (c.pseudo_element) return false;
+        for (const std::string& pseudo : c.pseudo_classes) {
+            std::string_view argument;
+            if (selector::classify_pseudo_class(pseudo, argument)
+                == selector::PseudoClass::Unsupported)
+                return false;
+        }
+        compounds.push_back(std::move(c));
+    }
+    // An empty or unreadable list is not a negation anyone meant.
+    if (compounds.empty()) return false;
+    for (Compound& c : compounds)
+        out.negated.push_back(std::move(c));
+    return true;
+}
+
 uint32_t specificity_of(const std::vector<SelectorPart>& parts)
 {
     uint32_t total = 0;
@@ -137,7 +168,8 @@ uint32_t specificity_of(const std::vector<SelectorPart>& parts)
         const Compound& c = part.compound;
         if (c.id) total = add_saturating(total, kIdWeight);
         total = add_saturating(total,
-            uint64_t(kClassWeight) * (c.classes.size() + c.attrs.size() + c.pseudo_classes.size()));
+            uint64_t(kClassWeight)
+                * (c.classes.size() + c.attrs.size() + c.pseudo_classes.size() + c.negations));
         if (c.tag) total = add_saturating(total, 1);
         if (c.pseudo_element) total = add_saturating(total, 1);
     }
@@ -386,7 +418,19 @@ bool compound_matches_element(const Compound& compound, const ElementDesc& eleme
             break;
         }
     }
+    for (const Compound& negated : compound.negated)
+        if (compound_matches_element(negated, element)) return false;
     return true;
+}
+
+bool has_positional(const Compound& compound)
+{
+    for (const std::string& pseudo : compound.pseudo_classes) {
+        std::string_view argument;
+        if (is_positional(classify_pseudo_class(pseudo, argument))) return true;
+    }
+    return std::any_of(compound.negated.begin(), compound.negated.end(),
+        [](const Compound& c) { return has_positional(c); });
 }
 
 bool is_positional(PseudoClass kind)

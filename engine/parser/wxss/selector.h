@@ -43,6 +43,10 @@ struct Compound {
     std::optional<std::string> tag; // lower-cased
     std::optional<std::string> id;
     std::optional<std::string> pseudo_element; // lower-cased, no colons
+    // The compounds of its `:not(...)` arguments: an element matching any of them does not
+    // match. `negations` counts the `:not()` written, for specificity.
+    std::vector<Compound> negated;
+    uint32_t negations { 0 };
     bool universal { false };
 
     bool operator==(const Compound&) const = default;
@@ -119,6 +123,8 @@ enum class PseudoClass : uint8_t {
 // `sibling_count` siblings (0 taken as 1). Any other kind answers true.
 [[nodiscard]] bool position_matches(
     PseudoClass kind, std::string_view argument, size_t index, size_t sibling_count);
+// Whether the compound or one of its negated compounds has a positional pseudo-class.
+[[nodiscard]] bool has_positional(const Compound&);
 // The first pseudo-class of a selector the matcher does not know, or null.
 [[nodiscard]] const std::string* first_unsupported_pseudo_class(const ComplexSelector&);
 // An `an+b` expression against a 1-based position. Unreadable expressions match all.

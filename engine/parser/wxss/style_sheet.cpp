@@ -199,7 +199,8 @@ PositionalSubjects StyleSheet::positional_subjects() const
                         || p.starts_with("nth-"))
                         positional = true;
                 }
-                if (!positional) continue;
+                // `:not(:last-child)` depends on the position as much.
+                if (!positional && !selector::has_positional(c)) continue;
                 for (const std::string& cls : c.classes)
                     subjects.classes.insert(cls);
                 if (c.tag) subjects.tags.insert(text::ascii_lower(*c.tag));

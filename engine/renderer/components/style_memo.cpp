@@ -40,22 +40,27 @@ struct PositionTests {
         PositionTests out;
         for (const wxss::StyleRule& rule : sheet.rules) {
             for (const wxss::ComplexSelector& selector : rule.selectors) {
-                for (const wxss::SelectorPart& part : selector.parts) {
-                    for (const std::string& pseudo : part.compound.pseudo_classes) {
-                        std::string_view argument;
-                        const auto kind = wxss::selector::classify_pseudo_class(pseudo, argument);
-                        if (!wxss::selector::is_positional(kind)) continue;
-                        const bool known
-                            = std::any_of(out.tests.begin(), out.tests.end(), [&](const Test& t) {
-                                  return t.kind == kind && t.argument == argument;
-                              });
-                        if (!known) out.tests.push_back({ kind, std::string(argument) });
-                    }
-                }
+                for (const wxss::SelectorPart& part : selector.parts)
+                    out.collect(part.compound);
             }
         }
         out.raw = out.tests.size() > kMaxTests;
         return out;
+    }
+
+    // The positional pseudo-classes of a compound, those inside its `:not()` too.
+    void collect(const wxss::Compound& compound)
+    {
+        for (const std::string& pseudo : compound.pseudo_classes) {
+            std::string_view argument;
+            const auto kind = wxss::selector::classify_pseudo_class(pseudo, argument);
+            if (!wxss::selector::is_positional(kind)) continue;
+            const bool known = std::any_of(tests.begin(), tests.end(),
+                [&](const Test& t) { return t.kind == kind && t.argument == argument; });
+            if (!known) tests.push_back({ kind, std::string(argument) });
+        }
+        for (const wxss::Compound& negated : compound.negated)
+            collect(negated);
     }
 
     // One bit per test that holds at this position.

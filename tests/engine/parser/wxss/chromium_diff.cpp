@@ -153,6 +153,10 @@ std::vector<Case> cases()
         // agrees with the browser wherever the browser's answer is "no".
         { "unknown pseudo-classes match nothing", ".a:not(.a){width:3px} .a:disabled{height:4px}",
             { El("view").cls("a") } },
+        { "negations of compounds",
+            ".a:not(.b){width:3px} .a:not(:last-child){height:4px} .a:not(.a, .c){margin-top:5px}"
+            " .a:not(:not(.a)){margin-left:6px}",
+            { El("view"), El("view").cls("a").at(0, 2) } },
         { "units in any case", ".a{width:3PX;height:2Px;margin-top:1pX}", { El("view").cls("a") } },
         { "custom properties are global", ".x{--w:13px} .a{width:var(--w)}",
             { El("view").cls("a") },

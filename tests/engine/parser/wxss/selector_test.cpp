@@ -34,6 +34,7 @@ TEST(Selector, CountsSpecificity)
         { ".a.b", 200 }, { "#x", 10000 }, { "div p", 2 }, { "*", 0 },
         { "#a .b span::before", 10102 }, { "a:nth-child(2)", 101 }, { "a[href]:hover", 201 },
         { "a:before", 2 }, { "#a#b", 10000 }, // a later id replaces the earlier one
+        { "a:not(.b)", 101 }, { ".a:not(.b, .c):not(#x)", 300 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -132,7 +133,22 @@ TEST(Selector, MatchesCompounds)
         { "a:ACTIVE", active(element("a")), false },
         { "A:First-Child", at(element("a"), 0, 5), false },
         { "a:not(.x):empty", element("a", { "x" }), false },
+        // `:not()` of compounds: none of them may match the element.
         { "a:not(.b)", element("a", { "b" }), false },
+        { "a:not(.b)", element("a", { "c" }), true },
+        { ".row:not(:last-child)", at(element("view", { "row" }), 1, 3), true },
+        { ".row:not(:last-child)", at(element("view", { "row" }), 2, 3), false },
+        { "a:not(.b, #Main)", with_id, false },
+        { "view:not(.b, .c)", with_id, true },
+        { "a:not(.b):not(.c)", element("a", { "c" }), false },
+        { "a:not(:hover)", element("a"), true },
+        { "a:not(:not(.b))", element("a", { "b" }), true },
+        { "a:not(:not(.b))", element("a"), false },
+        // Arguments it cannot read whole stay unknown: nothing matches.
+        { "a:not(.b .c)", element("a"), false },
+        { "a:not(:empty)", element("a"), false },
+        { "a:not(::before)", element("a"), false },
+        { "a:not()", element("a"), false },
         { ".btn:disabled", element("button", { "btn" }), false },
         { ".title:empty", element("text", { "title" }), false },
         { "li:nth-of-type(2)", at(element("li"), 1, 5), false },
