@@ -214,6 +214,7 @@ void MiniEngine::apply_interaction(const InteractionResult& r)
 
 void MiniEngine::input_changed(const std::string& id, const std::string& value)
 {
+    write_back_model(id, value);
     dispatch_input_event(id, "input", value);
     if (auto replacement = take_input_replacement()) {
         m_interaction.replace_input_value(id, *replacement);
@@ -270,6 +271,27 @@ void MiniEngine::emit_input_blur(const std::string& id, const std::string& value
 {
     if (!std::exchange(m_last_focus_id, std::nullopt)) return;
     queue(JsonValue { { "type", "inputBlur" }, { "id", id }, { "value", value } });
+}
+
+// A two-way field (`model:value="{{name}}"`) sets its data field on the page or component
+// that owns it as the text changes, before the field's own input handler runs.
+void MiniEngine::write_back_model(const std::string& id, const std::string& value)
+{
+    if (!m_renderer) return;
+    for (const auto& r : m_renderer->paint_state().reg.input_regions) {
+        if (r.id != id) continue;
+        const auto field = r.attrs.find("__model_value");
+        if (field == r.attrs.end() || field->second.empty()) return;
+        const auto owner = r.attrs.find("__comp");
+        // The names come from the page's own template; they reach the script as string
+        // literals, never as code.
+        (void)m_app->eval(fmt::format("__modelWriteBack({}, {}, {})",
+            json::write(JsonValue(field->second)), json::write(JsonValue(value)),
+            json::write(JsonValue(owner == r.attrs.end() ? std::string() : owner->second))));
+        m_app->pump_jobs();
+        if (m_app->bridge().take_page_dirty()) m_page_changed = true;
+        return;
+    }
 }
 
 // Page events of a text field.

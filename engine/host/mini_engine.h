@@ -494,6 +494,7 @@ private:
     void apply_key(std::string_view name);
     void replay_input();
     void input_changed(const std::string& id, const std::string& value);
+    void write_back_model(const std::string& id, const std::string& value);
     void emit_input_focus(
         const std::string& id, const std::string& value, const ui::HitRect& rect, bool fixed);
     void emit_input_blur(const std::string& id, const std::string& value);

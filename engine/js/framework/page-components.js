@@ -240,6 +240,23 @@ function __patchInstances(st) {
   return __blocksText(st);
 }
 
+// A two-way field's typed text goes back to its data field, on the component that owns the
+// field when there is one, else on the page.
+function __modelWriteBack(field, value, ownerKey) {
+  var st = __compStateOf(__currentPage);
+  var target = null;
+  if (ownerKey) {
+    target = __hasOwn(st.map, ownerKey) ? st.map[ownerKey] : null;
+    if (!target && __hasOwn(__pageComponents, ownerKey)) target = __componentInstances.get(__pageComponents[ownerKey]) || null;
+  }
+  if (!target) target = __currentPage;
+  if (!target || typeof target.setData !== 'function') return false;
+  var patch = {};
+  patch[String(field)] = value;
+  target.setData(patch);
+  return true;
+}
+
 function __dispatchHandler(name, event, ownerKey) {
   __lastHandlerResult = undefined;
   name = String(name);

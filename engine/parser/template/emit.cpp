@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -135,6 +136,25 @@ TagKind kind_of(std::string_view tag)
     default:
         return TagKind::Other;
     }
+}
+
+// The one data name of a two-way binding ("{{ name }}"), or none.
+std::optional<std::string> model_field(std::string_view value)
+{
+    const auto single = text::single_binding(value);
+    if (!single.ok) return std::nullopt;
+    std::string_view name = single.inner;
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
+        name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+        name.remove_suffix(1);
+    auto starts = [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+    };
+    if (name.empty() || !starts(name.front())) return std::nullopt;
+    for (char c : name)
+        if (!starts(c) && !std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    return std::string(name);
 }
 
 bool is_boolean_attr(std::string_view name)
@@ -419,6 +439,11 @@ void TemplateEngine::emit_plain(
         if (comp_pending) attrs.emplace_back("__comp", std::string(frame.owner));
         if (key_pending) attrs.emplace_back("__key", std::move(*key));
         el.attrs = wxml::WxmlAttrs::from_sorted(std::move(attrs));
+        // A two-way field names the data field its typed text goes back to; the binding
+        // takes one name, not a path or an expression.
+        if (tag == "input" || tag == "textarea")
+            if (const std::string* model = node.get_attr("model:value"))
+                if (auto field = model_field(*model)) el.attrs.set("__model_value", *field);
         // Rare ones, put in place within the room set aside above.
         if (!ds_json.empty()) el.attrs.set("__ds_j", join(std::move(ds_json), true));
         if (!ds_text.empty()) el.attrs.set("__ds_s", join(std::move(ds_text), true));

@@ -13,9 +13,10 @@ namespace zrv::wxml_renderer::host_regions {
 namespace {
 
 // The attributes the host's native editor needs.
-constexpr std::array<std::string_view, 12> kEditorAttrs { "type", "password", "placeholder",
+// With the field's data name and owner, which a two-way field's typed text goes back to.
+constexpr std::array<std::string_view, 14> kEditorAttrs { "type", "password", "placeholder",
     "maxlength", "confirm-type", "confirm-hold", "adjust-position", "cursor-spacing",
-    "hold-keyboard", "cursor", "selection-start", "selection-end" };
+    "hold-keyboard", "cursor", "selection-start", "selection-end", "__model_value", "__comp" };
 
 } // namespace
 
