@@ -102,8 +102,8 @@ int main(int argc, char** argv)
             return 1;
         }
         for (int i = 4; i < argc; ++i)
-            fs::copy_file(argv[i], out / fs::path(argv[i]).filename(),
-                fs::copy_options::overwrite_existing);
+            fs::copy_file(
+                argv[i], out / fs::path(argv[i]).filename(), fs::copy_options::overwrite_existing);
     } catch (const fs::filesystem_error& e) {
         std::fprintf(stderr, "wasm_game_packages: %s\n", e.what());
         return 1;
