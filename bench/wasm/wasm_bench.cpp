@@ -23,6 +23,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -52,6 +54,29 @@ double best_ms(int runs, const std::function<std::string()>& call, std::string* 
         best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     return best;
+}
+
+// The best wall times of two calls taken in turn, `runs` of each after one to warm up, so
+// whatever else loads the machine falls on both alike.
+std::pair<double, double> best_pair_ms(int runs, const std::function<std::string()>& a,
+    const std::function<std::string()>& b, std::string* answer_a = nullptr,
+    std::string* answer_b = nullptr)
+{
+    std::string first_a = a(), first_b = b();
+    if (answer_a) *answer_a = first_a;
+    if (answer_b) *answer_b = first_b;
+    double best_a = 1e300, best_b = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        auto t0 = Clock::now();
+        a();
+        best_a = std::min(
+            best_a, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        t0 = Clock::now();
+        b();
+        best_b = std::min(
+            best_b, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    return { best_a, best_b };
 }
 
 std::unique_ptr<zrv::game::GameEngine> make_game(const fs::path& root)
@@ -130,20 +155,19 @@ int main(int argc, char** argv)
         // The game's kernels need their instances, made on the first call.
         must(game->eval("bench.shaWasm(), 1"));
 
-        sha_game = best_ms(
-            5, [&] { return must(game->eval("bench.shaWasm()")); }, &digest_game);
-        sha_bare = best_ms(
-            5, [&] { return must(bare->eval("bench.shaWasm()")); }, &digest_bare);
+        std::tie(sha_game, sha_bare) = best_pair_ms(
+            9, [&] { return must(game->eval("bench.shaWasm()")); },
+            [&] { return must(bare->eval("bench.shaWasm()")); }, &digest_game, &digest_bare);
         sha_js = best_ms(
             3, [&] { return must(bare->eval("bench.shaJs()")); }, &digest_js);
-        mm_game_ms = best_ms(
-            5, [&] { return must(game->eval("String(bench.mmWasm())")); }, &mm_game);
-        mm_bare_ms = best_ms(
-            5, [&] { return must(bare->eval("String(bench.mmWasm())")); }, &mm_bare);
+        std::tie(mm_game_ms, mm_bare_ms) = best_pair_ms(
+            9, [&] { return must(game->eval("String(bench.mmWasm())")); },
+            [&] { return must(bare->eval("String(bench.mmWasm())")); }, &mm_game, &mm_bare);
         mm_js_ms = best_ms(
             3, [&] { return must(bare->eval("String(bench.mmJs())")); }, &mm_js);
-        calls_game = best_ms(3, [&] { return must(game->eval("String(bench.calls())")); });
-        calls_bare = best_ms(3, [&] { return must(bare->eval("String(bench.calls())")); });
+        std::tie(calls_game, calls_bare) = best_pair_ms(
+            5, [&] { return must(game->eval("String(bench.calls())")); },
+            [&] { return must(bare->eval("String(bench.calls())")); });
         if (digest_game != digest_bare || digest_game != digest_js || mm_game != mm_bare
             || mm_game != mm_js) {
             std::fprintf(stderr, "results differ: %s %s %s / %s %s %s\n", digest_game.c_str(),
