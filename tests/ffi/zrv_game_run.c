@@ -16,6 +16,12 @@
  *   wheel <dx> <dy> <dz> <x> <y>
  *   key down|up <key> <code>
  *   eval <code>
+ *   until <ms> <code>          pumps (a 60 Hz tick each, 1 ms of real time apart, printing the
+ *                              events) until the code evaluates to "true": for what another
+ *                              thread answers; fails after <ms> of real time
+ *   steps <n>                  n such steps without a condition
+ *   threads <name> <count> <ms>  pumps the same way until exactly <count> threads of the
+ *                              process bear the name; fails after <ms> of real time
  *   dispatch <name> <JSON>
  *   reply <id> <ok> <JSON>
  *   background 0|1
@@ -54,6 +60,7 @@
 #include <X11/Xutil.h>
 #include <png.h>
 
+#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -134,6 +141,48 @@ static void drain_events(void)
 static unsigned pump(void)
 {
     return zrv_game_pump_ex(game, host_us);
+}
+
+static double now_ms(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1e6;
+}
+
+/* Threads of this process named `name`, read from /proc. */
+static int threads_named(const char* name)
+{
+    DIR* tasks = opendir("/proc/self/task");
+    struct dirent* entry;
+    int count = 0;
+    if (!tasks) return -1;
+    while ((entry = readdir(tasks)) != NULL) {
+        char file[300], comm[64] = "";
+        FILE* f;
+        if (entry->d_name[0] == '.') continue;
+        snprintf(file, sizeof file, "/proc/self/task/%s/comm", entry->d_name);
+        f = fopen(file, "r");
+        if (!f) continue;
+        if (fgets(comm, sizeof comm, f)) {
+            size_t n = strlen(comm);
+            if (n > 0 && comm[n - 1] == '\n') comm[n - 1] = '\0';
+            if (strcmp(comm, name) == 0) ++count;
+        }
+        fclose(f);
+    }
+    closedir(tasks);
+    return count;
+}
+
+/* One step of a wait for another thread: a 60 Hz tick, its events, a millisecond's rest. */
+static void wait_step(void)
+{
+    struct timespec pause = { 0, 1000 * 1000 };
+    host_us += 16667;
+    pump();
+    drain_events();
+    nanosleep(&pause, NULL);
 }
 
 /* The current frame as RGBA rows (the caller frees it), or NULL. */
@@ -423,6 +472,53 @@ static int run_line(char* line)
         }
         fprintf(out, "}\n");
         drain_events();
+        return 0;
+    }
+    if (strcmp(command, "until") == 0) {
+        unsigned limit = 0;
+        int consumed = 0;
+        double deadline;
+        if (!rest || sscanf(rest, "%u %n", &limit, &consumed) < 1 || !rest[consumed])
+            return fail(command, "until <ms> <code>");
+        deadline = now_ms() + limit;
+        for (;;) {
+            const char* result = zrv_game_eval(game, rest + consumed);
+            if (result && strcmp(result, "true") == 0) break;
+            if (!result) return fail(command, "the code threw");
+            if (now_ms() > deadline) return fail(command, "did not come true in time");
+            wait_step();
+        }
+        fprintf(out, "{\"until\":");
+        print_json_string(rest + consumed);
+        fprintf(out, "}\n");
+        drain_events();
+        return 0;
+    }
+    if (strcmp(command, "steps") == 0) {
+        unsigned count = 0, i;
+        if (!rest || sscanf(rest, "%u", &count) != 1) return fail(command, "steps <n>");
+        for (i = 0; i < count; ++i)
+            wait_step();
+        return 0;
+    }
+    if (strcmp(command, "threads") == 0) {
+        char name[64] = "";
+        int want = 0, got;
+        unsigned limit = 0;
+        double deadline;
+        if (!rest || sscanf(rest, "%63s %d %u", name, &want, &limit) != 3)
+            return fail(command, "threads <name> <count> <ms>");
+        deadline = now_ms() + limit;
+        while ((got = threads_named(name)) != want) {
+            if (now_ms() > deadline) {
+                fprintf(stderr, "threads: %d named %s, not %d\n", got, name, want);
+                return fail(command, "the count did not come in time");
+            }
+            wait_step();
+        }
+        fprintf(out, "{\"threads\":");
+        print_json_string(name);
+        fprintf(out, ",\"count\":%d}\n", got);
         return 0;
     }
     if (strcmp(command, "dispatch") == 0) {

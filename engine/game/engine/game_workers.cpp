@@ -18,6 +18,12 @@ void GameEngine::dispatch_workers()
     using Kind = worker::FromWorker::Kind;
     for (worker::FromWorker& message : m_workers->take()) {
         std::string script;
+        if (message.kind == Kind::Post) {
+            // The common case calls the deliverer without compiling a script.
+            m_workers->set_inbox(std::move(message.packet));
+            (void)entered("worker", [&] { return m_app->call_num("__gameWorkerDeliver", {}); });
+            continue;
+        }
         switch (message.kind) {
         case Kind::Log: {
             const std::string_view prefix = message.first == "warn" ? "[worker][warn] "
@@ -27,8 +33,6 @@ void GameEngine::dispatch_workers()
             break;
         }
         case Kind::Post:
-            m_workers->set_inbox(std::move(message.packet));
-            script = "__gameWorkerDeliver()";
             break;
         case Kind::ScriptError:
             host_log(fmt::format("[worker][error] {}\n{}", message.first, message.second));

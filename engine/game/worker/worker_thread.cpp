@@ -34,6 +34,9 @@ std::atomic<uint32_t> g_live { 0 };
 constexpr uint64_t kWorkerMemory = 536870912;
 // The longest one wait of the loop: a timer further away than this is looked at again then.
 constexpr double kLongestWaitMs = 3600000;
+// After a message, how long the loop watches for the next before it sleeps: a game answering
+// its worker at once posts again well within this.
+constexpr std::chrono::microseconds kWatchAfterMessage(150);
 
 // What the worker's natives share with its loop. Lives on the worker thread, longer than the
 // runtime whose natives point at it.
@@ -99,6 +102,7 @@ private:
     const Link& m_link;
     State m_state;
     std::unique_ptr<js::JsRuntime> m_rt;
+    bool m_after_message { false };
 };
 
 Result<void> Body::register_natives()
@@ -202,7 +206,9 @@ bool Body::serve()
     if (wait_ms >= 0)
         limit = std::chrono::milliseconds(
             saturate_cast<int64_t>(std::ceil(std::min(wait_ms, kLongestWaitMs))));
-    auto taken = m_link.to->wait(limit);
+    auto taken = m_link.to->wait(
+        limit, m_after_message ? kWatchAfterMessage : std::chrono::microseconds(0));
+    m_after_message = taken.item && taken.item->kind == ToWorker::Kind::Post;
     Result<double> ran = 0.0;
     if (taken.item) {
         switch (taken.item->kind) {
