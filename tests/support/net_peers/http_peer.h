@@ -93,6 +93,13 @@ public:
     }
     [[nodiscard]] std::string url(const std::string& path) const { return base() + path; }
 
+    // Connections being served now.
+    [[nodiscard]] size_t open_connections()
+    {
+        std::lock_guard lock(m_lock);
+        return m_open.size();
+    }
+
     // The raw head and body of the last request that reached /echo.
     [[nodiscard]] std::string last_echo()
     {
