@@ -357,8 +357,17 @@ public:
         m_busy = false;
         if (m_ended) return;
         if (ec) return finish_close(m_close_code, "");
+        finish_peer_close();
+    }
+
+    // The peer's close frame as the program hears it: 1005 without a status, and a code no
+    // close frame may carry (Beast lets 5000 and above through) as the protocol violation it is.
+    void finish_peer_close()
+    {
         const auto reason = close_reason();
-        finish_close(reason.first == 0 ? 1005 : reason.first, reason.second);
+        if (reason.first == 0) return finish_close(1005, reason.second);
+        if (!allowed_close_code(reason.first)) return finish_close(1002, "Protocol violation");
+        finish_close(reason.first, reason.second);
     }
 
     void on_read(beast::error_code ec, bool text, std::string data)
@@ -374,11 +383,7 @@ public:
                 hub().push(this, m_owner, m_id, "message", R"({"bin":true})", std::move(data));
             return read();
         }
-        if (ec == bws::error::closed) {
-            const auto reason = close_reason();
-            const uint16_t code = reason.first == 0 ? 1005 : reason.first;
-            return finish_close(code, reason.second);
-        }
+        if (ec == bws::error::closed) return finish_peer_close();
         if (ec.category() == bws::make_error_code(bws::error::closed).category()
             && ec != bws::error::buffer_overflow && ec != bws::error::message_too_big)
             return finish_close(1002, "Protocol violation");

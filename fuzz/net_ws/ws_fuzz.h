@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -171,6 +173,7 @@ inline bool ws_input_holds(const std::uint8_t* data, std::size_t size)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!closed && std::chrono::steady_clock::now() < deadline) {
         for (const auto& e : service->take_websocket_events(owner)) {
+            if (std::getenv("ZRV_FUZZ_DEBUG")) std::fprintf(stderr, "%s %s\n", e.type.c_str(), e.json.c_str());
             if (closed || e.id != 1) ok = false;
             auto parsed = json::parse(e.json);
             if (parsed.is_error() || !parsed.value().is_object()) {
