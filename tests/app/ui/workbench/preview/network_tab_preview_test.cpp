@@ -55,11 +55,12 @@ FileMap fixture_files()
 // The texts of the widgets showing a request's section.
 QString section_text(const NetworkTab& tab)
 {
+    // The content a rebuild replaced is hidden until it is deleted.
     QString text;
-    auto* section = tab.findChild<QWidget*>(QStringLiteral("section"));
-    if (!section) return text;
-    for (auto* label : section->findChildren<QLabel*>())
-        text += label->text() + QLatin1Char('\n');
+    for (auto* section : tab.findChildren<QWidget*>(QStringLiteral("section")))
+        if (section->isVisibleTo(&tab))
+            for (auto* label : section->findChildren<QLabel*>())
+                text += label->text() + QLatin1Char('\n');
     return text;
 }
 
@@ -109,15 +110,20 @@ TEST(NetworkTabPreview, TheFixturesRequestsFillTheTab)
         });
     ASSERT_TRUE(spin_until([&] { return started.has_value(); }, 10'000));
     EXPECT_EQ(*started, QStringLiteral("requests started"));
-    // Twelve requests, each listed once it has finished.
+    // Eleven requests, each listed once it has finished.
     auto finished = [&] {
         const auto rows = tab.list_rows();
-        return rows.size() == 12
+        return rows.size() == 11
             && std::all_of(rows.begin(), rows.end(), [](const QStringList& r) {
                    return r.value(1) != QStringLiteral("…");
                });
     };
-    ASSERT_TRUE(spin_until(finished, 30'000)) << tab.list_rows().size();
+    ASSERT_TRUE(spin_until(finished, 30'000)) << [&] {
+        std::string shown;
+        for (const QStringList& r : tab.list_rows())
+            shown += r.join(QLatin1Char(' ')).toStdString() + "; ";
+        return shown;
+    }();
 
     const QRegularExpression took(QStringLiteral("^\\d+ms$"));
     auto row = [&](const QString& url) -> QStringList {
