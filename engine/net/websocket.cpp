@@ -126,9 +126,10 @@ private:
     bool m_failed { false };
 };
 
+// Never destroyed: the detached "zorv-ws" thread runs its io_context until the process ends.
 Hub& hub()
 {
-    static std::shared_ptr<Hub> s_hub = std::make_shared<Hub>();
+    static Hub* s_hub = new Hub();
     return *s_hub;
 }
 

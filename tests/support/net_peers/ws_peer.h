@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <vector>
@@ -56,12 +57,16 @@ public:
         std::vector<std::thread> workers;
         {
             std::lock_guard lock(m_lock);
-            for (auto& s : m_open)
-                s->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+            // Through a duplicate of each connection's descriptor: the worker may be closing
+            // its socket object right now, and the duplicate stays valid until here.
+            for (int fd : m_open)
+                ::shutdown(fd, SHUT_RDWR);
             workers = std::move(m_workers);
         }
         for (auto& w : workers)
             w.join();
+        for (int fd : m_open)
+            ::close(fd);
     }
 
     [[nodiscard]] std::string base() const
@@ -80,7 +85,7 @@ private:
             m_acceptor.accept(*socket, ec);
             if (ec || m_stop) return;
             std::lock_guard lock(m_lock);
-            m_open.push_back(socket);
+            m_open.push_back(::fcntl(socket->native_handle(), F_DUPFD_CLOEXEC, 0));
             m_workers.emplace_back([this, socket] { serve(socket); });
         }
     }
@@ -182,7 +187,8 @@ private:
     std::atomic<bool> m_stop { false };
     std::thread m_thread;
     std::mutex m_lock;
-    std::vector<std::shared_ptr<tcp::socket>> m_open;
+    // Duplicates of the connections' descriptors, for the destructor to shut them down.
+    std::vector<int> m_open;
     std::vector<std::thread> m_workers;
 };
 
