@@ -123,7 +123,7 @@ Small curl_small(const std::string& url, int total, int concurrency, const std::
     }
     const auto began = Clock::now();
     const std::string text = run("curl -s --parallel --parallel-immediate --parallel-max "
-        + std::to_string(concurrency) + " -K " + config + " -w '%{time_total}\\n'");
+        + std::to_string(concurrency) + " -K " + config + " -w '%{time_total}\\n' 2>/dev/null");
     Small out;
     out.wall = ms_since(began);
     std::vector<double> times;

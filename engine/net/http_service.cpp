@@ -424,7 +424,9 @@ struct Transfer {
     {
         if (block.empty()) return;
         service->push_chunk(owner, job.id, std::move(block));
-        block.clear();
+        // The next block is filled in place, not grown from nothing.
+        block = std::string();
+        block.reserve(kBlock);
     }
 
     size_t read(char* out, size_t n)
@@ -661,6 +663,8 @@ void HttpService::start_transfer(const CurlLibrary& curl, std::unique_ptr<Transf
     curl.easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl.easy_setopt(e, CURLOPT_WRITEFUNCTION, on_write);
     curl.easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    // What the receive calls read at once; also the size of a chunked block.
+    curl.easy_setopt(e, CURLOPT_BUFFERSIZE, long(kBlock));
     curl.easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
     curl.easy_setopt(e, CURLOPT_XFERINFODATA, &t);
     curl.easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
@@ -748,6 +752,8 @@ void HttpService::finish_transfer(const CurlLibrary& curl, Transfer& t, CURLcode
             if (t.job.chunked) t.flush_block();
             if (t.job.binary)
                 t.service->store_body(t.owner, t.job.id, std::move(t.body));
+            else if (utf8::is_valid(t.body))
+                done.body = std::move(t.body);
             else
                 done.body = lossy_text(t.body);
         } else {
