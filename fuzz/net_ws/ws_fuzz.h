@@ -170,10 +170,11 @@ inline bool ws_input_holds(const std::uint8_t* data, std::size_t size)
     bool errored = false;
     bool ok = true;
     size_t received = 0;
+    std::string seen;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!closed && std::chrono::steady_clock::now() < deadline) {
         for (const auto& e : service->take_websocket_events(owner)) {
-            if (std::getenv("ZRV_FUZZ_DEBUG")) std::fprintf(stderr, "%s %s\n", e.type.c_str(), e.json.c_str());
+            seen += e.type + " " + e.json + "\n";
             if (closed || e.id != 1) ok = false;
             auto parsed = json::parse(e.json);
             if (parsed.is_error() || !parsed.value().is_object()) {
@@ -219,7 +220,11 @@ inline bool ws_input_holds(const std::uint8_t* data, std::size_t size)
     // by that factor.
     if (received > 3 * size) ok = false;
     service->forget_websockets(owner);
-    return ok && closed && !service->websocket_has_pending(owner);
+    const bool held = ok && closed && !service->websocket_has_pending(owner);
+    // What the task reported, for the one who reads a failure.
+    if (!held) std::fprintf(stderr, "owner %llu, closed %d, received %zu:\n%s",
+        static_cast<unsigned long long>(owner), int(closed), received, seen.c_str());
+    return held;
 }
 
 } // namespace zrv::fuzz

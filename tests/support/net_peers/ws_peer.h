@@ -57,16 +57,15 @@ public:
         std::vector<std::thread> workers;
         {
             std::lock_guard lock(m_lock);
-            // Through a duplicate of each connection's descriptor: the worker may be closing
-            // its socket object right now, and the duplicate stays valid until here.
+            // Through a duplicate of each open connection's descriptor: the worker may be
+            // closing its socket object right now, and the duplicate stays valid until the
+            // worker is done.
             for (int fd : m_open)
                 ::shutdown(fd, SHUT_RDWR);
             workers = std::move(m_workers);
         }
         for (auto& w : workers)
             w.join();
-        for (int fd : m_open)
-            ::close(fd);
     }
 
     [[nodiscard]] std::string base() const
@@ -85,8 +84,15 @@ private:
             m_acceptor.accept(*socket, ec);
             if (ec || m_stop) return;
             std::lock_guard lock(m_lock);
-            m_open.push_back(::fcntl(socket->native_handle(), F_DUPFD_CLOEXEC, 0));
-            m_workers.emplace_back([this, socket] { serve(socket); });
+            const int fd = ::fcntl(socket->native_handle(), F_DUPFD_CLOEXEC, 0);
+            m_open.push_back(fd);
+            m_workers.emplace_back([this, socket, fd]() mutable {
+                serve(std::move(socket));
+                // The connection ends with its worker: the duplicate kept it open so far.
+                std::lock_guard lock(m_lock);
+                std::erase(m_open, fd);
+                ::close(fd);
+            });
         }
     }
 
@@ -187,7 +193,7 @@ private:
     std::atomic<bool> m_stop { false };
     std::thread m_thread;
     std::mutex m_lock;
-    // Duplicates of the connections' descriptors, for the destructor to shut them down.
+    // Duplicates of the open connections' descriptors, for the destructor to shut them down.
     std::vector<int> m_open;
     std::vector<std::thread> m_workers;
 };
