@@ -2,7 +2,7 @@
 // in one run against the same loopback peers: 1,000 small requests at concurrency 10 (p50,
 // p99), a 100 MB chunked stream, WebSocket echo round trips and messages per second, and the
 // CPU the network threads use while 5 WebSockets and 5 TCP sockets stay open and quiet.
-//   bench_net [--quick]
+//   bench_net [--quick | --stream]   (--stream: only the stream, five rounds)
 // Ours is the engine's network service driven the way the engine thread drives it, its
 // results collected by a loop that looks every 20 µs (a frame-paced engine looks every 16 ms;
 // that wait is the frame's, not the network's).
@@ -268,8 +268,9 @@ double network_threads_ns()
 int main(int argc, char** argv)
 {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const bool only_stream = argc > 1 && std::strcmp(argv[1], "--stream") == 0;
     const int total = quick ? 200 : 1000;
-    const int rounds = quick ? 1 : 3;
+    const int rounds = quick ? 1 : only_stream ? 5 : 3;
     const uint64_t stream_bytes = quick ? 20'000'000 : 100'000'000;
     const int idle_seconds = quick ? 3 : 10;
     std::printf("bench_net: nproc %ld, load %s\n", ::sysconf(_SC_NPROCESSORS_ONLN), load().c_str());
@@ -291,7 +292,7 @@ int main(int argc, char** argv)
 
     // 1. Small requests: best of the rounds by p50, each side in turn.
     Small best_ours { 1e9, 1e9, 1e9 }, best_curl { 1e9, 1e9, 1e9 }, best_chrome { 1e9, 1e9, 1e9 };
-    for (int r = 0; r < rounds; ++r) {
+    for (int r = 0; r < (only_stream ? 0 : rounds); ++r) {
         const Small o = ours_small(small, total, 10);
         if (o.p50 < best_ours.p50) best_ours = o;
         const Small c = curl_small(small, total, 10, profile.string());
@@ -341,6 +342,8 @@ int main(int argc, char** argv)
         (unsigned long long)chrome_b, mbps(curl_b, curl_s), (unsigned long long)curl_b);
     std::printf("  ours/chromium %.2f (goal >= 1.2), ours/curl %.2f (goal >= 0.91)\n",
         mbps(ours_b, ours_s) / mbps(chrome_b, chrome_s), mbps(ours_b, ours_s) / mbps(curl_b, curl_s));
+
+    if (only_stream) return 0;
 
     // 3. WebSocket echo.
     const int echo_rounds = quick ? 200 : 1000;
