@@ -79,8 +79,8 @@ Small ours_small(const std::string& url, int total, int concurrency)
         while (int(running.size()) < concurrency && int(next) <= total) {
             running[next] = Clock::now();
             service->submit(owner,
-                js::HttpJob { .kind = js::HttpJob::Kind::Request, .id = next, .method = "GET",
-                    .url = url });
+                js::HttpJob {
+                    .kind = js::HttpJob::Kind::Request, .id = next, .method = "GET", .url = url });
             ++next;
         }
         for (auto& c : service->take_completed(owner)) {
@@ -156,7 +156,10 @@ std::pair<double, uint64_t> ours_stream(const std::string& url)
     const uint64_t owner = service->new_owner();
     const auto began = Clock::now();
     service->submit(owner,
-        js::HttpJob { .kind = js::HttpJob::Kind::Request, .id = 1, .method = "GET", .url = url,
+        js::HttpJob { .kind = js::HttpJob::Kind::Request,
+            .id = 1,
+            .method = "GET",
+            .url = url,
             .chunked = true });
     uint64_t bytes = 0;
     bool done = false;
@@ -189,8 +192,7 @@ struct Echo {
 };
 
 // The owner's WebSocket events until one of `type` arrives; false after 10 s.
-bool until_event(uint64_t owner, const std::string& type, size_t* count = nullptr,
-    size_t want = 1)
+bool until_event(uint64_t owner, const std::string& type, size_t* count = nullptr, size_t want = 1)
 {
     auto sockets = js::socket_service();
     size_t seen = 0;
@@ -282,8 +284,8 @@ int main(int argc, char** argv)
     const std::string small = http.url("/text/100");
     const std::string streamed = http.url("/stream/" + std::to_string(stream_bytes));
 
-    const auto profile = std::filesystem::temp_directory_path()
-        / ("zrv-bench-net-" + std::to_string(::getpid()));
+    const auto profile
+        = std::filesystem::temp_directory_path() / ("zrv-bench-net-" + std::to_string(::getpid()));
     std::filesystem::create_directories(profile);
     DevToolsPeer browser;
     const bool chromium = zrv::bench::have_chromium() && browser.start(profile / "chromium")
@@ -298,25 +300,29 @@ int main(int argc, char** argv)
         const Small c = curl_small(small, total, 10, profile.string());
         if (c.p50 < best_curl.p50) best_curl = c;
         if (chromium) {
-            if (auto v = evaluate(browser,
-                    "smallRequests('" + small + "', " + std::to_string(total) + ", 10)")) {
+            if (auto v = evaluate(
+                    browser, "smallRequests('" + small + "', " + std::to_string(total) + ", 10)")) {
                 const Small b { (*v)["p50"].get<double>(), (*v)["p99"].get<double>(),
                     (*v)["wall"].get<double>() };
                 if (b.p50 < best_chrome.p50) best_chrome = b;
             }
         }
     }
-    std::printf("\n%d small requests, concurrency 10 (ms; best round of %d by p50)\n", total, rounds);
-    std::printf("  %-10s %8s %8s %9s %7s\n", "", "p50", "p99", "wall", "failed");
-    std::printf("  %-10s %8.2f %8.2f %9.1f %7d\n", "ours", best_ours.p50, best_ours.p99,
-        best_ours.wall, best_ours.failed);
-    std::printf("  %-10s %8.2f %8.2f %9.1f %7d\n", "chromium", best_chrome.p50, best_chrome.p99,
-        best_chrome.wall, 0);
-    std::printf("  %-10s %8.2f %8.2f %9.1f %7d\n", "curl CLI", best_curl.p50, best_curl.p99,
-        best_curl.wall, best_curl.failed);
-    std::printf("  p50 ours/chromium %.2f (goal <= 1), ours/curl %.2f; p99 ours/chromium %.2f\n",
-        best_ours.p50 / best_chrome.p50, best_ours.p50 / best_curl.p50,
-        best_ours.p99 / best_chrome.p99);
+    if (!only_stream) {
+        std::printf(
+            "\n%d small requests, concurrency 10 (ms; best round of %d by p50)\n", total, rounds);
+        std::printf("  %-10s %8s %8s %9s %7s\n", "", "p50", "p99", "wall", "failed");
+        std::printf("  %-10s %8.2f %8.2f %9.1f %7d\n", "ours", best_ours.p50, best_ours.p99,
+            best_ours.wall, best_ours.failed);
+        std::printf("  %-10s %8.2f %8.2f %9.1f %7d\n", "chromium", best_chrome.p50, best_chrome.p99,
+            best_chrome.wall, 0);
+        std::printf("  %-10s %8.2f %8.2f %9.1f %7d\n", "curl CLI", best_curl.p50, best_curl.p99,
+            best_curl.wall, best_curl.failed);
+        std::printf(
+            "  p50 ours/chromium %.2f (goal <= 1), ours/curl %.2f; p99 ours/chromium %.2f\n",
+            best_ours.p50 / best_chrome.p50, best_ours.p50 / best_curl.p50,
+            best_ours.p99 / best_chrome.p99);
+    }
 
     // 2. The chunked stream.
     double ours_s = 1e9, curl_s = 1e9, chrome_s = 1e9;
@@ -336,12 +342,14 @@ int main(int argc, char** argv)
             }
     }
     auto mbps = [](uint64_t b, double s) { return double(b) / 1e6 / s; };
-    std::printf("\n%.0f MB chunked stream (MB/s; best of %d)\n", double(stream_bytes) / 1e6, rounds);
+    std::printf(
+        "\n%.0f MB chunked stream (MB/s; best of %d)\n", double(stream_bytes) / 1e6, rounds);
     std::printf("  ours %.0f (%llu bytes), chromium %.0f (%llu), curl CLI %.0f (%llu)\n",
         mbps(ours_b, ours_s), (unsigned long long)ours_b, mbps(chrome_b, chrome_s),
         (unsigned long long)chrome_b, mbps(curl_b, curl_s), (unsigned long long)curl_b);
     std::printf("  ours/chromium %.2f (goal >= 1.2), ours/curl %.2f (goal >= 0.91)\n",
-        mbps(ours_b, ours_s) / mbps(chrome_b, chrome_s), mbps(ours_b, ours_s) / mbps(curl_b, curl_s));
+        mbps(ours_b, ours_s) / mbps(chrome_b, chrome_s),
+        mbps(ours_b, ours_s) / mbps(curl_b, curl_s));
 
     if (only_stream) return 0;
 

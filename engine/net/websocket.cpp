@@ -706,8 +706,7 @@ std::string connect(uint64_t owner, uint32_t id, const std::string& url,
 std::string send(uint64_t owner, uint32_t id, std::string data, bool binary)
 {
     return hub().command(owner, id,
-        Cmd { binary ? Cmd::Kind::Binary : Cmd::Kind::Text, std::move(data) },
-        "sendSocketMessage");
+        Cmd { binary ? Cmd::Kind::Binary : Cmd::Kind::Text, std::move(data) }, "sendSocketMessage");
 }
 
 std::string close(uint64_t owner, uint32_t id, uint32_t code, std::string reason)

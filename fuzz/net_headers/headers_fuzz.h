@@ -84,7 +84,8 @@ inline std::vector<std::pair<std::string, std::string>> split_parts(
         if (head_end == std::string::npos) return {};
         parts.emplace_back(part.substr(0, head_end), part.substr(head_end + 4));
         at = end + between.size();
-        if (body.compare(at, 4, "--\r\n") == 0) return at + 4 == body.size() ? parts : decltype(parts) {};
+        if (body.compare(at, 4, "--\r\n") == 0)
+            return at + 4 == body.size() ? parts : decltype(parts) {};
         if (body.compare(at, 2, "\r\n") != 0) return {};
         at += 2;
     }
@@ -115,9 +116,8 @@ inline bool multipart_holds(std::string_view rest)
     const std::string file = "FILE";
     const std::string body = frame.head + file + frame.tail;
 
-    auto holds_boundary = [&](const std::string& text) {
-        return text.find(boundary) != std::string::npos;
-    };
+    auto holds_boundary
+        = [&](const std::string& text) { return text.find(boundary) != std::string::npos; };
     if (boundary.empty() || boundary.find_first_of("\r\n") != std::string::npos) return true;
     for (const auto& [name, value] : form)
         if (holds_boundary(name) || holds_boundary(value)) return true;

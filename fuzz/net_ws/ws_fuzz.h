@@ -4,10 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -114,8 +114,10 @@ private:
             std::string key;
             const std::string field = "Sec-WebSocket-Key: ";
             if (auto at = request.find(field); at != std::string::npos)
-                key = request.substr(at + field.size(), request.find("\r\n", at) - at - field.size());
-            out = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                key = request.substr(
+                    at + field.size(), request.find("\r\n", at) - at - field.size());
+            out = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
+                  "Upgrade\r\n"
                   "Sec-WebSocket-Accept: "
                 + accept_key(key) + "\r\n";
             if (!protocol.empty()) out += "Sec-WebSocket-Protocol: " + protocol + "\r\n";
@@ -222,8 +224,9 @@ inline bool ws_input_holds(const std::uint8_t* data, std::size_t size)
     service->forget_websockets(owner);
     const bool held = ok && closed && !service->websocket_has_pending(owner);
     // What the task reported, for the one who reads a failure.
-    if (!held) std::fprintf(stderr, "owner %llu, closed %d, received %zu:\n%s",
-        static_cast<unsigned long long>(owner), int(closed), received, seen.c_str());
+    if (!held)
+        std::fprintf(stderr, "owner %llu, closed %d, received %zu:\n%s",
+            static_cast<unsigned long long>(owner), int(closed), received, seen.c_str());
     return held;
 }
 

@@ -46,17 +46,24 @@ public:
         const uint64_t owner = service->new_owner();
         const std::string tag = "owner-" + std::to_string(owner);
         service->submit(owner,
-            HttpJob { .kind = HttpJob::Kind::Request, .id = 1, .method = "GET",
-                .url = m_http.url("/echo"), .header_json = R"({"X-Owner":")" + tag + "\"}" });
+            HttpJob { .kind = HttpJob::Kind::Request,
+                .id = 1,
+                .method = "GET",
+                .url = m_http.url("/echo"),
+                .header_json = R"({"X-Owner":")" + tag + "\"}" });
         service->submit(owner,
-            HttpJob { .kind = HttpJob::Kind::Request, .id = 2, .method = "GET",
-                .url = m_http.url("/chunked/150000"), .chunked = true });
+            HttpJob { .kind = HttpJob::Kind::Request,
+                .id = 2,
+                .method = "GET",
+                .url = m_http.url("/chunked/150000"),
+                .chunked = true });
         if (auto e = websocket::connect(owner, 1, m_ws.base() + "/echo", "{}", "[]", 5000);
             !e.empty())
             r.faults.push_back("ws connect: " + e);
         // Sent before the task is open: it waits for the open event.
         (void)websocket::send(owner, 1, tag, false);
-        if (auto e = socket::tcp_connect(owner, 1, "127.0.0.1", m_sock.tcp_port(), 5000); !e.empty())
+        if (auto e = socket::tcp_connect(owner, 1, "127.0.0.1", m_sock.tcp_port(), 5000);
+            !e.empty())
             r.faults.push_back("tcp connect: " + e);
         (void)socket::command(owner, 1, write(tag), "write");
 
@@ -77,7 +84,10 @@ public:
                 for (size_t i = 0; i < 3; ++i)
                     if (pending[i])
                         r.faults.push_back(tag + ": still pending after its engine was dropped ("
-                            + std::string(i == 0 ? "HTTP" : i == 1 ? "WebSocket" : "TCP") + ")");
+                            + std::string(i == 0 ? "HTTP"
+                                    : i == 1     ? "WebSocket"
+                                                 : "TCP")
+                            + ")");
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
             r.finished = true;
@@ -91,8 +101,7 @@ public:
         bool ws_closed = false;
         bool tcp_message = false;
         const auto deadline = Clock::now() + std::chrono::seconds(30);
-        while (Clock::now() < deadline
-            && !(echoed && stream_done && ws_closed && tcp_message)) {
+        while (Clock::now() < deadline && !(echoed && stream_done && ws_closed && tcp_message)) {
             for (auto& c : service->take_completed(owner)) {
                 if (c.error) r.faults.push_back(tag + ": job failed: " + *c.error);
                 if (c.id == 1) {

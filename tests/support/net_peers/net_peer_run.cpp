@@ -1,6 +1,6 @@
 // Runs a zrv_run script against the network peers: starts them, writes the script with
-// "@HTTP@", "@HTTPS@", "@WS@" and "@WSS@" replaced by the peers' base URLs, "@TCP@" and "@UDP@" by the
-// echo peers' ports and "@FIXTURE@" by the script's folder into the work folder, runs zrv_run
+// "@HTTP@", "@HTTPS@", "@WS@" and "@WSS@" replaced by the peers' base URLs, "@TCP@" and "@UDP@" by
+// the echo peers' ports and "@FIXTURE@" by the script's folder into the work folder, runs zrv_run
 // on it (its output passes through) and answers its status.
 //   net_peer_run <script> <data folder>
 #include "tests/support/net_peers/http_peer.h"

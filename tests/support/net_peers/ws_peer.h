@@ -8,10 +8,10 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <atomic>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <vector>

@@ -47,7 +47,8 @@ FileMap fixture_files()
         const QString path = it.next();
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) continue;
-        files.emplace(QDir(root).relativeFilePath(path), FileData::of_text(QString::fromUtf8(file.readAll())));
+        files.emplace(QDir(root).relativeFilePath(path),
+            FileData::of_text(QString::fromUtf8(file.readAll())));
     }
     return files;
 }
@@ -96,8 +97,7 @@ TEST(NetworkTabPreview, TheFixturesRequestsFillTheTab)
     view->resize(375, 812);
     view->show();
     ASSERT_TRUE(spin_until(
-        [&] { return hub->net().hook_state() == QStringLiteral("ok") || view->failure(); },
-        60'000))
+        [&] { return hub->net().hook_state() == QStringLiteral("ok") || view->failure(); }, 60'000))
         << view->failure().value_or(QStringLiteral("no hook")).toStdString();
 
     HubDebugLink link(*hub);
@@ -113,10 +113,9 @@ TEST(NetworkTabPreview, TheFixturesRequestsFillTheTab)
     // Eleven requests, each listed once it has finished.
     auto finished = [&] {
         const auto rows = tab.list_rows();
-        return rows.size() == 11
-            && std::all_of(rows.begin(), rows.end(), [](const QStringList& r) {
-                   return r.value(1) != QStringLiteral("…");
-               });
+        return rows.size() == 11 && std::all_of(rows.begin(), rows.end(), [](const QStringList& r) {
+            return r.value(1) != QStringLiteral("…");
+        });
     };
     ASSERT_TRUE(spin_until(finished, 30'000)) << [&] {
         std::string shown;
