@@ -694,7 +694,8 @@ std::string arg(const std::vector<std::string>& a, size_t i)
 void install_socket_service()
 {
     auto current = js::socket_service();
-    if (typeid(*current) == typeid(js::SocketService)) js::set_socket_service(hub_ptr());
+    const js::SocketService& installed = *current;
+    if (typeid(installed) == typeid(js::SocketService)) js::set_socket_service(hub_ptr());
 }
 
 std::string connect(uint64_t owner, uint32_t id, const std::string& url,
