@@ -1,5 +1,7 @@
 #include "engine/base/curl_library.h"
 
+#include <cstdlib>
+
 namespace zrv {
 
 namespace {
@@ -33,6 +35,10 @@ void limit_to_web(const CurlLibrary& lib, CURL* curl, long max_redirects)
     lib.easy_setopt(curl, CURLOPT_MAXREDIRS, max_redirects);
     lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    // libcurl reads the bundle it was built with, OpenSSL (and so the WebSocket client) the
+    // file SSL_CERT_FILE names when it is set: every transfer trusts the same store.
+    if (const char* store = std::getenv("SSL_CERT_FILE"); store && *store)
+        lib.easy_setopt(curl, CURLOPT_CAINFO, store);
     lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
 }
 

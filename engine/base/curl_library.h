@@ -43,7 +43,7 @@ inline constexpr const char* kCurlSoname = "libcurl.so.4";
 
 // What every transfer of outside content gets: http and https only, for the request and every
 // redirect (never file:, ftp: …), at most `max_redirects` of them followed, certificates and
-// host names checked, no signals.
+// host names checked against the system store (or the file SSL_CERT_FILE names), no signals.
 void limit_to_web(const CurlLibrary& lib, CURL* curl, long max_redirects);
 
 } // namespace zrv

@@ -143,10 +143,13 @@ public:
     {
         return take_of(m_events, owner);
     }
+    // Only the owner's own transfers and results count: another engine's downloads keep no
+    // one else's frames going, and a forgotten owner has nothing pending.
     bool has_pending(uint64_t owner) override
     {
-        if (m_in_flight.load() != 0) return true;
         std::lock_guard lock(m_store);
+        if (!m_live.contains(owner)) return false;
+        if (m_running.contains(owner)) return true;
         return std::any_of(m_done.begin(), m_done.end(), [&](auto& e) { return e.first == owner; })
             || std::any_of(
                 m_events.begin(), m_events.end(), [&](auto& e) { return e.first == owner; });
@@ -157,11 +160,22 @@ public:
     // Called from the transfer thread. Each drops what arrives for a forgotten owner.
     void push_done(uint64_t owner, HttpCompletion done)
     {
-        {
-            std::lock_guard lock(m_store);
-            if (m_live.contains(owner)) m_done.emplace_back(owner, std::move(done));
-        }
-        lower_in_flight();
+        std::lock_guard lock(m_store);
+        if (m_live.contains(owner)) m_done.emplace_back(owner, std::move(done));
+        lower_running(owner);
+    }
+    // Whether the owner's engine still wants its transfers; the transfer thread ends those of
+    // a forgotten owner instead of running them on (a dropped engine's download would still
+    // land in its folder).
+    bool live(uint64_t owner)
+    {
+        std::lock_guard lock(m_store);
+        return m_live.contains(owner);
+    }
+    void count_running(uint64_t owner)
+    {
+        std::lock_guard lock(m_store);
+        ++m_running[owner];
     }
     void push_event(uint64_t owner, StreamEvent ev)
     {
@@ -230,10 +244,11 @@ private:
         list = std::move(rest);
         return out;
     }
-    void lower_in_flight()
+    // With the store's lock held.
+    void lower_running(uint64_t owner)
     {
-        uint32_t n = m_in_flight.load();
-        while (n != 0 && !m_in_flight.compare_exchange_weak(n, n - 1)) { }
+        auto it = m_running.find(owner);
+        if (it != m_running.end() && --it->second == 0) m_running.erase(it);
     }
 
     bool start_thread();
@@ -247,7 +262,8 @@ private:
     std::vector<std::pair<uint64_t, StreamEvent>> m_events;
     std::map<std::pair<uint64_t, uint32_t>, std::deque<std::string>> m_chunks;
     std::map<std::pair<uint64_t, uint32_t>, std::string> m_bodies;
-    std::atomic<uint32_t> m_in_flight { 0 };
+    // Transfers submitted and not yet finished, per owner.
+    std::map<uint64_t, uint32_t> m_running;
 
     // Jobs waiting for the transfer thread, and whether it runs.
     std::mutex m_queue_lock;
@@ -408,7 +424,9 @@ struct Transfer {
     {
         if (block.empty()) return;
         service->push_chunk(owner, job.id, std::move(block));
-        block.clear();
+        // The next block is filled in place, not grown from nothing.
+        block = std::string();
+        block.reserve(kBlock);
     }
 
     size_t read(char* out, size_t n)
@@ -464,6 +482,12 @@ size_t on_write(char* data, size_t size, size_t count, void* user)
 size_t on_read(char* out, size_t size, size_t count, void* user)
 {
     return static_cast<Transfer*>(user)->read(out, size * count);
+}
+
+int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto& t = *static_cast<Transfer*>(user);
+    return t.service->live(t.owner) ? 0 : 1;
 }
 
 int on_seek(void* user, curl_off_t offset, int origin)
@@ -560,7 +584,7 @@ void HttpService::submit(uint64_t owner, HttpJob job)
             log_line(fmt::format("🌐 → [{}] {} {}", job.id, job.method, log_url(job.url)));
     }
     t->job = std::move(job);
-    m_in_flight.fetch_add(1);
+    count_running(owner);
     {
         std::lock_guard lock(m_queue_lock);
         if (!m_thread_failed) {
@@ -573,7 +597,10 @@ void HttpService::submit(uint64_t owner, HttpJob job)
             m_queue.pop_back();
         }
     }
-    lower_in_flight();
+    {
+        std::lock_guard lock(m_store);
+        lower_running(owner);
+    }
     refuse(owner, t->job.id, fmt::format("{}:fail 网络线程启动失败", api));
 }
 
@@ -636,6 +663,11 @@ void HttpService::start_transfer(const CurlLibrary& curl, std::unique_ptr<Transf
     curl.easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl.easy_setopt(e, CURLOPT_WRITEFUNCTION, on_write);
     curl.easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    // What the receive calls read at once; also the size of a chunked block.
+    curl.easy_setopt(e, CURLOPT_BUFFERSIZE, long(kBlock));
+    curl.easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
+    curl.easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    curl.easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
 
     bool content_type = false;
     for (const auto& [name, value] : t.headers) {
@@ -720,6 +752,8 @@ void HttpService::finish_transfer(const CurlLibrary& curl, Transfer& t, CURLcode
             if (t.job.chunked) t.flush_block();
             if (t.job.binary)
                 t.service->store_body(t.owner, t.job.id, std::move(t.body));
+            else if (utf8::is_valid(t.body))
+                done.body = std::move(t.body);
             else
                 done.body = lossy_text(t.body);
         } else {
@@ -846,8 +880,9 @@ void install_network_service()
     std::lock_guard lock(s_install);
     auto current = js::network_service();
     // The stand-in is private to the bridge; any other service was installed on purpose.
-    static std::shared_ptr<HttpService> s_service = std::make_shared<HttpService>();
-    if (js::is_network_stand_in(*current)) js::set_network_service(s_service);
+    // Never destroyed: the detached transfer thread keeps using it until the process ends.
+    static auto* s_service = new std::shared_ptr<HttpService>(std::make_shared<HttpService>());
+    if (js::is_network_stand_in(*current)) js::set_network_service(*s_service);
     websocket::install_socket_service();
 }
 

@@ -126,9 +126,10 @@ private:
     bool m_failed { false };
 };
 
+// Never destroyed: the detached "zorv-ws" thread runs its io_context until the process ends.
 Hub& hub()
 {
-    static std::shared_ptr<Hub> s_hub = std::make_shared<Hub>();
+    static Hub* s_hub = new Hub();
     return *s_hub;
 }
 
@@ -357,8 +358,17 @@ public:
         m_busy = false;
         if (m_ended) return;
         if (ec) return finish_close(m_close_code, "");
+        finish_peer_close();
+    }
+
+    // The peer's close frame as the program hears it: 1005 without a status, and a code no
+    // close frame may carry (Beast lets 5000 and above through) as the protocol violation it is.
+    void finish_peer_close()
+    {
         const auto reason = close_reason();
-        finish_close(reason.first == 0 ? 1005 : reason.first, reason.second);
+        if (reason.first == 0) return finish_close(1005, reason.second);
+        if (!allowed_close_code(reason.first)) return finish_close(1002, "Protocol violation");
+        finish_close(reason.first, reason.second);
     }
 
     void on_read(beast::error_code ec, bool text, std::string data)
@@ -374,11 +384,7 @@ public:
                 hub().push(this, m_owner, m_id, "message", R"({"bin":true})", std::move(data));
             return read();
         }
-        if (ec == bws::error::closed) {
-            const auto reason = close_reason();
-            const uint16_t code = reason.first == 0 ? 1005 : reason.first;
-            return finish_close(code, reason.second);
-        }
+        if (ec == bws::error::closed) return finish_peer_close();
         if (ec.category() == bws::make_error_code(bws::error::closed).category()
             && ec != bws::error::buffer_overflow && ec != bws::error::message_too_big)
             return finish_close(1002, "Protocol violation");
@@ -688,7 +694,33 @@ std::string arg(const std::vector<std::string>& a, size_t i)
 void install_socket_service()
 {
     auto current = js::socket_service();
-    if (typeid(*current) == typeid(js::SocketService)) js::set_socket_service(hub_ptr());
+    const js::SocketService& installed = *current;
+    if (typeid(installed) == typeid(js::SocketService)) js::set_socket_service(hub_ptr());
+}
+
+std::string connect(uint64_t owner, uint32_t id, const std::string& url,
+    const std::string& header_json, const std::string& protocols_json, uint64_t timeout_ms)
+{
+    return hub().connect(owner, id, url, header_json, protocols_json, timeout_ms);
+}
+
+std::string send(uint64_t owner, uint32_t id, std::string data, bool binary)
+{
+    return hub().command(owner, id,
+        Cmd { binary ? Cmd::Kind::Binary : Cmd::Kind::Text, std::move(data) }, "sendSocketMessage");
+}
+
+std::string close(uint64_t owner, uint32_t id, uint32_t code, std::string reason)
+{
+    if (code > 65535 || !allowed_close_code(code))
+        return fmt::format("closeSocket:fail invalid code {}", code);
+    return hub().command(
+        owner, id, Cmd { Cmd::Kind::Close, std::move(reason), uint16_t(code) }, "closeSocket");
+}
+
+std::optional<std::string> take_bytes(uint64_t owner, uint32_t id)
+{
+    return hub().take_bytes(owner, id);
 }
 
 void set_test_ca(std::optional<std::string> path)
@@ -700,37 +732,26 @@ void set_test_ca(std::optional<std::string> path)
 Result<void> register_natives(js::JsRuntime& rt, uint64_t owner)
 {
     ZRV_TRY(rt.register_function("__native_socket_connect", [owner](std::vector<std::string>& a) {
-        return hub().connect(owner, uint32_t(decimal(arg(a, 0), 0)), arg(a, 1), arg(a, 2),
-            arg(a, 3), decimal(arg(a, 4), 0));
+        return connect(owner, uint32_t(decimal(arg(a, 0), 0)), arg(a, 1), arg(a, 2), arg(a, 3),
+            decimal(arg(a, 4), 0));
     }));
     ZRV_TRY(rt.register_function("__native_socket_send", [owner](std::vector<std::string>& a) {
-        Cmd cmd;
-        if (arg(a, 1) == "b") {
-            auto bytes = decode_base64(arg(a, 2));
-            if (!bytes) return std::string("sendSocketMessage:fail invalid base64");
-            cmd.kind = Cmd::Kind::Binary;
-            cmd.data = std::move(*bytes);
-        } else {
-            cmd.data = arg(a, 2);
-        }
-        return hub().command(
-            owner, uint32_t(decimal(arg(a, 0), 0)), std::move(cmd), "sendSocketMessage");
+        if (arg(a, 1) != "b") return send(owner, uint32_t(decimal(arg(a, 0), 0)), arg(a, 2), false);
+        auto bytes = decode_base64(arg(a, 2));
+        if (!bytes) return std::string("sendSocketMessage:fail invalid base64");
+        return send(owner, uint32_t(decimal(arg(a, 0), 0)), std::move(*bytes), true);
     }));
     ZRV_TRY(rt.register_function("__native_socket_close", [owner](std::vector<std::string>& a) {
         const uint64_t code = decimal(arg(a, 1), 1000);
-        const uint32_t code32 = code > 65535 ? 1000 : uint32_t(code);
-        if (!allowed_close_code(code32))
-            return fmt::format("closeSocket:fail invalid code {}", code32);
-        return hub().command(owner, uint32_t(decimal(arg(a, 0), 0)),
-            Cmd { Cmd::Kind::Close, arg(a, 2), uint16_t(code32) }, "closeSocket");
+        return close(owner, uint32_t(decimal(arg(a, 0), 0)), code > 65535 ? 1000 : uint32_t(code),
+            arg(a, 2));
     }));
     ZRV_TRY(rt.register_raw(
         "__native_socket_send_bin", [owner](JSContext* cx, JS::CallArgs& args) -> Result<void> {
             const uint32_t id = args.length() > 0 ? u32_of(args[0]) : 0;
             std::string data = ZRV_TRY(js::binary::require_bytes(cx, args, 1, "data",
                 [](std::span<const uint8_t> b) { return std::string(b.begin(), b.end()); }));
-            const std::string answer = hub().command(
-                owner, id, Cmd { Cmd::Kind::Binary, std::move(data) }, "sendSocketMessage");
+            const std::string answer = send(owner, id, std::move(data), true);
             JSString* s = js::utf8_to_string(cx, answer);
             if (!s) return js::pending_exception();
             args.rval().setString(s);
@@ -742,7 +763,7 @@ Result<void> register_natives(js::JsRuntime& rt, uint64_t owner)
             const uint32_t id = args.length() > 1 ? u32_of(args[1]) : 0;
             std::optional<std::string> bytes;
             if (kind == 1)
-                bytes = hub().take_bytes(owner, id);
+                bytes = take_bytes(owner, id);
             else if (kind == 2)
                 bytes = socket::take_bytes(owner, id);
             else

@@ -22,6 +22,17 @@ void install_socket_service();
 // __native_bin_take.
 Result<void> register_natives(js::JsRuntime& rt, uint64_t owner);
 
+// What the natives do for `owner`: start task `id` on `url` (ws or wss), send a text or
+// binary message, close with a code RFC 6455 lets a close frame carry. Each answers "" or the
+// failure the program is told; the task's events come through the socket service's
+// take_websocket_events().
+[[nodiscard]] std::string connect(uint64_t owner, uint32_t id, const std::string& url,
+    const std::string& header_json, const std::string& protocols_json, uint64_t timeout_ms);
+[[nodiscard]] std::string send(uint64_t owner, uint32_t id, std::string data, bool binary);
+[[nodiscard]] std::string close(uint64_t owner, uint32_t id, uint32_t code, std::string reason);
+// The bytes of the task's oldest binary message whose event was taken.
+[[nodiscard]] std::optional<std::string> take_bytes(uint64_t owner, uint32_t id);
+
 // Tests only: an extra certificate authority that wss trusts beside the system's store.
 void set_test_ca(std::optional<std::string> path);
 

@@ -15,7 +15,7 @@ function __netBytes(value, offset, length) {
   return b.subarray(start, start + Number(length));
 }
 
-function __netEmit(socket, name, result) {
+function __rawSocketEmit(socket, name, result) {
   var list = (socket.__ls[name] || []).slice();
   for (var i = 0; i < list.length; i++) {
     try { list[i](result); } catch (e) { console.error(e); }
@@ -24,7 +24,7 @@ function __netEmit(socket, name, result) {
 
 function __netLater(socket, text) {
   if (!text) return;
-  setTimeout(function () { __netEmit(socket, 'error', { errMsg: String(text) }); }, 0);
+  setTimeout(function () { __rawSocketEmit(socket, 'error', { errMsg: String(text) }); }, 0);
 }
 
 function __netSocket(kinds) {
@@ -66,7 +66,7 @@ wx.createTCPSocket = function () {
   };
   s.close = function () { __native_net_close(String(id)); };
   s.bindWifi = function () {
-    setTimeout(function () { __netEmit(s, 'bindWifi', {}); }, 0);
+    setTimeout(function () { __rawSocketEmit(s, 'bindWifi', {}); }, 0);
   };
   return s;
 };
@@ -122,7 +122,7 @@ function __resolveNetSocket(id, name, text) {
   var socket = __netSockets[id];
   if (!socket) return;
   if (name === 'close') delete __netSockets[id];
-  __netEmit(socket, name, res);
+  __rawSocketEmit(socket, name, res);
 }
 
 wx.getLocalIPAddress = function (options) {

@@ -216,6 +216,30 @@ TEST_F(NetHttp, ResultsReachOnlyTheirOwner)
     service->forget_owner(other);
 }
 
+TEST_F(NetHttp, AForgottenOwnersTransfersEndAndLeaveOthersIdle)
+{
+    HttpPeer peer;
+    const uint64_t gone = service->new_owner();
+    auto stalled = get(1, peer.url("/silent"));
+    stalled.timeout_ms = 60'000;
+    service->submit(gone, std::move(stalled));
+    const auto wait = [&](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+    ASSERT_TRUE(wait([&] { return peer.open_connections() == 1; }));
+    // Another owner's transfer is not this one's business.
+    EXPECT_FALSE(service->has_pending(owner));
+    EXPECT_TRUE(service->has_pending(gone));
+    service->forget_owner(gone);
+    EXPECT_FALSE(service->has_pending(gone));
+    // The engine is gone: its stalled request is ended, not left to its time-out.
+    EXPECT_TRUE(wait([&] { return peer.open_connections() == 0; }));
+    EXPECT_TRUE(service->take_completed(gone).empty());
+}
+
 } // namespace
 } // namespace zrv::net
 

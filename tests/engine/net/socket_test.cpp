@@ -158,7 +158,12 @@ TEST_F(NetSocket, HowTcpConnectionsEnd)
         SCOPED_TRACE(c.name);
         ++id;
         ASSERT_EQ(tcp_connect(owner, id, c.host, c.port, 2000), "");
-        ASSERT_EQ(command(owner, id, write(c.write), "write"), "");
+        const std::string queued = command(owner, id, write(c.write), "write");
+        // A refusal on loopback may end the socket before the write is even queued.
+        if (c.types.front() == "error")
+            EXPECT_TRUE(queued.empty() || queued == "write:fail socket is not connected") << queued;
+        else
+            ASSERT_EQ(queued, "");
         until_type(id, "close");
         EXPECT_EQ(types(id), c.types);
         if (!c.error.empty()) {

@@ -28,6 +28,7 @@ namespace zrv::test {
 //   /status/<n>            status n, body "status <n>"
 //   /text/<n>              n bytes of "abcd…" with a Content-Length
 //   /chunked/<n>           n bytes in 4,000-byte HTTP chunks, no length
+//   /stream/<n>            n zero bytes in 64 KiB HTTP chunks, each sent at once, no length
 //   /gzip                  "hello gzip" gzip-encoded when the client accepts it
 //   /json                  {"ok":true,"n":1}
 //   /echo                  the request: method, then each header line, a blank line, the body
@@ -92,6 +93,13 @@ public:
             + "://127.0.0.1:" + std::to_string(m_port);
     }
     [[nodiscard]] std::string url(const std::string& path) const { return base() + path; }
+
+    // Connections being served now.
+    [[nodiscard]] size_t open_connections()
+    {
+        std::lock_guard lock(m_lock);
+        return m_open.size();
+    }
 
     // The raw head and body of the last request that reached /echo.
     [[nodiscard]] std::string last_echo()
@@ -240,6 +248,20 @@ private:
                 char size[32];
                 std::snprintf(size, sizeof size, "%zx\r\n", part.size());
                 if (!c.send(size) || !c.send(part) || !c.send("\r\n")) return;
+            }
+            c.send("0\r\n\r\n");
+        } else if (path.starts_with("/stream/")) {
+            const auto n = number("/stream/");
+            if (!c.send(
+                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"))
+                return;
+            const std::string block(65536, '\0');
+            for (uint64_t sent = 0; sent < n;) {
+                const size_t take = size_t(std::min<uint64_t>(block.size(), n - sent));
+                char size[32];
+                std::snprintf(size, sizeof size, "%zx\r\n", take);
+                if (!c.send(size + block.substr(0, take) + "\r\n")) return;
+                sent += take;
             }
             c.send("0\r\n\r\n");
         } else if (path == "/gzip") {

@@ -1,6 +1,6 @@
 // Runs a zrv_run script against the network peers: starts them, writes the script with
-// "@HTTP@", "@WS@" and "@WSS@" replaced by the peers' base URLs, "@TCP@" and "@UDP@" by the
-// echo peers' ports and "@FIXTURE@" by the script's folder into the work folder, runs zrv_run
+// "@HTTP@", "@HTTPS@", "@WS@" and "@WSS@" replaced by the peers' base URLs, "@TCP@" and "@UDP@" by
+// the echo peers' ports and "@FIXTURE@" by the script's folder into the work folder, runs zrv_run
 // on it (its output passes through) and answers its status.
 //   net_peer_run <script> <data folder>
 #include "tests/support/net_peers/http_peer.h"
@@ -35,9 +35,11 @@ int main(int argc, char** argv)
     text << in.rdbuf();
     std::string body = text.str();
     zrv::test::HttpPeer http;
+    zrv::test::HttpPeer https(zrv::test::HttpPeer::Scheme::Https);
     zrv::test::WsPeer ws;
     zrv::test::WsPeer wss(zrv::test::WsPeer::Scheme::Wss);
     zrv::test::SockPeer sock;
+    replace_all(body, "@HTTPS@", https.base());
     replace_all(body, "@HTTP@", http.base());
     replace_all(body, "@WSS@", wss.base());
     replace_all(body, "@WS@", ws.base());
@@ -49,8 +51,8 @@ int main(int argc, char** argv)
     std::cout.flush();
     const pid_t child = ::fork();
     if (child == 0) {
-        // wss verifies against the system's store, which OpenSSL takes from here: the test
-        // authority that signed the peers' certificate.
+        // https and wss verify against the system's store, which the engine takes from here:
+        // the test authority that signed the peers' certificate.
         ::setenv("SSL_CERT_FILE", zrv::test::HttpPeer::ca_path().c_str(), 1);
         ::execl(
             ZRV_RUN_PATH, ZRV_RUN_PATH, copy.c_str(), data.c_str(), static_cast<char*>(nullptr));

@@ -8,6 +8,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <atomic>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,8 +57,11 @@ public:
         std::vector<std::thread> workers;
         {
             std::lock_guard lock(m_lock);
-            for (auto& s : m_open)
-                s->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+            // Through a duplicate of each open connection's descriptor: the worker may be
+            // closing its socket object right now, and the duplicate stays valid until the
+            // worker is done.
+            for (int fd : m_open)
+                ::shutdown(fd, SHUT_RDWR);
             workers = std::move(m_workers);
         }
         for (auto& w : workers)
@@ -80,8 +84,15 @@ private:
             m_acceptor.accept(*socket, ec);
             if (ec || m_stop) return;
             std::lock_guard lock(m_lock);
-            m_open.push_back(socket);
-            m_workers.emplace_back([this, socket] { serve(socket); });
+            const int fd = ::fcntl(socket->native_handle(), F_DUPFD_CLOEXEC, 0);
+            m_open.push_back(fd);
+            m_workers.emplace_back([this, socket, fd]() mutable {
+                serve(std::move(socket));
+                // The connection ends with its worker: the duplicate kept it open so far.
+                std::lock_guard lock(m_lock);
+                std::erase(m_open, fd);
+                ::close(fd);
+            });
         }
     }
 
@@ -182,7 +193,8 @@ private:
     std::atomic<bool> m_stop { false };
     std::thread m_thread;
     std::mutex m_lock;
-    std::vector<std::shared_ptr<tcp::socket>> m_open;
+    // Duplicates of the open connections' descriptors, for the destructor to shut them down.
+    std::vector<int> m_open;
     std::vector<std::thread> m_workers;
 };
 

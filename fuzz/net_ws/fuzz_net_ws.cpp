@@ -1,0 +1,9 @@
+#include "fuzz/net_ws/ws_fuzz.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (!zrv::fuzz::ws_input_holds(data, size)) std::abort();
+    return 0;
+}
