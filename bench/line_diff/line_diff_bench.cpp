@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -285,6 +286,9 @@ int main()
             }
         }
     }
-    std::printf("\nnproc %ld\n", sysconf(_SC_NPROCESSORS_ONLN));
+    double load[3] = { 0, 0, 0 };
+    const bool loaded = getloadavg(load, 3) == 3;
+    std::printf("\nnproc %ld, load average %s%.2f %.2f %.2f\n", sysconf(_SC_NPROCESSORS_ONLN),
+        loaded ? "" : "(unknown) ", load[0], load[1], load[2]);
     return failures ? 1 : 0;
 }
