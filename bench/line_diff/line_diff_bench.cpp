@@ -157,11 +157,11 @@ double resident_mb()
         : 0;
 }
 
-// Ours in process, warm: the best of five runs.
+// Ours in process, warm: the best of fifteen runs.
 double time_ours(const QString& before, const QString& after)
 {
     double best = 1e9;
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < 15; ++k) {
         QElapsedTimer clock;
         clock.start();
         const auto entries = zrv::project::line_diff(before, after);
@@ -230,17 +230,6 @@ int main()
         };
     };
     const char* const names[] = { "diff --minimal", "diff", "git diff" };
-    // Start-up of each peer, the best of nine.
-    std::vector<double> startup;
-    for (const auto& args : peers(one_a, one_b)) {
-        double best = 1e9;
-        for (int k = 0; k < 9; ++k)
-            best = std::min(best, run_peer(args, out, peak).ms);
-        startup.push_back(best);
-    }
-    std::printf("peer start-up (ms): diff --minimal %.2f, diff %.2f, git diff %.2f\n", startup[0],
-        startup[1], startup[2]);
-
     struct Pair {
         const char* name;
         int lines;
@@ -270,16 +259,24 @@ int main()
         std::printf("\n%s: ours %.2f ms, peak %.1f MB, %d changed lines\n", p.name, ours.ms,
             ours.peak_mb, ours.edits);
         const auto list = peers(a, b);
+        const auto ones = peers(one_a, one_b);
         for (size_t i = 0; i < list.size(); ++i) {
+            // The pair and the peer's start-up alternate, so that both best times are taken
+            // under the same load.
             Run best;
-            for (int k = 0; k < 5; ++k) {
+            double start = 1e9;
+            int counted = -1;
+            for (int k = 0; k < 12; ++k) {
+                start = std::min(start, run_peer(ones[i], out, peak).ms);
                 const Run r = run_peer(list[i], out, peak);
                 if (k == 0 || r.ms < best.ms) best = r;
+                if (i == 0 && k == 0) counted = count_changed(out);
             }
-            if (i == 0) best.edits = count_changed(out);
-            const double net = std::max(0.01, best.ms - startup[i]);
-            std::printf("  %-15s %8.2f ms (%.2f net), peak %.1f MB; ours/peer %.2f\n", names[i],
-                best.ms, net, best.peak_mb, ours.ms / net);
+            best.edits = counted;
+            const double net = std::max(0.01, best.ms - start);
+            std::printf(
+                "  %-15s %8.2f ms (%.2f net of start-up %.2f), peak %.1f MB; ours/peer %.2f\n",
+                names[i], best.ms, net, start, best.peak_mb, ours.ms / net);
             if (i == 0 && !p.beyond_cap && best.edits != ours.edits) {
                 std::printf("  MISMATCH: diff --minimal counts %d changed lines\n", best.edits);
                 ++failures;
