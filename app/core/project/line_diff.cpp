@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -53,16 +54,23 @@ private:
         const int off = int(m_offset);
         int* vf = m_forward.data();
         int* vb = m_backward.data();
+        // The diagonals just outside a round's range read as unreachable, so each step takes
+        // the further of its two neighbours' paths (one down, or one right) without a branch.
+        constexpr int kOutside = std::numeric_limits<int>::min() / 2;
         vf[off + 1] = 0;
         vb[off + 1] = 0;
+        vf[off - 1] = kOutside;
+        vb[off - 1] = kOutside;
         const int* a = m_a.data() + a0;
         const int* b = m_b.data() + b0;
         for (int d = 0; d <= (n + m + 1) / 2; ++d) {
             if (2 * d - 1 > limit) return std::nullopt;
+            if (d > 0) {
+                vf[off - d - 1] = kOutside;
+                vf[off + d + 1] = kOutside;
+            }
             for (int k = -d; k <= d; k += 2) {
-                int x = (k == -d || (k != d && vf[off + k - 1] < vf[off + k + 1]))
-                    ? vf[off + k + 1]
-                    : vf[off + k - 1] + 1;
+                int x = std::max(vf[off + k + 1], vf[off + k - 1] + 1);
                 int y = x - k;
                 while (x < n && y < m && a[x] == b[y]) {
                     ++x;
@@ -75,10 +83,12 @@ private:
                     return Split { a0 + x, b0 + y, 2 * d - 1 };
             }
             if (2 * d > limit) return std::nullopt;
+            if (d > 0) {
+                vb[off - d - 1] = kOutside;
+                vb[off + d + 1] = kOutside;
+            }
             for (int k = -d; k <= d; k += 2) {
-                int x = (k == -d || (k != d && vb[off + k - 1] < vb[off + k + 1]))
-                    ? vb[off + k + 1]
-                    : vb[off + k - 1] + 1;
+                int x = std::max(vb[off + k + 1], vb[off + k - 1] + 1);
                 int y = x - k;
                 while (x < n && y < m && a[n - 1 - x] == b[m - 1 - y]) {
                     ++x;
