@@ -1,7 +1,8 @@
 // The versions view's line diff beside GNU diff (minimal and default) and git diff --no-index
-// on the same pairs of files: time and peak memory of each, the peers' start-up (two one-line
-// files) subtracted. Ours runs in a forked child per pair so that its peak is its own. Below
-// the edit cap the numbers of changed lines must agree with diff --minimal. Prints the ratios.
+// on the same pairs of files: wall time, CPU time and peak memory of each, the peers' start-up
+// (two one-line files) subtracted. Ours runs in a forked child per pair so that its peak is its
+// own. Below the edit cap the numbers of changed lines must agree with diff --minimal. Prints the
+// ratios.
 
 #include "app/core/project/line_diff.h"
 
@@ -20,6 +21,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -29,6 +32,8 @@ namespace {
 
 struct Run {
     double ms { 0 };
+    // User + system time: on a loaded machine the steadier figure.
+    double cpu_ms { 0 };
     double peak_mb { 0 };
     int edits { -1 };
 };
@@ -99,6 +104,19 @@ bool write(const QString& path, const QString& text)
     return f.write(text.toUtf8()) >= 0;
 }
 
+double cpu_ms(const rusage& usage)
+{
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+double thread_cpu_ms()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 double peak_mb(const rusage& usage)
 {
     return double(usage.ru_maxrss) / 1024.0;
@@ -126,8 +144,10 @@ Run run_peer(
     Run run;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return run;
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage {};
+    wait4(pid, &status, 0, &usage);
     run.ms = double(clock.nsecsElapsed()) / 1e6;
+    run.cpu_ms = cpu_ms(usage);
     QFile peak(peak_path);
     // A peer that exits with 1 (files differ) gets a note line before the figure.
     if (peak.open(QIODevice::ReadOnly))
@@ -156,17 +176,19 @@ double resident_mb()
         : 0;
 }
 
-// Ours in process, warm: the best of five runs.
-double time_ours(const QString& before, const QString& after)
+// Ours in process, warm: the best wall and CPU times of fifteen runs.
+void time_ours(const QString& before, const QString& after, Run& run)
 {
-    double best = 1e9;
-    for (int k = 0; k < 5; ++k) {
+    run.ms = 1e9;
+    run.cpu_ms = 1e9;
+    for (int k = 0; k < 15; ++k) {
         QElapsedTimer clock;
         clock.start();
+        const double cpu = thread_cpu_ms();
         const auto entries = zrv::project::line_diff(before, after);
-        best = std::min(best, double(clock.nsecsElapsed()) / 1e6);
+        run.cpu_ms = std::min(run.cpu_ms, thread_cpu_ms() - cpu);
+        run.ms = std::min(run.ms, double(clock.nsecsElapsed()) / 1e6);
     }
-    return best;
 }
 
 // Ours in a forked child: the texts are read there, so the peak counts what the diff takes
@@ -229,17 +251,6 @@ int main()
         };
     };
     const char* const names[] = { "diff --minimal", "diff", "git diff" };
-    // Start-up of each peer, the best of nine.
-    std::vector<double> startup;
-    for (const auto& args : peers(one_a, one_b)) {
-        double best = 1e9;
-        for (int k = 0; k < 9; ++k)
-            best = std::min(best, run_peer(args, out, peak).ms);
-        startup.push_back(best);
-    }
-    std::printf("peer start-up (ms): diff --minimal %.2f, diff %.2f, git diff %.2f\n", startup[0],
-        startup[1], startup[2]);
-
     struct Pair {
         const char* name;
         int lines;
@@ -264,27 +275,45 @@ int main()
         {
             QFile fb(b);
             fb.open(QIODevice::ReadOnly);
-            ours.ms = time_ours(before, QString::fromUtf8(fb.readAll()));
+            time_ours(before, QString::fromUtf8(fb.readAll()), ours);
         }
-        std::printf("\n%s: ours %.2f ms, peak %.1f MB, %d changed lines\n", p.name, ours.ms,
-            ours.peak_mb, ours.edits);
+        std::printf("\n%s: ours %.2f ms (CPU %.2f ms), peak %.1f MB, %d changed lines\n", p.name,
+            ours.ms, ours.cpu_ms, ours.peak_mb, ours.edits);
         const auto list = peers(a, b);
+        const auto ones = peers(one_a, one_b);
         for (size_t i = 0; i < list.size(); ++i) {
+            // The pair and the peer's start-up alternate, so that both best times are taken
+            // under the same load.
             Run best;
-            for (int k = 0; k < 5; ++k) {
+            double start = 1e9;
+            double best_cpu = 1e9;
+            double start_cpu = 1e9;
+            int counted = -1;
+            for (int k = 0; k < 12; ++k) {
+                const Run one = run_peer(ones[i], out, peak);
+                start = std::min(start, one.ms);
+                start_cpu = std::min(start_cpu, one.cpu_ms);
                 const Run r = run_peer(list[i], out, peak);
                 if (k == 0 || r.ms < best.ms) best = r;
+                best_cpu = std::min(best_cpu, r.cpu_ms);
+                if (i == 0 && k == 0) counted = count_changed(out);
             }
-            if (i == 0) best.edits = count_changed(out);
-            const double net = std::max(0.01, best.ms - startup[i]);
-            std::printf("  %-15s %8.2f ms (%.2f net), peak %.1f MB; ours/peer %.2f\n", names[i],
-                best.ms, net, best.peak_mb, ours.ms / net);
+            best.edits = counted;
+            const double net = std::max(0.01, best.ms - start);
+            const double net_cpu = std::max(0.01, best_cpu - start_cpu);
+            std::printf("  %-15s %8.2f ms (%.2f net of start-up %.2f), CPU %.2f ms net, peak %.1f "
+                        "MB; ours/peer %.2f wall, %.2f CPU\n",
+                names[i], best.ms, net, start, net_cpu, best.peak_mb, ours.ms / net,
+                ours.cpu_ms / net_cpu);
             if (i == 0 && !p.beyond_cap && best.edits != ours.edits) {
                 std::printf("  MISMATCH: diff --minimal counts %d changed lines\n", best.edits);
                 ++failures;
             }
         }
     }
-    std::printf("\nnproc %ld\n", sysconf(_SC_NPROCESSORS_ONLN));
+    double load[3] = { 0, 0, 0 };
+    const bool loaded = getloadavg(load, 3) == 3;
+    std::printf("\nnproc %ld, load average %s%.2f %.2f %.2f\n", sysconf(_SC_NPROCESSORS_ONLN),
+        loaded ? "" : "(unknown) ", load[0], load[1], load[2]);
     return failures ? 1 : 0;
 }

@@ -1,9 +1,12 @@
 #include "app/core/project/line_diff.h"
 
 #include <QHash>
+#include <QStringView>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
+#include <vector>
 
 namespace zrv::project {
 
@@ -51,16 +54,23 @@ private:
         const int off = int(m_offset);
         int* vf = m_forward.data();
         int* vb = m_backward.data();
+        // The diagonals just outside a round's range read as unreachable, so each step takes
+        // the further of its two neighbours' paths (one down, or one right) without a branch.
+        constexpr int kOutside = std::numeric_limits<int>::min() / 2;
         vf[off + 1] = 0;
         vb[off + 1] = 0;
+        vf[off - 1] = kOutside;
+        vb[off - 1] = kOutside;
         const int* a = m_a.data() + a0;
         const int* b = m_b.data() + b0;
         for (int d = 0; d <= (n + m + 1) / 2; ++d) {
             if (2 * d - 1 > limit) return std::nullopt;
+            if (d > 0) {
+                vf[off - d - 1] = kOutside;
+                vf[off + d + 1] = kOutside;
+            }
             for (int k = -d; k <= d; k += 2) {
-                int x = (k == -d || (k != d && vf[off + k - 1] < vf[off + k + 1]))
-                    ? vf[off + k + 1]
-                    : vf[off + k - 1] + 1;
+                int x = std::max(vf[off + k + 1], vf[off + k - 1] + 1);
                 int y = x - k;
                 while (x < n && y < m && a[x] == b[y]) {
                     ++x;
@@ -73,10 +83,12 @@ private:
                     return Split { a0 + x, b0 + y, 2 * d - 1 };
             }
             if (2 * d > limit) return std::nullopt;
+            if (d > 0) {
+                vb[off - d - 1] = kOutside;
+                vb[off + d + 1] = kOutside;
+            }
             for (int k = -d; k <= d; k += 2) {
-                int x = (k == -d || (k != d && vb[off + k - 1] < vb[off + k + 1]))
-                    ? vb[off + k + 1]
-                    : vb[off + k - 1] + 1;
+                int x = std::max(vb[off + k + 1], vb[off + k - 1] + 1);
                 int y = x - k;
                 while (x < n && y < m && a[n - 1 - x] == b[m - 1 - y]) {
                     ++x;
@@ -212,26 +224,46 @@ std::optional<std::vector<int>> middle_script(
     return full;
 }
 
+// The text's lines split at "\n" (as QString::split does: n separators give n + 1 lines).
+std::vector<QStringView> split_lines(QStringView text)
+{
+    std::vector<QStringView> lines;
+    lines.reserve(size_t(text.size() / 32 + 1));
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype end = text.indexOf(u'\n', from);
+        if (end < 0) break;
+        lines.push_back(text.sliced(from, end - from));
+        from = end + 1;
+    }
+    lines.push_back(text.sliced(from));
+    return lines;
+}
+
 } // namespace
 
 std::vector<DiffEntry> line_diff(const QString& before, const QString& after, int max_edits)
 {
-    const QStringList a = before.split(u'\n');
-    const QStringList b = after.split(u'\n');
+    // Lines as views into the texts: only the lines the result holds are copied.
+    const std::vector<QStringView> a = split_lines(before);
+    const std::vector<QStringView> b = split_lines(after);
+    const qsizetype na = qsizetype(a.size());
+    const qsizetype nb = qsizetype(b.size());
     qsizetype head = 0;
-    while (head < a.size() && head < b.size() && a[head] == b[head])
+    while (head < na && head < nb && a[size_t(head)] == b[size_t(head)])
         ++head;
     qsizetype tail = 0;
-    while (tail < a.size() - head && tail < b.size() - head
-        && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+    while (tail < na - head && tail < nb - head
+        && a[size_t(na - 1 - tail)] == b[size_t(nb - 1 - tail)])
         ++tail;
     std::vector<DiffEntry> out;
-    out.reserve(size_t(std::max(a.size(), b.size()) + 8));
+    out.reserve(size_t(std::max(na, nb) + 8));
+    auto put = [&out](char kind, QStringView line) { out.push_back({ kind, line.toString() }); };
     for (qsizetype k = 0; k < head; ++k)
-        out.push_back({ ' ', a[k] });
+        put(' ', a[size_t(k)]);
     // Lines as numbers, equal texts equal numbers.
-    QHash<QString, int> ids;
-    auto id_of = [&ids](const QString& line) {
+    QHash<QStringView, int> ids;
+    auto id_of = [&ids](QStringView line) {
         const auto it = ids.constFind(line);
         if (it != ids.constEnd()) return *it;
         const int id = int(ids.size());
@@ -240,10 +272,12 @@ std::vector<DiffEntry> line_diff(const QString& before, const QString& after, in
     };
     std::vector<int> ma;
     std::vector<int> mb;
-    for (qsizetype k = head; k < a.size() - tail; ++k)
-        ma.push_back(id_of(a[k]));
-    for (qsizetype k = head; k < b.size() - tail; ++k)
-        mb.push_back(id_of(b[k]));
+    ma.reserve(size_t(na - head - tail));
+    mb.reserve(size_t(nb - head - tail));
+    for (qsizetype k = head; k < na - tail; ++k)
+        ma.push_back(id_of(a[size_t(k)]));
+    for (qsizetype k = head; k < nb - tail; ++k)
+        mb.push_back(id_of(b[size_t(k)]));
     const std::optional<std::vector<int>> script
         = middle_script(ma, mb, int(ids.size()), max_edits);
     qsizetype x = head;
@@ -251,22 +285,22 @@ std::vector<DiffEntry> line_diff(const QString& before, const QString& after, in
     if (script) {
         for (const int step : *script) {
             if (step == 0) {
-                out.push_back({ ' ', a[x++] });
+                put(' ', a[size_t(x++)]);
                 ++y;
             } else if (step < 0) {
-                out.push_back({ '-', a[x++] });
+                put('-', a[size_t(x++)]);
             } else {
-                out.push_back({ '+', b[y++] });
+                put('+', b[size_t(y++)]);
             }
         }
     } else {
-        for (; x < a.size() - tail; ++x)
-            out.push_back({ '-', a[x] });
-        for (; y < b.size() - tail; ++y)
-            out.push_back({ '+', b[y] });
+        for (; x < na - tail; ++x)
+            put('-', a[size_t(x)]);
+        for (; y < nb - tail; ++y)
+            put('+', b[size_t(y)]);
     }
-    for (qsizetype k = a.size() - tail; k < a.size(); ++k)
-        out.push_back({ ' ', a[k] });
+    for (qsizetype k = na - tail; k < na; ++k)
+        put(' ', a[size_t(k)]);
     return out;
 }
 

@@ -166,9 +166,16 @@ const IdeColors& IdeTheme::ide(const QWidget* widget)
 {
     const auto& roots = theme_roots();
     if (!roots.isEmpty()) {
+        const QWidget* top = nullptr;
         for (const QWidget* w = widget; w; w = w->parentWidget()) {
             if (auto it = roots.constFind(w); it != roots.constEnd())
                 return *it ? IdeColors::dark() : IdeColors::light();
+            top = w;
+        }
+        // Modal overlays and dialogs hang from the window that holds the themed root, beside
+        // the root rather than inside it: they take the theme of the root in that window.
+        for (auto it = roots.constBegin(); top && it != roots.constEnd(); ++it) {
+            if (it.key()->window() == top) return *it ? IdeColors::dark() : IdeColors::light();
         }
     }
     return IdeColors::dark();

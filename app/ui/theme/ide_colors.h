@@ -52,7 +52,8 @@ struct IdeColors {
 [[nodiscard]] QColor blend(const QColor& base, const QColor& over);
 
 // Finds the colour set a widget is drawn under: the nearest ancestor (or the widget itself)
-// that carries a theme decides; without one the dark set. UI thread only.
+// that carries a theme decides, else a themed root inside the window the widget hangs from
+// (overlays and dialogs beside the root); without one the dark set. UI thread only.
 class IdeTheme {
 public:
     [[nodiscard]] static const IdeColors& ide(const QWidget* widget);

@@ -428,6 +428,15 @@ QWidget* PublishDialog::build_result()
     return view;
 }
 
+void PublishDialog::closeEvent(QCloseEvent* event)
+{
+    m_closed = true;
+    // Its requests go with it: a submission answered after closing is not counted as
+    // published from here, and a shot still being converted is dropped.
+    delete m_market.data();
+    ModalOverlay::closeEvent(event);
+}
+
 void PublishDialog::load()
 {
     if (!m_workspace || !m_workspace->api()) {

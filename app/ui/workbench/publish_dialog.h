@@ -100,11 +100,7 @@ Q_SIGNALS:
 protected:
     void on_dismiss() override { close_overlay(); }
     // Answers that arrive once the dialog is closed change nothing, even before it is gone.
-    void closeEvent(QCloseEvent* event) override
-    {
-        m_closed = true;
-        ModalOverlay::closeEvent(event);
-    }
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject*, QEvent*) override;
 
 private:

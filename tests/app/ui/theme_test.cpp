@@ -99,6 +99,25 @@ TEST(IdeTheme, WidgetsOutsideAThemeGetTheDarkSetAndMonoFollowsTheContext)
     EXPECT_EQ(mono_style(&orphan, 12).font.families().first(), QStringLiteral("Menlo"));
 }
 
+// The running window themes its central root; overlays and dialogs hang from the window
+// itself, beside the root, and are drawn under the root's set too.
+TEST(IdeTheme, OverlaysBesideTheRootTakeItsWindowsSet)
+{
+    zrv::testing::qt_app();
+    QWidget window;
+    auto* root = new QWidget(&window);
+    IdeTheme::install(*root, IdeColors::light());
+    auto* overlay = new QWidget(&window);
+    auto* card = new QWidget(overlay);
+    auto* dialog = new QWidget(&window, Qt::Dialog);
+    EXPECT_FALSE(IdeTheme::ide(card).is_dark);
+    EXPECT_FALSE(IdeTheme::ide(dialog).is_dark);
+    EXPECT_FALSE(IdeTheme::ide(&window).is_dark);
+    // Another window's widgets keep the default.
+    QWidget other;
+    EXPECT_TRUE(IdeTheme::ide(new QWidget(&other)).is_dark);
+}
+
 TEST(IdeTheme, ReinstallingSwitchesTheSetAndADestroyedRootLeavesNoTrace)
 {
     zrv::testing::qt_app();

@@ -156,6 +156,7 @@ public:
     void capture(const QString& path, std::function<void(bool)> done) override
     {
         paths.append(path);
+        folder_permissions = QFileInfo(QFileInfo(path).absolutePath()).permissions();
         if (!image.isNull()) image.save(path, "PNG");
         done(!image.isNull());
     }
@@ -164,6 +165,7 @@ public:
 
     QImage image;
     QStringList paths;
+    QFile::Permissions folder_permissions;
 };
 
 class MarketTest : public FakeServiceTest {
@@ -292,6 +294,11 @@ TEST_F(MarketTest, ShotCapturesIntoAPrivateFolderAndCleansUp)
     EXPECT_TRUE(file.fileName().startsWith(u8("pub-")));
     EXPECT_FALSE(file.dir().exists()) << "the private folder goes with the shot";
     EXPECT_NE(file.absolutePath(), QDir::tempPath());
+    // No one else could enter the folder while the capture lay in it.
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+        | QFile::WriteOther | QFile::ExeOther;
+    EXPECT_FALSE(driver.folder_permissions & others);
+    EXPECT_TRUE(driver.folder_permissions & QFile::ExeOwner);
 }
 
 } // namespace

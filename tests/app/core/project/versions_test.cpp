@@ -108,6 +108,70 @@ TEST(LineDiff, RandomPairsAreMinimalAndRebuildBothTexts)
     }
 }
 
+// Pairs whose shortest scripts lie on both sides of the 2,000-edit cap: below it the script
+// is minimal, above it the middle between the common head and tail is the block form.
+TEST(LineDiff, RandomPairsAroundTheCap)
+{
+    QRandomGenerator rng(2000);
+    // Random edits of a text, or (no edits) a second text of the same length drawn afresh:
+    // two random texts of n lines over four lines are about 0.69 n edits apart.
+    const struct {
+        int lines;
+        int changes;
+    } cases[] = { { 3000, 400 }, { 3000, 1500 }, { 2600, 0 }, { 3200, 0 }, { 4000, 0 } };
+    int below = 0;
+    int above = 0;
+    auto text = [&rng](int lines) {
+        QStringList out;
+        for (int k = 0; k < lines; ++k)
+            out.append(QString(QChar(u'a' + int(rng.bounded(4)))));
+        return out;
+    };
+    for (const auto& c : cases) {
+        const QStringList a = text(c.lines);
+        QStringList b = c.changes > 0 ? a : text(c.lines);
+        for (int k = 0; k < c.changes; ++k) {
+            const int at = int(rng.bounded(quint32(b.size())));
+            if (rng.bounded(2) == 0)
+                b.removeAt(at);
+            else
+                b.insert(at, QString(QChar(u'a' + int(rng.bounded(4)))));
+        }
+        SCOPED_TRACE(c.changes);
+        const auto entries = line_diff(join_lines(a), join_lines(b));
+        const auto [ra, rb] = rebuilt(entries);
+        EXPECT_EQ(ra, join_lines(a));
+        EXPECT_EQ(rb, join_lines(b));
+        const int fewest = lcs_edits(a, b);
+        SCOPED_TRACE(fewest);
+        if (fewest <= 2000) {
+            ++below;
+            EXPECT_EQ(edits(entries), fewest);
+            continue;
+        }
+        ++above;
+        qsizetype head = 0;
+        while (head < a.size() && head < b.size() && a[head] == b[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < a.size() - head && tail < b.size() - head
+            && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+            ++tail;
+        const qsizetype removed = a.size() - head - tail;
+        ASSERT_EQ(qsizetype(entries.size()), head + removed + (b.size() - head - tail) + tail);
+        for (qsizetype k = 0; k < qsizetype(entries.size()); ++k) {
+            const char kind = k < head                 ? ' '
+                : k < head + removed                   ? '-'
+                : k < qsizetype(entries.size()) - tail ? '+'
+                                                       : ' ';
+            ASSERT_EQ(entries[size_t(k)].kind, kind) << k;
+        }
+    }
+    // The table reaches both sides of the cap.
+    EXPECT_GT(below, 1);
+    EXPECT_GT(above, 0);
+}
+
 TEST(LineDiff, CapSwitchesToTheBlockFormBetweenHeadAndTail)
 {
     QStringList a { QStringLiteral("head") };

@@ -8,6 +8,7 @@
 #include "tests/support/cloud_fake/fake_market.h"
 #include "tests/support/cloud_fake/plugin_library.h"
 #include "tests/support/cloud_fake/project_store.h"
+#include "tests/support/cloud_fake/project_versions.h"
 #include "tests/support/loopback_http/loopback_http_server.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/x_display.h"
@@ -407,12 +408,27 @@ int requests(CloudFake& fake, const QByteArray& method, const QString& path)
     return n;
 }
 
-// The IDE layout of the demo with an "ai" version and an edit not yet committed: the
-// versions view lists both, a message typed in its box commits a version, the AI's version
-// opens a file's diff from what was fetched ahead; the share dialog makes a link with a
-// password; the publish dialog shoots the running preview and submits it with the shot.
-TEST(PreviewOnScreen, VersionsShareAndPublishOnScreen)
+// The IDE layout of the demo with an "ai" version and a change made on the service, in the
+// dark and the light theme: the versions view lists both; an edit typed in the code editor
+// and saved shows among the uncommitted changes; a message typed in its box commits a version
+// with it; the AI's version opens a file's diff from what was fetched ahead and is undone; the
+// share dialog makes a link with a password; the publish dialog shoots the running preview
+// and submits it with the shot.
+class VersionsOnScreen : public ::testing::TestWithParam<const char*> { };
+
+// A pixel of plain ground (a panel's or a dialog card's) is light in the light theme and dark
+// in the dark one.
+void expect_ground(const QString& theme, QRgb ground, const char* what)
 {
+    if (theme == QLatin1String("light"))
+        EXPECT_GT(qGray(ground), 200) << what << " " << std::hex << ground;
+    else
+        EXPECT_LT(qGray(ground), 70) << what << " " << std::hex << ground;
+}
+
+TEST_P(VersionsOnScreen, VersionsShareAndPublishOnScreen)
+{
+    const QString theme = u8(GetParam());
     zrv::testing::qt_app();
     zrv::testing::XDisplay x;
     if (!x.start(u8("1920x1200x24"))) GTEST_SKIP() << "Xvfb could not start";
@@ -438,8 +454,10 @@ TEST(PreviewOnScreen, VersionsShareAndPublishOnScreen)
         ini.setValue(
             u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
         ini.setValue(u8("prefs/bench:mode"), u8("ide"));
+        ini.setValue(u8("prefs/theme"), theme);
         ini.sync();
     }
+    const QString suffix = u8("_") + theme + u8(".png");
     QProcess ide;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u8("HOME"), home.path());
@@ -484,6 +502,55 @@ TEST(PreviewOnScreen, VersionsShareAndPublishOnScreen)
     ASSERT_TRUE(click_widget(probe, u8("activity-bar"), QPoint(24, 2 * 44 + 22)))
         << kept(out, s_x->shot(), "versions_no_bar.png");
     ASSERT_TRUE(wait_until([&] { return fake.count(project + u8("/versions")) >= 1; }, 15'000));
+    {
+        SCOPED_TRACE("the view is painted in the theme");
+        QRect panel;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                panel = where(probe, u8("versionsPanel"));
+                return !panel.isEmpty();
+            },
+            10'000));
+        // Below the list: the panel's own colour.
+        expect_ground(
+            theme, s_x->shot().pixel(panel.left() + 6, panel.bottom() - 6), "the versions view");
+    }
+
+    // An edit typed in the code editor: quick open the app's script, add a line, save. The
+    // view, on screen, lists it once the save is in.
+    {
+        QRect editor;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                editor = where(probe, u8("editor-area"));
+                return !editor.isEmpty();
+            },
+            10'000));
+        click_at(editor.topLeft() + QPoint(100, 120));
+        s_x->tool(u8("xdotool"), { u8("key"), u8("ctrl+p") });
+        wait_until([] { return false; }, 500);
+        s_x->tool(u8("xdotool"), { u8("type"), u8("--delay"), u8("20"), u8("app.js") });
+        wait_until([] { return false; }, 500);
+        s_x->tool(u8("xdotool"), { u8("key"), u8("Return") });
+        wait_until([] { return false; }, 800);
+        click_at(editor.topLeft() + QPoint(100, 120));
+        s_x->tool(u8("xdotool"), { u8("key"), u8("ctrl+End") });
+        s_x->tool(u8("xdotool"), { u8("key"), u8("Return") });
+        s_x->tool(u8("xdotool"), { u8("type"), u8("--delay"), u8("20"), u8("// typed on screen") });
+        s_x->tool(u8("xdotool"), { u8("key"), u8("ctrl+s") });
+        const auto saved = [&] {
+            const auto& files = fake.projects().find(uid, id)->files;
+            const auto it = files.find(u8("app.js"));
+            return it != files.end() && it->second.bytes.contains("// typed on screen");
+        };
+        ASSERT_TRUE(wait_until(saved, 15'000))
+            << "the typed edit was never saved" << kept(out, s_x->shot(), "versions_not_saved.png");
+        ASSERT_TRUE(
+            wait_until([&] { return !where(probe, u8("change-0-app.js")).isEmpty(); }, 15'000))
+            << "the saved edit never showed among the changes"
+            << kept(out, s_x->shot(), "versions_no_change.png");
+        s_x->shot().save(shots + u8("/versions_edited") + suffix);
+    }
     ASSERT_TRUE(click_widget(probe, u8("versionMessage")))
         << kept(out, s_x->shot(), "versions_no_box.png");
     s_x->tool(u8("xdotool"), { u8("type"), u8("--delay"), u8("20"), u8("notes") });
@@ -495,10 +562,18 @@ TEST(PreviewOnScreen, VersionsShareAndPublishOnScreen)
     for (const auto& r : fake.requests())
         if (r.method == "POST" && r.path == project + u8("/versions")) posted = r.json();
     EXPECT_EQ(posted["message"], "notes");
+    {
+        // The version holds the typed edit and the service's change.
+        const auto& versions = fake.projects().find(uid, id)->history->versions;
+        ASSERT_FALSE(versions.empty());
+        EXPECT_EQ(versions.back().message, u8("notes"));
+        EXPECT_TRUE(versions.back().files.count(u8("app.js")));
+        EXPECT_TRUE(versions.back().files.count(u8("notes.txt")));
+    }
     // The list comes back without working changes and with the new version on top.
     ASSERT_TRUE(wait_until([&] { return fake.count(project + u8("/versions")) >= 2; }, 15'000));
     wait_until([] { return false; }, 800);
-    s_x->shot().save(shots + u8("/versions_committed.png"));
+    s_x->shot().save(shots + u8("/versions_committed") + suffix);
 
     // The AI's version, expanded; its file's diff opens from the prefetched diffs.
     ASSERT_TRUE(click_widget(probe, u8("version-%1").arg(ai)));
@@ -508,7 +583,7 @@ TEST(PreviewOnScreen, VersionsShareAndPublishOnScreen)
         << kept(out, s_x->shot(), "versions_no_diff.png");
     EXPECT_EQ(fake.count(project + u8("/versions/%1/diff").arg(ai)), 0)
         << "the diff came from the cache";
-    s_x->shot().save(shots + u8("/versions_diff.png"));
+    s_x->shot().save(shots + u8("/versions_diff") + suffix);
     s_x->tool(u8("xdotool"), { u8("key"), u8("Escape") });
     ASSERT_TRUE(wait_until([&] { return where(probe, u8("versionsDiff")).isEmpty(); }, 10'000));
 
@@ -532,11 +607,17 @@ TEST(PreviewOnScreen, VersionsShareAndPublishOnScreen)
     ASSERT_TRUE(
         wait_until([&] { return !where(probe, u8("version-%1").arg(ai + 2)).isEmpty(); }, 15'000))
         << "the list was not refreshed" << kept(out, s_x->shot(), "versions_not_refreshed.png");
-    s_x->shot().save(shots + u8("/versions_undone.png"));
+    s_x->shot().save(shots + u8("/versions_undone") + suffix);
 
     // Share with a password.
     ASSERT_TRUE(click_widget(probe, u8("title-share"))) << kept(out, s_x->shot(), "no_share.png");
     ASSERT_TRUE(click_widget(probe, u8("sharePassword")));
+    {
+        // The dialog's card, just left of the password field.
+        const QRect field = where(probe, u8("sharePassword"));
+        expect_ground(theme, s_x->shot().pixel(field.left() - 8, field.center().y()),
+            "the share dialog's card");
+    }
     s_x->tool(u8("xdotool"), { u8("type"), u8("--delay"), u8("20"), u8("p1") });
     ASSERT_TRUE(click_widget(probe, u8("shareCreate")));
     ASSERT_TRUE(
@@ -548,7 +629,7 @@ TEST(PreviewOnScreen, VersionsShareAndPublishOnScreen)
         }
     }
     wait_until([] { return false; }, 800);
-    s_x->shot().save(shots + u8("/share_made.png"));
+    s_x->shot().save(shots + u8("/share_made") + suffix);
     s_x->tool(u8("xdotool"), { u8("key"), u8("Escape") });
     ASSERT_TRUE(wait_until([&] { return where(probe, u8("sharePassword")).isEmpty(); }, 10'000));
 
@@ -558,6 +639,12 @@ TEST(PreviewOnScreen, VersionsShareAndPublishOnScreen)
     // The form moves into place once the market's answer is in: the footer shows with it.
     ASSERT_TRUE(wait_until([&] { return !where(probe, u8("publishSubmit")).isEmpty(); }, 15'000));
     wait_until([] { return false; }, 500);
+    {
+        // The card's footer, left of the submit button.
+        const QRect submit = where(probe, u8("publishSubmit"));
+        expect_ground(theme, s_x->shot().pixel(submit.left() - 8, submit.center().y()),
+            "the publish dialog's card");
+    }
     ASSERT_TRUE(click_widget(probe, u8("publishShoot"))) << kept(out, s_x->shot(), "no_shoot.png");
     ASSERT_TRUE(wait_until([&] { return !where(probe, u8("shot")).isEmpty(); }, 20'000))
         << kept(out, s_x->shot(), "no_shot.png");
@@ -585,11 +672,14 @@ TEST(PreviewOnScreen, VersionsShareAndPublishOnScreen)
         }
     EXPECT_GT(red, 400);
     wait_until([] { return false; }, 800);
-    s_x->shot().save(shots + u8("/publish_done.png"));
+    s_x->shot().save(shots + u8("/publish_done") + suffix);
 
     ide.kill();
     ide.waitForFinished(5000);
 }
+
+INSTANTIATE_TEST_SUITE_P(Themes, VersionsOnScreen, ::testing::Values("dark", "light"),
+    [](const auto& info) { return std::string(info.param); });
 
 // The real binary signed in to the fake service, opening the first project of the home page:
 // one of the fixture apps. Its window is moved to the screen's corner and grown so the

@@ -162,13 +162,24 @@ public:
     void capture(const QString& path, std::function<void(bool)> done) override
     {
         ++captures;
-        QImage image(360, 640, QImage::Format_RGB32);
-        image.fill(Qt::darkGreen);
-        done(image.save(path, "PNG"));
+        held = [path, done = std::move(done)] {
+            QImage image(360, 640, QImage::Format_RGB32);
+            image.fill(Qt::darkGreen);
+            done(image.save(path, "PNG"));
+        };
+        if (!hold) release();
     }
     bool runs_game() const override { return true; }
     void pointer(int, double, double) override { }
+    // Writes the held capture and answers it.
+    void release()
+    {
+        if (auto answer = std::exchange(held, nullptr)) answer();
+    }
     int captures { 0 };
+    // Captures wait for release() while set.
+    bool hold { false };
+    std::function<void()> held;
 };
 
 // A signed-in fake with one project open in a workspace, in a window with a message area.
@@ -363,25 +374,178 @@ TEST_F(DialogTest, ShareSendsNothingWhileBusyOrWhenDeleteIsCancelled)
     d->close();
 }
 
-TEST_F(DialogTest, ClosedDialogsIgnoreHeldAnswers)
+// Each request of both dialogs held by the service (the capture by the preview) while the
+// dialog closes, then answered while the closed dialog still exists and once it is gone:
+// nothing follows (no toast, clipboard, metric, shot or further request).
+TEST_F(DialogTest, ClosedDialogsIgnoreEveryHeldAnswer)
 {
-    open_project();
-    fake.hold_next("GET", shares_path());
-    auto* share = show_share_dialog(window.get(), *workspace);
-    fake.hold_next("GET", u8("/api/market/me"));
-    auto* publish = show_publish_dialog(window.get(), *workspace, running_hub());
-    ASSERT_TRUE(spin_until([&] {
-        return fake.held_count("GET", shares_path()) == 1
-            && fake.held_count("GET", u8("/api/market/me")) == 1;
-    }));
-    share->close();
-    publish->close();
-    spin_until([] { return false; }, 20);
-    fake.release_held("GET", shares_path());
-    fake.release_held("GET", u8("/api/market/me"));
-    spin_until([] { return false; }, 100);
-    EXPECT_EQ(driver.captures, 0);
-    EXPECT_EQ(toasts->message(), QString());
+    std::vector<QString> tracked;
+    const auto deps = [&] {
+        PublishDialog::Deps d;
+        d.open = [this](const QUrl& u) { opened.push_back(u); };
+        d.track = [&tracked](const QString& name, const Json&) { tracked.push_back(name); };
+        return d;
+    };
+    // A share dialog with its list in.
+    const auto share = [this] {
+        auto* d = show_share_dialog(window.get(), *workspace);
+        EXPECT_TRUE(spin_until([&] { return d->links().has_value(); }));
+        return d;
+    };
+    // A publish dialog with its form filled, ready to submit.
+    const auto publish = [&](zrv::preview::PreviewHub* h) {
+        auto* d = show_publish_dialog(window.get(), *workspace, h, deps());
+        EXPECT_TRUE(spin_until([&] { return d->info() && !d->shooting(); }));
+        d->set_category(u8("其他"));
+        d->set_agreed(true);
+        return d;
+    };
+    const QString listings = u8("/api/market/listings");
+    QString listing;
+    const struct {
+        const char* name;
+        bool listed;
+        // Empty for the preview's capture.
+        QByteArray method;
+        std::function<QString()> path;
+        // Holds the request (before or after opening, as its turn needs) and opens the dialog.
+        std::function<ModalOverlay*(const std::function<void()>& hold)> open;
+    } cases[] = {
+        { "share list", false, "GET", [this] { return shares_path(); },
+            [&](const auto& hold) {
+                hold();
+                return show_share_dialog(window.get(), *workspace);
+            } },
+        { "save before sharing", false, "PUT",
+            [this] { return u8("/api/projects/") + id + u8("/files"); },
+            [&](const auto& hold) {
+                auto* d = share();
+                workspace->edit(u8("a.js"), u8("b\n"));
+                hold();
+                d->make();
+                return d;
+            } },
+        { "share creation", false, "POST", [this] { return shares_path(); },
+            [&](const auto& hold) {
+                auto* d = share();
+                d->password_field()->setText(u8("p"));
+                hold();
+                d->make();
+                return d;
+            } },
+        { "list after creation", false, "GET", [this] { return shares_path(); },
+            [&](const auto& hold) {
+                auto* d = share();
+                d->password_field()->setText(u8("p"));
+                hold();
+                d->make();
+                return d;
+            } },
+        { "share deletion", false, "DELETE", [this] { return shares_path() + u8("/a"); },
+            [&](const auto& hold) {
+                fake_shares() = { { { "token", "a" }, { "url", "/s/a" } } };
+                auto* d = share();
+                // Rows show a turn after the list is in.
+                EXPECT_TRUE(spin_until([&] { return d->rows().size() == 1; }));
+                hold();
+                if (d->rows().size() == 1) d->drop(d->rows()[0]->link());
+                if (d->question()) d->question()->answer(true);
+                return d;
+            } },
+        { "market", false, "GET", [] { return u8("/api/market/me"); },
+            [&](const auto& hold) {
+                hold();
+                return show_publish_dialog(window.get(), *workspace, running_hub(), deps());
+            } },
+        { "agreements", false, "GET", [] { return u8("/api/market/agreements"); },
+            [&](const auto& hold) {
+                hold();
+                return show_publish_dialog(window.get(), *workspace, running_hub(), deps());
+            } },
+        { "listing", true, "GET", [&] { return u8("/api/market/") + listing; },
+            [&](const auto& hold) {
+                hold();
+                return show_publish_dialog(window.get(), *workspace, running_hub(), deps());
+            } },
+        { "first shot", false, {}, nullptr,
+            [&](const auto& hold) {
+                hold();
+                return show_publish_dialog(window.get(), *workspace, running_hub(), deps());
+            } },
+        { "save before submitting", true, "PUT",
+            [this] { return u8("/api/projects/") + id + u8("/files"); },
+            [&](const auto& hold) {
+                auto* d = publish(nullptr);
+                workspace->edit(u8("a.js"), u8("b\n"));
+                hold();
+                d->submit();
+                return d;
+            } },
+        { "new listing", false, "POST", [&] { return listings; },
+            [&](const auto& hold) {
+                auto* d = publish(nullptr);
+                hold();
+                d->submit();
+                return d;
+            } },
+        { "new version", true, "PUT", [&] { return listings + u8("/") + listing; },
+            [&](const auto& hold) {
+                auto* d = publish(nullptr);
+                hold();
+                d->submit();
+                return d;
+            } },
+    };
+    for (const bool gone : { false, true }) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(
+                std::string(c.name) + (gone ? ", answered once gone" : ", answered while closed"));
+            hub.reset();
+            open_project();
+            if (c.listed)
+                listing
+                    = fake.market().add(uid, id, { { "title", "店" } }, FakeMarket::Review::Live);
+            const QString path = c.path ? c.path() : QString();
+            driver.hold = c.method.isEmpty();
+            const auto hold = [&] {
+                if (!c.method.isEmpty()) fake.hold_next(c.method, path);
+            };
+            const auto held = [&] {
+                return c.method.isEmpty() ? bool(driver.held)
+                                          : fake.held_count(c.method, path) == 1;
+            };
+            QGuiApplication::clipboard()->setText(u8("before"));
+            tracked.clear();
+            ModalOverlay* d = c.open(hold);
+            ASSERT_TRUE(d);
+            ASSERT_TRUE(spin_until(held));
+            spin_until([] { return false; }, 20);
+            const QString shown = toasts->message();
+            const int captures = driver.captures;
+            QPointer<ModalOverlay> dialog(d);
+            // Kept after closing until the answer is in, or deleted before it.
+            d->setAttribute(Qt::WA_DeleteOnClose, gone);
+            d->close();
+            if (gone) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_EQ(dialog.isNull(), gone);
+            const size_t sent = fake.requests().size();
+            if (c.method.isEmpty())
+                driver.release();
+            else
+                fake.release_held(c.method, path);
+            spin_until([] { return false; }, 150);
+            EXPECT_EQ(toasts->message(), shown);
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), u8("before"));
+            EXPECT_EQ(fake.requests().size(), sent);
+            EXPECT_EQ(driver.captures, captures);
+            EXPECT_TRUE(tracked.empty());
+            EXPECT_TRUE(opened.empty());
+            delete dialog.data();
+            EXPECT_TRUE(
+                spin_until([&] { return !workspace->has_pending() && !workspace->in_flight(); }));
+        }
+    }
+    driver.hold = false;
 }
 
 TEST_F(DialogTest, PublishShootsANewProjectAndLimitsShotsToFive)

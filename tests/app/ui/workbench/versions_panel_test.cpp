@@ -112,7 +112,11 @@ public:
         panel = std::make_unique<VersionsPanel>(
             *workspace, VersionsPanel::Deps { clock }, window.get());
         panel->resize(300, 600);
-        if (show) window->show();
+        if (show) {
+            window->show();
+            // A panel made after its window shows stays hidden until shown itself.
+            panel->show();
+        }
         return *panel;
     }
     // Waits for the panel to finish what it is doing.
@@ -360,25 +364,70 @@ TEST_F(VersionsPanelTest, ExpandedEntriesShowRowsAndUndoOnlyWhereItApplies)
     p.last_diff()->close();
 }
 
-TEST_F(VersionsPanelTest, AClosedPanelIgnoresHeldAnswers)
+// Each request of the panel held by the service while the panel goes away, then answered:
+// nothing follows (no toast, no further request, no reload of the workspace).
+TEST_F(VersionsPanelTest, AClosedPanelIgnoresEveryHeldAnswer)
 {
-    VersionsPanel& p = open();
-    settle();
-    fake.hold_next("GET", base() + u8("/versions"));
-    fake.hold_next("POST", base() + u8("/versions"));
-    p.refresh();
-    workspace->edit(u8("pages/a.js"), u8("m\n"));
-    p.commit_now(u8("m"));
-    ASSERT_TRUE(spin_until([&] {
-        return fake.held_count("GET", base() + u8("/versions")) == 1
-            && fake.held_count("POST", base() + u8("/versions")) == 1;
-    }));
-    const QString shown = toasts->message();
-    panel.reset();
-    fake.release_held("GET", base() + u8("/versions"));
-    fake.release_held("POST", base() + u8("/versions"));
-    spin_until([] { return false; }, 100);
-    EXPECT_EQ(toasts->message(), shown);
+    // An edit not saved yet (each case's text its own).
+    int edits = 0;
+    const auto edit
+        = [this, &edits] { workspace->edit(u8("pages/a.js"), u8("m%1\n").arg(++edits)); };
+    const auto undo_ai = [this](VersionsPanel& p) {
+        p.undo(*version(ai));
+        ASSERT_TRUE(p.question());
+        p.question()->answer(true);
+    };
+    const struct {
+        const char* name;
+        QByteArray method;
+        QString path;
+        // Held before the panel opens (its first load), else once it has settled.
+        bool at_open;
+        std::function<void(VersionsPanel&)> act;
+    } cases[] = {
+        { "status", "GET", base() + u8("/status"), true, nullptr },
+        { "versions", "GET", base() + u8("/versions"), true, nullptr },
+        { "prefetch", "GET", base() + u8("/versions/%1/diffs").arg(ai), true, nullptr },
+        { "save before the commit", "PUT", base() + u8("/files"), false,
+            [edit](VersionsPanel& p) {
+                edit();
+                p.commit_now(u8("m"));
+            } },
+        { "commit", "POST", base() + u8("/versions"), false,
+            [](VersionsPanel& p) { p.commit_now(u8("m")); } },
+        { "save before the undo", "PUT", base() + u8("/files"), false,
+            [edit, undo_ai](VersionsPanel& p) {
+                edit();
+                undo_ai(p);
+            } },
+        { "undo", "POST", base() + u8("/versions/%1/revert").arg(ai), false, undo_ai },
+        { "refresh", "GET", base() + u8("/versions"), false,
+            [](VersionsPanel& p) { p.refresh(); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.at_open) fake.hold_next(c.method, c.path);
+        VersionsPanel& p = open();
+        if (!c.at_open) {
+            settle();
+            fake.hold_next(c.method, c.path);
+            c.act(p);
+        }
+        ASSERT_TRUE(spin_until([&] { return fake.held_count(c.method, c.path) == 1; }));
+        const QString shown = toasts->message();
+        const std::optional<QString> text = workspace->text(u8("pages/a.js"));
+        panel.reset();
+        spin_until([] { return false; }, 20);
+        const size_t sent = fake.requests().size();
+        fake.release_held(c.method, c.path);
+        spin_until([] { return false; }, 150);
+        EXPECT_EQ(toasts->message(), shown);
+        EXPECT_EQ(fake.requests().size(), sent);
+        EXPECT_EQ(workspace->text(u8("pages/a.js")), text);
+        // The next case starts from a saved workspace.
+        ASSERT_TRUE(
+            spin_until([&] { return !workspace->has_pending() && !workspace->in_flight(); }));
+    }
 }
 
 // The running window: the versions view of the side bar is the panel, loading when chosen.
