@@ -437,6 +437,10 @@ struct BoxScratch {
     // The same with r·a, g·a, b·a and a in 32-bit lanes, filled only for rows that have a box
     // with a translucent sample.
     std::vector<int32_t> weighted_sums;
+    // Whether the next row starts from the weighted sums alone: set after a row with many
+    // translucent boxes, cleared after one whose boxes were all opaque. Either way the bytes
+    // are the same; a translucent picture just skips the plain sums it would not use.
+    bool weighted_rows { false };
 };
 
 // Column sums of r·a, g·a, b·a and a over the sample rows for columns [lo, hi]. The sums of at
@@ -487,6 +491,190 @@ void weighted_vertical_sums(
     }
 }
 
+// weighted_vertical_sums with 8 pixels a step, for processors with AVX2 (chosen at run time).
+template <int kBy>
+__attribute__((target("avx2"))) void weighted_vertical_sums_avx2(
+    const uint8_t* const* lines, int32_t by, uint32_t lo, uint32_t hi, __m128i* out)
+{
+    if constexpr (kBy != 0) by = kBy;
+    const uint8_t* line[8];
+    for (int32_t n = 0; n < by; ++n)
+        line[n] = lines[n];
+    const __m256i zero = _mm256_setzero_si256();
+    // Each pixel's alpha into its colour lanes (16 bits each), 1 into its alpha lane: the
+    // multipliers that give r·a, g·a, b·a and a.
+    const __m256i spread = _mm256_setr_epi8(6, -1, 6, -1, 6, -1, -1, -1, 14, -1, 14, -1, 14, -1,
+        -1, -1, 6, -1, 6, -1, 6, -1, -1, -1, 14, -1, 14, -1, 14, -1, -1, -1);
+    const __m256i alpha_one = _mm256_setr_epi16(0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1);
+    uint32_t x = lo;
+    for (; x + 8 <= hi + 1; x += 8) {
+        // Per 128-bit half: s0 holds pixels 0 and 2, s1 pixels 1 and 3, s2 pixels 4 and 6,
+        // s3 pixels 5 and 7 (32-bit lanes).
+        __m256i s0 = zero;
+        __m256i s1 = zero;
+        __m256i s2 = zero;
+        __m256i s3 = zero;
+        for (int32_t n = 0; n < by; ++n) {
+            const uint8_t* at = line[n] + size_t(x) * 4;
+            const __m256i px
+                = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+            const __m256i px2 = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)));
+            const __m256i low = _mm256_mullo_epi16(
+                px, _mm256_or_si256(_mm256_shuffle_epi8(px, spread), alpha_one));
+            const __m256i high = _mm256_mullo_epi16(
+                px2, _mm256_or_si256(_mm256_shuffle_epi8(px2, spread), alpha_one));
+            s0 = _mm256_add_epi32(s0, _mm256_unpacklo_epi16(low, zero));
+            s1 = _mm256_add_epi32(s1, _mm256_unpackhi_epi16(low, zero));
+            s2 = _mm256_add_epi32(s2, _mm256_unpacklo_epi16(high, zero));
+            s3 = _mm256_add_epi32(s3, _mm256_unpackhi_epi16(high, zero));
+        }
+        auto* o = reinterpret_cast<__m256i*>(out + (x - lo));
+        _mm256_storeu_si256(o, _mm256_permute2x128_si256(s0, s1, 0x20));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(s0, s1, 0x31));
+        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(s2, s3, 0x20));
+        _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(s2, s3, 0x31));
+    }
+    if (x <= hi) weighted_vertical_sums<kBy>(line, by, x, hi, out + (x - lo));
+}
+
+void weighted_sums_for_row(const uint8_t* const* lines, int32_t by, uint32_t lo, uint32_t hi,
+    BoxScratch& scratch, int32_t fixed_by)
+{
+    scratch.weighted_sums.resize((size_t(hi - lo) + 1) * 4);
+    auto* out = reinterpret_cast<__m128i*>(scratch.weighted_sums.data());
+    const bool avx2 = par_rows::avx2_enabled();
+    switch (fixed_by) {
+    case 2:
+        return avx2 ? weighted_vertical_sums_avx2<2>(lines, by, lo, hi, out)
+                    : weighted_vertical_sums<2>(lines, by, lo, hi, out);
+    case 3:
+        return avx2 ? weighted_vertical_sums_avx2<3>(lines, by, lo, hi, out)
+                    : weighted_vertical_sums<3>(lines, by, lo, hi, out);
+    case 4:
+        return avx2 ? weighted_vertical_sums_avx2<4>(lines, by, lo, hi, out)
+                    : weighted_vertical_sums<4>(lines, by, lo, hi, out);
+    default:
+        return avx2 ? weighted_vertical_sums_avx2<0>(lines, by, lo, hi, out)
+                    : weighted_vertical_sums<0>(lines, by, lo, hi, out);
+    }
+}
+
+// Four weighted boxes (r·a, g·a, b·a and a sums in 32-bit lanes) to four straight-alpha words
+// by the weighted rule: each colour sum over the alpha sum, the alpha sum over the sample
+// count, as float quotients rounded half away from zero. An alpha sum of 0 gives a word of
+// alpha 0 (nothing to draw).
+inline __m128i weighted_words(const __m128i* box, __m128i count_lane)
+{
+    const __m128i colour_lanes = _mm_setr_epi32(-1, -1, -1, 0);
+    __m128i t[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m128i alpha = _mm_shuffle_epi32(box[k], _MM_SHUFFLE(3, 3, 3, 3));
+        // With an alpha sum of 0 every sum is 0: divide by 1 rather than by 0.
+        const __m128i nonzero = _mm_sub_epi32(alpha, _mm_cmpeq_epi32(alpha, _mm_setzero_si128()));
+        // The alpha sum in the colour lanes, the sample count in the alpha lane.
+        const __m128 divisor
+            = _mm_cvtepi32_ps(_mm_or_si128(_mm_and_si128(nonzero, colour_lanes), count_lane));
+        const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(box[k]), divisor);
+        __m128i r = _mm_cvttps_epi32(q);
+        const __m128 up = _mm_cmpge_ps(_mm_sub_ps(q, _mm_cvtepi32_ps(r)), _mm_set1_ps(0.5f));
+        t[k] = _mm_sub_epi32(r, _mm_castps_si128(up));
+    }
+    const __m128i words = _mm_packs_epi32(t[0], t[1]);
+    const __m128i words2 = _mm_packs_epi32(t[2], t[3]);
+    return _mm_packus_epi16(words, words2);
+}
+
+// Four straight-alpha words drawn over four canvas pixels as write_output draws each: alpha 0
+// keeps the pixel, 255 replaces it, anything else blends. Over opaque pixels (the usual case)
+// the blend is div255(s·a + d·(255 − a)) per channel in 16-bit lanes, which is blend::over's
+// rule there and also gives d at alpha 0 and s at alpha 255.
+inline void write_four(uint32_t* dst, __m128i words)
+{
+    const __m128i alpha_mask = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(d, alpha_mask), alpha_mask)) != 0xFFFF) {
+        alignas(16) uint32_t w[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(w), words);
+        for (int k = 0; k < 4; ++k)
+            write_output(dst[k], w[k] & 0x00FFFFFFu, w[k] >> 24);
+        return;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    auto blend_two = [&](__m128i s, __m128i t) {
+        const __m128i a = _mm_shufflehi_epi16(
+            _mm_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128i x = _mm_add_epi16(
+            _mm_mullo_epi16(s, a), _mm_mullo_epi16(t, _mm_sub_epi16(full, a)));
+        return _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), _mm_set1_epi16(1)), 8);
+    };
+    const __m128i low = blend_two(_mm_unpacklo_epi8(words, zero), _mm_unpacklo_epi8(d, zero));
+    const __m128i high = blend_two(_mm_unpackhi_epi8(words, zero), _mm_unpackhi_epi8(d, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+        _mm_or_si128(_mm_packus_epi16(low, high), alpha_mask));
+}
+
+// One destination row from the weighted column sums alone. True when some box had a
+// translucent sample.
+template <int kBx, int kBy>
+bool box_row_weighted(const ImagePlan& p, const uint8_t* const* lines, const uint8_t* const* ahead,
+    bool has_ahead, uint32_t* dst, BoxScratch& scratch)
+{
+    const size_t bx = kBx != 0 ? size_t(kBx) : size_t(p.bx);
+    const size_t span = size_t(p.sample_hi - p.sample_lo) + 1;
+    weighted_sums_for_row(lines, p.by, p.sample_lo, p.sample_hi, scratch, kBy);
+    const auto* weighted = reinterpret_cast<const __m128i*>(scratch.weighted_sums.data());
+    const uint32_t n = uint32_t(p.bx * p.by);
+    const __m128i count_lane = _mm_setr_epi32(0, 0, 0, int(n));
+    const __m128i opaque_alpha = _mm_set1_epi32(int(255 * n));
+    const uint32_t* offsets = p.sample_offsets.data();
+    uint32_t* out = dst + p.c0;
+    auto box_of = [&](size_t i) {
+        const uint32_t* columns = offsets + i * bx;
+        __m128i sum = _mm_loadu_si128(weighted + columns[0]);
+        for (size_t m = 1; m < bx; ++m)
+            sum = _mm_add_epi32(sum, _mm_loadu_si128(weighted + columns[m]));
+        return sum;
+    };
+    // Lanes that differ from an opaque box's alpha sum, over the whole row.
+    __m128i translucent = _mm_setzero_si128();
+    auto note = [&](__m128i box) {
+        translucent = _mm_or_si128(translucent,
+            _mm_andnot_si128(_mm_cmpeq_epi32(box, opaque_alpha), _mm_setr_epi32(0, 0, 0, -1)));
+    };
+    const size_t fetch_lines = has_ahead ? (span * 4 + 63) / 64 : 0;
+    const size_t groups = std::max<size_t>(1, (p.mapped_end - p.mapped_begin) / 4);
+    const size_t fetch_step = (fetch_lines * size_t(p.by) + groups - 1) / groups;
+    const size_t first_byte = size_t(p.sample_lo) * 4;
+    size_t fetch_line = 0;
+    int32_t fetch_row = 0;
+    size_t i = p.mapped_begin;
+    for (; i + 4 <= p.mapped_end; i += 4) {
+        for (size_t k = 0; k < fetch_step && fetch_line < fetch_lines; ++k) {
+            _mm_prefetch(
+                reinterpret_cast<const char*>(ahead[fetch_row] + first_byte + fetch_line * 64),
+                _MM_HINT_T1);
+            if (++fetch_row == p.by) {
+                fetch_row = 0;
+                ++fetch_line;
+            }
+        }
+        const __m128i box[4] = { box_of(i), box_of(i + 1), box_of(i + 2), box_of(i + 3) };
+        for (const __m128i& b : box)
+            note(b);
+        write_four(out + i, weighted_words(box, count_lane));
+    }
+    for (; i < p.mapped_end; ++i) {
+        const __m128i box[4] = { box_of(i), box_of(i), box_of(i), box_of(i) };
+        note(box[0]);
+        const uint32_t word = uint32_t(_mm_cvtsi128_si32(weighted_words(box, count_lane)));
+        write_output(out[i], word & 0x00FFFFFFu, word >> 24);
+    }
+    return _mm_movemask_epi8(translucent) != 0;
+}
+
 template <int kBx, int kBy>
 void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* next_rows,
     uint32_t* dst, BoxScratch& scratch)
@@ -497,6 +685,11 @@ void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* ne
     for (int32_t n = 0; n < p.by; ++n) {
         lines[n] = p.src + size_t(rows[n]) * p.width * 4;
         if (next_rows != nullptr) ahead[n] = p.src + size_t(next_rows[n]) * p.width * 4;
+    }
+    if (scratch.weighted_rows) {
+        scratch.weighted_rows
+            = box_row_weighted<kBx, kBy>(p, lines, ahead, next_rows != nullptr, dst, scratch);
+        return;
     }
     const size_t span = size_t(p.sample_hi - p.sample_lo) + 1;
     scratch.column_sums.resize(span);
@@ -541,9 +734,7 @@ void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* ne
             return;
         }
         if (!weighted_ready) {
-            scratch.weighted_sums.resize(span * 4);
-            weighted_vertical_sums<kBy>(lines, p.by, p.sample_lo, p.sample_hi,
-                reinterpret_cast<__m128i*>(scratch.weighted_sums.data()));
+            weighted_sums_for_row(lines, p.by, p.sample_lo, p.sample_hi, scratch, kBy);
             weighted_ready = true;
         }
         const auto* weighted = reinterpret_cast<const __m128i*>(scratch.weighted_sums.data());
@@ -596,6 +787,8 @@ void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* ne
     }
     for (; i < p.mapped_end; ++i)
         general(i, box_of(i));
+    // A row that needed the weighted sums: the next one likely does too.
+    scratch.weighted_rows = weighted_ready;
 }
 
 void box_row_square_any(const ImagePlan& p, const uint32_t* rows, const uint32_t* next_rows,
