@@ -207,6 +207,8 @@ struct ImagePlan {
     uint32_t sample_hi { 0 };
     // The same samples less sample_lo, and the run [mapped_begin, mapped_end) of mapped columns.
     std::vector<uint32_t> sample_offsets;
+    // The same offsets in bytes of the weighted column sums (16 bytes a column).
+    std::vector<uint32_t> weighted_offsets;
     size_t mapped_begin { 0 };
     size_t mapped_end { 0 };
 };
@@ -564,7 +566,7 @@ void weighted_sums_for_row(const uint8_t* const* lines, int32_t by, uint32_t lo,
 // by the weighted rule: each colour sum over the alpha sum, the alpha sum over the sample
 // count, as float quotients rounded half away from zero. An alpha sum of 0 gives a word of
 // alpha 0 (nothing to draw).
-inline __m128i weighted_words(const __m128i* box, __m128i count_lane)
+[[gnu::always_inline]] inline __m128i weighted_words(const __m128i* box, __m128i count_lane)
 {
     const __m128i colour_lanes = _mm_setr_epi32(-1, -1, -1, 0);
     __m128i t[4];
@@ -589,7 +591,7 @@ inline __m128i weighted_words(const __m128i* box, __m128i count_lane)
 // keeps the pixel, 255 replaces it, anything else blends. Over opaque pixels (the usual case)
 // the blend is div255(s·a + d·(255 − a)) per channel in 16-bit lanes, which is blend::over's
 // rule there and also gives d at alpha 0 and s at alpha 255.
-inline void write_four(uint32_t* dst, __m128i words)
+[[gnu::always_inline]] inline void write_four(uint32_t* dst, __m128i words)
 {
     const __m128i alpha_mask = _mm_set1_epi32(int(0xFF000000u));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
@@ -616,42 +618,42 @@ inline void write_four(uint32_t* dst, __m128i words)
         _mm_or_si128(_mm_packus_epi16(low, high), alpha_mask));
 }
 
-// One destination row from the weighted column sums alone. True when some box had a
-// translucent sample.
-template <int kBx, int kBy>
-bool box_row_weighted(const ImagePlan& p, const uint8_t* const* lines, const uint8_t* const* ahead,
-    bool has_ahead, uint32_t* dst, BoxScratch& scratch)
-{
-    const size_t bx = kBx != 0 ? size_t(kBx) : size_t(p.bx);
-    const size_t span = size_t(p.sample_hi - p.sample_lo) + 1;
-    weighted_sums_for_row(lines, p.by, p.sample_lo, p.sample_hi, scratch, kBy);
-    const auto* weighted = reinterpret_cast<const __m128i*>(scratch.weighted_sums.data());
-    const uint32_t n = uint32_t(p.bx * p.by);
-    const __m128i count_lane = _mm_setr_epi32(0, 0, 0, int(n));
-    const __m128i opaque_alpha = _mm_set1_epi32(int(255 * n));
-    const uint32_t* offsets = p.sample_offsets.data();
-    uint32_t* out = dst + p.c0;
-    auto box_of = [&](size_t i) {
-        const uint32_t* columns = offsets + i * bx;
-        __m128i sum = _mm_loadu_si128(weighted + columns[0]);
+// The box pass of one destination row from its weighted column sums.
+template <int kBx> struct WeightedRow {
+    const ImagePlan& p;
+    const __m128i* weighted;
+    uint32_t* out;
+    const uint8_t* const* ahead;
+    size_t fetch_lines;
+    size_t fetch_step;
+    size_t first_byte;
+    size_t fetch_line { 0 };
+    int32_t fetch_row { 0 };
+    // Alpha lanes that differ from an opaque box's alpha sum, over the whole row.
+    __m128i translucent { _mm_setzero_si128() };
+
+    [[gnu::always_inline]] __m128i box_of(size_t i) const
+    {
+        const size_t bx = kBx != 0 ? size_t(kBx) : size_t(p.bx);
+        const uint32_t* bytes = p.weighted_offsets.data() + i * bx;
+        const char* base = reinterpret_cast<const char*>(weighted);
+        __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + bytes[0]));
         for (size_t m = 1; m < bx; ++m)
-            sum = _mm_add_epi32(sum, _mm_loadu_si128(weighted + columns[m]));
+            sum = _mm_add_epi32(
+                sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + bytes[m])));
         return sum;
-    };
-    // Lanes that differ from an opaque box's alpha sum, over the whole row.
-    __m128i translucent = _mm_setzero_si128();
-    auto note = [&](__m128i box) {
+    }
+
+    [[gnu::always_inline]] void note(__m128i box, __m128i opaque_alpha)
+    {
         translucent = _mm_or_si128(translucent,
             _mm_andnot_si128(_mm_cmpeq_epi32(box, opaque_alpha), _mm_setr_epi32(0, 0, 0, -1)));
-    };
-    const size_t fetch_lines = has_ahead ? (span * 4 + 63) / 64 : 0;
-    const size_t groups = std::max<size_t>(1, (p.mapped_end - p.mapped_begin) / 4);
-    const size_t fetch_step = (fetch_lines * size_t(p.by) + groups - 1) / groups;
-    const size_t first_byte = size_t(p.sample_lo) * 4;
-    size_t fetch_line = 0;
-    int32_t fetch_row = 0;
-    size_t i = p.mapped_begin;
-    for (; i + 4 <= p.mapped_end; i += 4) {
+    }
+
+    // The next destination row's source lines go to the cache a few at a time, spread over
+    // the groups of four boxes, as in the plain pass.
+    [[gnu::always_inline]] void fetch()
+    {
         for (size_t k = 0; k < fetch_step && fetch_line < fetch_lines; ++k) {
             _mm_prefetch(
                 reinterpret_cast<const char*>(ahead[fetch_row] + first_byte + fetch_line * 64),
@@ -661,18 +663,144 @@ bool box_row_weighted(const ImagePlan& p, const uint8_t* const* lines, const uin
                 ++fetch_line;
             }
         }
-        const __m128i box[4] = { box_of(i), box_of(i + 1), box_of(i + 2), box_of(i + 3) };
+    }
+
+    // The boxes past the last group of four, one at a time.
+    [[gnu::always_inline]] void tail(size_t i, __m128i count_lane, __m128i opaque_alpha)
+    {
+        for (; i < p.mapped_end; ++i) {
+            const __m128i box[4] = { box_of(i), box_of(i), box_of(i), box_of(i) };
+            note(box[0], opaque_alpha);
+            const uint32_t word = uint32_t(_mm_cvtsi128_si32(weighted_words(box, count_lane)));
+            write_output(out[i], word & 0x00FFFFFFu, word >> 24);
+        }
+    }
+};
+
+template <int kBx> void weighted_pass(WeightedRow<kBx>& shared)
+{
+    // A copy the stores below cannot alias, so its fields stay in registers.
+    WeightedRow<kBx> row = shared;
+    const uint32_t n = uint32_t(row.p.bx * row.p.by);
+    const __m128i count_lane = _mm_setr_epi32(0, 0, 0, int(n));
+    const __m128i opaque_alpha = _mm_set1_epi32(int(255 * n));
+    size_t i = row.p.mapped_begin;
+    for (; i + 4 <= row.p.mapped_end; i += 4) {
+        row.fetch();
+        const __m128i box[4] = { row.box_of(i), row.box_of(i + 1), row.box_of(i + 2),
+            row.box_of(i + 3) };
         for (const __m128i& b : box)
-            note(b);
-        write_four(out + i, weighted_words(box, count_lane));
+            row.note(b, opaque_alpha);
+        write_four(row.out + i, weighted_words(box, count_lane));
     }
-    for (; i < p.mapped_end; ++i) {
-        const __m128i box[4] = { box_of(i), box_of(i), box_of(i), box_of(i) };
-        note(box[0]);
-        const uint32_t word = uint32_t(_mm_cvtsi128_si32(weighted_words(box, count_lane)));
-        write_output(out[i], word & 0x00FFFFFFu, word >> 24);
+    row.tail(i, count_lane, opaque_alpha);
+    shared.translucent = row.translucent;
+}
+
+// Two boxes' weighted sums (one per 128-bit half) to their rounded quotients in 32-bit lanes,
+// as weighted_words computes them.
+__attribute__((target("avx2"))) inline __m256i weighted_quotients_avx2(__m256i box, __m256i count)
+{
+    const __m256i alpha = _mm256_shuffle_epi32(box, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m256i nonzero
+        = _mm256_sub_epi32(alpha, _mm256_cmpeq_epi32(alpha, _mm256_setzero_si256()));
+    const __m256 divisor = _mm256_cvtepi32_ps(_mm256_blend_epi32(nonzero, count, 0x88));
+    const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(box), divisor);
+    // Truncating q + 0.5 rounds as round_pack does: a quotient S / A of these sums lies at
+    // least 1 / (2A) ≥ 1 / 32640 from every k + 0.5 it does not equal, more than the float
+    // errors of the quotient and the sum together (at most 2^-17 + 2^-16 below 256), and
+    // k + 0.5 itself is exact in both.
+    return _mm256_cvttps_epi32(_mm256_add_ps(q, _mm256_set1_ps(0.5f)));
+}
+
+// write_four for eight pixels.
+__attribute__((target("avx2"))) inline void write_eight_avx2(uint32_t* dst, __m256i words)
+{
+    const __m256i alpha_mask = _mm256_set1_epi32(int(0xFF000000u));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(d, alpha_mask), alpha_mask))
+        != -1) {
+        write_four(dst, _mm256_castsi256_si128(words));
+        write_four(dst + 4, _mm256_extracti128_si256(words, 1));
+        return;
     }
-    return _mm_movemask_epi8(translucent) != 0;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i s_low = _mm256_unpacklo_epi8(words, zero);
+    const __m256i s_high = _mm256_unpackhi_epi8(words, zero);
+    const __m256i a_low = _mm256_shufflehi_epi16(
+        _mm256_shufflelo_epi16(s_low, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    const __m256i a_high = _mm256_shufflehi_epi16(
+        _mm256_shufflelo_epi16(s_high, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    const __m256i x_low = _mm256_add_epi16(_mm256_mullo_epi16(s_low, a_low),
+        _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(full, a_low)));
+    const __m256i x_high = _mm256_add_epi16(_mm256_mullo_epi16(s_high, a_high),
+        _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(full, a_high)));
+    const __m256i low = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(x_low, _mm256_srli_epi16(x_low, 8)), one), 8);
+    const __m256i high = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(x_high, _mm256_srli_epi16(x_high, 8)), one), 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+        _mm256_or_si256(_mm256_packus_epi16(low, high), alpha_mask));
+}
+
+template <int kBx> __attribute__((target("avx2"))) void weighted_pass_avx2(WeightedRow<kBx>& shared)
+{
+    // A copy the stores below cannot alias, so its fields stay in registers.
+    WeightedRow<kBx> row = shared;
+    const uint32_t n = uint32_t(row.p.bx * row.p.by);
+    const __m128i count_lane = _mm_setr_epi32(0, 0, 0, int(n));
+    const __m256i count = _mm256_set1_epi32(int(n));
+    const __m128i opaque_alpha = _mm_set1_epi32(int(255 * n));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    size_t i = row.p.mapped_begin;
+    for (; i + 8 <= row.p.mapped_end; i += 8) {
+        row.fetch();
+        row.fetch();
+        __m128i b[8];
+        for (size_t k = 0; k < 8; ++k)
+            b[k] = row.box_of(i + k);
+        const __m128i all = _mm_and_si128(_mm_and_si128(_mm_and_si128(b[0], b[1]),
+                                              _mm_and_si128(b[2], b[3])),
+            _mm_and_si128(_mm_and_si128(b[4], b[5]), _mm_and_si128(b[6], b[7])));
+        const __m128i any = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(b[0], b[1]), _mm_or_si128(b[2], b[3])),
+            _mm_or_si128(_mm_or_si128(b[4], b[5]), _mm_or_si128(b[6], b[7])));
+        // Every alpha sum is that of an opaque box exactly when their AND and OR both are.
+        row.note(all, opaque_alpha);
+        row.note(any, opaque_alpha);
+        const __m256i q01 = weighted_quotients_avx2(_mm256_set_m128i(b[1], b[0]), count);
+        const __m256i q23 = weighted_quotients_avx2(_mm256_set_m128i(b[3], b[2]), count);
+        const __m256i q45 = weighted_quotients_avx2(_mm256_set_m128i(b[5], b[4]), count);
+        const __m256i q67 = weighted_quotients_avx2(_mm256_set_m128i(b[7], b[6]), count);
+        // Halves: boxes (0, 2, 4, 6) and (1, 3, 5, 7) as bytes, then in order.
+        const __m256i bytes
+            = _mm256_packus_epi16(_mm256_packs_epi32(q01, q23), _mm256_packs_epi32(q45, q67));
+        write_eight_avx2(row.out + i, _mm256_permutevar8x32_epi32(bytes, order));
+    }
+    row.tail(i, count_lane, opaque_alpha);
+    shared.translucent = row.translucent;
+}
+
+// One destination row from the weighted column sums alone. True when some box had a
+// translucent sample.
+template <int kBx, int kBy>
+bool box_row_weighted(const ImagePlan& p, const uint8_t* const* lines, const uint8_t* const* ahead,
+    bool has_ahead, uint32_t* dst, BoxScratch& scratch)
+{
+    const size_t span = size_t(p.sample_hi - p.sample_lo) + 1;
+    weighted_sums_for_row(lines, p.by, p.sample_lo, p.sample_hi, scratch, kBy);
+    const size_t fetch_lines = has_ahead ? (span * 4 + 63) / 64 : 0;
+    const size_t groups = std::max<size_t>(1, (p.mapped_end - p.mapped_begin) / 4);
+    WeightedRow<kBx> row { p, reinterpret_cast<const __m128i*>(scratch.weighted_sums.data()),
+        dst + p.c0, ahead, fetch_lines, (fetch_lines * size_t(p.by) + groups - 1) / groups,
+        size_t(p.sample_lo) * 4 };
+    if (par_rows::avx2_enabled())
+        weighted_pass_avx2(row);
+    else
+        weighted_pass(row);
+    return _mm_movemask_epi8(row.translucent) != 0;
 }
 
 template <int kBx, int kBy>
@@ -1004,6 +1132,9 @@ void Canvas::draw_image_rows(const ImageView& image, ImageFit fit, const Rect& d
         p.sample_offsets.resize(p.samples.size());
         for (size_t k = 0; k < p.samples.size(); ++k)
             p.sample_offsets[k] = p.samples[k] >= p.sample_lo ? p.samples[k] - p.sample_lo : 0;
+        p.weighted_offsets.resize(p.samples.size());
+        for (size_t k = 0; k < p.samples.size(); ++k)
+            p.weighted_offsets[k] = p.sample_offsets[k] * uint32_t(sizeof(__m128i));
     }
 
     const uint64_t visible = uint64_t(cols) * uint64_t(p.r1 - p.r0);
