@@ -516,7 +516,34 @@ __attribute__((target("avx2"))) void weighted_vertical_sums_avx2(
         __m256i s1 = zero;
         __m256i s2 = zero;
         __m256i s3 = zero;
-        for (int32_t n = 0; n < by; ++n) {
+        int32_t n = 0;
+        // Two rows at a time: their 16-bit channels and multipliers interleaved, so that one
+        // multiply-add gives c·a of the one plus c·a of the other in each 32-bit lane.
+        for (; n + 2 <= by; n += 2) {
+            const uint8_t* at = line[n] + size_t(x) * 4;
+            const uint8_t* at2 = line[n + 1] + size_t(x) * 4;
+            const __m256i p0
+                = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+            const __m256i q0 = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)));
+            const __m256i p1
+                = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at2)));
+            const __m256i q1 = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(at2 + 16)));
+            const __m256i mp0 = _mm256_or_si256(_mm256_shuffle_epi8(p0, spread), alpha_one);
+            const __m256i mq0 = _mm256_or_si256(_mm256_shuffle_epi8(q0, spread), alpha_one);
+            const __m256i mp1 = _mm256_or_si256(_mm256_shuffle_epi8(p1, spread), alpha_one);
+            const __m256i mq1 = _mm256_or_si256(_mm256_shuffle_epi8(q1, spread), alpha_one);
+            s0 = _mm256_add_epi32(s0,
+                _mm256_madd_epi16(_mm256_unpacklo_epi16(p0, p1), _mm256_unpacklo_epi16(mp0, mp1)));
+            s1 = _mm256_add_epi32(s1,
+                _mm256_madd_epi16(_mm256_unpackhi_epi16(p0, p1), _mm256_unpackhi_epi16(mp0, mp1)));
+            s2 = _mm256_add_epi32(s2,
+                _mm256_madd_epi16(_mm256_unpacklo_epi16(q0, q1), _mm256_unpacklo_epi16(mq0, mq1)));
+            s3 = _mm256_add_epi32(s3,
+                _mm256_madd_epi16(_mm256_unpackhi_epi16(q0, q1), _mm256_unpackhi_epi16(mq0, mq1)));
+        }
+        if (n < by) {
             const uint8_t* at = line[n] + size_t(x) * 4;
             const __m256i px
                 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
@@ -699,13 +726,16 @@ template <int kBx> void weighted_pass(WeightedRow<kBx>& shared)
 
 // Two boxes' weighted sums (one per 128-bit half) to their rounded quotients in 32-bit lanes,
 // as weighted_words computes them.
-__attribute__((target("avx2"))) inline __m256i weighted_quotients_avx2(__m256i box, __m256i count)
+__attribute__((target("avx2"), always_inline)) inline __m256i weighted_quotients_avx2(
+    __m256i box, __m256 count)
 {
-    const __m256i alpha = _mm256_shuffle_epi32(box, _MM_SHUFFLE(3, 3, 3, 3));
-    const __m256i nonzero
-        = _mm256_sub_epi32(alpha, _mm256_cmpeq_epi32(alpha, _mm256_setzero_si256()));
-    const __m256 divisor = _mm256_cvtepi32_ps(_mm256_blend_epi32(nonzero, count, 0x88));
-    const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(box), divisor);
+    const __m256 sums = _mm256_cvtepi32_ps(box);
+    // The alpha sum in the colour lanes, the sample count in the alpha lane. An alpha sum of 0
+    // comes with colour sums of 0: 0 ÷ 0 gives NaN, which truncates to 0x80000000 and packs
+    // to a 0 byte, and the alpha lane's 0 ÷ n leaves the pixel alone.
+    const __m256 divisor
+        = _mm256_blend_ps(_mm256_permute_ps(sums, _MM_SHUFFLE(3, 3, 3, 3)), count, 0x88);
+    const __m256 q = _mm256_div_ps(sums, divisor);
     // Truncating q + 0.5 rounds as round_pack does: a quotient S / A of these sums lies at
     // least 1 / (2A) ≥ 1 / 32640 from every k + 0.5 it does not equal, more than the float
     // errors of the quotient and the sum together (at most 2^-17 + 2^-16 below 256), and
@@ -714,7 +744,7 @@ __attribute__((target("avx2"))) inline __m256i weighted_quotients_avx2(__m256i b
 }
 
 // write_four for eight pixels.
-__attribute__((target("avx2"))) inline void write_eight_avx2(uint32_t* dst, __m256i words)
+__attribute__((target("avx2"), always_inline)) inline void write_eight_avx2(uint32_t* dst, __m256i words)
 {
     const __m256i alpha_mask = _mm256_set1_epi32(int(0xFF000000u));
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
@@ -751,7 +781,7 @@ template <int kBx> __attribute__((target("avx2"))) void weighted_pass_avx2(Weigh
     WeightedRow<kBx> row = shared;
     const uint32_t n = uint32_t(row.p.bx * row.p.by);
     const __m128i count_lane = _mm_setr_epi32(0, 0, 0, int(n));
-    const __m256i count = _mm256_set1_epi32(int(n));
+    const __m256 count = _mm256_set1_ps(float(n));
     const __m128i opaque_alpha = _mm_set1_epi32(int(255 * n));
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     size_t i = row.p.mapped_begin;
