@@ -443,7 +443,11 @@ struct BoxScratch {
     // translucent boxes, cleared after one whose boxes were all opaque. Either way the bytes
     // are the same; a translucent picture just skips the plain sums it would not use.
     bool weighted_rows { false };
+    // Weighted rows so far; every kCheckEvery-th looks whether its boxes were all opaque.
+    uint32_t weighted_count { 0 };
 };
+
+constexpr uint32_t kCheckEvery = 16;
 
 // Column sums of r·a, g·a, b·a and a over the sample rows for columns [lo, hi]. The sums of at
 // most 64 samples stay below 2^24, so they equal the sums taken in single-precision floats.
@@ -775,7 +779,8 @@ __attribute__((target("avx2"), always_inline)) inline void write_eight_avx2(uint
         _mm256_or_si256(_mm256_packus_epi16(low, high), alpha_mask));
 }
 
-template <int kBx> __attribute__((target("avx2"))) void weighted_pass_avx2(WeightedRow<kBx>& shared)
+template <int kBx, bool kCheck>
+__attribute__((target("avx2"))) void weighted_pass_avx2(WeightedRow<kBx>& shared)
 {
     // A copy the stores below cannot alias, so its fields stay in registers.
     WeightedRow<kBx> row = shared;
@@ -791,15 +796,17 @@ template <int kBx> __attribute__((target("avx2"))) void weighted_pass_avx2(Weigh
         __m128i b[8];
         for (size_t k = 0; k < 8; ++k)
             b[k] = row.box_of(i + k);
-        const __m128i all = _mm_and_si128(_mm_and_si128(_mm_and_si128(b[0], b[1]),
-                                              _mm_and_si128(b[2], b[3])),
-            _mm_and_si128(_mm_and_si128(b[4], b[5]), _mm_and_si128(b[6], b[7])));
-        const __m128i any = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(b[0], b[1]), _mm_or_si128(b[2], b[3])),
-            _mm_or_si128(_mm_or_si128(b[4], b[5]), _mm_or_si128(b[6], b[7])));
-        // Every alpha sum is that of an opaque box exactly when their AND and OR both are.
-        row.note(all, opaque_alpha);
-        row.note(any, opaque_alpha);
+        if constexpr (kCheck) {
+            const __m128i all = _mm_and_si128(
+                _mm_and_si128(_mm_and_si128(b[0], b[1]), _mm_and_si128(b[2], b[3])),
+                _mm_and_si128(_mm_and_si128(b[4], b[5]), _mm_and_si128(b[6], b[7])));
+            const __m128i any = _mm_or_si128(
+                _mm_or_si128(_mm_or_si128(b[0], b[1]), _mm_or_si128(b[2], b[3])),
+                _mm_or_si128(_mm_or_si128(b[4], b[5]), _mm_or_si128(b[6], b[7])));
+            // Every alpha sum is that of an opaque box exactly when their AND and OR both are.
+            row.note(all, opaque_alpha);
+            row.note(any, opaque_alpha);
+        }
         const __m256i q01 = weighted_quotients_avx2(_mm256_set_m128i(b[1], b[0]), count);
         const __m256i q23 = weighted_quotients_avx2(_mm256_set_m128i(b[3], b[2]), count);
         const __m256i q45 = weighted_quotients_avx2(_mm256_set_m128i(b[5], b[4]), count);
@@ -826,11 +833,16 @@ bool box_row_weighted(const ImagePlan& p, const uint8_t* const* lines, const uin
     WeightedRow<kBx> row { p, reinterpret_cast<const __m128i*>(scratch.weighted_sums.data()),
         dst + p.c0, ahead, fetch_lines, (fetch_lines * size_t(p.by) + groups - 1) / groups,
         size_t(p.sample_lo) * 4 };
-    if (par_rows::avx2_enabled())
-        weighted_pass_avx2(row);
-    else
+    // The opaque check costs a few operations a box, so only some rows make it; the others
+    // count as translucent.
+    const bool check = scratch.weighted_count++ % kCheckEvery == 0;
+    if (!par_rows::avx2_enabled())
         weighted_pass(row);
-    return _mm_movemask_epi8(row.translucent) != 0;
+    else if (check)
+        weighted_pass_avx2<kBx, true>(row);
+    else
+        weighted_pass_avx2<kBx, false>(row);
+    return !check || _mm_movemask_epi8(row.translucent) != 0;
 }
 
 template <int kBx, int kBy>
