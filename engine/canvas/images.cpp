@@ -509,8 +509,8 @@ __attribute__((target("avx2"))) void weighted_vertical_sums_avx2(
     const __m256i zero = _mm256_setzero_si256();
     // Each pixel's alpha into its colour lanes (16 bits each), 1 into its alpha lane: the
     // multipliers that give r·a, g·a, b·a and a.
-    const __m256i spread = _mm256_setr_epi8(6, -1, 6, -1, 6, -1, -1, -1, 14, -1, 14, -1, 14, -1,
-        -1, -1, 6, -1, 6, -1, 6, -1, -1, -1, 14, -1, 14, -1, 14, -1, -1, -1);
+    const __m256i spread = _mm256_setr_epi8(6, -1, 6, -1, 6, -1, -1, -1, 14, -1, 14, -1, 14, -1, -1,
+        -1, 6, -1, 6, -1, 6, -1, -1, -1, 14, -1, 14, -1, 14, -1, -1, -1);
     const __m256i alpha_one = _mm256_setr_epi16(0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1);
     uint32_t x = lo;
     for (; x + 8 <= hi + 1; x += 8) {
@@ -528,12 +528,12 @@ __attribute__((target("avx2"))) void weighted_vertical_sums_avx2(
             const uint8_t* at2 = line[n + 1] + size_t(x) * 4;
             const __m256i p0
                 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
-            const __m256i q0 = _mm256_cvtepu8_epi16(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)));
+            const __m256i q0
+                = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)));
             const __m256i p1
                 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at2)));
-            const __m256i q1 = _mm256_cvtepu8_epi16(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(at2 + 16)));
+            const __m256i q1
+                = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at2 + 16)));
             const __m256i mp0 = _mm256_or_si256(_mm256_shuffle_epi8(p0, spread), alpha_one);
             const __m256i mq0 = _mm256_or_si256(_mm256_shuffle_epi8(q0, spread), alpha_one);
             const __m256i mp1 = _mm256_or_si256(_mm256_shuffle_epi8(p1, spread), alpha_one);
@@ -551,8 +551,8 @@ __attribute__((target("avx2"))) void weighted_vertical_sums_avx2(
             const uint8_t* at = line[n] + size_t(x) * 4;
             const __m256i px
                 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
-            const __m256i px2 = _mm256_cvtepu8_epi16(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)));
+            const __m256i px2
+                = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)));
             const __m256i low = _mm256_mullo_epi16(
                 px, _mm256_or_si256(_mm256_shuffle_epi8(px, spread), alpha_one));
             const __m256i high = _mm256_mullo_epi16(
@@ -638,15 +638,15 @@ void weighted_sums_for_row(const uint8_t* const* lines, int32_t by, uint32_t lo,
     auto blend_two = [&](__m128i s, __m128i t) {
         const __m128i a = _mm_shufflehi_epi16(
             _mm_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-        const __m128i x = _mm_add_epi16(
-            _mm_mullo_epi16(s, a), _mm_mullo_epi16(t, _mm_sub_epi16(full, a)));
+        const __m128i x
+            = _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(t, _mm_sub_epi16(full, a)));
         return _mm_srli_epi16(
             _mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), _mm_set1_epi16(1)), 8);
     };
     const __m128i low = blend_two(_mm_unpacklo_epi8(words, zero), _mm_unpacklo_epi8(d, zero));
     const __m128i high = blend_two(_mm_unpackhi_epi8(words, zero), _mm_unpackhi_epi8(d, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
-        _mm_or_si128(_mm_packus_epi16(low, high), alpha_mask));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_packus_epi16(low, high), alpha_mask));
 }
 
 // The box pass of one destination row from its weighted column sums.
@@ -718,8 +718,8 @@ template <int kBx> void weighted_pass(WeightedRow<kBx>& shared)
     size_t i = row.p.mapped_begin;
     for (; i + 4 <= row.p.mapped_end; i += 4) {
         row.fetch();
-        const __m128i box[4] = { row.box_of(i), row.box_of(i + 1), row.box_of(i + 2),
-            row.box_of(i + 3) };
+        const __m128i box[4]
+            = { row.box_of(i), row.box_of(i + 1), row.box_of(i + 2), row.box_of(i + 3) };
         for (const __m128i& b : box)
             row.note(b, opaque_alpha);
         write_four(row.out + i, weighted_words(box, count_lane));
@@ -748,7 +748,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i weighted_quotients
 }
 
 // write_four for eight pixels.
-__attribute__((target("avx2"), always_inline)) inline void write_eight_avx2(uint32_t* dst, __m256i words)
+__attribute__((target("avx2"), always_inline)) inline void write_eight_avx2(
+    uint32_t* dst, __m256i words)
 {
     const __m256i alpha_mask = _mm256_set1_epi32(int(0xFF000000u));
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
@@ -797,12 +798,12 @@ __attribute__((target("avx2"))) void weighted_pass_avx2(WeightedRow<kBx>& shared
         for (size_t k = 0; k < 8; ++k)
             b[k] = row.box_of(i + k);
         if constexpr (kCheck) {
-            const __m128i all = _mm_and_si128(
-                _mm_and_si128(_mm_and_si128(b[0], b[1]), _mm_and_si128(b[2], b[3])),
-                _mm_and_si128(_mm_and_si128(b[4], b[5]), _mm_and_si128(b[6], b[7])));
-            const __m128i any = _mm_or_si128(
-                _mm_or_si128(_mm_or_si128(b[0], b[1]), _mm_or_si128(b[2], b[3])),
-                _mm_or_si128(_mm_or_si128(b[4], b[5]), _mm_or_si128(b[6], b[7])));
+            const __m128i all
+                = _mm_and_si128(_mm_and_si128(_mm_and_si128(b[0], b[1]), _mm_and_si128(b[2], b[3])),
+                    _mm_and_si128(_mm_and_si128(b[4], b[5]), _mm_and_si128(b[6], b[7])));
+            const __m128i any
+                = _mm_or_si128(_mm_or_si128(_mm_or_si128(b[0], b[1]), _mm_or_si128(b[2], b[3])),
+                    _mm_or_si128(_mm_or_si128(b[4], b[5]), _mm_or_si128(b[6], b[7])));
             // Every alpha sum is that of an opaque box exactly when their AND and OR both are.
             row.note(all, opaque_alpha);
             row.note(any, opaque_alpha);
@@ -850,8 +851,8 @@ void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* ne
     uint32_t* dst, BoxScratch& scratch)
 {
     const size_t bx = kBx != 0 ? size_t(kBx) : size_t(p.bx);
-    const uint8_t* lines[8];
-    const uint8_t* ahead[8];
+    const uint8_t* lines[8] {};
+    const uint8_t* ahead[8] {};
     for (int32_t n = 0; n < p.by; ++n) {
         lines[n] = p.src + size_t(rows[n]) * p.width * 4;
         if (next_rows != nullptr) ahead[n] = p.src + size_t(next_rows[n]) * p.width * 4;
