@@ -682,7 +682,7 @@ template <int kBx> struct WeightedRow {
     }
 
     // The next destination row's source lines go to the cache a few at a time, spread over
-    // the groups of four boxes, as in the plain pass.
+    // the groups of boxes, as in the plain pass.
     [[gnu::always_inline]] void fetch()
     {
         for (size_t k = 0; k < fetch_step && fetch_line < fetch_lines; ++k) {
@@ -696,7 +696,7 @@ template <int kBx> struct WeightedRow {
         }
     }
 
-    // The boxes past the last group of four, one at a time.
+    // The boxes past the last whole group, one at a time.
     [[gnu::always_inline]] void tail(size_t i, __m128i count_lane, __m128i opaque_alpha)
     {
         for (; i < p.mapped_end; ++i) {
