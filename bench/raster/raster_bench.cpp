@@ -514,6 +514,31 @@ void ScaleSmallZorvane(benchmark::State& state)
 }
 BENCHMARK(ScaleSmallZorvane)->Name("scale_512_to_180/zorvane")->Unit(benchmark::kMicrosecond);
 
+// The same picture through cairo: every byte 200, so a translucent one (alpha 200) that stays in
+// the caches, where the arithmetic rather than memory decides.
+void ScaleSmallCairo(benchmark::State& state)
+{
+    cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 512, 512);
+    cairo_surface_flush(src);
+    auto* data = cairo_image_surface_get_data(src);
+    const uint32_t c = 200u * 200 / 255;
+    for (size_t i = 0; i < size_t(512) * 512; ++i)
+        reinterpret_cast<uint32_t*>(data)[i] = 200u << 24 | c << 16 | c << 8 | c;
+    cairo_surface_mark_dirty(src);
+    CairoTarget t(180, 180);
+    for (auto _ : state) {
+        cairo_save(t.cr);
+        cairo_scale(t.cr, 180.0 / 512, 180.0 / 512);
+        cairo_set_source_surface(t.cr, src, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(t.cr), CAIRO_FILTER_BILINEAR);
+        cairo_paint(t.cr);
+        cairo_restore(t.cr);
+        cairo_surface_flush(t.surface);
+    }
+    cairo_surface_destroy(src);
+}
+BENCHMARK(ScaleSmallCairo)->Name("scale_512_to_180/cairo_bilinear")->Unit(benchmark::kMicrosecond);
+
 void ScaleCachedZorvane(benchmark::State& state)
 {
     const auto img = photo();
@@ -605,6 +630,7 @@ public:
             { "scale_2048_to_720/zorvane_1_thread", "scale_2048_to_720/cairo_good" },
             { "scale_translucent_2048_to_720/zorvane_1_thread",
                 "scale_translucent_2048_to_720/cairo_bilinear" },
+            { "scale_512_to_180/zorvane", "scale_512_to_180/cairo_bilinear" },
         };
         for (const auto& [ours, peer] : against_cairo)
             print(ours, peer);

@@ -207,6 +207,8 @@ struct ImagePlan {
     uint32_t sample_hi { 0 };
     // The same samples less sample_lo, and the run [mapped_begin, mapped_end) of mapped columns.
     std::vector<uint32_t> sample_offsets;
+    // The same offsets in bytes of the weighted column sums (16 bytes a column).
+    std::vector<uint32_t> weighted_offsets;
     size_t mapped_begin { 0 };
     size_t mapped_end { 0 };
 };
@@ -437,7 +439,15 @@ struct BoxScratch {
     // The same with r·a, g·a, b·a and a in 32-bit lanes, filled only for rows that have a box
     // with a translucent sample.
     std::vector<int32_t> weighted_sums;
+    // Whether the next row starts from the weighted sums alone: set after a row with many
+    // translucent boxes, cleared after one whose boxes were all opaque. Either way the bytes
+    // are the same; a translucent picture just skips the plain sums it would not use.
+    bool weighted_rows { false };
+    // Weighted rows so far; every kCheckEvery-th looks whether its boxes were all opaque.
+    uint32_t weighted_count { 0 };
 };
+
+constexpr uint32_t kCheckEvery = 16;
 
 // Column sums of r·a, g·a, b·a and a over the sample rows for columns [lo, hi]. The sums of at
 // most 64 samples stay below 2^24, so they equal the sums taken in single-precision floats.
@@ -487,16 +497,370 @@ void weighted_vertical_sums(
     }
 }
 
+// weighted_vertical_sums with 8 pixels a step, for processors with AVX2 (chosen at run time).
+template <int kBy>
+__attribute__((target("avx2"))) void weighted_vertical_sums_avx2(
+    const uint8_t* const* lines, int32_t by, uint32_t lo, uint32_t hi, __m128i* out)
+{
+    if constexpr (kBy != 0) by = kBy;
+    const uint8_t* line[8];
+    for (int32_t n = 0; n < by; ++n)
+        line[n] = lines[n];
+    const __m256i zero = _mm256_setzero_si256();
+    // Each pixel's alpha into its colour lanes (16 bits each), 1 into its alpha lane: the
+    // multipliers that give r·a, g·a, b·a and a.
+    const __m256i spread = _mm256_setr_epi8(6, -1, 6, -1, 6, -1, -1, -1, 14, -1, 14, -1, 14, -1, -1,
+        -1, 6, -1, 6, -1, 6, -1, -1, -1, 14, -1, 14, -1, 14, -1, -1, -1);
+    const __m256i alpha_one = _mm256_setr_epi16(0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1);
+    uint32_t x = lo;
+    for (; x + 8 <= hi + 1; x += 8) {
+        // Per 128-bit half: s0 holds pixels 0 and 2, s1 pixels 1 and 3, s2 pixels 4 and 6,
+        // s3 pixels 5 and 7 (32-bit lanes).
+        __m256i s0 = zero;
+        __m256i s1 = zero;
+        __m256i s2 = zero;
+        __m256i s3 = zero;
+        int32_t n = 0;
+        // Two rows at a time: their 16-bit channels and multipliers interleaved, so that one
+        // multiply-add gives c·a of the one plus c·a of the other in each 32-bit lane.
+        for (; n + 2 <= by; n += 2) {
+            const uint8_t* at = line[n] + size_t(x) * 4;
+            const uint8_t* at2 = line[n + 1] + size_t(x) * 4;
+            const __m256i p0
+                = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+            const __m256i q0
+                = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)));
+            const __m256i p1
+                = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at2)));
+            const __m256i q1
+                = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at2 + 16)));
+            const __m256i mp0 = _mm256_or_si256(_mm256_shuffle_epi8(p0, spread), alpha_one);
+            const __m256i mq0 = _mm256_or_si256(_mm256_shuffle_epi8(q0, spread), alpha_one);
+            const __m256i mp1 = _mm256_or_si256(_mm256_shuffle_epi8(p1, spread), alpha_one);
+            const __m256i mq1 = _mm256_or_si256(_mm256_shuffle_epi8(q1, spread), alpha_one);
+            s0 = _mm256_add_epi32(s0,
+                _mm256_madd_epi16(_mm256_unpacklo_epi16(p0, p1), _mm256_unpacklo_epi16(mp0, mp1)));
+            s1 = _mm256_add_epi32(s1,
+                _mm256_madd_epi16(_mm256_unpackhi_epi16(p0, p1), _mm256_unpackhi_epi16(mp0, mp1)));
+            s2 = _mm256_add_epi32(s2,
+                _mm256_madd_epi16(_mm256_unpacklo_epi16(q0, q1), _mm256_unpacklo_epi16(mq0, mq1)));
+            s3 = _mm256_add_epi32(s3,
+                _mm256_madd_epi16(_mm256_unpackhi_epi16(q0, q1), _mm256_unpackhi_epi16(mq0, mq1)));
+        }
+        if (n < by) {
+            const uint8_t* at = line[n] + size_t(x) * 4;
+            const __m256i px
+                = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+            const __m256i px2
+                = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)));
+            const __m256i low = _mm256_mullo_epi16(
+                px, _mm256_or_si256(_mm256_shuffle_epi8(px, spread), alpha_one));
+            const __m256i high = _mm256_mullo_epi16(
+                px2, _mm256_or_si256(_mm256_shuffle_epi8(px2, spread), alpha_one));
+            s0 = _mm256_add_epi32(s0, _mm256_unpacklo_epi16(low, zero));
+            s1 = _mm256_add_epi32(s1, _mm256_unpackhi_epi16(low, zero));
+            s2 = _mm256_add_epi32(s2, _mm256_unpacklo_epi16(high, zero));
+            s3 = _mm256_add_epi32(s3, _mm256_unpackhi_epi16(high, zero));
+        }
+        auto* o = reinterpret_cast<__m256i*>(out + (x - lo));
+        _mm256_storeu_si256(o, _mm256_permute2x128_si256(s0, s1, 0x20));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(s0, s1, 0x31));
+        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(s2, s3, 0x20));
+        _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(s2, s3, 0x31));
+    }
+    if (x <= hi) weighted_vertical_sums<kBy>(line, by, x, hi, out + (x - lo));
+}
+
+void weighted_sums_for_row(const uint8_t* const* lines, int32_t by, uint32_t lo, uint32_t hi,
+    BoxScratch& scratch, int32_t fixed_by)
+{
+    scratch.weighted_sums.resize((size_t(hi - lo) + 1) * 4);
+    auto* out = reinterpret_cast<__m128i*>(scratch.weighted_sums.data());
+    const bool avx2 = par_rows::avx2_enabled();
+    switch (fixed_by) {
+    case 2:
+        return avx2 ? weighted_vertical_sums_avx2<2>(lines, by, lo, hi, out)
+                    : weighted_vertical_sums<2>(lines, by, lo, hi, out);
+    case 3:
+        return avx2 ? weighted_vertical_sums_avx2<3>(lines, by, lo, hi, out)
+                    : weighted_vertical_sums<3>(lines, by, lo, hi, out);
+    case 4:
+        return avx2 ? weighted_vertical_sums_avx2<4>(lines, by, lo, hi, out)
+                    : weighted_vertical_sums<4>(lines, by, lo, hi, out);
+    default:
+        return avx2 ? weighted_vertical_sums_avx2<0>(lines, by, lo, hi, out)
+                    : weighted_vertical_sums<0>(lines, by, lo, hi, out);
+    }
+}
+
+// Four weighted boxes (r·a, g·a, b·a and a sums in 32-bit lanes) to four straight-alpha words
+// by the weighted rule: each colour sum over the alpha sum, the alpha sum over the sample
+// count, as float quotients rounded half away from zero. An alpha sum of 0 gives a word of
+// alpha 0 (nothing to draw).
+[[gnu::always_inline]] inline __m128i weighted_words(const __m128i* box, __m128i count_lane)
+{
+    const __m128i colour_lanes = _mm_setr_epi32(-1, -1, -1, 0);
+    __m128i t[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m128i alpha = _mm_shuffle_epi32(box[k], _MM_SHUFFLE(3, 3, 3, 3));
+        // With an alpha sum of 0 every sum is 0: divide by 1 rather than by 0.
+        const __m128i nonzero = _mm_sub_epi32(alpha, _mm_cmpeq_epi32(alpha, _mm_setzero_si128()));
+        // The alpha sum in the colour lanes, the sample count in the alpha lane.
+        const __m128 divisor
+            = _mm_cvtepi32_ps(_mm_or_si128(_mm_and_si128(nonzero, colour_lanes), count_lane));
+        const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(box[k]), divisor);
+        __m128i r = _mm_cvttps_epi32(q);
+        const __m128 up = _mm_cmpge_ps(_mm_sub_ps(q, _mm_cvtepi32_ps(r)), _mm_set1_ps(0.5f));
+        t[k] = _mm_sub_epi32(r, _mm_castps_si128(up));
+    }
+    const __m128i words = _mm_packs_epi32(t[0], t[1]);
+    const __m128i words2 = _mm_packs_epi32(t[2], t[3]);
+    return _mm_packus_epi16(words, words2);
+}
+
+// Four straight-alpha words drawn over four canvas pixels as write_output draws each: alpha 0
+// keeps the pixel, 255 replaces it, anything else blends. Over opaque pixels (the usual case)
+// the blend is div255(s·a + d·(255 − a)) per channel in 16-bit lanes, which is blend::over's
+// rule there and also gives d at alpha 0 and s at alpha 255.
+[[gnu::always_inline]] inline void write_four(uint32_t* dst, __m128i words)
+{
+    const __m128i alpha_mask = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(d, alpha_mask), alpha_mask)) != 0xFFFF) {
+        alignas(16) uint32_t w[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(w), words);
+        for (int k = 0; k < 4; ++k)
+            write_output(dst[k], w[k] & 0x00FFFFFFu, w[k] >> 24);
+        return;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    auto blend_two = [&](__m128i s, __m128i t) {
+        const __m128i a = _mm_shufflehi_epi16(
+            _mm_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128i x
+            = _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(t, _mm_sub_epi16(full, a)));
+        return _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), _mm_set1_epi16(1)), 8);
+    };
+    const __m128i low = blend_two(_mm_unpacklo_epi8(words, zero), _mm_unpacklo_epi8(d, zero));
+    const __m128i high = blend_two(_mm_unpackhi_epi8(words, zero), _mm_unpackhi_epi8(d, zero));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_packus_epi16(low, high), alpha_mask));
+}
+
+// The box pass of one destination row from its weighted column sums.
+template <int kBx> struct WeightedRow {
+    const ImagePlan& p;
+    const __m128i* weighted;
+    uint32_t* out;
+    const uint8_t* const* ahead;
+    size_t fetch_lines;
+    size_t fetch_step;
+    size_t first_byte;
+    size_t fetch_line { 0 };
+    int32_t fetch_row { 0 };
+    // Alpha lanes that differ from an opaque box's alpha sum, over the whole row.
+    __m128i translucent { _mm_setzero_si128() };
+
+    [[gnu::always_inline]] __m128i box_of(size_t i) const
+    {
+        const size_t bx = kBx != 0 ? size_t(kBx) : size_t(p.bx);
+        const uint32_t* bytes = p.weighted_offsets.data() + i * bx;
+        const char* base = reinterpret_cast<const char*>(weighted);
+        __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + bytes[0]));
+        for (size_t m = 1; m < bx; ++m)
+            sum = _mm_add_epi32(
+                sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + bytes[m])));
+        return sum;
+    }
+
+    [[gnu::always_inline]] void note(__m128i box, __m128i opaque_alpha)
+    {
+        translucent = _mm_or_si128(translucent,
+            _mm_andnot_si128(_mm_cmpeq_epi32(box, opaque_alpha), _mm_setr_epi32(0, 0, 0, -1)));
+    }
+
+    // The next destination row's source lines go to the cache a few at a time, spread over
+    // the groups of boxes, as in the plain pass.
+    [[gnu::always_inline]] void fetch()
+    {
+        for (size_t k = 0; k < fetch_step && fetch_line < fetch_lines; ++k) {
+            _mm_prefetch(
+                reinterpret_cast<const char*>(ahead[fetch_row] + first_byte + fetch_line * 64),
+                _MM_HINT_T1);
+            if (++fetch_row == p.by) {
+                fetch_row = 0;
+                ++fetch_line;
+            }
+        }
+    }
+
+    // The boxes past the last whole group, one at a time.
+    [[gnu::always_inline]] void tail(size_t i, __m128i count_lane, __m128i opaque_alpha)
+    {
+        for (; i < p.mapped_end; ++i) {
+            const __m128i box[4] = { box_of(i), box_of(i), box_of(i), box_of(i) };
+            note(box[0], opaque_alpha);
+            const uint32_t word = uint32_t(_mm_cvtsi128_si32(weighted_words(box, count_lane)));
+            write_output(out[i], word & 0x00FFFFFFu, word >> 24);
+        }
+    }
+};
+
+template <int kBx> void weighted_pass(WeightedRow<kBx>& shared)
+{
+    // A copy the stores below cannot alias, so its fields stay in registers.
+    WeightedRow<kBx> row = shared;
+    const uint32_t n = uint32_t(row.p.bx * row.p.by);
+    const __m128i count_lane = _mm_setr_epi32(0, 0, 0, int(n));
+    const __m128i opaque_alpha = _mm_set1_epi32(int(255 * n));
+    size_t i = row.p.mapped_begin;
+    for (; i + 4 <= row.p.mapped_end; i += 4) {
+        row.fetch();
+        const __m128i box[4]
+            = { row.box_of(i), row.box_of(i + 1), row.box_of(i + 2), row.box_of(i + 3) };
+        for (const __m128i& b : box)
+            row.note(b, opaque_alpha);
+        write_four(row.out + i, weighted_words(box, count_lane));
+    }
+    row.tail(i, count_lane, opaque_alpha);
+    shared.translucent = row.translucent;
+}
+
+// Two boxes' weighted sums (one per 128-bit half) to their rounded quotients in 32-bit lanes,
+// as weighted_words computes them.
+__attribute__((target("avx2"), always_inline)) inline __m256i weighted_quotients_avx2(
+    __m256i box, __m256 count)
+{
+    const __m256 sums = _mm256_cvtepi32_ps(box);
+    // The alpha sum in the colour lanes, the sample count in the alpha lane. An alpha sum of 0
+    // comes with colour sums of 0: 0 ÷ 0 gives NaN, which truncates to 0x80000000 and packs
+    // to a 0 byte, and the alpha lane's 0 ÷ n leaves the pixel alone.
+    const __m256 divisor
+        = _mm256_blend_ps(_mm256_permute_ps(sums, _MM_SHUFFLE(3, 3, 3, 3)), count, 0x88);
+    const __m256 q = _mm256_div_ps(sums, divisor);
+    // Truncating q + 0.5 rounds as round_pack does: a quotient S / A of these sums lies at
+    // least 1 / (2A) ≥ 1 / 32640 from every k + 0.5 it does not equal, more than the float
+    // errors of the quotient and the sum together (at most 2^-17 + 2^-16 below 256), and
+    // k + 0.5 itself is exact in both.
+    return _mm256_cvttps_epi32(_mm256_add_ps(q, _mm256_set1_ps(0.5f)));
+}
+
+// write_four for eight pixels.
+__attribute__((target("avx2"), always_inline)) inline void write_eight_avx2(
+    uint32_t* dst, __m256i words)
+{
+    const __m256i alpha_mask = _mm256_set1_epi32(int(0xFF000000u));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(d, alpha_mask), alpha_mask))
+        != -1) {
+        write_four(dst, _mm256_castsi256_si128(words));
+        write_four(dst + 4, _mm256_extracti128_si256(words, 1));
+        return;
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i s_low = _mm256_unpacklo_epi8(words, zero);
+    const __m256i s_high = _mm256_unpackhi_epi8(words, zero);
+    const __m256i a_low = _mm256_shufflehi_epi16(
+        _mm256_shufflelo_epi16(s_low, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    const __m256i a_high = _mm256_shufflehi_epi16(
+        _mm256_shufflelo_epi16(s_high, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    const __m256i x_low = _mm256_add_epi16(_mm256_mullo_epi16(s_low, a_low),
+        _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(full, a_low)));
+    const __m256i x_high = _mm256_add_epi16(_mm256_mullo_epi16(s_high, a_high),
+        _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(full, a_high)));
+    const __m256i low = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(x_low, _mm256_srli_epi16(x_low, 8)), one), 8);
+    const __m256i high = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(x_high, _mm256_srli_epi16(x_high, 8)), one), 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+        _mm256_or_si256(_mm256_packus_epi16(low, high), alpha_mask));
+}
+
+template <int kBx, bool kCheck>
+__attribute__((target("avx2"))) void weighted_pass_avx2(WeightedRow<kBx>& shared)
+{
+    // A copy the stores below cannot alias, so its fields stay in registers.
+    WeightedRow<kBx> row = shared;
+    const uint32_t n = uint32_t(row.p.bx * row.p.by);
+    const __m128i count_lane = _mm_setr_epi32(0, 0, 0, int(n));
+    const __m256 count = _mm256_set1_ps(float(n));
+    const __m128i opaque_alpha = _mm_set1_epi32(int(255 * n));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    size_t i = row.p.mapped_begin;
+    for (; i + 8 <= row.p.mapped_end; i += 8) {
+        row.fetch();
+        row.fetch();
+        __m128i b[8];
+        for (size_t k = 0; k < 8; ++k)
+            b[k] = row.box_of(i + k);
+        if constexpr (kCheck) {
+            const __m128i all
+                = _mm_and_si128(_mm_and_si128(_mm_and_si128(b[0], b[1]), _mm_and_si128(b[2], b[3])),
+                    _mm_and_si128(_mm_and_si128(b[4], b[5]), _mm_and_si128(b[6], b[7])));
+            const __m128i any
+                = _mm_or_si128(_mm_or_si128(_mm_or_si128(b[0], b[1]), _mm_or_si128(b[2], b[3])),
+                    _mm_or_si128(_mm_or_si128(b[4], b[5]), _mm_or_si128(b[6], b[7])));
+            // Every alpha sum is that of an opaque box exactly when their AND and OR both are.
+            row.note(all, opaque_alpha);
+            row.note(any, opaque_alpha);
+        }
+        const __m256i q01 = weighted_quotients_avx2(_mm256_set_m128i(b[1], b[0]), count);
+        const __m256i q23 = weighted_quotients_avx2(_mm256_set_m128i(b[3], b[2]), count);
+        const __m256i q45 = weighted_quotients_avx2(_mm256_set_m128i(b[5], b[4]), count);
+        const __m256i q67 = weighted_quotients_avx2(_mm256_set_m128i(b[7], b[6]), count);
+        // Halves: boxes (0, 2, 4, 6) and (1, 3, 5, 7) as bytes, then in order.
+        const __m256i bytes
+            = _mm256_packus_epi16(_mm256_packs_epi32(q01, q23), _mm256_packs_epi32(q45, q67));
+        write_eight_avx2(row.out + i, _mm256_permutevar8x32_epi32(bytes, order));
+    }
+    row.tail(i, count_lane, opaque_alpha);
+    shared.translucent = row.translucent;
+}
+
+// One destination row from the weighted column sums alone. True when some box had a
+// translucent sample.
+template <int kBx, int kBy>
+bool box_row_weighted(const ImagePlan& p, const uint8_t* const* lines, const uint8_t* const* ahead,
+    bool has_ahead, uint32_t* dst, BoxScratch& scratch)
+{
+    const size_t span = size_t(p.sample_hi - p.sample_lo) + 1;
+    weighted_sums_for_row(lines, p.by, p.sample_lo, p.sample_hi, scratch, kBy);
+    const size_t fetch_lines = has_ahead ? (span * 4 + 63) / 64 : 0;
+    const size_t groups = std::max<size_t>(1, (p.mapped_end - p.mapped_begin) / 4);
+    WeightedRow<kBx> row { p, reinterpret_cast<const __m128i*>(scratch.weighted_sums.data()),
+        dst + p.c0, ahead, fetch_lines, (fetch_lines * size_t(p.by) + groups - 1) / groups,
+        size_t(p.sample_lo) * 4 };
+    // The opaque check costs a few operations a box, so only some rows make it; the others
+    // count as translucent.
+    const bool check = scratch.weighted_count++ % kCheckEvery == 0;
+    if (!par_rows::avx2_enabled())
+        weighted_pass(row);
+    else if (check)
+        weighted_pass_avx2<kBx, true>(row);
+    else
+        weighted_pass_avx2<kBx, false>(row);
+    return !check || _mm_movemask_epi8(row.translucent) != 0;
+}
+
 template <int kBx, int kBy>
 void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* next_rows,
     uint32_t* dst, BoxScratch& scratch)
 {
     const size_t bx = kBx != 0 ? size_t(kBx) : size_t(p.bx);
-    const uint8_t* lines[8];
-    const uint8_t* ahead[8];
+    const uint8_t* lines[8] {};
+    const uint8_t* ahead[8] {};
     for (int32_t n = 0; n < p.by; ++n) {
         lines[n] = p.src + size_t(rows[n]) * p.width * 4;
         if (next_rows != nullptr) ahead[n] = p.src + size_t(next_rows[n]) * p.width * 4;
+    }
+    if (scratch.weighted_rows) {
+        scratch.weighted_rows
+            = box_row_weighted<kBx, kBy>(p, lines, ahead, next_rows != nullptr, dst, scratch);
+        return;
     }
     const size_t span = size_t(p.sample_hi - p.sample_lo) + 1;
     scratch.column_sums.resize(span);
@@ -541,9 +905,7 @@ void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* ne
             return;
         }
         if (!weighted_ready) {
-            scratch.weighted_sums.resize(span * 4);
-            weighted_vertical_sums<kBy>(lines, p.by, p.sample_lo, p.sample_hi,
-                reinterpret_cast<__m128i*>(scratch.weighted_sums.data()));
+            weighted_sums_for_row(lines, p.by, p.sample_lo, p.sample_hi, scratch, kBy);
             weighted_ready = true;
         }
         const auto* weighted = reinterpret_cast<const __m128i*>(scratch.weighted_sums.data());
@@ -596,6 +958,8 @@ void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* ne
     }
     for (; i < p.mapped_end; ++i)
         general(i, box_of(i));
+    // A row that needed the weighted sums: the next one likely does too.
+    scratch.weighted_rows = weighted_ready;
 }
 
 void box_row_square_any(const ImagePlan& p, const uint32_t* rows, const uint32_t* next_rows,
@@ -811,6 +1175,9 @@ void Canvas::draw_image_rows(const ImageView& image, ImageFit fit, const Rect& d
         p.sample_offsets.resize(p.samples.size());
         for (size_t k = 0; k < p.samples.size(); ++k)
             p.sample_offsets[k] = p.samples[k] >= p.sample_lo ? p.samples[k] - p.sample_lo : 0;
+        p.weighted_offsets.resize(p.samples.size());
+        for (size_t k = 0; k < p.samples.size(); ++k)
+            p.weighted_offsets[k] = p.sample_offsets[k] * uint32_t(sizeof(__m128i));
     }
 
     const uint64_t visible = uint64_t(cols) * uint64_t(p.r1 - p.r0);

@@ -210,19 +210,29 @@ void reference_draw_image(
 
 TEST(DrawImage, MatchesTheStepByStepRule)
 {
-    enum class Alpha { Translucent, Opaque, MostlyOpaque, TransparentBand };
+    enum class Alpha { Translucent, Opaque, MostlyOpaque, TransparentBand, TranslucentRows };
+    // What the picture is drawn over: blending over opaque pixels takes a faster rule.
+    enum class Under { Translucent, Opaque, MostlyOpaque };
     struct Mode {
         Alpha alpha;
         bool avx2;
     };
     const Mode modes[] = { { Alpha::Translucent, true }, { Alpha::Opaque, true },
-        { Alpha::MostlyOpaque, true }, { Alpha::TransparentBand, true }, { Alpha::Opaque, false },
-        { Alpha::MostlyOpaque, false } };
+        { Alpha::MostlyOpaque, true }, { Alpha::TransparentBand, true },
+        { Alpha::TranslucentRows, true }, { Alpha::Opaque, false }, { Alpha::MostlyOpaque, false },
+        { Alpha::Translucent, false }, { Alpha::TranslucentRows, false } };
     for (const auto [alpha, avx2] : modes) {
         SCOPED_TRACE(testing::Message() << int(alpha) << (avx2 ? " avx2" : " sse2"));
         par_rows::set_avx2_for_testing(avx2);
-        TestImage img = noise_image(
-            61, 47, 17, alpha != Alpha::Translucent && alpha != Alpha::TransparentBand);
+        TestImage img = noise_image(61, 47, 17,
+            alpha != Alpha::Translucent && alpha != Alpha::TransparentBand
+                && alpha != Alpha::TranslucentRows);
+        // Only rows 12 to 29 translucent: rows of boxes go from opaque to translucent and back.
+        if (alpha == Alpha::TranslucentRows) {
+            for (uint32_t y = 0; y < img.height; ++y)
+                for (uint32_t x = 0; x < img.width && (y < 12 || y >= 30); ++x)
+                    img.bytes[(size_t(y) * img.width + x) * 4 + 3] = 255;
+        }
         // Columns 20 to 39 wholly transparent: their boxes have an alpha sum of 0 and leave the
         // canvas alone, also past the first translucent boxes of a row.
         if (alpha == Alpha::TransparentBand) {
@@ -245,11 +255,19 @@ TEST(DrawImage, MatchesTheStepByStepRule)
             { 0, 0, 15.25f, 11.75f }, // boxes of 4 x 4
             { 0.5f, 0.5f, 7.6f, 5.8f }, // boxes of 8 x 8
         };
-        for (const Rect& d : dests) {
-            SCOPED_TRACE(
-                testing::Message() << d.x << "," << d.y << " " << d.width << "x" << d.height);
+        std::vector<std::pair<Rect, Under>> cases;
+        for (const Rect& d : dests)
+            for (const Under under : { Under::Translucent, Under::Opaque, Under::MostlyOpaque })
+                cases.emplace_back(d, under);
+        for (const auto& [d, under] : cases) {
+            SCOPED_TRACE(testing::Message() << d.x << "," << d.y << " " << d.width << "x"
+                                            << d.height << " over " << int(under));
             Canvas canvas = make_canvas(100, 80);
-            const TestImage background = noise_image(100, 80, 18, false);
+            TestImage background = noise_image(100, 80, 18, under != Under::Translucent);
+            if (under == Under::MostlyOpaque) {
+                for (size_t i = 3; i < background.bytes.size(); i += 4 * 7)
+                    background.bytes[i] = uint8_t(i % 256);
+            }
             std::memcpy(canvas.pixels().data(), background.bytes.data(), background.bytes.size());
             std::vector<uint32_t> expected(canvas.pixels().begin(), canvas.pixels().end());
             canvas.draw_image(img.view(), ImageFit::ScaleToFill, d, 0);
