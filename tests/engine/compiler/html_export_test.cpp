@@ -468,7 +468,7 @@ TEST(HtmlExportTarget, CustomTabBarSelectsThePageAndLinksOnlyPackagePages)
     const std::string& b = find_file(files, "pages/b/b.html")->contents;
     EXPECT_NE(b.find("  <link rel=\"stylesheet\" href=\"../../common/tabbar.css\">\n"),
         std::string::npos);
-    EXPECT_NE(b.find("class=\"wx-view tab on\" data-ds-path=\"/pages/b/b\" "
+    EXPECT_NE(b.find("class=\"wx-view tab on\" data-tap=\"switchTab\" data-ds-path=\"/pages/b/b\" "
                      "data-tabbar-href=\"../../pages/b/b.html\""),
         std::string::npos);
     EXPECT_NE(b.find("data-ds-path=\"/pages/a/a\" data-tabbar-href=\"../../pages/a/a.html\""),
