@@ -388,6 +388,12 @@ TEST_F(ExportInBrowser, TypingIntoABoundFieldKeepsTheCaretAndSubmits)
 {
     ASSERT_TRUE(open("counter/pages/form/form.html"));
     EXPECT_EQ(wait_for("document.querySelector('#name').value", "小明"), "小明");
+    // The switch is turned off by hand; the page's data never follows it, so the re-renders
+    // the typing below causes must leave it as the user set it.
+    click(".wx-switch");
+    EXPECT_EQ(
+        wait_for("document.querySelector('.wx-switch').classList.contains('wx-switch-on')", false),
+        false);
     ASSERT_TRUE(m_peer.call("Runtime.evaluate",
         { { "expression",
             "var i=document.querySelector('#name');i.focus();i.setSelectionRange(1,1);" } }));
@@ -399,11 +405,13 @@ TEST_F(ExportInBrowser, TypingIntoABoundFieldKeepsTheCaretAndSubmits)
     ASSERT_TRUE(m_peer.call("Input.insertText", { { "text", "b" } }));
     EXPECT_EQ(wait_for("getCurrentPages()[0].data.name", "小ab明"), "小ab明");
     EXPECT_EQ(eval("document.querySelector('#name').selectionStart"), 3);
+    EXPECT_EQ(
+        eval("document.querySelector('.wx-switch').classList.contains('wx-switch-on')"), false);
     // The slider steps by 1, so the browser keeps 33 of the written 33.3.
     click("#submit");
     EXPECT_EQ(wait_for("document.querySelector('#result').textContent",
-                  R"({"name":"小ab明","agree":true,"level":33,"fruits":["apple"]})"),
-        R"({"name":"小ab明","agree":true,"level":33,"fruits":["apple"]})");
+                  R"({"name":"小ab明","agree":false,"level":33,"fruits":["apple"]})"),
+        R"({"name":"小ab明","agree":false,"level":33,"fruits":["apple"]})");
     // A drag down from below the form, past the threshold, starts the page's refresh.
     drag_down(187, 300, 600);
     EXPECT_EQ(wait_for("getCurrentPages()[0].data.refreshed", true), true);

@@ -622,7 +622,9 @@
     return node.nodeType === 1 && node.__wxTag === v.tag;
   }
   function patch(parent, oldList, newList) {
-    var nodes = Array.prototype.slice.call(parent.childNodes).filter(function (n) { return !(n.classList && n.classList.contains('wx-swiper-dots')) && !(n.classList && n.classList.contains('wx-pull-indicator')); });
+    var nodes = [];
+    for (var c = parent.firstChild; c; c = c.nextSibling)
+      if (!(c.classList && (c.classList.contains('wx-swiper-dots') || c.classList.contains('wx-pull-indicator')))) nodes.push(c);
     for (var i = 0; i < newList.length; i++) {
       var v = newList[i];
       var node = nodes[i];
@@ -634,17 +636,35 @@
     }
     for (var j = newList.length; j < nodes.length; j++) parent.removeChild(nodes[j]);
   }
+  // Whether two virtual attribute sets are the same texts, numbers and flags. An object value
+  // never counts as the same: setData changes objects in place.
+  function sameAttrs(a, b) {
+    var count = 0;
+    for (var k in a) {
+      if (!own(a, k)) continue;
+      if (!own(b, k) || a[k] !== b[k] || isObject(a[k])) return false;
+      count++;
+    }
+    for (var j in b) if (own(b, j)) count--;
+    return count === 0;
+  }
   function updateElement(el, old, v) {
-    var attrs = htmlAttrs(v);
-    var wanted = {};
-    attrs.forEach(function (p) {
-      wanted[p[0]] = true;
-      if (el.getAttribute(p[0]) !== p[1]) el.setAttribute(p[0], p[1]);
-    });
-    Array.prototype.slice.call(el.attributes).forEach(function (at) {
-      if (!wanted[at.name] && at.name !== 'data-scroll' && at.name !== 'name') el.removeAttribute(at.name);
-    });
     var oldVirtual = old && !own(old, 'text') ? old : null;
+    // The element's attributes are what the last patch wrote for the old node: when the node's
+    // attributes are unchanged there is nothing to write, and a state the user gave the element
+    // since (a toggled switch, a hover class) stays.
+    if (!oldVirtual || oldVirtual.tag !== v.tag || !sameAttrs(oldVirtual.attrs, v.attrs)) {
+      var attrs = htmlAttrs(v);
+      var wanted = {};
+      attrs.forEach(function (p) {
+        wanted[p[0]] = true;
+        if (el.getAttribute(p[0]) !== p[1]) el.setAttribute(p[0], p[1]);
+      });
+      for (var i = el.attributes.length - 1; i >= 0; i--) {
+        var name = el.attributes[i].name;
+        if (!wanted[name] && name !== 'data-scroll' && name !== 'name') el.removeAttribute(name);
+      }
+    }
     el.__wxAttrs = v.attrs;
     if (VOID[v.tag]) { syncControl(el, v, oldVirtual); return; }
     if (v.tag === 'icon' || v.tag === 'switch' || v.tag === 'progress' || v.tag === 'slider' || v.tag === 'rich-text') {
@@ -658,6 +678,8 @@
     }
     if (v.tag === 'textarea') { syncControl(el, v, oldVirtual); return; }
     patch(el, oldVirtual ? oldVirtual.children : null, v.children);
+    // Only a swiper has dots (an element never changes its tag in place).
+    if (v.tag !== 'swiper') return;
     var dots = el.querySelector(':scope > .wx-swiper-dots');
     var html = swiperDots(v);
     if (dots) dots.remove();
