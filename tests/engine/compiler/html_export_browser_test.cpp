@@ -455,9 +455,9 @@ TEST_F(ExportInBrowser, ScreenshotsMatchTheEnginesFrames)
     struct Case {
         const char* package;
         const char* route;
-        // Set at review from the first measurement (0.938, 0.992, 0.881, 0.988, 0.953), a
-        // little below it: glyph shapes differ (FreeType against Skia) and so does the
-        // placeholder of a picture still loading.
+        // Set at review from the first measurement (0.938, 0.992, 0.881, 0.988, 0.953; the
+        // custom tab bar's page, one line of text, 1.000), a little below it: glyph shapes
+        // differ (FreeType against Skia) and so does the placeholder of a picture still loading.
         double floor;
     };
     const Case cases[] = {
@@ -466,6 +466,7 @@ TEST_F(ExportInBrowser, ScreenshotsMatchTheEnginesFrames)
         { "real_shop", "pages/home/home", 0.86 },
         { "real_shop", "pages/cart/cart", 0.97 },
         { "real_shop", "pages/mine/mine", 0.93 },
+        { "tabbar_custom", "pages/b/b", 0.99 },
     };
     constexpr uint32_t kCompared = (667 - 50) * 2;
     for (const Case& c : cases) {
@@ -512,6 +513,7 @@ TEST_F(ExportInBrowser, BoxesMatchTheEnginesLayout)
         { "real_shop", "pages/home/home" },
         { "real_shop", "pages/cart/cart" },
         { "real_shop", "pages/mine/mine" },
+        { "tabbar_custom", "pages/b/b" },
     };
     std::vector<std::string> unexplained;
     for (const Case& c : cases) {
