@@ -78,8 +78,8 @@ void make_pages_package(const fs::path& root)
     std::string app_json = "{\"pages\":[";
     for (int i = 0; i < kPages; ++i) {
         const std::string n = std::to_string(i);
-        for (const std::string& piece : { std::string(i ? "," : ""), std::string("\"pages/p"),
-                 n, std::string("/p"), n, std::string("\"") })
+        for (const std::string& piece : { std::string(i ? "," : ""), std::string("\"pages/p"), n,
+                 std::string("/p"), n, std::string("\"") })
             app_json += piece;
     }
     app_json += "],\"window\":{\"navigationBarTitleText\":\"商店\"}}";
@@ -143,7 +143,9 @@ void make_list_package(const fs::path& root)
         "<button id=\"bump\" bindtap=\"bump\">改每行</button>\n"
         "<view wx:for=\"{{rows}}\" wx:key=\"id\" class=\"row\">{{item.t}} · {{n}}</view>\n");
     write(root / "pages/all/all.js",
-        rows + "Page({ data: { n: 0, rows }, bump() { this.setData({ n: this.data.n + 1 }); } });\n");
+        rows
+            + "Page({ data: { n: 0, rows }, bump() { this.setData({ n: this.data.n + 1 }); } "
+              "});\n");
     for (const char* page : { "one", "all" })
         write(root / "pages" / page / (std::string(page) + ".wxss"),
             ".row { height: 44px; line-height: 44px; padding: 0 16px; border-bottom: 1px solid "
@@ -154,9 +156,8 @@ void make_list_package(const fs::path& root)
 // modules, app.js and the page script); with `script`, that inline script takes their place.
 std::string static_copy(std::string html, const std::string& script = {})
 {
-    for (const char* marker :
-        { "common/runtime.js\"></script>\n", "common/modules.js\"></script>\n",
-            "common/app.js\"></script>\n" }) {
+    for (const char* marker : { "common/runtime.js\"></script>\n",
+             "common/modules.js\"></script>\n", "common/app.js\"></script>\n" }) {
         const size_t at = html.find(marker);
         if (at == std::string::npos) continue;
         const size_t start = html.rfind("<script src=", at);
@@ -209,8 +210,8 @@ ExportFigures export_figures(const fs::path& package, const fs::path& out, int r
     fs::create_directories(data);
     auto first_frame = [&](const std::string& route) {
         const auto start = Clock::now();
-        auto engine = host::MiniEngine::new_with_options(package, data, kWidth, kHeight,
-            backend::HostEnv {}, host::EngineOptions {}, kRatio);
+        auto engine = host::MiniEngine::new_with_options(
+            package, data, kWidth, kHeight, backend::HostEnv {}, host::EngineOptions {}, kRatio);
         if (engine.is_error() || engine.value()->launch(route).is_error()) std::exit(1);
         (void)engine.value()->pump_ex(16);
         return ms_since(start);
@@ -221,8 +222,8 @@ ExportFigures export_figures(const fs::path& package, const fs::path& out, int r
         for (int i = 0; i < kPages; ++i) {
             double best = 1e30;
             for (int round = 0; round < rounds; ++round)
-                best = std::min(best,
-                    first_frame("pages/p" + std::to_string(i) + "/p" + std::to_string(i)));
+                best = std::min(
+                    best, first_frame("pages/p" + std::to_string(i) + "/p" + std::to_string(i)));
             f.engine_ms += best;
         }
     }
@@ -277,8 +278,8 @@ TapFigures tap_figures(bench::DevToolsPeer& peer, const fs::path& page, int taps
     if (!peer.open("file://" + page.string(), int(kWidth), int(kHeight), kRatio, kTapClock))
         return f;
     auto eval = [&](const std::string& expression) {
-        auto v = peer.call("Runtime.evaluate",
-            { { "expression", expression }, { "returnByValue", true } });
+        auto v = peer.call(
+            "Runtime.evaluate", { { "expression", expression }, { "returnByValue", true } });
         return v && (*v)["result"].contains("value") ? (*v)["result"]["value"] : bench::json();
     };
     const bench::json box = eval("(function(){var r=document.querySelector('#bump')."
