@@ -5,6 +5,7 @@
 // C API's script runner, and the engine's frames and boxes beside the browser's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -345,12 +346,18 @@ protected:
     static inline int s_profiles = 0;
 };
 
+// Every document of every exported package, the preview index included; but the hostile
+// package's page whose onLoad never returns, which holds its tab as it would hold any browser's.
 TEST_F(ExportInBrowser, EveryPageLoadsWithoutErrors)
 {
-    for (const char* page : { "counter/index.html", "counter/pages/index/index.html",
-             "counter/pages/deep/nested/detail/detail.html", "counter/pages/form/form.html",
-             "counter/pages/controls/controls.html", "tabbar_custom/pages/a/a.html",
-             "hostile/pages/index/index.html" }) {
+    std::vector<std::string> pages;
+    for (const char* package : { "counter", "tabbar_custom", "hostile", "real_shop" })
+        for (const auto& entry : fs::recursive_directory_iterator(s_root / package))
+            if (entry.path().extension() == ".html" && entry.path().filename() != "loop.html")
+                pages.push_back(fs::relative(entry.path(), s_root).string());
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages.size(), 14u);
+    for (const std::string& page : pages) {
         SCOPED_TRACE(page);
         ASSERT_TRUE(open(page));
         EXPECT_EQ(wait_for("document.readyState", "complete"), "complete");
