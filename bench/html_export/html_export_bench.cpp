@@ -32,7 +32,6 @@
 #include "bench/support/side_by_side.h"
 #include "engine/compiler/app_source.h"
 #include "engine/compiler/html_target.h"
-#include "engine/compiler/snapshot.h"
 #include "engine/host/mini_engine.h"
 
 using namespace zrv;
@@ -174,8 +173,8 @@ std::string static_copy(std::string html, const std::string& script = {})
 }
 
 struct ExportFigures {
-    double load_ms = 1e30; // load_app_source, snapshots included
-    double snapshots_ms = 1e30; // the same pages' snapshots alone
+    double read_ms = 1e30; // load_app_source without the data snapshots
+    double load_ms = 1e30; // load_app_source with them
     double compile_ms = 1e30;
     double write_ms = 1e30;
     double engine_ms = 0; // the sum over the pages of the best create -> first frame
@@ -186,6 +185,7 @@ ExportFigures export_figures(const fs::path& package, const fs::path& out, int r
 {
     ExportFigures f;
     for (int round = 0; round < rounds; ++round) {
+        // The documents are written from the full read, whose data fills the pages' lists.
         auto start = Clock::now();
         auto loaded = compiler::load_app_source(package);
         f.load_ms = std::min(f.load_ms, ms_since(start));
@@ -193,13 +193,11 @@ ExportFigures export_figures(const fs::path& package, const fs::path& out, int r
             std::fprintf(stderr, "export: %s\n", loaded.error().message.c_str());
             std::exit(1);
         }
-        const compiler::AppSource& source = loaded.value();
         start = Clock::now();
-        for (const compiler::PageSource& page : source.pages)
-            (void)compiler::snapshot_page_data(package, source.app_js, page.path, page.js);
-        f.snapshots_ms = std::min(f.snapshots_ms, ms_since(start));
+        (void)compiler::load_app_source(package, compiler::PageData::Skip);
+        f.read_ms = std::min(f.read_ms, ms_since(start));
         start = Clock::now();
-        auto files = compiler::HtmlTarget().compile(source);
+        auto files = compiler::HtmlTarget().compile(loaded.value());
         f.compile_ms = std::min(f.compile_ms, ms_since(start));
         f.files = files.value().size();
         start = Clock::now();
@@ -342,14 +340,14 @@ int main(int argc, char** argv)
     std::printf("%-44s %13s %13s %8s\n", "", "ours", "peer", "ratio");
 
     const ExportFigures e = export_figures(base / "shop", base / "shop-html", rounds);
-    const double export_ms = std::max(0.0, e.load_ms - e.snapshots_ms) + e.compile_ms + e.write_ms;
+    const double export_ms = e.read_ms + e.compile_ms + e.write_ms;
+    const double snapshots_ms = std::max(0.0, e.load_ms - e.read_ms);
     std::printf("export of %d pages, %zu files: read and parse %.3f ms, compile %.3f ms, write "
-                "%.3f ms; snapshots apart %.3f ms\n",
-        kPages, e.files, std::max(0.0, e.load_ms - e.snapshots_ms), e.compile_ms, e.write_ms,
-        e.snapshots_ms);
+                "%.3f ms; the data snapshots apart, about %.3f ms\n",
+        kPages, e.files, e.read_ms, e.compile_ms, e.write_ms, snapshots_ms);
     row("a page's export vs the engine's first frame", export_ms / kPages, e.engine_ms / kPages,
         "goal < 1x");
-    row("  with its data snapshot", (export_ms + e.snapshots_ms) / kPages, e.engine_ms / kPages,
+    row("  with its data snapshot", (export_ms + snapshots_ms) / kPages, e.engine_ms / kPages,
         "(for information)");
 
     if (with_chromium) {
