@@ -501,7 +501,7 @@ TEST_F(ExportInBrowser, ScreenshotsMatchTheEnginesFrames)
 // The boxes of every element with an id, in the exported page (getBoundingClientRect) and in
 // the engine's layout of the same page (a selector query through the C API's script runner),
 // agree within 1 px, except the differences listed with their reasons in
-// tests/fixtures/export/box_differences.txt.
+// tests/fixtures/export/box_differences.txt. The form page is compared here only.
 TEST_F(ExportInBrowser, BoxesMatchTheEnginesLayout)
 {
     std::set<std::string> known;
@@ -517,6 +517,7 @@ TEST_F(ExportInBrowser, BoxesMatchTheEnginesLayout)
     const Case cases[] = {
         { "counter", "pages/index/index" },
         { "counter", "pages/deep/nested/detail/detail" },
+        { "counter", "pages/form/form" },
         { "real_shop", "pages/home/home" },
         { "real_shop", "pages/cart/cart" },
         { "real_shop", "pages/mine/mine" },
