@@ -123,19 +123,42 @@
     try { return fn(scope); } catch (_) { return undefined; }
   }
   // A text with {{ }} parts: a single binding keeps its value's type; mixed text joins strings.
-  function interpolate(text, scope) {
-    if (typeof text !== 'string' || text.indexOf('{{') < 0) return text;
+  // Each text of the page's WXML is split once: every render evaluates only its bindings.
+  var textCache = {};
+  function textParts(text) {
+    var parts = textCache[text];
+    if (parts !== undefined) return parts;
     var single = /^\s*\{\{([\s\S]*?)\}\}\s*$/.exec(text);
     if (single && text.indexOf('{{') === text.lastIndexOf('{{')) {
       var code = single[1].trim();
       if (code.charAt(0) !== '{' && code.indexOf(':') > 0 && /^[\w$]+\s*:/.test(code)) code = '{' + code + '}';
-      return evalExpr(code, scope);
+      parts = { single: code };
+    } else {
+      // Static text, binding, static text, ... ending with static text.
+      var list = [];
+      var re = /\{\{([\s\S]*?)\}\}/g;
+      var last = 0, m;
+      while ((m = re.exec(text)) !== null) {
+        list.push(text.slice(last, m.index), m[1].trim());
+        last = re.lastIndex;
+      }
+      list.push(text.slice(last));
+      parts = { list: list };
     }
-    return text.replace(/\{\{([\s\S]*?)\}\}/g, function (_, code) {
-      var v = evalExpr(code.trim(), scope);
-      if (v === undefined || v === null) return '';
-      return isObject(v) ? JSON.stringify(v) : String(v);
-    });
+    textCache[text] = parts;
+    return parts;
+  }
+  function interpolate(text, scope) {
+    if (typeof text !== 'string' || text.indexOf('{{') < 0) return text;
+    var parts = textParts(text);
+    if (parts.single !== undefined) return evalExpr(parts.single, scope);
+    var list = parts.list;
+    var out = list[0];
+    for (var i = 1; i < list.length; i += 2) {
+      var v = evalExpr(list[i], scope);
+      out += (v === undefined || v === null ? '' : isObject(v) ? JSON.stringify(v) : String(v)) + list[i + 1];
+    }
+    return out;
   }
   function childScope(parent, vars) {
     var s = Object.create(parent);
