@@ -86,7 +86,7 @@ bool AppSource::uses_custom_tab_bar() const
     return custom && custom->is_boolean() && custom->get<bool>() && custom_tab_bar.has_value();
 }
 
-Result<AppSource> load_app_source(const fs::path& root)
+Result<AppSource> load_app_source(const fs::path& root, PageData data)
 {
     auto text = read_regular_file(root / "app.json");
     if (!text) {
@@ -129,11 +129,13 @@ Result<AppSource> load_app_source(const fs::path& root)
         page.path = path;
         page.wxss = read_or_empty(base.string() + ".wxss");
         page.js = read_or_empty(base.string() + ".js");
-        PageSnapshot snapshot = snapshot_page_data(root, source.app_js, path, page.js);
-        if (snapshot.outcome == SnapshotOutcome::Overran)
-            std::fprintf(stderr, "  ⏱ %s 的数据快照超过 %lld 毫秒，已中断，页面数据为 {}\n",
-                path.c_str(), static_cast<long long>(kPageSnapshotBudget.count()));
-        page.data = std::move(snapshot.data);
+        if (data == PageData::Snapshot) {
+            PageSnapshot snapshot = snapshot_page_data(root, source.app_js, path, page.js);
+            if (snapshot.outcome == SnapshotOutcome::Overran)
+                std::fprintf(stderr, "  ⏱ %s 的数据快照超过 %lld 毫秒，已中断，页面数据为 {}\n",
+                    path.c_str(), static_cast<long long>(kPageSnapshotBudget.count()));
+            page.data = std::move(snapshot.data);
+        }
         auto nodes = wxml::WxmlParser(*expanded).parse();
         if (nodes.is_error())
             return Error::make(ErrorKind::Parse, path + " WXML: " + nodes.error().message);
@@ -166,8 +168,9 @@ Result<AppSource> load_app_source(const fs::path& root)
             tab_bar.nodes = nodes.release_value();
             tab_bar.wxss = read_or_empty(bar / "index.wxss");
             tab_bar.js = read_or_empty(bar / "index.js");
-            tab_bar.data
-                = snapshot_component_data(source.app_js, tab_bar.js).value_or(JsonValue::object());
+            if (data == PageData::Snapshot)
+                tab_bar.data = snapshot_component_data(source.app_js, tab_bar.js)
+                                   .value_or(JsonValue::object());
             source.custom_tab_bar = std::move(tab_bar);
         }
     }

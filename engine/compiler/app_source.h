@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -52,6 +53,15 @@ struct AppSource {
 // "." or ".." segment and no backslash.
 [[nodiscard]] bool is_safe_page_path(std::string_view path);
 
-[[nodiscard]] Result<AppSource> load_app_source(const std::filesystem::path& root);
+// Whether reading a package runs its scripts for the initial data of its pages and custom tab
+// bar.
+enum class PageData : uint8_t {
+    Snapshot,
+    // No script runs and every data stays {}: what the rest of a read costs, timed alone.
+    Skip,
+};
+
+[[nodiscard]] Result<AppSource> load_app_source(
+    const std::filesystem::path& root, PageData data = PageData::Snapshot);
 
 } // namespace zrv::compiler

@@ -1,24 +1,31 @@
 // Exported pages in headless Chromium, opened from disk: no script error on any page, and what a
 // user does on them (a tap, typing into a two-way bound field, navigateTo with a query, tab bar
 // links, the capsule's about box, pull-down refresh) reaches the package's own code. A hostile
-// package runs none of the script its data carries.
+// package runs none of the script its data carries. The same steps in the engine, through the
+// C API's script runner, and the engine's frames and boxes beside the browser's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
+#include "engine/app/about.h"
 #include "engine/canvas/codec/codec.h"
 #include "engine/compiler/app_source.h"
 #include "engine/compiler/html_target.h"
 #include "tests/support/devtools_peer.h"
 #include "tests/support/ssim.h"
+#include "tests/support/temp_folder.h"
 
 namespace zrv::compiler {
 namespace {
@@ -95,6 +102,150 @@ double similarity(const Shot& a, const Shot& b, uint32_t rows)
         std::vector<uint32_t>(b.px.begin(), b.px.begin() + ptrdiff_t(n)), a.width, rows);
 }
 
+// ---- The engine side, through the C API's script runner ---------------------------------------
+
+// A folder for the runner's scripts, frames and answers, shared by every test of the process.
+const fs::path& scratch()
+{
+    static test_support::TempFolder s_folder("zrv-export-engine");
+    return s_folder.path();
+}
+
+// What one run of the runner printed: a JSON value a line.
+struct EngineRun {
+    bool ok = false;
+    std::vector<json> lines;
+
+    // The answers of the "eval" commands, in order.
+    [[nodiscard]] std::vector<std::string> evals() const
+    {
+        std::vector<std::string> out;
+        for (const json& line : lines)
+            if (line.contains("eval") && line["eval"].is_string())
+                out.push_back(line["eval"].get<std::string>());
+        return out;
+    }
+    // The polled events of one type, in order.
+    [[nodiscard]] std::vector<json> events(std::string_view type) const
+    {
+        std::vector<json> out;
+        for (const json& line : lines)
+            if (line.contains("event") && line["event"].value("type", "") == type)
+                out.push_back(line["event"]);
+        return out;
+    }
+};
+
+// Creates the engine over a package at 375 × 667, ratio 2 (with host options when given), then
+// runs `commands`.
+EngineRun run_engine(
+    std::string_view package, const std::string& commands, std::string_view options = {})
+{
+    static int s_runs = 0;
+    const std::string stem = "run-" + std::to_string(++s_runs);
+    const fs::path script = scratch() / (stem + ".zrv");
+    const fs::path answer = scratch() / (stem + ".out");
+    std::ofstream(script) << "create " << package_of(package).string() << " 375 667 2 " << options
+                          << "\n"
+                          << commands;
+    EngineRun run;
+    run.ok = std::system(("'" ZRV_RUN_BINARY "' '" + script.string() + "' >'" + answer.string()
+                 + "' 2>/dev/null")
+                             .c_str())
+        == 0;
+    std::ifstream in(answer);
+    for (std::string line; std::getline(in, line);) {
+        json row = json::parse(line, nullptr, false);
+        if (!row.is_discarded()) run.lines.push_back(std::move(row));
+    }
+    if (!run.ok)
+        for (const json& line : run.lines)
+            if (line.contains("error")) ADD_FAILURE() << "zrv_run: " << line.dump();
+    return run;
+}
+
+// Commands that open a page and let it come to rest.
+std::string open_page(std::string_view route)
+{
+    return "launch " + std::string(route) + "\npump 1000\nsettle 3000\n";
+}
+
+// Commands that ask the engine's layout for the boxes of these ids (a selector query) and print
+// them as one "eval" answer: [[id, left, top, width, height] or null, ...].
+std::string query_boxes(const json& ids)
+{
+    return "eval (function(){var q=wx.createSelectorQuery();" + ids.dump()
+        + ".forEach(function(id){q.select('#'+id).boundingClientRect()});"
+          "q.exec(function(r){globalThis.__boxes=r});return 'sent'})()\n"
+          "await 3000 globalThis.__boxes !== undefined\n"
+          "eval JSON.stringify(globalThis.__boxes.map(function(b){return b&&[b.id,b.left,"
+          "b.top,b.width,b.height]}))\n";
+}
+
+// The boxes of a query_boxes answer by id.
+std::map<std::string, json> boxes_by_id(const std::string& answer)
+{
+    std::map<std::string, json> out;
+    const json rows = json::parse(answer, nullptr, false);
+    if (rows.is_array())
+        for (const json& row : rows)
+            if (row.is_array()) out[row[0].get<std::string>()] = row;
+    return out;
+}
+
+std::string number(double v)
+{
+    std::ostringstream out;
+    out << v;
+    return out.str();
+}
+
+// A finger down and up at one point, as a host sends a tap.
+std::string tap(double x, double y)
+{
+    const std::string at = number(x) + " " + number(y) + "\n";
+    return "pointer down " + at + "pointer up " + at;
+}
+std::string tap_centre(const json& box)
+{
+    return tap(box[1].get<double>() + box[3].get<double>() / 2,
+        box[2].get<double>() + box[4].get<double>() / 2);
+}
+
+// Display-link ticks 16 ms apart from host time `from`: for a page that never comes to rest
+// (a focused field's caret blinks), where "settle" would not end.
+std::string ticks(uint64_t from, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += "pump " + std::to_string(from + 16 * uint64_t(i)) + "\n";
+    return out;
+}
+
+std::optional<Shot> read_png(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    return shot_of(bytes);
+}
+
+// The device pixels of a layout box (logical px at ratio 2), clipped to the picture.
+std::vector<uint32_t> crop(const Shot& shot, const json& box)
+{
+    const auto edge = [](double v, uint32_t limit) {
+        return std::min(limit, uint32_t(std::max(0.0, std::round(v * 2))));
+    };
+    const uint32_t x0 = edge(box[1].get<double>(), shot.width);
+    const uint32_t y0 = edge(box[2].get<double>(), shot.height);
+    const uint32_t x1 = edge(box[1].get<double>() + box[3].get<double>(), shot.width);
+    const uint32_t y1 = edge(box[2].get<double>() + box[4].get<double>(), shot.height);
+    std::vector<uint32_t> out;
+    for (uint32_t y = y0; y < y1; ++y)
+        out.insert(out.end(), shot.px.begin() + ptrdiff_t(size_t(y) * shot.width + x0),
+            shot.px.begin() + ptrdiff_t(size_t(y) * shot.width + x1));
+    return out;
+}
+
 class ExportInBrowser : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -141,28 +292,47 @@ protected:
     // schedule); the last value otherwise.
     json wait_for(const std::string& expression, const json& want)
     {
+        return wait_until(expression, [&](const json& v) { return v == want; });
+    }
+    json wait_until(const std::string& expression, const std::function<bool(const json&)>& done)
+    {
         json last;
         for (int i = 0; i < 250; ++i) {
             last = eval(expression);
-            if (last == want) return last;
+            if (done(last)) return last;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return last;
     }
 
+    void mouse(const char* type, const json& x, const json& y)
+    {
+        ASSERT_TRUE(m_peer.call("Input.dispatchMouseEvent",
+            { { "type", type }, { "x", x }, { "y", y }, { "button", "left" },
+                { "buttons", std::string_view(type) == "mouseReleased" ? 0 : 1 },
+                { "clickCount", 1 } }))
+            << type;
+    }
+
     void click(const std::string& selector)
     {
         const json box
-            = wait_for("(function(){var e=document.querySelector(" + json(selector).dump()
+            = wait_until("(function(){var e=document.querySelector(" + json(selector).dump()
                     + ");if(!e)return null;var r=e.getBoundingClientRect();return "
                       "[r.left+r.width/2,r.top+r.height/2];})()",
-                json::array());
+                [](const json& v) { return v.is_array(); });
         ASSERT_TRUE(box.is_array() && box.size() == 2) << selector;
-        for (const char* type : { "mousePressed", "mouseReleased" })
-            ASSERT_TRUE(m_peer.call("Input.dispatchMouseEvent",
-                { { "type", type }, { "x", box[0] }, { "y", box[1] }, { "button", "left" },
-                    { "clickCount", 1 } }))
-                << selector;
+        mouse("mousePressed", box[0], box[1]);
+        mouse("mouseReleased", box[0], box[1]);
+    }
+
+    // A mouse pressed at (x, y0), dragged down to y1 in six steps and released there.
+    void drag_down(double x, double y0, double y1)
+    {
+        mouse("mousePressed", x, y0);
+        for (int i = 1; i <= 6; ++i)
+            mouse("mouseMoved", x, y0 + (y1 - y0) * i / 6);
+        mouse("mouseReleased", x, y1);
     }
 
     void expect_clean()
@@ -176,12 +346,18 @@ protected:
     static inline int s_profiles = 0;
 };
 
+// Every document of every exported package, the preview index included; but the hostile
+// package's page whose onLoad never returns, which holds its tab as it would hold any browser's.
 TEST_F(ExportInBrowser, EveryPageLoadsWithoutErrors)
 {
-    for (const char* page : { "counter/index.html", "counter/pages/index/index.html",
-             "counter/pages/deep/nested/detail/detail.html", "counter/pages/form/form.html",
-             "counter/pages/controls/controls.html", "tabbar_custom/pages/a/a.html",
-             "hostile/pages/index/index.html" }) {
+    std::vector<std::string> pages;
+    for (const char* package : { "counter", "tabbar_custom", "hostile", "real_shop" })
+        for (const auto& entry : fs::recursive_directory_iterator(s_root / package))
+            if (entry.path().extension() == ".html" && entry.path().filename() != "loop.html")
+                pages.push_back(fs::relative(entry.path(), s_root).string());
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages.size(), 14u);
+    for (const std::string& page : pages) {
         SCOPED_TRACE(page);
         ASSERT_TRUE(open(page));
         EXPECT_EQ(wait_for("document.readyState", "complete"), "complete");
@@ -219,6 +395,12 @@ TEST_F(ExportInBrowser, TypingIntoABoundFieldKeepsTheCaretAndSubmits)
 {
     ASSERT_TRUE(open("counter/pages/form/form.html"));
     EXPECT_EQ(wait_for("document.querySelector('#name').value", "小明"), "小明");
+    // The switch is turned off by hand; the page's data never follows it, so the re-renders
+    // the typing below causes must leave it as the user set it.
+    click(".wx-switch");
+    EXPECT_EQ(
+        wait_for("document.querySelector('.wx-switch').classList.contains('wx-switch-on')", false),
+        false);
     ASSERT_TRUE(m_peer.call("Runtime.evaluate",
         { { "expression",
             "var i=document.querySelector('#name');i.focus();i.setSelectionRange(1,1);" } }));
@@ -226,16 +408,19 @@ TEST_F(ExportInBrowser, TypingIntoABoundFieldKeepsTheCaretAndSubmits)
     EXPECT_EQ(wait_for("getCurrentPages()[0].data.name", "小a明"), "小a明");
     EXPECT_EQ(eval("document.querySelector('#echo').textContent"), "小a明");
     EXPECT_EQ(eval("document.querySelector('#name').selectionStart"), 2);
+    // The page's re-render after the first key left the caret where typing put it.
+    ASSERT_TRUE(m_peer.call("Input.insertText", { { "text", "b" } }));
+    EXPECT_EQ(wait_for("getCurrentPages()[0].data.name", "小ab明"), "小ab明");
+    EXPECT_EQ(eval("document.querySelector('#name').selectionStart"), 3);
+    EXPECT_EQ(
+        eval("document.querySelector('.wx-switch').classList.contains('wx-switch-on')"), false);
     // The slider steps by 1, so the browser keeps 33 of the written 33.3.
     click("#submit");
     EXPECT_EQ(wait_for("document.querySelector('#result').textContent",
-                  R"({"name":"小a明","agree":true,"level":33,"fruits":["apple"]})"),
-        R"({"name":"小a明","agree":true,"level":33,"fruits":["apple"]})");
-    // Pull-down past the threshold starts the page's refresh.
-    ASSERT_TRUE(m_peer.call("Runtime.evaluate",
-        { { "expression",
-            "['pointerdown','pointermove','pointerup'].forEach(function(t,i){document."
-            "dispatchEvent(new PointerEvent(t,{clientY:[10,600,600][i],bubbles:true}));});" } }));
+                  R"({"name":"小ab明","agree":false,"level":33,"fruits":["apple"]})"),
+        R"({"name":"小ab明","agree":false,"level":33,"fruits":["apple"]})");
+    // A drag down from below the form, past the threshold, starts the page's refresh.
+    drag_down(187, 300, 600);
     EXPECT_EQ(wait_for("getCurrentPages()[0].data.refreshed", true), true);
     expect_clean();
 }
@@ -277,9 +462,9 @@ TEST_F(ExportInBrowser, ScreenshotsMatchTheEnginesFrames)
     struct Case {
         const char* package;
         const char* route;
-        // Set at review from the first measurement (0.938, 0.992, 0.881, 0.988, 0.953), a
-        // little below it: glyph shapes differ (FreeType against Skia) and so does the
-        // placeholder of a picture still loading.
+        // Set at review from the first measurement (0.938, 0.992, 0.881, 0.988, 0.953; the
+        // custom tab bar's page, one line of text, 1.000), a little below it: glyph shapes
+        // differ (FreeType against Skia) and so does the placeholder of a picture still loading.
         double floor;
     };
     const Case cases[] = {
@@ -288,22 +473,15 @@ TEST_F(ExportInBrowser, ScreenshotsMatchTheEnginesFrames)
         { "real_shop", "pages/home/home", 0.86 },
         { "real_shop", "pages/cart/cart", 0.97 },
         { "real_shop", "pages/mine/mine", 0.93 },
+        { "tabbar_custom", "pages/b/b", 0.99 },
     };
     constexpr uint32_t kCompared = (667 - 50) * 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.package) + "/" + c.route);
-        const std::string stem = std::string(c.package) + "-" + std::to_string(&c - cases);
-        const fs::path script = s_root / (stem + ".zrv");
-        const fs::path frame = s_root / (stem + ".png");
-        std::ofstream(script) << "create " << package_of(c.package).string()
-                              << " 375 667 2\nlaunch " << c.route
-                              << "\npump 1000\nsettle 3000\ndump " << frame.string() << "\n";
-        ASSERT_EQ(
-            std::system(("'" ZRV_RUN_BINARY "' '" + script.string() + "' >/dev/null 2>&1").c_str()),
-            0);
-        std::ifstream in(frame, std::ios::binary);
-        const std::vector<uint8_t> engine_png((std::istreambuf_iterator<char>(in)), {});
-        const auto engine = shot_of(engine_png);
+        const fs::path frame
+            = scratch() / (std::string(c.package) + "-" + std::to_string(&c - cases) + ".png");
+        ASSERT_TRUE(run_engine(c.package, open_page(c.route) + "dump " + frame.string() + "\n").ok);
+        const auto engine = read_png(frame);
         ASSERT_TRUE(engine);
 
         ASSERT_TRUE(open(std::string(c.package) + "/" + c.route + ".html"));
@@ -323,7 +501,7 @@ TEST_F(ExportInBrowser, ScreenshotsMatchTheEnginesFrames)
 // The boxes of every element with an id, in the exported page (getBoundingClientRect) and in
 // the engine's layout of the same page (a selector query through the C API's script runner),
 // agree within 1 px, except the differences listed with their reasons in
-// tests/fixtures/export/box_differences.txt.
+// tests/fixtures/export/box_differences.txt. The form page is compared here only.
 TEST_F(ExportInBrowser, BoxesMatchTheEnginesLayout)
 {
     std::set<std::string> known;
@@ -339,9 +517,11 @@ TEST_F(ExportInBrowser, BoxesMatchTheEnginesLayout)
     const Case cases[] = {
         { "counter", "pages/index/index" },
         { "counter", "pages/deep/nested/detail/detail" },
+        { "counter", "pages/form/form" },
         { "real_shop", "pages/home/home" },
         { "real_shop", "pages/cart/cart" },
         { "real_shop", "pages/mine/mine" },
+        { "tabbar_custom", "pages/b/b" },
     };
     std::vector<std::string> unexplained;
     for (const Case& c : cases) {
@@ -356,29 +536,9 @@ TEST_F(ExportInBrowser, BoxesMatchTheEnginesLayout)
         json ids = json::array();
         for (const json& b : boxes)
             ids.push_back(b[0]);
-        const std::string stem = std::string(c.package) + "-boxes-" + std::to_string(&c - cases);
-        const fs::path script = s_root / (stem + ".zrv");
-        const fs::path answer = s_root / (stem + ".out");
-        std::ofstream(script)
-            << "create " << package_of(c.package).string() << " 375 667 2\nlaunch " << c.route
-            << "\npump 1000\nsettle 3000\neval (function(){var q=wx.createSelectorQuery();"
-            << ids.dump() << ".forEach(function(id){q.select('#'+id).boundingClientRect()});"
-            << "q.exec(function(r){globalThis.__boxes=r});return 'sent'})()\n"
-            << "await 3000 globalThis.__boxes !== undefined\n"
-            << "eval JSON.stringify(globalThis.__boxes.map(function(b){return b&&[b.id,b.left,"
-               "b.top,b.width,b.height]}))\n";
-        ASSERT_EQ(std::system(("'" ZRV_RUN_BINARY "' '" + script.string() + "' >'" + answer.string()
-                      + "' 2>/dev/null")
-                                  .c_str()),
-            0);
-        std::ifstream in(answer);
-        json engine;
-        for (std::string line; std::getline(in, line);) {
-            const json row = json::parse(line, nullptr, false);
-            if (row.is_object() && row.contains("eval") && row["eval"].is_string()
-                && row["eval"].get<std::string>().starts_with("["))
-                engine = json::parse(row["eval"].get<std::string>(), nullptr, false);
-        }
+        const EngineRun run = run_engine(c.package, open_page(c.route) + query_boxes(ids));
+        ASSERT_TRUE(run.ok);
+        const json engine = json::parse(run.evals().back(), nullptr, false);
         ASSERT_TRUE(engine.is_array() && engine.size() == boxes.size());
         for (size_t i = 0; i < boxes.size(); ++i) {
             const std::string where
@@ -393,6 +553,119 @@ TEST_F(ExportInBrowser, BoxesMatchTheEnginesLayout)
     }
     for (const std::string& line : unexplained)
         ADD_FAILURE() << line;
+}
+
+// ---- The same steps in the engine -----------------------------------------------------------
+// Taps and drags land where the engine's own layout puts the element (its boxes differ from the
+// browser's, see box_differences.txt), through the C API as a host sends them.
+
+std::string page_routes()
+{
+    return "eval JSON.stringify(getCurrentPages().map(function(p){return p.route}))\n";
+}
+
+// A tap on the counter's button shows "1" in the engine's frame: the count's pixels after the
+// tap are those of the page given count 1 directly, and not those it started with. The detail
+// button then opens the page two folders down with the query in its onLoad, and the capsule's
+// menu asks the host for the about box, whose title the package's about record gives.
+TEST(ExportInEngine, TapShowsTheCountAndNavigateToCarriesTheQuery)
+{
+    const std::string options = R"({"menuButton":true})";
+    const EngineRun layout = run_engine("counter",
+        open_page("pages/index/index") + query_boxes(json { "inc", "open", "count" })
+            + "eval JSON.stringify(wx.getMenuButtonBoundingClientRect())\n",
+        options);
+    ASSERT_TRUE(layout.ok);
+    auto boxes = boxes_by_id(layout.evals().at(layout.evals().size() - 2));
+    ASSERT_EQ(boxes.size(), 3u);
+    const json menu = json::parse(layout.evals().back(), nullptr, false);
+    ASSERT_TRUE(menu.is_object() && menu.contains("left"));
+
+    const fs::path before = scratch() / "count-before.png";
+    const fs::path after = scratch() / "count-after.png";
+    const fs::path given = scratch() / "count-given.png";
+    const EngineRun run = run_engine("counter",
+        open_page("pages/index/index") + "dump " + before.string() + "\n" + tap_centre(boxes["inc"])
+            + "settle 3000\neval JSON.stringify(getCurrentPages()[0].data.count)\ndump "
+            + after.string() + "\n" + tap_centre(boxes["open"]) + "settle 3000\n"
+            + "eval JSON.stringify(getCurrentPages().map(function(p){return "
+              "[p.route,p.data.id,p.data.from]}))\n"
+            + tap(menu["left"].get<double>() + menu["width"].get<double>() / 4,
+                menu["top"].get<double>() + menu["height"].get<double>() / 2)
+            + ticks(100000, 2),
+        options);
+    ASSERT_TRUE(run.ok);
+    ASSERT_EQ(run.evals().size(), 2u);
+    EXPECT_EQ(run.evals()[0], "1");
+    EXPECT_EQ(run.evals()[1],
+        R"([["pages/index/index",null,null],["pages/deep/nested/detail/detail","7","index"]])");
+    const auto asks = run.events("menuButton");
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0]["action"], "menu");
+    const auto app = run.events("app");
+    ASSERT_EQ(app.size(), 1u);
+    EXPECT_EQ(app::about::dialog_text(app[0]["about"]).title, "关于counter");
+
+    ASSERT_TRUE(run_engine("counter",
+        open_page("pages/index/index")
+            + "eval getCurrentPages()[0].setData({ count: 1 }), 'set'\nsettle 3000\ndump "
+            + given.string() + "\n")
+                    .ok);
+    const auto shot_before = read_png(before), shot_after = read_png(after),
+               shot_given = read_png(given);
+    ASSERT_TRUE(shot_before && shot_after && shot_given);
+    EXPECT_EQ(crop(*shot_after, boxes["count"]), crop(*shot_given, boxes["count"]));
+    EXPECT_NE(crop(*shot_after, boxes["count"]), crop(*shot_before, boxes["count"]));
+}
+
+// Text typed into the two-way bound field goes where the caret is, and the caret follows it:
+// "a" then "b" after the first character. The engine writes no model: binding back to the
+// page's data (no two-way binding in the engine), so the field's own value is what is read:
+// the value it reports when it loses the focus. A drag down from below the form past the
+// threshold then calls the page's onPullDownRefresh.
+TEST(ExportInEngine, TypingGoesToTheCaretAndPullDownRefreshes)
+{
+    const EngineRun layout
+        = run_engine("counter", open_page("pages/form/form") + query_boxes(json { "name" }));
+    ASSERT_TRUE(layout.ok);
+    auto boxes = boxes_by_id(layout.evals().back());
+    ASSERT_EQ(boxes.count("name"), 1u);
+    // After "settle" the host clock is at most a few seconds in; the focused field's caret
+    // keeps the engine ticking, so what follows the tap is paced by hand.
+    const EngineRun run = run_engine("counter",
+        open_page("pages/form/form") + tap_centre(boxes["name"]) + ticks(100000, 3)
+            + "key home\nkey right\ntext a\n" + ticks(100048, 3) + "text b\n" + ticks(100096, 3)
+            + "key enter\n" + ticks(100144, 3) + "settle 2000\n"
+            + "pointer down 187 300\npointer move 187 350\npointer move 187 400\n"
+              "pointer move 187 450\npointer move 187 500\npointer move 187 550\n"
+              "pointer move 187 600\npointer up 187 600\nsettle 3000\n"
+              "eval JSON.stringify(getCurrentPages()[0].data.refreshed)\n");
+    ASSERT_TRUE(run.ok);
+    const auto focus = run.events("inputFocus");
+    ASSERT_EQ(focus.size(), 1u);
+    EXPECT_EQ(focus[0]["value"], "小明");
+    const auto blur = run.events("inputBlur");
+    ASSERT_EQ(blur.size(), 1u);
+    EXPECT_EQ(blur[0]["value"], "小ab明");
+    EXPECT_EQ(run.evals().back(), "true");
+}
+
+// The built-in tab bar's second item opens the form page; in the custom tab bar (three equal
+// items in the bottom 50 px) the second item's handler switches to page b, the first back to
+// a, and the item whose path is a script address goes nowhere.
+TEST(ExportInEngine, TabBarLinksLandOnTheirPages)
+{
+    const EngineRun builtin = run_engine("counter",
+        open_page("pages/index/index") + tap(187.5, 642) + "settle 3000\n" + page_routes());
+    ASSERT_TRUE(builtin.ok);
+    EXPECT_EQ(builtin.evals().back(), R"(["pages/form/form"])");
+
+    const EngineRun custom = run_engine("tabbar_custom",
+        open_page("pages/a/a") + tap(187.5, 642) + "settle 3000\n" + page_routes() + tap(62.5, 642)
+            + "settle 3000\n" + page_routes() + tap(312.5, 642) + "settle 3000\n" + page_routes());
+    ASSERT_TRUE(custom.ok);
+    EXPECT_EQ(custom.evals(),
+        (std::vector<std::string> { R"(["pages/b/b"])", R"(["pages/a/a"])", R"(["pages/a/a"])" }));
 }
 
 } // namespace

@@ -355,6 +355,14 @@ TEST(HtmlExportLoad, SnapshotsLoadModulesAndStopARunawayPage)
     EXPECT_EQ(json::write(loaded.value().pages[0].data), R"({"w":"reqimp"})");
     EXPECT_EQ(json::write(loaded.value().pages[1].data), "{}");
     EXPECT_NE(err.find("pages/loop/loop 的数据快照超过"), std::string::npos) << err;
+
+    // Read without snapshots, no script runs: every page keeps {} and nothing is cut.
+    testing::internal::CaptureStderr();
+    auto skipped = load_app_source(package.dir.path, PageData::Skip);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_FALSE(skipped.is_error());
+    for (const PageSource& page : skipped.value().pages)
+        EXPECT_EQ(json::write(page.data), "{}") << page.path;
 }
 
 TEST(HtmlExportLoad, TabListAndCustomTabBar)
@@ -468,7 +476,7 @@ TEST(HtmlExportTarget, CustomTabBarSelectsThePageAndLinksOnlyPackagePages)
     const std::string& b = find_file(files, "pages/b/b.html")->contents;
     EXPECT_NE(b.find("  <link rel=\"stylesheet\" href=\"../../common/tabbar.css\">\n"),
         std::string::npos);
-    EXPECT_NE(b.find("class=\"wx-view tab on\" data-ds-path=\"/pages/b/b\" "
+    EXPECT_NE(b.find("class=\"wx-view tab on\" data-tap=\"switchTab\" data-ds-path=\"/pages/b/b\" "
                      "data-tabbar-href=\"../../pages/b/b.html\""),
         std::string::npos);
     EXPECT_NE(b.find("data-ds-path=\"/pages/a/a\" data-tabbar-href=\"../../pages/a/a.html\""),

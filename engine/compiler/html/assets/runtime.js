@@ -123,19 +123,42 @@
     try { return fn(scope); } catch (_) { return undefined; }
   }
   // A text with {{ }} parts: a single binding keeps its value's type; mixed text joins strings.
-  function interpolate(text, scope) {
-    if (typeof text !== 'string' || text.indexOf('{{') < 0) return text;
+  // Each text of the page's WXML is split once: every render evaluates only its bindings.
+  var textCache = {};
+  function textParts(text) {
+    var parts = textCache[text];
+    if (parts !== undefined) return parts;
     var single = /^\s*\{\{([\s\S]*?)\}\}\s*$/.exec(text);
     if (single && text.indexOf('{{') === text.lastIndexOf('{{')) {
       var code = single[1].trim();
       if (code.charAt(0) !== '{' && code.indexOf(':') > 0 && /^[\w$]+\s*:/.test(code)) code = '{' + code + '}';
-      return evalExpr(code, scope);
+      parts = { single: code };
+    } else {
+      // Static text, binding, static text, ... ending with static text.
+      var list = [];
+      var re = /\{\{([\s\S]*?)\}\}/g;
+      var last = 0, m;
+      while ((m = re.exec(text)) !== null) {
+        list.push(text.slice(last, m.index), m[1].trim());
+        last = re.lastIndex;
+      }
+      list.push(text.slice(last));
+      parts = { list: list };
     }
-    return text.replace(/\{\{([\s\S]*?)\}\}/g, function (_, code) {
-      var v = evalExpr(code.trim(), scope);
-      if (v === undefined || v === null) return '';
-      return isObject(v) ? JSON.stringify(v) : String(v);
-    });
+    textCache[text] = parts;
+    return parts;
+  }
+  function interpolate(text, scope) {
+    if (typeof text !== 'string' || text.indexOf('{{') < 0) return text;
+    var parts = textParts(text);
+    if (parts.single !== undefined) return evalExpr(parts.single, scope);
+    var list = parts.list;
+    var out = list[0];
+    for (var i = 1; i < list.length; i += 2) {
+      var v = evalExpr(list[i], scope);
+      out += (v === undefined || v === null ? '' : isObject(v) ? JSON.stringify(v) : String(v)) + list[i + 1];
+    }
+    return out;
   }
   function childScope(parent, vars) {
     var s = Object.create(parent);
@@ -622,7 +645,9 @@
     return node.nodeType === 1 && node.__wxTag === v.tag;
   }
   function patch(parent, oldList, newList) {
-    var nodes = Array.prototype.slice.call(parent.childNodes).filter(function (n) { return !(n.classList && n.classList.contains('wx-swiper-dots')) && !(n.classList && n.classList.contains('wx-pull-indicator')); });
+    var nodes = [];
+    for (var c = parent.firstChild; c; c = c.nextSibling)
+      if (!(c.classList && (c.classList.contains('wx-swiper-dots') || c.classList.contains('wx-pull-indicator')))) nodes.push(c);
     for (var i = 0; i < newList.length; i++) {
       var v = newList[i];
       var node = nodes[i];
@@ -634,17 +659,35 @@
     }
     for (var j = newList.length; j < nodes.length; j++) parent.removeChild(nodes[j]);
   }
+  // Whether two virtual attribute sets are the same texts, numbers and flags. An object value
+  // never counts as the same: setData changes objects in place.
+  function sameAttrs(a, b) {
+    var count = 0;
+    for (var k in a) {
+      if (!own(a, k)) continue;
+      if (!own(b, k) || a[k] !== b[k] || isObject(a[k])) return false;
+      count++;
+    }
+    for (var j in b) if (own(b, j)) count--;
+    return count === 0;
+  }
   function updateElement(el, old, v) {
-    var attrs = htmlAttrs(v);
-    var wanted = {};
-    attrs.forEach(function (p) {
-      wanted[p[0]] = true;
-      if (el.getAttribute(p[0]) !== p[1]) el.setAttribute(p[0], p[1]);
-    });
-    Array.prototype.slice.call(el.attributes).forEach(function (at) {
-      if (!wanted[at.name] && at.name !== 'data-scroll' && at.name !== 'name') el.removeAttribute(at.name);
-    });
     var oldVirtual = old && !own(old, 'text') ? old : null;
+    // The element's attributes are what the last patch wrote for the old node: when the node's
+    // attributes are unchanged there is nothing to write, and a state the user gave the element
+    // since (a toggled switch, a hover class) stays.
+    if (!oldVirtual || oldVirtual.tag !== v.tag || !sameAttrs(oldVirtual.attrs, v.attrs)) {
+      var attrs = htmlAttrs(v);
+      var wanted = {};
+      attrs.forEach(function (p) {
+        wanted[p[0]] = true;
+        if (el.getAttribute(p[0]) !== p[1]) el.setAttribute(p[0], p[1]);
+      });
+      for (var i = el.attributes.length - 1; i >= 0; i--) {
+        var name = el.attributes[i].name;
+        if (!wanted[name] && name !== 'data-scroll' && name !== 'name') el.removeAttribute(name);
+      }
+    }
     el.__wxAttrs = v.attrs;
     if (VOID[v.tag]) { syncControl(el, v, oldVirtual); return; }
     if (v.tag === 'icon' || v.tag === 'switch' || v.tag === 'progress' || v.tag === 'slider' || v.tag === 'rich-text') {
@@ -658,6 +701,8 @@
     }
     if (v.tag === 'textarea') { syncControl(el, v, oldVirtual); return; }
     patch(el, oldVirtual ? oldVirtual.children : null, v.children);
+    // Only a swiper has dots (an element never changes its tag in place).
+    if (v.tag !== 'swiper') return;
     var dots = el.querySelector(':scope > .wx-swiper-dots');
     var html = swiperDots(v);
     if (dots) dots.remove();
