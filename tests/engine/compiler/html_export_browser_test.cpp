@@ -619,9 +619,8 @@ TEST(ExportInEngine, TapShowsTheCountAndNavigateToCarriesTheQuery)
 }
 
 // Text typed into the two-way bound field goes where the caret is, and the caret follows it:
-// "a" then "b" after the first character. The engine writes no model: binding back to the
-// page's data (no two-way binding in the engine), so the field's own value is what is read:
-// the value it reports when it loses the focus. A drag down from below the form past the
+// "a" then "b" after the first character; the field reports it when it loses the focus and
+// its binding has written it into the page's data. A drag down from below the form past the
 // threshold then calls the page's onPullDownRefresh.
 TEST(ExportInEngine, TypingGoesToTheCaretAndPullDownRefreshes)
 {
@@ -636,7 +635,7 @@ TEST(ExportInEngine, TypingGoesToTheCaretAndPullDownRefreshes)
         open_page("pages/form/form") + tap_centre(boxes["name"]) + ticks(100000, 3)
             + "key home\nkey right\ntext a\n" + ticks(100048, 3) + "text b\n" + ticks(100096, 3)
             + "key enter\n" + ticks(100144, 3) + "settle 2000\n"
-            + "pointer down 187 300\npointer move 187 350\npointer move 187 400\n"
+            + "eval getCurrentPages()[0].data.name\n" + "pointer down 187 300\npointer move 187 350\npointer move 187 400\n"
               "pointer move 187 450\npointer move 187 500\npointer move 187 550\n"
               "pointer move 187 600\npointer up 187 600\nsettle 3000\n"
               "eval JSON.stringify(getCurrentPages()[0].data.refreshed)\n");
@@ -647,7 +646,10 @@ TEST(ExportInEngine, TypingGoesToTheCaretAndPullDownRefreshes)
     const auto blur = run.events("inputBlur");
     ASSERT_EQ(blur.size(), 1u);
     EXPECT_EQ(blur[0]["value"], "小ab明");
-    EXPECT_EQ(run.evals().back(), "true");
+    const std::vector<std::string> evals = run.evals();
+    ASSERT_GE(evals.size(), 2u);
+    EXPECT_EQ(evals[evals.size() - 2], "小ab明");
+    EXPECT_EQ(evals.back(), "true");
 }
 
 // The built-in tab bar's second item opens the form page; in the custom tab bar (three equal
