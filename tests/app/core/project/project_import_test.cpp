@@ -362,13 +362,19 @@ TEST(ImportFolder, ReadsOnlyRegularFilesInside)
     // The sparse file is listed (and counted) but not read.
     EXPECT_EQ(stages.back().first, u8("读取文件 3 / 3"));
     EXPECT_DOUBLE_EQ(stages.back().second, 0.3);
+    // AddressSanitizer's shadow memory and quarantine lift the peak far above what the
+    // reader itself takes.
+#ifndef ZRV_SANITIZED_BUILD
     EXPECT_LT(peak_rss_mb(), 256);
+#endif
 
     // The same sparse file picked as a ZIP is refused from its tail, not read.
     const auto as_zip = read_zip(root + u8("/huge.bin"));
     ASSERT_FALSE(as_zip.is_ok());
     EXPECT_TRUE(as_zip.error().message.startsWith(u8("解不开这个 ZIP")));
+#ifndef ZRV_SANITIZED_BUILD
     EXPECT_LT(peak_rss_mb(), 256);
+#endif
 }
 
 TEST(ImportFolder, MoreThanAGigabyteInAllFailsNamingTheCap)
