@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -400,7 +402,9 @@ TEST_F(AgentChatTest, AttachmentsAndCodeReferencesGoWithTheMessage)
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
     notes.write("- buy milk\n");
     notes.close();
-    auto* dropped = new QMimeData;
+    // Drag events only borrow their data.
+    auto owned = std::make_unique<QMimeData>();
+    QMimeData* dropped = owned.get();
     dropped->setUrls({ QUrl::fromLocalFile(files.filePath(u8("folder"))),
         QUrl::fromLocalFile(files.filePath(u8("红.png"))),
         QUrl::fromLocalFile(files.filePath(u8("b.png"))) });
