@@ -34,8 +34,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -52,6 +50,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
+#include <memory>
 
 namespace zrv::ui::workbench {
 namespace {
