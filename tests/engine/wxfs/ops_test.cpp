@@ -474,7 +474,8 @@ TEST(FileOps, InterruptedWritesKeepOldOrNew)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(get(box.usr() / "f"), old_text);
 
-    // Killed mid-write: the child says when it starts a large write, and dies at once.
+    // Killed mid-write: the child says when it starts a large write, and is killed as soon as
+    // bytes of it show in the area (in the file itself or in any other file there).
     const std::string new_text(40 << 20, 'n');
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -492,6 +493,17 @@ TEST(FileOps, InterruptedWritesKeepOldOrNew)
     ::close(ready[1]);
     char c;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    const auto writing = [&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(box.usr(), ec)) {
+            const uintmax_t size = e.file_size(ec);
+            if (ec) continue;
+            if (e.path().filename() == "f" ? size != old_text.size() : size > 0) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 20000 && !writing() && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+        ::usleep(1000);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     ::close(ready[0]);
