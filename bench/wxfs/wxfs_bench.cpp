@@ -7,7 +7,6 @@
 // build/bench/wxfs/bench_wxfs [raw] [unzip] [brotli] [quota] [video]
 #include "bench/support/side_by_side.h"
 #include "engine/wxfs/codec.h"
-#include "engine/wxfs/compressed.h"
 #include "engine/wxfs/extra.h"
 #include "engine/wxfs/ops.h"
 #include "engine/wxfs/video_info.h"
@@ -155,9 +154,9 @@ int main(int argc, char** argv)
             auto [ours, peer] = bench::best_pair(
                 5,
                 [&] {
-                    const int fd = ::open(file.c_str(), O_RDONLY);
-                    (void)wxfs::compressed::brotli_decode(fd, uint64_t(1) << 30);
-                    ::close(fd);
+                    (void)wxfs::ops::call(context, "readCompressedFile",
+                        R"({"filePath":"data.br","compressionAlgorithm":"br","raw":true})");
+                    (void)wxfs::extra::take_raw_out();
                 },
                 [&] { run("brotli -d -c " + file.string() + " > /dev/null"); });
             report("Brotli decode 20 MB", ours, peer, "brotli");
