@@ -67,6 +67,21 @@ void unzip_with_libzip(const fs::path& archive, const fs::path& target)
     zip_close(z);
 }
 
+// Best time of `rounds` for each of two bodies in alternation, `reset` run untimed before
+// each one.
+std::pair<double, double> best_pair_reset(int rounds, const std::function<void()>& reset,
+    const std::function<void()>& ours, const std::function<void()>& peer)
+{
+    double a = 1e30, b = 1e30;
+    for (int i = 0; i < rounds; ++i) {
+        reset();
+        a = std::min(a, bench::seconds(ours));
+        reset();
+        b = std::min(b, bench::seconds(peer));
+    }
+    return { a, b };
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -127,25 +142,22 @@ int main(int argc, char** argv)
           "\" ";
     run(python + dir.string());
     if (wanted("unzip")) {
+        // Every side extracts into an empty folder each round (the last round's tree removed
+        // untimed), so all create the same 2,000 files and the user area holds only this tree.
         const fs::path archive = dir / "pkg/many.zip";
-        int round = 0;
-        auto [ours, unzip] = bench::best_pair(
-            3,
-            [&] {
-                (void)wxfs::ops::call(context, "unzip",
-                    R"({"zipFilePath":"many.zip","targetPath":"wxfile://usr/u)"
-                        + std::to_string(round++) + "\"}");
-            },
+        const auto reset = [&] {
+            for (const char* folder : { "files/usr/u", "tool", "libzip" })
+                fs::remove_all(dir / folder);
+        };
+        const auto ours = [&] {
+            (void)wxfs::ops::call(
+                context, "unzip", R"({"zipFilePath":"many.zip","targetPath":"wxfile://usr/u"})");
+        };
+        auto [ours1, unzip] = best_pair_reset(5, reset, ours,
             [&] { run("unzip -qq -o " + archive.string() + " -d " + (dir / "tool").string()); });
-        report("unzip 2,000 files", ours, unzip, "unzip");
-        auto [ours2, libzip] = bench::best_pair(
-            3,
-            [&] {
-                (void)wxfs::ops::call(context, "unzip",
-                    R"({"zipFilePath":"many.zip","targetPath":"wxfile://usr/u)"
-                        + std::to_string(round++) + "\"}");
-            },
-            [&] { unzip_with_libzip(archive, dir / "libzip"); });
+        report("unzip 2,000 files", ours1, unzip, "unzip");
+        auto [ours2, libzip]
+            = best_pair_reset(5, reset, ours, [&] { unzip_with_libzip(archive, dir / "libzip"); });
         report("unzip 2,000 files", ours2, libzip, "libzip");
     }
     if (wanted("brotli")) {

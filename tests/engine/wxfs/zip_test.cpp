@@ -138,19 +138,11 @@ TEST_F(Zips, LinksNeverLeadOutOfTheTarget)
     EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
 }
 
-// Our extraction and the unzip tool leave the same tree.
+// Our extraction and the unzip tool leave the same tree, also when an archive's folders take
+// turns (more of them than stay open).
 TEST_F(Zips, ExtractsTheSameTreeAsTheUnzipTool)
 {
     if (std::system("command -v unzip >/dev/null") != 0) GTEST_SKIP() << "no unzip tool";
-    Sandbox box;
-    fs::copy_file(archive("good.zip"), box.package() / "good.zip");
-    ASSERT_EQ(box.call("unzip", R"({"zipFilePath":"good.zip","targetPath":"wxfile://usr/ours"})"),
-        R"({"ok":true})");
-    const fs::path theirs = box.dir / "theirs";
-    ASSERT_EQ(std::system(
-                  ("unzip -qq " + archive("good.zip").string() + " -d " + theirs.string()).c_str()),
-        0);
-    std::vector<std::string> a, b;
     const auto listing = [](const fs::path& folder) {
         std::vector<std::string> out;
         for (auto& e : fs::recursive_directory_iterator(folder)) {
@@ -163,13 +155,25 @@ TEST_F(Zips, ExtractsTheSameTreeAsTheUnzipTool)
             }
             out.push_back(std::move(line));
         }
+        std::sort(out.begin(), out.end());
         return out;
     };
-    a = listing(box.usr() / "ours");
-    b = listing(theirs);
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    EXPECT_EQ(a, b);
+    for (const char* name : { "good.zip", "interleaved.zip" }) {
+        SCOPED_TRACE(name);
+        Sandbox box;
+        fs::copy_file(archive(name), box.package() / name);
+        ASSERT_EQ(box.call("unzip",
+                      std::string(R"({"zipFilePath":")") + name
+                          + R"(","targetPath":"wxfile://usr/ours"})"),
+            R"({"ok":true})");
+        const fs::path theirs = box.dir / "theirs";
+        ASSERT_EQ(
+            std::system(("unzip -qq " + archive(name).string() + " -d " + theirs.string()).c_str()),
+            0);
+        const auto ours = listing(box.usr() / "ours");
+        EXPECT_GT(ours.size(), 3u);
+        EXPECT_EQ(ours, listing(theirs));
+    }
 }
 
 TEST_F(Zips, EntriesReadByNameAndSlice)
