@@ -318,6 +318,10 @@ TEST(VideoInfo, AgreesWithFfprobeOnRealClips)
         EXPECT_NEAR(got["duration"].get<double>(),
             std::stod(want["format"]["duration"].get<std::string>()), 0.0011);
         EXPECT_NEAR(got["size"].get<double>(), fs::file_size(clip) / 1024.0, 0.005);
+        // Kilobits per second over the whole file (ffprobe's bits per second, over its own
+        // unrounded duration).
+        const double bitrate = std::stod(want["format"]["bit_rate"].get<std::string>()) / 1000;
+        EXPECT_NEAR(got["bitrate"].get<double>(), bitrate, bitrate * 0.002 + 0.01);
     }
 }
 
