@@ -2,6 +2,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -394,6 +395,25 @@ TEST(FileOps, QuotaRefusesEveryGrowth)
     EXPECT_TRUE(fs::exists(box.files() / "tmp/big"));
     (void)box.call("close", R"({"fd":")" + fd + "\"}");
     extra::set_quota_for_testing(std::nullopt);
+}
+
+// The area's size: files at every depth and links at their own size; what a link points to
+// (a large file, a folder) is never counted, nor a pipe.
+TEST(FileOps, AreaSizeCountsLinksNotWhatTheyReach)
+{
+    Sandbox box;
+    put(box.usr() / "a", std::string(10, 'a'));
+    put(box.usr() / "sub/b", std::string(20, 'b'));
+    put(box.usr() / "sub/deeper/c", std::string(30, 'c'));
+    fs::create_directories(box.usr() / "empty");
+    put(box.dir / "outside/big", std::string(5000, 'x'));
+    const std::string to_file = (box.dir / "outside/big").string();
+    const std::string to_folder = "../../outside";
+    fs::create_symlink(to_file, box.usr() / "sub/file_link");
+    fs::create_symlink(to_folder, box.usr() / "folder_link");
+    ASSERT_EQ(::mkfifo((box.usr() / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(extra::usr_bytes::walk(box.usr()), 60 + to_file.size() + to_folder.size());
+    EXPECT_EQ(extra::usr_bytes::walk(box.usr() / "none"), 0u);
 }
 
 TEST(FileOps, QuotaVariableForms)
