@@ -1,13 +1,12 @@
 // The mini program's file system beside its peers, one run: a 50 MB write and read with raw
 // byte crossing against base64 crossing; unzip of a 2,000-file archive through the operation,
-// the unzip tool and libzip in process; Brotli decoding against the brotli tool; the quota's
-// walk over 10,000 files against du; getVideoInfo of a sparse 4 GB file whose moov comes last
-// against ffprobe. Inputs are made in a temporary folder (archives and Brotli data with the
+// the unzip tool and libzip in process (each into an empty folder); readCompressedFile of a
+// Brotli file against the brotli tool; the quota's walk over 10,000 files against du;
+// getVideoInfo of a sparse 4 GB file whose moov comes last against ffprobe. Inputs are made in a temporary folder (archives and Brotli data with the
 // system's python3). Prints each side's best time and the ratios; run by hand:
 // build/bench/wxfs/bench_wxfs [raw] [unzip] [brotli] [quota] [video]
 #include "bench/support/side_by_side.h"
 #include "engine/wxfs/codec.h"
-#include "engine/wxfs/compressed.h"
 #include "engine/wxfs/extra.h"
 #include "engine/wxfs/ops.h"
 #include "engine/wxfs/video_info.h"
@@ -66,6 +65,21 @@ void unzip_with_libzip(const fs::path& archive, const fs::path& target)
         zip_fclose(f);
     }
     zip_close(z);
+}
+
+// Best time of `rounds` for each of two bodies in alternation, `reset` run untimed before
+// each one.
+std::pair<double, double> best_pair_reset(int rounds, const std::function<void()>& reset,
+    const std::function<void()>& ours, const std::function<void()>& peer)
+{
+    double a = 1e30, b = 1e30;
+    for (int i = 0; i < rounds; ++i) {
+        reset();
+        a = std::min(a, bench::seconds(ours));
+        reset();
+        b = std::min(b, bench::seconds(peer));
+    }
+    return { a, b };
 }
 
 } // namespace
@@ -128,25 +142,22 @@ int main(int argc, char** argv)
           "\" ";
     run(python + dir.string());
     if (wanted("unzip")) {
+        // Every side extracts into an empty folder each round (the last round's tree removed
+        // untimed), so all create the same 2,000 files and the user area holds only this tree.
         const fs::path archive = dir / "pkg/many.zip";
-        int round = 0;
-        auto [ours, unzip] = bench::best_pair(
-            3,
-            [&] {
-                (void)wxfs::ops::call(context, "unzip",
-                    R"({"zipFilePath":"many.zip","targetPath":"wxfile://usr/u)"
-                        + std::to_string(round++) + "\"}");
-            },
+        const auto reset = [&] {
+            for (const char* folder : { "files/usr/u", "tool", "libzip" })
+                fs::remove_all(dir / folder);
+        };
+        const auto ours = [&] {
+            (void)wxfs::ops::call(
+                context, "unzip", R"({"zipFilePath":"many.zip","targetPath":"wxfile://usr/u"})");
+        };
+        auto [ours1, unzip] = best_pair_reset(5, reset, ours,
             [&] { run("unzip -qq -o " + archive.string() + " -d " + (dir / "tool").string()); });
-        report("unzip 2,000 files", ours, unzip, "unzip");
-        auto [ours2, libzip] = bench::best_pair(
-            3,
-            [&] {
-                (void)wxfs::ops::call(context, "unzip",
-                    R"({"zipFilePath":"many.zip","targetPath":"wxfile://usr/u)"
-                        + std::to_string(round++) + "\"}");
-            },
-            [&] { unzip_with_libzip(archive, dir / "libzip"); });
+        report("unzip 2,000 files", ours1, unzip, "unzip");
+        auto [ours2, libzip]
+            = best_pair_reset(5, reset, ours, [&] { unzip_with_libzip(archive, dir / "libzip"); });
         report("unzip 2,000 files", ours2, libzip, "libzip");
     }
     if (wanted("brotli")) {
@@ -155,9 +166,9 @@ int main(int argc, char** argv)
             auto [ours, peer] = bench::best_pair(
                 5,
                 [&] {
-                    const int fd = ::open(file.c_str(), O_RDONLY);
-                    (void)wxfs::compressed::brotli_decode(fd, uint64_t(1) << 30);
-                    ::close(fd);
+                    (void)wxfs::ops::call(context, "readCompressedFile",
+                        R"({"filePath":"data.br","compressionAlgorithm":"br","raw":true})");
+                    (void)wxfs::extra::take_raw_out();
                 },
                 [&] { run("brotli -d -c " + file.string() + " > /dev/null"); });
             report("Brotli decode 20 MB", ours, peer, "brotli");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "engine/wxfs/extra.h"
@@ -15,10 +16,25 @@ namespace zrv::wxfs::compressed {
 namespace {
 
 constexpr size_t kPiece = 65536;
+// The most address space set aside for one result up front.
+constexpr uint64_t kReserveMax = uint64_t(256) << 20;
+// A result at most this large gives back the rest of its reservation.
+constexpr size_t kShrinkBelow = size_t(1) << 20;
 
-// Runs the decoder over the rest of `fd`, handing each produced piece to `take`; fails once
-// more than `cap` bytes came out, so a bomb stops just past it.
-template <typename Take> Outcome<uint64_t> decode_stream(int fd, uint64_t cap, Take&& take)
+// Asks for huge pages under the whole pages of `out`'s storage: a large result then costs a
+// few hundred page faults instead of one per 4 KiB. Only a hint; the storage stays the
+// vector's.
+void advise_huge_pages(std::vector<uint8_t>& out)
+{
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (uintptr_t(out.data()) + page - 1) & ~(page - 1);
+    const uintptr_t end = (uintptr_t(out.data()) + out.capacity()) & ~(page - 1);
+    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+} // namespace
+
+Outcome<std::vector<uint8_t>> brotli_decode(int fd, uint64_t cap)
 {
     BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
     if (!state) return fail("decompress fail: out of memory");
@@ -26,8 +42,13 @@ template <typename Take> Outcome<uint64_t> decode_stream(int fd, uint64_t cap, T
         BrotliDecoderState* s;
         ~Free() { BrotliDecoderDestroyInstance(s); }
     } guard { state };
+    // The output is decoded once, straight into the result. Its size is not known before the
+    // end, so address space for the largest result allowed is set aside: only the pages the
+    // output reaches are ever touched, and nothing is copied as it grows.
+    std::vector<uint8_t> out;
+    out.reserve(size_t(std::min(cap, kReserveMax - 1) + 1));
+    advise_huge_pages(out);
     std::vector<uint8_t> in(kPiece);
-    std::vector<uint8_t> piece(kPiece);
     uint64_t total = 0;
     size_t available_in = 0;
     const uint8_t* next_in = nullptr;
@@ -43,17 +64,21 @@ template <typename Take> Outcome<uint64_t> decode_stream(int fd, uint64_t cap, T
             available_in = size_t(got);
             next_in = in.data();
         }
-        size_t available_out = piece.size();
-        uint8_t* next_out = piece.data();
+        // Room for one byte past the cap at most, so a bomb stops as soon as it passes it.
+        const uint64_t left = cap - total;
+        const size_t room = left >= kPiece ? kPiece : size_t(left) + 1;
+        out.resize(size_t(total) + room);
+        size_t available_out = room;
+        uint8_t* next_out = out.data() + total;
         const BrotliDecoderResult result = BrotliDecoderDecompressStream(
             state, &available_in, &next_in, &available_out, &next_out, nullptr);
-        const size_t produced = piece.size() - available_out;
-        if (produced > cap - total) return fail(extra::kQuotaText);
-        if (produced) take(std::span<const uint8_t>(piece.data(), produced), total);
-        total += produced;
+        total += room - available_out;
+        if (total > cap) return fail(extra::kQuotaText);
         switch (result) {
         case BROTLI_DECODER_RESULT_SUCCESS:
-            return total;
+            out.resize(size_t(total));
+            if (total < kShrinkBelow) out.shrink_to_fit();
+            return out;
         case BROTLI_DECODER_RESULT_ERROR:
             return fail(std::string("decompress fail: ")
                 + BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state)));
@@ -64,35 +89,6 @@ template <typename Take> Outcome<uint64_t> decode_stream(int fd, uint64_t cap, T
             break;
         }
     }
-}
-
-} // namespace
-
-Outcome<std::vector<uint8_t>> brotli_decode(int fd, uint64_t cap)
-{
-    // Decoding is cheap next to building a large result piece by piece (every growth touches
-    // fresh memory), so a file that can be read twice is decoded once to learn the size and the
-    // cap, then again into a result of exactly that size. A bomb is refused before anything is
-    // kept.
-    const off_t start = ::lseek(fd, 0, SEEK_CUR);
-    if (start >= 0) {
-        const uint64_t size = ZRV_TRY(decode_stream(fd, cap, [](auto, uint64_t) {}));
-        if (::lseek(fd, start, SEEK_SET) == start) {
-            std::vector<uint8_t> out(static_cast<size_t>(size));
-            const uint64_t again
-                = ZRV_TRY(decode_stream(fd, size, [&](std::span<const uint8_t> piece, uint64_t at) {
-                      std::memcpy(out.data() + at, piece.data(), piece.size());
-                  }));
-            // A file rewritten between the two passes is not half of each.
-            if (again != size) return fail("decompress fail: the file changed while it was read");
-            return out;
-        }
-    }
-    std::vector<uint8_t> out;
-    ZRV_TRY(decode_stream(fd, cap, [&](std::span<const uint8_t> piece, uint64_t) {
-        out.insert(out.end(), piece.begin(), piece.end());
-    }));
-    return out;
 }
 
 } // namespace zrv::wxfs::compressed

@@ -2,8 +2,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/wxfs/resolve.h"
 
@@ -94,26 +98,48 @@ uint64_t room(const fs::path& usr)
 
 namespace usr_bytes {
 
-uint64_t walk(const fs::path& folder)
+namespace {
+
+// What lies beneath the open folder `dir` (taken over and closed): regular files and links
+// (their own size), folders entered without following a link. Every name is looked at
+// relative to its folder, never by a whole path.
+uint64_t folder_bytes(int dir)
 {
+    DIR* d = ::fdopendir(dir);
+    if (!d) {
+        ::close(dir);
+        return 0;
+    }
     uint64_t total = 0;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return 0;
-    for (auto end = fs::recursive_directory_iterator(); it != end; it.increment(ec)) {
-        if (ec) break;
-        std::error_code e2;
-        auto status = it->symlink_status(e2);
-        if (e2 || fs::is_directory(status)) continue;
-        if (fs::is_symlink(status)) {
-            struct ::stat st { };
-            if (::lstat(it->path().c_str(), &st) == 0) total += uint64_t(st.st_size);
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name(e->d_name);
+        if (name == "." || name == "..") continue;
+        if (e->d_type == DT_DIR) {
+            const int sub
+                = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) total += folder_bytes(sub);
             continue;
         }
-        uint64_t size = it->file_size(e2);
-        if (!e2) total += size;
+        struct ::stat st { };
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            const int sub
+                = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) total += folder_bytes(sub);
+        } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+            total += uint64_t(st.st_size);
+        }
     }
+    ::closedir(d);
     return total;
+}
+
+} // namespace
+
+uint64_t walk(const fs::path& folder)
+{
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return dir < 0 ? 0 : folder_bytes(dir);
 }
 
 } // namespace usr_bytes

@@ -888,8 +888,8 @@ Outcome<Json> op_unzip(const Call& c)
     if (!in || !fstat_ok(in.get(), st)) return fail(io_err(errno, "unzip", zip_path));
     if (S_ISDIR(st.st_mode)) return fail(io_err(EISDIR, "unzip", zip_path));
     const zip::ReadAt read = zip::file_reader(in.get());
-    // The whole archive is checked (and every entry inflated once, without keeping it)
-    // before anything is written, so a bad archive writes nothing.
+    // The whole archive is checked (every entry inflated once) before anything is written,
+    // so a bad archive writes nothing.
     std::vector<zip::Entry> entries = ZRV_TRY(zip::index(read, uint64_t(st.st_size)));
     // Small archives are inflated once, kept in memory between the check and the writing.
     constexpr uint64_t kKeepInflated = uint64_t(64) << 20;
@@ -898,8 +898,10 @@ Outcome<Json> op_unzip(const Call& c)
     Fd root = base ? make_dirs(base.get(), target.rel) : Fd();
     if (!root) return fail(io_err(errno, "unzip", target_path));
     uint64_t room = extra::room(c.usr());
-    Fd dir;
-    std::string dir_rel;
+    // The descriptors of the folders entries went to, by their path beneath the target: an
+    // archive need not keep one folder's entries together. A few at most stay open.
+    constexpr size_t kOpenFolders = 64;
+    std::unordered_map<std::string, Fd> folders;
     for (const zip::Entry& e : entries) {
         std::string name = e.name;
         while (name.ends_with('/'))
@@ -913,20 +915,32 @@ Outcome<Json> op_unzip(const Call& c)
         const size_t slash = rel.rfind('/');
         const std::string folder
             = slash == std::string::npos ? std::string() : rel.substr(0, slash);
-        // Entries of one folder usually follow each other: its descriptor is kept between them.
-        if (!dir || folder != dir_rel) {
-            dir = make_dirs(root.get(), folder);
-            dir_rel = folder;
+        auto found = folders.find(folder);
+        if (found == folders.end()) {
+            if (folders.size() == kOpenFolders) folders.clear();
+            Fd made = make_dirs(root.get(), folder);
+            if (!made) return fail(io_err(errno, "unzip", target_path));
+            found = folders.emplace(folder, std::move(made)).first;
         }
-        if (!dir) return fail(io_err(errno, "unzip", target_path));
+        const Fd& dir = found->second;
         const std::string leaf = slash == std::string::npos ? rel : rel.substr(slash + 1);
         // Each entry is checked against what is left, the area measured once for the archive.
-        struct stat old { };
-        const bool exists = ::fstatat(dir.get(), leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-        const uint64_t replaced = exists && S_ISREG(old.st_mode) ? uint64_t(old.st_size) : 0;
-        const uint64_t growth = e.size > replaced ? e.size - replaced : 0;
-        if (growth > room) return fail(extra::kQuotaText);
-        room = room - growth + (replaced > e.size ? replaced - e.size : 0);
+        // A new file is written in place (nothing of the user's can be half overwritten, and a
+        // failure removes it): tried first when the room allows the whole entry. Only an
+        // existing one goes through a temporary and a rename, its old size counted off.
+        Fd fresh = e.size <= room ? Fd(::openat(dir.get(), leaf.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode))
+                                  : Fd();
+        if (fresh) {
+            room -= e.size;
+        } else {
+            struct stat old { };
+            const bool exists = ::fstatat(dir.get(), leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+            const uint64_t replaced = exists && S_ISREG(old.st_mode) ? uint64_t(old.st_size) : 0;
+            const uint64_t growth = e.size > replaced ? e.size - replaced : 0;
+            if (growth > room) return fail(extra::kQuotaText);
+            room = room - growth + (replaced > e.size ? replaced - e.size : 0);
+        }
         Outcome<uint64_t> inflated = uint64_t(0);
         const auto fill = [&](int fd, int& error) -> Outcome<void> {
             if (e.kept) {
@@ -940,11 +954,6 @@ Outcome<Json> op_unzip(const Call& c)
             return inflated.is_error() ? Outcome<void>(fail("")) : Outcome<void>();
         };
         std::optional<Replaced> failed;
-        // A new file is written in place (nothing of the user's can be half overwritten, and
-        // a failure removes it); only an existing one goes through a temporary and a rename.
-        Fd fresh = exists ? Fd()
-                          : Fd(::openat(dir.get(), leaf.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
         if (fresh) {
             int error = 0;
             if (fill(fresh.get(), error).is_error()) {

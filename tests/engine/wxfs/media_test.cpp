@@ -59,6 +59,41 @@ std::string ico(bool embed_png)
     return out + image;
 }
 
+std::string le(uint32_t v, int bytes)
+{
+    std::string out;
+    for (int k = 0; k < bytes; ++k)
+        out += char(v >> (8 * k));
+    return out;
+}
+
+// A one-strip, 8-bit grey TIFF (little-endian) with the fields a reader needs.
+std::string tiff(uint16_t w, uint16_t h)
+{
+    const uint32_t pixels_at = 8 + 2 + 8 * 12 + 4;
+    std::string out = std::string("II*\0", 4) + le(8, 4) + le(8, 2);
+    const uint32_t fields[][3] = { { 256, 3, w }, { 257, 3, h }, { 258, 3, 8 }, { 259, 3, 1 },
+        { 262, 3, 1 }, { 273, 4, pixels_at }, { 278, 3, h }, { 279, 4, uint32_t(w) * h } };
+    for (const auto& f : fields)
+        out += le(f[0], 2) + le(f[1], 2) + le(1, 4) + le(f[2], 4);
+    return out + le(0, 4) + std::string(size_t(w) * h, '\x80');
+}
+
+std::string gif(uint16_t w, uint16_t h)
+{
+    return "GIF89a" + le(w, 2) + le(h, 2) + std::string(3, '\0') + ",";
+}
+
+// A 24-bit bitmap, rows bottom up.
+std::string bmp(uint32_t w, uint32_t h)
+{
+    const uint32_t row = (w * 3 + 3) / 4 * 4;
+    const std::string pixels(size_t(row) * h, '\x40');
+    return "BM" + le(54 + uint32_t(pixels.size()), 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(w, 4)
+        + le(h, 4) + le(1, 2) + le(24, 2) + le(0, 4) + le(uint32_t(pixels.size()), 4)
+        + std::string(16, '\0') + pixels;
+}
+
 Json answer(const std::string& text)
 {
     return Json::parse(text, nullptr, false);
@@ -72,6 +107,9 @@ TEST(ImageInfo, TypesAndSizesFromTheContent)
     put(box.package() / "fake.png", "not a picture at all");
     put(box.package() / "icon.ico", ico(true));
     put(box.package() / "wide.png", png(16385, 1));
+    put(box.package() / "grey.tif", tiff(5, 3));
+    put(box.package() / "anim", gif(7, 6));
+    put(box.package() / "b.bmp", bmp(9, 4));
     struct Case {
         const char* source;
         const char* want;
@@ -81,6 +119,9 @@ TEST(ImageInfo, TypesAndSizesFromTheContent)
         { "named.jpg", R"({"height":4,"type":"png","width":5})" },
         { "icon.ico", R"({"height":8,"type":"unknown","width":16})" },
         { "wide.png", R"({"height":1,"type":"png","width":16385})" },
+        { "grey.tif", R"({"height":3,"type":"tiff","width":5})" },
+        { "anim", R"({"height":6,"type":"gif","width":7})" },
+        { "b.bmp", R"({"height":4,"type":"bmp","width":9})" },
         { "none.png", R"({"err":"file not found: none.png"})" },
         { "../outside.png", R"({"err":"file not found: ../outside.png"})" },
     };
@@ -318,6 +359,10 @@ TEST(VideoInfo, AgreesWithFfprobeOnRealClips)
         EXPECT_NEAR(got["duration"].get<double>(),
             std::stod(want["format"]["duration"].get<std::string>()), 0.0011);
         EXPECT_NEAR(got["size"].get<double>(), fs::file_size(clip) / 1024.0, 0.005);
+        // Kilobits per second over the whole file (ffprobe's bits per second, over its own
+        // unrounded duration).
+        const double bitrate = std::stod(want["format"]["bit_rate"].get<std::string>()) / 1000;
+        EXPECT_NEAR(got["bitrate"].get<double>(), bitrate, bitrate * 0.002 + 0.01);
     }
 }
 

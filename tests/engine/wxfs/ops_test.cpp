@@ -2,6 +2,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -396,6 +397,25 @@ TEST(FileOps, QuotaRefusesEveryGrowth)
     extra::set_quota_for_testing(std::nullopt);
 }
 
+// The area's size: files at every depth and links at their own size; what a link points to
+// (a large file, a folder) is never counted, nor a pipe.
+TEST(FileOps, AreaSizeCountsLinksNotWhatTheyReach)
+{
+    Sandbox box;
+    put(box.usr() / "a", std::string(10, 'a'));
+    put(box.usr() / "sub/b", std::string(20, 'b'));
+    put(box.usr() / "sub/deeper/c", std::string(30, 'c'));
+    fs::create_directories(box.usr() / "empty");
+    put(box.dir / "outside/big", std::string(5000, 'x'));
+    const std::string to_file = (box.dir / "outside/big").string();
+    const std::string to_folder = "../../outside";
+    fs::create_symlink(to_file, box.usr() / "sub/file_link");
+    fs::create_symlink(to_folder, box.usr() / "folder_link");
+    ASSERT_EQ(::mkfifo((box.usr() / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(extra::usr_bytes::walk(box.usr()), 60 + to_file.size() + to_folder.size());
+    EXPECT_EQ(extra::usr_bytes::walk(box.usr() / "none"), 0u);
+}
+
 TEST(FileOps, QuotaVariableForms)
 {
     struct Case {
@@ -474,7 +494,8 @@ TEST(FileOps, InterruptedWritesKeepOldOrNew)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(get(box.usr() / "f"), old_text);
 
-    // Killed mid-write: the child says when it starts a large write, and dies at once.
+    // Killed mid-write: the child says when it starts a large write, and is killed as soon as
+    // bytes of it show in the area (in the file itself or in any other file there).
     const std::string new_text(40 << 20, 'n');
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -492,6 +513,17 @@ TEST(FileOps, InterruptedWritesKeepOldOrNew)
     ::close(ready[1]);
     char c;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    const auto writing = [&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(box.usr(), ec)) {
+            const uintmax_t size = e.file_size(ec);
+            if (ec) continue;
+            if (e.path().filename() == "f" ? size != old_text.size() : size > 0) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 20000 && !writing() && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+        ::usleep(1000);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     ::close(ready[0]);

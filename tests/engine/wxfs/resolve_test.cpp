@@ -128,7 +128,7 @@ TEST(Resolve, RandomPathsStayInsideTheirRoots)
         "file://" + box.files().string() + "/", "file://localhost" + box.files().string() + "/" };
     const std::vector<std::string> parts = { "usr", "user", "tmp", "temp", "store", "..", ".", "",
         "out_abs", "out_rel", "to_tmp", "sub", "canary_link", "canary", "data", "p.txt", "t.txt",
-        "\\", "a\\..", "new", "outside" };
+        "\\", "a\\..", "new", "outside", std::string("a\0b", 3), std::string("\0", 1) };
     const char* ops_with_one_path[] = { "readFile", "writeFile", "appendFile", "unlink", "mkdir",
         "rmdir", "truncate", "access", "stat", "readdir", "getFileInfo", "open" };
     std::mt19937 rng(58);

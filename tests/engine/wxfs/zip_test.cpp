@@ -55,6 +55,9 @@ TEST_F(Zips, ArchivesAreRefusedWithTheirTexts)
         { "dotdot.zip", R"({"err":"unzip fail: illegal entry ../x","ok":false})" },
         { "abs.zip", R"({"err":"unzip fail: illegal entry /abs.txt","ok":false})" },
         { "empty_name.zip", R"({"err":"unzip fail: illegal entry /","ok":false})" },
+        { "nameless.zip", R"({"err":"unzip fail: illegal entry ","ok":false})" },
+        { "nul.zip", R"({"err":"bad zip","ok":false})" },
+        { "backslash.zip", R"({"ok":true})" },
         { "overlap.zip", R"({"err":"bad zip","ok":false})" },
         { "thousand.zip", R"({"err":"unzip entry too large: z0200.bin","ok":false})" },
     };
@@ -74,6 +77,9 @@ TEST_F(Zips, ArchivesAreRefusedWithTheirTexts)
     EXPECT_FALSE(fs::exists(box.usr() / "dotdot.zip/late.txt"));
     EXPECT_FALSE(fs::exists(box.usr() / "x"));
     EXPECT_EQ(get(box.usr() / "comment.zip/c.txt"), "comment");
+    EXPECT_EQ(get(box.usr() / "nameless.zip/ok.txt"), "first");
+    EXPECT_FALSE(fs::exists(box.usr() / "nul.zip"));
+    EXPECT_EQ(get(box.usr() / "backslash.zip/a/b.txt"), "back");
     EXPECT_EQ(box.call("unzip", R"({"zipFilePath":"none.zip","targetPath":"wxfile://usr/n"})"),
         R"({"err":"no such file or directory, unzip none.zip","ok":false})");
     EXPECT_EQ(box.call("unzip", R"({"zipFilePath":"good.zip","targetPath":"wxfile://tmp/n"})"),
@@ -92,19 +98,51 @@ TEST_F(Zips, ExtractionStopsAtTheQuota)
     EXPECT_FALSE(fs::exists(box.usr() / "q/d/e.txt"));
 }
 
-// Our extraction and the unzip tool leave the same tree.
+// Link entries become plain files holding their target's text, and neither they nor links
+// already planted in the target folder lead an entry outside it.
+TEST_F(Zips, LinksNeverLeadOutOfTheTarget)
+{
+    Sandbox box;
+    const fs::path outside = box.dir / "outside";
+    put(outside / "canary", "canary");
+    for (const char* name : { "symlink.zip", "through_link.zip", "good.zip" })
+        fs::copy_file(archive(name), box.package() / name);
+    const auto unzip = [&](const char* file, const char* target) {
+        return box.call("unzip",
+            std::string(R"({"zipFilePath":")") + file + R"(","targetPath":"wxfile://usr/)" + target
+                + "\"}");
+    };
+
+    EXPECT_EQ(unzip("symlink.zip", "s"), R"({"ok":true})");
+    EXPECT_FALSE(fs::is_symlink(box.usr() / "s/l"));
+    EXPECT_EQ(get(box.usr() / "s/l"), "../../../outside/canary");
+    EXPECT_EQ(get(box.usr() / "s/after.txt"), "after");
+
+    // An entry below an earlier link entry meets a plain file, not a folder outside.
+    EXPECT_EQ(unzip("through_link.zip", "t"),
+        R"({"err":"Not a directory (os error 20), unzip wxfile://usr/t","ok":false})");
+    EXPECT_EQ(get(box.usr() / "t/l"), "../../../outside");
+
+    // Links planted where good.zip's entries go: the file link is replaced, never written
+    // through; the folder link stops the extraction.
+    fs::create_directories(box.usr() / "p");
+    fs::create_symlink(outside / "canary", box.usr() / "p/a.txt");
+    fs::create_symlink(outside, box.usr() / "p/d");
+    EXPECT_EQ(unzip("good.zip", "p"),
+        R"({"err":"Not a directory (os error 20), unzip wxfile://usr/p","ok":false})");
+    EXPECT_FALSE(fs::is_symlink(box.usr() / "p/a.txt"));
+    EXPECT_EQ(get(box.usr() / "p/a.txt"), "alpha");
+    EXPECT_TRUE(fs::is_symlink(box.usr() / "p/d"));
+
+    EXPECT_EQ(get(outside / "canary"), "canary");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+}
+
+// Our extraction and the unzip tool leave the same tree, also when an archive's folders take
+// turns (more of them than stay open).
 TEST_F(Zips, ExtractsTheSameTreeAsTheUnzipTool)
 {
     if (std::system("command -v unzip >/dev/null") != 0) GTEST_SKIP() << "no unzip tool";
-    Sandbox box;
-    fs::copy_file(archive("good.zip"), box.package() / "good.zip");
-    ASSERT_EQ(box.call("unzip", R"({"zipFilePath":"good.zip","targetPath":"wxfile://usr/ours"})"),
-        R"({"ok":true})");
-    const fs::path theirs = box.dir / "theirs";
-    ASSERT_EQ(std::system(
-                  ("unzip -qq " + archive("good.zip").string() + " -d " + theirs.string()).c_str()),
-        0);
-    std::vector<std::string> a, b;
     const auto listing = [](const fs::path& folder) {
         std::vector<std::string> out;
         for (auto& e : fs::recursive_directory_iterator(folder)) {
@@ -117,13 +155,25 @@ TEST_F(Zips, ExtractsTheSameTreeAsTheUnzipTool)
             }
             out.push_back(std::move(line));
         }
+        std::sort(out.begin(), out.end());
         return out;
     };
-    a = listing(box.usr() / "ours");
-    b = listing(theirs);
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    EXPECT_EQ(a, b);
+    for (const char* name : { "good.zip", "interleaved.zip" }) {
+        SCOPED_TRACE(name);
+        Sandbox box;
+        fs::copy_file(archive(name), box.package() / name);
+        ASSERT_EQ(box.call("unzip",
+                      std::string(R"({"zipFilePath":")") + name
+                          + R"(","targetPath":"wxfile://usr/ours"})"),
+            R"({"ok":true})");
+        const fs::path theirs = box.dir / "theirs";
+        ASSERT_EQ(
+            std::system(("unzip -qq " + archive(name).string() + " -d " + theirs.string()).c_str()),
+            0);
+        const auto ours = listing(box.usr() / "ours");
+        EXPECT_GT(ours.size(), 3u);
+        EXPECT_EQ(ours, listing(theirs));
+    }
 }
 
 TEST_F(Zips, EntriesReadByNameAndSlice)
@@ -206,6 +256,45 @@ TEST(CompressedFiles, BrotliThroughTheOperation)
     const std::string damaged
         = box.call("readCompressedFile", R"({"filePath":"plain.txt","compressionAlgorithm":"br"})");
     EXPECT_EQ(damaged.rfind(R"({"err":"decompress fail: )", 0), 0u) << damaged;
+}
+
+// Files the brotli tool made: a text decodes to its bytes, the same file cut short fails, and
+// a bomb (more zeros than the limit, a few kilobytes packed) stops at the limit.
+TEST(CompressedFiles, BrotliFilesTheToolMade)
+{
+    if (std::system("command -v brotli >/dev/null") != 0) GTEST_SKIP() << "no brotli tool";
+    Sandbox box;
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "line " + std::to_string(i * 7919 % 10007) + " of the tool's text\n";
+    put(box.package() / "text.txt", text);
+    const std::string pkg = box.package().string();
+    ASSERT_EQ(std::system(("brotli -c " + pkg + "/text.txt > " + pkg + "/text.br").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("head -c 209715201 /dev/zero | brotli -q 1 -c > " + pkg + "/bomb.br").c_str()),
+        0);
+    const std::string packed = get(box.package() / "text.br");
+    put(box.package() / "cut.br", packed.substr(0, packed.size() / 2));
+    ASSERT_LT(fs::file_size(box.package() / "bomb.br"), 65536u);
+    struct Case {
+        const char* file;
+        std::string want;
+    };
+    const Case cases[] = {
+        { "text.br",
+            R"({"b64":")"
+                + codec::b64(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()))
+                + R"(","ok":true})" },
+        { "cut.br", R"({"err":"decompress fail: unexpected end of input","ok":false})" },
+        { "bomb.br",
+            R"({"err":"the maximum size of the file storage limit is exceeded","ok":false})" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(
+            box.call("readCompressedFile",
+                std::string(R"({"filePath":")") + c.file + R"(","compressionAlgorithm":"br"})"),
+            c.want)
+            << c.file;
 }
 
 // The decoder reads a file twice (size, then content) and a pipe once; either way the cap
