@@ -1,11 +1,12 @@
 // One completion request as the popup makes it, beside the plainest matcher over the same
 // candidates: keep the labels that start with the prefix, stable-sorted. Prints the times and
-// the ratio.
+// the ratio; then the keystroke-to-painted-list figures (popup_bench.cpp).
 
 #include "app/core/editor/complete.h"
 #include "app/core/editor/wx_schema.h"
+#include "bench/completion/popup_bench.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QSet>
 
@@ -139,7 +140,9 @@ void compare(const char* name, const WxSchema& schema, const QString& path, cons
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The list is painted offscreen unless a display is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const WxSchema* schema = WxSchema::load();
     if (!schema) {
         std::fprintf(stderr, "schema did not load\n");

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -125,7 +126,12 @@ int main()
 {
     const QString wxss = repeat(read(QStringLiteral("app.wxss")));
     const QString js = repeat(read(QStringLiteral("index.js")));
+    // html-beautify reads a wxs block as an element left open, so every page after the first
+    // would nest one level deeper (its output grows with the square of the input): the pages
+    // go without theirs, for both sides.
     QString wxml_piece = read(QStringLiteral("index.wxml")) + read(QStringLiteral("card.wxml"));
+    wxml_piece.remove(QRegularExpression(QStringLiteral("<wxs[^>]*>.*?</wxs>\\n?"),
+        QRegularExpression::DotMatchesEverythingOption));
     const QString wxml = repeat(wxml_piece);
     // JSON: one array of many configuration objects.
     const QString json

@@ -357,7 +357,9 @@ TEST(Complete, EveryCaretOfTheCorpus)
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());
-        const QString path = u8("pages/index/") + name;
+        // The app's files and the project configuration live at the root.
+        const bool root = name.startsWith(u8("app.")) || name.startsWith(u8("project."));
+        const QString path = root ? name : u8("pages/index/") + name;
         for (qsizetype caret = 0; caret <= text.size(); ++caret) {
             const QString before = text.left(caret);
             const auto result = complete(schema(), before, text, {}, path, project_reader());
