@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 
 namespace {
@@ -117,23 +118,32 @@ void compare_word(const WxSchema& schema, const QString& file)
         "script word \"han\"", ours, theirs, ours / theirs);
 }
 
+// `gather`: every candidate of the request; without it, the completer's own answer with an
+// empty prefix.
 void compare(const char* name, const WxSchema& schema, const QString& path, const QString& before,
-    const QString& file, const FileReader& reader)
+    const QString& file, const FileReader& reader,
+    const std::function<QList<Suggestion>()>& gather_all = {})
 {
     std::optional<Completions> result;
     const double ours = best_us([&] { result = complete(schema, before, file, {}, path, reader); });
-    // The same candidates with an empty prefix (the completer's own gathering), then the
-    // plain match over them.
+    // The same candidates, then the plain match over them.
     const qsizetype cut = result ? result->prefix.size() : 0;
     const QString prefix = result ? result->prefix : QString();
-    std::optional<Completions> all;
-    const double gather = best_us(
-        [&] { all = complete(schema, before.left(before.size() - cut), file, {}, path, reader); });
-    const QList<Suggestion> candidates = all ? all->items : QList<Suggestion>();
+    QList<Suggestion> candidates;
+    const double gather = best_us([&] {
+        if (gather_all) {
+            candidates = gather_all();
+            return;
+        }
+        const auto all = complete(schema, before.left(before.size() - cut), file, {}, path, reader);
+        candidates = all ? all->items : QList<Suggestion>();
+    });
     const double match = best_us([&] { (void)plain(candidates, prefix); });
-    std::printf("%-34s ours %8.1f us   gather+plain match %8.1f us   ratio %.2fx   (%lld items)\n",
+    std::printf("%-34s ours %8.1f us   gather+plain match %8.1f us   ratio %.2fx   (%lld items of "
+                "%lld)\n",
         name, ours, gather + match, ours / (gather + match),
-        static_cast<long long>(result ? result->items.size() : 0));
+        static_cast<long long>(result ? result->items.size() : 0),
+        static_cast<long long>(candidates.size()));
 }
 
 } // namespace
@@ -160,7 +170,18 @@ int main(int argc, char** argv)
     compare_word(*schema, script);
     compare("script this.", *schema, QStringLiteral("pages/a/a.js"), QStringLiteral("  this.ha"),
         script, reader);
-    compare("style sheet after \".\"", *schema, QStringLiteral("pages/a/a.wxss"),
-        QStringLiteral(".page {}\n.ro"), QString(), reader);
+    // After ".": every class name of the page's markup. Most names start with "ro", so the
+    // completer stops once the list is decided; few hold "it", so it reads the whole markup.
+    const auto every_class = [&] {
+        QList<Suggestion> out;
+        for (const QString& name : class_names(wxml))
+            out.append({ name, name, QStringLiteral("wxml 里用到的"), SugKind::Cls });
+        return out;
+    };
+    compare("style sheet after \".ro\"", *schema, QStringLiteral("pages/a/a.wxss"),
+        QStringLiteral(".page {}\n.ro"), QString(), reader, every_class);
+    compare("style sheet after \".it\"", *schema, QStringLiteral("pages/a/a.wxss"),
+        QStringLiteral(".page {}\n.it"), QString(), reader, every_class);
+    zrv::bench::popup_figures(script, wxml);
     return 0;
 }

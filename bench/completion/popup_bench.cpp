@@ -89,7 +89,7 @@ void popup_figures(const QString& script, const QString& wxml)
         = project::FileData::of_text(script + QStringLiteral("\n    this.h\n"));
     files[QStringLiteral("pages/a/a.wxml")] = project::FileData::of_text(wxml);
     files[QStringLiteral("pages/a/a.wxss")]
-        = project::FileData::of_text(QStringLiteral(".page {}\n.r\n"));
+        = project::FileData::of_text(QStringLiteral(".page {}\n.r\n.i\n"));
     files[QStringLiteral("pages/b/b.wxml")]
         = project::FileData::of_text(QStringLiteral("<view class=\"a\">\n  <v\n</view>\n"));
     project::ProjectWorkspace::Options options;
@@ -110,8 +110,10 @@ void popup_figures(const QString& script, const QString& wxml)
         { "page <v|i (WXML)", "pages/b/b.wxml", { 1, 4 }, Qt::Key_I },
         { "this.h|a (60k script, 2 MB WXML)", "pages/a/a.js", { script_lines, 10 }, Qt::Key_A },
         { ".r|o (style sheet, 2 MB WXML)", "pages/a/a.wxss", { 1, 2 }, Qt::Key_O },
+        // Few names hold "it": the whole markup is read.
+        { ".i|t (style sheet, 2 MB WXML)", "pages/a/a.wxss", { 2, 2 }, Qt::Key_T },
     };
-    std::printf("\nkeystroke to painted list (offscreen %s), 21 rounds: median / worst\n",
+    std::printf("\nkeystroke to painted list (Qt platform %s), 21 rounds: median / worst\n",
         qPrintable(QGuiApplication::platformName()));
     for (const Scenario& s : scenarios) {
         QWidget window;

@@ -626,7 +626,7 @@ std::optional<Completions> complete_wxss(
         const QString wxml = reader
             ? reader(sibling(path, QStringLiteral("wxml"))).value_or(QString())
             : QString();
-        for (const QString& name : class_names(wxml))
+        for (const QString& name : class_names_for(wxml, run))
             items.append({ name, name, QStringLiteral("wxml 里用到的"), SugKind::Cls });
         return done(run, items);
     }
@@ -792,11 +792,14 @@ QStringList method_names(const QString& script)
     return names;
 }
 
-QStringList class_names(const QString& wxml)
+namespace {
+
+// Hands each class name of the markup's class="..." values to `take`, first seen first, each
+// once; `take` answers false to stop.
+template <class Take> void each_class_name(const QString& wxml, Take&& take)
 {
     auto is_name_char = [](QChar c) { return is_ascii_alnum(c) || c == u'_' || c == u'-'; };
-    QStringList names;
-    QSet<QString> seen;
+    QSet<QStringView> seen;
     const QStringView text(wxml);
     qsizetype at = 0;
     // One pass: each class="..." value, found by plain search, without a pattern.
@@ -830,12 +833,48 @@ QStringList class_names(const QString& wxml)
             if (!(is_ascii_alnum(first) && !first.isDigit()) && first != u'_' && first != u'-')
                 continue;
             if (!std::all_of(piece.begin(), piece.end(), is_name_char)) continue;
-            const QString name = piece.toString();
-            if (seen.contains(name)) continue;
-            seen.insert(name);
-            names.append(name);
+            if (seen.contains(piece)) continue;
+            seen.insert(piece);
+            if (!take(piece)) return;
         }
     }
+}
+
+} // namespace
+
+QStringList class_names(const QString& wxml)
+{
+    QStringList names;
+    each_class_name(wxml, [&](QStringView name) {
+        names.append(name.toString());
+        return true;
+    });
+    return names;
+}
+
+QStringList class_names_for(const QString& wxml, const QString& typed)
+{
+    // The names rank() keeps: all of its choice, without building the others' texts. Names are
+    // ASCII, so case-insensitive comparisons need no folding of the markup. Ranking is stable
+    // and a name that starts with `typed` as written is of the best rank, so once there are as
+    // many of those as ranking keeps, no later name can enter the list.
+    QStringList names;
+    qsizetype best = 0;
+    each_class_name(wxml, [&](QStringView name) {
+        if (typed.isEmpty()) {
+            names.append(name.toString());
+            return names.size() < kMaxRanked;
+        }
+        if (name == typed) return true;
+        if (name.startsWith(typed)) {
+            names.append(name.toString());
+            return ++best < kMaxRanked;
+        }
+        if (name.startsWith(typed, Qt::CaseInsensitive)
+            || (typed.size() >= 2 && name.contains(typed, Qt::CaseInsensitive)))
+            names.append(name.toString());
+        return true;
+    });
     return names;
 }
 

@@ -292,6 +292,21 @@ TEST(Complete, ScannersAndJsonPath)
     EXPECT_EQ(
         class_names(u8("<a class=\"x y\"/><b hover-class=\"h\" class=\"{{c}}\" class=\"y z\"/>")),
         QStringList({ u8("x"), u8("y"), u8("z") }));
+    // The completer gathers only the names ranking keeps: the same list as ranking them all.
+    QString markup;
+    for (int k = 0; k < 90; ++k)
+        markup += u8("<view class=\"row row-%1 Row-x item_%2\"/>").arg(k).arg(k % 7);
+    auto as_classes = [](const QStringList& names) {
+        QList<Suggestion> out;
+        for (const QString& n : names)
+            out.append({ n, n, QString(), SugKind::Cls });
+        return out;
+    };
+    for (const char* typed : { "", "r", "ro", "RO", "row", "row-1", "w-1", "item_3", "zz" }) {
+        SCOPED_TRACE(typed);
+        EXPECT_EQ(labels(done(u8(typed), as_classes(class_names_for(markup, u8(typed))))),
+            labels(done(u8(typed), as_classes(class_names(markup)))));
+    }
     struct PathCase {
         const char* text;
         const char* path;
