@@ -11,8 +11,8 @@
 #include <QSet>
 
 #include <algorithm>
-#include <functional>
 #include <cstdio>
+#include <functional>
 
 namespace {
 

@@ -130,8 +130,8 @@ int main()
     // would nest one level deeper (its output grows with the square of the input): the pages
     // go without theirs, for both sides.
     QString wxml_piece = read(QStringLiteral("index.wxml")) + read(QStringLiteral("card.wxml"));
-    wxml_piece.remove(QRegularExpression(QStringLiteral("<wxs[^>]*>.*?</wxs>\\n?"),
-        QRegularExpression::DotMatchesEverythingOption));
+    wxml_piece.remove(QRegularExpression(
+        QStringLiteral("<wxs[^>]*>.*?</wxs>\\n?"), QRegularExpression::DotMatchesEverythingOption));
     const QString wxml = repeat(wxml_piece);
     // JSON: one array of many configuration objects.
     const QString json

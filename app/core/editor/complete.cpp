@@ -794,9 +794,10 @@ QStringList method_names(const QString& script)
 
 namespace {
 
-// Hands each class name of the markup's class="..." values to `take`, first seen first, each
-// once; `take` answers false to stop.
-template <class Take> void each_class_name(const QString& wxml, Take&& take)
+// Hands each class name of the markup's class="..." values that `keep` accepts to `take`,
+// first seen first, each once; `take` answers false to stop.
+template <class Keep, class Take>
+void each_class_name(const QString& wxml, Keep&& keep, Take&& take)
 {
     auto is_name_char = [](QChar c) { return is_ascii_alnum(c) || c == u'_' || c == u'-'; };
     QSet<QStringView> seen;
@@ -833,7 +834,7 @@ template <class Take> void each_class_name(const QString& wxml, Take&& take)
             if (!(is_ascii_alnum(first) && !first.isDigit()) && first != u'_' && first != u'-')
                 continue;
             if (!std::all_of(piece.begin(), piece.end(), is_name_char)) continue;
-            if (seen.contains(piece)) continue;
+            if (!keep(piece) || seen.contains(piece)) continue;
             seen.insert(piece);
             if (!take(piece)) return;
         }
@@ -845,10 +846,12 @@ template <class Take> void each_class_name(const QString& wxml, Take&& take)
 QStringList class_names(const QString& wxml)
 {
     QStringList names;
-    each_class_name(wxml, [&](QStringView name) {
-        names.append(name.toString());
-        return true;
-    });
+    each_class_name(
+        wxml, [](QStringView) { return true; },
+        [&](QStringView name) {
+            names.append(name.toString());
+            return true;
+        });
     return names;
 }
 
@@ -860,20 +863,37 @@ QStringList class_names_for(const QString& wxml, const QString& typed)
     // many of those as ranking keeps, no later name can enter the list.
     QStringList names;
     qsizetype best = 0;
-    each_class_name(wxml, [&](QStringView name) {
-        if (typed.isEmpty()) {
-            names.append(name.toString());
-            return names.size() < kMaxRanked;
-        }
-        if (name == typed) return true;
-        if (name.startsWith(typed)) {
-            names.append(name.toString());
-            return ++best < kMaxRanked;
-        }
-        if (name.startsWith(typed, Qt::CaseInsensitive)
-            || (typed.size() >= 2 && name.contains(typed, Qt::CaseInsensitive)))
-            names.append(name.toString());
+    // Qt's case-insensitive search folds every unit through the Unicode tables; the names are
+    // ASCII, and so is what is typed after ".", so plain lower-casing of ASCII letters compares
+    // them the same way at a fraction of the cost.
+    const bool ascii
+        = std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.unicode() < 0x80; });
+    auto lower
+        = [](char16_t c) -> char16_t { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    const QString folded = typed.toLower();
+    auto at_ci = [&](QStringView name, qsizetype from) {
+        for (qsizetype k = 0; k < folded.size(); ++k)
+            if (lower(name.at(from + k).unicode()) != folded.at(k).unicode()) return false;
         return true;
+    };
+    auto starts_ci = [&](QStringView name) {
+        if (!ascii) return name.startsWith(typed, Qt::CaseInsensitive);
+        return name.size() >= folded.size() && at_ci(name, 0);
+    };
+    auto contains_ci = [&](QStringView name) {
+        if (!ascii) return name.contains(typed, Qt::CaseInsensitive);
+        for (qsizetype from = 0; from + folded.size() <= name.size(); ++from)
+            if (at_ci(name, from)) return true;
+        return false;
+    };
+    const auto kept = [&](QStringView name) {
+        return typed.isEmpty()
+            || (name != typed && (starts_ci(name) || (typed.size() >= 2 && contains_ci(name))));
+    };
+    each_class_name(wxml, kept, [&](QStringView name) {
+        names.append(name.toString());
+        if (typed.isEmpty()) return names.size() < kMaxRanked;
+        return !name.startsWith(typed) || ++best < kMaxRanked;
     });
     return names;
 }

@@ -1,5 +1,5 @@
-#include "app/ui/workbench/diff_dialog.h"
 #include "app/ui/theme/ide_colors.h"
+#include "app/ui/workbench/diff_dialog.h"
 #include "tests/app/editor/editor_fixture.h"
 
 #include <QSignalSpy>

@@ -74,7 +74,6 @@ void check_shot(const QImage& image, const QString& name)
     EXPECT_LT(differing(image, QImage(golden)), 0.01) << name.toStdString();
 }
 
-
 using Files = std::map<QString, FakeProjectStore::File>;
 
 FakeProjectStore::File text_file(const char* text)
@@ -203,8 +202,7 @@ public:
         ASSERT_TRUE(wait_until([&] { return fake.count(project) >= 1; }, 30'000));
         pause(1500);
         click(387, 600);
-        ASSERT_TRUE(
-            wait_until([&] { return fake.count(project + u8("/manifest")) >= 1; }, 20'000));
+        ASSERT_TRUE(wait_until([&] { return fake.count(project + u8("/manifest")) >= 1; }, 20'000));
         pause(1500);
     }
 
@@ -214,7 +212,10 @@ public:
         const auto it = p->files.find(path);
         return it == p->files.end() ? QString() : QString::fromUtf8(it->second.bytes);
     }
-    void key(const char* keys) { x.tool(u8("xdotool"), { u8("key"), u8("--window"), window, u8(keys) }); }
+    void key(const char* keys)
+    {
+        x.tool(u8("xdotool"), { u8("key"), u8("--window"), window, u8(keys) });
+    }
     void type(const char* text)
     {
         x.tool(u8("xdotool"), { u8("type"), u8("--window"), window, u8(text) });
@@ -223,8 +224,8 @@ public:
     void click(int left, int top)
     {
         x.tool(u8("xdotool"),
-            { u8("mousemove"), u8("--window"), window, QString::number(left),
-                QString::number(top), u8("click"), u8("1") });
+            { u8("mousemove"), u8("--window"), window, QString::number(left), QString::number(top),
+                u8("click"), u8("1") });
     }
     static void pause(int ms)
     {
@@ -260,8 +261,8 @@ public:
             return false;
         const QPoint point = offset ? at.topLeft() + *offset : at.center();
         x.tool(u8("xdotool"),
-            { u8("mousemove"), QString::number(point.x()), QString::number(point.y()),
-                u8("click"), u8("1") });
+            { u8("mousemove"), QString::number(point.x()), QString::number(point.y()), u8("click"),
+                u8("1") });
         return true;
     }
 
@@ -384,8 +385,8 @@ TEST_P(EditorOnScreen, TheDiffDialogMatchesItsGolden)
         }));
     // The versions view is the activity bar's third item.
     ASSERT_TRUE(run.click_widget(u8("activity-bar"), QPoint(24, 2 * 44 + 22)));
-    ASSERT_TRUE(wait_until([&] { return run.fake.count(run.project + u8("/versions")) >= 1; },
-        15'000));
+    ASSERT_TRUE(
+        wait_until([&] { return run.fake.count(run.project + u8("/versions")) >= 1; }, 15'000));
     ASSERT_TRUE(run.click_widget(u8("version-%1").arg(seq)));
     ASSERT_TRUE(run.click_widget(u8("change-%1-%2").arg(seq).arg(script)));
     QRect dialog;
@@ -423,7 +424,8 @@ TEST(EditorChecksOnScreen, ABrokenPageSaysWhyOnceAndEachKindIsTidied)
             { js,
                 text_file("Page({\ndata: { n: 1 },\n    onLoad() {\n  console.log('ready')\n"
                           "      }\n})") },
-            { wxss, text_file(".shop{color:#333;padding:8px 12px}\n\n\n.shop text{font-size:14px;}") },
+            { wxss,
+                text_file(".shop{color:#333;padding:8px 12px}\n\n\n.shop text{font-size:14px;}") },
             { json, text_file(R"({"navigationBarTitleText":"小店","usingComponents":{ }})") } },
         true));
     Probe& probe = *run.probe;
@@ -441,7 +443,8 @@ TEST(EditorChecksOnScreen, ABrokenPageSaysWhyOnceAndEachKindIsTidied)
     const QString broken = u8(page) + u8("</text>");
     ASSERT_TRUE(wait_until([&] { return run.stored(wxml) == broken; }, 15'000))
         << run.stored(wxml).toStdString();
-    const QString why = u8("error 编译失败：pages/index/index.wxml 第 1 行：</text> 前面没有对应的 <text>");
+    const QString why
+        = u8("error 编译失败：pages/index/index.wxml 第 1 行：</text> 前面没有对应的 <text>");
     EXPECT_TRUE(wait_until([&] { return probe.count(u8("console"), why) >= 1; }, 15'000))
         << probe.all(u8("console")).join(u8(" | ")).toStdString();
     run.type("x");
@@ -472,7 +475,8 @@ TEST(EditorChecksOnScreen, ABrokenPageSaysWhyOnceAndEachKindIsTidied)
         { "index.wxml", wxml,
             "<view class=\"shop\">\n  <text>{{n}}</text>\n  <text>你好</text>\n</view>\n" },
         { "index.wxss", wxss,
-            ".shop {\n  color: #333;\n  padding: 8px 12px;\n}\n\n.shop text {\n  font-size: 14px;\n}\n" },
+            ".shop {\n  color: #333;\n  padding: 8px 12px;\n}\n\n.shop text {\n  font-size: "
+            "14px;\n}\n" },
         { "index.js", js,
             "Page({\n  data: { n: 1 },\n  onLoad() {\n    console.log('ready')\n  }\n})\n" },
         { "index.json", json,
