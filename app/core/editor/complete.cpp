@@ -857,15 +857,14 @@ QStringList class_names(const QString& wxml)
 
 QStringList class_names_for(const QString& wxml, const QString& typed)
 {
-    // The names rank() keeps: all of its choice, without building the others' texts. Names are
-    // ASCII, so case-insensitive comparisons need no folding of the markup. Ranking is stable
-    // and a name that starts with `typed` as written is of the best rank, so once there are as
-    // many of those as ranking keeps, no later name can enter the list.
+    // The names rank() keeps: all of its choice, without building the others' texts. Ranking
+    // is stable and a name that starts with `typed` as written is of the best rank, so once
+    // there are as many of those as ranking keeps, no later name can enter the list.
     QStringList names;
     qsizetype best = 0;
     // Qt's case-insensitive search folds every unit through the Unicode tables; the names are
-    // ASCII, and so is what is typed after ".", so plain lower-casing of ASCII letters compares
-    // them the same way at a fraction of the cost.
+    // ASCII, and so is what is typed after ".", so lower-casing ASCII letters compares them the
+    // same way at a fraction of the cost.
     const bool ascii
         = std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.unicode() < 0x80; });
     auto lower
