@@ -182,6 +182,22 @@ int main(int argc, char** argv)
         QStringLiteral(".page {}\n.ro"), QString(), reader, every_class);
     compare("style sheet after \".it\"", *schema, QStringLiteral("pages/a/a.wxss"),
         QStringLiteral(".page {}\n.it"), QString(), reader, every_class);
+    {
+        // The first ask after the markup changed reads it whole; later ones use what it kept.
+        double cold = 1e12;
+        for (int k = 0; k < 10; ++k) {
+            const QString changed(wxml.constData(), wxml.size());
+            const FileReader fresh
+                = [&](const QString&) { return std::optional<QString>(changed); };
+            QElapsedTimer t;
+            t.start();
+            (void)complete(*schema, QStringLiteral(".page {}\n.it"), QString(), {},
+                QStringLiteral("pages/a/a.wxss"), fresh);
+            cold = std::min(cold, t.nsecsElapsed() / 1e3);
+        }
+        std::printf("%-34s ours %8.1f us   (the first ask after a change of the markup)\n",
+            "style sheet after \".it\", cold", cold);
+    }
     zrv::bench::popup_figures(script, wxml);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Keystroke to painted completion list on a real code editor view (offscreen by default): the
 // time from the key press to the end of the list's first paint, less the 50 ms the list waits
-// after a typed change, and the same from a direct ask. Medians and worst of the rounds.
+// after a typed change, and the same from a direct ask. Medians and worst of the rounds; the
+// markup stays as it is, so after "." the class names read in the first round are reused.
 
 #include "bench/completion/popup_bench.h"
 

@@ -889,11 +889,32 @@ QStringList class_names_for(const QString& wxml, const QString& typed)
         return typed.isEmpty()
             || (name != typed && (starts_ci(name) || (typed.size() >= 2 && contains_ci(name))));
     };
-    each_class_name(wxml, kept, [&](QStringView name) {
+    const auto take = [&](QStringView name) {
         names.append(name.toString());
         if (typed.isEmpty()) return names.size() < kMaxRanked;
         return !name.startsWith(typed) || ++best < kMaxRanked;
-    });
+    };
+    // Every keystroke in a style sheet asks again over the same markup. The names of the last
+    // markup read are kept with a copy of its text: while that copy shares the text's buffer,
+    // nothing can have written to it (a write detaches), so the same buffer means the same
+    // text. One per thread.
+    struct Kept {
+        QString text;
+        QStringList names;
+    };
+    thread_local Kept last;
+    if (wxml.isEmpty() || wxml.isDetached()) {
+        // Nobody else holds this text: keeping it would make its owner copy it on its next
+        // change.
+        each_class_name(wxml, kept, take);
+        return names;
+    }
+    if (last.text.constData() != wxml.constData() || last.text.size() != wxml.size()) {
+        last.names = class_names(wxml);
+        last.text = wxml;
+    }
+    for (const QString& name : std::as_const(last.names))
+        if (kept(name) && !take(name)) break;
     return names;
 }
 

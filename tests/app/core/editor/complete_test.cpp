@@ -302,11 +302,19 @@ TEST(Complete, ScannersAndJsonPath)
             out.append({ n, n, QString(), SugKind::Cls });
         return out;
     };
-    for (const char* typed : { "", "r", "ro", "RO", "row", "row-1", "w-1", "item_3", "zz" }) {
-        SCOPED_TRACE(typed);
-        EXPECT_EQ(labels(done(u8(typed), as_classes(class_names_for(markup, u8(typed))))),
-            labels(done(u8(typed), as_classes(class_names(markup)))));
+    // Asked twice: the names are kept with the markup while it is shared and unchanged; a
+    // change, made in place by its only holder, reads it again.
+    const QString holder = markup;
+    for (int round = 0; round < 2; ++round) {
+        for (const char* typed : { "", "r", "ro", "RO", "row", "row-1", "w-1", "item_3", "zz" }) {
+            SCOPED_TRACE(typed);
+            EXPECT_EQ(labels(done(u8(typed), as_classes(class_names_for(markup, u8(typed))))),
+                labels(done(u8(typed), as_classes(class_names(markup)))));
+        }
+        markup.replace(u8("row"), u8("zzz"));
     }
+    EXPECT_EQ(class_names_for(markup, u8("zzz-8")).value(0), u8("zzz-80"));
+    EXPECT_TRUE(class_names_for(holder, u8("zzz")).isEmpty());
     struct PathCase {
         const char* text;
         const char* path;
