@@ -1,16 +1,18 @@
 // One completion request as the popup makes it, beside the plainest matcher over the same
 // candidates: keep the labels that start with the prefix, stable-sorted. Prints the times and
-// the ratio.
+// the ratio; then the keystroke-to-painted-list figures (popup_bench.cpp).
 
 #include "app/core/editor/complete.h"
 #include "app/core/editor/wx_schema.h"
+#include "bench/completion/popup_bench.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QSet>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -116,30 +118,41 @@ void compare_word(const WxSchema& schema, const QString& file)
         "script word \"han\"", ours, theirs, ours / theirs);
 }
 
+// `gather`: every candidate of the request; without it, the completer's own answer with an
+// empty prefix.
 void compare(const char* name, const WxSchema& schema, const QString& path, const QString& before,
-    const QString& file, const FileReader& reader)
+    const QString& file, const FileReader& reader,
+    const std::function<QList<Suggestion>()>& gather_all = {})
 {
     std::optional<Completions> result;
     const double ours = best_us([&] { result = complete(schema, before, file, {}, path, reader); });
-    // The same candidates with an empty prefix (the completer's own gathering), then the
-    // plain match over them.
+    // The same candidates, then the plain match over them.
     const qsizetype cut = result ? result->prefix.size() : 0;
     const QString prefix = result ? result->prefix : QString();
-    std::optional<Completions> all;
-    const double gather = best_us(
-        [&] { all = complete(schema, before.left(before.size() - cut), file, {}, path, reader); });
-    const QList<Suggestion> candidates = all ? all->items : QList<Suggestion>();
+    QList<Suggestion> candidates;
+    const double gather = best_us([&] {
+        if (gather_all) {
+            candidates = gather_all();
+            return;
+        }
+        const auto all = complete(schema, before.left(before.size() - cut), file, {}, path, reader);
+        candidates = all ? all->items : QList<Suggestion>();
+    });
     const double match = best_us([&] { (void)plain(candidates, prefix); });
-    std::printf("%-34s ours %8.1f us   gather+plain match %8.1f us   ratio %.2fx   (%lld items)\n",
+    std::printf("%-34s ours %8.1f us   gather+plain match %8.1f us   ratio %.2fx   (%lld items of "
+                "%lld)\n",
         name, ours, gather + match, ours / (gather + match),
-        static_cast<long long>(result ? result->items.size() : 0));
+        static_cast<long long>(result ? result->items.size() : 0),
+        static_cast<long long>(candidates.size()));
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The list is painted offscreen unless a display is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const WxSchema* schema = WxSchema::load();
     if (!schema) {
         std::fprintf(stderr, "schema did not load\n");
@@ -157,7 +170,34 @@ int main(int argc, char** argv)
     compare_word(*schema, script);
     compare("script this.", *schema, QStringLiteral("pages/a/a.js"), QStringLiteral("  this.ha"),
         script, reader);
-    compare("style sheet after \".\"", *schema, QStringLiteral("pages/a/a.wxss"),
-        QStringLiteral(".page {}\n.ro"), QString(), reader);
+    // After ".": every class name of the page's markup. Most names start with "ro", so the
+    // completer stops once the list is decided; few hold "it", so it reads the whole markup.
+    const auto every_class = [&] {
+        QList<Suggestion> out;
+        for (const QString& name : class_names(wxml))
+            out.append({ name, name, QStringLiteral("wxml 里用到的"), SugKind::Cls });
+        return out;
+    };
+    compare("style sheet after \".ro\"", *schema, QStringLiteral("pages/a/a.wxss"),
+        QStringLiteral(".page {}\n.ro"), QString(), reader, every_class);
+    compare("style sheet after \".it\"", *schema, QStringLiteral("pages/a/a.wxss"),
+        QStringLiteral(".page {}\n.it"), QString(), reader, every_class);
+    {
+        // The first ask after the markup changed reads it whole; later ones use what it kept.
+        double cold = 1e12;
+        for (int k = 0; k < 10; ++k) {
+            const QString changed(wxml.constData(), wxml.size());
+            const FileReader fresh
+                = [&](const QString&) { return std::optional<QString>(changed); };
+            QElapsedTimer t;
+            t.start();
+            (void)complete(*schema, QStringLiteral(".page {}\n.it"), QString(), {},
+                QStringLiteral("pages/a/a.wxss"), fresh);
+            cold = std::min(cold, t.nsecsElapsed() / 1e3);
+        }
+        std::printf("%-34s ours %8.1f us   (the first ask after a change of the markup)\n",
+            "style sheet after \".it\", cold", cold);
+    }
+    zrv::bench::popup_figures(script, wxml);
     return 0;
 }

@@ -1,6 +1,6 @@
 // Formatter throughput in MB/s on ~10 MB per language built from the editor corpus, beside
-// the command-line formatters people use for the same files. Each peer runs once on the same
-// bytes in a file; its start-up on an empty input is measured and subtracted.
+// the command-line formatters people use for the same files. Each peer runs on the same bytes
+// in a file, fastest of three; its start-up on an empty input is measured and subtracted.
 
 #include "app/core/editor/format.h"
 
@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -77,8 +78,18 @@ std::optional<double> peer_seconds(
         if (!process.waitForFinished(600000) || process.exitCode() != 0) return std::nullopt;
         return timer.nsecsElapsed() / 1e9;
     };
-    const std::optional<double> base = run(empty);
-    const std::optional<double> full = run(file);
+    // The fastest of three runs each, as for ours.
+    auto best = [&](const QString& input) -> std::optional<double> {
+        std::optional<double> out;
+        for (int k = 0; k < 3; ++k) {
+            const std::optional<double> t = run(input);
+            if (!t) return std::nullopt;
+            out = out ? std::min(*out, *t) : *t;
+        }
+        return out;
+    };
+    const std::optional<double> base = best(empty);
+    const std::optional<double> full = best(file);
     if (!full) return std::nullopt;
     return std::max(1e-6, *full - base.value_or(0));
 }
@@ -125,7 +136,12 @@ int main()
 {
     const QString wxss = repeat(read(QStringLiteral("app.wxss")));
     const QString js = repeat(read(QStringLiteral("index.js")));
+    // html-beautify reads a wxs block as an element left open, so every page after the first
+    // would nest one level deeper (its output grows with the square of the input): the pages
+    // go without theirs, for both sides.
     QString wxml_piece = read(QStringLiteral("index.wxml")) + read(QStringLiteral("card.wxml"));
+    wxml_piece.remove(QRegularExpression(
+        QStringLiteral("<wxs[^>]*>.*?</wxs>\\n?"), QRegularExpression::DotMatchesEverythingOption));
     const QString wxml = repeat(wxml_piece);
     // JSON: one array of many configuration objects.
     const QString json

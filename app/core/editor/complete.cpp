@@ -626,7 +626,7 @@ std::optional<Completions> complete_wxss(
         const QString wxml = reader
             ? reader(sibling(path, QStringLiteral("wxml"))).value_or(QString())
             : QString();
-        for (const QString& name : class_names(wxml))
+        for (const QString& name : class_names_for(wxml, run))
             items.append({ name, name, QStringLiteral("wxml 里用到的"), SugKind::Cls });
         return done(run, items);
     }
@@ -792,11 +792,15 @@ QStringList method_names(const QString& script)
     return names;
 }
 
-QStringList class_names(const QString& wxml)
+namespace {
+
+// Hands each class name of the markup's class="..." values that `keep` accepts to `take`,
+// first seen first, each once; `take` answers false to stop.
+template <class Keep, class Take>
+void each_class_name(const QString& wxml, Keep&& keep, Take&& take)
 {
     auto is_name_char = [](QChar c) { return is_ascii_alnum(c) || c == u'_' || c == u'-'; };
-    QStringList names;
-    QSet<QString> seen;
+    QSet<QStringView> seen;
     const QStringView text(wxml);
     qsizetype at = 0;
     // One pass: each class="..." value, found by plain search, without a pattern.
@@ -830,12 +834,87 @@ QStringList class_names(const QString& wxml)
             if (!(is_ascii_alnum(first) && !first.isDigit()) && first != u'_' && first != u'-')
                 continue;
             if (!std::all_of(piece.begin(), piece.end(), is_name_char)) continue;
-            const QString name = piece.toString();
-            if (seen.contains(name)) continue;
-            seen.insert(name);
-            names.append(name);
+            if (!keep(piece) || seen.contains(piece)) continue;
+            seen.insert(piece);
+            if (!take(piece)) return;
         }
     }
+}
+
+} // namespace
+
+QStringList class_names(const QString& wxml)
+{
+    QStringList names;
+    each_class_name(
+        wxml, [](QStringView) { return true; },
+        [&](QStringView name) {
+            names.append(name.toString());
+            return true;
+        });
+    return names;
+}
+
+QStringList class_names_for(const QString& wxml, const QString& typed)
+{
+    // The names rank() keeps: all of its choice, without building the others' texts. Ranking
+    // is stable and a name that starts with `typed` as written is of the best rank, so once
+    // there are as many of those as ranking keeps, no later name can enter the list.
+    QStringList names;
+    qsizetype best = 0;
+    // Qt's case-insensitive search folds every unit through the Unicode tables; the names are
+    // ASCII, and so is what is typed after ".", so lower-casing ASCII letters compares them the
+    // same way at a fraction of the cost.
+    const bool ascii
+        = std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.unicode() < 0x80; });
+    auto lower
+        = [](char16_t c) -> char16_t { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    const QString folded = typed.toLower();
+    auto at_ci = [&](QStringView name, qsizetype from) {
+        for (qsizetype k = 0; k < folded.size(); ++k)
+            if (lower(name.at(from + k).unicode()) != folded.at(k).unicode()) return false;
+        return true;
+    };
+    auto starts_ci = [&](QStringView name) {
+        if (!ascii) return name.startsWith(typed, Qt::CaseInsensitive);
+        return name.size() >= folded.size() && at_ci(name, 0);
+    };
+    auto contains_ci = [&](QStringView name) {
+        if (!ascii) return name.contains(typed, Qt::CaseInsensitive);
+        for (qsizetype from = 0; from + folded.size() <= name.size(); ++from)
+            if (at_ci(name, from)) return true;
+        return false;
+    };
+    const auto kept = [&](QStringView name) {
+        return typed.isEmpty()
+            || (name != typed && (starts_ci(name) || (typed.size() >= 2 && contains_ci(name))));
+    };
+    const auto take = [&](QStringView name) {
+        names.append(name.toString());
+        if (typed.isEmpty()) return names.size() < kMaxRanked;
+        return !name.startsWith(typed) || ++best < kMaxRanked;
+    };
+    // Every keystroke in a style sheet asks again over the same markup. The names of the last
+    // markup read are kept with a copy of its text: while that copy shares the text's buffer,
+    // nothing can have written to it (a write detaches), so the same buffer means the same
+    // text. One per thread.
+    struct Kept {
+        QString text;
+        QStringList names;
+    };
+    thread_local Kept last;
+    if (wxml.isEmpty() || wxml.isDetached()) {
+        // Nobody else holds this text: keeping it would make its owner copy it on its next
+        // change.
+        each_class_name(wxml, kept, take);
+        return names;
+    }
+    if (last.text.constData() != wxml.constData() || last.text.size() != wxml.size()) {
+        last.names = class_names(wxml);
+        last.text = wxml;
+    }
+    for (const QString& name : std::as_const(last.names))
+        if (kept(name) && !take(name)) break;
     return names;
 }
 

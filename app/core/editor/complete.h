@@ -87,6 +87,9 @@ struct Expansion {
 [[nodiscard]] QStringList method_names(const QString& script);
 [[nodiscard]] bool in_string_or_comment(QStringView line);
 [[nodiscard]] QStringList class_names(const QString& wxml);
+// The class names ranking would keep for `typed` (the first 60 when it is empty), in the order
+// class_names gives them: what the completer after "." offers before ranking.
+[[nodiscard]] QStringList class_names_for(const QString& wxml, const QString& typed);
 
 // The "/"-joined keys of the containers that hold the end of a JSON text ("tabBar/list[]").
 [[nodiscard]] QString json_path(QStringView text);

@@ -216,19 +216,25 @@ private:
         return index;
     }
 
-    void flush(QString& pending)
+    // The text read since `from` (none when negative), up to `to`, as a text node.
+    void flush(const QString& s, qsizetype& from, qsizetype to)
     {
-        if (pending.isEmpty()) return;
-        add(m_stack.back(), Node { Node::Kind::Text, pending, {}, false, false, {}, {} });
-        pending.clear();
+        if (from < 0) return;
+        if (to > from)
+            add(m_stack.back(),
+                Node { Node::Kind::Text, s.mid(from, to - from), {}, false, false, {}, {} });
+        from = -1;
     }
 
     void parse(const QString& s)
     {
+        // About one text beside each tag.
+        m_nodes.reserve(size_t(s.count(u'<')) * 2 + 1);
         m_nodes.push_back(Node { Node::Kind::Elem, {}, {}, false, false, {}, {} });
         m_stack = { 0 };
         QHash<QString, int> open_names;
-        QString pending;
+        // Text is read in one piece of the source, from `pending` to where a node begins.
+        qsizetype pending = -1;
         const qsizetype n = s.size();
         qsizetype i = 0;
         while (i < n) {
@@ -236,18 +242,17 @@ private:
             if (c == u'{' && i + 1 < n && s.at(i + 1) == u'{') {
                 const qsizetype close = s.indexOf(QLatin1String("}}"), i + 2);
                 // Braces that never close are text; a "<" after them may still open a tag.
-                const qsizetype end = close < 0 ? i + 2 : close + 2;
-                pending += QStringView(s).mid(i, end - i);
-                i = end;
+                if (pending < 0) pending = i;
+                i = close < 0 ? i + 2 : close + 2;
                 continue;
             }
             if (c != u'<' || i + 1 >= n) {
-                pending += c;
+                if (pending < 0) pending = i;
                 ++i;
                 continue;
             }
             if (QStringView(s).mid(i).startsWith(u"<!--")) {
-                flush(pending);
+                flush(s, pending, i);
                 const qsizetype close = s.indexOf(QLatin1String("-->"), i + 4);
                 const qsizetype end = close < 0 ? n : close + 3;
                 QString text = s.mid(i, end - i);
@@ -260,7 +265,7 @@ private:
             }
             const QChar next = s.at(i + 1);
             if (next == u'/') {
-                flush(pending);
+                flush(s, pending, i);
                 const TagEnd end = closing_tag_end(s, i);
                 const QStringView tag = QStringView(s).mid(i, end.end - i);
                 const QString name = trim_text(tag.mid(2, tag.size() - 2 - (end.found ? 1 : 0)));
@@ -269,11 +274,11 @@ private:
                 continue;
             }
             if (!is_ascii_letter(next)) {
-                pending += c;
+                if (pending < 0) pending = i;
                 ++i;
                 continue;
             }
-            flush(pending);
+            flush(s, pending, i);
             const TagEnd end = opening_tag_end(s, i);
             ParsedTag tag = parse_tag(QStringView(s).mid(i, end.end - i));
             i = end.end;
@@ -296,7 +301,7 @@ private:
             m_stack.push_back(elem);
             ++open_names[tag.name];
         }
-        flush(pending);
+        flush(s, pending, n);
     }
 
     void close_tag(const QString& name, QStringView tag, QHash<QString, int>& open_names)

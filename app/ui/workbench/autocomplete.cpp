@@ -62,8 +62,9 @@ TextPos position_in(const QString& text, int offset, int line, int column)
 // ---------------------------------------------------------------------------------------
 // The list
 
-SuggestView::SuggestView(QWidget* window)
+SuggestView::SuggestView(QWidget* window, QWidget* theme)
     : QWidget(window)
+    , m_theme(theme)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
@@ -125,7 +126,8 @@ int SuggestView::row_at(QPoint pos) const
 
 void SuggestView::paintEvent(QPaintEvent*)
 {
-    const IdeColors& c = IdeTheme::ide(this);
+    QWidget* const themed = m_theme ? m_theme.data() : this;
+    const IdeColors& c = IdeTheme::ide(themed);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -141,7 +143,7 @@ void SuggestView::paintEvent(QPaintEvent*)
     clip.addRoundedRect(box, 8, 8);
     p.setClipPath(clip);
 
-    const MonoStyle mono = mono_style(this, 12.5);
+    const MonoStyle mono = mono_style(themed, 12.5);
     QFont bold_mono = mono.font;
     bold_mono.setBold(true);
     // Sizes are logical pixels; fonts take points at 96 dots per inch.
@@ -252,6 +254,8 @@ EditorAutocomplete::EditorAutocomplete(
     , m_editor(&editor)
 {
     m_delay.setSingleShot(true);
+    // A coarse timer may fire 2.5 ms either side of the 50 ms.
+    m_delay.setTimerType(Qt::PreciseTimer);
     m_delay.setInterval(50);
     connect(&m_delay, &QTimer::timeout, this, [this] { ask(); });
     editor.installEventFilter(this);
@@ -333,7 +337,7 @@ void EditorAutocomplete::ask()
     QWidget* window = m_editor->window();
     if (m_view && m_view->parentWidget() != window) delete m_view.data();
     if (!m_view) {
-        m_view = new SuggestView(window);
+        m_view = new SuggestView(window, m_editor);
         connect(m_view, &SuggestView::chosen, this, [this](int index) { accept(index); });
     }
     m_view->set_rows(answer->prefix, std::move(rows));

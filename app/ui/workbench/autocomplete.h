@@ -32,7 +32,9 @@ public:
     static constexpr int kInset = 5;
     static constexpr int kVisibleRows = 9;
 
-    explicit SuggestView(QWidget* window);
+    // `window`: the top-level widget the list floats in; `theme`: the widget whose theme it
+    // takes (the editor: a top-level window lies outside the root the theme is installed on).
+    SuggestView(QWidget* window, QWidget* theme);
 
     void set_rows(const QString& prefix, std::vector<PromptRow> rows);
     [[nodiscard]] const std::vector<PromptRow>& rows() const { return m_rows; }
@@ -56,6 +58,7 @@ private:
     [[nodiscard]] int row_at(QPoint pos) const;
     void follow();
 
+    QPointer<QWidget> m_theme;
     QString m_prefix;
     std::vector<PromptRow> m_rows;
     int m_selected { 0 };

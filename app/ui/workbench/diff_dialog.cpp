@@ -46,8 +46,10 @@ void paint_label(QLabel* label, const QColor& color)
 // The rows, painted only while in view at a fixed height.
 class DiffRowsView final : public QAbstractScrollArea {
 public:
-    explicit DiffRowsView(QWidget* parent)
+    // `theme`: the widget whose theme the rows take.
+    DiffRowsView(QWidget* parent, QWidget* theme)
         : QAbstractScrollArea(parent)
+        , m_theme(theme)
     {
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -70,12 +72,13 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         if (!m_rows) return;
-        const IdeColors& c = IdeTheme::ide(this);
+        QWidget* const themed = m_theme ? m_theme.data() : this;
+        const IdeColors& c = IdeTheme::ide(themed);
         QPainter p(viewport());
         const int offset = verticalScrollBar()->value();
         const int width = viewport()->width();
-        const MonoStyle number_style = mono_style(this, 11);
-        const MonoStyle text_style = mono_style(this, 12);
+        const MonoStyle number_style = mono_style(themed, 11);
+        const MonoStyle text_style = mono_style(themed, 12);
         QFont skip_font = ui_font(11.5);
         const int first = std::max(0, (offset - kListInset) / kRowHeight);
         const int last = std::min(
@@ -139,16 +142,21 @@ private:
         verticalScrollBar()->setSingleStep(kRowHeight * 3);
     }
 
+    QPointer<QWidget> m_theme;
     const std::vector<DiffRow>* m_rows { nullptr };
 };
 
-DiffDialog::DiffDialog(QWidget* window, DiffSource& source, int seq, const QString& path)
-    : QDialog(window)
+DiffDialog::DiffDialog(QWidget* context, DiffSource& source, int seq, const QString& path)
+    : QDialog(context ? context->window() : nullptr)
+    , m_theme(context)
     , m_path(path)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
-    const IdeColors& c = IdeTheme::ide(window);
+    // The theme is installed below the top-level window: it is the context's, not the
+    // window's.
+    const IdeColors& c = IdeTheme::ide(context);
+    QWidget* window = parentWidget();
     if (window) {
         resize(std::clamp(window->width() - 48, 320, 980),
             std::clamp(window->height() - 48, 300, 760));
@@ -193,7 +201,7 @@ DiffDialog::DiffDialog(QWidget* window, DiffSource& source, int seq, const QStri
     m_message->setWordWrap(true);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setFont(ui_font(13));
-    m_view = new DiffRowsView(m_body);
+    m_view = new DiffRowsView(m_body, context);
     m_body->addWidget(m_message);
     m_body->addWidget(m_view);
     column->addWidget(m_body, 1);
@@ -234,7 +242,7 @@ bool DiffDialog::loading() const
 
 void DiffDialog::show_message(const QString& text, bool error)
 {
-    const IdeColors& c = IdeTheme::ide(this);
+    const IdeColors& c = IdeTheme::ide(m_theme ? m_theme.data() : this);
     m_message->setText(text);
     paint_label(m_message, error ? c.danger : c.text_muted);
     m_body->setCurrentWidget(m_message);
@@ -282,8 +290,7 @@ void DiffDialog::set_rows(std::vector<DiffRow> rows)
 
 DiffDialog* show_diff_dialog(QWidget* context, DiffSource& source, int seq, const QString& path)
 {
-    QWidget* window = context ? context->window() : nullptr;
-    auto* dialog = new DiffDialog(window, source, seq, path);
+    auto* dialog = new DiffDialog(context, source, seq, path);
     dialog->open();
     return dialog;
 }

@@ -44,7 +44,8 @@ class DiffRowsView;
 class DiffDialog final : public QDialog {
     Q_OBJECT
 public:
-    DiffDialog(QWidget* window, DiffSource& source, int seq, const QString& path);
+    // Shown over `context`'s window, in `context`'s theme.
+    DiffDialog(QWidget* context, DiffSource& source, int seq, const QString& path);
     ~DiffDialog() override;
 
     // What the body shows now: a message, or the empty text while it shows rows.
@@ -62,6 +63,7 @@ private:
     void set_rows(std::vector<editor::DiffRow> rows);
     void show_message(const QString& text, bool error = false);
 
+    QPointer<QWidget> m_theme;
     QString m_path;
     std::optional<FileDiff> m_diff;
     std::optional<std::vector<editor::DiffRow>> m_rows;

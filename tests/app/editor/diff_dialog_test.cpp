@@ -1,3 +1,4 @@
+#include "app/ui/theme/ide_colors.h"
 #include "app/ui/workbench/diff_dialog.h"
 #include "tests/app/editor/editor_fixture.h"
 
@@ -105,6 +106,30 @@ TEST_F(DiffDialogTest, BodiesForFailuresBinariesAndSameTexts)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     late.pending();
     EXPECT_EQ(late.cache.size(), 1u);
+}
+
+// The IDE installs its theme on a widget inside the top-level window: the dialog, a window of
+// its own over that one, takes the light theme from where it was opened, not the dark default.
+TEST_F(DiffDialogTest, TakesTheThemeOfWhereItWasOpened)
+{
+    QWidget window;
+    auto* root = new QWidget(&window);
+    IdeTheme::install(*root, IdeColors::light());
+    auto* panel = new QWidget(root);
+    window.resize(900, 700);
+    root->resize(900, 700);
+    window.show();
+    FakeSource source;
+    source.cache[{ 1, u8("a.js") }] = text_diff(u8("a\nb"), u8("a\nc"));
+    DiffDialog* dialog = show_diff_dialog(panel, source, 1, u8("a.js"));
+    const QImage shot = dialog->grab().toImage();
+    // The header's path is written in the light theme's text colour, #3B3B3B.
+    int darkest = 255;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 120; ++x)
+            darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+    EXPECT_LT(darkest, 0x80);
+    dialog->close();
 }
 
 TEST_F(DiffDialogTest, LargePairsAreDiffedOffTheUiThread)

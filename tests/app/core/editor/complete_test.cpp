@@ -292,6 +292,29 @@ TEST(Complete, ScannersAndJsonPath)
     EXPECT_EQ(
         class_names(u8("<a class=\"x y\"/><b hover-class=\"h\" class=\"{{c}}\" class=\"y z\"/>")),
         QStringList({ u8("x"), u8("y"), u8("z") }));
+    // The completer gathers only the names ranking keeps: the same list as ranking them all.
+    QString markup;
+    for (int k = 0; k < 90; ++k)
+        markup += u8("<view class=\"row row-%1 Row-x item_%2\"/>").arg(k).arg(k % 7);
+    auto as_classes = [](const QStringList& names) {
+        QList<Suggestion> out;
+        for (const QString& n : names)
+            out.append({ n, n, QString(), SugKind::Cls });
+        return out;
+    };
+    // Asked twice: the names are kept with the markup while it is shared and unchanged; a
+    // change, made in place by its only holder, reads it again.
+    const QString holder = markup;
+    for (int round = 0; round < 2; ++round) {
+        for (const char* typed : { "", "r", "ro", "RO", "row", "row-1", "w-1", "item_3", "zz" }) {
+            SCOPED_TRACE(typed);
+            EXPECT_EQ(labels(done(u8(typed), as_classes(class_names_for(markup, u8(typed))))),
+                labels(done(u8(typed), as_classes(class_names(markup)))));
+        }
+        markup.replace(u8("row"), u8("zzz"));
+    }
+    EXPECT_EQ(class_names_for(markup, u8("zzz-8")).value(0), u8("zzz-80"));
+    EXPECT_TRUE(class_names_for(holder, u8("zzz")).isEmpty());
     struct PathCase {
         const char* text;
         const char* path;
@@ -357,7 +380,9 @@ TEST(Complete, EveryCaretOfTheCorpus)
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());
-        const QString path = u8("pages/index/") + name;
+        // The app's files and the project configuration live at the root.
+        const bool root = name.startsWith(u8("app.")) || name.startsWith(u8("project."));
+        const QString path = root ? name : u8("pages/index/") + name;
         for (qsizetype caret = 0; caret <= text.size(); ++caret) {
             const QString before = text.left(caret);
             const auto result = complete(schema(), before, text, {}, path, project_reader());
