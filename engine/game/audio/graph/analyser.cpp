@@ -22,7 +22,7 @@ std::vector<float> Shared::latest(std::size_t n) const
 }
 
 bool Analyser::process(
-    const ProcessCtx&, std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
+    const ProcessCtx&, const std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
 {
     if (inputs.empty() || outputs.empty()) return false;
     copy_through(inputs[0], outputs[0]);

@@ -31,7 +31,7 @@ public:
     {
     }
     bool process(
-        const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
+        const ProcessCtx&, const std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
 
 private:
     std::shared_ptr<Shared> m_shared;

@@ -5,7 +5,7 @@
 namespace zrv::game::audio::graph {
 
 bool Splitter::process(
-    const ProcessCtx&, std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
+    const ProcessCtx&, const std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
 {
     const Bus* in = inputs.empty() ? nullptr : &inputs[0];
     for (std::size_t i = 0; i < outputs.size(); ++i) {
@@ -16,7 +16,7 @@ bool Splitter::process(
 }
 
 bool Merger::process(
-    const ProcessCtx&, std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
+    const ProcessCtx&, const std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
 {
     if (outputs.empty()) return false;
     Bus& out = outputs[0];

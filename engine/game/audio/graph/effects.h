@@ -11,7 +11,7 @@ namespace zrv::game::audio::graph {
 class Gain final : public Node {
 public:
     bool process(
-        const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
+        const ProcessCtx&, const std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
 };
 
 class Delay final : public Node {
@@ -20,7 +20,7 @@ public:
     // throwing; none when the allocation fails.
     static std::unique_ptr<Delay> create(double sample_rate, double max_delay);
     bool process(
-        const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
+        const ProcessCtx&, const std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
 
 private:
     Delay() = default;
@@ -34,7 +34,7 @@ private:
 class Shaper final : public Node {
 public:
     bool process(
-        const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
+        const ProcessCtx&, const std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
     std::optional<Retired> msg(Msg& m) override;
 
 private:
@@ -44,13 +44,13 @@ private:
 class Pass final : public Node {
 public:
     bool process(
-        const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
+        const ProcessCtx&, const std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
 };
 
 class Silent final : public Node {
 public:
     bool process(
-        const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
+        const ProcessCtx&, const std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
 };
 
 // Copies the input channels that fit into the output (cleared first).

@@ -84,7 +84,7 @@ double flush(double y)
 
 } // namespace
 
-bool Biquad::process(const ProcessCtx& ctx, std::vector<Bus>& inputs, std::vector<Param>& params,
+bool Biquad::process(const ProcessCtx& ctx, const std::vector<Bus>& inputs, std::vector<Param>& params,
     std::vector<Bus>& outputs)
 {
     if (inputs.empty() || outputs.empty() || params.size() < 4) return false;
@@ -167,7 +167,7 @@ Iir::Iir(std::span<const double> ff, std::span<const double> fb)
 }
 
 bool Iir::process(
-    const ProcessCtx&, std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
+    const ProcessCtx&, const std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
 {
     if (inputs.empty() || outputs.empty()) return false;
     Bus& out = outputs[0];

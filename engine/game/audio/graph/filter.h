@@ -35,7 +35,7 @@ struct Coeffs {
 class Biquad final : public Node {
 public:
     bool process(
-        const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
+        const ProcessCtx&, const std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
     std::optional<Retired> msg(Msg& m) override;
 
 private:
@@ -54,7 +54,7 @@ class Iir final : public Node {
 public:
     Iir(std::span<const double> feedforward, std::span<const double> feedback);
     bool process(
-        const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
+        const ProcessCtx&, const std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
 
 private:
     static constexpr std::size_t kMax = 20;

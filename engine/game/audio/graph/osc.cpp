@@ -135,7 +135,7 @@ std::optional<Schedule::Span> Schedule::span(std::uint64_t q0, double sample_rat
 }
 
 bool Oscillator::process(
-    const ProcessCtx& ctx, std::vector<Bus>&, std::vector<Param>& params, std::vector<Bus>& outputs)
+    const ProcessCtx& ctx, const std::vector<Bus>&, std::vector<Param>& params, std::vector<Bus>& outputs)
 {
     if (outputs.empty()) return false;
     Bus& out = outputs[0];

@@ -20,7 +20,7 @@ public:
         const msg::Panner& settings, const std::vector<Param>& params, std::size_t j, bool stereo);
 
     bool process(
-        const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
+        const ProcessCtx&, const std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
     std::optional<Retired> msg(Msg& m) override;
 
 private:
