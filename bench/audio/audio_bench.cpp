@@ -96,8 +96,9 @@ std::unique_ptr<GameAudio> graph_of(std::int64_t sources, bool short_chain = fal
         const std::uint32_t src = call("node", R"({"ctx":0,"kind":"buffer"})")["node"];
         const std::uint32_t gain = call("node", R"({"ctx":0,"kind":"gain"})")["node"];
         const std::uint32_t pan = call("node", R"({"ctx":0,"kind":"panner"})")["node"];
-        const std::uint32_t bq
-            = last_short ? pan : std::uint32_t(call("node", R"({"ctx":0,"kind":"biquad"})")["node"]);
+        const std::uint32_t bq = last_short
+            ? pan
+            : std::uint32_t(call("node", R"({"ctx":0,"kind":"biquad"})")["node"]);
         auto link = [&](std::uint32_t a, std::uint32_t b) {
             call("connect",
                 R"({"from":)" + std::to_string(a) + R"(,"to":)" + std::to_string(b) + "}");

@@ -50,8 +50,8 @@ std::unique_ptr<Delay> Delay::create(double sample_rate, double max_delay)
     return d;
 }
 
-bool Delay::process(const ProcessCtx& ctx, const std::vector<Bus>& inputs, std::vector<Param>& params,
-    std::vector<Bus>& outputs)
+bool Delay::process(const ProcessCtx& ctx, const std::vector<Bus>& inputs,
+    std::vector<Param>& params, std::vector<Bus>& outputs)
 {
     if (inputs.empty() || outputs.empty() || params.empty()) return false;
     const Bus& in = inputs[0];
@@ -90,8 +90,8 @@ bool Delay::process(const ProcessCtx& ctx, const std::vector<Bus>& inputs, std::
     return false;
 }
 
-bool Shaper::process(
-    const ProcessCtx&, const std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
+bool Shaper::process(const ProcessCtx&, const std::vector<Bus>& inputs, std::vector<Param>&,
+    std::vector<Bus>& outputs)
 {
     if (inputs.empty() || outputs.empty()) return false;
     Bus& out = outputs[0];
@@ -129,8 +129,8 @@ std::optional<Retired> Shaper::msg(Msg& m)
     return release_msg(m);
 }
 
-bool Pass::process(
-    const ProcessCtx&, const std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
+bool Pass::process(const ProcessCtx&, const std::vector<Bus>& inputs, std::vector<Param>&,
+    std::vector<Bus>& outputs)
 {
     if (inputs.empty() || outputs.empty()) return false;
     copy_through(inputs[0], outputs[0]);

@@ -84,8 +84,8 @@ double flush(double y)
 
 } // namespace
 
-bool Biquad::process(const ProcessCtx& ctx, const std::vector<Bus>& inputs, std::vector<Param>& params,
-    std::vector<Bus>& outputs)
+bool Biquad::process(const ProcessCtx& ctx, const std::vector<Bus>& inputs,
+    std::vector<Param>& params, std::vector<Bus>& outputs)
 {
     if (inputs.empty() || outputs.empty() || params.size() < 4) return false;
     Bus& out = outputs[0];
@@ -166,8 +166,8 @@ Iir::Iir(std::span<const double> ff, std::span<const double> fb)
         m_a[i] = fb[i] / div;
 }
 
-bool Iir::process(
-    const ProcessCtx&, const std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
+bool Iir::process(const ProcessCtx&, const std::vector<Bus>& inputs, std::vector<Param>&,
+    std::vector<Bus>& outputs)
 {
     if (inputs.empty() || outputs.empty()) return false;
     Bus& out = outputs[0];

@@ -9,8 +9,8 @@
 
 namespace zrv::game::audio::graph {
 
-bool BufferSource::process(
-    const ProcessCtx& ctx, const std::vector<Bus>&, std::vector<Param>& params, std::vector<Bus>& outputs)
+bool BufferSource::process(const ProcessCtx& ctx, const std::vector<Bus>&,
+    std::vector<Param>& params, std::vector<Bus>& outputs)
 {
     if (outputs.empty()) return false;
     Bus& out = outputs[0];
@@ -173,8 +173,8 @@ std::optional<Retired> BufferSource::msg(Msg& m)
     return release_msg(m);
 }
 
-bool Constant::process(
-    const ProcessCtx& ctx, const std::vector<Bus>&, std::vector<Param>& params, std::vector<Bus>& outputs)
+bool Constant::process(const ProcessCtx& ctx, const std::vector<Bus>&, std::vector<Param>& params,
+    std::vector<Bus>& outputs)
 {
     if (outputs.empty()) return false;
     Bus& out = outputs[0];
