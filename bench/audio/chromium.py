@@ -60,7 +60,8 @@ def run(n):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     browser = shutil.which("chromium") or shutil.which("google-chrome")
-    with tempfile.TemporaryDirectory() as tmp:
+    # The browser may still be writing its profile as it dies: leftovers are not an error.
+    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as tmp:
         proc = subprocess.Popen([browser, "--headless", "--no-sandbox", "--disable-gpu", f"--user-data-dir={tmp}/p",
                                  "--remote-debugging-port=0", f"http://127.0.0.1:{server.server_address[1]}/bench.html"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
