@@ -91,7 +91,33 @@ bool BufferSource::process(const ProcessCtx& ctx, const std::vector<Bus>&,
     };
     // Below 2^53 a non-negative position truncates to its floor exactly.
     constexpr double kExact = 9007199254740992.0;
-    for (std::size_t j = sp->from; j < sp->to; ++j) {
+    std::size_t j = sp->from;
+    // Moving forward, the frames that stay two sound frames short of the loop's end (or the
+    // sound's) need none of the end, wrap and next-frame checks below: the sum of the steps
+    // drifts from their product by far less than that.
+    const double bound = looping ? double(le_i) : std::min(E, N);
+    if (step > 0 && position >= 0 && position + 2 < bound && bound < kExact
+        && U == std::numeric_limits<double>::infinity() && held == nch) {
+        const double room = std::floor((bound - 2 - position) / step);
+        const std::size_t left = sp->to - j;
+        const std::size_t safe = room >= double(left) ? left : static_cast<std::size_t>(room);
+        for (const std::size_t end = j + safe; j < end; ++j) {
+            const std::size_t k = static_cast<std::size_t>(position);
+            const double r = position - double(k);
+            for (std::size_t c = 0; c < held; ++c) {
+                const float a = k < size[c] ? src[c][k] : 0.0f;
+                float v = a;
+                if (r != 0) {
+                    const float b = k + 1 < size[c] ? src[c][k + 1] : 0.0f;
+                    v = static_cast<float>((1 - r) * a + r * b);
+                }
+                dst[c][j] = v;
+            }
+            played += 1;
+            position += step;
+        }
+    }
+    for (; j < sp->to; ++j) {
         if (looping) {
             if (step >= 0 && position >= le)
                 position = ls + std::fmod(position - le, loop_len);
