@@ -20,8 +20,10 @@ graph::Plan build(std::span<const LiveNode> live, std::uint32_t dest)
     slot_of.reserve(live.size());
     for (const LiveNode& n : live)
         slot_of.emplace_back(n.id, n.slot);
-    std::stable_sort(slot_of.begin(), slot_of.end(),
-        [](const auto& x, const auto& y) { return x.first < y.first; });
+    // Usually sorted already: the context lists its nodes as they were made.
+    auto by_id = [](const auto& x, const auto& y) { return x.first < y.first; };
+    if (!std::is_sorted(slot_of.begin(), slot_of.end(), by_id))
+        std::stable_sort(slot_of.begin(), slot_of.end(), by_id);
     std::vector<graph::Edge> edges;
     for (const LiveNode& n : live) {
         if (!n.conns) continue;

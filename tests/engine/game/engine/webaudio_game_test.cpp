@@ -26,9 +26,10 @@ struct Game {
     std::unique_ptr<GameEngine> engine;
     uint64_t frame { 0 };
 
-    explicit Game(const char* fixture = "webaudio")
+    explicit Game(const char* fixture = "webaudio",
+        const char* options_json = R"({"fixedClock":true,"appId":"webaudio"})")
     {
-        auto options = GameOptions::from_json(R"({"fixedClock":true,"appId":"webaudio"})");
+        auto options = GameOptions::from_json(options_json);
         EXPECT_TRUE(options.is_ok());
         const fs::path root = fs::path(ZRV_FIXTURES_DIR) / "games" / fixture;
         auto created
@@ -149,7 +150,9 @@ TEST(GameWebAudio, InterruptionSuspendsAndRefusesResume)
 // come back without the game asking for a collection.
 TEST(GameWebAudio, CrowdedGraphIsCollected)
 {
-    Game g;
+    // Making and collecting 3,900 nodes is slow under the sanitizers: the script watchdog
+    // must not cut it short.
+    Game g("webaudio", R"({"fixedClock":true,"appId":"webaudio","watchdogMs":60000})");
     ASSERT_TRUE(g.engine);
     g.eval("fillSlots(3900)");
     const int before = std::stoi(g.eval("String(nodeCount())"));
