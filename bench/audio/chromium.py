@@ -61,13 +61,16 @@ def run(n):
     threading.Thread(target=server.serve_forever, daemon=True).start()
     browser = shutil.which("chromium") or shutil.which("google-chrome")
     # The browser may still be writing its profile as it dies: leftovers are not an error.
-    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as tmp:
+    tmp = tempfile.mkdtemp()
+    try:
         proc = subprocess.Popen([browser, "--headless", "--no-sandbox", "--disable-gpu", f"--user-data-dir={tmp}/p",
                                  "--remote-debugging-port=0", f"http://127.0.0.1:{server.server_address[1]}/bench.html"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         finished = done.wait(900)
         proc.kill()
         proc.wait()
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
     server.shutdown()
     if not finished:
         sys.exit(f"chromium.py: {n} chains: no result")
