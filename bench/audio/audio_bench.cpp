@@ -74,7 +74,8 @@ void BM_PlainMix(benchmark::State& state)
 }
 BENCHMARK(BM_PlainMix)->Arg(1)->Arg(8)->Arg(32);
 
-std::unique_ptr<GameAudio> graph_of(std::int64_t sources)
+// `sources` chains of four nodes; with `short_chain` one more of three (no biquad).
+std::unique_ptr<GameAudio> graph_of(std::int64_t sources, bool short_chain = false)
 {
     auto counters = std::make_shared<graph::Counters>();
     auto audio
@@ -89,11 +90,15 @@ std::unique_ptr<GameAudio> graph_of(std::int64_t sources)
     for (std::size_t i = 0; i < data.size(); i += 4)
         data[i + 3] = 0x3c;
     call("bufNew", R"({"channels":2,"length":44100,"sampleRate":44100})", std::move(data));
-    for (std::int64_t i = 0; i < sources; ++i) {
+    const std::int64_t chains = sources + (short_chain ? 1 : 0);
+    for (std::int64_t i = 0; i < chains; ++i) {
+        const bool last_short = short_chain && i == sources;
         const std::uint32_t src = call("node", R"({"ctx":0,"kind":"buffer"})")["node"];
         const std::uint32_t gain = call("node", R"({"ctx":0,"kind":"gain"})")["node"];
         const std::uint32_t pan = call("node", R"({"ctx":0,"kind":"panner"})")["node"];
-        const std::uint32_t bq = call("node", R"({"ctx":0,"kind":"biquad"})")["node"];
+        const std::uint32_t bq = last_short
+            ? pan
+            : std::uint32_t(call("node", R"({"ctx":0,"kind":"biquad"})")["node"]);
         auto link = [&](std::uint32_t a, std::uint32_t b) {
             call("connect",
                 R"({"from":)" + std::to_string(a) + R"(,"to":)" + std::to_string(b) + "}");
@@ -105,7 +110,7 @@ std::unique_ptr<GameAudio> graph_of(std::int64_t sources)
                 + std::to_string(i % 7 - 3) + "}");
         link(src, gain);
         link(gain, pan);
-        link(pan, bq);
+        if (!last_short) link(pan, bq);
         link(bq, 1);
         call("start", R"({"node":)" + std::to_string(src) + "}");
     }
@@ -114,9 +119,13 @@ std::unique_ptr<GameAudio> graph_of(std::int64_t sources)
 }
 
 // Ten seconds of the graph per iteration; the real-time factor is audio time / wall time.
-void render_seconds(benchmark::State& state, std::int64_t sources)
+void render_seconds(benchmark::State& state, std::int64_t sources, bool short_chain = false)
 {
-    auto audio = graph_of(sources);
+    auto audio = graph_of(sources, short_chain);
+    if (audio->web().slot_nodes.size() != std::size_t(sources * 4 + (short_chain ? 4 : 1))) {
+        state.SkipWithError("the graph did not get every node");
+        return;
+    }
     Mixer& mixer = *audio->output().offline_mixer();
     std::vector<float> buf(kFrames * 2);
     for (auto _ : state) {
@@ -137,10 +146,10 @@ void BM_GraphChains(benchmark::State& state)
 }
 BENCHMARK(BM_GraphChains)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// 1023 chains of four nodes plus the destination: 4093 nodes.
+// 1023 chains of four nodes, one of three and the destination: 4096 nodes, every slot.
 void BM_Graph4096(benchmark::State& state)
 {
-    render_seconds(state, 1023);
+    render_seconds(state, 1023, true);
 }
 BENCHMARK(BM_Graph4096)->Unit(benchmark::kMillisecond)->Iterations(1);
 

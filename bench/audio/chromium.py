@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Chromium's side of the audio graph benchmark: N looping buffer sources → gain → panner →
-biquad → destination (and 1023 such chains, 4093 nodes), 10 s rendered by an
+biquad → destination (and 1023 such chains plus one without the biquad: 4096 nodes), 10 s rendered by an
 OfflineAudioContext(2, 480000, 48000) in headless Chromium. Prints the real-time factor
 (audio seconds / wall seconds), the figure bench_audio's BM_GraphChains and BM_Graph4096 give.
 
@@ -16,13 +16,16 @@ import threading
 
 PAGE = r"""<!doctype html><script>
 (async () => {
-  const N = %d, ctx = new OfflineAudioContext(2, 480000, 48000);
+  const N = %d, SHORT = %d, ctx = new OfflineAudioContext(2, 480000, 48000);
   const buf = ctx.createBuffer(2, 44100, 44100);
   for (let c = 0; c < 2; c++) buf.getChannelData(c).fill(0.0078125);
-  for (let i = 0; i < N; i++) {
-    const s = ctx.createBufferSource(), g = ctx.createGain(), p = ctx.createPanner(), b = ctx.createBiquadFilter();
+  for (let i = 0; i < N + SHORT; i++) {
+    const s = ctx.createBufferSource(), g = ctx.createGain(), p = ctx.createPanner();
     s.buffer = buf; s.loop = true; p.panningModel = "equalpower"; p.positionX.value = (i %% 7) - 3;
-    s.connect(g); g.connect(p); p.connect(b); b.connect(ctx.destination); s.start();
+    s.connect(g); g.connect(p);
+    if (i < N) { const b = ctx.createBiquadFilter(); p.connect(b); b.connect(ctx.destination); }
+    else p.connect(ctx.destination);
+    s.start();
   }
   const t0 = performance.now();
   await ctx.startRendering();
@@ -38,7 +41,7 @@ def run(n):
 
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
-            body = (PAGE % n).encode()
+            body = (PAGE % (n, 1 if n == 1023 else 0)).encode()
             self.send_response(200)
             self.send_header("Content-Type", "text/html")
             self.send_header("Content-Length", str(len(body)))
@@ -57,18 +60,23 @@ def run(n):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     browser = shutil.which("chromium") or shutil.which("google-chrome")
-    with tempfile.TemporaryDirectory() as tmp:
+    # The browser may still be writing its profile as it dies: leftovers are not an error.
+    tmp = tempfile.mkdtemp()
+    try:
         proc = subprocess.Popen([browser, "--headless", "--no-sandbox", "--disable-gpu", f"--user-data-dir={tmp}/p",
                                  "--remote-debugging-port=0", f"http://127.0.0.1:{server.server_address[1]}/bench.html"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         finished = done.wait(900)
         proc.kill()
         proc.wait()
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
     server.shutdown()
     if not finished:
         sys.exit(f"chromium.py: {n} chains: no result")
     ms = result["ms"]
-    print(f"{n} chains: {ms:.0f} ms for 10 s, real-time factor {10000 / ms:.2f}")
+    label = f"{n} chains" + (" + 1 short (4096 nodes)" if n == 1023 else "")
+    print(f"{label}: {ms:.0f} ms for 10 s, real-time factor {10000 / ms:.2f}")
 
 
 for n in [int(a) for a in sys.argv[1:]] or [16, 64, 256, 1023]:

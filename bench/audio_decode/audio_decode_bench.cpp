@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -47,6 +48,28 @@ template <typename Fn> double best_of(int runs, Fn&& fn)
         best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
     }
     return best;
+}
+
+double thread_seconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Wall and CPU time (user and system, this thread: both decoders run on the calling thread)
+// of one call of `fn`. On a loaded machine the CPU time is the steadier figure.
+struct Times {
+    double wall { 1e30 };
+    double cpu { 1e30 };
+};
+template <typename Fn> void time_once(Times& best, Fn&& fn)
+{
+    const auto t0 = Clock::now();
+    const double c0 = thread_seconds();
+    fn();
+    best.cpu = std::min(best.cpu, thread_seconds() - c0);
+    best.wall = std::min(best.wall, std::chrono::duration<double>(Clock::now() - t0).count());
 }
 
 // The decode without our glue: open the file, decode the first audio stream, convert every
@@ -128,6 +151,7 @@ double tick_micros(const fs::path& dir)
 
 int main()
 {
+    constexpr int kRuns = 25;
     av_log_set_level(AV_LOG_QUIET);
     if (!std::getenv("SDL_AUDIODRIVER")) ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     const fs::path dir
@@ -158,25 +182,25 @@ int main()
         + (dir / "short.wav").string())
                           .c_str());
 
-    std::printf("%-10s %10s %10s %10s %8s %8s\n", "format", "ours ms", "bare ms", "tool ms",
-        "ours/bare", "tool/ours");
-    constexpr int kRuns = 9;
+    std::printf("best of %d; wall ms (cpu ms)\n", kRuns);
+    std::printf("%-10s %18s %18s %10s %9s %9s %9s\n", "format", "ours", "bare", "tool ms",
+        "ours/bare", "(cpu)", "tool/ours");
     for (const auto& in : inputs) {
         const fs::path path = dir / in.file;
         const auto bytes = read(path);
         const std::string ext = path.extension().string().substr(1);
         // Alternated, so a busy moment of the machine weighs on both sides alike.
-        double ours = 1e30, bare = 1e30;
+        Times ours, bare;
         for (int i = 0; i < kRuns; ++i) {
-            ours = std::min(
-                ours, best_of(1, [&] { (void)zrv::audio_ctx::decode::decode_bytes(bytes, ext); }));
-            bare = std::min(bare, best_of(1, [&] { (void)bare_decode(path.string()); }));
+            time_once(ours, [&] { (void)zrv::audio_ctx::decode::decode_bytes(bytes, ext); });
+            time_once(bare, [&] { (void)bare_decode(path.string()); });
         }
         const std::string tool
             = "ffmpeg -hide_banner -loglevel error -i " + path.string() + " -f f32le - > /dev/null";
         const double ffmpeg = best_of(3, [&] { (void)std::system(tool.c_str()); });
-        std::printf("%-10s %10.2f %10.2f %10.2f %8.2fx %8.2fx\n", in.name, ours * 1e3, bare * 1e3,
-            ffmpeg * 1e3, ours / bare, ffmpeg / ours);
+        std::printf("%-10s %8.2f (%7.2f) %8.2f (%7.2f) %10.2f %8.2fx %8.2fx %8.2fx\n", in.name,
+            ours.wall * 1e3, ours.cpu * 1e3, bare.wall * 1e3, bare.cpu * 1e3, ffmpeg * 1e3,
+            ours.wall / bare.wall, ours.cpu / bare.cpu, ffmpeg / ours.wall);
     }
 
     const auto wav = read(dir / "a.wav");

@@ -1,9 +1,11 @@
 #include "engine/audio_ctx/decode.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <numbers>
 
 extern "C" {
@@ -161,6 +163,8 @@ struct FrameFree {
 long round_away(double v)
 {
     if (!(v > 0)) return 0;
+    // Far beyond any sound's length (2^27 samples at most), and still a long.
+    if (v >= 1e15) return long(1e15);
     return std::lround(v);
 }
 
@@ -221,6 +225,33 @@ Decoded decode_general(const std::vector<std::uint8_t>& bytes, std::string_view 
     if (!pkt || !frame) return format_error("decoder: " + av_text(AVERROR(ENOMEM)));
     std::unique_ptr<SwrContext, SwrFree> swr;
     std::vector<float> samples;
+    // Room for the whole sound when the container tells its length, so the samples are not
+    // copied from block to block as they grow. Only a hint: the vector still grows past it.
+    // The file's own size bounds the hint (64 samples a byte is more than any lossy codec
+    // makes at its lowest rates), and a refused reservation is no error.
+    if (fc->duration > 0) {
+        const double expected = std::min(
+            double(fc->duration) / AV_TIME_BASE * double(rate) * double(std::max(channels, 1)),
+            64.0 * double(bytes.size()));
+        if (expected < double(kMaxSamples)) {
+            try {
+                samples.reserve(std::size_t(expected) + 8192);
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
+    // The edit list's cut, made while decoding: once more than `cut_at` frames are there the
+    // leading ones go (a short move: at most one decoded frame lies past them), and at most
+    // `keep` frames follow. A sound that never gets past `cut_at` frames stays whole.
+    const std::size_t ch = std::size_t(std::max(channels, 1));
+    const std::size_t cut_at
+        = span && span->second > 0 ? std::size_t(round_away(span->first * rate)) : 0;
+    const std::size_t keep
+        = span && span->second > 0 ? std::size_t(round_away(span->second * rate)) : 0;
+    const bool cuts = span && span->second > 0 && keep > 0;
+    bool cut = false;
+    // Samples decoded and dropped by the cut: the length limit counts every decoded sample.
+    std::size_t dropped = 0;
     bool over = false;
     auto drain = [&]() {
         while (!over && avcodec_receive_frame(cc.get(), frame.get()) >= 0) {
@@ -239,7 +270,7 @@ Decoded decode_general(const std::vector<std::uint8_t>& bytes, std::string_view 
                 swr.reset(s);
             }
             const std::size_t n = std::size_t(frame->nb_samples) * std::size_t(in_ch);
-            if (samples.size() + n > kMaxSamples) {
+            if (samples.size() + dropped + n > kMaxSamples) {
                 over = true;
                 break;
             }
@@ -250,6 +281,16 @@ Decoded decode_general(const std::vector<std::uint8_t>& bytes, std::string_view 
                 const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
             samples.resize(old + (got > 0 ? std::size_t(got) * std::size_t(in_ch) : 0));
             av_frame_unref(frame.get());
+            if (cuts && !cut && samples.size() / ch > cut_at) {
+                samples.erase(samples.begin(), samples.begin() + std::ptrdiff_t(cut_at * ch));
+                dropped = cut_at * ch;
+                cut = true;
+            }
+            if (cut && samples.size() > keep * ch) {
+                // Past the kept span: dropped as well, though still counted.
+                dropped += samples.size() - keep * ch;
+                samples.resize(keep * ch);
+            }
         }
     };
     while (!over && av_read_frame(fc.get(), pkt.get()) >= 0) {
@@ -258,17 +299,7 @@ Decoded decode_general(const std::vector<std::uint8_t>& bytes, std::string_view 
     }
     if (!over && avcodec_send_packet(cc.get(), nullptr) >= 0) drain();
     if (over) return too_long();
-
-    if (span && span->second > 0) {
-        const std::size_t ch = std::size_t(std::max(channels, 1));
-        const std::size_t frames = samples.size() / ch;
-        const auto m = std::size_t(round_away(span->first * rate));
-        const std::size_t s = std::min(frames, m);
-        const std::size_t e = std::min(frames, s + std::size_t(round_away(span->second * rate)));
-        if (m < e)
-            samples = std::vector<float>(
-                samples.begin() + std::ptrdiff_t(s * ch), samples.begin() + std::ptrdiff_t(e * ch));
-    }
+    if (cut) samples.resize(std::min(samples.size() / ch, keep) * ch);
     if (samples.empty()) return format_error("no audio samples");
     return Pcm { std::make_shared<const std::vector<float>>(std::move(samples)),
         std::uint32_t(rate), std::uint16_t(channels) };

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/base/numeric.h"
 
 namespace zrv::game::audio {
@@ -107,6 +111,70 @@ void Mixer::apply(Cmd& c)
         c);
 }
 
+namespace {
+
+// One voice mixed into `frames` frames of `b`: linear interpolation at `step` sound frames per
+// output frame, the gain ramping from g0 by `ramp` a frame. kP is the sound's channel count when
+// known at compile time (0: `p` at run time); with kStereo the second output channel gets sound
+// channel min(1, P - 1). Answers false when the sound ended (or the position became NaN).
+template <std::size_t kP, bool kStereo>
+bool mix_voice(float* b, std::size_t frames, std::size_t stride, const float* s, std::size_t p,
+    std::size_t N, bool looping, double step, float g0, float ramp, double& position)
+{
+    const std::size_t P = kP ? kP : p;
+    const std::size_t c1 = std::min<std::size_t>(1, P - 1);
+    const double n = double(N);
+    double pos = position;
+    bool playing = true;
+    std::size_t j = 0;
+    // Moving forward from inside the sound: the frames that stay a whole sound frame short of
+    // its end need no end, wrap or last-frame checks (the sum of the steps drifts from their
+    // product by far less than that frame). With the gain steady (ramp ±0, so every frame's
+    // gain is g0 + ramp) they are the plain interpolation loop.
+    if (step > 0 && pos >= 0 && pos + 2 < n && step < n) {
+        const double room = std::floor((n - 2 - pos) / step);
+        const std::size_t safe
+            = room >= double(frames) ? frames : static_cast<std::size_t>(std::max(room, 0.0));
+        if (ramp == 0.0f) {
+            const float gain = g0 + ramp;
+            for (; j < safe; ++j) {
+                const std::size_t k = static_cast<std::size_t>(pos);
+                const float r = static_cast<float>(pos - double(k));
+                const float* from = s + k * P;
+                const float* to = from + P;
+                float* out = b + j * stride;
+                out[0] += (from[0] + (to[0] - from[0]) * r) * gain;
+                if (kStereo) out[1] += (from[c1] + (to[c1] - from[c1]) * r) * gain;
+                pos += step;
+            }
+        }
+    }
+    for (; j < frames; ++j) {
+        if (!(pos < n) || pos < 0) {
+            if (!looping || std::isnan(pos)) {
+                playing = false;
+                break;
+            }
+            pos = std::fmod(pos, n);
+            if (pos < 0) pos += n;
+        }
+        const std::size_t k = static_cast<std::size_t>(pos);
+        const float r = static_cast<float>(pos - double(k));
+        const std::size_t next = k + 1 < N ? k + 1 : (looping ? 0 : k);
+        const float gain = g0 + ramp * float(j);
+        const float* from = s + k * P;
+        const float* to = s + next * P;
+        float* out = b + j * stride;
+        out[0] += (from[0] + (to[0] - from[0]) * r) * gain;
+        if (kStereo) out[1] += (from[c1] + (to[c1] - from[c1]) * r) * gain;
+        pos += step;
+    }
+    position = pos;
+    return playing;
+}
+
+} // namespace
+
 void Mixer::render_voices(float* b, std::size_t frames)
 {
     const std::size_t stride = m_channels;
@@ -124,32 +192,21 @@ void Mixer::render_voices(float* b, std::size_t frames)
                 = (double(v.pcm.sample_rate) / double(m_sample_rate)) * double(v.rate);
             const float ramp = (v.target - v.gain) / float(std::max<std::size_t>(frames, 1));
             const float* s = samples->data();
-            const double n = double(N);
-            // Output channel c takes sound channel min(c, P - 1).
-            const std::size_t c1 = std::min<std::size_t>(1, P - 1);
-            const bool stereo = feeds > 1;
-            double pos = v.position;
-            for (std::size_t j = 0; j < frames; ++j) {
-                if (!(pos < n) || pos < 0) {
-                    if (!v.looping || std::isnan(pos)) {
-                        ended = true;
-                        break;
-                    }
-                    pos = std::fmod(pos, n);
-                    if (pos < 0) pos += n;
-                }
-                const std::size_t k = static_cast<std::size_t>(pos);
-                const float r = static_cast<float>(pos - double(k));
-                const std::size_t next = k + 1 < N ? k + 1 : (v.looping ? 0 : k);
-                const float gain = v.gain + ramp * float(j);
-                const float* from = s + k * P;
-                const float* to = s + next * P;
-                float* out = b + j * stride;
-                out[0] += (from[0] + (to[0] - from[0]) * r) * gain;
-                if (stereo) out[1] += (from[c1] + (to[c1] - from[c1]) * r) * gain;
-                pos += step;
-            }
-            v.position = pos;
+            // The common shapes get their own loops, with the channel count known.
+            bool playing;
+            if (feeds > 1 && P == 2)
+                playing = mix_voice<2, true>(
+                    b, frames, stride, s, P, N, v.looping, step, v.gain, ramp, v.position);
+            else if (feeds > 1 && P == 1)
+                playing = mix_voice<1, true>(
+                    b, frames, stride, s, P, N, v.looping, step, v.gain, ramp, v.position);
+            else if (feeds > 1)
+                playing = mix_voice<0, true>(
+                    b, frames, stride, s, P, N, v.looping, step, v.gain, ramp, v.position);
+            else
+                playing = mix_voice<0, false>(
+                    b, frames, stride, s, P, N, v.looping, step, v.gain, ramp, v.position);
+            ended = !playing;
         }
         v.gain = v.target;
         Report rep { vi, v.position / double(std::max<std::uint32_t>(v.pcm.sample_rate, 1)),
@@ -198,9 +255,23 @@ void Mixer::render(float* b, std::size_t n)
         render_voices(b, frames);
         render_graph(b, frames);
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        const float x = b[i];
-        b[i] = std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f);
+    // Clipped to [-1, 1], NaN to 0.
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // maxps and minps answer their second operand when either is NaN, the selects below do
+    // the same, and the mask then zeroes NaN.
+    const __m128 lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
+    for (; i + 4 <= n; i += 4) {
+        __m128 x = _mm_loadu_ps(b + i);
+        x = _mm_min_ps(hi, _mm_max_ps(lo, x));
+        _mm_storeu_ps(b + i, _mm_and_ps(x, _mm_cmpord_ps(x, x)));
+    }
+#endif
+    for (; i < n; ++i) {
+        float x = b[i];
+        x = x < -1.0f ? -1.0f : x;
+        x = 1.0f < x ? 1.0f : x;
+        b[i] = x == x ? x : 0.0f;
     }
 }
 

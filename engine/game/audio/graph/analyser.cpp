@@ -21,8 +21,8 @@ std::vector<float> Shared::latest(std::size_t n) const
     return out;
 }
 
-bool Analyser::process(
-    const ProcessCtx&, std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
+bool Analyser::process(const ProcessCtx&, const std::vector<Bus>& inputs, std::vector<Param>&,
+    std::vector<Bus>& outputs)
 {
     if (inputs.empty() || outputs.empty()) return false;
     copy_through(inputs[0], outputs[0]);

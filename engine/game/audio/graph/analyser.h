@@ -30,8 +30,8 @@ public:
         , m_mono(1)
     {
     }
-    bool process(
-        const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
+    bool process(const ProcessCtx&, const std::vector<Bus>&, std::vector<Param>&,
+        std::vector<Bus>&) override;
 
 private:
     std::shared_ptr<Shared> m_shared;

@@ -4,8 +4,8 @@
 
 namespace zrv::game::audio::graph {
 
-bool Splitter::process(
-    const ProcessCtx&, std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
+bool Splitter::process(const ProcessCtx&, const std::vector<Bus>& inputs, std::vector<Param>&,
+    std::vector<Bus>& outputs)
 {
     const Bus* in = inputs.empty() ? nullptr : &inputs[0];
     for (std::size_t i = 0; i < outputs.size(); ++i) {
@@ -15,8 +15,8 @@ bool Splitter::process(
     return false;
 }
 
-bool Merger::process(
-    const ProcessCtx&, std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
+bool Merger::process(const ProcessCtx&, const std::vector<Bus>& inputs, std::vector<Param>&,
+    std::vector<Bus>& outputs)
 {
     if (outputs.empty()) return false;
     Bus& out = outputs[0];

@@ -7,14 +7,14 @@ namespace zrv::game::audio::graph {
 
 class Splitter final : public Node {
 public:
-    bool process(
-        const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
+    bool process(const ProcessCtx&, const std::vector<Bus>&, std::vector<Param>&,
+        std::vector<Bus>&) override;
 };
 
 class Merger final : public Node {
 public:
-    bool process(
-        const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
+    bool process(const ProcessCtx&, const std::vector<Bus>&, std::vector<Param>&,
+        std::vector<Bus>&) override;
 };
 
 } // namespace zrv::game::audio::graph

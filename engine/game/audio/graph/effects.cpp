@@ -10,12 +10,13 @@ namespace zrv::game::audio::graph {
 
 void copy_through(const Bus& in, Bus& out)
 {
-    out.reset(std::min(out.capacity(), in.channels()));
+    // Every channel in use is overwritten: no need to clear them first.
+    out.set_channels(std::min(out.capacity(), in.channels()));
     for (std::size_t c = 0; c < out.channels(); ++c)
         std::copy_n(in.channel(c), kQuantum, out.channel(c));
 }
 
-bool Gain::process(const ProcessCtx&, std::vector<Bus>& inputs, std::vector<Param>& params,
+bool Gain::process(const ProcessCtx&, const std::vector<Bus>& inputs, std::vector<Param>& params,
     std::vector<Bus>& outputs)
 {
     if (inputs.empty() || outputs.empty() || params.empty()) return false;
@@ -49,8 +50,8 @@ std::unique_ptr<Delay> Delay::create(double sample_rate, double max_delay)
     return d;
 }
 
-bool Delay::process(const ProcessCtx& ctx, std::vector<Bus>& inputs, std::vector<Param>& params,
-    std::vector<Bus>& outputs)
+bool Delay::process(const ProcessCtx& ctx, const std::vector<Bus>& inputs,
+    std::vector<Param>& params, std::vector<Bus>& outputs)
 {
     if (inputs.empty() || outputs.empty() || params.empty()) return false;
     const Bus& in = inputs[0];
@@ -89,8 +90,8 @@ bool Delay::process(const ProcessCtx& ctx, std::vector<Bus>& inputs, std::vector
     return false;
 }
 
-bool Shaper::process(
-    const ProcessCtx&, std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
+bool Shaper::process(const ProcessCtx&, const std::vector<Bus>& inputs, std::vector<Param>&,
+    std::vector<Bus>& outputs)
 {
     if (inputs.empty() || outputs.empty()) return false;
     Bus& out = outputs[0];
@@ -128,8 +129,8 @@ std::optional<Retired> Shaper::msg(Msg& m)
     return release_msg(m);
 }
 
-bool Pass::process(
-    const ProcessCtx&, std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
+bool Pass::process(const ProcessCtx&, const std::vector<Bus>& inputs, std::vector<Param>&,
+    std::vector<Bus>& outputs)
 {
     if (inputs.empty() || outputs.empty()) return false;
     copy_through(inputs[0], outputs[0]);
@@ -137,7 +138,7 @@ bool Pass::process(
 }
 
 bool Silent::process(
-    const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>& outputs)
+    const ProcessCtx&, const std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>& outputs)
 {
     for (Bus& out : outputs)
         out.reset(1);

@@ -10,8 +10,8 @@ namespace zrv::game::audio::graph {
 
 class Gain final : public Node {
 public:
-    bool process(
-        const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
+    bool process(const ProcessCtx&, const std::vector<Bus>&, std::vector<Param>&,
+        std::vector<Bus>&) override;
 };
 
 class Delay final : public Node {
@@ -19,8 +19,8 @@ public:
     // Two zero-filled lines of ceil(max_delay · rate) + 130 samples, allocated without
     // throwing; none when the allocation fails.
     static std::unique_ptr<Delay> create(double sample_rate, double max_delay);
-    bool process(
-        const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
+    bool process(const ProcessCtx&, const std::vector<Bus>&, std::vector<Param>&,
+        std::vector<Bus>&) override;
 
 private:
     Delay() = default;
@@ -33,8 +33,8 @@ private:
 
 class Shaper final : public Node {
 public:
-    bool process(
-        const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
+    bool process(const ProcessCtx&, const std::vector<Bus>&, std::vector<Param>&,
+        std::vector<Bus>&) override;
     std::optional<Retired> msg(Msg& m) override;
 
 private:
@@ -43,14 +43,14 @@ private:
 
 class Pass final : public Node {
 public:
-    bool process(
-        const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
+    bool process(const ProcessCtx&, const std::vector<Bus>&, std::vector<Param>&,
+        std::vector<Bus>&) override;
 };
 
 class Silent final : public Node {
 public:
-    bool process(
-        const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
+    bool process(const ProcessCtx&, const std::vector<Bus>&, std::vector<Param>&,
+        std::vector<Bus>&) override;
 };
 
 // Copies the input channels that fit into the output (cleared first).

@@ -84,14 +84,19 @@ double flush(double y)
 
 } // namespace
 
-bool Biquad::process(const ProcessCtx& ctx, std::vector<Bus>& inputs, std::vector<Param>& params,
-    std::vector<Bus>& outputs)
+bool Biquad::process(const ProcessCtx& ctx, const std::vector<Bus>& inputs,
+    std::vector<Param>& params, std::vector<Bus>& outputs)
 {
     if (inputs.empty() || outputs.empty() || params.size() < 4) return false;
     Bus& out = outputs[0];
-    copy_through(inputs[0], out);
+    const Bus& in = inputs[0];
     const bool per_frame
         = params[0].varies || params[1].varies || params[2].varies || params[3].varies;
+    // Filtered in place when the coefficients move; otherwise read from the input.
+    if (per_frame)
+        copy_through(in, out);
+    else
+        out.set_channels(std::min(out.capacity(), in.channels()));
     auto at = [&](std::size_t j) {
         return coefficients(m_kind, params[0].values[j], params[1].values[j], params[2].values[j],
             params[3].values[j], ctx.sample_rate);
@@ -128,19 +133,37 @@ bool Biquad::process(const ProcessCtx& ctx, std::vector<Bus>& inputs, std::vecto
         }
         return false;
     }
-    for (std::size_t c = 0; c < nch; ++c) {
-        State& s = m_state[c];
-        float* o = out.channel(c);
+    // Channels past the eighth pass unfiltered.
+    for (std::size_t c = nch; c < out.channels(); ++c)
+        std::copy_n(in.channel(c), kQuantum, out.channel(c));
+    auto step = [&k](State& s, double x) {
+        const double y = flush(k.b0 * x + k.b1 * s.x1 + k.b2 * s.x2 - k.a1 * s.y1 - k.a2 * s.y2);
+        s.x2 = s.x1;
+        s.x1 = x;
+        s.y2 = s.y1;
+        s.y1 = y;
+        return y;
+    };
+    std::size_t c = 0;
+    // Two channels at a time: their recursions are independent, so they overlap.
+    for (; c + 1 < nch; c += 2) {
+        State a = m_state[c], b = m_state[c + 1];
+        const float *ia = in.channel(c), *ib = in.channel(c + 1);
+        float *oa = out.channel(c), *ob = out.channel(c + 1);
         for (std::size_t j = 0; j < kQuantum; ++j) {
-            const double x = o[j];
-            const double y
-                = flush(k.b0 * x + k.b1 * s.x1 + k.b2 * s.x2 - k.a1 * s.y1 - k.a2 * s.y2);
-            s.x2 = s.x1;
-            s.x1 = x;
-            s.y2 = s.y1;
-            s.y1 = y;
-            o[j] = static_cast<float>(y);
+            oa[j] = static_cast<float>(step(a, ia[j]));
+            ob[j] = static_cast<float>(step(b, ib[j]));
         }
+        m_state[c] = a;
+        m_state[c + 1] = b;
+    }
+    for (; c < nch; ++c) {
+        State s = m_state[c];
+        const float* i = in.channel(c);
+        float* o = out.channel(c);
+        for (std::size_t j = 0; j < kQuantum; ++j)
+            o[j] = static_cast<float>(step(s, i[j]));
+        m_state[c] = s;
     }
     return false;
 }
@@ -166,8 +189,8 @@ Iir::Iir(std::span<const double> ff, std::span<const double> fb)
         m_a[i] = fb[i] / div;
 }
 
-bool Iir::process(
-    const ProcessCtx&, std::vector<Bus>& inputs, std::vector<Param>&, std::vector<Bus>& outputs)
+bool Iir::process(const ProcessCtx&, const std::vector<Bus>& inputs, std::vector<Param>&,
+    std::vector<Bus>& outputs)
 {
     if (inputs.empty() || outputs.empty()) return false;
     Bus& out = outputs[0];

@@ -34,8 +34,8 @@ struct Coeffs {
 
 class Biquad final : public Node {
 public:
-    bool process(
-        const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
+    bool process(const ProcessCtx&, const std::vector<Bus>&, std::vector<Param>&,
+        std::vector<Bus>&) override;
     std::optional<Retired> msg(Msg& m) override;
 
 private:
@@ -53,8 +53,8 @@ private:
 class Iir final : public Node {
 public:
     Iir(std::span<const double> feedforward, std::span<const double> feedback);
-    bool process(
-        const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
+    bool process(const ProcessCtx&, const std::vector<Bus>&, std::vector<Param>&,
+        std::vector<Bus>&) override;
 
 private:
     static constexpr std::size_t kMax = 20;

@@ -93,6 +93,27 @@ void Graph::set_input(std::uint32_t n, std::uint16_t input, InSpec spec)
     m_slots[n]->in_specs[input] = spec;
 }
 
+namespace {
+
+void prefetch(const Slot& s)
+{
+    __builtin_prefetch(s.node.get());
+    __builtin_prefetch(s.in_specs.data());
+    __builtin_prefetch(s.inputs.data());
+    __builtin_prefetch(s.outputs.data());
+    for (const Param& p : s.params)
+        __builtin_prefetch(&p);
+}
+
+bool owns(const Slot& slot, const Bus* bus)
+{
+    for (const Bus& b : slot.outputs)
+        if (&b == bus) return true;
+    return false;
+}
+
+} // namespace
+
 void Graph::run_slot(Slot& slot, const Plan& plan, std::size_t pos, const ProcessCtx& pc, double t0,
     std::uint32_t number)
 {
@@ -105,6 +126,9 @@ void Graph::run_slot(Slot& slot, const Plan& plan, std::size_t pos, const Proces
         if (!from || e.from_port >= from->outputs.size()) return nullptr;
         return &from->outputs[e.from_port];
     };
+    bool param_edges = false;
+    for (std::uint32_t e = e0; e < e1; ++e)
+        param_edges = param_edges || plan.edges[e].to_param;
     for (std::size_t k = 0; k < slot.inputs.size(); ++k) {
         Bus& in = slot.inputs[k];
         if (e0 == e1) {
@@ -112,10 +136,16 @@ void Graph::run_slot(Slot& slot, const Plan& plan, std::size_t pos, const Proces
             continue;
         }
         std::size_t m = 0;
+        std::size_t sources = 0;
+        const Bus* only = nullptr;
         for (std::uint32_t e = e0; e < e1; ++e) {
             const Edge& edge = plan.edges[e];
             if (edge.to_param || edge.to_port != k) continue;
-            if (const Bus* src = source_of(edge)) m = std::max(m, src->channels());
+            if (const Bus* src = source_of(edge)) {
+                m = std::max(m, src->channels());
+                ++sources;
+                only = src;
+            }
         }
         const InSpec& spec = k < slot.in_specs.size() ? slot.in_specs[k] : InSpec {};
         const std::size_t count = std::max<std::uint64_t>(spec.count, 1) > 1024
@@ -127,7 +157,14 @@ void Graph::run_slot(Slot& slot, const Plan& plan, std::size_t pos, const Proces
         else if (spec.mode == CountMode::Explicit)
             computed = count;
         if (m == 0) computed = 1;
-        in.reset(std::min(in.capacity(), computed));
+        const std::size_t n = std::min(in.capacity(), computed);
+        if (sources == 1 && only->channels() == n && !owns(slot, only)) {
+            // One connection of the input's own width: the sum is the source's block itself,
+            // which stays as it is until this node has run. A node feeding itself gets a copy.
+            in.view(*only);
+            continue;
+        }
+        in.reset(n);
         for (std::uint32_t e = e0; e < e1; ++e) {
             const Edge& edge = plan.edges[e];
             if (edge.to_param || edge.to_port != k) continue;
@@ -139,7 +176,7 @@ void Graph::run_slot(Slot& slot, const Plan& plan, std::size_t pos, const Proces
         Param& param = slot.params[p];
         // The mono input is cleared only when a connection feeds it; without one it is not read.
         bool has_input = false;
-        for (std::uint32_t e = e0; e < e1; ++e) {
+        for (std::uint32_t e = param_edges ? e0 : e1; e < e1; ++e) {
             const Edge& edge = plan.edges[e];
             if (!edge.to_param || edge.to_port != p) continue;
             if (const Bus* src = source_of(edge)) {
@@ -170,14 +207,25 @@ void Graph::process()
         const Plan& plan = *cs.plan;
         const ProcessCtx pc { counter.load(std::memory_order_relaxed), m_sample_rate };
         const double t0 = double(pc.frame) / m_sample_rate;
+        // The destination's input is read only when it was summed in this quantum: an input
+        // may read another slot's block, which is only sure to exist while the plan runs.
+        bool dest_ran = false;
         if (plan.edge_start.size() == plan.order.size() + 1) {
-            for (std::size_t i = 0; i < plan.order.size(); ++i) {
+            const std::size_t n = plan.order.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                // Large graphs outgrow the caches: the slots next in line are fetched ahead,
+                // the record two places on and the blocks it points at one place on.
+                if (i + 2 < n && plan.order[i + 2] < kSlots)
+                    __builtin_prefetch(m_slots[plan.order[i + 2]].get());
+                if (i + 1 < n && plan.order[i + 1] < kSlots)
+                    if (const Slot* next = m_slots[plan.order[i + 1]].get()) prefetch(*next);
                 const std::uint32_t s = plan.order[i];
                 if (s >= kSlots || !m_slots[s] || !m_slots[s]->node) continue;
                 run_slot(*m_slots[s], plan, i, pc, t0, s);
+                dest_ran = dest_ran || s == plan.dest;
             }
         }
-        if (plan.dest < kSlots && m_slots[plan.dest] && !m_slots[plan.dest]->inputs.empty()) {
+        if (dest_ran && !m_slots[plan.dest]->inputs.empty()) {
             m_ctx_bus.reset(std::min(m_ctx_bus.capacity(), m_channels));
             Bus::sum_from(m_ctx_bus, m_slots[plan.dest]->inputs[0], false);
             for (std::size_t ch = 0; ch < std::min(m_channels, m_ctx_bus.channels()); ++ch) {

@@ -127,7 +127,7 @@ struct ProcessCtx {
 class Node {
 public:
     virtual ~Node() = default;
-    virtual bool process(const ProcessCtx& ctx, std::vector<Bus>& inputs,
+    virtual bool process(const ProcessCtx& ctx, const std::vector<Bus>& inputs,
         std::vector<Param>& params, std::vector<Bus>& outputs)
         = 0;
     virtual std::optional<Retired> msg(Msg& m);

@@ -134,8 +134,8 @@ std::optional<Schedule::Span> Schedule::span(std::uint64_t q0, double sample_rat
     return sp;
 }
 
-bool Oscillator::process(
-    const ProcessCtx& ctx, std::vector<Bus>&, std::vector<Param>& params, std::vector<Bus>& outputs)
+bool Oscillator::process(const ProcessCtx& ctx, const std::vector<Bus>&, std::vector<Param>& params,
+    std::vector<Bus>& outputs)
 {
     if (outputs.empty()) return false;
     Bus& out = outputs[0];

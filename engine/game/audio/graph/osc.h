@@ -64,7 +64,7 @@ public:
         : m_tables(std::move(tables))
     {
     }
-    bool process(const ProcessCtx& ctx, std::vector<Bus>& inputs, std::vector<Param>& params,
+    bool process(const ProcessCtx& ctx, const std::vector<Bus>& inputs, std::vector<Param>& params,
         std::vector<Bus>& outputs) override;
     std::optional<Retired> msg(Msg& m) override;
 

@@ -113,14 +113,17 @@ Panner::Gains Panner::gains(
     return g;
 }
 
-bool Panner::process(const ProcessCtx&, std::vector<Bus>& inputs, std::vector<Param>& params,
+bool Panner::process(const ProcessCtx&, const std::vector<Bus>& inputs, std::vector<Param>& params,
     std::vector<Bus>& outputs)
 {
     if (inputs.empty() || outputs.empty()) return false;
     const Bus& in = inputs[0];
     Bus& out = outputs[0];
-    out.reset(std::min<std::size_t>(out.capacity(), 2));
-    if (out.channels() < 2 || in.channels() == 0) return false;
+    out.set_channels(std::min<std::size_t>(out.capacity(), 2));
+    if (out.channels() < 2 || in.channels() == 0) {
+        out.reset(out.channels());
+        return false;
+    }
     const bool stereo = in.channels() >= 2;
     const bool per_frame
         = std::any_of(params.begin(), params.end(), [](const Param& p) { return p.varies; });

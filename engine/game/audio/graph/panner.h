@@ -19,8 +19,8 @@ public:
     [[nodiscard]] static Gains gains(
         const msg::Panner& settings, const std::vector<Param>& params, std::size_t j, bool stereo);
 
-    bool process(
-        const ProcessCtx&, std::vector<Bus>&, std::vector<Param>&, std::vector<Bus>&) override;
+    bool process(const ProcessCtx&, const std::vector<Bus>&, std::vector<Param>&,
+        std::vector<Bus>&) override;
     std::optional<Retired> msg(Msg& m) override;
 
 private:

@@ -174,12 +174,15 @@ Param::Param(Rate r, double fallback, float lo, float hi)
 void Param::fill(double t0, double sample_rate, bool has_input)
 {
     if (m_still && !has_input) {
+        if (m_settled) return;
         // The intrinsic value, without looking at the (empty) timeline.
         const float x = clamp_to(value, min, max);
         if (values[0] != x || varies) values.fill(x);
         varies = false;
+        m_settled = true;
         return;
     }
+    m_settled = false;
     const Timeline& tl = *timeline;
     const double d = 1.0 / sample_rate;
     const double t1 = t0 + double(kQuantum) * d;

@@ -51,13 +51,24 @@ enum class Rate : std::uint8_t { A = 0, K = 1 };
 struct Param {
     Param(Rate rate, double fallback, float min, float max);
 
-    // The fields every quantum reads come first, next to the first value.
+    // The fields every quantum reads come first, next to the first value. `value` changes only
+    // together with the timeline (swap_timeline), which makes the next fill look at it again.
     double value { 0 };
     std::unique_ptr<Timeline> timeline;
     float min { 0 };
     float max { 0 };
     Rate rate { Rate::A };
     bool varies { false };
+
+private:
+    // Beside the fields above, so that a quantum that changes nothing reads one cache line.
+    // No automation events: the value is the intrinsic value at every time.
+    bool m_still { true };
+    // Still, without input, and `values` already holds the clamped intrinsic value: the next
+    // quantum's values are the same, so fill has nothing to do.
+    bool m_settled { false };
+
+public:
     std::array<float, kQuantum> values {};
     Bus input;
 
@@ -69,12 +80,9 @@ struct Param {
         std::unique_ptr<Timeline> old = std::move(timeline);
         timeline = std::move(next);
         m_still = !timeline || timeline->events.empty();
+        m_settled = false;
         return old;
     }
-
-private:
-    // No automation events: the value is the intrinsic value at every time.
-    bool m_still { true };
 };
 
 } // namespace zrv::game::audio::graph

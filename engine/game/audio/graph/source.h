@@ -8,7 +8,7 @@ namespace zrv::game::audio::graph {
 
 class BufferSource final : public Node {
 public:
-    bool process(const ProcessCtx& ctx, std::vector<Bus>& inputs, std::vector<Param>& params,
+    bool process(const ProcessCtx& ctx, const std::vector<Bus>& inputs, std::vector<Param>& params,
         std::vector<Bus>& outputs) override;
     std::optional<Retired> msg(Msg& m) override;
 
@@ -27,7 +27,7 @@ private:
 
 class Constant final : public Node {
 public:
-    bool process(const ProcessCtx& ctx, std::vector<Bus>& inputs, std::vector<Param>& params,
+    bool process(const ProcessCtx& ctx, const std::vector<Bus>& inputs, std::vector<Param>& params,
         std::vector<Bus>& outputs) override;
     std::optional<Retired> msg(Msg& m) override;
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/audio_ctx/decode.h"
 #include "engine/base/thread.h"
 #include "engine/game/audio/web/args.h"
 #include "engine/game/audio/web/kinds.h"
@@ -17,14 +18,17 @@ namespace zrv::game::audio::web {
 
 namespace {
 
-// Stand-in until the audio decoding module installs its decoder with set_decoder(): every
-// "decode" ends in a decodeError event, so the game's promise settles.
-std::variant<audio_ctx::Pcm, DecodeError> refuse_all(std::vector<std::uint8_t>, std::string_view)
+// The sound decoder (WAV by hand, FFmpeg for the rest), unless a test puts its own in place.
+std::variant<audio_ctx::Pcm, DecodeError> decode_sound(
+    std::vector<std::uint8_t> bytes, std::string_view ext)
 {
-    return DecodeError { 10004, "probe: 还没有可用的音频解码器" };
+    auto r = audio_ctx::decode::decode_bytes(std::move(bytes), ext);
+    if (auto* pcm = std::get_if<audio_ctx::Pcm>(&r)) return std::move(*pcm);
+    auto& f = std::get<audio_ctx::decode::Failure>(r);
+    return DecodeError { f.code, std::move(f.message) };
 }
 
-std::atomic<DecodeFn> s_decoder { &refuse_all };
+std::atomic<DecodeFn> s_decoder { &decode_sound };
 
 } // namespace
 
@@ -42,7 +46,7 @@ PMirror mirror_of(const kinds::PSpec& s)
 
 void set_decoder(DecodeFn fn)
 {
-    s_decoder.store(fn ? fn : &refuse_all);
+    s_decoder.store(fn ? fn : &decode_sound);
 }
 
 DecodeFn decoder()

@@ -118,8 +118,8 @@ struct DecodeResult {
 // The decoder the "decode" threads call: bytes and an extension hint → PCM or an error.
 using DecodeFn = std::variant<audio_ctx::Pcm, DecodeError> (*)(
     std::vector<std::uint8_t> bytes, std::string_view ext);
-// Replaces the decoder (the audio decoding module installs its own); none restores the one
-// built in, which refuses everything.
+// Replaces the decoder (tests put their own in place); none restores the one built in, the
+// sound decoder of audio_ctx.
 void set_decoder(DecodeFn fn);
 [[nodiscard]] DecodeFn decoder();
 

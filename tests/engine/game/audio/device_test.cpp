@@ -132,6 +132,15 @@ void stall_with_the_dummy_driver()
         || out.watch(t0 + std::chrono::seconds(6), true))
         std::exit(8);
     if (stats->callbacks.load() != 10 || stats->frames.load() != frames) std::exit(9);
+    // Back in the foreground the still quiet device is restarted every 600 ms; restarts 2 and
+    // 3 and every 30th are logged, the others are not.
+    for (unsigned n = 2; n <= 60; ++n) {
+        auto more = out.watch(
+            t0 + std::chrono::seconds(6) + (n - 1) * std::chrono::milliseconds(600), false);
+        if (bool(more) != (n <= 3 || n % 30 == 0)) std::exit(10);
+        if (more && !more->ends_with("已重启（第 " + std::to_string(n) + " 次）")) std::exit(11);
+    }
+    if (out.restarts() != 60) std::exit(12);
     std::exit(0);
 }
 

@@ -1,11 +1,15 @@
 // The mixer with its command and notice rings, and the output callbacks that drive it.
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
+#include <deque>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "engine/game/audio/graph/graph.h"
+#include "engine/game/audio/graph/source.h"
 #include "engine/game/audio/mixer.h"
 #include "engine/game/audio/output.h"
 #include "engine/game/audio/ring.h"
@@ -72,6 +76,78 @@ TEST(AudioRing, TwoThreadsPassEveryItemInOrder)
         }
     }
     producer.join();
+}
+
+// The engine thread feeds commands and takes reports, retired objects and ended sources while
+// the mixer renders on its own thread: all four rings in use at once (run under TSan too).
+TEST(AudioRing, EveryRingCrossesThreadsWhileTheMixerRenders)
+{
+    Rig rig;
+    std::atomic<bool> stop { false };
+    std::thread audio([&] {
+        std::vector<float> b(256);
+        while (!stop.load(std::memory_order_relaxed))
+            rig.mixer->render(b.data(), b.size());
+    });
+    auto constant = [] {
+        auto s = std::make_unique<graph::Slot>();
+        s->node = std::make_unique<graph::Constant>();
+        s->outputs.emplace_back(1);
+        s->params.emplace_back(graph::Rate::A, 1.0, -1.0f, 1.0f);
+        return s;
+    };
+    // A command the full ring hands back is sent again later, in order.
+    std::deque<Cmd> backlog;
+    auto send = [&](Cmd c) { backlog.push_back(std::move(c)); };
+    std::size_t reports = 0, ended_reports = 0, retired = 0, ended = 0;
+    auto take = [&] {
+        while (!backlog.empty()) {
+            auto back = rig.ends.commands.push(std::move(backlog.front()));
+            if (back) {
+                backlog.front() = std::move(*back);
+                break;
+            }
+            backlog.pop_front();
+        }
+        while (auto r = rig.ends.reports.pop()) {
+            ++reports;
+            if (r->kind == ReportKind::Ended) ++ended_reports;
+        }
+        while (rig.ends.retired.pop())
+            ++retired;
+        while (rig.ends.ended.pop())
+            ++ended;
+    };
+    send(cmd::SetRunning { true, 0, true });
+    constexpr std::uint32_t kRounds = 3000;
+    for (std::uint32_t i = 0; i < kRounds; ++i) {
+        const std::uint32_t slot = i % 16;
+        // Replacing a slot and the plan retires the old ones; a constant stopped at 0 ends at
+        // once; a 64-frame sound on a voice ends and reports it, and replaces the last one.
+        send(cmd::InsertSlot { slot, constant() });
+        send(cmd::NodeMsg { slot, graph::msg::Start {} });
+        send(cmd::NodeMsg { slot, graph::msg::Stop { 0 } });
+        auto plan = std::make_unique<graph::Plan>();
+        for (std::uint32_t n = 0; n <= slot; ++n)
+            plan->order.push_back(n);
+        plan->edge_start.assign(plan->order.size() + 1, 0);
+        send(cmd::SetPlan { 0, std::move(plan) });
+        send(cmd::Play {
+            pcm(std::vector<float>(128, 0.1f), 48000, 2), i % kVoices, 0, i + 1, 1, 1, false });
+        take();
+        if (i % 64 == 0) std::this_thread::yield();
+    }
+    while (!backlog.empty())
+        take();
+    // Let the last commands be rendered, then stop the audio thread and take what is left.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop = true;
+    audio.join();
+    take();
+    EXPECT_GT(reports, 0u);
+    EXPECT_GT(ended_reports, 0u);
+    EXPECT_GT(retired, kRounds);
+    EXPECT_GT(ended, 0u);
 }
 
 TEST(AudioMixer, VoiceStepsAtTheRateRatioWithLinearInterpolation)

@@ -359,6 +359,12 @@ TEST(WebAudioDecode, ResultsBecomeBuffersOrErrors)
 {
     web::set_decoder([](std::vector<std::uint8_t> bytes,
                          std::string_view) -> std::variant<audio_ctx::Pcm, web::DecodeError> {
+        if (bytes[0] == 'C') {
+            // Already at the output rate: split into channels, not resampled.
+            std::vector<float> s(2 * 1001, 0.25f);
+            return audio_ctx::Pcm { std::make_shared<const std::vector<float>>(std::move(s)), 48000,
+                2 };
+        }
         if (bytes[0] != 'A') return web::DecodeError { 10004, "probe: 不认识" };
         std::vector<float> s(22050, 0.5f);
         return audio_ctx::Pcm { std::make_shared<const std::vector<float>>(std::move(s)), 22050,
@@ -370,16 +376,22 @@ TEST(WebAudioDecode, ResultsBecomeBuffersOrErrors)
         call(*audio, "decode", R"({"ctx":0})", std::vector<std::uint8_t> { 'A' }), R"({"job":1})");
     EXPECT_EQ(
         call(*audio, "decode", R"({"ctx":0})", std::vector<std::uint8_t> { 'B' }), R"({"job":2})");
+    EXPECT_EQ(
+        call(*audio, "decode", R"({"ctx":0})", std::vector<std::uint8_t> { 'C' }), R"({"job":3})");
     EXPECT_TRUE(audio->web_busy());
     std::uint64_t clock = 0;
     advance(*audio, clock, 1);
     std::set<std::string> events;
-    for (const JsonValue& e : audio->take_web_events())
+    // Buffer ids follow the order the decode threads finish in: not compared.
+    for (JsonValue e : audio->take_web_events()) {
+        if (e.contains("buf")) e.erase("buf");
         events.insert(json::write(e, json::Floats::WholeAsIntegers));
+    }
     EXPECT_EQ(events,
         (std::set<std::string> {
-            R"({"buf":1,"channels":1,"job":1,"length":48000,"sampleRate":48000,"type":"decoded"})",
-            R"({"errMsg":"decodeAudioData:fail probe: 不认识","job":2,"type":"decodeError"})" }));
+            R"({"channels":1,"job":1,"length":48000,"sampleRate":48000,"type":"decoded"})",
+            R"({"errMsg":"decodeAudioData:fail probe: 不认识","job":2,"type":"decodeError"})",
+            R"({"channels":2,"job":3,"length":1001,"sampleRate":48000,"type":"decoded"})" }));
     EXPECT_EQ(audio->web().pending_decodes, 0u);
     web::set_decoder(nullptr);
 }

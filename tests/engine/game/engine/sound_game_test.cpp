@@ -137,6 +137,11 @@ TEST(GameSound, OperationsFollowTheirRules)
     g.steps(1);
     EXPECT_EQ(g.take(), (Lines { "x waiting", "x canplay", "x play" }));
     EXPECT_EQ(g.eval("String(snd.sounds.x.duration)"), "0.1");
+    // A source changed while the old one loads: the old load's result says nothing to it.
+    g.eval("var c = make('c', 'beep.wav'); c.src = 'SHORT.MP3'; c.play()");
+    g.steps(1);
+    EXPECT_EQ(g.take(), (Lines { "c waiting", "c canplay", "c play" }));
+    EXPECT_EQ(g.eval("String(snd.sounds.c.duration)"), "0.1");
 }
 
 // Sources that cannot load say why with the audio error codes, to every sound that waited.

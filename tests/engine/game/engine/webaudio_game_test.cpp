@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/game/engine/game_engine.h"
 #include "engine/game/engine/game_options.h"
 #include "engine/json/json.h"
+#include "tests/support/webaudio_render/webaudio_render.h"
 
 namespace zrv::game {
 namespace {
@@ -18,11 +26,12 @@ struct Game {
     std::unique_ptr<GameEngine> engine;
     uint64_t frame { 0 };
 
-    Game()
+    explicit Game(const char* fixture = "webaudio",
+        const char* options_json = R"({"fixedClock":true,"appId":"webaudio"})")
     {
-        auto options = GameOptions::from_json(R"({"fixedClock":true,"appId":"webaudio"})");
+        auto options = GameOptions::from_json(options_json);
         EXPECT_TRUE(options.is_ok());
-        const fs::path root = fs::path(ZRV_FIXTURES_DIR) / "games" / "webaudio";
+        const fs::path root = fs::path(ZRV_FIXTURES_DIR) / "games" / fixture;
         auto created
             = GameEngine::create(root, fs::temp_directory_path() / "zrv-webaudio-game-data", 375,
                 667, options.release_value(), 2.0f);
@@ -141,13 +150,118 @@ TEST(GameWebAudio, InterruptionSuspendsAndRefusesResume)
 // come back without the game asking for a collection.
 TEST(GameWebAudio, CrowdedGraphIsCollected)
 {
-    Game g;
+    // Making and collecting 3,900 nodes is slow under the sanitizers: the script watchdog
+    // must not cut it short.
+    Game g("webaudio", R"({"fixedClock":true,"appId":"webaudio","watchdogMs":60000})");
     ASSERT_TRUE(g.engine);
     g.eval("fillSlots(3900)");
     const int before = std::stoi(g.eval("String(nodeCount())"));
     EXPECT_GT(before, 3850);
     g.steps(3);
     EXPECT_LT(std::stoi(g.eval("String(nodeCount())")), 100);
+}
+
+std::string read(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The numbers after the JSON answer of each "analyser" and "freqResponse" call of an op-list
+// render, as floats; NaN stays NaN.
+std::vector<std::vector<float>> data_answers(const std::vector<std::string>& lines)
+{
+    std::vector<std::vector<float>> out;
+    for (const std::string& line : lines) {
+        if (!line.starts_with("analyser ") && !line.starts_with("freqResponse ")) continue;
+        std::istringstream in(line);
+        std::string op, answer, word;
+        in >> op >> answer;
+        std::vector<float> v;
+        while (in >> word)
+            v.push_back(word == "null" ? NAN : std::stof(word));
+        out.push_back(std::move(v));
+    }
+    return out;
+}
+
+float number(const JsonValue& v)
+{
+    if (v.is_string()) return v == "inf" ? INFINITY : v == "-inf" ? -INFINITY : NAN;
+    return float(v.get<double>());
+}
+
+// Every WebAudio fixture, its graph built by game script through wx.createWebAudioContext
+// (tests/fixtures/games/webaudio_ops), gives a ZORV_AUDIO_DUMP equal byte for byte to the
+// op-list render, and the same analyser and frequency-response answers.
+TEST(GameWebAudio, EveryFixtureGraphInScriptDumpsAsItsCallList)
+{
+    const fs::path dir = fs::path(ZRV_FIXTURES_DIR) / "webaudio";
+    const fs::path scratch
+        = fs::temp_directory_path() / ("zrv-webaudio-ops-" + std::to_string(::getpid()));
+    fs::create_directories(scratch);
+    std::size_t checked = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const fs::path p = entry.path();
+        if (p.extension() != ".json" || p.stem().extension() == ".answers") continue;
+        const std::string name = p.stem().string();
+        SCOPED_TRACE(name);
+        const std::string text = read(p);
+        auto want = test::webaudio::render(text, scratch.string());
+        ASSERT_TRUE(want.is_ok()) << want.error().message;
+        const std::vector<float>& samples = want.value().samples;
+        const JsonValue fx = json::parse(text).value();
+        const uint64_t frames = fx["frames"].get<uint64_t>();
+        std::set<uint64_t> later;
+        for (const JsonValue& op : fx["ops"])
+            if (op.contains("at")) later.insert(op["at"].get<uint64_t>());
+
+        const fs::path dump = scratch / (name + ".game.f32");
+        ::setenv("ZORV_AUDIO_DUMP", dump.c_str(), 1);
+        std::string answers;
+        {
+            Game g("webaudio_ops");
+            ::unsetenv("ZORV_AUDIO_DUMP");
+            ASSERT_TRUE(g.engine);
+            g.eval("build(" + text + ")");
+            // The output starts at the first step's clock; a step at start + ⌈f · 10⁶ / 48000⌉
+            // µs has rendered exactly f frames (f a multiple of 128).
+            constexpr uint64_t kStart = 1000;
+            auto render_to
+                = [&](uint64_t f) { g.engine->pump_ex(kStart + (f * 1000000 + 47999) / 48000); };
+            render_to(0);
+            for (uint64_t at : later) {
+                render_to(at);
+                g.eval("later(" + std::to_string(at) + ")");
+            }
+            render_to((frames + 127) / 128 * 128);
+            answers = g.eval("answers()");
+        }
+        const std::string got = read(dump);
+        ASSERT_GE(got.size(), samples.size() * 4);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            float v;
+            std::memcpy(&v, got.data() + i * 4, 4);
+            ASSERT_EQ(std::memcmp(&v, &samples[i], 4), 0)
+                << "frame " << i / 2 << " channel " << i % 2 << ": " << v << " vs " << samples[i];
+        }
+        const auto expected = data_answers(want.value().answers);
+        const JsonValue script = json::parse(answers).value();
+        ASSERT_EQ(script.size(), expected.size());
+        for (std::size_t a = 0; a < expected.size(); ++a) {
+            ASSERT_EQ(script[a].size(), expected[a].size()) << "answer " << a;
+            for (std::size_t i = 0; i < expected[a].size(); ++i) {
+                const float w = expected[a][i], v = number(script[a][i]);
+                if (std::isnan(w))
+                    EXPECT_TRUE(std::isnan(v)) << "answer " << a << " value " << i;
+                else
+                    EXPECT_EQ(v, w) << "answer " << a << " value " << i;
+            }
+        }
+        ++checked;
+    }
+    fs::remove_all(scratch);
+    EXPECT_GE(checked, 40u);
 }
 
 } // namespace

@@ -270,10 +270,11 @@ TEST(InnerAudio, LegacyAudioTagSharesThePlayerOfItsId)
     Program r(files);
     ASSERT_TRUE(r.engine);
     r.tick();
+    // The failure first: waiting for it after the play could let the 1 s sound run to its end
+    // on a slow machine.
+    (void)r.until(R"(bad error {"errMsg":4})");
     r.eval("wx.createAudioContext('one').play()");
-    Lines lines = r.until("one play {}");
-    if (std::find(lines.begin(), lines.end(), R"(bad error {"errMsg":4})") == lines.end())
-        lines = r.until(R"(bad error {"errMsg":4})");
+    (void)r.until("one play {}");
     r.eval("wx.createAudioContext('one').pause()");
     r.tick();
     EXPECT_EQ(r.take(), (Lines { "one pause {}" }));
