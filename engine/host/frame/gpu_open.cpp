@@ -219,7 +219,9 @@ OpenResult open_gl(const OpenOptions& o, std::optional<SurfaceSpec> surface)
         }
         ran = std::move(report);
     }
-    if (ran && o.select.pref == BackendPref::Auto) {
+    // The tests' switch admits a software adapter: its speed on a loaded test machine says
+    // nothing about a real GPU's, so only its pixels are judged.
+    if (ran && o.select.pref == BackendPref::Auto && !test_software_gpu()) {
         if (auto slow = ran->auto_rejection()) {
             c.reset();
             return fall_back(o, *slow);

@@ -157,7 +157,7 @@ TEST_F(GpuOpen, InjectedFaults)
             continue;
         }
         auto* opened = std::get_if<Opened>(&r);
-        ASSERT_TRUE(opened);
+        ASSERT_TRUE(opened) << std::get<backend::BackendStatus>(r).reason;
         Scene s;
         const std::vector<uint8_t> cpu = s.cpu();
         auto first = opened->gpu->compose_read_back(s.layers);
