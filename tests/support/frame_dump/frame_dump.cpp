@@ -5,9 +5,14 @@
 #include "engine/compositor/frame/cpu_compositor.h"
 #include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/icons.h"
+#include "engine/host/overlay/image_preview/image_preview.h"
+#include "engine/host/overlay/image_preview/raster.h"
 #include "engine/host/overlay/ui_overlay.h"
+#include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/json/json.h"
 #include "engine/renderer/components/image/load.h"
+#include "engine/renderer/components/video/players.h"
+#include "engine/renderer/wxml_renderer/interactions.h"
 #include "engine/text/text_renderer.h"
 
 #include <png.h>
@@ -59,6 +64,20 @@ uint32_t rgb_of(const std::string& text)
 {
     const Color c = color_of(text);
     return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+}
+
+std::vector<std::string> texts(const JsonValue& v, const char* key)
+{
+    std::vector<std::string> out;
+    if (auto it = v.find(key); it != v.end() && it->is_array())
+        for (const JsonValue& e : *it)
+            out.push_back(e.is_string() ? e.get<std::string>() : std::string());
+    return out;
+}
+
+overlay::image_preview::Point2 point_of(const JsonValue& v)
+{
+    return { v.at(0).get<float>(), v.at(1).get<float>() };
 }
 
 struct Scene {
@@ -122,6 +141,124 @@ struct Scene {
         return c;
     }
 };
+
+// The clock of a scene's overlays stands at 100 s; their states are set up "ago" seconds before.
+constexpr double kSceneNow = 100.0;
+
+void set_clocks(double t)
+{
+    overlay::action_sheet::set_frame_time(t);
+    overlay::input_clock::set(t);
+}
+
+// One engine frame of the viewer at the clock: its tick, then its drawing into a scratch frame
+// (which measures the fitted picture and, with inline jobs, makes its raster).
+void preview_frame(uint32_t w, uint32_t h, const text::TextRenderer* fonts, float scale)
+{
+    namespace ip = overlay::image_preview;
+    (void)ip::take_requests({});
+    if (!ip::visible()) return;
+    (void)ip::covers_page();
+    std::vector<uint32_t> scratch(size_t(w) * h);
+    ip::draw::render(scratch, w, h, fonts, scale);
+}
+
+// The viewer opened `opened_ago` seconds ago on "urls" (and "videos"), then driven by "events"
+// in time order, each {"ago": s, and one of "down"/"move"/"up": [x, y], "down2"/"move2"/"up2":
+// [x, y] (the second finger), "back": true}, with one frame after each.
+void set_up_preview(
+    const JsonValue& v, uint32_t w, uint32_t h, float scale, const text::TextRenderer* fonts)
+{
+    namespace ip = overlay::image_preview;
+    ip::raster::set_inline_jobs_for_testing(true);
+    const float vw = float(w) / scale, vh = float(h) / scale;
+    JsonValue request = JsonValue::object();
+    JsonValue urls = JsonValue::array(), videos = JsonValue::array();
+    for (const std::string& u : texts(v, "urls"))
+        urls.push_back(u);
+    for (const std::string& u : texts(v, "videos"))
+        videos.push_back(u);
+    request["urls"] = urls;
+    request["videos"] = videos;
+    if (auto c = v.find("current"); c != v.end()) request["current"] = *c;
+    set_clocks(kSceneNow - num(v, "opened_ago", 1));
+    ip::open(request);
+    preview_frame(w, h, fonts, scale);
+    if (auto events = v.find("events"); events != v.end() && events->is_array()) {
+        for (const JsonValue& e : *events) {
+            set_clocks(kSceneNow - num(e, "ago", 0));
+            if (auto p = e.find("down"); p != e.end())
+                ip::input::on_press(vw, vh, point_of(*p).x, point_of(*p).y);
+            else if (auto p = e.find("move"); p != e.end())
+                ip::input::on_move(point_of(*p).x, point_of(*p).y);
+            else if (auto p = e.find("up"); p != e.end())
+                ip::input::on_release(point_of(*p).x, point_of(*p).y);
+            else if (auto p = e.find("down2"); p != e.end())
+                ip::input::on_pointer2(0, vw, vh, point_of(*p).x, point_of(*p).y);
+            else if (auto p = e.find("move2"); p != e.end())
+                ip::input::on_pointer2(1, vw, vh, point_of(*p).x, point_of(*p).y);
+            else if (auto p = e.find("up2"); p != e.end())
+                ip::input::on_pointer2(2, vw, vh, point_of(*p).x, point_of(*p).y);
+            else if (flag(e, "back"))
+                ip::begin_close();
+            preview_frame(w, h, fonts, scale);
+        }
+    }
+    set_clocks(kSceneNow);
+    overlay::input_clock::set(std::nullopt);
+    (void)ip::take_requests({});
+}
+
+// A picker's sheet built from its binding ("mode", "range", "columns", "value", "start",
+// "end", "fields", "level", "header", "custom_item") `opened_ago` seconds ago; "pressed" 0 or
+// 1 shows the cancel or confirm half held; "closing_ago" closes it; "drag": [column, position]
+// holds a column's wheel at a (fractional) row.
+Result<void> set_up_picker(const JsonValue& v, float view_w, float view_h)
+{
+    namespace ps = host::picker_sheet;
+    wxml_renderer::PickerBinding b;
+    b.id = "picker";
+    b.mode = str(v, "mode", "selector");
+    b.range = texts(v, "range");
+    if (auto cols = v.find("columns"); cols != v.end() && cols->is_array())
+        for (const JsonValue& c : *cols) {
+            std::vector<std::string> col;
+            for (const JsonValue& e : c)
+                col.push_back(e.is_string() ? e.get<std::string>() : std::string());
+            b.columns.push_back(std::move(col));
+        }
+    b.value = str(v, "value");
+    b.start = str(v, "start");
+    b.end = str(v, "end");
+    b.fields = str(v, "fields");
+    b.level = str(v, "level");
+    b.header_text = str(v, "header");
+    b.custom_item = str(v, "custom_item");
+    // 2024-05-17 09:30 UTC+8 for the time and date modes' "now".
+    ps::set_local_now_for_testing(ps::LocalNow { 1715909400, 8 * 3600 });
+    set_clocks(kSceneNow - num(v, "opened_ago", 1));
+    ps::PickerSheetState s = ps::build(b);
+    ps::set_local_now_for_testing(std::nullopt);
+    s.view = { view_w, view_h };
+    s.open = true;
+    if (auto p = v.find("pressed"); p != v.end() && p->is_number()) s.pressed = p->get<int32_t>();
+    if (auto d = v.find("drag"); d != v.end()) {
+        if (!d->is_array() || d->size() != 2) return bad("picker drag needs [column, position]");
+        ps::Drag drag;
+        drag.column = d->at(0).get<uint32_t>();
+        drag.start_pos = drag.current_pos = d->at(1).get<float>();
+        drag.moved = true;
+        s.wheel.drag = drag;
+    }
+    if (auto c = v.find("closing_ago"); c != v.end() && c->is_number()) {
+        set_clocks(kSceneNow - c->get<double>());
+        ps::begin_close(s);
+    }
+    set_clocks(kSceneNow);
+    overlay::input_clock::set(std::nullopt);
+    ps::slot() = std::move(s);
+    return {};
+}
 
 } // namespace
 
@@ -304,6 +441,17 @@ Result<Frame> compose_scene_with(
             overlay::action_sheet::set_frame_time(100.0);
         }
     }
+    // Icon and picture paths of the scene are package paths under its folder.
+    app::assets::set_app_root(base_dir);
+    components::image::reset_image_state();
+    if (auto o = s.find("overlays"); o != s.end()) {
+        if (auto p = o->find("preview"); p != o->end())
+            set_up_preview(*p, l.width, l.height, l.scale, scene.fonts.get());
+        if (auto p = o->find("picker"); p != o->end()) {
+            ZRV_TRY(set_up_picker(*p, float(l.width) / l.scale, float(l.height) / l.scale));
+            l.overlays.picker = host::picker_sheet::painter();
+        }
+    }
     l.overlays.toast = toast ? &*toast : nullptr;
     l.overlays.loading = loading ? &*loading : nullptr;
     l.overlays.modal = modal ? &*modal : nullptr;
@@ -314,9 +462,6 @@ Result<Frame> compose_scene_with(
     frame.height = l.height;
     frame.pixels.assign(size_t(l.width) * l.height, rgb_of(str(s, "clear", "#000000")));
     const overlay::ui_overlay::Painter painter;
-    // Icon paths of the scene are package paths under its folder.
-    app::assets::set_app_root(base_dir);
-    components::image::reset_image_state();
     compositor::set_ui_overlays(&painter);
     frame.footprint = compositor::cpu::compose(frame.pixels, l);
     std::optional<Error> failed;
@@ -332,6 +477,11 @@ Result<Frame> compose_scene_with(
     }
     compositor::set_ui_overlays(nullptr);
     overlay::action_sheet::clear(nullptr);
+    overlay::image_preview::clear();
+    overlay::image_preview::raster::reset_jobs_for_testing();
+    overlay::image_preview::raster::set_inline_jobs_for_testing(false);
+    components::video::players::clear();
+    host::picker_sheet::slot().reset();
     overlay::action_sheet::set_frame_time(std::nullopt);
     compositor::sheet_base::release();
     if (failed) return *failed;

@@ -20,8 +20,9 @@ struct Frame {
 };
 
 // Reads a scene (every FrameLayers field; rasters as PNG files relative to `base_dir` or drawn
-// from rectangles; toast, loading and modal states at a clock time) and composes it with
-// cpu::compose into a buffer filled with the scene's "clear" colour.
+// from rectangles; toast, loading, modal, action sheet, image preview and picker sheet states
+// at a clock time) and composes it with cpu::compose into a buffer filled with the scene's
+// "clear" colour.
 [[nodiscard]] Result<Frame> compose_scene(
     const std::string& scene_json, const std::string& base_dir);
 

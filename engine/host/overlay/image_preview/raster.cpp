@@ -211,7 +211,7 @@ void adopt_done()
         done.swap(s_jobs.done);
     }
     for (auto& [key, fitted] : done) {
-        std::erase_if(t_cache, [&](const CacheEntry& e) { return e.key == key; });
+        std::erase_if(t_cache, [&k = key](const CacheEntry& e) { return e.key == k; });
         t_cache.insert(t_cache.begin(), CacheEntry { key, std::move(fitted) });
     }
     if (t_cache.size() > kCacheEntries) t_cache.resize(kCacheEntries);
@@ -235,7 +235,9 @@ void request(const std::string& url, uint32_t bw, uint32_t bh)
     // Package files, data URIs and fetched pictures, confined to the package by the loader.
     components::SharedImage image = components::load::load_image(url);
     if (!image || !image->pixels) return;
-    const auto [fw, fh] = fit_size(image->width, image->height, bw, bh);
+    // Plain names: clang 14 cannot capture structured bindings.
+    const std::pair<uint32_t, uint32_t> fit = fit_size(image->width, image->height, bw, bh);
+    const uint32_t fw = fit.first, fh = fit.second;
     if (fw == 0 || image->pixels->size() / 4 / image->width < image->height) return;
     {
         std::lock_guard lock(s_jobs_mutex);

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <thread>
 
 namespace zrv::overlay::image_preview {
 namespace {
@@ -414,6 +416,48 @@ TEST(PreviewRaster, JobsAreSharedAndTheCacheKeepsFour)
     raster::adopt_done();
     EXPECT_EQ(raster::cached("u2", 9, 9)->width, 7u);
     EXPECT_FALSE(raster::cached("u3", 9, 9));
+    raster::clear_cache();
+    raster::reset_jobs_for_testing();
+}
+
+// The two workers resample the pictures the engine thread asks for while it keeps adopting:
+// each arrives once, equal to the same job run inline, and nothing stays pending.
+TEST(PreviewRaster, WorkersHandBackTheInlineRasters)
+{
+    app::assets::set_app_root(std::string(ZRV_FIXTURES_DIR) + "/apps/preview");
+    raster::clear_cache();
+    raster::reset_jobs_for_testing();
+    raster::set_inline_jobs_for_testing(false);
+    const std::string urls[] = { "img/a.png", "img/b.png", "img/clear.png" };
+    for (int round = 0; round < 2; ++round)
+        for (const std::string& url : urls)
+            raster::request(url, 750, 1334);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    size_t have = 0;
+    while (have < 3 && std::chrono::steady_clock::now() < give_up) {
+        raster::adopt_done();
+        have = 0;
+        for (const std::string& url : urls)
+            have += raster::cached(url, 750, 1334).has_value();
+        if (have < 3) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(have, 3u);
+    {
+        auto [lock, jobs] = raster::jobs();
+        EXPECT_TRUE(jobs->pending.empty());
+        EXPECT_TRUE(jobs->done.empty());
+    }
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        const auto image = components::load::load_image(url);
+        ASSERT_TRUE(image && image->pixels);
+        const auto [fw, fh] = raster::fit_size(image->width, image->height, 750, 1334);
+        const auto got = raster::cached(url, 750, 1334);
+        ASSERT_EQ(got->width, fw);
+        ASSERT_EQ(got->height, fh);
+        EXPECT_EQ(
+            *got->pixels, raster::resample(*image->pixels, image->width, image->height, fw, fh));
+    }
     raster::clear_cache();
     raster::reset_jobs_for_testing();
 }
