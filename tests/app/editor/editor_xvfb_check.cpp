@@ -5,6 +5,7 @@
 
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
+#include "tests/support/ide_probe.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/x_display.h"
 
@@ -81,57 +82,7 @@ FakeProjectStore::File text_file(const char* text)
     return { false, QByteArray(text) };
 }
 
-// The IDE's probe lines ("probe <kind> <text>", asked for with ZORV_PREVIEW_PROBE) as they
-// come; questions written to its input.
-class Probe {
-public:
-    explicit Probe(QProcess& ide)
-        : m_ide(ide)
-    {
-    }
-
-    QStringList all(const QString& kind)
-    {
-        m_buffer += m_ide.readAllStandardOutput();
-        qsizetype end = 0;
-        while ((end = m_buffer.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(m_buffer.left(end));
-            m_buffer.remove(0, end + 1);
-            if (!line.startsWith(u8("probe "))) continue;
-            const QString rest = line.mid(6);
-            const qsizetype space = rest.indexOf(u' ');
-            m_lines.emplace_back(
-                space < 0 ? rest : rest.left(space), space < 0 ? QString() : rest.mid(space + 1));
-        }
-        QStringList out;
-        for (const auto& [k, text] : m_lines)
-            if (k == kind) out << text;
-        return out;
-    }
-    qsizetype count(const QString& kind, const QString& text) { return all(kind).count(text); }
-
-    // Sends one line and waits for the answer of that kind that follows it.
-    QString ask(const QString& line, const QString& kind)
-    {
-        const qsizetype before = all(kind).size();
-        m_ide.write(line.toUtf8() + '\n');
-        QString answer;
-        wait_until(
-            [&] {
-                const QStringList answers = all(kind);
-                if (answers.size() <= before) return false;
-                answer = answers[before];
-                return true;
-            },
-            10'000);
-        return answer;
-    }
-
-private:
-    QProcess& m_ide;
-    QByteArray m_buffer;
-    std::vector<std::pair<QString, QString>> m_lines;
-};
+using Probe = zrv::testing::IdeProbe;
 
 // One run of the IDE on its own display, signed in as Ann, with the project window open on
 // the project's first page. Fatal failures inside `launch` end the test.

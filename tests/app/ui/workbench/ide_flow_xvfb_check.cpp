@@ -9,6 +9,7 @@
 
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
+#include "tests/support/ide_probe.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/x_display.h"
 
@@ -62,7 +63,7 @@ class Flow {
 public:
     Flow(const zrv::testing::XDisplay& x, QProcess& ide, QString shots)
         : m_x(x)
-        , m_ide(ide)
+        , m_probe(ide)
         , m_shots(std::move(shots))
     {
     }
@@ -118,48 +119,12 @@ public:
     // Evaluates in the running preview; "ok <value>" or "fail <reason>".
     QString eval(const QString& code) { return ask(code, u8("eval")); }
 
-    // Sends a line and waits for the next answer of that kind.
-    QString ask(const QString& line, const QString& kind)
-    {
-        const qsizetype before = all(kind).size();
-        m_ide.write(line.toUtf8() + '\n');
-        QString answer;
-        wait_until(
-            [&] {
-                const QStringList answers = all(kind);
-                if (answers.size() <= before) return false;
-                answer = answers[before];
-                return true;
-            },
-            10'000);
-        return answer;
-    }
+    QString ask(const QString& line, const QString& kind) { return m_probe.ask(line, kind); }
 
 private:
-    QStringList all(const QString& kind)
-    {
-        m_buffer += m_ide.readAllStandardOutput();
-        qsizetype end = 0;
-        while ((end = m_buffer.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(m_buffer.left(end));
-            m_buffer.remove(0, end + 1);
-            if (!line.startsWith(u8("probe "))) continue;
-            const QString rest = line.mid(6);
-            const qsizetype space = rest.indexOf(u' ');
-            m_lines.emplace_back(
-                space < 0 ? rest : rest.left(space), space < 0 ? QString() : rest.mid(space + 1));
-        }
-        QStringList out;
-        for (const auto& [k, text] : m_lines)
-            if (k == kind) out << text;
-        return out;
-    }
-
     const zrv::testing::XDisplay& m_x;
-    QProcess& m_ide;
+    zrv::testing::IdeProbe m_probe;
     QString m_shots;
-    QByteArray m_buffer;
-    std::vector<std::pair<QString, QString>> m_lines;
 };
 
 TEST(IdeFlowOnScreen, SignInCreateImportEditThePreviewAndClearStorage)

@@ -9,6 +9,7 @@
 #include "tests/support/cloud_fake/plugin_library.h"
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/cloud_fake/project_versions.h"
+#include "tests/support/ide_probe.h"
 #include "tests/support/loopback_http/loopback_http_server.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/x_display.h"
@@ -57,82 +58,38 @@ QRect box_of(const QImage& shot, QRgb colour)
     return box;
 }
 
-// The demo's files; `echo_url` replaces the page's placeholder request address.
-// The IDE's probe lines, read as they come; expressions written to its input.
+// The IDE's probe lines, read as they come; expressions written to its input; and the host's
+// tick count with how long it has stood still.
 class Probe {
 public:
     explicit Probe(QProcess& ide)
-        : m_ide(ide)
+        : m_lines(ide, [this](const QString& kind, const QString& text) {
+            if (kind != QLatin1String("ticks")) return;
+            m_ticks = text.toULongLong();
+            m_since_tick.start();
+        })
     {
         m_since_tick.start();
     }
 
-    // Lines "probe <kind> <text>" so far, as their texts.
-    QStringList all(const QString& kind)
-    {
-        pump();
-        QStringList out;
-        for (const auto& [k, text] : m_lines)
-            if (k == kind) out << text;
-        return out;
-    }
-    bool saw(const QString& kind, const QString& text) { return all(kind).contains(text); }
-
-    // The host's tick count and how long it has stood still.
+    QStringList all(const QString& kind) { return m_lines.all(kind); }
+    bool saw(const QString& kind, const QString& text) { return m_lines.saw(kind, text); }
+    QString ask(const QString& line, const QString& kind) { return m_lines.ask(line, kind); }
     std::uint64_t ticks()
     {
-        pump();
+        m_lines.pump();
         return m_ticks;
     }
     qint64 ticks_still_ms()
     {
-        pump();
+        m_lines.pump();
         return m_since_tick.elapsed();
     }
 
-    // Sends one line and waits for the answer of that kind that follows it.
-    QString ask(const QString& line, const QString& kind)
-    {
-        const qsizetype before = all(kind).size();
-        m_ide.write(line.toUtf8() + '\n');
-        QString answer;
-        wait_until(
-            [&] {
-                const QStringList answers = all(kind);
-                if (answers.size() <= before) return false;
-                answer = answers[before];
-                return true;
-            },
-            10'000);
-        return answer;
-    }
-
 private:
-    void pump()
-    {
-        m_buffer += m_ide.readAllStandardOutput();
-        qsizetype end = 0;
-        while ((end = m_buffer.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(m_buffer.left(end));
-            m_buffer.remove(0, end + 1);
-            if (!line.startsWith(u8("probe "))) continue;
-            const QString rest = line.mid(6);
-            const qsizetype space = rest.indexOf(QLatin1Char(' '));
-            const QString kind = space < 0 ? rest : rest.left(space);
-            const QString text = space < 0 ? QString() : rest.mid(space + 1);
-            if (kind == u8("ticks")) {
-                m_ticks = text.toULongLong();
-                m_since_tick.start();
-            }
-            m_lines.emplace_back(kind, text);
-        }
-    }
-
-    QProcess& m_ide;
-    QByteArray m_buffer;
-    std::vector<std::pair<QString, QString>> m_lines;
     std::uint64_t m_ticks { 0 };
     QElapsedTimer m_since_tick;
+    zrv::testing::IdeProbe m_lines;
 };
 
 // Keeps a screen shot of a failure in the test's output folder; says where.
