@@ -25,6 +25,9 @@
  *   dispatch <name> <JSON>
  *   reply <id> <ok> <JSON>
  *   background 0|1
+ *   interruption 1|0           an audio interruption begins (1) or ends (0), then every
+ *                              queued event
+ *   audio_stats                the audio statistics JSON
  *   debug [0|1]                switch debug mode (without an argument only read it)
  *   resize <width> <height> <orientation or -> <ratio>
  *   safe_area <top> <right> <bottom> <left>
@@ -573,6 +576,19 @@ static int run_line(char* line)
     }
     if (strcmp(command, "background") == 0) {
         zrv_game_set_background(game, rest && atoi(rest) != 0);
+        return 0;
+    }
+    if (strcmp(command, "interruption") == 0) {
+        if (!rest || (strcmp(rest, "0") != 0 && strcmp(rest, "1") != 0))
+            return fail(command, "interruption 1|0");
+        zrv_game_audio_interruption(game, atoi(rest));
+        drain_events();
+        return 0;
+    }
+    if (strcmp(command, "audio_stats") == 0) {
+        const char* stats = zrv_game_audio_stats(game);
+        if (!stats) return fail(command, "no statistics");
+        fprintf(out, "{\"audio_stats\":%s}\n", stats);
         return 0;
     }
     if (strcmp(command, "resize") == 0) {
