@@ -126,8 +126,9 @@ TEST_F(EngineViewTest, StartsTheEngineFromThePreviewFolder)
     EXPECT_EQ(hub->console()[1].level, u8("error"));
     EXPECT_TRUE(hub->console()[1].text.contains(u8("crash")));
     EXPECT_TRUE(hub->ready());
+    // The hook goes out through the channel, which may answer after this turn of the loop.
+    ASSERT_TRUE(spin_until([&] { return !engine->calls_of(u8("eval")).empty(); }));
     const auto evals = engine->calls_of(u8("eval"));
-    ASSERT_FALSE(evals.empty());
     EXPECT_EQ(evals[0].argument_map().value(u8("code")).toString(), core::console_hook_script());
 }
 
