@@ -240,16 +240,19 @@ function __patchInstances(st) {
   return __blocksText(st);
 }
 
+// The component instance a template owner key names on the current page, or null.
+function __ownerInstance(ownerKey) {
+  if (!ownerKey) return null;
+  var st = __compStateOf(__currentPage);
+  if (__hasOwn(st.map, ownerKey)) return st.map[ownerKey];
+  if (__hasOwn(__pageComponents, ownerKey)) return __componentInstances.get(__pageComponents[ownerKey]) || null;
+  return null;
+}
+
 // A two-way field's typed text goes back to its data field, on the component that owns the
 // field when there is one, else on the page.
 function __modelWriteBack(field, value, ownerKey) {
-  var st = __compStateOf(__currentPage);
-  var target = null;
-  if (ownerKey) {
-    target = __hasOwn(st.map, ownerKey) ? st.map[ownerKey] : null;
-    if (!target && __hasOwn(__pageComponents, ownerKey)) target = __componentInstances.get(__pageComponents[ownerKey]) || null;
-  }
-  if (!target) target = __currentPage;
+  var target = __ownerInstance(ownerKey) || __currentPage;
   if (!target || typeof target.setData !== 'function') return false;
   var patch = {};
   patch[String(field)] = value;
@@ -274,20 +277,16 @@ function __dispatchHandler(name, event, ownerKey) {
     if (typeof __imageMenu === 'function') __imageMenu(name.slice(10), event);
     return true;
   }
-  var st = __compStateOf(__currentPage);
-  var target = null;
-  if (ownerKey) {
-    target = __hasOwn(st.map, ownerKey) ? st.map[ownerKey] : null;
-    if (!target && __hasOwn(__pageComponents, ownerKey)) target = __componentInstances.get(__pageComponents[ownerKey]) || null;
-    if (target && typeof target[name] === 'function') {
-      __lastHandlerResult = target[name](event);
-      return true;
-    }
+  var target = __ownerInstance(ownerKey);
+  if (target && typeof target[name] === 'function') {
+    __lastHandlerResult = target[name](event);
+    return true;
   }
   if (__currentPage && typeof __currentPage[name] === 'function') {
     __lastHandlerResult = __currentPage[name](event);
     return true;
   }
+  var st = __compStateOf(__currentPage);
   for (var i = 0; i < st.order.length; i++) {
     var inst = st.map[st.order[i]];
     if (inst && typeof inst[name] === 'function') {

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -9,6 +8,7 @@
 
 #include "engine/parser/expr/eval.h"
 #include "engine/parser/expr/js_value.h"
+#include "engine/parser/expr/lexer.h"
 #include "engine/parser/template/events.h"
 #include "engine/parser/template/node_styles.h"
 #include "engine/parser/template/slot.h"
@@ -143,18 +143,11 @@ std::optional<std::string> model_field(std::string_view value)
 {
     const auto single = text::single_binding(value);
     if (!single.ok) return std::nullopt;
-    std::string_view name = single.inner;
-    while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
-        name.remove_prefix(1);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
-        name.remove_suffix(1);
-    auto starts = [](char c) {
-        return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$';
-    };
-    if (name.empty() || !starts(name.front())) return std::nullopt;
-    for (char c : name)
-        if (!starts(c) && !std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    return std::string(name);
+    auto tokens = expr::Lexer(single.inner).tokenize();
+    if (!tokens.is_ok() || tokens.value().size() != 2
+        || tokens.value()[0].kind != expr::TokKind::Ident)
+        return std::nullopt;
+    return std::move(tokens.value()[0].text);
 }
 
 bool is_boolean_attr(std::string_view name)
