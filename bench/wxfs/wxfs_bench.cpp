@@ -2,9 +2,10 @@
 // byte crossing against base64 crossing; unzip of a 2,000-file archive through the operation,
 // the unzip tool and libzip in process (each into an empty folder); readCompressedFile of a
 // Brotli file against the brotli tool; the quota's walk over 10,000 files against du;
-// getVideoInfo of a sparse 4 GB file whose moov comes last against ffprobe. Inputs are made in a temporary folder (archives and Brotli data with the
-// system's python3). Prints each side's best time and the ratios; run by hand:
-// build/bench/wxfs/bench_wxfs [raw] [unzip] [brotli] [quota] [video]
+// getVideoInfo of a sparse 4 GB file whose moov comes last against ffprobe. Inputs are made in a
+// temporary folder (archives and Brotli data with the system's python3). Prints each side's best
+// time and the ratios; run by hand: build/bench/wxfs/bench_wxfs [raw] [unzip] [brotli] [quota]
+// [video]
 #include "bench/support/side_by_side.h"
 #include "engine/wxfs/codec.h"
 #include "engine/wxfs/extra.h"

@@ -635,7 +635,8 @@ TEST(ExportInEngine, TypingGoesToTheCaretAndPullDownRefreshes)
         open_page("pages/form/form") + tap_centre(boxes["name"]) + ticks(100000, 3)
             + "key home\nkey right\ntext a\n" + ticks(100048, 3) + "text b\n" + ticks(100096, 3)
             + "key enter\n" + ticks(100144, 3) + "settle 2000\n"
-            + "eval getCurrentPages()[0].data.name\n" + "pointer down 187 300\npointer move 187 350\npointer move 187 400\n"
+            + "eval getCurrentPages()[0].data.name\n"
+            + "pointer down 187 300\npointer move 187 350\npointer move 187 400\n"
               "pointer move 187 450\npointer move 187 500\npointer move 187 550\n"
               "pointer move 187 600\npointer up 187 600\nsettle 3000\n"
               "eval JSON.stringify(getCurrentPages()[0].data.refreshed)\n");

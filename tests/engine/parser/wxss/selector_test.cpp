@@ -31,10 +31,17 @@ TEST(Selector, CountsSpecificity)
         const char* text;
         uint32_t specificity;
     } cases[] = {
-        { ".a.b", 200 }, { "#x", 10000 }, { "div p", 2 }, { "*", 0 },
-        { "#a .b span::before", 10102 }, { "a:nth-child(2)", 101 }, { "a[href]:hover", 201 },
-        { "a:before", 2 }, { "#a#b", 10000 }, // a later id replaces the earlier one
-        { "a:not(.b)", 101 }, { ".a:not(.b, .c):not(#x)", 300 },
+        { ".a.b", 200 },
+        { "#x", 10000 },
+        { "div p", 2 },
+        { "*", 0 },
+        { "#a .b span::before", 10102 },
+        { "a:nth-child(2)", 101 },
+        { "a[href]:hover", 201 },
+        { "a:before", 2 },
+        { "#a#b", 10000 }, // a later id replaces the earlier one
+        { "a:not(.b)", 101 },
+        { ".a:not(.b, .c):not(#x)", 300 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
