@@ -46,6 +46,8 @@ struct Ctx {
     bool autoplay { false };
     bool looping { false };
     bool play_pending { false };
+    // The first sample of the slice the latest start made, whether or not a device plays it.
+    std::optional<std::size_t> start_sample;
 
     [[nodiscard]] double duration() const { return pcm ? pcm->duration() : 0.0; }
     [[nodiscard]] bool playing() const { return started.has_value(); }
@@ -77,10 +79,12 @@ void emit(std::uint32_t id, std::string_view type, const JsonValue& detail = Jso
     t_state.events.push_back(js::ResolverEvent { id, std::string(type), json::write(detail) });
 }
 
-void start_output(std::uint32_t id, const Ctx& c)
+void start_output(std::uint32_t id, Ctx& c)
 {
     if (!c.pcm) return;
-    output::backend::start(id, *c.pcm, c.position, c.volume, c.playback_rate);
+    output::Slice slice = output::make_slice(*c.pcm, c.position);
+    c.start_sample = slice.next;
+    output::backend::start(id, std::move(slice), c.volume, c.playback_rate);
 }
 
 void play(std::uint32_t id, Ctx& c, Instant now)
@@ -174,6 +178,7 @@ void set(std::uint32_t id, Ctx& c, const JsonValue& args, Instant now)
         c.pcm.reset();
         c.started.reset();
         c.position = c.start_time;
+        c.start_sample.reset();
         c.load.reset();
         if (!c.src.empty()) load(c);
     }
@@ -307,6 +312,29 @@ bool has_pending()
     if (!s.events.empty()) return true;
     return std::any_of(s.ctxs.begin(), s.ctxs.end(),
         [](const auto& e) { return e.second.playing() || e.second.load != nullptr; });
+}
+
+std::string stats_json()
+{
+    const State& s = t_state;
+    const Instant now = now_of(s);
+    JsonValue contexts = JsonValue::array();
+    for (const auto& [id, c] : s.ctxs) {
+        JsonValue e = JsonValue::object();
+        e["id"] = id;
+        e["src"] = c.src;
+        e["loading"] = c.load != nullptr;
+        e["paused"] = !c.playing();
+        e["position"] = state_of(c, now)["currentTime"];
+        e["channels"] = c.pcm ? c.pcm->channels : 0;
+        e["rate"] = c.pcm ? c.pcm->sample_rate : 0;
+        e["startSample"] = c.start_sample ? JsonValue(*c.start_sample) : JsonValue();
+        e["player"] = output::backend::has_player(id);
+        contexts.push_back(std::move(e));
+    }
+    return json::write(JsonValue { { "contexts", std::move(contexts) },
+        { "device", output::backend::has_device() },
+        { "players", output::backend::player_count() } });
 }
 
 void reset()

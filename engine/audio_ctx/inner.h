@@ -30,6 +30,10 @@ void tick(Instant now);
 [[nodiscard]] std::vector<js::ResolverEvent> take_events();
 // Events queued, a context playing or a load outstanding.
 [[nodiscard]] bool has_pending();
+// What this thread's inner audio is doing, as JSON for a host or a test: whether the device is
+// open, its player count, and per context its source, loaded format, clock position and the
+// first sample of the slice its latest start made, with whether a player sounds it.
+[[nodiscard]] std::string stats_json();
 // Stops every player and forgets every context and event of this thread.
 void reset();
 

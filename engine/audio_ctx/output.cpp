@@ -143,15 +143,15 @@ void mix(std::vector<Player>& players, float* out, std::size_t frames, std::size
         out[i] = std::clamp(out[i], -1.0f, 1.0f);
 }
 
-void start(std::uint32_t id, const Pcm& pcm, double position, float volume, float rate)
+void start(std::uint32_t id, Slice slice, float volume, float rate)
 {
-    if (!pcm.samples) return;
+    if (!slice.samples) return;
     stop(id);
     Device* d = ensure_device();
     if (!d) return;
     Player p;
     p.id = id;
-    p.slice = make_slice(pcm, position);
+    p.slice = std::move(slice);
     p.position = double(p.slice.next / p.slice.channels);
     p.volume = volume;
     p.speed = rate;
@@ -189,6 +189,21 @@ std::size_t player_count()
     std::size_t n = 0;
     locked([&](std::vector<Player>& players) { n = players.size(); });
     return n;
+}
+
+bool has_device()
+{
+    return t_device != nullptr;
+}
+
+bool has_player(std::uint32_t id)
+{
+    bool found = false;
+    locked([&](std::vector<Player>& players) {
+        found = std::any_of(
+            players.begin(), players.end(), [&](const Player& p) { return p.id == id; });
+    });
+    return found;
 }
 
 } // namespace zrv::audio_ctx::output::backend

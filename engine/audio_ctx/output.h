@@ -44,9 +44,9 @@ struct Player {
     float speed { 1 };
 };
 
-// Starts a fresh player for `id` at `position`, replacing any it had; without a device (one is
-// opened on first use and tried again at every start) nothing sounds. Engine thread.
-void start(std::uint32_t id, const Pcm& pcm, double position, float volume, float rate);
+// Starts a fresh player for `id` playing `slice`, replacing any it had; without a device (one
+// is opened on first use and tried again at every start) nothing sounds. Engine thread.
+void start(std::uint32_t id, Slice slice, float volume, float rate);
 // Stops and drops the player of `id`; an id without one is ignored.
 void stop(std::uint32_t id);
 // The live volume of the player of `id`, when it has one.
@@ -54,6 +54,9 @@ void set_volume(std::uint32_t id, float volume);
 void stop_all();
 // Players of this thread's device; 0 without a device.
 [[nodiscard]] std::size_t player_count();
+// Whether this thread's device is open, and whether `id` has a player on it.
+[[nodiscard]] bool has_device();
+[[nodiscard]] bool has_player(std::uint32_t id);
 // Mixes the players into `out` (`frames` interleaved frames of `channels` at `rate`), advancing
 // them; what the device callback runs, under the device's lock.
 void mix(std::vector<Player>& players, float* out, std::size_t frames, std::size_t channels,

@@ -3,6 +3,7 @@
 
 #include "engine/ffi/app_handle.h"
 
+#include "engine/audio_ctx/inner.h"
 #include "engine/base/numeric.h"
 #include "engine/compositor/backend/host_env.h"
 #include "engine/ffi/app_input.h"
@@ -249,6 +250,15 @@ int32_t zrv_app_host_reply(ZrvApp* app, uint32_t call_id, int32_t ok, const char
         const std::string result = cstr(result_json).value_or("{}");
         return e.host_reply(call_id, ok != 0, result) ? 1 : 0;
     });
+}
+
+const char* zrv_app_audio_stats(ZrvApp* app)
+{
+    // The inner audio lives on the engine's thread, which is the handle's.
+    return guard_app(app, "zrv_app_audio_stats", static_cast<const char*>(nullptr),
+        [](ZrvApp& a, MiniEngine&) -> const char* {
+            return zrv::ffi::fill_slot(a.audio_stats, zrv::audio_ctx::stats_json());
+        });
 }
 
 int32_t zrv_app_debug_enabled(ZrvApp* app)

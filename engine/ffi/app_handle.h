@@ -32,6 +32,7 @@ struct ZrvApp {
     std::string backend_reason;
     std::string polled_event;
     std::string eval_result;
+    std::string audio_stats;
 
     // The frame as zrv_app_frame_damage last saw it.
     zrv::ffi::app_frame::DamageBase damage_base;

@@ -230,6 +230,7 @@ JsonValue GameAudio::stats_json()
     out["interrupted"] = m_interrupted;
     out["latencyMs"]
         = stats ? double(stats->latency_us.load(std::memory_order_relaxed)) / 1000.0 : 0.0;
+    out["loads"] = m_loads;
     out["obeyMuteSwitch"] = m_session.obey_mute_switch;
     out["peak"] = peak;
     out["playing"] = playing;

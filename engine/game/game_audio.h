@@ -227,6 +227,8 @@ private:
     chan::Sender<LoadResult> m_load_tx;
     chan::Receiver<LoadResult> m_load_rx;
     std::vector<SoundEvent> m_events;
+    // Source loads started on a loader thread: sources shared or reused from the cache start none.
+    std::uint64_t m_loads { 0 };
     std::uint64_t m_play_seq { 0 };
     std::uint32_t m_next_generation { 1 };
     SessionOptions m_session;

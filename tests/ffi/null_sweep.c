@@ -88,6 +88,7 @@ static void sweep_null_app(void)
     EXPECT(zrv_app_dispatch_event(app, "accelerometerChange", "{}") == 0);
     EXPECT(zrv_app_native_view_event(app, "k", "load", "{}") == 0);
     EXPECT(zrv_app_host_reply(app, 1, 1, "{}") == 0);
+    EXPECT(zrv_app_audio_stats(app) == NULL);
     EXPECT(zrv_app_debug_enabled(app) == 0);
     zrv_app_set_debug(app, 1);
     zrv_app_set_debug_allowed(app, 0);
@@ -189,6 +190,7 @@ static void sweep_failed_launch(const char* app_dir)
     zrv_app_native_view_event(app, "k", "load", kBadUtf8);
     zrv_app_host_reply(app, UINT32_MAX, 0, NULL);
     zrv_app_host_reply(app, 0, 5, kBadUtf8);
+    EXPECT(zrv_app_audio_stats(app) != NULL);
     zrv_app_debug_enabled(app);
     zrv_app_set_debug(app, 7);
     zrv_app_set_debug_allowed(app, 0);

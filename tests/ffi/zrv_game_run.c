@@ -27,7 +27,8 @@
  *   background 0|1
  *   interruption 1|0           an audio interruption begins (1) or ends (0), then every
  *                              queued event
- *   audio_stats                the audio statistics JSON
+ *   audio_stats [<key> ...]    the audio statistics JSON, or only the keys named (a device's
+ *                              figures follow the real clock; these keys do not)
  *   debug [0|1]                switch debug mode (without an argument only read it)
  *   resize <width> <height> <orientation or -> <ratio>
  *   safe_area <top> <right> <bottom> <left>
@@ -587,8 +588,27 @@ static int run_line(char* line)
     }
     if (strcmp(command, "audio_stats") == 0) {
         const char* stats = zrv_game_audio_stats(game);
+        const char* key;
+        int first = 1;
         if (!stats) return fail(command, "no statistics");
-        fprintf(out, "{\"audio_stats\":%s}\n", stats);
+        if (!rest || !*rest) {
+            fprintf(out, "{\"audio_stats\":%s}\n", stats);
+            return 0;
+        }
+        /* The statistics are one flat object of numbers and booleans. */
+        fprintf(out, "{\"audio_stats\":{");
+        for (key = strtok(rest, " \t"); key; key = strtok(NULL, " \t")) {
+            char quoted[80];
+            const char* at;
+            size_t len;
+            snprintf(quoted, sizeof quoted, "\"%s\":", key);
+            at = strstr(stats, quoted);
+            if (!at) return fail(command, "no such statistic");
+            len = strcspn(at, ",}");
+            fprintf(out, "%s%.*s", first ? "" : ",", (int)len, at);
+            first = 0;
+        }
+        fprintf(out, "}}\n");
         return 0;
     }
     if (strcmp(command, "resize") == 0) {

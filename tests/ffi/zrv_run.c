@@ -34,6 +34,7 @@
  *   key <name>
  *   text <text>
  *   eval <code>
+ *   audio_stats               the inner audio's players and contexts (zrv_app_audio_stats)
  *   dump <file.png>           the current frame as an RGBA PNG
  *   backend <0|1|2>           the host's backend preference (auto, cpu, gpu); prints the
  *                             backend in force and its reason
@@ -517,6 +518,12 @@ static int run_line(char* line)
         fprintf(out, "{\"eval\":");
         print_json_string(result);
         fprintf(out, "}\n");
+        return 0;
+    }
+    if (strcmp(command, "audio_stats") == 0) {
+        const char* stats = zrv_app_audio_stats(app);
+        if (!stats) return fail(command, zrv_app_last_error(app));
+        fprintf(out, "{\"audio_stats\":%s}\n", stats);
         return 0;
     }
     if (strcmp(command, "backend") == 0) {

@@ -235,6 +235,7 @@ void GameAudio::load(const std::string& src)
             pthread_setname_np(pthread_self(), "zorv-mg-adec");
             (void)tx.send(LoadResult { src, sounds::load_src(src, root) });
         }).detach();
+        ++m_loads;
     } catch (const std::system_error& e) {
         // Without a thread the load would never finish and every waiter would stay loading
         // (and an offline frame step would wait for it each time): fail it at once.

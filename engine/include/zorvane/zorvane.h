@@ -176,6 +176,12 @@ ZRV_API int32_t zrv_app_native_view_event(
 ZRV_API int32_t zrv_app_host_reply(
     ZrvApp* app, uint32_t call_id, int32_t ok, const char* result_json);
 
+/* The inner audio of the engine's thread as JSON: {"contexts":[...],"device":bool,"players":n},
+ * each context with its id, src, loading, paused, position (seconds), the channels and rate of
+ * its loaded audio, startSample (the first sample its latest start plays from, null before one;
+ * kept without a device, when nothing sounds it) and player (a player sounds it). */
+ZRV_API const char* zrv_app_audio_stats(ZrvApp* app);
+
 /* Debugging. */
 ZRV_API int32_t zrv_app_debug_enabled(ZrvApp* app);
 ZRV_API void zrv_app_set_debug(ZrvApp* app, int32_t on);

@@ -195,6 +195,7 @@ TEST(GameSound, OneLoadPerSource)
     g.steps(1);
     EXPECT_EQ(g.take(), (Lines { "r canplay" }));
     EXPECT_EQ(server.hits("/beep.wav"), 1);
+    EXPECT_EQ(json::parse(g.engine->audio_stats()).value()["loads"], 1);
 }
 
 // With every voice busy, the oldest sound that does not loop gives its voice up.
@@ -269,9 +270,9 @@ TEST(GameSound, HostDrivesBackgroundInterruptionAndSession)
     const std::string frames
         = std::to_string((g.frame - 1) * kFrameUs * 48000 / 1000000 / 128 * 128);
     const std::string golden = R"({"block":0,"callbacks":0,"device":false,"frames":)" + frames
-        + R"(,"interrupted":false,"latencyMs":0.0,"obeyMuteSwitch":true,"peak":0.0,"playing":0,)"
-          R"("rate":48000,"restarts":0,"stallMs":0,"suspended":false,"voices":1,"webNodes":0,)"
-          R"("webSlots":0,"xruns":0})";
+        + R"(,"interrupted":false,"latencyMs":0.0,"loads":1,"obeyMuteSwitch":true,"peak":0.0,)"
+          R"("playing":0,"rate":48000,"restarts":0,"stallMs":0,"suspended":false,"voices":1,)"
+          R"("webNodes":0,"webSlots":0,"xruns":0})";
     EXPECT_EQ(g.engine->audio_stats(), golden);
     EXPECT_EQ(json::parse(g.engine->audio_stats()).value()["peak"], 0);
 }
