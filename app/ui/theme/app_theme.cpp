@@ -2,10 +2,17 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace zrv::ui {
 
@@ -34,6 +41,34 @@ public:
     {
         if (hint == SH_ToolTip_WakeUpDelay) return 500;
         return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+
+// Qt shows a plain tooltip on one line per line of its text and only wraps at spaces, so a
+// long address, path or storage key ran off the screen and was cut there. Tooltips wider
+// than a good share of the screen are shown wrapped instead; shorter ones and rich text are
+// left to Qt.
+class TipWrapper final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() != QEvent::ToolTip || !watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        const QString tip = widget->toolTip();
+        if (tip.isEmpty() || Qt::mightBeRichText(tip)) return false;
+        const QScreen* screen = widget->screen();
+        if (!screen) return false;
+        const int max_px = std::clamp(screen->availableGeometry().width() * 3 / 5, 240, 720);
+        // The tooltips' size in the style sheet.
+        const QFontMetrics metrics(ui_font(12));
+        const QString wrapped = wrap_tip_text(tip, metrics, max_px);
+        if (wrapped == tip) return false;
+        const auto* help = static_cast<QHelpEvent*>(e);
+        QToolTip::showText(help->globalPos(), wrapped, widget, {}, widget->toolTipDuration());
+        return true;
     }
 };
 
@@ -230,13 +265,65 @@ void apply_theme(QWidget& root, const IdeColors& colors)
 {
     // Read the desktop's brightness before our palette replaces Qt's.
     (void)system_prefers_dark();
-    if (!dynamic_cast<IdeStyle*>(QApplication::style())) QApplication::setStyle(new IdeStyle);
+    if (!dynamic_cast<IdeStyle*>(QApplication::style())) {
+        QApplication::setStyle(new IdeStyle);
+        qApp->installEventFilter(new TipWrapper(qApp));
+    }
     const AppTheme theme = build_theme(colors);
     QApplication::setPalette(theme.palette);
     QApplication::setFont(theme.font);
     if (qApp->styleSheet() != theme.style_sheet) qApp->setStyleSheet(theme.style_sheet);
     IdeTheme::install(root, colors);
     root.update();
+}
+
+QString wrap_tip_text(const QString& text, const QFontMetrics& metrics, int max_px)
+{
+    const auto separator = [](QChar c) {
+        return c == u'/' || c == u'?' || c == u'&' || c == u'=' || c == u',' || c == u';'
+            || c == u'-' || c == u'_' || c == u'.';
+    };
+    QString out;
+    out.reserve(text.size() + text.size() / 32);
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        if (n > 0) out += u'\n';
+        const QString& line = lines[n];
+        if (metrics.horizontalAdvance(line) <= max_px) {
+            out += line;
+            continue;
+        }
+        qsizetype start = 0;
+        while (start < line.size()) {
+            // The longest piece from `start` that fits, whole characters (pairs kept).
+            qsizetype end = start;
+            int width = 0;
+            while (end < line.size()) {
+                const qsizetype step = line[end].isHighSurrogate() && end + 1 < line.size() ? 2 : 1;
+                const int w = metrics.horizontalAdvance(line.mid(end, step));
+                if (end > start && width + w > max_px) break;
+                width += w;
+                end += step;
+            }
+            qsizetype cut = end;
+            if (end < line.size()) {
+                // A break at a space or after a separator in the piece's last third.
+                const qsizetype floor = start + (end - start) * 2 / 3;
+                for (qsizetype i = end; i > floor; --i) {
+                    if (line[i - 1] == u' ' || separator(line[i - 1])) {
+                        cut = i;
+                        break;
+                    }
+                }
+            }
+            QStringView piece = QStringView(line).mid(start, cut - start);
+            if (cut < line.size() && piece.endsWith(u' ')) piece.chop(1);
+            out += piece;
+            start = cut;
+            if (start < line.size()) out += u'\n';
+        }
+    }
+    return out;
 }
 
 } // namespace zrv::ui

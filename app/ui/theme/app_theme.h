@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QString>
 
+class QFontMetrics;
 class QWidget;
 
 namespace zrv::ui {
@@ -35,5 +36,11 @@ void apply_theme(QWidget& root, const IdeColors& colors);
 // Looks up the UI font families once, which loads Qt's font database: start-up calls it
 // while it waits for work on other threads, so the first screen's build does not. UI thread.
 void prepare_ui_fonts();
+
+// `text` broken into lines no wider than `max_px` in `metrics`: at a space, or after a
+// separator of paths and addresses (/ ? & = , ; - _ .) near the end of the line, else between
+// any two characters. Lines already short enough stay as they are, and nothing but line
+// breaks is added (a space a line ends at is dropped).
+[[nodiscard]] QString wrap_tip_text(const QString& text, const QFontMetrics& metrics, int max_px);
 
 } // namespace zrv::ui

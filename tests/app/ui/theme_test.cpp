@@ -10,9 +10,12 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
@@ -21,6 +24,7 @@
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -258,3 +262,84 @@ TEST(AppTheme, TooltipsWaitHalfASecond)
 }
 
 } // namespace
+
+namespace zrv::ui {
+namespace {
+
+// Long plain tooltips are broken into lines that fit the screen, at spaces and after the
+// separators of addresses and paths where they can be; short ones and rich text stay whole.
+TEST(AppTheme, LongTooltipsWrapInsideTheScreen)
+{
+    zrv::testing::qt_app();
+    QWidget root;
+    apply_theme(root, IdeColors::light());
+    root.resize(400, 300);
+    root.show();
+    QApplication::processEvents();
+
+    QString url = QStringLiteral("https://api.example.com/v1/items?");
+    for (int i = 0; i < 30; ++i)
+        url += QStringLiteral("key%1=value%1&").arg(i);
+    const QString token = QString(300, u'x');
+    const QString words = QStringLiteral("pages/index/index.wxml 第 12 行 ").repeated(12);
+    const struct {
+        const char* name;
+        QString tip;
+        bool wrapped;
+    } cases[] = {
+        { "address", url, true },
+        { "one long token", token, true },
+        { "words", words, true },
+        { "short", QStringLiteral("重新编译并运行（存好再跑）"), false },
+        { "short lines", QStringLiteral("a\nb\nc"), false },
+        { "rich text", QStringLiteral("<b>") + token + QStringLiteral("</b>"), false },
+    };
+    const int screen_width = root.screen()->availableGeometry().width();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLabel target(QStringLiteral("t"), &root);
+        target.setToolTip(c.tip);
+        target.show();
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), target.mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(&target, &help);
+        QApplication::processEvents();
+        QLabel* tip = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible()) tip = qobject_cast<QLabel*>(w);
+        ASSERT_NE(tip, nullptr);
+        const QString shown = tip->text();
+        EXPECT_EQ(shown.contains(u'\n') && !c.tip.contains(u'\n'), c.wrapped);
+        if (c.wrapped) {
+            EXPECT_LE(tip->width(), screen_width);
+            // Nothing lost: only line breaks were added (and a space a line ended at).
+            QString joined = shown;
+            joined.remove(u'\n');
+            QString expected = c.tip;
+            expected.remove(u' ');
+            joined.remove(u' ');
+            EXPECT_EQ(joined, expected);
+        } else {
+            EXPECT_EQ(shown, c.tip);
+        }
+        QToolTip::hideText();
+        QApplication::processEvents();
+    }
+}
+
+TEST(AppTheme, TipWrappingKeepsSurrogatePairsAndBreaksAfterSeparators)
+{
+    zrv::testing::qt_app();
+    const QFontMetrics metrics(ui_font(12));
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(200);
+    for (const QString& line : wrap_tip_text(emoji, metrics, 200).split(u'\n')) {
+        EXPECT_FALSE(line.isEmpty());
+        EXPECT_FALSE(line.back().isHighSurrogate());
+        EXPECT_LE(metrics.horizontalAdvance(line), 200 + metrics.maxWidth());
+    }
+    const QString path = QStringLiteral("/home/user/projects/").repeated(20);
+    for (const QString& line : wrap_tip_text(path, metrics, 300).split(u'\n'))
+        EXPECT_TRUE(line.endsWith(u'/') || path.endsWith(line)) << line.toStdString();
+}
+
+} // namespace
+} // namespace zrv::ui
