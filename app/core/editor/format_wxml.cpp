@@ -48,22 +48,26 @@ struct Attr {
 };
 
 struct Node {
-    enum class Kind : unsigned char { Elem, Text, Comment };
+    // The content of a `text` or `wxs` element is its one child, of the kind Raw.
+    enum class Kind : unsigned char { Elem, Text, Comment, Raw };
     Kind kind { Kind::Elem };
     bool self_close { false };
     bool closed { false };
-    bool has_raw { false };
     // A comment left open, printed with the "-->" it lacks.
     bool open_comment { false };
     int name_id { -1 };
-    // The element's name, the text or the whole comment.
+    // The element's name, the text, the whole comment or the raw content.
     Span text;
-    Span raw;
     int first_attr { 0 };
     int attr_count { 0 };
     int first_child { -1 };
-    int last_child { -1 };
     int next { -1 };
+};
+
+// An element still open while the text is read, with its last children so far.
+struct Open {
+    int node;
+    int last_child { -1 };
     int last_elem_child { -1 };
 };
 
@@ -137,10 +141,13 @@ View trimmed_right(View text)
     return text.substr(0, to);
 }
 
+// A plain loop: the quotes looked for usually close a few characters on.
 qsizetype find(View s, char16_t c, qsizetype from)
 {
-    const qsizetype at = QStringView(s.data(), qsizetype(s.size())).indexOf(QChar(c), from);
-    return at;
+    const qsizetype n = qsizetype(s.size());
+    for (qsizetype k = from; k < n; ++k)
+        if (s[size_t(k)] == c) return k;
+    return -1;
 }
 
 qsizetype find(View s, View what, qsizetype from)
@@ -400,17 +407,18 @@ public:
 private:
     View view(Span span) const { return m_s.substr(size_t(span.at), size_t(span.size)); }
 
-    int add(int parent, const Node& node)
+    // Adds the node as the last child of the innermost open element.
+    int add(const Node& node)
     {
         const int index = int(m_nodes.size());
         m_nodes.push_back(node);
-        Node& p = m_nodes[size_t(parent)];
-        if (p.last_child < 0)
-            p.first_child = index;
+        Open& parent = m_stack.back();
+        if (parent.last_child < 0)
+            m_nodes[size_t(parent.node)].first_child = index;
         else
-            m_nodes[size_t(p.last_child)].next = index;
-        p.last_child = index;
-        if (node.kind == Node::Kind::Elem) p.last_elem_child = index;
+            m_nodes[size_t(parent.last_child)].next = index;
+        parent.last_child = index;
+        if (node.kind == Node::Kind::Elem) parent.last_elem_child = index;
         return index;
     }
 
@@ -419,7 +427,7 @@ private:
         Node node;
         node.kind = Node::Kind::Text;
         node.text = span;
-        add(m_stack.back(), node);
+        add(node);
     }
 
     // The text read since `from` (none when negative), up to `to`, as a text node.
@@ -500,10 +508,11 @@ private:
     {
         const View s = m_s;
         const qsizetype n = qsizetype(s.size());
-        // About one text beside each tag.
-        m_nodes.reserve(size_t(QStringView(s.data(), n).count(u'<')) * 2 + 1);
+        // Markup has about one node every ten characters.
+        m_nodes.reserve(size_t(n / 8) + 1);
+        m_attrs.reserve(size_t(n / 16) + 1);
         m_nodes.emplace_back();
-        m_stack = { 0 };
+        m_stack = { Open { 0 } };
         // Text is read in one piece of the source, from `pending` to where a node begins.
         qsizetype pending = -1;
         // No "}}" follows from here on (a binding left open is searched for once).
@@ -545,7 +554,7 @@ private:
                 // A comment left open is printed closed, so the markup printed after it
                 // stays markup.
                 node.open_comment = close < 0;
-                add(m_stack.back(), node);
+                add(node);
                 i = end;
                 continue;
             }
@@ -570,25 +579,22 @@ private:
             Node tag = read_tag(i, end.end);
             i = end.end;
             const int id = tag.name_id;
-            const int elem = add(m_stack.back(), tag);
+            const int elem = add(tag);
             if (tag.self_close || m_names->is_void(id)) continue;
             if (m_names->is_raw(id)) {
-                Node& node = m_nodes[size_t(elem)];
-                node.closed = true;
-                node.has_raw = true;
+                m_nodes[size_t(elem)].closed = true;
                 m_close_name.assign(u"</");
-                m_close_name.append(view(node.text));
+                m_close_name.append(view(tag.text));
                 const qsizetype close = find(s, View(m_close_name), i);
-                if (close < 0) {
-                    node.raw = { i, n - i };
-                    i = n;
-                } else {
-                    node.raw = { i, close - i };
-                    i = closing_tag_end(s, close).end;
-                }
+                Node raw;
+                raw.kind = Node::Kind::Raw;
+                raw.text = { i, (close < 0 ? n : close) - i };
+                m_nodes.push_back(raw);
+                m_nodes[size_t(elem)].first_child = int(m_nodes.size()) - 1;
+                i = close < 0 ? n : closing_tag_end(s, close).end;
                 continue;
             }
-            m_stack.push_back(elem);
+            m_stack.push_back(Open { elem });
             ++m_names->open(id);
         }
         flush(pending, n);
@@ -599,7 +605,7 @@ private:
         const int id = m_names->find(name);
         if (id >= 0 && m_names->open(id) > 0) {
             while (m_stack.size() > 1) {
-                const int top = m_stack.back();
+                const int top = m_stack.back().node;
                 m_stack.pop_back();
                 Node& node = m_nodes[size_t(top)];
                 --m_names->open(node.name_id);
@@ -609,7 +615,7 @@ private:
                 }
             }
         }
-        const int last = m_nodes[size_t(m_stack.back())].last_elem_child;
+        const int last = m_stack.back().last_elem_child;
         if (last >= 0) {
             Node& node = m_nodes[size_t(last)];
             if (view(node.text) == name && is_void_name(name)) {
@@ -771,9 +777,9 @@ private:
             else
                 put_one_line_head(node, indent, indent + one);
         };
-        if (node.has_raw) {
+        if (node.first_child >= 0 && m_nodes[size_t(node.first_child)].kind == Node::Kind::Raw) {
             head();
-            const View raw = view(node.raw);
+            const View raw = view(m_nodes[size_t(node.first_child)].text);
             out.room(qsizetype(raw.size()));
             out.put(raw);
             put_close(node);
@@ -860,6 +866,8 @@ private:
             case Node::Kind::Elem:
                 if (print_elem(node, depth)) steps.push_back({ index, node.first_child, depth + 1, true });
                 break;
+            case Node::Kind::Raw:
+                break;
             }
         }
     }
@@ -869,7 +877,7 @@ private:
     Printer* m_out { nullptr };
     std::vector<Node> m_nodes;
     std::vector<Attr> m_attrs;
-    std::vector<int> m_stack;
+    std::vector<Open> m_stack;
     std::u16string m_close_name;
 };
 
