@@ -9,7 +9,6 @@
 #include "app/core/editor/format.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -344,7 +343,7 @@ public:
     // Callers make room first.
     void put(View text)
     {
-        std::memcpy(m_data + m_size, text.data(), text.size() * sizeof(char16_t));
+        std::char_traits<char16_t>::copy(m_data + m_size, text.data(), text.size());
         m_size += qsizetype(text.size());
     }
     void put(char16_t c) { m_data[m_size++] = c; }
