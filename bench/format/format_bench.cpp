@@ -110,8 +110,7 @@ void report(const char* language, const QString& text,
     const QByteArray bytes = text.toUtf8();
     const double mb = bytes.size() / 1e6;
     const double ours = best_seconds([&] { (void)format(text); });
-    const double ours_utf8
-        = best_seconds([&] { (void)format(QString::fromUtf8(bytes)).toUtf8(); });
+    const double ours_utf8 = best_seconds([&] { (void)format(QString::fromUtf8(bytes)).toUtf8(); });
     std::printf("%-5s %7.1f MB  ours %8.1f MB/s  (UTF-8 in and out %8.1f MB/s)\n", language, mb,
         mb / ours, mb / ours_utf8);
     QTemporaryDir dir;

@@ -212,8 +212,7 @@ TagEnd opening_tag_end(View s, qsizetype at)
             continue;
         }
         // A name, or anything up to a separator, "=" or ">".
-        while (j < n && !is_separator(s[size_t(j)]) && s[size_t(j)] != u'='
-            && s[size_t(j)] != u'>')
+        while (j < n && !is_separator(s[size_t(j)]) && s[size_t(j)] != u'=' && s[size_t(j)] != u'>')
             ++j;
         qsizetype k = j;
         while (k < n && is_separator(s[size_t(k)]))
@@ -767,7 +766,8 @@ private:
         qsizetype one = 1 + node.text.size + (node.self_close ? 3 : 1);
         for (int k = 0; k < node.attr_count; ++k)
             one += 1 + m_attrs[size_t(node.first_attr + k)].printed_size();
-        const bool has_close = !node.self_close && !(m_names->is_void(node.name_id) && !node.closed);
+        const bool has_close
+            = !node.self_close && !(m_names->is_void(node.name_id) && !node.closed);
         const qsizetype close_size = 3 + node.text.size;
         const bool wrapped = indent + one > kLineWidth && node.attr_count >= 2;
         auto head = [&] {
@@ -863,7 +863,8 @@ private:
                 print_comment(node, indent_width(depth));
                 break;
             case Node::Kind::Elem:
-                if (print_elem(node, depth)) steps.push_back({ index, node.first_child, depth + 1, true });
+                if (print_elem(node, depth))
+                    steps.push_back({ index, node.first_child, depth + 1, true });
                 break;
             case Node::Kind::Raw:
                 break;
