@@ -1,6 +1,8 @@
 // Formatter throughput in MB/s on ~10 MB per language built from the editor corpus, beside
 // the command-line formatters people use for the same files. Each peer runs on the same bytes
 // in a file, fastest of three; its start-up on an empty input is measured and subtracted.
+// Ours is timed on the editor's text and again from UTF-8 bytes to UTF-8 bytes, as a peer
+// reads and writes them.
 
 #include "app/core/editor/format.h"
 
@@ -13,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -103,9 +107,12 @@ void report(const char* language, const QString& text,
     const std::function<QString(const QString&)>& format, const std::vector<Peer>& peers,
     const char* suffix, const QString& peer_text, const char* empty_content)
 {
-    const double mb = text.toUtf8().size() / 1e6;
+    const QByteArray bytes = text.toUtf8();
+    const double mb = bytes.size() / 1e6;
     const double ours = best_seconds([&] { (void)format(text); });
-    std::printf("%-5s %7.1f MB  ours %8.1f MB/s\n", language, mb, mb / ours);
+    const double ours_utf8 = best_seconds([&] { (void)format(QString::fromUtf8(bytes)).toUtf8(); });
+    std::printf("%-5s %7.1f MB  ours %8.1f MB/s  (UTF-8 in and out %8.1f MB/s)\n", language, mb,
+        mb / ours, mb / ours_utf8);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("input.") + QLatin1String(suffix));
     const QString empty = dir.filePath(QStringLiteral("empty.") + QLatin1String(suffix));
@@ -125,8 +132,9 @@ void report(const char* language, const QString& text,
             continue;
         }
         const double peer_mb = peer_text.toUtf8().size() / 1e6;
-        std::printf("      %-22s %8.1f MB/s  ours/peer %.2fx\n", peer.program, peer_mb / *seconds,
-            (mb / ours) / (peer_mb / *seconds));
+        std::printf("      %-22s %8.1f MB/s  ours/peer %.2fx  (UTF-8 in and out %.2fx)\n",
+            peer.program, peer_mb / *seconds, (mb / ours) / (peer_mb / *seconds),
+            (mb / ours_utf8) / (peer_mb / *seconds));
     }
 }
 
@@ -134,6 +142,10 @@ void report(const char* language, const QString& text,
 
 int main()
 {
+    double load[3] = { 0, 0, 0 };
+    (void)getloadavg(load, 3);
+    std::printf("nproc %u  load average %.2f %.2f %.2f\n", std::thread::hardware_concurrency(),
+        load[0], load[1], load[2]);
     const QString wxss = repeat(read(QStringLiteral("app.wxss")));
     const QString js = repeat(read(QStringLiteral("index.js")));
     // html-beautify reads a wxs block as an element left open, so every page after the first
@@ -164,5 +176,7 @@ int main()
     report("wxml", wxml, format_wxml, { { "html-beautify", {} } }, "html", wxml, "");
     report("xml", xml, format_wxml, { { "xmllint", { QStringLiteral("--format") } } }, "xml", xml,
         "<a/>");
+    (void)getloadavg(load, 3);
+    std::printf("load average at the end %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return 0;
 }

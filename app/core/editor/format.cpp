@@ -473,15 +473,6 @@ QString format_css(const QString& text)
     return CssFormatter().run(text);
 }
 
-bool is_format_space(QChar ch)
-{
-    const char16_t c = ch.unicode();
-    if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
-    if (c < 0x85) return false;
-    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028
-        || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
-}
-
 QString trim_text(QStringView text)
 {
     qsizetype from = 0;

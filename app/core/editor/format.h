@@ -36,7 +36,14 @@ struct FormatError {
 // The formatters' white space: U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680,
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 and U+FEFF (which
 // QString::trimmed keeps).
-[[nodiscard]] bool is_format_space(QChar c);
+[[nodiscard]] inline bool is_format_space(QChar ch)
+{
+    const char16_t c = ch.unicode();
+    if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    if (c < 0x85) return false;
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028
+        || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
 [[nodiscard]] QString trim_text(QStringView text);
 [[nodiscard]] QString trim_right(QStringView text);
 
