@@ -12,6 +12,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZRV_LINE_DIFF_AVX2 1
+#include <immintrin.h>
+#else
+#define ZRV_LINE_DIFF_AVX2 0
+#endif
 
 namespace zrv::project {
 
@@ -193,12 +199,67 @@ int snake(const T* a, const T* b, int limit)
     return s;
 }
 
-// Myers' linear-space search: the forward and the backward paths of the edit graph grow one
+#if ZRV_LINE_DIFF_AVX2
+bool has_avx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+// Eight diagonals k0, k0 + 2, … of a round at once: each path's x from its neighbours'
+// (`left[l]` to the left and `left[l + 1]` above), stored to `out`. Answers the lanes whose
+// next elements are equal, whose runs the caller follows.
+__attribute__((target("avx2"))) unsigned diagonals_avx2(
+    const uint16_t* a, const uint16_t* b, const int* left, int* out, int k0)
+{
+    const __m256i lv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left));
+    const __m256i uv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + 1));
+    const __m256i x = _mm256_max_epi32(uv, _mm256_add_epi32(lv, _mm256_set1_epi32(1)));
+    const __m256i k = _mm256_add_epi32(
+        _mm256_set1_epi32(k0), _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14));
+    const __m256i y = _mm256_sub_epi32(x, k);
+    // Two elements from each place; the second is masked off.
+    const __m256i ga = _mm256_i32gather_epi32(reinterpret_cast<const int*>(a), x, 2);
+    const __m256i gb = _mm256_i32gather_epi32(reinterpret_cast<const int*>(b), y, 2);
+    const __m256i differ = _mm256_and_si256(_mm256_xor_si256(ga, gb), _mm256_set1_epi32(0xFFFF));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), x);
+    return unsigned(_mm256_movemask_ps(
+        _mm256_castsi256_ps(_mm256_cmpeq_epi32(differ, _mm256_setzero_si256()))));
+}
+
+// The lanes l of eight paths `xs` for which xs[l] + other[-l] reaches n.
+__attribute__((target("avx2"))) unsigned overlaps_avx2(const int* xs, const int* other, int n)
+{
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs));
+    const __m256i o = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(other - 7)),
+        _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(
+        _mm256_cmpgt_epi32(_mm256_add_epi32(x, o), _mm256_set1_epi32(n - 1)))));
+}
+#endif
+
+// The traces of the last search on this thread, kept for the next: a search near the edit
+// cap fills about 4 MB, and faulting in that much fresh memory costs more than the search.
+// Traces of larger caps are let go after their search.
+constexpr size_t kKeptTrace = size_t(1) << 20;
+
+std::array<std::vector<int>, 2>& thread_traces()
+{
+    thread_local std::array<std::vector<int>, 2> traces;
+    return traces;
+}
+
+// Myers' search from both ends: the forward and the backward paths of the edit graph grow one
 // edit at a time until they overlap, which finds the middle of a shortest edit script and its
-// length D in O((n + m) D) time; the two halves are solved the same way. Nothing but the two
-// diagonal arrays is kept, so memory stays linear however many edits there are. The result
+// length D in O((n + m) D) time. Each direction keeps its paths of every round (about D² / 8
+// integers, bounded by the edit cap), so the half on the side of the direction that found the
+// middle is walked back from its trace and only the other half is searched again. The result
 // is which elements of each side the script keeps. Both sides are also kept reversed, so that
-// the backward paths compare runs of elements in memory order too.
+// the backward paths read their elements at increasing addresses too.
 template<typename T>
 class LinearMyers {
 public:
@@ -216,8 +277,6 @@ public:
         , m_b(b.size() + m_offset + kSnakePad)
         , m_ra(a.size() + m_offset + kSnakePad)
         , m_rb(b.size() + m_offset + kSnakePad)
-        , m_forward(2 * m_offset + 1)
-        , m_backward(2 * m_offset + 1)
         , m_limit(max_edits)
     {
         std::copy(a.begin(), a.end(), m_a.begin());
@@ -234,15 +293,105 @@ public:
         kept_b.assign(size_t(m_m), 0);
         m_kept_a = kept_a.data();
         m_kept_b = kept_b.data();
-        return solve(0, m_n, 0, m_m, m_limit);
+        const bool found = solve(0, m_n, 0, m_m, m_limit);
+        for (std::vector<int>& trace : m_traces)
+            if (trace.capacity() > kKeptTrace) std::vector<int>().swap(trace);
+        return found;
     }
 
 private:
+    // The middle point found, the edits of the whole box, and which direction's round found
+    // it on which diagonal: that direction's trace then holds one half's path.
     struct Split {
         int x { 0 };
         int y { 0 };
         int edits { 0 };
+        bool forward { true };
+        int round { 0 };
+        int diagonal { 0 };
     };
+
+    static constexpr int kNoDiagonal = std::numeric_limits<int>::min();
+    // Paths not started read as unreachable, so each step takes the further of its two
+    // neighbours' paths (one down, or one right) without a branch.
+    static constexpr int kOutside = std::numeric_limits<int>::min() / 2;
+
+    // Each direction keeps every round's paths (its trace): round r's diagonals -r, -r + 2,
+    // …, r after one unreachable entry and before another, the entries of diagonals r ± 2.
+    // The round before the first holds diagonals -1 (unreachable) and 1 (the start).
+    static size_t slot(int r) { return size_t(2 + r * (r + 5) / 2); }
+    static int entry(int r, int k) { return (k + r) / 2 + 1; }
+
+    // Makes room for round r's slot in a trace; answers its start.
+    static int* ensure_slot(std::vector<int>& trace, int r)
+    {
+        const size_t needed = slot(r + 1) + 8;
+        if (trace.size() < needed) trace.resize(needed);
+        if (r == 0) {
+            trace[0] = kOutside;
+            trace[1] = 0;
+        }
+        int* at = trace.data() + slot(r);
+        at[0] = kOutside;
+        at[r + 2] = kOutside;
+        return at;
+    }
+
+    // The paths of round d of one direction from those of the round before (`left`, whose
+    // entry j is diagonal -d + 2j - 1), written to `out` (entry j diagonal -d + 2j). The
+    // diagonals from `lo` to `hi` are checked against the other direction's paths on diagonal
+    // delta - k (its round `other_round`, slot `other`): the first that overlaps is
+    // answered, or kNoDiagonal.
+    int round(const T* a, const T* b, const int* left, int* out, int d, int n, int delta,
+        const int* other, int other_round, int lo, int hi) const
+    {
+        int j = 0;
+#if ZRV_LINE_DIFF_AVX2
+        if constexpr (sizeof(T) == 2) {
+            if (has_avx2()) {
+                for (; j + 8 <= d + 1; j += 8) {
+                    const int k0 = -d + 2 * j;
+                    for (unsigned same = diagonals_avx2(a, b, left + j, out + j, k0); same != 0;
+                        same &= same - 1) {
+                        const int lane = std::countr_zero(same);
+                        int x = out[j + lane];
+                        int y = x - (k0 + 2 * lane);
+                        while (a[x] == b[y]) {
+                            ++x;
+                            ++y;
+                        }
+                        out[j + lane] = x;
+                    }
+                    if (k0 + 14 < lo || k0 > hi) continue;
+                    unsigned hits = 0;
+                    if (k0 >= lo && k0 + 14 <= hi) {
+                        hits = overlaps_avx2(out + j, other + entry(other_round, delta - k0), n);
+                    } else {
+                        for (int lane = 0; lane < 8; ++lane) {
+                            const int k = k0 + 2 * lane;
+                            if (k >= lo && k <= hi
+                                && out[j + lane] + other[entry(other_round, delta - k)] >= n)
+                                hits |= 1U << lane;
+                        }
+                    }
+                    if (hits != 0) return k0 + 2 * std::countr_zero(hits);
+                }
+            }
+        }
+#endif
+        for (; j <= d; ++j) {
+            const int k = -d + 2 * j;
+            int x = std::max(left[j + 1], left[j] + 1);
+            int y = x - k;
+            while (a[x] == b[y]) {
+                ++x;
+                ++y;
+            }
+            out[j] = x;
+            if (k >= lo && k <= hi && x + other[entry(other_round, delta - k)] >= n) return k;
+        }
+        return kNoDiagonal;
+    }
 
     // A point on a shortest path strictly inside the box [a0, a1) × [b0, b1), whose ends
     // differ, and the path's length; none when it is longer than `limit`.
@@ -252,16 +401,8 @@ private:
         const int m = b1 - b0;
         const int delta = n - m;
         const bool odd = (delta & 1) != 0;
-        const int off = int(m_offset);
-        int* vf = m_forward.data();
-        int* vb = m_backward.data();
-        // The diagonals just outside a round's range read as unreachable, so each step takes
-        // the further of its two neighbours' paths (one down, or one right) without a branch.
-        constexpr int kOutside = std::numeric_limits<int>::min() / 2;
-        vf[off + 1] = 0;
-        vb[off + 1] = 0;
-        vf[off - 1] = kOutside;
-        vb[off - 1] = kOutside;
+        // An empty range of diagonals to check.
+        constexpr int kNone = std::numeric_limits<int>::max();
         T* a = m_a.data() + a0;
         T* b = m_b.data() + b0;
         // ra[x] is a[n - 1 - x], the box's old side from its end.
@@ -272,43 +413,58 @@ private:
         // stops at the box's edge without a bounds check. What they cover is put back after.
         const int rounds = std::min((limit + 1) / 2, (n + m + 1) / 2) + 2;
         const Fence fence(*this, { a + n, b + m, ra + n, rb + m }, rounds);
+        std::vector<int>& forward = m_traces[0];
+        std::vector<int>& backward = m_traces[1];
         for (int d = 0; d <= (n + m + 1) / 2; ++d) {
             if (2 * d - 1 > limit) return std::nullopt;
-            if (d > 0) {
-                vf[off - d - 1] = kOutside;
-                vf[off + d + 1] = kOutside;
-            }
-            for (int k = -d; k <= d; k += 2) {
-                int x = std::max(vf[off + k + 1], vf[off + k - 1] + 1);
-                int y = x - k;
-                while (a[x] == b[y]) {
-                    ++x;
-                    ++y;
-                }
-                vf[off + k] = x;
-                // The backward paths of the last round on the same diagonal.
-                if (odd && k >= delta - (d - 1) && k <= delta + (d - 1)
-                    && x + vb[off + delta - k] >= n)
-                    return Split { a0 + x, b0 + y, 2 * d - 1 };
+            // Forward paths meet the backward paths of the last round.
+            int* out = ensure_slot(forward, d) + 1;
+            int k = round(a, b, forward.data() + slot(d - 1), out, d, n, delta,
+                backward.data() + slot(d - 1), d - 1, odd ? delta - (d - 1) : kNone,
+                odd ? delta + (d - 1) : -kNone);
+            if (k != kNoDiagonal) {
+                const int x = out[entry(d, k) - 1];
+                return Split { a0 + x, b0 + x - k, 2 * d - 1, true, d, k };
             }
             if (2 * d > limit) return std::nullopt;
-            if (d > 0) {
-                vb[off - d - 1] = kOutside;
-                vb[off + d + 1] = kOutside;
-            }
-            for (int k = -d; k <= d; k += 2) {
-                int x = std::max(vb[off + k + 1], vb[off + k - 1] + 1);
-                int y = x - k;
-                while (ra[x] == rb[y]) {
-                    ++x;
-                    ++y;
-                }
-                vb[off + k] = x;
-                if (!odd && k >= delta - d && k <= delta + d && x + vf[off + delta - k] >= n)
-                    return Split { a0 + n - x, b0 + m - y, 2 * d };
+            out = ensure_slot(backward, d) + 1;
+            k = round(ra, rb, backward.data() + slot(d - 1), out, d, n, delta,
+                forward.data() + slot(d), d, odd ? kNone : delta - d, odd ? -kNone : delta + d);
+            if (k != kNoDiagonal) {
+                const int x = out[entry(d, k) - 1];
+                return Split { a0 + n - x, b0 + m - (x - k), 2 * d, false, d, k };
             }
         }
         return std::nullopt;
+    }
+
+    // Keeps the elements on the path that round d of a direction reached on diagonal k, back
+    // to its corner of the box [a0, a0 + n) × [b0, b0 + m): the top left one forward, the
+    // bottom right one backward.
+    void keep_path(bool forward, int d, int k, int a0, int b0, int n, int m)
+    {
+        const int* trace = m_traces[forward ? 0 : 1].data();
+        auto at = [trace](int r, int diagonal) { return trace[slot(r) + size_t(entry(r, diagonal))]; };
+        int x = at(d, k);
+        for (int r = d;; --r) {
+            int start = 0;
+            int previous = 0;
+            if (r > 0) {
+                const int above = at(r - 1, k + 1);
+                const int beside = at(r - 1, k - 1);
+                previous = above >= beside + 1 ? k + 1 : k - 1;
+                start = std::max(above, beside + 1);
+            }
+            if (x > start) {
+                if (forward)
+                    keep(a0 + start, b0 + start - k, x - start);
+                else
+                    keep(a0 + n - x, b0 + m - (x - k), x - start);
+            }
+            if (r == 0) return;
+            x = at(r - 1, previous);
+            k = previous;
+        }
     }
 
     // Marks the `count` elements after each of the old side's and the new side's ends
@@ -364,9 +520,14 @@ private:
         if (a0 == a1 || b0 == b1) return a1 - a0 + b1 - b0 <= limit;
         const std::optional<Split> split = middle(a0, a1, b0, b1, limit);
         if (!split) return false;
-        // The halves' edits add up to the whole's, so neither can pass the limit.
-        return solve(a0, split->x, b0, split->y, split->edits)
-            && solve(split->x, a1, split->y, b1, split->edits);
+        // The direction that found the middle point holds the path of its half; the other
+        // half's edits are fewer than the whole's, so it cannot pass the limit.
+        if (split->forward) {
+            keep_path(true, split->round, split->diagonal, a0, b0, a1 - a0, b1 - b0);
+            return solve(split->x, a1, split->y, b1, split->edits);
+        }
+        keep_path(false, split->round, split->diagonal, a0, b0, a1 - a0, b1 - b0);
+        return solve(a0, split->x, b0, split->y, split->edits);
     }
 
     int m_n;
@@ -377,8 +538,8 @@ private:
     std::vector<T> m_ra;
     std::vector<T> m_rb;
     std::vector<T> m_saved;
-    std::vector<int> m_forward;
-    std::vector<int> m_backward;
+    // The forward and the backward trace, this thread's (see thread_traces).
+    std::array<std::vector<int>, 2>& m_traces { thread_traces() };
     int m_limit;
     uint8_t* m_kept_a { nullptr };
     uint8_t* m_kept_b { nullptr };
