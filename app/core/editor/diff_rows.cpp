@@ -7,7 +7,7 @@ namespace zrv::editor {
 namespace {
 
 // The rows of `n` entries given by their kinds and, only for the rows shown, their texts.
-template<typename KindOf, typename TextOf>
+template <typename KindOf, typename TextOf>
 std::vector<DiffRow> rows_of(qsizetype n, KindOf kind_of, TextOf text_of)
 {
     std::vector<bool> marked(size_t(n), false);

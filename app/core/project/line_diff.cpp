@@ -51,7 +51,10 @@ public:
             if (s[i] == u'\n') m_feeds.push_back(i);
     }
 
-    [[nodiscard]] qsizetype count() const { return qsizetype(m_feeds.size()) + 1; }
+    [[nodiscard]] qsizetype count() const
+    {
+        return qsizetype(m_feeds.size()) + 1;
+    }
     [[nodiscard]] qsizetype start(qsizetype line) const
     {
         return line == 0 ? m_from : m_feeds[size_t(line - 1)] + 1;
@@ -179,8 +182,7 @@ private:
 // kSnakePad elements past `limit`.
 constexpr size_t kSnakePad = 8;
 
-template<typename T>
-int snake(const T* a, const T* b, int limit)
+template <typename T> int snake(const T* a, const T* b, int limit)
 {
     int s = 0;
 #if defined(__SSE2__)
@@ -218,8 +220,8 @@ __attribute__((target("avx2"))) unsigned diagonals_avx2(
     const __m256i lv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left));
     const __m256i uv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + 1));
     const __m256i x = _mm256_max_epi32(uv, _mm256_add_epi32(lv, _mm256_set1_epi32(1)));
-    const __m256i k = _mm256_add_epi32(
-        _mm256_set1_epi32(k0), _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14));
+    const __m256i k
+        = _mm256_add_epi32(_mm256_set1_epi32(k0), _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14));
     const __m256i y = _mm256_sub_epi32(x, k);
     // Two elements from each place; the second is masked off.
     const __m256i ga = _mm256_i32gather_epi32(reinterpret_cast<const int*>(a), x, 2);
@@ -237,8 +239,8 @@ __attribute__((target("avx2"))) unsigned overlaps_avx2(const int* xs, const int*
     const __m256i o = _mm256_permutevar8x32_epi32(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(other - 7)),
         _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
-    return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(
-        _mm256_cmpgt_epi32(_mm256_add_epi32(x, o), _mm256_set1_epi32(n - 1)))));
+    return unsigned(_mm256_movemask_ps(
+        _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_add_epi32(x, o), _mm256_set1_epi32(n - 1)))));
 }
 #endif
 
@@ -260,8 +262,7 @@ std::array<std::vector<int>, 2>& thread_traces()
 // middle is walked back from its trace and only the other half is searched again. The result
 // is which elements of each side the script keeps. Both sides are also kept reversed, so that
 // the backward paths read their elements at increasing addresses too.
-template<typename T>
-class LinearMyers {
+template <typename T> class LinearMyers {
 public:
     // Values no element takes, one for each side.
     static constexpr T kOldSentinel = std::numeric_limits<T>::max();
@@ -352,7 +353,7 @@ private:
                 for (; j + 8 <= d + 1; j += 8) {
                     const int k0 = -d + 2 * j;
                     for (unsigned same = diagonals_avx2(a, b, left + j, out + j, k0); same != 0;
-                        same &= same - 1) {
+                         same &= same - 1) {
                         const int lane = std::countr_zero(same);
                         int x = out[j + lane];
                         int y = x - (k0 + 2 * lane);
@@ -444,7 +445,8 @@ private:
     void keep_path(bool forward, int d, int k, int a0, int b0, int n, int m)
     {
         const int* trace = m_traces[forward ? 0 : 1].data();
-        auto at = [trace](int r, int diagonal) { return trace[slot(r) + size_t(entry(r, diagonal))]; };
+        auto at
+            = [trace](int r, int diagonal) { return trace[slot(r) + size_t(entry(r, diagonal))]; };
         int x = at(d, k);
         for (int r = d;; --r) {
             int start = 0;
@@ -500,6 +502,7 @@ private:
 
     void keep(int a0, int b0, int count)
     {
+        if (count == 0) return;
         std::memset(m_kept_a + a0, 1, size_t(count));
         std::memset(m_kept_b + b0, 1, size_t(count));
     }
@@ -512,8 +515,8 @@ private:
         keep(a0, b0, head);
         a0 += head;
         b0 += head;
-        const int tail = snake(m_ra.data() + (m_n - a1), m_rb.data() + (m_m - b1),
-            std::min(a1 - a0, b1 - b0));
+        const int tail
+            = snake(m_ra.data() + (m_n - a1), m_rb.data() + (m_m - b1), std::min(a1 - a0, b1 - b0));
         keep(a1 - tail, b1 - tail, tail);
         a1 -= tail;
         b1 -= tail;
@@ -621,7 +624,8 @@ std::vector<DiffSpan> line_diff_spans(QStringView before, QStringView after, int
                 hi = mid;
         }
         head = lo;
-        if (a.end(head) == first_difference && (first_difference == lb || tb[first_difference] == u'\n'))
+        if (a.end(head) == first_difference
+            && (first_difference == lb || tb[first_difference] == u'\n'))
             ++head;
     }
     // Where the new text's line `head` starts (past its end when it has no such line).
