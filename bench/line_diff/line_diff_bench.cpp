@@ -213,8 +213,11 @@ Run run_ours(const QString& a_path, const QString& b_path)
         const QString before = QString::fromUtf8(a.readAll());
         const QString after = QString::fromUtf8(b.readAll());
         const double resident = resident_mb();
+        const double cpu = thread_cpu_ms();
         const auto entries = zrv::project::line_diff_spans(before, after);
         Run run;
+        // The first search of a process, with nothing of its memory faulted in yet.
+        run.cpu_ms = thread_cpu_ms() - cpu;
         rusage end {};
         getrusage(RUSAGE_SELF, &end);
         // What the diff added on top of the texts (the peak a fork inherits only overstates).
@@ -278,15 +281,16 @@ int main()
         write(a, before);
         write(b, p.moves ? move_lines(before, p.edits, rng) : edit(before, p.edits, rng));
         Run ours = run_ours(a, b);
+        const double first_cpu_ms = ours.cpu_ms;
         double copied_cpu_ms = 0;
         {
             QFile fb(b);
             fb.open(QIODevice::ReadOnly);
             time_ours(before, QString::fromUtf8(fb.readAll()), ours, copied_cpu_ms);
         }
-        std::printf("\n%s: ours %.2f ms (CPU %.2f ms; %.2f ms with a copy of every line), peak "
-                    "%.1f MB, %d changed lines\n",
-            p.name, ours.ms, ours.cpu_ms, copied_cpu_ms, ours.peak_mb, ours.edits);
+        std::printf("\n%s: ours %.2f ms (CPU %.2f ms; %.2f ms with a copy of every line, %.2f ms "
+                    "the first search of a process), peak %.1f MB, %d changed lines\n",
+            p.name, ours.ms, ours.cpu_ms, copied_cpu_ms, first_cpu_ms, ours.peak_mb, ours.edits);
         const auto list = peers(a, b);
         const auto ones = peers(one_a, one_b);
         for (size_t i = 0; i < list.size(); ++i) {

@@ -262,13 +262,13 @@ std::array<std::vector<int>, 2>& thread_traces()
 // middle is walked back from its trace and only the other half is searched again. The result
 // is which elements of each side the script keeps. Both sides are also kept reversed, so that
 // the backward paths read their elements at increasing addresses too.
-template <typename T> class LinearMyers {
+template <typename T> class MyersSearch {
 public:
     // Values no element takes, one for each side.
     static constexpr T kOldSentinel = std::numeric_limits<T>::max();
     static constexpr T kNewSentinel = std::numeric_limits<T>::max() - 1;
 
-    LinearMyers(const std::vector<int>& a, const std::vector<int>& b, int max_edits)
+    MyersSearch(const std::vector<int>& a, const std::vector<int>& b, int max_edits)
         : m_n(int(a.size()))
         , m_m(int(b.size()))
         , m_offset(size_t(std::min<qsizetype>((qsizetype(max_edits) + 1) / 2,
@@ -416,6 +416,9 @@ private:
         const Fence fence(*this, { a + n, b + m, ra + n, rb + m }, rounds);
         std::vector<int>& forward = m_traces[0];
         std::vector<int>& backward = m_traces[1];
+        // Room for every round the limit allows, so that a growing trace is never copied.
+        for (std::vector<int>* trace : { &forward, &backward })
+            trace->reserve(slot(rounds) + 8);
         for (int d = 0; d <= (n + m + 1) / 2; ++d) {
             if (2 * d - 1 > limit) return std::nullopt;
             // Forward paths meet the backward paths of the last round.
@@ -473,7 +476,7 @@ private:
     // (forward and reversed) with the side's sentinel while it lives.
     class Fence {
     public:
-        Fence(LinearMyers& owner, std::array<T*, 4> ends, int count)
+        Fence(MyersSearch& owner, std::array<T*, 4> ends, int count)
             : m_owner(owner)
             , m_ends(ends)
             , m_count(size_t(count))
@@ -495,7 +498,7 @@ private:
         Fence& operator=(const Fence&) = delete;
 
     private:
-        LinearMyers& m_owner;
+        MyersSearch& m_owner;
         std::array<T*, 4> m_ends;
         size_t m_count;
     };
@@ -584,9 +587,9 @@ bool middle_script(const std::vector<int>& ma, const std::vector<int>& mb, const
     std::vector<uint8_t> shared_a;
     std::vector<uint8_t> shared_b;
     const int limit = max_edits - int(unique);
-    const bool found = next < LinearMyers<uint16_t>::kNewSentinel
-        ? LinearMyers<uint16_t>(fa, fb, limit).run(shared_a, shared_b)
-        : LinearMyers<int>(fa, fb, limit).run(shared_a, shared_b);
+    const bool found = next < MyersSearch<uint16_t>::kNewSentinel
+        ? MyersSearch<uint16_t>(fa, fb, limit).run(shared_a, shared_b)
+        : MyersSearch<int>(fa, fb, limit).run(shared_a, shared_b);
     if (!found) return false;
     kept_a.assign(ma.size(), 0);
     kept_b.assign(mb.size(), 0);
