@@ -318,8 +318,8 @@ private:
     static constexpr int kOutside = std::numeric_limits<int>::min() / 2;
 
     // Each direction keeps every round's paths (its trace): round r's diagonals -r, -r + 2,
-    // …, r after one unreachable entry and before another, the entries of diagonals r ± 2.
-    // The round before the first holds diagonals -1 (unreachable) and 1 (the start).
+    // …, r between two unreachable entries for diagonals -r - 2 and r + 2. The round before
+    // the first holds diagonals -1 (unreachable) and 1 (the start).
     static size_t slot(int r) { return size_t(2 + r * (r + 5) / 2); }
     static int entry(int r, int k) { return (k + r) / 2 + 1; }
 
