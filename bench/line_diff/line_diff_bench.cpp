@@ -176,18 +176,24 @@ double resident_mb()
         : 0;
 }
 
-// Ours in process, warm: the best wall and CPU times of fifteen runs.
-void time_ours(const QString& before, const QString& after, Run& run)
+// Ours in process, warm: the best wall and CPU times of fifteen runs of the diff as the diff
+// dialog takes it (lines as places in the texts), and the best CPU time of the form with a
+// copy of every line.
+void time_ours(const QString& before, const QString& after, Run& run, double& copied_cpu_ms)
 {
     run.ms = 1e9;
     run.cpu_ms = 1e9;
+    copied_cpu_ms = 1e9;
     for (int k = 0; k < 15; ++k) {
         QElapsedTimer clock;
         clock.start();
-        const double cpu = thread_cpu_ms();
-        const auto entries = zrv::project::line_diff(before, after);
+        double cpu = thread_cpu_ms();
+        const auto spans = zrv::project::line_diff_spans(before, after);
         run.cpu_ms = std::min(run.cpu_ms, thread_cpu_ms() - cpu);
         run.ms = std::min(run.ms, double(clock.nsecsElapsed()) / 1e6);
+        cpu = thread_cpu_ms();
+        const auto entries = zrv::project::line_diff(before, after);
+        copied_cpu_ms = std::min(copied_cpu_ms, thread_cpu_ms() - cpu);
     }
 }
 
@@ -207,8 +213,11 @@ Run run_ours(const QString& a_path, const QString& b_path)
         const QString before = QString::fromUtf8(a.readAll());
         const QString after = QString::fromUtf8(b.readAll());
         const double resident = resident_mb();
-        const auto entries = zrv::project::line_diff(before, after);
+        const double cpu = thread_cpu_ms();
+        const auto entries = zrv::project::line_diff_spans(before, after);
         Run run;
+        // The first search of a process, with nothing of its memory faulted in yet.
+        run.cpu_ms = thread_cpu_ms() - cpu;
         rusage end {};
         getrusage(RUSAGE_SELF, &end);
         // What the diff added on top of the texts (the peak a fork inherits only overstates).
@@ -272,13 +281,16 @@ int main()
         write(a, before);
         write(b, p.moves ? move_lines(before, p.edits, rng) : edit(before, p.edits, rng));
         Run ours = run_ours(a, b);
+        const double first_cpu_ms = ours.cpu_ms;
+        double copied_cpu_ms = 0;
         {
             QFile fb(b);
             fb.open(QIODevice::ReadOnly);
-            time_ours(before, QString::fromUtf8(fb.readAll()), ours);
+            time_ours(before, QString::fromUtf8(fb.readAll()), ours, copied_cpu_ms);
         }
-        std::printf("\n%s: ours %.2f ms (CPU %.2f ms), peak %.1f MB, %d changed lines\n", p.name,
-            ours.ms, ours.cpu_ms, ours.peak_mb, ours.edits);
+        std::printf("\n%s: ours %.2f ms (CPU %.2f ms; %.2f ms with a copy of every line, %.2f ms "
+                    "the first search of a process), peak %.1f MB, %d changed lines\n",
+            p.name, ours.ms, ours.cpu_ms, copied_cpu_ms, first_cpu_ms, ours.peak_mb, ours.edits);
         const auto list = peers(a, b);
         const auto ones = peers(one_a, one_b);
         for (size_t i = 0; i < list.size(); ++i) {

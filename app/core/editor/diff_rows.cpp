@@ -4,12 +4,15 @@
 
 namespace zrv::editor {
 
-std::vector<DiffRow> diff_rows(const std::vector<DiffEntry>& entries)
+namespace {
+
+// The rows of `n` entries given by their kinds and, only for the rows shown, their texts.
+template <typename KindOf, typename TextOf>
+std::vector<DiffRow> rows_of(qsizetype n, KindOf kind_of, TextOf text_of)
 {
-    const qsizetype n = qsizetype(entries.size());
     std::vector<bool> marked(size_t(n), false);
     for (qsizetype i = 0; i < n; ++i) {
-        if (entries[size_t(i)].kind == ' ') continue;
+        if (kind_of(i) == ' ') continue;
         for (qsizetype k = std::max<qsizetype>(0, i - 3); k <= std::min(n - 1, i + 3); ++k)
             marked[size_t(k)] = true;
     }
@@ -24,25 +27,47 @@ std::vector<DiffRow> diff_rows(const std::vector<DiffEntry>& entries)
         hidden = 0;
     };
     for (qsizetype i = 0; i < n; ++i) {
-        const DiffEntry& e = entries[size_t(i)];
-        if (e.kind != '+') ++old_line;
-        if (e.kind != '-') ++new_line;
+        const char kind = kind_of(i);
+        if (kind != '+') ++old_line;
+        if (kind != '-') ++new_line;
         if (!marked[size_t(i)]) {
             ++hidden;
             continue;
         }
         flush();
         DiffRow row;
-        row.kind = e.kind == '+' ? DiffRow::Kind::Added
-            : e.kind == '-'      ? DiffRow::Kind::Removed
-                                 : DiffRow::Kind::Same;
-        if (e.kind != '+') row.old_line = old_line;
-        if (e.kind != '-') row.new_line = new_line;
-        row.text = e.text;
+        row.kind = kind == '+' ? DiffRow::Kind::Added
+            : kind == '-'      ? DiffRow::Kind::Removed
+                               : DiffRow::Kind::Same;
+        if (kind != '+') row.old_line = old_line;
+        if (kind != '-') row.new_line = new_line;
+        row.text = text_of(i);
         rows.push_back(std::move(row));
     }
     flush();
     return rows;
+}
+
+} // namespace
+
+std::vector<DiffRow> diff_rows(const std::vector<DiffEntry>& entries)
+{
+    return rows_of(
+        qsizetype(entries.size()), [&](qsizetype i) { return entries[size_t(i)].kind; },
+        [&](qsizetype i) { return entries[size_t(i)].text; });
+}
+
+std::vector<DiffRow> diff_rows(
+    const std::vector<DiffSpan>& spans, QStringView before, QStringView after)
+{
+    return rows_of(
+        qsizetype(spans.size()), [&](qsizetype i) { return spans[size_t(i)].kind; },
+        [&](qsizetype i) { return span_text(spans[size_t(i)], before, after).toString(); });
+}
+
+std::vector<DiffRow> diff_texts(const QString& before, const QString& after)
+{
+    return diff_rows(project::line_diff_spans(before, after), before, after);
 }
 
 } // namespace zrv::editor

@@ -11,6 +11,7 @@
 namespace zrv::editor {
 
 using project::DiffEntry;
+using project::DiffSpan;
 using project::line_diff;
 
 // A row of the diff view: a change or context line with its numbers, or a run of hidden
@@ -26,5 +27,12 @@ struct DiffRow {
 // Three unchanged lines of context around each change; every longer unchanged run becomes one
 // skip row. Numbers stay true across skips.
 [[nodiscard]] std::vector<DiffRow> diff_rows(const std::vector<DiffEntry>& entries);
+// The same rows from the spans of `line_diff_spans(before, after)`: only the lines shown are
+// copied out of the texts.
+[[nodiscard]] std::vector<DiffRow> diff_rows(
+    const std::vector<DiffSpan>& spans, QStringView before, QStringView after);
+
+// The rows of the line diff of two texts.
+[[nodiscard]] std::vector<DiffRow> diff_texts(const QString& before, const QString& after);
 
 } // namespace zrv::editor

@@ -259,7 +259,7 @@ void DiffDialog::set(const FileDiff& diff)
     }
     const QString before = diff.has_before ? diff.before : QString();
     const QString after = diff.has_after ? diff.after : QString();
-    auto compute = [before, after] { return editor::diff_rows(editor::line_diff(before, after)); };
+    auto compute = [before, after] { return editor::diff_texts(before, after); };
     if (before.count(u'\n') + after.count(u'\n') <= kWorkerLines) {
         set_rows(compute());
         return;

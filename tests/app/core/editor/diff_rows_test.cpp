@@ -105,5 +105,23 @@ TEST(DiffRows, LineDiffRebuildsBothTexts)
         2);
 }
 
+// The diff dialog's rows come from the lines' places in the texts: the same rows as from the
+// lines' copies, removed lines read from the old text and added ones from the new.
+TEST(DiffRows, PlacesInTheTextsGiveTheSameRows)
+{
+    const std::pair<QString, QString> cases[] = {
+        { lines(1, 30), lines(1, 30).replace(QStringLiteral("line 10\n"), QStringLiteral("x\n")) },
+        { lines(1, 12), lines(3, 40, "new ") },
+        { QString(), QStringLiteral("a\nb\n") },
+        { QStringLiteral("a\r\nb"), QStringLiteral("b\na\r\n") },
+    };
+    for (const auto& [before, after] : cases) {
+        SCOPED_TRACE(qPrintable(before));
+        EXPECT_EQ(shown(diff_rows(project::line_diff_spans(before, after), before, after)),
+            shown(diff_rows(line_diff(before, after))));
+        EXPECT_EQ(shown(diff_texts(before, after)), shown(diff_rows(line_diff(before, after))));
+    }
+}
+
 } // namespace
 } // namespace zrv::editor

@@ -251,6 +251,31 @@ TEST(LineDiff, CountsMatchGnuDiffMinimalOnEditedFiles)
     }
 }
 
+// Lines moved within a file: every edit is a line both sides share, so the search does all the
+// work, once with line numbers of 16 bits and once with more distinct lines than those hold.
+TEST(LineDiff, MovedLinesMatchGnuDiffMinimal)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("diff")).isEmpty())
+        GTEST_SKIP() << "diff is not installed";
+    QRandomGenerator rng(1900);
+    for (const int lines : { 3000, 80'000 }) {
+        QStringList base;
+        for (int k = 0; k < lines; ++k)
+            base.append(k % 7 == 0 ? QStringLiteral("}") : QStringLiteral("line %1").arg(k));
+        QStringList moved = base;
+        for (int k = 0; k < 300; ++k)
+            moved.move(int(rng.bounded(quint32(lines))), int(rng.bounded(quint32(lines))));
+        const QString a = join_lines(base) + u'\n';
+        const QString b = join_lines(moved) + u'\n';
+        SCOPED_TRACE(lines);
+        const auto entries = line_diff(a, b);
+        const auto [ra, rb] = rebuilt(entries);
+        EXPECT_EQ(ra, a);
+        EXPECT_EQ(rb, b);
+        EXPECT_EQ(edits(entries), gnu_minimal_edits(a, b));
+    }
+}
+
 // One project of the fake with an "init" version, an "ai" version and an "auto" version,
 // and a client of its history.
 class VersionsTest : public FakeServiceTest {
