@@ -227,6 +227,9 @@ struct ImagePlan {
     std::vector<uint32_t> weighted_offsets;
     size_t mapped_begin { 0 };
     size_t mapped_end { 0 };
+    // Bilinear drawing whose mapped columns fall exactly on consecutive source columns (and no
+    // rounded corners): a row that also falls exactly on a source row is that row's pixels.
+    bool whole_columns { false };
 };
 
 struct Rgba {
@@ -998,6 +1001,7 @@ void draw_image_band(
     std::vector<uint32_t> sample_rows(size_t(p.by));
     std::vector<uint32_t> next_rows(size_t(p.by));
     BoxScratch scratch;
+    std::vector<uint32_t> source_words;
 
     // Each channel a + (b − a)·f in single precision, four channels a step.
     auto interpolate_row = [&](uint32_t sr, std::vector<Rgba>& out) {
@@ -1064,6 +1068,18 @@ void draw_image_band(
         // Bilinear: the two source rows, interpolated horizontally, are kept while consecutive
         // destination rows fall between the same source rows.
         const uint32_t top = std::min(saturate_cast<uint32_t>(std::floor(v)), p.height - 1);
+        const float fv = v - std::floor(v);
+        if (p.whole_columns && fv == 0) {
+            // Every sample is a source pixel as it is (a + (b − a)·0 = a, and rounding a byte's
+            // float gives the byte): the pixels written as write_output writes each.
+            // Through a copy in words: the source bytes need not be aligned for them.
+            const size_t count = p.mapped_end - p.mapped_begin;
+            source_words.resize(count);
+            std::memcpy(source_words.data(),
+                p.src + (size_t(top) * p.width + p.u_floor[p.mapped_begin]) * 4, count * 4);
+            par_rows::blend_line(dst + p.c0 + p.mapped_begin, source_words.data(), count);
+            continue;
+        }
         const uint32_t bottom = std::min(top + 1, p.height - 1);
         if (int64_t(top) != upper_row) {
             if (int64_t(top) == upper_row + 1 && upper_row >= 0) {
@@ -1074,7 +1090,6 @@ void draw_image_band(
             interpolate_row(bottom, lower);
             upper_row = top;
         }
-        const float fv = v - std::floor(v);
         const __m128 fv4 = _mm_set1_ps(fv);
         for (size_t i = 0; i < cols; ++i) {
             if (!p.mapped[i]) continue;
@@ -1172,11 +1187,17 @@ void Canvas::draw_image_rows(const ImageView& image, ImageFit fit, const Rect& d
         }
     }
     if (!any_mapped) return;
+    // u grows with the column, so the mapped columns form one run.
+    p.mapped_begin = size_t(std::find(p.mapped.begin(), p.mapped.end(), 1) - p.mapped.begin());
+    p.mapped_end
+        = cols - size_t(std::find(p.mapped.rbegin(), p.mapped.rend(), 1) - p.mapped.rbegin());
+    if (!p.down && p.radius <= 0) {
+        p.whole_columns = true;
+        for (size_t i = p.mapped_begin; i < p.mapped_end && p.whole_columns; ++i)
+            p.whole_columns = p.u_frac[i] == 0
+                && p.u_floor[i] == p.u_floor[p.mapped_begin] + uint32_t(i - p.mapped_begin);
+    }
     if (p.down) {
-        // u grows with the column, so the mapped columns form one run.
-        p.mapped_begin = size_t(std::find(p.mapped.begin(), p.mapped.end(), 1) - p.mapped.begin());
-        p.mapped_end
-            = cols - size_t(std::find(p.mapped.rbegin(), p.mapped.rend(), 1) - p.mapped.rbegin());
         p.sample_lo = UINT32_MAX;
         for (size_t i = p.mapped_begin; i < p.mapped_end; ++i) {
             ZRV_ASSERT(p.mapped[i]);

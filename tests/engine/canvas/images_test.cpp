@@ -254,6 +254,10 @@ TEST(DrawImage, MatchesTheStepByStepRule)
             { 3.5f, 2.75f, 20.3f, 15.6f }, // boxes of 3 x 3
             { 0, 0, 15.25f, 11.75f }, // boxes of 4 x 4
             { 0.5f, 0.5f, 7.6f, 5.8f }, // boxes of 8 x 8
+            { 3, 2, 61, 47 }, // the picture's own size: every pixel a source pixel
+            { -4, 30, 61, 47 }, // the same, cut by the canvas's edges
+            { 3.5f, 2, 61, 47 }, // its own size between source columns
+            { 3, 2.5f, 61, 47 }, // its own size between source rows
         };
         std::vector<std::pair<Rect, Under>> cases;
         for (const Rect& d : dests)
