@@ -1440,9 +1440,9 @@ std::shared_ptr<const MipLevel> Canvas::image_mip(
                 mip_bytes(total[0], total[1], total[2], total[3], area, out);
                 continue;
             }
-            __m128i sums = columns[x_begin[k]];
+            __m128i sums = _mm_loadu_si128(columns + x_begin[k]);
             for (uint32_t x = x_begin[k] + 1; x < x_end[k]; ++x)
-                sums = _mm_add_epi32(sums, columns[x]);
+                sums = _mm_add_epi32(sums, _mm_loadu_si128(columns + x));
             const uint32_t word = mip_word(sums, uint32_t(area));
             std::memcpy(out, &word, 4);
         }
