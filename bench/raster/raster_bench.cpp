@@ -561,7 +561,7 @@ void ScaleFirstFrameZorvane(benchmark::State& state)
 {
     const auto img = photo(state.range(0) == 1);
     Canvas c = make_canvas(720, 720);
-    images::set_serial(true);
+    images::set_serial(state.range(1) == 1);
     for (auto _ : state) {
         images::clear_scaled_image_caches();
         c.draw_image_cached(
@@ -573,12 +573,18 @@ void ScaleFirstFrameZorvane(benchmark::State& state)
 }
 BENCHMARK(ScaleFirstFrameZorvane)
     ->Name("scale_2048_to_720/zorvane_cached_first_frame")
-    ->Arg(0)
+    ->Args({ 0, 1 })
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(ScaleFirstFrameZorvane)
     ->Name("scale_translucent_2048_to_720/zorvane_cached_first_frame")
-    ->Arg(1)
+    ->Args({ 1, 1 })
     ->Unit(benchmark::kMicrosecond);
+// The same over the blit pool, as the painter and the prefetch worker make it (wall time).
+BENCHMARK(ScaleFirstFrameZorvane)
+    ->Name("scale_translucent_2048_to_720/zorvane_cached_first_frame_pool")
+    ->Args({ 1, 0 })
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 void ScaleCairo(benchmark::State& state)
 {
@@ -661,7 +667,9 @@ public:
             { "scale_2048_to_720/zorvane_cached_first_frame", "scale_2048_to_720/cairo_bilinear" },
             { "scale_translucent_2048_to_720/zorvane_1_thread",
                 "scale_translucent_2048_to_720/cairo_bilinear" },
-            { "scale_translucent_2048_to_720/zorvane_cached_first_frame",
+            { "scale_translucent_2048_to_720/zorvane_cached_first_frame/",
+                "scale_translucent_2048_to_720/cairo_bilinear" },
+            { "scale_translucent_2048_to_720/zorvane_cached_first_frame_pool",
                 "scale_translucent_2048_to_720/cairo_bilinear" },
             { "scale_translucent_2048_to_720/zorvane_1_thread",
                 "scale_translucent_2048_to_720/cairo_good" },

@@ -1299,6 +1299,8 @@ constexpr uint32_t kMipMaxColumnRows = 16'384;
 // Level pixels covering at most this many source pixels take mip_word, larger ones add their
 // column sums in 64 bits.
 constexpr uint32_t kMipMaxFloatArea = 64;
+// Level rows per band when the blit pool shares the work.
+constexpr uint32_t kMipBandRows = 32;
 
 // A level pixel from exact integer sums over its source pixels: each colour's alpha-weighted
 // sum over the alpha sum, the alpha sum over the area, rounded half away from zero; nothing
@@ -1373,6 +1375,54 @@ void weighted_column_sums(const std::vector<const uint8_t*>& lines, uint32_t wid
     }
 }
 
+// Level rows [i0, i1) of `level`, whose columns k cover source columns [x_begin[k], x_end[k])
+// and whose rows each cover `ry` source rows.
+void mip_rows(const ImageView& image, MipLevel& level, const std::vector<uint32_t>& x_begin,
+    const std::vector<uint32_t>& x_end, float ry, uint32_t i0, uint32_t i1)
+{
+    const uint32_t mw = level.width;
+    // Per level row: the weighted column sums of its source rows once (vectorised), then each
+    // level pixel adds the sums of its columns. The sums are the exact integers mip_pixel_exact
+    // adds pixel by pixel, which only level rows over very many source rows still take.
+    std::vector<int32_t> column_sums;
+    std::vector<int32_t> chunk_sums;
+    std::vector<const uint8_t*> lines;
+    const bool avx2 = par_rows::avx2_enabled();
+    for (uint32_t i = i0; i < i1; ++i) {
+        const uint32_t y0 = std::min(saturate_floor<uint32_t>(float(i) * ry), image.height - 1);
+        const uint32_t y1
+            = std::max(y0 + 1, std::min(image.height, saturate_ceil<uint32_t>(float(i + 1) * ry)));
+        uint8_t* out_row = level.rgba.data() + size_t(i) * mw * 4;
+        if (y1 - y0 > kMipMaxColumnRows) {
+            for (uint32_t k = 0; k < mw; ++k)
+                mip_pixel_exact(image, x_begin[k], x_end[k], y0, y1, out_row + size_t(k) * 4);
+            continue;
+        }
+        lines.resize(y1 - y0);
+        for (uint32_t y = y0; y < y1; ++y)
+            lines[y - y0] = image.rgba.data() + size_t(y) * image.width * 4;
+        weighted_column_sums(lines, image.width, avx2, column_sums, chunk_sums);
+        const auto* columns = reinterpret_cast<const __m128i*>(column_sums.data());
+        for (uint32_t k = 0; k < mw; ++k) {
+            const uint64_t area = uint64_t(x_end[k] - x_begin[k]) * (y1 - y0);
+            uint8_t* out = out_row + size_t(k) * 4;
+            if (area > kMipMaxFloatArea) {
+                uint64_t total[4] = {};
+                for (uint32_t x = x_begin[k]; x < x_end[k]; ++x)
+                    for (size_t c = 0; c < 4; ++c)
+                        total[c] += uint64_t(uint32_t(column_sums[size_t(x) * 4 + c]));
+                mip_bytes(total[0], total[1], total[2], total[3], area, out);
+                continue;
+            }
+            __m128i sums = _mm_loadu_si128(columns + x_begin[k]);
+            for (uint32_t x = x_begin[k] + 1; x < x_end[k]; ++x)
+                sums = _mm_add_epi32(sums, _mm_loadu_si128(columns + x));
+            const uint32_t word = mip_word(sums, uint32_t(area));
+            std::memcpy(out, &word, 4);
+        }
+    }
+}
+
 } // namespace
 
 std::shared_ptr<const MipLevel> Canvas::image_mip(
@@ -1407,45 +1457,23 @@ std::shared_ptr<const MipLevel> Canvas::image_mip(
         x_end[k] = std::max(
             x_begin[k] + 1, std::min(image.width, saturate_ceil<uint32_t>(float(k + 1) * rx)));
     }
-    // Per level row: the weighted column sums of its source rows once (vectorised), then each
-    // level pixel adds the sums of its columns. The sums are the exact integers mip_pixel_exact
-    // adds pixel by pixel, which only level rows over very many source rows still take.
-    std::vector<int32_t> column_sums;
-    std::vector<int32_t> chunk_sums;
-    std::vector<const uint8_t*> lines;
-    const bool avx2 = par_rows::avx2_enabled();
-    for (uint32_t i = 0; i < mh; ++i) {
-        const uint32_t y0 = std::min(saturate_floor<uint32_t>(float(i) * ry), image.height - 1);
-        const uint32_t y1
-            = std::max(y0 + 1, std::min(image.height, saturate_ceil<uint32_t>(float(i + 1) * ry)));
-        uint8_t* out_row = level->rgba.data() + size_t(i) * mw * 4;
-        if (y1 - y0 > kMipMaxColumnRows) {
-            for (uint32_t k = 0; k < mw; ++k)
-                mip_pixel_exact(image, x_begin[k], x_end[k], y0, y1, out_row + size_t(k) * 4);
-            continue;
-        }
-        lines.resize(y1 - y0);
-        for (uint32_t y = y0; y < y1; ++y)
-            lines[y - y0] = image.rgba.data() + size_t(y) * image.width * 4;
-        weighted_column_sums(lines, image.width, avx2, column_sums, chunk_sums);
-        const auto* columns = reinterpret_cast<const __m128i*>(column_sums.data());
-        for (uint32_t k = 0; k < mw; ++k) {
-            const uint64_t area = uint64_t(x_end[k] - x_begin[k]) * (y1 - y0);
-            uint8_t* out = out_row + size_t(k) * 4;
-            if (area > kMipMaxFloatArea) {
-                uint64_t total[4] = {};
-                for (uint32_t x = x_begin[k]; x < x_end[k]; ++x)
-                    for (size_t c = 0; c < 4; ++c)
-                        total[c] += uint64_t(uint32_t(column_sums[size_t(x) * 4 + c]));
-                mip_bytes(total[0], total[1], total[2], total[3], area, out);
-                continue;
+    // Level rows in bands of kMipBandRows, over the blit pool for a large source.
+    const auto rows
+        = [&](uint32_t i0, uint32_t i1) { mip_rows(image, *level, x_begin, x_end, ry, i0, i1); };
+    const size_t processors = available_processors();
+    if (uint64_t(image.width) * image.height >= kParallelMinPixels && !images::serial()
+        && processors >= 2 && mh > kMipBandRows) {
+        const uint32_t bands = (mh + kMipBandRows - 1) / kMipBandRows;
+        std::atomic<uint32_t> next { 0 };
+        blit_pool::run(std::min<size_t>(processors, 4), [&] {
+            for (;;) {
+                const uint32_t band = next.fetch_add(1, std::memory_order_relaxed);
+                if (band >= bands) return;
+                rows(band * kMipBandRows, std::min(mh, (band + 1) * kMipBandRows));
             }
-            __m128i sums = _mm_loadu_si128(columns + x_begin[k]);
-            for (uint32_t x = x_begin[k] + 1; x < x_end[k]; ++x)
-                sums = _mm_add_epi32(sums, _mm_loadu_si128(columns + x));
-            const uint32_t word = mip_word(sums, uint32_t(area));
-            std::memcpy(out, &word, 4);
-        }
+        });
+    } else {
+        rows(0, mh);
     }
     std::shared_ptr<const MipLevel> shared = std::move(level);
     {

@@ -414,7 +414,8 @@ TEST(ImageMip, MatchesTheExactAreaAverage)
         bool opaque;
     };
     // Level pixels of 3 × 3 to 4 × 4 source pixels, wide ones, ones over 64 source pixels (the
-    // exact path) and level rows over more than eight source rows.
+    // exact path), level rows over more than eight source rows, and a source large enough for
+    // bands of level rows to go over the blit pool.
     const Case cases[] = {
         { "Photo", 300, 200, 105.5f, 70.3f, false },
         { "Opaque", 300, 200, 105.5f, 70.3f, true },
@@ -422,6 +423,7 @@ TEST(ImageMip, MatchesTheExactAreaAverage)
         { "Large areas", 200, 150, 19, 14, false },
         { "Tall rows", 90, 400, 60, 21, false },
         { "One column", 1, 300, 1, 30, false },
+        { "Bands over the blit pool", 800, 600, 280, 210, false },
     };
     for (const bool avx2 : { true, false }) {
         par_rows::set_avx2_for_testing(avx2);
