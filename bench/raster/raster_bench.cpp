@@ -554,6 +554,38 @@ BENCHMARK(ScaleCachedZorvane)
     ->Name("scale_2048_to_720/zorvane_cached_frame")
     ->Unit(benchmark::kMicrosecond);
 
+// The page painter's first draw of a picture, on one thread: draw_image_cached with empty
+// caches makes the mip level (an area average of the source), the copy at the drawn size, and
+// blends that copy.
+void ScaleFirstFrameZorvane(benchmark::State& state)
+{
+    const auto img = photo(state.range(0) == 1);
+    Canvas c = make_canvas(720, 720);
+    images::set_serial(state.range(1) == 1);
+    for (auto _ : state) {
+        images::clear_scaled_image_caches();
+        c.draw_image_cached(
+            "photo", { img, 2048, 2048 }, ImageFit::ScaleToFill, { 0, 0, 720, 720 }, 0);
+        benchmark::ClobberMemory();
+    }
+    images::clear_scaled_image_caches();
+    images::set_serial(false);
+}
+BENCHMARK(ScaleFirstFrameZorvane)
+    ->Name("scale_2048_to_720/zorvane_cached_first_frame")
+    ->Args({ 0, 1 })
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(ScaleFirstFrameZorvane)
+    ->Name("scale_translucent_2048_to_720/zorvane_cached_first_frame")
+    ->Args({ 1, 1 })
+    ->Unit(benchmark::kMicrosecond);
+// The same over the blit pool, as the painter and the prefetch worker make it (wall time).
+BENCHMARK(ScaleFirstFrameZorvane)
+    ->Name("scale_translucent_2048_to_720/zorvane_cached_first_frame_pool")
+    ->Args({ 1, 0 })
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
 void ScaleCairo(benchmark::State& state)
 {
     const cairo_filter_t filter = cairo_filter_t(state.range(0));
@@ -593,6 +625,10 @@ BENCHMARK(ScaleCairo)
     ->Name("scale_translucent_2048_to_720/cairo_bilinear")
     ->Args({ CAIRO_FILTER_BILINEAR, 1 })
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(ScaleCairo)
+    ->Name("scale_translucent_2048_to_720/cairo_good")
+    ->Args({ CAIRO_FILTER_GOOD, 1 })
+    ->Unit(benchmark::kMicrosecond);
 
 // ---- Ratios -------------------------------------------------------------------------------------
 
@@ -628,8 +664,15 @@ public:
             { "scale_2048_to_720/zorvane_pool", "scale_2048_to_720/cairo_bilinear" },
             { "scale_2048_to_720/zorvane_cached_frame", "scale_2048_to_720/cairo_bilinear" },
             { "scale_2048_to_720/zorvane_1_thread", "scale_2048_to_720/cairo_good" },
+            { "scale_2048_to_720/zorvane_cached_first_frame", "scale_2048_to_720/cairo_bilinear" },
             { "scale_translucent_2048_to_720/zorvane_1_thread",
                 "scale_translucent_2048_to_720/cairo_bilinear" },
+            { "scale_translucent_2048_to_720/zorvane_cached_first_frame/",
+                "scale_translucent_2048_to_720/cairo_bilinear" },
+            { "scale_translucent_2048_to_720/zorvane_cached_first_frame_pool",
+                "scale_translucent_2048_to_720/cairo_bilinear" },
+            { "scale_translucent_2048_to_720/zorvane_1_thread",
+                "scale_translucent_2048_to_720/cairo_good" },
             { "scale_512_to_180/zorvane", "scale_512_to_180/cairo_bilinear" },
         };
         for (const auto& [ours, peer] : against_cairo)

@@ -150,9 +150,25 @@ inline uint32_t load_pixel(const uint8_t* rgba, size_t index)
     return word;
 }
 
-inline uint32_t channel_byte(float v)
+// A pixel word's four bytes as floats, in memory order.
+inline __m128 pixel_floats(uint32_t word)
 {
-    return std::min<uint32_t>(raster::round_non_negative(v), 255);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_cvtepi32_ps(
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(word)), zero), zero));
+}
+
+// Four floats as raster::round_non_negative rounds each, at most 255, packed into a word.
+inline uint32_t round_bytes(__m128 v)
+{
+    // Lanes that are not above 0 (NaN included) give 0.
+    const __m128 positive = _mm_cmpgt_ps(v, _mm_setzero_ps());
+    v = _mm_and_ps(_mm_min_ps(v, _mm_set1_ps(256)), positive);
+    __m128i t = _mm_cvttps_epi32(v);
+    const __m128 up = _mm_cmpge_ps(_mm_sub_ps(v, _mm_cvtepi32_ps(t)), _mm_set1_ps(0.5f));
+    t = _mm_sub_epi32(t, _mm_castps_si128(up));
+    const __m128i words = _mm_packs_epi32(t, t);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
 }
 
 // Coverage of a pixel centre (ex, ey), relative to the destination's top-left, by the
@@ -211,6 +227,9 @@ struct ImagePlan {
     std::vector<uint32_t> weighted_offsets;
     size_t mapped_begin { 0 };
     size_t mapped_end { 0 };
+    // Bilinear drawing whose mapped columns fall exactly on consecutive source columns (and no
+    // rounded corners): a row that also falls exactly on a source row is that row's pixels.
+    bool whole_columns { false };
 };
 
 struct Rgba {
@@ -982,7 +1001,9 @@ void draw_image_band(
     std::vector<uint32_t> sample_rows(size_t(p.by));
     std::vector<uint32_t> next_rows(size_t(p.by));
     BoxScratch scratch;
+    std::vector<uint32_t> source_words;
 
+    // Each channel a + (b − a)·f in single precision, four channels a step.
     auto interpolate_row = [&](uint32_t sr, std::vector<Rgba>& out) {
         out.resize(cols);
         const uint8_t* line = p.src + size_t(sr) * p.width * 4;
@@ -990,13 +1011,10 @@ void draw_image_band(
             if (!p.mapped[i]) continue;
             const uint32_t x0 = p.u_floor[i];
             const uint32_t x1 = std::min(x0 + 1, p.width - 1);
-            const float f = p.u_frac[i];
-            const uint8_t* a = line + size_t(x0) * 4;
-            const uint8_t* b = line + size_t(x1) * 4;
-            out[i] = { float(a[0]) + (float(b[0]) - float(a[0])) * f,
-                float(a[1]) + (float(b[1]) - float(a[1])) * f,
-                float(a[2]) + (float(b[2]) - float(a[2])) * f,
-                float(a[3]) + (float(b[3]) - float(a[3])) * f };
+            const __m128 a = pixel_floats(load_pixel(line, x0));
+            const __m128 b = pixel_floats(load_pixel(line, x1));
+            _mm_storeu_ps(
+                &out[i].r, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(p.u_frac[i]))));
         }
     };
 
@@ -1050,6 +1068,18 @@ void draw_image_band(
         // Bilinear: the two source rows, interpolated horizontally, are kept while consecutive
         // destination rows fall between the same source rows.
         const uint32_t top = std::min(saturate_cast<uint32_t>(std::floor(v)), p.height - 1);
+        const float fv = v - std::floor(v);
+        if (p.whole_columns && fv == 0) {
+            // Every sample is a source pixel as it is (a + (b − a)·0 = a, and rounding a byte's
+            // float gives the byte): the pixels written as write_output writes each.
+            // Through a copy in words: the source bytes need not be aligned for them.
+            const size_t count = p.mapped_end - p.mapped_begin;
+            source_words.resize(count);
+            std::memcpy(source_words.data(),
+                p.src + (size_t(top) * p.width + p.u_floor[p.mapped_begin]) * 4, count * 4);
+            par_rows::blend_line(dst + p.c0 + p.mapped_begin, source_words.data(), count);
+            continue;
+        }
         const uint32_t bottom = std::min(top + 1, p.height - 1);
         if (int64_t(top) != upper_row) {
             if (int64_t(top) == upper_row + 1 && upper_row >= 0) {
@@ -1060,24 +1090,23 @@ void draw_image_band(
             interpolate_row(bottom, lower);
             upper_row = top;
         }
-        const float fv = v - std::floor(v);
+        const __m128 fv4 = _mm_set1_ps(fv);
         for (size_t i = 0; i < cols; ++i) {
             if (!p.mapped[i]) continue;
-            const Rgba& a = upper[i];
-            const Rgba& b = lower[i];
-            const float alpha = a.a + (b.a - a.a) * fv;
+            const __m128 a = _mm_loadu_ps(&upper[i].r);
+            const __m128 b = _mm_loadu_ps(&lower[i].r);
+            // r, g, b and alpha, as a + (b − a)·fv each; the alpha times the coverage.
+            __m128 q = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), fv4));
             const int32_t col = p.c0 + int32_t(i);
-            const float coverage = p.radius > 0
-                ? corner_coverage(float(col) + 0.5f - p.dx, ey, p.w, p.h, p.radius)
-                : 1.0f;
-            if (coverage <= 0) continue;
-            const uint32_t out_a
-                = std::min<uint32_t>(raster::round_non_negative(coverage * alpha), 255);
-            if (out_a == 0) continue;
-            const uint32_t rgb = channel_byte(a.r + (b.r - a.r) * fv)
-                | channel_byte(a.g + (b.g - a.g) * fv) << 8
-                | channel_byte(a.b + (b.b - a.b) * fv) << 16;
-            write_output(dst[col], rgb, out_a);
+            if (p.radius > 0) {
+                const float coverage
+                    = corner_coverage(float(col) + 0.5f - p.dx, ey, p.w, p.h, p.radius);
+                if (coverage <= 0) continue;
+                q = _mm_mul_ps(q, _mm_setr_ps(1, 1, 1, coverage));
+            }
+            const uint32_t word = round_bytes(q);
+            if ((word >> 24) == 0) continue;
+            write_output(dst[col], word & 0x00FFFFFFu, word >> 24);
         }
     }
 }
@@ -1158,11 +1187,17 @@ void Canvas::draw_image_rows(const ImageView& image, ImageFit fit, const Rect& d
         }
     }
     if (!any_mapped) return;
+    // u grows with the column, so the mapped columns form one run.
+    p.mapped_begin = size_t(std::find(p.mapped.begin(), p.mapped.end(), 1) - p.mapped.begin());
+    p.mapped_end
+        = cols - size_t(std::find(p.mapped.rbegin(), p.mapped.rend(), 1) - p.mapped.rbegin());
+    if (!p.down && p.radius <= 0) {
+        p.whole_columns = true;
+        for (size_t i = p.mapped_begin; i < p.mapped_end && p.whole_columns; ++i)
+            p.whole_columns = p.u_frac[i] == 0
+                && p.u_floor[i] == p.u_floor[p.mapped_begin] + uint32_t(i - p.mapped_begin);
+    }
     if (p.down) {
-        // u grows with the column, so the mapped columns form one run.
-        p.mapped_begin = size_t(std::find(p.mapped.begin(), p.mapped.end(), 1) - p.mapped.begin());
-        p.mapped_end
-            = cols - size_t(std::find(p.mapped.rbegin(), p.mapped.rend(), 1) - p.mapped.rbegin());
         p.sample_lo = UINT32_MAX;
         for (size_t i = p.mapped_begin; i < p.mapped_end; ++i) {
             ZRV_ASSERT(p.mapped[i]);
@@ -1256,6 +1291,140 @@ bool Canvas::blit_image_exact(const ImageView& image, ImageFit fit, const Rect& 
     return true;
 }
 
+namespace {
+
+// Level rows spanning more source rows than this take mip_pixel_exact: up to here the weighted
+// column sums stay below 2^31 (33,025 rows of 255·255).
+constexpr uint32_t kMipMaxColumnRows = 16'384;
+// Level pixels covering at most this many source pixels take mip_word, larger ones add their
+// column sums in 64 bits.
+constexpr uint32_t kMipMaxFloatArea = 64;
+// Level rows per band when the blit pool shares the work.
+constexpr uint32_t kMipBandRows = 32;
+
+// A level pixel from exact integer sums over its source pixels: each colour's alpha-weighted
+// sum over the alpha sum, the alpha sum over the area, rounded half away from zero; nothing
+// where the alpha sum is 0.
+void mip_bytes(uint64_t rs, uint64_t gs, uint64_t bs, uint64_t as, uint64_t n, uint8_t* out)
+{
+    if (as == 0) return;
+    const double fa = double(as);
+    auto byte = [](double v) { return uint8_t(std::clamp(std::round(v), 0.0, 255.0)); };
+    out[0] = byte(double(rs) / fa);
+    out[1] = byte(double(gs) / fa);
+    out[2] = byte(double(bs) / fa);
+    out[3] = byte(fa / double(std::max<uint64_t>(n, 1)));
+}
+
+// mip_bytes for the source rectangle [x0, x1) × [y0, y1), summed pixel by pixel.
+void mip_pixel_exact(
+    const ImageView& image, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1, uint8_t* out)
+{
+    uint64_t rs = 0, gs = 0, bs = 0, as = 0;
+    for (uint32_t y = y0; y < y1; ++y) {
+        const uint8_t* line = image.rgba.data() + size_t(y) * image.width * 4;
+        for (uint32_t x = x0; x < x1; ++x) {
+            const uint8_t* px = line + size_t(x) * 4;
+            rs += uint64_t(px[0]) * px[3];
+            gs += uint64_t(px[1]) * px[3];
+            bs += uint64_t(px[2]) * px[3];
+            as += px[3];
+        }
+    }
+    mip_bytes(rs, gs, bs, as, uint64_t(x1 - x0) * (y1 - y0), out);
+}
+
+// mip_pixel_exact's bytes from the sums (r·a, g·a, b·a, a in 32-bit lanes) of an area of at
+// most kMipMaxFloatArea pixels, in single precision; a zero word for an alpha sum of 0. The sums
+// are below 2^24, so exact as floats. A quotient S ÷ A that is not k + 0.5 lies at least
+// 1 ÷ (2A) ≥ 1 ÷ 32640 from it, more than the float quotient's and the added half's rounding
+// errors together (2^-17 each below 256), so truncating q + 0.5 rounds as std::round does on
+// the exact quotient; k + 0.5 itself is exact in both.
+inline uint32_t mip_word(__m128i sums, uint32_t area)
+{
+    const int32_t alpha_sum = _mm_cvtsi128_si32(_mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 3, 3, 3)));
+    if (alpha_sum == 0) return 0;
+    const float fa = float(alpha_sum);
+    const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(sums), _mm_setr_ps(fa, fa, fa, float(area)));
+    const __m128i t = _mm_cvttps_epi32(_mm_add_ps(q, _mm_set1_ps(0.5f)));
+    const __m128i words = _mm_packs_epi32(t, t);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+}
+
+// Weighted column sums (r·a, g·a, b·a, a) over all the given rows for columns [0, width), in
+// out; rows beyond the first eight are summed eight at a time into chunk and added.
+void weighted_column_sums(const std::vector<const uint8_t*>& lines, uint32_t width, bool avx2,
+    std::vector<int32_t>& out, std::vector<int32_t>& chunk)
+{
+    out.resize(size_t(width) * 4);
+    auto sum = [&](size_t first, int32_t count, int32_t* into) {
+        auto* records = reinterpret_cast<__m128i*>(into);
+        if (avx2)
+            weighted_vertical_sums_avx2<0>(lines.data() + first, count, 0, width - 1, records);
+        else
+            weighted_vertical_sums<0>(lines.data() + first, count, 0, width - 1, records);
+    };
+    const size_t rows = lines.size();
+    sum(0, int32_t(std::min<size_t>(rows, 8)), out.data());
+    if (rows <= 8) return;
+    chunk.resize(out.size());
+    for (size_t first = 8; first < rows; first += 8) {
+        sum(first, int32_t(std::min<size_t>(rows - first, 8)), chunk.data());
+        for (size_t k = 0; k < out.size(); ++k)
+            out[k] += chunk[k];
+    }
+}
+
+// Level rows [i0, i1) of `level`, whose columns k cover source columns [x_begin[k], x_end[k])
+// and whose rows each cover `ry` source rows.
+void mip_rows(const ImageView& image, MipLevel& level, const std::vector<uint32_t>& x_begin,
+    const std::vector<uint32_t>& x_end, float ry, uint32_t i0, uint32_t i1)
+{
+    const uint32_t mw = level.width;
+    // Per level row: the weighted column sums of its source rows once (vectorised), then each
+    // level pixel adds the sums of its columns. The sums are the exact integers mip_pixel_exact
+    // adds pixel by pixel, which only level rows over very many source rows still take.
+    std::vector<int32_t> column_sums;
+    std::vector<int32_t> chunk_sums;
+    std::vector<const uint8_t*> lines;
+    const bool avx2 = par_rows::avx2_enabled();
+    for (uint32_t i = i0; i < i1; ++i) {
+        const uint32_t y0 = std::min(saturate_floor<uint32_t>(float(i) * ry), image.height - 1);
+        const uint32_t y1
+            = std::max(y0 + 1, std::min(image.height, saturate_ceil<uint32_t>(float(i + 1) * ry)));
+        uint8_t* out_row = level.rgba.data() + size_t(i) * mw * 4;
+        if (y1 - y0 > kMipMaxColumnRows) {
+            for (uint32_t k = 0; k < mw; ++k)
+                mip_pixel_exact(image, x_begin[k], x_end[k], y0, y1, out_row + size_t(k) * 4);
+            continue;
+        }
+        lines.resize(y1 - y0);
+        for (uint32_t y = y0; y < y1; ++y)
+            lines[y - y0] = image.rgba.data() + size_t(y) * image.width * 4;
+        weighted_column_sums(lines, image.width, avx2, column_sums, chunk_sums);
+        const auto* columns = reinterpret_cast<const __m128i*>(column_sums.data());
+        for (uint32_t k = 0; k < mw; ++k) {
+            const uint64_t area = uint64_t(x_end[k] - x_begin[k]) * (y1 - y0);
+            uint8_t* out = out_row + size_t(k) * 4;
+            if (area > kMipMaxFloatArea) {
+                uint64_t total[4] = {};
+                for (uint32_t x = x_begin[k]; x < x_end[k]; ++x)
+                    for (size_t c = 0; c < 4; ++c)
+                        total[c] += uint64_t(uint32_t(column_sums[size_t(x) * 4 + c]));
+                mip_bytes(total[0], total[1], total[2], total[3], area, out);
+                continue;
+            }
+            __m128i sums = _mm_loadu_si128(columns + x_begin[k]);
+            for (uint32_t x = x_begin[k] + 1; x < x_end[k]; ++x)
+                sums = _mm_add_epi32(sums, _mm_loadu_si128(columns + x));
+            const uint32_t word = mip_word(sums, uint32_t(area));
+            std::memcpy(out, &word, 4);
+        }
+    }
+}
+
+} // namespace
+
 std::shared_ptr<const MipLevel> Canvas::image_mip(
     std::string_view key, const ImageView& image, ImageFit fit, float w, float h)
 {
@@ -1288,33 +1457,23 @@ std::shared_ptr<const MipLevel> Canvas::image_mip(
         x_end[k] = std::max(
             x_begin[k] + 1, std::min(image.width, saturate_ceil<uint32_t>(float(k + 1) * rx)));
     }
-    for (uint32_t i = 0; i < mh; ++i) {
-        const uint32_t y0 = std::min(saturate_floor<uint32_t>(float(i) * ry), image.height - 1);
-        const uint32_t y1
-            = std::max(y0 + 1, std::min(image.height, saturate_ceil<uint32_t>(float(i + 1) * ry)));
-        for (uint32_t k = 0; k < mw; ++k) {
-            // Exact integer sums (the area of one output pixel can be millions of pixels).
-            uint64_t rs = 0, gs = 0, bs = 0, as = 0, n = 0;
-            for (uint32_t y = y0; y < y1; ++y) {
-                const uint8_t* line = image.rgba.data() + size_t(y) * image.width * 4;
-                for (uint32_t x = x_begin[k]; x < x_end[k]; ++x) {
-                    const uint8_t* px = line + size_t(x) * 4;
-                    rs += uint64_t(px[0]) * px[3];
-                    gs += uint64_t(px[1]) * px[3];
-                    bs += uint64_t(px[2]) * px[3];
-                    as += px[3];
-                }
-                n += x_end[k] - x_begin[k];
+    // Level rows in bands of kMipBandRows, over the blit pool for a large source.
+    const auto rows
+        = [&](uint32_t i0, uint32_t i1) { mip_rows(image, *level, x_begin, x_end, ry, i0, i1); };
+    const size_t processors = available_processors();
+    if (uint64_t(image.width) * image.height >= kParallelMinPixels && !images::serial()
+        && processors >= 2 && mh > kMipBandRows) {
+        const uint32_t bands = (mh + kMipBandRows - 1) / kMipBandRows;
+        std::atomic<uint32_t> next { 0 };
+        blit_pool::run(std::min<size_t>(processors, 4), [&] {
+            for (;;) {
+                const uint32_t band = next.fetch_add(1, std::memory_order_relaxed);
+                if (band >= bands) return;
+                rows(band * kMipBandRows, std::min(mh, (band + 1) * kMipBandRows));
             }
-            if (as == 0) continue;
-            uint8_t* out = level->rgba.data() + (size_t(i) * mw + k) * 4;
-            const double fa = double(as);
-            auto byte = [](double v) { return uint8_t(std::clamp(std::round(v), 0.0, 255.0)); };
-            out[0] = byte(double(rs) / fa);
-            out[1] = byte(double(gs) / fa);
-            out[2] = byte(double(bs) / fa);
-            out[3] = byte(fa / double(std::max<uint64_t>(n, 1)));
-        }
+        });
+    } else {
+        rows(0, mh);
     }
     std::shared_ptr<const MipLevel> shared = std::move(level);
     {

@@ -254,6 +254,10 @@ TEST(DrawImage, MatchesTheStepByStepRule)
             { 3.5f, 2.75f, 20.3f, 15.6f }, // boxes of 3 x 3
             { 0, 0, 15.25f, 11.75f }, // boxes of 4 x 4
             { 0.5f, 0.5f, 7.6f, 5.8f }, // boxes of 8 x 8
+            { 3, 2, 61, 47 }, // the picture's own size: every pixel a source pixel
+            { -4, 30, 61, 47 }, // the same, cut by the canvas's edges
+            { 3.5f, 2, 61, 47 }, // its own size between source columns
+            { 3, 2.5f, 61, 47 }, // its own size between source rows
         };
         std::vector<std::pair<Rect, Under>> cases;
         for (const Rect& d : dests)
@@ -364,6 +368,87 @@ TEST(ImageMip, LevelsAreMadeOnlyWhenShrinkingALot)
         (std::vector<uint8_t> { 255, 0, 0, 255 }));
     images::clear_scaled_image_caches();
     EXPECT_EQ(images::scaled_image_cache_bytes(), (std::pair<uint64_t, uint64_t> { 0, 0 }));
+}
+
+// image_mip written out plainly: exact integer sums over each level pixel's source rectangle,
+// each colour over the alpha sum and the alpha over the area, rounded half away from zero.
+std::vector<uint8_t> reference_mip(const TestImage& img, uint32_t mw, uint32_t mh)
+{
+    std::vector<uint8_t> out(size_t(mw) * mh * 4);
+    const float ry = float(img.height) / float(mh);
+    const float rx = float(img.width) / float(mw);
+    auto span = [](uint32_t k, float ratio, uint32_t size) {
+        const uint32_t begin = std::min(uint32_t(std::floor(float(k) * ratio)), size - 1);
+        const uint32_t end
+            = std::max(begin + 1, std::min(size, uint32_t(std::ceil(float(k + 1) * ratio))));
+        return std::pair { begin, end };
+    };
+    for (uint32_t i = 0; i < mh; ++i) {
+        const auto [y0, y1] = span(i, ry, img.height);
+        for (uint32_t k = 0; k < mw; ++k) {
+            const auto [x0, x1] = span(k, rx, img.width);
+            uint64_t sum[4] = {};
+            for (uint32_t y = y0; y < y1; ++y)
+                for (uint32_t x = x0; x < x1; ++x) {
+                    const uint8_t* px = img.bytes.data() + (size_t(y) * img.width + x) * 4;
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += uint64_t(px[c]) * px[3];
+                    sum[3] += px[3];
+                }
+            if (sum[3] == 0) continue;
+            const double area = double(x1 - x0) * double(y1 - y0);
+            for (int c = 0; c < 4; ++c)
+                out[(size_t(i) * mw + k) * 4 + size_t(c)] = uint8_t(std::clamp(
+                    std::round(double(sum[c]) / (c < 3 ? double(sum[3]) : area)), 0.0, 255.0));
+        }
+    }
+    return out;
+}
+
+TEST(ImageMip, MatchesTheExactAreaAverage)
+{
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        float w, h;
+        bool opaque;
+    };
+    // Level pixels of 3 × 3 to 4 × 4 source pixels, wide ones, ones over 64 source pixels (the
+    // exact path), level rows over more than eight source rows, and a source large enough for
+    // bands of level rows to go over the blit pool.
+    const Case cases[] = {
+        { "Photo", 300, 200, 105.5f, 70.3f, false },
+        { "Opaque", 300, 200, 105.5f, 70.3f, true },
+        { "Wide", 257, 61, 40, 20, false },
+        { "Large areas", 200, 150, 19, 14, false },
+        { "Tall rows", 90, 400, 60, 21, false },
+        { "One column", 1, 300, 1, 30, false },
+        { "Bands over the blit pool", 800, 600, 280, 210, false },
+    };
+    for (const bool avx2 : { true, false }) {
+        par_rows::set_avx2_for_testing(avx2);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (avx2 ? " avx2" : " sse2"));
+            images::clear_scaled_image_caches();
+            TestImage img = noise_image(c.width, c.height, 31, c.opaque);
+            // A wholly transparent band: level pixels with an alpha sum of 0 stay 0.
+            if (!c.opaque) {
+                for (uint32_t y = 0; y < c.height / 4; ++y)
+                    for (uint32_t x = 0; x < c.width; ++x)
+                        img.bytes[(size_t(y) * c.width + x) * 4 + 3] = 0;
+            }
+            const auto level = Canvas::image_mip("m", img.view(), ImageFit::ScaleToFill, c.w, c.h);
+            ASSERT_NE(level, nullptr);
+            const std::vector<uint8_t> expected = reference_mip(img, level->width, level->height);
+            ASSERT_EQ(level->rgba.size(), expected.size());
+            size_t differences = 0;
+            for (size_t i = 0; i < expected.size(); ++i)
+                differences += expected[i] != level->rgba[i];
+            EXPECT_EQ(differences, 0u);
+        }
+    }
+    par_rows::set_avx2_for_testing(true);
+    images::clear_scaled_image_caches();
 }
 
 TEST(DrawImageCached, EqualsTheDirectDraw)
