@@ -456,8 +456,13 @@ void TemplateEngine::emit_plain(
         el.children.reserve(node.children.size());
         render_nodes_into(node.children, data, cx, frame, nullptr, el.children);
     }
-    if (!cx.collecting() && tag == "rich-text" && !node.attrs.empty())
+    if (cx.collecting()) {
+        // Collecting reads nothing of what was rendered: let it go while it is fresh rather
+        // than keep a tree of the whole page for the end.
+        NodeVec().swap(el.children);
+    } else if (tag == "rich-text" && !node.attrs.empty()) {
         expand_rich_text(node, data, frame, el);
+    }
     cx.pop_chain(pushed);
 }
 
@@ -569,7 +574,7 @@ void TemplateEngine::emit_component(const wxml::WxmlNode& node, const std::strin
     cx.swap_path(std::move(use_site));
 
     if (cx.collecting() || !cx.comp_option(tag, "virtualHost")) {
-        host.children = std::move(children);
+        if (!cx.collecting()) host.children = std::move(children);
         out.push_back(std::move(host));
         return;
     }

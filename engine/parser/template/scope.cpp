@@ -208,12 +208,11 @@ void Cx::pop_seg()
 std::optional<std::string> Cx::site_identity(std::string_view prefix) const
 {
     if (!m_track_keys) return std::nullopt;
-    // Sized exactly, so that a short identity stays in the string's own buffer.
-    std::string out;
-    out.reserve(prefix.size() + 1 + m_site.size());
-    out += prefix;
-    out += '|';
-    out += m_site;
+    // Made at its final size: a short identity stays in the string's own buffer and a long
+    // one takes no more than it needs (growing from that buffer would double it).
+    std::string out(prefix.size() + 1 + m_site.size(), '|');
+    prefix.copy(out.data(), prefix.size());
+    m_site.copy(out.data() + prefix.size() + 1, m_site.size());
     return out;
 }
 
