@@ -89,11 +89,12 @@ void BM_RenderList(benchmark::State& state)
     // One untimed render first: the first touch of a fresh heap costs page faults that
     // say nothing about the engine (a single timed iteration of the large page would
     // otherwise be mostly kernel time).
-    std::size_t nodes
+    const std::size_t nodes
         = count_nodes(TemplateEngine::render_root(page.nodes, page.data, page.components));
+    // The loop times what a page pays: rendering and dropping the tree. The count is the
+    // same each time (taken above), and walking the tree is the bench's work, not the engine's.
     for (auto _ : state) {
         NodeVec out = TemplateEngine::render_root(page.nodes, page.data, page.components);
-        nodes = count_nodes(out);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["nodes"] = static_cast<double>(nodes);
@@ -105,11 +106,12 @@ void BM_RenderList(benchmark::State& state)
 void BM_RenderNested(benchmark::State& state)
 {
     const Page page = make_nested_page(static_cast<int>(state.range(0)));
-    std::size_t nodes
+    const std::size_t nodes
         = count_nodes(TemplateEngine::render_root(page.nodes, page.data, page.components));
+    // The loop times what a page pays: rendering and dropping the tree. The count is the
+    // same each time (taken above), and walking the tree is the bench's work, not the engine's.
     for (auto _ : state) {
         NodeVec out = TemplateEngine::render_root(page.nodes, page.data, page.components);
-        nodes = count_nodes(out);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["nodes"] = static_cast<double>(nodes);
