@@ -29,6 +29,7 @@ namespace zrv::test {
 //   /text/<n>              n bytes of "abcd…" with a Content-Length
 //   /chunked/<n>           n bytes in 4,000-byte HTTP chunks, no length
 //   /stream/<n>            n zero bytes in 64 KiB HTTP chunks, each sent at once, no length
+//   /bytes/<hex>           the bytes the hex digits spell, one HTTP chunk each, no length
 //   /gzip                  "hello gzip" gzip-encoded when the client accepts it
 //   /json                  {"ok":true,"n":1}
 //   /echo                  the request: method, then each header line, a blank line, the body
@@ -262,6 +263,16 @@ private:
                 std::snprintf(size, sizeof size, "%zx\r\n", take);
                 if (!c.send(size + block.substr(0, take) + "\r\n")) return;
                 sent += take;
+            }
+            c.send("0\r\n\r\n");
+        } else if (path.starts_with("/bytes/")) {
+            const std::string hex = path.substr(7);
+            if (!c.send(
+                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"))
+                return;
+            for (size_t at = 0; at + 1 < hex.size(); at += 2) {
+                const char byte = char(std::stoi(hex.substr(at, 2), nullptr, 16));
+                if (!c.send("1\r\n" + std::string(1, byte) + "\r\n")) return;
             }
             c.send("0\r\n\r\n");
         } else if (path == "/gzip") {
