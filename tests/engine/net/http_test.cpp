@@ -85,6 +85,14 @@ TEST_F(NetHttp, AnswersAndFailuresOfRequests)
     }
 }
 
+TEST_F(NetHttp, RequestsReachAnIpv6Address)
+{
+    HttpPeer peer;
+    const auto done = run(get(1, peer.url6("/text/3")));
+    EXPECT_FALSE(done.error) << done.error.value_or("");
+    EXPECT_EQ(done.body, "abc");
+}
+
 TEST_F(NetHttp, RefusedBeforeAnythingIsSent)
 {
     HttpPeer peer;
