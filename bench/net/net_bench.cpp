@@ -20,8 +20,8 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
-#include <fmt/format.h>
 #include <filesystem>
+#include <fmt/format.h>
 #include <fstream>
 #include <map>
 #include <string>

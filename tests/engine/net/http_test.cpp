@@ -181,13 +181,13 @@ TEST_F(NetHttp, TextBodiesCutAnywhereAreCheckedWhole)
         std::string body;
     };
     const Case cases[] = {
-        { "61c3a962", "a\xc3\xa9" "b" },
-        { "e282ace282ac", "\xe2\x82\xac\xe2\x82\xac" },
-        { "f09f9880", "\xf0\x9f\x98\x80" },
-        { "61c3", "a\xef\xbf\xbd" },
-        { "e28261", "\xef\xbf\xbd\xef\xbf\xbd" "a" },
-        { "80808080c3a9", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xc3\xa9" },
-        { "c3a9ff", "\xc3\xa9\xef\xbf\xbd" },
+        { "61c3a962", "a\u00e9b" },
+        { "e282ace282ac", "\u20ac\u20ac" },
+        { "f09f9880", "\U0001F600" },
+        { "61c3", "a\uFFFD" },
+        { "e28261", "\uFFFD\uFFFDa" },
+        { "80808080c3a9", "\uFFFD\uFFFD\uFFFD\uFFFD\u00e9" },
+        { "c3a9ff", "\u00e9\uFFFD" },
     };
     uint32_t id = 1;
     for (const auto& c : cases) {

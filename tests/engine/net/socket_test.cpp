@@ -305,8 +305,8 @@ TEST_F(NetSocket, TheIpv6LoopbackEchoesToo)
     EXPECT_EQ(tcp->bytes, "six");
     EXPECT_EQ(udp->bytes, "dgram");
     for (const Seen* m : { tcp, udp })
-        EXPECT_NE(m->json.find(R"("remoteInfo":{"address":"::1","family":"IPv6")"),
-            std::string::npos)
+        EXPECT_NE(
+            m->json.find(R"("remoteInfo":{"address":"::1","family":"IPv6")"), std::string::npos)
             << m->json;
 
     ASSERT_EQ(websocket::connect(owner, 3, ws.base6() + "/echo", "{}", "[]", 5000), "");

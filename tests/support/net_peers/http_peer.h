@@ -12,8 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
-#include <optional>
 #include <openssl/ssl.h>
+#include <optional>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -27,9 +27,9 @@ namespace zrv::test {
 
 // An HTTP/1.1 peer on 127.0.0.1 and ::1 (one port) for the tests that reach the network,
 // plain or TLS over 127.0.0.1 (the cloud fake's test certificate for 127.0.0.1 and localhost,
-// signed by tests/fixtures/cloud/test_ca.pem). Every connection is served on a thread of its own, one
-// request per connection. A path given a canned answer with route() gets that answer; the
-// other paths it answers:
+// signed by tests/fixtures/cloud/test_ca.pem). Every connection is served on a thread of its own,
+// one request per connection. A path given a canned answer with route() gets that answer; the other
+// paths it answers:
 //   /status/<n>            status n, body "status <n>"
 //   /text/<n>              n bytes of "abcd…" with a Content-Length
 //   /chunked/<n>           n bytes in 4,000-byte HTTP chunks, no length
@@ -301,9 +301,9 @@ private:
             plain(c, response.status, response.body, extra);
             return;
         }
-        if (!c.send("HTTP/1.1 " + std::to_string(response.status) + " X\r\nContent-Length: "
-                + std::to_string(response.body.size()) + "\r\nConnection: close\r\n" + extra
-                + "\r\n")
+        if (!c.send("HTTP/1.1 " + std::to_string(response.status)
+                + " X\r\nContent-Length: " + std::to_string(response.body.size())
+                + "\r\nConnection: close\r\n" + extra + "\r\n")
             || !c.send(std::string_view(response.body).substr(0, *response.stall_after)))
             return;
         // Until the client hangs up (or the peer stops).

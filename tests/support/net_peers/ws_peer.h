@@ -97,7 +97,8 @@ public:
 private:
     using tcp = boost::asio::ip::tcp;
 
-    static void open(tcp::acceptor& acceptor, const tcp::endpoint& at, boost::system::error_code& ec)
+    static void open(
+        tcp::acceptor& acceptor, const tcp::endpoint& at, boost::system::error_code& ec)
     {
         acceptor.open(at.protocol(), ec);
         if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
