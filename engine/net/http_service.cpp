@@ -461,15 +461,18 @@ struct Transfer {
     // Room in the body for n more bytes. A Content-Length sizes it at once; otherwise it
     // doubles, and a body past kLargeBody takes room up to the limit in one step: untouched
     // room costs address space only, and the body is never copied again. Large bodies are
-    // laid on huge pages where the kernel offers them, so filling one faults a few hundred
-    // pages instead of tens of thousands.
+    // laid on huge pages where the kernel offers them: filling one faults once per 2 MiB
+    // instead of once per 4 KiB.
     bool make_room(size_t n)
     {
         const size_t need = body.size() + n;
         if (need <= body.capacity()) return true;
+        // write() refuses a body past the limit before it asks for room: the limit holds `need`.
         size_t want = std::max(need, body.capacity() * 2);
-        if (expected >= need) want = std::max<size_t>(want, std::min(expected, kBodyLimit));
-        if (want > kLargeBody) want = std::max<size_t>(want, kBodyLimit);
+        if (expected >= need)
+            want = size_t(std::min(expected, kBodyLimit));
+        else if (want > kLargeBody)
+            want = kBodyLimit;
         try {
             body.reserve(want);
         } catch (const std::bad_alloc&) {
