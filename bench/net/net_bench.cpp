@@ -21,6 +21,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
+#include <fmt/format.h>
 #include <fstream>
 #include <map>
 #include <string>
@@ -327,23 +328,29 @@ int main(int argc, char** argv)
     // 2. The chunked stream.
     double ours_s = 1e9, curl_s = 1e9, chrome_s = 1e9;
     uint64_t ours_b = 0, curl_b = 0, chrome_b = 0;
+    auto mbps = [](uint64_t b, double s) { return double(b) / 1e6 / s; };
+    std::string each;
     for (int r = 0; r < rounds; ++r) {
         auto [s, b] = ours_stream(streamed);
         if (s < ours_s) std::tie(ours_s, ours_b) = std::tie(s, b);
         auto [cs, cb] = curl_stream(streamed);
         if (cs < curl_s) std::tie(curl_s, curl_b) = std::tie(cs, cb);
+        double bs = 0, bb = 0;
         if (chromium)
             if (auto v = evaluate(browser, "stream('" + streamed + "')")) {
-                const double bs = (*v)["ms"].get<double>() / 1000.0;
+                bs = (*v)["ms"].get<double>() / 1000.0;
+                bb = (*v)["bytes"].get<double>();
                 if (bs < chrome_s) {
                     chrome_s = bs;
-                    chrome_b = (*v)["bytes"].get<uint64_t>();
+                    chrome_b = uint64_t(bb);
                 }
             }
+        each += fmt::format("  round {}: ours {:.0f}, chromium {:.0f}, curl CLI {:.0f}\n", r + 1,
+            mbps(b, s), bs > 0 ? bb / 1e6 / bs : 0.0, mbps(cb, cs));
     }
-    auto mbps = [](uint64_t b, double s) { return double(b) / 1e6 / s; };
     std::printf(
         "\n%.0f MB chunked stream (MB/s; best of %d)\n", double(stream_bytes) / 1e6, rounds);
+    std::printf("%s", each.c_str());
     std::printf("  ours %.0f (%llu bytes), chromium %.0f (%llu), curl CLI %.0f (%llu)\n",
         mbps(ours_b, ours_s), (unsigned long long)ours_b, mbps(chrome_b, chrome_s),
         (unsigned long long)chrome_b, mbps(curl_b, curl_s), (unsigned long long)curl_b);

@@ -4,7 +4,7 @@
 
 #include "app/core/app/updater.h"
 
-#include "tests/support/loopback_http/loopback_http_server.h"
+#include "tests/support/net_peers/http_peer.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -84,12 +84,12 @@ int main(int argc, char** argv)
     const QString sha = QString::fromLatin1(QCryptographicHash::hash(
         QByteArrayView(body.data(), qsizetype(body.size())), QCryptographicHash::Sha256)
                                                 .toHex());
-    zrv::test::LoopbackHttpServer server(zrv::test::LoopbackHttpServer::Scheme::Https);
+    zrv::test::HttpPeer server(zrv::test::HttpPeer::Scheme::Https);
     server.route("/pkg.zip", { 200, body, {}, std::nullopt, 0, true });
-    QFile ca_file(QString::fromStdString(zrv::test::LoopbackHttpServer::test_ca_path()));
+    QFile ca_file(QString::fromStdString(zrv::test::HttpPeer::ca_path()));
     ca_file.open(QIODevice::ReadOnly);
     const QByteArray ca = ca_file.readAll();
-    const QString ca_path = QString::fromStdString(zrv::test::LoopbackHttpServer::test_ca_path());
+    const QString ca_path = QString::fromStdString(zrv::test::HttpPeer::ca_path());
     const std::string url = server.url("/pkg.zip");
     QNetworkAccessManager network;
     QTemporaryDir dir;

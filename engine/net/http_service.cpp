@@ -13,11 +13,13 @@
 #include <mutex>
 #include <pthread.h>
 #include <set>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
+#include <js/ArrayBuffer.h>
 #include <jsapi.h>
 
 #include "engine/base/curl_library.h"
@@ -25,7 +27,6 @@
 #include "engine/base/siphash.h"
 #include "engine/base/thread.h"
 #include "engine/base/utf8.h"
-#include "engine/js/binary.h"
 #include "engine/js/bridge_services.h"
 #include "engine/js/js_runtime.h"
 #include "engine/json/json.h"
@@ -55,6 +56,17 @@ constexpr uint64_t kBodyLimit = 209'715'200;
 constexpr uint64_t kDefaultTimeoutMs = 60'000;
 constexpr size_t kMaxRunning = 16;
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+// A body this large is expected to grow much further (see Transfer::make_room).
+constexpr size_t kLargeBody = size_t(8) << 20;
+
+// Asks the kernel to back the whole 2 MiB pages inside [data, data + n) with huge pages.
+void advise_huge_pages(char* data, size_t n)
+{
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + n) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 std::mutex s_ca_lock;
 std::optional<std::string> s_ca_file;
@@ -292,6 +304,9 @@ struct Transfer {
     bool too_big { false };
     std::string block;
     std::string body;
+    // How much of the body check_text has found to be UTF-8, and whether all of it was.
+    size_t utf8_checked { 0 };
+    bool text_valid { true };
 
     // Download: the file is written beside its target under a private name and renamed over
     // it only when the transfer succeeded, so a failure leaves an existing file untouched.
@@ -407,6 +422,7 @@ struct Transfer {
             report_progress(false);
             return n;
         }
+        if (!make_room(n)) return 0;
         if (job.chunked) {
             size_t used = 0;
             while (used < n) {
@@ -417,7 +433,58 @@ struct Transfer {
             }
         }
         body.append(data, n);
+        if (!job.binary) (void)check_text(false);
         return n;
+    }
+
+    // Checks the body's new bytes as UTF-8 while they are still in the cache, up to the last
+    // sequence that may be incomplete (which the next bytes finish); at the end, the rest.
+    // The body splits only before a byte that starts a sequence, so its parts are valid
+    // exactly when the whole is. Answers whether the body is UTF-8 so far.
+    bool check_text(bool at_end)
+    {
+        if (!text_valid) return false;
+        size_t end = body.size();
+        if (!at_end)
+            for (size_t i = end; i > utf8_checked && i + 4 > end; --i) {
+                const auto b = static_cast<unsigned char>(body[i - 1]);
+                if ((b & 0xC0) == 0x80) continue;
+                if (b >= 0x80) end = i - 1;
+                break;
+            }
+        if (!utf8::is_valid(std::string_view(body).substr(utf8_checked, end - utf8_checked)))
+            text_valid = false;
+        utf8_checked = end;
+        return text_valid;
+    }
+
+    // Room in the body for n more bytes. A Content-Length sizes it at once; otherwise it
+    // doubles, and a body past kLargeBody takes room up to the limit in one step: untouched
+    // room costs address space only, and the body is never copied again. Large bodies are
+    // laid on huge pages where the kernel offers them: filling one faults once per 2 MiB
+    // instead of once per 4 KiB.
+    bool make_room(size_t n)
+    {
+        const size_t need = body.size() + n;
+        if (need <= body.capacity()) return true;
+        // write() refuses a body past the limit before it asks for room: the limit holds `need`.
+        size_t want = std::max(need, body.capacity() * 2);
+        if (expected >= need)
+            want = size_t(std::min(expected, kBodyLimit));
+        else if (want > kLargeBody)
+            want = kBodyLimit;
+        try {
+            body.reserve(want);
+        } catch (const std::bad_alloc&) {
+            try {
+                body.reserve(need + need / 2);
+            } catch (const std::bad_alloc&) {
+                write_error = "out of memory";
+                return false;
+            }
+        }
+        if (body.capacity() >= kLargeBody) advise_huge_pages(body.data(), body.capacity());
+        return true;
     }
 
     void flush_block()
@@ -752,7 +819,7 @@ void HttpService::finish_transfer(const CurlLibrary& curl, Transfer& t, CURLcode
             if (t.job.chunked) t.flush_block();
             if (t.job.binary)
                 t.service->store_body(t.owner, t.job.id, std::move(t.body));
-            else if (utf8::is_valid(t.body))
+            else if (t.check_text(true))
                 done.body = std::move(t.body);
             else
                 done.body = lossy_text(t.body);
@@ -834,8 +901,18 @@ Result<void> answer_bytes(JSContext* cx, JS::CallArgs& args, std::optional<std::
         args.rval().setNull();
         return {};
     }
-    std::vector<uint8_t> data(bytes->begin(), bytes->end());
-    JSObject* buffer = js::binary::array_buffer(cx, std::move(data));
+    // The ArrayBuffer takes the bytes where they are: a 100 MB body is not copied again.
+    // Bodies stop at 200 MiB, below what an ArrayBuffer may hold.
+    JSObject* buffer = nullptr;
+    if (bytes->empty()) {
+        buffer = JS::NewArrayBuffer(cx, 0);
+    } else {
+        auto* owned = new std::string(std::move(*bytes));
+        buffer = JS::NewExternalArrayBuffer(
+            cx, owned->size(), owned->data(),
+            [](void*, void* data) { delete static_cast<std::string*>(data); }, owned);
+        if (!buffer) delete owned;
+    }
     if (!buffer) return js::pending_exception();
     args.rval().setObject(*buffer);
     return {};

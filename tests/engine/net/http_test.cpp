@@ -85,6 +85,14 @@ TEST_F(NetHttp, AnswersAndFailuresOfRequests)
     }
 }
 
+TEST_F(NetHttp, RequestsReachAnIpv6Address)
+{
+    HttpPeer peer;
+    const auto done = run(get(1, peer.url6("/text/3")));
+    EXPECT_FALSE(done.error) << done.error.value_or("");
+    EXPECT_EQ(done.body, "abc");
+}
+
 TEST_F(NetHttp, RefusedBeforeAnythingIsSent)
 {
     HttpPeer peer;
@@ -163,6 +171,37 @@ TEST_F(NetHttp, ChunkedBodiesArriveInBlocksAfterTheirHeaders)
     EXPECT_EQ(events[0].kind, StreamEvent::Kind::Headers);
 }
 
+// A text body arrives in pieces that may cut a character; it is checked as UTF-8 as it comes,
+// and a body that is not UTF-8 reaches the program with U+FFFD for each bad sequence.
+TEST_F(NetHttp, TextBodiesCutAnywhereAreCheckedWhole)
+{
+    HttpPeer peer;
+    struct Case {
+        std::string hex;
+        std::string body;
+    };
+    const Case cases[] = {
+        { "61c3a962", "a\u00e9b" },
+        { "e282ace282ac", "\u20ac\u20ac" },
+        { "f09f9880", "\U0001F600" },
+        { "61c3", "a\uFFFD" },
+        { "e28261", "\uFFFD\uFFFDa" },
+        { "80808080c3a9", "\uFFFD\uFFFD\uFFFD\uFFFD\u00e9" },
+        { "c3a9ff", "\u00e9\uFFFD" },
+    };
+    uint32_t id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hex);
+        for (const bool chunked : { false, true }) {
+            auto job = get(id++, peer.url("/bytes/" + c.hex));
+            job.chunked = chunked;
+            const auto done = run(job);
+            ASSERT_FALSE(done.error) << *done.error;
+            EXPECT_EQ(done.body, c.body);
+        }
+    }
+}
+
 TEST_F(NetHttp, TimeOutsAndBrokenBodies)
 {
     HttpPeer peer;
@@ -176,10 +215,33 @@ TEST_F(NetHttp, TimeOutsAndBrokenBodies)
     EXPECT_EQ(reset.status, 200);
 }
 
-TEST_F(NetHttp, BodiesStopPastTheLimit)
+// Large bodies come whole, with a length or without one (their room grows past the large-body
+// step), and stop past the limit.
+TEST_F(NetHttp, LargeBodiesComeWholeAndStopPastTheLimit)
 {
     HttpPeer peer;
-    auto big = get(1, peer.url("/big/209715201"));
+    constexpr size_t kSize = 20'000'000;
+    std::string text(kSize, 'a');
+    for (size_t i = 0; i < kSize; ++i)
+        text[i] = char('a' + i % 26);
+    for (const bool chunked : { false, true }) {
+        SCOPED_TRACE(chunked);
+        auto job = get(chunked ? 2 : 1, peer.url("/chunked/" + std::to_string(kSize)));
+        job.chunked = chunked;
+        const auto done = run(job);
+        ASSERT_FALSE(done.error) << *done.error;
+        EXPECT_TRUE(done.body == text) << done.body.size();
+        std::string blocks;
+        while (auto block = take_stream_chunk(owner, job.id))
+            blocks += *block;
+        EXPECT_TRUE(blocks == (chunked ? text : std::string())) << blocks.size();
+    }
+    auto sized = get(3, peer.url("/big/" + std::to_string(kSize)));
+    sized.binary = true;
+    ASSERT_FALSE(run(sized).error);
+    EXPECT_TRUE(take_stream_body(owner, 3) == std::string(kSize, '\0'));
+
+    auto big = get(4, peer.url("/big/209715201"));
     big.binary = true;
     const auto done = run(big);
     EXPECT_EQ(done.error.value_or(""), "request:fail response body exceeds 209715200 bytes");

@@ -10,7 +10,9 @@
 #include "engine/js/bridge_services.h"
 #include "engine/net/http_service.h"
 #include "engine/net/socket.h"
+#include "engine/net/websocket.h"
 #include "tests/support/net_peers/sock_peer.h"
+#include "tests/support/net_peers/ws_peer.h"
 
 namespace zrv::net::socket {
 namespace {
@@ -281,6 +283,45 @@ TEST_F(NetSocket, UdpBindSendConnectAndWrite)
                   + std::to_string(bound.value()) + "}"),
         std::string::npos)
         << empty->json;
+}
+
+// TCP, UDP and WebSocket over ::1: the same echoes, the addresses told as IPv6.
+TEST_F(NetSocket, TheIpv6LoopbackEchoesToo)
+{
+    install_network_service();
+    SockPeer peer;
+    test::WsPeer ws;
+    ASSERT_EQ(tcp_connect(owner, 1, "::1", peer.tcp_port(), 2000), "");
+    ASSERT_EQ(command(owner, 1, write("six"), "write"), "");
+    ASSERT_TRUE(udp_bind(owner, 2, 0, true).is_ok());
+    ASSERT_EQ(command(owner, 2, send_to(peer.udp_port(), "dgram", "::1"), "send"), "");
+    until([&](const std::vector<Seen>& all) {
+        return std::count_if(all.begin(), all.end(), [](auto& s) { return s.type == "message"; })
+            == 2;
+    });
+    const Seen* tcp = first(1, "message");
+    const Seen* udp = first(2, "message");
+    ASSERT_TRUE(tcp && udp);
+    EXPECT_EQ(tcp->bytes, "six");
+    EXPECT_EQ(udp->bytes, "dgram");
+    for (const Seen* m : { tcp, udp })
+        EXPECT_NE(
+            m->json.find(R"("remoteInfo":{"address":"::1","family":"IPv6")"), std::string::npos)
+            << m->json;
+
+    ASSERT_EQ(websocket::connect(owner, 3, ws.base6() + "/echo", "{}", "[]", 5000), "");
+    std::vector<std::string> kinds;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline
+        && std::find(kinds.begin(), kinds.end(), "message") == kinds.end()) {
+        for (auto& e : js::socket_service()->take_websocket_events(owner)) {
+            kinds.push_back(e.type);
+            if (e.type == "open") (void)websocket::send(owner, 3, "hi", false);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string> { "open", "message" }));
+    js::socket_service()->forget_websockets(owner);
 }
 
 TEST_F(NetSocket, OwnersKeepTheirOwnSocketsAndForgettingLeavesNothing)

@@ -13,7 +13,7 @@
 #include "engine/text/family.h"
 #include "engine/text/text_renderer.h"
 #include "engine/text/wxss_font_loads.h"
-#include "tests/support/loopback_http/loopback_http_server.h"
+#include "tests/support/net_peers/http_peer.h"
 
 namespace zrv::text {
 
@@ -187,7 +187,7 @@ TEST_F(FacesTest, RegisteredFamilyWinsOverTableAndIsKeptPerEngine)
 
 TEST_F(FacesTest, DownloadsAnswerEachCase)
 {
-    zrv::test::LoopbackHttpServer server;
+    zrv::test::HttpPeer server;
     const std::string ttf = read_file(kFixtures / "dejavu-latin-subset.ttf");
     const std::string otf = read_file(kFixtures / "cjk-regular-subset.otf");
     server.route("/a.TTF", { 200, ttf, {}, std::nullopt });
@@ -234,7 +234,7 @@ TEST_F(FacesTest, DownloadsAnswerEachCase)
 
 TEST_F(FacesTest, RemoteLoadsAreDeduplicatedAndQueuedUntilTaken)
 {
-    zrv::test::LoopbackHttpServer server;
+    zrv::test::HttpPeer server;
     server.route(
         "/a.ttf", { 200, read_file(kFixtures / "dejavu-latin-subset.ttf"), {}, std::nullopt });
     server.route(
@@ -269,7 +269,7 @@ TEST_F(FacesTest, RemoteLoadsAreDeduplicatedAndQueuedUntilTaken)
 
 TEST_F(FacesTest, DownloadsCountAgainstTheFileSystemQuota)
 {
-    zrv::test::LoopbackHttpServer server;
+    zrv::test::HttpPeer server;
     server.route(
         "/a.ttf", { 200, read_file(kFixtures / "dejavu-latin-subset.ttf"), {}, std::nullopt });
     uint64_t charged = 0;
@@ -292,7 +292,7 @@ TEST_F(FacesTest, DownloadsCountAgainstTheFileSystemQuota)
 
 TEST_F(FacesTest, DeletedDownloadsGiveTheirQuotaBack)
 {
-    zrv::test::LoopbackHttpServer server;
+    zrv::test::HttpPeer server;
     const std::string ttf = read_file(kFixtures / "dejavu-latin-subset.ttf");
     server.route("/a.ttf", { 200, ttf, {}, std::nullopt });
     server.route("/b.ttf", { 200, ttf + std::string(100, '\0'), {}, std::nullopt });
@@ -323,7 +323,7 @@ TEST_F(FacesTest, DeletedDownloadsGiveTheirQuotaBack)
 // downloads that finish later never call them.
 TEST_F(FacesTest, QuotaCallbacksNeverOutliveTheEngine)
 {
-    zrv::test::LoopbackHttpServer server;
+    zrv::test::HttpPeer server;
     const std::string ttf = read_file(kFixtures / "dejavu-latin-subset.ttf");
     for (const char* path : { "/1.ttf", "/2.ttf", "/3.ttf" })
         server.route(path, { 200, ttf, {}, std::nullopt });
@@ -375,7 +375,7 @@ TEST_F(FacesTest, QuotaCallbacksNeverOutliveTheEngine)
 
 TEST_F(FacesTest, DisposedEngineDropsCompletionsOfRunningDownloads)
 {
-    zrv::test::LoopbackHttpServer server;
+    zrv::test::HttpPeer server;
     server.route(
         "/slow.ttf", { 200, read_file(kFixtures / "dejavu-latin-subset.ttf"), {}, size_t(10) });
     faces::load(5, "Slow", server.url("/slow.ttf"));

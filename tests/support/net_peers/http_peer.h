@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <optional>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -22,13 +25,16 @@
 
 namespace zrv::test {
 
-// An HTTP/1.1 peer on 127.0.0.1 for the network tests, plain or TLS (the cloud fake's test
-// certificate, signed by tests/fixtures/cloud/test_ca.pem). Every connection is served on a
-// thread of its own, one request per connection. The paths it answers:
+// An HTTP/1.1 peer on 127.0.0.1 and ::1 (one port) for the tests that reach the network,
+// plain or TLS over 127.0.0.1 (the cloud fake's test certificate for 127.0.0.1 and localhost,
+// signed by tests/fixtures/cloud/test_ca.pem). Every connection is served on a thread of its own,
+// one request per connection. A path given a canned answer with route() gets that answer; the other
+// paths it answers:
 //   /status/<n>            status n, body "status <n>"
 //   /text/<n>              n bytes of "abcd…" with a Content-Length
 //   /chunked/<n>           n bytes in 4,000-byte HTTP chunks, no length
 //   /stream/<n>            n zero bytes in 64 KiB HTTP chunks, each sent at once, no length
+//   /bytes/<hex>           the bytes the hex digits spell, one HTTP chunk each, no length
 //   /gzip                  "hello gzip" gzip-encoded when the client accepts it
 //   /json                  {"ok":true,"n":1}
 //   /echo                  the request: method, then each header line, a blank line, the body
@@ -46,6 +52,20 @@ public:
 
     static std::string ca_path() { return std::string(ZRV_NET_PEER_FIXTURES "/test_ca.pem"); }
 
+    // A canned answer: the status, the body with its Content-Length, and extra header lines.
+    struct Response {
+        int status { 200 };
+        std::string body;
+        std::vector<std::string> headers;
+        // Sends the headers and this many body bytes, then stalls until the client gives up.
+        std::optional<size_t> stall_after;
+        // Waits this long before answering at all.
+        int delay_ms { 0 };
+        // Answers "Range: bytes=N-" with 206 and the rest of the body, or 416 when N is at or
+        // past its end; without a range header the whole body as usual.
+        bool ranges { false };
+    };
+
     explicit HttpPeer(Scheme scheme = Scheme::Http)
         : m_scheme(scheme)
     {
@@ -56,17 +76,32 @@ public:
             SSL_CTX_use_PrivateKey_file(
                 m_tls, ZRV_NET_PEER_FIXTURES "/server.key", SSL_FILETYPE_PEM);
         }
-        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(m_socket, 64);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
+        // A free port on 127.0.0.1 that ::1 has free too.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            int one = 1;
+            ::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            sockaddr_in addr {};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::bind(m_socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            ::listen(m_socket, 64);
+            socklen_t len = sizeof addr;
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&addr), &len);
+            m_port = ntohs(addr.sin_port);
+            m_socket6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ::setsockopt(m_socket6, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            sockaddr_in6 addr6 {};
+            addr6.sin6_family = AF_INET6;
+            addr6.sin6_addr = in6addr_loopback;
+            addr6.sin6_port = htons(m_port);
+            if (::bind(m_socket6, reinterpret_cast<sockaddr*>(&addr6), sizeof addr6) == 0
+                && ::listen(m_socket6, 64) == 0)
+                break;
+            ::close(m_socket6);
+            m_socket6 = -1;
+            ::close(m_socket);
+        }
         m_thread = std::thread([this] { accept_loop(); });
     }
 
@@ -84,6 +119,7 @@ public:
         for (auto& w : workers)
             w.join();
         ::close(m_socket);
+        if (m_socket6 >= 0) ::close(m_socket6);
         if (m_tls) SSL_CTX_free(m_tls);
     }
 
@@ -93,6 +129,33 @@ public:
             + "://127.0.0.1:" + std::to_string(m_port);
     }
     [[nodiscard]] std::string url(const std::string& path) const { return base() + path; }
+    // The same peer by its IPv6 loopback address.
+    [[nodiscard]] std::string url6(const std::string& path) const
+    {
+        return std::string(m_scheme == Scheme::Https ? "https" : "http")
+            + "://[::1]:" + std::to_string(m_port) + path;
+    }
+    [[nodiscard]] uint16_t port() const { return m_port; }
+
+    void route(const std::string& path, Response response)
+    {
+        std::lock_guard lock(m_lock);
+        m_routes[path] = std::move(response);
+    }
+
+    // Requests that reached the path (its query left out).
+    [[nodiscard]] int hits(const std::string& path)
+    {
+        std::lock_guard lock(m_lock);
+        return m_hits[path];
+    }
+
+    // The range header of each request to the path, in order ("" for none).
+    [[nodiscard]] std::vector<std::string> ranges(const std::string& path)
+    {
+        std::lock_guard lock(m_lock);
+        return m_ranges[path];
+    }
 
     // Connections being served now.
     [[nodiscard]] size_t open_connections()
@@ -133,13 +196,16 @@ private:
     void accept_loop()
     {
         while (!m_stop) {
-            pollfd p { m_socket, POLLIN, 0 };
-            if (::poll(&p, 1, 20) <= 0) continue;
-            const int fd = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            std::lock_guard lock(m_lock);
-            m_open.push_back(fd);
-            m_workers.emplace_back([this, fd] { serve(fd); });
+            pollfd p[2] { { m_socket, POLLIN, 0 }, { m_socket6, POLLIN, 0 } };
+            if (::poll(p, m_socket6 >= 0 ? 2 : 1, 20) <= 0) continue;
+            for (const auto& ready : p) {
+                if (ready.fd < 0 || !(ready.revents & POLLIN)) continue;
+                const int fd = ::accept4(ready.fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0) continue;
+                std::lock_guard lock(m_lock);
+                m_open.push_back(fd);
+                m_workers.emplace_back([this, fd] { serve(fd); });
+            }
         }
     }
 
@@ -190,8 +256,60 @@ private:
         const size_t sp2 = head.find(' ', sp1 + 1);
         std::string path = head.substr(sp1 + 1, sp2 - sp1 - 1);
         path = path.substr(0, path.find('?'));
-        answer(c, head, body, path);
+        std::string range;
+        if (const size_t at = lower(head).find("\r\nrange:"); at != std::string::npos) {
+            const size_t end = head.find("\r\n", at + 2);
+            range = head.substr(at + 8, end == std::string::npos ? end : end - at - 8);
+            range.erase(0, range.find_first_not_of(' '));
+        }
+        std::optional<Response> canned;
+        {
+            std::lock_guard lock(m_lock);
+            ++m_hits[path];
+            m_ranges[path].push_back(range);
+            if (auto it = m_routes.find(path); it != m_routes.end()) canned = it->second;
+        }
+        if (canned)
+            answer_canned(c, std::move(*canned), range);
+        else
+            answer(c, head, body, path);
         finish(c);
+    }
+
+    void answer_canned(const Conn& c, Response response, const std::string& range)
+    {
+        for (int waited = 0; waited < response.delay_ms && !m_stop; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (response.ranges && range.starts_with("bytes=")) {
+            const size_t from = std::strtoull(range.c_str() + 6, nullptr, 10);
+            const size_t size = response.body.size();
+            if (from >= size) {
+                response.status = 416;
+                response.headers.push_back("Content-Range: bytes */" + std::to_string(size));
+                response.body.clear();
+            } else {
+                response.status = 206;
+                response.headers.push_back("Content-Range: bytes " + std::to_string(from) + "-"
+                    + std::to_string(size - 1) + "/" + std::to_string(size));
+                response.body = response.body.substr(from);
+            }
+        }
+        std::string extra;
+        for (const auto& h : response.headers)
+            extra += h + "\r\n";
+        if (!response.stall_after) {
+            plain(c, response.status, response.body, extra);
+            return;
+        }
+        if (!c.send("HTTP/1.1 " + std::to_string(response.status)
+                + " X\r\nContent-Length: " + std::to_string(response.body.size())
+                + "\r\nConnection: close\r\n" + extra + "\r\n")
+            || !c.send(std::string_view(response.body).substr(0, *response.stall_after)))
+            return;
+        // Until the client hangs up (or the peer stops).
+        char b[4096];
+        while (wait_readable(c))
+            if (c.recv(b, sizeof b) <= 0) return;
     }
 
     void finish(Conn& c)
@@ -262,6 +380,16 @@ private:
                 std::snprintf(size, sizeof size, "%zx\r\n", take);
                 if (!c.send(size + block.substr(0, take) + "\r\n")) return;
                 sent += take;
+            }
+            c.send("0\r\n\r\n");
+        } else if (path.starts_with("/bytes/")) {
+            const std::string hex = path.substr(7);
+            if (!c.send(
+                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"))
+                return;
+            for (size_t at = 0; at + 1 < hex.size(); at += 2) {
+                const char byte = char(std::stoi(hex.substr(at, 2), nullptr, 16));
+                if (!c.send("1\r\n" + std::string(1, byte) + "\r\n")) return;
             }
             c.send("0\r\n\r\n");
         } else if (path == "/gzip") {
@@ -336,6 +464,7 @@ private:
     Scheme m_scheme;
     SSL_CTX* m_tls { nullptr };
     int m_socket { -1 };
+    int m_socket6 { -1 };
     uint16_t m_port { 0 };
     std::atomic<bool> m_stop { false };
     std::thread m_thread;
@@ -343,6 +472,9 @@ private:
     std::vector<int> m_open;
     std::vector<std::thread> m_workers;
     std::string m_last_echo;
+    std::map<std::string, Response> m_routes;
+    std::map<std::string, int> m_hits;
+    std::map<std::string, std::vector<std::string>> m_ranges;
 };
 
 } // namespace zrv::test

@@ -14,7 +14,8 @@
 
 namespace zrv::test {
 
-// TCP and UDP echo peers on 127.0.0.1 for the socket tests, served by one thread.
+// TCP and UDP echo peers on 127.0.0.1 and ::1 (the same ports) for the socket tests, served by
+// one thread.
 //   TCP: every byte comes back as it came. Data beginning "RST" resets the connection instead;
 //        data beginning "BYE" is echoed, then the peer closes its side.
 //   UDP: every datagram goes back to its sender, zero-length ones included.
@@ -22,13 +23,26 @@ class SockPeer {
 public:
     SockPeer()
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        m_tcp_port = bind_local(m_listen);
-        ::listen(m_listen, 16);
-        m_udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        m_udp_port = bind_local(m_udp);
+        // Ports free on both addresses.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            int one = 1;
+            ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            m_tcp_port = bind_local(m_listen);
+            ::listen(m_listen, 16);
+            m_udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            m_udp_port = bind_local(m_udp);
+            m_listen6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ::setsockopt(m_listen6, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            m_udp6 = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (bind_local6(m_listen6, m_tcp_port) && ::listen(m_listen6, 16) == 0
+                && bind_local6(m_udp6, m_udp_port))
+                break;
+            for (int* fd : { &m_listen, &m_udp, &m_listen6, &m_udp6 }) {
+                ::close(*fd);
+                *fd = -1;
+            }
+        }
         if (::pipe2(m_stop, O_CLOEXEC) != 0) m_stop[0] = m_stop[1] = -1;
         m_thread = std::thread([this] { serve(); });
     }
@@ -39,8 +53,8 @@ public:
         m_thread.join();
         for (int fd : m_conns)
             ::close(fd);
-        ::close(m_listen);
-        ::close(m_udp);
+        for (int fd : { m_listen, m_udp, m_listen6, m_udp6 })
+            if (fd >= 0) ::close(fd);
         ::close(m_stop[0]);
         ::close(m_stop[1]);
     }
@@ -61,34 +75,44 @@ private:
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
         return ntohs(a.sin_port);
     }
+    static bool bind_local6(int fd, uint16_t port)
+    {
+        sockaddr_in6 a {};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_loopback;
+        a.sin6_port = htons(port);
+        return ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
 
     void serve()
     {
         std::vector<char> buffer(1 << 16);
         for (;;) {
             std::vector<pollfd> fds { { m_stop[0], POLLIN, 0 }, { m_listen, POLLIN, 0 },
-                { m_udp, POLLIN, 0 } };
+                { m_listen6, POLLIN, 0 }, { m_udp, POLLIN, 0 }, { m_udp6, POLLIN, 0 } };
             for (int fd : m_conns)
                 fds.push_back({ fd, POLLIN, 0 });
             if (::poll(fds.data(), fds.size(), -1) < 0) continue;
             if (fds[0].revents) return;
-            if (fds[1].revents & POLLIN) {
-                const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            for (size_t i = 1; i <= 2; ++i) {
+                if (!(fds[i].revents & POLLIN)) continue;
+                const int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
                 if (fd >= 0) {
                     m_conns.push_back(fd);
                     ++m_accepted;
                 }
             }
-            if (fds[2].revents & POLLIN) {
+            for (size_t i = 3; i <= 4; ++i) {
+                if (!(fds[i].revents & POLLIN)) continue;
                 sockaddr_storage from {};
                 socklen_t len = sizeof from;
-                const ssize_t n = ::recvfrom(m_udp, buffer.data(), buffer.size(), 0,
+                const ssize_t n = ::recvfrom(fds[i].fd, buffer.data(), buffer.size(), 0,
                     reinterpret_cast<sockaddr*>(&from), &len);
                 if (n >= 0)
-                    ::sendto(m_udp, buffer.data(), size_t(n), 0, reinterpret_cast<sockaddr*>(&from),
-                        len);
+                    ::sendto(fds[i].fd, buffer.data(), size_t(n), 0,
+                        reinterpret_cast<sockaddr*>(&from), len);
             }
-            for (size_t i = 3; i < fds.size(); ++i) {
+            for (size_t i = 5; i < fds.size(); ++i) {
                 if (!fds[i].revents) continue;
                 const int fd = fds[i].fd;
                 const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
@@ -111,6 +135,8 @@ private:
 
     int m_listen { -1 };
     int m_udp { -1 };
+    int m_listen6 { -1 };
+    int m_udp6 { -1 };
     int m_stop[2] { -1, -1 };
     uint16_t m_tcp_port { 0 };
     uint16_t m_udp_port { 0 };

@@ -18,7 +18,8 @@
 
 namespace zrv::test {
 
-// A WebSocket peer on 127.0.0.1 for the network tests; each connection on a thread of its own.
+// A WebSocket peer on 127.0.0.1 and ::1 (one port) for the network tests; each connection on a
+// thread of its own.
 // The path picks its behaviour:
 //   /echo             sends every message back as it came (text or binary)
 //   /close-nostatus   answers the handshake, then a close frame without a status
@@ -33,7 +34,8 @@ public:
     enum class Scheme { Ws, Wss };
 
     explicit WsPeer(Scheme scheme = Scheme::Ws)
-        : m_acceptor(m_io, { boost::asio::ip::make_address("127.0.0.1"), 0 })
+        : m_acceptor(m_io)
+        , m_acceptor6(m_io)
         , m_tls_context(boost::asio::ssl::context::tls_server)
         , m_secure(scheme == Scheme::Wss)
     {
@@ -42,8 +44,19 @@ public:
             m_tls_context.use_private_key_file(
                 ZRV_NET_PEER_FIXTURES "/server.key", boost::asio::ssl::context::pem);
         }
-        m_port = m_acceptor.local_endpoint().port();
-        m_thread = std::thread([this] { accept_loop(); });
+        // A port free on both addresses.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            boost::system::error_code ec;
+            open(m_acceptor, { boost::asio::ip::make_address("127.0.0.1"), 0 }, ec);
+            if (ec) continue;
+            m_port = m_acceptor.local_endpoint().port();
+            open(m_acceptor6, { boost::asio::ip::make_address("::1"), m_port }, ec);
+            if (!ec) break;
+            m_acceptor.close(ec);
+            m_acceptor6.close(ec);
+        }
+        m_thread = std::thread([this] { accept_loop(m_acceptor); });
+        m_thread6 = std::thread([this] { accept_loop(m_acceptor6); });
     }
 
     ~WsPeer()
@@ -52,8 +65,11 @@ public:
         boost::system::error_code ec;
         // Wakes the accept that waits on the server thread.
         ::shutdown(m_acceptor.native_handle(), SHUT_RDWR);
+        ::shutdown(m_acceptor6.native_handle(), SHUT_RDWR);
         m_thread.join();
+        m_thread6.join();
         m_acceptor.close(ec);
+        m_acceptor6.close(ec);
         std::vector<std::thread> workers;
         {
             std::lock_guard lock(m_lock);
@@ -72,16 +88,30 @@ public:
     {
         return (m_secure ? "wss://127.0.0.1:" : "ws://127.0.0.1:") + std::to_string(m_port);
     }
+    // The same peer by its IPv6 loopback address.
+    [[nodiscard]] std::string base6() const
+    {
+        return (m_secure ? "wss://[::1]:" : "ws://[::1]:") + std::to_string(m_port);
+    }
 
 private:
     using tcp = boost::asio::ip::tcp;
 
-    void accept_loop()
+    static void open(
+        tcp::acceptor& acceptor, const tcp::endpoint& at, boost::system::error_code& ec)
+    {
+        acceptor.open(at.protocol(), ec);
+        if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec) acceptor.bind(at, ec);
+        if (!ec) acceptor.listen(boost::asio::socket_base::max_listen_connections, ec);
+    }
+
+    void accept_loop(tcp::acceptor& acceptor)
     {
         for (;;) {
             auto socket = std::make_shared<tcp::socket>(m_io);
             boost::system::error_code ec;
-            m_acceptor.accept(*socket, ec);
+            acceptor.accept(*socket, ec);
             if (ec || m_stop) return;
             std::lock_guard lock(m_lock);
             const int fd = ::fcntl(socket->native_handle(), F_DUPFD_CLOEXEC, 0);
@@ -187,11 +217,13 @@ private:
 
     boost::asio::io_context m_io;
     tcp::acceptor m_acceptor;
+    tcp::acceptor m_acceptor6;
     boost::asio::ssl::context m_tls_context;
     bool m_secure { false };
     uint16_t m_port { 0 };
     std::atomic<bool> m_stop { false };
     std::thread m_thread;
+    std::thread m_thread6;
     std::mutex m_lock;
     // Duplicates of the open connections' descriptors, for the destructor to shut them down.
     std::vector<int> m_open;

@@ -9,7 +9,7 @@
 #include "app/l10n/l10n.h"
 
 #include "tests/support/cloud_fake/cloud_fake.h"
-#include "tests/support/loopback_http/loopback_http_server.h"
+#include "tests/support/net_peers/http_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ namespace {
 using cloud_test::CloudFake;
 using cloud_test::wait_until;
 using Json = nlohmann::ordered_json;
-using test::LoopbackHttpServer;
+using test::HttpPeer;
 
 QString u8(const char* s)
 {
@@ -154,7 +154,7 @@ public:
 
     QTemporaryDir dir;
     CloudFake fake;
-    LoopbackHttpServer server { LoopbackHttpServer::Scheme::Https };
+    HttpPeer server { HttpPeer::Scheme::Https };
     std::unique_ptr<cloud::Api> api;
     std::unique_ptr<Updater> updater;
     int exits = 0;
@@ -209,7 +209,7 @@ TEST_F(UpdaterTest, DownloadsResumeRestartAndVerify)
         body += char('a' + i % 23);
     struct Case {
         const char* name;
-        LoopbackHttpServer::Response response;
+        HttpPeer::Response response;
         std::optional<size_t> part; // bytes of the body already on disk
         std::optional<std::string> sha;
         std::vector<std::string> ranges; // the range headers sent
@@ -295,7 +295,7 @@ TEST_F(UpdaterTest, CancelKeepsThePartForTheNextDownload)
     const qint64 size = QFileInfo(kept).size();
     EXPECT_GT(size, 0);
     // The same build from a host that answers in full: the download resumes the part.
-    LoopbackHttpServer other(LoopbackHttpServer::Scheme::Https);
+    HttpPeer other(HttpPeer::Scheme::Https);
     other.route("/slow.zip", { 200, body, {}, std::nullopt, 0, true });
     fake.set_release(u8(kPlatformKey),
         Json { { "version", "1.0.2" }, { "build", 7 }, { "url", other.url("/slow.zip") },

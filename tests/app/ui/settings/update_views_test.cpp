@@ -15,7 +15,7 @@
 #include "app/ui/chrome/chrome.h"
 #include "app/ui/kit/buttons.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
-#include "tests/support/loopback_http/loopback_http_server.h"
+#include "tests/support/net_peers/http_peer.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +88,7 @@ public:
 
     QTemporaryDir dir;
     CloudFake fake;
-    test::LoopbackHttpServer server { test::LoopbackHttpServer::Scheme::Https };
+    test::HttpPeer server { test::HttpPeer::Scheme::Https };
     std::unique_ptr<cloud::Api> api;
     std::unique_ptr<cloud::Session> session;
     std::unique_ptr<app::Updater> updater;

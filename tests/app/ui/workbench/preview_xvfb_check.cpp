@@ -10,7 +10,7 @@
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/cloud_fake/project_versions.h"
 #include "tests/support/ide_probe.h"
-#include "tests/support/loopback_http/loopback_http_server.h"
+#include "tests/support/net_peers/http_peer.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/x_display.h"
 
@@ -131,7 +131,7 @@ TEST(PreviewOnScreen, ThePageAndItsToolsWorkOnScreen)
     zrv::testing::XDisplay x;
     if (!x.start(u8("1920x1200x24"))) GTEST_SKIP() << "Xvfb could not start";
     s_x = &x;
-    zrv::test::LoopbackHttpServer echo;
+    zrv::test::HttpPeer echo;
     echo.route("/echo", { 200, "{\"echo\":1}", { "Content-Type: application/json" } });
     const QString echo_url = QString::fromStdString(echo.url("/echo"));
     QTemporaryDir home;

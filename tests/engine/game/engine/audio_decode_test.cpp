@@ -9,7 +9,7 @@
 #include "engine/audio_ctx/decode.h"
 #include "engine/audio_ctx/mp4_edit.h"
 #include "fuzz/audio_decode/audio_decode_fuzz.h"
-#include "tests/support/loopback_http/loopback_http_server.h"
+#include "tests/support/net_peers/http_peer.h"
 
 namespace zrv::audio_ctx {
 namespace {
@@ -267,7 +267,7 @@ TEST(AudioDecode, Mp4BoxesAreBounded)
 // redirects out of http(s) fail with the network code.
 TEST(AudioDecode, LoadsOverHttp)
 {
-    test::LoopbackHttpServer server;
+    test::HttpPeer server;
     const Bytes wav = read_fixture("tone.wav");
     const Bytes ogg = read_fixture("tone.ogg");
     server.route("/tone.wav", { .body = std::string(wav.begin(), wav.end()) });

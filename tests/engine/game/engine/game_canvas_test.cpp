@@ -14,7 +14,7 @@
 #include "engine/game/engine/game_options.h"
 #include "engine/json/json.h"
 #include "fuzz/font_names/font_names_fuzz.h"
-#include "tests/support/loopback_http/loopback_http_server.h"
+#include "tests/support/net_peers/http_peer.h"
 
 namespace zrv::game {
 namespace {
@@ -396,7 +396,7 @@ globalThis.notReady = __game_2d(0, 47, 1, a.__id, true, 3, 0, 0);
 
 TEST(GameImageStore, LoadsAndRefusals)
 {
-    test::LoopbackHttpServer server;
+    test::HttpPeer server;
     std::ifstream sprite_file(kScene / "img" / "sprite.png", std::ios::binary);
     const std::string sprite((std::istreambuf_iterator<char>(sprite_file)), {});
     server.route("/ok.png", { 200, sprite, {} });

@@ -14,7 +14,7 @@
 #include "engine/game/engine/game_engine.h"
 #include "engine/game/engine/game_options.h"
 #include "engine/json/json.h"
-#include "tests/support/loopback_http/loopback_http_server.h"
+#include "tests/support/net_peers/http_peer.h"
 #include "tests/support/webaudio_render/webaudio_render.h"
 
 namespace zrv::game {
@@ -149,7 +149,7 @@ TEST(GameSound, FailedSourcesReportTheirCode)
 {
     Game g;
     ASSERT_TRUE(g.engine);
-    test::LoopbackHttpServer server;
+    test::HttpPeer server;
     server.route("/missing.mp3", { .status = 404, .body = "no" });
     const struct {
         const char* name;
@@ -184,7 +184,7 @@ TEST(GameSound, OneLoadPerSource)
 {
     Game g;
     ASSERT_TRUE(g.engine);
-    test::LoopbackHttpServer server;
+    test::HttpPeer server;
     std::ifstream in(kRoot / "beep.wav", std::ios::binary);
     server.route("/beep.wav", { .body = std::string(std::istreambuf_iterator<char>(in), {}) });
     const std::string url = server.url("/beep.wav");

@@ -16,7 +16,7 @@
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "tests/engine/host/frame/stderr_capture.h"
 #include "tests/engine/renderer/components/image/image_test_support.h"
-#include "tests/support/loopback_http/loopback_http_server.h"
+#include "tests/support/net_peers/http_peer.h"
 #include "tests/support/temp_package.h"
 
 namespace zrv::host {
@@ -280,7 +280,7 @@ TEST_F(ImageFrames, PrefetchFollowsTheScrollByQuarterViewports)
 
 TEST_F(ImageFrames, RemotePictureRepaintsOnlyItsBox)
 {
-    test::LoopbackHttpServer server;
+    test::HttpPeer server;
     server.route("/a.bmp", { 200, bmp_text(0x20C040), {}, {}, 150 });
     const std::string url = server.url("/a.bmp");
     const auto cache = std::filesystem::temp_directory_path()
@@ -319,7 +319,7 @@ TEST_F(ImageFrames, RemotePictureRepaintsOnlyItsBox)
 
 TEST_F(ImageFrames, RemotePictureOfUnknownSizeRelaysOutThePage)
 {
-    test::LoopbackHttpServer server;
+    test::HttpPeer server;
     server.route("/w.bmp", { 200, bmp_text(0xE0A000) });
     const std::string url = server.url("/w.bmp");
     const auto cache = std::filesystem::temp_directory_path()
@@ -415,7 +415,7 @@ TEST(PickerFrames, ATurningWheelRepaintsItsBoxOnly)
 // another page after a redirect, the list's observer calls nothing more.
 TEST_F(ImageFrames, LazyPicturesLoadAsTheirCardsComeNear)
 {
-    test::LoopbackHttpServer server;
+    test::HttpPeer server;
     for (int i = 0; i < 60; ++i)
         server.route("/img/" + std::to_string(i) + ".bmp", { 200, bmp_text(0x102030u + i) });
     const auto cache = std::filesystem::temp_directory_path()

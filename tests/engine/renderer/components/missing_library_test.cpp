@@ -3,7 +3,7 @@
 #include "engine/canvas/codec/svg.h"
 #include "engine/renderer/components/image_net.h"
 #include "engine/text/faces.h"
-#include "tests/support/loopback_http/loopback_http_server.h"
+#include "tests/support/net_peers/http_peer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -34,7 +34,7 @@ TEST(MissingLibrary, FeaturesFailWithAReadableErrorAndWorkOnceTheLibraryLoads)
     fs::create_directories(root);
     components::image_net::set_cache_folder_for_testing(root / "cache");
 
-    test::LoopbackHttpServer server;
+    test::HttpPeer server;
     server.route("/p.bmp", { 200, "picture bytes" });
     server.route("/f.ttf",
         { 200, read_text(fs::path(ZRV_FIXTURES_DIR) / "text" / "dejavu-latin-subset.ttf") });

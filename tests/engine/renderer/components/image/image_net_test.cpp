@@ -4,7 +4,7 @@
 #include "engine/renderer/components/image_state.h"
 #include "tests/engine/renderer/components/image/image_test_support.h"
 #include "tests/fixtures/image/tiff_header.h"
-#include "tests/support/loopback_http/loopback_http_server.h"
+#include "tests/support/net_peers/http_peer.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ namespace {
 
 using test::FakeClock;
 using test::ImageEnvironment;
-using zrv::test::LoopbackHttpServer;
+using zrv::test::HttpPeer;
 
 std::string bytes_text(const std::vector<uint8_t>& bytes)
 {
@@ -36,7 +36,7 @@ protected:
     {
         m_cache = m_env.root() / "cache";
         image_net::set_cache_folder_for_testing(m_cache);
-        image_net::set_ca_file_for_testing(LoopbackHttpServer::test_ca_path());
+        image_net::set_ca_file_for_testing(HttpPeer::ca_path());
         (void)image_net::take_dirty();
     }
     ~RemoteImages() override
@@ -59,7 +59,7 @@ protected:
 
     ImageEnvironment m_env;
     std::filesystem::path m_cache;
-    LoopbackHttpServer m_server { LoopbackHttpServer::Scheme::Https };
+    HttpPeer m_server { HttpPeer::Scheme::Https };
 };
 
 TEST_F(RemoteImages, DownloadsInTheBackgroundAndCachesOnDisk)
@@ -105,7 +105,7 @@ TEST_F(RemoteImages, FailuresAreNotCachedOnDisk)
     struct Case {
         const char* name;
         const char* path;
-        LoopbackHttpServer::Response response;
+        HttpPeer::Response response;
     };
     const std::string big(image_net::kMaxBody + 1, 'x');
     const Case cases[] = {
@@ -136,7 +136,7 @@ TEST_F(RemoteImages, FailuresAreNotCachedOnDisk)
 
 TEST_F(RemoteImages, SlowAnswerNeverBlocksAndArrivesLater)
 {
-    LoopbackHttpServer::Response slow { 200, bytes_text(test::solid_bmp(1, 1, 0)) };
+    HttpPeer::Response slow { 200, bytes_text(test::solid_bmp(1, 1, 0)) };
     slow.delay_ms = 300;
     m_server.route("/slow.bmp", slow);
     const std::string url = m_server.url("/slow.bmp");

@@ -9,7 +9,7 @@
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/cloud_fake/project_versions.h"
-#include "tests/support/loopback_http/loopback_http_server.h"
+#include "tests/support/net_peers/http_peer.h"
 #include "tests/support/qt_app.h"
 #include "toolkit/plugin_registry.h"
 #include "zorvane/src/mini_program_controller.h"
@@ -36,7 +36,7 @@ namespace {
 
 using zrv::client::MiniProgramController;
 using zrv::client::MiniWebViewBox;
-using zrv::test::LoopbackHttpServer;
+using zrv::test::HttpPeer;
 using zrv::testing::spin_until;
 
 QString u8(const char* text)
@@ -159,7 +159,7 @@ const char* kBridgePage = R"(<!doctype html>
 
 TEST_F(WebViewBoxTest, PageTalksToTheMiniProgramThroughTheBridge)
 {
-    LoopbackHttpServer server;
+    HttpPeer server;
     server.route("/page.html",
         { 200, kBridgePage, { "Content-Type: text/html; charset=utf-8" }, std::nullopt, 0 });
     const QString address = QString::fromStdString(server.url("/page.html"));
