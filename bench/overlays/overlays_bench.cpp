@@ -23,6 +23,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -114,6 +115,36 @@ std::vector<uint32_t> cairo_scaled()
         std::memcpy(&out[size_t(y) * kFit.first],
             cairo_image_surface_get_data(dst) + size_t(y) * size_t(stride), kFit.first * 4);
     cairo_surface_destroy(dst);
+    return out;
+}
+
+// The exact area average: each output pixel the mean of the picture under it, partly covered
+// source pixels weighted by the part covered, rounded. The yardstick for all three.
+std::vector<uint32_t> exact_area()
+{
+    const uint32_t fw = kFit.first, fh = kFit.second;
+    const double sx = double(kPw) / fw, sy = double(kPh) / fh;
+    auto cover = [](double a0, double a1, uint32_t i) {
+        return std::max(0.0, std::min(a1, double(i + 1)) - std::max(a0, double(i)));
+    };
+    std::vector<uint32_t> out(size_t(fw) * fh);
+    for (uint32_t y = 0; y < fh; ++y)
+        for (uint32_t x = 0; x < fw; ++x) {
+            const double a0 = sy * y, a1 = sy * (y + 1), b0 = sx * x, b1 = sx * (x + 1);
+            double sum[3] = {}, weight = 0;
+            for (auto r = uint32_t(a0); r < std::min(uint32_t(std::ceil(a1)), kPh); ++r)
+                for (auto c = uint32_t(b0); c < std::min(uint32_t(std::ceil(b1)), kPw); ++c) {
+                    const double w = cover(a0, a1, r) * cover(b0, b1, c);
+                    const uint8_t* q = &photo()[(size_t(r) * kPw + c) * 4];
+                    for (int ch = 0; ch < 3; ++ch)
+                        sum[ch] += w * q[ch];
+                    weight += w;
+                }
+            uint32_t px = 0;
+            for (int ch = 0; ch < 3; ++ch)
+                px |= uint32_t(std::lround(sum[ch] / weight)) << (16 - 8 * ch);
+            out[size_t(y) * fw + x] = px;
+        }
     return out;
 }
 
@@ -221,7 +252,10 @@ void BM_SheetFrame(benchmark::State& state)
     const auto fonts = text::shared_fonts();
     std::vector<uint32_t> frame(size_t(kW) * kH, 0x808080);
     for (auto _ : state) {
+        // The page under the sheet is put back outside the timing, on both sides.
+        state.PauseTiming();
         std::fill(frame.begin(), frame.end(), 0x808080u);
+        state.ResumeTiming();
         benchmark::DoNotOptimize(
             host::picker_sheet::render::render(frame, kW, kH, s, fonts.get(), 0, kH, 3));
     }
@@ -247,8 +281,11 @@ void BM_SheetFrameCairoPango(benchmark::State& state)
         pango_cairo_show_layout(cr, layout);
     };
     for (auto _ : state) {
+        state.PauseTiming();
         cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
         cairo_paint(cr);
+        cairo_surface_flush(surface);
+        state.ResumeTiming();
         cairo_set_source_rgba(cr, 0, 0, 0, 0.5);
         cairo_paint(cr);
         cairo_set_source_rgb(cr, 1, 1, 1);
@@ -282,10 +319,15 @@ BENCHMARK(BM_SheetFrameCairoPango)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    const auto a = ours(), s = swscaled(), c = cairo_scaled(), exact = exact_area();
     std::printf(
         "fit %u x %u; PSNR ours/swscale %.2f dB, ours/cairo %.2f dB, swscale/cairo %.2f dB\n",
-        kFit.first, kFit.second, psnr(ours(), swscaled()), psnr(ours(), cairo_scaled()),
-        psnr(swscaled(), cairo_scaled()));
+        kFit.first, kFit.second, psnr(a, s), psnr(a, c), psnr(s, c));
+    // Ours counts every source pixel a span touches in full and truncates its mean; the
+    // others weight the edge pixels by their cover, which is what the first figure measures.
+    std::printf(
+        "PSNR against the exact area average: ours %.2f dB, swscale %.2f dB, cairo %.2f dB\n",
+        psnr(a, exact), psnr(s, exact), psnr(c, exact));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

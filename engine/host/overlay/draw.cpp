@@ -4,11 +4,20 @@
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
 #include "engine/text/code_points.h"
+#include "engine/text/emoji_pictures.h"
+#include "engine/text/ios_box.h"
 #include "engine/text/text_renderer.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <memory>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zrv::overlay {
 
@@ -327,6 +336,145 @@ void draw_text_line(const Target& t, const text::TextRenderer* fonts, std::strin
     }
 }
 
+namespace {
+
+// A finished label of draw_text_direct: the scratch canvas's pixels with some alpha, as runs
+// along its rows.
+struct Label {
+    const text::TextRenderer* fonts { nullptr };
+    std::weak_ptr<const text::TextRenderer> alive;
+    std::shared_ptr<const text::EmojiPictures> pictures;
+    std::optional<float> line_box;
+    std::string text;
+    uint32_t size_bits { 0 };
+    uint32_t color { 0 };
+    int64_t left { 0 };
+    uint32_t width { 0 };
+    uint32_t height { 0 };
+    struct Run {
+        uint32_t y, x, n;
+        size_t at;
+    };
+    std::vector<Run> runs;
+    std::vector<uint32_t> pixels;
+
+    [[nodiscard]] size_t bytes() const
+    {
+        return sizeof(Label) + text.size() + runs.size() * sizeof(Run) + pixels.size() * 4;
+    }
+};
+
+// Labels drawn lately on this thread, newest first. A sheet or viewer redraws the same labels
+// every frame; a hit skips shaping and rasterising and only mixes the stored pixels.
+constexpr size_t kLabelBudget = size_t(8) << 20;
+constexpr size_t kLabelEntries = 96;
+thread_local std::vector<std::shared_ptr<const Label>> t_labels;
+thread_local size_t t_label_bytes = 0;
+
+std::shared_ptr<const Label> find_label(const text::TextRenderer* fonts, std::string_view text,
+    uint32_t size_bits, uint32_t color, int64_t left, uint32_t w, uint32_t h,
+    const std::shared_ptr<const text::EmojiPictures>& pictures, std::optional<float> line_box)
+{
+    for (size_t i = 0; i < t_labels.size(); ++i) {
+        const Label& l = *t_labels[i];
+        if (l.fonts != fonts || l.size_bits != size_bits || l.color != color || l.left != left
+            || l.width != w || l.height != h || l.text != text || l.pictures != pictures
+            || l.line_box != line_box || l.alive.expired())
+            continue;
+        auto hit = t_labels[i];
+        std::rotate(t_labels.begin(), t_labels.begin() + std::ptrdiff_t(i),
+            t_labels.begin() + std::ptrdiff_t(i) + 1);
+        return hit;
+    }
+    return nullptr;
+}
+
+void keep_label(std::shared_ptr<const Label> label)
+{
+    const size_t bytes = label->bytes();
+    if (bytes > kLabelBudget / 4) return;
+    t_labels.insert(t_labels.begin(), std::move(label));
+    t_label_bytes += bytes;
+    while (t_labels.size() > kLabelEntries || t_label_bytes > kLabelBudget) {
+        t_label_bytes -= t_labels.back()->bytes();
+        t_labels.pop_back();
+    }
+}
+
+// A / 255 as the mix below reads it.
+const std::array<float, 256> kAlphaOf = [] {
+    std::array<float, 256> a {};
+    for (size_t i = 0; i < a.size(); ++i)
+        a[i] = float(i) / 255.0f;
+    return a;
+}();
+
+// One label pixel over one frame word: trunc(a * s + (1 - a) * d) per colour byte with
+// a = A / 255 in floats; the label's bytes are R, G, B, A from the lowest.
+inline uint32_t mix_pixel(uint32_t px, uint32_t d)
+{
+    const float a = kAlphaOf[px >> 24];
+    auto mix = [&](uint32_t s, int shift) {
+        const float v = a * float(s) + (1 - a) * float((d >> shift) & 0xFF);
+        return std::min<uint32_t>(255, uint32_t(saturate_cast<int32_t>(v)));
+    };
+    return 0xFF000000u | mix(px & 0xFF, 16) << 16 | mix((px >> 8) & 0xFF, 8) << 8
+        | mix((px >> 16) & 0xFF, 0);
+}
+
+#if defined(__SSE2__)
+// mix_pixel of four pixels at once: the same float operations in the same order per lane.
+inline __m128i mix_four(__m128i px, __m128i d)
+{
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128 a = _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(px, 24)), _mm_set1_ps(255.0f));
+    const __m128 ia = _mm_sub_ps(_mm_set1_ps(1.0f), a);
+    auto mix = [&](int s_shift, int d_shift) {
+        const __m128 s = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, s_shift), byte));
+        const __m128 dv = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(d, d_shift), byte));
+        const __m128i v = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a, s), _mm_mul_ps(ia, dv)));
+        // Clamped to 255 (the lanes are never negative).
+        const __m128i over = _mm_cmpgt_epi32(v, byte);
+        return _mm_or_si128(_mm_and_si128(over, byte), _mm_andnot_si128(over, v));
+    };
+    return _mm_or_si128(_mm_set1_epi32(int(0xFF000000u)),
+        _mm_or_si128(_mm_slli_epi32(mix(0, 16), 16),
+            _mm_or_si128(_mm_slli_epi32(mix(8, 8), 8), mix(16, 0))));
+}
+#endif
+
+void mix_label(const Target& t, const Label& label, int64_t x0, int64_t y0)
+{
+    for (const Label::Run& run : label.runs) {
+        const uint32_t* src = label.pixels.data() + run.at;
+        const int64_t y = y0 + run.y;
+        if (y < 0 || y >= int64_t(t.height)) continue;
+        // The run's part inside the target's row and its buffer.
+        const int64_t from = std::max<int64_t>(x0 + run.x, 0);
+        int64_t to = std::min<int64_t>(x0 + run.x + run.n, t.width);
+        const uint64_t row = uint64_t(y) * t.width;
+        if (row >= t.len) continue;
+        to = std::min<int64_t>(to, int64_t(std::min<uint64_t>(t.len - row, t.width)));
+        if (from >= to) continue;
+        uint32_t* p = t.pixels + row + from;
+        const uint32_t* s = src + (from - (x0 + run.x));
+        const int64_t n = to - from;
+        int64_t c = 0;
+#if defined(__SSE2__)
+        for (; c + 4 <= n; c += 4) {
+            auto* at = reinterpret_cast<__m128i*>(p + c);
+            _mm_storeu_si128(at,
+                mix_four(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + c)), _mm_loadu_si128(at)));
+        }
+#endif
+        for (; c < n; ++c)
+            p[c] = mix_pixel(s[c], p[c]);
+    }
+}
+
+} // namespace
+
 void draw_text_direct(const Target& t, const text::TextRenderer* fonts, std::string_view text,
     int32_t x, int32_t y, float size, Color color)
 {
@@ -338,28 +486,57 @@ void draw_text_direct(const Target& t, const text::TextRenderer* fonts, std::str
     const int64_t left = std::max<int64_t>(0, -int64_t(x));
     const int64_t right = std::min<int64_t>(full_w, int64_t(t.width) - x);
     if (right <= left) return;
-    auto canvas = scratch(uint64_t(right - left), uint64_t(h));
-    if (!canvas) return;
-    Paint paint;
-    paint.color = color;
-    fonts->draw_text_weighted(*canvas, text, false, paint, -float(left), size * 0.85f, size, 0);
-    for (uint32_t sy = 0; sy < canvas->height(); ++sy) {
-        const uint32_t* row = canvas->row(sy);
-        for (uint32_t sx = 0; sx < canvas->width(); ++sx) {
-            const uint32_t px = row[sx];
-            const uint32_t A = px >> 24;
-            if (A == 0) continue;
-            uint32_t* p = t.at(int64_t(x) + left + sx, int64_t(y) + sy);
-            if (!p) continue;
-            const float a = float(A) / 255.0f;
-            auto mix = [&](uint32_t s, int shift) {
-                const float v = a * float(s) + (1 - a) * float((*p >> shift) & 0xFF);
-                return std::min<uint32_t>(255, uint32_t(saturate_cast<int32_t>(v)));
-            };
-            *p = 0xFF000000u | mix(px & 0xFF, 16) << 16 | mix((px >> 8) & 0xFF, 8) << 8
-                | mix((px >> 16) & 0xFF, 0);
-        }
+    uint64_t cw = uint64_t(right - left), ch = uint64_t(h);
+    if (cw > kMaxScratchPixels) {
+        cw = kMaxScratchPixels;
+        ch = 1;
+    } else if (cw * ch > kMaxScratchPixels) {
+        ch = kMaxScratchPixels / cw;
     }
+    const uint32_t size_bits = std::bit_cast<uint32_t>(size);
+    const uint32_t rgba = uint32_t(color.r) | uint32_t(color.g) << 8 | uint32_t(color.b) << 16
+        | uint32_t(color.a) << 24;
+    const auto pictures = text::emoji_pictures();
+    const std::optional<float> line_box = text::ios_box::ios_dpr();
+    std::shared_ptr<const Label> label = find_label(
+        fonts, text, size_bits, rgba, left, uint32_t(cw), uint32_t(ch), pictures, line_box);
+    if (!label) {
+        auto canvas = scratch(cw, ch);
+        if (!canvas) return;
+        Paint paint;
+        paint.color = color;
+        fonts->draw_text_weighted(*canvas, text, false, paint, -float(left), size * 0.85f, size, 0);
+        auto made = std::make_shared<Label>();
+        made->fonts = fonts;
+        made->alive = fonts->weak_from_this();
+        made->pictures = pictures;
+        made->line_box = line_box;
+        made->text = std::string(text);
+        made->size_bits = size_bits;
+        made->color = rgba;
+        made->left = left;
+        made->width = uint32_t(cw);
+        made->height = uint32_t(ch);
+        for (uint32_t sy = 0; sy < canvas->height(); ++sy) {
+            const uint32_t* row = canvas->row(sy);
+            for (uint32_t sx = 0; sx < canvas->width();) {
+                if ((row[sx] >> 24) == 0) {
+                    ++sx;
+                    continue;
+                }
+                uint32_t end = sx;
+                while (end < canvas->width() && (row[end] >> 24) != 0)
+                    ++end;
+                made->runs.push_back({ sy, sx, end - sx, made->pixels.size() });
+                made->pixels.insert(made->pixels.end(), row + sx, row + end);
+                sx = end;
+            }
+        }
+        label = made;
+        // A renderer not held by a shared pointer could be replaced at the same address.
+        if (!made->alive.expired()) keep_label(std::move(made));
+    }
+    mix_label(t, *label, int64_t(x) + left, int64_t(y));
 }
 
 compositor::DimTable dim(const Target& t, uint32_t row_from, uint32_t row_to, float factor)
