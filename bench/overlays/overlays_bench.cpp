@@ -1,10 +1,13 @@
 // The image preview and the picker sheet beside general libraries doing the same work:
-//   - resampling a 4000 x 3000 picture into a 1170 x 2532 screen (1170 x 878) on one thread,
-//     beside libswscale (SWS_AREA) and cairo (CAIRO_FILTER_GOOD), with the PSNR between them;
+//   - resampling a 4000 x 3000 picture into a 1170 x 2532 screen (1170 x 877) on one thread,
+//     beside libswscale (SWS_AREA) and cairo (CAIRO_FILTER_GOOD), with the PSNR between them
+//     and of each against the exact area average;
 //   - one open preview frame at 1170 x 2532 (backdrop, fitted raster, chrome) beside a memcpy
 //     of the frame;
 //   - one three-column picker sheet frame at 1170 x 2532, scale 3, beside cairo and Pango
-//     drawing the same mask, panel, lines and labels.
+//     drawing the same mask, panel, lines and labels (the page under it put back untimed).
+//     The mask goes on through the frame's blit workers; ZORV_BLIT_THREADS=1 keeps it on the
+//     calling thread like cairo's.
 //   build/bench/overlays/bench_overlays [--benchmark_filter=...]
 
 #include "engine/host/overlay/action_sheet.h"
@@ -27,6 +30,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -314,6 +318,48 @@ void BM_SheetFrameCairoPango(benchmark::State& state)
 }
 BENCHMARK(BM_SheetFrameCairoPango)->Unit(benchmark::kMillisecond);
 
+// The console table, and then each of ours beside its peer (medians when repeated).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.run_type == Run::RT_Aggregate && !median) continue;
+            Times& t = m_times[r.run_name.function_name];
+            if (median || !t.median)
+                t = { r.GetAdjustedRealTime(), r.GetAdjustedCPUTime(), median };
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void print_ratios() const
+    {
+        const struct {
+            const char* what;
+            const char* peer;
+            const char* ours;
+        } pairs[] = {
+            { "resampling, swscale / ours", "BM_ResampleSwscaleArea", "BM_ResampleOurs" },
+            { "resampling, cairo / ours", "BM_ResampleCairoGood", "BM_ResampleOurs" },
+            { "preview frame, ours / memcpy", "BM_PreviewFrame", "BM_FrameMemcpy" },
+            { "sheet frame, cairo+Pango / ours", "BM_SheetFrameCairoPango", "BM_SheetFrame" },
+        };
+        for (const auto& p : pairs) {
+            const auto a = m_times.find(p.peer), b = m_times.find(p.ours);
+            if (a == m_times.end() || b == m_times.end()) continue;
+            std::printf("%-34s %.2fx wall, %.2fx CPU\n", p.what, a->second.real / b->second.real,
+                a->second.cpu / b->second.cpu);
+        }
+    }
+
+private:
+    struct Times {
+        double real { 0 }, cpu { 0 };
+        bool median { false };
+    };
+    std::map<std::string, Times> m_times;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -328,7 +374,9 @@ int main(int argc, char** argv)
     std::printf(
         "PSNR against the exact area average: ours %.2f dB, swscale %.2f dB, cairo %.2f dB\n",
         psnr(a, exact), psnr(s, exact), psnr(c, exact));
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios();
     benchmark::Shutdown();
     return 0;
 }

@@ -16,7 +16,7 @@
 #include <optional>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace zrv::overlay {
@@ -356,11 +356,13 @@ struct Label {
         size_t at;
     };
     std::vector<Run> runs;
-    std::vector<uint32_t> pixels;
+    // Per pixel of the runs, with a its alpha / 255: a times each colour byte of the frame's
+    // order, and 1 - a, which the mix multiplies the frame's byte by.
+    std::vector<float> red, green, blue, keep;
 
     [[nodiscard]] size_t bytes() const
     {
-        return sizeof(Label) + text.size() + runs.size() * sizeof(Run) + pixels.size() * 4;
+        return sizeof(Label) + text.size() + runs.size() * sizeof(Run) + keep.size() * 16;
     }
 };
 
@@ -401,52 +403,90 @@ void keep_label(std::shared_ptr<const Label> label)
     }
 }
 
-// A / 255 as the mix below reads it.
-const std::array<float, 256> kAlphaOf = [] {
-    std::array<float, 256> a {};
-    for (size_t i = 0; i < a.size(); ++i)
-        a[i] = float(i) / 255.0f;
-    return a;
-}();
+// Pixels a step of the mix; runs are whole steps.
+constexpr uint32_t kMixStep = 8;
 
-// One label pixel over one frame word: trunc(a * s + (1 - a) * d) per colour byte with
-// a = A / 255 in floats; the label's bytes are R, G, B, A from the lowest.
-inline uint32_t mix_pixel(uint32_t px, uint32_t d)
+// One stored pixel over one frame word: trunc(a * s + (1 - a) * d) per colour byte, the
+// products in floats as the scratch canvas's pixel gave them; clear pixels keep the word.
+inline uint32_t mix_pixel(const Label& l, size_t i, uint32_t d)
 {
-    const float a = kAlphaOf[px >> 24];
-    auto mix = [&](uint32_t s, int shift) {
-        const float v = a * float(s) + (1 - a) * float((d >> shift) & 0xFF);
+    if (l.keep[i] == 1.0f) return d;
+    auto mix = [&](float as, int shift) {
+        const float v = as + l.keep[i] * float((d >> shift) & 0xFF);
         return std::min<uint32_t>(255, uint32_t(saturate_cast<int32_t>(v)));
     };
-    return 0xFF000000u | mix(px & 0xFF, 16) << 16 | mix((px >> 8) & 0xFF, 8) << 8
-        | mix((px >> 16) & 0xFF, 0);
+    return 0xFF000000u | mix(l.red[i], 16) << 16 | mix(l.green[i], 8) << 8 | mix(l.blue[i], 0);
 }
 
+// The products of a stretch of stored pixels.
+struct Terms {
+    const float* red;
+    const float* green;
+    const float* blue;
+    const float* keep;
+};
+
 #if defined(__SSE2__)
-// mix_pixel of four pixels at once: the same float operations in the same order per lane.
-inline __m128i mix_four(__m128i px, __m128i d)
+// mix_pixel over n words, four a step with the same float operations per lane (the sums stay
+// below 256); returns how many it did.
+int64_t mix_sse2(uint32_t* p, const Terms& l, int64_t n)
 {
     const __m128i byte = _mm_set1_epi32(0xFF);
-    const __m128 a = _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(px, 24)), _mm_set1_ps(255.0f));
-    const __m128 ia = _mm_sub_ps(_mm_set1_ps(1.0f), a);
-    auto mix = [&](int s_shift, int d_shift) {
-        const __m128 s = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, s_shift), byte));
-        const __m128 dv = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(d, d_shift), byte));
-        const __m128i v = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a, s), _mm_mul_ps(ia, dv)));
-        // Clamped to 255 (the lanes are never negative).
-        const __m128i over = _mm_cmpgt_epi32(v, byte);
-        return _mm_or_si128(_mm_and_si128(over, byte), _mm_andnot_si128(over, v));
-    };
-    return _mm_or_si128(_mm_set1_epi32(int(0xFF000000u)),
-        _mm_or_si128(_mm_slli_epi32(mix(0, 16), 16),
-            _mm_or_si128(_mm_slli_epi32(mix(8, 8), 8), mix(16, 0))));
+    int64_t c = 0;
+    for (; c + 4 <= n; c += 4) {
+        auto* word = reinterpret_cast<__m128i*>(p + c);
+        const __m128i d = _mm_loadu_si128(word);
+        const __m128 keep = _mm_loadu_ps(l.keep + c);
+        auto mix = [&](const float* as, int shift) {
+            const __m128 dv = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(d, shift), byte));
+            const __m128 v = _mm_add_ps(_mm_loadu_ps(as + c), _mm_mul_ps(keep, dv));
+            return _mm_min_epi16(_mm_cvttps_epi32(v), byte);
+        };
+        const __m128i mixed = _mm_or_si128(_mm_set1_epi32(int(0xFF000000u)),
+            _mm_or_si128(_mm_slli_epi32(mix(l.red, 16), 16),
+                _mm_or_si128(_mm_slli_epi32(mix(l.green, 8), 8), mix(l.blue, 0))));
+        const __m128i clear = _mm_castps_si128(_mm_cmpeq_ps(keep, _mm_set1_ps(1.0f)));
+        _mm_storeu_si128(
+            word, _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, mixed)));
+    }
+    return c;
 }
+
+__attribute__((target("avx2"), always_inline)) inline __m256i mix_channel_avx2(
+    const float* as, __m256 keep, __m256i d, int shift)
+{
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256 dv = _mm256_cvtepi32_ps(
+        _mm256_and_si256(_mm256_srlv_epi32(d, _mm256_set1_epi32(shift)), byte));
+    const __m256 v = _mm256_add_ps(_mm256_loadu_ps(as), _mm256_mul_ps(keep, dv));
+    return _mm256_min_epi16(_mm256_cvttps_epi32(v), byte);
+}
+
+// The same, eight a step.
+__attribute__((target("avx2"))) int64_t mix_avx2(uint32_t* p, const Terms& l, int64_t n)
+{
+    int64_t c = 0;
+    for (; c + 8 <= n; c += 8) {
+        auto* word = reinterpret_cast<__m256i*>(p + c);
+        const __m256i d = _mm256_loadu_si256(word);
+        const __m256 keep = _mm256_loadu_ps(l.keep + c);
+        const __m256i mixed = _mm256_or_si256(_mm256_set1_epi32(int(0xFF000000u)),
+            _mm256_or_si256(_mm256_slli_epi32(mix_channel_avx2(l.red + c, keep, d, 16), 16),
+                _mm256_or_si256(_mm256_slli_epi32(mix_channel_avx2(l.green + c, keep, d, 8), 8),
+                    mix_channel_avx2(l.blue + c, keep, d, 0))));
+        const __m256i clear
+            = _mm256_castps_si256(_mm256_cmp_ps(keep, _mm256_set1_ps(1.0f), _CMP_EQ_OQ));
+        _mm256_storeu_si256(word, _mm256_blendv_epi8(mixed, d, clear));
+    }
+    return c;
+}
+
+const bool s_avx2 = __builtin_cpu_supports("avx2");
 #endif
 
 void mix_label(const Target& t, const Label& label, int64_t x0, int64_t y0)
 {
     for (const Label::Run& run : label.runs) {
-        const uint32_t* src = label.pixels.data() + run.at;
         const int64_t y = y0 + run.y;
         if (y < 0 || y >= int64_t(t.height)) continue;
         // The run's part inside the target's row and its buffer.
@@ -457,19 +497,18 @@ void mix_label(const Target& t, const Label& label, int64_t x0, int64_t y0)
         to = std::min<int64_t>(to, int64_t(std::min<uint64_t>(t.len - row, t.width)));
         if (from >= to) continue;
         uint32_t* p = t.pixels + row + from;
-        const uint32_t* s = src + (from - (x0 + run.x));
+        const size_t at = run.at + size_t(from - (x0 + run.x));
         const int64_t n = to - from;
         int64_t c = 0;
 #if defined(__SSE2__)
-        for (; c + 4 <= n; c += 4) {
-            auto* at = reinterpret_cast<__m128i*>(p + c);
-            _mm_storeu_si128(at,
-                mix_four(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + c)), _mm_loadu_si128(at)));
-        }
+        const Terms terms { label.red.data() + at, label.green.data() + at, label.blue.data() + at,
+            label.keep.data() + at };
+        if (s_avx2) c = mix_avx2(p, terms, n);
+        c += mix_sse2(
+            p + c, { terms.red + c, terms.green + c, terms.blue + c, terms.keep + c }, n - c);
 #endif
         for (; c < n; ++c)
-            p[c] = mix_pixel(s[c], p[c]);
+            p[c] = mix_pixel(label, at + size_t(c), p[c]);
     }
 }
 
@@ -517,19 +556,37 @@ void draw_text_direct(const Target& t, const text::TextRenderer* fonts, std::str
         made->left = left;
         made->width = uint32_t(cw);
         made->height = uint32_t(ch);
+        // Runs along each row from a pixel with some alpha to the last one before a gap of a
+        // whole step or more, padded with clear pixels (which the mix leaves alone) to whole
+        // steps.
         for (uint32_t sy = 0; sy < canvas->height(); ++sy) {
             const uint32_t* row = canvas->row(sy);
-            for (uint32_t sx = 0; sx < canvas->width();) {
-                if ((row[sx] >> 24) == 0) {
-                    ++sx;
+            const uint32_t w = canvas->width();
+            for (uint32_t first = 0; first < w;) {
+                if ((row[first] >> 24) == 0) {
+                    ++first;
                     continue;
                 }
-                uint32_t end = sx;
-                while (end < canvas->width() && (row[end] >> 24) != 0)
-                    ++end;
-                made->runs.push_back({ sy, sx, end - sx, made->pixels.size() });
-                made->pixels.insert(made->pixels.end(), row + sx, row + end);
-                sx = end;
+                uint32_t last = first + 1, gap = 0;
+                for (uint32_t sx = last; sx < w && gap < kMixStep; ++sx) {
+                    if ((row[sx] >> 24) == 0) {
+                        ++gap;
+                    } else {
+                        gap = 0;
+                        last = sx + 1;
+                    }
+                }
+                const uint32_t n = (last - first + kMixStep - 1) / kMixStep * kMixStep;
+                made->runs.push_back({ sy, first, n, made->keep.size() });
+                for (uint32_t sx = first; sx < first + n; ++sx) {
+                    const uint32_t px = sx < last ? row[sx] : 0;
+                    const float a = float(px >> 24) / 255.0f;
+                    made->red.push_back(a * float(px & 0xFF));
+                    made->green.push_back(a * float((px >> 8) & 0xFF));
+                    made->blue.push_back(a * float((px >> 16) & 0xFF));
+                    made->keep.push_back(1 - a);
+                }
+                first = last;
             }
         }
         label = made;
