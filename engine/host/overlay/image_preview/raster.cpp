@@ -23,8 +23,17 @@ namespace zrv::overlay::image_preview::raster {
 
 namespace {
 
-std::mutex s_jobs_mutex;
-Jobs s_jobs;
+// The job table and its lock, never destroyed: a worker may still finish a job while the
+// process exits and its statics go.
+struct Shared {
+    std::mutex mutex;
+    Jobs jobs;
+};
+Shared& shared()
+{
+    static Shared* s = new Shared();
+    return *s;
+}
 
 struct CacheEntry {
     Jobs::Key key;
@@ -235,16 +244,16 @@ void run_job(const Jobs::Key& key, const components::SharedImage& image, uint32_
         resample(*image->pixels, image->width, image->height, fw, fh));
     f.width = fw;
     f.height = fh;
-    std::lock_guard lock(s_jobs_mutex);
-    std::erase(s_jobs.pending, key);
-    s_jobs.done.emplace_back(key, std::move(f));
+    std::lock_guard lock(shared().mutex);
+    std::erase(shared().jobs.pending, key);
+    shared().jobs.done.emplace_back(key, std::move(f));
 }
 
 } // namespace
 
 std::pair<std::unique_lock<std::mutex>, Jobs*> jobs()
 {
-    return { std::unique_lock(s_jobs_mutex), &s_jobs };
+    return { std::unique_lock(shared().mutex), &shared().jobs };
 }
 
 std::pair<uint32_t, uint32_t> fit_size(uint32_t pw, uint32_t ph, uint32_t bw, uint32_t bh)
@@ -317,8 +326,8 @@ void adopt_done()
 {
     std::vector<std::pair<Jobs::Key, Fitted>> done;
     {
-        std::lock_guard lock(s_jobs_mutex);
-        done.swap(s_jobs.done);
+        std::lock_guard lock(shared().mutex);
+        done.swap(shared().jobs.done);
     }
     for (auto& [key, fitted] : done) {
         std::erase_if(t_cache, [&k = key](const CacheEntry& e) { return e.key == k; });
@@ -338,9 +347,9 @@ void request(const std::string& url, uint32_t bw, uint32_t bh)
     if (url.empty() || bw == 0 || bh == 0 || cached(url, bw, bh)) return;
     Jobs::Key key { url, bw, bh };
     {
-        std::lock_guard lock(s_jobs_mutex);
-        if (std::find(s_jobs.pending.begin(), s_jobs.pending.end(), key) != s_jobs.pending.end())
-            return;
+        std::lock_guard lock(shared().mutex);
+        const std::vector<Jobs::Key>& pending = shared().jobs.pending;
+        if (std::find(pending.begin(), pending.end(), key) != pending.end()) return;
     }
     // Package files, data URIs and fetched pictures, confined to the package by the loader.
     components::SharedImage image = components::load::load_image(url);
@@ -350,16 +359,16 @@ void request(const std::string& url, uint32_t bw, uint32_t bh)
     const uint32_t fw = fit.first, fh = fit.second;
     if (fw == 0 || image->pixels->size() / 4 / image->width < image->height) return;
     {
-        std::lock_guard lock(s_jobs_mutex);
-        s_jobs.pending.push_back(key);
+        std::lock_guard lock(shared().mutex);
+        shared().jobs.pending.push_back(key);
     }
     if (s_inline.load()) {
         run_job(key, image, fw, fh);
         return;
     }
     if (!workers().post([key, image, fw, fh] { run_job(key, image, fw, fh); })) {
-        std::lock_guard lock(s_jobs_mutex);
-        std::erase(s_jobs.pending, key);
+        std::lock_guard lock(shared().mutex);
+        std::erase(shared().jobs.pending, key);
     }
 }
 
@@ -416,8 +425,8 @@ void set_inline_jobs_for_testing(bool on)
 
 void reset_jobs_for_testing()
 {
-    std::lock_guard lock(s_jobs_mutex);
-    s_jobs = {};
+    std::lock_guard lock(shared().mutex);
+    shared().jobs = {};
 }
 
 } // namespace zrv::overlay::image_preview::raster

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -389,6 +390,22 @@ TEST(PreviewRaster, ResampleEqualsThePlainReading)
                     << s.pw << "x" << s.ph << " -> " << s.fw << "x" << s.fh << " at " << x << ","
                     << y << " alpha " << int(s.alpha);
     }
+}
+
+// The process may exit while the workers still resample: the jobs they finish then find their
+// table still there (under the sanitizers a freed table fails the exit code).
+TEST(PreviewRaster, TheProcessExitsWhileWorkersResample)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            app::assets::set_app_root(std::string(ZRV_FIXTURES_DIR) + "/apps/preview");
+            raster::set_inline_jobs_for_testing(false);
+            for (uint32_t w = 100; w < 400; ++w)
+                raster::request("img/a.png", w, 1334);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PreviewRaster, JobsAreSharedAndTheCacheKeepsFour)
