@@ -1,10 +1,13 @@
 // The image preview and the picker sheet beside general libraries doing the same work:
-//   - resampling a 4000 x 3000 picture into a 1170 x 2532 screen (1170 x 878) on one thread,
-//     beside libswscale (SWS_AREA) and cairo (CAIRO_FILTER_GOOD), with the PSNR between them;
+//   - resampling a 4000 x 3000 picture into a 1170 x 2532 screen (1170 x 877) on one thread,
+//     beside libswscale (SWS_AREA) and cairo (CAIRO_FILTER_GOOD), with the PSNR between them
+//     and of each against the exact area average;
 //   - one open preview frame at 1170 x 2532 (backdrop, fitted raster, chrome) beside a memcpy
 //     of the frame;
 //   - one three-column picker sheet frame at 1170 x 2532, scale 3, beside cairo and Pango
-//     drawing the same mask, panel, lines and labels.
+//     drawing the same mask, panel, lines and labels (the page under it put back untimed).
+//     The mask goes on through the frame's blit workers; ZORV_BLIT_THREADS=1 keeps it on the
+//     calling thread like cairo's.
 //   build/bench/overlays/bench_overlays [--benchmark_filter=...]
 
 #include "engine/host/overlay/action_sheet.h"
@@ -23,9 +26,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -114,6 +119,36 @@ std::vector<uint32_t> cairo_scaled()
         std::memcpy(&out[size_t(y) * kFit.first],
             cairo_image_surface_get_data(dst) + size_t(y) * size_t(stride), kFit.first * 4);
     cairo_surface_destroy(dst);
+    return out;
+}
+
+// The exact area average: each output pixel the mean of the picture under it, partly covered
+// source pixels weighted by the part covered, rounded. The yardstick for all three.
+std::vector<uint32_t> exact_area()
+{
+    const uint32_t fw = kFit.first, fh = kFit.second;
+    const double sx = double(kPw) / fw, sy = double(kPh) / fh;
+    auto cover = [](double a0, double a1, uint32_t i) {
+        return std::max(0.0, std::min(a1, double(i + 1)) - std::max(a0, double(i)));
+    };
+    std::vector<uint32_t> out(size_t(fw) * fh);
+    for (uint32_t y = 0; y < fh; ++y)
+        for (uint32_t x = 0; x < fw; ++x) {
+            const double a0 = sy * y, a1 = sy * (y + 1), b0 = sx * x, b1 = sx * (x + 1);
+            double sum[3] = {}, weight = 0;
+            for (auto r = uint32_t(a0); r < std::min(uint32_t(std::ceil(a1)), kPh); ++r)
+                for (auto c = uint32_t(b0); c < std::min(uint32_t(std::ceil(b1)), kPw); ++c) {
+                    const double w = cover(a0, a1, r) * cover(b0, b1, c);
+                    const uint8_t* q = &photo()[(size_t(r) * kPw + c) * 4];
+                    for (int ch = 0; ch < 3; ++ch)
+                        sum[ch] += w * q[ch];
+                    weight += w;
+                }
+            uint32_t px = 0;
+            for (int ch = 0; ch < 3; ++ch)
+                px |= uint32_t(std::lround(sum[ch] / weight)) << (16 - 8 * ch);
+            out[size_t(y) * fw + x] = px;
+        }
     return out;
 }
 
@@ -221,7 +256,10 @@ void BM_SheetFrame(benchmark::State& state)
     const auto fonts = text::shared_fonts();
     std::vector<uint32_t> frame(size_t(kW) * kH, 0x808080);
     for (auto _ : state) {
+        // The page under the sheet is put back outside the timing, on both sides.
+        state.PauseTiming();
         std::fill(frame.begin(), frame.end(), 0x808080u);
+        state.ResumeTiming();
         benchmark::DoNotOptimize(
             host::picker_sheet::render::render(frame, kW, kH, s, fonts.get(), 0, kH, 3));
     }
@@ -247,8 +285,11 @@ void BM_SheetFrameCairoPango(benchmark::State& state)
         pango_cairo_show_layout(cr, layout);
     };
     for (auto _ : state) {
+        state.PauseTiming();
         cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
         cairo_paint(cr);
+        cairo_surface_flush(surface);
+        state.ResumeTiming();
         cairo_set_source_rgba(cr, 0, 0, 0, 0.5);
         cairo_paint(cr);
         cairo_set_source_rgb(cr, 1, 1, 1);
@@ -277,16 +318,65 @@ void BM_SheetFrameCairoPango(benchmark::State& state)
 }
 BENCHMARK(BM_SheetFrameCairoPango)->Unit(benchmark::kMillisecond);
 
+// The console table, and then each of ours beside its peer (medians when repeated).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.run_type == Run::RT_Aggregate && !median) continue;
+            Times& t = m_times[r.run_name.function_name];
+            if (median || !t.median)
+                t = { r.GetAdjustedRealTime(), r.GetAdjustedCPUTime(), median };
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void print_ratios() const
+    {
+        const struct {
+            const char* what;
+            const char* peer;
+            const char* ours;
+        } pairs[] = {
+            { "resampling, swscale / ours", "BM_ResampleSwscaleArea", "BM_ResampleOurs" },
+            { "resampling, cairo / ours", "BM_ResampleCairoGood", "BM_ResampleOurs" },
+            { "preview frame, ours / memcpy", "BM_PreviewFrame", "BM_FrameMemcpy" },
+            { "sheet frame, cairo+Pango / ours", "BM_SheetFrameCairoPango", "BM_SheetFrame" },
+        };
+        for (const auto& p : pairs) {
+            const auto a = m_times.find(p.peer), b = m_times.find(p.ours);
+            if (a == m_times.end() || b == m_times.end()) continue;
+            std::printf("%-34s %.2fx wall, %.2fx CPU\n", p.what, a->second.real / b->second.real,
+                a->second.cpu / b->second.cpu);
+        }
+    }
+
+private:
+    struct Times {
+        double real { 0 }, cpu { 0 };
+        bool median { false };
+    };
+    std::map<std::string, Times> m_times;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    const auto a = ours(), s = swscaled(), c = cairo_scaled(), exact = exact_area();
     std::printf(
         "fit %u x %u; PSNR ours/swscale %.2f dB, ours/cairo %.2f dB, swscale/cairo %.2f dB\n",
-        kFit.first, kFit.second, psnr(ours(), swscaled()), psnr(ours(), cairo_scaled()),
-        psnr(swscaled(), cairo_scaled()));
-    benchmark::RunSpecifiedBenchmarks();
+        kFit.first, kFit.second, psnr(a, s), psnr(a, c), psnr(s, c));
+    // Ours counts every source pixel a span touches in full and truncates its mean; the
+    // others weight the edge pixels by their cover, which is what the first figure measures.
+    std::printf(
+        "PSNR against the exact area average: ours %.2f dB, swscale %.2f dB, cairo %.2f dB\n",
+        psnr(a, exact), psnr(s, exact), psnr(c, exact));
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios();
     benchmark::Shutdown();
     return 0;
 }

@@ -4,11 +4,20 @@
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
 #include "engine/text/code_points.h"
+#include "engine/text/emoji_pictures.h"
+#include "engine/text/ios_box.h"
 #include "engine/text/text_renderer.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <memory>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace zrv::overlay {
 
@@ -327,6 +336,184 @@ void draw_text_line(const Target& t, const text::TextRenderer* fonts, std::strin
     }
 }
 
+namespace {
+
+// A finished label of draw_text_direct: the scratch canvas's pixels with some alpha, as runs
+// along its rows.
+struct Label {
+    const text::TextRenderer* fonts { nullptr };
+    std::weak_ptr<const text::TextRenderer> alive;
+    std::shared_ptr<const text::EmojiPictures> pictures;
+    std::optional<float> line_box;
+    std::string text;
+    uint32_t size_bits { 0 };
+    uint32_t color { 0 };
+    int64_t left { 0 };
+    uint32_t width { 0 };
+    uint32_t height { 0 };
+    struct Run {
+        uint32_t y, x, n;
+        size_t at;
+    };
+    std::vector<Run> runs;
+    // Per pixel of the runs, with a its alpha / 255: a times each colour byte of the frame's
+    // order, and 1 - a, which the mix multiplies the frame's byte by.
+    std::vector<float> red, green, blue, keep;
+
+    [[nodiscard]] size_t bytes() const
+    {
+        return sizeof(Label) + text.size() + runs.size() * sizeof(Run) + keep.size() * 16;
+    }
+};
+
+// Labels drawn lately on this thread, newest first. A sheet or viewer redraws the same labels
+// every frame; a hit skips shaping and rasterising and only mixes the stored pixels.
+constexpr size_t kLabelBudget = size_t(8) << 20;
+constexpr size_t kLabelEntries = 96;
+thread_local std::vector<std::shared_ptr<const Label>> t_labels;
+thread_local size_t t_label_bytes = 0;
+
+std::shared_ptr<const Label> find_label(const text::TextRenderer* fonts, std::string_view text,
+    uint32_t size_bits, uint32_t color, int64_t left, uint32_t w, uint32_t h,
+    const std::shared_ptr<const text::EmojiPictures>& pictures, std::optional<float> line_box)
+{
+    for (size_t i = 0; i < t_labels.size(); ++i) {
+        const Label& l = *t_labels[i];
+        if (l.fonts != fonts || l.size_bits != size_bits || l.color != color || l.left != left
+            || l.width != w || l.height != h || l.text != text || l.pictures != pictures
+            || l.line_box != line_box || l.alive.expired())
+            continue;
+        auto hit = t_labels[i];
+        std::rotate(t_labels.begin(), t_labels.begin() + std::ptrdiff_t(i),
+            t_labels.begin() + std::ptrdiff_t(i) + 1);
+        return hit;
+    }
+    return nullptr;
+}
+
+void keep_label(std::shared_ptr<const Label> label)
+{
+    const size_t bytes = label->bytes();
+    if (bytes > kLabelBudget / 4) return;
+    t_labels.insert(t_labels.begin(), std::move(label));
+    t_label_bytes += bytes;
+    while (t_labels.size() > kLabelEntries || t_label_bytes > kLabelBudget) {
+        t_label_bytes -= t_labels.back()->bytes();
+        t_labels.pop_back();
+    }
+}
+
+// Pixels a step of the mix; runs are whole steps.
+constexpr uint32_t kMixStep = 8;
+
+// One stored pixel over one frame word: trunc(a * s + (1 - a) * d) per colour byte, the
+// products in floats as the scratch canvas's pixel gave them; clear pixels keep the word.
+inline uint32_t mix_pixel(const Label& l, size_t i, uint32_t d)
+{
+    if (l.keep[i] == 1.0f) return d;
+    auto mix = [&](float as, int shift) {
+        const float v = as + l.keep[i] * float((d >> shift) & 0xFF);
+        return std::min<uint32_t>(255, uint32_t(saturate_cast<int32_t>(v)));
+    };
+    return 0xFF000000u | mix(l.red[i], 16) << 16 | mix(l.green[i], 8) << 8 | mix(l.blue[i], 0);
+}
+
+// The products of a stretch of stored pixels.
+struct Terms {
+    const float* red;
+    const float* green;
+    const float* blue;
+    const float* keep;
+};
+
+#if defined(__SSE2__)
+// mix_pixel over n words, four a step with the same float operations per lane (the sums stay
+// below 256); returns how many it did.
+int64_t mix_sse2(uint32_t* p, const Terms& l, int64_t n)
+{
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    int64_t c = 0;
+    for (; c + 4 <= n; c += 4) {
+        auto* word = reinterpret_cast<__m128i*>(p + c);
+        const __m128i d = _mm_loadu_si128(word);
+        const __m128 keep = _mm_loadu_ps(l.keep + c);
+        auto mix = [&](const float* as, int shift) {
+            const __m128 dv = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(d, shift), byte));
+            const __m128 v = _mm_add_ps(_mm_loadu_ps(as + c), _mm_mul_ps(keep, dv));
+            return _mm_min_epi16(_mm_cvttps_epi32(v), byte);
+        };
+        const __m128i mixed = _mm_or_si128(_mm_set1_epi32(int(0xFF000000u)),
+            _mm_or_si128(_mm_slli_epi32(mix(l.red, 16), 16),
+                _mm_or_si128(_mm_slli_epi32(mix(l.green, 8), 8), mix(l.blue, 0))));
+        const __m128i clear = _mm_castps_si128(_mm_cmpeq_ps(keep, _mm_set1_ps(1.0f)));
+        _mm_storeu_si128(
+            word, _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, mixed)));
+    }
+    return c;
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i mix_channel_avx2(
+    const float* as, __m256 keep, __m256i d, int shift)
+{
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256 dv = _mm256_cvtepi32_ps(
+        _mm256_and_si256(_mm256_srlv_epi32(d, _mm256_set1_epi32(shift)), byte));
+    const __m256 v = _mm256_add_ps(_mm256_loadu_ps(as), _mm256_mul_ps(keep, dv));
+    return _mm256_min_epi16(_mm256_cvttps_epi32(v), byte);
+}
+
+// The same, eight a step.
+__attribute__((target("avx2"))) int64_t mix_avx2(uint32_t* p, const Terms& l, int64_t n)
+{
+    int64_t c = 0;
+    for (; c + 8 <= n; c += 8) {
+        auto* word = reinterpret_cast<__m256i*>(p + c);
+        const __m256i d = _mm256_loadu_si256(word);
+        const __m256 keep = _mm256_loadu_ps(l.keep + c);
+        const __m256i mixed = _mm256_or_si256(_mm256_set1_epi32(int(0xFF000000u)),
+            _mm256_or_si256(_mm256_slli_epi32(mix_channel_avx2(l.red + c, keep, d, 16), 16),
+                _mm256_or_si256(_mm256_slli_epi32(mix_channel_avx2(l.green + c, keep, d, 8), 8),
+                    mix_channel_avx2(l.blue + c, keep, d, 0))));
+        const __m256i clear
+            = _mm256_castps_si256(_mm256_cmp_ps(keep, _mm256_set1_ps(1.0f), _CMP_EQ_OQ));
+        _mm256_storeu_si256(word, _mm256_blendv_epi8(mixed, d, clear));
+    }
+    return c;
+}
+
+const bool s_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
+void mix_label(const Target& t, const Label& label, int64_t x0, int64_t y0)
+{
+    for (const Label::Run& run : label.runs) {
+        const int64_t y = y0 + run.y;
+        if (y < 0 || y >= int64_t(t.height)) continue;
+        // The run's part inside the target's row and its buffer.
+        const int64_t from = std::max<int64_t>(x0 + run.x, 0);
+        int64_t to = std::min<int64_t>(x0 + run.x + run.n, t.width);
+        const uint64_t row = uint64_t(y) * t.width;
+        if (row >= t.len) continue;
+        to = std::min<int64_t>(to, int64_t(std::min<uint64_t>(t.len - row, t.width)));
+        if (from >= to) continue;
+        uint32_t* p = t.pixels + row + from;
+        const size_t at = run.at + size_t(from - (x0 + run.x));
+        const int64_t n = to - from;
+        int64_t c = 0;
+#if defined(__SSE2__)
+        const Terms terms { label.red.data() + at, label.green.data() + at, label.blue.data() + at,
+            label.keep.data() + at };
+        if (s_avx2) c = mix_avx2(p, terms, n);
+        c += mix_sse2(
+            p + c, { terms.red + c, terms.green + c, terms.blue + c, terms.keep + c }, n - c);
+#endif
+        for (; c < n; ++c)
+            p[c] = mix_pixel(label, at + size_t(c), p[c]);
+    }
+}
+
+} // namespace
+
 void draw_text_direct(const Target& t, const text::TextRenderer* fonts, std::string_view text,
     int32_t x, int32_t y, float size, Color color)
 {
@@ -338,28 +525,75 @@ void draw_text_direct(const Target& t, const text::TextRenderer* fonts, std::str
     const int64_t left = std::max<int64_t>(0, -int64_t(x));
     const int64_t right = std::min<int64_t>(full_w, int64_t(t.width) - x);
     if (right <= left) return;
-    auto canvas = scratch(uint64_t(right - left), uint64_t(h));
-    if (!canvas) return;
-    Paint paint;
-    paint.color = color;
-    fonts->draw_text_weighted(*canvas, text, false, paint, -float(left), size * 0.85f, size, 0);
-    for (uint32_t sy = 0; sy < canvas->height(); ++sy) {
-        const uint32_t* row = canvas->row(sy);
-        for (uint32_t sx = 0; sx < canvas->width(); ++sx) {
-            const uint32_t px = row[sx];
-            const uint32_t A = px >> 24;
-            if (A == 0) continue;
-            uint32_t* p = t.at(int64_t(x) + left + sx, int64_t(y) + sy);
-            if (!p) continue;
-            const float a = float(A) / 255.0f;
-            auto mix = [&](uint32_t s, int shift) {
-                const float v = a * float(s) + (1 - a) * float((*p >> shift) & 0xFF);
-                return std::min<uint32_t>(255, uint32_t(saturate_cast<int32_t>(v)));
-            };
-            *p = 0xFF000000u | mix(px & 0xFF, 16) << 16 | mix((px >> 8) & 0xFF, 8) << 8
-                | mix((px >> 16) & 0xFF, 0);
-        }
+    uint64_t cw = uint64_t(right - left), ch = uint64_t(h);
+    if (cw > kMaxScratchPixels) {
+        cw = kMaxScratchPixels;
+        ch = 1;
+    } else if (cw * ch > kMaxScratchPixels) {
+        ch = kMaxScratchPixels / cw;
     }
+    const uint32_t size_bits = std::bit_cast<uint32_t>(size);
+    const uint32_t rgba = uint32_t(color.r) | uint32_t(color.g) << 8 | uint32_t(color.b) << 16
+        | uint32_t(color.a) << 24;
+    const auto pictures = text::emoji_pictures();
+    const std::optional<float> line_box = text::ios_box::ios_dpr();
+    std::shared_ptr<const Label> label = find_label(
+        fonts, text, size_bits, rgba, left, uint32_t(cw), uint32_t(ch), pictures, line_box);
+    if (!label) {
+        auto canvas = scratch(cw, ch);
+        if (!canvas) return;
+        Paint paint;
+        paint.color = color;
+        fonts->draw_text_weighted(*canvas, text, false, paint, -float(left), size * 0.85f, size, 0);
+        auto made = std::make_shared<Label>();
+        made->fonts = fonts;
+        made->alive = fonts->weak_from_this();
+        made->pictures = pictures;
+        made->line_box = line_box;
+        made->text = std::string(text);
+        made->size_bits = size_bits;
+        made->color = rgba;
+        made->left = left;
+        made->width = uint32_t(cw);
+        made->height = uint32_t(ch);
+        // Runs along each row from a pixel with some alpha to the last one before a gap of a
+        // whole step or more, padded with clear pixels (which the mix leaves alone) to whole
+        // steps.
+        for (uint32_t sy = 0; sy < canvas->height(); ++sy) {
+            const uint32_t* row = canvas->row(sy);
+            const uint32_t w = canvas->width();
+            for (uint32_t first = 0; first < w;) {
+                if ((row[first] >> 24) == 0) {
+                    ++first;
+                    continue;
+                }
+                uint32_t last = first + 1, gap = 0;
+                for (uint32_t sx = last; sx < w && gap < kMixStep; ++sx) {
+                    if ((row[sx] >> 24) == 0) {
+                        ++gap;
+                    } else {
+                        gap = 0;
+                        last = sx + 1;
+                    }
+                }
+                const uint32_t n = (last - first + kMixStep - 1) / kMixStep * kMixStep;
+                made->runs.push_back({ sy, first, n, made->keep.size() });
+                for (uint32_t sx = first; sx < first + n; ++sx) {
+                    const uint32_t px = sx < last ? row[sx] : 0;
+                    const float a = float(px >> 24) / 255.0f;
+                    made->red.push_back(a * float(px & 0xFF));
+                    made->green.push_back(a * float((px >> 8) & 0xFF));
+                    made->blue.push_back(a * float((px >> 16) & 0xFF));
+                    made->keep.push_back(1 - a);
+                }
+                first = last;
+            }
+        }
+        label = made;
+        // A renderer not held by a shared pointer could be replaced at the same address.
+        if (!made->alive.expired()) keep_label(std::move(made));
+    }
+    mix_label(t, *label, int64_t(x) + left, int64_t(y));
 }
 
 compositor::DimTable dim(const Target& t, uint32_t row_from, uint32_t row_to, float factor)

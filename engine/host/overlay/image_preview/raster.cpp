@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -14,12 +15,25 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zrv::overlay::image_preview::raster {
 
 namespace {
 
-std::mutex s_jobs_mutex;
-Jobs s_jobs;
+// The job table and its lock, never destroyed: a worker may still finish a job while the
+// process exits and its statics go.
+struct Shared {
+    std::mutex mutex;
+    Jobs jobs;
+};
+Shared& shared()
+{
+    static Shared* s = new Shared();
+    return *s;
+}
 
 struct CacheEntry {
     Jobs::Key key;
@@ -93,6 +107,136 @@ inline uint32_t over_black(uint32_t c, uint32_t a)
     return (c * a * 32897u) >> 23;
 }
 
+// Source rows y0 .. y1 - 1 covered by output row y when shrinking.
+std::pair<uint32_t, uint32_t> row_span(float sy, uint32_t ph, uint32_t y)
+{
+    const uint32_t y0 = std::min(saturate_floor<uint32_t>(sy * float(y)), ph - 1);
+    const uint32_t y1 = std::clamp(saturate_ceil<uint32_t>(sy * float(y + 1)), y0 + 1, ph);
+    return { y0, y1 };
+}
+
+// Areas up to this many source pixels keep every channel's sum within 16 bits (255 x 257).
+constexpr uint64_t kPackedArea = 257;
+
+// v / n for v < 2^16 and 1 <= n <= 2^16 as a multiply and a shift: with l = ceil(log2 n),
+// m = floor(2^(16+l) / n) + 1 leaves an error below 1/n, which never reaches the next integer.
+struct Divisor {
+    uint64_t m { 1 };
+    uint32_t shift { 0 };
+    explicit Divisor(uint32_t n)
+    {
+        const uint32_t l = uint32_t(std::bit_width(n - 1));
+        shift = 16 + l;
+        m = (uint64_t(1) << shift) / n + 1;
+    }
+    uint32_t divide(uint64_t v) const { return uint32_t((v * m) >> shift); }
+};
+
+// Adds (or, for the first row, stores) one source row composited over black to the column
+// sums: one 64-bit word a column holding four 16-bit sums (red lowest, alpha highest).
+void add_row(const uint8_t* row, uint32_t pw, uint64_t* sums, bool first)
+{
+    uint32_t c = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels a step; a group whose alphas are all 255 needs no multiply.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i k = _mm_set1_epi16(int16_t(32897));
+    for (; c + 16 <= pw; c += 16) {
+        __m128i p[4];
+        for (int i = 0; i < 4; ++i)
+            p[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + (size_t(c) + 4 * i) * 4));
+        const __m128i all = _mm_and_si128(_mm_and_si128(p[0], p[1]), _mm_and_si128(p[2], p[3]));
+        const bool opaque
+            = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(all, alpha), alpha)) == 0xFFFF;
+        for (int i = 0; i < 4; ++i) {
+            __m128i half[2] = { _mm_unpacklo_epi8(p[i], zero), _mm_unpackhi_epi8(p[i], zero) };
+            for (int h = 0; h < 2; ++h) {
+                __m128i v = half[h];
+                if (!opaque) {
+                    // c * a fits 16 bits; (c * a * 32897) >> 23 is c * a / 255.
+                    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+                    v = _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(v, a), k), 7);
+                }
+                auto* at = reinterpret_cast<__m128i*>(sums + c + 4 * i + 2 * h);
+                _mm_storeu_si128(at, first ? v : _mm_add_epi16(_mm_loadu_si128(at), v));
+            }
+        }
+    }
+#endif
+    for (; c < pw; ++c) {
+        const uint8_t* q = row + size_t(c) * 4;
+        const uint32_t a = q[3];
+        const uint64_t v = uint64_t(over_black(q[0], a)) | uint64_t(over_black(q[1], a)) << 16
+            | uint64_t(over_black(q[2], a)) << 32 | uint64_t(over_black(a, a)) << 48;
+        sums[c] = first ? v : sums[c] + v;
+    }
+}
+
+// Shrinking where every area is small enough for 16-bit sums: each output row sums its
+// source rows per column, then each output column adds its span of columns as packed words.
+void shrink_packed(const uint8_t* src, uint32_t pw, uint32_t ph, uint32_t fw, uint32_t fh, float sy,
+    const std::vector<uint32_t>& x0s, const std::vector<uint32_t>& x1s, uint32_t* out)
+{
+    std::vector<uint64_t> sums(pw);
+    uint32_t narrowest = pw, widest = 0;
+    for (uint32_t x = 0; x < fw; ++x) {
+        narrowest = std::min(narrowest, x1s[x] - x0s[x]);
+        widest = std::max(widest, x1s[x] - x0s[x]);
+    }
+    std::vector<Divisor> divisors;
+    for (uint32_t y = 0; y < fh; ++y) {
+        const auto [y0, y1] = row_span(sy, ph, y);
+        for (uint32_t r = y0; r < y1; ++r)
+            add_row(src + size_t(r) * pw * 4, pw, sums.data(), r == y0);
+        divisors.clear();
+        for (uint32_t w = narrowest; w <= widest; ++w)
+            divisors.emplace_back(w * (y1 - y0));
+        uint32_t* o = out + size_t(y) * fw;
+        for (uint32_t x = 0; x < fw; ++x) {
+            uint64_t s = 0;
+            for (uint32_t c = x0s[x]; c < x1s[x]; ++c)
+                s += sums[c];
+            const Divisor& d = divisors[x1s[x] - x0s[x] - narrowest];
+            o[x] = d.divide(s & 0xFFFF) << 16 | d.divide((s >> 16) & 0xFFFF) << 8
+                | d.divide((s >> 32) & 0xFFFF);
+        }
+    }
+}
+
+// Shrinking by so much that an area's sums need more than 16 bits.
+void shrink_wide(const uint8_t* src, uint32_t pw, uint32_t ph, uint32_t fw, uint32_t fh, float sy,
+    const std::vector<uint32_t>& x0s, const std::vector<uint32_t>& x1s, uint32_t* out)
+{
+    std::vector<uint32_t> R(pw), G(pw), B(pw);
+    for (uint32_t y = 0; y < fh; ++y) {
+        const auto [y0, y1] = row_span(sy, ph, y);
+        std::fill(R.begin(), R.end(), 0);
+        std::fill(G.begin(), G.end(), 0);
+        std::fill(B.begin(), B.end(), 0);
+        for (uint32_t r = y0; r < y1; ++r) {
+            const uint8_t* row = src + size_t(r) * pw * 4;
+            for (uint32_t c = 0; c < pw; ++c) {
+                const uint32_t a = row[c * 4 + 3];
+                R[c] += over_black(row[c * 4], a);
+                G[c] += over_black(row[c * 4 + 1], a);
+                B[c] += over_black(row[c * 4 + 2], a);
+            }
+        }
+        uint32_t* o = out + size_t(y) * fw;
+        for (uint32_t x = 0; x < fw; ++x) {
+            uint64_t r = 0, g = 0, b = 0;
+            for (uint32_t c = x0s[x]; c < x1s[x]; ++c) {
+                r += R[c];
+                g += G[c];
+                b += B[c];
+            }
+            const uint64_t n = uint64_t(x1s[x] - x0s[x]) * (y1 - y0);
+            o[x] = uint32_t(r / n) << 16 | uint32_t(g / n) << 8 | uint32_t(b / n);
+        }
+    }
+}
+
 void run_job(const Jobs::Key& key, const components::SharedImage& image, uint32_t fw, uint32_t fh)
 {
     Fitted f;
@@ -100,16 +244,16 @@ void run_job(const Jobs::Key& key, const components::SharedImage& image, uint32_
         resample(*image->pixels, image->width, image->height, fw, fh));
     f.width = fw;
     f.height = fh;
-    std::lock_guard lock(s_jobs_mutex);
-    std::erase(s_jobs.pending, key);
-    s_jobs.done.emplace_back(key, std::move(f));
+    std::lock_guard lock(shared().mutex);
+    std::erase(shared().jobs.pending, key);
+    shared().jobs.done.emplace_back(key, std::move(f));
 }
 
 } // namespace
 
 std::pair<std::unique_lock<std::mutex>, Jobs*> jobs()
 {
-    return { std::unique_lock(s_jobs_mutex), &s_jobs };
+    return { std::unique_lock(shared().mutex), &shared().jobs };
 }
 
 std::pair<uint32_t, uint32_t> fit_size(uint32_t pw, uint32_t ph, uint32_t bw, uint32_t bh)
@@ -129,47 +273,22 @@ std::vector<uint32_t> resample(
     const float sx = float(pw) / float(fw), sy = float(ph) / float(fh);
     const uint8_t* src = rgba.data();
     if (sx >= 1 && sy >= 1) {
-        // Column spans first, then each output row sums its rows a column span at a time.
         std::vector<uint32_t> x0s(fw), x1s(fw);
+        uint32_t widest = 0;
         for (uint32_t x = 0; x < fw; ++x) {
-            const uint32_t x0 = std::min(saturate_floor<uint32_t>(sx * float(x)), pw - 1);
-            const uint32_t x1 = std::clamp(saturate_ceil<uint32_t>(sx * float(x + 1)), x0 + 1, pw);
-            x0s[x] = x0;
-            x1s[x] = x1;
+            x0s[x] = std::min(saturate_floor<uint32_t>(sx * float(x)), pw - 1);
+            x1s[x] = std::clamp(saturate_ceil<uint32_t>(sx * float(x + 1)), x0s[x] + 1, pw);
+            widest = std::max(widest, x1s[x] - x0s[x]);
         }
-        // Per output row: the covered source rows summed per source column (one pass over
-        // contiguous bytes the compiler vectorises), then each output column adds its span.
-        std::vector<uint32_t> R(pw), G(pw), B(pw);
+        uint32_t tallest = 0;
         for (uint32_t y = 0; y < fh; ++y) {
-            const uint32_t y0 = std::min(saturate_floor<uint32_t>(sy * float(y)), ph - 1);
-            const uint32_t y1 = std::clamp(saturate_ceil<uint32_t>(sy * float(y + 1)), y0 + 1, ph);
-            std::fill(R.begin(), R.end(), 0);
-            std::fill(G.begin(), G.end(), 0);
-            std::fill(B.begin(), B.end(), 0);
-            for (uint32_t r = y0; r < y1; ++r) {
-                const uint8_t* row = src + size_t(r) * pw * 4;
-                uint32_t* __restrict r_sum = R.data();
-                uint32_t* __restrict g_sum = G.data();
-                uint32_t* __restrict b_sum = B.data();
-                for (uint32_t c = 0; c < pw; ++c) {
-                    const uint32_t a = row[c * 4 + 3];
-                    r_sum[c] += over_black(row[c * 4], a);
-                    g_sum[c] += over_black(row[c * 4 + 1], a);
-                    b_sum[c] += over_black(row[c * 4 + 2], a);
-                }
-            }
-            uint32_t* o = out.data() + size_t(y) * fw;
-            for (uint32_t x = 0; x < fw; ++x) {
-                uint64_t r = 0, g = 0, b = 0;
-                for (uint32_t c = x0s[x]; c < x1s[x]; ++c) {
-                    r += R[c];
-                    g += G[c];
-                    b += B[c];
-                }
-                const uint64_t n = uint64_t(x1s[x] - x0s[x]) * (y1 - y0);
-                o[x] = uint32_t(r / n) << 16 | uint32_t(g / n) << 8 | uint32_t(b / n);
-            }
+            const auto [y0, y1] = row_span(sy, ph, y);
+            tallest = std::max(tallest, y1 - y0);
         }
+        if (uint64_t(widest) * tallest <= kPackedArea)
+            shrink_packed(src, pw, ph, fw, fh, sy, x0s, x1s, out.data());
+        else
+            shrink_wide(src, pw, ph, fw, fh, sy, x0s, x1s, out.data());
         return out;
     }
     auto channel = [&](uint32_t x, uint32_t y, int c) {
@@ -207,8 +326,8 @@ void adopt_done()
 {
     std::vector<std::pair<Jobs::Key, Fitted>> done;
     {
-        std::lock_guard lock(s_jobs_mutex);
-        done.swap(s_jobs.done);
+        std::lock_guard lock(shared().mutex);
+        done.swap(shared().jobs.done);
     }
     for (auto& [key, fitted] : done) {
         std::erase_if(t_cache, [&k = key](const CacheEntry& e) { return e.key == k; });
@@ -228,9 +347,9 @@ void request(const std::string& url, uint32_t bw, uint32_t bh)
     if (url.empty() || bw == 0 || bh == 0 || cached(url, bw, bh)) return;
     Jobs::Key key { url, bw, bh };
     {
-        std::lock_guard lock(s_jobs_mutex);
-        if (std::find(s_jobs.pending.begin(), s_jobs.pending.end(), key) != s_jobs.pending.end())
-            return;
+        std::lock_guard lock(shared().mutex);
+        const std::vector<Jobs::Key>& pending = shared().jobs.pending;
+        if (std::find(pending.begin(), pending.end(), key) != pending.end()) return;
     }
     // Package files, data URIs and fetched pictures, confined to the package by the loader.
     components::SharedImage image = components::load::load_image(url);
@@ -240,16 +359,16 @@ void request(const std::string& url, uint32_t bw, uint32_t bh)
     const uint32_t fw = fit.first, fh = fit.second;
     if (fw == 0 || image->pixels->size() / 4 / image->width < image->height) return;
     {
-        std::lock_guard lock(s_jobs_mutex);
-        s_jobs.pending.push_back(key);
+        std::lock_guard lock(shared().mutex);
+        shared().jobs.pending.push_back(key);
     }
     if (s_inline.load()) {
         run_job(key, image, fw, fh);
         return;
     }
     if (!workers().post([key, image, fw, fh] { run_job(key, image, fw, fh); })) {
-        std::lock_guard lock(s_jobs_mutex);
-        std::erase(s_jobs.pending, key);
+        std::lock_guard lock(shared().mutex);
+        std::erase(shared().jobs.pending, key);
     }
 }
 
@@ -306,8 +425,8 @@ void set_inline_jobs_for_testing(bool on)
 
 void reset_jobs_for_testing()
 {
-    std::lock_guard lock(s_jobs_mutex);
-    s_jobs = {};
+    std::lock_guard lock(shared().mutex);
+    shared().jobs = {};
 }
 
 } // namespace zrv::overlay::image_preview::raster

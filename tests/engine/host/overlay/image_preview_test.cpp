@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -356,22 +357,55 @@ uint32_t reference_pixel(const std::vector<uint8_t>& src, uint32_t pw, uint32_t 
 TEST(PreviewRaster, ResampleEqualsThePlainReading)
 {
     std::mt19937 rng(56);
-    struct Size {
+    // Alphas: random everywhere, opaque everywhere (groups skip the multiply), or opaque with
+    // a few translucent pixels (groups of sixteen that take it and groups that skip it).
+    enum class Alpha { Random, Opaque, Mixed };
+    struct Case {
         uint32_t pw, ph, fw, fh;
+        Alpha alpha;
     };
-    for (const Size s : { Size { 97, 61, 13, 7 }, Size { 40, 40, 40, 40 }, Size { 33, 17, 70, 9 },
-             Size { 8, 8, 20, 31 }, Size { 1000, 3, 37, 3 } }) {
+    for (const Case s : {
+             Case { 97, 61, 13, 7, Alpha::Random },
+             Case { 97, 61, 13, 7, Alpha::Opaque },
+             Case { 211, 67, 29, 11, Alpha::Mixed },
+             Case { 40, 40, 40, 40, Alpha::Random },
+             Case { 33, 17, 70, 9, Alpha::Random },
+             Case { 8, 8, 20, 31, Alpha::Random },
+             Case { 1000, 3, 37, 3, Alpha::Mixed },
+             // Areas beyond 16-bit sums.
+             Case { 600, 401, 19, 13, Alpha::Random },
+             Case { 600, 401, 19, 13, Alpha::Opaque },
+         }) {
         std::vector<uint8_t> src(size_t(s.pw) * s.ph * 4);
-        for (uint8_t& b : src)
-            b = uint8_t(rng());
+        for (size_t i = 0; i < src.size(); ++i) {
+            src[i] = uint8_t(rng());
+            if (i % 4 == 3 && s.alpha == Alpha::Opaque) src[i] = 255;
+            if (i % 4 == 3 && s.alpha == Alpha::Mixed && i % (37 * 4) != 3) src[i] = 255;
+        }
         const std::vector<uint32_t> got = raster::resample(src, s.pw, s.ph, s.fw, s.fh);
         for (uint32_t y = 0; y < s.fh; ++y)
             for (uint32_t x = 0; x < s.fw; ++x)
                 ASSERT_EQ(
                     got[size_t(y) * s.fw + x], reference_pixel(src, s.pw, s.ph, s.fw, s.fh, x, y))
                     << s.pw << "x" << s.ph << " -> " << s.fw << "x" << s.fh << " at " << x << ","
-                    << y;
+                    << y << " alpha " << int(s.alpha);
     }
+}
+
+// The process may exit while the workers still resample: the jobs they finish then find their
+// table still there (under the sanitizers a freed table fails the exit code).
+TEST(PreviewRaster, TheProcessExitsWhileWorkersResample)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            app::assets::set_app_root(std::string(ZRV_FIXTURES_DIR) + "/apps/preview");
+            raster::set_inline_jobs_for_testing(false);
+            for (uint32_t w = 100; w < 400; ++w)
+                raster::request("img/a.png", w, 1334);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PreviewRaster, JobsAreSharedAndTheCacheKeepsFour)

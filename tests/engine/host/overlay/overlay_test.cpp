@@ -1,4 +1,5 @@
 #include "engine/app/assets.h"
+#include "engine/canvas/canvas.h"
 #include "engine/compositor/frame/cpu_compositor.h"
 #include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/draw.h"
@@ -171,6 +172,79 @@ TEST(OverlayDraw, LongTextScratchFollowsTheTarget)
     draw::draw_text_line(Target::of(buf, 200, 40), fonts->get(), std::string(100'000, 'W'),
         0xFFFFFF, 2, 30, 20, false);
     EXPECT_TRUE(std::any_of(buf.begin(), buf.end(), [](uint32_t v) { return v != 0; }));
+}
+
+// Labels drawn again come from the thread's store of finished labels: every drawing equals the
+// plain reading (the label rasterised on a scratch canvas, then each pixel mixed in floats),
+// over a background that differs each time, while neighbours in the table differ in one thing
+// the label depends on.
+TEST(OverlayDraw, DirectLabelsDrawnAgainEqualThePlainReading)
+{
+    const std::string dir = std::string(ZRV_FIXTURES_DIR) + "/text/";
+    const auto latin = text::TextRenderer::from_file(dir + "dejavu-latin-subset.ttf");
+    const auto cjk = text::TextRenderer::from_file(dir + "cjk-regular-subset.otf");
+    ASSERT_TRUE(latin.is_ok());
+    ASSERT_TRUE(cjk.is_ok());
+    struct Case {
+        const text::TextRenderer* fonts;
+        std::string text;
+        float size;
+        Color color;
+        int32_t x;
+    };
+    const Color red = Color::rgba(200, 30, 40), blue = Color::rgba(30, 40, 200);
+    const Case cases[] = {
+        { latin->get(), "Cancel", 20, red, 4 },
+        { latin->get(), "Cancel", 20, red, 4 },
+        { latin->get(), "Cancel", 20, blue, 4 },
+        { latin->get(), "Cancel", 20.5f, blue, 4 },
+        { latin->get(), "Cancel", 20.5f, blue, -7 },
+        { latin->get(), "Cancal", 20.5f, blue, -7 },
+        { cjk->get(), "Cancal", 20.5f, blue, -7 },
+        { latin->get(), "Cancel", 20, red, 150 },
+    };
+    auto plain = [](const Case& c, std::vector<uint32_t> buf) {
+        const int64_t full_w = int64_t(c.fonts->measure_text(c.text, c.size) + 10);
+        const int64_t left = std::max<int64_t>(0, -c.x);
+        const int64_t right = std::min<int64_t>(full_w, 200 - c.x);
+        auto canvas = Canvas::create(uint32_t(right - left), uint32_t(c.size * 1.5f));
+        Paint paint;
+        paint.color = c.color;
+        c.fonts->draw_text(*canvas, c.text, paint, -float(left), c.size * 0.85f, c.size);
+        for (uint32_t sy = 0; sy < canvas->height(); ++sy)
+            for (uint32_t sx = 0; sx < canvas->width(); ++sx) {
+                const uint32_t px = canvas->row(sy)[sx];
+                const int64_t x = c.x + left + sx, y = 3 + sy;
+                if ((px >> 24) == 0 || x >= 200 || y >= 40) continue;
+                uint32_t& d = buf[size_t(y) * 200 + size_t(x)];
+                const float a = float(px >> 24) / 255.0f;
+                auto mix = [&](uint32_t v, int shift) {
+                    return std::min(
+                        255u, uint32_t(a * float(v) + (1 - a) * float((d >> shift) & 0xFF)));
+                };
+                d = 0xFF000000u | mix(px & 0xFF, 16) << 16 | mix((px >> 8) & 0xFF, 8) << 8
+                    | mix((px >> 16) & 0xFF, 0);
+            }
+        return buf;
+    };
+    auto draw = [](const Case& c, uint32_t seed) {
+        std::vector<uint32_t> buf(200 * 40);
+        for (size_t i = 0; i < buf.size(); ++i)
+            buf[i] = uint32_t(i * 2654435761u + seed) & 0xFFFFFF;
+        draw::draw_text_direct(Target::of(buf, 200, 40), c.fonts, c.text, c.x, 3, c.size, c.color);
+        return buf;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::vector<uint32_t> here = draw(cases[i], uint32_t(i));
+        EXPECT_EQ(here, plain(cases[i], draw({}, uint32_t(i)))) << "case " << i;
+        EXPECT_NE(here, draw({}, uint32_t(i))) << "case " << i;
+        const bool again = i > 0 && cases[i].fonts == cases[i - 1].fonts
+            && cases[i].text == cases[i - 1].text && cases[i].size == cases[i - 1].size
+            && cases[i].color == cases[i - 1].color && cases[i].x == cases[i - 1].x;
+        if (i > 0) {
+            EXPECT_EQ(here == draw(cases[i - 1], uint32_t(i)), again) << "case " << i;
+        }
+    }
 }
 
 // Long runs blend through per-channel tables: the same words as the pixel rule, for partial,
