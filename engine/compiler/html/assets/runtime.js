@@ -482,11 +482,17 @@
     this.records = this.list(this.root, scope, ROOT_ENV, scope, ROOT_ENV, 0, out, olds, olds ? ch : null);
     return out;
   };
-  var SPACE = /[\s\u3000]/;
+  // The characters the trim below removes (white space and the ideographic space).
+  function isSpace(c) {
+    if (c <= 32) return c === 32 || (c >= 9 && c <= 13);
+    if (c < 160) return false;
+    return c === 160 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 ||
+      c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+  }
   function textOf(n, scope) {
     var text = interpolate(n.x, scope);
     text = text === undefined || text === null ? '' : String(text);
-    if (text === '' || !(SPACE.test(text.charAt(0)) || SPACE.test(text.charAt(text.length - 1)))) return text;
+    if (text === '' || !(isSpace(text.charCodeAt(0)) || isSpace(text.charCodeAt(text.length - 1)))) return text;
     return text.replace(/^[\s\u3000]+|[\s\u3000]+$/g, '');
   }
   function pushAll(out, list) { for (var i = 0; i < list.length; i++) out.push(list[i]); }
