@@ -254,7 +254,8 @@ protected:
         if (!devtools::have_chromium()) return;
         char pattern[] = "/tmp/zrv-export-browser-XXXXXX";
         s_root = ::mkdtemp(pattern);
-        for (const char* name : { "counter", "tabbar_custom", "hostile", "real_shop", "patching" }) {
+        for (const char* name :
+            { "counter", "tabbar_custom", "hostile", "real_shop", "patching" }) {
             testing::internal::CaptureStderr();
             auto source = load_app_source(package_of(name));
             testing::internal::GetCapturedStderr();
@@ -341,7 +342,7 @@ protected:
     {
         if (!m_peer.call("Page.navigate", { { "url", url } })) return false;
         return wait_until("location.href === " + json(url).dump()
-                   + " && document.readyState === 'complete'",
+                       + " && document.readyState === 'complete'",
                    [](const json& v) { return v == true; })
             == true;
     }
@@ -350,8 +351,10 @@ protected:
         static const char* hex = "0123456789ABCDEF";
         std::string out;
         for (const unsigned char c : text) {
-            if (std::isalnum(c) || c == '-' || c == '_' || c == '.') out += char(c);
-            else out += { '%', hex[c >> 4], hex[c & 15] };
+            if (std::isalnum(c) || c == '-' || c == '_' || c == '.')
+                out += char(c);
+            else
+                out += { '%', hex[c >> 4], hex[c & 15] };
         }
         return out;
     }
@@ -485,8 +488,8 @@ TEST_F(ExportInBrowser, PatchedPagesEqualPagesRenderedWhole)
     for (int seed = 1; seed <= 80; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         ASSERT_TRUE(navigate(page));
-        const json after = eval("__randomChanges(" + std::to_string(seed) + ", "
-            + std::to_string(1 + seed % 25) + ")");
+        const json after = eval(
+            "__randomChanges(" + std::to_string(seed) + ", " + std::to_string(1 + seed % 25) + ")");
         ASSERT_TRUE(after.is_object()) << after.dump();
         ASSERT_TRUE(navigate(page + "?seed=" + percent(after["data"].get<std::string>())));
         EXPECT_EQ(eval("document.getElementById('app').innerHTML"), after["html"])
