@@ -495,7 +495,10 @@
     if (text === '' || !(isSpace(text.charCodeAt(0)) || isSpace(text.charCodeAt(text.length - 1)))) return text;
     return text.replace(/^[\s\u3000]+|[\s\u3000]+$/g, '');
   }
-  function pushAll(out, list) { for (var i = 0; i < list.length; i++) out.push(list[i]); }
+  // Appends a list to another (in slices, so that no call takes too many arguments).
+  function pushAll(out, list) {
+    for (var i = 0; i < list.length; i += 4096) Array.prototype.push.apply(out, i === 0 && list.length <= 4096 ? list : list.slice(i, i + 4096));
+  }
   var NO_NODES = [];
   Renderer.prototype.list = function (nodes, scope, env, rootScope, rootEnv, depth, out, olds, ch) {
     var recs = [];
@@ -566,11 +569,11 @@
     var every = !prev || at === true || hits(d.other, env, ch);
     r.entries = entries;
     // The usual case, a few items of an array changed by path: the others are kept in bulk.
-    if (!every && entries === prev.entries && Array.isArray(list) && ONE_NODE_TAG(copy.n)) {
-      var start = out.length;
-      // The old record is dropped after this render: its item list is taken over as it is.
+    if (!every && entries === prev.entries && Array.isArray(list) && prev.nodes) {
+      // The old record is dropped after this render: its item records and nodes are taken over
+      // as they are.
       r.items = prev.items;
-      for (var q = 0; q < r.items.length; q++) out.push(r.items[q].v);
+      r.nodes = prev.nodes;
       var changed = at ? Object.keys(at.kids) : [];
       for (var c = 0; c < changed.length; c++) {
         var x = changed[c];
@@ -578,10 +581,12 @@
         if (!(pos >= 0 && pos < list.length && String(pos) === x)) continue;
         var one = [];
         r.items[pos] = this.loopItem(copy, itemName, indexName, list[pos], pos, scope, env, rootScope, rootEnv, depth, one, prev.items[pos], ch, path, d);
-        out[start + pos] = one[0];
+        r.nodes[pos] = one[0];
       }
+      pushAll(out, r.nodes);
       return;
     }
+    var first = out.length;
     r.items = [];
     for (var j = 0; j < list.length; j++) {
       var before = prev && prev.items[j] && prev.entries.keys[j] === keys[j] ? prev.items[j] : null;
@@ -593,6 +598,7 @@
       }
       r.items.push(this.loopItem(copy, itemName, indexName, list[j], keys[j], scope, env, rootScope, rootEnv, depth, out, before, ch, path, d));
     }
+    r.nodes = ONE_NODE_TAG(copy.n) ? out.slice(first) : null;
   };
   // Elements that make exactly one virtual node each.
   function ONE_NODE_TAG(tag) { return tag !== 'template' && tag !== 'include' && tag !== 'block' && tag !== 'import' && tag !== 'wxs'; }
