@@ -107,18 +107,62 @@
   // globals when the scope lacks it: what `with (scope)` does, without its slow name lookups.
   // Any other expression runs inside `with`.
   var exprCache = Object.create(null);
+  // The body of that function for an expression, or null when a name is not known.
+  function plainBody(code) {
+    var deps = exprDeps(code);
+    if (deps[0] === ALL) return null;
+    var names = [];
+    for (var i = 0; i < deps.length; i++) {
+      var n = deps[i][0];
+      if (!/^[A-Za-z_$][\w$]*$/.test(n) || n === '__s' || n === '__g') return null;
+      if (names.indexOf(n) < 0) names.push(n);
+    }
+    return names.map(function (n) { var q = JSON.stringify(n); return 'var ' + n + ' = ' + q + ' in __s ? __s[' + q + '] : __g[' + q + '];'; }).join('') +
+      ' return (' + code + '\n);';
+  }
+  // Every expression of a page is compiled at once before its first render: one compile is much
+  // cheaper than one per expression. An expression the batch leaves out is compiled when used.
+  function compileAll(nodes) {
+    var codes = [];
+    var bodies = [];
+    var seen = Object.create(null);
+    var add = function (text) {
+      if (typeof text !== 'string' || text.indexOf('{{') < 0) return;
+      var parts = textParts(text);
+      var list = parts.single !== undefined ? [parts.single] : parts.list.filter(function (_, i) { return i % 2 === 1; });
+      list.forEach(function (code) {
+        if (exprCache[code] !== undefined || seen[code]) return;
+        var body = plainBody(code);
+        if (body === null) return;
+        seen[code] = true;
+        codes.push(code);
+        bodies.push(body);
+      });
+    };
+    (function walk(list) {
+      for (var i = 0; i < (list || []).length; i++) {
+        var n = list[i];
+        if (!n) continue;
+        if (n.t === 'tx') add(n.x);
+        if (n.t !== 'el') continue;
+        for (var k in n.a) if (own(n.a, k)) add(n.a[k]);
+        if (n.n !== 'wxs') walk(n.c);
+      }
+    })(nodes);
+    if (!codes.length) return;
+    try {
+      var fns = new Function('return [' + bodies.map(function (b) { return 'function (__s, __g) {' + b + '\n}'; }).join(',\n') + '\n];')();
+      if (!Array.isArray(fns) || fns.length !== codes.length) return;
+      for (var c = 0; c < codes.length; c++) exprCache[codes[c]] = fns[c];
+    } catch (_) {}
+  }
   function compileExpr(code) {
     var fn = exprCache[code];
     if (fn === undefined) {
       fn = null;
-      var deps = exprDeps(code);
-      var names = [];
-      if (deps[0] !== ALL) {
-        deps.forEach(function (d) { if (names.indexOf(d[0]) < 0) names.push(d[0]); });
-        if (names.every(function (n) { return /^[A-Za-z_$][\w$]*$/.test(n) && n !== '__s' && n !== '__g'; })) {
-          var head = names.map(function (n) { var q = JSON.stringify(n); return 'var ' + n + ' = ' + q + ' in __s ? __s[' + q + '] : __g[' + q + '];'; }).join('');
-          try { fn = new Function('__s', '__g', head + ' return (' + code + ');'); } catch (_) { fn = null; }
-        }
+      var body = plainBody(code);
+      if (body !== null) {
+        try { fn = new Function('__s', '__g', body); } catch (_) { fn = null; }
       }
       if (!fn) {
         try {
@@ -238,9 +282,12 @@
   var ALL = ['\u0000'];
   var NOT_NAMES = { 'true': 1, 'false': 1, 'null': 1, 'undefined': 1, 'typeof': 1, 'instanceof': 1, 'in': 1, 'new': 1, 'void': 1, 'delete': 1 };
   var depsCache = Object.create(null);
-  function idStart(c) { return /[A-Za-z_$\u0080-\uffff]/.test(c); }
-  function idPart(c) { return /[\w$\u0080-\uffff]/.test(c); }
-  function skipSpace(code, i) { while (i < code.length && /\s/.test(code.charAt(i))) i++; return i; }
+  function idStart(c) {
+    var k = c.charCodeAt(0);
+    return (k >= 97 && k <= 122) || (k >= 65 && k <= 90) || k === 95 || k === 36 || k >= 128;
+  }
+  function idPart(c) { return idStart(c) || (c >= '0' && c <= '9'); }
+  function skipSpace(code, i) { while (i < code.length && isSpace(code.charCodeAt(i))) i++; return i; }
   function exprDeps(code) {
     var cached = depsCache[code];
     if (cached) return cached;
@@ -457,6 +504,7 @@
     this.lookup = templatesOf(root);
     this.wxs = collectWxs(root);
     this.expansions = 0;
+    compileAll(root);
   }
   Renderer.prototype.scopeFor = function (data) {
     var s = Object.create(null);
@@ -547,7 +595,7 @@
   }
   Renderer.prototype.forEach = function (n, scope, env, rootScope, rootEnv, depth, out, prev, ch, r) {
     var a = n.a;
-    var d = infoOf(n);
+    var d = prev ? infoOf(n) : null;
     var itemName = a['wx:for-item'] || 'item';
     var indexName = a['wx:for-index'] || 'index';
     var entries;
@@ -629,7 +677,7 @@
   Renderer.prototype.element = function (n, scope, env, rootScope, rootEnv, depth, out, prev, ch, r) {
     var tag = n.n;
     if (tag === 'import' || tag === 'wxs') { r.out = NO_NODES; return; }
-    var d = infoOf(n);
+    var d = prev ? infoOf(n) : null;
     if (tag === 'template') {
       if (prev && !hits(d.own, env, ch)) { r.out = prev.out; pushAll(out, r.out); return; }
       r.out = [];
