@@ -8,7 +8,8 @@
 //     copy of the same document) making the same change with plain DOM calls, for a change of
 //     one row and a change of every row; timed inside the page from the click's capture on
 //     the window to its bubbling back there (the handler and the patch), and on to the next
-//     frame (a task after the next animation frame, so style and layout are in).
+//     frame (a task after the next animation frame, so style and layout are in); the page's
+//     clock counts in 0.1 ms steps, so the mean of 300 clicks in a row is given beside it.
 // Goals: a page exports faster than the engine's first frame of it; the exported page paints
 // within 1.3x of its static copy; the patch within 2x of the hand-written code.
 //
@@ -268,6 +269,7 @@ window.addEventListener('click', function () {
 struct TapFigures {
     double patch_ms = -1;
     double frame_ms = -1;
+    double loop_ms = -1;
 };
 
 TapFigures tap_figures(bench::DevToolsPeer& peer, const fs::path& page, int taps)
@@ -302,6 +304,13 @@ TapFigures tap_figures(bench::DevToolsPeer& peer, const fs::path& page, int taps
     frame.erase(frame.begin(), frame.begin() + std::min<ptrdiff_t>(3, ptrdiff_t(frame.size())));
     f.patch_ms = median(patch);
     f.frame_ms = median(frame);
+    // The page's clock counts in steps of 0.1 ms: the mean of 300 clicks in a row (the handler
+    // and the patch, no frame between them) after 30 to warm up.
+    const bench::json loop = eval("(function(){var b=document.querySelector('#bump');"
+                                  "for(var i=0;i<30;i++)b.click();var t0=performance.now();"
+                                  "for(var j=0;j<300;j++)b.click();"
+                                  "return (performance.now()-t0)/300;})()");
+    if (loop.is_number()) f.loop_ms = loop.get<double>();
     return f;
 }
 
@@ -403,6 +412,7 @@ int main(int argc, char** argv)
             close_file_tabs(peer);
             row(c.name, a.patch_ms, b.patch_ms, "goal <= 2x (median)");
             row("  on to the next frame", a.frame_ms, b.frame_ms, "");
+            row("  300 clicks in a row, mean", a.loop_ms, b.loop_ms, "");
         }
     }
     std::error_code ec;

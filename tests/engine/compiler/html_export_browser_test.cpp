@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -253,7 +254,8 @@ protected:
         if (!devtools::have_chromium()) return;
         char pattern[] = "/tmp/zrv-export-browser-XXXXXX";
         s_root = ::mkdtemp(pattern);
-        for (const char* name : { "counter", "tabbar_custom", "hostile", "real_shop" }) {
+        for (const char* name :
+            { "counter", "tabbar_custom", "hostile", "real_shop", "patching" }) {
             testing::internal::CaptureStderr();
             auto source = load_app_source(package_of(name));
             testing::internal::GetCapturedStderr();
@@ -333,6 +335,28 @@ protected:
         for (int i = 1; i <= 6; ++i)
             mouse("mouseMoved", x, y0 + (y1 - y0) * i / 6);
         mouse("mouseReleased", x, y1);
+    }
+
+    // The current tab at another address, loaded.
+    bool navigate(const std::string& url)
+    {
+        if (!m_peer.call("Page.navigate", { { "url", url } })) return false;
+        return wait_until("location.href === " + json(url).dump()
+                       + " && document.readyState === 'complete'",
+                   [](const json& v) { return v == true; })
+            == true;
+    }
+    static std::string percent(const std::string& text)
+    {
+        static const char* hex = "0123456789ABCDEF";
+        std::string out;
+        for (const unsigned char c : text) {
+            if (std::isalnum(c) || c == '-' || c == '_' || c == '.')
+                out += char(c);
+            else
+                out += { '%', hex[c >> 4], hex[c & 15] };
+        }
+        return out;
     }
 
     void expect_clean()
@@ -451,6 +475,26 @@ TEST_F(ExportInBrowser, HostileDataRunsNoScript)
     EXPECT_EQ(
         eval("document.querySelector('#html').innerHTML"), "<p>段落<img src=\"x\"><a>链接</a></p>");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    expect_clean();
+}
+
+// A setData makes again only what reads a changed path: after random changes (paths into
+// lists and objects, whole lists and objects, items added, several keys at once) the page's
+// markup equals the page rendered whole from the same data, opened afresh.
+TEST_F(ExportInBrowser, PatchedPagesEqualPagesRenderedWhole)
+{
+    const std::string page = "file://" + (s_root / "patching/pages/index/index.html").string();
+    ASSERT_TRUE(open("patching/pages/index/index.html"));
+    for (int seed = 1; seed <= 80; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        ASSERT_TRUE(navigate(page));
+        const json after = eval(
+            "__randomChanges(" + std::to_string(seed) + ", " + std::to_string(1 + seed % 25) + ")");
+        ASSERT_TRUE(after.is_object()) << after.dump();
+        ASSERT_TRUE(navigate(page + "?seed=" + percent(after["data"].get<std::string>())));
+        EXPECT_EQ(eval("document.getElementById('app').innerHTML"), after["html"])
+            << after["data"].get<std::string>();
+    }
     expect_clean();
 }
 

@@ -103,15 +103,74 @@
 
   // ---- Expressions -------------------------------------------------------------------------
 
-  var exprCache = {};
+  // An expression whose names are all known reads each from the scope, or from the page's
+  // globals when the scope lacks it: what `with (scope)` does, without its slow name lookups.
+  // Any other expression runs inside `with`.
+  var exprCache = Object.create(null);
+  // The body of that function for an expression, or null when a name is not known.
+  function plainBody(code) {
+    var deps = exprDeps(code);
+    if (deps[0] === ALL) return null;
+    var names = [];
+    for (var i = 0; i < deps.length; i++) {
+      var n = deps[i][0];
+      if (!/^[A-Za-z_$][\w$]*$/.test(n) || n === '__s' || n === '__g') return null;
+      if (names.indexOf(n) < 0) names.push(n);
+    }
+    return names.map(function (n) { var q = JSON.stringify(n); return 'var ' + n + ' = ' + q + ' in __s ? __s[' + q + '] : __g[' + q + '];'; }).join('') +
+      ' return (' + code + '\n);';
+  }
+  // Every expression of a page is compiled at once before its first render: one compile is much
+  // cheaper than one per expression. An expression the batch leaves out is compiled when used.
+  function compileAll(nodes) {
+    var codes = [];
+    var bodies = [];
+    var seen = Object.create(null);
+    var add = function (text) {
+      if (typeof text !== 'string' || text.indexOf('{{') < 0) return;
+      var parts = textParts(text);
+      var list = parts.single !== undefined ? [parts.single] : parts.list.filter(function (_, i) { return i % 2 === 1; });
+      list.forEach(function (code) {
+        if (exprCache[code] !== undefined || seen[code]) return;
+        var body = plainBody(code);
+        if (body === null) return;
+        seen[code] = true;
+        codes.push(code);
+        bodies.push(body);
+      });
+    };
+    (function walk(list) {
+      for (var i = 0; i < (list || []).length; i++) {
+        var n = list[i];
+        if (!n) continue;
+        if (n.t === 'tx') add(n.x);
+        if (n.t !== 'el') continue;
+        for (var k in n.a) if (own(n.a, k)) add(n.a[k]);
+        if (n.n !== 'wxs') walk(n.c);
+      }
+    })(nodes);
+    if (!codes.length) return;
+    try {
+      var fns = new Function('return [' + bodies.map(function (b) { return 'function (__s, __g) {' + b + '\n}'; }).join(',\n') + '\n];')();
+      if (!Array.isArray(fns) || fns.length !== codes.length) return;
+      for (var c = 0; c < codes.length; c++) exprCache[codes[c]] = fns[c];
+    } catch (_) {}
+  }
   function compileExpr(code) {
     var fn = exprCache[code];
     if (fn === undefined) {
-      try {
-        fn = new Function('__s', 'with (__s) { return (' + code + '); }');
-      } catch (e) {
-        warnOnce('表达式无法解析：' + code);
-        fn = null;
+      fn = null;
+      var body = plainBody(code);
+      if (body !== null) {
+        try { fn = new Function('__s', '__g', body); } catch (_) { fn = null; }
+      }
+      if (!fn) {
+        try {
+          var inside = new Function('__s', 'with (__s) { return (' + code + '); }');
+          fn = function (scope) { return inside(scope); };
+        } catch (e) {
+          warnOnce('表达式无法解析：' + code);
+        }
       }
       exprCache[code] = fn;
     }
@@ -120,7 +179,7 @@
   function evalExpr(code, scope) {
     var fn = compileExpr(code);
     if (!fn) return undefined;
-    try { return fn(scope); } catch (_) { return undefined; }
+    try { return fn(scope, global); } catch (_) { return undefined; }
   }
   // A text with {{ }} parts: a single binding keeps its value's type; mixed text joins strings.
   // Each text of the page's WXML is split once: every render evaluates only its bindings.
@@ -215,6 +274,211 @@
     return modules;
   }
 
+  // ---- What each binding reads ---------------------------------------------------------------
+
+  // A binding reads data paths: "item.t" is [item, t]; "rows.length" and "rows.map(f)" read the
+  // whole of rows. Anything the scan cannot follow (template strings, regular expressions,
+  // functions, this) reads everything: the binding is evaluated on every change.
+  var ALL = ['\u0000'];
+  var NOT_NAMES = { 'true': 1, 'false': 1, 'null': 1, 'undefined': 1, 'typeof': 1, 'instanceof': 1, 'in': 1, 'new': 1, 'void': 1, 'delete': 1 };
+  var depsCache = Object.create(null);
+  function idStart(c) {
+    var k = c.charCodeAt(0);
+    return (k >= 97 && k <= 122) || (k >= 65 && k <= 90) || k === 95 || k === 36 || k >= 128;
+  }
+  function idPart(c) { return idStart(c) || (c >= '0' && c <= '9'); }
+  function skipSpace(code, i) { while (i < code.length && isSpace(code.charCodeAt(i))) i++; return i; }
+  function exprDeps(code) {
+    var cached = depsCache[code];
+    if (cached) return cached;
+    var deps = [];
+    if (/[`\/]|\bthis\b|\bfunction\b/.test(code)) deps.push(ALL);
+    var i = 0, len = code.length, afterDot = false;
+    while (deps[0] !== ALL && i < len) {
+      var c = code.charAt(i);
+      if (c === '"' || c === "'") {
+        for (i++; i < len && code.charAt(i) !== c; i++) if (code.charAt(i) === '\\') i++;
+        i++; afterDot = false; continue;
+      }
+      if (/[0-9]/.test(c)) { while (i < len && /[\w.]/.test(code.charAt(i))) i++; afterDot = false; continue; }
+      if (c === '.') {
+        if (code.substr(i, 3) === '...') { i += 3; afterDot = false; } else { i++; afterDot = true; }
+        continue;
+      }
+      if (!idStart(c)) { i++; afterDot = false; continue; }
+      var start = i;
+      while (i < len && idPart(code.charAt(i))) i++;
+      var name = code.slice(start, i);
+      if (afterDot || own(NOT_NAMES, name)) { afterDot = false; continue; }
+      var segs = [name];
+      for (;;) {
+        var j = skipSpace(code, i);
+        if (code.charAt(j) === '.' && code.charAt(j + 1) !== '.') {
+          var k = skipSpace(code, j + 1);
+          if (!idStart(code.charAt(k))) break;
+          var e = k;
+          while (e < len && idPart(code.charAt(e))) e++;
+          segs.push(code.slice(k, e));
+          i = e;
+          continue;
+        }
+        var m = code.charAt(j) === '[' ? /^\[\s*(?:(\d+)|'([^'\\]*)'|"([^"\\]*)")\s*\]/.exec(code.slice(j)) : null;
+        if (!m) break;
+        segs.push(m[1] !== undefined ? String(Number(m[1])) : m[2] !== undefined ? m[2] : m[3]);
+        i = j + m[0].length;
+      }
+      if (segs.length > 1 && (code.charAt(skipSpace(code, i)) === '(' || segs[segs.length - 1] === 'length')) segs.pop();
+      deps.push(segs);
+      afterDot = false;
+    }
+    if (deps[0] === ALL) deps = [ALL];
+    depsCache[code] = deps;
+    return deps;
+  }
+  function textDeps(text) {
+    if (typeof text !== 'string' || text.indexOf('{{') < 0) return [];
+    var parts = textParts(text);
+    if (parts.single !== undefined) return exprDeps(parts.single);
+    var deps = [];
+    for (var i = 1; i < parts.list.length; i += 2) deps = deps.concat(exprDeps(parts.list[i]));
+    return deps;
+  }
+  function unionDeps(lists) {
+    var seen = Object.create(null);
+    var out = [];
+    for (var i = 0; i < lists.length; i++) {
+      for (var j = 0; j < lists[i].length; j++) {
+        var d = lists[i][j];
+        if (d === ALL) return [ALL];
+        var key = d.join('\u0001');
+        if (!seen[key]) { seen[key] = true; out.push(d); }
+      }
+    }
+    return out;
+  }
+  var SKIPPED_ATTRS = { 'wx:if': 1, 'wx:elif': 1, 'wx:else': 1, 'wx:key': 1, 'wx:for': 1, 'wx:for-items': 1, 'wx:for-item': 1, 'wx:for-index': 1 };
+  // The paths a WXML node reads, kept on the node: its condition, its list (wx:for), its
+  // attributes, its children, and the whole subtree in the names of the node's own scope.
+  function infoOf(n) {
+    if (n.__d) return n.__d;
+    var d = { cond: [], list: [], attrs: [], kids: [], own: [], sub: [], other: [], simple: null };
+    if (n.t === 'tx') {
+      d.sub = textDeps(n.x);
+    } else if (n.t === 'el') {
+      var a = n.a || {};
+      if (own(a, 'wx:if')) d.cond = textDeps(a['wx:if']);
+      else if (own(a, 'wx:elif')) d.cond = textDeps(a['wx:elif']);
+      var attrs = [];
+      for (var k in a) if (own(a, k) && !own(SKIPPED_ATTRS, k)) attrs.push(textDeps(a[k]));
+      d.attrs = unionDeps(attrs);
+      d.kids = unionDeps((n.c || []).map(function (c) { return c ? infoOf(c).sub : []; }));
+      if (own(a, 'wx:for') || own(a, 'wx:for-items')) {
+        var code = own(a, 'wx:for') ? a['wx:for'] : a['wx:for-items'];
+        d.list = textDeps(code);
+        var itemName = a['wx:for-item'] || 'item';
+        var indexName = a['wx:for-index'] || 'index';
+        var body = infoOf(forCopy(n)).sub;
+        var through = [];
+        d.other = body.filter(function (dep) {
+          if (dep !== ALL && (dep[0] === itemName || dep[0] === indexName)) { through = d.list; return false; }
+          return true;
+        });
+        d.sub = unionDeps([d.cond, d.list, through, d.other]);
+        var chain = /^\s*\{\{\s*([\w$]+(?:\s*\.\s*[\w$]+|\[\d+\])*)\s*\}\}\s*$/.exec(String(code));
+        if (chain && d.list.length === 1 && d.list[0] !== ALL && d.list[0].length === splitPath(chain[1].replace(/\s/g, '')).length) d.simple = d.list[0];
+      } else if (n.n === 'template') {
+        d.own = unionDeps([textDeps(a.is), textDeps(a.data)]);
+        d.sub = unionDeps([d.cond, d.own]);
+      } else if (n.n === 'include') {
+        d.sub = [ALL];
+      } else if (n.n === 'import' || n.n === 'wxs') {
+        d.sub = d.cond;
+      } else {
+        d.sub = unionDeps([d.cond, d.attrs, d.kids]);
+      }
+    }
+    n.__d = d;
+    return d;
+  }
+  // The element a wx:for repeats: the node without its loop attributes, made once.
+  function forCopy(n) {
+    if (n.__copy) return n.__copy;
+    var plain = {};
+    for (var k in n.a) if (own(n.a, k) && k !== 'wx:for' && k !== 'wx:for-items' && k !== 'wx:for-item' && k !== 'wx:for-index' && k !== 'wx:key') plain[k] = n.a[k];
+    n.__copy = { t: 'el', n: n.n, a: plain, c: n.c };
+    return n.__copy;
+  }
+
+  // The changed paths of one setData, as a tree: a node with `end` was assigned, so everything
+  // under it changed.
+  function changeTree(paths) {
+    var root = { end: false, kids: Object.create(null) };
+    for (var p = 0; p < paths.length; p++) {
+      var node = root;
+      var parts = paths[p];
+      for (var i = 0; i < parts.length && !node.end; i++) node = node.kids[parts[i]] || (node.kids[parts[i]] = { end: false, kids: Object.create(null) });
+      node.end = true;
+    }
+    return root;
+  }
+  // Whether a read of `path` (then `key`, then `tail` after its first step) meets a change: a
+  // change at, above or below it.
+  function meets(node, path, key, tail) {
+    for (var i = 0; i < path.length; i++) {
+      if (node.end) return true;
+      node = node.kids[path[i]];
+      if (!node) return false;
+    }
+    if (key !== null) {
+      if (node.end) return true;
+      node = node.kids[key];
+      if (!node) return false;
+    }
+    if (tail) {
+      for (var j = 1; j < tail.length; j++) {
+        if (node.end) return true;
+        node = node.kids[tail[j]];
+        if (!node) return false;
+      }
+    }
+    return true;
+  }
+  // The change node at `path`, or true when the path itself or one above it was assigned.
+  function changeAt(node, path) {
+    for (var i = 0; i < path.length; i++) {
+      if (node.end) return true;
+      node = node.kids[path[i]];
+      if (!node) return null;
+    }
+    return node.end ? true : node;
+  }
+  // Loop variables name data paths. One frame per loop, innermost first: its item is the list's
+  // path and the item's key, its index changes only with the list itself; a list that is not a
+  // plain path (`path` null) gives both names its own reads.
+  function frameOf(env, name) {
+    while (env && env.indexName !== name && env.itemName !== name) env = env.up;
+    return env;
+  }
+  function hits(deps, env, ch) {
+    for (var i = 0; i < deps.length; i++) {
+      var dep = deps[i];
+      if (dep === ALL) return true;
+      var f = env ? frameOf(env, dep[0]) : null;
+      if (!f) { if (meets(ch, dep, null, null)) return true; }
+      else if (!f.path) { if (hits(f.deps, f.env, ch)) return true; }
+      else if (f.indexName === dep[0]) { if (changeAt(ch, f.path) === true) return true; }
+      else if (meets(ch, f.path, f.key, dep)) return true;
+    }
+    return false;
+  }
+  function resolvePath(dep, env) {
+    var f = env ? frameOf(env, dep[0]) : null;
+    if (!f) return dep;
+    if (!f.path || f.indexName === dep[0]) return null;
+    return f.path.concat([String(f.key)], dep.slice(1));
+  }
+  var ROOT_ENV = null;
+
   // ---- Rendering to a virtual tree ------------------------------------------------------------
 
   var MAX_TEMPLATE_DEPTH = 16;
@@ -240,6 +504,7 @@
     this.lookup = templatesOf(root);
     this.wxs = collectWxs(root);
     this.expansions = 0;
+    compileAll(root);
   }
   Renderer.prototype.scopeFor = function (data) {
     var s = Object.create(null);
@@ -248,93 +513,153 @@
     for (k in this.wxs) if (own(this.wxs, k)) s[k] = this.wxs[k];
     return s;
   };
-  Renderer.prototype.render = function (data) {
+  // A render keeps, for each WXML node it went through, a record of what it made (`v`, one
+  // virtual node, or `out`, a list), the records of its children (`kids`), a condition's value
+  // (`c`) and a loop's keys and items. Given the changed paths, the next render makes again only
+  // what reads a changed path and keeps every other virtual node as it was (the same object), so
+  // the patch passes over it.
+  Renderer.prototype.render = function (data, ch) {
     this.expansions = 0;
-    var scope = this.scopeFor(data || {});
-    return this.list(this.root, scope, scope, 0);
-  };
-  Renderer.prototype.list = function (nodes, scope, rootScope, depth) {
+    // The page's scope stays one object, so the compiled expressions see one shape.
+    var scope = this.pageScope || (this.pageScope = Object.create(null));
+    var k;
+    for (k in data) if (own(data, k)) scope[k] = data[k];
+    for (k in this.wxs) if (own(this.wxs, k)) scope[k] = this.wxs[k];
     var out = [];
+    var olds = ch && this.records ? this.records : null;
+    this.records = this.list(this.root, scope, ROOT_ENV, scope, ROOT_ENV, 0, out, olds, olds ? ch : null);
+    return out;
+  };
+  // The characters the trim below removes (white space and the ideographic space).
+  function isSpace(c) {
+    if (c <= 32) return c === 32 || (c >= 9 && c <= 13);
+    if (c < 160) return false;
+    return c === 160 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 ||
+      c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+  }
+  function textOf(n, scope) {
+    var text = interpolate(n.x, scope);
+    text = text === undefined || text === null ? '' : String(text);
+    if (text === '' || !(isSpace(text.charCodeAt(0)) || isSpace(text.charCodeAt(text.length - 1)))) return text;
+    return text.replace(/^[\s\u3000]+|[\s\u3000]+$/g, '');
+  }
+  // Appends a list to another (in slices, so that no call takes too many arguments).
+  function pushAll(out, list) {
+    for (var i = 0; i < list.length; i += 4096) Array.prototype.push.apply(out, i === 0 && list.length <= 4096 ? list : list.slice(i, i + 4096));
+  }
+  var NO_NODES = [];
+  Renderer.prototype.list = function (nodes, scope, env, rootScope, rootEnv, depth, out, olds, ch) {
+    var recs = [];
     var chainDone = true;
     for (var i = 0; i < (nodes || []).length; i++) {
       var n = nodes[i];
-      if (!n) continue;
+      var old = olds ? olds[i] : null;
+      if (!n || (n.t !== 'tx' && n.t !== 'el')) { recs.push(null); continue; }
       if (n.t === 'tx') {
-        var text = interpolate(n.x, scope);
-        text = text === undefined || text === null ? '' : String(text);
-        text = text.replace(/^[\s\u3000]+|[\s\u3000]+$/g, '');
-        if (text !== '') out.push({ text: text });
+        var rt = old && !hits(infoOf(n).sub, env, ch) ? old : null;
+        if (!rt) { var text = textOf(n, scope); rt = { v: text === '' ? null : { text: text } }; }
+        if (rt.v) out.push(rt.v);
+        recs.push(rt);
         continue;
       }
-      if (n.t !== 'el') continue;
       var a = n.a || {};
-      if (own(a, 'wx:if')) {
-        chainDone = !!interpolate(a['wx:if'], scope);
-        if (!chainDone) continue;
+      var r = { c: undefined, v: null, out: null, kids: null };
+      recs.push(r);
+      var test = own(a, 'wx:if') ? a['wx:if'] : own(a, 'wx:elif') && !chainDone ? a['wx:elif'] : undefined;
+      if (test !== undefined) {
+        r.c = old && old.c !== undefined && !hits(infoOf(n).cond, env, ch) ? old.c : !!interpolate(test, scope);
+        chainDone = r.c;
+        if (!r.c) continue;
       } else if (own(a, 'wx:elif')) {
-        if (chainDone) continue;
-        chainDone = !!interpolate(a['wx:elif'], scope);
-        if (!chainDone) continue;
+        continue;
       } else if (own(a, 'wx:else')) {
         if (chainDone) continue;
         chainDone = true;
       } else {
         chainDone = true;
       }
-      if (own(a, 'wx:for') || own(a, 'wx:for-items')) this.forEach(n, scope, rootScope, depth, out);
-      else this.element(n, scope, rootScope, depth, out);
+      var prev = old && (old.v || old.out || old.items) ? old : null;
+      if (own(a, 'wx:for') || own(a, 'wx:for-items')) this.forEach(n, scope, env, rootScope, rootEnv, depth, out, prev, prev ? ch : null, r);
+      else this.element(n, scope, env, rootScope, rootEnv, depth, out, prev, prev ? ch : null, r);
     }
-    return out;
+    return recs;
   };
-  Renderer.prototype.forEach = function (n, scope, rootScope, depth, out) {
-    var a = n.a;
-    var items = interpolate(own(a, 'wx:for') ? a['wx:for'] : a['wx:for-items'], scope);
-    var itemName = a['wx:for-item'] || 'item';
-    var indexName = a['wx:for-index'] || 'index';
+  function loopEntries(items) {
     var list = [];
     var keys = [];
-    if (Array.isArray(items)) { list = items; keys = items.map(function (_, i) { return i; }); }
-    else if (typeof items === 'number') { for (var i = 0; i < items; i++) { list.push(i); keys.push(i); } }
-    else if (typeof items === 'string') { list = items.split(''); keys = list.map(function (_, i) { return i; }); }
+    if (Array.isArray(items)) { list = items; for (var i = 0; i < items.length; i++) keys.push(i); }
+    else if (typeof items === 'number') { for (var j = 0; j < items; j++) { list.push(j); keys.push(j); } }
+    else if (typeof items === 'string') { list = items.split(''); for (var s = 0; s < list.length; s++) keys.push(s); }
     else if (isObject(items)) { keys = Object.keys(items); list = keys.map(function (k) { return items[k]; }); }
-    var plain = {};
-    for (var k in a) if (own(a, k) && k !== 'wx:for' && k !== 'wx:for-items' && k !== 'wx:for-item' && k !== 'wx:for-index' && k !== 'wx:key') plain[k] = a[k];
-    var copy = { t: 'el', n: n.n, a: plain, c: n.c };
-    for (var j = 0; j < list.length; j++) {
-      var vars = {};
-      vars[itemName] = list[j];
-      vars[indexName] = keys[j];
-      this.element(copy, childScope(scope, vars), rootScope, depth, out);
+    return { list: list, keys: keys };
+  }
+  Renderer.prototype.forEach = function (n, scope, env, rootScope, rootEnv, depth, out, prev, ch, r) {
+    var a = n.a;
+    var d = prev ? infoOf(n) : null;
+    var itemName = a['wx:for-item'] || 'item';
+    var indexName = a['wx:for-index'] || 'index';
+    var entries;
+    if (prev && !hits(d.list, env, ch)) {
+      entries = prev.entries;
+    } else {
+      var items = interpolate(own(a, 'wx:for') ? a['wx:for'] : a['wx:for-items'], scope);
+      entries = prev && Array.isArray(items) && prev.entries.list === items && prev.entries.keys.length === items.length
+        ? prev.entries : loopEntries(items);
     }
-  };
-  Renderer.prototype.element = function (n, scope, rootScope, depth, out) {
-    var tag = n.n;
-    if (tag === 'import' || tag === 'wxs') return;
-    if (tag === 'template') {
-      if (!n.a || !own(n.a, 'is')) return;
-      var name = interpolate(n.a.is, scope);
-      var def = this.lookup(name);
-      if (!def) return;
-      if (depth >= MAX_TEMPLATE_DEPTH) { warnOnce('模板嵌套超过 ' + MAX_TEMPLATE_DEPTH + ' 层：' + name); return; }
-      if (++this.expansions > MAX_EXPANSIONS) { warnOnce('模板展开超过 ' + MAX_EXPANSIONS + ' 次'); return; }
-      var dataText = n.a.data;
-      var value = dataText === undefined ? {} : interpolate(dataText.indexOf('{{') < 0 ? dataText : dataText, scope);
-      if (typeof dataText === 'string' && /^\s*\{\{[\s\S]*\}\}\s*$/.test(dataText) && !isObject(value)) {
-        value = evalExpr('{' + dataText.trim().slice(2, -2) + '}', scope);
+    var list = entries.list;
+    var keys = entries.keys;
+    var copy = forCopy(n);
+    var path = prev && d.simple ? resolvePath(d.simple, env) : null;
+    // With the list at a plain path, an item needs making again when its own path changed or
+    // when the body reads something else that changed; otherwise any change the loop reads
+    // makes every item again (each keeps what does not read a change).
+    var at = path ? changeAt(ch, path) : true;
+    var every = !prev || at === true || hits(d.other, env, ch);
+    r.entries = entries;
+    // The usual case, a few items of an array changed by path: the others are kept in bulk.
+    if (!every && entries === prev.entries && Array.isArray(list) && prev.nodes) {
+      // The old record is dropped after this render: its item records and nodes are taken over
+      // as they are.
+      r.items = prev.items;
+      r.nodes = prev.nodes;
+      var changed = at ? Object.keys(at.kids) : [];
+      for (var c = 0; c < changed.length; c++) {
+        var x = changed[c];
+        var pos = +x;
+        if (!(pos >= 0 && pos < list.length && String(pos) === x)) continue;
+        var one = [];
+        r.items[pos] = this.loopItem(copy, itemName, indexName, list[pos], pos, scope, env, rootScope, rootEnv, depth, one, prev.items[pos], ch, path, d);
+        r.nodes[pos] = one[0];
       }
-      var tscope = this.scopeFor(isObject(value) ? value : {});
-      var inner = this.list(def.c, tscope, tscope, depth + 1);
-      Array.prototype.push.apply(out, inner);
+      pushAll(out, r.nodes);
       return;
     }
-    if (tag === 'include') {
-      Array.prototype.push.apply(out, this.list(n.c, rootScope, rootScope, depth));
-      return;
+    var first = out.length;
+    r.items = [];
+    for (var j = 0; j < list.length; j++) {
+      var before = prev && prev.items[j] && prev.entries.keys[j] === keys[j] ? prev.items[j] : null;
+      if (before && !every && !(at && at.kids[String(keys[j])])) {
+        r.items.push(before);
+        if (before.v) out.push(before.v);
+        else pushAll(out, before.out);
+        continue;
+      }
+      r.items.push(this.loopItem(copy, itemName, indexName, list[j], keys[j], scope, env, rootScope, rootEnv, depth, out, before, ch, path, d));
     }
-    if (tag === 'block') {
-      Array.prototype.push.apply(out, this.list(n.c, scope, rootScope, depth));
-      return;
-    }
+    r.nodes = ONE_NODE_TAG(copy.n) ? out.slice(first) : null;
+  };
+  // Elements that make exactly one virtual node each.
+  function ONE_NODE_TAG(tag) { return tag !== 'template' && tag !== 'include' && tag !== 'block' && tag !== 'import' && tag !== 'wxs'; }
+  Renderer.prototype.loopItem = function (copy, itemName, indexName, value, key, scope, env, rootScope, rootEnv, depth, out, before, ch, path, d) {
+    var itemScope = Object.create(scope);
+    itemScope[itemName] = value;
+    itemScope[indexName] = key;
+    var itemEnv = before ? { up: env, itemName: itemName, indexName: indexName, path: path, key: key, deps: d.list, env: env } : null;
+    var ir = { c: undefined, v: null, out: null, kids: null };
+    this.element(copy, itemScope, itemEnv, rootScope, rootEnv, depth, out, before, before ? ch : null, ir);
+    return ir;
+  };
+  Renderer.prototype.attrsOf = function (n, scope) {
     var attrs = {};
     var a = n.a || {};
     for (var k in a) {
@@ -347,7 +672,51 @@
       }
       attrs[k] = interpolate(a[k], scope);
     }
-    out.push({ tag: tag, attrs: attrs, children: this.list(n.c, scope, rootScope, depth) });
+    return attrs;
+  };
+  Renderer.prototype.element = function (n, scope, env, rootScope, rootEnv, depth, out, prev, ch, r) {
+    var tag = n.n;
+    if (tag === 'import' || tag === 'wxs') { r.out = NO_NODES; return; }
+    var d = prev ? infoOf(n) : null;
+    if (tag === 'template') {
+      if (prev && !hits(d.own, env, ch)) { r.out = prev.out; pushAll(out, r.out); return; }
+      r.out = [];
+      this.template(n, scope, depth, r.out);
+      pushAll(out, r.out);
+      return;
+    }
+    if (tag === 'include' || tag === 'block') {
+      var s = tag === 'include' ? rootScope : scope;
+      var e = tag === 'include' ? rootEnv : env;
+      if (prev && tag === 'block' && !hits(d.kids, env, ch)) { r.out = prev.out; r.kids = prev.kids; }
+      else { r.out = []; r.kids = this.list(n.c, s, e, rootScope, rootEnv, depth, r.out, prev ? prev.kids : null, prev ? ch : null); }
+      pushAll(out, r.out);
+      return;
+    }
+    var attrsDirty = !prev || hits(d.attrs, env, ch);
+    var kidsDirty = !prev || hits(d.kids, env, ch);
+    if (!attrsDirty && !kidsDirty) { r.v = prev.v; r.kids = prev.kids; out.push(r.v); return; }
+    var children = prev && !kidsDirty ? prev.v.children : [];
+    r.kids = prev && !kidsDirty ? prev.kids
+      : this.list(n.c, scope, env, rootScope, rootEnv, depth, children, prev ? prev.kids : null, prev ? ch : null);
+    r.v = { tag: tag, attrs: attrsDirty ? this.attrsOf(n, scope) : prev.v.attrs, children: children };
+    out.push(r.v);
+  };
+  // A template expands afresh whenever what it is given changes: its body sees only that.
+  Renderer.prototype.template = function (n, scope, depth, out) {
+    if (!n.a || !own(n.a, 'is')) return;
+    var name = interpolate(n.a.is, scope);
+    var def = this.lookup(name);
+    if (!def) return;
+    if (depth >= MAX_TEMPLATE_DEPTH) { warnOnce('模板嵌套超过 ' + MAX_TEMPLATE_DEPTH + ' 层：' + name); return; }
+    if (++this.expansions > MAX_EXPANSIONS) { warnOnce('模板展开超过 ' + MAX_EXPANSIONS + ' 次'); return; }
+    var dataText = n.a.data;
+    var value = dataText === undefined ? {} : interpolate(dataText, scope);
+    if (typeof dataText === 'string' && /^\s*\{\{[\s\S]*\}\}\s*$/.test(dataText) && !isObject(value)) {
+      value = evalExpr('{' + dataText.trim().slice(2, -2) + '}', scope);
+    }
+    var tscope = this.scopeFor(isObject(value) ? value : {});
+    this.list(def.c, tscope, ROOT_ENV, tscope, ROOT_ENV, depth + 1, out, null, null);
   };
 
   // ---- Virtual nodes to DOM (the same mapping as the pre-rendered body) -----------------------
@@ -606,9 +975,14 @@
     return html + '</div>';
   }
 
+  // What a patch did beyond text: made, removed or rewrote elements (the controls and
+  // animations are looked at again only then).
+  var patchTouched = false;
   function createDom(v) {
-    if (own(v, 'text')) return doc.createTextNode(v.text);
+    patchTouched = true;
+    if (own(v, 'text')) return (v.dom = doc.createTextNode(v.text));
     var el = doc.createElement(HTML_TAG[v.tag] || 'div');
+    v.dom = el;
     htmlAttrs(v).forEach(function (p) { el.setAttribute(p[0], p[1]); });
     el.__wxTag = v.tag;
     el.__wxAttrs = v.attrs;
@@ -644,20 +1018,54 @@
     if (own(v, 'text')) return node.nodeType === 3;
     return node.nodeType === 1 && node.__wxTag === v.tag;
   }
-  function patch(parent, oldList, newList) {
+  // The list's DOM children as the last patch left them (without the swiper's dots and the
+  // pull-down indicator).
+  function childrenOf(parent) {
     var nodes = [];
     for (var c = parent.firstChild; c; c = c.nextSibling)
       if (!(c.classList && (c.classList.contains('wx-swiper-dots') || c.classList.contains('wx-pull-indicator')))) nodes.push(c);
+    return nodes;
+  }
+  function patch(parent, oldList, newList) {
+    if (!oldList || !patchList(parent, oldList, newList, null)) patchList(parent, oldList, newList, childrenOf(parent));
+  }
+  // Each virtual node keeps the DOM node the last patch wrote for it: without `nodes`, those are
+  // used, and the patch gives up (false) before touching a node that is not where it was
+  // written; it is then run again over the parent's children, which writes nothing twice but
+  // what it wrote. A kept virtual node may have moved to another place of the list, so the
+  // nodes they keep are set only once the list is done.
+  function patchList(parent, oldList, newList, nodes) {
+    var count = nodes ? nodes.length : oldList.length;
+    var placed = nodes ? null : [];
     for (var i = 0; i < newList.length; i++) {
       var v = newList[i];
-      var node = nodes[i];
       var old = oldList ? oldList[i] : undefined;
-      if (!node) { parent.appendChild(createDom(v)); continue; }
-      if (!sameKind(node, v)) { parent.replaceChild(createDom(v), node); continue; }
-      if (own(v, 'text')) { if (node.nodeValue !== v.text) node.nodeValue = v.text; continue; }
+      var node = i >= count ? undefined : nodes ? nodes[i] : old.dom;
+      // The same virtual node in the same place: its DOM is already what it says.
+      if (v === old && node) { if (nodes) v.dom = node; continue; }
+      if (!nodes && i < count && (!node || node.parentNode !== parent)) return false;
+      if (!node || !sameKind(node, v)) {
+        var kept = v.dom;
+        var made = createDom(v);
+        if (node) parent.replaceChild(made, node);
+        else parent.appendChild(made);
+        if (placed) { v.dom = kept; placed.push(v, made); }
+        continue;
+      }
+      if (placed) placed.push(v, node);
+      else v.dom = node;
+      // A text node holds what the last patch wrote into it: the old text says what it is.
+      if (own(v, 'text')) { if ((nodes || !own(old, 'text') ? node.nodeValue : old.text) !== v.text) node.nodeValue = v.text; continue; }
       updateElement(node, old, v);
     }
-    for (var j = newList.length; j < nodes.length; j++) parent.removeChild(nodes[j]);
+    for (var j = newList.length; j < count; j++) {
+      var gone = nodes ? nodes[j] : oldList[j].dom;
+      if (!gone || gone.parentNode !== parent) return false;
+      patchTouched = true;
+      parent.removeChild(gone);
+    }
+    if (placed) for (var p = 0; p < placed.length; p += 2) placed[p].dom = placed[p + 1];
+    return true;
   }
   // Whether two virtual attribute sets are the same texts, numbers and flags. An object value
   // never counts as the same: setData changes objects in place.
@@ -676,7 +1084,8 @@
     // The element's attributes are what the last patch wrote for the old node: when the node's
     // attributes are unchanged there is nothing to write, and a state the user gave the element
     // since (a toggled switch, a hover class) stays.
-    if (!oldVirtual || oldVirtual.tag !== v.tag || !sameAttrs(oldVirtual.attrs, v.attrs)) {
+    if (!oldVirtual || oldVirtual.tag !== v.tag || (oldVirtual.attrs !== v.attrs && !sameAttrs(oldVirtual.attrs, v.attrs))) {
+      patchTouched = true;
       var attrs = htmlAttrs(v);
       var wanted = {};
       attrs.forEach(function (p) {
@@ -688,19 +1097,20 @@
         if (!wanted[name] && name !== 'data-scroll' && name !== 'name') el.removeAttribute(name);
       }
     }
-    el.__wxAttrs = v.attrs;
+    if (el.__wxAttrs !== v.attrs) el.__wxAttrs = v.attrs;
     if (VOID[v.tag]) { syncControl(el, v, oldVirtual); return; }
     if (v.tag === 'icon' || v.tag === 'switch' || v.tag === 'progress' || v.tag === 'slider' || v.tag === 'rich-text') {
       var inner = innerHtml(v);
       if (el.__wxInner !== inner) {
         if (v.tag === 'slider' && el.querySelector('input') && oldVirtual && JSON.stringify(oldVirtual.attrs) === JSON.stringify(v.attrs)) return;
+        patchTouched = true;
         el.innerHTML = inner;
         el.__wxInner = inner;
       }
       return;
     }
     if (v.tag === 'textarea') { syncControl(el, v, oldVirtual); return; }
-    patch(el, oldVirtual ? oldVirtual.children : null, v.children);
+    if (!oldVirtual || oldVirtual.children !== v.children) patch(el, oldVirtual ? oldVirtual.children : null, v.children);
     // Only a swiper has dots (an element never changes its tag in place).
     if (v.tag !== 'swiper') return;
     var dots = el.querySelector(':scope > .wx-swiper-dots');
@@ -714,13 +1124,17 @@
   var renderer = null;
   var lastTree = null;
 
-  function renderPage() {
+  // `changes` (the changed paths of a setData) lets the render keep what reads none of them;
+  // without it the whole page is made again.
+  function renderPage(changes) {
     if (!renderer || !page) return;
     var root = doc.getElementById('app');
     if (!root) return;
-    var tree = renderer.render(page.data);
+    var tree = renderer.render(page.data, lastTree ? changes : null);
+    patchTouched = false;
     patch(root, lastTree, tree);
     lastTree = tree;
+    if (!patchTouched) return;
     initControls(root);
     replayAnimations(root);
   }
@@ -730,19 +1144,26 @@
     String(path).replace(/\[(\d+)\]/g, '.$1').split('.').forEach(function (p) { if (p !== '') parts.push(p); });
     return parts;
   }
+  // Gives the path that changed: up to the first object it had to make, when it made one.
   function setPath(obj, path, value) {
     var parts = splitPath(path);
     var target = obj;
+    var made = -1;
     for (var i = 0; i < parts.length - 1; i++) {
-      if (!isObject(target[parts[i]])) target[parts[i]] = {};
+      if (!isObject(target[parts[i]])) {
+        target[parts[i]] = {};
+        if (made < 0) made = i + 1;
+      }
       target = target[parts[i]];
     }
     if (parts.length) target[parts[parts.length - 1]] = value;
+    return made < 0 ? parts : parts.slice(0, made);
   }
   function setData(patchObject, callback) {
     if (!isObject(patchObject)) return;
-    for (var k in patchObject) if (own(patchObject, k)) setPath(this.data, k, patchObject[k]);
-    if (this === page) renderPage();
+    var changed = [];
+    for (var k in patchObject) if (own(patchObject, k)) changed.push(setPath(this.data, k, patchObject[k]));
+    if (this === page) renderPage(changeTree(changed));
     if (typeof callback === 'function') {
       try { callback.call(this); } catch (e) { logError('setData callback', e); }
     }
