@@ -214,6 +214,19 @@ Evaluated eval_val(const Expr& e, const Scope& scope)
             if (it == v.end()) return Evaluated::borrow(null_value());
             return std::move(o).child(*it);
         }
+        if (v.is_string()) {
+            // A character of a string, counted in Unicode scalar values as `length`, spreads
+            // and loops over strings count them (`name[0]` is a name's first character).
+            const double n = to_number(i.get());
+            if (!(n >= 0) || std::trunc(n) != n) return Evaluated::borrow(null_value());
+            const std::string& text = v.get_ref<const std::string&>();
+            std::size_t at = 0;
+            for (double k = 0; at < text.size(); ++k) {
+                const std::size_t length = unicode::decode(text, at).length;
+                if (k == n) return Evaluated::own(JsonValue(text.substr(at, length)));
+                at += length;
+            }
+        }
         return Evaluated::borrow(null_value());
     }
     case Expr::Kind::Call: {
