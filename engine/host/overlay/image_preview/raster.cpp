@@ -109,6 +109,7 @@ inline uint32_t over_black(uint32_t c, uint32_t a)
 // Span edges in 1/256 of a source pixel: output pixel i of n covers the source from
 // edge(i) to edge(i + 1), so neighbours share the partly covered pixel between them.
 constexpr uint32_t kUnit = 256;
+constexpr uint32_t kMaxSide = uint32_t(1) << 24;
 
 // The source pixels an output pixel's span touches: first .. last, where the two ends weigh
 // what the span covers of them (last weighs 0 when the span lies within one pixel) and the
@@ -362,6 +363,8 @@ std::vector<uint32_t> resample(
     const float sx = float(pw) / float(fw), sy = float(ph) / float(fh);
     const uint8_t* src = rgba.data();
     if (sx >= 1 && sy >= 1) {
+        // Span edges in 1/256 pixel fit 32 bits below 2^24 source pixels a side.
+        if (pw >= kMaxSide || ph >= kMaxSide) return out;
         const std::vector<Span> xs = spans(pw, fw), ys = spans(ph, fh);
         uint32_t widest = 0, tallest = 0, most_rows = 0;
         for (const Span& s : xs)
