@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -142,17 +143,21 @@ std::vector<Span> spans(uint32_t p, uint32_t n)
     return out;
 }
 
-// (n + d / 2) / d, with inv about 1 / d: the estimate is off by at most one either way.
-inline uint32_t rounded_div(uint32_t n, uint32_t d, double inv)
-{
-    const uint32_t v = n + d / 2;
-    uint32_t q = uint32_t(double(v) * inv);
-    if (uint64_t(q) * d > v)
-        --q;
-    else if (uint64_t(q + 1) * d <= v)
-        ++q;
-    return q;
-}
+// (n + d / 2) / d for n <= 255 d and d < 2^23 as a multiply and a shift: with
+// k = 2 bit_width(d) + 9, m = floor(2^k / d) + 1 errs by less than 1 / d, which never reaches
+// the next integer, and v m stays below 2^64.
+struct RoundedDivisor {
+    uint64_t m { 1 };
+    uint32_t k { 0 }, half { 0 };
+    explicit RoundedDivisor(uint32_t d)
+    {
+        k = 2 * uint32_t(std::bit_width(d)) + 9;
+        m = (uint64_t(1) << k) / d + 1;
+        half = d / 2;
+    }
+    uint32_t divide(uint32_t n) const { return uint32_t((uint64_t(n + half) * m) >> k); }
+};
+constexpr uint64_t kPackedTotal = uint64_t(1) << 23;
 
 // Adds (or, for the first row, stores) one source row composited over black to the column
 // sums: one 64-bit word a column holding four 16-bit sums (red lowest, alpha highest).
@@ -233,18 +238,21 @@ void weigh_rows(const uint64_t* inner, const uint64_t* top, uint32_t w_top, cons
         }
 }
 
-// Shrinking where every output pixel's weighted sums fit 32 bits and the rows between a
-// span's ends fit 16-bit sums: per output row the source rows are weighed per column, then
-// each output column weighs its span of columns, two 32-bit lanes to a 64-bit word.
+// Shrinking where every output pixel's weights total below 2^23 (its sums fit 32 bits) and the
+// rows between a span's ends fit 16-bit sums: per output row the source rows are weighed per
+// column, then each output column weighs its span of columns, two 32-bit lanes to a word.
 void shrink_packed(const uint8_t* src, uint32_t pw, uint32_t fw, uint32_t fh,
     const std::vector<Span>& xs, const std::vector<Span>& ys, uint32_t* out)
 {
     std::vector<uint64_t> inner(pw),
         ends[2] = { std::vector<uint64_t>(pw), std::vector<uint64_t>(pw) };
     std::vector<uint32_t> v(size_t(pw) * 4);
-    std::vector<double> inv_x(fw);
-    for (uint32_t x = 0; x < fw; ++x)
-        inv_x[x] = 1.0 / double(xs[x].total);
+    uint32_t narrowest = UINT32_MAX, widest = 0;
+    for (const Span& s : xs) {
+        narrowest = std::min(narrowest, s.total);
+        widest = std::max(widest, s.total);
+    }
+    std::vector<RoundedDivisor> divisors;
     auto row = [&](uint32_t r) { return src + size_t(r) * pw * 4; };
     // The bottom row of one output row is mostly the top row of the next.
     int cached = 0;
@@ -268,7 +276,9 @@ void shrink_packed(const uint8_t* src, uint32_t pw, uint32_t fw, uint32_t fh,
         cached_row = sy.last;
         weigh_rows(inner.data(), top, sy.w_first, bottom, sy.w_last, pw, v.data());
         const auto* words = reinterpret_cast<const uint64_t*>(v.data());
-        const double inv_y = 1.0 / double(sy.total);
+        divisors.clear();
+        for (uint32_t w = narrowest; w <= widest; ++w)
+            divisors.emplace_back(w * sy.total);
         uint32_t* o = out + size_t(y) * fw;
         for (uint32_t x = 0; x < fw; ++x) {
             const Span& sx = xs[x];
@@ -282,10 +292,9 @@ void shrink_packed(const uint8_t* src, uint32_t pw, uint32_t fw, uint32_t fh,
                 + words[2 * size_t(sx.last)] * sx.w_last;
             ba = ba * kUnit + words[2 * size_t(sx.first) + 1] * sx.w_first
                 + words[2 * size_t(sx.last) + 1] * sx.w_last;
-            const uint32_t d = sx.total * sy.total;
-            const double inv = inv_x[x] * inv_y;
-            o[x] = rounded_div(uint32_t(rg), d, inv) << 16
-                | rounded_div(uint32_t(rg >> 32), d, inv) << 8 | rounded_div(uint32_t(ba), d, inv);
+            const RoundedDivisor& d = divisors[sx.total - narrowest];
+            o[x] = d.divide(uint32_t(rg)) << 16 | d.divide(uint32_t(rg >> 32)) << 8
+                | d.divide(uint32_t(ba));
         }
     }
 }
@@ -373,7 +382,7 @@ std::vector<uint32_t> resample(
             tallest = std::max(tallest, s.total);
             most_rows = std::max(most_rows, s.last - s.first);
         }
-        if (uint64_t(widest) * tallest * 255 < (uint64_t(1) << 32) && most_rows <= kPackedRows)
+        if (uint64_t(widest) * tallest < kPackedTotal && most_rows <= kPackedRows)
             shrink_packed(src, pw, fw, fh, xs, ys, out.data());
         else
             shrink_wide(src, pw, fw, fh, xs, ys, out.data());

@@ -386,7 +386,11 @@ TEST(PreviewRaster, ResampleEqualsThePlainReading)
              // Spans of under two pixels (no whole pixel inside), and edges on pixel borders.
              Case { 50, 37, 31, 23, Alpha::Random },
              Case { 64, 48, 16, 12, Alpha::Mixed },
-             // Areas beyond 16-bit sums.
+             // Weights totalling just under 2^23 (the largest divisors of the packed sums) and
+             // just over.
+             Case { 111, 91, 10, 8, Alpha::Random },
+             Case { 113, 91, 10, 8, Alpha::Random },
+             // Areas beyond 32-bit sums.
              Case { 600, 401, 19, 13, Alpha::Random },
              Case { 600, 401, 19, 13, Alpha::Opaque },
          }) {
