@@ -145,7 +145,7 @@ std::vector<Span> spans(uint32_t p, uint32_t n)
 
 // (n + d / 2) / d for n <= 255 d and d < 2^23 as a multiply and a shift: with
 // k = 2 bit_width(d) + 9, m = floor(2^k / d) + 1 errs by less than 1 / d, which never reaches
-// the next integer, and v m stays below 2^64.
+// the next integer, and (n + d / 2) m stays below 2^64.
 struct RoundedDivisor {
     uint64_t m { 1 };
     uint32_t k { 0 }, half { 0 };
