@@ -369,8 +369,8 @@ int main(int argc, char** argv)
     std::printf(
         "fit %u x %u; PSNR ours/swscale %.2f dB, ours/cairo %.2f dB, swscale/cairo %.2f dB\n",
         kFit.first, kFit.second, psnr(a, s), psnr(a, c), psnr(s, c));
-    // Ours counts every source pixel a span touches in full and truncates its mean; the
-    // others weight the edge pixels by their cover, which is what the first figure measures.
+    // All three weigh a span's edge pixels by their cover; the second line shows how close
+    // each comes to doing so exactly.
     std::printf(
         "PSNR against the exact area average: ours %.2f dB, swscale %.2f dB, cairo %.2f dB\n",
         psnr(a, exact), psnr(s, exact), psnr(c, exact));

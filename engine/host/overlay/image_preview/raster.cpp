@@ -107,30 +107,57 @@ inline uint32_t over_black(uint32_t c, uint32_t a)
     return (c * a * 32897u) >> 23;
 }
 
-// Source rows y0 .. y1 - 1 covered by output row y when shrinking.
-std::pair<uint32_t, uint32_t> row_span(float sy, uint32_t ph, uint32_t y)
+// Span edges in 1/256 of a source pixel: output pixel i of n covers the source from
+// edge(i) to edge(i + 1), so neighbours share the partly covered pixel between them.
+constexpr uint32_t kUnit = 256;
+constexpr uint32_t kMaxSide = uint32_t(1) << 24;
+
+// The source pixels an output pixel's span touches: first .. last, where the two ends weigh
+// what the span covers of them (last weighs 0 when the span lies within one pixel) and the
+// pixels between weigh kUnit each. total is the sum of the weights.
+struct Span {
+    uint32_t first { 0 }, last { 0 };
+    uint32_t w_first { 0 }, w_last { 0 };
+    uint32_t total { 0 };
+};
+
+std::vector<Span> spans(uint32_t p, uint32_t n)
 {
-    const uint32_t y0 = std::min(saturate_floor<uint32_t>(sy * float(y)), ph - 1);
-    const uint32_t y1 = std::clamp(saturate_ceil<uint32_t>(sy * float(y + 1)), y0 + 1, ph);
-    return { y0, y1 };
+    auto edge = [&](uint32_t i) {
+        return uint32_t((2 * uint64_t(i) * p * kUnit + n) / (2 * uint64_t(n)));
+    };
+    std::vector<Span> out(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t a = edge(i), b = edge(i + 1);
+        Span& s = out[i];
+        s.first = a / kUnit;
+        s.last = (b - 1) / kUnit;
+        s.total = b - a;
+        if (s.first == s.last) {
+            s.w_first = b - a;
+        } else {
+            s.w_first = (s.first + 1) * kUnit - a;
+            s.w_last = b - s.last * kUnit;
+        }
+    }
+    return out;
 }
 
-// Areas up to this many source pixels keep every channel's sum within 16 bits (255 x 257).
-constexpr uint64_t kPackedArea = 257;
-
-// v / n for v < 2^16 and 1 <= n <= 2^16 as a multiply and a shift: with l = ceil(log2 n),
-// m = floor(2^(16+l) / n) + 1 leaves an error below 1/n, which never reaches the next integer.
-struct Divisor {
+// (n + d / 2) / d for n <= 255 d and d < 2^23 as a multiply and a shift: with
+// k = 2 bit_width(d) + 9, m = floor(2^k / d) + 1 errs by less than 1 / d, which never reaches
+// the next integer, and (n + d / 2) m stays below 2^64.
+struct RoundedDivisor {
     uint64_t m { 1 };
-    uint32_t shift { 0 };
-    explicit Divisor(uint32_t n)
+    uint32_t k { 0 }, half { 0 };
+    explicit RoundedDivisor(uint32_t d)
     {
-        const uint32_t l = uint32_t(std::bit_width(n - 1));
-        shift = 16 + l;
-        m = (uint64_t(1) << shift) / n + 1;
+        k = 2 * uint32_t(std::bit_width(d)) + 9;
+        m = (uint64_t(1) << k) / d + 1;
+        half = d / 2;
     }
-    uint32_t divide(uint64_t v) const { return uint32_t((v * m) >> shift); }
+    uint32_t divide(uint32_t n) const { return uint32_t((uint64_t(n + half) * m) >> k); }
 };
+constexpr uint64_t kPackedTotal = uint64_t(1) << 23;
 
 // Adds (or, for the first row, stores) one source row composited over black to the column
 // sums: one 64-bit word a column holding four 16-bit sums (red lowest, alpha highest).
@@ -173,66 +200,138 @@ void add_row(const uint8_t* row, uint32_t pw, uint64_t* sums, bool first)
     }
 }
 
-// Shrinking where every area is small enough for 16-bit sums: each output row sums its
-// source rows per column, then each output column adds its span of columns as packed words.
-void shrink_packed(const uint8_t* src, uint32_t pw, uint32_t ph, uint32_t fw, uint32_t fh, float sy,
-    const std::vector<uint32_t>& x0s, const std::vector<uint32_t>& x1s, uint32_t* out)
+// Rows between the two ends of a span up to this many keep every channel's sum within 16
+// bits (255 x 257).
+constexpr uint32_t kPackedRows = 257;
+
+// Column values of one output row, four 32-bit lanes a column (red lowest): the rows between
+// the span's ends (16-bit sums) weigh kUnit, the two end rows their own weights.
+void weigh_rows(const uint64_t* inner, const uint64_t* top, uint32_t w_top, const uint64_t* bottom,
+    uint32_t w_bottom, uint32_t pw, uint32_t* v)
 {
-    std::vector<uint64_t> sums(pw);
-    uint32_t narrowest = pw, widest = 0;
-    for (uint32_t x = 0; x < fw; ++x) {
-        narrowest = std::min(narrowest, x1s[x] - x0s[x]);
-        widest = std::max(widest, x1s[x] - x0s[x]);
+    uint32_t c = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    // 255 x 256 still fits an unsigned 16-bit lane.
+    const __m128i wt = _mm_set1_epi16(int16_t(uint16_t(w_top)));
+    const __m128i wb = _mm_set1_epi16(int16_t(uint16_t(w_bottom)));
+    for (; c + 2 <= pw; c += 2) {
+        const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inner + c));
+        const __m128i t
+            = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top + c)), wt);
+        const __m128i b
+            = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + c)), wb);
+        const __m128i lo = _mm_add_epi32(_mm_slli_epi32(_mm_unpacklo_epi16(i, zero), 8),
+            _mm_add_epi32(_mm_unpacklo_epi16(t, zero), _mm_unpacklo_epi16(b, zero)));
+        const __m128i hi = _mm_add_epi32(_mm_slli_epi32(_mm_unpackhi_epi16(i, zero), 8),
+            _mm_add_epi32(_mm_unpackhi_epi16(t, zero), _mm_unpackhi_epi16(b, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 4 * size_t(c)), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 4 * size_t(c) + 4), hi);
     }
-    std::vector<Divisor> divisors;
+#endif
+    for (; c < pw; ++c)
+        for (int ch = 0; ch < 4; ++ch) {
+            const auto lane
+                = [&](const uint64_t* s) { return uint32_t(s[c] >> (16 * ch)) & 0xFFFF; };
+            v[4 * size_t(c) + ch]
+                = lane(inner) * kUnit + lane(top) * w_top + lane(bottom) * w_bottom;
+        }
+}
+
+// Shrinking where every output pixel's weights total below 2^23 (its sums fit 32 bits) and the
+// rows between a span's ends fit 16-bit sums: per output row the source rows are weighed per
+// column, then each output column weighs its span of columns, two 32-bit lanes to a word.
+void shrink_packed(const uint8_t* src, uint32_t pw, uint32_t fw, uint32_t fh,
+    const std::vector<Span>& xs, const std::vector<Span>& ys, uint32_t* out)
+{
+    std::vector<uint64_t> inner(pw),
+        ends[2] = { std::vector<uint64_t>(pw), std::vector<uint64_t>(pw) };
+    std::vector<uint32_t> v(size_t(pw) * 4);
+    uint32_t narrowest = UINT32_MAX, widest = 0;
+    for (const Span& s : xs) {
+        narrowest = std::min(narrowest, s.total);
+        widest = std::max(widest, s.total);
+    }
+    std::vector<RoundedDivisor> divisors;
+    auto row = [&](uint32_t r) { return src + size_t(r) * pw * 4; };
+    // The bottom row of one output row is mostly the top row of the next.
+    int cached = 0;
+    uint32_t cached_row = UINT32_MAX;
     for (uint32_t y = 0; y < fh; ++y) {
-        const auto [y0, y1] = row_span(sy, ph, y);
-        for (uint32_t r = y0; r < y1; ++r)
-            add_row(src + size_t(r) * pw * 4, pw, sums.data(), r == y0);
+        const Span& sy = ys[y];
+        if (sy.first + 1 < sy.last) {
+            for (uint32_t r = sy.first + 1; r < sy.last; ++r)
+                add_row(row(r), pw, inner.data(), r == sy.first + 1);
+        } else {
+            std::fill(inner.begin(), inner.end(), 0);
+        }
+        if (cached_row != sy.first) add_row(row(sy.first), pw, ends[cached].data(), true);
+        const uint64_t* top = ends[cached].data();
+        const uint64_t* bottom = top;
+        if (sy.last != sy.first) {
+            add_row(row(sy.last), pw, ends[1 - cached].data(), true);
+            bottom = ends[1 - cached].data();
+            cached = 1 - cached;
+        }
+        cached_row = sy.last;
+        weigh_rows(inner.data(), top, sy.w_first, bottom, sy.w_last, pw, v.data());
+        const auto* words = reinterpret_cast<const uint64_t*>(v.data());
         divisors.clear();
         for (uint32_t w = narrowest; w <= widest; ++w)
-            divisors.emplace_back(w * (y1 - y0));
+            divisors.emplace_back(w * sy.total);
         uint32_t* o = out + size_t(y) * fw;
         for (uint32_t x = 0; x < fw; ++x) {
-            uint64_t s = 0;
-            for (uint32_t c = x0s[x]; c < x1s[x]; ++c)
-                s += sums[c];
-            const Divisor& d = divisors[x1s[x] - x0s[x] - narrowest];
-            o[x] = d.divide(s & 0xFFFF) << 16 | d.divide((s >> 16) & 0xFFFF) << 8
-                | d.divide((s >> 32) & 0xFFFF);
+            const Span& sx = xs[x];
+            // Lanes never carry into each other: every partial sum stays below the total.
+            uint64_t rg = 0, ba = 0;
+            for (uint32_t c = sx.first + 1; c < sx.last; ++c) {
+                rg += words[2 * size_t(c)];
+                ba += words[2 * size_t(c) + 1];
+            }
+            rg = rg * kUnit + words[2 * size_t(sx.first)] * sx.w_first
+                + words[2 * size_t(sx.last)] * sx.w_last;
+            ba = ba * kUnit + words[2 * size_t(sx.first) + 1] * sx.w_first
+                + words[2 * size_t(sx.last) + 1] * sx.w_last;
+            const RoundedDivisor& d = divisors[sx.total - narrowest];
+            o[x] = d.divide(uint32_t(rg)) << 16 | d.divide(uint32_t(rg >> 32)) << 8
+                | d.divide(uint32_t(ba));
         }
     }
 }
 
-// Shrinking by so much that an area's sums need more than 16 bits.
-void shrink_wide(const uint8_t* src, uint32_t pw, uint32_t ph, uint32_t fw, uint32_t fh, float sy,
-    const std::vector<uint32_t>& x0s, const std::vector<uint32_t>& x1s, uint32_t* out)
+// Shrinking by so much that the sums need more than 32 bits.
+void shrink_wide(const uint8_t* src, uint32_t pw, uint32_t fw, uint32_t fh,
+    const std::vector<Span>& xs, const std::vector<Span>& ys, uint32_t* out)
 {
-    std::vector<uint32_t> R(pw), G(pw), B(pw);
+    std::vector<uint64_t> V(size_t(pw) * 3);
     for (uint32_t y = 0; y < fh; ++y) {
-        const auto [y0, y1] = row_span(sy, ph, y);
-        std::fill(R.begin(), R.end(), 0);
-        std::fill(G.begin(), G.end(), 0);
-        std::fill(B.begin(), B.end(), 0);
-        for (uint32_t r = y0; r < y1; ++r) {
+        const Span& sy = ys[y];
+        std::fill(V.begin(), V.end(), 0);
+        for (uint32_t r = sy.first; r <= sy.last; ++r) {
+            const uint32_t w = r == sy.first ? sy.w_first : r == sy.last ? sy.w_last : kUnit;
             const uint8_t* row = src + size_t(r) * pw * 4;
             for (uint32_t c = 0; c < pw; ++c) {
                 const uint32_t a = row[c * 4 + 3];
-                R[c] += over_black(row[c * 4], a);
-                G[c] += over_black(row[c * 4 + 1], a);
-                B[c] += over_black(row[c * 4 + 2], a);
+                for (int ch = 0; ch < 3; ++ch)
+                    V[3 * size_t(c) + ch] += uint64_t(over_black(row[c * 4 + ch], a)) * w;
             }
         }
         uint32_t* o = out + size_t(y) * fw;
         for (uint32_t x = 0; x < fw; ++x) {
-            uint64_t r = 0, g = 0, b = 0;
-            for (uint32_t c = x0s[x]; c < x1s[x]; ++c) {
-                r += R[c];
-                g += G[c];
-                b += B[c];
+            const Span& sx = xs[x];
+            const uint64_t d = uint64_t(sx.total) * sy.total;
+            uint32_t px = 0;
+            for (int ch = 0; ch < 3; ++ch) {
+                uint64_t n = 0;
+                for (uint32_t c = sx.first; c <= sx.last; ++c) {
+                    const uint32_t w = c == sx.first ? sx.w_first
+                        : c == sx.last               ? sx.w_last
+                                                     : kUnit;
+                    n += V[3 * size_t(c) + ch] * w;
+                }
+                px |= uint32_t((n + d / 2) / d) << (16 - 8 * ch);
             }
-            const uint64_t n = uint64_t(x1s[x] - x0s[x]) * (y1 - y0);
-            o[x] = uint32_t(r / n) << 16 | uint32_t(g / n) << 8 | uint32_t(b / n);
+            o[x] = px;
         }
     }
 }
@@ -273,22 +372,20 @@ std::vector<uint32_t> resample(
     const float sx = float(pw) / float(fw), sy = float(ph) / float(fh);
     const uint8_t* src = rgba.data();
     if (sx >= 1 && sy >= 1) {
-        std::vector<uint32_t> x0s(fw), x1s(fw);
-        uint32_t widest = 0;
-        for (uint32_t x = 0; x < fw; ++x) {
-            x0s[x] = std::min(saturate_floor<uint32_t>(sx * float(x)), pw - 1);
-            x1s[x] = std::clamp(saturate_ceil<uint32_t>(sx * float(x + 1)), x0s[x] + 1, pw);
-            widest = std::max(widest, x1s[x] - x0s[x]);
+        // Span edges in 1/256 pixel fit 32 bits below 2^24 source pixels a side.
+        if (pw >= kMaxSide || ph >= kMaxSide) return out;
+        const std::vector<Span> xs = spans(pw, fw), ys = spans(ph, fh);
+        uint32_t widest = 0, tallest = 0, most_rows = 0;
+        for (const Span& s : xs)
+            widest = std::max(widest, s.total);
+        for (const Span& s : ys) {
+            tallest = std::max(tallest, s.total);
+            most_rows = std::max(most_rows, s.last - s.first);
         }
-        uint32_t tallest = 0;
-        for (uint32_t y = 0; y < fh; ++y) {
-            const auto [y0, y1] = row_span(sy, ph, y);
-            tallest = std::max(tallest, y1 - y0);
-        }
-        if (uint64_t(widest) * tallest <= kPackedArea)
-            shrink_packed(src, pw, ph, fw, fh, sy, x0s, x1s, out.data());
+        if (uint64_t(widest) * tallest < kPackedTotal && most_rows <= kPackedRows)
+            shrink_packed(src, pw, fw, fh, xs, ys, out.data());
         else
-            shrink_wide(src, pw, ph, fw, fh, sy, x0s, x1s, out.data());
+            shrink_wide(src, pw, fw, fh, xs, ys, out.data());
         return out;
     }
     auto channel = [&](uint32_t x, uint32_t y, int c) {

@@ -37,8 +37,10 @@ struct Jobs {
 
 [[nodiscard]] std::pair<uint32_t, uint32_t> fit_size(
     uint32_t pw, uint32_t ph, uint32_t bw, uint32_t bh);
-// Straight RGBA bytes of a pw x ph picture to fw x fh screen pixels: an area average when
-// shrinking both ways, bilinear otherwise. Short input gives black.
+// Straight RGBA bytes of a pw x ph picture to fw x fh screen pixels: when shrinking both ways
+// an area average (each source pixel composited over black and weighted by the part of it
+// the screen pixel covers, the mean rounded), bilinear otherwise. Short input, or shrinking
+// a picture with a side of 2^24 pixels or more, gives black.
 [[nodiscard]] std::vector<uint32_t> resample(
     std::span<const uint8_t> rgba, uint32_t pw, uint32_t ph, uint32_t fw, uint32_t fh);
 

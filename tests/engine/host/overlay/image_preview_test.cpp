@@ -317,8 +317,9 @@ TEST(PreviewRaster, FitResampleAndBlit)
         (std::vector<uint32_t> { 3, 4, 0, 0 }));
 }
 
-// The resampler against a plain per-pixel reading of its rules: area averages when shrinking
-// both ways (the grouped sums included), bilinear otherwise.
+// The resampler against a plain per-pixel reading of its rules: when shrinking both ways each
+// source pixel weighs what the output pixel's span covers of it (span edges in 1/256 source
+// pixel, rounded to the nearest), the weighted mean rounded; bilinear otherwise.
 uint32_t reference_pixel(const std::vector<uint8_t>& src, uint32_t pw, uint32_t ph, uint32_t fw,
     uint32_t fh, uint32_t x, uint32_t y)
 {
@@ -326,20 +327,30 @@ uint32_t reference_pixel(const std::vector<uint8_t>& src, uint32_t pw, uint32_t 
         const uint8_t* p = &src[(size_t(sy) * pw + sx) * 4];
         return uint32_t(p[ch]) * p[3] / 255;
     };
+    // Edges in 1/256 source pixel, and how much of source pixel i lies between two of them.
+    auto edge = [](uint32_t i, uint32_t p, uint32_t n) {
+        return int64_t(std::llround(double(i) * p * 256 / n));
+    };
+    auto cover = [](int64_t a, int64_t b, uint32_t i) {
+        return uint64_t(std::max<int64_t>(
+            0, std::min<int64_t>(b, (i + 1) * 256) - std::max<int64_t>(a, i * 256)));
+    };
     const float sx = float(pw) / float(fw), sy = float(ph) / float(fh);
     uint32_t out = 0;
     for (int ch = 0; ch < 3; ++ch) {
         uint32_t v;
         if (sx >= 1 && sy >= 1) {
-            const uint32_t x0 = std::min(uint32_t(std::floor(sx * float(x))), pw - 1);
-            const uint32_t x1 = std::clamp(uint32_t(std::ceil(sx * float(x + 1))), x0 + 1, pw);
-            const uint32_t y0 = std::min(uint32_t(std::floor(sy * float(y))), ph - 1);
-            const uint32_t y1 = std::clamp(uint32_t(std::ceil(sy * float(y + 1))), y0 + 1, ph);
-            uint32_t sum = 0;
-            for (uint32_t yy = y0; yy < y1; ++yy)
-                for (uint32_t xx = x0; xx < x1; ++xx)
-                    sum += c(xx, yy, ch);
-            v = sum / ((x1 - x0) * (y1 - y0));
+            const int64_t a0 = edge(x, pw, fw), a1 = edge(x + 1, pw, fw);
+            const int64_t b0 = edge(y, ph, fh), b1 = edge(y + 1, ph, fh);
+            uint64_t sum = 0, weight = 0;
+            for (auto yy = uint32_t(b0 / 256); yy < std::min<int64_t>(ph, (b1 + 255) / 256); ++yy)
+                for (auto xx = uint32_t(a0 / 256); xx < std::min<int64_t>(pw, (a1 + 255) / 256);
+                     ++xx) {
+                    const uint64_t w = cover(a0, a1, xx) * cover(b0, b1, yy);
+                    sum += w * c(xx, yy, ch);
+                    weight += w;
+                }
+            v = uint32_t((sum + weight / 2) / weight);
         } else {
             const float gy = std::clamp(sy * (float(y) + 0.5f) - 0.5f, 0.0f, float(ph - 1));
             const float gx = std::clamp(sx * (float(x) + 0.5f) - 0.5f, 0.0f, float(pw - 1));
@@ -372,7 +383,14 @@ TEST(PreviewRaster, ResampleEqualsThePlainReading)
              Case { 33, 17, 70, 9, Alpha::Random },
              Case { 8, 8, 20, 31, Alpha::Random },
              Case { 1000, 3, 37, 3, Alpha::Mixed },
-             // Areas beyond 16-bit sums.
+             // Spans of under two pixels (no whole pixel inside), and edges on pixel borders.
+             Case { 50, 37, 31, 23, Alpha::Random },
+             Case { 64, 48, 16, 12, Alpha::Mixed },
+             // Weights totalling just under 2^23 (the largest divisors of the packed sums) and
+             // just over.
+             Case { 111, 91, 10, 8, Alpha::Random },
+             Case { 113, 91, 10, 8, Alpha::Random },
+             // Areas beyond 32-bit sums.
              Case { 600, 401, 19, 13, Alpha::Random },
              Case { 600, 401, 19, 13, Alpha::Opaque },
          }) {
@@ -390,6 +408,39 @@ TEST(PreviewRaster, ResampleEqualsThePlainReading)
                     << s.pw << "x" << s.ph << " -> " << s.fw << "x" << s.fh << " at " << x << ","
                     << y << " alpha " << int(s.alpha);
     }
+}
+
+// A one-pixel bright line, across and down, at each place in a 37-pixel picture shrunk to 10:
+// where the line straddles two output pixels it is shared by what each covers of it, so its
+// centre of mass stays where the exact area average puts it (whole source pixels counting in
+// full moved it by up to a quarter of an output pixel).
+TEST(PreviewRaster, ShrinkingKeepsALineInPlace)
+{
+    constexpr uint32_t kP = 37, kF = 10;
+    const double s = double(kP) / kF;
+    for (const bool across : { false, true })
+        for (uint32_t line = 0; line < kP; ++line) {
+            std::vector<uint8_t> src(size_t(kP) * kP * 4, 0);
+            for (uint32_t i = 0; i < kP; ++i) {
+                const size_t at = across ? size_t(line) * kP + i : size_t(i) * kP + line;
+                std::fill_n(&src[at * 4], 4, uint8_t(255));
+            }
+            const std::vector<uint32_t> got = raster::resample(src, kP, kP, kF, kF);
+            double mass = 0, moment = 0, exact_mass = 0, exact_moment = 0;
+            for (uint32_t o = 0; o < kF; ++o) {
+                const uint32_t px = across ? got[size_t(o) * kF + 3] : got[3 * kF + o];
+                mass += double(px & 0xFF);
+                moment += (o + 0.5) * double(px & 0xFF);
+                const double cover = std::max(
+                    0.0, std::min(s * (o + 1), line + 1.0) - std::max(s * o, double(line)));
+                exact_mass += cover;
+                exact_moment += (o + 0.5) * cover;
+            }
+            EXPECT_NEAR(moment / mass, exact_moment / exact_mass, 0.02)
+                << (across ? "row " : "column ") << line;
+            // Nothing lost or gained: the line's light, 255 over s output pixels.
+            EXPECT_NEAR(mass, 255 / s, 1.5) << (across ? "row " : "column ") << line;
+        }
 }
 
 // The process may exit while the workers still resample: the jobs they finish then find their
