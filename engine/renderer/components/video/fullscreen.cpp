@@ -150,6 +150,11 @@ std::optional<std::string> key()
     return state().fs ? std::optional(state().fs->video.key) : std::nullopt;
 }
 
+std::int32_t rotation()
+{
+    return state().fs ? state().fs->rotation : 0;
+}
+
 bool follow_device(std::int32_t orientation)
 {
     State& s = state();
