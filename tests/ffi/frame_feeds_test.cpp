@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zrv::ffi::frame_feeds {
@@ -165,6 +166,36 @@ TEST(FrameFeeds, YuvFollowsTheDrawnBoxAndTheFrameHeight)
         EXPECT_EQ(frame->rgba[0], c.want_red);
     }
     feed::retain({});
+}
+
+// Planar chroma goes the fast way, interleaved chroma the step-by-step way: the same samples
+// give the same pixels under both matrices, tails of odd widths included.
+TEST(FrameFeeds, PlanarAndInterleavedChromaConvertAlike)
+{
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return uint8_t(seed >> 24);
+    };
+    for (const auto& [w, h] : { std::pair(37u, 11u), std::pair(16u, 2u), std::pair(9u, 720u) }) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+        std::vector<uint8_t> y(size_t(w) * h), u(size_t(cw) * ch), v(size_t(cw) * ch);
+        for (auto* plane : { &y, &u, &v })
+            for (uint8_t& b : *plane)
+                b = next();
+        std::vector<uint8_t> uv(size_t(cw) * ch * 2);
+        for (size_t i = 0; i < u.size(); ++i) {
+            uv[i * 2] = u[i];
+            uv[i * 2 + 1] = v[i];
+        }
+        const auto planar = feed::yuv_to_rgba({ y, u, v, w, cw, 1, w, h }, 1);
+        const auto mixed = feed::yuv_to_rgba(
+            { y, { uv.data(), uv.size() }, { uv.data() + 1, uv.size() - 1 }, w, cw * 2, 2, w, h },
+            1);
+        ASSERT_TRUE(planar && mixed);
+        EXPECT_EQ(planar->pixels, mixed->pixels);
+    }
 }
 
 // The host's playback events move the state the page paints; only a change counts.
