@@ -211,8 +211,8 @@ void MiniEngine::sync_host_events()
             queue(event);
         }
         if (m_renderer && !m_pages.empty())
-            if (auto event = engine_video_feed::videos_event(
-                    m_video_sync, *m_renderer, m_interaction, m_pages.back().route, m_ratio))
+            if (auto event = engine_video_feed::videos_event(m_video_sync, *m_renderer,
+                    m_interaction, m_pages.back().route, m_ratio, float(m_width), float(m_height)))
                 queue(std::move(*event));
     }
     if (!m_options.same_layer_views().empty()) sync_host_views();

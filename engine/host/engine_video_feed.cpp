@@ -15,6 +15,7 @@
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zrv::host::engine_video_feed {
 
@@ -38,14 +39,18 @@ components::AttrMap live_feed_attrs(const components::AttrMap& attrs)
 }
 
 std::optional<JsonValue> videos_event(Sync& sync, const wxml_renderer::WxmlRenderer& renderer,
-    ui::InteractionManager& interaction, std::string_view route, float dpr)
+    ui::InteractionManager& interaction, std::string_view route, float dpr, float surface_w,
+    float surface_h)
 {
-    const uint64_t generation = renderer.layout_generation();
+    namespace fs = components::video::fullscreen;
+    const std::pair<uint64_t, uint64_t> generation { renderer.layout_generation(),
+        fs::compose_seq() };
     if (!sync.rebuild && sync.generation == generation) return std::nullopt;
     sync.rebuild = false;
     sync.generation = generation;
 
     const std::string base = engine_host_views::route_folder(route);
+    const std::optional<std::string> full = fs::key();
     const engine_host_views::FileFinder find = engine_host_views::package_files();
     JsonValue list = JsonValue::array();
     std::vector<std::string> keys;
@@ -68,14 +73,20 @@ std::optional<JsonValue> videos_event(Sync& sync, const wxml_renderer::WxmlRende
                              key, components::video::attr_flag(attrs, "muted", false))
             ? "true"
             : "false";
+        const bool shown_full = full && *full == key;
+        if (shown_full) shown["object-fit"] = "contain";
         auto src = attrs.find("src");
         const std::string url = src == attrs.end()
             ? std::string()
             : engine_host_views::resolve_url(ascii::trim(src->second), base, find);
-        list.push_back({ { "attrs", std::move(shown) },
-            { "box",
-                JsonValue::array({ saturate_round<int64_t>(double(hit.rect.width) * dpr),
-                    saturate_round<int64_t>(double(hit.rect.height) * dpr) }) },
+        JsonValue box = JsonValue::array({ saturate_round<int64_t>(double(hit.rect.width) * dpr),
+            saturate_round<int64_t>(double(hit.rect.height) * dpr) });
+        if (shown_full) {
+            const int64_t w = saturate_cast<int64_t>(std::trunc(double(surface_w) * dpr));
+            const int64_t h = saturate_cast<int64_t>(std::trunc(double(surface_h) * dpr));
+            box = fs::rotation() == 0 ? JsonValue::array({ w, h }) : JsonValue::array({ h, w });
+        }
+        list.push_back({ { "attrs", std::move(shown) }, { "box", std::move(box) },
             { "key", key }, { "url", url } });
         if (live) list.back()["tag"] = "live-player";
         keys.push_back(std::move(key));

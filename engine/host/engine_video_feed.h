@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zrv::wxml_renderer {
@@ -26,7 +27,8 @@ namespace zrv::host::engine_video_feed {
 
 // What was last sent; a new engine starts with a rebuild.
 struct Sync {
-    std::optional<uint64_t> generation;
+    // The page's layout and the full-screen view at the last rebuild.
+    std::optional<std::pair<uint64_t, uint64_t>> generation;
     std::optional<std::string> text;
     bool rebuild = true;
 };
@@ -38,10 +40,12 @@ struct Sync {
 
 // The "videos" event when the page's list changed since the last send: one entry per key in
 // document order, with the source resolved for the host (inside the package and the local
-// files only) and the box in device pixels. Feeds of keys no longer shown are dropped.
+// files only) and the box in device pixels; the video shown full screen is fitted
+// ("object-fit" "contain") into the whole surface of `surface_w` x `surface_h` layout px, its
+// sides swapped when it is turned. Feeds of keys no longer shown are dropped.
 [[nodiscard]] std::optional<JsonValue> videos_event(Sync& sync,
     const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
-    std::string_view route, float dpr);
+    std::string_view route, float dpr, float surface_w, float surface_h);
 
 // What the page painter last saw of each video the engine plays, to damage only the boxes of
 // the videos that change.

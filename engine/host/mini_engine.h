@@ -26,6 +26,7 @@
 #include "engine/host/component_mount.h"
 #include "engine/host/engine_debug.h"
 #include "engine/host/engine_options.h"
+#include "engine/host/engine_live_player.h"
 #include "engine/host/engine_pip.h"
 #include "engine/host/engine_video_feed.h"
 #include "engine/host/frame/frame_state.h"
@@ -293,6 +294,11 @@ public:
     void tick_pip();
     void close_pip();
     bool pip_release(float x, float y);
+    // Live players the host plays (engine_live_player.cpp): a host event of the player with
+    // that key as the live player's own events (1 when one reached a binding), and the page's
+    // LivePlayerContext commands of this tick, each answered to the script.
+    int32_t dispatch_live_event(std::string_view key, std::string_view name, const JsonValue& detail);
+    bool live_command();
     void tick_canvas_check(uint64_t now);
     [[nodiscard]] const engine_webview::Messages& webview_messages() const
     {
@@ -728,6 +734,8 @@ private:
     std::optional<bool> m_pip_active;
     std::optional<engine_pip::Leave> m_pip_leave;
     bool m_video_fed_changed = false; // a host-fed video's frame or state changed
+    // Host-played live players: what each reported since it was loaded.
+    engine_live_player::LiveStates m_live_states;
 
     // Frame pipeline.
     frame::FrameState m_fs;

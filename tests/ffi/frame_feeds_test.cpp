@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <memory>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace zrv::ffi::frame_feeds {
@@ -162,6 +168,36 @@ TEST(FrameFeeds, YuvFollowsTheDrawnBoxAndTheFrameHeight)
     feed::retain({});
 }
 
+// Planar chroma goes the fast way, interleaved chroma the step-by-step way: the same samples
+// give the same pixels under both matrices, tails of odd widths included.
+TEST(FrameFeeds, PlanarAndInterleavedChromaConvertAlike)
+{
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return uint8_t(seed >> 24);
+    };
+    for (const auto& [w, h] : { std::pair(37u, 11u), std::pair(16u, 2u), std::pair(9u, 720u) }) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+        std::vector<uint8_t> y(size_t(w) * h), u(size_t(cw) * ch), v(size_t(cw) * ch);
+        for (auto* plane : { &y, &u, &v })
+            for (uint8_t& b : *plane)
+                b = next();
+        std::vector<uint8_t> uv(size_t(cw) * ch * 2);
+        for (size_t i = 0; i < u.size(); ++i) {
+            uv[i * 2] = u[i];
+            uv[i * 2 + 1] = v[i];
+        }
+        const auto planar = feed::yuv_to_rgba({ y, u, v, w, cw, 1, w, h }, 1);
+        const auto mixed = feed::yuv_to_rgba(
+            { y, { uv.data(), uv.size() }, { uv.data() + 1, uv.size() - 1 }, w, cw * 2, 2, w, h },
+            1);
+        ASSERT_TRUE(planar && mixed);
+        EXPECT_EQ(planar->pixels, mixed->pixels);
+    }
+}
+
 // The host's playback events move the state the page paints; only a change counts.
 TEST(FrameFeeds, PlaybackEventsChangeTheStateOnce)
 {
@@ -196,6 +232,63 @@ TEST(FrameFeeds, PlaybackEventsChangeTheStateOnce)
     EXPECT_FALSE(s.playing);
     EXPECT_FALSE(s.ended); // the seek cleared it
     EXPECT_EQ(feed::state("other"), feed::PlaybackState {});
+    feed::retain({});
+}
+
+// A host thread pushes a live player's frames through the C interface while the engine pumps,
+// draws them, and is parked and woken in between: every push is stored, the page keeps
+// drawing, and the last frame pushed is the one shown at the end.
+TEST(FrameFeeds, AHostThreadPushesWhileTheEngineDrawsAndParks)
+{
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/zrv_feeds_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path data = pattern;
+    const fs::path app_dir = fs::path(ZRV_FIXTURES_DIR) / "apps" / "live_feed";
+    ZrvApp* app = zrv_app_create_ex(app_dir.c_str(), data.c_str(), 375, 667,
+        R"({"sameLayer":["video","live-player"],"virtualClock":true})", 2.0f);
+    ASSERT_NE(app, nullptr);
+    ASSERT_EQ(zrv_app_launch(app, nullptr), 1) << zrv_app_last_error(app);
+    uint64_t now = 1000;
+    for (int i = 0; i < 3; ++i)
+        zrv_app_pump_ex(app, now += 16);
+
+    constexpr uint32_t kW = 64, kH = 36;
+    auto push = [&](uint8_t luma) {
+        std::vector<uint8_t> y(size_t(kW) * kH, luma), u(size_t(kW / 2) * (kH / 2), 128),
+            v(size_t(kW / 2) * (kH / 2), 128);
+        return zrv_video_frame_yuv(
+            "cam", kW, kH, y.data(), kW, u.data(), v.data(), kW / 2, 1);
+    };
+    std::atomic<bool> done { false };
+    std::atomic<int> refused { 0 };
+    std::thread host([&] {
+        for (int i = 0; i < 400 && !done.load(); ++i)
+            if (push(uint8_t(16 + i % 200)) != 1) refused.fetch_add(1);
+    });
+    int drawn = 0;
+    for (int i = 0; i < 120; ++i) {
+        if (i % 30 == 29) {
+            EXPECT_EQ(zrv_app_suspend(app), 1);
+            std::this_thread::yield();
+            EXPECT_EQ(zrv_app_resume(app, nullptr), 1);
+        }
+        if (zrv_app_pump_ex(app, now += 16) & ZRV_PUMP_NEW_PIXELS) ++drawn;
+    }
+    done.store(true);
+    host.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_GT(drawn, 0);
+
+    // White last: the live player's box shows it once the engine draws again.
+    ASSERT_EQ(push(235), 1);
+    zrv_app_pump_ex(app, now += 16);
+    zrv_app_pump_ex(app, now += 16);
+    const auto frame = feed::frame("cam");
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->rgba[0], 255);
+    zrv_app_destroy(app);
+    fs::remove_all(data);
     feed::retain({});
 }
 

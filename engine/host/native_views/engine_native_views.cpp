@@ -300,7 +300,6 @@ int32_t MiniEngine::dispatch_native_view_event(
                 break;
             }
     }
-    // Host-played videos: their state, which the page paints.
     // Host-played videos: the state the page paints, then the video's own event.
     if (m_options.same_layer_video() && !key.empty() && !m_pages.empty() && m_renderer) {
         namespace feed = components::video::host_feed;
@@ -323,7 +322,8 @@ int32_t MiniEngine::dispatch_native_view_event(
             return reached ? 1 : 0;
         }
     }
-    return 0;
+    // Host-played live players: their own state and network events.
+    return dispatch_live_event(key, name, detail);
 }
 
 bool MiniEngine::dispatch_region_event(

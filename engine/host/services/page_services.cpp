@@ -110,6 +110,8 @@ bool MiniEngine::tick_scroll_views(uint64_t now_ms)
         changed = true;
         m_fs.scrolled = true;
     }
+    // LivePlayerContext commands for live players the host plays.
+    if (live_command()) changed = true;
     note_page_update();
     // Same-layer media: the camera and video rooms, and repeated canvas ids.
     tick_same_layer_media(now_ms);

@@ -150,6 +150,11 @@ std::optional<std::string> key()
     return state().fs ? std::optional(state().fs->video.key) : std::nullopt;
 }
 
+std::int32_t rotation()
+{
+    return state().fs ? state().fs->rotation : 0;
+}
+
 bool follow_device(std::int32_t orientation)
 {
     State& s = state();
@@ -192,12 +197,25 @@ void blit_rotated(std::span<std::uint32_t> out, std::uint32_t width, std::uint32
         || out.size() < std::size_t(width) * height)
         return;
     const std::size_t cw = canvas.width();
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::uint32_t* row = out.data() + std::size_t(y) * width;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::size_t cx = rotation == 90 ? y : height - 1 - y;
-            const std::size_t cy = rotation == 90 ? width - 1 - x : x;
-            row[x] = word(px[cy * cw + cx]);
+    // Each output row is a canvas column: go through in square tiles, so the canvas rows a
+    // tile reads stay in the cache while its output rows are written.
+    constexpr std::uint32_t kTile = 32;
+    const bool clockwise = rotation == 90;
+    for (std::uint32_t ty = 0; ty < height; ty += kTile) {
+        const std::uint32_t y_end = std::min(height, ty + kTile);
+        for (std::uint32_t tx = 0; tx < width; tx += kTile) {
+            const std::uint32_t x_end = std::min(width, tx + kTile);
+            for (std::uint32_t y = ty; y < y_end; ++y) {
+                std::uint32_t* row = out.data() + std::size_t(y) * width;
+                const std::size_t cx = clockwise ? y : height - 1 - y;
+                if (clockwise) {
+                    for (std::uint32_t x = tx; x < x_end; ++x)
+                        row[x] = word(px[(std::size_t(width) - 1 - x) * cw + cx]);
+                } else {
+                    for (std::uint32_t x = tx; x < x_end; ++x)
+                        row[x] = word(px[std::size_t(x) * cw + cx]);
+                }
+            }
         }
     }
 }

@@ -38,6 +38,8 @@ bool exit();
 void clear();
 [[nodiscard]] bool active();
 [[nodiscard]] std::optional<std::string> key();
+// The turn of the video shown full screen (0, 90 or -90); 0 when none is.
+[[nodiscard]] std::int32_t rotation();
 // The device turned (0, 90, -90): a video that follows the device turns with it. True when it
 // turned.
 bool follow_device(std::int32_t orientation);

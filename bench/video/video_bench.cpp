@@ -1,0 +1,324 @@
+// The video paths beside FFmpeg, one run, ratios printed (run by hand):
+//   open → first frame of a 10 s clip at 360p and 720p (our decoder: open, first picture as
+//     RGBA) against libavformat/libavcodec opening and decoding the first frame;
+//   peak memory of playing each clip through our player (a child process per clip, its
+//     high-water mark above the same child before the open) against keeping every decoded
+//     frame as RGBA (frames × width × height × 4, computed: 1.1 GB at 720p);
+//   decode frames/s over the 720p clip: our decoder (YUV decode and the RGBA conversion)
+//     against a bare libavcodec loop, decode only and decode plus libswscale's conversion;
+//   the host feed's YUV→RGBA converter against libswscale (bilinear, the same matrix, limited
+//     range) at 720p and 1080p;
+//   the full-screen blit turned by 90° into a 1080×1920 output, in GB/s written.
+// The clips are made with the ffmpeg command-line tool (libx264, testsrc2, 30 fps) in a
+// temporary folder. Prints nproc and the load average beside the figures.
+#include "engine/canvas/canvas.h"
+#include "engine/media/video_decoder.h"
+#include "engine/media/video_player.h"
+#include "engine/renderer/components/video/fullscreen.h"
+#include "engine/renderer/components/video/host_feed.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+namespace feed = zrv::components::video::host_feed;
+
+double ms_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+template <typename F> double median_ms(int rounds, F&& f)
+{
+    std::vector<double> t;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        f();
+        t.push_back(ms_since(start));
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+std::string load_average()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+struct Clip {
+    fs::path path;
+    int width;
+    int height;
+};
+
+Clip make_clip(const fs::path& dir, int width, int height)
+{
+    const fs::path path = dir / ("clip_" + std::to_string(height) + ".mp4");
+    const std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size="
+        + std::to_string(width) + "x" + std::to_string(height)
+        + ":rate=30 -t 10 -c:v libx264 -preset veryfast -pix_fmt yuv420p -movflags +faststart "
+        + path.string();
+    if (std::system(cmd.c_str()) != 0) {
+        std::fprintf(stderr, "ffmpeg failed: %s\n", cmd.c_str());
+        std::exit(1);
+    }
+    return { path, width, height };
+}
+
+// libavformat + libavcodec: the decoder of the first video stream, opened.
+struct Av {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    int stream = -1;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+
+    explicit Av(const fs::path& path)
+    {
+        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) std::abort();
+        if (avformat_find_stream_info(format, nullptr) < 0) std::abort();
+        const AVCodec* dec = nullptr;
+        stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &dec, 0);
+        if (stream < 0) std::abort();
+        codec = avcodec_alloc_context3(dec);
+        avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
+        codec->thread_count = 1;
+        if (avcodec_open2(codec, dec, nullptr) < 0) std::abort();
+    }
+    ~Av()
+    {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+    // The next decoded frame; false at the end.
+    bool next()
+    {
+        for (;;) {
+            const int got = avcodec_receive_frame(codec, frame);
+            if (got == 0) return true;
+            if (got == AVERROR_EOF) return false;
+            if (av_read_frame(format, packet) < 0) {
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            if (packet->stream_index == stream) avcodec_send_packet(codec, packet);
+            av_packet_unref(packet);
+        }
+    }
+};
+
+void open_first_frame(const Clip& clip)
+{
+    const double ours = median_ms(7, [&] {
+        auto dec = zrv::media::VideoDecoder::open(clip.path);
+        if (dec.is_error()) std::abort();
+        auto first = dec.value()->next();
+        if (first.is_error() || !first.value()) std::abort();
+    });
+    const double theirs = median_ms(7, [&] {
+        Av av(clip.path);
+        if (!av.next()) std::abort();
+    });
+    std::printf("open→first frame %dp: ours %.2f ms (RGBA), FFmpeg %.2f ms (YUV) = %.2f× "
+                "(goal ≤1×)\n",
+        clip.height, ours, theirs, ours / theirs);
+}
+
+long max_rss_kb()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// Plays the clip through the player in a child process, the clock stepped by a frame interval
+// with the player waiting for its decoder: the child's high-water mark above its own start.
+void peak_memory(const Clip& clip)
+{
+    int pipefd[2];
+    if (pipe(pipefd) != 0) std::abort();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipefd[0]);
+        zrv::media::VideoPlayer::set_sync(true);
+        const long before = max_rss_kb();
+        auto player = zrv::media::VideoPlayer::open(clip.path, "missing");
+        uint64_t now = 0;
+        player->play(now);
+        size_t frames = 0;
+        uint64_t last_serial = 0;
+        while (player->load(now) == zrv::media::VideoPlayer::Load::Loading)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        player->play(now);
+        while (!player->ended() && now < 20000) {
+            now += 33;
+            player->advance(now);
+            (void)player->frame(now);
+            if (player->frame_serial() != last_serial) {
+                last_serial = player->frame_serial();
+                ++frames;
+            }
+        }
+        const long after = max_rss_kb();
+        const long out[2] = { after - before, long(frames) };
+        if (write(pipefd[1], out, sizeof out) != sizeof out) _exit(1);
+        _exit(0);
+    }
+    close(pipefd[1]);
+    long got[2] = { 0, 0 };
+    if (read(pipefd[0], got, sizeof got) != sizeof got) std::abort();
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    Av av(clip.path);
+    size_t frames = 0;
+    while (av.next())
+        ++frames;
+    const double all = double(frames) * clip.width * clip.height * 4 / 1024.0;
+    std::printf("peak memory %dp: ours +%.1f MB over %ld frames shown, every frame as RGBA "
+                "%.1f MB (%zu frames) = 1/%.0f (goal ≤1/20)\n",
+        clip.height, double(got[0]) / 1024, got[1], all / 1024, frames, all / double(got[0]));
+}
+
+void decode_rate(const Clip& clip)
+{
+    size_t ours_frames = 0, theirs_frames = 0;
+    const double ours = median_ms(3, [&] {
+        auto dec = zrv::media::VideoDecoder::open(clip.path);
+        if (dec.is_error()) std::abort();
+        ours_frames = 0;
+        for (;;) {
+            auto f = dec.value()->next();
+            if (f.is_error()) std::abort();
+            if (!f.value()) break;
+            ++ours_frames;
+        }
+    });
+    const double bare = median_ms(3, [&] {
+        Av av(clip.path);
+        theirs_frames = 0;
+        while (av.next())
+            ++theirs_frames;
+    });
+    std::vector<uint8_t> rgba(size_t(clip.width) * clip.height * 4);
+    const double converted = median_ms(3, [&] {
+        Av av(clip.path);
+        SwsContext* sws = nullptr;
+        while (av.next()) {
+            sws = sws_getCachedContext(sws, av.frame->width, av.frame->height,
+                AVPixelFormat(av.frame->format), av.frame->width, av.frame->height,
+                AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            uint8_t* dst[4] = { rgba.data(), nullptr, nullptr, nullptr };
+            int dst_stride[4] = { clip.width * 4, 0, 0, 0 };
+            sws_scale(sws, av.frame->data, av.frame->linesize, 0, av.frame->height, dst, dst_stride);
+        }
+        sws_freeContext(sws);
+    });
+    const double ours_fps = double(ours_frames) * 1000 / ours;
+    const double bare_fps = double(theirs_frames) * 1000 / bare;
+    const double conv_fps = double(theirs_frames) * 1000 / converted;
+    std::printf("decode %dp (%zu frames, one thread each): ours %.0f frames/s (to RGBA), "
+                "libavcodec %.0f frames/s (YUV) = %.2f× slower, libavcodec+libswscale %.0f "
+                "frames/s = %.2f× (goal ≤1.2×)\n",
+        clip.height, ours_frames, ours_fps, bare_fps, bare_fps / ours_fps, conv_fps,
+        conv_fps / ours_fps);
+}
+
+void conversion(uint32_t width, uint32_t height)
+{
+    const uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
+    std::vector<uint8_t> y(size_t(width) * height), u(size_t(cw) * ch), v(size_t(cw) * ch);
+    for (size_t i = 0; i < y.size(); ++i)
+        y[i] = uint8_t(16 + (i * 7 + i / width * 3) % 220);
+    for (size_t i = 0; i < u.size(); ++i) {
+        u[i] = uint8_t(16 + (i * 5) % 224);
+        v[i] = uint8_t(16 + (i * 11) % 224);
+    }
+    const feed::YuvPlanes planes { y, u, v, width, cw, 1, width, height };
+    const double ours = median_ms(21, [&] {
+        auto out = feed::yuv_to_rgba(planes, 1);
+        if (!out) std::abort();
+    });
+    SwsContext* sws = sws_getContext(int(width), int(height), AV_PIX_FMT_YUV420P, int(width),
+        int(height), AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    // The same matrices as ours: BT.601 below 720 lines, BT.709 from there, limited range.
+    const int* coefficients = sws_getCoefficients(height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+    sws_setColorspaceDetails(sws, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+    const double theirs = median_ms(21, [&] {
+        // A new picture per call, as our converter makes one.
+        std::vector<uint8_t> rgba(size_t(width) * height * 4);
+        const uint8_t* src[4] = { y.data(), u.data(), v.data(), nullptr };
+        const int src_stride[4] = { int(width), int(cw), int(cw), 0 };
+        uint8_t* dst[4] = { rgba.data(), nullptr, nullptr, nullptr };
+        const int dst_stride[4] = { int(width * 4), 0, 0, 0 };
+        sws_scale(sws, src, src_stride, 0, int(height), dst, dst_stride);
+    });
+    sws_freeContext(sws);
+    std::printf("YUV→RGBA %ux%u: ours %.3f ms, libswscale %.3f ms = %.2f× faster (goal ≥2×)\n",
+        width, height, ours, theirs, theirs / ours);
+}
+
+void rotation()
+{
+    constexpr uint32_t kW = 1080, kH = 1920;
+    auto canvas = zrv::Canvas::create(kH, kW);
+    if (canvas.is_error()) std::abort();
+    auto px = canvas.value().pixels();
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = 0xff000000u | uint32_t(i * 2654435761u >> 8);
+    std::vector<uint32_t> out(size_t(kW) * kH);
+    const double ms = median_ms(31, [&] {
+        zrv::components::video::fullscreen::blit_rotated(out, kW, kH, canvas.value(), 90);
+    });
+    const double gbs = double(out.size()) * 4 / (ms / 1000) / 1e9;
+    std::printf("blit_rotated 90° into 1080x1920: %.3f ms = %.2f GB/s (goal ≥3 GB/s)\n", ms, gbs);
+}
+
+} // namespace
+
+int main()
+{
+    av_log_set_level(AV_LOG_FATAL);
+    std::printf("nproc %u, load %s\n", std::thread::hardware_concurrency(), load_average().c_str());
+    const fs::path dir = fs::temp_directory_path() / ("zorv_video_bench_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const Clip small = make_clip(dir, 640, 360);
+    const Clip large = make_clip(dir, 1280, 720);
+    open_first_frame(small);
+    open_first_frame(large);
+    peak_memory(small);
+    peak_memory(large);
+    decode_rate(large);
+    conversion(1280, 720);
+    conversion(1920, 1080);
+    rotation();
+    std::printf("load at the end %s\n", load_average().c_str());
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return 0;
+}
