@@ -191,7 +191,8 @@ NavigatorHit navigator_hit(const RenderNode& node)
             if (const std::string* v = attr(node, name)) app[name] = *v;
         hit.target_app = std::move(app);
     }
-    std::string_view d = trimmed(node, "delta");
+    const std::string delta = trimmed(node, "delta");
+    std::string_view d = delta;
     if (d.starts_with('+')) d.remove_prefix(1);
     std::uint32_t n = 0;
     const auto [end, ec] = std::from_chars(d.data(), d.data() + d.size(), n);
