@@ -13,7 +13,6 @@
 #include <mutex>
 #include <pthread.h>
 #include <set>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -30,6 +29,7 @@
 #include "engine/js/bridge_services.h"
 #include "engine/js/js_runtime.h"
 #include "engine/json/json.h"
+#include "engine/net/body_room.h"
 #include "engine/net/headers.h"
 #include "engine/net/socket.h"
 #include "engine/net/websocket.h"
@@ -57,15 +57,19 @@ constexpr uint64_t kDefaultTimeoutMs = 60'000;
 constexpr size_t kMaxRunning = 16;
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 // A body this large is expected to grow much further (see Transfer::make_room).
-constexpr size_t kLargeBody = size_t(8) << 20;
+constexpr size_t kLargeBody = size_t(1) << 20;
 
-// Asks the kernel to back the whole 2 MiB pages inside [data, data + n) with huge pages.
-void advise_huge_pages(char* data, size_t n)
+// How many of the n bytes at p, counted in steps of 32, are ASCII: the text check skips them
+// four words at a time before it looks at sequences.
+size_t ascii_prefix(const char* p, size_t n)
 {
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + n) & ~(kHuge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        uint64_t w[4];
+        std::memcpy(w, p + i, 32);
+        if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) break;
+    }
+    return i;
 }
 
 std::mutex s_ca_lock;
@@ -304,6 +308,8 @@ struct Transfer {
     bool too_big { false };
     std::string block;
     std::string body;
+    // Declared after the body: it stops faulting in the body's room before the body goes.
+    BodyRoom body_room;
     // How much of the body check_text has found to be UTF-8, and whether all of it was.
     size_t utf8_checked { 0 };
     bool text_valid { true };
@@ -433,6 +439,7 @@ struct Transfer {
             }
         }
         body.append(data, n);
+        body_room.fill(body.size());
         if (!job.binary) (void)check_text(false);
         return n;
     }
@@ -452,22 +459,26 @@ struct Transfer {
                 if (b >= 0x80) end = i - 1;
                 break;
             }
-        if (!utf8::is_valid(std::string_view(body).substr(utf8_checked, end - utf8_checked)))
-            text_valid = false;
+        const size_t from
+            = utf8_checked + ascii_prefix(body.data() + utf8_checked, end - utf8_checked);
+        if (!utf8::is_valid(std::string_view(body).substr(from, end - from))) text_valid = false;
         utf8_checked = end;
         return text_valid;
     }
 
     // Room in the body for n more bytes. A Content-Length sizes it at once; otherwise it
     // doubles, and a body past kLargeBody takes room up to the limit in one step: untouched
-    // room costs address space only, and the body is never copied again. Large bodies are
-    // laid on huge pages where the kernel offers them: filling one faults once per 2 MiB
-    // instead of once per 4 KiB.
+    // room costs address space only, and the body is never copied again. The room of a large
+    // body is faulted in a few MiB ahead of the fill on a thread of its own (BodyRoom), so the
+    // transfer thread mostly only copies. It stays on small pages: a huge page's allocation may
+    // stall on draining and compacting the free lists, which costs the stream more than the
+    // faults it saves.
     bool make_room(size_t n)
     {
         const size_t need = body.size() + n;
         if (need <= body.capacity()) return true;
         // write() refuses a body past the limit before it asks for room: the limit holds `need`.
+        body_room.stop();
         size_t want = std::max(need, body.capacity() * 2);
         if (expected >= need)
             want = size_t(std::min(expected, kBodyLimit));
@@ -483,7 +494,9 @@ struct Transfer {
                 return false;
             }
         }
-        if (body.capacity() >= kLargeBody) advise_huge_pages(body.data(), body.capacity());
+        if (body.capacity() >= kLargeBody) {
+            body_room.start(body.data(), body.capacity(), body.size());
+        }
         return true;
     }
 
@@ -730,7 +743,7 @@ void HttpService::start_transfer(const CurlLibrary& curl, std::unique_ptr<Transf
     curl.easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl.easy_setopt(e, CURLOPT_WRITEFUNCTION, on_write);
     curl.easy_setopt(e, CURLOPT_WRITEDATA, &t);
-    // What the receive calls read at once; also the size of a chunked block.
+    // What the receive calls read at once (larger reads measured no faster on loopback).
     curl.easy_setopt(e, CURLOPT_BUFFERSIZE, long(kBlock));
     curl.easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
     curl.easy_setopt(e, CURLOPT_XFERINFODATA, &t);
@@ -779,6 +792,7 @@ void HttpService::start_transfer(const CurlLibrary& curl, std::unique_ptr<Transf
 void HttpService::finish_transfer(const CurlLibrary& curl, Transfer& t, CURLcode code)
 {
     std::unique_ptr<Transfer> owned(&t);
+    t.body_room.finish(t.body.size());
     const char* api = t.api();
     HttpCompletion done;
     done.id = t.job.id;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <zlib.h>
 
 #include "engine/js/bridge_services.h"
 #include "engine/net/fetch.h"
@@ -245,6 +246,44 @@ TEST_F(NetHttp, LargeBodiesComeWholeAndStopPastTheLimit)
     big.binary = true;
     const auto done = run(big);
     EXPECT_EQ(done.error.value_or(""), "request:fail response body exceeds 209715200 bytes");
+}
+
+// A gzip body grows far past its Content-Length: its room, sized by the length and faulted in
+// ahead of the fill, moves while it fills, and every byte and block still comes as sent.
+TEST_F(NetHttp, AGzipBodyOutgrowsTheRoomItsLengthGave)
+{
+    constexpr size_t kNoise = 1'500'000;
+    std::string plain(kNoise + 6'000'000, 'a');
+    uint64_t x = 0x9E3779B97F4A7C15ULL;
+    for (size_t i = 0; i < kNoise; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        plain[i] = char(x);
+    }
+    z_stream z {};
+    ASSERT_EQ(deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string packed(deflateBound(&z, uLong(plain.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(plain.data());
+    z.avail_in = uInt(plain.size());
+    z.next_out = reinterpret_cast<Bytef*>(packed.data());
+    z.avail_out = uInt(packed.size());
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    packed.resize(z.total_out);
+    deflateEnd(&z);
+    ASSERT_GT(packed.size(), size_t(1) << 20);
+
+    HttpPeer peer;
+    peer.route("/packed", { .body = packed, .headers = { "Content-Encoding: gzip" } });
+    auto job = get(5, peer.url("/packed"));
+    job.chunked = true;
+    job.binary = true;
+    ASSERT_FALSE(run(job).error);
+    EXPECT_TRUE(take_stream_body(owner, 5) == plain);
+    std::string blocks;
+    while (auto block = take_stream_chunk(owner, 5))
+        blocks += *block;
+    EXPECT_TRUE(blocks == plain) << blocks.size();
 }
 
 TEST_F(NetHttp, HttpsVerifiesAgainstTheTrustedAuthorities)
