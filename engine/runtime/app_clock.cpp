@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <fmt/format.h>
 #include <limits>
+#include <span>
 
 #include "engine/base/env.h"
 #include "engine/base/log.h"
@@ -277,10 +278,15 @@ void MiniApp::deliver_network()
                 data = json::write(d);
                 break;
             }
-            case js::StreamEvent::Kind::Chunk:
-                kind = "chunk";
-                data = "null";
-                break;
+            case js::StreamEvent::Kind::Chunk: {
+                // A block event carries nothing but its id: a call, not a script to compile.
+                const double id = ev.id;
+                auto r = lock.runtime().call_num("__netChunk", std::span(&id, 1));
+                if (r.is_error())
+                    warn(fmt::format(
+                        "⚠  网络过程回调执行失败 (id={}): {}", ev.id, r.error().message));
+                continue;
+            }
             case js::StreamEvent::Kind::Progress: {
                 JsonValue d = JsonValue::object();
                 d["expected"] = ev.expected;
@@ -302,9 +308,14 @@ void MiniApp::deliver_network()
             warn(fmt::format("🌐 取回 {} 条响应，回调 JS", completions.size()));
         js::RuntimeLock lock(*m_runtime);
         for (const auto& c : completions) {
-            auto r = lock.runtime().eval(fmt::format("__resolveRequest({}, {}, {}, {}, {})", c.id,
-                c.status, literal(header_object(c.headers)), literal(c.body),
-                c.error ? literal(*c.error) : std::string("null")));
+            // The body goes in as a string of its own, never written into a script's source: a
+            // 100 MB text would be escaped, copied and parsed again.
+            JsonValue meta = JsonValue::array();
+            meta.push_back(c.id);
+            meta.push_back(c.status);
+            meta.push_back(header_object(c.headers));
+            meta.push_back(c.error ? JsonValue(*c.error) : JsonValue());
+            auto r = lock.runtime().call_str2("__resolveRequestWith", json::write(meta), c.body);
             if (r.is_error())
                 warn(fmt::format(
                     "⚠️  网络回调执行失败 (id={}): {}", c.id, r.error().message));

@@ -195,6 +195,19 @@ function __resolveRequest(id, statusCode, headerJson, body, errMsg) {
   return true;
 }
 
+// The engine's call of __resolveRequest: the id, status, header JSON and error (or null) as one
+// JSON array, the body as a string of its own.
+function __resolveRequestWith(meta, body) {
+  var m = JSON.parse(meta);
+  return __resolveRequest(m[0], m[1], m[2], body, m[3]) ? 1 : 0;
+}
+
+// The engine's call for one streamed block of a request.
+function __netChunk(id) {
+  __netEvent(id, 'chunk', null);
+  return 0;
+}
+
 function __netEvent(id, kind, json) {
   var task = __requestTasks[id];
   if (!task || task.aborted) {
