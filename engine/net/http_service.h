@@ -7,8 +7,9 @@
 // The mini program's HTTP: requests, downloads and uploads run as transfers of one libcurl
 // multi handle on the thread "zorv-http" (at most 16 at once, later ones wait in order);
 // results, header and progress events and streamed blocks wait in stores keyed by (owner,
-// task id) until the owner's engine thread takes them. Installed as the bridge's network
-// service when an engine is made.
+// task id) until the owner's engine thread takes them; the room of large bodies is faulted in
+// ahead of them on "zorv-http-room". Installed as the bridge's network service when an engine
+// is made.
 namespace zrv::net {
 
 // Replaces the bridge's stand-in network with this one; a service a host or a test installed
