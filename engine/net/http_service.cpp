@@ -52,6 +52,10 @@ using js::StreamEvent;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kBlock = 65536;
+// What one receive call may read. Measured on the 100 MB stream over loopback: 1 MiB took the
+// network threads about a quarter less time than 64 KiB; 2 and 4 MiB took more again. A handle's
+// buffer costs memory only where an answer fills it.
+constexpr size_t kReceiveBuffer = size_t(1) << 20;
 constexpr uint64_t kBodyLimit = 209'715'200;
 constexpr uint64_t kDefaultTimeoutMs = 60'000;
 constexpr size_t kMaxRunning = 16;
@@ -743,8 +747,8 @@ void HttpService::start_transfer(const CurlLibrary& curl, std::unique_ptr<Transf
     curl.easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl.easy_setopt(e, CURLOPT_WRITEFUNCTION, on_write);
     curl.easy_setopt(e, CURLOPT_WRITEDATA, &t);
-    // What the receive calls read at once (larger reads measured no faster on loopback).
-    curl.easy_setopt(e, CURLOPT_BUFFERSIZE, long(kBlock));
+    // What the receive calls read at once. Blocks are cut apart from it (see Transfer::write).
+    curl.easy_setopt(e, CURLOPT_BUFFERSIZE, long(kReceiveBuffer));
     curl.easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
     curl.easy_setopt(e, CURLOPT_XFERINFODATA, &t);
     curl.easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
