@@ -344,6 +344,9 @@ int main(int argc, char** argv)
     uint64_t ours_b = 0, curl_b = 0, null_b = 0, chrome_b = 0;
     auto mbps = [](uint64_t b, double s) { return double(b) / 1e6 / s; };
     std::string each;
+    // Each side's MB/s of every round, for the medians: on a loaded machine one lucky round
+    // can decide a best-of.
+    std::vector<double> ours_r, curl_r, null_r, chrome_r;
     for (int r = 0; r < rounds; ++r) {
         auto [s, b] = ours_stream(streamed);
         if (s < ours_s) std::tie(ours_s, ours_b) = std::tie(s, b);
@@ -362,9 +365,13 @@ int main(int argc, char** argv)
                     chrome_b = uint64_t(bb);
                 }
             }
+        ours_r.push_back(mbps(b, s));
+        curl_r.push_back(mbps(cb, cs));
+        null_r.push_back(mbps(nb, ns));
+        chrome_r.push_back(bs > 0 ? bb / 1e6 / bs : 0.0);
         each += fmt::format(
             "  round {}: ours {:.0f}, chromium {:.0f}, curl CLI {:.0f} (to /dev/null {:.0f})\n",
-            r + 1, mbps(b, s), bs > 0 ? bb / 1e6 / bs : 0.0, mbps(cb, cs), mbps(nb, ns));
+            r + 1, ours_r.back(), chrome_r.back(), curl_r.back(), null_r.back());
     }
     std::printf("\n%.0f MB chunked stream (MB/s; best of %d; curl CLI by its time_total, body "
                 "kept in memory)\n",
@@ -379,6 +386,11 @@ int main(int argc, char** argv)
                 "/dev/null %.2f\n",
         mbps(ours_b, ours_s) / mbps(chrome_b, chrome_s),
         mbps(ours_b, ours_s) / mbps(curl_b, curl_s), mbps(ours_b, ours_s) / mbps(null_b, null_s));
+    const double mo = percentile(ours_r, 0.5), mc = percentile(curl_r, 0.5);
+    std::printf("  medians: ours %.0f, chromium %.0f, curl CLI %.0f, to /dev/null %.0f; "
+                "ours/chromium %.2f, ours/curl %.2f\n",
+        mo, percentile(chrome_r, 0.5), mc, percentile(null_r, 0.5), mo / percentile(chrome_r, 0.5),
+        mo / mc);
 
     if (only_stream) return 0;
 
