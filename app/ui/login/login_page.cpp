@@ -7,6 +7,7 @@
 #include "app/ui/kit/buttons.h"
 #include "app/ui/kit/panel.h"
 #include "app/ui/kit/seg.h"
+#include "app/ui/kit/wrap_label.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/ide_colors.h"
@@ -131,8 +132,7 @@ void LoginPage::build()
     m_title = new QLabel;
     m_title->setFont(ui_font(20, 700));
     form->addWidget(m_title);
-    auto* subtitle = new QLabel(t("随手写小程序：AI 帮你改代码，实时预览"));
-    subtitle->setWordWrap(true);
+    auto* subtitle = new WrapLabel(t("随手写小程序：AI 帮你改代码，实时预览"));
     subtitle->setObjectName(QStringLiteral("muted"));
     set_text_color(*subtitle, IdeTheme::ide(this).text_muted);
     form->addWidget(subtitle);
@@ -166,9 +166,8 @@ void LoginPage::build()
     error->setSpacing(6);
     auto* alert = new QLabel(icon_text(Icon::Error));
     alert->setFont(icon_font(15));
-    m_error_text = new QLabel;
+    m_error_text = new WrapLabel;
     m_error_text->setObjectName(QStringLiteral("login-error"));
-    m_error_text->setWordWrap(true);
     set_text_color(*alert, IdeTheme::ide(this).danger);
     set_text_color(*m_error_text, IdeTheme::ide(this).danger);
     error->addWidget(alert, 0, Qt::AlignTop);
@@ -188,9 +187,8 @@ void LoginPage::build()
     m_cancel->set_tap([this] { cancel(); });
     form->addWidget(m_cancel);
 
-    m_storage_note = new QLabel(t("系统钥匙串不可用：登录只保持到关闭 IDE，下次启动要重新登录"));
+    m_storage_note = new WrapLabel(t("系统钥匙串不可用：登录只保持到关闭 IDE，下次启动要重新登录"));
     m_storage_note->setObjectName(QStringLiteral("memory-only-note"));
-    m_storage_note->setWordWrap(true);
     m_storage_note->setFont(ui_font(12));
     set_text_color(*m_storage_note, IdeTheme::ide(this).text_muted);
     form->addWidget(m_storage_note);
@@ -336,9 +334,8 @@ LegalLinks::LegalLinks(cloud::Api& api, bool with_prefix, QWidget* parent)
     const IdeColors& colors = IdeTheme::ide(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel;
+    auto* label = new WrapLabel;
     label->setObjectName(QStringLiteral("legal-links"));
-    label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     label->setTextFormat(Qt::RichText);
     const QString link

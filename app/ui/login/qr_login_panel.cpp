@@ -5,6 +5,7 @@
 
 #include "app/ui/kit/blocks.h"
 #include "app/ui/kit/buttons.h"
+#include "app/ui/kit/wrap_label.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/ide_colors.h"
@@ -169,9 +170,8 @@ void QrLoginPanel::build()
     column->setSpacing(12);
     column->addStretch(1);
 
-    m_title = new QLabel;
+    m_title = new WrapLabel;
     m_title->setAlignment(Qt::AlignCenter);
-    m_title->setWordWrap(true);
     m_title->setFont(ui_font(15, 600));
     column->addWidget(m_title);
 
@@ -214,18 +214,16 @@ void QrLoginPanel::build()
     caption_row->setSpacing(6);
     caption_row->addStretch(1);
     m_ring = new QrRingView;
-    m_caption = new QLabel;
+    m_caption = new WrapLabel;
     m_caption->setFont(ui_font(11));
-    m_caption->setWordWrap(true);
     m_caption->setAlignment(Qt::AlignCenter);
     caption_row->addWidget(m_ring);
     caption_row->addWidget(m_caption);
     caption_row->addStretch(1);
     column->addLayout(caption_row);
 
-    m_status = new QLabel;
+    m_status = new WrapLabel;
     m_status->setAlignment(Qt::AlignCenter);
-    m_status->setWordWrap(true);
     m_status->setFont(ui_font(12));
     column->addWidget(m_status);
 

@@ -4,6 +4,7 @@
 #include "app/ui/kit/ime_safe_shortcuts.h"
 #include "app/ui/kit/panel.h"
 #include "app/ui/kit/seg.h"
+#include "app/ui/kit/wrap_label.h"
 #include "app/ui/theme/app_theme.h"
 
 #include "tests/support/qt_app.h"
@@ -14,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+
+#include <functional>
 
 using namespace zrv::ui;
 
@@ -242,6 +245,54 @@ TEST_F(KitTest, TextColourReachesTheLabelUnderTheAppStyleSheet)
             }
         }
         EXPECT_GT(red, image.width() * image.height() / 10) << (colors->is_dark ? "dark" : "light");
+    }
+}
+
+// The remembered heights are QLabel's own, and a change of anything they depend on is seen
+// at the next question, for plain and rich text alike.
+TEST_F(KitTest, WrapLabelAnswersAsQLabelDoesAfterEveryChange)
+{
+    const QString words = QStringLiteral(
+        "By continuing you agree to the terms of use and the privacy policy of this service");
+    struct Case {
+        const char* name;
+        Qt::TextFormat format;
+        QString text;
+    };
+    const Case cases[] = {
+        { "Plain", Qt::PlainText, words },
+        { "Rich", Qt::RichText, QStringLiteral("<a href=\"x\">") + words + QStringLiteral("</a>") },
+    };
+    const auto heights = [](const QLabel& label) {
+        QList<int> out;
+        for (int width : { 60, 120, 240, 480, 120, 60 })
+            out << label.heightForWidth(width);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WrapLabel wrap;
+        QLabel plain;
+        plain.setWordWrap(true);
+        for (QLabel* label : { static_cast<QLabel*>(&wrap), &plain }) {
+            label->setTextFormat(c.format);
+            label->setText(c.text);
+        }
+        EXPECT_EQ(heights(wrap), heights(plain));
+        // Asked again at the same widths after each change.
+        const std::function<void(QLabel&)> changes[] = {
+            [&](QLabel& l) { l.setText(c.text + QStringLiteral(" and a good deal more words")); },
+            [](QLabel& l) { l.setFont(ui_font(20, 700)); },
+            [](QLabel& l) { l.setMargin(12); },
+            [](QLabel& l) { l.setIndent(30); },
+            [](QLabel& l) { l.setContentsMargins(8, 0, 40, 0); },
+            [](QLabel& l) { l.setWordWrap(false); },
+        };
+        for (const auto& change : changes) {
+            change(wrap);
+            change(plain);
+            EXPECT_EQ(heights(wrap), heights(plain));
+        }
     }
 }
 
