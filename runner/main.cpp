@@ -10,6 +10,7 @@
 #include "app/main/font_warm_up.h"
 #include "app/main/ide_main.h"
 #include "app/ui/shell/root_view.h"
+#include "app/ui/theme/app_theme.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -28,8 +29,9 @@ int main(int argc, char** argv)
     // contexts with the window; Qt needs to know before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    // The listing is the start's longest piece: it runs beside the window's construction.
-    zrv::app::FontWarmUp::fill_database();
+    // The listing is the start's longest piece: it runs beside the window's construction, and
+    // the UI's font families are looked up on its thread after it.
+    zrv::app::FontWarmUp::fill_database(&zrv::ui::prepare_ui_fonts);
     QApplication::setApplicationName(QStringLiteral("tobrin-ide"));
     QApplication::setOrganizationName(QStringLiteral("tobrin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tobrin IDE"));

@@ -60,7 +60,7 @@ void FontWarmUp::start()
     });
 }
 
-void FontWarmUp::fill_database()
+void FontWarmUp::fill_database(std::function<void()> after_listing)
 {
     Loader& l = loader();
     if (l.stage == Fill::Running) return;
@@ -69,10 +69,11 @@ void FontWarmUp::fill_database()
     // Some platforms make their font database object on its first request, without a lock:
     // made here, on the UI thread, before the other thread asks for it. Lists nothing.
     (void)QFontDatabase::isPrivateFamily(QString());
-    l.fill = std::thread([load = std::move(l.load)]() mutable {
+    l.fill = std::thread([load = std::move(l.load), after = std::move(after_listing)]() mutable {
         set_current_thread_name("zorv-fontlist");
         if (load.joinable()) load.join();
         (void)QFontDatabase::families();
+        if (after) after();
         QMetaObject::invokeMethod(qApp, &on_filled, Qt::QueuedConnection);
     });
 }

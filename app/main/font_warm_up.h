@@ -19,8 +19,10 @@ public:
     // application object is made, so the listing runs beside the rest of the start; a call
     // while a listing runs does nothing. The font database should not be used before the
     // listing is over: should Qt ask fontconfig while the load runs, both would read the
-    // whole configuration.
-    static void fill_database();
+    // whole configuration. `after_listing`, when given, runs on the same thread once the
+    // listing is over and before it is reported (the UI's font lookups, so the first screen's
+    // build on the UI thread finds them done).
+    static void fill_database(std::function<void()> after_listing = {});
     // Runs `done` on the event loop once the listing is over, starting it if it has not
     // started yet.
     static void when_filled(std::function<void()> done);

@@ -81,6 +81,7 @@ void IdeMain::start(QMainWindow& window, QElapsedTimer launch, Shown shown)
             qApp, [join] { join->piece_done(); }, Qt::QueuedConnection);
     });
     FontWarmUp::when_filled([join] {
+        // Done already where the runner had the font thread do it after the listing.
         ui::prepare_ui_fonts();
         join->piece_done();
     });

@@ -33,8 +33,9 @@ void apply_theme(QWidget& root, const IdeColors& colors);
 // the CJK fallbacks.
 [[nodiscard]] QFont ui_font(double pixel_size, int weight = 400);
 
-// Looks up the UI font families once, which loads Qt's font database: start-up calls it
-// while it waits for work on other threads, so the first screen's build does not. UI thread.
+// Looks up the UI font families once, which loads Qt's font database and asks fontconfig for
+// the default family: start-up runs it on the font thread right after the listing, so the
+// first screen's build does not. Any thread; later calls return at once.
 void prepare_ui_fonts();
 
 // `text` broken into lines no wider than `max_px` in `metrics`: at a space, or after a
