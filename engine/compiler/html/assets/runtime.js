@@ -540,9 +540,11 @@
     var olds = ch && this.records ? this.records : null;
     this.records = this.list(this.root, scope, ROOT_ENV, scope, ROOT_ENV, 0, [], olds, olds ? ch : null);
     var out = this.records.out;
-    // Where the page's list differs from the last render's (`was`).
+    // Where the page's list differs from the last render's (`was`), and what it replaced there
+    // when it is that list itself.
     this.edits = olds ? this.records.edits : null;
     this.was = olds ? this.out : null;
+    this.replaced = this.records.replaced;
     this.out = out;
     return out;
   };
@@ -566,55 +568,107 @@
   var NO_NODES = [];
   var NO_EDITS = [];
   var FIRST_EDITED = [0];
+  var IN_PLACE_LENGTH = 32;
   // Renders a list of WXML nodes after the virtual nodes in `out`; the records it returns hold
-  // the whole list made (`out`, which may be a longer copy of the one given).
+  // the whole list made (`out`).
+  //
+  // While each record makes as many nodes as its old one, the list is the last render's list
+  // (`base`) but at the edited positions: nothing of it is copied, a record's nodes go to a
+  // scratch list (`dest`) and only the edited ones are kept (`vals`). At the end they are
+  // written into the old list itself, and the records say what they replaced (`replaced`), so
+  // the patch still knows the old nodes there. Once a record makes another number of nodes, the
+  // list so far is copied out and built as usual from then on.
   Renderer.prototype.list = function (nodes, scope, env, rootScope, rootEnv, depth, out, olds, ch) {
     var recs = [];
     var chainDone = true;
     var edits = olds ? [] : null;
+    // (Short lists are cheaper to copy than to track.)
+    var base = edits && olds.out && olds.out.length >= IN_PLACE_LENGTH && out.length === 0 ? olds.out : null;
+    var vals = base ? [] : null;
+    var dest = base ? [] : out;
+    var at = 0;
     for (var i = 0; i < (nodes || []).length; i++) {
       var n = nodes[i];
       var old = olds ? olds[i] : null;
-      var start = out.length;
+      var from = dest.length;
+      var r;
       if (!n || (n.t !== 'tx' && n.t !== 'el')) { recs.push(null); continue; }
       if (n.t === 'tx') {
-        var rt = old && !hits(infoOf(n).sub, env, ch) ? old : null;
-        if (!rt) {
+        r = old && !hits(infoOf(n).sub, env, ch) ? old : null;
+        if (!r) {
           var text = textOf(n, scope);
-          rt = { v: text === '' ? null : { text: text }, n: text === '' ? 0 : 1, e: null };
-          rt.e = rt.n ? FIRST_EDITED : NO_EDITS;
+          r = { v: text === '' ? null : { text: text }, n: text === '' ? 0 : 1, e: null, bulk: null };
+          r.e = r.n ? FIRST_EDITED : NO_EDITS;
         }
-        if (rt.v) out.push(rt.v);
-        recs.push(rt);
-        if (edits && rt !== old) edits = addEdits(edits, old, rt, start);
-        continue;
-      }
-      var a = n.a || {};
-      var r = { c: undefined, v: null, out: null, kids: null, n: 0, e: NO_EDITS, bulk: null };
-      recs.push(r);
-      var test = own(a, 'wx:if') ? a['wx:if'] : own(a, 'wx:elif') && !chainDone ? a['wx:elif'] : undefined;
-      var shown = true;
-      if (test !== undefined) {
-        r.c = old && old.c !== undefined && !hits(infoOf(n).cond, env, ch) ? old.c : !!interpolate(test, scope);
-        chainDone = r.c;
-        shown = r.c;
-      } else if (own(a, 'wx:elif')) {
-        shown = false;
-      } else if (own(a, 'wx:else')) {
-        shown = !chainDone;
-        chainDone = true;
+        if (r.v) dest.push(r.v);
+        recs.push(r);
       } else {
-        chainDone = true;
+        var a = n.a || {};
+        r = { c: undefined, v: null, out: null, kids: null, n: 0, e: NO_EDITS, bulk: null };
+        recs.push(r);
+        var test = own(a, 'wx:if') ? a['wx:if'] : own(a, 'wx:elif') && !chainDone ? a['wx:elif'] : undefined;
+        var shown = true;
+        if (test !== undefined) {
+          r.c = old && old.c !== undefined && !hits(infoOf(n).cond, env, ch) ? old.c : !!interpolate(test, scope);
+          chainDone = r.c;
+          shown = r.c;
+        } else if (own(a, 'wx:elif')) {
+          shown = false;
+        } else if (own(a, 'wx:else')) {
+          shown = !chainDone;
+          chainDone = true;
+        } else {
+          chainDone = true;
+        }
+        if (shown) {
+          var prev = old && (old.v || old.out || old.items) ? old : null;
+          if (own(a, 'wx:for') || own(a, 'wx:for-items')) this.forEach(n, scope, env, rootScope, rootEnv, depth, dest, prev, prev ? ch : null, r);
+          else this.element(n, scope, env, rootScope, rootEnv, depth, dest, prev, prev ? ch : null, r);
+        }
       }
-      if (shown) {
-        var prev = old && (old.v || old.out || old.items) ? old : null;
-        if (own(a, 'wx:for') || own(a, 'wx:for-items')) this.forEach(n, scope, env, rootScope, rootEnv, depth, out, prev, prev ? ch : null, r);
-        else this.element(n, scope, env, rootScope, rootEnv, depth, out, prev, prev ? ch : null, r);
-        // A loop that kept its items hands them over whole: one copy of the list's nodes.
-        if (r.bulk) { out = out.length ? out.concat(r.bulk) : r.bulk.slice(); r.bulk = null; }
+      // The record's nodes: a loop that kept its items hands them over whole (`bulk`).
+      var made = r.bulk || dest;
+      var first = r.bulk ? 0 : from;
+      var count = made.length - first;
+      if (r !== old) r.n = count;
+      if (edits && r !== old) {
+        var before = edits;
+        edits = addEdits(edits, old, r, at);
+        if (base && edits) {
+          for (var k = 0; k < r.e.length; k++) vals.push(made[first + r.e[k]]);
+        } else if (base) {
+          // The list no longer lines up with the old one: it is copied out as far as it went,
+          // then this record's nodes (all of `made`: the scratch list holds only them).
+          out = base.slice(0, at);
+          for (var b = 0; b < vals.length; b++) out[before[b]] = vals[b];
+          out = dest = out.concat(made);
+          base = vals = null;
+          r.bulk = null;
+        }
       }
-      r.n = out.length - start;
-      if (edits) edits = addEdits(edits, old, r, start);
+      if (r.bulk && !base) out = dest = out.concat(r.bulk);
+      r.bulk = null;
+      if (base) dest.length = 0;
+      at += count;
+    }
+    if (base && at !== base.length) {
+      // Fewer records than before (not expected: the WXML is the same): the old list is kept
+      // as it was, and the new one made from it.
+      out = base.slice(0, at);
+      for (var c = 0; c < vals.length; c++) out[edits[c]] = vals[c];
+      edits = null;
+      base = null;
+    }
+    if (base) {
+      var replaced = [];
+      for (var e = 0; e < edits.length; e++) {
+        replaced.push(base[edits[e]]);
+        base[edits[e]] = vals[e];
+      }
+      out = base;
+      recs.replaced = replaced;
+    } else {
+      recs.replaced = null;
     }
     recs.edits = edits;
     recs.out = out;
@@ -750,10 +804,12 @@
     r.kids = prev && !kidsDirty ? prev.kids
       : this.list(n.c, scope, env, rootScope, rootEnv, depth, [], prev ? prev.kids : null, prev ? ch : null);
     var children = prev && !kidsDirty ? prev.v.children : r.kids.out;
-    // `edits` say where `children` differs from `was`, the old node's children.
+    // `edits` say where `children` differs from `was`, the old node's children (which may be
+    // `children` itself, changed in place: `replaced` are the old nodes there).
     r.v = {
       tag: tag, attrs: attrsDirty ? this.attrsOf(n, scope) : prev.v.attrs, children: children,
-      edits: prev && kidsDirty ? r.kids.edits : null, was: prev && kidsDirty ? prev.v.children : null
+      edits: prev && kidsDirty ? r.kids.edits : null, was: prev && kidsDirty ? prev.v.children : null,
+      replaced: prev && kidsDirty ? r.kids.replaced : null
     };
     r.e = FIRST_EDITED;
     out.push(r.v);
@@ -1082,25 +1138,32 @@
       if (!(c.classList && (c.classList.contains('wx-swiper-dots') || c.classList.contains('wx-pull-indicator')))) nodes.push(c);
     return nodes;
   }
-  // `edits`, when given, are the only positions where `newList` differs from `was`.
-  function patch(parent, oldList, newList, edits, was) {
-    if (edits && was === oldList && oldList.length === newList.length && patchEdits(parent, oldList, newList, edits)) return;
+  // `edits`, when given, are the only positions where `newList` differs from `was`; when the
+  // render changed the old list in place (`newList` is `was`), `replaced` are the old nodes there.
+  function patch(parent, oldList, newList, edits, was, replaced) {
+    if (edits && oldList && was === oldList && oldList.length === newList.length) {
+      if (patchEdits(parent, oldList, newList, edits, replaced)) return;
+      if (replaced) {
+        oldList = newList.slice();
+        for (var k = 0; k < edits.length; k++) oldList[edits[k]] = replaced[k];
+      }
+    }
     if (!oldList || !patchList(parent, oldList, newList, null)) patchList(parent, oldList, newList, childrenOf(parent));
   }
   // Patches the edited positions of a list that kept its length, or gives up (false) before
   // writing anything when a node there is not where the last patch wrote it, or is one that was
   // written elsewhere.
-  function patchEdits(parent, oldList, newList, edits) {
+  function patchEdits(parent, oldList, newList, edits, replaced) {
     var i, v, old;
     for (i = 0; i < edits.length; i++) {
       v = newList[edits[i]];
-      old = oldList[edits[i]];
+      old = replaced ? replaced[i] : oldList[edits[i]];
       if (v === old) continue;
       if (!old.dom || old.dom.parentNode !== parent || v.dom) return false;
     }
     for (i = 0; i < edits.length; i++) {
       v = newList[edits[i]];
-      old = oldList[edits[i]];
+      old = replaced ? replaced[i] : oldList[edits[i]];
       if (v === old) continue;
       var node = old.dom;
       if (!sameKind(node, v)) { parent.replaceChild(createDom(v), node); continue; }
@@ -1196,7 +1259,11 @@
       return;
     }
     if (v.tag === 'textarea') { syncControl(el, v, oldVirtual); return; }
-    if (!oldVirtual || oldVirtual.children !== v.children) patch(el, oldVirtual ? oldVirtual.children : null, v.children, v.edits, v.was);
+    if (!oldVirtual || oldVirtual.children !== v.children || (v.edits && v.was === v.children)) {
+      patch(el, oldVirtual ? oldVirtual.children : null, v.children, v.edits, v.was, v.replaced);
+      // What the edits say holds against the old node only, and only once.
+      v.edits = v.was = v.replaced = null;
+    }
     // Only a swiper has dots (an element never changes its tag in place).
     if (v.tag !== 'swiper') return;
     var dots = el.querySelector(':scope > .wx-swiper-dots');
@@ -1218,7 +1285,7 @@
     if (!root) return;
     var tree = renderer.render(page.data, lastTree ? changes : null);
     patchTouched = false;
-    patch(root, lastTree, tree, renderer.edits, renderer.was);
+    patch(root, lastTree, tree, renderer.edits, renderer.was, renderer.replaced);
     lastTree = tree;
     if (!patchTouched) return;
     initControls(root);
