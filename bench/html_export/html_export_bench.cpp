@@ -9,7 +9,9 @@
 //     one row and a change of every row; timed inside the page from the click's capture on
 //     the window to its bubbling back there (the handler and the patch), and on to the next
 //     frame (a task after the next animation frame, so style and layout are in); the page's
-//     clock counts in 0.1 ms steps, so the mean of 300 clicks in a row is given beside it.
+//     clock counts in 0.1 ms steps, so the mean of 300 clicks in a row is given beside it, and
+//     the same taps again under Chromium's trace, whose click dispatch (every listener of the
+//     click: the handler and the patch) is timed to the microsecond.
 // Goals: a page exports faster than the engine's first frame of it; the exported page paints
 // within 1.3x of its static copy; the patch within 2x of the hand-written code.
 //
@@ -270,7 +272,36 @@ struct TapFigures {
     double patch_ms = -1;
     double frame_ms = -1;
     double loop_ms = -1;
+    double traced_ms = -1;
 };
+
+// The click's dispatch in Chromium's own trace (its listeners: the handler and the patch), in
+// ms to the microsecond, for each tap of `taps` taps at `at`.
+std::vector<double> traced_taps(bench::DevToolsPeer& peer, const bench::json& at, int taps)
+{
+    std::vector<double> out;
+    if (!peer.call("Tracing.start",
+            { { "categories", "devtools.timeline" }, { "transferMode", "ReportEvents" } }))
+        return out;
+    for (int i = 0; i < taps; ++i) {
+        for (const char* type : { "mousePressed", "mouseReleased" })
+            (void)peer.call("Input.dispatchMouseEvent",
+                { { "type", type }, { "x", at[0] }, { "y", at[1] }, { "button", "left" },
+                    { "clickCount", 1 } });
+        ::usleep(30'000);
+    }
+    (void)peer.call("Tracing.end", bench::json::object(), true, [&](const bench::json& m) {
+        const std::string method = m.value("method", "");
+        if (method == "Tracing.dataCollected")
+            for (const auto& e : m["params"]["value"])
+                if (e.value("name", "") == "EventDispatch" && e.value("ph", "") == "X"
+                    && e.contains("dur") && e.contains("args") && e["args"].contains("data")
+                    && e["args"]["data"].value("type", "") == "click")
+                    out.push_back(e["dur"].get<double>() / 1000);
+        return method == "Tracing.tracingComplete";
+    });
+    return out;
+}
 
 TapFigures tap_figures(bench::DevToolsPeer& peer, const fs::path& page, int taps)
 {
@@ -311,6 +342,10 @@ TapFigures tap_figures(bench::DevToolsPeer& peer, const fs::path& page, int taps
                                   "for(var j=0;j<300;j++)b.click();"
                                   "return (performance.now()-t0)/300;})()");
     if (loop.is_number()) f.loop_ms = loop.get<double>();
+    // The same taps again under Chromium's trace, which times each click to the microsecond.
+    std::vector<double> traced = traced_taps(peer, box, taps);
+    traced.erase(traced.begin(), traced.begin() + std::min<ptrdiff_t>(3, ptrdiff_t(traced.size())));
+    f.traced_ms = median(traced);
     return f;
 }
 
@@ -411,6 +446,8 @@ int main(int argc, char** argv)
             const TapFigures b = tap_figures(peer, by_hand, taps);
             close_file_tabs(peer);
             row(c.name, a.patch_ms, b.patch_ms, "goal <= 2x (median)");
+            row("  the click in Chromium's trace", a.traced_ms, b.traced_ms,
+                "(median, 1 us steps)");
             row("  on to the next frame", a.frame_ms, b.frame_ms, "");
             row("  300 clicks in a row, mean", a.loop_ms, b.loop_ms, "");
         }

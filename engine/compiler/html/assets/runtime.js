@@ -410,34 +410,41 @@
   }
 
   // The changed paths of one setData, as a tree: a node with `end` was assigned, so everything
-  // under it changed.
+  // under it changed. A node's `kids` (a Map by path step, made with the first) stay null on the
+  // leaves.
   function changeTree(paths) {
-    var root = { end: false, kids: Object.create(null) };
+    var root = { end: false, kids: null };
     for (var p = 0; p < paths.length; p++) {
       var node = root;
       var parts = paths[p];
-      for (var i = 0; i < parts.length && !node.end; i++) node = node.kids[parts[i]] || (node.kids[parts[i]] = { end: false, kids: Object.create(null) });
+      for (var i = 0; i < parts.length && !node.end; i++) {
+        var kids = node.kids || (node.kids = new Map());
+        var next = kids.get(parts[i]);
+        if (!next) kids.set(parts[i], next = { end: false, kids: null });
+        node = next;
+      }
       node.end = true;
     }
     return root;
   }
+  function kidOf(node, step) { return node.kids ? node.kids.get(step) : undefined; }
   // Whether a read of `path` (then `key`, then `tail` after its first step) meets a change: a
   // change at, above or below it.
   function meets(node, path, key, tail) {
     for (var i = 0; i < path.length; i++) {
       if (node.end) return true;
-      node = node.kids[path[i]];
+      node = kidOf(node, path[i]);
       if (!node) return false;
     }
     if (key !== null) {
       if (node.end) return true;
-      node = node.kids[key];
+      node = kidOf(node, String(key));
       if (!node) return false;
     }
     if (tail) {
       for (var j = 1; j < tail.length; j++) {
         if (node.end) return true;
-        node = node.kids[tail[j]];
+        node = kidOf(node, tail[j]);
         if (!node) return false;
       }
     }
@@ -447,7 +454,7 @@
   function changeAt(node, path) {
     for (var i = 0; i < path.length; i++) {
       if (node.end) return true;
-      node = node.kids[path[i]];
+      node = kidOf(node, path[i]);
       if (!node) return null;
     }
     return node.end ? true : node;
@@ -518,6 +525,11 @@
   // (`c`) and a loop's keys and items. Given the changed paths, the next render makes again only
   // what reads a changed path and keeps every other virtual node as it was (the same object), so
   // the patch passes over it.
+  //
+  // Each record also keeps how many virtual nodes it made (`n`) and, when it made as many as the
+  // last render, which of them are not the ones it made then (`e`, positions counted from its
+  // first; null when unknown). A list whose records all made as many as before is the last
+  // list but at those positions (`edits` of the list's records), so the patch visits only them.
   Renderer.prototype.render = function (data, ch) {
     this.expansions = 0;
     // The page's scope stays one object, so the compiled expressions see one shape.
@@ -525,9 +537,15 @@
     var k;
     for (k in data) if (own(data, k)) scope[k] = data[k];
     for (k in this.wxs) if (own(this.wxs, k)) scope[k] = this.wxs[k];
-    var out = [];
     var olds = ch && this.records ? this.records : null;
-    this.records = this.list(this.root, scope, ROOT_ENV, scope, ROOT_ENV, 0, out, olds, olds ? ch : null);
+    this.records = this.list(this.root, scope, ROOT_ENV, scope, ROOT_ENV, 0, [], olds, olds ? ch : null);
+    var out = this.records.out;
+    // Where the page's list differs from the last render's (`was`), and what it replaced there
+    // when it is that list itself.
+    this.edits = olds ? this.records.edits : null;
+    this.was = olds ? this.out : null;
+    this.replaced = this.records.replaced;
+    this.out = out;
     return out;
   };
   // The characters the trim below removes (white space and the ideographic space).
@@ -548,42 +566,121 @@
     for (var i = 0; i < list.length; i += 4096) Array.prototype.push.apply(out, i === 0 && list.length <= 4096 ? list : list.slice(i, i + 4096));
   }
   var NO_NODES = [];
+  var NO_EDITS = [];
+  var FIRST_EDITED = [0];
+  var IN_PLACE_LENGTH = 32;
+  // Renders a list of WXML nodes after the virtual nodes in `out`; the records it returns hold
+  // the whole list made (`out`).
+  //
+  // While each record makes as many nodes as its old one, the list is the last render's list
+  // (`base`) but at the edited positions: nothing of it is copied, a record's nodes go to a
+  // scratch list (`dest`) and only the edited ones are kept (`vals`). At the end they are
+  // written into the old list itself, and the records say what they replaced (`replaced`), so
+  // the patch still knows the old nodes there. Once a record makes another number of nodes, the
+  // list so far is copied out and built as usual from then on.
   Renderer.prototype.list = function (nodes, scope, env, rootScope, rootEnv, depth, out, olds, ch) {
     var recs = [];
     var chainDone = true;
+    var edits = olds ? [] : null;
+    // (Short lists are cheaper to copy than to track.)
+    var base = edits && olds.out && olds.out.length >= IN_PLACE_LENGTH && out.length === 0 ? olds.out : null;
+    var vals = base ? [] : null;
+    var dest = base ? [] : out;
+    var at = 0;
     for (var i = 0; i < (nodes || []).length; i++) {
       var n = nodes[i];
       var old = olds ? olds[i] : null;
+      var from = dest.length;
+      var r;
       if (!n || (n.t !== 'tx' && n.t !== 'el')) { recs.push(null); continue; }
       if (n.t === 'tx') {
-        var rt = old && !hits(infoOf(n).sub, env, ch) ? old : null;
-        if (!rt) { var text = textOf(n, scope); rt = { v: text === '' ? null : { text: text } }; }
-        if (rt.v) out.push(rt.v);
-        recs.push(rt);
-        continue;
-      }
-      var a = n.a || {};
-      var r = { c: undefined, v: null, out: null, kids: null };
-      recs.push(r);
-      var test = own(a, 'wx:if') ? a['wx:if'] : own(a, 'wx:elif') && !chainDone ? a['wx:elif'] : undefined;
-      if (test !== undefined) {
-        r.c = old && old.c !== undefined && !hits(infoOf(n).cond, env, ch) ? old.c : !!interpolate(test, scope);
-        chainDone = r.c;
-        if (!r.c) continue;
-      } else if (own(a, 'wx:elif')) {
-        continue;
-      } else if (own(a, 'wx:else')) {
-        if (chainDone) continue;
-        chainDone = true;
+        r = old && !hits(infoOf(n).sub, env, ch) ? old : null;
+        if (!r) {
+          var text = textOf(n, scope);
+          r = { v: text === '' ? null : { text: text }, n: text === '' ? 0 : 1, e: null, bulk: null };
+          r.e = r.n ? FIRST_EDITED : NO_EDITS;
+        }
+        if (r.v) dest.push(r.v);
+        recs.push(r);
       } else {
-        chainDone = true;
+        var a = n.a || {};
+        r = { c: undefined, v: null, out: null, kids: null, n: 0, e: NO_EDITS, bulk: null };
+        recs.push(r);
+        var test = own(a, 'wx:if') ? a['wx:if'] : own(a, 'wx:elif') && !chainDone ? a['wx:elif'] : undefined;
+        var shown = true;
+        if (test !== undefined) {
+          r.c = old && old.c !== undefined && !hits(infoOf(n).cond, env, ch) ? old.c : !!interpolate(test, scope);
+          chainDone = r.c;
+          shown = r.c;
+        } else if (own(a, 'wx:elif')) {
+          shown = false;
+        } else if (own(a, 'wx:else')) {
+          shown = !chainDone;
+          chainDone = true;
+        } else {
+          chainDone = true;
+        }
+        if (shown) {
+          var prev = old && (old.v || old.out || old.items) ? old : null;
+          if (own(a, 'wx:for') || own(a, 'wx:for-items')) this.forEach(n, scope, env, rootScope, rootEnv, depth, dest, prev, prev ? ch : null, r);
+          else this.element(n, scope, env, rootScope, rootEnv, depth, dest, prev, prev ? ch : null, r);
+        }
       }
-      var prev = old && (old.v || old.out || old.items) ? old : null;
-      if (own(a, 'wx:for') || own(a, 'wx:for-items')) this.forEach(n, scope, env, rootScope, rootEnv, depth, out, prev, prev ? ch : null, r);
-      else this.element(n, scope, env, rootScope, rootEnv, depth, out, prev, prev ? ch : null, r);
+      // The record's nodes: a loop that kept its items hands them over whole (`bulk`).
+      var made = r.bulk || dest;
+      var first = r.bulk ? 0 : from;
+      var count = made.length - first;
+      if (r !== old) r.n = count;
+      if (edits && r !== old) {
+        var before = edits;
+        edits = addEdits(edits, old, r, at);
+        if (base && edits) {
+          for (var k = 0; k < r.e.length; k++) vals.push(made[first + r.e[k]]);
+        } else if (base) {
+          // The list no longer lines up with the old one: it is copied out as far as it went,
+          // then this record's nodes (all of `made`: the scratch list holds only them).
+          out = base.slice(0, at);
+          for (var b = 0; b < vals.length; b++) out[before[b]] = vals[b];
+          out = dest = out.concat(made);
+          base = vals = null;
+          r.bulk = null;
+        }
+      }
+      if (r.bulk && !base) out = dest = out.concat(r.bulk);
+      r.bulk = null;
+      if (base) dest.length = 0;
+      at += count;
     }
+    if (base && at !== base.length) {
+      // Fewer records than before (not expected: the WXML is the same): the old list is kept
+      // as it was, and the new one made from it.
+      out = base.slice(0, at);
+      for (var c = 0; c < vals.length; c++) out[edits[c]] = vals[c];
+      edits = null;
+      base = null;
+    }
+    if (base) {
+      var replaced = [];
+      for (var e = 0; e < edits.length; e++) {
+        replaced.push(base[edits[e]]);
+        base[edits[e]] = vals[e];
+      }
+      out = base;
+      recs.replaced = replaced;
+    } else {
+      recs.replaced = null;
+    }
+    recs.edits = edits;
+    recs.out = out;
     return recs;
   };
+  // The list's edits with a record's added (at `start` of the list), or null when the record
+  // made another number of nodes than its old one, or does not know which it changed.
+  function addEdits(edits, old, r, start) {
+    if (!old || old.n !== r.n || !r.e) return null;
+    for (var i = 0; i < r.e.length; i++) edits.push(start + r.e[i]);
+    return edits;
+  }
   function loopEntries(items) {
     var list = [];
     var keys = [];
@@ -622,23 +719,27 @@
       // as they are.
       r.items = prev.items;
       r.nodes = prev.nodes;
-      var changed = at ? Object.keys(at.kids) : [];
+      var changed = at && at.kids ? Array.from(at.kids.keys()) : NO_EDITS;
+      var made = [];
       for (var c = 0; c < changed.length; c++) {
         var x = changed[c];
         var pos = +x;
         if (!(pos >= 0 && pos < list.length && String(pos) === x)) continue;
         var one = [];
         r.items[pos] = this.loopItem(copy, itemName, indexName, list[pos], pos, scope, env, rootScope, rootEnv, depth, one, prev.items[pos], ch, path, d);
+        if (r.nodes[pos] !== one[0]) made.push(pos);
         r.nodes[pos] = one[0];
       }
-      pushAll(out, r.nodes);
+      r.e = made;
+      r.bulk = r.nodes;
       return;
     }
+    r.e = null;
     var first = out.length;
     r.items = [];
     for (var j = 0; j < list.length; j++) {
       var before = prev && prev.items[j] && prev.entries.keys[j] === keys[j] ? prev.items[j] : null;
-      if (before && !every && !(at && at.kids[String(keys[j])])) {
+      if (before && !every && !(at && kidOf(at, String(keys[j])))) {
         r.items.push(before);
         if (before.v) out.push(before.v);
         else pushAll(out, before.out);
@@ -680,8 +781,8 @@
     var d = prev ? infoOf(n) : null;
     if (tag === 'template') {
       if (prev && !hits(d.own, env, ch)) { r.out = prev.out; pushAll(out, r.out); return; }
-      r.out = [];
-      this.template(n, scope, depth, r.out);
+      r.out = this.template(n, scope, depth);
+      r.e = null;
       pushAll(out, r.out);
       return;
     }
@@ -689,34 +790,45 @@
       var s = tag === 'include' ? rootScope : scope;
       var e = tag === 'include' ? rootEnv : env;
       if (prev && tag === 'block' && !hits(d.kids, env, ch)) { r.out = prev.out; r.kids = prev.kids; }
-      else { r.out = []; r.kids = this.list(n.c, s, e, rootScope, rootEnv, depth, r.out, prev ? prev.kids : null, prev ? ch : null); }
+      else {
+        r.kids = this.list(n.c, s, e, rootScope, rootEnv, depth, [], prev ? prev.kids : null, prev ? ch : null);
+        r.out = r.kids.out;
+        r.e = r.kids.edits;
+      }
       pushAll(out, r.out);
       return;
     }
     var attrsDirty = !prev || hits(d.attrs, env, ch);
     var kidsDirty = !prev || hits(d.kids, env, ch);
     if (!attrsDirty && !kidsDirty) { r.v = prev.v; r.kids = prev.kids; out.push(r.v); return; }
-    var children = prev && !kidsDirty ? prev.v.children : [];
     r.kids = prev && !kidsDirty ? prev.kids
-      : this.list(n.c, scope, env, rootScope, rootEnv, depth, children, prev ? prev.kids : null, prev ? ch : null);
-    r.v = { tag: tag, attrs: attrsDirty ? this.attrsOf(n, scope) : prev.v.attrs, children: children };
+      : this.list(n.c, scope, env, rootScope, rootEnv, depth, [], prev ? prev.kids : null, prev ? ch : null);
+    var children = prev && !kidsDirty ? prev.v.children : r.kids.out;
+    // `edits` say where `children` differs from `was`, the old node's children (which may be
+    // `children` itself, changed in place: `replaced` are the old nodes there).
+    r.v = {
+      tag: tag, attrs: attrsDirty ? this.attrsOf(n, scope) : prev.v.attrs, children: children,
+      edits: prev && kidsDirty ? r.kids.edits : null, was: prev && kidsDirty ? prev.v.children : null,
+      replaced: prev && kidsDirty ? r.kids.replaced : null
+    };
+    r.e = FIRST_EDITED;
     out.push(r.v);
   };
   // A template expands afresh whenever what it is given changes: its body sees only that.
-  Renderer.prototype.template = function (n, scope, depth, out) {
-    if (!n.a || !own(n.a, 'is')) return;
+  Renderer.prototype.template = function (n, scope, depth) {
+    if (!n.a || !own(n.a, 'is')) return [];
     var name = interpolate(n.a.is, scope);
     var def = this.lookup(name);
-    if (!def) return;
-    if (depth >= MAX_TEMPLATE_DEPTH) { warnOnce('模板嵌套超过 ' + MAX_TEMPLATE_DEPTH + ' 层：' + name); return; }
-    if (++this.expansions > MAX_EXPANSIONS) { warnOnce('模板展开超过 ' + MAX_EXPANSIONS + ' 次'); return; }
+    if (!def) return [];
+    if (depth >= MAX_TEMPLATE_DEPTH) { warnOnce('模板嵌套超过 ' + MAX_TEMPLATE_DEPTH + ' 层：' + name); return []; }
+    if (++this.expansions > MAX_EXPANSIONS) { warnOnce('模板展开超过 ' + MAX_EXPANSIONS + ' 次'); return []; }
     var dataText = n.a.data;
     var value = dataText === undefined ? {} : interpolate(dataText, scope);
     if (typeof dataText === 'string' && /^\s*\{\{[\s\S]*\}\}\s*$/.test(dataText) && !isObject(value)) {
       value = evalExpr('{' + dataText.trim().slice(2, -2) + '}', scope);
     }
     var tscope = this.scopeFor(isObject(value) ? value : {});
-    this.list(def.c, tscope, ROOT_ENV, tscope, ROOT_ENV, depth + 1, out, null, null);
+    return this.list(def.c, tscope, ROOT_ENV, tscope, ROOT_ENV, depth + 1, [], null, null).out;
   };
 
   // ---- Virtual nodes to DOM (the same mapping as the pre-rendered body) -----------------------
@@ -1026,8 +1138,40 @@
       if (!(c.classList && (c.classList.contains('wx-swiper-dots') || c.classList.contains('wx-pull-indicator')))) nodes.push(c);
     return nodes;
   }
-  function patch(parent, oldList, newList) {
+  // `edits`, when given, are the only positions where `newList` differs from `was`; when the
+  // render changed the old list in place (`newList` is `was`), `replaced` are the old nodes there.
+  function patch(parent, oldList, newList, edits, was, replaced) {
+    if (edits && oldList && was === oldList && oldList.length === newList.length) {
+      if (patchEdits(parent, oldList, newList, edits, replaced)) return;
+      if (replaced) {
+        oldList = newList.slice();
+        for (var k = 0; k < edits.length; k++) oldList[edits[k]] = replaced[k];
+      }
+    }
     if (!oldList || !patchList(parent, oldList, newList, null)) patchList(parent, oldList, newList, childrenOf(parent));
+  }
+  // Patches the edited positions of a list that kept its length, or gives up (false) before
+  // writing anything when a node there is not where the last patch wrote it, or is one that was
+  // written elsewhere.
+  function patchEdits(parent, oldList, newList, edits, replaced) {
+    var i, v, old;
+    for (i = 0; i < edits.length; i++) {
+      v = newList[edits[i]];
+      old = replaced ? replaced[i] : oldList[edits[i]];
+      if (v === old) continue;
+      if (!old.dom || old.dom.parentNode !== parent || v.dom) return false;
+    }
+    for (i = 0; i < edits.length; i++) {
+      v = newList[edits[i]];
+      old = replaced ? replaced[i] : oldList[edits[i]];
+      if (v === old) continue;
+      var node = old.dom;
+      if (!sameKind(node, v)) { parent.replaceChild(createDom(v), node); continue; }
+      v.dom = node;
+      if (own(v, 'text')) { if ((own(old, 'text') ? old.text : node.nodeValue) !== v.text) node.nodeValue = v.text; continue; }
+      updateElement(node, old, v);
+    }
+    return true;
   }
   // Each virtual node keeps the DOM node the last patch wrote for it: without `nodes`, those are
   // used, and the patch gives up (false) before touching a node that is not where it was
@@ -1037,7 +1181,12 @@
   function patchList(parent, oldList, newList, nodes) {
     var count = nodes ? nodes.length : oldList.length;
     var placed = nodes ? null : [];
+    var same = nodes ? 0 : Math.min(count, newList.length);
     for (var i = 0; i < newList.length; i++) {
+      // A run of kept virtual nodes is passed over by comparing the two lists alone: a render
+      // that changed a few rows of a long list reads nothing of the other rows.
+      while (i < same && newList[i] === oldList[i]) i++;
+      if (i >= newList.length) break;
       var v = newList[i];
       var old = oldList ? oldList[i] : undefined;
       var node = i >= count ? undefined : nodes ? nodes[i] : old.dom;
@@ -1110,7 +1259,11 @@
       return;
     }
     if (v.tag === 'textarea') { syncControl(el, v, oldVirtual); return; }
-    if (!oldVirtual || oldVirtual.children !== v.children) patch(el, oldVirtual ? oldVirtual.children : null, v.children);
+    if (!oldVirtual || oldVirtual.children !== v.children || (v.edits && v.was === v.children)) {
+      patch(el, oldVirtual ? oldVirtual.children : null, v.children, v.edits, v.was, v.replaced);
+      // What the edits say holds against the old node only, and only once.
+      v.edits = v.was = v.replaced = null;
+    }
     // Only a swiper has dots (an element never changes its tag in place).
     if (v.tag !== 'swiper') return;
     var dots = el.querySelector(':scope > .wx-swiper-dots');
@@ -1132,16 +1285,37 @@
     if (!root) return;
     var tree = renderer.render(page.data, lastTree ? changes : null);
     patchTouched = false;
-    patch(root, lastTree, tree);
+    patch(root, lastTree, tree, renderer.edits, renderer.was, renderer.replaced);
     lastTree = tree;
     if (!patchTouched) return;
     initControls(root);
     replayAnimations(root);
   }
 
+  // "a.b[2].c" is [a, b, 2, c]: a bracket holding digits reads as a dot before them.
   function splitPath(path) {
+    var text = String(path);
     var parts = [];
-    String(path).replace(/\[(\d+)\]/g, '.$1').split('.').forEach(function (p) { if (p !== '') parts.push(p); });
+    var lead = '';
+    var start = 0;
+    for (var i = 0; i <= text.length; i++) {
+      var c = i < text.length ? text.charCodeAt(i) : 46;
+      if (c === 91) {
+        var j = i + 1;
+        while (j < text.length && text.charCodeAt(j) >= 48 && text.charCodeAt(j) <= 57) j++;
+        if (j === i + 1 || text.charCodeAt(j) !== 93) continue;
+        var before = lead + text.slice(start, i);
+        if (before !== '') parts.push(before);
+        lead = text.slice(i + 1, j);
+        i = j;
+        start = j + 1;
+      } else if (c === 46) {
+        var seg = lead + text.slice(start, i);
+        if (seg !== '') parts.push(seg);
+        lead = '';
+        start = i + 1;
+      }
+    }
     return parts;
   }
   // Gives the path that changed: up to the first object it had to make, when it made one.
@@ -1244,10 +1418,12 @@
 
   function datasetOf(el) {
     var set = {};
-    if (!el || !el.attributes) return set;
-    Array.prototype.forEach.call(el.attributes, function (at) {
-      if (at.name.indexOf('data-ds-') === 0) set[camel(at.name.slice(8))] = parseValue(at.value);
-    });
+    if (!el || !el.getAttributeNames) return set;
+    var names = el.getAttributeNames();
+    for (var i = 0; i < names.length; i++) {
+      var name = names[i];
+      if (name.lastIndexOf('data-ds-', 0) === 0) set[camel(name.slice(8))] = parseValue(el.getAttribute(name));
+    }
     return set;
   }
   function callHandler(el, type, name, detail, target) {
@@ -1261,12 +1437,12 @@
     };
     try { fn.call(page, event); } catch (e) { logError(name, e); }
   }
+  // The nearest element from `node` up that has the attribute (the browser's own walk).
+  var attrSelectors = Object.create(null);
   function closestWith(node, attr) {
-    while (node && node !== doc) {
-      if (node.nodeType === 1 && node.hasAttribute(attr)) return node;
-      node = node.parentNode;
-    }
-    return null;
+    var start = node && node.nodeType === 1 ? node : node && node.parentElement;
+    if (!start || !start.closest) return null;
+    return start.closest(attrSelectors[attr] || (attrSelectors[attr] = '[' + attr + ']'));
   }
   function formValues(form) {
     var values = {};
