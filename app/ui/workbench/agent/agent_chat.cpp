@@ -435,16 +435,33 @@ void AgentChat::rebuild_messages()
         if (QWidget* widget = item->widget()) widget->hide();
         delete item;
     }
-    drop(m_live);
     std::map<const ChatMsg*, Cached> kept;
+    bool live_kept = false;
     for (size_t i = 0; i < messages.size(); ++i) {
         const ChatMsgPtr& msg = messages[i];
         const bool live = msg == agent.live();
         const bool last = i + 1 == messages.size();
         QWidget* widget = nullptr;
         if (live) {
-            widget = bubble(msg, true, last);
-            m_live = widget;
+            QStringList rows;
+            for (const agent::Row& row : msg->proc)
+                rows << row.join(QChar(0x1F));
+            const QString signature = rows.join(QChar(0x1E)) + QChar(0x1D)
+                + (msg->content.isEmpty() ? u'0' : u'1') + (last ? u'1' : u'0');
+            if (m_live && m_live_msg.lock() == msg && m_live_signature == signature) {
+                // Only the text grew: the bubble's Markdown view redraws its changed end.
+                if (auto* content
+                    = m_live->findChild<MarkdownView*>(QStringLiteral("bubble-content")))
+                    content->set_source(msg->content);
+                widget = m_live;
+            } else {
+                drop(m_live);
+                widget = bubble(msg, true, last);
+                m_live = widget;
+                m_live_msg = msg;
+                m_live_signature = signature;
+            }
+            live_kept = true;
         } else {
             const QString signature = QStringLiteral("%1|%2|%3|%4|%5")
                                           .arg(msg->content.size())
@@ -470,6 +487,10 @@ void AgentChat::rebuild_messages()
             drop(cached.widget);
     }
     m_bubbles = std::move(kept);
+    if (!live_kept) {
+        drop(m_live);
+        m_live_msg.reset();
+    }
     if (at_end)
         QTimer::singleShot(0, this, [this] {
             m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());

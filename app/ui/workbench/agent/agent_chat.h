@@ -88,6 +88,10 @@ private:
     };
     std::map<const agent::ChatMsg*, Cached> m_bubbles;
     QPointer<QWidget> m_live;
+    // What the live bubble was built for besides its text: the reply and its process rows.
+    // While they stay, a streamed text only updates the bubble's Markdown view.
+    std::weak_ptr<agent::ChatMsg> m_live_msg;
+    QString m_live_signature;
     QString m_approval_sig;
     bool m_rebuilding { false };
 };

@@ -16,6 +16,7 @@
 #include "app/ui/dialogs/toast.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/kit/hover.h"
+#include "app/ui/theme/app_theme.h"
 #include "app/ui/workbench/agent/agent_chat.h"
 #include "app/ui/workbench/agent/agent_install.h"
 #include "app/ui/workbench/agent/agent_sidebar.h"
@@ -43,6 +44,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QGlyphRun>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -53,6 +55,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
+#include <QTextLayout>
 #include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
@@ -71,6 +75,42 @@ using zrv::testing::spin_until;
 QString u8(const char* text)
 {
     return QString::fromUtf8(text);
+}
+
+// The texts shown under a widget that hold a character no installed font has a glyph for (a
+// box on screen), each with the name of the widget that shows it.
+QStringList boxed_texts(QWidget* root)
+{
+    QStringList out;
+    auto check = [&](const QWidget* w, const QString& text, const QFont& font) {
+        if (text.isEmpty()) return;
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        while (layout.createLine().isValid()) { }
+        layout.endLayout();
+        for (const QGlyphRun& run : layout.glyphRuns())
+            for (const quint32 glyph : run.glyphIndexes())
+                if (glyph == 0) return void(out << w->objectName() + u8(": ") + text);
+    };
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            const bool rich = label->textFormat() == Qt::RichText
+                || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+            check(w, rich ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
+                          : label->text(),
+                label->font());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            check(w, button->text(), button->font());
+        } else if (auto* btn = qobject_cast<Btn*>(w)) {
+            check(w, btn->label(), ui_font(13));
+        } else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
+            check(w, edit->placeholderText() + edit->toPlainText(), edit->font());
+        } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
+            check(w, line->placeholderText() + line->text(), line->font());
+        }
+    }
+    return out;
 }
 
 // The project window over the fake service with the agents the running IDE gives its
@@ -214,6 +254,8 @@ TEST_F(AgentChatTest, ATypedMessageStreamsItsReplyWithChipsAndTheEditLandsInTheP
     EXPECT_TRUE(shown.join(u8("\n")).contains(u8("<b>加粗</b>")));
     EXPECT_FALSE(view->findChildren<Btn*>(u8("bubble-revert")).isEmpty());
     EXPECT_FALSE(view->findChild<QLabel*>(u8("agent-busy"))->isVisible());
+    // Every glyph of the view has a font: no boxes for icons, marks or Chinese.
+    EXPECT_EQ(boxed_texts(p), QStringList());
 
     // The edit is in the project, unsaved nowhere, and in the folder the preview runs.
     project::ProjectWorkspace* workspace = p->workspace();
@@ -550,6 +592,7 @@ TEST_F(AgentChatTest, TheSidebarListsProjectsAndOpensAChatOfAnother)
         (QStringList {
             u8("#项目"), u8("Blog"), u8("Cart"), u8("Shop"), u8("新对话"), u8("全部项目") }))
         << sidebar->row_titles().join(u8(" | ")).toStdString();
+    EXPECT_EQ(boxed_texts(sidebar), QStringList());
 
     // Unfolding Cart fetches its chats once.
     const QString chats = u8("/api/projects/") + cart + u8("/chats");
@@ -831,6 +874,7 @@ TEST_F(AgentChatTest, AGeneralProjectsOutputsListWhatTheAiWrote)
         [&] { return pane->findChild<MarkdownView*>(u8("outputs-markdown")) != nullptr; }));
     spin_until([] { return false; }, 50);
     EXPECT_EQ(pane->findChild<QLabel*>(u8("outputs-count"))->text(), u8("214 个文件"));
+    EXPECT_EQ(boxed_texts(pane), QStringList());
     pane->select(u8("README.md"));
     EXPECT_EQ(pane->previewed(), std::optional(u8("README.md")));
 
@@ -872,6 +916,27 @@ TEST_F(AgentChatTest, AGeneralProjectsOutputsListWhatTheAiWrote)
 
 // Fenced code shows its language, or "代码" without one, and its copy button copies the code
 // as written.
+// A new text keeps the widgets of the blocks before the first that changed, as a streamed
+// reply grows, and drops the blocks that are gone.
+TEST(MarkdownViewTest, ANewSourceKeepsTheUnchangedBlocks)
+{
+    zrv::testing::qt_app();
+    MarkdownView view(u8("# 标题\n\n- 一\n\n段落"));
+    const auto heading = view.findChild<QLabel*>(u8("md-heading"));
+    const auto item = view.findChild<QWidget*>(u8("md-item"));
+    ASSERT_TRUE(heading && item);
+    view.set_source(u8("# 标题\n\n- 一\n\n段落接着写\n\n```js\nx\n```"));
+    EXPECT_EQ(view.findChild<QLabel*>(u8("md-heading")), heading);
+    EXPECT_EQ(view.findChild<QWidget*>(u8("md-item")), item);
+    ASSERT_EQ(view.findChildren<QLabel*>(u8("md-paragraph")).size(), 1);
+    EXPECT_TRUE(view.findChild<QLabel*>(u8("md-paragraph"))->text().contains(u8("段落接着写")));
+    ASSERT_TRUE(view.findChild<MarkdownCodeBlock*>(u8("md-code")));
+    view.set_source(u8("# 改了"));
+    EXPECT_EQ(view.findChildren<QLabel*>(u8("md-heading")).size(), 1);
+    EXPECT_TRUE(view.findChildren<QWidget*>(u8("md-item")).isEmpty());
+    EXPECT_FALSE(view.findChild<MarkdownCodeBlock*>(u8("md-code")));
+}
+
 TEST(MarkdownViewTest, CodeBlocksShowTheirLanguageAndCopy)
 {
     zrv::testing::qt_app();
