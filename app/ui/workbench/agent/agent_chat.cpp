@@ -31,6 +31,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zrv::ui::workbench {
 
 using agent::ChatMsg;
@@ -120,6 +122,17 @@ QString approval_title(const agent::Approval& approval)
 }
 
 } // namespace
+
+QString secs_text(qint64 ms)
+{
+    if (ms < 10000)
+        return t("{n} 秒",
+            { { "n",
+                QString::number(double(std::clamp<qint64>(ms, 100, 9999)) / 1000.0, 'f', 1) } });
+    if (ms < 60000) return t("{n} 秒", { { "n", QString::number((ms + 500) / 1000) } });
+    return t("{m} 分 {s} 秒",
+        { { "m", QString::number(ms / 60000) }, { "s", QString::number(ms % 60000 / 1000) } });
+}
 
 AgentChat::AgentChat(agent::Agent& agent, project::ProjectWorkspace& workspace, WorkbenchPage* page,
     Width width, QWidget* parent)
@@ -591,8 +604,8 @@ QWidget* AgentChat::bubble(const ChatMsgPtr& msg, bool live, bool last)
             if (guard && workspace) guard->retry(workspace->context_for_ai(std::nullopt));
         });
     if (msg->ms) {
-        auto* time = text_label(
-            t("用时 {s} 秒", { { "s", QString::number(double(*msg->ms) / 1000.0, 'f', 1) } }), 11);
+        auto* time = text_label(t("用时 {t}", { { "t", secs_text(*msg->ms) } }), 11);
+        time->setObjectName(QStringLiteral("bubble-time"));
         set_color(time, c.text_muted);
         actions->addWidget(time);
     }

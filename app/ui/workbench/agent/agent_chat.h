@@ -38,6 +38,10 @@ class ChatComposer;
 // card of a tool call waiting for consent, and the composer, whose text the window shares
 // between both layouts. Rebuilds when the agent changes; finished bubbles are kept. UI thread
 // only.
+// How long a turn took, for ms milliseconds: under ten seconds with one decimal (at least
+// "0.1 秒"), then whole seconds, from a minute on minutes and seconds.
+[[nodiscard]] QString secs_text(qint64 ms);
+
 class AgentChat final : public QWidget {
     Q_OBJECT
 public:

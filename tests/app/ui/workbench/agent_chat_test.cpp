@@ -55,9 +55,9 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
-#include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWidgetAction>
@@ -97,8 +97,8 @@ QStringList boxed_texts(QWidget* root)
         if (auto* label = qobject_cast<QLabel*>(w)) {
             const bool rich = label->textFormat() == Qt::RichText
                 || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
-            check(w, rich ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
-                          : label->text(),
+            check(w,
+                rich ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text(),
                 label->font());
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             check(w, button->text(), button->font());
@@ -785,6 +785,29 @@ TEST_F(AgentChatTest, TheSidebarMenusPinGroupRenameAndDelete)
         ASSERT_TRUE(spin_until([&] { return !sidebar->row_titles().contains(u8("Journal")); }))
             << titles();
         EXPECT_FALSE(fake.projects().find(uid, blog));
+    }
+}
+
+TEST(AgentChatTexts, TurnDurations)
+{
+    zrv::testing::qt_app();
+    app::L10n::instance().init(QLocale(u8("zh_CN")));
+    const std::pair<qint64, const char*> cases[] = {
+        { 0, "0.1 秒" },
+        { 50, "0.1 秒" },
+        { 1234, "1.2 秒" },
+        { 9999, "10.0 秒" },
+        { 10000, "10 秒" },
+        { 10499, "10 秒" },
+        { 10500, "11 秒" },
+        { 59999, "60 秒" },
+        { 60000, "1 分 0 秒" },
+        { 125999, "2 分 5 秒" },
+        { 3'600'000, "60 分 0 秒" },
+    };
+    for (const auto& [ms, text] : cases) {
+        SCOPED_TRACE(ms);
+        EXPECT_EQ(secs_text(ms), u8(text));
     }
 }
 
