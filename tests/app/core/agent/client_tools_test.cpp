@@ -22,5 +22,37 @@ TEST(ClientToolSpecs, MatchTheReviewedList)
     EXPECT_EQ(ide[1], all[1]);
 }
 
+// The approval policy over every kind of request that needs consent.
+TEST(ClientToolConsent, PolicyTable)
+{
+    struct Case {
+        const char* name;
+        const char* policy;
+        bool allow_all;
+        bool outside;
+        bool risky;
+        Consent want;
+    };
+    const Case cases[] = {
+        { "AutoAllowsEverything", "auto", false, true, true, Consent::Allow },
+        { "SmartAsksAnUnmarkedCommand", "smart", false, false, false, Consent::Ask },
+        { "SmartAsksARiskyOne", "smart", false, false, true, Consent::Ask },
+        { "AllowAllCoversTheFolder", "smart", true, false, true, Consent::Allow },
+        { "AllowAllNeverCoversOutside", "smart", true, true, false, Consent::Ask },
+        { "AskAsks", "ask", false, false, false, Consent::Ask },
+        { "AskWithAllowAll", "ask", true, false, false, Consent::Allow },
+        { "UnknownActsAsAsk", "sometimes", false, false, false, Consent::Ask },
+        { "EmptyActsAsAsk", "", false, true, false, Consent::Ask },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Approval approval;
+        approval.kind = QStringLiteral("run");
+        approval.outside = c.outside;
+        approval.risky = c.risky;
+        EXPECT_EQ(consent(QString::fromLatin1(c.policy), c.allow_all, approval), c.want);
+    }
+}
+
 }
 }
