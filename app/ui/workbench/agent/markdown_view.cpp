@@ -71,6 +71,9 @@ MarkdownView::MarkdownView(const QString& source, QWidget* parent)
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(6);
+    // Blocks keep their own height at the top when the view is given more room (a preview
+    // pane), instead of sharing the rest out between them.
+    m_layout->addStretch(1);
     set_source(source);
 }
 
@@ -91,7 +94,7 @@ void MarkdownView::set_source(const QString& source)
     }
     for (qsizetype i = same; i < next.size(); ++i) {
         QWidget* widget = block_widget(next[i]);
-        m_layout->addWidget(widget);
+        m_layout->insertWidget(m_layout->count() - 1, widget);
         m_widgets.push_back(widget);
     }
     m_blocks = std::move(next);
