@@ -451,6 +451,9 @@ void StdioMcp::send(const McpJson& message)
 {
     if (!m_process) return;
     m_process->write(QByteArray::fromStdString(message.dump()) + '\n');
+    // Hand the line to the pipe now rather than on the event loop's next pass: a call's answer
+    // cannot come before its request left.
+    m_process->waitForBytesWritten(0);
 }
 
 void StdioMcp::take_stdout()
