@@ -575,10 +575,9 @@ void Agent::ask(
     auto it = m_chats.find(thread_id);
     if (it == m_chats.end() || m_disposed) return decided(false);
     ChatThread& thread = *it->second;
-    // "auto" is the user's own choice; allowing everything in a thread never reaches outside
-    // the project's folder.
-    if (app::Prefs::instance().local_approval() == QLatin1String("auto")) return decided(true);
-    if (thread.allow_all && !approval.outside) return decided(true);
+    if (consent(app::Prefs::instance().local_approval(), thread.allow_all, approval)
+        == Consent::Allow)
+        return decided(true);
     // A stopped turn asks nothing more.
     if (!thread.reply || thread.stopped) return decided(false);
     thread.asks.push_back(PendingAsk { approval, std::move(decided) });

@@ -141,6 +141,13 @@ bool ClientTools::handles(const QString& name)
     return name.startsWith(QLatin1String("ide_")) || name.startsWith(QLatin1String("local_"));
 }
 
+Consent consent(const QString& policy, bool allow_all, const Approval& approval)
+{
+    if (policy == QLatin1String("auto")) return Consent::Allow;
+    if (allow_all && !approval.outside) return Consent::Allow;
+    return Consent::Ask;
+}
+
 Json ClientTools::specs(bool local_on)
 {
     Json list = Json::array();

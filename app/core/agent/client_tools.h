@@ -37,6 +37,15 @@ struct Approval {
     bool outside { false };
 };
 
+// Whether a request that needs consent goes ahead at once or waits for the user's answer.
+enum class Consent { Allow, Ask };
+
+// The approval policy ("auto", "smart" or "ask"; anything else acts as "ask"): "auto", the
+// user's own choice, allows everything; "allow all" in a thread allows the rest of its requests
+// except those outside the project's folder; every other request is asked, whatever the model
+// marked as risky (its mark only picks the card's title).
+[[nodiscard]] Consent consent(const QString& policy, bool allow_all, const Approval& approval);
+
 // Asks for consent; `decided` gets whether the call may go ahead.
 using Approve = std::function<void(const Approval&, std::function<void(bool)> decided)>;
 

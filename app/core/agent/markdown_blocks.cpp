@@ -1,35 +1,15 @@
 #include "app/core/agent/markdown_blocks.h"
 
-#include <QRegularExpression>
 #include <QStringList>
+
+#include <optional>
+#include <utility>
 
 namespace zrv::agent::markdown {
 
 namespace {
 
 constexpr QLatin1String kFence { "```" };
-
-// `.` never passes a line terminator, so a line ending in a carriage return matches neither
-// a heading nor an item.
-const QRegularExpression& head_pattern()
-{
-    static const QRegularExpression re(QStringLiteral("^(#{1,4})\\s+([^\\r\\n]*)$"),
-        QRegularExpression::UseUnicodePropertiesOption);
-    return re;
-}
-
-const QRegularExpression& item_pattern()
-{
-    static const QRegularExpression re(QStringLiteral("^\\s*([-*]|\\d+\\.)\\s+([^\\r\\n]*)$"),
-        QRegularExpression::UseUnicodePropertiesOption);
-    return re;
-}
-
-const QRegularExpression& inline_pattern()
-{
-    static const QRegularExpression re(QStringLiteral("(\\*\\*[^*]+\\*\\*|`[^`]+`)"));
-    return re;
-}
 
 QString trimmed_start(const QString& line)
 {
@@ -39,12 +19,57 @@ QString trimmed_start(const QString& line)
     return line.mid(i);
 }
 
-// A whole-line match that does not end in a carriage return: `$` may match before a final
-// line terminator, which the line's own end must not count as.
-QRegularExpressionMatch whole_line(const QRegularExpression& re, const QString& line)
+// The text after the whitespace from `at` on, when there is some whitespace there and the rest
+// of the line holds no carriage return (a line ending in one is neither a heading nor an item).
+std::optional<QString> after_space(const QString& line, qsizetype at)
 {
-    if (line.endsWith(u'\r')) return {};
-    return re.match(line);
+    if (at >= line.size() || !line.at(at).isSpace()) return std::nullopt;
+    while (at < line.size() && line.at(at).isSpace())
+        ++at;
+    if (line.indexOf(u'\r', at) >= 0 || line.endsWith(u'\r')) return std::nullopt;
+    return line.mid(at);
+}
+
+// "#" to "####", whitespace, then the heading's text.
+std::optional<std::pair<int, QString>> heading(const QString& line)
+{
+    int level = 0;
+    while (level < line.size() && line.at(level) == u'#')
+        ++level;
+    if (level < 1 || level > 4) return std::nullopt;
+    auto text = after_space(line, level);
+    if (!text) return std::nullopt;
+    return std::pair(level, std::move(*text));
+}
+
+// Optional indent, "-", "*" or a number and ".", whitespace, then the item's text.
+std::optional<std::pair<QString, QString>> item(const QString& line)
+{
+    qsizetype at = 0;
+    while (at < line.size() && line.at(at).isSpace())
+        ++at;
+    const qsizetype start = at;
+    if (at < line.size() && (line.at(at) == u'-' || line.at(at) == u'*')) {
+        ++at;
+    } else {
+        // Decimal digits of any script, those beyond the first plane included.
+        for (;;) {
+            if (at < line.size() && line.at(at).isDigit()) {
+                ++at;
+            } else if (at + 1 < line.size() && line.at(at).isHighSurrogate()
+                && line.at(at + 1).isLowSurrogate()
+                && QChar::isDigit(QChar::surrogateToUcs4(line.at(at), line.at(at + 1)))) {
+                at += 2;
+            } else {
+                break;
+            }
+        }
+        if (at == start || at >= line.size() || line.at(at) != u'.') return std::nullopt;
+        ++at;
+    }
+    auto text = after_space(line, at);
+    if (!text) return std::nullopt;
+    return std::pair(line.mid(start, at - start), std::move(*text));
 }
 
 } // namespace
@@ -74,18 +99,18 @@ QList<Block> blocks(const QString& source)
             i = j;
             continue;
         }
-        if (const auto m = whole_line(head_pattern(), line); m.hasMatch()) {
+        if (auto head = heading(line)) {
             flush();
-            out.append({ Block::Kind::Heading, int(m.capturedLength(1)), {}, m.captured(2), {} });
+            out.append({ Block::Kind::Heading, head->first, {}, std::move(head->second), {} });
             continue;
         }
-        if (const auto m = whole_line(item_pattern(), line); m.hasMatch()) {
+        if (auto entry = item(line)) {
             flush();
-            const QString marker = m.captured(1);
+            const QString& marker = entry->first;
             out.append({ Block::Kind::Item, 0,
                 marker == QLatin1String("-") || marker == QLatin1String("*") ? QStringLiteral("•")
                                                                              : marker,
-                m.captured(2), {} });
+                std::move(entry->second), {} });
             continue;
         }
         if (line.trimmed().isEmpty())
@@ -99,20 +124,39 @@ QList<Block> blocks(const QString& source)
 
 QList<Piece> pieces(const QString& text)
 {
+    // Left to right, the first run that closes wins: "**" and at least one character up to the
+    // next "**" with no "*" between, or "`" and at least one character up to the next "`".
     QList<Piece> out;
-    qsizetype at = 0;
-    for (auto it = inline_pattern().globalMatch(text); it.hasNext();) {
-        const auto m = it.next();
-        if (m.capturedStart() > at)
-            out.append({ Piece::Kind::Plain, text.mid(at, m.capturedStart() - at) });
-        const QString run = m.captured(1);
-        if (run.startsWith(QLatin1String("**")))
-            out.append({ Piece::Kind::Bold, run.mid(2, run.size() - 4) });
-        else
-            out.append({ Piece::Kind::Code, run.mid(1, run.size() - 2) });
-        at = m.capturedEnd();
+    qsizetype plain = 0;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        const QChar ch = text.at(i);
+        qsizetype end = -1;
+        Piece::Kind kind = Piece::Kind::Plain;
+        if (ch == u'*' && i + 1 < n && text.at(i + 1) == u'*') {
+            const qsizetype close = text.indexOf(u'*', i + 2);
+            if (close > i + 2 && close + 1 < n && text.at(close + 1) == u'*') {
+                end = close + 2;
+                kind = Piece::Kind::Bold;
+            }
+        } else if (ch == u'`') {
+            const qsizetype close = text.indexOf(u'`', i + 1);
+            if (close > i + 1) {
+                end = close + 1;
+                kind = Piece::Kind::Code;
+            }
+        }
+        if (end < 0) {
+            ++i;
+            continue;
+        }
+        if (i > plain) out.append({ Piece::Kind::Plain, text.mid(plain, i - plain) });
+        const qsizetype mark = kind == Piece::Kind::Bold ? 2 : 1;
+        out.append({ kind, text.mid(i + mark, end - i - 2 * mark) });
+        plain = i = end;
     }
-    if (at < text.size()) out.append({ Piece::Kind::Plain, text.mid(at) });
+    if (plain < n) out.append({ Piece::Kind::Plain, text.mid(plain) });
     return out;
 }
 

@@ -60,6 +60,72 @@ constexpr qsizetype kAnswerMax = 30000;
 
 } // namespace
 
+std::optional<RpcAnswer> read_rpc_line(const QByteArray& bytes)
+{
+    const QByteArray trimmed = bytes.trimmed();
+    if (!trimmed.startsWith('{')) return std::nullopt;
+    McpJson message
+        = McpJson::parse(trimmed.constData(), trimmed.constData() + trimmed.size(), nullptr, false);
+    if (message.is_discarded() || !message.is_object()) return std::nullopt;
+    const auto id = message.find("id");
+    if (id == message.end() || !id->is_number_integer()) return std::nullopt;
+    const auto error = message.find("error");
+    const auto result = message.find("result");
+    if (error == message.end() && result == message.end()) return std::nullopt;
+    // An "error" member of any kind fails the request: a server that says it failed has not
+    // answered.
+    if (error != message.end()) {
+        const QString text = error->is_object() && error->contains("message")
+            ? text_of(*error, "message")
+            : QString::fromStdString(
+                error->is_string() ? error->get<std::string>() : error->dump());
+        return RpcAnswer { id->get<qint64>(),
+            Error::make(ErrorKind::Internal, text.toStdString()) };
+    }
+    return RpcAnswer { id->get<qint64>(), result->is_object() ? *result : McpJson::object() };
+}
+
+QString tool_answer_text(const McpJson& result)
+{
+    QString text;
+    if (result.contains("content") && result["content"].is_array()) {
+        for (const McpJson& item : result["content"]) {
+            if (!item.is_object()) continue;
+            const QString type = text_of(item, "type");
+            if (type == QLatin1String("text")) {
+                text += text_of(item, "text");
+            } else if (type == QLatin1String("image")) {
+                text += QStringLiteral("［图片 ") + text_of(item, "mimeType") + QStringLiteral("，")
+                    + QString::number(text_of(item, "data").size())
+                    + QStringLiteral(" 字节 base64］");
+            } else if (type == QLatin1String("resource")) {
+                const McpJson resource = item.contains("resource") ? item["resource"] : McpJson();
+                if (resource.is_object()) {
+                    text += resource.contains("text") ? text_of(resource, "text")
+                                                      : QStringLiteral("［资源 ")
+                            + text_of(resource, "uri") + QStringLiteral("］");
+                } else {
+                    text += QStringLiteral("［资源］");
+                }
+            } else {
+                text += QString::fromStdString(item.dump());
+            }
+            text += u'\n';
+        }
+    }
+    text = text.trimmed();
+    if (text.size() > kAnswerMax) {
+        // The cut never leaves half of a surrogate pair behind.
+        qsizetype keep = kAnswerMax;
+        if (text.at(keep - 1).isHighSurrogate()) --keep;
+        text = text.left(keep) + QStringLiteral("\n…（太长，后面截掉了）");
+    }
+    if (text.isEmpty()) text = QStringLiteral("（工具没有返回内容）");
+    const bool failed = result.contains("isError") && result["isError"].is_boolean()
+        && result["isError"].get<bool>();
+    return failed ? QStringLiteral("失败：") + text : text;
+}
+
 bool McpTool::read_only() const
 {
     return annotations.is_object() && annotations.contains("readOnlyHint")
@@ -324,41 +390,7 @@ void StdioMcp::call(
         McpJson { { "name", tool.toStdString() }, { "arguments", arguments } }, 300s,
         [done](Result<McpJson> answer) {
             if (answer.is_error()) return done(answer.release_error());
-            const McpJson& result = answer.value();
-            QString text;
-            if (result.contains("content") && result["content"].is_array()) {
-                for (const McpJson& item : result["content"]) {
-                    if (!item.is_object()) continue;
-                    const QString type = text_of(item, "type");
-                    if (type == QLatin1String("text")) {
-                        text += text_of(item, "text");
-                    } else if (type == QLatin1String("image")) {
-                        text += QStringLiteral("［图片 ") + text_of(item, "mimeType")
-                            + QStringLiteral("，") + QString::number(text_of(item, "data").size())
-                            + QStringLiteral(" 字节 base64］");
-                    } else if (type == QLatin1String("resource")) {
-                        const McpJson resource
-                            = item.contains("resource") ? item["resource"] : McpJson();
-                        if (resource.is_object()) {
-                            text += resource.contains("text") ? text_of(resource, "text")
-                                                              : QStringLiteral("［资源 ")
-                                    + text_of(resource, "uri") + QStringLiteral("］");
-                        } else {
-                            text += QStringLiteral("［资源］");
-                        }
-                    } else {
-                        text += QString::fromStdString(item.dump());
-                    }
-                    text += u'\n';
-                }
-            }
-            text = text.trimmed();
-            if (text.size() > kAnswerMax)
-                text = text.left(kAnswerMax) + QStringLiteral("\n…（太长，后面截掉了）");
-            if (text.isEmpty()) text = QStringLiteral("（工具没有返回内容）");
-            const bool failed = result.contains("isError") && result["isError"].is_boolean()
-                && result["isError"].get<bool>();
-            done(failed ? QStringLiteral("失败：") + text : text);
+            done(tool_answer_text(answer.value()));
         });
 }
 
@@ -419,6 +451,9 @@ void StdioMcp::send(const McpJson& message)
 {
     if (!m_process) return;
     m_process->write(QByteArray::fromStdString(message.dump()) + '\n');
+    // Hand the line to the pipe now rather than on the event loop's next pass: a call's answer
+    // cannot come before its request left.
+    m_process->waitForBytesWritten(0);
 }
 
 void StdioMcp::take_stdout()
@@ -437,29 +472,14 @@ void StdioMcp::take_stdout()
 
 void StdioMcp::line(const QByteArray& bytes)
 {
-    const QByteArray trimmed = bytes.trimmed();
-    if (!trimmed.startsWith('{')) return;
-    McpJson message
-        = McpJson::parse(trimmed.constData(), trimmed.constData() + trimmed.size(), nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return;
-    if (!message.contains("id") || !message["id"].is_number_integer()) return;
-    if (!message.contains("result") && !message.contains("error")) return;
-    auto it = m_pending.find(message["id"].get<qint64>());
+    std::optional<RpcAnswer> answer = read_rpc_line(bytes);
+    if (!answer) return;
+    auto it = m_pending.find(answer->id);
     if (it == m_pending.end()) return;
     Pending pending = std::move(it->second);
     m_pending.erase(it);
     pending.timer->deleteLater();
-    // An "error" member of any kind fails the request: a server that says it failed has not
-    // answered.
-    if (message.contains("error")) {
-        const McpJson& error = message["error"];
-        QString text = error.is_object() && error.contains("message")
-            ? text_of(error, "message")
-            : QString::fromStdString(error.is_string() ? error.get<std::string>() : error.dump());
-        return pending.done(Error::make(ErrorKind::Internal, text.toStdString()));
-    }
-    const McpJson& result = message["result"];
-    pending.done(result.is_object() ? result : McpJson::object());
+    pending.done(std::move(answer->result));
 }
 
 void StdioMcp::gone()

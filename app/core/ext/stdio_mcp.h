@@ -47,6 +47,21 @@ struct McpTool {
 // The user's login shell: $SHELL, else the passwd entry's, else bash.
 [[nodiscard]] QString login_shell();
 
+// One answer a server wrote: the id of the request it answers and its result object, or the
+// failure its "error" member (of any type) gave.
+struct RpcAnswer {
+    qint64 id { 0 };
+    Result<McpJson> result;
+};
+
+// A line of a server's standard output read as a JSON-RPC answer; none for anything else
+// (notifications, requests, noise, broken JSON, ids that are not integers).
+[[nodiscard]] std::optional<RpcAnswer> read_rpc_line(const QByteArray& line);
+// The text a tool's call result gives the model: its content pieces one per line (text as it
+// is, images and resources named), cut to its length limit, "失败：" first when the result
+// says it failed.
+[[nodiscard]] QString tool_answer_text(const McpJson& result);
+
 // The client of one local MCP server: starts its command in the user's login shell (a process
 // group of its own, ended as one), speaks JSON-RPC over its standard input and output, lists
 // its tools and calls them. Owned by the MCP host; UI thread only.

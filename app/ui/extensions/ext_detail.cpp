@@ -13,6 +13,7 @@
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/ide_colors.h"
+#include "app/ui/workbench/agent/markdown_view.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -189,12 +190,8 @@ void ExtDetail::rebuild()
         m_mcp->show();
     }
     if (it.kind() == u"skill") {
-        auto* body = new QLabel;
-        body->setTextFormat(Qt::MarkdownText);
-        body->setText(it.body());
-        body->setWordWrap(true);
-        body->setOpenExternalLinks(false);
-        body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // The same Markdown the chat draws, so a skill reads here as the AI's answers do.
+        auto* body = new workbench::MarkdownView(it.body());
         body->setObjectName(QStringLiteral("ext-skill-body"));
         auto* panel = new Panel(body);
         panel->set_padding(QMargins(14, 12, 14, 12));

@@ -31,6 +31,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zrv::ui::workbench {
 
 using agent::ChatMsg;
@@ -120,6 +122,17 @@ QString approval_title(const agent::Approval& approval)
 }
 
 } // namespace
+
+QString secs_text(qint64 ms)
+{
+    if (ms < 10000)
+        return t("{n} 秒",
+            { { "n",
+                QString::number(double(std::clamp<qint64>(ms, 100, 9999)) / 1000.0, 'f', 1) } });
+    if (ms < 60000) return t("{n} 秒", { { "n", QString::number((ms + 500) / 1000) } });
+    return t("{m} 分 {s} 秒",
+        { { "m", QString::number(ms / 60000) }, { "s", QString::number(ms % 60000 / 1000) } });
+}
 
 AgentChat::AgentChat(agent::Agent& agent, project::ProjectWorkspace& workspace, WorkbenchPage* page,
     Width width, QWidget* parent)
@@ -435,16 +448,33 @@ void AgentChat::rebuild_messages()
         if (QWidget* widget = item->widget()) widget->hide();
         delete item;
     }
-    drop(m_live);
     std::map<const ChatMsg*, Cached> kept;
+    bool live_kept = false;
     for (size_t i = 0; i < messages.size(); ++i) {
         const ChatMsgPtr& msg = messages[i];
         const bool live = msg == agent.live();
         const bool last = i + 1 == messages.size();
         QWidget* widget = nullptr;
         if (live) {
-            widget = bubble(msg, true, last);
-            m_live = widget;
+            QStringList rows;
+            for (const agent::Row& row : msg->proc)
+                rows << row.join(QChar(0x1F));
+            const QString signature = rows.join(QChar(0x1E)) + QChar(0x1D)
+                + (msg->content.isEmpty() ? u'0' : u'1') + (last ? u'1' : u'0');
+            if (m_live && m_live_msg.lock() == msg && m_live_signature == signature) {
+                // Only the text grew: the bubble's Markdown view redraws its changed end.
+                if (auto* content
+                    = m_live->findChild<MarkdownView*>(QStringLiteral("bubble-content")))
+                    content->set_source(msg->content);
+                widget = m_live;
+            } else {
+                drop(m_live);
+                widget = bubble(msg, true, last);
+                m_live = widget;
+                m_live_msg = msg;
+                m_live_signature = signature;
+            }
+            live_kept = true;
         } else {
             const QString signature = QStringLiteral("%1|%2|%3|%4|%5")
                                           .arg(msg->content.size())
@@ -470,6 +500,10 @@ void AgentChat::rebuild_messages()
             drop(cached.widget);
     }
     m_bubbles = std::move(kept);
+    if (!live_kept) {
+        drop(m_live);
+        m_live_msg.reset();
+    }
     if (at_end)
         QTimer::singleShot(0, this, [this] {
             m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
@@ -570,8 +604,8 @@ QWidget* AgentChat::bubble(const ChatMsgPtr& msg, bool live, bool last)
             if (guard && workspace) guard->retry(workspace->context_for_ai(std::nullopt));
         });
     if (msg->ms) {
-        auto* time = text_label(
-            t("用时 {s} 秒", { { "s", QString::number(double(*msg->ms) / 1000.0, 'f', 1) } }), 11);
+        auto* time = text_label(t("用时 {t}", { { "t", secs_text(*msg->ms) } }), 11);
+        time->setObjectName(QStringLiteral("bubble-time"));
         set_color(time, c.text_muted);
         actions->addWidget(time);
     }

@@ -38,6 +38,10 @@ class ChatComposer;
 // card of a tool call waiting for consent, and the composer, whose text the window shares
 // between both layouts. Rebuilds when the agent changes; finished bubbles are kept. UI thread
 // only.
+// How long a turn took, for ms milliseconds: under ten seconds with one decimal (at least
+// "0.1 秒"), then whole seconds, from a minute on minutes and seconds.
+[[nodiscard]] QString secs_text(qint64 ms);
+
 class AgentChat final : public QWidget {
     Q_OBJECT
 public:
@@ -88,6 +92,10 @@ private:
     };
     std::map<const agent::ChatMsg*, Cached> m_bubbles;
     QPointer<QWidget> m_live;
+    // What the live bubble was built for besides its text: the reply and its process rows.
+    // While they stay, a streamed text only updates the bubble's Markdown view.
+    std::weak_ptr<agent::ChatMsg> m_live_msg;
+    QString m_live_signature;
     QString m_approval_sig;
     bool m_rebuilding { false };
 };

@@ -1043,6 +1043,15 @@ void AgentSidebar::delete_chat(const Project& project, const ThreadMeta& meta)
                 if (self->m_agent) self->m_agent->delete_thread(meta.id);
                 return;
             }
+            // A project with a session of its own lists that session's threads: the chat goes
+            // through it, or the list would keep showing it.
+            if (agent::Agent* other = self->agent_of(project.id())) {
+                other->delete_thread(meta.id);
+                if (auto it = self->m_chats.find(project.id()); it != self->m_chats.end())
+                    std::erase_if(it->second, [&](const ThreadMeta& m) { return m.id == meta.id; });
+                self->schedule();
+                return;
+            }
             if (!self->m_deps.api) return;
             self->m_deps.api->del(QStringLiteral("/api/projects/") + segment(project.id())
                     + QStringLiteral("/chat?t=") + segment(meta.id),

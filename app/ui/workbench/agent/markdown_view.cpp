@@ -67,56 +67,76 @@ QLabel* text_block(
 
 MarkdownView::MarkdownView(const QString& source, QWidget* parent)
     : QWidget(parent)
-    , m_source(source)
     , m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(6);
-    build();
+    // Blocks keep their own height at the top when the view is given more room (a preview
+    // pane), instead of sharing the rest out between them.
+    m_layout->addStretch(1);
+    set_source(source);
 }
 
-void MarkdownView::build()
+void MarkdownView::set_source(const QString& source)
+{
+    if (source == m_source && !m_widgets.empty()) return;
+    m_source = source;
+    QList<md::Block> next = md::blocks(source);
+    // Keep the widgets of the blocks that stayed as they were.
+    qsizetype same = 0;
+    while (same < next.size() && same < m_blocks.size() && next[same] == m_blocks[same])
+        ++same;
+    while (static_cast<qsizetype>(m_widgets.size()) > same) {
+        QWidget* gone = m_widgets.back();
+        m_widgets.pop_back();
+        m_layout->removeWidget(gone);
+        delete gone;
+    }
+    for (qsizetype i = same; i < next.size(); ++i) {
+        QWidget* widget = block_widget(next[i]);
+        m_layout->insertWidget(m_layout->count() - 1, widget);
+        m_widgets.push_back(widget);
+    }
+    m_blocks = std::move(next);
+}
+
+QWidget* MarkdownView::block_widget(const md::Block& block)
 {
     const IdeColors& c = IdeTheme::ide(this);
-    for (const md::Block& block : md::blocks(m_source)) {
-        switch (block.kind) {
-        case md::Block::Kind::Paragraph: {
-            auto* label = text_block(block.text, 14, 400, 1.55, this);
-            label->setObjectName(QStringLiteral("md-paragraph"));
-            m_layout->addWidget(label);
-            break;
-        }
-        case md::Block::Kind::Heading: {
-            auto* label = text_block(block.text, block.level <= 2 ? 16 : 15, 700, 1.3, this);
-            label->setObjectName(QStringLiteral("md-heading"));
-            m_layout->addWidget(label);
-            break;
-        }
-        case md::Block::Kind::Item: {
-            // A hanging indent: the marker in its own column, the text wrapping under itself.
-            auto* row = new QWidget;
-            row->setObjectName(QStringLiteral("md-item"));
-            auto* line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->setSpacing(0);
-            auto* marker = new QLabel(block.marker);
-            marker->setObjectName(QStringLiteral("md-marker"));
-            marker->setFont(ui_font(14));
-            marker->setFixedWidth(18);
-            marker->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-            QPalette muted = marker->palette();
-            muted.setColor(QPalette::WindowText, c.text_muted);
-            marker->setPalette(muted);
-            line->addWidget(marker, 0, Qt::AlignTop);
-            line->addWidget(text_block(block.text, 14, 400, 1.55, this), 1);
-            m_layout->addWidget(row);
-            break;
-        }
-        case md::Block::Kind::Code:
-            m_layout->addWidget(new MarkdownCodeBlock(block.text, block.language));
-            break;
-        }
+    switch (block.kind) {
+    case md::Block::Kind::Paragraph: {
+        auto* label = text_block(block.text, 14, 400, 1.55, this);
+        label->setObjectName(QStringLiteral("md-paragraph"));
+        return label;
     }
+    case md::Block::Kind::Heading: {
+        auto* label = text_block(block.text, block.level <= 2 ? 16 : 15, 700, 1.3, this);
+        label->setObjectName(QStringLiteral("md-heading"));
+        return label;
+    }
+    case md::Block::Kind::Item: {
+        // A hanging indent: the marker in its own column, the text wrapping under itself.
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("md-item"));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(0);
+        auto* marker = new QLabel(block.marker);
+        marker->setObjectName(QStringLiteral("md-marker"));
+        marker->setFont(ui_font(14));
+        marker->setFixedWidth(18);
+        marker->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+        QPalette muted = marker->palette();
+        muted.setColor(QPalette::WindowText, c.text_muted);
+        marker->setPalette(muted);
+        line->addWidget(marker, 0, Qt::AlignTop);
+        line->addWidget(text_block(block.text, 14, 400, 1.55, this), 1);
+        return row;
+    }
+    case md::Block::Kind::Code:
+        return new MarkdownCodeBlock(block.text, block.language, this);
+    }
+    return new QWidget;
 }
 
 MarkdownCodeBlock::MarkdownCodeBlock(const QString& code, const QString& language, QWidget* parent)

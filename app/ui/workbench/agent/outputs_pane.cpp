@@ -2,6 +2,7 @@
 
 #include "app/core/agent/agent.h"
 #include "app/core/agent/local_mirror.h"
+#include "app/core/agent/table_text.h"
 #include "app/core/project/project_paths.h"
 #include "app/core/project/workspace.h"
 #include "app/core/terminal/term_places.h"
@@ -23,15 +24,17 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSet>
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace zrv::ui::workbench {
 
@@ -193,51 +196,6 @@ QString OutputsPane::size_text(qint64 b)
     if (b < 1024) return QString::number(b) + QStringLiteral(" B");
     if (b < 1'048'576) return QString::number(b / 1024.0, 'f', 1) + QStringLiteral(" KB");
     return QString::number(b / 1'048'576.0, 'f', 1) + QStringLiteral(" MB");
-}
-
-QStringList OutputsPane::split_cells(const QString& line, QChar separator)
-{
-    QStringList cells;
-    QString cell;
-    bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar ch = line.at(i);
-        if (ch == u'"' && quoted) {
-            if (i + 1 < line.size() && line.at(i + 1) == u'"') {
-                cell += u'"';
-                ++i;
-            } else {
-                quoted = false;
-            }
-        } else if (ch == u'"') {
-            quoted = true;
-        } else if (ch == separator && !quoted) {
-            cells << cell;
-            cell.clear();
-        } else {
-            cell += ch;
-        }
-    }
-    cells << cell;
-    return cells;
-}
-
-std::vector<QStringList> OutputsPane::table_rows(const QString& text, QChar separator)
-{
-    std::vector<QStringList> rows;
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
-    for (const QString& line : text.split(breaks)) {
-        if (line.trimmed().isEmpty()) continue;
-        rows.push_back(split_cells(line, separator));
-        if (static_cast<int>(rows.size()) > kMaxTableRows) break;
-    }
-    qsizetype columns = 0;
-    for (const QStringList& row : rows)
-        columns = std::max(columns, row.size());
-    for (QStringList& row : rows)
-        while (row.size() < columns)
-            row << QString();
-    return rows;
 }
 
 std::optional<QString> OutputsPane::local_path(const QString& path) const
@@ -419,7 +377,7 @@ QWidget* OutputsPane::preview_of(const QString& path)
             body = new preview::JsonOrText(content, QString());
         } else if (ext == QLatin1String("csv") || ext == QLatin1String("tsv")) {
             const auto table_rows_
-                = table_rows(content, ext == QLatin1String("csv") ? u',' : u'\t');
+                = agent::table_rows(content, ext == QLatin1String("csv") ? u',' : u'\t');
             if (table_rows_.empty()) {
                 body = new QWidget;
             } else {
@@ -457,11 +415,8 @@ QWidget* OutputsPane::preview_of(const QString& path)
         const QImage image
             = images.contains(ext) && file.bytes ? QImage::fromData(*file.bytes) : QImage();
         if (!image.isNull()) {
-            auto* picture = new QLabel;
+            auto* picture = new ZoomImage(image);
             picture->setObjectName(QStringLiteral("outputs-image"));
-            picture->setAlignment(Qt::AlignCenter);
-            picture->setPixmap(QPixmap::fromImage(
-                image.scaled(360, 360, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
             body = picture;
         } else {
             auto* other = new QWidget;
@@ -488,6 +443,95 @@ QWidget* OutputsPane::preview_of(const QString& path)
     }
     column->addWidget(body, 1);
     return box;
+}
+
+ZoomImage::ZoomImage(QImage image, QWidget* parent)
+    : QWidget(parent)
+    , m_image(std::move(image))
+{
+    setMinimumSize(80, 80);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+double ZoomImage::fit_scale() const
+{
+    if (m_image.isNull() || width() <= 0 || height() <= 0) return 1.0;
+    // Fitted inside the area, never blown up past the image's own size.
+    return std::min(
+        { 1.0, double(width()) / m_image.width(), double(height()) / m_image.height() });
+}
+
+QRectF ZoomImage::image_rect() const
+{
+    const double scale = fit_scale() * m_zoom;
+    const QSizeF size(m_image.width() * scale, m_image.height() * scale);
+    const QPointF centre = QRectF(rect()).center() + m_offset;
+    return QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size);
+}
+
+void ZoomImage::clamp_offset()
+{
+    // Zoomed in, the image may move until its edge meets the area's; an image smaller than
+    // the area stays centred along that side.
+    const double scale = fit_scale() * m_zoom;
+    const double spare_x = std::max(0.0, (m_image.width() * scale - width()) / 2);
+    const double spare_y = std::max(0.0, (m_image.height() * scale - height()) / 2);
+    m_offset.setX(std::clamp(m_offset.x(), -spare_x, spare_x));
+    m_offset.setY(std::clamp(m_offset.y(), -spare_y, spare_y));
+}
+
+void ZoomImage::zoom_by(double factor, QPointF anchor)
+{
+    const double next = std::clamp(m_zoom * factor, 1.0, kMaxZoom);
+    if (next == m_zoom) return;
+    // The image point under the anchor stays under it.
+    const QPointF centre = QRectF(rect()).center() + m_offset;
+    const double ratio = next / m_zoom;
+    m_offset = anchor + (centre - anchor) * ratio - QRectF(rect()).center();
+    m_zoom = next;
+    clamp_offset();
+    update();
+}
+
+void ZoomImage::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(image_rect(), m_image);
+}
+
+void ZoomImage::wheelEvent(QWheelEvent* e)
+{
+    const int steps = e->angleDelta().y();
+    if (steps == 0) return e->ignore();
+    zoom_by(std::pow(1.2, steps / 120.0), e->position());
+    e->accept();
+}
+
+void ZoomImage::mousePressEvent(QMouseEvent* e)
+{
+    m_drag_from = e->position();
+}
+
+void ZoomImage::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!(e->buttons() & Qt::LeftButton) || m_zoom == 1.0) return;
+    m_offset += e->position() - m_drag_from;
+    m_drag_from = e->position();
+    clamp_offset();
+    update();
+}
+
+void ZoomImage::mouseDoubleClickEvent(QMouseEvent*)
+{
+    m_zoom = 1.0;
+    m_offset = {};
+    update();
+}
+
+void ZoomImage::resizeEvent(QResizeEvent*)
+{
+    clamp_offset();
 }
 
 } // namespace zrv::ui::workbench

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -33,11 +35,46 @@ struct OutputLists {
 // preview of the chosen one (Markdown, JSON, CSV/TSV tables, images, text), opened in the
 // editor, with its default application or in the file manager from the project's local
 // folder. Lives while the layout shows it; UI thread only.
+// An image fitted inside its area, zoomed up to kMaxZoom times by the wheel around the pointer,
+// dragged around while zoomed, and fitted again by a double click. UI thread only.
+class ZoomImage final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kMaxZoom = 6.0;
+
+    explicit ZoomImage(QImage image, QWidget* parent = nullptr);
+
+    // 1 when fitted.
+    [[nodiscard]] double zoom() const { return m_zoom; }
+    // Multiplies the zoom, kept within 1 and kMaxZoom; `anchor` (widget coordinates) stays
+    // over the same image point.
+    void zoom_by(double factor, QPointF anchor);
+    // Where the image is drawn, in widget coordinates.
+    [[nodiscard]] QRectF image_rect() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    [[nodiscard]] double fit_scale() const;
+    void clamp_offset();
+
+    QImage m_image;
+    double m_zoom { 1.0 };
+    // The image centre's distance from the widget centre, in widget pixels.
+    QPointF m_offset;
+    QPointF m_drag_from;
+};
+
 class OutputsPane final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kMaxOthers = 200;
-    static constexpr int kMaxTableRows = 300;
 
     struct Deps {
         std::function<void(const QString& path)> open_in_ide;
@@ -60,10 +97,6 @@ public:
     void open_local(const QString& path, bool reveal = false);
     void rebuild();
 
-    // A line's cells: separators inside double quotes stay, doubled quotes give one.
-    [[nodiscard]] static QStringList split_cells(const QString& line, QChar separator);
-    // The rows of a table text: blank lines skipped, at most 301 rows, short rows filled.
-    [[nodiscard]] static std::vector<QStringList> table_rows(const QString& text, QChar separator);
     [[nodiscard]] static QString size_text(qint64 bytes);
 
 private:

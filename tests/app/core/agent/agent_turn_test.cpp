@@ -404,7 +404,8 @@ TEST_F(AgentTurnTest, APrefetchedHistoryIsTheOneLoaded)
     // Taken once: the next load asks again.
     auto second = make_agent(*workspace);
     ready(*second);
-    EXPECT_EQ(fake.count(path), 2);
+    // The disk cache may make it ready before the service is asked.
+    EXPECT_TRUE(wait_until([&] { return fake.count(path) == 2; }));
 }
 
 TEST_F(AgentTurnTest, RenamingAndPinningReSortTheShownListAndReachTheService)

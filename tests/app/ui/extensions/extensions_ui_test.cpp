@@ -15,6 +15,7 @@
 #include "app/ui/chrome/chrome.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/kit/panel.h"
+#include "app/ui/workbench/agent/markdown_view.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/ext_market.h"
 #include "tests/support/qt_app.h"
@@ -212,6 +213,24 @@ TEST_F(ExtUi, WideFrom760PicksTheFirstRowAndNarrowPushesTheDetail)
             EXPECT_TRUE(nav->currentWidget()->findChild<ExtDetail*>());
         }
     }
+}
+
+// A skill's body is drawn by the chat's Markdown view: its heading and items as blocks, not
+// the source's "#" and "-".
+TEST_F(ExtUi, SkillBodyIsDrawnAsTheChatsMarkdown)
+{
+    ExtensionsPage* page = show_page(900);
+    ASSERT_TRUE(spin_until([&] { return page->wide(); }));
+    page->click_tile(u8("skill-review"));
+    ASSERT_TRUE(page->detail());
+    auto* body = page->detail()->findChild<workbench::MarkdownView*>(u8("ext-skill-body"));
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->source(), u8("# 代码审查\n\n- 先看测试\n- 再看边界"));
+    const auto headings = body->findChildren<QLabel*>(u8("md-heading"));
+    ASSERT_EQ(headings.size(), 1);
+    EXPECT_TRUE(headings[0]->text().contains(u8("代码审查")));
+    EXPECT_FALSE(headings[0]->text().contains(u'#'));
+    EXPECT_EQ(body->findChildren<QWidget*>(u8("md-item")).size(), 2);
 }
 
 TEST_F(ExtUi, PlaceholderAndErrorFollowTheCatalogueState)

@@ -1,4 +1,5 @@
 #include "app/core/agent/agent.h"
+#include "app/core/agent/table_text.h"
 #include "app/core/app/pref_store.h"
 #include "app/core/app/prefs.h"
 #include "app/core/ext/extensions.h"
@@ -11,8 +12,11 @@
 #include "app/core/project/workspace.h"
 #include "app/core/terminal/term_hub.h"
 #include "app/l10n/l10n.h"
+#include "app/ui/dialogs/dialogs.h"
 #include "app/ui/dialogs/toast.h"
 #include "app/ui/kit/buttons.h"
+#include "app/ui/kit/hover.h"
+#include "app/ui/theme/app_theme.h"
 #include "app/ui/workbench/agent/agent_chat.h"
 #include "app/ui/workbench/agent/agent_install.h"
 #include "app/ui/workbench/agent/agent_sidebar.h"
@@ -35,13 +39,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QGlyphRun>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -49,7 +56,11 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
+#include <QTextLayout>
 #include <QUrl>
+#include <QWheelEvent>
+#include <QWidgetAction>
 
 #include <memory>
 
@@ -64,6 +75,42 @@ using zrv::testing::spin_until;
 QString u8(const char* text)
 {
     return QString::fromUtf8(text);
+}
+
+// The texts shown under a widget that hold a character no installed font has a glyph for (a
+// box on screen), each with the name of the widget that shows it.
+QStringList boxed_texts(QWidget* root)
+{
+    QStringList out;
+    auto check = [&](const QWidget* w, const QString& text, const QFont& font) {
+        if (text.isEmpty()) return;
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        while (layout.createLine().isValid()) { }
+        layout.endLayout();
+        for (const QGlyphRun& run : layout.glyphRuns())
+            for (const quint32 glyph : run.glyphIndexes())
+                if (glyph == 0) return void(out << w->objectName() + u8(": ") + text);
+    };
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            const bool rich = label->textFormat() == Qt::RichText
+                || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+            check(w,
+                rich ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text(),
+                label->font());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            check(w, button->text(), button->font());
+        } else if (auto* btn = qobject_cast<Btn*>(w)) {
+            check(w, btn->label(), ui_font(13));
+        } else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
+            check(w, edit->placeholderText() + edit->toPlainText(), edit->font());
+        } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
+            check(w, line->placeholderText() + line->text(), line->font());
+        }
+    }
+    return out;
 }
 
 // The project window over the fake service with the agents the running IDE gives its
@@ -207,6 +254,8 @@ TEST_F(AgentChatTest, ATypedMessageStreamsItsReplyWithChipsAndTheEditLandsInTheP
     EXPECT_TRUE(shown.join(u8("\n")).contains(u8("<b>加粗</b>")));
     EXPECT_FALSE(view->findChildren<Btn*>(u8("bubble-revert")).isEmpty());
     EXPECT_FALSE(view->findChild<QLabel*>(u8("agent-busy"))->isVisible());
+    // Every glyph of the view has a font: no boxes for icons, marks or Chinese.
+    EXPECT_EQ(boxed_texts(p), QStringList());
 
     // The edit is in the project, unsaved nowhere, and in the folder the preview runs.
     project::ProjectWorkspace* workspace = p->workspace();
@@ -543,6 +592,7 @@ TEST_F(AgentChatTest, TheSidebarListsProjectsAndOpensAChatOfAnother)
         (QStringList {
             u8("#项目"), u8("Blog"), u8("Cart"), u8("Shop"), u8("新对话"), u8("全部项目") }))
         << sidebar->row_titles().join(u8(" | ")).toStdString();
+    EXPECT_EQ(boxed_texts(sidebar), QStringList());
 
     // Unfolding Cart fetches its chats once.
     const QString chats = u8("/api/projects/") + cart + u8("/chats");
@@ -580,6 +630,187 @@ TEST_F(AgentChatTest, TheSidebarListsProjectsAndOpensAChatOfAnother)
         spin_until([&] { return cart_agent->loaded() && cart_agent->history().size() == 1; }));
 }
 
+// The sidebar's menus, as a right click opens them: a project pinned, put into a new group
+// that is renamed and deleted (the project stays), renamed and deleted on the service; a chat
+// of another project pinned, renamed and deleted there.
+TEST_F(AgentChatTest, TheSidebarMenusPinGroupRenameAndDelete)
+{
+    const QString cart = fake.projects().add(uid, u8("Cart"), u8("blank"),
+        { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } } });
+    const QString blog
+        = fake.projects().add(uid, u8("Blog"), u8("game"), { { u8("game.js"), { false, "" } } });
+    fake.ai().set_thread(cart, u8("t1"),
+        { { "title", "结算页" },
+            { "messages",
+                cloud_test::Json::array({ { { "role", "user" }, { "content", "做结算页" } } }) } });
+    project::RecentProjects recent(api.get(), [this] { return std::optional<QString>(uid); });
+    std::map<QString, QString> stored;
+    project::ProjectFolders folders(api.get(),
+        { [&](const QString& key) { return stored[key]; },
+            [&](const QString& key, const QString& text) { stored[key] = text; } },
+        [this] { return std::optional<QString>(uid); });
+    WorkbenchPage* p = open(u8("agent"));
+    ASSERT_TRUE(spin_until([&] { return p->ready(); }));
+    agent::Agent* agent = agent_of(*p);
+    ASSERT_TRUE(agent);
+    ASSERT_TRUE(spin_until([&] { return agent->loaded(); }));
+    bool folders_loaded = false;
+    folders.load([&] { folders_loaded = true; });
+    ASSERT_TRUE(spin_until([&] { return folders_loaded; }));
+
+    AgentSidebar::Deps deps;
+    deps.pool = pool.get();
+    deps.recent = &recent;
+    deps.folders = &folders;
+    deps.api = api.get();
+    QWidget host;
+    host.resize(300, 800);
+    auto* sidebar = new AgentSidebar(*agent, *p->workspace(), std::move(deps), &host);
+    sidebar->resize(300, 800);
+    host.show();
+    ASSERT_TRUE(spin_until(
+        [&] { return recent.loaded() && sidebar->row_titles().contains(u8("Cart")); }, 10'000));
+    auto titles = [&] { return sidebar->row_titles().join(u8(" | ")).toStdString(); };
+
+    // A right click on the row with this title, then the entry with this label.
+    auto pick = [&](const QString& row_title, const QString& entry) {
+        sidebar->rebuild_now();
+        Hover* row = nullptr;
+        for (Hover* candidate : sidebar->findChildren<Hover*>()) {
+            auto* title = candidate->findChild<QLabel*>(u8("sidebar-row-title"));
+            if (title && title->text() == row_title && candidate->isVisible()) row = candidate;
+        }
+        if (!row) return ::testing::AssertionFailure() << "no row " << row_title.toStdString();
+        QTest::mouseClick(row, Qt::RightButton);
+        QMenu* menu = nullptr;
+        for (QMenu* open_menu : sidebar->findChildren<QMenu*>())
+            if (open_menu->isVisible()) menu = open_menu;
+        if (!menu) return ::testing::AssertionFailure() << "no menu on " << row_title.toStdString();
+        QStringList labels;
+        for (QAction* action : menu->actions()) {
+            QWidget* item = static_cast<QWidgetAction*>(action)->defaultWidget();
+            labels << item->accessibleName();
+            if (item->accessibleName() != entry) continue;
+            QTest::mouseClick(item, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            return ::testing::AssertionSuccess();
+        }
+        menu->close();
+        return ::testing::AssertionFailure()
+            << "no " << entry.toStdString() << " in " << labels.join(u8(", ")).toStdString();
+    };
+    auto shown = [&]<typename Dialog>() -> Dialog* {
+        for (Dialog* dialog : host.findChildren<Dialog*>())
+            if (dialog->isVisible()) return dialog;
+        return nullptr;
+    };
+    auto answer_prompt = [&](const QString& text) {
+        PromptDialog* dialog = nullptr;
+        // A dialog answered before is hidden until it is deleted.
+        if (!spin_until([&] { return (dialog = shown.operator()<PromptDialog>()) != nullptr; }))
+            return false;
+        dialog->field()->setText(text);
+        dialog->submit();
+        return true;
+    };
+    auto answer_confirm = [&] {
+        ConfirmDialog* dialog = nullptr;
+        if (!spin_until([&] { return (dialog = shown.operator()<ConfirmDialog>()) != nullptr; }))
+            return false;
+        dialog->answer(true);
+        return true;
+    };
+
+    {
+        SCOPED_TRACE("pin");
+        ASSERT_TRUE(pick(u8("Cart"), u8("置顶")));
+        EXPECT_TRUE(folders.is_pinned(cart));
+        ASSERT_TRUE(spin_until([&] { return sidebar->row_titles().value(0) == u8("#置顶"); }))
+            << titles();
+        EXPECT_EQ(sidebar->row_titles().value(1), u8("Cart")) << titles();
+        ASSERT_TRUE(pick(u8("Cart"), u8("取消置顶")));
+        EXPECT_FALSE(folders.is_pinned(cart));
+    }
+    {
+        SCOPED_TRACE("groups");
+        ASSERT_TRUE(pick(u8("Blog"), u8("移到新分组…")));
+        ASSERT_TRUE(answer_prompt(u8(" 客户 ")));
+        ASSERT_EQ(folders.groups().size(), 1u);
+        EXPECT_EQ(folders.groups()[0].name, u8("客户"));
+        EXPECT_EQ(folders.groups()[0].projects, QStringList { blog });
+        ASSERT_TRUE(spin_until([&] { return sidebar->row_titles().contains(u8("客户")); }))
+            << titles();
+        ASSERT_TRUE(pick(u8("客户"), u8("重命名分组")));
+        ASSERT_TRUE(answer_prompt(u8("客户 A")));
+        EXPECT_EQ(folders.groups()[0].name, u8("客户 A"));
+        ASSERT_TRUE(pick(u8("Blog"), u8("移出「客户 A」")));
+        EXPECT_TRUE(folders.groups()[0].projects.isEmpty());
+        ASSERT_TRUE(pick(u8("客户 A"), u8("删除分组（项目不删）")));
+        EXPECT_TRUE(folders.groups().empty());
+        ASSERT_TRUE(spin_until([&] { return !sidebar->row_titles().contains(u8("客户 A")); }));
+        EXPECT_TRUE(sidebar->row_titles().contains(u8("Blog"))) << titles();
+    }
+    {
+        SCOPED_TRACE("a chat of another project");
+        const project::Project cart_record(fake.projects().find(uid, cart)->record);
+        sidebar->toggle_open(cart_record);
+        ASSERT_TRUE(spin_until([&] { return sidebar->row_titles().contains(u8("结算页")); }));
+        ASSERT_TRUE(pick(u8("结算页"), u8("置顶")));
+        ASSERT_TRUE(spin_until([&] {
+            return fake.ai().thread(cart, u8("t1")).value("pinned", false);
+        })) << fake.ai().thread(cart, u8("t1")).dump();
+        ASSERT_TRUE(pick(u8("结算页"), u8("重命名")));
+        ASSERT_TRUE(answer_prompt(u8("结算页 v2")));
+        ASSERT_TRUE(spin_until([&] { return sidebar->row_titles().contains(u8("结算页 v2")); }))
+            << titles();
+        ASSERT_TRUE(pick(u8("结算页 v2"), u8("删除")));
+        ASSERT_TRUE(answer_confirm());
+        ASSERT_TRUE(spin_until([&] { return !sidebar->row_titles().contains(u8("结算页 v2")); }))
+            << titles();
+        EXPECT_TRUE(spin_until([&] { return fake.ai().thread(cart, u8("t1")).is_null(); }));
+    }
+    {
+        SCOPED_TRACE("a project renamed and deleted");
+        ASSERT_TRUE(pick(u8("Blog"), u8("重命名")));
+        ASSERT_TRUE(answer_prompt(u8("Journal")));
+        ASSERT_TRUE(spin_until([&] { return sidebar->row_titles().contains(u8("Journal")); }))
+            << titles();
+        EXPECT_EQ(fake.projects().find(uid, blog)->record.value("name", ""), "Journal");
+        // The open project is deleted from the home page only.
+        ASSERT_TRUE(pick(u8("Shop"), u8("删除")));
+        EXPECT_FALSE(shown.operator()<ConfirmDialog>());
+        EXPECT_TRUE(fake.projects().find(uid, id));
+        ASSERT_TRUE(pick(u8("Journal"), u8("删除")));
+        ASSERT_TRUE(answer_confirm());
+        ASSERT_TRUE(spin_until([&] { return !sidebar->row_titles().contains(u8("Journal")); }))
+            << titles();
+        EXPECT_FALSE(fake.projects().find(uid, blog));
+    }
+}
+
+TEST(AgentChatTexts, TurnDurations)
+{
+    zrv::testing::qt_app();
+    app::L10n::instance().init(QLocale(u8("zh_CN")));
+    const std::pair<qint64, const char*> cases[] = {
+        { 0, "0.1 秒" },
+        { 50, "0.1 秒" },
+        { 1234, "1.2 秒" },
+        { 9999, "10.0 秒" },
+        { 10000, "10 秒" },
+        { 10499, "10 秒" },
+        { 10500, "11 秒" },
+        { 59999, "60 秒" },
+        { 60000, "1 分 0 秒" },
+        { 125999, "2 分 5 秒" },
+        { 3'600'000, "60 分 0 秒" },
+    };
+    for (const auto& [ms, text] : cases) {
+        SCOPED_TRACE(ms);
+        EXPECT_EQ(secs_text(ms), u8(text));
+    }
+}
+
 TEST(OutputsText, CellsRowsAndSizes)
 {
     struct Cells {
@@ -598,16 +829,16 @@ TEST(OutputsText, CellsRowsAndSizes)
     };
     for (const Cells& c : cells) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(OutputsPane::split_cells(u8(c.line), c.separator), c.cells);
+        EXPECT_EQ(agent::split_cells(u8(c.line), c.separator), c.cells);
     }
-    const auto rows = OutputsPane::table_rows(u8("h1,h2,h3\r\n\n  \na\rb,c\n"), u',');
+    const auto rows = agent::table_rows(u8("h1,h2,h3\r\n\n  \na\rb,c\n"), u',');
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1], (QStringList { "a", "", "" }));
     EXPECT_EQ(rows[2], (QStringList { "b", "c", "" }));
     QString thousand;
     for (int i = 0; i < 1000; ++i)
         thousand += QStringLiteral("%1,x\n\n").arg(i);
-    EXPECT_EQ(OutputsPane::table_rows(thousand, u',').size(), 301u);
+    EXPECT_EQ(agent::table_rows(thousand, u',').size(), 301u);
     for (const auto& [bytes, text] : std::vector<std::pair<qint64, const char*>> {
              { 1023, "1023 B" }, { 1024, "1.0 KB" }, { 1'048'576, "1.0 MB" }, { 1536, "1.5 KB" } })
         EXPECT_EQ(OutputsPane::size_text(bytes), u8(text));
@@ -622,6 +853,14 @@ TEST_F(AgentChatTest, AGeneralProjectsOutputsListWhatTheAiWrote)
         { u8(".git/config"), { false, "x" } }, { u8("output/.gitkeep"), { false, "" } },
         { u8("output/data.csv"), { false, "name,qty\n\"苹果, 红\",3\n" } }
     };
+    {
+        QImage chart(800, 400, QImage::Format_RGB32);
+        chart.fill(Qt::darkCyan);
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        chart.save(&png, "PNG");
+        files[u8("pics/chart.png")] = { true, png.data() };
+    }
     for (int i = 0; i < 210; ++i)
         files[QStringLiteral("notes/n%1.txt").arg(i, 3, 10, QChar(u'0'))] = { false, "n" };
     id = fake.projects().add(uid, u8("Report"), u8("general"), files);
@@ -639,7 +878,7 @@ TEST_F(AgentChatTest, AGeneralProjectsOutputsListWhatTheAiWrote)
         const OutputLists lists = pane->lists();
         EXPECT_TRUE(lists.mine.isEmpty());
         EXPECT_EQ(lists.output, QStringList { u8("output/data.csv") });
-        EXPECT_EQ(lists.others.size(), 211);
+        EXPECT_EQ(lists.others.size(), 212);
         EXPECT_EQ(pane->previewed(), std::optional(u8("output/data.csv")));
         // A rebuilt list goes once the events have run.
         spin_until([] { return false; }, 50);
@@ -657,13 +896,70 @@ TEST_F(AgentChatTest, AGeneralProjectsOutputsListWhatTheAiWrote)
     ASSERT_TRUE(spin_until(
         [&] { return pane->findChild<MarkdownView*>(u8("outputs-markdown")) != nullptr; }));
     spin_until([] { return false; }, 50);
-    EXPECT_EQ(pane->findChild<QLabel*>(u8("outputs-count"))->text(), u8("213 个文件"));
+    EXPECT_EQ(pane->findChild<QLabel*>(u8("outputs-count"))->text(), u8("214 个文件"));
+    EXPECT_EQ(boxed_texts(pane), QStringList());
     pane->select(u8("README.md"));
     EXPECT_EQ(pane->previewed(), std::optional(u8("README.md")));
+
+    // An image is fitted inside the area, zooms around the pointer up to six times, and a
+    // double click fits it again.
+    pane->select(u8("pics/chart.png"));
+    ZoomImage* image = nullptr;
+    ASSERT_TRUE(spin_until(
+        [&] { return (image = pane->findChild<ZoomImage*>(u8("outputs-image"))) != nullptr; }));
+    spin_until([] { return false; }, 50);
+    ASSERT_GT(image->width(), 80);
+    const QRectF fitted = image->image_rect();
+    EXPECT_TRUE(QRectF(image->rect()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(fitted));
+    EXPECT_NEAR(fitted.width() / fitted.height(), 2.0, 0.02);
+    auto wheel = [&](QPointF at, int delta) {
+        QWheelEvent event(at, image->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(image, &event);
+    };
+    // The image point under the pointer stays under it.
+    const QPointF at = fitted.center() + QPointF(fitted.width() / 8, 0);
+    const double u = (at.x() - fitted.left()) / fitted.width();
+    wheel(at, 120);
+    EXPECT_NEAR(image->zoom(), 1.2, 1e-9);
+    EXPECT_NEAR((at.x() - image->image_rect().left()) / image->image_rect().width(), u, 1e-6);
+    for (int i = 0; i < 20; ++i)
+        wheel(at, 120);
+    EXPECT_DOUBLE_EQ(image->zoom(), ZoomImage::kMaxZoom);
+    EXPECT_NEAR(image->image_rect().width(), fitted.width() * ZoomImage::kMaxZoom, 0.5);
+    for (int i = 0; i < 40; ++i)
+        wheel(at, -120);
+    EXPECT_DOUBLE_EQ(image->zoom(), 1.0);
+    EXPECT_EQ(image->image_rect(), fitted);
+    wheel(at, 360);
+    QTest::mouseDClick(image, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    EXPECT_DOUBLE_EQ(image->zoom(), 1.0);
+    EXPECT_EQ(image->image_rect(), fitted);
 }
 
 // Fenced code shows its language, or "代码" without one, and its copy button copies the code
 // as written.
+// A new text keeps the widgets of the blocks before the first that changed, as a streamed
+// reply grows, and drops the blocks that are gone.
+TEST(MarkdownViewTest, ANewSourceKeepsTheUnchangedBlocks)
+{
+    zrv::testing::qt_app();
+    MarkdownView view(u8("# 标题\n\n- 一\n\n段落"));
+    const auto heading = view.findChild<QLabel*>(u8("md-heading"));
+    const auto item = view.findChild<QWidget*>(u8("md-item"));
+    ASSERT_TRUE(heading && item);
+    view.set_source(u8("# 标题\n\n- 一\n\n段落接着写\n\n```js\nx\n```"));
+    EXPECT_EQ(view.findChild<QLabel*>(u8("md-heading")), heading);
+    EXPECT_EQ(view.findChild<QWidget*>(u8("md-item")), item);
+    ASSERT_EQ(view.findChildren<QLabel*>(u8("md-paragraph")).size(), 1);
+    EXPECT_TRUE(view.findChild<QLabel*>(u8("md-paragraph"))->text().contains(u8("段落接着写")));
+    ASSERT_TRUE(view.findChild<MarkdownCodeBlock*>(u8("md-code")));
+    view.set_source(u8("# 改了"));
+    EXPECT_EQ(view.findChildren<QLabel*>(u8("md-heading")).size(), 1);
+    EXPECT_TRUE(view.findChildren<QWidget*>(u8("md-item")).isEmpty());
+    EXPECT_FALSE(view.findChild<MarkdownCodeBlock*>(u8("md-code")));
+}
+
 TEST(MarkdownViewTest, CodeBlocksShowTheirLanguageAndCopy)
 {
     zrv::testing::qt_app();

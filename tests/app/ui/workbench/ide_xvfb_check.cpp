@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <map>
 
+#include <QBuffer>
+#include <QColor>
 #include <QDir>
 #include <QImage>
 #include <QPoint>
@@ -29,6 +31,11 @@ namespace {
 
 using zrv::cloud_test::CloudFake;
 using zrv::cloud_test::wait_until;
+
+// Where the outputs pane's second and third file rows sit in the agent layout of a window
+// filling the test screen (read off its shot).
+constexpr QPoint kOutputsSecondRow { 980, 142 };
+constexpr QPoint kOutputsThirdRow { 980, 166 };
 
 QString u8(const char* s)
 {
@@ -352,6 +359,118 @@ TEST(IdeOnScreen, TheAgentsPreviewToolsDriveTheRunningPreview)
     QTemporaryDir shots_dir;
     const QString shots = qEnvironmentVariable("ZORV_WORKBENCH_SHOTS", shots_dir.path());
     EXPECT_TRUE(x.shot().save(shots + u8("/ide_agent_preview_tools.png")));
+    ide.kill();
+    ide.waitForFinished(5000);
+}
+
+// A general project in the agent layout of the real binary: the sidebar with a pinned project,
+// a group and an unfolded project's chats, the footer, and the outputs pane previewing a table,
+// a Markdown file and an image in turn; the shots are kept for review.
+TEST(IdeOnScreen, AGeneralProjectsOutputsAndTheSidebarOnScreen)
+{
+    zrv::testing::qt_app();
+    zrv::testing::XDisplay x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb could not start";
+    QTemporaryDir home;
+    CloudFake fake;
+    ASSERT_TRUE(fake.start());
+    fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
+    const QString uid = fake.user_id(u8("ann@example.com"));
+    QByteArray png;
+    {
+        QImage chart(480, 240, QImage::Format_RGB32);
+        chart.fill(QColor(0x1F, 0x9D, 0x8F));
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        chart.save(&buffer, "PNG");
+    }
+    const QString report = fake.projects().add(uid, u8("月度报告"), u8("general"),
+        { { u8("README.md"), { false, "# 月度报告\n" } },
+            { u8("output/a_sales.csv"),
+                { false, "月份,销量,备注\n1月,120,\"春节, 放假\"\n2月,98,\n3月,143,新品\n" } },
+            { u8("output/b_summary.md"),
+                { false,
+                    "# 总结\n\n- 销量**回升**\n- 新品 `A1` 卖得好\n\n```py\nprint(143)\n```\n" } },
+            { u8("output/c_chart.png"), { true, png } } });
+    const QString cart = fake.projects().add(uid, u8("Cart"), u8("blank"),
+        { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } } });
+    const QString blog
+        = fake.projects().add(uid, u8("Blog"), u8("game"), { { u8("game.js"), { false, "" } } });
+    fake.ai().set_thread(cart, u8("t1"),
+        { { "title", "结算页" },
+            { "messages",
+                zrv::cloud_test::Json::array(
+                    { { { "role", "user" }, { "content", "做结算页" } } }) } });
+    {
+        auto api = zrv::cloud_test::signed_in_api(fake, u8("ann@example.com"));
+        ASSERT_TRUE(api);
+        bool put = false;
+        QObject context;
+        api->put(u8("/api/me/folders"),
+            { { "groups",
+                  zrv::cloud_test::Json::array({ { { "id", "g1" }, { "name", "客户" },
+                      { "projects", { blog.toStdString() } } } }) },
+                { "pinned", { cart.toStdString() } } },
+            &context, [&](auto) { put = true; });
+        ASSERT_TRUE(wait_until([&] { return put; }, 10'000));
+    }
+    {
+        QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
+        ini.setValue(
+            u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
+        ini.setValue(u8("prefs/bench:mode"), u8("agent"));
+        ini.setValue(u8("prefs/home:reopen"), true);
+        ini.setValue(u8("prefs/home:last"), report);
+        ini.setValue(
+            u8("prefs/ag:open"), QString(u8("[\"") + cart + u8("\",\"") + report + u8("\"]")));
+        ini.sync();
+    }
+    QProcess ide;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u8("HOME"), home.path());
+    env.insert(u8("XDG_CONFIG_HOME"), home.filePath(u8("config")));
+    env.insert(u8("XDG_DATA_HOME"), home.filePath(u8("data")));
+    env.insert(u8("XDG_CACHE_HOME"), home.filePath(u8("cache")));
+    env.insert(u8("DISPLAY"), x.name());
+    env.insert(u8("QT_QPA_PLATFORM"), u8("xcb"));
+    env.insert(u8("ZORV_CLOUD_BASE"), fake.base().toString());
+    env.insert(u8("ZORV_CLOUD_CA"), CloudFake::test_ca_path());
+    ide.setProcessEnvironment(env);
+    ide.setProcessChannelMode(QProcess::ForwardedChannels);
+    ide.start(u8(ZRV_IDE_BINARY), {});
+    ASSERT_TRUE(ide.waitForStarted(10'000));
+    QByteArray window;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            window = x.tool(u8("xdotool"),
+                          { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
+                         .split('\n')
+                         .value(0);
+            return !window.isEmpty() || ide.state() == QProcess::NotRunning;
+        },
+        150'000));
+    ASSERT_EQ(ide.state(), QProcess::Running);
+    ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/projects/") + report) >= 1; }, 30'000));
+    // The unfolded project's chats come from the service.
+    ASSERT_TRUE(wait_until(
+        [&] { return fake.count(u8("/api/projects/") + cart + u8("/chats")) >= 1; }, 30'000));
+    wait_until([] { return false; }, 2500);
+    QTemporaryDir shots_dir;
+    const QString shots = qEnvironmentVariable("ZORV_WORKBENCH_SHOTS", shots_dir.path());
+    const QImage table = x.shot();
+    EXPECT_TRUE(table.save(shots + u8("/ide_agent_outputs_table.png")));
+    ASSERT_FALSE(table.isNull());
+    // The outputs list's second and third rows: the Markdown file, then the image.
+    for (const auto& [row, name] :
+        { std::pair { kOutputsSecondRow, "markdown" }, std::pair { kOutputsThirdRow, "image" } }) {
+        x.tool(u8("xdotool"),
+            { u8("mousemove"), u8("--window"), QString::fromLatin1(window),
+                QString::number(row.x()), QString::number(row.y()), u8("click"), u8("1") });
+        wait_until([] { return false; }, 1500);
+        const QImage shot = x.shot();
+        EXPECT_TRUE(shot.save(shots + u8("/ide_agent_outputs_") + u8(name) + u8(".png")));
+        EXPECT_NE(shot, table) << name << " changed nothing on screen";
+    }
     ide.kill();
     ide.waitForFinished(5000);
 }

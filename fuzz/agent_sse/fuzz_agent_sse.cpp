@@ -1,0 +1,7 @@
+#include "fuzz/agent_sse/sse_fuzz_entry.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    zrv::cloud::fuzz::run_sse_input(data, size);
+    return 0;
+}
