@@ -19,7 +19,12 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+// GCC 12's AVX-512 headers start some results from a deliberately undefined value, which its
+// uninitialised-use check reports wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #include <unistd.h>
 
 namespace zrv {
@@ -230,7 +235,16 @@ struct ImagePlan {
     // Bilinear drawing whose mapped columns fall exactly on consecutive source columns (and no
     // rounded corners): a row that also falls exactly on a source row is that row's pixels.
     bool whole_columns { false };
+    // Square-cornered down-scaling by boxes at most 4 columns wide, where the AVX-512 forms run:
+    // the mapped columns in groups of 8 (the last may be short), group g reading a window of
+    // kDotWindow source pixels from column dot_base[g] on, and gathering its samples from that
+    // window with three byte-permute tables of 64 bytes each. Empty where the form is not used.
+    std::vector<uint32_t> dot_base;
+    std::vector<uint8_t> dot_index;
 };
+
+constexpr uint32_t kDotWindow = 32;
+constexpr size_t kDotTable = 3 * 64;
 
 struct Rgba {
     float r, g, b, a;
@@ -840,6 +854,147 @@ __attribute__((target("avx2"))) void weighted_pass_avx2(WeightedRow<kBx>& shared
     shared.translucent = row.translucent;
 }
 
+// ---- Box rows by byte dot products (AVX-512) ---------------------------------------------------
+// A group of 8 destination columns reads one window of kDotWindow source pixels from each sample
+// row, and gathers from it, byte by byte, one 32-bit lane per column and channel that holds the
+// channel of the column's bx samples (bx ≤ 4, unused bytes 0). A dot product of 4 unsigned by 4
+// signed bytes per lane then adds c·a over those samples: the alphas are the unsigned bytes, and
+// the colours, less 128 so that they fit signed bytes, the signed ones; the 128·a taken away comes
+// back from the alpha sum at the end. So the row needs no column sums, and the sums are the exact
+// integers the weighted rule divides.
+//
+// A group's three tables: red (lanes 0-7) and green (lanes 8-15); blue (lanes 0-7) and, in lanes
+// 8-15, the signed ones that sum the alphas; the alphas of lanes 0-7, twice.
+
+// The tables of every group, or nothing when a group's samples do not fit one window (very large
+// boxes) or the AVX-512 forms do not run.
+void plan_dot_groups(ImagePlan& p)
+{
+    if (!p.down || p.radius > 0 || p.bx > 4 || p.width < kDotWindow || !par_rows::avx512_enabled())
+        return;
+    const size_t bx = size_t(p.bx);
+    const size_t groups = (p.mapped_end - p.mapped_begin + 7) / 8;
+    std::vector<uint32_t> bases(groups);
+    std::vector<uint8_t> index(groups * kDotTable, 0);
+    for (size_t g = 0; g < groups; ++g) {
+        const size_t first = p.mapped_begin + g * 8;
+        const size_t lanes = std::min<size_t>(8, p.mapped_end - first);
+        const uint32_t* samples = p.samples.data() + first * bx;
+        const auto [lo, hi] = std::minmax_element(samples, samples + lanes * bx);
+        const uint32_t base = std::min(*lo, p.width - kDotWindow);
+        if (*hi - base >= kDotWindow) return;
+        bases[g] = base;
+        uint8_t* table = index.data() + g * kDotTable;
+        // Lanes past a short last group repeat its last column; they are never written.
+        for (size_t i = 0; i < 8; ++i) {
+            const uint32_t* column = samples + std::min(i, lanes - 1) * bx;
+            for (size_t j = 0; j < bx; ++j) {
+                const auto at = uint8_t(4 * (column[j] - base));
+                const size_t low = i * 4 + j;
+                const size_t high = 32 + i * 4 + j;
+                table[low] = at;
+                table[high] = uint8_t(at + 1);
+                table[64 + low] = uint8_t(at + 2);
+                table[64 + high] = 1;
+                table[128 + low] = uint8_t(at + 3);
+                table[128 + high] = uint8_t(at + 3);
+            }
+        }
+    }
+    p.dot_base = std::move(bases);
+    p.dot_index = std::move(index);
+}
+
+// One destination row by dot products; `ahead` (or null) the next row's sample lines, fetched
+// into the cache meanwhile. True when some box had a translucent sample, or when kCheck is off.
+template <int kBy, bool kCheck>
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vnni"))) bool dot_row(
+    const ImagePlan& p, const uint8_t* const* lines, const uint8_t* const* ahead, uint32_t* out)
+{
+    const int32_t by = kBy != 0 ? kBy : p.by;
+    const uint8_t* line[8];
+    const uint8_t* next[8];
+    for (int32_t r = 0; r < by; ++r) {
+        line[r] = lines[r];
+        next[r] = ahead != nullptr ? ahead[r] : nullptr;
+    }
+    uint64_t sample_bytes = 0;
+    for (int k = 0; k < 16; ++k)
+        sample_bytes |= ((uint64_t(1) << p.bx) - 1) << (4 * k);
+    const __mmask64 all_lanes = sample_bytes;
+    const __mmask64 low_lanes = sample_bytes & 0xFFFFFFFFu;
+    const __m512i colours = _mm512_set1_epi32(0x00808080);
+    const uint32_t n = uint32_t(p.bx * p.by);
+    const __m512 count = _mm512_set1_ps(float(n));
+    const __m512 half = _mm512_set1_ps(0.5f);
+    const __m512i opaque = _mm512_set1_epi32(int(255 * n));
+    // Byte 0 of red, green, blue and alpha lane i to pixel i.
+    static constexpr auto kPack = [] {
+        std::array<uint8_t, 64> t {};
+        for (int i = 0; i < 8; ++i) {
+            t[size_t(4 * i)] = uint8_t(4 * i);
+            t[size_t(4 * i + 1)] = uint8_t(32 + 4 * i);
+            t[size_t(4 * i + 2)] = uint8_t(64 + 4 * i);
+            t[size_t(4 * i + 3)] = uint8_t(96 + 4 * i);
+        }
+        return t;
+    }();
+    const __m512i pack = _mm512_loadu_si512(kPack.data());
+    __mmask16 translucent = 0;
+    const size_t groups = p.dot_base.size();
+    for (size_t g = 0; g < groups; ++g) {
+        const uint8_t* table = p.dot_index.data() + g * kDotTable;
+        const __m512i red_green = _mm512_loadu_si512(table);
+        const __m512i blue_ones = _mm512_loadu_si512(table + 64);
+        const __m512i alphas = _mm512_loadu_si512(table + 128);
+        const size_t at = size_t(p.dot_base[g]) * 4;
+        __m512i sums = _mm512_setzero_si512();
+        __m512i more = _mm512_setzero_si512();
+        for (int32_t r = 0; r < by; ++r) {
+            const __m512i w0 = _mm512_xor_si512(_mm512_loadu_si512(line[r] + at), colours);
+            const __m512i w1 = _mm512_xor_si512(_mm512_loadu_si512(line[r] + at + 64), colours);
+            const __m512i a = _mm512_permutex2var_epi8(w0, alphas, w1);
+            sums = _mm512_dpbusd_epi32(
+                sums, a, _mm512_maskz_permutex2var_epi8(all_lanes, w0, red_green, w1));
+            more = _mm512_dpbusd_epi32(
+                more, a, _mm512_mask2_permutex2var_epi8(w0, blue_ones, low_lanes, w1));
+        }
+        if (next[0] != nullptr) {
+            for (int32_t r = 0; r < by; ++r) {
+                _mm_prefetch(reinterpret_cast<const char*>(next[r] + at), _MM_HINT_T1);
+                _mm_prefetch(reinterpret_cast<const char*>(next[r] + at + 64), _MM_HINT_T1);
+            }
+        }
+        // Lanes 8-15 of `more` hold the alpha sums.
+        const __m512i alpha_sums = _mm512_shuffle_i64x2(more, more, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m512i back = _mm512_slli_epi32(alpha_sums, 7);
+        const __m512 fa = _mm512_cvtepi32_ps(alpha_sums);
+        // As in weighted_quotients_avx2: q + 0.5 truncated rounds the quotient half away from
+        // zero, and an alpha sum of 0 gives NaN colours (a 0 byte) and alpha 0.
+        const __m512 q1 = _mm512_div_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(sums, back)), fa);
+        const __m512 q2
+            = _mm512_div_ps(_mm512_cvtepi32_ps(_mm512_mask_add_epi32(more, 0x00FF, more, back)),
+                _mm512_mask_mov_ps(fa, 0xFF00, count));
+        const __m512i t1 = _mm512_cvttps_epi32(_mm512_add_ps(q1, half));
+        const __m512i t2 = _mm512_cvttps_epi32(_mm512_add_ps(q2, half));
+        const __m256i words = _mm512_castsi512_si256(_mm512_permutex2var_epi8(t1, pack, t2));
+        const size_t first = p.mapped_begin + g * 8;
+        const size_t lanes = std::min<size_t>(8, p.mapped_end - first);
+        if constexpr (kCheck)
+            translucent
+                |= _mm512_mask_cmpneq_epi32_mask(__mmask16(((1u << lanes) - 1) << 8), more, opaque);
+        if (lanes == 8) {
+            write_eight_avx2(out + first, words);
+            continue;
+        }
+        alignas(32) uint32_t w[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(w), words);
+        for (size_t k = 0; k < lanes; ++k)
+            write_output(out[first + k], w[k] & 0x00FFFFFFu, w[k] >> 24);
+    }
+    return !kCheck || translucent != 0;
+}
+
 // One destination row from the weighted column sums alone. True when some box had a
 // translucent sample.
 template <int kBx, int kBy>
@@ -877,6 +1032,15 @@ void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* ne
         if (next_rows != nullptr) ahead[n] = p.src + size_t(next_rows[n]) * p.width * 4;
     }
     if (scratch.weighted_rows) {
+        if (!p.dot_base.empty()) {
+            // The opaque check costs a little, so only some rows make it; the others count as
+            // translucent.
+            const bool check = scratch.weighted_count++ % kCheckEvery == 0;
+            const uint8_t* const* next = next_rows != nullptr ? ahead : nullptr;
+            scratch.weighted_rows = check ? dot_row<kBy, true>(p, lines, next, dst + p.c0)
+                                          : dot_row<kBy, false>(p, lines, next, dst + p.c0);
+            return;
+        }
         scratch.weighted_rows
             = box_row_weighted<kBx, kBy>(p, lines, ahead, next_rows != nullptr, dst, scratch);
         return;
@@ -1213,6 +1377,7 @@ void Canvas::draw_image_rows(const ImageView& image, ImageFit fit, const Rect& d
         p.weighted_offsets.resize(p.samples.size());
         for (size_t k = 0; k < p.samples.size(); ++k)
             p.weighted_offsets[k] = p.sample_offsets[k] * uint32_t(sizeof(__m128i));
+        plan_dot_groups(p);
     }
 
     const uint64_t visible = uint64_t(cols) * uint64_t(p.r1 - p.r0);
