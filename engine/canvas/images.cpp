@@ -905,9 +905,108 @@ void plan_dot_groups(ImagePlan& p)
     p.dot_index = std::move(index);
 }
 
+// A group's channel sums: lanes 0-7 and 8-15 of `sums` Σ a(r − 128) and Σ a(g − 128), of `more`
+// Σ a(b − 128) and Σ a, over its columns' samples in the by rows.
+struct DotSums {
+    __m512i sums;
+    __m512i more;
+};
+
+// What dot_row works out once per row.
+struct DotConstants {
+    __mmask64 all_lanes; // the sample bytes of every lane
+    __mmask64 low_lanes; // those of lanes 0-7
+    __m512 count; // n, the samples of a box
+    __m512 half_count; // 0.5 ÷ n
+};
+
+template <int kBy>
+[[gnu::always_inline]] __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi,"
+                                             "avx512vnni"))) inline DotSums
+dot_sums(
+    const uint8_t* const* line, int32_t by, size_t at, const uint8_t* table, const DotConstants& c)
+{
+    if constexpr (kBy != 0) by = kBy;
+    const __m512i colours = _mm512_set1_epi32(0x00808080);
+    const __m512i red_green = _mm512_loadu_si512(table);
+    const __m512i blue_ones = _mm512_loadu_si512(table + 64);
+    const __m512i alphas = _mm512_loadu_si512(table + 128);
+    DotSums s { _mm512_setzero_si512(), _mm512_setzero_si512() };
+    for (int32_t r = 0; r < by; ++r) {
+        const __m512i w0 = _mm512_xor_si512(_mm512_loadu_si512(line[r] + at), colours);
+        const __m512i w1 = _mm512_xor_si512(_mm512_loadu_si512(line[r] + at + 64), colours);
+        const __m512i a = _mm512_permutex2var_epi8(w0, alphas, w1);
+        s.sums = _mm512_dpbusd_epi32(
+            s.sums, a, _mm512_maskz_permutex2var_epi8(c.all_lanes, w0, red_green, w1));
+        s.more = _mm512_dpbusd_epi32(
+            s.more, a, _mm512_mask2_permutex2var_epi8(w0, blue_ones, c.low_lanes, w1));
+    }
+    return s;
+}
+
+// A group's 8 straight-alpha words from its sums, by the weighted rule. kReciprocal (boxes of at
+// most 16 samples) divides through one reciprocal per box.
+template <bool kReciprocal>
+[[gnu::always_inline]] __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi,"
+                                             "avx512vnni"))) inline __m256i
+dot_words(const DotSums& s, const DotConstants& c)
+{
+    // Byte 0 of red, green, blue and alpha lane i to pixel i.
+    static constexpr auto kPack = [] {
+        std::array<uint8_t, 64> t {};
+        for (int i = 0; i < 8; ++i) {
+            t[size_t(4 * i)] = uint8_t(4 * i);
+            t[size_t(4 * i + 1)] = uint8_t(32 + 4 * i);
+            t[size_t(4 * i + 2)] = uint8_t(64 + 4 * i);
+            t[size_t(4 * i + 3)] = uint8_t(96 + 4 * i);
+        }
+        return t;
+    }();
+    __m512i t1;
+    __m512i t2;
+    if constexpr (kReciprocal) {
+        // Each colour is floor((2S + A) ÷ 2A), S its weighted sum and A the alpha sum, and alpha
+        // floor((2A + n) ÷ 2n): the weighted rule's rounding, as exact integers. The numerators
+        // stay below 2^24, exact as floats; times the rounded reciprocal of the divisor plus
+        // 2^-14 they truncate to the right quotient for every divisor up to 2 · 255 · 16 (the
+        // errors stay below 2^-15, the fractions of a quotient that is not whole above
+        // 1 ÷ 8160), which was checked at both ends of every quotient. An alpha sum of 0 gives
+        // NaN colours (a 0 byte) and alpha 0.
+        const __m512 fm = _mm512_cvtepi32_ps(s.more);
+        const __m512 fa = _mm512_shuffle_f32x4(fm, fm, _MM_SHUFFLE(3, 2, 3, 2));
+        // 2S + A = 2 · Σ a(c − 128) + 257 · A.
+        const __m512 base = _mm512_mul_ps(fa, _mm512_set1_ps(257));
+        const __m512 two = _mm512_set1_ps(2);
+        const __m512 x1 = _mm512_fmadd_ps(_mm512_cvtepi32_ps(s.sums), two, base);
+        const __m512 x2 = _mm512_fmadd_ps(fm, two, _mm512_mask_mov_ps(base, 0xFF00, c.count));
+        const __m256 r8 = _mm256_div_ps(_mm256_set1_ps(0.5f), _mm512_castps512_ps256(fa));
+        const __m512 r = _mm512_shuffle_f32x4(
+            _mm512_castps256_ps512(r8), _mm512_castps256_ps512(r8), _MM_SHUFFLE(1, 0, 1, 0));
+        const __m512 nudge = _mm512_set1_ps(0x1p-14f);
+        t1 = _mm512_cvttps_epi32(_mm512_fmadd_ps(x1, r, nudge));
+        t2 = _mm512_cvttps_epi32(
+            _mm512_fmadd_ps(x2, _mm512_mask_mov_ps(r, 0xFF00, c.half_count), nudge));
+    } else {
+        const __m512i alpha_sums = _mm512_shuffle_i64x2(s.more, s.more, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m512i back = _mm512_slli_epi32(alpha_sums, 7);
+        const __m512 fa = _mm512_cvtepi32_ps(alpha_sums);
+        // As in weighted_quotients_avx2: q + 0.5 truncated rounds the quotient half away from
+        // zero, and an alpha sum of 0 gives NaN colours (a 0 byte) and alpha 0.
+        const __m512 q1 = _mm512_div_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(s.sums, back)), fa);
+        const __m512 q2
+            = _mm512_div_ps(_mm512_cvtepi32_ps(_mm512_mask_add_epi32(s.more, 0x00FF, s.more, back)),
+                _mm512_mask_mov_ps(fa, 0xFF00, c.count));
+        const __m512 half = _mm512_set1_ps(0.5f);
+        t1 = _mm512_cvttps_epi32(_mm512_add_ps(q1, half));
+        t2 = _mm512_cvttps_epi32(_mm512_add_ps(q2, half));
+    }
+    return _mm512_castsi512_si256(
+        _mm512_permutex2var_epi8(t1, _mm512_loadu_si512(kPack.data()), t2));
+}
+
 // One destination row by dot products; `ahead` (or null) the next row's sample lines, fetched
 // into the cache meanwhile. True when some box had a translucent sample, or when kCheck is off.
-template <int kBy, bool kCheck>
+template <int kBy, bool kCheck, bool kReciprocal>
 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vnni"))) bool dot_row(
     const ImagePlan& p, const uint8_t* const* lines, const uint8_t* const* ahead, uint32_t* out)
 {
@@ -921,68 +1020,56 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vnni"))) 
     uint64_t sample_bytes = 0;
     for (int k = 0; k < 16; ++k)
         sample_bytes |= ((uint64_t(1) << p.bx) - 1) << (4 * k);
-    const __mmask64 all_lanes = sample_bytes;
-    const __mmask64 low_lanes = sample_bytes & 0xFFFFFFFFu;
-    const __m512i colours = _mm512_set1_epi32(0x00808080);
     const uint32_t n = uint32_t(p.bx * p.by);
-    const __m512 count = _mm512_set1_ps(float(n));
-    const __m512 half = _mm512_set1_ps(0.5f);
+    const DotConstants c { sample_bytes, sample_bytes & 0xFFFFFFFFu, _mm512_set1_ps(float(n)),
+        _mm512_set1_ps(0.5f / float(n)) };
     const __m512i opaque = _mm512_set1_epi32(int(255 * n));
-    // Byte 0 of red, green, blue and alpha lane i to pixel i.
-    static constexpr auto kPack = [] {
-        std::array<uint8_t, 64> t {};
-        for (int i = 0; i < 8; ++i) {
-            t[size_t(4 * i)] = uint8_t(4 * i);
-            t[size_t(4 * i + 1)] = uint8_t(32 + 4 * i);
-            t[size_t(4 * i + 2)] = uint8_t(64 + 4 * i);
-            t[size_t(4 * i + 3)] = uint8_t(96 + 4 * i);
-        }
-        return t;
-    }();
-    const __m512i pack = _mm512_loadu_si512(kPack.data());
-    __mmask16 translucent = 0;
+    // Locals the stores below cannot alias.
+    const uint32_t* bases = p.dot_base.data();
+    const uint8_t* tables = p.dot_index.data();
     const size_t groups = p.dot_base.size();
-    for (size_t g = 0; g < groups; ++g) {
-        const uint8_t* table = p.dot_index.data() + g * kDotTable;
-        const __m512i red_green = _mm512_loadu_si512(table);
-        const __m512i blue_ones = _mm512_loadu_si512(table + 64);
-        const __m512i alphas = _mm512_loadu_si512(table + 128);
-        const size_t at = size_t(p.dot_base[g]) * 4;
-        __m512i sums = _mm512_setzero_si512();
-        __m512i more = _mm512_setzero_si512();
+    const size_t mapped_begin = p.mapped_begin;
+    const size_t mapped_end = p.mapped_end;
+    const size_t whole = (mapped_end - mapped_begin) / 8;
+    const bool fetch = next[0] != nullptr;
+    auto prefetch = [&](size_t at) {
         for (int32_t r = 0; r < by; ++r) {
-            const __m512i w0 = _mm512_xor_si512(_mm512_loadu_si512(line[r] + at), colours);
-            const __m512i w1 = _mm512_xor_si512(_mm512_loadu_si512(line[r] + at + 64), colours);
-            const __m512i a = _mm512_permutex2var_epi8(w0, alphas, w1);
-            sums = _mm512_dpbusd_epi32(
-                sums, a, _mm512_maskz_permutex2var_epi8(all_lanes, w0, red_green, w1));
-            more = _mm512_dpbusd_epi32(
-                more, a, _mm512_mask2_permutex2var_epi8(w0, blue_ones, low_lanes, w1));
+            _mm_prefetch(reinterpret_cast<const char*>(next[r] + at), _MM_HINT_T1);
+            _mm_prefetch(reinterpret_cast<const char*>(next[r] + at + 64), _MM_HINT_T1);
         }
-        if (next[0] != nullptr) {
-            for (int32_t r = 0; r < by; ++r) {
-                _mm_prefetch(reinterpret_cast<const char*>(next[r] + at), _MM_HINT_T1);
-                _mm_prefetch(reinterpret_cast<const char*>(next[r] + at + 64), _MM_HINT_T1);
-            }
+    };
+    __mmask16 translucent = 0;
+    size_t g = 0;
+    // Two groups a step, so that one's sums overlap the other's quotients.
+    for (; g + 2 <= whole; g += 2) {
+        const size_t at = size_t(bases[g]) * 4;
+        const size_t at2 = size_t(bases[g + 1]) * 4;
+        const DotSums s = dot_sums<kBy>(line, by, at, tables + g * kDotTable, c);
+        const DotSums s2 = dot_sums<kBy>(line, by, at2, tables + (g + 1) * kDotTable, c);
+        if (fetch) {
+            prefetch(at);
+            prefetch(at2);
         }
-        // Lanes 8-15 of `more` hold the alpha sums.
-        const __m512i alpha_sums = _mm512_shuffle_i64x2(more, more, _MM_SHUFFLE(3, 2, 3, 2));
-        const __m512i back = _mm512_slli_epi32(alpha_sums, 7);
-        const __m512 fa = _mm512_cvtepi32_ps(alpha_sums);
-        // As in weighted_quotients_avx2: q + 0.5 truncated rounds the quotient half away from
-        // zero, and an alpha sum of 0 gives NaN colours (a 0 byte) and alpha 0.
-        const __m512 q1 = _mm512_div_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(sums, back)), fa);
-        const __m512 q2
-            = _mm512_div_ps(_mm512_cvtepi32_ps(_mm512_mask_add_epi32(more, 0x00FF, more, back)),
-                _mm512_mask_mov_ps(fa, 0xFF00, count));
-        const __m512i t1 = _mm512_cvttps_epi32(_mm512_add_ps(q1, half));
-        const __m512i t2 = _mm512_cvttps_epi32(_mm512_add_ps(q2, half));
-        const __m256i words = _mm512_castsi512_si256(_mm512_permutex2var_epi8(t1, pack, t2));
-        const size_t first = p.mapped_begin + g * 8;
-        const size_t lanes = std::min<size_t>(8, p.mapped_end - first);
+        const __m256i words = dot_words<kReciprocal>(s, c);
+        const __m256i words2 = dot_words<kReciprocal>(s2, c);
+        if constexpr (kCheck) {
+            translucent |= _mm512_mask_cmpneq_epi32_mask(0xFF00, s.more, opaque);
+            translucent |= _mm512_mask_cmpneq_epi32_mask(0xFF00, s2.more, opaque);
+        }
+        const size_t first = mapped_begin + g * 8;
+        write_eight_avx2(out + first, words);
+        write_eight_avx2(out + first + 8, words2);
+    }
+    for (; g < groups; ++g) {
+        const size_t at = size_t(bases[g]) * 4;
+        const DotSums s = dot_sums<kBy>(line, by, at, tables + g * kDotTable, c);
+        if (fetch) prefetch(at);
+        const __m256i words = dot_words<kReciprocal>(s, c);
+        const size_t first = mapped_begin + g * 8;
+        const size_t lanes = std::min<size_t>(8, mapped_end - first);
         if constexpr (kCheck)
-            translucent
-                |= _mm512_mask_cmpneq_epi32_mask(__mmask16(((1u << lanes) - 1) << 8), more, opaque);
+            translucent |= _mm512_mask_cmpneq_epi32_mask(
+                __mmask16(((1u << lanes) - 1) << 8), s.more, opaque);
         if (lanes == 8) {
             write_eight_avx2(out + first, words);
             continue;
@@ -1037,8 +1124,13 @@ void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* ne
             // translucent.
             const bool check = scratch.weighted_count++ % kCheckEvery == 0;
             const uint8_t* const* next = next_rows != nullptr ? ahead : nullptr;
-            scratch.weighted_rows = check ? dot_row<kBy, true>(p, lines, next, dst + p.c0)
-                                          : dot_row<kBy, false>(p, lines, next, dst + p.c0);
+            uint32_t* out = dst + p.c0;
+            if (p.bx * p.by <= 16)
+                scratch.weighted_rows = check ? dot_row<kBy, true, true>(p, lines, next, out)
+                                              : dot_row<kBy, false, true>(p, lines, next, out);
+            else
+                scratch.weighted_rows = check ? dot_row<kBy, true, false>(p, lines, next, out)
+                                              : dot_row<kBy, false, false>(p, lines, next, out);
             return;
         }
         scratch.weighted_rows
