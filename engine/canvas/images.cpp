@@ -19,7 +19,12 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+// GCC 12's AVX-512 headers start some results from a deliberately undefined value, which its
+// uninitialised-use check reports wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #include <unistd.h>
 
 namespace zrv {
@@ -230,7 +235,16 @@ struct ImagePlan {
     // Bilinear drawing whose mapped columns fall exactly on consecutive source columns (and no
     // rounded corners): a row that also falls exactly on a source row is that row's pixels.
     bool whole_columns { false };
+    // Square-cornered down-scaling by boxes at most 4 columns wide, where the AVX-512 forms run:
+    // the mapped columns in groups of 8 (the last may be short), group g reading a window of
+    // kDotWindow source pixels from column dot_base[g] on, and gathering its samples from that
+    // window with three byte-permute tables of 64 bytes each. Empty where the form is not used.
+    std::vector<uint32_t> dot_base;
+    std::vector<uint8_t> dot_index;
 };
+
+constexpr uint32_t kDotWindow = 32;
+constexpr size_t kDotTable = 3 * 64;
 
 struct Rgba {
     float r, g, b, a;
@@ -840,6 +854,234 @@ __attribute__((target("avx2"))) void weighted_pass_avx2(WeightedRow<kBx>& shared
     shared.translucent = row.translucent;
 }
 
+// ---- Box rows by byte dot products (AVX-512) ---------------------------------------------------
+// A group of 8 destination columns reads one window of kDotWindow source pixels from each sample
+// row, and gathers from it, byte by byte, one 32-bit lane per column and channel that holds the
+// channel of the column's bx samples (bx ≤ 4, unused bytes 0). A dot product of 4 unsigned by 4
+// signed bytes per lane then adds c·a over those samples: the alphas are the unsigned bytes, and
+// the colours, less 128 so that they fit signed bytes, the signed ones; the 128·a taken away comes
+// back from the alpha sum at the end. So the row needs no column sums, and the sums are the exact
+// integers the weighted rule divides.
+//
+// A group's three tables: red (lanes 0-7) and green (lanes 8-15); blue (lanes 0-7) and, in lanes
+// 8-15, the signed ones that sum the alphas; the alphas of lanes 0-7, twice.
+
+// The tables of every group, or nothing when a group's samples do not fit one window (very large
+// boxes) or the AVX-512 forms do not run.
+void plan_dot_groups(ImagePlan& p)
+{
+    if (!p.down || p.radius > 0 || p.bx > 4 || p.width < kDotWindow || !par_rows::avx512_enabled())
+        return;
+    const size_t bx = size_t(p.bx);
+    const size_t groups = (p.mapped_end - p.mapped_begin + 7) / 8;
+    std::vector<uint32_t> bases(groups);
+    std::vector<uint8_t> index(groups * kDotTable, 0);
+    for (size_t g = 0; g < groups; ++g) {
+        const size_t first = p.mapped_begin + g * 8;
+        const size_t lanes = std::min<size_t>(8, p.mapped_end - first);
+        const uint32_t* samples = p.samples.data() + first * bx;
+        const auto [lo, hi] = std::minmax_element(samples, samples + lanes * bx);
+        const uint32_t base = std::min(*lo, p.width - kDotWindow);
+        if (*hi - base >= kDotWindow) return;
+        bases[g] = base;
+        uint8_t* table = index.data() + g * kDotTable;
+        // Lanes past a short last group repeat its last column; they are never written.
+        for (size_t i = 0; i < 8; ++i) {
+            const uint32_t* column = samples + std::min(i, lanes - 1) * bx;
+            for (size_t j = 0; j < bx; ++j) {
+                const auto at = uint8_t(4 * (column[j] - base));
+                const size_t low = i * 4 + j;
+                const size_t high = 32 + i * 4 + j;
+                table[low] = at;
+                table[high] = uint8_t(at + 1);
+                table[64 + low] = uint8_t(at + 2);
+                table[64 + high] = 1;
+                table[128 + low] = uint8_t(at + 3);
+                table[128 + high] = uint8_t(at + 3);
+            }
+        }
+    }
+    p.dot_base = std::move(bases);
+    p.dot_index = std::move(index);
+}
+
+// A group's channel sums: lanes 0-7 and 8-15 of `sums` Σ a(r − 128) and Σ a(g − 128), of `more`
+// Σ a(b − 128) and Σ a, over its columns' samples in the by rows.
+struct DotSums {
+    __m512i sums;
+    __m512i more;
+};
+
+// What dot_row works out once per row.
+struct DotConstants {
+    __mmask64 all_lanes; // the sample bytes of every lane
+    __mmask64 low_lanes; // those of lanes 0-7
+    __m512 count; // n, the samples of a box
+    __m512 half_count; // 0.5 ÷ n
+};
+
+template <int kBy>
+[[gnu::always_inline]] __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi,"
+                                             "avx512vnni"))) inline DotSums
+dot_sums(
+    const uint8_t* const* line, int32_t by, size_t at, const uint8_t* table, const DotConstants& c)
+{
+    if constexpr (kBy != 0) by = kBy;
+    const __m512i colours = _mm512_set1_epi32(0x00808080);
+    const __m512i red_green = _mm512_loadu_si512(table);
+    const __m512i blue_ones = _mm512_loadu_si512(table + 64);
+    const __m512i alphas = _mm512_loadu_si512(table + 128);
+    DotSums s { _mm512_setzero_si512(), _mm512_setzero_si512() };
+    for (int32_t r = 0; r < by; ++r) {
+        const __m512i w0 = _mm512_xor_si512(_mm512_loadu_si512(line[r] + at), colours);
+        const __m512i w1 = _mm512_xor_si512(_mm512_loadu_si512(line[r] + at + 64), colours);
+        const __m512i a = _mm512_permutex2var_epi8(w0, alphas, w1);
+        s.sums = _mm512_dpbusd_epi32(
+            s.sums, a, _mm512_maskz_permutex2var_epi8(c.all_lanes, w0, red_green, w1));
+        s.more = _mm512_dpbusd_epi32(
+            s.more, a, _mm512_mask2_permutex2var_epi8(w0, blue_ones, c.low_lanes, w1));
+    }
+    return s;
+}
+
+// A group's 8 straight-alpha words from its sums, by the weighted rule. kReciprocal (boxes of at
+// most 16 samples) divides through one reciprocal per box.
+template <bool kReciprocal>
+[[gnu::always_inline]] __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi,"
+                                             "avx512vnni"))) inline __m256i
+dot_words(const DotSums& s, const DotConstants& c)
+{
+    // Byte 0 of red, green, blue and alpha lane i to pixel i.
+    static constexpr auto kPack = [] {
+        std::array<uint8_t, 64> t {};
+        for (int i = 0; i < 8; ++i) {
+            t[size_t(4 * i)] = uint8_t(4 * i);
+            t[size_t(4 * i + 1)] = uint8_t(32 + 4 * i);
+            t[size_t(4 * i + 2)] = uint8_t(64 + 4 * i);
+            t[size_t(4 * i + 3)] = uint8_t(96 + 4 * i);
+        }
+        return t;
+    }();
+    __m512i t1;
+    __m512i t2;
+    if constexpr (kReciprocal) {
+        // Each colour is floor((2S + A) ÷ 2A), S its weighted sum and A the alpha sum, and alpha
+        // floor((2A + n) ÷ 2n): the weighted rule's rounding, as exact integers. The numerators
+        // stay below 2^24, exact as floats; times the rounded reciprocal of the divisor plus
+        // 2^-14 they truncate to the right quotient for every divisor up to 2 · 255 · 16 (the
+        // errors stay below 2^-15, the fractions of a quotient that is not whole above
+        // 1 ÷ 8160), which was checked at both ends of every quotient. An alpha sum of 0 gives
+        // NaN colours (a 0 byte) and alpha 0.
+        const __m512 fm = _mm512_cvtepi32_ps(s.more);
+        const __m512 fa = _mm512_shuffle_f32x4(fm, fm, _MM_SHUFFLE(3, 2, 3, 2));
+        // 2S + A = 2 · Σ a(c − 128) + 257 · A.
+        const __m512 base = _mm512_mul_ps(fa, _mm512_set1_ps(257));
+        const __m512 two = _mm512_set1_ps(2);
+        const __m512 x1 = _mm512_fmadd_ps(_mm512_cvtepi32_ps(s.sums), two, base);
+        const __m512 x2 = _mm512_fmadd_ps(fm, two, _mm512_mask_mov_ps(base, 0xFF00, c.count));
+        const __m256 r8 = _mm256_div_ps(_mm256_set1_ps(0.5f), _mm512_castps512_ps256(fa));
+        const __m512 r = _mm512_shuffle_f32x4(
+            _mm512_castps256_ps512(r8), _mm512_castps256_ps512(r8), _MM_SHUFFLE(1, 0, 1, 0));
+        const __m512 nudge = _mm512_set1_ps(0x1p-14f);
+        t1 = _mm512_cvttps_epi32(_mm512_fmadd_ps(x1, r, nudge));
+        t2 = _mm512_cvttps_epi32(
+            _mm512_fmadd_ps(x2, _mm512_mask_mov_ps(r, 0xFF00, c.half_count), nudge));
+    } else {
+        const __m512i alpha_sums = _mm512_shuffle_i64x2(s.more, s.more, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m512i back = _mm512_slli_epi32(alpha_sums, 7);
+        const __m512 fa = _mm512_cvtepi32_ps(alpha_sums);
+        // As in weighted_quotients_avx2: q + 0.5 truncated rounds the quotient half away from
+        // zero, and an alpha sum of 0 gives NaN colours (a 0 byte) and alpha 0.
+        const __m512 q1 = _mm512_div_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(s.sums, back)), fa);
+        const __m512 q2
+            = _mm512_div_ps(_mm512_cvtepi32_ps(_mm512_mask_add_epi32(s.more, 0x00FF, s.more, back)),
+                _mm512_mask_mov_ps(fa, 0xFF00, c.count));
+        const __m512 half = _mm512_set1_ps(0.5f);
+        t1 = _mm512_cvttps_epi32(_mm512_add_ps(q1, half));
+        t2 = _mm512_cvttps_epi32(_mm512_add_ps(q2, half));
+    }
+    return _mm512_castsi512_si256(
+        _mm512_permutex2var_epi8(t1, _mm512_loadu_si512(kPack.data()), t2));
+}
+
+// One destination row by dot products; `ahead` (or null) the next row's sample lines, fetched
+// into the cache meanwhile. True when some box had a translucent sample, or when kCheck is off.
+template <int kBy, bool kCheck, bool kReciprocal>
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vnni"))) bool dot_row(
+    const ImagePlan& p, const uint8_t* const* lines, const uint8_t* const* ahead, uint32_t* out)
+{
+    const int32_t by = kBy != 0 ? kBy : p.by;
+    const uint8_t* line[8];
+    const uint8_t* next[8];
+    for (int32_t r = 0; r < by; ++r) {
+        line[r] = lines[r];
+        next[r] = ahead != nullptr ? ahead[r] : nullptr;
+    }
+    uint64_t sample_bytes = 0;
+    for (int k = 0; k < 16; ++k)
+        sample_bytes |= ((uint64_t(1) << p.bx) - 1) << (4 * k);
+    const uint32_t n = uint32_t(p.bx * p.by);
+    const DotConstants c { sample_bytes, sample_bytes & 0xFFFFFFFFu, _mm512_set1_ps(float(n)),
+        _mm512_set1_ps(0.5f / float(n)) };
+    const __m512i opaque = _mm512_set1_epi32(int(255 * n));
+    // Locals the stores below cannot alias.
+    const uint32_t* bases = p.dot_base.data();
+    const uint8_t* tables = p.dot_index.data();
+    const size_t groups = p.dot_base.size();
+    const size_t mapped_begin = p.mapped_begin;
+    const size_t mapped_end = p.mapped_end;
+    const size_t whole = (mapped_end - mapped_begin) / 8;
+    const bool fetch = next[0] != nullptr;
+    auto prefetch = [&](size_t at) {
+        for (int32_t r = 0; r < by; ++r) {
+            _mm_prefetch(reinterpret_cast<const char*>(next[r] + at), _MM_HINT_T1);
+            _mm_prefetch(reinterpret_cast<const char*>(next[r] + at + 64), _MM_HINT_T1);
+        }
+    };
+    __mmask16 translucent = 0;
+    size_t g = 0;
+    // Two groups a step, so that one's sums overlap the other's quotients.
+    for (; g + 2 <= whole; g += 2) {
+        const size_t at = size_t(bases[g]) * 4;
+        const size_t at2 = size_t(bases[g + 1]) * 4;
+        const DotSums s = dot_sums<kBy>(line, by, at, tables + g * kDotTable, c);
+        const DotSums s2 = dot_sums<kBy>(line, by, at2, tables + (g + 1) * kDotTable, c);
+        if (fetch) {
+            prefetch(at);
+            prefetch(at2);
+        }
+        const __m256i words = dot_words<kReciprocal>(s, c);
+        const __m256i words2 = dot_words<kReciprocal>(s2, c);
+        if constexpr (kCheck) {
+            translucent |= _mm512_mask_cmpneq_epi32_mask(0xFF00, s.more, opaque);
+            translucent |= _mm512_mask_cmpneq_epi32_mask(0xFF00, s2.more, opaque);
+        }
+        const size_t first = mapped_begin + g * 8;
+        write_eight_avx2(out + first, words);
+        write_eight_avx2(out + first + 8, words2);
+    }
+    for (; g < groups; ++g) {
+        const size_t at = size_t(bases[g]) * 4;
+        const DotSums s = dot_sums<kBy>(line, by, at, tables + g * kDotTable, c);
+        if (fetch) prefetch(at);
+        const __m256i words = dot_words<kReciprocal>(s, c);
+        const size_t first = mapped_begin + g * 8;
+        const size_t lanes = std::min<size_t>(8, mapped_end - first);
+        if constexpr (kCheck)
+            translucent |= _mm512_mask_cmpneq_epi32_mask(
+                __mmask16(((1u << lanes) - 1) << 8), s.more, opaque);
+        if (lanes == 8) {
+            write_eight_avx2(out + first, words);
+            continue;
+        }
+        alignas(32) uint32_t w[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(w), words);
+        for (size_t k = 0; k < lanes; ++k)
+            write_output(out[first + k], w[k] & 0x00FFFFFFu, w[k] >> 24);
+    }
+    return !kCheck || translucent != 0;
+}
+
 // One destination row from the weighted column sums alone. True when some box had a
 // translucent sample.
 template <int kBx, int kBy>
@@ -877,6 +1119,20 @@ void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* ne
         if (next_rows != nullptr) ahead[n] = p.src + size_t(next_rows[n]) * p.width * 4;
     }
     if (scratch.weighted_rows) {
+        if (!p.dot_base.empty()) {
+            // The opaque check costs a little, so only some rows make it; the others count as
+            // translucent.
+            const bool check = scratch.weighted_count++ % kCheckEvery == 0;
+            const uint8_t* const* next = next_rows != nullptr ? ahead : nullptr;
+            uint32_t* out = dst + p.c0;
+            if (p.bx * p.by <= 16)
+                scratch.weighted_rows = check ? dot_row<kBy, true, true>(p, lines, next, out)
+                                              : dot_row<kBy, false, true>(p, lines, next, out);
+            else
+                scratch.weighted_rows = check ? dot_row<kBy, true, false>(p, lines, next, out)
+                                              : dot_row<kBy, false, false>(p, lines, next, out);
+            return;
+        }
         scratch.weighted_rows
             = box_row_weighted<kBx, kBy>(p, lines, ahead, next_rows != nullptr, dst, scratch);
         return;
@@ -1213,6 +1469,7 @@ void Canvas::draw_image_rows(const ImageView& image, ImageFit fit, const Rect& d
         p.weighted_offsets.resize(p.samples.size());
         for (size_t k = 0; k < p.samples.size(); ++k)
             p.weighted_offsets[k] = p.sample_offsets[k] * uint32_t(sizeof(__m128i));
+        plan_dot_groups(p);
     }
 
     const uint64_t visible = uint64_t(cols) * uint64_t(p.r1 - p.r0);

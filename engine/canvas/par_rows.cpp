@@ -19,6 +19,10 @@ namespace {
 // The widest vector form the processor runs; every form writes the same bytes.
 const bool s_avx2 = __builtin_cpu_supports("avx2");
 std::atomic<bool> s_avx2_enabled { s_avx2 };
+const bool s_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+    && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi")
+    && __builtin_cpu_supports("avx512vnni");
+std::atomic<bool> s_avx512_enabled { s_avx512 };
 } // namespace
 
 bool avx2_enabled()
@@ -29,6 +33,17 @@ bool avx2_enabled()
 void set_avx2_for_testing(bool enabled)
 {
     s_avx2_enabled.store(enabled && s_avx2);
+}
+
+bool avx512_enabled()
+{
+    return s_avx512_enabled.load(std::memory_order_relaxed)
+        && s_avx2_enabled.load(std::memory_order_relaxed);
+}
+
+void set_avx512_for_testing(bool enabled)
+{
+    s_avx512_enabled.store(enabled && s_avx512);
 }
 
 void for_bands(std::span<uint32_t> pixels, uint32_t width, int32_t y0, int32_t y1, uint64_t work,

@@ -38,4 +38,11 @@ void store_words(uint32_t* p, size_t n, uint32_t value);
 // Tests only: turns the AVX2 forms off (or back on where the processor has them).
 void set_avx2_for_testing(bool enabled);
 
+// Whether the AVX-512 forms run (byte permutes and byte dot products: BW, VL, VBMI and VNNI):
+// the processor has them, and tests have turned neither them nor the AVX2 forms off.
+[[nodiscard]] bool avx512_enabled();
+
+// Tests only: turns the AVX-512 forms off (or back on where the processor has them).
+void set_avx512_for_testing(bool enabled);
+
 } // namespace zrv::par_rows

@@ -210,23 +210,42 @@ void reference_draw_image(
 
 TEST(DrawImage, MatchesTheStepByStepRule)
 {
-    enum class Alpha { Translucent, Opaque, MostlyOpaque, TransparentBand, TranslucentRows };
+    enum class Alpha {
+        Translucent,
+        Opaque,
+        MostlyOpaque,
+        TransparentBand,
+        TranslucentRows,
+        Extremes
+    };
     // What the picture is drawn over: blending over opaque pixels takes a faster rule.
     enum class Under { Translucent, Opaque, MostlyOpaque };
+    // The widest vector forms each run takes (where the processor has them).
+    enum class Forms { Avx512, Avx2, Sse2 };
     struct Mode {
         Alpha alpha;
-        bool avx2;
+        Forms forms;
     };
-    const Mode modes[] = { { Alpha::Translucent, true }, { Alpha::Opaque, true },
-        { Alpha::MostlyOpaque, true }, { Alpha::TransparentBand, true },
-        { Alpha::TranslucentRows, true }, { Alpha::Opaque, false }, { Alpha::MostlyOpaque, false },
-        { Alpha::Translucent, false }, { Alpha::TranslucentRows, false } };
-    for (const auto [alpha, avx2] : modes) {
-        SCOPED_TRACE(testing::Message() << int(alpha) << (avx2 ? " avx2" : " sse2"));
-        par_rows::set_avx2_for_testing(avx2);
+    const Mode modes[] = { { Alpha::Translucent, Forms::Avx512 }, { Alpha::Opaque, Forms::Avx512 },
+        { Alpha::MostlyOpaque, Forms::Avx512 }, { Alpha::TransparentBand, Forms::Avx512 },
+        { Alpha::TranslucentRows, Forms::Avx512 }, { Alpha::Extremes, Forms::Avx512 },
+        { Alpha::Extremes, Forms::Avx2 }, { Alpha::Translucent, Forms::Avx2 },
+        { Alpha::TransparentBand, Forms::Avx2 }, { Alpha::TranslucentRows, Forms::Avx2 },
+        { Alpha::Opaque, Forms::Sse2 }, { Alpha::MostlyOpaque, Forms::Sse2 },
+        { Alpha::Translucent, Forms::Sse2 }, { Alpha::TranslucentRows, Forms::Sse2 } };
+    for (const auto [alpha, forms] : modes) {
+        SCOPED_TRACE(testing::Message() << int(alpha) << " forms " << int(forms));
+        par_rows::set_avx2_for_testing(forms != Forms::Sse2);
+        par_rows::set_avx512_for_testing(forms == Forms::Avx512);
         TestImage img = noise_image(61, 47, 17,
             alpha != Alpha::Translucent && alpha != Alpha::TransparentBand
-                && alpha != Alpha::TranslucentRows);
+                && alpha != Alpha::TranslucentRows && alpha != Alpha::Extremes);
+        // Every byte at an edge of its range, where sums and quotients are largest and smallest.
+        if (alpha == Alpha::Extremes) {
+            const uint8_t edges[] = { 0, 1, 127, 128, 254, 255, 255, 255 };
+            for (uint8_t& b : img.bytes)
+                b = edges[b % std::size(edges)];
+        }
         // Only rows 12 to 29 translucent: rows of boxes go from opaque to translucent and back.
         if (alpha == Alpha::TranslucentRows) {
             for (uint32_t y = 0; y < img.height; ++y)
@@ -253,6 +272,8 @@ TEST(DrawImage, MatchesTheStepByStepRule)
             { 1.25f, 0.5f, 30.5f, 23.5f }, // boxes of 2 x 2
             { 3.5f, 2.75f, 20.3f, 15.6f }, // boxes of 3 x 3
             { 0, 0, 15.25f, 11.75f }, // boxes of 4 x 4
+            { 0.5f, 0.5f, 13.9f, 10.5f }, // boxes of 4 x 4, 8 of them wider than 32 columns
+            { 1.5f, 0.5f, 20.5f, 8.2f }, // boxes of 3 x 6: more than 16 samples
             { 0.5f, 0.5f, 7.6f, 5.8f }, // boxes of 8 x 8
             { 3, 2, 61, 47 }, // the picture's own size: every pixel a source pixel
             { -4, 30, 61, 47 }, // the same, cut by the canvas's edges
@@ -283,6 +304,7 @@ TEST(DrawImage, MatchesTheStepByStepRule)
         }
     }
     par_rows::set_avx2_for_testing(true);
+    par_rows::set_avx512_for_testing(true);
 }
 
 TEST(DrawImage, NothingForEmptyShortOrTransparentImages)
