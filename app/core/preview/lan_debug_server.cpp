@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QCoreApplication>
+#include <QFuture>
 #include <QNetworkInterface>
 #include <QPointer>
 #include <QRegularExpression>
@@ -12,6 +14,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <limits>
@@ -262,6 +265,8 @@ void LanDebugServer::close()
     const std::vector<QTcpSocket*> waiters = std::exchange(m_waiters, {});
     for (QTcpSocket* socket : waiters)
         finish_wait(socket);
+    m_file_waiters.clear();
+    m_saved_meanwhile = false;
     auto connections = std::exchange(m_connections, {});
     for (auto& [socket, connection] : connections) {
         socket->disconnect(this);
@@ -301,6 +306,7 @@ void LanDebugServer::drop(QTcpSocket* socket)
     auto it = m_connections.find(socket);
     if (it == m_connections.end()) return;
     std::erase(m_waiters, socket);
+    std::erase(m_file_waiters, socket);
     m_connections.erase(it);
     socket->disconnect(this);
     socket->abort();
@@ -405,10 +411,7 @@ void LanDebugServer::handle(Connection& c)
     if (method == "GET" && action == "files") {
         if (m_callbacks.files) m_callbacks.files();
         if (!(live = still())) return;
-        const QByteArray body = files_body();
-        answer_raw(socket, 200, body);
-        m_connections.erase(socket);
-        return;
+        return serve_files(socket);
     }
     if (method == "GET" && action == "wait") {
         const QString v = query.queryItemValue(QStringLiteral("v"), QUrl::FullyDecoded);
@@ -509,23 +512,10 @@ void append_json_string(QByteArray& out, const QByteArray& utf8)
     out += '"';
 }
 
-} // namespace
-
-QByteArray LanDebugServer::files_body()
+// The file list's JSON, written directly: the texts are large and mostly need no escaping.
+// Any thread.
+QByteArray files_json(const project::FileMap& files, const QByteArray& version)
 {
-    // A phone fetches the whole project after every save: the body is written directly (the
-    // texts are large and mostly need no escaping) and kept until the files change.
-    const project::FileMap& files = m_workspace.files();
-    qint64 sum = 0;
-    qint64 newest = 0;
-    for (const auto& [path, data] : files) {
-        const qint64 revision = m_workspace.revision(path);
-        sum += revision;
-        newest = std::max(newest, revision);
-    }
-    const FilesKey key { m_counter, static_cast<qint64>(files.size()), sum, newest };
-    if (m_files_key && *m_files_key == key) return m_files_body;
-
     QByteArray out;
     qint64 estimate = 64;
     for (const auto& [path, data] : files)
@@ -533,7 +523,7 @@ QByteArray LanDebugServer::files_body()
             + path.size() + 48;
     out.reserve(estimate);
     out += "{\"version\":";
-    append_json_string(out, version().toUtf8());
+    append_json_string(out, version);
     out += ",\"files\":[";
     bool first = true;
     for (const auto& [path, data] : files) {
@@ -552,9 +542,67 @@ QByteArray LanDebugServer::files_body()
         }
     }
     out += "]}";
-    m_files_key = key;
-    m_files_body = out;
     return out;
+}
+
+} // namespace
+
+LanDebugServer::FilesKey LanDebugServer::files_key() const
+{
+    const project::FileMap& files = m_workspace.files();
+    qint64 sum = 0;
+    qint64 newest = 0;
+    for (const auto& [path, data] : files) {
+        const qint64 revision = m_workspace.revision(path);
+        sum += revision;
+        newest = std::max(newest, revision);
+    }
+    return { m_counter, static_cast<qint64>(files.size()), sum, newest };
+}
+
+void LanDebugServer::serve_files(QTcpSocket* socket)
+{
+    // Edits not saved yet are part of the list: it is never served stale.
+    if (m_files_key && *m_files_key == files_key()) {
+        answer_raw(socket, 200, m_files_body);
+        m_connections.erase(socket);
+        return;
+    }
+    m_file_waiters.push_back(socket);
+    build_files();
+}
+
+void LanDebugServer::build_files()
+{
+    if (m_building) return;
+    const FilesKey key = files_key();
+    if (m_files_key && *m_files_key == key) return;
+    m_building = key;
+    // The texts are shared with the workspace, not copied: an edit meanwhile detaches its own.
+    QFuture<QByteArray> future
+        = QtConcurrent::run([files = m_workspace.files(), version = version().toUtf8()] {
+              return files_json(files, version);
+          });
+    future.then(
+        QCoreApplication::instance(), [self = QPointer<LanDebugServer>(this)](QByteArray body) {
+            if (self) self->files_built(std::move(body));
+        });
+}
+
+void LanDebugServer::files_built(QByteArray body)
+{
+    m_files_key = std::exchange(m_building, std::nullopt);
+    m_files_body = std::move(body);
+    if (!m_server) {
+        m_file_waiters.clear();
+        return;
+    }
+    const std::vector<QTcpSocket*> waiting = std::exchange(m_file_waiters, {});
+    for (QTcpSocket* socket : waiting) {
+        if (m_connections.contains(socket)) serve_files(socket);
+    }
+    // Saved again while this list was written: the next one goes ahead too.
+    if (std::exchange(m_saved_meanwhile, false)) build_files();
 }
 
 void LanDebugServer::bump()
@@ -563,6 +611,11 @@ void LanDebugServer::bump()
     const std::vector<QTcpSocket*> waiters = std::exchange(m_waiters, {});
     for (QTcpSocket* socket : waiters)
         finish_wait(socket);
+    // The woken phones fetch the list next: it is written meanwhile.
+    if (m_building)
+        m_saved_meanwhile = true;
+    else
+        build_files();
 }
 
 void LanDebugServer::finish_wait(QTcpSocket* socket)
@@ -599,6 +652,8 @@ void LanDebugServer::answer_raw(QTcpSocket* socket, int status, const QByteArray
     head += "Connection: close\r\n\r\n";
     socket->write(head);
     socket->write(body);
+    // Out now rather than at the next turn of the loop, which may have more to do first.
+    socket->flush();
     // The answered socket lives on its own until its bytes are out: closing the server must
     // not cut an answer short.
     socket->setParent(nullptr);
