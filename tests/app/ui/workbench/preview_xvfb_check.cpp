@@ -960,10 +960,15 @@ TEST(PreviewOnScreen, APhoneScansTheDeviceDialogsCodeAndIsFollowed)
         return probe.ask(u8("text deviceStatus"), u8("text")).mid(u8("deviceStatus ").size());
     };
 
-    ASSERT_TRUE(click_widget(probe, u8("preview-device")))
-        << kept(out, s_x->shot(), "no_device_button.png");
-    ASSERT_TRUE(wait_until([&] { return run.fake.debug().tokens().size() == 1; }, 15'000))
-        << "no session was opened on the service";
+    // The window was just grown: the button is clicked once it has settled where it is.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (!click_widget(probe, u8("preview-device"))) return false;
+            return wait_until([&] { return !run.fake.debug().tokens().empty(); }, 2'000);
+        },
+        20'000))
+        << "no session was opened on the service" << kept(out, s_x->shot(), "no_session.png");
+    ASSERT_EQ(run.fake.debug().tokens().size(), 1u);
     QString payload;
     ASSERT_TRUE(wait_until(
         [&] {
@@ -1007,7 +1012,8 @@ TEST(PreviewOnScreen, APhoneScansTheDeviceDialogsCodeAndIsFollowed)
     const zrv::device_test::HttpAnswer files = phone->files(road);
     ASSERT_EQ(files.status, 200);
     QStringList paths;
-    for (const auto& file : files.json()["files"])
+    const zrv::device_test::Json listed = files.json();
+    for (const auto& file : listed["files"])
         paths << QString::fromStdString(file["path"].get<std::string>());
     EXPECT_TRUE(paths.contains(u8("app.json"))) << paths.join(u8(" ")).toStdString();
 
