@@ -512,37 +512,85 @@ void append_json_string(QByteArray& out, const QByteArray& utf8)
     out += '"';
 }
 
-// The file list's JSON, written directly: the texts are large and mostly need no escaping.
-// Any thread.
-QByteArray files_json(const project::FileMap& files, const QByteArray& version)
+// One file's object in the list.
+QByteArray file_part(const QString& path, const project::FileData& data)
 {
     QByteArray out;
-    qint64 estimate = 64;
-    for (const auto& [path, data] : files)
-        estimate += data.size() * (data.is_binary() ? 4 : 1) / (data.is_binary() ? 3 : 1)
-            + path.size() + 48;
-    out.reserve(estimate);
+    out.reserve(
+        data.size() * (data.is_binary() ? 4 : 1) / (data.is_binary() ? 3 : 1) + path.size() + 48);
+    out += "{\"path\":";
+    append_json_string(out, path.toUtf8());
+    if (data.is_binary()) {
+        out += ",\"bin\":true,\"data\":\"";
+        out += data.bytes->toBase64();
+        out += "\"}";
+    } else {
+        out += ",\"text\":";
+        append_json_string(out, data.text ? data.text->toUtf8() : QByteArray());
+        out += '}';
+    }
+    return out;
+}
+
+// Whether two contents are one buffer: the workspace's texts and bytes are shared until
+// changed, so an unchanged file still holds the buffer its part was written from.
+bool same_buffer(const project::FileData& a, const project::FileData& b)
+{
+    const auto same = [](const auto& x, const auto& y) {
+        if (x.has_value() != y.has_value()) return false;
+        return !x || (x->constData() == y->constData() && x->size() == y->size());
+    };
+    return same(a.text, b.text) && same(a.bytes, b.bytes);
+}
+
+} // namespace
+
+struct LanFileJson {
+    struct Part {
+        project::FileData source;
+        QByteArray json;
+    };
+    std::map<QString, Part> parts;
+};
+
+namespace {
+
+struct FilesWritten {
+    QByteArray body;
+    std::shared_ptr<const LanFileJson> parts;
+};
+
+// The file list's JSON, written directly (the texts are large and mostly need no escaping),
+// reusing the parts of files whose content did not change. Any thread.
+FilesWritten files_json(
+    const project::FileMap& files, const QByteArray& version, const LanFileJson* before)
+{
+    auto parts = std::make_shared<LanFileJson>();
+    qint64 size = 64;
+    for (const auto& [path, data] : files) {
+        QByteArray json;
+        if (before) {
+            const auto it = before->parts.find(path);
+            if (it != before->parts.end() && same_buffer(it->second.source, data))
+                json = it->second.json;
+        }
+        if (json.isNull()) json = file_part(path, data);
+        size += json.size() + 1;
+        parts->parts.emplace_hint(parts->parts.end(), path, LanFileJson::Part { data, json });
+    }
+    QByteArray out;
+    out.reserve(size);
     out += "{\"version\":";
     append_json_string(out, version);
     out += ",\"files\":[";
     bool first = true;
-    for (const auto& [path, data] : files) {
+    for (const auto& [path, part] : parts->parts) {
         if (!first) out += ',';
         first = false;
-        out += "{\"path\":";
-        append_json_string(out, path.toUtf8());
-        if (data.is_binary()) {
-            out += ",\"bin\":true,\"data\":\"";
-            out += data.bytes->toBase64();
-            out += "\"}";
-        } else {
-            out += ",\"text\":";
-            append_json_string(out, data.text ? data.text->toUtf8() : QByteArray());
-            out += '}';
-        }
+        out += part.json;
     }
     out += "]}";
-    return out;
+    return { std::move(out), std::move(parts) };
 }
 
 } // namespace
@@ -579,20 +627,21 @@ void LanDebugServer::build_files()
     if (m_files_key && *m_files_key == key) return;
     m_building = key;
     // The texts are shared with the workspace, not copied: an edit meanwhile detaches its own.
-    QFuture<QByteArray> future
-        = QtConcurrent::run([files = m_workspace.files(), version = version().toUtf8()] {
-              return files_json(files, version);
-          });
-    future.then(
-        QCoreApplication::instance(), [self = QPointer<LanDebugServer>(this)](QByteArray body) {
-            if (self) self->files_built(std::move(body));
+    QFuture<FilesWritten> future = QtConcurrent::run(
+        [files = m_workspace.files(), version = version().toUtf8(), before = m_file_parts] {
+            return files_json(files, version, before.get());
+        });
+    future.then(QCoreApplication::instance(),
+        [self = QPointer<LanDebugServer>(this)](FilesWritten written) {
+            if (self) self->files_built(std::move(written.body), std::move(written.parts));
         });
 }
 
-void LanDebugServer::files_built(QByteArray body)
+void LanDebugServer::files_built(QByteArray body, std::shared_ptr<const LanFileJson> parts)
 {
     m_files_key = std::exchange(m_building, std::nullopt);
     m_files_body = std::move(body);
+    m_file_parts = std::move(parts);
     if (!m_server) {
         m_file_waiters.clear();
         return;

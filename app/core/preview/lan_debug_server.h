@@ -26,6 +26,8 @@ class ProjectWorkspace;
 
 namespace zrv::preview {
 
+struct LanFileJson;
+
 // One address of one network interface, as the LAN address ranking sees it.
 struct LanInterface {
     QString name;
@@ -154,7 +156,7 @@ private:
     // Starts writing the list of the current files on a worker, unless it is kept or one is
     // being written already.
     void build_files();
-    void files_built(QByteArray body);
+    void files_built(QByteArray body, std::shared_ptr<const LanFileJson> parts);
 
     project::ProjectWorkspace& m_workspace;
     QByteArray m_token;
@@ -181,6 +183,9 @@ private:
     [[nodiscard]] FilesKey files_key() const;
     std::optional<FilesKey> m_files_key;
     QByteArray m_files_body;
+    // Each file's part of the kept list, with the content it was written from: after a save
+    // only the changed files are written again.
+    std::shared_ptr<const LanFileJson> m_file_parts;
     // The list being written on a worker, with what it is made from; requests for the list
     // that wait for it; and whether the files were saved meanwhile (a list is written ahead
     // for the fetch that follows a save).
