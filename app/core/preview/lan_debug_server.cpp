@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QCoreApplication>
+#include <QFuture>
 #include <QNetworkInterface>
 #include <QPointer>
 #include <QRegularExpression>
@@ -12,6 +14,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <limits>
@@ -262,6 +265,8 @@ void LanDebugServer::close()
     const std::vector<QTcpSocket*> waiters = std::exchange(m_waiters, {});
     for (QTcpSocket* socket : waiters)
         finish_wait(socket);
+    m_file_waiters.clear();
+    m_saved_meanwhile = false;
     auto connections = std::exchange(m_connections, {});
     for (auto& [socket, connection] : connections) {
         socket->disconnect(this);
@@ -301,6 +306,7 @@ void LanDebugServer::drop(QTcpSocket* socket)
     auto it = m_connections.find(socket);
     if (it == m_connections.end()) return;
     std::erase(m_waiters, socket);
+    std::erase(m_file_waiters, socket);
     m_connections.erase(it);
     socket->disconnect(this);
     socket->abort();
@@ -405,10 +411,7 @@ void LanDebugServer::handle(Connection& c)
     if (method == "GET" && action == "files") {
         if (m_callbacks.files) m_callbacks.files();
         if (!(live = still())) return;
-        const QByteArray body = files_body();
-        answer_raw(socket, 200, body);
-        m_connections.erase(socket);
-        return;
+        return serve_files(socket);
     }
     if (method == "GET" && action == "wait") {
         const QString v = query.queryItemValue(QStringLiteral("v"), QUrl::FullyDecoded);
@@ -509,12 +512,91 @@ void append_json_string(QByteArray& out, const QByteArray& utf8)
     out += '"';
 }
 
+// One file's object in the list.
+QByteArray file_part(const QString& path, const project::FileData& data)
+{
+    QByteArray out;
+    out.reserve(
+        data.size() * (data.is_binary() ? 4 : 1) / (data.is_binary() ? 3 : 1) + path.size() + 48);
+    out += "{\"path\":";
+    append_json_string(out, path.toUtf8());
+    if (data.is_binary()) {
+        out += ",\"bin\":true,\"data\":\"";
+        out += data.bytes->toBase64();
+        out += "\"}";
+    } else {
+        out += ",\"text\":";
+        append_json_string(out, data.text ? data.text->toUtf8() : QByteArray());
+        out += '}';
+    }
+    return out;
+}
+
+// Whether two contents are one buffer: the workspace's texts and bytes are shared until
+// changed, so an unchanged file still holds the buffer its part was written from.
+bool same_buffer(const project::FileData& a, const project::FileData& b)
+{
+    const auto same = [](const auto& x, const auto& y) {
+        if (x.has_value() != y.has_value()) return false;
+        return !x || (x->constData() == y->constData() && x->size() == y->size());
+    };
+    return same(a.text, b.text) && same(a.bytes, b.bytes);
+}
+
 } // namespace
 
-QByteArray LanDebugServer::files_body()
+struct LanFileJson {
+    struct Part {
+        project::FileData source;
+        QByteArray json;
+    };
+    std::map<QString, Part> parts;
+};
+
+namespace {
+
+struct FilesWritten {
+    QByteArray body;
+    std::shared_ptr<const LanFileJson> parts;
+};
+
+// The file list's JSON, written directly (the texts are large and mostly need no escaping),
+// reusing the parts of files whose content did not change. Any thread.
+FilesWritten files_json(
+    const project::FileMap& files, const QByteArray& version, const LanFileJson* before)
 {
-    // A phone fetches the whole project after every save: the body is written directly (the
-    // texts are large and mostly need no escaping) and kept until the files change.
+    auto parts = std::make_shared<LanFileJson>();
+    qint64 size = 64;
+    for (const auto& [path, data] : files) {
+        QByteArray json;
+        if (before) {
+            const auto it = before->parts.find(path);
+            if (it != before->parts.end() && same_buffer(it->second.source, data))
+                json = it->second.json;
+        }
+        if (json.isNull()) json = file_part(path, data);
+        size += json.size() + 1;
+        parts->parts.emplace_hint(parts->parts.end(), path, LanFileJson::Part { data, json });
+    }
+    QByteArray out;
+    out.reserve(size);
+    out += "{\"version\":";
+    append_json_string(out, version);
+    out += ",\"files\":[";
+    bool first = true;
+    for (const auto& [path, part] : parts->parts) {
+        if (!first) out += ',';
+        first = false;
+        out += part.json;
+    }
+    out += "]}";
+    return { std::move(out), std::move(parts) };
+}
+
+} // namespace
+
+LanDebugServer::FilesKey LanDebugServer::files_key() const
+{
     const project::FileMap& files = m_workspace.files();
     qint64 sum = 0;
     qint64 newest = 0;
@@ -523,38 +605,53 @@ QByteArray LanDebugServer::files_body()
         sum += revision;
         newest = std::max(newest, revision);
     }
-    const FilesKey key { m_counter, static_cast<qint64>(files.size()), sum, newest };
-    if (m_files_key && *m_files_key == key) return m_files_body;
+    return { m_counter, static_cast<qint64>(files.size()), sum, newest };
+}
 
-    QByteArray out;
-    qint64 estimate = 64;
-    for (const auto& [path, data] : files)
-        estimate += data.size() * (data.is_binary() ? 4 : 1) / (data.is_binary() ? 3 : 1)
-            + path.size() + 48;
-    out.reserve(estimate);
-    out += "{\"version\":";
-    append_json_string(out, version().toUtf8());
-    out += ",\"files\":[";
-    bool first = true;
-    for (const auto& [path, data] : files) {
-        if (!first) out += ',';
-        first = false;
-        out += "{\"path\":";
-        append_json_string(out, path.toUtf8());
-        if (data.is_binary()) {
-            out += ",\"bin\":true,\"data\":\"";
-            out += data.bytes->toBase64();
-            out += "\"}";
-        } else {
-            out += ",\"text\":";
-            append_json_string(out, data.text ? data.text->toUtf8() : QByteArray());
-            out += '}';
-        }
+void LanDebugServer::serve_files(QTcpSocket* socket)
+{
+    // Edits not saved yet are part of the list: it is never served stale.
+    if (m_files_key && *m_files_key == files_key()) {
+        answer_raw(socket, 200, m_files_body);
+        m_connections.erase(socket);
+        return;
     }
-    out += "]}";
-    m_files_key = key;
-    m_files_body = out;
-    return out;
+    m_file_waiters.push_back(socket);
+    build_files();
+}
+
+void LanDebugServer::build_files()
+{
+    if (m_building) return;
+    const FilesKey key = files_key();
+    if (m_files_key && *m_files_key == key) return;
+    m_building = key;
+    // The texts are shared with the workspace, not copied: an edit meanwhile detaches its own.
+    QFuture<FilesWritten> future = QtConcurrent::run(
+        [files = m_workspace.files(), version = version().toUtf8(), before = m_file_parts] {
+            return files_json(files, version, before.get());
+        });
+    future.then(QCoreApplication::instance(),
+        [self = QPointer<LanDebugServer>(this)](FilesWritten written) {
+            if (self) self->files_built(std::move(written.body), std::move(written.parts));
+        });
+}
+
+void LanDebugServer::files_built(QByteArray body, std::shared_ptr<const LanFileJson> parts)
+{
+    m_files_key = std::exchange(m_building, std::nullopt);
+    m_files_body = std::move(body);
+    m_file_parts = std::move(parts);
+    if (!m_server) {
+        m_file_waiters.clear();
+        return;
+    }
+    const std::vector<QTcpSocket*> waiting = std::exchange(m_file_waiters, {});
+    for (QTcpSocket* socket : waiting) {
+        if (m_connections.contains(socket)) serve_files(socket);
+    }
+    // Saved again while this list was written: the next one goes ahead too.
+    if (std::exchange(m_saved_meanwhile, false)) build_files();
 }
 
 void LanDebugServer::bump()
@@ -563,6 +660,11 @@ void LanDebugServer::bump()
     const std::vector<QTcpSocket*> waiters = std::exchange(m_waiters, {});
     for (QTcpSocket* socket : waiters)
         finish_wait(socket);
+    // The woken phones fetch the list next: it is written meanwhile.
+    if (m_building)
+        m_saved_meanwhile = true;
+    else
+        build_files();
 }
 
 void LanDebugServer::finish_wait(QTcpSocket* socket)
@@ -599,6 +701,8 @@ void LanDebugServer::answer_raw(QTcpSocket* socket, int status, const QByteArray
     head += "Connection: close\r\n\r\n";
     socket->write(head);
     socket->write(body);
+    // Out now rather than at the next turn of the loop, which may have more to do first.
+    socket->flush();
     // The answered socket lives on its own until its bytes are out: closing the server must
     // not cut an answer short.
     socket->setParent(nullptr);

@@ -26,6 +26,8 @@ class ProjectWorkspace;
 
 namespace zrv::preview {
 
+struct LanFileJson;
+
 // One address of one network interface, as the LAN address ranking sees it.
 struct LanInterface {
     QString name;
@@ -68,7 +70,9 @@ struct LanTarget {
 // session: project information, the project's files, a long poll for the next save and log
 // uploads, all under /api/debug/t/<token>/. Every request must carry the session token and
 // arrive before the expiry; the server closes itself at the expiry. One request per
-// connection. Owned by the session; UI thread only.
+// connection. The file list is written on a worker (ahead of time after a save), so a large
+// project never holds up the other requests and the parked long polls. Owned by the session;
+// UI thread only.
 class LanDebugServer final : public QObject {
     Q_OBJECT
 public:
@@ -118,6 +122,8 @@ public:
     [[nodiscard]] int waiting() const { return static_cast<int>(m_waiters.size()); }
     [[nodiscard]] int connections() const { return static_cast<int>(m_connections.size()); }
     [[nodiscard]] bool listening() const { return m_server != nullptr; }
+    // Whether a file list is being written on a worker.
+    [[nodiscard]] bool writing_files() const { return m_building.has_value(); }
 
     // "game" for a mini-game project, else "app".
     [[nodiscard]] static QString kind_of(const project::ProjectWorkspace& workspace);
@@ -143,8 +149,14 @@ private:
     void finish_wait(QTcpSocket* socket);
     [[nodiscard]] bool token_matches(const QByteArray& segment) const;
     [[nodiscard]] QDateTime now() const;
-    [[nodiscard]] QByteArray files_body();
     [[nodiscard]] nlohmann::ordered_json take_logs(const nlohmann::ordered_json& body);
+    // The file list: answered from the kept one when it matches the files, else the request
+    // waits for the list being written.
+    void serve_files(QTcpSocket* socket);
+    // Starts writing the list of the current files on a worker, unless it is kept or one is
+    // being written already.
+    void build_files();
+    void files_built(QByteArray body, std::shared_ptr<const LanFileJson> parts);
 
     project::ProjectWorkspace& m_workspace;
     QByteArray m_token;
@@ -168,8 +180,18 @@ private:
         qint64 newest;
         bool operator==(const FilesKey&) const = default;
     };
+    [[nodiscard]] FilesKey files_key() const;
     std::optional<FilesKey> m_files_key;
     QByteArray m_files_body;
+    // Each file's part of the kept list, with the content it was written from: after a save
+    // only the changed files are written again.
+    std::shared_ptr<const LanFileJson> m_file_parts;
+    // The list being written on a worker, with what it is made from; requests for the list
+    // that wait for it; and whether the files were saved meanwhile (a list is written ahead
+    // for the fetch that follows a save).
+    std::optional<FilesKey> m_building;
+    std::vector<QTcpSocket*> m_file_waiters;
+    bool m_saved_meanwhile { false };
 };
 
 } // namespace zrv::preview

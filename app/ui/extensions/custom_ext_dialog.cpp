@@ -125,6 +125,9 @@ CustomExtDialog::CustomExtDialog(
     m_fields->setContentsMargins(0, 0, 0, 0);
     m_fields->setSpacing(10);
     scroll->setWidget(m_fields_box);
+    // The card's ground shows through the scrolling fields.
+    scroll->viewport()->setAutoFillBackground(false);
+    m_fields_box->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
     m_error_label = make_label(QString(), ui_font(12.5), c.danger);
     m_error_label->setObjectName(QStringLiteral("custom-error"));

@@ -183,7 +183,8 @@ void ExtDetail::rebuild()
     if (it.kind() == u"plugin") add_plugin_sections(*column);
     if (it.kind() == u"mcp") {
         if (!m_mcp)
-            m_mcp = new ExtMcpSection(m_row, m_folder);
+            // Made inside the page, so that its parts take the page's theme.
+            m_mcp = new ExtMcpSection(m_row, m_folder, this);
         else
             m_mcp->set_row(m_row);
         column->addWidget(m_mcp);

@@ -364,7 +364,7 @@ QWidget* ExtMcpSection::runtime_part(const ext::Runtime& runtime, bool missing)
         }
         return new ExtCallout(kAmber, t("这台电脑上还没有 {name}", { { "name", runtime.name } }),
             t("{why}。装好后这个服务就能启动。", { { "why", why(runtime) } }),
-            m_install_failure.value_or(QString()), std::move(actions));
+            m_install_failure.value_or(QString()), std::move(actions), this);
     }
     auto* box = new RaisedBox;
     box->setObjectName(QStringLiteral("ext-mcp-runtime"));
@@ -402,13 +402,13 @@ QWidget* ExtMcpSection::status_part(ext::StdioMcp* s, bool missing)
     }
     if (s->state() == ext::StdioMcp::State::Error) {
         if (missing)
-            return new ExtCallout(
-                c.text_muted, t("等运行环境装好再启动"), t("上面装好后会自动重启这个服务"));
+            return new ExtCallout(c.text_muted, t("等运行环境装好再启动"),
+                t("上面装好后会自动重启这个服务"), QString(), {}, this);
         Btn* retry = small(t("重试"), BtnKind::Secondary, Icon::Refresh);
         retry->setObjectName(QStringLiteral("ext-mcp-retry"));
         retry->set_busy(m_restarting);
         if (!m_restarting) retry->set_tap([this] { restart(); });
-        return new ExtCallout(c.danger, t("没起来"), reason(*s), s->tail(), { retry });
+        return new ExtCallout(c.danger, t("没起来"), reason(*s), s->tail(), { retry }, this);
     }
     auto* box = new RaisedBox;
     auto* column = new QVBoxLayout(box);

@@ -336,6 +336,9 @@ public:
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setWidget(text);
+        // The card's ground shows through the scrolling notes.
+        scroll->viewport()->setAutoFillBackground(false);
+        text->setAutoFillBackground(false);
         scroll->setMaximumHeight(320);
         column->addWidget(scroll);
         auto* ok = new Btn(t("知道了"));

@@ -333,6 +333,7 @@ DeviceDebugDialog::DeviceDebugDialog(QWidget* parent, DeviceDebug& session)
     auto* left = new QVBoxLayout;
     left->setSpacing(8);
     m_qr = new QrView(176);
+    m_qr->setObjectName(QStringLiteral("deviceQr"));
     m_qr->setFixedSize(176, 176);
     left->addWidget(m_qr);
     m_chip = new LinkChip;
@@ -386,6 +387,7 @@ DeviceDebugDialog::DeviceDebugDialog(QWidget* parent, DeviceDebug& session)
     m_again->set_small(true);
     buttons->addWidget(m_again);
     m_end = new Btn(t("结束调试"));
+    m_end->setObjectName(QStringLiteral("deviceEnd"));
     m_end->set_kind(BtnKind::Danger);
     m_end->set_small(true);
     m_end->set_tap([this] {
@@ -427,6 +429,9 @@ DeviceDebugDialog::DeviceDebugDialog(QWidget* parent, DeviceDebug& session)
     m_tabs->setContentsMargins(0, 0, 0, 0);
     m_tabs->setSpacing(2);
     tabs_scroll->setWidget(m_tabs_box);
+    // The card's ground shows through both scrolling parts.
+    tabs_scroll->viewport()->setAutoFillBackground(false);
+    m_tabs_box->setAutoFillBackground(false);
     tabs_row->addWidget(tabs_scroll, 1);
     m_copy = new IconBtn(Icon::Copy, t("复制全部日志"));
     tabs_row->addWidget(m_copy);
@@ -442,6 +447,8 @@ DeviceDebugDialog::DeviceDebugDialog(QWidget* parent, DeviceDebug& session)
     m_list_column->setContentsMargins(0, 0, 0, 0);
     m_list_column->setSpacing(0);
     m_list->setWidget(m_list_body);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list_body->setAutoFillBackground(false);
     // The newest row is the lowest: a growing list stays at the bottom.
     connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this,
         [this](int, int max) { m_list->verticalScrollBar()->setValue(max); });

@@ -90,6 +90,8 @@ public:
     [[nodiscard]] QColor status_dot() const { return m_dot_color; }
     [[nodiscard]] QString detail_text() const;
     [[nodiscard]] QrView* qr_view() const { return m_qr; }
+    // What the code carries (empty while none shows), for the IDE's probe.
+    Q_INVOKABLE QString probe_text() const { return m_payload; }
     [[nodiscard]] LinkChip* link_chip() const { return m_chip; }
     [[nodiscard]] Btn* again_button() const { return m_again; }
     // None while the session has no token.

@@ -1,5 +1,6 @@
 #include "app/ui/workbench/preview/floating_preview.h"
 
+#include "app/ui/workbench/preview/device_debug_dialog.h"
 #include "app/ui/workbench/preview/preview_controls.h"
 #include "app/ui/workbench/preview/preview_screen.h"
 
@@ -322,10 +323,12 @@ public:
         m_rotate->set_tap([this] {
             if (m_hub) m_hub->set_landscape(!m_hub->landscape());
         });
-        m_device = new IconBtn(
-            Icon::Smartphone, t("真机调试：用Tobrin App 扫码，在手机上实时跑这个项目"), m_tools);
+        // The same button as the docked pane's: with a session open, its dot tells whether
+        // the phone is online.
         m_has_device = bool(actions.device);
-        if (actions.device) m_device->set_tap(actions.device);
+        m_device = new DeviceButton(
+            m_has_device ? &device_state_for(hub.workspace()) : nullptr, actions.device, m_tools);
+        m_device->setObjectName(QStringLiteral("floating-device"));
         m_reload = new IconBtn(Icon::Refresh, t("重新运行"), m_tools);
         m_reload->setObjectName(QStringLiteral("floating-reload"));
         m_reload->set_tap([this] {
@@ -453,7 +456,7 @@ private:
     ZoomControl* m_zoom_full;
     ZoomControl* m_zoom_short;
     IconBtn* m_rotate;
-    IconBtn* m_device;
+    DeviceButton* m_device;
     IconBtn* m_reload;
     bool m_has_device = false;
     bool m_has_ai = false;

@@ -60,6 +60,7 @@ PreviewPane::PreviewPane(core::PreviewHub& hub, Actions actions, terminal::TermH
     // With a device session open, a dot tells whether its phone is online.
     auto* device = new DeviceButton(
         m_actions.device ? &device_state_for(hub.workspace()) : nullptr, m_actions.device, toolbar);
+    device->setObjectName(QStringLiteral("preview-device"));
     m_rotate = new IconBtn(Icon::Smartphone, QString(), toolbar);
     m_rotate->setObjectName(QStringLiteral("preview-rotate"));
     m_rotate->set_tap([this] {

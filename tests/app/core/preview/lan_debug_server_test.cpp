@@ -184,6 +184,29 @@ TEST_F(LanDebugServerTest, FilesInPathOrderWithBinaryInBase64)
     }
 }
 
+TEST_F(LanDebugServerTest, AfterASaveTheListIsWrittenAheadAndEditsMeanwhileStillShow)
+{
+    start();
+    auto woken = phone->start_wait(u8("l1"));
+    ASSERT_TRUE(spin_until([&] { return server->waiting() == 1; }));
+    Q_EMIT ws->saved(1);
+    // The phone woken by the save fetches next: its list is on its way before it asks.
+    EXPECT_TRUE(server->writing_files());
+    ws->edit(u8("pages/index/index.wxml"), u8("<view>后来</view>"));
+    ASSERT_TRUE(woken->wait());
+    const Json listed = phone->files(DeviceClient::Road::Lan).json();
+    EXPECT_EQ(listed["version"], "l2");
+    EXPECT_EQ(listed["files"].back()["text"], "<view>后来</view>");
+    EXPECT_EQ(fetches, 1);
+
+    // Saved twice while a list is written: the last one is written too, and kept.
+    Q_EMIT ws->saved(2);
+    Q_EMIT ws->saved(3);
+    ASSERT_TRUE(spin_until([&] { return !server->writing_files(); }));
+    EXPECT_EQ(phone->files(DeviceClient::Road::Lan).json()["version"], "l4");
+    EXPECT_FALSE(server->writing_files()) << "the kept list was served";
+}
+
 TEST_F(LanDebugServerTest, WaitIsWokenBySaveAndOtherwiseTimesOut)
 {
     start();

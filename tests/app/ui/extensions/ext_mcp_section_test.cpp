@@ -10,6 +10,8 @@
 #include "app/ui/dialogs/dialogs.h"
 #include "app/ui/kit/blocks.h"
 #include "app/ui/kit/buttons.h"
+#include "app/ui/theme/app_theme.h"
+#include "tests/app/ui/golden_shot.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 namespace zrv::ui::extensions {
 namespace {
@@ -210,6 +213,37 @@ TEST_F(ExtMcpSectionTest, AFailedServerOffersItsOutputAndRetry)
     section.restart();
     EXPECT_TRUE(section.restarting());
     ASSERT_TRUE(spin_until([&] { return !section.restarting(); }));
+}
+
+// A local server whose launcher is missing: its command, the runtime callout with the install
+// button and the waiting note, in both themes.
+TEST_F(ExtMcpSectionTest, TheSectionMatchesItsGoldens)
+{
+    const ext::ExtRow gone = mcp_row(
+        "mcp-gone", { { "command", "/nonexistent/bin/npx" }, { "args", { "-y", "pkg" } } });
+    serve({ gone });
+    ASSERT_TRUE(spin_until(
+        [] {
+            const ext::StdioMcp* s = ext::McpHost::instance().server_of(u8("mcp-gone"));
+            return s && s->state() == ext::StdioMcp::State::Error;
+        },
+        20'000));
+    for (const auto& theme : zrv::testing::kShotThemes) {
+        SCOPED_TRACE(theme.name);
+        QWidget window;
+        apply_theme(window, theme.colors);
+        window.setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(&window);
+        auto* section = new ExtMcpSection(gone, home.path(), &window);
+        column->addWidget(section);
+        column->addStretch(1);
+        window.resize(560, 420);
+        window.show();
+        ASSERT_TRUE(spin_until([&] { return section->command_found().has_value(); }, 20'000));
+        zrv::testing::settle();
+        zrv::testing::expect_golden(zrv::testing::shot_of(window),
+            u8("extensions/mcp_section_") + u8(theme.name) + u8(".png"));
+    }
 }
 
 TEST_F(ExtMcpSectionTest, TheInstallerRunsOnlyAfterItsCommandIsConfirmed)

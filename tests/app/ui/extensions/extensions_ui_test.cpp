@@ -15,7 +15,9 @@
 #include "app/ui/chrome/chrome.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/kit/panel.h"
+#include "app/ui/theme/app_theme.h"
 #include "app/ui/workbench/agent/markdown_view.h"
+#include "tests/app/ui/golden_shot.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/ext_market.h"
 #include "tests/support/qt_app.h"
@@ -429,6 +431,38 @@ TEST_F(ExtUi, CustomDialogSendsWhatWasTyped)
     ASSERT_TRUE(spin_until([&] { return added; }, 10'000));
     EXPECT_TRUE(catalogue->is_installed(u8("zig-support")));
     EXPECT_TRUE(ext::Languages::instance().of(u8("build.zon")));
+}
+
+// The page with its detail beside the list, the detail pushed on a narrow window and the
+// custom extension dialog, in both themes.
+TEST_F(ExtUi, ScreensMatchTheirGoldens)
+{
+    load();
+    for (const auto& theme : zrv::testing::kShotThemes) {
+        SCOPED_TRACE(theme.name);
+        const QString suffix = u8("_") + u8(theme.name) + u8(".png");
+        apply_theme(*nav, theme.colors);
+        ExtensionsPage* page = show_page(1100);
+        ASSERT_TRUE(spin_until([&] { return page->detail() != nullptr; }));
+        zrv::testing::settle();
+        zrv::testing::expect_golden(zrv::testing::shot_of(*nav), u8("extensions/page") + suffix);
+
+        page = show_page(700);
+        page->click_tile(u8("skill-pdf"));
+        ASSERT_TRUE(nav->currentWidget()->findChild<ExtDetail*>());
+        zrv::testing::settle();
+        zrv::testing::expect_golden(zrv::testing::shot_of(*nav), u8("extensions/detail") + suffix);
+
+        auto* host = new QWidget;
+        nav->reset(host);
+        nav->resize(900, 800);
+        auto* dialog = new CustomExtDialog(host, *api, *catalogue, u8("mcp"));
+        zrv::testing::settle();
+        zrv::testing::expect_golden(zrv::testing::shot_of(*nav), u8("extensions/custom") + suffix);
+        dialog->cancel();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    apply_theme(*nav, ui::IdeColors::light());
 }
 
 // An installed local server's tile says how its server is doing, as the MCP host reports it.

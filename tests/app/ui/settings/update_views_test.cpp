@@ -14,6 +14,8 @@
 #include "app/l10n/l10n.h"
 #include "app/ui/chrome/chrome.h"
 #include "app/ui/kit/buttons.h"
+#include "app/ui/theme/app_theme.h"
+#include "tests/app/ui/golden_shot.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/net_peers/http_peer.h"
 #include "tests/support/qt_app.h"
@@ -150,6 +152,40 @@ TEST_F(UpdateUi, CardFollowsThePhases)
             EXPECT_FALSE(note->isVisibleTo(page));
         }
     }
+}
+
+// The settings page's update card with a downloaded offer, and the what's-new dialog, in both
+// themes.
+TEST_F(UpdateUi, CardAndWhatsNewMatchTheirGoldens)
+{
+    offer("修好了预览里的输入法\n扩展页可以搜作者", std::string(5000, 'u'));
+    bool checked = false;
+    updater->check(false, [&] { checked = true; });
+    ASSERT_TRUE(spin_until([&] { return checked; }, 10'000));
+    ASSERT_TRUE(updater->download());
+    ASSERT_TRUE(spin_until([&] { return updater->phase() != app::UpPhase::Downloading; }, 10'000));
+    for (const auto& theme : zrv::testing::kShotThemes) {
+        SCOPED_TRACE(theme.name);
+        const QString suffix = u8("_") + u8(theme.name) + u8(".png");
+        apply_theme(*nav, theme.colors);
+        auto* page = new settings::SettingsPage(*api, *session);
+        nav->reset(page);
+        nav->show();
+        page->go(u8("update"));
+        ASSERT_TRUE(spin_until([&] { return page->findChild<UpdateCard*>() != nullptr; }));
+        zrv::testing::settle();
+        UpdateCard* card = page->findChild<UpdateCard*>();
+        ASSERT_TRUE(card);
+        zrv::testing::expect_golden(zrv::testing::shot_of(*card), u8("update/card") + suffix);
+
+        auto* host = new QWidget;
+        nav->reset(host);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        show_whats_new(host, u8("1.0.2"), u8("修好了预览里的输入法\n扩展页可以搜作者"));
+        zrv::testing::settle();
+        zrv::testing::expect_golden(zrv::testing::shot_of(*nav), u8("update/whats_new") + suffix);
+    }
+    apply_theme(*nav, ui::IdeColors::light());
 }
 
 TEST_F(UpdateUi, BarSaysForcedOrOffersSkip)

@@ -8,17 +8,22 @@
 #include "app/l10n/l10n.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/login/qr_view.h"
+#include "app/ui/theme/app_theme.h"
 #include "app/ui/workbench/preview/device_debug_dialog.h"
+#include "app/ui/workbench/preview/floating_preview.h"
 #include "app/ui/workbench/preview/preview_controls.h"
 #include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/workbench_entry.h"
 #include "app/ui/workbench/workbench_page.h"
 
+#include "tests/app/ui/golden_shot.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/debug_sessions.h"
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/device_client/device_client.h"
 #include "tests/support/qt_app.h"
+#include "toolkit/messenger.h"
+#include "toolkit/texture_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +31,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -89,19 +95,26 @@ public:
         id = fake.projects().add(uid, u8("Shop"), u8("blank"),
             { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
                 { u8("pages/index/index.wxml"), { false, "<view/>" } } });
+        ASSERT_TRUE(open_page());
+    }
+    [[nodiscard]] bool open_page()
+    {
         WorkbenchPage::Options o;
         o.pool = pool.get();
         o.mode = u8("ide");
         o.track = [](const QString&, const cloud::Json&) {};
+        // The window before goes first: closing it ends the project's device session.
+        page.reset();
         page.reset(make_page(project::Project(fake.projects().find(uid, id)->record), o));
         page->resize(1200, 800);
         page->show();
-        ASSERT_TRUE(spin_until([&] { return page->ready(); }));
+        return spin_until([&] { return page->ready(); });
     }
     void TearDown() override
     {
         page.reset();
         spin_until([] { return false; }, 20);
+        preview::set_engine_host(nullptr, nullptr);
         pool.reset();
         app::PrefStore::set_path({});
     }
@@ -139,6 +152,9 @@ public:
     }
 
     QTemporaryDir dir;
+    // An engine channel nobody answers: enough for a window to build its preview panes.
+    toolkit::Messenger messenger;
+    toolkit::TextureRegistry textures;
     CloudFake fake;
     QString uid;
     QString id;
@@ -262,6 +278,90 @@ TEST_F(DeviceDebugDialogTest, StatusFollowsThePhoneThroughEveryState)
     dialog->refresh_now();
     EXPECT_EQ(dialog->status_text(), u8("今天开太多了"));
     EXPECT_NE(dialog->status_dot(), QColor(0xFF2EA043u));
+}
+
+TEST_F(DeviceDebugDialogTest, BothPreviewsDeviceButtonsShowTheSessionsDot)
+{
+    preview::set_engine_host(&messenger, &textures);
+    ASSERT_TRUE(open_page());
+    auto* floating = qobject_cast<preview::FloatingPreview*>(page->pane(Pane::Floating));
+    ASSERT_TRUE(floating);
+    auto* in_window
+        = floating->tool_window()->findChild<preview::DeviceButton*>(u8("floating-device"));
+    auto* docked
+        = page->pane(Pane::Preview)->findChild<preview::DeviceButton*>(u8("preview-device"));
+    ASSERT_TRUE(in_window && docked);
+    const auto dots = [&] { return std::make_pair(in_window->dot(), docked->dot()); };
+    const auto both = [](std::optional<QColor> dot) { return std::make_pair(dot, dot); };
+    EXPECT_EQ(dots(), both(std::nullopt));
+
+    // Paired and waiting: grey; the phone online through the service: green.
+    DeviceDebugDialog* dialog = opened();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dots(), both(QColor(0xFF8B8B8Bu)));
+    auto phone = DeviceClient::from_payload(scanned(*dialog), CloudFake::test_ca());
+    ASSERT_TRUE(phone);
+    phone->hello(Road::Relay, { { "device", "Pixel" } });
+    EXPECT_TRUE(spin_until([&] { return dots() == both(QColor(0xFF2EA043u)); }, 10'000));
+    // Tapping the floating window's button opens the dialog over the same session.
+    dialog->dismiss();
+    ASSERT_TRUE(spin_until([&] { return !shown(); }));
+    click(in_window);
+    EXPECT_TRUE(spin_until([&] { return shown() != nullptr; }));
+    EXPECT_EQ(preview::device_debug_for(*page->workspace()).token(), phone->token());
+}
+
+// A phone connected through the service with a few logs, in both themes. The code (a new
+// token each run) and the session's expiry time are covered before comparing.
+TEST_F(DeviceDebugDialogTest, TheDialogMatchesItsGoldens)
+{
+    DeviceDebug& session = loopback_session(std::nullopt);
+    for (const auto& theme : zrv::testing::kShotThemes) {
+        SCOPED_TRACE(theme.name);
+        apply_theme(*page, theme.colors);
+        DeviceDebugDialog* dialog = opened();
+        ASSERT_TRUE(dialog);
+        auto phone = DeviceClient::from_payload(scanned(*dialog), CloudFake::test_ca());
+        ASSERT_TRUE(phone);
+        phone->hello(Road::Relay,
+            { { "device", "Pixel" }, { "platform", "android" }, { "appVersion", "2.0" } });
+        // Stamped by the phone at fixed times, so the rows read the same on every run.
+        const qint64 ts = QDateTime(QDate(2026, 1, 2), QTime(9, 30, 0)).toMSecsSinceEpoch();
+        phone->logs(Road::Relay,
+            Json::array({ { { "seq", 1 }, { "ts", ts }, { "level", "info" }, { "cat", "lifecycle" },
+                              { "text", "onLaunch pages/index/index" } },
+                { { "seq", 2 }, { "ts", ts + 250 }, { "level", "log" }, { "cat", "console" },
+                    { "text", "cart loaded 3 items" } },
+                { { "seq", 3 }, { "ts", ts + 900 }, { "level", "warn" }, { "cat", "network" },
+                    { "text", "GET https://api.example.com/cart 1200ms" } },
+                { { "seq", 4 }, { "ts", ts + 1500 }, { "level", "error" }, { "cat", "error" },
+                    { "text", "TypeError: cannot read property 'price' of undefined" },
+                    { "stack", "at onShow (pages/cart/cart.js:12)" } } }));
+        ASSERT_TRUE(spin_until([&] {
+            dialog->refresh_now();
+            return dialog->status_text() == u8("已连接：Pixel（安卓）")
+                && dialog->rows().size() == 4;
+        }));
+        zrv::testing::settle();
+        QImage shot = zrv::testing::shot_of(*dialog->card());
+        {
+            QPainter cover(&shot);
+            auto hide = [&](QWidget* widget) {
+                cover.fillRect(QRect(widget->mapTo(dialog->card(), QPoint(0, 0)), widget->size()),
+                    Qt::magenta);
+            };
+            hide(dialog->qr_view());
+            for (QLabel* label : dialog->card()->findChildren<QLabel*>())
+                if (label->text() == dialog->detail_text()) hide(label);
+        }
+        zrv::testing::expect_golden(
+            shot, u8("workbench/device_dialog_") + u8(theme.name) + u8(".png"));
+        dialog->dismiss();
+        ASSERT_TRUE(spin_until([&] { return !shown(); }));
+        session.stop();
+        session.clear_logs();
+    }
+    apply_theme(*page, ui::IdeColors::light());
 }
 
 TEST_F(DeviceDebugDialogTest, WithoutALanTheCodeIsTheServiceLinkAlone)

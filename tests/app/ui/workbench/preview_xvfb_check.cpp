@@ -5,10 +5,12 @@
 // probe (ZORV_PREVIEW_PROBE: "probe ..." lines on its output, expressions on its input).
 
 #include "tests/support/cloud_fake/cloud_fake.h"
+#include "tests/support/cloud_fake/debug_sessions.h"
 #include "tests/support/cloud_fake/fake_market.h"
 #include "tests/support/cloud_fake/plugin_library.h"
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/cloud_fake/project_versions.h"
+#include "tests/support/device_client/device_client.h"
 #include "tests/support/ide_probe.h"
 #include "tests/support/net_peers/http_peer.h"
 #include "tests/support/qt_app.h"
@@ -21,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QRect>
 #include <QSettings>
@@ -934,6 +937,109 @@ TEST(PreviewOnScreen, AMissingGamePluginIsImported)
     ASSERT_EQ(run.fake.plugins().contributed().size(), 1u);
     EXPECT_EQ(run.fake.plugins().contributed()[0], std::make_pair(u8("wxHero"), u8("1.0.0")));
     EXPECT_TRUE(where(probe, u8("game-plugin-banner")).isEmpty());
+}
+
+// Real-device debugging from the preview of the real binary: the preview's device button opens
+// the dialog over a new session on the fake service; the code read off the screen is the
+// session's payload; the scripted phone that scanned it talks to the IDE (over the LAN server
+// when the machine has a LAN address, else through the service's relay) and the dialog's state
+// follows it; the phone's console reaches the preview console; ending the session ends it on
+// the service.
+TEST(PreviewOnScreen, APhoneScansTheDeviceDialogsCodeAndIsFollowed)
+{
+    zrv::testing::qt_app();
+    GameIde run;
+    if (!run.open(u8("preview_demo"), u8("log preview demo ready"))) {
+        if (run.skipped) GTEST_SKIP() << "Xvfb could not start";
+        return;
+    }
+    Probe& probe = *run.probe;
+    QTemporaryDir& out = run.out;
+    const QString shots = qEnvironmentVariable("ZORV_WORKBENCH_SHOTS");
+    const auto status = [&] {
+        return probe.ask(u8("text deviceStatus"), u8("text")).mid(u8("deviceStatus ").size());
+    };
+
+    // The window was just grown: the button is clicked once it has settled where it is.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (!click_widget(probe, u8("preview-device"))) return false;
+            return wait_until([&] { return !run.fake.debug().tokens().empty(); }, 2'000);
+        },
+        20'000))
+        << "no session was opened on the service" << kept(out, s_x->shot(), "no_session.png");
+    ASSERT_EQ(run.fake.debug().tokens().size(), 1u);
+    QString payload;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            payload = probe.ask(u8("text deviceDebugDialog"), u8("text"))
+                          .mid(u8("deviceDebugDialog ").size());
+            return !payload.isEmpty() && payload != u8("none");
+        },
+        15'000))
+        << kept(out, s_x->shot(), "no_device_code.png");
+    EXPECT_TRUE(wait_until([&] { return status() == u8("等待手机扫码…"); }, 5'000))
+        << status().toStdString();
+
+    // The code as a phone's camera sees it: the screen's pixels, read by ZXing.
+    const QRect code = where(probe, u8("deviceQr"));
+    ASSERT_FALSE(code.isEmpty());
+    QString scanned;
+    const auto scan = [&] {
+        const QImage shot = s_x->shot().copy(code);
+        QImage framed(shot.width() + 80, shot.height() + 80, QImage::Format_RGB32);
+        framed.fill(Qt::white);
+        QPainter(&framed).drawImage(40, 40, shot);
+        scanned = zrv::device_test::read_qr(framed);
+        return scanned == payload;
+    };
+    EXPECT_TRUE(wait_until(scan, 10'000))
+        << "read " << scanned.toStdString() << ", shown " << payload.toStdString()
+        << kept(out, s_x->shot(), "device_code_unread.png");
+    if (!shots.isEmpty()) s_x->shot().save(shots + u8("/device_dialog_waiting.png"));
+
+    auto phone = zrv::device_test::DeviceClient::from_payload(scanned, CloudFake::test_ca());
+    ASSERT_TRUE(phone);
+    ASSERT_EQ(run.fake.debug().tokens().front(), phone->token());
+    // Over the LAN when the code names the LAN server, else through the service.
+    const auto road = phone->lan_url() ? zrv::device_test::DeviceClient::Road::Lan
+                                       : zrv::device_test::DeviceClient::Road::Relay;
+    SCOPED_TRACE(phone->lan_url() ? "over the LAN" : "through the relay");
+    EXPECT_EQ(
+        phone->hello(road, { { "device", "Pixel 8" }, { "platform", "android" } }).status, 200);
+    EXPECT_TRUE(wait_until([&] { return status() == u8("已连接：Pixel 8（安卓）"); }, 15'000))
+        << status().toStdString() << kept(out, s_x->shot(), "device_not_connected.png");
+    const zrv::device_test::HttpAnswer files = phone->files(road);
+    ASSERT_EQ(files.status, 200);
+    QStringList paths;
+    const zrv::device_test::Json listed = files.json();
+    for (const auto& file : listed["files"])
+        paths << QString::fromStdString(file["path"].get<std::string>());
+    EXPECT_TRUE(paths.contains(u8("app.json"))) << paths.join(u8(" ")).toStdString();
+
+    // The phone's console in the preview console, with its prefix; its perf record is not.
+    phone->logs(road,
+        zrv::device_test::Json::array(
+            { { { "seq", 1 }, { "level", "log" }, { "cat", "console" }, { "text", "phone ready" } },
+                { { "seq", 2 }, { "level", "info" }, { "cat", "perf" }, { "text", "fps 60" } } }));
+    EXPECT_TRUE(wait_until(
+        [&] { return probe.saw(u8("console"), u8("log [真机 Pixel 8] phone ready")); }, 15'000))
+        << probe.all(u8("console")).join(u8(" | ")).toStdString();
+    EXPECT_FALSE(probe.all(u8("console")).join(u8("\n")).contains(u8("fps 60")));
+    if (!shots.isEmpty()) s_x->shot().save(shots + u8("/device_dialog_connected.png"));
+
+    if (road == zrv::device_test::DeviceClient::Road::Relay) {
+        // The phone leaves the relay: the service says so at the next poll.
+        phone->bye();
+        EXPECT_TRUE(wait_until(
+            [&] { return status() == u8("Pixel 8 断开了：手机回到 App 会自动重连"); }, 15'000))
+            << status().toStdString();
+    }
+
+    // Ending it closes the dialog and the service's session.
+    ASSERT_TRUE(click_widget(probe, u8("deviceEnd")));
+    EXPECT_TRUE(wait_until([&] { return run.fake.debug().find(phone->token())->gone; }, 15'000));
+    EXPECT_TRUE(wait_until([&] { return where(probe, u8("deviceDebugDialog")).isEmpty(); }, 5'000));
 }
 
 } // namespace
