@@ -160,9 +160,11 @@ std::vector<GamePlugin> declared_plugins(const project::Workspace& workspace)
         if (!value.is_object()) continue;
         GamePlugin plugin;
         plugin.name = QString::fromStdString(key);
+        // A lambda may not capture a structured binding under clang 14: name the entry.
+        const auto& entry = value;
         const auto text_of = [&](const char* member) {
-            const auto it = value.find(member);
-            return it == value.end() ? QString() : json_text(*it);
+            const auto it = entry.find(member);
+            return it == entry.end() ? QString() : json_text(*it);
         };
         plugin.provider = text_of("provider");
         plugin.version = text_of("version");
@@ -260,10 +262,12 @@ void install_from_library(project::ProjectWorkspace& workspace,
                                 Error::make(ErrorKind::Network, r.error().message.toStdString()));
                         if (!ws) return done(names);
                         project::FileMap changed;
-                        for (const auto& [path, data] : r.value().files)
+                        for (const auto& [path, data] : r.value().files) {
+                            const QString& file = path;
                             if (std::any_of(dirs.begin(), dirs.end(),
-                                    [&](const QString& d) { return path.startsWith(d); }))
+                                    [&](const QString& d) { return file.startsWith(d); }))
                                 changed.emplace(path, data);
+                        }
                         ws->apply_server(ws->project(), changed, {});
                         done(names);
                     });
@@ -370,10 +374,11 @@ PluginFiles normalize_plugin(PluginFiles files)
 {
     while (!files.empty() && !plugin_has_main(files)) {
         const auto [first, nested] = first_segment(files.entries().front().first);
+        const auto& top = first;
         const bool shared = nested
             && std::all_of(files.entries().begin(), files.entries().end(), [&](const auto& e) {
                    const auto [segment, more] = first_segment(e.first);
-                   return more && segment == first;
+                   return more && segment == top;
                });
         if (!shared) break;
         PluginFiles unwrapped;
