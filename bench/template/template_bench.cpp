@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
 #include <map>
 #include <string>
 
@@ -15,10 +17,38 @@
 #include "engine/parser/template/template_engine.h"
 #include "engine/parser/wxml/wxml_parser.h"
 
+#include "heap_count.h"
+
 using namespace zrv;
 using namespace zrv::tmpl;
 
 namespace {
+
+// What one call costs the heap: the blocks it takes in all, those the returned tree
+// still holds, and the bytes they hold as the allocator counts them (headers included).
+struct HeapCost {
+    std::size_t taken { 0 };
+    std::size_t held { 0 };
+    std::size_t bytes { 0 };
+};
+
+template <typename Render> HeapCost heap_cost(Render render)
+{
+    const std::size_t before = mallinfo2().uordblks;
+    heap_count::start();
+    auto tree = render();
+    const heap_count::Counts counts = heap_count::stop();
+    HeapCost cost { counts.taken, counts.taken - counts.given_back, mallinfo2().uordblks - before };
+    benchmark::DoNotOptimize(tree.data());
+    return cost;
+}
+
+void report_heap(benchmark::State& state, const HeapCost& cost, double per)
+{
+    state.counters["blocks/item"] = static_cast<double>(cost.held) / per;
+    state.counters["allocs/item"] = static_cast<double>(cost.taken) / per;
+    state.counters["bytes/item"] = static_cast<double>(cost.bytes) / per;
+}
 
 constexpr const char* kPage
     = R"(<import><template name="row"><view class="meta"><text>{{index}}</text><text class="{{item.hot ? 'hot' : ''}}">{{item.tag}}</text></view></template></import>
@@ -97,6 +127,9 @@ void BM_RenderList(benchmark::State& state)
         NodeVec out = TemplateEngine::render_root(page.nodes, page.data, page.components);
         benchmark::DoNotOptimize(out.data());
     }
+    const auto render
+        = [&] { return TemplateEngine::render_root(page.nodes, page.data, page.components); };
+    report_heap(state, heap_cost(render), static_cast<double>(state.range(0)));
     state.counters["nodes"] = static_cast<double>(nodes);
     state.counters["nodes/s"]
         = benchmark::Counter(static_cast<double>(nodes) * static_cast<double>(state.iterations()),
@@ -114,6 +147,9 @@ void BM_RenderNested(benchmark::State& state)
         NodeVec out = TemplateEngine::render_root(page.nodes, page.data, page.components);
         benchmark::DoNotOptimize(out.data());
     }
+    const auto render
+        = [&] { return TemplateEngine::render_root(page.nodes, page.data, page.components); };
+    report_heap(state, heap_cost(render), static_cast<double>(state.range(0)));
     state.counters["nodes"] = static_cast<double>(nodes);
     state.counters["nodes/s"]
         = benchmark::Counter(static_cast<double>(nodes) * static_cast<double>(state.iterations()),
@@ -128,6 +164,10 @@ void BM_CollectList(benchmark::State& state)
         auto occ = TemplateEngine::collect_components(page.nodes, page.data, page.components);
         benchmark::DoNotOptimize(occ.data());
     }
+    report_heap(state, heap_cost([&] {
+        return TemplateEngine::collect_components(page.nodes, page.data, page.components);
+    }),
+        static_cast<double>(state.range(0)));
 }
 
 // The machine this runs on is often shared: each case is repeated and the fastest

@@ -378,10 +378,18 @@ void TemplateEngine::emit_plain(
         if (!key && (tag == "input" || tag == "textarea")) key = cx.site_identity(frame.owner);
         bool key_pending = key.has_value();
         const bool scroll_view = tag == "scroll-view";
-        // Dataset lists and scroll-view keys are known only after the walk; room for them.
+        const bool text_field = tag == "input" || tag == "textarea";
+        const std::string* model = text_field ? node.get_attr("model:value") : nullptr;
+        const std::string* refresher = scroll_view ? node.get_attr("refresher-triggered") : nullptr;
+        const std::string* into_view = scroll_view ? node.get_attr("scroll-into-view") : nullptr;
+        const bool refresher_keys = refresher && refresher->find("{{") != std::string::npos;
+        const bool into_view_keys = into_view && into_view->find("{{") != std::string::npos;
+        // Room for exactly what the element ends with, so a list of thousands carries no
+        // spare entries: the rare ones added after the walk are counted here too. Only a
+        // dataset mixing texts and values takes one list more than reserved (it grows once).
         std::vector<Entry> attrs;
-        attrs.reserve(
-            kept + comp_pending + key_pending + (has_dataset ? 2 : 0) + (scroll_view ? 2 : 0));
+        attrs.reserve(kept + comp_pending + key_pending + has_dataset + (model != nullptr)
+            + refresher_keys + into_view_keys);
         auto add_generated_before = [&](std::string_view limit) {
             if (comp_pending && std::string_view("__comp") < limit) {
                 attrs.emplace_back("__comp", std::string(frame.owner));
@@ -434,20 +442,15 @@ void TemplateEngine::emit_plain(
         el.attrs = wxml::WxmlAttrs::from_sorted(std::move(attrs));
         // A two-way field names the data field its typed text goes back to; the binding
         // takes one name, not a path or an expression.
-        if (tag == "input" || tag == "textarea")
-            if (const std::string* model = node.get_attr("model:value"))
-                if (auto field = model_field(*model)) el.attrs.set("__model_value", *field);
+        if (model)
+            if (auto field = model_field(*model)) el.attrs.set("__model_value", *field);
         // Rare ones, put in place within the room set aside above.
         if (!ds_json.empty()) el.attrs.set("__ds_j", join(std::move(ds_json), true));
         if (!ds_text.empty()) el.attrs.set("__ds_s", join(std::move(ds_text), true));
-        if (scroll_view) {
-            const std::string* rt = node.get_attr("refresher-triggered");
-            if (rt && rt->find("{{") != std::string::npos)
-                el.attrs.set("__rt_keys", join(bindings::binding_roots(*rt), false));
-            const std::string* siv = node.get_attr("scroll-into-view");
-            if (siv && siv->find("{{") != std::string::npos)
-                el.attrs.set("__siv_keys", join(bindings::binding_roots(*siv), false));
-        }
+        if (refresher_keys)
+            el.attrs.set("__rt_keys", join(bindings::binding_roots(*refresher), false));
+        if (into_view_keys)
+            el.attrs.set("__siv_keys", join(bindings::binding_roots(*into_view), false));
         if (frame.node_styles) node_styles::apply(el, *frame.node_styles);
     }
     if (tag == "list-builder" || tag == "grid-builder") {
@@ -519,14 +522,6 @@ void TemplateEngine::emit_component(const wxml::WxmlNode& node, const std::strin
             return;
         }
     } else {
-        std::vector<wxml::WxmlAttrs::Entry> attrs;
-        attrs.reserve(node.attrs.size() + 3);
-        for (const auto& [name, value] : node.attrs) {
-            if (!is_directive_or_generated(name))
-                attrs.emplace_back(name, interpolate_attr(name, value, data));
-        }
-        host.attrs = wxml::WxmlAttrs::from_source_order(std::move(attrs));
-        host.set_attr("__inst", key);
         std::string ff;
         for (auto [option, word] :
             { std::pair { "formField", "field" }, std::pair { "formFieldGroup", "group" },
@@ -536,6 +531,19 @@ void TemplateEngine::emit_component(const wxml::WxmlNode& node, const std::strin
                 ff += word;
             }
         }
+        std::size_t kept = 0;
+        for (const auto& entry : node.attrs)
+            kept += !is_directive_or_generated(entry.first);
+        // Exactly the entries the host ends with: its own, the instance key, the form
+        // field roles and the owner.
+        std::vector<wxml::WxmlAttrs::Entry> attrs;
+        attrs.reserve(kept + 1 + !ff.empty() + !frame.owner.empty());
+        for (const auto& [name, value] : node.attrs) {
+            if (!is_directive_or_generated(name))
+                attrs.emplace_back(name, interpolate_attr(name, value, data));
+        }
+        host.attrs = wxml::WxmlAttrs::from_source_order(std::move(attrs));
+        host.set_attr("__inst", key);
         if (!ff.empty()) host.set_attr("__ff", std::move(ff));
         stamp_owner(host, frame.owner);
     }

@@ -7,6 +7,13 @@
 
 namespace zrv::wxml {
 
+namespace {
+
+// Below this many attributes a list grows by the entries it takes, not by doubling.
+constexpr std::size_t kExactGrowthLimit = 8;
+
+} // namespace
+
 WxmlAttrs WxmlAttrs::from_source_order(std::vector<Entry> entries)
 {
     // Elements have a handful of attributes: an insertion sort (stable, no allocation)
@@ -54,10 +61,19 @@ void WxmlAttrs::set(std::string name, std::string value)
 {
     auto it = std::lower_bound(m_entries.begin(), m_entries.end(), name,
         [](const Entry& e, const std::string& n) { return e.first < n; });
-    if (it != m_entries.end() && it->first == name)
+    if (it != m_entries.end() && it->first == name) {
         it->second = std::move(value);
-    else
-        m_entries.emplace(it, std::move(name), std::move(value));
+        return;
+    }
+    // Elements keep a handful of attributes, and a rendered page holds thousands of
+    // elements: a short list grows by the one entry it takes rather than doubling (a list
+    // of three would otherwise carry three spare entries). Long lists double as usual.
+    if (m_entries.size() == m_entries.capacity() && m_entries.size() < kExactGrowthLimit) {
+        const auto at = it - m_entries.begin();
+        m_entries.reserve(m_entries.size() + 1);
+        it = m_entries.begin() + at;
+    }
+    m_entries.emplace(it, std::move(name), std::move(value));
 }
 
 bool WxmlAttrs::erase(std::string_view name)
