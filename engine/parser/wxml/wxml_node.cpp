@@ -1,6 +1,8 @@
 #include "engine/parser/wxml/wxml_node.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "engine/base/assert.h"
 #include "engine/base/unicode.h"
@@ -13,6 +15,62 @@ namespace {
 constexpr std::size_t kExactGrowthLimit = 8;
 
 } // namespace
+
+WxmlAttrs::Block* WxmlAttrs::allocate(std::size_t capacity)
+{
+    ZRV_VERIFY(capacity <= UINT32_MAX);
+    void* memory = ::operator new(sizeof(Block) + capacity * sizeof(Entry));
+    return new (memory) Block { 0, static_cast<std::uint32_t>(capacity) };
+}
+
+void WxmlAttrs::release()
+{
+    if (!m_block) return;
+    std::destroy_n(m_block->entries(), m_block->size);
+    ::operator delete(m_block);
+    m_block = nullptr;
+}
+
+WxmlAttrs::WxmlAttrs(const WxmlAttrs& other)
+{
+    if (other.empty()) return;
+    m_block = allocate(other.size());
+    for (const Entry& e : other) {
+        new (m_block->entries() + m_block->size) Entry(e);
+        ++m_block->size;
+    }
+}
+
+WxmlAttrs& WxmlAttrs::operator=(const WxmlAttrs& other)
+{
+    if (this != &other) *this = WxmlAttrs(other);
+    return *this;
+}
+
+WxmlAttrs& WxmlAttrs::operator=(WxmlAttrs&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_block = std::exchange(other.m_block, nullptr);
+    }
+    return *this;
+}
+
+bool WxmlAttrs::operator==(const WxmlAttrs& other) const
+{
+    return std::equal(begin(), end(), other.begin(), other.end());
+}
+
+void WxmlAttrs::adopt(WxmlAttrs& attrs, std::vector<Entry>& entries)
+{
+    attrs.release();
+    if (entries.empty()) return;
+    attrs.m_block = allocate(entries.size());
+    for (Entry& e : entries) {
+        new (attrs.m_block->entries() + attrs.m_block->size) Entry(std::move(e));
+        ++attrs.m_block->size;
+    }
+}
 
 WxmlAttrs WxmlAttrs::from_source_order(std::vector<Entry> entries)
 {
@@ -36,7 +94,7 @@ WxmlAttrs WxmlAttrs::from_source_order(std::vector<Entry> entries)
     }
     entries.resize(kept);
     WxmlAttrs attrs;
-    attrs.m_entries = std::move(entries);
+    adopt(attrs, entries);
     return attrs;
 }
 
@@ -45,43 +103,91 @@ WxmlAttrs WxmlAttrs::from_sorted(std::vector<Entry> entries)
     for (std::size_t i = 1; i < entries.size(); ++i)
         ZRV_ASSERT(entries[i - 1].first < entries[i].first);
     WxmlAttrs attrs;
-    attrs.m_entries = std::move(entries);
+    adopt(attrs, entries);
     return attrs;
 }
 
 const std::string* WxmlAttrs::find(std::string_view name) const
 {
-    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), name,
+    auto it = std::lower_bound(begin(), end(), name,
         [](const Entry& e, std::string_view n) { return std::string_view(e.first) < n; });
-    if (it == m_entries.end() || it->first != name) return nullptr;
+    if (it == end() || it->first != name) return nullptr;
     return &it->second;
 }
 
 void WxmlAttrs::set(std::string name, std::string value)
 {
-    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), name,
-        [](const Entry& e, const std::string& n) { return e.first < n; });
-    if (it != m_entries.end() && it->first == name) {
+    Entry* first = data();
+    Entry* last = first + size();
+    Entry* it = std::lower_bound(
+        first, last, name, [](const Entry& e, const std::string& n) { return e.first < n; });
+    if (it != last && it->first == name) {
         it->second = std::move(value);
         return;
     }
-    // Elements keep a handful of attributes, and a rendered page holds thousands of
-    // elements: a short list grows by the one entry it takes rather than doubling (a list
-    // of three would otherwise carry three spare entries). Long lists double as usual.
-    if (m_entries.size() == m_entries.capacity() && m_entries.size() < kExactGrowthLimit) {
-        const auto at = it - m_entries.begin();
-        m_entries.reserve(m_entries.size() + 1);
-        it = m_entries.begin() + at;
+    const std::size_t at = static_cast<std::size_t>(it - first);
+    const std::size_t count = size();
+    if (!m_block || count == m_block->capacity) {
+        // Elements keep a handful of attributes, and a rendered page holds thousands of
+        // elements: a short list grows by the one entry it takes rather than doubling (a
+        // list of three would otherwise carry three spare entries). Long lists double.
+        regrow(count < kExactGrowthLimit ? count + 1 : 2 * count, at);
+        new (m_block->entries() + at) Entry(std::move(name), std::move(value));
+        ++m_block->size;
+        return;
     }
-    m_entries.emplace(it, std::move(name), std::move(value));
+    // Room in place: append, or open a slot at `at` by moving the tail one step up.
+    if (at == count) {
+        new (last) Entry(std::move(name), std::move(value));
+    } else {
+        new (last) Entry(std::move(last[-1]));
+        std::move_backward(it, last - 1, last);
+        *it = Entry(std::move(name), std::move(value));
+    }
+    ++m_block->size;
+}
+
+void WxmlAttrs::regrow(std::size_t capacity, std::size_t gap)
+{
+    const std::size_t count = size();
+    Block* grown = allocate(capacity);
+    Entry* from = data();
+    Entry* to = grown->entries();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i == gap) ++to;
+        new (to++) Entry(std::move(from[i]));
+    }
+    release();
+    m_block = grown;
+    // Only the moved entries are constructed; the caller fills the gap.
+    m_block->size = static_cast<std::uint32_t>(count);
+}
+
+void WxmlAttrs::reserve(std::size_t count)
+{
+    if (count > (m_block ? m_block->capacity : 0)) regrow(count, size());
+}
+
+void WxmlAttrs::append_sorted(std::string name, std::string value)
+{
+    ZRV_ASSERT(empty() || end()[-1].first < name);
+    const std::size_t count = size();
+    if (!m_block || count == m_block->capacity)
+        regrow(count < kExactGrowthLimit ? count + 1 : 2 * count, count);
+    new (m_block->entries() + count) Entry(std::move(name), std::move(value));
+    ++m_block->size;
 }
 
 bool WxmlAttrs::erase(std::string_view name)
 {
-    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), name,
+    Entry* first = data();
+    Entry* last = first + size();
+    Entry* it = std::lower_bound(first, last, name,
         [](const Entry& e, std::string_view n) { return std::string_view(e.first) < n; });
-    if (it == m_entries.end() || it->first != name) return false;
-    m_entries.erase(it);
+    if (it == last || it->first != name) return false;
+    std::move(it + 1, last, it);
+    (last - 1)->~Entry();
+    --m_block->size;
     return true;
 }
 
