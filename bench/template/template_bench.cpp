@@ -1,7 +1,10 @@
 // Renders list pages of 1,000 and 10,000 items, each item with a custom component and a
 // nested template, and a page of nested lists (rows of cells), and prints emitted nodes per
 // second and how the time grows with the list (10,000 items should stay within 11× of
-// 1,000; the goal is at least one million emitted nodes per second).
+// 1,000; the goal is at least one million emitted nodes per second). Beside each case: the
+// heap blocks the returned tree holds per item, the blocks taken per item in all, and the
+// bytes held per item. The growth is mostly memory: a tree of 10,000 items is far larger
+// than the caches, and is written once and read once (when it is dropped) from memory.
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,9 @@
 #include "engine/parser/wxml/wxml_node.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -11,23 +14,76 @@ namespace zrv::wxml {
 
 namespace {
 
+using Entry = WxmlAttrs::Entry;
+
 // Below this many attributes a list grows by the entries it takes, not by doubling.
 constexpr std::size_t kExactGrowthLimit = 8;
+
+// Which entries own heap memory. A page's attribute blocks are released long after they
+// were written, mostly from memory far out of cache, and most entries are short names
+// and values kept inside the strings themselves, whose destructors have nothing to do:
+// release() runs only the destructors of entries marked here, and so reads only their
+// lines. One bit per entry for the first 64; entries past them are always destroyed.
+// The mask sits in the 8 bytes before the block's count.
+constexpr std::size_t kTrackedEntries = 64;
+
+std::uint64_t& owner_mask(void* block)
+{
+    return *std::launder(
+        reinterpret_cast<std::uint64_t*>(static_cast<std::byte*>(block) - sizeof(std::uint64_t)));
+}
+
+bool keeps_chars_inside(const std::string& s)
+{
+    const auto chars = reinterpret_cast<std::uintptr_t>(s.data());
+    const auto self = reinterpret_cast<std::uintptr_t>(&s);
+    return chars >= self && chars < self + sizeof(std::string);
+}
+
+bool owns_heap(const Entry& e)
+{
+    return !keeps_chars_inside(e.first) || !keeps_chars_inside(e.second);
+}
+
+// Sets the bits of entries [from, to) from what they hold. Always read from the entries
+// rather than carried along as they move: a string moved into one that owned a buffer
+// may keep that buffer, or hand it to the string it came from.
+void mark_owners(std::uint64_t& mask, const Entry* entries, std::size_t from, std::size_t to)
+{
+    for (std::size_t i = from; i < to && i < kTrackedEntries; ++i) {
+        const std::uint64_t bit = std::uint64_t(1) << i;
+        mask = owns_heap(entries[i]) ? mask | bit : mask & ~bit;
+    }
+}
+
+// Clears the bits of places from `count` on, which hold no entry.
+void clear_from(std::uint64_t& mask, std::size_t count)
+{
+    if (count < kTrackedEntries) mask &= (std::uint64_t(1) << count) - 1;
+}
 
 } // namespace
 
 WxmlAttrs::Block* WxmlAttrs::allocate(std::size_t capacity)
 {
     ZRV_VERIFY(capacity <= UINT32_MAX);
-    void* memory = ::operator new(sizeof(Block) + capacity * sizeof(Entry));
-    return new (memory) Block { 0, static_cast<std::uint32_t>(capacity) };
+    auto* memory = static_cast<std::byte*>(
+        ::operator new(sizeof(std::uint64_t) + sizeof(Block) + capacity * sizeof(Entry)));
+    new (memory) std::uint64_t(0);
+    return new (memory + sizeof(std::uint64_t)) Block { 0, static_cast<std::uint32_t>(capacity) };
 }
 
 void WxmlAttrs::release()
 {
     if (!m_block) return;
-    std::destroy_n(m_block->entries(), m_block->size);
-    ::operator delete(m_block);
+    Entry* entries = m_block->entries();
+    const std::size_t count = m_block->size;
+    // Entries not marked keep their characters inside their strings: ending their
+    // lifetime with the storage leaves nothing behind.
+    for (std::uint64_t mask = owner_mask(m_block); mask; mask &= mask - 1)
+        entries[std::countr_zero(mask)].~Entry();
+    if (count > kTrackedEntries) std::destroy(entries + kTrackedEntries, entries + count);
+    ::operator delete(reinterpret_cast<std::byte*>(m_block) - sizeof(std::uint64_t));
     m_block = nullptr;
 }
 
@@ -39,6 +95,7 @@ WxmlAttrs::WxmlAttrs(const WxmlAttrs& other)
         new (m_block->entries() + m_block->size) Entry(e);
         ++m_block->size;
     }
+    mark_owners(owner_mask(m_block), m_block->entries(), 0, m_block->size);
 }
 
 WxmlAttrs& WxmlAttrs::operator=(const WxmlAttrs& other)
@@ -70,6 +127,7 @@ void WxmlAttrs::adopt(WxmlAttrs& attrs, std::vector<Entry>& entries)
         new (attrs.m_block->entries() + attrs.m_block->size) Entry(std::move(e));
         ++attrs.m_block->size;
     }
+    mark_owners(owner_mask(attrs.m_block), attrs.m_block->entries(), 0, attrs.m_block->size);
 }
 
 WxmlAttrs WxmlAttrs::from_source_order(std::vector<Entry> entries)
@@ -123,6 +181,8 @@ void WxmlAttrs::set(std::string name, std::string value)
         first, last, name, [](const Entry& e, const std::string& n) { return e.first < n; });
     if (it != last && it->first == name) {
         it->second = std::move(value);
+        const auto at = static_cast<std::size_t>(it - first);
+        mark_owners(owner_mask(m_block), first, at, at + 1);
         return;
     }
     const std::size_t at = static_cast<std::size_t>(it - first);
@@ -134,6 +194,7 @@ void WxmlAttrs::set(std::string name, std::string value)
         regrow(count < kExactGrowthLimit ? count + 1 : 2 * count, at);
         new (m_block->entries() + at) Entry(std::move(name), std::move(value));
         ++m_block->size;
+        mark_owners(owner_mask(m_block), m_block->entries(), at, at + 1);
         return;
     }
     // Room in place: append, or open a slot at `at` by moving the tail one step up.
@@ -145,6 +206,7 @@ void WxmlAttrs::set(std::string name, std::string value)
         *it = Entry(std::move(name), std::move(value));
     }
     ++m_block->size;
+    mark_owners(owner_mask(m_block), first, at, m_block->size);
 }
 
 void WxmlAttrs::regrow(std::size_t capacity, std::size_t gap)
@@ -157,6 +219,10 @@ void WxmlAttrs::regrow(std::size_t capacity, std::size_t gap)
         if (i == gap) ++to;
         new (to++) Entry(std::move(from[i]));
     }
+    // The gap's bit is left clear for the caller to set.
+    std::uint64_t& mask = owner_mask(grown);
+    mark_owners(mask, grown->entries(), 0, std::min(gap, count));
+    if (gap < count) mark_owners(mask, grown->entries(), gap + 1, count + 1);
     release();
     m_block = grown;
     // Only the moved entries are constructed; the caller fills the gap.
@@ -176,6 +242,7 @@ void WxmlAttrs::append_sorted(std::string name, std::string value)
         regrow(count < kExactGrowthLimit ? count + 1 : 2 * count, count);
     new (m_block->entries() + count) Entry(std::move(name), std::move(value));
     ++m_block->size;
+    mark_owners(owner_mask(m_block), m_block->entries(), count, count + 1);
 }
 
 bool WxmlAttrs::erase(std::string_view name)
@@ -188,6 +255,9 @@ bool WxmlAttrs::erase(std::string_view name)
     std::move(it + 1, last, it);
     (last - 1)->~Entry();
     --m_block->size;
+    std::uint64_t& mask = owner_mask(m_block);
+    mark_owners(mask, first, static_cast<std::size_t>(it - first), m_block->size);
+    clear_from(mask, m_block->size);
     return true;
 }
 
