@@ -35,14 +35,15 @@ struct HeapCost {
     std::size_t bytes { 0 };
 };
 
-template <typename Render> HeapCost heap_cost(Render render)
+// Runs `render` once with counting on; `use` sees the result before it is dropped.
+template <typename Render, typename Use> HeapCost heap_cost(Render render, Use use)
 {
     const std::size_t before = mallinfo2().uordblks;
     heap_count::start();
     auto tree = render();
     const heap_count::Counts counts = heap_count::stop();
     HeapCost cost { counts.taken, counts.taken - counts.given_back, mallinfo2().uordblks - before };
-    benchmark::DoNotOptimize(tree.data());
+    use(tree);
     return cost;
 }
 
@@ -122,17 +123,19 @@ void BM_RenderList(benchmark::State& state)
     // One untimed render first: the first touch of a fresh heap costs page faults that
     // say nothing about the engine (a single timed iteration of the large page would
     // otherwise be mostly kernel time).
-    const std::size_t nodes
-        = count_nodes(TemplateEngine::render_root(page.nodes, page.data, page.components));
+    // The heap is counted in that same render, so the timed loop starts from the heap a
+    // plain first render leaves.
+    std::size_t nodes = 0;
+    const HeapCost heap = heap_cost(
+        [&] { return TemplateEngine::render_root(page.nodes, page.data, page.components); },
+        [&](const NodeVec& tree) { nodes = count_nodes(tree); });
     // The loop times what a page pays: rendering and dropping the tree. The count is the
     // same each time (taken above), and walking the tree is the bench's work, not the engine's.
     for (auto _ : state) {
         NodeVec out = TemplateEngine::render_root(page.nodes, page.data, page.components);
         benchmark::DoNotOptimize(out.data());
     }
-    const auto render
-        = [&] { return TemplateEngine::render_root(page.nodes, page.data, page.components); };
-    report_heap(state, heap_cost(render), static_cast<double>(state.range(0)));
+    report_heap(state, heap, static_cast<double>(state.range(0)));
     state.counters["nodes"] = static_cast<double>(nodes);
     state.counters["nodes/s"]
         = benchmark::Counter(static_cast<double>(nodes) * static_cast<double>(state.iterations()),
@@ -142,17 +145,19 @@ void BM_RenderList(benchmark::State& state)
 void BM_RenderNested(benchmark::State& state)
 {
     const Page page = make_nested_page(static_cast<int>(state.range(0)));
-    const std::size_t nodes
-        = count_nodes(TemplateEngine::render_root(page.nodes, page.data, page.components));
+    // The heap is counted in that same render, so the timed loop starts from the heap a
+    // plain first render leaves.
+    std::size_t nodes = 0;
+    const HeapCost heap = heap_cost(
+        [&] { return TemplateEngine::render_root(page.nodes, page.data, page.components); },
+        [&](const NodeVec& tree) { nodes = count_nodes(tree); });
     // The loop times what a page pays: rendering and dropping the tree. The count is the
     // same each time (taken above), and walking the tree is the bench's work, not the engine's.
     for (auto _ : state) {
         NodeVec out = TemplateEngine::render_root(page.nodes, page.data, page.components);
         benchmark::DoNotOptimize(out.data());
     }
-    const auto render
-        = [&] { return TemplateEngine::render_root(page.nodes, page.data, page.components); };
-    report_heap(state, heap_cost(render), static_cast<double>(state.range(0)));
+    report_heap(state, heap, static_cast<double>(state.range(0)));
     state.counters["nodes"] = static_cast<double>(nodes);
     state.counters["nodes/s"]
         = benchmark::Counter(static_cast<double>(nodes) * static_cast<double>(state.iterations()),
@@ -162,15 +167,14 @@ void BM_RenderNested(benchmark::State& state)
 void BM_CollectList(benchmark::State& state)
 {
     const Page page = make_page(static_cast<int>(state.range(0)));
-    (void)TemplateEngine::collect_components(page.nodes, page.data, page.components);
+    const HeapCost heap = heap_cost(
+        [&] { return TemplateEngine::collect_components(page.nodes, page.data, page.components); },
+        [](const std::vector<Occurrence>&) {});
     for (auto _ : state) {
         auto occ = TemplateEngine::collect_components(page.nodes, page.data, page.components);
         benchmark::DoNotOptimize(occ.data());
     }
-    report_heap(state, heap_cost([&] {
-        return TemplateEngine::collect_components(page.nodes, page.data, page.components);
-    }),
-        static_cast<double>(state.range(0)));
+    report_heap(state, heap, static_cast<double>(state.range(0)));
 }
 
 // The machine this runs on is often shared: each case is repeated and the fastest

@@ -23,14 +23,21 @@ constexpr std::size_t kExactGrowthLimit = 8;
 // were written, mostly from memory far out of cache, and most entries are short names
 // and values kept inside the strings themselves, whose destructors have nothing to do:
 // release() runs only the destructors of entries marked here, and so reads only their
-// lines. One bit per entry for the first 64; entries past them are always destroyed.
-// The mask sits in the 8 bytes before the block's count.
-constexpr std::size_t kTrackedEntries = 64;
+// lines. One bit per entry for the first eight (elements rarely have more); entries past
+// them are always destroyed. The bits sit in the top byte of the block's capacity field,
+// which leaves room for 2^24 - 1 entries.
+constexpr std::size_t kTrackedEntries = 8;
+constexpr unsigned kMaskShift = 24;
+constexpr std::uint32_t kRoomBits = (std::uint32_t(1) << kMaskShift) - 1;
 
-std::uint64_t& owner_mask(void* block)
+std::size_t room_of(std::uint32_t packed)
 {
-    return *std::launder(
-        reinterpret_cast<std::uint64_t*>(static_cast<std::byte*>(block) - sizeof(std::uint64_t)));
+    return packed & kRoomBits;
+}
+
+std::uint32_t mask_of(std::uint32_t packed)
+{
+    return packed >> kMaskShift;
 }
 
 bool keeps_chars_inside(const std::string& s)
@@ -48,29 +55,28 @@ bool owns_heap(const Entry& e)
 // Sets the bits of entries [from, to) from what they hold. Always read from the entries
 // rather than carried along as they move: a string moved into one that owned a buffer
 // may keep that buffer, or hand it to the string it came from.
-void mark_owners(std::uint64_t& mask, const Entry* entries, std::size_t from, std::size_t to)
+void mark_owners(std::uint32_t& packed, const Entry* entries, std::size_t from, std::size_t to)
 {
     for (std::size_t i = from; i < to && i < kTrackedEntries; ++i) {
-        const std::uint64_t bit = std::uint64_t(1) << i;
-        mask = owns_heap(entries[i]) ? mask | bit : mask & ~bit;
+        const std::uint32_t bit = std::uint32_t(1) << (kMaskShift + i);
+        packed = owns_heap(entries[i]) ? packed | bit : packed & ~bit;
     }
 }
 
 // Clears the bits of places from `count` on, which hold no entry.
-void clear_from(std::uint64_t& mask, std::size_t count)
+void clear_from(std::uint32_t& packed, std::size_t count)
 {
-    if (count < kTrackedEntries) mask &= (std::uint64_t(1) << count) - 1;
+    for (std::size_t i = count; i < kTrackedEntries; ++i)
+        packed &= ~(std::uint32_t(1) << (kMaskShift + i));
 }
 
 } // namespace
 
 WxmlAttrs::Block* WxmlAttrs::allocate(std::size_t capacity)
 {
-    ZRV_VERIFY(capacity <= UINT32_MAX);
-    auto* memory = static_cast<std::byte*>(
-        ::operator new(sizeof(std::uint64_t) + sizeof(Block) + capacity * sizeof(Entry)));
-    new (memory) std::uint64_t(0);
-    return new (memory + sizeof(std::uint64_t)) Block { 0, static_cast<std::uint32_t>(capacity) };
+    ZRV_VERIFY(capacity <= kRoomBits);
+    void* memory = ::operator new(sizeof(Block) + capacity * sizeof(Entry));
+    return new (memory) Block { 0, static_cast<std::uint32_t>(capacity) };
 }
 
 void WxmlAttrs::release()
@@ -80,10 +86,10 @@ void WxmlAttrs::release()
     const std::size_t count = m_block->size;
     // Entries not marked keep their characters inside their strings: ending their
     // lifetime with the storage leaves nothing behind.
-    for (std::uint64_t mask = owner_mask(m_block); mask; mask &= mask - 1)
+    for (std::uint32_t mask = mask_of(m_block->capacity); mask; mask &= mask - 1)
         entries[std::countr_zero(mask)].~Entry();
     if (count > kTrackedEntries) std::destroy(entries + kTrackedEntries, entries + count);
-    ::operator delete(reinterpret_cast<std::byte*>(m_block) - sizeof(std::uint64_t));
+    ::operator delete(m_block);
     m_block = nullptr;
 }
 
@@ -95,7 +101,7 @@ WxmlAttrs::WxmlAttrs(const WxmlAttrs& other)
         new (m_block->entries() + m_block->size) Entry(e);
         ++m_block->size;
     }
-    mark_owners(owner_mask(m_block), m_block->entries(), 0, m_block->size);
+    mark_owners(m_block->capacity, m_block->entries(), 0, m_block->size);
 }
 
 WxmlAttrs& WxmlAttrs::operator=(const WxmlAttrs& other)
@@ -127,7 +133,7 @@ void WxmlAttrs::adopt(WxmlAttrs& attrs, std::vector<Entry>& entries)
         new (attrs.m_block->entries() + attrs.m_block->size) Entry(std::move(e));
         ++attrs.m_block->size;
     }
-    mark_owners(owner_mask(attrs.m_block), attrs.m_block->entries(), 0, attrs.m_block->size);
+    mark_owners(attrs.m_block->capacity, attrs.m_block->entries(), 0, attrs.m_block->size);
 }
 
 WxmlAttrs WxmlAttrs::from_source_order(std::vector<Entry> entries)
@@ -182,19 +188,19 @@ void WxmlAttrs::set(std::string name, std::string value)
     if (it != last && it->first == name) {
         it->second = std::move(value);
         const auto at = static_cast<std::size_t>(it - first);
-        mark_owners(owner_mask(m_block), first, at, at + 1);
+        mark_owners(m_block->capacity, first, at, at + 1);
         return;
     }
     const std::size_t at = static_cast<std::size_t>(it - first);
     const std::size_t count = size();
-    if (!m_block || count == m_block->capacity) {
+    if (!m_block || count == room_of(m_block->capacity)) {
         // Elements keep a handful of attributes, and a rendered page holds thousands of
         // elements: a short list grows by the one entry it takes rather than doubling (a
         // list of three would otherwise carry three spare entries). Long lists double.
         regrow(count < kExactGrowthLimit ? count + 1 : 2 * count, at);
         new (m_block->entries() + at) Entry(std::move(name), std::move(value));
         ++m_block->size;
-        mark_owners(owner_mask(m_block), m_block->entries(), at, at + 1);
+        mark_owners(m_block->capacity, m_block->entries(), at, at + 1);
         return;
     }
     // Room in place: append, or open a slot at `at` by moving the tail one step up.
@@ -206,7 +212,7 @@ void WxmlAttrs::set(std::string name, std::string value)
         *it = Entry(std::move(name), std::move(value));
     }
     ++m_block->size;
-    mark_owners(owner_mask(m_block), first, at, m_block->size);
+    mark_owners(m_block->capacity, first, at, m_block->size);
 }
 
 void WxmlAttrs::regrow(std::size_t capacity, std::size_t gap)
@@ -220,7 +226,7 @@ void WxmlAttrs::regrow(std::size_t capacity, std::size_t gap)
         new (to++) Entry(std::move(from[i]));
     }
     // The gap's bit is left clear for the caller to set.
-    std::uint64_t& mask = owner_mask(grown);
+    std::uint32_t& mask = grown->capacity;
     mark_owners(mask, grown->entries(), 0, std::min(gap, count));
     if (gap < count) mark_owners(mask, grown->entries(), gap + 1, count + 1);
     release();
@@ -231,18 +237,18 @@ void WxmlAttrs::regrow(std::size_t capacity, std::size_t gap)
 
 void WxmlAttrs::reserve(std::size_t count)
 {
-    if (count > (m_block ? m_block->capacity : 0)) regrow(count, size());
+    if (count > (m_block ? room_of(m_block->capacity) : 0)) regrow(count, size());
 }
 
 void WxmlAttrs::append_sorted(std::string name, std::string value)
 {
     ZRV_ASSERT(empty() || end()[-1].first < name);
     const std::size_t count = size();
-    if (!m_block || count == m_block->capacity)
+    if (!m_block || count == room_of(m_block->capacity))
         regrow(count < kExactGrowthLimit ? count + 1 : 2 * count, count);
     new (m_block->entries() + count) Entry(std::move(name), std::move(value));
     ++m_block->size;
-    mark_owners(owner_mask(m_block), m_block->entries(), count, count + 1);
+    mark_owners(m_block->capacity, m_block->entries(), count, count + 1);
 }
 
 bool WxmlAttrs::erase(std::string_view name)
@@ -255,7 +261,7 @@ bool WxmlAttrs::erase(std::string_view name)
     std::move(it + 1, last, it);
     (last - 1)->~Entry();
     --m_block->size;
-    std::uint64_t& mask = owner_mask(m_block);
+    std::uint32_t& mask = m_block->capacity;
     mark_owners(mask, first, static_cast<std::size_t>(it - first), m_block->size);
     clear_from(mask, m_block->size);
     return true;

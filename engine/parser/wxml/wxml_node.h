@@ -56,8 +56,8 @@ public:
     bool operator==(const WxmlAttrs& other) const;
 
 private:
-    // The count and room, followed in the same allocation by `capacity` entries of which
-    // the first `size` are constructed.
+    // The count and room (the low 24 bits of `capacity`; the .cpp keeps flags in the rest),
+    // then in the same allocation that many entries, of which the first `size` are built.
     struct Block {
         std::uint32_t size;
         std::uint32_t capacity;
