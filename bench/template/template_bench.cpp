@@ -122,9 +122,8 @@ void BM_RenderList(benchmark::State& state)
     const Page page = make_page(static_cast<int>(state.range(0)));
     // One untimed render first: the first touch of a fresh heap costs page faults that
     // say nothing about the engine (a single timed iteration of the large page would
-    // otherwise be mostly kernel time).
-    // The heap is counted in that same render, so the timed loop starts from the heap a
-    // plain first render leaves.
+    // otherwise be mostly kernel time). The heap is counted in that same render, so the
+    // timed loop starts from the heap a plain first render leaves.
     std::size_t nodes = 0;
     const HeapCost heap = heap_cost(
         [&] { return TemplateEngine::render_root(page.nodes, page.data, page.components); },
