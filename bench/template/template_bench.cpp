@@ -1,10 +1,15 @@
 // Renders list pages of 1,000 and 10,000 items, each item with a custom component and a
 // nested template, and a page of nested lists (rows of cells), and prints emitted nodes per
 // second and how the time grows with the list (10,000 items should stay within 11× of
-// 1,000; the goal is at least one million emitted nodes per second).
+// 1,000; the goal is at least one million emitted nodes per second). Beside each case: the
+// heap blocks the returned tree holds per item, the blocks taken per item in all, and the
+// bytes held per item. The growth is mostly memory: a tree of 10,000 items is far larger
+// than the caches, and is written once and read once (when it is dropped) from memory.
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
 #include <map>
 #include <string>
 
@@ -15,10 +20,39 @@
 #include "engine/parser/template/template_engine.h"
 #include "engine/parser/wxml/wxml_parser.h"
 
+#include "heap_count.h"
+
 using namespace zrv;
 using namespace zrv::tmpl;
 
 namespace {
+
+// What one call costs the heap: the blocks it takes in all, those the returned tree
+// still holds, and the bytes they hold as the allocator counts them (headers included).
+struct HeapCost {
+    std::size_t taken { 0 };
+    std::size_t held { 0 };
+    std::size_t bytes { 0 };
+};
+
+// Runs `render` once with counting on; `use` sees the result before it is dropped.
+template <typename Render, typename Use> HeapCost heap_cost(Render render, Use use)
+{
+    const std::size_t before = mallinfo2().uordblks;
+    heap_count::start();
+    auto tree = render();
+    const heap_count::Counts counts = heap_count::stop();
+    HeapCost cost { counts.taken, counts.taken - counts.given_back, mallinfo2().uordblks - before };
+    use(tree);
+    return cost;
+}
+
+void report_heap(benchmark::State& state, const HeapCost& cost, double per)
+{
+    state.counters["blocks/item"] = static_cast<double>(cost.held) / per;
+    state.counters["allocs/item"] = static_cast<double>(cost.taken) / per;
+    state.counters["bytes/item"] = static_cast<double>(cost.bytes) / per;
+}
 
 constexpr const char* kPage
     = R"(<import><template name="row"><view class="meta"><text>{{index}}</text><text class="{{item.hot ? 'hot' : ''}}">{{item.tag}}</text></view></template></import>
@@ -88,15 +122,19 @@ void BM_RenderList(benchmark::State& state)
     const Page page = make_page(static_cast<int>(state.range(0)));
     // One untimed render first: the first touch of a fresh heap costs page faults that
     // say nothing about the engine (a single timed iteration of the large page would
-    // otherwise be mostly kernel time).
-    const std::size_t nodes
-        = count_nodes(TemplateEngine::render_root(page.nodes, page.data, page.components));
+    // otherwise be mostly kernel time). The heap is counted in that same render, so the
+    // timed loop starts from the heap a plain first render leaves.
+    std::size_t nodes = 0;
+    const HeapCost heap = heap_cost(
+        [&] { return TemplateEngine::render_root(page.nodes, page.data, page.components); },
+        [&](const NodeVec& tree) { nodes = count_nodes(tree); });
     // The loop times what a page pays: rendering and dropping the tree. The count is the
     // same each time (taken above), and walking the tree is the bench's work, not the engine's.
     for (auto _ : state) {
         NodeVec out = TemplateEngine::render_root(page.nodes, page.data, page.components);
         benchmark::DoNotOptimize(out.data());
     }
+    report_heap(state, heap, static_cast<double>(state.range(0)));
     state.counters["nodes"] = static_cast<double>(nodes);
     state.counters["nodes/s"]
         = benchmark::Counter(static_cast<double>(nodes) * static_cast<double>(state.iterations()),
@@ -106,14 +144,19 @@ void BM_RenderList(benchmark::State& state)
 void BM_RenderNested(benchmark::State& state)
 {
     const Page page = make_nested_page(static_cast<int>(state.range(0)));
-    const std::size_t nodes
-        = count_nodes(TemplateEngine::render_root(page.nodes, page.data, page.components));
+    // The heap is counted in that same render, so the timed loop starts from the heap a
+    // plain first render leaves.
+    std::size_t nodes = 0;
+    const HeapCost heap = heap_cost(
+        [&] { return TemplateEngine::render_root(page.nodes, page.data, page.components); },
+        [&](const NodeVec& tree) { nodes = count_nodes(tree); });
     // The loop times what a page pays: rendering and dropping the tree. The count is the
     // same each time (taken above), and walking the tree is the bench's work, not the engine's.
     for (auto _ : state) {
         NodeVec out = TemplateEngine::render_root(page.nodes, page.data, page.components);
         benchmark::DoNotOptimize(out.data());
     }
+    report_heap(state, heap, static_cast<double>(state.range(0)));
     state.counters["nodes"] = static_cast<double>(nodes);
     state.counters["nodes/s"]
         = benchmark::Counter(static_cast<double>(nodes) * static_cast<double>(state.iterations()),
@@ -123,11 +166,14 @@ void BM_RenderNested(benchmark::State& state)
 void BM_CollectList(benchmark::State& state)
 {
     const Page page = make_page(static_cast<int>(state.range(0)));
-    (void)TemplateEngine::collect_components(page.nodes, page.data, page.components);
+    const HeapCost heap = heap_cost(
+        [&] { return TemplateEngine::collect_components(page.nodes, page.data, page.components); },
+        [](const std::vector<Occurrence>&) {});
     for (auto _ : state) {
         auto occ = TemplateEngine::collect_components(page.nodes, page.data, page.components);
         benchmark::DoNotOptimize(occ.data());
     }
+    report_heap(state, heap, static_cast<double>(state.range(0)));
 }
 
 // The machine this runs on is often shared: each case is repeated and the fastest

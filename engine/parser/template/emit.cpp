@@ -57,8 +57,6 @@ bool is_directive_or_generated(std::string_view name)
     }
 }
 
-using Entry = wxml::WxmlAttrs::Entry;
-
 std::string join(std::vector<std::string> items, bool sort)
 {
     if (sort) std::sort(items.begin(), items.end());
@@ -378,17 +376,25 @@ void TemplateEngine::emit_plain(
         if (!key && (tag == "input" || tag == "textarea")) key = cx.site_identity(frame.owner);
         bool key_pending = key.has_value();
         const bool scroll_view = tag == "scroll-view";
-        // Dataset lists and scroll-view keys are known only after the walk; room for them.
-        std::vector<Entry> attrs;
-        attrs.reserve(
-            kept + comp_pending + key_pending + (has_dataset ? 2 : 0) + (scroll_view ? 2 : 0));
+        const bool text_field = tag == "input" || tag == "textarea";
+        const std::string* model = text_field ? node.get_attr("model:value") : nullptr;
+        const std::string* refresher = scroll_view ? node.get_attr("refresher-triggered") : nullptr;
+        const std::string* into_view = scroll_view ? node.get_attr("scroll-into-view") : nullptr;
+        const bool refresher_keys = refresher && refresher->find("{{") != std::string::npos;
+        const bool into_view_keys = into_view && into_view->find("{{") != std::string::npos;
+        // Room for exactly what the element ends with, so a list of thousands carries no
+        // spare entries: the rare ones added after the walk are counted here too. Only a
+        // dataset mixing texts and values takes one list more than reserved (it grows once).
+        wxml::WxmlAttrs& attrs = el.attrs;
+        attrs.reserve(kept + comp_pending + key_pending + has_dataset + (model != nullptr)
+            + refresher_keys + into_view_keys);
         auto add_generated_before = [&](std::string_view limit) {
             if (comp_pending && std::string_view("__comp") < limit) {
-                attrs.emplace_back("__comp", std::string(frame.owner));
+                attrs.append_sorted("__comp", std::string(frame.owner));
                 comp_pending = false;
             }
             if (key_pending && !comp_pending && std::string_view("__key") < limit) {
-                attrs.emplace_back("__key", std::move(*key));
+                attrs.append_sorted("__key", std::move(*key));
                 key_pending = false;
             }
         };
@@ -403,12 +409,12 @@ void TemplateEngine::emit_plain(
                 if (single.ok) {
                     JsonValue v = eval_expr(single.inner, data);
                     if (v.is_null()) {
-                        attrs.emplace_back(name, std::string());
+                        attrs.append_sorted(name, std::string());
                     } else if (v.is_string()) {
-                        attrs.emplace_back(name, std::move(v.get_ref<std::string&>()));
+                        attrs.append_sorted(name, std::move(v.get_ref<std::string&>()));
                         ds_text.push_back(std::move(ds_key));
                     } else {
-                        attrs.emplace_back(name, expr::js_value::to_json_text(v));
+                        attrs.append_sorted(name, expr::js_value::to_json_text(v));
                         ds_json.push_back(std::move(ds_key));
                     }
                     continue;
@@ -417,37 +423,31 @@ void TemplateEngine::emit_plain(
             }
             // The literal text decides, so "{{false}}" still renders as false.
             if (value.size() >= 5 && text::trim(value) == "false" && is_boolean_attr(name)) {
-                attrs.emplace_back(name, "true");
+                attrs.append_sorted(name, "true");
                 continue;
             }
             if (single.ok && one_of(kNativeViewTags, tag)) {
                 JsonValue v = eval_expr(single.inner, data);
                 if (v.is_array() || v.is_object()) {
-                    attrs.emplace_back(name, expr::js_value::to_js_string(v));
+                    attrs.append_sorted(name, expr::js_value::to_js_string(v));
                     continue;
                 }
             }
-            attrs.emplace_back(name, interpolate_attr(name, value, data));
+            attrs.append_sorted(name, interpolate_attr(name, value, data));
         }
-        if (comp_pending) attrs.emplace_back("__comp", std::string(frame.owner));
-        if (key_pending) attrs.emplace_back("__key", std::move(*key));
-        el.attrs = wxml::WxmlAttrs::from_sorted(std::move(attrs));
+        if (comp_pending) attrs.append_sorted("__comp", std::string(frame.owner));
+        if (key_pending) attrs.append_sorted("__key", std::move(*key));
         // A two-way field names the data field its typed text goes back to; the binding
         // takes one name, not a path or an expression.
-        if (tag == "input" || tag == "textarea")
-            if (const std::string* model = node.get_attr("model:value"))
-                if (auto field = model_field(*model)) el.attrs.set("__model_value", *field);
+        if (model)
+            if (auto field = model_field(*model)) el.attrs.set("__model_value", *field);
         // Rare ones, put in place within the room set aside above.
         if (!ds_json.empty()) el.attrs.set("__ds_j", join(std::move(ds_json), true));
         if (!ds_text.empty()) el.attrs.set("__ds_s", join(std::move(ds_text), true));
-        if (scroll_view) {
-            const std::string* rt = node.get_attr("refresher-triggered");
-            if (rt && rt->find("{{") != std::string::npos)
-                el.attrs.set("__rt_keys", join(bindings::binding_roots(*rt), false));
-            const std::string* siv = node.get_attr("scroll-into-view");
-            if (siv && siv->find("{{") != std::string::npos)
-                el.attrs.set("__siv_keys", join(bindings::binding_roots(*siv), false));
-        }
+        if (refresher_keys)
+            el.attrs.set("__rt_keys", join(bindings::binding_roots(*refresher), false));
+        if (into_view_keys)
+            el.attrs.set("__siv_keys", join(bindings::binding_roots(*into_view), false));
         if (frame.node_styles) node_styles::apply(el, *frame.node_styles);
     }
     if (tag == "list-builder" || tag == "grid-builder") {
@@ -519,14 +519,6 @@ void TemplateEngine::emit_component(const wxml::WxmlNode& node, const std::strin
             return;
         }
     } else {
-        std::vector<wxml::WxmlAttrs::Entry> attrs;
-        attrs.reserve(node.attrs.size() + 3);
-        for (const auto& [name, value] : node.attrs) {
-            if (!is_directive_or_generated(name))
-                attrs.emplace_back(name, interpolate_attr(name, value, data));
-        }
-        host.attrs = wxml::WxmlAttrs::from_source_order(std::move(attrs));
-        host.set_attr("__inst", key);
         std::string ff;
         for (auto [option, word] :
             { std::pair { "formField", "field" }, std::pair { "formFieldGroup", "group" },
@@ -536,6 +528,18 @@ void TemplateEngine::emit_component(const wxml::WxmlNode& node, const std::strin
                 ff += word;
             }
         }
+        std::size_t kept = 0;
+        for (const auto& entry : node.attrs)
+            kept += !is_directive_or_generated(entry.first);
+        // Exactly the entries the host ends with: its own, the instance key, the form
+        // field roles and the owner.
+        // The template's attributes are in order, and so are those kept of them.
+        host.attrs.reserve(kept + 1 + !ff.empty() + !frame.owner.empty());
+        for (const auto& [name, value] : node.attrs) {
+            if (!is_directive_or_generated(name))
+                host.attrs.append_sorted(name, interpolate_attr(name, value, data));
+        }
+        host.set_attr("__inst", key);
         if (!ff.empty()) host.set_attr("__ff", std::move(ff));
         stamp_owner(host, frame.owner);
     }

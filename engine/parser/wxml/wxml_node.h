@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,12 +10,25 @@
 namespace zrv::wxml {
 
 // The attributes of one element: unique names kept in ascending byte order, which is
-// the stable order every consumer needs. A sorted vector: elements have few attributes,
-// and lookups and in-order walks are what templates do most.
+// the stable order every consumer needs. A sorted array: elements have few attributes,
+// and lookups and in-order walks are what templates do most. The array and its count
+// share one heap block behind a single pointer (none when empty), so the handle costs a
+// node 8 bytes: a rendered page holds thousands of nodes, most with a few attributes
+// and text nodes with none.
 class WxmlAttrs {
 public:
     using Entry = std::pair<std::string, std::string>;
-    using const_iterator = std::vector<Entry>::const_iterator;
+    using const_iterator = const Entry*;
+
+    WxmlAttrs() = default;
+    WxmlAttrs(const WxmlAttrs& other);
+    WxmlAttrs(WxmlAttrs&& other) noexcept
+        : m_block(std::exchange(other.m_block, nullptr))
+    {
+    }
+    WxmlAttrs& operator=(const WxmlAttrs& other);
+    WxmlAttrs& operator=(WxmlAttrs&& other) noexcept;
+    ~WxmlAttrs() { release(); }
 
     // Attributes in source order; a repeated name keeps its last value.
     [[nodiscard]] static WxmlAttrs from_source_order(std::vector<Entry> entries);
@@ -22,20 +36,46 @@ public:
     // in test builds): taken as they are, without sorting or merging.
     [[nodiscard]] static WxmlAttrs from_sorted(std::vector<Entry> entries);
 
+    // Room for `count` entries in all, so that adding up to that many takes no further
+    // allocation.
+    void reserve(std::size_t count);
+    // Adds an entry whose name sorts after every name held (checked in test builds): how
+    // a list already in order is built without a temporary.
+    void append_sorted(std::string name, std::string value);
+
     [[nodiscard]] const std::string* find(std::string_view name) const;
     // Inserts, or replaces the value of an existing name.
     void set(std::string name, std::string value);
     bool erase(std::string_view name);
 
-    [[nodiscard]] const_iterator begin() const { return m_entries.begin(); }
-    [[nodiscard]] const_iterator end() const { return m_entries.end(); }
-    [[nodiscard]] std::size_t size() const { return m_entries.size(); }
-    [[nodiscard]] bool empty() const { return m_entries.empty(); }
+    [[nodiscard]] const_iterator begin() const { return m_block ? m_block->entries() : nullptr; }
+    [[nodiscard]] const_iterator end() const { return begin() + size(); }
+    [[nodiscard]] std::size_t size() const { return m_block ? m_block->size : 0; }
+    [[nodiscard]] bool empty() const { return size() == 0; }
 
-    bool operator==(const WxmlAttrs&) const = default;
+    bool operator==(const WxmlAttrs& other) const;
 
 private:
-    std::vector<Entry> m_entries;
+    // The count and room (the low 24 bits of `capacity`; the .cpp keeps flags in the rest),
+    // then in the same allocation that many entries, of which the first `size` are built.
+    struct Block {
+        std::uint32_t size;
+        std::uint32_t capacity;
+
+        Entry* entries() { return reinterpret_cast<Entry*>(this + 1); }
+        const Entry* entries() const { return reinterpret_cast<const Entry*>(this + 1); }
+    };
+    static_assert(sizeof(Block) % alignof(Entry) == 0);
+
+    [[nodiscard]] static Block* allocate(std::size_t capacity);
+    // Moves the entries into a block of `capacity`, leaving a gap of one at `gap` (none
+    // when `gap` is the count or past it).
+    void regrow(std::size_t capacity, std::size_t gap);
+    static void adopt(WxmlAttrs& attrs, std::vector<Entry>& entries);
+    void release();
+    Entry* data() { return m_block ? m_block->entries() : nullptr; }
+
+    Block* m_block { nullptr };
 };
 
 // One node of a template tree: an element (tag, attributes, children) or a text node.

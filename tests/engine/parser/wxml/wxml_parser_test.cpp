@@ -2,7 +2,10 @@
 #include "engine/parser/wxml/serialize.h"
 #include "engine/parser/wxml/wxml_parser.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace zrv::wxml {
 namespace {
@@ -161,6 +164,77 @@ TEST(WxmlNode, HasClassSplitsAtWhiteSpace)
     EXPECT_TRUE(n.has_class("c"));
     EXPECT_FALSE(n.has_class("b"));
     EXPECT_FALSE(n.has_class(""));
+}
+
+// The attribute list against a map doing the same edits: inserts at the front, middle
+// and end, past the size where growth switches from exact to doubling and past the 64
+// entries whose heap use is tracked one by one, overwrites (a long value by a short one
+// and back) and erases, and copies and moves of the result. Leaks of skipped
+// destructors show in the sanitizer build.
+TEST(WxmlAttrs, AgreesWithMapThroughEditsAndGrowth)
+{
+    WxmlAttrs attrs;
+    std::map<std::string, std::string> model;
+    auto same = [&] {
+        ASSERT_EQ(attrs.size(), model.size());
+        auto m = model.begin();
+        for (const auto& [name, value] : attrs) {
+            EXPECT_EQ(name, m->first);
+            EXPECT_EQ(value, m->second);
+            ++m;
+        }
+        for (const auto& [name, value] : model) {
+            const std::string* found = attrs.find(name);
+            ASSERT_NE(found, nullptr) << name;
+            EXPECT_EQ(*found, value);
+        }
+    };
+    // Names scrambled so that each insert lands somewhere else; every other value long
+    // enough to live on the heap, so a moved entry that was copied or lost shows.
+    for (int i = 0; i < 70; ++i) {
+        const std::string name = fmt::format("n{:02}", (i * 29) % 70);
+        const std::string value
+            = i % 2 ? fmt::format("{}", i) : fmt::format("value number {} of the list", i);
+        attrs.set(name, value);
+        model[name] = value;
+        same();
+    }
+    for (const char* name : { "n05", "n06", "n66" }) {
+        const std::string value = attrs.find(name)->size() > 20 ? "short" : std::string(40, 'x');
+        attrs.set(name, value);
+        model[name] = value;
+    }
+    same();
+    for (const char* gone : { "n00", "n69", "n11", "n64", "missing" }) {
+        EXPECT_EQ(attrs.erase(gone), model.erase(gone) == 1) << gone;
+        same();
+    }
+    EXPECT_EQ(attrs.find("n00"), nullptr);
+
+    WxmlAttrs copy = attrs;
+    EXPECT_EQ(copy, attrs);
+    copy.set("n05", "changed");
+    EXPECT_NE(copy, attrs);
+    WxmlAttrs moved = std::move(copy);
+    EXPECT_EQ(*moved.find("n05"), "changed");
+    moved = attrs;
+    EXPECT_EQ(moved, attrs);
+
+    // Built in order through reserve and append_sorted, then edited like any other.
+    WxmlAttrs built;
+    built.reserve(2);
+    built.append_sorted("a", "1");
+    built.append_sorted("c", "3");
+    built.append_sorted("d", "4");
+    built.set("b", "2");
+    EXPECT_EQ(built,
+        WxmlAttrs::from_source_order(
+            { { "d", "4" }, { "b", "0" }, { "a", "1" }, { "c", "3" }, { "b", "2" } }));
+    WxmlAttrs none;
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(none.begin(), none.end());
+    EXPECT_FALSE(none.erase("a"));
+    EXPECT_EQ(none, WxmlAttrs::from_sorted({}));
 }
 
 TEST(WxmlSerialize, WritesSortedSelfClosingAndQuotes)
