@@ -25,6 +25,7 @@
 #include "app/ui/workbench/terminal/project_terminals.h"
 #include "app/ui/workbench/workbench_page.h"
 
+#include "app/core/app/u8.h"
 #include "tests/support/cloud_fake/ai_service.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
@@ -60,11 +61,6 @@ using cloud_test::AiScript;
 using cloud_test::AiStep;
 using cloud_test::CloudFake;
 using zrv::testing::spin_until;
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The project window over the fake service with the agents the running IDE gives its
 // projects, and the preview over an engine channel nobody answers.
