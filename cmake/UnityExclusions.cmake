@@ -4,8 +4,13 @@
 set(ZRV_UNITY_EXCLUDED
     # Engine modules.
     engine/canvas/codec/ico.cpp # u16, u32, kInfoHeader as in bmp.cpp
+    engine/canvas/codec/png.cpp # Decoded as in jpeg.cpp
     engine/canvas/codec/webp.cpp # embedded_profile as in png.cpp
     engine/game/canvas/route.cpp # unbounded as in gpu2d.cpp
+    engine/game/engine/game_js_entry.cpp # js_string as in game_engine.cpp
+    engine/host/frame/gpu_open.cpp # ms_since as in gpu.cpp
+    engine/host/frame/memory_report.cpp # kMiB as in kept_canvases.cpp
+    engine/host/input/tap.cpp # js_number as in form.cpp
     engine/js/bridge_services.cpp # s_lock as in app_scope.cpp
     engine/net/http_service.cpp # kBodyLimit, on_header, on_write as in fetch.cpp
     engine/renderer/components/inline_flow.cpp # event_attr:: means another namespace after other files
@@ -15,19 +20,21 @@ set(ZRV_UNITY_EXCLUDED
     engine/wxfs/image.cpp # codec:: means another namespace after other files
     # The IDE and the plugin.
     plugin/game_host.cpp # post_main and the other posting helpers of engine_host.cpp
+    app/core/agent/chat_msg.cpp # text_of as in agent.cpp
     app/core/project/versions.cpp # entry as in shares.cpp
     app/core/project/project_services.cpp # s_instance as in project_pool.cpp
     app/core/project/project_thumbs.cpp # s_instance as in project_pool.cpp
+    app/ui/settings/settings_rows.cpp # text_of as in feedback.cpp
     app/ui/extensions/ext_looks.cpp # the colour constants of ext_detail.cpp
     app/ui/extensions/ext_mcp_section.cpp # the colour constants of ext_detail.cpp
     # Test support and tests.
-    tests/support/cloud_fake/cloud_fake.cpp # utf8 as in ai_service.cpp
-    tests/support/cloud_fake/ext_market.cpp # text_of as in ai_service.cpp
-    tests/support/cloud_fake/fake_market.cpp # utf8 as in ai_service.cpp
-    tests/support/cloud_fake/project_store.cpp # utf8, text_of as in ai_service.cpp
     tests/app/core/net/cookie_fuzz_replay_test.cpp # fuzz::run_input as in cloud_reply_fuzz_replay_test.cpp
+    tests/app/core/preview/preview_ctl_test.cpp # IdleTimers as in preview_hub_test.cpp
+    tests/app/core/terminal/shell_text_test.cpp # kRun, prompt_mark as in session_test.cpp
     tests/app/ui/theme_test.cpp # testing:: is ambiguous after another file's using namespace zrv
     tests/engine/compositor/frame/present_test.cpp # kMarker as in cpu_compositor_test.cpp
+    tests/engine/game/engine/game_engine_test.cpp # eval as in game_canvas_test.cpp
+    tests/engine/game/engine/webaudio_game_test.cpp # kFrameUs, Game as in sound_game_test.cpp
     tests/engine/layout/layout_tree_test.cpp # testing:: is ambiguous after another file's using namespace
     tests/engine/parser/template/template_fuzz_replay_test.cpp # testing:: as above
     tests/engine/parser/template/using_components_test.cpp # testing:: as above
@@ -36,8 +43,19 @@ set(ZRV_UNITY_EXCLUDED
     tests/engine/renderer/components/form_controls_test.cpp # Built as in canvas_component_test.cpp
     tests/engine/renderer/components/image/image_component_test.cpp # Built as above
     tests/engine/renderer/components/picker_view_style_test.cpp # test:: is ambiguous after another file's using namespace
+    tests/engine/renderer/wxml_renderer/page_fixtures_test.cpp # kPages as in chromium_compare_test.cpp
+    tests/engine/renderer/wxml_renderer/page_pass_test.cpp # RecordingPainter as in another file
+    tests/engine/renderer/wxml_renderer/paint/paint_layers_test.cpp # kBlue as in offscreen_caches_test.cpp
+    tests/engine/renderer/wxml_renderer/paint/paint_walk_test.cpp # kBlue, kWhite as above
     tests/engine/runtime/wxs_host_test.cpp # ready_app as in mini_app_test.cpp
     tests/engine/text/emoji/colr_v1_test.cpp # kFont as in colr_test.cpp
     tests/engine/text/emoji/sbix_test.cpp # kFont as in colr_test.cpp
     tests/engine/wxfs/media_test.cpp # codec:: means another namespace after other files
+)
+
+# Targets compiled file by file even in a unity build: most of their files define the same
+# small helpers (utf8, text_of) each in its own way.
+set(ZRV_UNITY_EXCLUDED_TARGETS
+    cloud_fake
+    host_frame_test # Package, env_with, Tick, make
 )

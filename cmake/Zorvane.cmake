@@ -369,7 +369,8 @@ endfunction()
 # Files of one batch share one translation unit: two files of a target may not define the
 # same name at file scope (a `static` function, a name in an anonymous namespace, a macro
 # left defined). Rename one of them, or where that is not a small local change, list the
-# file in cmake/UnityExclusions.cmake, which compiles it on its own.
+# file (or, where most of its files collide, the target) in cmake/UnityExclusions.cmake,
+# which compiles it on its own.
 # -DZORV_UNITY=OFF compiles every file on its own (what an incremental build of one file
 # wants, and the check that each file stands alone).
 option(ZORV_UNITY "Compile each target's files in batches (unity build)" ON)
@@ -395,7 +396,7 @@ function(zrv_unity_builds)
                 math(EXPR cxx "${cxx} + 1")
             endif()
         endforeach()
-        if(cxx LESS 2)
+        if(cxx LESS 2 OR target IN_LIST ZRV_UNITY_EXCLUDED_TARGETS)
             continue()
         endif()
         _zrv_usage_closure(${target} libs)
