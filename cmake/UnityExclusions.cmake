@@ -6,6 +6,7 @@ set(ZRV_UNITY_EXCLUDED
     engine/canvas/codec/ico.cpp # u16, u32, kInfoHeader as in bmp.cpp
     engine/canvas/codec/png.cpp # Decoded as in jpeg.cpp
     engine/canvas/codec/webp.cpp # embedded_profile as in png.cpp
+    engine/ffi/game_api.cpp # non_negative as in canvas_api.cpp
     engine/game/canvas/route.cpp # unbounded as in gpu2d.cpp
     engine/game/engine/game_js_entry.cpp # js_string as in game_engine.cpp
     engine/host/frame/gpu_open.cpp # ms_since as in gpu.cpp
@@ -24,7 +25,9 @@ set(ZRV_UNITY_EXCLUDED
     app/core/project/versions.cpp # entry as in shares.cpp
     app/core/project/project_services.cpp # s_instance as in project_pool.cpp
     app/core/project/project_thumbs.cpp # s_instance as in project_pool.cpp
+    app/ui/home/home_tiles.cpp # kGap as in home_page.cpp (another value)
     app/ui/settings/settings_rows.cpp # text_of as in feedback.cpp
+    app/ui/workbench/versions_panel.cpp # kGreen, kAmber as in share_dialog.cpp
     app/ui/extensions/ext_looks.cpp # the colour constants of ext_detail.cpp
     app/ui/extensions/ext_mcp_section.cpp # the colour constants of ext_detail.cpp
     # Test support and tests.
@@ -32,9 +35,11 @@ set(ZRV_UNITY_EXCLUDED
     tests/app/core/preview/preview_ctl_test.cpp # IdleTimers as in preview_hub_test.cpp
     tests/app/core/terminal/shell_text_test.cpp # kRun, prompt_mark as in session_test.cpp
     tests/app/ui/theme_test.cpp # testing:: is ambiguous after another file's using namespace zrv
+    tests/ffi/scroll_swiper_test.cpp # App, TempDir, kFixtures as in app_api_test.cpp
     tests/engine/compositor/frame/present_test.cpp # kMarker as in cpu_compositor_test.cpp
     tests/engine/game/engine/game_engine_test.cpp # eval as in game_canvas_test.cpp
     tests/engine/game/engine/webaudio_game_test.cpp # kFrameUs, Game as in sound_game_test.cpp
+    tests/engine/host/core/native_views_fuzz_replay_test.cpp # fuzz::url_holds as in engine_fuzz_replay_test.cpp
     tests/engine/layout/layout_tree_test.cpp # testing:: is ambiguous after another file's using namespace
     tests/engine/parser/template/template_fuzz_replay_test.cpp # testing:: as above
     tests/engine/parser/template/using_components_test.cpp # testing:: as above
@@ -58,4 +63,5 @@ set(ZRV_UNITY_EXCLUDED
 set(ZRV_UNITY_EXCLUDED_TARGETS
     cloud_fake
     host_frame_test # Package, env_with, Tick, make
+    preview_ui_test # IdleTimers; testing:: means its own namespace after fake_debug_hub.h
 )
