@@ -25,6 +25,10 @@ set(ZRV_UNITY_EXCLUDED
     app/core/app/update_download.cpp # fetch_update (runner/net_loader.cpp)
     app/core/net/api_transport_default.cpp # make_api_transport (runner/net_loader.cpp)
     app/ui/workbench/workbench_entry.cpp # make_page (runner/workbench_loader.cpp)
+    # Qt Network's users in libraries the IDE executable links: batched with code it links,
+    # they would map Qt Network at launch instead of with the network module.
+    app/core/net/network_transport.cpp
+    app/core/net/tls_warm_up.cpp
     plugin/game_host.cpp # post_main and the other posting helpers of engine_host.cpp
     app/core/agent/chat_msg.cpp # text_of as in agent.cpp
     app/core/project/versions.cpp # entry as in shares.cpp
@@ -63,10 +67,12 @@ set(ZRV_UNITY_EXCLUDED
     tests/engine/wxfs/media_test.cpp # codec:: means another namespace after other files
 )
 
-# Targets compiled file by file even in a unity build: most of their files define the same
-# small helpers (utf8, text_of) each in its own way.
+# Targets compiled file by file even in a unity build.
 set(ZRV_UNITY_EXCLUDED_TARGETS
-    cloud_fake
+    cloud_fake # most files define utf8 and text_of each in its own way
     host_frame_test # Package, env_with, Tick, make
     preview_ui_test # IdleTimers; testing:: means its own namespace after fake_debug_hub.h
+    # The IDE executable links the preview hub alone; a batch with the device debugging beside
+    # it would bring the LAN debug server and Qt Network at launch.
+    tobrin_preview
 )
