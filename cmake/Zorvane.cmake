@@ -358,3 +358,69 @@ function(zrv_precompiled_headers)
         target_precompile_headers(${target} REUSE_FROM zrv_pch_${kind})
     endforeach()
 endfunction()
+
+# Unity builds: each target's files are compiled in batches, one compiler run per batch
+# including its files one after another, so the headers they share (the standard library,
+# Qt, GoogleTest, SpiderMonkey) are parsed once per batch instead of once per file. A test
+# executable's files are nearly all header (GoogleTest's macros over the same few engine
+# headers) and take larger batches than a library's. Like the precompiled headers, this is
+# applied once the whole tree is configured (zrv_unity_builds() at the end of the top
+# CMakeLists.txt), so a new target or file needs nothing of its own.
+# Files of one batch share one translation unit: two files of a target may not define the
+# same name at file scope (a `static` function, a name in an anonymous namespace, a macro
+# left defined). Rename one of them, or where that is not a small local change, list the
+# file (or, where most of its files collide, the target) in cmake/UnityExclusions.cmake,
+# which compiles it on its own.
+# -DZORV_UNITY=OFF compiles every file on its own (what an incremental build of one file
+# wants, and the check that each file stands alone).
+option(ZORV_UNITY "Compile each target's files in batches (unity build)" ON)
+set(ZORV_UNITY_BATCH 8 CACHE STRING "Files per unity batch of a library or program")
+set(ZORV_UNITY_TEST_BATCH 16 CACHE STRING "Files per unity batch of a test executable")
+
+# Called once at the end of the top CMakeLists.txt, when every target exists.
+function(zrv_unity_builds)
+    if(NOT ZORV_UNITY)
+        return()
+    endif()
+    include("${PROJECT_SOURCE_DIR}/cmake/UnityExclusions.cmake")
+    _zrv_targets_below("${PROJECT_SOURCE_DIR}" targets)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+            continue()
+        endif()
+        get_target_property(sources ${target} SOURCES)
+        set(cxx 0)
+        foreach(s IN LISTS sources)
+            if(s MATCHES "\\.(cpp|cc|cxx)$")
+                math(EXPR cxx "${cxx} + 1")
+            endif()
+        endforeach()
+        if(cxx LESS 2 OR target IN_LIST ZRV_UNITY_EXCLUDED_TARGETS)
+            continue()
+        endif()
+        _zrv_usage_closure(${target} libs)
+        if(type STREQUAL "EXECUTABLE" AND ("GTest::gtest" IN_LIST libs OR "GTest::gmock" IN_LIST libs))
+            set(batch ${ZORV_UNITY_TEST_BATCH})
+        else()
+            set(batch ${ZORV_UNITY_BATCH})
+        endif()
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+        # The exclusions are source properties, which live in the folder of the target.
+        get_target_property(dir ${target} SOURCE_DIR)
+        set(skip "")
+        foreach(s IN LISTS sources)
+            if(NOT IS_ABSOLUTE "${s}")
+                set(s "${dir}/${s}")
+            endif()
+            file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${s}")
+            if(rel IN_LIST ZRV_UNITY_EXCLUDED)
+                list(APPEND skip "${s}")
+            endif()
+        endforeach()
+        if(skip)
+            set_source_files_properties(${skip} DIRECTORY "${dir}"
+                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
+endfunction()

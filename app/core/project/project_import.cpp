@@ -1,5 +1,6 @@
 #include "app/core/project/project_import.h"
 
+#include "app/core/app/u8.h"
 #include "app/core/project/project_paths.h"
 #include "app/core/project/zip_lib.h"
 #include "app/l10n/l10n.h"
@@ -23,11 +24,6 @@
 namespace zrv::project {
 
 namespace {
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 ImportError fail(const QString& message)
 {

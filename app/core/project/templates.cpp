@@ -1,5 +1,6 @@
 #include "app/core/project/templates.h"
 
+#include "app/core/app/u8.h"
 #include "app/l10n/l10n.h"
 
 #include <QRegularExpression>
@@ -8,11 +9,6 @@
 namespace zrv::project {
 
 namespace {
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The mini-program base: app.json, app.js, app.wxss, sitemap.json and project.config.json.
 TemplateFiles app_base(const QString& name, const QStringList& pages, const Json* tab_bar)

@@ -4,6 +4,7 @@
 #include "app/core/project/workspace.h"
 #include "app/l10n/l10n.h"
 
+#include "app/core/app/u8.h"
 #include "tests/app/core/agent/agent_test_support.h"
 #include "tests/support/cloud_fake/ai_service.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
@@ -23,11 +24,6 @@ using cloud_test::CloudFake;
 using cloud_test::FakeResponse;
 using cloud_test::wait_until;
 using Json = cloud::Json;
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // A signed-in fake service with one project, its workspace and its agent.
 class AgentTurnTest : public test::AgentTest {

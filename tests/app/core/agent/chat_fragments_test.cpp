@@ -4,6 +4,7 @@
 #include "app/core/net/sse_reader.h"
 #include "app/l10n/l10n.h"
 
+#include "app/core/app/u8.h"
 #include "tests/app/core/agent/agent_test_support.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,6 @@ namespace {
 
 using cloud::SseEvent;
 using cloud::SseParser;
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 std::vector<QString> names_and_data(const std::vector<SseEvent>& events)
 {

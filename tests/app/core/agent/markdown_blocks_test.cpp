@@ -1,14 +1,10 @@
 #include "app/core/agent/markdown_blocks.h"
+#include "app/core/app/u8.h"
 
 #include <gtest/gtest.h>
 
 namespace zrv::agent::markdown {
 namespace {
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // A compact form of the blocks: "p:text", "h2:text", "i•:text", "c[js]:code".
 QStringList shape(const QList<Block>& blocks)

@@ -8,6 +8,7 @@
 #include "app/core/project/zip_lib.h"
 #include "app/l10n/l10n.h"
 
+#include "app/core/app/u8.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/net_peers/http_peer.h"
 
@@ -28,11 +29,6 @@ using cloud_test::CloudFake;
 using cloud_test::wait_until;
 using Json = nlohmann::ordered_json;
 using test::HttpPeer;
-
-QString u8(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 std::string sha_of(const std::string& bytes)
 {

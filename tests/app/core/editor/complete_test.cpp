@@ -1,6 +1,7 @@
 #include "app/core/editor/complete.h"
 #include "app/core/editor/wx_schema.h"
 
+#include "app/core/app/u8.h"
 #include "tests/app/core/editor/editor_test_support.h"
 
 #include <QDir>
@@ -10,11 +11,6 @@
 
 namespace zrv::editor {
 namespace {
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 Suggestion sug(const char* label, SugKind kind = SugKind::Variable)
 {

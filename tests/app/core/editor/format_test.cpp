@@ -1,14 +1,10 @@
+#include "app/core/app/u8.h"
 #include "app/core/editor/format.h"
 
 #include <gtest/gtest.h>
 
 namespace zrv::editor {
 namespace {
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 struct Case {
     const char* name;

@@ -2,6 +2,7 @@
 #include "app/core/ext/mcp_host.h"
 #include "app/core/ext/stdio_mcp.h"
 
+#include "app/core/app/u8.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,6 @@ namespace zrv::ext {
 namespace {
 
 using cloud_test::wait_until;
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 const QString kServer = QStringLiteral(ZRV_SOURCE_DIR "/tests/support/mcp_fake/mcp_fake.py");
 

@@ -1,3 +1,4 @@
+#include "app/core/app/u8.h"
 #include "app/core/project/new_page.h"
 #include "app/core/project/workspace.h"
 
@@ -5,11 +6,6 @@
 
 namespace zrv::project {
 namespace {
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 TEST(NewPage, Targets)
 {

@@ -1,3 +1,4 @@
+#include "app/core/app/u8.h"
 #include "app/core/project/templates.h"
 
 #include <gtest/gtest.h>
@@ -7,11 +8,6 @@
 
 namespace zrv::project {
 namespace {
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 QString file_of(const TemplateFiles& files, const QString& path)
 {

@@ -3,6 +3,7 @@
 
 #include "app/core/app/pref_store.h"
 #include "app/core/app/prefs.h"
+#include "app/core/app/u8.h"
 #include "app/core/ext/mcp_host.h"
 #include "app/core/ext/mcp_runtimes.h"
 #include "app/core/ext/stdio_mcp.h"
@@ -26,11 +27,6 @@ namespace {
 
 using ext::McpJson;
 using zrv::testing::spin_until;
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 const QString kServer = QStringLiteral(ZRV_SOURCE_DIR "/tests/support/mcp_fake/mcp_fake.py");
 

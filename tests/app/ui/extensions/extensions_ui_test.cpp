@@ -6,6 +6,7 @@
 
 #include "app/core/app/pref_store.h"
 #include "app/core/app/prefs.h"
+#include "app/core/app/u8.h"
 #include "app/core/ext/languages.h"
 #include "app/core/ext/mcp_host.h"
 #include "app/core/ext/stdio_mcp.h"
@@ -35,11 +36,6 @@ namespace {
 using cloud_test::CloudFake;
 using ext::Json;
 using zrv::testing::spin_until;
-
-QString u8(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 ext::ExtItem item(const char* json)
 {

@@ -17,6 +17,7 @@
 #include "app/core/project/project_services.h"
 #include "app/l10n/l10n.h"
 
+#include "app/core/app/u8.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/qt_app.h"
@@ -31,11 +32,6 @@ namespace {
 
 using cloud_test::CloudFake;
 using zrv::testing::spin_until;
-
-QString u8(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 class NoPickers final : public project::FilePickers {
 public:

@@ -25,6 +25,7 @@
 #include "app/core/project/project_services.h"
 #include "app/l10n/l10n.h"
 
+#include "app/core/app/u8.h"
 #include "tests/support/cloud_fake/ai_service.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
@@ -61,11 +62,6 @@ using cloud_test::FakeResponse;
 using project::Json;
 using project::Project;
 using zrv::testing::spin_until;
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // Pickers that answer with what the test set.
 class TestPickers final : public project::FilePickers {

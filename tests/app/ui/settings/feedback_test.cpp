@@ -2,6 +2,7 @@
 #include "app/ui/settings/feedback_dialogs.h"
 
 #include "app/core/app/pref_store.h"
+#include "app/core/app/u8.h"
 #include "app/core/net/api.h"
 #include "app/core/net/credential_store.h"
 #include "app/core/net/session.h"
@@ -23,11 +24,6 @@ namespace {
 using cloud_test::CloudFake;
 using cloud_test::FakeResponse;
 using zrv::testing::spin_until;
-
-QString u8(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 TEST(FeedbackDiagnostics, CarryNoSecretsAndKeepTheirShape)
 {

@@ -7,6 +7,7 @@
 #include "app/core/app/pref_keys.h"
 #include "app/core/app/pref_store.h"
 #include "app/core/app/prefs.h"
+#include "app/core/app/u8.h"
 #include "app/core/net/api.h"
 #include "app/core/net/session.h"
 #include "app/core/project/file_pickers.h"
@@ -32,11 +33,6 @@ namespace {
 using cloud_test::CloudFake;
 using Json = nlohmann::ordered_json;
 using zrv::testing::spin_until;
-
-QString u8(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 class NoPickers final : public project::FilePickers {
 public:

@@ -29,6 +29,7 @@
 #include "app/ui/workbench/terminal/project_terminals.h"
 #include "app/ui/workbench/workbench_page.h"
 
+#include "app/core/app/u8.h"
 #include "tests/support/cloud_fake/ai_service.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
@@ -71,11 +72,6 @@ using cloud_test::AiScript;
 using cloud_test::AiStep;
 using cloud_test::CloudFake;
 using zrv::testing::spin_until;
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The texts shown under a widget that hold a character no installed font has a glyph for (a
 // box on screen), each with the name of the widget that shows it.

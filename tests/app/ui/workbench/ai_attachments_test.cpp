@@ -2,6 +2,7 @@
 
 #include "app/core/app/pref_store.h"
 #include "app/core/app/prefs.h"
+#include "app/core/app/u8.h"
 #include "app/l10n/l10n.h"
 #include "tests/support/qt_app.h"
 
@@ -19,11 +20,6 @@ namespace zrv::ui::workbench {
 namespace {
 
 using zrv::testing::spin_until;
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 QByteArray image_bytes(int width, int height, const char* format, bool alpha, bool noise = false)
 {

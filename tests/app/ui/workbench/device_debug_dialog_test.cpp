@@ -16,6 +16,7 @@
 #include "app/ui/workbench/workbench_entry.h"
 #include "app/ui/workbench/workbench_page.h"
 
+#include "app/core/app/u8.h"
 #include "tests/app/ui/golden_shot.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/debug_sessions.h"
@@ -47,11 +48,6 @@ using preview::DeviceDebugDialog;
 using zrv::preview::DeviceDebug;
 using zrv::preview::DevLog;
 using zrv::testing::spin_until;
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // What the dialog's code reads as, by a QR reader looking at the view on screen.
 QString scanned(const DeviceDebugDialog& dialog)

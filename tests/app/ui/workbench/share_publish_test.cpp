@@ -9,6 +9,7 @@
 #include "app/ui/workbench/publish_dialog.h"
 #include "app/ui/workbench/share_dialog.h"
 
+#include "app/core/app/u8.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/fake_market.h"
 #include "tests/support/cloud_fake/project_store.h"
@@ -35,11 +36,6 @@ using cloud_test::CloudFake;
 using cloud_test::FakeMarket;
 using cloud_test::FakeResponse;
 using zrv::testing::spin_until;
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 TEST(WebAddress, OnlyHttpAndHttpsWithAHost)
 {

@@ -8,6 +8,7 @@
 #include "app/ui/workbench/versions_panel.h"
 #include "app/ui/workbench/workbench_page.h"
 
+#include "app/core/app/u8.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/cloud_fake/project_versions.h"
@@ -28,11 +29,6 @@ using cloud_test::CloudFake;
 using cloud_test::FakeProjectStore;
 using cloud_test::FakeResponse;
 using zrv::testing::spin_until;
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // A clock moved by hand: timers fire in due order inside advance().
 class ManualTimers final : public project::WorkspaceTimers {

@@ -12,6 +12,7 @@
 #include "app/ui/workbench/workbench_entry.h"
 #include "app/ui/workbench/workbench_page.h"
 
+#include "app/core/app/u8.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/qt_app.h"
@@ -26,11 +27,6 @@ namespace {
 
 using cloud_test::CloudFake;
 using zrv::testing::spin_until;
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 TEST(WorkbenchActions, AiTestPromptNamesThePreviewsPage)
 {

@@ -33,6 +33,7 @@
 #include "app/ui/workbench/workbench_bars.h"
 #include "app/ui/workbench/workbench_page.h"
 
+#include "app/core/app/u8.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/qt_app.h"
@@ -60,11 +61,6 @@ namespace {
 using cloud_test::CloudFake;
 using cloud_test::FakeResponse;
 using zrv::testing::spin_until;
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // A signed-in fake service with a pool over it, and pages opened on its projects.
 class WorkbenchPageTest : public ::testing::Test {

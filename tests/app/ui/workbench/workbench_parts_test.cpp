@@ -8,6 +8,7 @@
 #include "app/ui/workbench/workbench_layout.h"
 #include "app/ui/workbench/workspace_picker.h"
 
+#include "app/core/app/u8.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +20,6 @@
 
 namespace zrv::ui::workbench {
 namespace {
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 project::Project record(const char* id, const char* name = "p", const char* templ = "blank")
 {

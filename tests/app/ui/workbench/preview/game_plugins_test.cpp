@@ -8,6 +8,7 @@
 
 #include "app/core/app/pref_store.h"
 #include "app/core/app/prefs.h"
+#include "app/core/app/u8.h"
 #include "app/core/net/api.h"
 #include "app/core/net/credential_store.h"
 #include "app/core/net/net_constants.h"
@@ -42,11 +43,6 @@ namespace core = zrv::preview;
 using project::FileData;
 using project::FileMap;
 using testing::spin_until;
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 class IdleTimers final : public project::WorkspaceTimers {
 public:
