@@ -37,6 +37,7 @@ set(ZRV_UNITY_EXCLUDED
     app/ui/home/home_tiles.cpp # kGap as in home_page.cpp (another value)
     app/ui/settings/settings_rows.cpp # text_of as in feedback.cpp
     app/ui/workbench/versions_panel.cpp # kGreen, kAmber as in share_dialog.cpp
+    app/ui/workbench/share_dialog.cpp # kAmber, paint_text as in publish_dialog.cpp
     app/ui/extensions/ext_looks.cpp # the colour constants of ext_detail.cpp
     app/ui/extensions/ext_mcp_section.cpp # the colour constants of ext_detail.cpp
     # Test support and tests.
