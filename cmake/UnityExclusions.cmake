@@ -31,6 +31,9 @@ set(ZRV_UNITY_EXCLUDED
     app/core/net/tls_warm_up.cpp
     plugin/game_host.cpp # post_main and the other posting helpers of engine_host.cpp
     app/core/agent/chat_msg.cpp # text_of as in agent.cpp
+    # The extensions page in the executable draws Markdown: its passes alone, not the agent and
+    # the terminals (libvterm) a batch would bring along.
+    app/core/agent/markdown_blocks.cpp
     app/core/project/versions.cpp # entry as in shares.cpp
     app/core/project/project_services.cpp # s_instance as in project_pool.cpp
     app/core/project/project_thumbs.cpp # s_instance as in project_pool.cpp
