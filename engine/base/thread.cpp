@@ -29,6 +29,35 @@ std::string current_thread_name()
     return buffer;
 }
 
+bool start_detached_thread(std::string_view name, void (*run)(void*), void* arg)
+{
+    struct Start {
+        std::string name;
+        void (*run)(void*);
+        void* arg;
+    };
+    auto* start = new Start { clamp_thread_name(name), run, arg };
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int rc = pthread_create(
+        &thread, &attr,
+        [](void* p) -> void* {
+            auto* s = static_cast<Start*>(p);
+            pthread_setname_np(pthread_self(), s->name.c_str());
+            const auto run = s->run;
+            void* const arg = s->arg;
+            delete s;
+            run(arg);
+            return nullptr;
+        },
+        start);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) delete start;
+    return rc == 0;
+}
+
 Result<void> run_on_engine_thread(std::string_view name, std::function<void()> work)
 {
     struct Start {

@@ -36,6 +36,10 @@ inline constexpr std::size_t kEngineThreadStackSize = std::size_t(16) << 20;
 // returned. Fails only when the thread cannot be made. Any thread.
 [[nodiscard]] Result<void> run_on_engine_thread(std::string_view name, std::function<void()> work);
 
+// Starts a detached thread named `name` (cut as set_current_thread_name cuts it) that runs
+// `run(arg)`. False, with nothing started, when the thread cannot be made. Any thread.
+[[nodiscard]] bool start_detached_thread(std::string_view name, void (*run)(void*), void* arg);
+
 // Processors online, at least 1 (also when the system cannot tell).
 [[nodiscard]] size_t available_processors();
 

@@ -70,21 +70,10 @@ private:
     // With the lock held.
     void start_thread()
     {
-        pthread_t thread;
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-        const int rc = pthread_create(
-            &thread, &attr,
-            [](void* self) -> void* {
-                set_current_thread_name("zorv-http-room");
-                static_cast<RoomFaulter*>(self)->run();
-                return nullptr;
-            },
-            this);
-        pthread_attr_destroy(&attr);
-        m_started = rc == 0;
-        m_failed = rc != 0;
+        const bool started = start_detached_thread(
+            "zorv-http-room", [](void* self) { static_cast<RoomFaulter*>(self)->run(); }, this);
+        m_started = started;
+        m_failed = !started;
     }
 
     // The next step of some room, [begin, end) in whole pages, at most up to the next step

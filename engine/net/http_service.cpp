@@ -702,20 +702,9 @@ bool HttpService::start_thread()
         m_thread_failed = true;
         return false;
     }
-    pthread_t thread;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    const int rc = pthread_create(
-        &thread, &attr,
-        [](void* self) -> void* {
-            set_current_thread_name("zorv-http");
-            static_cast<HttpService*>(self)->run();
-            return nullptr;
-        },
-        this);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
+    const bool started = start_detached_thread(
+        "zorv-http", [](void* self) { static_cast<HttpService*>(self)->run(); }, this);
+    if (!started) {
         m_curl->multi_cleanup(m_multi);
         m_multi = nullptr;
         m_thread_failed = true;
