@@ -406,6 +406,12 @@ function(zrv_unity_builds)
             set(batch ${ZORV_UNITY_BATCH})
         endif()
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+        # A batch includes each .cpp file, so GCC takes a struct in one that holds a type of its
+        # anonymous namespace for a header's struct and warns; the file-by-file build
+        # (-DZORV_UNITY=OFF) keeps the warning for real headers.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+        endif()
         # The exclusions are source properties, which live in the folder of the target.
         get_target_property(dir ${target} SOURCE_DIR)
         set(skip "")
