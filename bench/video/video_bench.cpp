@@ -231,11 +231,12 @@ void decode_rate(const Clip& clip)
         SwsContext* sws = nullptr;
         while (av.next()) {
             sws = sws_getCachedContext(sws, av.frame->width, av.frame->height,
-                AVPixelFormat(av.frame->format), av.frame->width, av.frame->height,
-                AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                AVPixelFormat(av.frame->format), av.frame->width, av.frame->height, AV_PIX_FMT_RGBA,
+                SWS_BILINEAR, nullptr, nullptr, nullptr);
             uint8_t* dst[4] = { rgba.data(), nullptr, nullptr, nullptr };
             int dst_stride[4] = { clip.width * 4, 0, 0, 0 };
-            sws_scale(sws, av.frame->data, av.frame->linesize, 0, av.frame->height, dst, dst_stride);
+            sws_scale(
+                sws, av.frame->data, av.frame->linesize, 0, av.frame->height, dst, dst_stride);
         }
         sws_freeContext(sws);
     });
@@ -292,9 +293,8 @@ void rotation()
     for (size_t i = 0; i < px.size(); ++i)
         px[i] = 0xff000000u | uint32_t(i * 2654435761u >> 8);
     std::vector<uint32_t> out(size_t(kW) * kH);
-    const double ms = median_ms(31, [&] {
-        zrv::components::video::fullscreen::blit_rotated(out, kW, kH, canvas.value(), 90);
-    });
+    const double ms = median_ms(31,
+        [&] { zrv::components::video::fullscreen::blit_rotated(out, kW, kH, canvas.value(), 90); });
     const double gbs = double(out.size()) * 4 / (ms / 1000) / 1e9;
     std::printf("blit_rotated 90° into 1080x1920: %.3f ms = %.2f GB/s (goal ≥3 GB/s)\n", ms, gbs);
 }
@@ -305,7 +305,8 @@ int main()
 {
     av_log_set_level(AV_LOG_FATAL);
     std::printf("nproc %u, load %s\n", std::thread::hardware_concurrency(), load_average().c_str());
-    const fs::path dir = fs::temp_directory_path() / ("zorv_video_bench_" + std::to_string(getpid()));
+    const fs::path dir
+        = fs::temp_directory_path() / ("zorv_video_bench_" + std::to_string(getpid()));
     fs::create_directories(dir);
     const Clip small = make_clip(dir, 640, 360);
     const Clip large = make_clip(dir, 1280, 720);

@@ -91,16 +91,17 @@ components::AttrMap fullscreen_attrs(const components::AttrMap& attrs)
 
 Result<JsonValue> snapshot(std::string_view key, const JsonValue& request)
 {
-    auto fail = [](std::string text) { return Error::make(ErrorKind::InvalidArgument, std::move(text)); };
+    auto fail
+        = [](std::string text) { return Error::make(ErrorKind::InvalidArgument, std::move(text)); };
     const std::shared_ptr<const feed::HostFrame> frame = feed::frame(key);
     if (!frame) return fail("还没有画面");
     const uint64_t need = uint64_t(frame->width) * frame->height;
-    if (frame->width == 0 || frame->height == 0
-        || need > std::numeric_limits<uint64_t>::max() / 4 || frame->rgba.size() < need * 4)
+    if (frame->width == 0 || frame->height == 0 || need > std::numeric_limits<uint64_t>::max() / 4
+        || frame->rgba.size() < need * 4)
         return fail("画面尺寸不对");
     const auto quality = request.is_object() ? request.find("quality") : request.end();
-    const bool compressed = request.is_object() && quality != request.end()
-        && quality->is_string() && *quality == "compressed";
+    const bool compressed = request.is_object() && quality != request.end() && quality->is_string()
+        && *quality == "compressed";
 
     wxfs::image::Rgba image;
     if (compressed && frame->width > 1 && frame->height > 1) {
@@ -152,12 +153,12 @@ int32_t MiniEngine::dispatch_live_event(
     std::string_view key, std::string_view name, const JsonValue& detail)
 {
     if (!m_options.same_layer_live() || key.empty() || m_pages.empty() || !m_renderer) return 0;
-    for (const auto& hit :
-        selector_query::query(*m_renderer, m_interaction, "live-player", true)) {
+    for (const auto& hit : selector_query::query(*m_renderer, m_interaction, "live-player", true)) {
         if (feed::video_key(attrs_of(hit)) != key) continue;
         (void)feed::note_event(key, name, detail);
         auto slot = m_live_states.find(key);
-        if (slot == m_live_states.end()) slot = m_live_states.emplace(std::string(key), engine_live_player::LiveState {}).first;
+        if (slot == m_live_states.end())
+            slot = m_live_states.emplace(std::string(key), engine_live_player::LiveState {}).first;
         const auto events
             = engine_live_player::translate(slot->second, name, feed::state(key), mono_ms());
         const std::string id = selector_query::component_id_of(hit);
@@ -218,7 +219,8 @@ bool MiniEngine::live_command()
                 m_live_states.erase(key);
             } else if (type == "mute") {
                 vui::set_muted(key,
-                    !vui::effective_muted(key, components::video::attr_flag(attrs, "muted", false)));
+                    !vui::effective_muted(
+                        key, components::video::attr_flag(attrs, "muted", false)));
                 changed = true;
             } else if (type == "requestFullScreen") {
                 std::optional<std::int32_t> direction;
@@ -243,11 +245,12 @@ bool MiniEngine::live_command()
             }
         }
         const bool ok = result.is_ok();
-        JsonValue answer = ok ? result.release_value()
-                              : JsonValue { { "errMsg", type + ":fail " + result.error().message } };
+        JsonValue answer = ok
+            ? result.release_value()
+            : JsonValue { { "errMsg", type + ":fail " + result.error().message } };
         if (ok) answer["errMsg"] = type + ":ok";
-        (void)m_app->eval(fmt::format("__liveReply({}, {}, {})", seq, ok ? "true" : "false",
-            json::write(answer)));
+        (void)m_app->eval(fmt::format(
+            "__liveReply({}, {}, {})", seq, ok ? "true" : "false", json::write(answer)));
     }
     m_app->pump_jobs();
     if (m_app->bridge().take_page_dirty()) m_page_changed = true;

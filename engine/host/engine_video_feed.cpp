@@ -86,8 +86,8 @@ std::optional<JsonValue> videos_event(Sync& sync, const wxml_renderer::WxmlRende
             const int64_t h = saturate_cast<int64_t>(std::trunc(double(surface_h) * dpr));
             box = fs::rotation() == 0 ? JsonValue::array({ w, h }) : JsonValue::array({ h, w });
         }
-        list.push_back({ { "attrs", std::move(shown) }, { "box", std::move(box) },
-            { "key", key }, { "url", url } });
+        list.push_back({ { "attrs", std::move(shown) }, { "box", std::move(box) }, { "key", key },
+            { "url", url } });
         if (live) list.back()["tag"] = "live-player";
         keys.push_back(std::move(key));
     }

@@ -25,8 +25,8 @@
 #include "engine/host/component_families.h"
 #include "engine/host/component_mount.h"
 #include "engine/host/engine_debug.h"
-#include "engine/host/engine_options.h"
 #include "engine/host/engine_live_player.h"
+#include "engine/host/engine_options.h"
 #include "engine/host/engine_pip.h"
 #include "engine/host/engine_video_feed.h"
 #include "engine/host/frame/frame_state.h"
@@ -297,7 +297,8 @@ public:
     // Live players the host plays (engine_live_player.cpp): a host event of the player with
     // that key as the live player's own events (1 when one reached a binding), and the page's
     // LivePlayerContext commands of this tick, each answered to the script.
-    int32_t dispatch_live_event(std::string_view key, std::string_view name, const JsonValue& detail);
+    int32_t dispatch_live_event(
+        std::string_view key, std::string_view name, const JsonValue& detail);
     bool live_command();
     void tick_canvas_check(uint64_t now);
     [[nodiscard]] const engine_webview::Messages& webview_messages() const

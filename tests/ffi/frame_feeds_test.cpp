@@ -257,8 +257,7 @@ TEST(FrameFeeds, AHostThreadPushesWhileTheEngineDrawsAndParks)
     auto push = [&](uint8_t luma) {
         std::vector<uint8_t> y(size_t(kW) * kH, luma), u(size_t(kW / 2) * (kH / 2), 128),
             v(size_t(kW / 2) * (kH / 2), 128);
-        return zrv_video_frame_yuv(
-            "cam", kW, kH, y.data(), kW, u.data(), v.data(), kW / 2, 1);
+        return zrv_video_frame_yuv("cam", kW, kH, y.data(), kW, u.data(), v.data(), kW / 2, 1);
     };
     std::atomic<bool> done { false };
     std::atomic<int> refused { 0 };

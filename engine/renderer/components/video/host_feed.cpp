@@ -148,8 +148,8 @@ void convert_planar(const YuvPlanes& p, std::int32_t cr_r, std::int32_t cb_g, st
     std::int32_t cb_b, std::uint8_t* dst)
 {
     auto pair = [](std::int32_t a, std::int32_t b) {
-        return _mm_set1_epi32(std::int32_t(std::uint32_t(std::uint16_t(a))
-            | std::uint32_t(std::uint16_t(b)) << 16));
+        return _mm_set1_epi32(
+            std::int32_t(std::uint32_t(std::uint16_t(a)) | std::uint32_t(std::uint16_t(b)) << 16));
     };
     const __m128i k_r = pair(1192, cr_r);
     const __m128i k_gu = pair(1192, cb_g);
@@ -178,8 +178,8 @@ void convert_planar(const YuvPlanes& p, std::int32_t cr_r, std::int32_t cb_g, st
             std::memcpy(&y8, yrow + x, 8);
             std::memcpy(&u4, urow + x / 2, 4);
             std::memcpy(&v4, vrow + x / 2, 4);
-            const __m128i luma = _mm_unpacklo_epi8(
-                _mm_subs_epu8(_mm_cvtsi64_si128(y8), sixteen), zero);
+            const __m128i luma
+                = _mm_unpacklo_epi8(_mm_subs_epu8(_mm_cvtsi64_si128(y8), sixteen), zero);
             __m128i u = _mm_cvtsi32_si128(u4);
             __m128i v = _mm_cvtsi32_si128(v4);
             u = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(u, u), zero), half);
@@ -191,14 +191,14 @@ void convert_planar(const YuvPlanes& p, std::int32_t cr_r, std::int32_t cb_g, st
             const __m128i v0_lo = _mm_unpacklo_epi16(v, zero);
             const __m128i v0_hi = _mm_unpackhi_epi16(v, zero);
             const __m128i r = channel(_mm_madd_epi16(yv_lo, k_r), _mm_madd_epi16(yv_hi, k_r));
-            const __m128i g = channel(
-                _mm_add_epi32(_mm_madd_epi16(yu_lo, k_gu), _mm_madd_epi16(v0_lo, k_gv)),
-                _mm_add_epi32(_mm_madd_epi16(yu_hi, k_gu), _mm_madd_epi16(v0_hi, k_gv)));
+            const __m128i g
+                = channel(_mm_add_epi32(_mm_madd_epi16(yu_lo, k_gu), _mm_madd_epi16(v0_lo, k_gv)),
+                    _mm_add_epi32(_mm_madd_epi16(yu_hi, k_gu), _mm_madd_epi16(v0_hi, k_gv)));
             const __m128i b = channel(_mm_madd_epi16(yu_lo, k_b), _mm_madd_epi16(yu_hi, k_b));
             const __m128i rg = _mm_unpacklo_epi8(r, g);
             const __m128i ba = _mm_unpacklo_epi8(b, alpha);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + std::size_t(x) * 4),
-                _mm_unpacklo_epi16(rg, ba));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(row + std::size_t(x) * 4), _mm_unpacklo_epi16(rg, ba));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(row + std::size_t(x) * 4 + 16),
                 _mm_unpackhi_epi16(rg, ba));
         }
