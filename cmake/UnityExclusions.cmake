@@ -20,8 +20,8 @@ set(ZRV_UNITY_EXCLUDED
     engine/ui/scroll_controller.cpp # round_half_away as in interaction_manager.cpp
     engine/wxfs/image.cpp # codec:: means another namespace after other files
     # The IDE and the plugin.
-    # Stand-ins: the IDE executable's own loaders define these files' functions instead, so
-    # each has to stay an archive member of its own, which the executable never pulls in.
+    # The IDE executable defines these files' functions itself, loading their modules on first
+    # use: each stays an archive member of its own, which the executable never pulls in.
     app/core/app/update_download.cpp # fetch_update (runner/net_loader.cpp)
     app/core/net/api_transport_default.cpp # make_api_transport (runner/net_loader.cpp)
     app/ui/workbench/workbench_entry.cpp # make_page (runner/workbench_loader.cpp)

@@ -10,9 +10,9 @@ namespace {
 // The client tools every chat request declares, against the reviewed file beside this test:
 // names, time limits, descriptions and parameters as the model reads them. With local tools
 // off only the two IDE tools go.
-TEST(ClientToolSpecs, MatchTheReviewedList)
+TEST(ClientToolsOffered, MatchTheReviewedList)
 {
-    QFile golden(QStringLiteral(ZRV_SOURCE_DIR "/tests/app/core/agent/client_tool_specs.json"));
+    QFile golden(QStringLiteral(ZRV_SOURCE_DIR "/tests/app/core/agent/client_tools_offered.json"));
     ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
     const cloud::Json all = ClientTools::specs(true);
     EXPECT_EQ(all.dump(2) + "\n", golden.readAll().toStdString());

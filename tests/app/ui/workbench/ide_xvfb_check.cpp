@@ -45,6 +45,44 @@ QString u8(const char* s)
 // The test's display, while it runs.
 const zrv::testing::XDisplay* s_x = nullptr;
 
+// Starts the IDE on display `x` with its home, settings, data and cache under `home`, signed in
+// to `fake`; `tmp`, when given, is its temporary folder. Its output goes to the test's.
+bool start_ide(QProcess& ide, const zrv::testing::XDisplay& x, const QTemporaryDir& home,
+    CloudFake& fake, const QTemporaryDir* tmp = nullptr)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u8("HOME"), home.path());
+    if (tmp) env.insert(u8("TMPDIR"), tmp->path());
+    env.insert(u8("XDG_CONFIG_HOME"), home.filePath(u8("config")));
+    env.insert(u8("XDG_DATA_HOME"), home.filePath(u8("data")));
+    env.insert(u8("XDG_CACHE_HOME"), home.filePath(u8("cache")));
+    env.insert(u8("DISPLAY"), x.name());
+    env.insert(u8("QT_QPA_PLATFORM"), u8("xcb"));
+    env.insert(u8("ZORV_CLOUD_BASE"), fake.base().toString());
+    env.insert(u8("ZORV_CLOUD_CA"), CloudFake::test_ca_path());
+    ide.setProcessEnvironment(env);
+    ide.setProcessChannelMode(QProcess::ForwardedChannels);
+    ide.start(u8(ZRV_IDE_BINARY), {});
+    return ide.waitForStarted(10'000);
+}
+
+// The IDE's window once it is on screen, however long an instrumented build takes to get there
+// (the test's own limit bounds it); empty when the IDE ended first.
+QByteArray wait_for_window(const zrv::testing::XDisplay& x, const QProcess& ide)
+{
+    QByteArray window;
+    wait_until(
+        [&] {
+            window = x.tool(u8("xdotool"),
+                          { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
+                         .split('\n')
+                         .value(0);
+            return !window.isEmpty() || ide.state() == QProcess::NotRunning;
+        },
+        150'000);
+    return window;
+}
+
 TEST(IdeOnScreen, OpensTheFixtureProjectFromTheHomePageInBothModes)
 {
     zrv::testing::qt_app();
@@ -73,36 +111,13 @@ TEST(IdeOnScreen, OpensTheFixtureProjectFromTheHomePageInBothModes)
             ini.sync();
         }
         QProcess ide;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u8("HOME"), home.path());
-        env.insert(u8("XDG_CONFIG_HOME"), home.filePath(u8("config")));
-        env.insert(u8("XDG_DATA_HOME"), home.filePath(u8("data")));
-        env.insert(u8("XDG_CACHE_HOME"), home.filePath(u8("cache")));
-        env.insert(u8("DISPLAY"), s_x->name());
-        env.insert(u8("QT_QPA_PLATFORM"), u8("xcb"));
-        env.insert(u8("ZORV_CLOUD_BASE"), fake.base().toString());
-        env.insert(u8("ZORV_CLOUD_CA"), CloudFake::test_ca_path());
-        ide.setProcessEnvironment(env);
-        ide.setProcessChannelMode(QProcess::ForwardedChannels);
-        ide.start(u8(ZRV_IDE_BINARY), {});
-        ASSERT_TRUE(ide.waitForStarted(10'000));
+        ASSERT_TRUE(start_ide(ide, *s_x, home, fake));
 
         // Signed in, the list shown, and the project copied to the disk cache by the prefetch.
         const QString project = u8("/api/projects/") + id;
-        // Startup ends with the window on screen, however long an instrumented build takes
-        // to get there (the test's own limit bounds it); an IDE that ended instead is
-        // reported at once. The home page's list, and the prefetch, follow the window.
-        QByteArray window;
-        ASSERT_TRUE(wait_until(
-            [&] {
-                window
-                    = s_x->tool(u8("xdotool"),
-                             { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
-                          .split('\n')
-                          .value(0);
-                return !window.isEmpty() || ide.state() == QProcess::NotRunning;
-            },
-            150'000));
+        // An IDE that ended instead of showing its window is reported at once. The home page's
+        // list, and the prefetch, follow the window.
+        const QByteArray window = wait_for_window(*s_x, ide);
         ASSERT_EQ(ide.state(), QProcess::Running) << "the IDE ended with " << ide.exitCode();
         ASSERT_TRUE(wait_until([&] { return fake.count(project) >= 1; }, 30'000));
         wait_until([] { return false; }, 1500);
@@ -178,29 +193,8 @@ TEST(IdeOnScreen, ATypedMessageGoesToTheAgentAndItsReplyChangesTheProject)
         ini.sync();
     }
     QProcess ide;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u8("HOME"), home.path());
-    env.insert(u8("XDG_CONFIG_HOME"), home.filePath(u8("config")));
-    env.insert(u8("XDG_DATA_HOME"), home.filePath(u8("data")));
-    env.insert(u8("XDG_CACHE_HOME"), home.filePath(u8("cache")));
-    env.insert(u8("DISPLAY"), x.name());
-    env.insert(u8("QT_QPA_PLATFORM"), u8("xcb"));
-    env.insert(u8("ZORV_CLOUD_BASE"), fake.base().toString());
-    env.insert(u8("ZORV_CLOUD_CA"), CloudFake::test_ca_path());
-    ide.setProcessEnvironment(env);
-    ide.setProcessChannelMode(QProcess::ForwardedChannels);
-    ide.start(u8(ZRV_IDE_BINARY), {});
-    ASSERT_TRUE(ide.waitForStarted(10'000));
-    QByteArray window;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            window = x.tool(u8("xdotool"),
-                          { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
-                         .split('\n')
-                         .value(0);
-            return !window.isEmpty() || ide.state() == QProcess::NotRunning;
-        },
-        150'000));
+    ASSERT_TRUE(start_ide(ide, x, home, fake));
+    const QByteArray window = wait_for_window(x, ide);
     ASSERT_EQ(ide.state(), QProcess::Running);
     const QString project = u8("/api/projects/") + id;
     ASSERT_TRUE(wait_until([&] { return fake.count(project) >= 1; }, 30'000));
@@ -276,30 +270,8 @@ TEST(IdeOnScreen, TheAgentsPreviewToolsDriveTheRunningPreview)
         ini.sync();
     }
     QProcess ide;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u8("HOME"), home.path());
-    env.insert(u8("TMPDIR"), tmp.path());
-    env.insert(u8("XDG_CONFIG_HOME"), home.filePath(u8("config")));
-    env.insert(u8("XDG_DATA_HOME"), home.filePath(u8("data")));
-    env.insert(u8("XDG_CACHE_HOME"), home.filePath(u8("cache")));
-    env.insert(u8("DISPLAY"), x.name());
-    env.insert(u8("QT_QPA_PLATFORM"), u8("xcb"));
-    env.insert(u8("ZORV_CLOUD_BASE"), fake.base().toString());
-    env.insert(u8("ZORV_CLOUD_CA"), CloudFake::test_ca_path());
-    ide.setProcessEnvironment(env);
-    ide.setProcessChannelMode(QProcess::ForwardedChannels);
-    ide.start(u8(ZRV_IDE_BINARY), {});
-    ASSERT_TRUE(ide.waitForStarted(10'000));
-    QByteArray window;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            window = x.tool(u8("xdotool"),
-                          { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
-                         .split('\n')
-                         .value(0);
-            return !window.isEmpty() || ide.state() == QProcess::NotRunning;
-        },
-        150'000));
+    ASSERT_TRUE(start_ide(ide, x, home, fake, &tmp));
+    const QByteArray window = wait_for_window(x, ide);
     ASSERT_EQ(ide.state(), QProcess::Running);
     ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/projects/") + id) >= 1; }, 30'000));
     wait_until([] { return false; }, 1500);
@@ -426,29 +398,8 @@ TEST(IdeOnScreen, AGeneralProjectsOutputsAndTheSidebarOnScreen)
         ini.sync();
     }
     QProcess ide;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u8("HOME"), home.path());
-    env.insert(u8("XDG_CONFIG_HOME"), home.filePath(u8("config")));
-    env.insert(u8("XDG_DATA_HOME"), home.filePath(u8("data")));
-    env.insert(u8("XDG_CACHE_HOME"), home.filePath(u8("cache")));
-    env.insert(u8("DISPLAY"), x.name());
-    env.insert(u8("QT_QPA_PLATFORM"), u8("xcb"));
-    env.insert(u8("ZORV_CLOUD_BASE"), fake.base().toString());
-    env.insert(u8("ZORV_CLOUD_CA"), CloudFake::test_ca_path());
-    ide.setProcessEnvironment(env);
-    ide.setProcessChannelMode(QProcess::ForwardedChannels);
-    ide.start(u8(ZRV_IDE_BINARY), {});
-    ASSERT_TRUE(ide.waitForStarted(10'000));
-    QByteArray window;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            window = x.tool(u8("xdotool"),
-                          { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
-                         .split('\n')
-                         .value(0);
-            return !window.isEmpty() || ide.state() == QProcess::NotRunning;
-        },
-        150'000));
+    ASSERT_TRUE(start_ide(ide, x, home, fake));
+    const QByteArray window = wait_for_window(x, ide);
     ASSERT_EQ(ide.state(), QProcess::Running);
     ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/projects/") + report) >= 1; }, 30'000));
     // The unfolded project's chats come from the service.
