@@ -6,14 +6,16 @@
 //     frame as RGBA (frames × width × height × 4, computed: 1.1 GB at 720p);
 //   decode frames/s over the 720p clip: our decoder (YUV decode and the RGBA conversion)
 //     against a bare libavcodec loop, decode only and decode plus libswscale's conversion;
-//   the host feed's YUV→RGBA converter against libswscale (bilinear, the same matrix, limited
-//     range) at 720p and 1080p;
+//   our YUV→RGBA converter against libswscale (bilinear, the same matrix, limited range) at
+//     720p and 1080p, each into a picture it keeps, and as the host feed runs it (a new
+//     picture per frame) beside libswscale into a new picture;
 //   the full-screen blit turned by 90° into a 1080×1920 output, in GB/s written.
 // The clips are made with the ffmpeg command-line tool (libx264, testsrc2, 30 fps) in a
 // temporary folder. Prints nproc and the load average beside the figures.
 #include "engine/canvas/canvas.h"
 #include "engine/media/video_decoder.h"
 #include "engine/media/video_player.h"
+#include "engine/media/yuv_rgba.h"
 #include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/components/video/host_feed.h"
 
@@ -58,6 +60,25 @@ template <typename F> double median_ms(int rounds, F&& f)
     }
     std::sort(t.begin(), t.end());
     return t[t.size() / 2];
+}
+
+// Both sides' medians over rounds that take one of each in turn, so a change of the machine's
+// load falls on both.
+template <typename F, typename G>
+std::pair<double, double> paired_median_ms(int rounds, F&& f, G&& g)
+{
+    std::vector<double> a, b;
+    for (int i = 0; i < rounds; ++i) {
+        auto start = Clock::now();
+        f();
+        a.push_back(ms_since(start));
+        start = Clock::now();
+        g();
+        b.push_back(ms_since(start));
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return { a[a.size() / 2], b[b.size() / 2] };
 }
 
 std::string load_average()
@@ -134,16 +155,18 @@ struct Av {
 
 void open_first_frame(const Clip& clip)
 {
-    const double ours = median_ms(7, [&] {
-        auto dec = zrv::media::VideoDecoder::open(clip.path);
-        if (dec.is_error()) std::abort();
-        auto first = dec.value()->next();
-        if (first.is_error() || !first.value()) std::abort();
-    });
-    const double theirs = median_ms(7, [&] {
-        Av av(clip.path);
-        if (!av.next()) std::abort();
-    });
+    const auto [ours, theirs] = paired_median_ms(
+        15,
+        [&] {
+            auto dec = zrv::media::VideoDecoder::open(clip.path);
+            if (dec.is_error()) std::abort();
+            auto first = dec.value()->next();
+            if (first.is_error() || !first.value()) std::abort();
+        },
+        [&] {
+            Av av(clip.path);
+            if (!av.next()) std::abort();
+        });
     std::printf("open→first frame %dp: ours %.2f ms (RGBA), FFmpeg %.2f ms (YUV) = %.2f× "
                 "(goal ≤1×)\n",
         clip.height, ours, theirs, ours / theirs);
@@ -260,28 +283,47 @@ void conversion(uint32_t width, uint32_t height)
         u[i] = uint8_t(16 + (i * 5) % 224);
         v[i] = uint8_t(16 + (i * 11) % 224);
     }
-    const feed::YuvPlanes planes { y, u, v, width, cw, 1, width, height };
-    const double ours = median_ms(21, [&] {
-        auto out = feed::yuv_to_rgba(planes, 1);
-        if (!out) std::abort();
-    });
+    // The same matrices on both sides: BT.601 below 720 lines, BT.709 from there, limited range.
+    const bool hd = height >= 720;
+    const zrv::media::YuvMatrix m = zrv::media::yuv_matrix(
+        hd ? zrv::media::YuvSpace::Bt709 : zrv::media::YuvSpace::Bt601, false);
     SwsContext* sws = sws_getContext(int(width), int(height), AV_PIX_FMT_YUV420P, int(width),
         int(height), AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    // The same matrices as ours: BT.601 below 720 lines, BT.709 from there, limited range.
-    const int* coefficients = sws_getCoefficients(height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+    const int* coefficients = sws_getCoefficients(hd ? SWS_CS_ITU709 : SWS_CS_ITU601);
     sws_setColorspaceDetails(sws, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
-    const double theirs = median_ms(21, [&] {
-        // A new picture per call, as our converter makes one.
-        std::vector<uint8_t> rgba(size_t(width) * height * 4);
-        const uint8_t* src[4] = { y.data(), u.data(), v.data(), nullptr };
-        const int src_stride[4] = { int(width), int(cw), int(cw), 0 };
-        uint8_t* dst[4] = { rgba.data(), nullptr, nullptr, nullptr };
-        const int dst_stride[4] = { int(width * 4), 0, 0, 0 };
-        sws_scale(sws, src, src_stride, 0, int(height), dst, dst_stride);
-    });
+    const uint8_t* src[4] = { y.data(), u.data(), v.data(), nullptr };
+    const int src_stride[4] = { int(width), int(cw), int(cw), 0 };
+    const int dst_stride[4] = { int(width * 4), 0, 0, 0 };
+
+    // The conversion alone, each side into a picture it keeps between calls.
+    std::vector<uint8_t> rgba(size_t(width) * height * 4);
+    const auto [ours, theirs] = paired_median_ms(
+        41,
+        [&] {
+            zrv::media::yuv420_to_rgba(y.data(), width, u.data(), v.data(), cw, 1, width, height, m,
+                rgba.data(), size_t(width) * 4);
+        },
+        [&] {
+            uint8_t* dst[4] = { rgba.data(), nullptr, nullptr, nullptr };
+            sws_scale(sws, src, src_stride, 0, int(height), dst, dst_stride);
+        });
+    // As the host feed does it: a new picture per frame (zero-filled by its vector).
+    const feed::YuvPlanes planes { y, u, v, width, cw, 1, width, height };
+    const auto [ours_new, theirs_new] = paired_median_ms(
+        21,
+        [&] {
+            auto out = feed::yuv_to_rgba(planes, 1);
+            if (!out) std::abort();
+        },
+        [&] {
+            std::vector<uint8_t> picture(size_t(width) * height * 4);
+            uint8_t* dst[4] = { picture.data(), nullptr, nullptr, nullptr };
+            sws_scale(sws, src, src_stride, 0, int(height), dst, dst_stride);
+        });
     sws_freeContext(sws);
-    std::printf("YUV→RGBA %ux%u: ours %.3f ms, libswscale %.3f ms = %.2f× faster (goal ≥2×)\n",
-        width, height, ours, theirs, theirs / ours);
+    std::printf("YUV→RGBA %ux%u: ours %.3f ms, libswscale %.3f ms = %.2f× faster (goal ≥2×); "
+                "with a new picture each: %.3f vs %.3f ms = %.2f×\n",
+        width, height, ours, theirs, theirs / ours, ours_new, theirs_new, theirs_new / ours_new);
 }
 
 void rotation()

@@ -1,5 +1,7 @@
 #include "engine/media/video_decoder.h"
 
+#include "engine/media/yuv_rgba.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -46,6 +48,23 @@ int coefficients_of(AVColorSpace space)
         return SWS_CS_BT2020;
     default:
         return SWS_CS_ITU601;
+    }
+}
+
+YuvSpace space_of(AVColorSpace space)
+{
+    switch (space) {
+    case AVCOL_SPC_BT709:
+        return YuvSpace::Bt709;
+    case AVCOL_SPC_FCC:
+        return YuvSpace::Fcc;
+    case AVCOL_SPC_SMPTE240M:
+        return YuvSpace::Smpte240m;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return YuvSpace::Bt2020;
+    default:
+        return YuvSpace::Bt601;
     }
 }
 
@@ -195,24 +214,37 @@ Result<std::optional<VideoFrame>> VideoDecoder::next()
         if (!std::isfinite(time) || time < 0) time = std::max(av.last_time, 0.0);
         av.last_time = time;
 
-        // Bit-exact: the same picture on every processor, whatever vector units it has.
-        av.sws = sws_getCachedContext(av.sws, f.width, f.height, AVPixelFormat(f.format), f.width,
-            f.height, AV_PIX_FMT_RGBA, SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr,
-            nullptr, nullptr);
-        if (!av.sws) return failure("Unsupported pixel format: " + std::to_string(f.format));
-        const int* matrix = sws_getCoefficients(coefficients_of(f.colorspace));
-        (void)sws_setColorspaceDetails(av.sws, matrix, full_range(f) ? 1 : 0,
-            sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-
         VideoFrame out;
         out.width = std::uint32_t(f.width);
         out.height = std::uint32_t(f.height);
         out.time = time;
         out.rgba.resize(std::size_t(out.width) * out.height * 4);
-        std::uint8_t* dst[4] = { out.rgba.data(), nullptr, nullptr, nullptr };
-        const int dst_stride[4] = { int(out.width * 4), 0, 0, 0 };
-        if (sws_scale(av.sws, f.data, f.linesize, 0, f.height, dst, dst_stride) != f.height)
-            return failure("Decode error: conversion");
+        const std::size_t dst_stride = std::size_t(out.width) * 4;
+        const bool nv12 = f.format == AV_PIX_FMT_NV12;
+        if ((f.format == AV_PIX_FMT_YUV420P || f.format == AV_PIX_FMT_YUVJ420P || nv12)
+            && f.linesize[0] > 0 && f.linesize[1] > 0 && (nv12 || f.linesize[2] > 0)) {
+            // The common case, 8-bit 4:2:0 stored top down: our own conversion, the same bytes
+            // on every processor.
+            const std::uint8_t* u = f.data[1];
+            const std::uint8_t* v = nv12 ? f.data[1] + 1 : f.data[2];
+            yuv420_to_rgba(f.data[0], std::size_t(f.linesize[0]), u, v, std::size_t(f.linesize[1]),
+                nv12 ? 2 : 1, out.width, out.height,
+                yuv_matrix(space_of(f.colorspace), full_range(f)), out.rgba.data(), dst_stride);
+        } else {
+            // Anything else through libswscale, bit-exact: the same picture on every processor,
+            // whatever vector units it has.
+            av.sws = sws_getCachedContext(av.sws, f.width, f.height, AVPixelFormat(f.format),
+                f.width, f.height, AV_PIX_FMT_RGBA, SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND,
+                nullptr, nullptr, nullptr);
+            if (!av.sws) return failure("Unsupported pixel format: " + std::to_string(f.format));
+            const int* matrix = sws_getCoefficients(coefficients_of(f.colorspace));
+            (void)sws_setColorspaceDetails(av.sws, matrix, full_range(f) ? 1 : 0,
+                sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+            std::uint8_t* dst[4] = { out.rgba.data(), nullptr, nullptr, nullptr };
+            const int dst_strides[4] = { int(dst_stride), 0, 0, 0 };
+            if (sws_scale(av.sws, f.data, f.linesize, 0, f.height, dst, dst_strides) != f.height)
+                return failure("Decode error: conversion");
+        }
         ++m_decoded;
         return std::optional<VideoFrame>(std::move(out));
     }

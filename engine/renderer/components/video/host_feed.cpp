@@ -2,6 +2,7 @@
 
 #include "engine/canvas/canvas.h"
 #include "engine/json/json.h"
+#include "engine/media/yuv_rgba.h"
 #include "engine/renderer/components/css_text.h"
 
 #include <algorithm>
@@ -10,10 +11,6 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace zrv::components::video::host_feed {
 
@@ -41,11 +38,6 @@ bool& on_flag()
 {
     thread_local bool on = false;
     return on;
-}
-
-std::uint8_t clamp_byte(std::int32_t v)
-{
-    return std::uint8_t(std::clamp(v, 0, 255));
 }
 
 // Bytes a plane must hold: `stride` per row before the last, then the last row's samples.
@@ -137,87 +129,6 @@ std::string video_key(const AttrMap& attrs)
     return {};
 }
 
-#if defined(__SSE2__)
-namespace {
-
-// Every pixel of planar 4:2:0 into packed RGBA, eight pixels a step with the arithmetic of the
-// scalar loop in yuv_to_rgba: 1192 (Y − 16) + 512 plus the chroma terms, shifted by 10 and
-// clamped (the two saturating packs clamp exactly as clamp_byte). The row's tail goes the
-// scalar way.
-void convert_planar(const YuvPlanes& p, std::int32_t cr_r, std::int32_t cb_g, std::int32_t cr_g,
-    std::int32_t cb_b, std::uint8_t* dst)
-{
-    auto pair = [](std::int32_t a, std::int32_t b) {
-        return _mm_set1_epi32(
-            std::int32_t(std::uint32_t(std::uint16_t(a)) | std::uint32_t(std::uint16_t(b)) << 16));
-    };
-    const __m128i k_r = pair(1192, cr_r);
-    const __m128i k_gu = pair(1192, cb_g);
-    const __m128i k_gv = pair(cr_g, 0);
-    const __m128i k_b = pair(1192, cb_b);
-    const __m128i round = _mm_set1_epi32(512);
-    const __m128i sixteen = _mm_set1_epi8(16);
-    const __m128i half = _mm_set1_epi16(128);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i alpha = _mm_set1_epi8(char(0xFF));
-    auto channel = [&](__m128i lo, __m128i hi) {
-        lo = _mm_srai_epi32(_mm_add_epi32(lo, round), 10);
-        hi = _mm_srai_epi32(_mm_add_epi32(hi, round), 10);
-        const __m128i words = _mm_packs_epi32(lo, hi);
-        return _mm_packus_epi16(words, words);
-    };
-    for (std::uint32_t y = 0; y < p.height; ++y) {
-        const std::uint8_t* yrow = p.y.data() + std::size_t(y) * p.y_stride;
-        const std::uint8_t* urow = p.u.data() + std::size_t(y / 2) * p.uv_stride;
-        const std::uint8_t* vrow = p.v.data() + std::size_t(y / 2) * p.uv_stride;
-        std::uint8_t* row = dst + std::size_t(y) * p.width * 4;
-        std::uint32_t x = 0;
-        for (; x + 8 <= p.width; x += 8) {
-            std::int64_t y8 = 0;
-            std::int32_t u4 = 0, v4 = 0;
-            std::memcpy(&y8, yrow + x, 8);
-            std::memcpy(&u4, urow + x / 2, 4);
-            std::memcpy(&v4, vrow + x / 2, 4);
-            const __m128i luma
-                = _mm_unpacklo_epi8(_mm_subs_epu8(_mm_cvtsi64_si128(y8), sixteen), zero);
-            __m128i u = _mm_cvtsi32_si128(u4);
-            __m128i v = _mm_cvtsi32_si128(v4);
-            u = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(u, u), zero), half);
-            v = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(v, v), zero), half);
-            const __m128i yv_lo = _mm_unpacklo_epi16(luma, v);
-            const __m128i yv_hi = _mm_unpackhi_epi16(luma, v);
-            const __m128i yu_lo = _mm_unpacklo_epi16(luma, u);
-            const __m128i yu_hi = _mm_unpackhi_epi16(luma, u);
-            const __m128i v0_lo = _mm_unpacklo_epi16(v, zero);
-            const __m128i v0_hi = _mm_unpackhi_epi16(v, zero);
-            const __m128i r = channel(_mm_madd_epi16(yv_lo, k_r), _mm_madd_epi16(yv_hi, k_r));
-            const __m128i g
-                = channel(_mm_add_epi32(_mm_madd_epi16(yu_lo, k_gu), _mm_madd_epi16(v0_lo, k_gv)),
-                    _mm_add_epi32(_mm_madd_epi16(yu_hi, k_gu), _mm_madd_epi16(v0_hi, k_gv)));
-            const __m128i b = channel(_mm_madd_epi16(yu_lo, k_b), _mm_madd_epi16(yu_hi, k_b));
-            const __m128i rg = _mm_unpacklo_epi8(r, g);
-            const __m128i ba = _mm_unpacklo_epi8(b, alpha);
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(row + std::size_t(x) * 4), _mm_unpacklo_epi16(rg, ba));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + std::size_t(x) * 4 + 16),
-                _mm_unpackhi_epi16(rg, ba));
-        }
-        for (; x < p.width; ++x) {
-            const std::int32_t yy = 1192 * (std::max<std::int32_t>(yrow[x], 16) - 16) + 512;
-            const std::int32_t u = std::int32_t(urow[x / 2]) - 128;
-            const std::int32_t v = std::int32_t(vrow[x / 2]) - 128;
-            std::uint8_t* px = row + std::size_t(x) * 4;
-            px[0] = clamp_byte((yy + cr_r * v) >> 10);
-            px[1] = clamp_byte((yy + cb_g * u + cr_g * v) >> 10);
-            px[2] = clamp_byte((yy + cb_b * u) >> 10);
-            px[3] = 255;
-        }
-    }
-}
-
-} // namespace
-#endif
-
 std::optional<Rgba> yuv_to_rgba(const YuvPlanes& p, std::uint32_t decimation)
 {
     const std::uint32_t d = std::max(decimation, 1u);
@@ -234,24 +145,20 @@ std::optional<Rgba> yuv_to_rgba(const YuvPlanes& p, std::uint32_t decimation)
     const std::uint32_t oh = std::uint32_t((std::uint64_t(p.height) + d - 1) / d);
     if (std::uint64_t(ow) * oh > Canvas::kMaxPixels) return std::nullopt;
 
-    // 10-bit fixed point: BT.601 below 720 lines, BT.709 from there.
-    const bool hd = p.height >= 720;
-    const std::int32_t cr_r = hd ? 1836 : 1634;
-    const std::int32_t cb_g = hd ? -218 : -401;
-    const std::int32_t cr_g = hd ? -546 : -832;
-    const std::int32_t cb_b = hd ? 2163 : 2066;
+    // BT.601 below 720 lines, BT.709 from there; video range.
+    const media::YuvMatrix m = media::yuv_matrix(
+        p.height >= 720 ? media::YuvSpace::Bt709 : media::YuvSpace::Bt601, false);
 
     Rgba out;
     out.width = ow;
     out.height = oh;
     out.pixels.resize(std::size_t(ow) * oh * 4);
     std::uint8_t* dst = out.pixels.data();
-#if defined(__SSE2__)
-    if (d == 1 && step == 1) {
-        convert_planar(p, cr_r, cb_g, cr_g, cb_b, dst);
+    if (d == 1) {
+        media::yuv420_to_rgba(p.y.data(), p.y_stride, p.u.data(), p.v.data(), p.uv_stride, step,
+            p.width, p.height, m, dst, std::size_t(p.width) * 4);
         return out;
     }
-#endif
     for (std::uint32_t oy = 0; oy < oh; ++oy) {
         const std::uint64_t sy = std::uint64_t(oy) * d;
         const std::uint8_t* yrow = p.y.data() + sy * p.y_stride;
@@ -259,12 +166,10 @@ std::optional<Rgba> yuv_to_rgba(const YuvPlanes& p, std::uint32_t decimation)
         for (std::uint32_t ox = 0; ox < ow; ++ox) {
             const std::uint64_t sx = std::uint64_t(ox) * d;
             const std::uint64_t c = crow + (sx / 2) * step;
-            const std::int32_t yy = 1192 * (std::max<std::int32_t>(yrow[sx], 16) - 16) + 512;
-            const std::int32_t u = std::int32_t(p.u[c]) - 128;
-            const std::int32_t v = std::int32_t(p.v[c]) - 128;
-            *dst++ = clamp_byte((yy + cr_r * v) >> 10);
-            *dst++ = clamp_byte((yy + cb_g * u + cr_g * v) >> 10);
-            *dst++ = clamp_byte((yy + cb_b * u) >> 10);
+            const auto rgb = media::yuv_pixel(yrow[sx], p.u[c], p.v[c], m);
+            *dst++ = rgb[0];
+            *dst++ = rgb[1];
+            *dst++ = rgb[2];
             *dst++ = 255;
         }
     }

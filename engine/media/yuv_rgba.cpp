@@ -1,0 +1,218 @@
+#include "engine/media/yuv_rgba.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define ZRV_YUV_AVX2 1
+#endif
+
+namespace zrv::media {
+
+namespace {
+
+std::atomic<bool> s_vector_allowed { true };
+
+#if defined(ZRV_YUV_AVX2)
+const bool s_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// The high half of a 16×16-bit signed product, as the vector instruction gives it.
+int high16(int a, int b)
+{
+    return (a * b) >> 16;
+}
+
+struct Terms {
+    int r, g, b;
+};
+
+Terms chroma_terms(std::uint8_t u, std::uint8_t v, const YuvMatrix& m)
+{
+    const int cu = (int(u) - 128) * 256;
+    const int cv = (int(v) - 128) * 256;
+    return { 2 * high16(cv, m.cr_r * 8) + 32,
+        2 * (high16(cu, m.cb_g * 8) + high16(cv, m.cr_g * 8)) + 32,
+        2 * high16(cu, m.cb_b * 8) + 32 };
+}
+
+int luma_term(std::uint8_t y, const YuvMatrix& m)
+{
+    const unsigned yd = unsigned(std::max(int(y) - m.y_offset, 0));
+    return int(((yd << 8) * unsigned(m.y_mul * 16)) >> 16);
+}
+
+std::uint8_t channel(int luma, int chroma)
+{
+    const int sum = std::clamp(luma + chroma, -32768, 32767);
+    return std::uint8_t(std::clamp(sum >> 6, 0, 255));
+}
+
+void pixel_into(int luma, const Terms& t, std::uint8_t* px)
+{
+    px[0] = channel(luma, t.r);
+    px[1] = channel(luma, t.g);
+    px[2] = channel(luma, t.b);
+    px[3] = 255;
+}
+
+#if defined(ZRV_YUV_AVX2)
+
+struct Lanes {
+    __m256i r, g, b;
+};
+
+__attribute__((target("avx2"), always_inline)) inline void row16(
+    const std::uint8_t* y, const Lanes& t, __m128i offset, __m256i y_mul, std::uint8_t* dst)
+{
+    const __m128i bytes
+        = _mm_subs_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), offset);
+    const __m256i ty = _mm256_mulhi_epu16(_mm256_slli_epi16(_mm256_cvtepu8_epi16(bytes), 8), y_mul);
+    const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(ty, t.r), 6);
+    const __m256i g = _mm256_srai_epi16(_mm256_adds_epi16(ty, t.g), 6);
+    const __m256i b = _mm256_srai_epi16(_mm256_adds_epi16(ty, t.b), 6);
+    // Per 128-bit lane: R0-7 G0-7 and B0-7 A0-7, then R B pairs and G A pairs, then RGBA.
+    const __m256i rg = _mm256_packus_epi16(r, g);
+    const __m256i ba = _mm256_packus_epi16(b, _mm256_set1_epi16(255));
+    const __m256i rb = _mm256_unpacklo_epi8(rg, ba);
+    const __m256i ga = _mm256_unpackhi_epi8(rg, ba);
+    const __m256i lo = _mm256_unpacklo_epi8(rb, ga); // pixels 0-3 | 8-11
+    const __m256i hi = _mm256_unpackhi_epi8(rb, ga); // pixels 4-7 | 12-15
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(dst + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+// Each of eight 16-bit terms twice, for the two pixels sharing a chroma sample.
+__attribute__((target("avx2"), always_inline)) inline __m256i twice(__m128i t)
+{
+    return _mm256_set_m128i(_mm_unpackhi_epi16(t, t), _mm_unpacklo_epi16(t, t));
+}
+
+// `groups` runs of 16 pixels of one or two luma rows sharing a chroma row.
+__attribute__((target("avx2"))) void groups_avx2(const std::uint8_t* y0, const std::uint8_t* y1,
+    const std::uint8_t* u, const std::uint8_t* v, std::size_t uv_step, std::size_t groups,
+    const YuvMatrix& m, std::uint8_t* d0, std::uint8_t* d1)
+{
+    const __m128i k_r = _mm_set1_epi16(std::int16_t(m.cr_r * 8));
+    const __m128i k_gu = _mm_set1_epi16(std::int16_t(m.cb_g * 8));
+    const __m128i k_gv = _mm_set1_epi16(std::int16_t(m.cr_g * 8));
+    const __m128i k_b = _mm_set1_epi16(std::int16_t(m.cb_b * 8));
+    const __m128i c128 = _mm_set1_epi16(128);
+    const __m128i c32 = _mm_set1_epi16(32);
+    const __m128i even = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i offset = _mm_set1_epi8(char(m.y_offset));
+    const __m256i y_mul = _mm256_set1_epi16(std::int16_t(std::uint16_t(m.y_mul * 16)));
+    for (std::size_t g = 0; g < groups; ++g) {
+        __m128i uu, vv;
+        if (uv_step == 1) {
+            uu = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + g * 8));
+            vv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + g * 8));
+        } else {
+            uu = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + g * 16)), even);
+            vv = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + g * 16)), even);
+        }
+        uu = _mm_slli_epi16(_mm_sub_epi16(_mm_cvtepu8_epi16(uu), c128), 8);
+        vv = _mm_slli_epi16(_mm_sub_epi16(_mm_cvtepu8_epi16(vv), c128), 8);
+        const __m128i tr = _mm_add_epi16(_mm_slli_epi16(_mm_mulhi_epi16(vv, k_r), 1), c32);
+        const __m128i tg = _mm_add_epi16(
+            _mm_slli_epi16(_mm_add_epi16(_mm_mulhi_epi16(uu, k_gu), _mm_mulhi_epi16(vv, k_gv)), 1),
+            c32);
+        const __m128i tb = _mm_add_epi16(_mm_slli_epi16(_mm_mulhi_epi16(uu, k_b), 1), c32);
+        const Lanes t { twice(tr), twice(tg), twice(tb) };
+        row16(y0 + g * 16, t, offset, y_mul, d0 + g * 64);
+        if (y1) row16(y1 + g * 16, t, offset, y_mul, d1 + g * 64);
+    }
+}
+
+#endif
+
+} // namespace
+
+YuvMatrix yuv_matrix(YuvSpace space, bool full_range)
+{
+    double kr = 0.299, kb = 0.114;
+    switch (space) {
+    case YuvSpace::Bt601:
+        break;
+    case YuvSpace::Bt709:
+        kr = 0.2126, kb = 0.0722;
+        break;
+    case YuvSpace::Bt2020:
+        kr = 0.2627, kb = 0.0593;
+        break;
+    case YuvSpace::Smpte240m:
+        kr = 0.212, kb = 0.087;
+        break;
+    case YuvSpace::Fcc:
+        kr = 0.30, kb = 0.11;
+        break;
+    }
+    const double kg = 1 - kr - kb;
+    const double cs = full_range ? 1.0 : 255.0 / 224.0;
+    const double ys = full_range ? 1.0 : 255.0 / 219.0;
+    auto fixed = [](double x) { return std::int32_t(std::lround(x * 1024)); };
+    return { full_range ? 0 : 16, fixed(ys), fixed(2 * (1 - kr) * cs),
+        fixed(-2 * kb * (1 - kb) / kg * cs), fixed(-2 * kr * (1 - kr) / kg * cs),
+        fixed(2 * (1 - kb) * cs) };
+}
+
+std::array<std::uint8_t, 3> yuv_pixel(
+    std::uint8_t y, std::uint8_t u, std::uint8_t v, const YuvMatrix& m)
+{
+    std::uint8_t px[4];
+    pixel_into(luma_term(y, m), chroma_terms(u, v, m), px);
+    return { px[0], px[1], px[2] };
+}
+
+void yuv420_to_rgba(const std::uint8_t* y, std::size_t y_stride, const std::uint8_t* u,
+    const std::uint8_t* v, std::size_t uv_stride, std::size_t uv_step, std::uint32_t width,
+    std::uint32_t height, const YuvMatrix& m, std::uint8_t* dst, std::size_t dst_stride)
+{
+    uv_step = std::max<std::size_t>(uv_step, 1);
+    const std::size_t chroma_width = (std::size_t(width) + 1) / 2;
+    std::size_t groups = 0;
+#if defined(ZRV_YUV_AVX2)
+    if (s_avx2 && s_vector_allowed.load(std::memory_order_relaxed) && uv_step <= 2) {
+        groups = width / 16;
+        // Interleaved chroma is read 16 bytes a group: the last group must end inside the
+        // plane whichever of the two comes first.
+        if (uv_step == 2)
+            groups
+                = chroma_width * 2 >= 17 ? std::min(groups, (chroma_width * 2 - 17) / 16 + 1) : 0;
+    }
+#endif
+    for (std::size_t cy = 0; cy * 2 < height; ++cy) {
+        const std::uint8_t* urow = u + cy * uv_stride;
+        const std::uint8_t* vrow = v + cy * uv_stride;
+        const std::size_t rows = std::min<std::size_t>(2, height - cy * 2);
+        const std::uint8_t* y0 = y + cy * 2 * y_stride;
+        std::uint8_t* d0 = dst + cy * 2 * dst_stride;
+#if defined(ZRV_YUV_AVX2)
+        if (groups)
+            groups_avx2(y0, rows == 2 ? y0 + y_stride : nullptr, urow, vrow, uv_step, groups, m, d0,
+                d0 + dst_stride);
+#endif
+        for (std::size_t x = groups * 16; x < width; x += 2) {
+            const std::size_t c = (x / 2) * uv_step;
+            const Terms t = chroma_terms(urow[c], vrow[c], m);
+            for (std::size_t r = 0; r < rows; ++r) {
+                const std::uint8_t* yrow = y0 + r * y_stride;
+                std::uint8_t* drow = d0 + r * dst_stride;
+                pixel_into(luma_term(yrow[x], m), t, drow + x * 4);
+                if (x + 1 < width) pixel_into(luma_term(yrow[x + 1], m), t, drow + x * 4 + 4);
+            }
+        }
+    }
+}
+
+void set_yuv_vector_for_testing(bool on)
+{
+    s_vector_allowed.store(on, std::memory_order_relaxed);
+}
+
+} // namespace zrv::media
