@@ -97,8 +97,8 @@ struct PaintState {
 // Everything page painting and interaction registration do for the page renderer's
 // drivers: the drivers decide what to paint and in which order (with the renderer's own
 // classification and placement of fixed roots); a painter paints it.
-// The real painter comes with page painting; `NullPainter` paints nothing and tests use a
-// recording fake. Engine thread.
+// The engine gives each page's renderer the page painter; `NullPainter` paints nothing and
+// tests use a recording fake. Engine thread.
 class PagePainter {
 public:
     virtual ~PagePainter() = default;
@@ -198,7 +198,8 @@ public:
     virtual void forget_interaction(const InteractionManager*) { }
 };
 
-// Paints nothing and registers nothing; the stand-in until page painting lands.
+// Paints nothing and registers nothing: the painter of a renderer nobody gave one (layout and
+// queries only).
 class NullPainter final : public PagePainter {
 public:
     void draw_underlay(Canvas&, const layout::LayoutTree&, std::span<const components::RenderNode>,
