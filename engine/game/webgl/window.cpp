@@ -186,6 +186,9 @@ WebGl::Presented WebGl::present_window(uint32_t id, void* layer, bool refused, b
             id, over->width, over->height, had_pixels ? &over->rgba : nullptr, fresh ? 1 : 2, true);
     } else if (fresh) {
         const gl::EglLibrary& egl = *ctx.display.egl;
+        // The window now shows this frame without the overlay: a later present with nothing
+        // new must not draw the snapshot of an older frame over it.
+        w.overlay_drawn = false;
         if (egl.eglSwapBuffers(ctx.display.display, w.surface)) return { true, 1 };
         const EGLint error = egl.eglGetError();
         note(fmt::format("⚠️ eglSwapBuffers：{}", gl::egl_error_name(error)));
