@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fmt/format.h>
+#include <string>
 #include <utility>
 
 namespace zrv::game::canvas {
@@ -58,8 +59,11 @@ void main() {
 // horizontal coverage and four vertical samples a pixel; kinds 1 and 2: a straight or a
 // premultiplied texture sampled inside the coordinate bounds a_r; kind 3: a straight tile,
 // transparent outside 0..a_r.y by 0..a_r.w; kinds 4 and 5: the gradient through the
-// rectangle's coverage or through the tile's alpha. The edge distances a_e give a one-pixel
-// ramp centred on each edge; a clip mask scales the result.
+// rectangle's coverage or through the tile's alpha. A software rasteriser runs every branch, so
+// the shader is built three times: SOLID_ONLY for untextured batches without a gradient, the
+// plain build for textured ones, GRADIENT for batches with a gradient.
+// The edge distances a_e give a one-pixel ramp centred on each edge; a clip mask scales the
+// result.
 constexpr const char* kMainFragment = R"(precision highp float;
 uniform sampler2D u_t;
 uniform sampler2D u_clip;
@@ -76,6 +80,7 @@ varying vec4 v_c;
 varying vec4 v_r;
 varying vec4 v_e;
 varying float v_k;
+#ifdef GRADIENT
 vec4 gradient(vec2 p) {
     float t = 0.0;
     if (u_gk < 0.5) {
@@ -98,6 +103,7 @@ vec4 gradient(vec2 p) {
     }
     return last;
 }
+#endif
 float coverage(vec2 f) {
     float ox = clamp(min(f.x + 1.0, v_r.y) - max(f.x, v_r.x), 0.0, 1.0);
     float k = 0.0;
@@ -110,6 +116,10 @@ float coverage(vec2 f) {
 void main() {
     vec2 f = floor(gl_FragCoord.xy);
     vec4 o;
+#ifdef SOLID_ONLY
+    float a = floor(v_c.a * 255.0 * coverage(f) + 0.5) / 255.0;
+    o = vec4(v_c.rgb * a, a);
+#else
     if (v_k < 0.5) {
         float a = floor(v_c.a * 255.0 * coverage(f) + 0.5) / 255.0;
         o = vec4(v_c.rgb * a, a);
@@ -117,21 +127,25 @@ void main() {
         vec4 t = texture2D(u_t, clamp(v_uv, v_r.xz, v_r.yw));
         if (v_k < 1.5) t = vec4(t.rgb * t.a, t.a);
         o = t * v_c.a;
-    } else if (v_k < 3.5 || v_k > 4.5) {
+#ifdef GRADIENT
+    } else if (v_k > 3.5 && v_k < 4.5) {
+        vec4 g = gradient(gl_FragCoord.xy);
+        float a = g.a * (floor(255.0 * coverage(f) + 0.5) / 255.0) * v_c.a;
+        o = vec4(g.rgb * a, a);
+#endif
+    } else {
         vec4 t = texture2D(u_t, v_uv);
         if (v_uv.x < 0.0 || v_uv.y < 0.0 || v_uv.x > v_r.y || v_uv.y > v_r.w) t = vec4(0.0);
-        if (v_k < 3.5) {
-            o = vec4(t.rgb * t.a, t.a);
-        } else {
+        o = vec4(t.rgb * t.a, t.a);
+#ifdef GRADIENT
+        if (v_k > 4.5) {
             vec4 g = gradient(gl_FragCoord.xy);
             float a = g.a * t.a * v_c.a;
             o = vec4(g.rgb * a, a);
         }
-    } else {
-        vec4 g = gradient(gl_FragCoord.xy);
-        float a = g.a * (floor(255.0 * coverage(f) + 0.5) / 255.0) * v_c.a;
-        o = vec4(g.rgb * a, a);
+#endif
     }
+#endif
     vec4 e = clamp(v_e + 0.5, 0.0, 1.0);
     o *= e.x * e.y * e.z * e.w;
     if (u_hasclip > 0.5) o *= texture2D(u_clip, gl_FragCoord.xy / u_vp).a;
@@ -262,7 +276,8 @@ Gpu2d::~Gpu2d()
             m_gl->glDeleteTextures(1, &t.texture);
         if (m_main.vertices) m_gl->glDeleteBuffers(1, &m_main.vertices);
         if (m_main.indices) m_gl->glDeleteBuffers(1, &m_main.indices);
-        if (m_main.program) m_gl->glDeleteProgram(m_main.program);
+        for (const Main::Variant& v : m_main.variants)
+            if (v.program) m_gl->glDeleteProgram(v.program);
         if (m_clip_texture) m_gl->glDeleteTextures(1, &m_clip_texture);
         if (m_blit.corners) m_gl->glDeleteBuffers(1, &m_blit.corners);
         if (m_blit.program) m_gl->glDeleteProgram(m_blit.program);
@@ -435,9 +450,12 @@ void Gpu2d::flush()
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, m_batch->filter);
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, m_batch->filter);
     }
-    gl.glUseProgram(m_main.program);
-    gl.glUniform2f(m_main.viewport, float(s.width), float(s.height));
-    gl.glUniform1f(m_main.has_clip, m_batch->clip ? 1.0f : 0.0f);
+    const Main::Variant& program = m_main.variants[m_batch->gradient ? 2
+            : m_batch->texture                                       ? 1
+                                                                     : 0];
+    gl.glUseProgram(program.program);
+    gl.glUniform2f(program.viewport, float(s.width), float(s.height));
+    gl.glUniform1f(program.has_clip, m_batch->clip ? 1.0f : 0.0f);
     gl.glBindBuffer(GL_ARRAY_BUFFER, m_main.vertices);
     const size_t bytes = m_verts.size() * sizeof(float);
     gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), m_verts.data(), GL_STREAM_DRAW);
@@ -547,7 +565,7 @@ uint32_t Gpu2d::use_gradient(const Gradient* gradient)
     if (!make_current()) return 0;
     m_grad_counter = m_grad_counter == UINT32_MAX ? 1 : m_grad_counter + 1;
     const gl::Gles& gl = *m_gl;
-    gl.glUseProgram(m_main.program);
+    gl.glUseProgram(m_main.variants[2].program);
     gl.glUniform1f(m_main.gk, float(gradient->kind));
     gl.glUniform4fv(m_main.g0, 1, gradient->g0);
     gl.glUniform1f(m_main.g1, gradient->g1);
@@ -787,21 +805,27 @@ GLuint link(const gl::Gles& gl, const char* vertex, const char* fragment,
 bool Gpu2d::build_main()
 {
     const gl::Gles& gl = *m_gl;
-    const GLuint program
-        = link(gl, kMainVertex, kMainFragment, { "a_p", "a_uv", "a_c", "a_r", "a_e", "a_k" });
-    if (!program) return false;
-    m_main.program = program;
-    m_main.viewport = gl.glGetUniformLocation(program, "u_vp");
-    m_main.has_clip = gl.glGetUniformLocation(program, "u_hasclip");
+    const std::string sources[3] = { std::string("#define SOLID_ONLY 1\n") + kMainFragment,
+        kMainFragment, std::string("#define GRADIENT 1\n") + kMainFragment };
+    for (int k = 0; k < 3; ++k) {
+        const GLuint made = link(
+            gl, kMainVertex, sources[k].c_str(), { "a_p", "a_uv", "a_c", "a_r", "a_e", "a_k" });
+        if (!made) return false;
+        Main::Variant& v = m_main.variants[k];
+        v.program = made;
+        v.viewport = gl.glGetUniformLocation(made, "u_vp");
+        v.has_clip = gl.glGetUniformLocation(made, "u_hasclip");
+        gl.glUseProgram(made);
+        gl.glUniform1i(gl.glGetUniformLocation(made, "u_t"), 0);
+        gl.glUniform1i(gl.glGetUniformLocation(made, "u_clip"), 1);
+    }
+    const GLuint program = m_main.variants[2].program;
     m_main.gk = gl.glGetUniformLocation(program, "u_gk");
     m_main.g0 = gl.glGetUniformLocation(program, "u_g0");
     m_main.g1 = gl.glGetUniformLocation(program, "u_g1");
     m_main.gn = gl.glGetUniformLocation(program, "u_gn");
     m_main.gp = gl.glGetUniformLocation(program, "u_gp");
     m_main.gc = gl.glGetUniformLocation(program, "u_gc");
-    gl.glUseProgram(program);
-    gl.glUniform1i(gl.glGetUniformLocation(program, "u_t"), 0);
-    gl.glUniform1i(gl.glGetUniformLocation(program, "u_clip"), 1);
     std::vector<uint16_t> indices(kMaxQuads * 6);
     for (size_t q = 0; q < kMaxQuads; ++q) {
         const uint16_t v = uint16_t(q * 4);

@@ -186,11 +186,14 @@ private:
     } m_blit;
     GLuint m_copy_fbo { 0 };
     struct Main {
-        GLuint program { 0 };
+        // Solid rectangles only; every kind but the gradients; every kind.
+        struct Variant {
+            GLuint program { 0 };
+            GLint viewport { -1 };
+            GLint has_clip { -1 };
+        } variants[3];
         GLuint vertices { 0 };
         GLuint indices { 0 };
-        GLint viewport { -1 };
-        GLint has_clip { -1 };
         GLint gk { -1 }, g0 { -1 }, g1 { -1 }, gn { -1 }, gp { -1 }, gc { -1 };
     } m_main;
     struct TileTex {

@@ -577,7 +577,10 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             ctx.error(kInvalidValue);
             return true;
         }
-        auto& [rgba, width, height] = *pixels;
+        // Named copies: clang does not let a lambda capture structured bindings.
+        auto& [rgba, source_width, source_height] = *pixels;
+        const auto width = source_width;
+        const auto height = source_height;
         if (ctx.store.premultiply) premultiply_rgba8(rgba);
         auto converted = convert_rgba(rgba, format, type);
         if (!converted) {
