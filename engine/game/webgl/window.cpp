@@ -37,6 +37,7 @@ Result<std::unique_ptr<PresentHelper>> PresentHelper::make(const gl::Display& d,
     auto pbuffer = ZRV_TRY(egl::create_pbuffer(d, config, 1, 1));
     const auto fail = [&](std::string why) -> Result<std::unique_ptr<PresentHelper>> {
         egl.eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        egl::OWNER() = 0;
         egl.eglDestroySurface(d.display, pbuffer);
         return Error::make(ErrorKind::Unsupported, std::move(why));
     };
