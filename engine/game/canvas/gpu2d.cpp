@@ -14,6 +14,15 @@ namespace {
 
 constexpr uint8_t kOwnerGpu2d = 2;
 
+// What a 2D renderer last made current on this thread; it holds while the owner cell names
+// the 2D renderer (every GL user that makes another context current changes the cell). Asking
+// EGL instead costs a system call a time through glvnd, on every drawing op.
+struct Bound {
+    EGLContext context { EGL_NO_CONTEXT };
+    EGLSurface surface { EGL_NO_SURFACE };
+};
+thread_local Bound t_bound;
+
 // The full-target strip: the corner c gives the texture coordinate c / 2 + 0.5, or with flip
 // the vertically mirrored one (texture row 0 at the top of the target).
 constexpr const char* kBlitVertex = R"(attribute vec2 a_p;
@@ -300,8 +309,8 @@ bool Gpu2d::make_current()
         return false;
     }
     const EGLSurface surface = m_window ? m_window->surface : m_pbuffer;
-    if (webgl::egl::OWNER() == kOwnerGpu2d && egl.eglGetCurrentContext() == m_context
-        && egl.eglGetCurrentSurface(EGL_DRAW) == surface)
+    if (webgl::egl::OWNER() == kOwnerGpu2d && t_bound.context == m_context
+        && t_bound.surface == surface)
         return true;
     if (!egl.eglMakeCurrent(m_display->display, surface, surface, m_context)) {
         m_lost = true;
@@ -309,6 +318,7 @@ bool Gpu2d::make_current()
         return false;
     }
     webgl::egl::OWNER() = kOwnerGpu2d;
+    t_bound = Bound { m_context, surface };
     return true;
 }
 
@@ -881,6 +891,7 @@ void Gpu2d::release_window()
         // Back on the pbuffer before the window surface goes.
         if (egl.eglMakeCurrent(m_display->display, m_pbuffer, m_pbuffer, m_context)) {
             webgl::egl::OWNER() = kOwnerGpu2d;
+            t_bound = Bound { m_context, m_pbuffer };
             m_gl->glDeleteTextures(1, &w.overlay);
         }
     } else if (egl.eglGetCurrentSurface(EGL_DRAW) == w.surface) {
@@ -922,6 +933,7 @@ Gpu2d::Presented Gpu2d::present_window(
             return {};
         }
         webgl::egl::OWNER() = kOwnerGpu2d;
+        t_bound = Bound { m_context, surface };
         m_window = Window { layer, surface, 0 };
     }
     const gl::Gles& gl = *m_gl;
