@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fmt/format.h>
+#include <string>
 #include <utility>
 
 namespace zrv::game::canvas {
@@ -12,6 +13,15 @@ namespace zrv::game::canvas {
 namespace {
 
 constexpr uint8_t kOwnerGpu2d = 2;
+
+// What a 2D renderer last made current on this thread; it holds while the owner cell names
+// the 2D renderer (every GL user that makes another context current changes the cell). Asking
+// EGL instead costs a system call a time through glvnd, on every drawing op.
+struct Bound {
+    EGLContext context { EGL_NO_CONTEXT };
+    EGLSurface surface { EGL_NO_SURFACE };
+};
+thread_local Bound t_bound;
 
 // The full-target strip: the corner c gives the texture coordinate c / 2 + 0.5, or with flip
 // the vertically mirrored one (texture row 0 at the top of the target).
@@ -56,35 +66,95 @@ void main() {
 
 // Kind 0: a solid rectangle (a_r its exact bounds: left, right, top, bottom) with exact
 // horizontal coverage and four vertical samples a pixel; kinds 1 and 2: a straight or a
-// premultiplied texture sampled inside the coordinate bounds a_r. The edge distances a_e
-// give a one-pixel ramp centred on each edge; a clip mask scales the result.
+// premultiplied texture sampled inside the coordinate bounds a_r; kind 3: a straight tile,
+// transparent outside 0..a_r.y by 0..a_r.w; kinds 4 and 5: the gradient through the
+// rectangle's coverage or through the tile's alpha. A software rasteriser runs every branch, so
+// the shader is built three times: SOLID_ONLY for untextured batches without a gradient, the
+// plain build for textured ones, GRADIENT for batches with a gradient.
+// The edge distances a_e give a one-pixel ramp centred on each edge; a clip mask scales the
+// result.
 constexpr const char* kMainFragment = R"(precision highp float;
 uniform sampler2D u_t;
 uniform sampler2D u_clip;
 uniform vec2 u_vp;
 uniform float u_hasclip;
+uniform float u_gk;
+uniform vec4 u_g0;
+uniform float u_g1;
+uniform float u_gn;
+uniform float u_gp[8];
+uniform vec4 u_gc[8];
 varying vec2 v_uv;
 varying vec4 v_c;
 varying vec4 v_r;
 varying vec4 v_e;
 varying float v_k;
+#ifdef GRADIENT
+vec4 gradient(vec2 p) {
+    float t = 0.0;
+    if (u_gk < 0.5) {
+        if (u_g1 > 0.0) t = dot(p - u_g0.xy, u_g0.zw) / u_g1;
+    } else if (u_gk < 1.5) {
+        if (abs(u_g0.w - u_g0.z) > 0.0001) t = (length(p - u_g0.xy) - u_g0.z) / (u_g0.w - u_g0.z);
+    } else {
+        t = mod(atan(p.y - u_g0.y, p.x - u_g0.x) - u_g0.z, 6.28318531) / 6.28318531;
+    }
+    t = clamp(t, 0.0, 1.0);
+    if (t <= u_gp[0]) return u_gc[0];
+    vec4 last = u_gc[0];
+    for (int i = 1; i < 8; ++i) {
+        if (float(i) >= u_gn) break;
+        if (u_gp[i] >= t) {
+            float span = u_gp[i] - u_gp[i - 1];
+            return span > 0.0 ? mix(u_gc[i - 1], u_gc[i], (t - u_gp[i - 1]) / span) : u_gc[i];
+        }
+        last = u_gc[i];
+    }
+    return last;
+}
+#endif
+float coverage(vec2 f) {
+    float ox = clamp(min(f.x + 1.0, v_r.y) - max(f.x, v_r.x), 0.0, 1.0);
+    float k = 0.0;
+    for (int s = 0; s < 4; ++s) {
+        float y = f.y + (float(s) + 0.5) / 4.0;
+        if (y >= v_r.z && y < v_r.w) k += 1.0;
+    }
+    return ox * k / 4.0;
+}
 void main() {
     vec2 f = floor(gl_FragCoord.xy);
     vec4 o;
+#ifdef SOLID_ONLY
+    float a = floor(v_c.a * 255.0 * coverage(f) + 0.5) / 255.0;
+    o = vec4(v_c.rgb * a, a);
+#else
     if (v_k < 0.5) {
-        float ox = clamp(min(f.x + 1.0, v_r.y) - max(f.x, v_r.x), 0.0, 1.0);
-        float k = 0.0;
-        for (int s = 0; s < 4; ++s) {
-            float y = f.y + (float(s) + 0.5) / 4.0;
-            if (y >= v_r.z && y < v_r.w) k += 1.0;
-        }
-        float a = floor(v_c.a * 255.0 * ox * k / 4.0 + 0.5) / 255.0;
+        float a = floor(v_c.a * 255.0 * coverage(f) + 0.5) / 255.0;
         o = vec4(v_c.rgb * a, a);
-    } else {
+    } else if (v_k < 2.5) {
         vec4 t = texture2D(u_t, clamp(v_uv, v_r.xz, v_r.yw));
         if (v_k < 1.5) t = vec4(t.rgb * t.a, t.a);
         o = t * v_c.a;
+#ifdef GRADIENT
+    } else if (v_k > 3.5 && v_k < 4.5) {
+        vec4 g = gradient(gl_FragCoord.xy);
+        float a = g.a * (floor(255.0 * coverage(f) + 0.5) / 255.0) * v_c.a;
+        o = vec4(g.rgb * a, a);
+#endif
+    } else {
+        vec4 t = texture2D(u_t, v_uv);
+        if (v_uv.x < 0.0 || v_uv.y < 0.0 || v_uv.x > v_r.y || v_uv.y > v_r.w) t = vec4(0.0);
+        o = vec4(t.rgb * t.a, t.a);
+#ifdef GRADIENT
+        if (v_k > 4.5) {
+            vec4 g = gradient(gl_FragCoord.xy);
+            float a = g.a * t.a * v_c.a;
+            o = vec4(g.rgb * a, a);
+        }
+#endif
     }
+#endif
     vec4 e = clamp(v_e + 0.5, 0.0, 1.0);
     o *= e.x * e.y * e.z * e.w;
     if (u_hasclip > 0.5) o *= texture2D(u_clip, gl_FragCoord.xy / u_vp).a;
@@ -211,9 +281,12 @@ Gpu2d::~Gpu2d()
             m_gl->glDeleteTextures(1, &image.texture);
         for (auto& [id, source] : m_canvas_sources)
             m_gl->glDeleteTextures(1, &source.first);
+        for (const TileTex& t : m_tiles)
+            m_gl->glDeleteTextures(1, &t.texture);
         if (m_main.vertices) m_gl->glDeleteBuffers(1, &m_main.vertices);
         if (m_main.indices) m_gl->glDeleteBuffers(1, &m_main.indices);
-        if (m_main.program) m_gl->glDeleteProgram(m_main.program);
+        for (const Main::Variant& v : m_main.variants)
+            if (v.program) m_gl->glDeleteProgram(v.program);
         if (m_clip_texture) m_gl->glDeleteTextures(1, &m_clip_texture);
         if (m_blit.corners) m_gl->glDeleteBuffers(1, &m_blit.corners);
         if (m_blit.program) m_gl->glDeleteProgram(m_blit.program);
@@ -236,8 +309,8 @@ bool Gpu2d::make_current()
         return false;
     }
     const EGLSurface surface = m_window ? m_window->surface : m_pbuffer;
-    if (webgl::egl::OWNER() == kOwnerGpu2d && egl.eglGetCurrentContext() == m_context
-        && egl.eglGetCurrentSurface(EGL_DRAW) == surface)
+    if (webgl::egl::OWNER() == kOwnerGpu2d && t_bound.context == m_context
+        && t_bound.surface == surface)
         return true;
     if (!egl.eglMakeCurrent(m_display->display, surface, surface, m_context)) {
         m_lost = true;
@@ -245,6 +318,7 @@ bool Gpu2d::make_current()
         return false;
     }
     webgl::egl::OWNER() = kOwnerGpu2d;
+    t_bound = Bound { m_context, surface };
     return true;
 }
 
@@ -386,9 +460,12 @@ void Gpu2d::flush()
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, m_batch->filter);
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, m_batch->filter);
     }
-    gl.glUseProgram(m_main.program);
-    gl.glUniform2f(m_main.viewport, float(s.width), float(s.height));
-    gl.glUniform1f(m_main.has_clip, m_batch->clip ? 1.0f : 0.0f);
+    const Main::Variant& program = m_main.variants[m_batch->gradient ? 2
+            : m_batch->texture                                       ? 1
+                                                                     : 0];
+    gl.glUseProgram(program.program);
+    gl.glUniform2f(program.viewport, float(s.width), float(s.height));
+    gl.glUniform1f(program.has_clip, m_batch->clip ? 1.0f : 0.0f);
     gl.glBindBuffer(GL_ARRAY_BUFFER, m_main.vertices);
     const size_t bytes = m_verts.size() * sizeof(float);
     gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), m_verts.data(), GL_STREAM_DRAW);
@@ -459,7 +536,7 @@ const void* Gpu2d::use_clip(uint32_t id, const Clip& clip)
 }
 
 bool Gpu2d::rect(uint32_t id, float x0, float y0, float x1, float y1, uint32_t rgba,
-    uint8_t composite, const Clip& clip)
+    uint8_t composite, const Clip& clip, const Gradient* gradient, float global_alpha)
 {
     auto it = m_surfaces.find(id);
     if (it == m_surfaces.end() || m_lost || composite > 10) return false;
@@ -472,16 +549,102 @@ bool Gpu2d::rect(uint32_t id, float x0, float y0, float x1, float y1, uint32_t r
         qy1 = std::min(float(s.height), std::ceil(y1 + 1));
         if (qx1 <= qx0 || qy1 <= qy0) return true;
     }
-    const float colour[4] = { float(rgba & 0xFF) / 255.0f, float((rgba >> 8) & 0xFF) / 255.0f,
+    float colour[4] = { float(rgba & 0xFF) / 255.0f, float((rgba >> 8) & 0xFF) / 255.0f,
         float((rgba >> 16) & 0xFF) / 255.0f, float(rgba >> 24) / 255.0f };
+    if (gradient)
+        colour[0] = colour[1] = colour[2] = 1, colour[3] = std::clamp(global_alpha, 0.0f, 1.0f);
+    const float kind = gradient ? 4 : 0;
     const float bounds[4] = { x0, x1, y0, y1 };
     const float edges[4] = { kNoEdge, kNoEdge, kNoEdge, kNoEdge };
     float v[kFloatsPerQuad];
-    vertex(v, qx0, qy0, 0, 0, colour, bounds, edges, 0);
-    vertex(v + kFloatsPerVertex, qx1, qy0, 0, 0, colour, bounds, edges, 0);
-    vertex(v + 2 * kFloatsPerVertex, qx1, qy1, 0, 0, colour, bounds, edges, 0);
-    vertex(v + 3 * kFloatsPerVertex, qx0, qy1, 0, 0, colour, bounds, edges, 0);
-    quad(Key { id, 0, GL_NEAREST, composite, use_clip(id, clip) }, v);
+    vertex(v, qx0, qy0, 0, 0, colour, bounds, edges, kind);
+    vertex(v + kFloatsPerVertex, qx1, qy0, 0, 0, colour, bounds, edges, kind);
+    vertex(v + 2 * kFloatsPerVertex, qx1, qy1, 0, 0, colour, bounds, edges, kind);
+    vertex(v + 3 * kFloatsPerVertex, qx0, qy1, 0, 0, colour, bounds, edges, kind);
+    const uint32_t gradient_key = use_gradient(gradient);
+    quad(Key { id, 0, GL_NEAREST, composite, use_clip(id, clip), gradient_key }, v);
+    return true;
+}
+
+uint32_t Gpu2d::use_gradient(const Gradient* gradient)
+{
+    if (!gradient) return 0;
+    if (m_grad && *m_grad == *gradient) return m_grad_key;
+    // The waiting quads use the uniforms loaded now.
+    flush();
+    if (!make_current()) return 0;
+    m_grad_counter = m_grad_counter == UINT32_MAX ? 1 : m_grad_counter + 1;
+    const gl::Gles& gl = *m_gl;
+    gl.glUseProgram(m_main.variants[2].program);
+    gl.glUniform1f(m_main.gk, float(gradient->kind));
+    gl.glUniform4fv(m_main.g0, 1, gradient->g0);
+    gl.glUniform1f(m_main.g1, gradient->g1);
+    gl.glUniform1f(m_main.gn, float(std::min<uint32_t>(gradient->count, 8)));
+    gl.glUniform1fv(m_main.gp, 8, gradient->offsets);
+    gl.glUniform4fv(m_main.gc, 8, &gradient->colours[0][0]);
+    m_grad = *gradient;
+    m_grad_key = m_grad_counter;
+    return m_grad_key;
+}
+
+bool Gpu2d::tile(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
+    std::span<const uint8_t> rgba, const Gradient* gradient, float global_alpha, const Clip& clip,
+    uint8_t composite)
+{
+    auto it = m_surfaces.find(id);
+    if (it == m_surfaces.end() || m_lost || composite > 10) return false;
+    if (x1 <= x0 || y1 <= y0) return true;
+    const uint32_t rw = uint32_t(x1 - x0), rh = uint32_t(y1 - y0);
+    if (rgba.size() < uint64_t(rw) * rh * 4) return false;
+    flush();
+    if (!make_current()) return false;
+    const gl::Gles& gl = *m_gl;
+    const size_t slot = m_tile_next++ % 8;
+    if (slot >= m_tiles.size()) {
+        TileTex t;
+        gl.glGenTextures(1, &t.texture);
+        gl.glBindTexture(GL_TEXTURE_2D, t.texture);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        m_tiles.resize(slot + 1);
+        m_tiles[slot] = t;
+    }
+    TileTex& t = m_tiles[slot];
+    gl.glBindTexture(GL_TEXTURE_2D, t.texture);
+    if (t.width < rw || t.height < rh) {
+        // Grown in steps of 256, so that a ring of tiles settles at the largest regions.
+        const auto step = [](uint32_t v) { return (v + 255) / 256 * 256; };
+        t.width = step(std::max(t.width, rw));
+        t.height = step(std::max(t.height, rh));
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(t.width), GLsizei(t.height), 0, GL_RGBA,
+            GL_UNSIGNED_BYTE, nullptr);
+    }
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.glTexSubImage2D(
+        GL_TEXTURE_2D, 0, 0, 0, GLsizei(rw), GLsizei(rh), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    stats.tile_bytes += uint64_t(rw) * rh * 4;
+    const float k = float(rw) / float(t.width), l = float(rh) / float(t.height);
+    const Surf& s = it->second;
+    float qx0 = float(x0), qy0 = float(y0), qx1 = float(x1), qy1 = float(y1);
+    if (unbounded(composite)) qx0 = 0, qy0 = 0, qx1 = float(s.width), qy1 = float(s.height);
+    // Texture coordinates run 0..k over the region, extrapolated beyond it.
+    const auto u = [&](float x) { return (x - float(x0)) / float(rw) * k; };
+    const auto v = [&](float y) { return (y - float(y0)) / float(rh) * l; };
+    const float colour[4] = { 1, 1, 1, gradient ? std::clamp(global_alpha, 0.0f, 1.0f) : 1.0f };
+    const float bounds[4] = { 0, k, 0, l };
+    const float edges[4] = { kNoEdge, kNoEdge, kNoEdge, kNoEdge };
+    const float kind = gradient ? 5 : 3;
+    float q[kFloatsPerQuad];
+    vertex(q, qx0, qy0, u(qx0), v(qy0), colour, bounds, edges, kind);
+    vertex(q + kFloatsPerVertex, qx1, qy0, u(qx1), v(qy0), colour, bounds, edges, kind);
+    vertex(q + 2 * kFloatsPerVertex, qx1, qy1, u(qx1), v(qy1), colour, bounds, edges, kind);
+    vertex(q + 3 * kFloatsPerVertex, qx0, qy1, u(qx0), v(qy1), colour, bounds, edges, kind);
+    const uint32_t gradient_key = use_gradient(gradient);
+    quad(Key { id, t.texture, GL_NEAREST, composite, use_clip(id, clip), gradient_key }, q);
+    // The next tile may reuse this texture.
+    flush();
     return true;
 }
 
@@ -652,15 +815,27 @@ GLuint link(const gl::Gles& gl, const char* vertex, const char* fragment,
 bool Gpu2d::build_main()
 {
     const gl::Gles& gl = *m_gl;
-    const GLuint program
-        = link(gl, kMainVertex, kMainFragment, { "a_p", "a_uv", "a_c", "a_r", "a_e", "a_k" });
-    if (!program) return false;
-    m_main.program = program;
-    m_main.viewport = gl.glGetUniformLocation(program, "u_vp");
-    m_main.has_clip = gl.glGetUniformLocation(program, "u_hasclip");
-    gl.glUseProgram(program);
-    gl.glUniform1i(gl.glGetUniformLocation(program, "u_t"), 0);
-    gl.glUniform1i(gl.glGetUniformLocation(program, "u_clip"), 1);
+    const std::string sources[3] = { std::string("#define SOLID_ONLY 1\n") + kMainFragment,
+        kMainFragment, std::string("#define GRADIENT 1\n") + kMainFragment };
+    for (int k = 0; k < 3; ++k) {
+        const GLuint made = link(
+            gl, kMainVertex, sources[k].c_str(), { "a_p", "a_uv", "a_c", "a_r", "a_e", "a_k" });
+        if (!made) return false;
+        Main::Variant& v = m_main.variants[k];
+        v.program = made;
+        v.viewport = gl.glGetUniformLocation(made, "u_vp");
+        v.has_clip = gl.glGetUniformLocation(made, "u_hasclip");
+        gl.glUseProgram(made);
+        gl.glUniform1i(gl.glGetUniformLocation(made, "u_t"), 0);
+        gl.glUniform1i(gl.glGetUniformLocation(made, "u_clip"), 1);
+    }
+    const GLuint program = m_main.variants[2].program;
+    m_main.gk = gl.glGetUniformLocation(program, "u_gk");
+    m_main.g0 = gl.glGetUniformLocation(program, "u_g0");
+    m_main.g1 = gl.glGetUniformLocation(program, "u_g1");
+    m_main.gn = gl.glGetUniformLocation(program, "u_gn");
+    m_main.gp = gl.glGetUniformLocation(program, "u_gp");
+    m_main.gc = gl.glGetUniformLocation(program, "u_gc");
     std::vector<uint16_t> indices(kMaxQuads * 6);
     for (size_t q = 0; q < kMaxQuads; ++q) {
         const uint16_t v = uint16_t(q * 4);
@@ -716,6 +891,7 @@ void Gpu2d::release_window()
         // Back on the pbuffer before the window surface goes.
         if (egl.eglMakeCurrent(m_display->display, m_pbuffer, m_pbuffer, m_context)) {
             webgl::egl::OWNER() = kOwnerGpu2d;
+            t_bound = Bound { m_context, m_pbuffer };
             m_gl->glDeleteTextures(1, &w.overlay);
         }
     } else if (egl.eglGetCurrentSurface(EGL_DRAW) == w.surface) {
@@ -757,6 +933,7 @@ Gpu2d::Presented Gpu2d::present_window(
             return {};
         }
         webgl::egl::OWNER() = kOwnerGpu2d;
+        t_bound = Bound { m_context, surface };
         m_window = Window { layer, surface, 0 };
     }
     const gl::Gles& gl = *m_gl;

@@ -48,12 +48,30 @@ public:
     // Whole-canvas upload and read-back, straight RGBA rows of width x 4 bytes.
     bool write(uint32_t id, std::span<const uint8_t> rgba);
     bool read(uint32_t id, std::span<uint8_t> rgba);
-    // One filled rectangle in device pixels, packed straight RGBA8 colour, composite 0..10
-    // (source-over ... xor); false when the canvas has no surface or the renderer is lost.
+    // A gradient in device pixels. Linear: t = dot(p - g0.xy, g0.zw) / g1; radial: t =
+    // (|p - g0.xy| - g0.z) / (g0.w - g0.z); conic: the angle of p around g0.xy less g0.z, as
+    // a fraction of a turn. Up to 8 stops of an offset and straight RGBA in 0..1.
+    struct Gradient {
+        uint8_t kind { 0 };
+        float g0[4] {};
+        float g1 { 0 };
+        uint32_t count { 0 };
+        float offsets[8] {};
+        float colours[8][4] {};
+        bool operator==(const Gradient&) const = default;
+    };
+    // One filled rectangle in device pixels, packed straight RGBA8 colour (or a gradient
+    // under the global alpha), composite 0..10 (source-over ... xor); false when the canvas
+    // has no surface or the renderer is lost.
     bool rect(uint32_t id, float x0, float y0, float x1, float y1, uint32_t rgba, uint8_t composite,
-        const Clip& clip = nullptr);
+        const Clip& clip = nullptr, const Gradient* gradient = nullptr, float global_alpha = 1);
     // Makes the integer rectangle transparent.
     bool clear(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+    // A region drawn on the CPU: straight RGBA rows of the integer rectangle, composited as
+    // they are, or as coverage of the gradient under the global alpha.
+    bool tile(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
+        std::span<const uint8_t> rgba, const Gradient* gradient, float global_alpha,
+        const Clip& clip, uint8_t composite);
     // An image source: a decoded image of the store, a CPU canvas (its pixels and their
     // change count), or another GPU canvas (its texture is sampled).
     struct Source {
@@ -141,8 +159,12 @@ private:
         uint8_t composite { 0 };
         // The clip mask by identity (null: unclipped).
         const void* clip { nullptr };
+        // The gradient whose uniforms are loaded (0: none).
+        uint32_t gradient { 0 };
         bool operator==(const Key&) const = default;
     };
+    // The key of the gradient, its uniforms loaded when it is not the one loaded now.
+    uint32_t use_gradient(const Gradient* gradient);
     // The mask the quads of an operation are clipped by: null when unclipped or when the
     // mask does not cover the canvas; uploaded when it is not the one the texture holds.
     const void* use_clip(uint32_t id, const Clip& clip);
@@ -164,12 +186,26 @@ private:
     } m_blit;
     GLuint m_copy_fbo { 0 };
     struct Main {
-        GLuint program { 0 };
+        // Solid rectangles only; every kind but the gradients; every kind.
+        struct Variant {
+            GLuint program { 0 };
+            GLint viewport { -1 };
+            GLint has_clip { -1 };
+        } variants[3];
         GLuint vertices { 0 };
         GLuint indices { 0 };
-        GLint viewport { -1 };
-        GLint has_clip { -1 };
+        GLint gk { -1 }, g0 { -1 }, g1 { -1 }, gn { -1 }, gp { -1 }, gc { -1 };
     } m_main;
+    struct TileTex {
+        GLuint texture { 0 };
+        uint32_t width { 0 };
+        uint32_t height { 0 };
+    };
+    std::vector<TileTex> m_tiles;
+    uint32_t m_tile_next { 0 };
+    std::optional<Gradient> m_grad;
+    uint32_t m_grad_key { 0 };
+    uint32_t m_grad_counter { 0 };
     GLuint m_clip_texture { 0 };
     Clip m_clip;
     std::optional<Key> m_batch;

@@ -10,7 +10,9 @@
 #include "engine/game/image/image_store.h"
 #include "engine/game/slow_frame.h"
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <variant>
 
 namespace zrv::game::canvas {
 
@@ -28,6 +30,250 @@ bool shadow_visible(const components::canvas::ContextState& st)
 bool unbounded(uint8_t composite)
 {
     return composite == 1 || composite == 2 || composite == 5 || composite == 7 || composite == 9;
+}
+
+// Whether the transform only rotates and scales evenly, and whether it mirrors too.
+bool similarity(const components::canvas::Matrix& m, bool allow_mirror)
+{
+    const float scale
+        = std::max({ std::fabs(m.a), std::fabs(m.b), std::fabs(m.c), std::fabs(m.d) });
+    const float tolerance = std::max(scale, 1.0f) * 1e-4f;
+    if (std::fabs(m.a - m.d) <= tolerance && std::fabs(m.b + m.c) <= tolerance) return true;
+    return allow_mirror && std::fabs(m.a + m.d) <= tolerance && std::fabs(m.b - m.c) <= tolerance;
+}
+
+// The fill's or the stroke's gradient in device pixels, as the GPU evaluates it, with at most
+// 8 stops. None for a solid colour, a pattern, a gradient the CPU paints as nothing (a
+// zero-length line, equal radii), and for radial and conic gradients whose device form the
+// GPU formula cannot follow (two centres, a skewing or uneven transform): those draw on the
+// CPU inside the layer.
+std::optional<Gpu2d::Gradient> gpu_gradient(const components::canvas::ContextState& st, bool stroke)
+{
+    namespace cc = components::canvas;
+    const auto& source = stroke ? st.stroke_source : st.fill_source;
+    if (!source) return std::nullopt;
+    const std::vector<cc::GradientStop>* stops = nullptr;
+    Gpu2d::Gradient out;
+    const cc::Matrix& m = st.transform;
+    const float det = m.a * m.d - m.b * m.c;
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12f) return std::nullopt;
+    if (const auto* lin = std::get_if<cc::LinearSource>(&*source)) {
+        stops = &lin->stops;
+        const float dx = lin->x1 - lin->x0, dy = lin->y1 - lin->y0;
+        const float len2 = dx * dx + dy * dy;
+        if (!(len2 > 0) || !std::isfinite(len2)) return std::nullopt;
+        // t = dot(M^-1 p - p0, d) / |d|^2 = dot(p - M p0, L^-T d) / |d|^2.
+        const auto p0 = m.map(lin->x0, lin->y0);
+        out.kind = 0;
+        out.g0[0] = p0.x, out.g0[1] = p0.y;
+        out.g0[2] = (m.d * dx - m.b * dy) / det;
+        out.g0[3] = (-m.c * dx + m.a * dy) / det;
+        out.g1 = len2;
+    } else if (const auto* rad = std::get_if<cc::RadialSource>(&*source)) {
+        stops = &rad->stops;
+        const auto c0 = m.map(rad->x0, rad->y0), c1 = m.map(rad->x1, rad->y1);
+        if (std::fabs(c0.x - c1.x) >= 0.01f || std::fabs(c0.y - c1.y) >= 0.01f
+            || !(rad->r1 > rad->r0 + 0.0001f) || !similarity(m, true))
+            return std::nullopt;
+        const float scale = m.mean_scale();
+        out.kind = 1;
+        out.g0[0] = c1.x, out.g0[1] = c1.y, out.g0[2] = rad->r0 * scale,
+        out.g0[3] = rad->r1 * scale;
+    } else if (const auto* con = std::get_if<cc::ConicSource>(&*source)) {
+        stops = &con->stops;
+        if (!similarity(m, false)) return std::nullopt;
+        const auto c = m.map(con->cx, con->cy);
+        out.kind = 2;
+        out.g0[0] = c.x, out.g0[1] = c.y, out.g0[2] = con->angle + std::atan2(m.b, m.a);
+    } else {
+        return std::nullopt;
+    }
+    if (stops->empty() || stops->size() > 8) return std::nullopt;
+    out.count = uint32_t(stops->size());
+    for (size_t i = 0; i < stops->size(); ++i) {
+        const auto& stop = (*stops)[i];
+        out.offsets[i] = stop.offset;
+        out.colours[i][0] = float(stop.color.r) / 255.0f;
+        out.colours[i][1] = float(stop.color.g) / 255.0f;
+        out.colours[i][2] = float(stop.color.b) / 255.0f;
+        out.colours[i][3] = float(stop.color.a) / 255.0f;
+    }
+    for (float v : out.g0)
+        if (!std::isfinite(v)) return std::nullopt;
+    return out;
+}
+
+// A device-space box, min and max corners.
+struct Box {
+    float x0 { 0 }, y0 { 0 }, x1 { 0 }, y1 { 0 };
+};
+
+// The box of the four corners of a user-space rectangle, grown by a margin.
+Box corners_box(const components::canvas::Matrix& m, float x, float y, float w, float h, float grow)
+{
+    const Point p[4] = { m.map(x, y), m.map(x + w, y), m.map(x + w, y + h), m.map(x, y + h) };
+    Box b { p[0].x, p[0].y, p[0].x, p[0].y };
+    for (const auto& q : p) {
+        b.x0 = std::min(b.x0, q.x), b.y0 = std::min(b.y0, q.y);
+        b.x1 = std::max(b.x1, q.x), b.y1 = std::max(b.y1, q.y);
+    }
+    b.x0 -= grow, b.y0 -= grow, b.x1 += grow, b.y1 += grow;
+    return b;
+}
+
+// How far a stroke reaches beyond its path: five line widths (a miter at the default limit)
+// or half the miter limit's, whichever is more, and two pixels.
+float stroke_margin(const components::canvas::ContextState& st)
+{
+    const float width = st.line_width * st.transform.mean_scale();
+    return std::max(width * std::max(5.0f, st.miter_limit / 2), 0.0f) + 2;
+}
+
+// The device-space hull of the current path (every point and control point), none when
+// it is empty.
+std::optional<Box> path_bounds(const Canvas2DContext& ctx, bool stroke)
+{
+    const Path path = ctx.build_path();
+    std::optional<Box> b;
+    for (const PathCommand& c : path.commands()) {
+        const int points = c.kind == PathCommand::Kind::QuadTo ? 2
+            : c.kind == PathCommand::Kind::CubicTo             ? 3
+            : c.kind == PathCommand::Kind::Close               ? 0
+                                                               : 1;
+        for (int i = 0; i < points; ++i) {
+            const float x = c.v[i * 2], y = c.v[i * 2 + 1];
+            if (!b) b = Box { x, y, x, y };
+            b->x0 = std::min(b->x0, x), b->y0 = std::min(b->y0, y);
+            b->x1 = std::max(b->x1, x), b->y1 = std::max(b->y1, y);
+        }
+    }
+    if (b && stroke) {
+        const float grow = stroke_margin(ctx.state());
+        b->x0 -= grow, b->y0 -= grow, b->x1 += grow, b->y1 += grow;
+    }
+    return b;
+}
+
+// Spare layer canvases (the most recently returned first) and the bytes of one tile.
+thread_local std::vector<Canvas> t_layers;
+thread_local std::vector<uint8_t> t_tile;
+
+// Draws one operation on the CPU into a transparent layer canvas restricted to the operation's
+// region, and hands the region to the renderer as a tile: as it is (the layer drawn in
+// source-over with every other setting applied), or as the coverage of a GPU gradient (the
+// layer drawn in opaque white). The renderer then composites it and applies the clip mask.
+enum class Drawn : uint8_t { Shape, Text };
+bool layer_path(GameCanvases& set, uint32_t id, Box box, bool stroke_style, Drawn drawn,
+    const std::function<void(Slot&)>& draw)
+{
+    Slot* s = set.slot(id);
+    if (!s || !s->ctx.backing()) return true;
+    auto& st = s->ctx.state();
+    // The 2D context draws text over what is there whatever the composite, in one colour of
+    // its paint: the tile follows it.
+    const uint8_t composite = drawn == Drawn::Text ? 0 : uint8_t(st.composite);
+    if (composite > 10) return false;
+    const bool shadow = shadow_visible(st);
+    std::optional<Gpu2d::Gradient> gradient;
+    if (shadow) {
+        if (composite != 0) return false;
+        // The shadow's reach: its blur on both sides and its offset in device pixels.
+        const float spread = st.shadow_blur * 2 + 2;
+        const float scale = st.transform.mean_scale();
+        const float ox = st.shadow_offset_x * scale, oy = st.shadow_offset_y * scale;
+        box.x0 = std::min(box.x0, box.x0 + ox) - spread;
+        box.y0 = std::min(box.y0, box.y0 + oy) - spread;
+        box.x1 = std::max(box.x1, box.x1 + ox) + spread;
+        box.y1 = std::max(box.y1, box.y1 + oy) + spread;
+    } else if (drawn == Drawn::Shape) {
+        gradient = gpu_gradient(st, stroke_style);
+    }
+    if (st.clip_mask && unbounded(composite)) return false;
+    for (float v : { box.x0, box.y0, box.x1, box.y1 })
+        if (std::isnan(v)) return false;
+    const auto& backing = s->ctx.backing();
+    const int64_t cw = backing->pixels.width(), ch = backing->pixels.height();
+    const int64_t x0 = std::clamp<int64_t>(saturate_floor<int64_t>(box.x0 - 2), 0, cw);
+    const int64_t y0 = std::clamp<int64_t>(saturate_floor<int64_t>(box.y0 - 2), 0, ch);
+    const int64_t x1 = std::clamp<int64_t>(saturate_ceil<int64_t>(box.x1 + 2), x0, cw);
+    const int64_t y1 = std::clamp<int64_t>(saturate_ceil<int64_t>(box.y1 + 2), y0, ch);
+    if (x1 <= x0 || y1 <= y0) return !unbounded(composite);
+    if (!set.sync_gpu(id) || !set.gpu2d) return false;
+    s = set.slot(id);
+    if (!s) return true;
+    // A layer of the canvas's size, restricted to the region.
+    Canvas layer;
+    for (auto it = t_layers.begin(); it != t_layers.end(); ++it)
+        if (int64_t(it->width()) == cw && int64_t(it->height()) == ch) {
+            layer = std::move(*it);
+            t_layers.erase(it);
+            break;
+        }
+    if (layer.pixel_count() == 0) {
+        auto made = Canvas::create(uint32_t(cw), uint32_t(ch));
+        if (made.is_error()) return false;
+        layer = made.release_value();
+        if (int64_t(layer.width()) != cw || int64_t(layer.height()) != ch) return false;
+    }
+    layer.save();
+    layer.clip_rect(Rect { float(x0), float(y0), float(x1 - x0), float(y1 - y0) });
+    auto& state = s->ctx.state();
+    const auto swap_in = [&] {
+        std::lock_guard lock(backing->mutex);
+        std::swap(backing->pixels, layer);
+    };
+    swap_in();
+    // What the layer draw changes is put back exactly afterwards. The clip mask is the
+    // renderer's to apply, once.
+    const auto saved_mask = std::move(state.clip_mask);
+    const auto saved_box = std::move(state.clip_box);
+    state.clip_mask.reset();
+    state.clip_box.reset();
+    const auto saved_composite = state.composite;
+    state.composite = Composite::SourceOver;
+    if (gradient) {
+        auto fill_source = std::move(state.fill_source);
+        auto stroke_source = std::move(state.stroke_source);
+        const auto fill_color = state.fill_color, stroke_color = state.stroke_color;
+        const float alpha = state.global_alpha;
+        state.fill_source.reset();
+        state.stroke_source.reset();
+        state.fill_color = state.stroke_color = Color::rgba(255, 255, 255);
+        state.global_alpha = 1;
+        draw(*s);
+        state.fill_source = std::move(fill_source);
+        state.stroke_source = std::move(stroke_source);
+        state.fill_color = fill_color, state.stroke_color = stroke_color;
+        state.global_alpha = alpha;
+    } else {
+        draw(*s);
+    }
+    state.composite = saved_composite;
+    state.clip_mask = saved_mask;
+    state.clip_box = saved_box;
+    swap_in();
+    // The region's rows into the tile; the layer left transparent for its next use.
+    const size_t rw = size_t(x1 - x0), rh = size_t(y1 - y0);
+    t_tile.resize(rw * rh * 4);
+    for (size_t y = 0; y < rh; ++y) {
+        uint32_t* row = layer.row(uint32_t(y0 + int64_t(y))) + x0;
+        std::memcpy(t_tile.data() + y * rw * 4, row, rw * 4);
+        std::fill(row, row + rw, 0u);
+    }
+    layer.restore();
+    t_layers.insert(t_layers.begin(), std::move(layer));
+    if (t_layers.size() > 2) t_layers.resize(2);
+    const float alpha = std::clamp(state.global_alpha, 0.0f, 1.0f);
+    if (!set.gpu2d) return false;
+    return set.gpu2d->tile(id, x0, y0, x1, y1, t_tile, gradient ? &*gradient : nullptr, alpha,
+        state.clip_mask, composite);
+}
+
+// UTF-8 characters of a text (bytes that do not continue a sequence).
+size_t characters(std::string_view text)
+{
+    return size_t(std::count_if(
+        text.begin(), text.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
 }
 
 } // namespace
@@ -105,13 +351,51 @@ bool GameCanvases::sync_gpu(uint32_t id)
 
 bool GameCanvases::gpu_op(uint32_t id, int32_t op, const Operands& in)
 {
-    if (op != kFillRect && op != kClearRect) return false;
+    if (op != kFillRect && op != kStrokeRect && op != kClearRect && op != kFill && op != kStroke
+        && op != kFillText && op != kStrokeText)
+        return false;
     Slot* s = slot(id);
     if (!s) return true;
     if (!gpu2d || s->gpu == GpuState::CpuOnly) return false;
-    if (!in.finite(0, 4)) return true;
     const auto& st = s->ctx.state();
     const auto& m = st.transform;
+    switch (op) {
+    case kFill:
+    case kStroke: {
+        const auto bounds = path_bounds(s->ctx, op == kStroke);
+        if (!bounds) return true;
+        return layer_path(*this, id, *bounds, op == kStroke, Drawn::Shape, [op](Slot& target) {
+            if (op == kFill)
+                target.ctx.fill(true);
+            else
+                target.ctx.stroke();
+        });
+    }
+    case kFillText:
+    case kStrokeText: {
+        const std::string text = in.text(0);
+        const float x = in.geom(1), y = in.geom(2);
+        if (!std::isfinite(x) || !std::isfinite(y) || text.empty()) return true;
+        // A generous box: glyphs wider than one and a half ems, or reaching further than two
+        // ems above or below the baseline, are not expected.
+        const float size = s->font_size;
+        float half = size * (1 + 1.5f * float(characters(text)));
+        if (in.size() > 3 && !in.at(3).isUndefined()) {
+            const float max_width = in.geom(3);
+            if (std::isfinite(max_width) && max_width > 0) half = std::min(half, max_width + size);
+        }
+        const float extra = op == kStrokeText ? 2 * st.line_width : 0;
+        const Box box = corners_box(
+            m, x - half - extra, y - 2 * size - extra, 2 * (half + extra), 4 * size + 2 * extra, 0);
+        return layer_path(*this, id, box, op == kStrokeText, Drawn::Text, [op, &in](Slot& target) {
+            JS::RootedValue ignored(in.cx());
+            (void)text_op(target, op, in, &ignored);
+        });
+    }
+    default:
+        break;
+    }
+    if (!in.finite(0, 4)) return true;
     const float x = in.geom(0), y = in.geom(1), w = in.geom(2), h = in.geom(3);
     const auto p0 = m.map(x, y), p1 = m.map(x + w, y + h);
     if (op == kClearRect) {
@@ -128,18 +412,30 @@ bool GameCanvases::gpu_op(uint32_t id, int32_t op, const Operands& in)
         if (!sync_gpu(id)) return false;
         return gpu2d && gpu2d->clear(id, x0, y0, x1, y1);
     }
+    if (op == kStrokeRect)
+        return layer_path(*this, id, corners_box(m, x, y, w, h, stroke_margin(st)), true,
+            Drawn::Shape, [x, y, w, h](Slot& target) { target.ctx.stroke_rect(x, y, w, h); });
     const uint8_t composite = uint8_t(st.composite);
-    // Rotated or skewed rectangles, shadows, gradients and patterns are drawn on the CPU.
-    if (composite > 10 || m.b != 0 || m.c != 0 || shadow_visible(st) || st.fill_source
+    const auto cpu_fill = [x, y, w, h](Slot& target) { target.ctx.fill_rect(x, y, w, h); };
+    const Box corners = corners_box(m, x, y, w, h, 0);
+    // Rotated or skewed rectangles, shadows and patterns are drawn through a layer.
+    if (composite > 10 || m.b != 0 || m.c != 0 || shadow_visible(st)
         || (st.clip_mask && unbounded(composite)))
-        return false;
+        return layer_path(*this, id, corners, false, Drawn::Shape, cpu_fill);
+    std::optional<Gpu2d::Gradient> gradient;
+    if (st.fill_source) {
+        gradient = gpu_gradient(st, false);
+        if (!gradient) return layer_path(*this, id, corners, false, Drawn::Shape, cpu_fill);
+    }
     auto colour = st.fill_color;
     const float alpha = std::clamp(st.global_alpha, 0.0f, 1.0f);
     if (alpha < 1) colour.a = uint8_t(std::min(255.0f, std::trunc(alpha * float(colour.a))));
-    if (!sync_gpu(id)) return false;
-    return gpu2d
-        && gpu2d->rect(id, std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::max(p0.x, p1.x),
-            std::max(p0.y, p1.y), colour.word(), composite, st.clip_mask);
+    if (!sync_gpu(id)) return layer_path(*this, id, corners, false, Drawn::Shape, cpu_fill);
+    s = slot(id);
+    if (!s || !gpu2d) return false;
+    return gpu2d->rect(id, std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::max(p0.x, p1.x),
+        std::max(p0.y, p1.y), gradient ? 0xFFFFFFFFu : colour.word(), composite,
+        s->ctx.state().clip_mask, gradient ? &*gradient : nullptr, alpha);
 }
 
 bool GameCanvases::gpu_draw_image(image::ImageStore* images, uint32_t id, const Operands& in)

@@ -118,19 +118,31 @@ void GlCtx::bind_window(bool on, EGLSurface surface_of_window)
     if (!lost) (void)make_current();
 }
 
+namespace {
+// What WebGL last made current on this thread. It holds while the owner cell says WebGL: every
+// GL user that makes another context current, or none, changes the cell. Asking EGL instead
+// costs a system call a time through glvnd, on every op.
+struct Bound {
+    EGLContext context { EGL_NO_CONTEXT };
+    EGLSurface surface { EGL_NO_SURFACE };
+};
+thread_local Bound t_bound;
+} // namespace
+
 bool GlCtx::make_current()
 {
     const gl::EglLibrary& egl = *display.egl;
     // Bound to a host window, the default framebuffer is the window surface's back buffer.
     const EGLSurface target = window_bound ? window : surface;
-    if (egl::OWNER() == kOwnerWebGl && egl.eglGetCurrentContext() == context
-        && egl.eglGetCurrentSurface(EGL_DRAW) == target)
+    if (egl::OWNER() == kOwnerWebGl && t_bound.context == context && t_bound.surface == target)
         return true;
     if (!egl.eglMakeCurrent(display.display, target, target, context)) {
+        egl::OWNER() = 0;
         mark_lost();
         return false;
     }
     egl::OWNER() = kOwnerWebGl;
+    t_bound = Bound { context, target };
     return true;
 }
 
@@ -246,8 +258,10 @@ bool GlCtx::resize(uint32_t w, uint32_t h)
     auto pbuffer = egl::create_pbuffer(display, config, w, h);
     if (pbuffer.is_error()) return false;
     if (surface != EGL_NO_SURFACE) {
-        if (egl.eglGetCurrentContext() == context)
+        if (egl.eglGetCurrentContext() == context) {
             egl.eglMakeCurrent(display.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            egl::OWNER() = 0;
+        }
         egl.eglDestroySurface(display.display, surface);
     }
     surface = pbuffer.value();

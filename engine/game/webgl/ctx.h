@@ -128,6 +128,8 @@
     X(glTexSubImage2D)                                                                             \
     X(glCopyTexImage2D)                                                                            \
     X(glCopyTexSubImage2D)                                                                         \
+    X(glCompressedTexImage2D)                                                                      \
+    X(glCompressedTexSubImage2D)                                                                   \
     X(glGenFramebuffers)                                                                           \
     X(glDeleteFramebuffers)                                                                        \
     X(glFramebufferTexture2D)                                                                      \
@@ -158,6 +160,8 @@
     X(glGetActiveUniformsiv)                                                                       \
     X(glTexImage3D)                                                                                \
     X(glTexSubImage3D)                                                                             \
+    X(glCompressedTexImage3D)                                                                      \
+    X(glCompressedTexSubImage3D)                                                                   \
     X(glTexStorage3D)                                                                              \
     X(glFramebufferTextureLayer)                                                                   \
     X(glVertexAttribI4i)                                                                           \

@@ -42,9 +42,9 @@ const std::array<Ext, 36>& table()
             true, "GL_EXT_shader_texture_lod" },
         { "EXT_sRGB", { "GL_EXT_sRGB" }, Versions::One, false, true, false, {} },
         { "EXT_texture_compression_bptc", { "GL_EXT_texture_compression_bptc" }, Versions::Both,
-            false, false, false, {} },
+            false, false, true, {} },
         { "EXT_texture_compression_rgtc", { "GL_EXT_texture_compression_rgtc" }, Versions::Both,
-            false, false, false, {} },
+            false, false, true, {} },
         { "EXT_texture_filter_anisotropic", { "GL_EXT_texture_filter_anisotropic" }, Versions::Both,
             false, false, true, {} },
         { "EXT_disjoint_timer_query", { "GL_EXT_disjoint_timer_query" }, Versions::One, false,
@@ -72,19 +72,19 @@ const std::array<Ext, 36>& table()
             { "GL_CHROMIUM_color_buffer_float_rgba", "GL_EXT_color_buffer_float" }, Versions::One,
             false, false, false, {} },
         { "WEBGL_compressed_texture_astc", { "GL_KHR_texture_compression_astc_ldr" },
-            Versions::Both, false, false, false, {} },
+            Versions::Both, false, false, true, {} },
         { "WEBGL_compressed_texture_etc", { "GL_ANGLE_compressed_texture_etc" }, Versions::Both,
-            false, false, false, {} },
+            false, false, true, {} },
         { "WEBGL_compressed_texture_etc1", { "GL_OES_compressed_ETC1_RGB8_texture" },
-            Versions::Both, false, false, false, {} },
+            Versions::Both, false, false, true, {} },
         { "WEBGL_compressed_texture_pvrtc", { "GL_IMG_texture_compression_pvrtc" }, Versions::Both,
-            false, false, false, {} },
+            false, false, true, {} },
         { "WEBGL_compressed_texture_s3tc",
             { "GL_EXT_texture_compression_dxt1", "GL_ANGLE_texture_compression_dxt3",
                 "GL_ANGLE_texture_compression_dxt5", "GL_EXT_texture_compression_s3tc" },
-            Versions::Both, false, false, false, {} },
+            Versions::Both, false, false, true, {} },
         { "WEBGL_compressed_texture_s3tc_srgb", { "GL_EXT_texture_compression_s3tc_srgb" },
-            Versions::Both, false, false, false, {} },
+            Versions::Both, false, false, true, {} },
         { "WEBGL_debug_renderer_info", {}, Versions::Both, true, false, true, {} },
         { "WEBGL_debug_shaders", {}, Versions::Both, true, false, true, {} },
         { "WEBGL_depth_texture", { "GL_ANGLE_depth_texture", "GL_OES_depth_texture" },
@@ -128,7 +128,35 @@ bool same_ascii_lower(std::string_view a, std::string_view b)
     return true;
 }
 
+// The formats each compressed-texture extension adds.
+struct FormatRange {
+    std::string_view extension;
+    std::initializer_list<std::pair<uint32_t, uint32_t>> ranges;
+};
+constexpr std::array<FormatRange, 8> kCompressedFormats { {
+    { "WEBGL_compressed_texture_s3tc", { { 0x83F0, 0x83F3 } } },
+    { "WEBGL_compressed_texture_s3tc_srgb", { { 0x8C4C, 0x8C4F } } },
+    { "WEBGL_compressed_texture_etc1", { { 0x8D64, 0x8D64 } } },
+    { "WEBGL_compressed_texture_etc", { { 0x9270, 0x9279 } } },
+    { "WEBGL_compressed_texture_pvrtc", { { 0x8C00, 0x8C03 } } },
+    { "WEBGL_compressed_texture_astc", { { 0x93B0, 0x93BD }, { 0x93D0, 0x93DD } } },
+    { "EXT_texture_compression_bptc", { { 0x8E8C, 0x8E8F } } },
+    { "EXT_texture_compression_rgtc", { { 0x8DBB, 0x8DBE } } },
+} };
+
 } // namespace
+
+std::vector<uint32_t> compressed_formats(const GlCtx& ctx)
+{
+    std::vector<uint32_t> out;
+    for (const FormatRange& row : kCompressedFormats) {
+        if (!ctx.has_enabled(row.extension)) continue;
+        for (const auto& [first, last] : row.ranges)
+            for (uint32_t f = first; f <= last; ++f)
+                out.push_back(f);
+    }
+    return out;
+}
 
 std::vector<std::string_view> supported_extensions(const GlCtx& ctx)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,5 +18,8 @@ class GlCtx;
 bool enable_extension(GlCtx& ctx, std::string_view name);
 // The GLSL #extension names the game's enabled extensions allow in its shaders.
 [[nodiscard]] std::vector<std::string_view> glsl_extensions(const GlCtx& ctx);
+// The compressed texture formats of the game's enabled extensions: the only ones its uploads
+// may name, and what COMPRESSED_TEXTURE_FORMATS lists.
+[[nodiscard]] std::vector<uint32_t> compressed_formats(const GlCtx& ctx);
 
 } // namespace zrv::game::webgl

@@ -138,6 +138,17 @@
     if (this.__lost) return null;
     return call(this, OP.getSupportedExtensions) || [];
   };
+  // The ASTC formats in block-size order, linear from 0x93B0 and sRGB from 0x93D0.
+  function astc() {
+    var sizes = ['4x4', '5x4', '5x5', '6x5', '6x6', '8x5', '8x6', '8x8', '10x5', '10x6', '10x8',
+      '10x10', '12x10', '12x12'];
+    var out = { getSupportedProfiles: function () { return ['ldr']; } };
+    sizes.forEach(function (size, i) {
+      out['COMPRESSED_RGBA_ASTC_' + size + '_KHR'] = 0x93B0 + i;
+      out['COMPRESSED_SRGB8_ALPHA8_ASTC_' + size + '_KHR'] = 0x93D0 + i;
+    });
+    return out;
+  }
   // The extension objects: their constants and methods, by the name the table writes.
   var EXTS = {
     EXT_blend_minmax: { MIN_EXT: 0x8007, MAX_EXT: 0x8008 },
@@ -154,6 +165,28 @@
     OES_texture_half_float: { HALF_FLOAT_OES: 0x8D61 },
     OES_texture_half_float_linear: {},
     WEBGL_debug_renderer_info: { UNMASKED_VENDOR_WEBGL: 0x9245, UNMASKED_RENDERER_WEBGL: 0x9246 },
+    WEBGL_compressed_texture_s3tc: { COMPRESSED_RGB_S3TC_DXT1_EXT: 0x83F0,
+      COMPRESSED_RGBA_S3TC_DXT1_EXT: 0x83F1, COMPRESSED_RGBA_S3TC_DXT3_EXT: 0x83F2,
+      COMPRESSED_RGBA_S3TC_DXT5_EXT: 0x83F3 },
+    WEBGL_compressed_texture_s3tc_srgb: { COMPRESSED_SRGB_S3TC_DXT1_EXT: 0x8C4C,
+      COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT: 0x8C4D, COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT: 0x8C4E,
+      COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT: 0x8C4F },
+    WEBGL_compressed_texture_etc1: { COMPRESSED_RGB_ETC1_WEBGL: 0x8D64 },
+    WEBGL_compressed_texture_etc: { COMPRESSED_R11_EAC: 0x9270, COMPRESSED_SIGNED_R11_EAC: 0x9271,
+      COMPRESSED_RG11_EAC: 0x9272, COMPRESSED_SIGNED_RG11_EAC: 0x9273, COMPRESSED_RGB8_ETC2: 0x9274,
+      COMPRESSED_SRGB8_ETC2: 0x9275, COMPRESSED_RGB8_PUNCHTHROUGH_ALPHA1_ETC2: 0x9276,
+      COMPRESSED_SRGB8_PUNCHTHROUGH_ALPHA1_ETC2: 0x9277, COMPRESSED_RGBA8_ETC2_EAC: 0x9278,
+      COMPRESSED_SRGB8_ALPHA8_ETC2_EAC: 0x9279 },
+    WEBGL_compressed_texture_pvrtc: { COMPRESSED_RGB_PVRTC_4BPPV1_IMG: 0x8C00,
+      COMPRESSED_RGB_PVRTC_2BPPV1_IMG: 0x8C01, COMPRESSED_RGBA_PVRTC_4BPPV1_IMG: 0x8C02,
+      COMPRESSED_RGBA_PVRTC_2BPPV1_IMG: 0x8C03 },
+    WEBGL_compressed_texture_astc: astc(),
+    EXT_texture_compression_bptc: { COMPRESSED_RGBA_BPTC_UNORM_EXT: 0x8E8C,
+      COMPRESSED_SRGB_ALPHA_BPTC_UNORM_EXT: 0x8E8D, COMPRESSED_RGB_BPTC_SIGNED_FLOAT_EXT: 0x8E8E,
+      COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT_EXT: 0x8E8F },
+    EXT_texture_compression_rgtc: { COMPRESSED_RED_RGTC1_EXT: 0x8DBB,
+      COMPRESSED_SIGNED_RED_RGTC1_EXT: 0x8DBC, COMPRESSED_RED_GREEN_RGTC2_EXT: 0x8DBD,
+      COMPRESSED_SIGNED_RED_GREEN_RGTC2_EXT: 0x8DBE },
     WEBGL_debug_shaders: {
       getTranslatedShaderSource: function (s) {
         var ctx = this.__gl;
@@ -727,6 +760,36 @@
     var from = texSource(src);
     if (!from) throw new TypeError('texSubImage2D: 来源应当是图片、画布或 ImageData');
     call(this, OP._texSubImage2DSource, target, level, x, y, format, type, from[0], from[1]);
+  };
+
+  // The bytes of a compressed upload: a view, narrowed to srcOffset and srcLength (elements)
+  // when either is given; false after recording INVALID_VALUE for a range past its end.
+  function compressedView(ctx, name, data, srcOffset, srcLength) {
+    if (!ArrayBuffer.isView(data)) throw new TypeError(name + ': 数据应当是 ArrayBufferView');
+    var per = data.BYTES_PER_ELEMENT || 1;
+    var length = data.byteLength / per;
+    var bytes = data instanceof DataView ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength) : data;
+    if (srcOffset === undefined && srcLength === undefined) return bytes;
+    var from = Math.max(0, Math.floor(Number(srcOffset) || 0));
+    var count = srcLength === undefined || srcLength === 0 ? length - from : Math.floor(Number(srcLength));
+    if (!(from <= length) || !(count >= 0) || from + count > length) {
+      synth(ctx, INVALID_VALUE);
+      return false;
+    }
+    return new Uint8Array(data.buffer, data.byteOffset + from * per, count * per);
+  }
+  g.__glCompressedView = compressedView;
+  P.compressedTexImage2D = function (target, level, internalformat, width, height, border, data,
+    srcOffset, srcLength) {
+    var view = compressedView(this, 'compressedTexImage2D', data, srcOffset, srcLength);
+    if (view === false) return;
+    call(this, OP._compressedTexImage2D, target, level, internalformat, width, height, border, view);
+  };
+  P.compressedTexSubImage2D = function (target, level, x, y, width, height, format, data,
+    srcOffset, srcLength) {
+    var view = compressedView(this, 'compressedTexSubImage2D', data, srcOffset, srcLength);
+    if (view === false) return;
+    call(this, OP._compressedTexSubImage2D, target, level, x, y, width, height, format, view);
   };
 
   // Framebuffers and renderbuffers.

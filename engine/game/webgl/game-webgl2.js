@@ -96,6 +96,20 @@
       typeof data !== 'object') return null;
     return g.__glTexSource(data);
   }
+  P2.compressedTexImage3D = function (target, level, internalformat, width, height, depth,
+    border, data, srcOffset, srcLength) {
+    var view = g.__glCompressedView(this, 'compressedTexImage3D', data, srcOffset, srcLength);
+    if (view === false) return;
+    call(this, OP._compressedTexImage3D, target, level, internalformat, width, height, depth,
+      border, view);
+  };
+  P2.compressedTexSubImage3D = function (target, level, x, y, z, width, height, depth, format,
+    data, srcOffset, srcLength) {
+    var view = g.__glCompressedView(this, 'compressedTexSubImage3D', data, srcOffset, srcLength);
+    if (view === false) return;
+    call(this, OP._compressedTexSubImage3D, target, level, x, y, z, width, height, depth, format,
+      view);
+  };
   P2.texImage3D = function (target, level, internalformat, width, height, depth, border, format,
     type, data, srcOffset) {
     if (g.__glImageData(data)) {

@@ -194,9 +194,15 @@ bool ops_state(GlCtx& ctx, uint32_t op, const A& a, JS::MutableHandleValue rval)
     case kGetError:
         rval.setNumber(double(ctx.take_error()));
         return true;
-    case kSynthError:
-        ctx.error(a.u(0));
+    case kSynthError: {
+        // The wrapper's own errors; any other number a script passes is no WebGL error and
+        // would come back from getError as one.
+        const uint32_t code = a.u(0);
+        if (code == kInvalidEnum || code == kInvalidValue || code == kInvalidOperation
+            || code == kOutOfMemory || code == 0x506)
+            ctx.error(code);
         return true;
+    }
     default:
         return false;
     }

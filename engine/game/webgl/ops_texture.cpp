@@ -5,6 +5,7 @@
 
 #include "engine/game/canvas/game_canvases.h"
 #include "engine/game/canvas/ops.h"
+#include "engine/game/webgl/extensions.h"
 
 namespace zrv::game::webgl {
 
@@ -576,7 +577,10 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             ctx.error(kInvalidValue);
             return true;
         }
-        auto& [rgba, width, height] = *pixels;
+        // Named copies: clang does not let a lambda capture structured bindings.
+        auto& [rgba, source_width, source_height] = *pixels;
+        const auto width = source_width;
+        const auto height = source_height;
         if (ctx.store.premultiply) premultiply_rgba8(rgba);
         auto converted = convert_rgba(rgba, format, type);
         if (!converted) {
@@ -855,6 +859,96 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             });
         }
         while (f.glGetError() != GL_NO_ERROR) { }
+        return true;
+    }
+    case kCompressedTexImage2D:
+    case kCompressedTexSubImage2D:
+    case kCompressedTexImage3D:
+    case kCompressedTexSubImage3D: {
+        // The 2D forms: target, level, internalformat, width, height, border, data, or target,
+        // level, x, y, width, height, format, data; the 3D forms add z and depth.
+        const bool three = op == kCompressedTexImage3D || op == kCompressedTexSubImage3D;
+        const bool sub = op == kCompressedTexSubImage2D || op == kCompressedTexSubImage3D;
+        const uint32_t target = a.u(0);
+        const int32_t level = a.i32(1);
+        const size_t at = sub ? (three ? 5 : 4) : 3;
+        const int64_t width = a.l(at), height = a.l(at + 1), depth = three ? a.l(at + 2) : 1;
+        const size_t after = at + (three ? 3 : 2);
+        const uint32_t format = sub ? a.u(after) : a.u(2);
+        const int32_t border = sub ? 0 : a.i32(after);
+        const JS::Value data = a.v(after + 1);
+        if (three) {
+            if (ctx.version != 2) return false;
+            if (target != GL_TEXTURE_2D_ARRAY && target != GL_TEXTURE_3D) {
+                ctx.error(kInvalidEnum);
+                return true;
+            }
+            if (level < 0 || width < 0 || height < 0 || depth < 0 || width > 16384 || height > 16384
+                || depth > 2048) {
+                ctx.error(kInvalidValue);
+                return true;
+            }
+        } else if (!image_args(target, level, width, height)) {
+            return true;
+        }
+        // Only the formats of enabled extensions, as a browser does; the driver may know more.
+        const std::vector<uint32_t> formats = compressed_formats(ctx);
+        if (std::find(formats.begin(), formats.end(), format) == formats.end()) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        int64_t offsets[3] = { 0, 0, 0 };
+        if (sub)
+            for (int i = 0; i < (three ? 3 : 2); ++i)
+                offsets[i] = a.l(2 + size_t(i));
+        if (border != 0 || offsets[0] < 0 || offsets[1] < 0 || offsets[2] < 0
+            || data.isNullOrUndefined()) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        auto bytes = bytes_of(out.cx, data);
+        if (!bytes) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        GLint bound = 0;
+        f.glGetIntegerv(three
+                ? (target == GL_TEXTURE_3D ? GL_TEXTURE_BINDING_3D : GL_TEXTURE_BINDING_2D_ARRAY)
+                : target == GL_TEXTURE_2D ? GL_TEXTURE_BINDING_2D
+                                          : GL_TEXTURE_BINDING_CUBE_MAP,
+            &bound);
+        // WebGL has no default texture.
+        if (bound == 0 || pixel_buffer_bound(ctx, false)) {
+            ctx.error(kInvalidOperation);
+            return true;
+        }
+        const int64_t size = int64_t(bytes->size());
+        const uint64_t key = three ? 0 : level_key(ctx, target, level);
+        if (!sub && !three && !ctx.fits(key, size)) {
+            ctx.error(kOutOfMemory);
+            return true;
+        }
+        if (three) {
+            ZRV_GL_NEED(ctx, glCompressedTexImage3D);
+            ZRV_GL_NEED(ctx, glCompressedTexSubImage3D);
+            if (sub)
+                f.glCompressedTexSubImage3D(target, level, GLint(offsets[0]), GLint(offsets[1]),
+                    GLint(offsets[2]), GLsizei(width), GLsizei(height), GLsizei(depth), format,
+                    GLsizei(size), bytes->data());
+            else
+                f.glCompressedTexImage3D(target, level, format, GLsizei(width), GLsizei(height),
+                    GLsizei(depth), 0, GLsizei(size), bytes->data());
+        } else if (sub) {
+            f.glCompressedTexSubImage2D(target, level, GLint(offsets[0]), GLint(offsets[1]),
+                GLsizei(width), GLsizei(height), format, GLsizei(size), bytes->data());
+        } else {
+            f.glCompressedTexImage2D(target, level, format, GLsizei(width), GLsizei(height), 0,
+                GLsizei(size), bytes->data());
+            if (ctx.gl_ok()) {
+                ctx.account(key, size);
+                ctx.image_sizes[key] = { int32_t(width), int32_t(height) };
+            }
+        }
         return true;
     }
     case kCopyTexSubImage2D: {

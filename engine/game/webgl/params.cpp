@@ -93,9 +93,10 @@ Result<void> get_parameter(GlCtx& ctx, uint32_t pname, Out out)
         rval.setInt32(0);
         return {};
     case 0x86A3: {
-        // No compressed-texture extension is offered, so no format is usable.
+        const std::vector<uint32_t> formats = compressed_formats(ctx);
         uint32_t none = 0;
-        return set_typed(out.cx, rval, Typed::U32, &none, 0);
+        return set_typed(
+            out.cx, rval, Typed::U32, formats.empty() ? &none : formats.data(), formats.size());
     }
     default:
         break;

@@ -37,6 +37,7 @@ Result<std::unique_ptr<PresentHelper>> PresentHelper::make(const gl::Display& d,
     auto pbuffer = ZRV_TRY(egl::create_pbuffer(d, config, 1, 1));
     const auto fail = [&](std::string why) -> Result<std::unique_ptr<PresentHelper>> {
         egl.eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        egl::OWNER() = 0;
         egl.eglDestroySurface(d.display, pbuffer);
         return Error::make(ErrorKind::Unsupported, std::move(why));
     };
@@ -186,6 +187,9 @@ WebGl::Presented WebGl::present_window(uint32_t id, void* layer, bool refused, b
             id, over->width, over->height, had_pixels ? &over->rgba : nullptr, fresh ? 1 : 2, true);
     } else if (fresh) {
         const gl::EglLibrary& egl = *ctx.display.egl;
+        // The window now shows this frame without the overlay: a later present with nothing
+        // new must not draw the snapshot of an older frame over it.
+        w.overlay_drawn = false;
         if (egl.eglSwapBuffers(ctx.display.display, w.surface)) return { true, 1 };
         const EGLint error = egl.eglGetError();
         note(fmt::format("⚠️ eglSwapBuffers：{}", gl::egl_error_name(error)));

@@ -59,6 +59,7 @@
     X(glGetUniformLocation)                                                                        \
     X(glUniform1i)                                                                                 \
     X(glUniform1f)                                                                                 \
+    X(glUniform1fv)                                                                                \
     X(glUniform2f)                                                                                 \
     X(glUniform4f)                                                                                 \
     X(glUniform4fv)                                                                                \

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "engine/game/engine/game_options.h"
 #include "engine/json/json.h"
 #include "fuzz/font_names/font_names_fuzz.h"
+#include "fuzz/game_2d/game_2d_fuzz.h"
+#include "fuzz/webgl_ops/webgl_ops_fuzz.h"
 #include "tests/support/net_peers/http_peer.h"
 
 namespace zrv::game {
@@ -730,6 +733,67 @@ TEST(GameFonts, FuzzCorpusHolds)
         ++seen;
     }
     EXPECT_GE(seen, 4u);
+}
+
+} // namespace
+} // namespace zrv::game
+
+namespace zrv::game {
+namespace {
+
+// Random programs of 2D calls draw the same picture on the GPU route and on the CPU (the
+// fuzzer's corpus, then fresh random programs).
+TEST(Game2dFuzzReplay, GpuAndCpuAgree)
+{
+    int checked = 0;
+    for (const auto& entry :
+        fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / "fuzz/game_2d/corpus")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes { std::istreambuf_iterator<char>(in), {} };
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_TRUE(fuzz::game_2d_input_holds(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        ++checked;
+    }
+    EXPECT_GE(checked, 10);
+    std::mt19937 rng(67);
+    std::uniform_int_distribution<int> byte(0, 255), length(1, 600);
+    for (int i = 0; i < 150; ++i) {
+        std::vector<std::uint8_t> input(size_t(length(rng)));
+        for (auto& b : input)
+            b = std::uint8_t(byte(rng));
+        if (!fuzz::game_2d_input_holds(input.data(), input.size())) {
+            ADD_FAILURE() << "program " << i;
+            break;
+        }
+    }
+}
+
+// Random native WebGL ops with awkward arguments on llvmpipe give GL errors only.
+TEST(WebGlOpsFuzzReplay, GlErrorsOnly)
+{
+    int checked = 0;
+    for (const auto& entry :
+        fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / "fuzz/webgl_ops/corpus")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes { std::istreambuf_iterator<char>(in), {} };
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_TRUE(fuzz::webgl_ops_input_holds(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        ++checked;
+    }
+    EXPECT_GE(checked, 10);
+    std::mt19937 rng(68);
+    std::uniform_int_distribution<int> byte(0, 255), length(1, 800);
+    for (int i = 0; i < 400; ++i) {
+        std::vector<std::uint8_t> input(size_t(length(rng)));
+        for (auto& b : input)
+            b = std::uint8_t(byte(rng));
+        if (!fuzz::webgl_ops_input_holds(input.data(), input.size())) {
+            ADD_FAILURE() << "program " << i;
+            break;
+        }
+    }
 }
 
 } // namespace

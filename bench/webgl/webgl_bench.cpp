@@ -1,0 +1,257 @@
+// WebGL beside headless Chromium's WebGL (SwiftShader there, Mesa llvmpipe or the system GPU
+// here), the same script in both, in one run:
+// - calls per second of uniform4f + drawArrays pairs (a draw of an empty quad), through the
+//   fast binding of the native and, in a second process, through the slower one
+//   (ZORV_GL_SLOW_CALL=1, read once per process);
+// - the native's own cost per call: a raw getError op beside the same loop calling a JavaScript
+//   function that does nothing;
+// - a textured scene of 1,000 draws at 750 x 1334 with its pixels read back to the CPU, and the
+//   read-back alone.
+// Frames per figure from ZRV_BENCH_FRAMES (20 by default).
+
+#include "bench/support/devtools_peer.h"
+
+#include <zorvane/zorvane.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// `setup(canvas)` makes the program, the quad and a 32 x 32 texture; `pairs(n)` makes n
+// uniform4f + drawArrays calls; `raw(n)` and `empty(n)` the native's getError op and a
+// do-nothing function n times; `scene()` draws 1,000 textured quads and reads the frame back;
+// `readback()` only reads it back.
+const char* kScript = R"JS(
+var W = 750, H = 1334, gl, uOff, uCol, pixels;
+function setup(canvas) {
+  gl = canvas.getContext('webgl', { antialias: false });
+  function shader(kind, text) {
+    var s = gl.createShader(kind); gl.shaderSource(s, text); gl.compileShader(s); return s;
+  }
+  var p = gl.createProgram();
+  gl.attachShader(p, shader(gl.VERTEX_SHADER, 'attribute vec2 p; uniform vec4 u_off; ' +
+    'varying vec2 uv; void main() { uv = p; gl_Position = vec4(p * u_off.zw + u_off.xy, 0.0, 1.0); }'));
+  gl.attachShader(p, shader(gl.FRAGMENT_SHADER, 'precision mediump float; uniform sampler2D t; ' +
+    'uniform vec4 u_col; varying vec2 uv; void main() { gl_FragColor = texture2D(t, uv) * u_col; }'));
+  gl.bindAttribLocation(p, 0, 'p');
+  gl.linkProgram(p);
+  gl.useProgram(p);
+  uOff = gl.getUniformLocation(p, 'u_off');
+  uCol = gl.getUniformLocation(p, 'u_col');
+  var quad = gl.createBuffer();
+  gl.bindBuffer(gl.ARRAY_BUFFER, quad);
+  gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([0, 0, 1, 0, 0, 1, 1, 1]), gl.STATIC_DRAW);
+  gl.enableVertexAttribArray(0);
+  gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+  var texels = new Uint8Array(32 * 32 * 4);
+  for (var i = 0; i < texels.length; i++) texels[i] = (i * 37) & 255;
+  var tex = gl.createTexture();
+  gl.bindTexture(gl.TEXTURE_2D, tex);
+  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 32, 32, 0, gl.RGBA, gl.UNSIGNED_BYTE, texels);
+  gl.enable(gl.BLEND);
+  gl.blendFunc(gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
+  pixels = new Uint8Array(W * H * 4);
+}
+function pairs(n) {
+  gl.uniform4f(uOff, 0, 0, 0, 0);
+  for (var i = 0; i < n; i++) {
+    gl.uniform4f(uCol, 1, i & 1, 0.5, 1);
+    gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+  }
+  gl.finish();
+}
+function raw(n) {
+  var f = globalThis.__game_gl, c = gl.__cid;
+  for (var i = 0; i < n; i++) f(c, 34);
+}
+function empty(n) {
+  var f = function () {}, c = gl.__cid;
+  for (var i = 0; i < n; i++) f(c, 34);
+}
+var seed = 1;
+function rnd() { seed = (seed * 1103515245 + 12345) % 2147483648; return seed / 2147483648; }
+function scene() {
+  seed = 1;
+  gl.viewport(0, 0, W, H);
+  gl.clearColor(0.1, 0.15, 0.2, 1);
+  gl.clear(gl.COLOR_BUFFER_BIT);
+  for (var i = 0; i < 1000; i++) {
+    gl.uniform4f(uOff, rnd() * 2 - 1.05, rnd() * 2 - 1.05, 0.085, 0.048);
+    gl.uniform4f(uCol, 1, 1, 1, 0.5 + rnd() / 2);
+    gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+  }
+  gl.readPixels(0, 0, W, H, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+}
+function readback() { gl.readPixels(0, 0, W, H, gl.RGBA, gl.UNSIGNED_BYTE, pixels); }
+)JS";
+
+constexpr int kPairs = 100000;
+constexpr int kRaw = 1000000;
+
+void write(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Figures {
+    double pairs_per_s = -1;
+    double raw_ns = -1;
+    double empty_ns = -1;
+    double scene_ms = -1;
+    double readback_ms = -1;
+};
+
+double since(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// Our figures in this process; `pairs_only` for the child run of the slower binding.
+Figures ours(const fs::path& root, const fs::path& data, int frames, bool pairs_only)
+{
+    Figures f;
+    ZrvGame* game = zrv_game_create(
+        root.c_str(), data.c_str(), 750, 1334, R"({"fixedClock":true,"appId":"bench"})", 1);
+    if (!game) return f;
+    uint64_t t = 16'666;
+    zrv_game_pump_ex(game, t);
+    auto eval = [&](const std::string& code) { return zrv_game_eval(game, code.c_str()); };
+    eval("pairs(1000)");
+    auto t0 = Clock::now();
+    eval("pairs(" + std::to_string(kPairs) + ")");
+    f.pairs_per_s = kPairs / since(t0) * 1000;
+    if (!pairs_only) {
+        eval("raw(1000); empty(1000)");
+        t0 = Clock::now();
+        eval("raw(" + std::to_string(kRaw) + ")");
+        f.raw_ns = since(t0) * 1e6 / kRaw;
+        t0 = Clock::now();
+        eval("empty(" + std::to_string(kRaw) + ")");
+        f.empty_ns = since(t0) * 1e6 / kRaw;
+        eval("scene()");
+        t0 = Clock::now();
+        for (int i = 0; i < frames; ++i) {
+            eval("scene()");
+            zrv_game_pump_ex(game, t += 16'666);
+        }
+        f.scene_ms = since(t0) / frames;
+        t0 = Clock::now();
+        for (int i = 0; i < frames; ++i)
+            eval("readback()");
+        f.readback_ms = since(t0) / frames;
+    }
+    zrv_game_destroy(game);
+    return f;
+}
+
+Figures chromium(const fs::path& dir, int frames)
+{
+    Figures f;
+    if (!zrv::bench::have_chromium()) return f;
+    write(dir / "webgl.html",
+        std::string("<!doctype html><body style=margin:0><canvas id=c width=750 height=1334>"
+                    "</canvas><script>")
+            + kScript + "setup(document.getElementById('c'));</script>");
+    zrv::bench::DevToolsPeer peer;
+    // WebGL in headless Chromium without a GPU: ANGLE over SwiftShader.
+    if (!peer.start(dir / "profile",
+            { "--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader" })
+        || !peer.open("file://" + (dir / "webgl.html").string(), 750, 1334, 1))
+        return f;
+    auto eval = [&](const std::string& expression) -> double {
+        auto v = peer.call("Runtime.evaluate",
+            { { "expression", expression }, { "returnByValue", true }, { "awaitPromise", true } });
+        if (!v || !(*v)["result"].contains("value")) return -1;
+        const auto& value = (*v)["result"]["value"];
+        return value.is_number() ? value.get<double>() : -1;
+    };
+    for (int i = 0; i < 100 && eval("gl ? 1 : 0") != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (eval("gl && !gl.isContextLost() ? 1 : 0") != 1) {
+        std::fprintf(stderr, "chromium: no WebGL context\n");
+        return f;
+    }
+    auto timed = [&](const std::string& body) {
+        return eval("(function () { var t0 = performance.now(); " + body
+            + "; return performance.now() - t0; })()");
+    };
+    timed("pairs(1000)");
+    const double ms = timed("pairs(" + std::to_string(kPairs) + ")");
+    f.pairs_per_s = ms > 0 ? kPairs / ms * 1000 : -1;
+    timed("scene()");
+    const double scene = timed("for (var i = 0; i < " + std::to_string(frames) + "; i++) scene()");
+    f.scene_ms = scene > 0 ? scene / frames : -1;
+    const double back
+        = timed("for (var i = 0; i < " + std::to_string(frames) + "; i++) readback()");
+    f.readback_ms = back > 0 ? back / frames : -1;
+    return f;
+}
+
+void ratio(const char* what, double a, double b)
+{
+    if (a > 0 && b > 0) std::printf("  %-44s %.2fx\n", what, a / b);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int frames
+        = std::getenv("ZRV_BENCH_FRAMES") ? std::atoi(std::getenv("ZRV_BENCH_FRAMES")) : 20;
+    const fs::path dir = fs::temp_directory_path()
+        / ("zrv-bench-webgl-" + std::to_string(::getpid()) + (argc > 1 ? "-slow" : ""));
+    fs::remove_all(dir);
+    write(dir / "game" / "game.json", "{}");
+    write(dir / "game" / "game.js",
+        std::string(kScript)
+            + "globalThis.pairs = pairs; globalThis.raw = raw; globalThis.empty = empty;\n"
+              "globalThis.scene = scene; globalThis.readback = readback;\n"
+              "setup(wx.createCanvas());\n");
+    if (argc > 1 && std::string(argv[1]) == "--slow-binding") {
+        // The child run: only the pairs, printed for the parent.
+        const Figures slow = ours(dir / "game", dir / "data", frames, true);
+        std::printf("%.0f\n", slow.pairs_per_s);
+        fs::remove_all(dir);
+        return 0;
+    }
+    const Figures fast = ours(dir / "game", dir / "data", frames, false);
+    double slow_pairs = -1;
+    const std::string child
+        = "ZORV_GL_SLOW_CALL=1 '" + fs::canonical("/proc/self/exe").string() + "' --slow-binding";
+    if (FILE* p = ::popen(child.c_str(), "r")) {
+        char line[64] = {};
+        if (std::fgets(line, sizeof line, p)) slow_pairs = std::atof(line);
+        ::pclose(p);
+    }
+    const Figures web = chromium(dir / "chromium", frames);
+
+    std::printf("uniform4f + drawArrays pairs per second:\n");
+    std::printf("  fast binding %.0f   slow binding %.0f   chromium %.0f\n", fast.pairs_per_s,
+        slow_pairs, web.pairs_per_s);
+    ratio("fast / chromium (goal >= 2)", fast.pairs_per_s, web.pairs_per_s);
+    ratio("slow / chromium", slow_pairs, web.pairs_per_s);
+    std::printf("native call: raw getError op %.1f ns   empty function %.1f ns   native cost "
+                "%.1f ns (goal < 100)\n",
+        fast.raw_ns, fast.empty_ns, fast.raw_ns - fast.empty_ns);
+    std::printf("1,000 textured draws at 750x1334 with read-back, ms/frame: ours %.2f   "
+                "chromium %.2f\n",
+        fast.scene_ms, web.scene_ms);
+    ratio("chromium / ours", web.scene_ms, fast.scene_ms);
+    std::printf("read-back of the frame alone, ms: ours %.2f (goal < 3)   chromium %.2f\n",
+        fast.readback_ms, web.readback_ms);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return 0;
+}

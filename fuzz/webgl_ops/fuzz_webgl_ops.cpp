@@ -1,0 +1,9 @@
+#include "fuzz/webgl_ops/webgl_ops_fuzz.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (!zrv::fuzz::webgl_ops_input_holds(data, size)) std::abort();
+    return 0;
+}
