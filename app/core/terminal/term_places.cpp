@@ -8,10 +8,17 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QScopedValueRollback>
 #include <QSet>
 #include <QStringDecoder>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zrv::terminal {
 
@@ -68,13 +75,63 @@ std::optional<QByteArray> read_bytes(const QString& path)
     return bytes;
 }
 
+// Whether a folder on the way from `folder` to its file `path` is a link (or not a folder).
+bool linked_on_the_way(const QString& folder, const QString& path)
+{
+    QString at = folder;
+    const QStringList parts = path.split(u'/');
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        at += u'/' + parts[i];
+        const QFileInfo info(at);
+        if (info.isSymLink() || (info.exists() && !info.isDir())) return true;
+    }
+    return false;
+}
+
+// Writes the file through a temporary one beside it and a rename, so a reader never sees half
+// of it and a link at the name is replaced rather than followed; a link among the folders on
+// the way is refused. The copy is not synced to the disk file by file (as rsync does not): the
+// project keeps the lasting copy. An existing file keeps its permissions.
 Result<void> write_bytes(const QString& folder, const QString& path, const QByteArray& bytes)
 {
+    const auto fail
+        = [&] { return Error::make(ErrorKind::Io, "写不了文件：" + path.toStdString()); };
+    if (linked_on_the_way(folder, path)) return fail();
     const QString local = folder + u'/' + path;
-    QDir().mkpath(QFileInfo(local).path());
-    QSaveFile file(local);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit())
-        return Error::make(ErrorKind::Io, "写不了文件：" + path.toStdString());
+    if (!QDir().mkpath(QFileInfo(local).path()) || linked_on_the_way(folder, path)) return fail();
+    const QByteArray target = QFile::encodeName(local);
+    struct stat held { };
+    const bool exists = ::lstat(target.constData(), &held) == 0;
+    const mode_t mode = held.st_mode & 07777;
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temporary
+            = target + ".tobrin-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return fail();
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    bool ok = true;
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) {
+            data += n;
+            left -= n;
+        }
+    }
+    // A new file gets the umask's permissions from its creation, a replaced one keeps its own.
+    if (ok && exists && S_ISREG(held.st_mode)) ok = ::fchmod(fd, mode) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(temporary.constData(), target.constData()) == 0;
+    if (!ok) {
+        ::unlink(temporary.constData());
+        return fail();
+    }
     return {};
 }
 
@@ -308,6 +365,9 @@ Result<void> PlainTermMirror::push_down()
     auto push = [&](const QString& path, const QByteArray& wanted) -> Result<void> {
         const QString wanted_hash = project::content_hash(wanted);
         const QString local_path = dir + u'/' + path;
+        // A link the folder holds at a project path, or on the way to it, is the folder's
+        // own: left alone, and never followed.
+        if (QFileInfo(local_path).isSymLink() || linked_on_the_way(dir, path)) return {};
         if (QFileInfo::exists(local_path)) {
             // An unreadable file counts as one that differs and is written afresh.
             const std::optional<QByteArray> held = read_bytes(local_path);
