@@ -8,7 +8,7 @@
 //  - a tool call to a stdio MCP server (tests/support/mcp_fake) through our client, beside a
 //    plain Python client of the same server (ms per call, sequential calls).
 // Run by hand:
-//   QT_QPA_PLATFORM=offscreen build/bench/agent/bench_agent
+//   QT_QPA_PLATFORM=offscreen build/bench/agent/bench_agent [reply] [mirror] [mcp]
 #include "app/core/agent/markdown_blocks.h"
 #include "app/core/ext/stdio_mcp.h"
 #include "app/core/net/sse_reader.h"
@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -425,8 +426,13 @@ p.wait()
 void bench_mcp()
 {
     std::printf("\n== A tool call to a stdio MCP server, %d in a row ==\n", kCalls);
-    const double ours = ours_mcp();
-    const double python = python_mcp();
+    // Alternated, the best of three each: on a shared machine one run mostly measures the wait
+    // for a core.
+    double ours = 1e18, python = 1e18;
+    for (int round = 0; round < 3; ++round) {
+        ours = std::min(ours, ours_mcp());
+        python = std::min(python, python_mcp());
+    }
     std::printf("per call: ours %.3f ms, Python client %.3f ms, ours/Python %.2fx (goal <= 1.2x)\n",
         ours, python, ours / python);
 }
@@ -440,8 +446,15 @@ int main(int argc, char** argv)
     double load[3] = { 0, 0, 0 };
     if (::getloadavg(load, 3) == 3)
         std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
-    bench_reply();
-    bench_mirror();
-    bench_mcp();
+    // Sections named on the command line ("reply", "mirror", "mcp") run alone.
+    auto wanted = [&](const char* name) {
+        if (argc < 2) return true;
+        for (int i = 1; i < argc; ++i)
+            if (std::string_view(argv[i]) == name) return true;
+        return false;
+    };
+    if (wanted("reply")) bench_reply();
+    if (wanted("mirror")) bench_mirror();
+    if (wanted("mcp")) bench_mcp();
     return 0;
 }
