@@ -361,14 +361,27 @@ Result<void> PlainTermMirror::push_down()
     SyncRecord& record = *m_record;
     m_push_conflicts.clear();
 
+    // Folders already seen on the way during this push: none of them a link.
+    QSet<QString> checked_folders;
+    auto linked_folder = [&](const QString& path) {
+        const qsizetype slash = path.lastIndexOf(u'/');
+        if (slash < 0) return false;
+        const QString parent = path.left(slash);
+        if (checked_folders.contains(parent)) return false;
+        if (linked_on_the_way(dir, path)) return true;
+        checked_folders.insert(parent);
+        return false;
+    };
     // Writes the project's content unless the folder changed the file since the last sync.
     auto push = [&](const QString& path, const QByteArray& wanted) -> Result<void> {
         const QString wanted_hash = project::content_hash(wanted);
         const QString local_path = dir + u'/' + path;
         // A link the folder holds at a project path, or on the way to it, is the folder's
         // own: left alone, and never followed.
-        if (QFileInfo(local_path).isSymLink() || linked_on_the_way(dir, path)) return {};
-        if (QFileInfo::exists(local_path)) {
+        struct stat held_stat { };
+        const bool present = ::lstat(QFile::encodeName(local_path).constData(), &held_stat) == 0;
+        if ((present && S_ISLNK(held_stat.st_mode)) || linked_folder(path)) return {};
+        if (present) {
             // An unreadable file counts as one that differs and is written afresh.
             const std::optional<QByteArray> held = read_bytes(local_path);
             const std::optional<QString> held_hash
