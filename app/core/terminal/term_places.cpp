@@ -432,7 +432,15 @@ struct PlainTermMirror::Walk {
     struct Found {
         QString path;
         QByteArray bytes;
-        std::optional<QString> text; // none for a binary file
+        bool binary = false; // an image
+        // Decoded when first needed: most files equal the project's and are never decoded.
+        // None for a binary file or bytes that are not UTF-8.
+        mutable std::optional<std::optional<QString>> decoded;
+        [[nodiscard]] const std::optional<QString>& text() const
+        {
+            if (!decoded) decoded = binary ? std::nullopt : utf8_text(bytes);
+            return *decoded;
+        }
     };
     std::vector<Found> found;
 };
@@ -463,12 +471,12 @@ Result<void> PlainTermMirror::walk(const QString& folder, const QString& prefix,
         std::optional<QByteArray> bytes = read_bytes(entry.filePath());
         if (!bytes) continue;
         if (image) {
-            out.found.push_back({ path, std::move(*bytes), std::nullopt });
+            out.found.push_back({ path, std::move(*bytes), true, {} });
             continue;
         }
-        std::optional<QString> text = utf8_text(*bytes);
-        if (!text || (bare && bytes->contains('\0'))) continue;
-        out.found.push_back({ path, std::move(*bytes), std::move(text) });
+        // A bare name is taken for text only when its bytes are: decided now.
+        if (bare && (bytes->contains('\0') || !utf8_text(*bytes))) continue;
+        out.found.push_back({ path, std::move(*bytes), false, {} });
     }
     return {};
 }
@@ -490,15 +498,28 @@ Result<MirrorPull> PlainTermMirror::pull_up()
 
     MirrorPull pull;
     QStringList listed;
+    // The files the walk read, which need not be looked for again below.
+    QSet<QString> seen;
+    seen.reserve(qsizetype(walked.found.size()));
     for (const Walk::Found& file : walked.found) {
+        seen.insert(file.path);
         const QString local_hash = project::content_hash(file.bytes);
         const std::optional<QString> last = record.hash(file.path);
         const std::optional<QByteArray> theirs = project_bytes(file.path);
+        const bool project_text = texts.contains(file.path);
+        // The same bytes as the project's, held as the same kind: in step (the project's text
+        // is UTF-8, so the file's is too).
+        if (theirs && project_text != file.binary && project::content_hash(*theirs) == local_hash) {
+            record.set(file.path, local_hash);
+            continue;
+        }
+        // Neither an image nor UTF-8: not a file the project takes.
+        if (!file.binary && !file.text()) continue;
         // A text file the project holds as binary (or the other way round) is left alone.
-        if (theirs && texts.contains(file.path) != file.text.has_value()) continue;
+        if (theirs && project_text != file.text().has_value()) continue;
         auto take = [&] {
-            if (file.text)
-                m_workspace.put_text(file.path, *file.text);
+            if (file.text())
+                m_workspace.put_text(file.path, *file.text());
             else
                 m_workspace.put_bytes(file.path, file.bytes);
             listed << file.path;
@@ -529,6 +550,7 @@ Result<MirrorPull> PlainTermMirror::pull_up()
     // read (too large, hidden folders) and must not take them for deleted.
     QStringList missing;
     for (const QString& path : record.paths()) {
+        if (seen.contains(path)) continue;
         const std::optional<QByteArray> theirs = project_bytes(path);
         if (!theirs) continue;
         if (QFileInfo::exists(dir + u'/' + path)) continue;
