@@ -292,15 +292,21 @@ void bench_mirror()
     if (mirror.push_down().is_error()) std::printf("!! the first push failed\n");
     const double first_push = ms_of(timer.nsecsElapsed());
 
-    // A second later, so a rewrite would show in the times.
+    // A second later, so a rewrite would show in the times. Passes with nothing changed, the
+    // best of three (as for rsync below).
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     const auto before = stamps(mine);
-    timer.restart();
-    if (mirror.push_down().is_error()) std::printf("!! the second push failed\n");
-    const double again_push = ms_of(timer.nsecsElapsed());
-    timer.restart();
-    auto pulled = mirror.pull_up();
-    const double again_pull = ms_of(timer.nsecsElapsed());
+    double again_push = 1e18, again_pull = 1e18;
+    zrv::Result<zrv::terminal::MirrorPull> pulled = zrv::terminal::MirrorPull {};
+    for (int round = 0; round < 3; ++round) {
+        timer.restart();
+        if (mirror.push_down().is_error()) std::printf("!! a no-change push failed\n");
+        again_push = std::min(again_push, ms_of(timer.nsecsElapsed()));
+        timer.restart();
+        pulled = mirror.pull_up();
+        again_pull = std::min(again_pull, ms_of(timer.nsecsElapsed()));
+        if (pulled.is_error()) break;
+    }
     const auto after = stamps(mine);
     int written = 0;
     for (const auto& [path, stamp] : after) {
@@ -328,8 +334,11 @@ void bench_mirror()
     const QString target = tmp.filePath(QStringLiteral("target"));
     const double rsync_first
         = run_ms(QStringLiteral("rsync"), { QStringLiteral("-a"), source + u'/', target + u'/' });
-    const double rsync_again
-        = run_ms(QStringLiteral("rsync"), { QStringLiteral("-a"), source + u'/', target + u'/' });
+    double rsync_again = 1e18;
+    for (int round = 0; round < 3; ++round)
+        rsync_again = std::min(rsync_again,
+            run_ms(
+                QStringLiteral("rsync"), { QStringLiteral("-a"), source + u'/', target + u'/' }));
     std::printf("first push: ours %.1f ms, rsync -a %.1f ms, ours/rsync %.2fx (goal <= 1.5x)\n",
         first_push, rsync_first, first_push / rsync_first);
     std::printf("no-change push: ours %.1f ms, rsync -a %.1f ms, ours/rsync %.2fx (goal <= 1.5x)\n",
