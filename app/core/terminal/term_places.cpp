@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -66,12 +67,32 @@ std::optional<QString> utf8_text(const QByteArray& bytes)
     return text;
 }
 
+// A file's bytes; none when it cannot be read or is a link (never followed).
 std::optional<QByteArray> read_bytes(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info { };
+    QByteArray bytes;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok) {
+        // The size as a first guess; a file that grows meanwhile is read to its end.
+        bytes.resize(qsizetype(std::max<off_t>(info.st_size, 0)) + 1);
+        qsizetype filled = 0;
+        for (;;) {
+            if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+            const ssize_t n = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            filled += n;
+        }
+        bytes.resize(filled);
+    }
+    ::close(fd);
+    if (!ok) return std::nullopt;
     return bytes;
 }
 
@@ -384,12 +405,12 @@ Result<void> PlainTermMirror::push_down()
         if (present) {
             // An unreadable file counts as one that differs and is written afresh.
             const std::optional<QByteArray> held = read_bytes(local_path);
-            const std::optional<QString> held_hash
-                = held ? std::optional(project::content_hash(*held)) : std::nullopt;
-            if (held_hash == wanted_hash) {
+            if (held && *held == wanted) {
                 record.set(path, wanted_hash);
                 return {};
             }
+            const std::optional<QString> held_hash
+                = held ? std::optional(project::content_hash(*held)) : std::nullopt;
             const std::optional<QString> last = record.hash(path);
             if (held && held_hash != last) {
                 // Changed in the folder: the next pull takes it in, unless the project changed
