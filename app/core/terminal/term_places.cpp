@@ -524,16 +524,16 @@ Result<MirrorPull> PlainTermMirror::pull_up()
     seen.reserve(qsizetype(walked.found.size()));
     for (const Walk::Found& file : walked.found) {
         seen.insert(file.path);
-        const QString local_hash = project::content_hash(file.bytes);
-        const std::optional<QString> last = record.hash(file.path);
         const std::optional<QByteArray> theirs = project_bytes(file.path);
         const bool project_text = texts.contains(file.path);
         // The same bytes as the project's, held as the same kind: in step (the project's text
         // is UTF-8, so the file's is too).
-        if (theirs && project_text != file.binary && project::content_hash(*theirs) == local_hash) {
-            record.set(file.path, local_hash);
+        if (theirs && project_text != file.binary && *theirs == file.bytes) {
+            record.set(file.path, project::content_hash(file.bytes));
             continue;
         }
+        const QString local_hash = project::content_hash(file.bytes);
+        const std::optional<QString> last = record.hash(file.path);
         // Neither an image nor UTF-8: not a file the project takes.
         if (!file.binary && !file.text()) continue;
         // A text file the project holds as binary (or the other way round) is left alone.
