@@ -8,7 +8,7 @@
 //  - a tool call to a stdio MCP server (tests/support/mcp_fake) through our client, beside a
 //    plain Python client of the same server (ms per call, sequential calls).
 // Run by hand:
-//   QT_QPA_PLATFORM=offscreen build/bench/agent/bench_agent
+//   QT_QPA_PLATFORM=offscreen build/bench/agent/bench_agent [reply] [mirror] [mcp]
 #include "app/core/agent/markdown_blocks.h"
 #include "app/core/ext/stdio_mcp.h"
 #include "app/core/net/sse_reader.h"
@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -291,15 +292,21 @@ void bench_mirror()
     if (mirror.push_down().is_error()) std::printf("!! the first push failed\n");
     const double first_push = ms_of(timer.nsecsElapsed());
 
-    // A second later, so a rewrite would show in the times.
+    // A second later, so a rewrite would show in the times. Passes with nothing changed, the
+    // best of three (as for rsync below).
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     const auto before = stamps(mine);
-    timer.restart();
-    if (mirror.push_down().is_error()) std::printf("!! the second push failed\n");
-    const double again_push = ms_of(timer.nsecsElapsed());
-    timer.restart();
-    auto pulled = mirror.pull_up();
-    const double again_pull = ms_of(timer.nsecsElapsed());
+    double again_push = 1e18, again_pull = 1e18;
+    zrv::Result<zrv::terminal::MirrorPull> pulled = zrv::terminal::MirrorPull {};
+    for (int round = 0; round < 3; ++round) {
+        timer.restart();
+        if (mirror.push_down().is_error()) std::printf("!! a no-change push failed\n");
+        again_push = std::min(again_push, ms_of(timer.nsecsElapsed()));
+        timer.restart();
+        pulled = mirror.pull_up();
+        again_pull = std::min(again_pull, ms_of(timer.nsecsElapsed()));
+        if (pulled.is_error()) break;
+    }
     const auto after = stamps(mine);
     int written = 0;
     for (const auto& [path, stamp] : after) {
@@ -327,8 +334,11 @@ void bench_mirror()
     const QString target = tmp.filePath(QStringLiteral("target"));
     const double rsync_first
         = run_ms(QStringLiteral("rsync"), { QStringLiteral("-a"), source + u'/', target + u'/' });
-    const double rsync_again
-        = run_ms(QStringLiteral("rsync"), { QStringLiteral("-a"), source + u'/', target + u'/' });
+    double rsync_again = 1e18;
+    for (int round = 0; round < 3; ++round)
+        rsync_again = std::min(rsync_again,
+            run_ms(
+                QStringLiteral("rsync"), { QStringLiteral("-a"), source + u'/', target + u'/' }));
     std::printf("first push: ours %.1f ms, rsync -a %.1f ms, ours/rsync %.2fx (goal <= 1.5x)\n",
         first_push, rsync_first, first_push / rsync_first);
     std::printf("no-change push: ours %.1f ms, rsync -a %.1f ms, ours/rsync %.2fx (goal <= 1.5x)\n",
@@ -425,8 +435,13 @@ p.wait()
 void bench_mcp()
 {
     std::printf("\n== A tool call to a stdio MCP server, %d in a row ==\n", kCalls);
-    const double ours = ours_mcp();
-    const double python = python_mcp();
+    // Alternated, the best of three each: on a shared machine one run mostly measures the wait
+    // for a core.
+    double ours = 1e18, python = 1e18;
+    for (int round = 0; round < 3; ++round) {
+        ours = std::min(ours, ours_mcp());
+        python = std::min(python, python_mcp());
+    }
     std::printf("per call: ours %.3f ms, Python client %.3f ms, ours/Python %.2fx (goal <= 1.2x)\n",
         ours, python, ours / python);
 }
@@ -440,8 +455,15 @@ int main(int argc, char** argv)
     double load[3] = { 0, 0, 0 };
     if (::getloadavg(load, 3) == 3)
         std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
-    bench_reply();
-    bench_mirror();
-    bench_mcp();
+    // Sections named on the command line ("reply", "mirror", "mcp") run alone.
+    auto wanted = [&](const char* name) {
+        if (argc < 2) return true;
+        for (int i = 1; i < argc; ++i)
+            if (std::string_view(argv[i]) == name) return true;
+        return false;
+    };
+    if (wanted("reply")) bench_reply();
+    if (wanted("mirror")) bench_mirror();
+    if (wanted("mcp")) bench_mcp();
     return 0;
 }

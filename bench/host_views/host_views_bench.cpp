@@ -2,15 +2,20 @@
 // listener's fit and scaling and through the reduced decode, beside the QR reader on the full
 // frame; and the per-tick "nativeViews" report of a page with five overlay views while it
 // scrolls. Goals: the reduced decode at least 3× faster than the full one with the same text;
-// the report under 50 µs per tick.
+// the report under 50 µs per tick. Beside them, what the web views add to the first project
+// window of a process: loading Qt WebEngine's libraries (with Qt Quick and QML, which it pulls
+// in) after Qt Widgets, each load in a fresh child process, beside loading Qt Widgets itself.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #define ZX_USE_UTF8 1
@@ -158,9 +163,56 @@ void sync_bench()
 
 } // namespace
 
+// Milliseconds to load Qt Widgets, then Qt WebEngine's widgets and web channel, in a child.
+std::pair<double, double> library_loads()
+{
+    int fds[2];
+    if (::pipe(fds) != 0) return { -1, -1 };
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        double out[2] = { -1, -1 };
+        auto t = Clock::now();
+        if (::dlopen("libQt6Widgets.so.6", RTLD_NOW | RTLD_GLOBAL)) out[0] = us_since(t) / 1000;
+        t = Clock::now();
+        if (::dlopen("libQt6WebEngineWidgets.so.6", RTLD_NOW | RTLD_GLOBAL)
+            && ::dlopen("libQt6WebChannel.so.6", RTLD_NOW | RTLD_GLOBAL))
+            out[1] = us_since(t) / 1000;
+        if (::write(fds[1], out, sizeof out) != sizeof out) ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    double got[2] = { -1, -1 };
+    if (child < 0 || ::read(fds[0], got, sizeof got) != sizeof got) got[0] = got[1] = -1;
+    ::close(fds[0]);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    return { got[0], got[1] };
+}
+
+void library_bench()
+{
+    std::vector<double> widgets, web;
+    for (int i = 0; i < 9; ++i) {
+        const auto [w, e] = library_loads();
+        if (w < 0 || e < 0) {
+            std::printf("web engine libraries: could not be loaded\n");
+            return;
+        }
+        widgets.push_back(w);
+        web.push_back(e);
+    }
+    std::sort(widgets.begin(), widgets.end());
+    std::sort(web.begin(), web.end());
+    std::printf("loading Qt WebEngine after Qt Widgets: median %.1f ms (best %.1f); Qt Widgets "
+                "itself: median %.1f ms (best %.1f); %.2f× of Qt Widgets\n",
+        web[web.size() / 2], web.front(), widgets[widgets.size() / 2], widgets.front(),
+        web[web.size() / 2] / widgets[widgets.size() / 2]);
+}
+
 int main()
 {
     camera_bench();
     sync_bench();
+    library_bench();
     return 0;
 }

@@ -147,7 +147,10 @@ void NativeViewLayer::on_views_changed()
 void NativeViewLayer::tick(double now)
 {
     const auto& motion = m_controller.motion();
+    // The page came to rest; a report that changed only the motion does not say the views
+    // changed, so the ticker stops here.
     if (!motion || motion->velocity == 0) {
+        m_ticker.stop();
         set_shift(0);
         return;
     }

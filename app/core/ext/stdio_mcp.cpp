@@ -428,21 +428,12 @@ void StdioMcp::rpc(const QString& method, McpJson params, std::chrono::milliseco
 {
     if (!m_process) return done(Error::make(ErrorKind::Internal, "MCP 服务没在跑"));
     const qint64 id = ++m_next_id;
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    const std::string fail = (QStringLiteral("MCP 服务 ") + duration_text(timeout)
+    std::string fail = (QStringLiteral("MCP 服务 ") + duration_text(timeout)
         + QStringLiteral(" 内没回 ") + method)
-                                 .toStdString();
-    connect(timer, &QTimer::timeout, this, [this, id, fail] {
-        auto it = m_pending.find(id);
-        if (it == m_pending.end()) return;
-        Pending pending = std::move(it->second);
-        m_pending.erase(it);
-        pending.timer->deleteLater();
-        pending.done(Error::make(ErrorKind::Network, fail));
-    });
-    m_pending[id] = Pending { std::move(done), timer };
-    timer->start(scaled(timeout));
+                           .toStdString();
+    m_pending[id] = Pending { std::move(done), std::chrono::steady_clock::now() + scaled(timeout),
+        std::move(fail) };
+    arm_deadline();
     send(McpJson { { "jsonrpc", "2.0" }, { "id", id }, { "method", method.toStdString() },
         { "params", std::move(params) } });
 }
@@ -478,7 +469,6 @@ void StdioMcp::line(const QByteArray& bytes)
     if (it == m_pending.end()) return;
     Pending pending = std::move(it->second);
     m_pending.erase(it);
-    pending.timer->deleteLater();
     pending.done(std::move(answer->result));
 }
 
@@ -486,9 +476,55 @@ void StdioMcp::gone()
 {
     auto pending = std::move(m_pending);
     m_pending.clear();
+    if (m_deadline_timer) m_deadline_timer->stop();
     for (auto& [id, request] : pending) {
-        request.timer->deleteLater();
         request.done(Error::make(ErrorKind::Network, "MCP 服务的进程退出了"));
+    }
+}
+
+void StdioMcp::arm_deadline()
+{
+    if (m_pending.empty()) {
+        if (m_deadline_timer) m_deadline_timer->stop();
+        return;
+    }
+    auto nearest = m_pending.begin()->second.deadline;
+    for (const auto& [id, request] : m_pending)
+        nearest = std::min(nearest, request.deadline);
+    if (!m_deadline_timer) {
+        m_deadline_timer = new QTimer(this);
+        m_deadline_timer->setSingleShot(true);
+        m_deadline_timer->setTimerType(Qt::PreciseTimer);
+        connect(m_deadline_timer, &QTimer::timeout, this, &StdioMcp::expire);
+    }
+    const auto left
+        = std::chrono::ceil<std::chrono::milliseconds>(nearest - std::chrono::steady_clock::now());
+    const auto wait = std::max(left, std::chrono::milliseconds(0));
+    // Requests are answered in turn, so the nearest time-out rarely moves: the timer is set
+    // again only when it would fire later than this one.
+    if (m_deadline_timer->isActive()
+        && std::chrono::milliseconds(m_deadline_timer->remainingTime()) <= wait)
+        return;
+    m_deadline_timer->start(wait);
+}
+
+void StdioMcp::expire()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<Pending> late;
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (it->second.deadline <= now) {
+            late.push_back(std::move(it->second));
+            it = m_pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    arm_deadline();
+    QPointer<StdioMcp> self(this);
+    for (Pending& request : late) {
+        request.done(Error::make(ErrorKind::Network, request.fail));
+        if (!self) return;
     }
 }
 

@@ -106,7 +106,8 @@ Q_SIGNALS:
 private:
     struct Pending {
         std::function<void(Result<McpJson>)> done;
-        QTimer* timer { nullptr };
+        std::chrono::steady_clock::time_point deadline;
+        std::string fail; // the time-out's text
     };
 
     void run_start();
@@ -120,6 +121,9 @@ private:
     void line(const QByteArray& bytes);
     void gone();
     void kill_process();
+    // Fails the requests whose time is up and sets the timer for the next one.
+    void expire();
+    void arm_deadline();
 
     QString m_id;
     QString m_name;
@@ -130,6 +134,8 @@ private:
     QProcess* m_process { nullptr };
     qint64 m_next_id { 0 };
     std::map<qint64, Pending> m_pending;
+    // One timer for every pending request's time-out, set to the nearest.
+    QTimer* m_deadline_timer { nullptr };
     std::vector<McpTool> m_tools;
     State m_state { State::Off };
     QString m_error;

@@ -8,10 +8,18 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QScopedValueRollback>
 #include <QSet>
 #include <QStringDecoder>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zrv::terminal {
 
@@ -59,22 +67,92 @@ std::optional<QString> utf8_text(const QByteArray& bytes)
     return text;
 }
 
+// A file's bytes; none when it cannot be read or is a link (never followed).
 std::optional<QByteArray> read_bytes(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info { };
+    QByteArray bytes;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok) {
+        // The size as a first guess; a file that grows meanwhile is read to its end.
+        bytes.resize(qsizetype(std::max<off_t>(info.st_size, 0)) + 1);
+        qsizetype filled = 0;
+        for (;;) {
+            if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+            const ssize_t n = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            filled += n;
+        }
+        bytes.resize(filled);
+    }
+    ::close(fd);
+    if (!ok) return std::nullopt;
     return bytes;
 }
 
+// Whether a folder on the way from `folder` to its file `path` is a link (or not a folder).
+bool linked_on_the_way(const QString& folder, const QString& path)
+{
+    QString at = folder;
+    const QStringList parts = path.split(u'/');
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        at += u'/' + parts[i];
+        const QFileInfo info(at);
+        if (info.isSymLink() || (info.exists() && !info.isDir())) return true;
+    }
+    return false;
+}
+
+// Writes the file through a temporary one beside it and a rename, so a reader never sees half
+// of it and a link at the name is replaced rather than followed; a link among the folders on
+// the way is refused. The copy is not synced to the disk file by file (as rsync does not): the
+// project keeps the lasting copy. An existing file keeps its permissions.
 Result<void> write_bytes(const QString& folder, const QString& path, const QByteArray& bytes)
 {
+    const auto fail
+        = [&] { return Error::make(ErrorKind::Io, "写不了文件：" + path.toStdString()); };
+    if (linked_on_the_way(folder, path)) return fail();
     const QString local = folder + u'/' + path;
-    QDir().mkpath(QFileInfo(local).path());
-    QSaveFile file(local);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit())
-        return Error::make(ErrorKind::Io, "写不了文件：" + path.toStdString());
+    if (!QDir().mkpath(QFileInfo(local).path()) || linked_on_the_way(folder, path)) return fail();
+    const QByteArray target = QFile::encodeName(local);
+    struct stat held { };
+    const bool exists = ::lstat(target.constData(), &held) == 0;
+    const mode_t mode = held.st_mode & 07777;
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temporary
+            = target + ".tobrin-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return fail();
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    bool ok = true;
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) {
+            data += n;
+            left -= n;
+        }
+    }
+    // A new file gets the umask's permissions from its creation, a replaced one keeps its own.
+    if (ok && exists && S_ISREG(held.st_mode)) ok = ::fchmod(fd, mode) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(temporary.constData(), target.constData()) == 0;
+    if (!ok) {
+        ::unlink(temporary.constData());
+        return fail();
+    }
     return {};
 }
 
@@ -304,19 +382,35 @@ Result<void> PlainTermMirror::push_down()
     SyncRecord& record = *m_record;
     m_push_conflicts.clear();
 
+    // Folders already seen on the way during this push: none of them a link.
+    QSet<QString> checked_folders;
+    auto linked_folder = [&](const QString& path) {
+        const qsizetype slash = path.lastIndexOf(u'/');
+        if (slash < 0) return false;
+        const QString parent = path.left(slash);
+        if (checked_folders.contains(parent)) return false;
+        if (linked_on_the_way(dir, path)) return true;
+        checked_folders.insert(parent);
+        return false;
+    };
     // Writes the project's content unless the folder changed the file since the last sync.
     auto push = [&](const QString& path, const QByteArray& wanted) -> Result<void> {
         const QString wanted_hash = project::content_hash(wanted);
         const QString local_path = dir + u'/' + path;
-        if (QFileInfo::exists(local_path)) {
+        // A link the folder holds at a project path, or on the way to it, is the folder's
+        // own: left alone, and never followed.
+        struct stat held_stat { };
+        const bool present = ::lstat(QFile::encodeName(local_path).constData(), &held_stat) == 0;
+        if ((present && S_ISLNK(held_stat.st_mode)) || linked_folder(path)) return {};
+        if (present) {
             // An unreadable file counts as one that differs and is written afresh.
             const std::optional<QByteArray> held = read_bytes(local_path);
-            const std::optional<QString> held_hash
-                = held ? std::optional(project::content_hash(*held)) : std::nullopt;
-            if (held_hash == wanted_hash) {
+            if (held && *held == wanted) {
                 record.set(path, wanted_hash);
                 return {};
             }
+            const std::optional<QString> held_hash
+                = held ? std::optional(project::content_hash(*held)) : std::nullopt;
             const std::optional<QString> last = record.hash(path);
             if (held && held_hash != last) {
                 // Changed in the folder: the next pull takes it in, unless the project changed
@@ -359,7 +453,15 @@ struct PlainTermMirror::Walk {
     struct Found {
         QString path;
         QByteArray bytes;
-        std::optional<QString> text; // none for a binary file
+        bool binary = false; // an image
+        // Decoded when first needed: most files equal the project's and are never decoded.
+        // None for a binary file or bytes that are not UTF-8.
+        mutable std::optional<std::optional<QString>> decoded;
+        [[nodiscard]] const std::optional<QString>& text() const
+        {
+            if (!decoded) decoded = binary ? std::nullopt : utf8_text(bytes);
+            return *decoded;
+        }
     };
     std::vector<Found> found;
 };
@@ -390,12 +492,12 @@ Result<void> PlainTermMirror::walk(const QString& folder, const QString& prefix,
         std::optional<QByteArray> bytes = read_bytes(entry.filePath());
         if (!bytes) continue;
         if (image) {
-            out.found.push_back({ path, std::move(*bytes), std::nullopt });
+            out.found.push_back({ path, std::move(*bytes), true, {} });
             continue;
         }
-        std::optional<QString> text = utf8_text(*bytes);
-        if (!text || (bare && bytes->contains('\0'))) continue;
-        out.found.push_back({ path, std::move(*bytes), std::move(text) });
+        // A bare name is taken for text only when its bytes are: decided now.
+        if (bare && (bytes->contains('\0') || !utf8_text(*bytes))) continue;
+        out.found.push_back({ path, std::move(*bytes), false, {} });
     }
     return {};
 }
@@ -417,15 +519,28 @@ Result<MirrorPull> PlainTermMirror::pull_up()
 
     MirrorPull pull;
     QStringList listed;
+    // The files the walk read, which need not be looked for again below.
+    QSet<QString> seen;
+    seen.reserve(qsizetype(walked.found.size()));
     for (const Walk::Found& file : walked.found) {
+        seen.insert(file.path);
+        const std::optional<QByteArray> theirs = project_bytes(file.path);
+        const bool project_text = texts.contains(file.path);
+        // The same bytes as the project's, held as the same kind: in step (the project's text
+        // is UTF-8, so the file's is too).
+        if (theirs && project_text != file.binary && *theirs == file.bytes) {
+            record.set(file.path, project::content_hash(file.bytes));
+            continue;
+        }
         const QString local_hash = project::content_hash(file.bytes);
         const std::optional<QString> last = record.hash(file.path);
-        const std::optional<QByteArray> theirs = project_bytes(file.path);
+        // Neither an image nor UTF-8: not a file the project takes.
+        if (!file.binary && !file.text()) continue;
         // A text file the project holds as binary (or the other way round) is left alone.
-        if (theirs && texts.contains(file.path) != file.text.has_value()) continue;
+        if (theirs && project_text != file.text().has_value()) continue;
         auto take = [&] {
-            if (file.text)
-                m_workspace.put_text(file.path, *file.text);
+            if (file.text())
+                m_workspace.put_text(file.path, *file.text());
             else
                 m_workspace.put_bytes(file.path, file.bytes);
             listed << file.path;
@@ -456,6 +571,7 @@ Result<MirrorPull> PlainTermMirror::pull_up()
     // read (too large, hidden folders) and must not take them for deleted.
     QStringList missing;
     for (const QString& path : record.paths()) {
+        if (seen.contains(path)) continue;
         const std::optional<QByteArray> theirs = project_bytes(path);
         if (!theirs) continue;
         if (QFileInfo::exists(dir + u'/' + path)) continue;

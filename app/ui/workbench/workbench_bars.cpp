@@ -300,6 +300,7 @@ void TitleBar::rebuild()
         }
         case TitleControl::AiToggle: {
             auto* ai = new PillToggle(Icon::Extension, QStringLiteral("AI"), {});
+            ai->setObjectName(QStringLiteral("title-ai"));
             ai->set_on_tap([this] {
                 if (m_actions.ai) m_actions.ai();
             });

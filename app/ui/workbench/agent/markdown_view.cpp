@@ -9,6 +9,7 @@
 #include "app/ui/theme/ide_colors.h"
 
 #include <QClipboard>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,10 +50,38 @@ QString inline_html(const QString& text, const QWidget* context)
     return html;
 }
 
+// A wrapped rich-text label that remembers its height for the last width asked: Qt's label
+// lays its whole document out again on every question (twice), and a streamed reply asks each
+// block once per event while only the last block changes. Its text is set once, when made.
+class BlockLabel : public QLabel {
+public:
+    int heightForWidth(int width) const override
+    {
+        if (width != m_width) {
+            m_width = width;
+            m_height = QLabel::heightForWidth(width);
+        }
+        return m_height;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange
+            || event->type() == QEvent::ContentsRectChange)
+            m_width = -1;
+        QLabel::changeEvent(event);
+    }
+
+private:
+    mutable int m_width = -1;
+    mutable int m_height = 0;
+};
+
 QLabel* text_block(
     const QString& text, double size, int weight, double line_height, QWidget* context)
 {
-    auto* label = new QLabel;
+    auto* label = new BlockLabel;
     label->setTextFormat(Qt::RichText);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);

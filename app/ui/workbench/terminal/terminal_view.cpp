@@ -189,6 +189,17 @@ void TerminalView::select(QPoint from_cell, QPoint to_cell)
     update();
 }
 
+QString TerminalView::probe_text() const
+{
+    const TermScreen& screen = m_session.screen();
+    QStringList rows;
+    for (int row = 0; row < screen.rows(); ++row)
+        rows << screen.row_text(row);
+    while (!rows.isEmpty() && rows.back().isEmpty())
+        rows.removeLast();
+    return rows.join(u'\n');
+}
+
 QString TerminalView::selected_text() const
 {
     if (!m_anchor || !m_head || *m_anchor == *m_head) return {};

@@ -54,6 +54,8 @@ public:
     [[nodiscard]] QString selected_text() const;
     void select(QPoint from_cell, QPoint to_cell); // cells in view coordinates (column, row)
     void set_theme(const TermTheme& theme);
+    // The live screen's rows, trailing blank rows dropped (what the on-screen tests read).
+    Q_INVOKABLE QString probe_text() const;
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -171,6 +172,43 @@ TEST(PlainTermMirror, BinaryFilesAreComparedByContent)
     EXPECT_EQ(
         copy.workspace.binaries().value(QStringLiteral("b.png")), QByteArray("\x89PNG\0\xff", 6));
     EXPECT_EQ(copy.pull().summary, QStringLiteral("同步回项目：改 0、新增 0、删 0"));
+}
+
+// Links the folder holds (a command in the terminal may make them) are never followed out of
+// it: not at a project path, dangling or not, and not among the folders on the way. A file the
+// push replaces keeps its permissions and leaves no temporary file behind.
+TEST(PlainTermMirror, APushFollowsNoLinkAndKeepsPermissions)
+{
+    Copy copy({ { "a.js", "1" }, { "dangling.js", "1" }, { "lib/x.js", "1" }, { "run.sh", "1" } });
+    ASSERT_TRUE(copy.mirror.push_down());
+    QTemporaryDir outside;
+    const QString kept = outside.filePath(QStringLiteral("kept.txt"));
+    write(kept, "outside");
+    const QString made = outside.filePath(QStringLiteral("made.txt"));
+    for (const char* name : { "a.js", "dangling.js" })
+        ASSERT_TRUE(QFile::remove(copy.dir + u'/' + QString::fromUtf8(name)));
+    ASSERT_TRUE(QFile::link(kept, copy.dir + QStringLiteral("/a.js")));
+    ASSERT_TRUE(QFile::link(made, copy.dir + QStringLiteral("/dangling.js")));
+    ASSERT_TRUE(QDir(copy.dir + QStringLiteral("/lib")).removeRecursively());
+    ASSERT_TRUE(QFile::link(outside.path(), copy.dir + QStringLiteral("/lib")));
+    const QString script = copy.dir + QStringLiteral("/run.sh");
+    ASSERT_TRUE(QFile::setPermissions(script,
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::ExeGroup));
+
+    for (const char* path : { "a.js", "dangling.js", "lib/x.js", "run.sh" })
+        copy.workspace.save(QString::fromUtf8(path), QStringLiteral("2"));
+    ASSERT_TRUE(copy.mirror.push_down());
+    EXPECT_EQ(read(kept), "outside");
+    EXPECT_FALSE(QFileInfo::exists(made));
+    EXPECT_FALSE(QFileInfo::exists(outside.filePath(QStringLiteral("x.js"))));
+    EXPECT_TRUE(QFileInfo(copy.dir + QStringLiteral("/a.js")).isSymLink());
+    EXPECT_EQ(copy.at("run.sh"), "2");
+    EXPECT_EQ(QFile::permissions(script),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
+            | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup);
+    const QStringList left = QDir(copy.dir).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.filter(QStringLiteral(".tobrin-")).isEmpty()) << left.join(u' ').toStdString();
 }
 
 TEST(PlainTermMirror, TheRecordBelongsToTheFolderAndOutlivesTheMirror)

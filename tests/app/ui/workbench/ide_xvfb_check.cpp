@@ -6,6 +6,7 @@
 #include "tests/support/cloud_fake/ai_service.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
+#include "tests/support/ide_probe.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/x_display.h"
 
@@ -13,13 +14,16 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 
 #include <QBuffer>
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPoint>
 #include <QProcess>
+#include <QRect>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -47,8 +51,9 @@ const zrv::testing::XDisplay* s_x = nullptr;
 
 // Starts the IDE on display `x` with its home, settings, data and cache under `home`, signed in
 // to `fake`; `tmp`, when given, is its temporary folder. Its output goes to the test's.
+// With `probe` the IDE answers the probe's questions on its standard output (IdeProbe).
 bool start_ide(QProcess& ide, const zrv::testing::XDisplay& x, const QTemporaryDir& home,
-    CloudFake& fake, const QTemporaryDir* tmp = nullptr)
+    CloudFake& fake, const QTemporaryDir* tmp = nullptr, bool probe = false)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u8("HOME"), home.path());
@@ -60,8 +65,10 @@ bool start_ide(QProcess& ide, const zrv::testing::XDisplay& x, const QTemporaryD
     env.insert(u8("QT_QPA_PLATFORM"), u8("xcb"));
     env.insert(u8("ZORV_CLOUD_BASE"), fake.base().toString());
     env.insert(u8("ZORV_CLOUD_CA"), CloudFake::test_ca_path());
+    if (probe) env.insert(u8("ZORV_PREVIEW_PROBE"), u8("1"));
     ide.setProcessEnvironment(env);
-    ide.setProcessChannelMode(QProcess::ForwardedChannels);
+    ide.setProcessChannelMode(
+        probe ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
     ide.start(u8(ZRV_IDE_BINARY), {});
     return ide.waitForStarted(10'000);
 }
@@ -81,6 +88,79 @@ QByteArray wait_for_window(const zrv::testing::XDisplay& x, const QProcess& ide)
         },
         150'000);
     return window;
+}
+
+// Where a shown widget of this name is on the screen, asked of the IDE's probe; none when it
+// is not shown within `wait_ms`.
+std::optional<QRect> where(zrv::testing::IdeProbe& probe, const QString& name, int wait_ms = 20'000)
+{
+    std::optional<QRect> found;
+    wait_until(
+        [&] {
+            const QStringList parts = probe.ask(u8("where ") + name, u8("where")).split(u' ');
+            if (parts.size() == 5 && parts[0] == name)
+                found
+                    = QRect(parts[1].toInt(), parts[2].toInt(), parts[3].toInt(), parts[4].toInt());
+            return found.has_value();
+        },
+        wait_ms);
+    return found;
+}
+
+void click_at(const zrv::testing::XDisplay& x, QPoint at)
+{
+    x.tool(u8("xdotool"),
+        { u8("mousemove"), QString::number(at.x()), QString::number(at.y()), u8("click"),
+            u8("1") });
+}
+
+// Asks a window to close the way a window manager does when its close button is pressed
+// (WM_DELETE_WINDOW): the display has no window manager of its own.
+bool close_window(const zrv::testing::XDisplay& x, const QByteArray& window)
+{
+    static const char* kScript = R"(import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+class Message(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("message", Message), ("pad", ctypes.c_long * 24)]
+d = x.XOpenDisplay(None)
+if not d:
+    sys.exit(1)
+window = int(sys.argv[1])
+e = Event()
+e.message.type = 33  # ClientMessage
+e.message.window = window
+e.message.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+e.message.format = 32
+e.message.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent(d, window, 0, 0, ctypes.byref(e))
+x.XFlush(d)
+x.XCloseDisplay(d)
+print("sent")
+)";
+    return x.tool(u8("python3"), { u8("-c"), u8(kScript), QString::fromLatin1(window) })
+        .contains("sent");
+}
+
+// Whether a process of this id runs; a zombie waiting for its reaper does not.
+bool running(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype name_end = text.lastIndexOf(')');
+    return name_end > 0 && text.size() > name_end + 2 && text[name_end + 2] != 'Z';
 }
 
 TEST(IdeOnScreen, OpensTheFixtureProjectFromTheHomePageInBothModes)
@@ -424,6 +504,166 @@ TEST(IdeOnScreen, AGeneralProjectsOutputsAndTheSidebarOnScreen)
     }
     ide.kill();
     ide.waitForFinished(5000);
+}
+
+// An idea typed on the home page of the real binary: the project is made from it, opens in the
+// agent layout, and the idea goes to the agent as the first message, once.
+TEST(IdeOnScreen, AHomeIdeaOpensItsProjectAndIsSentOnce)
+{
+    zrv::testing::qt_app();
+    zrv::testing::XDisplay x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb could not start";
+    QTemporaryDir home;
+    CloudFake fake;
+    ASSERT_TRUE(fake.start());
+    fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
+    const QString uid = fake.user_id(u8("ann@example.com"));
+    using zrv::cloud_test::AiScript;
+    using zrv::cloud_test::AiStep;
+    fake.ai().queue(
+        AiScript { 200, {}, { AiStep::text(u8("## 好的\n\n先搭一个**待办**页面。")) } });
+    {
+        QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
+        ini.setValue(
+            u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
+        ini.setValue(u8("prefs/bench:mode"), u8("ide"));
+        ini.sync();
+    }
+    QProcess ide;
+    ASSERT_TRUE(start_ide(ide, x, home, fake, nullptr, true));
+    zrv::testing::IdeProbe probe(ide);
+    const QByteArray window = wait_for_window(x, ide);
+    ASSERT_EQ(ide.state(), QProcess::Running);
+    ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/projects")) >= 1; }, 30'000));
+    const auto field = where(probe, u8("idea-field"));
+    ASSERT_TRUE(field) << "no idea box on the home page";
+    click_at(x, field->center());
+    wait_until([] { return false; }, 300);
+    x.tool(u8("xdotool"), { u8("type"), u8("--delay"), u8("20"), u8("make a todo list app") });
+    x.tool(u8("xdotool"), { u8("key"), u8("ctrl+Return") });
+
+    ASSERT_TRUE(wait_until([&] { return fake.projects().ids(uid).size() == 1; }, 30'000));
+    ASSERT_TRUE(wait_until([&] { return fake.ai().chat_bodies().size() == 1; }, 30'000));
+    const auto& body = fake.ai().chat_bodies()[0];
+    EXPECT_EQ(body["messages"].dump(), R"([{"role":"user","content":"make a todo list app"}])");
+    EXPECT_EQ(body["mode"], "agent");
+    // The project window shows the agent layout, whatever the settings' mode, and the reply.
+    EXPECT_TRUE(where(probe, u8("agent-view")));
+    ASSERT_TRUE(wait_until([&] { return !fake.ai().saved_threads().empty(); }, 30'000));
+    wait_until([] { return false; }, 2000);
+    EXPECT_EQ(fake.ai().chat_bodies().size(), 1u);
+    QTemporaryDir shots_dir;
+    const QString shots = qEnvironmentVariable("ZORV_WORKBENCH_SHOTS", shots_dir.path());
+    EXPECT_TRUE(x.shot().save(shots + u8("/ide_home_idea.png")));
+    ide.kill();
+    ide.waitForFinished(5000);
+}
+
+// The approval card in the real binary: the AI panel's reply asks to run a command, "允许"
+// runs it in the project's terminal, which the window shows; a local MCP server started for the
+// turn is gone once the window is closed and the IDE has quit.
+TEST(IdeOnScreen, AllowRunsTheCommandInAShownTerminalAndQuittingEndsTheMcpServers)
+{
+    zrv::testing::qt_app();
+    zrv::testing::XDisplay x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb could not start";
+    QTemporaryDir home;
+    CloudFake fake;
+    ASSERT_TRUE(fake.start());
+    fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
+    const QString uid = fake.user_id(u8("ann@example.com"));
+    const QString id = fake.projects().add(uid, u8("小店"), u8("blank"),
+        { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
+            { u8("pages/index/index.wxml"), { false, "<view>你好</view>" } } });
+    // A local MCP server among the user's extensions; it writes its id and its child's.
+    const QString pids = home.filePath(u8("mcp.pid"));
+    {
+        auto api = zrv::cloud_test::signed_in_api(fake, u8("ann@example.com"));
+        ASSERT_TRUE(api);
+        bool added = false;
+        QObject context;
+        const zrv::cloud_test::Json item = { { "name", "Fake" }, { "kind", "mcp" },
+            { "transport", "stdio" }, { "command", "python3" },
+            { "args",
+                { ZRV_SOURCE_DIR "/tests/support/mcp_fake/mcp_fake.py", "--pidfile",
+                    pids.toStdString() } } };
+        api->post(u8("/api/ext/custom"), item, &context, [&](auto r) { added = bool(r); });
+        ASSERT_TRUE(wait_until([&] { return added; }, 10'000));
+    }
+    using zrv::cloud_test::AiScript;
+    using zrv::cloud_test::AiStep;
+    fake.ai().queue(AiScript { 200, {},
+        { AiStep::ui(u8("u1"), u8("local_run_command"), { { "command", "echo agent-$((40+2))" } }),
+            AiStep::text(u8("跑好了")) } });
+    {
+        QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
+        ini.setValue(
+            u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
+        ini.setValue(u8("prefs/bench:mode"), u8("ide"));
+        ini.sync();
+    }
+    QProcess ide;
+    ASSERT_TRUE(start_ide(ide, x, home, fake, nullptr, true));
+    zrv::testing::IdeProbe probe(ide);
+    const QByteArray window = wait_for_window(x, ide);
+    ASSERT_EQ(ide.state(), QProcess::Running);
+    ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/projects/") + id) >= 1; }, 30'000));
+    wait_until([] { return false; }, 1500);
+    x.tool(u8("xdotool"),
+        { u8("mousemove"), u8("--window"), QString::fromLatin1(window), u8("387"), u8("600"),
+            u8("click"), u8("1") });
+    const auto ai = where(probe, u8("title-ai"));
+    ASSERT_TRUE(ai) << "no AI button in the title bar";
+    click_at(x, ai->center());
+    const auto composer = where(probe, u8("ai-composer"));
+    ASSERT_TRUE(composer) << "the AI panel did not open";
+    ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/models")) >= 1; }, 30'000));
+    click_at(x, composer->center());
+    x.tool(u8("xdotool"), { u8("type"), u8("--delay"), u8("20"), u8("run it") });
+    x.tool(u8("xdotool"), { u8("key"), u8("Return") });
+
+    const auto allow = where(probe, u8("approve-once"), 30'000);
+    ASSERT_TRUE(allow) << "no approval card";
+    EXPECT_TRUE(fake.ai().ui_posts().empty());
+    QTemporaryDir shots_dir;
+    const QString shots = qEnvironmentVariable("ZORV_WORKBENCH_SHOTS", shots_dir.path());
+    EXPECT_TRUE(x.shot().save(shots + u8("/ide_agent_approval.png")));
+    click_at(x, allow->center());
+    ASSERT_TRUE(wait_until([&] { return !fake.ai().ui_posts().empty(); }, 30'000));
+    EXPECT_NE(
+        QString::fromStdString(fake.ai().ui_posts()[0].value("text", "")).indexOf(u8("agent-42")),
+        -1);
+    // The terminal it ran in is on screen, with the command and its output.
+    const auto terminal = where(probe, u8("terminal-view"));
+    ASSERT_TRUE(terminal) << "no terminal shown";
+    const QString shown = probe.ask(u8("text terminal-view"), u8("text"));
+    EXPECT_NE(shown.indexOf(u8("echo agent-$((40+2))")), -1) << shown.toStdString();
+    EXPECT_NE(shown.indexOf(u8("\\nagent-42")), -1) << shown.toStdString();
+    EXPECT_TRUE(x.shot().save(shots + u8("/ide_agent_allowed.png")));
+    ASSERT_TRUE(wait_until([&] { return !fake.ai().saved_threads().empty(); }, 20'000));
+
+    // The turn started the extension's server through the login shell.
+    QList<qint64> started;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            QFile file(pids);
+            if (!file.open(QIODevice::ReadOnly)) return false;
+            started.clear();
+            for (const QByteArray& n : file.readAll().trimmed().split(' '))
+                started << n.toLongLong();
+            return started.size() == 2;
+        },
+        20'000));
+    for (qint64 pid : started)
+        EXPECT_TRUE(running(pid)) << pid;
+
+    // Closed like a window manager closes it, the IDE quits, and no server is left.
+    ASSERT_TRUE(close_window(x, window));
+    ASSERT_TRUE(ide.waitForFinished(30'000)) << "the IDE did not quit";
+    EXPECT_EQ(ide.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ide.exitCode(), 0);
+    for (qint64 pid : started)
+        EXPECT_TRUE(wait_until([&] { return !running(pid); }, 5'000)) << pid << " still runs";
 }
 
 } // namespace

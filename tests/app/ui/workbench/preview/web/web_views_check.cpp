@@ -19,16 +19,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QDebug>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
 
 #include <unistd.h>
 
@@ -75,8 +82,8 @@ protected:
         zrv::plugin::ZorvaneEnginePlugin::register_plugin(
             registry->registrar_for(u8("ZorvaneEnginePlugin")));
         MiniProgramController::Options options;
-        options.app_dir = u8(ZRV_FIXTURES_DIR "/apps/web_view_bridge");
-        options.route = u8("pages/home/index");
+        options.app_dir = u8(ZRV_FIXTURES_DIR "/apps/") + app;
+        options.route = route;
         options.data_dir = data.path();
         controller = std::make_unique<MiniProgramController>(registry->messenger(), options);
         window = std::make_unique<QWidget>();
@@ -139,6 +146,9 @@ protected:
         return out + u8("'");
     }
 
+    // The fixture app and the page it starts on.
+    QString app = u8("web_view_bridge");
+    QString route = u8("pages/home/index");
     QTemporaryDir data;
     std::unique_ptr<zrv::toolkit::PluginRegistry> registry;
     std::unique_ptr<MiniProgramController> controller;
@@ -263,6 +273,131 @@ TEST_F(WebViewBoxTest, LocalFilesLoadOnlyFromThePreviewFolder)
         EXPECT_EQ(outside->mask(), *region);
     else
         EXPECT_TRUE(outside->mask().isEmpty());
+}
+
+// A web-view in the flow of a page that scrolls, under a fixed header and beside a fixed
+// button: the box moves with the page between the engine's reports and always shows only
+// what the engine leaves of it.
+class ScrollingWebViewTest : public WebViewBoxTest {
+protected:
+    ScrollingWebViewTest()
+    {
+        app = u8("web_view_scroll");
+        route = u8("pages/index/index");
+    }
+};
+
+TEST_F(ScrollingWebViewTest, TheMaskIsTheClipMinusTheHolesWhileThePageScrolls)
+{
+    HttpPeer server;
+    server.route("/green.html",
+        { 200, "<!doctype html><html><body style=\"margin:0;background:#00ff00\"></body></html>",
+            { "Content-Type: text/html; charset=utf-8" }, std::nullopt, 0 });
+    eval(u8("getCurrentPages()[0].setData({src: %1}), 1")
+             .arg(js_string(QString::fromStdString(server.url("/green.html")))));
+    MiniWebViewBox* box = nullptr;
+    ASSERT_TRUE(
+        spin_until([&] { return (box = window->findChild<MiniWebViewBox*>()) != nullptr; }, 20000));
+    ASSERT_TRUE(spin_until([&] { return page_log().contains(u8("load ")); }, 30000))
+        << page_log().toStdString();
+    const QString key = box->view_key();
+    zrv::client::NativeViewLayer& layer = view->native_layer();
+
+    // What the layer should show of the box now: the engine's last report moved by the
+    // layer's own extrapolation of the scroll since.
+    struct Sample {
+        QRectF clip;
+        int holes = 0;
+        bool moving = false;
+    };
+    std::vector<Sample> samples;
+    int mismatches = 0;
+    QString first_mismatch;
+    auto check = [&] {
+        const auto& motion = controller->motion();
+        for (const auto& v : controller->native_views()) {
+            if (v.key != key) continue;
+            const zrv::client::MiniNativeView placed
+                = v.shifted(layer.shift(), motion ? motion->area : std::nullopt);
+            const std::optional<QRegion> want = zrv::client::occlusion_region(placed, 1);
+            const bool shown = !want || !want->isEmpty();
+            const QRegion expected = want && !want->isEmpty() ? *want : QRegion();
+            if (box->isVisibleTo(window.get()) != shown || box->mask() != expected) {
+                if (mismatches++ == 0) {
+                    QDebug(&first_mismatch)
+                        << "box" << box->geometry() << "mask" << box->mask() << "want" << expected
+                        << "shown" << shown << "shift" << layer.shift();
+                }
+            }
+            samples.push_back(
+                { placed.clip, int(placed.holes.size()), motion && motion->velocity != 0 });
+        }
+    };
+    check();
+    ASSERT_EQ(samples.size(), 1u);
+    // At rest at the top the fixed button punches a hole into the box.
+    EXPECT_EQ(samples[0].holes, 1);
+    EXPECT_EQ(mismatches, 0) << first_mismatch.toStdString();
+
+    // The page scrolls by 300 over half a second: looked at after every report and every few
+    // milliseconds between them.
+    QTimer poll;
+    poll.setInterval(3);
+    QObject::connect(&poll, &QTimer::timeout, check);
+    QObject::connect(
+        controller.get(), &MiniProgramController::native_views_changed, window.get(), check);
+    poll.start();
+    eval(u8("wx.pageScrollTo({scrollTop: 300, duration: 500}), 1"));
+    ASSERT_TRUE(spin_until(
+        [&] {
+            const auto& m = controller->motion();
+            return m && std::abs(m->scroll - 300) < 0.01 && m->velocity == 0 && !layer.ticking();
+        },
+        20000))
+        << "scroll " << (controller->motion() ? controller->motion()->scroll : -1) << " velocity "
+        << (controller->motion() ? controller->motion()->velocity : -1) << " ticking "
+        << layer.ticking() << ", " << samples.size() << " looks; " << page_log().toStdString();
+    spin_until([] { return false; }, 100);
+    poll.stop();
+    QObject::disconnect(
+        controller.get(), &MiniProgramController::native_views_changed, window.get(), nullptr);
+    check();
+
+    EXPECT_EQ(mismatches, 0) << first_mismatch.toStdString() << " (" << mismatches << " of "
+                             << samples.size() << " looks)";
+    const int moving = int(
+        std::count_if(samples.begin(), samples.end(), [](const Sample& s) { return s.moving; }));
+    EXPECT_GE(moving, 5) << samples.size() << " looks";
+    std::set<std::pair<qreal, qreal>> clips;
+    for (const Sample& s : samples)
+        clips.insert({ s.clip.top(), s.clip.height() });
+    EXPECT_GE(clips.size(), 4u);
+    // Scrolled under the header: cut at the header's lower edge, the button passed.
+    const Sample& last = samples.back();
+    const QRectF area = controller->motion()->area.value_or(QRectF());
+    const QRectF placed = [&] {
+        for (const auto& v : controller->native_views())
+            if (v.key == key) return v.rect;
+        return QRectF();
+    }();
+    EXPECT_EQ(last.holes, 0);
+    EXPECT_NEAR(last.clip.top(), area.top() + 40, 0.01);
+    EXPECT_NEAR(last.clip.bottom(), placed.bottom(), 0.01);
+    EXPECT_GT(last.clip.height(), 1);
+    EXPECT_TRUE(std::any_of(
+        samples.begin(), samples.end(), [](const Sample& s) { return s.moving && s.holes == 1; }));
+
+    // On screen: the page shows green below the header only; the header keeps its colour.
+    spin_until([] { return false; }, 300);
+    const QImage screen = window->screen()->grabWindow(window->winId()).toImage();
+    const QPoint origin = view->mapTo(window.get(), QPoint(0, 0));
+    auto at = [&](int x, qreal y) {
+        return QColor(screen.pixel(origin + QPoint(x, int(std::floor(y)))));
+    };
+    const qreal below = (last.clip.top() + last.clip.bottom()) / 2;
+    const qreal under = area.top() + 20;
+    EXPECT_EQ(at(100, below), QColor(0, 255, 0)) << at(100, below).name().toStdString();
+    EXPECT_EQ(at(100, under), QColor(0x33, 0x44, 0x55)) << at(100, under).name().toStdString();
 }
 
 // The web preview over the fake service.
