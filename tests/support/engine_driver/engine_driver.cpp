@@ -301,13 +301,16 @@ private:
             else
                 line("tap: no element #" + step["id"].get<std::string>());
         } else if (what == "pointer") {
-            // One finger going down or up at the centre of the element with that id (or a
-            // surface point), between frames, as a host's input arrives.
+            // One finger going down, moving or up at the centre of the element with that id
+            // (or a surface point), between frames, as a host's input arrives.
             float x = step.value("x", 0.0f), y = step.value("y", 0.0f);
+            const std::string phase = step.value("phase", "");
             if (step.contains("id") && !element_centre(step["id"].get<std::string>(), x, y)) {
                 line("pointer: no element #" + step["id"].get<std::string>());
-            } else if (step.value("phase", "") == "up") {
+            } else if (phase == "up") {
                 m_engine->pointer_up(x, y);
+            } else if (phase == "move") {
+                m_engine->pointer_move(x, y);
             } else {
                 m_engine->pointer_down(x, y);
             }
