@@ -109,7 +109,9 @@ struct Sample {
     float reach_translation = 0; // the largest |translation| over every step, device px
     bool turns = false; // some step rotates or skews
 };
-[[nodiscard]] std::optional<Sample> sample(std::string_view text, double elapsed, float scale);
+// `base_background` is the element's own background colour, which a colour step starts from.
+[[nodiscard]] std::optional<Sample> sample(std::string_view text, double elapsed, float scale,
+    std::optional<Color> base_background = std::nullopt);
 
 } // namespace script_animation
 

@@ -1,13 +1,18 @@
 #include "tests/support/engine_driver/engine_driver.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "engine/canvas/canvas.h"
+#include "engine/canvas/codec/codec.h"
 #include "engine/host/mini_engine.h"
 #include "engine/json/json.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -328,6 +333,17 @@ private:
             } else {
                 line("pixel: outside the frame");
             }
+        } else if (what == "animTime") {
+            // Pins the animation clock at `s` seconds after each animation's start (no `s`
+            // lets it run again).
+            if (step.contains("s"))
+                m_engine->pin_animation_time(step["s"].get<float>());
+            else
+                m_engine->pin_animation_time(std::nullopt);
+        } else if (what == "match") {
+            line("match " + step.value("png", "") + ": "
+                + match_png(m_fixture / step.value("png", ""), step.value("tolerance", 8),
+                    step.value("share", 0.01)));
         } else if (what == "style") {
             const std::string id = step.value("id", "");
             const page_dump::Ordered* node = nullptr;
@@ -375,6 +391,55 @@ private:
             line("viewport: " + json::float_text(m_engine->viewport_height()));
         }
         report(ticked, capture.finish());
+    }
+
+    // The last frame against a picture of the fixture: "ok" when at most `share` of the pixels
+    // differ by more than `tolerance` in some channel, else how many do and the first of them.
+    std::string match_png(const fs::path& path, int tolerance, double share) const
+    {
+        const std::string bytes = read_file(path);
+        auto picture = codec::decode(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        if (picture.is_error()) return "unreadable";
+        const codec::Picture& p = picture.value();
+        const auto& frame = m_engine->frame_buffer();
+        const std::uint32_t w = m_engine->frame_width(), h = m_engine->frame_height();
+        if (p.width != w || p.height != h || frame.size() != size_t(w) * h)
+            return "size " + std::to_string(p.width) + "x" + std::to_string(p.height)
+                + ", the frame is " + std::to_string(w) + "x" + std::to_string(h);
+        size_t differ = 0;
+        std::optional<size_t> first;
+        for (size_t i = 0; i < frame.size(); ++i) {
+            bool off = false;
+            for (int c = 0; c < 3; ++c) {
+                const int ours = int(frame[i] >> (16 - 8 * c) & 0xFF);
+                const int theirs = int(p.rgba[4 * i + size_t(c)]);
+                off = off || std::abs(ours - theirs) > tolerance;
+            }
+            if (!off) continue;
+            ++differ;
+            if (!first) first = i;
+        }
+        // ZRV_DRIVER_SHOTS names a folder that receives our frame of each match, for review.
+        if (const char* dir = std::getenv("ZRV_DRIVER_SHOTS"))
+            if (auto shot = Canvas::create(w, h); shot.is_ok()) {
+                for (size_t i = 0; i < frame.size(); ++i)
+                    shot.value().pixels()[i] = Color::rgba(std::uint8_t(frame[i] >> 16),
+                        std::uint8_t(frame[i] >> 8), std::uint8_t(frame[i]))
+                                                   .word();
+                (void)shot.value().save_png((fs::path(dir)
+                    / (m_fixture.filename().string() + "-" + path.filename().string()))
+                                                .string());
+            }
+        if (double(differ) <= share * double(frame.size())) return "ok";
+        char text[160];
+        std::snprintf(text, sizeof text,
+            "%.2f%% of pixels differ by more than %d (limit %.2f%%), first at (%zu, %zu): ours "
+            "#%06x, theirs #%02x%02x%02x",
+            100.0 * double(differ) / double(frame.size()), tolerance, 100.0 * share, *first % w,
+            *first / w, frame[*first] & 0xFFFFFFu, p.rgba[4 * *first], p.rgba[4 * *first + 1],
+            p.rgba[4 * *first + 2]);
+        return text;
     }
 
     void report(bool ticked, const std::vector<std::string>& warnings)

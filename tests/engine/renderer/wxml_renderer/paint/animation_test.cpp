@@ -120,6 +120,17 @@ TEST(ScriptAnimation, StepsPlayInOrder)
         EXPECT_EQ(s->opacity.has_value(), c.opacity.has_value());
         EXPECT_EQ(s->running, c.running);
     }
+    // A colour step blends from the element's own background (as the CSS transition it stands
+    // for); without one the new colour shows at once.
+    const std::string tint = R"({"actions":[{"animates":[{"type":"backgroundColor",)"
+                             R"("args":["#0000ff"]}],"option":{"transition":{"duration":1000,)"
+                             R"("timingFunction":"linear"}}}]})";
+    const auto blended = script_animation::sample(tint, 0.25, 2, Color::rgba(255, 0, 0));
+    ASSERT_TRUE(blended && blended->background);
+    EXPECT_EQ(*blended->background, Color::rgba(191, 0, 64, 255));
+    const auto plain = script_animation::sample(tint, 0.25, 2);
+    ASSERT_TRUE(plain && plain->background);
+    EXPECT_EQ(*plain->background, Color::rgba(0, 0, 255, 255));
     // A zero-length step applies as soon as the one before ends, whatever its delay.
     EXPECT_FALSE(script_animation::sample(R"({"actions":[]})", 0, 1));
     EXPECT_FALSE(script_animation::sample("{'actions': 3}", 0, 1));
