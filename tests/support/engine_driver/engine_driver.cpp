@@ -152,9 +152,19 @@ private:
             return false;
         }
         const fs::path folder = m_fixture / m_spec.value("package", std::string("package"));
+        // "hostEnv" sets the switches the engine reads through its host environment (the
+        // reference mode ZORV_NO_DAMAGE, the damage log), which the process environment does not.
+        const JsonValue host_vars = m_spec.value("hostEnv", JsonValue::object());
+        const backend::HostEnv env = backend::HostEnv::from_lookup(
+            [&](std::string_view name) -> std::optional<std::string> {
+                if (auto it = host_vars.find(std::string(name));
+                    it != host_vars.end() && it->is_string())
+                    return it->get<std::string>();
+                return std::nullopt;
+            });
         auto engine = host::MiniEngine::new_with_options(folder, m_data_dir,
-            m_spec.value("width", 375u), m_spec.value("height", 667u), backend::HostEnv {},
-            options.release_value(), m_spec.value("ratio", 2.0f));
+            m_spec.value("width", 375u), m_spec.value("height", 667u), env, options.release_value(),
+            m_spec.value("ratio", 2.0f));
         for (const auto& l : capture.finish())
             line("warn: " + relative(l));
         if (engine.is_error()) {
@@ -333,6 +343,26 @@ private:
             } else {
                 line("pixel: outside the frame");
             }
+        } else if (what == "frames") {
+            // Ticks through the frame pipeline `n` times, doing what "at" lists for a tick
+            // first (scroll to a y, run js), and prints a hash of every frame: two runs that
+            // must show the same pixels print the same lines, whatever each tick redrew.
+            const JsonValue at = step.value("at", JsonValue::object());
+            for (int i = 0, n = step.value("n", 1); i < n; ++i) {
+                if (auto it = at.find(std::to_string(i)); it != at.end()) {
+                    if (it->contains("scroll")) m_engine->scroll_to((*it)["scroll"].get<float>());
+                    if (it->contains("js")) (void)eval_text((*it)["js"].get<std::string>());
+                }
+                m_now += 16;
+                (void)m_engine->pump_ex(m_now);
+                std::uint64_t h = 1469598103934665603ull;
+                for (std::uint32_t v : m_engine->frame_buffer())
+                    h = (h ^ v) * 1099511628211ull;
+                char text[48];
+                std::snprintf(text, sizeof text, "frame %d: %016llx", i, (unsigned long long)h);
+                line(text);
+            }
+            ticked = true;
         } else if (what == "animTime") {
             // Pins the animation clock at `s` seconds after each animation's start (no `s`
             // lets it run again).

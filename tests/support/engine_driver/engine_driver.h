@@ -14,8 +14,8 @@
 // handlers ran; "pointer" puts a finger down, moves it or lifts it there between frames;
 // "pixel" prints the last frame's colour at a surface point; "style" prints members of the
 // computed node or layout style (or the box) of the element with an id; "animTime" pins the
-// animation clock and "match" compares the last frame with a picture of the fixture. Test
-// support; one thread.
+// animation clock, "match" compares the last frame with a picture of the fixture and "frames"
+// prints a hash of each frame of a scripted run. Test support; one thread.
 namespace zrv::engine_driver {
 
 struct Outcome {
