@@ -4,9 +4,9 @@
 Usage: record_animations.py [fixture folder ...]
        (default: every tests/fixtures/engine/anim_*/ folder, then the progress table)
 
-A fixture is an engine-driver folder whose page is absolutely placed boxes: its WXML becomes
-<div>s with the same classes and its WXSS the page's style sheet as it is (`page` as the
-document). Every "match" step of driver.json names the picture of the animation time the
+A fixture is an engine-driver folder whose page is absolutely placed boxes (text in the
+engine's font where it shows text): its WXML becomes <div>s with the same classes and its WXSS
+the page's style sheet as it is (`page` as the document). Every "match" step of driver.json names the picture of the animation time the
 "animTime" step before it pins: Chromium shows the page in a 375 x 667 window at device scale
 2, every animation paused at that currentTime, and the PNG is written into the folder. A
 folder's steps.json maps a class to the style a `wx.createAnimation` step gives it, written as
