@@ -6,9 +6,10 @@ Usage: record_animations.py [fixture folder ...]
 
 A fixture is an engine-driver folder whose page is absolutely placed boxes (text in the
 engine's font where it shows text): its WXML becomes <div>s with the same classes and its WXSS
-the page's style sheet as it is (`page` as the document). Every "match" step of driver.json names the picture of the animation time the
-"animTime" step before it pins: Chromium shows the page in a 375 x 667 window at device scale
-2, every animation paused at that currentTime, and the PNG is written into the folder. A
+the page's style sheet as it is (`page` as the document). Every "match" step of driver.json
+names the picture of the animation time the "animTime" step before it pins: Chromium shows the
+page in a 375 x 667 window at device scale 2, every animation paused at that currentTime, and
+the PNG is written into the folder (folders without "match" steps are left alone). A
 folder's steps.json maps a class to the style a `wx.createAnimation` step gives it, written as
 a CSS transition of the same duration, delay and easing; the transitions are paused the same
 way.
@@ -122,6 +123,8 @@ def main(argv):
     with tempfile.TemporaryDirectory() as tmp:
         profile = str(pathlib.Path(tmp) / "profile")
         for folder in folders:
+            if not shots(folder):
+                continue
             steps_file = folder / "steps.json"
             steps = json.loads(steps_file.read_text()) if steps_file.exists() else {}
             base = page_html(folder)
