@@ -10,7 +10,10 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace zrv::wxml_renderer {
 namespace {
@@ -314,6 +317,34 @@ TEST(TransformCache, EvictsTheLeastRecentlyUsedWithinItsLimits)
     // A raster with nothing visible has no content to paste.
     EXPECT_FALSE(big.entry(2)->content);
     EXPECT_NE(big.entry(2)->serial, 0u);
+}
+
+// The hit and serial counters are shared by every renderer of the process, whatever thread
+// each runs on: serials stay unique and no hit is lost (the thread sanitizer build runs this
+// too).
+TEST(TransformCache, CountersAreSharedSafelyAcrossThreads)
+{
+    constexpr int kThreads = 4, kRasters = 200;
+    const std::uint64_t hits = transform_cache_hits();
+    std::vector<std::vector<std::uint64_t>> serials(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &serials] {
+            TransformCache cache;
+            for (std::uint64_t id = 0; id < kRasters; ++id) {
+                serials[size_t(t)].push_back(
+                    cache.put(id, { 1, 1, id }, Canvas::create(1, 1).release_value()).serial);
+                if (cache.touch(id, { 1, 1, id })) count_transform_cache_hit();
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::set<std::uint64_t> distinct;
+    for (const auto& list : serials)
+        distinct.insert(list.begin(), list.end());
+    EXPECT_EQ(distinct.size(), size_t(kThreads) * kRasters);
+    EXPECT_FALSE(distinct.contains(0));
+    EXPECT_EQ(transform_cache_hits(), hits + std::uint64_t(kThreads) * kRasters);
 }
 
 // A turned static card is drawn once into a raster of its box and margin, and served from
