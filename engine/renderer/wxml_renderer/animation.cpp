@@ -76,6 +76,16 @@ float ResolvedNode::reach(float w, float h) const
     return clean(r, 0);
 }
 
+float ResolvedNode::largest_scale(float w, float h) const
+{
+    const auto of
+        = [](const Transform& t) { return std::max(std::abs(t.scale_x), std::abs(t.scale_y)); };
+    float s = std::max({ 1.0f, of(transform), script_scale });
+    if (own) s = std::max(s, of(*own));
+    if (timeline) s = std::max(s, timeline->transform_extrema(own, w, h).scale);
+    return clean(s, 1);
+}
+
 bool has_script_animation(const RenderNode& node)
 {
     const auto it = node.attrs.find("animation");

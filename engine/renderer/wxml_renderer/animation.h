@@ -36,6 +36,9 @@ struct ResolvedNode {
 
     // Device px the node can paint beyond its box of w x h at any time of its animation.
     [[nodiscard]] float reach(float w, float h) const;
+    // The largest scale the node takes at any time of its animation, at least 1: what its
+    // shadows grow by.
+    [[nodiscard]] float largest_scale(float w, float h) const;
 };
 
 // The page's animations between frames: the keyframes of the sheet as timelines, and when

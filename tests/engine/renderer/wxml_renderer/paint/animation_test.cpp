@@ -289,6 +289,33 @@ TEST(TransformPaint, ShadowReachesPastTheScaleMargin)
     EXPECT_EQ(at(canvas, 110, 30), kWhite);
 }
 
+// The area an animated card asks to repaint holds its shadow wherever the animation takes the
+// box: moved by 50 px, and scaled by 1.5 (the shadow grows with it). The shadow's reach once
+// stood in for the transform's instead of adding to it, leaving a trail of shadow behind.
+TEST(TransformPaint, AnimatedBoundsHoldTheShadowBeyondTheTransformedBox)
+{
+    struct Case {
+        const char* name;
+        const char* keyframes;
+        float right; // the shadow's furthest right edge at any time, css px
+    } cases[] = {
+        { "move", "@keyframes a{to{transform:translateX(50px)}}", 60 + 100 + 50 + 20 },
+        { "scale", "@keyframes a{to{transform:scale(1.5)}}", 110 + 1.5f * (50 + 20) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(std::string(".a{margin:60px;width:100px;height:40px;background:#fff;"
+                              "box-shadow:0 0 0 20px #f00;animation:a 1s linear infinite}")
+                + c.keyframes,
+            R"(<view class="a"/>)");
+        (void)paint_page(page);
+        const std::vector<PaintRect> bounds = page.renderer->take_page_animated_bounds();
+        ASSERT_EQ(bounds.size(), 1u);
+        EXPECT_GE(bounds[0].x + bounds[0].width, c.right);
+        EXPECT_LE(bounds[0].x, 60 - 20 - (c.name[0] == 's' ? 25 : 0));
+    }
+}
+
 TEST(TransformCache, EvictsTheLeastRecentlyUsedWithinItsLimits)
 {
     const auto raster
