@@ -55,7 +55,7 @@ std::optional<FrameSummary> FrameStats::record(Instant now, bool produced, float
     const auto [tick_max, tick_p99] = max_p99(m_ticks);
     const auto [work_max, work_p99] = max_p99(m_work);
     FrameSummary s { uint32_t(m_ticks.size()), m_count, tick_max, tick_p99, work_max, work_p99,
-        m_max_wait, m_max_gap };
+        m_max_wait, m_max_gap, std::exchange(m_underlay, {}) };
     const bool any = !m_ticks.empty();
     m_ticks.clear();
     m_work.clear();
@@ -67,13 +67,25 @@ std::optional<FrameSummary> FrameStats::record(Instant now, bool produced, float
     return s;
 }
 
+void FrameStats::note_underlay(int32_t rows, bool repainted, float ms)
+{
+    if (!m_on) return;
+    ++m_underlay.frames;
+    m_underlay.repaints += repainted;
+    m_underlay.rows += uint64_t(std::max(rows, 0));
+    if (std::isfinite(ms)) m_underlay.max_ms = std::max(m_underlay.max_ms, ms);
+}
+
 std::string fps_line(const backend::BackendStatus& status, const FrameSummary& s)
 {
-    return backend::diag::fps_line(status,
-        fmt::format("{} 帧/秒（pump {} 次），pump 最慢 {:.1f}ms p99 {:.1f}ms，工作 最慢 {:.1f}ms "
-                    "p99 {:.1f}ms，等 surface 最慢 {:.1f}ms，帧间隔峰值 {:.1f}ms",
-            s.frames, s.ticks, s.tick_max, s.tick_p99, s.work_max, s.work_p99, s.max_wait,
-            s.max_gap));
+    std::string text = fmt::format(
+        "{} 帧/秒（pump {} 次），pump 最慢 {:.1f}ms p99 {:.1f}ms，工作 最慢 {:.1f}ms "
+        "p99 {:.1f}ms，等 surface 最慢 {:.1f}ms，帧间隔峰值 {:.1f}ms",
+        s.frames, s.ticks, s.tick_max, s.tick_p99, s.work_max, s.work_p99, s.max_wait, s.max_gap);
+    if (s.underlay.frames > 0)
+        text += fmt::format("，垫底层 {} 帧（重画底层 {} 次）合成 {} 行 最慢 {:.1f}ms",
+            s.underlay.frames, s.underlay.repaints, s.underlay.rows, s.underlay.max_ms);
+    return backend::diag::fps_line(status, text);
 }
 
 float nearest_rank(std::span<const float> sorted, float p)

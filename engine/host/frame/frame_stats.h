@@ -16,6 +16,16 @@ namespace zrv::host::frame {
 
 using Instant = std::chrono::steady_clock::time_point;
 
+// The underlay layers' work in a window: redraws that composited rows over the under layer,
+// how many of them repainted it, the rows composited and the slowest application (ms).
+struct UnderlayTotals {
+    uint32_t frames { 0 };
+    uint32_t repaints { 0 };
+    uint64_t rows { 0 };
+    float max_ms { 0 };
+    bool operator==(const UnderlayTotals&) const = default;
+};
+
 // One closed window of at least a whole second.
 struct FrameSummary {
     uint32_t frames { 0 };
@@ -26,6 +36,7 @@ struct FrameSummary {
     float work_p99 { 0 };
     float max_wait { 0 };
     float max_gap { 0 };
+    UnderlayTotals underlay {};
     bool operator==(const FrameSummary&) const = default;
 };
 
@@ -39,6 +50,10 @@ public:
     // One tick: its start instant, whether it produced a frame, its duration and the part of
     // it spent waiting (ms). A summary when this tick closed a window with frames in it.
     std::optional<FrameSummary> record(Instant now, bool produced, float ms, float wait);
+    // The underlay report a redraw left: rows composited, whether the under layer was
+    // repainted, and what the application cost (ms). Counted into the current window.
+    void note_underlay(int32_t rows, bool repainted, float ms);
+    [[nodiscard]] const UnderlayTotals& underlay_window() const { return m_underlay; }
 
 private:
     std::vector<float> m_ticks;
@@ -48,10 +63,12 @@ private:
     uint32_t m_count { 0 };
     float m_max_wait { 0 };
     float m_max_gap { 0 };
+    UnderlayTotals m_underlay;
     bool m_on { false };
 };
 
-// "📊 [后端 …] …": the statistics line for a closed window.
+// "📊 [后端 …] …": the statistics line for a closed window; the underlay's work follows when
+// the window had any.
 [[nodiscard]] std::string fps_line(const backend::BackendStatus& status, const FrameSummary& s);
 // The nearest-rank percentile of an ascending, non-empty list.
 [[nodiscard]] float nearest_rank(std::span<const float> sorted, float p);

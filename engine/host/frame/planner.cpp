@@ -127,6 +127,9 @@ bool MiniEngine::redraw_as_needed(bool tab_bar_anim, bool media_active, bool scr
         m_renderer->set_anim_hold(anim_hold_wanted());
         if (!m_pages.empty() && scrolled && m_renderer->underlay_needs_band_on_scroll()) {
             mark_structural();
+        } else if (!m_pages.empty() && m_renderer->underlay_layers_lost()) {
+            // A page back from under another gave its layers up: a whole render makes them.
+            mark_structural();
         } else if (!m_pages.empty()) {
             m_renderer->paint_state().page_background = Color::from_word(page_background());
             underlay_rows = m_renderer->underlay_due(scroll, viewport);
@@ -409,14 +412,21 @@ bool MiniEngine::redraw_as_needed(bool tab_bar_anim, bool media_active, bool scr
         if (m_renderer) m_renderer->anim_hold_cost(ms_since(painted_from));
     }
     m_fs.structural = false;
+    // The underlay's report of this redraw goes to the statistics (and the damage log line),
+    // so that a later frame never shows it as its own.
+    std::optional<wxml_renderer::UnderlayReport> underlay_report;
+    if (m_renderer) underlay_report = m_renderer->take_underlay_report();
+    if (underlay_report)
+        m_fs.stats.note_underlay(underlay_report->rows,
+            underlay_report->repaint != wxml_renderer::UnderlayReport::Repaint::Nothing,
+            float(underlay_report->ms));
     if (d.damage_log) {
         std::string cost;
         if (auto text = frame_cost::take_line(1.0)) cost = std::move(*text);
         std::string profile;
         if (auto summary = draw_profile::summary(6)) profile = "  " + *summary;
         std::string log = d.frame_log ? *std::exchange(d.frame_log, std::nullopt) : "";
-        if (m_renderer)
-            if (auto report = m_renderer->take_underlay_report()) log += *report;
+        if (underlay_report) log += underlay_report->text();
         std::fprintf(stderr, "%s\n",
             fmt::format("{}{}{}  {:.1f}ms{}{}", head, "", log, ms_since(plan_start), cost, profile)
                 .c_str());

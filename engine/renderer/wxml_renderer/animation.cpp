@@ -76,6 +76,16 @@ float ResolvedNode::reach(float w, float h) const
     return clean(r, 0);
 }
 
+float ResolvedNode::largest_scale(float w, float h) const
+{
+    const auto of
+        = [](const Transform& t) { return std::max(std::abs(t.scale_x), std::abs(t.scale_y)); };
+    float s = std::max({ 1.0f, of(transform), script_scale });
+    if (own) s = std::max(s, of(*own));
+    if (timeline) s = std::max(s, timeline->transform_extrema(own, w, h).scale);
+    return clean(s, 1);
+}
+
 bool has_script_animation(const RenderNode& node)
 {
     const auto it = node.attrs.find("animation");
@@ -213,7 +223,8 @@ void widen_reach(Sample& s, const Transform& t)
 
 } // namespace
 
-std::optional<Sample> sample(std::string_view text, double elapsed, float scale)
+std::optional<Sample> sample(
+    std::string_view text, double elapsed, float scale, std::optional<Color> base_background)
 {
     if (text.find("actions") == std::string_view::npos) return std::nullopt;
     std::string quoted(text);
@@ -251,8 +262,11 @@ std::optional<Sample> sample(std::string_view text, double elapsed, float scale)
                 out.opacity = 1 + (*target.opacity - 1) * e;
             else
                 out.opacity = acc.opacity;
-            if (acc.background && target.background)
-                out.background = anim::lerp_color(*acc.background, *target.background, e);
+            // A first colour step blends from the element's own background colour, as the
+            // transition it stands for does; without one it shows the new colour at once.
+            if (const std::optional<Color> from = acc.background ? acc.background : base_background;
+                from && target.background)
+                out.background = anim::lerp_color(*from, *target.background, e);
             else
                 out.background = target.background ? target.background : acc.background;
             out.running = true;
@@ -364,7 +378,8 @@ std::optional<ResolvedNode> AnimationState::resolve(const RenderNode& node,
         const std::string& text = node.attrs.find("animation")->second;
         const std::string key = std::to_string(fnv1a(text));
         const double start = start_of(m_script_starts, key, now, pinned);
-        if (auto s = script_animation::sample(text, now - start, scale)) {
+        if (auto s
+            = script_animation::sample(text, now - start, scale, node.style.background_color)) {
             any = true;
             if (s->running) report_motion(out, state, pinned);
             if (s->has_transform) transform = s->transform;

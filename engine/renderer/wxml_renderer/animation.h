@@ -36,6 +36,9 @@ struct ResolvedNode {
 
     // Device px the node can paint beyond its box of w x h at any time of its animation.
     [[nodiscard]] float reach(float w, float h) const;
+    // The largest scale the node takes at any time of its animation, at least 1: what its
+    // shadows grow by.
+    [[nodiscard]] float largest_scale(float w, float h) const;
 };
 
 // The page's animations between frames: the keyframes of the sheet as timelines, and when
@@ -109,7 +112,9 @@ struct Sample {
     float reach_translation = 0; // the largest |translation| over every step, device px
     bool turns = false; // some step rotates or skews
 };
-[[nodiscard]] std::optional<Sample> sample(std::string_view text, double elapsed, float scale);
+// `base_background` is the element's own background colour, which a colour step starts from.
+[[nodiscard]] std::optional<Sample> sample(std::string_view text, double elapsed, float scale,
+    std::optional<Color> base_background = std::nullopt);
 
 } // namespace script_animation
 

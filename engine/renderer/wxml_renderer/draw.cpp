@@ -614,7 +614,9 @@ struct WxmlPainter::Walk {
         const float ink = ink_reach(resolved->style);
         std::optional<PaintRect> bound;
         if (moving && !state.painting_fixed_layer) {
-            const float reach = std::max(resolved->reach(w, h), std::ceil(ink) + 2);
+            // The shadows paint beyond the moved, turned or scaled box, and grow with it.
+            const float reach
+                = resolved->reach(w, h) + std::ceil(ink * resolved->largest_scale(w, h));
             const Point at = canvas.translation();
             bound = PaintRect { box.x + at.x - reach, box.y + at.y - reach, w + 2 * reach,
                 h + 2 * reach };

@@ -40,6 +40,17 @@ using components::RenderNode;
 using Ancestors = std::vector<wxss::ElementDesc>;
 
 // What must be repainted after a relayout.
+// What one application of the underlay's due work did, for the frame statistics.
+struct UnderlayReport {
+    enum class Repaint : std::uint8_t { Nothing, Full, Rects };
+    Repaint repaint = Repaint::Nothing;
+    std::uint32_t rects = 0; // under-layer areas repainted, with Rects
+    std::int32_t rows = 0; // page canvas rows composited
+    double ms = 0;
+    // "  垫底层 重画底层 2 块 + 合成 40 行 0.3ms", as the damage log writes it.
+    [[nodiscard]] std::string text() const;
+};
+
 struct LayoutOutcome {
     enum class Kind : std::uint8_t { Unchanged, Damage, Whole };
     Kind kind = Kind::Unchanged;
@@ -345,9 +356,13 @@ public:
     // The under layer's animations want another frame.
     [[nodiscard]] bool underlay_needs_frame() const;
     // The last application, for the frame statistics.
-    [[nodiscard]] std::optional<std::string> take_underlay_report();
+    [[nodiscard]] std::optional<UnderlayReport> take_underlay_report();
     // The underlay is painted straight into the page, so every scroll repaints the band.
     [[nodiscard]] bool underlay_needs_band_on_scroll() const;
+    // The page paints through underlay layers but holds none (they were given back while the
+    // page was covered): only a whole render makes them again, a damaged-area one would
+    // composite an empty content layer around its areas.
+    [[nodiscard]] bool underlay_layers_lost() const;
     [[nodiscard]] const UnderlayLayers* underlay_layers() const { return m_underlay.get(); }
     // Gives back the content layer's rows outside [top, bottom): a band paint clears and
     // paints what it shows again.

@@ -1,13 +1,18 @@
 #include "tests/support/engine_driver/engine_driver.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "engine/canvas/canvas.h"
+#include "engine/canvas/codec/codec.h"
 #include "engine/host/mini_engine.h"
 #include "engine/json/json.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -147,9 +152,19 @@ private:
             return false;
         }
         const fs::path folder = m_fixture / m_spec.value("package", std::string("package"));
+        // "hostEnv" sets the switches the engine reads through its host environment (the
+        // reference mode ZORV_NO_DAMAGE, the damage log), which the process environment does not.
+        const JsonValue host_vars = m_spec.value("hostEnv", JsonValue::object());
+        const backend::HostEnv env = backend::HostEnv::from_lookup(
+            [&](std::string_view name) -> std::optional<std::string> {
+                if (auto it = host_vars.find(std::string(name));
+                    it != host_vars.end() && it->is_string())
+                    return it->get<std::string>();
+                return std::nullopt;
+            });
         auto engine = host::MiniEngine::new_with_options(folder, m_data_dir,
-            m_spec.value("width", 375u), m_spec.value("height", 667u), backend::HostEnv {},
-            options.release_value(), m_spec.value("ratio", 2.0f));
+            m_spec.value("width", 375u), m_spec.value("height", 667u), env, options.release_value(),
+            m_spec.value("ratio", 2.0f));
         for (const auto& l : capture.finish())
             line("warn: " + relative(l));
         if (engine.is_error()) {
@@ -301,13 +316,16 @@ private:
             else
                 line("tap: no element #" + step["id"].get<std::string>());
         } else if (what == "pointer") {
-            // One finger going down or up at the centre of the element with that id (or a
-            // surface point), between frames, as a host's input arrives.
+            // One finger going down, moving or up at the centre of the element with that id
+            // (or a surface point), between frames, as a host's input arrives.
             float x = step.value("x", 0.0f), y = step.value("y", 0.0f);
+            const std::string phase = step.value("phase", "");
             if (step.contains("id") && !element_centre(step["id"].get<std::string>(), x, y)) {
                 line("pointer: no element #" + step["id"].get<std::string>());
-            } else if (step.value("phase", "") == "up") {
+            } else if (phase == "up") {
                 m_engine->pointer_up(x, y);
+            } else if (phase == "move") {
+                m_engine->pointer_move(x, y);
             } else {
                 m_engine->pointer_down(x, y);
             }
@@ -325,6 +343,37 @@ private:
             } else {
                 line("pixel: outside the frame");
             }
+        } else if (what == "frames") {
+            // Ticks through the frame pipeline `n` times, doing what "at" lists for a tick
+            // first (scroll to a y, run js), and prints a hash of every frame: two runs that
+            // must show the same pixels print the same lines, whatever each tick redrew.
+            const JsonValue at = step.value("at", JsonValue::object());
+            for (int i = 0, n = step.value("n", 1); i < n; ++i) {
+                if (auto it = at.find(std::to_string(i)); it != at.end()) {
+                    if (it->contains("scroll")) m_engine->scroll_to((*it)["scroll"].get<float>());
+                    if (it->contains("js")) (void)eval_text((*it)["js"].get<std::string>());
+                }
+                m_now += 16;
+                (void)m_engine->pump_ex(m_now);
+                std::uint64_t h = 1469598103934665603ull;
+                for (std::uint32_t v : m_engine->frame_buffer())
+                    h = (h ^ v) * 1099511628211ull;
+                char text[48];
+                std::snprintf(text, sizeof text, "frame %d: %016llx", i, (unsigned long long)h);
+                line(text);
+            }
+            ticked = true;
+        } else if (what == "animTime") {
+            // Pins the animation clock at `s` seconds after each animation's start (no `s`
+            // lets it run again).
+            if (step.contains("s"))
+                m_engine->pin_animation_time(step["s"].get<float>());
+            else
+                m_engine->pin_animation_time(std::nullopt);
+        } else if (what == "match") {
+            line("match " + step.value("png", "") + ": "
+                + match_png(m_fixture / step.value("png", ""), step.value("tolerance", 8),
+                    step.value("share", 0.01)));
         } else if (what == "style") {
             const std::string id = step.value("id", "");
             const page_dump::Ordered* node = nullptr;
@@ -372,6 +421,55 @@ private:
             line("viewport: " + json::float_text(m_engine->viewport_height()));
         }
         report(ticked, capture.finish());
+    }
+
+    // The last frame against a picture of the fixture: "ok" when at most `share` of the pixels
+    // differ by more than `tolerance` in some channel, else how many do and the first of them.
+    std::string match_png(const fs::path& path, int tolerance, double share) const
+    {
+        const std::string bytes = read_file(path);
+        auto picture = codec::decode(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        if (picture.is_error()) return "unreadable";
+        const codec::Picture& p = picture.value();
+        const auto& frame = m_engine->frame_buffer();
+        const std::uint32_t w = m_engine->frame_width(), h = m_engine->frame_height();
+        if (p.width != w || p.height != h || frame.size() != size_t(w) * h)
+            return "size " + std::to_string(p.width) + "x" + std::to_string(p.height)
+                + ", the frame is " + std::to_string(w) + "x" + std::to_string(h);
+        size_t differ = 0;
+        std::optional<size_t> first;
+        for (size_t i = 0; i < frame.size(); ++i) {
+            bool off = false;
+            for (int c = 0; c < 3; ++c) {
+                const int ours = int(frame[i] >> (16 - 8 * c) & 0xFF);
+                const int theirs = int(p.rgba[4 * i + size_t(c)]);
+                off = off || std::abs(ours - theirs) > tolerance;
+            }
+            if (!off) continue;
+            ++differ;
+            if (!first) first = i;
+        }
+        // ZRV_DRIVER_SHOTS names a folder that receives our frame of each match, for review.
+        if (const char* dir = std::getenv("ZRV_DRIVER_SHOTS"))
+            if (auto shot = Canvas::create(w, h); shot.is_ok()) {
+                for (size_t i = 0; i < frame.size(); ++i)
+                    shot.value().pixels()[i] = Color::rgba(std::uint8_t(frame[i] >> 16),
+                        std::uint8_t(frame[i] >> 8), std::uint8_t(frame[i]))
+                                                   .word();
+                (void)shot.value().save_png((fs::path(dir)
+                    / (m_fixture.filename().string() + "-" + path.filename().string()))
+                                                .string());
+            }
+        if (double(differ) <= share * double(frame.size())) return "ok";
+        char text[160];
+        std::snprintf(text, sizeof text,
+            "%.2f%% of pixels differ by more than %d (limit %.2f%%), first at (%zu, %zu): ours "
+            "#%06x, theirs #%02x%02x%02x",
+            100.0 * double(differ) / double(frame.size()), tolerance, 100.0 * share, *first % w,
+            *first / w, frame[*first] & 0xFFFFFFu, p.rgba[4 * *first], p.rgba[4 * *first + 1],
+            p.rgba[4 * *first + 2]);
+        return text;
     }
 
     void report(bool ticked, const std::vector<std::string>& warnings)

@@ -11,9 +11,11 @@
 // "pump" step ticks through the frame pipeline instead and prints each tick's result bits and
 // the last redraw kind; "resize", "safeArea" and "frame" change and report the window; "tap"
 // taps the centre of the element with an id (or a surface point) and reports how many
-// handlers ran; "pointer" puts a finger down or up there between frames; "pixel" prints the
-// last frame's colour at a surface point; "style" prints members of the computed node or layout
-// style (or the box) of the element with an id. Test support; one thread.
+// handlers ran; "pointer" puts a finger down, moves it or lifts it there between frames;
+// "pixel" prints the last frame's colour at a surface point; "style" prints members of the
+// computed node or layout style (or the box) of the element with an id; "animTime" pins the
+// animation clock, "match" compares the last frame with a picture of the fixture and "frames"
+// prints a hash of each frame of a scripted run. Test support; one thread.
 namespace zrv::engine_driver {
 
 struct Outcome {

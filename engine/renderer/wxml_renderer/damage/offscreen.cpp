@@ -53,7 +53,6 @@ void invalidate_offscreen_caches(OffscreenCaches& c)
     c.slide_cache.clear();
     c.backdrop = {};
     xform_drop_all(c);
-    if (c.underlay_layers) c.underlay_layers->painted = false;
 }
 
 } // namespace zrv::wxml_renderer::damage

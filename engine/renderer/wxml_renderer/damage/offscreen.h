@@ -46,9 +46,6 @@ struct OffscreenCaches {
         std::optional<Canvas> raster;
         PaintRect rect;
     };
-    struct Underlay {
-        bool painted = false;
-    };
 
     std::map<std::string, ScrollViewCache> scroll_caches;
     std::map<std::string, TileSet> tile_sets;
@@ -58,7 +55,6 @@ struct OffscreenCaches {
     // checked again before it is shown.
     std::uint64_t data_generation = 0;
     SlideCache slide_cache; // static swiper slides by layout node
-    std::optional<Underlay> underlay_layers;
     std::vector<LiftedLayer> lifted;
     // Rects of dropped transform layers, to be repainted on the page.
     std::vector<PaintRect> lifted_damage;

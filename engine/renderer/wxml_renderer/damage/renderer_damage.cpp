@@ -17,12 +17,21 @@ std::vector<PaintRect> WxmlRenderer::take_damage_parts(const PaintRect& bound)
 
 std::vector<std::span<const std::uint32_t>> WxmlRenderer::offscreen_buffers() const
 {
-    return damage::offscreen_buffers(m_offscreen);
+    auto out = damage::offscreen_buffers(m_offscreen);
+    if (m_underlay) {
+        out.push_back(m_underlay->content.pixels());
+        out.push_back(m_underlay->under.pixels());
+    }
+    return out;
 }
 
 void WxmlRenderer::drop_offscreen_caches()
 {
     damage::drop_offscreen_caches(m_offscreen);
+    // The content layer is as large as the page canvas: a covered page does not keep it. The
+    // next render of the page paints the layers again (`underlay_layers_lost`).
+    m_underlay.reset();
+    m_painter->drop_underlay();
 }
 
 void WxmlRenderer::invalidate_offscreen_caches()

@@ -340,25 +340,35 @@ void WxmlRenderer::underlay_apply(Canvas& page)
     const UnderlayPending p = *std::exchange(layers.pending, std::nullopt);
     const auto began = std::chrono::steady_clock::now();
     layers.fit(page.width(), page.height(), saturate_ceil<std::uint32_t>(p.viewport * m_scale));
-    std::string label;
+    UnderlayReport report;
     if (m_cached_layout) {
         if (p.repaint == UnderlayPending::Repaint::Full) {
             paint_under(layers, *m_cached_layout, std::nullopt, p.viewport);
             layers.signature = underlay_sig(*m_cached_layout, p.viewport);
-            label = " 重画底层 +";
+            report.repaint = UnderlayReport::Repaint::Full;
         } else if (p.repaint == UnderlayPending::Repaint::Rects) {
             for (const PaintRect& r : p.rects)
                 paint_under(layers, *m_cached_layout, r, p.viewport);
-            label = fmt::format(" 重画底层 {} 块 +", p.rects.size());
+            report.repaint = UnderlayReport::Repaint::Rects;
+            report.rects = std::uint32_t(std::min<size_t>(p.rects.size(), UINT32_MAX));
         }
     }
     underlay_layer::composite(page, layers.content, layers.under, m_paint.page_background,
         p.row_start, p.row_end, 0, std::int32_t(std::min<std::uint32_t>(page.width(), INT32_MAX)),
         p.offset);
     if (p.full_band) layers.last_offset = p.offset;
-    layers.report = fmt::format("  垫底层{} 合成 {} 行 {:.1f}ms", label, p.row_end - p.row_start,
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
-            .count());
+    report.rows = p.row_end - p.row_start;
+    report.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+                    .count();
+    layers.report = report;
+}
+
+std::string UnderlayReport::text() const
+{
+    std::string label;
+    if (repaint == Repaint::Full) label = " 重画底层 +";
+    if (repaint == Repaint::Rects) label = fmt::format(" 重画底层 {} 块 +", rects);
+    return fmt::format("  垫底层{} 合成 {} 行 {:.1f}ms", label, rows, ms);
 }
 
 bool WxmlRenderer::underlay_needs_frame() const
@@ -366,7 +376,7 @@ bool WxmlRenderer::underlay_needs_frame() const
     return m_underlay && m_underlay->needs_frame;
 }
 
-std::optional<std::string> WxmlRenderer::take_underlay_report()
+std::optional<UnderlayReport> WxmlRenderer::take_underlay_report()
 {
     if (!m_underlay) return std::nullopt;
     return std::exchange(m_underlay->report, std::nullopt);
@@ -375,6 +385,13 @@ std::optional<std::string> WxmlRenderer::take_underlay_report()
 bool WxmlRenderer::underlay_needs_band_on_scroll() const
 {
     return !underlay_layer::layering_enabled() && m_cached_layout
+        && fixed_layer::any_underlay(m_cached_layout->tree.get(), m_cached_layout->roots);
+}
+
+bool WxmlRenderer::underlay_layers_lost() const
+{
+    return !m_underlay && underlay_layer::layering_enabled() && m_painter->has_underlay_layers()
+        && m_cached_layout
         && fixed_layer::any_underlay(m_cached_layout->tree.get(), m_cached_layout->roots);
 }
 

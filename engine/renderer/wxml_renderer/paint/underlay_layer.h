@@ -4,6 +4,7 @@
 #include "engine/gfx/color.h"
 #include "engine/renderer/wxml_renderer/anim_hold.h"
 #include "engine/renderer/wxml_renderer/page_painter.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
 
 #include <cstdint>
 #include <optional>
@@ -34,7 +35,7 @@ struct UnderlayLayers {
     Canvas content; // as large as the page canvas, transparent where the flow did not paint
     Canvas under; // page width × viewport rows, page background and the underlay
     std::vector<PaintRect> held_rects; // animated regions of the last under paint
-    std::optional<std::string> report; // of the last application, for the frame statistics
+    std::optional<UnderlayReport> report; // of the last application, for the frame statistics
     std::optional<UnderlayPending> pending;
     std::optional<std::int32_t> last_offset; // the whole visible band was composited at it
     AnimHold hold_table; // hold entries of the elements painted into the under layer

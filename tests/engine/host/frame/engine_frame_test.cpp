@@ -17,6 +17,7 @@
 #include "engine/compositor/draw_profile.h"
 #include "engine/host/frame/pump_bits.h"
 #include "engine/host/mini_engine.h"
+#include "engine/renderer/wxml_renderer/paint/underlay_layer.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 #include "tests/engine/host/frame/stderr_capture.h"
@@ -928,6 +929,99 @@ TEST(EngineUnderlay, ScrollsComposeOverTheUnderLayerLikeTheReference)
         EXPECT_TRUE(planned->wants_tick()) << "the badge keeps frames coming";
     }
     EXPECT_GE(composed, 2) << "small scrolls are compositions";
+}
+
+// Every redraw hands the underlay's report to the frame statistics and the damage log line:
+// a small scroll composites the visible band plus 2 rows at each edge without repainting the
+// under layer; a turning badge under the flow repaints it; a still page reports nothing.
+TEST(EngineUnderlay, RedrawsReportTheUnderlayWorkToTheStatistics)
+{
+    Package p(kUnderlay);
+    auto e = make(p, env_with({ { "ZORV_FPS", "1" }, { "ZORV_DAMAGE_LOG", "" } }),
+        R"({"navigationBar":true,"virtualClock":true})");
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    for (int i = 0; i < 3; ++i)
+        (void)e->pump_ex(now += 16);
+    ASSERT_TRUE(e->renderer()->underlay_layers());
+    const UnderlayTotals before = e->frame_state().stats.underlay_window();
+    const uint32_t under_rows = e->renderer()->underlay_layers()->under.height();
+
+    e->scroll_to(10);
+    test_support::Stderr err;
+    (void)e->pump_ex(now += 16);
+    const auto lines = damage_lines(err.lines());
+    const UnderlayTotals scrolled = e->frame_state().stats.underlay_window();
+    EXPECT_EQ(scrolled.frames, before.frames + 1);
+    EXPECT_EQ(scrolled.repaints, before.repaints);
+    EXPECT_EQ(scrolled.rows - before.rows, uint64_t(under_rows) + 4);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(fmt::format("  垫底层 合成 {} 行", under_rows + 4)), std::string::npos)
+        << lines[0];
+
+    (void)e->pump_ex(now += 16);
+    EXPECT_EQ(e->frame_state().stats.underlay_window(), scrolled) << "a still page";
+
+    (void)e->eval("__page.setData({ on: 'on-' })");
+    for (int i = 0; i < 4; ++i)
+        (void)e->pump_ex(now += 16);
+    EXPECT_GE(e->frame_state().stats.underlay_window().repaints, scrolled.repaints + 2)
+        << "the turning badge repaints the under layer";
+}
+
+// A covered page gives its underlay layers back (the content layer is as large as the page)
+// and paints them again when it is back on top: a damaged-area redraw after the return shows
+// the same pixels as an engine that never left the page.
+TEST(EngineUnderlay, CoveredPageGivesItsLayersBack)
+{
+    std::map<std::string, std::string> files = kUnderlay;
+    files["app.json"] = R"({"pages":["pages/a/a","pages/b/b"]})";
+    files["pages/b/b.wxml"] = "<view>b</view>";
+    files["pages/b/b.js"] = "Page({});";
+    Package p(files);
+    const char* options = R"({"navigationBar":true,"virtualClock":true})";
+    auto e = make(p, {}, options);
+    auto stay = make(p, {}, options);
+    ASSERT_TRUE(e && stay);
+    uint64_t now = 1000;
+    const auto pump = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            now += 16;
+            (void)e->pump_ex(now);
+            (void)stay->pump_ex(now);
+        }
+    };
+    pump(3);
+    e->scroll_to(150);
+    stay->scroll_to(150);
+    pump(3);
+    ASSERT_TRUE(e->renderer()->underlay_layers());
+    const size_t page_words = e->renderer()->underlay_layers()->content.pixels().size();
+    size_t listed = 0;
+    for (const auto& buffer : e->renderer()->offscreen_buffers())
+        listed += buffer.size();
+    EXPECT_GE(listed, page_words) << "the memory report counts the layers";
+
+    ASSERT_TRUE(e->navigate("/pages/b/b").is_ok());
+    pump(40);
+    ASSERT_EQ(e->keep().covered.size(), 1u);
+    const auto* covered = e->keep().covered[0].renderer.get();
+    ASSERT_TRUE(covered);
+    EXPECT_FALSE(covered->underlay_layers());
+    EXPECT_TRUE(covered->offscreen_buffers().empty());
+
+    EXPECT_TRUE(e->back());
+    pump(40);
+    ASSERT_EQ(e->pages().size(), 1u);
+    for (MiniEngine* engine : { e.get(), stay.get() })
+        (void)engine->eval("__page.setData({ 'rows[5]': 'changed' })");
+    pump(2);
+    EXPECT_TRUE(e->renderer()->underlay_layers());
+    EXPECT_TRUE(e->frame_buffer() == stay->frame_buffer()) << first_difference(*e, *stay);
+    e->scroll_to(170);
+    stay->scroll_to(170);
+    pump(2);
+    EXPECT_TRUE(e->frame_buffer() == stay->frame_buffer()) << first_difference(*e, *stay);
 }
 
 } // namespace

@@ -115,6 +115,26 @@ TEST(FrameStats, Windows)
     EXPECT_NE(line.find("📊 [后端 CPU"), std::string::npos) << line;
     EXPECT_NE(line.find("60 帧/秒（pump 61 次），pump 最慢 9.2ms p99 8.0ms"), std::string::npos)
         << line;
+    EXPECT_EQ(line.find("垫底层"), std::string::npos) << "a window without underlay work";
+
+    // The underlay's work of a window is in its summary and its line; the next window starts
+    // from nothing.
+    FrameStats u(true);
+    u.note_underlay(1628, false, 0.5f);
+    u.note_underlay(40, true, 2.25f);
+    EXPECT_FALSE(u.record(t0, true, 1, 0));
+    const auto with = u.record(t0 + 1000ms, true, 1, 0);
+    ASSERT_TRUE(with);
+    EXPECT_EQ(with->underlay, (UnderlayTotals { 2, 1, 1668, 2.25f }));
+    EXPECT_EQ(u.underlay_window(), UnderlayTotals {});
+    const std::string underlay_line
+        = fps_line(backend::BackendStatus::preferred_cpu(backend::PrefSource::Default), *with);
+    EXPECT_NE(underlay_line.find("，垫底层 2 帧（重画底层 1 次）合成 1668 行 最慢 2.2ms"),
+        std::string::npos)
+        << underlay_line;
+    FrameStats silent;
+    silent.note_underlay(10, true, 1);
+    EXPECT_EQ(silent.underlay_window(), UnderlayTotals {});
 }
 
 TEST(FrameStats, NearestRank)

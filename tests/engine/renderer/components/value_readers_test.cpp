@@ -1,3 +1,4 @@
+#include "engine/json/json.h"
 #include "engine/renderer/components/anim_values.h"
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/css_values.h"
@@ -11,8 +12,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace zrv::components {
@@ -545,6 +548,30 @@ TEST(AnimValues, TimingApply)
         EXPECT_NEAR(c.timing.apply(c.t), c.want, 1e-3f) << c.t;
     EXPECT_EQ(anim::cubic_bezier(-1, 0.3f, 2, 0.7f, -1), 0);
     EXPECT_EQ(anim::cubic_bezier(2, 0.3f, 2, 0.7f, -1), 1);
+}
+
+// Eased progress against Chromium's `getComputedTiming().progress` of a 1 s animation, recorded
+// once (tests/paint_recorder/record_animations.py) at 200 instants per timing function.
+TEST(AnimValues, TimingMatchesChromiumProgress)
+{
+    std::ifstream in(std::string(ZRV_FIXTURES_DIR) + "/engine/anim_progress.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    auto table = json::parse(text.str());
+    ASSERT_TRUE(table.is_ok() && table.value().is_object());
+    size_t timings = 0;
+    for (const auto& [name, values] : table.value().items()) {
+        SCOPED_TRACE(name);
+        const auto timing = Timing::parse(name);
+        ASSERT_TRUE(timing);
+        ASSERT_EQ(values.size(), 200u);
+        for (size_t i = 0; i < values.size(); ++i) {
+            const float t = (float(i) + 0.5f) / 200.0f;
+            EXPECT_NEAR(timing->apply(t), values[i].get<double>(), 1e-3) << "at " << t;
+        }
+        ++timings;
+    }
+    EXPECT_GE(timings, 12u);
 }
 
 // Progress by fill, direction, delay and iteration count, including the end itself.

@@ -271,7 +271,6 @@ TEST(OffscreenCaches, DropInvalidateAndList)
         (void)c.slide_cache.put(5, {}, canvas(5));
         c.backdrop.raster = canvas(6);
         c.lifted.push_back({ 9, { 1, 2, 3, 4 } });
-        c.underlay_layers = OffscreenCaches::Underlay { true };
         return c;
     };
     OffscreenCaches listed = filled();
@@ -291,7 +290,6 @@ TEST(OffscreenCaches, DropInvalidateAndList)
     EXPECT_FALSE(stale.backdrop.raster);
     EXPECT_TRUE(stale.lifted.empty());
     EXPECT_EQ(stale.lifted_damage, (std::vector<PaintRect> { { 1, 2, 3, 4 } }));
-    EXPECT_FALSE(stale.underlay_layers->painted);
 
     OffscreenCaches dropped = filled();
     damage::drop_offscreen_caches(dropped);

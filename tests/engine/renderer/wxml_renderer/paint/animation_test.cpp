@@ -10,7 +10,10 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace zrv::wxml_renderer {
 namespace {
@@ -120,6 +123,17 @@ TEST(ScriptAnimation, StepsPlayInOrder)
         EXPECT_EQ(s->opacity.has_value(), c.opacity.has_value());
         EXPECT_EQ(s->running, c.running);
     }
+    // A colour step blends from the element's own background (as the CSS transition it stands
+    // for); without one the new colour shows at once.
+    const std::string tint = R"({"actions":[{"animates":[{"type":"backgroundColor",)"
+                             R"("args":["#0000ff"]}],"option":{"transition":{"duration":1000,)"
+                             R"("timingFunction":"linear"}}}]})";
+    const auto blended = script_animation::sample(tint, 0.25, 2, Color::rgba(255, 0, 0));
+    ASSERT_TRUE(blended && blended->background);
+    EXPECT_EQ(*blended->background, Color::rgba(191, 0, 64, 255));
+    const auto plain = script_animation::sample(tint, 0.25, 2);
+    ASSERT_TRUE(plain && plain->background);
+    EXPECT_EQ(*plain->background, Color::rgba(0, 0, 255, 255));
     // A zero-length step applies as soon as the one before ends, whatever its delay.
     EXPECT_FALSE(script_animation::sample(R"({"actions":[]})", 0, 1));
     EXPECT_FALSE(script_animation::sample("{'actions': 3}", 0, 1));
@@ -275,6 +289,33 @@ TEST(TransformPaint, ShadowReachesPastTheScaleMargin)
     EXPECT_EQ(at(canvas, 110, 30), kWhite);
 }
 
+// The area an animated card asks to repaint holds its shadow wherever the animation takes the
+// box: moved by 50 px, and scaled by 1.5 (the shadow grows with it). The shadow's reach once
+// stood in for the transform's instead of adding to it, leaving a trail of shadow behind.
+TEST(TransformPaint, AnimatedBoundsHoldTheShadowBeyondTheTransformedBox)
+{
+    struct Case {
+        const char* name;
+        const char* keyframes;
+        float right; // the shadow's furthest right edge at any time, css px
+    } cases[] = {
+        { "move", "@keyframes a{to{transform:translateX(50px)}}", 60 + 100 + 50 + 20 },
+        { "scale", "@keyframes a{to{transform:scale(1.5)}}", 110 + 1.5f * (50 + 20) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(std::string(".a{margin:60px;width:100px;height:40px;background:#fff;"
+                              "box-shadow:0 0 0 20px #f00;animation:a 1s linear infinite}")
+                + c.keyframes,
+            R"(<view class="a"/>)");
+        (void)paint_page(page);
+        const std::vector<PaintRect> bounds = page.renderer->take_page_animated_bounds();
+        ASSERT_EQ(bounds.size(), 1u);
+        EXPECT_GE(bounds[0].x + bounds[0].width, c.right);
+        EXPECT_LE(bounds[0].x, 60 - 20 - (c.name[0] == 's' ? 25 : 0));
+    }
+}
+
 TEST(TransformCache, EvictsTheLeastRecentlyUsedWithinItsLimits)
 {
     const auto raster
@@ -303,6 +344,34 @@ TEST(TransformCache, EvictsTheLeastRecentlyUsedWithinItsLimits)
     // A raster with nothing visible has no content to paste.
     EXPECT_FALSE(big.entry(2)->content);
     EXPECT_NE(big.entry(2)->serial, 0u);
+}
+
+// The hit and serial counters are shared by every renderer of the process, whatever thread
+// each runs on: serials stay unique and no hit is lost (the thread sanitizer build runs this
+// too).
+TEST(TransformCache, CountersAreSharedSafelyAcrossThreads)
+{
+    constexpr int kThreads = 4, kRasters = 200;
+    const std::uint64_t hits = transform_cache_hits();
+    std::vector<std::vector<std::uint64_t>> serials(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &serials] {
+            TransformCache cache;
+            for (std::uint64_t id = 0; id < kRasters; ++id) {
+                serials[size_t(t)].push_back(
+                    cache.put(id, { 1, 1, id }, Canvas::create(1, 1).release_value()).serial);
+                if (cache.touch(id, { 1, 1, id })) count_transform_cache_hit();
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::set<std::uint64_t> distinct;
+    for (const auto& list : serials)
+        distinct.insert(list.begin(), list.end());
+    EXPECT_EQ(distinct.size(), size_t(kThreads) * kRasters);
+    EXPECT_FALSE(distinct.contains(0));
+    EXPECT_EQ(transform_cache_hits(), hits + std::uint64_t(kThreads) * kRasters);
 }
 
 // A turned static card is drawn once into a raster of its box and margin, and served from
