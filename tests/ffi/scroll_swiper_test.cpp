@@ -119,7 +119,7 @@ ScrollRun scroll_through(bool tiles)
     zrv_app_pump(app.get(), t);
     zrv::host::MiniEngine& engine = *app->engine;
     auto tile_id = [&] {
-        const auto& sets = engine.renderer()->offscreen().tile_sets;
+        const auto& sets = engine.renderer()->offscreen().scroll_caches.tile_sets;
         auto it = sets.find("list");
         return it == sets.end() ? 0 : it->second.id;
     };
@@ -141,7 +141,7 @@ ScrollRun scroll_through(bool tiles)
     engine.interaction().get_scroll_controller_mut("list")->jump_to(333);
     zrv_app_pump(app.get(), t += 16);
     run.frames.push_back(frame(app.get()));
-    for (const auto& [key, set] : engine.renderer()->offscreen().tile_sets)
+    for (const auto& [key, set] : engine.renderer()->offscreen().scroll_caches.tile_sets)
         run.tiled_keys.push_back(key);
     run.id_before_noop = tile_id();
     EXPECT_STREQ(
@@ -264,7 +264,7 @@ TEST(TileShift, OnlyViewsNothingCoversBecomeBases)
     zrv_app_pump(app.get(), 1016);
     const auto& state = app->engine->renderer()->tile_shift();
     std::vector<std::string> tiled, bases;
-    for (const auto& [key, set] : app->engine->renderer()->offscreen().tile_sets)
+    for (const auto& [key, set] : app->engine->renderer()->offscreen().scroll_caches.tile_sets)
         tiled.push_back(key);
     for (const auto& [key, basis] : state.bases)
         bases.push_back(key);

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace zrv::ui {
@@ -244,6 +245,19 @@ public:
         const components::RenderNode& node, const Box& box, Color colour, const PaintRect& hit,
         std::pair<float, float> shift, InteractionManager* interaction, float scroll_y,
         float viewport);
+    // Whether an element pressed now lies over the rectangle (logical page px): offscreen
+    // rasters made now would keep its pressed look.
+    [[nodiscard]] bool pressed_over(const PaintRect& hit) const;
+    // Paints a page-level scroll-view from the raster of its whole content, painting the
+    // raster when the content changed, then its stickies, bar and children's registrations;
+    // false (nothing painted) when it declines.
+    bool draw_scroll_view_cached(Canvas& canvas, const layout::LayoutTree& tree,
+        const components::RenderNode& node, const Box& box, Color colour, const PaintRect& hit,
+        std::pair<float, float> shift, InteractionManager* interaction, float scroll_y,
+        float viewport);
+    // Set while the children of a nested scroll-view paint: views inside it are never tiled.
+    [[nodiscard]] bool nested_scroll() const { return m_nested_scroll; }
+    bool set_nested_scroll(bool on) { return std::exchange(m_nested_scroll, on); }
     // After a tiled paint: the recorded basis becomes this frame's candidate, its rectangle
     // watched for anything painted over it later in the frame (box x and width canvas px).
     void tile_watch_begin(const std::string& key, layout::NodeId node, float x, float w);
@@ -337,6 +351,7 @@ private:
 
     bool m_no_cull = false;
     bool m_painting_tile = false; // a scroll-view tile, not the page, is being painted
+    bool m_nested_scroll = false;
     bool m_registration_only = false;
     bool m_opaque_once = false;
     bool m_group = false;

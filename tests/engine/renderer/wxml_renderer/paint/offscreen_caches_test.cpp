@@ -24,7 +24,7 @@ struct Scene {
         b.origin_y = 100;
         b.set_id = 7;
         state.bases["v"] = b;
-        caches.tile_sets["v"].id = 7;
+        caches.scroll_caches.tile_sets["v"].id = 7;
     }
     TileShiftBasis& basis() { return state.bases["v"]; }
 };
@@ -72,9 +72,9 @@ TEST(TileShiftPlan, NoPlanWithoutTheBasisOrItsTiles)
 {
     Scene s;
     EXPECT_FALSE(scroll_shift::plan(s.state, s.caches, "other", 10, 1));
-    s.caches.tile_sets["v"].id = 8; // the tiles were made anew
+    s.caches.scroll_caches.tile_sets["v"].id = 8; // the tiles were made anew
     EXPECT_FALSE(scroll_shift::plan(s.state, s.caches, "v", 10, 1));
-    s.caches.tile_sets.erase("v");
+    s.caches.scroll_caches.tile_sets.erase("v");
     EXPECT_FALSE(scroll_shift::plan(s.state, s.caches, "v", 10, 1));
 }
 
@@ -119,7 +119,7 @@ struct MatchScene {
     TileShiftBasis basis;
     MatchScene()
     {
-        OffscreenCaches::TileSet& set = caches.tile_sets["v"];
+        OffscreenCaches::TileSet& set = caches.scroll_caches.tile_sets["v"];
         set.id = 3;
         for (std::uint64_t k : { 1u, 2u }) {
             Canvas tile = Canvas::create(20, 256).release_value();
@@ -156,18 +156,18 @@ TEST(TileShiftPlan, TilesMatchComparesEveryRowOutsideTheBarStrip)
         { "one pixel painted over the tiles", [](MatchScene& s) { s.page.row(449)[3] = kBlue; },
             false },
         { "a pixel right of the strip", [](MatchScene& s) { s.page.row(60)[18] = kBlue; }, false },
-        { "a translucent tile", [](MatchScene& s) { s.caches.tile_sets["v"].opaque[2] = false; },
+        { "a translucent tile", [](MatchScene& s) { s.caches.scroll_caches.tile_sets["v"].opaque[2] = false; },
             false },
-        { "a tile evicted", [](MatchScene& s) { s.caches.tile_sets["v"].tiles.erase(1); }, false },
+        { "a tile evicted", [](MatchScene& s) { s.caches.scroll_caches.tile_sets["v"].tiles.erase(1); }, false },
         { "another set", [](MatchScene& s) { s.basis.set_id = 4; }, false },
         { "rows above the content's top are not compared",
             [](MatchScene& s) {
                 s.basis.pixel_offset = -100; // content top at row 150
                 s.basis.area.bottom = 151;
                 s.page.row(100)[0] = kBlue;
-                s.caches.tile_sets["v"].tiles.emplace(0, Canvas::create(20, 256).release_value());
-                s.caches.tile_sets["v"].opaque[0] = true;
-                std::copy_n(s.caches.tile_sets["v"].tiles.at(0).row(0), 20, s.page.row(150));
+                s.caches.scroll_caches.tile_sets["v"].tiles.emplace(0, Canvas::create(20, 256).release_value());
+                s.caches.scroll_caches.tile_sets["v"].opaque[0] = true;
+                std::copy_n(s.caches.scroll_caches.tile_sets["v"].tiles.at(0).row(0), 20, s.page.row(150));
             },
             true },
     };
@@ -205,7 +205,7 @@ TEST(TileShiftPlan, AdoptionKeepsCleanMatchingCandidatesAndRemembersMismatches)
     EXPECT_EQ(state.mismatches["v"], (std::pair<std::uint64_t, std::uint64_t> { 3, 0 }));
     // The same set at the same data generation is not compared again, even once it would match;
     // a data change lets it be checked anew.
-    s.page.row(300)[0] = s.caches.tile_sets["v"].tiles.at(2).row(300 + 250 - 512)[0];
+    s.page.row(300)[0] = s.caches.scroll_caches.tile_sets["v"].tiles.at(2).row(300 + 250 - 512)[0];
     state.candidates["v"] = { s.basis, true };
     scroll_shift::adopt(state, s.caches, s.page, { 5, 9 }, accept);
     EXPECT_FALSE(state.bases.contains("v"));
