@@ -187,6 +187,82 @@ TEST(TiledScrollView, ShowsWhatInPlacePaintingShowsAtEveryOffset)
     EXPECT_NE(tiled.id_after_backdrop, tiled.id_after_restyle);
 }
 
+// ---- Page-level scroll-views ----
+
+struct RootRun {
+    std::vector<std::vector<unsigned char>> frames;
+    std::vector<std::string> cached_keys, tiled_keys;
+    std::vector<std::uint64_t> redraws; // of "list": before and after a no-op, a change, a class
+};
+
+// Scrolls every page-level view of the fixture through whole, fractional and half-pixel
+// offsets, pulls the list past its top, then sets data to what it is, renames a row and puts
+// a class on the list.
+RootRun scroll_root_views(bool cache)
+{
+    const EnvVar off("ZORV_NO_SCROLL_CACHE", cache ? nullptr : "");
+    TempDir data;
+    App app = launched("scroll_root", data.path());
+    RootRun run;
+    if (!app) return run;
+    uint64_t t = 1000;
+    zrv_app_pump(app.get(), t);
+    zrv::host::MiniEngine& engine = *app->engine;
+    auto redraws = [&] {
+        const auto* c = engine.renderer()->offscreen().scroll_caches.get("list");
+        return c ? c->redraw_count : 0;
+    };
+    for (const float y : { 0.0f, 0.3f, 37.5f, 128.25f, 255.75f, 600.0f, 1500.0f, 0.2f }) {
+        for (const char* key : { "list", "strip", "both", "outer", "inner", "shaded" }) {
+            zrv::ui::ScrollController* c = engine.interaction().get_scroll_controller_mut(key);
+            EXPECT_NE(c, nullptr) << key;
+            if (c) c->jump_to(y);
+        }
+        zrv_app_pump(app.get(), t += 16);
+        run.frames.push_back(frame(app.get()));
+    }
+    engine.interaction().get_scroll_controller_mut("list")->offset = -30;
+    zrv_app_pump(app.get(), t += 16);
+    run.frames.push_back(frame(app.get()));
+    engine.interaction().get_scroll_controller_mut("list")->jump_to(333);
+    zrv_app_pump(app.get(), t += 16);
+    run.frames.push_back(frame(app.get()));
+    run.redraws.push_back(redraws());
+    for (const char* script : { "getCurrentPages()[0].setData({note: 'note'}), 'ok'",
+             "getCurrentPages()[0].rename(8, 'Renamed'), 'ok'",
+             "getCurrentPages()[0].setData({hot: true}), 'ok'" }) {
+        EXPECT_STREQ(zrv_app_eval(app.get(), script), "ok");
+        zrv_app_pump(app.get(), t += 16);
+        run.frames.push_back(frame(app.get()));
+        run.redraws.push_back(redraws());
+    }
+    for (const auto& [key, c] : engine.renderer()->offscreen().scroll_caches.caches)
+        run.cached_keys.push_back(key);
+    for (const auto& [key, set] : engine.renderer()->offscreen().scroll_caches.tile_sets)
+        run.tiled_keys.push_back(key);
+    return run;
+}
+
+TEST(CachedScrollView, ShowsWhatPaintingInPlaceShowsAndRepaintsOnlyForItsContent)
+{
+    const RootRun cached = scroll_root_views(true);
+    const RootRun in_place = scroll_root_views(false);
+    ASSERT_EQ(cached.frames.size(), in_place.frames.size());
+    ASSERT_GT(cached.frames.size(), 8u);
+    EXPECT_TRUE(cached.frames[0] != cached.frames[2]); // the views did scroll
+    for (size_t i = 0; i < cached.frames.size(); ++i)
+        EXPECT_TRUE(cached.frames[i] == in_place.frames[i]) << "frame " << i;
+    // Only the plain list is cached: the horizontal, two-axis and nested views paint live,
+    // the one over a gradient finds no single colour to stand on. Inside the nested view
+    // the inner view is never tiled.
+    EXPECT_EQ(cached.cached_keys, std::vector<std::string> { "list" });
+    EXPECT_TRUE(in_place.cached_keys.empty());
+    EXPECT_TRUE(cached.tiled_keys.empty());
+    // Painted once while it scrolled; the no-op keeps it, the renamed row and the class
+    // repaint it once each.
+    EXPECT_EQ(cached.redraws, (std::vector<std::uint64_t> { 1, 1, 2, 3 }));
+}
+
 // ---- Moving a tiled view's painted rows ----
 
 struct ShiftRun {
