@@ -29,6 +29,12 @@
 namespace zrv::ui {
 struct FocusedInput;
 }
+namespace zrv::components::swiper {
+struct SwiperConfig;
+namespace effects {
+enum class Kind : std::uint8_t;
+}
+} // namespace zrv::components::swiper
 namespace zrv {
 class Canvas;
 }
@@ -271,6 +277,13 @@ public:
     void draw_swiper_container(Canvas& canvas, const layout::LayoutTree& tree,
         const components::RenderNode& node, InteractionManager* interaction,
         std::optional<Color> inherited, const Box& box, float scroll_y, float viewport);
+    // A stacked or transformed swiper's items around the current position, each with its
+    // effect, lowest stacking order first (inside the swiper's clip).
+    void draw_swiper_effect(Canvas& canvas, const layout::LayoutTree& tree,
+        const components::RenderNode& node, components::swiper::effects::Kind effect,
+        const components::swiper::SwiperConfig& config, float position, float extent, float edge,
+        const Box& box, std::optional<Color> inherited, InteractionManager* interaction,
+        float scroll_y, float viewport);
     // One visible slide of a swiper standing on one opaque colour, from its cached raster
     // (painted over that colour once); false when it must be painted live.
     bool draw_swiper_slide_cached(Canvas& canvas, const layout::LayoutTree& tree,
