@@ -5,11 +5,15 @@
 #include "engine/renderer/components/swiper/effects.h"
 #include "engine/renderer/components/swiper/indicator.h"
 #include "engine/renderer/components/swiper/state.h"
+#include "fuzz/swiper_attrs/swiper_attrs_fuzz.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 
@@ -440,6 +444,27 @@ TEST(SwiperEffects, FiveSlotsAroundTheOffset)
     EXPECT_TRUE(effects::items(0, true, 1).empty());
     EXPECT_TRUE(effects::items(3, true, NAN).empty());
     EXPECT_EQ(effects::items(2, true, 1e30f).size(), 5u); // saturated, never wrapped
+}
+
+} // namespace
+
+namespace {
+
+// The fuzz target's corpus: margins, sizes, pairs, easing names, syncs and drags, effects.
+TEST(SwiperAttrs, FuzzCorpusHolds)
+{
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(ZRV_SOURCE_DIR) / "fuzz/swiper_attrs/corpus")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes(
+            (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_TRUE(zrv::fuzz::swiper_attrs_input_holds(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        ++checked;
+    }
+    EXPECT_GE(checked, 5);
 }
 
 } // namespace
