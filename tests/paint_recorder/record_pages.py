@@ -7,7 +7,9 @@ Usage: record_pages.py <page_dump binary> [fixture folder ...]
 page_dump --html writes each page as HTML (every element a border-box flex column, rpx as
 px, the engine's line heights written out). Chromium shows it in a 375 x 667 window at
 device scale 2, scrolled to each offset of the folder's offsets.json, twice: as it is
-(chromium-<offset>.png) and with every text transparent (chromium-<offset>-box.png). The
+(chromium-<offset>.png) and with every text transparent (chromium-<offset>-box.png). A
+folder's scroll_views.json ({"id": [x, y]}) makes its scroll-views overflow boxes (children
+unshrunk, no scroll bars) scrolled to those offsets, as the paint harness scrolls ours. The
 PNGs are committed so that tests never need a browser.
 """
 import json
@@ -26,6 +28,19 @@ NO_TEXT = "<style>* { color: transparent !important; }</style>"
 SCROLLER = ('<div id="zrv-scroller" style="display:block;position:absolute;left:0;top:0;'
             'width:%dpx;height:%dpx;overflow-y:scroll">' % (WIDTH, HEIGHT))
 SCROLL = "<script>document.getElementById('zrv-scroller').scrollTop = %g;</script>"
+SCROLL_VIEWS_STYLE = ('<style>[data-tag="scroll-view"] { overflow: hidden; }'
+                      ' [data-tag="scroll-view"] > * { flex-shrink: 0; }</style>')
+SCROLL_VIEW = ("<script>(function(){var e=document.getElementById(%s);"
+               "e.scrollLeft=%g;e.scrollTop=%g;})();</script>")
+
+
+def scroll_views_script(folder):
+    path = folder / "scroll_views.json"
+    if not path.exists():
+        return ""
+    views = json.loads(path.read_text())
+    return SCROLL_VIEWS_STYLE + "".join(
+        SCROLL_VIEW % (json.dumps(key), x, y) for key, (x, y) in views.items())
 
 
 def shoot(page, png, profile):
@@ -57,7 +72,8 @@ def main(argv):
                 for suffix, extra in (("", ""), ("-box", NO_TEXT)):
                     page = pathlib.Path(tmp) / ("%s-%g%s.html" % (folder.name, offset, suffix))
                     text = html.replace("<body>", "<body>" + SCROLLER, 1)
-                    text = text.replace("</body>", "</div>" + extra + (SCROLL % offset) + "</body>")
+                    text = text.replace("</body>", "</div>" + extra + scroll_views_script(folder)
+                                        + (SCROLL % offset) + "</body>")
                     page.write_text(text)
                     shoot(page, folder / ("chromium-%g%s.png" % (offset, suffix)), profile)
             print("%s: recorded %d offsets" % (folder.name, len(offsets)))

@@ -13,10 +13,14 @@
 namespace zrv::wxml_renderer {
 class WxmlRenderer;
 }
+namespace zrv::ui {
+class InteractionManager;
+}
 
 // Paints fixture page folders the way the screen shows them: the page layer painted at a
-// scroll offset, its viewport band cut out and the fixed layer composed over it. Test
-// support; one thread.
+// scroll offset, its viewport band cut out and the fixed layer composed over it. A folder's
+// `scroll_views.json` ({"id": [x, y], ...}) scrolls those scroll-views before each frame, as
+// a finger would have left them. Test support; one thread.
 namespace zrv::page_paint {
 
 struct Options {
@@ -31,10 +35,18 @@ struct Options {
 };
 
 // One loaded page and its renderer, laid out.
+struct ScrollViewOffset {
+    std::string key; // the view's identity (its id)
+    float x = 0, y = 0; // logical px; x moves a horizontal view or the x axis of a two-axis one
+};
+
 struct PaintedPage {
     page_dump::Page page;
     std::unique_ptr<wxml_renderer::WxmlRenderer> renderer;
     float content_height = 0; // logical px
+    std::vector<ScrollViewOffset> scroll_views;
+    // The page's interaction state, when scroll-views are scrolled.
+    std::shared_ptr<ui::InteractionManager> interaction;
 };
 
 [[nodiscard]] Result<PaintedPage> load(const Options& options);
