@@ -4,6 +4,7 @@
 #include "engine/renderer/components/swiper/component.h"
 #include "engine/renderer/components/swiper/effects.h"
 #include "engine/renderer/components/swiper/indicator.h"
+#include "engine/renderer/components/swiper/motion.h"
 #include "engine/renderer/components/swiper/state.h"
 #include "fuzz/swiper_attrs/swiper_attrs_fuzz.h"
 
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -465,6 +467,63 @@ TEST(SwiperAttrs, FuzzCorpusHolds)
         ++checked;
     }
     EXPECT_GE(checked, 5);
+}
+
+} // namespace
+
+namespace {
+
+// The process-wide entry points from several threads at once, as engines on their own
+// threads reach them: each thread's engine drags, advances and takes its swipers, and parks
+// and unparks them, while a shared owner is driven from every thread. Each engine ends with
+// only its own swiper, where its last drag left it (run under ThreadSanitizer as well).
+TEST(SwiperState, EntryPointsFromManyThreadsKeepEachEnginesSwipers)
+{
+    constexpr int kThreads = 4;
+    // A still clock: releases never fling, so each drag ends back on item 0.
+    motion::set_clock_ms(5000);
+    std::vector<std::thread> threads;
+    std::vector<float> offsets(kThreads, -1);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &offsets] {
+            const std::string key = "#banner";
+            SwiperConfig cfg;
+            cfg.count = 4;
+            cfg.duration = 0;
+            for (int i = 0; i < 200; ++i) {
+                {
+                    const OwnerScope shared(0x51);
+                    with_manager([&](SwiperStateManager& m) { m.sync("shared", cfg, 1000, 300); });
+                    swiper_drag_begin("shared", 300);
+                    swiper_drag_end("shared");
+                    (void)take_swiper_events();
+                }
+                const OwnerScope own(0x1000 + std::uintptr_t(t));
+                with_manager([&](SwiperStateManager& m) { m.sync(key, cfg, 1000, 300); });
+                swiper_drag_begin(key, 300);
+                swiper_drag_update(key, 300 - float(t) * 30);
+                (void)advance_due_swipers();
+                (void)take_moved_swipers();
+                if (i % 50 == 0) unpark(park());
+                swiper_drag_end(key); // back to item 0 at once: the duration is 0
+            }
+            const OwnerScope own(0x1000 + std::uintptr_t(t));
+            swiper_drag_begin(key, 300);
+            swiper_drag_update(key, 300 - float(t) * 30);
+            offsets[t] = with_manager([&](SwiperStateManager& m) {
+                return m.debug_keys() == std::vector<std::string> { key } ? m.get(key)->offset
+                                                                          : -1.0f;
+            });
+            swiper_drag_end(key);
+            clear();
+        });
+    for (std::thread& th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_FLOAT_EQ(offsets[t], float(t) * 30 / 300) << "engine " << t;
+    const OwnerScope shared(0x51);
+    clear();
+    motion::set_clock_ms(0);
 }
 
 } // namespace
