@@ -146,7 +146,7 @@ std::optional<Fx> fx(Kind kind, bool vertical, float p, float extent)
         shift = -p * extent;
         along = across = 0.75f + 0.25f * (1 - std::min(p, 1.0f));
         f.opacity = std::max(1 - p, 0.0f);
-        f.order = -100 - order_of(100 * p);
+        f.order = order_of(-100 - 100 * p); // saturated, however far p lies
         break;
     case Kind::None:
         return std::nullopt;
