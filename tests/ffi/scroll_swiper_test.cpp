@@ -213,7 +213,7 @@ RootRun scroll_root_views(bool cache)
         return c ? c->redraw_count : 0;
     };
     for (const float y : { 0.0f, 0.3f, 37.5f, 128.25f, 255.75f, 600.0f, 1500.0f, 0.2f }) {
-        for (const char* key : { "list", "strip", "both", "outer", "inner", "shaded" }) {
+        for (const char* key : { "list", "strip", "both", "outer", "inner", "shaded", "long" }) {
             zrv::ui::ScrollController* c = engine.interaction().get_scroll_controller_mut(key);
             EXPECT_NE(c, nullptr) << key;
             if (c) c->jump_to(y);
@@ -253,8 +253,8 @@ TEST(CachedScrollView, ShowsWhatPaintingInPlaceShowsAndRepaintsOnlyForItsContent
     for (size_t i = 0; i < cached.frames.size(); ++i)
         EXPECT_TRUE(cached.frames[i] == in_place.frames[i]) << "frame " << i;
     // Only the plain list is cached: the horizontal, two-axis and nested views paint live,
-    // the one over a gradient finds no single colour to stand on. Inside the nested view
-    // the inner view is never tiled.
+    // the one over a gradient finds no single colour to stand on, and the long one's raster
+    // would pass the page's budget. Inside the nested view the inner view is never tiled.
     EXPECT_EQ(cached.cached_keys, std::vector<std::string> { "list" });
     EXPECT_TRUE(in_place.cached_keys.empty());
     EXPECT_TRUE(cached.tiled_keys.empty());
