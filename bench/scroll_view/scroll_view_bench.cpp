@@ -3,12 +3,13 @@
 //     scroll-view inside the page, painted from its tiles with the rows moved on the page
 //     canvas, from its tiles repainted (ZORV_NO_TILE_SHIFT) and in place (ZORV_NO_SCROLL_TILES);
 //     Chromium scrolls the same rows in an overflow div from a requestAnimationFrame script;
-//   - a swiper of five cards swiped to and fro by a finger (30 moves of 8 px, release, the
-//     snap), with the slide cache and without it (ZORV_NO_SLIDE_CACHE); Chromium moves a
-//     transformed flex track of the same cards to and fro.
+//   - a swiper of five cards (a diagonal gradient under four lines of text) swiped to and fro
+//     by a finger (30 moves of 8 px, release, the snap), with the slide cache and without it
+//     (ZORV_NO_SLIDE_CACHE); Chromium moves a transformed flex track of the same cards to and fro.
 // Figures are CPU ms per frame: ours over every thread of the process per pumped frame, and
 // Chromium's over its whole process tree per drawn frame (DevTools tracing, DrawFrame). Each
-// of our modes runs in a fresh engine; the best of three rounds is kept.
+// of our modes runs in a fresh engine; the best of five rounds is kept (Chromium's best of
+// three), and a frame of the same page where nothing moves is measured as the floor.
 //
 //   bench_scroll_view                ours and Chromium (when `chromium` is on PATH)
 //   bench_scroll_view --no-chromium  ours only
@@ -51,20 +52,20 @@ const char* kWxml
       "<swiper id=\"banner\" class=\"banner\" duration=\"300\">"
       "<swiper-item wx:for=\"{{cards}}\" wx:key=\"*this\"><view class=\"card\">"
       "<text class=\"card-title\">{{item}}</text><text class=\"card-body\">卡片正文 · 一段说明文字"
-      "</text></view></swiper-item></swiper>";
-const char* kWxss
-    = ".frame { padding: 8px 12px; background: #ffffff; }"
-      ".list { height: 480px; background: #ffffff; }"
-      ".row { display: flex; flex-direction: row; align-items: center; height: 50px;"
-      " padding: 0 12px; border-bottom: 1px solid #eeeeee; }"
-      ".badge { width: 30px; height: 30px; border-radius: 15px; background: #1a73e8;"
-      " color: #ffffff; font-size: 12px; text-align: center; line-height: 30px; }"
-      ".title { margin-left: 10px; font-size: 16px; color: #222222; }"
-      ".banner { height: 180px; margin-top: 8px; background: #f5f5f5; }"
-      ".card { height: 100%; margin: 0 12px; border-radius: 12px; background: #ff8a65;"
-      " padding: 16px; }"
-      ".card-title { font-size: 22px; color: #ffffff; }"
-      ".card-body { font-size: 14px; color: #ffffff; margin-top: 8px; }";
+      "</text><text class=\"card-body\">第二行说明 · 活动时间与地点</text><text "
+      "class=\"card-body\">第三行 · 立即查看详情</text></view></swiper-item></swiper>";
+const char* kWxss = ".frame { padding: 8px 12px; background: #ffffff; }"
+                    ".list { height: 480px; background: #ffffff; }"
+                    ".row { display: flex; flex-direction: row; align-items: center; height: 50px;"
+                    " padding: 0 12px; border-bottom: 1px solid #eeeeee; }"
+                    ".badge { width: 30px; height: 30px; border-radius: 15px; background: #1a73e8;"
+                    " color: #ffffff; font-size: 12px; text-align: center; line-height: 30px; }"
+                    ".title { margin-left: 10px; font-size: 16px; color: #222222; }"
+                    ".banner { height: 180px; margin-top: 8px; background: #f5f5f5; }"
+                    ".card { height: 100%; margin: 0 12px; border-radius: 12px; padding: 16px;"
+                    " background: linear-gradient(135deg, #ff8a65, #7e57c2); }"
+                    ".card-title { font-size: 22px; color: #ffffff; }"
+                    ".card-body { font-size: 14px; color: #ffffff; margin-top: 8px; }";
 
 std::string page_js()
 {
@@ -85,7 +86,11 @@ std::string peer_page(bool swiper)
     std::string cards;
     for (const char* c : { "一", "二", "三", "四", "五" })
         cards += std::string("<div class=\"slot\"><div class=\"card\"><div class=\"card-title\">")
-            + c + "</div><div class=\"card-body\">卡片正文 · 一段说明文字</div></div></div>";
+            + c
+            + "</div><div class=\"card-body\">卡片正文 · 一段说明文字</div><div "
+              "class=\"card-body\">第二行说明 · 活动时间与地点</div><div "
+              "class=\"card-body\">第三行 · "
+              "立即查看详情</div></div></div>";
     const std::string script = swiper
         ? "var t=document.getElementById('track'),k=0;(function f(){k++;var p=(k%96)<48?(k%96)/48:"
           "(96-k%96)/"
@@ -103,7 +108,8 @@ std::string peer_page(bool swiper)
           ".title{margin-left:10px;font-size:16px;color:#222}"
           ".banner{height:180px;margin-top:8px;background:#f5f5f5;overflow:hidden}"
           "#track{display:flex;height:100%}.slot{flex:0 0 375px;height:100%}"
-          ".card{height:100%;margin:0 12px;border-radius:12px;background:#ff8a65;padding:16px;"
+          ".card{height:100%;margin:0 12px;border-radius:12px;padding:16px;"
+          "background:linear-gradient(135deg,#ff8a65,#7e57c2);"
           "box-sizing:border-box}.card-title{font-size:22px;color:#fff}"
           ".card-body{font-size:14px;color:#fff;margin-top:8px}"
           "</style></head><body><div class=\"frame\"><div id=\"list\">"
@@ -209,6 +215,18 @@ double scroll_frames(const Package& p, const Mode& m)
     return ms;
 }
 
+// CPU ms per frame of the same page when nothing moves: what every frame costs anyway.
+double idle_frames(const Package& p)
+{
+    set_mode({ "idle", nullptr });
+    uint64_t now = 16;
+    auto e = open_engine(p, now);
+    const double cpu0 = process_cpu_ms();
+    for (int i = 0; i < kScrollFrames; ++i)
+        (void)e->pump_ex(now += 16);
+    return (process_cpu_ms() - cpu0) / kScrollFrames;
+}
+
 // CPU ms per frame of the swiper swiped left and back four times: 30 moves of 8 px, the
 // release and the snap that follows.
 double swipe_frames(const Package& p, const Mode& m)
@@ -283,10 +301,12 @@ int main(int argc, char** argv)
     const Mode cached { "slide cache", nullptr };
     const Mode uncached { "no slide cache", "ZORV_NO_SLIDE_CACHE" };
     double s_shift = 0, s_no_shift = 0, s_in_place = 0, w_cached = 0, w_uncached = 0;
+    double idle = 1e30;
     {
         // Our modes alternate, so that each sees the same machine load.
         double a = 1e30, b = 1e30, c = 1e30, d = 1e30, f = 1e30;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
+            idle = std::min(idle, idle_frames(pkg));
             a = std::min(a, scroll_frames(pkg, shift));
             b = std::min(b, scroll_frames(pkg, no_shift));
             c = std::min(c, scroll_frames(pkg, in_place));
@@ -313,8 +333,14 @@ int main(int argc, char** argv)
     row("list drag, in place", s_in_place, peer_scroll);
     row("swiper to and fro, slide cache", w_cached, peer_swipe);
     row("swiper to and fro, no slide cache", w_uncached, peer_swipe);
-    std::printf("rows moved vs repainted tiles  %.2fx cheaper\n", s_no_shift / s_shift);
-    std::printf("rows moved vs in place         %.2fx cheaper\n", s_in_place / s_shift);
-    std::printf("slide cache vs none            %.2fx cheaper\n", w_uncached / w_cached);
+    row("a frame where nothing moves", idle, -1);
+    // Beside the whole frames, what each mode adds to a frame where nothing moves.
+    const auto above = [&](double v) { return std::max(v - idle, 1e-6); };
+    std::printf("rows moved vs repainted tiles  %.2fx cheaper (%.2fx above idle)\n",
+        s_no_shift / s_shift, above(s_no_shift) / above(s_shift));
+    std::printf("rows moved vs in place         %.2fx cheaper (%.2fx above idle)\n",
+        s_in_place / s_shift, above(s_in_place) / above(s_shift));
+    std::printf("slide cache vs none            %.2fx cheaper (%.2fx above idle)\n",
+        w_uncached / w_cached, above(w_uncached) / above(w_cached));
     return 0;
 }

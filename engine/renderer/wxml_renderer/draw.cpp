@@ -535,7 +535,8 @@ struct WxmlPainter::Walk {
             // tiles decline paints in place at whole pixels, as they would have shown it.
             const bool view = node.tag == "scroll-view";
             const bool live = root && view
-                && scroll_cached::root_strategy(node) == scroll_cached::RootPaint::Live;
+                && scroll_cached::root_strategy(node, p.content_static(node))
+                    == scroll_cached::RootPaint::Live;
             const bool cached = root && view && !live
                 && p.draw_scroll_view_cached(canvas, tree, node, box, colour, f.hit, { f.sx, f.sy },
                     interaction, scroll_y, viewport);

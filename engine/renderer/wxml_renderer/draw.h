@@ -244,7 +244,7 @@ public:
     void draw_refresher_gap(Canvas& canvas, const components::RenderNode& node,
         const std::string& key, float x, float y, float w, float gap);
     // Whether a vertical scroll-view may be painted from tiles this frame.
-    [[nodiscard]] bool tile_eligible(const components::RenderNode& node) const;
+    [[nodiscard]] bool tile_eligible(const components::RenderNode& node);
     // Paints a scroll-view's content from its tiles, painting missing ones, then its stickies
     // and its children's registrations; false (nothing painted) when it declines.
     bool draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTree& tree,
@@ -261,6 +261,9 @@ public:
         const components::RenderNode& node, const Box& box, Color colour, const PaintRect& hit,
         std::pair<float, float> shift, InteractionManager* interaction, float scroll_y,
         float viewport);
+    // Whether every child of a scroll-view paints the same on every frame (memoised for the
+    // page data and layout now).
+    [[nodiscard]] bool content_static(const components::RenderNode& scroll_view);
     // Set while the children of a nested scroll-view paint: views inside it are never tiled.
     [[nodiscard]] bool nested_scroll() const { return m_nested_scroll; }
     bool set_nested_scroll(bool on) { return std::exchange(m_nested_scroll, on); }
@@ -365,6 +368,8 @@ private:
     bool m_no_cull = false;
     bool m_painting_tile = false; // a scroll-view tile, not the page, is being painted
     bool m_nested_scroll = false;
+    std::unordered_map<std::uint64_t, bool> m_static_views; // by packed layout node
+    std::pair<std::uint64_t, std::uint64_t> m_static_generation { ~0ull, ~0ull };
     bool m_registration_only = false;
     bool m_opaque_once = false;
     bool m_group = false;

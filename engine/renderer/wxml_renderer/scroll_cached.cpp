@@ -53,20 +53,45 @@ bool nested(const RenderNode& node)
     return it != node.attrs.end() && trimmed(it->second) == "nested";
 }
 
-RootPaint root_strategy(const RenderNode& node)
+bool content_static(const RenderNode& node)
+{
+    for (const RenderNode& child : node.children)
+        if (!scroll_tiles::static_node(child) || scroll_tiles::subtree_shows_animated_image(child))
+            return false;
+    return true;
+}
+
+RootPaint root_strategy(const RenderNode& node, bool content_static)
 {
     const bool x = view_attr_true(node, "scroll-x");
     if (x || !scroll_views::clips(node.attrs) || nested(node)) return RootPaint::Live;
     // A raster keeps no clip, transform, nested offset or live state of its content, so
     // only content that paints the same on every frame is cached (this rules out swipers,
     // picker-views and inner scroll-views too).
-    for (const RenderNode& child : node.children)
-        if (!scroll_tiles::static_node(child) || scroll_tiles::subtree_shows_animated_image(child))
-            return RootPaint::Live;
-    return RootPaint::Cached;
+    return content_static ? RootPaint::Cached : RootPaint::Live;
+}
+
+RootPaint root_strategy(const RenderNode& node)
+{
+    return root_strategy(node, content_static(node));
 }
 
 } // namespace scroll_cached
+
+bool WxmlPainter::content_static(const RenderNode& node)
+{
+    // Memoised per layout node until the page data changes or the offscreen caches are
+    // invalidated: the rule walks the whole content, and a long list is asked every frame.
+    const OffscreenCaches& caches = m_renderer.offscreen();
+    const std::pair generation { caches.data_generation, caches.scroll_generation };
+    if (generation != m_static_generation) {
+        m_static_views.clear();
+        m_static_generation = generation;
+    }
+    const auto [it, fresh] = m_static_views.try_emplace(node_key(node.layout), false);
+    if (fresh) it->second = scroll_cached::content_static(node);
+    return it->second;
+}
 
 bool WxmlPainter::draw_scroll_view_cached(Canvas& canvas, const layout::LayoutTree& tree,
     const RenderNode& node, const Box& box, Color colour, const PaintRect& hit,

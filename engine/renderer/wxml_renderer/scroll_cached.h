@@ -14,6 +14,13 @@ enum class RootPaint : std::uint8_t {
 // whose content is not the same on every frame (live controls, swipers, picker-views,
 // animated pictures, animations, transforms, fixed elements); else cached.
 [[nodiscard]] RootPaint root_strategy(const components::RenderNode& scroll_view);
+// The same with the content rule already answered (`content_static`: every child paints the
+// same on every frame and shows no animated picture).
+[[nodiscard]] RootPaint root_strategy(
+    const components::RenderNode& scroll_view, bool content_static);
+// Whether every child of the view paints the same on every frame and shows no animated
+// picture (the rule that cached rasters and tiles share).
+[[nodiscard]] bool content_static(const components::RenderNode& scroll_view);
 // The `type` attribute, trimmed, is "nested".
 [[nodiscard]] bool nested(const components::RenderNode& scroll_view);
 

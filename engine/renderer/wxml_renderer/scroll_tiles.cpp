@@ -124,15 +124,12 @@ Canvas make_tile(std::uint32_t width, std::uint32_t backdrop)
 
 } // namespace
 
-bool WxmlPainter::tile_eligible(const RenderNode& node) const
+bool WxmlPainter::tile_eligible(const RenderNode& node)
 {
     if (env::get("ZORV_NO_SCROLL_TILES")) return false;
     if (m_no_cull || m_nested_scroll) return false;
     if (!scroll_views::clips(node.attrs)) return false;
-    for (const RenderNode& child : node.children)
-        if (!scroll_tiles::static_node(child) || scroll_tiles::subtree_shows_animated_image(child))
-            return false;
-    return true;
+    return content_static(node);
 }
 
 bool WxmlPainter::draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTree& tree,
