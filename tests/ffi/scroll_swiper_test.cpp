@@ -331,6 +331,68 @@ TEST(TileShift, ScriptedDragMatchesTheRunThatRepaints)
         EXPECT_EQ(line.find("挪画布与整块重画不一致"), std::string::npos) << line;
 }
 
+// A finger flicks the list up and lets it fling, then drags it down past its top and lets
+// it spring back, under one of the switches; every frame is kept, and the frames under the
+// finger that moved rows are counted. The drags reach the list's controller with the frame
+// clock's times, so that every run flings alike.
+ShiftRun fling_list(const char* switch_name)
+{
+    const EnvVar off(switch_name ? switch_name : "ZORV_UNUSED_SWITCH", switch_name ? "1" : nullptr);
+    const EnvVar verify("ZORV_TILE_SHIFT_VERIFY", "1");
+    TempDir data;
+    ShiftRun run;
+    zrv::test_support::Stderr err;
+    {
+        App app = launched("scroll_tiles", data.path());
+        if (!app) return run;
+        uint64_t t = 1000;
+        zrv_app_pump(app.get(), t);
+        zrv::host::MiniEngine& engine = *app->engine;
+        zrv::ui::ScrollController* c = engine.interaction().get_scroll_controller_mut("list");
+        if (!c) return run;
+        auto gesture = [&](float from, float step, int moves, int after) {
+            c->begin_drag(t, from);
+            for (int i = 1; i <= moves; ++i) {
+                const zrv::compositor::PageCursor before = engine.page_canvas().cursor();
+                c->update_drag(t += 16, from + step * float(i));
+                zrv_app_pump(app.get(), t);
+                run.frames.push_back(frame(app.get()));
+                if (auto ops = engine.page_canvas().ops_since(before))
+                    run.shifted
+                        += size_t(std::count_if(ops->begin(), ops->end(), [](const auto& op) {
+                               return std::holds_alternative<zrv::compositor::DirtyShift>(op);
+                           }));
+            }
+            (void)c->end_drag(t);
+            for (int i = 0; i < after; ++i) {
+                zrv_app_pump(app.get(), t += 16);
+                run.frames.push_back(frame(app.get()));
+            }
+        };
+        gesture(420, -45, 5, 50); // flung upwards
+        gesture(250, 60, 6, 50); // dragged down past the top, springing back
+    }
+    run.stderr_lines = err.lines();
+    return run;
+}
+
+TEST(TileShift, FlingsAndBouncesMatchTheRunsWithoutShiftsOrTiles)
+{
+    const ShiftRun moved = fling_list(nullptr);
+    ASSERT_GT(moved.frames.size(), 100u);
+    EXPECT_TRUE(moved.frames.front() != moved.frames[20]); // the list did move
+    EXPECT_GE(moved.shifted, 8u); // the frames under the finger moved rows
+    for (const char* off : { "ZORV_NO_TILE_SHIFT", "ZORV_NO_SCROLL_TILES" }) {
+        SCOPED_TRACE(off);
+        const ShiftRun other = fling_list(off);
+        ASSERT_EQ(other.frames.size(), moved.frames.size());
+        for (size_t i = 0; i < moved.frames.size(); ++i)
+            EXPECT_TRUE(moved.frames[i] == other.frames[i]) << "frame " << i;
+    }
+    for (const std::string& line : moved.stderr_lines)
+        EXPECT_EQ(line.find("挪画布与整块重画不一致"), std::string::npos) << line;
+}
+
 TEST(TileShift, OnlyViewsNothingCoversBecomeBases)
 {
     TempDir data;
