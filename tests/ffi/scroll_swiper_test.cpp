@@ -119,7 +119,7 @@ ScrollRun scroll_through(bool tiles)
     zrv_app_pump(app.get(), t);
     zrv::host::MiniEngine& engine = *app->engine;
     auto tile_id = [&] {
-        const auto& sets = engine.renderer()->offscreen().tile_sets;
+        const auto& sets = engine.renderer()->offscreen().scroll_caches.tile_sets;
         auto it = sets.find("list");
         return it == sets.end() ? 0 : it->second.id;
     };
@@ -141,7 +141,7 @@ ScrollRun scroll_through(bool tiles)
     engine.interaction().get_scroll_controller_mut("list")->jump_to(333);
     zrv_app_pump(app.get(), t += 16);
     run.frames.push_back(frame(app.get()));
-    for (const auto& [key, set] : engine.renderer()->offscreen().tile_sets)
+    for (const auto& [key, set] : engine.renderer()->offscreen().scroll_caches.tile_sets)
         run.tiled_keys.push_back(key);
     run.id_before_noop = tile_id();
     EXPECT_STREQ(
@@ -185,6 +185,82 @@ TEST(TiledScrollView, ShowsWhatInPlacePaintingShowsAtEveryOffset)
     EXPECT_NE(tiled.id_after_change, tiled.id_before_noop);
     EXPECT_NE(tiled.id_after_restyle, tiled.id_after_change);
     EXPECT_NE(tiled.id_after_backdrop, tiled.id_after_restyle);
+}
+
+// ---- Page-level scroll-views ----
+
+struct RootRun {
+    std::vector<std::vector<unsigned char>> frames;
+    std::vector<std::string> cached_keys, tiled_keys;
+    std::vector<std::uint64_t> redraws; // of "list": before and after a no-op, a change, a class
+};
+
+// Scrolls every page-level view of the fixture through whole, fractional and half-pixel
+// offsets, pulls the list past its top, then sets data to what it is, renames a row and puts
+// a class on the list.
+RootRun scroll_root_views(bool cache)
+{
+    const EnvVar off("ZORV_NO_SCROLL_CACHE", cache ? nullptr : "");
+    TempDir data;
+    App app = launched("scroll_root", data.path());
+    RootRun run;
+    if (!app) return run;
+    uint64_t t = 1000;
+    zrv_app_pump(app.get(), t);
+    zrv::host::MiniEngine& engine = *app->engine;
+    auto redraws = [&] {
+        const auto* c = engine.renderer()->offscreen().scroll_caches.get("list");
+        return c ? c->redraw_count : 0;
+    };
+    for (const float y : { 0.0f, 0.3f, 37.5f, 128.25f, 255.75f, 600.0f, 1500.0f, 0.2f }) {
+        for (const char* key : { "list", "strip", "both", "outer", "inner", "shaded", "long" }) {
+            zrv::ui::ScrollController* c = engine.interaction().get_scroll_controller_mut(key);
+            EXPECT_NE(c, nullptr) << key;
+            if (c) c->jump_to(y);
+        }
+        zrv_app_pump(app.get(), t += 16);
+        run.frames.push_back(frame(app.get()));
+    }
+    engine.interaction().get_scroll_controller_mut("list")->offset = -30;
+    zrv_app_pump(app.get(), t += 16);
+    run.frames.push_back(frame(app.get()));
+    engine.interaction().get_scroll_controller_mut("list")->jump_to(333);
+    zrv_app_pump(app.get(), t += 16);
+    run.frames.push_back(frame(app.get()));
+    run.redraws.push_back(redraws());
+    for (const char* script : { "getCurrentPages()[0].setData({note: 'note'}), 'ok'",
+             "getCurrentPages()[0].rename(8, 'Renamed'), 'ok'",
+             "getCurrentPages()[0].setData({hot: true}), 'ok'" }) {
+        EXPECT_STREQ(zrv_app_eval(app.get(), script), "ok");
+        zrv_app_pump(app.get(), t += 16);
+        run.frames.push_back(frame(app.get()));
+        run.redraws.push_back(redraws());
+    }
+    for (const auto& [key, c] : engine.renderer()->offscreen().scroll_caches.caches)
+        run.cached_keys.push_back(key);
+    for (const auto& [key, set] : engine.renderer()->offscreen().scroll_caches.tile_sets)
+        run.tiled_keys.push_back(key);
+    return run;
+}
+
+TEST(CachedScrollView, ShowsWhatPaintingInPlaceShowsAndRepaintsOnlyForItsContent)
+{
+    const RootRun cached = scroll_root_views(true);
+    const RootRun in_place = scroll_root_views(false);
+    ASSERT_EQ(cached.frames.size(), in_place.frames.size());
+    ASSERT_GT(cached.frames.size(), 8u);
+    EXPECT_TRUE(cached.frames[0] != cached.frames[2]); // the views did scroll
+    for (size_t i = 0; i < cached.frames.size(); ++i)
+        EXPECT_TRUE(cached.frames[i] == in_place.frames[i]) << "frame " << i;
+    // Only the plain list is cached: the horizontal, two-axis and nested views paint live,
+    // the one over a gradient finds no single colour to stand on, and the long one's raster
+    // would pass the page's budget. Inside the nested view the inner view is never tiled.
+    EXPECT_EQ(cached.cached_keys, std::vector<std::string> { "list" });
+    EXPECT_TRUE(in_place.cached_keys.empty());
+    EXPECT_TRUE(cached.tiled_keys.empty());
+    // Painted once while it scrolled; the no-op keeps it, the renamed row and the class
+    // repaint it once each.
+    EXPECT_EQ(cached.redraws, (std::vector<std::uint64_t> { 1, 1, 2, 3 }));
 }
 
 // ---- Moving a tiled view's painted rows ----
@@ -255,6 +331,68 @@ TEST(TileShift, ScriptedDragMatchesTheRunThatRepaints)
         EXPECT_EQ(line.find("挪画布与整块重画不一致"), std::string::npos) << line;
 }
 
+// A finger flicks the list up and lets it fling, then drags it down past its top and lets
+// it spring back, under one of the switches; every frame is kept, and the frames under the
+// finger that moved rows are counted. The drags reach the list's controller with the frame
+// clock's times, so that every run flings alike.
+ShiftRun fling_list(const char* switch_name)
+{
+    const EnvVar off(switch_name ? switch_name : "ZORV_UNUSED_SWITCH", switch_name ? "1" : nullptr);
+    const EnvVar verify("ZORV_TILE_SHIFT_VERIFY", "1");
+    TempDir data;
+    ShiftRun run;
+    zrv::test_support::Stderr err;
+    {
+        App app = launched("scroll_tiles", data.path());
+        if (!app) return run;
+        uint64_t t = 1000;
+        zrv_app_pump(app.get(), t);
+        zrv::host::MiniEngine& engine = *app->engine;
+        zrv::ui::ScrollController* c = engine.interaction().get_scroll_controller_mut("list");
+        if (!c) return run;
+        auto gesture = [&](float from, float step, int moves, int after) {
+            c->begin_drag(t, from);
+            for (int i = 1; i <= moves; ++i) {
+                const zrv::compositor::PageCursor before = engine.page_canvas().cursor();
+                c->update_drag(t += 16, from + step * float(i));
+                zrv_app_pump(app.get(), t);
+                run.frames.push_back(frame(app.get()));
+                if (auto ops = engine.page_canvas().ops_since(before))
+                    run.shifted
+                        += size_t(std::count_if(ops->begin(), ops->end(), [](const auto& op) {
+                               return std::holds_alternative<zrv::compositor::DirtyShift>(op);
+                           }));
+            }
+            (void)c->end_drag(t);
+            for (int i = 0; i < after; ++i) {
+                zrv_app_pump(app.get(), t += 16);
+                run.frames.push_back(frame(app.get()));
+            }
+        };
+        gesture(420, -45, 5, 50); // flung upwards
+        gesture(250, 60, 6, 50); // dragged down past the top, springing back
+    }
+    run.stderr_lines = err.lines();
+    return run;
+}
+
+TEST(TileShift, FlingsAndBouncesMatchTheRunsWithoutShiftsOrTiles)
+{
+    const ShiftRun moved = fling_list(nullptr);
+    ASSERT_GT(moved.frames.size(), 100u);
+    EXPECT_TRUE(moved.frames.front() != moved.frames[20]); // the list did move
+    EXPECT_GE(moved.shifted, 8u); // the frames under the finger moved rows
+    for (const char* off : { "ZORV_NO_TILE_SHIFT", "ZORV_NO_SCROLL_TILES" }) {
+        SCOPED_TRACE(off);
+        const ShiftRun other = fling_list(off);
+        ASSERT_EQ(other.frames.size(), moved.frames.size());
+        for (size_t i = 0; i < moved.frames.size(); ++i)
+            EXPECT_TRUE(moved.frames[i] == other.frames[i]) << "frame " << i;
+    }
+    for (const std::string& line : moved.stderr_lines)
+        EXPECT_EQ(line.find("挪画布与整块重画不一致"), std::string::npos) << line;
+}
+
 TEST(TileShift, OnlyViewsNothingCoversBecomeBases)
 {
     TempDir data;
@@ -264,7 +402,7 @@ TEST(TileShift, OnlyViewsNothingCoversBecomeBases)
     zrv_app_pump(app.get(), 1016);
     const auto& state = app->engine->renderer()->tile_shift();
     std::vector<std::string> tiled, bases;
-    for (const auto& [key, set] : app->engine->renderer()->offscreen().tile_sets)
+    for (const auto& [key, set] : app->engine->renderer()->offscreen().scroll_caches.tile_sets)
         tiled.push_back(key);
     for (const auto& [key, basis] : state.bases)
         bases.push_back(key);

@@ -22,6 +22,7 @@
 #include "engine/renderer/wxml_renderer/draw_interactive.h"
 #include "engine/renderer/wxml_renderer/interactive.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
+#include "engine/renderer/wxml_renderer/scroll_cached.h"
 #include "engine/renderer/wxml_renderer/scroll_tiles.h"
 #include "engine/renderer/wxml_renderer/transform_cache.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -236,6 +237,7 @@ struct WxmlPainter::Walk {
         float lo = 0, hi = 0;
         bool scroll_stickies = false;
         std::string scroll_bar; // the key of a scroll-view whose bar paints on leaving
+        std::optional<bool> nested_before; // a live scroll-view's children: the flag to restore
         Box box;
         size_t next = 0;
         size_t end = SIZE_MAX; // children from here on lie below the band
@@ -528,14 +530,26 @@ struct WxmlPainter::Walk {
         }
 
         if (draws_children(node)) {
-            // A vertical scroll-view inside the page may come from its tiles.
-            const bool tiled = !root && node.tag == "scroll-view" && !scroll_kind(node).horizontal
+            // A page-level scroll-view is painted live or from the raster of its content; a
+            // vertical one inside the page may come from its tiles. One whose raster or
+            // tiles decline paints in place at whole pixels, as they would have shown it.
+            const bool view = node.tag == "scroll-view";
+            const bool live = root && view
+                && scroll_cached::root_strategy(node, p.content_static(node))
+                    == scroll_cached::RootPaint::Live;
+            const bool cached = root && view && !live
+                && p.draw_scroll_view_cached(canvas, tree, node, box, colour, f.hit, { f.sx, f.sy },
+                    interaction, scroll_y, viewport);
+            const bool tiled = !root && view && !scroll_kind(node).horizontal
                 && !scroll_kind(node).two_axis && !p.m_registration_only && p.tile_eligible(node)
                 && p.draw_scroll_view_tiled(canvas, tree, node, box, colour, f.hit, { f.sx, f.sy },
                     interaction, scroll_y, viewport);
-            if (!tiled) {
+            if (!tiled && !cached) {
                 f.children = true;
-                open_children(f, node, box, true);
+                open_children(f, node, box, !live);
+                if (live)
+                    f.nested_before
+                        = p.set_nested_scroll(p.nested_scroll() || scroll_cached::nested(node));
                 narrow_to_band(f);
             }
         }
@@ -978,6 +992,7 @@ struct WxmlPainter::Walk {
     {
         if (!f.corners.empty()) restore_round_corners(canvas, f.corners);
         if (f.clipped) canvas.restore();
+        if (f.nested_before) p.set_nested_scroll(*f.nested_before);
         if (f.scroll_stickies)
             p.draw_scroll_stickies(
                 canvas, tree, *f.node, f.box, f.cx, f.cy, interaction, scroll_y, viewport);

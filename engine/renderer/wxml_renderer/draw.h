@@ -23,11 +23,18 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace zrv::ui {
 struct FocusedInput;
 }
+namespace zrv::components::swiper {
+struct SwiperConfig;
+namespace effects {
+enum class Kind : std::uint8_t;
+}
+} // namespace zrv::components::swiper
 namespace zrv {
 class Canvas;
 }
@@ -237,13 +244,29 @@ public:
     void draw_refresher_gap(Canvas& canvas, const components::RenderNode& node,
         const std::string& key, float x, float y, float w, float gap);
     // Whether a vertical scroll-view may be painted from tiles this frame.
-    [[nodiscard]] bool tile_eligible(const components::RenderNode& node) const;
+    [[nodiscard]] bool tile_eligible(const components::RenderNode& node);
     // Paints a scroll-view's content from its tiles, painting missing ones, then its stickies
     // and its children's registrations; false (nothing painted) when it declines.
     bool draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTree& tree,
         const components::RenderNode& node, const Box& box, Color colour, const PaintRect& hit,
         std::pair<float, float> shift, InteractionManager* interaction, float scroll_y,
         float viewport);
+    // Whether an element pressed now lies over the rectangle (logical page px): offscreen
+    // rasters made now would keep its pressed look.
+    [[nodiscard]] bool pressed_over(const PaintRect& hit) const;
+    // Paints a page-level scroll-view from the raster of its whole content, painting the
+    // raster when the content changed, then its stickies, bar and children's registrations;
+    // false (nothing painted) when it declines.
+    bool draw_scroll_view_cached(Canvas& canvas, const layout::LayoutTree& tree,
+        const components::RenderNode& node, const Box& box, Color colour, const PaintRect& hit,
+        std::pair<float, float> shift, InteractionManager* interaction, float scroll_y,
+        float viewport);
+    // Whether every child of a scroll-view paints the same on every frame (memoised for the
+    // page data and layout now).
+    [[nodiscard]] bool content_static(const components::RenderNode& scroll_view);
+    // Set while the children of a nested scroll-view paint: views inside it are never tiled.
+    [[nodiscard]] bool nested_scroll() const { return m_nested_scroll; }
+    bool set_nested_scroll(bool on) { return std::exchange(m_nested_scroll, on); }
     // After a tiled paint: the recorded basis becomes this frame's candidate, its rectangle
     // watched for anything painted over it later in the frame (box x and width canvas px).
     void tile_watch_begin(const std::string& key, layout::NodeId node, float x, float w);
@@ -257,6 +280,13 @@ public:
     void draw_swiper_container(Canvas& canvas, const layout::LayoutTree& tree,
         const components::RenderNode& node, InteractionManager* interaction,
         std::optional<Color> inherited, const Box& box, float scroll_y, float viewport);
+    // A stacked or transformed swiper's items around the current position, each with its
+    // effect, lowest stacking order first (inside the swiper's clip).
+    void draw_swiper_effect(Canvas& canvas, const layout::LayoutTree& tree,
+        const components::RenderNode& node, components::swiper::effects::Kind effect,
+        const components::swiper::SwiperConfig& config, float position, float extent, float edge,
+        const Box& box, std::optional<Color> inherited, InteractionManager* interaction,
+        float scroll_y, float viewport);
     // One visible slide of a swiper standing on one opaque colour, from its cached raster
     // (painted over that colour once); false when it must be painted live.
     bool draw_swiper_slide_cached(Canvas& canvas, const layout::LayoutTree& tree,
@@ -337,6 +367,9 @@ private:
 
     bool m_no_cull = false;
     bool m_painting_tile = false; // a scroll-view tile, not the page, is being painted
+    bool m_nested_scroll = false;
+    std::unordered_map<std::uint64_t, bool> m_static_views; // by packed layout node
+    std::pair<std::uint64_t, std::uint64_t> m_static_generation { ~0ull, ~0ull };
     bool m_registration_only = false;
     bool m_opaque_once = false;
     bool m_group = false;

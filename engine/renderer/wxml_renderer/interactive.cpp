@@ -665,7 +665,8 @@ Band whole_band()
 }
 
 void register_child_interactions(RegisterContext& ctx, const RenderNode& start,
-    std::pair<float, float> origin, Band band, std::pair<float, float> shift)
+    std::pair<float, float> origin, Band band, std::pair<float, float> shift,
+    std::optional<HitRect> reach)
 {
     // Pre-order registration, post-order bindings, without recursion: deep trees reach here.
     struct Item {
@@ -685,7 +686,16 @@ void register_child_interactions(RegisterContext& ctx, const RenderNode& start,
         stack.pop_back();
         const RenderNode& node = *item.node;
         if (item.leaving) {
-            push_event_bindings(ctx, node, item.rect, item.identity);
+            HitRect r = item.rect;
+            if (reach) {
+                // What scrolled out of the view's box cannot be tapped there.
+                const float x0 = std::max(r.x, reach->x), y0 = std::max(r.y, reach->y);
+                const float x1 = std::min(r.x + r.width, reach->x + reach->width);
+                const float y1 = std::min(r.y + r.height, reach->y + reach->height);
+                if (!(x1 >= x0 && y1 >= y0)) continue;
+                r = { x0, y0, x1 - x0, y1 - y0 };
+            }
+            push_event_bindings(ctx, node, r, item.identity);
             continue;
         }
         if (!resolvable(ctx.tree, node)) continue;

@@ -6,6 +6,7 @@
 #include "engine/renderer/wxml_renderer/page_painter.h"
 #include "engine/ui/interaction_manager.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,8 +71,11 @@ struct Band {
     float top = 0;
     float height = 0;
 };
+// `reach` (logical page px), when given, is where the subtree's handlers can be reached: the
+// box of the scroll-view that shows it.
 void register_child_interactions(RegisterContext& ctx, const RenderNode& node,
-    std::pair<float, float> origin, Band band, std::pair<float, float> shift = { 0, 0 });
+    std::pair<float, float> origin, Band band, std::pair<float, float> shift = { 0, 0 },
+    std::optional<HitRect> reach = std::nullopt);
 // An unbounded band: the whole subtree.
 [[nodiscard]] Band whole_band();
 

@@ -124,15 +124,12 @@ Canvas make_tile(std::uint32_t width, std::uint32_t backdrop)
 
 } // namespace
 
-bool WxmlPainter::tile_eligible(const RenderNode& node) const
+bool WxmlPainter::tile_eligible(const RenderNode& node)
 {
     if (env::get("ZORV_NO_SCROLL_TILES")) return false;
-    if (m_no_cull) return false;
+    if (m_no_cull || m_nested_scroll) return false;
     if (!scroll_views::clips(node.attrs)) return false;
-    for (const RenderNode& child : node.children)
-        if (!scroll_tiles::static_node(child) || scroll_tiles::subtree_shows_animated_image(child))
-            return false;
-    return true;
+    return content_static(node);
 }
 
 bool WxmlPainter::draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTree& tree,
@@ -150,23 +147,7 @@ bool WxmlPainter::draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTre
     if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(offset)) return false;
 
     // A pressed element over the view would show its pressed style in a tile forever.
-    if (const InteractionManager* m = look.manager) {
-        const std::vector<std::string> pressed = m->pressed_visual();
-        if (!pressed.empty()) {
-            const auto& elements = m->elements();
-            if (elements.empty()) return false;
-            for (const std::string& id : pressed) {
-                auto it = std::find_if(elements.rbegin(), elements.rend(),
-                    [&](const ui::InteractiveElement& e) { return e.id == id; });
-                if (it == elements.rend()) return false;
-                if (it->in_fixed) continue;
-                const ui::HitRect& b = it->bounds;
-                if (b.x < hit.x + hit.width && hit.x < b.x + b.width && b.y < hit.y + hit.height
-                    && hit.y < b.y + b.height)
-                    return false;
-            }
-        }
-    }
+    if (pressed_over(hit)) return false;
 
     // Geometry in canvas pixels.
     const Point t = canvas.translation();
@@ -183,9 +164,9 @@ bool WxmlPainter::draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTre
     const float fx = x - std::floor(x), fy = y - std::floor(y);
 
     OffscreenCaches& caches = m_renderer.offscreen();
-    auto found = caches.tile_sets.find(key);
+    auto found = caches.scroll_caches.tile_sets.find(key);
     OffscreenCaches::TileSet* set = nullptr;
-    if (found != caches.tile_sets.end() && found->second.width == width
+    if (found != caches.scroll_caches.tile_sets.end() && found->second.width == width
         && std::bit_cast<std::uint32_t>(found->second.fraction_x)
             == std::bit_cast<std::uint32_t>(fx)
         && std::bit_cast<std::uint32_t>(found->second.fraction_y)
@@ -205,7 +186,7 @@ bool WxmlPainter::draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTre
         // Tiles are painted over one opaque colour, so the view must stand on one.
         const auto backdrop = scroll_tiles::uniform_backdrop(canvas, box.x, box.y, box.w, box.h);
         if (!backdrop) {
-            caches.tile_sets.erase(key);
+            caches.scroll_caches.tile_sets.erase(key);
             return false;
         }
         OffscreenCaches::TileSet fresh;
@@ -217,7 +198,7 @@ bool WxmlPainter::draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTre
         fresh.verified_generation = caches.data_generation;
         fresh.id = g_next_tile_set.fetch_add(1, std::memory_order_relaxed);
         fresh.backdrop = *backdrop;
-        set = &(caches.tile_sets[key] = std::move(fresh));
+        set = &(caches.scroll_caches.tile_sets[key] = std::move(fresh));
     }
 
     constexpr std::int64_t kRows = scroll_tiles::kTileRows;
@@ -358,13 +339,36 @@ bool WxmlPainter::draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTre
     interactive::RegisterContext ctx = register_context(tree, interaction, viewport);
     const interactive::Band band { hit.y, box.h / s };
     for (const RenderNode& child : node.children)
-        interactive::register_child_interactions(
-            ctx, child, { box.x, box.y - py }, band, { shift.first, shift.second - py });
+        interactive::register_child_interactions(ctx, child, { box.x, box.y - py }, band,
+            { shift.first, shift.second - py },
+            ui::HitRect { hit.x, hit.y, hit.width, hit.height });
     draw_scroll_stickies(
         canvas, tree, node, box, box.x, box.y - py, interaction, scroll_y, viewport);
     draw_scrollbar(canvas, key, box, interaction);
     tile_watch_begin(key, node.layout, x, box.w);
     return true;
+}
+
+bool WxmlPainter::pressed_over(const PaintRect& hit) const
+{
+    if (const InteractionManager* m = lookup().manager) {
+        const std::vector<std::string> pressed = m->pressed_visual();
+        if (!pressed.empty()) {
+            const auto& elements = m->elements();
+            if (elements.empty()) return true;
+            for (const std::string& id : pressed) {
+                auto it = std::find_if(elements.rbegin(), elements.rend(),
+                    [&](const ui::InteractiveElement& e) { return e.id == id; });
+                if (it == elements.rend()) return true;
+                if (it->in_fixed) continue;
+                const ui::HitRect& b = it->bounds;
+                if (b.x < hit.x + hit.width && hit.x < b.x + b.width && b.y < hit.y + hit.height
+                    && hit.y < b.y + b.height)
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 void WxmlPainter::tile_watch_begin(const std::string& key, layout::NodeId node, float x, float w)

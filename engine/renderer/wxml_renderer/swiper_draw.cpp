@@ -6,6 +6,7 @@
 #include "engine/layout/tree/layout_tree.h"
 #include "engine/renderer/components/box_paint.h"
 #include "engine/renderer/components/swiper/component.h"
+#include "engine/renderer/components/swiper/effects.h"
 #include "engine/renderer/wxml_renderer/draw.h"
 #include "engine/renderer/wxml_renderer/interactive.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
@@ -187,8 +188,16 @@ void WxmlPainter::draw_swiper_container(Canvas& canvas, const layout::LayoutTree
 
     canvas.save();
     if (clips) canvas.clip_rect(Rect { box.x, box.y, box.w, box.h });
-    const auto items = swiper_draw::visible_items(config.count, config.circular, position,
-        track.start + overflow, track.extent, main + 2 * overflow);
+    const sw::effects::Kind effect = sw::effects::kind(node);
+    if (effect != sw::effects::Kind::None) {
+        draw_swiper_effect(canvas, tree, node, effect, config, position, track.extent, edge, box,
+            inherited, interaction, scroll_y, viewport);
+        backdrop.reset();
+    }
+    const auto items = effect != sw::effects::Kind::None
+        ? std::vector<swiper_draw::VisibleItem> {}
+        : swiper_draw::visible_items(config.count, config.circular, position,
+            track.start + overflow, track.extent, main + 2 * overflow);
     for (const swiper_draw::VisibleItem& item : items) {
         if (item.index >= node.children.size()) continue;
         const components::RenderNode& child = node.children[item.index];
@@ -220,6 +229,49 @@ void WxmlPainter::draw_swiper_container(Canvas& canvas, const layout::LayoutTree
     if (!node.events.empty() && !node.style.visibility_hidden)
         push_event_bindings(
             node, hit, { hit.x - m_shift.first / s, hit.y - m_shift.second / s }, interaction);
+}
+
+void WxmlPainter::draw_swiper_effect(Canvas& canvas, const layout::LayoutTree& tree,
+    const components::RenderNode& node, components::swiper::effects::Kind effect,
+    const components::swiper::SwiperConfig& config, float position, float extent, float edge,
+    const Box& box, std::optional<Color> inherited, InteractionManager* interaction, float scroll_y,
+    float viewport)
+{
+    namespace fx = components::swiper::effects;
+    struct Item {
+        std::uint64_t index = 0;
+        std::int64_t slot = 0;
+        fx::Fx f;
+    };
+    std::vector<Item> painted;
+    for (const auto& [index, slot] : fx::items(config.count, config.circular, position)) {
+        if (index >= node.children.size()) continue;
+        const float p = static_cast<float>(static_cast<double>(slot) - position);
+        if (auto f = fx::fx(effect, config.vertical, p, extent))
+            painted.push_back({ index, slot, *f });
+    }
+    // Lower stacking orders first, so the current item ends on top.
+    std::stable_sort(painted.begin(), painted.end(),
+        [](const Item& a, const Item& b) { return a.f.order < b.f.order; });
+    for (const Item& item : painted) {
+        const float offset
+            = swiper_draw::item_offset({ item.index, item.slot }, position, extent, edge);
+        // The item paints through a copy carrying the effect as its transform (unless it has
+        // one of its own) and the effect's opacity on top of its own.
+        components::RenderNode copy = node.children[item.index];
+        if (!copy.style.transform) copy.style.transform = item.f.transform();
+        copy.style.opacity *= item.f.opacity;
+        const auto outer = m_shift;
+        float ox = box.x, oy = box.y;
+        (config.vertical ? m_shift.second : m_shift.first) += offset;
+        (config.vertical ? oy : ox) += offset;
+        if (inherited)
+            draw_child_with_interaction(
+                canvas, tree, copy, *inherited, interaction, ox, oy, scroll_y, viewport);
+        else
+            draw_with_interaction(canvas, tree, copy, interaction, ox, oy, scroll_y, viewport);
+        m_shift = outer;
+    }
 }
 
 bool WxmlPainter::draw_swiper_slide_cached(Canvas& canvas, const layout::LayoutTree& tree,

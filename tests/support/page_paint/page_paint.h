@@ -4,6 +4,7 @@
 #include "engine/canvas/canvas.h"
 #include "tests/support/page_dump/page_dump.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,10 +14,15 @@
 namespace zrv::wxml_renderer {
 class WxmlRenderer;
 }
+namespace zrv::ui {
+class InteractionManager;
+}
 
 // Paints fixture page folders the way the screen shows them: the page layer painted at a
-// scroll offset, its viewport band cut out and the fixed layer composed over it. Test
-// support; one thread.
+// scroll offset, its viewport band cut out and the fixed layer composed over it. A folder's
+// `scroll_views.json` ({"id": [x, y], ...}) scrolls those scroll-views before each frame, as
+// a finger would have left them; its `swipers.json` ({"id": {"drag": 0.25, ...}}) holds those
+// swipers dragged by that share of an item from their current one. Test support; one thread.
 namespace zrv::page_paint {
 
 struct Options {
@@ -31,10 +37,26 @@ struct Options {
 };
 
 // One loaded page and its renderer, laid out.
+struct ScrollViewOffset {
+    std::string key; // the view's identity (its id)
+    float x = 0, y = 0; // logical px; x moves a horizontal view or the x axis of a two-axis one
+};
+
+struct SwiperDrag {
+    std::string key; // the swiper's id
+    float items = 0; // how far it is dragged forwards, in items
+};
+
 struct PaintedPage {
     page_dump::Page page;
     std::unique_ptr<wxml_renderer::WxmlRenderer> renderer;
     float content_height = 0; // logical px
+    std::vector<ScrollViewOffset> scroll_views;
+    std::vector<SwiperDrag> swipers;
+    bool dragged = false; // the swipers are held by their drags
+    std::uintptr_t swiper_owner = 0; // this page's own swiper states
+    // The page's interaction state, when scroll-views are scrolled.
+    std::shared_ptr<ui::InteractionManager> interaction;
 };
 
 [[nodiscard]] Result<PaintedPage> load(const Options& options);

@@ -302,7 +302,9 @@ bool SwiperStateManager::advance(std::uint64_t now)
             && now - s.autoplay_reference >= s.interval) {
             std::int64_t next = 0;
             if (s.circular) {
-                next = saturate_round<std::int64_t>(s.offset) + 1;
+                // Saturated: a track dragged out to the float range has no next slot.
+                const auto at = saturate_round<std::int64_t>(s.offset);
+                next = at < INT64_MAX ? at + 1 : at;
                 s.current = static_cast<std::uint64_t>(
                     mod_nonneg(next, static_cast<std::int64_t>(s.count)));
             } else {

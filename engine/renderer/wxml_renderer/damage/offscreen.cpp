@@ -6,11 +6,8 @@ std::vector<std::span<const std::uint32_t>> offscreen_buffers(const OffscreenCac
 {
     std::vector<std::span<const std::uint32_t>> out;
     if (c.backdrop.raster) out.push_back(c.backdrop.raster->pixels());
-    for (const auto& [key, entry] : c.scroll_caches)
-        out.push_back(entry.raster.pixels());
-    for (const auto& [key, set] : c.tile_sets)
-        for (const auto& [tile, raster] : set.tiles)
-            out.push_back(raster.pixels());
+    for (const auto& buffer : c.scroll_caches.pixel_buffers())
+        out.push_back(buffer);
     for (const auto& [node, entry] : c.transform_cache.entries())
         out.push_back(entry.raster.pixels());
     for (const auto& buffer : c.slide_cache.buffers())
@@ -28,7 +25,6 @@ void xform_drop_all(OffscreenCaches& c)
 void drop_offscreen_caches(OffscreenCaches& c)
 {
     c.scroll_caches.clear();
-    c.tile_sets.clear();
     c.scroll_generation = 0;
     c.transform_cache.clear();
     xform_drop_all(c);
@@ -39,16 +35,13 @@ void drop_offscreen_caches(OffscreenCaches& c)
 void mark_data_changed(OffscreenCaches& c)
 {
     ++c.data_generation;
-    for (auto& [key, entry] : c.scroll_caches)
-        entry.stale = true;
+    c.scroll_caches.mark_data_changed();
 }
 
 void invalidate_offscreen_caches(OffscreenCaches& c)
 {
     ++c.scroll_generation;
-    for (auto& [key, entry] : c.scroll_caches)
-        entry.stale = true;
-    c.tile_sets.clear();
+    c.scroll_caches.mark_all_dirty();
     c.transform_cache.clear();
     c.slide_cache.clear();
     c.backdrop = {};

@@ -2,6 +2,7 @@
 
 #include "engine/canvas/canvas.h"
 #include "engine/renderer/wxml_renderer/page_painter.h"
+#include "engine/renderer/wxml_renderer/scroll_cache.h"
 #include "engine/renderer/wxml_renderer/swiper_slides.h"
 #include "engine/renderer/wxml_renderer/transform_cache.h"
 
@@ -17,25 +18,7 @@ namespace zrv::wxml_renderer {
 // The offscreen rasters a page renderer keeps between paints. Page painting fills them; the
 // damage planner lists, drops and marks them stale. Engine thread.
 struct OffscreenCaches {
-    // The cached raster of one scroll-view; stale ones keep their pixels for reuse.
-    struct ScrollViewCache {
-        Canvas raster;
-        bool stale = false;
-    };
-    // The tiles of one tiled scroll-view: rows of 256 content pixels, painted over one opaque
-    // backdrop colour for one box width and sub-pixel position. A changed set is a new set
-    // with a new id; tiles are never repainted in place.
-    struct TileSet {
-        std::map<std::uint64_t, Canvas> tiles; // by tile index
-        std::map<std::uint64_t, bool> opaque; // by tile index: every pixel has alpha 255
-        std::uint32_t width = 0;
-        float fraction_x = 0, fraction_y = 0;
-        std::uint32_t content_height = 0;
-        std::uint64_t signature = 0;
-        std::uint64_t verified_generation = 0;
-        std::uint64_t id = 0;
-        std::uint32_t backdrop = 0;
-    };
+    using TileSet = ScrollCacheManager::TileSet;
     // One lifted transform layer: its node and the page area it covers.
     struct LiftedLayer {
         std::uint64_t node = 0; // packed layout node
@@ -47,8 +30,7 @@ struct OffscreenCaches {
         PaintRect rect;
     };
 
-    std::map<std::string, ScrollViewCache> scroll_caches;
-    std::map<std::string, TileSet> tile_sets;
+    ScrollCacheManager scroll_caches; // whole-content rasters and tile sets by view key
     std::uint64_t scroll_generation = 0;
     TransformCache transform_cache; // by packed layout node
     // Raised whenever the page data changes: offscreen content keyed by a signature is

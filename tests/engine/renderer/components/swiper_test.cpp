@@ -2,13 +2,22 @@
 // clock, the configuration readers and where the dots land.
 #include "engine/canvas/canvas.h"
 #include "engine/renderer/components/swiper/component.h"
+#include "engine/renderer/components/swiper/effects.h"
 #include "engine/renderer/components/swiper/indicator.h"
+#include "engine/renderer/components/swiper/motion.h"
 #include "engine/renderer/components/swiper/state.h"
+#include "fuzz/swiper_attrs/swiper_attrs_fuzz.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -317,6 +326,204 @@ TEST(SwiperMotion, EasingCurves)
     EXPECT_FLOAT_EQ(motion::Easing::apply(4, 0.75f), 0.9375f);
     EXPECT_FLOAT_EQ(motion::Easing::apply(1, 2.0f), 1.0f);
     EXPECT_FLOAT_EQ(motion::Easing::apply(1, NAN), 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+RenderNode swiper_with(std::initializer_list<std::pair<const char*, const char*>> attrs)
+{
+    RenderNode n;
+    n.tag = "swiper";
+    for (const auto& [k, v] : attrs)
+        n.attrs[k] = v;
+    return n;
+}
+
+TEST(SwiperEffects, AttributesPickTheKind)
+{
+    using effects::Kind;
+    struct Case {
+        const char* name;
+        RenderNode node;
+        Kind kind;
+    };
+    const Case cases[] = {
+        { "no attribute", swiper_with({}), Kind::None },
+        { "normal", swiper_with({ { "layout-type", "normal" } }), Kind::None },
+        { "trimmed transformer", swiper_with({ { "layout-type", " transformer " } }),
+            Kind::ScaleFade },
+        { "capital T", swiper_with({ { "layout-type", "Transformer" } }), Kind::None },
+        { "stackLeft", swiper_with({ { "layout-type", "stackLeft" } }), Kind::StackLeft },
+        { "stackRight", swiper_with({ { "layout-type", "stackRight" } }), Kind::StackRight },
+        { "tinder", swiper_with({ { "layout-type", "tinder" } }), Kind::Tinder },
+        { "accordion",
+            swiper_with({ { "layout-type", "transformer" }, { "transformer-type", "accordion" } }),
+            Kind::Accordion },
+        { "threeD",
+            swiper_with({ { "layout-type", "transformer" }, { "transformer-type", "threeD" } }),
+            Kind::ThreeD },
+        { "zoomIn",
+            swiper_with({ { "layout-type", "transformer" }, { "transformer-type", "zoomIn" } }),
+            Kind::ZoomIn },
+        { "zoomOut",
+            swiper_with({ { "layout-type", "transformer" }, { "transformer-type", "zoomOut" } }),
+            Kind::ZoomOut },
+        { "depthPage",
+            swiper_with({ { "layout-type", "transformer" }, { "transformer-type", "depthPage" } }),
+            Kind::DepthPage },
+        { "deepthPage",
+            swiper_with({ { "layout-type", "transformer" }, { "transformer-type", "deepthPage" } }),
+            Kind::DepthPage },
+        { "unknown type",
+            swiper_with({ { "layout-type", "transformer" }, { "transformer-type", "spin" } }),
+            Kind::ScaleFade },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(effects::kind(c.node), c.kind) << c.name;
+}
+
+TEST(SwiperEffects, ItemsAtADistanceFromTheCurrentOne)
+{
+    using effects::Kind;
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool vertical;
+        float p;
+        std::optional<std::array<float, 5>> expect; // shift, scale x, scale y, rotate, opacity
+        std::int32_t order = 0;
+    };
+    const float e = 100;
+    const Case cases[] = {
+        { "stack left p 1", Kind::StackLeft, false, 1, { { -94, 0.94f, 0.94f, 0, 1 } }, -100 },
+        { "stack left p 3", Kind::StackLeft, false, 3, { { -282, 0.82f, 0.82f, 0, 0.6f } }, -300 },
+        { "stack left p 3.5", Kind::StackLeft, false, 3.5f, std::nullopt },
+        { "stack left leaving", Kind::StackLeft, false, -0.5f, { { 0, 1, 1, 0, 1 } }, 50 },
+        { "stack right p 1", Kind::StackRight, false, 1, { { -106, 0.94f, 0.94f, 0, 1 } }, -100 },
+        { "stack left vertical", Kind::StackLeft, true, 1, { { -94, 0.94f, 0.94f, 0, 1 } }, -100 },
+        { "tinder p -0.5", Kind::Tinder, false, -0.5f, { { 0, 1, 1, -7.5f, 0.5f } }, 50 },
+        { "tinder p -1", Kind::Tinder, false, -1, std::nullopt },
+        { "scale and fade a 0.5", Kind::ScaleFade, false, 0.5f, { { 0, 0.9f, 0.9f, 0, 0.75f } },
+            -50 },
+        { "zoom in a 1", Kind::ZoomIn, false, -1, { { 0, 0.6f, 0.6f, 0, 0.4f } }, -100 },
+        { "zoom out a 1", Kind::ZoomOut, false, 1, std::nullopt },
+        { "zoom out a 0.5", Kind::ZoomOut, false, 0.5f, { { 0, 1.15f, 1.15f, 0, 0.5f } }, -50 },
+        { "accordion a 2", Kind::Accordion, false, 2, { { -50, 0, 1, 0, 1 } }, -200 },
+        { "accordion vertical", Kind::Accordion, true, -0.5f, { { 25, 1, 0.5f, 0, 1 } }, -50 },
+        { "three-D a 2", Kind::ThreeD, false, 2, { { -50, 0, 0.9f, 0, 1 } }, -200 },
+        { "depth page p 0.5", Kind::DepthPage, false, 0.5f, { { -50, 0.875f, 0.875f, 0, 0.5f } },
+            -150 },
+        { "depth page leaving", Kind::DepthPage, false, -0.5f, { { 0, 1, 1, 0, 1 } }, -50 },
+        { "not a number", Kind::ScaleFade, false, NAN, std::nullopt },
+        { "no effect", Kind::None, false, 0, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto f = effects::fx(c.kind, c.vertical, c.p, e);
+        ASSERT_EQ(f.has_value(), c.expect.has_value());
+        if (!f) continue;
+        const auto& x = *c.expect;
+        EXPECT_NEAR(c.vertical ? f->shift_y : f->shift_x, x[0], 1e-3);
+        EXPECT_EQ(c.vertical ? f->shift_x : f->shift_y, 0);
+        EXPECT_NEAR(f->scale_x, x[1], 1e-5);
+        EXPECT_NEAR(f->scale_y, x[2], 1e-5);
+        EXPECT_NEAR(f->rotate, x[3], 1e-5);
+        EXPECT_NEAR(f->opacity, x[4], 1e-5);
+        EXPECT_EQ(f->order, c.order);
+    }
+}
+
+TEST(SwiperEffects, FiveSlotsAroundTheOffset)
+{
+    using Items = std::vector<std::pair<std::uint64_t, std::int64_t>>;
+    EXPECT_EQ(effects::items(3, true, 2.5f),
+        (Items { { 1, 1 }, { 2, 2 }, { 0, 3 }, { 1, 4 }, { 2, 5 } }));
+    EXPECT_EQ(effects::items(3, false, 2.5f), (Items { { 1, 1 }, { 2, 2 } }));
+    EXPECT_EQ(effects::items(4, true, -0.25f),
+        (Items { { 2, -2 }, { 3, -1 }, { 0, 0 }, { 1, 1 }, { 2, 2 } }));
+    EXPECT_TRUE(effects::items(0, true, 1).empty());
+    EXPECT_TRUE(effects::items(3, true, NAN).empty());
+    EXPECT_EQ(effects::items(2, true, 1e30f).size(), 5u); // saturated, never wrapped
+}
+
+} // namespace
+
+namespace {
+
+// The fuzz target's corpus: margins, sizes, pairs, easing names, syncs and drags, effects.
+TEST(SwiperAttrs, FuzzCorpusHolds)
+{
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(ZRV_SOURCE_DIR) / "fuzz/swiper_attrs/corpus")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes(
+            (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_TRUE(zrv::fuzz::swiper_attrs_input_holds(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        ++checked;
+    }
+    EXPECT_GE(checked, 5);
+}
+
+} // namespace
+
+namespace {
+
+// The process-wide entry points from several threads at once, as engines on their own
+// threads reach them: each thread's engine drags, advances and takes its swipers, and parks
+// and unparks them, while a shared owner is driven from every thread. Each engine ends with
+// only its own swiper, where its last drag left it (run under ThreadSanitizer as well).
+TEST(SwiperState, EntryPointsFromManyThreadsKeepEachEnginesSwipers)
+{
+    constexpr int kThreads = 4;
+    // A still clock: releases never fling, so each drag ends back on item 0.
+    motion::set_clock_ms(5000);
+    std::vector<std::thread> threads;
+    std::vector<float> offsets(kThreads, -1);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &offsets] {
+            const std::string key = "#banner";
+            SwiperConfig cfg;
+            cfg.count = 4;
+            cfg.duration = 0;
+            for (int i = 0; i < 200; ++i) {
+                {
+                    const OwnerScope shared(0x51);
+                    with_manager([&](SwiperStateManager& m) { m.sync("shared", cfg, 1000, 300); });
+                    swiper_drag_begin("shared", 300);
+                    swiper_drag_end("shared");
+                    (void)take_swiper_events();
+                }
+                const OwnerScope own(0x1000 + std::uintptr_t(t));
+                with_manager([&](SwiperStateManager& m) { m.sync(key, cfg, 1000, 300); });
+                swiper_drag_begin(key, 300);
+                swiper_drag_update(key, 300 - float(t) * 30);
+                (void)advance_due_swipers();
+                (void)take_moved_swipers();
+                if (i % 50 == 0) unpark(park());
+                swiper_drag_end(key); // back to item 0 at once: the duration is 0
+            }
+            const OwnerScope own(0x1000 + std::uintptr_t(t));
+            swiper_drag_begin(key, 300);
+            swiper_drag_update(key, 300 - float(t) * 30);
+            offsets[t] = with_manager([&](SwiperStateManager& m) {
+                return m.debug_keys() == std::vector<std::string> { key } ? m.get(key)->offset
+                                                                          : -1.0f;
+            });
+            swiper_drag_end(key);
+            clear();
+        });
+    for (std::thread& th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_FLOAT_EQ(offsets[t], float(t) * 30 / 300) << "engine " << t;
+    const OwnerScope shared(0x51);
+    clear();
+    motion::set_clock_ms(0);
 }
 
 } // namespace

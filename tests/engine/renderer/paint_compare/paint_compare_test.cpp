@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/sanitizers.h"
+#include "engine/renderer/wxml_renderer/interactive.h"
 #include "engine/renderer/wxml_renderer/page_painter.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "engine/ui/interaction_manager.h"
 
 #include <sys/resource.h>
 
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -216,6 +219,46 @@ TEST(PagePaint, TextSitsOnTheBrowsersBaseline)
         ASSERT_TRUE(lowest.has_value()) << "no ink";
         const double ours = static_cast<double>(*lowest + 1 - top) / s;
         EXPECT_NEAR(ours, r["baseline"].get<double>(), 0.5);
+    }
+}
+
+// What the scrolled and swiped fixtures register as they paint: each scroll-view's record
+// (box, content size, axes) and each swiper's region, compared with the reviewed records.txt
+// beside the fixture (ZRV_UPDATE_GOLDENS rewrites it).
+TEST(PagePaint, ScrollRecordsAndSwiperRegions)
+{
+    for (const char* fixture : { "scroll_views", "swiper_tracks" }) {
+        SCOPED_TRACE(fixture);
+        page_paint::Options options;
+        options.folder = fs::path(ZRV_FIXTURES_DIR) / "paint" / fixture;
+        auto loaded = page_paint::load(options);
+        ASSERT_FALSE(loaded.is_error()) << loaded.error().message;
+        page_paint::PaintedPage page = loaded.release_value();
+        ASSERT_FALSE(page_paint::paint_frame(page, options, 0).is_error());
+        const auto& paint = page.renderer->paint_state();
+        auto all = json::parse(
+            wxml_renderer::interactive::registrations_json(paint.reg, page.interaction.get()));
+        ASSERT_TRUE(all);
+        JsonValue swipers = JsonValue::array();
+        for (const wxml_renderer::Registration& r : paint.swiper_regions)
+            swipers.push_back({ { "id", r.id },
+                { "rect", JsonValue::array({ r.rect.x, r.rect.y, r.rect.width, r.rect.height }) },
+                { "fixed", r.fixed_layer }, { "vertical", r.vertical } });
+        // One record a line, for review.
+        std::string text;
+        for (const auto& [name, list] :
+            { std::pair<const char*, const JsonValue*> { "scroll_views", &(*all)["scroll_views"] },
+                { "swiper_regions", &swipers } }) {
+            text += std::string(name) + ":\n";
+            for (const JsonValue& item : *list)
+                text += json::write(item, json::Floats::WholeAsIntegers) + "\n";
+        }
+        const fs::path golden = options.folder / "records.txt";
+        if (std::getenv("ZRV_UPDATE_GOLDENS")) std::ofstream(golden) << text;
+        std::ifstream in(golden);
+        std::stringstream want;
+        want << in.rdbuf();
+        EXPECT_EQ(text, want.str());
     }
 }
 

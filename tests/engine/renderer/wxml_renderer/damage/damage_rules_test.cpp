@@ -264,8 +264,9 @@ TEST(OffscreenCaches, DropInvalidateAndList)
     auto canvas = [](uint32_t w) { return Canvas::create(w, 1).release_value(); };
     auto filled = [&] {
         OffscreenCaches c;
-        c.scroll_caches["a"].raster = canvas(2);
-        c.tile_sets["a"].tiles.emplace(1, canvas(3));
+        c.scroll_caches.caches["a"].canvas = canvas(2);
+        c.scroll_caches.caches["a"].dirty = false;
+        c.scroll_caches.tile_sets["a"].tiles.emplace(1, canvas(3));
         c.scroll_generation = 5;
         (void)c.transform_cache.put(7, {}, canvas(4));
         (void)c.slide_cache.put(5, {}, canvas(5));
@@ -282,11 +283,11 @@ TEST(OffscreenCaches, DropInvalidateAndList)
     OffscreenCaches stale = filled();
     damage::invalidate_offscreen_caches(stale);
     EXPECT_EQ(stale.scroll_generation, 6u);
-    ASSERT_EQ(stale.scroll_caches.size(), 1u);
-    EXPECT_TRUE(stale.scroll_caches["a"].stale);
-    EXPECT_EQ(stale.scroll_caches["a"].raster.pixels().size(), 2u);
+    ASSERT_EQ(stale.scroll_caches.caches.size(), 1u);
+    EXPECT_TRUE(stale.scroll_caches.caches["a"].dirty);
+    EXPECT_EQ(stale.scroll_caches.caches["a"].canvas.pixels().size(), 2u);
     EXPECT_TRUE(
-        stale.tile_sets.empty() && stale.transform_cache.empty() && stale.slide_cache.size() == 0);
+        stale.scroll_caches.tile_sets.empty() && stale.transform_cache.empty() && stale.slide_cache.size() == 0);
     EXPECT_FALSE(stale.backdrop.raster);
     EXPECT_TRUE(stale.lifted.empty());
     EXPECT_EQ(stale.lifted_damage, (std::vector<PaintRect> { { 1, 2, 3, 4 } }));
@@ -294,7 +295,7 @@ TEST(OffscreenCaches, DropInvalidateAndList)
     OffscreenCaches dropped = filled();
     damage::drop_offscreen_caches(dropped);
     EXPECT_EQ(dropped.scroll_generation, 0u);
-    EXPECT_TRUE(dropped.scroll_caches.empty() && dropped.tile_sets.empty());
+    EXPECT_TRUE(dropped.scroll_caches.caches.empty() && dropped.scroll_caches.tile_sets.empty());
     EXPECT_TRUE(damage::offscreen_buffers(dropped).empty());
     EXPECT_EQ(dropped.lifted_damage.size(), 1u);
 }

@@ -1,8 +1,12 @@
-// Planning, ending and checking the move of a tiled scroll-view's rows on the page canvas, and
-// the store of cached swiper slides.
+// Planning, ending and checking the move of a tiled scroll-view's rows on the page canvas, the
+// store of whole-content scroll-view rasters, the store of cached swiper slides and the node
+// rules of the offscreen painters on deep trees.
 #include "engine/canvas/canvas.h"
+#include "engine/layout/tree/layout_tree.h"
 #include "engine/renderer/wxml_renderer/damage/offscreen.h"
+#include "engine/renderer/wxml_renderer/scroll_cached.h"
 #include "engine/renderer/wxml_renderer/scroll_shift.h"
+#include "engine/renderer/wxml_renderer/scroll_tiles.h"
 #include "engine/renderer/wxml_renderer/swiper_slides.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +28,7 @@ struct Scene {
         b.origin_y = 100;
         b.set_id = 7;
         state.bases["v"] = b;
-        caches.tile_sets["v"].id = 7;
+        caches.scroll_caches.tile_sets["v"].id = 7;
     }
     TileShiftBasis& basis() { return state.bases["v"]; }
 };
@@ -72,9 +76,9 @@ TEST(TileShiftPlan, NoPlanWithoutTheBasisOrItsTiles)
 {
     Scene s;
     EXPECT_FALSE(scroll_shift::plan(s.state, s.caches, "other", 10, 1));
-    s.caches.tile_sets["v"].id = 8; // the tiles were made anew
+    s.caches.scroll_caches.tile_sets["v"].id = 8; // the tiles were made anew
     EXPECT_FALSE(scroll_shift::plan(s.state, s.caches, "v", 10, 1));
-    s.caches.tile_sets.erase("v");
+    s.caches.scroll_caches.tile_sets.erase("v");
     EXPECT_FALSE(scroll_shift::plan(s.state, s.caches, "v", 10, 1));
 }
 
@@ -119,7 +123,7 @@ struct MatchScene {
     TileShiftBasis basis;
     MatchScene()
     {
-        OffscreenCaches::TileSet& set = caches.tile_sets["v"];
+        OffscreenCaches::TileSet& set = caches.scroll_caches.tile_sets["v"];
         set.id = 3;
         for (std::uint64_t k : { 1u, 2u }) {
             Canvas tile = Canvas::create(20, 256).release_value();
@@ -156,18 +160,21 @@ TEST(TileShiftPlan, TilesMatchComparesEveryRowOutsideTheBarStrip)
         { "one pixel painted over the tiles", [](MatchScene& s) { s.page.row(449)[3] = kBlue; },
             false },
         { "a pixel right of the strip", [](MatchScene& s) { s.page.row(60)[18] = kBlue; }, false },
-        { "a translucent tile", [](MatchScene& s) { s.caches.tile_sets["v"].opaque[2] = false; },
-            false },
-        { "a tile evicted", [](MatchScene& s) { s.caches.tile_sets["v"].tiles.erase(1); }, false },
+        { "a translucent tile",
+            [](MatchScene& s) { s.caches.scroll_caches.tile_sets["v"].opaque[2] = false; }, false },
+        { "a tile evicted",
+            [](MatchScene& s) { s.caches.scroll_caches.tile_sets["v"].tiles.erase(1); }, false },
         { "another set", [](MatchScene& s) { s.basis.set_id = 4; }, false },
         { "rows above the content's top are not compared",
             [](MatchScene& s) {
                 s.basis.pixel_offset = -100; // content top at row 150
                 s.basis.area.bottom = 151;
                 s.page.row(100)[0] = kBlue;
-                s.caches.tile_sets["v"].tiles.emplace(0, Canvas::create(20, 256).release_value());
-                s.caches.tile_sets["v"].opaque[0] = true;
-                std::copy_n(s.caches.tile_sets["v"].tiles.at(0).row(0), 20, s.page.row(150));
+                s.caches.scroll_caches.tile_sets["v"].tiles.emplace(
+                    0, Canvas::create(20, 256).release_value());
+                s.caches.scroll_caches.tile_sets["v"].opaque[0] = true;
+                std::copy_n(
+                    s.caches.scroll_caches.tile_sets["v"].tiles.at(0).row(0), 20, s.page.row(150));
             },
             true },
     };
@@ -205,7 +212,7 @@ TEST(TileShiftPlan, AdoptionKeepsCleanMatchingCandidatesAndRemembersMismatches)
     EXPECT_EQ(state.mismatches["v"], (std::pair<std::uint64_t, std::uint64_t> { 3, 0 }));
     // The same set at the same data generation is not compared again, even once it would match;
     // a data change lets it be checked anew.
-    s.page.row(300)[0] = s.caches.tile_sets["v"].tiles.at(2).row(300 + 250 - 512)[0];
+    s.page.row(300)[0] = s.caches.scroll_caches.tile_sets["v"].tiles.at(2).row(300 + 250 - 512)[0];
     state.candidates["v"] = { s.basis, true };
     scroll_shift::adopt(state, s.caches, s.page, { 5, 9 }, accept);
     EXPECT_FALSE(state.bases.contains("v"));
@@ -284,6 +291,125 @@ TEST(SlideCacheStore, KeysCompareEveryFieldAndFractionsByBits)
     EXPECT_TRUE(cache.hit(7, k));
     cache.clear();
     EXPECT_FALSE(cache.hit(7, k));
+}
+
+TEST(ScrollCacheManager, SizesAreCappedAndKeptUntilTheContentSizeChanges)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t w, h;
+        std::uint32_t raster_w, raster_h;
+    };
+    const Case cases[] = {
+        { "empty content keeps one pixel", 0, 0, 1, 1 },
+        { "a plain list", 750, 4000, 750, 4000 },
+        { "past the cap the height gives way", 4000, 100000, 4000, 33554 },
+        { "3000 wide and 60,000 tall", 3000, 60000, 3000, 44739 },
+        { "wider than the cap keeps one row", 200000000, 5, 134217728, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ScrollCacheManager::capped(c.w, c.h), std::pair(c.raster_w, c.raster_h));
+    }
+    ScrollCacheManager m;
+    ScrollViewCache& first = m.get_or_create("v", 0, 0, 375, 300);
+    EXPECT_EQ(first.canvas.width(), 1u);
+    EXPECT_TRUE(first.dirty);
+    first.dirty = false;
+    // The same content size keeps the raster and its flag; the viewport is stored anyway.
+    ScrollViewCache& again = m.get_or_create("v", 0, 0, 320, 200);
+    EXPECT_FALSE(again.dirty);
+    EXPECT_EQ(again.viewport_width, 320u);
+    ScrollViewCache& grown = m.get_or_create("v", 20, 30, 320, 200);
+    EXPECT_TRUE(grown.dirty);
+    EXPECT_EQ(grown.canvas.width(), 20u);
+    EXPECT_EQ(m.raster_bytes(), 20u * 30 * 4);
+    EXPECT_EQ(m.raster_bytes("v"), 0u);
+
+    // Data changes keep the tile sets and only ask for a check; invalidation repaints every
+    // raster and drops the tiles.
+    grown.dirty = false;
+    m.tile_sets["t"].id = 3;
+    m.mark_data_changed();
+    EXPECT_TRUE(m.get("v")->stale);
+    EXPECT_FALSE(m.get("v")->dirty);
+    EXPECT_EQ(m.tile_sets.size(), 1u);
+    m.mark_all_dirty();
+    EXPECT_TRUE(m.get("v")->dirty);
+    EXPECT_TRUE(m.tile_sets.empty());
+    EXPECT_EQ(m.get("v")->canvas.width(), 20u);
+    m.remove("v");
+    EXPECT_EQ(m.get("v"), nullptr);
+}
+
+TEST(ScrollCacheManager, BlitCopiesTheVisibleRowsWithinTheClip)
+{
+    ScrollViewCache cache(4, 100, 2, 5); // five logical rows visible, at scale 2 ten rows
+    for (std::uint32_t y = 0; y < 100; ++y)
+        for (std::uint32_t x = 0; x < 4; ++x)
+            cache.canvas.row(y)[x] = 0xFF000000u | y;
+    struct Case {
+        const char* name;
+        float offset;
+        std::optional<Rect> clip;
+        std::uint32_t first_row, rows; // target rows written from 10, and the first one's source
+    };
+    const Case cases[] = {
+        { "from the top", 0, std::nullopt, 0, 10 },
+        { "a negative offset starts at row 0", -7, std::nullopt, 0, 10 },
+        { "fractional offsets truncate", 3.75f, std::nullopt, 7, 10 },
+        { "the raster's end", 47, std::nullopt, 94, 6 },
+        { "beyond the raster", 60, std::nullopt, 0, 0 },
+        { "clipped to three rows", 0, Rect { 0, 12, 4, 3 }, 2, 3 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas target = Canvas::create(4, 40).release_value();
+        if (c.clip) target.clip_rect(*c.clip);
+        cache.blit_to(target, c.offset, 0, 10, 2);
+        std::uint32_t written = 0, first = 0;
+        for (std::uint32_t y = 0; y < 40; ++y)
+            if (target.row(y)[0] != 0) {
+                if (written++ == 0) first = target.row(y)[0] & 0xFF;
+            }
+        EXPECT_EQ(written, c.rows);
+        if (written) EXPECT_EQ(first, c.first_row);
+    }
+}
+
+// A chain of views 100,000 deep: the offscreen painters' node rules walk it without
+// recursion. Taken apart from the bottom up, as its recursive destructor would not survive it.
+TEST(OffscreenNodeRules, WalkTreesOneHundredThousandDeep)
+{
+    constexpr int kDepth = 100'000;
+    layout::LayoutTree tree;
+    const layout::NodeId leaf = tree.new_leaf(layout::LayoutStyle {});
+    components::RenderNode root;
+    root.tag = "scroll-view";
+    root.layout = leaf;
+    components::RenderNode* at = &root;
+    for (int i = 0; i < kDepth; ++i) {
+        at = &at->children.emplace_back();
+        at->tag = i + 1 == kDepth ? "swiper" : "view";
+        at->layout = leaf;
+    }
+    EXPECT_FALSE(scroll_tiles::static_node(root.children.front()));
+    EXPECT_TRUE(scroll_tiles::subtree_has_tag(root, "swiper"));
+    EXPECT_FALSE(scroll_tiles::subtree_has_tag(root, "picker-view"));
+    EXPECT_FALSE(scroll_tiles::subtree_shows_animated_image(root));
+    EXPECT_FALSE(scroll_tiles::subtree_pressable(root));
+    EXPECT_EQ(scroll_cached::root_strategy(root), scroll_cached::RootPaint::Live);
+    const std::uint64_t sig = scroll_tiles::subtree_sig(tree, root.children, Color::rgba(0, 0, 0));
+    at->tag = "view";
+    EXPECT_NE(scroll_tiles::subtree_sig(tree, root.children, Color::rgba(0, 0, 0)), sig);
+    EXPECT_EQ(scroll_cached::root_strategy(root), scroll_cached::RootPaint::Cached);
+    std::vector<components::RenderNode> levels;
+    levels.reserve(kDepth);
+    for (components::RenderNode* n = &root; !n->children.empty(); n = &levels.back()) {
+        components::RenderNode next = std::move(n->children.front());
+        n->children.clear();
+        levels.push_back(std::move(next));
+    }
 }
 
 } // namespace
