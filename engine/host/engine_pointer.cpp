@@ -455,9 +455,8 @@ void MiniEngine::page_move(float x, float vy)
         input::GestureWorld { m_interaction, m_scroll, m_renderer.get(), page_refresh_enabled() },
         m_press.edge, t, float(m_width), x, vy);
     using namespace input::move_bits;
-    // A scroll area that moved repaints the page: its own partial repaint belongs to the
-    // scroll-view painter, which does not take it yet.
-    if (bits & kArea) mark_structural();
+    // A scroll area that moved needs nothing here: the planner sees its offset differ from the
+    // one last painted, and the scroll-view painter moves its tiles' rows or repaints its box.
     if ((bits & kRepaint) && !(bits & kArea)) {
         bool damaged = false;
         if (bits & kSlider) {
@@ -695,13 +694,9 @@ void MiniEngine::scroll_step(float dt)
     // Reaching the end is the page services' to report; the latch keeps it once per extent.
     (void)m_scroll.update_with_events(dt);
     if (m_scroll.offset != before) m_fs.scrolled = true;
-    bool area_moved = false;
-    for (auto& [key, c] : m_interaction.scroll_controllers()) {
-        const float was = c.offset;
+    // Flinging scroll areas are redrawn by the planner, which sees their offsets move.
+    for (auto& [key, c] : m_interaction.scroll_controllers())
         (void)c.update(dt);
-        area_moved = area_moved || c.offset != was;
-    }
-    if (area_moved) mark_structural();
 }
 
 void MiniEngine::edge_back_step(float dt)

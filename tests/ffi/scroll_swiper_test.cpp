@@ -393,6 +393,64 @@ TEST(TileShift, FlingsAndBouncesMatchTheRunsWithoutShiftsOrTiles)
         EXPECT_EQ(line.find("挪画布与整块重画不一致"), std::string::npos) << line;
 }
 
+// A real finger (the C interface's pointer calls) drags the list up and back down, under one
+// of the switches; every frame while the finger is down is kept. The finger's moves decide the
+// offsets, so the runs are alike frame for frame.
+ShiftRun finger_drag(const char* switch_name)
+{
+    const EnvVar off(switch_name ? switch_name : "ZORV_UNUSED_SWITCH", switch_name ? "1" : nullptr);
+    const EnvVar verify("ZORV_TILE_SHIFT_VERIFY", "1");
+    TempDir data;
+    ShiftRun run;
+    zrv::test_support::Stderr err;
+    {
+        App app = launched("scroll_tiles", data.path());
+        if (!app) return run;
+        uint64_t t = 1000;
+        zrv_app_pump(app.get(), t);
+        zrv::host::MiniEngine& engine = *app->engine;
+        auto step = [&](auto&& act) {
+            const zrv::compositor::PageCursor before = engine.page_canvas().cursor();
+            act();
+            zrv_app_pump(app.get(), t += 16);
+            run.frames.push_back(frame(app.get()));
+            if (auto ops = engine.page_canvas().ops_since(before))
+                run.shifted += size_t(std::count_if(ops->begin(), ops->end(), [](const auto& op) {
+                    return std::holds_alternative<zrv::compositor::DirtyShift>(op);
+                }));
+        };
+        float y = 420;
+        step([&] { zrv_app_pointer_down(app.get(), 120, y); });
+        for (int i = 0; i < 20; ++i)
+            step([&] { zrv_app_pointer_move(app.get(), 120, y -= 9.5f); });
+        for (int i = 0; i < 12; ++i)
+            step([&] { zrv_app_pointer_move(app.get(), 120, y += 6.25f); });
+        zrv_app_pointer_up(app.get(), 120, y);
+    }
+    run.stderr_lines = err.lines();
+    return run;
+}
+
+// The finger's own drags reach the tiles: rows move under it (they used to repaint the whole
+// page on every move), and every frame equals the runs without row moves and without tiles.
+TEST(TileShift, AFingerDragMovesRowsLikeTheRunsWithoutShiftsOrTiles)
+{
+    const ShiftRun moved = finger_drag(nullptr);
+    ASSERT_EQ(moved.frames.size(), 33u);
+    EXPECT_TRUE(moved.frames.front() != moved.frames[20]); // the list did move
+    EXPECT_GE(moved.shifted, 20u);
+    for (const char* off : { "ZORV_NO_TILE_SHIFT", "ZORV_NO_SCROLL_TILES" }) {
+        SCOPED_TRACE(off);
+        const ShiftRun other = finger_drag(off);
+        ASSERT_EQ(other.frames.size(), moved.frames.size());
+        EXPECT_EQ(other.shifted, 0u);
+        for (size_t i = 0; i < moved.frames.size(); ++i)
+            EXPECT_TRUE(moved.frames[i] == other.frames[i]) << "frame " << i;
+    }
+    for (const std::string& line : moved.stderr_lines)
+        EXPECT_EQ(line.find("挪画布与整块重画不一致"), std::string::npos) << line;
+}
+
 TEST(TileShift, OnlyViewsNothingCoversBecomeBases)
 {
     TempDir data;

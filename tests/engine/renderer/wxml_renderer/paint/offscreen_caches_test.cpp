@@ -373,7 +373,9 @@ TEST(ScrollCacheManager, BlitCopiesTheVisibleRowsWithinTheClip)
                 if (written++ == 0) first = target.row(y)[0] & 0xFF;
             }
         EXPECT_EQ(written, c.rows);
-        if (written) EXPECT_EQ(first, c.first_row);
+        if (written) {
+            EXPECT_EQ(first, c.first_row);
+        }
     }
 }
 
