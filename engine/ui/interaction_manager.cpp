@@ -355,7 +355,10 @@ void InteractionManager::sync_focus_attr(const std::string& id, bool request, bo
     if (request && disabled) return;
     const bool focused_here = m_focused && m_focused->id == id;
     if (request && !focused_here) m_focus_request = FocusRequest { id, true };
-    if (!request && focused_here) m_focus_request = FocusRequest { id, false };
+    // Focusing another field blurs this one anyway: a blur painted after that field's focus
+    // (a fixed layer paints last) must not take the focus request's place.
+    const bool focus_pending = m_focus_request && m_focus_request->focus;
+    if (!request && focused_here && !focus_pending) m_focus_request = FocusRequest { id, false };
 }
 
 // Sliders.
