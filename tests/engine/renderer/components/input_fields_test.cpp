@@ -10,11 +10,13 @@
 #include "engine/renderer/components/input/textarea.h"
 #include "engine/renderer/components/registry.h"
 #include "engine/text/text_renderer.h"
+#include "fuzz/text_fields/text_fields_fuzz.h"
 #include "tests/engine/renderer/components/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -428,6 +430,49 @@ TEST(TextareaLines, StartsMatchChromium)
             starts.push_back(line.start);
         EXPECT_EQ(starts, expected);
     }
+}
+
+// The corpus, then its seeds with bytes flipped, inserted and cut, as a fuzzer would start.
+template <typename Holds>
+void replay_text_fields_corpus(
+    const char* folder, Holds&& holds, std::string_view alphabet, unsigned seed)
+{
+    std::vector<std::string> seeds;
+    for (const auto& entry :
+        std::filesystem::directory_iterator(std::filesystem::path(ZRV_SOURCE_DIR) / folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_TRUE(
+            holds(reinterpret_cast<const std::uint8_t*>(seeds.back().data()), seeds.back().size()));
+    }
+    ASSERT_GE(seeds.size(), 6u);
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 20'000; ++i) {
+        std::string s = seeds[rng() % seeds.size()];
+        for (int k = int(rng() % 4); k >= 0; --k) {
+            const size_t at = s.empty() ? 0 : 1 + rng() % s.size();
+            switch (rng() % 3) {
+            case 0:
+                s.insert(std::min(at, s.size()), 1, alphabet[rng() % alphabet.size()]);
+                break;
+            case 1:
+                if (at < s.size()) s.erase(at, 1);
+                break;
+            default:
+                if (at < s.size()) s[at] = char(rng());
+                break;
+            }
+        }
+        ASSERT_TRUE(holds(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()))
+            << testing::PrintToString(s);
+    }
+}
+
+TEST(TextFieldsFuzzReplay, CorpusAndMutationsHold)
+{
+    replay_text_fields_corpus("fuzz/text_fields/corpus", fuzz::text_fields_input_holds,
+        "abc .-_{}:;#()0123456789px\n\t\x01\xe4\xb8\x80", 54);
 }
 
 } // namespace

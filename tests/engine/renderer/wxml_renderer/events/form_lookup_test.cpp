@@ -7,11 +7,15 @@
 #include "engine/renderer/wxml_renderer/form_lookup.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/ui/interaction_manager.h"
+#include "fuzz/picker_view_attrs/picker_view_attrs_fuzz.h"
 #include "tests/support/page_dump/page_dump.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 
 namespace zrv::wxml_renderer::form_lookup {
 namespace {
@@ -245,6 +249,49 @@ TEST(FormLookup, PickerValuesByMode)
         SCOPED_TRACE(std::string(c.mode) + " " + c.value);
         EXPECT_EQ(json::write(picker_value(c.mode, c.value)), c.json);
     }
+}
+
+// The corpus, then its seeds with bytes flipped, inserted and cut, as a fuzzer would start.
+template <typename Holds>
+void replay_picker_view_corpus(
+    const char* folder, Holds&& holds, std::string_view alphabet, unsigned seed)
+{
+    std::vector<std::string> seeds;
+    for (const auto& entry :
+        std::filesystem::directory_iterator(std::filesystem::path(ZRV_SOURCE_DIR) / folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_TRUE(
+            holds(reinterpret_cast<const std::uint8_t*>(seeds.back().data()), seeds.back().size()));
+    }
+    ASSERT_GE(seeds.size(), 6u);
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 20'000; ++i) {
+        std::string s = seeds[rng() % seeds.size()];
+        for (int k = int(rng() % 4); k >= 0; --k) {
+            const size_t at = s.empty() ? 0 : 1 + rng() % s.size();
+            switch (rng() % 3) {
+            case 0:
+                s.insert(std::min(at, s.size()), 1, alphabet[rng() % alphabet.size()]);
+                break;
+            case 1:
+                if (at < s.size()) s.erase(at, 1);
+                break;
+            default:
+                if (at < s.size()) s[at] = char(rng());
+                break;
+            }
+        }
+        ASSERT_TRUE(holds(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()))
+            << testing::PrintToString(s);
+    }
+}
+
+TEST(PickerViewAttrsFuzzReplay, CorpusAndMutationsHold)
+{
+    replay_picker_view_corpus("fuzz/picker_view_attrs/corpus", fuzz::picker_view_attrs_input_holds,
+        "0123456789.-+e#:;\n pxrpv[]',heigt", 52);
 }
 
 } // namespace
