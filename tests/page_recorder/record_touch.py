@@ -61,7 +61,7 @@ SCRIPTS = [
 
 def main():
     out = []
-    with tempfile.TemporaryDirectory() as tmp:
+    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as tmp:
         page = pathlib.Path(tmp) / "touch.html"
         page.write_text(PAGE)
         chrome = _export.Chromium(pathlib.Path(tmp) / "profile")
