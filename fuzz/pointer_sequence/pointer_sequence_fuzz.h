@@ -14,7 +14,7 @@ namespace zrv::fuzz {
 
 // A page with something of every kind to drag: a panel that catches touchmove, a nested
 // scroll-view holding another, a two-axis scroll-view, a slider and a long-press area; a
-// second page to navigate to. Made once per process.
+// second page to navigate to. Made once per process and kept to its end.
 inline host::MiniEngine& pointer_engine()
 {
     static const zrv::test_support::TempPackage package({
@@ -33,7 +33,9 @@ inline host::MiniEngine& pointer_engine()
         { "pages/b/b.wxml", "<view>b</view>" },
         { "pages/b/b.js", "Page({});" },
     });
-    static std::unique_ptr<host::MiniEngine> engine = [] {
+    // Never destroyed: at exit this thread's own state goes before any static would, and an
+    // engine outliving it would reach into it.
+    static host::MiniEngine* const engine = [] {
         auto made = host::MiniEngine::new_with_options(package.root(), package.data(), 375, 667,
             backend::HostEnv {},
             ZRV_MUST(host::EngineOptions::from_json(R"({"navigationBar":true})")), 2);
@@ -41,7 +43,7 @@ inline host::MiniEngine& pointer_engine()
         auto e = made.release_value();
         ZRV_VERIFY(e->launch(std::nullopt).is_ok());
         (void)e->pump(1000);
-        return e;
+        return e.release();
     }();
     return *engine;
 }
