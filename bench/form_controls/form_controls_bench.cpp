@@ -262,8 +262,9 @@ Theirs run_chromium(const fs::path& base)
         auto settled = peer.call("Runtime.evaluate",
             { { "expression",
                   "new Promise((r) => { const c = document.querySelectorAll('.col')[2]; "
-                  "let frames = 0, last = -1, still = 0; c.scrollBy({ top: 170, behavior: "
-                  "'smooth' }); const f = () => { frames++; if (c.scrollTop === last) still++; "
+                  "let frames = 0, last = c.scrollTop, still = 0, moved = false; c.scrollBy({ "
+                  "top: 170, behavior: 'smooth' }); const f = () => { if (c.scrollTop !== last) "
+                  "moved = true; if (moved) frames++; if (moved && c.scrollTop === last) still++; "
                   "else still = 0; last = c.scrollTop; if (still > 5 || frames > 600) r(frames - "
                   "still); else requestAnimationFrame(f); }; requestAnimationFrame(f); })" },
                 { "awaitPromise", true }, { "returnByValue", true } });
