@@ -14,10 +14,9 @@ namespace zrv::fuzz {
 
 // A page with something of every kind to drag: a panel that catches touchmove, a nested
 // scroll-view holding another, a two-axis scroll-view, a slider and a long-press area; a
-// second page to navigate to. Made once per process and kept to its end.
-inline host::MiniEngine& pointer_engine()
-{
-    static const zrv::test_support::TempPackage package({
+// second page to navigate to. The engine is made with it and goes before its folder.
+struct PointerPage {
+    zrv::test_support::TempPackage package { {
         { "app.json", R"({"pages":["pages/a/a","pages/b/b"]})" },
         { "app.js", "App({});" },
         { "pages/a/a.wxml",
@@ -32,32 +31,33 @@ inline host::MiniEngine& pointer_engine()
         { "pages/a/a.js", "Page({ h() {} });" },
         { "pages/b/b.wxml", "<view>b</view>" },
         { "pages/b/b.js", "Page({});" },
-    });
-    // Never destroyed: at exit this thread's own state goes before any static would, and an
-    // engine outliving it would reach into it.
-    static host::MiniEngine* const engine = [] {
+    } };
+    std::unique_ptr<host::MiniEngine> engine;
+    std::uint64_t now = 1000;
+
+    PointerPage()
+    {
         auto made = host::MiniEngine::new_with_options(package.root(), package.data(), 375, 667,
             backend::HostEnv {},
             ZRV_MUST(host::EngineOptions::from_json(R"({"navigationBar":true})")), 2);
         ZRV_VERIFY(made.is_ok());
-        auto e = made.release_value();
-        ZRV_VERIFY(e->launch(std::nullopt).is_ok());
-        (void)e->pump(1000);
-        return e.release();
-    }();
-    return *engine;
-}
+        engine = made.release_value();
+        ZRV_VERIFY(engine->launch(std::nullopt).is_ok());
+        (void)engine->pump(now);
+    }
+    ~PointerPage() { engine.reset(); }
+};
 
 // One fuzz input: a sequence of pointer, second-pointer, wheel, pump and navigation calls,
 // each an opcode byte and two raw floats (non-numbers and huge values included), on the page
-// above. Nothing crashes, a press keeps its owner (navigation bar, chrome, tab bar zone) to
-// its end, a drag's target only goes from undecided to one kind, from area to area or from
-// area to the page, and every scroll offset stays finite. Shared by the libFuzzer target and
-// the replay test.
-inline bool pointer_sequence_holds(const std::uint8_t* data, std::size_t size)
+// above, from where the last input left it. Nothing crashes, a press keeps its owner (navigation
+// bar, chrome, tab bar zone) to its end, a drag's target only goes from undecided to one kind, from
+// area to area or from area to the page, and every scroll offset stays finite. Shared by the
+// libFuzzer target and the replay test.
+inline bool pointer_sequence_holds(PointerPage& page, const std::uint8_t* data, std::size_t size)
 {
-    host::MiniEngine& e = pointer_engine();
-    static std::uint64_t now = 1000;
+    host::MiniEngine& e = *page.engine;
+    std::uint64_t& now = page.now;
     e.pointer_cancel();
     (void)e.pump(now += 16);
     using Kind = host::input::GestureTarget::Kind;

@@ -298,6 +298,7 @@ namespace {
 // area, or from area to the page, and scroll offsets stay finite.
 TEST(PointerSequences, KeepTheirOwnersAndTargets)
 {
+    fuzz::PointerPage page;
     int seeds = 0;
     for (const auto& entry : std::filesystem::directory_iterator(
              std::filesystem::path(ZRV_SOURCE_DIR) / "fuzz/pointer_sequence/corpus")) {
@@ -306,7 +307,7 @@ TEST(PointerSequences, KeepTheirOwnersAndTargets)
             (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         SCOPED_TRACE(entry.path().string());
         EXPECT_TRUE(fuzz::pointer_sequence_holds(
-            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            page, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         ++seeds;
     }
     EXPECT_GE(seeds, 10);
@@ -329,7 +330,7 @@ TEST(PointerSequences, KeepTheirOwnersAndTargets)
             bytes.append(op, sizeof op);
         }
         ASSERT_TRUE(fuzz::pointer_sequence_holds(
-            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+            page, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
             << "round " << round;
     }
 }
