@@ -5,9 +5,13 @@
 //     call helper beside the same call compiled from script text per move;
 //   - the drag resampler's error against the true finger path on jittered 60 and 120 Hz
 //     input, beside the raw latest-sample position (mean absolute px per 60 Hz frame, both
-//     against the finger's true position one frame's lag before the frame).
+//     against the finger's true position one frame's lag before the frame);
+//   - beside it, headless Chromium on the same page as HTML (the outer element's touchmove
+//     listener calls preventDefault, so no scroll takes the touch over) taking the same moves
+//     over DevTools (Input.dispatchTouchEvent): µs per move from the bench's side of the pipe
+//     and the CPU its processes spent per move.
 //
-//   bench_input
+//   bench_input [--no-chromium]
 
 #include <algorithm>
 #include <array>
@@ -26,6 +30,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/support/devtools_peer.h"
 #include "engine/host/frame/timing.h"
 #include "engine/host/mini_engine.h"
 #include "engine/runtime/app.h"
@@ -103,8 +108,64 @@ std::pair<double, double> resample_error(double hz, unsigned seed)
 
 } // namespace
 
-int main()
+std::string chromium_page()
 {
+    std::string body = "<div class=\"page\" id=\"page\">";
+    for (int a = 0; a < 10; ++a) {
+        body += "<div class=\"area\">";
+        for (int i = 0; i < 4; ++i)
+            body += fmt::format("<div class=\"cell\">{}.{}</div>", a, i);
+        body += "</div>";
+    }
+    for (int i = 0; i < 150; ++i)
+        body += fmt::format("<div class=\"row\" data-i=\"{0}\" onclick=\"n++\">{0}</div>", i);
+    body += "</div>";
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><style>body{margin:0}"
+           ".area{height:60px;white-space:nowrap;overflow-x:scroll}.cell{display:inline-block;"
+           "width:200px}.row{height:3px;font-size:2px}.row:active,.cell:active{color:red}"
+           "</style></head><body>"
+        + body
+        + "<script>let n = 0; document.getElementById('page').addEventListener('touchmove', "
+          "(e) => { e.preventDefault(); n += e.changedTouches.length; }, { passive: false });"
+          "</script></body></html>";
+}
+
+// µs per move from the bench's side, and the browser's CPU µs per move.
+std::pair<double, double> chromium_moves(const fs::path& base, int moves)
+{
+    const fs::path page = base / "touch.html";
+    std::ofstream(page) << chromium_page();
+    zrv::bench::DevToolsPeer peer;
+    // Frames (which input events wait for) as soon as they are asked for, not at 60 Hz.
+    if (!peer.start(base / "profile", { "--disable-frame-rate-limit", "--disable-gpu-vsync" })
+        || !peer.open("file://" + page.string(), 375, 812, 2))
+        return { -1, -1 };
+    (void)peer.call("Emulation.setTouchEmulationEnabled", { { "enabled", true } });
+    auto point = [](double y) {
+        return zrv::bench::json::array({ { { "x", 100 }, { "y", y }, { "id", 1 } } });
+    };
+    (void)peer.call(
+        "Input.dispatchTouchEvent", { { "type", "touchStart" }, { "touchPoints", point(700) } });
+    for (int i = 0; i < 100; ++i)
+        (void)peer.call("Input.dispatchTouchEvent",
+            { { "type", "touchMove" }, { "touchPoints", point(700 - (i % 400) * 0.5) } });
+    const double cpu = peer.tree_cpu_ms();
+    const double start = now_us();
+    for (int i = 0; i < moves; ++i)
+        (void)peer.call("Input.dispatchTouchEvent",
+            { { "type", "touchMove" }, { "touchPoints", point(700 - (i % 400) * 0.5) } });
+    const double wall = (now_us() - start) / moves;
+    const double used = (peer.tree_cpu_ms() - cpu) * 1000 / moves;
+    (void)peer.call("Input.dispatchTouchEvent",
+        { { "type", "touchEnd" }, { "touchPoints", zrv::bench::json::array() } });
+    return { wall, used };
+}
+
+int main(int argc, char** argv)
+{
+    bool with_chromium = zrv::bench::have_chromium();
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--no-chromium") with_chromium = false;
     const fs::path base = fs::temp_directory_path() / fmt::format("zrv_input_bench_{}", getpid());
     const fs::path app = write_app(base / "app");
     auto created = zrv::host::MiniEngine::new_with_options(
@@ -150,6 +211,15 @@ int main()
         std::printf("%.0f Hz jittered input: raw error %.2f px, resampled %.2f px (%.0f %%)\n", hz,
             raw, resampled, raw > 0 ? 100 * resampled / raw : 0);
     }
+    if (with_chromium) {
+        const auto [wall, cpu] = chromium_moves(base, 2000);
+        std::printf(
+            "chromium touchmove over DevTools: %.2f µs a move (its processes' CPU %.2f µs); "
+            "chromium cpu/ours %.2fx\n",
+            wall, cpu, cpu / per_move);
+    }
+    std::printf("(goals: a handled move under 40 µs and ahead of chromium; resampled error at "
+                "most half the raw)\n");
     std::error_code ec;
     fs::remove_all(base, ec);
     return 0;

@@ -1,7 +1,8 @@
 // Page services beside headless Chromium: a selector-query batch over a page of 1,000 nodes
 // (selectAll with boundingClientRect, against querySelectorAll + getBoundingClientRect), and
-// one frame of 50 intersection observers over a 2,000-card list scrolling at 60 Hz. One run
-// prints both sides and the ratio.
+// one frame of 50 intersection observers over a 2,000-card list scrolling at 60 Hz (beside
+// Chromium's CPU per frame scrolling the same list with the 50 observers, less the same scroll
+// without them). One run prints both sides and the ratio.
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/devtools_peer.h"
 #include "engine/canvas/canvas.h"
 #include "engine/host/services/observers.h"
 #include "engine/host/services/selector_query.h"
@@ -151,6 +153,41 @@ double chromium_select_all_ms()
     return colon == std::string::npos ? -1 : std::atof(output.c_str() + colon + 1);
 }
 
+// Chromium's CPU per frame (ms, its whole process tree) scrolling a 2,000-card list 8 px a
+// frame for 600 frames, with 50 intersection observers (thresholds 0, 0.5, 1) or without.
+double chromium_scroll_cpu_per_frame(bool observers)
+{
+    const auto dir = std::filesystem::temp_directory_path()
+        / ("zrv-observers-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto page = dir / "cards.html";
+    std::ofstream(page)
+        << "<!doctype html><html><body style=\"margin:0\"><div id=\"list\"></div><script>"
+           "const list = document.getElementById('list'); for (let i = 0; i < 2000; i++) { "
+           "const d = document.createElement('div'); d.id = 'c' + i; d.style.height = '100px'; "
+           "d.textContent = i; list.appendChild(d); } window.reports = 0;"
+        << (observers ? "for (let i = 0; i < 50; i++) new IntersectionObserver((l) => { reports "
+                        "+= l.length; }, { threshold: [0, 0.5, 1] }).observe(document."
+                        "getElementById('c' + i * 40));"
+                      : "")
+        << "window.run = () => new Promise((r) => { let f = 0; const step = () => { "
+           "window.scrollTo(0, f * 8); if (++f < 600) requestAnimationFrame(step); else r(f); "
+           "}; requestAnimationFrame(step); });</script></body></html>";
+    double per_frame = -1;
+    {
+        zrv::bench::DevToolsPeer peer;
+        if (peer.start(dir / "profile", { "--disable-frame-rate-limit", "--disable-gpu-vsync" })
+            && peer.open("file://" + page.string(), 375, 667, 1)) {
+            const double before = peer.tree_cpu_ms();
+            auto done = peer.call("Runtime.evaluate",
+                { { "expression", "run()" }, { "awaitPromise", true }, { "returnByValue", true } });
+            if (done) per_frame = (peer.tree_cpu_ms() - before) / 600;
+        }
+    }
+    std::filesystem::remove_all(dir);
+    return per_frame;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -171,8 +208,14 @@ int main(int argc, char** argv)
 
     auto cards = make_page(2000, "card", 100);
     const double tick = our_observer_tick_ms(*cards);
-    std::printf(
-        "50 observers over 2000 cards, one 60 Hz frame: ours %.4f ms  (goal: under 0.5 ms)\n",
-        tick);
+    std::printf("50 observers over 2000 cards, one 60 Hz frame: ours %.4f ms", tick);
+    if (with_chromium) {
+        const double with = chromium_scroll_cpu_per_frame(true);
+        const double without = chromium_scroll_cpu_per_frame(false);
+        std::printf(", chromium cpu/frame %.3f ms with the observers, %.3f ms without (%.3f ms "
+                    "for them)",
+            with, without, with - without);
+    }
+    std::printf("  (goal: under 0.5 ms)\n");
     return 0;
 }

@@ -1,9 +1,13 @@
 // Text fields, one run: time from a typed character to the finished frame that shows it, in a
 // focused textarea holding 1k, 10k and 100k characters and in an input holding 10k (the
 // keystroke, the page's "input" handler, and the pump that paints; median and p95 of 200
-// keystrokes each).
+// keystrokes each). Beside it, headless Chromium typing into the same textarea over DevTools:
+// `Input.insertText` and then a frame (a requestAnimationFrame whose work is done), timed from
+// the bench's side of the pipe, and the page's own view of it (the input event's time stamp to
+// the end of that frame's script, which leaves out the pipe), frames not held to 60 Hz; and the
+// CPU its processes spent per keystroke.
 //
-//   bench_text_fields
+//   bench_text_fields [--no-chromium]
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/support/devtools_peer.h"
 #include "engine/host/mini_engine.h"
 
 namespace fs = std::filesystem;
@@ -105,11 +110,86 @@ Figures run(const std::string& tag, size_t chars)
     return { times[times.size() / 2], times[times.size() * 95 / 100] };
 }
 
+// The same keystrokes in Chromium: a textarea of the same size and text, focused with the
+// caret at the end, a handler on "input" as the page has.
+struct ChromiumFigures {
+    double median_ms = -1, p95_ms = -1, page_median_ms = -1;
+    double cpu_ms = -1; // CPU of the browser's processes per keystroke
+};
+
+ChromiumFigures chromium_run(const std::string& tag, size_t chars)
+{
+    ChromiumFigures out;
+    const fs::path dir
+        = fs::temp_directory_path() / fmt::format("zrv_text_fields_chromium_{}", getpid());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path page = dir / "page.html";
+    std::ofstream(page)
+        << "<!doctype html><html><head><meta charset=\"utf-8\"><style>body{margin:0}"
+        << "#f{position:absolute;top:20px;left:20px;width:335px;height:"
+        << (tag == "input" ? "24px" : "300px") << ";font-size:16px;padding:0;border:0}"
+        << "</style></head><body>"
+        << (tag == "input" ? "<input id=\"f\">" : "<textarea id=\"f\"></textarea>")
+        << "<script>const f = document.getElementById('f'); f.value = '" << js_text(filler(chars))
+        << "'; window.lat = []; let n = 0;"
+        << "f.addEventListener('input', (e) => { n = f.selectionStart; const t0 = e.timeStamp;"
+        << " requestAnimationFrame(() => setTimeout(() => lat.push(performance.now() - t0), 0)); "
+           "});"
+        << "f.focus(); f.setSelectionRange(f.value.length, f.value.length);</script></body></html>";
+    {
+        zrv::bench::DevToolsPeer peer;
+        // Frames as soon as they are asked for, not at the display's 60 Hz.
+        if (!peer.start(dir / "profile", { "--disable-frame-rate-limit", "--disable-gpu-vsync" })
+            || !peer.open("file://" + page.string(), 375, 812, 2)) {
+            fs::remove_all(dir);
+            return out;
+        }
+        (void)peer.call("Emulation.setFocusEmulationEnabled", { { "enabled", true } });
+        (void)peer.call("Runtime.evaluate",
+            { { "expression",
+                "f.focus(); f.setSelectionRange(f.value.length, f.value.length); 1" } });
+        const zrv::bench::json frame = { { "expression",
+                                             "new Promise((r) => requestAnimationFrame(() => "
+                                             "setTimeout(r, 0)))" },
+            { "awaitPromise", true } };
+        std::vector<double> times;
+        double cpu_before = 0;
+        for (int i = 0; i < 220; ++i) {
+            if (i == 20) cpu_before = peer.tree_cpu_ms();
+            const auto start = std::chrono::steady_clock::now();
+            (void)peer.call("Input.insertText", { { "text", i % 2 ? "x" : "y" } });
+            (void)peer.call("Runtime.evaluate", frame);
+            const auto end = std::chrono::steady_clock::now();
+            if (i >= 20)
+                times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        }
+        out.cpu_ms = (peer.tree_cpu_ms() - cpu_before) / double(times.size());
+        std::sort(times.begin(), times.end());
+        out.median_ms = times[times.size() / 2];
+        out.p95_ms = times[times.size() * 95 / 100];
+        auto page_times = peer.call("Runtime.evaluate",
+            { { "expression", "JSON.stringify(lat.slice(20).sort((a, b) => a - b))" },
+                { "returnByValue", true } });
+        if (page_times) {
+            const auto list = zrv::bench::json::parse(
+                (*page_times)["result"]["value"].get<std::string>(), nullptr, false);
+            if (list.is_array() && !list.empty()) out.page_median_ms = list[list.size() / 2];
+        }
+    }
+    fs::remove_all(dir);
+    return out;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    std::printf("keystroke to finished frame (ms)      median     p95\n");
+    bool with_chromium = zrv::bench::have_chromium();
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--no-chromium") with_chromium = false;
+    std::printf("keystroke to finished frame (ms)      median      p95"
+                "   chromium median      p95  in-page  cpu/key   chromium/ours\n");
     const struct {
         const char* tag;
         size_t chars;
@@ -118,7 +198,15 @@ int main()
     for (const auto& c : cases) {
         const Figures f = run(c.tag, c.chars);
         std::printf(
-            "%-8s %6zu characters          %8.3f %8.3f\n", c.tag, c.chars, f.median_ms, f.p95_ms);
+            "%-8s %6zu characters          %8.3f %8.3f", c.tag, c.chars, f.median_ms, f.p95_ms);
+        if (with_chromium) {
+            const ChromiumFigures theirs = chromium_run(c.tag, c.chars);
+            std::printf("         %8.3f %8.3f %8.3f %8.3f   %6.2fx", theirs.median_ms,
+                theirs.p95_ms, theirs.page_median_ms, theirs.cpu_ms,
+                theirs.median_ms / f.median_ms);
+        }
+        std::printf("\n");
     }
+    std::printf("(goals: 10k under 4 ms and ahead of chromium; 100k under 20 ms)\n");
     return 0;
 }

@@ -381,30 +381,10 @@ void MiniEngine::prepare_focused_input(const InteractionResult& r, float tap_x, 
     // characters); without a layout of this text it stays where the focus put it.
     const ui::TextLayout* layout = m_interaction.text_layout(r.id);
     if (!layout || layout->text != focused->text) return;
-    const auto& lines = layout->lines;
-    if (lines.empty()) {
-        focused->cursor = 0;
-        return;
-    }
-    const float y = tap_y - r.bounds.y;
-    size_t k = 0;
-    while (k + 1 < lines.size() && y >= lines[k + 1].y)
-        ++k;
-    const ui::TextLine& line = lines[k];
-    const size_t count = line.end - line.start;
-    size_t best = 0;
-    float best_distance = std::numeric_limits<float>::infinity();
-    for (size_t i = 0; i <= count; ++i) {
-        const float at = i < line.stops.size() ? line.stops[i] : line.x;
-        const float distance = std::fabs(at - r.x_offset);
-        if (distance < best_distance) {
-            best = i;
-            best_distance = distance;
-        }
-    }
-    focused->cursor = std::min(line.start + best, focused->char_len());
-    focused->caret_upstream = focused->multiline && best == count && k + 1 < lines.size()
-        && lines[k + 1].start == line.end;
+    const ui::input_edit::CaretPlace place
+        = ui::input_edit::hit(*layout, r.x_offset, tap_y - r.bounds.y);
+    focused->cursor = std::min(place.position, focused->char_len());
+    focused->caret_upstream = focused->multiline && place.upstream;
 }
 
 std::vector<InteractionResult> MiniEngine::take_attr_focus()

@@ -1,6 +1,7 @@
 #include "engine/ui/input_edit.h"
 
 #include "engine/base/ascii.h"
+#include "engine/base/unicode.h"
 #include "engine/base/utf8.h"
 #include "engine/ui/interaction_manager.h"
 
@@ -62,11 +63,6 @@ constexpr std::array kNamedKeys = {
     NamedKey { "redo", Command::Redo, false },
 };
 
-bool is_alnum_ascii(char32_t c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 bool is_control(char32_t c)
 {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
@@ -83,20 +79,40 @@ bool passes_type(std::string_view type, char32_t c)
 
 // Word classes for word moves: a run of one class is one word, so CJK runs move as one and
 // punctuation runs are words of their own.
-enum class CharClass : std::uint8_t { Space, Cjk, Punct, Word };
+enum class CharClass : std::uint8_t { Space, Word, Cjk, Punct };
+
+bool is_cjk(char32_t c)
+{
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range kRanges[] = {
+        { 0x1100, 0x11FF },
+        { 0x2E80, 0x2EFF },
+        { 0x3000, 0x303F },
+        { 0x3040, 0x30FF },
+        { 0x3130, 0x318F },
+        { 0x3400, 0x4DBF },
+        { 0x4E00, 0x9FFF },
+        { 0xA960, 0xA97F },
+        { 0xAC00, 0xD7FF },
+        { 0xF900, 0xFAFF },
+        { 0xFE30, 0xFE4F },
+        { 0xFF00, 0xFFEF },
+        { 0x20000, 0x2FA1F },
+    };
+    for (const Range& r : kRanges)
+        if (c >= r.first && c <= r.last) return true;
+    return false;
+}
 
 CharClass class_of(char32_t c)
 {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0x3000 || c == 0xA0)
-        return CharClass::Space;
-    if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF)
-        || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x20000 && c <= 0x2FFFF))
-        return CharClass::Cjk;
-    if ((c < 0x80 && !is_alnum_ascii(c) && c != '_') || (c >= 0x2000 && c <= 0x206F)
-        || (c >= 0x3001 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF0F)
-        || (c >= 0xFF1A && c <= 0xFF20))
-        return CharClass::Punct;
-    return CharClass::Word;
+    // The ideographic space lies in a CJK block but separates words like any space.
+    if (unicode::is_white_space(c)) return CharClass::Space;
+    if (is_cjk(c)) return CharClass::Cjk;
+    if (c == '_' || unicode::is_alphanumeric(c)) return CharClass::Word;
+    return CharClass::Punct;
 }
 
 } // namespace
@@ -249,52 +265,68 @@ size_t char_index_of_utf16(std::string_view text, size_t units)
     return k;
 }
 
-size_t line_of(const TextLayout& layout, size_t at)
+std::vector<TextLine> logical_lines(std::u32string_view chars)
 {
-    const auto& lines = layout.lines;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (at < lines[i].start) return i == 0 ? 0 : i - 1;
-        if (at < lines[i].end) return i;
-        // At a line's end: this line, unless the next one starts right there (a soft wrap).
-        if (at == lines[i].end && (i + 1 == lines.size() || lines[i + 1].start != at)) return i;
+    std::vector<TextLine> out;
+    size_t start = 0;
+    for (;;) {
+        size_t end = start;
+        while (end < chars.size() && chars[end] != U'\n')
+            ++end;
+        TextLine line;
+        line.start = start;
+        line.end = end;
+        line.stops.reserve(end - start + 1);
+        for (size_t i = 0; i <= end - start; ++i)
+            line.stops.push_back(float(i));
+        out.push_back(std::move(line));
+        if (end == chars.size()) break;
+        start = end + 1;
     }
-    return lines.empty() ? 0 : lines.size() - 1;
+    return out;
 }
 
-float caret_x(const TextLayout& layout, size_t at)
+size_t caret_line(const std::vector<TextLine>& lines, size_t at, bool upstream)
 {
-    if (layout.lines.empty()) return 0;
-    const TextLine& line = layout.lines[line_of(layout, at)];
-    if (line.stops.empty()) return line.x;
-    const size_t i = std::min(at > line.start ? at - line.start : 0, line.stops.size() - 1);
-    return line.stops[i];
+    size_t k = 0;
+    for (size_t i = 0; i < lines.size() && lines[i].start <= at; ++i)
+        k = i;
+    if (upstream && k > 0 && lines[k].start == at && lines[k - 1].end == at) --k;
+    return k;
 }
 
-size_t nearest_stop(const TextLayout& layout, size_t index, float x)
+float caret_x(const std::vector<TextLine>& lines, size_t at, bool upstream)
 {
-    if (layout.lines.empty()) return 0;
-    const auto& lines = layout.lines;
-    const TextLine& line = lines[std::min(index, lines.size() - 1)];
-    if (line.stops.empty()) return line.start;
-    // A soft-wrapped line's end is the next line's start, where the caret shows on the next
-    // line; the stop before it is this line's last.
-    size_t last = line.stops.size() - 1;
-    const bool wrapped = index + 1 < lines.size() && lines[index + 1].start == line.end;
-    if (wrapped && last > 0) --last;
-    size_t best = 0;
-    for (size_t i = 1; i <= last; ++i)
-        if (std::abs(line.stops[i] - x) < std::abs(line.stops[best] - x)) best = i;
-    return line.start + best;
-}
-
-size_t caret_at_point(const TextLayout& layout, float x, float y)
-{
-    const auto& lines = layout.lines;
     if (lines.empty()) return 0;
+    const TextLine& line = lines[caret_line(lines, at, upstream)];
+    const size_t i = at > line.start ? at - line.start : 0;
+    if (line.stops.empty()) return line.x;
+    return line.stops[std::min(i, line.stops.size() - 1)];
+}
+
+CaretPlace nearest_on_line(const std::vector<TextLine>& lines, size_t index, float x)
+{
+    const TextLine& line = lines[index];
+    const size_t count = line.end >= line.start ? line.end - line.start : 0;
+    // Stops past the recorded ones stand at the line's left edge.
+    auto stop = [&](size_t i) { return i < line.stops.size() ? line.stops[i] : line.x; };
+    size_t best = 0;
+    for (size_t i = 1; i <= count; ++i)
+        if (std::fabs(stop(i) - x) < std::fabs(stop(best) - x)) best = i;
+    // The last stop of a soft-wrapped line is the next line's start: the caret stays up here.
+    const bool upstream
+        = best == count && index + 1 < lines.size() && lines[index + 1].start == line.end;
+    return { line.start + best, upstream };
+}
+
+CaretPlace hit(const TextLayout& layout, float x, float y)
+{
+    const auto& lines = layout.lines;
+    if (lines.empty()) return {};
     size_t index = 0;
     while (index + 1 < lines.size() && y >= lines[index + 1].y)
         ++index;
-    return nearest_stop(layout, index, x);
+    return nearest_on_line(lines, index, x);
 }
 
 } // namespace input_edit
@@ -343,6 +375,8 @@ void FocusedInput::select_all()
     const size_t n = char_len();
     selection = std::pair { size_t(0), n };
     cursor = n;
+    caret_upstream = false;
+    goal_x.reset();
     history.break_run();
 }
 
@@ -351,7 +385,7 @@ void FocusedInput::restore(std::string restored, size_t at)
     text = std::move(restored);
     cursor = std::min(at, char_len());
     selection.reset();
-    goal_column.reset();
+    caret_upstream = false;
     goal_x.reset();
 }
 
@@ -391,7 +425,7 @@ void FocusedInput::replace_range(size_t a, size_t b, std::u32string_view inserte
     text = input_edit::to_utf8(chars);
     cursor = lo + inserted.size();
     selection.reset();
-    goal_column.reset();
+    caret_upstream = false;
     goal_x.reset();
 }
 
@@ -402,112 +436,84 @@ bool FocusedInput::delete_range(size_t a, size_t b, EditKind kind)
     return true;
 }
 
-size_t FocusedInput::resolve(Command move, const TextLayout* lines) const
+CaretMove FocusedInput::resolve(Command move, const TextLayout* layout) const
 {
     const std::u32string chars = input_edit::to_chars(text);
     const size_t n = chars.size();
     const size_t at = std::min(cursor, n);
-    // Hard lines: the caret's line runs from after the previous line feed to the next one.
-    auto line_start = [&](size_t pos) {
-        while (pos > 0 && chars[pos - 1] != '\n')
-            --pos;
-        return pos;
-    };
-    auto line_end = [&](size_t pos) {
-        while (pos < n && chars[pos] != '\n')
-            ++pos;
-        return pos;
-    };
+    // A textarea moves over the lines it was last painted with, when they were laid out for
+    // this very text; otherwise, and in a single-line field, over its hard lines.
+    std::vector<TextLine> logical;
+    const bool laid_out = multiline && layout && layout->text == text && !layout->lines.empty();
+    if (!laid_out) logical = input_edit::logical_lines(chars);
+    const std::vector<TextLine>& lines = laid_out ? layout->lines : logical;
+    const size_t k = input_edit::caret_line(lines, at, caret_upstream);
     switch (move) {
     case Command::Left:
-        return at > 0 ? at - 1 : 0;
+        return { at > 0 ? at - 1 : 0 };
     case Command::Right:
-        return std::min(at + 1, n);
+        return { std::min(at + 1, n) };
     case Command::WordLeft: {
         size_t pos = at;
         while (pos > 0 && class_of(chars[pos - 1]) == CharClass::Space)
             --pos;
-        if (pos == 0) return 0;
+        if (pos == 0) return { 0 };
         const CharClass run = class_of(chars[pos - 1]);
         while (pos > 0 && class_of(chars[pos - 1]) == run)
             --pos;
-        return pos;
+        return { pos };
     }
     case Command::WordRight: {
         size_t pos = at;
         while (pos < n && class_of(chars[pos]) == CharClass::Space)
             ++pos;
-        if (pos == n) return n;
+        if (pos == n) return { n };
         const CharClass run = class_of(chars[pos]);
         while (pos < n && class_of(chars[pos]) == run)
             ++pos;
-        return pos;
+        return { pos };
     }
     case Command::Home:
-        return line_start(at);
-    case Command::End:
-        return line_end(at);
+        return { std::min(lines[k].start, n) };
+    case Command::End: {
+        // The end of a soft-wrapped line is where the next one starts: the caret keeps to
+        // the upper line.
+        const bool upstream = k + 1 < lines.size() && lines[k + 1].start == lines[k].end;
+        return { std::min(lines[k].end, n), upstream };
+    }
     case Command::Up:
     case Command::Down: {
-        // A single-line field has no lines to move between: up goes to the start, down to
-        // the end, as in a text field of the platform.
-        if (!multiline) return move == Command::Up ? 0 : n;
-        // A textarea moves by its laid-out lines, keeping the x where the moves began.
-        if (lines && lines->text == text && !lines->lines.empty()) {
-            const auto line = input_edit::line_of(*lines, at);
-            const float x = goal_x.value_or(input_edit::caret_x(*lines, at));
-            if (move == Command::Up && line == 0) return 0;
-            if (move == Command::Down && line + 1 == lines->lines.size()) return n;
-            const size_t to = move == Command::Up ? line - 1 : line + 1;
-            return std::min(input_edit::nearest_stop(*lines, to, x), n);
-        }
-        const size_t start = line_start(at);
-        const size_t column = goal_column.value_or(at - start);
-        if (move == Command::Up) {
-            if (start == 0) return 0;
-            const size_t above = line_start(start - 1);
-            return std::min(above + column, start - 1);
-        }
-        const size_t end = line_end(at);
-        if (end == n) return n;
-        const size_t below = end + 1;
-        return std::min(below + column, line_end(below));
+        // The x where a run of up and down moves began is kept across short lines.
+        const float x = goal_x.value_or(input_edit::caret_x(lines, at, caret_upstream));
+        if (move == Command::Up && k == 0) return { 0, false, x };
+        if (move == Command::Down && k + 1 >= lines.size()) return { n, false, x };
+        const auto place
+            = input_edit::nearest_on_line(lines, move == Command::Up ? k - 1 : k + 1, x);
+        return { std::min(place.position, n), place.upstream, x };
     }
     case Command::DocStart:
-        return 0;
+        return { 0 };
     case Command::DocEnd:
-        return n;
+        return { n };
     default:
-        return at;
+        return { at, caret_upstream };
     }
 }
 
-void FocusedInput::move_caret(Command move, bool extend, const TextLayout* lines)
+void FocusedInput::move_caret(Command move, bool extend, const TextLayout* layout)
 {
     history.break_run();
-    const size_t n = char_len();
-    const size_t at = std::min(cursor, n);
-    const bool vertical = move == Command::Up || move == Command::Down;
-    const bool laid_out = multiline && lines && lines->text == text && !lines->lines.empty();
-    if (vertical && laid_out && !goal_x) goal_x = input_edit::caret_x(*lines, at);
-    const size_t target = resolve(move, laid_out ? lines : nullptr);
-    if (vertical && multiline && !goal_column) {
-        size_t start = at;
-        const std::u32string chars = input_edit::to_chars(text);
-        while (start > 0 && chars[start - 1] != '\n')
-            --start;
-        goal_column = at - start;
-    }
-    if (!vertical) {
-        goal_column.reset();
-        goal_x.reset();
-    }
+    const size_t at = std::min(cursor, char_len());
+    const CaretMove target = resolve(move, layout);
+    goal_x = target.goal_x;
     if (extend) {
         const size_t anchor = selection ? selection->first : at;
-        selection = std::pair { anchor, target };
-        cursor = target;
+        selection = std::pair { anchor, target.position };
+        cursor = target.position;
+        caret_upstream = target.upstream;
         return;
     }
+    // Left and right collapse a selection to its ends instead of moving from the caret.
     const auto range = selection_range();
     selection.reset();
     if (range && move == Command::Right)
@@ -515,7 +521,8 @@ void FocusedInput::move_caret(Command move, bool extend, const TextLayout* lines
     else if (range && move == Command::Left)
         cursor = range->first;
     else
-        cursor = target;
+        cursor = target.position;
+    caret_upstream = cursor == target.position && target.upstream;
 }
 
 } // namespace zrv::ui

@@ -13,6 +13,7 @@
 namespace zrv::ui {
 
 struct TextLayout;
+struct TextLine;
 
 // One editing command. Named commands come from the host's key names; `Char` and `InsertText`
 // carry their text and have no name.
@@ -133,16 +134,24 @@ namespace input_edit {
 [[nodiscard]] size_t utf16_offset(std::string_view text, size_t chars);
 [[nodiscard]] size_t char_index_of_utf16(std::string_view text, size_t units);
 
-// Caret positions over a textarea's laid-out lines (character indices, logical px).
-// The line that shows the caret at `at`: a soft-wrapped line's end shows on the next line.
-[[nodiscard]] size_t line_of(const TextLayout& layout, size_t at);
-// The caret's x at `at`.
-[[nodiscard]] float caret_x(const TextLayout& layout, size_t at);
-// The caret position on line `index` nearest to x.
-[[nodiscard]] size_t nearest_stop(const TextLayout& layout, size_t index, float x);
-// The caret position a tap at (x, y) from the element's top left chooses: the line under y
-// (the first above the text, the last below it), then the nearest position on it.
-[[nodiscard]] size_t caret_at_point(const TextLayout& layout, float x, float y);
+// Caret positions over lines (character indices; x in the lines' own unit).
+struct CaretPlace {
+    size_t position = 0;
+    bool upstream = false; // at a soft line break: shown at the end of the upper line
+    bool operator==(const CaretPlace&) const = default;
+};
+// One line per line-feed-separated segment, one x unit per character from 0, so that moves
+// between hard lines keep the character column.
+[[nodiscard]] std::vector<TextLine> logical_lines(std::u32string_view chars);
+// The line showing the caret at `at`: the last that starts at or before it, or with
+// `upstream` at a soft break, the line above.
+[[nodiscard]] size_t caret_line(const std::vector<TextLine>& lines, size_t at, bool upstream);
+[[nodiscard]] float caret_x(const std::vector<TextLine>& lines, size_t at, bool upstream);
+// The caret stop of line `index` nearest to x (the first of equals).
+[[nodiscard]] CaretPlace nearest_on_line(const std::vector<TextLine>& lines, size_t index, float x);
+// The caret place a tap at (x, y) from the element's top left chooses: the line under y
+// (the first above the text, the last below it), then the nearest stop on it.
+[[nodiscard]] CaretPlace hit(const TextLayout& layout, float x, float y);
 
 } // namespace input_edit
 

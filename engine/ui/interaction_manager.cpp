@@ -355,7 +355,10 @@ void InteractionManager::sync_focus_attr(const std::string& id, bool request, bo
     if (request && disabled) return;
     const bool focused_here = m_focused && m_focused->id == id;
     if (request && !focused_here) m_focus_request = FocusRequest { id, true };
-    if (!request && focused_here) m_focus_request = FocusRequest { id, false };
+    // Focusing another field blurs this one anyway: a blur painted after that field's focus
+    // (a fixed layer paints last) must not take the focus request's place.
+    const bool focus_pending = m_focus_request && m_focus_request->focus;
+    if (!request && focused_here && !focus_pending) m_focus_request = FocusRequest { id, false };
 }
 
 // Sliders.
@@ -740,7 +743,6 @@ std::optional<InteractionResult> InteractionManager::handle_key_input(const KeyI
     using Command = KeyInput::Command;
     if (!m_focused) return std::nullopt;
     FocusedInput& f = *m_focused;
-    f.caret_upstream = false;
 
     // Confirming keys first: a textarea whose confirm key is "return" takes Enter as a line
     // break; any other textarea confirms on Enter; a single-line input confirms on both.
@@ -763,11 +765,13 @@ std::optional<InteractionResult> InteractionManager::handle_key_input(const KeyI
     if (key.command == Command::Escape) return blur_input();
     if (line_break) return f.insert_at_cursor("\n", EditKind::Other) ? edited(13) : std::nullopt;
 
-    // Deletions take a non-empty selection instead of their own range.
+    // Deletions take a non-empty selection instead of their own range; line deletions go by
+    // the lines the textarea shows.
+    const TextLayout* layout = f.multiline ? text_layout(f.id) : nullptr;
     auto delete_by = [&](Command unit, EditKind kind) {
         if (const auto range = f.selection_range())
             return f.delete_range(range->first, range->second, EditKind::Other);
-        const size_t to = f.resolve(unit);
+        const size_t to = f.resolve(unit, layout).position;
         return f.delete_range(std::min(f.cursor, f.char_len()), to, kind);
     };
     switch (key.command) {
@@ -793,7 +797,8 @@ std::optional<InteractionResult> InteractionManager::handle_key_input(const KeyI
         return delete_by(Command::WordRight, EditKind::Other) ? edited(46) : std::nullopt;
     case Command::DeleteLineBack: {
         // To the start of the line, or one character when the caret already stands there.
-        const bool at_start = f.resolve(Command::Home) == std::min(f.cursor, f.char_len());
+        const bool at_start
+            = f.resolve(Command::Home, layout).position == std::min(f.cursor, f.char_len());
         return delete_by(at_start ? Command::Left : Command::Home, EditKind::Other) ? edited(8)
                                                                                     : std::nullopt;
     }
@@ -807,7 +812,7 @@ std::optional<InteractionResult> InteractionManager::handle_key_input(const KeyI
     case Command::WordRight:
     case Command::DocStart:
     case Command::DocEnd:
-        f.move_caret(key.command, key.extend, f.multiline ? text_layout(f.id) : nullptr);
+        f.move_caret(key.command, key.extend, layout);
         return std::nullopt;
     case Command::SelectAll:
         f.select_all();

@@ -121,6 +121,14 @@ struct TextLayout {
     bool operator==(const TextLayout&) const = default;
 };
 
+// Where one caret move lands: at a soft line break, `upstream` keeps the caret on the upper
+// line; `goal_x` is the x that up and down moves keep.
+struct CaretMove {
+    size_t position = 0;
+    bool upstream = false;
+    std::optional<float> goal_x;
+};
+
 // The input or textarea being edited. Positions are character indices; `selection` holds the
 // anchor and the moving end, a selection exists when they differ.
 struct FocusedInput {
@@ -140,10 +148,10 @@ struct FocusedInput {
     bool multiline = false;
     bool confirm_hold = false;
     bool hold_keyboard = false;
-    std::optional<size_t> goal_column; // kept across consecutive up and down moves
-    std::optional<float> goal_x; // the same over laid-out lines
-    // A caret placed by a tap on a soft line break shows at the end of the upper line; any
-    // key or text afterwards drops the preference.
+    // The x kept across consecutive up and down moves, over the lines they move on.
+    std::optional<float> goal_x;
+    // A caret at a soft line break shows at the end of the upper line (placed there by a tap,
+    // "end" or a vertical move); an edit drops the preference.
     bool caret_upstream = false;
     EditHistory history;
 
@@ -160,11 +168,11 @@ struct FocusedInput {
     bool insert_at_cursor(std::string_view text, EditKind kind);
     void replace_range(size_t a, size_t b, std::u32string_view chars, EditKind kind);
     bool delete_range(size_t a, size_t b, EditKind kind);
-    // The caret's position after one move; the caret itself does not move.
-    // Up and down go by the laid-out lines when `lines` is a layout of the current text,
-    // else by the hard line breaks.
-    [[nodiscard]] size_t resolve(KeyInput::Command move, const TextLayout* lines = nullptr) const;
-    void move_caret(KeyInput::Command move, bool extend, const TextLayout* lines = nullptr);
+    // The caret's place after one move; the caret itself does not move. A textarea moves
+    // over `layout` when it is a layout of the current text, else over the hard lines.
+    [[nodiscard]] CaretMove resolve(
+        KeyInput::Command move, const TextLayout* layout = nullptr) const;
+    void move_caret(KeyInput::Command move, bool extend, const TextLayout* layout = nullptr);
     bool operator==(const FocusedInput& o) const
     {
         return id == o.id && text == o.text && cursor == o.cursor && selection == o.selection;

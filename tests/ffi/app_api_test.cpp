@@ -779,6 +779,85 @@ TEST(AppApi, FocusAttributeAndKeyboardHeight)
     EXPECT_FALSE(engine.interaction().focused());
 }
 
+// The host's "inputFocus" reads the field's attributes as written: lengths that do not parse
+// whole fall back to 140, spacings lose trailing "px" and report what is not finite as null,
+// the confirm key and flags take their defaults, and the rectangle is in window coordinates
+// (a field scrolling with the page moves up with it, a fixed one does not). A literal
+// `password="false"` is no row: the template reads literal "false" on a flag as set.
+TEST(AppApi, InputFocusReportsTheFieldAsWritten)
+{
+    TempDir data;
+    App app = launched("input_focus", data.path());
+    const zrv::host::MiniEngine& engine = *app->engine;
+    uint64_t now = 1000;
+    zrv_app_pump_ex(app.get(), now);
+    (void)drain_events(app.get());
+    auto focus_event = [&](const char* field) {
+        (void)zrv_app_eval(app.get(),
+            (std::string("__currentPage.setData({ want: '") + field + "' }); 1").c_str());
+        zrv_app_pump_ex(app.get(), now += 16);
+        zrv_app_pump_ex(app.get(), now += 16);
+        const std::string id = std::string(R"("id":")") + field + "\"";
+        std::string focus;
+        for (const std::string& e : drain_events(app.get()))
+            if (e.find(R"("type":"inputFocus")") != std::string::npos
+                && e.find(id) != std::string::npos)
+                focus = e;
+        return focus;
+    };
+    struct Case {
+        const char* id;
+        std::vector<std::string> members;
+    };
+    auto check = [&](const Case& c) {
+        SCOPED_TRACE(c.id);
+        const std::string focus = focus_event(c.id);
+        ASSERT_FALSE(focus.empty());
+        for (const std::string& m : c.members)
+            EXPECT_NE(focus.find(m), std::string::npos) << m << " in " << focus;
+    };
+    const Case attributes[] = {
+        { "len_word", { R"("maxlength":140)" } },
+        { "len_space", { R"("maxlength":140)" } },
+        { "len_huge", { R"("maxlength":140)" } },
+        { "len_none", { R"("maxlength":-1)" } },
+        { "len_plus", { R"("maxlength":7)" } },
+        { "gap_px", { R"("cursorSpacing":12.0)" } },
+        { "gap_spaces", { R"("cursorSpacing":12.0)" } },
+        { "gap_pxpx", { R"("cursorSpacing":12.0)" } },
+        { "gap_auto", { R"("cursorSpacing":0.0)" } },
+        { "gap_inf", { R"("cursorSpacing":null)" } },
+        { "gap_nan", { R"("cursorSpacing":null)" } },
+        { "area", { R"("confirmType":"return")", R"("tag":"textarea")" } },
+        { "confirm_empty", { R"("confirmType":"done")", R"("tag":"input")" } },
+        { "confirm_send",
+            { R"("confirmType":"send")", R"("confirmHold":true)", R"("placeholder":"发送")" } },
+        { "pw_false", { R"("password":false)" } },
+        { "pw_empty", { R"("password":false)" } },
+        { "pw_yes", { R"("password":true)", R"("cursor":2)", R"("value":"ab")" } },
+        { "number", { R"("inputType":"number")", R"("adjustPosition":true)" } },
+        { "no_adjust", { R"("adjustPosition":false)", R"("inputType":"text")" } },
+        // The fixed field is painted after the page: its blur does not cancel the focus the
+        // same update gives the next field.
+        { "pinned", {} },
+        { "len_word", { R"("maxlength":140)" } },
+    };
+    for (const Case& c : attributes)
+        check(c);
+
+    // With the page scrolled by 300, the field at page y 800 reports 800 - 300 below the
+    // navigation bar; the fixed one at 800 stays there.
+    (void)zrv_app_eval(app.get(), "wx.pageScrollTo({ scrollTop: 300, duration: 0 }); 1");
+    for (int i = 0; i < 4; ++i)
+        zrv_app_pump_ex(app.get(), now += 16);
+    ASSERT_FLOAT_EQ(engine.scroll().offset, 300);
+    const int nav = int(engine.nav_height());
+    check({ "deep",
+        { R"("y":)" + std::to_string(nav + 800 - 300) + ".0", R"("x":0.0)", R"("width":375.0)",
+            R"("height":40.0)" } });
+    check({ "pinned", { R"("y":)" + std::to_string(nav + 800) + ".0", R"("width":200.0)" } });
+}
+
 // Taps on a custom tab bar go to the tab its node names, by path or by index. The bar's two
 // nodes lie one above the other, so equal columns by x would name the current tab each time.
 TEST(AppApi, CustomTabBarTapsSwitchTabs)

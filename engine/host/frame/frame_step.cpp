@@ -110,7 +110,11 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
             frame_clock::set_virtual(std::nullopt);
             frame_clock::set(m_fs.anchor.frame_instant(host_ms, now));
         } else if (m_virtual_start) {
-            frame_clock::set(*m_virtual_start + std::chrono::milliseconds(m_virtual_ms));
+            // The virtual clock also holds between frames, so what runs there (keys, text,
+            // the caret blink they restart) reads the pump's time, never real time.
+            const Instant t = *m_virtual_start + std::chrono::milliseconds(m_virtual_ms);
+            frame_clock::set_virtual(t);
+            frame_clock::set(t);
         }
     } else {
         if (!m_virtual_on) frame_clock::set_virtual(std::nullopt);

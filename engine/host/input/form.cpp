@@ -13,6 +13,7 @@
 #include "engine/host/services/own_events.h"
 #include "engine/json/json.h"
 #include "engine/renderer/components/css_text.h"
+#include "engine/renderer/components/input/input_fields.h"
 #include "engine/renderer/wxml_renderer/form_lookup.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/host_regions.h"
@@ -38,13 +39,13 @@ bool effective(const ui::InteractionManager& m, const fl::ChoiceMember& member)
     return state ? state->checked : member.checked;
 }
 
-// A picker's value in the form: a number for a plain selector, an array for a multi-column
-// one, text for dates, times and regions as the page gave them.
-JsonValue picker_value(const fl::PickerControl& p)
+bool password_region(const wxml_renderer::InputRegion& region)
 {
-    if (p.mode == "date" || p.mode == "time") return JsonValue(p.value);
-    if (auto parsed = json::parse(p.value); parsed.is_ok()) return std::move(parsed).value();
-    return JsonValue(p.value);
+    auto find = [&](const char* name) {
+        const auto it = region.attrs.find(name);
+        return it == region.attrs.end() ? nullptr : &it->second;
+    };
+    return components::input::is_password_input(find("password"), find("type"));
 }
 
 // The fields' values for the log: a password's value shows as dots.
@@ -125,8 +126,7 @@ void MiniEngine::form_after_click(
                         values[name] = text;
                         const auto region = wxml_renderer::host_regions::input_region(reg, c.id);
                         const bool password = (focused && focused->id == c.id && focused->password)
-                            || (region && region->attrs.contains("password")
-                                && region->attrs.at("password") != "false");
+                            || (region && password_region(*region));
                         if (password) secret.push_back(name);
                     } else if constexpr (std::is_same_v<T, fl::SwitchControl>) {
                         const auto s = m_interaction.get_state(c.id);
@@ -135,7 +135,7 @@ void MiniEngine::form_after_click(
                         values[name] = js_number(
                             m_interaction.slider_value(c.id, c.value).value_or(c.value));
                     } else if constexpr (std::is_same_v<T, fl::PickerControl>) {
-                        values[name] = picker_value(c);
+                        values[name] = fl::picker_value(c.mode, c.value);
                     } else if constexpr (std::is_same_v<T, fl::GroupControl>) {
                         if (c.is_checkbox) {
                             JsonValue list = JsonValue::array();

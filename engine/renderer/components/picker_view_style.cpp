@@ -240,7 +240,9 @@ PickerDecor PickerDecor::from_attrs(const AttrMap& attrs)
         const auto it = attrs.find(name);
         return it == attrs.end() ? nullptr : &it->second;
     };
-    if (const std::string* h = get("__pv_ind_h")) decor.indicator_height = pvs::read_number(*h);
+    // A band has a height above 0, as the build writes it; anything else reads as none.
+    if (const std::string* h = get("__pv_ind_h"))
+        if (const auto v = pvs::read_number(*h); v && *v > 0) decor.indicator_height = v;
     if (const std::string* bg = get("__pv_ind_bg")) decor.background = pvs::read_color_text(*bg);
     if (const std::string* b = get("__pv_ind_border")) {
         const std::string_view text = *b;

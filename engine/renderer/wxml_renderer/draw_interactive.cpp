@@ -92,16 +92,6 @@ std::string drawn_piece(std::u32string_view chars)
 
 } // namespace
 
-size_t caret_line(const ui::TextLayout& layout, size_t caret, bool upstream)
-{
-    const auto& lines = layout.lines;
-    size_t k = 0;
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].start <= caret) k = i;
-    if (upstream && k > 0 && lines[k].start == caret && lines[k - 1].end == caret) --k;
-    return k;
-}
-
 ui::TextLayout textarea_layout(const text::TextRenderer& fonts, const components::NodeStyle& style,
     std::string_view text, float width, float height, float scale, std::optional<size_t> caret,
     bool upstream)
@@ -133,7 +123,8 @@ ui::TextLayout textarea_layout(const text::TextRenderer& fonts, const components
     }
     // Keep the caret's line inside the content box.
     if (caret && !out.lines.empty()) {
-        const size_t k = caret_line(out, std::min(*caret, chars.size()), upstream);
+        const size_t k
+            = ui::input_edit::caret_line(out.lines, std::min(*caret, chars.size()), upstream);
         const float scroll = std::max(lh * float(k + 1) - ch, 0.0f) / s;
         if (scroll > 0)
             for (ui::TextLine& l : out.lines)
@@ -443,7 +434,7 @@ void WxmlPainter::draw_textarea(Canvas& canvas, const RenderNode& node, const Re
         draw_lines(edited, value, fpx, false, scroll);
     }
     if (focused && !selection && ui::caret_blink::visible()) {
-        const size_t k = caret_line(edited, c, upstream);
+        const size_t k = ui::input_edit::caret_line(edited.lines, c, upstream);
         const float caret_h = 1.15f * fpx;
         float px = 0;
         if (k < edited.lines.size()) {

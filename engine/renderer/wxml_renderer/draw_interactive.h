@@ -40,9 +40,6 @@ void checked_palette(
 [[nodiscard]] ui::TextLayout textarea_layout(const text::TextRenderer& fonts,
     const components::NodeStyle& style, std::string_view text, float width, float height,
     float scale, std::optional<size_t> caret, bool upstream = false);
-// The line of `caret`: the last one starting at or before it, or with `upstream` the line
-// above when the caret sits on a soft break between them.
-[[nodiscard]] size_t caret_line(const ui::TextLayout& layout, size_t caret, bool upstream);
 // A number in its shortest decimal form without exponent (50, 0.5).
 [[nodiscard]] std::string shortest_decimal(double value);
 

@@ -1,9 +1,11 @@
 #include "engine/renderer/wxml_renderer/form_lookup.h"
 
+#include "engine/json/json.h"
 #include "engine/layout/tree/layout_tree.h"
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/components/slider.h"
+#include "engine/renderer/components/style_parse.h"
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
 #include "engine/renderer/wxml_renderer/interactive.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -172,6 +174,23 @@ bool layer_matches(bool fixed, Layer layer)
 }
 
 } // namespace
+
+JsonValue picker_value(std::string_view mode, std::string_view value)
+{
+    value = components::css_text::trim(value);
+    if (mode == "time" || mode == "date") return JsonValue(std::string(value));
+    if (mode == "region" || mode == "multiSelector") {
+        JsonValue parsed = components::style_parse::parse_attr_json(value);
+        return parsed.is_array() ? parsed : JsonValue::array();
+    }
+    std::string_view digits = value;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.starts_with('+')) return 0;
+    std::int64_t n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return 0;
+    return n;
+}
 
 bool catches_tap(const RenderNode& node)
 {

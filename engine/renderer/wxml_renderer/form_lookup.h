@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/json/forward.h"
 #include "engine/renderer/components/types.h"
 #include "engine/ui/hit_rect.h"
 
@@ -76,8 +77,12 @@ struct SliderControl {
     double value = 0, min = 0;
 };
 struct PickerControl {
-    std::string mode, value; // the trimmed "value" text, read by mode by the caller
+    std::string mode, value; // the trimmed "value" text, read by mode with `picker_value`
 };
+// A picker's value in a submitted form: the text for "date" and "time", an array for
+// "region" and "multiSelector" (empty when the text is no JSON array), else a whole number
+// (0 when the text is not one).
+[[nodiscard]] JsonValue picker_value(std::string_view mode, std::string_view value);
 struct GroupControl {
     std::vector<ChoiceMember> members;
     bool is_checkbox = false;

@@ -162,6 +162,12 @@ TEST(InputEdit, CaretMovesAndSelections)
         { "word left over spaces", "foo  bar", 8, { "word-left" }, 5, std::nullopt },
         { "word left over CJK", "ab中文字符", 6, { "word-left" }, 2, std::nullopt },
         { "word left over commas", "a,,", 3, { "word-left" }, 1, std::nullopt },
+        { "full-width punctuation joins a CJK run", "ab中文，好", 6, { "word-left" }, 2,
+            std::nullopt },
+        { "an ideographic space separates words", "中文\u3000好", 4, { "word-left" }, 3,
+            std::nullopt },
+        { "accented letters are one word", "x ébène", 7, { "word-left" }, 2, std::nullopt },
+        { "a dash is punctuation", "ab—cd", 3, { "word-left" }, 2, std::nullopt },
         { "word right", "foo bar", 0, { "word-right" }, 3, std::nullopt },
         { "shift extends", "hello", 1, { "shift+right", "shift+right" }, 3,
             std::pair<size_t, size_t> { 1, 3 } },
@@ -259,34 +265,36 @@ TEST(InputEdit, TapPlacesTheCaretByLineAndX)
     struct Case {
         const char* name;
         float x, y;
-        size_t caret;
+        input_edit::CaretPlace place;
     } cases[] = {
-        { "first line's start", 0, 0, 0 },
-        { "nearest boundary", 26, 5, 3 },
-        { "past a wrapped line's end stays on it", 200, 5, 4 },
-        { "past a line ended by a line feed", 200, 25, 9 },
-        { "last line", 14, 45, 1 + 10 },
-        { "below the text: last line", 200, 500, 12 },
-        { "above and left of the text", -5, -5, 0 },
+        { "first line's start", 0, 0, { 0, false } },
+        { "nearest boundary", 26, 5, { 3, false } },
+        { "past a wrapped line's end stays on it", 200, 5, { 5, true } },
+        { "past a line ended by a line feed", 200, 25, { 9, false } },
+        { "last line", 14, 45, { 1 + 10, false } },
+        { "below the text: last line", 200, 500, { 12, false } },
+        { "above and left of the text", -5, -5, { 0, false } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(input_edit::caret_at_point(layout, c.x, c.y), c.caret);
+        EXPECT_EQ(input_edit::hit(layout, c.x, c.y), c.place);
     }
-    // The wrap point itself shows at the start of the next line.
-    EXPECT_EQ(input_edit::line_of(layout, 5), 1u);
-    EXPECT_EQ(input_edit::line_of(layout, 9), 1u);
-    EXPECT_EQ(input_edit::line_of(layout, 12), 2u);
-    EXPECT_EQ(input_edit::caret_at_point(TextLayout {}, 10, 10), 0u);
+    // The wrap point itself shows at the start of the next line, or upstream on the upper one.
+    EXPECT_EQ(input_edit::caret_line(layout.lines, 5, false), 1u);
+    EXPECT_EQ(input_edit::caret_line(layout.lines, 5, true), 0u);
+    EXPECT_EQ(input_edit::caret_line(layout.lines, 9, true), 1u);
+    EXPECT_EQ(input_edit::caret_line(layout.lines, 12, false), 2u);
+    EXPECT_EQ(input_edit::hit(TextLayout {}, 10, 10), input_edit::CaretPlace {});
 }
 
-TEST(InputEdit, UpAndDownFollowLaidOutLines)
+TEST(InputEdit, KeysMoveOverLaidOutLinesWithCaretAffinity)
 {
     struct Case {
         const char* name;
         size_t cursor;
         std::vector<const char*> keys;
         size_t caret;
+        bool upstream = false;
     } cases[] = {
         { "down keeps x across a short line", 3, { "down", "down" }, 12 },
         { "the x survives the short line", 3, { "down", "down", "up", "up" }, 3 },
@@ -295,6 +303,17 @@ TEST(InputEdit, UpAndDownFollowLaidOutLines)
         { "up on the first line", 2, { "up" }, 0 },
         { "down on the last line", 10, { "down" }, 12 },
         { "shift+down selects", 3, { "shift+down" }, 8 },
+        // The end of a soft-wrapped line is the next line's start: "end" keeps the caret on
+        // the upper line, and what follows starts from there.
+        { "end of a wrapped line stays upstream", 2, { "end" }, 5, true },
+        { "home from upstream: the upper line's start", 2, { "end", "home" }, 0 },
+        { "down from upstream: the next visual line", 2, { "end", "down" }, 9 },
+        { "up to a wrapped line's last stop", 2, { "end", "down", "up" }, 5, true },
+        { "right leaves the upper line", 2, { "end", "right" }, 6 },
+        { "home on the wrapped part", 7, { "home" }, 5 },
+        { "end on the wrapped part", 6, { "end" }, 9 },
+        { "the wrap point without affinity is the lower line", 5, { "end" }, 9 },
+        { "doc end", 2, { "end", "doc-end" }, 12 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,7 +323,17 @@ TEST(InputEdit, UpAndDownFollowLaidOutLines)
         for (const char* k : c.keys)
             field.key(k);
         EXPECT_EQ(field.f().cursor, c.caret);
+        EXPECT_EQ(field.f().caret_upstream, c.upstream);
     }
+
+    // Deleting back to the line start goes by the painted line the caret shows on.
+    Field line("abcd efgh\nij", true);
+    line.m.record_text_layout("f", wrapped_layout());
+    line.f().cursor = 7;
+    line.key("delete-line-back");
+    EXPECT_EQ(line.f().text, "abcd gh\nij");
+    EXPECT_EQ(line.f().cursor, 5u);
+    EXPECT_FALSE(line.f().caret_upstream);
 
     // A layout of another text (painted before the last edit) is not used: hard lines.
     Field stale("abcd efgh\nij", true);
@@ -312,6 +341,10 @@ TEST(InputEdit, UpAndDownFollowLaidOutLines)
     stale.f().cursor = 7;
     stale.key("up");
     EXPECT_EQ(stale.f().cursor, 0u);
+    stale.f().cursor = 7;
+    stale.key("end");
+    EXPECT_EQ(stale.f().cursor, 9u);
+    EXPECT_FALSE(stale.f().caret_upstream);
 }
 
 } // namespace

@@ -114,12 +114,12 @@ PlaceholderStyle PlaceholderStyle::from_class(
         const float n = f->number_value();
         switch (f->kind()) {
         case StyleValue::Kind::Length:
-            if (n > 0 && f->unit() == wxss::LengthUnit::Px) out.font_size = n;
+            if (n > 0 && f->unit() == wxss::LengthUnit::Px) out.font_size = finite(n);
             if (n > 0 && f->unit() == wxss::LengthUnit::Rpx)
                 out.font_size = finite(double(n) * viewport_width / 750);
             break;
         case StyleValue::Kind::Number:
-            if (n > 0) out.font_size = n;
+            if (n > 0) out.font_size = finite(n);
             break;
         case StyleValue::Kind::Text:
             out.font_size = length(f->text_value(), viewport_width);

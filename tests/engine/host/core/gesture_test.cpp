@@ -279,45 +279,38 @@ TEST(TouchEventJson, ExactObjects)
 } // namespace
 } // namespace zrv::host::touch
 
-#include "engine/host/mini_engine.h"
-#include "tests/support/temp_package.h"
+#include "fuzz/pointer_sequence/pointer_sequence_fuzz.h"
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <random>
 
 namespace zrv::host {
 namespace {
 
-// Random pointer, second-pointer, wheel and key sequences, with non-numbers and huge values,
-// on a page with something of every kind to drag: nothing crashes, a press keeps its owner to
-// its end, and a drag's target only goes from undecided to one kind, from area to area, or
-// from area to the page.
+// The pointer fuzz target's corpus, then random sequences of pointer, second-pointer, wheel,
+// pump and navigation calls with non-numbers and huge values: nothing crashes, a press keeps
+// its owner to its end, a drag's target only goes from undecided to one kind, from area to
+// area, or from area to the page, and scroll offsets stay finite.
 TEST(PointerSequences, KeepTheirOwnersAndTargets)
 {
-    const zrv::test_support::TempPackage p({
-        { "app.json", R"({"pages":["pages/a/a","pages/b/b"]})" },
-        { "app.js", "App({});" },
-        { "pages/a/a.wxml",
-            R"(<view class="panel" catchtouchmove="h" bindtap="h"></view>)"
-            R"(<scroll-view class="list" scroll-y type="nested"><view class="tall"></view>)"
-            R"(<scroll-view class="list" scroll-y><view class="tall" bindtouchmove="h"></view></scroll-view></scroll-view>)"
-            R"(<scroll-view class="list" scroll-x scroll-y><view class="wide"></view></scroll-view>)"
-            R"(<slider bindchanging="h" bindchange="h"/><view class="tall" bindlongpress="h"></view>)" },
-        { "pages/a/a.wxss",
-            ".panel { height: 80px; } .list { height: 150px; } .tall { height: 900px; } "
-            ".wide { width: 900px; height: 600px; }" },
-        { "pages/a/a.js", "Page({ h() {} });" },
-        { "pages/b/b.wxml", "<view>b</view>" },
-        { "pages/b/b.js", "Page({});" },
-    });
-    auto made = MiniEngine::new_with_options(p.root(), p.data(), 375, 667, backend::HostEnv {},
-        ZRV_MUST(EngineOptions::from_json(R"({"navigationBar":true})")), 2);
-    ASSERT_TRUE(made.is_ok());
-    auto e = made.release_value();
-    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
-    uint64_t now = 1000;
-    (void)e->pump(now);
+    fuzz::PointerPage page;
+    int seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(ZRV_SOURCE_DIR) / "fuzz/pointer_sequence/corpus")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes(
+            (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_TRUE(fuzz::pointer_sequence_holds(
+            page, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        ++seeds;
+    }
+    EXPECT_GE(seeds, 10);
 
     std::mt19937 rng(53);
     const float odd[] = { std::numeric_limits<float>::quiet_NaN(),
@@ -326,73 +319,19 @@ TEST(PointerSequences, KeepTheirOwnersAndTargets)
         if (rng() % 20 == 0) return odd[rng() % 4];
         return float(std::uniform_real_distribution<double>(-10, limit + 10)(rng));
     };
-    using Kind = input::GestureTarget::Kind;
-    auto allowed = [](Kind from, Kind to) {
-        return from == to || from == Kind::Undecided || (from == Kind::Area && to == Kind::Page);
-    };
-    bool down = false;
-    // The target seen last in this press; Undecided before any.
-    Kind last = Kind::Undecided;
-    bool navbar = false, chrome = false, tab_zone = false;
-    for (int step = 0; step < 4000; ++step) {
-        const unsigned op = rng() % 12;
-        const float x = coord(375), y = coord(667);
-        switch (op) {
-        case 0:
-            e->pointer_down(x, y);
-            down = true;
-            last = Kind::Undecided;
-            navbar = e->press_state().navbar;
-            chrome = e->press_state().chrome;
-            tab_zone = e->press_state().tab_zone;
-            break;
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-            e->pointer_move(x, y);
-            break;
-        case 5:
-            e->pointer_move_at(
-                x, y, rng() % 3 == 0 ? double(odd[rng() % 4]) : double(now - rng() % 50));
-            break;
-        case 6:
-            e->pointer_up(x, y);
-            down = false;
-            break;
-        case 7:
-            e->pointer_cancel();
-            down = false;
-            break;
-        case 8:
-            (void)e->pointer2(int32_t(rng() % 5) - 1, x, y);
-            break;
-        case 9:
-            e->wheel(rng() % 2 == 0, rng() % 10 == 0 ? odd[rng() % 4] : coord(200) - 100);
-            break;
-        case 10:
-            now += 16 + rng() % 400;
-            (void)e->pump(now);
-            break;
-        default:
-            if (rng() % 50 == 0) (void)e->eval("wx.navigateTo({ url: '/pages/b/b' }), 1");
-            if (rng() % 50 == 0) (void)e->eval("wx.navigateBack(), 1");
-            break;
+    for (int round = 0; round < 40; ++round) {
+        std::string bytes;
+        for (int step = 0; step < 100; ++step) {
+            const float x = coord(375), y = coord(667);
+            char op[9];
+            op[0] = char(rng());
+            std::memcpy(op + 1, &x, sizeof x);
+            std::memcpy(op + 5, &y, sizeof y);
+            bytes.append(op, sizeof op);
         }
-        const auto& press = e->press_state();
-        if (down) {
-            EXPECT_EQ(press.navbar, navbar) << step;
-            EXPECT_EQ(press.chrome, chrome) << step;
-            EXPECT_EQ(press.tab_zone, tab_zone) << step;
-            if (press.gesture) {
-                const Kind kind = press.gesture->target.kind;
-                EXPECT_TRUE(allowed(last, kind)) << step << " " << press.gesture->target.debug();
-                last = kind;
-            }
-        }
-        EXPECT_TRUE(std::isfinite(e->scroll().offset)) << step;
-        for (const auto& [key, c] : e->interaction().scroll_controllers())
-            ASSERT_TRUE(std::isfinite(c.offset)) << key << " at step " << step;
+        ASSERT_TRUE(fuzz::pointer_sequence_holds(
+            page, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+            << "round " << round;
     }
 }
 

@@ -10,11 +10,15 @@
 #include "engine/renderer/components/input/textarea.h"
 #include "engine/renderer/components/registry.h"
 #include "engine/text/text_renderer.h"
+#include "fuzz/text_fields/text_fields_fuzz.h"
 #include "tests/engine/renderer/components/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 namespace zrv::components {
@@ -380,6 +384,95 @@ TEST(InputPainting, CaretStopsFromOnePass)
             EXPECT_NEAR(stops[k], fonts->measure_text(prefix, 32), 0.5f) << prefix;
         }
     }
+}
+
+// Where Chromium's textarea parts from our breaker, each with our starts; every other
+// recorded case agrees exactly. The field's breaker breaks before any character outside a run
+// of ASCII word characters, so a line may start with "，" or "。" where Chromium carries the
+// character before it down; it lets a line run 0.5 px over the width; and it keeps "-" inside
+// a word, where Chromium may break after it.
+struct TextareaDifference {
+    std::string_view text_start;
+    int width;
+    std::vector<size_t> ours;
+};
+
+TEST(TextareaLines, StartsMatchChromium)
+{
+    auto fonts = text::TextRenderer::load_system_font();
+    if (!fonts) GTEST_SKIP() << "no system font";
+    const TextareaDifference known[] = {
+        { "春眠不觉晓", 80, { 0, 5, 10, 15, 20 } },
+        { "春眠不觉晓", 280, { 0, 17 } },
+        { "床前明月光", 80, { 0, 5, 10, 15, 20 } },
+        { "床前明月光", 280, { 0, 17 } },
+        { "中文和English", 150, { 0, 13, 22 } }, // 150.35 px on the first line
+        { "Release v1.2.3-rc_4", 80, { 0, 8, 18, 26 } },
+    };
+    // Recorded once from Chromium by tests/text_recorder/record_textarea.py.
+    std::ifstream in(std::string(ZRV_FIXTURES_DIR) + "/component_paint/textarea_line_starts.json");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const JsonValue cases = json::parse(text).value();
+    ASSERT_GE(cases.size(), 30u);
+    for (const JsonValue& c : cases) {
+        const std::string t = c["text"].get<std::string>();
+        const int width = c["width"].get<int>();
+        SCOPED_TRACE(t + " in " + std::to_string(width) + "px");
+        std::vector<size_t> expected = c["starts"].get<std::vector<size_t>>();
+        for (const TextareaDifference& d : known)
+            if (t.starts_with(d.text_start) && d.width == width) expected = d.ours;
+        std::u32string chars;
+        for (size_t i = 0; i < t.size(); i += utf8::decode(t, i).length)
+            chars.push_back(utf8::decode(t, i).cp);
+        std::vector<size_t> starts;
+        for (const auto& line :
+            input::textarea::layout_textarea_lines(chars, *fonts.value(), 16, 0, float(width)))
+            starts.push_back(line.start);
+        EXPECT_EQ(starts, expected);
+    }
+}
+
+// The corpus, then its seeds with bytes flipped, inserted and cut, as a fuzzer would start.
+template <typename Holds>
+void replay_text_fields_corpus(
+    const char* folder, Holds&& holds, std::string_view alphabet, unsigned seed)
+{
+    std::vector<std::string> seeds;
+    for (const auto& entry :
+        std::filesystem::directory_iterator(std::filesystem::path(ZRV_SOURCE_DIR) / folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_TRUE(
+            holds(reinterpret_cast<const std::uint8_t*>(seeds.back().data()), seeds.back().size()));
+    }
+    ASSERT_GE(seeds.size(), 6u);
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 20'000; ++i) {
+        std::string s = seeds[rng() % seeds.size()];
+        for (int k = int(rng() % 4); k >= 0; --k) {
+            const size_t at = s.empty() ? 0 : 1 + rng() % s.size();
+            switch (rng() % 3) {
+            case 0:
+                s.insert(std::min(at, s.size()), 1, alphabet[rng() % alphabet.size()]);
+                break;
+            case 1:
+                if (at < s.size()) s.erase(at, 1);
+                break;
+            default:
+                if (at < s.size()) s[at] = char(rng());
+                break;
+            }
+        }
+        ASSERT_TRUE(holds(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()))
+            << testing::PrintToString(s);
+    }
+}
+
+TEST(TextFieldsFuzzReplay, CorpusAndMutationsHold)
+{
+    replay_text_fields_corpus("fuzz/text_fields/corpus", fuzz::text_fields_input_holds,
+        "abc .-_{}:;#()0123456789px\n\t\x01\xe4\xb8\x80", 54);
 }
 
 } // namespace

@@ -2,15 +2,20 @@
 // labels, navigators and the fields a submit or reset button collects.
 
 #include "engine/canvas/canvas.h"
+#include "engine/json/json.h"
 #include "engine/renderer/components/slider.h"
 #include "engine/renderer/wxml_renderer/form_lookup.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/ui/interaction_manager.h"
+#include "fuzz/picker_view_attrs/picker_view_attrs_fuzz.h"
 #include "tests/support/page_dump/page_dump.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 
 namespace zrv::wxml_renderer::form_lookup {
 namespace {
@@ -186,11 +191,107 @@ TEST(FormLookup, SubmitAndResetButtons)
     // Every field of the outer form; a group after its members, a stray radio in the
     // checkbox group among them.
     EXPECT_EQ(fields_at("reset"),
-        (std::vector<std::string> { "reset", "nick:text=Li", "on:switch=on",
+        (std::vector<std::string> { "reset", "nick:text=Li", "note:text=多行", "on:switch=on",
             "tags:checkboxes=a*,b,stray,", "ship:radios=x,y*,", "count:slider=3.3",
-            "p:picker=selector/2" }));
+            "p:picker=selector/2", "d:picker=date/2024-01-02" }));
     EXPECT_EQ(fields_at("off"), std::nullopt);
     EXPECT_EQ(fields_at("outside"), std::nullopt);
+
+    // Each control's id is the one its paint registered, so submit and reset reach the
+    // state the user gave it.
+    const auto [x, y] = p.centre("reset");
+    const auto hit = form_button_at(*p.renderer, Layer::Flow, &p.manager, x, y);
+    ASSERT_TRUE(hit);
+    std::vector<std::string> ids;
+    for (const FormField& f : hit->fields)
+        std::visit(
+            [&](const auto& c) {
+                using T = std::decay_t<decltype(c)>;
+                if constexpr (requires { c.id; })
+                    ids.push_back(c.id);
+                else if constexpr (std::is_same_v<T, GroupControl>)
+                    for (const ChoiceMember& m : c.members)
+                        ids.push_back(m.id);
+            },
+            f.control);
+    EXPECT_EQ(ids.size(), 9u);
+    for (const std::string& id : ids)
+        EXPECT_TRUE(p.manager.element_bounds(id)) << id;
+}
+
+TEST(FormLookup, PickerValuesByMode)
+{
+    struct Case {
+        const char* mode;
+        const char* value;
+        const char* json;
+    } cases[] = {
+        { "selector", "2", "2" },
+        { "selector", " +2 ", "2" },
+        { "selector", "-3", "-3" },
+        { "selector", "x", "0" },
+        { "selector", "", "0" },
+        { "selector", "2.5", "0" },
+        { "selector", "++2", "0" },
+        { "selector", "[1,2]", "0" },
+        { "selector", "99999999999999999999", "0" },
+        { "", "7", "7" },
+        { "multiSelector", "[1, 0]", "[1,0]" },
+        { "multiSelector", "1", "[]" },
+        { "multiSelector", "", "[]" },
+        { "region", "['广东省','广州市']", R"(["广东省","广州市"])" },
+        { "region", "{\"a\":1}", "[]" },
+        { "date", " 2024-02-29 ", R"("2024-02-29")" },
+        { "time", "9:5", R"("9:5")" },
+        { "Date", "2024", "2024" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.value);
+        EXPECT_EQ(json::write(picker_value(c.mode, c.value)), c.json);
+    }
+}
+
+// The corpus, then its seeds with bytes flipped, inserted and cut, as a fuzzer would start.
+template <typename Holds>
+void replay_picker_view_corpus(
+    const char* folder, Holds&& holds, std::string_view alphabet, unsigned seed)
+{
+    std::vector<std::string> seeds;
+    for (const auto& entry :
+        std::filesystem::directory_iterator(std::filesystem::path(ZRV_SOURCE_DIR) / folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_TRUE(
+            holds(reinterpret_cast<const std::uint8_t*>(seeds.back().data()), seeds.back().size()));
+    }
+    ASSERT_GE(seeds.size(), 6u);
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 20'000; ++i) {
+        std::string s = seeds[rng() % seeds.size()];
+        for (int k = int(rng() % 4); k >= 0; --k) {
+            const size_t at = s.empty() ? 0 : 1 + rng() % s.size();
+            switch (rng() % 3) {
+            case 0:
+                s.insert(std::min(at, s.size()), 1, alphabet[rng() % alphabet.size()]);
+                break;
+            case 1:
+                if (at < s.size()) s.erase(at, 1);
+                break;
+            default:
+                if (at < s.size()) s[at] = char(rng());
+                break;
+            }
+        }
+        ASSERT_TRUE(holds(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()))
+            << testing::PrintToString(s);
+    }
+}
+
+TEST(PickerViewAttrsFuzzReplay, CorpusAndMutationsHold)
+{
+    replay_picker_view_corpus("fuzz/picker_view_attrs/corpus", fuzz::picker_view_attrs_input_holds,
+        "0123456789.-+e#:;\n pxrpv[]',heigt", 52);
 }
 
 } // namespace

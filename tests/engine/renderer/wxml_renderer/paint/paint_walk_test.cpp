@@ -376,7 +376,8 @@ TEST(InteractionState, TextareaLinesWrapAndFollowTheCaret)
         SCOPED_TRACE(c.name);
         const ui::TextLayout moved = textarea_layout(*fonts, style, text, 100, 50, 2, c.caret);
         EXPECT_FLOAT_EQ(moved.lines[0].y, c.first_y);
-        const ui::TextLine& line = moved.lines[ui::input_edit::line_of(moved, c.caret)];
+        const ui::TextLine& line
+            = moved.lines[ui::input_edit::caret_line(moved.lines, c.caret, false)];
         EXPECT_GE(line.y, 5);
         EXPECT_LE(line.y + line.height, 50 + 0.01f);
     }

@@ -1,0 +1,34 @@
+#include "fuzz/pointer_sequence/pointer_sequence_fuzz.h"
+
+#include <cstdlib>
+
+// The one engine kept across inputs holds SpiderMonkey's memory until exit, and fontconfig keeps
+// what its XML reader allocated; neither is ours to free. A page opened by an input registers
+// native functions whose holders only JavaScript objects point to, in SpiderMonkey's own heap,
+// which the leak checker does not scan.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libmozjs-102.so\nleak:libfontconfig.so\nleak:make_holder_function\n";
+}
+
+namespace {
+zrv::fuzz::PointerPage* s_page = nullptr;
+}
+
+// The engine is made before the first input, so what it keeps for the whole run is not taken
+// for a leak of that input. It is never torn down (at exit this thread's own state goes before
+// any static would, and an engine outliving it would reach into it), and SpiderMonkey's own
+// static destructors fail with a context still alive, so a run that ends well leaves without
+// them: libFuzzer reports crashes, leaks and time-outs through _Exit, never through exit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    s_page = new zrv::fuzz::PointerPage;
+    std::atexit([] { std::_Exit(0); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (!zrv::fuzz::pointer_sequence_holds(*s_page, data, size)) std::abort();
+    return 0;
+}
