@@ -5,10 +5,14 @@
 
 #include "engine/game/canvas/game_canvases.h"
 #include "engine/game/canvas/ops.h"
+#include "engine/game/slow_frame.h"
 
 namespace zrv::game::webgl {
 
 namespace {
+
+// The source kind of a texture upload from another game canvas (1 is a decoded image).
+constexpr uint32_t kSourceCanvas = 2;
 
 // Bytes of one pixel of an upload, or 0 for a format and type pair not taken.
 int64_t pixel_bytes(uint32_t format, uint32_t type)
@@ -577,6 +581,9 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             return true;
         }
         auto& [rgba, width, height] = *pixels;
+        // A game canvas goes up whole every time: nothing here remembers what a texture holds.
+        if (kind == kSourceCanvas && slow_frame::threshold_ms())
+            slow_frame::note_upload(uint32_t(slow_frame::UploadKind::Whole), height, height);
         if (ctx.store.premultiply) premultiply_rgba8(rgba);
         auto converted = convert_rgba(rgba, format, type);
         if (!converted) {
