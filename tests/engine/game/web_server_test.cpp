@@ -371,6 +371,29 @@ TEST(WebServerRenderer, StepsWhileIdleAndRoutesEvents)
             EXPECT_NE(js.find(R"(\"ok\":true)"), std::string::npos) << js;
         }
     }
+    guard.unlock();
+
+    // A WebGL context made on the replay side (__game_canvas_new (2), then __game_gl_create (6)
+    // of canvas 0, version 1, attributes "{}", its answer wanted) and lost there
+    // (__game_gl_lose (10)): the loss reaches the page as a script.
+    ASSERT_TRUE(renderer.value()->replay({ 2, 0, 0, 0 }));
+    std::vector<uint8_t> create { 6, 1, 3, 0, 5, 0, 0, 0, 0, 5, 1, 0, 0, 0, 6 };
+    for (uint8_t b : le32(2))
+        create.push_back(b);
+    create.push_back('{');
+    create.push_back('}');
+    const auto created = renderer.value()->replay(create);
+    ASSERT_TRUE(created && created->reply);
+    ASSERT_NE(std::string(created->reply->begin(), created->reply->end()), "null");
+    ASSERT_TRUE(renderer.value()->replay({ 10, 0, 1, 0, 5, 0, 0, 0, 0 }));
+    guard.lock();
+    EXPECT_TRUE(arrived.wait_for(guard, std::chrono::seconds(30),
+        [&] {
+            return std::find(
+                       scripts.begin(), scripts.end(), R"(__gameGlEvent(0,"webglcontextlost"))")
+                != scripts.end();
+        }))
+        << "scripts: " << scripts.size();
 }
 
 // Plus mode: call batches posted to "/__wg/rcall" are carried out by the renderer thread; its
