@@ -194,7 +194,7 @@ GameEngine::Frame GameEngine::compose_on(
 {
     const OverlaySize size = overlay_compose_size(m_window_width, m_window_height, m_pixel_ratio);
     const size_t count = size_t(size.width) * size.height;
-    std::vector<uint32_t> words;
+    std::vector<uint32_t>& words = m_compose_words;
     // The frame as 0x00RRGGBB words, the form the overlays draw on; rows it lacks stay black.
     auto to_words = [&](const uint8_t* rgba, size_t n) {
         overlay::rgba_to_u32(std::span<const uint8_t>(rgba, std::min(n, count) * 4), words);
@@ -207,15 +207,22 @@ GameEngine::Frame GameEngine::compose_on(
     if (!m_buttons->any_visible() && !cover) {
         to_words(background.data(), background.size() / 4);
     } else {
-        // Buttons and the cover draw on a raster canvas over the frame.
-        auto made = Canvas::create(size.width, size.height);
-        if (made.is_ok()) {
-            Canvas& canvas = made.value();
+        // Buttons and the cover draw on a raster canvas over the frame, kept while the size
+        // stays.
+        if (!m_compose_canvas || m_compose_canvas->width() != size.width
+            || m_compose_canvas->height() != size.height) {
+            m_compose_canvas.reset();
+            if (auto made = Canvas::create(size.width, size.height); made.is_ok())
+                m_compose_canvas = std::make_unique<Canvas>(made.release_value());
+        }
+        if (m_compose_canvas) {
+            Canvas& canvas = *m_compose_canvas;
             const size_t n = std::min(canvas.pixel_count(), background.size() / 4);
             const uint32_t* src = reinterpret_cast<const uint32_t*>(background.data());
             std::span<uint32_t> px = canvas.pixels();
             for (size_t i = 0; i < n; ++i)
                 px[i] = src[i] | 0xFF000000u;
+            std::fill(px.begin() + ptrdiff_t(n), px.end(), 0u);
             const auto pressed = m_buttons->pressed();
             for (const Button& b : m_buttons->list()) {
                 if (!b.visible) continue;
@@ -236,6 +243,9 @@ GameEngine::Frame GameEngine::compose_on(
             }
             to_words(
                 reinterpret_cast<const uint8_t*>(canvas.pixels().data()), canvas.pixel_count());
+        } else {
+            // No raster to draw on: the overlays go over black.
+            words.assign(count, 0);
         }
     }
     words.resize(count, 0);
@@ -252,12 +262,12 @@ GameEngine::Frame GameEngine::compose_on(
             (void)m_console->render(words, size.width, size.height, size.scale,
                 text::shared_fonts().get(), compositor::RowWindow { 0, size.height });
     }
+    // Back to R, G, B, 255 bytes, a whole pixel per store (the engine runs little-endian).
     out.resize(count * 4);
+    uint32_t* rgba = reinterpret_cast<uint32_t*>(out.data());
     for (size_t i = 0; i < count; ++i) {
-        out[i * 4] = uint8_t(words[i] >> 16);
-        out[i * 4 + 1] = uint8_t(words[i] >> 8);
-        out[i * 4 + 2] = uint8_t(words[i]);
-        out[i * 4 + 3] = 255;
+        const uint32_t w = words[i];
+        rgba[i] = 0xFF000000u | (w & 0xFFu) << 16 | (w & 0xFF00u) | (w >> 16 & 0xFFu);
     }
     return { size.width, size.height, out };
 }
