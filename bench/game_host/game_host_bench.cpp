@@ -266,9 +266,15 @@ int main()
 
     const fs::path big = dir / "modules";
     write_big_package(big);
-    const double cold = create_ms(big, dir / "data-cold");
+    // Best of three each, as the shell's figure is: cold ones in fresh data folders (no cache).
+    double cold = -1, warm = -1;
     (void)zrv_game_precompile(big.c_str(), (dir / "data-warm").c_str());
-    const double warm = create_ms(big, dir / "data-warm");
+    for (int i = 0; i < 3; ++i) {
+        const double c = create_ms(big, dir / ("data-cold-" + std::to_string(i)));
+        const double w = create_ms(big, dir / "data-warm");
+        if (c >= 0 && (cold < 0 || c < cold)) cold = c;
+        if (w >= 0 && (warm < 0 || w < warm)) warm = w;
+    }
     const double plain = plain_spidermonkey_ms(big);
     std::printf(
         "create, 200 modules: cold %.1f ms, precompiled %.1f ms, plain SpiderMonkey %.1f ms\n",
