@@ -580,7 +580,10 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             ctx.error(kInvalidValue);
             return true;
         }
-        auto& [rgba, width, height] = *pixels;
+        // Named copies, not structured bindings: the upload lambda below captures the sizes,
+        // which clang before 16 refuses for bindings.
+        auto& rgba = std::get<0>(*pixels);
+        const uint32_t width = std::get<1>(*pixels), height = std::get<2>(*pixels);
         // A game canvas goes up whole every time: nothing here remembers what a texture holds.
         if (kind == kSourceCanvas && slow_frame::threshold_ms())
             slow_frame::note_upload(uint32_t(slow_frame::UploadKind::Whole), height, height);
