@@ -1,6 +1,7 @@
 // The game engine object on its own: the cost of a pump with nothing to do and with a far
-// timer, and the CPU frame output of a full-screen main canvas beside a plain memcpy of the
-// same bytes. (The paddle loop beside headless Chromium is bench_game_host.)
+// timer, the CPU frame output of a full-screen main canvas beside a plain memcpy of the same
+// bytes, and frames with native buttons and a toast composed over it. (The paddle loop beside
+// headless Chromium, with CPU per frame and late frames, is bench_game_host.)
 
 #include "engine/game/engine/game_engine.h"
 #include "engine/game/engine/game_options.h"
@@ -121,6 +122,28 @@ void BM_PumpAndFrameRgbaTranslucent(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * 750 * 1334 * 4);
 }
 BENCHMARK(BM_PumpAndFrameRgbaTranslucent);
+
+// The full-screen game with two native buttons and a toast over it: every frame composes the
+// engine's own layers over the canvas.
+void BM_PumpAndFrameWithButtonsAndToast(benchmark::State& state)
+{
+    Game game("buttons", std::string(kFullScreen) + R"(
+            wx.createFeedbackButton({ type: 'text', text: '反馈',
+                style: { left: 10, top: 40, width: 80, height: 32, backgroundColor: '#07c160',
+                         color: '#ffffff', fontSize: 14, borderRadius: 6 } });
+            wx.createGameClubButton({ style: { left: 300, top: 40, width: 40, height: 40 } });
+            wx.showToast({ title: '加载中', icon: 'none', duration: 1e9 });
+        )",
+        375, 667);
+    uint64_t t = 0;
+    for (auto _ : state) {
+        game.engine->pump_ex(t += kTickUs);
+        drain(*game.engine);
+        benchmark::DoNotOptimize(game.engine->frame_rgba().bytes.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * 750 * 1334 * 4);
+}
+BENCHMARK(BM_PumpAndFrameWithButtonsAndToast);
 
 void BM_MemcpyFrame(benchmark::State& state)
 {

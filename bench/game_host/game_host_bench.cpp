@@ -95,7 +95,14 @@ function frame() {
 requestAnimationFrame(frame);
 )";
 
-Loop engine_loop(const fs::path& dir, double seconds)
+struct EngineLoop {
+    Loop frames;
+    // The steady-clock loop's own ticks, as the pumps were called: what the frames can at best
+    // follow on a loaded machine.
+    Loop ticks;
+};
+
+EngineLoop engine_loop(const fs::path& dir, double seconds)
 {
     write(dir / "loop/game.json", "{}");
     write(dir / "loop/game.js", kLoopScript);
@@ -105,11 +112,13 @@ Loop engine_loop(const fs::path& dir, double seconds)
     const auto start = Clock::now();
     const double cpu0 = cpu_ms();
     auto next = start;
+    std::vector<double> ticks;
     while (Clock::now() - start < std::chrono::duration<double>(seconds)) {
         next += std::chrono::microseconds(16667);
         std::this_thread::sleep_until(next);
         const auto us
             = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+        ticks.push_back(double(us) / 1000.0);
         const uint32_t bits = zrv_game_pump_ex(game, uint64_t(us) + 1);
         if (bits & ZRV_GAME_FRAME_READY) {
             uint32_t w = 0, h = 0;
@@ -130,7 +139,7 @@ Loop engine_loop(const fs::path& dir, double seconds)
                 stamps.push_back(s.get<double>());
     }
     zrv_game_destroy(game);
-    return summarise(stamps, cpu);
+    return { summarise(stamps, cpu), summarise(ticks, 0) };
 }
 
 Loop chromium_loop(const fs::path& dir, double seconds)
@@ -237,11 +246,13 @@ int main()
     fs::create_directories(dir);
     std::printf("cores %ld, %.0f s per loop\n", ::sysconf(_SC_NPROCESSORS_ONLN), seconds);
 
-    const Loop ours = engine_loop(dir, seconds);
+    const EngineLoop run = engine_loop(dir, seconds);
+    const Loop& ours = run.frames;
     const Loop peer = chromium_loop(dir, seconds);
     std::printf("%-10s %8s %8s %6s %7s %14s\n", "60 Hz", "p50 ms", "p99 ms", "late", "frames",
         "CPU ms/frame");
-    for (const auto& [name, l] : { std::pair { "zorvane", ours }, std::pair { "chromium", peer } })
+    for (const auto& [name, l] : { std::pair { "zorvane", ours }, std::pair { "chromium", peer },
+             std::pair { "ticks", run.ticks } })
         std::printf("%-10s %8.2f %8.2f %6d %7d %14.3f\n", name, l.p50, l.p99, l.late, l.frames,
             l.cpu_per_frame);
     if (ours.cpu_per_frame > 0 && peer.cpu_per_frame > 0)
@@ -250,12 +261,20 @@ int main()
     std::printf(
         "p99 against the 16.67 ms tick: %+.2f ms (goal within 1 ms), late frames %d (goal 0)\n",
         ours.p99 - kPeriodMs, ours.late);
+    std::printf("against the loop's own ticks: p99 %+.2f ms, late frames %d of %d late ticks\n",
+        ours.p99 - run.ticks.p99, ours.late, run.ticks.late);
 
     const fs::path big = dir / "modules";
     write_big_package(big);
-    const double cold = create_ms(big, dir / "data-cold");
+    // Best of three each, as the shell's figure is: cold ones in fresh data folders (no cache).
+    double cold = -1, warm = -1;
     (void)zrv_game_precompile(big.c_str(), (dir / "data-warm").c_str());
-    const double warm = create_ms(big, dir / "data-warm");
+    for (int i = 0; i < 3; ++i) {
+        const double c = create_ms(big, dir / ("data-cold-" + std::to_string(i)));
+        const double w = create_ms(big, dir / "data-warm");
+        if (c >= 0 && (cold < 0 || c < cold)) cold = c;
+        if (w >= 0 && (warm < 0 || w < warm)) warm = w;
+    }
     const double plain = plain_spidermonkey_ms(big);
     std::printf(
         "create, 200 modules: cold %.1f ms, precompiled %.1f ms, plain SpiderMonkey %.1f ms\n",

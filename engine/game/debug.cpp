@@ -94,11 +94,13 @@ namespace overlay {
 
 void rgba_to_u32(std::span<const std::uint8_t> bytes, std::vector<std::uint32_t>& out)
 {
-    out.clear();
-    out.reserve(bytes.size() / 4);
-    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4)
-        out.push_back(
-            std::uint32_t(bytes[i]) << 16 | std::uint32_t(bytes[i + 1]) << 8 | bytes[i + 2]);
+    const std::size_t n = bytes.size() / 4;
+    out.resize(n);
+    const std::uint8_t* in = bytes.data();
+    std::uint32_t* words = out.data();
+    for (std::size_t i = 0; i < n; ++i)
+        words[i]
+            = std::uint32_t(in[i * 4]) << 16 | std::uint32_t(in[i * 4 + 1]) << 8 | in[i * 4 + 2];
 }
 
 } // namespace overlay

@@ -6,12 +6,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace {
 
+// One engine for the whole run, thread-local like the runtime state it owns: it is destroyed
+// at exit before that state, where a plain static would outlive it. (Run with -detect_leaks=0:
+// between inputs the live engine's script heap holds memory the leak checker cannot trace;
+// tests/engine/game/engine replays the corpus with the engine destroyed and leaks checked.)
 zrv::game::GameEngine& engine()
 {
-    static std::unique_ptr<zrv::game::GameEngine> made = [] {
+    thread_local std::unique_ptr<zrv::game::GameEngine> made = [] {
         namespace fs = std::filesystem;
         const fs::path root
             = fs::temp_directory_path() / ("zrv-fuzz-replay-" + std::to_string(::getpid()));

@@ -59,13 +59,17 @@ void to_rgba_opaque(std::span<const uint32_t> pixels, size_t count, std::vector<
 void scale_rgba_opaque(std::span<const uint32_t> pixels, uint32_t sw, uint32_t sh, uint32_t tw,
     uint32_t th, std::vector<uint8_t>& out)
 {
-    out.assign(size_t(uint64_t(tw) * th * 4), 0);
-    if (sw == 0 || sh == 0 || tw == 0 || th == 0 || uint64_t(pixels.size()) < uint64_t(sw) * sh)
-        return;
-    if (sw == tw && sh == th) {
-        to_rgba_opaque(pixels, size_t(uint64_t(sw) * sh), out);
+    const bool readable
+        = sw != 0 && sh != 0 && tw != 0 && th != 0 && uint64_t(pixels.size()) >= uint64_t(sw) * sh;
+    // Same size: every output pixel is written, so the buffer is not cleared first.
+    if (readable && sw == tw && sh == th) {
+        // Opaque rows (a game that paints its background) go as blocks.
+        out.resize(size_t(uint64_t(sw) * sh * 4));
+        write_opaque_rows(pixels, sw, sh, out, size_t(sw) * 4);
         return;
     }
+    out.assign(size_t(uint64_t(tw) * th * 4), 0);
+    if (!readable) return;
     const std::vector<Tap> xs = taps(sw, tw), ys = taps(sh, th);
     uint8_t* o = out.data();
     for (uint32_t i = 0; i < th; ++i) {

@@ -1,5 +1,7 @@
 #include "engine/game/canvas/gpu2d.h"
 
+#include "engine/game/slow_frame.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -401,6 +403,8 @@ bool Gpu2d::write(uint32_t id, std::span<const uint8_t> rgba)
     m_gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     m_gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(s->width), GLsizei(s->height), GL_RGBA,
         GL_UNSIGNED_BYTE, m_scratch.data());
+    if (slow_frame::threshold_ms())
+        slow_frame::note_upload(uint32_t(slow_frame::UploadKind::Whole), s->height, s->height);
     return true;
 }
 
@@ -690,7 +694,12 @@ GLuint Gpu2d::source_texture(const Source& source)
     case Source::CpuCanvas: {
         if (source.canvas_pixels.size() < need) return 0;
         auto& [texture, writes] = m_canvas_sources[source.canvas];
-        if (texture && writes == source.writes) return texture;
+        const bool unchanged = texture && writes == source.writes;
+        if (slow_frame::threshold_ms())
+            slow_frame::note_upload(uint32_t(unchanged ? slow_frame::UploadKind::Skipped
+                                                       : slow_frame::UploadKind::Whole),
+                unchanged ? 0 : source.height, source.height);
+        if (unchanged) return texture;
         flush();
         writes = source.writes;
         return upload(texture, source.canvas_pixels.data());

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cmath>
 #include <fmt/format.h>
+#include <limits>
 
 #include "engine/app/profile.h"
 #include "engine/audio_ctx/decode.h"
 #include "engine/base/data_dir.h"
 #include "engine/base/env.h"
 #include "engine/base/file.h"
+#include "engine/base/numeric.h"
 #include "engine/base/utf8.h"
 #include "engine/game/audio/sounds.h"
 #include "engine/game/audio/web/native.h"
@@ -329,6 +331,20 @@ Result<void> GameEngine::register_natives()
     js::RuntimeLock lock(*m_app->shared_runtime());
     js::JsRuntime& rt = lock.runtime();
     ZRV_TRY(canvas::register_natives(rt, m_canvases, m_images, canvas::Domain::Main));
+    std::shared_ptr<canvas::GameCanvases> canvases = m_canvases;
+    ZRV_TRY(rt.register_fast("__game_cover_layer",
+        [canvases](JSContext*, std::span<const JS::Value> args,
+            JS::MutableHandleValue rval) -> Result<void> {
+            rval.setUndefined();
+            // Anything but a number at or above 0 (NaN included) clears the cover.
+            const double id = !args.empty() && args[0].isNumber() ? args[0].toNumber() : -1;
+            if (id >= 0)
+                canvases->cover = saturate_cast<uint32_t>(id);
+            else
+                canvases->cover.reset();
+            canvases->cover_writes = std::numeric_limits<uint64_t>::max();
+            return {};
+        }));
     ZRV_TRY(image::register_natives(rt, m_images));
     ZRV_TRY(webgl::register_natives(rt, m_webgl, m_canvases, m_images));
     m_audio = std::make_shared<audio::GameAudio>(

@@ -98,6 +98,7 @@ public:
     Frame frame_rgba();
     [[nodiscard]] std::vector<uint8_t> frame_rgba_scaled(uint32_t width, uint32_t height);
     [[nodiscard]] std::vector<uint8_t> scaled_unrotated(uint32_t width, uint32_t height);
+    void scaled_unrotated_into(uint32_t width, uint32_t height, std::vector<uint8_t>& out);
     [[nodiscard]] bool rgba_output() const;
     // Toast, loading, modal, an open sheet, a visible engine-drawn button or the debug console.
     [[nodiscard]] bool overlay_visible() const;
@@ -307,6 +308,12 @@ private:
     // The overlay layer last handed to a window present.
     std::vector<uint8_t> m_overlay_layer;
     std::vector<uint8_t> m_overlay_scratch;
+
+    // Composing buffers kept from frame to frame: the scaled game frame under the overlays,
+    // the overlays' pixel words and the raster buttons and cover draw on.
+    std::vector<uint8_t> m_compose_background;
+    std::vector<uint32_t> m_compose_words;
+    std::unique_ptr<Canvas> m_compose_canvas;
 
     // CPU output cache and the spare buffer a rotated frame is written into.
     std::vector<uint8_t> m_out;

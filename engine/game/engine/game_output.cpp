@@ -71,8 +71,8 @@ GameEngine::Frame GameEngine::frame_rgba()
     } else if (overlay_visible()) {
         const OverlaySize size
             = overlay_compose_size(m_window_width, m_window_height, m_pixel_ratio);
-        std::vector<uint8_t> background = scaled_unrotated(size.width, size.height);
-        const Frame composed = compose_on(background, m_out);
+        scaled_unrotated_into(size.width, size.height, m_compose_background);
+        const Frame composed = compose_on(m_compose_background, m_out);
         m_out_width = composed.width;
         m_out_height = composed.height;
     } else {
@@ -98,16 +98,21 @@ GameEngine::Frame GameEngine::frame_rgba()
 std::vector<uint8_t> GameEngine::scaled_unrotated(uint32_t width, uint32_t height)
 {
     std::vector<uint8_t> out;
+    scaled_unrotated_into(width, height, out);
+    return out;
+}
+
+void GameEngine::scaled_unrotated_into(uint32_t width, uint32_t height, std::vector<uint8_t>& out)
+{
     width = std::max<uint32_t>(width, 1);
     height = std::max<uint32_t>(height, 1);
     const Canvas* canvas = main_pixels();
     if (!canvas) {
         fill_black(out, width, height);
-        return out;
+        return;
     }
     canvas::compose::scale_rgba_opaque(
         canvas->pixels(), canvas->width(), canvas->height(), width, height, out);
-    return out;
 }
 
 std::vector<uint8_t> GameEngine::frame_rgba_scaled(uint32_t width, uint32_t height)

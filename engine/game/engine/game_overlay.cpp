@@ -4,9 +4,11 @@
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
 #include "engine/game/buttons.h"
+#include "engine/game/canvas/game_canvases.h"
 #include "engine/game/debug.h"
 #include "engine/game/engine/console_clock.h"
 #include "engine/game/engine/game_engine.h"
+#include "engine/game/image/image_store.h"
 #include "engine/host/feedback_event.h"
 #include "engine/host/frame/frame_clock.h"
 #include "engine/host/overlay/action_sheet.h"
@@ -44,6 +46,12 @@ public:
     ~FrameClockScope() { host::frame_clock::set(std::nullopt); }
 };
 
+// The cover canvas when its id names a canvas that is still there.
+const canvas::Slot* live_cover(const canvas::GameCanvases& canvases)
+{
+    return canvases.cover ? canvases.slot(*canvases.cover) : nullptr;
+}
+
 } // namespace
 
 OverlaySize overlay_compose_size(uint32_t width, uint32_t height, float ratio)
@@ -61,7 +69,7 @@ bool GameEngine::tips_visible() const
 
 bool GameEngine::overlay_visible() const
 {
-    return tips_visible() || m_buttons->any_visible() || m_debug_open;
+    return tips_visible() || m_buttons->any_visible() || live_cover(*m_canvases) || m_debug_open;
 }
 
 bool GameEngine::apply_overlay_requests()
@@ -92,6 +100,14 @@ bool GameEngine::apply_overlay_requests()
             m_toast ? &*m_toast : nullptr, m_loading ? &*m_loading : nullptr, m_overlay_time))
         changed = true;
     if (m_buttons->take_changed()) changed = true;
+    // The cover counts as changed when it was drawn into, replaced or cleared since the last
+    // tick (its native marks every choice as a change).
+    const canvas::Slot* cover = live_cover(*m_canvases);
+    const uint64_t cover_writes = cover ? cover->writes : 0;
+    if (cover_writes != m_canvases->cover_writes) {
+        m_canvases->cover_writes = cover_writes;
+        changed = true;
+    }
     {
         ConsoleClockScope console_clock(console_seconds());
         if (m_console->take_dirty() && m_debug_open) changed = true;
@@ -178,31 +194,58 @@ GameEngine::Frame GameEngine::compose_on(
 {
     const OverlaySize size = overlay_compose_size(m_window_width, m_window_height, m_pixel_ratio);
     const size_t count = size_t(size.width) * size.height;
-    std::vector<uint32_t> words;
+    std::vector<uint32_t>& words = m_compose_words;
     // The frame as 0x00RRGGBB words, the form the overlays draw on; rows it lacks stay black.
     auto to_words = [&](const uint8_t* rgba, size_t n) {
         overlay::rgba_to_u32(std::span<const uint8_t>(rgba, std::min(n, count) * 4), words);
         words.resize(count, 0);
     };
-    if (!m_buttons->any_visible()) {
+    // A cover drawn on the GPU is read back first (a no-op for one the CPU holds).
+    if (m_canvases->cover && live_cover(*m_canvases))
+        (void)m_canvases->sync_cpu(*m_canvases->cover);
+    const canvas::Slot* cover = live_cover(*m_canvases);
+    if (!m_buttons->any_visible() && !cover) {
         to_words(background.data(), background.size() / 4);
     } else {
-        // Buttons draw on a raster canvas over the frame.
-        auto made = Canvas::create(size.width, size.height);
-        if (made.is_ok()) {
-            Canvas& canvas = made.value();
+        // Buttons and the cover draw on a raster canvas over the frame, kept while the size
+        // stays.
+        if (!m_compose_canvas || m_compose_canvas->width() != size.width
+            || m_compose_canvas->height() != size.height) {
+            m_compose_canvas.reset();
+            if (auto made = Canvas::create(size.width, size.height); made.is_ok())
+                m_compose_canvas = std::make_unique<Canvas>(made.release_value());
+        }
+        if (m_compose_canvas) {
+            Canvas& canvas = *m_compose_canvas;
             const size_t n = std::min(canvas.pixel_count(), background.size() / 4);
             const uint32_t* src = reinterpret_cast<const uint32_t*>(background.data());
             std::span<uint32_t> px = canvas.pixels();
             for (size_t i = 0; i < n; ++i)
                 px[i] = src[i] | 0xFF000000u;
+            std::fill(px.begin() + ptrdiff_t(n), px.end(), 0u);
             const auto pressed = m_buttons->pressed();
-            for (const Button& b : m_buttons->list())
-                if (b.visible)
-                    buttons::draw(b, canvas, nullptr, pressed && *pressed == b.id,
-                        text::shared_fonts().get(), size.scale);
+            for (const Button& b : m_buttons->list()) {
+                if (!b.visible) continue;
+                // An image button shows its picture once the image store has decoded it.
+                std::shared_ptr<const image::Decoded> picture;
+                if (b.is_image && b.image) picture = m_images->get(*b.image);
+                std::optional<ImageView> view;
+                if (picture && picture->pixels)
+                    view = ImageView { *picture->pixels, picture->width, picture->height, 0 };
+                buttons::draw(b, canvas, view ? &*view : nullptr, pressed && *pressed == b.id,
+                    text::shared_fonts().get(), size.scale);
+            }
+            if (cover) {
+                const auto& backing = cover->ctx.backing();
+                std::lock_guard lock(backing->mutex);
+                const Canvas& c = backing->pixels;
+                canvas.blend_pixels_opacity(0, 0, c.pixels(), c.width(), 1.0f);
+            }
             to_words(
                 reinterpret_cast<const uint8_t*>(canvas.pixels().data()), canvas.pixel_count());
+        } else {
+            // No raster to draw on: the overlays go over black.
+            words.assign(count, 0);
         }
     }
     words.resize(count, 0);
@@ -219,12 +262,12 @@ GameEngine::Frame GameEngine::compose_on(
             (void)m_console->render(words, size.width, size.height, size.scale,
                 text::shared_fonts().get(), compositor::RowWindow { 0, size.height });
     }
+    // Back to R, G, B, 255 bytes, a whole pixel per store (the engine runs little-endian).
     out.resize(count * 4);
+    uint32_t* rgba = reinterpret_cast<uint32_t*>(out.data());
     for (size_t i = 0; i < count; ++i) {
-        out[i * 4] = uint8_t(words[i] >> 16);
-        out[i * 4 + 1] = uint8_t(words[i] >> 8);
-        out[i * 4 + 2] = uint8_t(words[i]);
-        out[i * 4 + 3] = 255;
+        const uint32_t w = words[i];
+        rgba[i] = 0xFF000000u | (w & 0xFFu) << 16 | (w & 0xFF00u) | (w >> 16 & 0xFFu);
     }
     return { size.width, size.height, out };
 }

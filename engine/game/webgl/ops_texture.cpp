@@ -5,11 +5,15 @@
 
 #include "engine/game/canvas/game_canvases.h"
 #include "engine/game/canvas/ops.h"
+#include "engine/game/slow_frame.h"
 #include "engine/game/webgl/extensions.h"
 
 namespace zrv::game::webgl {
 
 namespace {
+
+// The source kind of a texture upload from another game canvas (1 is a decoded image).
+constexpr uint32_t kSourceCanvas = 2;
 
 // Bytes of one pixel of an upload, or 0 for a format and type pair not taken.
 int64_t pixel_bytes(uint32_t format, uint32_t type)
@@ -577,10 +581,13 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             ctx.error(kInvalidValue);
             return true;
         }
-        // Named copies: clang does not let a lambda capture structured bindings.
-        auto& [rgba, source_width, source_height] = *pixels;
-        const auto width = source_width;
-        const auto height = source_height;
+        // Named copies, not structured bindings: the upload lambda below captures the sizes,
+        // which clang before 16 refuses for bindings.
+        auto& rgba = std::get<0>(*pixels);
+        const uint32_t width = std::get<1>(*pixels), height = std::get<2>(*pixels);
+        // A game canvas goes up whole every time: nothing here remembers what a texture holds.
+        if (kind == kSourceCanvas && slow_frame::threshold_ms())
+            slow_frame::note_upload(uint32_t(slow_frame::UploadKind::Whole), height, height);
         if (ctx.store.premultiply) premultiply_rgba8(rgba);
         auto converted = convert_rgba(rgba, format, type);
         if (!converted) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include "engine/game/engine/game_options.h"
@@ -146,6 +147,58 @@ TEST_F(WebServer, AReloadNumbersItsPostsAfresh)
     EXPECT_EQ(get("/__wg.html?t=" + m_server->token()).status, "HTTP/1.1 200 OK");
     post("/__wg/post?seq=1", log_line("one again"));
     EXPECT_EQ(logs(), (std::vector<std::string> { "one", "one again" }));
+}
+
+// Posts arriving out of order from several connections at once, calls waiting for batches
+// among them and polls beside them: every batch applies once, in number order, and each call
+// runs after the batch it waits for.
+TEST_F(WebServer, ConcurrentPostsCallsAndPollsKeepBatchOrder)
+{
+    constexpr int kBatches = 24;
+    constexpr int kSenders = 6;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kSenders; ++t)
+        threads.emplace_back([this, t] {
+            // Sender t posts the batches t + 1, t + 1 + kSenders, ... from the last one down.
+            for (int seq = kBatches - kSenders + t + 1; seq > 0; seq -= kSenders)
+                EXPECT_EQ(post("/__wg/post?seq=" + std::to_string(seq),
+                              log_line("post " + std::to_string(seq)))
+                              .status,
+                    "HTTP/1.1 200 OK");
+        });
+    std::vector<std::future<Answer>> calls;
+    for (int after : { 3, 11, 20, 24 })
+        calls.push_back(std::async(std::launch::async, [this, after] {
+            return post("/__wg/sync?after=" + std::to_string(after),
+                R"({"n":"missing_)" + std::to_string(after) + R"("})");
+        }));
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([this] {
+            for (int i = 0; i < 10; ++i)
+                EXPECT_EQ(get("/__wg/poll").status, "HTTP/1.1 200 OK");
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (auto& call : calls)
+        EXPECT_EQ(call.get().status, "HTTP/1.1 200 OK");
+
+    std::vector<std::string> posts;
+    const std::vector<std::string> lines = logs();
+    for (const std::string& line : lines) {
+        if (line.starts_with("post ")) {
+            posts.push_back(line);
+            continue;
+        }
+        // A call's warning names the batch it waited for, which is already in the log.
+        const size_t name = line.find("missing_");
+        ASSERT_NE(name, std::string::npos) << line;
+        const int after = std::stoi(line.substr(name + 8));
+        EXPECT_GE(int(posts.size()), after) << line;
+    }
+    ASSERT_EQ(posts.size(), size_t(kBatches));
+    for (int i = 0; i < kBatches; ++i)
+        EXPECT_EQ(posts[size_t(i)], "post " + std::to_string(i + 1));
+    EXPECT_EQ(lines.size(), size_t(kBatches) + 4);
 }
 
 TEST_F(WebServer, PollAndRoutes)
@@ -318,6 +371,29 @@ TEST(WebServerRenderer, StepsWhileIdleAndRoutesEvents)
             EXPECT_NE(js.find(R"(\"ok\":true)"), std::string::npos) << js;
         }
     }
+    guard.unlock();
+
+    // A WebGL context made on the replay side (__game_canvas_new (2), then __game_gl_create (6)
+    // of canvas 0, version 1, attributes "{}", its answer wanted) and lost there
+    // (__game_gl_lose (10)): the loss reaches the page as a script.
+    ASSERT_TRUE(renderer.value()->replay({ 2, 0, 0, 0 }));
+    std::vector<uint8_t> create { 6, 1, 3, 0, 5, 0, 0, 0, 0, 5, 1, 0, 0, 0, 6 };
+    for (uint8_t b : le32(2))
+        create.push_back(b);
+    create.push_back('{');
+    create.push_back('}');
+    const auto created = renderer.value()->replay(create);
+    ASSERT_TRUE(created && created->reply);
+    ASSERT_NE(std::string(created->reply->begin(), created->reply->end()), "null");
+    ASSERT_TRUE(renderer.value()->replay({ 10, 0, 1, 0, 5, 0, 0, 0, 0 }));
+    guard.lock();
+    EXPECT_TRUE(arrived.wait_for(guard, std::chrono::seconds(30),
+        [&] {
+            return std::find(
+                       scripts.begin(), scripts.end(), R"(__gameGlEvent(0,"webglcontextlost"))")
+                != scripts.end();
+        }))
+        << "scripts: " << scripts.size();
 }
 
 // Plus mode: call batches posted to "/__wg/rcall" are carried out by the renderer thread; its
@@ -355,6 +431,12 @@ TEST(WebServerRenderer, CarriesOutBatches)
     EXPECT_EQ(sized.body, "[120,80]");
     EXPECT_EQ(rcall("").body, "");
     EXPECT_EQ(rcall(std::string("\xF0\x00\x00\x00", 4)).body, "");
+    // Batches from several connections at once each get their own answer.
+    std::vector<std::future<Answer>> together;
+    for (int i = 0; i < 8; ++i)
+        together.push_back(std::async(std::launch::async, [&] { return rcall(batch); }));
+    for (auto& answer : together)
+        EXPECT_EQ(answer.get().body, "[120,80]");
     const auto empty = s.renderer()->replay({});
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->calls, 0u);
