@@ -91,6 +91,7 @@ Compositor::~Compositor()
     m_pull.reset();
     m_xf = {};
     m_pass.reset();
+    m_sheet_tex.reset();
     m_pipe.reset();
     if (m_gpu) m_gpu->release_current();
 }
@@ -153,6 +154,8 @@ void Compositor::detach_surface()
     m_surface = EGL_NO_SURFACE;
     release_caches();
     reset_mirrors();
+    m_sheet_tex.reset();
+    m_sheet_id.reset();
 }
 
 void Compositor::release_caches()
@@ -214,6 +217,14 @@ std::pair<uint64_t, bool> Compositor::sync_pass(const FrameLayers& l, Uniforms& 
     const auto start = Clock::now();
     std::span<uint32_t> buf(m_pass_scratch);
     const auto reach = full_reference ? std::nullopt : cpu::overlay_reach(l);
+    if (reach) {
+        // The action sheet alone: the CPU draws only its rounded corner rows, the panel below
+        // them comes from the cached raster.
+        if (auto panel = cpu::sheet_layer(l)) {
+            const auto [top, corner, rows, id] = *panel;
+            if (auto sent = sync_sheet_layer(l, u, top, corner, rows, id)) return { *sent, false };
+        }
+    }
     auto small = [&](cpu::RowRange r) {
         return float(r.second - std::min(r.first, r.second)) < float(l.height) * 0.85f;
     };
@@ -250,6 +261,50 @@ std::pair<uint64_t, bool> Compositor::sync_pass(const FrameLayers& l, Uniforms& 
     grow(m_pass, *m_gpu, l.width, l.height);
     return { m_pass->upload_rows(*m_gpu, word_bytes(m_pass_scratch), l.width, y0, y1 - y0, l.width),
         whole };
+}
+
+std::optional<uint64_t> Compositor::sync_sheet_layer(
+    const FrameLayers& l, Uniforms& u, int32_t top, uint32_t corner, uint32_t rows, uint64_t id)
+{
+    const auto start = Clock::now();
+    const UiOverlays& ui = ui_overlays();
+    uint64_t sent = 0;
+    if (m_sheet_id != id || !m_sheet_tex) {
+        // A raster of another width is not drawn by the CPU either: the frame goes the plain
+        // passthrough way.
+        const auto px = ui.sheet_panel_pixels();
+        if (!px || px->width != l.width || px->rows == 0) return std::nullopt;
+        grow(m_sheet_tex, *m_gpu, px->width, px->rows);
+        sent += m_sheet_tex->upload_rows(
+            *m_gpu, word_bytes(px->words), px->width, 0, px->rows, px->width);
+        m_sheet_id = id;
+    }
+    auto clamp_row = [&](int64_t v) { return uint32_t(std::clamp<int64_t>(v, 0, l.height)); };
+    const uint32_t y0 = clamp_row(top), y1 = clamp_row(int64_t { top } + corner);
+    std::span<uint32_t> buf(m_pass_scratch);
+    std::fill(buf.begin() + ptrdiff_t(size_t(y0) * l.width),
+        buf.begin() + ptrdiff_t(size_t(y1) * l.width), 0u);
+    ui.set_sheet_panel_on_gpu(true);
+    const Footprint fp = cpu::compose_rows(buf, l, { y0, y1 });
+    ui.set_sheet_panel_on_gpu(false);
+    m_pass_compose_ms = ms_since(start);
+    u.mode = 1;
+    u.pass_y0 = y0;
+    u.pass_y1 = y1;
+    if (fp.lut) {
+        u.lut_on = 1;
+        u.lut = pack_lut(*fp.lut);
+    }
+    u.sheet_on = 1;
+    u.sheet_top = top;
+    u.sheet_y0 = y1;
+    u.sheet_y1 = clamp_row(int64_t { top } + rows);
+    if (y1 > y0) {
+        grow(m_pass, *m_gpu, l.width, l.height);
+        sent += m_pass->upload_rows(
+            *m_gpu, word_bytes(m_pass_scratch), l.width, y0, y1 - y0, l.width);
+    }
+    return sent;
 }
 
 uint64_t Compositor::sync_xforms(const FrameLayers& l)
@@ -344,6 +399,10 @@ Result<Compositor::Prepared, GpuError> Compositor::prepare(const FrameLayers& l)
     layered.pass_y1 = u.pass_y1;
     layered.lut_on = u.lut_on;
     layered.lut = u.lut;
+    layered.sheet_on = u.sheet_on;
+    layered.sheet_top = u.sheet_top;
+    layered.sheet_y0 = u.sheet_y0;
+    layered.sheet_y1 = u.sheet_y1;
     if (gpu_xform_off()) layered.xf_n = 0;
     layered.pull_rows = 0;
     if (l.pull && !whole_pass) {
@@ -379,6 +438,7 @@ Result<GpuFrameStats, GpuError> Compositor::draw_submit(
     slots[4] = id(m_pass);
     slots[5] = id(m_top.tex);
     slots[6] = id(m_shot_tex);
+    slots[7] = id(m_sheet_tex);
     for (uint32_t i = 0; i < kXfSlots; ++i)
         slots[8 + i] = id(m_xf[i].tex);
     m_pipe->draw(*m_gpu, slots, width, height, window);

@@ -110,6 +110,9 @@ private:
         const Prepared& prep, uint32_t width, uint32_t height, bool window);
     [[nodiscard]] std::optional<GpuError> fatal();
     std::pair<uint64_t, bool> sync_pass(const FrameLayers& layers, Uniforms& u);
+    // The bytes uploaded, or none when the frame must take the plain passthrough path.
+    std::optional<uint64_t> sync_sheet_layer(const FrameLayers& layers, Uniforms& u, int32_t top,
+        uint32_t corner, uint32_t rows, uint64_t id);
     uint64_t sync_xforms(const FrameLayers& layers);
 
     std::unique_ptr<Gpu> m_gpu;
@@ -134,6 +137,10 @@ private:
     std::optional<Tex> m_pass;
     std::vector<uint32_t> m_pass_scratch;
     float m_pass_compose_ms { 0 };
+    // The action sheet's panel raster, uploaded once per raster id; the rows below its rounded
+    // corners come from it.
+    std::optional<Tex> m_sheet_tex;
+    std::optional<uint64_t> m_sheet_id;
     bool m_last_pass { false };
 
     Offscreen m_offscreen;

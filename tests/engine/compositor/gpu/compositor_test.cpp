@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/compositor/frame/cpu_compositor.h"
+#include "engine/host/overlay/action_sheet.h"
+#include "engine/host/overlay/states.h"
+#include "engine/host/overlay/ui_overlay.h"
+#include "engine/json/json.h"
 #include "tests/engine/compositor/frame/frame_test_util.h"
 
 #include <random>
@@ -72,6 +76,47 @@ TEST(GpuMirrorRows, FirstMismatchAndThreshold)
         EXPECT_EQ(xform_within(c.diff, c.area), c.pass) << c.diff.bad << "/" << c.diff.worst;
 }
 
+// The engine thread's overlay painter with an action sheet that can be opened and closed at a
+// frame clock the test sets.
+class SheetOverlays {
+public:
+    SheetOverlays()
+    {
+        compositor::set_ui_overlays(&m_painter);
+        overlay::action_sheet::set_frame_time(10.0);
+    }
+    ~SheetOverlays()
+    {
+        overlay::action_sheet::clear(nullptr);
+        overlay::action_sheet::set_frame_time(std::nullopt);
+        compositor::set_ui_overlays(nullptr);
+    }
+    SheetOverlays(const SheetOverlays&) = delete;
+    SheetOverlays& operator=(const SheetOverlays&) = delete;
+
+    void open(uint64_t id, size_t items, double at)
+    {
+        overlay::action_sheet::set_frame_time(at);
+        JsonValue list = JsonValue::array();
+        for (size_t i = 0; i < items; ++i)
+            list.push_back("item " + std::to_string(i));
+        const JsonValue req { { "id", id }, { "itemList", list }, { "alertText", "" },
+            { "itemColor", "#000000" } };
+        overlay::action_sheet::take_requests(std::span(&req, 1), m_scripts);
+    }
+    // A tap on the mask: the sheet slides out and closes.
+    void close_at(double at, float view_w, float view_h)
+    {
+        overlay::action_sheet::set_frame_time(at);
+        (void)overlay::action_sheet::on_press(0, 1, view_w, view_h);
+        (void)overlay::action_sheet::on_release(m_scripts, 0, 1, view_w, view_h);
+    }
+
+private:
+    overlay::ui_overlay::Painter m_painter;
+    overlay::RecordingScripts m_scripts;
+};
+
 class GlCompositor : public ::testing::Test {
 protected:
     void SetUp() override
@@ -112,9 +157,15 @@ TEST_F(GlCompositor, ReadBackBeforeAnyFrameIsAnError)
 
 // Random frames through one compositor, so mirrors and slots carry over from frame to frame:
 // scroll, tab bar, fixed rows, navigation bar with the pull indicator under it, keyboard
-// shift, edge back both ways, layers appearing and going, and empty outputs.
+// shift, edge back both ways, a modal, an action sheet opening and closing at random times,
+// layers appearing and going, and empty outputs.
 TEST_F(GlCompositor, RandomFramesMatchTheCpuByteForByte)
 {
+    SheetOverlays sheets;
+    const overlay::ModalState modal = overlay::ModalState::make("标题", "内容");
+    double clock = 20;
+    uint64_t sheet_id = 1;
+    uint32_t sheet_frames = 0;
     std::mt19937 rng(6011);
     auto pick = [&](uint32_t lo, uint32_t hi) {
         return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
@@ -151,6 +202,15 @@ TEST_F(GlCompositor, RandomFramesMatchTheCpuByteForByte)
             l.pull = PullState { float(pick(0, 20)), chance(50), float(pick(0, 100)) / 100.0f,
                 float(pick(0, 100)) / 100.0f };
         if (chance(25)) l.content_shift = pick(1, 8);
+        if (chance(10)) l.overlays.modal = &modal;
+        clock += double(pick(0, 200)) / 1000.0;
+        if (chance(6)) {
+            if (overlay::action_sheet::visible())
+                sheets.close_at(clock, float(w) / 2, float(h) / 2);
+            else
+                sheets.open(sheet_id++, pick(1, 3), clock);
+        }
+        overlay::action_sheet::set_frame_time(clock);
         std::optional<PageShot> shot;
         if (chance(30) && h) {
             std::vector<uint32_t> px(size_t { w } * h);
@@ -161,12 +221,63 @@ TEST_F(GlCompositor, RandomFramesMatchTheCpuByteForByte)
                 chance(50) };
         }
         const auto [cpu, gpu] = both(l);
+        if (overlay::action_sheet::visible() && cpu::sheet_layer(l)) ++sheet_frames;
         const auto m = first_mismatch(cpu, gpu, l.width);
         ASSERT_FALSE(m) << "frame " << frame << " at " << m->x << "," << m->y << " cpu " << std::hex
                         << m->cpu << " gpu " << m->gpu << std::dec << " scroll " << l.scroll_px
                         << " pull " << bool(l.pull) << " top " << (l.top ? int(l.top->rows) : -1)
-                        << " shift " << l.content_shift;
+                        << " shift " << l.content_shift << " modal " << bool(l.overlays.modal)
+                        << " sheet " << overlay::action_sheet::visible();
     }
+    EXPECT_GT(sheet_frames, 10u) << "frames that took the cached panel";
+}
+
+// An action sheet sliding in, pressed, at rest and sliding out over a scrolling page: every
+// frame equals the CPU's; the panel raster is uploaded once per raster, and a frame of the
+// same raster uploads only the rounded corner rows and the page rows that scrolled in.
+TEST_F(GlCompositor, ActionSheetTakesThePanelFromItsCachedRaster)
+{
+    SheetOverlays sheets;
+    std::mt19937 rng(1735);
+    // 45 × 400 logical pixels at scale 2; the three-item panel rests at 168.
+    const uint32_t w = 90, h = 800;
+    PageCanvas page(test::noise_canvas(w, 3000, rng, false));
+    sheets.open(7, 3, 30.0);
+    uint64_t last_raster = 0;
+    int raster_frames = 0;
+    for (int frame = 0; frame < 40; ++frame) {
+        const double t = 30.0 + 0.02 * frame;
+        if (frame == 20) {
+            overlay::action_sheet::set_frame_time(t);
+            ASSERT_TRUE(overlay::action_sheet::on_press(0, 196, 45, 400));
+        }
+        if (frame == 25) sheets.close_at(t, 45, 400);
+        overlay::action_sheet::set_frame_time(t);
+        FrameLayers l;
+        l.width = w;
+        l.height = h;
+        l.scale = 2.0f;
+        l.page = &page;
+        l.scroll_px = frame * 4;
+        l.page_bg = 0x203040;
+        const auto [cpu, gpu] = both(l);
+        const auto m = first_mismatch(cpu, gpu, w);
+        ASSERT_FALSE(m) << "frame " << frame << " at " << m->x << "," << m->y << " cpu " << std::hex
+                        << m->cpu << " gpu " << m->gpu;
+        if (!overlay::action_sheet::visible()) break;
+        const auto panel = cpu::sheet_layer(l);
+        ASSERT_TRUE(panel) << "frame " << frame;
+        const auto [top, corner, rows, id] = *panel;
+        EXPECT_TRUE(last.passthrough);
+        if (id == last_raster) {
+            ++raster_frames;
+            EXPECT_LE(last.upload_bytes, uint64_t { corner + 4 } * w * 4) << "frame " << frame;
+        } else {
+            EXPECT_GE(last.upload_bytes, uint64_t { rows } * w * 4) << "frame " << frame;
+        }
+        last_raster = id;
+    }
+    EXPECT_GT(raster_frames, 20);
 }
 
 // A long page scrolled 16 rows a frame, with band and rectangle writes and row moves between
