@@ -91,6 +91,7 @@ public:
     void release_current() { m_gpu->release_current(); }
     // Page rows moved in GPU memory so far (the current page mirror).
     [[nodiscard]] uint64_t gpu_shifts() const { return m_page ? m_page->gpu_shifts() : 0; }
+    [[nodiscard]] const PageMirror* page_mirror() const { return m_page ? &*m_page : nullptr; }
 
     bool full_reference { false };
     bool log { false };

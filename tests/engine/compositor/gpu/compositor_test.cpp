@@ -282,54 +282,114 @@ TEST_F(GlCompositor, ActionSheetTakesThePanelFromItsCachedRaster)
 
 // A long page scrolled 16 rows a frame, with band and rectangle writes and row moves between
 // frames as a scrolled region would make them: every frame equals the CPU's, the ring holds the
-// viewport, and a steady frame uploads only the rows that scrolled in.
+// viewport, and a steady frame uploads only the rows that scrolled in. Then the same with row
+// moves in GPU memory turned off (as a failed self-test leaves them): moved rows are uploaded.
 TEST_F(GlCompositor, ScrollingWithWritesAndShiftsStaysIdentical)
 {
-    std::mt19937 rng(2000);
-    auto pick = [&](uint32_t lo, uint32_t hi) {
-        return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
-    };
-    const uint32_t w = 16, h = 200;
-    PageCanvas page(test::noise_canvas(w, 6000, rng, false));
-    uint32_t shifts_seen = 0;
-    for (int frame = 0; frame < 2000; ++frame) {
-        const int32_t scroll = (frame * 16) % 5600;
-        const int kind = int(pick(0, 9));
-        if (kind == 0) {
-            const int32_t y = scroll + int32_t(pick(0, h));
-            Canvas& px = page.write_band(y, y + 3);
-            px.pixels()[size_t(y) * w] = pick(0, UINT32_MAX);
-        } else if (kind == 1) {
-            const uint32_t y = uint32_t(scroll) + pick(0, h), x = pick(0, w - 4);
-            Canvas& px = page.write_rect(Rect { float(x), float(y), 3, 2 });
-            px.pixels()[size_t(y) * w + x] = pick(0, UINT32_MAX);
-        } else if (kind == 2) {
-            const uint32_t y = uint32_t(scroll) + pick(10, h - 40);
-            if (page.shift_rect(IRect { 2, y, w - 3, y + 30 }, int32_t(pick(0, 10)) - 5))
-                ++shifts_seen;
+    for (const bool gpu_shift : { true, false }) {
+        SCOPED_TRACE(gpu_shift ? "GPU row moves" : "row moves uploaded");
+        if (!gpu_shift) {
+            disable_gpu_shift();
+            c->reset_mirrors();
         }
+        std::mt19937 rng(2000);
+        auto pick = [&](uint32_t lo, uint32_t hi) {
+            return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
+        };
+        const uint32_t w = 16, h = 200;
+        PageCanvas page(test::noise_canvas(w, 6000, rng, false));
+        uint32_t shifts_seen = 0;
+        for (int frame = 0; frame < 2000; ++frame) {
+            const int32_t scroll = (frame * 16) % 5600;
+            const int kind = int(pick(0, 9));
+            if (kind == 0) {
+                const int32_t y = scroll + int32_t(pick(0, h));
+                Canvas& px = page.write_band(y, y + 3);
+                px.pixels()[size_t(y) * w] = pick(0, UINT32_MAX);
+            } else if (kind == 1) {
+                const uint32_t y = uint32_t(scroll) + pick(0, h), x = pick(0, w - 4);
+                Canvas& px = page.write_rect(Rect { float(x), float(y), 3, 2 });
+                px.pixels()[size_t(y) * w + x] = pick(0, UINT32_MAX);
+            } else if (kind == 2) {
+                const uint32_t y = uint32_t(scroll) + pick(10, h - 40);
+                if (page.shift_rect(IRect { 2, y, w - 3, y + 30 }, int32_t(pick(0, 10)) - 5))
+                    ++shifts_seen;
+            }
+            FrameLayers l;
+            l.width = w;
+            l.height = h;
+            l.page = &page;
+            l.scroll_px = scroll;
+            l.page_bg = 0x445566;
+            const bool check = frame % 20 == 0 || kind == 2;
+            if (check) {
+                const auto [cpu, gpu] = both(l);
+                const auto m = first_mismatch(cpu, gpu, w);
+                ASSERT_FALSE(m) << "frame " << frame << " at " << m->x << "," << m->y;
+            } else {
+                auto composed = c->compose_offscreen(l, false);
+                ASSERT_TRUE(composed.is_ok());
+                last = composed.value();
+            }
+            const PageMirror* mirror = c->page_mirror();
+            ASSERT_TRUE(mirror);
+            if (const auto valid = mirror->valid())
+                ASSERT_LE(valid->len(), int64_t { mirror->ring_rows() }) << "frame " << frame;
+            if (kind > 2 && frame > 0 && scroll != 0) {
+                EXPECT_LE(last.upload_bytes, uint64_t { 16 } * w * 4) << "frame " << frame;
+            }
+        }
+        EXPECT_GT(shifts_seen, 100u);
+        if (gpu_shift)
+            EXPECT_GT(c->gpu_shifts(), 0u);
+        else
+            EXPECT_EQ(c->gpu_shifts(), 0u);
+    }
+}
+
+// Row moves whose rows cross the ring's end (canvas rows that wrap to ring row 0) or a layer
+// boundary of a two-layer ring, both directions, source and destination on either side.
+TEST_F(GlCompositor, RowMovesAcrossTheRingsWrapStayIdentical)
+{
+    struct Case {
+        uint32_t height;
+        int32_t scroll;
+        uint32_t top;
+        uint32_t bottom;
+        int32_t dy;
+    };
+    // A 200-row output keeps a one-layer ring (1024 rows, wrapping at 2048 here); an 1100-row
+    // one a two-layer ring (2048 rows: layer boundary at canvas row 3072, wrap at 4096).
+    for (const Case& k : { Case { 200, 1900, 2030, 2070, -7 }, Case { 200, 1900, 2030, 2070, 9 },
+             Case { 200, 1900, 2044, 2052, -1 }, Case { 200, 1960, 2049, 2090, -5 },
+             Case { 200, 1960, 2040, 2047, 6 }, Case { 1100, 2600, 3060, 3090, -4 },
+             Case { 1100, 2600, 3060, 3090, 11 }, Case { 1100, 3500, 4080, 4120, -13 },
+             Case { 1100, 3500, 4090, 4100, 3 } }) {
+        SCOPED_TRACE(::testing::Message() << k.height << " rows at " << k.scroll << ": " << k.top
+                                          << ".." << k.bottom << " by " << k.dy);
+        std::mt19937 rng(k.top);
+        const uint32_t w = 12;
+        PageCanvas page(test::noise_canvas(w, 5000, rng, false));
+        c->reset_mirrors();
         FrameLayers l;
         l.width = w;
-        l.height = h;
+        l.height = k.height;
         l.page = &page;
-        l.scroll_px = scroll;
-        l.page_bg = 0x445566;
-        const bool check = frame % 20 == 0 || kind == 2;
-        if (check) {
-            const auto [cpu, gpu] = both(l);
-            const auto m = first_mismatch(cpu, gpu, w);
-            ASSERT_FALSE(m) << "frame " << frame << " at " << m->x << "," << m->y;
-        } else {
-            auto composed = c->compose_offscreen(l, false);
-            ASSERT_TRUE(composed.is_ok());
-            last = composed.value();
+        l.page_bg = 0x102030;
+        // Scroll down to the spot so the ring holds the rows above it too.
+        for (int32_t s = std::max(k.scroll - 900, 0); s <= k.scroll; s += 100) {
+            l.scroll_px = s;
+            ASSERT_TRUE(c->compose_offscreen(l, false).is_ok());
         }
-        if (kind > 2 && frame > 0 && scroll != 0) {
-            EXPECT_LE(last.upload_bytes, uint64_t { 16 } * w * 4) << "frame " << frame;
-        }
+        const uint64_t before = c->gpu_shifts();
+        ASSERT_TRUE(page.shift_rect(IRect { 1, k.top, w - 2, k.bottom }, k.dy));
+        const auto [cpu, gpu] = both(l);
+        const auto m = first_mismatch(cpu, gpu, w);
+        EXPECT_FALSE(m) << m->x << "," << m->y << " cpu " << std::hex << m->cpu << " gpu "
+                        << m->gpu;
+        EXPECT_EQ(c->gpu_shifts(), before + 1) << "moved in GPU memory";
+        EXPECT_EQ(last.upload_bytes, 0u) << "nothing uploaded for the move";
     }
-    EXPECT_GT(shifts_seen, 100u);
-    EXPECT_GT(c->gpu_shifts(), 0u);
 }
 
 } // namespace
