@@ -128,6 +128,8 @@ Result<void> Compositor::attach_surface(uint64_t window, uint32_t width, uint32_
         return Error::make(ErrorKind::Unsupported,
             fmt::format("创建 surface 失败：{}", gl::egl_error_name(d.egl->eglGetError())));
     m_surface = s;
+    m_surface_size.reset();
+    m_pipe->forget_state();
     if (!d.egl->eglMakeCurrent(d.display, s, s, m_gpu->context())) {
         detach_surface();
         return Error::make(ErrorKind::Unsupported,
@@ -441,7 +443,10 @@ Result<GpuFrameStats, GpuError> Compositor::draw_submit(
     slots[7] = id(m_sheet_tex);
     for (uint32_t i = 0; i < kXfSlots; ++i)
         slots[8 + i] = id(m_xf[i].tex);
-    m_pipe->draw(*m_gpu, slots, width, height, window);
+    // A window of another size than the frame keeps black around it; an offscreen target has
+    // the frame's size, every pixel drawn.
+    const bool clear = window && m_surface_size != std::pair { width, height };
+    m_pipe->draw(*m_gpu, slots, width, height, window, clear);
     GpuFrameStats stats;
     stats.encode_ms = prep.ms + ms_since(start);
     stats.prepare_ms = prep.ms;
@@ -495,8 +500,10 @@ Result<PresentOutcome, GpuError> Compositor::present(const FrameLayers& l)
     // A round trip on the display's own connection (the driver asks the server for the
     // window's geometry): the frame's image requests are flushed and processed before present
     // returns, so the window shows this frame rather than the one before it.
-    EGLint shown_w = 0;
+    EGLint shown_w = 0, shown_h = 0;
     d.egl->eglQuerySurface(d.display, m_surface, EGL_WIDTH, &shown_w);
+    d.egl->eglQuerySurface(d.display, m_surface, EGL_HEIGHT, &shown_h);
+    m_surface_size = std::pair { uint32_t(std::max(shown_w, 0)), uint32_t(std::max(shown_h, 0)) };
     stats.present_ms = ms_since(swap_start);
     return PresentOutcome { Presented { stats } };
 }

@@ -147,6 +147,8 @@ private:
     Offscreen m_offscreen;
     bool m_offscreen_drawn { false };
     EGLSurface m_surface { EGL_NO_SURFACE };
+    // The window's size after the latest swap; none until a frame was shown.
+    std::optional<std::pair<uint32_t, uint32_t>> m_surface_size;
 
     std::optional<backend::fault::FaultSpec> m_fault;
     uint32_t m_gpu_frame { 0 };
