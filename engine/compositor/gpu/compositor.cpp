@@ -164,6 +164,9 @@ void Compositor::release_caches()
 {
     m_pass.reset();
     m_pass_scratch = {};
+    m_pass_shown = {};
+    m_pass_row_shown = {};
+    m_pass_shown_size.reset();
     m_offscreen_drawn = false;
     m_shot_tex.reset();
     m_shot_id.reset();
@@ -259,10 +262,39 @@ std::pair<uint64_t, bool> Compositor::sync_pass(const FrameLayers& l, Uniforms& 
     u.mode = 1;
     u.pass_y0 = y0;
     u.pass_y1 = y1;
-    if (y1 <= y0) return { 0, whole };
-    grow(m_pass, *m_gpu, l.width, l.height);
-    return { m_pass->upload_rows(*m_gpu, word_bytes(m_pass_scratch), l.width, y0, y1 - y0, l.width),
-        whole };
+    return { upload_pass_rows(l.width, l.height, y0, y1), whole };
+}
+
+uint64_t Compositor::upload_pass_rows(uint32_t width, uint32_t height, uint32_t y0, uint32_t y1)
+{
+    if (y1 <= y0) return 0;
+    if (grow(m_pass, *m_gpu, width, height) || m_pass_shown_size != std::pair { width, height }) {
+        m_pass_shown.assign(size_t(width) * height, 0);
+        m_pass_row_shown.assign(height, false);
+        m_pass_shown_size = std::pair { width, height };
+    }
+    // A static overlay over a still page composes the same rows frame after frame: only the
+    // rows that differ from what the texture holds are uploaded.
+    uint64_t sent = 0;
+    const size_t pitch = width;
+    auto row = [&](std::vector<uint32_t>& v, uint32_t y) { return v.data() + size_t(y) * pitch; };
+    for (uint32_t y = y0; y < y1;) {
+        if (m_pass_row_shown[y]
+            && std::memcmp(row(m_pass_scratch, y), row(m_pass_shown, y), pitch * 4) == 0) {
+            ++y;
+            continue;
+        }
+        uint32_t end = y + 1;
+        while (end < y1
+            && !(m_pass_row_shown[end]
+                && std::memcmp(row(m_pass_scratch, end), row(m_pass_shown, end), pitch * 4) == 0))
+            ++end;
+        sent += m_pass->upload_rows(*m_gpu, word_bytes(m_pass_scratch), width, y, end - y, width);
+        std::memcpy(row(m_pass_shown, y), row(m_pass_scratch, y), size_t(end - y) * pitch * 4);
+        std::fill(m_pass_row_shown.begin() + y, m_pass_row_shown.begin() + end, true);
+        y = end;
+    }
+    return sent;
 }
 
 std::optional<uint64_t> Compositor::sync_sheet_layer(
@@ -301,11 +333,7 @@ std::optional<uint64_t> Compositor::sync_sheet_layer(
     u.sheet_top = top;
     u.sheet_y0 = y1;
     u.sheet_y1 = clamp_row(int64_t { top } + rows);
-    if (y1 > y0) {
-        grow(m_pass, *m_gpu, l.width, l.height);
-        sent += m_pass->upload_rows(
-            *m_gpu, word_bytes(m_pass_scratch), l.width, y0, y1 - y0, l.width);
-    }
+    sent += upload_pass_rows(l.width, l.height, y0, y1);
     return sent;
 }
 

@@ -115,6 +115,9 @@ private:
     std::optional<uint64_t> sync_sheet_layer(const FrameLayers& layers, Uniforms& u, int32_t top,
         uint32_t corner, uint32_t rows, uint64_t id);
     uint64_t sync_xforms(const FrameLayers& layers);
+    // Rows [y0, y1) of the scratch into the pass texture, those the texture already holds
+    // skipped. The bytes uploaded.
+    uint64_t upload_pass_rows(uint32_t width, uint32_t height, uint32_t y0, uint32_t y1);
 
     std::unique_ptr<Gpu> m_gpu;
     std::unique_ptr<Pipeline> m_pipe;
@@ -137,6 +140,10 @@ private:
 
     std::optional<Tex> m_pass;
     std::vector<uint32_t> m_pass_scratch;
+    // What the pass texture holds: a copy of its rows, and which of them were uploaded.
+    std::vector<uint32_t> m_pass_shown;
+    std::vector<bool> m_pass_row_shown;
+    std::optional<std::pair<uint32_t, uint32_t>> m_pass_shown_size;
     float m_pass_compose_ms { 0 };
     // The action sheet's panel raster, uploaded once per raster id; the rows below its rounded
     // corners come from it.

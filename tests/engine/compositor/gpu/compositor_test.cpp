@@ -280,6 +280,48 @@ TEST_F(GlCompositor, ActionSheetTakesThePanelFromItsCachedRaster)
     EXPECT_GT(raster_frames, 20);
 }
 
+// A modal over a still page composes the same rows every frame: after the first, only rows
+// whose CPU words changed are uploaded, and every frame still equals the CPU's.
+TEST_F(GlCompositor, PassthroughRowsUploadOnlyWhatChanged)
+{
+    SheetOverlays overlays;
+    const overlay::ModalState modal = overlay::ModalState::make("标题", "内容");
+    std::mt19937 rng(511);
+    const uint32_t w = 120, h = 240;
+    PageCanvas page(test::noise_canvas(w, 600, rng, false));
+    FrameLayers l;
+    l.width = w;
+    l.height = h;
+    l.scale = 1.0f;
+    l.page = &page;
+    l.scroll_px = 10;
+    l.page_bg = 0x224466;
+    l.overlays.modal = &modal;
+    struct Step {
+        const char* what;
+        int32_t write_row; // a page row to change first, or -1
+        bool some;
+    };
+    for (const Step& step : { Step { "first", -1, true }, Step { "same again", -1, false },
+             Step { "one page row changed", 130, true }, Step { "still", -1, false } }) {
+        SCOPED_TRACE(step.what);
+        if (step.write_row >= 0) {
+            // A rectangle write: the page mirror takes that row alone, like the pass rows.
+            Canvas& px = page.write_rect(Rect { 0, float(step.write_row), float(w), 1 });
+            for (uint32_t x = 0; x < w; ++x)
+                px.pixels()[size_t(step.write_row) * w + x] ^= 0x00FFFFFF;
+        }
+        const auto [cpu, gpu] = both(l);
+        EXPECT_FALSE(first_mismatch(cpu, gpu, w));
+        EXPECT_TRUE(last.passthrough);
+        if (step.some)
+            EXPECT_GT(last.upload_bytes, 0u);
+        else
+            EXPECT_EQ(last.upload_bytes, 0u);
+        if (step.write_row >= 0) EXPECT_LE(last.upload_bytes, uint64_t { 2 } * w * 4);
+    }
+}
+
 // A long page scrolled 16 rows a frame, with band and rectangle writes and row moves between
 // frames as a scrolled region would make them: every frame equals the CPU's, the ring holds the
 // viewport, and a steady frame uploads only the rows that scrolled in. Then the same with row
