@@ -176,7 +176,7 @@ TEST_F(GlCompositor, RandomFramesMatchTheCpuByteForByte)
     LayerCanvas tab(test::noise_canvas(w, 6, rng, false));
     LayerCanvas fixed(test::noise_canvas(w, 40, rng));
     LayerCanvas band(test::noise_canvas(w, 8, rng));
-    for (int frame = 0; frame < 150; ++frame) {
+    for (int frame = 0; frame < 400; ++frame) {
         const uint32_t h = frame % 50 == 49 ? 0 : pick(20, 40);
         if (chance(20)) {
             const int32_t y = int32_t(pick(0, 290));
@@ -229,7 +229,7 @@ TEST_F(GlCompositor, RandomFramesMatchTheCpuByteForByte)
                         << " shift " << l.content_shift << " modal " << bool(l.overlays.modal)
                         << " sheet " << overlay::action_sheet::visible();
     }
-    EXPECT_GT(sheet_frames, 10u) << "frames that took the cached panel";
+    EXPECT_GT(sheet_frames, 30u) << "frames that took the cached panel";
 }
 
 // An action sheet sliding in, pressed, at rest and sliding out over a scrolling page: every
