@@ -3,8 +3,9 @@
 // page, a rotating 780 x 780 transform layer, a modal over the page and an action sheet sliding
 // in and out. Each GPU row's time is the calling thread's CPU time per frame (preparation,
 // uploads, the draw call: the engine thread's share), measured without the wait for the GPU;
-// its counters give the wall time of the same calls, the GPU's completion time (software
-// rasterisation on llvmpipe, no goal) and the rows uploaded. Each CPU row composes the same
+// its counters give the wall time of the same calls, the CPU composition of overlay rows
+// inside it, the GPU's completion time (software rasterisation on llvmpipe, no goal) and the
+// rows uploaded (mean and largest). Each CPU row composes the same
 // frames with cpu::compose on one thread, so both sides count the work, not the machine's load.
 
 #include "bench/compositor/gpu_rows.h"
@@ -163,7 +164,7 @@ void Gpu(benchmark::State& state, Kind kind)
     }
     for (int i = 0; i < 3; ++i)
         (void)c->compose_offscreen(scene.next(), true);
-    double wall = 0, done = 0, bytes = 0, rows_max = 0;
+    double wall = 0, done = 0, bytes = 0, rows_max = 0, pass = 0;
     for (auto _ : state) {
         const FrameLayers l = scene.next();
         const double cpu0 = thread_ms();
@@ -182,10 +183,13 @@ void Gpu(benchmark::State& state, Kind kind)
         done += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - idle)
                     .count();
         bytes += double(r.value().upload_bytes);
+        pass += r.value().pass_compose_ms;
         rows_max = std::max(rows_max, double(r.value().upload_bytes) / (kW * 4.0));
     }
     const double n = double(state.iterations());
     state.counters["wall_ms"] = wall / n;
+    // The CPU composition inside a passthrough frame (the overlay's rows), wall time.
+    state.counters["pass_compose_ms"] = pass / n;
     state.counters["gpu_done_ms"] = done / n;
     state.counters["upload_rows"] = bytes / n / (kW * 4.0);
     state.counters["upload_rows_max"] = rows_max;
