@@ -49,7 +49,8 @@ GpuError lost(std::string text)
     return { GpuError::Kind::DeviceLost, std::move(text) };
 }
 
-// Why a frame cannot be composed by the shader alone, or none.
+} // namespace
+
 const char* pass_reason(const FrameLayers& l)
 {
     if (l.overlays.modal) return "Modal";
@@ -64,8 +65,6 @@ const char* pass_reason(const FrameLayers& l)
     if (video.pip_reach(l.scale, l.height)) return "小窗";
     return nullptr;
 }
-
-} // namespace
 
 void disable_gpu_xform()
 {

@@ -162,6 +162,9 @@ private:
     bool m_selftesting { false };
 };
 
+// Why a frame is a passthrough frame (the first overlay the shader cannot draw), or none.
+[[nodiscard]] const char* pass_reason(const FrameLayers& layers);
+
 // Largest channel difference and differing pixels between two RGBA images, alpha ignored.
 struct XformDiff {
     uint32_t bad { 0 };

@@ -9,6 +9,7 @@
 #include "engine/json/json.h"
 #include "tests/engine/compositor/frame/frame_test_util.h"
 
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -116,6 +117,88 @@ private:
     overlay::ui_overlay::Painter m_painter;
     overlay::RecordingScripts m_scripts;
 };
+
+// The first overlay the shader cannot draw names a passthrough frame; none for layers alone.
+TEST(GpuPassReasons, FirstOverlayTheShaderCannotDraw)
+{
+    struct Painter final : OutputPainter {
+        bool showing { true };
+        std::optional<Footprint> reach(uint32_t height, float) const override
+        {
+            if (!showing) return std::nullopt;
+            Footprint fp;
+            fp.touch(0, float(height), height);
+            return fp;
+        }
+        Footprint render(std::span<uint32_t>, uint32_t, uint32_t, float, text::TextRenderer*,
+            RowWindow) const override
+        {
+            return {};
+        }
+    };
+    struct Video final : VideoOverlays {
+        bool full { false };
+        bool pip { false };
+        bool fullscreen() const override { return full; }
+        void draw_fullscreen(
+            std::span<uint32_t>, uint32_t, uint32_t, float, text::TextRenderer*) const override
+        {
+        }
+        std::optional<std::pair<float, float>> pip_reach(float, uint32_t) const override
+        {
+            if (!pip) return std::nullopt;
+            return std::pair { 10.0f, 20.0f };
+        }
+        void draw_pip(std::span<uint32_t>, uint32_t, uint32_t, float) const override { }
+    };
+    SheetOverlays sheets;
+    Video video;
+    set_video_overlays(&video);
+    const overlay::ModalState modal = overlay::ModalState::make("t", "c");
+    const overlay::ToastState toast;
+    const overlay::LoadingState loading;
+    Painter picker, hidden_picker, debug;
+    hidden_picker.showing = false;
+    struct Case {
+        const char* name;
+        std::function<void(FrameLayers&)> set;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "layers alone", [](FrameLayers&) {}, nullptr },
+        { "modal before toast",
+            [&](FrameLayers& l) {
+                l.overlays.modal = &modal;
+                l.overlays.toast = &toast;
+            },
+            "Modal" },
+        { "toast before loading",
+            [&](FrameLayers& l) {
+                l.overlays.toast = &toast;
+                l.overlays.loading = &loading;
+            },
+            "Toast" },
+        { "loading", [&](FrameLayers& l) { l.overlays.loading = &loading; }, "Loading" },
+        { "picker showing", [&](FrameLayers& l) { l.overlays.picker = &picker; }, "picker" },
+        { "picker closed", [&](FrameLayers& l) { l.overlays.picker = &hidden_picker; }, nullptr },
+        { "debug console", [&](FrameLayers& l) { l.overlays.debug = &debug; }, "调试面板" },
+        { "fullscreen video", [&](FrameLayers&) { video.full = true; }, "全屏视频" },
+        { "action sheet", [&](FrameLayers&) { sheets.open(3, 2, 10.0); }, "操作菜单 / 图片预览" },
+        { "picture in picture", [&](FrameLayers&) { video.pip = true; }, "小窗" },
+    };
+    for (const Case& c : cases) {
+        video.full = video.pip = false;
+        overlay::action_sheet::clear(nullptr);
+        FrameLayers l;
+        l.width = 20;
+        l.height = 40;
+        l.scale = 1;
+        c.set(l);
+        const char* got = pass_reason(l);
+        EXPECT_EQ(std::string(got ? got : "-"), std::string(c.reason ? c.reason : "-")) << c.name;
+    }
+    set_video_overlays(nullptr);
+}
 
 class GlCompositor : public ::testing::Test {
 protected:
