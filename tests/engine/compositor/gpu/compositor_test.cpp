@@ -363,6 +363,49 @@ TEST_F(GlCompositor, ActionSheetTakesThePanelFromItsCachedRaster)
     EXPECT_GT(raster_frames, 20);
 }
 
+// Layer slots upload on a generation change: the rows of a partial write alone, the whole
+// layer after a full write, only the painted rows of the fixed layer, nothing when unchanged.
+TEST_F(GlCompositor, LayerSlotsUploadOnlyTheRowsThatChanged)
+{
+    std::mt19937 rng(77);
+    const uint32_t w = 32, h = 60;
+    PageCanvas page(test::noise_canvas(w, 200, rng, false));
+    LayerCanvas tab(test::noise_canvas(w, 10, rng, false));
+    LayerCanvas fixed(test::noise_canvas(w, h, rng));
+    FrameLayers l;
+    l.width = w;
+    l.height = h;
+    l.page = &page;
+    l.page_bg = 0x101010;
+    l.has_tabbar = true;
+    l.tabbar = &tab;
+    l.tabbar_px = 10;
+    l.fixed = &fixed;
+    l.fixed_rows = std::pair { 5u, 14u };
+    const uint64_t row = uint64_t { w } * 4;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        uint64_t bytes;
+    };
+    const Step steps[] = {
+        { "unchanged", [] {}, 0 },
+        { "tab rows 3..5", [&] { tab.write_rows(3, 5).pixels()[3 * w] ^= 0xFFFFFF; }, 2 * row },
+        { "whole tab", [&] { tab.write().pixels()[0] ^= 0xFFFFFF; }, 10 * row },
+        { "fixed painted rows", [&] { fixed.write().pixels()[6 * w] ^= 0xFFFFFF; }, 10 * row },
+        { "fixed rows 7..8", [&] { fixed.write_rows(7, 8).pixels()[7 * w] ^= 0xFFFFFF; }, row },
+        { "still", [] {}, 0 },
+    };
+    (void)both(l);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const auto [cpu, gpu] = both(l);
+        EXPECT_FALSE(first_mismatch(cpu, gpu, w));
+        EXPECT_EQ(last.upload_bytes, step.bytes);
+    }
+}
+
 // A modal over a still page composes the same rows every frame: after the first, only rows
 // whose CPU words changed are uploaded, and every frame still equals the CPU's.
 TEST_F(GlCompositor, PassthroughRowsUploadOnlyWhatChanged)
