@@ -4,6 +4,7 @@
 // ratios at the end.
 //   build/bench/compositor/bench_compositor [--benchmark_filter=...]
 
+#include "bench/compositor/gpu_rows.h"
 #include "engine/compositor/blit_pool.h"
 #include "engine/compositor/frame/cpu_compositor.h"
 #include "engine/host/overlay/action_sheet.h"
@@ -364,6 +365,14 @@ public:
         }
         std::printf("\nSheet base (full frame time / sheet-base frame time; goal >= 3):\n");
         print("action_sheet/sheet_base", "action_sheet/full_frame");
+        std::printf("\nGPU frames (engine-thread CPU time per GPU frame / cpu::compose of the "
+                    "same frames on one thread; goal <= 0.25):\n");
+        for (const char* s : bench_gpu::kRowNames) {
+            const std::string row = std::string("gpu/") + s;
+            auto a = find(m_real, row + "/gpu"), b = find(m_real, row + "/cpu_compose");
+            if (a && b)
+                std::printf("  %-36s %.3f ms vs %.3f ms  %6.2f\n", row.c_str(), *a, *b, *a / *b);
+        }
     }
 
     static void print_load(const char* when)
@@ -406,6 +415,7 @@ int main(int argc, char** argv)
     // of whichever row came first (the cairo page row runs a single, far too long iteration).
     (void)scene();
     (void)cairo_scene();
+    bench_gpu::register_rows();
     RatioReporter reporter;
     RatioReporter::print_load("load average at the start");
     benchmark::RunSpecifiedBenchmarks(&reporter);

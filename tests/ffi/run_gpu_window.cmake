@@ -1,7 +1,8 @@
 # Runs one zrv_run script under its own Xvfb server with the GPU compositor presenting into an
 # X11 window, then holds every picture the window showed (<name>_gpu_<n>.png) to the CPU frame
 # dumped at the same moment (<name>_cpu_<n>.png), byte for byte. Run with ZORV_GPU_VERIFY set.
-#   cmake -DRUNNER=<zrv_run> -DSCRIPT=<name.zrv> -DWORK=<folder> [-DFAULT_LINE=<text>] -P <this>
+#   cmake -DRUNNER=<zrv_run> -DSCRIPT=<name.zrv> -DWORK=<folder> [-DFAULT_LINE=<text>] [-DOWED=1]
+#     -P <this>
 find_program(XVFB_RUN xvfb-run REQUIRED)
 get_filename_component(name "${SCRIPT}" NAME_WE)
 file(REMOVE_RECURSE "${WORK}/${name}")
@@ -24,6 +25,21 @@ if(DEFINED FAULT_LINE)
         message(FATAL_ERROR "expected \"${FAULT_LINE}\" and the CPU afterwards:\n${lines}\n${errors}")
     endif()
     return()
+endif()
+# With OWED, some pump must have reported a frame owed to the window (a skipped present).
+if(OWED)
+    string(REGEX MATCHALL "\"bits\":[0-9]+" all_bits "${lines}")
+    set(owed FALSE)
+    foreach(b IN LISTS all_bits)
+        string(REGEX REPLACE ".*:" "" n "${b}")
+        math(EXPR bit "${n} & 8")
+        if(bit)
+            set(owed TRUE)
+        endif()
+    endforeach()
+    if(NOT owed)
+        message(FATAL_ERROR "no pump reported a frame owed to the window:\n${lines}")
+    endif()
 endif()
 # Every attached window must have been taken by the GPU, and no frame may have fallen back.
 if(NOT lines MATCHES "\"window\":2" OR lines MATCHES "\"window\":[01]")

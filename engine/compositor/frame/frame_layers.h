@@ -158,6 +158,18 @@ public:
     // Top row, rounded-corner rows, panel rows and raster id of the cached sheet panel.
     [[nodiscard]] virtual std::optional<std::tuple<int32_t, uint32_t, uint32_t, uint64_t>>
     sheet_gpu_layer() const = 0;
+    // The cached panel's rows from its top row down (0x00RRGGBB), for a GPU copy of them.
+    struct PanelPixels {
+        std::span<const uint32_t> words;
+        uint32_t width { 0 };
+        uint32_t rows { 0 };
+    };
+    [[nodiscard]] virtual std::optional<PanelPixels> sheet_panel_pixels() const
+    {
+        return std::nullopt;
+    }
+    // While on, the sheet draws its panel only inside the composition window.
+    virtual void set_sheet_panel_on_gpu(bool) const { }
     // The table of the mask render_ui_overlay lays over every row of its window (top byte 0)
     // before it draws anything, when render_sheet_overlays draws nothing: the page step may then
     // dim each row as it writes it.

@@ -49,7 +49,8 @@ GpuError lost(std::string text)
     return { GpuError::Kind::DeviceLost, std::move(text) };
 }
 
-// Why a frame cannot be composed by the shader alone, or none.
+} // namespace
+
 const char* pass_reason(const FrameLayers& l)
 {
     if (l.overlays.modal) return "Modal";
@@ -64,8 +65,6 @@ const char* pass_reason(const FrameLayers& l)
     if (video.pip_reach(l.scale, l.height)) return "小窗";
     return nullptr;
 }
-
-} // namespace
 
 void disable_gpu_xform()
 {
@@ -91,6 +90,7 @@ Compositor::~Compositor()
     m_pull.reset();
     m_xf = {};
     m_pass.reset();
+    m_sheet_tex.reset();
     m_pipe.reset();
     if (m_gpu) m_gpu->release_current();
 }
@@ -127,6 +127,8 @@ Result<void> Compositor::attach_surface(uint64_t window, uint32_t width, uint32_
         return Error::make(ErrorKind::Unsupported,
             fmt::format("创建 surface 失败：{}", gl::egl_error_name(d.egl->eglGetError())));
     m_surface = s;
+    m_surface_size.reset();
+    m_pipe->forget_state();
     if (!d.egl->eglMakeCurrent(d.display, s, s, m_gpu->context())) {
         detach_surface();
         return Error::make(ErrorKind::Unsupported,
@@ -153,12 +155,17 @@ void Compositor::detach_surface()
     m_surface = EGL_NO_SURFACE;
     release_caches();
     reset_mirrors();
+    m_sheet_tex.reset();
+    m_sheet_id.reset();
 }
 
 void Compositor::release_caches()
 {
     m_pass.reset();
     m_pass_scratch = {};
+    m_pass_shown = {};
+    m_pass_row_shown = {};
+    m_pass_shown_size.reset();
     m_offscreen_drawn = false;
     m_shot_tex.reset();
     m_shot_id.reset();
@@ -214,6 +221,14 @@ std::pair<uint64_t, bool> Compositor::sync_pass(const FrameLayers& l, Uniforms& 
     const auto start = Clock::now();
     std::span<uint32_t> buf(m_pass_scratch);
     const auto reach = full_reference ? std::nullopt : cpu::overlay_reach(l);
+    if (reach) {
+        // The action sheet alone: the CPU draws only its rounded corner rows, the panel below
+        // them comes from the cached raster.
+        if (auto panel = cpu::sheet_layer(l)) {
+            const auto [top, corner, rows, id] = *panel;
+            if (auto sent = sync_sheet_layer(l, u, top, corner, rows, id)) return { *sent, false };
+        }
+    }
     auto small = [&](cpu::RowRange r) {
         return float(r.second - std::min(r.first, r.second)) < float(l.height) * 0.85f;
     };
@@ -246,10 +261,79 @@ std::pair<uint64_t, bool> Compositor::sync_pass(const FrameLayers& l, Uniforms& 
     u.mode = 1;
     u.pass_y0 = y0;
     u.pass_y1 = y1;
-    if (y1 <= y0) return { 0, whole };
-    grow(m_pass, *m_gpu, l.width, l.height);
-    return { m_pass->upload_rows(*m_gpu, word_bytes(m_pass_scratch), l.width, y0, y1 - y0, l.width),
-        whole };
+    return { upload_pass_rows(l.width, l.height, y0, y1), whole };
+}
+
+uint64_t Compositor::upload_pass_rows(uint32_t width, uint32_t height, uint32_t y0, uint32_t y1)
+{
+    if (y1 <= y0) return 0;
+    if (grow(m_pass, *m_gpu, width, height) || m_pass_shown_size != std::pair { width, height }) {
+        m_pass_shown.assign(size_t(width) * height, 0);
+        m_pass_row_shown.assign(height, false);
+        m_pass_shown_size = std::pair { width, height };
+    }
+    // A static overlay over a still page composes the same rows frame after frame: only the
+    // rows that differ from what the texture holds are uploaded.
+    uint64_t sent = 0;
+    const size_t pitch = width;
+    auto row = [&](std::vector<uint32_t>& v, uint32_t y) { return v.data() + size_t(y) * pitch; };
+    for (uint32_t y = y0; y < y1;) {
+        if (m_pass_row_shown[y]
+            && std::memcmp(row(m_pass_scratch, y), row(m_pass_shown, y), pitch * 4) == 0) {
+            ++y;
+            continue;
+        }
+        uint32_t end = y + 1;
+        while (end < y1
+            && !(m_pass_row_shown[end]
+                && std::memcmp(row(m_pass_scratch, end), row(m_pass_shown, end), pitch * 4) == 0))
+            ++end;
+        sent += m_pass->upload_rows(*m_gpu, word_bytes(m_pass_scratch), width, y, end - y, width);
+        std::memcpy(row(m_pass_shown, y), row(m_pass_scratch, y), size_t(end - y) * pitch * 4);
+        std::fill(m_pass_row_shown.begin() + y, m_pass_row_shown.begin() + end, true);
+        y = end;
+    }
+    return sent;
+}
+
+std::optional<uint64_t> Compositor::sync_sheet_layer(
+    const FrameLayers& l, Uniforms& u, int32_t top, uint32_t corner, uint32_t rows, uint64_t id)
+{
+    const auto start = Clock::now();
+    const UiOverlays& ui = ui_overlays();
+    uint64_t sent = 0;
+    if (m_sheet_id != id || !m_sheet_tex) {
+        // A raster of another width is not drawn by the CPU either: the frame goes the plain
+        // passthrough way.
+        const auto px = ui.sheet_panel_pixels();
+        if (!px || px->width != l.width || px->rows == 0) return std::nullopt;
+        grow(m_sheet_tex, *m_gpu, px->width, px->rows);
+        sent += m_sheet_tex->upload_rows(
+            *m_gpu, word_bytes(px->words), px->width, 0, px->rows, px->width);
+        m_sheet_id = id;
+    }
+    auto clamp_row = [&](int64_t v) { return uint32_t(std::clamp<int64_t>(v, 0, l.height)); };
+    const uint32_t y0 = clamp_row(top), y1 = clamp_row(int64_t { top } + corner);
+    std::span<uint32_t> buf(m_pass_scratch);
+    std::fill(buf.begin() + ptrdiff_t(size_t(y0) * l.width),
+        buf.begin() + ptrdiff_t(size_t(y1) * l.width), 0u);
+    ui.set_sheet_panel_on_gpu(true);
+    const Footprint fp = cpu::compose_rows(buf, l, { y0, y1 });
+    ui.set_sheet_panel_on_gpu(false);
+    m_pass_compose_ms = ms_since(start);
+    u.mode = 1;
+    u.pass_y0 = y0;
+    u.pass_y1 = y1;
+    if (fp.lut) {
+        u.lut_on = 1;
+        u.lut = pack_lut(*fp.lut);
+    }
+    u.sheet_on = 1;
+    u.sheet_top = top;
+    u.sheet_y0 = y1;
+    u.sheet_y1 = clamp_row(int64_t { top } + rows);
+    sent += upload_pass_rows(l.width, l.height, y0, y1);
+    return sent;
 }
 
 uint64_t Compositor::sync_xforms(const FrameLayers& l)
@@ -344,6 +428,10 @@ Result<Compositor::Prepared, GpuError> Compositor::prepare(const FrameLayers& l)
     layered.pass_y1 = u.pass_y1;
     layered.lut_on = u.lut_on;
     layered.lut = u.lut;
+    layered.sheet_on = u.sheet_on;
+    layered.sheet_top = u.sheet_top;
+    layered.sheet_y0 = u.sheet_y0;
+    layered.sheet_y1 = u.sheet_y1;
     if (gpu_xform_off()) layered.xf_n = 0;
     layered.pull_rows = 0;
     if (l.pull && !whole_pass) {
@@ -379,9 +467,13 @@ Result<GpuFrameStats, GpuError> Compositor::draw_submit(
     slots[4] = id(m_pass);
     slots[5] = id(m_top.tex);
     slots[6] = id(m_shot_tex);
+    slots[7] = id(m_sheet_tex);
     for (uint32_t i = 0; i < kXfSlots; ++i)
         slots[8 + i] = id(m_xf[i].tex);
-    m_pipe->draw(*m_gpu, slots, width, height, window);
+    // A window of another size than the frame keeps black around it; an offscreen target has
+    // the frame's size, every pixel drawn.
+    const bool clear = window && m_surface_size != std::pair { width, height };
+    m_pipe->draw(*m_gpu, slots, width, height, window, clear);
     GpuFrameStats stats;
     stats.encode_ms = prep.ms + ms_since(start);
     stats.prepare_ms = prep.ms;
@@ -435,8 +527,10 @@ Result<PresentOutcome, GpuError> Compositor::present(const FrameLayers& l)
     // A round trip on the display's own connection (the driver asks the server for the
     // window's geometry): the frame's image requests are flushed and processed before present
     // returns, so the window shows this frame rather than the one before it.
-    EGLint shown_w = 0;
+    EGLint shown_w = 0, shown_h = 0;
     d.egl->eglQuerySurface(d.display, m_surface, EGL_WIDTH, &shown_w);
+    d.egl->eglQuerySurface(d.display, m_surface, EGL_HEIGHT, &shown_h);
+    m_surface_size = std::pair { uint32_t(std::max(shown_w, 0)), uint32_t(std::max(shown_h, 0)) };
     stats.present_ms = ms_since(swap_start);
     return PresentOutcome { Presented { stats } };
 }

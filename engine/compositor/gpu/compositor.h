@@ -91,6 +91,7 @@ public:
     void release_current() { m_gpu->release_current(); }
     // Page rows moved in GPU memory so far (the current page mirror).
     [[nodiscard]] uint64_t gpu_shifts() const { return m_page ? m_page->gpu_shifts() : 0; }
+    [[nodiscard]] const PageMirror* page_mirror() const { return m_page ? &*m_page : nullptr; }
 
     bool full_reference { false };
     bool log { false };
@@ -110,7 +111,13 @@ private:
         const Prepared& prep, uint32_t width, uint32_t height, bool window);
     [[nodiscard]] std::optional<GpuError> fatal();
     std::pair<uint64_t, bool> sync_pass(const FrameLayers& layers, Uniforms& u);
+    // The bytes uploaded, or none when the frame must take the plain passthrough path.
+    std::optional<uint64_t> sync_sheet_layer(const FrameLayers& layers, Uniforms& u, int32_t top,
+        uint32_t corner, uint32_t rows, uint64_t id);
     uint64_t sync_xforms(const FrameLayers& layers);
+    // Rows [y0, y1) of the scratch into the pass texture, those the texture already holds
+    // skipped. The bytes uploaded.
+    uint64_t upload_pass_rows(uint32_t width, uint32_t height, uint32_t y0, uint32_t y1);
 
     std::unique_ptr<Gpu> m_gpu;
     std::unique_ptr<Pipeline> m_pipe;
@@ -133,17 +140,30 @@ private:
 
     std::optional<Tex> m_pass;
     std::vector<uint32_t> m_pass_scratch;
+    // What the pass texture holds: a copy of its rows, and which of them were uploaded.
+    std::vector<uint32_t> m_pass_shown;
+    std::vector<bool> m_pass_row_shown;
+    std::optional<std::pair<uint32_t, uint32_t>> m_pass_shown_size;
     float m_pass_compose_ms { 0 };
+    // The action sheet's panel raster, uploaded once per raster id; the rows below its rounded
+    // corners come from it.
+    std::optional<Tex> m_sheet_tex;
+    std::optional<uint64_t> m_sheet_id;
     bool m_last_pass { false };
 
     Offscreen m_offscreen;
     bool m_offscreen_drawn { false };
     EGLSurface m_surface { EGL_NO_SURFACE };
+    // The window's size after the latest swap; none until a frame was shown.
+    std::optional<std::pair<uint32_t, uint32_t>> m_surface_size;
 
     std::optional<backend::fault::FaultSpec> m_fault;
     uint32_t m_gpu_frame { 0 };
     bool m_selftesting { false };
 };
+
+// Why a frame is a passthrough frame (the first overlay the shader cannot draw), or none.
+[[nodiscard]] const char* pass_reason(const FrameLayers& layers);
 
 // Largest channel difference and differing pixels between two RGBA images, alpha ignored.
 struct XformDiff {

@@ -220,13 +220,24 @@ void Pipeline::write_uniforms(const Gpu& gpu, const Uniforms& u) const
 }
 
 void Pipeline::draw(const Gpu& gpu, std::span<const GLuint, kSlotCount> textures, uint32_t width,
-    uint32_t height, bool flip_rows) const
+    uint32_t height, bool flip_rows, bool clear)
 {
     const gl::Gles& g = gpu.gl();
     const GpuGl& x = gpu.ext();
     g.glUseProgram(m_program);
-    g.glUniform1i(m_flip_location, flip_rows ? 1 : 0);
-    x.glBindBufferBase(GL_UNIFORM_BUFFER, 0, m_uniforms);
+    if (!m_state) {
+        // Nothing else draws with this context: the fixed state is set once.
+        g.glDisable(GL_BLEND);
+        g.glDisable(GL_SCISSOR_TEST);
+        g.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        g.glClearColor(0, 0, 0, 1);
+        x.glBindBufferBase(GL_UNIFORM_BUFFER, 0, m_uniforms);
+        x.glBindVertexArray(m_vao);
+    }
+    if (!m_state || m_state->flip != flip_rows) g.glUniform1i(m_flip_location, flip_rows ? 1 : 0);
+    if (!m_state || m_state->width != width || m_state->height != height)
+        g.glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    m_state = State { width, height, flip_rows };
     for (uint32_t i = 0; i < kSlotCount; ++i) {
         const bool array = i + 1 == static_cast<uint32_t>(Slot::Page);
         g.glActiveTexture(GL_TEXTURE1 + i);
@@ -234,15 +245,8 @@ void Pipeline::draw(const Gpu& gpu, std::span<const GLuint, kSlotCount> textures
         g.glBindTexture(array ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D, id);
     }
     g.glActiveTexture(GL_TEXTURE0);
-    g.glDisable(GL_BLEND);
-    g.glDisable(GL_SCISSOR_TEST);
-    g.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    g.glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-    g.glClearColor(0, 0, 0, 1);
-    g.glClear(GL_COLOR_BUFFER_BIT);
-    x.glBindVertexArray(m_vao);
+    if (clear) g.glClear(GL_COLOR_BUFFER_BIT);
     g.glDrawArrays(GL_TRIANGLES, 0, 3);
-    x.glBindVertexArray(0);
 }
 
 } // namespace zrv::compositor::gpu

@@ -130,9 +130,13 @@ public:
     // Writes the whole block into the uniform buffer.
     void write_uniforms(const Gpu& gpu, const Uniforms& u) const;
     // Binds the program, the uniform buffer and every slot (absent slots get the placeholders),
-    // then draws the full-screen triangle into the current framebuffer, cleared to black first.
+    // then draws the full-screen triangle into the current framebuffer. The triangle writes
+    // every pixel of width x height: `clear` blacks out the rest of a larger target first.
+    // State that stays (viewport, the row flip) is set only when it changes.
     void draw(const Gpu& gpu, std::span<const GLuint, kSlotCount> textures, uint32_t width,
-        uint32_t height, bool flip_rows) const;
+        uint32_t height, bool flip_rows, bool clear = false);
+    // The context's state was set by someone else (a new surface was made current).
+    void forget_state() { m_state.reset(); }
 
     [[nodiscard]] GLuint program() const { return m_program; }
     [[nodiscard]] GLuint uniform_buffer() const { return m_uniforms; }
@@ -147,6 +151,12 @@ private:
     GLuint m_uniforms { 0 };
     GLuint m_vao { 0 };
     GLint m_flip_location { -1 };
+    struct State {
+        uint32_t width { 0 };
+        uint32_t height { 0 };
+        bool flip { false };
+    };
+    std::optional<State> m_state;
     std::optional<Tex> m_ph2d;
     GLuint m_ph_array { 0 };
 };

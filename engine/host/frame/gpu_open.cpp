@@ -16,6 +16,7 @@
 #include "engine/compositor/backend/verdict_cache.h"
 #include "engine/compositor/frame/cpu_compositor.h"
 #include "engine/compositor/gpu/compositor.h"
+#include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/states.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/text/text_renderer.h"
@@ -461,7 +462,21 @@ Report run(gpu::Compositor& c, uint32_t w, uint32_t h, bool force_mismatch)
         if (r.is_error()) return fail(r.error());
         if (r.value().mismatch) return fail(*r.value().mismatch);
     }
-    // 3. The navigation bar over an edge-back slide, both ways.
+    // 3. The action sheet's cached panel: the corner rows on the CPU, the panel from its copy.
+    {
+        std::optional<std::string> failed;
+        overlay::action_sheet::with_selftest_sheet([&] {
+            compositor::FrameLayers l = plain_frame(t, w, h);
+            l.pull.reset();
+            auto r = one(c, l, true);
+            if (r.is_error())
+                failed = r.error();
+            else if (r.value().mismatch)
+                failed = fmt::format("{}（操作菜单面板缓存）", *r.value().mismatch);
+        });
+        if (failed) return fail(*failed);
+    }
+    // 4. The navigation bar over an edge-back slide, both ways.
     {
         Lcg rng { 0xED6EBA2Cu };
         Canvas strip = blank(w, std::max<uint32_t>(h / 8, 1));
@@ -490,7 +505,7 @@ Report run(gpu::Compositor& c, uint32_t w, uint32_t h, bool force_mismatch)
                     fmt::format("{}（导航栏 + 转场，位移 {}）", *r.value().mismatch, offset));
         }
     }
-    // 4. Row moves, then transform layers; each switches itself off when it disagrees.
+    // 5. Row moves, then transform layers; each switches itself off when it disagrees.
     auto shifted = shift_check(c, t, w, h);
     if (shifted.is_error()) return fail(shifted.error());
     report.shift_ok = shifted.value();

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace zrv::overlay::action_sheet {
 
@@ -588,6 +589,44 @@ std::optional<std::pair<Placement, uint64_t>> gpu_layer()
 void set_panel_on_gpu(bool on)
 {
     t_panel_on_gpu = on;
+}
+
+std::optional<PanelPixels> raster_pixels()
+{
+    if (!t_raster) return std::nullopt;
+    const SheetRaster& r = *t_raster;
+    const size_t from = size_t(r.top_row) * r.width;
+    if (from > r.pixels.size()) return std::nullopt;
+    const size_t words = std::min(size_t(r.panel_rows) * r.width, r.pixels.size() - from);
+    return PanelPixels { std::span<const uint32_t>(r.pixels).subspan(from, words), r.width,
+        r.width ? uint32_t(words / r.width) : 0 };
+}
+
+void with_selftest_sheet(const std::function<void()>& frame)
+{
+    std::optional<ActionSheet> sheet = std::exchange(t_sheet, std::nullopt);
+    std::optional<SheetRaster> raster = std::exchange(t_raster, std::nullopt);
+    std::optional<Placement> placed = std::exchange(t_placed, std::nullopt);
+    const std::optional<float> last_top = t_last_top;
+    const float last_mask = t_last_mask;
+    ActionSheet fixed;
+    fixed.items = { "自检", "面板缓存" };
+    fixed.pressed_active = true;
+    fixed.pressed_row = 0;
+    fixed.item_color = Color::rgba(0, 0, 0);
+    fixed.opened_at = frame_time() - 5;
+    fixed.press_started = true;
+    fixed.settled = true;
+    fixed.id = UINT64_MAX;
+    t_sheet = std::move(fixed);
+    frame();
+    compositor::sheet_base::release();
+    t_sheet = std::move(sheet);
+    t_raster = std::move(raster);
+    t_placed = placed;
+    t_last_top = last_top;
+    t_last_mask = last_mask;
+    t_frozen.reset();
 }
 
 } // namespace zrv::overlay::action_sheet

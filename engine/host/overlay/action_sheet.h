@@ -6,6 +6,7 @@
 #include "engine/json/forward.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,6 +78,21 @@ struct Placement {
     uint32_t panel_rows { 0 };
 };
 [[nodiscard]] std::optional<std::pair<Placement, uint64_t>> gpu_layer();
+// While set, the sheet draws its panel only into the rows of the composition window: the GPU
+// compositor takes the rows below the rounded corners from its own copy of the raster.
 void set_panel_on_gpu(bool on);
+
+// The cached raster's panel rows (from its top row down, 0x00RRGGBB), for the GPU compositor's
+// copy; none without a raster. Valid until the next frame of this thread draws the sheet.
+struct PanelPixels {
+    std::span<const uint32_t> words;
+    uint32_t width { 0 };
+    uint32_t rows { 0 };
+};
+[[nodiscard]] std::optional<PanelPixels> raster_pixels();
+
+// Runs `frame` with a fixed sheet open (two items, the first pressed, at rest), then puts back
+// the sheet, raster and placement this thread had.
+void with_selftest_sheet(const std::function<void()>& frame);
 
 } // namespace zrv::overlay::action_sheet

@@ -227,6 +227,18 @@ std::optional<std::tuple<int32_t, uint32_t, uint32_t, uint64_t>> Painter::sheet_
         layer->second };
 }
 
+std::optional<compositor::UiOverlays::PanelPixels> Painter::sheet_panel_pixels() const
+{
+    const auto px = action_sheet::raster_pixels();
+    if (!px) return std::nullopt;
+    return PanelPixels { px->words, px->width, px->rows };
+}
+
+void Painter::set_sheet_panel_on_gpu(bool on) const
+{
+    action_sheet::set_panel_on_gpu(on);
+}
+
 std::optional<compositor::DimTable> Painter::first_mask(const compositor::FrameLayers& l) const
 {
     // The modal dims its window before drawing anything; the action sheet would draw first.

@@ -70,6 +70,8 @@ public:
     bool image_preview_covers_page() const override;
     std::optional<std::tuple<int32_t, uint32_t, uint32_t, uint64_t>>
     sheet_gpu_layer() const override;
+    std::optional<PanelPixels> sheet_panel_pixels() const override;
+    void set_sheet_panel_on_gpu(bool on) const override;
     std::optional<compositor::DimTable> first_mask(
         const compositor::FrameLayers& layers) const override;
 };

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/compositor/frame/cpu_compositor.h"
+#include "engine/host/overlay/action_sheet.h"
+#include "engine/host/overlay/states.h"
+#include "engine/host/overlay/ui_overlay.h"
+#include "engine/json/json.h"
 #include "tests/engine/compositor/frame/frame_test_util.h"
 
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -72,6 +77,129 @@ TEST(GpuMirrorRows, FirstMismatchAndThreshold)
         EXPECT_EQ(xform_within(c.diff, c.area), c.pass) << c.diff.bad << "/" << c.diff.worst;
 }
 
+// The engine thread's overlay painter with an action sheet that can be opened and closed at a
+// frame clock the test sets.
+class SheetOverlays {
+public:
+    SheetOverlays()
+    {
+        compositor::set_ui_overlays(&m_painter);
+        overlay::action_sheet::set_frame_time(10.0);
+    }
+    ~SheetOverlays()
+    {
+        overlay::action_sheet::clear(nullptr);
+        overlay::action_sheet::set_frame_time(std::nullopt);
+        compositor::set_ui_overlays(nullptr);
+    }
+    SheetOverlays(const SheetOverlays&) = delete;
+    SheetOverlays& operator=(const SheetOverlays&) = delete;
+
+    void open(uint64_t id, size_t items, double at)
+    {
+        overlay::action_sheet::set_frame_time(at);
+        JsonValue list = JsonValue::array();
+        for (size_t i = 0; i < items; ++i)
+            list.push_back("item " + std::to_string(i));
+        const JsonValue req { { "id", id }, { "itemList", list }, { "alertText", "" },
+            { "itemColor", "#000000" } };
+        overlay::action_sheet::take_requests(std::span(&req, 1), m_scripts);
+    }
+    // A tap on the mask: the sheet slides out and closes.
+    void close_at(double at, float view_w, float view_h)
+    {
+        overlay::action_sheet::set_frame_time(at);
+        (void)overlay::action_sheet::on_press(0, 1, view_w, view_h);
+        (void)overlay::action_sheet::on_release(m_scripts, 0, 1, view_w, view_h);
+    }
+
+private:
+    overlay::ui_overlay::Painter m_painter;
+    overlay::RecordingScripts m_scripts;
+};
+
+// The first overlay the shader cannot draw names a passthrough frame; none for layers alone.
+TEST(GpuPassReasons, FirstOverlayTheShaderCannotDraw)
+{
+    struct Painter final : OutputPainter {
+        bool showing { true };
+        std::optional<Footprint> reach(uint32_t height, float) const override
+        {
+            if (!showing) return std::nullopt;
+            Footprint fp;
+            fp.touch(0, float(height), height);
+            return fp;
+        }
+        Footprint render(std::span<uint32_t>, uint32_t, uint32_t, float, text::TextRenderer*,
+            RowWindow) const override
+        {
+            return {};
+        }
+    };
+    struct Video final : VideoOverlays {
+        bool full { false };
+        bool pip { false };
+        bool fullscreen() const override { return full; }
+        void draw_fullscreen(
+            std::span<uint32_t>, uint32_t, uint32_t, float, text::TextRenderer*) const override
+        {
+        }
+        std::optional<std::pair<float, float>> pip_reach(float, uint32_t) const override
+        {
+            if (!pip) return std::nullopt;
+            return std::pair { 10.0f, 20.0f };
+        }
+        void draw_pip(std::span<uint32_t>, uint32_t, uint32_t, float) const override { }
+    };
+    SheetOverlays sheets;
+    Video video;
+    set_video_overlays(&video);
+    const overlay::ModalState modal = overlay::ModalState::make("t", "c");
+    const overlay::ToastState toast;
+    const overlay::LoadingState loading;
+    Painter picker, hidden_picker, debug;
+    hidden_picker.showing = false;
+    struct Case {
+        const char* name;
+        std::function<void(FrameLayers&)> set;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "layers alone", [](FrameLayers&) {}, nullptr },
+        { "modal before toast",
+            [&](FrameLayers& l) {
+                l.overlays.modal = &modal;
+                l.overlays.toast = &toast;
+            },
+            "Modal" },
+        { "toast before loading",
+            [&](FrameLayers& l) {
+                l.overlays.toast = &toast;
+                l.overlays.loading = &loading;
+            },
+            "Toast" },
+        { "loading", [&](FrameLayers& l) { l.overlays.loading = &loading; }, "Loading" },
+        { "picker showing", [&](FrameLayers& l) { l.overlays.picker = &picker; }, "picker" },
+        { "picker closed", [&](FrameLayers& l) { l.overlays.picker = &hidden_picker; }, nullptr },
+        { "debug console", [&](FrameLayers& l) { l.overlays.debug = &debug; }, "调试面板" },
+        { "fullscreen video", [&](FrameLayers&) { video.full = true; }, "全屏视频" },
+        { "action sheet", [&](FrameLayers&) { sheets.open(3, 2, 10.0); }, "操作菜单 / 图片预览" },
+        { "picture in picture", [&](FrameLayers&) { video.pip = true; }, "小窗" },
+    };
+    for (const Case& c : cases) {
+        video.full = video.pip = false;
+        overlay::action_sheet::clear(nullptr);
+        FrameLayers l;
+        l.width = 20;
+        l.height = 40;
+        l.scale = 1;
+        c.set(l);
+        const char* got = pass_reason(l);
+        EXPECT_EQ(std::string(got ? got : "-"), std::string(c.reason ? c.reason : "-")) << c.name;
+    }
+    set_video_overlays(nullptr);
+}
+
 class GlCompositor : public ::testing::Test {
 protected:
     void SetUp() override
@@ -112,9 +240,15 @@ TEST_F(GlCompositor, ReadBackBeforeAnyFrameIsAnError)
 
 // Random frames through one compositor, so mirrors and slots carry over from frame to frame:
 // scroll, tab bar, fixed rows, navigation bar with the pull indicator under it, keyboard
-// shift, edge back both ways, layers appearing and going, and empty outputs.
+// shift, edge back both ways, a modal, an action sheet opening and closing at random times,
+// layers appearing and going, and empty outputs.
 TEST_F(GlCompositor, RandomFramesMatchTheCpuByteForByte)
 {
+    SheetOverlays sheets;
+    const overlay::ModalState modal = overlay::ModalState::make("标题", "内容");
+    double clock = 20;
+    uint64_t sheet_id = 1;
+    uint32_t sheet_frames = 0;
     std::mt19937 rng(6011);
     auto pick = [&](uint32_t lo, uint32_t hi) {
         return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
@@ -125,7 +259,7 @@ TEST_F(GlCompositor, RandomFramesMatchTheCpuByteForByte)
     LayerCanvas tab(test::noise_canvas(w, 6, rng, false));
     LayerCanvas fixed(test::noise_canvas(w, 40, rng));
     LayerCanvas band(test::noise_canvas(w, 8, rng));
-    for (int frame = 0; frame < 150; ++frame) {
+    for (int frame = 0; frame < 400; ++frame) {
         const uint32_t h = frame % 50 == 49 ? 0 : pick(20, 40);
         if (chance(20)) {
             const int32_t y = int32_t(pick(0, 290));
@@ -151,6 +285,15 @@ TEST_F(GlCompositor, RandomFramesMatchTheCpuByteForByte)
             l.pull = PullState { float(pick(0, 20)), chance(50), float(pick(0, 100)) / 100.0f,
                 float(pick(0, 100)) / 100.0f };
         if (chance(25)) l.content_shift = pick(1, 8);
+        if (chance(10)) l.overlays.modal = &modal;
+        clock += double(pick(0, 200)) / 1000.0;
+        if (chance(6)) {
+            if (overlay::action_sheet::visible())
+                sheets.close_at(clock, float(w) / 2, float(h) / 2);
+            else
+                sheets.open(sheet_id++, pick(1, 3), clock);
+        }
+        overlay::action_sheet::set_frame_time(clock);
         std::optional<PageShot> shot;
         if (chance(30) && h) {
             std::vector<uint32_t> px(size_t { w } * h);
@@ -161,64 +304,260 @@ TEST_F(GlCompositor, RandomFramesMatchTheCpuByteForByte)
                 chance(50) };
         }
         const auto [cpu, gpu] = both(l);
+        if (overlay::action_sheet::visible() && cpu::sheet_layer(l)) ++sheet_frames;
         const auto m = first_mismatch(cpu, gpu, l.width);
         ASSERT_FALSE(m) << "frame " << frame << " at " << m->x << "," << m->y << " cpu " << std::hex
                         << m->cpu << " gpu " << m->gpu << std::dec << " scroll " << l.scroll_px
                         << " pull " << bool(l.pull) << " top " << (l.top ? int(l.top->rows) : -1)
-                        << " shift " << l.content_shift;
+                        << " shift " << l.content_shift << " modal " << bool(l.overlays.modal)
+                        << " sheet " << overlay::action_sheet::visible();
+    }
+    EXPECT_GT(sheet_frames, 30u) << "frames that took the cached panel";
+}
+
+// An action sheet sliding in, pressed, at rest and sliding out over a scrolling page: every
+// frame equals the CPU's; the panel raster is uploaded once per raster, and a frame of the
+// same raster uploads only the rounded corner rows and the page rows that scrolled in.
+TEST_F(GlCompositor, ActionSheetTakesThePanelFromItsCachedRaster)
+{
+    SheetOverlays sheets;
+    std::mt19937 rng(1735);
+    // 45 × 400 logical pixels at scale 2; the three-item panel rests at 168.
+    const uint32_t w = 90, h = 800;
+    PageCanvas page(test::noise_canvas(w, 3000, rng, false));
+    sheets.open(7, 3, 30.0);
+    uint64_t last_raster = 0;
+    int raster_frames = 0;
+    for (int frame = 0; frame < 40; ++frame) {
+        const double t = 30.0 + 0.02 * frame;
+        if (frame == 20) {
+            overlay::action_sheet::set_frame_time(t);
+            ASSERT_TRUE(overlay::action_sheet::on_press(0, 196, 45, 400));
+        }
+        if (frame == 25) sheets.close_at(t, 45, 400);
+        overlay::action_sheet::set_frame_time(t);
+        FrameLayers l;
+        l.width = w;
+        l.height = h;
+        l.scale = 2.0f;
+        l.page = &page;
+        l.scroll_px = frame * 4;
+        l.page_bg = 0x203040;
+        const auto [cpu, gpu] = both(l);
+        const auto m = first_mismatch(cpu, gpu, w);
+        ASSERT_FALSE(m) << "frame " << frame << " at " << m->x << "," << m->y << " cpu " << std::hex
+                        << m->cpu << " gpu " << m->gpu;
+        if (!overlay::action_sheet::visible()) break;
+        const auto panel = cpu::sheet_layer(l);
+        ASSERT_TRUE(panel) << "frame " << frame;
+        const auto [top, corner, rows, id] = *panel;
+        EXPECT_TRUE(last.passthrough);
+        if (id == last_raster) {
+            ++raster_frames;
+            EXPECT_LE(last.upload_bytes, uint64_t { corner + 4 } * w * 4) << "frame " << frame;
+        } else {
+            EXPECT_GE(last.upload_bytes, uint64_t { rows } * w * 4) << "frame " << frame;
+        }
+        last_raster = id;
+    }
+    EXPECT_GT(raster_frames, 20);
+}
+
+// Layer slots upload on a generation change: the rows of a partial write alone, the whole
+// layer after a full write, only the painted rows of the fixed layer, nothing when unchanged.
+TEST_F(GlCompositor, LayerSlotsUploadOnlyTheRowsThatChanged)
+{
+    std::mt19937 rng(77);
+    const uint32_t w = 32, h = 60;
+    PageCanvas page(test::noise_canvas(w, 200, rng, false));
+    LayerCanvas tab(test::noise_canvas(w, 10, rng, false));
+    LayerCanvas fixed(test::noise_canvas(w, h, rng));
+    FrameLayers l;
+    l.width = w;
+    l.height = h;
+    l.page = &page;
+    l.page_bg = 0x101010;
+    l.has_tabbar = true;
+    l.tabbar = &tab;
+    l.tabbar_px = 10;
+    l.fixed = &fixed;
+    l.fixed_rows = std::pair { 5u, 14u };
+    const uint64_t row = uint64_t { w } * 4;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        uint64_t bytes;
+    };
+    const Step steps[] = {
+        { "unchanged", [] {}, 0 },
+        { "tab rows 3..5", [&] { tab.write_rows(3, 5).pixels()[3 * w] ^= 0xFFFFFF; }, 2 * row },
+        { "whole tab", [&] { tab.write().pixels()[0] ^= 0xFFFFFF; }, 10 * row },
+        { "fixed painted rows", [&] { fixed.write().pixels()[6 * w] ^= 0xFFFFFF; }, 10 * row },
+        { "fixed rows 7..8", [&] { fixed.write_rows(7, 8).pixels()[7 * w] ^= 0xFFFFFF; }, row },
+        { "still", [] {}, 0 },
+    };
+    (void)both(l);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const auto [cpu, gpu] = both(l);
+        EXPECT_FALSE(first_mismatch(cpu, gpu, w));
+        EXPECT_EQ(last.upload_bytes, step.bytes);
+    }
+}
+
+// A modal over a still page composes the same rows every frame: after the first, only rows
+// whose CPU words changed are uploaded, and every frame still equals the CPU's.
+TEST_F(GlCompositor, PassthroughRowsUploadOnlyWhatChanged)
+{
+    SheetOverlays overlays;
+    const overlay::ModalState modal = overlay::ModalState::make("标题", "内容");
+    std::mt19937 rng(511);
+    const uint32_t w = 120, h = 240;
+    PageCanvas page(test::noise_canvas(w, 600, rng, false));
+    FrameLayers l;
+    l.width = w;
+    l.height = h;
+    l.scale = 1.0f;
+    l.page = &page;
+    l.scroll_px = 10;
+    l.page_bg = 0x224466;
+    l.overlays.modal = &modal;
+    struct Step {
+        const char* what;
+        int32_t write_row; // a page row to change first, or -1
+        bool some;
+    };
+    for (const Step& step : { Step { "first", -1, true }, Step { "same again", -1, false },
+             Step { "one page row changed", 130, true }, Step { "still", -1, false } }) {
+        SCOPED_TRACE(step.what);
+        if (step.write_row >= 0) {
+            // A rectangle write: the page mirror takes that row alone, like the pass rows.
+            Canvas& px = page.write_rect(Rect { 0, float(step.write_row), float(w), 1 });
+            for (uint32_t x = 0; x < w; ++x)
+                px.pixels()[size_t(step.write_row) * w + x] ^= 0x00FFFFFF;
+        }
+        const auto [cpu, gpu] = both(l);
+        EXPECT_FALSE(first_mismatch(cpu, gpu, w));
+        EXPECT_TRUE(last.passthrough);
+        if (step.some)
+            EXPECT_GT(last.upload_bytes, 0u);
+        else
+            EXPECT_EQ(last.upload_bytes, 0u);
+        if (step.write_row >= 0) EXPECT_LE(last.upload_bytes, uint64_t { 2 } * w * 4);
     }
 }
 
 // A long page scrolled 16 rows a frame, with band and rectangle writes and row moves between
 // frames as a scrolled region would make them: every frame equals the CPU's, the ring holds the
-// viewport, and a steady frame uploads only the rows that scrolled in.
+// viewport, and a steady frame uploads only the rows that scrolled in. Then the same with row
+// moves in GPU memory turned off (as a failed self-test leaves them): moved rows are uploaded.
 TEST_F(GlCompositor, ScrollingWithWritesAndShiftsStaysIdentical)
 {
-    std::mt19937 rng(2000);
-    auto pick = [&](uint32_t lo, uint32_t hi) {
-        return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
-    };
-    const uint32_t w = 16, h = 200;
-    PageCanvas page(test::noise_canvas(w, 6000, rng, false));
-    uint32_t shifts_seen = 0;
-    for (int frame = 0; frame < 2000; ++frame) {
-        const int32_t scroll = (frame * 16) % 5600;
-        const int kind = int(pick(0, 9));
-        if (kind == 0) {
-            const int32_t y = scroll + int32_t(pick(0, h));
-            Canvas& px = page.write_band(y, y + 3);
-            px.pixels()[size_t(y) * w] = pick(0, UINT32_MAX);
-        } else if (kind == 1) {
-            const uint32_t y = uint32_t(scroll) + pick(0, h), x = pick(0, w - 4);
-            Canvas& px = page.write_rect(Rect { float(x), float(y), 3, 2 });
-            px.pixels()[size_t(y) * w + x] = pick(0, UINT32_MAX);
-        } else if (kind == 2) {
-            const uint32_t y = uint32_t(scroll) + pick(10, h - 40);
-            if (page.shift_rect(IRect { 2, y, w - 3, y + 30 }, int32_t(pick(0, 10)) - 5))
-                ++shifts_seen;
+    for (const bool gpu_shift : { true, false }) {
+        SCOPED_TRACE(gpu_shift ? "GPU row moves" : "row moves uploaded");
+        if (!gpu_shift) {
+            disable_gpu_shift();
+            c->reset_mirrors();
         }
+        std::mt19937 rng(2000);
+        auto pick = [&](uint32_t lo, uint32_t hi) {
+            return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
+        };
+        const uint32_t w = 16, h = 200;
+        PageCanvas page(test::noise_canvas(w, 6000, rng, false));
+        uint32_t shifts_seen = 0;
+        for (int frame = 0; frame < 2000; ++frame) {
+            const int32_t scroll = (frame * 16) % 5600;
+            const int kind = int(pick(0, 9));
+            if (kind == 0) {
+                const int32_t y = scroll + int32_t(pick(0, h));
+                Canvas& px = page.write_band(y, y + 3);
+                px.pixels()[size_t(y) * w] = pick(0, UINT32_MAX);
+            } else if (kind == 1) {
+                const uint32_t y = uint32_t(scroll) + pick(0, h), x = pick(0, w - 4);
+                Canvas& px = page.write_rect(Rect { float(x), float(y), 3, 2 });
+                px.pixels()[size_t(y) * w + x] = pick(0, UINT32_MAX);
+            } else if (kind == 2) {
+                const uint32_t y = uint32_t(scroll) + pick(10, h - 40);
+                if (page.shift_rect(IRect { 2, y, w - 3, y + 30 }, int32_t(pick(0, 10)) - 5))
+                    ++shifts_seen;
+            }
+            FrameLayers l;
+            l.width = w;
+            l.height = h;
+            l.page = &page;
+            l.scroll_px = scroll;
+            l.page_bg = 0x445566;
+            const bool check = frame % 20 == 0 || kind == 2;
+            if (check) {
+                const auto [cpu, gpu] = both(l);
+                const auto m = first_mismatch(cpu, gpu, w);
+                ASSERT_FALSE(m) << "frame " << frame << " at " << m->x << "," << m->y;
+            } else {
+                auto composed = c->compose_offscreen(l, false);
+                ASSERT_TRUE(composed.is_ok());
+                last = composed.value();
+            }
+            const PageMirror* mirror = c->page_mirror();
+            ASSERT_TRUE(mirror);
+            if (const auto valid = mirror->valid())
+                ASSERT_LE(valid->len(), int64_t { mirror->ring_rows() }) << "frame " << frame;
+            if (kind > 2 && frame > 0 && scroll != 0) {
+                EXPECT_LE(last.upload_bytes, uint64_t { 16 } * w * 4) << "frame " << frame;
+            }
+        }
+        EXPECT_GT(shifts_seen, 100u);
+        if (gpu_shift)
+            EXPECT_GT(c->gpu_shifts(), 0u);
+        else
+            EXPECT_EQ(c->gpu_shifts(), 0u);
+    }
+}
+
+// Row moves whose rows cross the ring's end (canvas rows that wrap to ring row 0) or a layer
+// boundary of a two-layer ring, both directions, source and destination on either side.
+TEST_F(GlCompositor, RowMovesAcrossTheRingsWrapStayIdentical)
+{
+    struct Case {
+        uint32_t height;
+        int32_t scroll;
+        uint32_t top;
+        uint32_t bottom;
+        int32_t dy;
+    };
+    // A 200-row output keeps a one-layer ring (1024 rows, wrapping at 2048 here); an 1100-row
+    // one a two-layer ring (2048 rows: layer boundary at canvas row 3072, wrap at 4096).
+    for (const Case& k : { Case { 200, 1900, 2030, 2070, -7 }, Case { 200, 1900, 2030, 2070, 9 },
+             Case { 200, 1900, 2044, 2052, -1 }, Case { 200, 1960, 2049, 2090, -5 },
+             Case { 200, 1960, 2040, 2047, 6 }, Case { 1100, 2600, 3060, 3090, -4 },
+             Case { 1100, 2600, 3060, 3090, 11 }, Case { 1100, 3500, 4080, 4120, -13 },
+             Case { 1100, 3500, 4090, 4100, 3 } }) {
+        SCOPED_TRACE(::testing::Message() << k.height << " rows at " << k.scroll << ": " << k.top
+                                          << ".." << k.bottom << " by " << k.dy);
+        std::mt19937 rng(k.top);
+        const uint32_t w = 12;
+        PageCanvas page(test::noise_canvas(w, 5000, rng, false));
+        c->reset_mirrors();
         FrameLayers l;
         l.width = w;
-        l.height = h;
+        l.height = k.height;
         l.page = &page;
-        l.scroll_px = scroll;
-        l.page_bg = 0x445566;
-        const bool check = frame % 20 == 0 || kind == 2;
-        if (check) {
-            const auto [cpu, gpu] = both(l);
-            const auto m = first_mismatch(cpu, gpu, w);
-            ASSERT_FALSE(m) << "frame " << frame << " at " << m->x << "," << m->y;
-        } else {
-            auto composed = c->compose_offscreen(l, false);
-            ASSERT_TRUE(composed.is_ok());
-            last = composed.value();
+        l.page_bg = 0x102030;
+        // Scroll down to the spot so the ring holds the rows above it too.
+        for (int32_t s = std::max(k.scroll - 900, 0); s <= k.scroll; s += 100) {
+            l.scroll_px = s;
+            ASSERT_TRUE(c->compose_offscreen(l, false).is_ok());
         }
-        if (kind > 2 && frame > 0 && scroll != 0) {
-            EXPECT_LE(last.upload_bytes, uint64_t { 16 } * w * 4) << "frame " << frame;
-        }
+        const uint64_t before = c->gpu_shifts();
+        ASSERT_TRUE(page.shift_rect(IRect { 1, k.top, w - 2, k.bottom }, k.dy));
+        const auto [cpu, gpu] = both(l);
+        const auto m = first_mismatch(cpu, gpu, w);
+        EXPECT_FALSE(m) << m->x << "," << m->y << " cpu " << std::hex << m->cpu << " gpu "
+                        << m->gpu;
+        EXPECT_EQ(c->gpu_shifts(), before + 1) << "moved in GPU memory";
+        EXPECT_EQ(last.upload_bytes, 0u) << "nothing uploaded for the move";
     }
-    EXPECT_GT(shifts_seen, 100u);
-    EXPECT_GT(c->gpu_shifts(), 0u);
 }
 
 } // namespace

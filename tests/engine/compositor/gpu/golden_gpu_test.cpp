@@ -57,7 +57,8 @@ TEST(GpuGolden, ScenesOfEachKind)
         = composer(tinted, backend::fault::FaultSpec { backend::fault::FaultKind::Tint, 0 });
     // Page, tab bar, fixed layer, navigation band, pull indicator, keyboard shift, both edge
     // slides, transform layers, overlays as passthrough frames (band and whole frame), the
-    // image preview covering the page while it opens and at rest, and the picker sheet.
+    // action sheet's panel from its cached raster, the image preview covering the page while
+    // it opens and at rest, and the picker sheet.
     const char* const names[] = { "page_scrolled_past_end", "tabbar", "fixed", "band",
         "pull_refreshing", "shift", "edge_back", "edge_back_shot_on_top", "xforms", "toast_success",
         "modal_two_buttons", "action_sheet_mid_slide", "preview_opening", "preview_open",

@@ -180,6 +180,29 @@ TEST_F(GpuOpen, InjectedFaults)
     EXPECT_FALSE(fs::exists(verdict)) << file_text();
 }
 
+// A stored pass that found GPU row moves wrong keeps them off, and says so, without testing
+// again.
+TEST_F(GpuOpen, AStoredPassWithoutRowMovesSaysSoAndKeepsThemOff)
+{
+    ASSERT_TRUE(std::holds_alternative<Opened>(open_gl(options(BackendPref::Auto), std::nullopt)));
+    std::string stored = file_text();
+    const std::string on = "\"shift_ok\": true";
+    const size_t at = stored.find(on);
+    ASSERT_NE(at, std::string::npos) << stored;
+    stored.replace(at, on.size(), "\"shift_ok\": false");
+    std::ofstream(verdict) << stored;
+
+    test_support::Stderr err;
+    OpenResult again = open_gl(options(BackendPref::Auto), std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<Opened>(again));
+    const auto lines = err.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("自检沿用上次的结论（"), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find("、显存挪行关掉"), std::string::npos) << lines.back();
+    EXPECT_TRUE(compositor::gpu::gpu_shift_off());
+    EXPECT_EQ(file_text(), stored);
+}
+
 TEST_F(GpuOpen, ForcedGpuNeitherReadsNorWritesTheCacheAndWindowsNeedX11)
 {
     fs::create_directories(verdict.parent_path());
@@ -193,6 +216,28 @@ TEST_F(GpuOpen, ForcedGpuNeitherReadsNorWritesTheCacheAndWindowsNeedX11)
     const auto* cpu = std::get_if<backend::BackendStatus>(&refused);
     ASSERT_TRUE(cpu);
     EXPECT_EQ(cpu->reason, "创建 surface 失败：这个平台只接 X11 窗口（kind 3）");
+}
+
+// Without the test-only switch llvmpipe is a software adapter, refused before any device is
+// made. The switch is read once per process: run alone (as CTest does), the test sees it unset.
+TEST(GpuOpenWithoutSwitch, RefusesTheSoftwareAdapter)
+{
+    ::unsetenv("ZORV_TEST_SOFTWARE_GPU");
+    if (test_software_gpu()) GTEST_SKIP() << "the switch was read on earlier in this process";
+    OpenOptions o;
+    o.select.pref = BackendPref::Gpu;
+    o.select.source = backend::PrefSource::Host;
+    backend::DeviceInfo device;
+    o.select.device = &device;
+    o.select.gpu_built = true;
+    o.select.has_surface = true;
+    o.width = 96;
+    o.height = 160;
+    o.canvas_w = 96;
+    OpenResult r = open_gl(o, std::nullopt);
+    const auto* cpu = std::get_if<backend::BackendStatus>(&r);
+    ASSERT_TRUE(cpu);
+    EXPECT_TRUE(cpu->reason.starts_with("软件适配器（llvmpipe")) << cpu->reason;
 }
 
 TEST(GpuSelftest, MediansAndAutoRejection)
