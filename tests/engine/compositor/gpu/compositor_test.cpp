@@ -444,7 +444,9 @@ TEST_F(GlCompositor, PassthroughRowsUploadOnlyWhatChanged)
             EXPECT_GT(last.upload_bytes, 0u);
         else
             EXPECT_EQ(last.upload_bytes, 0u);
-        if (step.write_row >= 0) EXPECT_LE(last.upload_bytes, uint64_t { 2 } * w * 4);
+        if (step.write_row >= 0) {
+            EXPECT_LE(last.upload_bytes, uint64_t { 2 } * w * 4);
+        }
     }
 }
 
@@ -501,8 +503,9 @@ TEST_F(GlCompositor, ScrollingWithWritesAndShiftsStaysIdentical)
             }
             const PageMirror* mirror = c->page_mirror();
             ASSERT_TRUE(mirror);
-            if (const auto valid = mirror->valid())
+            if (const auto valid = mirror->valid()) {
                 ASSERT_LE(valid->len(), int64_t { mirror->ring_rows() }) << "frame " << frame;
+            }
             if (kind > 2 && frame > 0 && scroll != 0) {
                 EXPECT_LE(last.upload_bytes, uint64_t { 16 } * w * 4) << "frame " << frame;
             }
