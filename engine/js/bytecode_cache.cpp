@@ -50,6 +50,46 @@ uint64_t get_u64(const char* p)
     return v;
 }
 
+// Writes pass the folder's size on to a running tally instead of listing the folder after
+// each one (a cold start of a large package writes hundreds of files): the folder is listed
+// again when the tally would pass the pruning mark, and after every 64 writes, so that files
+// other processes put there are counted too.
+constexpr unsigned kWritesBetweenScans = 64;
+
+struct FolderTally {
+    uint64_t bytes = 0;
+    unsigned writes = 0;
+    bool known = false;
+};
+
+struct Tallies {
+    std::mutex lock;
+    std::map<std::string, FolderTally> folders;
+};
+
+Tallies& tallies()
+{
+    static Tallies* t = new Tallies; // engines on any thread write until the process ends
+    return *t;
+}
+
+void note_write(const fs::path& cache_folder, uint64_t size)
+{
+    Tallies& t = tallies();
+    {
+        std::lock_guard lock(t.lock);
+        FolderTally& f = t.folders[cache_folder.string()];
+        if (f.known && f.writes < kWritesBetweenScans && f.bytes + size <= kPruneAbove) {
+            f.bytes += size;
+            ++f.writes;
+            return;
+        }
+    }
+    const uint64_t left = prune(cache_folder);
+    std::lock_guard lock(t.lock);
+    t.folders[cache_folder.string()] = FolderTally { left, 0, true };
+}
+
 // Keys being precompiled right now, process-wide.
 struct InFlight {
     std::mutex lock;
@@ -219,7 +259,7 @@ bool run(JSContext* cx, JS::Stencil* stencil, JS::MutableHandleValue rval)
 }
 
 // Writes one file: header, MAC and the encoded stencil, through a private temporary file
-// renamed over the final name, then prunes the folder.
+// renamed over the final name, then counts it towards pruning the folder.
 void write_to(JSContext* cx, const fs::path& path, uint64_t key, uint64_t source_length,
     JS::Stencil* stencil, const fs::path& cache_folder)
 {
@@ -252,7 +292,7 @@ void write_to(JSContext* cx, const fs::path& path, uint64_t key, uint64_t source
         ::unlink(tmp.c_str());
         return;
     }
-    prune(cache_folder);
+    note_write(cache_folder, file.size());
 }
 
 void wait_for_precompile(uint64_t key)
@@ -398,7 +438,7 @@ PrecompileCounts precompile(std::span<const std::string> sources, const fs::path
     return counts;
 }
 
-void prune(const fs::path& cache_folder)
+uint64_t prune(const fs::path& cache_folder)
 {
     struct Entry {
         fs::file_time_type time;
@@ -416,7 +456,7 @@ void prune(const fs::path& cache_folder)
         entries.push_back(Entry { time, size, it->path() });
         total += size;
     }
-    if (total <= kPruneAbove) return;
+    if (total <= kPruneAbove) return total;
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.time != b.time) return a.time < b.time;
         if (a.size != b.size) return a.size < b.size;
@@ -427,6 +467,7 @@ void prune(const fs::path& cache_folder)
         std::error_code re;
         if (!fs::is_directory(e.path, re) && fs::remove(e.path, re) && !re) total -= e.size;
     }
+    return total;
 }
 
 } // namespace zrv::js::bytecode_cache

@@ -50,7 +50,8 @@ struct PrecompileCounts {
 PrecompileCounts precompile(
     std::span<const std::string> sources, const std::filesystem::path& cache_folder);
 
-// Cuts the folder down to 48 MiB, oldest files first, once it holds more than 96 MiB.
-void prune(const std::filesystem::path& cache_folder);
+// Cuts the folder down to 48 MiB, oldest files first, once it holds more than 96 MiB; the
+// bytes left in it.
+uint64_t prune(const std::filesystem::path& cache_folder);
 
 } // namespace zrv::js::bytecode_cache

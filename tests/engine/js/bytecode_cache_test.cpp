@@ -194,6 +194,32 @@ TEST_F(BytecodeCache, PruningCutsTheFolderOldestFirst)
         EXPECT_EQ(fs::exists(dir / fmt::format("f{}", i)), i >= 6) << i;
 }
 
+// Writes keep a running count of the folder instead of listing it each time, and list it
+// again after 64 counted writes: files another process put there are pruned then.
+TEST_F(BytecodeCache, WritesPruneWhatOthersPutInTheFolder)
+{
+    auto rt = make_runtime();
+    ASSERT_FALSE(rt->eval_cached(script_of_size(bytecode_cache::kThreshold, "s0")).from_cache);
+    ASSERT_EQ(files().size(), 1u);
+    const fs::path dir = m_dir / "jscache";
+    const std::string blob(10 * 1024 * 1024, 'z');
+    for (int i = 0; i < 10; ++i) {
+        fs::path p = dir / fmt::format("other{}", i);
+        std::ofstream(p, std::ios::binary) << blob;
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(20 - i));
+    }
+    int writes = 0;
+    while (fs::exists(dir / "other0") && writes < 100) {
+        ++writes;
+        (void)rt->eval_cached(
+            script_of_size(bytecode_cache::kThreshold, fmt::format("s{}", writes)));
+    }
+    EXPECT_LE(writes, 65);
+    // The oldest went until at most 48 MiB remained: the five newest blobs are left.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(fs::exists(dir / fmt::format("other{}", i)), i >= 6) << i;
+}
+
 TEST(BytecodeCacheKey, DependsOnFingerprintDomainAndSource)
 {
     // The key is SipHash-1-3 (keys 0) over fingerprint, domain and source, each closed by 0xFF.
