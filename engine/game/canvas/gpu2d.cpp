@@ -629,8 +629,11 @@ bool Gpu2d::tile(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
     gl.glTexSubImage2D(
         GL_TEXTURE_2D, 0, 0, 0, GLsizei(rw), GLsizei(rh), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     stats.tile_bytes += uint64_t(rw) * rh * 4;
-    const float k = float(rw) / float(t.width), l = float(rh) / float(t.height);
     const Surf& s = it->second;
+    // A tile is the canvas's rows of the region, gone up on their own.
+    if (slow_frame::threshold_ms())
+        slow_frame::note_upload(uint32_t(slow_frame::UploadKind::Partial), rh, s.height);
+    const float k = float(rw) / float(t.width), l = float(rh) / float(t.height);
     float qx0 = float(x0), qy0 = float(y0), qx1 = float(x1), qy1 = float(y1);
     if (unbounded(composite)) qx0 = 0, qy0 = 0, qx1 = float(s.width), qy1 = float(s.height);
     // Texture coordinates run 0..k over the region, extrapolated beyond it.
