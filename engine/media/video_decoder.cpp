@@ -138,9 +138,24 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::filesystem::
     av.format->protocol_whitelist = av_strdup("file");
     if (avformat_open_input(&av.format, path.c_str(), nullptr, nullptr) < 0)
         return failure("未找到视频轨道");
-    (void)avformat_find_stream_info(av.format, nullptr);
+    // A container whose header already says what the picture needs (size, codec and its
+    // set-up, frame rate: an MP4's sample tables, a WebM's track entry) is not probed by
+    // reading and decoding its first packets, which would be decoded again for the first
+    // picture; anything less complete is.
     const AVCodec* codec = nullptr;
     av.stream = av_find_best_stream(av.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    const auto described = [&] {
+        if (av.stream < 0 || !codec) return false;
+        const AVStream* s = av.format->streams[av.stream];
+        const AVCodecParameters* p = s->codecpar;
+        return p->width > 0 && p->height > 0 && p->extradata_size > 0 && s->avg_frame_rate.num > 0
+            && s->avg_frame_rate.den > 0 && s->time_base.num > 0 && s->time_base.den > 0;
+    };
+    if (!described()) {
+        (void)avformat_find_stream_info(av.format, nullptr);
+        codec = nullptr;
+        av.stream = av_find_best_stream(av.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    }
     if (av.stream < 0 || !codec) return failure("未找到视频轨道");
     const AVStream* stream = av.format->streams[av.stream];
     const AVCodecParameters* par = stream->codecpar;
