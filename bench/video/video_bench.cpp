@@ -4,8 +4,9 @@
 //   peak memory of playing each clip through our player (a child process per clip, its
 //     high-water mark above the same child before the open) against keeping every decoded
 //     frame as RGBA (frames × width × height × 4, computed: 1.1 GB at 720p);
-//   decode frames/s over the 720p clip: our decoder (YUV decode and the RGBA conversion)
-//     against a bare libavcodec loop, decode only and decode plus libswscale's conversion;
+//   decode frames/s of the thread's CPU time over the 720p clip: our decoder (YUV decode and
+//     the RGBA conversion) against a bare libavcodec loop (rounds taken in turn), decode only
+//     and decode plus libswscale's conversion;
 //   our YUV→RGBA converter against libswscale (bilinear, the same matrix, limited range) at
 //     720p and 1080p, each into a picture it keeps, and as the host feed runs it (a new
 //     picture per frame) beside libswscale into a new picture;
@@ -30,6 +31,7 @@ extern "C" {
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -228,28 +230,50 @@ void peak_memory(const Clip& clip)
         clip.height, double(got[0]) / 1024, got[1], all / 1024, frames, all / double(got[0]));
 }
 
+// This thread's CPU time in milliseconds: both decoders run on the calling thread, so the
+// ratio counts their work, not the machine's load.
+double thread_cpu_ms()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+}
+
 void decode_rate(const Clip& clip)
 {
     size_t ours_frames = 0, theirs_frames = 0;
-    const double ours = median_ms(3, [&] {
-        auto dec = zrv::media::VideoDecoder::open(clip.path);
-        if (dec.is_error()) std::abort();
-        ours_frames = 0;
-        for (;;) {
-            auto f = dec.value()->next();
-            if (f.is_error()) std::abort();
-            if (!f.value()) break;
-            ++ours_frames;
+    std::vector<double> ours_ms, bare_ms;
+    for (int round = 0; round < 5; ++round) {
+        double start = thread_cpu_ms();
+        {
+            auto dec = zrv::media::VideoDecoder::open(clip.path);
+            if (dec.is_error()) std::abort();
+            ours_frames = 0;
+            for (;;) {
+                auto f = dec.value()->next();
+                if (f.is_error()) std::abort();
+                if (!f.value()) break;
+                ++ours_frames;
+            }
         }
-    });
-    const double bare = median_ms(3, [&] {
-        Av av(clip.path);
-        theirs_frames = 0;
-        while (av.next())
-            ++theirs_frames;
-    });
+        ours_ms.push_back(thread_cpu_ms() - start);
+        start = thread_cpu_ms();
+        {
+            Av av(clip.path);
+            theirs_frames = 0;
+            while (av.next())
+                ++theirs_frames;
+        }
+        bare_ms.push_back(thread_cpu_ms() - start);
+    }
+    std::sort(ours_ms.begin(), ours_ms.end());
+    std::sort(bare_ms.begin(), bare_ms.end());
+    const double ours = ours_ms[ours_ms.size() / 2];
+    const double bare = bare_ms[bare_ms.size() / 2];
     std::vector<uint8_t> rgba(size_t(clip.width) * clip.height * 4);
-    const double converted = median_ms(3, [&] {
+    std::vector<double> converted_ms;
+    for (int round = 0; round < 3; ++round) {
+        const double start = thread_cpu_ms();
         Av av(clip.path);
         SwsContext* sws = nullptr;
         while (av.next()) {
@@ -262,11 +286,15 @@ void decode_rate(const Clip& clip)
                 sws, av.frame->data, av.frame->linesize, 0, av.frame->height, dst, dst_stride);
         }
         sws_freeContext(sws);
-    });
+        converted_ms.push_back(thread_cpu_ms() - start);
+    }
+    std::sort(converted_ms.begin(), converted_ms.end());
+    const double converted = converted_ms[1];
     const double ours_fps = double(ours_frames) * 1000 / ours;
     const double bare_fps = double(theirs_frames) * 1000 / bare;
     const double conv_fps = double(theirs_frames) * 1000 / converted;
-    std::printf("decode %dp (%zu frames, one thread each): ours %.0f frames/s (to RGBA), "
+    std::printf("decode %dp (%zu frames, one thread each, its CPU time): ours %.0f frames/s (to "
+                "RGBA), "
                 "libavcodec %.0f frames/s (YUV) = %.2f× slower, libavcodec+libswscale %.0f "
                 "frames/s = %.2f× (goal ≤1.2×)\n",
         clip.height, ours_frames, ours_fps, bare_fps, bare_fps / ours_fps, conv_fps,
