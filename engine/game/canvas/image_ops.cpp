@@ -155,7 +155,7 @@ void draw_image(Slot& target, const ImgSource& src, const Operands& in)
             target, SharedPixels { pixels, nw, nh }, left, top, right - left, bottom - top, x, y))
         return;
     target.ctx.draw_image_shared(std::move(pixels), nw, nh, left, top, right - left, bottom - top,
-        x, y, (right - left) * kx, (bottom - top) * ky);
+        x, y, (right - left) * kx, (bottom - top) * ky, in.flag(2));
 }
 
 bool set_pattern(
