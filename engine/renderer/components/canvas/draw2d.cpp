@@ -649,13 +649,19 @@ void Canvas2DContext::composite_mask(
                 if (!inverse) continue;
                 s = sample_source(*source, inverse->map(float(x) + 0.5f, float(y) + 0.5f));
             }
+            if (op == Composite::SourceOver) {
+                const uint32_t a = uint32_t(std::lround(float(s.a) * alpha * float(cov) / 255.0f));
+                image2d::blend_over(row[x], s.r, s.g, s.b, std::min<uint32_t>(a, 255));
+                continue;
+            }
             const float as = s.a / 255.0f * alpha * (cov / 255.0f);
             row[x] = composite_pixel(op, row[x], s, as);
         }
     }
 }
 
-template <typename P> void Canvas2DContext::paint_with_fx(P&& painter, bool stroke)
+template <typename P>
+void Canvas2DContext::paint_with_fx(P&& painter, bool stroke, std::optional<IRect> hint)
 {
     const profile::Sink sink = profile::sink();
     using Clock = std::chrono::steady_clock;
@@ -673,103 +679,130 @@ template <typename P> void Canvas2DContext::paint_with_fx(P&& painter, bool stro
     Canvas m = fx_mask::take(w, h);
     if (m.width() != w || m.height() != h) return;
     const IRect all { 0, 0, w, h };
-    // Without a shadow or an operator that reaches past the shape, only the painted box inside
-    // the raster clip is read and composited.
-    if (!shadow_active(m_state) && !is_clearing(m_state.composite)) {
-        const DrawBounds b = canvas.draw_bounds();
-        const IRect region { uint32_t(std::max(0, b.x0)), uint32_t(std::max(0, b.y0)),
-            uint32_t(std::clamp<int64_t>(b.x1, 0, w)), uint32_t(std::clamp<int64_t>(b.y1, 0, h)) };
-        if (region.left >= region.right || region.top >= region.bottom) {
-            fx_mask::give_back(std::move(m));
-            return;
-        }
-        const bool narrow
-            = region.left > 0 || region.top > 0 || region.right < w || region.bottom < h;
-        if (narrow) m.set_clip(region.to_rect());
+    if (is_clearing(m_state.composite)) {
+        // The operator changes pixels where the shape is absent: the whole backing.
         painter(m);
-        if (narrow) m.set_clip(std::nullopt);
-        const auto box = fx_mask::dirty_bbox(m, region);
-        if (!box) {
-            // What the painter wrote outside the region (nothing, as it was clipped) stays clear.
-            fx_mask::give_back(std::move(m));
-            report();
-            return;
+        std::vector<uint8_t> coverage(m.pixel_count());
+        {
+            const auto px = m.pixels();
+            for (size_t i = 0; i < px.size(); ++i)
+                coverage[i] = uint8_t(px[i] >> 24);
         }
-        const std::vector<uint8_t> coverage = fx_mask::coverage(m, *box);
-        fx_mask::clear_rect(m, *box);
+        m.clear(0);
         fx_mask::give_back(std::move(m));
-        composite_mask(coverage, *box, stroke);
+        if (shadow_active(m_state)) paint_shadow(coverage, all, stroke);
+        composite_mask(coverage, all, stroke);
         report();
         return;
     }
-    painter(m);
-    std::vector<uint8_t> coverage(m.pixel_count());
-    {
-        const auto px = m.pixels();
-        for (size_t i = 0; i < px.size(); ++i)
-            coverage[i] = uint8_t(px[i] >> 24);
+    // Otherwise only the painted box inside the raster clip (and inside the shape's bounds when
+    // known) is read and composited, the shadow around it.
+    const DrawBounds b = canvas.draw_bounds();
+    IRect region { uint32_t(std::max(0, b.x0)), uint32_t(std::max(0, b.y0)),
+        uint32_t(std::clamp<int64_t>(b.x1, 0, w)), uint32_t(std::clamp<int64_t>(b.y1, 0, h)) };
+    if (hint) {
+        region.left = std::max(region.left, hint->left);
+        region.top = std::max(region.top, hint->top);
+        region.right = std::min(region.right, hint->right);
+        region.bottom = std::min(region.bottom, hint->bottom);
     }
-    m.clear(0);
+    if (region.left >= region.right || region.top >= region.bottom) {
+        fx_mask::give_back(std::move(m));
+        return;
+    }
+    const bool narrow = region.left > 0 || region.top > 0 || region.right < w || region.bottom < h;
+    if (narrow) m.set_clip(region.to_rect());
+    painter(m);
+    if (narrow) m.set_clip(std::nullopt);
+    const auto box = fx_mask::dirty_bbox(m, region);
+    if (!box) {
+        fx_mask::give_back(std::move(m));
+        report();
+        return;
+    }
+    const std::vector<uint8_t> coverage = fx_mask::coverage(m, *box);
+    fx_mask::clear_rect(m, *box);
     fx_mask::give_back(std::move(m));
-    // Shadow: the shape's coverage, offset and box-blurred, painted in the shadow colour under
-    // the shape.
-    if (shadow_active(m_state)) {
-        const Matrix& t = m_state.transform;
-        const int ox = saturate_round<int>(m_state.shadow_offset_x * t.mean_scale());
-        const int oy = saturate_round<int>(m_state.shadow_offset_y * t.mean_scale());
-        std::vector<float> sh(coverage.size(), 0.0f);
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                const int64_t sx = int64_t(x) - ox, sy = int64_t(y) - oy;
-                if (sx >= 0 && sy >= 0 && sx < w && sy < h)
-                    sh[size_t(y) * w + x] = coverage[size_t(sy) * w + size_t(sx)];
-            }
-        // Three box passes approximate a Gaussian of sigma = blur / 2.
-        const float sigma = std::min(m_state.shadow_blur * 0.5f, 256.0f);
-        const int radius = saturate_round<int>(sigma * 0.94f);
-        std::vector<float> tmp(sh.size());
-        for (int pass = 0; pass < 3 && radius > 0; ++pass) {
-            const float norm = 1.0f / float(2 * radius + 1);
-            for (uint32_t y = 0; y < h; ++y) {
-                float acc = 0;
-                const float* src = sh.data() + size_t(y) * w;
-                for (int x = -radius; x < int(w) + radius; ++x) {
-                    const int add = x + radius, sub = x - radius - 1;
-                    if (add >= 0 && add < int(w)) acc += src[add];
-                    if (sub >= 0 && sub < int(w)) acc -= src[sub];
-                    if (x >= 0 && x < int(w)) tmp[size_t(y) * w + size_t(x)] = acc * norm;
-                }
-            }
-            for (uint32_t x = 0; x < w; ++x) {
-                float acc = 0;
-                for (int y = -radius; y < int(h) + radius; ++y) {
-                    const int add = y + radius, sub = y - radius - 1;
-                    if (add >= 0 && add < int(h)) acc += tmp[size_t(add) * w + x];
-                    if (sub >= 0 && sub < int(h)) acc -= tmp[size_t(sub) * w + x];
-                    if (y >= 0 && y < int(h)) sh[size_t(y) * w + x] = acc * norm;
-                }
+    if (shadow_active(m_state)) paint_shadow(coverage, *box, stroke);
+    composite_mask(coverage, *box, stroke);
+    report();
+}
+
+void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRect& box, bool stroke)
+{
+    // The shape's coverage, box-blurred and offset, painted in the shadow colour under the
+    // shape. Three box passes approximate a Gaussian of sigma = blur / 2; each widens the
+    // coverage by the radius, so the blurred copy is the box grown by three radii.
+    Canvas& canvas = m_backing->pixels;
+    const Matrix& t = m_state.transform;
+    const int64_t ox = saturate_round<int64_t>(m_state.shadow_offset_x * t.mean_scale());
+    const int64_t oy = saturate_round<int64_t>(m_state.shadow_offset_y * t.mean_scale());
+    const float sigma = std::min(m_state.shadow_blur * 0.5f, 256.0f);
+    const int radius = saturate_round<int>(sigma * 0.94f);
+    const int64_t pad = 3 * int64_t(radius);
+    const int64_t bw = box.right - box.left, bh = box.bottom - box.top;
+    const int64_t sw = bw + 2 * pad, sh = bh + 2 * pad;
+    std::vector<float> blurred(size_t(sw * sh), 0.0f);
+    for (int64_t y = 0; y < bh; ++y)
+        for (int64_t x = 0; x < bw; ++x)
+            blurred[size_t((y + pad) * sw + x + pad)] = coverage[size_t(y * bw + x)];
+    std::vector<float> tmp(blurred.size());
+    for (int pass = 0; pass < 3 && radius > 0; ++pass) {
+        const float norm = 1.0f / float(2 * radius + 1);
+        for (int64_t y = 0; y < sh; ++y) {
+            float acc = 0;
+            const float* src = blurred.data() + y * sw;
+            for (int64_t x = -radius; x < sw; ++x) {
+                if (x + radius < sw) acc += src[x + radius];
+                if (x - radius - 1 >= 0) acc -= src[x - radius - 1];
+                if (x >= 0) tmp[size_t(y * sw + x)] = acc * norm;
             }
         }
-        std::vector<uint8_t> shadow_cov(sh.size());
-        for (size_t i = 0; i < sh.size(); ++i)
-            shadow_cov[i] = uint8_t(std::clamp(std::lround(sh[i]), 0L, 255L));
-        auto fill = m_state.fill_source;
-        auto stroke_src = m_state.stroke_source;
-        const Color fc = m_state.fill_color, sc = m_state.stroke_color;
-        (stroke ? m_state.stroke_source : m_state.fill_source).reset();
-        (stroke ? m_state.stroke_color : m_state.fill_color) = m_state.shadow_color;
-        composite_mask(shadow_cov, all, stroke);
-        m_state.fill_source = std::move(fill);
-        m_state.stroke_source = std::move(stroke_src);
-        m_state.fill_color = fc;
-        m_state.stroke_color = sc;
+        for (int64_t x = 0; x < sw; ++x) {
+            float acc = 0;
+            for (int64_t y = -radius; y < sh; ++y) {
+                if (y + radius < sh) acc += tmp[size_t((y + radius) * sw + x)];
+                if (y - radius - 1 >= 0) acc -= tmp[size_t((y - radius - 1) * sw + x)];
+                if (y >= 0) blurred[size_t(y * sw + x)] = acc * norm;
+            }
+        }
     }
-    composite_mask(coverage, all, stroke);
-    report();
+    // Where the blurred copy lands on the backing.
+    const int64_t left = int64_t(box.left) - pad + ox, top = int64_t(box.top) - pad + oy;
+    const IRect target { uint32_t(std::clamp<int64_t>(left, 0, canvas.width())),
+        uint32_t(std::clamp<int64_t>(top, 0, canvas.height())),
+        uint32_t(std::clamp<int64_t>(left + sw, 0, canvas.width())),
+        uint32_t(std::clamp<int64_t>(top + sh, 0, canvas.height())) };
+    if (target.left >= target.right || target.top >= target.bottom) return;
+    const uint32_t tw = target.right - target.left;
+    std::vector<uint8_t> shadow_cov(size_t(tw) * (target.bottom - target.top));
+    for (uint32_t y = target.top; y < target.bottom; ++y)
+        for (uint32_t x = target.left; x < target.right; ++x)
+            shadow_cov[size_t(y - target.top) * tw + (x - target.left)] = uint8_t(std::clamp(
+                std::lround(blurred[size_t((int64_t(y) - top) * sw + (int64_t(x) - left))]), 0L,
+                255L));
+    auto fill = m_state.fill_source;
+    auto stroke_src = m_state.stroke_source;
+    const Color fc = m_state.fill_color, sc = m_state.stroke_color;
+    (stroke ? m_state.stroke_source : m_state.fill_source).reset();
+    (stroke ? m_state.stroke_color : m_state.fill_color) = m_state.shadow_color;
+    composite_mask(shadow_cov, target, stroke);
+    m_state.fill_source = std::move(fill);
+    m_state.stroke_source = std::move(stroke_src);
+    m_state.fill_color = fc;
+    m_state.stroke_color = sc;
 }
 
 void Canvas2DContext::paint_path(const Path& device_path, bool stroke, float width)
 {
+    // The shape's device bounds: its points, widened by the stroke and the edge smoothing.
+    std::optional<IRect> hint;
+    if (const auto hull = fx_mask::path_hull(device_path)) {
+        const double margin = (stroke ? double(width) : 0.0) + 2;
+        auto edge = [](double v) { return uint32_t(std::clamp(v, 0.0, 4294967295.0)); };
+        hint = IRect { edge(std::floor((*hull)[0] - margin)), edge(std::floor((*hull)[1] - margin)),
+            edge(std::ceil((*hull)[2] + margin) + 1), edge(std::ceil((*hull)[3] + margin) + 1) };
+    }
     paint_with_fx(
         [&](Canvas& m) {
             Paint paint;
@@ -778,7 +811,7 @@ void Canvas2DContext::paint_path(const Path& device_path, bool stroke, float wid
             paint.stroke_width = stroke ? width : 1;
             m.draw_path(device_path, paint);
         },
-        stroke);
+        stroke, hint);
 }
 
 void Canvas2DContext::fill(bool nonzero)

@@ -253,7 +253,10 @@ private:
     void paint_path(const Path& device_path, bool stroke, float width);
     // Has `painter` draw the shape in opaque white into a pooled mask and composites its
     // coverage (with the shadow) in the fill or stroke style.
-    template <typename P> void paint_with_fx(P&& painter, bool stroke);
+    template <typename P>
+    void paint_with_fx(P&& painter, bool stroke, std::optional<IRect> hint = std::nullopt);
+    // Paints the blurred, offset coverage of `box` in the shadow colour; backing locked.
+    void paint_shadow(std::span<const uint8_t> coverage, const IRect& box, bool stroke);
     void composite_mask(std::span<const uint8_t> coverage, const IRect& region, bool stroke);
     [[nodiscard]] bool has_effects(bool stroke) const;
     [[nodiscard]] Color effective(Color c) const;
