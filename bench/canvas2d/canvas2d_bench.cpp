@@ -247,17 +247,18 @@ double num(const JsonValue& a, const char* k, double fallback = 0)
     return it != a.end() && it->is_number() ? it->get<double>() : fallback;
 }
 
-// Three box passes over an A8 surface, as a shadow blur.
-void blur_a8(cairo_surface_t* s, int radius)
+// Three box passes over a box of an A8 surface, as a shadow blur.
+void blur_a8(cairo_surface_t* s, int x0, int y0, int x1, int y1, int radius)
 {
     cairo_surface_flush(s);
-    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
     const int stride = cairo_image_surface_get_stride(s);
     unsigned char* d = cairo_image_surface_get_data(s);
+    const int w = x1 - x0, h = y1 - y0;
+    if (w <= 0 || h <= 0 || radius <= 0) return;
     std::vector<unsigned char> tmp(size_t(std::max(w, h)));
     for (int pass = 0; pass < 3; ++pass) {
-        for (int y = 0; y < h; ++y) {
-            unsigned char* row = d + y * stride;
+        for (int y = y0; y < y1; ++y) {
+            unsigned char* row = d + y * stride + x0;
             int acc = 0;
             for (int x = -radius; x < w; ++x) {
                 if (x + radius < w) acc += row[x + radius];
@@ -266,15 +267,15 @@ void blur_a8(cairo_surface_t* s, int radius)
             }
             std::copy_n(tmp.data(), w, row);
         }
-        for (int x = 0; x < w; ++x) {
+        for (int x = x0; x < x1; ++x) {
             int acc = 0;
             for (int y = -radius; y < h; ++y) {
-                if (y + radius < h) acc += d[(y + radius) * stride + x];
-                if (y - radius - 1 >= 0) acc -= d[(y - radius - 1) * stride + x];
+                if (y + radius < h) acc += d[(y0 + y + radius) * stride + x];
+                if (y - radius - 1 >= 0) acc -= d[(y0 + y - radius - 1) * stride + x];
                 if (y >= 0) tmp[size_t(y)] = (unsigned char)(acc / (2 * radius + 1));
             }
             for (int y = 0; y < h; ++y)
-                d[y * stride + x] = tmp[size_t(y)];
+                d[(y0 + y) * stride + x] = tmp[size_t(y)];
         }
     }
     cairo_surface_mark_dirty(s);
@@ -341,7 +342,18 @@ private:
         cairo_set_fill_rule(m_cr, evenodd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
         if (m_st.shadow.a > 0 && (m_st.blur > 0 || m_st.ox != 0 || m_st.oy != 0)) {
             cairo_path_t* path = cairo_copy_path(m_cr);
+            // The shape's box grown by the blur and moved by the offset: only it is cleared,
+            // drawn and blurred.
+            double ex0, ey0, ex1, ey1;
+            cairo_fill_extents(m_cr, &ex0, &ey0, &ex1, &ey1);
+            const int radius = int(std::lround(m_st.blur * 0.5 * 0.94));
+            const int x0 = std::clamp(int(std::floor(ex0 + m_st.ox)) - 3 * radius - 1, 0, kW);
+            const int y0 = std::clamp(int(std::floor(ey0 + m_st.oy)) - 3 * radius - 1, 0, kH);
+            const int x1 = std::clamp(int(std::ceil(ex1 + m_st.ox)) + 3 * radius + 1, 0, kW);
+            const int y1 = std::clamp(int(std::ceil(ey1 + m_st.oy)) + 3 * radius + 1, 0, kH);
             cairo_t* sc = cairo_create(m_shadow);
+            cairo_rectangle(sc, x0, y0, x1 - x0, y1 - y0);
+            cairo_clip(sc);
             cairo_set_operator(sc, CAIRO_OPERATOR_CLEAR);
             cairo_paint(sc);
             cairo_set_operator(sc, CAIRO_OPERATOR_OVER);
@@ -349,9 +361,14 @@ private:
             cairo_append_path(sc, path);
             cairo_fill(sc);
             cairo_destroy(sc);
-            blur_a8(m_shadow, int(std::lround(m_st.blur * 0.5 * 0.94)));
+            blur_a8(m_shadow, x0, y0, x1, y1, radius);
+            cairo_save(m_cr);
+            cairo_new_path(m_cr);
+            cairo_rectangle(m_cr, x0, y0, x1 - x0, y1 - y0);
+            cairo_clip(m_cr);
             cairo_set_source_rgba(m_cr, m_st.shadow.r, m_st.shadow.g, m_st.shadow.b, m_st.shadow.a);
             cairo_mask_surface(m_cr, m_shadow, 0, 0);
+            cairo_restore(m_cr);
             cairo_new_path(m_cr);
             cairo_append_path(m_cr, path);
             cairo_path_destroy(path);
