@@ -20,6 +20,33 @@ namespace {
 
 // A stroke that would cut more dash pieces than this is stroked solid.
 constexpr size_t kMaxDashPieces = size_t(1) << 20;
+// Strokes up to this width are plotted as lines by the pixel canvas.
+constexpr float kHairline = 1.5f;
+
+Path shifted(const Path& path, float d)
+{
+    Path out;
+    for (const PathCommand& c : path.commands()) {
+        switch (c.kind) {
+        case PathCommand::Kind::MoveTo:
+            out.move_to(c.v[0] + d, c.v[1] + d);
+            break;
+        case PathCommand::Kind::LineTo:
+            out.line_to(c.v[0] + d, c.v[1] + d);
+            break;
+        case PathCommand::Kind::QuadTo:
+            out.quad_to(c.v[0] + d, c.v[1] + d, c.v[2] + d, c.v[3] + d);
+            break;
+        case PathCommand::Kind::CubicTo:
+            out.cubic_to(c.v[0] + d, c.v[1] + d, c.v[2] + d, c.v[3] + d, c.v[4] + d, c.v[5] + d);
+            break;
+        case PathCommand::Kind::Close:
+            out.close();
+            break;
+        }
+    }
+    return out;
+}
 
 bool shadow_active(const ContextState& s)
 {
@@ -834,10 +861,12 @@ void Canvas2DContext::fill(bool nonzero)
 void Canvas2DContext::stroke()
 {
     clipped([&] {
-        const Path path = build_path();
         const float g = m_state.transform.mean_scale();
         const float width = m_state.line_width * g;
         if (!(width > 0) || !std::isfinite(width)) return;
+        // The pixel canvas plots thin strokes as lines through pixel centres at whole
+        // coordinates; canvas coordinates put pixel centres at halves.
+        const Path path = width <= kHairline ? shifted(build_path(), -0.5f) : build_path();
         std::optional<std::vector<Polyline>> pieces;
         if (!m_state.line_dash.empty())
             pieces = dash_polylines(
