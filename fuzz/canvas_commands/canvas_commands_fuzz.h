@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/json/json.h"
 #include "engine/renderer/components/canvas/manager.h"
 #include "engine/renderer/components/canvas/state.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/game/canvas/text_ops.h"
+#include "engine/renderer/components/canvas/text_font.h"
 
 #include <cmath>
 #include <cstddef>
@@ -15,11 +15,11 @@ namespace zrv::fuzz {
 inline bool font_spec_input_holds(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto spec = game::canvas::FontSpec::parse(text);
+    const auto spec = components::canvas::FontSpec::parse(text);
     if (!spec) return true;
     if (!std::isfinite(spec->size) || !(spec->size > 0)) return false;
     if (spec->weight < 100 || spec->weight > 900 || spec->family.empty()) return false;
-    const auto again = game::canvas::FontSpec::parse(spec->to_css());
+    const auto again = components::canvas::FontSpec::parse(spec->to_css());
     if (!again) return false;
     return again->size == spec->size && again->weight == spec->weight
         && again->family == spec->family && again->style == spec->style;

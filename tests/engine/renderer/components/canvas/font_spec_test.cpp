@@ -1,4 +1,4 @@
-#include "engine/game/canvas/text_ops.h"
+#include "engine/renderer/components/canvas/text_font.h"
 #include "fuzz/font_spec/font_spec_fuzz.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace zrv::game::canvas {
+namespace zrv::components::canvas {
 namespace {
 
 TEST(FontSpec, ShorthandTable)
@@ -47,7 +47,9 @@ TEST(FontSpec, ShorthandTable)
             "italic 600 15px 'My Font', serif" },
         { "oblique bold italic 12.5px  x ,  y ", true, 12.5f, 700, true, "x ,  y",
             "italic bold 12.5px x ,  y" },
-        { "\xE3\x80\x80" "16px serif\xC2\xA0", true, 16, 400, false, "serif", "16px serif" },
+        { "\xE3\x80\x80"
+          "16px serif\xC2\xA0",
+            true, 16, 400, false, "serif", "16px serif" },
         { "+3px a", true, 3, 400, false, "a", "3px a" },
     };
     for (const Case& c : cases) {
@@ -80,4 +82,4 @@ TEST(FontSpec, FuzzCorpusHolds)
 }
 
 } // namespace
-} // namespace zrv::game::canvas
+} // namespace zrv::components::canvas
