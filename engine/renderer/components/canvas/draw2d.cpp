@@ -676,11 +676,6 @@ void Canvas2DContext::composite_mask(
                 if (!inverse) continue;
                 s = sample_source(*source, inverse->map(float(x) + 0.5f, float(y) + 0.5f));
             }
-            if (op == Composite::SourceOver) {
-                const uint32_t a = uint32_t(std::lround(float(s.a) * alpha * float(cov) / 255.0f));
-                image2d::blend_over(row[x], s.r, s.g, s.b, std::min<uint32_t>(a, 255));
-                continue;
-            }
             const float as = s.a / 255.0f * alpha * (cov / 255.0f);
             row[x] = composite_pixel(op, row[x], s, as);
         }
@@ -1112,7 +1107,7 @@ void Canvas2DContext::draw_image(const ImageView& image, float sx, float sy, flo
 
 void Canvas2DContext::draw_image_shared(std::shared_ptr<const std::vector<uint8_t>> pixels,
     uint32_t w, uint32_t h, float sx, float sy, float sw, float sh, float dx, float dy, float dw,
-    float dh, bool smoothing)
+    float dh, bool smoothing, ImagePath path)
 {
     if (!pixels || w == 0 || h == 0 || pixels->size() < uint64_t(w) * h * 4) return;
     for (float v : { sx, sy, sw, sh, dx, dy, dw, dh })
@@ -1132,7 +1127,8 @@ void Canvas2DContext::draw_image_shared(std::shared_ptr<const std::vector<uint8_
         dw = (right - left) * kx, dh = (bottom - top) * ky;
         sx = left, sy = top, sw = right - left, sh = bottom - top;
     }
-    if (m_state.composite == Composite::SourceOver && !shadow_active(m_state)) {
+    if (path == ImagePath::Direct && m_state.composite == Composite::SourceOver
+        && !shadow_active(m_state)) {
         const ImageRect r { sx, sy, sw, sh, dx, dy, dw, dh };
         clipped([&] {
             std::lock_guard lock(m_backing->mutex);

@@ -131,6 +131,8 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
     const ImageRect& r, bool smoothing, float alpha);
 } // namespace image2d
 
+enum class ImagePath : uint8_t { Direct, Pattern };
+
 // What save() keeps.
 struct ContextState {
     Color fill_color;
@@ -231,9 +233,11 @@ public:
     void draw_image(const ImageView& image, float sx, float sy, float sw, float sh, float dx,
         float dy, float dw, float dh, bool smoothing = true);
     // The same over pixels the caller shares (straight RGBA, w x h), without copying them.
+    // `ImagePath::Pattern` always paints the nearest-pixel pattern (what the game canvas's GPU
+    // route reproduces), whatever the operator and smoothing.
     void draw_image_shared(std::shared_ptr<const std::vector<uint8_t>> rgba, uint32_t w, uint32_t h,
         float sx, float sy, float sw, float sh, float dx, float dy, float dw, float dh,
-        bool smoothing = true);
+        bool smoothing = true, ImagePath path = ImagePath::Direct);
 
     // Read-back: output pixel (j, i) samples the device pixel under CSS point
     // (x + j + 0.5, y + i + 0.5) scaled by the pre-scale and ratio; transparent outside.
