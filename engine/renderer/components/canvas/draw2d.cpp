@@ -556,6 +556,14 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
 
 } // namespace image2d
 
+int shadow_blur_radius(float sigma)
+{
+    if (!(sigma > 0)) return 0;
+    // Kept to a quarter of the largest backing side's worth: wider windows blur to nothing.
+    sigma = std::min(sigma, 4096.0f);
+    return std::max(1, saturate_round<int>((double(sigma) * 1.88 - 1) * 0.5));
+}
+
 Color Canvas2DContext::effective(Color c) const
 {
     if (m_state.global_alpha < 1)
@@ -755,12 +763,12 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
     // The shape's coverage, box-blurred and offset, painted in the shadow colour under the
     // shape. Three box passes approximate a Gaussian of sigma = blur / 2; each widens the
     // coverage by the radius, so the blurred copy is the box grown by three radii.
+    // Offsets and blur are in backing pixels scaled by the ratio alone: the transform moves
+    // the shape, not its shadow.
     Canvas& canvas = m_backing->pixels;
-    const Matrix& t = m_state.transform;
-    const int64_t ox = saturate_round<int64_t>(m_state.shadow_offset_x * t.mean_scale());
-    const int64_t oy = saturate_round<int64_t>(m_state.shadow_offset_y * t.mean_scale());
-    const float sigma = std::min(m_state.shadow_blur * 0.5f, 256.0f);
-    const int radius = saturate_round<int>(sigma * 0.94f);
+    const int64_t ox = saturate_round<int64_t>(double(m_state.shadow_offset_x) * m_dpr);
+    const int64_t oy = saturate_round<int64_t>(double(m_state.shadow_offset_y) * m_dpr);
+    const int radius = shadow_blur_radius(m_state.shadow_blur * m_dpr * 0.5f);
     const int64_t pad = 3 * int64_t(radius);
     const int64_t bw = box.right - box.left, bh = box.bottom - box.top;
     const int64_t sw = bw + 2 * pad, sh = bh + 2 * pad;

@@ -133,6 +133,10 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
 
 enum class ImagePath : uint8_t { Direct, Pattern };
 
+// The box radius of the three-pass blur that approximates a Gaussian of this sigma (backing
+// pixels): 0 for no blur, else at least 1.
+[[nodiscard]] int shadow_blur_radius(float sigma);
+
 // What save() keeps.
 struct ContextState {
     Color fill_color;

@@ -309,5 +309,42 @@ TEST(DrawImage, SamplingPathsAndSmoothing)
     (void)blue;
 }
 
+TEST(Shadow, BlurRadiiAndOffsetsInBackingPixels)
+{
+    struct Radius {
+        float sigma;
+        int radius;
+    } radii[] = { { 0, 0 }, { -3, 0 }, { NAN, 0 }, { 0.5f, 1 }, { 1, 1 }, { 2, 1 }, { 2.2f, 2 },
+        { 4, 3 }, { 10, 9 }, { 20, 18 } };
+    for (const Radius& r : radii)
+        EXPECT_EQ(shadow_blur_radius(r.sigma), r.radius) << r.sigma;
+
+    // Blur 0 and offset (3, 0) at ratio 2: a hard copy 6 backing pixels to the right, under the
+    // shape, whatever the transform's scale.
+    auto ctx = Canvas2DContext::new_with_dpr("s", 20, 10, 2);
+    run_batch(ctx, R"J([{"type":"scale","scaleX":3,"scaleY":1},
+        {"type":"setShadow","color":"#0000ff","blur":0,"offsetX":3,"offsetY":0},
+        {"type":"setFillStyle","color":"#ff0000"},{"type":"fillRect","x":1,"y":2,"width":2,"height":3}])J");
+    // The shape covers backing columns 6..17, its shadow 12..23.
+    EXPECT_EQ(pixel_at(ctx, 17, 6), Color::rgba(255, 0, 0));
+    EXPECT_EQ(pixel_at(ctx, 18, 6), Color::rgba(0, 0, 255));
+    EXPECT_EQ(pixel_at(ctx, 23, 6), Color::rgba(0, 0, 255));
+    EXPECT_EQ(pixel_at(ctx, 24, 6).a, 0);
+    EXPECT_EQ(pixel_at(ctx, 5, 6).a, 0);
+
+    // A shape partly outside the backing casts a shadow from its visible part only; a shape
+    // wholly outside casts none into it.
+    auto edge = Canvas2DContext::new_with_dpr("e", 20, 10, 1);
+    run_batch(edge, R"J([{"type":"setShadow","color":"#0000ff","blur":0,"offsetX":0,"offsetY":5},
+        {"type":"fillRect","x":-10,"y":-8,"width":15,"height":10},
+        {"type":"fillRect","x":12,"y":-6,"width":4,"height":4}])J");
+    // Visible rows 0 and 1 cast rows 5 and 6; the rows above the backing cast nothing.
+    EXPECT_EQ(pixel_at(edge, 2, 1), Color::rgba(0, 0, 0));
+    EXPECT_EQ(pixel_at(edge, 2, 3).a, 0);
+    EXPECT_EQ(pixel_at(edge, 2, 6), Color::rgba(0, 0, 255));
+    EXPECT_EQ(pixel_at(edge, 2, 7).a, 0);
+    EXPECT_EQ(pixel_at(edge, 13, 1).a, 0);
+}
+
 } // namespace
 } // namespace zrv::components::canvas
