@@ -346,5 +346,55 @@ TEST(Shadow, BlurRadiiAndOffsetsInBackingPixels)
     EXPECT_EQ(pixel_at(edge, 13, 1).a, 0);
 }
 
+TEST(Dashes, PhasesOffsetsAndScale)
+{
+    // A 2-px line along y = 4; each case names the columns that must be inside a dash (alpha
+    // 255) and inside a gap (alpha 0), away from the dash ends.
+    struct Case {
+        const char* name;
+        const char* setup;
+        std::vector<uint32_t> on, off;
+    } cases[] = {
+        { "single entry doubles", R"J({"type":"setLineDash","segments":[5]})J", { 2, 12, 22 },
+            { 7, 17 } },
+        { "offset -1 starts in the gap", R"J({"type":"setLineDash","segments":[4,6],"offset":-1})J",
+            { 3, 13 }, { 8, 18 } },
+        { "offset of a whole period", R"J({"type":"setLineDash","segments":[4,6],"offset":10})J",
+            { 2, 12 }, { 7, 17 } },
+        { "bad list keeps the last",
+            R"J({"type":"setLineDash","segments":[4,6]},{"type":"setLineDash","segments":[-1,2]})J",
+            { 2, 12 }, { 7, 17 } },
+        { "empty list is solid", R"J({"type":"setLineDash","segments":[0,0]})J", { 2, 7, 12, 17 },
+            {} },
+        { "scaled by the transform",
+            R"J({"type":"scale","scaleX":2,"scaleY":2},{"type":"translate","x":0,"y":-2},
+            {"type":"setLineWidth","width":1},{"type":"setLineDash","segments":[10,10]})J",
+            { 10, 50 }, { 30 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = Canvas2DContext::new_with_dpr("d", 64, 8, 1);
+        const bool scaled = std::string_view(c.name).starts_with("scaled");
+        run_batch(ctx,
+            std::string(R"J([{"type":"setLineWidth","width":2},)J") + c.setup
+                + (scaled ? R"J(,{"type":"beginPath"},{"type":"moveTo","x":0,"y":4},
+                    {"type":"lineTo","x":32,"y":4},{"type":"stroke"}])J"
+                          : R"J(,{"type":"beginPath"},{"type":"moveTo","x":0,"y":4},
+                    {"type":"lineTo","x":64,"y":4},{"type":"stroke"}])J"));
+        for (uint32_t x : c.on)
+            EXPECT_EQ(pixel_at(ctx, x, 4).a, 255) << "column " << x;
+        for (uint32_t x : c.off)
+            EXPECT_EQ(pixel_at(ctx, x, 4).a, 0) << "column " << x;
+    }
+    // Every subpath starts at the same phase.
+    auto two = Canvas2DContext::new_with_dpr("t", 64, 8, 1);
+    run_batch(two, R"J([{"type":"setLineWidth","width":2},{"type":"setLineDash","segments":[4,6]},
+        {"type":"beginPath"},{"type":"moveTo","x":0,"y":2},{"type":"lineTo","x":64,"y":2},
+        {"type":"moveTo","x":3,"y":6},{"type":"lineTo","x":64,"y":6},{"type":"stroke"}])J");
+    EXPECT_EQ(pixel_at(two, 1, 2).a, 255);
+    EXPECT_EQ(pixel_at(two, 5, 6).a, 255);
+    EXPECT_EQ(pixel_at(two, 10, 6).a, 0);
+}
+
 } // namespace
 } // namespace zrv::components::canvas
