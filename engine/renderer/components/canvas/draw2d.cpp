@@ -23,7 +23,8 @@ constexpr size_t kMaxDashPieces = size_t(1) << 20;
 // Strokes up to this width are plotted as lines by the pixel canvas.
 constexpr float kHairline = 1.5f;
 
-Path shifted(const Path& path, float d)
+// The path moved by d on both axes.
+Path hairline_path(const Path& path, float d)
 {
     Path out;
     for (const PathCommand& c : path.commands()) {
@@ -869,7 +870,7 @@ void Canvas2DContext::stroke()
         if (!(width > 0) || !std::isfinite(width)) return;
         // The pixel canvas plots thin strokes as lines through pixel centres at whole
         // coordinates; canvas coordinates put pixel centres at halves.
-        const Path path = width <= kHairline ? shifted(build_path(), -0.5f) : build_path();
+        const Path path = width <= kHairline ? hairline_path(build_path(), -0.5f) : build_path();
         std::optional<std::vector<Polyline>> pieces;
         if (!m_state.line_dash.empty())
             pieces = dash_polylines(

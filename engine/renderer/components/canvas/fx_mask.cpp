@@ -10,7 +10,7 @@ namespace zrv::components::canvas::fx_mask {
 
 namespace {
 
-std::vector<Canvas>& pool()
+std::vector<Canvas>& mask_pool()
 {
     thread_local std::vector<Canvas> masks;
     return masks;
@@ -20,7 +20,7 @@ std::vector<Canvas>& pool()
 
 Canvas take(uint32_t width, uint32_t height)
 {
-    auto& masks = pool();
+    auto& masks = mask_pool();
     for (auto it = masks.begin(); it != masks.end(); ++it) {
         if (it->width() == width && it->height() == height) {
             Canvas mask = std::move(*it);
@@ -34,7 +34,7 @@ Canvas take(uint32_t width, uint32_t height)
 
 void give_back(Canvas mask)
 {
-    auto& masks = pool();
+    auto& masks = mask_pool();
     masks.insert(masks.begin(), std::move(mask));
     if (masks.size() > kPoolSize) masks.resize(kPoolSize);
 }
@@ -42,7 +42,7 @@ void give_back(Canvas mask)
 std::vector<std::pair<uint32_t, uint32_t>> pool_sizes()
 {
     std::vector<std::pair<uint32_t, uint32_t>> sizes;
-    for (const Canvas& mask : pool())
+    for (const Canvas& mask : mask_pool())
         sizes.emplace_back(mask.width(), mask.height());
     return sizes;
 }

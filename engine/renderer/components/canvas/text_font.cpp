@@ -12,7 +12,7 @@ namespace {
 
 // The byte length of the white-space code point at the start of `text` (ASCII spaces and the
 // Unicode spaces), 0 when it starts with anything else.
-size_t space_at(std::string_view text)
+size_t font_space_at(std::string_view text)
 {
     if (text.empty()) return 0;
     const unsigned char c = static_cast<unsigned char>(text[0]);
@@ -29,23 +29,23 @@ size_t space_at(std::string_view text)
     return 0;
 }
 
-size_t space_before(std::string_view text)
+size_t font_space_before(std::string_view text)
 {
     for (size_t n : { 1, 2, 3 })
-        if (text.size() >= n && space_at(text.substr(text.size() - n)) == n) return n;
+        if (text.size() >= n && font_space_at(text.substr(text.size() - n)) == n) return n;
     return 0;
 }
 
-std::string_view trim_spaces(std::string_view text)
+std::string_view font_trim(std::string_view text)
 {
-    while (size_t n = space_at(text))
+    while (size_t n = font_space_at(text))
         text.remove_prefix(n);
-    while (size_t n = space_before(text))
+    while (size_t n = font_space_before(text))
         text.remove_suffix(n);
     return text;
 }
 
-std::string ascii_lower(std::string_view text)
+std::string font_lower(std::string_view text)
 {
     std::string out(text);
     for (char& c : out)
@@ -54,7 +54,7 @@ std::string ascii_lower(std::string_view text)
 }
 
 // A decimal number with an optional sign, fraction and exponent, and nothing else.
-std::optional<double> decimal(std::string_view text)
+std::optional<double> font_decimal(std::string_view text)
 {
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty() || text.starts_with('+')) return std::nullopt;
@@ -67,7 +67,7 @@ std::optional<double> decimal(std::string_view text)
     return v;
 }
 
-bool is_keyword(const std::string& w, FontSpec& spec)
+bool font_keyword(const std::string& w, FontSpec& spec)
 {
     if (w == "normal" || w == "small-caps") return true;
     if (w == "italic" || w == "oblique") {
@@ -96,7 +96,7 @@ bool is_keyword(const std::string& w, FontSpec& spec)
 
 std::optional<FontSpec> FontSpec::parse(std::string_view text)
 {
-    text = trim_spaces(text);
+    text = font_trim(text);
     if (text.empty()) return std::nullopt;
     FontSpec spec;
     spec.weight = 400;
@@ -104,19 +104,18 @@ std::optional<FontSpec> FontSpec::parse(std::string_view text)
     std::string_view size_token;
     while (true) {
         size_t end = 0;
-        while (end < text.size() && space_at(text.substr(end)) == 0)
+        while (end < text.size() && font_space_at(text.substr(end)) == 0)
             ++end;
         // A shorthand ends with a family after the size.
         if (end >= text.size()) return std::nullopt;
         const std::string_view token = text.substr(0, end);
         text.remove_prefix(end);
-        text = trim_spaces(text);
-        if (is_keyword(ascii_lower(token), spec)) continue;
+        text = font_trim(text);
+        if (font_keyword(font_lower(token), spec)) continue;
         size_token = token;
         break;
     }
-    const std::string size_part
-        = ascii_lower(trim_spaces(size_token.substr(0, size_token.find('/'))));
+    const std::string size_part = font_lower(font_trim(size_token.substr(0, size_token.find('/'))));
     if (size_part.empty()) return std::nullopt;
     std::string_view number = size_part;
     double scale = 0;
@@ -129,12 +128,12 @@ std::optional<FontSpec> FontSpec::parse(std::string_view text)
         }
     }
     if (scale == 0) return std::nullopt;
-    const auto n = decimal(trim_spaces(number));
+    const auto n = font_decimal(font_trim(number));
     if (!n || !std::isfinite(*n) || !(*n > 0)) return std::nullopt;
     const float size = float(*n * scale);
     if (!std::isfinite(size) || !(size > 0)) return std::nullopt;
     spec.size = size;
-    const std::string_view family = trim_spaces(text);
+    const std::string_view family = font_trim(text);
     if (family.empty()) return std::nullopt;
     spec.family = std::string(family);
     return spec;
