@@ -560,8 +560,9 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
 int shadow_blur_radius(float sigma)
 {
     if (!(sigma > 0)) return 0;
-    // Kept to a quarter of the largest backing side's worth: wider windows blur to nothing.
-    sigma = std::min(sigma, 4096.0f);
+    // Wider blurs spread to a faint wash; the cap bounds the blurred copy (the painted box
+    // grown by three radii on each side).
+    sigma = std::min(sigma, 256.0f);
     return std::max(1, saturate_round<int>((double(sigma) * 1.88 - 1) * 0.5));
 }
 

@@ -315,7 +315,7 @@ TEST(Shadow, BlurRadiiAndOffsetsInBackingPixels)
         float sigma;
         int radius;
     } radii[] = { { 0, 0 }, { -3, 0 }, { NAN, 0 }, { 0.5f, 1 }, { 1, 1 }, { 2, 1 }, { 2.2f, 2 },
-        { 4, 3 }, { 10, 9 }, { 20, 18 } };
+        { 4, 3 }, { 10, 9 }, { 20, 18 }, { 256, 240 }, { 1e30f, 240 }, { INFINITY, 240 } };
     for (const Radius& r : radii)
         EXPECT_EQ(shadow_blur_radius(r.sigma), r.radius) << r.sigma;
 
