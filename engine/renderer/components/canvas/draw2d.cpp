@@ -768,8 +768,12 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
     // Offsets and blur are in backing pixels scaled by the ratio alone: the transform moves
     // the shape, not its shadow.
     Canvas& canvas = m_backing->pixels;
-    const int64_t ox = saturate_round<int64_t>(double(m_state.shadow_offset_x) * m_dpr);
-    const int64_t oy = saturate_round<int64_t>(double(m_state.shadow_offset_y) * m_dpr);
+    // Offsets past any backing land nowhere; bounded, the sums below cannot overflow.
+    constexpr int64_t kFar = int64_t(1) << 32;
+    const int64_t ox
+        = std::clamp(saturate_round<int64_t>(double(m_state.shadow_offset_x) * m_dpr), -kFar, kFar);
+    const int64_t oy
+        = std::clamp(saturate_round<int64_t>(double(m_state.shadow_offset_y) * m_dpr), -kFar, kFar);
     const int radius = shadow_blur_radius(m_state.shadow_blur * m_dpr * 0.5f);
     const int64_t pad = 3 * int64_t(radius);
     const int64_t bw = box.right - box.left, bh = box.bottom - box.top;
