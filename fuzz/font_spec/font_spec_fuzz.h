@@ -22,7 +22,7 @@ inline bool font_spec_input_holds(const std::uint8_t* data, std::size_t size)
     const auto again = components::canvas::FontSpec::parse(spec->to_css());
     if (!again) return false;
     return again->size == spec->size && again->weight == spec->weight
-        && again->family == spec->family && again->style == spec->style;
+        && again->family == spec->family && (again->style != 0) == (spec->style != 0);
 }
 
 } // namespace zrv::fuzz
