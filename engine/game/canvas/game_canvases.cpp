@@ -6,6 +6,8 @@
 #include "engine/base/env.h"
 #include "engine/base/numeric.h"
 #include "engine/game/canvas/gpu2d.h"
+#include "engine/game/slow_frame.h"
+#include "engine/renderer/components/canvas/profile.h"
 
 namespace zrv::game::canvas {
 
@@ -54,6 +56,16 @@ GameCanvases::GameCanvases(uint32_t window_width, uint32_t window_height)
     : window_width(window_width)
     , window_height(window_height)
 {
+    // With the slow-frame profiler on, the 2D contexts' clip copies and effect masks count as
+    // sub-steps of the operation that caused them.
+    if (slow_frame::threshold_ms())
+        components::canvas::profile::set_sink(
+            [](components::canvas::profile::Sub step, uint64_t ns) {
+                slow_frame::note_sub(step == components::canvas::profile::Sub::FxMask
+                        ? slow_frame::SubStep::FxMask
+                        : slow_frame::SubStep::ClipCopy,
+                    ns);
+            });
 }
 
 GameCanvases::~GameCanvases() = default;

@@ -154,8 +154,11 @@ void draw_image(Slot& target, const ImgSource& src, const Operands& in)
         && blit(
             target, SharedPixels { pixels, nw, nh }, left, top, right - left, bottom - top, x, y))
         return;
+    // The GPU route reproduces the nearest-pixel pattern painting, so the CPU copy keeps it
+    // until both sample by the smoothing flag.
     target.ctx.draw_image_shared(std::move(pixels), nw, nh, left, top, right - left, bottom - top,
-        x, y, (right - left) * kx, (bottom - top) * ky);
+        x, y, (right - left) * kx, (bottom - top) * ky, in.flag(2),
+        components::canvas::ImagePath::Pattern);
 }
 
 bool set_pattern(

@@ -1,5 +1,6 @@
 #include "engine/game/canvas/text_ops.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <fmt/format.h>
@@ -14,55 +15,6 @@
 namespace zrv::game::canvas {
 
 namespace {
-
-// Splits at white space outside quotes.
-std::vector<std::string_view> words(std::string_view text)
-{
-    std::vector<std::string_view> out;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-            ++i;
-        if (i >= text.size()) break;
-        size_t j = i;
-        char quote = 0;
-        while (j < text.size()) {
-            const char c = text[j];
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (std::isspace(static_cast<unsigned char>(c))) {
-                break;
-            }
-            ++j;
-        }
-        out.push_back(text.substr(i, j - i));
-        i = j;
-    }
-    return out;
-}
-
-std::optional<float> number_with_unit(std::string_view word)
-{
-    const size_t slash = word.find('/');
-    if (slash != std::string_view::npos) word = word.substr(0, slash);
-    float scale = 0;
-    for (auto [unit, k] : { std::pair { std::string_view("rem"), 16.0f }, { "px", 1.0f },
-             { "pt", 4.0f / 3.0f }, { "em", 16.0f } }) {
-        if (word.size() > unit.size() && word.ends_with(unit)) {
-            word.remove_suffix(unit.size());
-            scale = k;
-            break;
-        }
-    }
-    if (scale == 0) return std::nullopt;
-    float v = 0;
-    auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), v);
-    if (ec != std::errc() || end != word.data() + word.size() || !std::isfinite(v) || v < 0)
-        return std::nullopt;
-    return v * scale;
-}
 
 std::shared_ptr<text::TextRenderer> renderer_of(const std::string& family)
 {
@@ -95,58 +47,6 @@ Result<void> set_number(JSContext* cx, JS::HandleObject obj, const char* name, d
 }
 
 } // namespace
-
-std::optional<FontSpec> FontSpec::parse(std::string_view text)
-{
-    const std::vector<std::string_view> parts = words(text);
-    FontSpec spec;
-    size_t i = 0;
-    for (; i < parts.size(); ++i) {
-        const std::string_view w = parts[i];
-        if (auto size = number_with_unit(w)) {
-            spec.size = *size;
-            break;
-        }
-        if (w == "normal" || w == "small-caps") continue;
-        if (w == "italic") {
-            spec.style = 1;
-        } else if (w == "oblique") {
-            spec.style = 2;
-        } else if (w == "bold" || w == "bolder") {
-            spec.weight = 700;
-        } else if (w == "lighter") {
-            spec.weight = 100;
-        } else {
-            int weight = 0;
-            auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), weight);
-            if (ec != std::errc() || end != w.data() + w.size() || weight < 1 || weight > 1000)
-                return std::nullopt;
-            spec.weight = uint16_t(weight);
-        }
-    }
-    if (i >= parts.size() || i + 1 >= parts.size()) return std::nullopt;
-    // The family list is the rest, as written (with its single spaces).
-    const size_t from = size_t(parts[i + 1].data() - text.data());
-    std::string_view family = text.substr(from);
-    while (!family.empty() && std::isspace(static_cast<unsigned char>(family.back())))
-        family.remove_suffix(1);
-    if (family.empty()) return std::nullopt;
-    spec.family = std::string(family);
-    return spec;
-}
-
-std::string FontSpec::to_css() const
-{
-    std::string out;
-    if (style == 1) out += "italic ";
-    if (style == 2) out += "oblique ";
-    if (weight == 700)
-        out += "bold ";
-    else if (weight != 400)
-        out += fmt::format("{} ", weight);
-    out += fmt::format("{}px {}", size, family);
-    return out;
-}
 
 Result<void> text_op(Slot& slot, int32_t op, const Operands& in, JS::MutableHandleValue rval)
 {

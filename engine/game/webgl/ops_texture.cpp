@@ -601,13 +601,12 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             ctx.error(kOutOfMemory);
             return true;
         }
-        const bool sent = tight_upload(ctx, [&] {
+        // Copies of the bindings: clang before 16 cannot capture a structured binding.
+        const bool sent = tight_upload(ctx, [&, gw = GLsizei(width), gh = GLsizei(height)] {
             if (sub)
-                f.glTexSubImage2D(target, level, xoff, yoff, GLsizei(width), GLsizei(height),
-                    format, type, p.bytes.data());
+                f.glTexSubImage2D(target, level, xoff, yoff, gw, gh, format, type, p.bytes.data());
             else
-                f.glTexImage2D(target, level, internal, GLsizei(width), GLsizei(height), 0, format,
-                    type, p.bytes.data());
+                f.glTexImage2D(target, level, internal, gw, gh, 0, format, type, p.bytes.data());
         });
         if (sent && ctx.gl_ok() && !sub) {
             ctx.account(key, int64_t(p.bytes.size()));

@@ -288,7 +288,7 @@ std::optional<RenderNode> TextComponent::build(const wxml::WxmlNode& node, Compo
     out.events = events_of(node);
     out.attrs = attrs_of(node);
     std::string content = node.is_text ? std::string(css_text::trim(node.text))
-                                       : event_attr::get_text_content(node);
+                                       : zrv::event_attr::get_text_content(node);
     out.text = text_attrs::apply_content_attrs(node, std::move(content), base.style.white_space);
     if (out.text.empty()) return std::nullopt;
 

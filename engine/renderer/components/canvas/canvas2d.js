@@ -8,7 +8,7 @@ function __c2dState() {
     fillStyle: '#000000', strokeStyle: '#000000', lineWidth: 1, lineCap: 'butt', lineJoin: 'miter',
     font: '10px sans-serif', textAlign: 'start', textBaseline: 'alphabetic', globalAlpha: 1,
     globalCompositeOperation: 'source-over', shadowBlur: 0, shadowColor: 'rgba(0, 0, 0, 0)',
-    shadowOffsetX: 0, shadowOffsetY: 0, __mtx: [1, 0, 0, 1, 0, 0]
+    shadowOffsetX: 0, shadowOffsetY: 0, imageSmoothingEnabled: true, __mtx: [1, 0, 0, 1, 0, 0]
   };
 }
 
@@ -89,7 +89,6 @@ function __C2dContext(node) {
   this.miterLimit_ = 10;
   this.lineDashOffset_ = 0;
   this._dash = [];
-  this.imageSmoothingEnabled = true;
   this.canvas = node;
   var self = this;
   __c2dPathMethods(this, function (a) { node._record(a); });
@@ -130,6 +129,12 @@ function __C2dContext(node) {
       configurable: true
     });
   });
+  // Saved and restored with the state; each drawImage carries it.
+  Object.defineProperty(P, 'imageSmoothingEnabled', {
+    get: function () { return this.st.imageSmoothingEnabled; },
+    set: function (v) { this.st.imageSmoothingEnabled = !!v; },
+    configurable: true
+  });
   Object.defineProperty(P, 'miterLimit', {
     get: function () { return this.miterLimit_; },
     set: function (v) { this.miterLimit_ = Number(v); rec(this, { type: 'setMiterLimit', limit: Number(v) }); }
@@ -159,9 +164,12 @@ function __C2dContext(node) {
     var src = __c2dSource(image);
     if (!src) return;
     var n = arguments.length;
-    if (n <= 3) rec(this, { type: 'drawImage', src: src, dx: a, dy: b });
-    else if (n <= 5) rec(this, { type: 'drawImage', src: src, dx: a, dy: b, dWidth: c, dHeight: d });
-    else rec(this, { type: 'drawImage', src: src, sx: a, sy: b, sWidth: c, sHeight: d, dx: e, dy: f, dWidth: g, dHeight: h });
+    var action;
+    if (n <= 3) action = { type: 'drawImage', src: src, dx: a, dy: b };
+    else if (n <= 5) action = { type: 'drawImage', src: src, dx: a, dy: b, dWidth: c, dHeight: d };
+    else action = { type: 'drawImage', src: src, sx: a, sy: b, sWidth: c, sHeight: d, dx: e, dy: f, dWidth: g, dHeight: h };
+    if (!this.st.imageSmoothingEnabled) action.smoothing = false;
+    rec(this, action);
   };
   P.translate = function (x, y) {
     this.st.__mtx = __c2dMul(this.st.__mtx, [1, 0, 0, 1, Number(x) || 0, Number(y) || 0]);

@@ -135,40 +135,10 @@ std::string hit(js::EventQueue& events, const std::vector<std::string>& args)
 {
     const std::string& key = arg(args, 0);
     flush_canvas(events, key);
-    const JsonValue query = parse_or_null(arg(args, 1));
-    if (!query.is_object()) return "false";
-    auto number = [&](const char* name) {
-        auto it = query.find(name);
-        return it != query.end() && it->is_number() ? float(it->get<double>()) : 0.0f;
-    };
-    auto stroke_it = query.find("stroke");
-    const bool stroke
-        = stroke_it != query.end() && stroke_it->is_boolean() && stroke_it->get<bool>();
-    auto rule_it = query.find("rule");
-    const bool nonzero = !(rule_it != query.end() && rule_it->is_string() && *rule_it == "evenodd");
-    const auto [sx, sy] = commands::pre(query);
-    const float x = number("x") * sx, y = number("y") * sy;
     auto held = manager::lock();
     auto* ctx = manager::instance(held).context(key);
     if (!ctx) return "false";
-    auto path_it = query.find("path");
-    if (path_it != query.end() && path_it->is_array()) {
-        // A separate path is replayed on a scratch copy of the state that shares no pixels;
-        // only path-building actions run, so the canvas is never drawn on.
-        auto saved = ctx->path();
-        ctx->begin_path();
-        for (const JsonValue& action : *path_it) {
-            auto type = action.is_object() ? action.find("type") : action.end();
-            if (type == action.end() || !type->is_string()
-                || !commands::is_path_building(type->get_ref<const std::string&>()))
-                continue;
-            commands::run_command(*ctx, action);
-        }
-        const bool inside = ctx->is_point_in_path(x, y, nonzero, stroke);
-        ctx->set_path(std::move(saved));
-        return inside ? "true" : "false";
-    }
-    return ctx->is_point_in_path(x, y, nonzero, stroke) ? "true" : "false";
+    return commands::hit_test_json(*ctx, arg(args, 1)) ? "true" : "false";
 }
 
 std::string save(js::EventQueue& events, const std::vector<std::string>& args)

@@ -142,8 +142,9 @@ void draw_image_cmd(Canvas2DContext& ctx, const JsonValue& action)
     const float dw = num_or(action, "dWidth", iw), dh = num_or(action, "dHeight", ih);
     const float sx = num_or(action, "sx", 0), sy = num_or(action, "sy", 0);
     const float sw = num_or(action, "sWidth", iw), sh = num_or(action, "sHeight", ih);
-    const ImageView view { *image.rgba, image.width, image.height, 0 };
-    ctx.draw_image(view, sx, sy, sw, sh, dx, dy, dw, dh);
+    auto smoothing = action.find("smoothing");
+    ctx.draw_image_shared(image.rgba, image.width, image.height, sx, sy, sw, sh, dx, dy, dw, dh,
+        smoothing == action.end() || !smoothing->is_boolean() || smoothing->get<bool>());
 }
 
 } // namespace
@@ -321,6 +322,32 @@ void run_command(Canvas2DContext& ctx, const JsonValue& action)
             saturate_cast<uint32_t>(double(num_or(action, "h", 0))), num_or(action, "dx", 0),
             num_or(action, "dy", 0), px, py);
     }
+}
+
+bool hit_test_json(Canvas2DContext& ctx, std::string_view query_text)
+{
+    auto parsed = json::parse(query_text);
+    if (parsed.is_error() || !parsed.value().is_object()) return false;
+    const JsonValue& query = parsed.value();
+    const auto [sx, sy] = pre(query);
+    const float x = num_or(query, "x", 0) * sx, y = num_or(query, "y", 0) * sy;
+    const bool stroke = flag(query, "stroke");
+    const std::string* rule = text(query, "rule");
+    const bool nonzero = !(rule && *rule == "evenodd");
+    auto path_it = query.find("path");
+    if (path_it == query.end() || !path_it->is_array())
+        return ctx.is_point_in_path(x, y, nonzero, stroke);
+    // A separate path is built in place of the current one and put back afterwards; only
+    // path-building actions run, so the canvas is never drawn on.
+    auto saved = ctx.path();
+    ctx.begin_path();
+    for (const JsonValue& action : *path_it) {
+        const std::string* type = action.is_object() ? text(action, "type") : nullptr;
+        if (type && is_path_building(*type)) run_command(ctx, action);
+    }
+    const bool inside = ctx.is_point_in_path(x, y, nonzero, stroke);
+    ctx.set_path(std::move(saved));
+    return inside;
 }
 
 } // namespace zrv::components::canvas::commands

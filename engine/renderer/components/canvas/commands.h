@@ -19,6 +19,10 @@ void run_command(Canvas2DContext& ctx, const JsonValue& action);
 // The pre-scale pair of an action's "pre" member (or of a bare array), (1, 1) when absent.
 [[nodiscard]] std::pair<float, float> pre(const JsonValue& value);
 
+// Whether (x, y) of a hit query (JSON: x, y, stroke, rule, pre, and an optional path of
+// actions in place of the current path) lies in the fill or stroke; malformed queries miss.
+[[nodiscard]] bool hit_test_json(Canvas2DContext& ctx, std::string_view query);
+
 // Whether the action only builds a path (what a separate path object may hold).
 [[nodiscard]] bool is_path_building(std::string_view type);
 

@@ -4,9 +4,13 @@
 #include "engine/canvas/codec/jpeg_encode.h"
 #include "engine/canvas/codec/png_encode.h"
 #include "engine/canvas/fill_rule.h"
+#include "engine/renderer/components/canvas/clipdash.h"
+#include "engine/renderer/components/canvas/fx_mask.h"
+#include "engine/renderer/components/canvas/profile.h"
 #include "engine/text/text_renderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 
@@ -16,6 +20,34 @@ namespace {
 
 // A stroke that would cut more dash pieces than this is stroked solid.
 constexpr size_t kMaxDashPieces = size_t(1) << 20;
+// Strokes up to this width are plotted as lines by the pixel canvas.
+constexpr float kHairline = 1.5f;
+
+// The path moved by d on both axes.
+Path hairline_path(const Path& path, float d)
+{
+    Path out;
+    for (const PathCommand& c : path.commands()) {
+        switch (c.kind) {
+        case PathCommand::Kind::MoveTo:
+            out.move_to(c.v[0] + d, c.v[1] + d);
+            break;
+        case PathCommand::Kind::LineTo:
+            out.line_to(c.v[0] + d, c.v[1] + d);
+            break;
+        case PathCommand::Kind::QuadTo:
+            out.quad_to(c.v[0] + d, c.v[1] + d, c.v[2] + d, c.v[3] + d);
+            break;
+        case PathCommand::Kind::CubicTo:
+            out.cubic_to(c.v[0] + d, c.v[1] + d, c.v[2] + d, c.v[3] + d, c.v[4] + d, c.v[5] + d);
+            break;
+        case PathCommand::Kind::Close:
+            out.close();
+            break;
+        }
+    }
+    return out;
+}
 
 bool shadow_active(const ContextState& s)
 {
@@ -338,6 +370,202 @@ std::optional<std::vector<Polyline>> dash_polylines(
 
 } // namespace
 
+namespace image2d {
+
+namespace {
+
+// Straight-alpha source-over of one pixel in integers, as the pixel canvas blends.
+inline void blend_over(uint32_t& dst, uint32_t r, uint32_t g, uint32_t b, uint32_t a)
+{
+    if (a == 0) return;
+    if (a == 255) {
+        dst = r | g << 8 | b << 16 | 0xFF000000u;
+        return;
+    }
+    const uint32_t d = dst;
+    const uint32_t dr = d & 0xFF, dg = (d >> 8) & 0xFF, db = (d >> 16) & 0xFF, da = d >> 24;
+    if (da == 0) {
+        dst = r | g << 8 | b << 16 | a << 24;
+        return;
+    }
+    if (da == 255) {
+        const uint32_t k = 255 - a;
+        dst = (a * r + k * dr) / 255 | ((a * g + k * dg) / 255) << 8
+            | ((a * b + k * db) / 255) << 16 | 0xFF000000u;
+        return;
+    }
+    const uint32_t t = (255 - a) * da / 255, oa = a + t;
+    if (oa == 0) {
+        dst = 0;
+        return;
+    }
+    dst = (a * r + t * dr) / oa | ((a * g + t * dg) / oa) << 8 | ((a * b + t * db) / oa) << 16
+        | oa << 24;
+}
+
+inline uint32_t scaled_alpha(uint32_t a, float s)
+{
+    return s < 1 ? std::min<uint32_t>(saturate_round<uint32_t>(s * float(a)), 255) : a;
+}
+
+struct Box {
+    int64_t x0, y0, x1, y1;
+};
+
+Box clip_bounds(const Canvas& canvas)
+{
+    const DrawBounds b = canvas.draw_bounds();
+    return { std::clamp<int64_t>(b.x0, 0, canvas.width()),
+        std::clamp<int64_t>(b.y0, 0, canvas.height()), std::clamp<int64_t>(b.x1, 0, canvas.width()),
+        std::clamp<int64_t>(b.y1, 0, canvas.height()) };
+}
+
+bool within(float v)
+{
+    return std::isfinite(v) && std::abs(v - std::round(v)) < 1e-4f;
+}
+
+} // namespace
+
+std::optional<std::pair<int64_t, int64_t>> unit_translation(const Matrix& m, const ImageRect& r)
+{
+    if (m.a != 1 || m.b != 0 || m.c != 0 || m.d != 1) return std::nullopt;
+    if (!within(r.sx) || !within(r.sy) || !within(r.sw) || !within(r.sh)) return std::nullopt;
+    if (!(std::abs(r.dw - r.sw) < 1e-4f) || !(std::abs(r.dh - r.sh) < 1e-4f)) return std::nullopt;
+    const float x = r.dx + m.e, y = r.dy + m.f;
+    if (!within(x) || !within(y)) return std::nullopt;
+    return std::pair { saturate_round<int64_t>(x), saturate_round<int64_t>(y) };
+}
+
+void blit_1to1(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t width, const ImageRect& r,
+    int64_t x, int64_t y, float alpha)
+{
+    const Box clip = clip_bounds(canvas);
+    const int64_t sx = saturate_round<int64_t>(r.sx), sy = saturate_round<int64_t>(r.sy);
+    const int64_t x0 = std::max(clip.x0, x), y0 = std::max(clip.y0, y);
+    const int64_t x1 = std::min(clip.x1, x + saturate_round<int64_t>(r.sw));
+    const int64_t y1 = std::min(clip.y1, y + saturate_round<int64_t>(r.sh));
+    const int64_t height = int64_t(pixels.size() / 4 / width);
+    for (int64_t row = y0; row < y1; ++row) {
+        const int64_t iy = sy + row - y;
+        if (iy < 0 || iy >= height) continue;
+        uint32_t* out = canvas.row(uint32_t(row));
+        for (int64_t col = x0; col < x1; ++col) {
+            const int64_t ix = sx + col - x;
+            if (ix < 0 || ix >= int64_t(width)) continue;
+            const uint8_t* p = pixels.data() + (size_t(iy) * width + size_t(ix)) * 4;
+            blend_over(out[col], p[0], p[1], p[2], scaled_alpha(p[3], alpha));
+        }
+    }
+}
+
+void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t width, const Matrix& m,
+    const ImageRect& r, bool smoothing, float alpha)
+{
+    const double det = double(m.a) * m.d - double(m.b) * m.c;
+    if (!std::isfinite(det) || std::abs(det) < 1e-12) return;
+    const auto inv = m.inverted();
+    if (!inv) return;
+    const Point p0 = m.map(r.dx, r.dy), p1 = m.map(r.dx + r.dw, r.dy);
+    const Point p2 = m.map(r.dx, r.dy + r.dh), p3 = m.map(r.dx + r.dw, r.dy + r.dh);
+    const float minx = std::min({ p0.x, p1.x, p2.x, p3.x }),
+                maxx = std::max({ p0.x, p1.x, p2.x, p3.x });
+    const float miny = std::min({ p0.y, p1.y, p2.y, p3.y }),
+                maxy = std::max({ p0.y, p1.y, p2.y, p3.y });
+    if (!std::isfinite(minx) || !std::isfinite(maxx) || !std::isfinite(miny)
+        || !std::isfinite(maxy))
+        return;
+    bool aa = false;
+    float wpx = 0, hpx = 0, margin = 0;
+    if (m.b != 0 || m.c != 0) {
+        const float wx = p1.x - p0.x, wy = p1.y - p0.y, hx = p2.x - p0.x, hy = p2.y - p0.y;
+        const float w2 = wx * wx + wy * wy, h2 = hx * hx + hy * hy;
+        const float area = std::abs(wx * hy - wy * hx);
+        if (h2 > 0 && w2 > 0 && area > 1e-6f) {
+            aa = true;
+            wpx = area / std::sqrt(h2);
+            hpx = area / std::sqrt(w2);
+            margin = 1;
+        }
+    }
+    const Box clip = clip_bounds(canvas);
+    const int64_t x0 = std::max(clip.x0, saturate_floor<int64_t>(minx - margin));
+    const int64_t x1 = std::min(clip.x1, saturate_cast<int64_t>(std::ceil(maxx + margin)));
+    const int64_t y0 = std::max(clip.y0, saturate_floor<int64_t>(miny - margin));
+    const int64_t y1 = std::min(clip.y1, saturate_cast<int64_t>(std::ceil(maxy + margin)));
+    if (x0 >= x1 || y0 >= y1) return;
+    const int64_t height = int64_t(pixels.size() / 4 / width);
+    // Texels come from the source rectangle only (and never from outside the image).
+    const int64_t i_lo = std::max<int64_t>(0, saturate_floor<int64_t>(r.sx));
+    const int64_t i_hi
+        = std::min<int64_t>(width - 1, saturate_cast<int64_t>(std::ceil(r.sx + r.sw)) - 1);
+    const int64_t j_lo = std::max<int64_t>(0, saturate_floor<int64_t>(r.sy));
+    const int64_t j_hi
+        = std::min<int64_t>(height - 1, saturate_cast<int64_t>(std::ceil(r.sy + r.sh)) - 1);
+    if (i_lo > i_hi || j_lo > j_hi) return;
+    auto texel = [&](int64_t i, int64_t j, float out[4]) {
+        i = std::clamp(i, i_lo, i_hi);
+        j = std::clamp(j, j_lo, j_hi);
+        const uint8_t* p = pixels.data() + (size_t(j) * width + size_t(i)) * 4;
+        const float a = p[3];
+        out[0] = p[0] * a / 255.0f, out[1] = p[1] * a / 255.0f, out[2] = p[2] * a / 255.0f;
+        out[3] = a;
+    };
+    const float kx = r.sw / r.dw, ky = r.sh / r.dh;
+    auto clamp01 = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
+    for (int64_t row = y0; row < y1; ++row) {
+        uint32_t* out = canvas.row(uint32_t(row));
+        for (int64_t col = x0; col < x1; ++col) {
+            const Point user = inv->map(float(col) + 0.5f, float(row) + 0.5f);
+            const float u = user.x - r.dx, v = user.y - r.dy;
+            float k = 1;
+            if (aa) {
+                k = clamp01(wpx * u / r.dw + 0.5f) * clamp01(wpx * (1 - u / r.dw) + 0.5f)
+                    * clamp01(hpx * v / r.dh + 0.5f) * clamp01(hpx * (1 - v / r.dh) + 0.5f);
+                if (!(k > 0)) continue;
+            } else if (!(u >= 0 && u < r.dw && v >= 0 && v < r.dh)) {
+                continue;
+            }
+            const float px = r.sx + u * kx, py = r.sy + v * ky;
+            float value[4];
+            if (smoothing) {
+                const float fx0 = std::floor(px - 0.5f), fy0 = std::floor(py - 0.5f);
+                const float fx = px - 0.5f - fx0, fy = py - 0.5f - fy0;
+                const int64_t i0 = saturate_cast<int64_t>(fx0), j0 = saturate_cast<int64_t>(fy0);
+                float t00[4], t10[4], t01[4], t11[4];
+                texel(i0, j0, t00);
+                texel(i0 + 1, j0, t10);
+                texel(i0, j0 + 1, t01);
+                texel(i0 + 1, j0 + 1, t11);
+                for (int c = 0; c < 4; ++c)
+                    value[c] = (1 - fx) * (1 - fy) * t00[c] + fx * (1 - fy) * t10[c]
+                        + (1 - fx) * fy * t01[c] + fx * fy * t11[c];
+            } else {
+                texel(saturate_floor<int64_t>(px), saturate_floor<int64_t>(py), value);
+            }
+            if (!(value[3] > 0)) continue;
+            const uint32_t a = std::min<uint32_t>(saturate_round<uint32_t>(value[3]), 255);
+            auto channel = [&](float premultiplied) {
+                return std::min<uint32_t>(
+                    saturate_round<uint32_t>(premultiplied * 255 / value[3]), 255);
+            };
+            blend_over(out[col], channel(value[0]), channel(value[1]), channel(value[2]),
+                scaled_alpha(a, alpha * k));
+        }
+    }
+}
+
+} // namespace image2d
+
+int shadow_blur_radius(float sigma)
+{
+    if (!(sigma > 0)) return 0;
+    // Wider blurs spread to a faint wash; the cap bounds the blurred copy (the painted box
+    // grown by three radii on each side).
+    sigma = std::min(sigma, 256.0f);
+    return std::max(1, saturate_round<int>((double(sigma) * 1.88 - 1) * 0.5));
+}
+
 Color Canvas2DContext::effective(Color c) const
 {
     if (m_state.global_alpha < 1)
@@ -358,41 +586,83 @@ template <typename F> void Canvas2DContext::clipped(F&& draw)
         draw();
         return;
     }
-    std::vector<uint32_t> before;
-    {
-        std::lock_guard lock(m_backing->mutex);
-        auto px = m_backing->pixels.pixels();
-        before.assign(px.begin(), px.end());
-    }
-    draw();
-    std::lock_guard lock(m_backing->mutex);
-    auto px = m_backing->pixels.pixels();
-    const auto& mask = *m_state.clip_mask;
-    if (mask.size() != px.size() || before.size() != px.size()) return;
-    for (size_t i = 0; i < px.size(); ++i) {
-        const uint32_t m = mask[i];
-        if (m == 255 || px[i] == before[i]) continue;
-        if (m == 0) {
-            px[i] = before[i];
-            continue;
+    // The mask stays alive for the draw even if the draw's state changes.
+    const std::shared_ptr<const std::vector<uint8_t>> mask = m_state.clip_mask;
+    const profile::Sink sink = profile::sink();
+    using Clock = std::chrono::steady_clock;
+    Clock::duration own {};
+    Clock::time_point mark = sink ? Clock::now() : Clock::time_point {};
+    auto lap = [&] {
+        if (sink) own += Clock::now() - mark;
+    };
+    auto resume = [&] {
+        if (sink) mark = Clock::now();
+    };
+    if (m_state.composite != Composite::SourceOver || shadow_active(m_state)) {
+        // These draws may change pixels anywhere: the whole backing is kept and put back
+        // outside the clip.
+        std::vector<uint32_t> before;
+        {
+            std::lock_guard lock(m_backing->mutex);
+            auto px = m_backing->pixels.pixels();
+            before.assign(px.begin(), px.end());
         }
-        // Mix premultiplied, so a transparent side contributes no colour.
-        const Color a = Color::from_word(before[i]), b = Color::from_word(px[i]);
-        const float f = float(m) / 255.0f;
-        const float aa = a.a / 255.0f, ba = b.a / 255.0f;
-        const float oa = aa + (ba - aa) * f;
-        if (oa <= 0) {
-            px[i] = 0;
-            continue;
+        lap();
+        draw();
+        resume();
+        {
+            std::lock_guard lock(m_backing->mutex);
+            auto px = m_backing->pixels.pixels();
+            if (mask->size() == px.size() && before.size() == px.size())
+                for (size_t i = 0; i < px.size(); ++i)
+                    px[i] = clipdash::restore_pixel(before[i], px[i], (*mask)[i]);
         }
-        auto mix = [&](uint8_t x, uint8_t y) {
-            const float v = (x * aa + (y * ba - x * aa) * f) / oa;
-            return uint8_t(std::clamp(std::lround(v), 0L, 255L));
-        };
-        px[i] = Color { mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b),
-            uint8_t(std::clamp(std::lround(oa * 255.0f), 0L, 255L)) }
-                    .word();
+        lap();
+    } else if (m_state.clip_box && m_state.clip_box->left < m_state.clip_box->right
+        && m_state.clip_box->top < m_state.clip_box->bottom) {
+        // A source-over draw: the raster clip keeps it inside the clip's box, and only the box
+        // is kept and blended back.
+        IRect box = *m_state.clip_box;
+        std::vector<uint32_t> saved;
+        {
+            std::lock_guard lock(m_backing->mutex);
+            Canvas& canvas = m_backing->pixels;
+            box.right = std::min(box.right, canvas.width());
+            box.bottom = std::min(box.bottom, canvas.height());
+            if (box.left >= box.right || box.top >= box.bottom) return;
+            canvas.save();
+            canvas.clip_rect(box.to_rect());
+            const uint32_t bw = box.right - box.left;
+            saved.resize(size_t(bw) * (box.bottom - box.top));
+            for (uint32_t y = box.top; y < box.bottom; ++y)
+                std::copy_n(canvas.row(y) + box.left, bw, saved.data() + size_t(y - box.top) * bw);
+        }
+        lap();
+        draw();
+        resume();
+        {
+            std::lock_guard lock(m_backing->mutex);
+            Canvas& canvas = m_backing->pixels;
+            canvas.restore();
+            const uint32_t bw = box.right - box.left;
+            if (mask->size() == canvas.pixel_count() && box.right <= canvas.width()
+                && box.bottom <= canvas.height())
+                for (uint32_t y = box.top; y < box.bottom; ++y) {
+                    uint32_t* row = canvas.row(y);
+                    const uint32_t* was = saved.data() + size_t(y - box.top) * bw;
+                    const uint8_t* m = mask->data() + size_t(y) * canvas.width();
+                    for (uint32_t x = box.left; x < box.right; ++x)
+                        row[x] = clipdash::restore_pixel(was[x - box.left], row[x], m[x]);
+                }
+        }
+        lap();
+    } else {
+        // The clip covers nothing.
+        return;
     }
+    if (sink)
+        sink(profile::Sub::ClipCopy,
+            uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(own).count()));
 }
 
 void Canvas2DContext::composite_mask(
@@ -404,12 +674,12 @@ void Canvas2DContext::composite_mask(
     const bool clearing = is_clearing(op);
     const auto inverse = m_state.transform.inverted();
     Canvas& canvas = m_backing->pixels;
-    const uint32_t width = canvas.width();
+    const uint32_t width = region.right - region.left;
     const float alpha = std::clamp(m_state.global_alpha, 0.0f, 1.0f);
     for (uint32_t y = region.top; y < region.bottom; ++y) {
         uint32_t* row = canvas.row(y);
         for (uint32_t x = region.left; x < region.right; ++x) {
-            const uint8_t cov = coverage[size_t(y) * width + x];
+            const uint8_t cov = coverage[size_t(y - region.top) * width + (x - region.left)];
             if (cov == 0 && !clearing) continue;
             Color s = plain;
             if (source) {
@@ -422,79 +692,162 @@ void Canvas2DContext::composite_mask(
     }
 }
 
-void Canvas2DContext::paint_path(const Path& device_path, bool stroke, float width)
+template <typename P>
+void Canvas2DContext::paint_with_fx(P&& painter, bool stroke, std::optional<IRect> hint)
 {
+    const profile::Sink sink = profile::sink();
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = sink ? Clock::now() : Clock::time_point {};
+    auto report = [&] {
+        if (sink)
+            sink(profile::Sub::FxMask,
+                uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start)
+                             .count()));
+    };
     std::lock_guard lock(m_backing->mutex);
     Canvas& canvas = m_backing->pixels;
     if (canvas.pixel_count() == 0) return;
-    auto mask = Canvas::create(canvas.width(), canvas.height());
-    if (mask.is_error()) return;
-    Canvas m = mask.release_value();
-    Paint paint;
-    paint.style = stroke ? PaintStyle::Stroke : PaintStyle::Fill;
-    paint.color = Color::rgba(255, 255, 255);
-    paint.stroke_width = stroke ? width : 1;
-    m.draw_path(device_path, paint);
-    std::vector<uint8_t> coverage(m.pixel_count());
-    const auto px = m.pixels();
-    for (size_t i = 0; i < px.size(); ++i)
-        coverage[i] = uint8_t(px[i] >> 24);
-    const IRect all { 0, 0, canvas.width(), canvas.height() };
-    // Shadow: the shape's coverage, offset and box-blurred, painted in the shadow colour under
-    // the shape.
-    if (shadow_active(m_state)) {
-        const Matrix& t = m_state.transform;
-        const int ox = saturate_round<int>(m_state.shadow_offset_x * t.mean_scale());
-        const int oy = saturate_round<int>(m_state.shadow_offset_y * t.mean_scale());
-        const uint32_t w = canvas.width(), h = canvas.height();
-        std::vector<float> sh(coverage.size(), 0.0f);
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                const int64_t sx = int64_t(x) - ox, sy = int64_t(y) - oy;
-                if (sx >= 0 && sy >= 0 && sx < w && sy < h)
-                    sh[size_t(y) * w + x] = coverage[size_t(sy) * w + size_t(sx)];
-            }
-        // Three box passes approximate a Gaussian of sigma = blur / 2.
-        const float sigma = std::min(m_state.shadow_blur * 0.5f, 256.0f);
-        const int radius = saturate_round<int>(sigma * 0.94f);
-        std::vector<float> tmp(sh.size());
-        for (int pass = 0; pass < 3 && radius > 0; ++pass) {
-            const float norm = 1.0f / float(2 * radius + 1);
-            for (uint32_t y = 0; y < h; ++y) {
-                float acc = 0;
-                const float* src = sh.data() + size_t(y) * w;
-                for (int x = -radius; x < int(w) + radius; ++x) {
-                    const int add = x + radius, sub = x - radius - 1;
-                    if (add >= 0 && add < int(w)) acc += src[add];
-                    if (sub >= 0 && sub < int(w)) acc -= src[sub];
-                    if (x >= 0 && x < int(w)) tmp[size_t(y) * w + size_t(x)] = acc * norm;
-                }
-            }
-            for (uint32_t x = 0; x < w; ++x) {
-                float acc = 0;
-                for (int y = -radius; y < int(h) + radius; ++y) {
-                    const int add = y + radius, sub = y - radius - 1;
-                    if (add >= 0 && add < int(h)) acc += tmp[size_t(add) * w + x];
-                    if (sub >= 0 && sub < int(h)) acc -= tmp[size_t(sub) * w + x];
-                    if (y >= 0 && y < int(h)) sh[size_t(y) * w + x] = acc * norm;
-                }
+    const uint32_t w = canvas.width(), h = canvas.height();
+    Canvas m = fx_mask::take(w, h);
+    if (m.width() != w || m.height() != h) return;
+    const IRect all { 0, 0, w, h };
+    if (is_clearing(m_state.composite)) {
+        // The operator changes pixels where the shape is absent: the whole backing.
+        painter(m);
+        std::vector<uint8_t> coverage(m.pixel_count());
+        {
+            const auto px = m.pixels();
+            for (size_t i = 0; i < px.size(); ++i)
+                coverage[i] = uint8_t(px[i] >> 24);
+        }
+        m.clear(0);
+        fx_mask::give_back(std::move(m));
+        if (shadow_active(m_state)) paint_shadow(coverage, all, stroke);
+        composite_mask(coverage, all, stroke);
+        report();
+        return;
+    }
+    // Otherwise only the painted box inside the raster clip (and inside the shape's bounds when
+    // known) is read and composited, the shadow around it.
+    const DrawBounds b = canvas.draw_bounds();
+    IRect region { uint32_t(std::max(0, b.x0)), uint32_t(std::max(0, b.y0)),
+        uint32_t(std::clamp<int64_t>(b.x1, 0, w)), uint32_t(std::clamp<int64_t>(b.y1, 0, h)) };
+    if (hint) {
+        region.left = std::max(region.left, hint->left);
+        region.top = std::max(region.top, hint->top);
+        region.right = std::min(region.right, hint->right);
+        region.bottom = std::min(region.bottom, hint->bottom);
+    }
+    if (region.left >= region.right || region.top >= region.bottom) {
+        fx_mask::give_back(std::move(m));
+        return;
+    }
+    const bool narrow = region.left > 0 || region.top > 0 || region.right < w || region.bottom < h;
+    if (narrow) m.set_clip(region.to_rect());
+    painter(m);
+    if (narrow) m.set_clip(std::nullopt);
+    const auto box = fx_mask::dirty_bbox(m, region);
+    if (!box) {
+        fx_mask::give_back(std::move(m));
+        report();
+        return;
+    }
+    const std::vector<uint8_t> coverage = fx_mask::coverage(m, *box);
+    fx_mask::clear_rect(m, *box);
+    fx_mask::give_back(std::move(m));
+    if (shadow_active(m_state)) paint_shadow(coverage, *box, stroke);
+    composite_mask(coverage, *box, stroke);
+    report();
+}
+
+void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRect& box, bool stroke)
+{
+    // The shape's coverage, box-blurred and offset, painted in the shadow colour under the
+    // shape. Three box passes approximate a Gaussian of sigma = blur / 2; each widens the
+    // coverage by the radius, so the blurred copy is the box grown by three radii.
+    // Offsets and blur are in backing pixels scaled by the ratio alone: the transform moves
+    // the shape, not its shadow.
+    Canvas& canvas = m_backing->pixels;
+    // Offsets past any backing land nowhere; bounded, the sums below cannot overflow.
+    constexpr int64_t kFar = int64_t(1) << 32;
+    const int64_t ox
+        = std::clamp(saturate_round<int64_t>(double(m_state.shadow_offset_x) * m_dpr), -kFar, kFar);
+    const int64_t oy
+        = std::clamp(saturate_round<int64_t>(double(m_state.shadow_offset_y) * m_dpr), -kFar, kFar);
+    const int radius = shadow_blur_radius(m_state.shadow_blur * m_dpr * 0.5f);
+    const int64_t pad = 3 * int64_t(radius);
+    const int64_t bw = box.right - box.left, bh = box.bottom - box.top;
+    const int64_t sw = bw + 2 * pad, sh = bh + 2 * pad;
+    std::vector<float> blurred(size_t(sw * sh), 0.0f);
+    for (int64_t y = 0; y < bh; ++y)
+        for (int64_t x = 0; x < bw; ++x)
+            blurred[size_t((y + pad) * sw + x + pad)] = coverage[size_t(y * bw + x)];
+    std::vector<float> tmp(blurred.size());
+    for (int pass = 0; pass < 3 && radius > 0; ++pass) {
+        const float norm = 1.0f / float(2 * radius + 1);
+        for (int64_t y = 0; y < sh; ++y) {
+            float acc = 0;
+            const float* src = blurred.data() + y * sw;
+            for (int64_t x = -radius; x < sw; ++x) {
+                if (x + radius < sw) acc += src[x + radius];
+                if (x - radius - 1 >= 0) acc -= src[x - radius - 1];
+                if (x >= 0) tmp[size_t(y * sw + x)] = acc * norm;
             }
         }
-        std::vector<uint8_t> shadow_cov(sh.size());
-        for (size_t i = 0; i < sh.size(); ++i)
-            shadow_cov[i] = uint8_t(std::clamp(std::lround(sh[i]), 0L, 255L));
-        auto fill = m_state.fill_source;
-        auto stroke_src = m_state.stroke_source;
-        const Color fc = m_state.fill_color, sc = m_state.stroke_color;
-        (stroke ? m_state.stroke_source : m_state.fill_source).reset();
-        (stroke ? m_state.stroke_color : m_state.fill_color) = m_state.shadow_color;
-        composite_mask(shadow_cov, all, stroke);
-        m_state.fill_source = std::move(fill);
-        m_state.stroke_source = std::move(stroke_src);
-        m_state.fill_color = fc;
-        m_state.stroke_color = sc;
+        for (int64_t x = 0; x < sw; ++x) {
+            float acc = 0;
+            for (int64_t y = -radius; y < sh; ++y) {
+                if (y + radius < sh) acc += tmp[size_t((y + radius) * sw + x)];
+                if (y - radius - 1 >= 0) acc -= tmp[size_t((y - radius - 1) * sw + x)];
+                if (y >= 0) blurred[size_t(y * sw + x)] = acc * norm;
+            }
+        }
     }
-    composite_mask(coverage, all, stroke);
+    // Where the blurred copy lands on the backing.
+    const int64_t left = int64_t(box.left) - pad + ox, top = int64_t(box.top) - pad + oy;
+    const IRect target { uint32_t(std::clamp<int64_t>(left, 0, canvas.width())),
+        uint32_t(std::clamp<int64_t>(top, 0, canvas.height())),
+        uint32_t(std::clamp<int64_t>(left + sw, 0, canvas.width())),
+        uint32_t(std::clamp<int64_t>(top + sh, 0, canvas.height())) };
+    if (target.left >= target.right || target.top >= target.bottom) return;
+    const uint32_t tw = target.right - target.left;
+    std::vector<uint8_t> shadow_cov(size_t(tw) * (target.bottom - target.top));
+    for (uint32_t y = target.top; y < target.bottom; ++y)
+        for (uint32_t x = target.left; x < target.right; ++x)
+            shadow_cov[size_t(y - target.top) * tw + (x - target.left)] = uint8_t(std::clamp(
+                std::lround(blurred[size_t((int64_t(y) - top) * sw + (int64_t(x) - left))]), 0L,
+                255L));
+    auto fill = m_state.fill_source;
+    auto stroke_src = m_state.stroke_source;
+    const Color fc = m_state.fill_color, sc = m_state.stroke_color;
+    (stroke ? m_state.stroke_source : m_state.fill_source).reset();
+    (stroke ? m_state.stroke_color : m_state.fill_color) = m_state.shadow_color;
+    composite_mask(shadow_cov, target, stroke);
+    m_state.fill_source = std::move(fill);
+    m_state.stroke_source = std::move(stroke_src);
+    m_state.fill_color = fc;
+    m_state.stroke_color = sc;
+}
+
+void Canvas2DContext::paint_path(const Path& device_path, bool stroke, float width)
+{
+    // The shape's device bounds: its points, widened by the stroke and the edge smoothing.
+    std::optional<IRect> hint;
+    if (const auto hull = fx_mask::path_hull(device_path)) {
+        const double margin = (stroke ? double(width) : 0.0) + 2;
+        auto edge = [](double v) { return uint32_t(std::clamp(v, 0.0, 4294967295.0)); };
+        hint = IRect { edge(std::floor((*hull)[0] - margin)), edge(std::floor((*hull)[1] - margin)),
+            edge(std::ceil((*hull)[2] + margin) + 1), edge(std::ceil((*hull)[3] + margin) + 1) };
+    }
+    paint_with_fx(
+        [&](Canvas& m) {
+            Paint paint;
+            paint.style = stroke ? PaintStyle::Stroke : PaintStyle::Fill;
+            paint.color = Color::rgba(255, 255, 255);
+            paint.stroke_width = stroke ? width : 1;
+            m.draw_path(device_path, paint);
+        },
+        stroke, hint);
 }
 
 void Canvas2DContext::fill(bool nonzero)
@@ -517,10 +870,12 @@ void Canvas2DContext::fill(bool nonzero)
 void Canvas2DContext::stroke()
 {
     clipped([&] {
-        const Path path = build_path();
         const float g = m_state.transform.mean_scale();
         const float width = m_state.line_width * g;
         if (!(width > 0) || !std::isfinite(width)) return;
+        // The pixel canvas plots thin strokes as lines through pixel centres at whole
+        // coordinates; canvas coordinates put pixel centres at halves.
+        const Path path = width <= kHairline ? hairline_path(build_path(), -0.5f) : build_path();
         std::optional<std::vector<Polyline>> pieces;
         if (!m_state.line_dash.empty())
             pieces = dash_polylines(
@@ -635,32 +990,35 @@ void Canvas2DContext::clear_rect(float x, float y, float w, float h)
 
 void Canvas2DContext::clip(bool nonzero)
 {
-    std::lock_guard lock(m_backing->mutex);
-    const Canvas& canvas = m_backing->pixels;
-    auto created = Canvas::create(canvas.width(), canvas.height());
-    if (created.is_error()) return;
-    Canvas m = created.release_value();
+    const Path path = build_path();
+    uint32_t w = 0, h = 0;
+    {
+        std::lock_guard lock(m_backing->mutex);
+        w = m_backing->pixels.width();
+        h = m_backing->pixels.height();
+    }
+    Canvas m = fx_mask::take(w, h);
+    if (m.width() != w || m.height() != h) return;
     Paint paint;
     paint.color = Color::rgba(255, 255, 255);
-    fill_rule::scoped(nonzero, [&] { m.draw_path(build_path(), paint); });
-    auto mask = std::make_shared<std::vector<uint8_t>>(m.pixel_count());
-    const auto px = m.pixels();
+    fill_rule::scoped(nonzero, [&] { m.draw_path(path, paint); });
+    const IRect box = clipdash::path_box(path, w, h);
+    auto mask = std::make_shared<std::vector<uint8_t>>(size_t(w) * h, 0);
     const std::vector<uint8_t>* old = m_state.clip_mask.get();
-    IRect box { canvas.width(), canvas.height(), 0, 0 };
-    for (size_t i = 0; i < px.size(); ++i) {
-        uint32_t v = px[i] >> 24;
-        if (old && old->size() == px.size()) v = v * (*old)[i] / 255;
-        (*mask)[i] = uint8_t(v);
-        if (v) {
-            const uint32_t x = uint32_t(i % canvas.width()), y = uint32_t(i / canvas.width());
-            box.left = std::min(box.left, x);
-            box.top = std::min(box.top, y);
-            box.right = std::max(box.right, x + 1);
-            box.bottom = std::max(box.bottom, y + 1);
+    if (old && old->size() != mask->size()) old = nullptr;
+    for (uint32_t y = box.top; y < box.bottom && box.left < box.right; ++y) {
+        const uint32_t* row = m.row(y);
+        uint8_t* out = mask->data() + size_t(y) * w;
+        for (uint32_t x = box.left; x < box.right; ++x) {
+            const uint32_t a = row[x] >> 24;
+            out[x] = uint8_t(old ? (a * (*old)[size_t(y) * w + x] + 127) / 255 : a);
         }
     }
+    // The scratch mask goes back clear; the fill stayed inside the path's box.
+    m.clear(0);
+    fx_mask::give_back(std::move(m));
+    m_state.clip_box = clipdash::coverage_box(*mask, w, h, box);
     m_state.clip_mask = std::move(mask);
-    m_state.clip_box = box.left < box.right ? std::optional(box) : std::optional(IRect {});
 }
 
 void Canvas2DContext::fill_text(std::string_view text, float x, float y,
@@ -753,20 +1111,50 @@ void Canvas2DContext::put_image_data(std::span<const uint8_t> rgba, uint32_t w, 
 }
 
 void Canvas2DContext::draw_image(const ImageView& image, float sx, float sy, float sw, float sh,
-    float dx, float dy, float dw, float dh)
+    float dx, float dy, float dw, float dh, bool smoothing)
 {
     if (!image.has_all_pixels() || image.width == 0 || image.height == 0) return;
     if (!(sw != 0 && sh != 0 && dw != 0 && dh != 0)) return;
     draw_image_shared(std::make_shared<std::vector<uint8_t>>(image.rgba.begin(), image.rgba.end()),
-        image.width, image.height, sx, sy, sw, sh, dx, dy, dw, dh);
+        image.width, image.height, sx, sy, sw, sh, dx, dy, dw, dh, smoothing);
 }
 
 void Canvas2DContext::draw_image_shared(std::shared_ptr<const std::vector<uint8_t>> pixels,
     uint32_t w, uint32_t h, float sx, float sy, float sw, float sh, float dx, float dy, float dw,
-    float dh)
+    float dh, bool smoothing, ImagePath path)
 {
     if (!pixels || w == 0 || h == 0 || pixels->size() < uint64_t(w) * h * 4) return;
-    if (!(sw != 0 && sh != 0 && dw != 0 && dh != 0)) return;
+    for (float v : { sx, sy, sw, sh, dx, dy, dw, dh })
+        if (!std::isfinite(v)) return;
+    if (sw < 0) sx += sw, sw = -sw;
+    if (sh < 0) sy += sh, sh = -sh;
+    if (dw < 0) dx += dw, dw = -dw;
+    if (dh < 0) dy += dh, dh = -dh;
+    if (!(sw > 0 && sh > 0 && dw > 0 && dh > 0) || !(m_state.global_alpha > 0)) return;
+    // Only the part of the source inside the image is drawn, onto its share of the destination.
+    {
+        const float left = std::max(sx, 0.0f), top = std::max(sy, 0.0f);
+        const float right = std::min(sx + sw, float(w)), bottom = std::min(sy + sh, float(h));
+        if (!(right > left && bottom > top)) return;
+        const float kx = dw / sw, ky = dh / sh;
+        dx += (left - sx) * kx, dy += (top - sy) * ky;
+        dw = (right - left) * kx, dh = (bottom - top) * ky;
+        sx = left, sy = top, sw = right - left, sh = bottom - top;
+    }
+    if (path == ImagePath::Direct && m_state.composite == Composite::SourceOver
+        && !shadow_active(m_state)) {
+        const ImageRect r { sx, sy, sw, sh, dx, dy, dw, dh };
+        clipped([&] {
+            std::lock_guard lock(m_backing->mutex);
+            Canvas& canvas = m_backing->pixels;
+            const float alpha = std::min(m_state.global_alpha, 1.0f);
+            if (auto at = image2d::unit_translation(m_state.transform, r))
+                image2d::blit_1to1(canvas, *pixels, w, r, at->first, at->second, alpha);
+            else
+                image2d::sample_affine(canvas, *pixels, w, m_state.transform, r, smoothing, alpha);
+        });
+        return;
+    }
     // A pattern without repeat over the source part, mapped onto the destination box.
     PatternSource pattern { std::move(pixels), w, h, false, false };
     auto saved_source = std::move(m_state.fill_source);

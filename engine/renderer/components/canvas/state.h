@@ -8,8 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -108,6 +110,33 @@ struct Matrix {
     [[nodiscard]] float mean_scale() const;
 };
 
+// The source rectangle of a drawImage in image pixels and its destination in user space.
+struct ImageRect {
+    float sx { 0 }, sy { 0 }, sw { 0 }, sh { 0 };
+    float dx { 0 }, dy { 0 }, dw { 0 }, dh { 0 };
+};
+
+// The direct paths of a source-over image draw without shadow; the source rectangle lies
+// inside the image. Straight RGBA pixels `width` wide.
+namespace image2d {
+// The whole-pixel device offset when the transform is a translation, the rectangle's edges are
+// whole pixels and it is drawn at its own size (each within 1e-4).
+[[nodiscard]] std::optional<std::pair<int64_t, int64_t>> unit_translation(
+    const Matrix& m, const ImageRect& r);
+void blit_1to1(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t width, const ImageRect& r,
+    int64_t x, int64_t y, float alpha);
+// Maps each device pixel back into the image: bilinear when smoothing, else nearest; edges
+// anti-aliased under rotation or skew.
+void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t width, const Matrix& m,
+    const ImageRect& r, bool smoothing, float alpha);
+} // namespace image2d
+
+enum class ImagePath : uint8_t { Direct, Pattern };
+
+// The box radius of the three-pass blur that approximates a Gaussian of this sigma (backing
+// pixels): 0 for no blur, else at least 1.
+[[nodiscard]] int shadow_blur_radius(float sigma);
+
 // What save() keeps.
 struct ContextState {
     Color fill_color;
@@ -203,11 +232,16 @@ public:
     void put_image_data(std::span<const uint8_t> rgba, uint32_t w, uint32_t h, float dx, float dy,
         float pre_x, float pre_y);
     // Draws an RGBA image into the user-space box (dx, dy, dw, dh) from its part (sx, sy, sw, sh).
+    // Source-over without shadow samples bilinearly when smoothing, else nearest; other
+    // operators and shadows paint it as a nearest-pixel pattern.
     void draw_image(const ImageView& image, float sx, float sy, float sw, float sh, float dx,
-        float dy, float dw, float dh);
+        float dy, float dw, float dh, bool smoothing = true);
     // The same over pixels the caller shares (straight RGBA, w x h), without copying them.
+    // `ImagePath::Pattern` always paints the nearest-pixel pattern (what the game canvas's GPU
+    // route reproduces), whatever the operator and smoothing.
     void draw_image_shared(std::shared_ptr<const std::vector<uint8_t>> rgba, uint32_t w, uint32_t h,
-        float sx, float sy, float sw, float sh, float dx, float dy, float dw, float dh);
+        float sx, float sy, float sw, float sh, float dx, float dy, float dw, float dh,
+        bool smoothing = true, ImagePath path = ImagePath::Direct);
 
     // Read-back: output pixel (j, i) samples the device pixel under CSS point
     // (x + j + 0.5, y + i + 0.5) scaled by the pre-scale and ratio; transparent outside.
@@ -225,10 +259,18 @@ public:
 private:
     Canvas2DContext() = default;
     void paint_path(const Path& device_path, bool stroke, float width);
+    // Has `painter` draw the shape in opaque white into a pooled mask and composites its
+    // coverage (with the shadow) in the fill or stroke style.
+    template <typename P>
+    void paint_with_fx(P&& painter, bool stroke, std::optional<IRect> hint = std::nullopt);
+    // Paints the blurred, offset coverage of `box` in the shadow colour; backing locked.
+    void paint_shadow(std::span<const uint8_t> coverage, const IRect& box, bool stroke);
     void composite_mask(std::span<const uint8_t> coverage, const IRect& region, bool stroke);
     [[nodiscard]] bool has_effects(bool stroke) const;
     [[nodiscard]] Color effective(Color c) const;
-    // Runs `draw` and keeps its result only inside the clip mask.
+    // Runs `draw` and keeps its result only inside the clip mask: source-over draws within the
+    // clip's box (only the box is kept and blended back), others over a copy of the whole
+    // backing; a clip covering nothing skips the draw.
     template <typename F> void clipped(F&& draw);
 
     std::string m_id;

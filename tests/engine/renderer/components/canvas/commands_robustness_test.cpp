@@ -1,8 +1,13 @@
 #include "engine/json/json.h"
 #include "engine/renderer/components/canvas/manager.h"
+#include "fuzz/canvas_commands/canvas_commands_fuzz.h"
+#include "fuzz/canvas_hit/canvas_hit_fuzz.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace zrv::components::canvas {
@@ -48,6 +53,25 @@ TEST(CanvasCommands, HostileBatchesDrawNothingHarmful)
         ASSERT_NE(m.context("2d#f"), nullptr);
         EXPECT_EQ(m.context("2d#f")->backing()->pixels.width(), 64u);
     }
+}
+
+// The fuzz targets' corpora, replayed: batches on a fresh context and hit queries.
+TEST(CanvasCommands, FuzzCorporaHold)
+{
+    auto replay = [](const char* folder, bool (*holds)(const std::uint8_t*, std::size_t)) {
+        int checked = 0;
+        for (const auto& entry :
+            std::filesystem::directory_iterator(std::filesystem::path(ZRV_SOURCE_DIR) / folder)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string bytes { std::istreambuf_iterator<char>(in), {} };
+            SCOPED_TRACE(entry.path().string());
+            EXPECT_TRUE(holds(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            ++checked;
+        }
+        return checked;
+    };
+    EXPECT_GT(replay("fuzz/canvas_commands/corpus", fuzz::canvas_commands_input_holds), 10);
+    EXPECT_GT(replay("fuzz/canvas_hit/corpus", fuzz::canvas_hit_input_holds), 4);
 }
 
 } // namespace

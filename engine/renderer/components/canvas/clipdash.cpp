@@ -1,0 +1,75 @@
+#include "engine/renderer/components/canvas/clipdash.h"
+
+#include "engine/gfx/path.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zrv::components::canvas::clipdash {
+
+IRect path_box(const Path& path, uint32_t w, uint32_t h)
+{
+    float lo[2] = { INFINITY, INFINITY }, hi[2] = { -INFINITY, -INFINITY };
+    bool any = false, finite = true;
+    auto add = [&](float x, float y) {
+        any = true;
+        if (!std::isfinite(x) || !std::isfinite(y)) finite = false;
+        lo[0] = std::min(lo[0], x), hi[0] = std::max(hi[0], x);
+        lo[1] = std::min(lo[1], y), hi[1] = std::max(hi[1], y);
+    };
+    for (const PathCommand& c : path.commands()) {
+        const int points = c.kind == PathCommand::Kind::Close ? 0
+            : c.kind == PathCommand::Kind::QuadTo             ? 2
+            : c.kind == PathCommand::Kind::CubicTo            ? 3
+                                                              : 1;
+        for (int i = 0; i < points; ++i)
+            add(c.v[2 * i], c.v[2 * i + 1]);
+    }
+    if (!any) return {};
+    if (!finite) return { 0, 0, w, h };
+    auto edge = [](double v, uint32_t limit) {
+        return uint32_t(std::clamp<double>(v, 0.0, double(limit)));
+    };
+    return { edge(std::floor(double(lo[0]) - 2), w), edge(std::floor(double(lo[1]) - 2), h),
+        edge(std::ceil(double(hi[0]) + 2) + 1, w), edge(std::ceil(double(hi[1]) + 2) + 1, h) };
+}
+
+std::optional<IRect> coverage_box(
+    std::span<const uint8_t> mask, uint32_t w, uint32_t h, const IRect& box)
+{
+    if (w == 0 || mask.size() != size_t(w) * h) return std::nullopt;
+    const uint32_t x0 = std::min(w, box.left), x1 = std::min(w, box.right);
+    const uint32_t y1 = std::min(h, box.bottom);
+    if (x0 >= x1) return std::nullopt;
+    IRect found { x1, y1, 0, 0 };
+    for (uint32_t y = box.top; y < y1; ++y) {
+        const uint8_t* row = mask.data() + size_t(y) * w;
+        uint32_t first = x0;
+        while (first < x1 && row[first] == 0)
+            ++first;
+        if (first == x1) continue;
+        uint32_t last = x1 - 1;
+        while (row[last] == 0)
+            --last;
+        found.left = std::min(found.left, first);
+        found.right = std::max(found.right, last + 1);
+        found.top = std::min(found.top, y);
+        found.bottom = y + 1;
+    }
+    if (found.top >= found.bottom || found.left >= found.right) return std::nullopt;
+    return found;
+}
+
+uint32_t restore_pixel(uint32_t saved, uint32_t drawn, uint8_t m)
+{
+    if (m == 0) return saved;
+    if (m == 255) return drawn;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t s = (saved >> shift) & 0xFF, d = (drawn >> shift) & 0xFF;
+        out |= ((s * (255u - m) + d * m + 127u) / 255u) << shift;
+    }
+    return out;
+}
+
+} // namespace zrv::components::canvas::clipdash

@@ -1,0 +1,131 @@
+#include "engine/renderer/components/canvas/fx_mask.h"
+
+#include "engine/gfx/path.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace zrv::components::canvas::fx_mask {
+
+namespace {
+
+std::vector<Canvas>& mask_pool()
+{
+    thread_local std::vector<Canvas> masks;
+    return masks;
+}
+
+} // namespace
+
+Canvas take(uint32_t width, uint32_t height)
+{
+    auto& masks = mask_pool();
+    for (auto it = masks.begin(); it != masks.end(); ++it) {
+        if (it->width() == width && it->height() == height) {
+            Canvas mask = std::move(*it);
+            masks.erase(it);
+            return mask;
+        }
+    }
+    auto created = Canvas::create(width, height);
+    return created.is_error() ? Canvas() : created.release_value();
+}
+
+void give_back(Canvas mask)
+{
+    auto& masks = mask_pool();
+    masks.insert(masks.begin(), std::move(mask));
+    if (masks.size() > kPoolSize) masks.resize(kPoolSize);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> pool_sizes()
+{
+    std::vector<std::pair<uint32_t, uint32_t>> sizes;
+    for (const Canvas& mask : mask_pool())
+        sizes.emplace_back(mask.width(), mask.height());
+    return sizes;
+}
+
+std::vector<uint8_t> coverage(const Canvas& mask, const IRect& box)
+{
+    const uint32_t x1 = std::min(box.right, mask.width());
+    const uint32_t y1 = std::min(box.bottom, mask.height());
+    if (box.left >= x1 || box.top >= y1) return {};
+    std::vector<uint8_t> out(size_t(x1 - box.left) * (y1 - box.top));
+    uint8_t* o = out.data();
+    for (uint32_t y = box.top; y < y1; ++y) {
+        const uint32_t* row = mask.row(y);
+        for (uint32_t x = box.left; x < x1; ++x)
+            *o++ = uint8_t(row[x] >> 24);
+    }
+    return out;
+}
+
+std::optional<IRect> dirty_bbox(const Canvas& mask, const IRect& box)
+{
+    const uint32_t x1 = std::min(box.right, mask.width());
+    const uint32_t y1 = std::min(box.bottom, mask.height());
+    if (mask.width() == 0 || box.left >= x1 || box.top >= y1) return std::nullopt;
+    IRect found { x1, y1, 0, 0 };
+    for (uint32_t y = box.top; y < y1; ++y) {
+        const uint32_t* row = mask.row(y);
+        uint32_t first = box.left;
+        while (first < x1 && row[first] == 0)
+            ++first;
+        if (first == x1) continue;
+        uint32_t last = x1 - 1;
+        while (row[last] == 0)
+            --last;
+        found.left = std::min(found.left, first);
+        found.right = std::max(found.right, last + 1);
+        found.top = std::min(found.top, y);
+        found.bottom = y + 1;
+    }
+    if (found.right == 0) return std::nullopt;
+    return found;
+}
+
+void clear_rect(Canvas& mask, const IRect& box)
+{
+    const uint32_t x1 = std::min(box.right, mask.width());
+    const uint32_t y1 = std::min(box.bottom, mask.height());
+    if (box.left >= x1) return;
+    for (uint32_t y = box.top; y < y1; ++y)
+        std::fill(mask.row(y) + box.left, mask.row(y) + x1, 0u);
+}
+
+std::optional<std::array<float, 4>> path_hull(const Path& path)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    std::array<float, 4> hull { kInf, kInf, -kInf, -kInf };
+    auto add = [&](float x, float y) {
+        if (!std::isnan(x)) hull[0] = std::min(hull[0], x), hull[2] = std::max(hull[2], x);
+        if (!std::isnan(y)) hull[1] = std::min(hull[1], y), hull[3] = std::max(hull[3], y);
+    };
+    for (const PathCommand& c : path.commands()) {
+        switch (c.kind) {
+        case PathCommand::Kind::MoveTo:
+        case PathCommand::Kind::LineTo:
+            add(c.v[0], c.v[1]);
+            break;
+        case PathCommand::Kind::QuadTo:
+            add(c.v[0], c.v[1]);
+            add(c.v[2], c.v[3]);
+            break;
+        case PathCommand::Kind::CubicTo:
+            add(c.v[0], c.v[1]);
+            add(c.v[2], c.v[3]);
+            add(c.v[4], c.v[5]);
+            break;
+        case PathCommand::Kind::Close:
+            break;
+        }
+    }
+    if (hull[2] < hull[0]) return std::nullopt;
+    for (float v : hull)
+        if (std::isinf(v)) return std::nullopt;
+    return hull;
+}
+
+} // namespace zrv::components::canvas::fx_mask

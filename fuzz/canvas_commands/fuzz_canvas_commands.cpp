@@ -1,0 +1,9 @@
+#include "fuzz/canvas_commands/canvas_commands_fuzz.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (!zrv::fuzz::canvas_commands_input_holds(data, size)) std::abort();
+    return 0;
+}

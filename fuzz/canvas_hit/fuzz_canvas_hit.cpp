@@ -1,0 +1,9 @@
+#include "fuzz/canvas_hit/canvas_hit_fuzz.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (!zrv::fuzz::canvas_hit_input_holds(data, size)) std::abort();
+    return 0;
+}

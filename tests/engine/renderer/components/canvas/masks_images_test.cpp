@@ -1,0 +1,400 @@
+#include "engine/gfx/path.h"
+#include "engine/json/json.h"
+#include "engine/renderer/components/canvas/clipdash.h"
+#include "engine/renderer/components/canvas/commands.h"
+#include "engine/renderer/components/canvas/fx_mask.h"
+#include "engine/renderer/components/canvas/state.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace zrv::components::canvas {
+namespace {
+
+void run_batch(Canvas2DContext& ctx, std::string_view batch)
+{
+    auto parsed = json::parse(batch);
+    ASSERT_TRUE(parsed.is_ok()) << batch;
+    for (const JsonValue& action : parsed.value())
+        commands::run_command(ctx, action);
+}
+
+Color pixel_at(const Canvas2DContext& ctx, uint32_t x, uint32_t y)
+{
+    return ctx.backing()->pixels.color_at(x, y);
+}
+
+void drain_pool()
+{
+    // Three fresh sizes push out whatever an earlier test left.
+    for (uint32_t s = 1; s <= fx_mask::kPoolSize; ++s)
+        fx_mask::give_back(fx_mask::take(1000 + s, 1));
+    for (uint32_t s = 1; s <= fx_mask::kPoolSize; ++s)
+        (void)fx_mask::take(1000 + s, 1);
+}
+
+bool all_clear(const Canvas& c)
+{
+    for (uint32_t v : c.pixels())
+        if (v) return false;
+    return true;
+}
+
+TEST(FxMask, PoolKeepsThreeMasksMostRecentFirstAndEffectDrawsReuseThem)
+{
+    drain_pool();
+    using Sizes = std::vector<std::pair<uint32_t, uint32_t>>;
+    // Alternating between two canvases reuses two masks; a third size evicts the one returned
+    // longest ago once a fourth comes back.
+    fx_mask::give_back(fx_mask::take(8, 8));
+    fx_mask::give_back(fx_mask::take(16, 4));
+    fx_mask::give_back(fx_mask::take(8, 8));
+    EXPECT_EQ(fx_mask::pool_sizes(), (Sizes { { 8, 8 }, { 16, 4 } }));
+    fx_mask::give_back(fx_mask::take(2, 2));
+    fx_mask::give_back(fx_mask::take(3, 3));
+    EXPECT_EQ(fx_mask::pool_sizes(), (Sizes { { 3, 3 }, { 2, 2 }, { 8, 8 } }));
+
+    // A gradient fill and a gradient clip at one backing size take and return one mask, clear.
+    drain_pool();
+    auto ctx = Canvas2DContext::new_with_dpr("m", 40, 30, 1);
+    const char* batch = R"J([{"type":"setFillGradient","kind":"linear","args":[0,0,40,0],
+        "stops":[[0,"red"],[1,"blue"]]},{"type":"beginPath"},
+        {"type":"rect","x":5,"y":5,"width":20,"height":10},{"type":"fill"},
+        {"type":"clip"},{"type":"fillRect","x":0,"y":0,"width":40,"height":30}])J";
+    run_batch(ctx, batch);
+    EXPECT_EQ(fx_mask::pool_sizes(), (Sizes { { 40, 30 } }));
+    Canvas back = fx_mask::take(40, 30);
+    EXPECT_TRUE(all_clear(back));
+    EXPECT_EQ(pixel_at(ctx, 2, 2).a, 0);
+    EXPECT_GT(pixel_at(ctx, 10, 10).a, 250);
+}
+
+TEST(FxMask, BoxesCoverageAndHulls)
+{
+    Canvas empty = fx_mask::take(0, 5);
+    EXPECT_EQ(empty.pixel_count(), 0u);
+    EXPECT_FALSE(fx_mask::dirty_bbox(empty, { 0, 0, 5, 5 }));
+
+    Canvas m = fx_mask::take(10, 10);
+    ASSERT_TRUE(all_clear(m));
+    m.row(2)[3] = 0x80000000u;
+    m.row(7)[6] = 0x00000001u; // a non-zero colour byte counts as painted
+    EXPECT_FALSE(fx_mask::dirty_bbox(m, { 7, 0, 10, 10 }));
+    EXPECT_FALSE(fx_mask::dirty_bbox(m, { 5, 5, 5, 9 }));
+    const auto box = fx_mask::dirty_bbox(m, { 0, 0, 10, 10 });
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->left, 3u);
+    EXPECT_EQ(box->top, 2u);
+    EXPECT_EQ(box->right, 7u);
+    EXPECT_EQ(box->bottom, 8u);
+    const auto cov = fx_mask::coverage(m, *box);
+    ASSERT_EQ(cov.size(), 4u * 6u);
+    EXPECT_EQ(cov[0], 0x80);
+    EXPECT_EQ(cov[cov.size() - 1], 0); // alpha only
+    fx_mask::clear_rect(m, *box);
+    EXPECT_TRUE(all_clear(m));
+
+    struct Case {
+        const char* name;
+        Path path;
+        std::optional<std::array<float, 4>> hull;
+    };
+    Path move;
+    move.move_to(4, 5);
+    Path curve;
+    curve.move_to(0, 0);
+    curve.quad_to(50, -80, 10, 0);
+    Path infinite;
+    infinite.move_to(0, 0);
+    infinite.line_to(INFINITY, 3);
+    Path nan_x;
+    nan_x.move_to(NAN, 1);
+    nan_x.line_to(2, 3);
+    const Case cases[] = {
+        { "single move", move, std::array<float, 4> { 4, 5, 4, 5 } },
+        { "control point widens", curve, std::array<float, 4> { 0, -80, 50, 0 } },
+        { "infinite", infinite, std::nullopt },
+        { "nan skipped", nan_x, std::array<float, 4> { 2, 1, 2, 3 } },
+        { "empty", Path {}, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fx_mask::path_hull(c.path), c.hull);
+    }
+}
+
+TEST(Clip, BoxesIntersectionAndRestoreRule)
+{
+    Path square;
+    square.move_to(10, 10);
+    square.line_to(20, 10);
+    square.line_to(20, 20);
+    square.line_to(10, 20);
+    square.close();
+    const IRect box = clipdash::path_box(square, 100, 100);
+    EXPECT_EQ(box.left, 8u);
+    EXPECT_EQ(box.top, 8u);
+    EXPECT_EQ(box.right, 23u);
+    EXPECT_EQ(box.bottom, 23u);
+    const IRect clamped = clipdash::path_box(square, 21, 15);
+    EXPECT_EQ(clamped.right, 21u);
+    EXPECT_EQ(clamped.bottom, 15u);
+    Path wild;
+    wild.move_to(0, 0);
+    wild.line_to(NAN, 4);
+    const IRect whole = clipdash::path_box(wild, 30, 40);
+    EXPECT_EQ(whole.right, 30u);
+    EXPECT_EQ(whole.bottom, 40u);
+
+    struct Restore {
+        uint32_t saved, drawn;
+        uint8_t m;
+        uint32_t want;
+    } restores[] = {
+        { 0x11223344u, 0xFFFFFFFFu, 0, 0x11223344u },
+        { 0x11223344u, 0x00000000u, 255, 0x00000000u },
+        { 0x00000000u, 0xFF0000FFu, 128, 0x80000080u },
+        { 0xFF000000u, 0x000000FFu, 64, 0xBF000040u },
+    };
+    for (const Restore& r : restores)
+        EXPECT_EQ(clipdash::restore_pixel(r.saved, r.drawn, r.m), r.want) << int(r.m);
+
+    // Two clips with half-covered edge pixels: 128 and 128 intersect to 64.
+    auto ctx = Canvas2DContext::new_with_dpr("c", 32, 4, 1);
+    run_batch(ctx, R"J([{"type":"beginPath"},{"type":"rect","x":10.5,"y":0,"width":10,"height":4},
+        {"type":"clip"},{"type":"clip"}])J");
+    ASSERT_TRUE(ctx.state().clip_mask);
+    EXPECT_EQ((*ctx.state().clip_mask)[32 + 10], 64);
+    EXPECT_EQ((*ctx.state().clip_mask)[32 + 12], 255);
+    ASSERT_TRUE(ctx.state().clip_box);
+    EXPECT_EQ(ctx.state().clip_box->left, 10u);
+    EXPECT_EQ(ctx.state().clip_box->right, 21u);
+}
+
+TEST(Clip, EveryDrawRespectsTheClipWhateverItsStrategy)
+{
+    const std::string image
+        = R"J("src":"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAAEUlEQVR4nGP4z8Dwn+H///8AEvYE/NJ0pvEAAAAASUVORK5CYII=")J";
+    struct Case {
+        const char* name;
+        std::string draw;
+    } cases[] = {
+        { "fillRect", R"J({"type":"fillRect","x":0,"y":0,"width":40,"height":40})J" },
+        { "fill",
+            R"J({"type":"beginPath"},{"type":"rect","x":0,"y":0,"width":40,"height":40},{"type":"fill"})J" },
+        { "stroke",
+            R"J({"type":"setLineWidth","width":30},{"type":"beginPath"},{"type":"moveTo","x":0,"y":20},{"type":"lineTo","x":40,"y":20},{"type":"stroke"})J" },
+        { "clearRect", R"J({"type":"clearRect","x":0,"y":0,"width":40,"height":40})J" },
+        { "copy",
+            R"J({"type":"setComposite","op":"copy"},{"type":"fillRect","x":12,"y":12,"width":4,"height":4})J" },
+        { "shadow",
+            R"J({"type":"setShadow","color":"red","blur":4,"offsetX":3,"offsetY":3},{"type":"fillRect","x":0,"y":0,"width":40,"height":40})J" },
+        { "gradient",
+            R"J({"type":"setFillGradient","kind":"linear","args":[0,0,40,0],"stops":[[0,"red"],[1,"lime"]]},{"type":"fillRect","x":0,"y":0,"width":40,"height":40})J" },
+        { "drawImage",
+            R"J({"type":"drawImage",)J" + image + R"J(,"dx":0,"dy":0,"dWidth":40,"dHeight":40})J" },
+        { "drawImage unsmoothed rotated",
+            R"J({"type":"rotate","angle":0.3},{"type":"drawImage",)J" + image
+                + R"J(,"dx":0,"dy":-10,"dWidth":60,"dHeight":60,"smoothing":false})J" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A clip box (10, 10)-(30, 30) holding a circle; the background a translucent blue.
+        auto ctx = Canvas2DContext::new_with_dpr("c", 40, 40, 1);
+        run_batch(ctx, R"J([{"type":"setFillStyle","color":"rgba(0,0,255,0.5)"},
+            {"type":"fillRect","x":0,"y":0,"width":40,"height":40},{"type":"beginPath"},
+            {"type":"arc","x":20,"y":20,"r":8,"sAngle":0,"eAngle":7},{"type":"clip"},
+            {"type":"setFillStyle","color":"#00ff00"}])J");
+        std::vector<uint32_t> before(
+            ctx.backing()->pixels.pixels().begin(), ctx.backing()->pixels.pixels().end());
+        run_batch(ctx, "[" + c.draw + "]");
+        const auto& mask = *ctx.state().clip_mask;
+        const auto px = ctx.backing()->pixels.pixels();
+        size_t changed_inside = 0;
+        for (size_t i = 0; i < px.size(); ++i) {
+            if (mask[i] == 0)
+                ASSERT_EQ(px[i], before[i]) << "pixel " << i % 40 << "," << i / 40;
+            else if (mask[i] == 255 && px[i] != before[i])
+                ++changed_inside;
+        }
+        EXPECT_GT(changed_inside, 20u);
+    }
+
+    // A clip that covers nothing skips every draw, clearRect and images too.
+    auto ctx = Canvas2DContext::new_with_dpr("e", 16, 16, 1);
+    run_batch(ctx,
+        R"J([{"type":"fillRect","x":0,"y":0,"width":16,"height":16},
+        {"type":"beginPath"},{"type":"clip"},{"type":"setFillStyle","color":"red"},
+        {"type":"fillRect","x":0,"y":0,"width":16,"height":16},
+        {"type":"clearRect","x":0,"y":0,"width":16,"height":16},
+        {"type":"setComposite","op":"copy"},{"type":"fillRect","x":2,"y":2,"width":2,"height":2},
+        {"type":"drawImage",)J"
+            + image + R"J(,"dx":0,"dy":0,"dWidth":16,"dHeight":16}])J");
+    EXPECT_EQ(pixel_at(ctx, 0, 0), Color::rgba(0, 0, 0));
+    EXPECT_EQ(pixel_at(ctx, 8, 8), Color::rgba(0, 0, 0));
+}
+
+TEST(DrawImage, SamplingPathsAndSmoothing)
+{
+    // A 4 x 1 image: red, green, blue, white.
+    auto image = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t> {
+        255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255 });
+    auto row = [](const Canvas2DContext& ctx, uint32_t y, uint32_t n) {
+        std::vector<uint32_t> out;
+        for (uint32_t x = 0; x < n; ++x)
+            out.push_back(ctx.backing()->pixels.pixel(x, y));
+        return out;
+    };
+    const uint32_t red = 0xFF0000FFu, green = 0xFF00FF00u, blue = 0xFFFF0000u;
+
+    // Unsmoothed: whole texels, four pixels each.
+    auto nearest = Canvas2DContext::new_with_dpr("n", 16, 1, 1);
+    nearest.draw_image_shared(image, 4, 1, 0, 0, 4, 1, 0, 0, 16, 1, false);
+    EXPECT_EQ(row(nearest, 0, 5), (std::vector<uint32_t> { red, red, red, red, green }));
+    // Smoothed: the pixel between red and green mixes them.
+    auto smooth = Canvas2DContext::new_with_dpr("s", 16, 1, 1);
+    smooth.draw_image_shared(image, 4, 1, 0, 0, 4, 1, 0, 0, 16, 1, true);
+    const Color mid = pixel_at(smooth, 4, 0);
+    EXPECT_GT(mid.r, 40);
+    EXPECT_GT(mid.g, 40);
+    EXPECT_EQ(pixel_at(smooth, 0, 0), Color::rgba(255, 0, 0));
+    // A sub-rectangle (green, blue) repeats its own edge texels, never its neighbours'.
+    auto sub = Canvas2DContext::new_with_dpr("u", 8, 1, 1);
+    sub.draw_image_shared(image, 4, 1, 1, 0, 2, 1, 0, 0, 8, 1, true);
+    EXPECT_EQ(pixel_at(sub, 0, 0), Color::rgba(0, 255, 0));
+    EXPECT_EQ(pixel_at(sub, 7, 0), Color::rgba(0, 0, 255));
+
+    // Within 1e-4 of whole pixels the 1:1 copy places the image at the whole pixel.
+    auto exact = Canvas2DContext::new_with_dpr("x", 16, 1, 1);
+    exact.draw_image_shared(image, 4, 1, 0, 0, 4, 1, 10.00005f, 0, 4, 1, true);
+    EXPECT_EQ(row(exact, 0, 16)[9], 0u);
+    EXPECT_EQ(row(exact, 0, 16)[10], red);
+    EXPECT_EQ(row(exact, 0, 16)[13], 0xFFFFFFFFu);
+    // Global alpha 0.5 over an opaque image: A = 128 (127.5 away from zero).
+    run_batch(exact, R"J([{"type":"setGlobalAlpha","alpha":0.5}])J");
+    exact.draw_image_shared(image, 4, 1, 0, 0, 4, 1, 0, 0, 4, 1, true);
+    EXPECT_EQ(pixel_at(exact, 1, 0), (Color { 0, 255, 0, 128 }));
+
+    // An axis-aligned scale has hard edges on [dx, dx + dw); 45 degrees ramps them.
+    auto scaled = Canvas2DContext::new_with_dpr("a", 32, 32, 1);
+    scaled.draw_image_shared(image, 4, 1, 0, 0, 4, 1, 4, 4, 16, 16, false);
+    EXPECT_EQ(pixel_at(scaled, 3, 10).a, 0);
+    EXPECT_EQ(pixel_at(scaled, 4, 10).a, 255);
+    EXPECT_EQ(pixel_at(scaled, 19, 10).a, 255);
+    EXPECT_EQ(pixel_at(scaled, 20, 10).a, 0);
+    auto turned = Canvas2DContext::new_with_dpr("r", 48, 48, 1);
+    run_batch(
+        turned, R"J([{"type":"translate","x":24,"y":4},{"type":"rotate","angle":0.7853981634}])J");
+    turned.draw_image_shared(image, 4, 1, 0, 0, 4, 1, 0, 0, 20, 20, false);
+    int partial = 0;
+    for (uint32_t x = 0; x < 48; ++x) {
+        const uint8_t a = pixel_at(turned, x, 18).a;
+        partial += a > 0 && a < 255;
+    }
+    EXPECT_GE(partial, 2);
+
+    // Under "destination-over" the effect path samples nearest even when smoothing is on.
+    auto under = Canvas2DContext::new_with_dpr("d", 16, 1, 1);
+    run_batch(under, R"J([{"type":"setComposite","op":"destination-over"}])J");
+    under.draw_image_shared(image, 4, 1, 0, 0, 4, 1, 0, 0, 16, 1, true);
+    EXPECT_EQ(row(under, 0, 5), (std::vector<uint32_t> { red, red, red, red, green }));
+    // A source-over image ignores a gradient fill style.
+    auto plain = Canvas2DContext::new_with_dpr("g", 4, 1, 1);
+    run_batch(plain, R"J([{"type":"setFillGradient","kind":"linear","args":[0,0,4,0],
+        "stops":[[0,"black"],[1,"black"]]}])J");
+    plain.draw_image_shared(image, 4, 1, 0, 0, 4, 1, 0, 0, 4, 1, true);
+    EXPECT_EQ(pixel_at(plain, 2, 0), Color::rgba(0, 0, 255));
+    (void)blue;
+}
+
+TEST(Shadow, BlurRadiiAndOffsetsInBackingPixels)
+{
+    struct Radius {
+        float sigma;
+        int radius;
+    } radii[] = { { 0, 0 }, { -3, 0 }, { NAN, 0 }, { 0.5f, 1 }, { 1, 1 }, { 2, 1 }, { 2.2f, 2 },
+        { 4, 3 }, { 10, 9 }, { 20, 18 }, { 256, 240 }, { 1e30f, 240 }, { INFINITY, 240 } };
+    for (const Radius& r : radii)
+        EXPECT_EQ(shadow_blur_radius(r.sigma), r.radius) << r.sigma;
+
+    // Blur 0 and offset (3, 0) at ratio 2: a hard copy 6 backing pixels to the right, under the
+    // shape, whatever the transform's scale.
+    auto ctx = Canvas2DContext::new_with_dpr("s", 20, 10, 2);
+    run_batch(ctx, R"J([{"type":"scale","scaleX":3,"scaleY":1},
+        {"type":"setShadow","color":"#0000ff","blur":0,"offsetX":3,"offsetY":0},
+        {"type":"setFillStyle","color":"#ff0000"},{"type":"fillRect","x":1,"y":2,"width":2,"height":3}])J");
+    // The shape covers backing columns 6..17, its shadow 12..23.
+    EXPECT_EQ(pixel_at(ctx, 17, 6), Color::rgba(255, 0, 0));
+    EXPECT_EQ(pixel_at(ctx, 18, 6), Color::rgba(0, 0, 255));
+    EXPECT_EQ(pixel_at(ctx, 23, 6), Color::rgba(0, 0, 255));
+    EXPECT_EQ(pixel_at(ctx, 24, 6).a, 0);
+    EXPECT_EQ(pixel_at(ctx, 5, 6).a, 0);
+
+    // A shape partly outside the backing casts a shadow from its visible part only; a shape
+    // wholly outside casts none into it.
+    auto edge = Canvas2DContext::new_with_dpr("e", 20, 10, 1);
+    run_batch(edge, R"J([{"type":"setShadow","color":"#0000ff","blur":0,"offsetX":0,"offsetY":5},
+        {"type":"fillRect","x":-10,"y":-8,"width":15,"height":10},
+        {"type":"fillRect","x":12,"y":-6,"width":4,"height":4}])J");
+    // Visible rows 0 and 1 cast rows 5 and 6; the rows above the backing cast nothing.
+    EXPECT_EQ(pixel_at(edge, 2, 1), Color::rgba(0, 0, 0));
+    EXPECT_EQ(pixel_at(edge, 2, 3).a, 0);
+    EXPECT_EQ(pixel_at(edge, 2, 6), Color::rgba(0, 0, 255));
+    EXPECT_EQ(pixel_at(edge, 2, 7).a, 0);
+    EXPECT_EQ(pixel_at(edge, 13, 1).a, 0);
+}
+
+TEST(Dashes, PhasesOffsetsAndScale)
+{
+    // A 2-px line along y = 4; each case names the columns that must be inside a dash (alpha
+    // 255) and inside a gap (alpha 0), away from the dash ends.
+    struct Case {
+        const char* name;
+        const char* setup;
+        std::vector<uint32_t> on, off;
+    } cases[] = {
+        { "single entry doubles", R"J({"type":"setLineDash","segments":[5]})J", { 2, 12, 22 },
+            { 7, 17 } },
+        { "offset -1 starts in the gap", R"J({"type":"setLineDash","segments":[4,6],"offset":-1})J",
+            { 3, 13 }, { 8, 18 } },
+        { "offset of a whole period", R"J({"type":"setLineDash","segments":[4,6],"offset":10})J",
+            { 2, 12 }, { 7, 17 } },
+        { "bad list keeps the last",
+            R"J({"type":"setLineDash","segments":[4,6]},{"type":"setLineDash","segments":[-1,2]})J",
+            { 2, 12 }, { 7, 17 } },
+        { "empty list is solid", R"J({"type":"setLineDash","segments":[0,0]})J", { 2, 7, 12, 17 },
+            {} },
+        { "scaled by the transform",
+            R"J({"type":"scale","scaleX":2,"scaleY":2},{"type":"translate","x":0,"y":-2},
+            {"type":"setLineWidth","width":1},{"type":"setLineDash","segments":[10,10]})J",
+            { 10, 50 }, { 30 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = Canvas2DContext::new_with_dpr("d", 64, 8, 1);
+        const bool scaled = std::string_view(c.name).starts_with("scaled");
+        run_batch(ctx,
+            std::string(R"J([{"type":"setLineWidth","width":2},)J") + c.setup
+                + (scaled ? R"J(,{"type":"beginPath"},{"type":"moveTo","x":0,"y":4},
+                    {"type":"lineTo","x":32,"y":4},{"type":"stroke"}])J"
+                          : R"J(,{"type":"beginPath"},{"type":"moveTo","x":0,"y":4},
+                    {"type":"lineTo","x":64,"y":4},{"type":"stroke"}])J"));
+        for (uint32_t x : c.on)
+            EXPECT_EQ(pixel_at(ctx, x, 4).a, 255) << "column " << x;
+        for (uint32_t x : c.off)
+            EXPECT_EQ(pixel_at(ctx, x, 4).a, 0) << "column " << x;
+    }
+    // Every subpath starts at the same phase.
+    auto two = Canvas2DContext::new_with_dpr("t", 64, 8, 1);
+    run_batch(two, R"J([{"type":"setLineWidth","width":2},{"type":"setLineDash","segments":[4,6]},
+        {"type":"beginPath"},{"type":"moveTo","x":0,"y":2},{"type":"lineTo","x":64,"y":2},
+        {"type":"moveTo","x":3,"y":6},{"type":"lineTo","x":64,"y":6},{"type":"stroke"}])J");
+    EXPECT_EQ(pixel_at(two, 1, 2).a, 255);
+    EXPECT_EQ(pixel_at(two, 5, 6).a, 255);
+    EXPECT_EQ(pixel_at(two, 10, 6).a, 0);
+}
+
+} // namespace
+} // namespace zrv::components::canvas
