@@ -15,8 +15,11 @@ set(ZRV_UNITY_EXCLUDED
     engine/js/bridge_services.cpp # s_lock as in app_scope.cpp
     engine/net/http_service.cpp # kBodyLimit, on_header, on_write as in fetch.cpp
     engine/renderer/components/inline_flow.cpp # event_attr:: means another namespace after other files
+    engine/renderer/wxml_renderer/paint/page_pass.cpp # kCullMargin as in draw.cpp
+    engine/renderer/wxml_renderer/paint/sticky.cpp # attr_true as in interactive.cpp
     engine/runtime/page_hooks.cpp # literal as in app_clock.cpp
     engine/text/emoji/colr.cpp # kMissCost as in cbdt.cpp
+    engine/text/emoji/sbix.cpp # kMissCost as in cbdt.cpp
     engine/ui/scroll_controller.cpp # round_half_away as in interaction_manager.cpp
     engine/wxfs/image.cpp # codec:: means another namespace after other files
     # The IDE and the plugin.
@@ -37,6 +40,7 @@ set(ZRV_UNITY_EXCLUDED
     app/core/project/versions.cpp # entry as in shares.cpp
     app/core/project/project_services.cpp # s_instance as in project_pool.cpp
     app/core/project/project_thumbs.cpp # s_instance as in project_pool.cpp
+    app/core/net/session.cpp # s_instance as in api.cpp
     app/ui/home/home_tiles.cpp # kGap as in home_page.cpp (another value)
     app/ui/settings/settings_rows.cpp # text_of as in feedback.cpp
     app/ui/workbench/versions_panel.cpp # kGreen, kAmber as in share_dialog.cpp
@@ -61,6 +65,7 @@ set(ZRV_UNITY_EXCLUDED
     tests/engine/renderer/components/form_controls_test.cpp # Built as in canvas_component_test.cpp
     tests/engine/renderer/components/image/image_component_test.cpp # Built as above
     tests/engine/renderer/components/picker_view_style_test.cpp # test:: is ambiguous after another file's using namespace
+    tests/engine/renderer/components/registry_test.cpp # element as in another file
     tests/engine/renderer/wxml_renderer/page_fixtures_test.cpp # kPages as in chromium_compare_test.cpp
     tests/engine/renderer/wxml_renderer/page_pass_test.cpp # RecordingPainter as in another file
     tests/engine/renderer/wxml_renderer/paint/paint_layers_test.cpp # kBlue as in offscreen_caches_test.cpp

@@ -25,6 +25,19 @@ struct Bound {
 };
 thread_local Bound t_bound;
 
+// A new texture, bound, sampled nearest and clamped at its edges; its storage is the caller's.
+GLuint nearest_texture(const gl::Gles& gl)
+{
+    GLuint texture = 0;
+    gl.glGenTextures(1, &texture);
+    gl.glBindTexture(GL_TEXTURE_2D, texture);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return texture;
+}
+
 // The full-target strip: the corner c gives the texture coordinate c / 2 + 0.5, or with flip
 // the vertically mirrored one (texture row 0 at the top of the target).
 constexpr const char* kBlitVertex = R"(attribute vec2 a_p;
@@ -344,12 +357,7 @@ bool Gpu2d::ensure(uint32_t id, uint32_t width, uint32_t height)
     if (!make_current()) return false;
     const gl::Gles& gl = *m_gl;
     Surf s { 0, 0, width, height };
-    gl.glGenTextures(1, &s.texture);
-    gl.glBindTexture(GL_TEXTURE_2D, s.texture);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    s.texture = nearest_texture(gl);
     gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(width), GLsizei(height), 0, GL_RGBA,
         GL_UNSIGNED_BYTE, nullptr);
     gl.glGenFramebuffers(1, &s.framebuffer);
@@ -606,12 +614,7 @@ bool Gpu2d::tile(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
     const size_t slot = m_tile_next++ % 8;
     if (slot >= m_tiles.size()) {
         TileTex t;
-        gl.glGenTextures(1, &t.texture);
-        gl.glBindTexture(GL_TEXTURE_2D, t.texture);
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        t.texture = nearest_texture(gl);
         m_tiles.resize(slot + 1);
         m_tiles[slot] = t;
     }
