@@ -209,6 +209,8 @@ std::string resolve_url(std::string_view src, std::string_view base, const FileF
 
 std::string web_view_url(std::string_view src, std::string_view base, const FileFinder& find)
 {
+    // The host reads the address as UTF-8 text: other bytes are never handed over.
+    if (!utf8::is_valid(src)) return {};
     src = trim(src);
     if (src.find("://") != std::string_view::npos) return resolve_url(src, base, find);
     const size_t cut = src.find_first_of("?#");

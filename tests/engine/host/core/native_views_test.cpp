@@ -142,6 +142,9 @@ const UrlCase kUrlCases[] = {
     { "ftp://example.com/a", "", "" },
     { "../../etc/passwd", "pages/doc", "" },
     { "", "pages/doc", "" },
+    // Not UTF-8: never handed over (the host reads addresses as UTF-8 in JSON).
+    { "https://exampl\xff\xff_0", "pages/doc", "" },
+    { "help.html?q=\xc3", "pages/doc", "" },
 };
 
 TEST(NativeViews, WebViewUrls)
