@@ -128,6 +128,8 @@ void finish_pending()
     while (current > 0 && !s.pending.compare_exchange_weak(current, current - 1)) { }
 }
 
+// Called with the states lock held: the still cache's lock is taken inside it, and nothing
+// that holds the still cache's lock takes the states lock.
 void store_still(std::string_view key, const Loaded& loaded)
 {
     const size_t cost = (loaded.image && loaded.image->pixels ? loaded.image->pixels->size() : 0)
@@ -316,6 +318,10 @@ void get_or_fetch(std::string_view address, DecodeFn decode)
             if (current) {
                 State& state = s.states[key];
                 if (result.is_ok() && result->image) {
+                    // In the still cache before the state says loaded: a load in between
+                    // would take a loaded key missing from the cache for an evicted one and
+                    // fetch it again.
+                    store_still(key, *result);
                     state = State { State::Kind::Loaded, 0, {}, result->image->width,
                         result->image->height };
                     if (log_enabled())
@@ -329,7 +335,6 @@ void get_or_fetch(std::string_view address, DecodeFn decode)
                 }
             }
         }
-        if (current && result.is_ok() && result->image) store_still(key, *result);
         if (current) arrived(key);
         finish_pending();
     };
@@ -356,23 +361,25 @@ void get_or_load(std::string_view key_text, LoadFn load)
     auto job = [key, load = std::move(load), epoch] {
         Shared& s = shared();
         Result<Loaded> result = run_guarded(load);
+        // The picture is found under the source itself, without the "local:" prefix.
+        const std::string_view source
+            = std::string_view(key).substr(key.starts_with("local:") ? 6 : 0);
         bool current = false;
         {
             std::lock_guard lock(s.states_lock);
             current = s.epoch == epoch;
             if (current) {
-                if (result.is_ok() && result->image)
+                if (result.is_ok() && result->image) {
+                    // Stored before the state says loaded, as for downloads.
+                    store_still(source, *result);
                     s.states[key] = State { State::Kind::Loaded, 0, {}, result->image->width,
                         result->image->height };
-                else
+                } else {
                     s.states[key]
                         = State { State::Kind::Failed, kGiveUpAttempts, image_clock::now() };
+                }
             }
         }
-        // The picture is found under the source itself, without the "local:" prefix.
-        const std::string_view source
-            = std::string_view(key).substr(key.starts_with("local:") ? 6 : 0);
-        if (current && result.is_ok() && result->image) store_still(source, *result);
         if (current) arrived(key);
         finish_pending();
     };
