@@ -3,13 +3,12 @@
 # dumped at the same moment (<name>_cpu_<n>.png), byte for byte. Run with ZORV_GPU_VERIFY set.
 #   cmake -DRUNNER=<zrv_run> -DSCRIPT=<name.zrv> -DWORK=<folder> [-DFAULT_LINE=<text>] [-DOWED=1]
 #     -P <this>
-# The X server picks its own display number: window tests started side by side never race for one.
-set(under_xvfb "${CMAKE_CURRENT_LIST_DIR}/../app/ui/xvfb/run_under_xvfb.sh")
+include("${CMAKE_CURRENT_LIST_DIR}/xvfb_display.cmake")
 get_filename_component(name "${SCRIPT}" NAME_WE)
 file(REMOVE_RECURSE "${WORK}/${name}")
 file(MAKE_DIRECTORY "${WORK}/${name}/data")
 execute_process(
-    COMMAND "${under_xvfb}" "${RUNNER}" "${SCRIPT}"
+    COMMAND ${ZRV_XVFB_RUN} "${RUNNER}" "${SCRIPT}"
         "${WORK}/${name}/data"
     WORKING_DIRECTORY "${WORK}/${name}"
     OUTPUT_VARIABLE lines ERROR_VARIABLE errors RESULT_VARIABLE status)

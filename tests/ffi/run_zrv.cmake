@@ -3,11 +3,11 @@
 get_filename_component(name "${SCRIPT}" NAME_WE)
 file(REMOVE_RECURSE "${WORK}/${name}")
 file(MAKE_DIRECTORY "${WORK}/${name}/data")
-# With XVFB set the runner gets an X server of its own (for scripts that present into windows),
-# on a display number the server picks itself: tests started side by side never race for one.
+# With XVFB set the runner gets an X server of its own (for scripts that present into windows).
 set(wrapper)
 if(XVFB)
-    set(wrapper "${CMAKE_CURRENT_LIST_DIR}/../app/ui/xvfb/run_under_xvfb.sh")
+    include("${CMAKE_CURRENT_LIST_DIR}/xvfb_display.cmake")
+    set(wrapper ${ZRV_XVFB_RUN})
 endif()
 execute_process(COMMAND ${wrapper} "${RUNNER}" "${SCRIPT}" "${WORK}/${name}/data"
     WORKING_DIRECTORY "${WORK}/${name}"
