@@ -12,7 +12,7 @@ namespace zrv::fuzz {
 // One fuzz input for canvas font shorthands, which scripts assign freely: a parsed font has a
 // finite size above 0, a weight of 100 to 900 and a family, and its normalised text parses back
 // to the same font. Shared by the libFuzzer target and the corpus replay test.
-inline bool font_spec_input_holds(const std::uint8_t* data, std::size_t size)
+inline bool canvas_font_input_holds(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto spec = components::canvas::FontSpec::parse(text);

@@ -1,5 +1,5 @@
 #include "engine/renderer/components/canvas/text_font.h"
-#include "fuzz/font_spec/font_spec_fuzz.h"
+#include "fuzz/canvas_font/canvas_font_fuzz.h"
 
 #include <gtest/gtest.h>
 
@@ -70,11 +70,11 @@ TEST(FontSpec, FuzzCorpusHolds)
 {
     int checked = 0;
     for (const auto& entry : std::filesystem::directory_iterator(
-             std::filesystem::path(ZRV_SOURCE_DIR) / "fuzz/font_spec/corpus")) {
+             std::filesystem::path(ZRV_SOURCE_DIR) / "fuzz/canvas_font/corpus")) {
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string bytes { std::istreambuf_iterator<char>(in), {} };
         SCOPED_TRACE(entry.path().string());
-        EXPECT_TRUE(fuzz::font_spec_input_holds(
+        EXPECT_TRUE(fuzz::canvas_font_input_holds(
             reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         ++checked;
     }
