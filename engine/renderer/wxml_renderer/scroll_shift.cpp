@@ -33,7 +33,8 @@ bool same_row(const std::uint32_t* page, const std::uint32_t* tile, std::uint32_
 bool tiles_match(const Canvas& page, const OffscreenCaches& caches, const TileShiftBasis& basis)
 {
     auto found = caches.scroll_caches.tile_sets.find(basis.key);
-    if (found == caches.scroll_caches.tile_sets.end() || found->second.id != basis.set_id) return false;
+    if (found == caches.scroll_caches.tile_sets.end() || found->second.id != basis.set_id)
+        return false;
     const OffscreenCaches::TileSet& set = found->second;
     const IRect& a = basis.area;
     if (a.right > page.width() || a.bottom > page.height() || a.left >= a.right) return false;
@@ -75,7 +76,8 @@ std::optional<TileShiftPlan> plan(const TileShiftState& state, const OffscreenCa
     if (basis_it == state.bases.end()) return std::nullopt;
     const TileShiftBasis& b = basis_it->second;
     auto set = caches.scroll_caches.tile_sets.find(key);
-    if (set == caches.scroll_caches.tile_sets.end() || set->second.id != b.set_id) return std::nullopt;
+    if (set == caches.scroll_caches.tile_sets.end() || set->second.id != b.set_id)
+        return std::nullopt;
     const auto w = saturate_round<std::int64_t>(double(offset) * double(scale));
     // Both offsets are far below 2^62 in practice; a saturated one never plans.
     if (w == INT64_MAX || w == INT64_MIN || b.pixel_offset == INT64_MAX

@@ -286,8 +286,8 @@ TEST(OffscreenCaches, DropInvalidateAndList)
     ASSERT_EQ(stale.scroll_caches.caches.size(), 1u);
     EXPECT_TRUE(stale.scroll_caches.caches["a"].dirty);
     EXPECT_EQ(stale.scroll_caches.caches["a"].canvas.pixels().size(), 2u);
-    EXPECT_TRUE(
-        stale.scroll_caches.tile_sets.empty() && stale.transform_cache.empty() && stale.slide_cache.size() == 0);
+    EXPECT_TRUE(stale.scroll_caches.tile_sets.empty() && stale.transform_cache.empty()
+        && stale.slide_cache.size() == 0);
     EXPECT_FALSE(stale.backdrop.raster);
     EXPECT_TRUE(stale.lifted.empty());
     EXPECT_EQ(stale.lifted_damage, (std::vector<PaintRect> { { 1, 2, 3, 4 } }));
