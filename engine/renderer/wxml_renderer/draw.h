@@ -254,6 +254,19 @@ public:
     // Whether an element pressed now lies over the rectangle (logical page px): offscreen
     // rasters made now would keep its pressed look.
     [[nodiscard]] bool pressed_over(const PaintRect& hit) const;
+    // Where a vertical scroll-view painted from an offscreen raster stands this frame: its
+    // key, offset, box corner in canvas pixels and the bottom of its content (layout px).
+    struct ScrollViewPlace {
+        std::string key;
+        float offset = 0;
+        float x = 0, y = 0;
+        float bottom = 0;
+    };
+    // None when such a view must paint in place: a refresher pulled, an empty or non-finite
+    // box or offset, something pressed over it.
+    [[nodiscard]] std::optional<ScrollViewPlace> scroll_view_place(const Canvas& canvas,
+        const layout::LayoutTree& tree, const components::RenderNode& node, const Box& box,
+        const PaintRect& hit, std::pair<float, float> shift);
     // Paints a page-level scroll-view from the raster of its whole content, painting the
     // raster when the content changed, then its stickies, bar and children's registrations;
     // false (nothing painted) when it declines.

@@ -4,6 +4,7 @@
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
 #include "engine/layout/tree/layout_tree.h"
+#include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
 #include "engine/renderer/wxml_renderer/draw.h"
@@ -35,22 +36,12 @@ bool view_attr_true(const RenderNode& node, std::string_view name)
     return it != node.attrs.end() && components::event_attr::attr_is_true(it->second);
 }
 
-std::string_view trimmed(std::string_view s)
-{
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && space(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 } // namespace
 
 bool nested(const RenderNode& node)
 {
     auto it = node.attrs.find("type");
-    return it != node.attrs.end() && trimmed(it->second) == "nested";
+    return it != node.attrs.end() && components::css_text::trim(it->second) == "nested";
 }
 
 bool content_static(const RenderNode& node)
@@ -101,24 +92,10 @@ bool WxmlPainter::draw_scroll_view_cached(Canvas& canvas, const layout::LayoutTr
     if (env::get("ZORV_NO_SCROLL_CACHE") || m_no_cull || m_registration_only) return false;
     const float scale = m_renderer.scale();
     const float s = std::max(scale, 0.001f);
-    const std::string key
-        = lookup().component_id(node, hit.x - shift.first / s, hit.y - shift.second / s);
-    const float offset = lookup().scroll_offset(key);
-    if (offset < 0 && scroll_cached::view_attr_true(node, "refresher-enabled")) return false;
-    if (!(box.w >= 1) || !(box.h >= 1)) return false;
-    if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(offset)) return false;
-    if (pressed_over(hit)) return false;
-
-    // Geometry in canvas pixels.
-    const Point t = canvas.translation();
-    const float x = box.x + t.x, y = box.y + t.y;
-    float bottom = 0;
-    for (const RenderNode& child : node.children) {
-        if (!fixed_layer::resolves(tree, child)) continue;
-        const layout::Layout& l = tree.layout(child.layout);
-        const float b = l.location.y + l.size.height;
-        if (b > bottom) bottom = b; // NaN never wins
-    }
+    const auto place = scroll_view_place(canvas, tree, node, box, hit, shift);
+    if (!place) return false;
+    const std::string& key = place->key;
+    const float offset = place->offset, x = place->x, y = place->y, bottom = place->bottom;
     const float fx = x - std::floor(x), fy = y - std::floor(y);
     const auto width = saturate_ceil<std::uint32_t>(box.w);
     const auto height = saturate_ceil<std::uint32_t>(bottom + fy);

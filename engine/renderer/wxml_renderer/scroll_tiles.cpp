@@ -132,33 +132,44 @@ bool WxmlPainter::tile_eligible(const RenderNode& node)
     return content_static(node);
 }
 
+std::optional<WxmlPainter::ScrollViewPlace> WxmlPainter::scroll_view_place(const Canvas& canvas,
+    const layout::LayoutTree& tree, const RenderNode& node, const Box& box, const PaintRect& hit,
+    std::pair<float, float> shift)
+{
+    const float s = std::max(m_renderer.scale(), 0.001f);
+    const InteractionLookup& look = lookup();
+    ScrollViewPlace place;
+    place.key = look.component_id(node, hit.x - shift.first / s, hit.y - shift.second / s);
+    place.offset = look.scroll_offset(place.key);
+    if (place.offset < 0 && attr_true(node, "refresher-enabled")) return std::nullopt;
+    if (!(box.w >= 1) || !(box.h >= 1)) return std::nullopt;
+    if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(place.offset))
+        return std::nullopt;
+    // A pressed element over the view would show its pressed style in the raster forever.
+    if (pressed_over(hit)) return std::nullopt;
+    // Geometry in canvas pixels.
+    const Point t = canvas.translation();
+    place.x = box.x + t.x;
+    place.y = box.y + t.y;
+    for (const RenderNode& child : node.children) {
+        if (!fixed_layer::resolves(tree, child)) continue;
+        const layout::Layout& l = tree.layout(child.layout);
+        const float b = l.location.y + l.size.height;
+        if (b > place.bottom) place.bottom = b; // NaN never wins
+    }
+    return place;
+}
+
 bool WxmlPainter::draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTree& tree,
     const RenderNode& node, const Box& box, Color colour, const PaintRect& hit,
     std::pair<float, float> shift, InteractionManager* interaction, float scroll_y, float viewport)
 {
     const float scale = m_renderer.scale();
     const float s = std::max(scale, 0.001f);
-    const InteractionLookup& look = lookup();
-    const std::string key
-        = look.component_id(node, hit.x - shift.first / s, hit.y - shift.second / s);
-    const float offset = look.scroll_offset(key);
-    if (offset < 0 && attr_true(node, "refresher-enabled")) return false;
-    if (!(box.w >= 1) || !(box.h >= 1)) return false;
-    if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(offset)) return false;
-
-    // A pressed element over the view would show its pressed style in a tile forever.
-    if (pressed_over(hit)) return false;
-
-    // Geometry in canvas pixels.
-    const Point t = canvas.translation();
-    const float x = box.x + t.x, y = box.y + t.y;
-    float bottom = 0;
-    for (const RenderNode& child : node.children) {
-        if (!fixed_layer::resolves(tree, child)) continue;
-        const layout::Layout& l = tree.layout(child.layout);
-        const float b = l.location.y + l.size.height;
-        if (b > bottom) bottom = b; // NaN never wins
-    }
+    const auto place = scroll_view_place(canvas, tree, node, box, hit, shift);
+    if (!place) return false;
+    const std::string& key = place->key;
+    const float offset = place->offset, x = place->x, y = place->y, bottom = place->bottom;
     const auto content_height = saturate_ceil<std::uint32_t>(bottom);
     const auto width = saturate_ceil<std::uint32_t>(box.w);
     const float fx = x - std::floor(x), fy = y - std::floor(y);

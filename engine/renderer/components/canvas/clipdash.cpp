@@ -38,26 +38,8 @@ std::optional<IRect> coverage_box(
     std::span<const uint8_t> mask, uint32_t w, uint32_t h, const IRect& box)
 {
     if (w == 0 || mask.size() != size_t(w) * h) return std::nullopt;
-    const uint32_t x0 = std::min(w, box.left), x1 = std::min(w, box.right);
-    const uint32_t y1 = std::min(h, box.bottom);
-    if (x0 >= x1) return std::nullopt;
-    IRect found { x1, y1, 0, 0 };
-    for (uint32_t y = box.top; y < y1; ++y) {
-        const uint8_t* row = mask.data() + size_t(y) * w;
-        uint32_t first = x0;
-        while (first < x1 && row[first] == 0)
-            ++first;
-        if (first == x1) continue;
-        uint32_t last = x1 - 1;
-        while (row[last] == 0)
-            --last;
-        found.left = std::min(found.left, first);
-        found.right = std::max(found.right, last + 1);
-        found.top = std::min(found.top, y);
-        found.bottom = y + 1;
-    }
-    if (found.top >= found.bottom || found.left >= found.right) return std::nullopt;
-    return found;
+    return tight_box(std::min(w, box.left), std::min(w, box.right), box.top,
+        std::min(h, box.bottom), [&](uint32_t y) { return mask.data() + size_t(y) * w; });
 }
 
 uint32_t restore_pixel(uint32_t saved, uint32_t drawn, uint8_t m)

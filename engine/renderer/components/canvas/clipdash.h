@@ -2,6 +2,7 @@
 
 #include "engine/gfx/geometry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,6 +20,31 @@ namespace zrv::components::canvas::clipdash {
 // the right and bottom, within a w x h canvas; empty without points, the whole canvas when a
 // bound is not finite.
 [[nodiscard]] IRect path_box(const Path& path, uint32_t w, uint32_t h);
+// The tight box of the non-zero values in columns [x0, x1) of rows [y0, y1), `row(y)` giving
+// a pointer to row y's first value; none when there are none.
+template <typename RowAt>
+[[nodiscard]] std::optional<IRect> tight_box(
+    uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1, RowAt row)
+{
+    if (x0 >= x1) return std::nullopt;
+    IRect found { x1, y1, 0, 0 };
+    for (uint32_t y = y0; y < y1; ++y) {
+        const auto* values = row(y);
+        uint32_t first = x0;
+        while (first < x1 && values[first] == 0)
+            ++first;
+        if (first == x1) continue;
+        uint32_t last = x1 - 1;
+        while (values[last] == 0)
+            --last;
+        found.left = std::min(found.left, first);
+        found.right = std::max(found.right, last + 1);
+        found.top = std::min(found.top, y);
+        found.bottom = y + 1;
+    }
+    if (found.top >= found.bottom || found.left >= found.right) return std::nullopt;
+    return found;
+}
 // The tight box of the mask's non-zero bytes inside `box`; none when there are none or the mask
 // is not w x h.
 [[nodiscard]] std::optional<IRect> coverage_box(

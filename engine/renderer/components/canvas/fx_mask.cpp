@@ -1,5 +1,7 @@
 #include "engine/renderer/components/canvas/fx_mask.h"
 
+#include "engine/renderer/components/canvas/clipdash.h"
+
 #include "engine/gfx/path.h"
 
 #include <algorithm>
@@ -64,26 +66,9 @@ std::vector<uint8_t> coverage(const Canvas& mask, const IRect& box)
 
 std::optional<IRect> dirty_bbox(const Canvas& mask, const IRect& box)
 {
-    const uint32_t x1 = std::min(box.right, mask.width());
-    const uint32_t y1 = std::min(box.bottom, mask.height());
-    if (mask.width() == 0 || box.left >= x1 || box.top >= y1) return std::nullopt;
-    IRect found { x1, y1, 0, 0 };
-    for (uint32_t y = box.top; y < y1; ++y) {
-        const uint32_t* row = mask.row(y);
-        uint32_t first = box.left;
-        while (first < x1 && row[first] == 0)
-            ++first;
-        if (first == x1) continue;
-        uint32_t last = x1 - 1;
-        while (row[last] == 0)
-            --last;
-        found.left = std::min(found.left, first);
-        found.right = std::max(found.right, last + 1);
-        found.top = std::min(found.top, y);
-        found.bottom = y + 1;
-    }
-    if (found.right == 0) return std::nullopt;
-    return found;
+    if (mask.width() == 0) return std::nullopt;
+    return clipdash::tight_box(box.left, std::min(box.right, mask.width()), box.top,
+        std::min(box.bottom, mask.height()), [&](uint32_t y) { return mask.row(y); });
 }
 
 void clear_rect(Canvas& mask, const IRect& box)

@@ -1,6 +1,7 @@
 #include "engine/renderer/components/swiper/effects.h"
 
 #include "engine/base/numeric.h"
+#include "engine/renderer/components/css_text.h"
 
 #include <cmath>
 #include <numbers>
@@ -14,13 +15,7 @@ std::string_view attr(const RenderNode& node, std::string_view name)
 {
     auto it = node.attrs.find(name);
     if (it == node.attrs.end()) return {};
-    std::string_view s = it->second;
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && space(s.back()))
-        s.remove_suffix(1);
-    return s;
+    return css_text::trim(it->second);
 }
 
 std::int32_t order_of(float v)

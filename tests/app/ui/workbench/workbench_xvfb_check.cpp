@@ -33,6 +33,7 @@
 #include "app/ui/workbench/versions_panel.h"
 #include "app/ui/workbench/workbench_bars.h"
 #include "app/ui/workbench/workbench_page.h"
+#include "tests/app/ui/golden_shot.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/fake_market.h"
 #include "tests/support/cloud_fake/project_store.h"
@@ -67,43 +68,12 @@ QString u8(const char* s)
 
 using zrv::testing::XServer;
 
-QString golden_dir()
-{
-    return QStringLiteral(ZRV_FIXTURES_DIR "/workbench");
-}
-
-// Share of pixels whose channels differ by more than 24 from the golden's.
-double differing(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size()) return 1.0;
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    qint64 off = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col) {
-            if (std::abs(qRed(p[col]) - qRed(q[col])) > 24
-                || std::abs(qGreen(p[col]) - qGreen(q[col])) > 24
-                || std::abs(qBlue(p[col]) - qBlue(q[col])) > 24)
-                ++off;
-        }
-    }
-    return static_cast<double>(off) / (static_cast<double>(x.width()) * x.height());
-}
-
 // Writes the shot, and checks it against the golden; ZORV_UPDATE_GOLDENS=1 (or a missing
 // golden) writes the golden instead.
 void check_shot(const QImage& image, const QString& name, const QString& out_dir)
 {
     image.save(out_dir + u'/' + name + QStringLiteral(".png"));
-    const QString golden = golden_dir() + u'/' + name + QStringLiteral(".png");
-    if (qEnvironmentVariableIntValue("ZORV_UPDATE_GOLDENS") == 1 || !QFile::exists(golden)) {
-        QDir().mkpath(golden_dir());
-        image.save(golden);
-        return;
-    }
-    EXPECT_LT(differing(image, QImage(golden)), 0.01) << name.toStdString();
+    zrv::testing::expect_golden(image, QStringLiteral("%1/%2.png").arg(u"workbench", name));
 }
 
 TEST(WorkbenchOnScreen, OpensFromTheHomePageInBothModes)
