@@ -16,7 +16,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +97,21 @@ std::optional<QByteArray> read_bytes(const QString& path)
     ::close(fd);
     if (!ok) return std::nullopt;
     return bytes;
+}
+
+SyncRecord::Stamp stamp_of(const struct stat& info)
+{
+    return { qint64(info.st_size),
+        qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+        qint64(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec, quint64(info.st_ino),
+        quint64(info.st_dev) };
+}
+
+qint64 realtime_ns()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 // Whether a folder on the way from `folder` to its file `path` is a link (or not a folder).
@@ -325,7 +343,29 @@ void SyncRecord::set(const QString& path, const QString& hash)
 
 void SyncRecord::forget(const QString& path)
 {
+    m_seen.remove(path);
     if (m_hashes.remove(path) > 0) m_dirty = true;
+}
+
+void SyncRecord::remember(
+    const QString& path, const Stamp& seen, qint64 seen_at_ns, const QString& hash)
+{
+    // File times come from a coarse clock (a tick of a few milliseconds): a write after the
+    // file was looked at can only keep its times when they lie within a tick of that moment.
+    constexpr qint64 kRacyNs = 100'000'000;
+    if (std::max(seen.modified_ns, seen.changed_ns) > seen_at_ns - kRacyNs) {
+        m_seen.remove(path);
+        return;
+    }
+    m_seen.insert(path, { seen, hash });
+}
+
+bool SyncRecord::unchanged(const QString& path, const Stamp& now) const
+{
+    const auto seen = m_seen.constFind(path);
+    if (seen == m_seen.cend() || !(seen->stamp == now)) return false;
+    const auto synced = m_hashes.constFind(path);
+    return synced != m_hashes.cend() && *synced == seen->hash;
 }
 
 Result<void> SyncRecord::save()
@@ -381,6 +421,7 @@ Result<void> PlainTermMirror::push_down()
     const QString dir = ZRV_TRY(open_record());
     SyncRecord& record = *m_record;
     m_push_conflicts.clear();
+    const qint64 started_ns = realtime_ns();
 
     // Folders already seen on the way during this push: none of them a link.
     QSet<QString> checked_folders;
@@ -402,11 +443,16 @@ Result<void> PlainTermMirror::push_down()
         struct stat held_stat { };
         const bool present = ::lstat(QFile::encodeName(local_path).constData(), &held_stat) == 0;
         if ((present && S_ISLNK(held_stat.st_mode)) || linked_folder(path)) return {};
+        // Unchanged since it was last read, and then what the project holds now: in step.
+        if (present && record.hash(path) == wanted_hash
+            && record.unchanged(path, stamp_of(held_stat)))
+            return {};
         if (present) {
             // An unreadable file counts as one that differs and is written afresh.
             const std::optional<QByteArray> held = read_bytes(local_path);
             if (held && *held == wanted) {
                 record.set(path, wanted_hash);
+                record.remember(path, stamp_of(held_stat), started_ns, wanted_hash);
                 return {};
             }
             const std::optional<QString> held_hash
@@ -454,6 +500,9 @@ struct PlainTermMirror::Walk {
         QString path;
         QByteArray bytes;
         bool binary = false; // an image
+        // Unchanged since the sync record's content was read from it: not read again, no bytes.
+        bool unchanged = false;
+        SyncRecord::Stamp stamp;
         // Decoded when first needed: most files equal the project's and are never decoded.
         // None for a binary file or bytes that are not UTF-8.
         mutable std::optional<std::optional<QString>> decoded;
@@ -464,40 +513,66 @@ struct PlainTermMirror::Walk {
         }
     };
     std::vector<Found> found;
+    // When the walk began, by the real-time clock: every file was looked at after it.
+    qint64 started_ns = 0;
 };
 
 Result<void> PlainTermMirror::walk(const QString& folder, const QString& prefix, Walk& out)
 {
-    const QDir dir(folder);
-    if (!dir.exists() || !QFileInfo(folder).isReadable())
+    const QByteArray encoded = QFile::encodeName(folder);
+    const int dir_fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const listing = dir_fd < 0 ? nullptr : ::fdopendir(dir_fd);
+    if (!listing) {
+        if (dir_fd >= 0) ::close(dir_fd);
         return Error::make(ErrorKind::Io, "读不了文件夹：" + folder.toStdString());
-    const QFileInfoList entries = dir.entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        if (entry.isSymLink()) continue;
-        const QString name = entry.fileName();
+    }
+    struct Entry {
+        QString name;
+        struct stat info;
+    };
+    std::vector<Entry> entries;
+    while (const dirent* item = ::readdir(listing)) {
+        if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
+        Entry entry { QFile::decodeName(item->d_name), {} };
+        // Never followed: a link is the folder's own and is skipped below.
+        if (::fstatat(dir_fd, item->d_name, &entry.info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(listing);
+    std::sort(entries.begin(), entries.end(),
+        [](const Entry& a, const Entry& b) { return a.name < b.name; });
+
+    SyncRecord& record = *m_record;
+    for (const Entry& entry : entries) {
+        const QString& name = entry.name;
         const QString path = prefix.isEmpty() ? name : prefix + u'/' + name;
-        if (entry.isDir()) {
-            if (!skipped_folder(name)) ZRV_TRY(walk(entry.filePath(), path, out));
+        const QString file_path = folder + u'/' + name;
+        if (S_ISDIR(entry.info.st_mode)) {
+            if (!skipped_folder(name)) ZRV_TRY(walk(file_path, path, out));
             continue;
         }
-        if (!entry.isFile() || !project::is_safe_path(path)) continue;
+        if (!S_ISREG(entry.info.st_mode) || !project::is_safe_path(path)) continue;
         // Text by its ending or name; a name without any ending (what `touch x` makes) is text
         // when its bytes are. Images come back as binary files.
         const bool by_name = project::is_text_path(path) || text_name(name);
         const bool bare = !name.contains(u'.');
         const bool image = !by_name && project::is_image_path(path);
         if (!by_name && !bare && !image) continue;
-        if (entry.size() > (image ? kMaxBinaryBytes : kMaxTextBytes)) continue;
-        std::optional<QByteArray> bytes = read_bytes(entry.filePath());
+        if (entry.info.st_size > (image ? kMaxBinaryBytes : kMaxTextBytes)) continue;
+        const SyncRecord::Stamp stamp = stamp_of(entry.info);
+        if (record.unchanged(path, stamp)) {
+            out.found.push_back({ path, {}, image, true, stamp, {} });
+            continue;
+        }
+        std::optional<QByteArray> bytes = read_bytes(file_path);
         if (!bytes) continue;
         if (image) {
-            out.found.push_back({ path, std::move(*bytes), true, {} });
+            out.found.push_back({ path, std::move(*bytes), true, false, stamp, {} });
             continue;
         }
         // A bare name is taken for text only when its bytes are: decided now.
         if (bare && (bytes->contains('\0') || !utf8_text(*bytes))) continue;
-        out.found.push_back({ path, std::move(*bytes), false, {} });
+        out.found.push_back({ path, std::move(*bytes), false, false, stamp, {} });
     }
     return {};
 }
@@ -507,6 +582,7 @@ Result<MirrorPull> PlainTermMirror::pull_up()
     const QString dir = ZRV_TRY(open_record());
     SyncRecord& record = *m_record;
     Walk walked;
+    walked.started_ns = realtime_ns();
     ZRV_TRY(walk(dir, QString(), walked));
 
     const QMap<QString, QString> texts = m_workspace.files();
@@ -524,15 +600,18 @@ Result<MirrorPull> PlainTermMirror::pull_up()
     seen.reserve(qsizetype(walked.found.size()));
     for (const Walk::Found& file : walked.found) {
         seen.insert(file.path);
+        // What the record says the folder was last given or gave: nothing to take from it.
+        if (file.unchanged) continue;
+        const QString local_hash = project::content_hash(file.bytes);
+        record.remember(file.path, file.stamp, walked.started_ns, local_hash);
         const std::optional<QByteArray> theirs = project_bytes(file.path);
         const bool project_text = texts.contains(file.path);
         // The same bytes as the project's, held as the same kind: in step (the project's text
         // is UTF-8, so the file's is too).
         if (theirs && project_text != file.binary && *theirs == file.bytes) {
-            record.set(file.path, project::content_hash(file.bytes));
+            record.set(file.path, local_hash);
             continue;
         }
-        const QString local_hash = project::content_hash(file.bytes);
         const std::optional<QString> last = record.hash(file.path);
         // Neither an image nor UTF-8: not a file the project takes.
         if (!file.binary && !file.text()) continue;

@@ -2,6 +2,7 @@
 
 #include "engine/base/result.h"
 
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -137,11 +138,36 @@ public:
     // Writes the record when it changed.
     [[nodiscard]] Result<void> save();
 
+    // What a file looked like on disk: its size, times and identity.
+    struct Stamp {
+        qint64 size { 0 };
+        qint64 modified_ns { 0 };
+        qint64 changed_ns { 0 };
+        quint64 inode { 0 };
+        quint64 device { 0 };
+        bool operator==(const Stamp&) const = default;
+    };
+    // Remembers that the file at `path`, looking as `seen` at `seen_at_ns` (the real-time
+    // clock), held content with `hash`. Kept in memory only. A file whose times lie too close
+    // to the moment it was looked at is not remembered: a write in the same clock tick could
+    // leave them as they were.
+    void remember(const QString& path, const Stamp& seen, qint64 seen_at_ns, const QString& hash);
+    // Whether the file at `path`, looking as `now`, still holds what the record says was last
+    // synced: it looks as when it was last read and held that content then. A file that
+    // passes need not be read (as rsync's quick check, with the change time and inode besides).
+    [[nodiscard]] bool unchanged(const QString& path, const Stamp& now) const;
+
 private:
     explicit SyncRecord(QString folder);
 
+    struct Remembered {
+        Stamp stamp;
+        QString hash;
+    };
+
     QString m_folder;
     QMap<QString, QString> m_hashes;
+    QHash<QString, Remembered> m_seen;
     bool m_dirty { false };
 };
 

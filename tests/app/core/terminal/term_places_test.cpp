@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace zrv::terminal {
 namespace {
 
@@ -95,6 +101,48 @@ TEST(PlainTermMirror, TerminalChangesComeBackAndProjectChangesGoDown)
     ASSERT_TRUE(copy.mirror.push_down());
     EXPECT_EQ(copy.at("b.js"), "edited in the project");
     EXPECT_EQ(copy.pull().summary, QStringLiteral("同步回项目：改 0、新增 0、删 0"));
+}
+
+// A pull does not read again a file that looks as when it was last read; an edit that keeps
+// the size, one made in the same clock tick as the last read, and a file moved over another
+// with its old times are still taken in.
+TEST(PlainTermMirror, FilesThatLookUnchangedAreSkippedOnlyWhenTheyAre)
+{
+    Copy copy({ { "a.js", "1111" }, { "b.js", "2222" } });
+    ASSERT_TRUE(copy.mirror.push_down());
+    // Past the window in which a file's times cannot tell a later write.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(copy.pull().summary, QStringLiteral("同步回项目：改 0、新增 0、删 0"));
+    EXPECT_EQ(copy.pull().summary, QStringLiteral("同步回项目：改 0、新增 0、删 0"));
+
+    copy.put("a.js", "3333");
+    EXPECT_EQ(copy.pull().changed, 1);
+    EXPECT_EQ(copy.project("a.js"), "3333");
+    // Right after that read: the same size, very likely the same file times.
+    copy.put("a.js", "4444");
+    EXPECT_EQ(copy.pull().changed, 1);
+    EXPECT_EQ(copy.project("a.js"), "4444");
+
+    // A file moved over b.js carrying b.js's times.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(copy.pull().changed, 0);
+    const QByteArray held = QFile::encodeName(copy.dir + QStringLiteral("/b.js"));
+    const QByteArray moved = QFile::encodeName(copy.dir + QStringLiteral("/b.tmp"));
+    struct stat info { };
+    ASSERT_EQ(::stat(held.constData(), &info), 0);
+    copy.put("b.tmp", "5555");
+    const timespec times[2] = { info.st_atim, info.st_mtim };
+    ASSERT_EQ(::utimensat(AT_FDCWD, moved.constData(), times, 0), 0);
+    ASSERT_EQ(::rename(moved.constData(), held.constData()), 0);
+    EXPECT_EQ(copy.pull().changed, 1);
+    EXPECT_EQ(copy.project("b.js"), "5555");
+
+    // The project's edit still goes down over a file that looks unchanged.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(copy.pull().changed, 0);
+    copy.workspace.save(QStringLiteral("b.js"), QStringLiteral("6666"));
+    ASSERT_TRUE(copy.mirror.push_down());
+    EXPECT_EQ(copy.at("b.js"), "6666");
 }
 
 TEST(PlainTermMirror, AFileChangedOnBothSidesKeepsBothAndIsReported)
