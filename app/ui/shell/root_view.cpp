@@ -47,7 +47,8 @@ RootView::RootView(app::Prefs& prefs, app::L10n& l10n, QWidget* parent, const Pr
     qApp->installEventFilter(this);
     FocusMark::install();
 
-    // Until the sign-in and home pages exist, both gate screens show the shell's stand-in.
+    // The gate screens of a root given no factories (the IDE's start-up gives it the sign-in and
+    // home pages): the shell's own first page.
     m_factories[static_cast<int>(GateScreen::Splash)] = [](RootView&) { return make_splash(); };
     m_factories[static_cast<int>(GateScreen::Login)]
         = [](RootView& root) { return make_shell_home(root.m_prefs, root.m_l10n); };

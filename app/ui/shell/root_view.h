@@ -81,8 +81,8 @@ private:
 // The splash: the bar colour with the product mark in the middle.
 [[nodiscard]] QWidget* make_splash();
 
-// The stand-in first page until the sign-in and home pages exist: the app bar, an empty
-// state and the theme and language switches.
+// The first page of a root given no sign-in or home page (tool windows, tests): the app bar, an
+// empty state and the theme and language switches.
 [[nodiscard]] QWidget* make_shell_home(app::Prefs&, app::L10n&);
 
 } // namespace zrv::ui

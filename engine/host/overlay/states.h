@@ -75,8 +75,8 @@ struct Other {
 using UiEvent = std::variant<ui_event::ShowToast, ui_event::HideToast, ui_event::ShowLoading,
     ui_event::HideLoading, ui_event::ShowModal, ui_event::HideModal, ui_event::Other>;
 
-// Where the overlays' answers go: the app's JavaScript. Until the logic runtime lands, a stand-in
-// records every script it is asked to evaluate.
+// Where the overlays' answers go: the app's JavaScript (the page runtime's and the game's sinks);
+// the recording sink below keeps every script it is asked to evaluate, for tests.
 class ScriptSink {
 public:
     virtual ~ScriptSink() = default;
