@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <fmt/format.h>
 #include <functional>
 #include <string_view>
@@ -225,6 +226,7 @@ private:
 // count it holds).
 constexpr std::size_t kPrefetchAhead = 4;
 constexpr std::size_t kPrefetchMaxLines = 16;
+constexpr std::size_t kLine = 64;
 
 void prefetch_item(const JsonValue& list, std::size_t i)
 {
@@ -238,9 +240,10 @@ void prefetch_item(const JsonValue& list, std::size_t i)
     // About two lines per member: its tree node and, for a text or a container, the block
     // the value points to.
     const std::size_t lines = std::min(kPrefetchMaxLines, 2 + 2 * object->size());
-    const char* block = reinterpret_cast<const char*>(object);
+    // Addresses as numbers: the lines lie past the object itself.
+    const auto block = reinterpret_cast<std::uintptr_t>(object);
     for (std::size_t k = 1; k < lines; ++k)
-        __builtin_prefetch(block + 64 * k);
+        __builtin_prefetch(reinterpret_cast<const void*>(block + kLine * k));
 }
 
 } // namespace

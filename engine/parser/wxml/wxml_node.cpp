@@ -48,11 +48,12 @@ bool keeps_chars_inside(const std::string& s)
 }
 
 // The heap block of a string that owns one, with the allocator's word before it that
-// freeing it reads.
+// freeing it reads. Addresses as numbers: the word lies outside the string's storage.
 void prefetch_chunk(const std::string& s)
 {
-    __builtin_prefetch(s.data() - sizeof(void*));
-    __builtin_prefetch(s.data() + s.capacity());
+    const auto chars = reinterpret_cast<std::uintptr_t>(s.data());
+    __builtin_prefetch(reinterpret_cast<const void*>(chars - sizeof(void*)));
+    __builtin_prefetch(reinterpret_cast<const void*>(chars + s.capacity()));
 }
 
 bool owns_heap(const Entry& e)
