@@ -12,6 +12,7 @@
 #include <malloc.h>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -177,7 +178,9 @@ void BM_CollectList(benchmark::State& state)
 }
 
 // The machine this runs on is often shared: each case is repeated and the fastest
-// repetition ("min") is what the summary compares, next to the median.
+// repetition ("min") is what the summary compares, next to the median. The ratios are of
+// thread CPU time, which waiting for a core leaves out (with more runnable threads than
+// cores, the wall clock counts that wait); the wall-clock ratios are printed beside them.
 double fastest(const std::vector<double>& v)
 {
     return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
@@ -221,8 +224,9 @@ public:
             std::string name = r.run_name.function_name + "/" + r.run_name.args;
             Times& t = m_times[name];
             // Seconds per iteration.
-            const double seconds = r.GetAdjustedRealTime() / 1e3;
-            (r.aggregate_name == "min" ? t.min : t.median) = seconds;
+            const bool min = r.aggregate_name == "min";
+            (min ? t.min : t.median) = r.GetAdjustedCPUTime() / 1e3;
+            (min ? t.wall_min : t.wall_median) = r.GetAdjustedRealTime() / 1e3;
             if (auto it = r.counters.find("nodes"); it != r.counters.end())
                 t.nodes = it->second.value;
         }
@@ -235,23 +239,28 @@ public:
             const auto small = m_times.find(fmt::format("{}/1000", name));
             const auto large = m_times.find(fmt::format("{}/10000", name));
             if (small == m_times.end() || large == m_times.end()) continue;
-            std::printf("%s: 10,000 items take %.2f× the time of 1,000 (fastest runs; medians "
-                        "%.2f×; goal: at most 11×)\n",
-                name, large->second.min / small->second.min,
-                large->second.median / small->second.median);
+            const Times& s = small->second;
+            const Times& l = large->second;
+            std::printf("%s: 10,000 items take %.2f× the time of 1,000 (thread CPU time, fastest "
+                        "runs; medians %.2f×; wall clock %.2f× and %.2f×; goal: at most 11×)\n",
+                name, l.min / s.min, l.median / s.median, l.wall_min / s.wall_min,
+                l.wall_median / s.wall_median);
         }
         for (const auto& [name, t] : m_times) {
             if (t.nodes <= 0 || t.min <= 0) continue;
-            std::printf("%s: %.2f million emitted nodes per second (fastest run; median %.2f; "
-                        "goal: at least 1)\n",
+            std::printf("%s: %.2f million emitted nodes per second (thread CPU time, fastest run; "
+                        "median %.2f; goal: at least 1)\n",
                 name.c_str(), t.nodes / t.min / 1e6, t.median > 0 ? t.nodes / t.median / 1e6 : 0.0);
         }
     }
 
 private:
     struct Times {
+        // Thread CPU time.
         double min { 0 };
         double median { 0 };
+        double wall_min { 0 };
+        double wall_median { 0 };
         double nodes { 0 };
     };
     std::map<std::string, Times> m_times;

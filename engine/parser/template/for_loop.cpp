@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <fmt/format.h>
 #include <functional>
 #include <string_view>
@@ -217,6 +218,34 @@ private:
     std::size_t m_expected;
 };
 
+// A long list's items lie far apart in a large data tree, so each item's first lookup
+// would wait on memory several times over (the object, then its members one after
+// another). An object's members are allocated together as the data is built or parsed,
+// so fetching the lines after the object a few items ahead brings most of them in while
+// the items before it render (the object itself four items before its members, whose
+// count it holds).
+constexpr std::size_t kPrefetchAhead = 4;
+constexpr std::size_t kPrefetchMaxLines = 16;
+constexpr std::size_t kLine = 64;
+
+void prefetch_item(const JsonValue& list, std::size_t i)
+{
+    if (i + 2 * kPrefetchAhead < list.size()) {
+        if (const auto* ahead = list[i + 2 * kPrefetchAhead].get_ptr<const JsonValue::object_t*>())
+            __builtin_prefetch(ahead);
+    }
+    if (i + kPrefetchAhead >= list.size()) return;
+    const auto* object = list[i + kPrefetchAhead].get_ptr<const JsonValue::object_t*>();
+    if (!object) return;
+    // About two lines per member: its tree node and, for a text or a container, the block
+    // the value points to.
+    const std::size_t lines = std::min(kPrefetchMaxLines, 2 + 2 * object->size());
+    // Addresses as numbers: the lines lie past the object itself.
+    const auto block = reinterpret_cast<std::uintptr_t>(object);
+    for (std::size_t k = 1; k < lines; ++k)
+        __builtin_prefetch(reinterpret_cast<const void*>(block + kLine * k));
+}
+
 } // namespace
 
 void TemplateEngine::render_for(const wxml::WxmlNode& element, const expr::Scope& data, Cx& cx,
@@ -317,8 +346,10 @@ void TemplateEngine::render_for(const wxml::WxmlNode& element, const expr::Scope
             run(i, strings[i], JsonValue(i));
         break;
     case Form::Array:
-        for (std::uint32_t i = 0; i < list->size(); ++i)
+        for (std::uint32_t i = 0; i < list->size(); ++i) {
+            prefetch_item(*list, i);
             run(i, (*list)[i], JsonValue(i));
+        }
         break;
     case Form::Object: {
         std::uint32_t i = 0;

@@ -47,6 +47,15 @@ bool keeps_chars_inside(const std::string& s)
     return chars >= self && chars < self + sizeof(std::string);
 }
 
+// The heap block of a string that owns one, with the allocator's word before it that
+// freeing it reads. Addresses as numbers: the word lies outside the string's storage.
+void prefetch_chunk(const std::string& s)
+{
+    const auto chars = reinterpret_cast<std::uintptr_t>(s.data());
+    __builtin_prefetch(reinterpret_cast<const void*>(chars - sizeof(void*)));
+    __builtin_prefetch(reinterpret_cast<const void*>(chars + s.capacity()));
+}
+
 bool owns_heap(const Entry& e)
 {
     return !keeps_chars_inside(e.first) || !keeps_chars_inside(e.second);
@@ -86,7 +95,19 @@ void WxmlAttrs::release()
     const std::size_t count = m_block->size;
     // Entries not marked keep their characters inside their strings: ending their
     // lifetime with the storage leaves nothing behind.
-    for (std::uint32_t mask = mask_of(m_block->capacity); mask; mask &= mask - 1)
+    const std::uint32_t marked = mask_of(m_block->capacity);
+    if (marked & (marked - 1)) {
+        // Two or more to free, each a wait on memory after the wait for its entry: ask for
+        // all their lines first, so the waits overlap instead of following each other.
+        for (std::uint32_t mask = marked; mask; mask &= mask - 1)
+            __builtin_prefetch(entries + std::countr_zero(mask));
+        for (std::uint32_t mask = marked; mask; mask &= mask - 1) {
+            const Entry& e = entries[std::countr_zero(mask)];
+            if (!keeps_chars_inside(e.first)) prefetch_chunk(e.first);
+            if (!keeps_chars_inside(e.second)) prefetch_chunk(e.second);
+        }
+    }
+    for (std::uint32_t mask = marked; mask; mask &= mask - 1)
         entries[std::countr_zero(mask)].~Entry();
     if (count > kTrackedEntries) std::destroy(entries + kTrackedEntries, entries + count);
     ::operator delete(m_block);
