@@ -255,19 +255,34 @@ static Window x_window = 0;
 static uint32_t x_width = 0, x_height = 0;
 static int window_shots = 0;
 
-static int open_window(uint32_t width, uint32_t height)
+/* The X server xvfb-run started. It may still be coming up when the script asks for its window
+ * (seen on a loaded machine with many servers starting at once): asked again for up to 5 s. */
+static Display* connect_display(void)
+{
+    const struct timespec pause = { 0, 50 * 1000 * 1000 };
+    Display* display = NULL;
+    int tries;
+    for (tries = 0; tries < 100 && !display; ++tries) {
+        display = XOpenDisplay(NULL);
+        if (!display) nanosleep(&pause, NULL);
+    }
+    return display;
+}
+
+/* Opens the window at the given size, or the frame's; the reason when it cannot, else NULL. */
+static const char* open_window(uint32_t width, uint32_t height)
 {
     if (width == 0 || height == 0) zrv_game_frame_size(game, &width, &height);
-    if (width == 0 || height == 0) return 0;
-    if (!x_display) x_display = XOpenDisplay(NULL);
-    if (!x_display) return 0;
+    if (width == 0 || height == 0) return "no frame size";
+    if (!x_display) x_display = connect_display();
+    if (!x_display) return "no X display";
     x_width = width;
     x_height = height;
     x_window = XCreateSimpleWindow(
         x_display, DefaultRootWindow(x_display), 0, 0, x_width, x_height, 0, 0, 0);
     XMapWindow(x_display, x_window);
     XSync(x_display, False);
-    return 1;
+    return NULL;
 }
 
 /* The window's pixels as the X server holds them (the caller frees them), or NULL. */
@@ -635,7 +650,8 @@ static int run_line(char* line)
         if (rest && *rest && sscanf(rest, "%u %u", &w, &h) != 2)
             return fail(command, "window [<width> <height>]");
         if (x_window) return fail(command, "a window is attached already");
-        if (!open_window(w, h)) return fail(command, "no X display or no frame size");
+        const char* why = open_window(w, h);
+        if (why) return fail(command, why);
         fprintf(out, "{\"window\":%d}\n", zrv_game_attach_layer(game, (void*)(uintptr_t)x_window));
         zrv_game_layer_size(game, x_width, x_height);
         return 0;

@@ -192,17 +192,32 @@ static Display* x_display = NULL;
 static Window x_window = 0;
 static uint32_t x_width = 0, x_height = 0;
 
-static int open_window(void)
+/* The X server xvfb-run started. It may still be coming up when the script asks for its window
+ * (seen on a loaded machine with many servers starting at once): asked again for up to 5 s. */
+static Display* connect_display(void)
+{
+    const struct timespec pause = { 0, 50 * 1000 * 1000 };
+    Display* display = NULL;
+    int tries;
+    for (tries = 0; tries < 100 && !display; ++tries) {
+        display = XOpenDisplay(NULL);
+        if (!display) nanosleep(&pause, NULL);
+    }
+    return display;
+}
+
+/* Opens the window at the frame's size; the reason when it cannot, else NULL. */
+static const char* open_window(void)
 {
     zrv_app_pixel_size(app, &x_width, &x_height);
-    if (x_width == 0 || x_height == 0) return 0;
-    if (!x_display) x_display = XOpenDisplay(NULL);
-    if (!x_display) return 0;
+    if (x_width == 0 || x_height == 0) return "no frame size";
+    if (!x_display) x_display = connect_display();
+    if (!x_display) return "no X display";
     x_window = XCreateSimpleWindow(
         x_display, DefaultRootWindow(x_display), 0, 0, x_width, x_height, 0, 0, 0);
     XMapWindow(x_display, x_window);
     XSync(x_display, False);
-    return 1;
+    return NULL;
 }
 
 /* The window's pixels as the X server holds them, as a PNG. */
@@ -540,7 +555,8 @@ static int run_line(char* line)
     }
     if (strcmp(command, "window") == 0) {
         if (x_window) return fail(command, "a window is attached already");
-        if (!open_window()) return fail(command, "no X display or no frame size");
+        const char* why = open_window();
+        if (why) return fail(command, why);
         fprintf(out, "{\"window\":%d,\"reason\":",
             zrv_app_attach_surface(app, ZRV_SURFACE_X11_WINDOW, (void*)(uintptr_t)x_window));
         print_json_string(zrv_app_backend_reason(app));
