@@ -12,6 +12,7 @@
 #include "toolkit/messenger.h"
 #include "zorvane/src/mini_program_controller.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -225,9 +226,13 @@ void EngineView::create(const QString& folder)
 {
     if (!m_deps.messenger) return fail(t("这个版本里没有打进原生引擎"));
     const int status_bar = m_hub->status_bar();
+    // The controller outlives the view (its teardown waits for the engine); the application
+    // owns it meanwhile, so one whose engine has not answered when the IDE quits goes with the
+    // application instead of staying behind.
     auto* controller = new client::MiniProgramController(*m_deps.messenger, folder,
         m_start_route.value_or(QString()),
-        QVariantMap { { QStringLiteral("statusBarHeight"), status_bar } });
+        QVariantMap { { QStringLiteral("statusBarHeight"), status_bar } },
+        QCoreApplication::instance());
     m_controller = controller;
     m_program = new ControllerProgram(*controller, controller);
 
