@@ -132,7 +132,7 @@ void LoginPage::build()
     auto* form = new QVBoxLayout(form_widget);
     form->setContentsMargins(32, 28, 32, 28);
     form->setSpacing(12);
-    form->addWidget(new BrandMark(40), 0, Qt::AlignLeft);
+    form->addWidget(new BrandMark(kLoginMarkSize), 0, Qt::AlignLeft);
     m_title = new QLabel;
     m_title->setFont(ui_font(20, 700));
     form->addWidget(m_title);
