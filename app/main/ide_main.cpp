@@ -3,6 +3,8 @@
 #include "app/main/font_warm_up.h"
 #include "app/main/service_startup.h"
 
+#include "app/ui/kit/blocks.h"
+#include "app/ui/login/login_constants.h"
 #include "app/ui/shell/root_view.h"
 #include "app/ui/shell/window_setup.h"
 #include "app/ui/theme/app_theme.h"
@@ -80,6 +82,13 @@ void IdeMain::start(QMainWindow& window, QElapsedTimer launch, Shown shown)
         QMetaObject::invokeMethod(
             qApp, [join] { join->piece_done(); }, Qt::QueuedConnection);
     });
+    // The marks of the gate's screens and the icon are drawn on the pool too, outside the
+    // join: their antialiased fills would make this thread wait for Qt's painting threads,
+    // and a mark not drawn in time is drawn where it is shown.
+    QThreadPool::globalInstance()->start([ratio = qApp->devicePixelRatio()] {
+        ui::BrandMark::prepare({ ui::kLoginMarkSize, ui::RootView::kSplashMarkSize }, ratio);
+        ui::BrandMark::prepare({ ui::BrandMark::kIconSide }, 1.0);
+    });
     FontWarmUp::when_filled([join] {
         // Done already where the runner had the font thread do it after the listing.
         ui::prepare_ui_fonts();
@@ -87,6 +96,9 @@ void IdeMain::start(QMainWindow& window, QElapsedTimer launch, Shown shown)
     });
     Prefs::instance().init();
     L10n::instance().init();
+    // While the other pieces run: what the first screen's build needs that asks for no font.
+    ui::prepare_theme(ui::colors_for(Prefs::instance().theme_mode()));
+    services->init_metrics();
     join->piece_done();
 }
 

@@ -109,12 +109,18 @@ void ServiceStartup::init_client(std::unique_ptr<cloud::CredentialStore> store,
     });
 }
 
+void ServiceStartup::init_metrics()
+{
+    if (m_metrics_store) return;
+    m_metrics_store = std::make_unique<metrics::SettingsKeyValueStore>(PrefStore::open());
+    m_metrics->init(*m_metrics_store);
+}
+
 void ServiceStartup::attach(ui::RootView& root, QMainWindow& window, QElapsedTimer launch)
 {
     m_root = &root;
 
-    m_metrics_store = std::make_unique<metrics::SettingsKeyValueStore>(PrefStore::open());
-    m_metrics->init(*m_metrics_store);
+    init_metrics();
     connect(
         &root, &ui::RootView::first_frame, this,
         [this, launch] {

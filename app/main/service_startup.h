@@ -58,6 +58,9 @@ public:
     void init_client(std::function<void()> done);
     void init_client(std::unique_ptr<cloud::CredentialStore> store, std::function<void()> done,
         std::chrono::milliseconds wait = kClientInitWait);
+    // Reads the stored metrics (device id, queued events); once, whenever it comes first:
+    // called while the start-up waits for its other pieces, or by attach.
+    void init_metrics();
     // After the root view exists: metrics, the "open" event, the gate and the window's
     // lifecycle; the session check starts once the first frame is painted.
     void attach(ui::RootView& root, QMainWindow& window, QElapsedTimer launch);

@@ -4,7 +4,9 @@
 // On a loaded machine the wall time mostly measures the wait for a core: beside it come the
 // main thread's CPU time up to the first frame and the wall time less the main thread's wait
 // in the run queue (both from /proc/<pid>/schedstat). --baseline=<tobrin-ide> adds another
-// build of the runner (main's, say) to the same alternation.
+// build of the runner (main's, say) to the same alternation. Each round launches every
+// program once, one after the other; the median of the per-round ratios follows the load of
+// the moment better than the ratio of the medians.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -139,6 +141,9 @@ int main(int argc, char** argv)
         QString program;
         QStringList args;
         std::vector<double> wall, cpu, unqueued;
+        // Per round, the wall time over the minimal window's in the same round (rounds where
+        // both reported): launches next to each other share the machine's load of the moment.
+        std::vector<double> paired;
     };
     std::vector<Series> series { { "tobrin-ide", kRunner, kRunnerArgs, {}, {}, {} },
         { "minimal Qt label", kPeer, {}, {}, {}, {} } };
@@ -147,13 +152,19 @@ int main(int argc, char** argv)
             series.begin() + 1, { "baseline runner", g_baseline, kRunnerArgs, {}, {}, {} });
     constexpr int kRuns = 15;
     for (int i = 0; i < kRuns; ++i) {
+        std::vector<double> round;
         for (Series& s : series) {
             const Launch l = launch(s.program, s.args);
+            round.push_back(l.wall_ms);
             if (l.wall_ms < 0) continue;
             s.wall.push_back(l.wall_ms);
             if (l.main_cpu_ms < 0) continue;
             s.cpu.push_back(l.main_cpu_ms);
             s.unqueued.push_back(l.wall_less_queue_ms);
+        }
+        const double peer_ms = round.back();
+        for (size_t k = 0; k + 1 < series.size(); ++k) {
+            if (round[k] > 0 && peer_ms > 0) series[k].paired.push_back(round[k] / peer_ms);
         }
     }
     const Series& peer = series.back();
@@ -176,6 +187,12 @@ int main(int argc, char** argv)
     row("wall time", &Series::wall);
     row("wall time less the main thread's wait for a core", &Series::unqueued);
     row("main thread's CPU time", &Series::cpu);
+    std::printf("wall time over the minimal Qt label's in the same round, median (range):\n");
+    for (const Series& s : series) {
+        if (&s == &peer || s.paired.empty()) continue;
+        const auto [lo, hi] = std::minmax_element(s.paired.begin(), s.paired.end());
+        std::printf("  %-17s %7.2fx     (%.2f-%.2f)\n", s.name, median(s.paired), *lo, *hi);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -119,10 +119,11 @@ void Api::init(
             case CredentialRead::Status::Unavailable:
                 // No secure store: the session lives in memory only. A cookie left in clear in
                 // the preference file is still taken over and removed from it.
-                // Dropped on the next turn of the loop: this answer is still being delivered
-                // from inside the store.
-                QTimer::singleShot(
-                    0, [dead = std::shared_ptr<CredentialStore>(std::move(self->m_store))] {});
+                // Set aside rather than dropped: this answer is still being delivered from
+                // inside the store, and the system store's end waits for its thread, a wait
+                // of milliseconds on a busy machine that the start-up would pay. It goes with
+                // this client.
+                self->m_unused_store = std::move(self->m_store);
                 if (!old.isEmpty() && !keep_current) self->m_cookie = old;
                 self->m_storage = SessionStorage::MemoryOnly;
                 break;

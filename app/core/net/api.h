@@ -148,6 +148,8 @@ private:
     mutable std::unique_ptr<ApiTransport> m_transport;
     mutable bool m_transport_tried { false };
     std::unique_ptr<CredentialStore> m_store;
+    // A store that answered it is unavailable; never used again.
+    std::unique_ptr<CredentialStore> m_unused_store;
     SessionStorage m_storage { SessionStorage::Unknown };
     // The stored session has not been read yet (a keyring waiting to be unlocked can take
     // its time): a sign-out then must not remove an entry this run has not even seen.

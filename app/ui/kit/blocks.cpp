@@ -12,9 +12,16 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QMutex>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <map>
+#include <utility>
 
 namespace zrv::ui {
 
@@ -131,11 +138,74 @@ BrandMark::BrandMark(double size, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
+namespace {
+
+// The marks drawn so far, by size and device pixel ratio. Drawing the mark's antialiased
+// shapes is a fill that Qt splits over its painting threads and waits for, a wait of
+// milliseconds on a busy machine: each picture is drawn once, where it costs the UI thread
+// nothing if it can (BrandMark::prepare), and then only copied. Guarded by its mutex.
+struct MarkCache {
+    QMutex mutex;
+    std::map<std::pair<qint64, qint64>, QImage> pictures;
+};
+
+MarkCache& mark_cache()
+{
+    static MarkCache cache;
+    return cache;
+}
+
+std::pair<qint64, qint64> mark_key(double size, qreal ratio)
+{
+    return { qRound64(size * 1000), qRound64(ratio * 1000) };
+}
+
+QImage draw_mark(double size, qreal ratio)
+{
+    // Drawn as vectors at the device's resolution, so it is sharp at any pixel ratio.
+    const int side = static_cast<int>(std::ceil(size * ratio));
+    QImage picture(side, side, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    BrandMark::paint(p, size);
+    p.end();
+    return picture;
+}
+
+QImage mark_picture(double size, qreal ratio)
+{
+    MarkCache& cache = mark_cache();
+    const auto key = mark_key(size, ratio);
+    {
+        QMutexLocker lock(&cache.mutex);
+        if (auto it = cache.pictures.find(key); it != cache.pictures.end()) return it->second;
+    }
+    QImage picture = draw_mark(size, ratio);
+    QMutexLocker lock(&cache.mutex);
+    return cache.pictures.try_emplace(key, std::move(picture)).first->second;
+}
+
+} // namespace
+
+void BrandMark::prepare(std::initializer_list<double> sizes, qreal ratio)
+{
+    for (const double size : sizes)
+        (void)mark_picture(size, ratio);
+}
+
 void BrandMark::paintEvent(QPaintEvent*)
 {
-    // Drawn as vectors, so it is sharp at any device pixel ratio.
     QPainter p(this);
-    paint(p, m_size);
+    // A painter that scales (a render into a scaled painter) gets the vectors, which stay sharp.
+    if (p.transform().isScaling()) {
+        paint(p, m_size);
+        return;
+    }
+    // The ratio of what is really painted on: a grab or a render may ask for another than
+    // the screen's, and the painter then still names this widget as its device.
+    const QPaintDevice* target = p.paintEngine() ? p.paintEngine()->paintDevice() : p.device();
+    p.drawImage(QPointF(0, 0), mark_picture(m_size, target->devicePixelRatioF()));
 }
 
 void BrandMark::paint(QPainter& p, double size)
@@ -160,13 +230,7 @@ void BrandMark::paint(QPainter& p, double size)
 QIcon BrandMark::icon()
 {
     // One size drawn at start-up; smaller ones are scaled from it when asked for.
-    constexpr int kSide = 64;
-    QPixmap pixmap(kSide, kSide);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    paint(p, kSide);
-    p.end();
-    return QIcon(pixmap);
+    return QIcon(QPixmap::fromImage(mark_picture(kIconSide, 1.0)));
 }
 
 void copy_text(const QString& text)

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <initializer_list>
+
 namespace zrv::ui {
 
 class IconTile;
@@ -51,12 +53,18 @@ private:
 class BrandMark : public QWidget {
     Q_OBJECT
 public:
+    // The side of the application icon's picture.
+    static constexpr int kIconSide = 64;
+
     explicit BrandMark(double size, QWidget* parent = nullptr);
 
     // Draws the mark into the square (0, 0, size, size) of `painter`.
     static void paint(QPainter& painter, double size);
     // The mark as the application's icon, in the sizes window managers ask for.
     [[nodiscard]] static QIcon icon();
+    // Draws the marks of these sizes at `ratio` device pixels per pixel into the pictures the
+    // marks and the icon are copied from, so a screen shown later only copies them. Any thread.
+    static void prepare(std::initializer_list<double> sizes, qreal ratio);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -6,6 +6,8 @@ namespace zrv::ui {
 inline constexpr int kLoginWideWidth = 680;
 inline constexpr int kLoginMargin = 24;
 inline constexpr int kQrViewSize = 188;
+// The product mark above the form.
+inline constexpr int kLoginMarkSize = 40;
 inline constexpr int kRegisterMinPassword = 8;
 
 } // namespace zrv::ui

@@ -102,6 +102,10 @@ void LoginPage::build()
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Off until the page is shown at its real size (showEvent): measured in the view's
+    // default size, the form seemed taller than the view, and the first frame painted a bar
+    // that Qt took away only in the next.
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(m_scroll, 1);
 
     auto* content = new QWidget;
@@ -128,7 +132,7 @@ void LoginPage::build()
     auto* form = new QVBoxLayout(form_widget);
     form->setContentsMargins(32, 28, 32, 28);
     form->setSpacing(12);
-    form->addWidget(new BrandMark(40), 0, Qt::AlignLeft);
+    form->addWidget(new BrandMark(kLoginMarkSize), 0, Qt::AlignLeft);
     m_title = new QLabel;
     m_title->setFont(ui_font(20, 700));
     form->addWidget(m_title);
@@ -320,6 +324,9 @@ void LoginPage::resizeEvent(QResizeEvent* e)
 void LoginPage::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
+    // The children have their sizes by now, so the bar is decided at once from the real
+    // range.
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     update_layout();
     // A new user starts typing the e-mail address without reaching for the mouse.
     if (!m_focused_once) {

@@ -160,7 +160,7 @@ public:
     Splash()
     {
         auto* layout = new QVBoxLayout(this);
-        layout->addWidget(new BrandMark(56), 0, Qt::AlignCenter);
+        layout->addWidget(new BrandMark(RootView::kSplashMarkSize), 0, Qt::AlignCenter);
     }
 
 protected:

@@ -35,6 +35,8 @@ public:
     // Runs before the first screen is built: factories and session state given here decide
     // that screen, so no stand-in is built only to be thrown away.
     using Prepare = std::function<void(RootView&)>;
+    // The product mark on the splash.
+    static constexpr double kSplashMarkSize = 56;
 
     RootView(app::Prefs&, app::L10n&, QWidget* parent = nullptr, const Prepare& prepare = {});
     ~RootView() override;

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <optional>
 
 namespace zrv::ui {
 
@@ -172,16 +173,13 @@ QPalette build_palette(const IdeColors& c)
 
 } // namespace
 
-AppTheme build_theme(const IdeColors& c)
-{
-    AppTheme theme;
-    theme.palette = build_palette(c);
-    theme.font = ui_font(13);
+namespace {
 
-    // Stock widgets the IDE still uses, in the looks of the kit: buttons (filled, outlined,
-    // flat and icon), fields, choices, lists, tables, tabs, bars, cards and dialogs.
-    theme.style_sheet
-        = QStringLiteral(R"(
+// Stock widgets the IDE still uses, in the looks of the kit: buttons (filled, outlined, flat
+// and icon), fields, choices, lists, tables, tabs, bars, cards and dialogs.
+QString style_sheet_for(const IdeColors& c)
+{
+    return QStringLiteral(R"(
 QToolTip { background: %1; color: %2; border: 1px solid %3; border-radius: 5px; padding: 4px 8px; font-size: 12px; }
 QMenu { background: %1; border: 1px solid %3; border-radius: 8px; padding: 4px 0px; color: %2; font-size: 13px; }
 QMenu::item { padding: 6px 14px; }
@@ -238,14 +236,43 @@ QSlider::groove:horizontal { height: 3px; background: %3; }
 QSlider::sub-page:horizontal { background: %8; }
 QSlider::handle:horizontal { background: %8; width: 14px; height: 14px; margin: -6px 0px; border-radius: 7px; }
 )")
-              .arg(css(c.raised), css(c.text), css(c.border), css(with_alpha(c.text, 0.06)),
-                  css(c.input_bg), css(c.control_border), css(c.selection), css(c.accent),
-                  css(c.danger))
-              .arg(css(with_alpha(c.text_muted, 0.32)), css(c.text_muted), css(c.bar),
-                  css(blend(c.raised, with_alpha(c.text, 0.06))),
-                  css(blend(c.raised, with_alpha(c.text, 0.10))), css(with_alpha(c.accent, 0.35)),
-                  css(c.bg), css(c.hover), css(c.panel));
+        .arg(css(c.raised), css(c.text), css(c.border), css(with_alpha(c.text, 0.06)),
+            css(c.input_bg), css(c.control_border), css(c.selection), css(c.accent), css(c.danger))
+        .arg(css(with_alpha(c.text_muted, 0.32)), css(c.text_muted), css(c.bar),
+            css(blend(c.raised, with_alpha(c.text, 0.06))),
+            css(blend(c.raised, with_alpha(c.text, 0.10))), css(with_alpha(c.accent, 0.35)),
+            css(c.bg), css(c.hover), css(c.panel));
+}
+
+// The style, the palette, the font when given and the style sheet, in that order.
+void apply_look(const IdeColors& colors, const std::optional<QFont>& font)
+{
+    // Read the desktop's brightness before our palette replaces Qt's.
+    (void)system_prefers_dark();
+    if (!dynamic_cast<IdeStyle*>(QApplication::style())) {
+        QApplication::setStyle(new IdeStyle);
+        qApp->installEventFilter(new TipWrapper(qApp));
+    }
+    QApplication::setPalette(build_palette(colors));
+    if (font) QApplication::setFont(*font);
+    const QString sheet = style_sheet_for(colors);
+    if (qApp->styleSheet() != sheet) qApp->setStyleSheet(sheet);
+}
+
+} // namespace
+
+AppTheme build_theme(const IdeColors& c)
+{
+    AppTheme theme;
+    theme.palette = build_palette(c);
+    theme.font = ui_font(13);
+    theme.style_sheet = style_sheet_for(c);
     return theme;
+}
+
+void prepare_theme(const IdeColors& colors)
+{
+    apply_look(colors, std::nullopt);
 }
 
 const IdeColors& colors_for(app::ThemeMode mode)
@@ -263,16 +290,7 @@ const IdeColors& colors_for(app::ThemeMode mode)
 
 void apply_theme(QWidget& root, const IdeColors& colors)
 {
-    // Read the desktop's brightness before our palette replaces Qt's.
-    (void)system_prefers_dark();
-    if (!dynamic_cast<IdeStyle*>(QApplication::style())) {
-        QApplication::setStyle(new IdeStyle);
-        qApp->installEventFilter(new TipWrapper(qApp));
-    }
-    const AppTheme theme = build_theme(colors);
-    QApplication::setPalette(theme.palette);
-    QApplication::setFont(theme.font);
-    if (qApp->styleSheet() != theme.style_sheet) qApp->setStyleSheet(theme.style_sheet);
+    apply_look(colors, ui_font(13));
     IdeTheme::install(root, colors);
     root.update();
 }

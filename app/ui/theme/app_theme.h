@@ -28,6 +28,10 @@ struct AppTheme {
 
 // Applies `colors` to the application and marks `root` as drawn under them. UI thread.
 void apply_theme(QWidget& root, const IdeColors& colors);
+// What apply_theme sets but the font (the style, the palette and the style sheet, whose
+// parse is most of it), for a start-up that has time before Qt's font database is filled:
+// nothing here asks for a font. apply_theme then finds it done. UI thread.
+void prepare_theme(const IdeColors& colors);
 
 // A UI font of `pixel_size` logical pixels at `weight` (400 regular, 500, 600, 700), with
 // the CJK fallbacks.

@@ -14,9 +14,13 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <thread>
 
 using namespace zrv::ui;
 
@@ -293,6 +297,50 @@ TEST_F(KitTest, WrapLabelAnswersAsQLabelDoesAfterEveryChange)
             change(plain);
             EXPECT_EQ(heights(wrap), heights(plain));
         }
+    }
+}
+
+TEST_F(KitTest, BrandMarkCopiesTheMarkItWouldHaveDrawn)
+{
+    // The mark is drawn once per size and pixel ratio (on a pool thread at start-up) and then
+    // copied: the copy must be the vector drawing at the ratio of what it is painted on.
+    std::thread([] { BrandMark::prepare({ 40 }, 2.0); }).join();
+    const QColor background(0x20, 0x24, 0x2c);
+    struct Case {
+        const char* name;
+        double size;
+        qreal ratio;
+    } cases[] = { { "Prepared", 40, 2.0 }, { "DrawnWhenShown", 40, 1.0 },
+        { "FractionalSize", 32.6, 1.5 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int side = static_cast<int>(std::ceil(c.size * c.ratio));
+        QImage expected(side, side, QImage::Format_ARGB32_Premultiplied);
+        expected.setDevicePixelRatio(c.ratio);
+        expected.fill(background);
+        {
+            QPainter p(&expected);
+            BrandMark::paint(p, c.size);
+        }
+        BrandMark mark(c.size);
+        QImage shown(side, side, QImage::Format_ARGB32_Premultiplied);
+        shown.setDevicePixelRatio(c.ratio);
+        shown.fill(background);
+        {
+            QPainter p(&shown);
+            mark.render(&p, {}, {}, QWidget::DrawChildren);
+        }
+        int worst = 0;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const QColor a = expected.pixelColor(x, y);
+                const QColor b = shown.pixelColor(x, y);
+                worst = std::max({ worst, std::abs(a.red() - b.red()),
+                    std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue()) });
+            }
+        }
+        // Rounding of the antialiased edges in two steps instead of one.
+        EXPECT_LE(worst, 2);
     }
 }
 

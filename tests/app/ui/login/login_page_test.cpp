@@ -12,6 +12,8 @@
 #include "tests/support/qt_app.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -186,6 +188,29 @@ TEST_F(LoginUiTest, QrPanelOnlyFromTheWideWidth)
     page->resize(900, 1200);
     QApplication::processEvents();
     ASSERT_TRUE(spin_until([&] { return fake.count(QStringLiteral("/api/auth/qr")) == 2; }));
+}
+
+TEST_F(LoginUiTest, TheScrollBarShownWithThePageFitsItsSize)
+{
+    // Read as the page appears, before the event loop runs: that is what its first frame
+    // paints. The form was measured at the view's default size before, so a page that fits
+    // showed a bar in its first frame and lost it in the next.
+    struct Case {
+        const char* name;
+        int height;
+        bool bar;
+    } cases[] = { { "Fits", 1200, false }, { "TooShort", 320, true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoginPage page(*api, *session);
+        page.resize(900, c.height);
+        page.show();
+        auto* scroll = page.findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), c.bar);
+        QApplication::processEvents();
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), c.bar);
+    }
 }
 
 TEST_F(LoginUiTest, QrPanelFollowsTheTicket)
