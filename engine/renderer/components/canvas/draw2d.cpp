@@ -5,7 +5,9 @@
 #include "engine/canvas/codec/png_encode.h"
 #include "engine/canvas/fill_rule.h"
 #include "engine/renderer/components/canvas/clipdash.h"
+#include "engine/renderer/components/canvas/fx_composite.h"
 #include "engine/renderer/components/canvas/fx_mask.h"
+#include "engine/renderer/components/canvas/gradient.h"
 #include "engine/renderer/components/canvas/profile.h"
 #include "engine/text/text_renderer.h"
 
@@ -58,258 +60,6 @@ bool shadow_active(const ContextState& s)
 bool near_integer(float v)
 {
     return std::isfinite(v) && std::abs(v - std::round(v)) <= 0.0001f;
-}
-
-// Colour of stops at t (clamped to [0, 1]); straight-alpha interpolation.
-Color stop_color(const std::vector<GradientStop>& stops, float t)
-{
-    if (stops.empty() || std::isnan(t)) return {};
-    t = std::clamp(t, 0.0f, 1.0f);
-    if (t <= stops.front().offset) return stops.front().color;
-    for (size_t i = 1; i < stops.size(); ++i) {
-        const GradientStop& b = stops[i];
-        if (t > b.offset) continue;
-        const GradientStop& a = stops[i - 1];
-        const float span = b.offset - a.offset;
-        const float f = span > 0 ? (t - a.offset) / span : 1.0f;
-        auto mix = [f](uint8_t x, uint8_t y) {
-            return uint8_t(std::lround(float(x) + (float(y) - float(x)) * f));
-        };
-        return Color { mix(a.color.r, b.color.r), mix(a.color.g, b.color.g),
-            mix(a.color.b, b.color.b), mix(a.color.a, b.color.a) };
-    }
-    return stops.back().color;
-}
-
-// The colour a source paints at user-space point p.
-Color sample_source(const Source& source, Point p)
-{
-    if (auto* lin = std::get_if<LinearSource>(&source)) {
-        const float dx = lin->x1 - lin->x0, dy = lin->y1 - lin->y0;
-        const float len2 = dx * dx + dy * dy;
-        if (!(len2 > 0)) return {};
-        return stop_color(lin->stops, ((p.x - lin->x0) * dx + (p.y - lin->y0) * dy) / len2);
-    }
-    if (auto* rad = std::get_if<RadialSource>(&source)) {
-        const double cdx = rad->x1 - rad->x0, cdy = rad->y1 - rad->y0, dr = rad->r1 - rad->r0;
-        const double pdx = p.x - rad->x0, pdy = p.y - rad->y0;
-        const double a = cdx * cdx + cdy * cdy - dr * dr;
-        const double b = pdx * cdx + pdy * cdy + rad->r0 * dr;
-        const double c = pdx * pdx + pdy * pdy - double(rad->r0) * rad->r0;
-        double w;
-        if (std::abs(a) < 1e-9) {
-            if (std::abs(b) < 1e-12) return {};
-            w = c / (2 * b);
-            if (rad->r0 + w * dr < 0) return {};
-        } else {
-            const double disc = b * b - a * c;
-            if (disc < 0) return {};
-            const double s = std::sqrt(disc);
-            w = (b + s) / a;
-            if (rad->r0 + w * dr < 0 || (a < 0 && (b - s) / a > w)) w = (b - s) / a;
-            if (rad->r0 + w * dr < 0) return {};
-        }
-        return stop_color(rad->stops, float(w));
-    }
-    if (auto* con = std::get_if<ConicSource>(&source)) {
-        constexpr double kTau = 2 * std::numbers::pi;
-        double angle = std::atan2(p.y - con->cy, p.x - con->cx) - con->angle;
-        angle = std::fmod(angle, kTau);
-        if (angle < 0) angle += kTau;
-        return stop_color(con->stops, float(angle / kTau));
-    }
-    const auto& pat = std::get<PatternSource>(source);
-    if (!pat.rgba || pat.width == 0 || pat.height == 0) return {};
-    int64_t x = saturate_floor<int64_t>(p.x), y = saturate_floor<int64_t>(p.y);
-    const int64_t w = pat.width, h = pat.height;
-    if (pat.repeat_x) x = ((x % w) + w) % w;
-    if (pat.repeat_y) y = ((y % h) + h) % h;
-    if (x < 0 || y < 0 || x >= w || y >= h) return {};
-    const size_t at = (size_t(y) * size_t(w) + size_t(x)) * 4;
-    if (at + 4 > pat.rgba->size()) return {};
-    const uint8_t* px = pat.rgba->data() + at;
-    return Color { px[0], px[1], px[2], px[3] };
-}
-
-float blend_channel(Composite op, float cb, float cs)
-{
-    using enum Composite;
-    switch (op) {
-    case Multiply:
-        return cb * cs;
-    case Screen:
-        return cb + cs - cb * cs;
-    case Overlay:
-        return cb <= 0.5f ? 2 * cb * cs : 1 - 2 * (1 - cb) * (1 - cs);
-    case Darken:
-        return std::min(cb, cs);
-    case Lighten:
-        return std::max(cb, cs);
-    case ColorDodge:
-        if (cb == 0) return 0;
-        return cs >= 1 ? 1 : std::min(1.0f, cb / (1 - cs));
-    case ColorBurn:
-        if (cb >= 1) return 1;
-        return cs <= 0 ? 0 : 1 - std::min(1.0f, (1 - cb) / cs);
-    case HardLight:
-        return cs <= 0.5f ? 2 * cb * cs : 1 - 2 * (1 - cb) * (1 - cs);
-    case SoftLight: {
-        if (cs <= 0.5f) return cb - (1 - 2 * cs) * cb * (1 - cb);
-        const float d = cb <= 0.25f ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
-        return cb + (2 * cs - 1) * (d - cb);
-    }
-    case Difference:
-        return std::abs(cb - cs);
-    case Exclusion:
-        return cb + cs - 2 * cb * cs;
-    default:
-        return cs;
-    }
-}
-
-float lum(const float c[3])
-{
-    return 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2];
-}
-
-void clip_color(float c[3])
-{
-    const float l = lum(c);
-    const float n = std::min({ c[0], c[1], c[2] }), x = std::max({ c[0], c[1], c[2] });
-    for (int i = 0; i < 3; ++i) {
-        if (n < 0) c[i] = l + (c[i] - l) * l / (l - n);
-        if (x > 1) c[i] = l + (c[i] - l) * (1 - l) / (x - l);
-    }
-}
-
-void set_lum(float c[3], float l)
-{
-    const float d = l - lum(c);
-    for (int i = 0; i < 3; ++i)
-        c[i] += d;
-    clip_color(c);
-}
-
-float sat(const float c[3])
-{
-    return std::max({ c[0], c[1], c[2] }) - std::min({ c[0], c[1], c[2] });
-}
-
-void set_sat(float c[3], float s)
-{
-    int mx = 0, mn = 0;
-    for (int i = 1; i < 3; ++i) {
-        if (c[i] > c[mx]) mx = i;
-        if (c[i] < c[mn]) mn = i;
-    }
-    if (mx == mn) {
-        c[0] = c[1] = c[2] = 0;
-        return;
-    }
-    const int md = 3 - mx - mn;
-    c[md] = (c[md] - c[mn]) * s / (c[mx] - c[mn]);
-    c[mx] = s;
-    c[mn] = 0;
-}
-
-// The non-separable modes on straight colours in [0, 1].
-void blend_non_separable(Composite op, const float cb[3], const float cs[3], float out[3])
-{
-    float t[3] = { cs[0], cs[1], cs[2] };
-    switch (op) {
-    case Composite::Hue:
-        set_sat(t, sat(cb));
-        set_lum(t, lum(cb));
-        break;
-    case Composite::Saturation:
-        t[0] = cb[0], t[1] = cb[1], t[2] = cb[2];
-        set_sat(t, sat(cs));
-        set_lum(t, lum(cb));
-        break;
-    case Composite::Color:
-        set_lum(t, lum(cb));
-        break;
-    default: // Luminosity
-        t[0] = cb[0], t[1] = cb[1], t[2] = cb[2];
-        set_lum(t, lum(cs));
-        break;
-    }
-    out[0] = t[0], out[1] = t[1], out[2] = t[2];
-}
-
-// Composites straight source colour `s` with alpha `as` (already scaled by coverage) over the
-// straight destination word.
-uint32_t composite_pixel(Composite op, uint32_t dst, Color s, float as)
-{
-    const Color d = Color::from_word(dst);
-    const float ab = d.a / 255.0f;
-    const float cs[3] = { s.r / 255.0f, s.g / 255.0f, s.b / 255.0f };
-    const float cb[3] = { d.r / 255.0f, d.g / 255.0f, d.b / 255.0f };
-    float fa = 1, fb = 1;
-    using enum Composite;
-    bool blend = false;
-    switch (op) {
-    case SourceOver:
-        fa = 1, fb = 1 - as;
-        break;
-    case SourceIn:
-        fa = ab, fb = 0;
-        break;
-    case SourceOut:
-        fa = 1 - ab, fb = 0;
-        break;
-    case SourceAtop:
-        fa = ab, fb = 1 - as;
-        break;
-    case DestinationOver:
-        fa = 1 - ab, fb = 1;
-        break;
-    case DestinationIn:
-        fa = 0, fb = as;
-        break;
-    case DestinationOut:
-        fa = 0, fb = 1 - as;
-        break;
-    case DestinationAtop:
-        fa = 1 - ab, fb = as;
-        break;
-    case Lighter:
-        fa = 1, fb = 1;
-        break;
-    case Copy:
-        fa = 1, fb = 0;
-        break;
-    case Xor:
-        fa = 1 - ab, fb = 1 - as;
-        break;
-    default:
-        blend = true;
-        break;
-    }
-    float ao, co[3];
-    if (!blend) {
-        ao = std::min(1.0f, as * fa + ab * fb);
-        for (int i = 0; i < 3; ++i)
-            co[i] = as * fa * cs[i] + ab * fb * cb[i];
-    } else {
-        float mixed[3];
-        if (op >= Hue) {
-            blend_non_separable(op, cb, cs, mixed);
-        } else {
-            for (int i = 0; i < 3; ++i)
-                mixed[i] = blend_channel(op, cb[i], cs[i]);
-        }
-        ao = as + ab - as * ab;
-        for (int i = 0; i < 3; ++i)
-            co[i] = (1 - ab) * as * cs[i] + (1 - as) * ab * cb[i] + as * ab * mixed[i];
-    }
-    if (ao <= 0) return 0;
-    auto to_byte = [ao](float premultiplied) {
-        return uint8_t(std::clamp(std::lround(premultiplied / ao * 255.0f), 0L, 255L));
-    };
-    const zrv::Color out { to_byte(co[0]), to_byte(co[1]), to_byte(co[2]),
-        uint8_t(std::clamp(std::lround(ao * 255.0f), 0L, 255L)) };
-    return out.word();
 }
 
 // Cuts flattened polylines into dash pieces; none when the pattern would make too many.
@@ -670,25 +420,22 @@ void Canvas2DContext::composite_mask(
 {
     const auto& source = stroke ? m_state.stroke_source : m_state.fill_source;
     const Color plain = stroke ? m_state.stroke_color : m_state.fill_color;
-    const Composite op = m_state.composite;
-    const bool clearing = is_clearing(op);
-    const auto inverse = m_state.transform.inverted();
+    std::optional<Matrix> inverse;
+    if (source) {
+        inverse = m_state.transform.inverted();
+        // A source under a degenerate transform paints nothing.
+        if (!inverse) return;
+    }
+    std::optional<gradient::RowShader> shader;
+    if (source) shader.emplace(*source, *inverse);
     Canvas& canvas = m_backing->pixels;
     const uint32_t width = region.right - region.left;
-    const float alpha = std::clamp(m_state.global_alpha, 0.0f, 1.0f);
+    std::vector<uint32_t> shaded(shader ? width : 0);
     for (uint32_t y = region.top; y < region.bottom; ++y) {
-        uint32_t* row = canvas.row(y);
-        for (uint32_t x = region.left; x < region.right; ++x) {
-            const uint8_t cov = coverage[size_t(y - region.top) * width + (x - region.left)];
-            if (cov == 0 && !clearing) continue;
-            Color s = plain;
-            if (source) {
-                if (!inverse) continue;
-                s = sample_source(*source, inverse->map(float(x) + 0.5f, float(y) + 0.5f));
-            }
-            const float as = s.a / 255.0f * alpha * (cov / 255.0f);
-            row[x] = composite_pixel(op, row[x], s, as);
-        }
+        if (shader) shader->shade(y, region.left, width, shaded.data());
+        fx_composite::composite_row(m_state.composite, canvas.row(y) + region.left,
+            coverage.data() + size_t(y - region.top) * width, shader ? shaded.data() : nullptr,
+            plain.word(), width, m_state.global_alpha);
     }
 }
 
@@ -1069,7 +816,8 @@ void Canvas2DContext::fill_text(std::string_view text, float x, float y,
         if (auto* s = stroke ? &m_state.stroke_source : &m_state.fill_source; *s) {
             // Gradient and pattern text takes the source's colour at the text's middle.
             if (auto inv = m.inverted())
-                color = effective(sample_source(**s, { left + width / 2, baseline - size * 0.3f }));
+                color = effective(
+                    gradient::sample(**s, { left + width / 2, baseline - size * 0.3f }));
         }
         std::lock_guard lock(m_backing->mutex);
         Paint paint;
