@@ -1,6 +1,7 @@
 #include "engine/renderer/components/canvas/state.h"
 
 #include "engine/base/numeric.h"
+#include "engine/canvas/blend.h"
 #include "engine/canvas/codec/jpeg_encode.h"
 #include "engine/canvas/codec/png_encode.h"
 #include "engine/canvas/fill_rule.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace zrv::components::canvas {
@@ -253,54 +255,156 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
     const int64_t j_hi
         = std::min<int64_t>(height - 1, saturate_cast<int64_t>(std::ceil(r.sy + r.sh)) - 1);
     if (i_lo > i_hi || j_lo > j_hi) return;
-    auto texel = [&](int64_t i, int64_t j, float out[4]) {
+    // Each step right moves the user-space point by (inv.a, inv.b): u, v and the texel
+    // position are affine along a row. Texel positions are 16.16 fixed point, shifted by half a
+    // texel when smoothing so that the integer part is the top-left texel of the bilinear
+    // square. u and v are kept as fractions of the destination box.
+    const double kx = double(r.sw) / r.dw, ky = double(r.sh) / r.dh;
+    auto clamp01 = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
+    const double half = smoothing ? 0.5 : 0.0;
+    const uint8_t* base = pixels.data();
+    // A texel premultiplied, packed as a word (red in the low byte).
+    // Texels premultiplied, packed as words (red in the low byte): a copy of the source
+    // rectangle when it is not much larger than the destination, else converted as read.
+    auto premultiply = [](uint32_t w) __attribute__((always_inline))->uint32_t
+    {
+        const uint32_t a = w >> 24;
+        if (a == 255) return w;
+        if (a == 0) return 0;
+        return blend::div255((w & 0xFF) * a + 127) | blend::div255(((w >> 8) & 0xFF) * a + 127) << 8
+            | blend::div255(((w >> 16) & 0xFF) * a + 127) << 16 | a << 24;
+    };
+    const int64_t tw = i_hi - i_lo + 1, th = j_hi - j_lo + 1;
+    thread_local std::vector<uint32_t> t_texels;
+    const bool copied = tw * th <= 4 * (x1 - x0) * (y1 - y0);
+    if (copied) {
+        t_texels.resize(size_t(tw * th));
+        for (int64_t j = 0; j < th; ++j) {
+            const uint8_t* src = base + (size_t(j + j_lo) * width + size_t(i_lo)) * 4;
+            uint32_t* dst = t_texels.data() + j * tw;
+            for (int64_t i = 0; i < tw; ++i) {
+                uint32_t w;
+                std::memcpy(&w, src + i * 4, 4);
+                dst[i] = premultiply(w);
+            }
+        }
+    }
+    const uint32_t* texels = t_texels.data();
+    auto texel = [&](int64_t i, int64_t j) __attribute__((always_inline))->uint32_t
+    {
         i = std::clamp(i, i_lo, i_hi);
         j = std::clamp(j, j_lo, j_hi);
-        const uint8_t* p = pixels.data() + (size_t(j) * width + size_t(i)) * 4;
-        const float a = p[3];
-        out[0] = p[0] * a / 255.0f, out[1] = p[1] * a / 255.0f, out[2] = p[2] * a / 255.0f;
-        out[3] = a;
+        if (copied) return texels[(j - j_lo) * tw + (i - i_lo)];
+        uint32_t w;
+        std::memcpy(&w, base + (size_t(j) * width + size_t(i)) * 4, 4);
+        return premultiply(w);
     };
-    const float kx = r.sw / r.dw, ky = r.sh / r.dh;
-    auto clamp01 = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
+    // Two bytes of each word at once: (x·(256 − w) + y·w) / 256, rounded.
+    auto lerp = [](uint32_t x, uint32_t y, uint32_t w) __attribute__((always_inline))->uint32_t
+    {
+        const uint32_t lo
+            = ((x & 0x00FF00FFu) * (256 - w) + (y & 0x00FF00FFu) * w + 0x00800080u) >> 8;
+        const uint32_t hi
+            = (((x >> 8) & 0x00FF00FFu) * (256 - w) + ((y >> 8) & 0x00FF00FFu) * w + 0x00800080u)
+            >> 8;
+        return (lo & 0x00FF00FFu) | (hi & 0x00FF00FFu) << 8;
+    };
+    const uint32_t whole = uint32_t(std::clamp(alpha, 0.0f, 1.0f) * 256.0f + 0.5f);
+    const double inv_dw = 1.0 / r.dw, inv_dh = 1.0 / r.dh;
+    // Fractions outside which a pixel paints nothing: the box, or the box widened by the
+    // anti-aliased edge.
+    const double mu = aa ? 0.5 / wpx : 0, mv = aa ? 0.5 / hpx : 0;
     for (int64_t row = y0; row < y1; ++row) {
         uint32_t* out = canvas.row(uint32_t(row));
-        for (int64_t col = x0; col < x1; ++col) {
-            const Point user = inv->map(float(col) + 0.5f, float(row) + 0.5f);
-            const float u = user.x - r.dx, v = user.y - r.dy;
-            float k = 1;
+        const double cx = double(x0) + 0.5, cy = double(row) + 0.5;
+        const double u0 = (double(inv->a) * cx + double(inv->c) * cy + inv->e - r.dx) * inv_dw;
+        const double v0 = (double(inv->b) * cx + double(inv->d) * cy + inv->f - r.dy) * inv_dh;
+        const double du = inv->a * inv_dw, dv = inv->b * inv_dh;
+        // The columns whose fractions can lie inside, one wider each side for rounding.
+        double n_lo = 0, n_hi = double(x1 - x0);
+        auto narrow = [&](double start, double step, double lo, double hi) {
+            if (step == 0) {
+                if (!(start >= lo && start <= hi)) n_hi = -1;
+                return;
+            }
+            double a0 = (lo - start) / step, a1 = (hi - start) / step;
+            if (a0 > a1) std::swap(a0, a1);
+            n_lo = std::max(n_lo, std::floor(a0) - 1);
+            n_hi = std::min(n_hi, std::ceil(a1) + 1);
+        };
+        narrow(u0, du, -mu, 1 + mu);
+        narrow(v0, dv, -mv, 1 + mv);
+        if (!(n_lo < n_hi)) continue;
+        const double fx0 = (r.sx + u0 * r.dw * kx - half) * 65536.0, dfx = du * r.dw * kx * 65536.0;
+        const double fy0 = (r.sy + v0 * r.dh * ky - half) * 65536.0, dfy = dv * r.dh * ky * 65536.0;
+        // Far outside the image the fixed-point positions would overflow; such pixels would
+        // only read edge texels.
+        constexpr double kFar = 1e15;
+        if (!(std::abs(fx0) < kFar && std::abs(fy0) < kFar && std::abs(dfx) * double(x1 - x0) < kFar
+                && std::abs(dfy) * double(x1 - x0) < kFar))
+            continue;
+        const int64_t first = x0 + int64_t(n_lo), last = x0 + int64_t(n_hi);
+        // Upright and smoothed: every pixel of the row reads the same two texel rows, blended
+        // vertically once per texel.
+        thread_local std::vector<uint32_t> t_blended;
+        const bool upright = smoothing && dfy == 0 && tw <= 2 * (last - first);
+        if (upright) {
+            const int64_t fy = int64_t(fy0), j0 = fy >> 16;
+            const uint32_t wy = uint32_t(fy >> 8) & 0xFF;
+            t_blended.resize(size_t(tw));
+            for (int64_t i = 0; i < tw; ++i)
+                t_blended[size_t(i)] = lerp(texel(i + i_lo, j0), texel(i + i_lo, j0 + 1), wy);
+        }
+        const uint32_t* blended = t_blended.data();
+        for (int64_t col = first; col < last; ++col) {
+            const double n = double(col - x0);
+            const float u = float(u0 + du * n), v = float(v0 + dv * n);
+            uint32_t scale = whole;
             if (aa) {
-                k = clamp01(wpx * u / r.dw + 0.5f) * clamp01(wpx * (1 - u / r.dw) + 0.5f)
-                    * clamp01(hpx * v / r.dh + 0.5f) * clamp01(hpx * (1 - v / r.dh) + 0.5f);
+                const float k = clamp01(wpx * u + 0.5f) * clamp01(wpx * (1 - u) + 0.5f)
+                    * clamp01(hpx * v + 0.5f) * clamp01(hpx * (1 - v) + 0.5f);
                 if (!(k > 0)) continue;
-            } else if (!(u >= 0 && u < r.dw && v >= 0 && v < r.dh)) {
+                scale = uint32_t(float(whole) * k + 0.5f);
+            } else if (!(u >= 0 && u < 1 && v >= 0 && v < 1)) {
                 continue;
             }
-            const float px = r.sx + u * kx, py = r.sy + v * ky;
-            float value[4];
-            if (smoothing) {
-                const float fx0 = std::floor(px - 0.5f), fy0 = std::floor(py - 0.5f);
-                const float fx = px - 0.5f - fx0, fy = py - 0.5f - fy0;
-                const int64_t i0 = saturate_cast<int64_t>(fx0), j0 = saturate_cast<int64_t>(fy0);
-                float t00[4], t10[4], t01[4], t11[4];
-                texel(i0, j0, t00);
-                texel(i0 + 1, j0, t10);
-                texel(i0, j0 + 1, t01);
-                texel(i0 + 1, j0 + 1, t11);
-                for (int c = 0; c < 4; ++c)
-                    value[c] = (1 - fx) * (1 - fy) * t00[c] + fx * (1 - fy) * t10[c]
-                        + (1 - fx) * fy * t01[c] + fx * fy * t11[c];
+            if (scale == 0) continue;
+            const int64_t fx = int64_t(fx0 + dfx * n), fy = int64_t(fy0 + dfy * n);
+            const int64_t i0 = fx >> 16, j0 = fy >> 16;
+            uint32_t value;
+            if (upright) {
+                const uint32_t wx = uint32_t(fx >> 8) & 0xFF;
+                const int64_t a0 = std::clamp(i0, i_lo, i_hi) - i_lo,
+                              a1 = std::clamp(i0 + 1, i_lo, i_hi) - i_lo;
+                value = lerp(blended[a0], blended[a1], wx);
+            } else if (smoothing) {
+                const uint32_t wx = uint32_t(fx >> 8) & 0xFF, wy = uint32_t(fy >> 8) & 0xFF;
+                value = lerp(lerp(texel(i0, j0), texel(i0 + 1, j0), wx),
+                    lerp(texel(i0, j0 + 1), texel(i0 + 1, j0 + 1), wx), wy);
             } else {
-                texel(saturate_floor<int64_t>(px), saturate_floor<int64_t>(py), value);
+                value = texel(i0, j0);
             }
-            if (!(value[3] > 0)) continue;
-            const uint32_t a = std::min<uint32_t>(saturate_round<uint32_t>(value[3]), 255);
-            auto channel = [&](float premultiplied) {
-                return std::min<uint32_t>(
-                    saturate_round<uint32_t>(premultiplied * 255 / value[3]), 255);
-            };
-            blend_over(out[col], channel(value[0]), channel(value[1]), channel(value[2]),
-                scaled_alpha(a, alpha * k));
+            // Scaled by global alpha and edge coverage, still premultiplied.
+            if (scale < 256) value = lerp(0, value, scale);
+            const uint32_t a = value >> 24;
+            if (a == 0) continue;
+            uint32_t& d = out[col];
+            const uint32_t da = d >> 24;
+            uint32_t pr = std::min(value & 0xFF, a), pg = std::min((value >> 8) & 0xFF, a),
+                     pb = std::min((value >> 16) & 0xFF, a);
+            if (da == 255 || a == 255) {
+                // Premultiplied over an opaque pixel needs no division.
+                const uint32_t k = 255 - a;
+                d = (pr + blend::div255((d & 0xFF) * k + 127))
+                    | (pg + blend::div255(((d >> 8) & 0xFF) * k + 127)) << 8
+                    | (pb + blend::div255(((d >> 16) & 0xFF) * k + 127)) << 16 | 0xFF000000u;
+                continue;
+            }
+            pr = blend::div_by(pr * 255 + a / 2, a);
+            pg = blend::div_by(pg * 255 + a / 2, a);
+            pb = blend::div_by(pb * 255 + a / 2, a);
+            d = blend::over(
+                d, std::min(pr, 255u) | std::min(pg, 255u) << 8 | std::min(pb, 255u) << 16, a);
         }
     }
 }
