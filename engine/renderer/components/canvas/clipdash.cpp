@@ -42,16 +42,4 @@ std::optional<IRect> coverage_box(
         std::min(h, box.bottom), [&](uint32_t y) { return mask.data() + size_t(y) * w; });
 }
 
-uint32_t restore_pixel(uint32_t saved, uint32_t drawn, uint8_t m)
-{
-    if (m == 0) return saved;
-    if (m == 255) return drawn;
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const uint32_t s = (saved >> shift) & 0xFF, d = (drawn >> shift) & 0xFF;
-        out |= ((s * (255u - m) + d * m + 127u) / 255u) << shift;
-    }
-    return out;
-}
-
 } // namespace zrv::components::canvas::clipdash

@@ -51,6 +51,16 @@ template <typename RowAt>
     std::span<const uint8_t> mask, uint32_t w, uint32_t h, const IRect& box);
 // The pixel as it was before a draw where m = 0, as drawn where m = 255, else each channel
 // (saved · (255 − m) + drawn · m + 127) / 255.
-[[nodiscard]] uint32_t restore_pixel(uint32_t saved, uint32_t drawn, uint8_t m);
+[[nodiscard]] inline uint32_t restore_pixel(uint32_t saved, uint32_t drawn, uint8_t m)
+{
+    if (m == 0) return saved;
+    if (m == 255 || saved == drawn) return drawn;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t s = (saved >> shift) & 0xFF, d = (drawn >> shift) & 0xFF;
+        out |= ((s * (255u - m) + d * m + 127u) / 255u) << shift;
+    }
+    return out;
+}
 
 } // namespace zrv::components::canvas::clipdash

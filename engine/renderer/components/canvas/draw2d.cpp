@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <numbers>
 
 namespace zrv::components::canvas {
@@ -57,6 +58,21 @@ bool shadow_active(const ContextState& s)
 {
     return s.shadow_color.a != 0
         && (s.shadow_blur > 0 || s.shadow_offset_x != 0 || s.shadow_offset_y != 0);
+}
+
+// The device pixels a shape with these corners can touch, `pad` pixels wider; none when a
+// corner is not finite.
+std::optional<IRect> device_reach(std::initializer_list<Point> points, double pad)
+{
+    double lo[2] = { INFINITY, INFINITY }, hi[2] = { -INFINITY, -INFINITY };
+    for (const Point& p : points) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+        lo[0] = std::min(lo[0], double(p.x)), hi[0] = std::max(hi[0], double(p.x));
+        lo[1] = std::min(lo[1], double(p.y)), hi[1] = std::max(hi[1], double(p.y));
+    }
+    auto edge = [](double v) { return uint32_t(std::clamp(v, 0.0, 4294967295.0)); };
+    return IRect { edge(std::floor(lo[0] - pad)), edge(std::floor(lo[1] - pad)),
+        edge(std::ceil(hi[0] + pad) + 1), edge(std::ceil(hi[1] + pad) + 1) };
 }
 
 bool near_integer(float v)
@@ -434,7 +450,7 @@ bool Canvas2DContext::has_effects(bool stroke) const
         || shadow_active(m_state);
 }
 
-template <typename F> void Canvas2DContext::clipped(F&& draw)
+template <typename F> void Canvas2DContext::clipped(F&& draw, std::optional<IRect> reach)
 {
     if (!m_state.clip_mask) {
         draw();
@@ -477,7 +493,16 @@ template <typename F> void Canvas2DContext::clipped(F&& draw)
         // A source-over draw: the raster clip keeps it inside the clip's box, and only the box
         // is kept and blended back.
         IRect box = *m_state.clip_box;
-        std::vector<uint32_t> saved;
+        if (reach) {
+            box.left = std::max(box.left, reach->left);
+            box.top = std::max(box.top, reach->top);
+            box.right = std::min(box.right, reach->right);
+            box.bottom = std::min(box.bottom, reach->bottom);
+            // The draw touches nothing inside the clip.
+            if (box.left >= box.right || box.top >= box.bottom) return;
+        }
+        thread_local std::vector<uint32_t> t_saved;
+        std::vector<uint32_t>& saved = t_saved;
         {
             std::lock_guard lock(m_backing->mutex);
             Canvas& canvas = m_backing->pixels;
@@ -774,42 +799,47 @@ void Canvas2DContext::stroke_rect(float x, float y, float w, float h)
 
 void Canvas2DContext::fill_rect(float x, float y, float w, float h)
 {
-    clipped([&] {
-        const Matrix& m = m_state.transform;
-        const Color color = effective(m_state.fill_color);
-        // Pixel-aligned opaque rectangles overwrite whole rows.
-        if (m.b == 0 && m.c == 0 && !has_effects(false) && color.a == 255) {
-            const Point p0 = m.map(x, y), p1 = m.map(x + w, y + h);
-            if (near_integer(p0.x) && near_integer(p1.x) && near_integer(p0.y)
-                && near_integer(p1.y)) {
-                std::lock_guard lock(m_backing->mutex);
-                Canvas& canvas = m_backing->pixels;
-                if (!canvas.clip()) {
-                    const DrawBounds bounds = canvas.draw_bounds();
-                    auto edge = [](float v, int32_t lo, int32_t hi) {
-                        return std::clamp(saturate_round<int32_t>(v), lo, hi);
-                    };
-                    const int32_t x0 = edge(std::min(p0.x, p1.x), bounds.x0, bounds.x1);
-                    const int32_t x1 = edge(std::max(p0.x, p1.x), bounds.x0, bounds.x1);
-                    const int32_t y0 = edge(std::min(p0.y, p1.y), bounds.y0, bounds.y1);
-                    const int32_t y1 = edge(std::max(p0.y, p1.y), bounds.y0, bounds.y1);
-                    for (int32_t row = y0; row < y1; ++row)
-                        std::fill(canvas.row(uint32_t(row)) + x0, canvas.row(uint32_t(row)) + x1,
-                            color.word());
-                    return;
+    clipped(
+        [&] {
+            const Matrix& m = m_state.transform;
+            const Color color = effective(m_state.fill_color);
+            // Pixel-aligned opaque rectangles overwrite whole rows.
+            if (m.b == 0 && m.c == 0 && !has_effects(false) && color.a == 255) {
+                const Point p0 = m.map(x, y), p1 = m.map(x + w, y + h);
+                if (near_integer(p0.x) && near_integer(p1.x) && near_integer(p0.y)
+                    && near_integer(p1.y)) {
+                    std::lock_guard lock(m_backing->mutex);
+                    Canvas& canvas = m_backing->pixels;
+                    if (!canvas.clip()) {
+                        const DrawBounds bounds = canvas.draw_bounds();
+                        auto edge = [](float v, int32_t lo, int32_t hi) {
+                            return std::clamp(saturate_round<int32_t>(v), lo, hi);
+                        };
+                        const int32_t x0 = edge(std::min(p0.x, p1.x), bounds.x0, bounds.x1);
+                        const int32_t x1 = edge(std::max(p0.x, p1.x), bounds.x0, bounds.x1);
+                        const int32_t y0 = edge(std::min(p0.y, p1.y), bounds.y0, bounds.y1);
+                        const int32_t y1 = edge(std::max(p0.y, p1.y), bounds.y0, bounds.y1);
+                        for (int32_t row = y0; row < y1; ++row)
+                            std::fill(canvas.row(uint32_t(row)) + x0,
+                                canvas.row(uint32_t(row)) + x1, color.word());
+                        return;
+                    }
                 }
             }
-        }
-        if (has_effects(false)) {
-            paint_path(rect_path(x, y, w, h), false, 0);
-            return;
-        }
-        const Point q[4] = { m.map(x, y), m.map(x + w, y), m.map(x + w, y + h), m.map(x, y + h) };
-        std::lock_guard lock(m_backing->mutex);
-        Paint paint;
-        paint.color = color;
-        m_backing->pixels.fill_quad_aa(q, paint);
-    });
+            if (has_effects(false)) {
+                paint_path(rect_path(x, y, w, h), false, 0);
+                return;
+            }
+            const Point q[4]
+                = { m.map(x, y), m.map(x + w, y), m.map(x + w, y + h), m.map(x, y + h) };
+            std::lock_guard lock(m_backing->mutex);
+            Paint paint;
+            paint.color = color;
+            m_backing->pixels.fill_quad_aa(q, paint);
+        },
+        device_reach({ m_state.transform.map(x, y), m_state.transform.map(x + w, y),
+                         m_state.transform.map(x + w, y + h), m_state.transform.map(x, y + h) },
+            2));
 }
 
 void Canvas2DContext::clear_rect(float x, float y, float w, float h)
@@ -866,7 +896,7 @@ void Canvas2DContext::clip(bool nonzero)
         }
     }
     // The scratch mask goes back clear; the fill stayed inside the path's box.
-    m.clear(0);
+    fx_mask::clear_rect(m, box);
     fx_mask::give_back(std::move(m));
     m_state.clip_box = clipdash::coverage_box(*mask, w, h, box);
     m_state.clip_mask = std::move(mask);

@@ -1,7 +1,5 @@
 #include "engine/renderer/components/canvas/fx_composite.h"
 
-#include "engine/canvas/blend.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -9,11 +7,15 @@ namespace zrv::components::canvas::fx_composite {
 
 namespace {
 
-// A value in [0, 1] as a byte, rounded half up; NaN and negatives give 0.
+// A value in [0, 1] as a byte, v·255 rounded half away from zero as lround does (without the
+// library call); NaN and negatives give 0.
 inline uint8_t unit_byte(float v)
 {
-    if (!(v > 0)) return 0;
-    return uint8_t(std::min(v * 255.0f, 255.0f) + 0.5f);
+    const float x = v * 255.0f;
+    if (!(x > 0)) return 0;
+    if (x >= 255) return 255;
+    const int whole = int(x);
+    return uint8_t(whole + (x - float(whole) >= 0.5f ? 1 : 0));
 }
 
 float blend_channel(Composite op, float cb, float cs)
@@ -200,19 +202,6 @@ void composite_row(Composite op, uint32_t* dst, const uint8_t* coverage, const u
     uint32_t plain, uint32_t count, float alpha)
 {
     alpha = std::clamp(alpha, 0.0f, 1.0f);
-    if (op == Composite::SourceOver) {
-        // Integer source-over: the source alpha scaled by coverage and global alpha.
-        const uint32_t ga = uint32_t(alpha * 255.0f + 0.5f);
-        if (ga == 0) return;
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t cov = coverage[i];
-            if (cov == 0) continue;
-            const uint32_t s = src ? src[i] : plain;
-            const uint32_t a = ((s >> 24) * cov * ga + 32512) / 65025;
-            if (a) dst[i] = blend::over(dst[i], s, a);
-        }
-        return;
-    }
     const bool clearing = is_clearing(op);
     // Flat areas repeat the same destination, source and coverage: the last answer is reused.
     uint32_t last_dst = 0, last_src = 0, last_out = 0;

@@ -17,12 +17,10 @@ namespace zrv::components::canvas::gradient {
 [[nodiscard]] Color sample(const Source& source, Point p);
 
 // Shades runs of device pixels in a source's straight colour words (red in the low byte), each
-// pixel sampled at its centre mapped back through `inverse` to user space. Gradients read a
-// table of kTableSize colours spaced evenly over [0, 1]. Keeps a reference to the source.
+// pixel sampled at its centre mapped back through `inverse` to user space, as `sample` does.
+// Keeps a reference to the source.
 class RowShader {
 public:
-    static constexpr uint32_t kTableSize = 1024;
-
     RowShader(const Source& source, const Matrix& inverse);
     // Writes `count` words for the pixels (x0 + i, y).
     void shade(uint32_t y, uint32_t x0, uint32_t count, uint32_t* out) const;
@@ -30,7 +28,6 @@ public:
 private:
     const Source& m_source;
     Matrix m_inverse;
-    std::vector<uint32_t> m_table;
 };
 
 } // namespace zrv::components::canvas::gradient

@@ -269,9 +269,10 @@ private:
     [[nodiscard]] bool has_effects(bool stroke) const;
     [[nodiscard]] Color effective(Color c) const;
     // Runs `draw` and keeps its result only inside the clip mask: source-over draws within the
-    // clip's box (only the box is kept and blended back), others over a copy of the whole
-    // backing; a clip covering nothing skips the draw.
-    template <typename F> void clipped(F&& draw);
+    // clip's box (only the box, cut to `reach` when the caller knows which device pixels the
+    // draw can touch, is kept and blended back), others over a copy of the whole backing; a
+    // clip covering nothing skips the draw.
+    template <typename F> void clipped(F&& draw, std::optional<IRect> reach = std::nullopt);
 
     std::string m_id;
     std::vector<PathCmd> m_path;

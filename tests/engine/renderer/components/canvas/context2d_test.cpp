@@ -255,8 +255,7 @@ TEST(Canvas2DContext, GradientStopsSortStablyAndDropBadColours)
     EXPECT_EQ(lin->stops[1].color, Color::rgba(255, 0, 0));
     EXPECT_EQ(lin->stops[2].color, Color::rgba(0, 255, 0));
     run(ctx, R"J([{"type":"fillRect","x":0,"y":0,"width":100,"height":4}])J");
-    // t = 1.5 / 100 of the way to red at 0.5 (247.35), read from the 1024-colour table.
-    EXPECT_NEAR(at(ctx, 1, 1).b, 247, 1);
+    EXPECT_EQ(at(ctx, 1, 1).b, 247); // t = 1.5 / 100 of the way to red at 0.5
     EXPECT_EQ(at(ctx, 90, 1), Color::rgba(0, 255, 0));
     // A pattern naming no image turns the fill solid again.
     run(ctx, R"J([{"type":"setFillPattern","src":"/no/such.png"}])J");
