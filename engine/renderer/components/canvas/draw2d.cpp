@@ -75,6 +75,15 @@ std::optional<IRect> device_reach(std::initializer_list<Point> points, double pa
         edge(std::ceil(hi[0] + pad) + 1), edge(std::ceil(hi[1] + pad) + 1) };
 }
 
+// A blurred coverage value as a byte: clamp(lround(v), 0, 255) without the library call.
+inline uint8_t coverage_byte(float v)
+{
+    if (!(v > 0)) return 0;
+    if (v >= 255) return 255;
+    const int whole = int(v);
+    return uint8_t(whole + (v - float(whole) >= 0.5f ? 1 : 0));
+}
+
 bool near_integer(float v)
 {
     return std::isfinite(v) && std::abs(v - std::round(v)) <= 0.0001f;
@@ -670,12 +679,24 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
                 if (x >= 0) tmp[size_t(y * sw + x)] = acc * norm;
             }
         }
-        for (int64_t x = 0; x < sw; ++x) {
-            float acc = 0;
-            for (int64_t y = -radius; y < sh; ++y) {
-                if (y + radius < sh) acc += tmp[size_t((y + radius) * sw + x)];
-                if (y - radius - 1 >= 0) acc -= tmp[size_t((y - radius - 1) * sw + x)];
-                if (y >= 0) blurred[size_t(y * sw + x)] = acc * norm;
+        // The vertical pass sweeps whole rows, one running sum per column (the same sums in
+        // the same order as column by column).
+        std::vector<float> acc(size_t(sw), 0.0f);
+        for (int64_t y = -radius; y < sh; ++y) {
+            if (y + radius < sh) {
+                const float* add = tmp.data() + (y + radius) * sw;
+                for (int64_t x = 0; x < sw; ++x)
+                    acc[size_t(x)] += add[x];
+            }
+            if (y - radius - 1 >= 0) {
+                const float* sub = tmp.data() + (y - radius - 1) * sw;
+                for (int64_t x = 0; x < sw; ++x)
+                    acc[size_t(x)] -= sub[x];
+            }
+            if (y >= 0) {
+                float* dst = blurred.data() + y * sw;
+                for (int64_t x = 0; x < sw; ++x)
+                    dst[x] = acc[size_t(x)] * norm;
             }
         }
     }
@@ -690,9 +711,8 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
     std::vector<uint8_t> shadow_cov(size_t(tw) * (target.bottom - target.top));
     for (uint32_t y = target.top; y < target.bottom; ++y)
         for (uint32_t x = target.left; x < target.right; ++x)
-            shadow_cov[size_t(y - target.top) * tw + (x - target.left)] = uint8_t(std::clamp(
-                std::lround(blurred[size_t((int64_t(y) - top) * sw + (int64_t(x) - left))]), 0L,
-                255L));
+            shadow_cov[size_t(y - target.top) * tw + (x - target.left)]
+                = coverage_byte(blurred[size_t((int64_t(y) - top) * sw + (int64_t(x) - left))]);
     auto fill = m_state.fill_source;
     auto stroke_src = m_state.stroke_source;
     const Color fc = m_state.fill_color, sc = m_state.stroke_color;
