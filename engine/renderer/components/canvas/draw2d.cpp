@@ -360,6 +360,25 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
         narrow(u0, du, -mu, 1 + mu);
         narrow(v0, dv, -mv, 1 + mv);
         if (!(n_lo < n_hi)) continue;
+        // Columns well inside the anti-aliased edges, where every edge factor is exactly 1:
+        // one column narrower each side than the fractions say, against rounding.
+        int64_t inner_lo = 0, inner_hi = 0;
+        if (aa && mu < 0.5 && mv < 0.5) {
+            double in_lo = 0, in_hi = double(x1 - x0);
+            auto inside = [&](double start, double step, double lo, double hi) {
+                if (step == 0) {
+                    if (!(start > lo && start < hi)) in_hi = -1;
+                    return;
+                }
+                double a0 = (lo - start) / step, a1 = (hi - start) / step;
+                if (a0 > a1) std::swap(a0, a1);
+                in_lo = std::max(in_lo, std::ceil(a0) + 1);
+                in_hi = std::min(in_hi, std::floor(a1) - 1);
+            };
+            inside(u0, du, mu, 1 - mu);
+            inside(v0, dv, mv, 1 - mv);
+            if (in_lo < in_hi) inner_lo = x0 + int64_t(in_lo), inner_hi = x0 + int64_t(in_hi);
+        }
         const double fx0 = (r.sx + u0 * r.dw * kx - half) * 65536.0, dfx = du * r.dw * kx * 65536.0;
         const double fy0 = (r.sy + v0 * r.dh * ky - half) * 65536.0, dfy = dv * r.dh * ky * 65536.0;
         // Far outside the image the fixed-point positions would overflow; such pixels would
@@ -385,12 +404,12 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
             const double n = double(col - x0);
             const float u = float(u0 + du * n), v = float(v0 + dv * n);
             uint32_t scale = whole;
-            if (aa) {
+            if (aa && (col < inner_lo || col >= inner_hi)) {
                 const float k = clamp01(wpx * u + 0.5f) * clamp01(wpx * (1 - u) + 0.5f)
                     * clamp01(hpx * v + 0.5f) * clamp01(hpx * (1 - v) + 0.5f);
                 if (!(k > 0)) continue;
                 scale = uint32_t(float(whole) * k + 0.5f);
-            } else if (!(u >= 0 && u < 1 && v >= 0 && v < 1)) {
+            } else if (!aa && !(u >= 0 && u < 1 && v >= 0 && v < 1)) {
                 continue;
             }
             if (scale == 0) continue;
@@ -565,7 +584,7 @@ void Canvas2DContext::composite_mask(
         if (!inverse) return;
     }
     std::optional<gradient::RowShader> shader;
-    if (source) shader.emplace(*source, *inverse);
+    if (source) shader.emplace(*source, *inverse, m_raster_mode);
     Canvas& canvas = m_backing->pixels;
     const uint32_t width = region.right - region.left;
     std::vector<uint32_t> shaded(shader ? width : 0);
@@ -573,7 +592,7 @@ void Canvas2DContext::composite_mask(
         if (shader) shader->shade(y, region.left, width, shaded.data());
         fx_composite::composite_row(m_state.composite, canvas.row(y) + region.left,
             coverage.data() + size_t(y - region.top) * width, shader ? shaded.data() : nullptr,
-            plain.word(), width, m_state.global_alpha);
+            plain.word(), width, m_state.global_alpha, m_raster_mode);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "engine/renderer/components/canvas/fx_composite.h"
 
+#include "engine/canvas/blend.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -199,9 +201,23 @@ uint32_t composite_pixel(Composite op, uint32_t dst, Color s, float as)
 }
 
 void composite_row(Composite op, uint32_t* dst, const uint8_t* coverage, const uint32_t* src,
-    uint32_t plain, uint32_t count, float alpha)
+    uint32_t plain, uint32_t count, float alpha, RasterMode mode)
 {
     alpha = std::clamp(alpha, 0.0f, 1.0f);
+    if (op == Composite::SourceOver && mode == RasterMode::Fast) {
+        // The source alpha scaled by coverage and global alpha, then the raster's own
+        // integer source-over.
+        const uint32_t ga = uint32_t(alpha * 255.0f + 0.5f);
+        if (ga == 0) return;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t cov = coverage[i];
+            if (cov == 0) continue;
+            const uint32_t s = src ? src[i] : plain;
+            const uint32_t a = ((s >> 24) * cov * ga + 32512) / 65025;
+            if (a) dst[i] = blend::over(dst[i], s, a);
+        }
+        return;
+    }
     const bool clearing = is_clearing(op);
     // Flat areas repeat the same destination, source and coverage: the last answer is reused.
     uint32_t last_dst = 0, last_src = 0, last_out = 0;

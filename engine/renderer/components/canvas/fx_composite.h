@@ -14,8 +14,9 @@ namespace zrv::components::canvas::fx_composite {
 
 // Composites `count` pixels of a row: source word i (straight; `src` null paints `plain`
 // everywhere) at coverage byte i and global alpha `alpha` in [0, 1] over dst[i]. Pixels without
-// coverage are skipped unless the operator clears where the shape is absent.
+// coverage are skipped unless the operator clears where the shape is absent. `RasterMode::Fast`
+// blends source-over in integers (within two levels of the float rule).
 void composite_row(Composite op, uint32_t* dst, const uint8_t* coverage, const uint32_t* src,
-    uint32_t plain, uint32_t count, float alpha);
+    uint32_t plain, uint32_t count, float alpha, RasterMode mode);
 
 } // namespace zrv::components::canvas::fx_composite

@@ -17,17 +17,24 @@ namespace zrv::components::canvas::gradient {
 [[nodiscard]] Color sample(const Source& source, Point p);
 
 // Shades runs of device pixels in a source's straight colour words (red in the low byte), each
-// pixel sampled at its centre mapped back through `inverse` to user space, as `sample` does.
+// pixel sampled at its centre mapped back through `inverse` to user space: in
+// `RasterMode::Exact` as `sample` does, in `RasterMode::Fast` gradients from a table of
+// kTableSize colours spaced evenly over [0, 1] (each within a level of the exact colour).
 // Keeps a reference to the source.
 class RowShader {
 public:
-    RowShader(const Source& source, const Matrix& inverse);
+    static constexpr uint32_t kTableSize = 1024;
+
+    RowShader(const Source& source, const Matrix& inverse, RasterMode mode);
     // Writes `count` words for the pixels (x0 + i, y).
     void shade(uint32_t y, uint32_t x0, uint32_t count, uint32_t* out) const;
 
 private:
+    void shade_from_table(uint32_t y, uint32_t x0, uint32_t count, uint32_t* out) const;
+
     const Source& m_source;
     Matrix m_inverse;
+    std::vector<uint32_t> m_table;
 };
 
 } // namespace zrv::components::canvas::gradient

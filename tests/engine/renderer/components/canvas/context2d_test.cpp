@@ -262,6 +262,52 @@ TEST(Canvas2DContext, GradientStopsSortStablyAndDropBadColours)
     EXPECT_FALSE(ctx.state().fill_source.has_value());
 }
 
+// The fast raster mode (mini-program canvases) stays within two levels of the exact one (game
+// canvases) for every gradient kind, translucent stops, global alpha, anti-aliased edges and
+// both an empty and an opaque background.
+TEST(Canvas2DContext, FastRasterModeStaysWithinTwoLevelsOfExact)
+{
+    const char* cases[] = {
+        R"J([{"type":"setFillGradient","kind":"linear","args":[3,0,90,40],
+            "stops":[[0,"#ff0000"],[0.4,"rgba(0,200,90,0.4)"],[1,"#2030f0"]]},
+            {"type":"fillRect","x":2.5,"y":3.25,"width":90,"height":50}])J",
+        R"J([{"type":"setFillStyle","color":"#406080"},
+            {"type":"fillRect","x":0,"y":0,"width":96,"height":64},
+            {"type":"setGlobalAlpha","alpha":0.7},
+            {"type":"setFillGradient","kind":"radial","args":[48,32,4,40,30,40],
+            "stops":[[0,"rgba(255,255,0,0.9)"],[1,"rgba(0,0,255,0.2)"]]},
+            {"type":"beginPath"},{"type":"arc","x":48,"y":32,"r":30,"sAngle":0,"eAngle":6.3},
+            {"type":"fill"}])J",
+        R"J([{"type":"setFillGradient","kind":"conic","args":[0.5,48,32],
+            "stops":[[0,"#000000"],[0.5,"rgba(255,128,0,0.5)"],[1,"#ffffff"]]},
+            {"type":"rotate","angle":0.3},
+            {"type":"fillRect","x":10,"y":-5,"width":70,"height":50}])J",
+        R"J([{"type":"setShadow","color":"rgba(0,0,0,0.6)","blur":6,"offsetX":3,"offsetY":2},
+            {"type":"setFillStyle","color":"rgba(200,40,90,0.8)"},
+            {"type":"fillRect","x":20.5,"y":10.5,"width":40,"height":30}])J",
+    };
+    for (const char* batch : cases) {
+        auto exact = make(96, 64);
+        auto fast = make(96, 64);
+        fast.set_raster_mode(RasterMode::Fast);
+        run(exact, batch);
+        run(fast, batch);
+        // Compared premultiplied: a straight channel of a translucent pixel carries 255 / alpha
+        // steps per level.
+        int worst = 0;
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 96; ++x) {
+                const Color a = at(exact, x, y), b = at(fast, x, y);
+                worst = std::max(worst, std::abs(int(a.a) - int(b.a)));
+                for (auto [ca, cb] : { std::pair { a.r, b.r }, { a.g, b.g }, { a.b, b.b } }) {
+                    const int pa = (int(ca) * a.a + 127) / 255, pb = (int(cb) * b.a + 127) / 255;
+                    worst = std::max(worst, std::abs(pa - pb));
+                }
+            }
+        EXPECT_LE(worst, 2) << batch;
+    }
+}
+
 TEST(Canvas2DContext, CommandMembersAndDefaults)
 {
     auto ctx = make();
