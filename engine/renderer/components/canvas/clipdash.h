@@ -1,11 +1,13 @@
 #pragma once
 
 #include "engine/gfx/geometry.h"
+#include "engine/gfx/path.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace zrv {
 class Path;
@@ -62,5 +64,14 @@ template <typename RowAt>
     }
     return out;
 }
+
+// The outline of a stroke `width` wide along polylines in device pixels, as pieces to fill
+// together under the nonzero rule, each turned the same way round: a band per segment, a disc
+// of the half width (a 16-gon) where each polyline ends, and at each vertex between two
+// segments only the part of that disc the two bands leave open (the outer sector between their
+// ends), or the whole disc where the turn is sharper than a right angle or a segment is shorter
+// than the half width. The same picture as the pixel canvas's stroker (a disc at every
+// segment's end) within a fiftieth of the half width, with far fewer edges.
+[[nodiscard]] std::vector<Polyline> stroke_pieces(std::span<const Polyline> lines, float width);
 
 } // namespace zrv::components::canvas::clipdash

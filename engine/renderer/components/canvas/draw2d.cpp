@@ -795,23 +795,35 @@ void Canvas2DContext::stroke()
         if (!m_state.line_dash.empty())
             pieces = dash_polylines(
                 path.flatten(0.25f), m_state.line_dash, m_state.line_dash_offset, g);
+        Paint paint;
+        paint.style = PaintStyle::Stroke;
+        paint.color = effective(m_state.stroke_color);
+        paint.stroke_width = width;
+        // Wide strokes in the fast mode: the same outline with fewer edges, filled at once.
+        auto outline = [&](std::span<const Polyline> lines) {
+            Canvas& canvas = m_backing->pixels;
+            const std::vector<Polyline> outline = clipdash::stroke_pieces(lines, width);
+            if (outline.empty()) return;
+            fill_rule::scoped(
+                true, [&] { canvas.fill_path(outline, paint.color.word(), paint.anti_alias); });
+        };
+        const bool fast = m_raster_mode == RasterMode::Fast && width > kHairline;
         if (pieces) {
-            Path dashed;
-            for (const Polyline& p : *pieces) {
-                dashed.move_to(p[0].x, p[0].y);
-                for (size_t i = 1; i < p.size(); ++i)
-                    dashed.line_to(p[i].x, p[i].y);
-            }
             if (has_effects(true)) {
+                Path dashed;
+                for (const Polyline& p : *pieces) {
+                    dashed.move_to(p[0].x, p[0].y);
+                    for (size_t i = 1; i < p.size(); ++i)
+                        dashed.line_to(p[i].x, p[i].y);
+                }
                 paint_path(dashed, true, width);
                 return;
             }
             std::lock_guard lock(m_backing->mutex);
-            Paint paint;
-            paint.style = PaintStyle::Stroke;
-            paint.color = effective(m_state.stroke_color);
-            paint.stroke_width = width;
-            m_backing->pixels.stroke_path(*pieces, paint);
+            if (fast)
+                outline(*pieces);
+            else
+                m_backing->pixels.stroke_path(*pieces, paint);
             return;
         }
         if (has_effects(true)) {
@@ -819,11 +831,11 @@ void Canvas2DContext::stroke()
             return;
         }
         std::lock_guard lock(m_backing->mutex);
-        Paint paint;
-        paint.style = PaintStyle::Stroke;
-        paint.color = effective(m_state.stroke_color);
-        paint.stroke_width = width;
-        m_backing->pixels.draw_path(path, paint);
+        const Point shift = m_backing->pixels.translation();
+        if (fast && shift.x == 0 && shift.y == 0)
+            outline(path.flatten(1.0f)); // as draw_path flattens
+        else
+            m_backing->pixels.draw_path(path, paint);
     });
 }
 
