@@ -765,78 +765,94 @@ void Canvas2DContext::paint_path(const Path& device_path, bool stroke, float wid
         stroke, hint);
 }
 
+namespace {
+
+// The device pixels a path can touch, `margin` pixels wider than its points.
+std::optional<IRect> path_reach(const Path& path, double margin)
+{
+    const auto hull = fx_mask::path_hull(path);
+    if (!hull) return std::nullopt;
+    return device_reach({ { (*hull)[0], (*hull)[1] }, { (*hull)[2], (*hull)[3] } }, margin);
+}
+
+} // namespace
+
 void Canvas2DContext::fill(bool nonzero)
 {
-    clipped([&] {
-        const Path path = build_path();
-        fill_rule::scoped(nonzero, [&] {
-            if (has_effects(false)) {
-                paint_path(path, false, 0);
-                return;
-            }
-            std::lock_guard lock(m_backing->mutex);
-            Paint paint;
-            paint.color = effective(m_state.fill_color);
-            m_backing->pixels.draw_path(path, paint);
-        });
-    });
+    const Path path = build_path();
+    clipped(
+        [&] {
+            fill_rule::scoped(nonzero, [&] {
+                if (has_effects(false)) {
+                    paint_path(path, false, 0);
+                    return;
+                }
+                std::lock_guard lock(m_backing->mutex);
+                Paint paint;
+                paint.color = effective(m_state.fill_color);
+                m_backing->pixels.draw_path(path, paint);
+            });
+        },
+        path_reach(path, 2));
 }
 
 void Canvas2DContext::stroke()
 {
-    clipped([&] {
-        const float g = m_state.transform.mean_scale();
-        const float width = m_state.line_width * g;
-        if (!(width > 0) || !std::isfinite(width)) return;
-        // The pixel canvas plots thin strokes as lines through pixel centres at whole
-        // coordinates; canvas coordinates put pixel centres at halves.
-        const Path path = width <= kHairline ? hairline_path(build_path(), -0.5f) : build_path();
-        std::optional<std::vector<Polyline>> pieces;
-        if (!m_state.line_dash.empty())
-            pieces = dash_polylines(
-                path.flatten(0.25f), m_state.line_dash, m_state.line_dash_offset, g);
-        Paint paint;
-        paint.style = PaintStyle::Stroke;
-        paint.color = effective(m_state.stroke_color);
-        paint.stroke_width = width;
-        // Wide strokes in the fast mode: the same outline with fewer edges, filled at once.
-        auto outline = [&](std::span<const Polyline> lines) {
-            Canvas& canvas = m_backing->pixels;
-            const std::vector<Polyline> outline = clipdash::stroke_pieces(lines, width);
-            if (outline.empty()) return;
-            fill_rule::scoped(
-                true, [&] { canvas.fill_path(outline, paint.color.word(), paint.anti_alias); });
-        };
-        const bool fast = m_raster_mode == RasterMode::Fast && width > kHairline;
-        if (pieces) {
-            if (has_effects(true)) {
-                Path dashed;
-                for (const Polyline& p : *pieces) {
-                    dashed.move_to(p[0].x, p[0].y);
-                    for (size_t i = 1; i < p.size(); ++i)
-                        dashed.line_to(p[i].x, p[i].y);
+    const float g = m_state.transform.mean_scale();
+    const float width = m_state.line_width * g;
+    if (!(width > 0) || !std::isfinite(width)) return;
+    // The pixel canvas plots thin strokes as lines through pixel centres at whole
+    // coordinates; canvas coordinates put pixel centres at halves.
+    const Path path = width <= kHairline ? hairline_path(build_path(), -0.5f) : build_path();
+    clipped(
+        [&] {
+            std::optional<std::vector<Polyline>> pieces;
+            if (!m_state.line_dash.empty())
+                pieces = dash_polylines(
+                    path.flatten(0.25f), m_state.line_dash, m_state.line_dash_offset, g);
+            Paint paint;
+            paint.style = PaintStyle::Stroke;
+            paint.color = effective(m_state.stroke_color);
+            paint.stroke_width = width;
+            // Wide strokes in the fast mode: the same outline with fewer edges, filled at once.
+            auto outline = [&](std::span<const Polyline> lines) {
+                Canvas& canvas = m_backing->pixels;
+                const std::vector<Polyline> outline = clipdash::stroke_pieces(lines, width);
+                if (outline.empty()) return;
+                fill_rule::scoped(
+                    true, [&] { canvas.fill_path(outline, paint.color.word(), paint.anti_alias); });
+            };
+            const bool fast = m_raster_mode == RasterMode::Fast && width > kHairline;
+            if (pieces) {
+                if (has_effects(true)) {
+                    Path dashed;
+                    for (const Polyline& p : *pieces) {
+                        dashed.move_to(p[0].x, p[0].y);
+                        for (size_t i = 1; i < p.size(); ++i)
+                            dashed.line_to(p[i].x, p[i].y);
+                    }
+                    paint_path(dashed, true, width);
+                    return;
                 }
-                paint_path(dashed, true, width);
+                std::lock_guard lock(m_backing->mutex);
+                if (fast)
+                    outline(*pieces);
+                else
+                    m_backing->pixels.stroke_path(*pieces, paint);
+                return;
+            }
+            if (has_effects(true)) {
+                paint_path(path, true, width);
                 return;
             }
             std::lock_guard lock(m_backing->mutex);
-            if (fast)
-                outline(*pieces);
+            const Point shift = m_backing->pixels.translation();
+            if (fast && shift.x == 0 && shift.y == 0)
+                outline(path.flatten(1.0f)); // as draw_path flattens
             else
-                m_backing->pixels.stroke_path(*pieces, paint);
-            return;
-        }
-        if (has_effects(true)) {
-            paint_path(path, true, width);
-            return;
-        }
-        std::lock_guard lock(m_backing->mutex);
-        const Point shift = m_backing->pixels.translation();
-        if (fast && shift.x == 0 && shift.y == 0)
-            outline(path.flatten(1.0f)); // as draw_path flattens
-        else
-            m_backing->pixels.draw_path(path, paint);
-    });
+                m_backing->pixels.draw_path(path, paint);
+        },
+        path_reach(path, double(width) + 2));
 }
 
 void Canvas2DContext::stroke_rect(float x, float y, float w, float h)
