@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/canvas/canvas.h"
 #include "engine/gfx/geometry.h"
 #include "engine/gfx/path.h"
 
@@ -65,13 +66,22 @@ template <typename RowAt>
     return out;
 }
 
-// The outline of a stroke `width` wide along polylines in device pixels, as pieces to fill
-// together under the nonzero rule, each turned the same way round: a band per segment, a disc
-// of the half width (a 16-gon) where each polyline ends, and at each vertex between two
-// segments only the part of that disc the two bands leave open (the outer sector between their
-// ends), or the whole disc where the turn is sharper than a right angle or a segment is shorter
-// than the half width. The same picture as the pixel canvas's stroker (a disc at every
-// segment's end) within a fiftieth of the half width, with far fewer edges.
-[[nodiscard]] std::vector<Polyline> stroke_pieces(std::span<const Polyline> lines, float width);
+// The outline of a stroke `width` wide along polylines in device pixels, one closed contour
+// per open polyline (flat at its start, half a disc of the half width past its end, round on
+// the outer side of each turn and through the vertex on the inner side) and two rings, running
+// opposite ways round, per closed one; the round parts follow the pixel canvas's 16-gon. Filled
+// under the nonzero rule it covers what the pixel canvas's stroker covers (a band per segment
+// and a disc at each segment's end) but for the disc's back half at a polyline's end and at
+// turns sharper than a right angle, with a fifth of the edges.
+[[nodiscard]] std::vector<Polyline> stroke_contours(std::span<const Polyline> lines, float width);
+
+// Fills contours (as stroke_contours gives them) in the straight colour word, inside the
+// canvas's drawing bounds: each pixel takes the signed area the contours wind around it,
+// summed and capped at the whole pixel, so where contours overlap they count once wherever one
+// covers the pixel whole (exact for one contour, the nonzero rule's answer inside overlaps). One
+// pass over every edge instead of a sorted scan per sub-scanline. False (nothing drawn) when the
+// pieces' box exceeds 2^22 pixels or is not finite: the caller fills them with the scanline filler
+// instead.
+bool fill_outline(Canvas& canvas, std::span<const Polyline> pieces, uint32_t color);
 
 } // namespace zrv::components::canvas::clipdash

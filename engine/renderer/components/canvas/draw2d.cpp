@@ -817,8 +817,9 @@ void Canvas2DContext::stroke()
             // Wide strokes in the fast mode: the same outline with fewer edges, filled at once.
             auto outline = [&](std::span<const Polyline> lines) {
                 Canvas& canvas = m_backing->pixels;
-                const std::vector<Polyline> outline = clipdash::stroke_pieces(lines, width);
+                const std::vector<Polyline> outline = clipdash::stroke_contours(lines, width);
                 if (outline.empty()) return;
+                if (clipdash::fill_outline(canvas, outline, paint.color.word())) return;
                 fill_rule::scoped(
                     true, [&] { canvas.fill_path(outline, paint.color.word(), paint.anti_alias); });
             };

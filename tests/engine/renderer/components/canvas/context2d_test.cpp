@@ -308,6 +308,43 @@ TEST(Canvas2DContext, FastRasterModeStaysWithinTwoLevelsOfExact)
     }
 }
 
+// The fast mode's stroke outline: a translucent stroke covers each pixel once (bent and
+// crossing lines, a flattened circle, a dashed curve) and inks what the exact mode's stroker
+// inks, within 3 % (the exact one adds the disc's back half at each end).
+TEST(Canvas2DContext, FastStrokeCoversOnceAndMatchesExactInk)
+{
+    const char* cases[] = {
+        R"J([{"type":"moveTo","x":8,"y":50},{"type":"lineTo","x":48,"y":10},
+            {"type":"lineTo","x":88,"y":50},{"type":"lineTo","x":20,"y":30},{"type":"stroke"}])J",
+        R"J([{"type":"arc","x":48,"y":32,"r":22,"sAngle":0,"eAngle":6.2832},{"type":"stroke"}])J",
+        R"J([{"type":"setLineDash","segments":[7,3]},{"type":"moveTo","x":5,"y":60},
+            {"type":"bezierCurveTo","cp1x":20,"cp1y":-20,"cp2x":70,"cp2y":90,"x":90,"y":5},
+            {"type":"stroke"}])J",
+    };
+    for (const char* path : cases) {
+        const std::string batch = std::string(R"J([{"type":"setLineWidth","width":7},
+            {"type":"setStrokeStyle","color":"rgba(0,0,255,0.5)"},{"type":"beginPath"}])J");
+        auto exact = make(96, 64);
+        auto fast = make(96, 64);
+        fast.set_raster_mode(RasterMode::Fast);
+        uint64_t ink[2] = { 0, 0 };
+        int most = 0;
+        for (int k = 0; k < 2; ++k) {
+            auto& ctx = k ? fast : exact;
+            run(ctx, batch);
+            run(ctx, path);
+            for (uint32_t y = 0; y < 64; ++y)
+                for (uint32_t x = 0; x < 96; ++x) {
+                    ink[k] += at(ctx, x, y).a;
+                    if (k) most = std::max(most, int(at(ctx, x, y).a));
+                }
+        }
+        EXPECT_LE(most, 128) << path;
+        EXPECT_GT(ink[1], 0u) << path;
+        EXPECT_NEAR(double(ink[1]), double(ink[0]), 0.03 * double(ink[0])) << path;
+    }
+}
+
 TEST(Canvas2DContext, CommandMembersAndDefaults)
 {
     auto ctx = make();
