@@ -84,6 +84,26 @@ inline uint8_t coverage_byte(float v)
     return uint8_t(whole + (v - float(whole) >= 0.5f ? 1 : 0));
 }
 
+// Keeps a drawing only inside the clip mask over a run of pixels, eight mask bytes at a time:
+// all inside keeps the drawing, all outside puts the saved pixels back.
+void restore_clipped_run(uint32_t* drawn, const uint32_t* saved, const uint8_t* mask, size_t count)
+{
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, mask + i, 8);
+        if (eight == ~uint64_t(0)) continue;
+        if (eight == 0) {
+            std::memcpy(drawn + i, saved + i, 8 * sizeof(uint32_t));
+            continue;
+        }
+        for (size_t k = i; k < i + 8; ++k)
+            drawn[k] = clipdash::restore_pixel(saved[k], drawn[k], mask[k]);
+    }
+    for (; i < count; ++i)
+        drawn[i] = clipdash::restore_pixel(saved[i], drawn[i], mask[i]);
+}
+
 bool near_integer(float v)
 {
     return std::isfinite(v) && std::abs(v - std::round(v)) <= 0.0001f;
@@ -512,8 +532,7 @@ template <typename F> void Canvas2DContext::clipped(F&& draw, std::optional<IRec
             std::lock_guard lock(m_backing->mutex);
             auto px = m_backing->pixels.pixels();
             if (mask->size() == px.size() && before.size() == px.size())
-                for (size_t i = 0; i < px.size(); ++i)
-                    px[i] = clipdash::restore_pixel(before[i], px[i], (*mask)[i]);
+                restore_clipped_run(px.data(), before.data(), mask->data(), px.size());
         }
         lap();
     } else if (m_state.clip_box && m_state.clip_box->left < m_state.clip_box->right
@@ -558,8 +577,7 @@ template <typename F> void Canvas2DContext::clipped(F&& draw, std::optional<IRec
                     uint32_t* row = canvas.row(y);
                     const uint32_t* was = saved.data() + size_t(y - box.top) * bw;
                     const uint8_t* m = mask->data() + size_t(y) * canvas.width();
-                    for (uint32_t x = box.left; x < box.right; ++x)
-                        row[x] = clipdash::restore_pixel(was[x - box.left], row[x], m[x]);
+                    restore_clipped_run(row + box.left, was, m + box.left, box.right - box.left);
                 }
         }
         lap();
@@ -985,7 +1003,12 @@ void Canvas2DContext::fill_text(std::string_view text, float x, float y,
         const float g = m.mean_scale();
         const float size = m_state.font_size;
         if (!(size > 0) || !std::isfinite(size)) return;
-        float width = fonts->measure_text_weighted(text, size, bold, 0);
+        // The advance is needed to align, to squeeze into maxWidth and to place a gradient's
+        // sample; plain left-aligned text skips measuring.
+        auto& source = stroke ? m_state.stroke_source : m_state.fill_source;
+        const bool needs_width = m_state.text_align == 1 || m_state.text_align == 2
+            || (max_width && *max_width >= 0) || source.has_value();
+        float width = needs_width ? fonts->measure_text_weighted(text, size, bold, 0) : 0.0f;
         float squeeze = 1;
         if (max_width && *max_width >= 0 && width > *max_width && width > 0)
             squeeze = *max_width / width;
