@@ -320,26 +320,35 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
             | blend::div255(((w >> 16) & 0xFF) * a + 127) << 16 | a << 24;
     };
     const int64_t tw = i_hi - i_lo + 1, th = j_hi - j_lo + 1;
+    // The copy has a border of one texel repeating the edge all round, so that pixels well
+    // inside the destination read their bilinear squares without clamping.
+    const int64_t pw = tw + 2, ph = th + 2;
     thread_local std::vector<uint32_t> t_texels;
     const bool copied = tw * th <= 4 * (x1 - x0) * (y1 - y0);
     if (copied) {
-        t_texels.resize(size_t(tw * th));
-        for (int64_t j = 0; j < th; ++j) {
-            const uint8_t* src = base + (size_t(j + j_lo) * width + size_t(i_lo)) * 4;
-            uint32_t* dst = t_texels.data() + j * tw;
-            for (int64_t i = 0; i < tw; ++i) {
+        t_texels.resize(size_t(pw * ph));
+        for (int64_t jj = 0; jj < ph; ++jj) {
+            const int64_t j = std::clamp(j_lo - 1 + jj, j_lo, j_hi);
+            const uint8_t* src = base + size_t(j) * width * 4;
+            uint32_t* dst = t_texels.data() + jj * pw;
+            for (int64_t ii = 0; ii < pw; ++ii) {
                 uint32_t w;
-                std::memcpy(&w, src + i * 4, 4);
-                dst[i] = premultiply(w);
+                std::memcpy(&w, src + size_t(std::clamp(i_lo - 1 + ii, i_lo, i_hi)) * 4, 4);
+                dst[ii] = premultiply(w);
             }
         }
     }
     const uint32_t* texels = t_texels.data();
+    // Unclamped: i in [i_lo − 1, i_hi + 1] and j in [j_lo − 1, j_hi + 1] only.
+    auto bordered = [&](int64_t i, int64_t j) __attribute__((always_inline))->uint32_t
+    {
+        return texels[(j - j_lo + 1) * pw + (i - i_lo + 1)];
+    };
     auto texel = [&](int64_t i, int64_t j) __attribute__((always_inline))->uint32_t
     {
         i = std::clamp(i, i_lo, i_hi);
         j = std::clamp(j, j_lo, j_hi);
-        if (copied) return texels[(j - j_lo) * tw + (i - i_lo)];
+        if (copied) return bordered(i, j);
         uint32_t w;
         std::memcpy(&w, base + (size_t(j) * width + size_t(i)) * 4, 4);
         return premultiply(w);
@@ -354,6 +363,14 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
             >> 8;
         return (lo & 0x00FF00FFu) | (hi & 0x00FF00FFu) << 8;
     };
+    auto wx_of = [](int64_t f) __attribute__((always_inline))
+    {
+        return uint32_t(f >> 8) & 0xFF;
+    };
+    // The source rectangle inside the image, as the callers cut it: what the unclamped reads
+    // of inner pixels rely on.
+    const bool inside_image = r.sx >= 0 && r.sy >= 0 && double(r.sx) + r.sw <= double(width)
+        && double(r.sy) + r.sh <= double(height);
     const uint32_t whole = uint32_t(std::clamp(alpha, 0.0f, 1.0f) * 256.0f + 0.5f);
     const double inv_dw = 1.0 / r.dw, inv_dh = 1.0 / r.dh;
     // Fractions outside which a pixel paints nothing: the box, or the box widened by the
@@ -380,10 +397,11 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
         narrow(u0, du, -mu, 1 + mu);
         narrow(v0, dv, -mv, 1 + mv);
         if (!(n_lo < n_hi)) continue;
-        // Columns well inside the anti-aliased edges, where every edge factor is exactly 1:
-        // one column narrower each side than the fractions say, against rounding.
+        // Columns well inside the box (and its anti-aliased edges, where every edge factor is
+        // exactly 1): one column narrower each side than the fractions say, against rounding.
+        // Their texels lie inside the source rectangle's bordered copy.
         int64_t inner_lo = 0, inner_hi = 0;
-        if (aa && mu < 0.5 && mv < 0.5) {
+        if (mu < 0.5 && mv < 0.5) {
             double in_lo = 0, in_hi = double(x1 - x0);
             auto inside = [&](double start, double step, double lo, double hi) {
                 if (step == 0) {
@@ -415,32 +433,41 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
         if (upright) {
             const int64_t fy = int64_t(fy0), j0 = fy >> 16;
             const uint32_t wy = uint32_t(fy >> 8) & 0xFF;
-            t_blended.resize(size_t(tw));
-            for (int64_t i = 0; i < tw; ++i)
-                t_blended[size_t(i)] = lerp(texel(i + i_lo, j0), texel(i + i_lo, j0 + 1), wy);
+            t_blended.resize(size_t(pw));
+            for (int64_t ii = 0; ii < pw; ++ii)
+                t_blended[size_t(ii)]
+                    = lerp(texel(i_lo - 1 + ii, j0), texel(i_lo - 1 + ii, j0 + 1), wy);
         }
         const uint32_t* blended = t_blended.data();
         for (int64_t col = first; col < last; ++col) {
             const double n = double(col - x0);
-            const float u = float(u0 + du * n), v = float(v0 + dv * n);
+            const bool inner = col >= inner_lo && col < inner_hi;
             uint32_t scale = whole;
-            if (aa && (col < inner_lo || col >= inner_hi)) {
+            const float u = inner ? 0.5f : float(u0 + du * n),
+                        v = inner ? 0.5f : float(v0 + dv * n);
+            if (aa && !inner) {
                 const float k = clamp01(wpx * u + 0.5f) * clamp01(wpx * (1 - u) + 0.5f)
                     * clamp01(hpx * v + 0.5f) * clamp01(hpx * (1 - v) + 0.5f);
                 if (!(k > 0)) continue;
                 scale = uint32_t(float(whole) * k + 0.5f);
-            } else if (!aa && !(u >= 0 && u < 1 && v >= 0 && v < 1)) {
+            } else if (!aa && !inner && !(u >= 0 && u < 1 && v >= 0 && v < 1)) {
                 continue;
             }
             if (scale == 0) continue;
             const int64_t fx = int64_t(fx0 + dfx * n), fy = int64_t(fy0 + dfy * n);
             const int64_t i0 = fx >> 16, j0 = fy >> 16;
             uint32_t value;
+            const bool direct = inner && copied && inside_image;
             if (upright) {
                 const uint32_t wx = uint32_t(fx >> 8) & 0xFF;
-                const int64_t a0 = std::clamp(i0, i_lo, i_hi) - i_lo,
-                              a1 = std::clamp(i0 + 1, i_lo, i_hi) - i_lo;
+                const int64_t a0 = direct ? i0 - i_lo + 1 : std::clamp(i0, i_lo, i_hi) - i_lo + 1;
+                const int64_t a1 = direct ? a0 + 1 : std::clamp(i0 + 1, i_lo, i_hi) - i_lo + 1;
                 value = lerp(blended[a0], blended[a1], wx);
+            } else if (direct) {
+                value = smoothing
+                    ? lerp(lerp(bordered(i0, j0), bordered(i0 + 1, j0), wx_of(fx)),
+                        lerp(bordered(i0, j0 + 1), bordered(i0 + 1, j0 + 1), wx_of(fx)), wx_of(fy))
+                    : bordered(i0, j0);
             } else if (smoothing) {
                 const uint32_t wx = uint32_t(fx >> 8) & 0xFF, wy = uint32_t(fy >> 8) & 0xFF;
                 value = lerp(lerp(texel(i0, j0), texel(i0 + 1, j0), wx),
