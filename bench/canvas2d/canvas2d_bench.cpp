@@ -4,7 +4,8 @@
 // CanvasContextManager::execute_commands (JSON parsing included), through an interpreter of
 // the list over cairo, and through an in-page interpreter in Chromium timed to a final
 // getImageData. Prints the best of several rounds per list and the ratios.
-//   build/bench/canvas2d/bench_canvas2d [rounds]
+//   build/bench/canvas2d/bench_canvas2d [rounds] [list [ours]]
+// A list name runs that list alone; "ours" after it skips the peers (for profiling).
 
 #include "bench/support/devtools_peer.h"
 #include "engine/canvas/codec/png_encode.h"
@@ -606,7 +607,10 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string uri = image_uri();
-    const std::vector<List> lists = make_lists(uri);
+    std::vector<List> lists = make_lists(uri);
+    const bool ours_only = argc > 3 && std::string(argv[3]) == "ours";
+    if (argc > 2)
+        std::erase_if(lists, [&](const List& l) { return l.name != std::string(argv[2]); });
 
     zrv::components::canvas::CanvasContextManager manager;
     const std::string key = "2d#bench";
@@ -616,17 +620,18 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < lists.size(); ++i) {
         const std::string text = zrv::json::write(lists[i].actions);
         manager.execute_commands(key, text); // warms the image cache and the fonts
-        cairo.run(lists[i].actions);
+        if (!ours_only) cairo.run(lists[i].actions);
         // Alternated rounds, so both see the same load.
         double a = 1e30, b = 1e30;
         for (int r = 0; r < rounds; ++r) {
             a = std::min(a, best_ms(1, [&] { manager.execute_commands(key, text); }));
-            b = std::min(b, best_ms(1, [&] { cairo.run(lists[i].actions); }));
+            if (!ours_only) b = std::min(b, best_ms(1, [&] { cairo.run(lists[i].actions); }));
         }
         ours[i] = a;
         peer[i] = b;
     }
-    const std::vector<double> web = chromium(lists, uri, rounds);
+    const std::vector<double> web
+        = ours_only ? std::vector<double>(lists.size(), -1) : chromium(lists, uri, rounds);
 
     double load[3] = { 0, 0, 0 };
     if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {

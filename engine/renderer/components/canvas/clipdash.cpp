@@ -1,8 +1,11 @@
 #include "engine/renderer/components/canvas/clipdash.h"
 
+#include "engine/canvas/blend.h"
+#include "engine/canvas/raster_util.h"
 #include "engine/gfx/path.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace zrv::components::canvas::clipdash {
@@ -42,16 +45,216 @@ std::optional<IRect> coverage_box(
         std::min(h, box.bottom), [&](uint32_t y) { return mask.data() + size_t(y) * w; });
 }
 
-uint32_t restore_pixel(uint32_t saved, uint32_t drawn, uint8_t m)
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+// Points on the circle of radius h around o at the 16-gon's corners strictly between angle
+// `from` and `from + sweep` (|sweep| <= pi), in order along the arc.
+void arc_corners(Polyline& out, Point o, float h, float from, float sweep)
 {
-    if (m == 0) return saved;
-    if (m == 255) return drawn;
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const uint32_t s = (saved >> shift) & 0xFF, d = (drawn >> shift) & 0xFF;
-        out |= ((s * (255u - m) + d * m + 127u) / 255u) << shift;
+    std::array<std::pair<float, Point>, 16> corners;
+    size_t count = 0;
+    for (int k = 0; k < 16; ++k) {
+        const float angle = float(k) * kPi / 8;
+        float delta = std::remainder(angle - from, 2 * kPi);
+        if (sweep < 0) delta = -delta;
+        if (delta > 1e-4f && delta < std::abs(sweep) - 1e-4f)
+            corners[count++] = { delta, { o.x + h * std::cos(angle), o.y + h * std::sin(angle) } };
+    }
+    std::sort(corners.begin(), corners.begin() + count,
+        [](const auto& l, const auto& r) { return l.first < r.first; });
+    for (size_t i = 0; i < count; ++i)
+        out.push_back(corners[i].second);
+}
+
+// The side of the polyline at +h along each segment's normal (−uy, ux), walking forward; round
+// on the outer side of each turn, through the vertex on the inner side (the two bands then
+// overlap there instead of leaving a loop). `closed` joins the last segment to the first.
+void one_side(Polyline& out, const Polyline& p, float h, bool closed)
+{
+    const size_t n = p.size();
+    auto dir = [&](size_t i) {
+        const float dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y;
+        const float len = std::sqrt(dx * dx + dy * dy);
+        return Point { dx / len, dy / len };
+    };
+    auto join = [&](Point o, Point u1, Point u2) {
+        const Point n1 { -u1.y, u1.x }, n2 { -u2.y, u2.x };
+        const float cross = u1.x * u2.y - u1.y * u2.x, dot = u1.x * u2.x + u1.y * u2.y;
+        out.push_back({ o.x + h * n1.x, o.y + h * n1.y });
+        if (cross > 0) {
+            out.push_back(o);
+        } else {
+            const float sweep = cross == 0 && dot < 0 ? -kPi : std::atan2(cross, dot);
+            arc_corners(out, o, h, std::atan2(n1.y, n1.x), sweep);
+        }
+        out.push_back({ o.x + h * n2.x, o.y + h * n2.y });
+    };
+    if (!closed) {
+        const Point u = dir(0);
+        out.push_back({ p[0].x - h * u.y, p[0].y + h * u.x });
+    }
+    for (size_t i = 1; i + 1 < n; ++i)
+        join(p[i], dir(i - 1), dir(i));
+    if (closed) join(p[0], dir(n - 2), dir(0));
+}
+
+} // namespace
+
+std::vector<Polyline> stroke_contours(std::span<const Polyline> lines, float width)
+{
+    const float h = std::max(width / 2, 0.5f);
+    std::vector<Polyline> out;
+    for (const Polyline& line : lines) {
+        // Points without the zero-length segments (they add nothing to the outline).
+        Polyline p;
+        for (const Point& q : line) {
+            if (!std::isfinite(q.x) || !std::isfinite(q.y)) continue;
+            if (!p.empty()) {
+                const float dx = q.x - p.back().x, dy = q.y - p.back().y;
+                if (!(std::sqrt(dx * dx + dy * dy) >= 0.0001f)) continue;
+            }
+            p.push_back(q);
+        }
+        if (p.size() < 2) continue;
+        const bool closed = p.size() >= 4 && line.front() == line.back();
+        if (closed) {
+            // The last point repeats the first: each side is a ring of its own, the inner
+            // one running the other way round.
+            p.back() = p.front();
+            Polyline outer, inner;
+            one_side(outer, p, h, true);
+            Polyline back(p.rbegin(), p.rend());
+            one_side(inner, back, h, true);
+            out.push_back(std::move(outer));
+            out.push_back(std::move(inner));
+            continue;
+        }
+        Polyline contour;
+        one_side(contour, p, h, false);
+        // The round end: half a disc ahead of the last point.
+        const Point e = p.back(), f = p[p.size() - 2];
+        const float dx = e.x - f.x, dy = e.y - f.y, len = std::sqrt(dx * dx + dy * dy);
+        const Point u { dx / len, dy / len }, nrm { -u.y, u.x };
+        contour.push_back({ e.x + h * nrm.x, e.y + h * nrm.y });
+        arc_corners(contour, e, h, std::atan2(nrm.y, nrm.x), -kPi);
+        contour.push_back({ e.x - h * nrm.x, e.y - h * nrm.y });
+        // Back along the other side; the start is flat.
+        Polyline back(p.rbegin(), p.rend());
+        one_side(contour, back, h, false);
+        const Point b0 = back.back(), b1 = back[back.size() - 2];
+        const float bx = b0.x - b1.x, by = b0.y - b1.y, bl = std::sqrt(bx * bx + by * by);
+        contour.push_back({ b0.x - h * by / bl, b0.y + h * bx / bl });
+        out.push_back(std::move(contour));
     }
     return out;
+}
+
+bool fill_outline(Canvas& canvas, std::span<const Polyline> pieces, uint32_t color)
+{
+    const DrawBounds bounds = canvas.draw_bounds();
+    const int64_t bx0 = std::max<int64_t>(bounds.x0, 0), by0 = std::max<int64_t>(bounds.y0, 0);
+    const int64_t bx1 = std::min<int64_t>(bounds.x1, canvas.width()),
+                  by1 = std::min<int64_t>(bounds.y1, canvas.height());
+    double lo[2] = { INFINITY, INFINITY }, hi[2] = { -INFINITY, -INFINITY };
+    for (const Polyline& piece : pieces)
+        for (const Point& p : piece) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+            lo[0] = std::min(lo[0], double(p.x)), hi[0] = std::max(hi[0], double(p.x));
+            lo[1] = std::min(lo[1], double(p.y)), hi[1] = std::max(hi[1], double(p.y));
+        }
+    if (!(lo[0] <= hi[0])) return true;
+    // The covered box inside the drawing bounds.
+    const int64_t x0 = std::max<int64_t>(bx0, int64_t(std::floor(std::max(lo[0], -1e9))));
+    const int64_t y0 = std::max<int64_t>(by0, int64_t(std::floor(std::max(lo[1], -1e9))));
+    const int64_t x1 = std::min<int64_t>(bx1, int64_t(std::ceil(std::min(hi[0], 1e9))) + 1);
+    const int64_t y1 = std::min<int64_t>(by1, int64_t(std::ceil(std::min(hi[1], 1e9))) + 1);
+    if (x0 >= x1 || y0 >= y1) return true;
+    const int64_t w = x1 - x0, h = y1 - y0;
+    if (w * h > (int64_t(1) << 22)) return false;
+    // Signed area per cell, two spare cells on the right; summed along each row below.
+    const size_t stride = size_t(w) + 2;
+    thread_local std::vector<float> t_cells;
+    t_cells.assign(stride * size_t(h), 0.0f);
+    float* cells = t_cells.data();
+    const float fw = float(w);
+    auto line = [&](float ax, float ay, float bx, float by) {
+        ax -= float(x0), bx -= float(x0), ay -= float(y0), by -= float(y0);
+        if (ay == by) return;
+        float dir = 1;
+        if (ay > by) {
+            std::swap(ax, bx), std::swap(ay, by);
+            dir = -1;
+        }
+        const float dxdy = (bx - ax) / (by - ay);
+        float x = ax;
+        float top = ay;
+        if (top < 0) {
+            x -= top * dxdy;
+            top = 0;
+        }
+        const float bottom = std::min(by, float(h));
+        if (!(top < bottom)) return;
+        for (int64_t row = int64_t(top); row < h && float(row) < bottom; ++row) {
+            const float dy = std::min(float(row + 1), bottom) - std::max(float(row), top);
+            const float xnext = x + dxdy * dy;
+            const float d = dy * dir;
+            // Left of the box everything lands in column 0; right of it nothing is seen.
+            const float xa = std::clamp(std::min(x, xnext), 0.0f, fw);
+            const float xb = std::clamp(std::max(x, xnext), 0.0f, fw);
+            float* cell = cells + size_t(row) * stride;
+            const float xa_floor = std::floor(xa);
+            const int64_t ia = int64_t(xa_floor);
+            const int64_t ib = int64_t(std::ceil(xb));
+            if (ib <= ia + 1) {
+                const float mid = 0.5f * (xa + xb) - xa_floor;
+                cell[ia] += d - d * mid;
+                cell[ia + 1] += d * mid;
+            } else {
+                const float s = 1.0f / (xb - xa);
+                const float fa = xa - xa_floor;
+                const float a0 = 0.5f * s * (1 - fa) * (1 - fa);
+                const float fb = xb - float(ib) + 1;
+                const float am = 0.5f * s * fb * fb;
+                cell[ia] += d * a0;
+                if (ib == ia + 2) {
+                    cell[ia + 1] += d * (1 - a0 - am);
+                } else {
+                    const float a1 = s * (1.5f - fa);
+                    cell[ia + 1] += d * (a1 - a0);
+                    for (int64_t k = ia + 2; k < ib - 1; ++k)
+                        cell[k] += d * s;
+                    const float a2 = a1 + float(ib - ia - 3) * s;
+                    cell[ib - 1] += d * (1 - a2 - am);
+                }
+                cell[ib] += d * am;
+            }
+            x = xnext;
+        }
+    };
+    for (const Polyline& piece : pieces) {
+        const size_t n = piece.size();
+        if (n < 2) continue;
+        for (size_t i = 0; i < n; ++i) {
+            const Point a = piece[i == 0 ? n - 1 : i - 1], b = piece[i];
+            line(a.x, a.y, b.x, b.y);
+        }
+    }
+    const uint32_t alpha = color >> 24;
+    for (int64_t row = 0; row < h; ++row) {
+        uint32_t* out = canvas.row(uint32_t(y0 + row)) + x0;
+        const float* cell = cells + size_t(row) * stride;
+        float sum = 0;
+        for (int64_t k = 0; k < w; ++k) {
+            sum += cell[k];
+            const float coverage = std::min(std::abs(sum), 1.0f);
+            if (!(coverage > 0.5f / 255.0f)) continue;
+            const uint32_t a = raster::coverage_alpha(alpha, coverage);
+            if (a) out[k] = blend::over(out[k], color, a);
+        }
+    }
+    return true;
 }
 
 } // namespace zrv::components::canvas::clipdash

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "engine/canvas/canvas.h"
 #include "engine/gfx/geometry.h"
+#include "engine/gfx/path.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace zrv {
 class Path;
@@ -51,6 +54,34 @@ template <typename RowAt>
     std::span<const uint8_t> mask, uint32_t w, uint32_t h, const IRect& box);
 // The pixel as it was before a draw where m = 0, as drawn where m = 255, else each channel
 // (saved · (255 − m) + drawn · m + 127) / 255.
-[[nodiscard]] uint32_t restore_pixel(uint32_t saved, uint32_t drawn, uint8_t m);
+[[nodiscard]] inline uint32_t restore_pixel(uint32_t saved, uint32_t drawn, uint8_t m)
+{
+    if (m == 0) return saved;
+    if (m == 255 || saved == drawn) return drawn;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t s = (saved >> shift) & 0xFF, d = (drawn >> shift) & 0xFF;
+        out |= ((s * (255u - m) + d * m + 127u) / 255u) << shift;
+    }
+    return out;
+}
+
+// The outline of a stroke `width` wide along polylines in device pixels, one closed contour
+// per open polyline (flat at its start, half a disc of the half width past its end, round on
+// the outer side of each turn and through the vertex on the inner side) and two rings, running
+// opposite ways round, per closed one; the round parts follow the pixel canvas's 16-gon. Filled
+// under the nonzero rule it covers what the pixel canvas's stroker covers (a band per segment
+// and a disc at each segment's end) but for the disc's back half at a polyline's end and at
+// turns sharper than a right angle, with a fifth of the edges.
+[[nodiscard]] std::vector<Polyline> stroke_contours(std::span<const Polyline> lines, float width);
+
+// Fills contours (as stroke_contours gives them) in the straight colour word, inside the
+// canvas's drawing bounds: each pixel takes the signed area the contours wind around it,
+// summed and capped at the whole pixel, so where contours overlap they count once wherever one
+// covers the pixel whole (exact for one contour, the nonzero rule's answer inside overlaps). One
+// pass over every edge instead of a sorted scan per sub-scanline. False (nothing drawn) when the
+// pieces' box exceeds 2^22 pixels or is not finite: the caller fills them with the scanline filler
+// instead.
+bool fill_outline(Canvas& canvas, std::span<const Polyline> pieces, uint32_t color);
 
 } // namespace zrv::components::canvas::clipdash

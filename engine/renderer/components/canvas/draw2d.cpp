@@ -1,17 +1,22 @@
 #include "engine/renderer/components/canvas/state.h"
 
 #include "engine/base/numeric.h"
+#include "engine/canvas/blend.h"
 #include "engine/canvas/codec/jpeg_encode.h"
 #include "engine/canvas/codec/png_encode.h"
 #include "engine/canvas/fill_rule.h"
 #include "engine/renderer/components/canvas/clipdash.h"
+#include "engine/renderer/components/canvas/fx_composite.h"
 #include "engine/renderer/components/canvas/fx_mask.h"
+#include "engine/renderer/components/canvas/gradient.h"
 #include "engine/renderer/components/canvas/profile.h"
 #include "engine/text/text_renderer.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <numbers>
 
 namespace zrv::components::canvas {
@@ -55,261 +60,53 @@ bool shadow_active(const ContextState& s)
         && (s.shadow_blur > 0 || s.shadow_offset_x != 0 || s.shadow_offset_y != 0);
 }
 
+// The device pixels a shape with these corners can touch, `pad` pixels wider; none when a
+// corner is not finite.
+std::optional<IRect> device_reach(std::initializer_list<Point> points, double pad)
+{
+    double lo[2] = { INFINITY, INFINITY }, hi[2] = { -INFINITY, -INFINITY };
+    for (const Point& p : points) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+        lo[0] = std::min(lo[0], double(p.x)), hi[0] = std::max(hi[0], double(p.x));
+        lo[1] = std::min(lo[1], double(p.y)), hi[1] = std::max(hi[1], double(p.y));
+    }
+    auto edge = [](double v) { return uint32_t(std::clamp(v, 0.0, 4294967295.0)); };
+    return IRect { edge(std::floor(lo[0] - pad)), edge(std::floor(lo[1] - pad)),
+        edge(std::ceil(hi[0] + pad) + 1), edge(std::ceil(hi[1] + pad) + 1) };
+}
+
+// A blurred coverage value as a byte: clamp(lround(v), 0, 255) without the library call.
+inline uint8_t coverage_byte(float v)
+{
+    if (!(v > 0)) return 0;
+    if (v >= 255) return 255;
+    const int whole = int(v);
+    return uint8_t(whole + (v - float(whole) >= 0.5f ? 1 : 0));
+}
+
+// Keeps a drawing only inside the clip mask over a run of pixels, eight mask bytes at a time:
+// all inside keeps the drawing, all outside puts the saved pixels back.
+void restore_clipped_run(uint32_t* drawn, const uint32_t* saved, const uint8_t* mask, size_t count)
+{
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, mask + i, 8);
+        if (eight == ~uint64_t(0)) continue;
+        if (eight == 0) {
+            std::memcpy(drawn + i, saved + i, 8 * sizeof(uint32_t));
+            continue;
+        }
+        for (size_t k = i; k < i + 8; ++k)
+            drawn[k] = clipdash::restore_pixel(saved[k], drawn[k], mask[k]);
+    }
+    for (; i < count; ++i)
+        drawn[i] = clipdash::restore_pixel(saved[i], drawn[i], mask[i]);
+}
+
 bool near_integer(float v)
 {
     return std::isfinite(v) && std::abs(v - std::round(v)) <= 0.0001f;
-}
-
-// Colour of stops at t (clamped to [0, 1]); straight-alpha interpolation.
-Color stop_color(const std::vector<GradientStop>& stops, float t)
-{
-    if (stops.empty() || std::isnan(t)) return {};
-    t = std::clamp(t, 0.0f, 1.0f);
-    if (t <= stops.front().offset) return stops.front().color;
-    for (size_t i = 1; i < stops.size(); ++i) {
-        const GradientStop& b = stops[i];
-        if (t > b.offset) continue;
-        const GradientStop& a = stops[i - 1];
-        const float span = b.offset - a.offset;
-        const float f = span > 0 ? (t - a.offset) / span : 1.0f;
-        auto mix = [f](uint8_t x, uint8_t y) {
-            return uint8_t(std::lround(float(x) + (float(y) - float(x)) * f));
-        };
-        return Color { mix(a.color.r, b.color.r), mix(a.color.g, b.color.g),
-            mix(a.color.b, b.color.b), mix(a.color.a, b.color.a) };
-    }
-    return stops.back().color;
-}
-
-// The colour a source paints at user-space point p.
-Color sample_source(const Source& source, Point p)
-{
-    if (auto* lin = std::get_if<LinearSource>(&source)) {
-        const float dx = lin->x1 - lin->x0, dy = lin->y1 - lin->y0;
-        const float len2 = dx * dx + dy * dy;
-        if (!(len2 > 0)) return {};
-        return stop_color(lin->stops, ((p.x - lin->x0) * dx + (p.y - lin->y0) * dy) / len2);
-    }
-    if (auto* rad = std::get_if<RadialSource>(&source)) {
-        const double cdx = rad->x1 - rad->x0, cdy = rad->y1 - rad->y0, dr = rad->r1 - rad->r0;
-        const double pdx = p.x - rad->x0, pdy = p.y - rad->y0;
-        const double a = cdx * cdx + cdy * cdy - dr * dr;
-        const double b = pdx * cdx + pdy * cdy + rad->r0 * dr;
-        const double c = pdx * pdx + pdy * pdy - double(rad->r0) * rad->r0;
-        double w;
-        if (std::abs(a) < 1e-9) {
-            if (std::abs(b) < 1e-12) return {};
-            w = c / (2 * b);
-            if (rad->r0 + w * dr < 0) return {};
-        } else {
-            const double disc = b * b - a * c;
-            if (disc < 0) return {};
-            const double s = std::sqrt(disc);
-            w = (b + s) / a;
-            if (rad->r0 + w * dr < 0 || (a < 0 && (b - s) / a > w)) w = (b - s) / a;
-            if (rad->r0 + w * dr < 0) return {};
-        }
-        return stop_color(rad->stops, float(w));
-    }
-    if (auto* con = std::get_if<ConicSource>(&source)) {
-        constexpr double kTau = 2 * std::numbers::pi;
-        double angle = std::atan2(p.y - con->cy, p.x - con->cx) - con->angle;
-        angle = std::fmod(angle, kTau);
-        if (angle < 0) angle += kTau;
-        return stop_color(con->stops, float(angle / kTau));
-    }
-    const auto& pat = std::get<PatternSource>(source);
-    if (!pat.rgba || pat.width == 0 || pat.height == 0) return {};
-    int64_t x = saturate_floor<int64_t>(p.x), y = saturate_floor<int64_t>(p.y);
-    const int64_t w = pat.width, h = pat.height;
-    if (pat.repeat_x) x = ((x % w) + w) % w;
-    if (pat.repeat_y) y = ((y % h) + h) % h;
-    if (x < 0 || y < 0 || x >= w || y >= h) return {};
-    const size_t at = (size_t(y) * size_t(w) + size_t(x)) * 4;
-    if (at + 4 > pat.rgba->size()) return {};
-    const uint8_t* px = pat.rgba->data() + at;
-    return Color { px[0], px[1], px[2], px[3] };
-}
-
-float blend_channel(Composite op, float cb, float cs)
-{
-    using enum Composite;
-    switch (op) {
-    case Multiply:
-        return cb * cs;
-    case Screen:
-        return cb + cs - cb * cs;
-    case Overlay:
-        return cb <= 0.5f ? 2 * cb * cs : 1 - 2 * (1 - cb) * (1 - cs);
-    case Darken:
-        return std::min(cb, cs);
-    case Lighten:
-        return std::max(cb, cs);
-    case ColorDodge:
-        if (cb == 0) return 0;
-        return cs >= 1 ? 1 : std::min(1.0f, cb / (1 - cs));
-    case ColorBurn:
-        if (cb >= 1) return 1;
-        return cs <= 0 ? 0 : 1 - std::min(1.0f, (1 - cb) / cs);
-    case HardLight:
-        return cs <= 0.5f ? 2 * cb * cs : 1 - 2 * (1 - cb) * (1 - cs);
-    case SoftLight: {
-        if (cs <= 0.5f) return cb - (1 - 2 * cs) * cb * (1 - cb);
-        const float d = cb <= 0.25f ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
-        return cb + (2 * cs - 1) * (d - cb);
-    }
-    case Difference:
-        return std::abs(cb - cs);
-    case Exclusion:
-        return cb + cs - 2 * cb * cs;
-    default:
-        return cs;
-    }
-}
-
-float lum(const float c[3])
-{
-    return 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2];
-}
-
-void clip_color(float c[3])
-{
-    const float l = lum(c);
-    const float n = std::min({ c[0], c[1], c[2] }), x = std::max({ c[0], c[1], c[2] });
-    for (int i = 0; i < 3; ++i) {
-        if (n < 0) c[i] = l + (c[i] - l) * l / (l - n);
-        if (x > 1) c[i] = l + (c[i] - l) * (1 - l) / (x - l);
-    }
-}
-
-void set_lum(float c[3], float l)
-{
-    const float d = l - lum(c);
-    for (int i = 0; i < 3; ++i)
-        c[i] += d;
-    clip_color(c);
-}
-
-float sat(const float c[3])
-{
-    return std::max({ c[0], c[1], c[2] }) - std::min({ c[0], c[1], c[2] });
-}
-
-void set_sat(float c[3], float s)
-{
-    int mx = 0, mn = 0;
-    for (int i = 1; i < 3; ++i) {
-        if (c[i] > c[mx]) mx = i;
-        if (c[i] < c[mn]) mn = i;
-    }
-    if (mx == mn) {
-        c[0] = c[1] = c[2] = 0;
-        return;
-    }
-    const int md = 3 - mx - mn;
-    c[md] = (c[md] - c[mn]) * s / (c[mx] - c[mn]);
-    c[mx] = s;
-    c[mn] = 0;
-}
-
-// The non-separable modes on straight colours in [0, 1].
-void blend_non_separable(Composite op, const float cb[3], const float cs[3], float out[3])
-{
-    float t[3] = { cs[0], cs[1], cs[2] };
-    switch (op) {
-    case Composite::Hue:
-        set_sat(t, sat(cb));
-        set_lum(t, lum(cb));
-        break;
-    case Composite::Saturation:
-        t[0] = cb[0], t[1] = cb[1], t[2] = cb[2];
-        set_sat(t, sat(cs));
-        set_lum(t, lum(cb));
-        break;
-    case Composite::Color:
-        set_lum(t, lum(cb));
-        break;
-    default: // Luminosity
-        t[0] = cb[0], t[1] = cb[1], t[2] = cb[2];
-        set_lum(t, lum(cs));
-        break;
-    }
-    out[0] = t[0], out[1] = t[1], out[2] = t[2];
-}
-
-// Composites straight source colour `s` with alpha `as` (already scaled by coverage) over the
-// straight destination word.
-uint32_t composite_pixel(Composite op, uint32_t dst, Color s, float as)
-{
-    const Color d = Color::from_word(dst);
-    const float ab = d.a / 255.0f;
-    const float cs[3] = { s.r / 255.0f, s.g / 255.0f, s.b / 255.0f };
-    const float cb[3] = { d.r / 255.0f, d.g / 255.0f, d.b / 255.0f };
-    float fa = 1, fb = 1;
-    using enum Composite;
-    bool blend = false;
-    switch (op) {
-    case SourceOver:
-        fa = 1, fb = 1 - as;
-        break;
-    case SourceIn:
-        fa = ab, fb = 0;
-        break;
-    case SourceOut:
-        fa = 1 - ab, fb = 0;
-        break;
-    case SourceAtop:
-        fa = ab, fb = 1 - as;
-        break;
-    case DestinationOver:
-        fa = 1 - ab, fb = 1;
-        break;
-    case DestinationIn:
-        fa = 0, fb = as;
-        break;
-    case DestinationOut:
-        fa = 0, fb = 1 - as;
-        break;
-    case DestinationAtop:
-        fa = 1 - ab, fb = as;
-        break;
-    case Lighter:
-        fa = 1, fb = 1;
-        break;
-    case Copy:
-        fa = 1, fb = 0;
-        break;
-    case Xor:
-        fa = 1 - ab, fb = 1 - as;
-        break;
-    default:
-        blend = true;
-        break;
-    }
-    float ao, co[3];
-    if (!blend) {
-        ao = std::min(1.0f, as * fa + ab * fb);
-        for (int i = 0; i < 3; ++i)
-            co[i] = as * fa * cs[i] + ab * fb * cb[i];
-    } else {
-        float mixed[3];
-        if (op >= Hue) {
-            blend_non_separable(op, cb, cs, mixed);
-        } else {
-            for (int i = 0; i < 3; ++i)
-                mixed[i] = blend_channel(op, cb[i], cs[i]);
-        }
-        ao = as + ab - as * ab;
-        for (int i = 0; i < 3; ++i)
-            co[i] = (1 - ab) * as * cs[i] + (1 - as) * ab * cb[i] + as * ab * mixed[i];
-    }
-    if (ao <= 0) return 0;
-    auto to_byte = [ao](float premultiplied) {
-        return uint8_t(std::clamp(std::lround(premultiplied / ao * 255.0f), 0L, 255L));
-    };
-    const zrv::Color out { to_byte(co[0]), to_byte(co[1]), to_byte(co[2]),
-        uint8_t(std::clamp(std::lround(ao * 255.0f), 0L, 255L)) };
-    return out.word();
 }
 
 // Cuts flattened polylines into dash pieces; none when the pattern would make too many.
@@ -503,54 +300,202 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
     const int64_t j_hi
         = std::min<int64_t>(height - 1, saturate_cast<int64_t>(std::ceil(r.sy + r.sh)) - 1);
     if (i_lo > i_hi || j_lo > j_hi) return;
-    auto texel = [&](int64_t i, int64_t j, float out[4]) {
+    // Each step right moves the user-space point by (inv.a, inv.b): u, v and the texel
+    // position are affine along a row. Texel positions are 16.16 fixed point, shifted by half a
+    // texel when smoothing so that the integer part is the top-left texel of the bilinear
+    // square. u and v are kept as fractions of the destination box.
+    const double kx = double(r.sw) / r.dw, ky = double(r.sh) / r.dh;
+    auto clamp01 = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
+    const double half = smoothing ? 0.5 : 0.0;
+    const uint8_t* base = pixels.data();
+    // A texel premultiplied, packed as a word (red in the low byte).
+    // Texels premultiplied, packed as words (red in the low byte): a copy of the source
+    // rectangle when it is not much larger than the destination, else converted as read.
+    auto premultiply = [](uint32_t w) __attribute__((always_inline))->uint32_t
+    {
+        const uint32_t a = w >> 24;
+        if (a == 255) return w;
+        if (a == 0) return 0;
+        return blend::div255((w & 0xFF) * a + 127) | blend::div255(((w >> 8) & 0xFF) * a + 127) << 8
+            | blend::div255(((w >> 16) & 0xFF) * a + 127) << 16 | a << 24;
+    };
+    const int64_t tw = i_hi - i_lo + 1, th = j_hi - j_lo + 1;
+    // The copy has a border of one texel repeating the edge all round, so that pixels well
+    // inside the destination read their bilinear squares without clamping.
+    const int64_t pw = tw + 2, ph = th + 2;
+    thread_local std::vector<uint32_t> t_texels;
+    const bool copied = tw * th <= 4 * (x1 - x0) * (y1 - y0);
+    if (copied) {
+        t_texels.resize(size_t(pw * ph));
+        for (int64_t jj = 0; jj < ph; ++jj) {
+            const int64_t j = std::clamp(j_lo - 1 + jj, j_lo, j_hi);
+            const uint8_t* src = base + size_t(j) * width * 4;
+            uint32_t* dst = t_texels.data() + jj * pw;
+            for (int64_t ii = 0; ii < pw; ++ii) {
+                uint32_t w;
+                std::memcpy(&w, src + size_t(std::clamp(i_lo - 1 + ii, i_lo, i_hi)) * 4, 4);
+                dst[ii] = premultiply(w);
+            }
+        }
+    }
+    const uint32_t* texels = t_texels.data();
+    // Unclamped: i in [i_lo − 1, i_hi + 1] and j in [j_lo − 1, j_hi + 1] only.
+    auto bordered = [&](int64_t i, int64_t j) __attribute__((always_inline))->uint32_t
+    {
+        return texels[(j - j_lo + 1) * pw + (i - i_lo + 1)];
+    };
+    auto texel = [&](int64_t i, int64_t j) __attribute__((always_inline))->uint32_t
+    {
         i = std::clamp(i, i_lo, i_hi);
         j = std::clamp(j, j_lo, j_hi);
-        const uint8_t* p = pixels.data() + (size_t(j) * width + size_t(i)) * 4;
-        const float a = p[3];
-        out[0] = p[0] * a / 255.0f, out[1] = p[1] * a / 255.0f, out[2] = p[2] * a / 255.0f;
-        out[3] = a;
+        if (copied) return bordered(i, j);
+        uint32_t w;
+        std::memcpy(&w, base + (size_t(j) * width + size_t(i)) * 4, 4);
+        return premultiply(w);
     };
-    const float kx = r.sw / r.dw, ky = r.sh / r.dh;
-    auto clamp01 = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
+    // Two bytes of each word at once: (x·(256 − w) + y·w) / 256, rounded.
+    auto lerp = [](uint32_t x, uint32_t y, uint32_t w) __attribute__((always_inline))->uint32_t
+    {
+        const uint32_t lo
+            = ((x & 0x00FF00FFu) * (256 - w) + (y & 0x00FF00FFu) * w + 0x00800080u) >> 8;
+        const uint32_t hi
+            = (((x >> 8) & 0x00FF00FFu) * (256 - w) + ((y >> 8) & 0x00FF00FFu) * w + 0x00800080u)
+            >> 8;
+        return (lo & 0x00FF00FFu) | (hi & 0x00FF00FFu) << 8;
+    };
+    auto wx_of = [](int64_t f) __attribute__((always_inline))
+    {
+        return uint32_t(f >> 8) & 0xFF;
+    };
+    // The source rectangle inside the image, as the callers cut it: what the unclamped reads
+    // of inner pixels rely on.
+    const bool inside_image = r.sx >= 0 && r.sy >= 0 && double(r.sx) + r.sw <= double(width)
+        && double(r.sy) + r.sh <= double(height);
+    const uint32_t whole = uint32_t(std::clamp(alpha, 0.0f, 1.0f) * 256.0f + 0.5f);
+    const double inv_dw = 1.0 / r.dw, inv_dh = 1.0 / r.dh;
+    // Fractions outside which a pixel paints nothing: the box, or the box widened by the
+    // anti-aliased edge.
+    const double mu = aa ? 0.5 / wpx : 0, mv = aa ? 0.5 / hpx : 0;
     for (int64_t row = y0; row < y1; ++row) {
         uint32_t* out = canvas.row(uint32_t(row));
-        for (int64_t col = x0; col < x1; ++col) {
-            const Point user = inv->map(float(col) + 0.5f, float(row) + 0.5f);
-            const float u = user.x - r.dx, v = user.y - r.dy;
-            float k = 1;
-            if (aa) {
-                k = clamp01(wpx * u / r.dw + 0.5f) * clamp01(wpx * (1 - u / r.dw) + 0.5f)
-                    * clamp01(hpx * v / r.dh + 0.5f) * clamp01(hpx * (1 - v / r.dh) + 0.5f);
+        const double cx = double(x0) + 0.5, cy = double(row) + 0.5;
+        const double u0 = (double(inv->a) * cx + double(inv->c) * cy + inv->e - r.dx) * inv_dw;
+        const double v0 = (double(inv->b) * cx + double(inv->d) * cy + inv->f - r.dy) * inv_dh;
+        const double du = inv->a * inv_dw, dv = inv->b * inv_dh;
+        // The columns whose fractions can lie inside, one wider each side for rounding.
+        double n_lo = 0, n_hi = double(x1 - x0);
+        auto narrow = [&](double start, double step, double lo, double hi) {
+            if (step == 0) {
+                if (!(start >= lo && start <= hi)) n_hi = -1;
+                return;
+            }
+            double a0 = (lo - start) / step, a1 = (hi - start) / step;
+            if (a0 > a1) std::swap(a0, a1);
+            n_lo = std::max(n_lo, std::floor(a0) - 1);
+            n_hi = std::min(n_hi, std::ceil(a1) + 1);
+        };
+        narrow(u0, du, -mu, 1 + mu);
+        narrow(v0, dv, -mv, 1 + mv);
+        if (!(n_lo < n_hi)) continue;
+        // Columns well inside the box (and its anti-aliased edges, where every edge factor is
+        // exactly 1): one column narrower each side than the fractions say, against rounding.
+        // Their texels lie inside the source rectangle's bordered copy.
+        int64_t inner_lo = 0, inner_hi = 0;
+        if (mu < 0.5 && mv < 0.5) {
+            double in_lo = 0, in_hi = double(x1 - x0);
+            auto inside = [&](double start, double step, double lo, double hi) {
+                if (step == 0) {
+                    if (!(start > lo && start < hi)) in_hi = -1;
+                    return;
+                }
+                double a0 = (lo - start) / step, a1 = (hi - start) / step;
+                if (a0 > a1) std::swap(a0, a1);
+                in_lo = std::max(in_lo, std::ceil(a0) + 1);
+                in_hi = std::min(in_hi, std::floor(a1) - 1);
+            };
+            inside(u0, du, mu, 1 - mu);
+            inside(v0, dv, mv, 1 - mv);
+            if (in_lo < in_hi) inner_lo = x0 + int64_t(in_lo), inner_hi = x0 + int64_t(in_hi);
+        }
+        const double fx0 = (r.sx + u0 * r.dw * kx - half) * 65536.0, dfx = du * r.dw * kx * 65536.0;
+        const double fy0 = (r.sy + v0 * r.dh * ky - half) * 65536.0, dfy = dv * r.dh * ky * 65536.0;
+        // Far outside the image the fixed-point positions would overflow; such pixels would
+        // only read edge texels.
+        constexpr double kFar = 1e15;
+        if (!(std::abs(fx0) < kFar && std::abs(fy0) < kFar && std::abs(dfx) * double(x1 - x0) < kFar
+                && std::abs(dfy) * double(x1 - x0) < kFar))
+            continue;
+        const int64_t first = x0 + int64_t(n_lo), last = x0 + int64_t(n_hi);
+        // Upright and smoothed: every pixel of the row reads the same two texel rows, blended
+        // vertically once per texel.
+        thread_local std::vector<uint32_t> t_blended;
+        const bool upright = smoothing && dfy == 0 && tw <= 2 * (last - first);
+        if (upright) {
+            const int64_t fy = int64_t(fy0), j0 = fy >> 16;
+            const uint32_t wy = uint32_t(fy >> 8) & 0xFF;
+            t_blended.resize(size_t(pw));
+            for (int64_t ii = 0; ii < pw; ++ii)
+                t_blended[size_t(ii)]
+                    = lerp(texel(i_lo - 1 + ii, j0), texel(i_lo - 1 + ii, j0 + 1), wy);
+        }
+        const uint32_t* blended = t_blended.data();
+        for (int64_t col = first; col < last; ++col) {
+            const double n = double(col - x0);
+            const bool inner = col >= inner_lo && col < inner_hi;
+            uint32_t scale = whole;
+            const float u = inner ? 0.5f : float(u0 + du * n),
+                        v = inner ? 0.5f : float(v0 + dv * n);
+            if (aa && !inner) {
+                const float k = clamp01(wpx * u + 0.5f) * clamp01(wpx * (1 - u) + 0.5f)
+                    * clamp01(hpx * v + 0.5f) * clamp01(hpx * (1 - v) + 0.5f);
                 if (!(k > 0)) continue;
-            } else if (!(u >= 0 && u < r.dw && v >= 0 && v < r.dh)) {
+                scale = uint32_t(float(whole) * k + 0.5f);
+            } else if (!aa && !inner && !(u >= 0 && u < 1 && v >= 0 && v < 1)) {
                 continue;
             }
-            const float px = r.sx + u * kx, py = r.sy + v * ky;
-            float value[4];
-            if (smoothing) {
-                const float fx0 = std::floor(px - 0.5f), fy0 = std::floor(py - 0.5f);
-                const float fx = px - 0.5f - fx0, fy = py - 0.5f - fy0;
-                const int64_t i0 = saturate_cast<int64_t>(fx0), j0 = saturate_cast<int64_t>(fy0);
-                float t00[4], t10[4], t01[4], t11[4];
-                texel(i0, j0, t00);
-                texel(i0 + 1, j0, t10);
-                texel(i0, j0 + 1, t01);
-                texel(i0 + 1, j0 + 1, t11);
-                for (int c = 0; c < 4; ++c)
-                    value[c] = (1 - fx) * (1 - fy) * t00[c] + fx * (1 - fy) * t10[c]
-                        + (1 - fx) * fy * t01[c] + fx * fy * t11[c];
+            if (scale == 0) continue;
+            const int64_t fx = int64_t(fx0 + dfx * n), fy = int64_t(fy0 + dfy * n);
+            const int64_t i0 = fx >> 16, j0 = fy >> 16;
+            uint32_t value;
+            const bool direct = inner && copied && inside_image;
+            if (upright) {
+                const uint32_t wx = uint32_t(fx >> 8) & 0xFF;
+                const int64_t a0 = direct ? i0 - i_lo + 1 : std::clamp(i0, i_lo, i_hi) - i_lo + 1;
+                const int64_t a1 = direct ? a0 + 1 : std::clamp(i0 + 1, i_lo, i_hi) - i_lo + 1;
+                value = lerp(blended[a0], blended[a1], wx);
+            } else if (direct) {
+                value = smoothing
+                    ? lerp(lerp(bordered(i0, j0), bordered(i0 + 1, j0), wx_of(fx)),
+                        lerp(bordered(i0, j0 + 1), bordered(i0 + 1, j0 + 1), wx_of(fx)), wx_of(fy))
+                    : bordered(i0, j0);
+            } else if (smoothing) {
+                const uint32_t wx = uint32_t(fx >> 8) & 0xFF, wy = uint32_t(fy >> 8) & 0xFF;
+                value = lerp(lerp(texel(i0, j0), texel(i0 + 1, j0), wx),
+                    lerp(texel(i0, j0 + 1), texel(i0 + 1, j0 + 1), wx), wy);
             } else {
-                texel(saturate_floor<int64_t>(px), saturate_floor<int64_t>(py), value);
+                value = texel(i0, j0);
             }
-            if (!(value[3] > 0)) continue;
-            const uint32_t a = std::min<uint32_t>(saturate_round<uint32_t>(value[3]), 255);
-            auto channel = [&](float premultiplied) {
-                return std::min<uint32_t>(
-                    saturate_round<uint32_t>(premultiplied * 255 / value[3]), 255);
-            };
-            blend_over(out[col], channel(value[0]), channel(value[1]), channel(value[2]),
-                scaled_alpha(a, alpha * k));
+            // Scaled by global alpha and edge coverage, still premultiplied.
+            if (scale < 256) value = lerp(0, value, scale);
+            const uint32_t a = value >> 24;
+            if (a == 0) continue;
+            uint32_t& d = out[col];
+            const uint32_t da = d >> 24;
+            uint32_t pr = std::min(value & 0xFF, a), pg = std::min((value >> 8) & 0xFF, a),
+                     pb = std::min((value >> 16) & 0xFF, a);
+            if (da == 255 || a == 255) {
+                // Premultiplied over an opaque pixel needs no division.
+                const uint32_t k = 255 - a;
+                d = (pr + blend::div255((d & 0xFF) * k + 127))
+                    | (pg + blend::div255(((d >> 8) & 0xFF) * k + 127)) << 8
+                    | (pb + blend::div255(((d >> 16) & 0xFF) * k + 127)) << 16 | 0xFF000000u;
+                continue;
+            }
+            pr = blend::div_by(pr * 255 + a / 2, a);
+            pg = blend::div_by(pg * 255 + a / 2, a);
+            pb = blend::div_by(pb * 255 + a / 2, a);
+            d = blend::over(
+                d, std::min(pr, 255u) | std::min(pg, 255u) << 8 | std::min(pb, 255u) << 16, a);
         }
     }
 }
@@ -580,7 +525,7 @@ bool Canvas2DContext::has_effects(bool stroke) const
         || shadow_active(m_state);
 }
 
-template <typename F> void Canvas2DContext::clipped(F&& draw)
+template <typename F> void Canvas2DContext::clipped(F&& draw, std::optional<IRect> reach)
 {
     if (!m_state.clip_mask) {
         draw();
@@ -614,8 +559,7 @@ template <typename F> void Canvas2DContext::clipped(F&& draw)
             std::lock_guard lock(m_backing->mutex);
             auto px = m_backing->pixels.pixels();
             if (mask->size() == px.size() && before.size() == px.size())
-                for (size_t i = 0; i < px.size(); ++i)
-                    px[i] = clipdash::restore_pixel(before[i], px[i], (*mask)[i]);
+                restore_clipped_run(px.data(), before.data(), mask->data(), px.size());
         }
         lap();
     } else if (m_state.clip_box && m_state.clip_box->left < m_state.clip_box->right
@@ -623,7 +567,16 @@ template <typename F> void Canvas2DContext::clipped(F&& draw)
         // A source-over draw: the raster clip keeps it inside the clip's box, and only the box
         // is kept and blended back.
         IRect box = *m_state.clip_box;
-        std::vector<uint32_t> saved;
+        if (reach) {
+            box.left = std::max(box.left, reach->left);
+            box.top = std::max(box.top, reach->top);
+            box.right = std::min(box.right, reach->right);
+            box.bottom = std::min(box.bottom, reach->bottom);
+            // The draw touches nothing inside the clip.
+            if (box.left >= box.right || box.top >= box.bottom) return;
+        }
+        thread_local std::vector<uint32_t> t_saved;
+        std::vector<uint32_t>& saved = t_saved;
         {
             std::lock_guard lock(m_backing->mutex);
             Canvas& canvas = m_backing->pixels;
@@ -651,8 +604,7 @@ template <typename F> void Canvas2DContext::clipped(F&& draw)
                     uint32_t* row = canvas.row(y);
                     const uint32_t* was = saved.data() + size_t(y - box.top) * bw;
                     const uint8_t* m = mask->data() + size_t(y) * canvas.width();
-                    for (uint32_t x = box.left; x < box.right; ++x)
-                        row[x] = clipdash::restore_pixel(was[x - box.left], row[x], m[x]);
+                    restore_clipped_run(row + box.left, was, m + box.left, box.right - box.left);
                 }
         }
         lap();
@@ -670,25 +622,22 @@ void Canvas2DContext::composite_mask(
 {
     const auto& source = stroke ? m_state.stroke_source : m_state.fill_source;
     const Color plain = stroke ? m_state.stroke_color : m_state.fill_color;
-    const Composite op = m_state.composite;
-    const bool clearing = is_clearing(op);
-    const auto inverse = m_state.transform.inverted();
+    std::optional<Matrix> inverse;
+    if (source) {
+        inverse = m_state.transform.inverted();
+        // A source under a degenerate transform paints nothing.
+        if (!inverse) return;
+    }
+    std::optional<gradient::RowShader> shader;
+    if (source) shader.emplace(*source, *inverse, m_raster_mode);
     Canvas& canvas = m_backing->pixels;
     const uint32_t width = region.right - region.left;
-    const float alpha = std::clamp(m_state.global_alpha, 0.0f, 1.0f);
+    std::vector<uint32_t> shaded(shader ? width : 0);
     for (uint32_t y = region.top; y < region.bottom; ++y) {
-        uint32_t* row = canvas.row(y);
-        for (uint32_t x = region.left; x < region.right; ++x) {
-            const uint8_t cov = coverage[size_t(y - region.top) * width + (x - region.left)];
-            if (cov == 0 && !clearing) continue;
-            Color s = plain;
-            if (source) {
-                if (!inverse) continue;
-                s = sample_source(*source, inverse->map(float(x) + 0.5f, float(y) + 0.5f));
-            }
-            const float as = s.a / 255.0f * alpha * (cov / 255.0f);
-            row[x] = composite_pixel(op, row[x], s, as);
-        }
+        if (shader) shader->shade(y, region.left, width, shaded.data());
+        fx_composite::composite_row(m_state.composite, canvas.row(y) + region.left,
+            coverage.data() + size_t(y - region.top) * width, shader ? shaded.data() : nullptr,
+            plain.word(), width, m_state.global_alpha, m_raster_mode);
     }
 }
 
@@ -794,12 +743,24 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
                 if (x >= 0) tmp[size_t(y * sw + x)] = acc * norm;
             }
         }
-        for (int64_t x = 0; x < sw; ++x) {
-            float acc = 0;
-            for (int64_t y = -radius; y < sh; ++y) {
-                if (y + radius < sh) acc += tmp[size_t((y + radius) * sw + x)];
-                if (y - radius - 1 >= 0) acc -= tmp[size_t((y - radius - 1) * sw + x)];
-                if (y >= 0) blurred[size_t(y * sw + x)] = acc * norm;
+        // The vertical pass sweeps whole rows, one running sum per column (the same sums in
+        // the same order as column by column).
+        std::vector<float> acc(size_t(sw), 0.0f);
+        for (int64_t y = -radius; y < sh; ++y) {
+            if (y + radius < sh) {
+                const float* add = tmp.data() + (y + radius) * sw;
+                for (int64_t x = 0; x < sw; ++x)
+                    acc[size_t(x)] += add[x];
+            }
+            if (y - radius - 1 >= 0) {
+                const float* sub = tmp.data() + (y - radius - 1) * sw;
+                for (int64_t x = 0; x < sw; ++x)
+                    acc[size_t(x)] -= sub[x];
+            }
+            if (y >= 0) {
+                float* dst = blurred.data() + y * sw;
+                for (int64_t x = 0; x < sw; ++x)
+                    dst[x] = acc[size_t(x)] * norm;
             }
         }
     }
@@ -814,9 +775,8 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
     std::vector<uint8_t> shadow_cov(size_t(tw) * (target.bottom - target.top));
     for (uint32_t y = target.top; y < target.bottom; ++y)
         for (uint32_t x = target.left; x < target.right; ++x)
-            shadow_cov[size_t(y - target.top) * tw + (x - target.left)] = uint8_t(std::clamp(
-                std::lround(blurred[size_t((int64_t(y) - top) * sw + (int64_t(x) - left))]), 0L,
-                255L));
+            shadow_cov[size_t(y - target.top) * tw + (x - target.left)]
+                = coverage_byte(blurred[size_t((int64_t(y) - top) * sw + (int64_t(x) - left))]);
     auto fill = m_state.fill_source;
     auto stroke_src = m_state.stroke_source;
     const Color fc = m_state.fill_color, sc = m_state.stroke_color;
@@ -850,66 +810,95 @@ void Canvas2DContext::paint_path(const Path& device_path, bool stroke, float wid
         stroke, hint);
 }
 
+namespace {
+
+// The device pixels a path can touch, `margin` pixels wider than its points.
+std::optional<IRect> path_reach(const Path& path, double margin)
+{
+    const auto hull = fx_mask::path_hull(path);
+    if (!hull) return std::nullopt;
+    return device_reach({ { (*hull)[0], (*hull)[1] }, { (*hull)[2], (*hull)[3] } }, margin);
+}
+
+} // namespace
+
 void Canvas2DContext::fill(bool nonzero)
 {
-    clipped([&] {
-        const Path path = build_path();
-        fill_rule::scoped(nonzero, [&] {
-            if (has_effects(false)) {
-                paint_path(path, false, 0);
-                return;
-            }
-            std::lock_guard lock(m_backing->mutex);
-            Paint paint;
-            paint.color = effective(m_state.fill_color);
-            m_backing->pixels.draw_path(path, paint);
-        });
-    });
+    const Path path = build_path();
+    clipped(
+        [&] {
+            fill_rule::scoped(nonzero, [&] {
+                if (has_effects(false)) {
+                    paint_path(path, false, 0);
+                    return;
+                }
+                std::lock_guard lock(m_backing->mutex);
+                Paint paint;
+                paint.color = effective(m_state.fill_color);
+                m_backing->pixels.draw_path(path, paint);
+            });
+        },
+        path_reach(path, 2));
 }
 
 void Canvas2DContext::stroke()
 {
-    clipped([&] {
-        const float g = m_state.transform.mean_scale();
-        const float width = m_state.line_width * g;
-        if (!(width > 0) || !std::isfinite(width)) return;
-        // The pixel canvas plots thin strokes as lines through pixel centres at whole
-        // coordinates; canvas coordinates put pixel centres at halves.
-        const Path path = width <= kHairline ? hairline_path(build_path(), -0.5f) : build_path();
-        std::optional<std::vector<Polyline>> pieces;
-        if (!m_state.line_dash.empty())
-            pieces = dash_polylines(
-                path.flatten(0.25f), m_state.line_dash, m_state.line_dash_offset, g);
-        if (pieces) {
-            Path dashed;
-            for (const Polyline& p : *pieces) {
-                dashed.move_to(p[0].x, p[0].y);
-                for (size_t i = 1; i < p.size(); ++i)
-                    dashed.line_to(p[i].x, p[i].y);
-            }
-            if (has_effects(true)) {
-                paint_path(dashed, true, width);
-                return;
-            }
-            std::lock_guard lock(m_backing->mutex);
+    const float g = m_state.transform.mean_scale();
+    const float width = m_state.line_width * g;
+    if (!(width > 0) || !std::isfinite(width)) return;
+    // The pixel canvas plots thin strokes as lines through pixel centres at whole
+    // coordinates; canvas coordinates put pixel centres at halves.
+    const Path path = width <= kHairline ? hairline_path(build_path(), -0.5f) : build_path();
+    clipped(
+        [&] {
+            std::optional<std::vector<Polyline>> pieces;
+            if (!m_state.line_dash.empty())
+                pieces = dash_polylines(
+                    path.flatten(0.25f), m_state.line_dash, m_state.line_dash_offset, g);
             Paint paint;
             paint.style = PaintStyle::Stroke;
             paint.color = effective(m_state.stroke_color);
             paint.stroke_width = width;
-            m_backing->pixels.stroke_path(*pieces, paint);
-            return;
-        }
-        if (has_effects(true)) {
-            paint_path(path, true, width);
-            return;
-        }
-        std::lock_guard lock(m_backing->mutex);
-        Paint paint;
-        paint.style = PaintStyle::Stroke;
-        paint.color = effective(m_state.stroke_color);
-        paint.stroke_width = width;
-        m_backing->pixels.draw_path(path, paint);
-    });
+            // Wide strokes in the fast mode: the same outline with fewer edges, filled at once.
+            auto outline = [&](std::span<const Polyline> lines) {
+                Canvas& canvas = m_backing->pixels;
+                const std::vector<Polyline> outline = clipdash::stroke_contours(lines, width);
+                if (outline.empty()) return;
+                if (clipdash::fill_outline(canvas, outline, paint.color.word())) return;
+                fill_rule::scoped(
+                    true, [&] { canvas.fill_path(outline, paint.color.word(), paint.anti_alias); });
+            };
+            const bool fast = m_raster_mode == RasterMode::Fast && width > kHairline;
+            if (pieces) {
+                if (has_effects(true)) {
+                    Path dashed;
+                    for (const Polyline& p : *pieces) {
+                        dashed.move_to(p[0].x, p[0].y);
+                        for (size_t i = 1; i < p.size(); ++i)
+                            dashed.line_to(p[i].x, p[i].y);
+                    }
+                    paint_path(dashed, true, width);
+                    return;
+                }
+                std::lock_guard lock(m_backing->mutex);
+                if (fast)
+                    outline(*pieces);
+                else
+                    m_backing->pixels.stroke_path(*pieces, paint);
+                return;
+            }
+            if (has_effects(true)) {
+                paint_path(path, true, width);
+                return;
+            }
+            std::lock_guard lock(m_backing->mutex);
+            const Point shift = m_backing->pixels.translation();
+            if (fast && shift.x == 0 && shift.y == 0)
+                outline(path.flatten(1.0f)); // as draw_path flattens
+            else
+                m_backing->pixels.draw_path(path, paint);
+        },
+        path_reach(path, double(width) + 2));
 }
 
 void Canvas2DContext::stroke_rect(float x, float y, float w, float h)
@@ -923,42 +912,47 @@ void Canvas2DContext::stroke_rect(float x, float y, float w, float h)
 
 void Canvas2DContext::fill_rect(float x, float y, float w, float h)
 {
-    clipped([&] {
-        const Matrix& m = m_state.transform;
-        const Color color = effective(m_state.fill_color);
-        // Pixel-aligned opaque rectangles overwrite whole rows.
-        if (m.b == 0 && m.c == 0 && !has_effects(false) && color.a == 255) {
-            const Point p0 = m.map(x, y), p1 = m.map(x + w, y + h);
-            if (near_integer(p0.x) && near_integer(p1.x) && near_integer(p0.y)
-                && near_integer(p1.y)) {
-                std::lock_guard lock(m_backing->mutex);
-                Canvas& canvas = m_backing->pixels;
-                if (!canvas.clip()) {
-                    const DrawBounds bounds = canvas.draw_bounds();
-                    auto edge = [](float v, int32_t lo, int32_t hi) {
-                        return std::clamp(saturate_round<int32_t>(v), lo, hi);
-                    };
-                    const int32_t x0 = edge(std::min(p0.x, p1.x), bounds.x0, bounds.x1);
-                    const int32_t x1 = edge(std::max(p0.x, p1.x), bounds.x0, bounds.x1);
-                    const int32_t y0 = edge(std::min(p0.y, p1.y), bounds.y0, bounds.y1);
-                    const int32_t y1 = edge(std::max(p0.y, p1.y), bounds.y0, bounds.y1);
-                    for (int32_t row = y0; row < y1; ++row)
-                        std::fill(canvas.row(uint32_t(row)) + x0, canvas.row(uint32_t(row)) + x1,
-                            color.word());
-                    return;
+    clipped(
+        [&] {
+            const Matrix& m = m_state.transform;
+            const Color color = effective(m_state.fill_color);
+            // Pixel-aligned opaque rectangles overwrite whole rows.
+            if (m.b == 0 && m.c == 0 && !has_effects(false) && color.a == 255) {
+                const Point p0 = m.map(x, y), p1 = m.map(x + w, y + h);
+                if (near_integer(p0.x) && near_integer(p1.x) && near_integer(p0.y)
+                    && near_integer(p1.y)) {
+                    std::lock_guard lock(m_backing->mutex);
+                    Canvas& canvas = m_backing->pixels;
+                    if (!canvas.clip()) {
+                        const DrawBounds bounds = canvas.draw_bounds();
+                        auto edge = [](float v, int32_t lo, int32_t hi) {
+                            return std::clamp(saturate_round<int32_t>(v), lo, hi);
+                        };
+                        const int32_t x0 = edge(std::min(p0.x, p1.x), bounds.x0, bounds.x1);
+                        const int32_t x1 = edge(std::max(p0.x, p1.x), bounds.x0, bounds.x1);
+                        const int32_t y0 = edge(std::min(p0.y, p1.y), bounds.y0, bounds.y1);
+                        const int32_t y1 = edge(std::max(p0.y, p1.y), bounds.y0, bounds.y1);
+                        for (int32_t row = y0; row < y1; ++row)
+                            std::fill(canvas.row(uint32_t(row)) + x0,
+                                canvas.row(uint32_t(row)) + x1, color.word());
+                        return;
+                    }
                 }
             }
-        }
-        if (has_effects(false)) {
-            paint_path(rect_path(x, y, w, h), false, 0);
-            return;
-        }
-        const Point q[4] = { m.map(x, y), m.map(x + w, y), m.map(x + w, y + h), m.map(x, y + h) };
-        std::lock_guard lock(m_backing->mutex);
-        Paint paint;
-        paint.color = color;
-        m_backing->pixels.fill_quad_aa(q, paint);
-    });
+            if (has_effects(false)) {
+                paint_path(rect_path(x, y, w, h), false, 0);
+                return;
+            }
+            const Point q[4]
+                = { m.map(x, y), m.map(x + w, y), m.map(x + w, y + h), m.map(x, y + h) };
+            std::lock_guard lock(m_backing->mutex);
+            Paint paint;
+            paint.color = color;
+            m_backing->pixels.fill_quad_aa(q, paint);
+        },
+        device_reach({ m_state.transform.map(x, y), m_state.transform.map(x + w, y),
+                         m_state.transform.map(x + w, y + h), m_state.transform.map(x, y + h) },
+            2));
 }
 
 void Canvas2DContext::clear_rect(float x, float y, float w, float h)
@@ -1015,7 +1009,7 @@ void Canvas2DContext::clip(bool nonzero)
         }
     }
     // The scratch mask goes back clear; the fill stayed inside the path's box.
-    m.clear(0);
+    fx_mask::clear_rect(m, box);
     fx_mask::give_back(std::move(m));
     m_state.clip_box = clipdash::coverage_box(*mask, w, h, box);
     m_state.clip_mask = std::move(mask);
@@ -1036,7 +1030,12 @@ void Canvas2DContext::fill_text(std::string_view text, float x, float y,
         const float g = m.mean_scale();
         const float size = m_state.font_size;
         if (!(size > 0) || !std::isfinite(size)) return;
-        float width = fonts->measure_text_weighted(text, size, bold, 0);
+        // The advance is needed to align, to squeeze into maxWidth and to place a gradient's
+        // sample; plain left-aligned text skips measuring.
+        auto& source = stroke ? m_state.stroke_source : m_state.fill_source;
+        const bool needs_width = m_state.text_align == 1 || m_state.text_align == 2
+            || (max_width && *max_width >= 0) || source.has_value();
+        float width = needs_width ? fonts->measure_text_weighted(text, size, bold, 0) : 0.0f;
         float squeeze = 1;
         if (max_width && *max_width >= 0 && width > *max_width && width > 0)
             squeeze = *max_width / width;
@@ -1069,7 +1068,8 @@ void Canvas2DContext::fill_text(std::string_view text, float x, float y,
         if (auto* s = stroke ? &m_state.stroke_source : &m_state.fill_source; *s) {
             // Gradient and pattern text takes the source's colour at the text's middle.
             if (auto inv = m.inverted())
-                color = effective(sample_source(**s, { left + width / 2, baseline - size * 0.3f }));
+                color = effective(
+                    gradient::sample(**s, { left + width / 2, baseline - size * 0.3f }));
         }
         std::lock_guard lock(m_backing->mutex);
         Paint paint;

@@ -12,6 +12,16 @@ namespace zrv::components::canvas {
 
 namespace {
 
+// A mini program's canvas: effect drawings in the fast raster mode (no GPU route mirrors them).
+std::unique_ptr<Canvas2DContext> manager_context(
+    const std::string& key, uint32_t width, uint32_t height, float ratio)
+{
+    auto ctx = std::make_unique<Canvas2DContext>(
+        Canvas2DContext::new_with_dpr(key, width, height, ratio));
+    ctx->set_raster_mode(RasterMode::Fast);
+    return ctx;
+}
+
 constexpr uint32_t kDefaultWidth = 400;
 constexpr uint32_t kDefaultHeight = 300;
 
@@ -82,8 +92,7 @@ Canvas2DContext& CanvasContextManager::ensure_context(const std::string& key)
 {
     Entry& e = entry(key);
     if (!e.context) {
-        e.context = std::make_unique<Canvas2DContext>(
-            Canvas2DContext::new_with_dpr(key, kDefaultWidth, kDefaultHeight, 1));
+        e.context = manager_context(key, kDefaultWidth, kDefaultHeight, 1);
         enforce_budget(key);
     }
     e.last_drawn = ++m_clock;
@@ -123,8 +132,7 @@ void CanvasContextManager::sync_backing(
         && std::abs(e.context->dpr() - ratio) <= 0.01f)
         return;
     auto old = std::move(e.context);
-    e.context = std::make_unique<Canvas2DContext>(
-        Canvas2DContext::new_with_dpr(key, css_width, css_height, ratio));
+    e.context = manager_context(key, css_width, css_height, ratio);
     if (e.truncated && old) {
         resample_into(*old, *e.context);
     } else if (e.has_actions) {
@@ -176,8 +184,7 @@ void CanvasContextManager::execute_commands(const std::string& key, std::string_
             const uint32_t h = e.context ? e.context->css_height() : kDefaultHeight;
             const float r = e.context ? e.context->dpr() : 1.0f;
             e.context.reset();
-            e.context
-                = std::make_unique<Canvas2DContext>(Canvas2DContext::new_with_dpr(key, w, h, r));
+            e.context = manager_context(key, w, h, r);
             e.actions.clear();
             e.has_actions = true;
             e.truncated = false;

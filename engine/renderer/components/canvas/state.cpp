@@ -99,6 +99,7 @@ Canvas2DContext Canvas2DContext::fresh_sharing_backing() const
     ctx.m_css_height = m_css_height;
     ctx.m_dpr = m_dpr;
     ctx.m_backing = m_backing;
+    ctx.m_raster_mode = m_raster_mode;
     ctx.m_state.fill_color = Color::rgba(0, 0, 0);
     ctx.m_state.stroke_color = Color::rgba(0, 0, 0);
     ctx.m_state.transform = Matrix { m_dpr, 0, 0, m_dpr, 0, 0 };

@@ -133,6 +133,12 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
 
 enum class ImagePath : uint8_t { Direct, Pattern };
 
+// How effect drawings shade and composite. Exact: every pixel as the single-point float rules
+// give it (the game's GPU route reproduces those bytes, so game canvases stay exact). Fast:
+// gradients from a colour table and source-over in integers, premultiplied channels within two
+// levels of Exact.
+enum class RasterMode : uint8_t { Exact, Fast };
+
 // The box radius of the three-pass blur that approximates a Gaussian of this sigma (backing
 // pixels): 0 for no blur, else at least 1.
 [[nodiscard]] int shadow_blur_radius(float sigma);
@@ -166,7 +172,7 @@ class Canvas2DContext {
 public:
     static Canvas2DContext new_with_dpr(
         std::string id, uint32_t css_width, uint32_t css_height, float ratio);
-    // The same id, sizes, ratio and backing; every other field at its default.
+    // The same id, sizes, ratio, backing and raster mode; every other field at its default.
     [[nodiscard]] Canvas2DContext fresh_sharing_backing() const;
 
     [[nodiscard]] const std::string& id() const { return m_id; }
@@ -179,6 +185,8 @@ public:
     [[nodiscard]] size_t saved_count() const { return m_stack.size(); }
     [[nodiscard]] uint8_t line_cap() const { return m_line_cap; }
     [[nodiscard]] uint8_t line_join() const { return m_line_join; }
+    [[nodiscard]] RasterMode raster_mode() const { return m_raster_mode; }
+    void set_raster_mode(RasterMode mode) { m_raster_mode = mode; }
 
     void save();
     void restore();
@@ -269,9 +277,10 @@ private:
     [[nodiscard]] bool has_effects(bool stroke) const;
     [[nodiscard]] Color effective(Color c) const;
     // Runs `draw` and keeps its result only inside the clip mask: source-over draws within the
-    // clip's box (only the box is kept and blended back), others over a copy of the whole
-    // backing; a clip covering nothing skips the draw.
-    template <typename F> void clipped(F&& draw);
+    // clip's box (only the box, cut to `reach` when the caller knows which device pixels the
+    // draw can touch, is kept and blended back), others over a copy of the whole backing; a
+    // clip covering nothing skips the draw.
+    template <typename F> void clipped(F&& draw, std::optional<IRect> reach = std::nullopt);
 
     std::string m_id;
     std::vector<PathCmd> m_path;
@@ -282,6 +291,7 @@ private:
     float m_dpr { 1 };
     uint8_t m_line_cap { 0 };
     uint8_t m_line_join { 0 };
+    RasterMode m_raster_mode { RasterMode::Exact };
     ContextState m_state;
 };
 

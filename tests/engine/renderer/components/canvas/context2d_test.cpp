@@ -262,6 +262,89 @@ TEST(Canvas2DContext, GradientStopsSortStablyAndDropBadColours)
     EXPECT_FALSE(ctx.state().fill_source.has_value());
 }
 
+// The fast raster mode (mini-program canvases) stays within two levels of the exact one (game
+// canvases) for every gradient kind, translucent stops, global alpha, anti-aliased edges and
+// both an empty and an opaque background.
+TEST(Canvas2DContext, FastRasterModeStaysWithinTwoLevelsOfExact)
+{
+    const char* cases[] = {
+        R"J([{"type":"setFillGradient","kind":"linear","args":[3,0,90,40],
+            "stops":[[0,"#ff0000"],[0.4,"rgba(0,200,90,0.4)"],[1,"#2030f0"]]},
+            {"type":"fillRect","x":2.5,"y":3.25,"width":90,"height":50}])J",
+        R"J([{"type":"setFillStyle","color":"#406080"},
+            {"type":"fillRect","x":0,"y":0,"width":96,"height":64},
+            {"type":"setGlobalAlpha","alpha":0.7},
+            {"type":"setFillGradient","kind":"radial","args":[48,32,4,40,30,40],
+            "stops":[[0,"rgba(255,255,0,0.9)"],[1,"rgba(0,0,255,0.2)"]]},
+            {"type":"beginPath"},{"type":"arc","x":48,"y":32,"r":30,"sAngle":0,"eAngle":6.3},
+            {"type":"fill"}])J",
+        R"J([{"type":"setFillGradient","kind":"conic","args":[0.5,48,32],
+            "stops":[[0,"#000000"],[0.5,"rgba(255,128,0,0.5)"],[1,"#ffffff"]]},
+            {"type":"rotate","angle":0.3},
+            {"type":"fillRect","x":10,"y":-5,"width":70,"height":50}])J",
+        R"J([{"type":"setShadow","color":"rgba(0,0,0,0.6)","blur":6,"offsetX":3,"offsetY":2},
+            {"type":"setFillStyle","color":"rgba(200,40,90,0.8)"},
+            {"type":"fillRect","x":20.5,"y":10.5,"width":40,"height":30}])J",
+    };
+    for (const char* batch : cases) {
+        auto exact = make(96, 64);
+        auto fast = make(96, 64);
+        fast.set_raster_mode(RasterMode::Fast);
+        run(exact, batch);
+        run(fast, batch);
+        // Compared premultiplied: a straight channel of a translucent pixel carries 255 / alpha
+        // steps per level.
+        int worst = 0;
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 96; ++x) {
+                const Color a = at(exact, x, y), b = at(fast, x, y);
+                worst = std::max(worst, std::abs(int(a.a) - int(b.a)));
+                for (auto [ca, cb] : { std::pair { a.r, b.r }, { a.g, b.g }, { a.b, b.b } }) {
+                    const int pa = (int(ca) * a.a + 127) / 255, pb = (int(cb) * b.a + 127) / 255;
+                    worst = std::max(worst, std::abs(pa - pb));
+                }
+            }
+        EXPECT_LE(worst, 2) << batch;
+    }
+}
+
+// The fast mode's stroke outline: a translucent stroke covers each pixel once (bent and
+// crossing lines, a flattened circle, a dashed curve) and inks what the exact mode's stroker
+// inks, within 3 % (the exact one adds the disc's back half at each end).
+TEST(Canvas2DContext, FastStrokeCoversOnceAndMatchesExactInk)
+{
+    const char* cases[] = {
+        R"J([{"type":"moveTo","x":8,"y":50},{"type":"lineTo","x":48,"y":10},
+            {"type":"lineTo","x":88,"y":50},{"type":"lineTo","x":20,"y":30},{"type":"stroke"}])J",
+        R"J([{"type":"arc","x":48,"y":32,"r":22,"sAngle":0,"eAngle":6.2832},{"type":"stroke"}])J",
+        R"J([{"type":"setLineDash","segments":[7,3]},{"type":"moveTo","x":5,"y":60},
+            {"type":"bezierCurveTo","cp1x":20,"cp1y":-20,"cp2x":70,"cp2y":90,"x":90,"y":5},
+            {"type":"stroke"}])J",
+    };
+    for (const char* path : cases) {
+        const std::string batch = std::string(R"J([{"type":"setLineWidth","width":7},
+            {"type":"setStrokeStyle","color":"rgba(0,0,255,0.5)"},{"type":"beginPath"}])J");
+        auto exact = make(96, 64);
+        auto fast = make(96, 64);
+        fast.set_raster_mode(RasterMode::Fast);
+        uint64_t ink[2] = { 0, 0 };
+        int most = 0;
+        for (int k = 0; k < 2; ++k) {
+            auto& ctx = k ? fast : exact;
+            run(ctx, batch);
+            run(ctx, path);
+            for (uint32_t y = 0; y < 64; ++y)
+                for (uint32_t x = 0; x < 96; ++x) {
+                    ink[k] += at(ctx, x, y).a;
+                    if (k) most = std::max(most, int(at(ctx, x, y).a));
+                }
+        }
+        EXPECT_LE(most, 128) << path;
+        EXPECT_GT(ink[1], 0u) << path;
+        EXPECT_NEAR(double(ink[1]), double(ink[0]), 0.03 * double(ink[0])) << path;
+    }
+}
+
 TEST(Canvas2DContext, CommandMembersAndDefaults)
 {
     auto ctx = make();

@@ -236,6 +236,58 @@ TEST(Clip, EveryDrawRespectsTheClipWhateverItsStrategy)
     EXPECT_EQ(pixel_at(ctx, 8, 8), Color::rgba(0, 0, 0));
 }
 
+// Sub-rectangles at the image's edges, scaled up and down, rotated and skewed, smoothed or not,
+// on a small backing: every draw keeps to its destination's box (grown by the edge smoothing)
+// and reads only the image (the sanitizer builds check the reads).
+TEST(DrawImage, SampledDrawsStayInTheirBox)
+{
+    // A 5 x 3 translucent image, sized exactly.
+    auto image = std::make_shared<std::vector<uint8_t>>(5 * 3 * 4);
+    for (size_t i = 0; i < image->size(); ++i)
+        (*image)[i] = uint8_t(37 * i + (i % 4 == 3 ? 90 : 0));
+    struct Case {
+        float sx, sy, sw, sh, dx, dy, dw, dh, angle, skew, tx, ty;
+    } cases[] = {
+        { 0, 0, 5, 3, 3, 4, 20, 11, 0, 0, 0, 0 },
+        { 4, 2, 1, 1, 10, 10, 9, 7, 0, 0, 0, 0 },
+        { 0.5f, 0.25f, 4.5f, 2.75f, 2.3f, 1.7f, 24.6f, 13.1f, 0, 0, 0, 0 },
+        { 0, 0, 5, 3, 8, 2, 2.5f, 1.5f, 0, 0, 0, 0 },
+        { 1, 1, 3, 2, 16, 4, 14, 9, 0.7f, 0, 0, 0 },
+        { 0, 0, 5, 3, -6, -6, 12, 12, -2.1f, 0.4f, 16, 16 },
+        { 3.9f, 0, 1.1f, 3, -10, -2, 20, 3, 1.5708f, 0, 16, 16 },
+    };
+    for (const Case& c : cases)
+        for (bool smoothing : { true, false }) {
+            SCOPED_TRACE(testing::Message() << c.sx << "," << c.sy << " angle " << c.angle
+                                            << (smoothing ? " smooth" : " nearest"));
+            auto ctx = Canvas2DContext::new_with_dpr("b", 32, 32, 1);
+            Matrix m;
+            m.a = std::cos(c.angle), m.b = std::sin(c.angle);
+            m.c = -std::sin(c.angle) + c.skew, m.d = std::cos(c.angle);
+            m.e = c.tx, m.f = c.ty;
+            ctx.transform_by(m);
+            ctx.draw_image_shared(
+                image, 5, 3, c.sx, c.sy, c.sw, c.sh, c.dx, c.dy, c.dw, c.dh, smoothing);
+            float lo[2] = { 1e9f, 1e9f }, hi[2] = { -1e9f, -1e9f };
+            for (float fx : { 0.0f, 1.0f })
+                for (float fy : { 0.0f, 1.0f }) {
+                    const Point p = ctx.state().transform.map(c.dx + fx * c.dw, c.dy + fy * c.dh);
+                    lo[0] = std::min(lo[0], p.x), hi[0] = std::max(hi[0], p.x);
+                    lo[1] = std::min(lo[1], p.y), hi[1] = std::max(hi[1], p.y);
+                }
+            int inked = 0;
+            for (uint32_t y = 0; y < 32; ++y)
+                for (uint32_t x = 0; x < 32; ++x) {
+                    if (ctx.backing()->pixels.pixel(x, y) == 0) continue;
+                    ++inked;
+                    EXPECT_TRUE(float(x) + 1 >= lo[0] - 1 && float(x) <= hi[0] + 1
+                        && float(y) + 1 >= lo[1] - 1 && float(y) <= hi[1] + 1)
+                        << x << "," << y;
+                }
+            EXPECT_GT(inked, 0);
+        }
+}
+
 TEST(DrawImage, SamplingPathsAndSmoothing)
 {
     // A 4 x 1 image: red, green, blue, white.
