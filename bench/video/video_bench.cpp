@@ -28,6 +28,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -181,8 +182,23 @@ long max_rss_kb()
     return u.ru_maxrss;
 }
 
+// Resident pages not backed by a file (heap, stacks, anonymous mappings), in kB.
+long anon_kb()
+{
+    long size = 0, resident = 0, file_backed = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    const int got = std::fscanf(f, "%ld %ld %ld", &size, &resident, &file_backed);
+    std::fclose(f);
+    return got == 3 ? (resident - file_backed) * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
 // Plays the clip through the player in a child process, the clock stepped by a frame interval
 // with the player waiting for its decoder: the child's high-water mark above its own start.
+// That mark also counts the pages of FFmpeg's code the child faults in again after the fork
+// (the parent has them already: shared, not the player's), so the figure with the goal is the
+// peak of the child's anonymous memory (sampled every half millisecond) above its start; the
+// high-water mark is printed beside it.
 void peak_memory(const Clip& clip)
 {
     int pipefd[2];
@@ -192,6 +208,15 @@ void peak_memory(const Clip& clip)
         close(pipefd[0]);
         zrv::media::VideoPlayer::set_sync(true);
         const long before = max_rss_kb();
+        const long anon_before = anon_kb();
+        std::atomic<long> anon_peak { anon_before };
+        std::atomic<bool> done { false };
+        std::thread sampler([&] {
+            while (!done.load()) {
+                anon_peak.store(std::max(anon_peak.load(), anon_kb()));
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        });
         auto player = zrv::media::VideoPlayer::open(clip.path, "missing");
         uint64_t now = 0;
         player->play(now);
@@ -209,13 +234,15 @@ void peak_memory(const Clip& clip)
                 ++frames;
             }
         }
+        done.store(true);
+        sampler.join();
         const long after = max_rss_kb();
-        const long out[2] = { after - before, long(frames) };
+        const long out[3] = { after - before, long(frames), anon_peak.load() - anon_before };
         if (write(pipefd[1], out, sizeof out) != sizeof out) _exit(1);
         _exit(0);
     }
     close(pipefd[1]);
-    long got[2] = { 0, 0 };
+    long got[3] = { 0, 0, 0 };
     if (read(pipefd[0], got, sizeof got) != sizeof got) std::abort();
     close(pipefd[0]);
     int status = 0;
@@ -225,9 +252,11 @@ void peak_memory(const Clip& clip)
     while (av.next())
         ++frames;
     const double all = double(frames) * clip.width * clip.height * 4 / 1024.0;
-    std::printf("peak memory %dp: ours +%.1f MB over %ld frames shown, every frame as RGBA "
-                "%.1f MB (%zu frames) = 1/%.0f (goal ≤1/20)\n",
-        clip.height, double(got[0]) / 1024, got[1], all / 1024, frames, all / double(got[0]));
+    std::printf("peak memory %dp: ours +%.1f MB anonymous (high-water mark +%.1f MB) over %ld "
+                "frames shown, every frame as RGBA %.1f MB (%zu frames) = 1/%.0f (goal ≤1/20; "
+                "by the high-water mark 1/%.0f)\n",
+        clip.height, double(got[2]) / 1024, double(got[0]) / 1024, got[1], all / 1024, frames,
+        all / double(std::max(got[2], 1L)), all / double(std::max(got[0], 1L)));
 }
 
 // This thread's CPU time in milliseconds: both decoders run on the calling thread, so the

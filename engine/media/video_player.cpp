@@ -24,7 +24,11 @@ namespace zrv::media {
 namespace {
 
 constexpr std::size_t kRingFrames = 8;
+constexpr std::size_t kRingMinFrames = 2;
 constexpr std::uint64_t kRingBytes = std::uint64_t(64) << 20;
+// The worker decodes many times faster than real time; this much of the stream ahead rides
+// out a busy moment without holding a picture more than a frame needs.
+constexpr double kRingAheadSeconds = 0.16;
 // Sound tracks are decoded whole; a file larger than this plays without sound.
 constexpr std::uintmax_t kMaxSoundFile = std::uintmax_t(256) << 20;
 constexpr double kEpsilon = 0.000001;
@@ -118,6 +122,20 @@ std::optional<audio_ctx::Pcm> load_sound(const std::filesystem::path& path)
     return std::nullopt;
 }
 
+} // namespace
+
+std::size_t ring_frames(std::uint32_t width, std::uint32_t height, double frame_interval)
+{
+    const std::uint64_t bytes = std::uint64_t(width) * height * 4;
+    std::size_t frames = std::size_t(kRingBytes / std::max<std::uint64_t>(bytes, 1));
+    if (frame_interval > 0 && std::isfinite(frame_interval))
+        frames
+            = std::min(frames, std::size_t(std::ceil(kRingAheadSeconds / frame_interval - 1e-9)));
+    return std::clamp(frames, kRingMinFrames, kRingFrames);
+}
+
+namespace {
+
 // The worker: opens, then decodes ahead of the engine's clock until told to stop.
 void run(std::shared_ptr<Shared> shared, std::filesystem::path path)
 {
@@ -133,9 +151,7 @@ void run(std::shared_ptr<Shared> shared, std::filesystem::path path)
     {
         std::lock_guard lock(s.mutex);
         s.info = info;
-        const std::uint64_t bytes = std::uint64_t(info.width) * info.height * 4;
-        s.cap = std::clamp<std::size_t>(
-            std::size_t(kRingBytes / std::max<std::uint64_t>(bytes, 1)), 2, kRingFrames);
+        s.cap = ring_frames(info.width, info.height, info.frame_interval);
     }
 
     std::uint64_t handled = 0;
