@@ -17,7 +17,10 @@ std::atomic<bool> s_vector_allowed { true };
 
 #if defined(ZRV_YUV_AVX2)
 const bool s_avx2 = __builtin_cpu_supports("avx2");
+const bool s_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+    && __builtin_cpu_supports("avx512vl");
 #endif
+std::atomic<bool> s_wide_allowed { true };
 
 // The high half of a 16×16-bit signed product, as the vector instruction gives it.
 int high16(int a, int b)
@@ -129,7 +132,102 @@ __attribute__((target("avx2"))) void groups_avx2(const std::uint8_t* y0, const s
     }
 }
 
+// The same arithmetic 32 pixels a step: the terms of 16 chroma samples, each for two pixels.
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void row32(
+    const std::uint8_t* y, __m512i tr, __m512i tg, __m512i tb, __m256i offset, __m512i y_mul,
+    std::uint8_t* dst)
+{
+    const __m256i bytes
+        = _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y)), offset);
+    const __m512i ty = _mm512_mulhi_epu16(_mm512_slli_epi16(_mm512_cvtepu8_epi16(bytes), 8), y_mul);
+    const __m512i r = _mm512_srai_epi16(_mm512_adds_epi16(ty, tr), 6);
+    const __m512i g = _mm512_srai_epi16(_mm512_adds_epi16(ty, tg), 6);
+    const __m512i b = _mm512_srai_epi16(_mm512_adds_epi16(ty, tb), 6);
+    // Per 128-bit lane k (pixels 8k to 8k + 7), as in the 16-pixel step.
+    const __m512i rg = _mm512_packus_epi16(r, g);
+    const __m512i ba = _mm512_packus_epi16(b, _mm512_set1_epi16(255));
+    const __m512i rb = _mm512_unpacklo_epi8(rg, ba);
+    const __m512i ga = _mm512_unpackhi_epi8(rg, ba);
+    const __m512i lo = _mm512_unpacklo_epi8(rb, ga); // pixels 0-3 | 8-11 | 16-19 | 24-27
+    const __m512i hi = _mm512_unpackhi_epi8(rb, ga); // pixels 4-7 | 12-15 | 20-23 | 28-31
+    const __m512i first
+        = _mm512_permutex2var_epi64(lo, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), hi);
+    const __m512i second
+        = _mm512_permutex2var_epi64(lo, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), hi);
+    _mm512_storeu_si512(dst, first);
+    _mm512_storeu_si512(dst + 64, second);
+}
+
+// Each of sixteen 16-bit terms twice, for the two pixels sharing a chroma sample.
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m512i twice32(
+    __m256i t)
+{
+    const __m512i pairs = _mm512_set_epi16(15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 10, 9, 9, 8,
+        8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
+    return _mm512_permutexvar_epi16(pairs, _mm512_castsi256_si512(t));
+}
+
+// `groups` runs of 32 pixels of one or two luma rows sharing a chroma row. Stores that bypass
+// the caches were tried here: slower at 720p and 1080p, for pictures kept and for new ones.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void groups_avx512(const std::uint8_t* y0,
+    const std::uint8_t* y1, const std::uint8_t* u, const std::uint8_t* v, std::size_t uv_step,
+    std::size_t groups, const YuvMatrix& m, std::uint8_t* d0, std::uint8_t* d1)
+{
+    const __m256i k_r = _mm256_set1_epi16(std::int16_t(m.cr_r * 8));
+    const __m256i k_gu = _mm256_set1_epi16(std::int16_t(m.cb_g * 8));
+    const __m256i k_gv = _mm256_set1_epi16(std::int16_t(m.cr_g * 8));
+    const __m256i k_b = _mm256_set1_epi16(std::int16_t(m.cb_b * 8));
+    const __m256i c128 = _mm256_set1_epi16(128);
+    const __m256i c32 = _mm256_set1_epi16(32);
+    const __m256i low_bytes = _mm256_set1_epi16(0xFF);
+    const __m256i offset = _mm256_set1_epi8(char(m.y_offset));
+    const __m512i y_mul = _mm512_set1_epi16(std::int16_t(std::uint16_t(m.y_mul * 16)));
+    for (std::size_t g = 0; g < groups; ++g) {
+        __m256i uu, vv;
+        if (uv_step == 1) {
+            uu = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + g * 16)));
+            vv = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + g * 16)));
+        } else {
+            // Interleaved: the low byte of each 16-bit word is this plane's sample.
+            uu = _mm256_and_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + g * 32)), low_bytes);
+            vv = _mm256_and_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + g * 32)), low_bytes);
+        }
+        uu = _mm256_slli_epi16(_mm256_sub_epi16(uu, c128), 8);
+        vv = _mm256_slli_epi16(_mm256_sub_epi16(vv, c128), 8);
+        const __m256i tr = _mm256_add_epi16(_mm256_slli_epi16(_mm256_mulhi_epi16(vv, k_r), 1), c32);
+        const __m256i tg = _mm256_add_epi16(
+            _mm256_slli_epi16(
+                _mm256_add_epi16(_mm256_mulhi_epi16(uu, k_gu), _mm256_mulhi_epi16(vv, k_gv)), 1),
+            c32);
+        const __m256i tb = _mm256_add_epi16(_mm256_slli_epi16(_mm256_mulhi_epi16(uu, k_b), 1), c32);
+        const __m512i r2 = twice32(tr), g2 = twice32(tg), b2 = twice32(tb);
+        row32(y0 + g * 32, r2, g2, b2, offset, y_mul, d0 + g * 128);
+        if (y1) row32(y1 + g * 32, r2, g2, b2, offset, y_mul, d1 + g * 128);
+    }
+}
+
 #endif
+
+// Pixels [x0, x1) of one or two luma rows sharing a chroma row, x0 even.
+void pixels_scalar(const std::uint8_t* y0, std::size_t y_stride, const std::uint8_t* urow,
+    const std::uint8_t* vrow, std::size_t uv_step, std::size_t rows, std::size_t x0, std::size_t x1,
+    const YuvMatrix& m, std::uint8_t* d0, std::size_t dst_stride)
+{
+    for (std::size_t x = x0; x < x1; x += 2) {
+        const std::size_t c = (x / 2) * uv_step;
+        const Terms t = chroma_terms(urow[c], vrow[c], m);
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::uint8_t* yrow = y0 + r * y_stride;
+            std::uint8_t* drow = d0 + r * dst_stride;
+            pixel_into(luma_term(yrow[x], m), t, drow + x * 4);
+            if (x + 1 < x1) pixel_into(luma_term(yrow[x + 1], m), t, drow + x * 4 + 4);
+        }
+    }
+}
 
 } // namespace
 
@@ -175,15 +273,22 @@ void yuv420_to_rgba(const std::uint8_t* y, std::size_t y_stride, const std::uint
 {
     uv_step = std::max<std::size_t>(uv_step, 1);
     const std::size_t chroma_width = (std::size_t(width) + 1) / 2;
-    std::size_t groups = 0;
+    // Each row: `wide` runs of 32 pixels, `runs` of 16, the rest one by one.
+    std::size_t wide = 0, runs = 0;
 #if defined(ZRV_YUV_AVX2)
-    if (s_avx2 && s_vector_allowed.load(std::memory_order_relaxed) && uv_step <= 2) {
-        groups = width / 16;
-        // Interleaved chroma is read 16 bytes a group: the last group must end inside the
-        // plane whichever of the two comes first.
-        if (uv_step == 2)
-            groups
-                = chroma_width * 2 >= 17 ? std::min(groups, (chroma_width * 2 - 17) / 16 + 1) : 0;
+    // Interleaved chroma is read a whole vector at a time from both planes, the second one
+    // byte later: `n` runs of `px` pixels from pixel `x` on end inside the row.
+    auto fitting = [&](std::size_t x, std::size_t px, std::size_t n) {
+        if (uv_step != 2) return n;
+        const std::size_t need = x + px + 1;
+        return chroma_width * 2 >= need ? std::min(n, (chroma_width * 2 - need) / px + 1) : 0;
+    };
+    const bool vector = s_vector_allowed.load(std::memory_order_relaxed) && uv_step <= 2;
+    if (s_avx512 && vector && s_wide_allowed.load(std::memory_order_relaxed))
+        wide = fitting(0, 32, width / 32);
+    if (s_avx2 && vector) {
+        const std::size_t x = wide * 32;
+        runs = fitting(x, 16, (width - x) / 16);
     }
 #endif
     for (std::size_t cy = 0; cy * 2 < height; ++cy) {
@@ -192,27 +297,41 @@ void yuv420_to_rgba(const std::uint8_t* y, std::size_t y_stride, const std::uint
         const std::size_t rows = std::min<std::size_t>(2, height - cy * 2);
         const std::uint8_t* y0 = y + cy * 2 * y_stride;
         std::uint8_t* d0 = dst + cy * 2 * dst_stride;
+        std::size_t x = 0;
 #if defined(ZRV_YUV_AVX2)
-        if (groups)
-            groups_avx2(y0, rows == 2 ? y0 + y_stride : nullptr, urow, vrow, uv_step, groups, m, d0,
+        if (wide) {
+            groups_avx512(y0, rows == 2 ? y0 + y_stride : nullptr, urow, vrow, uv_step, wide, m, d0,
                 d0 + dst_stride);
-#endif
-        for (std::size_t x = groups * 16; x < width; x += 2) {
-            const std::size_t c = (x / 2) * uv_step;
-            const Terms t = chroma_terms(urow[c], vrow[c], m);
-            for (std::size_t r = 0; r < rows; ++r) {
-                const std::uint8_t* yrow = y0 + r * y_stride;
-                std::uint8_t* drow = d0 + r * dst_stride;
-                pixel_into(luma_term(yrow[x], m), t, drow + x * 4);
-                if (x + 1 < width) pixel_into(luma_term(yrow[x + 1], m), t, drow + x * 4 + 4);
-            }
+            x = wide * 32;
         }
+        if (runs) {
+            const std::size_t c = x / 2 * uv_step;
+            groups_avx2(y0 + x, rows == 2 ? y0 + y_stride + x : nullptr, urow + c, vrow + c,
+                uv_step, runs, m, d0 + x * 4, d0 + dst_stride + x * 4);
+            x += runs * 16;
+        }
+#endif
+        pixels_scalar(y0, y_stride, urow, vrow, uv_step, rows, x, width, m, d0, dst_stride);
     }
 }
 
 void set_yuv_vector_for_testing(bool on)
 {
     s_vector_allowed.store(on, std::memory_order_relaxed);
+}
+
+void set_yuv_wide_for_testing(bool on)
+{
+    s_wide_allowed.store(on, std::memory_order_relaxed);
+}
+
+bool yuv_wide_available()
+{
+#if defined(ZRV_YUV_AVX2)
+    return s_avx512;
+#else
+    return false;
+#endif
 }
 
 } // namespace zrv::media
