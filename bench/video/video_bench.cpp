@@ -5,8 +5,8 @@
 //     high-water mark above the same child before the open) against keeping every decoded
 //     frame as RGBA (frames × width × height × 4, computed: 1.1 GB at 720p);
 //   decode frames/s of the thread's CPU time over the 720p clip: our decoder (YUV decode and
-//     the RGBA conversion) against a bare libavcodec loop (rounds taken in turn), decode only
-//     and decode plus libswscale's conversion;
+//     the RGBA conversion, each picture's pixels handed back as the player does) against a bare
+//     libavcodec loop (rounds taken in turn), decode only and decode plus libswscale's conversion;
 //   our YUV→RGBA converter against libswscale (bilinear, the same matrix, limited range) at
 //     720p and 1080p, each into a picture it keeps, and as the host feed runs it (a new
 //     picture per frame) beside libswscale into a new picture;
@@ -283,6 +283,8 @@ void decode_rate(const Clip& clip)
                 if (f.is_error()) std::abort();
                 if (!f.value()) break;
                 ++ours_frames;
+                // As the player does once a picture has been shown.
+                dec.value()->recycle(std::move(f.value()->rgba));
             }
         }
         ours_ms.push_back(thread_cpu_ms() - start);

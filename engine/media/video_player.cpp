@@ -18,6 +18,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace zrv::media {
 
@@ -68,6 +69,11 @@ struct VideoPlayer::Shared {
     bool eof = false;
     double end_time = 0; // where the last picture stops showing, once at the end
     std::optional<audio_ctx::Pcm> sound;
+
+    // Pixels of pictures no longer shown, for the decoder to write the next ones into. Behind
+    // their own lock, as a picture may be dropped where `mutex` is held.
+    std::mutex spare_mutex;
+    std::vector<std::vector<std::uint8_t>> spares;
 
     // Written by the engine thread.
     bool quit = false;
@@ -136,6 +142,22 @@ std::size_t ring_frames(std::uint32_t width, std::uint32_t height, double frame_
 
 namespace {
 
+// A picture whose pixels go back to the worker when the last holder drops it.
+std::shared_ptr<const VideoFrame> share_frame(
+    VideoFrame frame, const std::shared_ptr<Shared>& shared)
+{
+    constexpr std::size_t kSpares = 2;
+    return std::shared_ptr<const VideoFrame>(new VideoFrame(std::move(frame)),
+        [weak = std::weak_ptr<Shared>(shared)](const VideoFrame* shown) {
+            // Made here, not const: the pixels may be moved out.
+            std::unique_ptr<VideoFrame> owned(const_cast<VideoFrame*>(shown));
+            if (auto s = weak.lock()) {
+                std::lock_guard spare(s->spare_mutex);
+                if (s->spares.size() < kSpares) s->spares.push_back(std::move(owned->rgba));
+            }
+        });
+}
+
 // The worker: opens, then decodes ahead of the engine's clock until told to stop.
 void run(std::shared_ptr<Shared> shared, std::filesystem::path path)
 {
@@ -191,6 +213,13 @@ void run(std::shared_ptr<Shared> shared, std::filesystem::path path)
             continue;
         }
 
+        {
+            std::lock_guard spare(s.spare_mutex);
+            if (!s.spares.empty()) {
+                decoder->recycle(std::move(s.spares.back()));
+                s.spares.pop_back();
+            }
+        }
         auto next = decoder->next();
         std::unique_lock lock(s.mutex);
         if (s.seek_generation != handled) continue;
@@ -212,7 +241,7 @@ void run(std::shared_ptr<Shared> shared, std::filesystem::path path)
             s.changed.notify_all();
             continue;
         }
-        auto frame = std::make_shared<const VideoFrame>(std::move(*next.value()));
+        auto frame = share_frame(std::move(*next.value()), shared);
         any = true;
         if (target >= 0) {
             if (frame->time <= target + kEpsilon) {
