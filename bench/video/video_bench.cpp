@@ -10,7 +10,8 @@
 //   our YUV→RGBA converter against libswscale (bilinear, the same matrix, limited range) at
 //     720p and 1080p, each into a picture it keeps, and as the host feed runs it (a new
 //     picture per frame) beside libswscale into a new picture;
-//   the full-screen blit turned by 90° into a 1080×1920 output, in GB/s written.
+//   the full-screen blit turned by 90° into a 1080×1920 output, in GB/s written per second of
+//     the thread's CPU time (the wall time beside it).
 // The clips are made with the ffmpeg command-line tool (libx264, testsrc2, 30 fps) in a
 // temporary folder. Prints nproc and the load average beside the figures.
 #include "engine/canvas/canvas.h"
@@ -394,10 +395,25 @@ void rotation()
     for (size_t i = 0; i < px.size(); ++i)
         px[i] = 0xff000000u | uint32_t(i * 2654435761u >> 8);
     std::vector<uint32_t> out(size_t(kW) * kH);
-    const double ms = median_ms(31,
-        [&] { zrv::components::video::fullscreen::blit_rotated(out, kW, kH, canvas.value(), 90); });
-    const double gbs = double(out.size()) * 4 / (ms / 1000) / 1e9;
-    std::printf("blit_rotated 90° into 1080x1920: %.3f ms = %.2f GB/s (goal ≥3 GB/s)\n", ms, gbs);
+    // The thread's CPU time beside the wall time: the blit runs on this thread alone, and on a
+    // loaded machine the wall time also counts the moments it waited for a core.
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < 31; ++i) {
+        const auto start = Clock::now();
+        const double cpu_start = thread_cpu_ms();
+        zrv::components::video::fullscreen::blit_rotated(out, kW, kH, canvas.value(), 90);
+        cpu.push_back(thread_cpu_ms() - cpu_start);
+        wall.push_back(ms_since(start));
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    const double ms = cpu[cpu.size() / 2];
+    const double bytes = double(out.size()) * 4;
+    std::printf(
+        "blit_rotated 90° into 1080x1920: %.3f ms of thread CPU = %.2f GB/s (goal ≥3 GB/s); "
+        "wall %.3f ms = %.2f GB/s\n",
+        ms, bytes / (ms / 1000) / 1e9, wall[wall.size() / 2],
+        bytes / (wall[wall.size() / 2] / 1000) / 1e9);
 }
 
 } // namespace
