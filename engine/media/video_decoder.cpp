@@ -248,7 +248,8 @@ Result<std::optional<VideoFrame>> VideoDecoder::next()
             const std::uint8_t* v = nv12 ? f.data[1] + 1 : f.data[2];
             yuv420_to_rgba(f.data[0], std::size_t(f.linesize[0]), u, v, std::size_t(f.linesize[1]),
                 nv12 ? 2 : 1, out.width, out.height,
-                yuv_matrix(space_of(f.colorspace), full_range(f)), out.rgba.data(), dst_stride);
+                yuv_matrix(space_of(f.colorspace), full_range(f)), out.rgba.data(), dst_stride,
+                YuvStores::Streamed);
         } else {
             // Anything else through libswscale, bit-exact: the same picture on every processor,
             // whatever vector units it has.

@@ -135,7 +135,7 @@ __attribute__((target("avx2"))) void groups_avx2(const std::uint8_t* y0, const s
 // The same arithmetic 32 pixels a step: the terms of 16 chroma samples, each for two pixels.
 __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void row32(
     const std::uint8_t* y, __m512i tr, __m512i tg, __m512i tb, __m256i offset, __m512i y_mul,
-    std::uint8_t* dst)
+    std::uint8_t* dst, bool stream)
 {
     const __m256i bytes
         = _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y)), offset);
@@ -154,8 +154,13 @@ __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void 
         = _mm512_permutex2var_epi64(lo, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), hi);
     const __m512i second
         = _mm512_permutex2var_epi64(lo, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), hi);
-    _mm512_storeu_si512(dst, first);
-    _mm512_storeu_si512(dst + 64, second);
+    if (stream) {
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(dst), first);
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + 64), second);
+    } else {
+        _mm512_storeu_si512(dst, first);
+        _mm512_storeu_si512(dst + 64, second);
+    }
 }
 
 // Each of sixteen 16-bit terms twice, for the two pixels sharing a chroma sample.
@@ -167,11 +172,11 @@ __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m51
     return _mm512_permutexvar_epi16(pairs, _mm512_castsi256_si512(t));
 }
 
-// `groups` runs of 32 pixels of one or two luma rows sharing a chroma row. Stores that bypass
-// the caches were tried here: slower at 720p and 1080p, for pictures kept and for new ones.
+// `groups` runs of 32 pixels of one or two luma rows sharing a chroma row; with `stream`, the
+// destination is 64-byte aligned and written past the caches.
 __attribute__((target("avx512f,avx512bw,avx512vl"))) void groups_avx512(const std::uint8_t* y0,
     const std::uint8_t* y1, const std::uint8_t* u, const std::uint8_t* v, std::size_t uv_step,
-    std::size_t groups, const YuvMatrix& m, std::uint8_t* d0, std::uint8_t* d1)
+    std::size_t groups, const YuvMatrix& m, std::uint8_t* d0, std::uint8_t* d1, bool stream)
 {
     const __m256i k_r = _mm256_set1_epi16(std::int16_t(m.cr_r * 8));
     const __m256i k_gu = _mm256_set1_epi16(std::int16_t(m.cb_g * 8));
@@ -205,8 +210,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void groups_avx512(const st
             c32);
         const __m256i tb = _mm256_add_epi16(_mm256_slli_epi16(_mm256_mulhi_epi16(uu, k_b), 1), c32);
         const __m512i r2 = twice32(tr), g2 = twice32(tg), b2 = twice32(tb);
-        row32(y0 + g * 32, r2, g2, b2, offset, y_mul, d0 + g * 128);
-        if (y1) row32(y1 + g * 32, r2, g2, b2, offset, y_mul, d1 + g * 128);
+        row32(y0 + g * 32, r2, g2, b2, offset, y_mul, d0 + g * 128, stream);
+        if (y1) row32(y1 + g * 32, r2, g2, b2, offset, y_mul, d1 + g * 128, stream);
     }
 }
 
@@ -269,12 +274,15 @@ std::array<std::uint8_t, 3> yuv_pixel(
 
 void yuv420_to_rgba(const std::uint8_t* y, std::size_t y_stride, const std::uint8_t* u,
     const std::uint8_t* v, std::size_t uv_stride, std::size_t uv_step, std::uint32_t width,
-    std::uint32_t height, const YuvMatrix& m, std::uint8_t* dst, std::size_t dst_stride)
+    std::uint32_t height, const YuvMatrix& m, std::uint8_t* dst, std::size_t dst_stride,
+    YuvStores stores)
 {
     uv_step = std::max<std::size_t>(uv_step, 1);
     const std::size_t chroma_width = (std::size_t(width) + 1) / 2;
-    // Each row: `wide` runs of 32 pixels, `runs` of 16, the rest one by one.
-    std::size_t wide = 0, runs = 0;
+    // Each row: `head` pixels one by one (up to the first 64-byte line of a streamed
+    // destination), `wide` runs of 32 pixels, `runs` of 16, the rest one by one.
+    std::size_t head = 0, wide = 0, runs = 0;
+    bool stream = false;
 #if defined(ZRV_YUV_AVX2)
     // Interleaved chroma is read a whole vector at a time from both planes, the second one
     // byte later: `n` runs of `px` pixels from pixel `x` on end inside the row.
@@ -284,10 +292,18 @@ void yuv420_to_rgba(const std::uint8_t* y, std::size_t y_stride, const std::uint
         return chroma_width * 2 >= need ? std::min(n, (chroma_width * 2 - need) / px + 1) : 0;
     };
     const bool vector = s_vector_allowed.load(std::memory_order_relaxed) && uv_step <= 2;
-    if (s_avx512 && vector && s_wide_allowed.load(std::memory_order_relaxed))
-        wide = fitting(0, 32, width / 32);
+    if (s_avx512 && vector && s_wide_allowed.load(std::memory_order_relaxed)) {
+        // Streamed rows start on one boundary: a stride of whole 64-byte lines, and a head of
+        // whole chroma pairs.
+        const auto at = reinterpret_cast<std::uintptr_t>(dst);
+        stream = stores == YuvStores::Streamed && dst_stride % 64 == 0 && at % 8 == 0;
+        if (stream) head = ((64 - at % 64) % 64) / 4;
+        if (head > width) stream = false, head = 0;
+        wide = fitting(head, 32, (width - head) / 32);
+        if (wide == 0) stream = false, head = 0;
+    }
     if (s_avx2 && vector) {
-        const std::size_t x = wide * 32;
+        const std::size_t x = head + wide * 32;
         runs = fitting(x, 16, (width - x) / 16);
     }
 #endif
@@ -300,9 +316,11 @@ void yuv420_to_rgba(const std::uint8_t* y, std::size_t y_stride, const std::uint
         std::size_t x = 0;
 #if defined(ZRV_YUV_AVX2)
         if (wide) {
-            groups_avx512(y0, rows == 2 ? y0 + y_stride : nullptr, urow, vrow, uv_step, wide, m, d0,
-                d0 + dst_stride);
-            x = wide * 32;
+            pixels_scalar(y0, y_stride, urow, vrow, uv_step, rows, 0, head, m, d0, dst_stride);
+            const std::size_t c = head / 2 * uv_step;
+            groups_avx512(y0 + head, rows == 2 ? y0 + y_stride + head : nullptr, urow + c, vrow + c,
+                uv_step, wide, m, d0 + head * 4, d0 + dst_stride + head * 4, stream);
+            x = head + wide * 32;
         }
         if (runs) {
             const std::size_t c = x / 2 * uv_step;
@@ -313,6 +331,11 @@ void yuv420_to_rgba(const std::uint8_t* y, std::size_t y_stride, const std::uint
 #endif
         pixels_scalar(y0, y_stride, urow, vrow, uv_step, rows, x, width, m, d0, dst_stride);
     }
+#if defined(ZRV_YUV_AVX2)
+    // Streamed lines are ordered before whatever is stored next, such as the hand-over of the
+    // picture to another thread.
+    if (stream) _mm_sfence();
+#endif
 }
 
 void set_yuv_vector_for_testing(bool on)

@@ -118,9 +118,10 @@ TEST(YuvRgba, VectorPathMatchesThePerPixelPath)
     }
 }
 
-// A picture of video size through the 32-pixel path (where the processor has it), with the
-// destination at several placements against a 64-byte line: the same bytes as the per-pixel
-// path and as the 16-pixel path, the padding between rows untouched.
+// A picture of video size through the 32-pixel path (where the processor has it), its stores
+// cached or streamed, with the destination at several placements against a 64-byte line: the
+// same bytes as the per-pixel path and as the 16-pixel path, the padding between rows
+// untouched.
 TEST(YuvRgba, WidePathMatchesOnVideoSizedPictures)
 {
     std::mt19937 rng(11);
@@ -144,12 +145,12 @@ TEST(YuvRgba, WidePathMatchesOnVideoSizedPictures)
             const YuvMatrix m = yuv_matrix(YuvSpace::Bt709, false);
             const std::size_t dst_stride = (width * 4 + 63) / 64 * 64 + 64;
             const std::size_t bytes = dst_stride * height;
-            auto convert = [&](std::size_t shift) {
+            auto convert = [&](std::size_t shift, YuvStores stores = YuvStores::Cached) {
                 std::vector<std::uint8_t> buf(bytes + 128, 7);
                 const auto at = reinterpret_cast<std::uintptr_t>(buf.data());
                 std::uint8_t* dst = buf.data() + (64 - at % 64) % 64 + shift;
-                yuv420_to_rgba(
-                    y.data(), y_stride, u, v, uv_stride, step, width, height, m, dst, dst_stride);
+                yuv420_to_rgba(y.data(), y_stride, u, v, uv_stride, step, width, height, m, dst,
+                    dst_stride, stores);
                 return std::vector<std::uint8_t>(dst, dst + bytes);
             };
             set_yuv_vector_for_testing(false);
@@ -160,9 +161,12 @@ TEST(YuvRgba, WidePathMatchesOnVideoSizedPictures)
             set_yuv_wide_for_testing(true);
             ASSERT_EQ(narrow, slow);
             for (std::size_t shift : { 0u, 4u, 8u, 16u, 40u, 56u }) {
-                SCOPED_TRACE(testing::Message()
-                    << width << " wide, step " << step << ", line offset " << shift);
-                ASSERT_EQ(convert(shift), slow);
+                for (YuvStores stores : { YuvStores::Cached, YuvStores::Streamed }) {
+                    SCOPED_TRACE(testing::Message()
+                        << width << " wide, step " << step << ", line offset " << shift
+                        << ", streamed " << (stores == YuvStores::Streamed));
+                    ASSERT_EQ(convert(shift, stores), slow);
+                }
             }
             EXPECT_EQ(slow[width * 4], 7);
         }
