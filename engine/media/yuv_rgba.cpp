@@ -18,7 +18,7 @@ std::atomic<bool> s_vector_allowed { true };
 #if defined(ZRV_YUV_AVX2)
 const bool s_avx2 = __builtin_cpu_supports("avx2");
 const bool s_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-    && __builtin_cpu_supports("avx512vl");
+    && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
 #endif
 std::atomic<bool> s_wide_allowed { true };
 
@@ -132,28 +132,56 @@ __attribute__((target("avx2"))) void groups_avx2(const std::uint8_t* y0, const s
     }
 }
 
+#define ZRV_YUV_WIDE_TARGET "avx512f,avx512bw,avx512vl,avx512vbmi"
+
+// The 32-pixel step keeps its 16-bit lanes in the order the byte interleave below leaves in
+// place: lane 8k + j of the four 128-bit lanes k holds pixel 4k + j for j < 4 and 12 + 4k + j
+// for j >= 4, so the low halves of the lanes are pixels 0-15 and the high halves 16-31, and
+// no shuffle across lanes is needed at the end.
+constexpr std::uint8_t wide_pixel(unsigned lane)
+{
+    const unsigned k = lane / 8, j = lane % 8;
+    return std::uint8_t(j < 4 ? 4 * k + j : 12 + 4 * k + j);
+}
+
+struct WideTables {
+    alignas(64) std::uint8_t luma[64]; // byte 2L: the pixel of lane L
+    alignas(64) std::uint16_t chroma[32]; // lane L: its chroma sample
+};
+
+constexpr WideTables make_wide_tables()
+{
+    WideTables t {};
+    for (unsigned lane = 0; lane < 32; ++lane) {
+        t.luma[2 * lane] = wide_pixel(lane);
+        t.chroma[lane] = std::uint16_t(wide_pixel(lane) / 2);
+    }
+    return t;
+}
+
+constexpr WideTables kWide = make_wide_tables();
+
 // The same arithmetic 32 pixels a step: the terms of 16 chroma samples, each for two pixels.
-__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void row32(
-    const std::uint8_t* y, __m512i tr, __m512i tg, __m512i tb, __m256i offset, __m512i y_mul,
+__attribute__((target(ZRV_YUV_WIDE_TARGET), always_inline)) inline void row32(const std::uint8_t* y,
+    __m512i tr, __m512i tg, __m512i tb, __m256i offset, __m512i y_mul, __m512i pick,
     std::uint8_t* dst, bool stream)
 {
     const __m256i bytes
         = _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y)), offset);
-    const __m512i ty = _mm512_mulhi_epu16(_mm512_slli_epi16(_mm512_cvtepu8_epi16(bytes), 8), y_mul);
+    // Each luma byte into the low byte of its lane, the high byte zero.
+    const __m512i yw
+        = _mm512_maskz_permutexvar_epi8(0x5555555555555555ull, pick, _mm512_castsi256_si512(bytes));
+    const __m512i ty = _mm512_mulhi_epu16(_mm512_slli_epi16(yw, 8), y_mul);
     const __m512i r = _mm512_srai_epi16(_mm512_adds_epi16(ty, tr), 6);
     const __m512i g = _mm512_srai_epi16(_mm512_adds_epi16(ty, tg), 6);
     const __m512i b = _mm512_srai_epi16(_mm512_adds_epi16(ty, tb), 6);
-    // Per 128-bit lane k (pixels 8k to 8k + 7), as in the 16-pixel step.
+    // Per 128-bit lane: R G bytes and B A bytes, then R B pairs and G A pairs, then RGBA.
     const __m512i rg = _mm512_packus_epi16(r, g);
     const __m512i ba = _mm512_packus_epi16(b, _mm512_set1_epi16(255));
     const __m512i rb = _mm512_unpacklo_epi8(rg, ba);
     const __m512i ga = _mm512_unpackhi_epi8(rg, ba);
-    const __m512i lo = _mm512_unpacklo_epi8(rb, ga); // pixels 0-3 | 8-11 | 16-19 | 24-27
-    const __m512i hi = _mm512_unpackhi_epi8(rb, ga); // pixels 4-7 | 12-15 | 20-23 | 28-31
-    const __m512i first
-        = _mm512_permutex2var_epi64(lo, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), hi);
-    const __m512i second
-        = _mm512_permutex2var_epi64(lo, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), hi);
+    const __m512i first = _mm512_unpacklo_epi8(rb, ga); // pixels 0-15
+    const __m512i second = _mm512_unpackhi_epi8(rb, ga); // pixels 16-31
     if (stream) {
         _mm512_stream_si512(reinterpret_cast<__m512i*>(dst), first);
         _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + 64), second);
@@ -163,18 +191,16 @@ __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void 
     }
 }
 
-// Each of sixteen 16-bit terms twice, for the two pixels sharing a chroma sample.
-__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m512i twice32(
-    __m256i t)
+// Sixteen 16-bit chroma terms into the lanes of the pixels they serve.
+__attribute__((target(ZRV_YUV_WIDE_TARGET), always_inline)) inline __m512i spread32(
+    __m256i t, __m512i chroma_of)
 {
-    const __m512i pairs = _mm512_set_epi16(15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 10, 9, 9, 8,
-        8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
-    return _mm512_permutexvar_epi16(pairs, _mm512_castsi256_si512(t));
+    return _mm512_permutexvar_epi16(chroma_of, _mm512_castsi256_si512(t));
 }
 
 // `groups` runs of 32 pixels of one or two luma rows sharing a chroma row; with `stream`, the
 // destination is 64-byte aligned and written past the caches.
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void groups_avx512(const std::uint8_t* y0,
+__attribute__((target(ZRV_YUV_WIDE_TARGET))) void groups_avx512(const std::uint8_t* y0,
     const std::uint8_t* y1, const std::uint8_t* u, const std::uint8_t* v, std::size_t uv_step,
     std::size_t groups, const YuvMatrix& m, std::uint8_t* d0, std::uint8_t* d1, bool stream)
 {
@@ -187,6 +213,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void groups_avx512(const st
     const __m256i low_bytes = _mm256_set1_epi16(0xFF);
     const __m256i offset = _mm256_set1_epi8(char(m.y_offset));
     const __m512i y_mul = _mm512_set1_epi16(std::int16_t(std::uint16_t(m.y_mul * 16)));
+    const __m512i pick = _mm512_load_si512(kWide.luma);
+    const __m512i chroma_of = _mm512_load_si512(kWide.chroma);
     for (std::size_t g = 0; g < groups; ++g) {
         __m256i uu, vv;
         if (uv_step == 1) {
@@ -209,9 +237,10 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void groups_avx512(const st
                 _mm256_add_epi16(_mm256_mulhi_epi16(uu, k_gu), _mm256_mulhi_epi16(vv, k_gv)), 1),
             c32);
         const __m256i tb = _mm256_add_epi16(_mm256_slli_epi16(_mm256_mulhi_epi16(uu, k_b), 1), c32);
-        const __m512i r2 = twice32(tr), g2 = twice32(tg), b2 = twice32(tb);
-        row32(y0 + g * 32, r2, g2, b2, offset, y_mul, d0 + g * 128, stream);
-        if (y1) row32(y1 + g * 32, r2, g2, b2, offset, y_mul, d1 + g * 128, stream);
+        const __m512i r2 = spread32(tr, chroma_of), g2 = spread32(tg, chroma_of),
+                      b2 = spread32(tb, chroma_of);
+        row32(y0 + g * 32, r2, g2, b2, offset, y_mul, pick, d0 + g * 128, stream);
+        if (y1) row32(y1 + g * 32, r2, g2, b2, offset, y_mul, pick, d1 + g * 128, stream);
     }
 }
 
