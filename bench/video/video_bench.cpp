@@ -9,7 +9,8 @@
 //     libavcodec loop (rounds taken in turn), decode only and decode plus libswscale's conversion;
 //   our YUV→RGBA converter against libswscale (bilinear, the same matrix, limited range) at
 //     720p and 1080p, each into a picture it keeps, and as the host feed runs it (a new
-//     picture per frame) beside libswscale into a new picture;
+//     picture per frame) beside libswscale into a new picture, by the thread's CPU time
+//     (rounds taken in turn);
 //   the full-screen blit turned by 90° into a 1080×1920 output, in GB/s written per second of
 //     the thread's CPU time (the wall time beside it).
 // The clips are made with the ffmpeg command-line tool (libx264, testsrc2, 30 fps) in a
@@ -66,6 +67,8 @@ template <typename F> double median_ms(int rounds, F&& f)
     return t[t.size() / 2];
 }
 
+double thread_cpu_ms();
+
 // Both sides' medians over rounds that take one of each in turn, so a change of the machine's
 // load falls on both.
 template <typename F, typename G>
@@ -79,6 +82,25 @@ std::pair<double, double> paired_median_ms(int rounds, F&& f, G&& g)
         start = Clock::now();
         g();
         b.push_back(ms_since(start));
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return { a[a.size() / 2], b[b.size() / 2] };
+}
+
+// The same by the calling thread's CPU time, for work that stays on that thread: the moments it
+// waited for a core on a loaded machine do not count.
+template <typename F, typename G>
+std::pair<double, double> paired_cpu_median_ms(int rounds, F&& f, G&& g)
+{
+    std::vector<double> a, b;
+    for (int i = 0; i < rounds; ++i) {
+        double start = thread_cpu_ms();
+        f();
+        a.push_back(thread_cpu_ms() - start);
+        start = thread_cpu_ms();
+        g();
+        b.push_back(thread_cpu_ms() - start);
     }
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
@@ -357,8 +379,8 @@ void conversion(uint32_t width, uint32_t height)
 
     // The conversion alone, each side into a picture it keeps between calls.
     std::vector<uint8_t> rgba(size_t(width) * height * 4);
-    const auto [ours, theirs] = paired_median_ms(
-        41,
+    const auto [ours, theirs] = paired_cpu_median_ms(
+        101,
         [&] {
             zrv::media::yuv420_to_rgba(y.data(), width, u.data(), v.data(), cw, 1, width, height, m,
                 rgba.data(), size_t(width) * 4);
@@ -369,8 +391,8 @@ void conversion(uint32_t width, uint32_t height)
         });
     // As the host feed does it: a new picture per frame (zero-filled by its vector).
     const feed::YuvPlanes planes { y, u, v, width, cw, 1, width, height };
-    const auto [ours_new, theirs_new] = paired_median_ms(
-        21,
+    const auto [ours_new, theirs_new] = paired_cpu_median_ms(
+        41,
         [&] {
             auto out = feed::yuv_to_rgba(planes, 1);
             if (!out) std::abort();
@@ -381,7 +403,8 @@ void conversion(uint32_t width, uint32_t height)
             sws_scale(sws, src, src_stride, 0, int(height), dst, dst_stride);
         });
     sws_freeContext(sws);
-    std::printf("YUV→RGBA %ux%u: ours %.3f ms, libswscale %.3f ms = %.2f× faster (goal ≥2×); "
+    std::printf("YUV→RGBA %ux%u (thread CPU): ours %.3f ms, libswscale %.3f ms = %.2f× faster "
+                "(goal ≥2×); "
                 "with a new picture each: %.3f vs %.3f ms = %.2f×\n",
         width, height, ours, theirs, theirs / ours, ours_new, theirs_new, theirs_new / ours_new);
 }
