@@ -377,13 +377,4 @@ void set_yuv_wide_for_testing(bool on)
     s_wide_allowed.store(on, std::memory_order_relaxed);
 }
 
-bool yuv_wide_available()
-{
-#if defined(ZRV_YUV_AVX2)
-    return s_avx512;
-#else
-    return false;
-#endif
-}
-
 } // namespace zrv::media

@@ -54,8 +54,7 @@ void yuv420_to_rgba(const std::uint8_t* y, std::size_t y_stride, const std::uint
 
 // Test switch: the per-pixel path even where the processor has AVX2.
 void set_yuv_vector_for_testing(bool on);
-// Test switch: the 16-pixel path even where the processor has AVX-512; and whether it has.
+// Test switch: the 16-pixel path even where the processor has AVX-512.
 void set_yuv_wide_for_testing(bool on);
-[[nodiscard]] bool yuv_wide_available();
 
 } // namespace zrv::media
