@@ -5,12 +5,14 @@
 //     high-water mark above the same child before the open) against keeping every decoded
 //     frame as RGBA (frames × width × height × 4, computed: 1.1 GB at 720p);
 //   decode frames/s of the thread's CPU time over the 720p clip: our decoder (YUV decode and
-//     the RGBA conversion) against a bare libavcodec loop (rounds taken in turn), decode only
-//     and decode plus libswscale's conversion;
+//     the RGBA conversion, each picture's pixels handed back as the player does) against a bare
+//     libavcodec loop (rounds taken in turn), decode only and decode plus libswscale's conversion;
 //   our YUV→RGBA converter against libswscale (bilinear, the same matrix, limited range) at
 //     720p and 1080p, each into a picture it keeps, and as the host feed runs it (a new
-//     picture per frame) beside libswscale into a new picture;
-//   the full-screen blit turned by 90° into a 1080×1920 output, in GB/s written.
+//     picture per frame) beside libswscale into a new picture, by the thread's CPU time
+//     (rounds taken in turn);
+//   the full-screen blit turned by 90° into a 1080×1920 output, in GB/s written per second of
+//     the thread's CPU time (the wall time beside it).
 // The clips are made with the ffmpeg command-line tool (libx264, testsrc2, 30 fps) in a
 // temporary folder. Prints nproc and the load average beside the figures.
 #include "engine/canvas/canvas.h"
@@ -28,6 +30,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +67,8 @@ template <typename F> double median_ms(int rounds, F&& f)
     return t[t.size() / 2];
 }
 
+double thread_cpu_ms();
+
 // Both sides' medians over rounds that take one of each in turn, so a change of the machine's
 // load falls on both.
 template <typename F, typename G>
@@ -77,6 +82,25 @@ std::pair<double, double> paired_median_ms(int rounds, F&& f, G&& g)
         start = Clock::now();
         g();
         b.push_back(ms_since(start));
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return { a[a.size() / 2], b[b.size() / 2] };
+}
+
+// The same by the calling thread's CPU time, for work that stays on that thread: the moments it
+// waited for a core on a loaded machine do not count.
+template <typename F, typename G>
+std::pair<double, double> paired_cpu_median_ms(int rounds, F&& f, G&& g)
+{
+    std::vector<double> a, b;
+    for (int i = 0; i < rounds; ++i) {
+        double start = thread_cpu_ms();
+        f();
+        a.push_back(thread_cpu_ms() - start);
+        start = thread_cpu_ms();
+        g();
+        b.push_back(thread_cpu_ms() - start);
     }
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
@@ -181,8 +205,23 @@ long max_rss_kb()
     return u.ru_maxrss;
 }
 
+// Resident pages not backed by a file (heap, stacks, anonymous mappings), in kB.
+long anon_kb()
+{
+    long size = 0, resident = 0, file_backed = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    const int got = std::fscanf(f, "%ld %ld %ld", &size, &resident, &file_backed);
+    std::fclose(f);
+    return got == 3 ? (resident - file_backed) * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
 // Plays the clip through the player in a child process, the clock stepped by a frame interval
 // with the player waiting for its decoder: the child's high-water mark above its own start.
+// That mark also counts the pages of FFmpeg's code the child faults in again after the fork
+// (the parent has them already: shared, not the player's), so the figure with the goal is the
+// peak of the child's anonymous memory (sampled every half millisecond) above its start; the
+// high-water mark is printed beside it.
 void peak_memory(const Clip& clip)
 {
     int pipefd[2];
@@ -192,6 +231,15 @@ void peak_memory(const Clip& clip)
         close(pipefd[0]);
         zrv::media::VideoPlayer::set_sync(true);
         const long before = max_rss_kb();
+        const long anon_before = anon_kb();
+        std::atomic<long> anon_peak { anon_before };
+        std::atomic<bool> done { false };
+        std::thread sampler([&] {
+            while (!done.load()) {
+                anon_peak.store(std::max(anon_peak.load(), anon_kb()));
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        });
         auto player = zrv::media::VideoPlayer::open(clip.path, "missing");
         uint64_t now = 0;
         player->play(now);
@@ -209,13 +257,15 @@ void peak_memory(const Clip& clip)
                 ++frames;
             }
         }
+        done.store(true);
+        sampler.join();
         const long after = max_rss_kb();
-        const long out[2] = { after - before, long(frames) };
+        const long out[3] = { after - before, long(frames), anon_peak.load() - anon_before };
         if (write(pipefd[1], out, sizeof out) != sizeof out) _exit(1);
         _exit(0);
     }
     close(pipefd[1]);
-    long got[2] = { 0, 0 };
+    long got[3] = { 0, 0, 0 };
     if (read(pipefd[0], got, sizeof got) != sizeof got) std::abort();
     close(pipefd[0]);
     int status = 0;
@@ -225,9 +275,11 @@ void peak_memory(const Clip& clip)
     while (av.next())
         ++frames;
     const double all = double(frames) * clip.width * clip.height * 4 / 1024.0;
-    std::printf("peak memory %dp: ours +%.1f MB over %ld frames shown, every frame as RGBA "
-                "%.1f MB (%zu frames) = 1/%.0f (goal ≤1/20)\n",
-        clip.height, double(got[0]) / 1024, got[1], all / 1024, frames, all / double(got[0]));
+    std::printf("peak memory %dp: ours +%.1f MB anonymous (high-water mark +%.1f MB) over %ld "
+                "frames shown, every frame as RGBA %.1f MB (%zu frames) = 1/%.0f (goal ≤1/20; "
+                "by the high-water mark 1/%.0f)\n",
+        clip.height, double(got[2]) / 1024, double(got[0]) / 1024, got[1], all / 1024, frames,
+        all / double(std::max(got[2], 1L)), all / double(std::max(got[0], 1L)));
 }
 
 // This thread's CPU time in milliseconds: both decoders run on the calling thread, so the
@@ -254,6 +306,8 @@ void decode_rate(const Clip& clip)
                 if (f.is_error()) std::abort();
                 if (!f.value()) break;
                 ++ours_frames;
+                // As the player does once a picture has been shown.
+                dec.value()->recycle(std::move(f.value()->rgba));
             }
         }
         ours_ms.push_back(thread_cpu_ms() - start);
@@ -325,8 +379,8 @@ void conversion(uint32_t width, uint32_t height)
 
     // The conversion alone, each side into a picture it keeps between calls.
     std::vector<uint8_t> rgba(size_t(width) * height * 4);
-    const auto [ours, theirs] = paired_median_ms(
-        41,
+    const auto [ours, theirs] = paired_cpu_median_ms(
+        101,
         [&] {
             zrv::media::yuv420_to_rgba(y.data(), width, u.data(), v.data(), cw, 1, width, height, m,
                 rgba.data(), size_t(width) * 4);
@@ -337,8 +391,8 @@ void conversion(uint32_t width, uint32_t height)
         });
     // As the host feed does it: a new picture per frame (zero-filled by its vector).
     const feed::YuvPlanes planes { y, u, v, width, cw, 1, width, height };
-    const auto [ours_new, theirs_new] = paired_median_ms(
-        21,
+    const auto [ours_new, theirs_new] = paired_cpu_median_ms(
+        41,
         [&] {
             auto out = feed::yuv_to_rgba(planes, 1);
             if (!out) std::abort();
@@ -349,7 +403,8 @@ void conversion(uint32_t width, uint32_t height)
             sws_scale(sws, src, src_stride, 0, int(height), dst, dst_stride);
         });
     sws_freeContext(sws);
-    std::printf("YUV→RGBA %ux%u: ours %.3f ms, libswscale %.3f ms = %.2f× faster (goal ≥2×); "
+    std::printf("YUV→RGBA %ux%u (thread CPU): ours %.3f ms, libswscale %.3f ms = %.2f× faster "
+                "(goal ≥2×); "
                 "with a new picture each: %.3f vs %.3f ms = %.2f×\n",
         width, height, ours, theirs, theirs / ours, ours_new, theirs_new, theirs_new / ours_new);
 }
@@ -363,10 +418,25 @@ void rotation()
     for (size_t i = 0; i < px.size(); ++i)
         px[i] = 0xff000000u | uint32_t(i * 2654435761u >> 8);
     std::vector<uint32_t> out(size_t(kW) * kH);
-    const double ms = median_ms(31,
-        [&] { zrv::components::video::fullscreen::blit_rotated(out, kW, kH, canvas.value(), 90); });
-    const double gbs = double(out.size()) * 4 / (ms / 1000) / 1e9;
-    std::printf("blit_rotated 90° into 1080x1920: %.3f ms = %.2f GB/s (goal ≥3 GB/s)\n", ms, gbs);
+    // The thread's CPU time beside the wall time: the blit runs on this thread alone, and on a
+    // loaded machine the wall time also counts the moments it waited for a core.
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < 31; ++i) {
+        const auto start = Clock::now();
+        const double cpu_start = thread_cpu_ms();
+        zrv::components::video::fullscreen::blit_rotated(out, kW, kH, canvas.value(), 90);
+        cpu.push_back(thread_cpu_ms() - cpu_start);
+        wall.push_back(ms_since(start));
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    const double ms = cpu[cpu.size() / 2];
+    const double bytes = double(out.size()) * 4;
+    std::printf(
+        "blit_rotated 90° into 1080x1920: %.3f ms of thread CPU = %.2f GB/s (goal ≥3 GB/s); "
+        "wall %.3f ms = %.2f GB/s\n",
+        ms, bytes / (ms / 1000) / 1e9, wall[wall.size() / 2],
+        bytes / (wall[wall.size() / 2] / 1000) / 1e9);
 }
 
 } // namespace

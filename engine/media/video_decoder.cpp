@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -233,7 +234,10 @@ Result<std::optional<VideoFrame>> VideoDecoder::next()
         out.width = std::uint32_t(f.width);
         out.height = std::uint32_t(f.height);
         out.time = time;
-        out.rgba.resize(std::size_t(out.width) * out.height * 4);
+        // Every byte is written below: a handed-back buffer of this size is taken as it is.
+        const std::size_t bytes = std::size_t(out.width) * out.height * 4;
+        if (m_spare.size() == bytes) out.rgba = std::exchange(m_spare, {});
+        out.rgba.resize(bytes);
         const std::size_t dst_stride = std::size_t(out.width) * 4;
         const bool nv12 = f.format == AV_PIX_FMT_NV12;
         if ((f.format == AV_PIX_FMT_YUV420P || f.format == AV_PIX_FMT_YUVJ420P || nv12)
@@ -244,7 +248,8 @@ Result<std::optional<VideoFrame>> VideoDecoder::next()
             const std::uint8_t* v = nv12 ? f.data[1] + 1 : f.data[2];
             yuv420_to_rgba(f.data[0], std::size_t(f.linesize[0]), u, v, std::size_t(f.linesize[1]),
                 nv12 ? 2 : 1, out.width, out.height,
-                yuv_matrix(space_of(f.colorspace), full_range(f)), out.rgba.data(), dst_stride);
+                yuv_matrix(space_of(f.colorspace), full_range(f)), out.rgba.data(), dst_stride,
+                YuvStores::Streamed);
         } else {
             // Anything else through libswscale, bit-exact: the same picture on every processor,
             // whatever vector units it has.

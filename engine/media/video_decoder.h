@@ -48,6 +48,9 @@ public:
     // The next picture; none at the end of the stream (the decoder is drained first). A
     // picture whose size breaks the limits is an error.
     Result<std::optional<VideoFrame>> next();
+    // Hands back the pixels of a picture no longer shown: the next picture of the same size is
+    // written into them instead of a new, zero-filled buffer. One is kept.
+    void recycle(std::vector<std::uint8_t> pixels) { m_spare = std::move(pixels); }
     // Moves to the sync sample at or before `seconds`; the following next() calls return
     // pictures from there on.
     Result<void> seek(double seconds);
@@ -63,6 +66,7 @@ private:
     VideoInfo m_info;
     std::uint64_t m_decoded = 0;
     std::uint64_t m_skipped = 0;
+    std::vector<std::uint8_t> m_spare;
 };
 
 // Whether a picture of this size may be decoded and kept.

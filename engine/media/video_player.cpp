@@ -18,13 +18,18 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace zrv::media {
 
 namespace {
 
 constexpr std::size_t kRingFrames = 8;
+constexpr std::size_t kRingMinFrames = 2;
 constexpr std::uint64_t kRingBytes = std::uint64_t(64) << 20;
+// The worker decodes many times faster than real time; this much of the stream ahead rides
+// out a busy moment without holding a picture more than a frame needs.
+constexpr double kRingAheadSeconds = 0.16;
 // Sound tracks are decoded whole; a file larger than this plays without sound.
 constexpr std::uintmax_t kMaxSoundFile = std::uintmax_t(256) << 20;
 constexpr double kEpsilon = 0.000001;
@@ -64,6 +69,11 @@ struct VideoPlayer::Shared {
     bool eof = false;
     double end_time = 0; // where the last picture stops showing, once at the end
     std::optional<audio_ctx::Pcm> sound;
+
+    // Pixels of pictures no longer shown, for the decoder to write the next ones into. Behind
+    // their own lock, as a picture may be dropped where `mutex` is held.
+    std::mutex spare_mutex;
+    std::vector<std::vector<std::uint8_t>> spares;
 
     // Written by the engine thread.
     bool quit = false;
@@ -118,6 +128,36 @@ std::optional<audio_ctx::Pcm> load_sound(const std::filesystem::path& path)
     return std::nullopt;
 }
 
+} // namespace
+
+std::size_t ring_frames(std::uint32_t width, std::uint32_t height, double frame_interval)
+{
+    const std::uint64_t bytes = std::uint64_t(width) * height * 4;
+    std::size_t frames = std::size_t(kRingBytes / std::max<std::uint64_t>(bytes, 1));
+    if (frame_interval > 0 && std::isfinite(frame_interval))
+        frames
+            = std::min(frames, std::size_t(std::ceil(kRingAheadSeconds / frame_interval - 1e-9)));
+    return std::clamp(frames, kRingMinFrames, kRingFrames);
+}
+
+namespace {
+
+// A picture whose pixels go back to the worker when the last holder drops it.
+std::shared_ptr<const VideoFrame> share_frame(
+    VideoFrame frame, const std::shared_ptr<Shared>& shared)
+{
+    constexpr std::size_t kSpares = 2;
+    return std::shared_ptr<const VideoFrame>(new VideoFrame(std::move(frame)),
+        [weak = std::weak_ptr<Shared>(shared)](const VideoFrame* shown) {
+            // Made here, not const: the pixels may be moved out.
+            std::unique_ptr<VideoFrame> owned(const_cast<VideoFrame*>(shown));
+            if (auto s = weak.lock()) {
+                std::lock_guard spare(s->spare_mutex);
+                if (s->spares.size() < kSpares) s->spares.push_back(std::move(owned->rgba));
+            }
+        });
+}
+
 // The worker: opens, then decodes ahead of the engine's clock until told to stop.
 void run(std::shared_ptr<Shared> shared, std::filesystem::path path)
 {
@@ -133,9 +173,7 @@ void run(std::shared_ptr<Shared> shared, std::filesystem::path path)
     {
         std::lock_guard lock(s.mutex);
         s.info = info;
-        const std::uint64_t bytes = std::uint64_t(info.width) * info.height * 4;
-        s.cap = std::clamp<std::size_t>(
-            std::size_t(kRingBytes / std::max<std::uint64_t>(bytes, 1)), 2, kRingFrames);
+        s.cap = ring_frames(info.width, info.height, info.frame_interval);
     }
 
     std::uint64_t handled = 0;
@@ -175,6 +213,13 @@ void run(std::shared_ptr<Shared> shared, std::filesystem::path path)
             continue;
         }
 
+        {
+            std::lock_guard spare(s.spare_mutex);
+            if (!s.spares.empty()) {
+                decoder->recycle(std::move(s.spares.back()));
+                s.spares.pop_back();
+            }
+        }
         auto next = decoder->next();
         std::unique_lock lock(s.mutex);
         if (s.seek_generation != handled) continue;
@@ -196,7 +241,7 @@ void run(std::shared_ptr<Shared> shared, std::filesystem::path path)
             s.changed.notify_all();
             continue;
         }
-        auto frame = std::make_shared<const VideoFrame>(std::move(*next.value()));
+        auto frame = share_frame(std::move(*next.value()), shared);
         any = true;
         if (target >= 0) {
             if (frame->time <= target + kEpsilon) {

@@ -3,6 +3,7 @@
 #include "engine/audio_ctx/pcm.h"
 #include "engine/media/video_decoder.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -10,12 +11,17 @@
 #include <string>
 
 // The engine's own player of one video file. A worker thread ("zorv-video") opens the file and
-// decodes ahead into a small ring of pictures (at most 8 and 64 MiB), then the sound track;
+// decodes ahead into a small ring of pictures (see ring_frames), then the sound track;
 // the engine thread runs the clock and takes the picture due at the clock's position. The
 // player is loading until its first picture; a load that fails keeps its error text. Made,
 // steered and destroyed on the engine thread; only the ring and the load state are shared with
 // the worker, behind one lock.
 namespace zrv::media {
+
+// How many decoded pictures the worker keeps ahead of the clock: about 160 ms of the stream,
+// at least 2 and at most 8 pictures and 64 MiB. A stream of unknown rate gets the most.
+[[nodiscard]] std::size_t ring_frames(
+    std::uint32_t width, std::uint32_t height, double frame_interval);
 
 class VideoPlayer {
 public:

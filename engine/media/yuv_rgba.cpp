@@ -17,7 +17,10 @@ std::atomic<bool> s_vector_allowed { true };
 
 #if defined(ZRV_YUV_AVX2)
 const bool s_avx2 = __builtin_cpu_supports("avx2");
+const bool s_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+    && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
 #endif
+std::atomic<bool> s_wide_allowed { true };
 
 // The high half of a 16×16-bit signed product, as the vector instruction gives it.
 int high16(int a, int b)
@@ -129,7 +132,136 @@ __attribute__((target("avx2"))) void groups_avx2(const std::uint8_t* y0, const s
     }
 }
 
+#define ZRV_YUV_WIDE_TARGET "avx512f,avx512bw,avx512vl,avx512vbmi"
+
+// The 32-pixel step keeps its 16-bit lanes in the order the byte interleave below leaves in
+// place: lane 8k + j of the four 128-bit lanes k holds pixel 4k + j for j < 4 and 12 + 4k + j
+// for j >= 4, so the low halves of the lanes are pixels 0-15 and the high halves 16-31, and
+// no shuffle across lanes is needed at the end.
+constexpr std::uint8_t wide_pixel(unsigned lane)
+{
+    const unsigned k = lane / 8, j = lane % 8;
+    return std::uint8_t(j < 4 ? 4 * k + j : 12 + 4 * k + j);
+}
+
+struct WideTables {
+    alignas(64) std::uint8_t luma[64]; // byte 2L: the pixel of lane L
+    alignas(64) std::uint16_t chroma[32]; // lane L: its chroma sample
+};
+
+constexpr WideTables make_wide_tables()
+{
+    WideTables t {};
+    for (unsigned lane = 0; lane < 32; ++lane) {
+        t.luma[2 * lane] = wide_pixel(lane);
+        t.chroma[lane] = std::uint16_t(wide_pixel(lane) / 2);
+    }
+    return t;
+}
+
+constexpr WideTables kWide = make_wide_tables();
+
+// The same arithmetic 32 pixels a step: the terms of 16 chroma samples, each for two pixels.
+__attribute__((target(ZRV_YUV_WIDE_TARGET), always_inline)) inline void row32(const std::uint8_t* y,
+    __m512i tr, __m512i tg, __m512i tb, __m256i offset, __m512i y_mul, __m512i pick,
+    std::uint8_t* dst, bool stream)
+{
+    const __m256i bytes
+        = _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y)), offset);
+    // Each luma byte into the low byte of its lane, the high byte zero.
+    const __m512i yw
+        = _mm512_maskz_permutexvar_epi8(0x5555555555555555ull, pick, _mm512_castsi256_si512(bytes));
+    const __m512i ty = _mm512_mulhi_epu16(_mm512_slli_epi16(yw, 8), y_mul);
+    const __m512i r = _mm512_srai_epi16(_mm512_adds_epi16(ty, tr), 6);
+    const __m512i g = _mm512_srai_epi16(_mm512_adds_epi16(ty, tg), 6);
+    const __m512i b = _mm512_srai_epi16(_mm512_adds_epi16(ty, tb), 6);
+    // Per 128-bit lane: R G bytes and B A bytes, then R B pairs and G A pairs, then RGBA.
+    const __m512i rg = _mm512_packus_epi16(r, g);
+    const __m512i ba = _mm512_packus_epi16(b, _mm512_set1_epi16(255));
+    const __m512i rb = _mm512_unpacklo_epi8(rg, ba);
+    const __m512i ga = _mm512_unpackhi_epi8(rg, ba);
+    const __m512i first = _mm512_unpacklo_epi8(rb, ga); // pixels 0-15
+    const __m512i second = _mm512_unpackhi_epi8(rb, ga); // pixels 16-31
+    if (stream) {
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(dst), first);
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + 64), second);
+    } else {
+        _mm512_storeu_si512(dst, first);
+        _mm512_storeu_si512(dst + 64, second);
+    }
+}
+
+// Sixteen 16-bit chroma terms into the lanes of the pixels they serve.
+__attribute__((target(ZRV_YUV_WIDE_TARGET), always_inline)) inline __m512i spread32(
+    __m256i t, __m512i chroma_of)
+{
+    return _mm512_permutexvar_epi16(chroma_of, _mm512_castsi256_si512(t));
+}
+
+// `groups` runs of 32 pixels of one or two luma rows sharing a chroma row; with `stream`, the
+// destination is 64-byte aligned and written past the caches.
+__attribute__((target(ZRV_YUV_WIDE_TARGET))) void groups_avx512(const std::uint8_t* y0,
+    const std::uint8_t* y1, const std::uint8_t* u, const std::uint8_t* v, std::size_t uv_step,
+    std::size_t groups, const YuvMatrix& m, std::uint8_t* d0, std::uint8_t* d1, bool stream)
+{
+    const __m256i k_r = _mm256_set1_epi16(std::int16_t(m.cr_r * 8));
+    const __m256i k_gu = _mm256_set1_epi16(std::int16_t(m.cb_g * 8));
+    const __m256i k_gv = _mm256_set1_epi16(std::int16_t(m.cr_g * 8));
+    const __m256i k_b = _mm256_set1_epi16(std::int16_t(m.cb_b * 8));
+    const __m256i c128 = _mm256_set1_epi16(128);
+    const __m256i c32 = _mm256_set1_epi16(32);
+    const __m256i low_bytes = _mm256_set1_epi16(0xFF);
+    const __m256i offset = _mm256_set1_epi8(char(m.y_offset));
+    const __m512i y_mul = _mm512_set1_epi16(std::int16_t(std::uint16_t(m.y_mul * 16)));
+    const __m512i pick = _mm512_load_si512(kWide.luma);
+    const __m512i chroma_of = _mm512_load_si512(kWide.chroma);
+    for (std::size_t g = 0; g < groups; ++g) {
+        __m256i uu, vv;
+        if (uv_step == 1) {
+            uu = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + g * 16)));
+            vv = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + g * 16)));
+        } else {
+            // Interleaved: the low byte of each 16-bit word is this plane's sample.
+            uu = _mm256_and_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + g * 32)), low_bytes);
+            vv = _mm256_and_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + g * 32)), low_bytes);
+        }
+        uu = _mm256_slli_epi16(_mm256_sub_epi16(uu, c128), 8);
+        vv = _mm256_slli_epi16(_mm256_sub_epi16(vv, c128), 8);
+        const __m256i tr = _mm256_add_epi16(_mm256_slli_epi16(_mm256_mulhi_epi16(vv, k_r), 1), c32);
+        const __m256i tg = _mm256_add_epi16(
+            _mm256_slli_epi16(
+                _mm256_add_epi16(_mm256_mulhi_epi16(uu, k_gu), _mm256_mulhi_epi16(vv, k_gv)), 1),
+            c32);
+        const __m256i tb = _mm256_add_epi16(_mm256_slli_epi16(_mm256_mulhi_epi16(uu, k_b), 1), c32);
+        const __m512i r2 = spread32(tr, chroma_of), g2 = spread32(tg, chroma_of),
+                      b2 = spread32(tb, chroma_of);
+        row32(y0 + g * 32, r2, g2, b2, offset, y_mul, pick, d0 + g * 128, stream);
+        if (y1) row32(y1 + g * 32, r2, g2, b2, offset, y_mul, pick, d1 + g * 128, stream);
+    }
+}
+
 #endif
+
+// Pixels [x0, x1) of one or two luma rows sharing a chroma row, x0 even.
+void pixels_scalar(const std::uint8_t* y0, std::size_t y_stride, const std::uint8_t* urow,
+    const std::uint8_t* vrow, std::size_t uv_step, std::size_t rows, std::size_t x0, std::size_t x1,
+    const YuvMatrix& m, std::uint8_t* d0, std::size_t dst_stride)
+{
+    for (std::size_t x = x0; x < x1; x += 2) {
+        const std::size_t c = (x / 2) * uv_step;
+        const Terms t = chroma_terms(urow[c], vrow[c], m);
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::uint8_t* yrow = y0 + r * y_stride;
+            std::uint8_t* drow = d0 + r * dst_stride;
+            pixel_into(luma_term(yrow[x], m), t, drow + x * 4);
+            if (x + 1 < x1) pixel_into(luma_term(yrow[x + 1], m), t, drow + x * 4 + 4);
+        }
+    }
+}
 
 } // namespace
 
@@ -171,19 +303,37 @@ std::array<std::uint8_t, 3> yuv_pixel(
 
 void yuv420_to_rgba(const std::uint8_t* y, std::size_t y_stride, const std::uint8_t* u,
     const std::uint8_t* v, std::size_t uv_stride, std::size_t uv_step, std::uint32_t width,
-    std::uint32_t height, const YuvMatrix& m, std::uint8_t* dst, std::size_t dst_stride)
+    std::uint32_t height, const YuvMatrix& m, std::uint8_t* dst, std::size_t dst_stride,
+    YuvStores stores)
 {
     uv_step = std::max<std::size_t>(uv_step, 1);
     const std::size_t chroma_width = (std::size_t(width) + 1) / 2;
-    std::size_t groups = 0;
+    // Each row: `head` pixels one by one (up to the first 64-byte line of a streamed
+    // destination), `wide` runs of 32 pixels, `runs` of 16, the rest one by one.
+    std::size_t head = 0, wide = 0, runs = 0;
+    bool stream = false;
 #if defined(ZRV_YUV_AVX2)
-    if (s_avx2 && s_vector_allowed.load(std::memory_order_relaxed) && uv_step <= 2) {
-        groups = width / 16;
-        // Interleaved chroma is read 16 bytes a group: the last group must end inside the
-        // plane whichever of the two comes first.
-        if (uv_step == 2)
-            groups
-                = chroma_width * 2 >= 17 ? std::min(groups, (chroma_width * 2 - 17) / 16 + 1) : 0;
+    // Interleaved chroma is read a whole vector at a time from both planes, the second one
+    // byte later: `n` runs of `px` pixels from pixel `x` on end inside the row.
+    auto fitting = [&](std::size_t x, std::size_t px, std::size_t n) {
+        if (uv_step != 2) return n;
+        const std::size_t need = x + px + 1;
+        return chroma_width * 2 >= need ? std::min(n, (chroma_width * 2 - need) / px + 1) : 0;
+    };
+    const bool vector = s_vector_allowed.load(std::memory_order_relaxed) && uv_step <= 2;
+    if (s_avx512 && vector && s_wide_allowed.load(std::memory_order_relaxed)) {
+        // Streamed rows start on one boundary: a stride of whole 64-byte lines, and a head of
+        // whole chroma pairs.
+        const auto at = reinterpret_cast<std::uintptr_t>(dst);
+        stream = stores == YuvStores::Streamed && dst_stride % 64 == 0 && at % 8 == 0;
+        if (stream) head = ((64 - at % 64) % 64) / 4;
+        if (head > width) stream = false, head = 0;
+        wide = fitting(head, 32, (width - head) / 32);
+        if (wide == 0) stream = false, head = 0;
+    }
+    if (s_avx2 && vector) {
+        const std::size_t x = head + wide * 32;
+        runs = fitting(x, 16, (width - x) / 16);
     }
 #endif
     for (std::size_t cy = 0; cy * 2 < height; ++cy) {
@@ -192,27 +342,39 @@ void yuv420_to_rgba(const std::uint8_t* y, std::size_t y_stride, const std::uint
         const std::size_t rows = std::min<std::size_t>(2, height - cy * 2);
         const std::uint8_t* y0 = y + cy * 2 * y_stride;
         std::uint8_t* d0 = dst + cy * 2 * dst_stride;
+        std::size_t x = 0;
 #if defined(ZRV_YUV_AVX2)
-        if (groups)
-            groups_avx2(y0, rows == 2 ? y0 + y_stride : nullptr, urow, vrow, uv_step, groups, m, d0,
-                d0 + dst_stride);
-#endif
-        for (std::size_t x = groups * 16; x < width; x += 2) {
-            const std::size_t c = (x / 2) * uv_step;
-            const Terms t = chroma_terms(urow[c], vrow[c], m);
-            for (std::size_t r = 0; r < rows; ++r) {
-                const std::uint8_t* yrow = y0 + r * y_stride;
-                std::uint8_t* drow = d0 + r * dst_stride;
-                pixel_into(luma_term(yrow[x], m), t, drow + x * 4);
-                if (x + 1 < width) pixel_into(luma_term(yrow[x + 1], m), t, drow + x * 4 + 4);
-            }
+        if (wide) {
+            pixels_scalar(y0, y_stride, urow, vrow, uv_step, rows, 0, head, m, d0, dst_stride);
+            const std::size_t c = head / 2 * uv_step;
+            groups_avx512(y0 + head, rows == 2 ? y0 + y_stride + head : nullptr, urow + c, vrow + c,
+                uv_step, wide, m, d0 + head * 4, d0 + dst_stride + head * 4, stream);
+            x = head + wide * 32;
         }
+        if (runs) {
+            const std::size_t c = x / 2 * uv_step;
+            groups_avx2(y0 + x, rows == 2 ? y0 + y_stride + x : nullptr, urow + c, vrow + c,
+                uv_step, runs, m, d0 + x * 4, d0 + dst_stride + x * 4);
+            x += runs * 16;
+        }
+#endif
+        pixels_scalar(y0, y_stride, urow, vrow, uv_step, rows, x, width, m, d0, dst_stride);
     }
+#if defined(ZRV_YUV_AVX2)
+    // Streamed lines are ordered before whatever is stored next, such as the hand-over of the
+    // picture to another thread.
+    if (stream) _mm_sfence();
+#endif
 }
 
 void set_yuv_vector_for_testing(bool on)
 {
     s_vector_allowed.store(on, std::memory_order_relaxed);
+}
+
+void set_yuv_wide_for_testing(bool on)
+{
+    s_wide_allowed.store(on, std::memory_order_relaxed);
 }
 
 } // namespace zrv::media

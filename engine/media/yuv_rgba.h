@@ -43,11 +43,18 @@ enum class YuvSpace { Bt601, Bt709, Bt2020, Smpte240m, Fcc };
 // `dst_stride` bytes apart). Chroma row n serves luma rows 2n and 2n + 1; chroma samples are
 // `uv_step` bytes apart (1 planar, 2 interleaved). The planes must hold what the sizes and
 // strides say: the caller checks.
+// Streamed: the picture is drawn well after it is converted (a decoder ahead of the clock), so
+// its lines go past the caches instead of pushing out what the caller works on meanwhile.
+// The same bytes either way.
+enum class YuvStores { Cached, Streamed };
 void yuv420_to_rgba(const std::uint8_t* y, std::size_t y_stride, const std::uint8_t* u,
     const std::uint8_t* v, std::size_t uv_stride, std::size_t uv_step, std::uint32_t width,
-    std::uint32_t height, const YuvMatrix& m, std::uint8_t* dst, std::size_t dst_stride);
+    std::uint32_t height, const YuvMatrix& m, std::uint8_t* dst, std::size_t dst_stride,
+    YuvStores stores = YuvStores::Cached);
 
 // Test switch: the per-pixel path even where the processor has AVX2.
 void set_yuv_vector_for_testing(bool on);
+// Test switch: the 16-pixel path even where the processor has AVX-512.
+void set_yuv_wide_for_testing(bool on);
 
 } // namespace zrv::media

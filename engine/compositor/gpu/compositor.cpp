@@ -12,6 +12,7 @@
 #include "engine/compositor/backend/select.h"
 #include "engine/compositor/frame/cpu_compositor.h"
 #include "engine/compositor/frame/present.h"
+#include "engine/host/overlay/states.h"
 
 namespace zrv::compositor::gpu {
 
@@ -49,7 +50,105 @@ GpuError lost(std::string text)
     return { GpuError::Kind::DeviceLost, std::move(text) };
 }
 
+// Everything a frame whose only overlay is the modal composes its rows from: the page layers and
+// the modal's own state. The modal draws from nothing else (no clock, no animation), so two
+// frames with equal keys compose the same words.
+struct ModalKey {
+    struct Xf {
+        const Canvas* src { nullptr };
+        uint64_t serial { 0 };
+        Point src_pos;
+        Point center;
+        compose::Transform transform;
+        float opacity { 1 };
+        std::optional<compose::ContentBox> content;
+        bool operator==(const Xf& o) const
+        {
+            return src == o.src && serial == o.serial && src_pos.x == o.src_pos.x
+                && src_pos.y == o.src_pos.y && center.x == o.center.x && center.y == o.center.y
+                && transform == o.transform && opacity == o.opacity && content == o.content;
+        }
+    };
+    uint32_t width { 0 };
+    uint32_t height { 0 };
+    float scale { 1 };
+    uint64_t page_gen { 0 };
+    uint64_t page_seq { 0 };
+    const PageCanvas* page { nullptr };
+    int32_t scroll_px { 0 };
+    uint32_t page_bg { 0 };
+    bool has_tabbar { false };
+    uint32_t tabbar_px { 0 };
+    std::optional<std::pair<const LayerCanvas*, uint64_t>> tabbar;
+    std::optional<std::pair<const LayerCanvas*, uint64_t>> fixed;
+    std::optional<std::pair<uint32_t, uint32_t>> fixed_rows;
+    std::optional<std::tuple<uint32_t, const LayerCanvas*, uint64_t>> band;
+    uint32_t content_shift { 0 };
+    std::vector<Xf> xforms;
+    const text::TextRenderer* text { nullptr };
+    overlay::ModalState modal;
+
+    bool operator==(const ModalKey& o) const
+    {
+        const overlay::ModalState& a = modal;
+        const overlay::ModalState& b = o.modal;
+        return width == o.width && height == o.height && scale == o.scale && page_gen == o.page_gen
+            && page_seq == o.page_seq && page == o.page && scroll_px == o.scroll_px
+            && page_bg == o.page_bg && has_tabbar == o.has_tabbar && tabbar_px == o.tabbar_px
+            && tabbar == o.tabbar && fixed == o.fixed && fixed_rows == o.fixed_rows
+            && band == o.band && content_shift == o.content_shift && xforms == o.xforms
+            && text == o.text && a.title == b.title && a.content == b.content
+            && a.cancel_text == b.cancel_text && a.confirm_text == b.confirm_text
+            && a.pressed == b.pressed && a.cancel_color == b.cancel_color
+            && a.confirm_color == b.confirm_color && a.show_cancel == b.show_cancel
+            && a.visible == b.visible;
+    }
+};
+
+// The key of a frame whose only overlay is the modal; none for any other frame.
+std::optional<ModalKey> modal_key(const FrameLayers& l)
+{
+    const OverlayRefs& o = l.overlays;
+    if (!o.modal || o.toast || o.loading || o.picker || o.debug || l.pull || l.edge_back)
+        return std::nullopt;
+    const VideoOverlays& video = video_overlays();
+    const UiOverlays& ui = ui_overlays();
+    if (video.fullscreen() || video.pip_reach(l.scale, l.height) || ui.action_sheet_visible()
+        || ui.image_preview_visible())
+        return std::nullopt;
+    ModalKey k;
+    k.width = l.width;
+    k.height = l.height;
+    k.scale = l.scale;
+    k.page = l.page;
+    k.page_gen = l.page ? l.page->gen() : 0;
+    k.page_seq = l.page ? l.page->seq() : 0;
+    k.scroll_px = l.scroll_px;
+    k.page_bg = l.page_bg;
+    k.has_tabbar = l.has_tabbar;
+    k.tabbar_px = l.tabbar_px;
+    if (l.tabbar) k.tabbar = std::pair { l.tabbar, l.tabbar->gen() };
+    if (l.fixed) k.fixed = std::pair { l.fixed, l.fixed->gen() };
+    k.fixed_rows = l.fixed_rows;
+    if (l.top)
+        k.band
+            = std::tuple { l.top->rows, l.top->canvas, l.top->canvas ? l.top->canvas->gen() : 0 };
+    k.content_shift = l.content_shift;
+    for (const XformLayer& x : l.xforms)
+        k.xforms.push_back({ x.src, x.src ? x.serial : 0, x.src_pos, x.center, x.transform,
+            x.opacity, x.content });
+    k.text = o.text;
+    k.modal = *o.modal;
+    return k;
+}
+
 } // namespace
+
+struct Compositor::StillPass {
+    ModalKey key;
+    Uniforms u;
+    bool whole { false };
+};
 
 const char* pass_reason(const FrameLayers& l)
 {
@@ -161,6 +260,7 @@ void Compositor::detach_surface()
 
 void Compositor::release_caches()
 {
+    m_still.reset();
     m_pass.reset();
     m_pass_scratch = {};
     m_pass_shown = {};
@@ -174,6 +274,7 @@ void Compositor::release_caches()
 
 void Compositor::reset_mirrors()
 {
+    m_still.reset();
     m_page.reset();
     m_tabbar = {};
     m_fixed = {};
@@ -219,6 +320,16 @@ std::pair<uint64_t, bool> Compositor::sync_pass(const FrameLayers& l, Uniforms& 
     const size_t words = size_t(l.width) * l.height;
     m_pass_scratch.resize(words, 0);
     const auto start = Clock::now();
+    // A modal over a page that has not changed: the scratch and the pass texture already hold
+    // this frame's rows.
+    auto key = full_reference ? std::nullopt : modal_key(l);
+    if (key && m_still && m_still->key == *key) {
+        u = m_still->u;
+        m_pass_compose_ms = 0;
+        m_pass_reused = true;
+        return { 0, m_still->whole };
+    }
+    m_still.reset();
     std::span<uint32_t> buf(m_pass_scratch);
     const auto reach = full_reference ? std::nullopt : cpu::overlay_reach(l);
     if (reach) {
@@ -261,7 +372,9 @@ std::pair<uint64_t, bool> Compositor::sync_pass(const FrameLayers& l, Uniforms& 
     u.mode = 1;
     u.pass_y0 = y0;
     u.pass_y1 = y1;
-    return { upload_pass_rows(l.width, l.height, y0, y1), whole };
+    const uint64_t sent = upload_pass_rows(l.width, l.height, y0, y1);
+    if (key) m_still.reset(new StillPass { std::move(*key), u, whole });
+    return { sent, whole };
 }
 
 uint64_t Compositor::upload_pass_rows(uint32_t width, uint32_t height, uint32_t y0, uint32_t y1)
@@ -302,6 +415,7 @@ std::optional<uint64_t> Compositor::sync_sheet_layer(
     const auto start = Clock::now();
     const UiOverlays& ui = ui_overlays();
     uint64_t sent = 0;
+    m_still.reset();
     if (m_sheet_id != id || !m_sheet_tex) {
         // A raster of another width is not drawn by the CPU either: the frame goes the plain
         // passthrough way.
@@ -364,6 +478,7 @@ Result<Compositor::Prepared, GpuError> Compositor::prepare(const FrameLayers& l)
     const Gpu& gpu = *m_gpu;
     p.pass_why = pass_reason(l);
     m_last_pass = p.pass_why != nullptr;
+    m_pass_reused = false;
 
     const uint32_t content_h = l.has_tabbar ? l.height - std::min(l.tabbar_px, l.height) : l.height;
     uint32_t ring_rows = m_page ? m_page->ring_rows() : 1;
@@ -480,6 +595,7 @@ Result<GpuFrameStats, GpuError> Compositor::draw_submit(
     stats.upload_bytes = prep.upload_bytes;
     stats.passthrough = prep.pass_why != nullptr;
     stats.pass_compose_ms = stats.passthrough ? m_pass_compose_ms : 0;
+    stats.pass_reused = stats.passthrough && m_pass_reused;
     ++m_gpu_frame;
     stats.gpu_frame = m_gpu_frame;
     if (log)

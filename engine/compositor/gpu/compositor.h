@@ -40,6 +40,9 @@ struct GpuFrameStats {
     float prepare_ms { 0 };
     float pass_compose_ms { 0 };
     float present_ms { 0 };
+    // A passthrough frame whose inputs all equal the previous one's: its rows were not composed
+    // again.
+    bool pass_reused { false };
 };
 
 // A presented frame, or one the window could not take now (the host schedules another).
@@ -145,6 +148,11 @@ private:
     std::vector<bool> m_pass_row_shown;
     std::optional<std::pair<uint32_t, uint32_t>> m_pass_shown_size;
     float m_pass_compose_ms { 0 };
+    // The inputs of the latest modal-only passthrough composition and what it set, while the
+    // scratch and the pass texture still hold its rows.
+    struct StillPass;
+    std::unique_ptr<StillPass> m_still;
+    bool m_pass_reused { false };
     // The action sheet's panel raster, uploaded once per raster id; the rows below its rounded
     // corners come from it.
     std::optional<Tex> m_sheet_tex;

@@ -57,6 +57,11 @@ void disable_gpu_shift()
     g_shift_off.store(true, std::memory_order_relaxed);
 }
 
+void enable_gpu_shift_for_testing()
+{
+    g_shift_off.store(false, std::memory_order_relaxed);
+}
+
 bool gpu_shift_off()
 {
     return g_shift_off.load(std::memory_order_relaxed);

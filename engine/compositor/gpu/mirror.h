@@ -35,6 +35,9 @@ struct Rows {
 // Row moves inside GPU memory, on until a self-test finds them wrong; process-wide.
 void disable_gpu_shift();
 [[nodiscard]] bool gpu_shift_off();
+// Tests: row moves on again, so a test that turned them off leaves the next one as a process
+// starts.
+void enable_gpu_shift_for_testing();
 
 // The page canvas's GPU copy: canvas row r at ring row r mod ring_rows of a 2D array texture
 // of 1024-row layers. Lives in the device's context.

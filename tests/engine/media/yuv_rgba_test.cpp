@@ -62,13 +62,15 @@ TEST(YuvRgba, PixelsStayWithinOneLevelOfTheMatrixProduct)
     }
 }
 
-// The vector path gives the per-pixel path's bytes: widths around the 16-pixel groups, odd
-// heights (a last luma row without a partner), planar and interleaved chroma, padded strides.
+// The vector paths give the per-pixel path's bytes: widths around the 16- and 32-pixel groups,
+// odd heights (a last luma row without a partner), planar and interleaved chroma, padded
+// strides.
 TEST(YuvRgba, VectorPathMatchesThePerPixelPath)
 {
     std::mt19937 rng(7);
     const std::uint8_t edges[] = { 0, 1, 15, 16, 17, 127, 128, 129, 235, 240, 254, 255 };
-    for (std::uint32_t width : { 1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 64u, 95u }) {
+    for (std::uint32_t width :
+        { 1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 48u, 63u, 64u, 65u, 95u, 96u, 97u, 127u }) {
         for (std::uint32_t height : { 1u, 2u, 3u, 5u }) {
             for (std::size_t step : { 1u, 2u }) {
                 SCOPED_TRACE(testing::Message() << width << "x" << height << " step " << step);
@@ -112,6 +114,61 @@ TEST(YuvRgba, VectorPathMatchesThePerPixelPath)
                     EXPECT_EQ(slow[width * 4], 7);
                 }
             }
+        }
+    }
+}
+
+// A picture of video size through the 32-pixel path (where the processor has it), its stores
+// cached or streamed, with the destination at several placements against a 64-byte line: the
+// same bytes as the per-pixel path and as the 16-pixel path, the padding between rows
+// untouched.
+TEST(YuvRgba, WidePathMatchesOnVideoSizedPictures)
+{
+    std::mt19937 rng(11);
+    for (std::uint32_t width : { 1280u, 1283u }) {
+        for (std::size_t step : { 1u, 2u }) {
+            const std::uint32_t height = 821;
+            const std::size_t cw = (width + 1) / 2, ch = (height + 1) / 2;
+            const std::size_t y_stride = width + 7, uv_stride = cw * step + 3;
+            std::vector<std::uint8_t> y(y_stride * height), uv(uv_stride * ch + 1);
+            for (auto& b : y)
+                b = std::uint8_t(rng());
+            for (auto& b : uv)
+                b = std::uint8_t(rng());
+            std::vector<std::uint8_t> v_plane;
+            const std::uint8_t* u = uv.data();
+            const std::uint8_t* v = uv.data() + 1;
+            if (step == 1) {
+                v_plane.assign(uv.rbegin(), uv.rend());
+                v = v_plane.data();
+            }
+            const YuvMatrix m = yuv_matrix(YuvSpace::Bt709, false);
+            const std::size_t dst_stride = (width * 4 + 63) / 64 * 64 + 64;
+            const std::size_t bytes = dst_stride * height;
+            auto convert = [&](std::size_t shift, YuvStores stores = YuvStores::Cached) {
+                std::vector<std::uint8_t> buf(bytes + 128, 7);
+                const auto at = reinterpret_cast<std::uintptr_t>(buf.data());
+                std::uint8_t* dst = buf.data() + (64 - at % 64) % 64 + shift;
+                yuv420_to_rgba(y.data(), y_stride, u, v, uv_stride, step, width, height, m, dst,
+                    dst_stride, stores);
+                return std::vector<std::uint8_t>(dst, dst + bytes);
+            };
+            set_yuv_vector_for_testing(false);
+            const auto slow = convert(0);
+            set_yuv_vector_for_testing(true);
+            set_yuv_wide_for_testing(false);
+            const auto narrow = convert(0);
+            set_yuv_wide_for_testing(true);
+            ASSERT_EQ(narrow, slow);
+            for (std::size_t shift : { 0u, 4u, 8u, 16u, 40u, 56u }) {
+                for (YuvStores stores : { YuvStores::Cached, YuvStores::Streamed }) {
+                    SCOPED_TRACE(testing::Message()
+                        << width << " wide, step " << step << ", line offset " << shift
+                        << ", streamed " << (stores == YuvStores::Streamed));
+                    ASSERT_EQ(convert(shift, stores), slow);
+                }
+            }
+            EXPECT_EQ(slow[width * 4], 7);
         }
     }
 }

@@ -204,6 +204,8 @@ class GlCompositor : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // One test turns row moves off process-wide; every test starts with them on.
+        enable_gpu_shift_for_testing();
         auto opened = open({ 2048, 4 });
         ASSERT_TRUE(opened.is_ok()) << opened.error().message;
         auto made = Compositor::from_gpu(opened.release_value(), 0, std::nullopt, false);
@@ -406,12 +408,13 @@ TEST_F(GlCompositor, LayerSlotsUploadOnlyTheRowsThatChanged)
     }
 }
 
-// A modal over a still page composes the same rows every frame: after the first, only rows
-// whose CPU words changed are uploaded, and every frame still equals the CPU's.
+// A modal over a still page composes the same rows every frame: after the first, the rows are
+// neither composed nor uploaded again until one of the frame's inputs changes, then only rows
+// whose CPU words changed are uploaded; every frame still equals the CPU's.
 TEST_F(GlCompositor, PassthroughRowsUploadOnlyWhatChanged)
 {
     SheetOverlays overlays;
-    const overlay::ModalState modal = overlay::ModalState::make("标题", "内容");
+    overlay::ModalState modal = overlay::ModalState::make("标题", "内容");
     std::mt19937 rng(511);
     const uint32_t w = 120, h = 240;
     PageCanvas page(test::noise_canvas(w, 600, rng, false));
@@ -423,30 +426,46 @@ TEST_F(GlCompositor, PassthroughRowsUploadOnlyWhatChanged)
     l.scroll_px = 10;
     l.page_bg = 0x224466;
     l.overlays.modal = &modal;
+    auto write_row = [&](uint32_t y) {
+        // A rectangle write: the page mirror takes that row alone, like the pass rows.
+        Canvas& px = page.write_rect(Rect { 0, float(y), float(w), 1 });
+        for (uint32_t x = 0; x < w; ++x)
+            px.pixels()[size_t(y) * w + x] ^= 0x00FFFFFF;
+    };
     struct Step {
         const char* what;
-        int32_t write_row; // a page row to change first, or -1
+        std::function<void()> change;
+        bool composed;
         bool some;
+        uint32_t most_rows; // page and pass rows together
     };
-    for (const Step& step : { Step { "first", -1, true }, Step { "same again", -1, false },
-             Step { "one page row changed", 130, true }, Step { "still", -1, false } }) {
+    const Step steps[] = {
+        { "first", [] {}, true, true, 600 },
+        { "same again", [] {}, false, false, 0 },
+        { "one page row changed", [&] { write_row(130); }, true, true, 2 },
+        { "still", [] {}, false, false, 0 },
+        { "confirm pressed", [&] { modal.pressed = "confirm"; }, true, true, h },
+        { "still pressed", [] {}, false, false, 0 },
+        { "released", [&] { modal.pressed.reset(); }, true, true, h },
+        { "scrolled", [&] { l.scroll_px = 14; }, true, true, h },
+        { "another title", [&] { modal.title = "另一个标题"; }, true, false, h },
+        { "no cancel button", [&] { modal.show_cancel = false; }, true, true, h },
+        { "another page background", [&] { l.page_bg = 0x113355; }, true, false, h },
+        { "still at the end", [] {}, false, false, 0 },
+    };
+    for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        if (step.write_row >= 0) {
-            // A rectangle write: the page mirror takes that row alone, like the pass rows.
-            Canvas& px = page.write_rect(Rect { 0, float(step.write_row), float(w), 1 });
-            for (uint32_t x = 0; x < w; ++x)
-                px.pixels()[size_t(step.write_row) * w + x] ^= 0x00FFFFFF;
-        }
+        step.change();
         const auto [cpu, gpu] = both(l);
         EXPECT_FALSE(first_mismatch(cpu, gpu, w));
         EXPECT_TRUE(last.passthrough);
-        if (step.some)
+        EXPECT_EQ(last.pass_reused, !step.composed);
+        if (step.some) {
             EXPECT_GT(last.upload_bytes, 0u);
-        else
+        } else if (!step.composed) {
             EXPECT_EQ(last.upload_bytes, 0u);
-        if (step.write_row >= 0) {
-            EXPECT_LE(last.upload_bytes, uint64_t { 2 } * w * 4);
         }
+        EXPECT_LE(last.upload_bytes, uint64_t { step.most_rows } * w * 4);
     }
 }
 
