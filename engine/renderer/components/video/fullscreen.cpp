@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <immintrin.h>
 
 namespace zrv::components::video::fullscreen {
 
@@ -178,18 +179,89 @@ std::vector<JsonValue> take_notices()
     return std::exchange(state().notices, {});
 }
 
+namespace {
+
+// 0xAABBGGRR canvas words as 0x00RRGGBB output words.
+inline std::uint32_t out_word(std::uint32_t rgba)
+{
+    return (rgba & 0xFFu) << 16 | (rgba & 0xFF00u) | (rgba >> 16 & 0xFFu);
+}
+
+const bool s_avx2 = __builtin_cpu_supports("avx2");
+
+// The turned copy of the canvas rows [x0, x0 + 8) and columns [c0, c0 + 8) as eight output rows of
+// eight words: transposed 8x8 blocks, with the output words' bytes put in place by one shuffle.
+__attribute__((target("avx2"))) void turn_blocks(std::uint32_t* out, std::uint32_t width,
+    std::uint32_t height, const std::uint32_t* px, std::size_t cw, bool clockwise)
+{
+    const __m256i swizzle = _mm256_setr_epi8(2, 1, 0, -128, 6, 5, 4, -128, 10, 9, 8, -128, 14, 13,
+        12, -128, 2, 1, 0, -128, 6, 5, 4, -128, 10, 9, 8, -128, 14, 13, 12, -128);
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    // In tiles of 64 x 64 words: the canvas rows a tile reads and the output rows it writes stay
+    // in the cache together.
+    constexpr std::uint32_t kTile = 64;
+    const std::uint32_t blocks_x = width / 8 * 8, blocks_c = height / 8 * 8;
+    for (std::uint32_t tc = 0; tc < blocks_c; tc += kTile)
+        for (std::uint32_t tx = 0; tx < blocks_x; tx += kTile)
+            for (std::uint32_t x0 = tx; x0 < std::min(blocks_x, tx + kTile); x0 += 8) {
+                // Clockwise, output column x reads canvas row width - 1 - x; else row x.
+                const std::size_t first_row = clockwise ? std::size_t(width) - 8 - x0 : x0;
+                for (std::uint32_t c0 = tc; c0 < std::min(blocks_c, tc + kTile); c0 += 8) {
+                    __m256i r[8];
+                    for (int i = 0; i < 8; ++i)
+                        r[i] = _mm256_loadu_si256(
+                            reinterpret_cast<const __m256i*>(px + (first_row + i) * cw + c0));
+                    const __m256i a0 = _mm256_unpacklo_epi32(r[0], r[1]);
+                    const __m256i a1 = _mm256_unpackhi_epi32(r[0], r[1]);
+                    const __m256i a2 = _mm256_unpacklo_epi32(r[2], r[3]);
+                    const __m256i a3 = _mm256_unpackhi_epi32(r[2], r[3]);
+                    const __m256i a4 = _mm256_unpacklo_epi32(r[4], r[5]);
+                    const __m256i a5 = _mm256_unpackhi_epi32(r[4], r[5]);
+                    const __m256i a6 = _mm256_unpacklo_epi32(r[6], r[7]);
+                    const __m256i a7 = _mm256_unpackhi_epi32(r[6], r[7]);
+                    const __m256i b0 = _mm256_unpacklo_epi64(a0, a2);
+                    const __m256i b1 = _mm256_unpackhi_epi64(a0, a2);
+                    const __m256i b2 = _mm256_unpacklo_epi64(a1, a3);
+                    const __m256i b3 = _mm256_unpackhi_epi64(a1, a3);
+                    const __m256i b4 = _mm256_unpacklo_epi64(a4, a6);
+                    const __m256i b5 = _mm256_unpackhi_epi64(a4, a6);
+                    const __m256i b6 = _mm256_unpacklo_epi64(a5, a7);
+                    const __m256i b7 = _mm256_unpackhi_epi64(a5, a7);
+                    // Column j of the block: canvas column c0 + j down rows first_row .. first_row
+                    // + 7.
+                    __m256i t[8] = {
+                        _mm256_permute2x128_si256(b0, b4, 0x20),
+                        _mm256_permute2x128_si256(b1, b5, 0x20),
+                        _mm256_permute2x128_si256(b2, b6, 0x20),
+                        _mm256_permute2x128_si256(b3, b7, 0x20),
+                        _mm256_permute2x128_si256(b0, b4, 0x31),
+                        _mm256_permute2x128_si256(b1, b5, 0x31),
+                        _mm256_permute2x128_si256(b2, b6, 0x31),
+                        _mm256_permute2x128_si256(b3, b7, 0x31),
+                    };
+                    for (int j = 0; j < 8; ++j) {
+                        __m256i v = _mm256_shuffle_epi8(t[j], swizzle);
+                        // Clockwise, output row y is canvas column y read from the bottom row up.
+                        if (clockwise) v = _mm256_permutevar8x32_epi32(v, reverse);
+                        const std::size_t y
+                            = clockwise ? c0 + j : std::size_t(height) - 1 - (c0 + j);
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + y * width + x0), v);
+                    }
+                }
+            }
+}
+
+} // namespace
+
 void blit_rotated(std::span<std::uint32_t> out, std::uint32_t width, std::uint32_t height,
     const Canvas& canvas, std::int32_t rotation)
 {
     if (width == 0 || height == 0) return;
-    auto word = [](std::uint32_t rgba) {
-        return (rgba & 0xFFu) << 16 | (rgba & 0xFF00u) | (rgba >> 16 & 0xFFu);
-    };
     const std::span<const std::uint32_t> px = canvas.pixels();
     if (rotation == 0) {
         const std::size_t n = std::min(px.size(), out.size());
         for (std::size_t i = 0; i < n; ++i)
-            out[i] = word(px[i]);
+            out[i] = out_word(px[i]);
         return;
     }
     // Turned: the canvas is height wide and width high.
@@ -197,26 +269,39 @@ void blit_rotated(std::span<std::uint32_t> out, std::uint32_t width, std::uint32
         || out.size() < std::size_t(width) * height)
         return;
     const std::size_t cw = canvas.width();
-    // Each output row is a canvas column: go through in square tiles, so the canvas rows a
-    // tile reads stay in the cache while its output rows are written.
-    constexpr std::uint32_t kTile = 32;
     const bool clockwise = rotation == 90;
-    for (std::uint32_t ty = 0; ty < height; ty += kTile) {
-        const std::uint32_t y_end = std::min(height, ty + kTile);
-        for (std::uint32_t tx = 0; tx < width; tx += kTile) {
-            const std::uint32_t x_end = std::min(width, tx + kTile);
-            for (std::uint32_t y = ty; y < y_end; ++y) {
-                std::uint32_t* row = out.data() + std::size_t(y) * width;
-                const std::size_t cx = clockwise ? y : height - 1 - y;
-                if (clockwise) {
-                    for (std::uint32_t x = tx; x < x_end; ++x)
-                        row[x] = word(px[(std::size_t(width) - 1 - x) * cw + cx]);
-                } else {
-                    for (std::uint32_t x = tx; x < x_end; ++x)
-                        row[x] = word(px[std::size_t(x) * cw + cx]);
-                }
-            }
-        }
+    auto one = [&](std::uint32_t x, std::uint32_t y) {
+        const std::size_t cx = clockwise ? y : height - 1 - y;
+        const std::size_t cy = clockwise ? std::size_t(width) - 1 - x : x;
+        out[std::size_t(y) * width + x] = out_word(px[cy * cw + cx]);
+    };
+    // Whole 8x8 blocks on AVX2; the right and bottom rims (and everything without it) one word
+    // at a time.
+    std::uint32_t done_x = 0, done_y = 0;
+    if (s_avx2 && width >= 8 && height >= 8) {
+        turn_blocks(out.data(), width, height, px.data(), cw, clockwise);
+        done_x = width / 8 * 8;
+        done_y = height / 8 * 8;
+    }
+    // Counter-clockwise, the blocks cover output rows from the bottom: canvas columns
+    // [0, done_y) are output rows [height - done_y, height).
+    const std::uint32_t rows_from = clockwise ? 0 : height - done_y;
+    const std::uint32_t rows_to = clockwise ? done_y : height;
+    if (done_x == 0) {
+        // Each output row is a canvas column: go through in square tiles, so the canvas rows a
+        // tile reads stay in the cache while its output rows are written.
+        constexpr std::uint32_t kTile = 32;
+        for (std::uint32_t ty = 0; ty < height; ty += kTile)
+            for (std::uint32_t tx = 0; tx < width; tx += kTile)
+                for (std::uint32_t y = ty; y < std::min(height, ty + kTile); ++y)
+                    for (std::uint32_t x = tx; x < std::min(width, tx + kTile); ++x)
+                        one(x, y);
+        return;
+    }
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const bool in_blocks = y >= rows_from && y < rows_to;
+        for (std::uint32_t x = in_blocks ? done_x : 0; x < width; ++x)
+            one(x, y);
     }
 }
 

@@ -3,7 +3,10 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "engine/canvas/canvas.h"
+#include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/components/video/fullscreen_chrome.h"
 
 namespace zrv::components::video::fullscreen_chrome {
@@ -48,6 +51,41 @@ TEST(FullscreenChrome, KeysClearOfTheInsets)
     EXPECT_EQ(key_at(l, flags, false, true, 375, 667, 1, 187.5f, 333.5f + 49), std::nullopt);
     EXPECT_EQ(key_at(l, flags, false, false, 375, 667, 1, 187.5f, 333.5f), std::nullopt);
     set_safe_insets(0, 0, 0, 0);
+}
+
+// The turned copy against its definition, word for word, on sizes that leave rims around the
+// whole blocks and on ones too small for any.
+TEST(FullscreenBlit, TurnedCopiesMatchTheirDefinition)
+{
+    auto word = [](std::uint32_t rgba) {
+        return (rgba & 0xFFu) << 16 | (rgba & 0xFF00u) | (rgba >> 16 & 0xFFu);
+    };
+    struct Case {
+        std::uint32_t width, height;
+    };
+    const Case cases[] = { { 8, 8 }, { 16, 24 }, { 13, 21 }, { 70, 131 }, { 7, 5 }, { 1, 9 },
+        { 9, 1 }, { 130, 66 } };
+    for (const Case& c : cases) {
+        for (const std::int32_t rotation : { 90, -90 }) {
+            // The canvas is the output turned: height wide, width high.
+            auto made = Canvas::create(c.height, c.width);
+            ASSERT_TRUE(made.is_ok());
+            Canvas canvas = made.release_value();
+            std::span<std::uint32_t> px = canvas.pixels();
+            for (std::size_t i = 0; i < px.size(); ++i)
+                px[i] = std::uint32_t(i * 2654435761u);
+            std::vector<std::uint32_t> out(std::size_t(c.width) * c.height, 0xDEADBEEF);
+            fullscreen::blit_rotated(out, c.width, c.height, canvas, rotation);
+            std::size_t wrong = 0;
+            for (std::uint32_t y = 0; y < c.height; ++y)
+                for (std::uint32_t x = 0; x < c.width; ++x) {
+                    const std::size_t cx = rotation == 90 ? y : c.height - 1 - y;
+                    const std::size_t cy = rotation == 90 ? c.width - 1 - x : x;
+                    if (out[std::size_t(y) * c.width + x] != word(px[cy * c.height + cx])) ++wrong;
+                }
+            EXPECT_EQ(wrong, 0u) << c.width << "x" << c.height << " turned " << rotation;
+        }
+    }
 }
 
 } // namespace
