@@ -166,7 +166,7 @@ struct Mode {
 std::unique_ptr<host::MiniEngine> open_engine(const Package& p, uint64_t& now)
 {
     auto engine = host::MiniEngine::new_with_options(p.base() / "pkg", p.base() / "data", kWidth,
-        kHeight, backend::HostEnv {},
+        kHeight, backend::HostEnv::from_process(),
         ZRV_MUST(host::EngineOptions::from_json(R"({"navigationBar":true})")), kRatio);
     if (engine.is_error()) {
         std::fprintf(stderr, "engine: %s\n", engine.error().message.c_str());
@@ -292,14 +292,37 @@ template <typename F> double best_of_three(F&& f)
 int main(int argc, char** argv)
 {
     bool chromium = bench::have_chromium();
+    const char* only = nullptr;
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--no-chromium") == 0) chromium = false;
+        if (std::strcmp(argv[i], "--no-chromium") == 0)
+            chromium = false;
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
     Package pkg;
     const Mode shift { "tiles, rows moved", nullptr };
     const Mode no_shift { "tiles, repainted", "ZORV_NO_TILE_SHIFT" };
     const Mode in_place { "in place", "ZORV_NO_SCROLL_TILES" };
     const Mode cached { "slide cache", nullptr };
     const Mode uncached { "no slide cache", "ZORV_NO_SLIDE_CACHE" };
+    if (only) {
+        // One mode alone, for a profiler: shift, no-shift, in-place, cached, uncached, idle.
+        const std::string m = only;
+        for (int round = 0; round < 5; ++round) {
+            double ms = m == "idle" ? idle_frames(pkg)
+                : m == "shift"      ? scroll_frames(pkg, shift)
+                : m == "no-shift"   ? scroll_frames(pkg, no_shift)
+                : m == "in-place"   ? scroll_frames(pkg, in_place)
+                : m == "cached"     ? swipe_frames(pkg, cached)
+                : m == "uncached"   ? swipe_frames(pkg, uncached)
+                                    : -1;
+            if (ms < 0) {
+                std::fprintf(stderr, "unknown mode %s\n", only);
+                return 2;
+            }
+            std::printf("%s %.3f ms\n", only, ms);
+        }
+        return 0;
+    }
     double s_shift = 0, s_no_shift = 0, s_in_place = 0, w_cached = 0, w_uncached = 0;
     double idle = 1e30;
     {

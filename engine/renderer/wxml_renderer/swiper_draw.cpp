@@ -169,7 +169,7 @@ void WxmlPainter::draw_swiper_container(Canvas& canvas, const layout::LayoutTree
                 { box.x - 2 - ox, box.y - 2 - oy, box.w + 4 + 2 * ox, box.h + 4 + 2 * oy });
         }
     }
-    Registration region { hit, key, paint.painting_fixed_layer, vertical };
+    Registration region { hit, key, paint.painting_fixed_layer, vertical, !clips };
     if (std::none_of(paint.swiper_regions.begin(), paint.swiper_regions.end(),
             [&](const Registration& r) { return r.id == key; }))
         paint.swiper_regions.push_back(region);
