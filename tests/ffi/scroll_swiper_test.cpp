@@ -718,8 +718,10 @@ TEST(SlideCache, CardsComeFromTheirRastersAndKeepTheirTapBindings)
     const SwipeRun live = swipe_through("slide_cache", false, moves);
     expect_same_frames(cached, live);
     EXPECT_GT(cached.hits, 4 * cached.renders);
-    // Relayouts give the slides new layout nodes: older rasters wait for eviction.
-    EXPECT_GE(cached.rasters, 3u);
+    // Each move relayouts the page and builds the slides' nodes anew; each of the four cards
+    // still has one entry, painted once.
+    EXPECT_EQ(cached.rasters, 4u);
+    EXPECT_LE(cached.renders, 4u);
     EXPECT_EQ(live.hits + live.renders, 0u);
     // Cached cards are bound where they show, as painted ones are.
     EXPECT_FALSE(cached.picked.empty());
