@@ -279,6 +279,15 @@ double peer_frames(const fs::path& dir, const char* page)
     return draws > 0 ? cpu / double(draws) : -1;
 }
 
+// The machine's load averages, printed beside the figures.
+std::string load_average()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 template <typename F> double best_of_three(F&& f)
 {
     double best = 1e30;
@@ -299,6 +308,7 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
             only = argv[++i];
     Package pkg;
+    const std::string load_before = load_average();
     const Mode shift { "tiles, rows moved", nullptr };
     const Mode no_shift { "tiles, repainted", "ZORV_NO_TILE_SHIFT" };
     const Mode in_place { "in place", "ZORV_NO_SCROLL_TILES" };
@@ -319,7 +329,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "unknown mode %s\n", only);
                 return 2;
             }
-            std::printf("%s %.3f ms\n", only, ms);
+            std::printf("%s %.3f ms (load %s)\n", only, ms, load_average().c_str());
         }
         return 0;
     }
@@ -350,7 +360,8 @@ int main(int argc, char** argv)
         else
             std::printf("%-40s %8.3f ms\n", what, ours);
     };
-    std::printf("CPU per frame, 375x812 at ratio 2, nproc %ld\n", ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("CPU per frame, 375x812 at ratio 2, nproc %ld, load %s -> %s\n",
+        ::sysconf(_SC_NPROCESSORS_ONLN), load_before.c_str(), load_average().c_str());
     row("list drag, tiles with rows moved", s_shift, peer_scroll);
     row("list drag, tiles repainted", s_no_shift, peer_scroll);
     row("list drag, in place", s_in_place, peer_scroll);
