@@ -166,7 +166,7 @@ struct Mode {
 std::unique_ptr<host::MiniEngine> open_engine(const Package& p, uint64_t& now)
 {
     auto engine = host::MiniEngine::new_with_options(p.base() / "pkg", p.base() / "data", kWidth,
-        kHeight, backend::HostEnv {},
+        kHeight, backend::HostEnv::from_process(),
         ZRV_MUST(host::EngineOptions::from_json(R"({"navigationBar":true})")), kRatio);
     if (engine.is_error()) {
         std::fprintf(stderr, "engine: %s\n", engine.error().message.c_str());
@@ -279,6 +279,15 @@ double peer_frames(const fs::path& dir, const char* page)
     return draws > 0 ? cpu / double(draws) : -1;
 }
 
+// The machine's load averages, printed beside the figures.
+std::string load_average()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 template <typename F> double best_of_three(F&& f)
 {
     double best = 1e30;
@@ -292,14 +301,38 @@ template <typename F> double best_of_three(F&& f)
 int main(int argc, char** argv)
 {
     bool chromium = bench::have_chromium();
+    const char* only = nullptr;
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--no-chromium") == 0) chromium = false;
+        if (std::strcmp(argv[i], "--no-chromium") == 0)
+            chromium = false;
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
     Package pkg;
+    const std::string load_before = load_average();
     const Mode shift { "tiles, rows moved", nullptr };
     const Mode no_shift { "tiles, repainted", "ZORV_NO_TILE_SHIFT" };
     const Mode in_place { "in place", "ZORV_NO_SCROLL_TILES" };
     const Mode cached { "slide cache", nullptr };
     const Mode uncached { "no slide cache", "ZORV_NO_SLIDE_CACHE" };
+    if (only) {
+        // One mode alone, for a profiler: shift, no-shift, in-place, cached, uncached, idle.
+        const std::string m = only;
+        for (int round = 0; round < 5; ++round) {
+            double ms = m == "idle" ? idle_frames(pkg)
+                : m == "shift"      ? scroll_frames(pkg, shift)
+                : m == "no-shift"   ? scroll_frames(pkg, no_shift)
+                : m == "in-place"   ? scroll_frames(pkg, in_place)
+                : m == "cached"     ? swipe_frames(pkg, cached)
+                : m == "uncached"   ? swipe_frames(pkg, uncached)
+                                    : -1;
+            if (ms < 0) {
+                std::fprintf(stderr, "unknown mode %s\n", only);
+                return 2;
+            }
+            std::printf("%s %.3f ms (load %s)\n", only, ms, load_average().c_str());
+        }
+        return 0;
+    }
     double s_shift = 0, s_no_shift = 0, s_in_place = 0, w_cached = 0, w_uncached = 0;
     double idle = 1e30;
     {
@@ -327,7 +360,8 @@ int main(int argc, char** argv)
         else
             std::printf("%-40s %8.3f ms\n", what, ours);
     };
-    std::printf("CPU per frame, 375x812 at ratio 2, nproc %ld\n", ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("CPU per frame, 375x812 at ratio 2, nproc %ld, load %s -> %s\n",
+        ::sysconf(_SC_NPROCESSORS_ONLN), load_before.c_str(), load_average().c_str());
     row("list drag, tiles with rows moved", s_shift, peer_scroll);
     row("list drag, tiles repainted", s_no_shift, peer_scroll);
     row("list drag, in place", s_in_place, peer_scroll);

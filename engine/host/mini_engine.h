@@ -520,6 +520,9 @@ private:
     bool damage_dragging_swiper();
     // Damages the columns of every turning picker-view; false when one has none registered.
     bool damage_turning_pickers();
+    // Damages the boxes of the swipers an advance moved; false when one was not painted last
+    // frame or paints past its box.
+    bool damage_moved_swipers(const std::vector<std::string>& keys);
     // Whether a gesture handler observing a native container holds this move back.
     bool native_move_blocked();
     void touch_hold(uint64_t tick);

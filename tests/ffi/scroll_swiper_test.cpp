@@ -16,9 +16,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -715,8 +718,10 @@ TEST(SlideCache, CardsComeFromTheirRastersAndKeepTheirTapBindings)
     const SwipeRun live = swipe_through("slide_cache", false, moves);
     expect_same_frames(cached, live);
     EXPECT_GT(cached.hits, 4 * cached.renders);
-    // Relayouts give the slides new layout nodes: older rasters wait for eviction.
-    EXPECT_GE(cached.rasters, 3u);
+    // Each move relayouts the page and builds the slides' nodes anew; each of the four cards
+    // still has one entry, painted once.
+    EXPECT_EQ(cached.rasters, 4u);
+    EXPECT_LE(cached.renders, 4u);
     EXPECT_EQ(live.hits + live.renders, 0u);
     // Cached cards are bound where they show, as painted ones are.
     EXPECT_FALSE(cached.picked.empty());
@@ -730,6 +735,87 @@ TEST(SlideCache, EverySwiperKindShowsWhatLivePaintingShows)
         = { "{a: 1, b: 2, c: 1}", "{a: 2, b: 4, c: 2}", "{a: 0, b: 1, c: 0}" };
     expect_same_frames(
         swipe_through("swipers", true, moves), swipe_through("swipers", false, moves));
+}
+
+// ---- Autoplay ----
+
+struct AutoplayRun {
+    std::vector<std::size_t> frames; // a hash of each frame's pixels
+    std::uint64_t hits = 0, renders = 0;
+    size_t shifted = 0;
+    std::string changes; // the page's count of change events
+    std::vector<std::string> stderr_lines;
+};
+
+// Lets the fixture's swipers turn by themselves for six and a half seconds of the frame clock,
+// frame by frame, under one of the switches, while the list beside them is dragged down and
+// back up; the first swiper's change handler sets data its own slides show.
+AutoplayRun autoplay(const char* switch_name)
+{
+    namespace slides = zrv::wxml_renderer::swiper_slides;
+    const EnvVar off(switch_name ? switch_name : "ZORV_UNUSED_SWITCH", switch_name ? "1" : nullptr);
+    const EnvVar verify("ZORV_TILE_SHIFT_VERIFY", "1");
+    TempDir data;
+    AutoplayRun run;
+    zrv::test_support::Stderr err;
+    {
+        App app = launched("swiper_autoplay", data.path());
+        if (!app) return run;
+        const auto [hits0, renders0] = slides::swiper_slide_hits();
+        uint64_t t = 1000;
+        zrv_app_pump(app.get(), t);
+        zrv::host::MiniEngine& engine = *app->engine;
+        zrv::ui::ScrollController* list = engine.interaction().get_scroll_controller_mut("list");
+        EXPECT_NE(list, nullptr);
+        float offset = 0;
+        for (int i = 0; i < 400; ++i) {
+            const zrv::compositor::PageCursor before = engine.page_canvas().cursor();
+            if (list && i >= 100 && i < 160) list->jump_to(offset += 6.5f);
+            if (list && i >= 250 && i < 280) list->jump_to(offset -= 13);
+            zrv_app_pump(app.get(), t += 16);
+            const std::vector<unsigned char> f = frame(app.get());
+            run.frames.push_back(std::hash<std::string_view> {}(
+                std::string_view(reinterpret_cast<const char*>(f.data()), f.size())));
+            if (auto ops = engine.page_canvas().ops_since(before))
+                run.shifted += size_t(std::count_if(ops->begin(), ops->end(), [](const auto& op) {
+                    return std::holds_alternative<zrv::compositor::DirtyShift>(op);
+                }));
+        }
+        const auto [hits1, renders1] = slides::swiper_slide_hits();
+        run.hits = hits1 - hits0;
+        run.renders = renders1 - renders0;
+        run.changes = zrv_app_eval(app.get(), "String(getCurrentPages()[0].data.changes)");
+    }
+    run.stderr_lines = err.lines();
+    return run;
+}
+
+// Swipers turning by themselves repaint only their own boxes, from their slides' rasters, with
+// rows of the list beside them moved: every frame equals the runs that paint the slides live,
+// paint the list in place or repaint its tiles, and the reference run that repaints the whole
+// page on every change.
+TEST(Swipers, AutoplayFramesMatchTheRunsWithoutCachesAndWithoutDamage)
+{
+    const AutoplayRun run = autoplay(nullptr);
+    ASSERT_EQ(run.frames.size(), 400u);
+    EXPECT_GE(std::stoi(run.changes.empty() ? "0" : run.changes), 5);
+    const std::set<std::size_t> distinct(run.frames.begin(), run.frames.end());
+    EXPECT_GT(distinct.size(), 200u); // the swipers did move
+    EXPECT_GT(run.hits, run.renders);
+    EXPECT_GE(run.shifted, 30u);
+    for (const char* off :
+        { "ZORV_NO_SLIDE_CACHE", "ZORV_NO_SCROLL_TILES", "ZORV_NO_TILE_SHIFT", "ZORV_NO_DAMAGE" }) {
+        SCOPED_TRACE(off);
+        const AutoplayRun other = autoplay(off);
+        ASSERT_EQ(other.frames.size(), run.frames.size());
+        EXPECT_EQ(other.changes, run.changes);
+        size_t differing = 0;
+        for (size_t i = 0; i < run.frames.size(); ++i)
+            if (run.frames[i] != other.frames[i] && differing++ < 5) ADD_FAILURE() << "frame " << i;
+        EXPECT_EQ(differing, 0u);
+    }
+    for (const std::string& line : run.stderr_lines)
+        EXPECT_EQ(line.find("挪画布与整块重画不一致"), std::string::npos) << line;
 }
 
 TEST(Swipers, TwoEnginesKeepTheirOwnSwipers)

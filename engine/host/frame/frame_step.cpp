@@ -194,10 +194,9 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     if (script_pending() & 1) apply_pending_navigation();
 
     // 17-19. Swipers, canvases, fonts and auto-height inputs.
-    if (components::swiper::advance_due_swipers()) {
-        (void)components::swiper::take_moved_swipers();
+    if (components::swiper::advance_due_swipers()
+        && !damage_moved_swipers(components::swiper::take_moved_swipers()))
         mark_structural();
-    }
     if (background_work::take_canvas_changed()) {
         ++m_fs.keep_epoch;
         mark_structural();
@@ -350,6 +349,25 @@ bool MiniEngine::damage_turning_pickers()
             found = true;
         }
         if (!found) return false;
+    }
+    for (const auto& [box, fixed] : boxes)
+        damage_input_box(box, fixed);
+    return true;
+}
+
+bool MiniEngine::damage_moved_swipers(const std::vector<std::string>& keys)
+{
+    if (!m_renderer || m_pages.empty() || keys.empty()) return false;
+    const auto& regions = m_renderer->paint_state().swiper_regions;
+    std::vector<std::pair<ui::HitRect, bool>> boxes;
+    for (const std::string& key : keys) {
+        const auto r = std::find_if(regions.begin(), regions.end(),
+            [&](const wxml_renderer::Registration& r) { return r.id == key; });
+        // A swiper not painted last frame, or one whose items leave its box, repaints all.
+        if (r == regions.end() || r->overflows || !(r->rect.width > 0) || !(r->rect.height > 0))
+            return false;
+        boxes.push_back({ ui::HitRect { r->rect.x, r->rect.y, r->rect.width, r->rect.height },
+            r->fixed_layer });
     }
     for (const auto& [box, fixed] : boxes)
         damage_input_box(box, fixed);

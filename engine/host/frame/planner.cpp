@@ -296,8 +296,10 @@ bool MiniEngine::redraw_as_needed(bool tab_bar_anim, bool media_active, bool scr
                 decided = true;
             } else {
                 if (moved.page) {
-                    union_rect
-                        = union_rect ? frame::union_of(*union_rect, *moved.page) : *moved.page;
+                    // Kept apart from the frame's other damage: a tiled view moves its rows
+                    // only when its own box is damaged alone (a swiper turning beside it
+                    // would otherwise join it into one larger rect).
+                    pending.push_back(*moved.page);
                     damage = true;
                 }
                 area_fixed_rect = moved.fixed;

@@ -328,8 +328,7 @@ void MiniEngine::render_scoped(PagePass pass)
         if (m_renderer) {
             // Rows of one tiled scroll view that only scrolled are moved instead of repainted.
             const auto& layout = m_renderer->cached_layout();
-            const bool underlay = layout
-                && wxml_renderer::fixed_layer::any_underlay(layout->tree.get(), layout->roots);
+            const bool underlay = layout && m_renderer->page_has_underlay(*layout);
             if (!frame::tile_shift_disabled() && !underlay) {
                 frame::RendererTiles tiles(*m_renderer, m_interaction);
                 frame::ShiftInput in { m_ratio, scroll, viewport, m_fs.painted_band,

@@ -1148,7 +1148,7 @@ interactive::RegisterContext WxmlPainter::register_context(
 {
     const float s = std::max(m_renderer.scale(), 0.001f);
     return { tree, m_renderer.paint_state(), interaction, m_renderer.scale(),
-        m_renderer.viewport_width(), viewport_height / s };
+        m_renderer.viewport_width(), viewport_height / s, m_renderer.layout_generation() };
 }
 
 void WxmlPainter::push_event_bindings(const RenderNode& node, const PaintRect& hit,

@@ -302,10 +302,12 @@ public:
         float scroll_y, float viewport);
     // One visible slide of a swiper standing on one opaque colour, from its cached raster
     // (painted over that colour once); false when it must be painted live.
+    // `identity` names the slide across relayouts (`swiper_draw::slide_identity`): a relayout
+    // builds new layout nodes, and what the slide paints is checked by its signature.
     bool draw_swiper_slide_cached(Canvas& canvas, const layout::LayoutTree& tree,
-        const components::RenderNode& slide, float origin_x, float origin_y, std::uint32_t backdrop,
-        std::optional<Color> inherited, InteractionManager* interaction, float scroll_y,
-        float viewport);
+        const components::RenderNode& slide, std::uint64_t identity, float origin_x, float origin_y,
+        std::uint32_t backdrop, std::optional<Color> inherited, InteractionManager* interaction,
+        float scroll_y, float viewport);
     // The plain painting of a swiper where its state has it and of a picker-view's columns.
     void draw_swiper_plain(Canvas& canvas, const layout::LayoutTree& tree,
         const components::RenderNode& node, const Box& box, Color colour);

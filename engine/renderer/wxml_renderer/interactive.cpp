@@ -409,6 +409,27 @@ std::pair<float, float> scroll_content_extent(
     return { max_x, max_y };
 }
 
+namespace {
+
+// `scroll_content_extent`, measured once per layout of the page: a dragged list asks it on
+// every frame. One-off trees (snapshots, tests) are measured every time.
+std::pair<float, float> content_extent(RegisterContext& ctx, const RenderNode& node)
+{
+    if (!ctx.paint.page_layout || node.layout.is_null())
+        return scroll_content_extent(ctx.tree, node);
+    ScrollExtents& memo = ctx.paint.scroll_extents;
+    if (memo.tree != &ctx.tree || memo.generation != ctx.layout_generation) {
+        memo.by_node.clear();
+        memo.tree = &ctx.tree;
+        memo.generation = ctx.layout_generation;
+    }
+    const auto [it, fresh] = memo.by_node.try_emplace(node_key(node.layout));
+    if (fresh) it->second = scroll_content_extent(ctx.tree, node);
+    return it->second;
+}
+
+} // namespace
+
 void register_scroll_view(RegisterContext& ctx, const RenderNode& node, const std::string& key,
     const HitRect& rect, bool in_fixed, float content_width, float content_height)
 {
@@ -548,7 +569,7 @@ void register_interactive_element(RegisterContext& ctx, const RenderNode& node, 
         // Without a live page there is no element state, but the page services still read
         // the scroll-view records.
         if (node.tag == "scroll-view") {
-            const auto [extent_x, extent_y] = scroll_content_extent(ctx.tree, node);
+            const auto [extent_x, extent_y] = content_extent(ctx, node);
             const float s = safe_scale(ctx.scale);
             register_scroll_view(ctx, node, id, rect, in_fixed, extent_x / s, extent_y / s);
         }
@@ -596,7 +617,7 @@ void register_interactive_element(RegisterContext& ctx, const RenderNode& node, 
         element.value = node.text;
     } else if (tag == "scroll-view") {
         const scroll_views::Axes axes = scroll_views::scroll_axes(node.attrs);
-        const auto [extent_x, extent_y] = scroll_content_extent(ctx.tree, node);
+        const auto [extent_x, extent_y] = content_extent(ctx, node);
         const float s = safe_scale(ctx.scale);
         const float content_w = extent_x / s;
         const float content_h = extent_y / s;

@@ -33,6 +33,9 @@ struct RegisterContext {
     float scale = 1; // device px per logical px
     float viewport_width = 375; // logical px
     float viewport_height = 0; // logical px
+    // The renderer's layout generation: content extents measured in the page's own tree
+    // (while `paint.page_layout` is set) are kept until it moves.
+    std::uint64_t layout_generation = 0;
 };
 
 // The interaction identity of a node: its "id" attribute, else tag "#" template key, else

@@ -11,6 +11,8 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zrv {
@@ -42,6 +44,7 @@ struct Registration {
     std::string id;
     bool fixed_layer = false;
     bool vertical = false; // a swiper that moves along y
+    bool overflows = false; // a swiper that does not clip: its items paint past the rect
     bool operator==(const Registration&) const = default;
 };
 
@@ -54,6 +57,15 @@ struct AnimatedImageMark {
     bool operator==(const AnimatedImageMark&) const = default;
     [[nodiscard]] bool due() const { return components::image_phase::changed(phase); }
     [[nodiscard]] bool current() const { return components::image_phase::running(phase); }
+};
+
+// The content extent of each scroll-view of the laid-out page (device px, keyed by the
+// packed layout node), for the tree and layout generation they were measured in: every
+// frame registers each painted view, and the extent walks the whole of its content.
+struct ScrollExtents {
+    const layout::LayoutTree* tree = nullptr;
+    std::uint64_t generation = 0;
+    std::unordered_map<std::uint64_t, std::pair<float, float>> by_node;
 };
 
 // What painting and interaction leave on the renderer for the last frame.
@@ -92,6 +104,8 @@ struct PaintState {
     // Set while a pass paints the renderer's laid-out page (not a one-off tree): its fixed
     // roots come from the renderer's per-layout classification.
     bool page_layout = false;
+    // Kept across frames while `page_layout` passes paint the same layout.
+    ScrollExtents scroll_extents;
 };
 
 // Everything page painting and interaction registration do for the page renderer's

@@ -55,10 +55,14 @@ std::optional<std::uint32_t> uniform_backdrop(
     if (x0 >= x1 || y0 >= y1) return std::nullopt;
     const std::uint32_t c = canvas.row(static_cast<std::uint32_t>(y0))[x0];
     if (!word_is_opaque(c)) return std::nullopt;
+    // Asked of a swiper's whole box on every frame it moves: each row is folded without an
+    // early exit, which the compiler turns into wide compares.
     for (std::int32_t row = y0; row < y1; ++row) {
         const std::uint32_t* p = canvas.row(static_cast<std::uint32_t>(row));
+        std::uint32_t differs = 0;
         for (std::int32_t col = x0; col < x1; ++col)
-            if (p[col] != c) return std::nullopt;
+            differs |= p[col] ^ c;
+        if (differs != 0) return std::nullopt;
     }
     return c;
 }

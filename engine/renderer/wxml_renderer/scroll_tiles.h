@@ -41,7 +41,7 @@ namespace zrv::wxml_renderer::scroll_tiles {
 inline constexpr std::uint64_t kEmptySubtreeSig = 0xd1fba762150c532cULL;
 
 // A 64-bit SipHash-1-3 signature of the nodes and their subtrees: tags, texts, attributes
-// (order-free), layout ids and boxes, child counts, each node's computed style digest and
+// (order-free), boxes (not layout ids), child counts, each node's computed style digest and
 // the text colour it paints with (its own, else the one inherited from `inherited`). Equal
 // signatures mean the subtrees paint the same pixels at the same place.
 [[nodiscard]] std::uint64_t subtree_sig(

@@ -108,7 +108,8 @@ std::uint64_t subtree_sig(
             attrs += a.finish();
         }
         h.write_u64(attrs);
-        h.write_u64((static_cast<std::uint64_t>(n.layout.generation) << 32) | n.layout.index);
+        // Layout ids are left out: a relayout builds new nodes for content that paints as it
+        // did, and rasters keyed by what they show outlive it.
         const layout::Layout& l = tree.layout(n.layout);
         h.write_u32(std::bit_cast<std::uint32_t>(l.location.x));
         h.write_u32(std::bit_cast<std::uint32_t>(l.location.y));

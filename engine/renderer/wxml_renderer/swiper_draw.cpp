@@ -2,6 +2,7 @@
 
 #include "engine/base/env.h"
 #include "engine/base/numeric.h"
+#include "engine/base/siphash.h"
 #include "engine/canvas/canvas.h"
 #include "engine/layout/tree/layout_tree.h"
 #include "engine/renderer/components/box_paint.h"
@@ -97,6 +98,15 @@ void apply_swiper_container_layout(const components::AttrMap& attrs, layout::Lay
     }
 }
 
+std::uint64_t slide_identity(std::string_view swiper, std::uint64_t index)
+{
+    SipHasher13 h;
+    h.write(swiper);
+    h.write_u8(0);
+    h.write_u64(index);
+    return h.finish();
+}
+
 std::optional<Registration> swiper_at(const PaintState& paint, bool fixed, float x, float y)
 {
     const Registration* best = nullptr;
@@ -169,7 +179,7 @@ void WxmlPainter::draw_swiper_container(Canvas& canvas, const layout::LayoutTree
                 { box.x - 2 - ox, box.y - 2 - oy, box.w + 4 + 2 * ox, box.h + 4 + 2 * oy });
         }
     }
-    Registration region { hit, key, paint.painting_fixed_layer, vertical };
+    Registration region { hit, key, paint.painting_fixed_layer, vertical, !clips };
     if (std::none_of(paint.swiper_regions.begin(), paint.swiper_regions.end(),
             [&](const Registration& r) { return r.id == key; }))
         paint.swiper_regions.push_back(region);
@@ -212,7 +222,8 @@ void WxmlPainter::draw_swiper_container(Canvas& canvas, const layout::LayoutTree
             ox += offset;
         }
         if (backdrop
-            && draw_swiper_slide_cached(canvas, tree, child, ox, oy, *backdrop, inherited,
+            && draw_swiper_slide_cached(canvas, tree, child,
+                swiper_draw::slide_identity(key, item.index), ox, oy, *backdrop, inherited,
                 interaction, scroll_y, viewport)) {
             // Painted from its raster.
         } else if (inherited) {
@@ -275,8 +286,9 @@ void WxmlPainter::draw_swiper_effect(Canvas& canvas, const layout::LayoutTree& t
 }
 
 bool WxmlPainter::draw_swiper_slide_cached(Canvas& canvas, const layout::LayoutTree& tree,
-    const components::RenderNode& slide, float origin_x, float origin_y, std::uint32_t backdrop,
-    std::optional<Color> inherited, InteractionManager* interaction, float scroll_y, float viewport)
+    const components::RenderNode& slide, std::uint64_t identity, float origin_x, float origin_y,
+    std::uint32_t backdrop, std::optional<Color> inherited, InteractionManager* interaction,
+    float scroll_y, float viewport)
 {
     namespace ss = swiper_slides;
     if (!fixed_layer::resolves(tree, slide)) return false;
@@ -299,7 +311,7 @@ bool WxmlPainter::draw_swiper_slide_cached(Canvas& canvas, const layout::LayoutT
     if (fx != 0 || fy != 0) return false;
     const Color colour = inherited.value_or(kDefaultTextColor);
     SlideKey key;
-    key.node = node_key(slide.layout);
+    key.node = identity;
     key.width = saturate_ceil<std::uint32_t>(lw + fx) + 4;
     key.height = saturate_ceil<std::uint32_t>(lh + fy) + 4;
     key.fraction_x = fx;

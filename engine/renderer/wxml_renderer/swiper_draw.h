@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,9 @@ void apply_swiper_container_layout(const components::AttrMap& attrs, layout::Lay
     std::span<const components::RenderNode> items, layout::LayoutTree& tree, float viewport_width,
     float scale);
 
+// What names a swiper's item in the slide cache: the swiper's key and the item's index, which
+// stay as they were when a relayout builds the item's nodes anew.
+[[nodiscard]] std::uint64_t slide_identity(std::string_view swiper, std::uint64_t index);
 // The swiper painted under a page point (logical px) in the flow or the fixed layer: the
 // smallest region holding it, the first painted on a tie, so nested swipers give the inner one.
 [[nodiscard]] std::optional<Registration> swiper_at(

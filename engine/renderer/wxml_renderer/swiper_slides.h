@@ -14,7 +14,7 @@ namespace zrv::wxml_renderer {
 // What a cached slide raster depends on: the slide, its buffer size (with a 2-pixel margin on
 // every side), its sub-pixel place, the colour under the swiper and its content signature.
 struct SlideKey {
-    std::uint64_t node = 0; // packed layout node
+    std::uint64_t node = 0; // the slide's identity, `swiper_draw::slide_identity`
     std::uint32_t width = 0, height = 0;
     float fraction_x = 0, fraction_y = 0;
     std::uint32_t backdrop = 0;
@@ -44,7 +44,7 @@ void count_render();
 
 } // namespace swiper_slides
 
-// Rasters of static swiper slides by layout node, bounded by entry count and raster bytes,
+// Rasters of static swiper slides by their identity, bounded by entry count and raster bytes,
 // least recently used first out. Owned by the page renderer's offscreen caches; engine
 // thread.
 class SlideCache {

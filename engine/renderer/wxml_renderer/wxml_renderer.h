@@ -306,6 +306,12 @@ public:
     {
         return m_fixed_index.roots(tree, roots, layer, m_layout_generation);
     }
+    // Whether some fixed node of the laid-out page lies under its in-flow content, walked
+    // once per layout.
+    [[nodiscard]] bool page_has_underlay(const CachedLayout& layout) const
+    {
+        return m_fixed_index.any_underlay(layout.tree.get(), layout.roots, m_layout_generation);
+    }
     // What a scroll to `scroll` (logical px) changes of the page's sticky elements: the drawn
     // rects that are new, then the last paint's that are gone (device px).
     [[nodiscard]] std::vector<PaintRect> sticky_damage(float scroll, float viewport_height);

@@ -154,6 +154,8 @@ Result<Canvas> paint_frame(PaintedPage& page, const Options& options, float scro
             } else {
                 y->jump_to(v.x != 0 ? v.x : v.y);
             }
+            // A jump stays within the content; a pull is held past the top.
+            if (v.x == 0 && v.y < 0) y->offset = y->raw_offset = v.y;
         }
         // A drag holds a swiper where the finger is; the clock stands still meanwhile.
         namespace sw = components::swiper;

@@ -39,7 +39,9 @@ struct Options {
 // One loaded page and its renderer, laid out.
 struct ScrollViewOffset {
     std::string key; // the view's identity (its id)
-    float x = 0, y = 0; // logical px; x moves a horizontal view or the x axis of a two-axis one
+    // Logical px; x moves a horizontal view or the x axis of a two-axis one. A negative y
+    // pulls a vertical view down past its top, as a finger holds it.
+    float x = 0, y = 0;
 };
 
 struct SwiperDrag {

@@ -126,6 +126,17 @@ const std::vector<FixedRoot>& FixedIndex::roots(const layout::LayoutTree& tree,
     return layer == Layer::Above ? m_above : m_below;
 }
 
+bool FixedIndex::any_underlay(const layout::LayoutTree* tree, std::span<const RenderNode> roots,
+    std::uint64_t generation) const
+{
+    const Key key { tree, roots.data(), roots.size(), generation };
+    if (m_underlay_key != key) {
+        m_underlay = fixed_layer::any_underlay(tree, roots);
+        m_underlay_key = key;
+    }
+    return m_underlay;
+}
+
 bool any_underlay(
     const layout::LayoutTree* tree, std::span<const RenderNode> nodes, bool below, size_t depth)
 {
@@ -263,7 +274,12 @@ void WxmlPainter::draw_fixed_roots(Canvas& canvas, const layout::LayoutTree& tre
     std::unordered_map<std::uint64_t, std::uint32_t> rect_of;
     std::vector<fixed_layer::FixedRoot> one_off;
     const std::vector<fixed_layer::FixedRoot>* classified = &one_off;
-    if (state.page_layout)
+    // The frame pipeline repaints the fixed layer of the laid-out page on its own, outside a
+    // page pass: its roots come from the per-layout classification too.
+    const auto& page = m_renderer.cached_layout();
+    if (state.page_layout
+        || (page && page->tree.get() == &tree && page->roots.data() == roots.data()
+            && page->roots.size() == roots.size()))
         classified = &m_renderer.page_fixed_roots(tree, roots, layer);
     else
         one_off = fixed_layer::classified_fixed_roots(tree, roots, layer);

@@ -68,6 +68,11 @@ public:
     // generation differ from the last call's.
     [[nodiscard]] const std::vector<FixedRoot>& roots(const layout::LayoutTree& tree,
         std::span<const components::RenderNode> roots, Layer layer, std::uint64_t generation);
+    // `any_underlay` of the page, walked again only when the tree, the list or the layout
+    // generation differ from the last call's: the frame pipeline asks it several times a
+    // frame, and the walk visits every node of the page.
+    [[nodiscard]] bool any_underlay(const layout::LayoutTree* tree,
+        std::span<const components::RenderNode> roots, std::uint64_t generation) const;
 
 private:
     struct Key {
@@ -79,6 +84,8 @@ private:
     };
     std::optional<Key> m_key;
     std::vector<FixedRoot> m_above, m_below;
+    mutable std::optional<Key> m_underlay_key;
+    mutable bool m_underlay = false;
 };
 // Whether some fixed node lies under in-flow content. Without a tree no display check is made.
 [[nodiscard]] bool any_underlay(const layout::LayoutTree* tree,

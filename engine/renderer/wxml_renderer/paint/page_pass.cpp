@@ -161,7 +161,7 @@ float WxmlRenderer::render_with_scroll_and_viewport(Canvas& canvas,
     }
 
     const bool underlay = underlay_layer::layering_enabled() && m_painter->has_underlay_layers()
-        && fixed_layer::any_underlay(layout->tree.get(), layout->roots);
+        && page_has_underlay(*layout);
     m_paint.underlay_used = underlay;
     if (underlay) {
         render_with_underlay(canvas, *layout, interaction, scroll, viewport_height);

@@ -385,14 +385,13 @@ std::optional<UnderlayReport> WxmlRenderer::take_underlay_report()
 bool WxmlRenderer::underlay_needs_band_on_scroll() const
 {
     return !underlay_layer::layering_enabled() && m_cached_layout
-        && fixed_layer::any_underlay(m_cached_layout->tree.get(), m_cached_layout->roots);
+        && page_has_underlay(*m_cached_layout);
 }
 
 bool WxmlRenderer::underlay_layers_lost() const
 {
     return !m_underlay && underlay_layer::layering_enabled() && m_painter->has_underlay_layers()
-        && m_cached_layout
-        && fixed_layer::any_underlay(m_cached_layout->tree.get(), m_cached_layout->roots);
+        && m_cached_layout && page_has_underlay(*m_cached_layout);
 }
 
 void WxmlRenderer::release_underlay_rows(std::uint32_t top, std::uint32_t bottom)

@@ -222,6 +222,44 @@ TEST(PagePaint, TextSitsOnTheBrowsersBaseline)
     }
 }
 
+// The refresher fixture's views pulled past their tops, read at logical points: the gap
+// shows the refresher background, the default dots at the pulled share of their threshold
+// (alpha 170 for 30 of 45 px, 191 for 45 of 60), none for the "none" style, and a view at
+// rest shows its first row at its top.
+TEST(PagePaint, PulledRefreshersShowTheirGapAndDots)
+{
+    page_paint::Options options;
+    options.folder = fs::path(ZRV_FIXTURES_DIR) / "paint" / "refresher";
+    auto frames = page_paint::paint_folder(options);
+    ASSERT_FALSE(frames.is_error()) << frames.error().message;
+    const Canvas& frame = frames.value().front();
+    const auto over = [](int dot, int under, int alpha) {
+        return std::uint8_t((dot * alpha + under * (255 - alpha) + 127) / 255);
+    };
+    struct Case {
+        const char* what;
+        float x, y;
+        std::uint8_t r, g, b;
+    };
+    const Case cases[] = {
+        { "grey dot, 30 px pulled", 96.75f, 23, over(0x99, 0xee, 170), over(0x99, 0xee, 170),
+            over(0x99, 0xee, 170) },
+        { "left grey dot", 86.75f, 23, over(0x99, 0xee, 170), over(0x99, 0xee, 170),
+            over(0x99, 0xee, 170) },
+        { "between the dots", 91.75f, 23, 0xee, 0xee, 0xee },
+        { "white dot, 45 of 60 px", 278.25f, 30.5f, over(0xff, 0x37, 191), over(0xff, 0x47, 191),
+            over(0xff, 0x4f, 191) },
+        { "no dots in the none style", 96.75f, 246, 0xd0, 0xe8, 0xff },
+        { "a view at rest", 278.25f, 237, 0xff, 0xff, 0xff },
+    };
+    for (const Case& c : cases) {
+        const Color got = pixel_at(frame, c.x, c.y, options.scale);
+        EXPECT_NEAR(got.r, c.r, 1) << c.what;
+        EXPECT_NEAR(got.g, c.g, 1) << c.what;
+        EXPECT_NEAR(got.b, c.b, 1) << c.what;
+    }
+}
+
 // What the scrolled and swiped fixtures register as they paint: each scroll-view's record
 // (box, content size, axes) and each swiper's region, compared with the reviewed records.txt
 // beside the fixture (ZRV_UPDATE_GOLDENS rewrites it).
