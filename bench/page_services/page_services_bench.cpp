@@ -146,7 +146,9 @@ double chromium_select_all_ms()
             output.append(buf, got);
         ::pclose(p);
     }
-    std::filesystem::remove_all(dir);
+    // Chromium's helpers may still be writing into the profile; what is left stays behind.
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     const size_t k = output.find("select");
     if (k == std::string::npos) return -1;
     const size_t colon = output.find(':', k);
@@ -184,7 +186,8 @@ double chromium_scroll_cpu_per_frame(bool observers)
             if (done) per_frame = (peer.tree_cpu_ms() - before) / 600;
         }
     }
-    std::filesystem::remove_all(dir);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     return per_frame;
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace zrv::components {
@@ -178,6 +179,11 @@ void ButtonComponent::draw_full(const RenderNode& node, Canvas& canvas,
 {
     const NodeStyle& style = node.style;
     const float s = scale;
+    // A label wider than the button runs past its sides; one taller, past its edges.
+    const float label = s * style.font_size;
+    if (form_paint::outside_clip(
+            canvas, style, x, y, w, h, std::numeric_limits<float>::infinity(), label))
+        return;
     gradient::Radii radii = form_paint::corners(style);
     const float cap = std::max(std::min(w, h) / 2, 0.0f);
     for (float& r : radii)

@@ -104,10 +104,23 @@ std::optional<RenderNode> RadioComponent::build(const wxml::WxmlNode& node, Comp
     return build_choice(node, ctx, "radio", true);
 }
 
+namespace {
+
+// How far the mark, centred in the box at its border width, reaches past a smaller box.
+float choice_mark_overhang(const registry::DrawCtx& ctx)
+{
+    return std::max(ctx.node->style.border_width - std::min(ctx.width, ctx.height), 0.0f) / 2;
+}
+
+} // namespace
+
 void CheckboxComponent::draw(const registry::DrawCtx& ctx)
 {
     const NodeStyle& style = ctx.node->style;
     Canvas& canvas = *ctx.canvas;
+    if (form_paint::outside_clip(canvas, style, ctx.x, ctx.y, ctx.width, ctx.height,
+            choice_mark_overhang(ctx), choice_mark_overhang(ctx)))
+        return;
     const float d = style.border_width;
     const float left = ctx.x + (ctx.width - d) / 2, top = ctx.y + (ctx.height - d) / 2;
     const gradient::Radii radii = form_paint::corners(style);
@@ -135,6 +148,9 @@ void RadioComponent::draw(const registry::DrawCtx& ctx)
 {
     const NodeStyle& style = ctx.node->style;
     Canvas& canvas = *ctx.canvas;
+    if (form_paint::outside_clip(canvas, style, ctx.x, ctx.y, ctx.width, ctx.height,
+            choice_mark_overhang(ctx), choice_mark_overhang(ctx)))
+        return;
     const float r = style.border_width / 2;
     const float cx = ctx.x + ctx.width / 2, cy = ctx.y + ctx.height / 2;
     form_paint::outer_shadow(

@@ -48,6 +48,29 @@ void outer_shadow(Canvas& canvas, const NodeStyle& style, float x, float y, floa
         box_paint::draw_box_shadow(canvas, *style.box_shadow, x, y, w, h, radii);
 }
 
+bool outside_clip(const Canvas& canvas, const NodeStyle& style, float x, float y, float w, float h,
+    float reach_x, float reach_y)
+{
+    const DrawBounds clip = canvas.draw_bounds();
+    if (clip.is_empty()) return true;
+    float grow_x = reach_x, grow_y = reach_y;
+    if (style.box_shadow && !style.box_shadow->inset) {
+        const BoxShadow& shadow = *style.box_shadow;
+        const float blur = 3 * std::max(shadow.blur, 0.0f) + std::max(shadow.spread, 0.0f) + 1;
+        grow_x += std::abs(shadow.offset_x) + blur;
+        grow_y += std::abs(shadow.offset_y) + blur;
+    }
+    const Point t = canvas.translation();
+    const float left = x + t.x - grow_x, right = x + t.x + w + grow_x;
+    const float top = y + t.y - grow_y, bottom = y + t.y + h + grow_y;
+    // Not-a-number anywhere keeps the control painted: the shapes themselves refuse it.
+    if (!(right >= left) || !(bottom >= top)) return false;
+    // A shape's anti-aliased edge covers only the pixels its area reaches: a control whose
+    // box ends on a pixel edge leaves the pixel beyond untouched.
+    return std::ceil(right) <= float(clip.x0) || std::floor(left) >= float(clip.x1)
+        || std::ceil(bottom) <= float(clip.y0) || std::floor(top) >= float(clip.y1);
+}
+
 namespace {
 
 void fill_segment(Canvas& canvas, Color color, Point a, Point b, float half)

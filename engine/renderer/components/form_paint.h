@@ -26,6 +26,13 @@ void fill_rounded(
 // The outer box shadow of the style, when it has one.
 void outer_shadow(Canvas& canvas, const NodeStyle& style, float x, float y, float w, float h,
     const gradient::Radii& radii);
+// Whether nothing a control paints can reach the canvas's drawing clip: its border box
+// (x, y, w, h, before the canvas's translation) grown by `reach_x` and `reach_y` device px on
+// each side, and further by the style's outer shadow. Anti-aliased edges on the grown box
+// touch no pixel beyond it. A partial repaint walks every control
+// of the page, and the ones away from the repainted rectangle leave here.
+[[nodiscard]] bool outside_clip(const Canvas& canvas, const NodeStyle& style, float x, float y,
+    float w, float h, float reach_x, float reach_y);
 // A check mark: the segments a-b and b-c as quadrilaterals of `thickness`, and a disc of
 // `joint` radius at b.
 void fill_tick(

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace zrv::components::progress {
@@ -127,6 +128,10 @@ void ProgressComponent::draw_pct(const RenderNode& node, Canvas& canvas,
 {
     const NodeStyle& style = node.style;
     const float s = scale;
+    // The label may run past the bar's end, and a tall font past its edges.
+    if (form_paint::outside_clip(
+            canvas, style, x, y, w, h, std::numeric_limits<float>::infinity(), s * style.font_size))
+        return;
     std::string label = node.text;
     float p = style.control_value;
     if (percent) {

@@ -154,6 +154,10 @@ void SliderComponent::draw(const registry::DrawCtx& ctx)
     const NodeStyle& style = node.style;
     Canvas& canvas = *ctx.canvas;
     const float f = ctx.scale;
+    // The block overhangs the box by its radius and its shadow below it.
+    const float block = style.border_width * f + 4 * f;
+    if (form_paint::outside_clip(canvas, style, ctx.x, ctx.y, ctx.width, ctx.height, block, block))
+        return;
     form_paint::outer_shadow(
         canvas, style, ctx.x, ctx.y, ctx.width, ctx.height, form_paint::corners(style));
     const float b = style.border_width * f;

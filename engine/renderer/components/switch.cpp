@@ -88,6 +88,10 @@ void SwitchComponent::draw(const registry::DrawCtx& ctx)
     const RenderNode& node = *ctx.node;
     const NodeStyle& style = node.style;
     Canvas& canvas = *ctx.canvas;
+    // The knob's shadow reaches past the track.
+    const float knob = 8 * ctx.scale;
+    if (form_paint::outside_clip(canvas, style, ctx.x, ctx.y, ctx.width, ctx.height, knob, knob))
+        return;
     form_paint::outer_shadow(
         canvas, style, ctx.x, ctx.y, ctx.width, ctx.height, form_paint::corners(style));
     const Color on = form_paint::attr_color(node.attrs, "color").value_or(kDefaultOn);

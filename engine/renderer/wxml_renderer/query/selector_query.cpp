@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <set>
+#include <unordered_set>
 
 namespace zrv::wxml_renderer::query {
 
@@ -226,7 +227,7 @@ std::vector<QueryHit> query_selector(const WxmlRenderer& renderer, std::string_v
     if (!cached) return hits;
     const std::vector<Complex> complexes = parse(list);
     if (complexes.empty()) return hits;
-    std::set<std::string_view, std::less<>> ids;
+    std::unordered_set<std::string_view> ids;
     bool only_ids = true;
     for (const Complex& c : complexes) {
         if (c.size() != 1 || !c[0].tag.empty() || !c[0].classes.empty() || c[0].id.empty()) {
@@ -261,6 +262,13 @@ std::vector<QueryHit> query_selector(const WxmlRenderer& renderer, std::string_v
         }
         const size_t index = top.next++;
         const RenderNode& node = top.list[index];
+        // A leaf no id of the list names is passed by without reading its box.
+        bool id_hit = false;
+        if (only_ids) {
+            auto id = node.attrs.find("id");
+            id_hit = id != node.attrs.end() && ids.contains(id->second);
+            if (!id_hit && node.children.empty()) continue;
+        }
         const layout::Layout& box = tree.layout(node.layout);
         float ox = top.ox, oy = top.oy;
         if (top.swiper && offsets) {
@@ -286,11 +294,6 @@ std::vector<QueryHit> query_selector(const WxmlRenderer& renderer, std::string_v
 
         // A list of plain ids (what observers and anchors mostly ask for) is one id lookup
         // per node instead of one per selector.
-        bool id_hit = false;
-        if (only_ids) {
-            auto id = node.attrs.find("id");
-            id_hit = id != node.attrs.end() && ids.contains(id->second);
-        }
         for (const Complex& complex : complexes) {
             if (only_ids ? !id_hit : !complex_matches(complex, node, ancestors)) continue;
             QueryHit hit;

@@ -738,6 +738,122 @@ struct GameIde {
     }
 };
 
+// How far the bands of the flick demo have scrolled on screen, read down the column `x`
+// between `top` and `bottom`: the first band whose upper edge shows (a row of its colour with
+// another colour above it) lies `index` * 100 px below where band 0 began. `green` names a
+// band's colour from its green channel (none for other colours).
+template <typename Green>
+std::optional<int> scrolled_on_screen(
+    const QImage& shot, int x, int top, int bottom, int first_top, Green&& green)
+{
+    for (int y = top + 1; y < bottom; ++y) {
+        const std::optional<int> here = green(shot.pixel(x, y));
+        if (!here || green(shot.pixel(x, y - 1)) == here) continue;
+        return first_top + 100 * *here - y;
+    }
+    return std::nullopt;
+}
+
+// The flick demo in the real binary: a mouse flick in the preview flings the page on past
+// where the finger let go and a slow drag moves the scroll-view at its top by the finger's
+// way; screen shots show each where the page says it scrolled.
+TEST(PreviewOnScreen, AFlickFlingsThePageAndADragMovesItsScrollView)
+{
+    zrv::testing::qt_app();
+    GameIde run;
+    if (!run.open(u8("flick_demo"), u8("log flick demo ready"))) {
+        if (run.skipped) GTEST_SKIP() << "Xvfb could not start";
+        return;
+    }
+    Probe& probe = *run.probe;
+    QTemporaryDir& out = run.out;
+    const QString shots = qEnvironmentVariable("ZORV_WORKBENCH_SHOTS");
+    const auto page_band = [](QRgb c) -> std::optional<int> {
+        if (qRed(c) != 200 || qBlue(c) != 60 || qGreen(c) % 4 != 0) return std::nullopt;
+        return qGreen(c) / 4;
+    };
+    const auto inner_band = [](QRgb c) -> std::optional<int> {
+        if (qRed(c) != 30 || qBlue(c) != 220 || qGreen(c) % 6 != 0) return std::nullopt;
+        return qGreen(c) / 6;
+    };
+    // The phone at scale 1: the scroll-view's first band and the page's first band below it.
+    QImage shot;
+    QRect inner, first;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            shot = s_x->shot();
+            inner = box_of(shot, qRgb(30, 0, 220));
+            first = box_of(shot, qRgb(200, 0, 60));
+            return inner.size() == QSize(375, 100) && first.size() == QSize(375, 100);
+        },
+        20'000))
+        << "the bands never showed at scale 1: " << first.width() << "x" << first.height()
+        << kept(out, shot, "flick_not_scale_1.png");
+    ASSERT_EQ(first.top(), inner.top() + 200);
+    if (!shots.isEmpty()) shot.save(shots + u8("/flick_before.png"));
+    const int x = first.center().x();
+    const int screen_bottom = inner.top() + 700;
+    const auto number = [&](const char* expression) {
+        const QString answer = probe.ask(u8(expression), u8("eval"));
+        return answer.startsWith(u8("ok ")) ? answer.mid(3).toDouble() : -1.0;
+    };
+    // The host ticks while anything moves; a still second after a short wait is rest.
+    const auto settle = [&] {
+        wait_until([] { return false; }, 300);
+        wait_until([&] { return probe.ticks_still_ms() > 1000; }, 20'000);
+    };
+    const auto drag = [&](int from_y, int to_y, int steps, const char* pause, const char* hold) {
+        QStringList args { u8("mousemove"), QString::number(x), QString::number(from_y),
+            u8("mousedown"), u8("1") };
+        for (int i = 1; i <= steps; ++i)
+            args << u8("sleep") << u8(pause) << u8("mousemove") << QString::number(x)
+                 << QString::number(from_y + (to_y - from_y) * i / steps);
+        s_x->tool(u8("xdotool"), args << u8("sleep") << u8(hold) << u8("mouseup") << u8("1"));
+    };
+
+    {
+        SCOPED_TRACE("a flick on the page flings it on after the finger lets go");
+        // 240 px up in 8 moves 12 ms apart, released while moving.
+        drag(inner.top() + 600, inner.top() + 360, 8, "0.012", "0");
+        settle();
+        const double top = number("getCurrentPages()[0].top");
+        EXPECT_GT(top, 240 + 100) << "the page stopped with the finger";
+        shot = s_x->shot();
+        if (!shots.isEmpty()) shot.save(shots + u8("/flick_after.png"));
+        // Below the scroll-view, which a page scroll carries up with it.
+        const auto seen
+            = scrolled_on_screen(shot, x, inner.top(), screen_bottom, first.top(), page_band);
+        ASSERT_TRUE(seen) << kept(out, shot, "flick_after.png");
+        EXPECT_NEAR(*seen, top, 1.0) << kept(out, shot, "flick_after.png");
+        EXPECT_EQ(number("getCurrentPages()[0].innerTop"), 0);
+    }
+
+    {
+        SCOPED_TRACE("a slow drag in the scroll-view moves it by the finger's way and stops");
+        // Back to the top, where the scroll-view shows again.
+        ASSERT_EQ(
+            probe.ask(u8("wx.pageScrollTo({ scrollTop: 0, duration: 0 }), 'sent'"), u8("eval")),
+            u8("ok sent"));
+        settle();
+        ASSERT_EQ(number("getCurrentPages()[0].top"), 0);
+        // 120 px up in 12 moves 40 ms apart, held still before the release: no fling.
+        drag(inner.top() + 170, inner.top() + 50, 12, "0.04", "0.3");
+        settle();
+        const double moved = number("getCurrentPages()[0].innerTop");
+        EXPECT_GE(moved, 100);
+        EXPECT_LE(moved, 120);
+        EXPECT_EQ(number("getCurrentPages()[0].top"), 0) << "the page itself stayed";
+        shot = s_x->shot();
+        if (!shots.isEmpty()) shot.save(shots + u8("/drag_after.png"));
+        const auto seen
+            = scrolled_on_screen(shot, x, inner.top(), inner.top() + 200, inner.top(), inner_band);
+        ASSERT_TRUE(seen) << kept(out, shot, "drag_after.png");
+        EXPECT_NEAR(*seen, moved, 1.0) << kept(out, shot, "drag_after.png");
+        // The page's bands stayed where they were.
+        EXPECT_EQ(box_of(shot, qRgb(200, 0, 60)), first);
+    }
+}
+
 // The mini-game demo in the real binary: the preview shows the game's frame pixel for
 // pixel, a click draws where it landed, the banner ad's placeholder sits at its rectangle and
 // the rewarded ad walks through both of its endings.

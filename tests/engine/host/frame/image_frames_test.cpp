@@ -410,6 +410,57 @@ TEST(PickerFrames, ATurningWheelRepaintsItsBoxOnly)
         << "the flick turned the first column to its last row";
 }
 
+// A control whose data changes repaints its own box, and painting skips the controls away
+// from it; the neighbours here reach into the repainted box (a radio's wide shadow, a
+// slider's block below its row, a switch's knob shadow, a button's label wider than the
+// button), so a partial frame that left them out would differ from a whole repaint.
+TEST(FormFrames, AChangedControlRepaintsItsBoxAndItsNeighboursReachingIn)
+{
+    auto files = one_page(
+        R"(<view class="row"><slider class="s" value="{{v}}" block-size="28"/></view>)"
+        R"(<view class="row"><checkbox checked="{{c}}"/>)"
+        R"(<radio class="shade"/><switch checked="{{w}}"/>)"
+        R"(<button class="b" size="mini">a label wider than its button</button>)"
+        R"(<checkbox checked="{{d}}"/><progress class="p" percent="{{q}}" show-info/></view>)",
+        "Page({ data: { v: 10, c: false, w: false, d: false, q: 20 } });");
+    files["pages/p/p.wxss"]
+        = "page { background: #808080; } .row { display: flex; flex-direction: row; align-items: "
+          "center; height: 24px; }"
+          ".s { width: 300px; margin: 0; } .shade { box-shadow: -12px 0 6px 4px #ff0000; }"
+          ".b { width: 20px; margin: 0; overflow: visible; } .p { width: 60px; font-size: 30px; }";
+    Package p(files);
+    auto made = MiniEngine::new_with_options(p.root(), p.data(), 375, 812, kLog,
+        ZRV_MUST(EngineOptions::from_json(R"({"virtualClock":true})")), 2);
+    ASSERT_TRUE(made.is_ok()) << made.error().message;
+    auto e = made.release_value();
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    uint64_t now = 1000;
+    for (int i = 0; i < 3; ++i)
+        (void)tick(*e, now += 16);
+    struct Case {
+        const char* name;
+        const char* change;
+    };
+    const Case cases[] = {
+        { "checkbox under a slider, beside a shadowed radio", "{ c: true }" },
+        { "switch between a shadow and a long label", "{ w: true }" },
+        { "checkbox after an overflowing label", "{ d: true }" },
+        { "progress with a tall label", "{ q: 70 }" },
+        { "everything back", "{ v: 10, c: false, w: false, d: false, q: 20 }" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(e->eval(std::string("__currentPage.setData(") + c.change + "), 1").is_ok());
+        const Tick t = tick(*e, now += 16);
+        ASSERT_FALSE(t.damage.empty());
+        for (const std::string& line : t.damage)
+            EXPECT_NE(line.find("局部"), std::string::npos) << line;
+        expect_full_redraw_equal(*e, now += 16);
+        for (int i = 0; i < 30; ++i)
+            (void)tick(*e, now += 16);
+    }
+}
+
 // The lazy_images program: an intersection observer reaching 200 px below the screen sets
 // each card's picture. Only what the observer sees is fetched, each picture once; covered by
 // another page after a redirect, the list's observer calls nothing more.

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -201,6 +203,45 @@ TEST_F(PickerViewState, EnginesKeepTheirOwnWheels)
     EXPECT_FALSE(pv::positions("p"));
     pv::unpark(std::move(parked));
     EXPECT_EQ(pv::positions("p")->at(0), 3.0f);
+}
+
+// Two engines on two threads turn a picker-view of the same key at once: each sees only its
+// own wheel and its own gesture's events, through parking and clearing too.
+TEST_F(PickerViewState, EnginesOnTwoThreadsKeepTheirOwnWheels)
+{
+    at(1000);
+    std::atomic<int> wrong { 0 };
+    const auto engine = [&wrong](std::uintptr_t owner, int row) {
+        const swiper::OwnerScope scope(owner);
+        const pv::ColumnSpec column { 5, 10 };
+        const std::string value = "[" + std::to_string(row) + "]";
+        const std::string key = pv::column_key("p", 0);
+        for (int i = 0; i < 2000; ++i) {
+            const std::vector<float> offsets = pv::sync("p", value, false, std::span(&column, 1));
+            if (offsets != std::vector<float> { float(row) }) ++wrong;
+            pv::drag_begin(key, 0);
+            pv::drag_update(key, -10);
+            pv::drag_end(key);
+            (void)pv::tick();
+            int starts = 0;
+            for (const pv::Event& e : pv::take_events())
+                starts += e.key == "p" && e.name == "pickstart";
+            if (starts != 1) ++wrong;
+            if (i % 10 == 0) {
+                pv::Parked parked = pv::park();
+                if (pv::positions("p")) ++wrong;
+                pv::unpark(std::move(parked));
+                if (!pv::positions("p")) ++wrong;
+            }
+            pv::clear();
+            if (pv::positions("p")) ++wrong;
+        }
+    };
+    std::thread first(engine, 11, 1);
+    std::thread second(engine, 12, 3);
+    first.join();
+    second.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(PickerViewState, RandomSyncDragAndTickKeepOffsetsFiniteAndPicksPaired)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -249,6 +251,103 @@ TEST(FormLookup, PickerValuesByMode)
         SCOPED_TRACE(std::string(c.mode) + " " + c.value);
         EXPECT_EQ(json::write(picker_value(c.mode, c.value)), c.json);
     }
+}
+
+// The lookups over 10^5 nested views, built directly (templates stop far earlier), on a
+// 1 MiB stack: a form at the top, and at the bottom a label around a checkbox group, a
+// navigator around the submit button, and an input. Nothing is laid out, so every box sits
+// at the origin and a tap there is inside all of them.
+TEST(FormLookup, WalksHoldAHundredThousandNestedViews)
+{
+    constexpr int kDepth = 100'000;
+    const auto body = [] {
+        auto layout_tree = std::make_unique<layout::LayoutTree>();
+        layout::LayoutTree& tree = *layout_tree;
+        const auto make = [&](const char* tag, components::AttrMap attrs,
+                              std::vector<RenderNode> children = {}) {
+            RenderNode node;
+            node.tag = tag;
+            node.attrs = std::move(attrs);
+            std::vector<layout::NodeId> ids;
+            for (const RenderNode& c : children)
+                ids.push_back(c.layout);
+            node.layout = tree.new_with_children({}, ids);
+            node.children = std::move(children);
+            return node;
+        };
+        std::vector<RenderNode> bottom;
+        {
+            std::vector<RenderNode> members;
+            members.push_back(
+                make("checkbox", { { "id", "deep" }, { "value", "v" }, { "checked", "true" } }));
+            members.back().style.control_value = 1; // as the build reads checked="true"
+            std::vector<RenderNode> group;
+            group.push_back(make(
+                "checkbox-group", { { "id", "tags" }, { "name", "tags" } }, std::move(members)));
+            bottom.push_back(make("label", {}, std::move(group)));
+            std::vector<RenderNode> button;
+            button.push_back(make("button", { { "id", "go" }, { "form-type", "submit" } }));
+            bottom.push_back(make("navigator", { { "url", "/deep" } }, std::move(button)));
+            bottom.push_back(
+                make("input", { { "id", "n" }, { "name", "n" }, { "value", "typed" } }));
+        }
+        RenderNode node = make("view", {}, std::move(bottom));
+        for (int i = 1; i < kDepth; ++i) {
+            std::vector<RenderNode> child;
+            child.push_back(std::move(node));
+            node = make(i == kDepth - 1 ? "form" : "view", {}, std::move(child));
+        }
+        CachedLayout cached;
+        cached.root = node.layout;
+        cached.roots.push_back(std::move(node));
+        cached.tree = std::move(layout_tree);
+
+        const page_dump::Page page
+            = page_dump::load_page(fs::path(ZRV_FIXTURES_DIR) / "events" / "forms").value();
+        const auto renderer = WxmlRenderer::create(page.sheet, 375, 667, 1);
+        renderer->put_cached_layout(std::move(cached));
+        const ui::InteractionManager manager;
+
+        const auto group = choice_group(*renderer, "deep");
+        ASSERT_TRUE(group);
+        EXPECT_EQ(group->id, "tags");
+        EXPECT_EQ(values(group->members), (std::vector<std::string> { "v*" }));
+        // The label's first control lies under the tap too: the control takes it itself.
+        EXPECT_FALSE(label_target(*renderer, Layer::Flow, &manager, 0, 0));
+        const auto nav = find_navigator(*renderer, Layer::Flow, &manager, 0, 0);
+        ASSERT_TRUE(nav);
+        EXPECT_EQ(nav->url, "/deep");
+        const auto submit = form_button_at(*renderer, Layer::Flow, &manager, 0, 0);
+        ASSERT_TRUE(submit);
+        EXPECT_FALSE(submit->reset);
+        std::vector<std::string> fields;
+        for (const FormField& f : submit->fields)
+            fields.push_back(describe(f));
+        EXPECT_EQ(fields, (std::vector<std::string> { "tags:checkboxes=v*,", "n:text=typed" }));
+
+        // Taken apart a level at a time: the nested vectors would destroy recursively.
+        std::optional<CachedLayout> back = renderer->take_cached_layout();
+        ASSERT_TRUE(back);
+        RenderNode at = std::move(back->roots.front());
+        back->roots.clear();
+        while (!at.children.empty()) {
+            RenderNode next = std::move(at.children.front());
+            at.children.clear();
+            at = std::move(next);
+        }
+    };
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size_t { 1 } << 20);
+    pthread_t thread;
+    const std::function<void()> run = body;
+    auto entry = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, entry, const_cast<std::function<void()>*>(&run)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
 }
 
 // The corpus, then its seeds with bytes flipped, inserted and cut, as a fuzzer would start.
