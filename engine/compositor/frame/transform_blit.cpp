@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 namespace zrv::compose {
 
@@ -198,6 +199,77 @@ std::optional<ContentBox> content_bounds(const Canvas& src)
     return ContentBox { int32_t(left), int32_t(right), int32_t(top), int32_t(bottom) };
 }
 
+namespace {
+
+struct FlatBest {
+    int64_t area { 0 };
+    FlatArea rect;
+};
+
+// Largest rectangle of blocks holding `word` only, row by row over the heights of the runs of
+// such blocks above (the histogram method).
+void largest_flat(const Canvas& src, uint32_t word, FlatBest& best)
+{
+    const int32_t bw = int32_t(src.width()) - 1;
+    const int32_t bh = int32_t(src.height()) - 1;
+    std::vector<int32_t> height(size_t(bw) + 1, 0);
+    std::vector<int32_t> stack;
+    stack.reserve(size_t(bw) + 1);
+    std::vector<uint8_t> pair_row(size_t(bw), 0);
+    auto pairs = [&](int32_t y, std::vector<uint8_t>& out) {
+        const uint32_t* r = src.row(uint32_t(y));
+        for (int32_t x = 0; x < bw; ++x)
+            out[size_t(x)] = r[x] == word && r[x + 1] == word;
+    };
+    std::vector<uint8_t> next_row(size_t(bw), 0);
+    pairs(0, pair_row);
+    for (int32_t y = 0; y < bh; ++y) {
+        pairs(y + 1, next_row);
+        for (int32_t x = 0; x < bw; ++x)
+            height[size_t(x)]
+                = pair_row[size_t(x)] && next_row[size_t(x)] ? height[size_t(x)] + 1 : 0;
+        std::swap(pair_row, next_row);
+        stack.clear();
+        for (int32_t x = 0; x <= bw; ++x) {
+            const int32_t hx = x < bw ? height[size_t(x)] : 0;
+            while (!stack.empty() && height[size_t(stack.back())] >= hx) {
+                const int32_t top = height[size_t(stack.back())];
+                stack.pop_back();
+                const int32_t left = stack.empty() ? 0 : stack.back() + 1;
+                const int64_t area = int64_t(top) * (x - left);
+                if (area > best.area) {
+                    best.area = area;
+                    best.rect = FlatArea { left, x, y - top + 1, y + 1, word };
+                }
+            }
+            stack.push_back(x);
+        }
+    }
+}
+
+} // namespace
+
+std::optional<FlatArea> flat_area(const Canvas& src)
+{
+    const uint32_t w = src.width();
+    const uint32_t h = src.height();
+    if (w < 3 || h < 3) return std::nullopt;
+    // Candidate colours: the middle and the middles of the four halves.
+    const std::pair<uint32_t, uint32_t> at[] = { { w / 2, h / 2 }, { w / 4, h / 2 },
+        { w - 1 - w / 4, h / 2 }, { w / 2, h / 4 }, { w / 2, h - 1 - h / 4 } };
+    uint32_t tried[5];
+    size_t n = 0;
+    FlatBest best;
+    for (const auto& [x, y] : at) {
+        const uint32_t word = src.row(y)[x];
+        if (word_is_transparent(word) || std::find(tried, tried + n, word) != tried + n) continue;
+        tried[n++] = word;
+        largest_flat(src, word, best);
+    }
+    if (best.area < 256) return std::nullopt;
+    return best.rect;
+}
+
 std::optional<uint32_t> sample_bilinear(
     const uint32_t* src, int32_t w, int32_t h, float fx, float fy)
 {
@@ -376,6 +448,11 @@ std::optional<Plan> plan(uint32_t tw, uint32_t th, const DrawBounds& bounds, con
     Plan p;
     BlitRows& r = p.rows;
     r.content = content;
+    // A flat area must lie where every block has its four neighbours inside the source.
+    if (const auto& f = options.flat; f && f->l >= 0 && f->t >= 0 && f->l < f->r && f->t < f->b
+        && int64_t(f->r) < int64_t(src.width()) && int64_t(f->b) < int64_t(src.height())
+        && !word_is_transparent(f->word))
+        r.flat = f;
     r.src = src.pixels().data();
     r.sw = int32_t(src.width());
     r.sh = int32_t(src.height());
@@ -452,12 +529,13 @@ void blit_transformed_known(Canvas& target, const Canvas& src, Point src_pos, Po
 
 void blit_transformed_rows(std::span<uint32_t> rows, uint32_t dw, int32_t y_first, uint32_t cw,
     uint32_t ch, const Canvas& src, Point src_pos, Point center, const Transform& t, float opacity,
-    std::optional<ContentBox> content)
+    std::optional<ContentBox> content, std::optional<FlatArea> flat)
 {
     if (dw == 0 || dw != cw) return;
     BlitOptions options;
     options.content_known = true;
     options.content = content;
+    options.flat = flat;
     const DrawBounds whole { 0, clamp_int<int32_t>(cw), 0, clamp_int<int32_t>(ch) };
     const auto p = plan(cw, ch, whole, src, src_pos, center, t, opacity, options);
     if (!p) return;

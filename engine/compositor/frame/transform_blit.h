@@ -44,6 +44,18 @@ struct ContentBox {
     bool operator==(const ContentBox&) const = default;
 };
 
+// A rectangle of 2 x 2 source blocks that all hold one visible word: a bilinear sample whose
+// top-left neighbour is at column x in [l, r) and row y in [t, b) is that word, so the paste
+// writes it without reading the source. Found once per cached raster.
+struct FlatArea {
+    int32_t l { 0 };
+    int32_t r { 0 };
+    int32_t t { 0 };
+    int32_t b { 0 };
+    uint32_t word { 0 };
+    bool operator==(const FlatArea&) const = default;
+};
+
 struct Bounds {
     float min_x { 0 };
     float min_y { 0 };
@@ -71,9 +83,14 @@ struct Bounds {
     return content_bounds(src);
 }
 
+// The largest flat area in one colour of a few the raster shows; none when it is small (under
+// 256 blocks) or the raster has no visible flat colour.
+[[nodiscard]] std::optional<FlatArea> flat_area(const Canvas& src);
+
 // Everything of one paste that does not depend on the row. Borrows the source.
 struct BlitRows {
     std::optional<ContentBox> content;
+    std::optional<FlatArea> flat;
     const uint32_t* src { nullptr };
     int32_t sw { 0 };
     int32_t sh { 0 };
@@ -112,6 +129,8 @@ struct BlitOptions {
     std::optional<bool> simd;
     bool content_known { false };
     std::optional<ContentBox> content;
+    // flat_area of the source when known; only a shortcut, the bytes do not change.
+    std::optional<FlatArea> flat;
 };
 
 struct Plan {
@@ -136,7 +155,7 @@ void blit_transformed_n(Canvas& target, const Canvas& src, Point src_pos, Point 
 // page raster of cw x ch. Writes exactly what pasting into the page raster would.
 void blit_transformed_rows(std::span<uint32_t> rows, uint32_t dw, int32_t y_first, uint32_t cw,
     uint32_t ch, const Canvas& src, Point src_pos, Point center, const Transform& t, float opacity,
-    std::optional<ContentBox> content);
+    std::optional<ContentBox> content, std::optional<FlatArea> flat = std::nullopt);
 
 // A paste into a whole page raster without clipping, at opacity 1, as the GPU needs it.
 struct BlitParams {

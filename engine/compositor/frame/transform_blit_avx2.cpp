@@ -78,6 +78,15 @@ __attribute__((target("avx2"), always_inline)) inline __m256i mix_channel8(const
     return round_clamped8(_mm256_div_ps(s, q.a));
 }
 
+// div255(s * a + d * (255 - a)) on 16-bit lanes holding bytes: the sum stays below 2^16.
+__attribute__((target("avx2"), always_inline)) inline __m256i mix_over_opaque(
+    __m256i s, __m256i d, __m256i a, __m256i ia)
+{
+    const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(s, a), _mm256_mullo_epi16(d, ia));
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), _mm256_set1_epi16(1)), 8);
+}
+
 } // namespace
 
 bool avx2_available()
@@ -215,6 +224,17 @@ __attribute__((target("avx2"))) int32_t run_octs_avx2(
     const __m256i hmax = _mm256_set1_epi32(p.sh - 1);
     const __m256i sw = _mm256_set1_epi32(p.sw);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i alpha_max = _mm256_set1_epi32(255);
+    const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i lanes255 = _mm256_set1_epi16(255);
+    const bool flat = p.flat.has_value();
+    const FlatArea f = p.flat.value_or(FlatArea {});
+    const __m256i flat_l = _mm256_set1_epi32(f.l - 1);
+    const __m256i flat_r = _mm256_set1_epi32(f.r);
+    const __m256i flat_t = _mm256_set1_epi32(f.t - 1);
+    const __m256i flat_b = _mm256_set1_epi32(f.b);
+    const __m256i flat_word = _mm256_set1_epi32(int32_t(f.word));
+    const __m256i all_lanes = _mm256_set1_epi32(-1);
     const int* base = reinterpret_cast<const int*>(p.src);
 
     int32_t px = from;
@@ -244,64 +264,100 @@ __attribute__((target("avx2"))) int32_t run_octs_avx2(
         const __m256i xa = _mm256_min_epi32(_mm256_max_epi32(x0, zero_i), wmax);
         const __m256i xb = _mm256_min_epi32(
             _mm256_max_epi32(_mm256_add_epi32(x0, _mm256_set1_epi32(1)), zero_i), wmax);
-        const __m256i ya
-            = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(y0, zero_i), hmax), sw);
-        const __m256i yb = _mm256_mullo_epi32(
-            _mm256_min_epi32(
-                _mm256_max_epi32(_mm256_add_epi32(y0, _mm256_set1_epi32(1)), zero_i), hmax),
-            sw);
-        // Plain loads: neighbouring samples are close, and gathers are slow on many cores.
-        alignas(32) int32_t i00[8], i10[8], i01[8], i11[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(i00), _mm256_add_epi32(ya, xa));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(i10), _mm256_add_epi32(ya, xb));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(i01), _mm256_add_epi32(yb, xa));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(i11), _mm256_add_epi32(yb, xb));
-        const __m256i p00 = _mm256_setr_epi32(base[i00[0]], base[i00[1]], base[i00[2]],
-            base[i00[3]], base[i00[4]], base[i00[5]], base[i00[6]], base[i00[7]]);
-        const __m256i p10 = _mm256_setr_epi32(base[i10[0]], base[i10[1]], base[i10[2]],
-            base[i10[3]], base[i10[4]], base[i10[5]], base[i10[6]], base[i10[7]]);
-        const __m256i p01 = _mm256_setr_epi32(base[i01[0]], base[i01[1]], base[i01[2]],
-            base[i01[3]], base[i01[4]], base[i01[5]], base[i01[6]], base[i01[7]]);
-        const __m256i p11 = _mm256_setr_epi32(base[i11[0]], base[i11[1]], base[i11[2]],
-            base[i11[3]], base[i11[4]], base[i11[5]], base[i11[6]], base[i11[7]]);
+        __m256i sample;
+        __m256i ok;
+        const bool in_flat = flat && inside_bits == 0xFF
+            && _mm256_testc_si256(_mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(x0, flat_l),
+                                                       _mm256_cmpgt_epi32(flat_r, x0)),
+                                      _mm256_and_si256(_mm256_cmpgt_epi32(y0, flat_t),
+                                          _mm256_cmpgt_epi32(flat_b, y0))),
+                all_lanes);
+        if (in_flat) {
+            // Every lane samples a block of the flat colour.
+            sample = flat_word;
+            ok = all_lanes;
+        } else {
+            const __m256i ya
+                = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(y0, zero_i), hmax), sw);
+            const __m256i yb = _mm256_mullo_epi32(
+                _mm256_min_epi32(
+                    _mm256_max_epi32(_mm256_add_epi32(y0, _mm256_set1_epi32(1)), zero_i), hmax),
+                sw);
+            const __m256i p00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(ya, xa), 4);
+            const __m256i p10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(ya, xb), 4);
+            const __m256i p01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(yb, xa), 4);
+            const __m256i p11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(yb, xb), 4);
 
-        const __m256i any = _mm256_or_si256(_mm256_or_si256(p00, p10), _mm256_or_si256(p01, p11));
-        const __m256i visible = _mm256_cmpgt_epi32(_mm256_srli_epi32(any, 24), zero_i);
-        const __m256i same = _mm256_and_si256(
-            _mm256_and_si256(_mm256_cmpeq_epi32(p00, p10), _mm256_cmpeq_epi32(p00, p01)),
-            _mm256_cmpeq_epi32(p00, p11));
+            const __m256i any
+                = _mm256_or_si256(_mm256_or_si256(p00, p10), _mm256_or_si256(p01, p11));
+            const __m256i visible = _mm256_cmpgt_epi32(_mm256_srli_epi32(any, 24), zero_i);
+            const __m256i live = _mm256_and_si256(_mm256_castps_si256(inside), visible);
+            if (_mm256_testz_si256(live, live)) continue;
+            const __m256i same = _mm256_and_si256(
+                _mm256_and_si256(_mm256_cmpeq_epi32(p00, p10), _mm256_cmpeq_epi32(p00, p01)),
+                _mm256_cmpeq_epi32(p00, p11));
 
-        const __m256 one_tx = _mm256_sub_ps(one, wx);
-        const __m256 one_ty = _mm256_sub_ps(one, wy);
-        const __m256 aw00 = _mm256_mul_ps(channel_f8(p00, 24), _mm256_mul_ps(one_tx, one_ty));
-        const __m256 aw10 = _mm256_mul_ps(channel_f8(p10, 24), _mm256_mul_ps(wx, one_ty));
-        const __m256 aw01 = _mm256_mul_ps(channel_f8(p01, 24), _mm256_mul_ps(one_tx, wy));
-        const __m256 aw11 = _mm256_mul_ps(channel_f8(p11, 24), _mm256_mul_ps(wx, wy));
-        const __m256 a = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(aw00, aw10), aw01), aw11);
-        const __m256 enough = _mm256_cmp_ps(a, half, _CMP_GE_OQ);
-        const Oct q { p00, p10, p01, p11, aw00, aw10, aw01, aw11, a };
-        const __m256i mixed = _mm256_or_si256(
-            _mm256_or_si256(mix_channel8(q, 0), _mm256_slli_epi32(mix_channel8(q, 8), 8)),
-            _mm256_or_si256(_mm256_slli_epi32(mix_channel8(q, 16), 16),
-                _mm256_slli_epi32(round_clamped8(a), 24)));
-        const __m256i sample = _mm256_blendv_epi8(mixed, p00, same);
+            // Inside a flat area all four neighbours agree and the sample is the word itself: the
+            // weighted mean is only worked out when some lane needs it.
+            sample = p00;
+            ok = live;
+            if (!_mm256_testc_si256(same, live)) {
+                const __m256 one_tx = _mm256_sub_ps(one, wx);
+                const __m256 one_ty = _mm256_sub_ps(one, wy);
+                const __m256 aw00
+                    = _mm256_mul_ps(channel_f8(p00, 24), _mm256_mul_ps(one_tx, one_ty));
+                const __m256 aw10 = _mm256_mul_ps(channel_f8(p10, 24), _mm256_mul_ps(wx, one_ty));
+                const __m256 aw01 = _mm256_mul_ps(channel_f8(p01, 24), _mm256_mul_ps(one_tx, wy));
+                const __m256 aw11 = _mm256_mul_ps(channel_f8(p11, 24), _mm256_mul_ps(wx, wy));
+                const __m256 a
+                    = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(aw00, aw10), aw01), aw11);
+                const __m256 enough = _mm256_cmp_ps(a, half, _CMP_GE_OQ);
+                const Oct q { p00, p10, p01, p11, aw00, aw10, aw01, aw11, a };
+                const __m256i mixed = _mm256_or_si256(
+                    _mm256_or_si256(mix_channel8(q, 0), _mm256_slli_epi32(mix_channel8(q, 8), 8)),
+                    _mm256_or_si256(_mm256_slli_epi32(mix_channel8(q, 16), 16),
+                        _mm256_slli_epi32(round_clamped8(a), 24)));
+                sample = _mm256_blendv_epi8(mixed, p00, same);
+                ok = _mm256_and_si256(live, _mm256_or_si256(same, _mm256_castps_si256(enough)));
+            }
+        }
         const __m256i alpha = round_clamped8(_mm256_mul_ps(channel_f8(sample, 24), opacity));
+        const __m256i write = _mm256_andnot_si256(_mm256_cmpeq_epi32(alpha, zero_i), ok);
+        if (_mm256_testz_si256(write, write)) continue;
 
-        const __m256i ok = _mm256_and_si256(_mm256_and_si256(_mm256_castps_si256(inside), visible),
-            _mm256_or_si256(same, _mm256_castps_si256(enough)));
+        uint32_t* out = row + px;
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out));
+        const __m256i opaque = _mm256_cmpeq_epi32(_mm256_srli_epi32(d, 24), alpha_max);
+        if (_mm256_testc_si256(opaque, write)) {
+            // Over an opaque target the rule is a plain mix, worked on 16-bit lanes: for r and
+            // b in one register, g (and the dropped alpha) in another. At alpha 255 it gives
+            // the source colour exactly.
+            const __m256i a16 = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16));
+            const __m256i ia16 = _mm256_sub_epi16(lanes255, a16);
+            const __m256i rb = mix_over_opaque(
+                _mm256_and_si256(sample, low_bytes), _mm256_and_si256(d, low_bytes), a16, ia16);
+            const __m256i g
+                = mix_over_opaque(_mm256_and_si256(_mm256_srli_epi32(sample, 8), low_bytes),
+                    _mm256_and_si256(_mm256_srli_epi32(d, 8), low_bytes), a16, ia16);
+            const __m256i mixed = _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi32(g, 8)),
+                _mm256_set1_epi32(int32_t(0xFF000000u)));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(d, mixed, write));
+            continue;
+        }
         alignas(32) uint32_t s_words[8];
         alignas(32) uint32_t s_alpha[8];
         alignas(32) int32_t s_ok[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(s_words), sample);
         _mm256_store_si256(reinterpret_cast<__m256i*>(s_alpha), alpha);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(s_ok), ok);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(s_ok), write);
         for (int i = 0; i < 8; ++i) {
-            if (!s_ok[i] || s_alpha[i] == 0) continue;
-            uint32_t& d = row[px + i];
+            if (!s_ok[i]) continue;
+            uint32_t& dw = out[i];
             if (s_alpha[i] == 255)
-                d = (s_words[i] & 0x00FFFFFFu) | 0xFF000000u;
+                dw = (s_words[i] & 0x00FFFFFFu) | 0xFF000000u;
             else
-                d = blend::over(d, s_words[i], s_alpha[i]);
+                dw = blend::over(dw, s_words[i], s_alpha[i]);
         }
     }
     return px;

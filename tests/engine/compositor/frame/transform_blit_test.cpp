@@ -217,6 +217,92 @@ TEST(ZRV_BLIT_SUITE, VectorStepEqualsSinglePixelsOnEveryRow)
     }
 }
 
+// A card as the page painter rasters it: a transparent margin, a flat fill with a softened
+// edge, and optionally a few specks of other colours (text) inside.
+Canvas card_canvas(uint32_t w, uint32_t h, uint32_t margin, bool specks, std::mt19937& rng)
+{
+    Canvas c = make_canvas(w, h);
+    std::uniform_int_distribution<uint32_t> byte(0, 255);
+    for (uint32_t y = margin; y + margin < h; ++y) {
+        for (uint32_t x = margin; x + margin < w; ++x) {
+            const bool edge
+                = x == margin || y == margin || x + margin + 1 == w || y + margin + 1 == h;
+            c.set_pixel(int32_t(x), int32_t(y), edge ? 0x80FF8800u : 0xFFFF8800u);
+        }
+    }
+    if (specks) {
+        for (int i = 0; i < 12; ++i) {
+            const uint32_t x = margin + 2 + byte(rng) % std::max(w - 2 * margin - 4, 1u);
+            const uint32_t y = margin + 2 + byte(rng) % std::max(h - 2 * margin - 4, 1u);
+            c.set_pixel(
+                int32_t(x), int32_t(y), test::rgba(byte(rng), byte(rng), byte(rng), byte(rng)));
+        }
+    }
+    return c;
+}
+
+TEST(ZRV_BLIT_SUITE, FlatAreaOfACard)
+{
+    std::mt19937 rng(5);
+    const Canvas card = card_canvas(60, 50, 6, false, rng);
+    // Blocks whose four pixels are inside the solid fill: columns and rows from 7 up to the
+    // last block before the soft edge.
+    EXPECT_EQ(flat_area(card), (FlatArea { 7, 52, 7, 42, 0xFFFF8800u }));
+    EXPECT_FALSE(flat_area(make_canvas(60, 50))) << "nothing visible";
+    EXPECT_FALSE(flat_area(card_canvas(20, 20, 2, false, rng))) << "too small to be worth it";
+    EXPECT_FALSE(flat_area(test::noise_canvas(64, 64, rng, false))) << "no flat colour";
+}
+
+// The flat-area shortcut and the vector step's write over opaque targets give the reference's
+// bytes: cards with and without specks over opaque and translucent backgrounds.
+TEST(ZRV_BLIT_SUITE, CardPastesMatchThePerPixelReference)
+{
+    struct Case {
+        const char* name;
+        bool specks;
+        bool opaque_background;
+        bool simd;
+    };
+    const Case cases[] = {
+        { "PlainOverOpaque", false, true, true },
+        { "SpecksOverOpaque", true, true, true },
+        { "PlainOverTranslucent", false, false, true },
+        { "SpecksOverTranslucentScalar", true, false, false },
+        { "PlainOverOpaqueScalar", false, true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(17);
+        const uint32_t tw = 240, th = 200;
+        Canvas background = test::noise_canvas(tw, th, rng, false);
+        if (c.opaque_background)
+            for (uint32_t& w : background.pixels())
+                w |= 0xFF000000u;
+        for (int i = 0; i < 120; ++i) {
+            RandomPaste p = random_paste(rng, tw, th);
+            p.sw = 40 + p.sw;
+            p.sh = 40 + p.sh;
+            const Canvas src = card_canvas(p.sw, p.sh, 8, c.specks, rng);
+            const auto flat = flat_area(src);
+            if (!c.specks) {
+                ASSERT_TRUE(flat);
+            } // specks can leave too little flat on small cards
+            Canvas expected = make_canvas(tw, th);
+            expected.copy_from(background);
+            Canvas actual = make_canvas(tw, th);
+            actual.copy_from(expected);
+            Reference::paste(expected, src, p.pos, p.center, p.t, p.opacity);
+            BlitOptions options;
+            options.simd = c.simd;
+            options.content_known = true;
+            options.content = content_bounds(src);
+            options.flat = flat;
+            blit_transformed_n(actual, src, p.pos, p.center, p.t, p.opacity, options);
+            ASSERT_EQ(test::pixels_of(actual), test::pixels_of(expected)) << "paste " << i;
+        }
+    }
+}
+
 TEST(ZRV_BLIT_SUITE, DrawsNothing)
 {
     std::mt19937 rng(5);
