@@ -326,6 +326,23 @@ void BlitRows::run_pixels(uint32_t* row, int32_t from, int32_t to, float ib_dy, 
     }
 }
 
+namespace {
+
+// The columns [lo, hi] where a source position that is `constant + coeff * px` stays inside
+// [b_lo, b_hi] narrow `lo` and `hi`; false when no column can.
+bool limit_columns(double constant, double coeff, double b_lo, double b_hi, double& lo, double& hi)
+{
+    if (std::fabs(coeff) < 1e-9) return constant >= b_lo && constant <= b_hi;
+    double p = (b_lo - constant) / coeff;
+    double q = (b_hi - constant) / coeff;
+    if (p > q) std::swap(p, q);
+    lo = std::max(lo, p);
+    hi = std::min(hi, q);
+    return true;
+}
+
+} // namespace
+
 void BlitRows::run_row(uint32_t* row, int32_t py) const
 {
     const float dy = float(py) + 0.5f - center.y - ty;
@@ -334,25 +351,17 @@ void BlitRows::run_row(uint32_t* row, int32_t py) const
 
     int32_t from = x0;
     int32_t to = x1;
+    // The source position is linear in the column: ux0 + ia * px, uy0 + ic * px.
+    const double dx0 = 0.0 + 0.5 - double(center.x) - double(tx);
+    const double ux0 = double(center.x) + double(ia) * dx0 + double(ib_dy) - double(src_pos.x);
+    const double uy0 = double(center.y) + double(ic) * dx0 + double(id_dy) - double(src_pos.y);
     if (content) {
-        // Outside this span every bilinear sample is wholly transparent: the source position
-        // is linear in the column, so the columns that can reach the content box form one run.
-        const double dx0 = 0.0 + 0.5 - double(center.x) - double(tx);
-        const double ux0 = double(center.x) + double(ia) * dx0 + double(ib_dy) - double(src_pos.x);
-        const double uy0 = double(center.y) + double(ic) * dx0 + double(id_dy) - double(src_pos.y);
+        // Outside this span every bilinear sample is wholly transparent, so the columns that
+        // can reach the content box form one run.
         double lo = double(x0);
         double hi = double(x1);
-        auto limit = [&](double constant, double coeff, double b_lo, double b_hi) {
-            if (std::fabs(coeff) < 1e-9) return constant >= b_lo && constant <= b_hi;
-            double p = (b_lo - constant) / coeff;
-            double q = (b_hi - constant) / coeff;
-            if (p > q) std::swap(p, q);
-            lo = std::max(lo, p);
-            hi = std::min(hi, q);
-            return true;
-        };
-        if (!limit(ux0, ia, content->l - 1.5, content->r + 1.5)) return;
-        if (!limit(uy0, ic, content->t - 1.5, content->b + 1.5)) return;
+        if (!limit_columns(ux0, ia, content->l - 1.5, content->r + 1.5, lo, hi)) return;
+        if (!limit_columns(uy0, ic, content->t - 1.5, content->b + 1.5, lo, hi)) return;
         if (lo > hi) return;
         const int64_t a = int64_t(std::floor(lo)) - 1;
         const int64_t b = int64_t(std::ceil(hi)) + 2;
@@ -360,13 +369,38 @@ void BlitRows::run_row(uint32_t* row, int32_t py) const
         to = int32_t(std::min<int64_t>(b, x1));
         if (from >= to) return;
     }
-
-    // Fast path: four pixels at a time, then the rest one by one with the same arithmetic.
-    if (simd) {
-        from = detail::run_octs_avx2(*this, row, from, to, ib_dy, id_dy);
-        from = detail::run_quads_avx2(*this, row, from, to, ib_dy, id_dy);
+    if (!simd) {
+        run_pixels(row, from, to, ib_dy, id_dy);
+        return;
     }
-    run_pixels(row, from, to, ib_dy, id_dy);
+
+    // Eight pixels at a time with the single-pixel step's arithmetic. Where every sample surely
+    // falls in the flat area (the top-left neighbour's column in [l, r) and row in [t, b),
+    // kept a margin inside against the single-precision error of the per-pixel arithmetic),
+    // the flat colour is written without working out source positions.
+    if (flat) {
+        const double reach = std::max({ std::fabs(double(center.x)), std::fabs(double(tx)),
+            std::fabs(double(src_pos.x)), std::fabs(double(center.y)), std::fabs(double(src_pos.y)),
+            std::fabs(double(ib_dy)), std::fabs(double(id_dy)),
+            std::fabs(double(x1)) * (1 + std::fabs(double(ia)) + std::fabs(double(ic))) });
+        const double eps = 0.02 + reach * 1e-5;
+        double lo = double(from);
+        double hi = double(to) - 1;
+        if (reach < 1e6 && limit_columns(ux0, ia, flat->l + 0.5 + eps, flat->r + 0.5 - eps, lo, hi)
+            && limit_columns(uy0, ic, flat->t + 0.5 + eps, flat->b + 0.5 - eps, lo, hi)
+            && lo <= hi) {
+            const int32_t a = int32_t(std::max<double>(std::ceil(lo), from));
+            const int32_t b = int32_t(std::min<double>(std::floor(hi) + 1, to));
+            if (a < b) {
+                detail::run_octs_avx2(*this, row, from, a, ib_dy, id_dy);
+                const uint32_t alpha = round_channel(float(flat->word >> 24) * opacity);
+                detail::run_flat_avx2(row, a, b, flat->word, alpha);
+                detail::run_octs_avx2(*this, row, b, to, ib_dy, id_dy);
+                return;
+            }
+        }
+    }
+    detail::run_octs_avx2(*this, row, from, to, ib_dy, id_dy);
 }
 
 void BlitRows::run(uint32_t* rows, uint32_t dw, int32_t y_first, int32_t ya, int32_t yb) const

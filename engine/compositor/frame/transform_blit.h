@@ -176,7 +176,7 @@ constexpr int32_t kBandRows = 16;
 constexpr uint64_t kParallelMinPixels = 160'000;
 
 [[nodiscard]] size_t blit_threads(uint64_t pixels);
-// Whether the four-pixel vector step runs: the processor has AVX2 and ZORV_BLIT_SIMD is not "0".
+// Whether the vector step runs: the processor has AVX2 and ZORV_BLIT_SIMD is not "0".
 [[nodiscard]] bool blit_simd();
 [[nodiscard]] bool blit_simd_from_text(std::optional<std::string_view> text);
 // Runs the plan's rows [ya, yb) in bands of 16 rows over `threads` participants.
@@ -184,12 +184,13 @@ void run_bands(const BlitRows& rows, uint32_t* target, uint32_t dw, int32_t y_fi
     int32_t yb, size_t threads);
 
 namespace detail {
-// The AVX2 four-pixel step over [from, to) of one row; returns where it stopped.
-int32_t run_quads_avx2(
-    const BlitRows& p, uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy);
-// The same eight pixels at a time.
+// The AVX2 step over [from, to) of one row, eight pixels at a time (the last group through a
+// lane mask); returns where it stopped.
 int32_t run_octs_avx2(
     const BlitRows& p, uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy);
+// Writes `word` at source alpha `alpha` over [from, to) of one row, as the step would for
+// samples of a flat area.
+void run_flat_avx2(uint32_t* row, int32_t from, int32_t to, uint32_t word, uint32_t alpha);
 [[nodiscard]] bool avx2_available();
 } // namespace detail
 
