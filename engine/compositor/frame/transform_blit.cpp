@@ -266,8 +266,29 @@ std::optional<FlatArea> flat_area(const Canvas& src)
         tried[n++] = word;
         largest_flat(src, word, best);
     }
-    if (best.area < 256) return std::nullopt;
-    return best.rect;
+    if (best.area < 256 || w > 0xFFFF) return std::nullopt;
+    // Each block row's longest run of the word's blocks.
+    FlatArea out = best.rect;
+    const uint32_t word = out.word;
+    out.runs.assign(h - 1, 0);
+    for (uint32_t y = 0; y + 1 < h; ++y) {
+        const uint32_t* r0 = src.row(y);
+        const uint32_t* r1 = src.row(y + 1);
+        uint32_t best_l = 0, best_r = 0, start = 0;
+        bool in = false;
+        for (uint32_t x = 0; x + 1 <= w; ++x) {
+            const bool flat = x + 1 < w && r0[x] == word && r0[x + 1] == word && r1[x] == word
+                && r1[x + 1] == word;
+            if (flat && !in) start = x;
+            if (!flat && in && x - start > best_r - best_l) {
+                best_l = start;
+                best_r = x;
+            }
+            in = flat;
+        }
+        out.runs[y] = best_l | best_r << 16;
+    }
+    return out;
 }
 
 std::optional<uint32_t> sample_bilinear(
@@ -483,9 +504,12 @@ std::optional<Plan> plan(uint32_t tw, uint32_t th, const DrawBounds& bounds, con
     BlitRows& r = p.rows;
     r.content = content;
     // A flat area must lie where every block has its four neighbours inside the source.
-    if (const auto& f = options.flat; f && f->l >= 0 && f->t >= 0 && f->l < f->r && f->t < f->b
+    if (const FlatArea* f = options.flat; f && f->l >= 0 && f->t >= 0 && f->l < f->r && f->t < f->b
         && int64_t(f->r) < int64_t(src.width()) && int64_t(f->b) < int64_t(src.height())
-        && !word_is_transparent(f->word))
+        && !word_is_transparent(f->word) && f->runs.size() + 1 == src.height()
+        && std::all_of(f->runs.begin(), f->runs.end(), [&](uint32_t run) {
+               return (run & 0xFFFF) <= (run >> 16) && (run >> 16) < src.width();
+           }))
         r.flat = f;
     r.src = src.pixels().data();
     r.sw = int32_t(src.width());
@@ -563,7 +587,7 @@ void blit_transformed_known(Canvas& target, const Canvas& src, Point src_pos, Po
 
 void blit_transformed_rows(std::span<uint32_t> rows, uint32_t dw, int32_t y_first, uint32_t cw,
     uint32_t ch, const Canvas& src, Point src_pos, Point center, const Transform& t, float opacity,
-    std::optional<ContentBox> content, std::optional<FlatArea> flat)
+    std::optional<ContentBox> content, const FlatArea* flat)
 {
     if (dw == 0 || dw != cw) return;
     BlitOptions options;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 // Pasting a transformed subtree's offscreen raster back into a target through the inverse
 // matrix, sampling each target pixel bilinearly. Used by the page painter (into the page
@@ -44,15 +45,17 @@ struct ContentBox {
     bool operator==(const ContentBox&) const = default;
 };
 
-// A rectangle of 2 x 2 source blocks that all hold one visible word: a bilinear sample whose
-// top-left neighbour is at column x in [l, r) and row y in [t, b) is that word, so the paste
-// writes it without reading the source. Found once per cached raster.
+// Where the 2 x 2 source blocks all hold one visible word, so that a bilinear sample whose
+// top-left neighbour is such a block is that word and the paste writes it without reading the
+// source: the rectangle [l, r) x [t, b) of such blocks, and per block row y a run of them,
+// columns [runs[y] & 0xFFFF, runs[y] >> 16). Found once per cached raster.
 struct FlatArea {
     int32_t l { 0 };
     int32_t r { 0 };
     int32_t t { 0 };
     int32_t b { 0 };
     uint32_t word { 0 };
+    std::vector<uint32_t> runs; // one per block row: the source's height - 1
     bool operator==(const FlatArea&) const = default;
 };
 
@@ -90,7 +93,7 @@ struct Bounds {
 // Everything of one paste that does not depend on the row. Borrows the source.
 struct BlitRows {
     std::optional<ContentBox> content;
-    std::optional<FlatArea> flat;
+    const FlatArea* flat { nullptr }; // borrowed, like the source
     const uint32_t* src { nullptr };
     int32_t sw { 0 };
     int32_t sh { 0 };
@@ -129,8 +132,8 @@ struct BlitOptions {
     std::optional<bool> simd;
     bool content_known { false };
     std::optional<ContentBox> content;
-    // flat_area of the source when known; only a shortcut, the bytes do not change.
-    std::optional<FlatArea> flat;
+    // flat_area of the source when known (borrowed); only a shortcut, the bytes do not change.
+    const FlatArea* flat { nullptr };
 };
 
 struct Plan {
@@ -155,7 +158,7 @@ void blit_transformed_n(Canvas& target, const Canvas& src, Point src_pos, Point 
 // page raster of cw x ch. Writes exactly what pasting into the page raster would.
 void blit_transformed_rows(std::span<uint32_t> rows, uint32_t dw, int32_t y_first, uint32_t cw,
     uint32_t ch, const Canvas& src, Point src_pos, Point center, const Transform& t, float opacity,
-    std::optional<ContentBox> content, std::optional<FlatArea> flat = std::nullopt);
+    std::optional<ContentBox> content, const FlatArea* flat = nullptr);
 
 // A paste into a whole page raster without clipping, at opacity 1, as the GPU needs it.
 struct BlitParams {

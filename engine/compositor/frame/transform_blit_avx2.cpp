@@ -92,13 +92,12 @@ __attribute__((target("avx2"))) int32_t run_octs_avx2(
     const __m256i alpha_max = _mm256_set1_epi32(255);
     const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
     const __m256i lanes255 = _mm256_set1_epi16(255);
-    const bool flat = p.flat.has_value();
-    const FlatArea f = p.flat.value_or(FlatArea {});
-    const __m256i flat_l = _mm256_set1_epi32(f.l - 1);
-    const __m256i flat_r = _mm256_set1_epi32(f.r);
-    const __m256i flat_t = _mm256_set1_epi32(f.t - 1);
-    const __m256i flat_b = _mm256_set1_epi32(f.b);
-    const __m256i flat_word = _mm256_set1_epi32(int32_t(f.word));
+    const bool flat = p.flat != nullptr;
+    const int* runs = flat ? reinterpret_cast<const int*>(p.flat->runs.data()) : nullptr;
+    const __m256i run_rows = _mm256_set1_epi32(flat ? int32_t(p.flat->runs.size()) : 0);
+    const __m256i run_last = _mm256_set1_epi32(flat ? int32_t(p.flat->runs.size()) - 1 : 0);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i flat_word = _mm256_set1_epi32(flat ? int32_t(p.flat->word) : 0);
     const int* base = reinterpret_cast<const int*>(p.src);
 
     // The last group of a row may be short: its missing lanes count as outside the source, and
@@ -135,12 +134,19 @@ __attribute__((target("avx2"))) int32_t run_octs_avx2(
             _mm256_max_epi32(_mm256_add_epi32(x0, _mm256_set1_epi32(1)), zero_i), wmax);
         __m256i sample;
         __m256i ok;
-        const bool in_flat = flat
-            && _mm256_testc_si256(_mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(x0, flat_l),
-                                                       _mm256_cmpgt_epi32(flat_r, x0)),
-                                      _mm256_and_si256(_mm256_cmpgt_epi32(y0, flat_t),
-                                          _mm256_cmpgt_epi32(flat_b, y0))),
-                inside_i);
+        // The flat runs of the lanes' block rows, read from the small per-row table.
+        bool in_flat = false;
+        if (flat) {
+            const __m256i row_ok = _mm256_andnot_si256(
+                _mm256_cmpgt_epi32(zero_i, y0), _mm256_cmpgt_epi32(run_rows, y0));
+            const __m256i run = _mm256_i32gather_epi32(
+                runs, _mm256_min_epi32(_mm256_max_epi32(y0, zero_i), run_last), 4);
+            const __m256i lo = _mm256_and_si256(run, low16);
+            const __m256i hi = _mm256_srli_epi32(run, 16);
+            const __m256i in_run
+                = _mm256_andnot_si256(_mm256_cmpgt_epi32(lo, x0), _mm256_cmpgt_epi32(hi, x0));
+            in_flat = _mm256_testc_si256(_mm256_and_si256(row_ok, in_run), inside_i);
+        }
         if (in_flat) {
             // Every lane inside the source samples a block of the flat colour.
             sample = flat_word;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <thread>
 
@@ -218,15 +220,25 @@ TEST(ZRV_BLIT_SUITE, VectorStepEqualsSinglePixelsOnEveryRow)
 }
 
 // A card as the page painter rasters it: a transparent margin, a flat fill with a softened
-// edge, and optionally a few specks of other colours (text) inside.
-Canvas card_canvas(uint32_t w, uint32_t h, uint32_t margin, bool specks, std::mt19937& rng)
+// edge and corners rounded by `radius`, and optionally a few specks of other colours (text)
+// inside.
+Canvas card_canvas(
+    uint32_t w, uint32_t h, uint32_t margin, bool specks, std::mt19937& rng, float radius = 0)
 {
     Canvas c = make_canvas(w, h);
     std::uniform_int_distribution<uint32_t> byte(0, 255);
+    const float l = float(margin), t = float(margin);
+    const float r = float(w - margin), b = float(h - margin);
     for (uint32_t y = margin; y + margin < h; ++y) {
         for (uint32_t x = margin; x + margin < w; ++x) {
-            const bool edge
-                = x == margin || y == margin || x + margin + 1 == w || y + margin + 1 == h;
+            // Distance beyond the rounded outline, measured from the pixel's middle.
+            const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+            const float cx = std::clamp(px, l + radius, r - radius);
+            const float cy = std::clamp(py, t + radius, b - radius);
+            const float out = std::hypot(px - cx, py - cy) - radius;
+            const float inner = std::min({ px - l, py - t, r - px, b - py });
+            if (out > 0.5f) continue;
+            const bool edge = inner < 1 || (radius > 0 && out > -1.0f);
             c.set_pixel(int32_t(x), int32_t(y), edge ? 0x80FF8800u : 0xFFFF8800u);
         }
     }
@@ -244,17 +256,29 @@ Canvas card_canvas(uint32_t w, uint32_t h, uint32_t margin, bool specks, std::mt
 TEST(ZRV_BLIT_SUITE, FlatAreaOfACard)
 {
     std::mt19937 rng(5);
-    const Canvas card = card_canvas(60, 50, 6, false, rng);
+    Canvas card = card_canvas(60, 50, 6, false, rng);
+    card.set_pixel(20, 10, 0xFF000000u);
     // Blocks whose four pixels are inside the solid fill: columns and rows from 7 up to the
-    // last block before the soft edge.
-    EXPECT_EQ(flat_area(card), (FlatArea { 7, 52, 7, 42, 0xFFFF8800u }));
+    // last block before the soft edge; the dark pixel spoils the blocks at columns 19 and 20
+    // of rows 9 and 10, so the rectangle starts below it and those rows keep their longer run.
+    const auto f = flat_area(card);
+    ASSERT_TRUE(f);
+    EXPECT_EQ((std::array { f->l, f->r, f->t, f->b }), (std::array { 7, 52, 11, 42 }));
+    EXPECT_EQ(f->word, 0xFFFF8800u);
+    ASSERT_EQ(f->runs.size(), 49u);
+    EXPECT_EQ(f->runs[6], 0u) << "the soft edge";
+    EXPECT_EQ(f->runs[7], 7u | 52u << 16);
+    EXPECT_EQ(f->runs[9], 21u | 52u << 16);
+    EXPECT_EQ(f->runs[41], 7u | 52u << 16);
+    EXPECT_EQ(f->runs[42], 0u);
     EXPECT_FALSE(flat_area(make_canvas(60, 50))) << "nothing visible";
     EXPECT_FALSE(flat_area(card_canvas(20, 20, 2, false, rng))) << "too small to be worth it";
     EXPECT_FALSE(flat_area(test::noise_canvas(64, 64, rng, false))) << "no flat colour";
 }
 
 // The flat-area shortcut and the vector step's write over opaque targets give the reference's
-// bytes: cards with and without specks over opaque and translucent backgrounds.
+// bytes: square and rounded cards, with and without specks, over opaque and translucent
+// backgrounds.
 TEST(ZRV_BLIT_SUITE, CardPastesMatchThePerPixelReference)
 {
     struct Case {
@@ -262,13 +286,16 @@ TEST(ZRV_BLIT_SUITE, CardPastesMatchThePerPixelReference)
         bool specks;
         bool opaque_background;
         bool simd;
+        float radius;
     };
     const Case cases[] = {
-        { "PlainOverOpaque", false, true, true },
-        { "SpecksOverOpaque", true, true, true },
-        { "PlainOverTranslucent", false, false, true },
-        { "SpecksOverTranslucentScalar", true, false, false },
-        { "PlainOverOpaqueScalar", false, true, false },
+        { "PlainOverOpaque", false, true, true, 0 },
+        { "RoundedOverOpaque", false, true, true, 12 },
+        { "SpecksOverOpaque", true, true, true, 5 },
+        { "PlainOverTranslucent", false, false, true, 0 },
+        { "RoundedOverTranslucent", false, false, true, 9 },
+        { "SpecksOverTranslucentScalar", true, false, false, 0 },
+        { "RoundedOverOpaqueScalar", false, true, false, 12 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,7 +309,7 @@ TEST(ZRV_BLIT_SUITE, CardPastesMatchThePerPixelReference)
             RandomPaste p = random_paste(rng, tw, th);
             p.sw = 40 + p.sw;
             p.sh = 40 + p.sh;
-            const Canvas src = card_canvas(p.sw, p.sh, 8, c.specks, rng);
+            const Canvas src = card_canvas(p.sw, p.sh, 8, c.specks, rng, c.radius);
             const auto flat = flat_area(src);
             if (!c.specks) {
                 ASSERT_TRUE(flat);
@@ -296,7 +323,7 @@ TEST(ZRV_BLIT_SUITE, CardPastesMatchThePerPixelReference)
             options.simd = c.simd;
             options.content_known = true;
             options.content = content_bounds(src);
-            options.flat = flat;
+            options.flat = flat ? &*flat : nullptr;
             blit_transformed_n(actual, src, p.pos, p.center, p.t, p.opacity, options);
             ASSERT_EQ(test::pixels_of(actual), test::pixels_of(expected)) << "paste " << i;
         }
