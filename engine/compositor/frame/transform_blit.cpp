@@ -201,50 +201,32 @@ std::optional<ContentBox> content_bounds(const Canvas& src)
 
 namespace {
 
-struct FlatBest {
-    int64_t area { 0 };
-    FlatArea rect;
-};
-
-// Largest rectangle of blocks holding `word` only, row by row over the heights of the runs of
-// such blocks above (the histogram method).
-void largest_flat(const Canvas& src, uint32_t word, FlatBest& best)
+// Each block row's longest run of blocks holding `word` only: columns [l, r) as l | r << 16.
+std::vector<uint32_t> flat_runs(const Canvas& src, uint32_t word)
 {
-    const int32_t bw = int32_t(src.width()) - 1;
-    const int32_t bh = int32_t(src.height()) - 1;
-    std::vector<int32_t> height(size_t(bw) + 1, 0);
-    std::vector<int32_t> stack;
-    stack.reserve(size_t(bw) + 1);
-    std::vector<uint8_t> pair_row(size_t(bw), 0);
-    auto pairs = [&](int32_t y, std::vector<uint8_t>& out) {
-        const uint32_t* r = src.row(uint32_t(y));
-        for (int32_t x = 0; x < bw; ++x)
-            out[size_t(x)] = r[x] == word && r[x + 1] == word;
-    };
-    std::vector<uint8_t> next_row(size_t(bw), 0);
-    pairs(0, pair_row);
-    for (int32_t y = 0; y < bh; ++y) {
-        pairs(y + 1, next_row);
-        for (int32_t x = 0; x < bw; ++x)
-            height[size_t(x)]
-                = pair_row[size_t(x)] && next_row[size_t(x)] ? height[size_t(x)] + 1 : 0;
-        std::swap(pair_row, next_row);
-        stack.clear();
-        for (int32_t x = 0; x <= bw; ++x) {
-            const int32_t hx = x < bw ? height[size_t(x)] : 0;
-            while (!stack.empty() && height[size_t(stack.back())] >= hx) {
-                const int32_t top = height[size_t(stack.back())];
-                stack.pop_back();
-                const int32_t left = stack.empty() ? 0 : stack.back() + 1;
-                const int64_t area = int64_t(top) * (x - left);
-                if (area > best.area) {
-                    best.area = area;
-                    best.rect = FlatArea { left, x, y - top + 1, y + 1, word };
-                }
+    const uint32_t w = src.width();
+    const uint32_t h = src.height();
+    std::vector<uint32_t> runs(h - 1, 0);
+    for (uint32_t y = 0; y + 1 < h; ++y) {
+        const uint32_t* r0 = src.row(y);
+        const uint32_t* r1 = src.row(y + 1);
+        uint32_t best_l = 0, best_r = 0;
+        uint32_t x = 0;
+        while (x + 1 < w) {
+            // A run of pixels equal to the word in both rows; its blocks end one before it.
+            while (x < w && (r0[x] != word || r1[x] != word))
+                ++x;
+            const uint32_t start = x;
+            while (x < w && r0[x] == word && r1[x] == word)
+                ++x;
+            if (x > start + 1 && x - 1 - start > best_r - best_l) {
+                best_l = start;
+                best_r = x - 1;
             }
-            stack.push_back(x);
         }
+        runs[y] = best_l | best_r << 16;
     }
+    return runs;
 }
 
 } // namespace
@@ -253,42 +235,37 @@ std::optional<FlatArea> flat_area(const Canvas& src)
 {
     const uint32_t w = src.width();
     const uint32_t h = src.height();
-    if (w < 3 || h < 3) return std::nullopt;
-    // Candidate colours: the middle and the middles of the four halves.
+    if (w < 3 || h < 3 || w > 0xFFFF) return std::nullopt;
+    // The colour of the middle, else of the middle of one of the four halves.
     const std::pair<uint32_t, uint32_t> at[] = { { w / 2, h / 2 }, { w / 4, h / 2 },
         { w - 1 - w / 4, h / 2 }, { w / 2, h / 4 }, { w / 2, h - 1 - h / 4 } };
-    uint32_t tried[5];
-    size_t n = 0;
-    FlatBest best;
     for (const auto& [x, y] : at) {
         const uint32_t word = src.row(y)[x];
-        if (word_is_transparent(word) || std::find(tried, tried + n, word) != tried + n) continue;
-        tried[n++] = word;
-        largest_flat(src, word, best);
+        if (word_is_transparent(word)) continue;
+        std::vector<uint32_t> runs = flat_runs(src, word);
+        // The rectangle: the rows around the one through the point whose runs all cover
+        // three quarters of that row's run.
+        const uint32_t yc = std::min(y, h - 2);
+        const uint32_t l0 = runs[yc] & 0xFFFF, r0 = runs[yc] >> 16;
+        if (r0 <= l0) continue;
+        const uint32_t need = (r0 - l0) * 3 / 4 + 1;
+        uint32_t l = l0, r = r0, t = yc, b = yc + 1;
+        const auto take = [&](uint32_t row) {
+            const uint32_t nl = std::max(l, runs[row] & 0xFFFF);
+            const uint32_t nr = std::min(r, runs[row] >> 16);
+            if (nr <= nl || nr - nl < need) return false;
+            l = nl;
+            r = nr;
+            return true;
+        };
+        while (t > 0 && take(t - 1))
+            --t;
+        while (b < h - 1 && take(b))
+            ++b;
+        if (uint64_t(r - l) * (b - t) < 256) continue;
+        return FlatArea { int32_t(l), int32_t(r), int32_t(t), int32_t(b), word, std::move(runs) };
     }
-    if (best.area < 256 || w > 0xFFFF) return std::nullopt;
-    // Each block row's longest run of the word's blocks.
-    FlatArea out = best.rect;
-    const uint32_t word = out.word;
-    out.runs.assign(h - 1, 0);
-    for (uint32_t y = 0; y + 1 < h; ++y) {
-        const uint32_t* r0 = src.row(y);
-        const uint32_t* r1 = src.row(y + 1);
-        uint32_t best_l = 0, best_r = 0, start = 0;
-        bool in = false;
-        for (uint32_t x = 0; x + 1 <= w; ++x) {
-            const bool flat = x + 1 < w && r0[x] == word && r0[x + 1] == word && r1[x] == word
-                && r1[x + 1] == word;
-            if (flat && !in) start = x;
-            if (!flat && in && x - start > best_r - best_l) {
-                best_l = start;
-                best_r = x;
-            }
-            in = flat;
-        }
-        out.runs[y] = best_l | best_r << 16;
-    }
-    return out;
+    return std::nullopt;
 }
 
 std::optional<uint32_t> sample_bilinear(

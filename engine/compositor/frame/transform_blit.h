@@ -86,8 +86,9 @@ struct Bounds {
     return content_bounds(src);
 }
 
-// The largest flat area in one colour of a few the raster shows; none when it is small (under
-// 256 blocks) or the raster has no visible flat colour.
+// The flat area of the colour in the middle of the raster (or of one of its halves): its
+// blocks' runs, and a rectangle of them around that point; none when the rectangle is small
+// (under 256 blocks) or those points show no visible flat colour. One pass over the raster.
 [[nodiscard]] std::optional<FlatArea> flat_area(const Canvas& src);
 
 // Everything of one paste that does not depend on the row. Borrows the source.

@@ -23,20 +23,18 @@ bool TransformCache::touch(std::uint64_t node, const Key& key)
     ++m_tick;
     const auto it = m_entries.find(node);
     if (it == m_entries.end() || !(it->second.key == key)) return false;
-    Entry& e = it->second;
-    e.last_use = m_tick;
-    if (!e.flat_known) {
-        e.flat_known = true;
-        if (e.content) e.flat = compose::flat_area(e.raster);
-    }
+    it->second.last_use = m_tick;
     return true;
 }
 
 const TransformCache::Entry& TransformCache::put(std::uint64_t node, const Key& key, Canvas raster)
 {
     ++m_tick;
-    Entry fresh { compose::content_bounds(raster), std::nullopt, false, std::move(raster), key,
-        m_tick, g_serial.fetch_add(1, std::memory_order_relaxed) + 1 };
+    std::optional<compose::ContentBox> content = compose::content_bounds(raster);
+    std::optional<compose::FlatArea> flat
+        = content ? compose::flat_area(raster) : std::optional<compose::FlatArea> {};
+    Entry fresh { content, std::move(flat), std::move(raster), key, m_tick,
+        g_serial.fetch_add(1, std::memory_order_relaxed) + 1 };
     m_entries.insert_or_assign(node, std::move(fresh));
     for (;;) {
         if (m_entries.size() > kMaxEntries) {

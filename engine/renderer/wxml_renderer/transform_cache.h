@@ -22,9 +22,7 @@ public:
     };
     struct Entry {
         std::optional<compose::ContentBox> content; // none: nothing visible
-        // Found on the first hit: a raster painted once and never reused does not pay for it.
         std::optional<compose::FlatArea> flat;
-        bool flat_known = false;
         Canvas raster;
         Key key;
         std::uint64_t last_use = 0;
@@ -35,8 +33,7 @@ public:
     static constexpr std::uint64_t kMaxBytes = 24ull * 1024 * 1024;
 
     [[nodiscard]] const Entry* entry(std::uint64_t node) const;
-    // A hit refreshes the entry's use (and finds its flat area the first time); a stale or
-    // missing entry changes nothing.
+    // A hit refreshes the entry's use; a stale or missing entry changes nothing.
     bool touch(std::uint64_t node, const Key& key);
     // Stores the raster (replacing the node's entry), then evicts down to the limits.
     const Entry& put(std::uint64_t node, const Key& key, Canvas raster);
