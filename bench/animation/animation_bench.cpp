@@ -13,6 +13,8 @@
 //   bench_animation                 everything (Chromium when `chromium` is on PATH)
 //   bench_animation --no-chromium   ours only
 //   bench_animation --seconds S     S seconds per run instead of 5
+//   bench_animation --scene NAME    only the scenes whose name starts with NAME ("spin", "script")
+//   bench_animation --ours-only     only the first of our runs (layers and hold on), for profiling
 
 #include <algorithm>
 #include <chrono>
@@ -280,12 +282,16 @@ int main(int argc, char** argv)
 {
     bool chromium = true;
     double seconds = 5;
+    const char* only_scene = nullptr;
+    bool ours_only = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-chromium") == 0) chromium = false;
+        if (std::strcmp(argv[i], "--ours-only") == 0) ours_only = true;
+        if (std::strcmp(argv[i], "--scene") == 0 && i + 1 < argc) only_scene = argv[++i];
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::clamp(std::atof(argv[++i]), 0.5, 60.0);
     }
-    chromium = chromium && zrv::bench::have_chromium();
+    chromium = chromium && !ours_only && zrv::bench::have_chromium();
 
     std::printf("animated pages, 375 × 812 at ratio 2, %d cards, 60 Hz for %.1f s, %ld cores, "
                 "load %s\n",
@@ -293,8 +299,11 @@ int main(int argc, char** argv)
     std::printf("%-12s %-18s %14s %10s %16s %12s\n", "scene", "run", "CPU/tick", "frames/s",
         "repaint px/tick", "chromium ÷");
     for (const Scene& scene : kScenes) {
+        if (only_scene && std::strncmp(scene.name, only_scene, std::strlen(only_scene)) != 0)
+            continue;
         const Run peer = chromium ? run_chromium(scene, seconds) : Run {};
         for (const Config& config : kConfigs) {
+            if (ours_only && &config != &kConfigs[0]) break;
             const Run ours = run_ours(scene, config, seconds);
             char ratio[32] = "-";
             if (peer.cpu_per_tick > 0 && ours.cpu_per_tick > 0)

@@ -139,8 +139,16 @@ public:
             while (dirent* e = ::readdir(d)) {
                 const pid_t pid = pid_t(std::atoi(e->d_name));
                 if (pid <= 0) continue;
-                std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
-                std::string text((std::istreambuf_iterator<char>(in)), {});
+                // A process can end between the listing and the read, which then fails with
+                // ESRCH: plain reads, since a stream would throw.
+                std::string text;
+                const int fd = ::open(
+                    ("/proc/" + std::string(e->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) continue;
+                char chunk[1024];
+                for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;)
+                    text.append(chunk, size_t(got));
+                ::close(fd);
                 const size_t close = text.rfind(')');
                 if (close == std::string::npos) continue;
                 std::istringstream rest(text.substr(close + 2));

@@ -41,6 +41,7 @@ struct XformLayer {
     compose::Transform transform;
     float opacity { 1 };
     std::optional<compose::ContentBox> content;
+    const compose::FlatArea* flat { nullptr }; // the source's, a shortcut of the paste
 };
 
 // The engine-drawn navigation bar; only the first `rows` rows of its raster are used.

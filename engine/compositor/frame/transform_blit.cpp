@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 namespace zrv::compose {
 
@@ -198,6 +199,75 @@ std::optional<ContentBox> content_bounds(const Canvas& src)
     return ContentBox { int32_t(left), int32_t(right), int32_t(top), int32_t(bottom) };
 }
 
+namespace {
+
+// Each block row's longest run of blocks holding `word` only: columns [l, r) as l | r << 16.
+std::vector<uint32_t> flat_runs(const Canvas& src, uint32_t word)
+{
+    const uint32_t w = src.width();
+    const uint32_t h = src.height();
+    std::vector<uint32_t> runs(h - 1, 0);
+    for (uint32_t y = 0; y + 1 < h; ++y) {
+        const uint32_t* r0 = src.row(y);
+        const uint32_t* r1 = src.row(y + 1);
+        uint32_t best_l = 0, best_r = 0;
+        uint32_t x = 0;
+        while (x + 1 < w) {
+            // A run of pixels equal to the word in both rows; its blocks end one before it.
+            while (x < w && (r0[x] != word || r1[x] != word))
+                ++x;
+            const uint32_t start = x;
+            while (x < w && r0[x] == word && r1[x] == word)
+                ++x;
+            if (x > start + 1 && x - 1 - start > best_r - best_l) {
+                best_l = start;
+                best_r = x - 1;
+            }
+        }
+        runs[y] = best_l | best_r << 16;
+    }
+    return runs;
+}
+
+} // namespace
+
+std::optional<FlatArea> flat_area(const Canvas& src)
+{
+    const uint32_t w = src.width();
+    const uint32_t h = src.height();
+    if (w < 3 || h < 3 || w > 0xFFFF) return std::nullopt;
+    // The colour of the middle, else of the middle of one of the four halves.
+    const std::pair<uint32_t, uint32_t> at[] = { { w / 2, h / 2 }, { w / 4, h / 2 },
+        { w - 1 - w / 4, h / 2 }, { w / 2, h / 4 }, { w / 2, h - 1 - h / 4 } };
+    for (const auto& [x, y] : at) {
+        const uint32_t word = src.row(y)[x];
+        if (word_is_transparent(word)) continue;
+        std::vector<uint32_t> runs = flat_runs(src, word);
+        // The rectangle: the rows around the one through the point whose runs all cover
+        // three quarters of that row's run.
+        const uint32_t yc = std::min(y, h - 2);
+        const uint32_t l0 = runs[yc] & 0xFFFF, r0 = runs[yc] >> 16;
+        if (r0 <= l0) continue;
+        const uint32_t need = (r0 - l0) * 3 / 4 + 1;
+        uint32_t l = l0, r = r0, t = yc, b = yc + 1;
+        const auto take = [&](uint32_t row) {
+            const uint32_t nl = std::max(l, runs[row] & 0xFFFF);
+            const uint32_t nr = std::min(r, runs[row] >> 16);
+            if (nr <= nl || nr - nl < need) return false;
+            l = nl;
+            r = nr;
+            return true;
+        };
+        while (t > 0 && take(t - 1))
+            --t;
+        while (b < h - 1 && take(b))
+            ++b;
+        if (uint64_t(r - l) * (b - t) < 256) continue;
+        return FlatArea { int32_t(l), int32_t(r), int32_t(t), int32_t(b), word, std::move(runs) };
+    }
+    return std::nullopt;
+}
+
 std::optional<uint32_t> sample_bilinear(
     const uint32_t* src, int32_t w, int32_t h, float fx, float fy)
 {
@@ -254,6 +324,23 @@ void BlitRows::run_pixels(uint32_t* row, int32_t from, int32_t to, float ib_dy, 
     }
 }
 
+namespace {
+
+// The columns [lo, hi] where a source position that is `constant + coeff * px` stays inside
+// [b_lo, b_hi] narrow `lo` and `hi`; false when no column can.
+bool limit_columns(double constant, double coeff, double b_lo, double b_hi, double& lo, double& hi)
+{
+    if (std::fabs(coeff) < 1e-9) return constant >= b_lo && constant <= b_hi;
+    double p = (b_lo - constant) / coeff;
+    double q = (b_hi - constant) / coeff;
+    if (p > q) std::swap(p, q);
+    lo = std::max(lo, p);
+    hi = std::min(hi, q);
+    return true;
+}
+
+} // namespace
+
 void BlitRows::run_row(uint32_t* row, int32_t py) const
 {
     const float dy = float(py) + 0.5f - center.y - ty;
@@ -262,25 +349,17 @@ void BlitRows::run_row(uint32_t* row, int32_t py) const
 
     int32_t from = x0;
     int32_t to = x1;
+    // The source position is linear in the column: ux0 + ia * px, uy0 + ic * px.
+    const double dx0 = 0.0 + 0.5 - double(center.x) - double(tx);
+    const double ux0 = double(center.x) + double(ia) * dx0 + double(ib_dy) - double(src_pos.x);
+    const double uy0 = double(center.y) + double(ic) * dx0 + double(id_dy) - double(src_pos.y);
     if (content) {
-        // Outside this span every bilinear sample is wholly transparent: the source position
-        // is linear in the column, so the columns that can reach the content box form one run.
-        const double dx0 = 0.0 + 0.5 - double(center.x) - double(tx);
-        const double ux0 = double(center.x) + double(ia) * dx0 + double(ib_dy) - double(src_pos.x);
-        const double uy0 = double(center.y) + double(ic) * dx0 + double(id_dy) - double(src_pos.y);
+        // Outside this span every bilinear sample is wholly transparent, so the columns that
+        // can reach the content box form one run.
         double lo = double(x0);
         double hi = double(x1);
-        auto limit = [&](double constant, double coeff, double b_lo, double b_hi) {
-            if (std::fabs(coeff) < 1e-9) return constant >= b_lo && constant <= b_hi;
-            double p = (b_lo - constant) / coeff;
-            double q = (b_hi - constant) / coeff;
-            if (p > q) std::swap(p, q);
-            lo = std::max(lo, p);
-            hi = std::min(hi, q);
-            return true;
-        };
-        if (!limit(ux0, ia, content->l - 1.5, content->r + 1.5)) return;
-        if (!limit(uy0, ic, content->t - 1.5, content->b + 1.5)) return;
+        if (!limit_columns(ux0, ia, content->l - 1.5, content->r + 1.5, lo, hi)) return;
+        if (!limit_columns(uy0, ic, content->t - 1.5, content->b + 1.5, lo, hi)) return;
         if (lo > hi) return;
         const int64_t a = int64_t(std::floor(lo)) - 1;
         const int64_t b = int64_t(std::ceil(hi)) + 2;
@@ -288,13 +367,38 @@ void BlitRows::run_row(uint32_t* row, int32_t py) const
         to = int32_t(std::min<int64_t>(b, x1));
         if (from >= to) return;
     }
-
-    // Fast path: four pixels at a time, then the rest one by one with the same arithmetic.
-    if (simd) {
-        from = detail::run_octs_avx2(*this, row, from, to, ib_dy, id_dy);
-        from = detail::run_quads_avx2(*this, row, from, to, ib_dy, id_dy);
+    if (!simd) {
+        run_pixels(row, from, to, ib_dy, id_dy);
+        return;
     }
-    run_pixels(row, from, to, ib_dy, id_dy);
+
+    // Eight pixels at a time with the single-pixel step's arithmetic. Where every sample surely
+    // falls in the flat area (the top-left neighbour's column in [l, r) and row in [t, b),
+    // kept a margin inside against the single-precision error of the per-pixel arithmetic),
+    // the flat colour is written without working out source positions.
+    if (flat) {
+        const double reach = std::max({ std::fabs(double(center.x)), std::fabs(double(tx)),
+            std::fabs(double(src_pos.x)), std::fabs(double(center.y)), std::fabs(double(src_pos.y)),
+            std::fabs(double(ib_dy)), std::fabs(double(id_dy)),
+            std::fabs(double(x1)) * (1 + std::fabs(double(ia)) + std::fabs(double(ic))) });
+        const double eps = 0.02 + reach * 1e-5;
+        double lo = double(from);
+        double hi = double(to) - 1;
+        if (reach < 1e6 && limit_columns(ux0, ia, flat->l + 0.5 + eps, flat->r + 0.5 - eps, lo, hi)
+            && limit_columns(uy0, ic, flat->t + 0.5 + eps, flat->b + 0.5 - eps, lo, hi)
+            && lo <= hi) {
+            const int32_t a = int32_t(std::max<double>(std::ceil(lo), from));
+            const int32_t b = int32_t(std::min<double>(std::floor(hi) + 1, to));
+            if (a < b) {
+                detail::run_octs_avx2(*this, row, from, a, ib_dy, id_dy);
+                const uint32_t alpha = round_channel(float(flat->word >> 24) * opacity);
+                detail::run_flat_avx2(row, a, b, flat->word, alpha);
+                detail::run_octs_avx2(*this, row, b, to, ib_dy, id_dy);
+                return;
+            }
+        }
+    }
+    detail::run_octs_avx2(*this, row, from, to, ib_dy, id_dy);
 }
 
 void BlitRows::run(uint32_t* rows, uint32_t dw, int32_t y_first, int32_t ya, int32_t yb) const
@@ -376,6 +480,14 @@ std::optional<Plan> plan(uint32_t tw, uint32_t th, const DrawBounds& bounds, con
     Plan p;
     BlitRows& r = p.rows;
     r.content = content;
+    // A flat area must lie where every block has its four neighbours inside the source.
+    if (const FlatArea* f = options.flat; f && f->l >= 0 && f->t >= 0 && f->l < f->r && f->t < f->b
+        && int64_t(f->r) < int64_t(src.width()) && int64_t(f->b) < int64_t(src.height())
+        && !word_is_transparent(f->word) && f->runs.size() + 1 == src.height()
+        && std::all_of(f->runs.begin(), f->runs.end(), [&](uint32_t run) {
+               return (run & 0xFFFF) <= (run >> 16) && (run >> 16) < src.width();
+           }))
+        r.flat = f;
     r.src = src.pixels().data();
     r.sw = int32_t(src.width());
     r.sh = int32_t(src.height());
@@ -452,12 +564,13 @@ void blit_transformed_known(Canvas& target, const Canvas& src, Point src_pos, Po
 
 void blit_transformed_rows(std::span<uint32_t> rows, uint32_t dw, int32_t y_first, uint32_t cw,
     uint32_t ch, const Canvas& src, Point src_pos, Point center, const Transform& t, float opacity,
-    std::optional<ContentBox> content)
+    std::optional<ContentBox> content, const FlatArea* flat)
 {
     if (dw == 0 || dw != cw) return;
     BlitOptions options;
     options.content_known = true;
     options.content = content;
+    options.flat = flat;
     const DrawBounds whole { 0, clamp_int<int32_t>(cw), 0, clamp_int<int32_t>(ch) };
     const auto p = plan(cw, ch, whole, src, src_pos, center, t, opacity, options);
     if (!p) return;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 // Pasting a transformed subtree's offscreen raster back into a target through the inverse
 // matrix, sampling each target pixel bilinearly. Used by the page painter (into the page
@@ -44,6 +45,20 @@ struct ContentBox {
     bool operator==(const ContentBox&) const = default;
 };
 
+// Where the 2 x 2 source blocks all hold one visible word, so that a bilinear sample whose
+// top-left neighbour is such a block is that word and the paste writes it without reading the
+// source: the rectangle [l, r) x [t, b) of such blocks, and per block row y a run of them,
+// columns [runs[y] & 0xFFFF, runs[y] >> 16). Found once per cached raster.
+struct FlatArea {
+    int32_t l { 0 };
+    int32_t r { 0 };
+    int32_t t { 0 };
+    int32_t b { 0 };
+    uint32_t word { 0 };
+    std::vector<uint32_t> runs; // one per block row: the source's height - 1
+    bool operator==(const FlatArea&) const = default;
+};
+
 struct Bounds {
     float min_x { 0 };
     float min_y { 0 };
@@ -71,9 +86,15 @@ struct Bounds {
     return content_bounds(src);
 }
 
+// The flat area of the colour in the middle of the raster (or of one of its halves): its
+// blocks' runs, and a rectangle of them around that point; none when the rectangle is small
+// (under 256 blocks) or those points show no visible flat colour. One pass over the raster.
+[[nodiscard]] std::optional<FlatArea> flat_area(const Canvas& src);
+
 // Everything of one paste that does not depend on the row. Borrows the source.
 struct BlitRows {
     std::optional<ContentBox> content;
+    const FlatArea* flat { nullptr }; // borrowed, like the source
     const uint32_t* src { nullptr };
     int32_t sw { 0 };
     int32_t sh { 0 };
@@ -112,6 +133,8 @@ struct BlitOptions {
     std::optional<bool> simd;
     bool content_known { false };
     std::optional<ContentBox> content;
+    // flat_area of the source when known (borrowed); only a shortcut, the bytes do not change.
+    const FlatArea* flat { nullptr };
 };
 
 struct Plan {
@@ -136,7 +159,7 @@ void blit_transformed_n(Canvas& target, const Canvas& src, Point src_pos, Point 
 // page raster of cw x ch. Writes exactly what pasting into the page raster would.
 void blit_transformed_rows(std::span<uint32_t> rows, uint32_t dw, int32_t y_first, uint32_t cw,
     uint32_t ch, const Canvas& src, Point src_pos, Point center, const Transform& t, float opacity,
-    std::optional<ContentBox> content);
+    std::optional<ContentBox> content, const FlatArea* flat = nullptr);
 
 // A paste into a whole page raster without clipping, at opacity 1, as the GPU needs it.
 struct BlitParams {
@@ -157,7 +180,7 @@ constexpr int32_t kBandRows = 16;
 constexpr uint64_t kParallelMinPixels = 160'000;
 
 [[nodiscard]] size_t blit_threads(uint64_t pixels);
-// Whether the four-pixel vector step runs: the processor has AVX2 and ZORV_BLIT_SIMD is not "0".
+// Whether the vector step runs: the processor has AVX2 and ZORV_BLIT_SIMD is not "0".
 [[nodiscard]] bool blit_simd();
 [[nodiscard]] bool blit_simd_from_text(std::optional<std::string_view> text);
 // Runs the plan's rows [ya, yb) in bands of 16 rows over `threads` participants.
@@ -165,12 +188,13 @@ void run_bands(const BlitRows& rows, uint32_t* target, uint32_t dw, int32_t y_fi
     int32_t yb, size_t threads);
 
 namespace detail {
-// The AVX2 four-pixel step over [from, to) of one row; returns where it stopped.
-int32_t run_quads_avx2(
-    const BlitRows& p, uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy);
-// The same eight pixels at a time.
+// The AVX2 step over [from, to) of one row, eight pixels at a time (the last group through a
+// lane mask); returns where it stopped.
 int32_t run_octs_avx2(
     const BlitRows& p, uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy);
+// Writes `word` at source alpha `alpha` over [from, to) of one row, as the step would for
+// samples of a flat area.
+void run_flat_avx2(uint32_t* row, int32_t from, int32_t to, uint32_t word, uint32_t alpha);
 [[nodiscard]] bool avx2_available();
 } // namespace detail
 

@@ -712,6 +712,7 @@ struct WxmlPainter::Walk {
                 compose::BlitOptions options;
                 options.content_known = true;
                 options.content = entry->content;
+                options.flat = entry->flat ? &*entry->flat : nullptr;
                 compose::blit_transformed_n(
                     canvas, entry->raster, src_pos, pivot, ct, alpha, options);
             }

@@ -30,7 +30,10 @@ bool TransformCache::touch(std::uint64_t node, const Key& key)
 const TransformCache::Entry& TransformCache::put(std::uint64_t node, const Key& key, Canvas raster)
 {
     ++m_tick;
-    Entry fresh { compose::content_bounds(raster), std::move(raster), key, m_tick,
+    std::optional<compose::ContentBox> content = compose::content_bounds(raster);
+    std::optional<compose::FlatArea> flat
+        = content ? compose::flat_area(raster) : std::optional<compose::FlatArea> {};
+    Entry fresh { content, std::move(flat), std::move(raster), key, m_tick,
         g_serial.fetch_add(1, std::memory_order_relaxed) + 1 };
     m_entries.insert_or_assign(node, std::move(fresh));
     for (;;) {

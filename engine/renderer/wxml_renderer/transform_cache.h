@@ -22,6 +22,7 @@ public:
     };
     struct Entry {
         std::optional<compose::ContentBox> content; // none: nothing visible
+        std::optional<compose::FlatArea> flat;
         Canvas raster;
         Key key;
         std::uint64_t last_use = 0;

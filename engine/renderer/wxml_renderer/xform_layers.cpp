@@ -324,6 +324,7 @@ std::vector<compositor::XformLayer> WxmlPainter::xform_layers() const
         x.transform = l.transform;
         x.opacity = l.alpha;
         x.content = entry->content;
+        x.flat = entry->flat ? &*entry->flat : nullptr;
         out.push_back(x);
     }
     return out;

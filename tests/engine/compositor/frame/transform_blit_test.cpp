@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <thread>
 
@@ -214,6 +216,117 @@ TEST(ZRV_BLIT_SUITE, VectorStepEqualsSinglePixelsOnEveryRow)
         blit_transformed_n(a, src, p.pos, p.center, p.t, p.opacity, on);
         blit_transformed_n(b, src, p.pos, p.center, p.t, p.opacity, off);
         ASSERT_EQ(test::pixels_of(a), test::pixels_of(b)) << "paste " << i;
+    }
+}
+
+// A card as the page painter rasters it: a transparent margin, a flat fill with a softened
+// edge and corners rounded by `radius`, and optionally a few specks of other colours (text)
+// inside.
+Canvas card_canvas(
+    uint32_t w, uint32_t h, uint32_t margin, bool specks, std::mt19937& rng, float radius = 0)
+{
+    Canvas c = make_canvas(w, h);
+    std::uniform_int_distribution<uint32_t> byte(0, 255);
+    const float l = float(margin), t = float(margin);
+    const float r = float(w - margin), b = float(h - margin);
+    for (uint32_t y = margin; y + margin < h; ++y) {
+        for (uint32_t x = margin; x + margin < w; ++x) {
+            // Distance beyond the rounded outline, measured from the pixel's middle.
+            const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+            const float cx = std::clamp(px, l + radius, r - radius);
+            const float cy = std::clamp(py, t + radius, b - radius);
+            const float out = std::hypot(px - cx, py - cy) - radius;
+            const float inner = std::min({ px - l, py - t, r - px, b - py });
+            if (out > 0.5f) continue;
+            const bool edge = inner < 1 || (radius > 0 && out > -1.0f);
+            c.set_pixel(int32_t(x), int32_t(y), edge ? 0x80FF8800u : 0xFFFF8800u);
+        }
+    }
+    if (specks) {
+        for (int i = 0; i < 12; ++i) {
+            const uint32_t x = margin + 2 + byte(rng) % std::max(w - 2 * margin - 4, 1u);
+            const uint32_t y = margin + 2 + byte(rng) % std::max(h - 2 * margin - 4, 1u);
+            c.set_pixel(
+                int32_t(x), int32_t(y), test::rgba(byte(rng), byte(rng), byte(rng), byte(rng)));
+        }
+    }
+    return c;
+}
+
+TEST(ZRV_BLIT_SUITE, FlatAreaOfACard)
+{
+    std::mt19937 rng(5);
+    Canvas card = card_canvas(60, 50, 6, false, rng);
+    card.set_pixel(20, 10, 0xFF000000u);
+    // Blocks whose four pixels are inside the solid fill: columns and rows from 7 up to the
+    // last block before the soft edge; the dark pixel spoils the blocks at columns 19 and 20
+    // of rows 9 and 10, so the rectangle starts below it and those rows keep their longer run.
+    const auto f = flat_area(card);
+    ASSERT_TRUE(f);
+    EXPECT_EQ((std::array { f->l, f->r, f->t, f->b }), (std::array { 7, 52, 11, 42 }));
+    EXPECT_EQ(f->word, 0xFFFF8800u);
+    ASSERT_EQ(f->runs.size(), 49u);
+    EXPECT_EQ(f->runs[6], 0u) << "the soft edge";
+    EXPECT_EQ(f->runs[7], 7u | 52u << 16);
+    EXPECT_EQ(f->runs[9], 21u | 52u << 16);
+    EXPECT_EQ(f->runs[41], 7u | 52u << 16);
+    EXPECT_EQ(f->runs[42], 0u);
+    EXPECT_FALSE(flat_area(make_canvas(60, 50))) << "nothing visible";
+    EXPECT_FALSE(flat_area(card_canvas(20, 20, 2, false, rng))) << "too small to be worth it";
+    EXPECT_FALSE(flat_area(test::noise_canvas(64, 64, rng, false))) << "no flat colour";
+}
+
+// The flat-area shortcut and the vector step's write over opaque targets give the reference's
+// bytes: square and rounded cards, with and without specks, over opaque and translucent
+// backgrounds.
+TEST(ZRV_BLIT_SUITE, CardPastesMatchThePerPixelReference)
+{
+    struct Case {
+        const char* name;
+        bool specks;
+        bool opaque_background;
+        bool simd;
+        float radius;
+    };
+    const Case cases[] = {
+        { "PlainOverOpaque", false, true, true, 0 },
+        { "RoundedOverOpaque", false, true, true, 12 },
+        { "SpecksOverOpaque", true, true, true, 5 },
+        { "PlainOverTranslucent", false, false, true, 0 },
+        { "RoundedOverTranslucent", false, false, true, 9 },
+        { "SpecksOverTranslucentScalar", true, false, false, 0 },
+        { "RoundedOverOpaqueScalar", false, true, false, 12 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(17);
+        const uint32_t tw = 240, th = 200;
+        Canvas background = test::noise_canvas(tw, th, rng, false);
+        if (c.opaque_background)
+            for (uint32_t& w : background.pixels())
+                w |= 0xFF000000u;
+        for (int i = 0; i < 120; ++i) {
+            RandomPaste p = random_paste(rng, tw, th);
+            p.sw = 40 + p.sw;
+            p.sh = 40 + p.sh;
+            const Canvas src = card_canvas(p.sw, p.sh, 8, c.specks, rng, c.radius);
+            const auto flat = flat_area(src);
+            if (!c.specks) {
+                ASSERT_TRUE(flat);
+            } // specks can leave too little flat on small cards
+            Canvas expected = make_canvas(tw, th);
+            expected.copy_from(background);
+            Canvas actual = make_canvas(tw, th);
+            actual.copy_from(expected);
+            Reference::paste(expected, src, p.pos, p.center, p.t, p.opacity);
+            BlitOptions options;
+            options.simd = c.simd;
+            options.content_known = true;
+            options.content = content_bounds(src);
+            options.flat = flat ? &*flat : nullptr;
+            blit_transformed_n(actual, src, p.pos, p.center, p.t, p.opacity, options);
+            ASSERT_EQ(test::pixels_of(actual), test::pixels_of(expected)) << "paste " << i;
+        }
     }
 }
 

@@ -804,10 +804,14 @@ std::uint64_t frame_hash(const std::vector<uint32_t>& pixels)
 }
 
 // With "animHold" a slow animation is held back while it moves by less than a pixel: every
-// frame shows exactly a picture the engine without the hold shows at some instant, the page
-// is repainted on far fewer frames, and the card still moves. One card per page, so that a held
-// frame is one whole frame of the page. (The hold is off on the virtual clock, so the two engines'
-// animations may start a few ticks apart: pictures are compared, not instants.)
+// frame shows exactly what the engine without the hold shows at the held time, the page is
+// repainted on far fewer frames, and the card still moves. One card per page, so that a held
+// frame is one whole frame of the page. The hold is off on the virtual clock, so both engines
+// run on the frame clock of real time; the host's times trail real time as a display link's
+// do, so each engine's animation clock steps exactly by them and frame n is the same instant
+// in both, however slowly the machine runs. The held time is the time of an earlier frame:
+// each held frame equals the plain engine's frame of the same or an earlier tick, never older
+// than the longest hold, and those ticks never go back.
 TEST(EngineAnimHold, HeldFramesShowWhatThePageShowedLately)
 {
     struct Case {
@@ -831,8 +835,15 @@ TEST(EngineAnimHold, HeldFramesShowWhatThePageShowedLately)
         auto held = make(p, {}, R"({"animHold":true})");
         auto plain = make(p, {}, R"({"animHold":false})");
         ASSERT_TRUE(held && plain);
+        // A host time far ahead of what they saw sets both frame clocks afresh at this pump;
+        // from here each frame's host time is real time that has passed since then.
+        const uint64_t base = 10'000'000;
+        (void)held->pump_ex(base);
+        (void)plain->pump_ex(base);
+        const auto t0 = std::chrono::steady_clock::now();
         start_animations(*held, *plain);
-        std::set<std::uint64_t> shown; // every picture of the plain engine
+        constexpr int kFrames = 120;
+        std::multimap<std::uint64_t, int> plain_frames; // each picture of the plain engine
         std::vector<std::uint64_t> pictures; // the held engine's, frame by frame
         int held_repaints = 0, plain_repaints = 0;
         const auto repainted = [](const MiniEngine& e) {
@@ -840,31 +851,46 @@ TEST(EngineAnimHold, HeldFramesShowWhatThePageShowedLately)
             return k != RedrawKind::Idle && k != RedrawKind::ComposeOnly;
         };
         size_t most_held = 0;
-        uint64_t now = 1000;
-        for (int frame = 0; frame < 150; ++frame) {
-            now += 16;
-            // The animations run on real time: let some pass whatever the machine's speed, so
-            // that the card moves by a few pixels in the run.
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        // 16 ms a frame, more when the machine falls behind by over 100 ms, so that no frame
+        // clock goes back to real time (it does after 250 ms); the host time has always passed.
+        uint64_t offset = 0;
+        for (int frame = 0; frame < kFrames; ++frame) {
+            const auto behind = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - t0)
+                                    .count();
+            offset = std::max<uint64_t>(offset + 16, uint64_t(std::max<int64_t>(behind - 100, 0)));
+            std::this_thread::sleep_until(t0 + std::chrono::milliseconds(offset));
+            const uint64_t now = base + offset;
             (void)held->pump_ex(now);
             (void)plain->pump_ex(now);
             const std::uint64_t a = frame_hash(held->frame_buffer());
             const std::uint64_t b = frame_hash(plain->frame_buffer());
-            shown.insert(b);
+            plain_frames.emplace(b, frame);
             pictures.push_back(a);
             held_repaints += repainted(*held);
             plain_repaints += repainted(*plain);
             most_held = std::max(most_held, held->renderer()->anim_held_count());
             EXPECT_TRUE(held->wants_tick()) << c.name;
         }
-        // The plain engine runs on until it has shown what the held one showed last.
-        for (int frame = 0; frame < 60; ++frame) {
-            now += 16;
-            (void)plain->pump_ex(now);
-            shown.insert(frame_hash(plain->frame_buffer()));
+        // A hold lasts at most half a second: 31 frames of 16 ms, and a slow machine's frames
+        // are longer.
+        constexpr int kLongestHoldFrames = 32;
+        // The earliest fitting tick is taken, which leaves the later frames the most choice.
+        int previous = 0;
+        for (int i = 0; i < kFrames; ++i) {
+            int match = -1;
+            const auto [from, to] = plain_frames.equal_range(pictures[size_t(i)]);
+            for (auto it = from; it != to; ++it) {
+                const int j = it->second;
+                if (j <= i && j >= previous && i - j <= kLongestHoldFrames
+                    && (match < 0 || j < match))
+                    match = j;
+            }
+            ASSERT_GE(match, 0) << c.name << " frame " << i
+                                << " shows no plain frame of the last half second since frame "
+                                << previous;
+            previous = match;
         }
-        for (size_t i = 0; i < pictures.size(); ++i)
-            EXPECT_TRUE(shown.contains(pictures[i])) << c.name << " frame " << i;
         // Held, the card still moves.
         EXPECT_GE(std::set<std::uint64_t>(pictures.begin(), pictures.end()).size(), 3u) << c.name;
         EXPECT_GE(most_held, 1u) << c.name;
