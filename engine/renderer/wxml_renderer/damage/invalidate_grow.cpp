@@ -108,10 +108,23 @@ float text_ink_reach(const RenderNode& node, float scale)
     return std::isfinite(spill) ? std::ceil(spill) + 2 : 2;
 }
 
+namespace {
+
+// A slider's block is a circle as wide as its block size on the box's middle line, its shadow
+// below it: a box lower than the block leaves the block above and below it.
+float slider_block_reach(const RenderNode& node, float scale)
+{
+    if (node.tag != "slider") return 0;
+    const float e = (node.style.border_width + 4) * scale;
+    return std::isfinite(e) && e > 0 ? std::ceil(e) : 0;
+}
+
+} // namespace
+
 PaintRect inflate_node(const PaintRect& rect, const RenderNode& node, float scale)
 {
     const PaintRect r = inflate(rect, node.style);
-    const float e = text_ink_reach(node, scale);
+    const float e = std::max(text_ink_reach(node, scale), slider_block_reach(node, scale));
     if (!(e > 0)) return r;
     return { r.x - e, r.y - e, r.width + 2 * e, r.height + 2 * e };
 }

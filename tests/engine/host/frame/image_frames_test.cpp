@@ -412,8 +412,8 @@ TEST(PickerFrames, ATurningWheelRepaintsItsBoxOnly)
 
 // A control whose data changes repaints its own box, and painting skips the controls away
 // from it; the neighbours here reach into the repainted box (a radio's wide shadow, a
-// slider's block below its row, a switch's knob shadow, a button's label wider than the
-// button), so a partial frame that left them out would differ from a whole repaint.
+// slider's block above and below its own box and its row, a switch's knob shadow, a button's label
+// wider than the button), so a partial frame that left them out would differ from a whole repaint.
 TEST(FormFrames, AChangedControlRepaintsItsBoxAndItsNeighboursReachingIn)
 {
     auto files = one_page(
@@ -426,7 +426,8 @@ TEST(FormFrames, AChangedControlRepaintsItsBoxAndItsNeighboursReachingIn)
     files["pages/p/p.wxss"]
         = "page { background: #808080; } .row { display: flex; flex-direction: row; align-items: "
           "center; height: 24px; }"
-          ".s { width: 300px; margin: 0; } .shade { box-shadow: -12px 0 6px 4px #ff0000; }"
+          ".s { width: 300px; height: 12px; margin: 0; } .shade { box-shadow: -12px 0 6px 4px "
+          "#ff0000; }"
           ".b { width: 20px; margin: 0; overflow: visible; } .p { width: 60px; font-size: 30px; }";
     Package p(files);
     auto made = MiniEngine::new_with_options(p.root(), p.data(), 375, 812, kLog,
@@ -446,6 +447,7 @@ TEST(FormFrames, AChangedControlRepaintsItsBoxAndItsNeighboursReachingIn)
         { "switch between a shadow and a long label", "{ w: true }" },
         { "checkbox after an overflowing label", "{ d: true }" },
         { "progress with a tall label", "{ q: 70 }" },
+        { "a slider's block taller than its box", "{ v: 80 }" },
         { "everything back", "{ v: 10, c: false, w: false, d: false, q: 20 }" },
     };
     for (const Case& c : cases) {
