@@ -48,8 +48,8 @@ Result<std::unique_ptr<GlCtx>> GlCtx::make(const gl::Display& display, int versi
 {
     auto fns = ZRV_TRY(gl_fns());
     const EGLint samples = attrs.antialias ? attrs.samples : 0;
-    auto config = egl::choose_config(
-        display, egl::ConfigRequest { attrs.alpha, attrs.depth, attrs.stencil, samples });
+    auto config = egl::choose_config(display,
+        egl::ConfigRequest { attrs.alpha, attrs.depth, attrs.stencil, samples, version == 2 });
     if (!config) return Error::make(ErrorKind::Unsupported, "没有合用的 EGL config");
     // Robust buffer access: a draw that reads past a buffer reads zeros, never our memory.
     auto made = ZRV_TRY(egl::create_context_ex(display, *config, EGL_NO_CONTEXT, true, false));
