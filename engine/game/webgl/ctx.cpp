@@ -201,6 +201,9 @@ void GlCtx::error(uint32_t code)
 
 uint32_t GlCtx::take_error()
 {
+    // GL's own flags join the list first: each code is one flag, set once however many calls
+    // recorded it, whether we or GL noticed.
+    drain_gl_errors();
     if (!errors.empty()) {
         const uint32_t code = errors.front();
         errors.erase(errors.begin());
