@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "engine/base/curl_library.h"
+#include "engine/base/env.h"
 #include "engine/base/file.h"
 #include "engine/base/thread.h"
 #include "engine/canvas/codec/codec.h"
@@ -19,7 +20,7 @@ namespace zrv::game::image {
 
 namespace {
 
-constexpr long kTimeoutSeconds = 30;
+constexpr long kTimeoutMs = 30'000;
 constexpr long kMaxRedirects = 5;
 constexpr uint64_t kMaxFileBytes = 256ull << 20;
 
@@ -148,7 +149,11 @@ Result<std::vector<uint8_t>> download(std::string_view key)
     const std::string url(key);
     lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
     limit_to_web(lib, curl, kMaxRedirects);
-    lib.easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
+    // ZORV_GAME_IMG_TIMEOUT_MS can only shorten the time-out (tests of a server that never
+    // answers).
+    const long timeout_ms
+        = long(env::integer("ZORV_GAME_IMG_TIMEOUT_MS", kTimeoutMs, 1, kTimeoutMs));
+    lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
     lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
     lib.easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     const CURLcode code = lib.easy_perform(curl);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/env.h"
@@ -471,6 +473,39 @@ globalThis.later = wx.createImage(); later.src = 'img/sprite.png'; later.src = '
                   "x.drawImage(i, 0, 0); [px(x, 0, 0), px(x, 1, 0), px(x, 0, 1), px(x, 1, 1)]"
                   ".join(' ')"),
         "255,0,0,255 0,0,0,0 0,0,255,255 255,255,255,255");
+}
+
+// A server that takes the request and never answers: the download gives up after its
+// time-out (shortened here from 30 s) with the HTTP client's text.
+TEST(GameImageStore, SilentServerTimesOut)
+{
+    test::HttpPeer server;
+    ::setenv("ZORV_GAME_IMG_TIMEOUT_MS", "300", 1);
+    env::reset_for_testing();
+    Package package(R"(
+globalThis.result = '';
+var img = wx.createImage();
+img.onload = function () { result = 'load'; };
+img.onerror = function (e) { result = 'error ' + e.errMsg; };
+img.src = ')"
+        + server.url("/silent") + R"(';
+)");
+    const auto started = std::chrono::steady_clock::now();
+    auto game = start(package);
+    ASSERT_TRUE(game);
+    std::string result;
+    uint64_t t = 0;
+    while (
+        result.empty() && std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
+        game->pump_ex(t += 16'666);
+        result = eval(*game, "result");
+        if (result.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ::unsetenv("ZORV_GAME_IMG_TIMEOUT_MS");
+    env::reset_for_testing();
+    EXPECT_EQ(result, "error 下载失败：Timeout was reached");
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
 }
 
 // With a budget of 0, an image nobody holds is evicted at the next poll; one still held stays
