@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -396,12 +397,36 @@ std::optional<Loader::Done> Loader::try_recv()
 std::optional<Loader::Done> Loader::recv_until(std::chrono::steady_clock::time_point deadline)
 {
     std::unique_lock lock(m_channel->mutex);
-    if (!m_channel->results_ready.wait_until(
-            lock, deadline, [&] { return !m_channel->results.empty(); }))
-        return std::nullopt;
-    Done done = std::move(m_channel->results.front());
-    m_channel->results.pop_front();
-    return done;
+    for (;;) {
+        if (!m_channel->results.empty()) {
+            Done done = std::move(m_channel->results.front());
+            m_channel->results.pop_front();
+            return done;
+        }
+        // The caller waits for results anyway: a queued job that reads no network is run here
+        // rather than waiting for a loader thread to wake, take it and wake us again. Downloads
+        // stay on the loader threads, so this wait never outlasts its deadline by a download.
+        auto& jobs = m_channel->jobs;
+        const auto local = std::find_if(jobs.begin(), jobs.end(), [](const auto& job) {
+            return !job.first.starts_with("http://") && !job.first.starts_with("https://");
+        });
+        if (local != jobs.end()) {
+            auto job = std::move(*local);
+            jobs.erase(local);
+            lock.unlock();
+            const auto started = std::chrono::steady_clock::now();
+            Result<Decoded> result = load(job.first, job.second);
+            const double ms = std::chrono::duration<double, std::milli>(
+                std::chrono::steady_clock::now() - started)
+                                  .count();
+            lock.lock();
+            m_channel->results.push_back(Done { std::move(job.first), std::move(result), ms });
+            continue;
+        }
+        if (!m_channel->results_ready.wait_until(
+                lock, deadline, [&] { return !m_channel->results.empty(); }))
+            return std::nullopt;
+    }
 }
 
 } // namespace zrv::game::image

@@ -753,6 +753,23 @@ TEST(GameCompose, OpaqueOverBlack)
     canvas::compose::write_opaque_rows(two_rows, 1, 2, std::span(untouched).first(11), 8);
     canvas::compose::write_opaque_rows(two_rows, 1, 3, untouched, 4);
     EXPECT_EQ(untouched, std::vector<uint8_t>(12, 7));
+
+    // The row copy tests sixteen pixels at a time: widths around that, with the one
+    // translucent pixel in the vector body or the tail, agree with the per-pixel conversion.
+    for (const uint32_t w : { 1u, 15u, 16u, 17u, 33u, 750u }) {
+        for (const uint32_t at : { 0u, w / 2, w - 1, w }) {
+            SCOPED_TRACE("width " + std::to_string(w) + ", translucent at " + std::to_string(at));
+            std::vector<uint32_t> row(w);
+            for (uint32_t x = 0; x < w; ++x)
+                row[x] = word(uint8_t(x), uint8_t(x * 3), 200, x == at ? 64 : 255);
+            std::vector<uint8_t> expected;
+            canvas::compose::to_rgba_opaque(row, w, expected);
+            std::vector<uint8_t> written(size_t(w) * 4 + 8, 9);
+            canvas::compose::write_opaque_rows(row, w, 1, written, size_t(w) * 4 + 8);
+            EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.begin() + w * 4), expected);
+            EXPECT_EQ(written[size_t(w) * 4], 9);
+        }
+    }
 }
 
 TEST(GameFonts, FuzzCorpusHolds)
