@@ -209,7 +209,7 @@ uint32_t GlCtx::take_error()
         errors.erase(errors.begin());
         return code;
     }
-    return f.glGetError();
+    return GL_NO_ERROR;
 }
 
 void GlCtx::touch_default()

@@ -282,7 +282,7 @@ public:
     EGLSurface window { EGL_NO_SURFACE };
     // Records a WebGL error; each code once until getError takes it.
     void error(uint32_t code);
-    // The oldest recorded error, else GL's own.
+    // The oldest recorded error (GL's own flags joined first), else none.
     uint32_t take_error();
     // A pending clear of the drawing buffer is carried out when the default framebuffer is
     // drawn to or read now.
