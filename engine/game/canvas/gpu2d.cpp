@@ -553,6 +553,11 @@ bool Gpu2d::rect(uint32_t id, float x0, float y0, float x1, float y1, uint32_t r
     auto it = m_surfaces.find(id);
     if (it == m_surfaces.end() || m_lost || composite > 10) return false;
     const Surf& s = it->second;
+    // An opaque colour drawn source-over the whole surface replaces all of it: a clear does
+    // that without shading a fragment (llvmpipe shades every one on the CPU).
+    if (!gradient && !clip && composite == 0 && (rgba >> 24) == 0xFF && x0 <= 0 && y0 <= 0
+        && x1 >= float(s.width) && y1 >= float(s.height))
+        return clear_whole(id, rgba);
     float qx0 = 0, qy0 = 0, qx1 = float(s.width), qy1 = float(s.height);
     if (!unbounded(composite)) {
         // The rectangle grown by a pixel, on whole pixels: the shader gives the coverage.
@@ -663,6 +668,8 @@ bool Gpu2d::clear(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
     auto it = m_surfaces.find(id);
     if (it == m_surfaces.end() || m_lost) return false;
     if (x1 <= x0 || y1 <= y0) return true;
+    if (x0 <= 0 && y0 <= 0 && x1 >= int64_t(it->second.width) && y1 >= int64_t(it->second.height))
+        return clear_whole(id, 0);
     const float transparent[4] = { 0, 0, 0, 0 };
     const float bounds[4] = { float(x0), float(x1), float(y0), float(y1) };
     const float edges[4] = { kNoEdge, kNoEdge, kNoEdge, kNoEdge };
@@ -672,6 +679,21 @@ bool Gpu2d::clear(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
     vertex(v + 2 * kFloatsPerVertex, bounds[1], bounds[3], 0, 0, transparent, bounds, edges, 0);
     vertex(v + 3 * kFloatsPerVertex, bounds[0], bounds[3], 0, 0, transparent, bounds, edges, 0);
     quad(Key { id, 0, GL_NEAREST, 9 }, v);
+    return true;
+}
+
+bool Gpu2d::clear_whole(uint32_t id, uint32_t rgba)
+{
+    // What is waiting was drawn before: it goes first, then everything is replaced.
+    flush();
+    auto it = m_surfaces.find(id);
+    if (it == m_surfaces.end() || m_lost || !make_current()) return false;
+    const gl::Gles& gl = *m_gl;
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, it->second.framebuffer);
+    gl.glDisable(GL_SCISSOR_TEST);
+    gl.glClearColor(float(rgba & 0xFF) / 255.0f, float((rgba >> 8) & 0xFF) / 255.0f,
+        float((rgba >> 16) & 0xFF) / 255.0f, float(rgba >> 24) / 255.0f);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
     return true;
 }
 

@@ -149,6 +149,9 @@ private:
     const Surf* bound(uint32_t id);
     // The textured full-target strip: ops 0 as stored, 1 opaque over black, 2 premultiplied.
     void blit(GLuint texture, bool flip, int op);
+    // Sets every pixel of the surface to the straight RGBA8 colour (opaque or transparent, so
+    // straight and premultiplied agree), after the quads waiting.
+    bool clear_whole(uint32_t id, uint32_t rgba);
     bool build_blit();
     bool build_main();
     void release_window();
