@@ -513,6 +513,34 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
         const int64_t x0 = std::clamp<int64_t>(x, 0, fw), y0 = std::clamp<int64_t>(y, 0, fh);
         const int64_t x1 = std::clamp<int64_t>(x + width, 0, fw);
         const int64_t y1 = std::clamp<int64_t>(y + height, 0, fh);
+        JS::RootedValue view(out.cx, a.v(6));
+        if (!plain_binary(view)) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        // A rectangle wholly inside the framebuffer goes straight into the view: GL lays the
+        // rows out by the same pack state (set to ours) as the copy below would.
+        if (x0 == x && y0 == y && x1 == x + width && y1 == y + height && width > 0 && height > 0) {
+            f.glPixelStorei(GL_PACK_ALIGNMENT, st.pack_alignment);
+            if (ctx.version == 2) {
+                f.glPixelStorei(GL_PACK_ROW_LENGTH, st.pack_row_length);
+                f.glPixelStorei(GL_PACK_SKIP_PIXELS, st.pack_skip_pixels);
+                f.glPixelStorei(GL_PACK_SKIP_ROWS, st.pack_skip_rows);
+            }
+            const auto read = js::binary::with_bytes_mut(out.cx, view, [&](std::span<uint8_t> dst) {
+                if (int64_t(dst.size()) < needed) return false;
+                f.glReadPixels(
+                    GLint(x), GLint(y), GLsizei(width), GLsizei(height), format, type, dst.data());
+                return true;
+            });
+            if (!read)
+                ctx.error(kInvalidValue);
+            else if (!*read)
+                ctx.error(kInvalidOperation);
+            else
+                (void)ctx.gl_ok();
+            return true;
+        }
         std::vector<uint8_t> inside;
         if (x1 > x0 && y1 > y0) {
             inside.resize(size_t((x1 - x0) * (y1 - y0) * bpp));
@@ -531,11 +559,6 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
                 f.glPixelStorei(GL_PACK_SKIP_ROWS, st.pack_skip_rows);
             }
             if (!ctx.gl_ok()) return true;
-        }
-        JS::RootedValue view(out.cx, a.v(6));
-        if (!plain_binary(view)) {
-            ctx.error(kInvalidValue);
-            return true;
         }
         const auto wrote = js::binary::with_bytes_mut(out.cx, view, [&](std::span<uint8_t> dst) {
             if (int64_t(dst.size()) < needed) return false;
