@@ -135,7 +135,11 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
         if (name == 0) return true;
         f.glDeleteFramebuffers(1, &name);
         ctx.fbo_color.erase(name);
-        if (ctx.draw_fbo == name) ctx.draw_fbo = 0, ctx.default_draw = true;
+        if (ctx.draw_fbo == name) {
+            ctx.draw_fbo = 0, ctx.default_draw = true;
+            // GL fell back to its own default; the game's is ours when antialiased.
+            if (ctx.msaa_fbo) f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, ctx.msaa_fbo);
+        }
         if (ctx.read_fbo == name) ctx.read_fbo = 0, ctx.default_read = true;
         return true;
     }
@@ -153,7 +157,15 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
             ctx.error(kInvalidEnum);
             return true;
         }
-        f.glBindFramebuffer(target, name);
+        if (name == 0 && ctx.msaa_fbo) {
+            // The default framebuffer is drawn through our multisampled one and read from the
+            // pbuffer it resolves into.
+            if (target != GL_READ_FRAMEBUFFER)
+                f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, ctx.msaa_fbo);
+            if (target != GL_DRAW_FRAMEBUFFER) f.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        } else {
+            f.glBindFramebuffer(target, name);
+        }
         if (!ctx.gl_ok()) return true;
         if (target != GL_READ_FRAMEBUFFER) ctx.draw_fbo = name, ctx.default_draw = name == 0;
         if (target != GL_DRAW_FRAMEBUFFER) ctx.read_fbo = name, ctx.default_read = name == 0;
@@ -347,6 +359,8 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
                 return true;
             }
         }
+        // Our multisampled framebuffer stands for the default one: its BACK is attachment 0.
+        if (ctx.draw_fbo == 0 && ctx.msaa_fbo && list[0] == GL_BACK) list[0] = GL_COLOR_ATTACHMENT0;
         f.glDrawBuffers(GLsizei(list.size()), list.data());
         return true;
     }
@@ -439,6 +453,13 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
             const double d = desc->value().toNumber();
             list.push_back(std::isfinite(d) ? GLenum(uint32_t(saturate_cast<int64_t>(d))) : 0);
         }
+        // Invalidating the default framebuffer drawn through ours names its attachments.
+        if (a.u(0) != GL_READ_FRAMEBUFFER && ctx.draw_fbo == 0 && ctx.msaa_fbo)
+            for (GLenum& e : list)
+                e = e == GL_COLOR     ? GL_COLOR_ATTACHMENT0
+                    : e == GL_DEPTH   ? GL_DEPTH_ATTACHMENT
+                    : e == GL_STENCIL ? GL_STENCIL_ATTACHMENT
+                                      : e;
         if (op == kInvalidateFramebuffer)
             f.glInvalidateFramebuffer(a.u(0), GLsizei(list.size()), list.data());
         else
