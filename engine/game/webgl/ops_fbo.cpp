@@ -312,6 +312,21 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
             return true;
         }
         GLint v[4] = {};
+        if (target != GL_READ_FRAMEBUFFER && ctx.draw_fbo == 0 && ctx.msaa_fbo) {
+            // The default framebuffer drawn through our multisampled one: the pbuffer it
+            // resolves into has the same formats and answers as a default framebuffer does.
+            GLint read = 0;
+            f.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+            f.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            f.glGetFramebufferAttachmentParameteriv(GL_READ_FRAMEBUFFER, attachment, pname, v);
+            const bool ok = ctx.gl_ok();
+            f.glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read));
+            if (ok)
+                out.rval.setInt32(v[0]);
+            else
+                out.rval.setNull();
+            return true;
+        }
         f.glGetFramebufferAttachmentParameteriv(target, attachment, pname, v);
         if (ctx.gl_ok())
             out.rval.setInt32(v[0]);
