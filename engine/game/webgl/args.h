@@ -113,7 +113,8 @@ private:
     JSContext* m_cx;
     Args m_args;
     static constexpr size_t kInline = 16;
-    double m_inline[kInline] {};
+    // Written for the call's arguments only (n() reads no further): not cleared first.
+    double m_inline[kInline];
     std::vector<double> m_more;
 };
 
