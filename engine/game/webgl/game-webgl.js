@@ -124,15 +124,24 @@
     getTexParameter: 2, generateMipmap: 1, copyTexImage2D: 8, copyTexSubImage2D: 8,
     checkFramebufferStatus: 1, renderbufferStorage: 4, getBufferParameter: 2,
     getRenderbufferParameter: 2, getFramebufferAttachmentParameter: 3 };
-  plain.forEach(function (name) {
-    var op = OP[name], n = ARITY[name];
-    P[name] = function () {
+  // Straight calls for the common arities: building an argument array for apply cost more
+  // than the native call itself. Arguments the game left out pass as undefined.
+  function passThrough(op, n) {
+    switch (n) {
+      case 0: return function () { return GL(this.__cid, op); };
+      case 1: return function (a) { return GL(this.__cid, op, a); };
+      case 2: return function (a, b) { return GL(this.__cid, op, a, b); };
+      case 3: return function (a, b, c) { return GL(this.__cid, op, a, b, c); };
+      case 4: return function (a, b, c, d) { return GL(this.__cid, op, a, b, c, d); };
+      case 5: return function (a, b, c, d, e) { return GL(this.__cid, op, a, b, c, d, e); };
+    }
+    return function () {
       var args = [this.__cid, op];
-      // Arguments the game left out pass as undefined.
       for (var i = 0; i < n; i++) args.push(arguments[i]);
       return GL.apply(null, args);
     };
-  });
+  }
+  plain.forEach(function (name) { P[name] = passThrough(OP[name], ARITY[name]); });
 
   P.getError = function () {
     if (this.__pendingLostErr) {
@@ -564,7 +573,7 @@
     var op = OP[name];
     P[name] = function (loc, x, y, z, w) {
       var at = location(this, loc);
-      if (at !== null) call(this, op, at, x, y, z, w);
+      if (at !== null) GL(this.__cid, op, at, x, y, z, w);
     };
   });
   // Values as a typed array of the class: used as it is, or copied from anything with a length.
@@ -940,9 +949,9 @@
   }
   ['clear', 'drawArrays', 'drawElements', 'copyTexImage2D', 'copyTexSubImage2D'].forEach(function (name) {
     var inner = P[name];
-    P[name] = function () {
+    P[name] = function (a, b, c, d, e, f, g, h) {
       if (broken(this)) return;
-      return inner.apply(this, arguments);
+      return inner.call(this, a, b, c, d, e, f, g, h);
     };
   });
   var readPixels = P.readPixels;
