@@ -206,6 +206,17 @@ private:
     };
     std::vector<TileTex> m_tiles;
     uint32_t m_tile_next { 0 };
+    // Tiles of a frame packed side by side in shelves of one atlas texture, so none waits for
+    // the draws of the one before (a tile texture still in use makes llvmpipe finish the whole
+    // canvas first); packing starts over at a frame's end or when the atlas is full.
+    static constexpr uint32_t kAtlasSide = 2048;
+    GLuint m_atlas { 0 };
+    uint32_t m_shelf_x { 0 };
+    uint32_t m_shelf_y { 0 };
+    uint32_t m_shelf_h { 0 };
+    // Where a tile of w x h goes in the atlas, flushing and starting over when it is full;
+    // none when it cannot be made or the tile is larger than the atlas.
+    std::optional<std::pair<uint32_t, uint32_t>> atlas_place(uint32_t w, uint32_t h);
     std::optional<Gradient> m_grad;
     uint32_t m_grad_key { 0 };
     uint32_t m_grad_counter { 0 };
