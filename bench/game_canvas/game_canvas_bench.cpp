@@ -2,8 +2,9 @@
 // - a sprite frame on a 750 x 1334 canvas (2,000 drawImage, 200 fillRect, 50 fillText) with the
 //   2D canvases on the CPU, on the GPU (Mesa, llvmpipe where there is no GPU) and in Chromium;
 // - calls per second of four operations (fillRect, drawImage, fillText, a fillStyle change);
-// - an image's src to its onload (a fresh data URI each time, decoded on a loader thread)
-//   beside Chromium's onload and img.decode().
+// - an image's src to its onload (a fresh data URI each time; the median of 20 loads) beside
+//   Chromium's onload and img.decode() (medians too);
+// - write_opaque_rows beside memcpy of the same rows, the best of alternating rounds.
 // Frames per figure from ZRV_BENCH_FRAMES (30 by default).
 
 #include "bench/support/devtools_peer.h"
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,11 +24,22 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The middle of the times (the mean of the two middle ones for an even count): one load held up
+// by the scheduler does not move it.
+double median(std::vector<double> v)
+{
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 // The drawing script, the same text in both: `frame()` draws one frame; `ops(name, n)` makes
 // n calls of one operation; `SPRITE` is the source image.
@@ -137,8 +150,7 @@ Figures ours(const fs::path& root, const fs::path& data, const char* mode, int f
     }
     // src to onload: a fresh key each time (white space in the data is skipped when decoding).
     const std::string uri = "data:image/png;base64," + base64(png);
-    double total = 0;
-    int loads = 0;
+    std::vector<double> loads;
     for (int i = 0; i < 20; ++i) {
         const std::string set
             = "loaded = false; var im = wx.createImage(); im.onload = function () "
@@ -148,10 +160,9 @@ Figures ours(const fs::path& root, const fs::path& data, const char* mode, int f
         zrv_game_eval(game, set.c_str());
         for (int k = 0; k < 1000 && number(zrv_game_eval(game, "loaded ? 1 : 0")) != 1; ++k)
             zrv_game_pump_ex(game, t += 1000);
-        total += std::chrono::duration<double, std::milli>(Clock::now() - s0).count();
-        ++loads;
+        loads.push_back(std::chrono::duration<double, std::milli>(Clock::now() - s0).count());
     }
-    f.onload_ms = total / loads;
+    f.onload_ms = median(loads);
     zrv_game_destroy(game);
     return f;
 }
@@ -196,12 +207,13 @@ Figures chromium(const fs::path& dir, int frames, const std::string& png)
     }
     const std::string uri = "data:image/png;base64," + base64(png);
     auto timed = [&](bool decode) {
-        std::string js = "(async function () { var total = 0; for (var i = 0; i < 20; i++) { "
+        std::string js = "(async function () { var times = []; for (var i = 0; i < 20; i++) { "
                          "var im = new Image(); var t = performance.now(); ";
         js += decode ? "im.src = '" + uri + "' + ' '.repeat(i + 1); await im.decode(); "
                      : "await new Promise(function (r) { im.onload = r; im.src = '" + uri
                 + "' + ' '.repeat(i + 1); }); ";
-        js += "total += performance.now() - t; } return total / 20; })()";
+        js += "times.push(performance.now() - t); } times.sort(function (a, b) { return a - b; }); "
+              "return (times[9] + times[10]) / 2; })()";
         return eval(js);
     };
     f.onload_ms = timed(false);
@@ -216,20 +228,27 @@ std::pair<double, double> compose_vs_memcpy()
     const size_t stride = size_t(w) * 4 + 64;
     std::vector<uint32_t> pixels(size_t(w) * h, 0xFF302010u);
     std::vector<uint8_t> out(stride * h);
-    auto time = [&](auto&& body) {
-        body();
+    // Alternating rounds of 10 calls each, the best round of each side: the machine's load moves
+    // both sides alike and the best round is the one it disturbed least.
+    auto round = [&](auto&& body) {
         const auto t0 = Clock::now();
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < 10; ++i)
             body();
-        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 200;
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 10;
     };
-    const double ours
-        = time([&] { zrv::game::canvas::compose::write_opaque_rows(pixels, w, h, out, stride); });
-    const double copy = time([&] {
+    auto ours = [&] { zrv::game::canvas::compose::write_opaque_rows(pixels, w, h, out, stride); };
+    auto copy = [&] {
         for (uint32_t r = 0; r < h; ++r)
             std::memcpy(out.data() + r * stride, pixels.data() + size_t(r) * w, size_t(w) * 4);
-    });
-    return { ours, copy };
+    };
+    ours();
+    copy();
+    double best_ours = 1e300, best_copy = 1e300;
+    for (int i = 0; i < 40; ++i) {
+        best_ours = std::min(best_ours, round(ours));
+        best_copy = std::min(best_copy, round(copy));
+    }
+    return { best_ours, best_copy };
 }
 
 void ratio(const char* what, double a, double b)

@@ -2,7 +2,9 @@
 // here), the same script in both, in one run:
 // - calls per second of uniform4f + drawArrays pairs (a draw of an empty quad), through the
 //   fast binding of the native and, in a second process, through the slower one
-//   (ZORV_GL_SLOW_CALL=1, read once per process);
+//   (ZORV_GL_SLOW_CALL=1, read once per process), beside the same pairs called straight into
+//   the driver from C++ on a context made like the game's (the floor our path stands on); each
+//   the best of three rounds;
 // - the native's own cost per call: a raw getError op beside the same loop calling a JavaScript
 //   function that does nothing;
 // - a textured scene of 1,000 draws at 750 x 1334 with its pixels read back to the CPU, and the
@@ -10,9 +12,14 @@
 // Frames per figure from ZRV_BENCH_FRAMES (20 by default).
 
 #include "bench/support/devtools_peer.h"
+#include "engine/game/webgl/egl.h"
+#include "engine/gfx/gl/egl_library.h"
 
 #include <zorvane/zorvane.h>
 
+#include <GLES2/gl2.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +125,106 @@ double since(Clock::time_point t0)
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// The same uniform4f + drawArrays pairs straight into the driver: a context made as the game's
+// WebGL contexts are (the engine's config choice, robust access), the same shaders, quad and
+// texture; pairs per second, the best of three rounds, or -1 without EGL.
+double driver_pairs_per_s()
+{
+    namespace egl = zrv::game::webgl::egl;
+    auto d_or = zrv::gl::open_display(zrv::gl::Platform::Surfaceless);
+    if (d_or.is_error()) return -1;
+    const zrv::gl::Display& d = *d_or.value();
+    auto config = egl::choose_config(d, { true, true, false, 0, false });
+    if (!config) return -1;
+    auto made = egl::create_context_ex(d, *config, EGL_NO_CONTEXT, true, false);
+    auto surface = egl::create_pbuffer(d, *config, 750, 1334);
+    if (made.is_error() || surface.is_error()) return -1;
+    const EGLContext context = made.value().context;
+    d.egl->eglMakeCurrent(d.display, surface.value(), surface.value(), context);
+    auto fn = [&](const char* name) { return d.egl->eglGetProcAddress(name); };
+#define ZRV_GL(name) const auto name = reinterpret_cast<decltype(&::name)>(fn(#name))
+    ZRV_GL(glCreateShader);
+    ZRV_GL(glShaderSource);
+    ZRV_GL(glCompileShader);
+    ZRV_GL(glCreateProgram);
+    ZRV_GL(glAttachShader);
+    ZRV_GL(glBindAttribLocation);
+    ZRV_GL(glLinkProgram);
+    ZRV_GL(glUseProgram);
+    ZRV_GL(glGetUniformLocation);
+    ZRV_GL(glGenBuffers);
+    ZRV_GL(glBindBuffer);
+    ZRV_GL(glBufferData);
+    ZRV_GL(glEnableVertexAttribArray);
+    ZRV_GL(glVertexAttribPointer);
+    ZRV_GL(glGenTextures);
+    ZRV_GL(glBindTexture);
+    ZRV_GL(glTexParameteri);
+    ZRV_GL(glTexImage2D);
+    ZRV_GL(glEnable);
+    ZRV_GL(glBlendFunc);
+    ZRV_GL(glUniform4f);
+    ZRV_GL(glDrawArrays);
+    ZRV_GL(glFinish);
+#undef ZRV_GL
+    auto shader = [&](GLenum kind, const char* text) {
+        const GLuint s = glCreateShader(kind);
+        glShaderSource(s, 1, &text, nullptr);
+        glCompileShader(s);
+        return s;
+    };
+    const GLuint p = glCreateProgram();
+    glAttachShader(p,
+        shader(GL_VERTEX_SHADER,
+            "attribute vec2 p; uniform vec4 u_off; varying vec2 uv; void main() { uv = p; "
+            "gl_Position = vec4(p * u_off.zw + u_off.xy, 0.0, 1.0); }"));
+    glAttachShader(p,
+        shader(GL_FRAGMENT_SHADER,
+            "precision mediump float; uniform sampler2D t; uniform vec4 u_col; varying vec2 uv; "
+            "void main() { gl_FragColor = texture2D(t, uv) * u_col; }"));
+    glBindAttribLocation(p, 0, "p");
+    glLinkProgram(p);
+    glUseProgram(p);
+    const GLint off = glGetUniformLocation(p, "u_off"), col = glGetUniformLocation(p, "u_col");
+    GLuint quad = 0, tex = 0;
+    glGenBuffers(1, &quad);
+    glBindBuffer(GL_ARRAY_BUFFER, quad);
+    const float corners[] = { 0, 0, 1, 0, 0, 1, 1, 1 };
+    glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    std::vector<uint8_t> texels(32 * 32 * 4);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = uint8_t((i * 37) & 255);
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 32, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    auto pairs = [&](int n) {
+        glUniform4f(off, 0, 0, 0, 0);
+        for (int i = 0; i < n; ++i) {
+            glUniform4f(col, 1, float(i & 1), 0.5f, 1);
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        }
+        glFinish();
+    };
+    pairs(1000);
+    double best = -1;
+    for (int round = 0; round < 3; ++round) {
+        const auto t0 = Clock::now();
+        pairs(kPairs);
+        best = std::max(best, kPairs / since(t0) * 1000);
+    }
+    d.egl->eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    egl::OWNER() = 0;
+    d.egl->eglDestroySurface(d.display, surface.value());
+    d.egl->eglDestroyContext(d.display, context);
+    return best;
+}
+
 // Our figures in this process; `pairs_only` for the child run of the slower binding.
 Figures ours(const fs::path& root, const fs::path& data, int frames, bool pairs_only)
 {
@@ -130,8 +237,11 @@ Figures ours(const fs::path& root, const fs::path& data, int frames, bool pairs_
     auto eval = [&](const std::string& code) { return zrv_game_eval(game, code.c_str()); };
     eval("pairs(1000)");
     auto t0 = Clock::now();
-    eval("pairs(" + std::to_string(kPairs) + ")");
-    f.pairs_per_s = kPairs / since(t0) * 1000;
+    for (int round = 0; round < 3; ++round) {
+        t0 = Clock::now();
+        eval("pairs(" + std::to_string(kPairs) + ")");
+        f.pairs_per_s = std::max(f.pairs_per_s, kPairs / since(t0) * 1000);
+    }
     if (!pairs_only) {
         eval("raw(1000); empty(1000)");
         t0 = Clock::now();
@@ -188,8 +298,10 @@ Figures chromium(const fs::path& dir, int frames)
             + "; return performance.now() - t0; })()");
     };
     timed("pairs(1000)");
-    const double ms = timed("pairs(" + std::to_string(kPairs) + ")");
-    f.pairs_per_s = ms > 0 ? kPairs / ms * 1000 : -1;
+    for (int round = 0; round < 3; ++round) {
+        const double ms = timed("pairs(" + std::to_string(kPairs) + ")");
+        if (ms > 0) f.pairs_per_s = std::max(f.pairs_per_s, kPairs / ms * 1000);
+    }
     timed("scene()");
     const double scene = timed("for (var i = 0; i < " + std::to_string(frames) + "; i++) scene()");
     f.scene_ms = scene > 0 ? scene / frames : -1;
@@ -226,6 +338,7 @@ int main(int argc, char** argv)
         fs::remove_all(dir);
         return 0;
     }
+    const double driver = driver_pairs_per_s();
     const Figures fast = ours(dir / "game", dir / "data", frames, false);
     double slow_pairs = -1;
     const std::string child
@@ -242,6 +355,12 @@ int main(int argc, char** argv)
         slow_pairs, web.pairs_per_s);
     ratio("fast / chromium (goal >= 2)", fast.pairs_per_s, web.pairs_per_s);
     ratio("slow / chromium", slow_pairs, web.pairs_per_s);
+    std::printf("  the same pairs straight into the driver from C++: %.0f\n", driver);
+    ratio("fast / driver (our path's share)", fast.pairs_per_s, driver);
+    ratio("driver / chromium (the floor against the goal)", driver, web.pairs_per_s);
+    if (fast.pairs_per_s > 0 && driver > 0)
+        std::printf("  our path per pair beyond the driver: %.0f ns\n",
+            (1e9 / fast.pairs_per_s) - (1e9 / driver));
     std::printf("native call: raw getError op %.1f ns   empty function %.1f ns   native cost "
                 "%.1f ns (goal < 100)\n",
         fast.raw_ns, fast.empty_ns, fast.raw_ns - fast.empty_ns);

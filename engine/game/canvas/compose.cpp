@@ -46,6 +46,36 @@ std::vector<Tap> taps(uint32_t source, uint32_t target)
     return out;
 }
 
+// Copies a row of pixels and answers whether every one has alpha 255: one pass, sixteen pixels
+// at a time through four vector lanes kept in registers, at about memcpy's speed.
+bool copy_row_opaque(const uint32_t* src, uint8_t* dst, uint32_t w)
+{
+    using Lanes = uint32_t __attribute__((vector_size(16)));
+    Lanes a = { ~0u, ~0u, ~0u, ~0u }, b = a, c = a, d = a;
+    uint32_t x = 0;
+    for (; x + 16 <= w; x += 16) {
+        Lanes p, q, r, t;
+        std::memcpy(&p, src + x, sizeof p);
+        std::memcpy(&q, src + x + 4, sizeof q);
+        std::memcpy(&r, src + x + 8, sizeof r);
+        std::memcpy(&t, src + x + 12, sizeof t);
+        std::memcpy(dst + uint64_t(x) * 4, &p, sizeof p);
+        std::memcpy(dst + uint64_t(x) * 4 + 16, &q, sizeof q);
+        std::memcpy(dst + uint64_t(x) * 4 + 32, &r, sizeof r);
+        std::memcpy(dst + uint64_t(x) * 4 + 48, &t, sizeof t);
+        a &= p;
+        b &= q;
+        c &= r;
+        d &= t;
+    }
+    const Lanes both = a & b & c & d;
+    uint32_t all = both[0] & both[1] & both[2] & both[3];
+    if (x < w) std::memcpy(dst + uint64_t(x) * 4, src + x, size_t(w - x) * 4);
+    for (; x < w; ++x)
+        all &= src[x];
+    return (all >> 24) == 0xFF;
+}
+
 } // namespace
 
 void to_rgba_opaque(std::span<const uint32_t> pixels, size_t count, std::vector<uint8_t>& out)
@@ -104,21 +134,8 @@ void write_opaque_rows(
     for (uint32_t r = 0; r < h; ++r) {
         const uint32_t* src = pixels.data() + uint64_t(r) * w;
         uint8_t* dst = out.data() + uint64_t(r) * stride;
-        // One pass copies the row and tests its alpha together; a row that is not wholly
-        // opaque is then composed where it stands.
-        uint32_t all = 0xFFFFFFFFu;
-        if (reinterpret_cast<uintptr_t>(dst) % alignof(uint32_t) == 0) {
-            uint32_t* words = reinterpret_cast<uint32_t*>(dst);
-            for (uint32_t x = 0; x < w; ++x) {
-                words[x] = src[x];
-                all &= src[x];
-            }
-        } else {
-            std::memcpy(dst, src, size_t(row_bytes));
-            for (uint32_t x = 0; x < w; ++x)
-                all &= src[x];
-        }
-        if ((all >> 24) == 0xFF) continue;
+        // A row that is not wholly opaque is composed where it was copied.
+        if (copy_row_opaque(src, dst, w)) continue;
         for (uint32_t x = 0; x < w; ++x) {
             const uint32_t v = (src[x] >> 24) == 0xFF ? src[x] : opaque(src[x]);
             std::memcpy(dst + uint64_t(x) * 4, &v, 4);

@@ -298,6 +298,7 @@ Gpu2d::~Gpu2d()
             m_gl->glDeleteTextures(1, &source.first);
         for (const TileTex& t : m_tiles)
             m_gl->glDeleteTextures(1, &t.texture);
+        if (m_atlas) m_gl->glDeleteTextures(1, &m_atlas);
         if (m_main.vertices) m_gl->glDeleteBuffers(1, &m_main.vertices);
         if (m_main.indices) m_gl->glDeleteBuffers(1, &m_main.indices);
         for (const Main::Variant& v : m_main.variants)
@@ -553,6 +554,11 @@ bool Gpu2d::rect(uint32_t id, float x0, float y0, float x1, float y1, uint32_t r
     auto it = m_surfaces.find(id);
     if (it == m_surfaces.end() || m_lost || composite > 10) return false;
     const Surf& s = it->second;
+    // An opaque colour drawn source-over the whole surface replaces all of it: a clear does
+    // that without shading a fragment (llvmpipe shades every one on the CPU).
+    if (!gradient && !clip && composite == 0 && (rgba >> 24) == 0xFF && x0 <= 0 && y0 <= 0
+        && x1 >= float(s.width) && y1 >= float(s.height))
+        return clear_whole(id, rgba);
     float qx0 = 0, qy0 = 0, qx1 = float(s.width), qy1 = float(s.height);
     if (!unbounded(composite)) {
         // The rectangle grown by a pixel, on whole pixels: the shader gives the coverage.
@@ -608,9 +614,41 @@ bool Gpu2d::tile(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
     if (x1 <= x0 || y1 <= y0) return true;
     const uint32_t rw = uint32_t(x1 - x0), rh = uint32_t(y1 - y0);
     if (rgba.size() < uint64_t(rw) * rh * 4) return false;
-    flush();
     if (!make_current()) return false;
     const gl::Gles& gl = *m_gl;
+    const Surf& surf = it->second;
+    if (const auto at = atlas_place(rw, rh)) {
+        // The tile's region of the atlas; the quads waiting read other regions, so nothing is
+        // flushed for it.
+        const auto [ax, ay] = *at;
+        gl.glBindTexture(GL_TEXTURE_2D, m_atlas);
+        gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, GLint(ax), GLint(ay), GLsizei(rw), GLsizei(rh),
+            GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        stats.tile_bytes += uint64_t(rw) * rh * 4;
+        if (slow_frame::threshold_ms())
+            slow_frame::note_upload(uint32_t(slow_frame::UploadKind::Partial), rh, surf.height);
+        const float side = float(kAtlasSide);
+        float qx0 = float(x0), qy0 = float(y0), qx1 = float(x1), qy1 = float(y1);
+        if (unbounded(composite))
+            qx0 = 0, qy0 = 0, qx1 = float(surf.width), qy1 = float(surf.height);
+        const auto u = [&](float x) { return (float(ax) + x - float(x0)) / side; };
+        const auto v = [&](float y) { return (float(ay) + y - float(y0)) / side; };
+        const float colour[4] = { 1, 1, 1, gradient ? std::clamp(global_alpha, 0.0f, 1.0f) : 1.0f };
+        const float bounds[4]
+            = { float(ax) / side, float(ax + rw) / side, float(ay) / side, float(ay + rh) / side };
+        const float edges[4] = { kNoEdge, kNoEdge, kNoEdge, kNoEdge };
+        const float kind = gradient ? 5 : 3;
+        float q[kFloatsPerQuad];
+        vertex(q, qx0, qy0, u(qx0), v(qy0), colour, bounds, edges, kind);
+        vertex(q + kFloatsPerVertex, qx1, qy0, u(qx1), v(qy0), colour, bounds, edges, kind);
+        vertex(q + 2 * kFloatsPerVertex, qx1, qy1, u(qx1), v(qy1), colour, bounds, edges, kind);
+        vertex(q + 3 * kFloatsPerVertex, qx0, qy1, u(qx0), v(qy1), colour, bounds, edges, kind);
+        const uint32_t gradient_key = use_gradient(gradient);
+        quad(Key { id, m_atlas, GL_NEAREST, composite, use_clip(id, clip), gradient_key }, q);
+        return true;
+    }
+    flush();
     const size_t slot = m_tile_next++ % 8;
     if (slot >= m_tiles.size()) {
         TileTex t;
@@ -658,11 +696,39 @@ bool Gpu2d::tile(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
     return true;
 }
 
+std::optional<std::pair<uint32_t, uint32_t>> Gpu2d::atlas_place(uint32_t w, uint32_t h)
+{
+    if (w > kAtlasSide || h > kAtlasSide) return std::nullopt;
+    const gl::Gles& gl = *m_gl;
+    if (!m_atlas) {
+        m_atlas = nearest_texture(gl);
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(kAtlasSide), GLsizei(kAtlasSide), 0,
+            GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
+    // A pixel apart, so that no tile's edge samples its neighbour.
+    if (m_shelf_x + w > kAtlasSide) {
+        m_shelf_y += m_shelf_h + 1;
+        m_shelf_x = 0;
+        m_shelf_h = 0;
+    }
+    if (m_shelf_y + h > kAtlasSide) {
+        // Full: the waiting quads read it as it is before any region is written again.
+        flush();
+        m_shelf_x = m_shelf_y = m_shelf_h = 0;
+    }
+    const std::pair<uint32_t, uint32_t> at { m_shelf_x, m_shelf_y };
+    m_shelf_x += w + 1;
+    m_shelf_h = std::max(m_shelf_h, h);
+    return at;
+}
+
 bool Gpu2d::clear(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
 {
     auto it = m_surfaces.find(id);
     if (it == m_surfaces.end() || m_lost) return false;
     if (x1 <= x0 || y1 <= y0) return true;
+    if (x0 <= 0 && y0 <= 0 && x1 >= int64_t(it->second.width) && y1 >= int64_t(it->second.height))
+        return clear_whole(id, 0);
     const float transparent[4] = { 0, 0, 0, 0 };
     const float bounds[4] = { float(x0), float(x1), float(y0), float(y1) };
     const float edges[4] = { kNoEdge, kNoEdge, kNoEdge, kNoEdge };
@@ -672,6 +738,21 @@ bool Gpu2d::clear(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
     vertex(v + 2 * kFloatsPerVertex, bounds[1], bounds[3], 0, 0, transparent, bounds, edges, 0);
     vertex(v + 3 * kFloatsPerVertex, bounds[0], bounds[3], 0, 0, transparent, bounds, edges, 0);
     quad(Key { id, 0, GL_NEAREST, 9 }, v);
+    return true;
+}
+
+bool Gpu2d::clear_whole(uint32_t id, uint32_t rgba)
+{
+    // What is waiting was drawn before: it goes first, then everything is replaced.
+    flush();
+    auto it = m_surfaces.find(id);
+    if (it == m_surfaces.end() || m_lost || !make_current()) return false;
+    const gl::Gles& gl = *m_gl;
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, it->second.framebuffer);
+    gl.glDisable(GL_SCISSOR_TEST);
+    gl.glClearColor(float(rgba & 0xFF) / 255.0f, float((rgba >> 8) & 0xFF) / 255.0f,
+        float((rgba >> 16) & 0xFF) / 255.0f, float(rgba >> 24) / 255.0f);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
     return true;
 }
 
@@ -782,6 +863,8 @@ void Gpu2d::end_frame()
 {
     if (m_lost || webgl::egl::OWNER() != kOwnerGpu2d) return;
     flush();
+    // The next frame packs its tiles from the start again.
+    m_shelf_x = m_shelf_y = m_shelf_h = 0;
     if (m_images.size() > 64) {
         for (auto it = m_images.begin(); it != m_images.end();) {
             if (it->second.pixels.expired()) {

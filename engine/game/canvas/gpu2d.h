@@ -149,6 +149,9 @@ private:
     const Surf* bound(uint32_t id);
     // The textured full-target strip: ops 0 as stored, 1 opaque over black, 2 premultiplied.
     void blit(GLuint texture, bool flip, int op);
+    // Sets every pixel of the surface to the straight RGBA8 colour (opaque or transparent, so
+    // straight and premultiplied agree), after the quads waiting.
+    bool clear_whole(uint32_t id, uint32_t rgba);
     bool build_blit();
     bool build_main();
     void release_window();
@@ -203,6 +206,17 @@ private:
     };
     std::vector<TileTex> m_tiles;
     uint32_t m_tile_next { 0 };
+    // Tiles of a frame packed side by side in shelves of one atlas texture, so none waits for
+    // the draws of the one before (a tile texture still in use makes llvmpipe finish the whole
+    // canvas first); packing starts over at a frame's end or when the atlas is full.
+    static constexpr uint32_t kAtlasSide = 2048;
+    GLuint m_atlas { 0 };
+    uint32_t m_shelf_x { 0 };
+    uint32_t m_shelf_y { 0 };
+    uint32_t m_shelf_h { 0 };
+    // Where a tile of w x h goes in the atlas, flushing and starting over when it is full;
+    // none when it cannot be made or the tile is larger than the atlas.
+    std::optional<std::pair<uint32_t, uint32_t>> atlas_place(uint32_t w, uint32_t h);
     std::optional<Gradient> m_grad;
     uint32_t m_grad_key { 0 };
     uint32_t m_grad_counter { 0 };

@@ -138,6 +138,8 @@ Result<void> op_2d(Slot& slot, int32_t op, const Operands& in, JS::MutableHandle
 
 // Ops 25, 26, 27 and 34.
 Result<void> text_op(Slot& slot, int32_t op, const Operands& in, JS::MutableHandleValue rval);
+// The advance of a text in the slot's font, as measureText answers its width.
+[[nodiscard]] float text_advance(const Slot& slot, const std::string& text);
 
 // The pixels a drawImage or a pattern reads.
 struct SharedPixels {

@@ -376,10 +376,16 @@ bool GameCanvases::gpu_op(uint32_t id, int32_t op, const Operands& in)
         const std::string text = in.text(0);
         const float x = in.geom(1), y = in.geom(2);
         if (!std::isfinite(x) || !std::isfinite(y) || text.empty()) return true;
-        // A generous box: glyphs wider than one and a half ems, or reaching further than two
-        // ems above or below the baseline, are not expected.
+        // A generous box, on either side of x whatever the alignment: the text's advance but
+        // at least an em a character (the advance alone fell short of what mixed Latin and CJK
+        // texts drew), and an em more for overhangs; within two ems above or below the
+        // baseline.
         const float size = s->font_size;
-        float half = size * (1 + 1.5f * float(characters(text)));
+        const float chars = float(characters(text));
+        const float advance = text_advance(*s, text);
+        float half = size * (1 + 1.5f * chars);
+        if (std::isfinite(advance) && advance >= 0)
+            half = std::min(half, std::max(advance, chars * size) + size);
         if (in.size() > 3 && !in.at(3).isUndefined()) {
             const float max_width = in.geom(3);
             if (std::isfinite(max_width) && max_width > 0) half = std::min(half, max_width + size);

@@ -48,6 +48,13 @@ Result<void> set_number(JSContext* cx, JS::HandleObject obj, const char* name, d
 
 } // namespace
 
+float text_advance(const Slot& slot, const std::string& text)
+{
+    auto renderer = renderer_of(slot.font_family);
+    if (!renderer || text.empty()) return 0;
+    return renderer->measure_text_weighted(text, slot.font_size, slot.font_weight >= 600, 0);
+}
+
 Result<void> text_op(Slot& slot, int32_t op, const Operands& in, JS::MutableHandleValue rval)
 {
     rval.setUndefined();

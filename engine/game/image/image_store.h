@@ -79,6 +79,8 @@ public:
 
     void submit(std::string key, std::filesystem::path root);
     std::optional<Done> try_recv();
+    // Waits for a result until the deadline; meanwhile the calling thread runs queued jobs that
+    // read no network itself.
     std::optional<Done> recv_until(std::chrono::steady_clock::time_point deadline);
 
     struct Channel;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "engine/base/curl_library.h"
+#include "engine/base/env.h"
 #include "engine/base/file.h"
 #include "engine/base/thread.h"
 #include "engine/canvas/codec/codec.h"
@@ -19,7 +21,7 @@ namespace zrv::game::image {
 
 namespace {
 
-constexpr long kTimeoutSeconds = 30;
+constexpr long kTimeoutMs = 30'000;
 constexpr long kMaxRedirects = 5;
 constexpr uint64_t kMaxFileBytes = 256ull << 20;
 
@@ -148,7 +150,11 @@ Result<std::vector<uint8_t>> download(std::string_view key)
     const std::string url(key);
     lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
     limit_to_web(lib, curl, kMaxRedirects);
-    lib.easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
+    // ZORV_GAME_IMG_TIMEOUT_MS can only shorten the time-out (tests of a server that never
+    // answers).
+    const long timeout_ms
+        = long(env::integer("ZORV_GAME_IMG_TIMEOUT_MS", kTimeoutMs, 1, kTimeoutMs));
+    lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
     lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
     lib.easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     const CURLcode code = lib.easy_perform(curl);
@@ -391,12 +397,36 @@ std::optional<Loader::Done> Loader::try_recv()
 std::optional<Loader::Done> Loader::recv_until(std::chrono::steady_clock::time_point deadline)
 {
     std::unique_lock lock(m_channel->mutex);
-    if (!m_channel->results_ready.wait_until(
-            lock, deadline, [&] { return !m_channel->results.empty(); }))
-        return std::nullopt;
-    Done done = std::move(m_channel->results.front());
-    m_channel->results.pop_front();
-    return done;
+    for (;;) {
+        if (!m_channel->results.empty()) {
+            Done done = std::move(m_channel->results.front());
+            m_channel->results.pop_front();
+            return done;
+        }
+        // The caller waits for results anyway: a queued job that reads no network is run here
+        // rather than waiting for a loader thread to wake, take it and wake us again. Downloads
+        // stay on the loader threads, so this wait never outlasts its deadline by a download.
+        auto& jobs = m_channel->jobs;
+        const auto local = std::find_if(jobs.begin(), jobs.end(), [](const auto& job) {
+            return !job.first.starts_with("http://") && !job.first.starts_with("https://");
+        });
+        if (local != jobs.end()) {
+            auto job = std::move(*local);
+            jobs.erase(local);
+            lock.unlock();
+            const auto started = std::chrono::steady_clock::now();
+            Result<Decoded> result = load(job.first, job.second);
+            const double ms = std::chrono::duration<double, std::milli>(
+                std::chrono::steady_clock::now() - started)
+                                  .count();
+            lock.lock();
+            m_channel->results.push_back(Done { std::move(job.first), std::move(result), ms });
+            continue;
+        }
+        if (!m_channel->results_ready.wait_until(
+                lock, deadline, [&] { return !m_channel->results.empty(); }))
+            return std::nullopt;
+    }
 }
 
 } // namespace zrv::game::image

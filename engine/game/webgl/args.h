@@ -46,14 +46,21 @@ public:
     A(JSContext* cx, Args args)
         : m_cx(cx)
         , m_args(args)
-        , m_numbers(args.size(), 0.0)
     {
+        // Every op's numbers fit the inline store; only a call with more arguments than any op
+        // takes allocates (one per op would cost a malloc and a free on every GL call).
+        if (args.size() > kInline) m_more.resize(args.size());
+        double* numbers = args.size() > kInline ? m_more.data() : m_inline;
         for (size_t i = 0; i < args.size(); ++i)
-            m_numbers[i] = convert(args[i]);
+            numbers[i] = convert(args[i]);
     }
 
     [[nodiscard]] size_t size() const { return m_args.size(); }
-    [[nodiscard]] double n(size_t i) const { return i < m_numbers.size() ? m_numbers[i] : 0; }
+    [[nodiscard]] double n(size_t i) const
+    {
+        if (i >= m_args.size()) return 0;
+        return m_args.size() > kInline ? m_more[i] : m_inline[i];
+    }
     [[nodiscard]] float f(size_t i) const { return float(n(i)); }
     [[nodiscard]] int64_t l(size_t i) const
     {
@@ -105,7 +112,10 @@ private:
 
     JSContext* m_cx;
     Args m_args;
-    std::vector<double> m_numbers;
+    static constexpr size_t kInline = 16;
+    // Written for the call's arguments only (n() reads no further): not cleared first.
+    double m_inline[kInline];
+    std::vector<double> m_more;
 };
 
 struct Out {

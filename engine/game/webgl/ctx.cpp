@@ -47,9 +47,11 @@ Result<std::unique_ptr<GlCtx>> GlCtx::make(const gl::Display& display, int versi
     const ContextAttrs& attrs, uint32_t width, uint32_t height)
 {
     auto fns = ZRV_TRY(gl_fns());
+    // Antialiasing comes from multisampled buffers of our own (msaa_fbo): the pbuffer itself is
+    // single-sampled.
     const EGLint samples = attrs.antialias ? attrs.samples : 0;
     auto config = egl::choose_config(
-        display, egl::ConfigRequest { attrs.alpha, attrs.depth, attrs.stencil, samples });
+        display, egl::ConfigRequest { attrs.alpha, attrs.depth, attrs.stencil, 0, version == 2 });
     if (!config) return Error::make(ErrorKind::Unsupported, "没有合用的 EGL config");
     // Robust buffer access: a draw that reads past a buffer reads zeros, never our memory.
     auto made = ZRV_TRY(egl::create_context_ex(display, *config, EGL_NO_CONTEXT, true, false));
@@ -64,7 +66,7 @@ Result<std::unique_ptr<GlCtx>> GlCtx::make(const gl::Display& display, int versi
         return value;
     };
     ctx->got = Config { attr(EGL_ALPHA_SIZE) >= 8, attr(EGL_DEPTH_SIZE) > 0,
-        attr(EGL_STENCIL_SIZE) > 0, attr(EGL_SAMPLES) };
+        attr(EGL_STENCIL_SIZE) > 0, 0 };
     if (ctx->version == 2 && made.version < 3)
         return Error::make(ErrorKind::Unsupported, "驱动没有 OpenGL ES 3");
     if (!ctx->resize(width, height))
@@ -87,6 +89,25 @@ Result<std::unique_ptr<GlCtx>> GlCtx::make(const gl::Display& display, int versi
             if (space != 0) ctx->gl_extensions.emplace_back(rest.substr(0, space));
             if (space == std::string_view::npos) break;
             rest.remove_prefix(space + 1);
+        }
+    }
+    if (samples > 0 && major >= 3 && ctx->f.glRenderbufferStorageMultisample
+        && ctx->f.glBlitFramebuffer) {
+        GLint most = 0;
+        fns->glGetIntegerv(GL_MAX_SAMPLES, &most);
+        const int32_t wanted = std::min<int32_t>(samples, most);
+        if (wanted > 0) {
+            fns->glGenFramebuffers(1, &ctx->msaa_fbo);
+            fns->glGenRenderbuffers(1, &ctx->msaa_color);
+            if (ctx->got.depth || ctx->got.stencil) fns->glGenRenderbuffers(1, &ctx->msaa_depth);
+            if (!ctx->size_msaa(wanted)) {
+                fns->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+                fns->glDeleteFramebuffers(1, &ctx->msaa_fbo);
+                fns->glDeleteRenderbuffers(1, &ctx->msaa_color);
+                if (ctx->msaa_depth) fns->glDeleteRenderbuffers(1, &ctx->msaa_depth);
+                ctx->msaa_fbo = ctx->msaa_color = ctx->msaa_depth = 0;
+                ctx->got.samples = 0;
+            }
         }
     }
     GLint attributes = 16;
@@ -115,6 +136,8 @@ void GlCtx::bind_window(bool on, EGLSurface surface_of_window)
 {
     window_bound = on && surface_of_window != EGL_NO_SURFACE;
     window = window_bound ? surface_of_window : EGL_NO_SURFACE;
+    // The surface read from changed: the multisampled picture resolves into it anew.
+    msaa_dirty = true;
     if (!lost) (void)make_current();
 }
 
@@ -201,12 +224,15 @@ void GlCtx::error(uint32_t code)
 
 uint32_t GlCtx::take_error()
 {
+    // GL's own flags join the list first: each code is one flag, set once however many calls
+    // recorded it, whether we or GL noticed.
+    drain_gl_errors();
     if (!errors.empty()) {
         const uint32_t code = errors.front();
         errors.erase(errors.begin());
         return code;
     }
-    return f.glGetError();
+    return GL_NO_ERROR;
 }
 
 void GlCtx::touch_default()
@@ -214,6 +240,7 @@ void GlCtx::touch_default()
     if (!default_draw) return;
     if (clear_pending) clear_default_now();
     drawn = true;
+    msaa_dirty = true;
 }
 
 void GlCtx::clear_default_now()
@@ -232,7 +259,7 @@ void GlCtx::clear_default_now()
     f.glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &stencil);
     GLint stencil_mask = -1;
     f.glGetIntegerv(GL_STENCIL_WRITEMASK, &stencil_mask);
-    f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, default_draw_name());
     f.glDisable(GL_SCISSOR_TEST);
     f.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     f.glDepthMask(GL_TRUE);
@@ -250,6 +277,7 @@ void GlCtx::clear_default_now()
     if (scissor) f.glEnable(GL_SCISSOR_TEST);
     f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(framebuffer));
     clear_pending = false;
+    msaa_dirty = true;
 }
 
 bool GlCtx::resize(uint32_t w, uint32_t h)
@@ -269,8 +297,64 @@ bool GlCtx::resize(uint32_t w, uint32_t h)
     height = std::max<uint32_t>(h, 1);
     egl::OWNER() = 0;
     if (!make_current()) return false;
+    if (msaa_fbo && !size_msaa(got.samples)) return false;
     clear_pending = true;
     return true;
+}
+
+bool GlCtx::size_msaa(int32_t samples)
+{
+    // The game's errors stay its own, ours are dropped; its bindings stay as it set them.
+    drain_gl_errors();
+    GLint renderbuffer = 0, draw = 0;
+    f.glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
+    f.glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    const GLsizei w = GLsizei(width), h = GLsizei(height);
+    f.glBindRenderbuffer(GL_RENDERBUFFER, msaa_color);
+    f.glRenderbufferStorageMultisample(
+        GL_RENDERBUFFER, samples, got.alpha ? GL_RGBA8 : GL_RGB8, w, h);
+    GLint made = 0;
+    f.glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_SAMPLES, &made);
+    if (msaa_depth) {
+        f.glBindRenderbuffer(GL_RENDERBUFFER, msaa_depth);
+        f.glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
+    }
+    f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, msaa_fbo);
+    f.glFramebufferRenderbuffer(
+        GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaa_color);
+    if (got.depth)
+        f.glFramebufferRenderbuffer(
+            GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaa_depth);
+    if (got.stencil)
+        f.glFramebufferRenderbuffer(
+            GL_DRAW_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, msaa_depth);
+    const bool complete
+        = f.glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    f.glBindRenderbuffer(GL_RENDERBUFFER, GLuint(renderbuffer));
+    // While the game draws into its default framebuffer, that is ours.
+    f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, default_draw ? msaa_fbo : GLuint(draw));
+    for (int i = 0; i < 8 && f.glGetError() != GL_NO_ERROR; ++i) { }
+    got.samples = complete ? made : 0;
+    msaa_dirty = true;
+    return complete && made > 0;
+}
+
+void GlCtx::resolve()
+{
+    if (!msaa_fbo || !msaa_dirty) return;
+    GLint read = 0, draw = 0;
+    f.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    f.glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    const GLboolean scissor = f.glIsEnabled(GL_SCISSOR_TEST);
+    if (scissor) f.glDisable(GL_SCISSOR_TEST);
+    f.glBindFramebuffer(GL_READ_FRAMEBUFFER, msaa_fbo);
+    f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    f.glBlitFramebuffer(0, 0, GLint(width), GLint(height), 0, 0, GLint(width), GLint(height),
+        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    f.glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read));
+    f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw));
+    if (scissor) f.glEnable(GL_SCISSOR_TEST);
+    msaa_dirty = false;
 }
 
 void GlCtx::read_back(std::vector<uint8_t>& out)
@@ -278,6 +362,7 @@ void GlCtx::read_back(std::vector<uint8_t>& out)
     const size_t row = size_t(width) * 4;
     out.resize(row * height);
     if (clear_pending) clear_default_now();
+    resolve();
     GLint read_fb = 0, pack_buffer = 0, read_buffer = GL_BACK;
     f.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fb);
     f.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);

@@ -282,7 +282,7 @@ public:
     EGLSurface window { EGL_NO_SURFACE };
     // Records a WebGL error; each code once until getError takes it.
     void error(uint32_t code);
-    // The oldest recorded error, else GL's own.
+    // The oldest recorded error (GL's own flags joined first), else none.
     uint32_t take_error();
     // A pending clear of the drawing buffer is carried out when the default framebuffer is
     // drawn to or read now.
@@ -326,6 +326,21 @@ public:
     bool default_read { true };
     bool clear_pending { true };
     bool drawn { false };
+    // An antialiased drawing buffer: llvmpipe draws a multisampled pbuffer single-sampled, so
+    // the game's default framebuffer is drawn into a multisampled framebuffer object of ours,
+    // resolved into the pbuffer (or the bound window) before anything reads it. The default
+    // read framebuffer stays the pbuffer. 0 without antialiasing.
+    GLuint msaa_fbo { 0 };
+    GLuint msaa_color { 0 };
+    GLuint msaa_depth { 0 };
+    bool msaa_dirty { false };
+    // The framebuffer GL draws into for the game's default one.
+    [[nodiscard]] GLuint default_draw_name() const { return msaa_fbo; }
+    // Storage for the multisampled buffers at the drawing buffer's size; false when GL refuses.
+    bool size_msaa(int32_t samples);
+    // Brings the pbuffer (or window) up to date with what was drawn into the multisampled
+    // buffers.
+    void resolve();
     // The buffers, vertex arrays and pointers draws read, for the range checks.
     Tracker tracker { false };
     uint32_t max_attribs { 16 };
@@ -343,7 +358,9 @@ public:
     // Before a read of whatever framebuffer is bound: a pending clear of the default one.
     void touch_read()
     {
-        if (default_read && clear_pending) clear_default_now();
+        if (!default_read) return;
+        if (clear_pending) clear_default_now();
+        resolve();
     }
     // The size of the framebuffer bound for reading (0 when it has no colour image).
     [[nodiscard]] int64_t read_width() const { return read_size().first; }

@@ -1,5 +1,6 @@
 #include "engine/game/webgl/egl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
@@ -55,45 +56,82 @@ Result<const gl::Display*> display(Backend backend)
     return opened;
 }
 
-std::optional<EGLConfig> choose_config(const gl::Display& d, const ConfigRequest& request)
+std::optional<size_t> pick_config(
+    const std::vector<ConfigAttribs>& configs, const ConfigRequest& request)
 {
-    const gl::EglLibrary& egl = *d.egl;
-    const EGLint wanted[] = { EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_SURFACE_TYPE,
-        EGL_PBUFFER_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE };
-    EGLConfig configs[128];
-    EGLint count = 0;
-    if (!egl.eglChooseConfig(d.display, wanted, configs, 128, &count) || count <= 0)
-        return std::nullopt;
-    auto attr = [&](EGLConfig c, EGLint name) {
-        EGLint v = 0;
-        egl.eglGetConfigAttrib(d.display, c, name, &v);
-        return v;
-    };
-    std::optional<EGLConfig> best;
-    int64_t best_score = INT64_MAX;
-    for (EGLint i = 0; i < count; ++i) {
-        const EGLConfig c = configs[i];
-        if (attr(c, EGL_RED_SIZE) != 8 || attr(c, EGL_GREEN_SIZE) != 8
-            || attr(c, EGL_BLUE_SIZE) != 8)
+    constexpr EGLint kEs2Bit = 0x4, kEs3Bit = 0x40, kPbufferBit = 0x1, kWindowBit = 0x4;
+    std::optional<size_t> best;
+    int64_t best_score = INT64_MIN;
+    for (size_t i = 0; i < configs.size(); ++i) {
+        const ConfigAttribs& c = configs[i];
+        if (!(c.renderable & (request.es3 ? kEs3Bit : kEs2Bit)) || !(c.surface & kPbufferBit)
+            || c.red != 8 || c.green != 8 || c.blue != 8 || (c.alpha != 0 && c.alpha != 8))
             continue;
-        const EGLint alpha = attr(c, EGL_ALPHA_SIZE), depth = attr(c, EGL_DEPTH_SIZE);
-        const EGLint stencil = attr(c, EGL_STENCIL_SIZE), samples = attr(c, EGL_SAMPLES);
         int64_t score = 0;
-        // On a window system, a config that can also make window surfaces keeps the window
-        // present open.
-        if (d.platform == gl::Platform::X11 && !(attr(c, EGL_SURFACE_TYPE) & EGL_WINDOW_BIT))
-            score += 100;
-        if ((alpha > 0) != request.alpha) score += 1'000'000;
-        if ((depth > 0) != request.depth) score += 100'000;
-        if ((stencil > 0) != request.stencil) score += 100'000;
-        score += 1'000 * std::abs(samples - request.samples);
-        score += alpha + depth + stencil;
-        if (score < best_score) {
+        if ((c.alpha == 8) == request.alpha) score += 4000;
+        if (request.depth)
+            score += c.depth >= 24 ? 1050 : c.depth >= 16 ? 1000 : 0;
+        else if (c.depth == 0)
+            score += 1000;
+        if (request.stencil ? c.stencil >= 8 : c.stencil == 0) score += 1000;
+        if (request.samples > 0) {
+            if (c.samples > 0) score += 200 - 10 * std::abs(int64_t(c.samples) - request.samples);
+        } else if (c.samples == 0) {
+            score += 200;
+        }
+        // A config that can also make window surfaces keeps the window present open.
+        if (c.surface & kWindowBit) score += 20;
+        if (score > best_score) {
             best_score = score;
-            best = c;
+            best = i;
         }
     }
     return best;
+}
+
+std::optional<EGLConfig> choose_config(const gl::Display& d, const ConfigRequest& request)
+{
+    const gl::EglLibrary& egl = *d.egl;
+    // Every config pbuffers can use, in EGL's order; the choice is ours.
+    const EGLint wanted[] = { EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE };
+    EGLint count = 0;
+    if (!egl.eglChooseConfig(d.display, wanted, nullptr, 0, &count) || count <= 0)
+        return std::nullopt;
+    std::vector<EGLConfig> configs(size_t(std::min<EGLint>(count, 4096)));
+    if (!egl.eglChooseConfig(d.display, wanted, configs.data(), EGLint(configs.size()), &count)
+        || count <= 0)
+        return std::nullopt;
+    configs.resize(size_t(std::min<EGLint>(count, EGLint(configs.size()))));
+    auto attr = [&](EGLConfig c, EGLint name) {
+        EGLint v = 0;
+        return egl.eglGetConfigAttrib(d.display, c, name, &v) ? v : 0;
+    };
+    std::vector<ConfigAttribs> table;
+    table.reserve(configs.size());
+    for (EGLConfig c : configs)
+        table.push_back(
+            { attr(c, EGL_RENDERABLE_TYPE), attr(c, EGL_SURFACE_TYPE), attr(c, EGL_RED_SIZE),
+                attr(c, EGL_GREEN_SIZE), attr(c, EGL_BLUE_SIZE), attr(c, EGL_ALPHA_SIZE),
+                attr(c, EGL_DEPTH_SIZE), attr(c, EGL_STENCIL_SIZE), attr(c, EGL_SAMPLES) });
+    const auto pick = pick_config(table, request);
+    if (!pick) return std::nullopt;
+    return configs[*pick];
+}
+
+std::optional<ContextAttempt> create_with_retry(const std::vector<int>& versions,
+    const std::vector<EGLint>& pairs, CreateContextFn create, void* user)
+{
+    for (const int version : versions) {
+        for (size_t kept = pairs.size() / 2 * 2;; kept -= 2) {
+            std::vector<EGLint> list { EGL_CONTEXT_CLIENT_VERSION, version };
+            list.insert(list.end(), pairs.begin(), pairs.begin() + std::ptrdiff_t(kept));
+            list.push_back(EGL_NONE);
+            const EGLContext made = create(user, list.data());
+            if (made != EGL_NO_CONTEXT) return ContextAttempt { made, version, std::move(list) };
+            if (kept == 0) break;
+        }
+    }
+    return std::nullopt;
 }
 
 Result<Context> create_context_ex(const gl::Display& d, EGLConfig config, EGLContext share,
@@ -103,27 +141,34 @@ Result<Context> create_context_ex(const gl::Display& d, EGLConfig config, EGLCon
     if (!egl.eglBindAPI(EGL_OPENGL_ES_API))
         return Error::make(ErrorKind::Unsupported,
             fmt::format("eglBindAPI 失败：{}", gl::egl_error_name(egl.eglGetError())));
-    const bool robust = robustness && d.has_extension("EGL_EXT_create_context_robustness");
-    const bool join = join_share_group && d.has_extension("EGL_ANGLE_display_texture_share_group");
-    EGLint last_error = EGL_SUCCESS;
-    for (const int version : { 3, 2 }) {
-        std::vector<EGLint> attributes { EGL_CONTEXT_CLIENT_VERSION, version };
-        if (robust) {
-            attributes.push_back(EGL_CONTEXT_OPENGL_ROBUST_ACCESS_EXT);
-            attributes.push_back(EGL_TRUE);
-        }
-        if (join) {
-            attributes.push_back(0x33AF); // EGL_DISPLAY_TEXTURE_SHARE_GROUP_ANGLE
-            attributes.push_back(EGL_TRUE);
-        }
-        attributes.push_back(EGL_NONE);
-        EGLContext context = egl.eglCreateContext(
-            d.display, config, share ? share : EGL_NO_CONTEXT, attributes.data());
-        if (context != EGL_NO_CONTEXT) return Context { context, join, version };
-        last_error = egl.eglGetError();
-    }
-    return Error::make(ErrorKind::Unsupported,
-        fmt::format("eglCreateContext 失败：{}", gl::egl_error_name(last_error)));
+    constexpr EGLint kShareGroup = 0x33AF; // EGL_DISPLAY_TEXTURE_SHARE_GROUP_ANGLE
+    std::vector<EGLint> pairs;
+    if (join_share_group && d.has_extension("EGL_ANGLE_display_texture_share_group"))
+        pairs.insert(pairs.end(), { kShareGroup, EGL_TRUE });
+    if (robustness && d.has_extension("EGL_EXT_create_context_robustness"))
+        pairs.insert(pairs.end(),
+            { EGL_CONTEXT_OPENGL_ROBUST_ACCESS_EXT, EGL_TRUE,
+                EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY_EXT,
+                EGL_LOSE_CONTEXT_ON_RESET_EXT });
+    struct Call {
+        const gl::Display& d;
+        EGLConfig config;
+        EGLContext share;
+    } call { d, config, share ? share : EGL_NO_CONTEXT };
+    const auto made = create_with_retry(
+        { 3, 2 }, pairs,
+        [](void* user, const EGLint* list) {
+            const Call& c = *static_cast<const Call*>(user);
+            return c.d.egl->eglCreateContext(c.d.display, c.config, c.share, list);
+        },
+        &call);
+    if (!made)
+        return Error::make(ErrorKind::Unsupported,
+            fmt::format("eglCreateContext 失败：{}", gl::egl_error_name(egl.eglGetError())));
+    bool joined = false;
+    for (size_t i = 2; i + 1 < made->attributes.size(); i += 2)
+        joined = joined || made->attributes[i] == kShareGroup;
+    return Context { made->context, joined, made->version, made->attributes };
 }
 
 Result<EGLSurface> create_pbuffer(

@@ -31,10 +31,24 @@ struct ConfigRequest {
     bool depth { false };
     bool stencil { false };
     EGLint samples { 0 };
+    bool es3 { false };
 };
-// Among the configs renderable with OpenGL ES that pbuffers can use, with 8-bit red, green and
-// blue, the one closest to the request: alpha as asked first, then depth and stencil present
-// as asked, then the sample count, then the fewest extra bits.
+// The attributes of one EGL config that the choice reads (0 where EGL could not say).
+struct ConfigAttribs {
+    EGLint renderable { 0 };
+    EGLint surface { 0 };
+    EGLint red { 0 }, green { 0 }, blue { 0 }, alpha { 0 };
+    EGLint depth { 0 }, stencil { 0 }, samples { 0 };
+};
+// The index of the config to use among `configs`, listed in the display's order, or none.
+// Only configs renderable with the OpenGL ES asked for that pbuffers can use, with 8-bit red,
+// green and blue and alpha 0 or 8, take part; each is scored (alpha as asked 4000; depth as
+// asked 1000, 1050 for 24 bits or more; stencil as asked 1000; samples: 200 less 10 per
+// sample off the count asked, or 200 for none when none are asked; 20 for window surfaces
+// too) and the first of the highest score wins.
+[[nodiscard]] std::optional<size_t> pick_config(
+    const std::vector<ConfigAttribs>& configs, const ConfigRequest& request);
+// The display's config for the request, as pick_config chooses among its configs.
 [[nodiscard]] std::optional<EGLConfig> choose_config(
     const gl::Display& display, const ConfigRequest& request);
 
@@ -44,9 +58,23 @@ struct Context {
     bool joined { false };
     // 3 for OpenGL ES 3, 2 when only 2 could be made.
     int version { 0 };
+    // The attribute list that made it (EGL_NONE-terminated).
+    std::vector<EGLint> attributes;
 };
+// Tries `create` with the client version and `pairs` (attribute, value, ...), dropping the last
+// pair after each refusal until none is left, for each version in `versions` in turn; answers
+// the first context made, or the last EGL error.
+using CreateContextFn = EGLContext (*)(void* user, const EGLint* attributes);
+struct ContextAttempt {
+    EGLContext context { EGL_NO_CONTEXT };
+    int version { 0 };
+    std::vector<EGLint> attributes;
+};
+[[nodiscard]] std::optional<ContextAttempt> create_with_retry(const std::vector<int>& versions,
+    const std::vector<EGLint>& pairs, CreateContextFn create, void* user);
 // An OpenGL ES 3 context (2 when 3 cannot be made), sharing with `share` when given, with
-// robust buffer access when asked and offered.
+// robust buffer access (and loss on reset) when asked and offered; attributes the driver
+// refuses are dropped last first.
 [[nodiscard]] Result<Context> create_context_ex(const gl::Display& display, EGLConfig config,
     EGLContext share, bool robustness, bool join_share_group);
 

@@ -34,7 +34,14 @@
   var WebGLUniformLocation = kind('WebGLUniformLocation');
   var WebGLVertexArrayObject = kind('WebGLVertexArrayObject');
   function wrap(C, ctx, name) {
-    if (name === null || name === undefined) return null;
+    if (name === null || name === undefined) {
+      if (!ctx.__lost) return null;
+      // A lost context still hands out objects, dead ones no context takes.
+      var dead = Object.create(C.prototype);
+      GlObject.call(dead, ctx, 0);
+      dead.__gen = -1;
+      return dead;
+    }
     var o = Object.create(C.prototype);
     GlObject.call(o, ctx, name);
     o.__gen = ctx.__gen;
@@ -117,15 +124,24 @@
     getTexParameter: 2, generateMipmap: 1, copyTexImage2D: 8, copyTexSubImage2D: 8,
     checkFramebufferStatus: 1, renderbufferStorage: 4, getBufferParameter: 2,
     getRenderbufferParameter: 2, getFramebufferAttachmentParameter: 3 };
-  plain.forEach(function (name) {
-    var op = OP[name], n = ARITY[name];
-    P[name] = function () {
+  // Straight calls for the common arities: building an argument array for apply cost more
+  // than the native call itself. Arguments the game left out pass as undefined.
+  function passThrough(op, n) {
+    switch (n) {
+      case 0: return function () { return GL(this.__cid, op); };
+      case 1: return function (a) { return GL(this.__cid, op, a); };
+      case 2: return function (a, b) { return GL(this.__cid, op, a, b); };
+      case 3: return function (a, b, c) { return GL(this.__cid, op, a, b, c); };
+      case 4: return function (a, b, c, d) { return GL(this.__cid, op, a, b, c, d); };
+      case 5: return function (a, b, c, d, e) { return GL(this.__cid, op, a, b, c, d, e); };
+    }
+    return function () {
       var args = [this.__cid, op];
-      // Arguments the game left out pass as undefined.
       for (var i = 0; i < n; i++) args.push(arguments[i]);
       return GL.apply(null, args);
     };
-  });
+  }
+  plain.forEach(function (name) { P[name] = passThrough(OP[name], ARITY[name]); });
 
   P.getError = function () {
     if (this.__pendingLostErr) {
@@ -557,7 +573,7 @@
     var op = OP[name];
     P[name] = function (loc, x, y, z, w) {
       var at = location(this, loc);
-      if (at !== null) call(this, op, at, x, y, z, w);
+      if (at !== null) GL(this.__cid, op, at, x, y, z, w);
     };
   });
   // Values as a typed array of the class: used as it is, or copied from anything with a length.
@@ -683,6 +699,7 @@
       t.__bound = true;
     }
     call(this, OP.bindTexture, target, name);
+    (this.__texs || (this.__texs = {}))[(this.__unit | 0) + ':' + target] = t;
   };
   // The typed-array classes a pixel type takes.
   function viewFits(type, v) {
@@ -730,6 +747,7 @@
       var view = pixelView(this, e, f);
       if (view === false) return;
       call(this, OP._texImage2D, target, level, internalformat, a, b, c, d, e, view);
+      sized(this, target, level, a, b);
       return;
     }
     // (target, level, internalformat, format, type, source)
@@ -737,11 +755,28 @@
     if (imageData(src)) {
       call(this, OP._texImage2D, target, level, internalformat, src.width, src.height, 0, format,
         type, type === 0x1401 && format === 0x1908 ? src.data : null);
+      sized(this, target, level, src.width, src.height);
       return;
     }
     var from = texSource(src);
     if (!from) throw new TypeError('texImage2D: 来源应当是图片、画布或 ImageData');
     call(this, OP._texImage2DSource, target, level, internalformat, format, type, from[0], from[1]);
+    sized(this, target, level, src.width, src.height);
+  };
+  // Remembers the size of a level of the texture bound for `target` on the active unit, for
+  // WebGL 1's rule that all attachments of a framebuffer have one size.
+  function sized(ctx, target, level, width, height) {
+    var bound = target === 0x0DE1 ? 0x0DE1 : 0x8513;
+    var t = ctx.__texs && ctx.__texs[(ctx.__unit | 0) + ':' + bound];
+    if (!t || !(width >= 0) || !(height >= 0)) return;
+    (t.__sizes || (t.__sizes = {}))[target + ':' + level] = [width, height];
+    refresh(ctx);
+  }
+  var activeTexture = P.activeTexture;
+  P.activeTexture = function (unit) {
+    activeTexture.call(this, unit);
+    var n = Number(unit) - 0x84C0;
+    if (n >= 0 && n < 64) this.__unit = n;
   };
   P.texSubImage2D = function (target, level, x, y, a, b, c, d, e) {
     if (arguments.length >= 9) {
@@ -842,6 +877,7 @@
       return;
     }
     call(this, OP.framebufferTexture2D, target, attachment, texTarget, name, level);
+    if (this.__fb) (this.__fb.__lvl || (this.__fb.__lvl = {}))[attachment] = texTarget + ':' + level;
     record(this, attachment, t);
   };
   P.framebufferRenderbuffer = function (target, attachment, rbTarget, r) {
@@ -889,6 +925,13 @@
     for (var key in att) {
       var o = att[key], point = Number(key);
       if (point in want) points++;
+      if (o instanceof WebGLTexture) {
+        var level = o.__sizes && fb.__lvl && o.__sizes[fb.__lvl[key]];
+        if (!level) continue;
+        if (size && (size[0] !== level[0] || size[1] !== level[1])) dims = true;
+        size = level;
+        continue;
+      }
       if (!(o instanceof WebGLRenderbuffer)) continue;
       if ((point in want && o.__format !== want[point]) || !o.__w || !o.__h) return 0x8CD6;
       if (size && (size[0] !== o.__w || size[1] !== o.__h)) dims = true;
@@ -906,9 +949,9 @@
   }
   ['clear', 'drawArrays', 'drawElements', 'copyTexImage2D', 'copyTexSubImage2D'].forEach(function (name) {
     var inner = P[name];
-    P[name] = function () {
+    P[name] = function (a, b, c, d, e, f, g, h) {
       if (broken(this)) return;
-      return inner.apply(this, arguments);
+      return inner.call(this, a, b, c, d, e, f, g, h);
     };
   });
   var readPixels = P.readPixels;

@@ -7,6 +7,9 @@ namespace zrv::game::webgl {
 
 namespace {
 
+// The most vertices (times instances) one draw may run.
+constexpr int64_t kMaxDrawVertices = int64_t(1) << 26;
+
 // The binding query of a buffer target GL knows, or 0.
 uint32_t binding_of(uint32_t target)
 {
@@ -69,6 +72,15 @@ Result<bool> ops_buffer(GlCtx& ctx, JSContext* cx, uint32_t op, const A& a, Out 
         const uint32_t mode = a.u(0);
         if (!valid_mode(mode)) {
             ctx.error(kInvalidEnum);
+            return false;
+        }
+        // A software driver runs every vertex on this thread, out of the watchdog's reach: a
+        // draw of billions of vertices (one needs no buffer when no attribute reads an array)
+        // would hang the game for minutes. No game draws anywhere near this many at once.
+        const int64_t vertices = std::max<int64_t>(elements ? a.l(1) : a.l(2), 0);
+        if (vertices * std::max<int64_t>(std::min<int64_t>(instances, INT32_MAX), 1)
+            > kMaxDrawVertices) {
+            ctx.error(kInvalidOperation);
             return false;
         }
         if (elements) {

@@ -135,7 +135,11 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
         if (name == 0) return true;
         f.glDeleteFramebuffers(1, &name);
         ctx.fbo_color.erase(name);
-        if (ctx.draw_fbo == name) ctx.draw_fbo = 0, ctx.default_draw = true;
+        if (ctx.draw_fbo == name) {
+            ctx.draw_fbo = 0, ctx.default_draw = true;
+            // GL fell back to its own default; the game's is ours when antialiased.
+            if (ctx.msaa_fbo) f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, ctx.msaa_fbo);
+        }
         if (ctx.read_fbo == name) ctx.read_fbo = 0, ctx.default_read = true;
         return true;
     }
@@ -153,7 +157,15 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
             ctx.error(kInvalidEnum);
             return true;
         }
-        f.glBindFramebuffer(target, name);
+        if (name == 0 && ctx.msaa_fbo) {
+            // The default framebuffer is drawn through our multisampled one and read from the
+            // pbuffer it resolves into.
+            if (target != GL_READ_FRAMEBUFFER)
+                f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, ctx.msaa_fbo);
+            if (target != GL_DRAW_FRAMEBUFFER) f.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        } else {
+            f.glBindFramebuffer(target, name);
+        }
         if (!ctx.gl_ok()) return true;
         if (target != GL_READ_FRAMEBUFFER) ctx.draw_fbo = name, ctx.default_draw = name == 0;
         if (target != GL_DRAW_FRAMEBUFFER) ctx.read_fbo = name, ctx.default_read = name == 0;
@@ -300,6 +312,21 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
             return true;
         }
         GLint v[4] = {};
+        if (target != GL_READ_FRAMEBUFFER && ctx.draw_fbo == 0 && ctx.msaa_fbo) {
+            // The default framebuffer drawn through our multisampled one: the pbuffer it
+            // resolves into has the same formats and answers as a default framebuffer does.
+            GLint read = 0;
+            f.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+            f.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            f.glGetFramebufferAttachmentParameteriv(GL_READ_FRAMEBUFFER, attachment, pname, v);
+            const bool ok = ctx.gl_ok();
+            f.glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read));
+            if (ok)
+                out.rval.setInt32(v[0]);
+            else
+                out.rval.setNull();
+            return true;
+        }
         f.glGetFramebufferAttachmentParameteriv(target, attachment, pname, v);
         if (ctx.gl_ok())
             out.rval.setInt32(v[0]);
@@ -347,6 +374,8 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
                 return true;
             }
         }
+        // Our multisampled framebuffer stands for the default one: its BACK is attachment 0.
+        if (ctx.draw_fbo == 0 && ctx.msaa_fbo && list[0] == GL_BACK) list[0] = GL_COLOR_ATTACHMENT0;
         f.glDrawBuffers(GLsizei(list.size()), list.data());
         return true;
     }
@@ -439,6 +468,13 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
             const double d = desc->value().toNumber();
             list.push_back(std::isfinite(d) ? GLenum(uint32_t(saturate_cast<int64_t>(d))) : 0);
         }
+        // Invalidating the default framebuffer drawn through ours names its attachments.
+        if (a.u(0) != GL_READ_FRAMEBUFFER && ctx.draw_fbo == 0 && ctx.msaa_fbo)
+            for (GLenum& e : list)
+                e = e == GL_COLOR     ? GL_COLOR_ATTACHMENT0
+                    : e == GL_DEPTH   ? GL_DEPTH_ATTACHMENT
+                    : e == GL_STENCIL ? GL_STENCIL_ATTACHMENT
+                                      : e;
         if (op == kInvalidateFramebuffer)
             f.glInvalidateFramebuffer(a.u(0), GLsizei(list.size()), list.data());
         else
@@ -513,6 +549,34 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
         const int64_t x0 = std::clamp<int64_t>(x, 0, fw), y0 = std::clamp<int64_t>(y, 0, fh);
         const int64_t x1 = std::clamp<int64_t>(x + width, 0, fw);
         const int64_t y1 = std::clamp<int64_t>(y + height, 0, fh);
+        JS::RootedValue view(out.cx, a.v(6));
+        if (!plain_binary(view)) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        // A rectangle wholly inside the framebuffer goes straight into the view: GL lays the
+        // rows out by the same pack state (set to ours) as the copy below would.
+        if (x0 == x && y0 == y && x1 == x + width && y1 == y + height && width > 0 && height > 0) {
+            f.glPixelStorei(GL_PACK_ALIGNMENT, st.pack_alignment);
+            if (ctx.version == 2) {
+                f.glPixelStorei(GL_PACK_ROW_LENGTH, st.pack_row_length);
+                f.glPixelStorei(GL_PACK_SKIP_PIXELS, st.pack_skip_pixels);
+                f.glPixelStorei(GL_PACK_SKIP_ROWS, st.pack_skip_rows);
+            }
+            const auto read = js::binary::with_bytes_mut(out.cx, view, [&](std::span<uint8_t> dst) {
+                if (int64_t(dst.size()) < needed) return false;
+                f.glReadPixels(
+                    GLint(x), GLint(y), GLsizei(width), GLsizei(height), format, type, dst.data());
+                return true;
+            });
+            if (!read)
+                ctx.error(kInvalidValue);
+            else if (!*read)
+                ctx.error(kInvalidOperation);
+            else
+                (void)ctx.gl_ok();
+            return true;
+        }
         std::vector<uint8_t> inside;
         if (x1 > x0 && y1 > y0) {
             inside.resize(size_t((x1 - x0) * (y1 - y0) * bpp));
@@ -531,11 +595,6 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
                 f.glPixelStorei(GL_PACK_SKIP_ROWS, st.pack_skip_rows);
             }
             if (!ctx.gl_ok()) return true;
-        }
-        JS::RootedValue view(out.cx, a.v(6));
-        if (!plain_binary(view)) {
-            ctx.error(kInvalidValue);
-            return true;
         }
         const auto wrote = js::binary::with_bytes_mut(out.cx, view, [&](std::span<uint8_t> dst) {
             if (int64_t(dst.size()) < needed) return false;

@@ -15,6 +15,12 @@ namespace {
 // The source kind of a texture upload from another game canvas (1 is a decoded image).
 constexpr uint32_t kSourceCanvas = 2;
 
+// EXT_sRGB's WebGL 1 formats (SRGB_EXT, SRGB_ALPHA_EXT).
+bool srgb_format(uint32_t format)
+{
+    return format == 0x8C40 || format == 0x8C42;
+}
+
 // Bytes of one pixel of an upload, or 0 for a format and type pair not taken.
 int64_t pixel_bytes(uint32_t format, uint32_t type)
 {
@@ -480,13 +486,27 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
         }
         return true;
     }
-    case kGenerateMipmap:
-        if (!texture_target(ctx, a.u(0))) {
+    case kGenerateMipmap: {
+        const uint32_t target = a.u(0);
+        if (!texture_target(ctx, target)) {
             ctx.error(kInvalidEnum);
             return true;
         }
-        f.glGenerateMipmap(a.u(0));
+        // WebGL 1 makes mipmaps of power-of-two images only, even where the driver (ES 3)
+        // would make them of any size.
+        if (ctx.version == 1) {
+            const uint32_t face = target == GL_TEXTURE_2D ? target : GL_TEXTURE_CUBE_MAP_POSITIVE_X;
+            const auto size = ctx.image_sizes.find(level_key(ctx, face, 0));
+            auto pot = [](int32_t n) { return n > 0 && (n & (n - 1)) == 0; };
+            if (size != ctx.image_sizes.end()
+                && (!pot(size->second.first) || !pot(size->second.second))) {
+                ctx.error(kInvalidOperation);
+                return true;
+            }
+        }
+        f.glGenerateMipmap(target);
         return true;
+    }
     case kTexImage2D:
     case kTexSubImage2D: {
         const bool sub = op == kTexSubImage2D;
@@ -499,6 +519,13 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
         const JS::Value data = a.v(sub ? 8 : 8);
         if (!image_args(target, level, width, height)) return true;
         if (border != 0 || (sub && (xoff < 0 || yoff < 0))) {
+            ctx.error(kInvalidValue);
+            return true;
+        }
+        // An internal format WebGL 1 does not know is a bad value, found before the format
+        // and type are looked at.
+        if (ctx.version == 1 && !sub && pixel_bytes(uint32_t(internal), GL_UNSIGNED_BYTE) == 0
+            && uint32_t(internal) != GL_DEPTH_STENCIL && !srgb_format(uint32_t(internal))) {
             ctx.error(kInvalidValue);
             return true;
         }

@@ -112,6 +112,10 @@ Result<void> get_parameter(GlCtx& ctx, uint32_t pname, Out out)
     switch (*kind) {
     case Kind::Int:
         f.glGetIntegerv(pname, ints);
+        // The default framebuffer drawn through our multisampled one answers BACK, not its
+        // attachment.
+        if (pname == 0x8825 && ctx.draw_fbo == 0 && ctx.msaa_fbo && ints[0] == GL_COLOR_ATTACHMENT0)
+            ints[0] = GL_BACK;
         rval.setInt32(ints[0]);
         return {};
     case Kind::Unsigned: {

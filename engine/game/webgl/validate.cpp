@@ -63,7 +63,9 @@ void Tracker::buffer_data(
     b.max_index.clear();
     if (!indices && !b.data) return;
     b.data.emplace(size_t(std::max<int64_t>(size, 0)), 0);
-    std::memcpy(b.data->data(), bytes.data(), std::min(b.data->size(), bytes.size()));
+    // memcpy may not be handed the null pointer of an empty range, even for no bytes.
+    if (const size_t n = std::min(b.data->size(), bytes.size()); n > 0)
+        std::memcpy(b.data->data(), bytes.data(), n);
 }
 
 void Tracker::buffer_sub_data(uint32_t buffer, int64_t offset, std::span<const uint8_t> bytes)
@@ -71,7 +73,7 @@ void Tracker::buffer_sub_data(uint32_t buffer, int64_t offset, std::span<const u
     auto it = m_buffers.find(buffer);
     if (it == m_buffers.end() || !it->second.data || offset < 0) return;
     Buf& b = it->second;
-    if (offset + int64_t(bytes.size()) > int64_t(b.data->size())) return;
+    if (offset + int64_t(bytes.size()) > int64_t(b.data->size()) || bytes.empty()) return;
     std::memcpy(b.data->data() + offset, bytes.data(), bytes.size());
     b.max_index.clear();
 }

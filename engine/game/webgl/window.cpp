@@ -175,6 +175,8 @@ WebGl::Presented WebGl::present_window(uint32_t id, void* layer, bool refused, b
         return { true, code };
     }
     if (!layer_size(ctx.width, ctx.height)) return { true, -1 };
+    // An antialiased frame drawn since goes into the window's back buffer first.
+    if (m_window_frame_pending && ctx.make_current()) ctx.resolve();
     const bool fresh = std::exchange(m_window_frame_pending, false);
     int32_t code = 0;
     bool had_pixels = false;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/env.h"
@@ -473,6 +475,39 @@ globalThis.later = wx.createImage(); later.src = 'img/sprite.png'; later.src = '
         "255,0,0,255 0,0,0,0 0,0,255,255 255,255,255,255");
 }
 
+// A server that takes the request and never answers: the download gives up after its
+// time-out (shortened here from 30 s) with the HTTP client's text.
+TEST(GameImageStore, SilentServerTimesOut)
+{
+    test::HttpPeer server;
+    ::setenv("ZORV_GAME_IMG_TIMEOUT_MS", "300", 1);
+    env::reset_for_testing();
+    Package package(R"(
+globalThis.result = '';
+var img = wx.createImage();
+img.onload = function () { result = 'load'; };
+img.onerror = function (e) { result = 'error ' + e.errMsg; };
+img.src = ')"
+        + server.url("/silent") + R"(';
+)");
+    const auto started = std::chrono::steady_clock::now();
+    auto game = start(package);
+    ASSERT_TRUE(game);
+    std::string result;
+    uint64_t t = 0;
+    while (
+        result.empty() && std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
+        game->pump_ex(t += 16'666);
+        result = eval(*game, "result");
+        if (result.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ::unsetenv("ZORV_GAME_IMG_TIMEOUT_MS");
+    env::reset_for_testing();
+    EXPECT_EQ(result, "error 下载失败：Timeout was reached");
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+}
+
 // With a budget of 0, an image nobody holds is evicted at the next poll; one still held stays
 // and raises the memory warning once.
 TEST(GameImageStore, BudgetZero)
@@ -718,6 +753,23 @@ TEST(GameCompose, OpaqueOverBlack)
     canvas::compose::write_opaque_rows(two_rows, 1, 2, std::span(untouched).first(11), 8);
     canvas::compose::write_opaque_rows(two_rows, 1, 3, untouched, 4);
     EXPECT_EQ(untouched, std::vector<uint8_t>(12, 7));
+
+    // The row copy tests sixteen pixels at a time: widths around that, with the one
+    // translucent pixel in the vector body or the tail, agree with the per-pixel conversion.
+    for (const uint32_t w : { 1u, 15u, 16u, 17u, 33u, 750u }) {
+        for (const uint32_t at : { 0u, w / 2, w - 1, w }) {
+            SCOPED_TRACE("width " + std::to_string(w) + ", translucent at " + std::to_string(at));
+            std::vector<uint32_t> row(w);
+            for (uint32_t x = 0; x < w; ++x)
+                row[x] = word(uint8_t(x), uint8_t(x * 3), 200, x == at ? 64 : 255);
+            std::vector<uint8_t> expected;
+            canvas::compose::to_rgba_opaque(row, w, expected);
+            std::vector<uint8_t> written(size_t(w) * 4 + 8, 9);
+            canvas::compose::write_opaque_rows(row, w, 1, written, size_t(w) * 4 + 8);
+            EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.begin() + w * 4), expected);
+            EXPECT_EQ(written[size_t(w) * 4], 9);
+        }
+    }
 }
 
 TEST(GameFonts, FuzzCorpusHolds)
