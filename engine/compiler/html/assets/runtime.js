@@ -1292,9 +1292,19 @@
     replayAnimations(root);
   }
 
-  // "a.b[2].c" is [a, b, 2, c]: a bracket holding digits reads as a dot before them.
+  // "a.b[2].c" is [a, b, 2, c]: a bracket holding digits reads as a dot before them. A page
+  // sets the same few paths again and again: each is split once (the lists are only read).
+  var splitPaths = new Map();
   function splitPath(path) {
     var text = String(path);
+    var known = splitPaths.get(text);
+    if (known !== undefined) return known;
+    if (splitPaths.size >= 1024) splitPaths.clear();
+    known = splitText(text);
+    splitPaths.set(text, known);
+    return known;
+  }
+  function splitText(text) {
     var parts = [];
     var lead = '';
     var start = 0;
@@ -1482,8 +1492,17 @@
     form.querySelectorAll('.wx-switch-on').forEach(function (el) { el.classList.remove('wx-switch-on'); });
   }
 
+  // What a click may act on besides a tap handler: when none of it is above the target, only
+  // the tap handler is looked for.
+  var CLICK_ACTORS = '[data-act], [href], .wx-switch, [data-picker-mode], [data-form-type]';
   function onClick(e) {
     var target = e.target;
+    var start = target && target.nodeType === 1 ? target : target && target.parentElement;
+    if (start && start.closest && !start.closest(CLICK_ACTORS)) {
+      var tapOnly = start.closest('[data-tap]');
+      if (tapOnly) callHandler(tapOnly, 'tap', tapOnly.getAttribute('data-tap'), { x: e.clientX, y: e.clientY }, target);
+      return;
+    }
     var capsuleAct = closestWith(target, 'data-act');
     if (capsuleAct && closestWith(capsuleAct, 'data-wx-capsule')) { capsuleAction(capsuleAct.getAttribute('data-act')); return; }
     var nav = closestWith(target, 'href');
