@@ -1338,16 +1338,16 @@
   var renderer = null;
   var lastTree = null;
 
-  // `changes` (the changed paths of a setData) lets the render keep what reads none of them;
+  // `changed` (the changed paths of a setData) lets the render keep what reads none of them;
   // without it the whole page is made again.
   //
   // `key` names the changed paths: the same paths as the last render's may take its plan.
-  function renderPage(changes, key) {
+  function renderPage(changed, key) {
     if (!renderer || !page) return;
     var root = doc.getElementById('app');
     if (!root) return;
     if (lastTree && key !== undefined && renderer.planKey === key && renderer.quick(page.data)) return;
-    var tree = renderer.render(page.data, lastTree ? changes : null);
+    var tree = renderer.render(page.data, lastTree && changed ? changeTree(changed) : null);
     renderer.planKey = renderer.plan ? key : undefined;
     patchTouched = false;
     patch(root, lastTree, tree, renderer.edits, renderer.was, renderer.replaced);
@@ -1415,7 +1415,7 @@
     if (this === page) {
       var key = '';
       for (var c = 0; c < changed.length; c++) key += (c ? '\u0002' : '') + changed[c].join('\u0001');
-      renderPage(changeTree(changed), key);
+      renderPage(changed, key);
     }
     if (typeof callback === 'function') {
       try { callback.call(this); } catch (e) { logError('setData callback', e); }
