@@ -479,22 +479,26 @@ TEST_F(ExportInBrowser, HostileDataRunsNoScript)
 }
 
 // A setData makes again only what reads a changed path: after random changes (paths into
-// lists and objects, whole lists and objects, items added, several keys at once) the page's
-// markup equals the page rendered whole from the same data, opened afresh.
+// lists and objects, whole lists and objects, items added, several keys at once, the same
+// paths twice in a row) the page's markup equals the page rendered whole from the same data,
+// opened afresh. The second page changes only texts, so a change of the same paths as the last
+// one takes the way that render noted (and leaves it when a text empties or an item changes).
 TEST_F(ExportInBrowser, PatchedPagesEqualPagesRenderedWhole)
 {
-    const std::string page = "file://" + (s_root / "patching/pages/index/index.html").string();
-    ASSERT_TRUE(open("patching/pages/index/index.html"));
-    for (int seed = 1; seed <= 80; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        ASSERT_TRUE(navigate(page));
-        const json after = eval(
-            "__randomChanges(" + std::to_string(seed) + ", " + std::to_string(1 + seed % 25) + ")");
-        ASSERT_TRUE(after.is_object()) << after.dump();
-        ASSERT_TRUE(navigate(page + "?seed=" + percent(after["data"].get<std::string>())));
-        EXPECT_EQ(eval("document.getElementById('app').innerHTML"), after["html"])
-            << after["data"].get<std::string>();
-    }
+    for (const char* route :
+        { "patching/pages/index/index.html", "patching/pages/texts/texts.html" })
+        for (int seed = 1; seed <= 80; ++seed) {
+            SCOPED_TRACE(std::string(route) + " seed " + std::to_string(seed));
+            const std::string page = "file://" + (s_root / route).string();
+            if (seed == 1) ASSERT_TRUE(open(route));
+            ASSERT_TRUE(navigate(page));
+            const json after = eval("__randomChanges(" + std::to_string(seed) + ", "
+                + std::to_string(1 + seed % 25) + ")");
+            ASSERT_TRUE(after.is_object()) << after.dump();
+            ASSERT_TRUE(navigate(page + "?seed=" + percent(after["data"].get<std::string>())));
+            EXPECT_EQ(eval("document.getElementById('app').innerHTML"), after["html"])
+                << after["data"].get<std::string>();
+        }
     expect_clean();
 }
 

@@ -538,6 +538,11 @@
     for (k in data) if (own(data, k)) scope[k] = data[k];
     for (k in this.wxs) if (own(this.wxs, k)) scope[k] = this.wxs[k];
     var olds = ch && this.records ? this.records : null;
+    // While a render given changes makes again only texts (no condition, list, attribute or new
+    // node), it notes each (`plan`: record, node, scope) and the loop items they were made in
+    // (`planItems`: scope, item name, list, position).
+    this.plan = olds ? [] : null;
+    this.planItems = olds ? [] : null;
     this.records = this.list(this.root, scope, ROOT_ENV, scope, ROOT_ENV, 0, [], olds, olds ? ch : null);
     var out = this.records.out;
     // Where the page's list differs from the last render's (`was`), and what it replaced there
@@ -547,6 +552,42 @@
     this.replaced = this.records.replaced;
     this.out = out;
     return out;
+  };
+  // The same changes again as the last render's, when that render made again only texts: the
+  // texts of its plan are evaluated again and written into their nodes, which is what the render
+  // and the patch would do. Gives false, having changed nothing, when the plan no longer holds
+  // (an item is not the list's item there any more, or a text becomes empty or stops being so).
+  Renderer.prototype.quick = function (data) {
+    var plan = this.plan;
+    var items = this.planItems;
+    if (!plan || !this.out) return false;
+    var i;
+    for (i = 0; i < items.length; i += 5) {
+      var list = items[i + 2];
+      if (!items[i] || items[i][items[i + 1]] !== list[items[i + 3]]) return false;
+      if (i > 0 && list === items[i - 3] && items[i + 4] === items[i - 1]) continue;
+      var at = data;
+      var path = items[i + 4];
+      for (var p = 0; p < path.length && isObject(at); p++) at = at[path[p]];
+      if (at !== list) return false;
+    }
+    var scope = this.pageScope;
+    var k;
+    for (k in data) if (own(data, k)) scope[k] = data[k];
+    for (k in this.wxs) if (own(this.wxs, k)) scope[k] = this.wxs[k];
+    var texts = [];
+    for (i = 0; i < plan.length; i += 3) {
+      var v = plan[i].v;
+      var text = textOf(plan[i + 1], plan[i + 2]);
+      if ((text === '') !== (v === null) || (v && (!v.dom || v.dom.nodeType !== 3))) return false;
+      texts.push(text);
+    }
+    for (i = 0; i < plan.length; i += 3) {
+      var node = plan[i].v;
+      var next = texts[i / 3];
+      if (node && node.text !== next) { node.text = next; node.dom.nodeValue = next; }
+    }
+    return true;
   };
   // The characters the trim below removes (white space and the ideographic space).
   function isSpace(c) {
@@ -599,6 +640,7 @@
           var text = textOf(n, scope);
           r = { v: text === '' ? null : { text: text }, n: text === '' ? 0 : 1, e: null, bulk: null };
           r.e = r.n ? FIRST_EDITED : NO_EDITS;
+          if (this.plan) { if (old) this.plan.push(r, n, scope); else this.plan = null; }
         }
         if (r.v) dest.push(r.v);
         recs.push(r);
@@ -609,7 +651,8 @@
         var test = own(a, 'wx:if') ? a['wx:if'] : own(a, 'wx:elif') && !chainDone ? a['wx:elif'] : undefined;
         var shown = true;
         if (test !== undefined) {
-          r.c = old && old.c !== undefined && !hits(infoOf(n).cond, env, ch) ? old.c : !!interpolate(test, scope);
+          if (old && old.c !== undefined && !hits(infoOf(n).cond, env, ch)) r.c = old.c;
+          else { r.c = !!interpolate(test, scope); this.plan = null; }
           chainDone = r.c;
           shown = r.c;
         } else if (own(a, 'wx:elif')) {
@@ -702,6 +745,7 @@
       var items = interpolate(own(a, 'wx:for') ? a['wx:for'] : a['wx:for-items'], scope);
       entries = prev && Array.isArray(items) && prev.entries.list === items && prev.entries.keys.length === items.length
         ? prev.entries : loopEntries(items);
+      if (!prev || entries !== prev.entries) this.plan = null;
     }
     var list = entries.list;
     var keys = entries.keys;
@@ -725,6 +769,7 @@
         var x = changed[c];
         var pos = +x;
         if (!(pos >= 0 && pos < list.length && String(pos) === x)) continue;
+        if (this.plan) this.notePlanItem(at, x, itemName, list, pos, path);
         var one = [];
         r.items[pos] = this.loopItem(copy, itemName, indexName, list[pos], pos, scope, env, rootScope, rootEnv, depth, one, prev.items[pos], ch, path, d);
         if (r.nodes[pos] !== one[0]) made.push(pos);
@@ -745,9 +790,20 @@
         else pushAll(out, before.out);
         continue;
       }
+      if (this.plan) {
+        if (at === true) this.plan = null;
+        else this.notePlanItem(at, String(keys[j]), itemName, list, j, path);
+      }
       r.items.push(this.loopItem(copy, itemName, indexName, list[j], keys[j], scope, env, rootScope, rootEnv, depth, out, before, ch, path, d));
     }
     r.nodes = ONE_NODE_TAG(copy.n) ? out.slice(first) : null;
+  };
+  // An item made again for a render's plan: when the plan is used, the list must still be the
+  // one at the list's data path, and the item the list's item there (the change assigned neither).
+  Renderer.prototype.notePlanItem = function (at, key, itemName, list, pos, path) {
+    var kid = at ? kidOf(at, key) : undefined;
+    if (!path || (kid && kid.end)) { this.plan = null; return; }
+    this.planItems.push(null, itemName, list, pos, path);
   };
   // Elements that make exactly one virtual node each.
   function ONE_NODE_TAG(tag) { return tag !== 'template' && tag !== 'include' && tag !== 'block' && tag !== 'import' && tag !== 'wxs'; }
@@ -755,6 +811,8 @@
     var itemScope = Object.create(scope);
     itemScope[itemName] = value;
     itemScope[indexName] = key;
+    var noted = this.planItems;
+    if (this.plan && noted.length && noted[noted.length - 5] === null) noted[noted.length - 5] = itemScope;
     var itemEnv = before ? { up: env, itemName: itemName, indexName: indexName, path: path, key: key, deps: d.list, env: env } : null;
     var ir = { c: undefined, v: null, out: null, kids: null };
     this.element(copy, itemScope, itemEnv, rootScope, rootEnv, depth, out, before, before ? ch : null, ir);
@@ -778,9 +836,11 @@
   Renderer.prototype.element = function (n, scope, env, rootScope, rootEnv, depth, out, prev, ch, r) {
     var tag = n.n;
     if (tag === 'import' || tag === 'wxs') { r.out = NO_NODES; return; }
+    if (!prev) this.plan = null;
     var d = prev ? infoOf(n) : null;
     if (tag === 'template') {
       if (prev && !hits(d.own, env, ch)) { r.out = prev.out; pushAll(out, r.out); return; }
+      this.plan = null;
       r.out = this.template(n, scope, depth);
       r.e = null;
       pushAll(out, r.out);
@@ -799,6 +859,7 @@
       return;
     }
     var attrsDirty = !prev || hits(d.attrs, env, ch);
+    if (attrsDirty) this.plan = null;
     var kidsDirty = !prev || hits(d.kids, env, ch);
     if (!attrsDirty && !kidsDirty) { r.v = prev.v; r.kids = prev.kids; out.push(r.v); return; }
     r.kids = prev && !kidsDirty ? prev.kids
@@ -1277,13 +1338,17 @@
   var renderer = null;
   var lastTree = null;
 
-  // `changes` (the changed paths of a setData) lets the render keep what reads none of them;
+  // `changed` (the changed paths of a setData) lets the render keep what reads none of them;
   // without it the whole page is made again.
-  function renderPage(changes) {
+  //
+  // `key` names the changed paths: the same paths as the last render's may take its plan.
+  function renderPage(changed, key) {
     if (!renderer || !page) return;
     var root = doc.getElementById('app');
     if (!root) return;
-    var tree = renderer.render(page.data, lastTree ? changes : null);
+    if (lastTree && key !== undefined && renderer.planKey === key && renderer.quick(page.data)) return;
+    var tree = renderer.render(page.data, lastTree && changed ? changeTree(changed) : null);
+    renderer.planKey = renderer.plan ? key : undefined;
     patchTouched = false;
     patch(root, lastTree, tree, renderer.edits, renderer.was, renderer.replaced);
     lastTree = tree;
@@ -1292,9 +1357,19 @@
     replayAnimations(root);
   }
 
-  // "a.b[2].c" is [a, b, 2, c]: a bracket holding digits reads as a dot before them.
+  // "a.b[2].c" is [a, b, 2, c]: a bracket holding digits reads as a dot before them. A page
+  // sets the same few paths again and again: each is split once (the lists are only read).
+  var splitPaths = new Map();
   function splitPath(path) {
     var text = String(path);
+    var known = splitPaths.get(text);
+    if (known !== undefined) return known;
+    if (splitPaths.size >= 1024) splitPaths.clear();
+    known = splitText(text);
+    splitPaths.set(text, known);
+    return known;
+  }
+  function splitText(text) {
     var parts = [];
     var lead = '';
     var start = 0;
@@ -1337,7 +1412,11 @@
     if (!isObject(patchObject)) return;
     var changed = [];
     for (var k in patchObject) if (own(patchObject, k)) changed.push(setPath(this.data, k, patchObject[k]));
-    if (this === page) renderPage(changeTree(changed));
+    if (this === page) {
+      var key = '';
+      for (var c = 0; c < changed.length; c++) key += (c ? '\u0002' : '') + changed[c].join('\u0001');
+      renderPage(changed, key);
+    }
     if (typeof callback === 'function') {
       try { callback.call(this); } catch (e) { logError('setData callback', e); }
     }
@@ -1482,8 +1561,17 @@
     form.querySelectorAll('.wx-switch-on').forEach(function (el) { el.classList.remove('wx-switch-on'); });
   }
 
+  // What a click may act on besides a tap handler: when none of it is above the target, only
+  // the tap handler is looked for.
+  var CLICK_ACTORS = '[data-act], [href], .wx-switch, [data-picker-mode], [data-form-type]';
   function onClick(e) {
     var target = e.target;
+    var start = target && target.nodeType === 1 ? target : target && target.parentElement;
+    if (start && start.closest && !start.closest(CLICK_ACTORS)) {
+      var tapOnly = start.closest('[data-tap]');
+      if (tapOnly) callHandler(tapOnly, 'tap', tapOnly.getAttribute('data-tap'), { x: e.clientX, y: e.clientY }, target);
+      return;
+    }
     var capsuleAct = closestWith(target, 'data-act');
     if (capsuleAct && closestWith(capsuleAct, 'data-wx-capsule')) { capsuleAction(capsuleAct.getAttribute('data-act')); return; }
     var nav = closestWith(target, 'href');
