@@ -50,6 +50,7 @@
 #define _POSIX_C_SOURCE 200809L
 
 #include "zorvane/zorvane.h"
+#include "x_display.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -191,20 +192,6 @@ static int write_png(const char* path)
 static Display* x_display = NULL;
 static Window x_window = 0;
 static uint32_t x_width = 0, x_height = 0;
-
-/* The X server xvfb-run started. It may still be coming up when the script asks for its window
- * (seen on a loaded machine with many servers starting at once): asked again for up to 5 s. */
-static Display* connect_display(void)
-{
-    const struct timespec pause = { 0, 50 * 1000 * 1000 };
-    Display* display = NULL;
-    int tries;
-    for (tries = 0; tries < 100 && !display; ++tries) {
-        display = XOpenDisplay(NULL);
-        if (!display) nanosleep(&pause, NULL);
-    }
-    return display;
-}
 
 /* Opens the window at the frame's size; the reason when it cannot, else NULL. */
 static const char* open_window(void)
