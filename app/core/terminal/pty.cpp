@@ -1,5 +1,6 @@
 #include "app/core/terminal/pty.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -232,7 +233,9 @@ void Pty::release()
 {
     disconnect(this, &Pty::output, nullptr, nullptr);
     disconnect(this, &Pty::exited, nullptr, nullptr);
-    setParent(nullptr);
+    // Left to reap its child; the application owns it meanwhile, so one whose child has not
+    // exited when the IDE quits is still ended and reaped, and freed, with the application.
+    setParent(QCoreApplication::instance());
     hang_up();
     if (m_reaped)
         deleteLater();
