@@ -1,5 +1,6 @@
 #include "app/core/ext/stdio_mcp.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
@@ -412,6 +413,9 @@ void StdioMcp::kill_process()
     QProcess* process = m_process;
     m_process = nullptr;
     disconnect(process, nullptr, this, nullptr);
+    // The application owns the process object until it goes: one still waiting when the IDE
+    // quits is deleted with the application (the group has been ended by then).
+    process->setParent(QCoreApplication::instance());
     const qint64 group = process->processId();
     if (group > 0) ::kill(pid_t(-group), SIGTERM);
     // What is left of the group a moment later is killed; the process object goes then.
