@@ -66,12 +66,6 @@ bool start_ide(QProcess& ide, const zrv::testing::XDisplay& x, const QTemporaryD
     env.insert(u8("ZORV_CLOUD_BASE"), fake.base().toString());
     env.insert(u8("ZORV_CLOUD_CA"), CloudFake::test_ca_path());
     if (probe) env.insert(u8("ZORV_PREVIEW_PROBE"), u8("1"));
-    // In a sanitizer run the IDE's leak report takes allocation stacks with the slow unwinder:
-    // system libraries built without frame pointers (fontconfig) cut the fast one's stacks short,
-    // and a cut stack no longer matches the system libraries' suppressions.
-    if (env.contains(u8("LSAN_OPTIONS")))
-        env.insert(
-            u8("LSAN_OPTIONS"), env.value(u8("LSAN_OPTIONS")) + u8(":fast_unwind_on_malloc=0"));
     ide.setProcessEnvironment(env);
     ide.setProcessChannelMode(
         probe ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
