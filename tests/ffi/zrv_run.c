@@ -49,8 +49,8 @@
 
 #define _POSIX_C_SOURCE 200809L
 
-#include "zorvane/zorvane.h"
 #include "x_display.h"
+#include "zorvane/zorvane.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
