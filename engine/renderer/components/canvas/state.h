@@ -21,6 +21,10 @@ class TextRenderer;
 
 namespace zrv::components::canvas {
 
+namespace clipdash {
+struct StrokeStyle;
+}
+
 // The device-pixel raster of a 2D context behind its own lock; shared so that a context reset
 // for a new draw keeps the same pixels.
 struct Backing {
@@ -267,6 +271,10 @@ public:
 private:
     Canvas2DContext() = default;
     void paint_path(const Path& device_path, bool stroke, float width);
+    // Paints a stroke's outline (device pixels, nonzero) through the effect path, its coverage
+    // scaled by `coverage` (in (0, 1]).
+    void paint_outline(const std::vector<Polyline>& outline, float coverage);
+    [[nodiscard]] clipdash::StrokeStyle stroke_style(float device_width) const;
     // Has `painter` draw the shape in opaque white into a pooled mask and composites its
     // coverage (with the shadow) in the fill or stroke style.
     template <typename P>
