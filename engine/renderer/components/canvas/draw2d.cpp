@@ -1076,51 +1076,77 @@ void Canvas2DContext::fill_text(std::string_view text, float x, float y,
     }
     const text::TextRenderer* fonts = renderer;
     if (!fonts || text.empty()) return;
+    // A maximum width of zero, below or not a number draws nothing; +∞ does not squeeze.
+    if (max_width && !(*max_width > 0)) return;
+    const Matrix& m = m_state.transform;
+    const float size = m_state.font_size;
+    if (!(size > 0) || !std::isfinite(size)) return;
+    auto& source = stroke ? m_state.stroke_source : m_state.fill_source;
+    const bool effects = has_effects(stroke);
+    // Outlined text (a plain stroke colour) and text squeezed into maxWidth go through an
+    // offscreen bitmap; with effects the glyphs are filled directly.
+    // FIXME: exact-mode contexts (game canvases) still draw both directly, stroked text filled
+    // and squeezed text shrunk as a whole: their GPU route lays text out in tiles over a
+    // source-over layer and does not reproduce the offscreen image's bytes yet.
+    const bool may_go_offscreen
+        = !effects && m_raster_mode == RasterMode::Fast && (stroke || max_width);
+    // The advance is needed to align, to squeeze into maxWidth, to size the offscreen bitmap
+    // and to place a gradient's sample; plain left-aligned text skips measuring.
+    const bool needs_width = m_state.text_align == 1 || m_state.text_align == 2 || may_go_offscreen
+        || source.has_value();
+    const float natural = needs_width ? fonts->measure_text_weighted(text, size, bold, 0) : 0.0f;
+    float width = natural;
+    if (max_width && width > *max_width && width > 0) width = *max_width;
+    const bool offscreen = may_go_offscreen && (stroke || width < natural);
+    float left = x;
+    if (m_state.text_align == 1)
+        left -= width / 2;
+    else if (m_state.text_align == 2)
+        left -= width;
+    // Baseline offsets from the em box: ascent 0.8, descent 0.2 of the size.
+    float baseline = y;
+    switch (m_state.text_baseline) {
+    case 0:
+    case 1:
+        baseline += size * 0.8f;
+        break;
+    case 2:
+        baseline += size * 0.3f;
+        break;
+    case 4:
+    case 5:
+        baseline -= size * 0.2f;
+        break;
+    default:
+        break;
+    }
+    if (offscreen) {
+        OffscreenText job;
+        job.stroke = stroke;
+        job.line_width = m_state.line_width;
+        job.renderer = fonts;
+        job.text = text;
+        job.size = size;
+        job.x = left;
+        job.y = baseline;
+        job.natural_width = natural;
+        job.target_width = width;
+        job.bold = bold;
+        // The image drawing applies the global alpha.
+        draw_text_offscreen(job, stroke ? m_state.stroke_color : m_state.fill_color);
+        return;
+    }
     clipped([&] {
-        const Matrix& m = m_state.transform;
         const float g = m.mean_scale();
-        const float size = m_state.font_size;
-        if (!(size > 0) || !std::isfinite(size)) return;
-        // The advance is needed to align, to squeeze into maxWidth and to place a gradient's
-        // sample; plain left-aligned text skips measuring.
-        auto& source = stroke ? m_state.stroke_source : m_state.fill_source;
-        const bool needs_width = m_state.text_align == 1 || m_state.text_align == 2
-            || (max_width && *max_width >= 0) || source.has_value();
-        float width = needs_width ? fonts->measure_text_weighted(text, size, bold, 0) : 0.0f;
-        float squeeze = 1;
-        if (max_width && *max_width >= 0 && width > *max_width && width > 0)
-            squeeze = *max_width / width;
-        width *= squeeze;
-        float left = x;
-        if (m_state.text_align == 1)
-            left -= width / 2;
-        else if (m_state.text_align == 2)
-            left -= width;
-        // Baseline offsets from the em box: ascent 0.8, descent 0.2 of the size.
-        float baseline = y;
-        switch (m_state.text_baseline) {
-        case 0:
-        case 1:
-            baseline += size * 0.8f;
-            break;
-        case 2:
-            baseline += size * 0.3f;
-            break;
-        case 4:
-        case 5:
-            baseline -= size * 0.2f;
-            break;
-        default:
-            break;
-        }
         const Point at = m.map(left, baseline);
-        const float device_size = size * g * squeeze;
+        // Drawn directly, squeezed text shrinks as a whole.
+        const float device_size = size * g * (natural > 0 ? width / natural : 1.0f);
         Color color = effective(stroke ? m_state.stroke_color : m_state.fill_color);
-        if (auto* s = stroke ? &m_state.stroke_source : &m_state.fill_source; *s) {
+        if (source) {
             // Gradient and pattern text takes the source's colour at the text's middle.
             if (auto inv = m.inverted())
                 color = effective(
-                    gradient::sample(**s, { left + width / 2, baseline - size * 0.3f }));
+                    gradient::sample(*source, { left + width / 2, baseline - size * 0.3f }));
         }
         std::lock_guard lock(m_backing->mutex);
         Paint paint;

@@ -143,6 +143,22 @@ enum class ImagePath : uint8_t { Direct, Pattern };
 // levels of Exact.
 enum class RasterMode : uint8_t { Exact, Fast };
 
+// One line of text drawn through an offscreen bitmap: outlined, squeezed to a target width or
+// under a rotating transform. Positions and widths in canvas units, before the transform.
+struct OffscreenText {
+    bool stroke { false };
+    float line_width { 1 };
+    const text::TextRenderer* renderer { nullptr };
+    std::string_view text;
+    float size { 0 };
+    // The left end of the alphabetic baseline, alignment and baseline already applied.
+    float x { 0 };
+    float y { 0 };
+    float natural_width { 0 };
+    float target_width { 0 };
+    bool bold { false };
+};
+
 // The box radius of the three-pass blur that approximates a Gaussian of this sigma (backing
 // pixels): 0 for no blur, else at least 1.
 [[nodiscard]] int shadow_blur_radius(float sigma);
@@ -240,6 +256,10 @@ public:
     // asked; else with the shared fonts.
     void fill_text(std::string_view text, float x, float y, std::optional<float> max_width,
         bool stroke, const text::TextRenderer* renderer = nullptr, bool bold = false);
+    // Renders the job into a private bitmap at the device resolution (outlined on a 4 x 4
+    // supersampled one when stroking), colours it and draws it as an image under the whole
+    // transform, stretched to the target width.
+    void draw_text_offscreen(const OffscreenText& job, Color color);
     // Straight RGBA pixels of w x h placed at (dx, dy) CSS pixels, no blending.
     void put_image_data(std::span<const uint8_t> rgba, uint32_t w, uint32_t h, float dx, float dy,
         float pre_x, float pre_y);
