@@ -176,7 +176,8 @@ void CanvasContextManager::execute_commands(const std::string& key, std::string_
         return;
     }
     if (!ok) return;
-    for (const JsonValue& action : parsed.value()) {
+    // The parsed actions are ours: each moves into the log once it has run, without a copy.
+    for (JsonValue& action : parsed.value()) {
         auto type = action.is_object() ? action.find("type") : action.end();
         if (action.is_object() && type != action.end() && *type == "__reset") {
             Entry& e = entry(key);
@@ -195,7 +196,7 @@ void CanvasContextManager::execute_commands(const std::string& key, std::string_
         Entry& e = entry(key);
         e.has_actions = true;
         if (e.actions.size() < kMaxActions)
-            e.actions.push_back(action);
+            e.actions.push_back(std::move(action));
         else
             e.truncated = true;
     }
