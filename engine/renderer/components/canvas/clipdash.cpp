@@ -144,6 +144,15 @@ std::vector<Polyline> stroke_contours(
             }
             p.push_back(q);
         }
+        if (p.size() == 1 && line.size() >= 2 && style.cap != LineCap::Butt) {
+            // A subpath of zero length shows its caps alone: a disc, or a square facing along
+            // the x axis.
+            Polyline dot;
+            cap(dot, p[0], { 1, 0 }, h, style.cap);
+            cap(dot, p[0], { -1, 0 }, h, style.cap);
+            out.push_back(std::move(dot));
+            continue;
+        }
         if (p.size() < 2) continue;
         const bool ring = index < closed.size() && closed[index] && p.size() >= 3;
         if (ring) {

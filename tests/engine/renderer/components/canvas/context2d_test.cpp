@@ -390,6 +390,27 @@ TEST(Canvas2DContext, StrokeCapsAndJoinsReachWhereTheyShould)
     }
 }
 
+// A subpath of zero length draws its caps alone: a disc when round, a square when square,
+// nothing when butt.
+TEST(Canvas2DContext, ZeroLengthSubpathsShowTheirCaps)
+{
+    struct Case {
+        const char* cap;
+        uint8_t centre, corner;
+    } cases[] = { { "round", 255, 0 }, { "square", 255, 255 }, { "butt", 0, 0 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cap);
+        auto ctx = make(32, 32);
+        run(ctx,
+            std::string(R"J([{"type":"setLineWidth","width":12},{"type":"setLineCap","cap":")J")
+                + c.cap + R"J("},{"type":"beginPath"},{"type":"moveTo","x":16,"y":16},
+                {"type":"lineTo","x":16,"y":16},{"type":"stroke"}])J");
+        EXPECT_EQ(at(ctx, 15, 15).a, c.centre);
+        // Pixel (10, 10) lies inside the square but outside the disc of radius 6.
+        EXPECT_EQ(at(ctx, 10, 10).a, c.corner);
+    }
+}
+
 // A closed subpath joins its last segment to its first; one that only returns to its start
 // gets two caps there (butt by default), leaving the corner's outer square empty. Dashes
 // running through a closed subpath's start are one piece, joined there.
