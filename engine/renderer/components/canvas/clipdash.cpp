@@ -49,29 +49,26 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-// Points on the circle of radius h around o at the 16-gon's corners strictly between angle
-// `from` and `from + sweep` (|sweep| <= pi), in order along the arc.
-void arc_corners(Polyline& out, Point o, float h, float from, float sweep)
+// Points on the circle of radius h around o strictly between angle `from` and `from + sweep`
+// (|sweep| <= pi), in order along the arc, spaced so that the chords stay within a twentieth
+// of a pixel of the circle.
+void arc_points(Polyline& out, Point o, float h, float from, float sweep)
 {
-    std::array<std::pair<float, Point>, 16> corners;
-    size_t count = 0;
-    for (int k = 0; k < 16; ++k) {
-        const float angle = float(k) * kPi / 8;
-        float delta = std::remainder(angle - from, 2 * kPi);
-        if (sweep < 0) delta = -delta;
-        if (delta > 1e-4f && delta < std::abs(sweep) - 1e-4f)
-            corners[count++] = { delta, { o.x + h * std::cos(angle), o.y + h * std::sin(angle) } };
+    const float cosine = std::clamp(1 - 0.05f / h, -1.0f, 1.0f);
+    const float step_max = std::max(2 * std::acos(cosine), kPi / 64);
+    const int steps = int(std::ceil(std::abs(sweep) / step_max));
+    if (steps < 2) return;
+    const float step = sweep / float(steps);
+    for (int k = 1; k < steps; ++k) {
+        const float angle = from + step * float(k);
+        out.push_back({ o.x + h * std::cos(angle), o.y + h * std::sin(angle) });
     }
-    std::sort(corners.begin(), corners.begin() + count,
-        [](const auto& l, const auto& r) { return l.first < r.first; });
-    for (size_t i = 0; i < count; ++i)
-        out.push_back(corners[i].second);
 }
 
-// The side of the polyline at +h along each segment's normal (−uy, ux), walking forward; round
-// on the outer side of each turn, through the vertex on the inner side (the two bands then
+// The side of the polyline at +h along each segment's normal (−uy, ux), walking forward: the
+// join on the outer side of each turn, through the vertex on the inner side (the two bands then
 // overlap there instead of leaving a loop). `closed` joins the last segment to the first.
-void one_side(Polyline& out, const Polyline& p, float h, bool closed)
+void one_side(Polyline& out, const Polyline& p, float h, const StrokeStyle& style, bool closed)
 {
     const size_t n = p.size();
     auto dir = [&](size_t i) {
@@ -85,9 +82,17 @@ void one_side(Polyline& out, const Polyline& p, float h, bool closed)
         out.push_back({ o.x + h * n1.x, o.y + h * n1.y });
         if (cross > 0) {
             out.push_back(o);
-        } else {
+        } else if (style.join == LineJoin::Round) {
             const float sweep = cross == 0 && dot < 0 ? -kPi : std::atan2(cross, dot);
-            arc_corners(out, o, h, std::atan2(n1.y, n1.x), sweep);
+            arc_points(out, o, h, std::atan2(n1.y, n1.x), sweep);
+        } else if (style.join == LineJoin::Miter && dot > -0.9999f) {
+            // The miter's length over the line width is 1 / cos(turn / 2); its tip lies on the
+            // bisector of the two normals at h / cos(turn / 2).
+            const float half_cos = std::sqrt((1 + dot) / 2);
+            if (half_cos * style.miter_limit >= 1 && cross != 0) {
+                const float k = h / (1 + dot);
+                out.push_back({ o.x + k * (n1.x + n2.x), o.y + k * (n1.y + n2.y) });
+            }
         }
         out.push_back({ o.x + h * n2.x, o.y + h * n2.y });
     };
@@ -100,13 +105,35 @@ void one_side(Polyline& out, const Polyline& p, float h, bool closed)
     if (closed) join(p[0], dir(n - 2), dir(0));
 }
 
+// The cap at e, the end of a segment running along u, from the +h side round to the −h side.
+void cap(Polyline& out, Point e, Point u, float h, LineCap kind)
+{
+    const Point nrm { -u.y, u.x };
+    out.push_back({ e.x + h * nrm.x, e.y + h * nrm.y });
+    if (kind == LineCap::Round) {
+        arc_points(out, e, h, std::atan2(nrm.y, nrm.x), -kPi);
+    } else if (kind == LineCap::Square) {
+        out.push_back({ e.x + h * (nrm.x + u.x), e.y + h * (nrm.y + u.y) });
+        out.push_back({ e.x + h * (u.x - nrm.x), e.y + h * (u.y - nrm.y) });
+    }
+    out.push_back({ e.x - h * nrm.x, e.y - h * nrm.y });
+}
+
+Point unit(Point from, Point to)
+{
+    const float dx = to.x - from.x, dy = to.y - from.y, len = std::sqrt(dx * dx + dy * dy);
+    return { dx / len, dy / len };
+}
+
 } // namespace
 
-std::vector<Polyline> stroke_contours(std::span<const Polyline> lines, float width)
+std::vector<Polyline> stroke_contours(
+    std::span<const Polyline> lines, const StrokeStyle& style, std::span<const uint8_t> closed)
 {
-    const float h = std::max(width / 2, 0.5f);
+    const float h = std::max(style.width / 2, 0.5f);
     std::vector<Polyline> out;
-    for (const Polyline& line : lines) {
+    for (size_t index = 0; index < lines.size(); ++index) {
+        const Polyline& line = lines[index];
         // Points without the zero-length segments (they add nothing to the outline).
         Polyline p;
         for (const Point& q : line) {
@@ -117,35 +144,39 @@ std::vector<Polyline> stroke_contours(std::span<const Polyline> lines, float wid
             }
             p.push_back(q);
         }
+        if (p.size() == 1 && line.size() >= 2 && style.cap != LineCap::Butt) {
+            // A subpath of zero length shows its caps alone: a disc, or a square facing along
+            // the x axis.
+            Polyline dot;
+            cap(dot, p[0], { 1, 0 }, h, style.cap);
+            cap(dot, p[0], { -1, 0 }, h, style.cap);
+            out.push_back(std::move(dot));
+            continue;
+        }
         if (p.size() < 2) continue;
-        const bool closed = p.size() >= 4 && line.front() == line.back();
-        if (closed) {
-            // The last point repeats the first: each side is a ring of its own, the inner
-            // one running the other way round.
-            p.back() = p.front();
+        const bool ring = index < closed.size() && closed[index] && p.size() >= 3;
+        if (ring) {
+            // Each side is a ring of its own, the inner one running the other way round.
+            if (p.back() != p.front()) p.push_back(p.front());
             Polyline outer, inner;
-            one_side(outer, p, h, true);
+            one_side(outer, p, h, style, true);
             Polyline back(p.rbegin(), p.rend());
-            one_side(inner, back, h, true);
+            one_side(inner, back, h, style, true);
             out.push_back(std::move(outer));
             out.push_back(std::move(inner));
             continue;
         }
         Polyline contour;
-        one_side(contour, p, h, false);
-        // The round end: half a disc ahead of the last point.
-        const Point e = p.back(), f = p[p.size() - 2];
-        const float dx = e.x - f.x, dy = e.y - f.y, len = std::sqrt(dx * dx + dy * dy);
-        const Point u { dx / len, dy / len }, nrm { -u.y, u.x };
-        contour.push_back({ e.x + h * nrm.x, e.y + h * nrm.y });
-        arc_corners(contour, e, h, std::atan2(nrm.y, nrm.x), -kPi);
-        contour.push_back({ e.x - h * nrm.x, e.y - h * nrm.y });
-        // Back along the other side; the start is flat.
+        one_side(contour, p, h, style, false);
+        cap(contour, p.back(), unit(p[p.size() - 2], p.back()), h, style.cap);
+        // Back along the other side to the cap at the start.
         Polyline back(p.rbegin(), p.rend());
-        one_side(contour, back, h, false);
-        const Point b0 = back.back(), b1 = back[back.size() - 2];
-        const float bx = b0.x - b1.x, by = b0.y - b1.y, bl = std::sqrt(bx * bx + by * by);
-        contour.push_back({ b0.x - h * by / bl, b0.y + h * bx / bl });
+        Polyline other;
+        one_side(other, back, h, style, false);
+        // one_side opens with the start point's +h corner, which the cap already ends on.
+        contour.insert(contour.end(), other.begin() + 1, other.end());
+        cap(contour, back.back(), unit(back[back.size() - 2], back.back()), h, style.cap);
+        contour.pop_back(); // the cap closes on the contour's first point
         out.push_back(std::move(contour));
     }
     return out;

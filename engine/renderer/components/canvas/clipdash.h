@@ -66,14 +66,26 @@ template <typename RowAt>
     return out;
 }
 
-// The outline of a stroke `width` wide along polylines in device pixels, one closed contour
-// per open polyline (flat at its start, half a disc of the half width past its end, round on
-// the outer side of each turn and through the vertex on the inner side) and two rings, running
-// opposite ways round, per closed one; the round parts follow the pixel canvas's 16-gon. Filled
-// under the nonzero rule it covers what the pixel canvas's stroker covers (a band per segment
-// and a disc at each segment's end) but for the disc's back half at a polyline's end and at
-// turns sharper than a right angle, with a fifth of the edges.
-[[nodiscard]] std::vector<Polyline> stroke_contours(std::span<const Polyline> lines, float width);
+// How a stroke ends its open subpaths and dashes, and how it turns at their corners.
+enum class LineCap : uint8_t { Butt, Round, Square };
+enum class LineJoin : uint8_t { Miter, Round, Bevel };
+
+struct StrokeStyle {
+    float width { 1 };
+    LineCap cap { LineCap::Butt };
+    LineJoin join { LineJoin::Miter };
+    // The longest miter, in line widths, before the join is bevelled instead.
+    float miter_limit { 10 };
+};
+
+// The outline of a stroke along polylines in device pixels: one closed contour per open
+// polyline (its two sides, the join on the outer side of each turn, through the vertex on the
+// inner side, and a cap at each end) and two rings, running opposite ways round, per closed
+// one (`closed[i]` non-zero; polylines past the span's end are open). Round caps and joins are
+// flattened to within a twentieth of a pixel. Every contour winds the same way relative to its
+// polyline, so filled under the nonzero rule overlapping subpaths and dashes are covered once.
+[[nodiscard]] std::vector<Polyline> stroke_contours(std::span<const Polyline> lines,
+    const StrokeStyle& style, std::span<const uint8_t> closed = {});
 
 // Fills contours (as stroke_contours gives them) in the straight colour word, inside the
 // canvas's drawing bounds: each pixel takes the signed area the contours wind around it,

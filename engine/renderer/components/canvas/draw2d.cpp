@@ -25,35 +25,6 @@ namespace {
 
 // A stroke that would cut more dash pieces than this is stroked solid.
 constexpr size_t kMaxDashPieces = size_t(1) << 20;
-// Strokes up to this width are plotted as lines by the pixel canvas.
-constexpr float kHairline = 1.5f;
-
-// The path moved by d on both axes.
-Path hairline_path(const Path& path, float d)
-{
-    Path out;
-    for (const PathCommand& c : path.commands()) {
-        switch (c.kind) {
-        case PathCommand::Kind::MoveTo:
-            out.move_to(c.v[0] + d, c.v[1] + d);
-            break;
-        case PathCommand::Kind::LineTo:
-            out.line_to(c.v[0] + d, c.v[1] + d);
-            break;
-        case PathCommand::Kind::QuadTo:
-            out.quad_to(c.v[0] + d, c.v[1] + d, c.v[2] + d, c.v[3] + d);
-            break;
-        case PathCommand::Kind::CubicTo:
-            out.cubic_to(c.v[0] + d, c.v[1] + d, c.v[2] + d, c.v[3] + d, c.v[4] + d, c.v[5] + d);
-            break;
-        case PathCommand::Kind::Close:
-            out.close();
-            break;
-        }
-    }
-    return out;
-}
-
 bool shadow_active(const ContextState& s)
 {
     return s.shadow_color.a != 0
@@ -110,8 +81,8 @@ bool near_integer(float v)
 }
 
 // Cuts flattened polylines into dash pieces; none when the pattern would make too many.
-std::optional<std::vector<Polyline>> dash_polylines(
-    const std::vector<Polyline>& lines, const std::vector<float>& dash, float offset, float scale)
+std::optional<std::vector<Polyline>> dash_polylines(const std::vector<Polyline>& lines,
+    std::span<const uint8_t> closed, const std::vector<float>& dash, float offset, float scale)
 {
     double period = 0;
     for (float d : dash)
@@ -124,7 +95,10 @@ std::optional<std::vector<Polyline>> dash_polylines(
     if (!std::isfinite(total) || total / period * double(dash.size()) > double(kMaxDashPieces))
         return std::nullopt;
     std::vector<Polyline> out;
-    for (const Polyline& line : lines) {
+    for (size_t li = 0; li < lines.size(); ++li) {
+        const Polyline& line = lines[li];
+        const size_t first_piece = out.size();
+        bool on_at_start = false;
         // Each subpath starts at the offset's phase.
         double phase = std::fmod(double(offset) * scale, period);
         if (phase < 0) phase += period;
@@ -135,6 +109,7 @@ std::optional<std::vector<Polyline>> dash_polylines(
         }
         double left = double(dash[index]) * scale - phase;
         bool on = index % 2 == 0;
+        on_at_start = on;
         Polyline piece;
         if (on && !line.empty()) piece.push_back(line[0]);
         for (size_t i = 1; i < line.size(); ++i) {
@@ -160,8 +135,45 @@ std::optional<std::vector<Polyline>> dash_polylines(
             left -= seg;
             if (on) piece.push_back(b);
         }
+        // A closed subpath's dash running through its start is one piece, joined there.
+        if (on && li < closed.size() && closed[li] && on_at_start && out.size() > first_piece
+            && piece.size() >= 2) {
+            Polyline& head = out[first_piece];
+            piece.insert(piece.end(), head.begin() + 1, head.end());
+            head = std::move(piece);
+            continue;
+        }
         if (on && piece.size() >= 2) out.push_back(std::move(piece));
     }
+    return out;
+}
+
+// Whether each polyline Path::flatten gives for the path ends in a close: one entry per move
+// (and one for drawing before the first move), as flatten starts its polylines.
+std::vector<uint8_t> closed_subpaths(const Path& path)
+{
+    std::vector<uint8_t> closed;
+    for (const PathCommand& c : path.commands()) {
+        if (c.kind == PathCommand::Kind::MoveTo) {
+            closed.push_back(0);
+        } else if (c.kind == PathCommand::Kind::Close) {
+            if (!closed.empty()) closed.back() = 1;
+        } else {
+            if (closed.empty()) closed.push_back(0);
+            closed.back() = 0; // drawing on after a close leaves the subpath open
+        }
+    }
+    return closed;
+}
+
+// The polylines moved by t.
+std::vector<Polyline> shifted(const std::vector<Polyline>& lines, Point t)
+{
+    std::vector<Polyline> out = lines;
+    if (t.x == 0 && t.y == 0) return out;
+    for (Polyline& line : out)
+        for (Point& p : line)
+            p.x += t.x, p.y += t.y;
     return out;
 }
 
@@ -841,64 +853,103 @@ void Canvas2DContext::fill(bool nonzero)
         path_reach(path, 2));
 }
 
+clipdash::StrokeStyle Canvas2DContext::stroke_style(float device_width) const
+{
+    clipdash::StrokeStyle style;
+    style.width = device_width;
+    style.cap = m_line_cap == 1 ? clipdash::LineCap::Round
+        : m_line_cap == 2       ? clipdash::LineCap::Square
+                                : clipdash::LineCap::Butt;
+    style.join = m_line_join == 1 ? clipdash::LineJoin::Round
+        : m_line_join == 2        ? clipdash::LineJoin::Bevel
+                                  : clipdash::LineJoin::Miter;
+    style.miter_limit = m_state.miter_limit;
+    return style;
+}
+
+void Canvas2DContext::paint_outline(const std::vector<Polyline>& outline, float coverage)
+{
+    std::optional<IRect> hint;
+    double lo[2] = { INFINITY, INFINITY }, hi[2] = { -INFINITY, -INFINITY };
+    for (const Polyline& line : outline)
+        for (const Point& p : line) {
+            lo[0] = std::min(lo[0], double(p.x)), hi[0] = std::max(hi[0], double(p.x));
+            lo[1] = std::min(lo[1], double(p.y)), hi[1] = std::max(hi[1], double(p.y));
+        }
+    if (lo[0] <= hi[0] && std::isfinite(lo[0] + hi[0] + lo[1] + hi[1])) {
+        auto edge = [](double v) { return uint32_t(std::clamp(v, 0.0, 4294967295.0)); };
+        hint = IRect { edge(std::floor(lo[0] - 2)), edge(std::floor(lo[1] - 2)),
+            edge(std::ceil(hi[0] + 2) + 1), edge(std::ceil(hi[1] + 2) + 1) };
+    }
+    paint_with_fx(
+        [&](Canvas& m) {
+            const uint32_t white = uint32_t(std::lround(255 * coverage)) << 24 | 0xFFFFFFu;
+            fill_rule::scoped(
+                true, [&] { m.fill_path(shifted(outline, m.translation()), white, true); });
+        },
+        true, hint);
+}
+
 void Canvas2DContext::stroke()
 {
     const float g = m_state.transform.mean_scale();
     const float width = m_state.line_width * g;
     if (!(width > 0) || !std::isfinite(width)) return;
-    // The pixel canvas plots thin strokes as lines through pixel centres at whole
-    // coordinates; canvas coordinates put pixel centres at halves.
-    const Path path = width <= kHairline ? hairline_path(build_path(), -0.5f) : build_path();
+    // The outline of the flattened path (or of its dash pieces) with its caps and joins, filled
+    // under the nonzero rule. Strokes thinner than a device pixel are outlined a pixel wide and
+    // painted with their width as the coverage, so a thin line keeps its ink without breaking
+    // up into pixels it crosses only in part.
+    const float coverage = std::min(width, 1.0f);
+    const Path path = build_path();
+    std::vector<Polyline> lines;
+    std::vector<uint8_t> closed = closed_subpaths(path);
+    std::optional<std::vector<Polyline>> pieces;
+    if (!m_state.line_dash.empty())
+        pieces = dash_polylines(
+            path.flatten(0.25f), closed, m_state.line_dash, m_state.line_dash_offset, g);
+    if (pieces) {
+        lines = std::move(*pieces);
+        closed.clear();
+    } else {
+        lines = path.flatten(1.0f);
+    }
+    const std::vector<Polyline> outline
+        = clipdash::stroke_contours(lines, stroke_style(std::max(width, 1.0f)), closed);
+    if (outline.empty()) return;
+    std::optional<IRect> reach;
+    {
+        std::vector<Point> corners;
+        for (const Polyline& line : outline)
+            corners.insert(corners.end(), line.begin(), line.end());
+        double lo[2] = { INFINITY, INFINITY }, hi[2] = { -INFINITY, -INFINITY };
+        for (const Point& p : corners) {
+            lo[0] = std::min(lo[0], double(p.x)), hi[0] = std::max(hi[0], double(p.x));
+            lo[1] = std::min(lo[1], double(p.y)), hi[1] = std::max(hi[1], double(p.y));
+        }
+        if (lo[0] <= hi[0])
+            reach = device_reach(
+                { { float(lo[0]), float(lo[1]) }, { float(hi[0]), float(hi[1]) } }, 2);
+    }
     clipped(
         [&] {
-            std::optional<std::vector<Polyline>> pieces;
-            if (!m_state.line_dash.empty())
-                pieces = dash_polylines(
-                    path.flatten(0.25f), m_state.line_dash, m_state.line_dash_offset, g);
-            Paint paint;
-            paint.style = PaintStyle::Stroke;
-            paint.color = effective(m_state.stroke_color);
-            paint.stroke_width = width;
-            // Wide strokes in the fast mode: the same outline with fewer edges, filled at once.
-            auto outline = [&](std::span<const Polyline> lines) {
-                Canvas& canvas = m_backing->pixels;
-                const std::vector<Polyline> outline = clipdash::stroke_contours(lines, width);
-                if (outline.empty()) return;
-                if (clipdash::fill_outline(canvas, outline, paint.color.word())) return;
-                fill_rule::scoped(
-                    true, [&] { canvas.fill_path(outline, paint.color.word(), paint.anti_alias); });
-            };
-            const bool fast = m_raster_mode == RasterMode::Fast && width > kHairline;
-            if (pieces) {
-                if (has_effects(true)) {
-                    Path dashed;
-                    for (const Polyline& p : *pieces) {
-                        dashed.move_to(p[0].x, p[0].y);
-                        for (size_t i = 1; i < p.size(); ++i)
-                            dashed.line_to(p[i].x, p[i].y);
-                    }
-                    paint_path(dashed, true, width);
-                    return;
-                }
-                std::lock_guard lock(m_backing->mutex);
-                if (fast)
-                    outline(*pieces);
-                else
-                    m_backing->pixels.stroke_path(*pieces, paint);
-                return;
-            }
             if (has_effects(true)) {
-                paint_path(path, true, width);
+                paint_outline(outline, coverage);
                 return;
             }
+            Color stroke_color = effective(m_state.stroke_color);
+            stroke_color.a = uint8_t(std::lround(float(stroke_color.a) * coverage));
+            const uint32_t color = stroke_color.word();
             std::lock_guard lock(m_backing->mutex);
-            const Point shift = m_backing->pixels.translation();
-            if (fast && shift.x == 0 && shift.y == 0)
-                outline(path.flatten(1.0f)); // as draw_path flattens
-            else
-                m_backing->pixels.draw_path(path, paint);
+            Canvas& canvas = m_backing->pixels;
+            const Point shift = canvas.translation();
+            const std::vector<Polyline> placed = shifted(outline, shift);
+            // The fast mode sums each edge's signed area per pixel in one pass; the exact mode
+            // (and a shape too large for the one pass) samples sub-scanlines.
+            if (m_raster_mode == RasterMode::Fast && clipdash::fill_outline(canvas, placed, color))
+                return;
+            fill_rule::scoped(true, [&] { canvas.fill_path(placed, color, true); });
         },
-        path_reach(path, double(width) + 2));
+        reach);
 }
 
 void Canvas2DContext::stroke_rect(float x, float y, float w, float h)
@@ -1025,51 +1076,77 @@ void Canvas2DContext::fill_text(std::string_view text, float x, float y,
     }
     const text::TextRenderer* fonts = renderer;
     if (!fonts || text.empty()) return;
+    // A maximum width of zero, below or not a number draws nothing; +∞ does not squeeze.
+    if (max_width && !(*max_width > 0)) return;
+    const Matrix& m = m_state.transform;
+    const float size = m_state.font_size;
+    if (!(size > 0) || !std::isfinite(size)) return;
+    auto& source = stroke ? m_state.stroke_source : m_state.fill_source;
+    const bool effects = has_effects(stroke);
+    // Outlined text (a plain stroke colour) and text squeezed into maxWidth go through an
+    // offscreen bitmap; with effects the glyphs are filled directly.
+    // FIXME: exact-mode contexts (game canvases) still draw both directly, stroked text filled
+    // and squeezed text shrunk as a whole: their GPU route lays text out in tiles over a
+    // source-over layer and does not reproduce the offscreen image's bytes yet.
+    const bool may_go_offscreen
+        = !effects && m_raster_mode == RasterMode::Fast && (stroke || max_width);
+    // The advance is needed to align, to squeeze into maxWidth, to size the offscreen bitmap
+    // and to place a gradient's sample; plain left-aligned text skips measuring.
+    const bool needs_width = m_state.text_align == 1 || m_state.text_align == 2 || may_go_offscreen
+        || source.has_value();
+    const float natural = needs_width ? fonts->measure_text_weighted(text, size, bold, 0) : 0.0f;
+    float width = natural;
+    if (max_width && width > *max_width && width > 0) width = *max_width;
+    const bool offscreen = may_go_offscreen && (stroke || width < natural);
+    float left = x;
+    if (m_state.text_align == 1)
+        left -= width / 2;
+    else if (m_state.text_align == 2)
+        left -= width;
+    // Baseline offsets from the em box: ascent 0.8, descent 0.2 of the size.
+    float baseline = y;
+    switch (m_state.text_baseline) {
+    case 0:
+    case 1:
+        baseline += size * 0.8f;
+        break;
+    case 2:
+        baseline += size * 0.3f;
+        break;
+    case 4:
+    case 5:
+        baseline -= size * 0.2f;
+        break;
+    default:
+        break;
+    }
+    if (offscreen) {
+        OffscreenText job;
+        job.stroke = stroke;
+        job.line_width = m_state.line_width;
+        job.renderer = fonts;
+        job.text = text;
+        job.size = size;
+        job.x = left;
+        job.y = baseline;
+        job.natural_width = natural;
+        job.target_width = width;
+        job.bold = bold;
+        // The image drawing applies the global alpha.
+        draw_text_offscreen(job, stroke ? m_state.stroke_color : m_state.fill_color);
+        return;
+    }
     clipped([&] {
-        const Matrix& m = m_state.transform;
         const float g = m.mean_scale();
-        const float size = m_state.font_size;
-        if (!(size > 0) || !std::isfinite(size)) return;
-        // The advance is needed to align, to squeeze into maxWidth and to place a gradient's
-        // sample; plain left-aligned text skips measuring.
-        auto& source = stroke ? m_state.stroke_source : m_state.fill_source;
-        const bool needs_width = m_state.text_align == 1 || m_state.text_align == 2
-            || (max_width && *max_width >= 0) || source.has_value();
-        float width = needs_width ? fonts->measure_text_weighted(text, size, bold, 0) : 0.0f;
-        float squeeze = 1;
-        if (max_width && *max_width >= 0 && width > *max_width && width > 0)
-            squeeze = *max_width / width;
-        width *= squeeze;
-        float left = x;
-        if (m_state.text_align == 1)
-            left -= width / 2;
-        else if (m_state.text_align == 2)
-            left -= width;
-        // Baseline offsets from the em box: ascent 0.8, descent 0.2 of the size.
-        float baseline = y;
-        switch (m_state.text_baseline) {
-        case 0:
-        case 1:
-            baseline += size * 0.8f;
-            break;
-        case 2:
-            baseline += size * 0.3f;
-            break;
-        case 4:
-        case 5:
-            baseline -= size * 0.2f;
-            break;
-        default:
-            break;
-        }
         const Point at = m.map(left, baseline);
-        const float device_size = size * g * squeeze;
+        // Drawn directly, squeezed text shrinks as a whole.
+        const float device_size = size * g * (natural > 0 ? width / natural : 1.0f);
         Color color = effective(stroke ? m_state.stroke_color : m_state.fill_color);
-        if (auto* s = stroke ? &m_state.stroke_source : &m_state.fill_source; *s) {
+        if (source) {
             // Gradient and pattern text takes the source's colour at the text's middle.
             if (auto inv = m.inverted())
                 color = effective(
-                    gradient::sample(**s, { left + width / 2, baseline - size * 0.3f }));
+                    gradient::sample(*source, { left + width / 2, baseline - size * 0.3f }));
         }
         std::lock_guard lock(m_backing->mutex);
         Paint paint;
@@ -1292,12 +1369,17 @@ bool Canvas2DContext::is_point_in_path(float x, float y, bool nonzero, bool stro
         }
     }
     probe.set_translation({});
+    if (stroke) {
+        // The same outline, caps and joins as stroke() draws.
+        const float width = m_state.line_width * m_state.transform.mean_scale();
+        if (!(width > 0) || !std::isfinite(width)) return false;
+        const std::vector<Polyline> outline = clipdash::stroke_contours(
+            shifted.flatten(1.0f), stroke_style(width), closed_subpaths(shifted));
+        fill_rule::scoped(true, [&] { probe.fill_path(outline, 0xFFFFFFFFu, true); });
+        return (probe.pixel(0, 0) >> 24) >= 128;
+    }
     Paint paint;
     paint.color = Color::rgba(255, 255, 255);
-    if (stroke) {
-        paint.style = PaintStyle::Stroke;
-        paint.stroke_width = m_state.line_width * m_state.transform.mean_scale();
-    }
     fill_rule::scoped(nonzero, [&] { probe.draw_path(shifted, paint); });
     return (probe.pixel(0, 0) >> 24) >= 128;
 }

@@ -1,6 +1,7 @@
 #include "engine/renderer/components/canvas/manager.h"
 
 #include "engine/json/json.h"
+#include "engine/renderer/components/canvas/batch_json.h"
 #include "engine/renderer/components/canvas/commands.h"
 
 #include <cmath>
@@ -148,9 +149,20 @@ void CanvasContextManager::sync_backing(
     enforce_budget(key);
 }
 
+namespace {
+
+// Batches are mostly plain ASCII JSON, which the quick reader takes; json::parse the rest.
+Result<JsonValue> parse_batch(std::string_view batch)
+{
+    if (auto quick = batch_json::read(batch)) return std::move(*quick);
+    return json::parse(batch);
+}
+
+} // namespace
+
 void CanvasContextManager::execute_commands(const std::string& key, std::string_view batch)
 {
-    auto parsed = json::parse(batch);
+    auto parsed = parse_batch(batch);
     const bool ok = parsed.is_ok() && parsed.value().is_array();
     if (!is_2d_key(key)) {
         static const JsonValue kEmpty = JsonValue::array();
@@ -176,7 +188,8 @@ void CanvasContextManager::execute_commands(const std::string& key, std::string_
         return;
     }
     if (!ok) return;
-    for (const JsonValue& action : parsed.value()) {
+    // The parsed actions are ours: each moves into the log once it has run, without a copy.
+    for (JsonValue& action : parsed.value()) {
         auto type = action.is_object() ? action.find("type") : action.end();
         if (action.is_object() && type != action.end() && *type == "__reset") {
             Entry& e = entry(key);
@@ -195,7 +208,7 @@ void CanvasContextManager::execute_commands(const std::string& key, std::string_
         Entry& e = entry(key);
         e.has_actions = true;
         if (e.actions.size() < kMaxActions)
-            e.actions.push_back(action);
+            e.actions.push_back(std::move(action));
         else
             e.truncated = true;
     }

@@ -21,6 +21,10 @@ class TextRenderer;
 
 namespace zrv::components::canvas {
 
+namespace clipdash {
+struct StrokeStyle;
+}
+
 // The device-pixel raster of a 2D context behind its own lock; shared so that a context reset
 // for a new draw keeps the same pixels.
 struct Backing {
@@ -139,6 +143,22 @@ enum class ImagePath : uint8_t { Direct, Pattern };
 // levels of Exact.
 enum class RasterMode : uint8_t { Exact, Fast };
 
+// One line of text drawn through an offscreen bitmap: outlined, squeezed to a target width or
+// under a rotating transform. Positions and widths in canvas units, before the transform.
+struct OffscreenText {
+    bool stroke { false };
+    float line_width { 1 };
+    const text::TextRenderer* renderer { nullptr };
+    std::string_view text;
+    float size { 0 };
+    // The left end of the alphabetic baseline, alignment and baseline already applied.
+    float x { 0 };
+    float y { 0 };
+    float natural_width { 0 };
+    float target_width { 0 };
+    bool bold { false };
+};
+
 // The box radius of the three-pass blur that approximates a Gaussian of this sigma (backing
 // pixels): 0 for no blur, else at least 1.
 [[nodiscard]] int shadow_blur_radius(float sigma);
@@ -236,6 +256,10 @@ public:
     // asked; else with the shared fonts.
     void fill_text(std::string_view text, float x, float y, std::optional<float> max_width,
         bool stroke, const text::TextRenderer* renderer = nullptr, bool bold = false);
+    // Renders the job into a private bitmap at the device resolution (outlined on a 4 x 4
+    // supersampled one when stroking), colours it and draws it as an image under the whole
+    // transform, stretched to the target width.
+    void draw_text_offscreen(const OffscreenText& job, Color color);
     // Straight RGBA pixels of w x h placed at (dx, dy) CSS pixels, no blending.
     void put_image_data(std::span<const uint8_t> rgba, uint32_t w, uint32_t h, float dx, float dy,
         float pre_x, float pre_y);
@@ -267,6 +291,10 @@ public:
 private:
     Canvas2DContext() = default;
     void paint_path(const Path& device_path, bool stroke, float width);
+    // Paints a stroke's outline (device pixels, nonzero) through the effect path, its coverage
+    // scaled by `coverage` (in (0, 1]).
+    void paint_outline(const std::vector<Polyline>& outline, float coverage);
+    [[nodiscard]] clipdash::StrokeStyle stroke_style(float device_width) const;
     // Has `painter` draw the shape in opaque white into a pooled mask and composites its
     // coverage (with the shadow) in the fill or stroke style.
     template <typename P>

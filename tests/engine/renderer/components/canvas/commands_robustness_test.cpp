@@ -1,4 +1,5 @@
 #include "engine/json/json.h"
+#include "engine/renderer/components/canvas/batch_json.h"
 #include "engine/renderer/components/canvas/manager.h"
 #include "fuzz/canvas_commands/canvas_commands_fuzz.h"
 #include "fuzz/canvas_hit/canvas_hit_fuzz.h"
@@ -7,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -36,6 +38,10 @@ TEST(CanvasCommands, HostileBatchesDrawNothingHarmful)
             R"J([{"type":"setShadow","color":"red","blur":1e20,"offsetX":1e20,"offsetY":-1e20},{"type":"fillRect","x":0,"y":0,"width":10,"height":10}])J" },
         { "put-huge",
             R"J([{"type":"putImageData","b64":"AAAA","w":4294967295,"h":4294967295,"dx":-1e10,"dy":0}])J" },
+        { "miter-spike",
+            R"J([{"type":"setMiterLimit","limit":1e30},{"type":"setLineWidth","width":1e6},{"type":"moveTo","x":0,"y":0},{"type":"lineTo","x":60,"y":1e-7},{"type":"lineTo","x":0,"y":2e-7},{"type":"setLineCap","cap":"square"},{"type":"stroke"}])J" },
+        { "stroke-text-huge",
+            R"J([{"type":"setFontSize","size":1e6},{"type":"setLineWidth","width":1e30},{"type":"strokeText","text":"xy","x":0,"y":0},{"type":"fillText","text":"x","x":0,"y":0,"maxWidth":1e-30}])J" },
         { "text-huge",
             R"J([{"type":"setFontSize","size":1e9},{"type":"fillText","text":"x","x":0,"y":0,"maxWidth":-1}])J" },
         { "clip-nan",
@@ -56,6 +62,58 @@ TEST(CanvasCommands, HostileBatchesDrawNothingHarmful)
 }
 
 // The fuzz targets' corpora, replayed: batches on a fresh context and hit queries.
+// The quick batch reader gives json::parse's tree, number kinds included, or leaves the text
+// to it: every case either matches json::parse exactly or is declined.
+TEST(CanvasCommands, QuickBatchReaderMatchesTheParserOrDeclines)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        bool quick;
+    } cases[] = {
+        { "batch", R"J([{"type":"fillRect","x":1,"y":-2,"width":3.5,"height":1e2}])J", true },
+        { "kinds", R"J([0,-0,18446744073709551615,18446744073709551616,-9223372036854775808,
+            -9223372036854775809,0.1,-1.5e-3,true,false,null,"",{},[]])J",
+            true },
+        { "escapes", R"J(["a\"b\\c\/d\b\f\n\r\t"])J", true },
+        { "repeated key", R"J({"a":1,"a":[2,{"b":null}]})J", true },
+        { "spaces", " \n\t[ 1 , { \"k\" : \"v\" } ]\r\n", true },
+        { "unicode escape", R"J(["\u00e9"])J", false },
+        { "utf8", "[\"\xc3\xa9\"]", false },
+        { "bad utf8", "[\"\xff\"]", false },
+        { "control", "[\"a\x01\"]", false },
+        { "trailing", "[1] x", false },
+        { "leading zero", "[01]", false },
+        { "bare dot", "[1.]", false },
+        { "overflow", "[1e400]", false },
+        { "unclosed", R"J([{"a":1)J", false },
+        { "deep", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]",
+            false },
+        { "empty", "", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto quick = batch_json::read(c.text);
+        EXPECT_EQ(quick.has_value(), c.quick);
+        if (!quick) continue;
+        auto full = json::parse(c.text);
+        ASSERT_TRUE(full.is_ok());
+        // Written out, the two trees agree number kind for number kind.
+        EXPECT_EQ(json::write(*quick), json::write(full.value()));
+        std::function<void(const JsonValue&, const JsonValue&)> same_kinds
+            = [&](const JsonValue& a, const JsonValue& b) {
+                  ASSERT_EQ(a.type(), b.type());
+                  if (a.is_array())
+                      for (size_t i = 0; i < a.size(); ++i)
+                          same_kinds(a[i], b[i]);
+                  if (a.is_object())
+                      for (auto it = a.begin(); it != a.end(); ++it)
+                          same_kinds(it.value(), b.at(it.key()));
+              };
+        same_kinds(*quick, full.value());
+    }
+}
+
 TEST(CanvasCommands, FuzzCorporaHold)
 {
     auto replay = [](const char* folder, bool (*holds)(const std::uint8_t*, std::size_t)) {

@@ -309,8 +309,8 @@ TEST(Canvas2DContext, FastRasterModeStaysWithinTwoLevelsOfExact)
 }
 
 // The fast mode's stroke outline: a translucent stroke covers each pixel once (bent and
-// crossing lines, a flattened circle, a dashed curve) and inks what the exact mode's stroker
-// inks, within 3 % (the exact one adds the disc's back half at each end).
+// crossing lines, a flattened circle, a dashed curve) and inks what the exact mode inks
+// within 3 % (the same outline, filled by sub-scanlines there).
 TEST(Canvas2DContext, FastStrokeCoversOnceAndMatchesExactInk)
 {
     const char* cases[] = {
@@ -342,6 +342,108 @@ TEST(Canvas2DContext, FastStrokeCoversOnceAndMatchesExactInk)
         EXPECT_LE(most, 128) << path;
         EXPECT_GT(ink[1], 0u) << path;
         EXPECT_NEAR(double(ink[1]), double(ink[0]), 0.03 * double(ink[0])) << path;
+    }
+}
+
+// Caps and joins of an 8 px stroke along (10,10) → (40,10) → (40,30), in both raster modes:
+// pixels well inside or well outside each cap's and join's outline. The miter's tip is at
+// (44,6), the bevel cuts the corner along x − y = 34, the round join is a disc of radius 4.
+TEST(Canvas2DContext, StrokeCapsAndJoinsReachWhereTheyShould)
+{
+    struct Case {
+        const char* name;
+        const char* style;
+        uint32_t x, y;
+        bool ink;
+    } cases[] = {
+        { "butt start", R"J({"type":"setLineCap","cap":"butt"})J", 8, 10, false },
+        { "square start", R"J({"type":"setLineCap","cap":"square"})J", 8, 10, true },
+        { "square start corner", R"J({"type":"setLineCap","cap":"square"})J", 6, 6, true },
+        { "round start", R"J({"type":"setLineCap","cap":"round"})J", 8, 10, true },
+        { "round start corner", R"J({"type":"setLineCap","cap":"round"})J", 6, 6, false },
+        { "butt end", R"J({"type":"setLineCap","cap":"butt"})J", 40, 32, false },
+        { "square end", R"J({"type":"setLineCap","cap":"square"})J", 40, 32, true },
+        { "round end", R"J({"type":"setLineCap","cap":"round"})J", 40, 32, true },
+        { "miter tip", R"J({"type":"setLineJoin","join":"miter"})J", 43, 6, true },
+        { "miter beyond limit", R"J({"type":"setMiterLimit","limit":1.2})J", 43, 6, false },
+        { "bevel tip", R"J({"type":"setLineJoin","join":"bevel"})J", 43, 6, false },
+        { "bevel inside", R"J({"type":"setLineJoin","join":"bevel"})J", 41, 8, true },
+        { "round tip", R"J({"type":"setLineJoin","join":"round"})J", 43, 6, false },
+        { "round arc", R"J({"type":"setLineJoin","join":"round"})J", 42, 8, true },
+        { "inner corner", R"J({"type":"setLineJoin","join":"miter"})J", 37, 13, true },
+    };
+    for (const RasterMode mode : { RasterMode::Exact, RasterMode::Fast }) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (mode == RasterMode::Fast ? " fast" : " exact"));
+            auto ctx = make(64, 40);
+            ctx.set_raster_mode(mode);
+            run(ctx, std::string("[") + c.style + R"J(,{"type":"setLineWidth","width":8},
+                {"type":"beginPath"},{"type":"moveTo","x":10,"y":10},
+                {"type":"lineTo","x":40,"y":10},{"type":"lineTo","x":40,"y":30},
+                {"type":"stroke"}])J");
+            const uint8_t a = at(ctx, c.x, c.y).a;
+            if (c.ink)
+                EXPECT_GE(a, 200);
+            else
+                EXPECT_LE(a, 8);
+        }
+    }
+}
+
+// A subpath of zero length draws its caps alone: a disc when round, a square when square,
+// nothing when butt.
+TEST(Canvas2DContext, ZeroLengthSubpathsShowTheirCaps)
+{
+    struct Case {
+        const char* cap;
+        uint8_t centre, corner;
+    } cases[] = { { "round", 255, 0 }, { "square", 255, 255 }, { "butt", 0, 0 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cap);
+        auto ctx = make(32, 32);
+        run(ctx,
+            std::string(R"J([{"type":"setLineWidth","width":12},{"type":"setLineCap","cap":")J")
+                + c.cap + R"J("},{"type":"beginPath"},{"type":"moveTo","x":16,"y":16},
+                {"type":"lineTo","x":16,"y":16},{"type":"stroke"}])J");
+        EXPECT_EQ(at(ctx, 15, 15).a, c.centre);
+        // Pixel (10, 10) lies inside the square but outside the disc of radius 6.
+        EXPECT_EQ(at(ctx, 10, 10).a, c.corner);
+    }
+}
+
+// A closed subpath joins its last segment to its first; one that only returns to its start
+// gets two caps there (butt by default), leaving the corner's outer square empty. Dashes
+// running through a closed subpath's start are one piece, joined there.
+TEST(Canvas2DContext, ClosedSubpathsJoinWhereOpenOnesCap)
+{
+    struct Case {
+        const char* name;
+        const char* end;
+        bool ink;
+    } cases[] = {
+        { "closed", R"J({"type":"closePath"})J", true },
+        { "open", R"J({"type":"lineTo","x":10,"y":10})J", false },
+        { "dashed closed",
+            R"J({"type":"closePath"},{"type":"setLineDash","segments":[50,10]},
+                {"type":"setLineDashOffset","offset":5})J",
+            true },
+    };
+    for (const RasterMode mode : { RasterMode::Exact, RasterMode::Fast }) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (mode == RasterMode::Fast ? " fast" : " exact"));
+            auto ctx = make(40, 40);
+            ctx.set_raster_mode(mode);
+            run(ctx,
+                std::string(R"J([{"type":"setLineWidth","width":8},{"type":"beginPath"},
+                {"type":"moveTo","x":10,"y":10},{"type":"lineTo","x":30,"y":10},
+                {"type":"lineTo","x":30,"y":30},{"type":"lineTo","x":10,"y":30},)J")
+                    + c.end + R"J(,{"type":"stroke"}])J");
+            const uint8_t a = at(ctx, 6, 6).a;
+            if (c.ink)
+                EXPECT_GE(a, 250);
+            else
+                EXPECT_EQ(a, 0);
+        }
     }
 }
 

@@ -1,0 +1,238 @@
+#include "engine/renderer/components/canvas/batch_json.h"
+
+#include "engine/json/json.h"
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+
+namespace zrv::components::canvas::batch_json {
+
+namespace {
+
+// Deeper batches go to json::parse, which checks its own limit.
+constexpr int kMaxDepth = 32;
+
+class Reader {
+public:
+    explicit Reader(std::string_view text)
+        : m_at(text.data())
+        , m_end(text.data() + text.size())
+    {
+    }
+
+    bool document(JsonValue& out)
+    {
+        skip_space();
+        if (!value(out, 0)) return false;
+        skip_space();
+        return m_at == m_end;
+    }
+
+private:
+    void skip_space()
+    {
+        while (m_at < m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
+            ++m_at;
+    }
+
+    bool literal(std::string_view word)
+    {
+        if (size_t(m_end - m_at) < word.size() || std::string_view(m_at, word.size()) != word)
+            return false;
+        m_at += word.size();
+        return true;
+    }
+
+    bool value(JsonValue& out, int depth)
+    {
+        if (m_at == m_end) return false;
+        switch (*m_at) {
+        case '{':
+            return object(out, depth + 1);
+        case '[':
+            return array(out, depth + 1);
+        case '"': {
+            std::string s;
+            if (!string(s)) return false;
+            out = std::move(s);
+            return true;
+        }
+        case 't':
+            out = true;
+            return literal("true");
+        case 'f':
+            out = false;
+            return literal("false");
+        case 'n':
+            out = nullptr;
+            return literal("null");
+        default:
+            return number(out);
+        }
+    }
+
+    bool object(JsonValue& out, int depth)
+    {
+        if (depth > kMaxDepth) return false;
+        ++m_at;
+        out = JsonValue::object();
+        skip_space();
+        if (m_at < m_end && *m_at == '}') {
+            ++m_at;
+            return true;
+        }
+        std::string key;
+        for (;;) {
+            skip_space();
+            if (m_at == m_end || *m_at != '"' || !string(key)) return false;
+            skip_space();
+            if (m_at == m_end || *m_at != ':') return false;
+            ++m_at;
+            skip_space();
+            // A repeated key keeps its last value, as json::parse does.
+            if (!value(out[key], depth)) return false;
+            skip_space();
+            if (m_at == m_end) return false;
+            if (*m_at == '}') {
+                ++m_at;
+                return true;
+            }
+            if (*m_at != ',') return false;
+            ++m_at;
+        }
+    }
+
+    bool array(JsonValue& out, int depth)
+    {
+        if (depth > kMaxDepth) return false;
+        ++m_at;
+        out = JsonValue::array();
+        skip_space();
+        if (m_at < m_end && *m_at == ']') {
+            ++m_at;
+            return true;
+        }
+        for (;;) {
+            skip_space();
+            out.push_back(nullptr);
+            if (!value(out.back(), depth)) return false;
+            skip_space();
+            if (m_at == m_end) return false;
+            if (*m_at == ']') {
+                ++m_at;
+                return true;
+            }
+            if (*m_at != ',') return false;
+            ++m_at;
+        }
+    }
+
+    // ASCII strings with the short escapes; anything else goes back to json::parse.
+    bool string(std::string& out)
+    {
+        ++m_at;
+        out.clear();
+        const char* run = m_at;
+        while (m_at < m_end) {
+            const unsigned char c = static_cast<unsigned char>(*m_at);
+            if (c == '"') {
+                out.append(run, m_at);
+                ++m_at;
+                return true;
+            }
+            if (c < 0x20 || c >= 0x80) return false;
+            if (c != '\\') {
+                ++m_at;
+                continue;
+            }
+            out.append(run, m_at);
+            if (m_end - m_at < 2) return false;
+            const char e = m_at[1];
+            const char* plain = "\"\\/bfnrt";
+            const char* meant = "\"\\/\b\f\n\r\t";
+            const char* hit = e ? std::char_traits<char>::find(plain, 8, e) : nullptr;
+            if (!hit) return false;
+            out += meant[hit - plain];
+            m_at += 2;
+            run = m_at;
+        }
+        return false;
+    }
+
+    // The JSON number grammar; integers as json::parse stores them (unsigned when not
+    // negative, signed when negative, a double when out of range or with a fraction or
+    // exponent).
+    bool number(JsonValue& out)
+    {
+        const char* start = m_at;
+        const char* p = m_at;
+        if (p < m_end && *p == '-') ++p;
+        if (p == m_end) return false;
+        if (*p == '0') {
+            ++p;
+        } else if (*p >= '1' && *p <= '9') {
+            while (p < m_end && *p >= '0' && *p <= '9')
+                ++p;
+        } else {
+            return false;
+        }
+        bool integral = true;
+        if (p < m_end && *p == '.') {
+            integral = false;
+            ++p;
+            const char* digits = p;
+            while (p < m_end && *p >= '0' && *p <= '9')
+                ++p;
+            if (p == digits) return false;
+        }
+        if (p < m_end && (*p == 'e' || *p == 'E')) {
+            integral = false;
+            ++p;
+            if (p < m_end && (*p == '+' || *p == '-')) ++p;
+            const char* digits = p;
+            while (p < m_end && *p >= '0' && *p <= '9')
+                ++p;
+            if (p == digits) return false;
+        }
+        m_at = p;
+        if (integral) {
+            if (*start == '-') {
+                int64_t v = 0;
+                const auto r = std::from_chars(start, p, v);
+                if (r.ec == std::errc() && r.ptr == p) {
+                    out = v;
+                    return true;
+                }
+            } else {
+                uint64_t v = 0;
+                const auto r = std::from_chars(start, p, v);
+                if (r.ec == std::errc() && r.ptr == p) {
+                    out = v;
+                    return true;
+                }
+            }
+        }
+        double d = 0;
+        const auto r = std::from_chars(start, p, d);
+        // Out of range: json::parse's answer (its error or infinity) is the one to give.
+        if (r.ec != std::errc() || r.ptr != p) return false;
+        out = d;
+        return true;
+    }
+
+    const char* m_at;
+    const char* m_end;
+};
+
+} // namespace
+
+std::optional<JsonValue> read(std::string_view text)
+{
+    JsonValue out;
+    Reader reader(text);
+    if (!reader.document(out)) return std::nullopt;
+    return out;
+}
+
+} // namespace zrv::components::canvas::batch_json
