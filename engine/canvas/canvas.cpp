@@ -287,13 +287,19 @@ std::optional<IRect> Canvas::shift_rows(const IRect& area, int32_t dy)
     if (right <= left || bottom <= top) return std::nullopt;
 
     const size_t bytes = size_t(right - left) * sizeof(uint32_t);
-    // Move rows in the order that reads every source row before it is overwritten.
+    // Move rows in an order that reads every source row before it is overwritten, and memory
+    // upwards: rows moved up go top to bottom. Rows moved down go in blocks of dy rows from the
+    // bottom block up, each block top to bottom: a block's sources are the rows of the block
+    // above, untouched yet, and its old rows were the sources of the block below, done already.
+    // Walking every row bottom-up instead reads each row's short run after a jump backwards,
+    // which the processor's prefetching does not follow.
     if (dy < 0) {
         for (int64_t r = top; r < bottom; ++r)
-            std::memmove(row(uint32_t(r)) + left, row(uint32_t(r - dy)) + left, bytes);
+            std::memcpy(row(uint32_t(r)) + left, row(uint32_t(r - dy)) + left, bytes);
     } else {
-        for (int64_t r = bottom - 1; r >= top; --r)
-            std::memmove(row(uint32_t(r)) + left, row(uint32_t(r - dy)) + left, bytes);
+        for (int64_t end = bottom; end > top; end -= dy)
+            for (int64_t r = std::max(top, end - dy); r < end; ++r)
+                std::memcpy(row(uint32_t(r)) + left, row(uint32_t(r - dy)) + left, bytes);
     }
     return IRect { uint32_t(left), uint32_t(top), uint32_t(right), uint32_t(bottom) };
 }

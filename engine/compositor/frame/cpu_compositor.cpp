@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <variant>
 #include <vector>
 
 namespace zrv::compositor::cpu {
@@ -236,6 +237,113 @@ Footprint compose(std::span<uint32_t> buf, const FrameLayers& l)
     if (auto end = sheet_cover_from(l)) return sheet_base::compose(buf, l, *end);
     sheet_base::release();
     return compose_rows(buf, l, { 0, l.height });
+}
+
+bool ComposedFrom::same_layers(const ComposedFrom& o) const
+{
+    return width == o.width && height == o.height && page.gen == o.page.gen
+        && tabbar_gen == o.tabbar_gen && fixed_gen == o.fixed_gen && band == o.band
+        && fixed_rows == o.fixed_rows && scroll_px == o.scroll_px && page_bg == o.page_bg
+        && tabbar_px == o.tabbar_px && has_tabbar == o.has_tabbar;
+}
+
+namespace {
+
+// Whether the frame shows the page, its layers and the navigation band alone: then every
+// output row is a function of those layers' rows and nothing else.
+bool page_layers_only(const FrameLayers& l)
+{
+    if (!l.page || !l.xforms.empty() || l.pull || l.edge_back || l.content_shift != 0) return false;
+    const OverlayRefs& o = l.overlays;
+    if (o.toast || o.loading || o.modal) return false;
+    for (const OutputPainter* painter : { o.picker, o.debug })
+        if (painter && painter->reach(l.height, l.scale)) return false;
+    const UiOverlays& ui = ui_overlays();
+    if (ui.action_sheet_visible() || ui.image_preview_visible()) return false;
+    const VideoOverlays& video = video_overlays();
+    return !video.fullscreen() && !video.pip_reach(l.scale, l.height);
+}
+
+ComposedFrom composed_from(const FrameLayers& l)
+{
+    ComposedFrom f;
+    f.width = l.width;
+    f.height = l.height;
+    f.page = l.page->cursor();
+    if (l.tabbar) f.tabbar_gen = l.tabbar->gen();
+    if (l.fixed) f.fixed_gen = l.fixed->gen();
+    if (l.top && l.top->canvas) f.band = std::pair { l.top->rows, l.top->canvas->gen() };
+    f.fixed_rows = l.fixed_rows;
+    f.scroll_px = l.scroll_px;
+    f.page_bg = l.page_bg;
+    f.tabbar_px = l.tabbar_px;
+    f.has_tabbar = l.has_tabbar;
+    return f;
+}
+
+// The output rows showing page rows [r0, r1): the content area between the navigation band
+// and the tab bar, where output row y shows page row y - top + scroll_px.
+std::optional<RowRange> output_rows_of(const FrameLayers& l, int64_t r0, int64_t r1)
+{
+    const uint32_t content
+        = l.has_tabbar && l.tabbar_px <= l.height ? l.height - l.tabbar_px : l.height;
+    const int64_t top = std::min(content, l.top ? l.top->rows : 0u);
+    const int64_t y0 = std::max<int64_t>(top, r0 - l.scroll_px + top);
+    const int64_t y1 = std::min<int64_t>(content, r1 - l.scroll_px + top);
+    if (y1 <= y0) return std::nullopt;
+    return RowRange { uint32_t(y0), uint32_t(y1) };
+}
+
+// The output rows the page writes since `cursor` reach, merged and in order; none when the
+// log no longer reaches back to it.
+std::optional<std::vector<RowRange>> changed_rows(const FrameLayers& l, PageCursor cursor)
+{
+    const auto ops = l.page->ops_since(cursor);
+    if (!ops) return std::nullopt;
+    std::vector<RowRange> rows;
+    for (const DirtyOp& op : *ops) {
+        std::optional<RowRange> r;
+        if (const auto* band = std::get_if<DirtyBand>(&op))
+            r = output_rows_of(l, band->y0, band->y1);
+        else if (const auto* rect = std::get_if<DirtyRect>(&op))
+            r = output_rows_of(l, rect->rect.top, rect->rect.bottom);
+        else if (const auto* shift = std::get_if<DirtyShift>(&op))
+            r = output_rows_of(l, shift->rect.top, shift->rect.bottom);
+        if (r) rows.push_back(*r);
+    }
+    std::sort(rows.begin(), rows.end());
+    std::vector<RowRange> merged;
+    for (const RowRange& r : rows)
+        if (!merged.empty() && r.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, r.second);
+        else
+            merged.push_back(r);
+    return merged;
+}
+
+} // namespace
+
+ChangedRows compose_changed(
+    std::span<uint32_t> buf, const FrameLayers& l, std::optional<ComposedFrom>& last)
+{
+    if (!fits(buf, l)) {
+        last.reset();
+        return {};
+    }
+    const bool plain = page_layers_only(l);
+    std::optional<ComposedFrom> now;
+    if (plain) now = composed_from(l);
+    if (now && last && now->same_layers(*last)) {
+        if (auto rows = changed_rows(l, last->page)) {
+            for (const RowRange& r : *rows)
+                (void)compose_rows(buf, l, { r.first, r.second });
+            last = now;
+            return { std::move(*rows), false };
+        }
+    }
+    (void)compose(buf, l);
+    last = now;
+    return { { RowRange { 0, l.height } }, true };
 }
 
 } // namespace zrv::compositor::cpu

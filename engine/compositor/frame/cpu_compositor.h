@@ -7,6 +7,7 @@
 #include <span>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 // The CPU compositor, the reference every faster path must match byte for byte. Composes one
 // frame's layers into a caller-owned buffer of 0x00RRGGBB words, bottom to top, and never
@@ -30,6 +31,40 @@ void compose_page(std::span<uint32_t> buf, const FrameLayers& layers, RowWindow 
 [[nodiscard]] bool sheet_only(const FrameLayers& layers);
 // The first row from which the sheet's opaque panel covers every row; none unless sheet only.
 [[nodiscard]] std::optional<uint32_t> sheet_cover_from(const FrameLayers& layers);
+
+// What a buffer's last composition was made from, when that frame showed only the page, its
+// layers and the navigation band: no overlay, transform layer, pull, edge-back slide or
+// keyboard shift. A later frame made from the same layers, differing only in page rows the
+// page canvas logged since, differs from it only in the output rows showing those page rows.
+struct ComposedFrom {
+    uint32_t width { 0 };
+    uint32_t height { 0 };
+    PageCursor page;
+    std::optional<uint64_t> tabbar_gen;
+    std::optional<uint64_t> fixed_gen;
+    std::optional<std::pair<uint32_t, uint64_t>> band;
+    std::optional<std::pair<uint32_t, uint32_t>> fixed_rows;
+    int32_t scroll_px { 0 };
+    uint32_t page_bg { 0 };
+    uint32_t tabbar_px { 0 };
+    bool has_tabbar { false };
+
+    // Inputs besides the page cursor.
+    [[nodiscard]] bool same_layers(const ComposedFrom& other) const;
+};
+
+// The rows `compose_changed` writes and whether that was the whole frame.
+struct ChangedRows {
+    std::vector<RowRange> rows;
+    bool whole { false };
+};
+
+// Composes the frame into `buf`, which holds the composition `last` describes (none: unknown),
+// writing only the output rows whose inputs changed since: the same words as `compose`.
+// `last` then describes this composition, or none when it is not one a later frame can build
+// on. What it wrote is returned.
+ChangedRows compose_changed(
+    std::span<uint32_t> buf, const FrameLayers& layers, std::optional<ComposedFrom>& last);
 
 } // namespace zrv::compositor::cpu
 

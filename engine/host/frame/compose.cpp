@@ -124,7 +124,10 @@ void MiniEngine::compose_frame(bool has_tabbar, uint32_t page_bg)
     const uint32_t height
         = uint32_t(std::min<uint64_t>(frame_height(), kMaxPixels / std::max<uint32_t>(width, 1)));
     const uint64_t words = uint64_t(width) * height;
-    if (m_frame.size() != words) size_frame(m_frame, size_t(words));
+    if (m_frame.size() != words) {
+        size_frame(m_frame, size_t(words));
+        m_fs.composed_from.reset();
+    }
     std::string nav_timing;
     {
         const auto nav_start = std::chrono::steady_clock::now();
@@ -224,7 +227,12 @@ void MiniEngine::compose_frame(bool has_tabbar, uint32_t page_bg)
         }
     }
 
-    (void)compositor::cpu::compose(m_frame, layers);
+    // The reference run composes every row of every frame, and split view hands the buffer
+    // on as a pane's picture.
+    const bool whole = m_env.no_damage || split_forced;
+    if (whole) m_fs.composed_from.reset();
+    (void)compositor::cpu::compose_changed(m_frame, layers, m_fs.composed_from);
+    if (whole) m_fs.composed_from.reset();
     m_fs.cpu_frame_pending.reset();
     if (split_forced) m_fs.gpu_present_owed = false;
     m_fs.cpu_frame_written = true;

@@ -11,6 +11,7 @@
 
 #include "engine/compositor/backend/backend_types.h"
 #include "engine/compositor/backend/select.h"
+#include "engine/compositor/frame/cpu_compositor.h"
 #include "engine/compositor/frame/frame_layers.h"
 #include "engine/compositor/frame/page_canvas.h"
 #include "engine/host/engine_options.h"
@@ -151,6 +152,9 @@ struct FrameState {
     // Output.
     std::vector<uint8_t> rgba;
     bool cpu_frame_written { false };
+    // What the CPU output buffer's last composition was made from, so that the next frame
+    // writes only the rows that changed; none when the next must be composed whole.
+    std::optional<compositor::cpu::ComposedFrom> composed_from;
 
     // Backend slots.
     std::optional<backend::BackendPref> backend_pref;

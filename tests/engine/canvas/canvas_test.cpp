@@ -237,6 +237,45 @@ TEST(CanvasShiftRows, MovesContentBothWays)
     EXPECT_FALSE(c.shift_rows({ 5, 0, 9, 30 }, 1));
 }
 
+// Every moved row holds what its source row held before the move, whatever order the rows
+// are moved in: steps that divide the area's height and steps that do not, one row, all but
+// one, areas inside the canvas and areas past its edges.
+TEST(CanvasShiftRows, EqualsCopyingFromAPicture)
+{
+    struct Case {
+        const char* name;
+        IRect area;
+        int32_t dy;
+    };
+    const Case cases[] = {
+        { "DownByOne", { 0, 0, 7, 40 }, 1 },
+        { "DownDividingTheHeight", { 1, 4, 6, 36 }, 8 },
+        { "DownNotDividingTheHeight", { 1, 3, 6, 37 }, 7 },
+        { "DownAllButOne", { 0, 0, 7, 40 }, 39 },
+        { "DownPastTheBottom", { 2, 20, 99, 99 }, 5 },
+        { "UpByOne", { 0, 0, 7, 40 }, -1 },
+        { "UpNotDividingTheHeight", { 1, 3, 6, 37 }, -7 },
+        { "UpPastTheBottom", { 2, 20, 99, 99 }, -13 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas = make_canvas(7, 40);
+        for (uint32_t y = 0; y < 40; ++y)
+            for (uint32_t x = 0; x < 7; ++x)
+                canvas.row(y)[x] = y << 8 | x;
+        const std::vector<uint32_t> before(canvas.pixels().begin(), canvas.pixels().end());
+        const auto moved = canvas.shift_rows(c.area, c.dy);
+        ASSERT_TRUE(moved);
+        for (uint32_t y = 0; y < 40; ++y)
+            for (uint32_t x = 0; x < 7; ++x) {
+                const bool inside
+                    = x >= moved->left && x < moved->right && y >= moved->top && y < moved->bottom;
+                const uint32_t from = inside ? uint32_t(int32_t(y) - c.dy) : y;
+                ASSERT_EQ(canvas.pixel(x, y), before[size_t(from) * 7 + x]) << x << "," << y;
+            }
+    }
+}
+
 size_t resident_bytes()
 {
     std::ifstream statm("/proc/self/statm");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace zrv::compositor {
 namespace {
 
@@ -379,6 +381,85 @@ TEST(CpuCompositor, SheetBaseEqualsFullComposes)
     EXPECT_FALSE(cpu::sheet_cover_from(l));
     (void)run_compose(l);
     EXPECT_FALSE(sheet_base::composed_rows());
+}
+
+// A frame composed over the last one writes only the rows whose inputs changed, and the
+// buffer then holds what a whole composition gives. The scene shows page rows from 37 at
+// output row 24, down to the tab bar at row 140.
+TEST(CpuCompositor, ChangedRowsEqualWholeComposes)
+{
+    struct Step {
+        const char* name;
+        std::function<void(Scene&, FrameLayers&)> change;
+        bool whole;
+        std::vector<cpu::RowRange> rows;
+    };
+    const auto paint = [](PageCanvas& page, float y0, float y1) {
+        page.write_rect(Rect { 5, y0, 30, y1 - y0 })
+            .fill_rect(Rect { 5, y0, 30, y1 - y0 }, Color::rgba(9, 99, 199));
+    };
+    const std::vector<Step> steps = {
+        { "First", [](Scene&, FrameLayers&) {}, true, { { 0, 160 } } },
+        { "Still", [](Scene&, FrameLayers&) {}, false, {} },
+        { "PageRect", [&](Scene& s, FrameLayers&) { paint(s.page, 100, 120); }, false,
+            { { 87, 107 } } },
+        { "TwoRectsMerged",
+            [&](Scene& s, FrameLayers&) {
+                paint(s.page, 60, 70);
+                paint(s.page, 65, 90);
+                paint(s.page, 120, 130);
+            },
+            false, { { 47, 77 }, { 107, 117 } } },
+        { "RowsMovedAndTheStripPainted",
+            [&](Scene& s, FrameLayers&) {
+                ASSERT_TRUE(s.page.shift_rect(IRect { 10, 60, 80, 140 }, -12));
+                paint(s.page, 128, 140);
+            },
+            false, { { 47, 127 } } },
+        { "RowsAboveTheWindow", [&](Scene& s, FrameLayers&) { paint(s.page, 0, 30); }, false, {} },
+        { "RowsUnderTheTabBar", [&](Scene& s, FrameLayers&) { paint(s.page, 160, 600); }, false,
+            {} },
+        { "Band", [](Scene& s, FrameLayers&) { s.page.write_band(50, 70).clear_band(50, 70, 0); },
+            false, { { 37, 57 } } },
+        { "FixedLayerChanged",
+            [](Scene& s, FrameLayers&) {
+                s.fixed.write().fill_rect(Rect { 0, 0, 9, 9 }, Color::rgba(0, 255, 0));
+            },
+            true, { { 0, 160 } } },
+        { "Scrolled", [](Scene&, FrameLayers& l) { l.scroll_px = 41; }, true, { { 0, 160 } } },
+        { "PullShowing",
+            [](Scene&, FrameLayers& l) {
+                l.pull = PullState { 30, false, 1, 0 };
+            },
+            true, { { 0, 160 } } },
+        { "AfterThePull", [](Scene&, FrameLayers& l) { l.pull.reset(); }, true, { { 0, 160 } } },
+        { "PageReplaced",
+            [](Scene& s, FrameLayers&) {
+                std::mt19937 rng(7);
+                s.page.replace(test::noise_canvas(90, 700, rng, false));
+            },
+            true, { { 0, 160 } } },
+        { "LogOverrun",
+            [&](Scene& s, FrameLayers&) {
+                for (size_t i = 0; i <= PageCanvas::kLogCapacity; ++i)
+                    paint(s.page, 300, 301);
+            },
+            true, { { 0, 160 } } },
+    };
+    Scene s;
+    std::vector<uint32_t> kept(s.w * s.h, kMarker);
+    std::optional<cpu::ComposedFrom> last;
+    // Each step changes the scene from where the last one left it.
+    FrameLayers l = s.layers();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(s, l);
+        const cpu::ChangedRows changed = cpu::compose_changed(kept, l, last);
+        EXPECT_EQ(changed.whole, step.whole);
+        EXPECT_EQ(changed.rows, step.rows);
+        ASSERT_EQ(kept, run_compose(l));
+        EXPECT_EQ(last.has_value(), !l.pull);
+    }
 }
 
 TEST(CpuCompositor, OverlayReach)
