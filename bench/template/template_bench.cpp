@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <malloc.h>
 #include <map>
 #include <string>
@@ -266,6 +267,43 @@ private:
     std::map<std::string, Times> m_times;
 };
 
+double thread_seconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The same growth from paired rounds: above, each size's repetitions run one after the
+// other, so a change in the machine's load between them moves the ratio. Here the two
+// sizes alternate within each round, which a change of load moves alike. A round renders
+// and drops the 1,000-item page ten times and the 10,000-item page once, each after one
+// untimed render of the same page, so each starts from the heap its own size leaves.
+void print_paired_growth(int rounds)
+{
+    const Page small = make_page(1000);
+    const Page large = make_page(10000);
+    auto seconds = [](const Page& page, int times) {
+        const double start = thread_seconds();
+        for (int i = 0; i < times; ++i) {
+            NodeVec out = TemplateEngine::render_root(page.nodes, page.data, page.components);
+            benchmark::DoNotOptimize(out.data());
+        }
+        return thread_seconds() - start;
+    };
+    std::vector<double> ratios;
+    for (int r = 0; r < rounds; ++r) {
+        seconds(small, 1);
+        const double ten_small = seconds(small, 10);
+        seconds(large, 1);
+        ratios.push_back(seconds(large, 1) / (ten_small / 10));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("BM_RenderList, %d paired rounds: 10,000 items take %.2f× the time of 1,000 "
+                "(thread CPU time, median round; rounds %.2f× to %.2f×; goal: at most 11×)\n",
+        rounds, ratios[ratios.size() / 2], ratios.front(), ratios.back());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -274,6 +312,9 @@ int main(int argc, char** argv)
     GrowthReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_summary();
+    if (const std::string filter = benchmark::GetBenchmarkFilter(); filter.empty()
+        || filter == "all" || filter == "." || filter.find("RenderList") != std::string::npos)
+        print_paired_growth(11);
     benchmark::Shutdown();
     return 0;
 }
