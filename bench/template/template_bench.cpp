@@ -3,8 +3,10 @@
 // second and how the time grows with the list (10,000 items should stay within 11× of
 // 1,000; the goal is at least one million emitted nodes per second). Beside each case: the
 // heap blocks the returned tree holds per item, the blocks taken per item in all, and the
-// bytes held per item. The growth is mostly memory: a tree of 10,000 items is far larger
-// than the caches, and is written once and read once (when it is dropped) from memory.
+// bytes held per item. The growth is also taken from paired rounds of the two list sizes,
+// which a shared machine's changing load moves least. The growth is mostly memory: a tree of 10,000
+// items is far larger than the caches, and is written once and read once (when it is dropped) from
+// memory.
 
 #include <algorithm>
 #include <cstdio>
@@ -308,13 +310,20 @@ void print_paired_growth(int rounds)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of the cases run interleaved in random order (unless told otherwise), so
+    // a change in the machine's load moves the 1,000- and the 10,000-item runs alike.
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
     GrowthReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_summary();
     if (const std::string filter = benchmark::GetBenchmarkFilter(); filter.empty()
         || filter == "all" || filter == "." || filter.find("RenderList") != std::string::npos)
-        print_paired_growth(11);
+        print_paired_growth(21);
     benchmark::Shutdown();
     return 0;
 }
