@@ -10,9 +10,11 @@ namespace zrv::wxml::tree_memory {
 // once every block carved from it has been given back (from any thread). A rendered page
 // is made in one go and dropped in one go: its blocks then cost a bump to take and a count
 // to give back, instead of thousands of allocator calls whose bookkeeping, long out of
-// cache by the time the page is dropped, costs more than the tree itself. Outside a Scope
-// blocks come from the system allocator, so trees that live long and change piece by piece
-// (parsed files, edited trees) never keep a chunk alive for one block.
+// cache by the time the page is dropped, costs more than the tree itself. A block kept
+// keeps its whole chunk, so a Scope belongs only around making a tree that is dropped
+// whole (rendering a page); outside one, blocks come from the system allocator, and trees
+// that live long and change piece by piece (parsed files, edits made later to a rendered
+// tree) never hold a chunk for a few blocks.
 class Scope {
 public:
     Scope();
