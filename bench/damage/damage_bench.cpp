@@ -92,7 +92,7 @@ size_t plain_walk(const Layouts& a, const Layouts& b, std::span<const RenderNode
 
 struct Laid {
     std::unique_ptr<WxmlRenderer> renderer;
-    std::vector<wxml::WxmlNode> templ;
+    wxml::NodeVec templ;
 };
 
 Laid lay_out(const JsonValue& data)

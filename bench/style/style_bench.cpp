@@ -93,7 +93,7 @@ std::string item_class(int section, int item)
         "item c{} c{}", (item * 5) % kRules, (item * 5 + 3 + section % 2 * 5) % kRules);
 }
 
-std::vector<wxml::WxmlNode> make_page()
+wxml::NodeVec make_page()
 {
     auto page = wxml::WxmlNode::new_element("view");
     page.set_attr("class", "page");
@@ -137,8 +137,7 @@ struct Ours {
     size_t elements = 0;
 };
 
-Ours time_ours(
-    const std::vector<wxml::WxmlNode>& page, const std::shared_ptr<const wxss::StyleSheet>& sheet)
+Ours time_ours(const wxml::NodeVec& page, const std::shared_ptr<const wxss::StyleSheet>& sheet)
 {
     ComponentContext root;
     root.sheet = sheet;
@@ -191,7 +190,7 @@ document.body.innerHTML = '<pre id="zrv-out">{"recalc":' + median(times) + ',"el
 </script>
 )JS";
 
-double time_chromium(const std::vector<wxml::WxmlNode>& page)
+double time_chromium(const wxml::NodeVec& page)
 {
     const auto dir = std::filesystem::temp_directory_path()
         / ("zrv-style-bench-" + std::to_string(::getpid()));

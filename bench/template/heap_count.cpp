@@ -8,7 +8,9 @@ namespace {
 bool g_counting = false;
 heap_count::Counts g_counts;
 
-void count_free(void* p)
+// Kept out of line: inlined into a caller that took the block from operator new, GCC
+// reports the free() as a mismatched deallocation, which for this operator new is not.
+[[gnu::noinline]] void count_free(void* p)
 {
     if (g_counting && p) ++g_counts.given_back;
     std::free(p);

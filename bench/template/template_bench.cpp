@@ -3,12 +3,15 @@
 // second and how the time grows with the list (10,000 items should stay within 11× of
 // 1,000; the goal is at least one million emitted nodes per second). Beside each case: the
 // heap blocks the returned tree holds per item, the blocks taken per item in all, and the
-// bytes held per item. The growth is mostly memory: a tree of 10,000 items is far larger
-// than the caches, and is written once and read once (when it is dropped) from memory.
+// bytes held per item. The growth is also taken from paired rounds of the two list sizes,
+// which a shared machine's changing load moves least. The growth is mostly memory: a tree of 10,000
+// items is far larger than the caches, and is written once and read once (when it is dropped) from
+// memory.
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <malloc.h>
 #include <map>
 #include <string>
@@ -266,14 +269,61 @@ private:
     std::map<std::string, Times> m_times;
 };
 
+double thread_seconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The same growth from paired rounds: above, each size's repetitions run one after the
+// other, so a change in the machine's load between them moves the ratio. Here the two
+// sizes alternate within each round, which a change of load moves alike. A round renders
+// and drops the 1,000-item page ten times and the 10,000-item page once, each after one
+// untimed render of the same page, so each starts from the heap its own size leaves.
+void print_paired_growth(int rounds)
+{
+    const Page small = make_page(1000);
+    const Page large = make_page(10000);
+    auto seconds = [](const Page& page, int times) {
+        const double start = thread_seconds();
+        for (int i = 0; i < times; ++i) {
+            NodeVec out = TemplateEngine::render_root(page.nodes, page.data, page.components);
+            benchmark::DoNotOptimize(out.data());
+        }
+        return thread_seconds() - start;
+    };
+    std::vector<double> ratios;
+    for (int r = 0; r < rounds; ++r) {
+        seconds(small, 1);
+        const double ten_small = seconds(small, 10);
+        seconds(large, 1);
+        ratios.push_back(seconds(large, 1) / (ten_small / 10));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("BM_RenderList, %d paired rounds: 10,000 items take %.2f× the time of 1,000 "
+                "(thread CPU time, median round; rounds %.2f× to %.2f×; goal: at most 11×)\n",
+        rounds, ratios[ratios.size() / 2], ratios.front(), ratios.back());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of the cases run interleaved in random order (unless told otherwise), so
+    // a change in the machine's load moves the 1,000- and the 10,000-item runs alike.
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
     GrowthReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_summary();
+    if (const std::string filter = benchmark::GetBenchmarkFilter(); filter.empty()
+        || filter == "all" || filter == "." || filter.find("RenderList") != std::string::npos)
+        print_paired_growth(21);
     benchmark::Shutdown();
     return 0;
 }

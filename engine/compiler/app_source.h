@@ -20,7 +20,7 @@ namespace zrv::compiler {
 
 struct PageSource {
     std::string path;
-    std::vector<wxml::WxmlNode> nodes;
+    wxml::NodeVec nodes;
     std::string wxss;
     std::string js;
     JsonValue data = JsonValue::object();
@@ -29,7 +29,7 @@ struct PageSource {
 };
 
 struct TabBarSource {
-    std::vector<wxml::WxmlNode> nodes;
+    wxml::NodeVec nodes;
     std::string wxss;
     std::string js;
     JsonValue data = JsonValue::object();

@@ -112,8 +112,8 @@ JsonValue fetch(runtime::MiniApp& app)
     return parse_or_empty(fetch_text(app));
 }
 
-bool SiteLists::may_keep(const std::vector<wxml::WxmlNode>& nodes,
-    const tmpl::ComponentTable& templates, const std::string& tags)
+bool SiteLists::may_keep(
+    const wxml::NodeVec& nodes, const tmpl::ComponentTable& templates, const std::string& tags)
 {
     if (m_checked && m_checked_tags == tags) return m_pure;
     m_pure = true;
@@ -192,8 +192,7 @@ bool may_yield_sites(const wxml::WxmlNode& node, const tmpl::ComponentTable& tem
 // content that could hold one (its template may show or hide its slot), and the page runs no
 // WXS. The list made for the page's data then stays the same while that data does, whatever
 // the instances' data.
-bool sites_follow_page_data_only(
-    const std::vector<wxml::WxmlNode>& nodes, const tmpl::ComponentTable& templates)
+bool sites_follow_page_data_only(const wxml::NodeVec& nodes, const tmpl::ComponentTable& templates)
 {
     auto has_generic = [](const wxml::WxmlNode& node) {
         for (const auto& [name, value] : node.attrs)
@@ -275,7 +274,7 @@ bool same_but_instances(const JsonValue& a, const JsonValue& b)
 
 } // namespace
 
-JsonValue render_data(runtime::MiniApp& app, const std::vector<wxml::WxmlNode>& nodes,
+JsonValue render_data(runtime::MiniApp& app, const wxml::NodeVec& nodes,
     const tmpl::ComponentTable& templates, bool* settled, SiteLists* lists)
 {
     if (settled) *settled = false;
@@ -363,7 +362,7 @@ JsonValue render_data(runtime::MiniApp& app, const std::vector<wxml::WxmlNode>& 
 
 std::optional<Mounted> mount_page_components(runtime::MiniApp& app,
     const std::vector<app::using_components::ComponentSource>& components,
-    const std::vector<wxml::WxmlNode>& nodes, SiteLists* lists)
+    const wxml::NodeVec& nodes, SiteLists* lists)
 {
     tmpl::ComponentTable templates;
     // The framework's functions are called directly: a script spelling the same call would be

@@ -41,8 +41,8 @@ public:
     };
 
     // Whether lists for these nodes under these templates may be kept.
-    [[nodiscard]] bool may_keep(const std::vector<wxml::WxmlNode>& nodes,
-        const tmpl::ComponentTable& templates, const std::string& tags);
+    [[nodiscard]] bool may_keep(
+        const wxml::NodeVec& nodes, const tmpl::ComponentTable& templates, const std::string& tags);
     [[nodiscard]] const Entry* find(std::string_view data_text, std::string_view tags) const;
     void put(Entry entry);
 
@@ -70,7 +70,7 @@ private:
 // `settled`, when given, says whether the loop ended on a round that changed nothing (rather
 // than on a failed evaluation or the round limit): only then would running it again at once
 // give the same data. `lists`, when given, keeps and reuses the use-site lists of the page.
-[[nodiscard]] JsonValue render_data(runtime::MiniApp& app, const std::vector<wxml::WxmlNode>& nodes,
+[[nodiscard]] JsonValue render_data(runtime::MiniApp& app, const wxml::NodeVec& nodes,
     const tmpl::ComponentTable& templates, bool* settled = nullptr, SiteLists* lists = nullptr);
 
 // The render data of the mount's first render, when its loop settled, with the component tags
@@ -81,6 +81,6 @@ struct Mounted {
 };
 std::optional<Mounted> mount_page_components(runtime::MiniApp& app,
     const std::vector<app::using_components::ComponentSource>& components,
-    const std::vector<wxml::WxmlNode>& nodes, SiteLists* lists = nullptr);
+    const wxml::NodeVec& nodes, SiteLists* lists = nullptr);
 
 } // namespace zrv::host::component_mount

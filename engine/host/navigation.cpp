@@ -65,7 +65,7 @@ void pop_logic_page(runtime::MiniApp& app)
     (void)app.call_function("__popLogicPage");
 }
 
-std::vector<wxml::WxmlNode> remove_manual_tabbar(const std::vector<wxml::WxmlNode>& nodes)
+wxml::NodeVec remove_manual_tabbar(const wxml::NodeVec& nodes)
 {
     return nodes;
 }

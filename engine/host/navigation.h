@@ -38,7 +38,7 @@ struct ParsedUrl {
 // One entry of the page stack.
 struct PageInstance {
     std::string route;
-    std::vector<wxml::WxmlNode> nodes;
+    wxml::NodeVec nodes;
     wxss::StyleSheet style;
     Query query;
     tmpl::ComponentTable templates;
@@ -55,7 +55,6 @@ struct PageInstance {
 // Dispatches onUnload to the script's current page and pops it, never the last one.
 void pop_logic_page(runtime::MiniApp& app);
 // A copy of the node list with every node in it.
-[[nodiscard]] std::vector<wxml::WxmlNode> remove_manual_tabbar(
-    const std::vector<wxml::WxmlNode>& nodes);
+[[nodiscard]] wxml::NodeVec remove_manual_tabbar(const wxml::NodeVec& nodes);
 
 } // namespace zrv::host::navigation

@@ -73,7 +73,7 @@ struct AppJson {
 
 // The package's own tab bar component in the folder "custom-tab-bar".
 struct CustomTabBar {
-    std::vector<wxml::WxmlNode> nodes;
+    wxml::NodeVec nodes;
     wxss::StyleSheet sheet;
     std::string js;
     JsonValue data = JsonValue::object();

@@ -40,7 +40,7 @@ inline bool html_nodes_hold(const JsonValue& nodes, size_t depth)
 
 // Expanded content carries only class and style (plus src and mode on images), never ids or
 // event bindings, and stays within the block depth.
-inline bool expanded_holds(const std::vector<wxml::WxmlNode>& nodes, size_t depth)
+inline bool expanded_holds(const wxml::NodeVec& nodes, size_t depth)
 {
     if (depth > components::rich_text::tree::kMaxBlockDepth + 4) return false;
     for (const wxml::WxmlNode& n : nodes) {

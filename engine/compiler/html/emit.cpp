@@ -35,7 +35,7 @@ std::string script_safe_json(std::string_view json_text)
     return out;
 }
 
-std::string nodes_to_script_json(const std::vector<wxml::WxmlNode>& nodes)
+std::string nodes_to_script_json(const wxml::NodeVec& nodes)
 {
     JsonValue array = JsonValue::array();
     for (const auto& node : nodes)
@@ -156,7 +156,7 @@ void emit_pretty(const wxml::WxmlNode& node, size_t depth, std::string& out)
     out += close + "\n";
 }
 
-std::string wxml_to_html(const std::vector<wxml::WxmlNode>& nodes, const JsonValue& data)
+std::string wxml_to_html(const wxml::NodeVec& nodes, const JsonValue& data)
 {
     const tmpl::NodeVec rendered = tmpl::TemplateEngine::render_root(nodes, data, {});
     std::string out;
@@ -165,7 +165,7 @@ std::string wxml_to_html(const std::vector<wxml::WxmlNode>& nodes, const JsonVal
     return out;
 }
 
-std::string wxml_to_html_pretty(const std::vector<wxml::WxmlNode>& nodes, const JsonValue& data)
+std::string wxml_to_html_pretty(const wxml::NodeVec& nodes, const JsonValue& data)
 {
     const tmpl::NodeVec rendered = tmpl::TemplateEngine::render_root(nodes, data, {});
     std::string out;

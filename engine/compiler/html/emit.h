@@ -19,7 +19,7 @@ namespace zrv::compiler::html {
 
 // The node list as one compact JSON array of node_to_json forms, with every "<" written
 // "\u003c" so the text can sit inside a <script> element.
-[[nodiscard]] std::string nodes_to_script_json(const std::vector<wxml::WxmlNode>& nodes);
+[[nodiscard]] std::string nodes_to_script_json(const wxml::NodeVec& nodes);
 
 // A JSON text made safe inside a <script> element: "<" becomes "\u003c" (only ever found
 // inside JSON strings, where the escape means the same character).
@@ -27,10 +27,8 @@ namespace zrv::compiler::html {
 
 namespace emit {
 
-[[nodiscard]] std::string wxml_to_html(
-    const std::vector<wxml::WxmlNode>& nodes, const JsonValue& data);
-[[nodiscard]] std::string wxml_to_html_pretty(
-    const std::vector<wxml::WxmlNode>& nodes, const JsonValue& data);
+[[nodiscard]] std::string wxml_to_html(const wxml::NodeVec& nodes, const JsonValue& data);
+[[nodiscard]] std::string wxml_to_html_pretty(const wxml::NodeVec& nodes, const JsonValue& data);
 
 void emit_node(const wxml::WxmlNode& node, std::string& out);
 void emit_pretty(const wxml::WxmlNode& node, size_t depth, std::string& out);

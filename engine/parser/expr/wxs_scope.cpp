@@ -5,7 +5,7 @@
 
 namespace zrv::expr::wxs_scope {
 
-std::shared_ptr<const WxsScope> scan(const std::vector<wxml::WxmlNode>& nodes)
+std::shared_ptr<const WxsScope> scan(const wxml::NodeVec& nodes)
 {
     WxsScope map;
     collect(nodes, map);
@@ -13,7 +13,7 @@ std::shared_ptr<const WxsScope> scan(const std::vector<wxml::WxmlNode>& nodes)
     return std::make_shared<const WxsScope>(std::move(map));
 }
 
-void collect(const std::vector<wxml::WxmlNode>& nodes, WxsScope& map)
+void collect(const wxml::NodeVec& nodes, WxsScope& map)
 {
     for (const auto& node : nodes) {
         if (node.is_text || node.tag == "include" || node.tag == "import") continue;

@@ -15,8 +15,8 @@ namespace zrv::expr::wxs_scope {
 // per-thread code registry.
 
 // The scope of the list, or none when it defines no module. The first <wxs> of a name wins.
-[[nodiscard]] std::shared_ptr<const WxsScope> scan(const std::vector<wxml::WxmlNode>& nodes);
-void collect(const std::vector<wxml::WxmlNode>& nodes, WxsScope& map);
+[[nodiscard]] std::shared_ptr<const WxsScope> scan(const wxml::NodeVec& nodes);
+void collect(const wxml::NodeVec& nodes, WxsScope& map);
 
 // The module code of a <wxs> node: its bundle document when load-time bundling made
 // one, else its inline body wrapped in a one-file bundle keyed "inline:<name>".

@@ -14,6 +14,7 @@
 #include "engine/parser/template/slot.h"
 #include "engine/parser/template/template_engine.h"
 #include "engine/parser/template/text_util.h"
+#include "engine/parser/wxml/tree_memory.h"
 
 namespace zrv::tmpl {
 
@@ -168,6 +169,8 @@ Frame page_frame(Cx& cx, const NodeVec& nodes, const JsonValue& data)
 NodeVec TemplateEngine::render_root(
     const NodeVec& nodes, const JsonValue& data, const ComponentTable& components)
 {
+    // The rendered tree is made here in one go and usually dropped in one go.
+    const wxml::tree_memory::Scope tree_blocks;
     Cx cx(components, data);
     cx.track_keys_in(nodes);
     const Frame page = page_frame(cx, nodes, data);
@@ -185,6 +188,8 @@ std::vector<Occurrence> TemplateEngine::collect_components(
     const NodeVec& nodes, const JsonValue& data, const ComponentTable& components)
 {
     if (components.empty()) return {};
+    // What is rendered here only lives while its content is walked.
+    const wxml::tree_memory::Scope tree_blocks;
     Cx cx(components, data);
     cx.track_keys_in(nodes);
     cx.start_collecting();

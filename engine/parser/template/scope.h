@@ -22,7 +22,7 @@
 namespace zrv::tmpl {
 
 using NodeList = std::span<const wxml::WxmlNode>;
-using NodeVec = std::vector<wxml::WxmlNode>;
+using NodeVec = wxml::NodeVec;
 
 // Component tag → its expanded template nodes.
 using ComponentTable = std::map<std::string, NodeVec, std::less<>>;

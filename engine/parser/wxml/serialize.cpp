@@ -85,7 +85,7 @@ void write_text(std::string_view text, bool after_open_brace, std::string& out)
     out.append(text, start, std::string_view::npos);
 }
 
-void write_list(const std::vector<WxmlNode>& nodes, std::string& out);
+void write_list(const NodeVec& nodes, std::string& out);
 
 void write_element(const WxmlNode& node, std::string& out)
 {
@@ -114,7 +114,7 @@ void write_element(const WxmlNode& node, std::string& out)
     out += '>';
 }
 
-void write_list(const std::vector<WxmlNode>& nodes, std::string& out)
+void write_list(const NodeVec& nodes, std::string& out)
 {
     bool after_open_brace = false;
     for (const auto& node : nodes) {
@@ -138,7 +138,7 @@ void write_node(const WxmlNode& node, std::string& out)
         write_element(node, out);
 }
 
-std::string to_source(const std::vector<WxmlNode>& nodes)
+std::string to_source(const NodeVec& nodes)
 {
     std::string out;
     out.reserve(4096);

@@ -11,6 +11,6 @@ namespace zrv::wxml::serialize {
 // without children self-closing. What it writes parses back to the same tree.
 
 void write_node(const WxmlNode& node, std::string& out);
-[[nodiscard]] std::string to_source(const std::vector<WxmlNode>& nodes);
+[[nodiscard]] std::string to_source(const NodeVec& nodes);
 
 } // namespace zrv::wxml::serialize

@@ -65,11 +65,11 @@ Loader::Loader(const fs::path& root, FileVisitor visit)
 {
 }
 
-std::vector<WxmlNode> Loader::process_file(const fs::path& path, std::vector<WxmlNode> nodes)
+NodeVec Loader::process_file(const fs::path& path, NodeVec nodes)
 {
     const fs::path file = absolute_normal(path);
     m_stack.push_back(file);
-    std::vector<WxmlNode> hoisted;
+    NodeVec hoisted;
     process_list(file, nodes, hoisted);
     m_stack.pop_back();
     for (auto& node : hoisted)
@@ -77,8 +77,7 @@ std::vector<WxmlNode> Loader::process_file(const fs::path& path, std::vector<Wxm
     return nodes;
 }
 
-void Loader::process_list(
-    const fs::path& file, std::vector<WxmlNode>& nodes, std::vector<WxmlNode>& hoisted)
+void Loader::process_list(const fs::path& file, NodeVec& nodes, NodeVec& hoisted)
 {
     // Compacts the kept nodes in place; hoisted ones move out.
     std::size_t kept = 0;

@@ -49,17 +49,15 @@ public:
     explicit Loader(const std::filesystem::path& root, FileVisitor visit = {});
 
     // The file's kept nodes followed by the nodes hoisted out of it.
-    [[nodiscard]] std::vector<WxmlNode> process_file(
-        const std::filesystem::path& path, std::vector<WxmlNode> nodes);
+    [[nodiscard]] NodeVec process_file(const std::filesystem::path& path, NodeVec nodes);
 
     // Expands one node list of `file` in place; imports and named templates move to
     // `hoisted`.
-    void process_list(const std::filesystem::path& file, std::vector<WxmlNode>& nodes,
-        std::vector<WxmlNode>& hoisted);
+    void process_list(const std::filesystem::path& file, NodeVec& nodes, NodeVec& hoisted);
 
     struct Loaded {
         std::filesystem::path path;
-        std::vector<WxmlNode> nodes;
+        NodeVec nodes;
     };
     // Resolves, reads and parses the target of an <import> or <include> (`tag`).
     [[nodiscard]] std::optional<Loaded> load(

@@ -84,7 +84,7 @@ void clear_from(std::uint32_t& packed, std::size_t count)
 WxmlAttrs::Block* WxmlAttrs::allocate(std::size_t capacity)
 {
     ZRV_VERIFY(capacity <= kRoomBits);
-    void* memory = ::operator new(sizeof(Block) + capacity * sizeof(Entry));
+    void* memory = tree_memory::allocate(sizeof(Block) + capacity * sizeof(Entry));
     return new (memory) Block { 0, static_cast<std::uint32_t>(capacity) };
 }
 
@@ -110,7 +110,7 @@ void WxmlAttrs::release()
     for (std::uint32_t mask = marked; mask; mask &= mask - 1)
         entries[std::countr_zero(mask)].~Entry();
     if (count > kTrackedEntries) std::destroy(entries + kTrackedEntries, entries + count);
-    ::operator delete(m_block);
+    tree_memory::deallocate(m_block);
     m_block = nullptr;
 }
 

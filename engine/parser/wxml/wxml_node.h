@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/parser/wxml/forward.h"
+
 namespace zrv::wxml {
 
 // The attributes of one element: unique names kept in ascending byte order, which is
@@ -83,7 +85,7 @@ private:
 // Not thread-safe; a tree belongs to whoever holds it.
 struct WxmlNode {
     std::string tag;
-    std::vector<WxmlNode> children;
+    NodeVec children;
     std::string text;
     // Attribute values are raw: no entity decoding, no trimming, bindings verbatim.
     WxmlAttrs attrs;

@@ -117,9 +117,9 @@ Result<void> WxmlParser::expect(char32_t c)
     return parse_error(fmt::format("Expected {}, got {}", char_text(c), char_text(found)));
 }
 
-Result<std::vector<WxmlNode>> WxmlParser::parse()
+Result<NodeVec> WxmlParser::parse()
 {
-    std::vector<WxmlNode> nodes;
+    NodeVec nodes;
     // Editors on Windows save a byte-order mark at the start of a file; it is no text of the page.
     if (m_pos == 0 && m_src.starts_with("\xEF\xBB\xBF")) m_pos = 3;
     for (;;) {
@@ -157,7 +157,7 @@ std::string WxmlParser::position_text(std::size_t offset) const
     return fmt::format("（第 {} 行第 {} 列）", line, column);
 }
 
-Result<void> WxmlParser::parse_into(std::vector<WxmlNode>& out)
+Result<void> WxmlParser::parse_into(NodeVec& out)
 {
     for (;;) {
         skip_whitespace();
@@ -213,7 +213,7 @@ Result<void> WxmlParser::parse_attribute(
     return {};
 }
 
-Result<void> WxmlParser::parse_element(std::vector<WxmlNode>& out)
+Result<void> WxmlParser::parse_element(NodeVec& out)
 {
     ++m_pos; // '<'
     std::string tag = parse_tag_name();
@@ -268,7 +268,7 @@ Result<void> WxmlParser::parse_element(std::vector<WxmlNode>& out)
     return {};
 }
 
-void WxmlParser::parse_text(std::vector<WxmlNode>& out)
+void WxmlParser::parse_text(NodeVec& out)
 {
     const std::size_t start = m_pos;
     while (!at_end()) {
@@ -294,7 +294,7 @@ void WxmlParser::parse_text(std::vector<WxmlNode>& out)
     }
 }
 
-Result<std::vector<WxmlNode>> parse(std::string_view source)
+Result<NodeVec> parse(std::string_view source)
 {
     WxmlParser parser(source);
     return parser.parse();

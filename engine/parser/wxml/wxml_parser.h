@@ -28,7 +28,7 @@ public:
     // The nodes of the whole source, or the first error message, which ends with its line
     // and column (Parse error; no partial tree). A closing tag with no element open is
     // skipped with a warning.
-    [[nodiscard]] Result<std::vector<WxmlNode>> parse();
+    [[nodiscard]] Result<NodeVec> parse();
 
     [[nodiscard]] std::string parse_tag_name();
     [[nodiscard]] std::string read_raw_until(std::string_view marker);
@@ -44,11 +44,11 @@ public:
 private:
     [[nodiscard]] bool at_end() const { return m_pos >= m_src.size(); }
     [[nodiscard]] char32_t current() const;
-    [[nodiscard]] Result<void> parse_into(std::vector<WxmlNode>& out);
-    [[nodiscard]] Result<void> parse_element(std::vector<WxmlNode>& out);
+    [[nodiscard]] Result<void> parse_into(NodeVec& out);
+    [[nodiscard]] Result<void> parse_element(NodeVec& out);
     [[nodiscard]] Result<void> parse_attribute(
         const WxmlNode& element, std::vector<WxmlAttrs::Entry>& attrs);
-    void parse_text(std::vector<WxmlNode>& out);
+    void parse_text(NodeVec& out);
     [[nodiscard]] std::string parse_attr_name();
     // "（第 L 行第 C 列）" for a byte offset; columns count characters.
     [[nodiscard]] std::string position_text(std::size_t offset) const;
@@ -61,6 +61,6 @@ private:
 };
 
 // Parses a whole source (the usual entry point).
-[[nodiscard]] Result<std::vector<WxmlNode>> parse(std::string_view source);
+[[nodiscard]] Result<NodeVec> parse(std::string_view source);
 
 } // namespace zrv::wxml

@@ -67,13 +67,13 @@ struct CachedLayout {
     std::vector<RenderNode> roots;
     std::unique_ptr<layout::LayoutTree> tree;
     relayout::DataImage data;
-    std::vector<wxml::WxmlNode> nodes; // the expanded top-level template nodes
+    wxml::NodeVec nodes; // the expanded top-level template nodes
     layout::NodeId root;
     float content_height = 0; // logical px
 
     // The inputs besides the data the layout depends on: the template as given, and the
     // renderer's input serial (style sheet, component templates, viewport width, scale).
-    std::vector<wxml::WxmlNode> template_nodes;
+    wxml::NodeVec template_nodes;
     std::uint64_t inputs_serial = 0;
     // The tree's change mark taken when this layout was stored: the next relayout corrects
     // only the parts that changed after it.
@@ -189,8 +189,7 @@ public:
         std::optional<std::uint64_t> unchanged_since = std::nullopt);
     [[nodiscard]] float content_height_px(const layout::LayoutTree& tree, layout::NodeId root,
         std::span<const RenderNode> roots) const;
-    [[nodiscard]] float measure_content_height(
-        const std::vector<wxml::WxmlNode>& templ, const JsonValue& data);
+    [[nodiscard]] float measure_content_height(const wxml::NodeVec& templ, const JsonValue& data);
     // The page root: a column as wide as the viewport, at least `root_height` tall.
     [[nodiscard]] layout::LayoutStyle root_style(float root_height) const;
     [[nodiscard]] layout::LayoutStyle page_root_style() const;
@@ -203,10 +202,10 @@ public:
         std::uint32_t kind, float basis, float width = 0);
 
     // Relayout.
-    LayoutOutcome update_layout_if_needed(const std::vector<wxml::WxmlNode>& templ,
-        const JsonValue& data, std::optional<Viewport> viewport);
-    LayoutOutcome plan_frame(const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
-        std::optional<Viewport> viewport);
+    LayoutOutcome update_layout_if_needed(
+        const wxml::NodeVec& templ, const JsonValue& data, std::optional<Viewport> viewport);
+    LayoutOutcome plan_frame(
+        const wxml::NodeVec& templ, const JsonValue& data, std::optional<Viewport> viewport);
     // (nodes in the retained layout tree, nodes reachable from the page root).
     [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> layout_node_counts() const;
 
@@ -271,14 +270,12 @@ public:
     // The fixed layer: placement of its roots and what it shows, for its damage.
     [[nodiscard]] std::optional<fixed_layer::FixedPlace> place_fixed_root(layout::LayoutTree& tree,
         layout::NodeId node, const components::NodeStyle& style, float viewport_height);
-    [[nodiscard]] std::optional<FixedDisplay> fixed_display_now(
-        const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
-        std::optional<Viewport> viewport, float viewport_height);
+    [[nodiscard]] std::optional<FixedDisplay> fixed_display_now(const wxml::NodeVec& templ,
+        const JsonValue& data, std::optional<Viewport> viewport, float viewport_height);
     // The fixed-layer area to repaint; nothing means the whole layer.
-    [[nodiscard]] std::optional<PaintRect> plan_fixed_damage(
-        const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
-        std::optional<Viewport> viewport, float viewport_height);
-    void remember_fixed_display(const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
+    [[nodiscard]] std::optional<PaintRect> plan_fixed_damage(const wxml::NodeVec& templ,
+        const JsonValue& data, std::optional<Viewport> viewport, float viewport_height);
+    void remember_fixed_display(const wxml::NodeVec& templ, const JsonValue& data,
         std::optional<Viewport> viewport, float viewport_height);
     [[nodiscard]] const std::optional<FixedDisplay>& last_fixed_display() const
     {
@@ -321,19 +318,19 @@ public:
     [[nodiscard]] PagePainter& painter() { return *m_painter; }
     [[nodiscard]] const PagePainter& painter() const { return *m_painter; }
     // A complete render from scratch into the canvas; keeps nothing.
-    void render(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ, const JsonValue& data);
+    void render(Canvas& canvas, const wxml::NodeVec& templ, const JsonValue& data);
     // The per-frame render: brings the layout up to date and paints the page layer. The
     // content height in logical px, 0 without a layout.
-    float render_with_scroll_and_viewport(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ,
+    float render_with_scroll_and_viewport(Canvas& canvas, const wxml::NodeVec& templ,
         const JsonValue& data, InteractionManager* interaction, float scroll,
         float viewport_height);
-    float render_with_scroll(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ,
-        const JsonValue& data, InteractionManager* interaction, float scroll);
-    float render_with_interaction(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ,
-        const JsonValue& data, InteractionManager* interaction);
+    float render_with_scroll(Canvas& canvas, const wxml::NodeVec& templ, const JsonValue& data,
+        InteractionManager* interaction, float scroll);
+    float render_with_interaction(Canvas& canvas, const wxml::NodeVec& templ, const JsonValue& data,
+        InteractionManager* interaction);
     // Repaints the fixed layer (a viewport-sized canvas) for the frame pipeline.
-    void render_fixed_elements(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ,
-        const JsonValue& data, InteractionManager* interaction);
+    void render_fixed_elements(Canvas& canvas, const wxml::NodeVec& templ, const JsonValue& data,
+        InteractionManager* interaction);
     void set_paint_clip(std::optional<PaintRect> clip) { m_paint_clip = clip; }
     [[nodiscard]] PaintState& paint_state() { return m_paint; }
     // The animation hold, for the frame pipeline: switched before every plan (off drops its
@@ -413,12 +410,11 @@ private:
         std::optional<layout::NodeId> adopt);
     void compute(layout::LayoutTree& tree, layout::NodeId root);
 
-    LayoutOutcome full_rebuild(std::vector<wxml::WxmlNode> nodes,
-        const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
-        std::optional<Viewport> viewport, bool viewport_changed,
+    LayoutOutcome full_rebuild(wxml::NodeVec nodes, const wxml::NodeVec& templ,
+        const JsonValue& data, std::optional<Viewport> viewport, bool viewport_changed,
         std::optional<CachedLayout> previous, std::chrono::steady_clock::time_point t0,
         std::chrono::steady_clock::time_point t1);
-    LayoutOutcome rebuild_incremental(CachedLayout cached, std::vector<wxml::WxmlNode> nodes,
+    LayoutOutcome rebuild_incremental(CachedLayout cached, wxml::NodeVec nodes,
         std::optional<Viewport> viewport, bool viewport_changed,
         std::chrono::steady_clock::time_point t0, std::chrono::steady_clock::time_point t1);
     void verify_layout();

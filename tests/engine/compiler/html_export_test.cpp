@@ -25,11 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<wxml::WxmlNode> parse_wxml(std::string_view text)
+wxml::NodeVec parse_wxml(std::string_view text)
 {
     auto nodes = wxml::WxmlParser(text).parse();
     EXPECT_FALSE(nodes.is_error()) << text;
-    return nodes.is_error() ? std::vector<wxml::WxmlNode> {} : nodes.release_value();
+    return nodes.is_error() ? wxml::NodeVec {} : nodes.release_value();
 }
 
 JsonValue parse_json(std::string_view text)

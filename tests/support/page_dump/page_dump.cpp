@@ -576,8 +576,8 @@ Ordered device_rect(const wxml_renderer::PaintRect& r)
 // of the last fixed-layer paint, and the images the page shows with what their arrival
 // repaints.
 void dump_damage(Ordered& entry, wxml_renderer::WxmlRenderer& renderer,
-    const wxml_renderer::LayoutOutcome& outcome, const std::vector<wxml::WxmlNode>& templ,
-    const JsonValue& data, const wxml_renderer::Viewport& viewport)
+    const wxml_renderer::LayoutOutcome& outcome, const wxml::NodeVec& templ, const JsonValue& data,
+    const wxml_renderer::Viewport& viewport)
 {
     using Kind = wxml_renderer::LayoutOutcome::Kind;
     if (outcome.kind == Kind::Damage) {

@@ -34,7 +34,7 @@ struct Options {
 
 // Everything a fixture folder holds, read and parsed.
 struct Page {
-    std::vector<wxml::WxmlNode> templ;
+    wxml::NodeVec templ;
     tmpl::ComponentTable components;
     wxss::StyleSheet sheet;
     JsonValue data;

@@ -142,8 +142,7 @@ std::optional<JsonValue> parse_nodes(std::string_view text)
     return std::nullopt;
 }
 
-std::vector<wxml::WxmlNode> expand_for_templates(
-    const JsonValue& content, std::optional<char32_t> space)
+wxml::NodeVec expand_for_templates(const JsonValue& content, std::optional<char32_t> space)
 {
     return tree::expand(content, space);
 }
@@ -227,8 +226,7 @@ std::string strip_html_tags(std::string_view text)
     return std::string(ascii::trim(out));
 }
 
-std::vector<wxml::WxmlNode> expand_nodes(
-    const JsonValue& nodes, std::optional<std::string_view> space)
+wxml::NodeVec expand_nodes(const JsonValue& nodes, std::optional<std::string_view> space)
 {
     std::optional<char32_t> ch;
     if (space) {

@@ -46,7 +46,7 @@ void walk_rich(const JsonValue& value, std::optional<Color> color, bool bold, fl
 [[nodiscard]] std::string strip_html_tags(std::string_view text);
 
 // The nodes of a "nodes" value with the "space" attribute's text mapped to its character.
-[[nodiscard]] std::vector<wxml::WxmlNode> expand_nodes(
+[[nodiscard]] wxml::NodeVec expand_nodes(
     const JsonValue& nodes, std::optional<std::string_view> space);
 
 // Hands the expansion to template expansion; once per process.

@@ -15,8 +15,8 @@ namespace zrv::components::rich_text::tree {
 
 namespace {
 
+using wxml::NodeVec;
 using wxml::WxmlNode;
-using NodeVec = std::vector<WxmlNode>;
 
 constexpr std::array<std::string_view, 65> kElements { "a", "abbr", "address", "article", "aside",
     "b", "bdi", "bdo", "big", "blockquote", "br", "caption", "center", "cite", "code", "col",
@@ -483,7 +483,7 @@ std::string ordered_marker(std::int64_t start, std::uint64_t counter, std::strin
     return out;
 }
 
-std::vector<wxml::WxmlNode> expand(const JsonValue& nodes, std::optional<char32_t> space)
+wxml::NodeVec expand(const JsonValue& nodes, std::optional<char32_t> space)
 {
     Cx cx;
     cx.space = space;

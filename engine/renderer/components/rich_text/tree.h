@@ -17,8 +17,7 @@ namespace zrv::components::rich_text::tree {
 // Block expansion stops this deep; inline expansion one level earlier.
 inline constexpr std::uint32_t kMaxBlockDepth = 128;
 
-[[nodiscard]] std::vector<wxml::WxmlNode> expand(
-    const JsonValue& nodes, std::optional<char32_t> space);
+[[nodiscard]] wxml::NodeVec expand(const JsonValue& nodes, std::optional<char32_t> space);
 
 // The marker text of list item `counter` (from 0) of an ordered list.
 [[nodiscard]] std::string ordered_marker(

@@ -49,9 +49,8 @@ void WxmlRenderer::invalidate_layout()
     damage::xform_drop_all(m_offscreen);
 }
 
-std::optional<FixedDisplay> WxmlRenderer::fixed_display_now(
-    const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
-    std::optional<Viewport> viewport, float viewport_height)
+std::optional<FixedDisplay> WxmlRenderer::fixed_display_now(const wxml::NodeVec& templ,
+    const JsonValue& data, std::optional<Viewport> viewport, float viewport_height)
 {
     (void)update_layout_if_needed(templ, data, viewport);
     std::optional<CachedLayout> layout = std::exchange(m_cached_layout, std::nullopt);
@@ -93,7 +92,7 @@ std::optional<FixedDisplay> WxmlRenderer::fixed_display_now(
     return display;
 }
 
-std::optional<PaintRect> WxmlRenderer::plan_fixed_damage(const std::vector<wxml::WxmlNode>& templ,
+std::optional<PaintRect> WxmlRenderer::plan_fixed_damage(const wxml::NodeVec& templ,
     const JsonValue& data, std::optional<Viewport> viewport, float viewport_height)
 {
     std::optional<FixedDisplay> before = std::exchange(m_last_fixed_display, std::nullopt);
@@ -106,8 +105,8 @@ std::optional<PaintRect> WxmlRenderer::plan_fixed_damage(const std::vector<wxml:
     return fixed_diff::compare(*m_last_fixed_display, *now);
 }
 
-void WxmlRenderer::remember_fixed_display(const std::vector<wxml::WxmlNode>& templ,
-    const JsonValue& data, std::optional<Viewport> viewport, float viewport_height)
+void WxmlRenderer::remember_fixed_display(const wxml::NodeVec& templ, const JsonValue& data,
+    std::optional<Viewport> viewport, float viewport_height)
 {
     m_last_fixed_display = fixed_display_now(templ, data, viewport, viewport_height);
 }

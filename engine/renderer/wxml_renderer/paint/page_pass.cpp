@@ -83,8 +83,7 @@ std::uint64_t pixel_signature(const Canvas& canvas, std::int32_t left, std::int3
     return h;
 }
 
-void WxmlRenderer::render(
-    Canvas& canvas, const std::vector<wxml::WxmlNode>& templ, const JsonValue& data)
+void WxmlRenderer::render(Canvas& canvas, const wxml::NodeVec& templ, const JsonValue& data)
 {
     m_paint.wants_frame = false;
     m_paint.reg.event_bindings.clear();
@@ -116,23 +115,21 @@ void WxmlRenderer::render(
     m_paint.painting_fixed_layer = was_fixed;
 }
 
-float WxmlRenderer::render_with_scroll(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ,
+float WxmlRenderer::render_with_scroll(Canvas& canvas, const wxml::NodeVec& templ,
     const JsonValue& data, InteractionManager* interaction, float scroll)
 {
     return render_with_scroll_and_viewport(
         canvas, templ, data, interaction, scroll, m_viewport_height);
 }
 
-float WxmlRenderer::render_with_interaction(Canvas& canvas,
-    const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
-    InteractionManager* interaction)
+float WxmlRenderer::render_with_interaction(Canvas& canvas, const wxml::NodeVec& templ,
+    const JsonValue& data, InteractionManager* interaction)
 {
     return render_with_scroll_and_viewport(canvas, templ, data, interaction, 0, m_viewport_height);
 }
 
-float WxmlRenderer::render_with_scroll_and_viewport(Canvas& canvas,
-    const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
-    InteractionManager* interaction, float scroll, float viewport_height)
+float WxmlRenderer::render_with_scroll_and_viewport(Canvas& canvas, const wxml::NodeVec& templ,
+    const JsonValue& data, InteractionManager* interaction, float scroll, float viewport_height)
 {
     // The layout is brought up to date; the damage answer is the frame pipeline's business.
     (void)update_layout_if_needed(templ, data, Viewport { scroll, viewport_height });
@@ -187,7 +184,7 @@ std::vector<PaintRect> WxmlRenderer::take_page_animated_bounds()
     return std::exchange(m_paint.page_animated_bounds, {});
 }
 
-void WxmlRenderer::render_fixed_elements(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ,
+void WxmlRenderer::render_fixed_elements(Canvas& canvas, const wxml::NodeVec& templ,
     const JsonValue& data, InteractionManager* interaction)
 {
     (void)update_layout_if_needed(templ, data, m_layout_viewport);

@@ -118,8 +118,7 @@ float WxmlRenderer::content_height_px(
     return std::max(h, b);
 }
 
-float WxmlRenderer::measure_content_height(
-    const std::vector<wxml::WxmlNode>& templ, const JsonValue& data)
+float WxmlRenderer::measure_content_height(const wxml::NodeVec& templ, const JsonValue& data)
 {
     const tmpl::NodeVec nodes
         = tmpl::TemplateEngine::render_root(templ, data, m_component_templates);

@@ -397,8 +397,8 @@ struct IncrementalBuild {
     }
 };
 
-LayoutOutcome WxmlRenderer::plan_frame(const std::vector<wxml::WxmlNode>& templ,
-    const JsonValue& data, std::optional<Viewport> viewport)
+LayoutOutcome WxmlRenderer::plan_frame(
+    const wxml::NodeVec& templ, const JsonValue& data, std::optional<Viewport> viewport)
 {
     LayoutOutcome outcome = update_layout_if_needed(templ, data, viewport);
     if (outcome.kind == LayoutOutcome::Kind::Damage)
@@ -413,8 +413,8 @@ void WxmlRenderer::record_reason(std::string text)
     m_last_full_reason = std::move(text);
 }
 
-LayoutOutcome WxmlRenderer::update_layout_if_needed(const std::vector<wxml::WxmlNode>& templ,
-    const JsonValue& data, std::optional<Viewport> viewport)
+LayoutOutcome WxmlRenderer::update_layout_if_needed(
+    const wxml::NodeVec& templ, const JsonValue& data, std::optional<Viewport> viewport)
 {
     // Viewport change.
     const bool height_changed
@@ -442,8 +442,7 @@ LayoutOutcome WxmlRenderer::update_layout_if_needed(const std::vector<wxml::Wxml
     m_layout_viewport = viewport;
     damage::mark_data_changed(m_offscreen);
     const Clock::time_point t0 = Clock::now();
-    std::vector<wxml::WxmlNode> nodes
-        = tmpl::TemplateEngine::render_root(templ, data, m_component_templates);
+    wxml::NodeVec nodes = tmpl::TemplateEngine::render_root(templ, data, m_component_templates);
     const Clock::time_point t1 = Clock::now();
 
     if (height_changed || inputs_changed || incremental_switched_off() || !m_cached_layout) {
@@ -469,10 +468,9 @@ LayoutOutcome WxmlRenderer::update_layout_if_needed(const std::vector<wxml::Wxml
         std::move(cached), std::move(nodes), viewport, viewport_changed, t0, t1);
 }
 
-LayoutOutcome WxmlRenderer::full_rebuild(std::vector<wxml::WxmlNode> nodes,
-    const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
-    std::optional<Viewport> viewport, bool viewport_changed, std::optional<CachedLayout> previous,
-    Clock::time_point t0, Clock::time_point t1)
+LayoutOutcome WxmlRenderer::full_rebuild(wxml::NodeVec nodes, const wxml::NodeVec& templ,
+    const JsonValue& data, std::optional<Viewport> viewport, bool viewport_changed,
+    std::optional<CachedLayout> previous, Clock::time_point t0, Clock::time_point t1)
 {
     auto tree = std::make_unique<layout::LayoutTree>();
     const PageStyle page = page_style();
@@ -537,9 +535,9 @@ LayoutOutcome WxmlRenderer::full_rebuild(std::vector<wxml::WxmlNode> nodes,
     return outcome;
 }
 
-LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
-    std::vector<wxml::WxmlNode> nodes, std::optional<Viewport> viewport, bool viewport_changed,
-    Clock::time_point t0, Clock::time_point t1)
+LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached, wxml::NodeVec nodes,
+    std::optional<Viewport> viewport, bool viewport_changed, Clock::time_point t0,
+    Clock::time_point t1)
 {
     layout::LayoutTree& tree = *cached.tree;
 

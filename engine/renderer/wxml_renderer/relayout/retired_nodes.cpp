@@ -18,7 +18,7 @@ struct Retirer {
     std::mutex mutex;
     std::condition_variable work_ready;
     std::condition_variable all_freed;
-    std::deque<std::vector<wxml::WxmlNode>> waiting;
+    std::deque<wxml::NodeVec> waiting;
     bool freeing = false;
 
     void run()
@@ -27,7 +27,7 @@ struct Retirer {
         std::unique_lock lock(mutex);
         for (;;) {
             work_ready.wait(lock, [&] { return !waiting.empty(); });
-            std::vector<wxml::WxmlNode> next = std::move(waiting.front());
+            wxml::NodeVec next = std::move(waiting.front());
             waiting.pop_front();
             freeing = true;
             lock.unlock();
@@ -70,7 +70,7 @@ Retirer* retirer()
 
 } // namespace
 
-void free_in_background(std::vector<wxml::WxmlNode> nodes)
+void free_in_background(wxml::NodeVec nodes)
 {
     if (nodes.empty()) return;
     Retirer* r = retirer();

@@ -12,7 +12,7 @@ namespace zrv::wxml_renderer::relayout {
 // caller gives up the nodes whole: nothing may point into them any more. When the thread
 // cannot be made, or is still busy with kMaxWaiting earlier outputs, they are freed at once
 // on the calling thread. Any thread.
-void free_in_background(std::vector<wxml::WxmlNode> nodes);
+void free_in_background(wxml::NodeVec nodes);
 
 inline constexpr std::size_t kMaxWaiting = 4;
 

@@ -155,7 +155,7 @@ TEST(WxmlFile, PicturesCarryTheFolderOfTheFileThatWroteThem)
     auto nodes = parse(wxml_file::expand_source(kPkg, page, source));
     ASSERT_TRUE(nodes.is_ok());
     std::vector<std::string> folders;
-    auto walk = [&](auto& self, const std::vector<WxmlNode>& list) -> void {
+    auto walk = [&](auto& self, const NodeVec& list) -> void {
         for (const WxmlNode& node : list) {
             if (node.is_text) continue;
             const std::string* folder = node.get_attr(wxml_file::kSourceFolderAttr);

@@ -11,7 +11,7 @@ namespace zrv::wxml {
 namespace {
 
 // A compact text form of a tree: element `tag[a=1,b=2]{children}`, text `"..."`.
-std::string dump(const std::vector<WxmlNode>& nodes)
+std::string dump(const NodeVec& nodes)
 {
     std::string out;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -266,7 +266,7 @@ TEST(WxmlSerialize, WritesSortedSelfClosingAndQuotes)
 TEST(WxmlSerialize, UnclosedBindingOpenersStayText)
 {
     struct Row {
-        std::vector<WxmlNode> nodes;
+        NodeVec nodes;
         const char* written;
     };
     const Row rows[] = {

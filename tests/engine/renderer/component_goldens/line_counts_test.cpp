@@ -27,7 +27,7 @@ int our_lines(const std::string& text, int font_size, int width, int line_height
     t.set_attr("class", "t");
     t.children.push_back(wxml::WxmlNode::new_text(text));
     box.children.push_back(std::move(t));
-    const std::vector<wxml::WxmlNode> page { box };
+    const wxml::NodeVec page { box };
     renderer->update_layout_if_needed(
         page, JsonValue::object(), wxml_renderer::Viewport { 0, 667 });
     const auto& cached = renderer->cached_layout();

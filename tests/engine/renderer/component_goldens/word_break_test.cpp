@@ -20,7 +20,7 @@ layout::Layout first_child_box(std::string_view wxml, const std::string& wxss)
 {
     auto renderer
         = wxml_renderer::WxmlRenderer::create(wxss::WxssParser(wxss).parse().value(), 375, 667, 1);
-    const std::vector<wxml::WxmlNode> page = wxml::parse(wxml).value();
+    const wxml::NodeVec page = wxml::parse(wxml).value();
     renderer->update_layout_if_needed(
         page, JsonValue::object(), wxml_renderer::Viewport { 0, 667 });
     const auto& cached = renderer->cached_layout();

@@ -27,10 +27,10 @@ public:
     {
     }
 
-    void run(const std::vector<wxml::WxmlNode>& nodes) { walk(nodes, ""); }
+    void run(const wxml::NodeVec& nodes) { walk(nodes, ""); }
 
 private:
-    void walk(const std::vector<wxml::WxmlNode>& nodes, const std::string& prefix)
+    void walk(const wxml::NodeVec& nodes, const std::string& prefix)
     {
         std::uint32_t count = 0;
         for (const auto& n : nodes)

@@ -18,7 +18,7 @@ inline wxss::StyleSheet sheet(std::string_view text)
     return wxss::WxssParser(text).parse().value();
 }
 
-inline std::vector<wxml::WxmlNode> wxml(std::string_view text)
+inline wxml::NodeVec wxml(std::string_view text)
 {
     return wxml::parse(text).value();
 }
@@ -38,7 +38,7 @@ public:
 // A renderer over one page laid out once.
 struct Page {
     std::unique_ptr<WxmlRenderer> renderer;
-    std::vector<wxml::WxmlNode> templ;
+    wxml::NodeVec templ;
     JsonValue page_data = JsonValue::object();
     Viewport viewport { 0, 667 };
 

@@ -171,7 +171,7 @@ TEST(ReusedNodes, FindsEachKeptNode)
 TEST(RetiredNodes, FreesDeepOutputOffThread)
 {
     for (int round = 0; round < 2 * static_cast<int>(relayout::kMaxWaiting); ++round) {
-        std::vector<wxml::WxmlNode> nodes(1, wxml::WxmlNode::new_element("view"));
+        wxml::NodeVec nodes(1, wxml::WxmlNode::new_element("view"));
         wxml::WxmlNode* at = &nodes.front();
         for (int depth = 0; depth < 1100; ++depth) {
             at->children.push_back(wxml::WxmlNode::new_element("view"));

@@ -10,7 +10,7 @@ namespace zrv::components::rich_text {
 namespace {
 
 // Text nodes as quoted text, elements as tag[attr=value,...](children).
-std::string dump(const std::vector<wxml::WxmlNode>& nodes)
+std::string dump(const wxml::NodeVec& nodes)
 {
     std::string out;
     for (const wxml::WxmlNode& n : nodes) {

@@ -1,0 +1,167 @@
+#include "engine/parser/wxml/tree_memory.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+#include "engine/base/sanitizers.h"
+
+#if ZRV_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace zrv::wxml::tree_memory {
+
+namespace {
+
+constexpr std::size_t kChunkBytes = std::size_t(64) << 10;
+// Larger blocks (the children of a long list) come from the system allocator: carved from
+// a chunk they would leave little room in it, and a growing array would leave its old
+// copies behind.
+constexpr std::size_t kMaxCarved = 4096;
+constexpr std::size_t kAlign = 8;
+
+// Each block is preceded by one word: 0 for a block from the system allocator, else the
+// distance back to the start of the chunk it was carved from (low half) and the bytes it
+// took there, word included (high half).
+constexpr std::uint64_t kFromSystem = 0;
+constexpr unsigned kSizeShift = 32;
+constexpr std::uint64_t kOffsetMask = (std::uint64_t(1) << kSizeShift) - 1;
+
+// The chunk a thread carves from holds this many extra counts, so that blocks given back
+// meanwhile never bring its count to zero; when the thread lets go of it, it gives back
+// the bias less the blocks it carved.
+constexpr std::int64_t kBias = std::int64_t(1) << 40;
+
+struct alignas(16) Chunk {
+    // Blocks carved and not yet given back, plus the bias while a thread carves from it.
+    std::atomic<std::int64_t> live { kBias };
+};
+constexpr std::size_t kFirstBlock = sizeof(Chunk);
+
+std::atomic<std::size_t> g_live_chunks { 0 };
+
+// Under AddressSanitizer a carved block is addressable only while it is held, so a block
+// used after it was given back is reported as it would be from the system allocator.
+void poison(const void* p, std::size_t bytes)
+{
+#if ZRV_ADDRESS_SANITIZER
+    ASAN_POISON_MEMORY_REGION(p, bytes);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+void unpoison(const void* p, std::size_t bytes)
+{
+#if ZRV_ADDRESS_SANITIZER
+    ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+void give_back(Chunk* chunk, std::int64_t counts) noexcept
+{
+    if (chunk->live.fetch_sub(counts, std::memory_order_acq_rel) != counts) return;
+    chunk->~Chunk();
+    unpoison(chunk, kChunkBytes);
+    std::free(chunk);
+    g_live_chunks.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// The chunk this thread carves from. Kept between scopes: a thread that renders small
+// trees often would otherwise take a fresh chunk each time.
+struct Carver {
+    Chunk* chunk { nullptr };
+    char* next { nullptr };
+    char* end { nullptr };
+    std::int64_t carved { 0 };
+    unsigned scopes { 0 };
+
+    ~Carver() { retire(); }
+
+    void retire() noexcept
+    {
+        if (!chunk) return;
+        Chunk* done = chunk;
+        chunk = nullptr;
+        next = end = nullptr;
+        give_back(done, kBias - std::exchange(carved, 0));
+    }
+
+    // False when no chunk could be had (the caller falls back to the system allocator).
+    bool start_chunk() noexcept
+    {
+        retire();
+        void* memory = std::malloc(kChunkBytes);
+        if (!memory) return false;
+        g_live_chunks.fetch_add(1, std::memory_order_relaxed);
+        chunk = new (memory) Chunk;
+        next = static_cast<char*>(memory) + kFirstBlock;
+        end = static_cast<char*>(memory) + kChunkBytes;
+        poison(next, static_cast<std::size_t>(end - next));
+        return true;
+    }
+};
+
+thread_local Carver t_carver;
+
+void* from_system(std::size_t bytes)
+{
+    auto* word = static_cast<std::uint64_t*>(::operator new(bytes + sizeof(std::uint64_t)));
+    *word = kFromSystem;
+    return word + 1;
+}
+
+} // namespace
+
+Scope::Scope()
+{
+    ++t_carver.scopes;
+}
+
+Scope::~Scope()
+{
+    --t_carver.scopes;
+}
+
+void* allocate(std::size_t bytes)
+{
+    Carver& c = t_carver;
+    const std::size_t need = (bytes + sizeof(std::uint64_t) + kAlign - 1) & ~(kAlign - 1);
+    if (c.scopes == 0 || need > kMaxCarved) return from_system(bytes);
+    if (static_cast<std::size_t>(c.end - c.next) < need && !c.start_chunk())
+        return from_system(bytes);
+    unpoison(c.next, need);
+    auto* word = reinterpret_cast<std::uint64_t*>(c.next);
+    *word = static_cast<std::uint64_t>(c.next - reinterpret_cast<char*>(c.chunk))
+        | (static_cast<std::uint64_t>(need) << kSizeShift);
+    c.next += need;
+    ++c.carved;
+    return word + 1;
+}
+
+void deallocate(void* block) noexcept
+{
+    if (!block) return;
+    std::uint64_t* word = static_cast<std::uint64_t*>(block) - 1;
+    if (*word == kFromSystem) {
+        ::operator delete(word);
+        return;
+    }
+    auto* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<char*>(word) - (*word & kOffsetMask));
+    poison(word, *word >> kSizeShift);
+    give_back(chunk, 1);
+}
+
+std::size_t live_chunks()
+{
+    return g_live_chunks.load(std::memory_order_relaxed);
+}
+
+} // namespace zrv::wxml::tree_memory

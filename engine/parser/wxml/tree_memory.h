@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+
+namespace zrv::wxml::tree_memory {
+
+// Where the small blocks of template trees (children arrays, attribute lists) come from.
+// While a Scope lives on a thread, blocks taken on that thread are carved one after
+// another from large chunks, and a chunk goes back to the system allocator in one piece
+// once every block carved from it has been given back (from any thread). A rendered page
+// is made in one go and dropped in one go: its blocks then cost a bump to take and a count
+// to give back, instead of thousands of allocator calls whose bookkeeping, long out of
+// cache by the time the page is dropped, costs more than the tree itself. A block kept
+// keeps its whole chunk, so a Scope belongs only around making a tree that is dropped
+// whole (rendering a page); outside one, blocks come from the system allocator, and trees
+// that live long and change piece by piece (parsed files, edits made later to a rendered
+// tree) never hold a chunk for a few blocks.
+class Scope {
+public:
+    Scope();
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+};
+
+// A block of `bytes`, aligned for any type of at most 8-byte alignment. Throws
+// std::bad_alloc when memory runs out, as operator new does.
+[[nodiscard]] void* allocate(std::size_t bytes);
+// Gives back a block from allocate(), on any thread.
+void deallocate(void* block) noexcept;
+
+// Chunks carved from and not yet given back, in the whole process (each thread that has
+// carved keeps its current one).
+[[nodiscard]] std::size_t live_chunks();
+
+// The allocator of containers that hold tree parts.
+template <typename T> struct Allocator {
+    using value_type = T;
+
+    Allocator() noexcept = default;
+    template <typename U> Allocator(const Allocator<U>&) noexcept { }
+
+    [[nodiscard]] T* allocate(std::size_t n)
+    {
+        static_assert(alignof(T) <= 8);
+        return static_cast<T*>(tree_memory::allocate(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t) noexcept { tree_memory::deallocate(p); }
+
+    template <typename U> bool operator==(const Allocator<U>&) const noexcept { return true; }
+};
+
+} // namespace zrv::wxml::tree_memory
