@@ -37,6 +37,7 @@ extern "C" {
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -377,19 +378,26 @@ void conversion(uint32_t width, uint32_t height)
     const int src_stride[4] = { int(width), int(cw), int(cw), 0 };
     const int dst_stride[4] = { int(width * 4), 0, 0, 0 };
 
-    // The conversion alone, each side into a picture it keeps between calls.
-    std::vector<uint8_t> rgba(size_t(width) * height * 4);
+    // The conversion alone, each side into a picture of its own that it keeps between calls
+    // (one shared picture would leave each side's writes where the other finds them or not),
+    // both from av_malloc as FFmpeg's frame buffers are: aligned to 64 bytes.
+    const size_t picture_bytes = size_t(width) * height * 4;
+    std::unique_ptr<uint8_t, decltype(&av_free)> ours_picture(
+        static_cast<uint8_t*>(av_malloc(picture_bytes)), &av_free),
+        theirs_picture(static_cast<uint8_t*>(av_malloc(picture_bytes)), &av_free);
+    if (!ours_picture || !theirs_picture) std::abort();
     const auto [ours, theirs] = paired_cpu_median_ms(
         101,
         [&] {
             zrv::media::yuv420_to_rgba(y.data(), width, u.data(), v.data(), cw, 1, width, height, m,
-                rgba.data(), size_t(width) * 4);
+                ours_picture.get(), size_t(width) * 4);
         },
         [&] {
-            uint8_t* dst[4] = { rgba.data(), nullptr, nullptr, nullptr };
+            uint8_t* dst[4] = { theirs_picture.get(), nullptr, nullptr, nullptr };
             sws_scale(sws, src, src_stride, 0, int(height), dst, dst_stride);
         });
-    // As the host feed does it: a new picture per frame (zero-filled by its vector).
+    // As the host feed does it: a new picture per frame, on FFmpeg's side from av_malloc as a
+    // frame buffer is (neither side fills it before converting).
     const feed::YuvPlanes planes { y, u, v, width, cw, 1, width, height };
     const auto [ours_new, theirs_new] = paired_cpu_median_ms(
         41,
@@ -398,9 +406,11 @@ void conversion(uint32_t width, uint32_t height)
             if (!out) std::abort();
         },
         [&] {
-            std::vector<uint8_t> picture(size_t(width) * height * 4);
-            uint8_t* dst[4] = { picture.data(), nullptr, nullptr, nullptr };
+            auto* picture = static_cast<uint8_t*>(av_malloc(size_t(width) * height * 4));
+            if (!picture) std::abort();
+            uint8_t* dst[4] = { picture, nullptr, nullptr, nullptr };
             sws_scale(sws, src, src_stride, 0, int(height), dst, dst_stride);
+            av_free(picture);
         });
     sws_freeContext(sws);
     std::printf("YUV→RGBA %ux%u (thread CPU): ours %.3f ms, libswscale %.3f ms = %.2f× faster "

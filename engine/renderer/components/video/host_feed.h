@@ -3,13 +3,16 @@
 #include "engine/json/forward.h"
 #include "engine/renderer/components/attr_map.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Videos the host plays itself: it pushes decoded frames from its own threads and reports
@@ -18,9 +21,35 @@
 // process-wide lock that is never held during a conversion or a copy.
 namespace zrv::components::video::host_feed {
 
+// A frame's bytes, which a conversion or a copy writes whole: growing leaves them unset instead
+// of zero-filling a picture (8 MB at 1080p) that is overwritten at once, and they start on a
+// 64-byte line, so a large picture's rows can be streamed past the caches.
+template <typename T> struct UnfilledAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t kAlign { 64 };
+
+    UnfilledAllocator() = default;
+    template <typename U> UnfilledAllocator(const UnfilledAllocator<U>&) noexcept { }
+    [[nodiscard]] T* allocate(std::size_t n)
+    {
+        return static_cast<T*>(::operator new(n * sizeof(T), kAlign));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { ::operator delete(p, n * sizeof(T), kAlign); }
+    template <typename U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
+    template <typename U, typename... Args> void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+    template <typename U> bool operator==(const UnfilledAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+using FramePixels = std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>>;
+
 // One stored frame: RGBA, red first, rows packed. Immutable once stored.
 struct HostFrame {
-    std::vector<std::uint8_t> rgba;
+    FramePixels rgba;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint64_t generation = 0; // a new one per frame, for the canvas's image caches
@@ -60,7 +89,7 @@ struct YuvPlanes {
 };
 
 struct Rgba {
-    std::vector<std::uint8_t> pixels;
+    FramePixels pixels;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };
