@@ -1,9 +1,10 @@
 // The video paths beside FFmpeg, one run, ratios printed (run by hand):
 //   open → first frame of a 10 s clip at 360p and 720p (our decoder: open, first picture as
 //     RGBA) against libavformat/libavcodec opening and decoding the first frame;
-//   peak memory of playing each clip through our player (a child process per clip, its
-//     high-water mark above the same child before the open) against keeping every decoded
-//     frame as RGBA (frames × width × height × 4, computed: 1.1 GB at 720p);
+//   peak memory of playing each clip through our player against decoding every frame and
+//     keeping it as RGBA (1.1 GB of frames at 720p), each side in a fresh process of this
+//     program, its high-water mark above that process's start; beside it our peak anonymous
+//     memory against the frames' bytes alone;
 //   decode frames/s of the thread's CPU time over the 720p clip: our decoder (YUV decode and
 //     the RGBA conversion, each picture's pixels handed back as the player does) against a bare
 //     libavcodec loop (rounds taken in turn), decode only and decode plus libswscale's conversion;
@@ -40,7 +41,6 @@ extern "C" {
 #include <memory>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -217,70 +217,139 @@ long anon_kb()
     return got == 3 ? (resident - file_backed) * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
-// Plays the clip through the player in a child process, the clock stepped by a frame interval
-// with the player waiting for its decoder: the child's high-water mark above its own start.
-// That mark also counts the pages of FFmpeg's code the child faults in again after the fork
-// (the parent has them already: shared, not the player's), so the figure with the goal is the
-// peak of the child's anonymous memory (sampled every half millisecond) above its start; the
-// high-water mark is printed beside it.
-void peak_memory(const Clip& clip)
-{
-    int pipefd[2];
-    if (pipe(pipefd) != 0) std::abort();
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipefd[0]);
-        zrv::media::VideoPlayer::set_sync(true);
-        const long before = max_rss_kb();
-        const long anon_before = anon_kb();
-        std::atomic<long> anon_peak { anon_before };
-        std::atomic<bool> done { false };
-        std::thread sampler([&] {
-            while (!done.load()) {
-                anon_peak.store(std::max(anon_peak.load(), anon_kb()));
+// What one side of the memory figure grew by in a fresh process of its own.
+struct Growth {
+    long high_water_kb = 0; // the high-water mark above the process's own start
+    long anon_peak_kb = 0; // the peak of anonymous memory above the start (sampled)
+    long frames = 0;
+};
+
+// Samples the process's anonymous memory every half millisecond while alive.
+class AnonSampler {
+public:
+    AnonSampler()
+        : m_start(anon_kb())
+        , m_peak(m_start)
+        , m_thread([this] {
+            while (!m_done.load()) {
+                m_peak.store(std::max(m_peak.load(), anon_kb()));
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
-        });
-        auto player = zrv::media::VideoPlayer::open(clip.path, "missing");
-        uint64_t now = 0;
-        player->play(now);
-        size_t frames = 0;
-        uint64_t last_serial = 0;
-        while (player->load(now) == zrv::media::VideoPlayer::Load::Loading)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        player->play(now);
-        while (!player->ended() && now < 20000) {
-            now += 33;
-            player->advance(now);
-            (void)player->frame(now);
-            if (player->frame_serial() != last_serial) {
-                last_serial = player->frame_serial();
-                ++frames;
-            }
-        }
-        done.store(true);
-        sampler.join();
-        const long after = max_rss_kb();
-        const long out[3] = { after - before, long(frames), anon_peak.load() - anon_before };
-        if (write(pipefd[1], out, sizeof out) != sizeof out) _exit(1);
-        _exit(0);
+        })
+    {
     }
-    close(pipefd[1]);
-    long got[3] = { 0, 0, 0 };
-    if (read(pipefd[0], got, sizeof got) != sizeof got) std::abort();
-    close(pipefd[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    Av av(clip.path);
-    size_t frames = 0;
-    while (av.next())
-        ++frames;
-    const double all = double(frames) * clip.width * clip.height * 4 / 1024.0;
-    std::printf("peak memory %dp: ours +%.1f MB anonymous (high-water mark +%.1f MB) over %ld "
-                "frames shown, every frame as RGBA %.1f MB (%zu frames) = 1/%.0f (goal ≤1/20; "
-                "by the high-water mark 1/%.0f)\n",
-        clip.height, double(got[2]) / 1024, double(got[0]) / 1024, got[1], all / 1024, frames,
-        all / double(std::max(got[2], 1L)), all / double(std::max(got[0], 1L)));
+    long stop()
+    {
+        m_done.store(true);
+        m_thread.join();
+        return std::max(m_peak.load(), anon_kb()) - m_start;
+    }
+
+private:
+    long m_start;
+    std::atomic<long> m_peak;
+    std::atomic<bool> m_done { false };
+    std::thread m_thread;
+};
+
+// Child side "ours": plays the clip through the player, the clock stepped by a frame interval
+// with the player waiting for its decoder.
+long play_through_player(const fs::path& path)
+{
+    zrv::media::VideoPlayer::set_sync(true);
+    auto player = zrv::media::VideoPlayer::open(path, "missing");
+    uint64_t now = 0;
+    player->play(now);
+    long frames = 0;
+    uint64_t last_serial = 0;
+    while (player->load(now) == zrv::media::VideoPlayer::Load::Loading)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    player->play(now);
+    while (!player->ended() && now < 20000) {
+        now += 33;
+        player->advance(now);
+        (void)player->frame(now);
+        if (player->frame_serial() != last_serial) {
+            last_serial = player->frame_serial();
+            ++frames;
+        }
+    }
+    return frames;
+}
+
+// Child side "all": what the player replaced, every frame decoded and kept as RGBA
+// (libavcodec, then libswscale into a picture per frame).
+long decode_everything(const fs::path& path)
+{
+    Av av(path);
+    SwsContext* sws = nullptr;
+    std::vector<std::vector<uint8_t>> kept;
+    while (av.next()) {
+        const AVFrame* f = av.frame;
+        sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), f->width,
+            f->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        kept.emplace_back(size_t(f->width) * f->height * 4);
+        uint8_t* dst[4] = { kept.back().data(), nullptr, nullptr, nullptr };
+        int dst_stride[4] = { f->width * 4, 0, 0, 0 };
+        sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dst_stride);
+    }
+    sws_freeContext(sws);
+    return long(kept.size());
+}
+
+// The child process's side: prints its growth (kB) and the frames it went through.
+int memory_child(const std::string& side, const fs::path& path)
+{
+    av_log_set_level(AV_LOG_FATAL);
+    const long before = max_rss_kb();
+    AnonSampler sampler;
+    const long frames = side == "ours" ? play_through_player(path) : decode_everything(path);
+    const long anon = sampler.stop();
+    // The player's own messages go to standard output too: the figures are on a line of their own.
+    std::printf("\nmemory: %ld %ld %ld\n", max_rss_kb() - before, anon, frames);
+    return 0;
+}
+
+// One side in a fresh process of this program (not a fork): each side faults in its own code
+// pages and libraries, so the two high-water marks count the same kinds of pages.
+Growth measure_in_child(const std::string& side, const Clip& clip)
+{
+    const std::string cmd = "'" + fs::read_symlink("/proc/self/exe").string() + "' --memory-child "
+        + side + " '" + clip.path.string() + "'";
+    FILE* out = popen(cmd.c_str(), "r");
+    if (!out) std::abort();
+    Growth g;
+    int got = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, out))
+        if (got != 3)
+            got = std::sscanf(
+                line, "memory: %ld %ld %ld", &g.high_water_kb, &g.anon_peak_kb, &g.frames);
+    if (pclose(out) != 0 || got != 3) {
+        std::fprintf(stderr, "memory child %s failed\n", side.c_str());
+        std::exit(1);
+    }
+    return g;
+}
+
+// Peak memory of playing each clip through our player against decoding every frame and keeping
+// it as RGBA, both measured alike: each in a fresh process, its high-water mark above that
+// process's start. Beside it, our peak anonymous memory against the kept frames' bytes alone
+// (frames × width × height × 4).
+void peak_memory(const Clip& clip)
+{
+    const Growth ours = measure_in_child("ours", clip);
+    const Growth all = measure_in_child("all", clip);
+    const double frames_mb = double(all.frames) * clip.width * clip.height * 4 / 1024.0 / 1024.0;
+    std::printf("peak memory %dp (fresh processes, high-water mark above each one's start): ours "
+                "+%.1f MB over %ld frames shown, decoding everything +%.1f MB (%ld frames as "
+                "RGBA) = 1/%.0f (goal ≤1/20); ours by peak anonymous memory +%.1f MB against "
+                "the frames' %.1f MB = 1/%.0f\n",
+        clip.height, double(ours.high_water_kb) / 1024, ours.frames,
+        double(all.high_water_kb) / 1024, all.frames,
+        double(all.high_water_kb) / double(std::max(ours.high_water_kb, 1L)),
+        double(ours.anon_peak_kb) / 1024, frames_mb,
+        frames_mb * 1024 / double(std::max(ours.anon_peak_kb, 1L)));
 }
 
 // This thread's CPU time in milliseconds: both decoders run on the calling thread, so the
@@ -451,8 +520,10 @@ void rotation()
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--memory-child")
+        return memory_child(argv[2], argv[3]);
     av_log_set_level(AV_LOG_FATAL);
     std::printf("nproc %u, load %s\n", std::thread::hardware_concurrency(), load_average().c_str());
     const fs::path dir
