@@ -32,6 +32,7 @@ struct VideoInfo {
     std::uint32_t height = 0;
     double duration = 0; // seconds; 0 when the file does not say
     double frame_interval = 0; // seconds between frames, from the stream's average rate
+    bool has_sound = false; // the container lists a sound track
 };
 
 class VideoDecoder {

@@ -44,6 +44,7 @@ TEST(VideoDecoder, DecodesEveryFrameAtItsTime)
         EXPECT_EQ(decoder.info().height, 36u);
         EXPECT_NEAR(decoder.info().duration, 1.0, 0.01);
         EXPECT_NEAR(decoder.info().frame_interval, 0.1, 0.001);
+        EXPECT_TRUE(decoder.info().has_sound);
         expect_colour_coded(decoder, 0, 9);
         auto end = decoder.next();
         ASSERT_TRUE(end.is_ok());
