@@ -1,8 +1,12 @@
 #include "engine/media/video_decoder.h"
 
+#include "fuzz/mp4_video/mp4_video_fuzz.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace zrv::media {
@@ -109,6 +113,24 @@ TEST(VideoDecoder, PictureSizesAreBoundedBeforeAllocation)
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         EXPECT_EQ(video_size_allowed(c.w, c.h), c.allowed);
     }
+}
+
+// The fuzz target's corpus (the fixture clips, a cut one, noise, a flipped byte in the pictures):
+// each input keeps the target's promises.
+TEST(VideoDecoderFuzzReplay, CorpusHolds)
+{
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(ZRV_SOURCE_DIR) / "fuzz/mp4_video/corpus")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes(
+            (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_TRUE(fuzz::mp4_video_input_holds(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        ++checked;
+    }
+    EXPECT_GE(checked, 7);
 }
 
 } // namespace

@@ -34,7 +34,8 @@ template <typename T> struct UnfilledAllocator {
     {
         return static_cast<T*>(::operator new(n * sizeof(T), kAlign));
     }
-    void deallocate(T* p, std::size_t n) noexcept { ::operator delete(p, n * sizeof(T), kAlign); }
+    // Unsized: clang declares the sized forms only with -fsized-deallocation.
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, kAlign); }
     template <typename U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
     template <typename U, typename... Args> void construct(U* at, Args&&... args)
     {
