@@ -4,7 +4,7 @@
 //   peak memory of playing each clip through our player against decoding every frame and
 //     keeping it as RGBA (1.1 GB of frames at 720p), each side in a fresh process of this
 //     program, its high-water mark above that process's start; beside it our peak anonymous
-//     memory against the frames' bytes alone;
+//     memory against the frames' bytes alone; and a minute of 720p through the player alone;
 //   decode frames/s of the thread's CPU time over the 720p clip: our decoder (YUV decode and
 //     the RGBA conversion, each picture's pixels handed back as the player does) against a bare
 //     libavcodec loop (rounds taken in turn), decode only and decode plus libswscale's conversion;
@@ -122,13 +122,14 @@ struct Clip {
     int height;
 };
 
-Clip make_clip(const fs::path& dir, int width, int height)
+Clip make_clip(const fs::path& dir, int width, int height, int seconds = 10)
 {
-    const fs::path path = dir / ("clip_" + std::to_string(height) + ".mp4");
-    const std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size="
-        + std::to_string(width) + "x" + std::to_string(height)
-        + ":rate=30 -t 10 -c:v libx264 -preset veryfast -pix_fmt yuv420p -movflags +faststart "
-        + path.string();
+    const fs::path path
+        = dir / ("clip_" + std::to_string(height) + "_" + std::to_string(seconds) + ".mp4");
+    const std::string cmd
+        = "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=" + std::to_string(width) + "x"
+        + std::to_string(height) + ":rate=30 -t " + std::to_string(seconds)
+        + " -c:v libx264 -preset veryfast -pix_fmt yuv420p -movflags +faststart " + path.string();
     if (std::system(cmd.c_str()) != 0) {
         std::fprintf(stderr, "ffmpeg failed: %s\n", cmd.c_str());
         std::exit(1);
@@ -265,7 +266,7 @@ long play_through_player(const fs::path& path)
     while (player->load(now) == zrv::media::VideoPlayer::Load::Loading)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     player->play(now);
-    while (!player->ended() && now < 20000) {
+    while (!player->ended() && now < 120000) {
         now += 33;
         player->advance(now);
         (void)player->frame(now);
@@ -350,6 +351,18 @@ void peak_memory(const Clip& clip)
         double(all.high_water_kb) / double(std::max(ours.high_water_kb, 1L)),
         double(ours.anon_peak_kb) / 1024, frames_mb,
         frames_mb * 1024 / double(std::max(ours.anon_peak_kb, 1L)));
+}
+
+// A minute of 720p through our player, in a fresh process: its high-water mark above its start
+// against the 100 MB the player may take.
+void long_clip_memory(const Clip& clip)
+{
+    const Growth ours = measure_in_child("ours", clip);
+    std::printf(
+        "peak memory of a 60 s %dp clip through our player: +%.1f MB high-water mark, +%.1f "
+        "MB anonymous, over %ld frames shown (goal <100 MB)\n",
+        clip.height, double(ours.high_water_kb) / 1024, double(ours.anon_peak_kb) / 1024,
+        ours.frames);
 }
 
 // This thread's CPU time in milliseconds: both decoders run on the calling thread, so the
@@ -535,6 +548,7 @@ int main(int argc, char** argv)
     open_first_frame(large);
     peak_memory(small);
     peak_memory(large);
+    long_clip_memory(make_clip(dir, 1280, 720, 60));
     decode_rate(large);
     conversion(1280, 720);
     conversion(1920, 1080);
