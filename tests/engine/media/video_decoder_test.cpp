@@ -209,8 +209,66 @@ void edit_tables(std::vector<Box>& boxes, const std::function<void(std::vector<B
     }
 }
 
+// The file with 2-byte NAL lengths: each sample's 4-byte length prefixes shortened, the avcC
+// saying so, the sample sizes and chunk offsets following the shorter samples. One track, its
+// samples in the media data box in chunk order, each NAL unit under 64 KiB.
+std::string with_two_byte_nal_lengths(const std::string& file)
+{
+    std::vector<Box> top = parse_boxes(file, 0, file.size());
+    std::size_t mdat_at = 0;
+    Box* mdat = nullptr;
+    for (Box& b : top) {
+        if (b.type == "mdat") {
+            mdat = &b;
+            break;
+        }
+        mdat_at += serialize({ b }).size();
+    }
+    if (!mdat) return {};
+    std::string payload;
+    edit_tables(top, [&](std::vector<Box>& stbl) {
+        auto find = [&](const char* type) -> Box* {
+            for (Box& b : stbl)
+                if (b.type == type) return &b;
+            return nullptr;
+        };
+        Box *stsz = find("stsz"), *stsc = find("stsc"), *stco = find("stco"), *stsd = find("stsd");
+        if (!stsz || !stsc || !stco || !stsd) return;
+        const std::uint64_t samples = be(stsz->payload, 8, 4);
+        const std::uint64_t chunks = be(stco->payload, 4, 4);
+        const std::uint64_t runs = be(stsc->payload, 4, 4);
+        std::uint64_t sample = 0;
+        for (std::uint64_t c = 1; c <= chunks; ++c) {
+            std::uint64_t per_chunk = 0;
+            for (std::uint64_t r = 0; r < runs; ++r)
+                if (be(stsc->payload, 8 + r * 12, 4) <= c)
+                    per_chunk = be(stsc->payload, 8 + r * 12 + 4, 4);
+            std::uint64_t at = be(stco->payload, 8 + (c - 1) * 4, 4) - (mdat_at + 8);
+            stco->payload.replace(8 + (c - 1) * 4, 4, put_be(mdat_at + 8 + payload.size(), 4));
+            for (std::uint64_t k = 0; k < per_chunk && sample < samples; ++k, ++sample) {
+                const std::uint64_t size = be(stsz->payload, 12 + sample * 4, 4);
+                std::string out;
+                for (std::uint64_t i = 0; i + 4 <= size;) {
+                    const std::uint64_t nal = be(mdat->payload, at + i, 4);
+                    out += put_be(nal, 2) + mdat->payload.substr(at + i + 4, nal);
+                    i += 4 + nal;
+                }
+                stsz->payload.replace(12 + sample * 4, 4, put_be(out.size(), 4));
+                payload += out;
+                at += size;
+            }
+        }
+        // lengthSizeMinusOne, the low bits of the avcC's fifth byte.
+        const std::size_t avcc = stsd->payload.find("avcC");
+        if (avcc != std::string::npos) stsd->payload[avcc + 4 + 4] = char(0xFD);
+    });
+    mdat->payload = payload;
+    return serialize(top);
+}
+
 // Clips the ffmpeg tool makes (64×48 test pictures at 10 fps, some with 440 Hz AAC stereo),
-// and box edits of one made with its index last: the decoder gives every frame ffprobe lists,
+// and edits of one made with its index last (64-bit chunk offsets, no sync-sample table, 2-byte
+// NAL lengths): the decoder gives every frame ffprobe lists,
 // at ffprobe's time from the stream's start, with the pixels our converter makes of the
 // planes the ffmpeg tool decodes (-f rawvideo -pix_fmt yuv420p); a file with sound only has
 // no video track.
@@ -242,7 +300,7 @@ TEST(VideoDecoder, AgreesWithTheFfmpegToolOnItsClips)
             0)
             << m.name;
     // Some quirks of other writers, made from the file with its index last (the sample data
-    // before it does not move): 64-bit chunk offsets, no sync-sample table.
+    // before it does not move): 64-bit chunk offsets, no sync-sample table, 2-byte NAL lengths.
     std::vector<Box> last
         = parse_boxes(read_all(dir / "last.mp4"), 0, fs::file_size(dir / "last.mp4"));
     auto write_edit = [&](const char* name, const std::function<void(std::vector<Box>&)>& edit) {
@@ -266,12 +324,15 @@ TEST(VideoDecoder, AgreesWithTheFfmpegToolOnItsClips)
     const std::string no_stss = write_edit("no_stss.mp4", [](std::vector<Box>& stbl) {
         std::erase_if(stbl, [](const Box& b) { return b.type == "stss"; });
     });
+    const std::string nal2 = with_two_byte_nal_lengths(read_all(dir / "last.mp4"));
+    ASSERT_LE(nal2.size() + 2 * 20, fs::file_size(dir / "last.mp4")); // two bytes per NAL unit
+    std::ofstream(dir / "nal2.mp4", std::ios::binary) << nal2;
     EXPECT_TRUE(co64.find("co64") != std::string::npos && co64.find("stco") == std::string::npos);
     EXPECT_EQ(no_stss.find("stss"), std::string::npos);
 
     const YuvMatrix matrix = yuv_matrix(YuvSpace::Bt601, false);
     for (const char* name :
-        { "baseline.mp4", "bframes.mp4", "last.mp4", "co64.mp4", "no_stss.mp4" }) {
+        { "baseline.mp4", "bframes.mp4", "last.mp4", "co64.mp4", "no_stss.mp4", "nal2.mp4" }) {
         SCOPED_TRACE(name);
         const fs::path clip = dir / name;
         const std::string probe = run("ffprobe -v quiet -select_streams v:0 -show_entries "
