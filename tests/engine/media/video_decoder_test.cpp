@@ -268,10 +268,10 @@ std::string with_two_byte_nal_lengths(const std::string& file)
 
 // Clips the ffmpeg tool makes (64×48 test pictures at 10 fps, some with 440 Hz AAC stereo),
 // and edits of one made with its index last (64-bit chunk offsets, no sync-sample table, 2-byte
-// NAL lengths): the decoder gives every frame ffprobe lists,
+// NAL lengths, no time-to-sample table): the decoder gives every frame ffprobe lists,
 // at ffprobe's time from the stream's start, with the pixels our converter makes of the
-// planes the ffmpeg tool decodes (-f rawvideo -pix_fmt yuv420p); a file with sound only has
-// no video track.
+// planes the ffmpeg tool decodes (-f rawvideo -pix_fmt yuv420p); a file with sound only has no
+// video track, and one whose track has no times gives no pictures.
 TEST(VideoDecoder, AgreesWithTheFfmpegToolOnItsClips)
 {
     if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0)
@@ -381,6 +381,16 @@ TEST(VideoDecoder, AgreesWithTheFfmpegToolOnItsClips)
         ASSERT_TRUE(end.is_ok());
         EXPECT_FALSE(end.value().has_value());
     }
+    // Without a time-to-sample table the demuxer drops the track's samples as broken: the file
+    // opens and no picture comes out (the player then reports that none was decoded).
+    (void)write_edit("no_stts.mp4", [](std::vector<Box>& stbl) {
+        std::erase_if(stbl, [](const Box& b) { return b.type == "stts"; });
+    });
+    auto untimed = VideoDecoder::open(dir / "no_stts.mp4");
+    ASSERT_TRUE(untimed.is_ok()) << untimed.error().message;
+    auto none = untimed.value()->next();
+    ASSERT_TRUE(none.is_ok());
+    EXPECT_FALSE(none.value().has_value());
     auto sound_only = VideoDecoder::open(dir / "sound.m4a");
     ASSERT_TRUE(sound_only.is_error());
     EXPECT_EQ(sound_only.error().message, "未找到视频轨道");
