@@ -73,7 +73,7 @@ struct VideoPlayer::Shared {
     // Pixels of pictures no longer shown, for the decoder to write the next ones into. Behind
     // their own lock, as a picture may be dropped where `mutex` is held.
     std::mutex spare_mutex;
-    std::vector<std::vector<std::uint8_t>> spares;
+    std::vector<FramePixels> spares;
 
     // Written by the engine thread.
     bool quit = false;

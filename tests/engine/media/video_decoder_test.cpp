@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -375,7 +376,7 @@ TEST(VideoDecoder, AgreesWithTheFfmpegToolOnItsClips)
             const auto* y = reinterpret_cast<const std::uint8_t*>(planes.data() + n * kFrame);
             yuv420_to_rgba(y, kW, y + kW * kH, y + kW * kH * 5 / 4, kW / 2, 1, kW, kH, matrix,
                 want.data(), kW * 4);
-            EXPECT_EQ(f.rgba, want);
+            EXPECT_TRUE(std::equal(f.rgba.begin(), f.rgba.end(), want.begin(), want.end()));
         }
         auto end = decoder.next();
         ASSERT_TRUE(end.is_ok());
