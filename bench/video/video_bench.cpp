@@ -90,11 +90,16 @@ std::pair<double, double> paired_median_ms(int rounds, F&& f, G&& g)
 }
 
 // The same by the calling thread's CPU time, for work that stays on that thread: the moments it
-// waited for a core on a loaded machine do not count.
-template <typename F, typename G>
-std::pair<double, double> paired_cpu_median_ms(int rounds, F&& f, G&& g)
+// waited for a core on a loaded machine do not count. Beside the medians, the median of each
+// round's own ratio: the two calls of a round run a moment apart, so a change of the machine's
+// load between rounds falls on both.
+struct PairedCpu {
+    double ours_ms, theirs_ms; // each side's median
+    double ratio; // the median of the rounds' own ratios, theirs over ours
+};
+template <typename F, typename G> PairedCpu paired_cpu_medians(int rounds, F&& f, G&& g)
 {
-    std::vector<double> a, b;
+    std::vector<double> a, b, r;
     for (int i = 0; i < rounds; ++i) {
         double start = thread_cpu_ms();
         f();
@@ -102,10 +107,12 @@ std::pair<double, double> paired_cpu_median_ms(int rounds, F&& f, G&& g)
         start = thread_cpu_ms();
         g();
         b.push_back(thread_cpu_ms() - start);
+        r.push_back(b.back() / std::max(a.back(), 1e-9));
     }
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
-    return { a[a.size() / 2], b[b.size() / 2] };
+    std::sort(r.begin(), r.end());
+    return { a[a.size() / 2], b[b.size() / 2], r[r.size() / 2] };
 }
 
 std::string load_average()
@@ -468,7 +475,7 @@ void conversion(uint32_t width, uint32_t height)
         static_cast<uint8_t*>(av_malloc(picture_bytes)), &av_free),
         theirs_picture(static_cast<uint8_t*>(av_malloc(picture_bytes)), &av_free);
     if (!ours_picture || !theirs_picture) std::abort();
-    const auto [ours, theirs] = paired_cpu_median_ms(
+    const auto kept = paired_cpu_medians(
         101,
         [&] {
             zrv::media::yuv420_to_rgba(y.data(), width, u.data(), v.data(), cw, 1, width, height, m,
@@ -481,7 +488,7 @@ void conversion(uint32_t width, uint32_t height)
     // As the host feed does it: a new picture per frame, on FFmpeg's side from av_malloc as a
     // frame buffer is (neither side fills it before converting).
     const feed::YuvPlanes planes { y, u, v, width, cw, 1, width, height };
-    const auto [ours_new, theirs_new] = paired_cpu_median_ms(
+    const auto fresh = paired_cpu_medians(
         41,
         [&] {
             auto out = feed::yuv_to_rgba(planes, 1);
@@ -496,9 +503,10 @@ void conversion(uint32_t width, uint32_t height)
         });
     sws_freeContext(sws);
     std::printf("YUV→RGBA %ux%u (thread CPU): ours %.3f ms, libswscale %.3f ms = %.2f× faster "
-                "(goal ≥2×); "
-                "with a new picture each: %.3f vs %.3f ms = %.2f×\n",
-        width, height, ours, theirs, theirs / ours, ours_new, theirs_new, theirs_new / ours_new);
+                "(goal ≥2×; median of the paired rounds' ratios %.2f×); with a new picture each: "
+                "%.3f vs %.3f ms = %.2f× (paired %.2f×)\n",
+        width, height, kept.ours_ms, kept.theirs_ms, kept.theirs_ms / kept.ours_ms, kept.ratio,
+        fresh.ours_ms, fresh.theirs_ms, fresh.theirs_ms / fresh.ours_ms, fresh.ratio);
 }
 
 void rotation()
