@@ -3,6 +3,7 @@
 #include "engine/media/yuv_rgba.h"
 
 #include "fuzz/mp4_video/mp4_video_fuzz.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -277,8 +278,8 @@ TEST(VideoDecoder, AgreesWithTheFfmpegToolOnItsClips)
 {
     if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0)
         GTEST_SKIP() << "no ffmpeg";
-    const fs::path dir = fs::temp_directory_path() / ("zorv_clips_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const test_support::TempFolder folder("zorv-clips");
+    const fs::path& dir = folder.path();
     const std::string picture = "-f lavfi -i testsrc2=size=64x48:rate=10 ";
     const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=44100 ";
     struct Make {
@@ -395,8 +396,6 @@ TEST(VideoDecoder, AgreesWithTheFfmpegToolOnItsClips)
     auto sound_only = VideoDecoder::open(dir / "sound.m4a");
     ASSERT_TRUE(sound_only.is_error());
     EXPECT_EQ(sound_only.error().message, "未找到视频轨道");
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
 }
 
 // The fuzz target's corpus (the fixture clips, a cut one, noise, a flipped byte in the pictures):

@@ -3,6 +3,7 @@
 #include "engine/media/sound_out.h"
 
 #include "engine/audio_ctx/decode.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -216,8 +217,8 @@ TEST(VideoPlayer, SoundStartsAtTheSampleFrameOfThePosition)
 {
     namespace fs = std::filesystem;
     if (std::system("command -v ffmpeg >/dev/null") != 0) GTEST_SKIP() << "no ffmpeg";
-    const fs::path dir = fs::temp_directory_path() / ("zorv_sound_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const test_support::TempFolder folder("zorv-sound");
+    const fs::path& dir = folder.path();
     const fs::path clip = dir / "tone.mp4", capture = dir / "capture.raw";
     const std::string make = "ffmpeg -v quiet -y -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi "
                              "-i sine=frequency=440:sample_rate=44100 -t 2 -ac 2 -c:v libx264 "
@@ -267,8 +268,6 @@ TEST(VideoPlayer, SoundStartsAtTheSampleFrameOfThePosition)
     const std::size_t n = std::min(written.size() - start, want.size() - kOffset);
     for (std::size_t i = 0; i < n; ++i)
         ASSERT_EQ(written[start + i], want[kOffset + i]) << "sample " << i;
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
 }
 
 } // namespace
