@@ -100,13 +100,21 @@ struct PairedCpu {
 template <typename F, typename G> PairedCpu paired_cpu_medians(int rounds, F&& f, G&& g)
 {
     std::vector<double> a, b, r;
+    auto timed = [](auto& call) {
+        const double start = thread_cpu_ms();
+        call();
+        return thread_cpu_ms() - start;
+    };
     for (int i = 0; i < rounds; ++i) {
-        double start = thread_cpu_ms();
-        f();
-        a.push_back(thread_cpu_ms() - start);
-        start = thread_cpu_ms();
-        g();
-        b.push_back(thread_cpu_ms() - start);
+        // Each side goes first in every other round: what one leaves behind in the caches and
+        // the memory queues (dirty lines still to be written back) falls on each side alike.
+        if (i % 2 == 0) {
+            a.push_back(timed(f));
+            b.push_back(timed(g));
+        } else {
+            b.push_back(timed(g));
+            a.push_back(timed(f));
+        }
         r.push_back(b.back() / std::max(a.back(), 1e-9));
     }
     std::sort(a.begin(), a.end());
