@@ -1,9 +1,10 @@
 // The video paths beside FFmpeg, one run, ratios printed (run by hand):
 //   open → first frame of a 10 s clip at 360p and 720p (our decoder: open, first picture as
 //     RGBA) against libavformat/libavcodec opening and decoding the first frame;
-//   peak memory of playing each clip through our player (a child process per clip, its
-//     high-water mark above the same child before the open) against keeping every decoded
-//     frame as RGBA (frames × width × height × 4, computed: 1.1 GB at 720p);
+//   peak memory of playing each clip through our player against decoding every frame and
+//     keeping it as RGBA (1.1 GB of frames at 720p), each side in a fresh process of this
+//     program, its high-water mark above that process's start; beside it our peak anonymous
+//     memory against the frames' bytes alone; and a minute of 720p through the player alone;
 //   decode frames/s of the thread's CPU time over the 720p clip: our decoder (YUV decode and
 //     the RGBA conversion, each picture's pixels handed back as the player does) against a bare
 //     libavcodec loop (rounds taken in turn), decode only and decode plus libswscale's conversion;
@@ -37,9 +38,9 @@ extern "C" {
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -89,22 +90,37 @@ std::pair<double, double> paired_median_ms(int rounds, F&& f, G&& g)
 }
 
 // The same by the calling thread's CPU time, for work that stays on that thread: the moments it
-// waited for a core on a loaded machine do not count.
-template <typename F, typename G>
-std::pair<double, double> paired_cpu_median_ms(int rounds, F&& f, G&& g)
+// waited for a core on a loaded machine do not count. Beside the medians, the median of each
+// round's own ratio: the two calls of a round run a moment apart, so a change of the machine's
+// load between rounds falls on both.
+struct PairedCpu {
+    double ours_ms, theirs_ms; // each side's median
+    double ratio; // the median of the rounds' own ratios, theirs over ours
+};
+template <typename F, typename G> PairedCpu paired_cpu_medians(int rounds, F&& f, G&& g)
 {
-    std::vector<double> a, b;
+    std::vector<double> a, b, r;
+    auto timed = [](auto& call) {
+        const double start = thread_cpu_ms();
+        call();
+        return thread_cpu_ms() - start;
+    };
     for (int i = 0; i < rounds; ++i) {
-        double start = thread_cpu_ms();
-        f();
-        a.push_back(thread_cpu_ms() - start);
-        start = thread_cpu_ms();
-        g();
-        b.push_back(thread_cpu_ms() - start);
+        // Each side goes first in every other round: what one leaves behind in the caches and
+        // the memory queues (dirty lines still to be written back) falls on each side alike.
+        if (i % 2 == 0) {
+            a.push_back(timed(f));
+            b.push_back(timed(g));
+        } else {
+            b.push_back(timed(g));
+            a.push_back(timed(f));
+        }
+        r.push_back(b.back() / std::max(a.back(), 1e-9));
     }
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
-    return { a[a.size() / 2], b[b.size() / 2] };
+    std::sort(r.begin(), r.end());
+    return { a[a.size() / 2], b[b.size() / 2], r[r.size() / 2] };
 }
 
 std::string load_average()
@@ -121,13 +137,14 @@ struct Clip {
     int height;
 };
 
-Clip make_clip(const fs::path& dir, int width, int height)
+Clip make_clip(const fs::path& dir, int width, int height, int seconds = 10)
 {
-    const fs::path path = dir / ("clip_" + std::to_string(height) + ".mp4");
-    const std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size="
-        + std::to_string(width) + "x" + std::to_string(height)
-        + ":rate=30 -t 10 -c:v libx264 -preset veryfast -pix_fmt yuv420p -movflags +faststart "
-        + path.string();
+    const fs::path path
+        = dir / ("clip_" + std::to_string(height) + "_" + std::to_string(seconds) + ".mp4");
+    const std::string cmd
+        = "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=" + std::to_string(width) + "x"
+        + std::to_string(height) + ":rate=30 -t " + std::to_string(seconds)
+        + " -c:v libx264 -preset veryfast -pix_fmt yuv420p -movflags +faststart " + path.string();
     if (std::system(cmd.c_str()) != 0) {
         std::fprintf(stderr, "ffmpeg failed: %s\n", cmd.c_str());
         std::exit(1);
@@ -216,70 +233,151 @@ long anon_kb()
     return got == 3 ? (resident - file_backed) * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
-// Plays the clip through the player in a child process, the clock stepped by a frame interval
-// with the player waiting for its decoder: the child's high-water mark above its own start.
-// That mark also counts the pages of FFmpeg's code the child faults in again after the fork
-// (the parent has them already: shared, not the player's), so the figure with the goal is the
-// peak of the child's anonymous memory (sampled every half millisecond) above its start; the
-// high-water mark is printed beside it.
-void peak_memory(const Clip& clip)
-{
-    int pipefd[2];
-    if (pipe(pipefd) != 0) std::abort();
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipefd[0]);
-        zrv::media::VideoPlayer::set_sync(true);
-        const long before = max_rss_kb();
-        const long anon_before = anon_kb();
-        std::atomic<long> anon_peak { anon_before };
-        std::atomic<bool> done { false };
-        std::thread sampler([&] {
-            while (!done.load()) {
-                anon_peak.store(std::max(anon_peak.load(), anon_kb()));
+// What one side of the memory figure grew by in a fresh process of its own.
+struct Growth {
+    long high_water_kb = 0; // the high-water mark above the process's own start
+    long anon_peak_kb = 0; // the peak of anonymous memory above the start (sampled)
+    long frames = 0;
+};
+
+// Samples the process's anonymous memory every half millisecond while alive.
+class AnonSampler {
+public:
+    AnonSampler()
+        : m_start(anon_kb())
+        , m_peak(m_start)
+        , m_thread([this] {
+            while (!m_done.load()) {
+                m_peak.store(std::max(m_peak.load(), anon_kb()));
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
-        });
-        auto player = zrv::media::VideoPlayer::open(clip.path, "missing");
-        uint64_t now = 0;
-        player->play(now);
-        size_t frames = 0;
-        uint64_t last_serial = 0;
-        while (player->load(now) == zrv::media::VideoPlayer::Load::Loading)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        player->play(now);
-        while (!player->ended() && now < 20000) {
-            now += 33;
-            player->advance(now);
-            (void)player->frame(now);
-            if (player->frame_serial() != last_serial) {
-                last_serial = player->frame_serial();
-                ++frames;
-            }
-        }
-        done.store(true);
-        sampler.join();
-        const long after = max_rss_kb();
-        const long out[3] = { after - before, long(frames), anon_peak.load() - anon_before };
-        if (write(pipefd[1], out, sizeof out) != sizeof out) _exit(1);
-        _exit(0);
+        })
+    {
     }
-    close(pipefd[1]);
-    long got[3] = { 0, 0, 0 };
-    if (read(pipefd[0], got, sizeof got) != sizeof got) std::abort();
-    close(pipefd[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    Av av(clip.path);
-    size_t frames = 0;
-    while (av.next())
-        ++frames;
-    const double all = double(frames) * clip.width * clip.height * 4 / 1024.0;
-    std::printf("peak memory %dp: ours +%.1f MB anonymous (high-water mark +%.1f MB) over %ld "
-                "frames shown, every frame as RGBA %.1f MB (%zu frames) = 1/%.0f (goal ≤1/20; "
-                "by the high-water mark 1/%.0f)\n",
-        clip.height, double(got[2]) / 1024, double(got[0]) / 1024, got[1], all / 1024, frames,
-        all / double(std::max(got[2], 1L)), all / double(std::max(got[0], 1L)));
+    long stop()
+    {
+        m_done.store(true);
+        m_thread.join();
+        return std::max(m_peak.load(), anon_kb()) - m_start;
+    }
+
+private:
+    long m_start;
+    std::atomic<long> m_peak;
+    std::atomic<bool> m_done { false };
+    std::thread m_thread;
+};
+
+// Child side "ours": plays the clip through the player, the clock stepped by a frame interval
+// with the player waiting for its decoder.
+long play_through_player(const fs::path& path)
+{
+    zrv::media::VideoPlayer::set_sync(true);
+    auto player = zrv::media::VideoPlayer::open(path, "missing");
+    uint64_t now = 0;
+    player->play(now);
+    long frames = 0;
+    uint64_t last_serial = 0;
+    while (player->load(now) == zrv::media::VideoPlayer::Load::Loading)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    player->play(now);
+    while (!player->ended() && now < 120000) {
+        now += 33;
+        player->advance(now);
+        (void)player->frame(now);
+        if (player->frame_serial() != last_serial) {
+            last_serial = player->frame_serial();
+            ++frames;
+        }
+    }
+    return frames;
+}
+
+// Child side "all": what the player replaced, every frame decoded and kept as RGBA
+// (libavcodec, then libswscale into a picture per frame).
+long decode_everything(const fs::path& path)
+{
+    Av av(path);
+    SwsContext* sws = nullptr;
+    std::vector<std::vector<uint8_t>> kept;
+    while (av.next()) {
+        const AVFrame* f = av.frame;
+        sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), f->width,
+            f->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        kept.emplace_back(size_t(f->width) * f->height * 4);
+        uint8_t* dst[4] = { kept.back().data(), nullptr, nullptr, nullptr };
+        int dst_stride[4] = { f->width * 4, 0, 0, 0 };
+        sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dst_stride);
+    }
+    sws_freeContext(sws);
+    return long(kept.size());
+}
+
+// The child process's side: prints its growth (kB) and the frames it went through.
+int memory_child(const std::string& side, const fs::path& path)
+{
+    av_log_set_level(AV_LOG_FATAL);
+    const long before = max_rss_kb();
+    AnonSampler sampler;
+    const long frames = side == "ours" ? play_through_player(path) : decode_everything(path);
+    const long anon = sampler.stop();
+    // The player's own messages go to standard output too: the figures are on a line of their own.
+    std::printf("\nmemory: %ld %ld %ld\n", max_rss_kb() - before, anon, frames);
+    return 0;
+}
+
+// One side in a fresh process of this program (not a fork): each side faults in its own code
+// pages and libraries, so the two high-water marks count the same kinds of pages.
+Growth measure_in_child(const std::string& side, const Clip& clip)
+{
+    const std::string cmd = "'" + fs::read_symlink("/proc/self/exe").string() + "' --memory-child "
+        + side + " '" + clip.path.string() + "'";
+    FILE* out = popen(cmd.c_str(), "r");
+    if (!out) std::abort();
+    Growth g;
+    int got = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, out))
+        if (got != 3)
+            got = std::sscanf(
+                line, "memory: %ld %ld %ld", &g.high_water_kb, &g.anon_peak_kb, &g.frames);
+    if (pclose(out) != 0 || got != 3) {
+        std::fprintf(stderr, "memory child %s failed\n", side.c_str());
+        std::exit(1);
+    }
+    return g;
+}
+
+// Peak memory of playing each clip through our player against decoding every frame and keeping
+// it as RGBA, both measured alike: each in a fresh process, its high-water mark above that
+// process's start. Beside it, our peak anonymous memory against the kept frames' bytes alone
+// (frames × width × height × 4).
+void peak_memory(const Clip& clip)
+{
+    const Growth ours = measure_in_child("ours", clip);
+    const Growth all = measure_in_child("all", clip);
+    const double frames_mb = double(all.frames) * clip.width * clip.height * 4 / 1024.0 / 1024.0;
+    std::printf("peak memory %dp (fresh processes, high-water mark above each one's start): ours "
+                "+%.1f MB over %ld frames shown, decoding everything +%.1f MB (%ld frames as "
+                "RGBA) = 1/%.0f (goal ≤1/20); ours by peak anonymous memory +%.1f MB against "
+                "the frames' %.1f MB = 1/%.0f\n",
+        clip.height, double(ours.high_water_kb) / 1024, ours.frames,
+        double(all.high_water_kb) / 1024, all.frames,
+        double(all.high_water_kb) / double(std::max(ours.high_water_kb, 1L)),
+        double(ours.anon_peak_kb) / 1024, frames_mb,
+        frames_mb * 1024 / double(std::max(ours.anon_peak_kb, 1L)));
+}
+
+// A minute of 720p through our player, in a fresh process: its high-water mark above its start
+// against the 100 MB the player may take.
+void long_clip_memory(const Clip& clip)
+{
+    const Growth ours = measure_in_child("ours", clip);
+    std::printf(
+        "peak memory of a 60 s %dp clip through our player: +%.1f MB high-water mark, +%.1f "
+        "MB anonymous, over %ld frames shown (goal <100 MB)\n",
+        clip.height, double(ours.high_water_kb) / 1024, double(ours.anon_peak_kb) / 1024,
+        ours.frames);
 }
 
 // This thread's CPU time in milliseconds: both decoders run on the calling thread, so the
@@ -377,36 +475,46 @@ void conversion(uint32_t width, uint32_t height)
     const int src_stride[4] = { int(width), int(cw), int(cw), 0 };
     const int dst_stride[4] = { int(width * 4), 0, 0, 0 };
 
-    // The conversion alone, each side into a picture it keeps between calls.
-    std::vector<uint8_t> rgba(size_t(width) * height * 4);
-    const auto [ours, theirs] = paired_cpu_median_ms(
+    // The conversion alone, each side into a picture of its own that it keeps between calls
+    // (one shared picture would leave each side's writes where the other finds them or not),
+    // both from av_malloc as FFmpeg's frame buffers are: aligned to 64 bytes.
+    const size_t picture_bytes = size_t(width) * height * 4;
+    std::unique_ptr<uint8_t, decltype(&av_free)> ours_picture(
+        static_cast<uint8_t*>(av_malloc(picture_bytes)), &av_free),
+        theirs_picture(static_cast<uint8_t*>(av_malloc(picture_bytes)), &av_free);
+    if (!ours_picture || !theirs_picture) std::abort();
+    const auto kept = paired_cpu_medians(
         101,
         [&] {
             zrv::media::yuv420_to_rgba(y.data(), width, u.data(), v.data(), cw, 1, width, height, m,
-                rgba.data(), size_t(width) * 4);
+                ours_picture.get(), size_t(width) * 4);
         },
         [&] {
-            uint8_t* dst[4] = { rgba.data(), nullptr, nullptr, nullptr };
+            uint8_t* dst[4] = { theirs_picture.get(), nullptr, nullptr, nullptr };
             sws_scale(sws, src, src_stride, 0, int(height), dst, dst_stride);
         });
-    // As the host feed does it: a new picture per frame (zero-filled by its vector).
+    // As the host feed does it: a new picture per frame, on FFmpeg's side from av_malloc as a
+    // frame buffer is (neither side fills it before converting).
     const feed::YuvPlanes planes { y, u, v, width, cw, 1, width, height };
-    const auto [ours_new, theirs_new] = paired_cpu_median_ms(
+    const auto fresh = paired_cpu_medians(
         41,
         [&] {
             auto out = feed::yuv_to_rgba(planes, 1);
             if (!out) std::abort();
         },
         [&] {
-            std::vector<uint8_t> picture(size_t(width) * height * 4);
-            uint8_t* dst[4] = { picture.data(), nullptr, nullptr, nullptr };
+            auto* picture = static_cast<uint8_t*>(av_malloc(size_t(width) * height * 4));
+            if (!picture) std::abort();
+            uint8_t* dst[4] = { picture, nullptr, nullptr, nullptr };
             sws_scale(sws, src, src_stride, 0, int(height), dst, dst_stride);
+            av_free(picture);
         });
     sws_freeContext(sws);
     std::printf("YUV→RGBA %ux%u (thread CPU): ours %.3f ms, libswscale %.3f ms = %.2f× faster "
-                "(goal ≥2×); "
-                "with a new picture each: %.3f vs %.3f ms = %.2f×\n",
-        width, height, ours, theirs, theirs / ours, ours_new, theirs_new, theirs_new / ours_new);
+                "(goal ≥2×; median of the paired rounds' ratios %.2f×); with a new picture each: "
+                "%.3f vs %.3f ms = %.2f× (paired %.2f×)\n",
+        width, height, kept.ours_ms, kept.theirs_ms, kept.theirs_ms / kept.ours_ms, kept.ratio,
+        fresh.ours_ms, fresh.theirs_ms, fresh.theirs_ms / fresh.ours_ms, fresh.ratio);
 }
 
 void rotation()
@@ -441,8 +549,10 @@ void rotation()
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--memory-child")
+        return memory_child(argv[2], argv[3]);
     av_log_set_level(AV_LOG_FATAL);
     std::printf("nproc %u, load %s\n", std::thread::hardware_concurrency(), load_average().c_str());
     const fs::path dir
@@ -454,6 +564,7 @@ int main()
     open_first_frame(large);
     peak_memory(small);
     peak_memory(large);
+    long_clip_memory(make_clip(dir, 1280, 720, 60));
     decode_rate(large);
     conversion(1280, 720);
     conversion(1920, 1080);

@@ -189,6 +189,7 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::filesystem::
         info.frame_interval = 1.0 / av_q2d(stream->avg_frame_rate);
     if (!std::isfinite(info.duration) || info.duration < 0) info.duration = 0;
     if (!std::isfinite(info.frame_interval) || info.frame_interval < 0) info.frame_interval = 0;
+    info.has_sound = av_find_best_stream(av.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
     return out;
 }
 

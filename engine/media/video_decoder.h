@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/media/frame_pixels.h"
+
 #include "engine/base/result.h"
 
 #include <cstdint>
@@ -21,7 +23,7 @@ inline constexpr std::uint64_t kMaxVideoPixels = std::uint64_t(7680) * 4320;
 
 // One decoded picture: rows packed, 4 bytes a pixel, red first. Immutable once made.
 struct VideoFrame {
-    std::vector<std::uint8_t> rgba;
+    FramePixels rgba;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     double time = 0; // presentation time, seconds from the stream's start
@@ -32,6 +34,7 @@ struct VideoInfo {
     std::uint32_t height = 0;
     double duration = 0; // seconds; 0 when the file does not say
     double frame_interval = 0; // seconds between frames, from the stream's average rate
+    bool has_sound = false; // the container lists a sound track
 };
 
 class VideoDecoder {
@@ -50,7 +53,7 @@ public:
     Result<std::optional<VideoFrame>> next();
     // Hands back the pixels of a picture no longer shown: the next picture of the same size is
     // written into them instead of a new, zero-filled buffer. One is kept.
-    void recycle(std::vector<std::uint8_t> pixels) { m_spare = std::move(pixels); }
+    void recycle(FramePixels pixels) { m_spare = std::move(pixels); }
     // Moves to the sync sample at or before `seconds`; the following next() calls return
     // pictures from there on.
     Result<void> seek(double seconds);
@@ -66,7 +69,7 @@ private:
     VideoInfo m_info;
     std::uint64_t m_decoded = 0;
     std::uint64_t m_skipped = 0;
-    std::vector<std::uint8_t> m_spare;
+    FramePixels m_spare;
 };
 
 // Whether a picture of this size may be decoded and kept.

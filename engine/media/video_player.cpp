@@ -73,7 +73,7 @@ struct VideoPlayer::Shared {
     // Pixels of pictures no longer shown, for the decoder to write the next ones into. Behind
     // their own lock, as a picture may be dropped where `mutex` is held.
     std::mutex spare_mutex;
-    std::vector<std::vector<std::uint8_t>> spares;
+    std::vector<FramePixels> spares;
 
     // Written by the engine thread.
     bool quit = false;
@@ -94,8 +94,14 @@ void fail(Shared& s, std::string message)
     s.changed.notify_all();
 }
 
-std::optional<audio_ctx::Pcm> load_sound(const std::filesystem::path& path)
+std::optional<audio_ctx::Pcm> load_sound(const std::filesystem::path& path, bool listed)
 {
+    // Without a listed track the file is neither read again nor probed (which decodes some of
+    // its pictures once more beside the player's own decoder).
+    if (!listed) {
+        std::printf("   ⚠️ Audio decode warning: no audio track\n");
+        return std::nullopt;
+    }
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     std::string problem;
@@ -206,7 +212,7 @@ void run(std::shared_ptr<Shared> shared, std::filesystem::path path)
         // The sound comes once the first picture is out, so the picture is not kept waiting.
         if (any && !sound_tried) {
             sound_tried = true;
-            auto sound = load_sound(path);
+            auto sound = load_sound(path, info.has_sound);
             std::lock_guard lock(s.mutex);
             s.sound = std::move(sound);
             s.changed.notify_all();

@@ -134,27 +134,30 @@ __attribute__((target("avx2"))) void groups_avx2(const std::uint8_t* y0, const s
 
 #define ZRV_YUV_WIDE_TARGET "avx512f,avx512bw,avx512vl,avx512vbmi"
 
-// The 32-pixel step keeps its 16-bit lanes in the order the byte interleave below leaves in
-// place: lane 8k + j of the four 128-bit lanes k holds pixel 4k + j for j < 4 and 12 + 4k + j
-// for j >= 4, so the low halves of the lanes are pixels 0-15 and the high halves 16-31, and
-// no shuffle across lanes is needed at the end.
-constexpr std::uint8_t wide_pixel(unsigned lane)
-{
-    const unsigned k = lane / 8, j = lane % 8;
-    return std::uint8_t(j < 4 ? 4 * k + j : 12 + 4 * k + j);
-}
-
+// The 32-pixel step keeps pixel L in 16-bit lane L. Packing R with G and B with alpha leaves,
+// in each 128-bit lane k, the bytes of pixels 8k to 8k + 7 channel by channel; one two-register
+// byte permutation per 16 pixels then gathers each pixel's four bytes (the lanes' own unpacks
+// took four steps for the same 32 pixels, and those steps are what the processor runs out of).
 struct WideTables {
-    alignas(64) std::uint8_t luma[64]; // byte 2L: the pixel of lane L
+    alignas(64) std::uint8_t luma[64]; // byte 2L + 1: pixel L, the high byte of lane L
     alignas(64) std::uint16_t chroma[32]; // lane L: its chroma sample
+    alignas(64) std::uint8_t gather[2][64]; // pixels 0-15 and 16-31 from RG (0-63), BA (64-127)
 };
 
 constexpr WideTables make_wide_tables()
 {
     WideTables t {};
     for (unsigned lane = 0; lane < 32; ++lane) {
-        t.luma[2 * lane] = wide_pixel(lane);
-        t.chroma[lane] = std::uint16_t(wide_pixel(lane) / 2);
+        t.luma[2 * lane + 1] = std::uint8_t(lane);
+        t.chroma[lane] = std::uint16_t(lane / 2);
+    }
+    for (unsigned p = 0; p < 32; ++p) {
+        const unsigned at = 16 * (p / 8) + p % 8;
+        std::uint8_t* px = t.gather[p / 16] + 4 * (p % 16);
+        px[0] = std::uint8_t(at);
+        px[1] = std::uint8_t(at + 8);
+        px[2] = std::uint8_t(64 + at);
+        px[3] = std::uint8_t(64 + at + 8);
     }
     return t;
 }
@@ -164,24 +167,21 @@ constexpr WideTables kWide = make_wide_tables();
 // The same arithmetic 32 pixels a step: the terms of 16 chroma samples, each for two pixels.
 __attribute__((target(ZRV_YUV_WIDE_TARGET), always_inline)) inline void row32(const std::uint8_t* y,
     __m512i tr, __m512i tg, __m512i tb, __m256i offset, __m512i y_mul, __m512i pick,
-    std::uint8_t* dst, bool stream)
+    __m512i gather0, __m512i gather1, std::uint8_t* dst, bool stream)
 {
     const __m256i bytes
         = _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y)), offset);
-    // Each luma byte into the low byte of its lane, the high byte zero.
+    // Each luma byte into the high byte of its lane, the low byte zero: (Y − offset) · 256.
     const __m512i yw
-        = _mm512_maskz_permutexvar_epi8(0x5555555555555555ull, pick, _mm512_castsi256_si512(bytes));
-    const __m512i ty = _mm512_mulhi_epu16(_mm512_slli_epi16(yw, 8), y_mul);
+        = _mm512_maskz_permutexvar_epi8(0xAAAAAAAAAAAAAAAAull, pick, _mm512_castsi256_si512(bytes));
+    const __m512i ty = _mm512_mulhi_epu16(yw, y_mul);
     const __m512i r = _mm512_srai_epi16(_mm512_adds_epi16(ty, tr), 6);
     const __m512i g = _mm512_srai_epi16(_mm512_adds_epi16(ty, tg), 6);
     const __m512i b = _mm512_srai_epi16(_mm512_adds_epi16(ty, tb), 6);
-    // Per 128-bit lane: R G bytes and B A bytes, then R B pairs and G A pairs, then RGBA.
     const __m512i rg = _mm512_packus_epi16(r, g);
     const __m512i ba = _mm512_packus_epi16(b, _mm512_set1_epi16(255));
-    const __m512i rb = _mm512_unpacklo_epi8(rg, ba);
-    const __m512i ga = _mm512_unpackhi_epi8(rg, ba);
-    const __m512i first = _mm512_unpacklo_epi8(rb, ga); // pixels 0-15
-    const __m512i second = _mm512_unpackhi_epi8(rb, ga); // pixels 16-31
+    const __m512i first = _mm512_permutex2var_epi8(rg, gather0, ba); // pixels 0-15
+    const __m512i second = _mm512_permutex2var_epi8(rg, gather1, ba); // pixels 16-31
     if (stream) {
         _mm512_stream_si512(reinterpret_cast<__m512i*>(dst), first);
         _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + 64), second);
@@ -208,39 +208,49 @@ __attribute__((target(ZRV_YUV_WIDE_TARGET))) void groups_avx512(const std::uint8
     const __m256i k_gu = _mm256_set1_epi16(std::int16_t(m.cb_g * 8));
     const __m256i k_gv = _mm256_set1_epi16(std::int16_t(m.cr_g * 8));
     const __m256i k_b = _mm256_set1_epi16(std::int16_t(m.cb_b * 8));
-    const __m256i c128 = _mm256_set1_epi16(128);
     const __m256i c32 = _mm256_set1_epi16(32);
-    const __m256i low_bytes = _mm256_set1_epi16(0xFF);
+    const __m256i sign = _mm256_set1_epi16(std::int16_t(0x8000));
+    const __m256i to_high = _mm256_setr_epi8(0, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8,
+        0, 9, 0, 10, 0, 11, 0, 12, 0, 13, 0, 14, 0, 15);
     const __m256i offset = _mm256_set1_epi8(char(m.y_offset));
     const __m512i y_mul = _mm512_set1_epi16(std::int16_t(std::uint16_t(m.y_mul * 16)));
     const __m512i pick = _mm512_load_si512(kWide.luma);
     const __m512i chroma_of = _mm512_load_si512(kWide.chroma);
+    const __m512i gather0 = _mm512_load_si512(kWide.gather[0]);
+    const __m512i gather1 = _mm512_load_si512(kWide.gather[1]);
     for (std::size_t g = 0; g < groups; ++g) {
+        // (C − 128) · 256: each sample into the high byte of its word, the sign bit flipped.
+        // Shifts and shuffles share the processor's busiest ports, so doubling is an add.
         __m256i uu, vv;
         if (uv_step == 1) {
-            uu = _mm256_cvtepu8_epi16(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + g * 16)));
-            vv = _mm256_cvtepu8_epi16(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + g * 16)));
+            uu = _mm256_maskz_permutexvar_epi8(0xAAAAAAAAu, to_high,
+                _mm256_castsi128_si256(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + g * 16))));
+            vv = _mm256_maskz_permutexvar_epi8(0xAAAAAAAAu, to_high,
+                _mm256_castsi128_si256(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + g * 16))));
         } else {
             // Interleaved: the low byte of each 16-bit word is this plane's sample.
-            uu = _mm256_and_si256(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + g * 32)), low_bytes);
-            vv = _mm256_and_si256(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + g * 32)), low_bytes);
+            uu = _mm256_slli_epi16(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + g * 32)), 8);
+            vv = _mm256_slli_epi16(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + g * 32)), 8);
         }
-        uu = _mm256_slli_epi16(_mm256_sub_epi16(uu, c128), 8);
-        vv = _mm256_slli_epi16(_mm256_sub_epi16(vv, c128), 8);
-        const __m256i tr = _mm256_add_epi16(_mm256_slli_epi16(_mm256_mulhi_epi16(vv, k_r), 1), c32);
-        const __m256i tg = _mm256_add_epi16(
-            _mm256_slli_epi16(
-                _mm256_add_epi16(_mm256_mulhi_epi16(uu, k_gu), _mm256_mulhi_epi16(vv, k_gv)), 1),
-            c32);
-        const __m256i tb = _mm256_add_epi16(_mm256_slli_epi16(_mm256_mulhi_epi16(uu, k_b), 1), c32);
+        uu = _mm256_xor_si256(uu, sign);
+        vv = _mm256_xor_si256(vv, sign);
+        const __m256i hr = _mm256_mulhi_epi16(vv, k_r);
+        const __m256i hg
+            = _mm256_add_epi16(_mm256_mulhi_epi16(uu, k_gu), _mm256_mulhi_epi16(vv, k_gv));
+        const __m256i hb = _mm256_mulhi_epi16(uu, k_b);
+        const __m256i tr = _mm256_add_epi16(_mm256_add_epi16(hr, hr), c32);
+        const __m256i tg = _mm256_add_epi16(_mm256_add_epi16(hg, hg), c32);
+        const __m256i tb = _mm256_add_epi16(_mm256_add_epi16(hb, hb), c32);
         const __m512i r2 = spread32(tr, chroma_of), g2 = spread32(tg, chroma_of),
                       b2 = spread32(tb, chroma_of);
-        row32(y0 + g * 32, r2, g2, b2, offset, y_mul, pick, d0 + g * 128, stream);
-        if (y1) row32(y1 + g * 32, r2, g2, b2, offset, y_mul, pick, d1 + g * 128, stream);
+        row32(y0 + g * 32, r2, g2, b2, offset, y_mul, pick, gather0, gather1, d0 + g * 128, stream);
+        if (y1)
+            row32(y1 + g * 32, r2, g2, b2, offset, y_mul, pick, gather0, gather1, d1 + g * 128,
+                stream);
     }
 }
 
@@ -309,9 +319,12 @@ void yuv420_to_rgba(const std::uint8_t* y, std::size_t y_stride, const std::uint
     uv_step = std::max<std::size_t>(uv_step, 1);
     const std::size_t chroma_width = (std::size_t(width) + 1) / 2;
     // Each row: `head` pixels one by one (up to the first 64-byte line of a streamed
-    // destination), `wide` runs of 32 pixels, `runs` of 16, the rest one by one.
+    // destination), `wide` runs of 32 pixels, `runs` of 16, the rest one by one. Rows written
+    // through the caches end on a last run of 32 over what the runs before wrote (the same
+    // bytes) instead of one pixel at a time; streamed rows do not, as a line stored through the
+    // caches right after it was streamed waits for the streamed bytes to reach memory.
     std::size_t head = 0, wide = 0, runs = 0;
-    bool stream = false;
+    bool stream = false, last_run = false;
 #if defined(ZRV_YUV_AVX2)
     // Interleaved chroma is read a whole vector at a time from both planes, the second one
     // byte later: `n` runs of `px` pixels from pixel `x` on end inside the row.
@@ -325,13 +338,20 @@ void yuv420_to_rgba(const std::uint8_t* y, std::size_t y_stride, const std::uint
         // Streamed rows start on one boundary: a stride of whole 64-byte lines, and a head of
         // whole chroma pairs.
         const auto at = reinterpret_cast<std::uintptr_t>(dst);
-        stream = stores == YuvStores::Streamed && dst_stride % 64 == 0 && at % 8 == 0;
+        const bool large = std::size_t(height) * dst_stride > kStreamedAbove;
+        const bool wanted = stores == YuvStores::Streamed || (stores == YuvStores::BySize && large);
+        // Chosen by size only on whole lines: a row's first and last pixels share lines with
+        // the rows beside it, and those lines, stored through the caches, each wait for memory.
+        stream = wanted && dst_stride % 64 == 0 && at % (stores == YuvStores::BySize ? 64 : 8) == 0;
         if (stream) head = ((64 - at % 64) % 64) / 4;
         if (head > width) stream = false, head = 0;
         wide = fitting(head, 32, (width - head) / 32);
         if (wide == 0) stream = false, head = 0;
+        const std::size_t end = head + wide * 32;
+        last_run
+            = wide && !stream && end < width && width % 2 == 0 && fitting(width - 32, 32, 1) == 1;
     }
-    if (s_avx2 && vector) {
+    if (s_avx2 && vector && !last_run) {
         const std::size_t x = head + wide * 32;
         runs = fitting(x, 16, (width - x) / 16);
     }
@@ -344,12 +364,20 @@ void yuv420_to_rgba(const std::uint8_t* y, std::size_t y_stride, const std::uint
         std::uint8_t* d0 = dst + cy * 2 * dst_stride;
         std::size_t x = 0;
 #if defined(ZRV_YUV_AVX2)
+        // `n` runs of 32 pixels from pixel `at`, through the caches or streamed.
+        auto wide_runs = [&](std::size_t at, std::size_t n, bool streamed) {
+            const std::size_t c = at / 2 * uv_step;
+            groups_avx512(y0 + at, rows == 2 ? y0 + y_stride + at : nullptr, urow + c, vrow + c,
+                uv_step, n, m, d0 + at * 4, d0 + dst_stride + at * 4, streamed);
+        };
         if (wide) {
             pixels_scalar(y0, y_stride, urow, vrow, uv_step, rows, 0, head, m, d0, dst_stride);
-            const std::size_t c = head / 2 * uv_step;
-            groups_avx512(y0 + head, rows == 2 ? y0 + y_stride + head : nullptr, urow + c, vrow + c,
-                uv_step, wide, m, d0 + head * 4, d0 + dst_stride + head * 4, stream);
+            wide_runs(head, wide, stream);
             x = head + wide * 32;
+            if (last_run) {
+                wide_runs(width - 32, 1, false);
+                x = width;
+            }
         }
         if (runs) {
             const std::size_t c = x / 2 * uv_step;

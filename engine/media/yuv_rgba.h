@@ -45,12 +45,16 @@ enum class YuvSpace { Bt601, Bt709, Bt2020, Smpte240m, Fcc };
 // strides say: the caller checks.
 // Streamed: the picture is drawn well after it is converted (a decoder ahead of the clock), so
 // its lines go past the caches instead of pushing out what the caller works on meanwhile.
-// The same bytes either way.
-enum class YuvStores { Cached, Streamed };
+// BySize: streamed when the picture is larger than kStreamedAbove, more than a core's own caches
+// hold (its first lines are pushed out before the last are written, so passing them through the
+// caches only adds a read of every line before it is overwritten), and starts on a 64-byte line
+// with rows of whole lines. The same bytes either way.
+enum class YuvStores { Cached, Streamed, BySize };
+inline constexpr std::size_t kStreamedAbove = 2u << 20;
 void yuv420_to_rgba(const std::uint8_t* y, std::size_t y_stride, const std::uint8_t* u,
     const std::uint8_t* v, std::size_t uv_stride, std::size_t uv_step, std::uint32_t width,
     std::uint32_t height, const YuvMatrix& m, std::uint8_t* dst, std::size_t dst_stride,
-    YuvStores stores = YuvStores::Cached);
+    YuvStores stores = YuvStores::BySize);
 
 // Test switch: the per-pixel path even where the processor has AVX2.
 void set_yuv_vector_for_testing(bool on);

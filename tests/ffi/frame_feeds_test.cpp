@@ -3,6 +3,8 @@
 #include "engine/renderer/components/host_view.h"
 #include "engine/renderer/components/video/host_feed.h"
 
+#include "fuzz/danmu_list/danmu_list_fuzz.h"
+#include "fuzz/video_frames/video_frames_fuzz.h"
 #include "zorvane/zorvane.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -292,4 +296,25 @@ TEST(FrameFeeds, AHostThreadPushesWhileTheEngineDrawsAndParks)
 }
 
 } // namespace
+// The fuzz targets' corpora for host-pushed frames and danmu lists: each input keeps the
+// target's promises.
+TEST(VideoFuzzReplay, CorporaHold)
+{
+    auto replay = [](const char* folder, bool (*holds)(const std::uint8_t*, std::size_t)) {
+        int checked = 0;
+        for (const auto& entry :
+            std::filesystem::directory_iterator(std::filesystem::path(ZRV_SOURCE_DIR) / folder)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string bytes(
+                (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            SCOPED_TRACE(entry.path().string());
+            EXPECT_TRUE(holds(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            ++checked;
+        }
+        return checked;
+    };
+    EXPECT_GE(replay("fuzz/video_frames/corpus", zrv::fuzz::video_frames_input_holds), 6);
+    EXPECT_GE(replay("fuzz/danmu_list/corpus", zrv::fuzz::danmu_list_input_holds), 7);
+}
+
 } // namespace zrv::ffi::frame_feeds

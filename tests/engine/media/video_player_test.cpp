@@ -2,11 +2,21 @@
 
 #include "engine/media/sound_out.h"
 
+#include "engine/audio_ctx/decode.h"
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <variant>
+#include <vector>
 
 namespace zrv::media {
 namespace {
@@ -196,6 +206,67 @@ TEST(VideoPlayer, SoundPlaysOnlyUnmutedAtNormalRate)
     auto other = ready_player();
     other->pause(500);
     EXPECT_EQ(sound_out::owner(), p.get());
+}
+
+// The sound of a clip the ffmpeg tool makes (440 Hz AAC, stereo at 44.1 kHz, 2 s), played from
+// 1.001 s through SDL's disk driver: what the device was given is the decoded track from
+// interleaved sample 88,288 (sample frame 44,144) on, sample for sample, after whatever
+// silence the device wrote before it started.
+TEST(VideoPlayer, SoundStartsAtTheSampleFrameOfThePosition)
+{
+    namespace fs = std::filesystem;
+    if (std::system("command -v ffmpeg >/dev/null") != 0) GTEST_SKIP() << "no ffmpeg";
+    const test_support::TempFolder folder("zorv-sound");
+    const fs::path& dir = folder.path();
+    const fs::path clip = dir / "tone.mp4", capture = dir / "capture.raw";
+    const std::string make = "ffmpeg -v quiet -y -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi "
+                             "-i sine=frequency=440:sample_rate=44100 -t 2 -ac 2 -c:v libx264 "
+                             "-pix_fmt yuv420p -c:a aac '"
+        + clip.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    std::ifstream in(clip, std::ios::binary);
+    std::vector<std::uint8_t> bytes(
+        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto decoded = audio_ctx::decode::decode_bytes(std::move(bytes), "mp4");
+    const auto* pcm = std::get_if<audio_ctx::Pcm>(&decoded);
+    ASSERT_NE(pcm, nullptr);
+    ASSERT_EQ(pcm->sample_rate, 44100u);
+    ASSERT_EQ(pcm->channels, 2);
+    constexpr std::size_t kOffset = 88'288;
+    ASSERT_GT(pcm->sample_count(), kOffset + 4096);
+
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+    {
+        auto p = VideoPlayer::open(clip, "missing");
+        ASSERT_EQ(p->load(0), VideoPlayer::Load::Ready);
+        (void)p->seek(1.001, 0);
+        p->play(0);
+        // The clock stands still at 1.001 s while the sound track is decoded.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (sound_out::owner() != p.get() && std::chrono::steady_clock::now() < deadline) {
+            (void)p->load(0);
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(sound_out::owner(), p.get());
+        // The disk driver writes at the device's pace: a few of its buffers.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        p->pause(0);
+    }
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+
+    std::ifstream raw(capture, std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+    std::vector<float> written(got.size() / sizeof(float));
+    std::memcpy(written.data(), got.data(), written.size() * sizeof(float));
+    const std::vector<float>& want = *pcm->samples;
+    std::size_t start = 0;
+    while (start < written.size() && written[start] == 0.0f)
+        ++start;
+    ASSERT_GE(written.size() - start, 4096u) << "too little was written";
+    const std::size_t n = std::min(written.size() - start, want.size() - kOffset);
+    for (std::size_t i = 0; i < n; ++i)
+        ASSERT_EQ(written[start + i], want[kOffset + i]) << "sample " << i;
 }
 
 } // namespace

@@ -69,8 +69,8 @@ TEST(YuvRgba, VectorPathMatchesThePerPixelPath)
 {
     std::mt19937 rng(7);
     const std::uint8_t edges[] = { 0, 1, 15, 16, 17, 127, 128, 129, 235, 240, 254, 255 };
-    for (std::uint32_t width :
-        { 1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 48u, 63u, 64u, 65u, 95u, 96u, 97u, 127u }) {
+    for (std::uint32_t width : { 1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 34u, 47u, 48u, 62u, 63u, 64u,
+             65u, 66u, 95u, 96u, 97u, 98u, 127u }) {
         for (std::uint32_t height : { 1u, 2u, 3u, 5u }) {
             for (std::size_t step : { 1u, 2u }) {
                 SCOPED_TRACE(testing::Message() << width << "x" << height << " step " << step);
@@ -119,13 +119,13 @@ TEST(YuvRgba, VectorPathMatchesThePerPixelPath)
 }
 
 // A picture of video size through the 32-pixel path (where the processor has it), its stores
-// cached or streamed, with the destination at several placements against a 64-byte line: the
-// same bytes as the per-pixel path and as the 16-pixel path, the padding between rows
+// cached, streamed or chosen by size, with the destination at several placements against a 64-byte
+// line: the same bytes as the per-pixel path and as the 16-pixel path, the padding between rows
 // untouched.
 TEST(YuvRgba, WidePathMatchesOnVideoSizedPictures)
 {
     std::mt19937 rng(11);
-    for (std::uint32_t width : { 1280u, 1283u }) {
+    for (std::uint32_t width : { 1280u, 1282u, 1283u }) {
         for (std::size_t step : { 1u, 2u }) {
             const std::uint32_t height = 821;
             const std::size_t cw = (width + 1) / 2, ch = (height + 1) / 2;
@@ -161,10 +161,11 @@ TEST(YuvRgba, WidePathMatchesOnVideoSizedPictures)
             set_yuv_wide_for_testing(true);
             ASSERT_EQ(narrow, slow);
             for (std::size_t shift : { 0u, 4u, 8u, 16u, 40u, 56u }) {
-                for (YuvStores stores : { YuvStores::Cached, YuvStores::Streamed }) {
+                for (YuvStores stores :
+                    { YuvStores::Cached, YuvStores::Streamed, YuvStores::BySize }) {
                     SCOPED_TRACE(testing::Message()
                         << width << " wide, step " << step << ", line offset " << shift
-                        << ", streamed " << (stores == YuvStores::Streamed));
+                        << ", stores " << int(stores));
                     ASSERT_EQ(convert(shift, stores), slow);
                 }
             }

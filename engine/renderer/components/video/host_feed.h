@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/json/forward.h"
+#include "engine/media/frame_pixels.h"
 #include "engine/renderer/components/attr_map.h"
 
 #include <cstdint>
@@ -18,9 +19,11 @@
 // process-wide lock that is never held during a conversion or a copy.
 namespace zrv::components::video::host_feed {
 
+using media::FramePixels;
+
 // One stored frame: RGBA, red first, rows packed. Immutable once stored.
 struct HostFrame {
-    std::vector<std::uint8_t> rgba;
+    FramePixels rgba;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint64_t generation = 0; // a new one per frame, for the canvas's image caches
@@ -60,7 +63,7 @@ struct YuvPlanes {
 };
 
 struct Rgba {
-    std::vector<std::uint8_t> pixels;
+    FramePixels pixels;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/canvas/canvas.h"
+#include "engine/renderer/components/video/chrome.h"
 #include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/components/video/fullscreen_chrome.h"
 
@@ -86,6 +87,91 @@ TEST(FullscreenBlit, TurnedCopiesMatchTheirDefinition)
             EXPECT_EQ(wrong, 0u) << c.width << "x" << c.height << " turned " << rotation;
         }
     }
+}
+
+// The inline control bar's layout, hit areas, flags and time labels, the numbers worked out by
+// hand from the layout rules (play 8 from the edge and 32 wide, 4 before a label, labels 38
+// wide under an hour and 56 from an hour).
+TEST(VideoChrome, BarLayoutAndTrackHits)
+{
+    using namespace chrome;
+    const Flags flags = Flags::of({}, 320);
+    const Bar bar = bar_layout(flags, 0, 0, 320, 180, 1, 90);
+    ASSERT_TRUE(bar.play && bar.track && bar.duration_x && bar.fullscreen);
+    EXPECT_EQ(bar.play->x, 8);
+    EXPECT_EQ(bar.play->w, 32);
+    EXPECT_EQ(bar.time_x, 44);
+    EXPECT_EQ(*bar.track, std::make_pair(90.0f, 140.0f));
+    EXPECT_EQ(*bar.duration_x, 238);
+    EXPECT_EQ(bar.fullscreen->x, 280);
+    EXPECT_FALSE(bar.mute);
+
+    const Bar hour = bar_layout(flags, 0, 0, 320, 180, 1, 3600);
+    ASSERT_TRUE(hour.track && hour.duration_x);
+    EXPECT_EQ(*hour.track, std::make_pair(108.0f, 104.0f));
+    EXPECT_EQ(*hour.duration_x, 220);
+
+    // Inline slack 8 around the track; the bar's top edge is on the bar.
+    const float top = bar.bar.y, mid = bar.bar.y + bar.bar.h / 2;
+    EXPECT_EQ(bar.track_ratio(85, mid, 1), 0.0);
+    EXPECT_EQ(bar.track_ratio(80, mid, 1), std::nullopt);
+    EXPECT_EQ(bar.track_ratio(160, mid, 1), 0.5);
+    EXPECT_EQ(bar.track_ratio(160, top, 1), 0.5);
+    EXPECT_EQ(bar.track_ratio(160, top - 1, 1), std::nullopt);
+}
+
+TEST(VideoChrome, FlagsFromAttributes)
+{
+    using namespace chrome;
+    struct Case {
+        const char* name;
+        AttrMap attrs;
+        float width;
+        bool progress, mute, play, centre;
+    };
+    const Case cases[] = {
+        { "240 wide: no track", {}, 240, false, false, true, true },
+        { "241 wide: a track", {}, 241, true, false, true, true },
+        { "progress off on a wide box", { { "show-progress", "false" } }, 600, false, false, true,
+            true },
+        { "mute button asked for", { { "show-mute-btn", "true" } }, 320, true, true, true, true },
+        { "play button in the centre",
+            { { "play-btn-position", "center" }, { "show-center-play-btn", "false" } }, 320, true,
+            false, false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Flags f = Flags::of(c.attrs, c.width);
+        EXPECT_EQ(f.progress, c.progress);
+        EXPECT_EQ(f.mute_button, c.mute);
+        EXPECT_EQ(f.play_button, c.play);
+        EXPECT_EQ(f.centre_button, c.centre);
+    }
+    // Without a track the bar has no duration label either.
+    const Bar bar = bar_layout(Flags::of({}, 240), 0, 0, 240, 180, 1, 90);
+    EXPECT_FALSE(bar.track);
+    EXPECT_FALSE(bar.duration_x);
+}
+
+TEST(VideoChrome, TimeLabels)
+{
+    struct Case {
+        double seconds;
+        bool long_form;
+        const char* want;
+    };
+    const Case cases[] = {
+        { 5, false, "00:05" },
+        { -3, false, "00:00" },
+        { std::numeric_limits<double>::quiet_NaN(), false, "00:00" },
+        { 59.9, false, "00:59" },
+        { 600, false, "10:00" },
+        { 7200, false, "120:00" },
+        { 3725, true, "1:02:05" },
+        { 59, true, "0:00:59" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(chrome::format_time(c.seconds, c.long_form), c.want) << c.seconds;
 }
 
 } // namespace

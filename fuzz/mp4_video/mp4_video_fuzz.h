@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "engine/media/video_decoder.h"
+
+namespace zrv::fuzz {
+
+// One movie file through the player's decoder (the container's boxes and tables, the stream's
+// parameter sets and NAL units, the decoder itself): it opens with a picture size inside the
+// bounds or fails with a text, and every picture it gives is as large as it says, at a finite
+// time. Shared by the libFuzzer target and the corpus replay test.
+inline bool mp4_video_input_holds(const std::uint8_t* data, std::size_t size)
+{
+    const int fd = ::memfd_create("movie", MFD_CLOEXEC);
+    if (fd < 0) return true;
+    bool ok = ::write(fd, data, size) == static_cast<ssize_t>(size);
+    if (ok) {
+        auto opened = media::VideoDecoder::open("/proc/self/fd/" + std::to_string(fd));
+        if (opened.is_error()) {
+            ok = !opened.error().message.empty();
+        } else {
+            media::VideoDecoder& decoder = *opened.value();
+            const media::VideoInfo info = decoder.info();
+            ok = info.width > 0 && info.height > 0 && info.width <= 8192 && info.height <= 8192
+                && std::isfinite(info.duration) && info.duration >= 0
+                && std::isfinite(info.frame_interval) && info.frame_interval >= 0;
+            // A few dozen pictures reach every path of a small input.
+            for (int n = 0; ok && n < 48; ++n) {
+                auto frame = decoder.next();
+                if (frame.is_error() || !frame.value()) break;
+                const media::VideoFrame& f = *frame.value();
+                ok = f.width > 0 && f.height > 0 && f.width <= 8192 && f.height <= 8192
+                    && f.rgba.size() == std::size_t(f.width) * f.height * 4 && std::isfinite(f.time)
+                    && f.time >= 0;
+                decoder.recycle(std::move(frame.value()->rgba));
+            }
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace zrv::fuzz
