@@ -516,18 +516,19 @@ TEST(TransformCache, ScriptRestyledCardsKeepTheirNodesAndRasters)
             + R"(","b":"opacity:)" + fade + ";transform:rotate(-" + turn
             + R"(deg) scale(1.1);background-color:#00f"})";
     };
-    Page live(wxss, wxml, data(1, ""), 1, 375, 300);
+    Page live(wxss, wxml, data(1, ""), 1, 375, 667);
     (void)paint_page(live);
     const layout::NodeId a = live.find("a")->layout;
     const layout::NodeId b = live.find("b")->layout;
     const std::uint64_t hits = transform_cache_hits();
     for (int frame = 2; frame <= 31; ++frame) {
         SCOPED_TRACE(frame);
-        (void)live.set(data(frame, ""));
+        // Repainted where the cards were and are, not as a whole new page.
+        EXPECT_EQ(live.set(data(frame, "")).kind, LayoutOutcome::Kind::Damage);
         EXPECT_EQ(live.find("a")->layout, a);
         EXPECT_EQ(live.find("b")->layout, b);
         const Canvas shown = paint_page(live);
-        Page fresh(wxss, wxml, data(frame, ""), 1, 375, 300);
+        Page fresh(wxss, wxml, data(frame, ""), 1, 375, 667);
         ASSERT_TRUE(test::same_pixels(shown, paint_page(fresh)));
     }
     // Both cards on screen hit every frame; the far one is never pasted, so never rastered.
@@ -536,7 +537,7 @@ TEST(TransformCache, ScriptRestyledCardsKeepTheirNodesAndRasters)
 
     (void)live.set(data(32, "width:120px;"));
     EXPECT_FLOAT_EQ(live.box("a").size.width, 120);
-    Page fresh(wxss, wxml, data(32, "width:120px;"), 1, 375, 300);
+    Page fresh(wxss, wxml, data(32, "width:120px;"), 1, 375, 667);
     EXPECT_TRUE(test::same_pixels(paint_page(live), paint_page(fresh)));
 }
 
