@@ -276,8 +276,9 @@ bool split_declarations(std::string_view text, std::vector<std::string_view>& ou
 }
 
 // Properties that change only how an element paints: never its box, nor anything its
-// descendants inherit or are matched by.
-bool paints_only(std::string_view declaration)
+// descendants inherit or are matched by. The text colour is inherited, so it counts only for
+// an element without children.
+bool paints_only(std::string_view declaration, bool childless)
 {
     const size_t colon = declaration.find(':');
     if (colon == std::string_view::npos) return false;
@@ -286,19 +287,19 @@ bool paints_only(std::string_view declaration)
         = { "transform", "-webkit-transform", "transform-origin", "opacity", "background-color" };
     for (std::string_view n : kNames)
         if (ascii::equals_ignore_case(name, n)) return true;
-    return false;
+    return childless && ascii::equals_ignore_case(name, "color");
 }
 
 // Whether two style texts differ in nothing but declarations of `paints_only` properties.
-bool same_but_painting(std::string_view a, std::string_view b)
+bool same_but_painting(std::string_view a, std::string_view b, bool childless)
 {
     thread_local std::vector<std::string_view> xs, ys;
     if (!split_declarations(a, xs) || !split_declarations(b, ys)) return false;
     size_t i = 0, j = 0;
     while (true) {
-        while (i < xs.size() && paints_only(xs[i]))
+        while (i < xs.size() && paints_only(xs[i], childless))
             ++i;
-        while (j < ys.size() && paints_only(ys[j]))
+        while (j < ys.size() && paints_only(ys[j], childless))
             ++j;
         if (i == xs.size() || j == ys.size()) return i == xs.size() && j == ys.size();
         if (xs[i] != ys[j]) return false;
@@ -319,7 +320,8 @@ bool restyled_for_paint(const wxml::WxmlNode& next, const wxml::WxmlNode& old, b
     for (auto x = next.attrs.begin(), y = old.attrs.begin(); x != next.attrs.end(); ++x, ++y) {
         if (x->first != y->first) return false;
         if (x->second == y->second) continue;
-        if (x->first != "style" || !same_but_painting(x->second, y->second)) return false;
+        if (x->first != "style" || !same_but_painting(x->second, y->second, next.children.empty()))
+            return false;
         restyled = true;
     }
     if (!restyled) return false;

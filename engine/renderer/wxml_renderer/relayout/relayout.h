@@ -35,9 +35,10 @@ inline constexpr std::string_view kReusedTag { "\0reused", 7 };
     const wxml::WxmlNode& next, const wxml::WxmlNode& old, size_t& equal_prefix);
 
 // The element is the same but for its style attribute, whose declarations differ only in
-// properties that change what it paints (transform, opacity, background colour), and its
-// children are equal, subtrees and all. `children_safe` says whether children may be kept
-// at all (no rule matches on attributes, which could see the style text).
+// properties that change what it paints (transform, opacity, background colour, and the
+// text colour of an element without children), and its children are equal, subtrees and all.
+// `children_safe` says whether children may be kept at all (no rule matches on attributes, which
+// could see the style text).
 [[nodiscard]] bool restyled_for_paint(
     const wxml::WxmlNode& next, const wxml::WxmlNode& old, bool children_safe);
 
