@@ -48,7 +48,9 @@ constexpr float kRatio = 2;
 constexpr int kCards = 40;
 constexpr double kTickMs = 1000.0 / 60.0;
 
-const char* kGridStyle = ".grid{display:flex;flex-wrap:wrap;padding:8px}"
+// The row is written out: the engine's views default to columns, the browser's to rows, and
+// both must draw the same 5 x 8 grid.
+const char* kGridStyle = ".grid{display:flex;flex-direction:row;flex-wrap:wrap;padding:8px}"
                          ".card{width:60px;height:60px;margin:5px;border-radius:8px;"
                          "background-color:#ff8800}";
 

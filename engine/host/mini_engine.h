@@ -649,6 +649,8 @@ private:
     uint64_t m_virtual_ms { 0 };
     bool m_virtual_on { false };
     std::optional<float> m_pinned_anim_time;
+    // When each animated picture was first shown on this engine's frame clock, by source.
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_image_starts;
     bool m_hidden { false };
     std::unique_ptr<Parked> m_parked;
 

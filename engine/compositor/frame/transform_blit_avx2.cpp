@@ -58,6 +58,40 @@ __attribute__((target("avx2"), always_inline)) inline __m256i mix_over_opaque(
         _mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), _mm256_set1_epi16(1)), 8);
 }
 
+// The source-over rule of blend::over on eight lanes, for the lanes whose target is fully
+// transparent, whose source alpha is 255 or whose target is opaque; false (nothing written)
+// when a lane to write is none of these, which the caller then writes one at a time.
+__attribute__((target("avx2"), always_inline)) inline bool over_easy8(
+    __m256i sample, __m256i alpha, __m256i d, __m256i write, __m256i& out)
+{
+    const __m256i zero_i = _mm256_setzero_si256();
+    const __m256i alpha_max = _mm256_set1_epi32(255);
+    const __m256i da = _mm256_srli_epi32(d, 24);
+    const __m256i clear = _mm256_cmpeq_epi32(da, zero_i);
+    const __m256i full = _mm256_cmpeq_epi32(alpha, alpha_max);
+    const __m256i opaque = _mm256_cmpeq_epi32(da, alpha_max);
+    if (!_mm256_testc_si256(_mm256_or_si256(_mm256_or_si256(clear, full), opaque), write))
+        return false;
+    const __m256i colour = _mm256_and_si256(sample, _mm256_set1_epi32(0x00FFFFFF));
+    const __m256i over_clear = _mm256_or_si256(colour, _mm256_slli_epi32(alpha, 24));
+    const __m256i over_full = _mm256_or_si256(colour, _mm256_set1_epi32(int32_t(0xFF000000u)));
+    __m256i result = over_full;
+    if (!_mm256_testc_si256(_mm256_or_si256(clear, full), write)) {
+        const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
+        const __m256i a16 = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16));
+        const __m256i ia16 = _mm256_sub_epi16(_mm256_set1_epi16(255), a16);
+        const __m256i rb = mix_over_opaque(
+            _mm256_and_si256(sample, low_bytes), _mm256_and_si256(d, low_bytes), a16, ia16);
+        const __m256i g = mix_over_opaque(_mm256_and_si256(_mm256_srli_epi32(sample, 8), low_bytes),
+            _mm256_and_si256(_mm256_srli_epi32(d, 8), low_bytes), a16, ia16);
+        const __m256i mixed = _mm256_or_si256(
+            _mm256_or_si256(rb, _mm256_slli_epi32(g, 8)), _mm256_set1_epi32(int32_t(0xFF000000u)));
+        result = _mm256_blendv_epi8(mixed, over_full, full);
+    }
+    out = _mm256_blendv_epi8(result, over_clear, clear);
+    return true;
+}
+
 } // namespace
 
 bool avx2_available()
@@ -225,6 +259,14 @@ __attribute__((target("avx2"))) int32_t run_octs_avx2(
                 _mm256_maskstore_epi32(reinterpret_cast<int*>(out), write, mixed);
             continue;
         }
+        if (__m256i blended; over_easy8(sample, alpha, d, write, blended)) {
+            if (whole)
+                _mm256_storeu_si256(
+                    reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(d, blended, write));
+            else
+                _mm256_maskstore_epi32(reinterpret_cast<int*>(out), write, blended);
+            continue;
+        }
         alignas(32) uint32_t s_words[8];
         alignas(32) uint32_t s_alpha[8];
         alignas(32) int32_t s_ok[8];
@@ -258,6 +300,8 @@ __attribute__((target("avx2"))) void run_flat_avx2(
     const __m256i ia16 = _mm256_sub_epi16(_mm256_set1_epi16(255), a16);
     const __m256i s_rb = _mm256_set1_epi32(int32_t(word & 0x00FF00FFu));
     const __m256i s_g = _mm256_set1_epi32(int32_t((word >> 8) & 0x00FF00FFu));
+    const __m256i words = _mm256_set1_epi32(int32_t(word));
+    const __m256i alphas = _mm256_set1_epi32(int32_t(alpha));
     for (int32_t px = from; px < to; px += 8) {
         const int32_t n = int32_t(std::min<int64_t>(int64_t(to) - px, 8));
         const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
@@ -267,6 +311,13 @@ __attribute__((target("avx2"))) void run_flat_avx2(
                                 : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), valid);
         const __m256i opaque = _mm256_cmpeq_epi32(_mm256_srli_epi32(d, 24), alpha_max);
         if (!_mm256_testc_si256(opaque, valid)) {
+            if (__m256i blended; over_easy8(words, alphas, d, valid, blended)) {
+                if (whole)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), blended);
+                else
+                    _mm256_maskstore_epi32(reinterpret_cast<int*>(out), valid, blended);
+                continue;
+            }
             for (int i = 0; i < n; ++i)
                 out[i] = blend::over(out[i], word, alpha);
             continue;

@@ -24,6 +24,7 @@
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/host/services/snapshot.h"
+#include "engine/renderer/components/image_clock.h"
 #include "engine/renderer/components/image_net.h"
 #include "engine/renderer/components/input/auto_height.h"
 #include "engine/renderer/components/picker_view/state.h"
@@ -130,6 +131,14 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
             : std::chrono::duration<double>(frame_clock::latest().time_since_epoch()).count());
     overlay::input_clock::set_base(
         m_pinned_anim_time ? std::optional<double>(double(*m_pinned_anim_time)) : std::nullopt);
+
+    // Animated pictures show their frames by this frame's instant, each counted from its
+    // first showing here (or at the pinned time since then): a virtual clock gives the same
+    // frames on every run.
+    const components::image_clock::AnimationTimes image_times { frame_clock::now(),
+        m_pinned_anim_time ? std::optional<double>(double(*m_pinned_anim_time)) : std::nullopt,
+        &m_image_starts };
+    const components::image_clock::AnimationScope image_scope(image_times);
 
     // 2. Step length.
     const float dt = frame::timing::step_seconds(m_fs.last_frame_ms, tick);

@@ -19,6 +19,7 @@
 #include "engine/renderer/components/registry.h"
 #include "engine/renderer/components/video/host_feed.h"
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
+#include "engine/renderer/wxml_renderer/damage/style_digest.h"
 #include "engine/renderer/wxml_renderer/draw_interactive.h"
 #include "engine/renderer/wxml_renderer/interactive.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
@@ -681,16 +682,33 @@ struct WxmlPainter::Walk {
         const Point src_pos { box.x - margin + at.x, box.y - margin + at.y };
         const auto [pivot_x, pivot_y] = origin_of(node.style, w, h);
         const Point pivot { box.x + pivot_x + at.x, box.y + pivot_y + at.y };
+        // Nothing of the paste reaches the painted band (the rows beyond it are not kept):
+        // only what the subtree registers is made.
+        if (!p.m_no_cull) {
+            const compose::Bounds reach = compose::transformed_bounds(float(rw), float(rh),
+                { box.x - margin, box.y - margin }, { box.x + pivot_x, box.y + pivot_y }, ct);
+            if (p.cull_painted_outside_viewport(
+                    Box { reach.min_x, reach.min_y, reach.max_x - reach.min_x,
+                        reach.max_y - reach.min_y },
+                    scroll_y, viewport)) {
+                float alpha = 1;
+                const components::NodeStyle style = raster_style(resolved->style, alpha);
+                const bool was = std::exchange(p.m_registration_only, true);
+                repaint_resolved(canvas, node, style, inherited, root, ox, oy);
+                p.m_registration_only = was;
+                return true;
+            }
+        }
         if (transform_cacheable(node, resolved->style)) {
             const Color colour
                 = resolved->style.color.value_or(inherited.value_or(kDefaultTextColor));
+            float alpha = 1;
+            components::NodeStyle style = raster_style(resolved->style, alpha);
             const TransformCache::Key key { std::uint32_t(rw), std::uint32_t(rh),
-                content_hash(node, w, h, colour) };
+                content_hash(node, style, w, h, colour) };
             TransformCache& cache = p.m_renderer.offscreen().transform_cache;
             const std::uint64_t id = node_key(node.layout);
             const TransformCache::Entry* entry = nullptr;
-            float alpha = 1;
-            components::NodeStyle style = raster_style(resolved->style, alpha);
             if (cache.touch(id, key)) {
                 count_transform_cache_hit();
                 entry = cache.entry(id);
@@ -798,7 +816,8 @@ struct WxmlPainter::Walk {
         bool ok = qualifies();
         TransformCache& cache = p.m_renderer.offscreen().transform_cache;
         const Color colour = resolved.style.color.value_or(inherited.value_or(kDefaultTextColor));
-        const TransformCache::Key key { l.raster_w, l.raster_h, content_hash(node, w, h, colour) };
+        const TransformCache::Key key { l.raster_w, l.raster_h,
+            content_hash(node, style, w, h, colour) };
         bool painted = false;
         if (ok && !cache.touch(id, key)) {
             auto fresh = Canvas::create(l.raster_w, l.raster_h);
@@ -900,7 +919,12 @@ struct WxmlPainter::Walk {
 
     // What the cached raster shows: the node (its id, attributes and computed style), its box
     // and its children's subtree.
-    std::uint64_t content_hash(const RenderNode& node, float w, float h, Color colour) const
+    // What the node's untransformed raster is painted from: the style it paints with inside
+    // the raster (`painted`, whose transform and pasted opacity are not in the pixels), its
+    // box, text, attributes and subtree. The style attribute's text is left out, as all it
+    // says is in that style: a script turning a card every frame keeps its raster.
+    std::uint64_t content_hash(const RenderNode& node, const components::NodeStyle& painted,
+        float w, float h, Color colour) const
     {
         SipHasher13 hasher;
         const auto add_text = [&](std::string_view text) {
@@ -911,10 +935,13 @@ struct WxmlPainter::Walk {
         hasher.write_u32(std::bit_cast<std::uint32_t>(w));
         hasher.write_u32(std::bit_cast<std::uint32_t>(h));
         hasher.write_u64(scroll_tiles::subtree_sig(tree, node.children, colour));
-        hasher.write_u64(node.style_digest);
+        hasher.write_u64(tree.contains(node.layout)
+                ? damage::style_digest(painted, tree.style(node.layout))
+                : node.style_digest);
         hasher.write_u32(colour.word());
         add_text(node.text);
         for (const auto& [name, value] : node.attrs) {
+            if (name == "style") continue;
             add_text(name);
             add_text(value);
         }
@@ -1089,6 +1116,22 @@ const WxmlPainter::ChildBand& WxmlPainter::child_band(
     for (size_t i = n; i-- > 1;)
         band.first_top[i - 1] = std::min(band.first_top[i - 1], band.first_top[i]);
     return band;
+}
+
+bool WxmlPainter::cull_painted_outside_viewport(
+    const Box& painted, float scroll_y, float viewport_height) const
+{
+    if (m_no_cull || !std::isfinite(painted.x) || !std::isfinite(painted.y)
+        || !std::isfinite(painted.w) || !std::isfinite(painted.h))
+        return false;
+    const float scale = m_renderer.scale();
+    if (painted.x + painted.w < -kCullMargin
+        || painted.x > m_renderer.viewport_width() * scale + kCullMargin)
+        return true;
+    if (!(viewport_height > 0)) return false;
+    const float top = scroll_y * scale - kCullMargin;
+    const float bottom = scroll_y * scale + viewport_height + kCullMargin;
+    return painted.y + painted.h < top || painted.y > bottom;
 }
 
 bool WxmlPainter::cull_outside_viewport(

@@ -167,6 +167,9 @@ public:
     // Whether the node lies outside the painted band (scroll y logical px, viewport device px).
     [[nodiscard]] bool cull_outside_viewport(const components::RenderNode& node, const Box& box,
         float scroll_y, float viewport_height) const;
+    // The same for what a transformed node pastes, given by its bounds in the node's space.
+    [[nodiscard]] bool cull_painted_outside_viewport(
+        const Box& painted, float scroll_y, float viewport_height) const;
 
     // The interactive pass: a root of a pass, and a node below one. Scroll y logical px,
     // viewport height device px.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace zrv::components {
@@ -46,6 +47,11 @@ struct AnimatedImage {
 
     // The frame shown `now`; 0 for fewer than two frames.
     [[nodiscard]] uint32_t current_index(image_clock::TimePoint now) const;
+    // The frame shown `elapsed_ms` after the animation started.
+    [[nodiscard]] uint32_t index_at(uint64_t elapsed_ms) const;
+    // The frame shown for `source` now: by the engine's frame clock inside an animation scope,
+    // else by the monotonic clock from the decode.
+    [[nodiscard]] uint32_t shown_index(std::string_view source) const;
 };
 
 } // namespace zrv::components

@@ -277,7 +277,7 @@ SharedImage load_image(std::string_view source)
 {
     // Animations, then still pictures and remembered failures.
     if (auto animation = find_animation(source); animation && !animation_file_changed(source))
-        return frame_of(*animation, animation->current_index(image_clock::now()));
+        return frame_of(*animation, animation->shown_index(source));
     if (auto still = find_still(source)) return *still;
 
     // Remote addresses load in the background.
@@ -381,7 +381,7 @@ std::optional<uint32_t> animated_frame(std::string_view source)
 {
     auto animation = animation_of(source);
     if (!animation) return std::nullopt;
-    return animation->current_index(image_clock::now());
+    return animation->shown_index(source);
 }
 
 std::optional<uint32_t> animation_total_ms(std::string_view source)

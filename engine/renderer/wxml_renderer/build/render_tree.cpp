@@ -337,7 +337,19 @@ std::optional<RenderNode> WxmlRenderer::build_element(layout::LayoutTree& tree,
         children.push_back(std::move(*after));
     chain.pop_back();
 
-    if (children.empty()) return built;
+    if (children.empty()) {
+        // An adopted element left without children keeps the old node when both are plain
+        // leaves (nothing measured, nothing below), set to the new style only if it differs.
+        if (adopt && tree.contains(*adopt) && tree.children(*adopt).empty()
+            && tree.children(built->layout).empty() && !tree.context(*adopt)
+            && !tree.context(built->layout)) {
+            if (!(tree.style(*adopt) == tree.style(built->layout)))
+                tree.set_style(*adopt, tree.style(built->layout));
+            remove_owned(tree, built->layout);
+            built->layout = *adopt;
+        }
+        return built;
+    }
     assemble_container(tree, node, *built, std::move(children), chain, inherited, index,
         sibling_count, in_positioned, adopt);
     return built;

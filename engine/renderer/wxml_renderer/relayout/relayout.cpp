@@ -1,5 +1,6 @@
 #include "engine/renderer/wxml_renderer/relayout/relayout.h"
 
+#include "engine/base/ascii.h"
 #include "engine/base/env.h"
 #include "engine/parser/template/template_engine.h"
 #include "engine/renderer/components/css_text.h"
@@ -233,6 +234,102 @@ bool reusable(const wxml::WxmlNode& a, const wxml::WxmlNode& b, size_t& equal_pr
     return true;
 }
 
+namespace {
+
+// The declarations of a style attribute in order, split at the semicolons outside brackets
+// and quotes; false for an unclosed quote or more than kMostDeclarations of them, where the
+// caller must not conclude anything.
+constexpr size_t kMostDeclarations = 64;
+
+bool split_declarations(std::string_view text, std::vector<std::string_view>& out)
+{
+    out.clear();
+    const auto push = [&](size_t from, size_t to) {
+        const std::string_view piece = components::css_text::trim(text.substr(from, to - from));
+        if (piece.empty()) return true;
+        if (out.size() == kMostDeclarations) return false;
+        out.push_back(piece);
+        return true;
+    };
+    int depth = 0;
+    char quote = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '(' || c == '[') {
+            ++depth;
+        } else if ((c == ')' || c == ']') && depth > 0) {
+            --depth;
+        } else if (c == ';' && depth == 0) {
+            if (!push(start, i)) return false;
+            start = i + 1;
+        }
+    }
+    return quote == 0 && push(start, text.size());
+}
+
+// Properties that change only how an element paints: never its box, nor anything its
+// descendants inherit or are matched by. The text colour is inherited, so it counts only for
+// an element without children.
+bool paints_only(std::string_view declaration, bool childless)
+{
+    const size_t colon = declaration.find(':');
+    if (colon == std::string_view::npos) return false;
+    const std::string_view name = components::css_text::trim(declaration.substr(0, colon));
+    static constexpr std::string_view kNames[]
+        = { "transform", "-webkit-transform", "transform-origin", "opacity", "background-color" };
+    for (std::string_view n : kNames)
+        if (ascii::equals_ignore_case(name, n)) return true;
+    return childless && ascii::equals_ignore_case(name, "color");
+}
+
+// Whether two style texts differ in nothing but declarations of `paints_only` properties.
+bool same_but_painting(std::string_view a, std::string_view b, bool childless)
+{
+    thread_local std::vector<std::string_view> xs, ys;
+    if (!split_declarations(a, xs) || !split_declarations(b, ys)) return false;
+    size_t i = 0, j = 0;
+    while (true) {
+        while (i < xs.size() && paints_only(xs[i], childless))
+            ++i;
+        while (j < ys.size() && paints_only(ys[j], childless))
+            ++j;
+        if (i == xs.size() || j == ys.size()) return i == xs.size() && j == ys.size();
+        if (xs[i] != ys[j]) return false;
+        ++i;
+        ++j;
+    }
+}
+
+} // namespace
+
+bool restyled_for_paint(const wxml::WxmlNode& next, const wxml::WxmlNode& old, bool children_safe)
+{
+    if (next.is_text || old.is_text || next.tag != old.tag || next.text != old.text) return false;
+    if (next.attrs.size() != old.attrs.size() || next.children.size() != old.children.size())
+        return false;
+    if (!next.children.empty() && !children_safe) return false;
+    bool restyled = false;
+    for (auto x = next.attrs.begin(), y = old.attrs.begin(); x != next.attrs.end(); ++x, ++y) {
+        if (x->first != y->first) return false;
+        if (x->second == y->second) continue;
+        if (x->first != "style" || !same_but_painting(x->second, y->second, next.children.empty()))
+            return false;
+        restyled = true;
+    }
+    if (!restyled) return false;
+    for (size_t i = 0; i < next.children.size(); ++i)
+        if (!reusable(next.children[i], old.children[i])) return false;
+    return true;
+}
+
 } // namespace relayout
 
 // One incremental rebuild: the aligned old nodes, the reused subtrees and the counts.
@@ -352,12 +449,18 @@ struct IncrementalBuild {
                 old_render.style_digest = 0;
                 return;
             }
-            // Same element, new children.
-            if (!node.is_text && relayout::pure_tag(node)
+            // Same element, new children, or restyled for painting only (a script turning or
+            // fading it every frame): it keeps its layout node, so the boxes stay laid out and
+            // what is keyed by the node (its raster, its damage) carries over.
+            const bool same_element = !node.is_text && relayout::pure_tag(node)
                 && !components::registry::spec_for(node.tag).leaf && !old.is_text
-                && old.tag == node.tag && old.text == node.text && old.attrs == node.attrs
-                && !is_placeholder(old_render) && !old_render.style.transform
-                && !old_render.style.animation && !old_render.attrs.contains("animation")) {
+                && old.tag == node.tag && old.text == node.text && !is_placeholder(old_render)
+                && !old_render.style.animation && !old_render.attrs.contains("animation");
+            const bool same_attrs = same_element && old.attrs == node.attrs;
+            const bool repainted = same_element && !same_attrs
+                && relayout::restyled_for_paint(node, old,
+                    node.children.empty() || !renderer.m_style_sheet->has_attr_selectors());
+            if ((same_attrs && !old_render.style.transform) || repainted) {
                 if (auto aligned = align_olds(old.children, old_render.children, node.children)) {
                     // The element keeps its layout node unless a text-box override that
                     // waits for the new widths is recorded against it.

@@ -34,6 +34,14 @@ inline constexpr std::string_view kReusedTag { "\0reused", 7 };
 [[nodiscard]] bool reusable(
     const wxml::WxmlNode& next, const wxml::WxmlNode& old, size_t& equal_prefix);
 
+// The element is the same but for its style attribute, whose declarations differ only in
+// properties that change what it paints (transform, opacity, background colour, and the
+// text colour of an element without children), and its children are equal, subtrees and all.
+// `children_safe` says whether children may be kept at all (no rule matches on attributes, which
+// could see the style text).
+[[nodiscard]] bool restyled_for_paint(
+    const wxml::WxmlNode& next, const wxml::WxmlNode& old, bool children_safe);
+
 // The moved render nodes behind the placeholders a reuse left in the old tree, by layout
 // node. Made for every incremental relayout with an entry per kept subtree, a thousand on a
 // long list, and asked for each placeholder damage planning meets: one open-addressed table

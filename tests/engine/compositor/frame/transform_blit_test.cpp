@@ -276,35 +276,57 @@ TEST(ZRV_BLIT_SUITE, FlatAreaOfACard)
     EXPECT_FALSE(flat_area(test::noise_canvas(64, 64, rng, false))) << "no flat colour";
 }
 
-// The flat-area shortcut and the vector step's write over opaque targets give the reference's
-// bytes: square and rounded cards, with and without specks, over opaque and translucent
-// backgrounds.
+// The flat-area shortcut and the vector step's writes give the reference's bytes: square and
+// rounded cards, with and without specks, over opaque, translucent and clear backgrounds (a
+// content layer: nothing yet, or clear with opaque patches, where the vector step writes the
+// clear and opaque lanes of a group together).
 TEST(ZRV_BLIT_SUITE, CardPastesMatchThePerPixelReference)
 {
+    enum class Background { Opaque, Translucent, Clear, ClearAndOpaque };
     struct Case {
         const char* name;
         bool specks;
-        bool opaque_background;
+        Background background;
         bool simd;
         float radius;
     };
     const Case cases[] = {
-        { "PlainOverOpaque", false, true, true, 0 },
-        { "RoundedOverOpaque", false, true, true, 12 },
-        { "SpecksOverOpaque", true, true, true, 5 },
-        { "PlainOverTranslucent", false, false, true, 0 },
-        { "RoundedOverTranslucent", false, false, true, 9 },
-        { "SpecksOverTranslucentScalar", true, false, false, 0 },
-        { "RoundedOverOpaqueScalar", false, true, false, 12 },
+        { "PlainOverOpaque", false, Background::Opaque, true, 0 },
+        { "RoundedOverOpaque", false, Background::Opaque, true, 12 },
+        { "SpecksOverOpaque", true, Background::Opaque, true, 5 },
+        { "PlainOverTranslucent", false, Background::Translucent, true, 0 },
+        { "RoundedOverTranslucent", false, Background::Translucent, true, 9 },
+        { "SpecksOverTranslucentScalar", true, Background::Translucent, false, 0 },
+        { "RoundedOverOpaqueScalar", false, Background::Opaque, false, 12 },
+        { "RoundedOverClear", false, Background::Clear, true, 12 },
+        { "SpecksOverClear", true, Background::Clear, true, 5 },
+        { "RoundedOverClearAndOpaque", false, Background::ClearAndOpaque, true, 9 },
+        { "PlainOverClearAndOpaque", false, Background::ClearAndOpaque, true, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::mt19937 rng(17);
         const uint32_t tw = 240, th = 200;
         Canvas background = test::noise_canvas(tw, th, rng, false);
-        if (c.opaque_background)
-            for (uint32_t& w : background.pixels())
-                w |= 0xFF000000u;
+        for (uint32_t y = 0; y < th; ++y) {
+            for (uint32_t x = 0; x < tw; ++x) {
+                uint32_t& w = background.row(y)[x];
+                switch (c.background) {
+                case Background::Opaque:
+                    w |= 0xFF000000u;
+                    break;
+                case Background::Translucent:
+                    break;
+                case Background::Clear:
+                    w = 0;
+                    break;
+                case Background::ClearAndOpaque:
+                    // Runs of a few pixels, so that groups of eight hold both.
+                    w = (x / 5 + y / 3) % 2 ? w | 0xFF000000u : 0;
+                    break;
+                }
+            }
+        }
         for (int i = 0; i < 120; ++i) {
             RandomPaste p = random_paste(rng, tw, th);
             p.sw = 40 + p.sw;

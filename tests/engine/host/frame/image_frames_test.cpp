@@ -548,29 +548,30 @@ TEST_F(ImageFrames, AnimatedPictureAdvancesOnDueTicksUntilHidden)
     std::ofstream(p.root() / "anim.gif", std::ios::binary) << gif({ 0, 1, 0 }, 10);
     auto e = make(p);
     ASSERT_TRUE(e);
+    // Frames follow the engine's frame clock from the picture's first showing, whatever the
+    // loader's clock says.
+    e->use_virtual_clock();
     uint64_t now = 1000;
     (void)tick(*e, now += 16);
     EXPECT_EQ(pixel(*e, 20, 70), 0xFF0000u);
+    FakeClock::advance(150);
     Tick t = tick(*e, now += 16);
     EXPECT_TRUE(t.damage.empty()) << "no frame is due yet: " << t.damage[0];
     EXPECT_TRUE(t.bits & kPumpWantsTick) << "the animation keeps the host ticking";
 
-    // The second frame (100 ms later) repaints the box alone.
-    FakeClock::advance(100);
-    t = tick(*e, now += 16);
+    // The second frame (100 ms after the first showing) repaints the box alone.
+    t = tick(*e, now += 84);
     ASSERT_EQ(t.damage.size(), 1u);
     EXPECT_TRUE(t.damage[0].starts_with("🩹 [SDK] 局部 80x80@(0,100)")) << t.damage[0];
     EXPECT_EQ(pixel(*e, 20, 70), 0x0000FFu);
     expect_full_redraw_equal(*e, now += 16);
-    FakeClock::advance(100);
-    (void)tick(*e, now += 16);
+    (void)tick(*e, now += 100);
     EXPECT_EQ(pixel(*e, 20, 70), 0xFF0000u);
 
     // Removed from the page: no more frames are asked for.
     (void)e->eval("__page.setData({ show: false })");
     (void)tick(*e, now += 16);
-    FakeClock::advance(100);
-    t = tick(*e, now += 16);
+    t = tick(*e, now += 100);
     EXPECT_TRUE(t.damage.empty()) << t.damage[0];
     EXPECT_FALSE(t.bits & kPumpWantsTick);
 }
@@ -623,9 +624,11 @@ TEST_F(ImageFrames, AnimatedFramesMatchTheReferenceModeTickByTick)
     auto planned = make(p);
     auto reference = make(p, env_with({ { "ZORV_NO_DAMAGE", "1" } }));
     ASSERT_TRUE(planned && reference);
+    planned->use_virtual_clock();
+    reference->use_virtual_clock();
     uint64_t now = 1000;
     for (int step = 0; step < 40; ++step) {
-        now += 16;
+        now += 23;
         (void)planned->pump_ex(now);
         (void)reference->pump_ex(now);
         ASSERT_TRUE(planned->frame_buffer() == reference->frame_buffer()) << "step " << step;

@@ -416,7 +416,7 @@ TEST_F(Relayout, RebuiltContainersKeepTheirLayoutNodes)
     </view>)";
     const std::string long_text = "an item text long enough to wrap onto another line";
 
-    enum class Edit { Text, Insert, Remove, Move, Toggle, Class, Style, Empty, Title };
+    enum class Edit { Text, Insert, Remove, Move, Toggle, Class, Style, PaintStyle, Empty, Title };
     struct Case {
         const char* name;
         Edit edit;
@@ -429,6 +429,7 @@ TEST_F(Relayout, RebuiltContainersKeepTheirLayoutNodes)
         { "section body shown or hidden", Edit::Toggle },
         { "item class", Edit::Class },
         { "item inline style", Edit::Style },
+        { "item turned or faded by its inline style", Edit::PaintStyle },
         { "section list emptied or refilled", Edit::Empty },
         { "section title", Edit::Title },
     };
@@ -496,6 +497,12 @@ TEST_F(Relayout, RebuiltContainersKeepTheirLayoutNodes)
                     if (count)
                         items[at]["style"] = "height:" + std::to_string(20 + rng() % 30) + ".5px";
                     break;
+                case Edit::PaintStyle:
+                    if (count)
+                        items[at]["style"] = "opacity:0." + std::to_string(rng() % 10)
+                            + ";transform:rotate(" + std::to_string(rng() % 360)
+                            + "deg);background-color:#0" + std::to_string(rng() % 10) + "f";
+                    break;
                 case Edit::Empty:
                     if (count) {
                         items = JsonValue::array();
@@ -515,6 +522,64 @@ TEST_F(Relayout, RebuiltContainersKeepTheirLayoutNodes)
                 EXPECT_EQ(counts.first, counts.second) << "round " << round;
             }
         }
+    }
+}
+
+// Which restyles keep an element as it is laid out: only changes of what it paints, on an
+// element that is otherwise the same, subtree and all.
+TEST(RestyledForPaint, OnlyPaintDeclarationsMayDiffer)
+{
+    struct Case {
+        const char* name;
+        const char* old_wxml;
+        const char* new_wxml;
+        bool children_safe;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "turned", R"w(<view style="transform:rotate(1deg)"/>)w",
+            R"w(<view style="transform:rotate(2deg)"/>)w", true, true },
+        { "faded and recoloured among other declarations",
+            R"w(<view style="width:10px;opacity:1;background-color:#f00;height:4px"/>)w",
+            R"w(<view style="width:10px; OPACITY: 0.5;background-color:#00f;height:4px"/>)w", true,
+            true },
+        { "turned with children", R"w(<view style="transform:scale(2)"><text>a</text></view>)w",
+            R"w(<view style="transform:scale(3)"><text>a</text></view>)w", true, true },
+        { "a paint declaration added", R"w(<view style="width:10px"/>)w",
+            R"w(<view style="width:10px;transform-origin:0 0"/>)w", true, true },
+        { "width too", R"w(<view style="width:10px;opacity:1"/>)w",
+            R"w(<view style="width:11px;opacity:0.5"/>)w", true, false },
+        { "colour is inherited", R"w(<view style="color:#f00"><text>a</text></view>)w",
+            R"w(<view style="color:#00f"><text>a</text></view>)w", true, false },
+        { "colour of a childless element", R"w(<view style="color:#f00"/>)w",
+            R"w(<view style="color:#00f"/>)w", true, true },
+        { "declarations reordered", R"w(<view style="width:1px;height:2px"/>)w",
+            R"w(<view style="height:2px;width:1px"/>)w", true, false },
+        { "semicolon inside brackets",
+            R"w(<view style="background-image:url('a;opacity:1');opacity:1"/>)w",
+            R"w(<view style="background-image:url('a;opacity:0');opacity:0"/>)w", true, false },
+        { "unclosed quote hides the rest", R"w(<view style="opacity:1;content:'x;width:1px"/>)w",
+            R"w(<view style="opacity:0;content:'x;width:2px"/>)w", true, false },
+        { "class changed too", R"w(<view class="a" style="opacity:1"/>)w",
+            R"w(<view class="b" style="opacity:0"/>)w", true, false },
+        { "child changed", R"w(<view style="opacity:1"><text>a</text></view>)w",
+            R"w(<view style="opacity:0"><text>b</text></view>)w", true, false },
+        { "rules match attributes", R"w(<view style="opacity:1"><text>a</text></view>)w",
+            R"w(<view style="opacity:0"><text>a</text></view>)w", false, false },
+        { "childless under such rules", R"w(<view style="opacity:1"/>)w",
+            R"w(<view style="opacity:0"/>)w", false, true },
+        { "nothing changed", R"w(<view style="opacity:1"/>)w", R"w(<view style="opacity:1"/>)w",
+            true, false },
+        { "style attribute added", R"w(<view/>)w", R"w(<view style="opacity:1"/>)w", true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<wxml::WxmlNode> old_nodes = test::wxml(c.old_wxml);
+        const std::vector<wxml::WxmlNode> new_nodes = test::wxml(c.new_wxml);
+        ASSERT_EQ(old_nodes.size(), 1u);
+        ASSERT_EQ(new_nodes.size(), 1u);
+        EXPECT_EQ(
+            relayout::restyled_for_paint(new_nodes[0], old_nodes[0], c.children_safe), c.kept);
     }
 }
 

@@ -498,6 +498,49 @@ TEST(TransformCache, ScriptedRunMatchesTheUncachedRun)
     EXPECT_TRUE(plain.renderer->offscreen().transform_cache.empty());
 }
 
+// Cards a script turns, fades and tints by rewriting their style every frame (as `animate`
+// does) keep their layout nodes and rasters: each frame equals a page built afresh with that
+// frame's styles, only the first paint rasters them, and cards far below the painted band
+// paste nothing. A style change that resizes a card still lays it out anew.
+TEST(TransformCache, ScriptRestyledCardsKeepTheirNodesAndRasters)
+{
+    const char* wxss = ".c{margin:12px;width:90px;height:40px;background:#f80;color:#fff;"
+                       "border-radius:8px}.gap{height:1500px}";
+    const char* wxml = R"(<view id="a" class="c" style="{{a}}"/>)"
+                       R"(<view id="b" class="c" style="{{b}}"><text>b</text></view>)"
+                       R"(<view class="gap"/><view id="far" class="c" style="{{a}}"/>)";
+    const auto data = [](int frame, const char* size) {
+        const std::string turn = std::to_string(frame * 7 % 360);
+        const std::string fade = std::to_string(0.3 + 0.01 * frame);
+        return R"({"a":")" + std::string(size) + "transform:rotate(" + turn + "deg);opacity:" + fade
+            + R"(","b":"opacity:)" + fade + ";transform:rotate(-" + turn
+            + R"(deg) scale(1.1);background-color:#00f"})";
+    };
+    Page live(wxss, wxml, data(1, ""), 1, 375, 667);
+    (void)paint_page(live);
+    const layout::NodeId a = live.find("a")->layout;
+    const layout::NodeId b = live.find("b")->layout;
+    const std::uint64_t hits = transform_cache_hits();
+    for (int frame = 2; frame <= 31; ++frame) {
+        SCOPED_TRACE(frame);
+        // Repainted where the cards were and are, not as a whole new page.
+        EXPECT_EQ(live.set(data(frame, "")).kind, LayoutOutcome::Kind::Damage);
+        EXPECT_EQ(live.find("a")->layout, a);
+        EXPECT_EQ(live.find("b")->layout, b);
+        const Canvas shown = paint_page(live);
+        Page fresh(wxss, wxml, data(frame, ""), 1, 375, 667);
+        ASSERT_TRUE(test::same_pixels(shown, paint_page(fresh)));
+    }
+    // Both cards on screen hit every frame; the far one is never pasted, so never rastered.
+    EXPECT_EQ(transform_cache_hits(), hits + 60);
+    EXPECT_EQ(live.renderer->offscreen().transform_cache.size(), 2u);
+
+    (void)live.set(data(32, "width:120px;"));
+    EXPECT_FLOAT_EQ(live.box("a").size.width, 120);
+    Page fresh(wxss, wxml, data(32, "width:120px;"), 1, 375, 667);
+    EXPECT_TRUE(test::same_pixels(paint_page(live), paint_page(fresh)));
+}
+
 // The page canvas of a layered page with its transform layers blitted over it, as the
 // compositor shows the frame. `repaint` paints the page first (dropped layers' areas again).
 Canvas compose_layers(Page& page, float scroll, std::optional<Canvas>& base, bool repaint)
