@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fmt/format.h>
 #include <string>
 #include <utility>
@@ -83,16 +84,17 @@ void main() {
 // horizontal coverage and four vertical samples a pixel; kinds 1 and 2: a straight or a
 // premultiplied texture sampled inside the coordinate bounds a_r; kind 3: a straight tile,
 // transparent outside 0..a_r.y by 0..a_r.w; kinds 4 and 5: the gradient through the
-// rectangle's coverage or through the tile's alpha. A software rasteriser runs every branch, so
-// the shader is built three times: SOLID_ONLY for untextured batches without a gradient, the
-// plain build for textured ones, GRADIENT for batches with a gradient.
-// The edge distances a_e give a one-pixel ramp centred on each edge; a clip mask scales the
-// result.
+// rectangle's coverage or through the tile's alpha. A software rasteriser runs every branch a
+// fragment could take (texture samples and all), so the shader is built once for each kind of
+// batch, with only what that kind needs: SOLID_ONLY (kind 0), IMAGE_ONLY (kinds 1 and 2,
+// with EDGES when rotated), TILE_ONLY (kind 3), GRADIENT (every kind); each with and without
+// CLIP. A batch holds one kind: its texture decides it (none, an image, the tile atlas) unless
+// it has a gradient. The edge distances a_e give a one-pixel ramp centred on each edge (only
+// rotated images have edges); a clip mask scales the result.
 constexpr const char* kMainFragment = R"(precision highp float;
 uniform sampler2D u_t;
 uniform sampler2D u_clip;
 uniform vec2 u_vp;
-uniform float u_hasclip;
 uniform float u_gk;
 uniform vec4 u_g0;
 uniform float u_g1;
@@ -137,42 +139,54 @@ float coverage(vec2 f) {
     }
     return ox * k / 4.0;
 }
+vec4 image() {
+    vec4 t = texture2D(u_t, clamp(v_uv, v_r.xz, v_r.yw));
+    if (v_k < 1.5) t = vec4(t.rgb * t.a, t.a);
+    return t * v_c.a;
+}
+vec4 tile() {
+    vec4 t = texture2D(u_t, v_uv);
+    if (v_uv.x < 0.0 || v_uv.y < 0.0 || v_uv.x > v_r.y || v_uv.y > v_r.w) t = vec4(0.0);
+    return vec4(t.rgb * t.a, t.a);
+}
 void main() {
     vec2 f = floor(gl_FragCoord.xy);
     vec4 o;
-#ifdef SOLID_ONLY
+#if defined(SOLID_ONLY)
     float a = floor(v_c.a * 255.0 * coverage(f) + 0.5) / 255.0;
     o = vec4(v_c.rgb * a, a);
+#elif defined(IMAGE_ONLY)
+    o = image();
+#ifdef EDGES
+    vec4 e = clamp(v_e + 0.5, 0.0, 1.0);
+    o *= e.x * e.y * e.z * e.w;
+#endif
+#elif defined(TILE_ONLY)
+    o = tile();
 #else
     if (v_k < 0.5) {
         float a = floor(v_c.a * 255.0 * coverage(f) + 0.5) / 255.0;
         o = vec4(v_c.rgb * a, a);
     } else if (v_k < 2.5) {
-        vec4 t = texture2D(u_t, clamp(v_uv, v_r.xz, v_r.yw));
-        if (v_k < 1.5) t = vec4(t.rgb * t.a, t.a);
-        o = t * v_c.a;
-#ifdef GRADIENT
+        o = image();
     } else if (v_k > 3.5 && v_k < 4.5) {
         vec4 g = gradient(gl_FragCoord.xy);
         float a = g.a * (floor(255.0 * coverage(f) + 0.5) / 255.0) * v_c.a;
         o = vec4(g.rgb * a, a);
-#endif
     } else {
-        vec4 t = texture2D(u_t, v_uv);
-        if (v_uv.x < 0.0 || v_uv.y < 0.0 || v_uv.x > v_r.y || v_uv.y > v_r.w) t = vec4(0.0);
-        o = vec4(t.rgb * t.a, t.a);
-#ifdef GRADIENT
+        o = tile();
         if (v_k > 4.5) {
             vec4 g = gradient(gl_FragCoord.xy);
-            float a = g.a * t.a * v_c.a;
+            float a = g.a * o.a * v_c.a;
             o = vec4(g.rgb * a, a);
         }
-#endif
     }
-#endif
     vec4 e = clamp(v_e + 0.5, 0.0, 1.0);
     o *= e.x * e.y * e.z * e.w;
-    if (u_hasclip > 0.5) o *= texture2D(u_clip, gl_FragCoord.xy / u_vp).a;
+#endif
+#ifdef CLIP
+    o *= texture2D(u_clip, gl_FragCoord.xy / u_vp).a;
+#endif
     gl_FragColor = o;
 })";
 
@@ -298,11 +312,13 @@ Gpu2d::~Gpu2d()
             m_gl->glDeleteTextures(1, &source.first);
         for (const TileTex& t : m_tiles)
             m_gl->glDeleteTextures(1, &t.texture);
-        if (m_atlas) m_gl->glDeleteTextures(1, &m_atlas);
+        for (GLuint atlas : { m_atlas, m_atlas_spare })
+            if (atlas) m_gl->glDeleteTextures(1, &atlas);
         if (m_main.vertices) m_gl->glDeleteBuffers(1, &m_main.vertices);
         if (m_main.indices) m_gl->glDeleteBuffers(1, &m_main.indices);
-        for (const Main::Variant& v : m_main.variants)
-            if (v.program) m_gl->glDeleteProgram(v.program);
+        for (const auto& pair : m_main.variants)
+            for (const Main::Variant& v : pair)
+                if (v.program) m_gl->glDeleteProgram(v.program);
         if (m_clip_texture) m_gl->glDeleteTextures(1, &m_clip_texture);
         if (m_blit.corners) m_gl->glDeleteBuffers(1, &m_blit.corners);
         if (m_blit.program) m_gl->glDeleteProgram(m_blit.program);
@@ -460,6 +476,7 @@ void Gpu2d::flush()
     const auto started = std::chrono::steady_clock::now();
     const Surf& s = it->second;
     const gl::Gles& gl = *m_gl;
+    if (m_batch->texture == m_atlas) upload_staged();
     gl.glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer);
     gl.glViewport(0, 0, GLsizei(s.width), GLsizei(s.height));
     gl.glDisable(GL_SCISSOR_TEST);
@@ -473,15 +490,32 @@ void Gpu2d::flush()
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, m_batch->filter);
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, m_batch->filter);
     }
-    const Main::Variant& program = m_main.variants[m_batch->gradient ? 2
-            : m_batch->texture                                       ? 1
-                                                                     : 0];
+    const int kind = m_batch->gradient ? Main::kGradient
+        : !m_batch->texture            ? Main::kSolid
+        : m_batch->tile                ? Main::kTile
+        : m_batch->edges               ? Main::kImageEdges
+                                       : Main::kImage;
+    Main::Variant& program = m_main.variants[kind][m_batch->clip ? 1 : 0];
     gl.glUseProgram(program.program);
     gl.glUniform2f(program.viewport, float(s.width), float(s.height));
-    gl.glUniform1f(program.has_clip, m_batch->clip ? 1.0f : 0.0f);
+    if (m_batch->gradient && program.gradient != m_batch->gradient && m_grad) {
+        // The batch's gradient is the one last taken (a new one flushes the batch first).
+        const Gradient& g = *m_grad;
+        gl.glUniform1f(program.gk, float(g.kind));
+        gl.glUniform4fv(program.g0, 1, g.g0);
+        gl.glUniform1f(program.g1, g.g1);
+        gl.glUniform1f(program.gn, float(std::min<uint32_t>(g.count, 8)));
+        gl.glUniform1fv(program.gp, 8, g.offsets);
+        gl.glUniform4fv(program.gc, 8, &g.colours[0][0]);
+        program.gradient = m_batch->gradient;
+    }
     gl.glBindBuffer(GL_ARRAY_BUFFER, m_main.vertices);
     const size_t bytes = m_verts.size() * sizeof(float);
-    gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), m_verts.data(), GL_STREAM_DRAW);
+    // Fresh storage each time, then filled: redefining the buffer with its data in one call
+    // keeps the storage when the size is unchanged and waits until the draws that read it
+    // (the frame before) are rasterised; new storage waits for nothing.
+    gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), nullptr, GL_STREAM_DRAW);
+    gl.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), m_verts.data());
     const GLint sizes[6] = { 2, 2, 4, 4, 4, 1 };
     size_t offset = 0;
     for (GLuint a = 0; a < 6; ++a) {
@@ -588,18 +622,11 @@ uint32_t Gpu2d::use_gradient(const Gradient* gradient)
 {
     if (!gradient) return 0;
     if (m_grad && *m_grad == *gradient) return m_grad_key;
-    // The waiting quads use the uniforms loaded now.
+    // The waiting quads use the gradient taken before; the uniforms are loaded when a batch
+    // of this one is drawn.
     flush();
     if (!make_current()) return 0;
     m_grad_counter = m_grad_counter == UINT32_MAX ? 1 : m_grad_counter + 1;
-    const gl::Gles& gl = *m_gl;
-    gl.glUseProgram(m_main.variants[2].program);
-    gl.glUniform1f(m_main.gk, float(gradient->kind));
-    gl.glUniform4fv(m_main.g0, 1, gradient->g0);
-    gl.glUniform1f(m_main.g1, gradient->g1);
-    gl.glUniform1f(m_main.gn, float(std::min<uint32_t>(gradient->count, 8)));
-    gl.glUniform1fv(m_main.gp, 8, gradient->offsets);
-    gl.glUniform4fv(m_main.gc, 8, &gradient->colours[0][0]);
     m_grad = *gradient;
     m_grad_key = m_grad_counter;
     return m_grad_key;
@@ -620,11 +647,16 @@ bool Gpu2d::tile(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
     if (const auto at = atlas_place(rw, rh)) {
         // The tile's region of the atlas; the quads waiting read other regions, so nothing is
         // flushed for it.
+        // The tile goes into the atlas's copy in memory; the rows staged go up in one upload
+        // before the quads that read them are drawn (an upload has a large fixed cost).
         const auto [ax, ay] = *at;
-        gl.glBindTexture(GL_TEXTURE_2D, m_atlas);
-        gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, GLint(ax), GLint(ay), GLsizei(rw), GLsizei(rh),
-            GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        const size_t pitch = size_t(kAtlasSide) * 4;
+        if (m_stage.size() < (size_t(ay) + rh) * pitch) m_stage.resize((size_t(ay) + rh) * pitch);
+        for (uint32_t y = 0; y < rh; ++y)
+            std::memcpy(m_stage.data() + (size_t(ay) + y) * pitch + size_t(ax) * 4,
+                rgba.data() + size_t(y) * rw * 4, size_t(rw) * 4);
+        m_staged_y0 = std::min(m_staged_y0, ay);
+        m_staged_y1 = std::max(m_staged_y1, ay + rh);
         stats.tile_bytes += uint64_t(rw) * rh * 4;
         if (slow_frame::threshold_ms())
             slow_frame::note_upload(uint32_t(slow_frame::UploadKind::Partial), rh, surf.height);
@@ -645,7 +677,7 @@ bool Gpu2d::tile(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
         vertex(q + 2 * kFloatsPerVertex, qx1, qy1, u(qx1), v(qy1), colour, bounds, edges, kind);
         vertex(q + 3 * kFloatsPerVertex, qx0, qy1, u(qx0), v(qy1), colour, bounds, edges, kind);
         const uint32_t gradient_key = use_gradient(gradient);
-        quad(Key { id, m_atlas, GL_NEAREST, composite, use_clip(id, clip), gradient_key }, q);
+        quad(Key { id, m_atlas, GL_NEAREST, composite, use_clip(id, clip), gradient_key, true }, q);
         return true;
     }
     flush();
@@ -690,10 +722,23 @@ bool Gpu2d::tile(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
     vertex(q + 2 * kFloatsPerVertex, qx1, qy1, u(qx1), v(qy1), colour, bounds, edges, kind);
     vertex(q + 3 * kFloatsPerVertex, qx0, qy1, u(qx0), v(qy1), colour, bounds, edges, kind);
     const uint32_t gradient_key = use_gradient(gradient);
-    quad(Key { id, t.texture, GL_NEAREST, composite, use_clip(id, clip), gradient_key }, q);
+    quad(Key { id, t.texture, GL_NEAREST, composite, use_clip(id, clip), gradient_key, true }, q);
     // The next tile may reuse this texture.
     flush();
     return true;
+}
+
+void Gpu2d::upload_staged()
+{
+    if (m_staged_y1 <= m_staged_y0 || !m_atlas) return;
+    const gl::Gles& gl = *m_gl;
+    gl.glBindTexture(GL_TEXTURE_2D, m_atlas);
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(m_staged_y0), GLsizei(kAtlasSide),
+        GLsizei(m_staged_y1 - m_staged_y0), GL_RGBA, GL_UNSIGNED_BYTE,
+        m_stage.data() + size_t(m_staged_y0) * kAtlasSide * 4);
+    m_staged_y0 = UINT32_MAX;
+    m_staged_y1 = 0;
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> Gpu2d::atlas_place(uint32_t w, uint32_t h)
@@ -825,6 +870,7 @@ bool Gpu2d::image(uint32_t id, const Source& source, const float corners[8], con
     float edges[4][4];
     for (auto& e : edges)
         std::fill(e, e + 4, kNoEdge);
+    bool ramp = false;
     if (anti_alias) {
         const float ux = p[2] - p[0], uy = p[3] - p[1], vx = p[6] - p[0], vy = p[7] - p[1];
         const float uu = ux * ux + uy * uy, vv = vx * vx + vy * vy;
@@ -846,6 +892,7 @@ bool Gpu2d::image(uint32_t id, const Source& source, const float corners[8], con
                 { hv + 1, -1, hu + 1, -1 }, { -1, hv + 1, hu + 1, -1 } };
             for (int i = 0; i < 4; ++i)
                 std::copy(e[i], e[i] + 4, edges[i]);
+            ramp = true;
         }
     }
     const float colour[4] = { 1, 1, 1, std::clamp(global_alpha, 0.0f, 1.0f) };
@@ -855,7 +902,9 @@ bool Gpu2d::image(uint32_t id, const Source& source, const float corners[8], con
         vertex(v + i * kFloatsPerVertex, p[i * 2], p[i * 2 + 1], t[i * 2], t[i * 2 + 1], colour,
             bounds, edges[i], kind);
     const void* clip_key = use_clip(id, clip);
-    quad(Key { id, texture, smoothing ? GL_LINEAR : GL_NEAREST, composite, clip_key }, v);
+    quad(Key { id, texture, smoothing ? GL_LINEAR : GL_NEAREST, composite, clip_key, 0, false,
+             ramp },
+        v);
     return true;
 }
 
@@ -863,8 +912,10 @@ void Gpu2d::end_frame()
 {
     if (m_lost || webgl::egl::OWNER() != kOwnerGpu2d) return;
     flush();
-    // The next frame packs its tiles from the start again.
+    // The next frame packs its tiles from the start again, into the other atlas: writing the
+    // one this frame's draws read would wait for them to be rasterised.
     m_shelf_x = m_shelf_y = m_shelf_h = 0;
+    std::swap(m_atlas, m_atlas_spare);
     if (m_images.size() > 64) {
         for (auto it = m_images.begin(); it != m_images.end();) {
             if (it->second.pixels.expired()) {
@@ -913,27 +964,30 @@ GLuint link(const gl::Gles& gl, const char* vertex, const char* fragment,
 bool Gpu2d::build_main()
 {
     const gl::Gles& gl = *m_gl;
-    const std::string sources[3] = { std::string("#define SOLID_ONLY 1\n") + kMainFragment,
-        kMainFragment, std::string("#define GRADIENT 1\n") + kMainFragment };
-    for (int k = 0; k < 3; ++k) {
-        const GLuint made = link(
-            gl, kMainVertex, sources[k].c_str(), { "a_p", "a_uv", "a_c", "a_r", "a_e", "a_k" });
-        if (!made) return false;
-        Main::Variant& v = m_main.variants[k];
-        v.program = made;
-        v.viewport = gl.glGetUniformLocation(made, "u_vp");
-        v.has_clip = gl.glGetUniformLocation(made, "u_hasclip");
-        gl.glUseProgram(made);
-        gl.glUniform1i(gl.glGetUniformLocation(made, "u_t"), 0);
-        gl.glUniform1i(gl.glGetUniformLocation(made, "u_clip"), 1);
+    const char* kinds[Main::kKinds] = { "#define SOLID_ONLY 1\n", "#define IMAGE_ONLY 1\n",
+        "#define IMAGE_ONLY 1\n#define EDGES 1\n", "#define TILE_ONLY 1\n",
+        "#define GRADIENT 1\n" };
+    for (int k = 0; k < Main::kKinds; ++k) {
+        for (int clip = 0; clip < 2; ++clip) {
+            const std::string source
+                = std::string(kinds[k]) + (clip ? "#define CLIP 1\n" : "") + kMainFragment;
+            const GLuint made = link(
+                gl, kMainVertex, source.c_str(), { "a_p", "a_uv", "a_c", "a_r", "a_e", "a_k" });
+            if (!made) return false;
+            Main::Variant& v = m_main.variants[k][clip];
+            v.program = made;
+            v.viewport = gl.glGetUniformLocation(made, "u_vp");
+            v.gk = gl.glGetUniformLocation(made, "u_gk");
+            v.g0 = gl.glGetUniformLocation(made, "u_g0");
+            v.g1 = gl.glGetUniformLocation(made, "u_g1");
+            v.gn = gl.glGetUniformLocation(made, "u_gn");
+            v.gp = gl.glGetUniformLocation(made, "u_gp");
+            v.gc = gl.glGetUniformLocation(made, "u_gc");
+            gl.glUseProgram(made);
+            gl.glUniform1i(gl.glGetUniformLocation(made, "u_t"), 0);
+            gl.glUniform1i(gl.glGetUniformLocation(made, "u_clip"), 1);
+        }
     }
-    const GLuint program = m_main.variants[2].program;
-    m_main.gk = gl.glGetUniformLocation(program, "u_gk");
-    m_main.g0 = gl.glGetUniformLocation(program, "u_g0");
-    m_main.g1 = gl.glGetUniformLocation(program, "u_g1");
-    m_main.gn = gl.glGetUniformLocation(program, "u_gn");
-    m_main.gp = gl.glGetUniformLocation(program, "u_gp");
-    m_main.gc = gl.glGetUniformLocation(program, "u_gc");
     std::vector<uint16_t> indices(kMaxQuads * 6);
     for (size_t q = 0; q < kMaxQuads; ++q) {
         const uint16_t v = uint16_t(q * 4);

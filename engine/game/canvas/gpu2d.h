@@ -162,8 +162,12 @@ private:
         uint8_t composite { 0 };
         // The clip mask by identity (null: unclipped).
         const void* clip { nullptr };
-        // The gradient whose uniforms are loaded (0: none).
+        // The gradient of the quads (0: none).
         uint32_t gradient { 0 };
+        // The texture is the tile atlas or a tile texture.
+        bool tile { false };
+        // Image quads with an edge ramp.
+        bool edges { false };
         bool operator==(const Key&) const = default;
     };
     // The key of the gradient, its uniforms loaded when it is not the one loaded now.
@@ -189,15 +193,19 @@ private:
     } m_blit;
     GLuint m_copy_fbo { 0 };
     struct Main {
-        // Solid rectangles only; every kind but the gradients; every kind.
+        // Solid rectangles; images; rotated images (with their edge ramp); tiles; every kind
+        // (batches with a gradient).
+        enum : uint8_t { kSolid, kImage, kImageEdges, kTile, kGradient, kKinds };
+        // Each kind unclipped and clipped.
         struct Variant {
             GLuint program { 0 };
             GLint viewport { -1 };
-            GLint has_clip { -1 };
-        } variants[3];
+            GLint gk { -1 }, g0 { -1 }, g1 { -1 }, gn { -1 }, gp { -1 }, gc { -1 };
+            // The gradient whose uniforms the program holds (0: none).
+            uint32_t gradient { 0 };
+        } variants[kKinds][2];
         GLuint vertices { 0 };
         GLuint indices { 0 };
-        GLint gk { -1 }, g0 { -1 }, g1 { -1 }, gn { -1 }, gp { -1 }, gc { -1 };
     } m_main;
     struct TileTex {
         GLuint texture { 0 };
@@ -208,9 +216,18 @@ private:
     uint32_t m_tile_next { 0 };
     // Tiles of a frame packed side by side in shelves of one atlas texture, so none waits for
     // the draws of the one before (a tile texture still in use makes llvmpipe finish the whole
-    // canvas first); packing starts over at a frame's end or when the atlas is full.
+    // canvas first); packing starts over at a frame's end or when the atlas is full. Frames
+    // take turns with two atlases.
     static constexpr uint32_t kAtlasSide = 2048;
     GLuint m_atlas { 0 };
+    GLuint m_atlas_spare { 0 };
+    // The atlas's rows in memory (as many as the shelves reached) and the rows staged there
+    // since the last upload.
+    std::vector<uint8_t> m_stage;
+    uint32_t m_staged_y0 { UINT32_MAX };
+    uint32_t m_staged_y1 { 0 };
+    // Uploads the staged rows into the atlas.
+    void upload_staged();
     uint32_t m_shelf_x { 0 };
     uint32_t m_shelf_y { 0 };
     uint32_t m_shelf_h { 0 };

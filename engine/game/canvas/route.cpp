@@ -154,6 +154,36 @@ std::optional<Box> path_bounds(const Canvas2DContext& ctx, bool stroke)
     return b;
 }
 
+// The bounds of the pixels that are not fully transparent (zero) within a region of a canvas.
+struct Ink {
+    bool empty { true };
+    int64_t x0 { 0 }, y0 { 0 }, x1 { 0 }, y1 { 0 };
+};
+Ink ink_bounds(const Canvas& c, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+{
+    Ink ink;
+    for (int64_t y = y0; y < y1; ++y) {
+        const uint32_t* row = c.row(uint32_t(y));
+        // Most rows are empty: one pass that only ORs (the compiler vectorises it) tells.
+        uint32_t any = 0;
+        for (int64_t x = x0; x < x1; ++x)
+            any |= row[x];
+        if (!any) continue;
+        int64_t l = x0, r = x1;
+        while (!row[l])
+            ++l;
+        while (!row[r - 1])
+            --r;
+        if (ink.empty) {
+            ink = Ink { false, l, y, r, y + 1 };
+        } else {
+            ink.x0 = std::min(ink.x0, l), ink.x1 = std::max(ink.x1, r);
+            ink.y1 = y + 1;
+        }
+    }
+    return ink;
+}
+
 // Spare layer canvases (the most recently returned first) and the bytes of one tile.
 thread_local std::vector<Canvas> t_layers;
 thread_local std::vector<uint8_t> t_tile;
@@ -252,11 +282,18 @@ bool layer_path(GameCanvases& set, uint32_t id, Box box, bool stroke_style, Draw
     state.clip_mask = saved_mask;
     state.clip_box = saved_box;
     swap_in();
-    // The region's rows into the tile; the layer left transparent for its next use.
-    const size_t rw = size_t(x1 - x0), rh = size_t(y1 - y0);
+    // The region is generous (a text's box is several times its ink): the tile is cut to the
+    // pixels the draw reached, the rest of the region being transparent in the layer as in
+    // the tile. Every composite treats the tile's outside as transparent, so the cut changes
+    // nothing drawn; it saves copying, uploading and shading the empty part.
+    const Ink ink = ink_bounds(layer, x0, y0, x1, y1);
+    const int64_t ix0 = ink.empty ? x0 : ink.x0, iy0 = ink.empty ? y0 : ink.y0;
+    const int64_t ix1 = ink.empty ? x0 + 1 : ink.x1, iy1 = ink.empty ? y0 + 1 : ink.y1;
+    // The ink's rows into the tile; the layer left transparent for its next use.
+    const size_t rw = size_t(ix1 - ix0), rh = size_t(iy1 - iy0);
     t_tile.resize(rw * rh * 4);
     for (size_t y = 0; y < rh; ++y) {
-        uint32_t* row = layer.row(uint32_t(y0 + int64_t(y))) + x0;
+        uint32_t* row = layer.row(uint32_t(iy0 + int64_t(y))) + ix0;
         std::memcpy(t_tile.data() + y * rw * 4, row, rw * 4);
         std::fill(row, row + rw, 0u);
     }
@@ -265,7 +302,9 @@ bool layer_path(GameCanvases& set, uint32_t id, Box box, bool stroke_style, Draw
     if (t_layers.size() > 2) t_layers.resize(2);
     const float alpha = std::clamp(state.global_alpha, 0.0f, 1.0f);
     if (!set.gpu2d) return false;
-    return set.gpu2d->tile(id, x0, y0, x1, y1, t_tile, gradient ? &*gradient : nullptr, alpha,
+    // Nothing drawn changes nothing, except where the composite clears what it does not cover.
+    if (ink.empty && !unbounded(composite)) return true;
+    return set.gpu2d->tile(id, ix0, iy0, ix1, iy1, t_tile, gradient ? &*gradient : nullptr, alpha,
         state.clip_mask, composite);
 }
 
@@ -391,8 +430,12 @@ bool GameCanvases::gpu_op(uint32_t id, int32_t op, const Operands& in)
             if (std::isfinite(max_width) && max_width > 0) half = std::min(half, max_width + size);
         }
         const float extra = op == kStrokeText ? 2 * st.line_width : 0;
-        const Box box = corners_box(
-            m, x - half - extra, y - 2 * size - extra, 2 * (half + extra), 4 * size + 2 * extra, 0);
+        // The text starts at x, is centred on it or ends at it: the reach goes that way, with
+        // an em behind for overhangs.
+        const float left = st.text_align == 1 ? half / 2 + size : st.text_align == 2 ? half : size;
+        const float right = st.text_align == 1 ? half / 2 + size : st.text_align == 2 ? size : half;
+        const Box box = corners_box(m, x - left - extra, y - 2 * size - extra,
+            left + right + 2 * extra, 4 * size + 2 * extra, 0);
         return layer_path(*this, id, box, op == kStrokeText, Drawn::Text, [op, &in](Slot& target) {
             JS::RootedValue ignored(in.cx());
             (void)text_op(target, op, in, &ignored);
