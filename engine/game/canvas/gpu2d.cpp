@@ -312,8 +312,7 @@ Gpu2d::~Gpu2d()
             m_gl->glDeleteTextures(1, &source.first);
         for (const TileTex& t : m_tiles)
             m_gl->glDeleteTextures(1, &t.texture);
-        for (GLuint atlas : { m_atlas, m_atlas_spare })
-            if (atlas) m_gl->glDeleteTextures(1, &atlas);
+        if (m_atlas) m_gl->glDeleteTextures(1, &m_atlas);
         if (m_main.vertices) m_gl->glDeleteBuffers(1, &m_main.vertices);
         if (m_main.indices) m_gl->glDeleteBuffers(1, &m_main.indices);
         for (const auto& pair : m_main.variants)
@@ -528,6 +527,7 @@ void Gpu2d::flush()
     gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_main.indices);
     const size_t quads = m_verts.size() / kFloatsPerQuad;
     gl.glDrawElements(GL_TRIANGLES, GLsizei(quads * 6), GL_UNSIGNED_SHORT, nullptr);
+    if (m_batch->texture == m_atlas) m_atlas_spent = true;
     for (GLuint a = 0; a < 6; ++a)
         gl.glDisableVertexAttribArray(a);
     gl.glDisable(GL_BLEND);
@@ -645,10 +645,9 @@ bool Gpu2d::tile(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
     const gl::Gles& gl = *m_gl;
     const Surf& surf = it->second;
     if (const auto at = atlas_place(rw, rh)) {
-        // The tile's region of the atlas; the quads waiting read other regions, so nothing is
-        // flushed for it.
-        // The tile goes into the atlas's copy in memory; the rows staged go up in one upload
-        // before the quads that read them are drawn (an upload has a large fixed cost).
+        // The tile's region of the atlas, in its copy in memory: the rows staged go up in one
+        // upload before the quads that read them are drawn (an upload has a large fixed
+        // cost). The quads waiting read other regions, so nothing is flushed for it.
         const auto [ax, ay] = *at;
         const size_t pitch = size_t(kAtlasSide) * 4;
         if (m_stage.size() < (size_t(ay) + rh) * pitch) m_stage.resize((size_t(ay) + rh) * pitch);
@@ -660,15 +659,15 @@ bool Gpu2d::tile(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
         stats.tile_bytes += uint64_t(rw) * rh * 4;
         if (slow_frame::threshold_ms())
             slow_frame::note_upload(uint32_t(slow_frame::UploadKind::Partial), rh, surf.height);
-        const float side = float(kAtlasSide);
+        const float side = float(kAtlasSide), tall = float(m_atlas_rows);
         float qx0 = float(x0), qy0 = float(y0), qx1 = float(x1), qy1 = float(y1);
         if (unbounded(composite))
             qx0 = 0, qy0 = 0, qx1 = float(surf.width), qy1 = float(surf.height);
         const auto u = [&](float x) { return (float(ax) + x - float(x0)) / side; };
-        const auto v = [&](float y) { return (float(ay) + y - float(y0)) / side; };
+        const auto v = [&](float y) { return (float(ay) + y - float(y0)) / tall; };
         const float colour[4] = { 1, 1, 1, gradient ? std::clamp(global_alpha, 0.0f, 1.0f) : 1.0f };
         const float bounds[4]
-            = { float(ax) / side, float(ax + rw) / side, float(ay) / side, float(ay + rh) / side };
+            = { float(ax) / side, float(ax + rw) / side, float(ay) / tall, float(ay + rh) / tall };
         const float edges[4] = { kNoEdge, kNoEdge, kNoEdge, kNoEdge };
         const float kind = gradient ? 5 : 3;
         float q[kFloatsPerQuad];
@@ -745,21 +744,32 @@ std::optional<std::pair<uint32_t, uint32_t>> Gpu2d::atlas_place(uint32_t w, uint
 {
     if (w > kAtlasSide || h > kAtlasSide) return std::nullopt;
     const gl::Gles& gl = *m_gl;
-    if (!m_atlas) {
-        m_atlas = nearest_texture(gl);
-        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(kAtlasSide), GLsizei(kAtlasSide), 0,
-            GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    }
     // A pixel apart, so that no tile's edge samples its neighbour.
-    if (m_shelf_x + w > kAtlasSide) {
+    if (m_atlas && !m_atlas_spent && m_shelf_x + w > kAtlasSide) {
         m_shelf_y += m_shelf_h + 1;
         m_shelf_x = 0;
         m_shelf_h = 0;
     }
-    if (m_shelf_y + h > kAtlasSide) {
-        // Full: the waiting quads read it as it is before any region is written again.
-        flush();
+    if (m_atlas && (m_atlas_spent || m_shelf_y + h > m_atlas_rows)) {
+        // The waiting quads read the atlas as it is; then its name goes (the driver keeps the
+        // storage for the draws that read it).
+        if (m_batch && m_batch->texture == m_atlas) flush();
+        gl.glDeleteTextures(1, &m_atlas);
+        m_atlas = 0;
+    }
+    if (!m_atlas) {
+        // New storage costs its size (the driver clears it): 32 rows, or the power of two the
+        // tile needs (a few sizes only, each a shader variant of the driver's).
+        m_atlas_rows = 32;
+        while (m_atlas_rows < h)
+            m_atlas_rows *= 2;
+        m_atlas = nearest_texture(gl);
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(kAtlasSide), GLsizei(m_atlas_rows), 0,
+            GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        m_atlas_spent = false;
         m_shelf_x = m_shelf_y = m_shelf_h = 0;
+        m_staged_y0 = UINT32_MAX;
+        m_staged_y1 = 0;
     }
     const std::pair<uint32_t, uint32_t> at { m_shelf_x, m_shelf_y };
     m_shelf_x += w + 1;
@@ -912,10 +922,6 @@ void Gpu2d::end_frame()
 {
     if (m_lost || webgl::egl::OWNER() != kOwnerGpu2d) return;
     flush();
-    // The next frame packs its tiles from the start again, into the other atlas: writing the
-    // one this frame's draws read would wait for them to be rasterised.
-    m_shelf_x = m_shelf_y = m_shelf_h = 0;
-    std::swap(m_atlas, m_atlas_spare);
     if (m_images.size() > 64) {
         for (auto it = m_images.begin(); it != m_images.end();) {
             if (it->second.pixels.expired()) {

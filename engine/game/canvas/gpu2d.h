@@ -214,13 +214,17 @@ private:
     };
     std::vector<TileTex> m_tiles;
     uint32_t m_tile_next { 0 };
-    // Tiles of a frame packed side by side in shelves of one atlas texture, so none waits for
-    // the draws of the one before (a tile texture still in use makes llvmpipe finish the whole
-    // canvas first); packing starts over at a frame's end or when the atlas is full. Frames
-    // take turns with two atlases.
+    // Tiles packed side by side in shelves of an atlas texture, so none waits for the draws of
+    // the one before. An atlas is written only until a draw reading it is issued: a write to a
+    // texture earlier draws read makes llvmpipe rasterise everything drawn so far and wait for
+    // it (even when those draws finished long ago: about 2 ms of a sprite frame, whether the
+    // rows come from memory or from a pixel buffer). The next tile then takes a new atlas (new
+    // storage, which nothing waits for), packing from the start.
     static constexpr uint32_t kAtlasSide = 2048;
     GLuint m_atlas { 0 };
-    GLuint m_atlas_spare { 0 };
+    uint32_t m_atlas_rows { 0 };
+    // A draw reading the atlas was issued: no more writes.
+    bool m_atlas_spent { false };
     // The atlas's rows in memory (as many as the shelves reached) and the rows staged there
     // since the last upload.
     std::vector<uint8_t> m_stage;
@@ -231,8 +235,8 @@ private:
     uint32_t m_shelf_x { 0 };
     uint32_t m_shelf_y { 0 };
     uint32_t m_shelf_h { 0 };
-    // Where a tile of w x h goes in the atlas, flushing and starting over when it is full;
-    // none when it cannot be made or the tile is larger than the atlas.
+    // Where a tile of w x h goes in the atlas, taking a new atlas when this one is spent or
+    // full; none when it cannot be made or the tile is larger than the atlas.
     std::optional<std::pair<uint32_t, uint32_t>> atlas_place(uint32_t w, uint32_t h);
     std::optional<Gradient> m_grad;
     uint32_t m_grad_key { 0 };
