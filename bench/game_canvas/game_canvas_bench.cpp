@@ -5,7 +5,10 @@
 // - an image's src to its onload (a fresh data URI each time; the median of 20 loads) beside
 //   Chromium's onload and img.decode() (medians too);
 // - write_opaque_rows beside memcpy of the same rows, the best of alternating rounds.
-// Frames per figure from ZRV_BENCH_FRAMES (30 by default).
+// Frames per figure from ZRV_BENCH_FRAMES (30 by default). Beside each sprite frame, the CPU
+// time of the thread that runs the game (the engine thread) per frame: the GPU side's wall time
+// also holds the waits for the rasteriser. ZRV_BENCH_ONLY=cpu or gpu runs that sprite frame
+// alone.
 
 #include "bench/support/devtools_peer.h"
 
@@ -288,7 +291,6 @@ int main()
               "var canvas = wx.createCanvas(); var img = wx.createImage();\n"
               "img.onload = function () { setup(canvas, img); globalThis.ready = true; };\n"
               "img.src = 'img/sprite.png';\n");
-    // ZRV_BENCH_ONLY=cpu or gpu: that sprite frame alone (to profile one side).
     const std::string only = std::getenv("ZRV_BENCH_ONLY") ? std::getenv("ZRV_BENCH_ONLY") : "";
     const Figures cpu
         = only == "gpu" ? Figures {} : ours(dir / "game", dir / "data", "cpu", frames, png);
