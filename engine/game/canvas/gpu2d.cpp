@@ -87,7 +87,8 @@ void main() {
 // rectangle's coverage or through the tile's alpha. A software rasteriser runs every branch a
 // fragment could take (texture samples and all), so the shader is built once for each kind of
 // batch, with only what that kind needs: SOLID_ONLY (kind 0), IMAGE_ONLY (kinds 1 and 2,
-// with EDGES when rotated), TILE_ONLY (kind 3), GRADIENT (every kind); each with and without
+// with EDGES when rotated), TILE_ONLY (kind 3), SOLID_AND_TILE (rectangles and tiles drawn
+// in turn, one draw for both), GRADIENT (every kind); each with and without
 // CLIP. A batch holds one kind: its texture decides it (none, an image, the tile atlas) unless
 // it has a gradient. The edge distances a_e give a one-pixel ramp centred on each edge (only
 // rotated images have edges); a clip mask scales the result.
@@ -163,6 +164,13 @@ void main() {
 #endif
 #elif defined(TILE_ONLY)
     o = tile();
+#elif defined(SOLID_AND_TILE)
+    if (v_k < 0.5) {
+        float a = floor(v_c.a * 255.0 * coverage(f) + 0.5) / 255.0;
+        o = vec4(v_c.rgb * a, a);
+    } else {
+        o = tile();
+    }
 #else
     if (v_k < 0.5) {
         float a = floor(v_c.a * 255.0 * coverage(f) + 0.5) / 255.0;
@@ -407,7 +415,7 @@ void Gpu2d::free(uint32_t id)
     if (source != m_canvas_sources.end()) m_canvas_sources.erase(source);
     if (it != m_surfaces.end()) m_surfaces.erase(it);
     // A batch drawing into a freed canvas has nothing left to draw into.
-    if (m_batch && m_batch->canvas == id) m_batch.reset(), m_verts.clear();
+    if (m_batch && m_batch->canvas == id) m_batch.reset(), m_verts.clear(), m_batch_mixed = false;
 }
 
 bool Gpu2d::write(uint32_t id, std::span<const uint8_t> rgba)
@@ -455,12 +463,29 @@ bool Gpu2d::read(uint32_t id, std::span<uint8_t> rgba)
     return true;
 }
 
-void Gpu2d::quad(const Key& key, const float* vertices)
+void Gpu2d::quad(const Key& asked, const float* vertices)
 {
+    Key key = asked;
+    bool mixed = false;
+    // Rectangles and tiles drawn in turn (a label, a box, a label...) share one draw: solid
+    // quads ignore the batch's texture.
+    if (m_batch && !m_verts.empty() && m_batch->canvas == key.canvas
+        && m_batch->composite == key.composite && m_batch->clip == key.clip && !m_batch->gradient
+        && !key.gradient) {
+        if (!key.texture && m_batch->tile) {
+            key = *m_batch;
+            mixed = true;
+        } else if (key.tile && !m_batch->texture) {
+            m_batch = key;
+            mixed = true;
+        }
+    }
     if (!m_batch || !(*m_batch == key) || m_verts.size() >= kMaxQuads * kFloatsPerQuad) {
         flush();
         m_batch = key;
+        mixed = false;
     }
+    if (mixed) m_batch_mixed = true;
     m_verts.insert(m_verts.end(), vertices, vertices + kFloatsPerQuad);
 }
 
@@ -470,6 +495,7 @@ void Gpu2d::flush()
     auto it = m_surfaces.find(m_batch->canvas);
     if (m_verts.empty() || m_lost || it == m_surfaces.end() || !make_current()) {
         m_verts.clear();
+        m_batch_mixed = false;
         return;
     }
     const auto started = std::chrono::steady_clock::now();
@@ -490,6 +516,7 @@ void Gpu2d::flush()
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, m_batch->filter);
     }
     const int kind = m_batch->gradient ? Main::kGradient
+        : m_batch_mixed                ? Main::kSolidAndTile
         : !m_batch->texture            ? Main::kSolid
         : m_batch->tile                ? Main::kTile
         : m_batch->edges               ? Main::kImageEdges
@@ -537,6 +564,7 @@ void Gpu2d::flush()
         std::chrono::steady_clock::now() - started)
                                     .count());
     m_verts.clear();
+    m_batch_mixed = false;
 }
 
 namespace {
@@ -649,7 +677,7 @@ bool Gpu2d::tile(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
         // upload before the quads that read them are drawn (an upload has a large fixed
         // cost). The quads waiting read other regions, so nothing is flushed for it.
         const auto [ax, ay] = *at;
-        const size_t pitch = size_t(kAtlasSide) * 4;
+        const size_t pitch = size_t(m_atlas_cols) * 4;
         if (m_stage.size() < (size_t(ay) + rh) * pitch) m_stage.resize((size_t(ay) + rh) * pitch);
         for (uint32_t y = 0; y < rh; ++y)
             std::memcpy(m_stage.data() + (size_t(ay) + y) * pitch + size_t(ax) * 4,
@@ -659,7 +687,7 @@ bool Gpu2d::tile(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
         stats.tile_bytes += uint64_t(rw) * rh * 4;
         if (slow_frame::threshold_ms())
             slow_frame::note_upload(uint32_t(slow_frame::UploadKind::Partial), rh, surf.height);
-        const float side = float(kAtlasSide), tall = float(m_atlas_rows);
+        const float side = float(m_atlas_cols), tall = float(m_atlas_rows);
         float qx0 = float(x0), qy0 = float(y0), qx1 = float(x1), qy1 = float(y1);
         if (unbounded(composite))
             qx0 = 0, qy0 = 0, qx1 = float(surf.width), qy1 = float(surf.height);
@@ -733,9 +761,9 @@ void Gpu2d::upload_staged()
     const gl::Gles& gl = *m_gl;
     gl.glBindTexture(GL_TEXTURE_2D, m_atlas);
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(m_staged_y0), GLsizei(kAtlasSide),
+    gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(m_staged_y0), GLsizei(m_atlas_cols),
         GLsizei(m_staged_y1 - m_staged_y0), GL_RGBA, GL_UNSIGNED_BYTE,
-        m_stage.data() + size_t(m_staged_y0) * kAtlasSide * 4);
+        m_stage.data() + size_t(m_staged_y0) * m_atlas_cols * 4);
     m_staged_y0 = UINT32_MAX;
     m_staged_y1 = 0;
 }
@@ -745,12 +773,14 @@ std::optional<std::pair<uint32_t, uint32_t>> Gpu2d::atlas_place(uint32_t w, uint
     if (w > kAtlasSide || h > kAtlasSide) return std::nullopt;
     const gl::Gles& gl = *m_gl;
     // A pixel apart, so that no tile's edge samples its neighbour.
-    if (m_atlas && !m_atlas_spent && m_shelf_x + w > kAtlasSide) {
+    if (m_atlas && !m_atlas_spent && m_shelf_x + w > m_atlas_cols) {
         m_shelf_y += m_shelf_h + 1;
         m_shelf_x = 0;
         m_shelf_h = 0;
     }
-    if (m_atlas && (m_atlas_spent || m_shelf_y + h > m_atlas_rows)) {
+    const bool full
+        = m_atlas && !m_atlas_spent && (w > m_atlas_cols || m_shelf_y + h > m_atlas_rows);
+    if (m_atlas && (m_atlas_spent || full)) {
         // The waiting quads read the atlas as it is; then its name goes (the driver keeps the
         // storage for the draws that read it).
         if (m_batch && m_batch->texture == m_atlas) flush();
@@ -758,13 +788,26 @@ std::optional<std::pair<uint32_t, uint32_t>> Gpu2d::atlas_place(uint32_t w, uint
         m_atlas = 0;
     }
     if (!m_atlas) {
-        // New storage costs its size (the driver clears it): 32 rows, or the power of two the
-        // tile needs (a few sizes only, each a shader variant of the driver's).
-        m_atlas_rows = 32;
-        while (m_atlas_rows < h)
-            m_atlas_rows *= 2;
+        // New storage costs its size (the driver clears it), so an atlas is made as small as
+        // the tile allows (256 x 32, else the powers of two the tile needs), and larger only
+        // when tiles follow each other and fill it: then 2048 wide, then twice as tall. Powers
+        // of two, a few sizes only: each is a shader variant of the driver's.
+        const auto pow2 = [](uint32_t v, uint32_t least) {
+            uint32_t p = least;
+            while (p < v)
+                p *= 2;
+            return p;
+        };
+        if (full) {
+            const uint32_t rows = m_atlas_cols == kAtlasSide ? m_atlas_rows * 2 : m_atlas_rows;
+            m_atlas_cols = kAtlasSide;
+            m_atlas_rows = std::min(kAtlasSide, pow2(h, rows));
+        } else {
+            m_atlas_cols = pow2(w, 256);
+            m_atlas_rows = pow2(h, 32);
+        }
         m_atlas = nearest_texture(gl);
-        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(kAtlasSide), GLsizei(m_atlas_rows), 0,
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(m_atlas_cols), GLsizei(m_atlas_rows), 0,
             GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         m_atlas_spent = false;
         m_shelf_x = m_shelf_y = m_shelf_h = 0;
@@ -972,7 +1015,7 @@ bool Gpu2d::build_main()
     const gl::Gles& gl = *m_gl;
     const char* kinds[Main::kKinds] = { "#define SOLID_ONLY 1\n", "#define IMAGE_ONLY 1\n",
         "#define IMAGE_ONLY 1\n#define EDGES 1\n", "#define TILE_ONLY 1\n",
-        "#define GRADIENT 1\n" };
+        "#define SOLID_AND_TILE 1\n", "#define GRADIENT 1\n" };
     for (int k = 0; k < Main::kKinds; ++k) {
         for (int clip = 0; clip < 2; ++clip) {
             const std::string source

@@ -193,9 +193,9 @@ private:
     } m_blit;
     GLuint m_copy_fbo { 0 };
     struct Main {
-        // Solid rectangles; images; rotated images (with their edge ramp); tiles; every kind
-        // (batches with a gradient).
-        enum : uint8_t { kSolid, kImage, kImageEdges, kTile, kGradient, kKinds };
+        // Solid rectangles; images; rotated images (with their edge ramp); tiles; rectangles
+        // and tiles together; every kind (batches with a gradient).
+        enum : uint8_t { kSolid, kImage, kImageEdges, kTile, kSolidAndTile, kGradient, kKinds };
         // Each kind unclipped and clipped.
         struct Variant {
             GLuint program { 0 };
@@ -222,6 +222,7 @@ private:
     // storage, which nothing waits for), packing from the start.
     static constexpr uint32_t kAtlasSide = 2048;
     GLuint m_atlas { 0 };
+    uint32_t m_atlas_cols { 0 };
     uint32_t m_atlas_rows { 0 };
     // A draw reading the atlas was issued: no more writes.
     bool m_atlas_spent { false };
@@ -244,6 +245,8 @@ private:
     GLuint m_clip_texture { 0 };
     Clip m_clip;
     std::optional<Key> m_batch;
+    // The batch holds rectangles and tiles.
+    bool m_batch_mixed { false };
     std::vector<float> m_verts;
     std::vector<uint8_t> m_scratch;
     struct ImgTex {
