@@ -5,7 +5,10 @@
 // - an image's src to its onload (a fresh data URI each time; the median of 20 loads) beside
 //   Chromium's onload and img.decode() (medians too);
 // - write_opaque_rows beside memcpy of the same rows, the best of alternating rounds.
-// Frames per figure from ZRV_BENCH_FRAMES (30 by default).
+// Frames per figure from ZRV_BENCH_FRAMES (30 by default). Beside each sprite frame, the CPU
+// time of the thread that runs the game (the engine thread) per frame: the GPU side's wall time
+// also holds the waits for the rasteriser. ZRV_BENCH_ONLY=cpu or gpu runs that sprite frame
+// alone.
 
 #include "bench/support/devtools_peer.h"
 
@@ -24,6 +27,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -105,12 +109,21 @@ std::string base64(const std::string& bytes)
 
 struct Figures {
     double frame_ms = -1;
+    // CPU time of the calling (engine) thread per frame.
+    double thread_ms = -1;
     double ops_per_s[4] = { -1, -1, -1, -1 };
     double onload_ms = -1;
     double decode_ms = -1;
 };
 const char* kOps[4] = { "fillRect", "drawImage", "fillText", "fillStyle" };
 constexpr int kOpCalls = 20000;
+
+double thread_cpu_ms()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 double number(const char* text)
 {
@@ -134,10 +147,12 @@ Figures ours(const fs::path& root, const fs::path& data, const char* mode, int f
     }
     zrv_game_eval(game, "frame()");
     const auto t0 = Clock::now();
+    const double c0 = thread_cpu_ms();
     for (int i = 0; i < frames; ++i) {
         zrv_game_eval(game, "frame()");
         zrv_game_pump_ex(game, t += 16'666);
     }
+    f.thread_ms = (thread_cpu_ms() - c0) / frames;
     f.frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames;
     for (int k = 0; k < 4; ++k) {
         const std::string call
@@ -276,15 +291,20 @@ int main()
               "var canvas = wx.createCanvas(); var img = wx.createImage();\n"
               "img.onload = function () { setup(canvas, img); globalThis.ready = true; };\n"
               "img.src = 'img/sprite.png';\n");
-    const Figures cpu = ours(dir / "game", dir / "data", "cpu", frames, png);
-    const Figures gpu = ours(dir / "game", dir / "data", "gpu", frames, png);
-    const Figures web = chromium(dir / "chromium", frames, png);
+    const std::string only = std::getenv("ZRV_BENCH_ONLY") ? std::getenv("ZRV_BENCH_ONLY") : "";
+    const Figures cpu
+        = only == "gpu" ? Figures {} : ours(dir / "game", dir / "data", "cpu", frames, png);
+    const Figures gpu
+        = only == "cpu" ? Figures {} : ours(dir / "game", dir / "data", "gpu", frames, png);
+    const Figures web = only.empty() ? chromium(dir / "chromium", frames, png) : Figures {};
 
     std::printf("sprite frame 750x1334 (2,000 drawImage, 200 fillRect, 50 fillText), ms/frame:\n");
     std::printf(
         "  cpu %.2f   gpu %.2f   chromium %.2f\n", cpu.frame_ms, gpu.frame_ms, web.frame_ms);
     ratio("chromium / cpu (goal > 1)", web.frame_ms, cpu.frame_ms);
     ratio("cpu / gpu (goal > 1)", cpu.frame_ms, gpu.frame_ms);
+    std::printf(
+        "  engine-thread cpu time ms/frame: cpu %.2f   gpu %.2f\n", cpu.thread_ms, gpu.thread_ms);
     std::printf("calls per second (cpu | chromium):\n");
     for (int k = 0; k < 4; ++k)
         std::printf("  %-10s %12.0f | %12.0f\n", kOps[k], cpu.ops_per_s[k], web.ops_per_s[k]);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fmt/format.h>
 #include <string>
 #include <utility>
@@ -83,16 +84,18 @@ void main() {
 // horizontal coverage and four vertical samples a pixel; kinds 1 and 2: a straight or a
 // premultiplied texture sampled inside the coordinate bounds a_r; kind 3: a straight tile,
 // transparent outside 0..a_r.y by 0..a_r.w; kinds 4 and 5: the gradient through the
-// rectangle's coverage or through the tile's alpha. A software rasteriser runs every branch, so
-// the shader is built three times: SOLID_ONLY for untextured batches without a gradient, the
-// plain build for textured ones, GRADIENT for batches with a gradient.
-// The edge distances a_e give a one-pixel ramp centred on each edge; a clip mask scales the
-// result.
+// rectangle's coverage or through the tile's alpha. A software rasteriser runs every branch a
+// fragment could take (texture samples and all), so the shader is built once for each kind of
+// batch, with only what that kind needs: SOLID_ONLY (kind 0), IMAGE_ONLY (kinds 1 and 2,
+// with EDGES when rotated), TILE_ONLY (kind 3), SOLID_AND_TILE (rectangles and tiles drawn
+// in turn, one draw for both), GRADIENT (every kind); each with and without
+// CLIP. A batch holds one kind: its texture decides it (none, an image, the tile atlas) unless
+// it has a gradient. The edge distances a_e give a one-pixel ramp centred on each edge (only
+// rotated images have edges); a clip mask scales the result.
 constexpr const char* kMainFragment = R"(precision highp float;
 uniform sampler2D u_t;
 uniform sampler2D u_clip;
 uniform vec2 u_vp;
-uniform float u_hasclip;
 uniform float u_gk;
 uniform vec4 u_g0;
 uniform float u_g1;
@@ -137,42 +140,61 @@ float coverage(vec2 f) {
     }
     return ox * k / 4.0;
 }
+vec4 image() {
+    vec4 t = texture2D(u_t, clamp(v_uv, v_r.xz, v_r.yw));
+    if (v_k < 1.5) t = vec4(t.rgb * t.a, t.a);
+    return t * v_c.a;
+}
+vec4 tile() {
+    vec4 t = texture2D(u_t, v_uv);
+    if (v_uv.x < 0.0 || v_uv.y < 0.0 || v_uv.x > v_r.y || v_uv.y > v_r.w) t = vec4(0.0);
+    return vec4(t.rgb * t.a, t.a);
+}
 void main() {
     vec2 f = floor(gl_FragCoord.xy);
     vec4 o;
-#ifdef SOLID_ONLY
+#if defined(SOLID_ONLY)
     float a = floor(v_c.a * 255.0 * coverage(f) + 0.5) / 255.0;
     o = vec4(v_c.rgb * a, a);
+#elif defined(IMAGE_ONLY)
+    o = image();
+#ifdef EDGES
+    vec4 e = clamp(v_e + 0.5, 0.0, 1.0);
+    o *= e.x * e.y * e.z * e.w;
+#endif
+#elif defined(TILE_ONLY)
+    o = tile();
+#elif defined(SOLID_AND_TILE)
+    if (v_k < 0.5) {
+        float a = floor(v_c.a * 255.0 * coverage(f) + 0.5) / 255.0;
+        o = vec4(v_c.rgb * a, a);
+    } else {
+        o = tile();
+    }
 #else
     if (v_k < 0.5) {
         float a = floor(v_c.a * 255.0 * coverage(f) + 0.5) / 255.0;
         o = vec4(v_c.rgb * a, a);
     } else if (v_k < 2.5) {
-        vec4 t = texture2D(u_t, clamp(v_uv, v_r.xz, v_r.yw));
-        if (v_k < 1.5) t = vec4(t.rgb * t.a, t.a);
-        o = t * v_c.a;
-#ifdef GRADIENT
+        o = image();
     } else if (v_k > 3.5 && v_k < 4.5) {
         vec4 g = gradient(gl_FragCoord.xy);
         float a = g.a * (floor(255.0 * coverage(f) + 0.5) / 255.0) * v_c.a;
         o = vec4(g.rgb * a, a);
-#endif
     } else {
-        vec4 t = texture2D(u_t, v_uv);
-        if (v_uv.x < 0.0 || v_uv.y < 0.0 || v_uv.x > v_r.y || v_uv.y > v_r.w) t = vec4(0.0);
-        o = vec4(t.rgb * t.a, t.a);
-#ifdef GRADIENT
+        o = tile();
         if (v_k > 4.5) {
             vec4 g = gradient(gl_FragCoord.xy);
-            float a = g.a * t.a * v_c.a;
+            float a = g.a * o.a * v_c.a;
             o = vec4(g.rgb * a, a);
         }
-#endif
     }
-#endif
     vec4 e = clamp(v_e + 0.5, 0.0, 1.0);
     o *= e.x * e.y * e.z * e.w;
-    if (u_hasclip > 0.5) o *= texture2D(u_clip, gl_FragCoord.xy / u_vp).a;
+#endif
+#ifdef CLIP
+    o *= texture2D(u_clip, gl_FragCoord.xy / u_vp).a;
+#endif
     gl_FragColor = o;
 })";
 
@@ -301,8 +323,9 @@ Gpu2d::~Gpu2d()
         if (m_atlas) m_gl->glDeleteTextures(1, &m_atlas);
         if (m_main.vertices) m_gl->glDeleteBuffers(1, &m_main.vertices);
         if (m_main.indices) m_gl->glDeleteBuffers(1, &m_main.indices);
-        for (const Main::Variant& v : m_main.variants)
-            if (v.program) m_gl->glDeleteProgram(v.program);
+        for (const auto& pair : m_main.variants)
+            for (const Main::Variant& v : pair)
+                if (v.program) m_gl->glDeleteProgram(v.program);
         if (m_clip_texture) m_gl->glDeleteTextures(1, &m_clip_texture);
         if (m_blit.corners) m_gl->glDeleteBuffers(1, &m_blit.corners);
         if (m_blit.program) m_gl->glDeleteProgram(m_blit.program);
@@ -392,7 +415,7 @@ void Gpu2d::free(uint32_t id)
     if (source != m_canvas_sources.end()) m_canvas_sources.erase(source);
     if (it != m_surfaces.end()) m_surfaces.erase(it);
     // A batch drawing into a freed canvas has nothing left to draw into.
-    if (m_batch && m_batch->canvas == id) m_batch.reset(), m_verts.clear();
+    if (m_batch && m_batch->canvas == id) m_batch.reset(), m_verts.clear(), m_batch_mixed = false;
 }
 
 bool Gpu2d::write(uint32_t id, std::span<const uint8_t> rgba)
@@ -440,12 +463,29 @@ bool Gpu2d::read(uint32_t id, std::span<uint8_t> rgba)
     return true;
 }
 
-void Gpu2d::quad(const Key& key, const float* vertices)
+void Gpu2d::quad(const Key& asked, const float* vertices)
 {
+    Key key = asked;
+    bool mixed = false;
+    // Rectangles and tiles drawn in turn (a label, a box, a label...) share one draw: solid
+    // quads ignore the batch's texture.
+    if (m_batch && !m_verts.empty() && m_batch->canvas == key.canvas
+        && m_batch->composite == key.composite && m_batch->clip == key.clip && !m_batch->gradient
+        && !key.gradient) {
+        if (!key.texture && m_batch->tile) {
+            key = *m_batch;
+            mixed = true;
+        } else if (key.tile && !m_batch->texture) {
+            m_batch = key;
+            mixed = true;
+        }
+    }
     if (!m_batch || !(*m_batch == key) || m_verts.size() >= kMaxQuads * kFloatsPerQuad) {
         flush();
         m_batch = key;
+        mixed = false;
     }
+    if (mixed) m_batch_mixed = true;
     m_verts.insert(m_verts.end(), vertices, vertices + kFloatsPerQuad);
 }
 
@@ -455,11 +495,13 @@ void Gpu2d::flush()
     auto it = m_surfaces.find(m_batch->canvas);
     if (m_verts.empty() || m_lost || it == m_surfaces.end() || !make_current()) {
         m_verts.clear();
+        m_batch_mixed = false;
         return;
     }
     const auto started = std::chrono::steady_clock::now();
     const Surf& s = it->second;
     const gl::Gles& gl = *m_gl;
+    if (m_batch->texture == m_atlas) upload_staged();
     gl.glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer);
     gl.glViewport(0, 0, GLsizei(s.width), GLsizei(s.height));
     gl.glDisable(GL_SCISSOR_TEST);
@@ -473,15 +515,33 @@ void Gpu2d::flush()
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, m_batch->filter);
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, m_batch->filter);
     }
-    const Main::Variant& program = m_main.variants[m_batch->gradient ? 2
-            : m_batch->texture                                       ? 1
-                                                                     : 0];
+    const int kind = m_batch->gradient ? Main::kGradient
+        : m_batch_mixed                ? Main::kSolidAndTile
+        : !m_batch->texture            ? Main::kSolid
+        : m_batch->tile                ? Main::kTile
+        : m_batch->edges               ? Main::kImageEdges
+                                       : Main::kImage;
+    Main::Variant& program = m_main.variants[kind][m_batch->clip ? 1 : 0];
     gl.glUseProgram(program.program);
     gl.glUniform2f(program.viewport, float(s.width), float(s.height));
-    gl.glUniform1f(program.has_clip, m_batch->clip ? 1.0f : 0.0f);
+    if (m_batch->gradient && program.gradient != m_batch->gradient && m_grad) {
+        // The batch's gradient is the one last taken (a new one flushes the batch first).
+        const Gradient& g = *m_grad;
+        gl.glUniform1f(program.gk, float(g.kind));
+        gl.glUniform4fv(program.g0, 1, g.g0);
+        gl.glUniform1f(program.g1, g.g1);
+        gl.glUniform1f(program.gn, float(std::min<uint32_t>(g.count, 8)));
+        gl.glUniform1fv(program.gp, 8, g.offsets);
+        gl.glUniform4fv(program.gc, 8, &g.colours[0][0]);
+        program.gradient = m_batch->gradient;
+    }
     gl.glBindBuffer(GL_ARRAY_BUFFER, m_main.vertices);
     const size_t bytes = m_verts.size() * sizeof(float);
-    gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), m_verts.data(), GL_STREAM_DRAW);
+    // Fresh storage each time, then filled: redefining the buffer with its data in one call
+    // keeps the storage when the size is unchanged and waits until the draws that read it
+    // (the frame before) are rasterised; new storage waits for nothing.
+    gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), nullptr, GL_STREAM_DRAW);
+    gl.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), m_verts.data());
     const GLint sizes[6] = { 2, 2, 4, 4, 4, 1 };
     size_t offset = 0;
     for (GLuint a = 0; a < 6; ++a) {
@@ -494,6 +554,7 @@ void Gpu2d::flush()
     gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_main.indices);
     const size_t quads = m_verts.size() / kFloatsPerQuad;
     gl.glDrawElements(GL_TRIANGLES, GLsizei(quads * 6), GL_UNSIGNED_SHORT, nullptr);
+    if (m_batch->texture == m_atlas) m_atlas_spent = true;
     for (GLuint a = 0; a < 6; ++a)
         gl.glDisableVertexAttribArray(a);
     gl.glDisable(GL_BLEND);
@@ -503,6 +564,7 @@ void Gpu2d::flush()
         std::chrono::steady_clock::now() - started)
                                     .count());
     m_verts.clear();
+    m_batch_mixed = false;
 }
 
 namespace {
@@ -588,18 +650,11 @@ uint32_t Gpu2d::use_gradient(const Gradient* gradient)
 {
     if (!gradient) return 0;
     if (m_grad && *m_grad == *gradient) return m_grad_key;
-    // The waiting quads use the uniforms loaded now.
+    // The waiting quads use the gradient taken before; the uniforms are loaded when a batch
+    // of this one is drawn.
     flush();
     if (!make_current()) return 0;
     m_grad_counter = m_grad_counter == UINT32_MAX ? 1 : m_grad_counter + 1;
-    const gl::Gles& gl = *m_gl;
-    gl.glUseProgram(m_main.variants[2].program);
-    gl.glUniform1f(m_main.gk, float(gradient->kind));
-    gl.glUniform4fv(m_main.g0, 1, gradient->g0);
-    gl.glUniform1f(m_main.g1, gradient->g1);
-    gl.glUniform1f(m_main.gn, float(std::min<uint32_t>(gradient->count, 8)));
-    gl.glUniform1fv(m_main.gp, 8, gradient->offsets);
-    gl.glUniform4fv(m_main.gc, 8, &gradient->colours[0][0]);
     m_grad = *gradient;
     m_grad_key = m_grad_counter;
     return m_grad_key;
@@ -618,25 +673,29 @@ bool Gpu2d::tile(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
     const gl::Gles& gl = *m_gl;
     const Surf& surf = it->second;
     if (const auto at = atlas_place(rw, rh)) {
-        // The tile's region of the atlas; the quads waiting read other regions, so nothing is
-        // flushed for it.
+        // The tile's region of the atlas, in its copy in memory: the rows staged go up in one
+        // upload before the quads that read them are drawn (an upload has a large fixed
+        // cost). The quads waiting read other regions, so nothing is flushed for it.
         const auto [ax, ay] = *at;
-        gl.glBindTexture(GL_TEXTURE_2D, m_atlas);
-        gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, GLint(ax), GLint(ay), GLsizei(rw), GLsizei(rh),
-            GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        const size_t pitch = size_t(m_atlas_cols) * 4;
+        if (m_stage.size() < (size_t(ay) + rh) * pitch) m_stage.resize((size_t(ay) + rh) * pitch);
+        for (uint32_t y = 0; y < rh; ++y)
+            std::memcpy(m_stage.data() + (size_t(ay) + y) * pitch + size_t(ax) * 4,
+                rgba.data() + size_t(y) * rw * 4, size_t(rw) * 4);
+        m_staged_y0 = std::min(m_staged_y0, ay);
+        m_staged_y1 = std::max(m_staged_y1, ay + rh);
         stats.tile_bytes += uint64_t(rw) * rh * 4;
         if (slow_frame::threshold_ms())
             slow_frame::note_upload(uint32_t(slow_frame::UploadKind::Partial), rh, surf.height);
-        const float side = float(kAtlasSide);
+        const float side = float(m_atlas_cols), tall = float(m_atlas_rows);
         float qx0 = float(x0), qy0 = float(y0), qx1 = float(x1), qy1 = float(y1);
         if (unbounded(composite))
             qx0 = 0, qy0 = 0, qx1 = float(surf.width), qy1 = float(surf.height);
         const auto u = [&](float x) { return (float(ax) + x - float(x0)) / side; };
-        const auto v = [&](float y) { return (float(ay) + y - float(y0)) / side; };
+        const auto v = [&](float y) { return (float(ay) + y - float(y0)) / tall; };
         const float colour[4] = { 1, 1, 1, gradient ? std::clamp(global_alpha, 0.0f, 1.0f) : 1.0f };
         const float bounds[4]
-            = { float(ax) / side, float(ax + rw) / side, float(ay) / side, float(ay + rh) / side };
+            = { float(ax) / side, float(ax + rw) / side, float(ay) / tall, float(ay + rh) / tall };
         const float edges[4] = { kNoEdge, kNoEdge, kNoEdge, kNoEdge };
         const float kind = gradient ? 5 : 3;
         float q[kFloatsPerQuad];
@@ -645,7 +704,7 @@ bool Gpu2d::tile(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
         vertex(q + 2 * kFloatsPerVertex, qx1, qy1, u(qx1), v(qy1), colour, bounds, edges, kind);
         vertex(q + 3 * kFloatsPerVertex, qx0, qy1, u(qx0), v(qy1), colour, bounds, edges, kind);
         const uint32_t gradient_key = use_gradient(gradient);
-        quad(Key { id, m_atlas, GL_NEAREST, composite, use_clip(id, clip), gradient_key }, q);
+        quad(Key { id, m_atlas, GL_NEAREST, composite, use_clip(id, clip), gradient_key, true }, q);
         return true;
     }
     flush();
@@ -690,31 +749,70 @@ bool Gpu2d::tile(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
     vertex(q + 2 * kFloatsPerVertex, qx1, qy1, u(qx1), v(qy1), colour, bounds, edges, kind);
     vertex(q + 3 * kFloatsPerVertex, qx0, qy1, u(qx0), v(qy1), colour, bounds, edges, kind);
     const uint32_t gradient_key = use_gradient(gradient);
-    quad(Key { id, t.texture, GL_NEAREST, composite, use_clip(id, clip), gradient_key }, q);
+    quad(Key { id, t.texture, GL_NEAREST, composite, use_clip(id, clip), gradient_key, true }, q);
     // The next tile may reuse this texture.
     flush();
     return true;
+}
+
+void Gpu2d::upload_staged()
+{
+    if (m_staged_y1 <= m_staged_y0 || !m_atlas) return;
+    const gl::Gles& gl = *m_gl;
+    gl.glBindTexture(GL_TEXTURE_2D, m_atlas);
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(m_staged_y0), GLsizei(m_atlas_cols),
+        GLsizei(m_staged_y1 - m_staged_y0), GL_RGBA, GL_UNSIGNED_BYTE,
+        m_stage.data() + size_t(m_staged_y0) * m_atlas_cols * 4);
+    m_staged_y0 = UINT32_MAX;
+    m_staged_y1 = 0;
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> Gpu2d::atlas_place(uint32_t w, uint32_t h)
 {
     if (w > kAtlasSide || h > kAtlasSide) return std::nullopt;
     const gl::Gles& gl = *m_gl;
-    if (!m_atlas) {
-        m_atlas = nearest_texture(gl);
-        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(kAtlasSide), GLsizei(kAtlasSide), 0,
-            GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    }
     // A pixel apart, so that no tile's edge samples its neighbour.
-    if (m_shelf_x + w > kAtlasSide) {
+    if (m_atlas && !m_atlas_spent && m_shelf_x + w > m_atlas_cols) {
         m_shelf_y += m_shelf_h + 1;
         m_shelf_x = 0;
         m_shelf_h = 0;
     }
-    if (m_shelf_y + h > kAtlasSide) {
-        // Full: the waiting quads read it as it is before any region is written again.
-        flush();
+    const bool full
+        = m_atlas && !m_atlas_spent && (w > m_atlas_cols || m_shelf_y + h > m_atlas_rows);
+    if (m_atlas && (m_atlas_spent || full)) {
+        // The waiting quads read the atlas as it is; then its name goes (the driver keeps the
+        // storage for the draws that read it).
+        if (m_batch && m_batch->texture == m_atlas) flush();
+        gl.glDeleteTextures(1, &m_atlas);
+        m_atlas = 0;
+    }
+    if (!m_atlas) {
+        // New storage costs its size (the driver clears it), so an atlas is made as small as
+        // the tile allows (256 x 32, else the powers of two the tile needs), and larger only
+        // when tiles follow each other and fill it: then 2048 wide, then twice as tall. Powers
+        // of two, a few sizes only: each is a shader variant of the driver's.
+        const auto pow2 = [](uint32_t v, uint32_t least) {
+            uint32_t p = least;
+            while (p < v)
+                p *= 2;
+            return p;
+        };
+        if (full) {
+            const uint32_t rows = m_atlas_cols == kAtlasSide ? m_atlas_rows * 2 : m_atlas_rows;
+            m_atlas_cols = kAtlasSide;
+            m_atlas_rows = std::min(kAtlasSide, pow2(h, rows));
+        } else {
+            m_atlas_cols = pow2(w, 256);
+            m_atlas_rows = pow2(h, 32);
+        }
+        m_atlas = nearest_texture(gl);
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(m_atlas_cols), GLsizei(m_atlas_rows), 0,
+            GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        m_atlas_spent = false;
         m_shelf_x = m_shelf_y = m_shelf_h = 0;
+        m_staged_y0 = UINT32_MAX;
+        m_staged_y1 = 0;
     }
     const std::pair<uint32_t, uint32_t> at { m_shelf_x, m_shelf_y };
     m_shelf_x += w + 1;
@@ -825,6 +923,7 @@ bool Gpu2d::image(uint32_t id, const Source& source, const float corners[8], con
     float edges[4][4];
     for (auto& e : edges)
         std::fill(e, e + 4, kNoEdge);
+    bool ramp = false;
     if (anti_alias) {
         const float ux = p[2] - p[0], uy = p[3] - p[1], vx = p[6] - p[0], vy = p[7] - p[1];
         const float uu = ux * ux + uy * uy, vv = vx * vx + vy * vy;
@@ -846,6 +945,7 @@ bool Gpu2d::image(uint32_t id, const Source& source, const float corners[8], con
                 { hv + 1, -1, hu + 1, -1 }, { -1, hv + 1, hu + 1, -1 } };
             for (int i = 0; i < 4; ++i)
                 std::copy(e[i], e[i] + 4, edges[i]);
+            ramp = true;
         }
     }
     const float colour[4] = { 1, 1, 1, std::clamp(global_alpha, 0.0f, 1.0f) };
@@ -855,7 +955,9 @@ bool Gpu2d::image(uint32_t id, const Source& source, const float corners[8], con
         vertex(v + i * kFloatsPerVertex, p[i * 2], p[i * 2 + 1], t[i * 2], t[i * 2 + 1], colour,
             bounds, edges[i], kind);
     const void* clip_key = use_clip(id, clip);
-    quad(Key { id, texture, smoothing ? GL_LINEAR : GL_NEAREST, composite, clip_key }, v);
+    quad(Key { id, texture, smoothing ? GL_LINEAR : GL_NEAREST, composite, clip_key, 0, false,
+             ramp },
+        v);
     return true;
 }
 
@@ -863,8 +965,6 @@ void Gpu2d::end_frame()
 {
     if (m_lost || webgl::egl::OWNER() != kOwnerGpu2d) return;
     flush();
-    // The next frame packs its tiles from the start again.
-    m_shelf_x = m_shelf_y = m_shelf_h = 0;
     if (m_images.size() > 64) {
         for (auto it = m_images.begin(); it != m_images.end();) {
             if (it->second.pixels.expired()) {
@@ -913,27 +1013,30 @@ GLuint link(const gl::Gles& gl, const char* vertex, const char* fragment,
 bool Gpu2d::build_main()
 {
     const gl::Gles& gl = *m_gl;
-    const std::string sources[3] = { std::string("#define SOLID_ONLY 1\n") + kMainFragment,
-        kMainFragment, std::string("#define GRADIENT 1\n") + kMainFragment };
-    for (int k = 0; k < 3; ++k) {
-        const GLuint made = link(
-            gl, kMainVertex, sources[k].c_str(), { "a_p", "a_uv", "a_c", "a_r", "a_e", "a_k" });
-        if (!made) return false;
-        Main::Variant& v = m_main.variants[k];
-        v.program = made;
-        v.viewport = gl.glGetUniformLocation(made, "u_vp");
-        v.has_clip = gl.glGetUniformLocation(made, "u_hasclip");
-        gl.glUseProgram(made);
-        gl.glUniform1i(gl.glGetUniformLocation(made, "u_t"), 0);
-        gl.glUniform1i(gl.glGetUniformLocation(made, "u_clip"), 1);
+    const char* kinds[Main::kKinds] = { "#define SOLID_ONLY 1\n", "#define IMAGE_ONLY 1\n",
+        "#define IMAGE_ONLY 1\n#define EDGES 1\n", "#define TILE_ONLY 1\n",
+        "#define SOLID_AND_TILE 1\n", "#define GRADIENT 1\n" };
+    for (int k = 0; k < Main::kKinds; ++k) {
+        for (int clip = 0; clip < 2; ++clip) {
+            const std::string source
+                = std::string(kinds[k]) + (clip ? "#define CLIP 1\n" : "") + kMainFragment;
+            const GLuint made = link(
+                gl, kMainVertex, source.c_str(), { "a_p", "a_uv", "a_c", "a_r", "a_e", "a_k" });
+            if (!made) return false;
+            Main::Variant& v = m_main.variants[k][clip];
+            v.program = made;
+            v.viewport = gl.glGetUniformLocation(made, "u_vp");
+            v.gk = gl.glGetUniformLocation(made, "u_gk");
+            v.g0 = gl.glGetUniformLocation(made, "u_g0");
+            v.g1 = gl.glGetUniformLocation(made, "u_g1");
+            v.gn = gl.glGetUniformLocation(made, "u_gn");
+            v.gp = gl.glGetUniformLocation(made, "u_gp");
+            v.gc = gl.glGetUniformLocation(made, "u_gc");
+            gl.glUseProgram(made);
+            gl.glUniform1i(gl.glGetUniformLocation(made, "u_t"), 0);
+            gl.glUniform1i(gl.glGetUniformLocation(made, "u_clip"), 1);
+        }
     }
-    const GLuint program = m_main.variants[2].program;
-    m_main.gk = gl.glGetUniformLocation(program, "u_gk");
-    m_main.g0 = gl.glGetUniformLocation(program, "u_g0");
-    m_main.g1 = gl.glGetUniformLocation(program, "u_g1");
-    m_main.gn = gl.glGetUniformLocation(program, "u_gn");
-    m_main.gp = gl.glGetUniformLocation(program, "u_gp");
-    m_main.gc = gl.glGetUniformLocation(program, "u_gc");
     std::vector<uint16_t> indices(kMaxQuads * 6);
     for (size_t q = 0; q < kMaxQuads; ++q) {
         const uint16_t v = uint16_t(q * 4);

@@ -162,8 +162,12 @@ private:
         uint8_t composite { 0 };
         // The clip mask by identity (null: unclipped).
         const void* clip { nullptr };
-        // The gradient whose uniforms are loaded (0: none).
+        // The gradient of the quads (0: none).
         uint32_t gradient { 0 };
+        // The texture is the tile atlas or a tile texture.
+        bool tile { false };
+        // Image quads with an edge ramp.
+        bool edges { false };
         bool operator==(const Key&) const = default;
     };
     // The key of the gradient, its uniforms loaded when it is not the one loaded now.
@@ -189,15 +193,19 @@ private:
     } m_blit;
     GLuint m_copy_fbo { 0 };
     struct Main {
-        // Solid rectangles only; every kind but the gradients; every kind.
+        // Solid rectangles; images; rotated images (with their edge ramp); tiles; rectangles
+        // and tiles together; every kind (batches with a gradient).
+        enum : uint8_t { kSolid, kImage, kImageEdges, kTile, kSolidAndTile, kGradient, kKinds };
+        // Each kind unclipped and clipped.
         struct Variant {
             GLuint program { 0 };
             GLint viewport { -1 };
-            GLint has_clip { -1 };
-        } variants[3];
+            GLint gk { -1 }, g0 { -1 }, g1 { -1 }, gn { -1 }, gp { -1 }, gc { -1 };
+            // The gradient whose uniforms the program holds (0: none).
+            uint32_t gradient { 0 };
+        } variants[kKinds][2];
         GLuint vertices { 0 };
         GLuint indices { 0 };
-        GLint gk { -1 }, g0 { -1 }, g1 { -1 }, gn { -1 }, gp { -1 }, gc { -1 };
     } m_main;
     struct TileTex {
         GLuint texture { 0 };
@@ -206,16 +214,30 @@ private:
     };
     std::vector<TileTex> m_tiles;
     uint32_t m_tile_next { 0 };
-    // Tiles of a frame packed side by side in shelves of one atlas texture, so none waits for
-    // the draws of the one before (a tile texture still in use makes llvmpipe finish the whole
-    // canvas first); packing starts over at a frame's end or when the atlas is full.
+    // Tiles packed side by side in shelves of an atlas texture, so none waits for the draws of
+    // the one before. An atlas is written only until a draw reading it is issued: a write to a
+    // texture earlier draws read makes llvmpipe rasterise everything drawn so far and wait for
+    // it (even when those draws finished long ago: about 2 ms of a sprite frame, whether the
+    // rows come from memory or from a pixel buffer). The next tile then takes a new atlas (new
+    // storage, which nothing waits for), packing from the start.
     static constexpr uint32_t kAtlasSide = 2048;
     GLuint m_atlas { 0 };
+    uint32_t m_atlas_cols { 0 };
+    uint32_t m_atlas_rows { 0 };
+    // A draw reading the atlas was issued: no more writes.
+    bool m_atlas_spent { false };
+    // The atlas's rows in memory (as many as the shelves reached) and the rows staged there
+    // since the last upload.
+    std::vector<uint8_t> m_stage;
+    uint32_t m_staged_y0 { UINT32_MAX };
+    uint32_t m_staged_y1 { 0 };
+    // Uploads the staged rows into the atlas.
+    void upload_staged();
     uint32_t m_shelf_x { 0 };
     uint32_t m_shelf_y { 0 };
     uint32_t m_shelf_h { 0 };
-    // Where a tile of w x h goes in the atlas, flushing and starting over when it is full;
-    // none when it cannot be made or the tile is larger than the atlas.
+    // Where a tile of w x h goes in the atlas, taking a new atlas when this one is spent or
+    // full; none when it cannot be made or the tile is larger than the atlas.
     std::optional<std::pair<uint32_t, uint32_t>> atlas_place(uint32_t w, uint32_t h);
     std::optional<Gradient> m_grad;
     uint32_t m_grad_key { 0 };
@@ -223,6 +245,8 @@ private:
     GLuint m_clip_texture { 0 };
     Clip m_clip;
     std::optional<Key> m_batch;
+    // The batch holds rectangles and tiles.
+    bool m_batch_mixed { false };
     std::vector<float> m_verts;
     std::vector<uint8_t> m_scratch;
     struct ImgTex {

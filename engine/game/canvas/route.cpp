@@ -154,8 +154,40 @@ std::optional<Box> path_bounds(const Canvas2DContext& ctx, bool stroke)
     return b;
 }
 
-// Spare layer canvases (the most recently returned first) and the bytes of one tile.
+// The bounds of the pixels that are not fully transparent (zero) within a region of a canvas.
+struct Ink {
+    bool empty { true };
+    int64_t x0 { 0 }, y0 { 0 }, x1 { 0 }, y1 { 0 };
+};
+Ink ink_bounds(const Canvas& c, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+{
+    Ink ink;
+    for (int64_t y = y0; y < y1; ++y) {
+        const uint32_t* row = c.row(uint32_t(y));
+        // Most rows are empty: one pass that only ORs (the compiler vectorises it) tells.
+        uint32_t any = 0;
+        for (int64_t x = x0; x < x1; ++x)
+            any |= row[x];
+        if (!any) continue;
+        int64_t l = x0, r = x1;
+        while (!row[l])
+            ++l;
+        while (!row[r - 1])
+            --r;
+        if (ink.empty) {
+            ink = Ink { false, l, y, r, y + 1 };
+        } else {
+            ink.x0 = std::min(ink.x0, l), ink.x1 = std::max(ink.x1, r);
+            ink.y1 = y + 1;
+        }
+    }
+    return ink;
+}
+
+// Spare layer canvases (the most recently returned first), the small layer texts are drawn
+// into, and the bytes of one tile.
 thread_local std::vector<Canvas> t_layers;
+thread_local Canvas t_text_layer;
 thread_local std::vector<uint8_t> t_tile;
 
 // Draws one operation on the CPU into a transparent layer canvas restricted to the operation's
@@ -201,23 +233,47 @@ bool layer_path(GameCanvases& set, uint32_t id, Box box, bool stroke_style, Draw
     if (!set.sync_gpu(id) || !set.gpu2d) return false;
     s = set.slot(id);
     if (!s) return true;
-    // A layer of the canvas's size, restricted to the region.
+    // A text is drawn into a small layer of the region's size, its transform moved by the
+    // region's corner (whole pixels: the glyphs land on the same subpixel places), so the
+    // layer is small and stays in the cache; other drawings into a layer of the canvas's
+    // size, restricted to the region.
+    const bool shifted = drawn == Drawn::Text;
+    const int64_t ox = shifted ? x0 : 0, oy = shifted ? y0 : 0;
     Canvas layer;
-    for (auto it = t_layers.begin(); it != t_layers.end(); ++it)
-        if (int64_t(it->width()) == cw && int64_t(it->height()) == ch) {
-            layer = std::move(*it);
-            t_layers.erase(it);
-            break;
+    if (shifted) {
+        const auto up = [](int64_t v) { return uint32_t((v + 63) / 64 * 64); };
+        if (int64_t(t_text_layer.width()) < x1 - x0 || int64_t(t_text_layer.height()) < y1 - y0) {
+            auto made = Canvas::create(std::max(t_text_layer.width(), up(x1 - x0)),
+                std::max(t_text_layer.height(), up(y1 - y0)));
+            if (made.is_error()) return false;
+            t_text_layer = made.release_value();
+            if (int64_t(t_text_layer.width()) < x1 - x0
+                || int64_t(t_text_layer.height()) < y1 - y0) {
+                t_text_layer = Canvas();
+                return false;
+            }
         }
-    if (layer.pixel_count() == 0) {
-        auto made = Canvas::create(uint32_t(cw), uint32_t(ch));
-        if (made.is_error()) return false;
-        layer = made.release_value();
-        if (int64_t(layer.width()) != cw || int64_t(layer.height()) != ch) return false;
+        layer = std::move(t_text_layer);
+    } else {
+        for (auto it = t_layers.begin(); it != t_layers.end(); ++it)
+            if (int64_t(it->width()) == cw && int64_t(it->height()) == ch) {
+                layer = std::move(*it);
+                t_layers.erase(it);
+                break;
+            }
+        if (layer.pixel_count() == 0) {
+            auto made = Canvas::create(uint32_t(cw), uint32_t(ch));
+            if (made.is_error()) return false;
+            layer = made.release_value();
+            if (int64_t(layer.width()) != cw || int64_t(layer.height()) != ch) return false;
+        }
     }
     layer.save();
-    layer.clip_rect(Rect { float(x0), float(y0), float(x1 - x0), float(y1 - y0) });
+    layer.clip_rect(Rect { float(x0 - ox), float(y0 - oy), float(x1 - x0), float(y1 - y0) });
     auto& state = s->ctx.state();
+    const auto saved_transform = state.transform;
+    state.transform.e -= float(ox);
+    state.transform.f -= float(oy);
     const auto swap_in = [&] {
         std::lock_guard lock(backing->mutex);
         std::swap(backing->pixels, layer);
@@ -251,21 +307,35 @@ bool layer_path(GameCanvases& set, uint32_t id, Box box, bool stroke_style, Draw
     state.composite = saved_composite;
     state.clip_mask = saved_mask;
     state.clip_box = saved_box;
+    state.transform = saved_transform;
     swap_in();
-    // The region's rows into the tile; the layer left transparent for its next use.
-    const size_t rw = size_t(x1 - x0), rh = size_t(y1 - y0);
+    // The region is generous (a text's box is several times its ink): the tile is cut to the
+    // pixels the draw reached, the rest of the region being transparent in the layer as in
+    // the tile. Every composite treats the tile's outside as transparent, so the cut changes
+    // nothing drawn; it saves copying, uploading and shading the empty part.
+    const Ink ink = ink_bounds(layer, x0 - ox, y0 - oy, x1 - ox, y1 - oy);
+    const int64_t ix0 = ink.empty ? x0 : ink.x0 + ox, iy0 = ink.empty ? y0 : ink.y0 + oy;
+    const int64_t ix1 = ink.empty ? x0 + 1 : ink.x1 + ox, iy1 = ink.empty ? y0 + 1 : ink.y1 + oy;
+    // The ink's rows into the tile; the layer left transparent for its next use.
+    const size_t rw = size_t(ix1 - ix0), rh = size_t(iy1 - iy0);
     t_tile.resize(rw * rh * 4);
     for (size_t y = 0; y < rh; ++y) {
-        uint32_t* row = layer.row(uint32_t(y0 + int64_t(y))) + x0;
+        uint32_t* row = layer.row(uint32_t(iy0 - oy + int64_t(y))) + (ix0 - ox);
         std::memcpy(t_tile.data() + y * rw * 4, row, rw * 4);
         std::fill(row, row + rw, 0u);
     }
     layer.restore();
-    t_layers.insert(t_layers.begin(), std::move(layer));
-    if (t_layers.size() > 2) t_layers.resize(2);
+    if (shifted) {
+        t_text_layer = std::move(layer);
+    } else {
+        t_layers.insert(t_layers.begin(), std::move(layer));
+        if (t_layers.size() > 2) t_layers.resize(2);
+    }
     const float alpha = std::clamp(state.global_alpha, 0.0f, 1.0f);
     if (!set.gpu2d) return false;
-    return set.gpu2d->tile(id, x0, y0, x1, y1, t_tile, gradient ? &*gradient : nullptr, alpha,
+    // Nothing drawn changes nothing, except where the composite clears what it does not cover.
+    if (ink.empty && !unbounded(composite)) return true;
+    return set.gpu2d->tile(id, ix0, iy0, ix1, iy1, t_tile, gradient ? &*gradient : nullptr, alpha,
         state.clip_mask, composite);
 }
 
@@ -391,8 +461,12 @@ bool GameCanvases::gpu_op(uint32_t id, int32_t op, const Operands& in)
             if (std::isfinite(max_width) && max_width > 0) half = std::min(half, max_width + size);
         }
         const float extra = op == kStrokeText ? 2 * st.line_width : 0;
-        const Box box = corners_box(
-            m, x - half - extra, y - 2 * size - extra, 2 * (half + extra), 4 * size + 2 * extra, 0);
+        // The text starts at x, is centred on it or ends at it: the reach goes that way, with
+        // an em behind for overhangs.
+        const float left = st.text_align == 1 ? half / 2 + size : st.text_align == 2 ? half : size;
+        const float right = st.text_align == 1 ? half / 2 + size : st.text_align == 2 ? size : half;
+        const Box box = corners_box(m, x - left - extra, y - 2 * size - extra,
+            left + right + 2 * extra, 4 * size + 2 * extra, 0);
         return layer_path(*this, id, box, op == kStrokeText, Drawn::Text, [op, &in](Slot& target) {
             JS::RootedValue ignored(in.cx());
             (void)text_op(target, op, in, &ignored);
