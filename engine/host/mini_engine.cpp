@@ -365,6 +365,7 @@ MiniEngine::~MiniEngine()
     {
         const components::swiper::OwnerScope owner(reinterpret_cast<std::uintptr_t>(this));
         components::swiper::clear();
+        components::swiper::motion::set_clock_ms(0);
         components::progress_anim::clear();
         components::picker_view::clear();
     }
