@@ -66,14 +66,15 @@ double our_select_all_ms(Page& page)
         { "fields", { { "id", true }, { "dataset", true }, { "rect", true }, { "size", true } } } };
     const host::services::PageViewport vp { 0, 375, 667, 40000 };
     double best = 1e9;
+    std::string text;
     for (int run = 0; run < 20; ++run) {
         const auto t = Clock::now();
-        const JsonValue answer
-            = host::selector_query::answer(*page.renderer, page.interaction, vp, query);
-        const std::string text = json::write(answer);
+        // The answer's JSON text, as the script receives it.
+        text = host::selector_query::answer(*page.renderer, page.interaction, vp, query);
         best = std::min(best, ms_since(t));
-        if (answer.size() != 1000) std::printf("unexpected answer size %zu\n", answer.size());
     }
+    if (const auto parsed = json::parse(text); parsed.is_error() || parsed.value().size() != 1000)
+        std::printf("unexpected answer %.80s\n", text.c_str());
     return best;
 }
 
