@@ -463,6 +463,44 @@ TEST(FormFrames, AChangedControlRepaintsItsBoxAndItsNeighboursReachingIn)
     }
 }
 
+// A slider dragged by the finger repaints where its block was and is: the block (28 px here)
+// stands above and below the slider's 12 px box, and a frame that repainted only the box left
+// the old block's top and bottom behind.
+TEST(FormFrames, ADraggedSliderRepaintsItsBlockPastItsBox)
+{
+    auto files = one_page(R"(<view style="height: 40px"></view>)"
+                          R"(<slider class="s" value="10" block-size="28" bindchanging="ch"/>)",
+        "Page({ ch() {} });");
+    files["pages/p/p.wxss"]
+        = "page { background: #808080; } .s { width: 300px; height: 12px; margin: 0 20px; }";
+    Package p(files);
+    auto made = MiniEngine::new_with_options(p.root(), p.data(), 375, 812, kLog,
+        ZRV_MUST(EngineOptions::from_json(R"({"virtualClock":true})")), 2);
+    ASSERT_TRUE(made.is_ok()) << made.error().message;
+    auto e = made.release_value();
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    uint64_t now = 1000;
+    for (int i = 0; i < 3; ++i)
+        (void)tick(*e, now += 16);
+    // The block of value 10 sits near the left end of the track, at the box's middle (y 46).
+    const float y = 46;
+    float x = 20 + 14 + 0.1f * (300 - 28);
+    e->pointer_down(x, y);
+    (void)tick(*e, now += 16);
+    for (const float to : { 60.0f, 120.0f, 200.0f, 90.0f }) {
+        SCOPED_TRACE(to);
+        e->pointer_move(to, y);
+        const Tick t = tick(*e, now += 16);
+        for (const std::string& line : t.damage)
+            EXPECT_EQ(line.find("整帧"), std::string::npos) << line;
+        expect_full_redraw_equal(*e, now += 16);
+        x = to;
+    }
+    e->pointer_up(x, y);
+    (void)tick(*e, now += 16);
+    expect_full_redraw_equal(*e, now += 16);
+}
+
 // The lazy_images program: an intersection observer reaching 200 px below the screen sets
 // each card's picture. Only what the observer sees is fetched, each picture once; covered by
 // another page after a redirect, the list's observer calls nothing more.
