@@ -10,6 +10,7 @@
 #include "engine/host/frame/image_arrival.h"
 #include "engine/host/frame/pump_bits.h"
 #include "engine/host/mini_engine.h"
+#include "engine/json/json.h"
 #include "engine/renderer/components/image_clock.h"
 #include "engine/renderer/components/image_net.h"
 #include "engine/renderer/components/prefetch.h"
@@ -499,6 +500,51 @@ TEST(FormFrames, ADraggedSliderRepaintsItsBlockPastItsBox)
     e->pointer_up(x, y);
     (void)tick(*e, now += 16);
     expect_full_redraw_equal(*e, now += 16);
+}
+
+// The developer's form log (ZORV_FORM_LOG) shows what a submit sends, but never a password
+// field's value: that one reads as dots, in both password forms, while the page's handler
+// still gets the real text.
+TEST(FormFrames, TheFormLogMasksPasswordValues)
+{
+    Package p(one_page(R"(<form bindsubmit="sent"><input name="who" value="li"/>)"
+                       R"(<input name="pin" password value="s3cret"/>)"
+                       R"(<input name="code" type="safe-password" value="9876"/>)"
+                       R"(<button form-type="submit" style="height: 60px">go</button></form>)",
+        "Page({ sent(e) { this.got = e.detail.value; } });"));
+    ::setenv("ZORV_FORM_LOG", "1", 1);
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    for (int i = 0; i < 3; ++i)
+        (void)tick(*e, now += 16);
+    ASSERT_TRUE(e->eval("wx.createSelectorQuery().select('button').boundingClientRect("
+                        "(r) => { globalThis.at = [r.left + r.width / 2, r.top + r.height / 2]; "
+                        "}).exec(), 1")
+                    .is_ok());
+    (void)tick(*e, now += 16);
+    const JsonValue at = json::parse(ZRV_MUST(e->eval("JSON.stringify(globalThis.at)"))).value();
+    ASSERT_TRUE(at.is_array() && at.size() == 2) << json::write(at);
+    std::vector<std::string> log;
+    {
+        test_support::Stderr err;
+        e->pointer_down(at[0].get<float>(), at[1].get<float>());
+        e->pointer_up(at[0].get<float>(), at[1].get<float>());
+        (void)tick(*e, now += 16);
+        for (const auto& line : err.lines())
+            if (line.find("📝 form submit") != std::string::npos) log.push_back(line);
+    }
+    ::unsetenv("ZORV_FORM_LOG");
+    EXPECT_EQ(ZRV_MUST(e->eval("JSON.stringify(__currentPage.got)")),
+        R"({"code":"9876","pin":"s3cret","who":"li"})");
+    ASSERT_FALSE(log.empty());
+    for (const std::string& line : log) {
+        EXPECT_NE(line.find(R"("pin":"••••")"), std::string::npos) << line;
+        EXPECT_NE(line.find(R"("code":"••••")"), std::string::npos) << line;
+        EXPECT_NE(line.find(R"("who":"li")"), std::string::npos) << line;
+        EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+        EXPECT_EQ(line.find("9876"), std::string::npos) << line;
+    }
 }
 
 // The lazy_images program: an intersection observer reaching 200 px below the screen sets
