@@ -547,6 +547,60 @@ TEST(FormFrames, TheFormLogMasksPasswordValues)
     }
 }
 
+// The page hears its scroll position once it has moved more than half a pixel from the last
+// one it heard: small moves add up, and the text is the shortest one that reads back as the
+// 32-bit offset (12.3, not the double's 12.300000190734863). A page pushed on top is asked
+// again whether it listens; this one does not, and hears nothing.
+TEST(PageScroll, ReportsMovesOfMoreThanHalfAPixel)
+{
+    auto files = one_page(R"(<view style="height: 4000px">tall</view>)",
+        "Page({ onPageScroll(e) { (getApp().heard = getApp().heard || []).push(this.route + ' ' "
+        "+ e.scrollTop); } });");
+    files["app.json"] = R"({"pages":["pages/p/p","pages/q/q"]})";
+    files["pages/q/q.wxml"] = files["pages/p/p.wxml"];
+    files["pages/q/q.js"] = "Page({});";
+    Package p(files);
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    const auto heard = [&] {
+        auto r = e->eval("JSON.stringify(getApp().heard || [])");
+        return r.is_ok() ? r.value() : std::string("?");
+    };
+    const auto scroll = [&](float y) {
+        e->scroll_to(y);
+        (void)tick(*e, now += 16);
+        (void)tick(*e, now += 16);
+    };
+    for (int i = 0; i < 3; ++i)
+        (void)tick(*e, now += 16);
+    struct Row {
+        float to;
+        const char* heard;
+    };
+    const Row rows[] = {
+        { 0.3f, "[]" },
+        { 0.5f, "[]" },
+        { 0.75f, R"(["pages/p/p 0.75"])" },
+        { 1.2f, R"(["pages/p/p 0.75"])" },
+        { 120.5f, R"(["pages/p/p 0.75","pages/p/p 120.5"])" },
+        { 120.0f, R"(["pages/p/p 0.75","pages/p/p 120.5"])" },
+        { 12.3f, R"(["pages/p/p 0.75","pages/p/p 120.5","pages/p/p 12.3"])" },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.to);
+        scroll(r.to);
+        EXPECT_EQ(heard(), r.heard);
+    }
+    // A page without the handler hears nothing; the one under it kept its last position.
+    ASSERT_TRUE(e->eval("wx.navigateTo({ url: '/pages/q/q' }), 1").is_ok());
+    for (int i = 0; i < 40; ++i)
+        (void)tick(*e, now += 16);
+    ASSERT_EQ(e->current_route(), "pages/q/q");
+    scroll(300);
+    EXPECT_EQ(heard(), rows[6].heard);
+}
+
 // The lazy_images program: an intersection observer reaching 200 px below the screen sets
 // each card's picture. Only what the observer sees is fetched, each picture once; covered by
 // another page after a redirect, the list's observer calls nothing more.
