@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "engine/base/env.h"
@@ -599,6 +601,64 @@ TEST(PageScroll, ReportsMovesOfMoreThanHalfAPixel)
     ASSERT_EQ(e->current_route(), "pages/q/q");
     scroll(300);
     EXPECT_EQ(heard(), rows[6].heard);
+}
+
+// Active progress bars fill on the page's clock wherever they sit: one in plain flow, one in
+// a translucent box, one in a transformed box and one inside a snapshot node taken while it
+// fills. Each hears "activeend" once, at the same frame as the others (the translucent and
+// transformed ones were painted as groups and never moved; the snapshot's own paint restarted
+// its bar from 0).
+TEST(FormFrames, ActiveBarsFillInGroupsTransformsAndSnapshots)
+{
+    auto files = one_page(
+        R"(<progress id="plain" percent="50" active duration="10" bindactiveend="ended"/>)"
+        R"(<view style="opacity: 0.5"><progress id="faded" percent="50" active duration="10" )"
+        R"(bindactiveend="ended"/></view>)"
+        R"x(<view style="transform: translateX(10px) rotate(5deg)"><progress id="turned" )x"
+        R"(percent="50" active duration="10" bindactiveend="ended"/></view>)"
+        R"(<snapshot id="shot" style="display: block; width: 300px; height: 20px">)"
+        R"(<progress id="shot_bar" percent="50" active duration="10" bindactiveend="ended"/>)"
+        R"(</snapshot>)",
+        "Page({ ended(e) { (getApp().ended = getApp().ended || []).push(e.currentTarget.id + ' ' "
+        "+ e.detail.curPercent + ' ' + getApp().frame); } });");
+    Package p(files);
+    auto made = MiniEngine::new_with_options(p.root(), p.data(), 375, 812, kLog,
+        ZRV_MUST(EngineOptions::from_json(R"({"virtualClock":true})")), 2);
+    ASSERT_TRUE(made.is_ok()) << made.error().message;
+    auto e = made.release_value();
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    uint64_t now = 1000;
+    std::vector<std::string> shots;
+    for (int frame = 0; frame < 90; ++frame) {
+        ASSERT_TRUE(e->eval("getApp().frame = " + std::to_string(frame) + ", 1").is_ok());
+        // Mid-fill (about 30 % of 50): the snapshot node is pictured twice.
+        if (frame == 20)
+            ASSERT_TRUE(e->eval("wx.createSelectorQuery().select('#shot').node((r) => { "
+                                "r.node.takeSnapshot({ success: (s) => getApp().shots = "
+                                "(getApp().shots || 0) + 1 }); r.node.takeSnapshot({}); "
+                                "}).exec(), 1")
+                            .is_ok());
+        (void)tick(*e, now += 16);
+    }
+    EXPECT_EQ(ZRV_MUST(e->eval("String(getApp().shots)")), "1");
+    const JsonValue ended
+        = json::parse(ZRV_MUST(e->eval("JSON.stringify(getApp().ended || [])"))).value();
+    ASSERT_EQ(ended.size(), 4u) << json::write(ended);
+    std::vector<std::string> ids;
+    std::set<std::string> frames;
+    for (const JsonValue& line : ended) {
+        const std::string text = line.get<std::string>();
+        ids.push_back(text.substr(0, text.find(' ')));
+        EXPECT_NE(text.find(" 50 "), std::string::npos) << text;
+        frames.insert(text.substr(text.rfind(' ') + 1));
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string> { "faded", "plain", "shot_bar", "turned" }));
+    EXPECT_EQ(frames.size(), 1u) << json::write(ended);
+    // 50 % at 10 ms a percent: half a second, about 31 frames of 16 ms.
+    const int at = std::stoi(*frames.begin());
+    EXPECT_GE(at, 29);
+    EXPECT_LE(at, 34);
 }
 
 // The lazy_images program: an intersection observer reaching 200 px below the screen sets
