@@ -392,5 +392,49 @@ TEST(CaretBlink, PhasesFromTheRestart)
     caret_blink::use_clock(nullptr);
 }
 
+std::uintptr_t g_blink_owner = 0;
+
+std::uintptr_t blink_owner()
+{
+    return g_blink_owner;
+}
+
+// Two engines in one process blink apart: typing in one restarts its own caret only.
+TEST(CaretBlink, EachEngineKeepsItsOwnPhase)
+{
+    using std::chrono::milliseconds;
+    const auto origin = std::chrono::steady_clock::time_point {} + std::chrono::hours(2);
+    caret_blink::use_clock(&blink_clock);
+    caret_blink::use_owner(&blink_owner);
+    const auto visible = [](std::uintptr_t owner, int ms) {
+        g_blink_owner = owner;
+        g_blink_now
+            = std::chrono::steady_clock::time_point {} + std::chrono::hours(2) + milliseconds(ms);
+        return caret_blink::visible();
+    };
+    g_blink_now = origin;
+    g_blink_owner = 1;
+    caret_blink::reset();
+    g_blink_now = origin + milliseconds(300);
+    g_blink_owner = 2;
+    caret_blink::reset();
+    EXPECT_FALSE(visible(1, 600));
+    EXPECT_TRUE(visible(2, 600));
+    EXPECT_TRUE(visible(1, 1100));
+    EXPECT_FALSE(visible(2, 1100));
+    // An engine gone takes its phase along; the next one with its name starts afresh.
+    g_blink_owner = 1;
+    caret_blink::forget();
+    EXPECT_TRUE(visible(1, 1700));
+    EXPECT_TRUE(visible(1, 2200));
+    EXPECT_FALSE(visible(1, 2230));
+    for (const std::uintptr_t owner : { 1, 2 }) {
+        g_blink_owner = owner;
+        caret_blink::forget();
+    }
+    caret_blink::use_owner(nullptr);
+    caret_blink::use_clock(nullptr);
+}
+
 } // namespace
 } // namespace zrv::ui
