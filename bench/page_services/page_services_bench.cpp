@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -59,21 +60,37 @@ std::unique_ptr<Page> make_page(int n, const char* cls, int height)
     return page;
 }
 
+// This thread's CPU time in ms: on a shared machine it moves less with the load than the wall
+// clock does.
+double thread_cpu_ms()
+{
+    timespec ts {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+struct Best {
+    double wall = 1e9, cpu = 1e9;
+};
+
 // Best of a few runs of the batch: 1,000 rects as selectAll + boundingClientRect answers.
-double our_select_all_ms(Page& page)
+Best our_select_all_ms(Page& page)
 {
     const JsonValue query = { { "selector", ".item" }, { "all", true },
         { "fields", { { "id", true }, { "dataset", true }, { "rect", true }, { "size", true } } } };
     const host::services::PageViewport vp { 0, 375, 667, 40000 };
-    double best = 1e9;
+    Best best;
+    std::string text;
     for (int run = 0; run < 20; ++run) {
         const auto t = Clock::now();
-        const JsonValue answer
-            = host::selector_query::answer(*page.renderer, page.interaction, vp, query);
-        const std::string text = json::write(answer);
-        best = std::min(best, ms_since(t));
-        if (answer.size() != 1000) std::printf("unexpected answer size %zu\n", answer.size());
+        const double cpu = thread_cpu_ms();
+        // The answer's JSON text, as the script receives it.
+        text = host::selector_query::answer(*page.renderer, page.interaction, vp, query);
+        best.cpu = std::min(best.cpu, thread_cpu_ms() - cpu);
+        best.wall = std::min(best.wall, ms_since(t));
     }
+    if (const auto parsed = json::parse(text); parsed.is_error() || parsed.value().size() != 1000)
+        std::printf("unexpected answer %.80s\n", text.c_str());
     return best;
 }
 
@@ -200,9 +217,11 @@ int main(int argc, char** argv)
         if (std::string(argv[i]) == "--no-chromium") with_chromium = false;
 
     auto items = make_page(1000, "item", 40);
-    const double ours = our_select_all_ms(*items);
+    const Best mine = our_select_all_ms(*items);
+    const double ours = mine.wall;
     const double theirs = with_chromium ? chromium_select_all_ms() : -1;
-    std::printf("selectAll 1000 nodes + boundingClientRect: ours %.3f ms", ours);
+    std::printf("selectAll 1000 nodes + boundingClientRect: ours %.3f ms (thread cpu %.3f ms)",
+        ours, mine.cpu);
     if (theirs >= 0)
         std::printf(", chromium %.3f ms, chromium/ours %.2fx", theirs, theirs / ours);
     else

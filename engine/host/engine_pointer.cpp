@@ -34,6 +34,16 @@ namespace zrv::host {
 
 namespace {
 
+// What a dragged slider paints: its block of `block` px stands above and below a box lower
+// than it, its shadow 2 px further down, and the anti-aliased edge a pixel past that.
+ui::HitRect slider_reach(ui::HitRect box, float block)
+{
+    const float over = std::max(block / 2 - box.height / 2, 0.0f) + 3;
+    box.y -= over;
+    box.height += 2 * over;
+    return box;
+}
+
 // The overlays' answers (`__handleModalResult`, `__resolveActionSheet`) go to the program's
 // JavaScript.
 class AnswerScripts final : public overlay::ScriptSink {
@@ -463,7 +473,7 @@ void MiniEngine::page_move(float x, float vy)
             if (const auto& drag = m_interaction.slider_drag())
                 if (const auto box = m_interaction.element_bounds(drag->id);
                     box && box->first.width > 0 && box->first.height > 0) {
-                    damage_input_box(box->first, box->second);
+                    damage_input_box(slider_reach(box->first, drag->spec.block_size), box->second);
                     damaged = true;
                 }
             if (const auto& drag = m_interaction.slider_drag())
@@ -618,8 +628,10 @@ void MiniEngine::page_release(float x, float vy)
     const bool tab_zone = std::exchange(m_press.tab_zone, false);
     m_press.native_scope = false;
     std::optional<std::pair<ui::HitRect, bool>> slider_box;
-    if (const auto& drag = m_interaction.slider_drag())
+    if (const auto& drag = m_interaction.slider_drag()) {
         slider_box = m_interaction.element_bounds(drag->id);
+        if (slider_box) slider_box->first = slider_reach(slider_box->first, drag->spec.block_size);
+    }
     const bool slider_ended = finish_slider_drag();
     if (m_press.native) {
         native_touch_emit("end", 0, x, vy);

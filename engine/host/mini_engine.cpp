@@ -260,6 +260,7 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
     e.m_interaction.set_on_clear_page([&e] { e.on_page_state_cleared(); });
     // The caret blinks on the frame clock, so virtual-clock runs paint fixed phases.
     ui::caret_blink::use_clock(&frame_clock::now);
+    ui::caret_blink::use_owner(&components::swiper::current_owner);
     // Pictures the previous program loaded, gave up on or was fading in are not this one's.
     components::image::reset_image_state();
     saved.keep();
@@ -365,6 +366,8 @@ MiniEngine::~MiniEngine()
     {
         const components::swiper::OwnerScope owner(reinterpret_cast<std::uintptr_t>(this));
         components::swiper::clear();
+        components::swiper::motion::set_clock_ms(0);
+        ui::caret_blink::forget();
         components::progress_anim::clear();
         components::picker_view::clear();
     }

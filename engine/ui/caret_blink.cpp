@@ -2,15 +2,33 @@
 
 #include <atomic>
 #include <mutex>
-#include <optional>
+#include <utility>
+#include <vector>
 
 namespace zrv::ui::caret_blink {
 
 namespace {
 
 std::mutex s_lock;
-std::optional<std::chrono::steady_clock::time_point> s_origin;
+// Each engine's restart; few engines live at once.
+std::vector<std::pair<std::uintptr_t, std::chrono::steady_clock::time_point>> s_origins;
 std::atomic<Clock> s_clock { nullptr };
+std::atomic<Owner> s_owner { nullptr };
+
+std::uintptr_t owner()
+{
+    const Owner o = s_owner.load(std::memory_order_relaxed);
+    return o ? o() : 0;
+}
+
+// The current engine's restart, made at `now` on first use. Under the lock.
+std::chrono::steady_clock::time_point& origin(std::chrono::steady_clock::time_point now)
+{
+    const std::uintptr_t who = owner();
+    for (auto& [w, t] : s_origins)
+        if (w == who) return t;
+    return s_origins.emplace_back(who, now).second;
+}
 
 std::chrono::steady_clock::time_point now()
 {
@@ -23,9 +41,9 @@ std::chrono::steady_clock::time_point now()
 bool visible_at(std::chrono::steady_clock::time_point now)
 {
     std::lock_guard lock(s_lock);
-    if (!s_origin) s_origin = now;
-    if (now <= *s_origin) return true;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - *s_origin);
+    const auto start = origin(now);
+    if (now <= start) return true;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
     return (ms / kPeriod) % 2 == 0;
 }
 
@@ -38,7 +56,19 @@ void reset()
 {
     const auto at = now();
     std::lock_guard lock(s_lock);
-    s_origin = at;
+    origin(at) = at;
+}
+
+void use_owner(Owner o)
+{
+    s_owner.store(o, std::memory_order_relaxed);
+}
+
+void forget()
+{
+    const std::uintptr_t who = owner();
+    std::lock_guard lock(s_lock);
+    std::erase_if(s_origins, [&](const auto& e) { return e.first == who; });
 }
 
 void use_clock(Clock clock)

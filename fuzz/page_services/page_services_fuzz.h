@@ -67,8 +67,11 @@ inline bool page_services_input_holds(const std::uint8_t* data, std::size_t size
             const JsonValue query
                 = { { "selector", std::string(rest) }, { "all", all }, { "fields", fields } };
             const auto started = std::chrono::steady_clock::now();
-            const JsonValue answer
-                = host::selector_query::answer(*page.renderer, page.interaction, vp, query);
+            // The answer's text reads back as JSON: it is written without a document value.
+            const auto parsed = json::parse(
+                host::selector_query::answer(*page.renderer, page.interaction, vp, query));
+            if (parsed.is_error()) return false;
+            const JsonValue& answer = parsed.value();
             if (all ? !answer.is_array() : !(answer.is_null() || answer.is_object())) return false;
             if (all && answer.size() > 6) return false;
             if (rest.size() > host::selector_query::kMaxSelectorBytes

@@ -657,6 +657,50 @@ TEST(Swipers, DragsFlingOneItemButNotAfterTheFingerRested)
     }
 }
 
+// Two engines in one process, each pumped on its own clock: a quick flick in the first
+// between frames of the second, whose clock runs a second ahead, still flings one item. Were
+// the swiper clock shared, the release would read the second engine's time and count as a
+// finger held a second.
+TEST(Swipers, EnginesOnTheirOwnClocksNeverReadEachOthersTime)
+{
+    TempDir data_a, data_b;
+    App a = launched("swipers", data_a.path());
+    App b = launched("swipers", data_b.path());
+    ASSERT_TRUE(a && b);
+    std::uint64_t ta = 1000, tb = 2000;
+    zrv_app_pump(a.get(), ta);
+    zrv_app_pump(b.get(), tb);
+    std::string key;
+    for (const std::string& k : with_swipers(a.get(), [] {
+             return sw::with_manager([](sw::SwiperStateManager& m) { return m.debug_keys(); });
+         }))
+        if (auto s = state_of(a.get(), k); s && s->circular) key = k;
+    ASSERT_FALSE(key.empty());
+    const std::uint64_t start = state_of(a.get(), key)->current;
+    const std::uint64_t b_start = state_of(b.get(), key)->current;
+
+    // Each move lands after a frame of the first engine and one of the second.
+    const auto frames = [&] {
+        zrv_app_pump(a.get(), ta += 30);
+        zrv_app_pump(b.get(), tb += 30);
+    };
+    with_swipers(a.get(), [&] { return (sw::swiper_drag_begin(key, 300), 0); });
+    frames();
+    with_swipers(a.get(), [&] { return (sw::swiper_drag_update(key, 270), 0); });
+    frames();
+    with_swipers(a.get(), [&] { return (sw::swiper_drag_update(key, 240), 0); });
+    // The second engine's clock passes the first one's by more than the hold that stops a
+    // fling; the first engine's clock has not moved since its last frame.
+    zrv_app_pump(b.get(), tb += 1000);
+    with_swipers(a.get(), [&] { return (sw::swiper_drag_end(key), 0); });
+    EXPECT_EQ(state_of(a.get(), key)->current, (start + 1) % 3);
+    zrv_app_pump(a.get(), ta += 16);
+    zrv_app_pump(a.get(), ta += 1000);
+    EXPECT_FLOAT_EQ(state_of(a.get(), key)->offset, static_cast<float>((start + 1) % 3));
+    // The second engine's swiper never moved.
+    EXPECT_EQ(state_of(b.get(), key)->current, b_start);
+}
+
 struct SwipeRun {
     std::vector<std::vector<unsigned char>> frames;
     std::uint64_t hits = 0, renders = 0;

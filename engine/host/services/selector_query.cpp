@@ -1,7 +1,10 @@
 #include "engine/host/services/selector_query.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "engine/host/services/scroll_view.h"
 #include "engine/json/number_text.h"
@@ -59,30 +62,6 @@ std::string js_quoted(std::string_view text)
 {
     std::string out;
     json::write_string(text, out);
-    return out;
-}
-
-JsonValue viewport_answer(const PageViewport& vp, const JsonValue& fields)
-{
-    JsonValue out = JsonValue::object();
-    if (wants(fields, "id")) out["id"] = "";
-    if (wants(fields, "dataset")) out["dataset"] = JsonValue::object();
-    if (wants(fields, "rect")) {
-        out["left"] = num(0);
-        out["top"] = num(0);
-        out["right"] = num(vp.width);
-        out["bottom"] = num(vp.height);
-    }
-    if (wants(fields, "size")) {
-        out["width"] = num(vp.width);
-        out["height"] = num(vp.height);
-    }
-    if (wants(fields, "scrollOffset")) {
-        out["scrollLeft"] = num(0);
-        out["scrollTop"] = num(vp.scroll_top);
-        out["scrollWidth"] = num(vp.width);
-        out["scrollHeight"] = num(std::max(vp.content_height, vp.height));
-    }
     return out;
 }
 
@@ -144,131 +123,360 @@ std::string component_id_of(const QueryHit& hit)
     return hit.key;
 }
 
+namespace {
+
+bool within_limits(std::string_view selector)
+{
+    return selector.size() <= kMaxSelectorBytes
+        && compound_count(selector) <= kMaxSelectorCompounds;
+}
+
+} // namespace
+
 std::vector<QueryHit> query(const wxml_renderer::WxmlRenderer& renderer,
     ui::InteractionManager& interaction, std::string_view selector, bool all, bool computed)
 {
-    if (selector.size() > kMaxSelectorBytes || compound_count(selector) > kMaxSelectorCompounds)
-        return {};
+    if (!within_limits(selector)) return {};
     const services::PageOffsets offsets(renderer, interaction);
     return wxml_renderer::query::query_selector(renderer, selector, all, &offsets,
         computed ? wxml_renderer::query::HitStyle::Computed
                  : wxml_renderer::query::HitStyle::Skipped);
 }
 
-JsonValue node_fields(const wxml_renderer::WxmlRenderer& renderer,
-    ui::InteractionManager& interaction, const PageViewport& viewport, const QueryHit& hit,
-    const JsonValue& fields)
+namespace {
+
+using wxml_renderer::query::Match;
+
+// What the answer of one node reads: a hit a caller keeps, or a node the page walk is
+// visiting, whose attributes are read in place and whose identity is looked up only when a
+// field needs it.
+class NodeFacts {
+public:
+    explicit NodeFacts(const QueryHit& hit)
+        : m_hit(&hit)
+        , m_rect(hit.rect)
+        , m_fixed(hit.fixed)
+    {
+    }
+    NodeFacts(const Match& match, const services::PageOffsets& offsets, float scale)
+        : m_node(&match.node)
+        , m_offsets(&offsets)
+        , m_scale(scale)
+        , m_rect(match.rect)
+        , m_fixed(match.fixed)
+    {
+    }
+
+    const wxml_renderer::query::QueryRect& rect() const { return m_rect; }
+    bool fixed() const { return m_fixed; }
+    const std::string& tag() const { return m_hit ? m_hit->tag : m_node->tag; }
+    const std::string* attr(std::string_view name) const
+    {
+        if (m_hit) return selector_query::attr(*m_hit, name);
+        auto it = m_node->attrs.find(name);
+        return it == m_node->attrs.end() ? nullptr : &it->second;
+    }
+    std::string_view id() const
+    {
+        if (m_hit) return m_hit->id;
+        const std::string* id = attr("id");
+        return id ? std::string_view(*id) : std::string_view();
+    }
+    const std::map<std::string, std::string>& dataset()
+    {
+        if (m_hit) return m_hit->dataset;
+        if (!m_node->events.empty()) return m_node->events.front().dataset;
+        if (!m_dataset) m_dataset = wxml_renderer::query::dataset_of(*m_node);
+        return *m_dataset;
+    }
+    // As component_id_of.
+    std::string component_id() const
+    {
+        if (m_hit) return component_id_of(*m_hit);
+        if (const std::string_view own = id(); !own.empty()) return std::string(own);
+        if (const std::string* key = attr("__key")) return m_node->tag + "#" + *key;
+        return m_offsets->component_id_at(m_rect.x, m_rect.y);
+    }
+    const std::vector<std::pair<std::string, std::string>>& computed()
+    {
+        if (m_hit) return m_hit->computed;
+        if (!m_computed) m_computed = wxml_renderer::query::computed_style(*m_node, m_scale);
+        return *m_computed;
+    }
+
+private:
+    const QueryHit* m_hit = nullptr;
+    const components::RenderNode* m_node = nullptr;
+    const services::PageOffsets* m_offsets = nullptr;
+    float m_scale = 1;
+    wxml_renderer::query::QueryRect m_rect;
+    bool m_fixed = false;
+    std::optional<std::map<std::string, std::string>> m_dataset;
+    std::optional<std::vector<std::pair<std::string, std::string>>> m_computed;
+};
+
+} // namespace
+
+void write_number(float v, std::string& out)
 {
-    JsonValue out = JsonValue::object();
-    const std::string cid = component_id_of(hit);
-    const auto& r = hit.rect;
-    if (wants(fields, "id")) out["id"] = hit.id;
-    if (wants(fields, "dataset")) out["dataset"] = event_attr::coerce_dataset(hit.dataset);
-    if (wants(fields, "mark")) out["mark"] = JsonValue::object();
-    if (wants(fields, "rect")) {
-        const float top = hit.fixed ? r.y : r.y - viewport.scroll_top;
-        out["left"] = num(r.x);
-        out["top"] = num(top);
-        out["right"] = num(r.x + r.width);
-        out["bottom"] = num(top + r.height);
+    // Most boxes sit on whole pixels: their text is the integer and ".0", as the float writer
+    // puts it, without working out the shortest digits.
+    if (v != 0 && std::trunc(v) == v && std::fabs(v) < 1e15f) {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(v));
+        out.append(buf, r.ptr);
+        out += ".0";
+        return;
     }
-    if (wants(fields, "size")) {
-        out["width"] = num(r.width);
-        out["height"] = num(r.height);
+    json::write_float(double(v), out);
+}
+
+namespace {
+
+// One JSON object written member by member into a scratch text, then put out with its
+// members in ascending byte order of name, as a JSON document value orders them; a name set
+// twice keeps the value set last. The scratch is reused from node to node, so a node's
+// answer allocates nothing once the first few have grown it.
+class AnswerObject {
+public:
+    // Starts the member `name` (which must outlive `finish`) and returns the text to append
+    // its value to.
+    std::string& member(std::string_view name)
+    {
+        close();
+        m_members.push_back({ name, m_values.size(), 0 });
+        return m_values;
     }
-    if (wants(fields, "scrollOffset")) {
+    void number(std::string_view name, float v) { write_number(v, member(name)); }
+    void string(std::string_view name, std::string_view v) { json::write_string(v, member(name)); }
+    void value(std::string_view name, const JsonValue& v) { json::write_to(v, member(name)); }
+
+    void finish(std::string& out)
+    {
+        close();
+        // An insertion sort: a node answers a dozen members at most, mostly in order
+        // already, and it is stable and allocates nothing.
+        for (size_t i = 1; i < m_members.size(); ++i)
+            for (size_t j = i; j > 0 && m_members[j].name < m_members[j - 1].name; --j)
+                std::swap(m_members[j], m_members[j - 1]);
+        out += '{';
+        bool first = true;
+        for (size_t i = 0; i < m_members.size(); ++i) {
+            const Member& m = m_members[i];
+            if (i + 1 < m_members.size() && m_members[i + 1].name == m.name) continue;
+            if (!first) out += ',';
+            first = false;
+            write_name(m.name, out);
+            out += ':';
+            out.append(m_values, m.begin, m.end - m.begin);
+        }
+        out += '}';
+        m_members.clear();
+        m_values.clear();
+    }
+
+private:
+    static void write_name(std::string_view name, std::string& out)
+    {
+        // The field names are plain words: written as they are unless one needs escaping.
+        const bool plain = std::none_of(name.begin(), name.end(),
+            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; });
+        if (!plain) {
+            json::write_string(name, out);
+            return;
+        }
+        out += '"';
+        out += name;
+        out += '"';
+    }
+    struct Member {
+        std::string_view name;
+        size_t begin, end;
+    };
+    void close()
+    {
+        if (!m_members.empty() && m_members.back().end == 0) m_members.back().end = m_values.size();
+    }
+    std::vector<Member> m_members;
+    std::string m_values;
+};
+
+// The flags of `fields` read once per query rather than once per node.
+struct WantedFields {
+    bool id, dataset, mark, rect, size, scroll_offset, node, context;
+    const JsonValue* properties = nullptr;
+    const JsonValue* computed_style = nullptr;
+
+    explicit WantedFields(const JsonValue& fields)
+        : id(wants(fields, "id"))
+        , dataset(wants(fields, "dataset"))
+        , mark(wants(fields, "mark"))
+        , rect(wants(fields, "rect"))
+        , size(wants(fields, "size"))
+        , scroll_offset(wants(fields, "scrollOffset"))
+        , node(wants(fields, "node"))
+        , context(wants(fields, "context"))
+    {
+        if (!fields.is_object()) return;
+        if (auto p = fields.find("properties"); p != fields.end() && p->is_array())
+            properties = &*p;
+        if (auto c = fields.find("computedStyle"); c != fields.end() && c->is_array())
+            computed_style = &*c;
+    }
+};
+
+void write_node_answer(std::string& out, AnswerObject& o,
+    const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
+    const PageViewport& viewport, NodeFacts& hit, const WantedFields& want)
+{
+    const auto& r = hit.rect();
+    // The built-in members in the order the answer lists them, which leaves the sort nothing
+    // to move.
+    const float top = hit.fixed() ? r.y : r.y - viewport.scroll_top;
+    if (want.rect) o.number("bottom", top + r.height);
+    if (want.dataset) o.value("dataset", event_attr::coerce_dataset(hit.dataset()));
+    if (want.size) o.number("height", r.height);
+    if (want.id) o.string("id", hit.id());
+    if (want.rect) o.number("left", r.x);
+    if (want.mark) o.member("mark") += "{}";
+    if (want.rect) o.number("right", r.x + r.width);
+    if (want.scroll_offset) {
+        const std::string cid = hit.component_id();
         const ui::ScrollController* c = interaction.scroll_controller(cid);
         const float main = c ? c->offset : 0.0f;
         const float x = interaction.scroll_x_of(cid);
         if (const ScrollViewInfo* view = painted_view(renderer, cid)) {
-            out["scrollWidth"] = num(std::max(view->content_width, r.width));
-            out["scrollHeight"] = num(std::max(view->content_height, r.height));
-            out["scrollLeft"] = num(view->horizontal ? main : x);
-            out["scrollTop"] = num(view->horizontal ? 0.0f : main);
+            o.number("scrollHeight", std::max(view->content_height, r.height));
+            o.number("scrollLeft", view->horizontal ? main : x);
+            o.number("scrollTop", view->horizontal ? 0.0f : main);
+            o.number("scrollWidth", std::max(view->content_width, r.width));
         } else {
-            out["scrollWidth"] = num(r.width);
-            out["scrollHeight"] = num(r.height);
-            out["scrollLeft"] = num(x);
-            out["scrollTop"] = num(main);
+            o.number("scrollHeight", r.height);
+            o.number("scrollLeft", x);
+            o.number("scrollTop", main);
+            o.number("scrollWidth", r.width);
         }
     }
-    if (fields.is_object())
-        if (auto props = fields.find("properties"); props != fields.end() && props->is_array())
-            for (const JsonValue& name : *props) {
-                if (!name.is_string()) continue;
-                const std::string& n = name.get_ref<const std::string&>();
-                const std::string* text = attr(hit, n);
-                if (!text) text = attr(hit, kebab(n));
-                if (!text) {
-                    out[n] = nullptr;
-                    continue;
-                }
-                auto parsed = json::parse(trimmed(*text));
-                out[n] = parsed.is_ok() ? parsed.release_value() : JsonValue(*text);
+    if (want.rect) o.number("top", top);
+    if (want.size) o.number("width", r.width);
+    if (want.properties)
+        for (const JsonValue& name : *want.properties) {
+            if (!name.is_string()) continue;
+            const std::string& n = name.get_ref<const std::string&>();
+            const std::string* text = hit.attr(n);
+            if (!text) text = hit.attr(kebab(n));
+            if (!text) {
+                o.member(n) += "null";
+                continue;
             }
-    if (fields.is_object())
-        if (auto names = fields.find("computedStyle"); names != fields.end() && names->is_array()) {
-            const std::string* style = attr(hit, "style");
-            const auto pairs = inline_style(style ? *style : std::string_view {});
-            for (const JsonValue& name : *names) {
-                if (!name.is_string()) continue;
-                const std::string& n = name.get_ref<const std::string&>();
-                const std::string k = kebab(n);
-                std::string value;
-                if (k == "width" || k == "height") {
-                    value = json::ecma_number_text_f32(k == "width" ? r.width : r.height) + "px";
-                } else {
-                    bool found = false;
-                    for (const auto& [cn, cv] : hit.computed)
-                        if (cn == k) {
-                            value = cv;
-                            found = true;
+            auto parsed = json::parse(trimmed(*text));
+            if (parsed.is_ok())
+                o.value(n, parsed.value());
+            else
+                o.string(n, *text);
+        }
+    if (want.computed_style) {
+        const std::string* style = hit.attr("style");
+        const auto pairs = inline_style(style ? *style : std::string_view {});
+        for (const JsonValue& name : *want.computed_style) {
+            if (!name.is_string()) continue;
+            const std::string& n = name.get_ref<const std::string&>();
+            const std::string k = kebab(n);
+            std::string value;
+            if (k == "width" || k == "height") {
+                value = json::ecma_number_text_f32(k == "width" ? r.width : r.height) + "px";
+            } else {
+                bool found = false;
+                for (const auto& [cn, cv] : hit.computed())
+                    if (cn == k) {
+                        value = cv;
+                        found = true;
+                        break;
+                    }
+                if (!found)
+                    for (const auto& [sn, sv] : pairs)
+                        if (sn == k) {
+                            value = sv;
                             break;
                         }
-                    if (!found)
-                        for (const auto& [sn, sv] : pairs)
-                            if (sn == k) {
-                                value = sv;
-                                break;
-                            }
-                }
-                out[n] = std::move(value);
             }
-        }
-    if (wants(fields, "node")) {
-        const std::string* type = attr(hit, "type");
-        if (hit.tag == "canvas" && type && trimmed(*type) == "2d") {
-            out["__node"] = { { "kind", "canvas" }, { "id", hit.id }, { "width", num(r.width) },
-                { "height", num(r.height) } };
-        } else if (hit.tag == "scroll-view") {
-            out["__node"] = { { "kind", "scroll-view" }, { "id", cid } };
-        } else if (hit.tag == "snapshot" || hit.tag == "draggable-sheet"
-            || hit.tag == "open-container") {
-            const std::string* inst = attr(hit, "__inst");
-            out["__node"] = { { "kind", hit.tag }, { "id", hit.id }, { "cid", cid },
-                { "inst", inst ? JsonValue(*inst) : JsonValue(nullptr) } };
-        } else {
-            out["node"] = nullptr;
+            o.string(n, value);
         }
     }
-    if (wants(fields, "context")) {
+    if (want.node) {
+        const std::string* type = hit.attr("type");
+        const std::string& tag = hit.tag();
+        if (tag == "canvas" && type && trimmed(*type) == "2d") {
+            o.value("__node",
+                { { "kind", "canvas" }, { "id", hit.id() }, { "width", num(r.width) },
+                    { "height", num(r.height) } });
+        } else if (tag == "scroll-view") {
+            o.value("__node", { { "kind", "scroll-view" }, { "id", hit.component_id() } });
+        } else if (tag == "snapshot" || tag == "draggable-sheet" || tag == "open-container") {
+            const std::string* inst = hit.attr("__inst");
+            o.value("__node",
+                { { "kind", tag }, { "id", hit.id() }, { "cid", hit.component_id() },
+                    { "inst", inst ? JsonValue(*inst) : JsonValue(nullptr) } });
+        } else {
+            o.member("node") += "null";
+        }
+    }
+    if (want.context) {
         static constexpr std::string_view kContextTags[]
             = { "video", "map", "editor", "camera", "live-player", "live-pusher" };
-        if (std::find(std::begin(kContextTags), std::end(kContextTags), hit.tag)
+        const std::string& tag = hit.tag();
+        if (std::find(std::begin(kContextTags), std::end(kContextTags), tag)
             != std::end(kContextTags)) {
-            out["__ctx"] = { { "kind", hit.tag }, { "id", hit.id } };
-        } else if (hit.tag == "canvas") {
-            const std::string* canvas_id = attr(hit, "canvas-id");
-            out["__ctx"] = { { "kind", "canvas" }, { "id", canvas_id ? *canvas_id : "" } };
+            o.value("__ctx", { { "kind", tag }, { "id", hit.id() } });
+        } else if (tag == "canvas") {
+            const std::string* canvas_id = hit.attr("canvas-id");
+            o.value("__ctx", { { "kind", "canvas" }, { "id", canvas_id ? *canvas_id : "" } });
         } else {
-            out["context"] = nullptr;
+            o.member("context") += "null";
         }
     }
+    o.finish(out);
+}
+
+void write_viewport_answer(std::string& out, const PageViewport& vp, const WantedFields& want)
+{
+    AnswerObject o;
+    if (want.id) o.string("id", "");
+    if (want.dataset) o.member("dataset") += "{}";
+    if (want.rect) {
+        o.number("left", 0);
+        o.number("top", 0);
+        o.number("right", vp.width);
+        o.number("bottom", vp.height);
+    }
+    if (want.size) {
+        o.number("width", vp.width);
+        o.number("height", vp.height);
+    }
+    if (want.scroll_offset) {
+        o.number("scrollLeft", 0);
+        o.number("scrollTop", vp.scroll_top);
+        o.number("scrollWidth", vp.width);
+        o.number("scrollHeight", std::max(vp.content_height, vp.height));
+    }
+    o.finish(out);
+}
+
+} // namespace
+
+std::string node_fields(const wxml_renderer::WxmlRenderer& renderer,
+    ui::InteractionManager& interaction, const PageViewport& viewport, const QueryHit& hit,
+    const JsonValue& fields)
+{
+    std::string out;
+    AnswerObject o;
+    NodeFacts facts(hit);
+    write_node_answer(out, o, renderer, interaction, viewport, facts, WantedFields(fields));
     return out;
 }
 
-JsonValue answer(const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
-    const PageViewport& viewport, const JsonValue& q)
+void write_answer(std::string& out, const wxml_renderer::WxmlRenderer& renderer,
+    ui::InteractionManager& interaction, const PageViewport& viewport, const JsonValue& q)
 {
     static const JsonValue kNull;
     const JsonValue* fields = &kNull;
@@ -279,22 +487,41 @@ JsonValue answer(const wxml_renderer::WxmlRenderer& renderer, ui::InteractionMan
         auto it = q.find(name);
         return it == q.end() ? nullptr : &*it;
     };
-    if (const JsonValue* vp = member("viewport"); vp && vp->is_boolean() && vp->get<bool>())
-        return viewport_answer(viewport, *fields);
+    const WantedFields want(*fields);
+    if (const JsonValue* vp = member("viewport"); vp && vp->is_boolean() && vp->get<bool>()) {
+        write_viewport_answer(out, viewport, want);
+        return;
+    }
     const JsonValue* sel = member("selector");
     const std::string selector = sel && sel->is_string() ? sel->get<std::string>() : std::string();
     const JsonValue* all_member = member("all");
     const bool all = all_member && all_member->is_boolean() && all_member->get<bool>();
-    const bool styled = fields->is_object() && fields->contains("computedStyle");
-    const auto hits = query(renderer, interaction, selector, all, styled);
-    if (all) {
-        JsonValue list = JsonValue::array();
-        for (const QueryHit& hit : hits)
-            list.push_back(node_fields(renderer, interaction, viewport, hit, *fields));
-        return list;
+    if (all) out += '[';
+    bool any = false;
+    if (within_limits(selector)) {
+        const services::PageOffsets offsets(renderer, interaction);
+        const float scale = renderer.scale();
+        AnswerObject o;
+        wxml_renderer::query::for_each_match(
+            renderer, selector, all, &offsets, [&](const Match& m) {
+                if (any) out += ',';
+                any = true;
+                NodeFacts facts(m, offsets, scale);
+                write_node_answer(out, o, renderer, interaction, viewport, facts, want);
+            });
     }
-    if (hits.empty()) return nullptr;
-    return node_fields(renderer, interaction, viewport, hits.front(), *fields);
+    if (all)
+        out += ']';
+    else if (!any)
+        out += "null";
+}
+
+std::string answer(const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
+    const PageViewport& viewport, const JsonValue& query)
+{
+    std::string out;
+    write_answer(out, renderer, interaction, viewport, query);
+    return out;
 }
 
 namespace {
@@ -327,13 +554,18 @@ bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
         return false;
     }
     for (const JsonValue& batch : batches) {
-        JsonValue answers = JsonValue::array();
+        // The answers go straight into the script's text: no document value in between.
+        std::string call = "__resolveSelectorQuery(" + std::to_string(batch_id(batch)) + ", [";
+        bool first = true;
         if (batch.is_object())
             if (auto qs = batch.find("queries"); qs != batch.end() && qs->is_array())
-                for (const JsonValue& q : *qs)
-                    answers.push_back(answer(*renderer, interaction, viewport, q));
-        auto r = app.eval("__resolveSelectorQuery(" + std::to_string(batch_id(batch)) + ", "
-            + json::write(answers) + ")");
+                for (const JsonValue& q : *qs) {
+                    if (!first) call += ',';
+                    first = false;
+                    write_answer(call, *renderer, interaction, viewport, q);
+                }
+        call += "])";
+        auto r = app.eval(call);
         if (r.is_error())
             std::fprintf(
                 stderr, "⚠️ SelectorQuery 回调失败：%s\n", r.error().message.c_str());

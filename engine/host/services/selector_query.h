@@ -28,12 +28,15 @@ using services::PageViewport;
 bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
     ui::InteractionManager& interaction, const PageViewport& viewport);
 
-// The answer entry of one query object.
-[[nodiscard]] JsonValue answer(const wxml_renderer::WxmlRenderer& renderer,
+// Appends the JSON text of the answer entry of one query object: an array of node objects
+// (`all`), one object or null. Members come in ascending byte order of name.
+void write_answer(std::string& out, const wxml_renderer::WxmlRenderer& renderer,
+    ui::InteractionManager& interaction, const PageViewport& viewport, const JsonValue& query);
+[[nodiscard]] std::string answer(const wxml_renderer::WxmlRenderer& renderer,
     ui::InteractionManager& interaction, const PageViewport& viewport, const JsonValue& query);
 
-// The object one matched node answers for the requested fields.
-[[nodiscard]] JsonValue node_fields(const wxml_renderer::WxmlRenderer& renderer,
+// The JSON text of the object one matched node answers for the requested fields.
+[[nodiscard]] std::string node_fields(const wxml_renderer::WxmlRenderer& renderer,
     ui::InteractionManager& interaction, const PageViewport& viewport,
     const wxml_renderer::query::QueryHit& hit, const JsonValue& fields);
 
@@ -44,6 +47,10 @@ bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> inline_style(std::string_view text);
 // The identity the page's bindings and scroll controllers give a matched node.
 [[nodiscard]] std::string component_id_of(const wxml_renderer::query::QueryHit& hit);
+
+// A 32-bit engine value as the answers write it: the JSON float text of its double, null when
+// not finite.
+void write_number(float v, std::string& out);
 
 // Applies one ScrollViewContext command; true when it was applied.
 bool apply_scroll_view(const wxml_renderer::WxmlRenderer& renderer,

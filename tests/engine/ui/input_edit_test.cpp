@@ -1,8 +1,10 @@
+#include "engine/ui/caret_blink.h"
 #include "engine/ui/input_edit.h"
 #include "engine/ui/interaction_manager.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -345,6 +347,93 @@ TEST(InputEdit, KeysMoveOverLaidOutLinesWithCaretAffinity)
     stale.key("end");
     EXPECT_EQ(stale.f().cursor, 9u);
     EXPECT_FALSE(stale.f().caret_upstream);
+}
+
+} // namespace
+} // namespace zrv::ui
+
+namespace zrv::ui {
+namespace {
+
+std::chrono::steady_clock::time_point g_blink_now;
+
+std::chrono::steady_clock::time_point blink_clock()
+{
+    return g_blink_now;
+}
+
+// The caret shows for 530 ms from a restart, hides for the next 530, and so on; the clock it
+// reads is the one the engine sets (its frame clock), so fixed frame times give fixed phases.
+TEST(CaretBlink, PhasesFromTheRestart)
+{
+    using std::chrono::milliseconds;
+    const auto origin = std::chrono::steady_clock::time_point {} + std::chrono::hours(1);
+    g_blink_now = origin;
+    caret_blink::use_clock(&blink_clock);
+    caret_blink::reset();
+    const struct {
+        int ms;
+        bool visible;
+    } rows[] = { { -5, true }, { 0, true }, { 529, true }, { 530, false }, { 1059, false },
+        { 1060, true }, { 1589, true }, { 1590, false }, { 530 * 101, false } };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.ms);
+        g_blink_now = origin + milliseconds(r.ms);
+        EXPECT_EQ(caret_blink::visible(), r.visible);
+        EXPECT_EQ(caret_blink::visible_at(g_blink_now), r.visible);
+    }
+    // Typing restarts it shown, whatever the phase was.
+    g_blink_now = origin + milliseconds(700);
+    EXPECT_FALSE(caret_blink::visible());
+    caret_blink::reset();
+    EXPECT_TRUE(caret_blink::visible());
+    g_blink_now += milliseconds(530);
+    EXPECT_FALSE(caret_blink::visible());
+    caret_blink::use_clock(nullptr);
+}
+
+std::uintptr_t g_blink_owner = 0;
+
+std::uintptr_t blink_owner()
+{
+    return g_blink_owner;
+}
+
+// Two engines in one process blink apart: typing in one restarts its own caret only.
+TEST(CaretBlink, EachEngineKeepsItsOwnPhase)
+{
+    using std::chrono::milliseconds;
+    const auto origin = std::chrono::steady_clock::time_point {} + std::chrono::hours(2);
+    caret_blink::use_clock(&blink_clock);
+    caret_blink::use_owner(&blink_owner);
+    const auto visible = [](std::uintptr_t owner, int ms) {
+        g_blink_owner = owner;
+        g_blink_now
+            = std::chrono::steady_clock::time_point {} + std::chrono::hours(2) + milliseconds(ms);
+        return caret_blink::visible();
+    };
+    g_blink_now = origin;
+    g_blink_owner = 1;
+    caret_blink::reset();
+    g_blink_now = origin + milliseconds(300);
+    g_blink_owner = 2;
+    caret_blink::reset();
+    EXPECT_FALSE(visible(1, 600));
+    EXPECT_TRUE(visible(2, 600));
+    EXPECT_TRUE(visible(1, 1100));
+    EXPECT_FALSE(visible(2, 1100));
+    // An engine gone takes its phase along; the next one with its name starts afresh.
+    g_blink_owner = 1;
+    caret_blink::forget();
+    EXPECT_TRUE(visible(1, 1700));
+    EXPECT_TRUE(visible(1, 2200));
+    EXPECT_FALSE(visible(1, 2230));
+    for (const std::uintptr_t owner : { 1, 2 }) {
+        g_blink_owner = owner;
+        caret_blink::forget();
+    }
+    caret_blink::use_owner(nullptr);
+    caret_blink::use_clock(nullptr);
 }
 
 } // namespace

@@ -1,15 +1,30 @@
 #include "engine/renderer/components/swiper/motion.h"
 
+#include "engine/renderer/components/swiper/state.h"
+
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace zrv::components::swiper::motion {
 
 namespace {
 
-std::atomic<std::uint64_t> g_clock_override { 0 };
+// The overrides by engine (the swiper owner the calling thread names). Few engines live at
+// once, so a short list under one lock.
+struct Overrides {
+    std::mutex mutex;
+    std::vector<std::pair<std::uintptr_t, std::uint64_t>> by_owner;
+};
+
+Overrides& overrides()
+{
+    static Overrides o;
+    return o;
+}
 
 std::string_view trim(std::string_view s)
 {
@@ -51,7 +66,13 @@ float Easing::apply(std::uint8_t kind, float t)
 
 std::uint64_t now_ms()
 {
-    if (const std::uint64_t o = g_clock_override.load(std::memory_order_relaxed)) return o;
+    {
+        const std::uintptr_t owner = current_owner();
+        Overrides& o = overrides();
+        const std::lock_guard lock(o.mutex);
+        for (const auto& [who, ms] : o.by_owner)
+            if (who == owner) return ms;
+    }
     static const auto start = std::chrono::steady_clock::now();
     const auto elapsed = std::chrono::steady_clock::now() - start;
     return static_cast<std::uint64_t>(
@@ -61,7 +82,18 @@ std::uint64_t now_ms()
 
 void set_clock_ms(std::uint64_t ms)
 {
-    g_clock_override.store(ms, std::memory_order_relaxed);
+    const std::uintptr_t owner = current_owner();
+    Overrides& o = overrides();
+    const std::lock_guard lock(o.mutex);
+    auto it = std::find_if(
+        o.by_owner.begin(), o.by_owner.end(), [&](const auto& e) { return e.first == owner; });
+    if (ms == 0) {
+        if (it != o.by_owner.end()) o.by_owner.erase(it);
+    } else if (it != o.by_owner.end()) {
+        it->second = ms;
+    } else {
+        o.by_owner.emplace_back(owner, ms);
+    }
 }
 
 } // namespace zrv::components::swiper::motion

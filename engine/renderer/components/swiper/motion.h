@@ -17,10 +17,12 @@ struct Easing {
     bool operator==(const Easing&) const = default;
 };
 
-// Milliseconds: the override when one is set, else whole milliseconds since the clock's first
-// use plus 1 (never 0). Thread-safe.
+// Milliseconds: the current engine's override when it set one, else whole milliseconds since
+// the clock's first use plus 1 (never 0). The current engine is the swiper owner the calling
+// thread names, so engines pumped on their own clocks in one process never read each other's
+// time. Thread-safe.
 [[nodiscard]] std::uint64_t now_ms();
-// Sets the override; 0 removes it.
+// Sets the current engine's override; 0 removes it.
 void set_clock_ms(std::uint64_t ms);
 
 } // namespace zrv::components::swiper::motion

@@ -3,6 +3,7 @@
 #include "engine/json/number_text.h"
 #include "engine/parser/template/events.h"
 #include "engine/parser/wxss/selector.h"
+#include "engine/parser/wxss/text_util.h"
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
@@ -141,9 +142,12 @@ bool compound_matches(const Compound& compound, const RenderNode& node)
     if (compound.classes.empty()) return true;
     auto cls = node.attrs.find("class");
     if (cls == node.attrs.end()) return false;
-    const auto words = components::css_text::words(cls->second);
-    for (const std::string& wanted : compound.classes)
-        if (std::find(words.begin(), words.end(), wanted) == words.end()) return false;
+    // Word by word in place: this runs for every node of the page.
+    for (const std::string& wanted : compound.classes) {
+        bool found = false;
+        wxss::text::for_each_word(cls->second, [&](std::string_view w) { found |= w == wanted; });
+        if (!found) return false;
+    }
     return true;
 }
 
@@ -219,14 +223,18 @@ std::map<std::string, std::string> dataset_of(const RenderNode& node)
     return out;
 }
 
-std::vector<QueryHit> query_selector(const WxmlRenderer& renderer, std::string_view list, bool all,
-    const ui::ScrollOffsets* offsets, HitStyle style)
+std::map<std::string, std::string> hit_dataset(const RenderNode& node)
 {
-    std::vector<QueryHit> hits;
+    return node.events.empty() ? dataset_of(node) : node.events.front().dataset;
+}
+
+void for_each_match(const WxmlRenderer& renderer, std::string_view list, bool all,
+    const ui::ScrollOffsets* offsets, const std::function<void(const Match&)>& visit)
+{
     const auto& cached = renderer.cached_layout();
-    if (!cached) return hits;
+    if (!cached) return;
     const std::vector<Complex> complexes = parse(list);
-    if (complexes.empty()) return hits;
+    if (complexes.empty()) return;
     std::unordered_set<std::string_view> ids;
     bool only_ids = true;
     for (const Complex& c : complexes) {
@@ -296,18 +304,10 @@ std::vector<QueryHit> query_selector(const WxmlRenderer& renderer, std::string_v
         // per node instead of one per selector.
         for (const Complex& complex : complexes) {
             if (only_ids ? !id_hit : !complex_matches(complex, node, ancestors)) continue;
-            QueryHit hit;
-            if (auto id = node.attrs.find("id"); id != node.attrs.end()) hit.id = id->second;
-            // The dataset an event of the node would carry, so a query and a tap agree.
-            hit.dataset = node.events.empty() ? dataset_of(node) : node.events.front().dataset;
-            hit.tag = node.tag;
-            if (offsets) hit.key = offsets->component_id_at(px / scale, py / scale);
-            hit.attrs = { node.attrs.begin(), node.attrs.end() };
-            if (style == HitStyle::Computed) hit.computed = computed_style(node, scale);
-            hit.rect = { px / scale, py / scale, box.size.width / scale, box.size.height / scale };
-            hit.fixed = inside_fixed;
-            hits.push_back(std::move(hit));
-            if (!all) return hits;
+            visit(
+                { node, { px / scale, py / scale, box.size.width / scale, box.size.height / scale },
+                    inside_fixed });
+            if (!all) return;
             break;
         }
 
@@ -334,6 +334,26 @@ std::vector<QueryHit> query_selector(const WxmlRenderer& renderer, std::string_v
         stack.push_back(
             { node.children, 0, cx, cy, inside_fixed, node.tag == "swiper", std::move(id) });
     }
+}
+
+std::vector<QueryHit> query_selector(const WxmlRenderer& renderer, std::string_view list, bool all,
+    const ui::ScrollOffsets* offsets, HitStyle style)
+{
+    std::vector<QueryHit> hits;
+    const float scale = renderer.scale();
+    for_each_match(renderer, list, all, offsets, [&](const Match& m) {
+        const RenderNode& node = m.node;
+        QueryHit hit;
+        if (auto id = node.attrs.find("id"); id != node.attrs.end()) hit.id = id->second;
+        hit.dataset = hit_dataset(node);
+        hit.tag = node.tag;
+        if (offsets) hit.key = offsets->component_id_at(m.rect.x, m.rect.y);
+        hit.attrs = { node.attrs.begin(), node.attrs.end() };
+        if (style == HitStyle::Computed) hit.computed = computed_style(node, scale);
+        hit.rect = m.rect;
+        hit.fixed = m.fixed;
+        hits.push_back(std::move(hit));
+    });
     return hits;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/renderer/components/types.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -58,6 +59,24 @@ struct QueryHit {
 
 // Whether hits carry their computed style, which costs more than the rest of a hit.
 enum class HitStyle { Computed, Skipped };
+
+// A node the walk matched, lent for the visit only: its box in logical px where the page
+// shows it, and whether it sits in a fixed subtree.
+struct Match {
+    const components::RenderNode& node;
+    QueryRect rect;
+    bool fixed = false;
+};
+
+// Visits the nodes of the page matching the list, in document order; only the first with
+// `all` false. Nothing before the first layout. Nothing is copied out of the page, so an
+// answer written from the visits costs no copy of each node's attributes.
+void for_each_match(const WxmlRenderer& renderer, std::string_view list, bool all,
+    const ui::ScrollOffsets* offsets, const std::function<void(const Match&)>& visit);
+
+// The dataset a matched node answers: the one an event of the node would carry, so a query
+// and a tap agree.
+[[nodiscard]] std::map<std::string, std::string> hit_dataset(const components::RenderNode& node);
 
 // The nodes of the page matching the list, in document order; only the first with `all`
 // false. Empty before the first layout.

@@ -401,6 +401,56 @@ TEST(MiniEngine, TwoEnginesOnOneThreadKeepTheirStateApart)
     EXPECT_EQ(ZRV_MUST(a->eval("fired")), "2");
 }
 
+// Two engines driven directly on one thread share the component tables of direct callers:
+// a suspended engine takes its progress fills out for the one that runs meanwhile and puts
+// them back on resume. Both show a bar of the same key; each fills to its own target and hears
+// "activeend" once, the first after half a second of its own frames, as if never interrupted.
+TEST(MiniEngine, SuspendedEnginesKeepTheirProgressFills)
+{
+    const auto files = [](int percent) {
+        return std::map<std::string, std::string> {
+            { "app.json", R"({"pages":["pages/p/p"]})" },
+            { "app.js", "App({});" },
+            { "pages/p/p.wxml",
+                "<progress id=\"bar\" percent=\"" + std::to_string(percent)
+                    + "\" active duration=\"10\" bindactiveend=\"ended\"/>" },
+            { "pages/p/p.js",
+                "Page({ ended(e) { (globalThis.ended = globalThis.ended || [])"
+                ".push(e.detail.curPercent); } });" },
+        };
+    };
+    Package pa(files(50), "fill_a");
+    Package pb(files(80), "fill_b");
+    const auto ended
+        = [](MiniEngine& e) { return ZRV_MUST(e.eval("JSON.stringify(globalThis.ended || [])")); };
+    auto a = make(pa, R"({"virtualClock":true})");
+    ASSERT_TRUE(a && a->launch(std::nullopt).is_ok());
+    uint64_t ta = 1000;
+    int a_frames = 0;
+    for (; a_frames < 10; ++a_frames)
+        (void)a->pump_ex(ta += 16);
+    EXPECT_EQ(ended(*a), "[]");
+    ASSERT_TRUE(a->suspend());
+
+    auto b = make(pb, R"({"virtualClock":true})");
+    ASSERT_TRUE(b && b->launch(std::nullopt).is_ok());
+    uint64_t tb = 90000;
+    for (int i = 0; i < 80; ++i)
+        (void)b->pump_ex(tb += 16);
+    EXPECT_EQ(ended(*b), "[80]");
+
+    ASSERT_TRUE(a->resume(nullptr));
+    for (; a_frames < 120 && ended(*a) == "[]"; ++a_frames)
+        (void)a->pump_ex(ta += 16);
+    for (int i = 0; i < 10; ++i)
+        (void)a->pump_ex(ta += 16);
+    EXPECT_EQ(ended(*a), "[50]");
+    // 50 % at 10 ms a percent: about 31 frames of 16 ms, the ten before the suspension
+    // included.
+    EXPECT_GE(a_frames, 29);
+    EXPECT_LE(a_frames, 35);
+}
+
 TEST(MiniEngine, ResumeClampsASmallTabBarHeight)
 {
     Package p(kTwoTabs);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -73,6 +74,59 @@ TEST_P(CoverTable, ClipAndHoles)
 
 INSTANTIATE_TEST_SUITE_P(Cases, CoverTable, testing::ValuesIn(kCoverCases),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Random covers over random views: what the host may show is exactly the view's part inside
+// the area that no cover hides, as clip minus holes. A point a cover hides is cut off or lies
+// in a hole; a point nothing hides stays inside the clip and outside every hole; a hole holds
+// only hidden points of the clip. Whole-pixel rectangles, probed between pixel edges.
+TEST(NativeViews, VisibilityShowsExactlyWhatNoCoverHides)
+{
+    uint32_t seed = 0x5eed1234;
+    const auto next = [&](int bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % uint32_t(bound));
+    };
+    const auto rect = [&](int w, int h) {
+        return Rect { float(next(w)), float(next(h)), float(1 + next(w / 2)),
+            float(1 + next(h / 2)) };
+    };
+    const auto inside = [](const Rect& r, float x, float y) {
+        return x >= r.x && x < r.right() && y >= r.y && y < r.bottom();
+    };
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        Covers covers;
+        for (int i = next(4); i > 0; --i)
+            covers.always.push_back(rect(120, 120));
+        for (int i = next(3); i > 0; --i)
+            covers.scrolling.push_back(rect(120, 120));
+        covers.mask = float(next(11)) / 10;
+        const Rect view = rect(100, 100);
+        const Rect area
+            = { float(next(20)), float(next(20)), float(60 + next(60)), float(60 + next(60)) };
+        const bool fixed = next(2) == 1;
+        const Visibility v = covers.visibility(view, area, fixed);
+        EXPECT_EQ(v.mask, covers.mask);
+        const auto hidden = [&](float x, float y) {
+            for (const Rect& c : covers.always)
+                if (inside(c, x, y)) return true;
+            if (!fixed)
+                for (const Rect& c : covers.scrolling)
+                    if (inside(c, x, y)) return true;
+            return false;
+        };
+        for (float y = 0.5f; y < 130; y += 1) {
+            for (float x = 0.5f; x < 130; x += 1) {
+                const bool in_clip = inside(v.clip, x, y);
+                const bool in_hole = std::any_of(
+                    v.holes.begin(), v.holes.end(), [&](const Rect& h) { return inside(h, x, y); });
+                const bool shown = inside(view, x, y) && inside(area, x, y) && !hidden(x, y);
+                ASSERT_EQ(in_clip && !in_hole, shown) << x << "," << y;
+                if (in_hole) ASSERT_TRUE(in_clip && hidden(x, y)) << x << "," << y;
+            }
+        }
+    }
+}
 
 TEST(NativeViews, ShiftedVisibility)
 {

@@ -1,3 +1,4 @@
+#include "engine/canvas/canvas.h"
 #include "engine/host/services/observers.h"
 #include "engine/host/services/own_events.h"
 #include "engine/host/services/scroll_motion.h"
@@ -6,6 +7,8 @@
 #include "engine/js/js_runtime.h"
 #include "engine/js/mini_app_api.h"
 #include "engine/json/json.h"
+#include "engine/parser/wxml/wxml_parser.h"
+#include "engine/parser/wxss/parser.h"
 #include "engine/parser/wxss/style_sheet.h"
 #include "engine/renderer/wxml_renderer/interactions.h"
 #include "engine/renderer/wxml_renderer/into_view.h"
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace zrv::host {
@@ -178,20 +182,105 @@ TEST(PageServicesFields, NumbersAndFieldsOfOneNode)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const JsonValue fields = json::parse(c.fields).release_value();
-        EXPECT_EQ(json::write(selector_query::node_fields(*renderer, interaction, vp, hit, fields)),
-            c.want);
+        EXPECT_EQ((selector_query::node_fields(*renderer, interaction, vp, hit, fields)), c.want);
     }
     // A fixed node keeps its y; a box that is not finite answers null.
     hit.fixed = true;
     hit.rect.height = std::numeric_limits<float>::infinity();
-    EXPECT_EQ(json::write(selector_query::node_fields(*renderer, interaction, vp, hit,
+    EXPECT_EQ((selector_query::node_fields(*renderer, interaction, vp, hit,
                   json::parse(R"({"rect":true})").release_value())),
         R"({"bottom":null,"left":0.0,"right":12.300000190734863,"top":500.0})");
     // A webgl canvas has no node.
     hit.attrs["type"] = "webgl";
-    EXPECT_EQ(json::write(selector_query::node_fields(*renderer, interaction, vp, hit,
+    EXPECT_EQ((selector_query::node_fields(*renderer, interaction, vp, hit,
                   json::parse(R"({"node":true})").release_value())),
         R"({"node":null})");
+}
+
+// A query's answer is written from the page walk without copying the nodes out, while a kept
+// hit answers from its copy: over a page of every kind the answer reads, both give the same
+// text for every field, in the document value's member order.
+TEST(PageServicesQuery, AnswersFromThePageEqualAnswersFromKeptHits)
+{
+    auto renderer = wxml_renderer::WxmlRenderer::create(
+        wxss::WxssParser(".a{height:30px;color:red;padding:3px} .s{height:100px} "
+                         ".fx{position:fixed;top:10px}")
+            .parse()
+            .value(),
+        375, 667);
+    const auto templ = wxml::parse(
+        R"(<view class="a b" id="x1" data-n="5" data-obj="{'k':1}" data-flag="true" )"
+        R"(style="margin-top: 4px; Color: blue" count=" 7 " bindtap="t">hi</view>)"
+        R"(<scroll-view scroll-y class="s" id="sv"><view class="a" wx:for="{{[1,2,3]}}" )"
+        R"(data-i="{{index}}">r</view></scroll-view><canvas type="2d" id="cv" canvas-id="old" )"
+        R"(class="a"></canvas><video id="vd" class="a"></video>)"
+        R"(<view class="fx a" id="fixed">f</view><snapshot id="sn" class="a"></snapshot>)"
+        R"(<view class="a" data-e-x="é'q" data-x2="1.50">u</view>)")
+                           .value();
+    ui::InteractionManager interaction;
+    auto canvas = Canvas::create(375, 667);
+    for (int i = 0; i < 2; ++i)
+        (void)renderer->render_with_scroll_and_viewport(
+            canvas.value(), templ, JsonValue::object(), &interaction, 0, 667);
+    const services::PageViewport vp { 13, 375, 667, 4000 };
+    const char* const fields[] = {
+        R"({"id":true,"dataset":true,"rect":true,"size":true,"scrollOffset":true,"mark":true,"node":true,"context":true})",
+        R"({"properties":["count","id","classA","dataN"],"computedStyle":["color","marginTop","width","paddingTop","nothing","id"]})",
+        R"({"rect":true,"id":1,"dataset":null})",
+        "{}",
+    };
+    for (const char* selector : { ".a", "#sv, #cv, #x1", "scroll-view > view", "#fixed", "#none" })
+        for (const char* f : fields)
+            for (const bool all : { true, false }) {
+                SCOPED_TRACE(std::string(selector) + " " + f + (all ? " all" : ""));
+                const JsonValue parsed = json::parse(f).release_value();
+                const JsonValue q
+                    = { { "selector", selector }, { "all", all }, { "fields", parsed } };
+                const auto hits = selector_query::query(
+                    *renderer, interaction, selector, all, parsed.contains("computedStyle"));
+                std::string kept;
+                for (const QueryHit& hit : hits)
+                    kept += (kept.empty() ? "" : ",")
+                        + selector_query::node_fields(*renderer, interaction, vp, hit, parsed);
+                if (all)
+                    kept = "[" + kept + "]";
+                else if (hits.empty())
+                    kept = "null";
+                EXPECT_EQ(selector_query::answer(*renderer, interaction, vp, q), kept);
+                // The text is the document value's: it reads back and writes out the same.
+                const auto back = json::parse(kept);
+                ASSERT_TRUE(back.is_ok());
+                EXPECT_EQ(json::write(back.value()), kept);
+            }
+    EXPECT_EQ(selector_query::answer(*renderer, interaction, vp,
+                  json::parse(R"({"selector":".a","all":true})").release_value())
+                  .substr(0, 6),
+        "[{},{}");
+}
+
+// Whole numbers take a short way to their text; it is the float writer's text for every value.
+TEST(PageServicesQuery, NumbersAreTheFloatWritersText)
+{
+    const float specials[] = { 0.0f, -0.0f, 1.0f, -1.0f, 40.0f, 375.0f, 12.3f, 0.5f, -2.25f, 1e14f,
+        1e15f, 1e16f, 3e38f, 1e-7f, std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+        std::numeric_limits<float>::denorm_min(), 16777216.0f, 16777217.0f, -8388608.5f };
+    std::vector<float> values(std::begin(specials), std::end(specials));
+    uint32_t bits = 0x12345678;
+    for (int i = 0; i < 20000; ++i) {
+        bits = bits * 1664525u + 1013904223u;
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+        values.push_back(std::round(v));
+        values.push_back(float(int32_t(bits) >> (bits % 31)));
+    }
+    for (const float v : values) {
+        std::string ours, writer;
+        selector_query::write_number(v, ours);
+        json::write_float(double(v), writer);
+        ASSERT_EQ(ours, writer) << v;
+    }
 }
 
 TEST(PageServicesQuery, ViewportAnswersAndOversizedSelectors)
@@ -200,8 +289,7 @@ TEST(PageServicesQuery, ViewportAnswersAndOversizedSelectors)
     ui::InteractionManager interaction;
     const services::PageViewport vp { 20, 375, 667, 300 };
     auto answer = [&](const char* q) {
-        return json::write(
-            selector_query::answer(*renderer, interaction, vp, json::parse(q).release_value()));
+        return selector_query::answer(*renderer, interaction, vp, json::parse(q).release_value());
     };
     EXPECT_EQ(answer(R"({"viewport":true,"fields":{}})"), "{}");
     EXPECT_EQ(answer(R"({"viewport":true,"fields":{"rect":true,"scrollOffset":true}})"),

@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "engine/base/env.h"
 #include "engine/host/frame/image_arrival.h"
 #include "engine/host/frame/pump_bits.h"
 #include "engine/host/mini_engine.h"
+#include "engine/json/json.h"
 #include "engine/renderer/components/image_clock.h"
 #include "engine/renderer/components/image_net.h"
 #include "engine/renderer/components/prefetch.h"
@@ -461,6 +464,201 @@ TEST(FormFrames, AChangedControlRepaintsItsBoxAndItsNeighboursReachingIn)
         for (int i = 0; i < 30; ++i)
             (void)tick(*e, now += 16);
     }
+}
+
+// A slider dragged by the finger repaints where its block was and is: the block (28 px here)
+// stands above and below the slider's 12 px box, and a frame that repainted only the box left
+// the old block's top and bottom behind.
+TEST(FormFrames, ADraggedSliderRepaintsItsBlockPastItsBox)
+{
+    auto files = one_page(R"(<view style="height: 40px"></view>)"
+                          R"(<slider class="s" value="10" block-size="28" bindchanging="ch"/>)",
+        "Page({ ch() {} });");
+    files["pages/p/p.wxss"]
+        = "page { background: #808080; } .s { width: 300px; height: 12px; margin: 0 20px; }";
+    Package p(files);
+    auto made = MiniEngine::new_with_options(p.root(), p.data(), 375, 812, kLog,
+        ZRV_MUST(EngineOptions::from_json(R"({"virtualClock":true})")), 2);
+    ASSERT_TRUE(made.is_ok()) << made.error().message;
+    auto e = made.release_value();
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    uint64_t now = 1000;
+    for (int i = 0; i < 3; ++i)
+        (void)tick(*e, now += 16);
+    // The block of value 10 sits near the left end of the track, at the box's middle (y 46).
+    const float y = 46;
+    float x = 20 + 14 + 0.1f * (300 - 28);
+    e->pointer_down(x, y);
+    (void)tick(*e, now += 16);
+    for (const float to : { 60.0f, 120.0f, 200.0f, 90.0f }) {
+        SCOPED_TRACE(to);
+        e->pointer_move(to, y);
+        const Tick t = tick(*e, now += 16);
+        for (const std::string& line : t.damage)
+            EXPECT_EQ(line.find("整帧"), std::string::npos) << line;
+        expect_full_redraw_equal(*e, now += 16);
+        x = to;
+    }
+    e->pointer_up(x, y);
+    (void)tick(*e, now += 16);
+    expect_full_redraw_equal(*e, now += 16);
+}
+
+// The developer's form log (ZORV_FORM_LOG) shows what a submit sends, but never a password
+// field's value: that one reads as dots, in both password forms, while the page's handler
+// still gets the real text.
+TEST(FormFrames, TheFormLogMasksPasswordValues)
+{
+    Package p(one_page(R"(<form bindsubmit="sent"><input name="who" value="li"/>)"
+                       R"(<input name="pin" password value="s3cret"/>)"
+                       R"(<input name="code" type="safe-password" value="9876"/>)"
+                       R"(<button form-type="submit" style="height: 60px">go</button></form>)",
+        "Page({ sent(e) { this.got = e.detail.value; } });"));
+    ::setenv("ZORV_FORM_LOG", "1", 1);
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    for (int i = 0; i < 3; ++i)
+        (void)tick(*e, now += 16);
+    ASSERT_TRUE(e->eval("wx.createSelectorQuery().select('button').boundingClientRect("
+                        "(r) => { globalThis.at = [r.left + r.width / 2, r.top + r.height / 2]; "
+                        "}).exec(), 1")
+                    .is_ok());
+    (void)tick(*e, now += 16);
+    const JsonValue at = json::parse(ZRV_MUST(e->eval("JSON.stringify(globalThis.at)"))).value();
+    ASSERT_TRUE(at.is_array() && at.size() == 2) << json::write(at);
+    std::vector<std::string> log;
+    {
+        test_support::Stderr err;
+        e->pointer_down(at[0].get<float>(), at[1].get<float>());
+        e->pointer_up(at[0].get<float>(), at[1].get<float>());
+        (void)tick(*e, now += 16);
+        for (const auto& line : err.lines())
+            if (line.find("📝 form submit") != std::string::npos) log.push_back(line);
+    }
+    ::unsetenv("ZORV_FORM_LOG");
+    EXPECT_EQ(ZRV_MUST(e->eval("JSON.stringify(__currentPage.got)")),
+        R"({"code":"9876","pin":"s3cret","who":"li"})");
+    ASSERT_FALSE(log.empty());
+    for (const std::string& line : log) {
+        EXPECT_NE(line.find(R"("pin":"••••")"), std::string::npos) << line;
+        EXPECT_NE(line.find(R"("code":"••••")"), std::string::npos) << line;
+        EXPECT_NE(line.find(R"("who":"li")"), std::string::npos) << line;
+        EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+        EXPECT_EQ(line.find("9876"), std::string::npos) << line;
+    }
+}
+
+// The page hears its scroll position once it has moved more than half a pixel from the last
+// one it heard: small moves add up, and the text is the shortest one that reads back as the
+// 32-bit offset (12.3, not the double's 12.300000190734863). A page pushed on top is asked
+// again whether it listens; this one does not, and hears nothing.
+TEST(PageScroll, ReportsMovesOfMoreThanHalfAPixel)
+{
+    auto files = one_page(R"(<view style="height: 4000px">tall</view>)",
+        "Page({ onPageScroll(e) { (getApp().heard = getApp().heard || []).push(this.route + ' ' "
+        "+ e.scrollTop); } });");
+    files["app.json"] = R"({"pages":["pages/p/p","pages/q/q"]})";
+    files["pages/q/q.wxml"] = files["pages/p/p.wxml"];
+    files["pages/q/q.js"] = "Page({});";
+    Package p(files);
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    const auto heard = [&] {
+        auto r = e->eval("JSON.stringify(getApp().heard || [])");
+        return r.is_ok() ? r.value() : std::string("?");
+    };
+    const auto scroll = [&](float y) {
+        e->scroll_to(y);
+        (void)tick(*e, now += 16);
+        (void)tick(*e, now += 16);
+    };
+    for (int i = 0; i < 3; ++i)
+        (void)tick(*e, now += 16);
+    struct Row {
+        float to;
+        const char* heard;
+    };
+    const Row rows[] = {
+        { 0.3f, "[]" },
+        { 0.5f, "[]" },
+        { 0.75f, R"(["pages/p/p 0.75"])" },
+        { 1.2f, R"(["pages/p/p 0.75"])" },
+        { 120.5f, R"(["pages/p/p 0.75","pages/p/p 120.5"])" },
+        { 120.0f, R"(["pages/p/p 0.75","pages/p/p 120.5"])" },
+        { 12.3f, R"(["pages/p/p 0.75","pages/p/p 120.5","pages/p/p 12.3"])" },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.to);
+        scroll(r.to);
+        EXPECT_EQ(heard(), r.heard);
+    }
+    // A page without the handler hears nothing; the one under it kept its last position.
+    ASSERT_TRUE(e->eval("wx.navigateTo({ url: '/pages/q/q' }), 1").is_ok());
+    for (int i = 0; i < 40; ++i)
+        (void)tick(*e, now += 16);
+    ASSERT_EQ(e->current_route(), "pages/q/q");
+    scroll(300);
+    EXPECT_EQ(heard(), rows[6].heard);
+}
+
+// Active progress bars fill on the page's clock wherever they sit: one in plain flow, one in
+// a translucent box, one in a transformed box and one inside a snapshot node taken while it
+// fills. Each hears "activeend" once, at the same frame as the others (the translucent and
+// transformed ones were painted as groups and never moved; the snapshot's own paint restarted
+// its bar from 0).
+TEST(FormFrames, ActiveBarsFillInGroupsTransformsAndSnapshots)
+{
+    auto files = one_page(
+        R"(<progress id="plain" percent="50" active duration="10" bindactiveend="ended"/>)"
+        R"(<view style="opacity: 0.5"><progress id="faded" percent="50" active duration="10" )"
+        R"(bindactiveend="ended"/></view>)"
+        R"x(<view style="transform: translateX(10px) rotate(5deg)"><progress id="turned" )x"
+        R"(percent="50" active duration="10" bindactiveend="ended"/></view>)"
+        R"(<snapshot id="shot" style="display: block; width: 300px; height: 20px">)"
+        R"(<progress id="shot_bar" percent="50" active duration="10" bindactiveend="ended"/>)"
+        R"(</snapshot>)",
+        "Page({ ended(e) { (getApp().ended = getApp().ended || []).push(e.currentTarget.id + ' ' "
+        "+ e.detail.curPercent + ' ' + getApp().frame); } });");
+    Package p(files);
+    auto made = MiniEngine::new_with_options(p.root(), p.data(), 375, 812, kLog,
+        ZRV_MUST(EngineOptions::from_json(R"({"virtualClock":true})")), 2);
+    ASSERT_TRUE(made.is_ok()) << made.error().message;
+    auto e = made.release_value();
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    uint64_t now = 1000;
+    std::vector<std::string> shots;
+    for (int frame = 0; frame < 90; ++frame) {
+        ASSERT_TRUE(e->eval("getApp().frame = " + std::to_string(frame) + ", 1").is_ok());
+        // Mid-fill (about 30 % of 50): the snapshot node is pictured twice.
+        if (frame == 20)
+            ASSERT_TRUE(e->eval("wx.createSelectorQuery().select('#shot').node((r) => { "
+                                "r.node.takeSnapshot({ success: (s) => getApp().shots = "
+                                "(getApp().shots || 0) + 1 }); r.node.takeSnapshot({}); "
+                                "}).exec(), 1")
+                            .is_ok());
+        (void)tick(*e, now += 16);
+    }
+    EXPECT_EQ(ZRV_MUST(e->eval("String(getApp().shots)")), "1");
+    const JsonValue ended
+        = json::parse(ZRV_MUST(e->eval("JSON.stringify(getApp().ended || [])"))).value();
+    ASSERT_EQ(ended.size(), 4u) << json::write(ended);
+    std::vector<std::string> ids;
+    std::set<std::string> frames;
+    for (const JsonValue& line : ended) {
+        const std::string text = line.get<std::string>();
+        ids.push_back(text.substr(0, text.find(' ')));
+        EXPECT_NE(text.find(" 50 "), std::string::npos) << text;
+        frames.insert(text.substr(text.rfind(' ') + 1));
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string> { "faded", "plain", "shot_bar", "turned" }));
+    EXPECT_EQ(frames.size(), 1u) << json::write(ended);
+    // 50 % at 10 ms a percent: half a second, about 31 frames of 16 ms.
+    const int at = std::stoi(*frames.begin());
+    EXPECT_GE(at, 29);
+    EXPECT_LE(at, 34);
 }
 
 // The lazy_images program: an intersection observer reaching 200 px below the screen sets

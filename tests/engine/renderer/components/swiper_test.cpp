@@ -480,8 +480,7 @@ namespace {
 TEST(SwiperState, EntryPointsFromManyThreadsKeepEachEnginesSwipers)
 {
     constexpr int kThreads = 4;
-    // A still clock: releases never fling, so each drag ends back on item 0.
-    motion::set_clock_ms(5000);
+    // A still clock in every engine: releases never fling, so each drag ends back on item 0.
     std::vector<std::thread> threads;
     std::vector<float> offsets(kThreads, -1);
     for (int t = 0; t < kThreads; ++t)
@@ -493,12 +492,14 @@ TEST(SwiperState, EntryPointsFromManyThreadsKeepEachEnginesSwipers)
             for (int i = 0; i < 200; ++i) {
                 {
                     const OwnerScope shared(0x51);
+                    motion::set_clock_ms(5000);
                     with_manager([&](SwiperStateManager& m) { m.sync("shared", cfg, 1000, 300); });
                     swiper_drag_begin("shared", 300);
                     swiper_drag_end("shared");
                     (void)take_swiper_events();
                 }
                 const OwnerScope own(0x1000 + std::uintptr_t(t));
+                motion::set_clock_ms(5000);
                 with_manager([&](SwiperStateManager& m) { m.sync(key, cfg, 1000, 300); });
                 swiper_drag_begin(key, 300);
                 swiper_drag_update(key, 300 - float(t) * 30);
@@ -516,6 +517,7 @@ TEST(SwiperState, EntryPointsFromManyThreadsKeepEachEnginesSwipers)
             });
             swiper_drag_end(key);
             clear();
+            motion::set_clock_ms(0);
         });
     for (std::thread& th : threads)
         th.join();
