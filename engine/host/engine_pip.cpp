@@ -153,6 +153,7 @@ void MiniEngine::pip_on_leave(components::pip::PipDir dir)
         open.key = std::move(key);
         open.tag = hit.tag;
         open.id = hit.id;
+        open.component = selector_query::component_id_of(hit);
         open.route = current_route();
         open.attrs = attrs_of(hit);
         open.depth = m_pages.size();
@@ -174,15 +175,18 @@ void MiniEngine::flush_pip_leave()
         m_pip_leave = std::move(leave);
         return;
     }
-    for (const auto& hit :
-        selector_query::query(*m_renderer, m_interaction, std::string(leave->tag), true)) {
-        if (frame_key(hit) != leave->key) continue;
-        (void)own_events::dispatch_own(*m_app, *m_renderer, selector_query::component_id_of(hit),
-            "leavepictureinpicture", JsonValue::object(), mono_ms());
+    const auto deliver = [&](const std::string& component) {
+        (void)own_events::dispatch_own(*m_app, *m_renderer, component, "leavepictureinpicture",
+            JsonValue::object(), mono_ms());
         m_app->pump_jobs();
         note_page_update();
-        return;
-    }
+    };
+    // Still not built after ten frames: the event goes to the node the window was opened for
+    // (a query finds no nodes without a render tree).
+    if (!m_renderer->cached_layout()) return deliver(leave->component);
+    for (const auto& hit :
+        selector_query::query(*m_renderer, m_interaction, std::string(leave->tag), true))
+        if (frame_key(hit) == leave->key) return deliver(selector_query::component_id_of(hit));
 }
 
 // Closes the window; the video of a page that is not shown stops with it.
@@ -231,7 +235,7 @@ void MiniEngine::tick_pip()
     } else {
         close_pip();
     }
-    if (back) m_pip_leave = engine_pip::Leave { open->tag, open->key, 0 };
+    if (back) m_pip_leave = engine_pip::Leave { open->tag, open->key, open->component, 0 };
 }
 
 bool MiniEngine::pip_release(float x, float y)

@@ -24,6 +24,7 @@ namespace zrv::host::engine_pip {
 struct Leave {
     std::string tag;
     std::string key;
+    std::string component; // where it goes when the tree is still not built
     unsigned tries = 0;
 };
 

@@ -28,8 +28,9 @@ constexpr std::size_t kRingFrames = 8;
 constexpr std::size_t kRingMinFrames = 2;
 constexpr std::uint64_t kRingBytes = std::uint64_t(64) << 20;
 // The worker decodes many times faster than real time; this much of the stream ahead rides
-// out a busy moment without holding a picture more than a frame needs.
-constexpr double kRingAheadSeconds = 0.16;
+// out a busy moment (three pictures at 30 fps) without holding a picture more than a frame
+// needs: each RGBA picture costs more than the whole decoder at small sizes.
+constexpr double kRingAheadSeconds = 0.1;
 // Sound tracks are decoded whole; a file larger than this plays without sound.
 constexpr std::uintmax_t kMaxSoundFile = std::uintmax_t(256) << 20;
 constexpr double kEpsilon = 0.000001;
@@ -152,7 +153,11 @@ namespace {
 std::shared_ptr<const VideoFrame> share_frame(
     VideoFrame frame, const std::shared_ptr<Shared>& shared)
 {
-    constexpr std::size_t kSpares = 2;
+    // Every picture given back is kept for the decoder (about as many as the ring, the shown one
+    // and the one being decoded; at most this many): freeing some and allocating others moves large
+    // blocks between the allocator's mapped chunks and its heap, which then holds a few
+    // pictures more than are alive.
+    constexpr std::size_t kSpares = kRingFrames + 2;
     return std::shared_ptr<const VideoFrame>(new VideoFrame(std::move(frame)),
         [weak = std::weak_ptr<Shared>(shared)](const VideoFrame* shown) {
             // Made here, not const: the pixels may be moved out.

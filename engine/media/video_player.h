@@ -18,7 +18,7 @@
 // the worker, behind one lock.
 namespace zrv::media {
 
-// How many decoded pictures the worker keeps ahead of the clock: about 160 ms of the stream,
+// How many decoded pictures the worker keeps ahead of the clock: about 100 ms of the stream,
 // at least 2 and at most 8 pictures and 64 MiB. A stream of unknown rate gets the most.
 [[nodiscard]] std::size_t ring_frames(
     std::uint32_t width, std::uint32_t height, double frame_interval);

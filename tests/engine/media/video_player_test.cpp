@@ -39,7 +39,7 @@ double shown(VideoPlayer& player, std::uint64_t now_ms)
     return frame ? frame->time : -1;
 }
 
-// The ring holds about 160 ms of the stream, 2 to 8 pictures, within 64 MiB.
+// The ring holds about 100 ms of the stream, 2 to 8 pictures, within 64 MiB.
 TEST(VideoPlayer, RingHoldsAFewPicturesAheadBoundedByBytes)
 {
     struct Case {
@@ -49,16 +49,16 @@ TEST(VideoPlayer, RingHoldsAFewPicturesAheadBoundedByBytes)
         std::size_t frames;
     };
     const Case cases[] = {
-        { "30 fps", 640, 360, 1.0 / 30, 5 },
-        { "25 fps", 1280, 720, 0.04, 4 },
-        { "60 fps", 1920, 1080, 1.0 / 60, 8 },
+        { "30 fps", 640, 360, 1.0 / 30, 3 },
+        { "25 fps", 1280, 720, 0.04, 3 },
+        { "60 fps", 1920, 1080, 1.0 / 60, 6 },
         { "10 fps", 64, 48, 0.1, 2 },
         { "one picture a second", 64, 48, 1, 2 },
         { "rate unknown", 640, 360, 0, 8 },
         { "rate not a number", 640, 360, std::nan(""), 8 },
         { "4K at 60 fps: the byte cap", 3840, 2160, 1.0 / 60, 2 },
         { "2K at 60 fps", 2560, 1440, 1.0 / 60, 4 },
-        { "0 x 0", 0, 0, 1.0 / 30, 5 },
+        { "0 x 0", 0, 0, 1.0 / 30, 3 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -27,6 +27,7 @@ struct Pip {
     std::string key; // the frames' key: the video key, or the native view's key
     std::string tag; // "video", "live-player" or "live-pusher"
     std::string id;
+    std::string component; // the node's component id, which its own events are sent to
     std::string route; // top page when it opened; empty with an empty stack
     std::optional<std::uint32_t> last_seq; // frame drawn last
     AttrMap attrs;

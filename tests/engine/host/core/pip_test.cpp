@@ -3,7 +3,10 @@
 #include <vector>
 
 #include "engine/host/engine_pip.h"
+#include "engine/host/mini_engine.h"
 #include "engine/renderer/components/pip/pip.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "tests/support/temp_package.h"
 
 namespace zrv::host {
 namespace {
@@ -144,6 +147,80 @@ TEST(PipPaint, FrameCornersAndCloseButton)
     pip::paint(dark, W, H, 1, { -10, 2, 30, 20 }, std::nullopt);
     EXPECT_EQ(dark[10 * W + 0], 0u);
     EXPECT_EQ(dark[10 * W + W - 1], 0x808080u);
+}
+
+// A live pusher the host draws leaves its page on a push into the window in the corner; going
+// back to it, the page hears leavepictureinpicture once its render tree is built, or on the
+// 11th frame that finds it unbuilt. The test drops the page's layout before each of the
+// frames the build "takes", so that those frames find no render tree; the last of them
+// changes the page's data, so that it is laid out again at that frame's end.
+TEST(PipLeave, WaitsAtMostTenFramesForThePage)
+{
+    struct Case {
+        int build_frames;
+        int delivered_on; // the frame, counted from the one after the window closed
+    };
+    const Case cases[] = { { 0, 1 }, { 3, 4 }, { 9, 10 }, { 10, 11 }, { 11, 11 }, { 15, 11 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.build_frames);
+        test_support::TempPackage package({
+            { "app.json", R"({"pages":["pages/a/a","pages/b/b"]})" },
+            { "app.js", "App({ log: [] });" },
+            { "pages/a/a.js",
+                "Page({ onEnter() { getApp().log.push('enter'); },"
+                " onLeave() { getApp().log.push('leave'); } });" },
+            { "pages/a/a.wxml",
+                R"(<live-pusher id="lp" picture-in-picture-mode="push" )"
+                R"(bindenterpictureinpicture="onEnter" bindleavepictureinpicture="onLeave" )"
+                R"(style="width:90px;height:160px"></live-pusher>)" },
+            { "pages/b/b.js", "Page({});" },
+            { "pages/b/b.wxml", "<view>b</view>" },
+        });
+        auto made = MiniEngine::new_with_options(package.root(), package.data(), 375, 667,
+            backend::HostEnv {},
+            ZRV_MUST(EngineOptions::from_json(R"({"sameLayer":["live-pusher"]})")), 2);
+        ASSERT_TRUE(made.is_ok()) << made.error().message;
+        auto e = made.release_value();
+        ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+        uint64_t now = 1000;
+        (void)e->pump_ex(now);
+        const auto log = [&] { return ZRV_MUST(e->eval("getApp().log.splice(0).join(' ')")); };
+
+        (void)ZRV_MUST(e->eval("wx.navigateTo({ url: '/pages/b/b' }), 1"));
+        for (int i = 0; i < 4; ++i)
+            (void)e->pump_ex(now += 200);
+        const auto open = pip::current();
+        ASSERT_TRUE(open);
+        EXPECT_EQ(log(), "enter");
+        EXPECT_FLOAT_EQ(open->rect.x, 243);
+        EXPECT_NEAR(open->rect.y, 441.67, 0.01);
+        EXPECT_FLOAT_EQ(open->rect.width, 120);
+        EXPECT_NEAR(open->rect.height, 213.33, 0.01);
+
+        (void)ZRV_MUST(e->eval("wx.navigateBack(), 1"));
+        for (int i = 0; i < 20 && pip::visible(); ++i)
+            (void)e->pump_ex(now += 16);
+        ASSERT_FALSE(pip::visible());
+        ASSERT_EQ(log(), "");
+
+        int delivered = 0;
+        for (int frame = 1; frame <= 20 && delivered == 0; ++frame) {
+            if (frame <= c.build_frames)
+                const_cast<wxml_renderer::WxmlRenderer*>(e->renderer())->invalidate_layout();
+            if (frame == c.build_frames)
+                (void)ZRV_MUST(e->eval("getCurrentPages()[0].setData({ built: true }), 1"));
+            (void)e->pump_ex(now += 16);
+            const std::string heard = ZRV_MUST(e->eval("getApp().log.join(' ')"));
+            if (!heard.empty()) {
+                EXPECT_EQ(heard, "leave");
+                delivered = frame;
+            }
+        }
+        EXPECT_EQ(delivered, c.delivered_on);
+        for (int i = 0; i < 12; ++i)
+            (void)e->pump_ex(now += 16);
+        EXPECT_EQ(log(), delivered ? "leave" : "");
+    }
 }
 
 } // namespace
