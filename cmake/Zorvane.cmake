@@ -363,7 +363,9 @@ endfunction()
 # including its files one after another, so the headers they share (the standard library,
 # Qt, GoogleTest, SpiderMonkey) are parsed once per batch instead of once per file. A test
 # executable's files are nearly all header (GoogleTest's macros over the same few engine
-# headers) and take larger batches than a library's. Like the precompiled headers, this is
+# headers). A library's or program's batch is 24 files: against 8 it cut the engine's and the
+# IDE libraries' compile CPU by about 14 % and a third (a clean build of each, side by side);
+# few test executables have more than 16 files. Like the precompiled headers, this is
 # applied once the whole tree is configured (zrv_unity_builds() at the end of the top
 # CMakeLists.txt), so a new target or file needs nothing of its own.
 # Files of one batch share one translation unit: two files of a target may not define the
@@ -374,7 +376,7 @@ endfunction()
 # -DZORV_UNITY=OFF compiles every file on its own (what an incremental build of one file
 # wants, and the check that each file stands alone).
 option(ZORV_UNITY "Compile each target's files in batches (unity build)" ON)
-set(ZORV_UNITY_BATCH 8 CACHE STRING "Files per unity batch of a library or program")
+set(ZORV_UNITY_BATCH 24 CACHE STRING "Files per unity batch of a library or program")
 set(ZORV_UNITY_TEST_BATCH 16 CACHE STRING "Files per unity batch of a test executable")
 
 # Called once at the end of the top CMakeLists.txt, when every target exists.

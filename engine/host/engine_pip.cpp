@@ -83,7 +83,7 @@ std::optional<JsonValue> pip_entry(std::span<const std::string> keys, float dpr)
 
 namespace {
 
-components::AttrMap attrs_of(const wxml_renderer::query::QueryHit& hit)
+components::AttrMap hit_attr_map(const wxml_renderer::query::QueryHit& hit)
 {
     components::AttrMap attrs;
     for (const auto& [name, value] : hit.attrs)
@@ -95,7 +95,7 @@ components::AttrMap attrs_of(const wxml_renderer::query::QueryHit& hit)
 // engine or the host's player feeds, the native view's key for the other host views.
 std::string frame_key(const wxml_renderer::query::QueryHit& hit)
 {
-    const components::AttrMap attrs = attrs_of(hit);
+    const components::AttrMap attrs = hit_attr_map(hit);
     if (hit.tag == "video" || hit.tag == "live-player") return feed::video_key(attrs);
     return hv::key(hit.tag, attrs);
 }
@@ -155,7 +155,7 @@ void MiniEngine::pip_on_leave(components::pip::PipDir dir)
         open.id = hit.id;
         open.component = selector_query::component_id_of(hit);
         open.route = current_route();
-        open.attrs = attrs_of(hit);
+        open.attrs = hit_attr_map(hit);
         open.depth = m_pages.size();
         open.aspect = hit.rect.width > 0 ? hit.rect.height / hit.rect.width : 16.0f / 9.0f;
         open.rect = pip_rect(open.aspect);

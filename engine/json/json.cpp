@@ -223,6 +223,13 @@ void write_string(std::string_view text, std::string& out)
     out += '"';
 }
 
+std::string quoted(std::string_view text)
+{
+    std::string out;
+    write_string(text, out);
+    return out;
+}
+
 void write_to(const JsonValue& value, std::string& out, Floats floats)
 {
     // An explicit stack instead of recursion: page data may nest deeper than the

@@ -55,6 +55,8 @@ void write_float(double value, std::string& out);
 // A JSON string literal: quotes, the escapes \" \\ \b \f \n \r \t and \u00XX for the
 // other control characters; everything else, "/" and non-ASCII included, verbatim.
 void write_string(std::string_view text, std::string& out);
+// The same literal as a new string (a text handed to a script inside generated code).
+[[nodiscard]] std::string quoted(std::string_view text);
 
 // Shortest decimal digits that read back as the same double. For a finite non-zero
 // value: value = ±0.digits × 10^point. Zero gives digits "0" and point 1.

@@ -23,17 +23,10 @@ using cloud::Json;
 
 namespace {
 
-const Json* entry(const Json& object, const char* key)
-{
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
 std::optional<Json> object_in(const Json* holder, const char* key)
 {
     if (!holder) return std::nullopt;
-    const Json* value = entry(*holder, key);
+    const Json* value = json_entry(*holder, key);
     if (!value || !value->is_object()) return std::nullopt;
     return *value;
 }
@@ -44,14 +37,14 @@ MyListing MyListing::of(const Json& object)
 {
     MyListing l;
     auto text = [&object](const char* key) {
-        const Json* v = entry(object, key);
+        const Json* v = json_entry(object, key);
         return v ? json_as_text(*v) : QString();
     };
     l.id = text("id");
     l.version = cloud::json_integer(object, "v").value_or(0);
     l.status = text("status");
     l.reason = text("reason");
-    const Json* review = entry(object, "review");
+    const Json* review = json_entry(object, "review");
     if (review && review->is_object()) {
         l.pending = object_in(review, "pending");
         l.rejected = object_in(review, "rejected");
@@ -107,13 +100,13 @@ void MarketPublish::load(
                     MarketInfo info;
                     info.agreement_version
                         = cloud::json_integer(agreements.value(), "version").value_or(1);
-                    if (const Json* s = entry(agreements.value(), "signed"); s && s->is_object())
+                    if (const Json* s = json_entry(agreements.value(), "signed"); s && s->is_object())
                         info.agreement_signed = cloud::json_integer(*s, "version")
                             == std::optional<qint64>(info.agreement_version);
-                    if (const Json* list = entry(me, "published"); list && list->is_array()) {
+                    if (const Json* list = json_entry(me, "published"); list && list->is_array()) {
                         for (const Json& item : *list) {
                             if (!item.is_object()) continue;
-                            const Json* project = entry(item, "project");
+                            const Json* project = json_entry(item, "project");
                             if (project && json_as_text(*project) == project_id) {
                                 info.listing = MyListing::of(item);
                                 break;

@@ -41,6 +41,13 @@ QString json_as_text(const Json& value)
     return to_qt(value.dump());
 }
 
+const Json* json_entry(const Json& object, const char* key)
+{
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
 namespace {
 
 const std::shared_ptr<const Json>& empty_record()

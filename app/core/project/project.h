@@ -83,6 +83,8 @@ void sort_by_updated(std::vector<Project>& projects);
 // Text of a JSON entry: the string itself, a number or other value in its JSON text, the
 // empty text when missing.
 [[nodiscard]] QString json_as_text(const Json& value);
+// The entry `key` of a JSON object; null when missing or when `object` is not an object.
+[[nodiscard]] const Json* json_entry(const Json& object, const char* key);
 [[nodiscard]] QString to_qt(const std::string& text);
 [[nodiscard]] std::string to_std(const QString& text);
 

@@ -16,7 +16,7 @@ namespace zrv::project {
 
 namespace {
 
-ProjectPool* s_instance = nullptr;
+ProjectPool* s_pool = nullptr;
 constexpr int kFetchBatch = 40;
 constexpr std::chrono::milliseconds kFullFetchTimeout { 60'000 };
 
@@ -56,17 +56,17 @@ ProjectPool::ProjectPool(Deps deps, QObject* parent)
         m_deps.make_agent = [](Workspace&) { return std::make_unique<IdleAgent>(); };
     m_user = current_user();
     m_clock.start();
-    s_instance = this;
+    s_pool = this;
 }
 
 ProjectPool::~ProjectPool()
 {
-    if (s_instance == this) s_instance = nullptr;
+    if (s_pool == this) s_pool = nullptr;
 }
 
 ProjectPool* ProjectPool::instance()
 {
-    return s_instance;
+    return s_pool;
 }
 
 std::optional<QString> ProjectPool::current_user() const

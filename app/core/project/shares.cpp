@@ -13,13 +13,6 @@ using cloud::Json;
 
 namespace {
 
-const Json* entry(const Json& object, const char* key)
-{
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
 } // namespace
 
 std::optional<QDateTime> ShareLink::time(const Json* value)
@@ -49,20 +42,20 @@ ShareLink ShareLink::of(const Json& object, const QString& base_url)
 {
     ShareLink link;
     auto text = [&object](const char* key) {
-        const Json* v = entry(object, key);
+        const Json* v = json_entry(object, key);
         return v ? json_as_text(*v) : QString();
     };
     auto flag = [&object](const char* key) {
-        const Json* v = entry(object, key);
+        const Json* v = json_entry(object, key);
         return v && v->is_boolean() && v->get<bool>();
     };
     link.token = text("token");
     link.url = text("url");
     link.has_pass = flag("hasPass");
     link.expired = flag("expired");
-    link.expires = time(entry(object, "expires"));
+    link.expires = time(json_entry(object, "expires"));
     link.views = cloud::json_integer(object, "views").value_or(0);
-    link.created = time(entry(object, "created"));
+    link.created = time(json_entry(object, "created"));
     link.full = link.url.startsWith(QLatin1String("http")) ? link.url : base_url + link.url;
     return link;
 }
@@ -87,7 +80,7 @@ void Shares::list(std::function<void(ServiceResult<std::vector<ShareLink>>)> don
             return;
         }
         std::vector<ShareLink> out;
-        if (const Json* list = entry(r.value(), "shares"); list && list->is_array())
+        if (const Json* list = json_entry(r.value(), "shares"); list && list->is_array())
             for (const Json& item : *list)
                 out.push_back(ShareLink::of(item, m_api.base_url(QString())));
         done(std::move(out));

@@ -12,22 +12,15 @@ using cloud::Json;
 
 namespace {
 
-const Json* entry(const Json& object, const char* key)
-{
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
 QString text_entry(const Json& object, const char* key)
 {
-    const Json* value = entry(object, key);
+    const Json* value = json_entry(object, key);
     return value ? json_as_text(*value) : QString();
 }
 
 bool flag(const Json& object, const char* key)
 {
-    const Json* value = entry(object, key);
+    const Json* value = json_entry(object, key);
     return value && value->is_boolean() && value->get<bool>();
 }
 
@@ -60,7 +53,7 @@ Version Version::of(const Json& object)
     v.message = text_entry(object, "message");
     const QDateTime at = QDateTime::fromString(text_entry(object, "at"), Qt::ISODateWithMs);
     v.at = at.isValid() ? at.toLocalTime() : QDateTime::currentDateTime();
-    v.changes = changes_of(entry(object, "changes"));
+    v.changes = changes_of(json_entry(object, "changes"));
     return v;
 }
 
@@ -144,8 +137,8 @@ void Versions::list(std::function<void(ServiceResult<VersionList>)> done)
         }
         const Json& answer = pending->versions->value();
         VersionList out;
-        out.working = changes_of(entry(answer, "working"));
-        if (const Json* list = entry(answer, "versions"); list && list->is_array())
+        out.working = changes_of(json_entry(answer, "working"));
+        if (const Json* list = json_entry(answer, "versions"); list && list->is_array())
             for (const Json& item : *list)
                 out.versions.push_back(Version::of(item));
         out.count = *pending->count;
@@ -158,7 +151,7 @@ void Versions::list(std::function<void(ServiceResult<VersionList>)> done)
     m_api.get(base() + QStringLiteral("/status"), this, [pending, finish](auto result) {
         int count = 0;
         if (result) {
-            if (const Json* files = entry(result.value(), "files");
+            if (const Json* files = json_entry(result.value(), "files");
                 files && (files->is_object() || files->is_array()))
                 count = int(files->size());
         }
@@ -183,7 +176,7 @@ void Versions::prefetch(qint64 seq, std::function<void()> done)
     m_api.get(
         base() + QStringLiteral("/versions/%1/diffs").arg(seq), this,
         [this, seq, fetch](ServiceResult<Json> result) {
-            const Json* files = result ? entry(result.value(), "files") : nullptr;
+            const Json* files = result ? json_entry(result.value(), "files") : nullptr;
             if (files && files->is_object()) {
                 for (auto it = files->begin(); it != files->end(); ++it) {
                     FileDiff diff = FileDiff::of(it.value());
@@ -248,7 +241,7 @@ void Versions::revert(qint64 seq, std::function<void(ServiceResult<QStringList>)
                 return;
             }
             QStringList paths;
-            if (const Json* list = entry(result.value(), "paths"); list && list->is_array())
+            if (const Json* list = json_entry(result.value(), "paths"); list && list->is_array())
                 for (const Json& item : *list)
                     paths.append(json_as_text(item));
             done(std::move(paths));

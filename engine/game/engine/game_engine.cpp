@@ -102,16 +102,6 @@ uint64_t watchdog_limit_ms(const GameOptions& options)
 
 } // namespace
 
-namespace {
-std::string js_string(std::string_view text)
-{
-    std::string out;
-    json::write_string(text, out);
-    return out;
-}
-
-} // namespace
-
 std::string_view error_kind(std::string_view text, std::string_view fallback)
 {
     if (text.find("interrupted") != std::string_view::npos) return "watchdog";
@@ -418,7 +408,7 @@ void GameEngine::run_entry(std::string_view game_js)
     m_watchdog.arm();
     std::optional<Error> failed;
     if (entry) {
-        if (auto r = m_app->eval(fmt::format("__require('', {})", js_string(*entry))); r.is_error())
+        if (auto r = m_app->eval(fmt::format("__require('', {})", json::quoted(*entry))); r.is_error())
             failed = r.release_error();
     } else if (auto r = loader::run_module(*m_app, "game", game_js); r.is_error()) {
         failed = r.release_error();
@@ -451,7 +441,7 @@ std::optional<std::string> GameEngine::install_packages(
         "globalThis.__gameSubpackages = {}; globalThis.__gameEntrySub = {}; "
         "globalThis.__gameMainBytes = {}; "
         "globalThis.__gamePlugins = {}; globalThis.__gameWorkersSubpackage = {};",
-        json::write(description.subpackages), entry ? js_string(entry->name) : std::string("null"),
+        json::write(description.subpackages), entry ? json::quoted(entry->name) : std::string("null"),
         main_bytes, json::write(plugins.table), m_config.workers_is_subpackage ? "true" : "false"));
     if (installed.is_error())
         report_error(error_kind(installed.error().message, "script"), installed.error().message);

@@ -15,17 +15,6 @@
 
 namespace zrv::game {
 
-namespace {
-
-std::string js_string(std::string_view text)
-{
-    std::string out;
-    json::write_string(text, out);
-    return out;
-}
-
-} // namespace
-
 Result<std::string> GameEngine::eval(std::string_view script)
 {
     if (m_fault && *m_fault == "panic@eval")
@@ -93,7 +82,7 @@ void GameEngine::report_error(std::string_view kind, std::string_view text)
     // The game's own listeners hear of it first; a listener that throws changes nothing.
     (void)m_app->eval(
         fmt::format("typeof __gameDispatchError === 'function' ? __gameDispatchError({}, {}) : 0",
-            js_string(message), js_string(stack)));
+            json::quoted(message), json::quoted(stack)));
     drain_logs();
     m_host_events.push_back(json::write(JsonValue {
         { "type", "error" }, { "kind", kind }, { "message", message }, { "stack", stack } }));
@@ -127,7 +116,7 @@ uint32_t GameEngine::dispatch_event(std::string_view name, std::string_view json
     auto result = entered("event", [&] {
         return m_app->eval(
             fmt::format("typeof __gameHostEvent === 'function' ? __gameHostEvent({}, {}) : 0",
-                js_string(name), js_string(json_text)));
+                json::quoted(name), json::quoted(json_text)));
     });
     if (result.is_error()) return 0;
     char* end = nullptr;
@@ -141,7 +130,7 @@ void GameEngine::dispatch_lifecycle(std::string_view name)
 {
     (void)entered("lifecycle", [&] {
         return m_app->eval(fmt::format(
-            "typeof __gameLifecycle === 'function' && __gameLifecycle({})", js_string(name)));
+            "typeof __gameLifecycle === 'function' && __gameLifecycle({})", json::quoted(name)));
     });
 }
 

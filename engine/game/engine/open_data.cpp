@@ -18,14 +18,8 @@ namespace zrv::game {
 namespace {
 
 constexpr uint64_t kMemoryLimit = 268'435'456;
-constexpr uint64_t kMaxScriptBytes = 64ull << 20;
+constexpr uint64_t kMaxOpenDataScriptBytes = 64ull << 20;
 
-std::string js_string(std::string_view text)
-{
-    std::string out;
-    json::write_string(text, out);
-    return out;
-}
 
 std::string arg(const std::vector<std::string>& args, size_t i)
 {
@@ -144,7 +138,7 @@ Result<std::unique_ptr<OpenData>> OpenData::build(
         [](const loader::Module& a, const loader::Module& b) { return a.path < b.path; });
     for (const loader::Module& m : modules) {
         std::string source;
-        if (auto bytes = read_file_bytes(m.path, kMaxScriptBytes); bytes.is_ok())
+        if (auto bytes = read_file_bytes(m.path, kMaxOpenDataScriptBytes); bytes.is_ok())
             source.assign(bytes.value().begin(), bytes.value().end());
         else
             source = m.path.string() + ": " + bytes.error().message;
@@ -152,14 +146,14 @@ Result<std::unique_ptr<OpenData>> OpenData::build(
         rt.guess_api_alias(source);
         ZRV_TRY(
             rt.eval(fmt::format("__defineModule({}, function(module, exports, require) {{{}\n}});",
-                js_string(key), source)));
+                json::quoted(key), source)));
     }
 
     std::string folder = setup.folder;
     while (!folder.empty() && folder.back() == '/')
         folder.pop_back();
     od->guarded([&] {
-        auto r = rt.eval(fmt::format("__require('', {})", js_string(folder + "/index.js")));
+        auto r = rt.eval(fmt::format("__require('', {})", json::quoted(folder + "/index.js")));
         rt.pump_jobs();
         if (r.is_error()) shared->log_lines.push_back("[开放数据域][error] " + r.error().message);
     });
@@ -208,7 +202,7 @@ void OpenData::reply(uint32_t id, bool ok, std::string_view result_json)
 {
     guarded([&] {
         auto r = m_runtime->eval(fmt::format(
-            "__odReply({}, {}, {})", id, ok ? "true" : "false", js_string(result_json)));
+            "__odReply({}, {}, {})", id, ok ? "true" : "false", json::quoted(result_json)));
         m_runtime->pump_jobs();
         if (r.is_error()) m_shared->log_lines.push_back("[开放数据域][error] " + r.error().message);
     });

@@ -3,6 +3,7 @@
 // GL compositor.
 
 #include "engine/host/frame/gpu_open.h"
+#include "engine/base/elapsed.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,11 +30,6 @@ using backend::BackendStatus;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-float ms_since(Clock::time_point start)
-{
-    return std::chrono::duration<float, std::milli>(Clock::now() - start).count();
-}
 
 std::string gpu_error_text(const gpu::GpuError& e)
 {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "engine/base/numeric.h"
+#include "engine/base/elapsed.h"
 #include "engine/compositor/draw_profile.h"
 #include "engine/compositor/frame_cost.h"
 #include "engine/host/component_mount.h"
@@ -27,12 +28,6 @@ using frame::PagePass;
 using frame::RedrawKind;
 
 namespace {
-
-float ms_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
 
 Rect to_rect(const wxml_renderer::PaintRect& r)
 {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/base/numeric.h"
+#include "engine/base/elapsed.h"
 #include "engine/canvas/canvas.h"
 #include "engine/host/input/input.h"
 #include "engine/host/mini_engine.h"
@@ -25,11 +26,6 @@ namespace zrv::host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-float ms_since(Clock::time_point start)
-{
-    return std::chrono::duration<float, std::milli>(Clock::now() - start).count();
-}
 
 // The placeholder picture the package may bring, when it lies inside the package.
 std::optional<std::string> placeholder_file(const std::filesystem::path& app)

@@ -43,7 +43,7 @@ using project::Project;
 constexpr int kMaxProjects = 30;
 constexpr int kMaxChats = 30;
 constexpr int kMaxOpenSaved = 60;
-const QColor kAmber(0xD08A0E);
+const QColor kSidebarAmber(0xD08A0E);
 
 QString segment(const QString& id)
 {
@@ -186,7 +186,8 @@ QWidget* state_dot(bool busy, bool waiting, const IdeColors& c)
         auto* dot = new QLabel;
         dot->setObjectName(QStringLiteral("sidebar-waiting"));
         dot->setFixedSize(8, 8);
-        dot->setStyleSheet(QStringLiteral("background:%1;border-radius:4px;").arg(kAmber.name()));
+        dot->setStyleSheet(
+            QStringLiteral("background:%1;border-radius:4px;").arg(kSidebarAmber.name()));
         dot->setToolTip(t("AI 在等你允许"));
         return dot;
     }
@@ -783,7 +784,7 @@ void AgentSidebar::add_group_row(QVBoxLayout& list, const project::ProjectGroup&
     project::ProjectFolders* folders = m_deps.folders;
     Row::Spec spec;
     spec.icon = group.closed ? Icon::Folder : Icon::FolderOpen;
-    spec.tint = kAmber;
+    spec.tint = kSidebarAmber;
     spec.text = group.name;
     spec.bold = true;
     spec.lead_open = !group.closed;

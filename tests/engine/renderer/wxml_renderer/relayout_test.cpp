@@ -574,8 +574,8 @@ TEST(RestyledForPaint, OnlyPaintDeclarationsMayDiffer)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<wxml::WxmlNode> old_nodes = test::wxml(c.old_wxml);
-        const std::vector<wxml::WxmlNode> new_nodes = test::wxml(c.new_wxml);
+        const wxml::NodeVec old_nodes = test::wxml(c.old_wxml);
+        const wxml::NodeVec new_nodes = test::wxml(c.new_wxml);
         ASSERT_EQ(old_nodes.size(), 1u);
         ASSERT_EQ(new_nodes.size(), 1u);
         EXPECT_EQ(
