@@ -1,5 +1,7 @@
 #include "app/ui/theme/app_theme.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -13,7 +15,9 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <string>
 
 namespace zrv::ui {
 
@@ -83,11 +87,62 @@ bool system_prefers_dark()
     return dark;
 }
 
+// Whether a medium request draws with the very faces a regular one does, on every family
+// installed (the fallbacks Qt picks for other scripts included): no face weighs between
+// regular and bold, and each family that has a face lighter than regular has a regular one,
+// so the nearest face to medium is the regular face, as it is for regular. Then medium is
+// asked for as regular, and the two share one font engine (each costs a fontconfig match and
+// its own glyph cache) with the same pixels. Bold is never synthesised for either. Looked up
+// once, with the font families (any thread).
+bool medium_draws_as_regular()
+{
+    static const bool same = [] {
+        FcPattern* all = FcPatternCreate();
+        FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_WEIGHT, nullptr);
+        FcFontSet* fonts = FcFontList(nullptr, all, objects);
+        FcObjectSetDestroy(objects);
+        FcPatternDestroy(all);
+        if (!fonts) return false;
+        struct Weights {
+            bool regular = false;
+            bool lighter = false;
+        };
+        std::map<std::string, Weights> families;
+        bool ok = true;
+        for (int i = 0; ok && i < fonts->nfont; ++i) {
+            FcChar8* family = nullptr;
+            FcValue weight;
+            if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch
+                || FcPatternGet(fonts->fonts[i], FC_WEIGHT, 0, &weight) != FcResultMatch) {
+                ok = false;
+                break;
+            }
+            // A variable font's weight is a range: it may well have a medium instance.
+            double w = 0;
+            if (weight.type == FcTypeInteger)
+                w = weight.u.i;
+            else if (weight.type == FcTypeDouble)
+                w = weight.u.d;
+            else
+                ok = false;
+            Weights& f = families[reinterpret_cast<const char*>(family)];
+            if (w > FC_WEIGHT_REGULAR && w < FC_WEIGHT_BOLD) ok = false;
+            if (w == FC_WEIGHT_REGULAR) f.regular = true;
+            if (w < FC_WEIGHT_REGULAR) f.lighter = true;
+        }
+        FcFontSetDestroy(fonts);
+        for (const auto& [name, f] : families)
+            ok = ok && (f.regular || !f.lighter);
+        return ok;
+    }();
+    return same;
+}
+
 QFont::Weight to_weight(int weight)
 {
     if (weight >= 700) return QFont::Bold;
     if (weight >= 600) return QFont::DemiBold;
-    if (weight >= 500) return QFont::Medium;
+    if (weight >= 500) return medium_draws_as_regular() ? QFont::Normal : QFont::Medium;
     return QFont::Normal;
 }
 
@@ -125,6 +180,7 @@ QFont ui_font(double pixel_size, int weight)
 void prepare_ui_fonts()
 {
     (void)installed_ui_families();
+    (void)medium_draws_as_regular();
 }
 
 namespace {
