@@ -29,6 +29,7 @@ enum class Fill { Idle, Running, Done };
 // fill's stage and its waiters; the hand-over is under the lock.
 struct Loader {
     std::thread thread;
+    std::thread beside;
     Fill stage = Fill::Idle;
     std::vector<std::function<void()>> waiters;
 
@@ -48,6 +49,7 @@ struct Loader {
         }
         handed.notify_all();
         if (thread.joinable()) thread.join();
+        if (beside.joinable()) beside.join();
         awaiting = list = cancel = false;
         after = nullptr;
     }
@@ -78,18 +80,25 @@ void list_fonts(const std::function<void()>& after)
 
 } // namespace
 
-void FontWarmUp::start()
+void FontWarmUp::start(std::function<void()> beside_listing)
 {
     Loader& l = loader();
     if (l.thread.joinable()) return;
     l.awaiting = true;
-    l.thread = std::thread([] {
+    l.thread = std::thread([beside = std::move(beside_listing)]() mutable {
         set_current_thread_name("zorv-fontinit");
         (void)FcInit();
         Loader& l = loader();
         std::function<void()> after;
         {
             std::unique_lock guard(l.lock);
+            // Set before this thread can end, so stop() finds it once this thread is joined.
+            if (beside) {
+                l.beside = std::thread([run = std::move(beside)] {
+                    set_current_thread_name("zorv-fontfind");
+                    run();
+                });
+            }
             l.handed.wait(guard, [&l] { return l.list || l.cancel; });
             l.awaiting = false;
             if (!l.list) return;

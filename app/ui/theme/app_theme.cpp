@@ -146,6 +146,36 @@ QFont::Weight to_weight(int weight)
     return QFont::Normal;
 }
 
+// The installed families in the order fontconfig ranks them as a stand-in for no family at
+// all, asked as Qt asks when it looks for the default family. Qt's own lookup (one sort of
+// every font) has to wait for its font listing; this needs only fontconfig's configuration,
+// so start-up runs it beside the listing. Looked up once (any thread).
+const QStringList& default_family_order()
+{
+    static const QStringList order = [] {
+        QStringList out;
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(""));
+        FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultMatch;
+        FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+        FcPatternDestroy(pattern);
+        if (!fonts) return out;
+        for (int i = 0; i < fonts->nfont; ++i) {
+            FcChar8* family = nullptr;
+            if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch)
+                continue;
+            const QString name = QString::fromUtf8(reinterpret_cast<const char*>(family));
+            if (!out.contains(name, Qt::CaseInsensitive)) out << name;
+        }
+        FcFontSetDestroy(fonts);
+        return out;
+    }();
+    return order;
+}
+
 // The UI families that exist on this machine, looked up once: every missing family in a
 // font's list costs a fontconfig miss each time a font is resolved.
 const QStringList& installed_ui_families()
@@ -157,7 +187,15 @@ const QStringList& installed_ui_families()
         // resolve every name it does not know as an alias, a costly miss for each family
         // that is absent (most of the fallbacks on any one machine).
         const QStringList installed = QFontDatabase::families();
-        QStringList found { QFont().defaultFamily() };
+        // Qt's default family: the best stand-in for no family at all that Qt lists.
+        QString first;
+        for (const QString& family : default_family_order()) {
+            if (installed.contains(family, Qt::CaseInsensitive)) {
+                first = family;
+                break;
+            }
+        }
+        QStringList found { first.isEmpty() ? QFont().defaultFamily() : first };
         for (const QString& family : wanted) {
             if (installed.contains(family, Qt::CaseInsensitive)) found << family;
         }
@@ -175,6 +213,12 @@ QFont ui_font(double pixel_size, int weight)
     font.setPointSizeF(pixel_size * 0.75);
     font.setWeight(to_weight(weight));
     return font;
+}
+
+void prepare_default_family()
+{
+    (void)default_family_order();
+    (void)medium_draws_as_regular();
 }
 
 void prepare_ui_fonts()

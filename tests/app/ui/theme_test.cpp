@@ -263,6 +263,16 @@ TEST(AppTheme, TooltipsWaitHalfASecond)
     EXPECT_EQ(button.style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, &button), 500);
 }
 
+// The UI font's first family is the one Qt itself would take as its default, found without
+// Qt's font database.
+TEST(AppTheme, TheUiFontStartsWithQtsDefaultFamily)
+{
+    zrv::testing::qt_app();
+    prepare_default_family();
+    ASSERT_FALSE(ui_font(13).families().isEmpty());
+    EXPECT_EQ(ui_font(13).families().first(), QFont().defaultFamily());
+}
+
 // A medium UI font may be asked for as regular (one font engine fewer) only where that draws
 // the same pixels as the medium font Qt would resolve itself, Latin and CJK alike.
 TEST(AppTheme, AMediumUiFontDrawsAsTheMediumFontWould)
