@@ -146,7 +146,7 @@ QFont::Weight to_weight(int weight)
     return QFont::Normal;
 }
 
-// The installed families in the order fontconfig ranks them as a stand-in for no family at
+// The installed families' faces in the order fontconfig ranks them as a stand-in for no family at
 // all, asked as Qt asks when it looks for the default family. Qt's own lookup (one sort of
 // every font) has to wait for its font listing; this needs only fontconfig's configuration,
 // so start-up runs it beside the listing. Looked up once (any thread).
@@ -167,8 +167,8 @@ const QStringList& default_family_order()
             FcChar8* family = nullptr;
             if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch)
                 continue;
-            const QString name = QString::fromUtf8(reinterpret_cast<const char*>(family));
-            if (!out.contains(name, Qt::CaseInsensitive)) out << name;
+            // Kept with repeats (one per face): only the first installed one is wanted.
+            out << QString::fromUtf8(reinterpret_cast<const char*>(family));
         }
         FcFontSetDestroy(fonts);
         return out;
