@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     QElapsedTimer launch;
     launch.start();
     // Alongside the platform's set-up in QApplication and the window's construction.
-    zrv::app::FontWarmUp::start();
+    zrv::app::FontWarmUp::start(&zrv::ui::prepare_default_family);
 
     // The preview's browser views (Qt WebEngine, loaded with the project window) share GL
     // contexts with the window; Qt needs to know before the application object exists.

@@ -5,7 +5,6 @@
 
 #include "app/ui/workbench/workbench_entry.h"
 #include "engine/base/log.h"
-#include "engine/base/sanitizers.h"
 #include "runner/module_entry.h"
 
 namespace zrv::runner {
@@ -50,12 +49,3 @@ WorkbenchPage* make_page(const project::Project& project, WorkbenchPage::Options
 }
 
 } // namespace zrv::ui::workbench
-
-#if ZRV_ADDRESS_SANITIZER
-// The module carries its own copies of the IDE's objects and binds to the executable's, by
-// design; AddressSanitizer's check for one definition per program would stop the load.
-extern "C" const char* __asan_default_options()
-{
-    return "detect_odr_violation=0";
-}
-#endif

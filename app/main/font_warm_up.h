@@ -12,8 +12,10 @@ namespace zrv::app {
 // UI thread only.
 class FontWarmUp {
 public:
-    // Starts the load; a second call does nothing.
-    static void start();
+    // Starts the load; a second call does nothing. `beside_listing`, when given, runs on a
+    // thread of its own once the load is over, beside the listing (lookups that need
+    // fontconfig's configuration but not Qt's font database).
+    static void start(std::function<void()> beside_listing = {});
     // Once the application object exists: after the load, fills Qt's font database on the
     // same thread (Qt's font database may be used from any thread). Started as soon as the
     // application object is made, so the listing runs beside the rest of the start; a call

@@ -1,6 +1,7 @@
 #include "app/ui/login/qr_view.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -14,6 +15,8 @@ const QColor kInk(0x11, 0x18, 0x27);
 constexpr double kPadding = 0.07;
 constexpr double kMarkBox = 0.20;
 constexpr int kFadeMs = 160;
+constexpr double kSpinRadius = 9;
+constexpr double kSpinPen = 2;
 } // namespace
 
 QrView::QrView(int size, QWidget* parent)
@@ -32,13 +35,27 @@ QrView::QrView(int size, QWidget* parent)
     m_spin->setInterval(16);
     connect(m_spin, &QTimer::timeout, this, [this] {
         m_spin_angle = (m_spin_angle + 12) % 360;
-        update();
+        // Only the arc moves: the card around it stays as painted.
+        update(spinner_area());
     });
 }
 
 bool QrView::spinner_turning() const
 {
     return m_spin->isActive();
+}
+
+QRectF QrView::spinner_circle() const
+{
+    return { m_size / 2.0 - kSpinRadius, m_size / 2.0 - kSpinRadius, 2 * kSpinRadius,
+        2 * kSpinRadius };
+}
+
+QRect QrView::spinner_area() const
+{
+    // The pen's half width outside the circle, and a pixel more for the antialiased edge.
+    const double out = kSpinPen / 2 + 1;
+    return spinner_circle().adjusted(-out, -out, out, out).toAlignedRect();
 }
 
 void QrView::update_spinner()
@@ -163,24 +180,30 @@ void QrView::paint_code(QPainter& p, const QStringList& modules, double side)
     }
 }
 
-void QrView::paintEvent(QPaintEvent*)
+void QrView::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF card(0.5, 0.5, m_size - 1.0, m_size - 1.0);
-    p.setPen(QPen(QColor(0, 0, 0, qRound(255 * 0.08)), 1));
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(card, 12, 12);
+    // A turn of the spinner repaints only its area, well inside the card, where the card is
+    // plain white: filled as such instead of the whole card drawn again under the clip.
+    const bool spinner_only
+        = m_modules.isEmpty() && spinning() && spinner_area().contains(e->region().boundingRect());
+    if (spinner_only) {
+        p.fillRect(spinner_area(), Qt::white);
+    } else {
+        const QRectF card(0.5, 0.5, m_size - 1.0, m_size - 1.0);
+        p.setPen(QPen(QColor(0, 0, 0, qRound(255 * 0.08)), 1));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(card, 12, 12);
+    }
 
     if (m_modules.isEmpty()) {
         if (!spinning()) return;
-        const double r = 9;
-        QPen pen(kInk, 2);
+        QPen pen(kInk, kSpinPen);
         pen.setCapStyle(Qt::RoundCap);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        p.drawArc(
-            QRectF(m_size / 2.0 - r, m_size / 2.0 - r, 2 * r, 2 * r), -m_spin_angle * 16, 270 * 16);
+        p.drawArc(spinner_circle(), -m_spin_angle * 16, 270 * 16);
         return;
     }
     const double pad = m_size * kPadding;

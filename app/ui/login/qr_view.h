@@ -45,6 +45,9 @@ protected:
 
 private:
     void update_spinner();
+    // The spinner's circle, and the pixels its arc can touch.
+    [[nodiscard]] QRectF spinner_circle() const;
+    [[nodiscard]] QRect spinner_area() const;
     void render_code();
     void place_mark();
 

@@ -1,5 +1,7 @@
 #include "app/ui/theme/app_theme.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -13,7 +15,9 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <string>
 
 namespace zrv::ui {
 
@@ -83,12 +87,93 @@ bool system_prefers_dark()
     return dark;
 }
 
+// Whether a medium request draws with the very faces a regular one does, on every family
+// installed (the fallbacks Qt picks for other scripts included): no face weighs between
+// regular and bold, and each family that has a face lighter than regular has a regular one,
+// so the nearest face to medium is the regular face, as it is for regular. Then medium is
+// asked for as regular, and the two share one font engine (each costs a fontconfig match and
+// its own glyph cache) with the same pixels. Bold is never synthesised for either. Looked up
+// once, with the font families (any thread).
+bool medium_draws_as_regular()
+{
+    static const bool same = [] {
+        FcPattern* all = FcPatternCreate();
+        FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_WEIGHT, nullptr);
+        FcFontSet* fonts = FcFontList(nullptr, all, objects);
+        FcObjectSetDestroy(objects);
+        FcPatternDestroy(all);
+        if (!fonts) return false;
+        struct Weights {
+            bool regular = false;
+            bool lighter = false;
+        };
+        std::map<std::string, Weights> families;
+        bool ok = true;
+        for (int i = 0; ok && i < fonts->nfont; ++i) {
+            FcChar8* family = nullptr;
+            FcValue weight;
+            if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch
+                || FcPatternGet(fonts->fonts[i], FC_WEIGHT, 0, &weight) != FcResultMatch) {
+                ok = false;
+                break;
+            }
+            // A variable font's weight is a range: it may well have a medium instance.
+            double w = 0;
+            if (weight.type == FcTypeInteger)
+                w = weight.u.i;
+            else if (weight.type == FcTypeDouble)
+                w = weight.u.d;
+            else
+                ok = false;
+            Weights& f = families[reinterpret_cast<const char*>(family)];
+            if (w > FC_WEIGHT_REGULAR && w < FC_WEIGHT_BOLD) ok = false;
+            if (w == FC_WEIGHT_REGULAR) f.regular = true;
+            if (w < FC_WEIGHT_REGULAR) f.lighter = true;
+        }
+        FcFontSetDestroy(fonts);
+        for (const auto& [name, f] : families)
+            ok = ok && (f.regular || !f.lighter);
+        return ok;
+    }();
+    return same;
+}
+
 QFont::Weight to_weight(int weight)
 {
     if (weight >= 700) return QFont::Bold;
     if (weight >= 600) return QFont::DemiBold;
-    if (weight >= 500) return QFont::Medium;
+    if (weight >= 500) return medium_draws_as_regular() ? QFont::Normal : QFont::Medium;
     return QFont::Normal;
+}
+
+// The installed families' faces in the order fontconfig ranks them as a stand-in for no family at
+// all, asked as Qt asks when it looks for the default family. Qt's own lookup (one sort of
+// every font) has to wait for its font listing; this needs only fontconfig's configuration,
+// so start-up runs it beside the listing. Looked up once (any thread).
+const QStringList& default_family_order()
+{
+    static const QStringList order = [] {
+        QStringList out;
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(""));
+        FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultMatch;
+        FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+        FcPatternDestroy(pattern);
+        if (!fonts) return out;
+        for (int i = 0; i < fonts->nfont; ++i) {
+            FcChar8* family = nullptr;
+            if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch)
+                continue;
+            // Kept with repeats (one per face): only the first installed one is wanted.
+            out << QString::fromUtf8(reinterpret_cast<const char*>(family));
+        }
+        FcFontSetDestroy(fonts);
+        return out;
+    }();
+    return order;
 }
 
 // The UI families that exist on this machine, looked up once: every missing family in a
@@ -102,7 +187,15 @@ const QStringList& installed_ui_families()
         // resolve every name it does not know as an alias, a costly miss for each family
         // that is absent (most of the fallbacks on any one machine).
         const QStringList installed = QFontDatabase::families();
-        QStringList found { QFont().defaultFamily() };
+        // Qt's default family: the best stand-in for no family at all that Qt lists.
+        QString first;
+        for (const QString& family : default_family_order()) {
+            if (installed.contains(family, Qt::CaseInsensitive)) {
+                first = family;
+                break;
+            }
+        }
+        QStringList found { first.isEmpty() ? QFont().defaultFamily() : first };
         for (const QString& family : wanted) {
             if (installed.contains(family, Qt::CaseInsensitive)) found << family;
         }
@@ -122,9 +215,16 @@ QFont ui_font(double pixel_size, int weight)
     return font;
 }
 
+void prepare_default_family()
+{
+    (void)default_family_order();
+    (void)medium_draws_as_regular();
+}
+
 void prepare_ui_fonts()
 {
     (void)installed_ui_families();
+    (void)medium_draws_as_regular();
 }
 
 namespace {

@@ -41,6 +41,10 @@ void prepare_theme(const IdeColors& colors);
 // the default family: start-up runs it on the font thread right after the listing, so the
 // first screen's build does not. Any thread; later calls return at once.
 void prepare_ui_fonts();
+// What prepare_ui_fonts needs from fontconfig alone (the order behind Qt's default family,
+// whether medium faces exist), for start-up to run beside Qt's font listing once fontconfig
+// has loaded its configuration. Any thread; later calls return at once.
+void prepare_default_family();
 
 // `text` broken into lines no wider than `max_px` in `metrics`: at a space, or after a
 // separator of paths and addresses (/ ? & = , ; - _ .) near the end of the line, else between

@@ -11,9 +11,11 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -259,6 +261,39 @@ TEST(AppTheme, TooltipsWaitHalfASecond)
     QToolButton button(&root);
     EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
     EXPECT_EQ(button.style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, &button), 500);
+}
+
+// The UI font's first family is the one Qt itself would take as its default, found without
+// Qt's font database.
+TEST(AppTheme, TheUiFontStartsWithQtsDefaultFamily)
+{
+    zrv::testing::qt_app();
+    prepare_default_family();
+    ASSERT_FALSE(ui_font(13).families().isEmpty());
+    EXPECT_EQ(ui_font(13).families().first(), QFont().defaultFamily());
+}
+
+// A medium UI font may be asked for as regular (one font engine fewer) only where that draws
+// the same pixels as the medium font Qt would resolve itself, Latin and CJK alike.
+TEST(AppTheme, AMediumUiFontDrawsAsTheMediumFontWould)
+{
+    zrv::testing::qt_app();
+    const auto draw = [](const QFont& font) {
+        QImage image(320, 40, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(image.rect(), Qt::AlignLeft | Qt::AlignVCenter,
+            QStringLiteral("Sign up \u6ce8\u518c Tobrin 123"));
+        return image;
+    };
+    for (const double size : { 12.0, 13.0 }) {
+        SCOPED_TRACE(size);
+        QFont medium = ui_font(size);
+        medium.setWeight(QFont::Medium);
+        EXPECT_TRUE(draw(ui_font(size, 500)) == draw(medium));
+    }
 }
 
 } // namespace

@@ -3,7 +3,11 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
 
 #include "tests/support/qt_app.h"
 
@@ -76,6 +80,60 @@ TEST(QrView, PaintsFindersAndShortRows)
     EXPECT_TRUE(dark(210 - 35, 35)); // top-right finder
     EXPECT_TRUE(dark(35, 210 - 35)); // bottom-left finder
     EXPECT_FALSE(dark(210 - 35, 210 - 35)); // no finder bottom-right
+}
+
+// The regions of the paint events one widget receives.
+class PaintSpy : public QObject {
+public:
+    std::vector<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(e)->region());
+        return false;
+    }
+};
+
+// Each turn of the spinner repaints the arc's own small area in the middle of the card, not
+// the card, and what the window then shows is what a full paint of it gives.
+TEST(QrView, ASpinnerTurnRepaintsOnlyTheArcsArea)
+{
+    ensure_app();
+    QWidget window;
+    window.resize(240, 240);
+    auto* view = new QrView(188, &window);
+    view->move(26, 26);
+    PaintSpy spy;
+    view->installEventFilter(&spy);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.regions.empty(); }));
+    EXPECT_EQ(spy.regions.front().boundingRect(), view->rect());
+    ASSERT_TRUE(view->spinner_turning());
+
+    spy.regions.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.regions.size() >= 4; }));
+    // The arc turns on a circle of radius 9 around the card's centre with a 2 px pen.
+    const QRect arc(94 - 10, 94 - 10, 20, 20);
+    for (const QRegion& region : spy.regions) {
+        const QRect box = region.boundingRect();
+        EXPECT_TRUE(box.contains(arc)) << box.x() << "," << box.y() << " " << box.width();
+        EXPECT_LE(box.width(), 26);
+        EXPECT_LE(box.height(), 26);
+    }
+
+    // Stopped where it is: the turns painted so far, against the window painted anew.
+    view->findChild<QTimer*>()->stop();
+    QTest::qWait(50);
+    const QImage shown = window.screen()
+                             ->grabWindow(window.winId(), view->x(), view->y(), 188, 188)
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const QImage full
+        = window.grab(view->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), full.size());
+    EXPECT_TRUE(shown == full);
 }
 
 } // namespace

@@ -156,6 +156,11 @@ TEST(IdeFlowOnScreen, SignInCreateImportEditThePreviewAndClearStorage)
     env.remove(u8("QT_QPA_PLATFORMTHEME"));
     env.insert(u8("ZORV_CLOUD_BASE"), fake.base().toString());
     env.insert(u8("ZORV_CLOUD_CA"), CloudFake::test_ca_path());
+    // Without a session bus, libdbus would start one: it forks, and the child of an
+    // instrumented IDE with threads running can hang in the allocator before it execs,
+    // leaving the start waiting on it. An address that fails at once says "no bus".
+    if (!env.contains(u8("DBUS_SESSION_BUS_ADDRESS")))
+        env.insert(u8("DBUS_SESSION_BUS_ADDRESS"), u8("unix:path=/nonexistent/session-bus"));
     env.insert(u8("ZORV_PREVIEW_PROBE"), u8("1"));
     ide.setProcessEnvironment(env);
     ide.setProcessChannelMode(QProcess::ForwardedErrorChannel);
