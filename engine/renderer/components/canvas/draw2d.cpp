@@ -10,6 +10,7 @@
 #include "engine/renderer/components/canvas/fx_mask.h"
 #include "engine/renderer/components/canvas/gradient.h"
 #include "engine/renderer/components/canvas/profile.h"
+#include "engine/renderer/components/canvas/row_spans.h"
 #include "engine/text/text_renderer.h"
 
 #include <algorithm>
@@ -513,6 +514,36 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
 }
 
 } // namespace image2d
+
+RowSpans RowSpans::build(std::span<const uint8_t> pixels, uint32_t width, uint32_t height)
+{
+    RowSpans out;
+    out.row_start.assign(size_t(height) + 1, 0);
+    if (pixels.size() / 4 < uint64_t(width) * height) return out;
+    for (uint32_t r = 0; r < height; ++r) {
+        out.row_start[r] = uint32_t(out.spans.size());
+        const uint8_t* row = pixels.data() + size_t(r) * width * 4;
+        uint32_t x = 0;
+        while (x < width) {
+            const uint8_t a = row[size_t(x) * 4 + 3];
+            if (a == 0) {
+                ++x;
+                continue;
+            }
+            const bool opaque = a == 255;
+            uint32_t end = x + 1;
+            while (end < width) {
+                const uint8_t b = row[size_t(end) * 4 + 3];
+                if (b == 0 || (b == 255) != opaque) break;
+                ++end;
+            }
+            out.spans.push_back({ int32_t(x), end - x, opaque });
+            x = end;
+        }
+    }
+    out.row_start[height] = uint32_t(out.spans.size());
+    return out;
+}
 
 int shadow_blur_radius(float sigma)
 {
