@@ -10,7 +10,7 @@
 namespace zrv::par_rows {
 
 namespace detail {
-size_t fill_line_avx2(uint32_t* p, size_t n, uint32_t color, uint32_t& last_in, uint32_t& last_out);
+size_t fill_line_avx2(uint32_t* p, size_t n, uint32_t color);
 size_t blend_line_avx2(uint32_t* dst, const uint32_t* src, size_t count);
 void store_words_avx2(uint32_t* p, size_t n, uint32_t value);
 } // namespace detail
@@ -166,7 +166,7 @@ void fill_line(std::span<uint32_t> row, uint32_t color)
     uint32_t last_in = 0;
     uint32_t last_out = blend::over(0, color, a);
     if (n >= 8 && s_avx2_enabled.load(std::memory_order_relaxed))
-        i = detail::fill_line_avx2(p, n, color, last_in, last_out);
+        i = detail::fill_line_avx2(p, n, color);
     while (i < n) {
         if (i + 4 <= n) {
             const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));

@@ -31,10 +31,38 @@ __attribute__((target("avx2"))) inline bool all_alpha_equal(__m256i px, __m256i 
     return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(px, mask), alpha_bits)) == -1;
 }
 
+// Source-over of one colour at alpha `a` (1..254) onto eight straight-alpha pixels, the rule
+// of blend::over for every destination alpha at once: t = ⌊(255 − a)·da / 255⌋, oa = a + t,
+// each channel ⌊(s·a + d·t) / oa⌋. (da = 0 gives t = 0 and the source; da = 255 gives t =
+// 255 − a and the opaque formula.) The quotient is taken in single precision: the numerator
+// stays below 2^17 and is at most 255·oa, so a quotient that is not whole lies at least 1/oa
+// from the next integer, far beyond the rounding of one correctly rounded division, and
+// truncation gives the floor exactly.
+__attribute__((target("avx2"))) inline __m256i over_any_avx2(
+    __m256i d, __m256i sa_r, __m256i sa_g, __m256i sa_b, __m256i a32, __m256i ia32)
+{
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i da = _mm256_srli_epi32(d, 24);
+    const __m256i x = _mm256_mullo_epi32(da, ia32);
+    const __m256i t
+        = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 8)), one), 8);
+    const __m256i oa = _mm256_add_epi32(a32, t);
+    const __m256 oaf = _mm256_cvtepi32_ps(oa);
+    auto channel = [&](__m256i sa, int shift) __attribute__((always_inline, target("avx2")))
+    {
+        const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, shift), byte);
+        const __m256i n = _mm256_add_epi32(sa, _mm256_mullo_epi32(dc, t));
+        return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), oaf));
+    };
+    const __m256i r = channel(sa_r, 0), g = channel(sa_g, 8), b = channel(sa_b, 16);
+    return _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+        _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(oa, 24)));
+}
+
 } // namespace
 
-__attribute__((target("avx2"))) size_t fill_line_avx2(
-    uint32_t* p, size_t n, uint32_t color, uint32_t& last_in, uint32_t& last_out)
+__attribute__((target("avx2"))) size_t fill_line_avx2(uint32_t* p, size_t n, uint32_t color)
 {
     const uint32_t a = color >> 24;
     const uint32_t ia = 255 - a;
@@ -46,6 +74,11 @@ __attribute__((target("avx2"))) size_t fill_line_avx2(
     const __m256i iav = _mm256_set1_epi16(short(ia));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
+    const __m256i sa_r = _mm256_set1_epi32(int((color & 0xFF) * a));
+    const __m256i sa_g = _mm256_set1_epi32(int(((color >> 8) & 0xFF) * a));
+    const __m256i sa_b = _mm256_set1_epi32(int(((color >> 16) & 0xFF) * a));
+    const __m256i a32 = _mm256_set1_epi32(int(a));
+    const __m256i ia32 = _mm256_set1_epi32(int(ia));
     size_t i = 0;
     while (i + 8 <= n) {
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
@@ -59,13 +92,8 @@ __attribute__((target("avx2"))) size_t fill_line_avx2(
             i += 8;
             continue;
         }
-        for (size_t k = i; k < i + 8; ++k) {
-            if (p[k] != last_in) {
-                last_in = p[k];
-                last_out = blend::over(p[k], color, a);
-            }
-            p[k] = last_out;
-        }
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(p + i), over_any_avx2(d, sa_r, sa_g, sa_b, a32, ia32));
         i += 8;
     }
     return i;

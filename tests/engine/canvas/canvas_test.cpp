@@ -142,6 +142,30 @@ TEST(RowKernels, VectorAndScalarAgree)
     par_rows::set_avx2_for_testing(true);
 }
 
+// A translucent colour onto every destination alpha and colour byte: the vector kernels take
+// any mix of destinations in one step, so each (source alpha, destination alpha, channel)
+// must give the scalar rule's byte.
+TEST(RowKernels, FillMatchesTheScalarRuleForEveryAlphaPair)
+{
+    std::vector<uint32_t> dst(65536);
+    for (uint32_t i = 0; i < dst.size(); ++i) {
+        const uint32_t da = i >> 8, d = i & 0xFF;
+        dst[i] = d | (255 - d) << 8 | (d ^ da) << 16 | da << 24;
+    }
+    for (bool avx2 : { true, false }) {
+        par_rows::set_avx2_for_testing(avx2);
+        for (uint32_t a = 1; a < 255; ++a)
+            for (uint32_t s : { 0u, 255u, (a * 37) & 0xFF }) {
+                const uint32_t color = s | (255 - s) << 8 | (s ^ 0x5A) << 16 | a << 24;
+                auto c = dst, d = dst;
+                par_rows::fill_line(c, color);
+                par_rows::fill_line_scalar(d, color);
+                ASSERT_EQ(c, d) << (avx2 ? "avx2 " : "sse2 ") << std::hex << color;
+            }
+    }
+    par_rows::set_avx2_for_testing(true);
+}
+
 TEST(CanvasClip, BoundsFollowClipsAndRestore)
 {
     Canvas c = make_canvas(100, 50);
