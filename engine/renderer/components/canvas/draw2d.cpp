@@ -19,11 +19,72 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <numbers>
 
 namespace zrv::components::canvas {
 
 namespace {
+
+// Clip masks are canvas-sized and a new one is made for every clip: released masks are kept
+// (a few, to a byte budget) and handed out again with only the box their clip wrote cleared,
+// instead of zeroing a whole canvas's worth of bytes each time. Masks may be released on any
+// thread and at exit, so the pool is never destroyed.
+class MaskPool {
+public:
+    static MaskPool& get()
+    {
+        static auto* pool = new MaskPool;
+        return *pool;
+    }
+    // A zeroed mask of `bytes` bytes, `w` wide, that gives itself back when released,
+    // promising that nothing outside `box` is written.
+    std::shared_ptr<std::vector<uint8_t>> take(size_t bytes, uint32_t w, const IRect& box)
+    {
+        std::unique_ptr<std::vector<uint8_t>> mask;
+        IRect dirty;
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto it = m_free.begin(); it != m_free.end(); ++it) {
+                if (it->mask->size() != bytes || it->width != w) continue;
+                mask = std::move(it->mask);
+                dirty = it->dirty;
+                m_kept -= bytes;
+                m_free.erase(it);
+                break;
+            }
+        }
+        if (mask) {
+            for (uint32_t y = dirty.top; y < dirty.bottom && dirty.left < dirty.right; ++y)
+                std::memset(mask->data() + size_t(y) * w + dirty.left, 0, dirty.right - dirty.left);
+        } else {
+            mask = std::make_unique<std::vector<uint8_t>>(bytes, 0);
+        }
+        return { mask.release(), [w, box](std::vector<uint8_t>* m) {
+                    MaskPool::get().give_back(std::unique_ptr<std::vector<uint8_t>>(m), w, box);
+                } };
+    }
+
+private:
+    static constexpr size_t kMaxKept = 4;
+    static constexpr size_t kMaxKeptBytes = size_t(32) << 20;
+    struct Free {
+        std::unique_ptr<std::vector<uint8_t>> mask;
+        uint32_t width { 0 };
+        IRect dirty;
+    };
+    void give_back(std::unique_ptr<std::vector<uint8_t>> mask, uint32_t w, const IRect& dirty)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_free.size() >= kMaxKept || m_kept + mask->size() > kMaxKeptBytes) return;
+        m_kept += mask->size();
+        m_free.push_back({ std::move(mask), w, dirty });
+    }
+    std::mutex m_mutex;
+    std::vector<Free> m_free;
+    size_t m_kept { 0 };
+};
 
 // A stroke that would cut more dash pieces than this is stroked solid.
 constexpr size_t kMaxDashPieces = size_t(1) << 20;
@@ -1090,16 +1151,20 @@ void Canvas2DContext::clip(bool nonzero)
     paint.color = Color::rgba(255, 255, 255);
     fill_rule::scoped(nonzero, [&] { m.draw_path(path, paint); });
     const IRect box = clipdash::path_box(path, w, h);
-    auto mask = std::make_shared<std::vector<uint8_t>>(size_t(w) * h, 0);
+    auto mask = MaskPool::get().take(size_t(w) * h, w, box);
     const std::vector<uint8_t>* old = m_state.clip_mask.get();
     if (old && old->size() != mask->size()) old = nullptr;
     for (uint32_t y = box.top; y < box.bottom && box.left < box.right; ++y) {
         const uint32_t* row = m.row(y);
         uint8_t* out = mask->data() + size_t(y) * w;
-        for (uint32_t x = box.left; x < box.right; ++x) {
-            const uint32_t a = row[x] >> 24;
-            out[x] = uint8_t(old ? (a * (*old)[size_t(y) * w + x] + 127) / 255 : a);
+        if (!old) {
+            for (uint32_t x = box.left; x < box.right; ++x)
+                out[x] = uint8_t(row[x] >> 24);
+            continue;
         }
+        const uint8_t* prev = old->data() + size_t(y) * w;
+        for (uint32_t x = box.left; x < box.right; ++x)
+            out[x] = uint8_t(((row[x] >> 24) * prev[x] + 127) / 255);
     }
     // The scratch mask goes back clear; the fill stayed inside the path's box.
     fx_mask::clear_rect(m, box);
