@@ -13,6 +13,8 @@ namespace detail {
 size_t fill_line_avx2(uint32_t* p, size_t n, uint32_t color);
 size_t blend_line_avx2(uint32_t* dst, const uint32_t* src, size_t count);
 void store_words_avx2(uint32_t* p, size_t n, uint32_t value);
+size_t coverage_line_avx2(
+    uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color);
 } // namespace detail
 
 namespace {
@@ -79,6 +81,25 @@ void fill_line_scalar(std::span<uint32_t> row, uint32_t color)
     if (row.empty() || a == 0) return;
     for (uint32_t& d : row)
         d = blend::over(d, color, a);
+}
+
+void coverage_line_scalar(
+    uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t t = table[coverage[i]];
+        if (t == 0) continue;
+        dst[i] = t == 255 ? (color | 0xFF000000u) : blend::over(dst[i], color, t);
+    }
+}
+
+void coverage_line(
+    uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color)
+{
+    size_t i = 0;
+    if (n >= 8 && s_avx2_enabled.load(std::memory_order_relaxed))
+        i = detail::coverage_line_avx2(dst, coverage, table, n, color);
+    coverage_line_scalar(dst + i, coverage + i, table, n - i, color);
 }
 
 void blend_line_scalar(uint32_t* dst, const uint32_t* src, size_t count)

@@ -60,7 +60,60 @@ __attribute__((target("avx2"))) inline __m256i over_any_avx2(
         _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(oa, 24)));
 }
 
+// The same rule with a source alpha per pixel (0...255 in 32-bit lanes): alpha 255 gives the
+// colour opaque (t = 0, oa = 255), and alpha 0 keeps the destination, selected after the
+// arithmetic since oa may be 0 there.
+__attribute__((target("avx2"))) inline __m256i over_lanes_avx2(
+    __m256i d, __m256i a, __m256i s_r, __m256i s_g, __m256i s_b)
+{
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i da = _mm256_srli_epi32(d, 24);
+    const __m256i x = _mm256_mullo_epi32(da, _mm256_sub_epi32(byte, a));
+    const __m256i t
+        = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 8)), one), 8);
+    const __m256i oa = _mm256_add_epi32(a, t);
+    const __m256 oaf = _mm256_cvtepi32_ps(_mm256_max_epi32(oa, one));
+    auto channel = [&](__m256i s, int shift) __attribute__((always_inline, target("avx2")))
+    {
+        const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, shift), byte);
+        const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(s, a), _mm256_mullo_epi32(dc, t));
+        return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), oaf));
+    };
+    const __m256i r = channel(s_r, 0), g = channel(s_g, 8), b = channel(s_b, 16);
+    const __m256i out = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+        _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(oa, 24)));
+    return _mm256_blendv_epi8(out, d, _mm256_cmpeq_epi32(a, _mm256_setzero_si256()));
+}
+
 } // namespace
+
+__attribute__((target("avx2"))) size_t coverage_line_avx2(
+    uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color)
+{
+    const __m256i s_r = _mm256_set1_epi32(int(color & 0xFF));
+    const __m256i s_g = _mm256_set1_epi32(int((color >> 8) & 0xFF));
+    const __m256i s_b = _mm256_set1_epi32(int((color >> 16) & 0xFF));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi32(255);
+    const __m256i solid = _mm256_set1_epi32(int(color | 0xFF000000u));
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        alignas(32) int32_t alphas[8];
+        for (int k = 0; k < 8; ++k)
+            alphas[k] = table[coverage[i + k]];
+        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(alphas));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, full)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), solid);
+            continue;
+        }
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(dst + i), over_lanes_avx2(d, a, s_r, s_g, s_b));
+    }
+    return i;
+}
 
 __attribute__((target("avx2"))) size_t fill_line_avx2(uint32_t* p, size_t n, uint32_t color)
 {

@@ -162,6 +162,26 @@ TEST(RowKernels, FillMatchesTheScalarRuleForEveryAlphaPair)
                 par_rows::fill_line_scalar(d, color);
                 ASSERT_EQ(c, d) << (avx2 ? "avx2 " : "sse2 ") << std::hex << color;
             }
+        // Glyph coverage: a source alpha per pixel through the table, runs of all-0 and
+        // all-255 alphas among them.
+        std::array<uint8_t, 256> identity {}, scaled {};
+        for (int i = 0; i < 256; ++i)
+            identity[size_t(i)] = uint8_t(i), scaled[size_t(i)] = uint8_t(i * 200 / 255);
+        std::vector<uint8_t> coverage(dst.size());
+        for (uint32_t shift = 0; shift < 256; shift += 15) {
+            for (size_t i = 0; i < coverage.size(); ++i)
+                coverage[i] = (i / 64) % 5 == 0 ? 0
+                    : (i / 64) % 5 == 1         ? 255
+                                                : uint8_t(i * 131 + shift);
+            for (const auto* table : { &identity, &scaled }) {
+                auto c = dst, d = dst;
+                par_rows::coverage_line(
+                    c.data(), coverage.data(), table->data(), c.size(), 0x80C040F0u);
+                par_rows::coverage_line_scalar(
+                    d.data(), coverage.data(), table->data(), d.size(), 0x80C040F0u);
+                ASSERT_EQ(c, d) << (avx2 ? "avx2 " : "sse2 ") << shift;
+            }
+        }
     }
     par_rows::set_avx2_for_testing(true);
 }
