@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -297,6 +298,90 @@ bool within(float v)
     return std::isfinite(v) && std::abs(v - std::round(v)) < 1e-4f;
 }
 
+// (x·(256 − w) + y·w + 128) / 256 per byte of eight words, the weights one per word: the
+// scalar lerp of sample_affine, in 16-bit lanes (no lane exceeds 65,408).
+__attribute__((target("avx2"))) inline __m256i lerp8(__m256i x, __m256i y, __m256i w)
+{
+    const __m256i even = _mm256_set1_epi16(0x00FF);
+    const __m256i w16 = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+    const __m256i iw16 = _mm256_sub_epi16(_mm256_set1_epi16(256), w16);
+    const __m256i half = _mm256_set1_epi16(0x80);
+    const __m256i lo = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(x, even), iw16),
+                             _mm256_mullo_epi16(_mm256_and_si256(y, even), w16)),
+            half),
+        8);
+    const __m256i hi = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(x, 8), iw16),
+                             _mm256_mullo_epi16(_mm256_srli_epi16(y, 8), w16)),
+            half),
+        8);
+    return _mm256_or_si256(lo, _mm256_slli_epi16(hi, 8));
+}
+
+// Where eight pixels well inside an image draw read their samples: the bordered premultiplied
+// copy (`pw` texels a row, its first texel at image column i_lo − 1 and row j_lo − 1) and,
+// for upright smoothed rows, the row's vertically blended texels.
+struct InnerSampler {
+    const uint32_t* texels;
+    const uint32_t* blended; // null unless upright and smoothed
+    int32_t pw, i_lo, j_lo;
+    bool smoothing;
+    uint32_t whole; // global alpha in 1/256
+};
+
+// The premultiplied samples of pixels n0 … n0 + 7 of a row, each exactly as the per-pixel
+// code works it out: 16.16 positions fx0 + dfx·n truncated from double, then nearest or
+// bilinear reads of the bordered copy, then the global alpha. Positions must fit 32 bits.
+__attribute__((target("avx2"))) void sample_inner8(uint32_t* out, const InnerSampler& in, double n0,
+    double fx0, double dfx, double fy0, double dfy)
+{
+    const __m256d k_lo = _mm256_setr_pd(0, 1, 2, 3), k_hi = _mm256_setr_pd(4, 5, 6, 7);
+    const __m256d n_lo = _mm256_add_pd(_mm256_set1_pd(n0), k_lo);
+    const __m256d n_hi = _mm256_add_pd(_mm256_set1_pd(n0), k_hi);
+    auto positions = [&](double f0, double df) __attribute__((always_inline, target("avx2")))
+    {
+        const __m256d a
+            = _mm256_add_pd(_mm256_set1_pd(f0), _mm256_mul_pd(_mm256_set1_pd(df), n_lo));
+        const __m256d b
+            = _mm256_add_pd(_mm256_set1_pd(f0), _mm256_mul_pd(_mm256_set1_pd(df), n_hi));
+        return _mm256_set_m128i(_mm256_cvttpd_epi32(b), _mm256_cvttpd_epi32(a));
+    };
+    const __m256i fx = positions(fx0, dfx);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i wx = _mm256_and_si256(_mm256_srai_epi32(fx, 8), byte);
+    const __m256i col = _mm256_sub_epi32(_mm256_srai_epi32(fx, 16), _mm256_set1_epi32(in.i_lo - 1));
+    __m256i value;
+    if (in.blended) {
+        const auto* b = reinterpret_cast<const int*>(in.blended);
+        value = lerp8(_mm256_i32gather_epi32(b, col, 4),
+            _mm256_i32gather_epi32(b, _mm256_add_epi32(col, one), 4), wx);
+    } else {
+        const __m256i fy = positions(fy0, dfy);
+        const __m256i rowi
+            = _mm256_sub_epi32(_mm256_srai_epi32(fy, 16), _mm256_set1_epi32(in.j_lo - 1));
+        const __m256i index
+            = _mm256_add_epi32(_mm256_mullo_epi32(rowi, _mm256_set1_epi32(in.pw)), col);
+        const auto* t = reinterpret_cast<const int*>(in.texels);
+        const __m256i t00 = _mm256_i32gather_epi32(t, index, 4);
+        if (in.smoothing) {
+            const __m256i down = _mm256_add_epi32(index, _mm256_set1_epi32(in.pw));
+            const __m256i wy = _mm256_and_si256(_mm256_srai_epi32(fy, 8), byte);
+            const __m256i top
+                = lerp8(t00, _mm256_i32gather_epi32(t, _mm256_add_epi32(index, one), 4), wx);
+            const __m256i bottom = lerp8(_mm256_i32gather_epi32(t, down, 4),
+                _mm256_i32gather_epi32(t, _mm256_add_epi32(down, one), 4), wx);
+            value = lerp8(top, bottom, wy);
+        } else {
+            value = t00;
+        }
+    }
+    if (in.whole < 256)
+        value = lerp8(_mm256_setzero_si256(), value, _mm256_set1_epi32(int(in.whole)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), value);
+}
+
 } // namespace
 
 std::optional<std::pair<int64_t, int64_t>> unit_translation(const Matrix& m, const ImageRect& r)
@@ -451,6 +536,31 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
     // Fractions outside which a pixel paints nothing: the box, or the box widened by the
     // anti-aliased edge.
     const double mu = aa ? 0.5 / wpx : 0, mv = aa ? 0.5 / hpx : 0;
+    // A premultiplied sample onto a straight-alpha pixel.
+    auto put = [](uint32_t & d, uint32_t value) __attribute__((always_inline))
+    {
+        const uint32_t a = value >> 24;
+        if (a == 0) return;
+        const uint32_t da = d >> 24;
+        uint32_t pr = std::min(value & 0xFF, a), pg = std::min((value >> 8) & 0xFF, a),
+                 pb = std::min((value >> 16) & 0xFF, a);
+        if (da == 255 || a == 255) {
+            // Premultiplied over an opaque pixel needs no division.
+            const uint32_t k = 255 - a;
+            d = (pr + blend::div255((d & 0xFF) * k + 127))
+                | (pg + blend::div255(((d >> 8) & 0xFF) * k + 127)) << 8
+                | (pb + blend::div255(((d >> 16) & 0xFF) * k + 127)) << 16 | 0xFF000000u;
+            return;
+        }
+        pr = blend::div_by(pr * 255 + a / 2, a);
+        pg = blend::div_by(pg * 255 + a / 2, a);
+        pb = blend::div_by(pb * 255 + a / 2, a);
+        d = blend::over(
+            d, std::min(pr, 255u) | std::min(pg, 255u) << 8 | std::min(pb, 255u) << 16, a);
+    };
+    // The eight-pixel sampler works in 32-bit positions and indexes.
+    const bool vector_ok = par_rows::avx2_enabled() && copied && inside_image && whole > 0
+        && pw * ph < (int64_t(1) << 30) && i_hi + 3 < 32767 && j_hi + 3 < 32767;
     for (int64_t row = y0; row < y1; ++row) {
         uint32_t* out = canvas.row(uint32_t(row));
         const double cx = double(x0) + 0.5, cy = double(row) + 0.5;
@@ -514,7 +624,21 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
                     = lerp(texel(i_lo - 1 + ii, j0), texel(i_lo - 1 + ii, j0 + 1), wy);
         }
         const uint32_t* blended = t_blended.data();
+        // Columns well inside, read from the bordered copy: eight at a time.
+        const int64_t v_lo = std::max(first, inner_lo), v_hi = std::min(last, inner_hi);
+        const bool vector = vector_ok && v_hi - v_lo >= 8;
+        const InnerSampler sampler { texels, upright ? blended : nullptr, int32_t(pw),
+            int32_t(i_lo), int32_t(j_lo), smoothing, whole };
         for (int64_t col = first; col < last; ++col) {
+            if (vector && col == v_lo) {
+                alignas(32) uint32_t values[8];
+                for (; col + 8 <= v_hi; col += 8) {
+                    sample_inner8(values, sampler, double(col - x0), fx0, dfx, fy0, dfy);
+                    for (int k = 0; k < 8; ++k)
+                        put(out[col + k], values[k]);
+                }
+                if (col >= last) break;
+            }
             const double n = double(col - x0);
             const bool inner = col >= inner_lo && col < inner_hi;
             uint32_t scale = whole;
@@ -552,25 +676,7 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
             }
             // Scaled by global alpha and edge coverage, still premultiplied.
             if (scale < 256) value = lerp(0, value, scale);
-            const uint32_t a = value >> 24;
-            if (a == 0) continue;
-            uint32_t& d = out[col];
-            const uint32_t da = d >> 24;
-            uint32_t pr = std::min(value & 0xFF, a), pg = std::min((value >> 8) & 0xFF, a),
-                     pb = std::min((value >> 16) & 0xFF, a);
-            if (da == 255 || a == 255) {
-                // Premultiplied over an opaque pixel needs no division.
-                const uint32_t k = 255 - a;
-                d = (pr + blend::div255((d & 0xFF) * k + 127))
-                    | (pg + blend::div255(((d >> 8) & 0xFF) * k + 127)) << 8
-                    | (pb + blend::div255(((d >> 16) & 0xFF) * k + 127)) << 16 | 0xFF000000u;
-                continue;
-            }
-            pr = blend::div_by(pr * 255 + a / 2, a);
-            pg = blend::div_by(pg * 255 + a / 2, a);
-            pb = blend::div_by(pb * 255 + a / 2, a);
-            d = blend::over(
-                d, std::min(pr, 255u) | std::min(pg, 255u) << 8 | std::min(pb, 255u) << 16, a);
+            put(out[col], value);
         }
     }
 }
