@@ -382,6 +382,58 @@ __attribute__((target("avx2"))) void sample_inner8(uint32_t* out, const InnerSam
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), value);
 }
 
+// Eight premultiplied samples onto eight straight-alpha pixels, each as the per-pixel rule of
+// sample_affine does it: alpha 0 keeps the pixel; over an opaque pixel, or when the sample is
+// opaque, each channel is min(p, a) + div255(d·(255 − a) + 127) with alpha 255; otherwise the
+// sample is made straight, ⌊(min(p, a)·255 + a/2) / a⌋ capped at 255, and blended by the
+// straight-alpha source-over rule. Quotients are taken in single precision, exact for these
+// ranges (numerators below 2^17, a quotient that is not whole at least 1/255 from the next
+// integer).
+__attribute__((target("avx2"))) void put8(uint32_t* dst, const uint32_t* values)
+{
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
+    const __m256i a = _mm256_srli_epi32(v, 24);
+    const __m256i keep = _mm256_cmpeq_epi32(a, zero);
+    if (_mm256_movemask_epi8(keep) == -1) return;
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+    const __m256i da = _mm256_srli_epi32(d, 24);
+    auto div255 = [&](__m256i x) __attribute__((always_inline, target("avx2")))
+    {
+        return _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 8)), one), 8);
+    };
+    const __m256i ia = _mm256_sub_epi32(byte, a);
+    const __m256i half = _mm256_set1_epi32(127);
+    const __m256 af = _mm256_cvtepi32_ps(_mm256_max_epi32(a, one));
+    const __m256i t = div255(_mm256_mullo_epi32(ia, da));
+    const __m256i oa = _mm256_add_epi32(a, t);
+    const __m256 oaf = _mm256_cvtepi32_ps(_mm256_max_epi32(oa, one));
+    const __m256i a_half = _mm256_srli_epi32(a, 1);
+    __m256i opaque_out = _mm256_set1_epi32(int(0xFF000000u)), mixed_out = _mm256_slli_epi32(oa, 24);
+    for (int shift = 0; shift < 24; shift += 8) {
+        const __m256i p = _mm256_min_epi32(_mm256_and_si256(_mm256_srli_epi32(v, shift), byte), a);
+        const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, shift), byte);
+        const __m256i o
+            = _mm256_add_epi32(p, div255(_mm256_add_epi32(_mm256_mullo_epi32(dc, ia), half)));
+        opaque_out = _mm256_or_si256(opaque_out, _mm256_slli_epi32(o, shift));
+        const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(p, byte), a_half);
+        const __m256i straight
+            = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), af)), byte);
+        const __m256i m
+            = _mm256_add_epi32(_mm256_mullo_epi32(straight, a), _mm256_mullo_epi32(dc, t));
+        const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(m), oaf));
+        mixed_out = _mm256_or_si256(mixed_out, _mm256_slli_epi32(q, shift));
+    }
+    const __m256i opaque
+        = _mm256_or_si256(_mm256_cmpeq_epi32(da, byte), _mm256_cmpeq_epi32(a, byte));
+    __m256i out = _mm256_blendv_epi8(mixed_out, opaque_out, opaque);
+    out = _mm256_blendv_epi8(out, d, keep);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
+}
+
 } // namespace
 
 std::optional<std::pair<int64_t, int64_t>> unit_translation(const Matrix& m, const ImageRect& r)
@@ -634,8 +686,7 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
                 alignas(32) uint32_t values[8];
                 for (; col + 8 <= v_hi; col += 8) {
                     sample_inner8(values, sampler, double(col - x0), fx0, dfx, fy0, dfy);
-                    for (int k = 0; k < 8; ++k)
-                        put(out[col + k], values[k]);
+                    put8(out + col, values);
                 }
                 if (col >= last) break;
             }
