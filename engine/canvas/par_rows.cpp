@@ -169,6 +169,10 @@ void fill_line(std::span<uint32_t> row, uint32_t color)
         store_words(row.data(), row.size(), color);
         return;
     }
+    if (s_avx2_enabled.load(std::memory_order_relaxed)) {
+        detail::fill_line_avx2(row.data(), row.size(), color);
+        return;
+    }
 
     const __m128i zero = _mm_setzero_si128();
     // Source channels times alpha, and 255 − alpha, for two pixels per register.
@@ -186,8 +190,6 @@ void fill_line(std::span<uint32_t> row, uint32_t color)
     // input and result are remembered.
     uint32_t last_in = 0;
     uint32_t last_out = blend::over(0, color, a);
-    if (n >= 8 && s_avx2_enabled.load(std::memory_order_relaxed))
-        i = detail::fill_line_avx2(p, n, color);
     while (i < n) {
         if (i + 4 <= n) {
             const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));

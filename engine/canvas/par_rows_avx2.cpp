@@ -149,6 +149,16 @@ __attribute__((target("avx2"))) size_t fill_line_avx2(uint32_t* p, size_t n, uin
             reinterpret_cast<__m256i*>(p + i), over_any_avx2(d, sa_r, sa_g, sa_b, a32, ia32));
         i += 8;
     }
+    if (i < n) {
+        // The last one to seven pixels under a lane mask (masked lanes are neither read nor
+        // written).
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(n - i)), lanes);
+        int* at = reinterpret_cast<int*>(p + i);
+        const __m256i d = _mm256_maskload_epi32(at, mask);
+        _mm256_maskstore_epi32(at, mask, over_any_avx2(d, sa_r, sa_g, sa_b, a32, ia32));
+        i = n;
+    }
     return i;
 }
 
