@@ -97,7 +97,7 @@ void coverage_line(
     uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color)
 {
     size_t i = 0;
-    if (n >= 8 && s_avx2_enabled.load(std::memory_order_relaxed))
+    if (s_avx2_enabled.load(std::memory_order_relaxed))
         i = detail::coverage_line_avx2(dst, coverage, table, n, color);
     coverage_line_scalar(dst + i, coverage + i, table, n - i, color);
 }

@@ -112,6 +112,22 @@ __attribute__((target("avx2"))) size_t coverage_line_avx2(
         _mm256_storeu_si256(
             reinterpret_cast<__m256i*>(dst + i), over_lanes_avx2(d, a, s_r, s_g, s_b));
     }
+    if (i < n) {
+        // The last one to seven pixels under a lane mask (masked lanes are neither read nor
+        // written).
+        alignas(32) int32_t alphas[8] = {};
+        for (size_t k = 0; k < n - i; ++k)
+            alphas[k] = table[coverage[i + k]];
+        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(alphas));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) != -1) {
+            const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+            const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(n - i)), lanes);
+            int* at = reinterpret_cast<int*>(dst + i);
+            const __m256i d = _mm256_maskload_epi32(at, mask);
+            _mm256_maskstore_epi32(at, mask, over_lanes_avx2(d, a, s_r, s_g, s_b));
+        }
+        i = n;
+    }
     return i;
 }
 

@@ -180,6 +180,15 @@ TEST(RowKernels, FillMatchesTheScalarRuleForEveryAlphaPair)
                 par_rows::coverage_line_scalar(
                     d.data(), coverage.data(), table->data(), d.size(), 0x80C040F0u);
                 ASSERT_EQ(c, d) << (avx2 ? "avx2 " : "sse2 ") << shift;
+                // Short runs, which end inside a block of eight.
+                for (size_t length : { 1u, 3u, 7u, 9u, 15u })
+                    for (size_t at = 0; at + length <= c.size(); at += 4099) {
+                        par_rows::coverage_line(c.data() + at, coverage.data() + at, table->data(),
+                            length, 0x80C040F0u);
+                        par_rows::coverage_line_scalar(d.data() + at, coverage.data() + at,
+                            table->data(), length, 0x80C040F0u);
+                    }
+                ASSERT_EQ(c, d) << (avx2 ? "avx2 " : "sse2 ") << shift << " short runs";
             }
         }
     }
