@@ -13,6 +13,8 @@ namespace detail {
 size_t fill_line_avx2(uint32_t* p, size_t n, uint32_t color);
 size_t blend_line_avx2(uint32_t* dst, const uint32_t* src, size_t count);
 void store_words_avx2(uint32_t* p, size_t n, uint32_t value);
+size_t scaled_over_line_avx2(uint32_t* dst, const uint8_t* coverage, const uint32_t* src,
+    uint32_t plain, size_t n, uint32_t ga);
 size_t coverage_line_avx2(
     uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color);
 } // namespace detail
@@ -81,6 +83,29 @@ void fill_line_scalar(std::span<uint32_t> row, uint32_t color)
     if (row.empty() || a == 0) return;
     for (uint32_t& d : row)
         d = blend::over(d, color, a);
+}
+
+void scaled_over_line_scalar(uint32_t* dst, const uint8_t* coverage, const uint32_t* src,
+    uint32_t plain, size_t n, uint32_t ga)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t cov = coverage[i];
+        if (cov == 0) continue;
+        const uint32_t s = src ? src[i] : plain;
+        const uint32_t a = ((s >> 24) * cov * ga + 32512) / 65025;
+        if (a) dst[i] = blend::over(dst[i], s, a);
+    }
+}
+
+void scaled_over_line(uint32_t* dst, const uint8_t* coverage, const uint32_t* src, uint32_t plain,
+    size_t n, uint32_t ga)
+{
+    if (ga > 255) ga = 255;
+    if (s_avx2_enabled.load(std::memory_order_relaxed)) {
+        detail::scaled_over_line_avx2(dst, coverage, src, plain, n, ga);
+        return;
+    }
+    scaled_over_line_scalar(dst, coverage, src, plain, n, ga);
 }
 
 void coverage_line_scalar(

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zrv::par_rows::detail {
 
@@ -129,6 +130,52 @@ __attribute__((target("avx2"))) size_t coverage_line_avx2(
         i = n;
     }
     return i;
+}
+
+__attribute__((target("avx2"))) size_t scaled_over_line_avx2(uint32_t* dst, const uint8_t* coverage,
+    const uint32_t* src, uint32_t plain, size_t n, uint32_t ga)
+{
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i gav = _mm256_set1_epi32(int(ga));
+    const __m256i bias = _mm256_set1_epi32(32512);
+    const __m256d k65025 = _mm256_set1_pd(65025.0);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (size_t i = 0; i < n; i += 8) {
+        const size_t left = n - i;
+        const __m256i mask = left >= 8 ? _mm256_set1_epi32(-1)
+                                       : _mm256_cmpgt_epi32(_mm256_set1_epi32(int(left)), lanes);
+        alignas(16) uint8_t cov_bytes[16] = {};
+        std::memcpy(cov_bytes, coverage + i, left >= 8 ? 8 : left);
+        const __m256i cov
+            = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cov_bytes)));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(cov, zero)) == -1) continue;
+        int* at = reinterpret_cast<int*>(dst + i);
+        const __m256i s = src
+            ? (left >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))
+                         : _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), mask))
+            : _mm256_set1_epi32(int(plain));
+        // ⌊(sa·cov·ga + 32512) / 65025⌋: the numerator stays below 2^25, so the quotient of
+        // two doubles truncates exactly.
+        const __m256i y = _mm256_add_epi32(
+            _mm256_mullo_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(s, 24), cov), gav), bias);
+        const __m128i q_lo = _mm256_cvttpd_epi32(
+            _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(y)), k65025));
+        const __m128i q_hi = _mm256_cvttpd_epi32(
+            _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(y, 1)), k65025));
+        const __m256i a = _mm256_set_m128i(q_hi, q_lo);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;
+        const __m256i d = left >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
+                                    : _mm256_maskload_epi32(at, mask);
+        const __m256i out = over_lanes_avx2(d, a, _mm256_and_si256(s, byte),
+            _mm256_and_si256(_mm256_srli_epi32(s, 8), byte),
+            _mm256_and_si256(_mm256_srli_epi32(s, 16), byte));
+        if (left >= 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), out);
+        else
+            _mm256_maskstore_epi32(at, mask, out);
+    }
+    return n;
 }
 
 __attribute__((target("avx2"))) size_t fill_line_avx2(uint32_t* p, size_t n, uint32_t color)

@@ -191,6 +191,27 @@ TEST(RowKernels, FillMatchesTheScalarRuleForEveryAlphaPair)
                 ASSERT_EQ(c, d) << (avx2 ? "avx2 " : "sse2 ") << shift << " short runs";
             }
         }
+        // Words of every alpha under coverage and a global alpha, per pixel or one for all.
+        std::vector<uint32_t> words(dst.size());
+        for (size_t i = 0; i < words.size(); ++i)
+            words[i] = (uint32_t(i * 2654435761u) & 0x00FFFFFFu) | uint32_t((i * 7) & 0xFF) << 24;
+        for (uint32_t ga : { 255u, 200u, 128u, 1u })
+            for (bool per_pixel : { true, false }) {
+                const uint32_t* src = per_pixel ? words.data() : nullptr;
+                auto c = dst, d = dst;
+                par_rows::scaled_over_line(
+                    c.data(), coverage.data(), src, 0xB0306090u, c.size(), ga);
+                par_rows::scaled_over_line_scalar(
+                    d.data(), coverage.data(), src, 0xB0306090u, d.size(), ga);
+                for (size_t length : { 1u, 5u, 8u, 13u })
+                    for (size_t at = 0; at + length <= c.size(); at += 4099) {
+                        par_rows::scaled_over_line(c.data() + at, coverage.data() + at,
+                            src ? src + at : nullptr, 0xB0306090u, length, ga);
+                        par_rows::scaled_over_line_scalar(d.data() + at, coverage.data() + at,
+                            src ? src + at : nullptr, 0xB0306090u, length, ga);
+                    }
+                ASSERT_EQ(c, d) << (avx2 ? "avx2 " : "sse2 ") << ga << " " << per_pixel;
+            }
     }
     par_rows::set_avx2_for_testing(true);
 }
