@@ -10,9 +10,13 @@
 namespace zrv::par_rows {
 
 namespace detail {
-size_t fill_line_avx2(uint32_t* p, size_t n, uint32_t color, uint32_t& last_in, uint32_t& last_out);
+size_t fill_line_avx2(uint32_t* p, size_t n, uint32_t color);
 size_t blend_line_avx2(uint32_t* dst, const uint32_t* src, size_t count);
 void store_words_avx2(uint32_t* p, size_t n, uint32_t value);
+size_t scaled_over_line_avx2(uint32_t* dst, const uint8_t* coverage, const uint32_t* src,
+    uint32_t plain, size_t n, uint32_t ga);
+size_t coverage_line_avx2(
+    uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color);
 } // namespace detail
 
 namespace {
@@ -79,6 +83,48 @@ void fill_line_scalar(std::span<uint32_t> row, uint32_t color)
     if (row.empty() || a == 0) return;
     for (uint32_t& d : row)
         d = blend::over(d, color, a);
+}
+
+void scaled_over_line_scalar(uint32_t* dst, const uint8_t* coverage, const uint32_t* src,
+    uint32_t plain, size_t n, uint32_t ga)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t cov = coverage[i];
+        if (cov == 0) continue;
+        const uint32_t s = src ? src[i] : plain;
+        const uint32_t a = ((s >> 24) * cov * ga + 32512) / 65025;
+        if (a) dst[i] = blend::over(dst[i], s, a);
+    }
+}
+
+void scaled_over_line(uint32_t* dst, const uint8_t* coverage, const uint32_t* src, uint32_t plain,
+    size_t n, uint32_t ga)
+{
+    if (ga > 255) ga = 255;
+    if (s_avx2_enabled.load(std::memory_order_relaxed)) {
+        detail::scaled_over_line_avx2(dst, coverage, src, plain, n, ga);
+        return;
+    }
+    scaled_over_line_scalar(dst, coverage, src, plain, n, ga);
+}
+
+void coverage_line_scalar(
+    uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t t = table[coverage[i]];
+        if (t == 0) continue;
+        dst[i] = t == 255 ? (color | 0xFF000000u) : blend::over(dst[i], color, t);
+    }
+}
+
+void coverage_line(
+    uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color)
+{
+    size_t i = 0;
+    if (s_avx2_enabled.load(std::memory_order_relaxed))
+        i = detail::coverage_line_avx2(dst, coverage, table, n, color);
+    coverage_line_scalar(dst + i, coverage + i, table, n - i, color);
 }
 
 void blend_line_scalar(uint32_t* dst, const uint32_t* src, size_t count)
@@ -148,6 +194,10 @@ void fill_line(std::span<uint32_t> row, uint32_t color)
         store_words(row.data(), row.size(), color);
         return;
     }
+    if (s_avx2_enabled.load(std::memory_order_relaxed)) {
+        detail::fill_line_avx2(row.data(), row.size(), color);
+        return;
+    }
 
     const __m128i zero = _mm_setzero_si128();
     // Source channels times alpha, and 255 − alpha, for two pixels per register.
@@ -165,8 +215,6 @@ void fill_line(std::span<uint32_t> row, uint32_t color)
     // input and result are remembered.
     uint32_t last_in = 0;
     uint32_t last_out = blend::over(0, color, a);
-    if (n >= 8 && s_avx2_enabled.load(std::memory_order_relaxed))
-        i = detail::fill_line_avx2(p, n, color, last_in, last_out);
     while (i < n) {
         if (i + 4 <= n) {
             const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));

@@ -25,6 +25,21 @@ void fill_line(std::span<uint32_t> row, uint32_t color);
 // Source-over of straight-alpha source words onto the row: alpha 0 skips, 255 stores.
 void blend_line(uint32_t* dst, const uint32_t* src, size_t count);
 
+// Glyph coverage onto the row: pixel i takes alpha table[coverage[i]] of the colour (whose own
+// alpha byte is ignored); 0 keeps the pixel, 255 stores the colour opaque.
+void coverage_line(
+    uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color);
+void coverage_line_scalar(
+    uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color);
+
+// Source-over of straight-alpha words (`src`, or `plain` for every pixel when src is null)
+// under a coverage byte per pixel and a global alpha `ga` (0...255, larger counts as 255):
+// alpha ⌊(source alpha · coverage · ga + 32512) / 65025⌋, 0 keeping the pixel.
+void scaled_over_line(uint32_t* dst, const uint8_t* coverage, const uint32_t* src, uint32_t plain,
+    size_t n, uint32_t ga);
+void scaled_over_line_scalar(uint32_t* dst, const uint8_t* coverage, const uint32_t* src,
+    uint32_t plain, size_t n, uint32_t ga);
+
 // Pixel-at-a-time forms of the two above, the reference the vector forms are checked against.
 void fill_line_scalar(std::span<uint32_t> row, uint32_t color);
 void blend_line_scalar(uint32_t* dst, const uint32_t* src, size_t count);

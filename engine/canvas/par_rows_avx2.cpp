@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zrv::par_rows::detail {
 
@@ -31,10 +32,153 @@ __attribute__((target("avx2"))) inline bool all_alpha_equal(__m256i px, __m256i 
     return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(px, mask), alpha_bits)) == -1;
 }
 
+// Source-over of one colour at alpha `a` (1..254) onto eight straight-alpha pixels, the rule
+// of blend::over for every destination alpha at once: t = ⌊(255 − a)·da / 255⌋, oa = a + t,
+// each channel ⌊(s·a + d·t) / oa⌋. (da = 0 gives t = 0 and the source; da = 255 gives t =
+// 255 − a and the opaque formula.) The quotient is taken in single precision: the numerator
+// stays below 2^17 and is at most 255·oa, so a quotient that is not whole lies at least 1/oa
+// from the next integer, far beyond the rounding of one correctly rounded division, and
+// truncation gives the floor exactly.
+__attribute__((target("avx2"))) inline __m256i over_any_avx2(
+    __m256i d, __m256i sa_r, __m256i sa_g, __m256i sa_b, __m256i a32, __m256i ia32)
+{
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i da = _mm256_srli_epi32(d, 24);
+    const __m256i x = _mm256_mullo_epi32(da, ia32);
+    const __m256i t
+        = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 8)), one), 8);
+    const __m256i oa = _mm256_add_epi32(a32, t);
+    const __m256 oaf = _mm256_cvtepi32_ps(oa);
+    auto channel = [&](__m256i sa, int shift) __attribute__((always_inline, target("avx2")))
+    {
+        const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, shift), byte);
+        const __m256i n = _mm256_add_epi32(sa, _mm256_mullo_epi32(dc, t));
+        return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), oaf));
+    };
+    const __m256i r = channel(sa_r, 0), g = channel(sa_g, 8), b = channel(sa_b, 16);
+    return _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+        _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(oa, 24)));
+}
+
+// The same rule with a source alpha per pixel (0...255 in 32-bit lanes): alpha 255 gives the
+// colour opaque (t = 0, oa = 255), and alpha 0 keeps the destination, selected after the
+// arithmetic since oa may be 0 there.
+__attribute__((target("avx2"))) inline __m256i over_lanes_avx2(
+    __m256i d, __m256i a, __m256i s_r, __m256i s_g, __m256i s_b)
+{
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i da = _mm256_srli_epi32(d, 24);
+    const __m256i x = _mm256_mullo_epi32(da, _mm256_sub_epi32(byte, a));
+    const __m256i t
+        = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 8)), one), 8);
+    const __m256i oa = _mm256_add_epi32(a, t);
+    const __m256 oaf = _mm256_cvtepi32_ps(_mm256_max_epi32(oa, one));
+    auto channel = [&](__m256i s, int shift) __attribute__((always_inline, target("avx2")))
+    {
+        const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, shift), byte);
+        const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(s, a), _mm256_mullo_epi32(dc, t));
+        return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), oaf));
+    };
+    const __m256i r = channel(s_r, 0), g = channel(s_g, 8), b = channel(s_b, 16);
+    const __m256i out = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+        _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(oa, 24)));
+    return _mm256_blendv_epi8(out, d, _mm256_cmpeq_epi32(a, _mm256_setzero_si256()));
+}
+
 } // namespace
 
-__attribute__((target("avx2"))) size_t fill_line_avx2(
-    uint32_t* p, size_t n, uint32_t color, uint32_t& last_in, uint32_t& last_out)
+__attribute__((target("avx2"))) size_t coverage_line_avx2(
+    uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color)
+{
+    const __m256i s_r = _mm256_set1_epi32(int(color & 0xFF));
+    const __m256i s_g = _mm256_set1_epi32(int((color >> 8) & 0xFF));
+    const __m256i s_b = _mm256_set1_epi32(int((color >> 16) & 0xFF));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi32(255);
+    const __m256i solid = _mm256_set1_epi32(int(color | 0xFF000000u));
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        alignas(32) int32_t alphas[8];
+        for (int k = 0; k < 8; ++k)
+            alphas[k] = table[coverage[i + k]];
+        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(alphas));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, full)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), solid);
+            continue;
+        }
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(dst + i), over_lanes_avx2(d, a, s_r, s_g, s_b));
+    }
+    if (i < n) {
+        // The last one to seven pixels under a lane mask (masked lanes are neither read nor
+        // written).
+        alignas(32) int32_t alphas[8] = {};
+        for (size_t k = 0; k < n - i; ++k)
+            alphas[k] = table[coverage[i + k]];
+        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(alphas));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) != -1) {
+            const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+            const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(n - i)), lanes);
+            int* at = reinterpret_cast<int*>(dst + i);
+            const __m256i d = _mm256_maskload_epi32(at, mask);
+            _mm256_maskstore_epi32(at, mask, over_lanes_avx2(d, a, s_r, s_g, s_b));
+        }
+        i = n;
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) size_t scaled_over_line_avx2(uint32_t* dst, const uint8_t* coverage,
+    const uint32_t* src, uint32_t plain, size_t n, uint32_t ga)
+{
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i gav = _mm256_set1_epi32(int(ga));
+    const __m256i bias = _mm256_set1_epi32(32512);
+    const __m256d k65025 = _mm256_set1_pd(65025.0);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (size_t i = 0; i < n; i += 8) {
+        const size_t left = n - i;
+        const __m256i mask = left >= 8 ? _mm256_set1_epi32(-1)
+                                       : _mm256_cmpgt_epi32(_mm256_set1_epi32(int(left)), lanes);
+        alignas(16) uint8_t cov_bytes[16] = {};
+        std::memcpy(cov_bytes, coverage + i, left >= 8 ? 8 : left);
+        const __m256i cov
+            = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cov_bytes)));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(cov, zero)) == -1) continue;
+        int* at = reinterpret_cast<int*>(dst + i);
+        const __m256i s = src
+            ? (left >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))
+                         : _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), mask))
+            : _mm256_set1_epi32(int(plain));
+        // ⌊(sa·cov·ga + 32512) / 65025⌋: the numerator stays below 2^25, so the quotient of
+        // two doubles truncates exactly.
+        const __m256i y = _mm256_add_epi32(
+            _mm256_mullo_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(s, 24), cov), gav), bias);
+        const __m128i q_lo = _mm256_cvttpd_epi32(
+            _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(y)), k65025));
+        const __m128i q_hi = _mm256_cvttpd_epi32(
+            _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(y, 1)), k65025));
+        const __m256i a = _mm256_set_m128i(q_hi, q_lo);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;
+        const __m256i d = left >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
+                                    : _mm256_maskload_epi32(at, mask);
+        const __m256i out = over_lanes_avx2(d, a, _mm256_and_si256(s, byte),
+            _mm256_and_si256(_mm256_srli_epi32(s, 8), byte),
+            _mm256_and_si256(_mm256_srli_epi32(s, 16), byte));
+        if (left >= 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), out);
+        else
+            _mm256_maskstore_epi32(at, mask, out);
+    }
+    return n;
+}
+
+__attribute__((target("avx2"))) size_t fill_line_avx2(uint32_t* p, size_t n, uint32_t color)
 {
     const uint32_t a = color >> 24;
     const uint32_t ia = 255 - a;
@@ -46,6 +190,11 @@ __attribute__((target("avx2"))) size_t fill_line_avx2(
     const __m256i iav = _mm256_set1_epi16(short(ia));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
+    const __m256i sa_r = _mm256_set1_epi32(int((color & 0xFF) * a));
+    const __m256i sa_g = _mm256_set1_epi32(int(((color >> 8) & 0xFF) * a));
+    const __m256i sa_b = _mm256_set1_epi32(int(((color >> 16) & 0xFF) * a));
+    const __m256i a32 = _mm256_set1_epi32(int(a));
+    const __m256i ia32 = _mm256_set1_epi32(int(ia));
     size_t i = 0;
     while (i + 8 <= n) {
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
@@ -59,14 +208,19 @@ __attribute__((target("avx2"))) size_t fill_line_avx2(
             i += 8;
             continue;
         }
-        for (size_t k = i; k < i + 8; ++k) {
-            if (p[k] != last_in) {
-                last_in = p[k];
-                last_out = blend::over(p[k], color, a);
-            }
-            p[k] = last_out;
-        }
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(p + i), over_any_avx2(d, sa_r, sa_g, sa_b, a32, ia32));
         i += 8;
+    }
+    if (i < n) {
+        // The last one to seven pixels under a lane mask (masked lanes are neither read nor
+        // written).
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(n - i)), lanes);
+        int* at = reinterpret_cast<int*>(p + i);
+        const __m256i d = _mm256_maskload_epi32(at, mask);
+        _mm256_maskstore_epi32(at, mask, over_any_avx2(d, sa_r, sa_g, sa_b, a32, ia32));
+        i = n;
     }
     return i;
 }

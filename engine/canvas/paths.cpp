@@ -255,6 +255,16 @@ void Canvas::fill_path_aa(
         events.erase(std::unique(events.begin(), events.end()), events.end());
 
         uint32_t* dst = row(uint32_t(y));
+        // The next row, a stride away and out of the hardware prefetcher's sight, mostly
+        // covers the same columns: its lines are asked for while this row blends.
+        if (y < y_last && !events.empty()) {
+            const int64_t lo = std::max<int64_t>(events.front(), col_lo);
+            const int64_t hi = std::min<int64_t>(events.back(), col_hi - 1);
+            const uint32_t* next = row(uint32_t(y + 1));
+            for (int64_t c = lo; c <= hi; c += 16)
+                __builtin_prefetch(next + c, 1);
+            if (lo <= hi) __builtin_prefetch(next + hi, 1);
+        }
         float run = 0;
         for (size_t k = 0; k < events.size(); ++k) {
             const int64_t c = events[k];

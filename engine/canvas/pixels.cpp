@@ -143,6 +143,24 @@ void Canvas::blend_coverage(std::span<const int32_t> columns, std::span<const in
     const DrawBounds b = draw_bounds();
     const size_t ncols = columns.size();
     const size_t nrows = std::min(rows.size(), coverage.size() / ncols);
+    // Columns one after another (a glyph at an ordinary position) blend as row runs.
+    bool consecutive = true;
+    for (size_t c = 1; c < ncols && consecutive; ++c)
+        consecutive = int64_t(columns[c]) == int64_t(columns[c - 1]) + 1;
+    if (consecutive) {
+        const int64_t first = columns[0];
+        const int64_t lo = std::max<int64_t>(first, b.x0);
+        const int64_t hi = std::min<int64_t>(first + int64_t(ncols), b.x1);
+        if (lo >= hi) return;
+        for (size_t r = 0; r < nrows; ++r) {
+            const int32_t cy = rows[r];
+            if (cy < b.y0 || cy >= b.y1) continue;
+            par_rows::coverage_line(row(uint32_t(cy)) + lo,
+                coverage.data() + r * ncols + size_t(lo - first), table.data(), size_t(hi - lo),
+                color);
+        }
+        return;
+    }
     for (size_t r = 0; r < nrows; ++r) {
         const int32_t cy = rows[r];
         if (cy < b.y0 || cy >= b.y1) continue;

@@ -59,6 +59,45 @@ void Canvas::fill_axis_rect_aa(
     const bool has_interior = inner1 > inner0;
     const uint32_t alpha = color >> 24;
 
+    // Every row's coverage depends only on how many of its four sample lines fall inside
+    // (n), and each edge column's on its overlap h: the alphas are worked out once per n.
+    struct EdgeColumn {
+        int64_t c;
+        float h;
+    };
+    EdgeColumn edges[8];
+    size_t edge_count = 0;
+    auto add_edge = [&](int64_t c) {
+        const float cf = float(c);
+        if (x1 <= cf || x0 >= cf + 1 || edge_count == std::size(edges)) return;
+        const float h = (x0 <= cf && x1 >= cf + 1) ? 1.0f : std::min(cf + 1, x1) - std::max(cf, x0);
+        edges[edge_count++] = { c, h };
+    };
+    // Columns of the narrow case lie within floor(x0 − 1) ... ceil(x1 + 1) with x1 − x0 < 1:
+    // at most three of them overlap the rectangle.
+    if (!has_interior) {
+        for (int64_t c = cmin; c <= cmax; ++c)
+            add_edge(c);
+    } else {
+        for (int64_t c = cmin; c <= std::min(inner0 - 1, cmax); ++c)
+            add_edge(c);
+        for (int64_t c = std::max(inner1, cmin); c <= cmax; ++c)
+            add_edge(c);
+    }
+    const int64_t i0 = has_interior ? std::max<int64_t>(inner0, b.x0) : 0;
+    const int64_t i1 = has_interior ? std::min<int64_t>(inner1, b.x1) : 0;
+    static constexpr float kWeights[5] = { 0, 0.25f, 0.5f, 0.75f, 1.0f };
+    uint32_t edge_alpha[5][std::size(edges)] = {};
+    uint32_t inner_alpha[5] = {};
+    for (int n = 1; n <= 4; ++n) {
+        for (size_t k = 0; k < edge_count; ++k)
+            edge_alpha[n][k] = raster::coverage_alpha(alpha, edges[k].h * float(n) * 0.25f);
+        inner_alpha[n]
+            = std::min<uint32_t>(raster::round_non_negative(float(alpha) * kWeights[n]), 255);
+    }
+
+    const int64_t lo = edge_count ? std::min(edges[0].c, has_interior ? i0 : edges[0].c) : i0;
+    const int64_t hi = edge_count ? std::max(edges[edge_count - 1].c + 1, i1) : i1;
     static constexpr float kSamples[4] = { 0.125f, 0.375f, 0.625f, 0.875f };
     for (int64_t y = first_row; y <= last_row; ++y) {
         int n = 0;
@@ -68,34 +107,21 @@ void Canvas::fill_axis_rect_aa(
         }
         if (n == 0) continue;
         uint32_t* dst = row(uint32_t(y));
-
-        auto edge_column = [&](int64_t c) {
-            const float cf = float(c);
-            if (x1 <= cf || x0 >= cf + 1) return;
-            const float h
-                = (x0 <= cf && x1 >= cf + 1) ? 1.0f : std::min(cf + 1, x1) - std::max(cf, x0);
-            const uint32_t a = raster::coverage_alpha(alpha, h * float(n) * 0.25f);
-            if (a != 0) dst[c] = blend::over(dst[c], color, a);
-        };
-        if (!has_interior) {
-            for (int64_t c = cmin; c <= cmax; ++c)
-                edge_column(c);
-            continue;
+        // The next row is a stride away, out of the hardware prefetcher's sight: its lines
+        // are asked for while this row blends.
+        if (y < last_row && lo < hi) {
+            const uint32_t* next = row(uint32_t(y + 1));
+            for (int64_t c = lo; c < hi; c += 16)
+                __builtin_prefetch(next + c, 1);
+            __builtin_prefetch(next + hi - 1, 1);
         }
-        for (int64_t c = cmin; c <= std::min(inner0 - 1, cmax); ++c)
-            edge_column(c);
-        for (int64_t c = std::max(inner1, cmin); c <= cmax; ++c)
-            edge_column(c);
-
-        const int64_t i0 = std::max<int64_t>(inner0, b.x0);
-        const int64_t i1 = std::min<int64_t>(inner1, b.x1);
-        if (i1 > i0) {
-            static constexpr float kWeights[5] = { 0, 0.25f, 0.5f, 0.75f, 1.0f };
-            const uint32_t a
-                = std::min<uint32_t>(raster::round_non_negative(float(alpha) * kWeights[n]), 255);
-            if (a != 0)
-                par_rows::fill_line({ dst + i0, size_t(i1 - i0) }, word_with_alpha(color, a));
+        for (size_t k = 0; k < edge_count; ++k) {
+            const uint32_t a = edge_alpha[n][k];
+            if (a != 0) dst[edges[k].c] = blend::over(dst[edges[k].c], color, a);
         }
+        if (i1 > i0 && inner_alpha[n] != 0)
+            par_rows::fill_line(
+                { dst + i0, size_t(i1 - i0) }, word_with_alpha(color, inner_alpha[n]));
     }
 }
 

@@ -45,8 +45,10 @@ inline uint32_t over(uint32_t dst, const uint8_t* s, float as)
 
 // The common sprite case drawn directly: no scaling, whole-pixel placement under a plain
 // translation, source-over, no clip and no shadow. False when the general path must draw.
+// With the image's row spans and full alpha, opaque runs are copied whole and transparent
+// pixels are never visited; the bytes are those of the pixel-by-pixel walk.
 bool blit(Slot& target, const SharedPixels& src, float sx, float sy, float sw, float sh, float dx,
-    float dy)
+    float dy, const image::Decoded* image)
 {
     const auto& st = target.ctx.state();
     const auto& m = st.transform;
@@ -67,6 +69,30 @@ bool blit(Slot& target, const SharedPixels& src, float sx, float sy, float sw, f
     const int64_t y1 = std::min<int64_t>(int64_t(y + sh), canvas.height());
     const float alpha = std::clamp(st.global_alpha, 0.0f, 1.0f);
     const uint8_t* pixels = src.rgba->data();
+    if (image && alpha == 1) {
+        const components::canvas::RowSpans& spans = image->spans();
+        // Image columns [c0, c1) land on [x0, x1).
+        const int64_t c0 = int64_t(sx) + (x0 - int64_t(x));
+        const int64_t c1 = c0 + (x1 - x0);
+        for (int64_t row = y0; row < y1; ++row) {
+            const int64_t srow = int64_t(sy) + (row - int64_t(y));
+            uint32_t* out = canvas.row(uint32_t(row)) + x0;
+            const uint8_t* in = pixels + uint64_t(srow) * src.width * 4;
+            for (const auto& span : spans.row(uint32_t(srow))) {
+                const int64_t a = std::max<int64_t>(span.start, c0);
+                const int64_t b = std::min<int64_t>(int64_t(span.start) + span.length, c1);
+                if (a >= b) continue;
+                if (span.opaque) {
+                    std::memcpy(out + (a - c0), in + a * 4, size_t(b - a) * 4);
+                    continue;
+                }
+                for (int64_t col = a; col < b; ++col)
+                    out[col - c0]
+                        = over(out[col - c0], in + col * 4, float(in[col * 4 + 3]) / 255.0f);
+            }
+        }
+        return true;
+    }
     for (int64_t row = y0; row < y1; ++row) {
         const uint64_t srow = uint64_t(int64_t(sy) + (row - int64_t(y)));
         uint32_t* out = canvas.row(uint32_t(row));
@@ -94,7 +120,7 @@ std::optional<ImgSource> source(
         if (!images) return std::nullopt;
         auto decoded = images->get(id);
         if (!decoded || !decoded->pixels) return std::nullopt;
-        return SharedPixels { decoded->pixels, decoded->width, decoded->height };
+        return SharedPixels { decoded->pixels, decoded->width, decoded->height, decoded };
     }
     if (kind != 2) return std::nullopt;
     canvases.sync_cpu(id);
@@ -115,9 +141,11 @@ void draw_image(Slot& target, const ImgSource& src, const Operands& in)
     // The pixels and their natural size. A canvas is read as it is now: its backing may be
     // cut below its requested size, so the backing's own size is the natural size.
     std::shared_ptr<const std::vector<uint8_t>> pixels;
+    const image::Decoded* image = nullptr;
     uint32_t nw = 0, nh = 0;
     if (const auto* shared = std::get_if<SharedPixels>(&src)) {
         pixels = shared->rgba;
+        if (shared->image && shared->image->pixels == pixels) image = shared->image.get();
         nw = shared->width;
         nh = shared->height;
     } else {
@@ -151,8 +179,8 @@ void draw_image(Slot& target, const ImgSource& src, const Operands& in)
     const float kx = dw / sw, ky = dh / sh;
     const float x = dx + (left - sx) * kx, y = dy + (top - sy) * ky;
     if (kx == 1 && ky == 1
-        && blit(
-            target, SharedPixels { pixels, nw, nh }, left, top, right - left, bottom - top, x, y))
+        && blit(target, SharedPixels { pixels, nw, nh }, left, top, right - left, bottom - top, x,
+            y, image))
         return;
     // The GPU route reproduces the nearest-pixel pattern painting, so the CPU copy keeps it
     // until both sample by the smoothing flag.

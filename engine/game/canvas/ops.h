@@ -146,6 +146,9 @@ struct SharedPixels {
     std::shared_ptr<const std::vector<uint8_t>> rgba;
     uint32_t width { 0 };
     uint32_t height { 0 };
+    // The decoded game image these pixels are, when they are one: its row spans drive 1:1
+    // draws.
+    std::shared_ptr<const image::Decoded> image;
 };
 struct CanvasSource {
     std::shared_ptr<components::canvas::Backing> backing;

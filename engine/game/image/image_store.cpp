@@ -25,6 +25,16 @@ uint64_t budget_from_env()
 
 } // namespace
 
+const components::canvas::RowSpans& Decoded::spans() const
+{
+    static const components::canvas::RowSpans none;
+    if (!span_cell) return none;
+    std::call_once(span_cell->once, [this] {
+        if (pixels) span_cell->spans = components::canvas::RowSpans::build(*pixels, width, height);
+    });
+    return span_cell->spans;
+}
+
 ImageStore::ImageStore(std::filesystem::path root)
     : m_root(std::move(root))
     , m_budget(budget_from_env())

@@ -17,6 +17,7 @@
 
 #include "engine/base/result.h"
 #include "engine/js/forward.h"
+#include "engine/renderer/components/canvas/row_spans.h"
 
 namespace zrv::game::image {
 
@@ -31,10 +32,19 @@ inline constexpr uint64_t kMaxDownloadBytes = 33'554'432;
 // A decoded image: straight RGBA8, rows without gaps. Shared between the cache, the image
 // objects and drawing code; immutable.
 struct Decoded {
+    // The row runs, built by whichever drawing first asks; copies of a Decoded share them.
+    struct SpanCell {
+        std::once_flag once;
+        components::canvas::RowSpans spans;
+    };
     std::shared_ptr<const std::vector<uint8_t>> pixels;
     uint32_t width { 0 };
     uint32_t height { 0 };
+    std::shared_ptr<SpanCell> span_cell { std::make_shared<SpanCell>() };
     [[nodiscard]] uint64_t bytes() const { return pixels ? pixels->size() : 0; }
+    // The image's runs of opaque and of translucent pixels, built on the first call and
+    // returned unchanged afterwards. Any thread.
+    [[nodiscard]] const components::canvas::RowSpans& spans() const;
 };
 
 // What one finished load left for the game: the natural size, or the reason it failed.

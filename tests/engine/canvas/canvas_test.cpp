@@ -142,6 +142,80 @@ TEST(RowKernels, VectorAndScalarAgree)
     par_rows::set_avx2_for_testing(true);
 }
 
+// A translucent colour onto every destination alpha and colour byte: the vector kernels take
+// any mix of destinations in one step, so each (source alpha, destination alpha, channel)
+// must give the scalar rule's byte.
+TEST(RowKernels, FillMatchesTheScalarRuleForEveryAlphaPair)
+{
+    std::vector<uint32_t> dst(65536);
+    for (uint32_t i = 0; i < dst.size(); ++i) {
+        const uint32_t da = i >> 8, d = i & 0xFF;
+        dst[i] = d | (255 - d) << 8 | (d ^ da) << 16 | da << 24;
+    }
+    for (bool avx2 : { true, false }) {
+        par_rows::set_avx2_for_testing(avx2);
+        for (uint32_t a = 1; a < 255; ++a)
+            for (uint32_t s : { 0u, 255u, (a * 37) & 0xFF }) {
+                const uint32_t color = s | (255 - s) << 8 | (s ^ 0x5A) << 16 | a << 24;
+                auto c = dst, d = dst;
+                par_rows::fill_line(c, color);
+                par_rows::fill_line_scalar(d, color);
+                ASSERT_EQ(c, d) << (avx2 ? "avx2 " : "sse2 ") << std::hex << color;
+            }
+        // Glyph coverage: a source alpha per pixel through the table, runs of all-0 and
+        // all-255 alphas among them.
+        std::array<uint8_t, 256> identity {}, scaled {};
+        for (int i = 0; i < 256; ++i)
+            identity[size_t(i)] = uint8_t(i), scaled[size_t(i)] = uint8_t(i * 200 / 255);
+        std::vector<uint8_t> coverage(dst.size());
+        for (uint32_t shift = 0; shift < 256; shift += 15) {
+            for (size_t i = 0; i < coverage.size(); ++i)
+                coverage[i] = (i / 64) % 5 == 0 ? 0
+                    : (i / 64) % 5 == 1         ? 255
+                                                : uint8_t(i * 131 + shift);
+            for (const auto* table : { &identity, &scaled }) {
+                auto c = dst, d = dst;
+                par_rows::coverage_line(
+                    c.data(), coverage.data(), table->data(), c.size(), 0x80C040F0u);
+                par_rows::coverage_line_scalar(
+                    d.data(), coverage.data(), table->data(), d.size(), 0x80C040F0u);
+                ASSERT_EQ(c, d) << (avx2 ? "avx2 " : "sse2 ") << shift;
+                // Short runs, which end inside a block of eight.
+                for (size_t length : { 1u, 3u, 7u, 9u, 15u })
+                    for (size_t at = 0; at + length <= c.size(); at += 4099) {
+                        par_rows::coverage_line(c.data() + at, coverage.data() + at, table->data(),
+                            length, 0x80C040F0u);
+                        par_rows::coverage_line_scalar(d.data() + at, coverage.data() + at,
+                            table->data(), length, 0x80C040F0u);
+                    }
+                ASSERT_EQ(c, d) << (avx2 ? "avx2 " : "sse2 ") << shift << " short runs";
+            }
+        }
+        // Words of every alpha under coverage and a global alpha, per pixel or one for all.
+        std::vector<uint32_t> words(dst.size());
+        for (size_t i = 0; i < words.size(); ++i)
+            words[i] = (uint32_t(i * 2654435761u) & 0x00FFFFFFu) | uint32_t((i * 7) & 0xFF) << 24;
+        for (uint32_t ga : { 255u, 200u, 128u, 1u })
+            for (bool per_pixel : { true, false }) {
+                const uint32_t* src = per_pixel ? words.data() : nullptr;
+                auto c = dst, d = dst;
+                par_rows::scaled_over_line(
+                    c.data(), coverage.data(), src, 0xB0306090u, c.size(), ga);
+                par_rows::scaled_over_line_scalar(
+                    d.data(), coverage.data(), src, 0xB0306090u, d.size(), ga);
+                for (size_t length : { 1u, 5u, 8u, 13u })
+                    for (size_t at = 0; at + length <= c.size(); at += 4099) {
+                        par_rows::scaled_over_line(c.data() + at, coverage.data() + at,
+                            src ? src + at : nullptr, 0xB0306090u, length, ga);
+                        par_rows::scaled_over_line_scalar(d.data() + at, coverage.data() + at,
+                            src ? src + at : nullptr, 0xB0306090u, length, ga);
+                    }
+                ASSERT_EQ(c, d) << (avx2 ? "avx2 " : "sse2 ") << ga << " " << per_pixel;
+            }
+    }
+    par_rows::set_avx2_for_testing(true);
+}
+
 TEST(CanvasClip, BoundsFollowClipsAndRestore)
 {
     Canvas c = make_canvas(100, 50);

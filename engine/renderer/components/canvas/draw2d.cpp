@@ -5,23 +5,87 @@
 #include "engine/canvas/codec/jpeg_encode.h"
 #include "engine/canvas/codec/png_encode.h"
 #include "engine/canvas/fill_rule.h"
+#include "engine/canvas/par_rows.h"
 #include "engine/renderer/components/canvas/clipdash.h"
 #include "engine/renderer/components/canvas/fx_composite.h"
 #include "engine/renderer/components/canvas/fx_mask.h"
 #include "engine/renderer/components/canvas/gradient.h"
 #include "engine/renderer/components/canvas/profile.h"
+#include "engine/renderer/components/canvas/row_spans.h"
 #include "engine/text/text_renderer.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <numbers>
 
 namespace zrv::components::canvas {
 
 namespace {
+
+// Clip masks are canvas-sized and a new one is made for every clip: released masks are kept
+// (a few, to a byte budget) and handed out again with only the box their clip wrote cleared,
+// instead of zeroing a whole canvas's worth of bytes each time. Masks may be released on any
+// thread and at exit, so the pool is never destroyed.
+class MaskPool {
+public:
+    static MaskPool& get()
+    {
+        static auto* pool = new MaskPool;
+        return *pool;
+    }
+    // A zeroed mask of `bytes` bytes, `w` wide, that gives itself back when released,
+    // promising that nothing outside `box` is written.
+    std::shared_ptr<std::vector<uint8_t>> take(size_t bytes, uint32_t w, const IRect& box)
+    {
+        std::unique_ptr<std::vector<uint8_t>> mask;
+        IRect dirty;
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto it = m_free.begin(); it != m_free.end(); ++it) {
+                if (it->mask->size() != bytes || it->width != w) continue;
+                mask = std::move(it->mask);
+                dirty = it->dirty;
+                m_kept -= bytes;
+                m_free.erase(it);
+                break;
+            }
+        }
+        if (mask) {
+            for (uint32_t y = dirty.top; y < dirty.bottom && dirty.left < dirty.right; ++y)
+                std::memset(mask->data() + size_t(y) * w + dirty.left, 0, dirty.right - dirty.left);
+        } else {
+            mask = std::make_unique<std::vector<uint8_t>>(bytes, 0);
+        }
+        return { mask.release(), [w, box](std::vector<uint8_t>* m) {
+                    MaskPool::get().give_back(std::unique_ptr<std::vector<uint8_t>>(m), w, box);
+                } };
+    }
+
+private:
+    static constexpr size_t kMaxKept = 4;
+    static constexpr size_t kMaxKeptBytes = size_t(32) << 20;
+    struct Free {
+        std::unique_ptr<std::vector<uint8_t>> mask;
+        uint32_t width { 0 };
+        IRect dirty;
+    };
+    void give_back(std::unique_ptr<std::vector<uint8_t>> mask, uint32_t w, const IRect& dirty)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_free.size() >= kMaxKept || m_kept + mask->size() > kMaxKeptBytes) return;
+        m_kept += mask->size();
+        m_free.push_back({ std::move(mask), w, dirty });
+    }
+    std::mutex m_mutex;
+    std::vector<Free> m_free;
+    size_t m_kept { 0 };
+};
 
 // A stroke that would cut more dash pieces than this is stroked solid.
 constexpr size_t kMaxDashPieces = size_t(1) << 20;
@@ -234,6 +298,142 @@ bool within(float v)
     return std::isfinite(v) && std::abs(v - std::round(v)) < 1e-4f;
 }
 
+// (x·(256 − w) + y·w + 128) / 256 per byte of eight words, the weights one per word: the
+// scalar lerp of sample_affine, in 16-bit lanes (no lane exceeds 65,408).
+__attribute__((target("avx2"))) inline __m256i lerp8(__m256i x, __m256i y, __m256i w)
+{
+    const __m256i even = _mm256_set1_epi16(0x00FF);
+    const __m256i w16 = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+    const __m256i iw16 = _mm256_sub_epi16(_mm256_set1_epi16(256), w16);
+    const __m256i half = _mm256_set1_epi16(0x80);
+    const __m256i lo = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(x, even), iw16),
+                             _mm256_mullo_epi16(_mm256_and_si256(y, even), w16)),
+            half),
+        8);
+    const __m256i hi = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(x, 8), iw16),
+                             _mm256_mullo_epi16(_mm256_srli_epi16(y, 8), w16)),
+            half),
+        8);
+    return _mm256_or_si256(lo, _mm256_slli_epi16(hi, 8));
+}
+
+// Where eight pixels well inside an image draw read their samples: the bordered premultiplied
+// copy (`pw` texels a row, its first texel at image column i_lo − 1 and row j_lo − 1) and,
+// for upright smoothed rows, the row's vertically blended texels.
+struct InnerSampler {
+    const uint32_t* texels;
+    const uint32_t* blended; // null unless upright and smoothed
+    int32_t pw, i_lo, j_lo;
+    bool smoothing;
+    uint32_t whole; // global alpha in 1/256
+};
+
+// The premultiplied samples of pixels n0 … n0 + 7 of a row, each exactly as the per-pixel
+// code works it out: 16.16 positions fx0 + dfx·n truncated from double, then nearest or
+// bilinear reads of the bordered copy, then the global alpha. Positions must fit 32 bits.
+__attribute__((target("avx2"))) void sample_inner8(uint32_t* out, const InnerSampler& in, double n0,
+    double fx0, double dfx, double fy0, double dfy)
+{
+    const __m256d k_lo = _mm256_setr_pd(0, 1, 2, 3), k_hi = _mm256_setr_pd(4, 5, 6, 7);
+    const __m256d n_lo = _mm256_add_pd(_mm256_set1_pd(n0), k_lo);
+    const __m256d n_hi = _mm256_add_pd(_mm256_set1_pd(n0), k_hi);
+    auto positions = [&](double f0, double df) __attribute__((always_inline, target("avx2")))
+    {
+        const __m256d a
+            = _mm256_add_pd(_mm256_set1_pd(f0), _mm256_mul_pd(_mm256_set1_pd(df), n_lo));
+        const __m256d b
+            = _mm256_add_pd(_mm256_set1_pd(f0), _mm256_mul_pd(_mm256_set1_pd(df), n_hi));
+        return _mm256_set_m128i(_mm256_cvttpd_epi32(b), _mm256_cvttpd_epi32(a));
+    };
+    const __m256i fx = positions(fx0, dfx);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i wx = _mm256_and_si256(_mm256_srai_epi32(fx, 8), byte);
+    const __m256i col = _mm256_sub_epi32(_mm256_srai_epi32(fx, 16), _mm256_set1_epi32(in.i_lo - 1));
+    __m256i value;
+    if (in.blended) {
+        const auto* b = reinterpret_cast<const int*>(in.blended);
+        value = lerp8(_mm256_i32gather_epi32(b, col, 4),
+            _mm256_i32gather_epi32(b, _mm256_add_epi32(col, one), 4), wx);
+    } else {
+        const __m256i fy = positions(fy0, dfy);
+        const __m256i rowi
+            = _mm256_sub_epi32(_mm256_srai_epi32(fy, 16), _mm256_set1_epi32(in.j_lo - 1));
+        const __m256i index
+            = _mm256_add_epi32(_mm256_mullo_epi32(rowi, _mm256_set1_epi32(in.pw)), col);
+        const auto* t = reinterpret_cast<const int*>(in.texels);
+        const __m256i t00 = _mm256_i32gather_epi32(t, index, 4);
+        if (in.smoothing) {
+            const __m256i down = _mm256_add_epi32(index, _mm256_set1_epi32(in.pw));
+            const __m256i wy = _mm256_and_si256(_mm256_srai_epi32(fy, 8), byte);
+            const __m256i top
+                = lerp8(t00, _mm256_i32gather_epi32(t, _mm256_add_epi32(index, one), 4), wx);
+            const __m256i bottom = lerp8(_mm256_i32gather_epi32(t, down, 4),
+                _mm256_i32gather_epi32(t, _mm256_add_epi32(down, one), 4), wx);
+            value = lerp8(top, bottom, wy);
+        } else {
+            value = t00;
+        }
+    }
+    if (in.whole < 256)
+        value = lerp8(_mm256_setzero_si256(), value, _mm256_set1_epi32(int(in.whole)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), value);
+}
+
+// Eight premultiplied samples onto eight straight-alpha pixels, each as the per-pixel rule of
+// sample_affine does it: alpha 0 keeps the pixel; over an opaque pixel, or when the sample is
+// opaque, each channel is min(p, a) + div255(d·(255 − a) + 127) with alpha 255; otherwise the
+// sample is made straight, ⌊(min(p, a)·255 + a/2) / a⌋ capped at 255, and blended by the
+// straight-alpha source-over rule. Quotients are taken in single precision, exact for these
+// ranges (numerators below 2^17, a quotient that is not whole at least 1/255 from the next
+// integer).
+__attribute__((target("avx2"))) void put8(uint32_t* dst, const uint32_t* values)
+{
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
+    const __m256i a = _mm256_srli_epi32(v, 24);
+    const __m256i keep = _mm256_cmpeq_epi32(a, zero);
+    if (_mm256_movemask_epi8(keep) == -1) return;
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+    const __m256i da = _mm256_srli_epi32(d, 24);
+    auto div255 = [&](__m256i x) __attribute__((always_inline, target("avx2")))
+    {
+        return _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 8)), one), 8);
+    };
+    const __m256i ia = _mm256_sub_epi32(byte, a);
+    const __m256i half = _mm256_set1_epi32(127);
+    const __m256 af = _mm256_cvtepi32_ps(_mm256_max_epi32(a, one));
+    const __m256i t = div255(_mm256_mullo_epi32(ia, da));
+    const __m256i oa = _mm256_add_epi32(a, t);
+    const __m256 oaf = _mm256_cvtepi32_ps(_mm256_max_epi32(oa, one));
+    const __m256i a_half = _mm256_srli_epi32(a, 1);
+    __m256i opaque_out = _mm256_set1_epi32(int(0xFF000000u)), mixed_out = _mm256_slli_epi32(oa, 24);
+    for (int shift = 0; shift < 24; shift += 8) {
+        const __m256i p = _mm256_min_epi32(_mm256_and_si256(_mm256_srli_epi32(v, shift), byte), a);
+        const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, shift), byte);
+        const __m256i o
+            = _mm256_add_epi32(p, div255(_mm256_add_epi32(_mm256_mullo_epi32(dc, ia), half)));
+        opaque_out = _mm256_or_si256(opaque_out, _mm256_slli_epi32(o, shift));
+        const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(p, byte), a_half);
+        const __m256i straight
+            = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), af)), byte);
+        const __m256i m
+            = _mm256_add_epi32(_mm256_mullo_epi32(straight, a), _mm256_mullo_epi32(dc, t));
+        const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(m), oaf));
+        mixed_out = _mm256_or_si256(mixed_out, _mm256_slli_epi32(q, shift));
+    }
+    const __m256i opaque
+        = _mm256_or_si256(_mm256_cmpeq_epi32(da, byte), _mm256_cmpeq_epi32(a, byte));
+    __m256i out = _mm256_blendv_epi8(mixed_out, opaque_out, opaque);
+    out = _mm256_blendv_epi8(out, d, keep);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
+}
+
 } // namespace
 
 std::optional<std::pair<int64_t, int64_t>> unit_translation(const Matrix& m, const ImageRect& r)
@@ -388,6 +588,31 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
     // Fractions outside which a pixel paints nothing: the box, or the box widened by the
     // anti-aliased edge.
     const double mu = aa ? 0.5 / wpx : 0, mv = aa ? 0.5 / hpx : 0;
+    // A premultiplied sample onto a straight-alpha pixel.
+    auto put = [](uint32_t & d, uint32_t value) __attribute__((always_inline))
+    {
+        const uint32_t a = value >> 24;
+        if (a == 0) return;
+        const uint32_t da = d >> 24;
+        uint32_t pr = std::min(value & 0xFF, a), pg = std::min((value >> 8) & 0xFF, a),
+                 pb = std::min((value >> 16) & 0xFF, a);
+        if (da == 255 || a == 255) {
+            // Premultiplied over an opaque pixel needs no division.
+            const uint32_t k = 255 - a;
+            d = (pr + blend::div255((d & 0xFF) * k + 127))
+                | (pg + blend::div255(((d >> 8) & 0xFF) * k + 127)) << 8
+                | (pb + blend::div255(((d >> 16) & 0xFF) * k + 127)) << 16 | 0xFF000000u;
+            return;
+        }
+        pr = blend::div_by(pr * 255 + a / 2, a);
+        pg = blend::div_by(pg * 255 + a / 2, a);
+        pb = blend::div_by(pb * 255 + a / 2, a);
+        d = blend::over(
+            d, std::min(pr, 255u) | std::min(pg, 255u) << 8 | std::min(pb, 255u) << 16, a);
+    };
+    // The eight-pixel sampler works in 32-bit positions and indexes.
+    const bool vector_ok = par_rows::avx2_enabled() && copied && inside_image && whole > 0
+        && pw * ph < (int64_t(1) << 30) && i_hi + 3 < 32767 && j_hi + 3 < 32767;
     for (int64_t row = y0; row < y1; ++row) {
         uint32_t* out = canvas.row(uint32_t(row));
         const double cx = double(x0) + 0.5, cy = double(row) + 0.5;
@@ -451,7 +676,20 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
                     = lerp(texel(i_lo - 1 + ii, j0), texel(i_lo - 1 + ii, j0 + 1), wy);
         }
         const uint32_t* blended = t_blended.data();
+        // Columns well inside, read from the bordered copy: eight at a time.
+        const int64_t v_lo = std::max(first, inner_lo), v_hi = std::min(last, inner_hi);
+        const bool vector = vector_ok && v_hi - v_lo >= 8;
+        const InnerSampler sampler { texels, upright ? blended : nullptr, int32_t(pw),
+            int32_t(i_lo), int32_t(j_lo), smoothing, whole };
         for (int64_t col = first; col < last; ++col) {
+            if (vector && col == v_lo) {
+                alignas(32) uint32_t values[8];
+                for (; col + 8 <= v_hi; col += 8) {
+                    sample_inner8(values, sampler, double(col - x0), fx0, dfx, fy0, dfy);
+                    put8(out + col, values);
+                }
+                if (col >= last) break;
+            }
             const double n = double(col - x0);
             const bool inner = col >= inner_lo && col < inner_hi;
             uint32_t scale = whole;
@@ -489,30 +727,42 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
             }
             // Scaled by global alpha and edge coverage, still premultiplied.
             if (scale < 256) value = lerp(0, value, scale);
-            const uint32_t a = value >> 24;
-            if (a == 0) continue;
-            uint32_t& d = out[col];
-            const uint32_t da = d >> 24;
-            uint32_t pr = std::min(value & 0xFF, a), pg = std::min((value >> 8) & 0xFF, a),
-                     pb = std::min((value >> 16) & 0xFF, a);
-            if (da == 255 || a == 255) {
-                // Premultiplied over an opaque pixel needs no division.
-                const uint32_t k = 255 - a;
-                d = (pr + blend::div255((d & 0xFF) * k + 127))
-                    | (pg + blend::div255(((d >> 8) & 0xFF) * k + 127)) << 8
-                    | (pb + blend::div255(((d >> 16) & 0xFF) * k + 127)) << 16 | 0xFF000000u;
-                continue;
-            }
-            pr = blend::div_by(pr * 255 + a / 2, a);
-            pg = blend::div_by(pg * 255 + a / 2, a);
-            pb = blend::div_by(pb * 255 + a / 2, a);
-            d = blend::over(
-                d, std::min(pr, 255u) | std::min(pg, 255u) << 8 | std::min(pb, 255u) << 16, a);
+            put(out[col], value);
         }
     }
 }
 
 } // namespace image2d
+
+RowSpans RowSpans::build(std::span<const uint8_t> pixels, uint32_t width, uint32_t height)
+{
+    RowSpans out;
+    out.row_start.assign(size_t(height) + 1, 0);
+    if (pixels.size() / 4 < uint64_t(width) * height) return out;
+    for (uint32_t r = 0; r < height; ++r) {
+        out.row_start[r] = uint32_t(out.spans.size());
+        const uint8_t* row = pixels.data() + size_t(r) * width * 4;
+        uint32_t x = 0;
+        while (x < width) {
+            const uint8_t a = row[size_t(x) * 4 + 3];
+            if (a == 0) {
+                ++x;
+                continue;
+            }
+            const bool opaque = a == 255;
+            uint32_t end = x + 1;
+            while (end < width) {
+                const uint8_t b = row[size_t(end) * 4 + 3];
+                if (b == 0 || (b == 255) != opaque) break;
+                ++end;
+            }
+            out.spans.push_back({ int32_t(x), end - x, opaque });
+            x = end;
+        }
+    }
+    out.row_start[height] = uint32_t(out.spans.size());
+    return out;
+}
 
 int shadow_blur_radius(float sigma)
 {
@@ -983,9 +1233,19 @@ void Canvas2DContext::fill_rect(float x, float y, float w, float h)
                         const int32_t x1 = edge(std::max(p0.x, p1.x), bounds.x0, bounds.x1);
                         const int32_t y0 = edge(std::min(p0.y, p1.y), bounds.y0, bounds.y1);
                         const int32_t y1 = edge(std::max(p0.y, p1.y), bounds.y0, bounds.y1);
-                        for (int32_t row = y0; row < y1; ++row)
-                            std::fill(canvas.row(uint32_t(row)) + x0,
-                                canvas.row(uint32_t(row)) + x1, color.word());
+                        if (x1 > x0)
+                            for (int32_t row = y0; row < y1; ++row) {
+                                // The next row's lines are asked for while this one is
+                                // stored: a row's stride is beyond the hardware prefetcher.
+                                if (row + 1 < y1) {
+                                    const uint32_t* next = canvas.row(uint32_t(row + 1));
+                                    for (int32_t c = x0; c < x1; c += 16)
+                                        __builtin_prefetch(next + c, 1);
+                                    __builtin_prefetch(next + x1 - 1, 1);
+                                }
+                                par_rows::store_words(
+                                    canvas.row(uint32_t(row)) + x0, size_t(x1 - x0), color.word());
+                            }
                         return;
                     }
                 }
@@ -1048,16 +1308,20 @@ void Canvas2DContext::clip(bool nonzero)
     paint.color = Color::rgba(255, 255, 255);
     fill_rule::scoped(nonzero, [&] { m.draw_path(path, paint); });
     const IRect box = clipdash::path_box(path, w, h);
-    auto mask = std::make_shared<std::vector<uint8_t>>(size_t(w) * h, 0);
+    auto mask = MaskPool::get().take(size_t(w) * h, w, box);
     const std::vector<uint8_t>* old = m_state.clip_mask.get();
     if (old && old->size() != mask->size()) old = nullptr;
     for (uint32_t y = box.top; y < box.bottom && box.left < box.right; ++y) {
         const uint32_t* row = m.row(y);
         uint8_t* out = mask->data() + size_t(y) * w;
-        for (uint32_t x = box.left; x < box.right; ++x) {
-            const uint32_t a = row[x] >> 24;
-            out[x] = uint8_t(old ? (a * (*old)[size_t(y) * w + x] + 127) / 255 : a);
+        if (!old) {
+            for (uint32_t x = box.left; x < box.right; ++x)
+                out[x] = uint8_t(row[x] >> 24);
+            continue;
         }
+        const uint8_t* prev = old->data() + size_t(y) * w;
+        for (uint32_t x = box.left; x < box.right; ++x)
+            out[x] = uint8_t(((row[x] >> 24) * prev[x] + 127) / 255);
     }
     // The scratch mask goes back clear; the fill stayed inside the path's box.
     fx_mask::clear_rect(m, box);

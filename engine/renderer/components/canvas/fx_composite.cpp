@@ -1,6 +1,7 @@
 #include "engine/renderer/components/canvas/fx_composite.h"
 
 #include "engine/canvas/blend.h"
+#include "engine/canvas/par_rows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -209,13 +210,7 @@ void composite_row(Composite op, uint32_t* dst, const uint8_t* coverage, const u
         // integer source-over.
         const uint32_t ga = uint32_t(alpha * 255.0f + 0.5f);
         if (ga == 0) return;
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t cov = coverage[i];
-            if (cov == 0) continue;
-            const uint32_t s = src ? src[i] : plain;
-            const uint32_t a = ((s >> 24) * cov * ga + 32512) / 65025;
-            if (a) dst[i] = blend::over(dst[i], s, a);
-        }
+        par_rows::scaled_over_line(dst, coverage, src, plain, count, ga);
         return;
     }
     const bool clearing = is_clearing(op);

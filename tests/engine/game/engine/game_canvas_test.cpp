@@ -10,11 +10,13 @@
 
 #include "engine/base/env.h"
 #include "engine/canvas/codec/codec.h"
+#include "engine/canvas/codec/png_encode.h"
 #include "engine/game/canvas/compose.h"
 #include "engine/game/canvas/fonts.h"
 #include "engine/game/canvas/gpu2d.h"
 #include "engine/game/engine/game_engine.h"
 #include "engine/game/engine/game_options.h"
+#include "engine/game/image/image_store.h"
 #include "engine/json/json.h"
 #include "fuzz/font_names/font_names_fuzz.h"
 #include "fuzz/game_2d/game_2d_fuzz.h"
@@ -397,6 +399,112 @@ globalThis.notReady = __game_2d(0, 47, 1, a.__id, true, 3, 0, 0);
             "#010203" },
     };
     run_table(*game, cases);
+}
+
+// A 1:1 draw of a decoded image walks its row spans: opaque runs copied, translucent runs
+// blended, transparent pixels skipped. The bytes must be those of the clipped draw, which goes
+// through the context's pattern painting, over a translucent background, for whole and partial
+// source rectangles and at positions cut by every edge of the canvas.
+TEST(GameCanvasModule, SpanDrawsMatchThePatternPath)
+{
+    // 23 × 9: alpha by column and row, runs of each kind starting and ending at every column.
+    constexpr uint32_t w = 23, h = 9;
+    std::vector<uint8_t> rgba(w * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &rgba[(y * w + x) * 4];
+            const uint32_t k = (x * 7 + y * 3) % 11;
+            p[0] = uint8_t(x * 11), p[1] = uint8_t(y * 29), p[2] = uint8_t(200 - x * 5);
+            p[3] = k < 3 ? 0 : k < 7 ? 255 : uint8_t(k * 23);
+        }
+    auto png = codec::encode_png_rgba(rgba.data(), w, h, w * 4);
+    ASSERT_TRUE(png.is_ok());
+    Package package(std::string(kHelpers) + R"(
+globalThis.img = wx.createImage(); img.src = 'img/spans.png';
+globalThis.compare = function (draw) {
+  function paint(clip, blank) {
+    var c = wx.createCanvas(); c.width = 60; c.height = 30;
+    var x = c.getContext('2d');
+    x.fillStyle = 'rgba(40, 120, 200, 0.5)'; x.fillRect(0, 0, 60, 15);
+    x.fillStyle = '#f0e0d0'; x.fillRect(0, 15, 60, 15);
+    if (clip) { x.beginPath(); x.rect(-100, -100, 300, 300); x.clip(); }
+    if (!blank) draw(x);
+    return x.getImageData(0, 0, 60, 30).data;
+  }
+  var a = paint(false), b = paint(true), bg = paint(true, true), off = 0, drawn = 0;
+  for (var i = 0; i < a.length; i += 4) {
+    var same = true, kept = true;
+    for (var k = 0; k < 4; ++k) {
+      if (a[i + k] !== b[i + k]) same = false;
+      if (a[i + k] !== bg[i + k]) kept = false;
+    }
+    if (!same) ++off;
+    if (!kept) ++drawn;
+  }
+  return off + (drawn > 20 ? '' : ' but only ' + drawn + ' pixels drawn');
+};
+)",
+        { { "img/spans.png", std::string(png.value().begin(), png.value().end()) } });
+    auto game = start(package);
+    ASSERT_TRUE(game);
+    game->pump_ex(16'666);
+    ASSERT_EQ(eval(*game, "img.complete + ' ' + img.width"), "true 23");
+    const Case cases[] = {
+        { "whole image inside", "compare(function (x) { x.drawImage(img, 5, 4); })", "0" },
+        { "cut by the left and top edges", "compare(function (x) { x.drawImage(img, -7, -3); })",
+            "0" },
+        { "cut by the right and bottom edges",
+            "compare(function (x) { x.drawImage(img, 50, 25); })", "0" },
+        { "a source rectangle inside the image",
+            "compare(function (x) { x.drawImage(img, 3, 2, 13, 5, 20, 11, 13, 5); })", "0" },
+        { "a source rectangle, cut on the left",
+            "compare(function (x) { x.drawImage(img, 4, 1, 17, 7, -9, 1, 17, 7); })", "0" },
+        { "under a whole-pixel translation",
+            "compare(function (x) { x.translate(31, 6); x.drawImage(img, 2, 3); })", "0" },
+        { "drawn twice, blending onto itself",
+            "compare(function (x) { x.drawImage(img, 8, 8); x.drawImage(img, 9, 8); })", "0" },
+    };
+    run_table(*game, cases);
+    // Some pixels were drawn, and none where the image is transparent.
+    EXPECT_EQ(eval(*game,
+                  "var c = wx.createCanvas(), x = c.getContext('2d'); x.drawImage(img, 0, 0); "
+                  "[px(x, 0, 0), px(x, 3, 0), px(x, 1, 0), px(x, 0, 2)].join(' ')"),
+        "0,0,0,0 33,0,185,230 11,0,195,161 0,58,200,255");
+}
+
+// The spans of a decoded image: runs of each kind, a row without any, a short buffer, and one
+// table shared by copies and kept after the first call.
+TEST(GameImageStore, RowSpansOfADecodedImage)
+{
+    using components::canvas::RowSpans;
+    // 6 × 3: row 0 opaque, translucent, transparent, opaque, opaque, translucent; row 1 empty;
+    // row 2 fully opaque.
+    const uint8_t alpha[3][6]
+        = { { 255, 10, 0, 255, 255, 200 }, { 0, 0, 0, 0, 0, 0 }, { 255, 255, 255, 255, 255, 255 } };
+    auto pixels = std::make_shared<std::vector<uint8_t>>(6 * 3 * 4, 7);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 6; ++x)
+            (*pixels)[(y * 6 + x) * 4 + 3] = alpha[y][x];
+    const image::Decoded decoded { pixels, 6, 3 };
+    const RowSpans& spans = decoded.spans();
+    auto text = [](std::span<const RowSpans::Span> row) {
+        std::string out;
+        for (const auto& s : row)
+            out += std::to_string(s.start) + "+" + std::to_string(s.length)
+                + (s.opaque ? "o " : "t ");
+        return out;
+    };
+    EXPECT_EQ(text(spans.row(0)), "0+1o 1+1t 3+2o 5+1t ");
+    EXPECT_EQ(text(spans.row(1)), "");
+    EXPECT_EQ(text(spans.row(2)), "0+6o ");
+    EXPECT_EQ(text(spans.row(3)), "");
+    EXPECT_EQ(spans.row_start, (std::vector<uint32_t> { 0, 4, 4, 5 }));
+    const image::Decoded copy = decoded;
+    EXPECT_EQ(&copy.spans(), &spans);
+    EXPECT_EQ(&decoded.spans(), &spans);
+    const RowSpans short_buffer = RowSpans::build(std::span(*pixels).first(70), 6, 3);
+    EXPECT_EQ(short_buffer.row_start, (std::vector<uint32_t> { 0, 0, 0, 0 }));
+    EXPECT_TRUE(short_buffer.spans.empty());
 }
 
 TEST(GameImageStore, LoadsAndRefusals)

@@ -1,3 +1,4 @@
+#include "engine/canvas/par_rows.h"
 #include "engine/gfx/path.h"
 #include "engine/json/json.h"
 #include "engine/renderer/components/canvas/clipdash.h"
@@ -286,6 +287,55 @@ TEST(DrawImage, SampledDrawsStayInTheirBox)
                 }
             EXPECT_GT(inked, 0);
         }
+}
+
+// Pixels well inside a sampled draw are read eight at a time where the processor allows: the
+// bytes must be those of the pixel-at-a-time reads, for upright and rotated draws, smoothed or
+// nearest, at full and partial global alpha, over a background of mixed alphas.
+TEST(DrawImage, EightPixelSamplingMatchesThePixelAtATimeReads)
+{
+    constexpr uint32_t iw = 37, ih = 23;
+    constexpr float fw = iw, fh = ih;
+    auto image = std::make_shared<std::vector<uint8_t>>(iw * ih * 4);
+    for (size_t i = 0; i < image->size(); ++i)
+        (*image)[i] = uint8_t((i * 53) ^ (i >> 5) ^ (i % 4 == 3 ? 0x80 : 0));
+    struct Case {
+        float angle, scale, alpha;
+        bool smoothing;
+    } cases[] = {
+        { 0, 2.7f, 1, true },
+        { 0, 0.8f, 1, true },
+        { 0, 3.1f, 0.6f, false },
+        { 0.6f, 2.2f, 1, true },
+        { -2.3f, 1.4f, 0.35f, true },
+        { 1.1f, 2.9f, 1, false },
+    };
+    auto draw = [&](const Case& c) {
+        auto ctx = Canvas2DContext::new_with_dpr("e", 120, 90, 1);
+        run_batch(ctx, R"json([{"type":"setFillStyle","color":"rgba(200,30,90,0.5)"},
+            {"type":"fillRect","x":0,"y":0,"width":60,"height":90},
+            {"type":"setFillStyle","color":"#204060"},
+            {"type":"fillRect","x":60,"y":0,"width":60,"height":45}])json");
+        ctx.state().global_alpha = c.alpha;
+        ctx.translate(60.3f, 44.8f);
+        ctx.rotate(c.angle);
+        ctx.draw_image_shared(image, iw, ih, 0, 0, fw, fh, -fw * c.scale / 2, -fh * c.scale / 2,
+            fw * c.scale, fh * c.scale, c.smoothing);
+        auto words = ctx.backing()->pixels.pixels();
+        return std::vector<uint32_t>(words.begin(), words.end());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+            << "angle " << c.angle << " scale " << c.scale << " alpha " << c.alpha);
+        const auto wide = draw(c);
+        par_rows::set_avx2_for_testing(false);
+        const auto narrow = draw(c);
+        par_rows::set_avx2_for_testing(true);
+        size_t off = 0;
+        for (size_t i = 0; i < wide.size(); ++i)
+            off += wide[i] != narrow[i];
+        EXPECT_EQ(off, 0u);
+    }
 }
 
 TEST(DrawImage, SamplingPathsAndSmoothing)
