@@ -132,22 +132,30 @@ bool MiniEngine::tick_scroll_views(uint64_t now_ms)
     // Page scroll: wx.pageScrollTo, then onPageScroll when the page has it.
     const bool scrolled = scroll_view::apply_page_scroll(*m_app, renderer, interaction, m_scroll);
     if (scrolled) m_fs.scrolled = true;
-    const std::string route = m_pages.empty() ? std::string() : m_pages.back().route;
-    if (!ds.scroll_probe || ds.scroll_probe->depth != m_pages.size()
-        || ds.scroll_probe->page != ds.top_page || ds.scroll_probe->route != route) {
-        auto answer = m_app->eval("(typeof __currentPage === 'object' && __currentPage && typeof "
-                                  "__currentPage.onPageScroll === 'function') ? 1 : 0");
-        const bool wants = answer.is_error() || answer.value() == "1";
-        ds.scroll_probe
-            = services::DriverState::Probe { m_pages.size(), ds.top_page, route, wants };
+    // While a navigation waits for this tick's end, the script may already have popped the
+    // page on top (navigateBack takes it off the script's stack at once): the offset is still
+    // the leaving page's, and the script's current page is the one below. Nothing is reported
+    // until the engine shows the page the script has on top.
+    const bool in_flight = ds.top_page == 0 && !m_pages.empty() && (script_pending() & 1) != 0;
+    if (!in_flight) {
+        const std::string route = m_pages.empty() ? std::string() : m_pages.back().route;
+        if (!ds.scroll_probe || ds.scroll_probe->depth != m_pages.size()
+            || ds.scroll_probe->page != ds.top_page || ds.scroll_probe->route != route) {
+            auto answer
+                = m_app->eval("(typeof __currentPage === 'object' && __currentPage && typeof "
+                              "__currentPage.onPageScroll === 'function') ? 1 : 0");
+            const bool wants = answer.is_error() || answer.value() == "1";
+            ds.scroll_probe
+                = services::DriverState::Probe { m_pages.size(), ds.top_page, route, wants };
+        }
+        ui::ScrollViewState& page_state = scroll_view::state(interaction, scroll_view::kPageKey);
+        float last = page_state.seen ? page_state.last_top : 0.0f;
+        page_state.seen = true;
+        if (ds.scroll_probe->wants && scroll_view::page_scroll(*m_app, last, m_scroll.offset))
+            m_fs.scrolled = true;
+        page_state.last_top = last;
+        note_page_update();
     }
-    ui::ScrollViewState& page_state = scroll_view::state(interaction, scroll_view::kPageKey);
-    float last = page_state.seen ? page_state.last_top : 0.0f;
-    page_state.seen = true;
-    if (ds.scroll_probe->wants && scroll_view::page_scroll(*m_app, last, m_scroll.offset))
-        m_fs.scrolled = true;
-    page_state.last_top = last;
-    note_page_update();
 
     scroll_view::rearm_into_view(*m_app, renderer, interaction, m_page_changed);
     return changed || scrolled;

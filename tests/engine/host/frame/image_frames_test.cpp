@@ -603,6 +603,62 @@ TEST(PageScroll, ReportsMovesOfMoreThanHalfAPixel)
     EXPECT_EQ(heard(), rows[6].heard);
 }
 
+// Whether the page on top has onPageScroll is asked once per page shown and then remembered.
+// Every instance here is of the same route, and only those opened with scroll=1 take the
+// handler in onLoad: going away and coming back, or replacing a page by one of its own route
+// at the same depth, must ask again, or the remembered answer belongs to another instance.
+TEST(PageScroll, TheHandlerIsAskedAgainForEachPageOfTheSameRoute)
+{
+    auto files = one_page(R"(<view style="height: 4000px">tall</view>)",
+        "Page({ onLoad(o) { this.tag = o.tag || 'first'; if (o.scroll === '1') "
+        "this.onPageScroll = (e) => (getApp().heard = getApp().heard || []).push(this.tag + "
+        "' ' + e.scrollTop); } });");
+    Package p(files);
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    const auto heard = [&] {
+        auto r = e->eval("JSON.stringify(getApp().heard || [])");
+        return r.is_ok() ? r.value() : std::string("?");
+    };
+    const auto settle = [&] {
+        for (int i = 0; i < 40; ++i)
+            (void)tick(*e, now += 16);
+    };
+    settle();
+    struct Step {
+        const char* go; // a wx call, or empty to stay
+        float to;
+        const char* heard;
+    };
+    const Step steps[] = {
+        { "", 100, "[]" },
+        { "wx.navigateTo({ url: '/pages/p/p?scroll=1&tag=second' })", 200, R"(["second 200"])" },
+        { "wx.navigateBack()", 300, R"(["second 200"])" },
+        { "wx.redirectTo({ url: '/pages/p/p?scroll=1&tag=third' })", 400,
+            R"(["second 200","third 400"])" },
+        { "wx.redirectTo({ url: '/pages/p/p?tag=fourth' })", 500, R"(["second 200","third 400"])" },
+        { "wx.navigateTo({ url: '/pages/p/p?scroll=1&tag=fifth' })", 600,
+            R"(["second 200","third 400","fifth 600"])" },
+        { "wx.navigateTo({ url: '/pages/p/p?tag=sixth' })", 700,
+            R"(["second 200","third 400","fifth 600"])" },
+        // Back on a page with the handler: the page that left was further down, and that is
+        // not a scroll of this one.
+        { "wx.navigateBack()", 800, R"(["second 200","third 400","fifth 600","fifth 800"])" },
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.go);
+        if (*s.go) {
+            ASSERT_TRUE(e->eval(std::string(s.go) + ", 1").is_ok());
+            settle();
+        }
+        e->scroll_to(s.to);
+        (void)tick(*e, now += 16);
+        (void)tick(*e, now += 16);
+        EXPECT_EQ(heard(), s.heard);
+    }
+}
+
 // Active progress bars fill on the page's clock wherever they sit: one in plain flow, one in
 // a translucent box, one in a transformed box and one inside a snapshot node taken while it
 // fills. Each hears "activeend" once, at the same frame as the others (the translucent and
