@@ -146,7 +146,7 @@ QFont::Weight to_weight(int weight)
     return QFont::Normal;
 }
 
-// The installed families' faces in the order fontconfig ranks them as a stand-in for no family at
+// The installed families' faces in the order fontconfig ranks them as the fallback for no family at
 // all, asked as Qt asks when it looks for the default family. Qt's own lookup (one sort of
 // every font) has to wait for its font listing; this needs only fontconfig's configuration,
 // so start-up runs it beside the listing. Looked up once (any thread).
@@ -187,7 +187,7 @@ const QStringList& installed_ui_families()
         // resolve every name it does not know as an alias, a costly miss for each family
         // that is absent (most of the fallbacks on any one machine).
         const QStringList installed = QFontDatabase::families();
-        // Qt's default family: the best stand-in for no family at all that Qt lists.
+        // Qt's default family: the best fallback for no family at all that Qt lists.
         QString first;
         for (const QString& family : default_family_order()) {
             if (installed.contains(family, Qt::CaseInsensitive)) {
