@@ -142,7 +142,9 @@ __attribute__((target("avx2"))) void groups_avx2(const std::uint8_t* y0, const s
 // took four steps for the same 32 pixels, and a pack of B with a constant alpha one more.
 struct WideTables {
     alignas(64) std::uint8_t luma[64]; // byte 2L + 1: pixel L, the high byte of lane L
-    alignas(64) std::uint16_t chroma[32]; // lane L: its chroma sample
+    // Byte 2L + 1: the chroma sample of pixel L, from planar and from interleaved chroma (the
+    // terms are worked out for each pixel: a spread of half as many terms cost more).
+    alignas(64) std::uint8_t chroma[2][64];
     // Row r's pixels 0-15 and 16-31 from its RG (0-63) and the rows' BB (64-127); 255 for alpha.
     alignas(64) std::uint8_t gather[2][2][64];
 };
@@ -153,7 +155,8 @@ constexpr WideTables make_wide_tables()
     WideTables t {};
     for (unsigned lane = 0; lane < 32; ++lane) {
         t.luma[2 * lane + 1] = std::uint8_t(lane);
-        t.chroma[lane] = std::uint16_t(lane / 2);
+        t.chroma[0][2 * lane + 1] = std::uint8_t(lane / 2);
+        t.chroma[1][2 * lane + 1] = std::uint8_t(lane / 2 * 2);
     }
     for (unsigned row = 0; row < 2; ++row)
         for (unsigned p = 0; p < 32; ++p) {
@@ -209,27 +212,20 @@ __attribute__((target(ZRV_YUV_WIDE_TARGET), always_inline)) inline void store32(
     }
 }
 
-// Sixteen 16-bit chroma terms into the lanes of the pixels they serve.
-__attribute__((target(ZRV_YUV_WIDE_TARGET), always_inline)) inline __m512i spread32(
-    __m256i t, __m512i chroma_of)
-{
-    return _mm512_permutexvar_epi16(chroma_of, _mm512_castsi256_si512(t));
-}
-
 // `groups` runs of 32 pixels of one or two luma rows sharing a chroma row; with `stream`, the
 // destination is 64-byte aligned and written past the caches.
 __attribute__((target(ZRV_YUV_WIDE_TARGET))) void groups_avx512(const std::uint8_t* y0,
     const std::uint8_t* y1, const std::uint8_t* u, const std::uint8_t* v, std::size_t uv_step,
     std::size_t groups, const YuvMatrix& m, std::uint8_t* d0, std::uint8_t* d1, bool stream)
 {
-    const __m256i k_r = _mm256_set1_epi16(std::int16_t(m.cr_r * 8));
-    const __m256i k_gu = _mm256_set1_epi16(std::int16_t(m.cb_g * 8));
-    const __m256i k_gv = _mm256_set1_epi16(std::int16_t(m.cr_g * 8));
-    const __m256i k_b = _mm256_set1_epi16(std::int16_t(m.cb_b * 8));
-    const __m256i c32 = _mm256_set1_epi16(32);
-    const __m256i sign = _mm256_set1_epi16(std::int16_t(0x8000));
-    const __m256i to_high = _mm256_setr_epi8(0, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8,
-        0, 9, 0, 10, 0, 11, 0, 12, 0, 13, 0, 14, 0, 15);
+    const __m512i k_r = _mm512_set1_epi16(std::int16_t(m.cr_r * 8));
+    const __m512i k_gu = _mm512_set1_epi16(std::int16_t(m.cb_g * 8));
+    const __m512i k_gv = _mm512_set1_epi16(std::int16_t(m.cr_g * 8));
+    const __m512i k_b = _mm512_set1_epi16(std::int16_t(m.cb_b * 8));
+    const __m512i c32 = _mm512_set1_epi16(32);
+    const __m512i sign = _mm512_set1_epi16(std::int16_t(0x8000));
+    const __m512i twice_planar = _mm512_load_si512(kWide.chroma[0]);
+    const __m512i twice_paired = _mm512_load_si512(kWide.chroma[1]);
     WideConstants k;
     k.offset = _mm256_set1_epi8(char(m.y_offset));
     k.y_mul = _mm512_set1_epi16(std::int16_t(std::uint16_t(m.y_mul * 16)));
@@ -237,36 +233,34 @@ __attribute__((target(ZRV_YUV_WIDE_TARGET))) void groups_avx512(const std::uint8
     for (unsigned row = 0; row < 2; ++row)
         for (unsigned half = 0; half < 2; ++half)
             k.gather[row][half] = _mm512_load_si512(kWide.gather[row][half]);
-    const __m512i chroma_of = _mm512_load_si512(kWide.chroma);
     for (std::size_t g = 0; g < groups; ++g) {
         // (C − 128) · 256: each sample into the high byte of its word, the sign bit flipped.
         // Shifts and shuffles share the processor's busiest ports, so doubling is an add.
-        __m256i uu, vv;
+        __m512i uu, vv;
         if (uv_step == 1) {
-            uu = _mm256_maskz_permutexvar_epi8(0xAAAAAAAAu, to_high,
-                _mm256_castsi128_si256(
+            uu = _mm512_maskz_permutexvar_epi8(0xAAAAAAAAAAAAAAAAull, twice_planar,
+                _mm512_castsi128_si512(
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + g * 16))));
-            vv = _mm256_maskz_permutexvar_epi8(0xAAAAAAAAu, to_high,
-                _mm256_castsi128_si256(
+            vv = _mm512_maskz_permutexvar_epi8(0xAAAAAAAAAAAAAAAAull, twice_planar,
+                _mm512_castsi128_si512(
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + g * 16))));
         } else {
-            // Interleaved: the low byte of each 16-bit word is this plane's sample.
-            uu = _mm256_slli_epi16(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + g * 32)), 8);
-            vv = _mm256_slli_epi16(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + g * 32)), 8);
+            uu = _mm512_maskz_permutexvar_epi8(0xAAAAAAAAAAAAAAAAull, twice_paired,
+                _mm512_castsi256_si512(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + g * 32))));
+            vv = _mm512_maskz_permutexvar_epi8(0xAAAAAAAAAAAAAAAAull, twice_paired,
+                _mm512_castsi256_si512(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + g * 32))));
         }
-        uu = _mm256_xor_si256(uu, sign);
-        vv = _mm256_xor_si256(vv, sign);
-        const __m256i hr = _mm256_mulhi_epi16(vv, k_r);
-        const __m256i hg
-            = _mm256_add_epi16(_mm256_mulhi_epi16(uu, k_gu), _mm256_mulhi_epi16(vv, k_gv));
-        const __m256i hb = _mm256_mulhi_epi16(uu, k_b);
-        const __m256i tr = _mm256_add_epi16(_mm256_add_epi16(hr, hr), c32);
-        const __m256i tg = _mm256_add_epi16(_mm256_add_epi16(hg, hg), c32);
-        const __m256i tb = _mm256_add_epi16(_mm256_add_epi16(hb, hb), c32);
-        const __m512i r2 = spread32(tr, chroma_of), g2 = spread32(tg, chroma_of),
-                      b2 = spread32(tb, chroma_of);
+        uu = _mm512_xor_si512(uu, sign);
+        vv = _mm512_xor_si512(vv, sign);
+        const __m512i hr = _mm512_mulhi_epi16(vv, k_r);
+        const __m512i hg
+            = _mm512_add_epi16(_mm512_mulhi_epi16(uu, k_gu), _mm512_mulhi_epi16(vv, k_gv));
+        const __m512i hb = _mm512_mulhi_epi16(uu, k_b);
+        const __m512i r2 = _mm512_add_epi16(_mm512_add_epi16(hr, hr), c32);
+        const __m512i g2 = _mm512_add_epi16(_mm512_add_epi16(hg, hg), c32);
+        const __m512i b2 = _mm512_add_epi16(_mm512_add_epi16(hb, hb), c32);
         const WideSums s0 = sums32(y0 + g * 32, r2, g2, b2, k);
         if (y1) {
             const WideSums s1 = sums32(y1 + g * 32, r2, g2, b2, k);
