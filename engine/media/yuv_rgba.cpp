@@ -147,6 +147,12 @@ struct WideTables {
     alignas(64) std::uint8_t chroma[2][64];
     // Row r's pixels 0-15 and 16-31 from its RG (0-63) and the rows' BB (64-127); 255 for alpha.
     alignas(64) std::uint8_t gather[2][2][64];
+    // The 64-pixel step keeps pixels 2L and 2L + 1 in lane L of two registers: byte 2L + 1 is
+    // chroma sample L. Packing the even pixels' channel with the odd pixels' leaves in 128-bit
+    // lane k the pixels 16k to 16k + 15, even ones first; `pairs` interleaves R and G of pixels
+    // 0-31 and 32-63, `quads` adds B (64-127) to the RG pairs of 16 pixels each.
+    alignas(64) std::uint8_t pairs[2][64];
+    alignas(64) std::uint8_t quads[4][64];
 };
 inline constexpr std::uint64_t kColourBytes = 0x7777777777777777ull; // not the alpha bytes
 
@@ -167,6 +173,18 @@ constexpr WideTables make_wide_tables()
             px[2] = std::uint8_t(64 + at + 8 * row);
             px[3] = 255;
         }
+    // Where pixel p's byte is in a packed pair of even and odd channels.
+    auto packed = [](unsigned p) { return 16 * (p / 16) + 8 * (p % 2) + p % 16 / 2; };
+    for (unsigned p = 0; p < 64; ++p) {
+        std::uint8_t* rg = t.pairs[p / 32] + 2 * (p % 32);
+        rg[0] = std::uint8_t(packed(p));
+        rg[1] = std::uint8_t(64 + packed(p));
+        std::uint8_t* px = t.quads[p / 16] + 4 * (p % 16);
+        px[0] = std::uint8_t(2 * (p % 32));
+        px[1] = std::uint8_t(2 * (p % 32) + 1);
+        px[2] = std::uint8_t(64 + packed(p));
+        px[3] = 255;
+    }
     return t;
 }
 
@@ -212,6 +230,40 @@ __attribute__((target(ZRV_YUV_WIDE_TARGET), always_inline)) inline void store32(
     }
 }
 
+struct Wide64 {
+    __m512i offset, y_mul, odd_bytes;
+    __m512i pairs[2], quads[4];
+};
+
+// One channel of 64 pixels: the even pixels' sums packed with the odd pixels'.
+__attribute__((target(ZRV_YUV_WIDE_TARGET), always_inline)) inline __m512i channel64(
+    __m512i even, __m512i odd, __m512i t)
+{
+    return _mm512_packus_epi16(_mm512_srai_epi16(_mm512_adds_epi16(even, t), 6),
+        _mm512_srai_epi16(_mm512_adds_epi16(odd, t), 6));
+}
+
+// 64 pixels of one row: the even and the odd pixels' luma, each beside its chroma terms (lane L
+// of `tr`, `tg`, `tb` for pixels 2L and 2L + 1), with no permutation before the sums.
+__attribute__((target(ZRV_YUV_WIDE_TARGET), always_inline)) inline void row64(const std::uint8_t* y,
+    __m512i tr, __m512i tg, __m512i tb, const Wide64& k, std::uint8_t* dst, bool stream)
+{
+    const __m512i bytes = _mm512_subs_epu8(_mm512_loadu_si512(y), k.offset);
+    const __m512i even = _mm512_mulhi_epu16(_mm512_slli_epi16(bytes, 8), k.y_mul);
+    const __m512i odd = _mm512_mulhi_epu16(_mm512_and_si512(bytes, k.odd_bytes), k.y_mul);
+    const __m512i r = channel64(even, odd, tr), g = channel64(even, odd, tg),
+                  b = channel64(even, odd, tb);
+    const __m512i rg[2] = { _mm512_permutex2var_epi8(r, k.pairs[0], g),
+        _mm512_permutex2var_epi8(r, k.pairs[1], g) };
+    for (unsigned q = 0; q < 4; ++q) {
+        const __m512i px = _mm512_mask2_permutex2var_epi8(rg[q / 2], k.quads[q], kColourBytes, b);
+        if (stream)
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + 64 * q), px);
+        else
+            _mm512_storeu_si512(dst + 64 * q, px);
+    }
+}
+
 // `groups` runs of 32 pixels of one or two luma rows sharing a chroma row; with `stream`, the
 // destination is 64-byte aligned and written past the caches.
 __attribute__((target(ZRV_YUV_WIDE_TARGET))) void groups_avx512(const std::uint8_t* y0,
@@ -233,7 +285,41 @@ __attribute__((target(ZRV_YUV_WIDE_TARGET))) void groups_avx512(const std::uint8
     for (unsigned row = 0; row < 2; ++row)
         for (unsigned half = 0; half < 2; ++half)
             k.gather[row][half] = _mm512_load_si512(kWide.gather[row][half]);
-    for (std::size_t g = 0; g < groups; ++g) {
+    const __m512i pairs[2]
+        = { _mm512_load_si512(kWide.pairs[0]), _mm512_load_si512(kWide.pairs[1]) };
+    const __m512i quads[4] = { _mm512_load_si512(kWide.quads[0]), _mm512_load_si512(kWide.quads[1]),
+        _mm512_load_si512(kWide.quads[2]), _mm512_load_si512(kWide.quads[3]) };
+    const Wide64 k64 { _mm512_set1_epi8(char(m.y_offset)), k.y_mul,
+        _mm512_set1_epi16(std::int16_t(0xFF00)), { pairs[0], pairs[1] },
+        { quads[0], quads[1], quads[2], quads[3] } };
+    std::size_t g = 0;
+    for (; g + 2 <= groups; g += 2) {
+        // (C − 128) · 256 in the high byte of lane L for chroma sample L, the sign bit flipped.
+        __m512i uu, vv;
+        if (uv_step == 1) {
+            uu = _mm512_maskz_permutexvar_epi8(0xAAAAAAAAAAAAAAAAull, k.pick,
+                _mm512_castsi256_si512(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + g * 16))));
+            vv = _mm512_maskz_permutexvar_epi8(0xAAAAAAAAAAAAAAAAull, k.pick,
+                _mm512_castsi256_si512(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + g * 16))));
+        } else {
+            uu = _mm512_slli_epi16(_mm512_loadu_si512(u + g * 32), 8);
+            vv = _mm512_slli_epi16(_mm512_loadu_si512(v + g * 32), 8);
+        }
+        uu = _mm512_xor_si512(uu, sign);
+        vv = _mm512_xor_si512(vv, sign);
+        const __m512i hr = _mm512_mulhi_epi16(vv, k_r);
+        const __m512i hg
+            = _mm512_add_epi16(_mm512_mulhi_epi16(uu, k_gu), _mm512_mulhi_epi16(vv, k_gv));
+        const __m512i hb = _mm512_mulhi_epi16(uu, k_b);
+        const __m512i tr = _mm512_add_epi16(_mm512_add_epi16(hr, hr), c32);
+        const __m512i tg = _mm512_add_epi16(_mm512_add_epi16(hg, hg), c32);
+        const __m512i tb = _mm512_add_epi16(_mm512_add_epi16(hb, hb), c32);
+        row64(y0 + g * 32, tr, tg, tb, k64, d0 + g * 128, stream);
+        if (y1) row64(y1 + g * 32, tr, tg, tb, k64, d1 + g * 128, stream);
+    }
+    for (; g < groups; ++g) {
         // (C − 128) · 256: each sample into the high byte of its word, the sign bit flipped.
         // Shifts and shuffles share the processor's busiest ports, so doubling is an add.
         __m512i uu, vv;
