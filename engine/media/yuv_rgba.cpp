@@ -264,7 +264,8 @@ __attribute__((target(ZRV_YUV_WIDE_TARGET), always_inline)) inline void row64(co
     }
 }
 
-// `groups` runs of 32 pixels of one or two luma rows sharing a chroma row; with `stream`, the
+// `groups` runs of 32 pixels of one or two luma rows sharing a chroma row, two at a time where
+// they can be (the 64-pixel step), the odd one in the 32-pixel step; with `stream`, the
 // destination is 64-byte aligned and written past the caches.
 __attribute__((target(ZRV_YUV_WIDE_TARGET))) void groups_avx512(const std::uint8_t* y0,
     const std::uint8_t* y1, const std::uint8_t* u, const std::uint8_t* v, std::size_t uv_step,
