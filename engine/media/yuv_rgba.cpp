@@ -134,54 +134,93 @@ __attribute__((target("avx2"))) void groups_avx2(const std::uint8_t* y0, const s
 
 #define ZRV_YUV_WIDE_TARGET "avx512f,avx512bw,avx512vl,avx512vbmi"
 
-// The 32-pixel step keeps pixel L in 16-bit lane L. Packing R with G and B with alpha leaves,
-// in each 128-bit lane k, the bytes of pixels 8k to 8k + 7 channel by channel; one two-register
-// byte permutation per 16 pixels then gathers each pixel's four bytes (the lanes' own unpacks
-// took four steps for the same 32 pixels, and those steps are what the processor runs out of).
+// The 32-pixel step keeps pixel L in 16-bit lane L. Packing R with G, and the B of the two rows
+// sharing a chroma row with each other, leaves in each 128-bit lane k the bytes of pixels 8k to
+// 8k + 7 channel by channel; one two-register byte permutation per 16 pixels then gathers each
+// pixel's bytes, its alpha taken from the permutation's own index (a masked-off byte keeps the
+// index). Permutations and packs are what the processor runs out of: the lanes' own unpacks
+// took four steps for the same 32 pixels, and a pack of B with a constant alpha one more.
 struct WideTables {
     alignas(64) std::uint8_t luma[64]; // byte 2L + 1: pixel L, the high byte of lane L
-    alignas(64) std::uint16_t chroma[32]; // lane L: its chroma sample
-    alignas(64) std::uint8_t gather[2][64]; // pixels 0-15 and 16-31 from RG (0-63), BA (64-127)
+    // Byte 2L + 1: the chroma sample of pixel L, from planar and from interleaved chroma (the
+    // terms are worked out for each pixel: a spread of half as many terms cost more).
+    alignas(64) std::uint8_t chroma[2][64];
+    // Row r's pixels 0-15 and 16-31 from its RG (0-63) and the rows' BB (64-127); 255 for alpha.
+    alignas(64) std::uint8_t gather[2][2][64];
+    // The 64-pixel step keeps pixels 2L and 2L + 1 in lane L of two registers: byte 2L + 1 is
+    // chroma sample L. Packing the even pixels' channel with the odd pixels' leaves in 128-bit
+    // lane k the pixels 16k to 16k + 15, even ones first; `pairs` interleaves R and G of pixels
+    // 0-31 and 32-63, `quads` adds B (64-127) to the RG pairs of 16 pixels each.
+    alignas(64) std::uint8_t pairs[2][64];
+    alignas(64) std::uint8_t quads[4][64];
 };
+inline constexpr std::uint64_t kColourBytes = 0x7777777777777777ull; // not the alpha bytes
 
 constexpr WideTables make_wide_tables()
 {
     WideTables t {};
     for (unsigned lane = 0; lane < 32; ++lane) {
         t.luma[2 * lane + 1] = std::uint8_t(lane);
-        t.chroma[lane] = std::uint16_t(lane / 2);
+        t.chroma[0][2 * lane + 1] = std::uint8_t(lane / 2);
+        t.chroma[1][2 * lane + 1] = std::uint8_t(lane / 2 * 2);
     }
-    for (unsigned p = 0; p < 32; ++p) {
-        const unsigned at = 16 * (p / 8) + p % 8;
-        std::uint8_t* px = t.gather[p / 16] + 4 * (p % 16);
-        px[0] = std::uint8_t(at);
-        px[1] = std::uint8_t(at + 8);
-        px[2] = std::uint8_t(64 + at);
-        px[3] = std::uint8_t(64 + at + 8);
+    for (unsigned row = 0; row < 2; ++row)
+        for (unsigned p = 0; p < 32; ++p) {
+            const unsigned at = 16 * (p / 8) + p % 8;
+            std::uint8_t* px = t.gather[row][p / 16] + 4 * (p % 16);
+            px[0] = std::uint8_t(at);
+            px[1] = std::uint8_t(at + 8);
+            px[2] = std::uint8_t(64 + at + 8 * row);
+            px[3] = 255;
+        }
+    // Where pixel p's byte is in a packed pair of even and odd channels.
+    auto packed = [](unsigned p) { return 16 * (p / 16) + 8 * (p % 2) + p % 16 / 2; };
+    for (unsigned p = 0; p < 64; ++p) {
+        std::uint8_t* rg = t.pairs[p / 32] + 2 * (p % 32);
+        rg[0] = std::uint8_t(packed(p));
+        rg[1] = std::uint8_t(64 + packed(p));
+        std::uint8_t* px = t.quads[p / 16] + 4 * (p % 16);
+        px[0] = std::uint8_t(2 * (p % 32));
+        px[1] = std::uint8_t(2 * (p % 32) + 1);
+        px[2] = std::uint8_t(64 + packed(p));
+        px[3] = 255;
     }
     return t;
 }
 
 constexpr WideTables kWide = make_wide_tables();
 
-// The same arithmetic 32 pixels a step: the terms of 16 chroma samples, each for two pixels.
-__attribute__((target(ZRV_YUV_WIDE_TARGET), always_inline)) inline void row32(const std::uint8_t* y,
-    __m512i tr, __m512i tg, __m512i tb, __m256i offset, __m512i y_mul, __m512i pick,
-    __m512i gather0, __m512i gather1, std::uint8_t* dst, bool stream)
+struct WideConstants {
+    __m256i offset;
+    __m512i y_mul, pick;
+    __m512i gather[2][2];
+};
+
+// The 16-bit channel sums of 32 pixels of one row, before the shift to 8 bits.
+struct WideSums {
+    __m512i r, g, b;
+};
+
+__attribute__((target(ZRV_YUV_WIDE_TARGET), always_inline)) inline WideSums sums32(
+    const std::uint8_t* y, __m512i tr, __m512i tg, __m512i tb, const WideConstants& k)
 {
     const __m256i bytes
-        = _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y)), offset);
+        = _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y)), k.offset);
     // Each luma byte into the high byte of its lane, the low byte zero: (Y − offset) · 256.
-    const __m512i yw
-        = _mm512_maskz_permutexvar_epi8(0xAAAAAAAAAAAAAAAAull, pick, _mm512_castsi256_si512(bytes));
-    const __m512i ty = _mm512_mulhi_epu16(yw, y_mul);
-    const __m512i r = _mm512_srai_epi16(_mm512_adds_epi16(ty, tr), 6);
-    const __m512i g = _mm512_srai_epi16(_mm512_adds_epi16(ty, tg), 6);
-    const __m512i b = _mm512_srai_epi16(_mm512_adds_epi16(ty, tb), 6);
-    const __m512i rg = _mm512_packus_epi16(r, g);
-    const __m512i ba = _mm512_packus_epi16(b, _mm512_set1_epi16(255));
-    const __m512i first = _mm512_permutex2var_epi8(rg, gather0, ba); // pixels 0-15
-    const __m512i second = _mm512_permutex2var_epi8(rg, gather1, ba); // pixels 16-31
+    const __m512i yw = _mm512_maskz_permutexvar_epi8(
+        0xAAAAAAAAAAAAAAAAull, k.pick, _mm512_castsi256_si512(bytes));
+    const __m512i ty = _mm512_mulhi_epu16(yw, k.y_mul);
+    return { _mm512_srai_epi16(_mm512_adds_epi16(ty, tr), 6),
+        _mm512_srai_epi16(_mm512_adds_epi16(ty, tg), 6),
+        _mm512_srai_epi16(_mm512_adds_epi16(ty, tb), 6) };
+}
+
+// Row `row`'s 32 pixels from its packed RG and the rows' packed BB.
+__attribute__((target(ZRV_YUV_WIDE_TARGET), always_inline)) inline void store32(
+    __m512i rg, __m512i bb, const WideConstants& k, unsigned row, std::uint8_t* dst, bool stream)
+{
+    const __m512i first = _mm512_mask2_permutex2var_epi8(rg, k.gather[row][0], kColourBytes, bb);
+    const __m512i second = _mm512_mask2_permutex2var_epi8(rg, k.gather[row][1], kColourBytes, bb);
     if (stream) {
         _mm512_stream_si512(reinterpret_cast<__m512i*>(dst), first);
         _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + 64), second);
@@ -191,66 +230,134 @@ __attribute__((target(ZRV_YUV_WIDE_TARGET), always_inline)) inline void row32(co
     }
 }
 
-// Sixteen 16-bit chroma terms into the lanes of the pixels they serve.
-__attribute__((target(ZRV_YUV_WIDE_TARGET), always_inline)) inline __m512i spread32(
-    __m256i t, __m512i chroma_of)
+struct Wide64 {
+    __m512i offset, y_mul, odd_bytes;
+    __m512i pairs[2], quads[4];
+};
+
+// One channel of 64 pixels: the even pixels' sums packed with the odd pixels'.
+__attribute__((target(ZRV_YUV_WIDE_TARGET), always_inline)) inline __m512i channel64(
+    __m512i even, __m512i odd, __m512i t)
 {
-    return _mm512_permutexvar_epi16(chroma_of, _mm512_castsi256_si512(t));
+    return _mm512_packus_epi16(_mm512_srai_epi16(_mm512_adds_epi16(even, t), 6),
+        _mm512_srai_epi16(_mm512_adds_epi16(odd, t), 6));
 }
 
-// `groups` runs of 32 pixels of one or two luma rows sharing a chroma row; with `stream`, the
+// 64 pixels of one row: the even and the odd pixels' luma, each beside its chroma terms (lane L
+// of `tr`, `tg`, `tb` for pixels 2L and 2L + 1), with no permutation before the sums.
+__attribute__((target(ZRV_YUV_WIDE_TARGET), always_inline)) inline void row64(const std::uint8_t* y,
+    __m512i tr, __m512i tg, __m512i tb, const Wide64& k, std::uint8_t* dst, bool stream)
+{
+    const __m512i bytes = _mm512_subs_epu8(_mm512_loadu_si512(y), k.offset);
+    const __m512i even = _mm512_mulhi_epu16(_mm512_slli_epi16(bytes, 8), k.y_mul);
+    const __m512i odd = _mm512_mulhi_epu16(_mm512_and_si512(bytes, k.odd_bytes), k.y_mul);
+    const __m512i r = channel64(even, odd, tr), g = channel64(even, odd, tg),
+                  b = channel64(even, odd, tb);
+    const __m512i rg[2] = { _mm512_permutex2var_epi8(r, k.pairs[0], g),
+        _mm512_permutex2var_epi8(r, k.pairs[1], g) };
+    for (unsigned q = 0; q < 4; ++q) {
+        const __m512i px = _mm512_mask2_permutex2var_epi8(rg[q / 2], k.quads[q], kColourBytes, b);
+        if (stream)
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + 64 * q), px);
+        else
+            _mm512_storeu_si512(dst + 64 * q, px);
+    }
+}
+
+// `groups` runs of 32 pixels of one or two luma rows sharing a chroma row, two at a time where
+// they can be (the 64-pixel step), the odd one in the 32-pixel step; with `stream`, the
 // destination is 64-byte aligned and written past the caches.
 __attribute__((target(ZRV_YUV_WIDE_TARGET))) void groups_avx512(const std::uint8_t* y0,
     const std::uint8_t* y1, const std::uint8_t* u, const std::uint8_t* v, std::size_t uv_step,
     std::size_t groups, const YuvMatrix& m, std::uint8_t* d0, std::uint8_t* d1, bool stream)
 {
-    const __m256i k_r = _mm256_set1_epi16(std::int16_t(m.cr_r * 8));
-    const __m256i k_gu = _mm256_set1_epi16(std::int16_t(m.cb_g * 8));
-    const __m256i k_gv = _mm256_set1_epi16(std::int16_t(m.cr_g * 8));
-    const __m256i k_b = _mm256_set1_epi16(std::int16_t(m.cb_b * 8));
-    const __m256i c32 = _mm256_set1_epi16(32);
-    const __m256i sign = _mm256_set1_epi16(std::int16_t(0x8000));
-    const __m256i to_high = _mm256_setr_epi8(0, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8,
-        0, 9, 0, 10, 0, 11, 0, 12, 0, 13, 0, 14, 0, 15);
-    const __m256i offset = _mm256_set1_epi8(char(m.y_offset));
-    const __m512i y_mul = _mm512_set1_epi16(std::int16_t(std::uint16_t(m.y_mul * 16)));
-    const __m512i pick = _mm512_load_si512(kWide.luma);
-    const __m512i chroma_of = _mm512_load_si512(kWide.chroma);
-    const __m512i gather0 = _mm512_load_si512(kWide.gather[0]);
-    const __m512i gather1 = _mm512_load_si512(kWide.gather[1]);
-    for (std::size_t g = 0; g < groups; ++g) {
+    const __m512i k_r = _mm512_set1_epi16(std::int16_t(m.cr_r * 8));
+    const __m512i k_gu = _mm512_set1_epi16(std::int16_t(m.cb_g * 8));
+    const __m512i k_gv = _mm512_set1_epi16(std::int16_t(m.cr_g * 8));
+    const __m512i k_b = _mm512_set1_epi16(std::int16_t(m.cb_b * 8));
+    const __m512i c32 = _mm512_set1_epi16(32);
+    const __m512i sign = _mm512_set1_epi16(std::int16_t(0x8000));
+    const __m512i twice_planar = _mm512_load_si512(kWide.chroma[0]);
+    const __m512i twice_paired = _mm512_load_si512(kWide.chroma[1]);
+    WideConstants k;
+    k.offset = _mm256_set1_epi8(char(m.y_offset));
+    k.y_mul = _mm512_set1_epi16(std::int16_t(std::uint16_t(m.y_mul * 16)));
+    k.pick = _mm512_load_si512(kWide.luma);
+    for (unsigned row = 0; row < 2; ++row)
+        for (unsigned half = 0; half < 2; ++half)
+            k.gather[row][half] = _mm512_load_si512(kWide.gather[row][half]);
+    const __m512i pairs[2]
+        = { _mm512_load_si512(kWide.pairs[0]), _mm512_load_si512(kWide.pairs[1]) };
+    const __m512i quads[4] = { _mm512_load_si512(kWide.quads[0]), _mm512_load_si512(kWide.quads[1]),
+        _mm512_load_si512(kWide.quads[2]), _mm512_load_si512(kWide.quads[3]) };
+    const Wide64 k64 { _mm512_set1_epi8(char(m.y_offset)), k.y_mul,
+        _mm512_set1_epi16(std::int16_t(0xFF00)), { pairs[0], pairs[1] },
+        { quads[0], quads[1], quads[2], quads[3] } };
+    std::size_t g = 0;
+    for (; g + 2 <= groups; g += 2) {
+        // (C − 128) · 256 in the high byte of lane L for chroma sample L, the sign bit flipped.
+        __m512i uu, vv;
+        if (uv_step == 1) {
+            uu = _mm512_maskz_permutexvar_epi8(0xAAAAAAAAAAAAAAAAull, k.pick,
+                _mm512_castsi256_si512(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + g * 16))));
+            vv = _mm512_maskz_permutexvar_epi8(0xAAAAAAAAAAAAAAAAull, k.pick,
+                _mm512_castsi256_si512(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + g * 16))));
+        } else {
+            uu = _mm512_slli_epi16(_mm512_loadu_si512(u + g * 32), 8);
+            vv = _mm512_slli_epi16(_mm512_loadu_si512(v + g * 32), 8);
+        }
+        uu = _mm512_xor_si512(uu, sign);
+        vv = _mm512_xor_si512(vv, sign);
+        const __m512i hr = _mm512_mulhi_epi16(vv, k_r);
+        const __m512i hg
+            = _mm512_add_epi16(_mm512_mulhi_epi16(uu, k_gu), _mm512_mulhi_epi16(vv, k_gv));
+        const __m512i hb = _mm512_mulhi_epi16(uu, k_b);
+        const __m512i tr = _mm512_add_epi16(_mm512_add_epi16(hr, hr), c32);
+        const __m512i tg = _mm512_add_epi16(_mm512_add_epi16(hg, hg), c32);
+        const __m512i tb = _mm512_add_epi16(_mm512_add_epi16(hb, hb), c32);
+        row64(y0 + g * 32, tr, tg, tb, k64, d0 + g * 128, stream);
+        if (y1) row64(y1 + g * 32, tr, tg, tb, k64, d1 + g * 128, stream);
+    }
+    for (; g < groups; ++g) {
         // (C − 128) · 256: each sample into the high byte of its word, the sign bit flipped.
         // Shifts and shuffles share the processor's busiest ports, so doubling is an add.
-        __m256i uu, vv;
+        __m512i uu, vv;
         if (uv_step == 1) {
-            uu = _mm256_maskz_permutexvar_epi8(0xAAAAAAAAu, to_high,
-                _mm256_castsi128_si256(
+            uu = _mm512_maskz_permutexvar_epi8(0xAAAAAAAAAAAAAAAAull, twice_planar,
+                _mm512_castsi128_si512(
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + g * 16))));
-            vv = _mm256_maskz_permutexvar_epi8(0xAAAAAAAAu, to_high,
-                _mm256_castsi128_si256(
+            vv = _mm512_maskz_permutexvar_epi8(0xAAAAAAAAAAAAAAAAull, twice_planar,
+                _mm512_castsi128_si512(
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + g * 16))));
         } else {
-            // Interleaved: the low byte of each 16-bit word is this plane's sample.
-            uu = _mm256_slli_epi16(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + g * 32)), 8);
-            vv = _mm256_slli_epi16(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + g * 32)), 8);
+            uu = _mm512_maskz_permutexvar_epi8(0xAAAAAAAAAAAAAAAAull, twice_paired,
+                _mm512_castsi256_si512(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + g * 32))));
+            vv = _mm512_maskz_permutexvar_epi8(0xAAAAAAAAAAAAAAAAull, twice_paired,
+                _mm512_castsi256_si512(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + g * 32))));
         }
-        uu = _mm256_xor_si256(uu, sign);
-        vv = _mm256_xor_si256(vv, sign);
-        const __m256i hr = _mm256_mulhi_epi16(vv, k_r);
-        const __m256i hg
-            = _mm256_add_epi16(_mm256_mulhi_epi16(uu, k_gu), _mm256_mulhi_epi16(vv, k_gv));
-        const __m256i hb = _mm256_mulhi_epi16(uu, k_b);
-        const __m256i tr = _mm256_add_epi16(_mm256_add_epi16(hr, hr), c32);
-        const __m256i tg = _mm256_add_epi16(_mm256_add_epi16(hg, hg), c32);
-        const __m256i tb = _mm256_add_epi16(_mm256_add_epi16(hb, hb), c32);
-        const __m512i r2 = spread32(tr, chroma_of), g2 = spread32(tg, chroma_of),
-                      b2 = spread32(tb, chroma_of);
-        row32(y0 + g * 32, r2, g2, b2, offset, y_mul, pick, gather0, gather1, d0 + g * 128, stream);
-        if (y1)
-            row32(y1 + g * 32, r2, g2, b2, offset, y_mul, pick, gather0, gather1, d1 + g * 128,
-                stream);
+        uu = _mm512_xor_si512(uu, sign);
+        vv = _mm512_xor_si512(vv, sign);
+        const __m512i hr = _mm512_mulhi_epi16(vv, k_r);
+        const __m512i hg
+            = _mm512_add_epi16(_mm512_mulhi_epi16(uu, k_gu), _mm512_mulhi_epi16(vv, k_gv));
+        const __m512i hb = _mm512_mulhi_epi16(uu, k_b);
+        const __m512i r2 = _mm512_add_epi16(_mm512_add_epi16(hr, hr), c32);
+        const __m512i g2 = _mm512_add_epi16(_mm512_add_epi16(hg, hg), c32);
+        const __m512i b2 = _mm512_add_epi16(_mm512_add_epi16(hb, hb), c32);
+        const WideSums s0 = sums32(y0 + g * 32, r2, g2, b2, k);
+        if (y1) {
+            const WideSums s1 = sums32(y1 + g * 32, r2, g2, b2, k);
+            const __m512i bb = _mm512_packus_epi16(s0.b, s1.b);
+            store32(_mm512_packus_epi16(s0.r, s0.g), bb, k, 0, d0 + g * 128, stream);
+            store32(_mm512_packus_epi16(s1.r, s1.g), bb, k, 1, d1 + g * 128, stream);
+        } else {
+            store32(_mm512_packus_epi16(s0.r, s0.g), _mm512_packus_epi16(s0.b, s0.b), k, 0,
+                d0 + g * 128, stream);
+        }
     }
 }
 

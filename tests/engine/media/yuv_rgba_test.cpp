@@ -118,10 +118,10 @@ TEST(YuvRgba, VectorPathMatchesThePerPixelPath)
     }
 }
 
-// A picture of video size through the 32-pixel path (where the processor has it), its stores
-// cached, streamed or chosen by size, with the destination at several placements against a 64-byte
-// line: the same bytes as the per-pixel path and as the 16-pixel path, the padding between rows
-// untouched.
+// A picture of video size through the 64- and 32-pixel paths (where the processor has them), its
+// stores cached, streamed or chosen by size, with the destination at several placements against a
+// 64-byte line: the same bytes as the per-pixel path and as the 16-pixel path, the padding between
+// rows untouched.
 TEST(YuvRgba, WidePathMatchesOnVideoSizedPictures)
 {
     std::mt19937 rng(11);
