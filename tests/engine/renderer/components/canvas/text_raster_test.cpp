@@ -112,10 +112,10 @@ std::optional<Ink> ink_of(const Canvas2DContext& ctx)
     return ink;
 }
 
-Canvas2DContext draw(const char* batch)
+Canvas2DContext draw(const char* batch, RasterMode mode = RasterMode::Fast)
 {
     auto ctx = Canvas2DContext::new_with_dpr("t", 200, 80, 1);
-    ctx.set_raster_mode(RasterMode::Fast);
+    ctx.set_raster_mode(mode);
     auto parsed = json::parse(batch);
     EXPECT_TRUE(parsed.is_ok());
     if (parsed.is_ok())
@@ -130,34 +130,44 @@ TEST(TextRaster, StrokedTextIsOutlinedAndSqueezedTextKeepsItsHeight)
 {
     const char* head = R"J([{"type":"setFontSize","size":60},{"type":"setFillStyle","color":"#000"},
         {"type":"setStrokeStyle","color":"#000"},{"type":"setLineWidth","width":2},)J";
-    auto fill
-        = draw((std::string(head) + R"J({"type":"fillText","text":"H","x":20,"y":60}])J").c_str());
-    auto stroke = draw(
-        (std::string(head) + R"J({"type":"strokeText","text":"H","x":20,"y":60}])J").c_str());
-    const auto filled = ink_of(fill), outlined = ink_of(stroke);
-    ASSERT_TRUE(filled && outlined);
-    EXPECT_LT(outlined->left, filled->left);
-    EXPECT_GT(outlined->right, filled->right);
-    // The middle of the left stem: inked when filled, hollow when outlined.
-    const uint32_t stem_x = filled->left + 3, stem_y = (filled->top + filled->bottom) / 2 - 8;
-    EXPECT_EQ(fill.backing()->pixels.pixel(stem_x, stem_y) >> 24, 255u);
-    EXPECT_LT(stroke.backing()->pixels.pixel(stem_x, stem_y) >> 24, 64u);
+    // Mini-program canvases (fast) and game canvases (exact) alike.
+    for (const RasterMode mode : { RasterMode::Fast, RasterMode::Exact }) {
+        SCOPED_TRACE(mode == RasterMode::Fast ? "fast" : "exact");
+        auto fill = draw(
+            (std::string(head) + R"J({"type":"fillText","text":"H","x":20,"y":60}])J").c_str(),
+            mode);
+        auto stroke = draw(
+            (std::string(head) + R"J({"type":"strokeText","text":"H","x":20,"y":60}])J").c_str(),
+            mode);
+        const auto filled = ink_of(fill), outlined = ink_of(stroke);
+        ASSERT_TRUE(filled && outlined);
+        EXPECT_LT(outlined->left, filled->left);
+        EXPECT_GT(outlined->right, filled->right);
+        // The middle of the left stem: inked when filled, hollow when outlined.
+        const uint32_t stem_x = filled->left + 3, stem_y = (filled->top + filled->bottom) / 2 - 8;
+        EXPECT_EQ(fill.backing()->pixels.pixel(stem_x, stem_y) >> 24, 255u);
+        EXPECT_LT(stroke.backing()->pixels.pixel(stem_x, stem_y) >> 24, 64u);
 
-    // Squeezed to 80 and to 40 units (both below the natural width): half as wide, as tall as
-    // the natural text.
-    auto line = [&](const char* max_width) {
-        std::string batch
-            = std::string(head) + R"J({"type":"fillText","text":"HHHH","x":10,"y":60)J";
-        if (max_width) batch += std::string(R"J(,"maxWidth":)J") + max_width;
-        return draw((batch + "}]").c_str());
-    };
-    const auto natural = ink_of(line(nullptr)), at80 = ink_of(line("80")),
-               at40 = ink_of(line("40"));
-    ASSERT_TRUE(natural && at80 && at40);
-    EXPECT_GT(natural->right - natural->left, 100u);
-    EXPECT_NEAR(float(at80->right - at80->left), 2.0f * float(at40->right - at40->left), 3.0f);
-    EXPECT_NEAR(float(at40->bottom - at40->top), float(natural->bottom - natural->top), 1.0f);
-    EXPECT_NEAR(float(at80->top), float(natural->top), 1.0f);
+        // Squeezed to 80 and to 40 units (both below the natural width): half as wide, as tall
+        // as the natural text.
+        auto line = [&](const char* max_width, const char* before = "") {
+            std::string batch = std::string(head) + before
+                + R"J({"type":"fillText","text":"HHHH","x":10,"y":60)J";
+            if (max_width) batch += std::string(R"J(,"maxWidth":)J") + max_width;
+            return draw((batch + "}]").c_str(), mode);
+        };
+        const auto natural = ink_of(line(nullptr)), at80 = ink_of(line("80")),
+                   at40 = ink_of(line("40"));
+        ASSERT_TRUE(natural && at80 && at40);
+        EXPECT_GT(natural->right - natural->left, 100u);
+        EXPECT_NEAR(float(at80->right - at80->left), 2.0f * float(at40->right - at40->left), 3.0f);
+        EXPECT_NEAR(float(at40->bottom - at40->top), float(natural->bottom - natural->top), 1.0f);
+        EXPECT_NEAR(float(at80->top), float(natural->top), 1.0f);
+        // Under a composite the glyphs are drawn directly: left-aligned, still squeezed.
+        const auto composite = ink_of(line("40", R"J({"type":"setComposite","op":"lighter"},)J"));
+        ASSERT_TRUE(composite);
+        EXPECT_LE(composite->right - composite->left, 44u);
+    }
 }
 
 } // namespace
