@@ -125,9 +125,14 @@ void Canvas2DContext::draw_text_offscreen(const OffscreenText& job, Color color)
     // The bitmap's resolution: device pixels per canvas unit, never below a hundredth.
     const float s = std::max(std::max(m_state.transform.mean_scale(), 0.0001f), 0.01f);
     const double ascent = 0.8 * double(job.size), descent = 0.2 * double(job.size);
-    // A margin of 2 canvas units on every side.
-    const double wd = std::ceil((double(job.natural_width) + 4) * s);
-    const double hd = std::ceil((ascent + descent + 4) * s);
+    // A margin of 2 canvas units on every side, and half the line width more around an
+    // outline (at most an em: a wider line covers the text whole).
+    const float half_line = job.stroke && std::isfinite(job.line_width) && job.line_width > 0
+        ? std::min(job.line_width / 2, job.size)
+        : 0.0f;
+    const double margin = 2 + double(half_line);
+    const double wd = std::ceil((double(job.natural_width) + 2 * margin) * s);
+    const double hd = std::ceil((ascent + descent + 2 * margin) * s);
     if (!(wd >= 1 && wd <= 8192 && hd >= 1 && hd <= 8192)) return;
     const uint32_t w = uint32_t(wd), h = uint32_t(hd);
     // Outlines are traced on a 4 x 4 supersampled bitmap.
@@ -140,8 +145,8 @@ void Canvas2DContext::draw_text_offscreen(const OffscreenText& job, Color color)
     const float l = s * float(k);
     Paint white;
     white.color = Color::rgba(255, 255, 255);
-    job.renderer->draw_text_weighted(
-        bitmap, job.text, job.bold, white, 2 * l, float(ascent + 2) * l, job.size * l, 0);
+    job.renderer->draw_text_weighted(bitmap, job.text, job.bold, white, float(margin) * l,
+        float(ascent + margin) * l, job.size * l, 0);
     std::vector<uint8_t> plane(bitmap.pixel_count());
     const std::span<const uint32_t> px = bitmap.pixels();
     for (size_t i = 0; i < plane.size(); ++i)
@@ -161,8 +166,8 @@ void Canvas2DContext::draw_text_offscreen(const OffscreenText& job, Color color)
     }
     // Stretched to the target width; the baseline lands on the job's y.
     const float r = job.target_width / std::max(job.natural_width, 0.000001f);
-    draw_image_shared(std::move(rgba), w, h, 0, 0, float(w), float(h), job.x - 2 * r,
-        float(double(job.y) - ascent - 2), r * float(w) / s, float(h) / s, true);
+    draw_image_shared(std::move(rgba), w, h, 0, 0, float(w), float(h), job.x - float(margin) * r,
+        float(double(job.y) - ascent - margin), r * float(w) / s, float(h) / s, true);
 }
 
 } // namespace zrv::components::canvas

@@ -147,6 +147,16 @@ TEST(TextRaster, StrokedTextIsOutlinedAndSqueezedTextKeepsItsHeight)
         const uint32_t stem_x = filled->left + 3, stem_y = (filled->top + filled->bottom) / 2 - 8;
         EXPECT_EQ(fill.backing()->pixels.pixel(stem_x, stem_y) >> 24, 255u);
         EXPECT_LT(stroke.backing()->pixels.pixel(stem_x, stem_y) >> 24, 64u);
+        // A thick outline reaches half its width beyond the glyph on every side, past the
+        // bitmap's usual margin.
+        auto thick = draw((std::string(head) + R"J({"type":"setLineWidth","width":24},
+                                {"type":"strokeText","text":"H","x":20,"y":60}])J")
+                              .c_str(),
+            mode);
+        const auto wide = ink_of(thick);
+        ASSERT_TRUE(wide);
+        EXPECT_NEAR(float(wide->left), float(filled->left) - 12, 1.5f);
+        EXPECT_NEAR(float(wide->right), float(filled->right) + 12, 1.5f);
 
         // Squeezed to 80 and to 40 units (both below the natural width): half as wide, as tall
         // as the natural text.
