@@ -41,7 +41,10 @@ TEST(TextRaster, DistanceTransformMatchesBruteForce)
             v = int((state >> 8) % 100) < c.percent ? 1 : 0;
         }
         const std::vector<float> d = text_raster::edt(image, c.w, c.h, 1);
+        // With a reach of 3: exact below it, 9 or more beyond.
+        const std::vector<float> near = text_raster::edt(image, c.w, c.h, 1, 3);
         ASSERT_EQ(d.size(), image.size());
+        ASSERT_EQ(near.size(), image.size());
         for (uint32_t y = 0; y < c.h; ++y)
             for (uint32_t x = 0; x < c.w; ++x) {
                 float best = 1e20f;
@@ -51,7 +54,12 @@ TEST(TextRaster, DistanceTransformMatchesBruteForce)
                             const float dx = float(x) - float(u), dy = float(y) - float(v);
                             best = std::min(best, dx * dx + dy * dy);
                         }
-                EXPECT_EQ(d[size_t(y) * c.w + x], best) << x << "," << y;
+                const size_t at = size_t(y) * c.w + x;
+                EXPECT_EQ(d[at], best) << x << "," << y;
+                if (best < 9)
+                    EXPECT_EQ(near[at], best) << x << "," << y;
+                else
+                    EXPECT_GE(near[at], 9.0f) << x << "," << y;
             }
     }
 }
