@@ -1348,16 +1348,13 @@ void Canvas2DContext::fill_text(std::string_view text, float x, float y,
     auto& source = stroke ? m_state.stroke_source : m_state.fill_source;
     const bool effects = has_effects(stroke);
     // Outlined text (a plain stroke colour) and text squeezed into maxWidth go through an
-    // offscreen bitmap; with effects the glyphs are filled directly.
-    // FIXME: exact-mode contexts (game canvases) still draw both directly, stroked text filled
-    // and squeezed text shrunk as a whole: their GPU route lays text out in tiles over a
-    // source-over layer and does not reproduce the offscreen image's bytes yet.
-    const bool may_go_offscreen
-        = !effects && m_raster_mode == RasterMode::Fast && (stroke || max_width);
+    // offscreen bitmap in either raster mode (a game's GPU route draws texts through this same
+    // path into its layer); with effects the glyphs are filled directly.
+    const bool may_go_offscreen = !effects && (stroke || max_width);
     // The advance is needed to align, to squeeze into maxWidth, to size the offscreen bitmap
     // and to place a gradient's sample; plain left-aligned text skips measuring.
-    const bool needs_width = m_state.text_align == 1 || m_state.text_align == 2 || may_go_offscreen
-        || source.has_value();
+    const bool needs_width = m_state.text_align == 1 || m_state.text_align == 2 || max_width
+        || may_go_offscreen || source.has_value();
     const float natural = needs_width ? fonts->measure_text_weighted(text, size, bold, 0) : 0.0f;
     float width = natural;
     if (max_width && width > *max_width && width > 0) width = *max_width;

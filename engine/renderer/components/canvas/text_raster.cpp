@@ -57,19 +57,64 @@ void edt_1d(float* f, size_t n, size_t stride, std::vector<float>& d, std::vecto
 
 } // namespace
 
-std::vector<float> edt(std::span<const uint8_t> image, uint32_t w, uint32_t h, uint8_t target)
+std::vector<float> edt(
+    std::span<const uint8_t> image, uint32_t w, uint32_t h, uint8_t target, uint32_t reach)
 {
     const size_t count = size_t(w) * h;
     if (image.size() < count) return {};
     std::vector<float> f(count);
-    for (size_t i = 0; i < count; ++i)
-        f[i] = image[i] == target ? 0.0f : kFar;
+    // Down the columns the input is 0 or far, so the lower envelope is the square of the
+    // distance to the nearest target pixel in the column (far in a column with none): two
+    // sweeps over the rows find it, every column at once.
+    std::vector<int64_t> last(w, -1);
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* in = image.data() + size_t(y) * w;
+        float* out = f.data() + size_t(y) * w;
+        for (uint32_t x = 0; x < w; ++x) {
+            if (in[x] == target) last[x] = y;
+            out[x] = last[x] < 0 ? kFar : float((int64_t(y) - last[x]) * (int64_t(y) - last[x]));
+        }
+    }
+    std::fill(last.begin(), last.end(), -1);
+    for (uint32_t y = h; y-- > 0;) {
+        const uint8_t* in = image.data() + size_t(y) * w;
+        float* out = f.data() + size_t(y) * w;
+        for (uint32_t x = 0; x < w; ++x) {
+            if (in[x] == target) last[x] = y;
+            if (last[x] < 0) continue;
+            const int64_t below = last[x] - int64_t(y);
+            out[x] = std::min(out[x], float(below * below));
+        }
+    }
     const size_t longest = std::max<size_t>(w, h);
     std::vector<float> d(longest);
+    if (reach > 0 && reach <= 12) {
+        // A short reach: along a row, the nearest of the positions within it. A column value
+        // or a sum of reach² or more stands for "that far or farther".
+        const float cap = float(reach) * float(reach);
+        // Offset by offset over the whole row (the inner loops run over contiguous floats).
+        for (uint32_t y = 0; y < h; ++y) {
+            float* row = f.data() + size_t(y) * w;
+            for (uint32_t x = 0; x < w; ++x)
+                d[x] = std::min(row[x], cap);
+            for (uint32_t x = 0; x < w; ++x)
+                row[x] = d[x];
+            for (uint32_t off = 1; off <= reach && off < w; ++off) {
+                const float add = float(off) * float(off);
+                float* out = row;
+                const float* from = d.data() + off;
+                const uint32_t n = w - off;
+                // Each pixel against the one `off` to its right, and the other way.
+                for (uint32_t x = 0; x < n; ++x)
+                    out[x] = std::min(out[x], from[x] + add);
+                for (uint32_t x = 0; x < n; ++x)
+                    out[x + off] = std::min(out[x + off], d[x] + add);
+            }
+        }
+        return f;
+    }
     std::vector<int64_t> v(longest);
     std::vector<double> z(longest + 1);
-    for (uint32_t x = 0; x < w; ++x)
-        edt_1d(f.data() + x, h, w, d, v, z);
     for (uint32_t y = 0; y < h; ++y)
         edt_1d(f.data() + size_t(y) * w, w, 1, d, v, z);
     return f;
@@ -87,8 +132,11 @@ std::vector<uint8_t> outline(
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x)
             inside[size_t(y + 1) * pw + x + 1] = coverage[size_t(y) * w + x] >= 128 ? 1 : 0;
-    const std::vector<float> to_outside = edt(inside, pw, ph, 0);
-    const std::vector<float> to_inside = edt(inside, pw, ph, 1);
+    // Pixels two or more beyond the band stay empty: their distances need not be exact.
+    const float far = std::ceil(std::max(radius, 0.0f) + 2);
+    const uint32_t reach = far < 4096 ? uint32_t(far) : 0;
+    const std::vector<float> to_outside = edt(inside, pw, ph, 0, reach);
+    const std::vector<float> to_inside = edt(inside, pw, ph, 1, reach);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
             const size_t at = size_t(y + 1) * pw + x + 1;
@@ -125,9 +173,14 @@ void Canvas2DContext::draw_text_offscreen(const OffscreenText& job, Color color)
     // The bitmap's resolution: device pixels per canvas unit, never below a hundredth.
     const float s = std::max(std::max(m_state.transform.mean_scale(), 0.0001f), 0.01f);
     const double ascent = 0.8 * double(job.size), descent = 0.2 * double(job.size);
-    // A margin of 2 canvas units on every side.
-    const double wd = std::ceil((double(job.natural_width) + 4) * s);
-    const double hd = std::ceil((ascent + descent + 4) * s);
+    // A margin of 2 canvas units on every side, and half the line width more around an
+    // outline (at most an em: a wider line covers the text whole).
+    const float half_line = job.stroke && std::isfinite(job.line_width) && job.line_width > 0
+        ? std::min(job.line_width / 2, job.size)
+        : 0.0f;
+    const double margin = 2 + double(half_line);
+    const double wd = std::ceil((double(job.natural_width) + 2 * margin) * s);
+    const double hd = std::ceil((ascent + descent + 2 * margin) * s);
     if (!(wd >= 1 && wd <= 8192 && hd >= 1 && hd <= 8192)) return;
     const uint32_t w = uint32_t(wd), h = uint32_t(hd);
     // Outlines are traced on a 4 x 4 supersampled bitmap.
@@ -140,8 +193,8 @@ void Canvas2DContext::draw_text_offscreen(const OffscreenText& job, Color color)
     const float l = s * float(k);
     Paint white;
     white.color = Color::rgba(255, 255, 255);
-    job.renderer->draw_text_weighted(
-        bitmap, job.text, job.bold, white, 2 * l, float(ascent + 2) * l, job.size * l, 0);
+    job.renderer->draw_text_weighted(bitmap, job.text, job.bold, white, float(margin) * l,
+        float(ascent + margin) * l, job.size * l, 0);
     std::vector<uint8_t> plane(bitmap.pixel_count());
     const std::span<const uint32_t> px = bitmap.pixels();
     for (size_t i = 0; i < plane.size(); ++i)
@@ -161,8 +214,8 @@ void Canvas2DContext::draw_text_offscreen(const OffscreenText& job, Color color)
     }
     // Stretched to the target width; the baseline lands on the job's y.
     const float r = job.target_width / std::max(job.natural_width, 0.000001f);
-    draw_image_shared(std::move(rgba), w, h, 0, 0, float(w), float(h), job.x - 2 * r,
-        float(double(job.y) - ascent - 2), r * float(w) / s, float(h) / s, true);
+    draw_image_shared(std::move(rgba), w, h, 0, 0, float(w), float(h), job.x - float(margin) * r,
+        float(double(job.y) - ascent - margin), r * float(w) / s, float(h) / s, true);
 }
 
 } // namespace zrv::components::canvas

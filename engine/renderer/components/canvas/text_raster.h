@@ -10,9 +10,10 @@ namespace zrv::components::canvas::text_raster {
 
 // The squared Euclidean distance, in pixels, from every pixel of a w x h two-valued image to
 // the nearest pixel whose value equals `target` (10^20 where there is none). Exact and
-// separable: down every column, then along every row.
+// separable: down every column, then along every row. With a reach above 0, only distances
+// below it are exact: the others come out at reach² or more.
 [[nodiscard]] std::vector<float> edt(
-    std::span<const uint8_t> image, uint32_t w, uint32_t h, uint8_t target);
+    std::span<const uint8_t> image, uint32_t w, uint32_t h, uint8_t target, uint32_t reach = 0);
 
 // A plane of the same size holding a band `radius` pixels either side of the edges of the
 // shapes in `coverage` (inside where coverage >= 128), full strength within the radius and a

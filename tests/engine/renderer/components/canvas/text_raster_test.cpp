@@ -41,7 +41,10 @@ TEST(TextRaster, DistanceTransformMatchesBruteForce)
             v = int((state >> 8) % 100) < c.percent ? 1 : 0;
         }
         const std::vector<float> d = text_raster::edt(image, c.w, c.h, 1);
+        // With a reach of 3: exact below it, 9 or more beyond.
+        const std::vector<float> near = text_raster::edt(image, c.w, c.h, 1, 3);
         ASSERT_EQ(d.size(), image.size());
+        ASSERT_EQ(near.size(), image.size());
         for (uint32_t y = 0; y < c.h; ++y)
             for (uint32_t x = 0; x < c.w; ++x) {
                 float best = 1e20f;
@@ -51,7 +54,12 @@ TEST(TextRaster, DistanceTransformMatchesBruteForce)
                             const float dx = float(x) - float(u), dy = float(y) - float(v);
                             best = std::min(best, dx * dx + dy * dy);
                         }
-                EXPECT_EQ(d[size_t(y) * c.w + x], best) << x << "," << y;
+                const size_t at = size_t(y) * c.w + x;
+                EXPECT_EQ(d[at], best) << x << "," << y;
+                if (best < 9)
+                    EXPECT_EQ(near[at], best) << x << "," << y;
+                else
+                    EXPECT_GE(near[at], 9.0f) << x << "," << y;
             }
     }
 }
@@ -112,10 +120,10 @@ std::optional<Ink> ink_of(const Canvas2DContext& ctx)
     return ink;
 }
 
-Canvas2DContext draw(const char* batch)
+Canvas2DContext draw(const char* batch, RasterMode mode = RasterMode::Fast)
 {
     auto ctx = Canvas2DContext::new_with_dpr("t", 200, 80, 1);
-    ctx.set_raster_mode(RasterMode::Fast);
+    ctx.set_raster_mode(mode);
     auto parsed = json::parse(batch);
     EXPECT_TRUE(parsed.is_ok());
     if (parsed.is_ok())
@@ -130,34 +138,54 @@ TEST(TextRaster, StrokedTextIsOutlinedAndSqueezedTextKeepsItsHeight)
 {
     const char* head = R"J([{"type":"setFontSize","size":60},{"type":"setFillStyle","color":"#000"},
         {"type":"setStrokeStyle","color":"#000"},{"type":"setLineWidth","width":2},)J";
-    auto fill
-        = draw((std::string(head) + R"J({"type":"fillText","text":"H","x":20,"y":60}])J").c_str());
-    auto stroke = draw(
-        (std::string(head) + R"J({"type":"strokeText","text":"H","x":20,"y":60}])J").c_str());
-    const auto filled = ink_of(fill), outlined = ink_of(stroke);
-    ASSERT_TRUE(filled && outlined);
-    EXPECT_LT(outlined->left, filled->left);
-    EXPECT_GT(outlined->right, filled->right);
-    // The middle of the left stem: inked when filled, hollow when outlined.
-    const uint32_t stem_x = filled->left + 3, stem_y = (filled->top + filled->bottom) / 2 - 8;
-    EXPECT_EQ(fill.backing()->pixels.pixel(stem_x, stem_y) >> 24, 255u);
-    EXPECT_LT(stroke.backing()->pixels.pixel(stem_x, stem_y) >> 24, 64u);
+    // Mini-program canvases (fast) and game canvases (exact) alike.
+    for (const RasterMode mode : { RasterMode::Fast, RasterMode::Exact }) {
+        SCOPED_TRACE(mode == RasterMode::Fast ? "fast" : "exact");
+        auto fill = draw(
+            (std::string(head) + R"J({"type":"fillText","text":"H","x":20,"y":60}])J").c_str(),
+            mode);
+        auto stroke = draw(
+            (std::string(head) + R"J({"type":"strokeText","text":"H","x":20,"y":60}])J").c_str(),
+            mode);
+        const auto filled = ink_of(fill), outlined = ink_of(stroke);
+        ASSERT_TRUE(filled && outlined);
+        EXPECT_LT(outlined->left, filled->left);
+        EXPECT_GT(outlined->right, filled->right);
+        // The middle of the left stem: inked when filled, hollow when outlined.
+        const uint32_t stem_x = filled->left + 3, stem_y = (filled->top + filled->bottom) / 2 - 8;
+        EXPECT_EQ(fill.backing()->pixels.pixel(stem_x, stem_y) >> 24, 255u);
+        EXPECT_LT(stroke.backing()->pixels.pixel(stem_x, stem_y) >> 24, 64u);
+        // A thick outline reaches half its width beyond the glyph on every side, past the
+        // bitmap's usual margin.
+        auto thick = draw((std::string(head) + R"J({"type":"setLineWidth","width":24},
+                                {"type":"strokeText","text":"H","x":20,"y":60}])J")
+                              .c_str(),
+            mode);
+        const auto wide = ink_of(thick);
+        ASSERT_TRUE(wide);
+        EXPECT_NEAR(float(wide->left), float(filled->left) - 12, 1.5f);
+        EXPECT_NEAR(float(wide->right), float(filled->right) + 12, 1.5f);
 
-    // Squeezed to 80 and to 40 units (both below the natural width): half as wide, as tall as
-    // the natural text.
-    auto line = [&](const char* max_width) {
-        std::string batch
-            = std::string(head) + R"J({"type":"fillText","text":"HHHH","x":10,"y":60)J";
-        if (max_width) batch += std::string(R"J(,"maxWidth":)J") + max_width;
-        return draw((batch + "}]").c_str());
-    };
-    const auto natural = ink_of(line(nullptr)), at80 = ink_of(line("80")),
-               at40 = ink_of(line("40"));
-    ASSERT_TRUE(natural && at80 && at40);
-    EXPECT_GT(natural->right - natural->left, 100u);
-    EXPECT_NEAR(float(at80->right - at80->left), 2.0f * float(at40->right - at40->left), 3.0f);
-    EXPECT_NEAR(float(at40->bottom - at40->top), float(natural->bottom - natural->top), 1.0f);
-    EXPECT_NEAR(float(at80->top), float(natural->top), 1.0f);
+        // Squeezed to 80 and to 40 units (both below the natural width): half as wide, as tall
+        // as the natural text.
+        auto line = [&](const char* max_width, const char* before = "") {
+            std::string batch = std::string(head) + before
+                + R"J({"type":"fillText","text":"HHHH","x":10,"y":60)J";
+            if (max_width) batch += std::string(R"J(,"maxWidth":)J") + max_width;
+            return draw((batch + "}]").c_str(), mode);
+        };
+        const auto natural = ink_of(line(nullptr)), at80 = ink_of(line("80")),
+                   at40 = ink_of(line("40"));
+        ASSERT_TRUE(natural && at80 && at40);
+        EXPECT_GT(natural->right - natural->left, 100u);
+        EXPECT_NEAR(float(at80->right - at80->left), 2.0f * float(at40->right - at40->left), 3.0f);
+        EXPECT_NEAR(float(at40->bottom - at40->top), float(natural->bottom - natural->top), 1.0f);
+        EXPECT_NEAR(float(at80->top), float(natural->top), 1.0f);
+        // Under a composite the glyphs are drawn directly: left-aligned, still squeezed.
+        const auto composite = ink_of(line("40", R"J({"type":"setComposite","op":"lighter"},)J"));
+        ASSERT_TRUE(composite);
+        EXPECT_LE(composite->right - composite->left, 44u);
+    }
 }
 
 } // namespace
