@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -180,6 +181,10 @@ void MiniEngine::settle_tile_shift(
     const std::optional<frame::ShiftResult>& shifted, uint32_t bg, float scroll, float viewport)
 {
     if (shifted && shifted->painting) {
+        // A bar strip the view did not paint while the band was painted gets its own walk.
+        if (m_renderer)
+            if (const auto strip = std::exchange(m_renderer->tile_shift().strip_due, std::nullopt))
+                redraw_page_rect(strip->to_rect(), bg, scroll, viewport);
         const compositor::PageCursor at = m_page_canvas->cursor();
         if (m_renderer
             && wxml_renderer::scroll_shift::end(m_renderer->tile_shift(), { at.gen, at.seq })) {

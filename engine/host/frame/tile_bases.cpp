@@ -58,6 +58,7 @@ std::optional<ShiftPlan> RendererTiles::plan(const std::string& key, float offse
     ShiftPlan out;
     out.shift = p->move;
     out.paint = p->dirty;
+    out.painted_with_view = p->strip;
     m_plans[key] = std::move(*p);
     return out;
 }

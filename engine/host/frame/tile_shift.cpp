@@ -109,6 +109,8 @@ std::optional<ShiftResult> try_tile_shift(TileShiftHost& host, compositor::PageC
         auto plan = host.plan(b.key, area->offset);
         if (!plan) continue;
         if (plan->shift) (void)canvas.shift_rect(plan->shift->first, plan->shift->second);
+        if (plan->painted_with_view && !plan->paint.empty())
+            (void)canvas.write_rect(plan->painted_with_view->to_rect());
         damage.erase(matched);
         for (const IRect& r : plan->paint)
             damage.push_back(r.to_rect());

@@ -28,6 +28,8 @@ struct TileBasis {
 struct ShiftPlan {
     std::optional<std::pair<IRect, int32_t>> shift;
     std::vector<IRect> paint;
+    // Painted by the view itself while `paint` is painted: only logged as written here.
+    std::optional<IRect> painted_with_view;
 };
 
 // What the renderer and the interaction manager know about tiled scroll views.

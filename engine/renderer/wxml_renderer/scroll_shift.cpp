@@ -105,13 +105,21 @@ std::optional<TileShiftPlan> plan(const TileShiftState& state, const OffscreenCa
     const std::int64_t k = std::clamp<std::int64_t>(b.origin_y - w, top, bottom);
     if (std::int64_t(top) < k)
         out.dirty.push_back(IRect { b.area.left, top, b.area.right, std::uint32_t(k) });
-    if (b.strip) out.dirty.push_back(*b.strip);
+    // The bar strip needs no walk of its own when the band's walk reaches the view and every
+    // row of the strip shows tiles: the view copies them back and draws the bar there.
+    if (b.strip) {
+        if (!out.dirty.empty() && std::int64_t(top) >= k)
+            out.strip = *b.strip;
+        else
+            out.dirty.push_back(*b.strip);
+    }
     return out;
 }
 
 void begin(TileShiftState& state, const std::string& key, const TileShiftPlan& plan)
 {
     state.current = TileShiftState::Shift { key, plan.pixel_offset, plan.set_id };
+    state.strip_due = plan.strip;
     state.verified = false;
     state.broken = false;
 }
@@ -119,6 +127,7 @@ void begin(TileShiftState& state, const std::string& key, const TileShiftPlan& p
 bool end(TileShiftState& state, std::pair<std::uint64_t, std::uint64_t> stamp)
 {
     const bool ok = state.verified && !state.broken;
+    state.strip_due.reset();
     auto shift = std::exchange(state.current, std::nullopt);
     if (!shift) return ok;
     auto it = state.bases.find(shift->key);
@@ -136,6 +145,7 @@ void clear_candidates(TileShiftState& state)
     state.candidates.clear();
     state.watches.clear();
     state.pending.reset();
+    state.strip_due.reset();
 }
 
 void adopt(TileShiftState& state, const OffscreenCaches& caches, const Canvas& page,

@@ -41,6 +41,9 @@ struct TileShiftPlan {
     std::optional<std::pair<IRect, std::int32_t>> move;
     std::int64_t pixel_offset = 0;
     std::uint64_t set_id = 0;
+    // The bar strip, when the view paints it from its tiles while the uncovered band is
+    // painted (every row of it shows tiles and the band's paint reaches the view).
+    std::optional<IRect> strip;
     bool operator==(const TileShiftPlan&) const = default;
 };
 
@@ -60,6 +63,7 @@ struct TileShiftState {
     std::vector<Watch> watches;
     std::optional<TileShiftBasis> pending;
     std::optional<Shift> current;
+    std::optional<IRect> strip_due; // the shift's bar strip, not yet painted this frame
     std::map<std::string, TileShiftBasis> bases;
     std::map<std::string, std::pair<TileShiftBasis, bool>> candidates; // basis, still clean
     std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> mismatches; // set, data gen

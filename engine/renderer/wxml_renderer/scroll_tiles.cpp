@@ -287,25 +287,28 @@ bool WxmlPainter::draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTre
         return b;
     }();
     const auto dx = saturate_floor<std::int32_t>(x);
-    for (std::int64_t k = from; k <= last; ++k) {
-        auto it = set->tiles.find(static_cast<std::uint64_t>(k));
-        if (it == set->tiles.end()) continue;
-        const Canvas& tile = it->second;
-        const std::int64_t dy64 = saturate_floor<std::int64_t>(y) - p + k * kRows;
-        if (dy64 >= clip.y1 || dy64 + tile.height() <= clip.y0) continue;
-        const auto dy = static_cast<std::int32_t>(
-            std::clamp<std::int64_t>(dy64, INT32_MIN / 2, INT32_MAX / 2));
-        if (set->opaque[static_cast<std::uint64_t>(k)]) {
-            canvas.copy_opaque_pixels(dx, dy, tile.pixels(), tile.width());
-        } else {
-            for (std::uint32_t row = 0; row < tile.height(); ++row) {
-                const std::int64_t cy = std::int64_t(dy) + row;
-                if (cy < clip.y0 || cy >= clip.y1) continue;
-                canvas.blend_row_opaque_fast(dx, static_cast<std::int32_t>(cy),
-                    std::span(tile.row(row), tile.width()), clip);
+    const auto copy_tiles = [&](const DrawBounds& clip) {
+        for (std::int64_t k = from; k <= last; ++k) {
+            auto it = set->tiles.find(static_cast<std::uint64_t>(k));
+            if (it == set->tiles.end()) continue;
+            const Canvas& tile = it->second;
+            const std::int64_t dy64 = saturate_floor<std::int64_t>(y) - p + k * kRows;
+            if (dy64 >= clip.y1 || dy64 + tile.height() <= clip.y0) continue;
+            const auto dy = static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(dy64, INT32_MIN / 2, INT32_MAX / 2));
+            if (set->opaque[static_cast<std::uint64_t>(k)]) {
+                canvas.copy_opaque_pixels(dx, dy, tile.pixels(), tile.width());
+            } else {
+                for (std::uint32_t row = 0; row < tile.height(); ++row) {
+                    const std::int64_t cy = std::int64_t(dy) + row;
+                    if (cy < clip.y0 || cy >= clip.y1) continue;
+                    canvas.blend_row_opaque_fast(dx, static_cast<std::int32_t>(cy),
+                        std::span(tile.row(row), tile.width()), clip);
+                }
             }
         }
-    }
+    };
+    copy_tiles(clip);
 
     // A shift planned for this view stands only when it painted the planned rows of the
     // planned set.
@@ -360,6 +363,34 @@ bool WxmlPainter::draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTre
     draw_scroll_stickies(
         canvas, tree, node, box, box.x, box.y - py, interaction, scroll_y, viewport);
     draw_scrollbar(canvas, key, box, interaction);
+    // The bar strip of the rows moved this frame: its tiles copied back and the bar drawn
+    // over them, without a walk of its own. Every row of it must show opaque tiles.
+    if (shift_state.strip_due && shift_state.verified && !shift_state.broken && shift_state.current
+        && shift_state.current->key == key) {
+        const IRect r = *shift_state.strip_due;
+        const std::int64_t tiles_top = saturate_floor<std::int64_t>(y) - p + kRows * from;
+        const std::int64_t tiles_bottom = saturate_floor<std::int64_t>(y) - p + kRows * (last + 1);
+        bool opaque = r.left < r.right && r.top < r.bottom && r.right <= canvas.width()
+            && r.bottom <= canvas.height() && std::int64_t(r.left) >= dx
+            && std::int64_t(r.right) <= std::int64_t(dx) + set->width
+            && std::int64_t(r.top) >= tiles_top && std::int64_t(r.bottom) <= tiles_bottom;
+        for (std::int64_t k = from; k <= last && opaque; ++k) {
+            auto it = set->opaque.find(static_cast<std::uint64_t>(k));
+            opaque = it != set->opaque.end() && it->second;
+        }
+        if (opaque) {
+            shift_state.strip_due.reset();
+            const Rect strip { float(r.left), float(r.top), float(r.right - r.left),
+                float(r.bottom - r.top) };
+            canvas.save();
+            canvas.set_clip(strip);
+            canvas.set_structural_clip(strip);
+            canvas.clip_rect(Rect { box.x, box.y, box.w, box.h });
+            copy_tiles(canvas.draw_bounds());
+            draw_scrollbar(canvas, key, box, interaction);
+            canvas.restore();
+        }
+    }
     tile_watch_begin(key, node.layout, x, box.w);
     return true;
 }
