@@ -1,4 +1,5 @@
 #include "engine/host/frame/gpu.h"
+#include "engine/base/elapsed.h"
 
 #include <chrono>
 #include <cmath>
@@ -25,13 +26,6 @@ GpuOpener g_opener;
 
 std::mutex g_early_lock;
 std::optional<std::pair<std::pair<uint32_t, uint32_t>, WarmHandle>> g_early;
-
-uint64_t ms_since(std::chrono::steady_clock::time_point start)
-{
-    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start)
-                        .count());
-}
 
 } // namespace
 
