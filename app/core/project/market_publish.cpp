@@ -100,7 +100,8 @@ void MarketPublish::load(
                     MarketInfo info;
                     info.agreement_version
                         = cloud::json_integer(agreements.value(), "version").value_or(1);
-                    if (const Json* s = json_entry(agreements.value(), "signed"); s && s->is_object())
+                    if (const Json* s = json_entry(agreements.value(), "signed");
+                        s && s->is_object())
                         info.agreement_signed = cloud::json_integer(*s, "version")
                             == std::optional<qint64>(info.agreement_version);
                     if (const Json* list = json_entry(me, "published"); list && list->is_array()) {

@@ -408,7 +408,8 @@ void GameEngine::run_entry(std::string_view game_js)
     m_watchdog.arm();
     std::optional<Error> failed;
     if (entry) {
-        if (auto r = m_app->eval(fmt::format("__require('', {})", json::quoted(*entry))); r.is_error())
+        if (auto r = m_app->eval(fmt::format("__require('', {})", json::quoted(*entry)));
+            r.is_error())
             failed = r.release_error();
     } else if (auto r = loader::run_module(*m_app, "game", game_js); r.is_error()) {
         failed = r.release_error();
@@ -437,12 +438,13 @@ std::optional<std::string> GameEngine::install_packages(
         m_config);
     for (const std::string& line : plugins.log)
         host_log(line);
-    auto installed = m_app->eval(fmt::format(
-        "globalThis.__gameSubpackages = {}; globalThis.__gameEntrySub = {}; "
-        "globalThis.__gameMainBytes = {}; "
-        "globalThis.__gamePlugins = {}; globalThis.__gameWorkersSubpackage = {};",
-        json::write(description.subpackages), entry ? json::quoted(entry->name) : std::string("null"),
-        main_bytes, json::write(plugins.table), m_config.workers_is_subpackage ? "true" : "false"));
+    auto installed = m_app->eval(
+        fmt::format("globalThis.__gameSubpackages = {}; globalThis.__gameEntrySub = {}; "
+                    "globalThis.__gameMainBytes = {}; "
+                    "globalThis.__gamePlugins = {}; globalThis.__gameWorkersSubpackage = {};",
+            json::write(description.subpackages),
+            entry ? json::quoted(entry->name) : std::string("null"), main_bytes,
+            json::write(plugins.table), m_config.workers_is_subpackage ? "true" : "false"));
     if (installed.is_error())
         report_error(error_kind(installed.error().message, "script"), installed.error().message);
     if (!entry) return std::nullopt;

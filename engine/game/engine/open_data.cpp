@@ -20,7 +20,6 @@ namespace {
 constexpr uint64_t kMemoryLimit = 268'435'456;
 constexpr uint64_t kMaxOpenDataScriptBytes = 64ull << 20;
 
-
 std::string arg(const std::vector<std::string>& args, size_t i)
 {
     return i < args.size() ? args[i] : std::string();

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/base/numeric.h"
 #include "engine/base/elapsed.h"
+#include "engine/base/numeric.h"
 #include "engine/compositor/draw_profile.h"
 #include "engine/compositor/frame_cost.h"
 #include "engine/host/component_mount.h"

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/base/numeric.h"
 #include "engine/base/elapsed.h"
+#include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
 #include "engine/host/input/input.h"
 #include "engine/host/mini_engine.h"
