@@ -578,6 +578,21 @@ void vertex(float* out, float x, float y, float u, float v, const float colour[4
     std::copy(values, values + kFloatsPerVertex, out);
 }
 
+// The quad of a CPU-drawn tile over (x0, y0)-(x1, y1): texture coordinates from `u` and `v`,
+// sampled within `bounds`; a gradient tile carries the global alpha, a plain one none.
+template <typename U, typename V>
+void tile_quad(float* q, float x0, float y0, float x1, float y1, U u, V v, const float bounds[4],
+    bool gradient, float global_alpha)
+{
+    const float colour[4] = { 1, 1, 1, gradient ? std::clamp(global_alpha, 0.0f, 1.0f) : 1.0f };
+    const float edges[4] = { kNoEdge, kNoEdge, kNoEdge, kNoEdge };
+    const float kind = gradient ? 5 : 3;
+    vertex(q, x0, y0, u(x0), v(y0), colour, bounds, edges, kind);
+    vertex(q + kFloatsPerVertex, x1, y0, u(x1), v(y0), colour, bounds, edges, kind);
+    vertex(q + 2 * kFloatsPerVertex, x1, y1, u(x1), v(y1), colour, bounds, edges, kind);
+    vertex(q + 3 * kFloatsPerVertex, x0, y1, u(x0), v(y1), colour, bounds, edges, kind);
+}
+
 } // namespace
 
 const void* Gpu2d::use_clip(uint32_t id, const Clip& clip)
@@ -693,16 +708,10 @@ bool Gpu2d::tile(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
             qx0 = 0, qy0 = 0, qx1 = float(surf.width), qy1 = float(surf.height);
         const auto u = [&](float x) { return (float(ax) + x - float(x0)) / side; };
         const auto v = [&](float y) { return (float(ay) + y - float(y0)) / tall; };
-        const float colour[4] = { 1, 1, 1, gradient ? std::clamp(global_alpha, 0.0f, 1.0f) : 1.0f };
         const float bounds[4]
             = { float(ax) / side, float(ax + rw) / side, float(ay) / tall, float(ay + rh) / tall };
-        const float edges[4] = { kNoEdge, kNoEdge, kNoEdge, kNoEdge };
-        const float kind = gradient ? 5 : 3;
         float q[kFloatsPerQuad];
-        vertex(q, qx0, qy0, u(qx0), v(qy0), colour, bounds, edges, kind);
-        vertex(q + kFloatsPerVertex, qx1, qy0, u(qx1), v(qy0), colour, bounds, edges, kind);
-        vertex(q + 2 * kFloatsPerVertex, qx1, qy1, u(qx1), v(qy1), colour, bounds, edges, kind);
-        vertex(q + 3 * kFloatsPerVertex, qx0, qy1, u(qx0), v(qy1), colour, bounds, edges, kind);
+        tile_quad(q, qx0, qy0, qx1, qy1, u, v, bounds, gradient, global_alpha);
         const uint32_t gradient_key = use_gradient(gradient);
         quad(Key { id, m_atlas, GL_NEAREST, composite, use_clip(id, clip), gradient_key, true }, q);
         return true;
@@ -739,15 +748,9 @@ bool Gpu2d::tile(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
     // Texture coordinates run 0..k over the region, extrapolated beyond it.
     const auto u = [&](float x) { return (x - float(x0)) / float(rw) * k; };
     const auto v = [&](float y) { return (y - float(y0)) / float(rh) * l; };
-    const float colour[4] = { 1, 1, 1, gradient ? std::clamp(global_alpha, 0.0f, 1.0f) : 1.0f };
     const float bounds[4] = { 0, k, 0, l };
-    const float edges[4] = { kNoEdge, kNoEdge, kNoEdge, kNoEdge };
-    const float kind = gradient ? 5 : 3;
     float q[kFloatsPerQuad];
-    vertex(q, qx0, qy0, u(qx0), v(qy0), colour, bounds, edges, kind);
-    vertex(q + kFloatsPerVertex, qx1, qy0, u(qx1), v(qy0), colour, bounds, edges, kind);
-    vertex(q + 2 * kFloatsPerVertex, qx1, qy1, u(qx1), v(qy1), colour, bounds, edges, kind);
-    vertex(q + 3 * kFloatsPerVertex, qx0, qy1, u(qx0), v(qy1), colour, bounds, edges, kind);
+    tile_quad(q, qx0, qy0, qx1, qy1, u, v, bounds, gradient, global_alpha);
     const uint32_t gradient_key = use_gradient(gradient);
     quad(Key { id, t.texture, GL_NEAREST, composite, use_clip(id, clip), gradient_key, true }, q);
     // The next tile may reuse this texture.
