@@ -8,8 +8,6 @@ set(ZRV_UNITY_EXCLUDED
     engine/canvas/codec/webp.cpp # embedded_profile as in png.cpp
     engine/ffi/game_api.cpp # non_negative as in canvas_api.cpp
     engine/game/canvas/route.cpp # unbounded as in gpu2d.cpp
-    engine/game/engine/game_js_entry.cpp # js_string as in game_engine.cpp
-    engine/host/frame/gpu_open.cpp # ms_since as in gpu.cpp
     engine/host/frame/memory_report.cpp # kMiB as in kept_canvases.cpp
     engine/host/input/tap.cpp # js_number as in form.cpp
     engine/js/bridge_services.cpp # s_lock as in app_scope.cpp
