@@ -3,23 +3,11 @@
 # and renaming what collides is not a small local change; each entry says with what.
 set(ZRV_UNITY_EXCLUDED
     # Engine modules.
-    engine/canvas/codec/ico.cpp # u16, u32, kInfoHeader as in bmp.cpp
-    engine/canvas/codec/png.cpp # Decoded as in jpeg.cpp
-    engine/canvas/codec/webp.cpp # embedded_profile as in png.cpp
     engine/ffi/game_api.cpp # non_negative as in canvas_api.cpp
     engine/game/canvas/route.cpp # unbounded as in gpu2d.cpp
     engine/host/frame/memory_report.cpp # kMiB as in kept_canvases.cpp
-    engine/host/input/tap.cpp # js_number as in form.cpp
-    engine/js/bridge_services.cpp # s_lock as in app_scope.cpp
-    engine/net/http_service.cpp # kBodyLimit, on_header, on_write as in fetch.cpp
-    engine/renderer/components/inline_flow.cpp # event_attr:: means another namespace after other files
     engine/renderer/wxml_renderer/paint/page_pass.cpp # kCullMargin as in draw.cpp
     engine/renderer/wxml_renderer/paint/sticky.cpp # attr_true as in interactive.cpp
-    engine/runtime/page_hooks.cpp # literal as in app_clock.cpp
-    engine/text/emoji/colr.cpp # kMissCost as in cbdt.cpp
-    engine/text/emoji/sbix.cpp # kMissCost as in cbdt.cpp
-    engine/ui/scroll_controller.cpp # round_half_away as in interaction_manager.cpp
-    engine/wxfs/image.cpp # codec:: means another namespace after other files
     # The IDE and the plugin.
     # The IDE executable defines these files' functions itself, loading their modules on first
     # use: each stays an archive member of its own, which the executable never pulls in.

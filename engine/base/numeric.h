@@ -24,6 +24,12 @@ template<std::integral To, std::floating_point From>
     return static_cast<To>(value);
 }
 
+// Rounds half away from zero (2.5 → 3, -2.5 → -3).
+[[nodiscard]] inline double round_half_away(double v)
+{
+    return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
+}
+
 // Rounds half away from zero, then saturates.
 template<std::integral To, std::floating_point From>
 [[nodiscard]] To saturate_round(From value)

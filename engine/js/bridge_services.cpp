@@ -7,7 +7,7 @@ namespace zrv::js {
 
 namespace {
 
-std::mutex s_lock;
+std::mutex s_services_lock;
 
 template <typename T> std::shared_ptr<T>& slot()
 {
@@ -17,7 +17,7 @@ template <typename T> std::shared_ptr<T>& slot()
 
 template <typename T, typename StandIn = T> std::shared_ptr<T> get_or_stand_in()
 {
-    std::lock_guard lock(s_lock);
+    std::lock_guard lock(s_services_lock);
     auto& s = slot<T>();
     if (!s) s = std::make_shared<StandIn>();
     return s;
@@ -64,7 +64,7 @@ private:
 
 template <typename T> void install(std::shared_ptr<T> service)
 {
-    std::lock_guard lock(s_lock);
+    std::lock_guard lock(s_services_lock);
     slot<T>() = std::move(service);
 }
 

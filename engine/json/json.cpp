@@ -230,6 +230,12 @@ std::string quoted(std::string_view text)
     return out;
 }
 
+JsonValue number(double value)
+{
+    if (std::fabs(value) < 9e15 && value == std::floor(value)) return JsonValue(int64_t(value));
+    return JsonValue(value);
+}
+
 void write_to(const JsonValue& value, std::string& out, Floats floats)
 {
     // An explicit stack instead of recursion: page data may nest deeper than the

@@ -58,6 +58,10 @@ void write_string(std::string_view text, std::string& out);
 // The same literal as a new string (a text handed to a script inside generated code).
 [[nodiscard]] std::string quoted(std::string_view text);
 
+// A number as a script will see it: a whole number below 9e15 is stored as an integer (3, not
+// 3.0), anything else as a float.
+[[nodiscard]] JsonValue number(double value);
+
 // Shortest decimal digits that read back as the same double. For a finite non-zero
 // value: value = ±0.digits × 10^point. Zero gives digits "0" and point 1.
 struct ShortestDigits {

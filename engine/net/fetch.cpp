@@ -12,14 +12,12 @@ namespace zrv::net {
 
 namespace {
 
-constexpr uint64_t kBodyLimit = 209'715'200;
-
 struct Exchange {
     FetchAnswer answer;
     bool too_big { false };
 };
 
-size_t on_header(char* data, size_t size, size_t count, void* user)
+size_t fetch_on_header(char* data, size_t size, size_t count, void* user)
 {
     auto& x = *static_cast<Exchange*>(user);
     const size_t n = size * count;
@@ -32,7 +30,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
-size_t on_write(char* data, size_t size, size_t count, void* user)
+size_t fetch_on_write(char* data, size_t size, size_t count, void* user)
 {
     auto& x = *static_cast<Exchange*>(user);
     const size_t n = size * count;
@@ -66,9 +64,9 @@ Result<FetchAnswer, std::string> fetch_bytes(std::string_view method, const std:
     c.easy_setopt(e, CURLOPT_TIMEOUT_MS, long(std::clamp<int64_t>(timeout.count(), 1, 0x7fffffff)));
     c.easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
     if (auto ca = trusted_test_ca()) c.easy_setopt(e, CURLOPT_CAINFO, ca->c_str());
-    c.easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+    c.easy_setopt(e, CURLOPT_HEADERFUNCTION, fetch_on_header);
     c.easy_setopt(e, CURLOPT_HEADERDATA, &x);
-    c.easy_setopt(e, CURLOPT_WRITEFUNCTION, on_write);
+    c.easy_setopt(e, CURLOPT_WRITEFUNCTION, fetch_on_write);
     c.easy_setopt(e, CURLOPT_WRITEDATA, &x);
     c.easy_setopt(e, CURLOPT_CUSTOMREQUEST, method_text.c_str());
     if (method_text == "HEAD") c.easy_setopt(e, CURLOPT_NOBODY, 1L);

@@ -56,7 +56,6 @@ constexpr size_t kBlock = 65536;
 // network threads about a quarter less time than 64 KiB; 2 and 4 MiB took more again. A handle's
 // buffer costs memory only where an answer fills it.
 constexpr size_t kReceiveBuffer = size_t(1) << 20;
-constexpr uint64_t kBodyLimit = 209'715'200;
 constexpr uint64_t kDefaultTimeoutMs = 60'000;
 constexpr size_t kMaxRunning = 16;
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);

@@ -57,13 +57,6 @@ void sort_keys(std::vector<uint64_t>& keys, std::vector<uint64_t>& spare)
     }
 }
 
-std::string literal(std::string_view text)
-{
-    std::string out;
-    json::write_string(text, out);
-    return out;
-}
-
 std::string header_object(const std::vector<js::Header>& headers)
 {
     // A name that repeats keeps its later value.
@@ -298,7 +291,7 @@ void MiniApp::deliver_network()
             }
             auto r = lock.runtime().eval(
                 fmt::format("typeof __netEvent === 'function' && __netEvent({}, {}, {})", ev.id,
-                    literal(kind), literal(data)));
+                    json::quoted(kind), json::quoted(data)));
             if (r.is_error())
                 warn(fmt::format("⚠  网络过程回调执行失败 (id={}): {}", ev.id, r.error().message));
         }
@@ -329,8 +322,8 @@ void MiniApp::deliver_font_faces()
     for (const auto& done : text::faces::take_completed()) {
         if (done.task_id == 0) continue;
         (void)eval(fmt::format("__resolveFontFace({}, {}, {}, {})", done.task_id,
-            done.error ? "false" : "true", literal(done.family),
-            literal(done.error.value_or(std::string()))));
+            done.error ? "false" : "true", json::quoted(done.family),
+            json::quoted(done.error.value_or(std::string()))));
     }
 }
 
@@ -346,7 +339,7 @@ void MiniApp::deliver_sockets_and_audio()
                        const char* what) {
         for (const auto& ev : events) {
             auto r = eval(
-                fmt::format("{}({}, {}, {})", resolver, ev.id, literal(ev.type), literal(ev.json)));
+                fmt::format("{}({}, {}, {})", resolver, ev.id, json::quoted(ev.type), json::quoted(ev.json)));
             if (r.is_error())
                 warn(fmt::format(
                     "⚠️  {} 回调执行失败 (id={}): {}", what, ev.id, r.error().message));

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <fmt/format.h>
 
+#include "engine/json/json.h"
 #include "engine/runtime/app.h"
 
 namespace zrv::runtime {
@@ -16,13 +17,6 @@ bool is_identifier(std::string_view name)
         if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
     }
     return true;
-}
-
-std::string literal(std::string_view text)
-{
-    std::string out;
-    json::write_string(text, out);
-    return out;
 }
 
 } // namespace
@@ -44,13 +38,13 @@ bool MiniApp::call_page_hook(std::string_view hook, std::string_view argument_js
         return false;
     }
     const std::string argument
-        = argument_json.empty() ? std::string() : "JSON.parse(" + literal(argument_json) + ")";
+        = argument_json.empty() ? std::string() : "JSON.parse(" + json::quoted(argument_json) + ")";
     auto r = eval(fmt::format(
         "if(__currentPage&&__currentPage.{0})__currentPage.{0}({1})", hook, argument));
     if (r.is_ok()) return true;
     std::string message = fmt::format("[Page.{}] {}", hook, r.error().message);
     std::fprintf(stderr, "❌ %s\n", message.c_str());
-    std::string m = literal(message);
+    std::string m = json::quoted(message);
     (void)eval(fmt::format("console.error({0}); if (typeof __dispatchApp === 'function') "
                            "__dispatchApp('onError', {0});",
         m));

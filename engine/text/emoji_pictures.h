@@ -19,6 +19,9 @@ struct EmojiBitmap {
     float advance { 0 };
 };
 
+// Bytes a picture cache counts for a cached "no picture".
+inline constexpr size_t kEmojiMissCost = 64;
+
 // Where colour emoji pictures come from. Measuring and drawing ask the same questions, so a
 // sequence is counted as one picture exactly when it is drawn as one. Implementations are
 // shared between threads and must be thread-safe.

@@ -1,5 +1,6 @@
 #include "engine/ui/interaction_manager.h"
 
+#include "engine/base/numeric.h"
 #include "engine/base/utf8.h"
 
 #include <algorithm>
@@ -37,10 +38,6 @@ int decimal_count(double v)
     return std::max(count, 0);
 }
 
-double round_half_away(double v)
-{
-    return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
-}
 // Frames keep coming this long past the last visible change of a press.
 constexpr auto kPressTail = std::chrono::milliseconds(40);
 

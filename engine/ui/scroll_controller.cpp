@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/base/numeric.h"
+
 namespace zrv::ui {
 
 namespace {
@@ -107,11 +109,6 @@ template <typename Samples> void trim_samples(Samples& samples, std::uint64_t no
 {
     std::erase_if(samples,
         [now](const auto& s) { return s.second > now || now - s.second >= kSampleWindowMs; });
-}
-
-double round_half_away(double v)
-{
-    return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
 }
 
 } // namespace

@@ -57,24 +57,24 @@ const char* type_name(Kind kind)
     }
 }
 
-Kind from_codec(codec::Format f)
+Kind from_codec(zrv::codec::Format f)
 {
     switch (f) {
-    case codec::Format::Png:
+    case zrv::codec::Format::Png:
         return Kind::Png;
-    case codec::Format::Jpeg:
+    case zrv::codec::Format::Jpeg:
         return Kind::Jpeg;
-    case codec::Format::Gif:
+    case zrv::codec::Format::Gif:
         return Kind::Gif;
-    case codec::Format::WebP:
+    case zrv::codec::Format::WebP:
         return Kind::WebP;
-    case codec::Format::Tiff:
+    case zrv::codec::Format::Tiff:
         return Kind::Tiff;
-    case codec::Format::Bmp:
+    case zrv::codec::Format::Bmp:
         return Kind::Bmp;
-    case codec::Format::Ico:
+    case zrv::codec::Format::Ico:
         return Kind::Ico;
-    case codec::Format::Unknown:
+    case zrv::codec::Format::Unknown:
         break;
     }
     return Kind::Unknown;
@@ -88,7 +88,7 @@ bool is_ico(std::span<const uint8_t> b)
 
 Kind sniff(std::span<const uint8_t> head, std::string_view name)
 {
-    if (Kind k = from_codec(codec::sniff(head)); k != Kind::Unknown) return k;
+    if (Kind k = from_codec(zrv::codec::sniff(head)); k != Kind::Unknown) return k;
     if (is_ico(head)) return Kind::Ico;
     std::string ext(std::filesystem::path(std::string(name)).extension().string());
     for (char& c : ext)
@@ -200,29 +200,29 @@ std::optional<std::string> open_source(std::string_view source, const Roots& roo
     return std::nullopt;
 }
 
-Result<codec::Size> size_of(Kind kind, std::span<const uint8_t> bytes)
+Result<zrv::codec::Size> size_of(Kind kind, std::span<const uint8_t> bytes)
 {
     if (kind == Kind::Ico) {
         IcoImage image = ZRV_TRY(ico_largest(bytes));
-        return codec::Size { image.width, image.height };
+        return zrv::codec::Size { image.width, image.height };
     }
-    return codec::read_size(bytes);
+    return zrv::codec::read_size(bytes);
 }
 
-Result<codec::Picture> decode(
-    Kind kind, std::span<const uint8_t> bytes, const codec::Limits& limits)
+Result<zrv::codec::Picture> decode(
+    Kind kind, std::span<const uint8_t> bytes, const zrv::codec::Limits& limits)
 {
     if (kind == Kind::Tiff)
         return Error::make(ErrorKind::Unsupported, "tiff: cannot be compressed");
-    if (kind != Kind::Ico) return codec::decode(bytes, limits);
+    if (kind != Kind::Ico) return zrv::codec::decode(bytes, limits);
     IcoImage image = ZRV_TRY(ico_largest(bytes));
-    if (codec::sniff(image.data) == codec::Format::Png) return codec::decode(image.data, limits);
+    if (zrv::codec::sniff(image.data) == zrv::codec::Format::Png) return zrv::codec::decode(image.data, limits);
     const std::vector<uint8_t> bmp = ico_dib_as_bmp(image.data);
-    return codec::decode(bmp, limits);
+    return zrv::codec::decode(bmp, limits);
 }
 
 // Width and height after the asked scaling; both within the decode limits.
-Result<codec::Size> target_size(uint32_t w0, uint32_t h0, uint32_t width, uint32_t height)
+Result<zrv::codec::Size> target_size(uint32_t w0, uint32_t h0, uint32_t width, uint32_t height)
 {
     w0 = std::max(w0, 1u);
     h0 = std::max(h0, 1u);
@@ -242,7 +242,7 @@ Result<codec::Size> target_size(uint32_t w0, uint32_t h0, uint32_t width, uint32
         return Error::make(ErrorKind::Limit,
             "image too large: " + std::to_string(w) + "x" + std::to_string(h)
                 + " exceeds the decoding limits");
-    return codec::Size { uint32_t(w), uint32_t(h) };
+    return zrv::codec::Size { uint32_t(w), uint32_t(h) };
 }
 
 struct JpegError {
@@ -398,7 +398,7 @@ std::string compress(
     if (size.is_ok() && (size->width > kMaxSide || size->height > kMaxSide))
         return err("image too large: " + std::to_string(size->width) + "x"
             + std::to_string(size->height) + " exceeds 16384 pixels per side");
-    codec::Limits limits;
+    zrv::codec::Limits limits;
     limits.max_bytes = kMaxBytes;
     auto picture = decode(src.kind, bytes.value(), limits);
     if (picture.is_error()) return err(picture.error().message);

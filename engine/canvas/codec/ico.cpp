@@ -12,15 +12,15 @@ namespace {
 
 constexpr size_t kDirHeader = 6;
 constexpr size_t kEntry = 16;
-constexpr size_t kInfoHeader = 40;
+constexpr size_t kDibHeader = 40;
 
-uint32_t u16(std::span<const uint8_t> b, size_t at)
+uint32_t le16(std::span<const uint8_t> b, size_t at)
 {
     return uint32_t(b[at] | b[at + 1] << 8);
 }
-uint32_t u32(std::span<const uint8_t> b, size_t at)
+uint32_t le32(std::span<const uint8_t> b, size_t at)
 {
-    return u16(b, at) | u16(b, at + 2) << 16;
+    return le16(b, at) | le16(b, at + 2) << 16;
 }
 void put16(std::vector<uint8_t>& out, size_t at, uint32_t v)
 {
@@ -41,8 +41,8 @@ struct Entry {
 Result<Entry> pick(std::span<const uint8_t> b)
 {
     if (b.size() < kDirHeader) return fail(Format::Ico, ErrorKind::Parse, "头信息截断");
-    const uint32_t count = u16(b, 4);
-    if (u16(b, 0) != 0 || u16(b, 2) != 1 || count == 0)
+    const uint32_t count = le16(b, 4);
+    if (le16(b, 0) != 0 || le16(b, 2) != 1 || count == 0)
         return fail(Format::Ico, ErrorKind::Parse, "不是图标文件");
     std::optional<Entry> best;
     for (uint32_t i = 0; i < count; ++i) {
@@ -51,8 +51,8 @@ Result<Entry> pick(std::span<const uint8_t> b)
         Entry e;
         e.width = b[at] == 0 ? 256 : b[at];
         e.height = b[at + 1] == 0 ? 256 : b[at + 1];
-        e.bits = u16(b, at + 6);
-        const uint64_t size = u32(b, at + 8), offset = u32(b, at + 12);
+        e.bits = le16(b, at + 6);
+        const uint64_t size = le32(b, at + 8), offset = le32(b, at + 12);
         if (offset > b.size() || size > b.size() - offset || size == 0) continue;
         e.data = b.subspan(size_t(offset), size_t(size));
         const uint64_t area = uint64_t(e.width) * e.height;
@@ -75,8 +75,8 @@ Result<Size> ico_size(std::span<const uint8_t> bytes)
 {
     const Entry e = ZRV_TRY(pick(bytes));
     if (is_png(e.data)) return png_size(e.data);
-    if (e.data.size() < kInfoHeader) return fail(Format::Ico, ErrorKind::Parse, "位图头截断");
-    const auto w = int32_t(u32(e.data, 4)), h = int32_t(u32(e.data, 8));
+    if (e.data.size() < kDibHeader) return fail(Format::Ico, ErrorKind::Parse, "位图头截断");
+    const auto w = int32_t(le32(e.data, 4)), h = int32_t(le32(e.data, 8));
     if (w <= 0 || h <= 1) return fail(Format::Ico, ErrorKind::Parse, "位图尺寸无效");
     return Size { uint32_t(w), uint32_t(h) / 2 };
 }
@@ -86,20 +86,20 @@ Result<Picture> decode_ico(std::span<const uint8_t> bytes, const Limits& limits)
     const Entry e = ZRV_TRY(pick(bytes));
     if (is_png(e.data)) return decode_png(e.data, limits);
     const std::span<const uint8_t> dib = e.data;
-    if (dib.size() < kInfoHeader || u32(dib, 0) < kInfoHeader)
+    if (dib.size() < kDibHeader || le32(dib, 0) < kDibHeader)
         return fail(Format::Ico, ErrorKind::Parse, "位图头截断");
-    const uint32_t info = u32(dib, 0);
-    const auto w32 = int32_t(u32(dib, 4)), h32 = int32_t(u32(dib, 8));
+    const uint32_t info = le32(dib, 0);
+    const auto w32 = int32_t(le32(dib, 4)), h32 = int32_t(le32(dib, 8));
     if (w32 <= 0 || h32 <= 1) return fail(Format::Ico, ErrorKind::Parse, "位图尺寸无效");
     const uint32_t width = uint32_t(w32), height = uint32_t(h32) / 2;
-    const uint32_t bits = u16(dib, 14);
+    const uint32_t bits = le16(dib, 14);
     ZRV_TRY(check_size(Format::Ico, width, height, 1, limits.max_bytes));
-    if (u32(dib, 16) != 0) return fail(Format::Ico, ErrorKind::Unsupported, "不支持压缩的位图");
+    if (le32(dib, 16) != 0) return fail(Format::Ico, ErrorKind::Unsupported, "不支持压缩的位图");
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
         return fail(Format::Ico, ErrorKind::Unsupported, "不支持的位深");
     uint64_t palette = 0;
     if (bits <= 8) {
-        const uint32_t used = u32(dib, 32);
+        const uint32_t used = le32(dib, 32);
         palette = uint64_t(used == 0 || used > (1u << bits) ? (1u << bits) : used) * 4;
     }
     const uint64_t stride = ((uint64_t(width) * bits + 31) / 32) * 4;
@@ -111,11 +111,11 @@ Result<Picture> decode_ico(std::span<const uint8_t> bytes, const Limits& limits)
     // The colour rows as a bitmap file of their own; 32-bit rows carry their alpha.
     const bool alpha = bits == 32;
     const size_t masks = alpha ? 16 : 0;
-    std::vector<uint8_t> file(14 + kInfoHeader + masks);
+    std::vector<uint8_t> file(14 + kDibHeader + masks);
     file[0] = 'B', file[1] = 'M';
-    put32(file, 10, uint32_t(14 + kInfoHeader + masks + palette));
-    std::memcpy(file.data() + 14, dib.data(), kInfoHeader);
-    put32(file, 14, uint32_t(kInfoHeader));
+    put32(file, 10, uint32_t(14 + kDibHeader + masks + palette));
+    std::memcpy(file.data() + 14, dib.data(), kDibHeader);
+    put32(file, 14, uint32_t(kDibHeader));
     put32(file, 22, height);
     if (alpha) {
         put32(file, 30, 6);

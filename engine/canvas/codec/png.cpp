@@ -121,7 +121,7 @@ void read_source(png_structp png, png_bytep out, size_t length)
     if (source->record) source->record->insert(source->record->end(), out, out + length);
 }
 
-struct Decoded {
+struct PngDecoded {
     Picture picture;
     std::vector<png_bytep> rows;
     std::string error;
@@ -132,7 +132,7 @@ struct Decoded {
 
 // Reads every row as RGBA8: palettes and grey expanded, tRNS turned into alpha, sixteen-bit
 // samples cut to their high byte (as browsers do), interlaced passes combined.
-bool decode_rows(Source& source, const Limits& limits, Decoded& out)
+bool decode_rows(Source& source, const Limits& limits, PngDecoded& out)
 {
     ErrorState state;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, on_error, on_warning);
@@ -205,7 +205,7 @@ namespace {
 
 Result<Picture> decode_from(Source& source, const Limits& limits)
 {
-    Decoded decoded;
+    PngDecoded decoded;
     if (!decode_rows(source, limits, decoded)) {
         if (decoded.error.starts_with("PNG: ")) return Error::make(decoded.kind, decoded.error);
         return fail(Format::Png, decoded.kind, decoded.error);

@@ -13,7 +13,7 @@ struct Demux {
 };
 
 // The ICC chunk of an extended file, empty when there is none.
-std::vector<uint8_t> embedded_profile(std::span<const uint8_t> bytes)
+std::vector<uint8_t> webp_icc_profile(std::span<const uint8_t> bytes)
 {
     WebPData data { bytes.data(), bytes.size() };
     Demux demux { WebPDemux(&data) };
@@ -59,7 +59,7 @@ Result<Picture> decode_webp(std::span<const uint8_t> bytes, const Limits& limits
     if (!WebPDecodeRGBAInto(
             bytes.data(), bytes.size(), picture.rgba.data(), picture.rgba.size(), stride))
         return fail(Format::WebP, ErrorKind::Parse, "数据损坏或截断");
-    if (auto profile = embedded_profile(bytes); !profile.empty())
+    if (auto profile = webp_icc_profile(bytes); !profile.empty())
         rgb_profile_to_srgb(profile, picture);
     return picture;
 }

@@ -27,12 +27,6 @@ namespace {
 namespace fl = wxml_renderer::form_lookup;
 using Kind = ui::InteractionResult::Kind;
 
-JsonValue js_number(double v)
-{
-    if (std::fabs(v) < 9e15 && v == std::floor(v)) return JsonValue(int64_t(v));
-    return JsonValue(v);
-}
-
 bool effective(const ui::InteractionManager& m, const fl::ChoiceMember& member)
 {
     const auto state = m.get_state(member.id);
@@ -132,7 +126,7 @@ void MiniEngine::form_after_click(
                         const auto s = m_interaction.get_state(c.id);
                         values[name] = s ? s->checked : c.checked;
                     } else if constexpr (std::is_same_v<T, fl::SliderControl>) {
-                        values[name] = js_number(
+                        values[name] = json::number(
                             m_interaction.slider_value(c.id, c.value).value_or(c.value));
                     } else if constexpr (std::is_same_v<T, fl::PickerControl>) {
                         values[name] = fl::picker_value(c.mode, c.value);

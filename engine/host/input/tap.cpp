@@ -24,13 +24,6 @@ namespace {
 
 using Kind = ui::InteractionResult::Kind;
 
-// A whole number below 9e15 goes to JavaScript as an integer, anything else as a float.
-JsonValue js_number(double v)
-{
-    if (std::fabs(v) < 9e15 && v == std::floor(v)) return JsonValue(int64_t(v));
-    return JsonValue(v);
-}
-
 // The one binding of a "change" chain that the control (or its group) owns: the first bubble
 // binding on one of the tags, else the last binding on one of them.
 const wxml_renderer::EventBinding* change_binding(
@@ -204,7 +197,7 @@ void MiniEngine::dispatch_component_events(
         break;
     case Kind::SliderChanged:
         binding = change_binding(chain, "slider", "");
-        detail = { { "value", js_number(result->number) } };
+        detail = { { "value", json::number(result->number) } };
         break;
     default:
         return;

@@ -239,7 +239,7 @@ wxss::ElementDesc desc_of(const wxml::WxmlNode& node, const wxss::StyleSheet& sh
         for (const auto& [name, value] : node.attrs)
             attrs.emplace(name, value);
     return wxss::ElementDesc::make(node.tag, id ? std::optional<std::string>(*id) : std::nullopt,
-        event_attr::get_classes(node), std::move(attrs));
+        zrv::event_attr::get_classes(node), std::move(attrs));
 }
 
 size_t push_text(std::string_view text, const NodeStyle& style, bool boxed_allowed,
@@ -310,7 +310,7 @@ void collect(const wxml::WxmlNode& parent, const NodeStyle& parent_style,
         std::string text;
         if (child.tag == "text") {
             text = text_attrs::apply_content_attrs(
-                child, event_attr::get_text_content(child), child_base.style.white_space);
+                child, zrv::event_attr::get_text_content(child), child_base.style.white_space);
         } else {
             for (const wxml::WxmlNode& t : child.children)
                 text += t.text;
@@ -359,7 +359,7 @@ std::optional<RenderNode> nested_text(
             attrs.emplace(name, value);
         chain.push_back(
             wxss::ElementDesc::make(node.tag, id ? std::optional<std::string>(*id) : std::nullopt,
-                event_attr::get_classes(node), std::move(attrs)));
+                zrv::event_attr::get_classes(node), std::move(attrs)));
     }
 
     std::vector<RenderNode> boxes;
@@ -373,7 +373,7 @@ std::optional<RenderNode> nested_text(
             style = base.style;
         } else {
             ComponentContext cctx = child_context(ctx, chain, base.style, i, count);
-            text = event_attr::get_text_content(child);
+            text = zrv::event_attr::get_text_content(child);
             style = memo::cached(child, cctx).style;
         }
         if (css_text::trim(text).empty() && text.find(' ') == std::string::npos) continue;

@@ -10,9 +10,6 @@ namespace zrv::text::emoji {
 
 namespace {
 
-// Bytes counted for a cached "no picture".
-constexpr size_t kMissCost = 64;
-
 int8_t as_i8(uint8_t v)
 {
     return int8_t(v);
@@ -257,7 +254,7 @@ std::optional<EmojiBitmap> CbdtFont::bitmap(uint16_t glyph, float size) const
         if (const auto* hit = m_cache->get(key)) return *hit;
     }
     auto built = build(glyph, size);
-    const size_t cost = built ? built->rgba->size() + kMissCost : kMissCost;
+    const size_t cost = built ? built->rgba->size() + kEmojiMissCost : kEmojiMissCost;
     std::lock_guard guard(m_cache_lock);
     if (cost <= kCacheBytes) m_cache->insert(key, built, cost);
     return built;

@@ -21,8 +21,6 @@ namespace zrv::text::emoji {
 
 namespace {
 
-constexpr size_t kMissCost = 64;
-
 struct Layer {
     FT_UInt glyph;
     FT_Color color;
@@ -274,7 +272,7 @@ std::optional<EmojiBitmap> ColrFont::bitmap(uint16_t glyph, float size) const
         if (const auto* hit = m_cache->get(key)) return *hit;
     }
     auto built = build(glyph, size);
-    const size_t cost = built ? built->rgba->size() + kMissCost : kMissCost;
+    const size_t cost = built ? built->rgba->size() + kEmojiMissCost : kEmojiMissCost;
     std::lock_guard guard(m_cache_lock);
     m_cache->insert(key, built, cost);
     return built;

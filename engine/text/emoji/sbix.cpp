@@ -12,7 +12,6 @@
 namespace zrv::text::emoji {
 
 namespace {
-constexpr size_t kMissCost = 64;
 constexpr uint64_t kMaxRecordBytes = 16u << 20;
 }
 
@@ -151,7 +150,7 @@ std::optional<EmojiBitmap> SbixFont::bitmap(uint16_t glyph, float size) const
         if (const auto* hit = m_cache->get(key)) return *hit;
     }
     auto built = build(glyph, size);
-    const size_t cost = built ? built->rgba->size() + kMissCost : kMissCost;
+    const size_t cost = built ? built->rgba->size() + kEmojiMissCost : kEmojiMissCost;
     std::lock_guard guard(m_cache_lock);
     if (cost <= kCacheBytes) m_cache->insert(key, built, cost);
     return built;
