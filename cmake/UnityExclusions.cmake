@@ -42,24 +42,10 @@ set(ZRV_UNITY_EXCLUDED
     tests/engine/compositor/frame/present_test.cpp # kMarker as in cpu_compositor_test.cpp
     tests/engine/game/engine/game_engine_test.cpp # eval as in game_canvas_test.cpp
     tests/engine/game/engine/webaudio_game_test.cpp # kFrameUs, Game as in sound_game_test.cpp
-    tests/engine/host/core/native_views_fuzz_replay_test.cpp # fuzz::url_holds as in engine_fuzz_replay_test.cpp
-    tests/engine/layout/layout_tree_test.cpp # testing:: is ambiguous after another file's using namespace
-    tests/engine/parser/template/template_fuzz_replay_test.cpp # testing:: as above
-    tests/engine/parser/template/using_components_test.cpp # testing:: as above
-    tests/engine/parser/wxss/variables_test.cpp # sheet_of as in cascade_test.cpp
-    tests/engine/renderer/component_goldens/word_break_test.cpp # KnownDifference as in line_counts_test.cpp
-    tests/engine/renderer/components/form_controls_test.cpp # Built as in canvas_component_test.cpp
-    tests/engine/renderer/components/image/image_component_test.cpp # Built as above
-    tests/engine/renderer/components/picker_view_style_test.cpp # test:: is ambiguous after another file's using namespace
-    tests/engine/renderer/components/registry_test.cpp # element as in another file
     tests/engine/renderer/wxml_renderer/page_fixtures_test.cpp # kPages as in chromium_compare_test.cpp
     tests/engine/renderer/wxml_renderer/page_pass_test.cpp # RecordingPainter as in another file
     tests/engine/renderer/wxml_renderer/paint/paint_layers_test.cpp # kBlue as in offscreen_caches_test.cpp
     tests/engine/renderer/wxml_renderer/paint/paint_walk_test.cpp # kBlue, kWhite as above
-    tests/engine/runtime/wxs_host_test.cpp # ready_app as in mini_app_test.cpp
-    tests/engine/text/emoji/colr_v1_test.cpp # kFont as in colr_test.cpp
-    tests/engine/text/emoji/sbix_test.cpp # kFont as in colr_test.cpp
-    tests/engine/wxfs/media_test.cpp # codec:: means another namespace after other files
 )
 
 # Targets compiled file by file even in a unity build.

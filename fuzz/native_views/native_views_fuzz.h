@@ -36,7 +36,7 @@ inline std::pair<std::string_view, std::string_view> split(std::string_view text
     return { text.substr(0, cut), text.substr(cut + 1) };
 }
 
-inline bool url_holds(std::string_view rest)
+inline bool view_url_holds(std::string_view rest)
 {
     const auto [src, base] = split(rest);
     const host::engine_host_views::FileFinder finder
@@ -160,7 +160,7 @@ inline bool native_views_input_holds(const std::uint8_t* data, std::size_t size)
     const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (data[0] % 3) {
     case 0:
-        return url_holds(rest);
+        return view_url_holds(rest);
     case 1:
         return event_holds(rest);
     default:

@@ -289,7 +289,7 @@ TEST(LayoutTree, RtlColumnOccupancyMirrorsExplicitColumns)
         { 3, 1, 1, 2, 0 },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
             << "index " << c.index << " n " << c.before << " e " << c.explicit_count);
         EXPECT_EQ(rtl_column_occupancy_index_for_initialization(
                       c.index, c.before, c.explicit_count, c.after),

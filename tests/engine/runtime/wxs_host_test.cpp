@@ -7,7 +7,7 @@
 namespace zrv::runtime {
 namespace {
 
-std::unique_ptr<MiniApp> ready_app()
+std::unique_ptr<MiniApp> ready_wxs_app()
 {
     auto app = MiniApp::create(375, 667).release_value();
     ::testing::internal::CaptureStdout();
@@ -45,7 +45,7 @@ std::string text(const std::optional<JsonValue>& v)
 
 TEST(AppWxsHost, DefinesOnceAndCallsWithTheHolderAsThis)
 {
-    auto app = ready_app();
+    auto app = ready_wxs_app();
     auto host = std::make_shared<AppWxsHost>(app->shared_runtime());
     ASSERT_TRUE(app->eval("var defines = 0; var realDefine = __wxsDefine;"
                           "globalThis.__wxsDefine = function (id, b) { defines++; return "
@@ -68,7 +68,7 @@ TEST(AppWxsHost, DefinesOnceAndCallsWithTheHolderAsThis)
 
 TEST(AppWxsHost, BundlesThatAreNotObjectsDefineNothingRunnable)
 {
-    auto app = ready_app();
+    auto app = ready_wxs_app();
     auto host = std::make_shared<AppWxsHost>(app->shared_runtime());
     ASSERT_TRUE(
         app->eval("var ran = false; globalThis.evil = function () { ran = true; }").is_ok());
@@ -84,7 +84,7 @@ TEST(AppWxsHost, BundlesThatAreNotObjectsDefineNothingRunnable)
 
 TEST(AppWxsHost, BusyRuntimeAnswersNullWithoutDeadlockAndIsNotCached)
 {
-    auto app = ready_app();
+    auto app = ready_wxs_app();
     auto host = std::make_shared<AppWxsHost>(app->shared_runtime());
     std::string code = bundle("module.exports = { v: 1 };");
     std::optional<JsonValue> inside;
@@ -110,7 +110,7 @@ TEST(AppWxsHost, BusyRuntimeAnswersNullWithoutDeadlockAndIsNotCached)
 
 TEST(AppWxsHost, DroppedRuntimeAnswersNull)
 {
-    auto app = ready_app();
+    auto app = ready_wxs_app();
     auto host = std::make_shared<AppWxsHost>(app->shared_runtime());
     app.reset();
     EXPECT_EQ(text(host->call("m", bundle("module.exports = {};"), { "f" }, {})), "null");
@@ -128,11 +128,11 @@ TEST(AppWxsHost, DroppingTheNewerAppRestoresTheOlderHost)
     auto guard = expr::wxs::enter(scope);
     auto who = [] { return text(expr::wxs::call("m", { "who" }, {})); };
 
-    auto first = ready_app();
+    auto first = ready_wxs_app();
     ASSERT_TRUE(first->eval("globalThis.whoami = 'first'").is_ok());
     EXPECT_EQ(who(), "\"first\"");
     {
-        auto second = ready_app();
+        auto second = ready_wxs_app();
         ASSERT_TRUE(second->eval("globalThis.whoami = 'second'").is_ok());
         EXPECT_EQ(who(), "\"second\"");
     }

@@ -26,7 +26,7 @@ std::string png(uint32_t w, uint32_t h, uint8_t alpha = 255)
         rgba[i + 2] = 200;
         rgba[i + 3] = alpha;
     }
-    auto bytes = codec::encode_png_rgba(rgba.data(), w, h, size_t(w) * 4);
+    auto bytes = zrv::codec::encode_png_rgba(rgba.data(), w, h, size_t(w) * 4);
     return std::string(bytes->begin(), bytes->end());
 }
 
@@ -164,7 +164,7 @@ TEST(ImageCompress, ScalesAndWritesAJpeg)
         made.insert(path);
         const std::string jpeg = get(box.files() / path.substr(9));
         auto decoded
-            = codec::decode(std::span(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size()));
+            = zrv::codec::decode(std::span(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size()));
         ASSERT_TRUE(decoded.is_ok());
         EXPECT_EQ(decoded->width, c.want_w);
         EXPECT_EQ(decoded->height, c.want_h);

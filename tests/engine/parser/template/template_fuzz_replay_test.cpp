@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 TEST(TemplateFuzzReplay, CorpusHolds)
 {
     int checked = 0;
-    testing::internal::CaptureStderr(); // duplicate keys and bad bindings warn on purpose
+    ::testing::internal::CaptureStderr(); // duplicate keys and bad bindings warn on purpose
     for (const auto& entry :
         fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / "fuzz/template/corpus")) {
         std::ifstream in(entry.path(), std::ios::binary);
@@ -28,7 +28,7 @@ TEST(TemplateFuzzReplay, CorpusHolds)
             reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         ++checked;
     }
-    (void)testing::internal::GetCapturedStderr();
+    (void)::testing::internal::GetCapturedStderr();
     EXPECT_GT(checked, 10);
 }
 

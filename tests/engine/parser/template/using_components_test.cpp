@@ -183,12 +183,12 @@ TEST(UsingComponents, ReportsDeclaredPathsThatNameNoComponent)
         Package pkg(("missing" + std::to_string(++n)).c_str());
         for (const auto& [path, text] : c.files)
             pkg.write(path, text);
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         {
             ReadScope scope;
             for (const char* page : c.pages)
                 (void)load_page_components(pkg.root(), page, identity);
         }
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warned);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warned);
     }
 }

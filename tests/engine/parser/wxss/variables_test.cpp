@@ -10,7 +10,7 @@
 namespace zrv::wxss {
 namespace {
 
-StyleSheet sheet_of(std::string_view source)
+StyleSheet var_sheet(std::string_view source)
 {
     calc_env::set_env_context(EnvContext {});
     auto parsed = WxssParser(source).parse();
@@ -54,15 +54,15 @@ TEST(Variables, SubstitutesCustomProperties)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(value_of(sheet_of(c.source), c.rule, c.property), c.expected);
+        EXPECT_EQ(value_of(var_sheet(c.source), c.rule, c.property), c.expected);
     }
-    StyleSheet important = sheet_of("page{--c:red} .a{color:var(--c) !important}");
+    StyleSheet important = var_sheet("page{--c:red} .a{color:var(--c) !important}");
     EXPECT_TRUE(important.rules[1].important.contains("color"));
 }
 
 TEST(Variables, CycleGrowthIsBounded)
 {
-    StyleSheet sheet = sheet_of(".a{--a:var(--a) var(--a) var(--a);width:var(--a)}");
+    StyleSheet sheet = var_sheet(".a{--a:var(--a) var(--a) var(--a);width:var(--a)}");
     const StyleValue* width = sheet.rules[0].declarations.find("width");
     ASSERT_NE(width, nullptr);
     EXPECT_LT(width->text_value().size(), 1000u);
@@ -75,7 +75,7 @@ TEST(Variables, LongSelfReferenceStopsGrowing)
     std::string source
         = ".a{--a:" + std::string(10 * 1024, 'x') + " var(--a);width:var(--a);height:var(--a)}";
     testing::internal::CaptureStderr();
-    StyleSheet sheet = sheet_of(source);
+    StyleSheet sheet = var_sheet(source);
     std::string err = testing::internal::GetCapturedStderr();
     const StyleValue* width = sheet.rules[0].declarations.find("width");
     ASSERT_NE(width, nullptr);
@@ -93,7 +93,7 @@ TEST(Variables, TotalSubstitutionPerSheetIsBounded)
     for (int i = 0; i < 2000; ++i)
         source += ".r" + std::to_string(i) + "{font-family:var(--big)}";
     testing::internal::CaptureStderr();
-    StyleSheet sheet = sheet_of(source);
+    StyleSheet sheet = var_sheet(source);
     std::string err = testing::internal::GetCapturedStderr();
     size_t total = 0;
     size_t substituted = 0;
@@ -117,7 +117,7 @@ TEST(Variables, TotalSubstitutionPerSheetIsBounded)
 
 TEST(Variables, KeyframesKeepTheirReferences)
 {
-    StyleSheet sheet = sheet_of("page{--c:red} @keyframes k { to { color: var(--c) } }");
+    StyleSheet sheet = var_sheet("page{--c:red} @keyframes k { to { color: var(--c) } }");
     EXPECT_EQ(
         sheet.keyframes.at(0).steps.at(0).declarations.find("color")->dump(), "Text(\"var(--c)\")");
 }
@@ -135,7 +135,7 @@ TEST_F(Scopes, MarkerSplitsPageRulesFromComponentRules)
 {
     env::reset_for_testing();
     unsetenv("ZORV_NO_STYLE_ISOLATION");
-    StyleSheet sheet = sheet_of(".app{} .page{} __zorv_scope_mark__{z-index:0} .card{}");
+    StyleSheet sheet = var_sheet(".app{} .page{} __zorv_scope_mark__{z-index:0} .card{}");
     std::vector<std::string> names { "card", "c" };
     sheet.mark_scopes(names);
     ASSERT_EQ(sheet.rules.size(), 3u);
@@ -153,7 +153,7 @@ TEST_F(Scopes, SwitchTurnsIsolationOff)
 {
     env::reset_for_testing();
     setenv("ZORV_NO_STYLE_ISOLATION", "", 1);
-    StyleSheet sheet = sheet_of(".app{} __zorv_scope_mark__{z-index:0} .card{}");
+    StyleSheet sheet = var_sheet(".app{} __zorv_scope_mark__{z-index:0} .card{}");
     std::vector<std::string> names { "card" };
     sheet.mark_scopes(names);
     ASSERT_EQ(sheet.rules.size(), 2u);
@@ -163,7 +163,7 @@ TEST_F(Scopes, SwitchTurnsIsolationOff)
 
 TEST_F(Scopes, NoMarkerChangesNothing)
 {
-    StyleSheet sheet = sheet_of(".app{}");
+    StyleSheet sheet = var_sheet(".app{}");
     std::vector<std::string> names { "card" };
     sheet.mark_scopes(names);
     EXPECT_FALSE(sheet.rules[0].page_scope);
@@ -173,7 +173,7 @@ TEST_F(Scopes, NoMarkerChangesNothing)
 TEST(BuiltInRules, ButtonHoverGoesFirst)
 {
     EXPECT_EQ(kButtonHoverText.size(), 123u);
-    StyleSheet sheet = sheet_of(".button-hover{opacity:1} @keyframes k{to{left:0}}");
+    StyleSheet sheet = var_sheet(".button-hover{opacity:1} @keyframes k{to{left:0}}");
     const SheetId id = sheet.id();
     sheet.ensure_button_hover();
     ASSERT_EQ(sheet.rules.size(), 3u);

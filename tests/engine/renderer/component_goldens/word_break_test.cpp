@@ -48,7 +48,7 @@ int our_lines(const std::string& text, int font_size, int width, const std::stri
 //   advances with their half-pixel slack (a pixel more for bare text, whose box the layout
 //   corrections size) and Chromium's shaped ones decide differently.
 // -1 stands for Chromium's count.
-struct KnownDifference {
+struct BreakDifference {
     std::string_view text_start;
     std::string_view mode;
     int font_size;
@@ -56,7 +56,7 @@ struct KnownDifference {
     int element;
     int bare;
 };
-constexpr KnownDifference kKnownDifferences[] = {
+constexpr BreakDifference kBreakDifferences[] = {
     { "https://", "normal", 14, 90, 6, 6 },
     { "https://", "keep-all", 14, 90, 6, 6 },
     { "https://", "normal", 14, 160, 3, 3 },
@@ -88,7 +88,7 @@ TEST(WordBreak, LineCountsMatchChromium)
             t + " " + mode + " @" + std::to_string(size) + "px in " + std::to_string(width) + "px");
         const int chromium = c["lines"].get<int>();
         int element = chromium, bare = chromium;
-        for (const KnownDifference& d : kKnownDifferences) {
+        for (const BreakDifference& d : kBreakDifferences) {
             if (!t.starts_with(d.text_start) || d.mode != mode || d.font_size != size
                 || d.width != width)
                 continue;

@@ -117,11 +117,11 @@ TEST(SliderAttrs, NumberTexts)
     EXPECT_EQ(slider::decimals(1e-7), 7);
 }
 
-struct Built {
+struct BuiltControl {
     layout::LayoutTree tree;
     std::optional<RenderNode> node;
 
-    Built(std::string_view wxml, std::string_view wxss = "", float scale = 1)
+    BuiltControl(std::string_view wxml, std::string_view wxss = "", float scale = 1)
     {
         ComponentContext ctx = test::context(scale);
         ctx.tree = &tree;
@@ -180,7 +180,7 @@ TEST(FormControls, BuildSizes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Built b(c.wxml, c.wxss, c.scale);
+        const BuiltControl b(c.wxml, c.wxss, c.scale);
         ASSERT_TRUE(b.node);
         EXPECT_EQ(b.width(), c.width);
         if (c.height) {
@@ -225,7 +225,7 @@ TEST(FormControls, ButtonLook)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Built b(c.wxml, c.wxss, 2);
+        const BuiltControl b(c.wxml, c.wxss, 2);
         ASSERT_TRUE(b.node);
         const NodeStyle& s = b.node->style;
         EXPECT_EQ(s.background_color, c.background);
@@ -235,13 +235,13 @@ TEST(FormControls, ButtonLook)
         EXPECT_EQ(s.text_align, 1);
     }
     // A mini button is as wide as its label plus its paddings; an element child leaves no label.
-    const Built mini("<button size=\"mini\">提交</button>", "", 2);
+    const BuiltControl mini("<button size=\"mini\">提交</button>", "", 2);
     ASSERT_TRUE(mini.width());
     EXPECT_GT(*mini.width(), 48.0f);
     EXPECT_EQ(mini.node->style.border_radius, 6);
-    const Built with_icon("<button><icon type=\"success\"/>提交</button>");
+    const BuiltControl with_icon("<button><icon type=\"success\"/>提交</button>");
     EXPECT_EQ(with_icon.node->text, "");
-    const Built padded("<button class=\"p\">x</button>", ".p{padding-left:10px}");
+    const BuiltControl padded("<button class=\"p\">x</button>", ".p{padding-left:10px}");
     EXPECT_EQ(padded.node->style.padding_left, 10);
 }
 
@@ -263,14 +263,14 @@ TEST(FormControls, Painting)
     EXPECT_EQ(canvas.color_at(5, 16), Color::rgba(2, 95, 1, 141));
 
     // A disabled switch fades as a whole; one too large for its scratch canvas is not painted.
-    RenderNode sw = Built("<switch checked disabled/>").node.value();
+    RenderNode sw = BuiltControl("<switch checked disabled/>").node.value();
     const Canvas faded = draw(sw, 52, 32, 1, SwitchComponent::draw);
     EXPECT_EQ(faded.color_at(5, 16).a, 115); // 255 × 0.45
     const Canvas huge = draw(sw, 2100, 32, 1, SwitchComponent::draw);
     EXPECT_EQ(huge.color_at(5, 16).a, 0);
 
     // The unchecked ring stays 2 canvas pixels wide at scale 3.
-    RenderNode box = Built("<checkbox/>", "", 3).node.value();
+    RenderNode box = BuiltControl("<checkbox/>", "", 3).node.value();
     const Canvas ring = draw(box, 120, 120, 3, CheckboxComponent::draw);
     const uint32_t left = (120 - 72) / 2, mid = 60;
     EXPECT_EQ(ring.color_at(left, mid), Color::rgba(0xd1, 0xd1, 0xd1));
@@ -279,7 +279,7 @@ TEST(FormControls, Painting)
     EXPECT_EQ(ring.color_at(left - 1, mid).a, 0);
 
     // A 1 % fill of a bar 6 thick with radius 3 is as long as its two rounded ends.
-    RenderNode bar = Built("<progress percent=\"1\" border-radius=\"3\"/>").node.value();
+    RenderNode bar = BuiltControl("<progress percent=\"1\" border-radius=\"3\"/>").node.value();
     const Canvas fill = draw(bar, 300, 6, 1, ProgressComponent::draw);
     const Color green = Color::rgba(0x09, 0xbb, 0x07), track = Color::rgba(0xeb, 0xeb, 0xeb);
     EXPECT_EQ(fill.color_at(3, 3), green);
@@ -358,9 +358,9 @@ TEST(PickerComponent, DisplayTexts)
 TEST(PickerComponent, OwnTriggerHidesTheDefault)
 {
     // Text children keep the default trigger; an element child replaces it.
-    const Built plain("<picker range=\"{{[]}}\">text only</picker>", ".p{}", 1);
+    const BuiltControl plain("<picker range=\"{{[]}}\">text only</picker>", ".p{}", 1);
     EXPECT_FALSE(plain.node->attrs.contains("__has_trigger"));
-    const Built own("<picker><view>mine</view></picker>");
+    const BuiltControl own("<picker><view>mine</view></picker>");
     EXPECT_TRUE(own.node->attrs.contains("__has_trigger"));
 
     RenderNode node = plain.node.value();

@@ -15,7 +15,7 @@ using namespace zrv::components;
 
 std::string written(const AttrMap& attrs, const char* sheet = "", float rpx_base = 375)
 {
-    const auto css = test::sheet(sheet);
+    const auto css = zrv::components::test::sheet(sheet);
     AttrMap out = attrs;
     PickerDecor::write(PickerDecor::resolve(attrs, css.get(), rpx_base), out);
     std::string text;

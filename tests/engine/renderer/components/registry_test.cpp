@@ -73,7 +73,7 @@ TEST(TagTable, KeepsFlexModel)
         EXPECT_FALSE(layout_profile::keeps_flex_model(tag)) << tag;
 }
 
-wxml::WxmlNode element(std::string_view source)
+wxml::WxmlNode parsed_element(std::string_view source)
 {
     return std::move(wxml::parse(source).value().front());
 }
@@ -95,7 +95,7 @@ TEST(TagTable, ImageRowsRenameAndSetModes)
         layout::LayoutTree tree;
         ComponentContext ctx = test::context();
         ctx.tree = &tree;
-        const wxml::WxmlNode node = element(c.source);
+        const wxml::WxmlNode node = parsed_element(c.source);
         auto built = registry::spec_for(node.tag).build(node, ctx);
         ASSERT_TRUE(built);
         EXPECT_EQ(built->tag, "image");

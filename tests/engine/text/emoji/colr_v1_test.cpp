@@ -14,7 +14,7 @@ namespace {
 // descender 0. At 20 px a picture is 22 x 22 with one pixel of margin, so pixel column X covers
 // glyph x from (X - 1) * 50 and row Y covers glyph y down from (21 - Y) * 50: column 10 ends
 // at x = 500 and row 10 at y = 500.
-const std::string kFont = std::string(ZRV_FIXTURES_DIR) + "/text/emoji/colr_v1.ttf";
+const std::string kColrV1Font = std::string(ZRV_FIXTURES_DIR) + "/text/emoji/colr_v1.ttf";
 
 // The fixture's colour glyphs, mapped from U+E000 in this order.
 enum Glyph : char32_t {
@@ -47,18 +47,18 @@ enum Glyph : char32_t {
     VarLinear,
 };
 
-struct Rgba8 {
+struct Rgba8V1 {
     int r, g, b, a;
 };
 
 struct Pixel {
     uint32_t x, y;
-    Rgba8 expected;
+    Rgba8V1 expected;
 };
 
 std::shared_ptr<ColrFont> open_font()
 {
-    auto font = ColrFont::open(kFont);
+    auto font = ColrFont::open(kColrV1Font);
     EXPECT_TRUE(font.is_ok()) << font.error().message;
     return font.is_ok() ? font.value() : nullptr;
 }
@@ -82,7 +82,7 @@ void expect_pixels(const EmojiBitmap& p, std::initializer_list<Pixel> pixels, in
     }
 }
 
-constexpr Rgba8 kRed { 255, 0, 0, 255 }, kBlue { 0, 0, 255, 255 }, kGreen { 0, 255, 0, 255 },
+constexpr Rgba8V1 kRed { 255, 0, 0, 255 }, kBlue { 0, 0, 255, 255 }, kGreen { 0, 255, 0, 255 },
     kClear { 0, 0, 0, 0 };
 
 TEST(EmojiColrV1, PictureGeometry)
@@ -166,9 +166,9 @@ TEST(EmojiColrV1, CompositeModes)
     // both, source only, backdrop only.
     struct Case {
         int mode;
-        Rgba8 both, source, backdrop;
+        Rgba8V1 both, source, backdrop;
     };
-    constexpr Rgba8 half_red { 255, 0, 0, 128 };
+    constexpr Rgba8V1 half_red { 255, 0, 0, 128 };
     const Case cases[] = {
         { 0, kClear, kClear, kClear },
         { 1, half_red, half_red, kClear },

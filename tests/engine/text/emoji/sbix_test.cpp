@@ -11,7 +11,7 @@ namespace {
 // sbix.ttf (made by make_sbix.py beside it): strikes of 20 and 40 ppem whose "left" picture is
 // red on its left half and blue on its right half, with dupe, flip and chained records, and the
 // same picture as emjc, JPEG and TIFF records.
-const std::string kFont = std::string(ZRV_FIXTURES_DIR) + "/text/emoji/sbix.ttf";
+const std::string kSbixFont = std::string(ZRV_FIXTURES_DIR) + "/text/emoji/sbix.ttf";
 
 // Red when the picture's left column is red (not mirrored), blue when mirrored; 0 for none.
 char left_colour(const std::optional<EmojiBitmap>& p)
@@ -23,7 +23,7 @@ char left_colour(const std::optional<EmojiBitmap>& p)
 
 TEST(EmojiSbix, RecordsTable)
 {
-    auto font = SbixFont::open(kFont);
+    auto font = SbixFont::open(kSbixFont);
     ASSERT_TRUE(font.is_ok()) << font.error().message;
     EXPECT_EQ(font.value()->strike_sizes(), (std::vector<uint16_t> { 20, 40 }));
     struct Case {
@@ -65,7 +65,7 @@ TEST(EmojiSbix, RecordsTable)
 
 TEST(EmojiSbix, TakesTheBitmapRole)
 {
-    auto font = SbixFont::open(kFont);
+    auto font = SbixFont::open(kSbixFont);
     ASSERT_TRUE(font.is_ok());
     const auto pictures
         = pictures_over(font.value(), std::string(ZRV_FIXTURES_DIR) + "/text/emoji/colr_v0.ttf");

@@ -18,25 +18,25 @@ namespace {
 using test::FakeClock;
 using test::ImageEnvironment;
 
-wxml::WxmlNode element(std::string_view source)
+wxml::WxmlNode image_element(std::string_view source)
 {
     return std::move(wxml::parse(source).value().front());
 }
 
-struct Built {
+struct BuiltImage {
     layout::LayoutTree tree;
     RenderNode node;
 };
 
 // Builds one image element (any of the three tags) as the only child of a 375 px wide page
 // and lays it out.
-std::unique_ptr<Built> build(std::string_view source, std::string_view css = "", float scale = 1)
+std::unique_ptr<BuiltImage> build(std::string_view source, std::string_view css = "", float scale = 1)
 {
-    auto built = std::make_unique<Built>();
+    auto built = std::make_unique<BuiltImage>();
     ComponentContext ctx = test::context(scale);
     if (!css.empty()) ctx.sheet = test::sheet(css);
     ctx.tree = &built->tree;
-    const wxml::WxmlNode node = element(source);
+    const wxml::WxmlNode node = image_element(source);
     auto made = registry::spec_for(node.tag).build(node, ctx);
     EXPECT_TRUE(made);
     built->node = std::move(*made);
@@ -45,7 +45,7 @@ std::unique_ptr<Built> build(std::string_view source, std::string_view css = "",
     return built;
 }
 
-std::pair<float, float> size_of(const Built& built)
+std::pair<float, float> size_of(const BuiltImage& built)
 {
     const auto& layout = built.tree.layout(built.node.layout);
     return { layout.size.width, layout.size.height };
@@ -93,11 +93,11 @@ TEST(ImageBuild, BoxesFollowModesAndNaturalSizes)
 TEST(ImageBuild, ExplicitWidthIsAlsoTheMinimum)
 {
     ImageEnvironment env;
-    auto built = std::make_unique<Built>();
+    auto built = std::make_unique<BuiltImage>();
     ComponentContext ctx = test::context();
     ctx.sheet = test::sheet(".i{width:100px;height:20px}");
     ctx.tree = &built->tree;
-    auto image = ImageComponent::build(element(R"(<image class="i"/>)"), ctx);
+    auto image = ImageComponent::build(image_element(R"(<image class="i"/>)"), ctx);
     ASSERT_TRUE(image);
     layout::LayoutStyle row;
     row.display = layout::Display::Flex;

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <typename Holds> int replay(const char* folder, Holds holds)
+template <typename Holds> int replay_rich(const char* folder, Holds holds)
 {
     int checked = 0;
     for (const auto& entry : fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / folder)) {
@@ -29,12 +29,12 @@ template <typename Holds> int replay(const char* folder, Holds holds)
 
 TEST(RichTextFuzzReplay, CorpusHolds)
 {
-    EXPECT_GT(replay("fuzz/rich_text/corpus", fuzz::rich_text_input_holds), 10);
+    EXPECT_GT(replay_rich("fuzz/rich_text/corpus", fuzz::rich_text_input_holds), 10);
 }
 
 TEST(SplitWrappableFuzzReplay, CorpusHolds)
 {
-    EXPECT_GT(replay("fuzz/split_wrappable/corpus", fuzz::split_wrappable_input_holds), 10);
+    EXPECT_GT(replay_rich("fuzz/split_wrappable/corpus", fuzz::split_wrappable_input_holds), 10);
 }
 
 } // namespace
