@@ -11,7 +11,8 @@
 //   our YUV→RGBA converter against libswscale (bilinear, the same matrix, limited range) at
 //     720p and 1080p, each into a picture it keeps, and as the host feed runs it (a new
 //     picture per frame) beside libswscale into a new picture, by the thread's CPU time
-//     (rounds taken in turn);
+//     (rounds taken in turn); beside them, the kept picture's bytes only streamed to memory
+//     against libswscale: the most a conversion writing the picture to memory can reach;
 //   the full-screen blit turned by 90° into a 1080×1920 output, in GB/s written per second of
 //     the thread's CPU time (the wall time beside it).
 // The clips are made with the ffmpeg command-line tool (libx264, testsrc2, 30 fps) in a
@@ -38,6 +39,7 @@ extern "C" {
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <immintrin.h>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -453,6 +455,16 @@ void decode_rate(const Clip& clip)
         conv_fps / ours_fps);
 }
 
+// Writes `bytes` (a multiple of 16, 16-byte aligned) past the caches, as our converter writes
+// a large picture.
+void stream_fill(uint8_t* at, size_t bytes)
+{
+    const __m128i value = _mm_set1_epi8(0x5a);
+    for (size_t i = 0; i < bytes; i += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(at + i), value);
+    _mm_sfence();
+}
+
 void conversion(uint32_t width, uint32_t height)
 {
     const uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
@@ -493,6 +505,15 @@ void conversion(uint32_t width, uint32_t height)
             uint8_t* dst[4] = { theirs_picture.get(), nullptr, nullptr, nullptr };
             sws_scale(sws, src, src_stride, 0, int(height), dst, dst_stride);
         });
+    // For reference, what writing the picture alone costs: its bytes streamed to memory with no
+    // conversion, in rounds taken in turn with libswscale's as above. A conversion that writes
+    // the picture past the caches (ours) cannot be faster than this, so its ratio bounds ours.
+    const auto floor = paired_cpu_medians(
+        101, [&] { stream_fill(ours_picture.get(), picture_bytes); },
+        [&] {
+            uint8_t* dst[4] = { theirs_picture.get(), nullptr, nullptr, nullptr };
+            sws_scale(sws, src, src_stride, 0, int(height), dst, dst_stride);
+        });
     // As the host feed does it: a new picture per frame, on FFmpeg's side from av_malloc as a
     // frame buffer is (neither side fills it before converting).
     const feed::YuvPlanes planes { y, u, v, width, cw, 1, width, height };
@@ -512,9 +533,11 @@ void conversion(uint32_t width, uint32_t height)
     sws_freeContext(sws);
     std::printf("YUV→RGBA %ux%u (thread CPU): ours %.3f ms, libswscale %.3f ms = %.2f× faster "
                 "(goal ≥2×; median of the paired rounds' ratios %.2f×); with a new picture each: "
-                "%.3f vs %.3f ms = %.2f× (paired %.2f×)\n",
+                "%.3f vs %.3f ms = %.2f× (paired %.2f×); the kept picture only streamed to memory, "
+                "no conversion: %.3f vs %.3f ms = %.2f× (paired %.2f×)\n",
         width, height, kept.ours_ms, kept.theirs_ms, kept.theirs_ms / kept.ours_ms, kept.ratio,
-        fresh.ours_ms, fresh.theirs_ms, fresh.theirs_ms / fresh.ours_ms, fresh.ratio);
+        fresh.ours_ms, fresh.theirs_ms, fresh.theirs_ms / fresh.ours_ms, fresh.ratio, floor.ours_ms,
+        floor.theirs_ms, floor.theirs_ms / floor.ours_ms, floor.ratio);
 }
 
 void rotation()
