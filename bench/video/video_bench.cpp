@@ -1,6 +1,7 @@
 // The video paths beside FFmpeg, one run, ratios printed (run by hand):
 //   open → first frame of a 10 s clip at 360p and 720p (our decoder: open, first picture as
-//     RGBA) against libavformat/libavcodec opening and decoding the first frame;
+//     RGBA) against libavformat/libavcodec opening and decoding the first frame, by the thread's
+//     CPU time (rounds taken in turn), the wall time beside;
 //   peak memory of playing each clip through our player against decoding every frame and
 //     keeping it as RGBA (1.1 GB of frames at 720p), each side in a fresh process of this
 //     program, its high-water mark above that process's start; beside it our peak anonymous
@@ -58,40 +59,10 @@ double ms_since(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-template <typename F> double median_ms(int rounds, F&& f)
-{
-    std::vector<double> t;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        f();
-        t.push_back(ms_since(start));
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
-
 double thread_cpu_ms();
 
-// Both sides' medians over rounds that take one of each in turn, so a change of the machine's
-// load falls on both.
-template <typename F, typename G>
-std::pair<double, double> paired_median_ms(int rounds, F&& f, G&& g)
-{
-    std::vector<double> a, b;
-    for (int i = 0; i < rounds; ++i) {
-        auto start = Clock::now();
-        f();
-        a.push_back(ms_since(start));
-        start = Clock::now();
-        g();
-        b.push_back(ms_since(start));
-    }
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    return { a[a.size() / 2], b[b.size() / 2] };
-}
-
-// The same by the calling thread's CPU time, for work that stays on that thread: the moments it
+// Both sides' medians over rounds that take one of each in turn, by the calling thread's CPU
+// time, for work that stays on that thread: the moments it
 // waited for a core on a loaded machine do not count. Beside the medians, the median of each
 // round's own ratio: the two calls of a round run a moment apart, so a change of the machine's
 // load between rounds falls on both.
@@ -198,23 +169,43 @@ struct Av {
     }
 };
 
+// Both sides open the clip and decode on this thread alone (one decoding thread each), so the
+// thread's CPU time is their latency without the moments the thread waited for a core on a
+// loaded machine; rounds taken in turn, each side first in every other round (what one leaves
+// in the allocator and the caches falls on both alike). The wall-clock medians of the same
+// rounds beside.
 void open_first_frame(const Clip& clip)
 {
-    const auto [ours, theirs] = paired_median_ms(
-        15,
+    std::vector<double> ours_wall, theirs_wall;
+    const auto cpu = paired_cpu_medians(
+        31,
         [&] {
-            auto dec = zrv::media::VideoDecoder::open(clip.path);
-            if (dec.is_error()) std::abort();
-            auto first = dec.value()->next();
-            if (first.is_error() || !first.value()) std::abort();
+            const auto start = Clock::now();
+            {
+                auto dec = zrv::media::VideoDecoder::open(clip.path);
+                if (dec.is_error()) std::abort();
+                auto first = dec.value()->next();
+                if (first.is_error() || !first.value()) std::abort();
+            }
+            ours_wall.push_back(ms_since(start));
         },
         [&] {
-            Av av(clip.path);
-            if (!av.next()) std::abort();
+            const auto start = Clock::now();
+            {
+                Av av(clip.path);
+                if (!av.next()) std::abort();
+            }
+            theirs_wall.push_back(ms_since(start));
         });
-    std::printf("open→first frame %dp: ours %.2f ms (RGBA), FFmpeg %.2f ms (YUV) = %.2f× "
-                "(goal ≤1×)\n",
-        clip.height, ours, theirs, ours / theirs);
+    std::sort(ours_wall.begin(), ours_wall.end());
+    std::sort(theirs_wall.begin(), theirs_wall.end());
+    const double ours = ours_wall[ours_wall.size() / 2];
+    const double theirs = theirs_wall[theirs_wall.size() / 2];
+    std::printf("open→first frame %dp (thread CPU): ours %.2f ms (RGBA), FFmpeg %.2f ms (YUV) = "
+                "%.2f× (goal ≤1×; median of the paired rounds' ratios %.2f×); wall %.2f vs %.2f "
+                "ms = %.2f×\n",
+        clip.height, cpu.ours_ms, cpu.theirs_ms, cpu.ours_ms / cpu.theirs_ms, 1 / cpu.ratio, ours,
+        theirs, ours / theirs);
 }
 
 long max_rss_kb()
@@ -455,10 +446,20 @@ void decode_rate(const Clip& clip)
         conv_fps / ours_fps);
 }
 
-// Writes `bytes` (a multiple of 16, 16-byte aligned) past the caches, as our converter writes
-// a large picture.
+// Writes `bytes` (a multiple of 64, 64-byte aligned) past the caches with the widest stores the
+// processor has, as our converter writes a large picture.
+__attribute__((target("avx512f"))) void stream_fill_wide(uint8_t* at, size_t bytes)
+{
+    const __m512i value = _mm512_set1_epi8(0x5a);
+    for (size_t i = 0; i < bytes; i += 64)
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(at + i), value);
+    _mm_sfence();
+}
+
 void stream_fill(uint8_t* at, size_t bytes)
 {
+    static const bool wide = __builtin_cpu_supports("avx512f");
+    if (wide) return stream_fill_wide(at, bytes);
     const __m128i value = _mm_set1_epi8(0x5a);
     for (size_t i = 0; i < bytes; i += 16)
         _mm_stream_si128(reinterpret_cast<__m128i*>(at + i), value);
