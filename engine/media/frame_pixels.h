@@ -15,8 +15,8 @@ namespace zrv::media {
 // kPooledBytes in all; a block not taken within kPooledAge is given back to the system on the
 // pool's next use. Any thread; one lock.
 inline constexpr std::size_t kPooledPixelBytes = 256u << 10;
-inline constexpr std::size_t kPooledPictures = 4;
-inline constexpr std::size_t kPooledBytes = 64u << 20;
+inline constexpr std::size_t kPooledPictures = 2;
+inline constexpr std::size_t kPooledBytes = 32u << 20;
 inline constexpr double kPooledAge = 2.0; // seconds
 namespace pixel_pool {
 // A block of exactly `bytes` from the pool, aligned as `align`, or a new one.
