@@ -1,7 +1,7 @@
 // The video paths beside FFmpeg, one run, ratios printed (run by hand):
 //   open → first frame of a 10 s clip at 360p and 720p (our decoder: open, first picture as
-//     RGBA) against libavformat/libavcodec opening and decoding the first frame, by the thread's
-//     CPU time (rounds taken in turn), the wall time beside;
+//     RGBA) against libavformat/libavcodec opening and decoding the first frame, each side in
+//     fresh processes taken in turn, by the thread's CPU time, the wall time beside;
 //   peak memory of playing each clip through our player against decoding every frame and
 //     keeping it as RGBA (1.1 GB of frames at 720p), each side in a fresh process of this
 //     program, its high-water mark above that process's start; beside it our peak anonymous
@@ -169,43 +169,105 @@ struct Av {
     }
 };
 
-// Both sides open the clip and decode on this thread alone (one decoding thread each), so the
-// thread's CPU time is their latency without the moments the thread waited for a core on a
-// loaded machine; rounds taken in turn, each side first in every other round (what one leaves
-// in the allocator and the caches falls on both alike). The wall-clock medians of the same
-// rounds beside.
+// One side of open → first frame in a process of its own: 15 rounds of opening the clip and
+// decoding its first picture, each side on this thread alone (one decoding thread each), so the
+// thread's CPU time is the latency without the moments the thread waited for a core. Prints the
+// medians of the CPU and the wall time. The first round also pays the process's one-time set-up
+// (libraries' tables, first touches of the heap) and falls out of the median.
+int first_frame_child(const std::string& side, const fs::path& path)
+{
+    av_log_set_level(AV_LOG_FATAL);
+    std::vector<double> cpu, wall;
+    for (int round = 0; round < 15; ++round) {
+        const double cpu_start = thread_cpu_ms();
+        const auto start = Clock::now();
+        if (side == "ours") {
+            auto dec = zrv::media::VideoDecoder::open(path);
+            if (dec.is_error()) std::abort();
+            auto first = dec.value()->next();
+            if (first.is_error() || !first.value()) std::abort();
+        } else {
+            Av av(path);
+            if (!av.next()) std::abort();
+        }
+        cpu.push_back(thread_cpu_ms() - cpu_start);
+        wall.push_back(ms_since(start));
+    }
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(wall.begin(), wall.end());
+    std::printf("\nfirst frame: %.4f %.4f\n", cpu[cpu.size() / 2], wall[wall.size() / 2]);
+    return 0;
+}
+
+// The shell command running this program again as a child with `flag`, a side and a clip.
+std::string child_command(const char* flag, const std::string& side, const fs::path& clip)
+{
+    std::string cmd = "'";
+    cmd += fs::read_symlink("/proc/self/exe").string();
+    cmd += "' ";
+    cmd += flag;
+    cmd += ' ';
+    cmd += side;
+    cmd += " '";
+    cmd += clip.string();
+    cmd += "'";
+    return cmd;
+}
+
+struct FirstFrame {
+    double cpu_ms = 0, wall_ms = 0;
+};
+
+FirstFrame first_frame_in_child(const std::string& side, const Clip& clip)
+{
+    const std::string cmd = child_command("--first-frame-child", side, clip.path);
+    FILE* out = popen(cmd.c_str(), "r");
+    if (!out) std::abort();
+    FirstFrame f;
+    int got = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, out))
+        if (got != 2) got = std::sscanf(line, "first frame: %lf %lf", &f.cpu_ms, &f.wall_ms);
+    if (pclose(out) != 0 || got != 2) {
+        std::fprintf(stderr, "first-frame child %s failed\n", side.c_str());
+        std::exit(1);
+    }
+    return f;
+}
+
+// Each side in fresh processes of this program (not a fork), taken in turn, each side first in
+// every other pair: in one process the two would share the allocator, and each side's opens would
+// find the heap as the other left it (grown, trimmed or mapped anew), which moved either side by
+// up to a third. The medians over the processes' own medians, the median of the pairs' ratios
+// beside.
 void open_first_frame(const Clip& clip)
 {
-    std::vector<double> ours_wall, theirs_wall;
-    const auto cpu = paired_cpu_medians(
-        31,
-        [&] {
-            const auto start = Clock::now();
-            {
-                auto dec = zrv::media::VideoDecoder::open(clip.path);
-                if (dec.is_error()) std::abort();
-                auto first = dec.value()->next();
-                if (first.is_error() || !first.value()) std::abort();
-            }
-            ours_wall.push_back(ms_since(start));
-        },
-        [&] {
-            const auto start = Clock::now();
-            {
-                Av av(clip.path);
-                if (!av.next()) std::abort();
-            }
-            theirs_wall.push_back(ms_since(start));
-        });
-    std::sort(ours_wall.begin(), ours_wall.end());
-    std::sort(theirs_wall.begin(), theirs_wall.end());
-    const double ours = ours_wall[ours_wall.size() / 2];
-    const double theirs = theirs_wall[theirs_wall.size() / 2];
-    std::printf("open→first frame %dp (thread CPU): ours %.2f ms (RGBA), FFmpeg %.2f ms (YUV) = "
-                "%.2f× (goal ≤1×; median of the paired rounds' ratios %.2f×); wall %.2f vs %.2f "
-                "ms = %.2f×\n",
-        clip.height, cpu.ours_ms, cpu.theirs_ms, cpu.ours_ms / cpu.theirs_ms, 1 / cpu.ratio, ours,
-        theirs, ours / theirs);
+    std::vector<double> ours_cpu, theirs_cpu, ours_wall, theirs_wall, ratios;
+    for (int pair = 0; pair < 7; ++pair) {
+        FirstFrame ours, theirs;
+        if (pair % 2 == 0) {
+            ours = first_frame_in_child("ours", clip);
+            theirs = first_frame_in_child("theirs", clip);
+        } else {
+            theirs = first_frame_in_child("theirs", clip);
+            ours = first_frame_in_child("ours", clip);
+        }
+        ours_cpu.push_back(ours.cpu_ms);
+        theirs_cpu.push_back(theirs.cpu_ms);
+        ours_wall.push_back(ours.wall_ms);
+        theirs_wall.push_back(theirs.wall_ms);
+        ratios.push_back(ours.cpu_ms / std::max(theirs.cpu_ms, 1e-9));
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double ours = median(ours_cpu), theirs = median(theirs_cpu);
+    std::printf("open→first frame %dp (thread CPU, fresh processes): ours %.2f ms (RGBA), FFmpeg "
+                "%.2f ms (YUV) = %.2f× (goal ≤1×; median of the pairs' ratios %.2f×); wall %.2f "
+                "vs %.2f ms = %.2f×\n",
+        clip.height, ours, theirs, ours / theirs, median(ratios), median(ours_wall),
+        median(theirs_wall), median(ours_wall) / median(theirs_wall));
 }
 
 long max_rss_kb()
@@ -323,8 +385,7 @@ int memory_child(const std::string& side, const fs::path& path)
 // pages and libraries, so the two high-water marks count the same kinds of pages.
 Growth measure_in_child(const std::string& side, const Clip& clip)
 {
-    const std::string cmd = "'" + fs::read_symlink("/proc/self/exe").string() + "' --memory-child "
-        + side + " '" + clip.path.string() + "'";
+    const std::string cmd = child_command("--memory-child", side, clip.path);
     FILE* out = popen(cmd.c_str(), "r");
     if (!out) std::abort();
     Growth g;
@@ -577,6 +638,8 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[1]) == "--memory-child")
         return memory_child(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "--first-frame-child")
+        return first_frame_child(argv[2], argv[3]);
     av_log_set_level(AV_LOG_FATAL);
     std::printf("nproc %u, load %s\n", std::thread::hardware_concurrency(), load_average().c_str());
     const fs::path dir
