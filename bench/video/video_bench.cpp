@@ -1,6 +1,7 @@
 // The video paths beside FFmpeg, one run, ratios printed (run by hand):
 //   open → first frame of a 10 s clip at 360p and 720p (our decoder: open, first picture as
-//     RGBA) against libavformat/libavcodec opening and decoding the first frame;
+//     RGBA) against libavformat/libavcodec opening and decoding the first frame, each side in
+//     fresh processes taken in turn, by the thread's CPU time, the wall time beside;
 //   peak memory of playing each clip through our player against decoding every frame and
 //     keeping it as RGBA (1.1 GB of frames at 720p), each side in a fresh process of this
 //     program, its high-water mark above that process's start; beside it our peak anonymous
@@ -11,7 +12,8 @@
 //   our YUV→RGBA converter against libswscale (bilinear, the same matrix, limited range) at
 //     720p and 1080p, each into a picture it keeps, and as the host feed runs it (a new
 //     picture per frame) beside libswscale into a new picture, by the thread's CPU time
-//     (rounds taken in turn);
+//     (rounds taken in turn); beside them, the kept picture's bytes only streamed to memory
+//     against libswscale: the most a conversion writing the picture to memory can reach;
 //   the full-screen blit turned by 90° into a 1080×1920 output, in GB/s written per second of
 //     the thread's CPU time (the wall time beside it).
 // The clips are made with the ffmpeg command-line tool (libx264, testsrc2, 30 fps) in a
@@ -38,6 +40,7 @@ extern "C" {
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <immintrin.h>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -56,40 +59,10 @@ double ms_since(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-template <typename F> double median_ms(int rounds, F&& f)
-{
-    std::vector<double> t;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        f();
-        t.push_back(ms_since(start));
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
-
 double thread_cpu_ms();
 
-// Both sides' medians over rounds that take one of each in turn, so a change of the machine's
-// load falls on both.
-template <typename F, typename G>
-std::pair<double, double> paired_median_ms(int rounds, F&& f, G&& g)
-{
-    std::vector<double> a, b;
-    for (int i = 0; i < rounds; ++i) {
-        auto start = Clock::now();
-        f();
-        a.push_back(ms_since(start));
-        start = Clock::now();
-        g();
-        b.push_back(ms_since(start));
-    }
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    return { a[a.size() / 2], b[b.size() / 2] };
-}
-
-// The same by the calling thread's CPU time, for work that stays on that thread: the moments it
+// Both sides' medians over rounds that take one of each in turn, by the calling thread's CPU
+// time, for work that stays on that thread: the moments it
 // waited for a core on a loaded machine do not count. Beside the medians, the median of each
 // round's own ratio: the two calls of a round run a moment apart, so a change of the machine's
 // load between rounds falls on both.
@@ -196,23 +169,105 @@ struct Av {
     }
 };
 
-void open_first_frame(const Clip& clip)
+// One side of open → first frame in a process of its own: 15 rounds of opening the clip and
+// decoding its first picture, each side on this thread alone (one decoding thread each), so the
+// thread's CPU time is the latency without the moments the thread waited for a core. Prints the
+// medians of the CPU and the wall time. The first round also pays the process's one-time set-up
+// (libraries' tables, first touches of the heap) and falls out of the median.
+int first_frame_child(const std::string& side, const fs::path& path)
 {
-    const auto [ours, theirs] = paired_median_ms(
-        15,
-        [&] {
-            auto dec = zrv::media::VideoDecoder::open(clip.path);
+    av_log_set_level(AV_LOG_FATAL);
+    std::vector<double> cpu, wall;
+    for (int round = 0; round < 15; ++round) {
+        const double cpu_start = thread_cpu_ms();
+        const auto start = Clock::now();
+        if (side == "ours") {
+            auto dec = zrv::media::VideoDecoder::open(path);
             if (dec.is_error()) std::abort();
             auto first = dec.value()->next();
             if (first.is_error() || !first.value()) std::abort();
-        },
-        [&] {
-            Av av(clip.path);
+        } else {
+            Av av(path);
             if (!av.next()) std::abort();
-        });
-    std::printf("open→first frame %dp: ours %.2f ms (RGBA), FFmpeg %.2f ms (YUV) = %.2f× "
-                "(goal ≤1×)\n",
-        clip.height, ours, theirs, ours / theirs);
+        }
+        cpu.push_back(thread_cpu_ms() - cpu_start);
+        wall.push_back(ms_since(start));
+    }
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(wall.begin(), wall.end());
+    std::printf("\nfirst frame: %.4f %.4f\n", cpu[cpu.size() / 2], wall[wall.size() / 2]);
+    return 0;
+}
+
+// The shell command running this program again as a child with `flag`, a side and a clip.
+std::string child_command(const char* flag, const std::string& side, const fs::path& clip)
+{
+    std::string cmd = "'";
+    cmd += fs::read_symlink("/proc/self/exe").string();
+    cmd += "' ";
+    cmd += flag;
+    cmd += ' ';
+    cmd += side;
+    cmd += " '";
+    cmd += clip.string();
+    cmd += "'";
+    return cmd;
+}
+
+struct FirstFrame {
+    double cpu_ms = 0, wall_ms = 0;
+};
+
+FirstFrame first_frame_in_child(const std::string& side, const Clip& clip)
+{
+    const std::string cmd = child_command("--first-frame-child", side, clip.path);
+    FILE* out = popen(cmd.c_str(), "r");
+    if (!out) std::abort();
+    FirstFrame f;
+    int got = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, out))
+        if (got != 2) got = std::sscanf(line, "first frame: %lf %lf", &f.cpu_ms, &f.wall_ms);
+    if (pclose(out) != 0 || got != 2) {
+        std::fprintf(stderr, "first-frame child %s failed\n", side.c_str());
+        std::exit(1);
+    }
+    return f;
+}
+
+// Each side in fresh processes of this program (not a fork), taken in turn, each side first in
+// every other pair: in one process the two would share the allocator, and each side's opens would
+// find the heap as the other left it (grown, trimmed or mapped anew), which moved either side by
+// up to a third. The medians over the processes' own medians, the median of the pairs' ratios
+// beside.
+void open_first_frame(const Clip& clip)
+{
+    std::vector<double> ours_cpu, theirs_cpu, ours_wall, theirs_wall, ratios;
+    for (int pair = 0; pair < 7; ++pair) {
+        FirstFrame ours, theirs;
+        if (pair % 2 == 0) {
+            ours = first_frame_in_child("ours", clip);
+            theirs = first_frame_in_child("theirs", clip);
+        } else {
+            theirs = first_frame_in_child("theirs", clip);
+            ours = first_frame_in_child("ours", clip);
+        }
+        ours_cpu.push_back(ours.cpu_ms);
+        theirs_cpu.push_back(theirs.cpu_ms);
+        ours_wall.push_back(ours.wall_ms);
+        theirs_wall.push_back(theirs.wall_ms);
+        ratios.push_back(ours.cpu_ms / std::max(theirs.cpu_ms, 1e-9));
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double ours = median(ours_cpu), theirs = median(theirs_cpu);
+    std::printf("open→first frame %dp (thread CPU, fresh processes): ours %.2f ms (RGBA), FFmpeg "
+                "%.2f ms (YUV) = %.2f× (goal ≤1×; median of the pairs' ratios %.2f×); wall %.2f "
+                "vs %.2f ms = %.2f×\n",
+        clip.height, ours, theirs, ours / theirs, median(ratios), median(ours_wall),
+        median(theirs_wall), median(ours_wall) / median(theirs_wall));
 }
 
 long max_rss_kb()
@@ -330,8 +385,7 @@ int memory_child(const std::string& side, const fs::path& path)
 // pages and libraries, so the two high-water marks count the same kinds of pages.
 Growth measure_in_child(const std::string& side, const Clip& clip)
 {
-    const std::string cmd = "'" + fs::read_symlink("/proc/self/exe").string() + "' --memory-child "
-        + side + " '" + clip.path.string() + "'";
+    const std::string cmd = child_command("--memory-child", side, clip.path);
     FILE* out = popen(cmd.c_str(), "r");
     if (!out) std::abort();
     Growth g;
@@ -453,6 +507,26 @@ void decode_rate(const Clip& clip)
         conv_fps / ours_fps);
 }
 
+// Writes `bytes` (a multiple of 64, 64-byte aligned) past the caches with the widest stores the
+// processor has, as our converter writes a large picture.
+__attribute__((target("avx512f"))) void stream_fill_wide(uint8_t* at, size_t bytes)
+{
+    const __m512i value = _mm512_set1_epi8(0x5a);
+    for (size_t i = 0; i < bytes; i += 64)
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(at + i), value);
+    _mm_sfence();
+}
+
+void stream_fill(uint8_t* at, size_t bytes)
+{
+    static const bool wide = __builtin_cpu_supports("avx512f");
+    if (wide) return stream_fill_wide(at, bytes);
+    const __m128i value = _mm_set1_epi8(0x5a);
+    for (size_t i = 0; i < bytes; i += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(at + i), value);
+    _mm_sfence();
+}
+
 void conversion(uint32_t width, uint32_t height)
 {
     const uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
@@ -493,6 +567,15 @@ void conversion(uint32_t width, uint32_t height)
             uint8_t* dst[4] = { theirs_picture.get(), nullptr, nullptr, nullptr };
             sws_scale(sws, src, src_stride, 0, int(height), dst, dst_stride);
         });
+    // For reference, what writing the picture alone costs: its bytes streamed to memory with no
+    // conversion, in rounds taken in turn with libswscale's as above. A conversion that writes
+    // the picture past the caches (ours) cannot be faster than this, so its ratio bounds ours.
+    const auto floor = paired_cpu_medians(
+        101, [&] { stream_fill(ours_picture.get(), picture_bytes); },
+        [&] {
+            uint8_t* dst[4] = { theirs_picture.get(), nullptr, nullptr, nullptr };
+            sws_scale(sws, src, src_stride, 0, int(height), dst, dst_stride);
+        });
     // As the host feed does it: a new picture per frame, on FFmpeg's side from av_malloc as a
     // frame buffer is (neither side fills it before converting).
     const feed::YuvPlanes planes { y, u, v, width, cw, 1, width, height };
@@ -512,9 +595,11 @@ void conversion(uint32_t width, uint32_t height)
     sws_freeContext(sws);
     std::printf("YUV→RGBA %ux%u (thread CPU): ours %.3f ms, libswscale %.3f ms = %.2f× faster "
                 "(goal ≥2×; median of the paired rounds' ratios %.2f×); with a new picture each: "
-                "%.3f vs %.3f ms = %.2f× (paired %.2f×)\n",
+                "%.3f vs %.3f ms = %.2f× (paired %.2f×); the kept picture only streamed to memory, "
+                "no conversion: %.3f vs %.3f ms = %.2f× (paired %.2f×)\n",
         width, height, kept.ours_ms, kept.theirs_ms, kept.theirs_ms / kept.ours_ms, kept.ratio,
-        fresh.ours_ms, fresh.theirs_ms, fresh.theirs_ms / fresh.ours_ms, fresh.ratio);
+        fresh.ours_ms, fresh.theirs_ms, fresh.theirs_ms / fresh.ours_ms, fresh.ratio, floor.ours_ms,
+        floor.theirs_ms, floor.theirs_ms / floor.ours_ms, floor.ratio);
 }
 
 void rotation()
@@ -553,6 +638,8 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[1]) == "--memory-child")
         return memory_child(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "--first-frame-child")
+        return first_frame_child(argv[2], argv[3]);
     av_log_set_level(AV_LOG_FATAL);
     std::printf("nproc %u, load %s\n", std::thread::hardware_concurrency(), load_average().c_str());
     const fs::path dir

@@ -52,7 +52,7 @@ public:
     // picture whose size breaks the limits is an error.
     Result<std::optional<VideoFrame>> next();
     // Hands back the pixels of a picture no longer shown: the next picture of the same size is
-    // written into them instead of a new, zero-filled buffer. One is kept.
+    // written into them instead of new storage. One is kept.
     void recycle(FramePixels pixels) { m_spare = std::move(pixels); }
     // Moves to the sync sample at or before `seconds`; the following next() calls return
     // pictures from there on.
