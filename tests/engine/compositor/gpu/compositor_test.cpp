@@ -211,6 +211,8 @@ protected:
         auto made = Compositor::from_gpu(opened.release_value(), 0, std::nullopt, false);
         ASSERT_TRUE(made.is_ok()) << made.error().message;
         c = made.release_value();
+        // As the engine runs it: the GL calls on the compositor's own thread.
+        c->set_threaded(true);
     }
 
     // The GPU frame and the CPU frame (composed into zeros) as RGBA bytes.
