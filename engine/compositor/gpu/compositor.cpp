@@ -177,12 +177,15 @@ bool gpu_xform_off()
 
 Compositor::~Compositor()
 {
-    // The GL thread runs what was handed to it and lets the context go first.
-    if (m_gpu) m_gpu->set_threaded(false);
+    // The window goes back to the host from where the frames were drawn; then the GL thread
+    // runs what was handed to it and lets the context go.
+    if (m_gpu) {
+        detach_surface();
+        m_gpu->set_threaded(false);
+    }
     // Objects are deleted only where their context is current; a compositor handed to this
     // thread makes it current first, so its textures do not outlive it in the driver.
     if (m_gpu && m_gpu->context() != EGL_NO_CONTEXT) (void)m_gpu->make_current();
-    detach_surface();
     m_page.reset();
     m_tabbar = {};
     m_fixed = {};

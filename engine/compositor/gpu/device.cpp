@@ -46,6 +46,8 @@ struct GlOp {
 struct GlBatch {
     std::vector<GlOp> ops;
     std::vector<uint8_t> staging;
+    // Handed over as a frame (not work the caller waits for).
+    bool frame { false };
 };
 
 class GlThread {
@@ -56,8 +58,12 @@ public:
         m_thread = std::thread([this] { loop(); });
         m_id = m_thread.get_id();
     }
-    ~GlThread()
+    ~GlThread() { stop(); }
+    // Runs everything recorded and handed over, then ends the thread (which lets the context
+    // go). The device still points here meanwhile: its GL work still runs on this thread.
+    void stop()
     {
+        if (!m_thread.joinable()) return;
         hand_over(false);
         {
             std::lock_guard lock(m_lock);
@@ -90,6 +96,7 @@ public:
     void hand_over(bool one_ahead)
     {
         if (!m_rec || m_rec->ops.empty()) return;
+        m_rec->frame = one_ahead;
         std::unique_lock lock(m_lock);
         if (one_ahead) m_done.wait(lock, [&] { return m_finished == m_handed; });
         m_queue.push_back(std::move(m_rec));
@@ -140,7 +147,7 @@ private:
             batch->staging.clear();
             {
                 std::lock_guard lock(m_lock);
-                m_cpu_ms += spent;
+                if (batch->frame) m_cpu_ms += spent;
                 ++m_finished;
                 if (m_free.size() < 2) m_free.push_back(std::move(batch));
             }
@@ -382,7 +389,7 @@ Result<std::unique_ptr<Gpu>> open(const backend::GpuNeeds& needs, bool window)
 
 Gpu::~Gpu()
 {
-    m_thread.reset();
+    set_threaded(false);
     destroy_context();
 }
 
@@ -390,6 +397,7 @@ void Gpu::set_threaded(bool on)
 {
     if (on == threaded()) return;
     if (!on) {
+        m_thread->stop();
         m_thread.reset();
         return;
     }

@@ -156,7 +156,8 @@ public:
     // A failure of work the GL thread ran, kept for the user's next frame; the first is kept.
     void post_error(GpuError error) const;
     [[nodiscard]] std::optional<GpuError> take_error() const;
-    // Thread CPU time the GL thread spent running frames so far, ms; 0 unthreaded.
+    // Thread CPU time the GL thread spent running frames handed over by submit so far (not the
+    // work callers waited for), ms; 0 unthreaded.
     [[nodiscard]] double gl_thread_ms() const;
 
     // GL drivers cache compiled programs themselves (Mesa's disk shader cache), so the device
