@@ -18,6 +18,9 @@ namespace zrv::compositor::gpu {
 
 namespace {
 
+// Uploads of at least this many bytes are not copied for the GL thread (see Gpu::upload).
+constexpr size_t kStageLimit = size_t { 1 } << 20;
+
 double thread_cpu_ms()
 {
     timespec t {};
@@ -434,6 +437,12 @@ void Gpu::upload(GLenum target, GLuint texture, int32_t x, int32_t y, int32_t la
 {
     if (width == 0 || rows == 0 || texture == 0) return;
     const size_t row_bytes = size_t { width } * 4;
+    if (!on_gl_thread() && row_bytes * rows >= kStageLimit) {
+        // Copying a large image would cost the caller about what the driver's own copy costs:
+        // the GL thread uploads it from the caller's memory while the caller waits.
+        sync([&] { upload(target, texture, x, y, layer, width, rows, source, pitch); });
+        return;
+    }
     if (!on_gl_thread()) {
         // The frame keeps its own copy: the caller may change its pixels before the GL thread
         // gets to them.

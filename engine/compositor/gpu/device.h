@@ -144,8 +144,9 @@ public:
     // `job` runs on the GL thread after it and the caller waits for it.
     void sync(const std::function<void()>& job) const;
     // `rows` rows of `width` RGBA texels from `source` (rows `pitch` bytes apart) into the
-    // texture at (x, y), layer `layer` of a 2D array texture or a 2D texture: at once, or copied
-    // into the recorded frame's staging memory.
+    // texture at (x, y), layer `layer` of a 2D array texture or a 2D texture: at once, copied
+    // into the recorded frame's staging memory, or (1 MiB and more) on the GL thread while the
+    // caller waits.
     void upload(GLenum target, GLuint texture, int32_t x, int32_t y, int32_t layer, uint32_t width,
         uint32_t rows, const uint8_t* source, size_t pitch) const;
     // Threaded: hands the recorded work over as one frame, first waiting until no frame handed
