@@ -343,6 +343,9 @@ public:
             const std::string name = run.benchmark_name();
             m_cpu[name] = run.GetAdjustedCPUTime();
             m_real[name] = run.GetAdjustedRealTime();
+            for (const char* c : { "gl_thread_ms", "gpu_done_ms" })
+                if (auto it = run.counters.find(c); it != run.counters.end())
+                    m_counters[name + ":" + c] = it->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -370,8 +373,17 @@ public:
         for (const char* s : bench_gpu::kRowNames) {
             const std::string row = std::string("gpu/") + s;
             auto a = find(m_real, row + "/gpu"), b = find(m_real, row + "/cpu_compose");
+            auto counter = [&](std::string_view which) {
+                double out = 0;
+                for (const auto& [name, v] : m_counters)
+                    if (name.rfind(row + "/gpu", 0) == 0 && name.ends_with(which)) out = v;
+                return out;
+            };
             if (a && b)
-                std::printf("  %-36s %.3f ms vs %.3f ms  %6.2f\n", row.c_str(), *a, *b, *a / *b);
+                std::printf("  %-36s %.3f ms vs %.3f ms  %6.2f   (GL thread %.3f ms, done %.3f "
+                            "ms; no goal)\n",
+                    row.c_str(), *a, *b, *a / *b, counter(":gl_thread_ms"),
+                    counter(":gpu_done_ms"));
         }
     }
 
@@ -404,6 +416,7 @@ private:
     }
     std::map<std::string, double> m_cpu;
     std::map<std::string, double> m_real;
+    std::map<std::string, double> m_counters;
 };
 
 } // namespace

@@ -1,11 +1,13 @@
 // The GPU compositor (OpenGL ES on whatever EGL offers: llvmpipe on a machine without a GPU)
 // beside the CPU compositor on the same 1080 x 1920 frames: a steady scroll of a 10,300-row
 // page, a rotating 780 x 780 transform layer, a modal over the page and an action sheet sliding
-// in and out. Each GPU row's time is the calling thread's CPU time per frame (preparation,
-// uploads, the draw call: the engine thread's share), measured without the wait for the GPU;
-// its counters give the wall time of the same calls, the CPU composition of overlay rows
-// inside it, the GPU's completion time (software rasterisation on llvmpipe, no goal) and the
-// rows uploaded (mean and largest). Each CPU row composes the same
+// in and out. The compositor runs as the engine runs it, its GL calls on its own thread. Each
+// GPU row's time is the calling thread's CPU time per frame (preparation, the rows copied for
+// upload, handing the frame over: the engine thread's share), measured without the wait for
+// the GPU; its counters give the wall time of the same calls, the CPU composition of overlay
+// rows inside it, the GL thread's CPU time per frame (the driver's calls), the completion time
+// (from the call's return until the frame is drawn: the GL thread and llvmpipe's
+// rasterisation, no goal) and the rows uploaded (mean and largest). Each CPU row composes the same
 // frames with cpu::compose on one thread, so both sides count the work, not the machine's load.
 
 #include "bench/compositor/gpu_rows.h"
@@ -143,7 +145,10 @@ std::unique_ptr<gpu::Compositor> open_gpu()
     auto device = gpu::open(backend::GpuNeeds::for_output(kW, kH, kW, kH, 400));
     if (device.is_error()) return nullptr;
     auto made = gpu::Compositor::from_gpu(device.release_value(), 400, std::nullopt, false);
-    return made.is_ok() ? made.release_value() : nullptr;
+    if (made.is_error()) return nullptr;
+    auto c = made.release_value();
+    c->set_threaded(true);
+    return c;
 }
 
 void Gpu(benchmark::State& state, Kind kind)
@@ -165,6 +170,7 @@ void Gpu(benchmark::State& state, Kind kind)
     for (int i = 0; i < 3; ++i)
         (void)c->compose_offscreen(scene.next(), true);
     double wall = 0, done = 0, bytes = 0, rows_max = 0, pass = 0;
+    const double gl0 = c->gl_thread_ms();
     for (auto _ : state) {
         const FrameLayers l = scene.next();
         const double cpu0 = thread_ms();
@@ -179,7 +185,7 @@ void Gpu(benchmark::State& state, Kind kind)
         }
         state.SetIterationTime(spent / 1e3);
         const auto idle = std::chrono::steady_clock::now();
-        c->gpu().wait_idle();
+        (void)c->wait_idle();
         done += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - idle)
                     .count();
         bytes += double(r.value().upload_bytes);
@@ -191,6 +197,7 @@ void Gpu(benchmark::State& state, Kind kind)
     // The CPU composition inside a passthrough frame (the overlay's rows), wall time.
     state.counters["pass_compose_ms"] = pass / n;
     state.counters["gpu_done_ms"] = done / n;
+    state.counters["gl_thread_ms"] = (c->gl_thread_ms() - gl0) / n;
     state.counters["upload_rows"] = bytes / n / (kW * 4.0);
     state.counters["upload_rows_max"] = rows_max;
 }

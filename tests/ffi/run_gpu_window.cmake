@@ -1,6 +1,9 @@
 # Runs one zrv_run script under its own Xvfb server with the GPU compositor presenting into an
 # X11 window, then holds every picture the window showed (<name>_gpu_<n>.png) to the CPU frame
-# dumped at the same moment (<name>_cpu_<n>.png), byte for byte. Run with ZORV_GPU_VERIFY set.
+# dumped at the same moment (<name>_cpu_<n>.png), byte for byte. Run with ZORV_GPU_VERIFY set:
+# the compositor presents from a GL thread of its own, and the verification's read-back after
+# each frame waits for that frame's swap, so the window holds the frame just pumped when the
+# script reads it.
 #   cmake -DRUNNER=<zrv_run> -DSCRIPT=<name.zrv> -DWORK=<folder> [-DFAULT_LINE=<text>] [-DOWED=1]
 #     -P <this>
 include("${CMAKE_CURRENT_LIST_DIR}/xvfb_display.cmake")

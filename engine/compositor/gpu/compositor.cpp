@@ -177,10 +177,15 @@ bool gpu_xform_off()
 
 Compositor::~Compositor()
 {
+    // The window goes back to the host from where the frames were drawn; then the GL thread
+    // runs what was handed to it and lets the context go.
+    if (m_gpu) {
+        detach_surface();
+        m_gpu->set_threaded(false);
+    }
     // Objects are deleted only where their context is current; a compositor handed to this
     // thread makes it current first, so its textures do not outlive it in the driver.
     if (m_gpu && m_gpu->context() != EGL_NO_CONTEXT) (void)m_gpu->make_current();
-    detach_surface();
     m_page.reset();
     m_tabbar = {};
     m_fixed = {};
@@ -212,13 +217,20 @@ Result<std::unique_ptr<Compositor>> Compositor::from_gpu(std::unique_ptr<Gpu> gp
 
 Result<void> Compositor::attach_surface(uint64_t window, uint32_t width, uint32_t height)
 {
-    (void)width;
-    (void)height;
     const gl::Display& d = m_gpu->display();
     if (d.platform != gl::Platform::X11)
         return Error::make(ErrorKind::Unsupported, "原来的适配器不支持这块新 surface");
     if (window == 0) return Error::make(ErrorKind::InvalidArgument, "创建 surface 失败：窗口为 0");
     detach_surface();
+    Result<void> attached {};
+    // The surface is made current where the frames are drawn.
+    m_gpu->sync([&] { attached = make_surface(window, width, height); });
+    return attached;
+}
+
+Result<void> Compositor::make_surface(uint64_t window, uint32_t width, uint32_t height)
+{
+    const gl::Display& d = m_gpu->display();
     const EGLint attributes[] = { EGL_NONE };
     EGLSurface s = d.egl->eglCreateWindowSurface(
         d.display, m_gpu->config(), static_cast<EGLNativeWindowType>(window), attributes);
@@ -229,9 +241,10 @@ Result<void> Compositor::attach_surface(uint64_t window, uint32_t width, uint32_
     m_surface_size.reset();
     m_pipe->forget_state();
     if (!d.egl->eglMakeCurrent(d.display, s, s, m_gpu->context())) {
-        detach_surface();
-        return Error::make(ErrorKind::Unsupported,
-            fmt::format("创建 surface 失败：{}", gl::egl_error_name(d.egl->eglGetError())));
+        const EGLint code = d.egl->eglGetError();
+        destroy_surface();
+        return Error::make(
+            ErrorKind::Unsupported, fmt::format("创建 surface 失败：{}", gl::egl_error_name(code)));
     }
     gl::thread_owner() = kCompositorOwner;
     d.egl->eglSwapInterval(d.display, 1);
@@ -243,19 +256,43 @@ Result<void> Compositor::attach_surface(uint64_t window, uint32_t width, uint32_
     return {};
 }
 
-void Compositor::detach_surface()
+void Compositor::destroy_surface()
 {
-    if (m_surface == EGL_NO_SURFACE) return;
     const gl::Display& d = m_gpu->display();
     // The window goes back to the host: unbind it from the context before destroying it.
     if (d.egl->eglGetCurrentContext() == m_gpu->context())
         d.egl->eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_gpu->context());
     d.egl->eglDestroySurface(d.display, m_surface);
     m_surface = EGL_NO_SURFACE;
+}
+
+void Compositor::detach_surface()
+{
+    if (m_surface == EGL_NO_SURFACE) return;
+    m_gpu->sync([&] { destroy_surface(); });
     release_caches();
     reset_mirrors();
     m_sheet_tex.reset();
     m_sheet_id.reset();
+}
+
+void Compositor::set_threaded(bool on)
+{
+    m_gpu->set_threaded(on);
+}
+
+void Compositor::release_current()
+{
+    // A GL thread keeps the context wherever the compositor goes.
+    if (!m_gpu->threaded()) m_gpu->release_current();
+}
+
+Result<void, GpuError> Compositor::wait_idle()
+{
+    if (auto made = make_current(); made.is_error()) return made.error();
+    m_gpu->sync([&] { m_gpu->wait_idle(); });
+    if (auto f = fatal()) return *f;
+    return {};
 }
 
 void Compositor::release_caches()
@@ -288,11 +325,22 @@ void Compositor::reset_mirrors()
 Result<void, GpuError> Compositor::make_current()
 {
     if (auto f = m_gpu->health()->fatal()) return *f;
+    if (m_gpu->on_gl_thread()) return current_here(m_surface);
+    // Made current where the frame runs; a failure reaches the next frame.
+    m_gpu->run([this, surface = m_surface] {
+        if (auto made = current_here(surface); made.is_error()) m_gpu->post_error(made.error());
+    });
+    return {};
+}
+
+Result<void, GpuError> Compositor::current_here(EGLSurface surface)
+{
     const gl::Display& d = m_gpu->display();
-    if (m_surface != EGL_NO_SURFACE) {
+    if (surface != EGL_NO_SURFACE) {
         if (d.egl->eglGetCurrentContext() != m_gpu->context()
+            || d.egl->eglGetCurrentSurface(EGL_DRAW) != surface
             || gl::thread_owner() != kCompositorOwner) {
-            if (!d.egl->eglMakeCurrent(d.display, m_surface, m_surface, m_gpu->context()))
+            if (!d.egl->eglMakeCurrent(d.display, surface, surface, m_gpu->context()))
                 return lost(fmt::format(
                     "eglMakeCurrent 失败：{}", gl::egl_error_name(d.egl->eglGetError())));
             gl::thread_owner() = kCompositorOwner;
@@ -305,8 +353,11 @@ Result<void, GpuError> Compositor::make_current()
 
 std::optional<GpuError> Compositor::fatal()
 {
-    m_gpu->poll_now();
-    return m_gpu->health()->fatal();
+    if (m_gpu->on_gl_thread()) m_gpu->poll_now();
+    auto health = m_gpu->health()->fatal();
+    if (health && health->kind == GpuError::Kind::DeviceLost) return health;
+    if (auto posted = m_gpu->take_error()) return posted;
+    return health;
 }
 
 std::optional<std::span<const uint32_t>> Compositor::last_passthrough() const
@@ -563,7 +614,7 @@ Result<Compositor::Prepared, GpuError> Compositor::prepare(const FrameLayers& l)
     }
     layered.fault_tint = m_fault && m_fault->kind == FaultKind::Tint && !m_selftesting ? 1 : 0;
     p.u = layered;
-    m_pipe->write_uniforms(gpu, p.u);
+    m_gpu->run([this, u = p.u] { m_pipe->write_uniforms(*m_gpu, u); });
     p.ms = ms_since(start);
     return p;
 }
@@ -585,10 +636,13 @@ Result<GpuFrameStats, GpuError> Compositor::draw_submit(
     slots[7] = id(m_sheet_tex);
     for (uint32_t i = 0; i < kXfSlots; ++i)
         slots[8 + i] = id(m_xf[i].tex);
-    // A window of another size than the frame keeps black around it; an offscreen target has
-    // the frame's size, every pixel drawn.
-    const bool clear = window && m_surface_size != std::pair { width, height };
-    m_pipe->draw(*m_gpu, slots, width, height, window, clear);
+    m_gpu->run([this, slots, width, height, window] {
+        if (!window && m_offscreen_failed) return;
+        // A window of another size than the frame keeps black around it; an offscreen target
+        // has the frame's size, every pixel drawn.
+        const bool clear = window && m_surface_size != std::pair { width, height };
+        m_pipe->draw(*m_gpu, slots, width, height, window, clear);
+    });
     GpuFrameStats stats;
     stats.encode_ms = prep.ms + ms_since(start);
     stats.prepare_ms = prep.ms;
@@ -604,7 +658,7 @@ Result<GpuFrameStats, GpuError> Compositor::draw_submit(
                 : backend::diag::mode_layered(prep.upload_bytes));
     if (m_fault && m_fault->kind == FaultKind::Lost && !m_selftesting
         && m_gpu_frame == m_fault->frame)
-        m_gpu->destroy_lost("Destroyed（注入故障 lost）");
+        m_gpu->sync([&] { m_gpu->destroy_lost("Destroyed（注入故障 lost）"); });
     if (auto f = fatal()) return *f;
     return stats;
 }
@@ -626,29 +680,39 @@ Result<PresentOutcome, GpuError> Compositor::present(const FrameLayers& l)
         ++m_gpu_frame;
         return GpuError { GpuError::Kind::SurfaceLost, "注入故障 surface-lost" };
     }
-    const gl::Gles& g = m_gpu->gl();
-    g.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    m_gpu->run([this] { m_gpu->gl().glBindFramebuffer(GL_FRAMEBUFFER, 0); });
     auto drawn = draw_submit(
         prep.value(), std::max<uint32_t>(l.width, 1), std::max<uint32_t>(l.height, 1), true);
     if (drawn.is_error()) return drawn.error();
     GpuFrameStats stats = drawn.value();
     const auto swap_start = Clock::now();
+    m_gpu->run([this, surface = m_surface] {
+        if (auto e = swap(surface)) m_gpu->post_error(*e);
+    });
+    m_gpu->submit();
+    // Unthreaded, this frame's swap; threaded, a failure of the frame before.
+    if (auto f = fatal()) return *f;
+    stats.present_ms = ms_since(swap_start);
+    return PresentOutcome { Presented { stats } };
+}
+
+std::optional<GpuError> Compositor::swap(EGLSurface surface)
+{
     const gl::Display& d = m_gpu->display();
-    if (!d.egl->eglSwapBuffers(d.display, m_surface)) {
+    if (!d.egl->eglSwapBuffers(d.display, surface)) {
         const EGLint code = d.egl->eglGetError();
         if (code == EGL_CONTEXT_LOST) return lost("EGL_CONTEXT_LOST");
         return GpuError { GpuError::Kind::SurfaceLost,
             fmt::format("eglSwapBuffers 失败：{}", gl::egl_error_name(code)) };
     }
     // A round trip on the display's own connection (the driver asks the server for the
-    // window's geometry): the frame's image requests are flushed and processed before present
-    // returns, so the window shows this frame rather than the one before it.
+    // window's geometry): the frame's image requests are flushed and processed before the
+    // swap counts as done, so the window shows this frame rather than the one before it.
     EGLint shown_w = 0, shown_h = 0;
-    d.egl->eglQuerySurface(d.display, m_surface, EGL_WIDTH, &shown_w);
-    d.egl->eglQuerySurface(d.display, m_surface, EGL_HEIGHT, &shown_h);
+    d.egl->eglQuerySurface(d.display, surface, EGL_WIDTH, &shown_w);
+    d.egl->eglQuerySurface(d.display, surface, EGL_HEIGHT, &shown_h);
     m_surface_size = std::pair { uint32_t(std::max(shown_w, 0)), uint32_t(std::max(shown_h, 0)) };
-    stats.present_ms = ms_since(swap_start);
-    return PresentOutcome { Presented { stats } };
+    return std::nullopt;
 }
 
 Result<GpuFrameStats, GpuError> Compositor::compose_offscreen(const FrameLayers& l, bool wait)
@@ -656,19 +720,25 @@ Result<GpuFrameStats, GpuError> Compositor::compose_offscreen(const FrameLayers&
     if (auto made = make_current(); made.is_error()) return made.error();
     auto prep = prepare(l);
     if (prep.is_error()) return prep.error();
-    if (auto bound = m_offscreen.bind(*m_gpu, l.width, l.height); bound.is_error())
-        return GpuError { GpuError::Kind::Validation, bound.error().message };
+    m_gpu->run([this, w = l.width, h = l.height] {
+        auto bound = m_offscreen.bind(*m_gpu, w, h);
+        m_offscreen_failed = bound.is_error();
+        if (bound.is_error())
+            m_gpu->post_error({ GpuError::Kind::Validation, bound.error().message });
+    });
     const auto start = Clock::now();
     auto drawn = draw_submit(
         prep.value(), std::max<uint32_t>(l.width, 1), std::max<uint32_t>(l.height, 1), false);
     if (drawn.is_error()) return drawn.error();
-    m_offscreen_drawn = true;
     GpuFrameStats stats = drawn.value();
     if (wait) {
-        m_gpu->wait_idle();
-        if (auto f = m_gpu->health()->fatal()) return *f;
+        m_gpu->sync([&] { m_gpu->wait_idle(); });
         stats.gpu_done_ms = std::max(ms_since(start) + prep.value().ms - stats.encode_ms, 0.0f);
+    } else {
+        m_gpu->submit();
     }
+    if (auto f = fatal()) return *f;
+    m_offscreen_drawn = true;
     return stats;
 }
 
@@ -676,11 +746,14 @@ Result<std::vector<uint8_t>, GpuError> Compositor::read_back()
 {
     if (!m_offscreen_drawn) return GpuError { GpuError::Kind::Readback, "还没有离屏合成过" };
     if (auto made = make_current(); made.is_error()) return made.error();
-    std::vector<uint32_t> words(size_t(m_offscreen.width()) * m_offscreen.height());
-    if (auto read = m_offscreen.read_back(*m_gpu, words); read.is_error()) {
-        if (auto f = m_gpu->health()->fatal()) return *f;
-        return GpuError { GpuError::Kind::Readback, read.error().message };
-    }
+    std::vector<uint32_t> words;
+    Result<void> read {};
+    m_gpu->sync([&] {
+        words.resize(size_t(m_offscreen.width()) * m_offscreen.height());
+        read = m_offscreen.read_back(*m_gpu, words);
+    });
+    if (auto f = fatal()) return *f;
+    if (read.is_error()) return GpuError { GpuError::Kind::Readback, read.error().message };
     return cpu_rgba(words);
 }
 

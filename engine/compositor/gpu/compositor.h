@@ -21,6 +21,9 @@
 // is uploaded; frames with an overlay the shader cannot reproduce take the CPU's rows for that
 // overlay (passthrough frames). Draws into an X11 window surface or an offscreen target.
 // One thread at a time: opened on the warm-up or engine thread, then used on the engine thread.
+// Threaded, the GL calls run on the device's GL thread: a call returns once its frame is
+// recorded and handed over, and a failure there reaches the frame after it; read-backs and the
+// waits wait for every frame before them.
 namespace zrv::compositor::gpu {
 
 // Transform layers composed by the shader, on until the self-test finds them off the CPU's
@@ -90,8 +93,16 @@ public:
     void set_gpu_frame(uint32_t n) { m_gpu_frame = n; }
     void set_selftesting(bool on) { m_selftesting = on; }
     [[nodiscard]] Gpu& gpu() { return *m_gpu; }
-    // Releases the context from this thread before the compositor moves to another one.
-    void release_current() { m_gpu->release_current(); }
+    // Releases the context from this thread before the compositor moves to another one
+    // (nothing to do with a GL thread, which keeps it).
+    void release_current();
+    // GL calls on a thread of their own (on) or on the calling thread (off).
+    void set_threaded(bool on);
+    [[nodiscard]] bool threaded() const { return m_gpu->threaded(); }
+    // Waits until every frame handed over is drawn.
+    [[nodiscard]] Result<void, GpuError> wait_idle();
+    // The GL thread's CPU time so far, ms.
+    [[nodiscard]] double gl_thread_ms() const { return m_gpu->gl_thread_ms(); }
     // Page rows moved in GPU memory so far (the current page mirror).
     [[nodiscard]] uint64_t gpu_shifts() const { return m_page ? m_page->gpu_shifts() : 0; }
     [[nodiscard]] const PageMirror* page_mirror() const { return m_page ? &*m_page : nullptr; }
@@ -109,6 +120,11 @@ private:
     Compositor() = default;
 
     [[nodiscard]] Result<void, GpuError> make_current();
+    // Where the GL calls run: the context current with `surface` (or none).
+    [[nodiscard]] Result<void, GpuError> current_here(EGLSurface surface);
+    [[nodiscard]] Result<void> make_surface(uint64_t window, uint32_t width, uint32_t height);
+    void destroy_surface();
+    [[nodiscard]] std::optional<GpuError> swap(EGLSurface surface);
     [[nodiscard]] Result<Prepared, GpuError> prepare(const FrameLayers& layers);
     [[nodiscard]] Result<GpuFrameStats, GpuError> draw_submit(
         const Prepared& prep, uint32_t width, uint32_t height, bool window);
@@ -159,11 +175,13 @@ private:
     std::optional<uint64_t> m_sheet_id;
     bool m_last_pass { false };
 
+    // The GL side: the offscreen target and the window's size after the latest swap (none
+    // until a frame was shown) are touched only where the GL calls run.
     Offscreen m_offscreen;
+    bool m_offscreen_failed { false };
+    std::optional<std::pair<uint32_t, uint32_t>> m_surface_size;
     bool m_offscreen_drawn { false };
     EGLSurface m_surface { EGL_NO_SURFACE };
-    // The window's size after the latest swap; none until a frame was shown.
-    std::optional<std::pair<uint32_t, uint32_t>> m_surface_size;
 
     std::optional<backend::fault::FaultSpec> m_fault;
     uint32_t m_gpu_frame { 0 };

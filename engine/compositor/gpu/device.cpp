@@ -4,11 +4,175 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <ctime>
+#include <deque>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "engine/base/thread.h"
+
 namespace zrv::compositor::gpu {
+
+namespace {
+
+// Uploads of at least this many bytes are not copied for the GL thread (see Gpu::upload).
+constexpr size_t kStageLimit = size_t { 1 } << 20;
+
+double thread_cpu_ms()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+} // namespace
+
+// One unit of recorded GL work: a job, or (without one) rows of the frame's staging memory
+// into a texture.
+struct GlOp {
+    std::function<void()> job;
+    GLenum target { 0 };
+    GLuint texture { 0 };
+    int32_t x { 0 };
+    int32_t y { 0 };
+    int32_t layer { 0 };
+    uint32_t width { 0 };
+    uint32_t rows { 0 };
+    size_t offset { 0 };
+};
+
+// The work handed over together, with the staging memory its uploads read. Batches are kept
+// for reuse, so their staging memory is not faulted in again frame after frame.
+struct GlBatch {
+    std::vector<GlOp> ops;
+    std::vector<uint8_t> staging;
+    // Handed over as a frame (not work the caller waits for).
+    bool frame { false };
+};
+
+class GlThread {
+public:
+    explicit GlThread(Gpu& gpu)
+        : m_gpu(gpu)
+    {
+        m_thread = std::thread([this] { loop(); });
+        m_id = m_thread.get_id();
+    }
+    ~GlThread() { stop(); }
+    // Runs everything recorded and handed over, then ends the thread (which lets the context
+    // go). The device still points here meanwhile: its GL work still runs on this thread.
+    void stop()
+    {
+        if (!m_thread.joinable()) return;
+        hand_over(false);
+        {
+            std::lock_guard lock(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    GlThread(const GlThread&) = delete;
+    GlThread& operator=(const GlThread&) = delete;
+
+    [[nodiscard]] bool here() const { return std::this_thread::get_id() == m_id; }
+
+    // The batch the user's thread records into.
+    GlBatch& recording()
+    {
+        if (!m_rec) {
+            std::lock_guard lock(m_lock);
+            if (!m_free.empty()) {
+                m_rec = std::move(m_free.back());
+                m_free.pop_back();
+            }
+        }
+        if (!m_rec) m_rec = std::make_unique<GlBatch>();
+        return *m_rec;
+    }
+
+    // Hands the recorded batch over; with `one_ahead`, first waits until nothing handed over
+    // earlier still runs.
+    void hand_over(bool one_ahead)
+    {
+        if (!m_rec || m_rec->ops.empty()) return;
+        m_rec->frame = one_ahead;
+        std::unique_lock lock(m_lock);
+        if (one_ahead) m_done.wait(lock, [&] { return m_finished == m_handed; });
+        m_queue.push_back(std::move(m_rec));
+        ++m_handed;
+        lock.unlock();
+        m_wake.notify_one();
+    }
+
+    void wait_all()
+    {
+        hand_over(false);
+        std::unique_lock lock(m_lock);
+        m_done.wait(lock, [&] { return m_finished == m_handed; });
+    }
+
+    [[nodiscard]] double cpu_ms() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_cpu_ms;
+    }
+
+private:
+    void loop()
+    {
+        set_current_thread_name("zorv-gpu-gl");
+        (void)m_gpu.make_current();
+        for (;;) {
+            std::unique_ptr<GlBatch> batch;
+            {
+                std::unique_lock lock(m_lock);
+                m_wake.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+                if (m_queue.empty()) break;
+                batch = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            const double start = thread_cpu_ms();
+            for (GlOp& op : batch->ops) {
+                if (op.job)
+                    op.job();
+                else
+                    m_gpu.upload(op.target, op.texture, op.x, op.y, op.layer, op.width, op.rows,
+                        batch->staging.data() + op.offset, size_t { op.width } * 4);
+            }
+            // A reset the driver reports reaches the health flags the user's thread reads.
+            m_gpu.poll_now();
+            const double spent = thread_cpu_ms() - start;
+            batch->ops.clear();
+            batch->staging.clear();
+            {
+                std::lock_guard lock(m_lock);
+                if (batch->frame) m_cpu_ms += spent;
+                ++m_finished;
+                if (m_free.size() < 2) m_free.push_back(std::move(batch));
+            }
+            m_done.notify_all();
+        }
+        m_gpu.release_current();
+    }
+
+    Gpu& m_gpu;
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<std::unique_ptr<GlBatch>> m_queue;
+    std::vector<std::unique_ptr<GlBatch>> m_free;
+    std::unique_ptr<GlBatch> m_rec;
+    uint64_t m_handed { 0 };
+    uint64_t m_finished { 0 };
+    double m_cpu_ms { 0 };
+    bool m_stop { false };
+    std::thread m_thread;
+    std::thread::id m_id;
+};
 
 std::string GpuError::display() const
 {
@@ -228,7 +392,111 @@ Result<std::unique_ptr<Gpu>> open(const backend::GpuNeeds& needs, bool window)
 
 Gpu::~Gpu()
 {
+    set_threaded(false);
     destroy_context();
+}
+
+void Gpu::set_threaded(bool on)
+{
+    if (on == threaded()) return;
+    if (!on) {
+        m_thread->stop();
+        m_thread.reset();
+        return;
+    }
+    release_current();
+    m_thread = std::make_unique<GlThread>(*this);
+}
+
+bool Gpu::on_gl_thread() const
+{
+    return !m_thread || m_thread->here();
+}
+
+void Gpu::run(std::function<void()> job) const
+{
+    if (on_gl_thread()) {
+        job();
+        return;
+    }
+    m_thread->recording().ops.push_back(GlOp { std::move(job) });
+}
+
+void Gpu::sync(const std::function<void()>& job) const
+{
+    if (on_gl_thread()) {
+        job();
+        return;
+    }
+    m_thread->recording().ops.push_back(GlOp { [&job] { job(); } });
+    m_thread->wait_all();
+}
+
+void Gpu::upload(GLenum target, GLuint texture, int32_t x, int32_t y, int32_t layer, uint32_t width,
+    uint32_t rows, const uint8_t* source, size_t pitch) const
+{
+    if (width == 0 || rows == 0 || texture == 0) return;
+    const size_t row_bytes = size_t { width } * 4;
+    if (!on_gl_thread() && row_bytes * rows >= kStageLimit) {
+        // Copying a large image would cost the caller about what the driver's own copy costs:
+        // the GL thread uploads it from the caller's memory while the caller waits.
+        sync([&] { upload(target, texture, x, y, layer, width, rows, source, pitch); });
+        return;
+    }
+    if (!on_gl_thread()) {
+        // The frame keeps its own copy: the caller may change its pixels before the GL thread
+        // gets to them.
+        GlBatch& batch = m_thread->recording();
+        const size_t offset = batch.staging.size();
+        batch.staging.resize(offset + row_bytes * rows);
+        uint8_t* out = batch.staging.data() + offset;
+        if (pitch == row_bytes) {
+            std::memcpy(out, source, row_bytes * rows);
+        } else {
+            for (uint32_t r = 0; r < rows; ++r)
+                std::memcpy(out + r * row_bytes, source + r * pitch, row_bytes);
+        }
+        batch.ops.push_back(GlOp { {}, target, texture, x, y, layer, width, rows, offset });
+        return;
+    }
+    const gl::Gles& g = *m_gl;
+    g.glBindTexture(target, texture);
+    g.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    g.glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
+    if (target == GL_TEXTURE_2D_ARRAY)
+        m_ext.glTexSubImage3D(target, 0, x, y, layer, static_cast<GLsizei>(width),
+            static_cast<GLsizei>(rows), 1, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, source);
+    else
+        g.glTexSubImage2D(target, 0, x, y, static_cast<GLsizei>(width), static_cast<GLsizei>(rows),
+            GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, source);
+    g.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+void Gpu::submit() const
+{
+    if (m_thread && !m_thread->here()) m_thread->hand_over(true);
+}
+
+void Gpu::drain() const
+{
+    if (m_thread && !m_thread->here()) m_thread->wait_all();
+}
+
+void Gpu::post_error(GpuError error) const
+{
+    std::lock_guard lock(m_error_lock);
+    if (!m_posted) m_posted = std::move(error);
+}
+
+std::optional<GpuError> Gpu::take_error() const
+{
+    std::lock_guard lock(m_error_lock);
+    return std::exchange(m_posted, std::nullopt);
+}
+
+double Gpu::gl_thread_ms() const
+{
+    return m_thread ? m_thread->cpu_ms() : 0.0;
 }
 
 void Gpu::destroy_context()
@@ -318,7 +586,7 @@ Tex::Tex(Tex&& other) noexcept
     , m_w(std::exchange(other.m_w, 0))
     , m_h(std::exchange(other.m_h, 0))
     , m_context(std::exchange(other.m_context, EGL_NO_CONTEXT))
-    , m_gl(std::exchange(other.m_gl, nullptr))
+    , m_gpu(std::exchange(other.m_gpu, nullptr))
 {
 }
 
@@ -330,7 +598,7 @@ Tex& Tex::operator=(Tex&& other) noexcept
         m_w = std::exchange(other.m_w, 0);
         m_h = std::exchange(other.m_h, 0);
         m_context = std::exchange(other.m_context, EGL_NO_CONTEXT);
-        m_gl = std::exchange(other.m_gl, nullptr);
+        m_gpu = std::exchange(other.m_gpu, nullptr);
     }
     return *this;
 }
@@ -338,11 +606,17 @@ Tex& Tex::operator=(Tex&& other) noexcept
 void Tex::reset()
 {
     if (m_id == 0) return;
+    const GLuint id = std::exchange(m_id, 0);
+    const Gpu* gpu = std::exchange(m_gpu, nullptr);
+    if (!gpu) return;
     // Deleting under another context would free that context's texture of the same name.
+    if (!gpu->on_gl_thread()) {
+        gpu->run([gpu, id] { gpu->gl().glDeleteTextures(1, &id); });
+        return;
+    }
     auto egl = gl::egl_library();
     if (egl.is_ok() && egl.value()->eglGetCurrentContext() == m_context)
-        m_gl->glDeleteTextures(1, &m_id);
-    m_id = 0;
+        gpu->gl().glDeleteTextures(1, &id);
 }
 
 Tex Tex::make(const Gpu& gpu, uint32_t width, uint32_t height)
@@ -351,15 +625,17 @@ Tex Tex::make(const Gpu& gpu, uint32_t width, uint32_t height)
     tex.m_w = std::max<uint32_t>(width, 1);
     tex.m_h = std::max<uint32_t>(height, 1);
     tex.m_context = gpu.context();
-    tex.m_gl = &gpu.gl();
-    const gl::Gles& g = gpu.gl();
-    g.glGenTextures(1, &tex.m_id);
-    g.glBindTexture(GL_TEXTURE_2D, tex.m_id);
-    gpu.ext().glTexStorage2D(
-        GL_TEXTURE_2D, 1, GL_RGBA8UI, static_cast<GLsizei>(tex.m_w), static_cast<GLsizei>(tex.m_h));
-    // Integer textures are complete only with nearest filtering.
-    g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    tex.m_gpu = &gpu;
+    gpu.sync([&] {
+        const gl::Gles& g = gpu.gl();
+        g.glGenTextures(1, &tex.m_id);
+        g.glBindTexture(GL_TEXTURE_2D, tex.m_id);
+        gpu.ext().glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8UI, static_cast<GLsizei>(tex.m_w),
+            static_cast<GLsizei>(tex.m_h));
+        // Integer textures are complete only with nearest filtering.
+        g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    });
     return tex;
 }
 
@@ -380,14 +656,8 @@ uint64_t Tex::upload_rows(const Gpu& gpu, std::span<const uint8_t> source, uint3
     // Rows outside the source or the texture would read or write out of bounds.
     if (width > source_width || width > m_w || uint64_t { y0 } + rows > m_h || end > source.size())
         return 0;
-    const gl::Gles& g = gpu.gl();
-    g.glBindTexture(GL_TEXTURE_2D, m_id);
-    g.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    g.glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(source_width));
-    g.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(y0), static_cast<GLsizei>(width),
-        static_cast<GLsizei>(rows), GL_RGBA_INTEGER, GL_UNSIGNED_BYTE,
-        source.data() + uint64_t { y0 } * pitch);
-    g.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    gpu.upload(GL_TEXTURE_2D, m_id, 0, static_cast<int32_t>(y0), 0, width, rows,
+        source.data() + uint64_t { y0 } * pitch, size_t(pitch));
     return uint64_t { width } * rows * 4;
 }
 

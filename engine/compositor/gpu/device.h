@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -89,8 +90,16 @@ struct GpuGl {
     std::string_view vendor, std::string_view version, uint32_t max_texture_2d,
     uint32_t max_array_layers);
 
+class GlThread;
+
 // An opened device. Owned by the compositor; the opening thread creates it, the engine thread
 // uses it afterwards.
+//
+// Once threaded, the device has a GL thread of its own that keeps the context current and makes
+// the GL calls: the user's thread records a frame's work (rows to upload copied into staging
+// memory the frame owns, uniforms, the draw) and hands it over whole; frames run in the order
+// handed over, and at most one runs while the next one is recorded. Unthreaded, every call
+// runs at once on the calling thread, where the context must be current.
 class Gpu {
 public:
     ~Gpu();
@@ -121,6 +130,37 @@ public:
     // fails with DeviceLost.
     void destroy_lost(std::string_view message);
 
+    // Turns the GL thread on (the context is released from the calling thread first and made
+    // current there) or off (after everything handed over ran; the context is released there).
+    void set_threaded(bool on);
+    [[nodiscard]] bool threaded() const { return m_thread != nullptr; }
+    // Whether the calling thread is where GL calls run now: the GL thread when threaded,
+    // any thread otherwise.
+    [[nodiscard]] bool on_gl_thread() const;
+    // GL work: at once where GL calls run now, else recorded after the work recorded so far.
+    // `job` must not read memory the caller changes afterwards.
+    void run(std::function<void()> job) const;
+    // GL work whose result the caller needs now: threaded, everything recorded is handed over,
+    // `job` runs on the GL thread after it and the caller waits for it.
+    void sync(const std::function<void()>& job) const;
+    // `rows` rows of `width` RGBA texels from `source` (rows `pitch` bytes apart) into the
+    // texture at (x, y), layer `layer` of a 2D array texture or a 2D texture: at once, copied
+    // into the recorded frame's staging memory, or (1 MiB and more) on the GL thread while the
+    // caller waits.
+    void upload(GLenum target, GLuint texture, int32_t x, int32_t y, int32_t layer, uint32_t width,
+        uint32_t rows, const uint8_t* source, size_t pitch) const;
+    // Threaded: hands the recorded work over as one frame, first waiting until no frame handed
+    // over earlier is still running.
+    void submit() const;
+    // Threaded: waits until everything handed over ran (and hands the recorded work over).
+    void drain() const;
+    // A failure of work the GL thread ran, kept for the user's next frame; the first is kept.
+    void post_error(GpuError error) const;
+    [[nodiscard]] std::optional<GpuError> take_error() const;
+    // Thread CPU time the GL thread spent running frames handed over by submit so far (not the
+    // work callers waited for), ms; 0 unthreaded.
+    [[nodiscard]] double gl_thread_ms() const;
+
     // GL drivers cache compiled programs themselves (Mesa's disk shader cache), so the device
     // keeps no pipeline cache of its own: nothing is read from or written to disk, and no
     // program binary from a file ever reaches the driver.
@@ -140,6 +180,9 @@ private:
     int m_minor { 0 };
     backend::AdapterFacts m_facts;
     std::shared_ptr<Health> m_health;
+    std::unique_ptr<GlThread> m_thread;
+    mutable std::mutex m_error_lock;
+    mutable std::optional<GpuError> m_posted;
 };
 
 // The owner tag of the compositor among the GL users of a thread.
@@ -156,8 +199,9 @@ inline constexpr uint8_t kCompositorOwner = 3;
     const backend::GpuNeeds& needs, bool window = false);
 
 // One rgba8ui texture (integer channels, read by texel fetch), at least 1 × 1. Lives in the
-// context current when it was made; deleting it while another context is current leaves it to
-// that context's destruction.
+// device's context; dropped off the GL thread of a threaded device, it is deleted there after
+// the work recorded before; dropped where another context is current, it is left to its
+// context's destruction.
 class Tex {
 public:
     Tex() = default;
@@ -189,7 +233,7 @@ private:
     uint32_t m_w { 0 };
     uint32_t m_h { 0 };
     EGLContext m_context { EGL_NO_CONTEXT };
-    const gl::Gles* m_gl { nullptr };
+    const Gpu* m_gpu { nullptr };
 };
 
 // A texture edge of at least `v` that is not a power of two (3 at least). llvmpipe compiles a

@@ -81,7 +81,7 @@ PageMirror& PageMirror::operator=(PageMirror&& other) noexcept
 {
     if (this != &other) {
         release();
-        m_gl = std::exchange(other.m_gl, nullptr);
+        m_gpu = std::exchange(other.m_gpu, nullptr);
         m_context = std::exchange(other.m_context, EGL_NO_CONTEXT);
         m_tex = std::exchange(other.m_tex, 0);
         m_scratch = std::exchange(other.m_scratch, 0);
@@ -96,33 +96,40 @@ PageMirror& PageMirror::operator=(PageMirror&& other) noexcept
 
 void PageMirror::release()
 {
-    if (!m_gl) return;
+    const Gpu* gpu = std::exchange(m_gpu, nullptr);
+    const GLuint tex = std::exchange(m_tex, 0), scratch = std::exchange(m_scratch, 0);
+    if (!gpu) return;
+    auto drop = [gpu, tex, scratch] {
+        if (tex) gpu->gl().glDeleteTextures(1, &tex);
+        if (scratch) gpu->gl().glDeleteTextures(1, &scratch);
+    };
+    if (!gpu->on_gl_thread()) {
+        gpu->run(drop);
+        return;
+    }
     // Textures of a context that is not current here go with that context.
     auto egl = gl::egl_library();
-    if (egl.is_ok() && egl.value()->eglGetCurrentContext() == m_context) {
-        if (m_tex) m_gl->glDeleteTextures(1, &m_tex);
-        if (m_scratch) m_gl->glDeleteTextures(1, &m_scratch);
-    }
-    m_tex = m_scratch = 0;
-    m_gl = nullptr;
+    if (egl.is_ok() && egl.value()->eglGetCurrentContext() == m_context) drop();
 }
 
 PageMirror PageMirror::make(const Gpu& gpu, uint32_t width, uint32_t layers)
 {
     PageMirror m;
-    m.m_gl = &gpu.gl();
+    m.m_gpu = &gpu;
     m.m_context = gpu.context();
     m.m_width = std::max<uint32_t>(width, 1);
     m.m_layers = std::max<uint32_t>(layers, 1);
-    const gl::Gles& g = gpu.gl();
-    g.glGenTextures(1, &m.m_tex);
-    g.glBindTexture(GL_TEXTURE_2D_ARRAY, m.m_tex);
-    // One row more than a slice uses, and edges out of the power-of-two class (see npot).
-    gpu.ext().glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8UI, GLsizei(npot(m.m_width)),
-        GLsizei(kSliceRows + 1), GLsizei(npot(m.m_layers)));
-    // Integer textures are complete only with nearest filtering.
-    g.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    g.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gpu.sync([&] {
+        const gl::Gles& g = gpu.gl();
+        g.glGenTextures(1, &m.m_tex);
+        g.glBindTexture(GL_TEXTURE_2D_ARRAY, m.m_tex);
+        // One row more than a slice uses, and edges out of the power-of-two class (see npot).
+        gpu.ext().glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8UI, GLsizei(npot(m.m_width)),
+            GLsizei(kSliceRows + 1), GLsizei(npot(m.m_layers)));
+        // Integer textures are complete only with nearest filtering.
+        g.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        g.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    });
     return m;
 }
 
@@ -142,23 +149,17 @@ uint64_t PageMirror::upload(const Gpu& gpu, const Canvas& canvas, Rows rows, int
     const int32_t ch = int32_t(std::min<uint32_t>(canvas.height(), INT32_MAX));
     const int32_t end = std::min(std::max(rows.b, 0), ch);
     const auto bytes = color_bytes(canvas.pixels());
-    const gl::Gles& g = gpu.gl();
-    g.glBindTexture(GL_TEXTURE_2D_ARRAY, m_tex);
-    g.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    g.glPixelStorei(GL_UNPACK_ROW_LENGTH, cw);
     uint64_t sent = 0;
     const uint32_t ring = ring_rows();
     for (int32_t r = std::max(rows.a, 0); r < end;) {
         const uint32_t k = uint32_t(r) % ring;
         const int32_t n = int32_t(std::min<int64_t>(end - r, kSliceRows - k % kSliceRows));
         const size_t offset = (size_t(r) * size_t(cw) + size_t(x0)) * 4;
-        gpu.ext().glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, x0, GLint(k % kSliceRows),
-            GLint(k / kSliceRows), x1 - x0, n, 1, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE,
-            bytes.data() + offset);
+        gpu.upload(GL_TEXTURE_2D_ARRAY, m_tex, x0, int32_t(k % kSliceRows), int32_t(k / kSliceRows),
+            uint32_t(x1 - x0), uint32_t(n), bytes.data() + offset, size_t(cw) * 4);
         sent += uint64_t(x1 - x0) * uint64_t(n) * 4;
         r += n;
     }
-    g.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     return sent;
 }
 
@@ -184,25 +185,29 @@ void PageMirror::shift_rows(const Gpu& gpu, Rows source, int32_t dy, int32_t x0,
     }
     // Moving down copies the last segment first, as an overlapping memory move does.
     if (dy > 0) std::reverse(segs.begin(), segs.end());
-    const gl::Gles& g = gpu.gl();
     if (m_scratch == 0) {
-        g.glGenTextures(1, &m_scratch);
-        g.glBindTexture(GL_TEXTURE_2D, m_scratch);
-        gpu.ext().glTexStorage2D(
-            GL_TEXTURE_2D, 1, GL_RGBA8UI, GLsizei(m_width), GLsizei(kSliceRows));
-        g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gpu.sync([&] {
+            const gl::Gles& g = gpu.gl();
+            g.glGenTextures(1, &m_scratch);
+            g.glBindTexture(GL_TEXTURE_2D, m_scratch);
+            gpu.ext().glTexStorage2D(
+                GL_TEXTURE_2D, 1, GL_RGBA8UI, GLsizei(m_width), GLsizei(kSliceRows));
+            g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        });
     }
     // GL forbids a copy within one image whose regions overlap: through the scratch.
-    for (const Seg& s : segs) {
-        const uint32_t ks = uint32_t(int64_t { s.r }) % ring;
-        const uint32_t kd = uint32_t(int64_t { s.r } + dy) % ring;
-        gpu.ext().glCopyImageSubData(m_tex, GL_TEXTURE_2D_ARRAY, 0, x0, GLint(ks % kSliceRows),
-            GLint(ks / kSliceRows), m_scratch, GL_TEXTURE_2D, 0, x0, 0, 0, x1 - x0, s.n, 1);
-        gpu.ext().glCopyImageSubData(m_scratch, GL_TEXTURE_2D, 0, x0, 0, 0, m_tex,
-            GL_TEXTURE_2D_ARRAY, 0, x0, GLint(kd % kSliceRows), GLint(kd / kSliceRows), x1 - x0,
-            s.n, 1);
-    }
+    gpu.run([&gpu, segs = std::move(segs), tex = m_tex, scratch = m_scratch, ring, dy, x0, x1] {
+        for (const Seg& s : segs) {
+            const uint32_t ks = uint32_t(int64_t { s.r }) % ring;
+            const uint32_t kd = uint32_t(int64_t { s.r } + dy) % ring;
+            gpu.ext().glCopyImageSubData(tex, GL_TEXTURE_2D_ARRAY, 0, x0, GLint(ks % kSliceRows),
+                GLint(ks / kSliceRows), scratch, GL_TEXTURE_2D, 0, x0, 0, 0, x1 - x0, s.n, 1);
+            gpu.ext().glCopyImageSubData(scratch, GL_TEXTURE_2D, 0, x0, 0, 0, tex,
+                GL_TEXTURE_2D_ARRAY, 0, x0, GLint(kd % kSliceRows), GLint(kd / kSliceRows), x1 - x0,
+                s.n, 1);
+        }
+    });
 }
 
 uint64_t PageMirror::sync(const Gpu& gpu, const PageCanvas& page, Rows visible)

@@ -40,7 +40,7 @@ void disable_gpu_shift();
 void enable_gpu_shift_for_testing();
 
 // The page canvas's GPU copy: canvas row r at ring row r mod ring_rows of a 2D array texture
-// of 1024-row layers. Lives in the device's context.
+// of 1024-row layers. Lives in the device's context; its GL work goes where the device runs it.
 class PageMirror {
 public:
     PageMirror() = default;
@@ -71,7 +71,7 @@ private:
     void shift_rows(const Gpu& gpu, Rows source, int32_t dy, int32_t x0, int32_t x1);
     void release();
 
-    const gl::Gles* m_gl { nullptr };
+    const Gpu* m_gpu { nullptr };
     EGLContext m_context { EGL_NO_CONTEXT };
     GLuint m_tex { 0 };
     GLuint m_scratch { 0 };

@@ -39,9 +39,11 @@ std::string gpu_error_text(const gpu::GpuError& e)
 // The engine's compositor interface over the GL compositor.
 class GlCompositor final : public GpuCompositor {
 public:
+    // The engine thread records each frame; the GL calls run on the compositor's own thread.
     explicit GlCompositor(std::unique_ptr<gpu::Compositor> c)
         : m_c(std::move(c))
     {
+        m_c->set_threaded(true);
     }
 
     GpuPresentResult present(const compositor::FrameLayers& layers) override

@@ -9,7 +9,10 @@
 #include "engine/json/json.h"
 #include "tests/engine/compositor/frame/frame_test_util.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <random>
 #include <vector>
 
@@ -211,6 +214,8 @@ protected:
         auto made = Compositor::from_gpu(opened.release_value(), 0, std::nullopt, false);
         ASSERT_TRUE(made.is_ok()) << made.error().message;
         c = made.release_value();
+        // As the engine runs it: the GL calls on the compositor's own thread.
+        c->set_threaded(true);
     }
 
     // The GPU frame and the CPU frame (composed into zeros) as RGBA bytes.
@@ -406,6 +411,63 @@ TEST_F(GlCompositor, LayerSlotsUploadOnlyTheRowsThatChanged)
         EXPECT_FALSE(first_mismatch(cpu, gpu, w));
         EXPECT_EQ(last.upload_bytes, step.bytes);
     }
+}
+
+// A frame handed to the GL thread draws the pixels its layers had when it was composed, however
+// the canvases change before the GL thread gets to it (here it is held until every page row and
+// layer pixel was overwritten).
+TEST_F(GlCompositor, AFrameInFlightDrawsThePixelsItWasComposedFrom)
+{
+    std::mt19937 rng(4242);
+    const uint32_t w = 40, h = 64, page_h = 300;
+    PageCanvas page(test::noise_canvas(w, page_h, rng, false));
+    LayerCanvas tab(test::noise_canvas(w, 8, rng, false));
+    LayerCanvas fixed(test::noise_canvas(w, h, rng));
+    LayerCanvas band(test::noise_canvas(w, 9, rng));
+    FrameLayers l;
+    l.width = w;
+    l.height = h;
+    l.page = &page;
+    l.scroll_px = 100;
+    l.page_bg = 0x203040;
+    l.has_tabbar = true;
+    l.tabbar = &tab;
+    l.tabbar_px = 8;
+    l.fixed = &fixed;
+    l.fixed_rows = std::pair { 3u, 50u };
+    l.top = TopBand { 9, &band };
+    auto repaint = [&] {
+        Canvas& rows = page.write_band(0, int32_t(page_h));
+        for (uint32_t& p : rows.pixels())
+            p = uint32_t(rng());
+        for (LayerCanvas* layer : { &tab, &fixed, &band })
+            for (uint32_t& p : layer->write().pixels())
+                p = uint32_t(rng()) | 0xFF000000u;
+    };
+    // Textures exist after the first frame: the held frame makes no call that waits for the GL
+    // thread.
+    ASSERT_TRUE(c->compose_offscreen(l, false).is_ok());
+    ASSERT_TRUE(c->read_back().is_ok());
+    repaint();
+    std::vector<uint32_t> want(size_t { w } * h, 0);
+    (void)cpu::compose(want, l);
+
+    std::promise<void> release;
+    std::shared_future<void> go = release.get_future().share();
+    std::atomic<bool> held_too_long { false };
+    c->gpu().run([go, &held_too_long] {
+        held_too_long = go.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+    });
+    auto composed = c->compose_offscreen(l, false);
+    ASSERT_TRUE(composed.is_ok());
+    EXPECT_GE(composed.value().upload_bytes, uint64_t { w } * h * 4) << "the frame uploads rows";
+    repaint();
+    release.set_value();
+    auto read = c->read_back();
+    ASSERT_TRUE(read.is_ok());
+    EXPECT_FALSE(held_too_long) << "the GL thread was waited for while it was held";
+    const auto m = first_mismatch(cpu_rgba(want), read.value(), w);
+    EXPECT_FALSE(m) << m->x << "," << m->y << " cpu " << std::hex << m->cpu << " gpu " << m->gpu;
 }
 
 // A modal over a still page composes the same rows every frame: after the first, the rows are
