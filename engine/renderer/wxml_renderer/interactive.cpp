@@ -419,11 +419,7 @@ std::pair<float, float> content_extent(RegisterContext& ctx, const RenderNode& n
     if (!ctx.paint.page_layout || node.layout.is_null())
         return scroll_content_extent(ctx.tree, node);
     ScrollExtents& memo = ctx.paint.scroll_extents;
-    if (memo.tree != &ctx.tree || memo.generation != ctx.layout_generation) {
-        memo.by_node.clear();
-        memo.tree = &ctx.tree;
-        memo.generation = ctx.layout_generation;
-    }
+    memo.keep_for(&ctx.tree, ctx.layout_generation);
     const auto [it, fresh] = memo.by_node.try_emplace(node_key(node.layout));
     if (fresh) it->second = scroll_content_extent(ctx.tree, node);
     return it->second;

@@ -168,11 +168,26 @@ std::optional<WxmlPainter::ScrollViewPlace> WxmlPainter::scroll_view_place(const
     const Point t = canvas.translation();
     place.x = box.x + t.x;
     place.y = box.y + t.y;
-    for (const RenderNode& child : node.children) {
-        if (!fixed_layer::resolves(tree, child)) continue;
-        const layout::Layout& l = tree.layout(child.layout);
-        const float b = l.location.y + l.size.height;
-        if (b > place.bottom) place.bottom = b; // NaN never wins
+    const auto lowest = [&] {
+        float bottom = 0;
+        for (const RenderNode& child : node.children) {
+            if (!fixed_layer::resolves(tree, child)) continue;
+            const layout::Layout& l = tree.layout(child.layout);
+            const float b = l.location.y + l.size.height;
+            if (b > bottom) bottom = b; // NaN never wins
+        }
+        return bottom;
+    };
+    // Measured once per layout of the page: a dragged list asks on every frame.
+    PaintState& paint = m_renderer.paint_state();
+    if (paint.page_layout && !node.layout.is_null()) {
+        ScrollExtents& memo = paint.scroll_extents;
+        memo.keep_for(&tree, m_renderer.layout_generation());
+        const auto [it, fresh] = memo.tile_bottoms.try_emplace(node_key(node.layout));
+        if (fresh) it->second = lowest();
+        place.bottom = it->second;
+    } else {
+        place.bottom = lowest();
     }
     return place;
 }
