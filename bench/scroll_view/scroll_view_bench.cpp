@@ -13,6 +13,10 @@
 //
 //   bench_scroll_view                ours and Chromium (when `chromium` is on PATH)
 //   bench_scroll_view --no-chromium  ours only
+//   bench_scroll_view --only MODE [--sweeps N]
+//       one mode five times (shift, no-shift, in-place, cached, uncached, idle), each round the
+//       drag repeated N times in one engine (for a profiler), with the engine thread's share
+//       of the CPU printed beside the whole process's
 
 #include "bench/support/devtools_peer.h"
 #include "engine/base/env.h"
@@ -21,6 +25,7 @@
 #include "engine/ui/interaction_manager.h"
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,6 +162,20 @@ double process_cpu_ms()
         + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
+// CPU ms of the calling thread: the engine's, beside the pool threads that compose with it.
+double thread_cpu_ms()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The engine thread's CPU ms per frame in the last round measured.
+double g_engine_thread_ms = 0;
+
+// How many times a round repeats its drag in one engine.
+int g_sweeps = 1;
+
 // One of our modes: the switch it runs under (none for the default).
 struct Mode {
     const char* name;
@@ -199,8 +218,11 @@ double scroll_frames(const Package& p, const Mode& m)
         std::exit(1);
     }
     size_t moved = 0;
+    const int frames = kScrollFrames * g_sweeps;
     const double cpu0 = process_cpu_ms();
-    for (int i = 1; i <= kScrollFrames; ++i) {
+    const double thread0 = thread_cpu_ms();
+    for (int j = 0; j < frames; ++j) {
+        const int i = j % kScrollFrames + 1;
         const int k = i <= kScrollFrames / 2 ? i : kScrollFrames - i;
         const compositor::PageCursor before = e->page_canvas().cursor();
         c->jump_to(12.0f * float(k));
@@ -209,9 +231,10 @@ double scroll_frames(const Package& p, const Mode& m)
             moved += size_t(std::count_if(ops->begin(), ops->end(),
                 [](const auto& op) { return std::holds_alternative<compositor::DirtyShift>(op); }));
     }
-    const double ms = (process_cpu_ms() - cpu0) / kScrollFrames;
-    if (const bool shifting = m.env == nullptr; shifting && moved < kScrollFrames / 2)
-        std::fprintf(stderr, "only %zu of %d frames moved rows\n", moved, kScrollFrames);
+    const double ms = (process_cpu_ms() - cpu0) / frames;
+    g_engine_thread_ms = (thread_cpu_ms() - thread0) / frames;
+    if (const bool shifting = m.env == nullptr; shifting && moved < size_t(frames) / 2)
+        std::fprintf(stderr, "only %zu of %d frames moved rows\n", moved, frames);
     return ms;
 }
 
@@ -222,8 +245,10 @@ double idle_frames(const Package& p)
     uint64_t now = 16;
     auto e = open_engine(p, now);
     const double cpu0 = process_cpu_ms();
+    const double thread0 = thread_cpu_ms();
     for (int i = 0; i < kScrollFrames; ++i)
         (void)e->pump_ex(now += 16);
+    g_engine_thread_ms = (thread_cpu_ms() - thread0) / kScrollFrames;
     return (process_cpu_ms() - cpu0) / kScrollFrames;
 }
 
@@ -237,7 +262,8 @@ double swipe_frames(const Package& p, const Mode& m)
     const float y = 44 + 8 + 480 + 8 + 8 + 90; // the swiper's middle, window points
     int frames = 0;
     const double cpu0 = process_cpu_ms();
-    for (int round = 0; round < 8; ++round) {
+    const double thread0 = thread_cpu_ms();
+    for (int round = 0; round < 8 * g_sweeps; ++round) {
         const float dir = round % 2 ? 1.0f : -1.0f;
         float x = dir < 0 ? 330 : 45;
         e->pointer_down(x, y);
@@ -251,6 +277,7 @@ double swipe_frames(const Package& p, const Mode& m)
         for (int i = 0; i < 24; ++i, ++frames)
             (void)e->pump_ex(now += 16);
     }
+    g_engine_thread_ms = (thread_cpu_ms() - thread0) / frames;
     return (process_cpu_ms() - cpu0) / frames;
 }
 
@@ -307,6 +334,8 @@ int main(int argc, char** argv)
             chromium = false;
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
             only = argv[++i];
+        else if (std::strcmp(argv[i], "--sweeps") == 0 && i + 1 < argc)
+            g_sweeps = std::clamp(std::atoi(argv[++i]), 1, 1000);
     Package pkg;
     const std::string load_before = load_average();
     const Mode shift { "tiles, rows moved", nullptr };
@@ -329,7 +358,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "unknown mode %s\n", only);
                 return 2;
             }
-            std::printf("%s %.3f ms (load %s)\n", only, ms, load_average().c_str());
+            std::printf("%s %.3f ms, engine thread %.3f ms (load %s)\n", only, ms,
+                g_engine_thread_ms, load_average().c_str());
         }
         return 0;
     }

@@ -61,11 +61,22 @@ render::PresentArgs present_args(const FrameLayers& l)
     return args;
 }
 
+// Set while `compose_changed` writes a frame's changed rows on the calling thread.
+thread_local bool t_rows_on_caller = false;
+
 // Page, tab bar, fixed layer and the band's rows over the cleared rows, with `dim` applied to
 // each row once it is finished.
 void present_rows(std::span<uint32_t> buf, const render::PresentArgs& args, RowWindow window,
     const RowTable* dim = nullptr)
 {
+    if (t_rows_on_caller && window.end > window.start) {
+        render::PresentArgs band = args;
+        band.y0 = window.start;
+        band.y1 = window.end;
+        band.dim = dim;
+        render::present_to_buffer(buf, band);
+        return;
+    }
     // Rows are independent, so bands of them may go to the pool's threads.
     for_row_bands(window.start, window.end, args.width, [&](uint32_t a, uint32_t b) {
         render::PresentArgs band = args;
@@ -335,8 +346,17 @@ ChangedRows compose_changed(
     if (plain) now = composed_from(l);
     if (now && last && now->same_layers(*last)) {
         if (auto rows = changed_rows(l, last->page)) {
+            // The rows a drag or an animation changes come every frame and are few next to a
+            // whole frame: up to a phone-sized area they are copied on this thread, as waking
+            // the pool's threads for them (an interrupt and two context switches each, dearer
+            // on a virtual machine) costs more CPU than it saves time.
+            uint64_t area = 0;
+            for (const RowRange& r : *rows)
+                area += uint64_t(r.second - r.first) * l.width;
+            t_rows_on_caller = area <= kChangedRowsOnCaller;
             for (const RowRange& r : *rows)
                 (void)compose_rows(buf, l, { r.first, r.second });
+            t_rows_on_caller = false;
             last = now;
             return { std::move(*rows), false };
         }

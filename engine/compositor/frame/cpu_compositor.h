@@ -59,6 +59,9 @@ struct ChangedRows {
     bool whole { false };
 };
 
+// Changed rows covering at most this many pixels are composed on the calling thread.
+inline constexpr uint64_t kChangedRowsOnCaller = uint64_t(1) << 21;
+
 // Composes the frame into `buf`, which holds the composition `last` describes (none: unknown),
 // writing only the output rows whose inputs changed since: the same words as `compose`.
 // `last` then describes this composition, or none when it is not one a later frame can build

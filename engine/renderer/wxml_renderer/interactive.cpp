@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 namespace zrv::wxml_renderer::interactive {
 
@@ -418,11 +419,7 @@ std::pair<float, float> content_extent(RegisterContext& ctx, const RenderNode& n
     if (!ctx.paint.page_layout || node.layout.is_null())
         return scroll_content_extent(ctx.tree, node);
     ScrollExtents& memo = ctx.paint.scroll_extents;
-    if (memo.tree != &ctx.tree || memo.generation != ctx.layout_generation) {
-        memo.by_node.clear();
-        memo.tree = &ctx.tree;
-        memo.generation = ctx.layout_generation;
-    }
+    memo.keep_for(&ctx.tree, ctx.layout_generation);
     const auto [it, fresh] = memo.by_node.try_emplace(node_key(node.layout));
     if (fresh) it->second = scroll_content_extent(ctx.tree, node);
     return it->second;
@@ -700,8 +697,21 @@ void register_child_interactions(RegisterContext& ctx, const RenderNode& start,
     const float sd = safe_scale(ctx.scale);
     const Registrations& reg = ctx.paint.reg;
     const bool infinite_band = std::isinf(band.height);
+    // Whether a node entered from its parent's device origin at height `y` is left out, with
+    // its subtree: not laid out, stuck, or outside the band.
+    const auto left_out = [&](const RenderNode& node, float y) {
+        if (!resolvable(ctx.tree, node)) return true;
+        if (node.style.sticky && reg.stuck_nodes.contains(node_key(node.layout))) return true;
+        const layout::Layout& box = ctx.tree.layout(node.layout);
+        const float top = y + box.location.y;
+        return !infinite_band
+            && (top / sd > band.top + band.height || top / sd + box.size.height / sd < band.top);
+    };
+    // A scroll-view calls this for each of its children, most of them scrolled out of the band.
+    if (left_out(start, origin.second)) return;
     std::vector<Item> stack;
     stack.push_back({ &start, origin.first, origin.second, false, {}, {} });
+    bool checked = true;
     while (!stack.empty()) {
         Item item = stack.back();
         stack.pop_back();
@@ -719,14 +729,10 @@ void register_child_interactions(RegisterContext& ctx, const RenderNode& start,
             push_event_bindings(ctx, node, r, item.identity);
             continue;
         }
-        if (!resolvable(ctx.tree, node)) continue;
-        if (node.style.sticky && reg.stuck_nodes.contains(node_key(node.layout))) continue;
+        if (!std::exchange(checked, false) && left_out(node, item.y)) continue;
         const layout::Layout& box = ctx.tree.layout(node.layout);
         const float x = item.x + box.location.x;
         const float y = item.y + box.location.y;
-        if (!infinite_band
-            && (y / sd > band.top + band.height || y / sd + box.size.height / sd < band.top))
-            continue;
         const HitRect rect { x / sd + reg.offset_x, y / sd + reg.offset_y, box.size.width / sd,
             box.size.height / sd };
         const std::pair<float, float> identity { (x - shift.first) / sd + reg.offset_x,

@@ -66,6 +66,18 @@ struct ScrollExtents {
     const layout::LayoutTree* tree = nullptr;
     std::uint64_t generation = 0;
     std::unordered_map<std::uint64_t, std::pair<float, float>> by_node;
+    // The lowest bottom edge of each tiled view's children (device px), for its tiles.
+    std::unordered_map<std::uint64_t, float> tile_bottoms;
+
+    // Starts over when the page was laid out again since.
+    void keep_for(const layout::LayoutTree* of, std::uint64_t layout_generation)
+    {
+        if (tree == of && generation == layout_generation) return;
+        by_node.clear();
+        tile_bottoms.clear();
+        tree = of;
+        generation = layout_generation;
+    }
 };
 
 // What painting and interaction leave on the renderer for the last frame.

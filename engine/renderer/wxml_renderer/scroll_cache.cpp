@@ -145,9 +145,11 @@ std::vector<std::span<const std::uint32_t>> ScrollCacheManager::pixel_buffers() 
     std::vector<std::span<const std::uint32_t>> out;
     for (const auto& [key, cache] : caches)
         out.push_back(cache.canvas.pixels());
-    for (const auto& [key, set] : tile_sets)
+    for (const auto& [key, set] : tile_sets) {
         for (const auto& [tile, raster] : set.tiles)
             out.push_back(raster.pixels());
+        if (set.spare) out.push_back(set.spare->pixels());
+    }
     return out;
 }
 

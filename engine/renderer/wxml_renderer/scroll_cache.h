@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,6 +62,9 @@ public:
         std::uint64_t verified_generation = 0;
         std::uint64_t id = 0;
         std::uint32_t backdrop = 0;
+        // A tile dropped at the far end of a drag, kept so that the tile painted at the near
+        // end reuses its memory instead of mapping and faulting in a fresh raster.
+        std::optional<Canvas> spare;
     };
 
     // Bytes all cached rasters of one page may hold together; a view past it paints live.

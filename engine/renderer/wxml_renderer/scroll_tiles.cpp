@@ -17,6 +17,8 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace zrv::wxml_renderer {
 
@@ -108,7 +110,8 @@ bool attr_true(const RenderNode& node, std::string_view name)
     return it != node.attrs.end() && components::event_attr::attr_is_true(it->second);
 }
 
-Canvas make_tile(std::uint32_t width, std::uint32_t backdrop)
+// A tile cleared to `backdrop`, in `spare`'s memory when it has the size and no state left.
+Canvas make_tile(std::uint32_t width, std::uint32_t backdrop, std::optional<Canvas>& spare)
 {
     // Within the canvas pixel cap: a width beyond it keeps one row of the cap.
     std::uint32_t w = width, h = scroll_tiles::kTileRows;
@@ -120,7 +123,17 @@ Canvas make_tile(std::uint32_t width, std::uint32_t backdrop)
             h = static_cast<std::uint32_t>(Canvas::kMaxPixels / w);
         }
     }
-    auto made = Canvas::create(std::max<std::uint32_t>(w, 1), std::max<std::uint32_t>(h, 1));
+    w = std::max<std::uint32_t>(w, 1);
+    h = std::max<std::uint32_t>(h, 1);
+    if (std::optional<Canvas> kept = std::exchange(spare, std::nullopt);
+        kept && kept->width() == w && kept->height() == h && kept->saved_state_count() == 0) {
+        kept->set_clip(std::nullopt);
+        kept->set_structural_clip(std::nullopt);
+        kept->set_translation(Point {});
+        kept->clear(backdrop);
+        return std::move(*kept);
+    }
+    auto made = Canvas::create(w, h);
     Canvas tile = made.is_ok() ? made.release_value() : ZRV_MUST(Canvas::create(1, 1));
     tile.clear(backdrop);
     return tile;
@@ -155,11 +168,26 @@ std::optional<WxmlPainter::ScrollViewPlace> WxmlPainter::scroll_view_place(const
     const Point t = canvas.translation();
     place.x = box.x + t.x;
     place.y = box.y + t.y;
-    for (const RenderNode& child : node.children) {
-        if (!fixed_layer::resolves(tree, child)) continue;
-        const layout::Layout& l = tree.layout(child.layout);
-        const float b = l.location.y + l.size.height;
-        if (b > place.bottom) place.bottom = b; // NaN never wins
+    const auto lowest = [&] {
+        float bottom = 0;
+        for (const RenderNode& child : node.children) {
+            if (!fixed_layer::resolves(tree, child)) continue;
+            const layout::Layout& l = tree.layout(child.layout);
+            const float b = l.location.y + l.size.height;
+            if (b > bottom) bottom = b; // NaN never wins
+        }
+        return bottom;
+    };
+    // Measured once per layout of the page: a dragged list asks on every frame.
+    PaintState& paint = m_renderer.paint_state();
+    if (paint.page_layout && !node.layout.is_null()) {
+        ScrollExtents& memo = paint.scroll_extents;
+        memo.keep_for(&tree, m_renderer.layout_generation());
+        const auto [it, fresh] = memo.tile_bottoms.try_emplace(node_key(node.layout));
+        if (fresh) it->second = lowest();
+        place.bottom = it->second;
+    } else {
+        place.bottom = lowest();
     }
     return place;
 }
@@ -230,6 +258,7 @@ bool WxmlPainter::draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTre
         const auto k = static_cast<std::int64_t>(it->first);
         if (k < first - 1 || k > last + 1) {
             set->opaque.erase(it->first);
+            if (!set->spare) set->spare = std::move(it->second);
             it = set->tiles.erase(it);
         } else {
             ++it;
@@ -238,7 +267,7 @@ bool WxmlPainter::draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTre
 
     for (std::int64_t k = from; k <= last; ++k) {
         if (set->tiles.contains(static_cast<std::uint64_t>(k))) continue;
-        Canvas tile = make_tile(set->width, set->backdrop);
+        Canvas tile = make_tile(set->width, set->backdrop, set->spare);
         const float top = static_cast<float>(k * kRows);
         const auto was_bound = std::exchange(m_paint_bound, std::nullopt);
         const auto was_offset = hit_offset();
