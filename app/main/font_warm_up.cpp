@@ -1,4 +1,5 @@
 #include "app/main/font_warm_up.h"
+#include "app/main/start_font_matches.h"
 
 #include "engine/base/thread.h"
 
@@ -6,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QStandardPaths>
 #include <QString>
 
 #include <condition_variable>
@@ -85,6 +87,9 @@ void FontWarmUp::start(std::function<void()> beside_listing)
     Loader& l = loader();
     if (l.thread.joinable()) return;
     l.awaiting = true;
+    StartFontMatches::set_store(
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString()
+        + "/tobrin-ide/start-font-matches");
     l.thread = std::thread([beside = std::move(beside_listing)]() mutable {
         set_current_thread_name("zorv-fontinit");
         (void)FcInit();
@@ -93,12 +98,13 @@ void FontWarmUp::start(std::function<void()> beside_listing)
         {
             std::unique_lock guard(l.lock);
             // Set before this thread can end, so stop() finds it once this thread is joined.
-            if (beside) {
-                l.beside = std::thread([run = std::move(beside)] {
-                    set_current_thread_name("zorv-fontfind");
-                    run();
-                });
-            }
+            l.beside = std::thread([run = std::move(beside)] {
+                set_current_thread_name("zorv-fontfind");
+                if (run) run();
+                // Then the first screen's faces, which the UI thread needs only once the
+                // listing is over.
+                StartFontMatches::prepare();
+            });
             l.handed.wait(guard, [&l] { return l.list || l.cancel; });
             l.awaiting = false;
             if (!l.list) return;
