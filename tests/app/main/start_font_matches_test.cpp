@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 namespace zrv::app {
@@ -65,95 +67,114 @@ std::string settings_of(FcPattern* match)
     return out;
 }
 
-// The start as the runner makes it, twice over in one process: the requests a start keeps are
-// the ones Qt's font engines make, the next start's answers are taken for exactly those, and
-// they carry what fontconfig itself answers.
-TEST(StartFontMatches, QtsEnginesTakeTheAnswersPreparedFromTheStartBefore)
+QString cache_dir()
 {
-    const Face face = regular_face("DejaVu Sans");
-    if (face.file.empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
-    QTemporaryDir cache;
-    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
-    const QString store = cache.filePath(QStringLiteral("tobrin-ide/start-font-matches"));
-    ASSERT_TRUE(QDir().mkpath(cache.filePath(QStringLiteral("tobrin-ide"))));
-    {
-        // What the start before kept: the face at 17 and 23 px, a line that is no request,
-        // and a face no engine asks for this time.
-        QFile file(store);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const QByteArray tail = "\t" + QByteArray::number(face.index) + "\t"
-            + QByteArray::fromStdString(face.family) + "\t" + QByteArray::fromStdString(face.file)
-            + "\n";
-        file.write("17" + tail + "23" + tail + "garbage\tline\n" + "31" + tail);
-    }
+    return qEnvironmentVariable("TOBRIN_TEST_FONT_CACHE");
+}
 
+// A start as the runner makes it, up to its first frame: the fonts listed, then a line drawn
+// in the face at each of `pixels`. Answers so far.
+int start_and_draw(const Face& face, std::initializer_list<int> pixels)
+{
+    qputenv("XDG_CACHE_HOME", cache_dir().toUtf8());
     FontWarmUp::start();
     zrv::testing::qt_app();
     bool filled = false;
     FontWarmUp::when_filled([&] { filled = true; });
-    ASSERT_TRUE(zrv::testing::spin_until([&] { return filled; }, 20'000));
-    // Joins the font threads: the answers are prepared by now.
+    if (!zrv::testing::spin_until([&] { return filled; }, 20'000)) return -1;
+    // Joins the font threads: what there was to prepare is prepared by now.
     FontWarmUp::wait();
-
-    const auto engine = [&](int pixels) {
+    for (int px : pixels) {
         QFont font(QString::fromStdString(face.family));
-        font.setPixelSize(pixels);
-        return QFontMetrics(font).height();
-    };
-    EXPECT_GT(engine(17), 0);
-    EXPECT_GT(engine(23), 0);
-    // Not foreseen: fontconfig answers it as before.
-    EXPECT_GT(engine(19), 0);
-    EXPECT_EQ(StartFontMatches::answered(), 2);
+        font.setPixelSize(px);
+        // The Han character is not in the face: its family's fallbacks are asked for too.
+        if (QFontMetrics(font).horizontalAdvance(QStringLiteral("Tobrin \u4e2d")) <= 0) return -1;
+    }
+    return StartFontMatches::answered();
+}
 
-    // The one left is answered to any caller whose pattern is the same, with what fontconfig
-    // answers once the first frame is up.
-    const auto substituted = [&](double pixels) {
-        FcPattern* p = FcPatternCreate();
-        FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.family.c_str()));
-        FcPatternAddString(p, FC_FILE, reinterpret_cast<const FcChar8*>(face.file.c_str()));
-        FcPatternAddInteger(p, FC_INDEX, face.index);
-        FcPatternAddDouble(p, FC_PIXEL_SIZE, pixels);
-        FcConfigSubstitute(nullptr, p, FcMatchPattern);
-        FcDefaultSubstitute(p);
-        return p;
-    };
-    FcPattern* pattern = substituted(31);
+QString store_path()
+{
+    return QDir(cache_dir()).filePath(QStringLiteral("tobrin-ide/start-font-matches"));
+}
+
+// The first start finds nothing to answer, keeps what its engines asked for, and ends.
+void first_start(const Face& face)
+{
+    if (start_and_draw(face, { 17, 23, 31 }) != 0) std::_Exit(2);
+    StartFontMatches::finish();
+    if (!zrv::testing::spin_until([] { return QFile::exists(store_path()); }, 5'000)) std::_Exit(3);
+    std::_Exit(0);
+}
+
+// What Qt's engine asks fontconfig about a face, before the substitutions.
+FcPattern* engine_request(const Face& face, double pixels)
+{
+    FcPattern* p = FcPatternCreate();
+    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.family.c_str()));
+    FcPatternAddString(p, FC_FILE, reinterpret_cast<const FcChar8*>(face.file.c_str()));
+    FcPatternAddInteger(p, FC_INDEX, face.index);
+    FcPatternAddDouble(p, FC_PIXEL_SIZE, pixels);
+    return p;
+}
+
+std::string text_of(FcPattern* p)
+{
+    FcChar8* text = FcNameUnparse(p);
+    std::string out = text ? reinterpret_cast<const char*>(text) : "";
+    FcStrFree(text);
+    return out;
+}
+
+// Two starts in one folder, the first in a child process: the second start's engines take
+// the answers prepared from what the first start's engines asked, a request the first did not
+// make is left to fontconfig, and an answer handed out is what fontconfig itself answers.
+TEST(StartFontMatches, TheNextStartAnswersWhatTheStartBeforeAsked)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Face face = regular_face("DejaVu Sans");
+    if (face.file.empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
+    // The child runs this test again from the top: it must find the parent's folder.
+    QTemporaryDir dir;
+    if (cache_dir().isEmpty()) qputenv("TOBRIN_TEST_FONT_CACHE", dir.path().toUtf8());
+    EXPECT_EXIT(first_start(face), ::testing::ExitedWithCode(0), "");
+    ASSERT_TRUE(QFile::exists(store_path()));
+
+    // 17 and 23 px: each engine's substitution and match, and the family's fallback list,
+    // all answered.
+    const int answered = start_and_draw(face, { 17, 23 });
+    EXPECT_GE(answered, 5);
+    QFont other(QString::fromStdString(face.family));
+    other.setPixelSize(19);
+    EXPECT_GT(QFontMetrics(other).height(), 0);
+    EXPECT_EQ(StartFontMatches::answered(), answered);
+
+    // The 31 px request, as Qt's engine would make it: answered, then the same asked of
+    // fontconfig once the first frame is up.
+    FcPattern* prepared = engine_request(face, 31);
+    FcConfigSubstitute(nullptr, prepared, FcMatchPattern);
+    FcDefaultSubstitute(prepared);
     FcResult result = FcResultNoMatch;
-    FcPattern* prepared = FcFontMatch(nullptr, pattern, &result);
-    ASSERT_NE(prepared, nullptr);
+    FcPattern* prepared_match = FcFontMatch(nullptr, prepared, &result);
+    ASSERT_NE(prepared_match, nullptr);
     EXPECT_EQ(result, FcResultMatch);
-    EXPECT_EQ(StartFontMatches::answered(), 3);
+    EXPECT_EQ(StartFontMatches::answered(), answered + 2);
 
     StartFontMatches::finish();
-    FcPattern* fresh = FcFontMatch(nullptr, pattern, &result);
-    ASSERT_NE(fresh, nullptr);
-    EXPECT_EQ(StartFontMatches::answered(), 3);
+    FcPattern* fresh = engine_request(face, 31);
+    FcConfigSubstitute(nullptr, fresh, FcMatchPattern);
+    FcDefaultSubstitute(fresh);
+    FcPattern* fresh_match = FcFontMatch(nullptr, fresh, &result);
+    ASSERT_NE(fresh_match, nullptr);
+    EXPECT_EQ(StartFontMatches::answered(), answered + 2);
+    EXPECT_EQ(text_of(prepared), text_of(fresh));
     EXPECT_TRUE(FcPatternEqual(prepared, fresh));
-    EXPECT_EQ(settings_of(prepared), settings_of(fresh));
-    FcChar8* matched_file = nullptr;
-    ASSERT_EQ(FcPatternGetString(prepared, FC_FILE, 0, &matched_file), FcResultMatch);
-    EXPECT_EQ(reinterpret_cast<const char*>(matched_file), face.file);
-    FcPatternDestroy(fresh);
-    FcPatternDestroy(prepared);
-    FcPatternDestroy(pattern);
-
-    // Kept for the next start: this start's requests in the order they came, the line that
-    // was none gone.
-    ASSERT_TRUE(zrv::testing::spin_until(
-        [&] {
-            QFile file(store);
-            return file.open(QIODevice::ReadOnly) && file.readAll().contains("19\t");
-        },
-        5'000));
-    QFile file(store);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 4);
-    const char* sizes[] = { "17\t", "23\t", "19\t", "31\t" };
-    for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(lines[i].startsWith(sizes[i])) << lines[i].toStdString();
+    EXPECT_EQ(text_of(prepared_match), text_of(fresh_match));
+    EXPECT_EQ(settings_of(prepared_match), settings_of(fresh_match));
+    for (FcPattern* p : { prepared, prepared_match, fresh, fresh_match })
+        FcPatternDestroy(p);
     qunsetenv("XDG_CACHE_HOME");
+    qunsetenv("TOBRIN_TEST_FONT_CACHE");
 }
 
 } // namespace
