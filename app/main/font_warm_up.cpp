@@ -32,6 +32,7 @@ enum class Fill { Idle, Running, Done };
 struct Loader {
     std::thread thread;
     std::thread beside;
+    std::thread matches;
     Fill stage = Fill::Idle;
     std::vector<std::function<void()>> waiters;
 
@@ -52,6 +53,7 @@ struct Loader {
         handed.notify_all();
         if (thread.joinable()) thread.join();
         if (beside.joinable()) beside.join();
+        if (matches.joinable()) matches.join();
         awaiting = list = cancel = false;
         after = nullptr;
     }
@@ -98,11 +100,15 @@ void FontWarmUp::start(std::function<void()> beside_listing)
         {
             std::unique_lock guard(l.lock);
             // Set before this thread can end, so stop() finds it once this thread is joined.
-            l.beside = std::thread([run = std::move(beside)] {
-                set_current_thread_name("zorv-fontfind");
-                if (run) run();
-                // Then the first screen's faces, which the UI thread needs only once the
-                // listing is over.
+            if (beside) {
+                l.beside = std::thread([run = std::move(beside)] {
+                    set_current_thread_name("zorv-fontfind");
+                    run();
+                });
+            }
+            // The first screen's faces, which the UI thread needs once the listing is over.
+            l.matches = std::thread([] {
+                set_current_thread_name("zorv-fontmatch");
                 StartFontMatches::prepare();
             });
             l.handed.wait(guard, [&l] { return l.list || l.cancel; });
