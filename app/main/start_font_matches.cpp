@@ -507,7 +507,11 @@ extern "C" __attribute__((visibility("default"))) FcBool FcConfigSubstitute(
                         || !same_pattern(prepared.raw, p))
                         continue;
                     prepared.substitute = false;
-                    if (!overwrite(p, prepared.substituted)) break;
+                    if (!overwrite(p, prepared.substituted)) {
+                        // Out of memory half-way: the pattern as it came, for fontconfig.
+                        overwrite(p, prepared.raw);
+                        break;
+                    }
                     s.answered.fetch_add(1, std::memory_order_relaxed);
                     return FcTrue;
                 }
