@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -315,6 +316,7 @@ bool parse_request(const QByteArray& line, Request& out)
         case 'd':
             v.type = FcTypeDouble;
             v.u.d = text.toDouble(&ok);
+            ok = ok && std::isfinite(v.u.d);
             break;
         case 'b':
             v.type = FcTypeBool;
