@@ -1,4 +1,5 @@
 #include "app/main/font_warm_up.h"
+#include "app/main/start_font_matches.h"
 
 #include "engine/base/thread.h"
 
@@ -6,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QStandardPaths>
 #include <QString>
 
 #include <condition_variable>
@@ -30,6 +32,7 @@ enum class Fill { Idle, Running, Done };
 struct Loader {
     std::thread thread;
     std::thread beside;
+    std::thread matches;
     Fill stage = Fill::Idle;
     std::vector<std::function<void()>> waiters;
 
@@ -50,6 +53,7 @@ struct Loader {
         handed.notify_all();
         if (thread.joinable()) thread.join();
         if (beside.joinable()) beside.join();
+        if (matches.joinable()) matches.join();
         awaiting = list = cancel = false;
         after = nullptr;
     }
@@ -85,6 +89,9 @@ void FontWarmUp::start(std::function<void()> beside_listing)
     Loader& l = loader();
     if (l.thread.joinable()) return;
     l.awaiting = true;
+    StartFontMatches::set_store(
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString()
+        + "/tobrin-ide/start-font-matches");
     l.thread = std::thread([beside = std::move(beside_listing)]() mutable {
         set_current_thread_name("zorv-fontinit");
         (void)FcInit();
@@ -99,6 +106,11 @@ void FontWarmUp::start(std::function<void()> beside_listing)
                     run();
                 });
             }
+            // The first screen's faces, which the UI thread needs once the listing is over.
+            l.matches = std::thread([] {
+                set_current_thread_name("zorv-fontmatch");
+                StartFontMatches::prepare();
+            });
             l.handed.wait(guard, [&l] { return l.list || l.cancel; });
             l.awaiting = false;
             if (!l.list) return;

@@ -12,9 +12,10 @@ namespace zrv::app {
 // UI thread only.
 class FontWarmUp {
 public:
-    // Starts the load; a second call does nothing. `beside_listing`, when given, runs on a
-    // thread of its own once the load is over, beside the listing (lookups that need
-    // fontconfig's configuration but not Qt's font database).
+    // Starts the load; a second call does nothing. Once the load is over a thread of its own
+    // runs `beside_listing`, when given, beside the listing (lookups that need fontconfig's
+    // configuration but not Qt's font database), and another prepares the first screen's
+    // font matches (StartFontMatches, learnt in the user's cache folder).
     static void start(std::function<void()> beside_listing = {});
     // Once the application object exists: after the load, fills Qt's font database on the
     // same thread (Qt's font database may be used from any thread). Started as soon as the

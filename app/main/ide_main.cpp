@@ -2,6 +2,7 @@
 #include "app/main/crash_hooks.h"
 #include "app/main/font_warm_up.h"
 #include "app/main/service_startup.h"
+#include "app/main/start_font_matches.h"
 
 #include "app/ui/kit/blocks.h"
 #include "app/ui/login/login_constants.h"
@@ -65,6 +66,7 @@ void IdeMain::start(QMainWindow& window, QElapsedTimer launch, Shown shown)
             [target, services, launch](ui::RootView& root) {
                 QObject::connect(&root, &ui::RootView::first_frame, &root, [launch] {
                     s_launch_ms = launch.elapsed();
+                    StartFontMatches::finish();
                     ZRV_LOG("ide", "启动到第一帧 {} ms", s_launch_ms);
                 });
                 services->attach(root, *target, launch);

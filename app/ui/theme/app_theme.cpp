@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHelpEvent>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
 #include <QStyle>
@@ -349,9 +350,18 @@ void apply_look(const IdeColors& colors, const std::optional<QFont>& font)
 {
     // Read the desktop's brightness before our palette replaces Qt's.
     (void)system_prefers_dark();
-    if (!dynamic_cast<IdeStyle*>(QApplication::style())) {
-        QApplication::setStyle(new IdeStyle);
-        qApp->installEventFilter(new TipWrapper(qApp));
+    // Once a style sheet is set Qt hands out the sheet's own style, so ours is known by its
+    // pointer (Qt deletes it when another style replaces it): set again, it would make Qt
+    // polish every widget anew and add a second tooltip filter on each theme change.
+    static QPointer<QStyle> s_style;
+    static QPointer<TipWrapper> s_tips;
+    if (!s_style) {
+        s_style = new IdeStyle;
+        QApplication::setStyle(s_style);
+    }
+    if (!s_tips) {
+        s_tips = new TipWrapper(qApp);
+        qApp->installEventFilter(s_tips);
     }
     QApplication::setPalette(build_palette(colors));
     if (font) QApplication::setFont(*font);

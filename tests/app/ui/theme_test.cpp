@@ -263,6 +263,24 @@ TEST(AppTheme, TooltipsWaitHalfASecond)
     EXPECT_EQ(button.style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, &button), 500);
 }
 
+// The theme applied again (each language or theme change does, and the start applies it
+// twice) keeps the style the widgets already have: a new one would have every widget
+// polished anew.
+TEST(AppTheme, ApplyingTheThemeAgainKeepsTheStyle)
+{
+    zrv::testing::qt_app();
+    QWidget root;
+    QToolButton button(&root);
+    prepare_theme(IdeColors::dark());
+    const QStyle* style = QApplication::style();
+    apply_theme(root, IdeColors::dark());
+    EXPECT_EQ(QApplication::style(), style);
+    apply_theme(root, IdeColors::light());
+    apply_theme(root, IdeColors::light());
+    EXPECT_EQ(QApplication::style(), style);
+    EXPECT_EQ(button.style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, &button), 500);
+}
+
 // The UI font's first family is the one Qt itself would take as its default, found without
 // Qt's font database.
 TEST(AppTheme, TheUiFontStartsWithQtsDefaultFamily)
