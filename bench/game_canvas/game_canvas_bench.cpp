@@ -6,9 +6,9 @@
 //   Chromium's onload and img.decode() (medians too);
 // - write_opaque_rows beside memcpy of the same rows, the best of alternating rounds.
 // Frames per figure from ZRV_BENCH_FRAMES (30 by default). Beside each sprite frame, the CPU
-// time of the thread that runs the game (the engine thread) per frame: the GPU side's wall time
-// also holds the waits for the rasteriser. ZRV_BENCH_ONLY=cpu or gpu runs that sprite frame
-// alone.
+// time of the thread that runs the game (the engine thread) per frame, and on the GPU that of the
+// renderer's GL thread and of the driver's rasteriser threads. ZRV_BENCH_ONLY=cpu or gpu runs
+// that sprite frame alone.
 
 #include "bench/support/devtools_peer.h"
 
@@ -109,8 +109,11 @@ std::string base64(const std::string& bytes)
 
 struct Figures {
     double frame_ms = -1;
-    // CPU time of the calling (engine) thread per frame.
+    // CPU time of the calling (engine) thread per frame; of the GPU 2D renderer's GL thread;
+    // of the driver's rasteriser threads (llvmpipe's) together.
     double thread_ms = -1;
+    double gl_thread_ms = -1;
+    double raster_ms = -1;
     double ops_per_s[4] = { -1, -1, -1, -1 };
     double onload_ms = -1;
     double decode_ms = -1;
@@ -123,6 +126,25 @@ double thread_cpu_ms()
     timespec t {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// CPU time so far of this process's threads named "zorv-gpu2d" and of those named
+// "llvmpipe-*" (from /proc; threads that ended no longer count).
+std::pair<double, double> other_threads_ms()
+{
+    std::pair<double, double> out { 0, 0 };
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
+        std::string name = read(task.path() / "comm");
+        while (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        const bool gl = name == "zorv-gpu2d", raster = name.rfind("llvmpipe-", 0) == 0;
+        if (!gl && !raster) continue;
+        // schedstat: nanoseconds on a CPU first.
+        const double ms = std::atof(read(task.path() / "schedstat").c_str()) / 1e6;
+        (gl ? out.first : out.second) += ms;
+    }
+    return out;
 }
 
 double number(const char* text)
@@ -145,15 +167,26 @@ Figures ours(const fs::path& root, const fs::path& data, const char* mode, int f
         zrv_game_destroy(game);
         return f;
     }
+    // Reading a pixel back waits until every draw made so far is done (on the GPU, the
+    // renderer's GL thread and the rasteriser): the timed frames start from an idle renderer
+    // and end when the last of them is drawn, so the figure is the rate a game gets.
+    const char* kDone = "ctx.getImageData(0, 0, 1, 1).data[3]";
     zrv_game_eval(game, "frame()");
+    zrv_game_pump_ex(game, t += 16'666);
+    zrv_game_eval(game, kDone);
     const auto t0 = Clock::now();
     const double c0 = thread_cpu_ms();
+    const auto others0 = other_threads_ms();
     for (int i = 0; i < frames; ++i) {
         zrv_game_eval(game, "frame()");
         zrv_game_pump_ex(game, t += 16'666);
     }
-    f.thread_ms = (thread_cpu_ms() - c0) / frames;
+    zrv_game_eval(game, kDone);
     f.frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames;
+    f.thread_ms = (thread_cpu_ms() - c0) / frames;
+    const auto others1 = other_threads_ms();
+    f.gl_thread_ms = (others1.first - others0.first) / frames;
+    f.raster_ms = (others1.second - others0.second) / frames;
     for (int k = 0; k < 4; ++k) {
         const std::string call
             = std::string("ops('") + kOps[k] + "', " + std::to_string(kOpCalls) + ")";
@@ -305,6 +338,8 @@ int main()
     ratio("cpu / gpu (goal > 1)", cpu.frame_ms, gpu.frame_ms);
     std::printf(
         "  engine-thread cpu time ms/frame: cpu %.2f   gpu %.2f\n", cpu.thread_ms, gpu.thread_ms);
+    std::printf("  gpu: GL thread cpu time %.2f ms/frame, rasteriser threads %.2f ms/frame\n",
+        gpu.gl_thread_ms, gpu.raster_ms);
     std::printf("calls per second (cpu | chromium):\n");
     for (int k = 0; k < 4; ++k)
         std::printf("  %-10s %12.0f | %12.0f\n", kOps[k], cpu.ops_per_s[k], web.ops_per_s[k]);

@@ -642,8 +642,8 @@ void GameCanvases::gpu_frame_end()
     if (!gpu2d) return;
     gpu2d->end_frame();
     if (slow_frame::threshold_ms()) {
-        Gpu2d::Stats& st = gpu2d->stats;
-        if (++st.frames >= 120) {
+        if (++gpu2d->frames >= 120) {
+            const Gpu2d::Stats st = gpu2d->take_stats();
             const double frames = double(st.frames), mb = 1024.0 * 1024.0;
             notes.push_back(fmt::format(
                 "🎨 GPU 2D {} 帧：draw call {}（提交 {:.2f}ms/帧、顶点 {:.2f}MB/帧）、临时层 "
@@ -651,7 +651,6 @@ void GameCanvases::gpu_frame_end()
                 st.frames, st.draws, double(st.submit_ns) / 1e6 / frames,
                 double(st.vertex_bytes) / mb / frames, double(st.tile_bytes) / mb, st.clip_uploads,
                 double(st.clip_bytes) / mb, st.read_backs, st.copies));
-            st = Gpu2d::Stats {};
         }
     }
     if (gpu2d->lost()) lost_all("上下文丢失");

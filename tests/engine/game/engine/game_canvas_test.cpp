@@ -827,6 +827,70 @@ TEST(GameGpu2d, TexturesTakeAndGiveBackPixels)
         canvas::Gpu2d::make("angle", false).error().message, "angle：Linux 上没有 ANGLE 的 EGL");
 }
 
+// The renderer on its GL thread and on the engine thread (ZORV_2D_THREAD=0): frames handed over
+// while the one before is still drawn, then a read-back, which sees every draw; the rows of a
+// tile and the pixels of a CPU canvas source are taken when the call is made, so changing the
+// caller's buffer afterwards (as the route reuses its tile buffer and games draw on) changes
+// nothing drawn.
+TEST(GameGpu2d, RecordedCallsReachTheReadBack)
+{
+    for (const bool threaded : { true, false }) {
+        SCOPED_TRACE(threaded ? "GL thread" : "engine thread");
+        if (!threaded) setenv("ZORV_2D_THREAD", "0", 1);
+        env::reset_for_testing();
+        auto made = canvas::Gpu2d::make("system", false);
+        unsetenv("ZORV_2D_THREAD");
+        env::reset_for_testing();
+        ASSERT_TRUE(made.is_ok()) << made.error().message;
+        canvas::Gpu2d& gpu = *made.value();
+        EXPECT_EQ(gpu.threaded(), threaded);
+        ASSERT_TRUE(gpu.ensure(1, 40, 8));
+        const uint32_t colours[5]
+            = { 0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF00FFFFu, 0xFFFF00FFu };
+        for (int f = 0; f < 5; ++f) {
+            ASSERT_TRUE(gpu.rect(1, float(f * 8), 0, float(f * 8 + 8), 4, colours[f], 0));
+            gpu.end_frame();
+        }
+        // Row 4 to 7: a tile of opaque red, then a 4 x 4 CPU canvas of opaque green at x 8.
+        std::vector<uint8_t> rows(4 * 4 * 4);
+        for (size_t i = 0; i < rows.size(); i += 4)
+            rows[i] = 255, rows[i + 3] = 255;
+        ASSERT_TRUE(gpu.tile(1, 0, 4, 4, 8, rows, nullptr, 1, nullptr, 0));
+        std::vector<uint8_t> canvas(4 * 4 * 4);
+        for (size_t i = 0; i < canvas.size(); i += 4)
+            canvas[i + 1] = 255, canvas[i + 3] = 255;
+        canvas::Gpu2d::Source source;
+        source.kind = canvas::Gpu2d::Source::CpuCanvas;
+        source.canvas_pixels = canvas;
+        source.canvas = 5;
+        source.writes = 1;
+        source.width = 4;
+        source.height = 4;
+        const float corners[8] = { 8, 4, 12, 4, 12, 8, 8, 8 };
+        const float uv[8] = { 0, 0, 1, 0, 1, 1, 0, 1 };
+        const float bounds[4] = { 0.125f, 0.875f, 0.125f, 0.875f };
+        ASSERT_TRUE(gpu.image(1, source, corners, uv, bounds, false, false, 1, 0));
+        std::fill(rows.begin(), rows.end(), uint8_t(0));
+        std::fill(canvas.begin(), canvas.end(), uint8_t(0));
+        // The same canvas unchanged (its change count kept) keeps the texture it made.
+        const float right[8] = { 12, 4, 16, 4, 16, 8, 12, 8 };
+        ASSERT_TRUE(gpu.image(1, source, right, uv, bounds, false, false, 1, 0));
+        std::vector<uint8_t> back(40 * 8 * 4);
+        ASSERT_TRUE(gpu.read(1, back));
+        const auto pixel = [&](int x, int y) {
+            const size_t at = (size_t(y) * 40 + size_t(x)) * 4;
+            return uint32_t(back[at]) | uint32_t(back[at + 1]) << 8 | uint32_t(back[at + 2]) << 16
+                | uint32_t(back[at + 3]) << 24;
+        };
+        for (int f = 0; f < 5; ++f)
+            EXPECT_EQ(pixel(f * 8 + 3, 1), colours[f]) << "frame " << f;
+        EXPECT_EQ(pixel(1, 5), 0xFF0000FFu);
+        EXPECT_EQ(pixel(9, 6), 0xFF00FF00u);
+        EXPECT_EQ(pixel(13, 6), 0xFF00FF00u);
+        EXPECT_EQ(pixel(20, 6), 0u);
+    }
+}
+
 TEST(GameCompose, OpaqueOverBlack)
 {
     auto word = [](uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
