@@ -64,12 +64,44 @@ __attribute__((target("avx2"))) inline __m256i over_any_avx2(
 // The same rule with a source alpha per pixel (0...255 in 32-bit lanes): alpha 255 gives the
 // colour opaque (t = 0, oa = 255), and alpha 0 keeps the destination, selected after the
 // arithmetic since oa may be 0 there.
+__attribute__((target("avx2"))) inline __m256i div255_epu32(__m256i x)
+{
+    const __m256i one = _mm256_set1_epi32(1);
+    return _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 8)), one), 8);
+}
+
 __attribute__((target("avx2"))) inline __m256i over_lanes_avx2(
     __m256i d, __m256i a, __m256i s_r, __m256i s_g, __m256i s_b)
 {
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i da = _mm256_srli_epi32(d, 24);
+    const __m256i clear = _mm256_cmpeq_epi32(da, _mm256_setzero_si256());
+    const int clear_bits = _mm256_movemask_epi8(clear);
+    if ((clear_bits | _mm256_movemask_epi8(_mm256_cmpeq_epi32(da, byte))) == -1) {
+        // Only transparent and opaque destinations: the first take the colour at the lane's
+        // alpha, the second the opaque rule (oa = 255, a division by 255); neither divides.
+        const __m256i keep = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
+        const __m256i rgb = _mm256_or_si256(
+            _mm256_or_si256(s_r, _mm256_slli_epi32(s_g, 8)), _mm256_slli_epi32(s_b, 16));
+        __m256i out = _mm256_or_si256(rgb, _mm256_slli_epi32(a, 24));
+        if (clear_bits != -1) {
+            const __m256i ia = _mm256_sub_epi32(byte, a);
+            auto channel = [&](__m256i s, int shift) __attribute__((always_inline, target("avx2")))
+            {
+                const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, shift), byte);
+                return div255_epu32(
+                    _mm256_add_epi32(_mm256_mullo_epi32(s, a), _mm256_mullo_epi32(dc, ia)));
+            };
+            const __m256i opaque = _mm256_or_si256(
+                _mm256_or_si256(channel(s_r, 0), _mm256_slli_epi32(channel(s_g, 8), 8)),
+                _mm256_or_si256(
+                    _mm256_slli_epi32(channel(s_b, 16), 16), _mm256_set1_epi32(int(0xFF000000u))));
+            out = _mm256_blendv_epi8(opaque, out, clear);
+        }
+        return _mm256_blendv_epi8(out, d, keep);
+    }
     const __m256i x = _mm256_mullo_epi32(da, _mm256_sub_epi32(byte, a));
     const __m256i t
         = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 8)), one), 8);
@@ -98,12 +130,23 @@ __attribute__((target("avx2"))) size_t coverage_line_avx2(
     const __m256i zero = _mm256_setzero_si256();
     const __m256i full = _mm256_set1_epi32(255);
     const __m256i solid = _mm256_set1_epi32(int(color | 0xFF000000u));
+    // Where coverage 0 gives alpha 0, eight zero coverage bytes leave the pixels as they are.
+    const bool zero_keeps = table[0] == 0;
+    // The alphas go straight into a register: built in memory, the wide load would wait for
+    // eight narrow stores it cannot forward from.
+    auto alphas_at = [&](const uint8_t* c) __attribute__((always_inline, target("avx2")))
+    {
+        return _mm256_setr_epi32(table[c[0]], table[c[1]], table[c[2]], table[c[3]], table[c[4]],
+            table[c[5]], table[c[6]], table[c[7]]);
+    };
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        alignas(32) int32_t alphas[8];
-        for (int k = 0; k < 8; ++k)
-            alphas[k] = table[coverage[i + k]];
-        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(alphas));
+        if (zero_keeps) {
+            uint64_t eight;
+            std::memcpy(&eight, coverage + i, 8);
+            if (eight == 0) continue;
+        }
+        const __m256i a = alphas_at(coverage + i);
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, full)) == -1) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), solid);
@@ -116,10 +159,10 @@ __attribute__((target("avx2"))) size_t coverage_line_avx2(
     if (i < n) {
         // The last one to seven pixels under a lane mask (masked lanes are neither read nor
         // written).
-        alignas(32) int32_t alphas[8] = {};
-        for (size_t k = 0; k < n - i; ++k)
-            alphas[k] = table[coverage[i + k]];
-        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(alphas));
+        uint8_t last[8] = {};
+        std::memcpy(last, coverage + i, n - i);
+        // Lanes past the end take coverage 0's alpha; the lane mask keeps them unwritten.
+        const __m256i a = alphas_at(last);
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) != -1) {
             const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
             const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(n - i)), lanes);

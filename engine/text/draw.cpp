@@ -1,4 +1,5 @@
 #include <array>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,20 @@ std::array<uint8_t, 256> coverage_table(uint32_t color)
     return table;
 }
 
+// saturate_round for a float: halves away from zero, without a library call for ordinary
+// pixel positions (the difference from the truncated value is exact there).
+int32_t round_position(float v)
+{
+    if (!(v > -1e9f && v < 1e9f)) return saturate_round<int32_t>(v);
+    int32_t r = static_cast<int32_t>(v);
+    const float rest = v - static_cast<float>(r);
+    if (rest >= 0.5f)
+        ++r;
+    else if (rest <= -0.5f)
+        --r;
+    return r;
+}
+
 // Blends one coverage bitmap whose top-left pixel lands at (left, top) in canvas pixels,
 // each column and row rounded on its own as the glyph's fractional pen position asks.
 void blend_glyph(Canvas& canvas, const RasterGlyph& g, float left, float top,
@@ -31,11 +46,17 @@ void blend_glyph(Canvas& canvas, const RasterGlyph& g, float left, float top,
 {
     const auto& m = g.metrics;
     if (m.width == 0 || m.height == 0 || !g.coverage) return;
-    std::vector<int32_t> columns(m.width), rows(m.height);
+    // Glyphs of ordinary sizes place their columns and rows from the stack.
+    constexpr uint32_t kOnStack = 128;
+    std::array<int32_t, kOnStack> column_buf, row_buf;
+    std::vector<int32_t> column_heap, row_heap;
+    std::span<int32_t> columns(column_buf.data(), m.width), rows(row_buf.data(), m.height);
+    if (m.width > kOnStack) column_heap.resize(m.width), columns = column_heap;
+    if (m.height > kOnStack) row_heap.resize(m.height), rows = row_heap;
     for (uint32_t i = 0; i < m.width; ++i)
-        columns[i] = saturate_round<int32_t>(left + static_cast<float>(i));
+        columns[i] = round_position(left + static_cast<float>(i));
     for (uint32_t j = 0; j < m.height; ++j)
-        rows[j] = saturate_round<int32_t>(top + static_cast<float>(j));
+        rows[j] = round_position(top + static_cast<float>(j));
     canvas.blend_coverage(columns, rows, *g.coverage, table, color);
 }
 

@@ -136,6 +136,24 @@ TEST(RowKernels, VectorAndScalarAgree)
                     par_rows::fill_line_scalar(d, color);
                     ASSERT_EQ(c, d) << std::hex << color;
                 }
+                // Glyph coverage and scaled sources over the same mix of destinations.
+                std::array<uint8_t, 256> table {};
+                for (int i = 0; i < 256; ++i)
+                    table[size_t(i)] = uint8_t(i * 180 / 255);
+                std::vector<uint8_t> coverage(length);
+                for (size_t i = 0; i < length; ++i)
+                    coverage[i] = i % 5 == 0 ? 0 : i % 5 == 1 ? 255 : uint8_t(rng());
+                auto c = dst, d = dst;
+                par_rows::coverage_line(
+                    c.data(), coverage.data(), table.data(), length, 0x80C040F0u);
+                par_rows::coverage_line_scalar(
+                    d.data(), coverage.data(), table.data(), length, 0x80C040F0u);
+                ASSERT_EQ(c, d) << "coverage";
+                c = dst, d = dst;
+                par_rows::scaled_over_line(c.data(), coverage.data(), src.data(), 0, length, 200);
+                par_rows::scaled_over_line_scalar(
+                    d.data(), coverage.data(), src.data(), 0, length, 200);
+                ASSERT_EQ(c, d) << "scaled";
             }
         }
     }
