@@ -197,6 +197,19 @@ public:
     void blend_coverage(std::span<const int32_t> columns, std::span<const int32_t> rows,
         std::span<const uint8_t> coverage, std::span<const uint8_t, 256> alpha_table,
         uint32_t color);
+    // Coverage bitmaps (width x height bytes, top-left pixel at x, y) blended a canvas row at
+    // a time, each row's bitmaps in their order: every pixel takes the bitmaps over it in the
+    // order given, so the result is that of blending them one after another with
+    // blend_coverage at consecutive columns and rows.
+    struct PlacedCoverage {
+        std::span<const uint8_t> coverage;
+        uint32_t width { 0 };
+        uint32_t height { 0 };
+        int32_t x { 0 };
+        int32_t y { 0 };
+    };
+    void blend_coverage_rows(std::span<const PlacedCoverage> placed,
+        std::span<const uint8_t, 256> alpha_table, uint32_t color);
     // Copies without blending; clipped to the canvas only.
     void copy_opaque_rows(int32_t x, int32_t y, std::span<const uint32_t> src, uint32_t row_width);
     // Copies without blending; clipped to the drawing bounds.

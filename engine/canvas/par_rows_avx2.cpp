@@ -121,8 +121,18 @@ __attribute__((target("avx2"))) inline __m256i over_lanes_avx2(
 
 } // namespace
 
-__attribute__((target("avx2"))) size_t coverage_line_avx2(
-    uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color)
+// The last one to seven pixels of a coverage row under an AVX-512 lane mask, which this
+// processor applies at the speed of a plain load and store (the AVX2 masked forms are slow).
+__attribute__((target("avx2,avx512f,avx512vl"), noinline)) void coverage_tail_avx512(
+    uint32_t* at, size_t left, __m256i a, __m256i s_r, __m256i s_g, __m256i s_b)
+{
+    const __mmask8 k = __mmask8((1u << left) - 1);
+    const __m256i d = _mm256_maskz_loadu_epi32(k, at);
+    _mm256_mask_storeu_epi32(at, k, over_lanes_avx2(d, a, s_r, s_g, s_b));
+}
+
+__attribute__((target("avx2"))) size_t coverage_line_avx2(uint32_t* dst, const uint8_t* coverage,
+    const uint8_t* table, size_t n, uint32_t color, bool avx512)
 {
     const __m256i s_r = _mm256_set1_epi32(int(color & 0xFF));
     const __m256i s_g = _mm256_set1_epi32(int((color >> 8) & 0xFF));
@@ -163,7 +173,9 @@ __attribute__((target("avx2"))) size_t coverage_line_avx2(
         std::memcpy(last, coverage + i, n - i);
         // Lanes past the end take coverage 0's alpha; the lane mask keeps them unwritten.
         const __m256i a = alphas_at(last);
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) != -1) {
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) != -1 && avx512) {
+            coverage_tail_avx512(dst + i, n - i, a, s_r, s_g, s_b);
+        } else if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) != -1) {
             const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
             const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(n - i)), lanes);
             int* at = reinterpret_cast<int*>(dst + i);
