@@ -42,6 +42,13 @@ struct DrawBounds {
     bool operator==(const DrawBounds&) const = default;
 };
 
+// The anti-aliased fill of polylines (canvas pixels, the thread's fill rule) as alpha bytes
+// into a zeroed mask `width` bytes a row, within `bounds`: the alphas an opaque fill leaves on
+// transparent pixels. False (nothing written) for a single axis-aligned rectangle, which
+// fills by its own rule.
+[[nodiscard]] bool fill_path_mask(std::span<const Polyline> polylines, uint8_t* mask,
+    uint32_t width, uint32_t height, const DrawBounds& bounds);
+
 // What save() keeps and restore() puts back.
 struct CanvasState {
     std::optional<Rect> clip;

@@ -35,10 +35,12 @@ __attribute__((target("avx2"))) inline bool all_alpha_equal(__m256i px, __m256i 
 // Source-over of one colour at alpha `a` (1..254) onto eight straight-alpha pixels, the rule
 // of blend::over for every destination alpha at once: t = ⌊(255 − a)·da / 255⌋, oa = a + t,
 // each channel ⌊(s·a + d·t) / oa⌋. (da = 0 gives t = 0 and the source; da = 255 gives t =
-// 255 − a and the opaque formula.) The quotient is taken in single precision: the numerator
-// stays below 2^17 and is at most 255·oa, so a quotient that is not whole lies at least 1/oa
-// from the next integer, far beyond the rounding of one correctly rounded division, and
-// truncation gives the floor exactly.
+// 255 − a and the opaque formula.) The quotient is taken in single precision as n·(1/oa) +
+// 1/1024, truncated: the numerator n is at most 255·oa, so the product is within 2^-23 of its
+// size (below 2^-14) of n/oa, and a quotient that is not whole lies at least 1/oa ≥ 1/255
+// below the next integer; the nudge lifts a whole quotient computed a little low back to it
+// and keeps every other one below the next, so truncation gives the floor exactly (checked
+// for every oa and n).
 __attribute__((target("avx2"))) inline __m256i over_any_avx2(
     __m256i d, __m256i sa_r, __m256i sa_g, __m256i sa_b, __m256i a32, __m256i ia32)
 {
@@ -50,11 +52,14 @@ __attribute__((target("avx2"))) inline __m256i over_any_avx2(
         = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 8)), one), 8);
     const __m256i oa = _mm256_add_epi32(a32, t);
     const __m256 oaf = _mm256_cvtepi32_ps(oa);
+    const __m256 rcp = _mm256_div_ps(_mm256_set1_ps(1.0f), oaf);
+    const __m256 kNudge = _mm256_set1_ps(1.0f / 1024);
     auto channel = [&](__m256i sa, int shift) __attribute__((always_inline, target("avx2")))
     {
         const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, shift), byte);
         const __m256i n = _mm256_add_epi32(sa, _mm256_mullo_epi32(dc, t));
-        return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), oaf));
+        return _mm256_cvttps_epi32(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(n), rcp), kNudge));
     };
     const __m256i r = channel(sa_r, 0), g = channel(sa_g, 8), b = channel(sa_b, 16);
     return _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
@@ -107,11 +112,14 @@ __attribute__((target("avx2"))) inline __m256i over_lanes_avx2(
         = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 8)), one), 8);
     const __m256i oa = _mm256_add_epi32(a, t);
     const __m256 oaf = _mm256_cvtepi32_ps(_mm256_max_epi32(oa, one));
+    const __m256 rcp = _mm256_div_ps(_mm256_set1_ps(1.0f), oaf);
+    const __m256 kNudge = _mm256_set1_ps(1.0f / 1024);
     auto channel = [&](__m256i s, int shift) __attribute__((always_inline, target("avx2")))
     {
         const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, shift), byte);
         const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(s, a), _mm256_mullo_epi32(dc, t));
-        return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), oaf));
+        return _mm256_cvttps_epi32(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(n), rcp), kNudge));
     };
     const __m256i r = channel(s_r, 0), g = channel(s_g, 8), b = channel(s_b, 16);
     const __m256i out = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
