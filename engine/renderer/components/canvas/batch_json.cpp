@@ -46,7 +46,7 @@ public:
             Batch::Element element;
             element.first = uint32_t(out.members.size());
             const char* start = m_at;
-            if (!(m_at < m_end && *m_at == '{' && flat_object(out))) {
+            if (!(m_at < m_end && *m_at == '{' && flat_object(out, element))) {
                 // Not flat (or malformed, which the tree reader finds out): read again as a
                 // tree.
                 m_at = start;
@@ -54,6 +54,7 @@ public:
                 out.trees.emplace_back();
                 if (!value(out.trees.back(), 1)) return false;
                 element.tree = int32_t(out.trees.size() - 1);
+                element.type = -1;
             }
             element.count = uint32_t(out.members.size()) - element.first;
             out.elements.push_back(element);
@@ -72,7 +73,7 @@ public:
 private:
     // An object of scalar members only; false (members left for the caller to drop) on the
     // first nested value or anything malformed.
-    bool flat_object(Batch& out)
+    bool flat_object(Batch& out, Batch::Element& element)
     {
         ++m_at;
         skip_space();
@@ -115,6 +116,7 @@ private:
                 break;
             }
             }
+            if (m.key == "type") element.type = int32_t(out.members.size());
             out.members.push_back(m);
             skip_space();
             if (m_at == m_end) return false;

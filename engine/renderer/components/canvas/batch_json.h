@@ -38,6 +38,7 @@ struct Batch {
         uint32_t first { 0 };
         uint32_t count { 0 };
         int32_t tree { -1 }; // index into trees, or -1 for a flat action
+        int32_t type { -1 }; // a flat action's last "type" member, or -1
     };
     std::vector<Element> elements;
     std::vector<Member> members;

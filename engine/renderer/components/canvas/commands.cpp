@@ -29,6 +29,7 @@ public:
         if (it == m_value.end() || !it->is_number()) return std::nullopt;
         return float(it->get<double>());
     }
+    [[nodiscard]] std::optional<std::string_view> type() const { return text("type"); }
     [[nodiscard]] std::optional<std::string_view> text(const char* key) const
     {
         auto it = m_value.find(key);
@@ -66,6 +67,13 @@ public:
         const batch_json::Member* m = m_batch.find(m_element, key);
         if (!m || m->kind != batch_json::Member::Kind::Number) return std::nullopt;
         return float(m->number);
+    }
+    [[nodiscard]] std::optional<std::string_view> type() const
+    {
+        if (m_element.type < 0) return std::nullopt;
+        const batch_json::Member& m = m_batch.members[size_t(m_element.type)];
+        if (m.kind != batch_json::Member::Kind::String) return std::nullopt;
+        return m.text;
     }
     [[nodiscard]] std::optional<std::string_view> text(const char* key) const
     {
@@ -250,7 +258,7 @@ namespace {
 
 template <class A> void run(Canvas2DContext& ctx, const A& action)
 {
-    const auto type_text = text(action, "type");
+    const auto type_text = action.type();
     if (!type_text) return;
     const std::string_view type = *type_text;
     ContextState& st = ctx.state();

@@ -261,8 +261,9 @@ bool CanvasContextManager::Actions::is_reset(size_t i) const
     if (!scanned) return tree_reset((*tree)[i]);
     const batch_json::Batch::Element& e = scanned->elements[i];
     if (e.tree >= 0) return tree_reset(scanned->trees[size_t(e.tree)]);
-    const batch_json::Member* type = scanned->find(e, "type");
-    return type && type->kind == batch_json::Member::Kind::String && type->text == "__reset";
+    if (e.type < 0) return false;
+    const batch_json::Member& type = scanned->members[size_t(e.type)];
+    return type.kind == batch_json::Member::Kind::String && type.text == "__reset";
 }
 
 void CanvasContextManager::Actions::run(Canvas2DContext& ctx, size_t i) const

@@ -132,7 +132,9 @@ TEST(CanvasCommands, ScannedBatchesHoldWhatTheTreeHolds)
             "e":-9223372036854775809,"f":-1.5e-3,"g":9007199254740993}])J",
             true },
         { "literals", R"J([{"t":true,"f":false,"n":null,"s":"","e":"a\"b\\c\/d\n\t"}])J", true },
-        { "repeated key", R"J([{"x":1,"y":2,"x":"three"},{"x":[1],"x":4}])J", true },
+        { "repeated key", R"J([{"x":1,"y":2,"x":"three"},{"x":[1],"x":4},
+            {"type":"save","type":"restore"}])J",
+            true },
         { "escaped key", R"J([{"x\/y":1,"type":"moveTo"}])J", true },
         { "nested", R"J([{"type":"setLineDash","segments":[1,2],"offset":3},{"k":{"j":1}}])J",
             true },
@@ -167,6 +169,9 @@ TEST(CanvasCommands, ScannedBatchesHoldWhatTheTreeHolds)
             for (uint32_t k = e.first; k < e.first + e.count; ++k)
                 keys += scanned->find(e, scanned->members[k].key) == &scanned->members[k];
             EXPECT_EQ(keys, actions[i].size());
+            // The action's type member is known without a search.
+            const batch_json::Member* type = scanned->find(e, "type");
+            EXPECT_EQ(e.type < 0 ? nullptr : &scanned->members[size_t(e.type)], type);
             for (auto it = actions[i].begin(); it != actions[i].end(); ++it) {
                 SCOPED_TRACE(it.key());
                 const batch_json::Member* m = scanned->find(e, it.key());
