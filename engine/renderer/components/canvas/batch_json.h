@@ -48,8 +48,12 @@ struct Batch {
     // The last member of an element with this key, or null.
     [[nodiscard]] const Member* find(const Element& e, std::string_view key) const
     {
-        for (uint32_t i = e.first + e.count; i > e.first; --i)
-            if (members[i - 1].key == key) return &members[i - 1];
+        for (uint32_t i = e.first + e.count; i > e.first; --i) {
+            const std::string_view k = members[i - 1].key;
+            // Keys are short: the length and first letter settle most comparisons.
+            if (k.size() == key.size() && (k.empty() || k[0] == key[0]) && k == key)
+                return &members[i - 1];
+        }
         return nullptr;
     }
 };
