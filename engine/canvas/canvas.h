@@ -42,6 +42,13 @@ struct DrawBounds {
     bool operator==(const DrawBounds&) const = default;
 };
 
+// The anti-aliased fill of polylines (canvas pixels, the thread's fill rule) as alpha bytes
+// into a zeroed mask `width` bytes a row, within `bounds`: the alphas an opaque fill leaves on
+// transparent pixels. False (nothing written) for a single axis-aligned rectangle, which
+// fills by its own rule.
+[[nodiscard]] bool fill_path_mask(std::span<const Polyline> polylines, uint8_t* mask,
+    uint32_t width, uint32_t height, const DrawBounds& bounds);
+
 // What save() keeps and restore() puts back.
 struct CanvasState {
     std::optional<Rect> clip;
@@ -197,6 +204,19 @@ public:
     void blend_coverage(std::span<const int32_t> columns, std::span<const int32_t> rows,
         std::span<const uint8_t> coverage, std::span<const uint8_t, 256> alpha_table,
         uint32_t color);
+    // Coverage bitmaps (width x height bytes, top-left pixel at x, y) blended a canvas row at
+    // a time, each row's bitmaps in their order: every pixel takes the bitmaps over it in the
+    // order given, so the result is that of blending them one after another with
+    // blend_coverage at consecutive columns and rows.
+    struct PlacedCoverage {
+        std::span<const uint8_t> coverage;
+        uint32_t width { 0 };
+        uint32_t height { 0 };
+        int32_t x { 0 };
+        int32_t y { 0 };
+    };
+    void blend_coverage_rows(std::span<const PlacedCoverage> placed,
+        std::span<const uint8_t, 256> alpha_table, uint32_t color);
     // Copies without blending; clipped to the canvas only.
     void copy_opaque_rows(int32_t x, int32_t y, std::span<const uint32_t> src, uint32_t row_width);
     // Copies without blending; clipped to the drawing bounds.

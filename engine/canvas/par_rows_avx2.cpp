@@ -35,10 +35,12 @@ __attribute__((target("avx2"))) inline bool all_alpha_equal(__m256i px, __m256i 
 // Source-over of one colour at alpha `a` (1..254) onto eight straight-alpha pixels, the rule
 // of blend::over for every destination alpha at once: t = ⌊(255 − a)·da / 255⌋, oa = a + t,
 // each channel ⌊(s·a + d·t) / oa⌋. (da = 0 gives t = 0 and the source; da = 255 gives t =
-// 255 − a and the opaque formula.) The quotient is taken in single precision: the numerator
-// stays below 2^17 and is at most 255·oa, so a quotient that is not whole lies at least 1/oa
-// from the next integer, far beyond the rounding of one correctly rounded division, and
-// truncation gives the floor exactly.
+// 255 − a and the opaque formula.) The quotient is taken in single precision as n·(1/oa) +
+// 1/1024, truncated: the numerator n is at most 255·oa, so the product is within 2^-23 of its
+// size (below 2^-14) of n/oa, and a quotient that is not whole lies at least 1/oa ≥ 1/255
+// below the next integer; the nudge lifts a whole quotient computed a little low back to it
+// and keeps every other one below the next, so truncation gives the floor exactly (checked
+// for every oa and n).
 __attribute__((target("avx2"))) inline __m256i over_any_avx2(
     __m256i d, __m256i sa_r, __m256i sa_g, __m256i sa_b, __m256i a32, __m256i ia32)
 {
@@ -50,11 +52,14 @@ __attribute__((target("avx2"))) inline __m256i over_any_avx2(
         = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 8)), one), 8);
     const __m256i oa = _mm256_add_epi32(a32, t);
     const __m256 oaf = _mm256_cvtepi32_ps(oa);
+    const __m256 rcp = _mm256_div_ps(_mm256_set1_ps(1.0f), oaf);
+    const __m256 kNudge = _mm256_set1_ps(1.0f / 1024);
     auto channel = [&](__m256i sa, int shift) __attribute__((always_inline, target("avx2")))
     {
         const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, shift), byte);
         const __m256i n = _mm256_add_epi32(sa, _mm256_mullo_epi32(dc, t));
-        return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), oaf));
+        return _mm256_cvttps_epi32(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(n), rcp), kNudge));
     };
     const __m256i r = channel(sa_r, 0), g = channel(sa_g, 8), b = channel(sa_b, 16);
     return _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
@@ -64,22 +69,57 @@ __attribute__((target("avx2"))) inline __m256i over_any_avx2(
 // The same rule with a source alpha per pixel (0...255 in 32-bit lanes): alpha 255 gives the
 // colour opaque (t = 0, oa = 255), and alpha 0 keeps the destination, selected after the
 // arithmetic since oa may be 0 there.
+__attribute__((target("avx2"))) inline __m256i div255_epu32(__m256i x)
+{
+    const __m256i one = _mm256_set1_epi32(1);
+    return _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 8)), one), 8);
+}
+
 __attribute__((target("avx2"))) inline __m256i over_lanes_avx2(
     __m256i d, __m256i a, __m256i s_r, __m256i s_g, __m256i s_b)
 {
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i da = _mm256_srli_epi32(d, 24);
+    const __m256i clear = _mm256_cmpeq_epi32(da, _mm256_setzero_si256());
+    const int clear_bits = _mm256_movemask_epi8(clear);
+    if ((clear_bits | _mm256_movemask_epi8(_mm256_cmpeq_epi32(da, byte))) == -1) {
+        // Only transparent and opaque destinations: the first take the colour at the lane's
+        // alpha, the second the opaque rule (oa = 255, a division by 255); neither divides.
+        const __m256i keep = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
+        const __m256i rgb = _mm256_or_si256(
+            _mm256_or_si256(s_r, _mm256_slli_epi32(s_g, 8)), _mm256_slli_epi32(s_b, 16));
+        __m256i out = _mm256_or_si256(rgb, _mm256_slli_epi32(a, 24));
+        if (clear_bits != -1) {
+            const __m256i ia = _mm256_sub_epi32(byte, a);
+            auto channel = [&](__m256i s, int shift) __attribute__((always_inline, target("avx2")))
+            {
+                const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, shift), byte);
+                return div255_epu32(
+                    _mm256_add_epi32(_mm256_mullo_epi32(s, a), _mm256_mullo_epi32(dc, ia)));
+            };
+            const __m256i opaque = _mm256_or_si256(
+                _mm256_or_si256(channel(s_r, 0), _mm256_slli_epi32(channel(s_g, 8), 8)),
+                _mm256_or_si256(
+                    _mm256_slli_epi32(channel(s_b, 16), 16), _mm256_set1_epi32(int(0xFF000000u))));
+            out = _mm256_blendv_epi8(opaque, out, clear);
+        }
+        return _mm256_blendv_epi8(out, d, keep);
+    }
     const __m256i x = _mm256_mullo_epi32(da, _mm256_sub_epi32(byte, a));
     const __m256i t
         = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 8)), one), 8);
     const __m256i oa = _mm256_add_epi32(a, t);
     const __m256 oaf = _mm256_cvtepi32_ps(_mm256_max_epi32(oa, one));
+    const __m256 rcp = _mm256_div_ps(_mm256_set1_ps(1.0f), oaf);
+    const __m256 kNudge = _mm256_set1_ps(1.0f / 1024);
     auto channel = [&](__m256i s, int shift) __attribute__((always_inline, target("avx2")))
     {
         const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, shift), byte);
         const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(s, a), _mm256_mullo_epi32(dc, t));
-        return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), oaf));
+        return _mm256_cvttps_epi32(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(n), rcp), kNudge));
     };
     const __m256i r = channel(s_r, 0), g = channel(s_g, 8), b = channel(s_b, 16);
     const __m256i out = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
@@ -89,8 +129,18 @@ __attribute__((target("avx2"))) inline __m256i over_lanes_avx2(
 
 } // namespace
 
-__attribute__((target("avx2"))) size_t coverage_line_avx2(
-    uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color)
+// The last one to seven pixels of a coverage row under an AVX-512 lane mask, which this
+// processor applies at the speed of a plain load and store (the AVX2 masked forms are slow).
+__attribute__((target("avx2,avx512f,avx512vl"), noinline)) void coverage_tail_avx512(
+    uint32_t* at, size_t left, __m256i a, __m256i s_r, __m256i s_g, __m256i s_b)
+{
+    const __mmask8 k = __mmask8((1u << left) - 1);
+    const __m256i d = _mm256_maskz_loadu_epi32(k, at);
+    _mm256_mask_storeu_epi32(at, k, over_lanes_avx2(d, a, s_r, s_g, s_b));
+}
+
+__attribute__((target("avx2"))) size_t coverage_line_avx2(uint32_t* dst, const uint8_t* coverage,
+    const uint8_t* table, size_t n, uint32_t color, bool avx512)
 {
     const __m256i s_r = _mm256_set1_epi32(int(color & 0xFF));
     const __m256i s_g = _mm256_set1_epi32(int((color >> 8) & 0xFF));
@@ -98,12 +148,23 @@ __attribute__((target("avx2"))) size_t coverage_line_avx2(
     const __m256i zero = _mm256_setzero_si256();
     const __m256i full = _mm256_set1_epi32(255);
     const __m256i solid = _mm256_set1_epi32(int(color | 0xFF000000u));
+    // Where coverage 0 gives alpha 0, eight zero coverage bytes leave the pixels as they are.
+    const bool zero_keeps = table[0] == 0;
+    // The alphas go straight into a register: built in memory, the wide load would wait for
+    // eight narrow stores it cannot forward from.
+    auto alphas_at = [&](const uint8_t* c) __attribute__((always_inline, target("avx2")))
+    {
+        return _mm256_setr_epi32(table[c[0]], table[c[1]], table[c[2]], table[c[3]], table[c[4]],
+            table[c[5]], table[c[6]], table[c[7]]);
+    };
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        alignas(32) int32_t alphas[8];
-        for (int k = 0; k < 8; ++k)
-            alphas[k] = table[coverage[i + k]];
-        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(alphas));
+        if (zero_keeps) {
+            uint64_t eight;
+            std::memcpy(&eight, coverage + i, 8);
+            if (eight == 0) continue;
+        }
+        const __m256i a = alphas_at(coverage + i);
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, full)) == -1) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), solid);
@@ -116,11 +177,13 @@ __attribute__((target("avx2"))) size_t coverage_line_avx2(
     if (i < n) {
         // The last one to seven pixels under a lane mask (masked lanes are neither read nor
         // written).
-        alignas(32) int32_t alphas[8] = {};
-        for (size_t k = 0; k < n - i; ++k)
-            alphas[k] = table[coverage[i + k]];
-        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(alphas));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) != -1) {
+        uint8_t last[8] = {};
+        std::memcpy(last, coverage + i, n - i);
+        // Lanes past the end take coverage 0's alpha; the lane mask keeps them unwritten.
+        const __m256i a = alphas_at(last);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) != -1 && avx512) {
+            coverage_tail_avx512(dst + i, n - i, a, s_r, s_g, s_b);
+        } else if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) != -1) {
             const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
             const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(n - i)), lanes);
             int* at = reinterpret_cast<int*>(dst + i);
@@ -195,16 +258,29 @@ __attribute__((target("avx2"))) size_t fill_line_avx2(uint32_t* p, size_t n, uin
     const __m256i sa_b = _mm256_set1_epi32(int(((color >> 16) & 0xFF) * a));
     const __m256i a32 = _mm256_set1_epi32(int(a));
     const __m256i ia32 = _mm256_set1_epi32(int(ia));
+    const __m256i word = _mm256_set1_epi32(int(color));
     size_t i = 0;
     while (i + 8 <= n) {
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        if (all_alpha_equal(d, opaque)) {
+        const __m256i da = _mm256_and_si256(d, opaque);
+        const __m256i clear = _mm256_cmpeq_epi32(da, zero);
+        const int clear_bits = _mm256_movemask_epi8(clear);
+        if (clear_bits == -1) {
+            // Onto transparent pixels the rule gives the colour at its own alpha.
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), word);
+            i += 8;
+            continue;
+        }
+        if ((clear_bits | _mm256_movemask_epi8(_mm256_cmpeq_epi32(da, opaque))) == -1) {
+            // Opaque pixels (and transparent ones among them, which take the colour) need no
+            // division.
             const __m256i lo = div255_epu16(
                 _mm256_add_epi16(sa, _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), iav)));
             const __m256i hi = div255_epu16(
                 _mm256_add_epi16(sa, _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), iav)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i),
-                _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque));
+            const __m256i out = _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque);
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(p + i), _mm256_blendv_epi8(out, word, clear));
             i += 8;
             continue;
         }

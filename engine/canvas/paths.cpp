@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace zrv {
 
@@ -134,13 +135,47 @@ thread_local FillScratch t_scratch;
 
 } // namespace
 
-void Canvas::fill_path_aa(
-    std::span<const Polyline> polylines, uint32_t color, int32_t row_from, int32_t row_to)
-{
-    if (auto r = rect_aa::axis_rect(polylines)) {
-        fill_axis_rect_aa(r->x0, r->x1, r->y0, r->y1, row_from, row_to, color);
-        return;
+namespace {
+
+// Blends a colour onto a canvas's pixels.
+struct CanvasSink {
+    Canvas& canvas;
+    uint32_t color;
+    uint32_t* row(int64_t y) { return canvas.row(uint32_t(y)); }
+    void prefetch(int64_t y, int64_t lo, int64_t hi)
+    {
+        const uint32_t* next = canvas.row(uint32_t(y));
+        for (int64_t c = lo; c <= hi; c += 16)
+            __builtin_prefetch(next + c, 1);
+        if (lo <= hi) __builtin_prefetch(next + hi, 1);
     }
+    void pixel(uint32_t* dst, int64_t c, uint32_t a) { dst[c] = blend::over(dst[c], color, a); }
+    void span(uint32_t* dst, int64_t c, int64_t n, uint32_t a)
+    {
+        par_rows::fill_line({ dst + c, size_t(n) }, word_with_alpha(color, a));
+    }
+};
+
+// Writes the alphas into a byte mask (each column is reached once per row).
+struct MaskSink {
+    uint8_t* mask;
+    uint32_t width;
+    uint8_t* row(int64_t y) { return mask + size_t(y) * width; }
+    void prefetch(int64_t, int64_t, int64_t) { }
+    void pixel(uint8_t* dst, int64_t c, uint32_t a) { dst[c] = uint8_t(a); }
+    void span(uint8_t* dst, int64_t c, int64_t n, uint32_t a)
+    {
+        std::memset(dst + c, int(a), size_t(n));
+    }
+};
+
+// The anti-aliased scanline fill: four sub-scanlines per row, exact column overlaps, under the
+// thread's fill rule, within `bounds`. The sink takes each column's alpha (coverage_alpha of
+// `alpha`) and runs of equal alpha.
+template <typename Sink>
+void scan_fill(std::span<const Polyline> polylines, uint32_t alpha, const DrawBounds& bounds,
+    int32_t row_from, int32_t row_to, Sink& sink)
+{
     const bool nonzero = fill_rule::nonzero();
     FillScratch& scratch = t_scratch;
     std::vector<Edge>& edges = scratch.edges;
@@ -148,7 +183,6 @@ void Canvas::fill_path_aa(
     if (edges.empty()) return;
     small_stable_sort(edges, [](const Edge& e) { return e.top; });
 
-    const DrawBounds bounds = draw_bounds();
     const int64_t y_first = std::max<int64_t>(row_from, bounds.y0);
     const int64_t y_last = std::min<int64_t>(row_to, int64_t(bounds.y1) - 1);
     if (y_last < y_first || bounds.x1 <= bounds.x0) return;
@@ -168,7 +202,6 @@ void Canvas::fill_path_aa(
     float* partial = scratch.partial.data();
     float* steps = scratch.steps.data();
 
-    const uint32_t alpha = color >> 24;
     std::vector<const Edge*>& active = scratch.active;
     active.clear();
     std::vector<Span>& pairs = scratch.pairs;
@@ -254,17 +287,12 @@ void Canvas::fill_path_aa(
         small_stable_sort(events, [](int32_t v) { return v; });
         events.erase(std::unique(events.begin(), events.end()), events.end());
 
-        uint32_t* dst = row(uint32_t(y));
+        auto* dst = sink.row(y);
         // The next row, a stride away and out of the hardware prefetcher's sight, mostly
         // covers the same columns: its lines are asked for while this row blends.
-        if (y < y_last && !events.empty()) {
-            const int64_t lo = std::max<int64_t>(events.front(), col_lo);
-            const int64_t hi = std::min<int64_t>(events.back(), col_hi - 1);
-            const uint32_t* next = row(uint32_t(y + 1));
-            for (int64_t c = lo; c <= hi; c += 16)
-                __builtin_prefetch(next + c, 1);
-            if (lo <= hi) __builtin_prefetch(next + hi, 1);
-        }
+        if (y < y_last && !events.empty())
+            sink.prefetch(y + 1, std::max<int64_t>(events.front(), col_lo),
+                std::min<int64_t>(events.back(), col_hi - 1));
         float run = 0;
         for (size_t k = 0; k < events.size(); ++k) {
             const int64_t c = events[k];
@@ -275,19 +303,50 @@ void Canvas::fill_path_aa(
             if (c >= col_hi) continue;
             if (coverage > 0) {
                 const uint32_t a = raster::coverage_alpha(alpha, coverage);
-                if (a) dst[c] = blend::over(dst[c], color, a);
+                if (a) sink.pixel(dst, c, a);
             }
             // Up to the next event every column has the same coverage.
             const int64_t next
                 = std::min<int64_t>(k + 1 < events.size() ? events[k + 1] : c + 1, col_hi);
             if (run > 0 && next > c + 1) {
                 const uint32_t a = raster::coverage_alpha(alpha, run * 0.25f);
-                if (a)
-                    par_rows::fill_line(
-                        { dst + c + 1, size_t(next - c - 1) }, word_with_alpha(color, a));
+                if (a) sink.span(dst, c + 1, next - c - 1, a);
             }
         }
     }
+}
+
+} // namespace
+
+void Canvas::fill_path_aa(
+    std::span<const Polyline> polylines, uint32_t color, int32_t row_from, int32_t row_to)
+{
+    if (auto r = rect_aa::axis_rect(polylines)) {
+        fill_axis_rect_aa(r->x0, r->x1, r->y0, r->y1, row_from, row_to, color);
+        return;
+    }
+    CanvasSink sink { *this, color };
+    scan_fill(polylines, color >> 24, draw_bounds(), row_from, row_to, sink);
+}
+
+bool fill_path_mask(std::span<const Polyline> polylines, uint8_t* mask, uint32_t width,
+    uint32_t height, const DrawBounds& bounds)
+{
+    if (rect_aa::axis_rect(polylines)) return false;
+    float min_y = INFINITY;
+    float max_y = -INFINITY;
+    for (const Polyline& line : polylines)
+        for (const Point& p : line) {
+            if (p.y < min_y) min_y = p.y;
+            if (p.y > max_y) max_y = p.y;
+        }
+    if (!(min_y <= max_y)) return true;
+    const DrawBounds within { std::max(bounds.x0, 0), std::min<int32_t>(bounds.x1, int32_t(width)),
+        std::max(bounds.y0, 0), std::min<int32_t>(bounds.y1, int32_t(height)) };
+    MaskSink sink { mask, width };
+    scan_fill(
+        polylines, 255, within, raster::floor_i32(min_y - 1), raster::ceil_i32(max_y + 1), sink);
+    return true;
 }
 
 void Canvas::fill_path_plain(

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace zrv {
@@ -172,6 +173,47 @@ void Canvas::blend_coverage(std::span<const int32_t> columns, std::span<const in
             const uint32_t t = table[cov[c]];
             if (t == 0) continue;
             dst[cx] = t == 255 ? (color | 0xFF000000u) : blend::over(dst[cx], color, t);
+        }
+    }
+}
+
+void Canvas::blend_coverage_rows(
+    std::span<const PlacedCoverage> placed, std::span<const uint8_t, 256> table, uint32_t color)
+{
+    const DrawBounds b = draw_bounds();
+    int64_t top = INT64_MAX, bottom = INT64_MIN, left = INT64_MAX, right = INT64_MIN;
+    for (const PlacedCoverage& p : placed) {
+        if (p.width == 0 || p.height == 0) continue;
+        const int64_t rows = std::min<int64_t>(p.height, int64_t(p.coverage.size() / p.width));
+        top = std::min<int64_t>(top, p.y);
+        bottom = std::max<int64_t>(bottom, int64_t(p.y) + rows);
+        left = std::min<int64_t>(left, p.x);
+        right = std::max<int64_t>(right, int64_t(p.x) + p.width);
+    }
+    top = std::max<int64_t>(top, b.y0);
+    bottom = std::min<int64_t>(bottom, b.y1);
+    left = std::max<int64_t>(left, b.x0);
+    right = std::min<int64_t>(right, b.x1);
+    if (top >= bottom || left >= right) return;
+    for (int64_t y = top; y < bottom; ++y) {
+        uint32_t* dst = row(uint32_t(y));
+        // The next row is a stride away, beyond the hardware prefetcher: its lines are asked
+        // for while this row blends.
+        if (y + 1 < bottom) {
+            const uint32_t* next = row(uint32_t(y + 1));
+            for (int64_t c = left; c < right; c += 16)
+                __builtin_prefetch(next + c, 1);
+            __builtin_prefetch(next + right - 1, 1);
+        }
+        for (const PlacedCoverage& p : placed) {
+            if (y < p.y || p.width == 0) continue;
+            const uint64_t r = uint64_t(y - p.y);
+            if (r >= p.height || (r + 1) * p.width > p.coverage.size()) continue;
+            const int64_t lo = std::max<int64_t>(p.x, b.x0);
+            const int64_t hi = std::min<int64_t>(int64_t(p.x) + p.width, b.x1);
+            if (lo >= hi) continue;
+            par_rows::coverage_line(dst + lo, p.coverage.data() + r * p.width + size_t(lo - p.x),
+                table.data(), size_t(hi - lo), color);
         }
     }
 }

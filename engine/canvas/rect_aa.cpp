@@ -99,11 +99,19 @@ void Canvas::fill_axis_rect_aa(
     const int64_t lo = edge_count ? std::min(edges[0].c, has_interior ? i0 : edges[0].c) : i0;
     const int64_t hi = edge_count ? std::max(edges[edge_count - 1].c + 1, i1) : i1;
     static constexpr float kSamples[4] = { 0.125f, 0.375f, 0.625f, 0.875f };
+    // Once a row has all four sample lines inside, the rows below have the first three inside
+    // too (the lines only move down): only the last is checked until it leaves.
+    bool full = false;
     for (int64_t y = first_row; y <= last_row; ++y) {
         int n = 0;
-        for (float s : kSamples) {
-            const float sy = float(y) + s;
-            if (y0 <= sy && sy < y1) ++n;
+        if (full && float(y) + kSamples[3] < y1) {
+            n = 4;
+        } else {
+            for (float s : kSamples) {
+                const float sy = float(y) + s;
+                if (y0 <= sy && sy < y1) ++n;
+            }
+            full = n == 4;
         }
         if (n == 0) continue;
         uint32_t* dst = row(uint32_t(y));

@@ -136,6 +136,24 @@ TEST(RowKernels, VectorAndScalarAgree)
                     par_rows::fill_line_scalar(d, color);
                     ASSERT_EQ(c, d) << std::hex << color;
                 }
+                // Glyph coverage and scaled sources over the same mix of destinations.
+                std::array<uint8_t, 256> table {};
+                for (int i = 0; i < 256; ++i)
+                    table[size_t(i)] = uint8_t(i * 180 / 255);
+                std::vector<uint8_t> coverage(length);
+                for (size_t i = 0; i < length; ++i)
+                    coverage[i] = i % 5 == 0 ? 0 : i % 5 == 1 ? 255 : uint8_t(rng());
+                auto c = dst, d = dst;
+                par_rows::coverage_line(
+                    c.data(), coverage.data(), table.data(), length, 0x80C040F0u);
+                par_rows::coverage_line_scalar(
+                    d.data(), coverage.data(), table.data(), length, 0x80C040F0u);
+                ASSERT_EQ(c, d) << "coverage";
+                c = dst, d = dst;
+                par_rows::scaled_over_line(c.data(), coverage.data(), src.data(), 0, length, 200);
+                par_rows::scaled_over_line_scalar(
+                    d.data(), coverage.data(), src.data(), 0, length, 200);
+                ASSERT_EQ(c, d) << "scaled";
             }
         }
     }
@@ -214,6 +232,63 @@ TEST(RowKernels, FillMatchesTheScalarRuleForEveryAlphaPair)
             }
     }
     par_rows::set_avx2_for_testing(true);
+}
+
+// Coverage bitmaps blended a row at a time give the bytes of blending them one after another:
+// overlapping bitmaps (each pixel's blends keep their order), bitmaps cut by the clip and the
+// canvas edges, one whose coverage is short of its size, over a translucent background.
+TEST(CanvasCoverage, RowsAtATimeEqualBitmapAfterBitmap)
+{
+    std::mt19937 rng(5);
+    struct Bitmap {
+        std::vector<uint8_t> coverage;
+        uint32_t w, h;
+        int32_t x, y;
+    };
+    std::vector<Bitmap> bitmaps;
+    const int32_t spots[][2] = { { 3, 2 }, { 6, 4 }, { 8, 1 }, { -3, 10 }, { 36, 20 }, { 20, -4 },
+        { 10, 26 }, { 12, 3 } };
+    for (const auto& spot : spots) {
+        Bitmap b { {}, 5 + rng() % 9, 4 + rng() % 12, spot[0], spot[1] };
+        b.coverage.resize(size_t(b.w) * b.h);
+        for (uint8_t& c : b.coverage)
+            c = rng() % 3 == 0 ? 0 : rng() % 3 == 0 ? 255 : uint8_t(rng());
+        bitmaps.push_back(b);
+    }
+    bitmaps.back().coverage.resize(bitmaps.back().coverage.size() - 7); // short of its size
+    std::array<uint8_t, 256> table {};
+    for (int i = 0; i < 256; ++i)
+        table[size_t(i)] = uint8_t(i * 200 / 255);
+    for (bool clipped : { false, true }) {
+        SCOPED_TRACE(clipped);
+        Canvas rows = make_canvas(40, 30, 0x80336699u),
+               one_by_one = make_canvas(40, 30, 0x80336699u);
+        for (Canvas* c : { &rows, &one_by_one }) {
+            for (uint32_t y = 0; y < 30; y += 3)
+                c->fill_span(0, 40, int32_t(y), 0xFF102030u); // opaque and translucent rows
+            if (clipped) c->clip_rect({ 4.0f, 3.0f, 30.0f, 20.0f });
+        }
+        std::vector<Canvas::PlacedCoverage> placed;
+        for (const Bitmap& b : bitmaps) {
+            placed.push_back({ b.coverage, b.w, b.h, b.x, b.y });
+            std::vector<int32_t> columns(b.w), rows_at(b.h);
+            for (uint32_t i = 0; i < b.w; ++i)
+                columns[i] = b.x + int32_t(i);
+            for (uint32_t j = 0; j < b.h; ++j)
+                rows_at[j] = b.y + int32_t(j);
+            one_by_one.blend_coverage(columns, rows_at, b.coverage, table, 0x00C04080u);
+        }
+        rows.blend_coverage_rows(placed, table, 0x00C04080u);
+        size_t differ = 0, changed = 0;
+        const Canvas background = make_canvas(40, 30, 0x80336699u);
+        for (uint32_t y = 0; y < 30; ++y)
+            for (uint32_t x = 0; x < 40; ++x) {
+                differ += rows.pixel(x, y) != one_by_one.pixel(x, y);
+                changed += one_by_one.pixel(x, y) != background.pixel(x, y);
+            }
+        EXPECT_EQ(differ, 0u);
+        EXPECT_GT(changed, 100u);
+    }
 }
 
 TEST(CanvasClip, BoundsFollowClipsAndRestore)

@@ -4,8 +4,10 @@
 
 #include "canvas_test_util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace zrv {
 namespace {
@@ -144,6 +146,57 @@ TEST(FillRule, NonzeroSpans)
         fill_rule::nonzero_spans(c.crossings, out);
         EXPECT_EQ(out, c.expected);
     }
+}
+
+// A path's coverage written straight into a byte mask is the alpha an opaque fill leaves on a
+// transparent canvas, under either rule and cut to the bounds; a lone rectangle is left to the
+// canvas (it fills by its own rule).
+TEST(FillPath, MaskHoldsTheAlphasAnOpaqueFillLeaves)
+{
+    const Polyline star = [] {
+        Polyline line;
+        for (int i = 0; i <= 5; ++i) {
+            const double t = double(i) * 4 * std::numbers::pi / 5;
+            line.push_back({ float(20 + 15 * std::sin(t)), float(18 - 15 * std::cos(t)) });
+        }
+        return line;
+    }();
+    struct Case {
+        const char* name;
+        std::vector<Polyline> lines;
+        DrawBounds bounds;
+    } cases[] = {
+        { "circle", { regular_polygon(20.3f, 17.6f, 12.4f, 40, 0.1f) }, { 0, 40, 0, 36 } },
+        { "star", { star }, { 0, 40, 0, 36 } },
+        { "two rings", { regular_polygon(15, 15, 10, 24, 0), regular_polygon(22, 20, 7.5f, 5, 1) },
+            { 0, 40, 0, 36 } },
+        { "cut by the bounds", { regular_polygon(8, 30, 14, 30, 0.3f) }, { 3, 30, 5, 33 } },
+        { "outside", { regular_polygon(-30, -30, 5, 8, 0) }, { 0, 40, 0, 36 } },
+        { "not finite", { { { 1, 1 }, { NAN, 5 }, { 30, 30 }, { 2, 30 } } }, { 0, 40, 0, 36 } },
+    };
+    for (const Case& c : cases)
+        for (bool nonzero : { true, false }) {
+            SCOPED_TRACE(testing::Message() << c.name << (nonzero ? " nonzero" : " evenodd"));
+            std::vector<uint8_t> mask(40 * 36, 0);
+            Canvas canvas = make_canvas(40, 36);
+            fill_rule::scoped(nonzero, [&] {
+                ASSERT_TRUE(fill_path_mask(c.lines, mask.data(), 40, 36, c.bounds));
+                canvas.fill_path(c.lines, kWhite, true);
+            });
+            size_t differ = 0;
+            for (int32_t y = 0; y < 36; ++y)
+                for (int32_t x = 0; x < 40; ++x) {
+                    const uint8_t want = c.bounds.contains(x, y)
+                        ? uint8_t(canvas.pixel(uint32_t(x), uint32_t(y)) >> 24)
+                        : 0;
+                    differ += mask[size_t(y) * 40 + size_t(x)] != want;
+                }
+            EXPECT_EQ(differ, 0u);
+        }
+    const std::vector<Polyline> rect = { { { 2, 2 }, { 9.5f, 2 }, { 9.5f, 7 }, { 2, 7 } } };
+    std::vector<uint8_t> mask(40 * 36, 0);
+    EXPECT_FALSE(fill_path_mask(rect, mask.data(), 40, 36, { 0, 40, 0, 36 }));
+    EXPECT_EQ(std::count(mask.begin(), mask.end(), 0), 40 * 36);
 }
 
 TEST(FillPath, PlainScanIncludesTheRightCrossing)

@@ -106,6 +106,18 @@ TEST(AxisRectAa, EdgesGetFractionalCoverage)
         EXPECT_EQ(c.pixel(2, 5), rgba(255, 0, 0, 128));
         EXPECT_EQ(painted(c).size(), 1u);
     }
+    {
+        // Three sub-samples of the first and of the last row, all four of those between.
+        Canvas c = make_canvas(30, 30);
+        c.fill_axis_rect_aa(2, 8, 10.3f, 20.7f, 9, 22, red);
+        for (uint32_t y = 9; y <= 21; ++y) {
+            SCOPED_TRACE(y);
+            const uint32_t want = y == 10 || y == 20 ? rgba(255, 0, 0, 191)
+                : y > 10 && y < 20                   ? red
+                                                     : 0u;
+            EXPECT_EQ(c.pixel(4, y), want);
+        }
+    }
 }
 
 TEST(AxisRectAa, RecognisesRectanglesOnly)

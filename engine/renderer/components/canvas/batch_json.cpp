@@ -29,7 +29,137 @@ public:
         return m_at == m_end;
     }
 
+    // The top-level array, flat objects as members and everything else as trees.
+    bool batch(Batch& out)
+    {
+        skip_space();
+        if (m_at == m_end || *m_at != '[') return false;
+        ++m_at;
+        skip_space();
+        if (m_at < m_end && *m_at == ']') {
+            ++m_at;
+            skip_space();
+            return m_at == m_end;
+        }
+        for (;;) {
+            skip_space();
+            Batch::Element element;
+            element.first = uint32_t(out.members.size());
+            const char* start = m_at;
+            if (!(m_at < m_end && *m_at == '{' && flat_object(out, element))) {
+                // Not flat (or malformed, which the tree reader finds out): read again as a
+                // tree.
+                m_at = start;
+                out.members.resize(element.first);
+                out.trees.emplace_back();
+                if (!value(out.trees.back(), 1)) return false;
+                element.tree = int32_t(out.trees.size() - 1);
+                element.type = -1;
+            }
+            element.count = uint32_t(out.members.size()) - element.first;
+            out.elements.push_back(element);
+            skip_space();
+            if (m_at == m_end) return false;
+            if (*m_at == ']') {
+                ++m_at;
+                skip_space();
+                return m_at == m_end;
+            }
+            if (*m_at != ',') return false;
+            ++m_at;
+        }
+    }
+
 private:
+    // An object of scalar members only; false (members left for the caller to drop) on the
+    // first nested value or anything malformed.
+    bool flat_object(Batch& out, Batch::Element& element)
+    {
+        ++m_at;
+        skip_space();
+        if (m_at < m_end && *m_at == '}') {
+            ++m_at;
+            return true;
+        }
+        for (;;) {
+            skip_space();
+            Member m;
+            if (m_at == m_end || *m_at != '"' || !string_view(out, m.key)) return false;
+            skip_space();
+            if (m_at == m_end || *m_at != ':') return false;
+            ++m_at;
+            skip_space();
+            if (m_at == m_end) return false;
+            switch (*m_at) {
+            case '{':
+            case '[':
+                return false;
+            case '"':
+                m.kind = Member::Kind::String;
+                if (!string_view(out, m.text)) return false;
+                break;
+            case 't':
+                m.kind = Member::Kind::Boolean;
+                m.flag = true;
+                if (!literal("true")) return false;
+                break;
+            case 'f':
+                m.kind = Member::Kind::Boolean;
+                if (!literal("false")) return false;
+                break;
+            case 'n':
+                if (!literal("null")) return false;
+                break;
+            default: {
+                m.kind = Member::Kind::Number;
+                if (!number_double(m.number)) return false;
+                break;
+            }
+            }
+            if (m.key == "type") element.type = int32_t(out.members.size());
+            out.members.push_back(m);
+            skip_space();
+            if (m_at == m_end) return false;
+            if (*m_at == '}') {
+                ++m_at;
+                return true;
+            }
+            if (*m_at != ',') return false;
+            ++m_at;
+        }
+    }
+
+    // A string as a view of the text, or of a copy with its escapes undone.
+    bool string_view(Batch& out, std::string_view& view)
+    {
+        const char* start = m_at + 1;
+        for (const char* p = start; p < m_end; ++p) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c == '"') {
+                view = std::string_view(start, size_t(p - start));
+                m_at = p + 1;
+                return true;
+            }
+            if (c == '\\') break;
+            if (c < 0x20 || c >= 0x80) return false;
+        }
+        auto copy = std::make_unique<std::string>();
+        if (!string(*copy)) return false;
+        view = *copy;
+        out.unescaped.push_back(std::move(copy));
+        return true;
+    }
+
+    // A number as the tree's value would convert to a double: integers through their 64-bit
+    // form (so "-0" is +0, as the tree stores integer 0).
+    bool number_double(double& out)
+    {
+        JsonValue v;
+        if (!number(v)) return false;
+        out = v.get<double>();
+        return true;
+    }
+
     void skip_space()
     {
         while (m_at < m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
@@ -226,6 +356,14 @@ private:
 };
 
 } // namespace
+
+std::optional<Batch> scan(std::string_view text)
+{
+    Batch out;
+    Reader reader(text);
+    if (!reader.batch(out)) return std::nullopt;
+    return out;
+}
 
 std::optional<JsonValue> read(std::string_view text)
 {

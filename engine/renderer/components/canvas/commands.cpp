@@ -3,6 +3,7 @@
 #include "engine/base/numeric.h"
 #include "engine/json/json.h"
 #include "engine/parser/wxss/color_parse.h"
+#include "engine/renderer/components/canvas/batch_json.h"
 #include "engine/renderer/components/canvas/image_src.h"
 #include "engine/renderer/components/canvas/state.h"
 
@@ -14,29 +15,107 @@ namespace zrv::components::canvas::commands {
 
 namespace {
 
-std::optional<float> num(const JsonValue& action, const char* key)
+// What the dispatch reads of an action, over a parsed tree.
+class TreeAction {
+public:
+    explicit TreeAction(const JsonValue& value)
+        : m_value(value)
+    {
+    }
+
+    [[nodiscard]] std::optional<float> num(const char* key) const
+    {
+        auto it = m_value.find(key);
+        if (it == m_value.end() || !it->is_number()) return std::nullopt;
+        return float(it->get<double>());
+    }
+    [[nodiscard]] std::optional<std::string_view> type() const { return text("type"); }
+    [[nodiscard]] std::optional<std::string_view> text(const char* key) const
+    {
+        auto it = m_value.find(key);
+        if (it == m_value.end() || !it->is_string()) return std::nullopt;
+        return std::string_view(it->get_ref<const std::string&>());
+    }
+    [[nodiscard]] std::optional<bool> boolean(const char* key) const
+    {
+        auto it = m_value.find(key);
+        if (it == m_value.end() || !it->is_boolean()) return std::nullopt;
+        return it->get<bool>();
+    }
+    [[nodiscard]] bool contains(const char* key) const { return m_value.contains(key); }
+    [[nodiscard]] const JsonValue* array(const char* key) const
+    {
+        auto it = m_value.find(key);
+        return it != m_value.end() && it->is_array() ? &*it : nullptr;
+    }
+
+private:
+    const JsonValue& m_value;
+};
+
+// The same over a flat action of a scanned batch, which holds no arrays.
+class FlatAction {
+public:
+    FlatAction(const batch_json::Batch& batch, const batch_json::Batch::Element& element)
+        : m_batch(batch)
+        , m_element(element)
+    {
+    }
+
+    [[nodiscard]] std::optional<float> num(const char* key) const
+    {
+        const batch_json::Member* m = m_batch.find(m_element, key);
+        if (!m || m->kind != batch_json::Member::Kind::Number) return std::nullopt;
+        return float(m->number);
+    }
+    [[nodiscard]] std::optional<std::string_view> type() const
+    {
+        if (m_element.type < 0) return std::nullopt;
+        const batch_json::Member& m = m_batch.members[size_t(m_element.type)];
+        if (m.kind != batch_json::Member::Kind::String) return std::nullopt;
+        return m.text;
+    }
+    [[nodiscard]] std::optional<std::string_view> text(const char* key) const
+    {
+        const batch_json::Member* m = m_batch.find(m_element, key);
+        if (!m || m->kind != batch_json::Member::Kind::String) return std::nullopt;
+        return m->text;
+    }
+    [[nodiscard]] std::optional<bool> boolean(const char* key) const
+    {
+        const batch_json::Member* m = m_batch.find(m_element, key);
+        if (!m || m->kind != batch_json::Member::Kind::Boolean) return std::nullopt;
+        return m->flag;
+    }
+    [[nodiscard]] bool contains(const char* key) const
+    {
+        return m_batch.find(m_element, key) != nullptr;
+    }
+    [[nodiscard]] const JsonValue* array(const char*) const { return nullptr; }
+
+private:
+    const batch_json::Batch& m_batch;
+    const batch_json::Batch::Element& m_element;
+};
+
+template <class A> std::optional<float> num(const A& action, const char* key)
 {
-    auto it = action.find(key);
-    if (it == action.end() || !it->is_number()) return std::nullopt;
-    return float(it->get<double>());
+    return action.num(key);
 }
 
-float num_or(const JsonValue& action, const char* key, float fallback)
+template <class A> float num_or(const A& action, const char* key, float fallback)
 {
-    return num(action, key).value_or(fallback);
+    return action.num(key).value_or(fallback);
 }
 
-const std::string* text(const JsonValue& action, const char* key)
+template <class A> std::optional<std::string_view> text(const A& action, const char* key)
 {
-    auto it = action.find(key);
-    if (it == action.end() || !it->is_string()) return nullptr;
-    return it->get_ptr<const std::string*>();
+    return action.text(key);
 }
 
-bool flag(const JsonValue& action, const char* key)
+template <class A> bool flag(const A& action, const char* key)
 {
-    auto it = action.find(key);
-    return it != action.end() && it->is_boolean() && it->get<bool>();
+    return action.boolean(key).value_or(false);
 }
 
 // The Base64 alphabet of RFC 4648 with "=" padding required.
@@ -77,13 +156,11 @@ std::optional<std::vector<uint8_t>> b64_decode(std::string_view in)
     return out;
 }
 
-std::optional<Source> gradient(const JsonValue& action)
+template <class A> std::optional<Source> gradient(const A& action)
 {
-    auto args_it = action.find("args");
-    auto stops_it = action.find("stops");
-    if (args_it == action.end() || !args_it->is_array() || stops_it == action.end()
-        || !stops_it->is_array())
-        return std::nullopt;
+    const JsonValue* args_it = action.array("args");
+    const JsonValue* stops_it = action.array("stops");
+    if (!args_it || !stops_it) return std::nullopt;
     auto arg = [&](size_t i) {
         if (i >= args_it->size() || !(*args_it)[i].is_number()) return 0.0f;
         return float((*args_it)[i].get<double>());
@@ -100,21 +177,21 @@ std::optional<Source> gradient(const JsonValue& action)
         if (a.offset == b.offset) return std::signbit(a.offset) && !std::signbit(b.offset);
         return a.offset < b.offset;
     });
-    const std::string* kind = text(action, "kind");
+    const auto kind = text(action, "kind");
     if (kind && *kind == "conic") return ConicSource { std::move(stops), arg(0), arg(1), arg(2) };
     if (kind && *kind == "radial")
         return RadialSource { std::move(stops), arg(0), arg(1), arg(2), arg(3), arg(4), arg(5) };
     return LinearSource { std::move(stops), arg(0), arg(1), arg(2), arg(3) };
 }
 
-std::optional<Source> pattern(const JsonValue& action)
+template <class A> std::optional<Source> pattern(const A& action)
 {
-    const std::string* src = text(action, "src");
+    const auto src = text(action, "src");
     if (!src) return std::nullopt;
     auto image = image_src::source(*src);
     if (image.is_error()) return std::nullopt;
-    const std::string* rep = text(action, "repetition");
-    const std::string repetition = rep ? *rep : "repeat";
+    const auto rep = text(action, "repetition");
+    const std::string repetition = rep ? std::string(*rep) : "repeat";
     PatternSource p;
     p.rgba = image.value().rgba;
     p.width = image.value().width;
@@ -124,15 +201,15 @@ std::optional<Source> pattern(const JsonValue& action)
     return p;
 }
 
-Matrix matrix_of(const JsonValue& action)
+template <class A> Matrix matrix_of(const A& action)
 {
     return Matrix { num_or(action, "a", 1), num_or(action, "b", 0), num_or(action, "c", 0),
         num_or(action, "d", 1), num_or(action, "e", 0), num_or(action, "f", 0) };
 }
 
-void draw_image_cmd(Canvas2DContext& ctx, const JsonValue& action)
+template <class A> void draw_image_cmd(Canvas2DContext& ctx, const A& action)
 {
-    const std::string* src = text(action, "src");
+    const auto src = text(action, "src");
     if (!src) return;
     auto loaded = image_src::source(*src);
     if (loaded.is_error()) return;
@@ -142,9 +219,18 @@ void draw_image_cmd(Canvas2DContext& ctx, const JsonValue& action)
     const float dw = num_or(action, "dWidth", iw), dh = num_or(action, "dHeight", ih);
     const float sx = num_or(action, "sx", 0), sy = num_or(action, "sy", 0);
     const float sw = num_or(action, "sWidth", iw), sh = num_or(action, "sHeight", ih);
-    auto smoothing = action.find("smoothing");
     ctx.draw_image_shared(image.rgba, image.width, image.height, sx, sy, sw, sh, dx, dy, dw, dh,
-        smoothing == action.end() || !smoothing->is_boolean() || smoothing->get<bool>());
+        action.boolean("smoothing").value_or(true));
+}
+
+std::pair<float, float> pre_of(const JsonValue* array)
+{
+    if (!array) return { 1.0f, 1.0f };
+    auto at = [&](size_t i) {
+        if (i >= array->size() || !(*array)[i].is_number()) return 1.0f;
+        return float((*array)[i].get<double>());
+    };
+    return { at(0), at(1) };
 }
 
 } // namespace
@@ -158,12 +244,7 @@ std::pair<float, float> pre(const JsonValue& value)
     } else if (value.is_array()) {
         array = &value;
     }
-    if (!array) return { 1.0f, 1.0f };
-    auto at = [&](size_t i) {
-        if (i >= array->size() || !(*array)[i].is_number()) return 1.0f;
-        return float((*array)[i].get<double>());
-    };
-    return { at(0), at(1) };
+    return pre_of(array);
 }
 
 bool is_path_building(std::string_view type)
@@ -173,10 +254,11 @@ bool is_path_building(std::string_view type)
         || type == "quadraticCurveTo" || type == "bezierCurveTo" || type == "roundRect";
 }
 
-void run_command(Canvas2DContext& ctx, const JsonValue& action)
+namespace {
+
+template <class A> void run(Canvas2DContext& ctx, const A& action)
 {
-    if (!action.is_object()) return;
-    const std::string* type_text = text(action, "type");
+    const auto type_text = action.type();
     if (!type_text) return;
     const std::string_view type = *type_text;
     ContextState& st = ctx.state();
@@ -186,7 +268,7 @@ void run_command(Canvas2DContext& ctx, const JsonValue& action)
     } else if (type == "restore") {
         ctx.restore();
     } else if (type == "setFillStyle" || type == "setStrokeStyle") {
-        if (const std::string* c = text(action, "color")) {
+        if (const auto c = text(action, "color")) {
             if (type == "setFillStyle")
                 ctx.set_fill_style(*c);
             else
@@ -206,15 +288,14 @@ void run_command(Canvas2DContext& ctx, const JsonValue& action)
     } else if (type == "setLineWidth") {
         if (auto w = num(action, "width")) st.line_width = *w;
     } else if (type == "setLineCap") {
-        if (const std::string* t = text(action, "cap")) ctx.set_line_cap(*t);
+        if (const auto t = text(action, "cap")) ctx.set_line_cap(*t);
     } else if (type == "setLineJoin") {
-        if (const std::string* t = text(action, "join")) ctx.set_line_join(*t);
+        if (const auto t = text(action, "join")) ctx.set_line_join(*t);
     } else if (type == "setMiterLimit") {
         if (auto l = num(action, "limit"); l && std::isfinite(*l) && *l > 0) st.miter_limit = *l;
     } else if (type == "setLineDash") {
         std::vector<float> segments;
-        auto it = action.find("segments");
-        if (it != action.end() && it->is_array())
+        if (const JsonValue* it = action.array("segments"))
             for (const JsonValue& v : *it)
                 segments.push_back(v.is_number() ? float(v.get<double>()) : -1.0f);
         ctx.set_line_dash(std::move(segments));
@@ -228,17 +309,17 @@ void run_command(Canvas2DContext& ctx, const JsonValue& action)
     } else if (type == "setFontSize") {
         if (auto s = num(action, "size")) st.font_size = *s;
     } else if (type == "setTextAlign") {
-        if (const std::string* t = text(action, "align")) ctx.set_text_align(*t);
+        if (const auto t = text(action, "align")) ctx.set_text_align(*t);
     } else if (type == "setTextBaseline") {
-        if (const std::string* t = text(action, "baseline")) ctx.set_text_baseline(*t);
+        if (const auto t = text(action, "baseline")) ctx.set_text_baseline(*t);
     } else if (type == "setGlobalAlpha") {
         if (auto a = num(action, "alpha"))
             st.global_alpha = std::isnan(*a) ? 0 : std::clamp(*a, 0.0f, 1.0f);
     } else if (type == "setComposite") {
-        const std::string* op = text(action, "op");
+        const auto op = text(action, "op");
         st.composite = parse_composite(op ? *op : std::string_view());
     } else if (type == "setShadow" || type == "setShadow2d") {
-        const std::string* c = text(action, "color");
+        const auto c = text(action, "color");
         st.shadow_color = c ? color_parse::parse_color_str(*c).value_or(Color {}) : Color {};
         st.shadow_blur = std::max(num_or(action, "blur", 0), 0.0f);
         st.shadow_offset_x = num_or(action, "offsetX", 0);
@@ -252,7 +333,7 @@ void run_command(Canvas2DContext& ctx, const JsonValue& action)
     } else if (type == "transform") {
         ctx.transform_by(matrix_of(action));
     } else if (type == "setTransform") {
-        const auto [px, py] = pre(action);
+        const auto [px, py] = pre_of(action.array("pre"));
         ctx.set_transform_pre(matrix_of(action), px, py);
     } else if (type == "beginPath") {
         ctx.begin_path();
@@ -284,16 +365,16 @@ void run_command(Canvas2DContext& ctx, const JsonValue& action)
             num_or(action, "y", 0));
     } else if (type == "roundRect") {
         float radii[4] = { 0, 0, 0, 0 };
-        if (auto it = action.find("radii"); it != action.end() && it->is_array())
+        if (const JsonValue* it = action.array("radii"))
             for (size_t i = 0; i < 4 && i < it->size(); ++i)
                 if ((*it)[i].is_number()) radii[i] = float((*it)[i].get<double>());
         ctx.round_rect(num_or(action, "x", 0), num_or(action, "y", 0), num_or(action, "width", 0),
             num_or(action, "height", 0), radii);
     } else if (type == "clip") {
-        const std::string* rule = text(action, "rule");
+        const auto rule = text(action, "rule");
         ctx.clip(!(rule && *rule == "evenodd"));
     } else if (type == "fill") {
-        const std::string* rule = text(action, "rule");
+        const auto rule = text(action, "rule");
         ctx.fill(!(rule && *rule == "evenodd"));
     } else if (type == "stroke") {
         ctx.stroke();
@@ -307,42 +388,58 @@ void run_command(Canvas2DContext& ctx, const JsonValue& action)
         else
             ctx.clear_rect(x, y, w, h);
     } else if (type == "fillText" || type == "strokeText") {
-        const std::string* t = text(action, "text");
+        const auto t = text(action, "text");
         ctx.fill_text(t ? *t : std::string_view(), num_or(action, "x", 0), num_or(action, "y", 0),
             num(action, "maxWidth"), type == "strokeText");
     } else if (type == "drawImage") {
         draw_image_cmd(ctx, action);
     } else if (type == "putImageData") {
-        const std::string* b64 = text(action, "b64");
+        const auto b64 = text(action, "b64");
         if (!b64) return;
         auto bytes = b64_decode(*b64);
         if (!bytes) return;
-        const auto [px, py] = pre(action);
+        const auto [px, py] = pre_of(action.array("pre"));
         ctx.put_image_data(*bytes, saturate_cast<uint32_t>(double(num_or(action, "w", 0))),
             saturate_cast<uint32_t>(double(num_or(action, "h", 0))), num_or(action, "dx", 0),
             num_or(action, "dy", 0), px, py);
     }
 }
 
+} // namespace
+
+void run_command(Canvas2DContext& ctx, const JsonValue& action)
+{
+    if (action.is_object()) run(ctx, TreeAction(action));
+}
+
+void run_action(Canvas2DContext& ctx, const batch_json::Batch& batch, size_t index)
+{
+    const batch_json::Batch::Element& e = batch.elements[index];
+    if (e.tree >= 0)
+        run_command(ctx, batch.trees[size_t(e.tree)]);
+    else
+        run(ctx, FlatAction(batch, e));
+}
+
 bool hit_test_json(Canvas2DContext& ctx, std::string_view query_text)
 {
     auto parsed = json::parse(query_text);
     if (parsed.is_error() || !parsed.value().is_object()) return false;
-    const JsonValue& query = parsed.value();
-    const auto [sx, sy] = pre(query);
+    const JsonValue& value = parsed.value();
+    const TreeAction query(value);
+    const auto [sx, sy] = pre(value);
     const float x = num_or(query, "x", 0) * sx, y = num_or(query, "y", 0) * sy;
     const bool stroke = flag(query, "stroke");
-    const std::string* rule = text(query, "rule");
+    const auto rule = text(query, "rule");
     const bool nonzero = !(rule && *rule == "evenodd");
-    auto path_it = query.find("path");
-    if (path_it == query.end() || !path_it->is_array())
-        return ctx.is_point_in_path(x, y, nonzero, stroke);
+    const JsonValue* path_it = query.array("path");
+    if (!path_it) return ctx.is_point_in_path(x, y, nonzero, stroke);
     // A separate path is built in place of the current one and put back afterwards; only
     // path-building actions run, so the canvas is never drawn on.
     auto saved = ctx.path();
     ctx.begin_path();
     for (const JsonValue& action : *path_it) {
-        const std::string* type = action.is_object() ? text(action, "type") : nullptr;
+        const auto type = action.is_object() ? TreeAction(action).text("type") : std::nullopt;
         if (type && is_path_building(*type)) run_command(ctx, action);
     }
     const bool inside = ctx.is_point_in_path(x, y, nonzero, stroke);

@@ -2,6 +2,7 @@
 
 #include "engine/json/forward.h"
 
+#include <cstddef>
 #include <string_view>
 #include <utility>
 
@@ -9,12 +10,18 @@ namespace zrv::components::canvas {
 
 class Canvas2DContext;
 
+namespace batch_json {
+struct Batch;
+}
+
 // The JSON drawing actions both canvas scripts send: one object with a "type" and its
 // arguments. Pure functions over a context; the caller's thread.
 namespace commands {
 
 // Runs one action; unknown types and wrong member types do nothing.
 void run_command(Canvas2DContext& ctx, const JsonValue& action);
+// Runs element `index` of a scanned batch, as run_command runs its tree.
+void run_action(Canvas2DContext& ctx, const batch_json::Batch& batch, size_t index);
 
 // The pre-scale pair of an action's "pre" member (or of a bare array), (1, 1) when absent.
 [[nodiscard]] std::pair<float, float> pre(const JsonValue& value);

@@ -1302,15 +1302,35 @@ void Canvas2DContext::clip(bool nonzero)
         w = m_backing->pixels.width();
         h = m_backing->pixels.height();
     }
+    const IRect box = clipdash::path_box(path, w, h);
+    auto mask = MaskPool::get().take(size_t(w) * h, w, box);
+    const std::vector<uint8_t>* old = m_state.clip_mask.get();
+    if (old && old->size() != mask->size()) old = nullptr;
+    // The path's coverage goes straight into the mask, cut to its box (a rectangle goes
+    // through a scratch canvas, whose alphas its own rule leaves).
+    bool direct = false;
+    fill_rule::scoped(nonzero, [&] {
+        direct = fill_path_mask(path.flatten(1.0f), mask->data(), w, h,
+            DrawBounds {
+                int32_t(box.left), int32_t(box.right), int32_t(box.top), int32_t(box.bottom) });
+    });
+    if (direct) {
+        if (old)
+            for (uint32_t y = box.top; y < box.bottom && box.left < box.right; ++y) {
+                uint8_t* out = mask->data() + size_t(y) * w;
+                const uint8_t* prev = old->data() + size_t(y) * w;
+                for (uint32_t x = box.left; x < box.right; ++x)
+                    out[x] = uint8_t((out[x] * prev[x] + 127) / 255);
+            }
+        m_state.clip_box = clipdash::coverage_box(*mask, w, h, box);
+        m_state.clip_mask = std::move(mask);
+        return;
+    }
     Canvas m = fx_mask::take(w, h);
     if (m.width() != w || m.height() != h) return;
     Paint paint;
     paint.color = Color::rgba(255, 255, 255);
     fill_rule::scoped(nonzero, [&] { m.draw_path(path, paint); });
-    const IRect box = clipdash::path_box(path, w, h);
-    auto mask = MaskPool::get().take(size_t(w) * h, w, box);
-    const std::vector<uint8_t>* old = m_state.clip_mask.get();
-    if (old && old->size() != mask->size()) old = nullptr;
     for (uint32_t y = box.top; y < box.bottom && box.left < box.right; ++y) {
         const uint32_t* row = m.row(y);
         uint8_t* out = mask->data() + size_t(y) * w;

@@ -137,8 +137,8 @@ void CanvasContextManager::sync_backing(
     if (e.truncated && old) {
         resample_into(*old, *e.context);
     } else if (e.has_actions) {
-        for (const JsonValue& action : e.actions)
-            commands::run_command(*e.context, action);
+        for (const LoggedBatch& logged : e.log)
+            replay(*e.context, logged);
     } else {
         for (const std::string& text : e.batches) {
             auto parsed = json::parse(text);
@@ -162,6 +162,13 @@ Result<JsonValue> parse_batch(std::string_view batch)
 
 void CanvasContextManager::execute_commands(const std::string& key, std::string_view batch)
 {
+    if (is_2d_key(key)) {
+        // Most batches are read without building a tree for each action.
+        if (auto scanned = batch_json::scan(batch)) {
+            run_2d(key, batch, Actions { &*scanned, nullptr });
+            return;
+        }
+    }
     auto parsed = parse_batch(batch);
     const bool ok = parsed.is_ok() && parsed.value().is_array();
     if (!is_2d_key(key)) {
@@ -188,30 +195,83 @@ void CanvasContextManager::execute_commands(const std::string& key, std::string_
         return;
     }
     if (!ok) return;
-    // The parsed actions are ours: each moves into the log once it has run, without a copy.
-    for (JsonValue& action : parsed.value()) {
-        auto type = action.is_object() ? action.find("type") : action.end();
-        if (action.is_object() && type != action.end() && *type == "__reset") {
-            Entry& e = entry(key);
+    run_2d(key, batch, Actions { nullptr, &parsed.value() });
+}
+
+void CanvasContextManager::run_2d(const std::string& key, std::string_view batch, Actions actions)
+{
+    const size_t n = actions.size();
+    Entry& e = entry(key);
+    Canvas2DContext* ctx = nullptr;
+    // Actions after the batch's last reset are logged, as the batch's text and where they
+    // start.
+    size_t first_logged = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (actions.is_reset(i)) {
             const uint32_t w = e.context ? e.context->css_width() : kDefaultWidth;
             const uint32_t h = e.context ? e.context->css_height() : kDefaultHeight;
             const float r = e.context ? e.context->dpr() : 1.0f;
             e.context.reset();
             e.context = manager_context(key, w, h, r);
-            e.actions.clear();
+            e.log.clear();
+            e.logged = 0;
             e.has_actions = true;
             e.truncated = false;
+            ctx = nullptr;
+            first_logged = i + 1;
             continue;
         }
-        Canvas2DContext& ctx = ensure_context(key);
-        commands::run_command(ctx, action);
-        Entry& e = entry(key);
+        if (!ctx) ctx = &ensure_context(key);
+        actions.run(*ctx, i);
         e.has_actions = true;
-        if (e.actions.size() < kMaxActions)
-            e.actions.push_back(std::move(action));
-        else
-            e.truncated = true;
     }
+    if (first_logged >= n) return;
+    const size_t count = n - first_logged;
+    const size_t room = kMaxActions - std::min(kMaxActions, e.logged);
+    if (count > room) e.truncated = true;
+    const size_t kept = std::min(count, room);
+    if (kept == 0) return;
+    e.log.push_back({ std::string(batch), uint32_t(first_logged), uint32_t(kept) });
+    e.logged += kept;
+}
+
+void CanvasContextManager::replay(Canvas2DContext& ctx, const LoggedBatch& logged)
+{
+    auto scanned = batch_json::scan(logged.text);
+    Result<JsonValue> parsed = JsonValue();
+    if (!scanned) parsed = parse_batch(logged.text);
+    const Actions actions { scanned ? &*scanned : nullptr,
+        !scanned && parsed.is_ok() && parsed.value().is_array() ? &parsed.value() : nullptr };
+    const size_t end = std::min<size_t>(actions.size(), size_t(logged.first) + logged.count);
+    for (size_t i = logged.first; i < end; ++i)
+        actions.run(ctx, i);
+}
+
+size_t CanvasContextManager::Actions::size() const
+{
+    return scanned ? scanned->elements.size() : tree ? tree->size() : 0;
+}
+
+bool CanvasContextManager::Actions::is_reset(size_t i) const
+{
+    auto tree_reset = [](const JsonValue& action) {
+        auto type = action.is_object() ? action.find("type") : action.end();
+        return action.is_object() && type != action.end() && *type == "__reset";
+    };
+    if (!scanned) return tree_reset((*tree)[i]);
+    const batch_json::Batch::Element& e = scanned->elements[i];
+    if (e.tree >= 0) return tree_reset(scanned->trees[size_t(e.tree)]);
+    if (e.type < 0) return false;
+    const batch_json::Member& type = scanned->members[size_t(e.type)];
+    return type.kind == batch_json::Member::Kind::String && type.text == "__reset";
+}
+
+void CanvasContextManager::Actions::run(Canvas2DContext& ctx, size_t i) const
+{
+    if (scanned)
+        commands::run_action(ctx, *scanned, i);
+    else
+        commands::run_command(ctx, (*tree)[i]);
 }
 
 namespace manager {

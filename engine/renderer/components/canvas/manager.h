@@ -15,6 +15,10 @@
 
 namespace zrv::components::canvas {
 
+namespace batch_json {
+struct Batch;
+}
+
 // The process-wide registry of canvas contexts by canvas key, with the logs of what was drawn
 // on each so that a context rebuilt at a new size draws again. Reached only under lock();
 // any thread holding it.
@@ -41,16 +45,33 @@ public:
     [[nodiscard]] bool log_truncated(const std::string& key) const;
 
 private:
+    // A logged batch: its text and the run of its actions to replay.
+    struct LoggedBatch {
+        std::string text;
+        uint32_t first { 0 };
+        uint32_t count { 0 };
+    };
     struct Entry {
         std::unique_ptr<Canvas2DContext> context;
         std::vector<std::string> batches; // legacy keys
-        std::vector<JsonValue> actions; // "2d#" keys since the last reset
+        std::vector<LoggedBatch> log; // "2d#" keys since the last reset
+        size_t logged { 0 }; // actions in the log
         bool has_actions { false };
         // The log lost actions past its cap: a rebuild resamples the old pixels instead.
         bool truncated { false };
         uint64_t last_drawn { 0 };
         uint64_t last_painted { 0 };
     };
+    // A batch's actions, scanned or as a parsed tree.
+    struct Actions {
+        const batch_json::Batch* scanned { nullptr };
+        const JsonValue* tree { nullptr };
+        [[nodiscard]] size_t size() const;
+        [[nodiscard]] bool is_reset(size_t i) const;
+        void run(Canvas2DContext& ctx, size_t i) const;
+    };
+    void run_2d(const std::string& key, std::string_view batch, Actions actions);
+    static void replay(Canvas2DContext& ctx, const LoggedBatch& logged);
     Entry& entry(const std::string& key);
     Canvas2DContext& ensure_context(const std::string& key);
     void enforce_budget(const std::string& keep);

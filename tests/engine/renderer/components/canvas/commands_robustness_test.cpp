@@ -1,11 +1,14 @@
 #include "engine/json/json.h"
 #include "engine/renderer/components/canvas/batch_json.h"
+#include "engine/renderer/components/canvas/commands.h"
 #include "engine/renderer/components/canvas/manager.h"
+#include "engine/renderer/components/canvas/state.h"
 #include "fuzz/canvas_commands/canvas_commands_fuzz.h"
 #include "fuzz/canvas_hit/canvas_hit_fuzz.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -111,6 +114,143 @@ TEST(CanvasCommands, QuickBatchReaderMatchesTheParserOrDeclines)
                           same_kinds(it.value(), b.at(it.key()));
               };
         same_kinds(*quick, full.value());
+    }
+}
+
+// A scanned batch holds what the tree holds: each flat action's members (a repeated key's last
+// one) with the kind and value the tree gives it, every other element as its tree; batches
+// the tree reader declines, or that are not arrays, are declined.
+TEST(CanvasCommands, ScannedBatchesHoldWhatTheTreeHolds)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        bool scanned;
+    } cases[] = {
+        { "flat", R"J([{"type":"fillRect","x":1,"y":-2,"width":3.5,"height":1e2}])J", true },
+        { "numbers", R"J([{"a":0,"b":-0,"c":18446744073709551615,"d":18446744073709551616,
+            "e":-9223372036854775809,"f":-1.5e-3,"g":9007199254740993}])J",
+            true },
+        { "literals", R"J([{"t":true,"f":false,"n":null,"s":"","e":"a\"b\\c\/d\n\t"}])J", true },
+        { "repeated key", R"J([{"x":1,"y":2,"x":"three"},{"x":[1],"x":4},
+            {"type":"save","type":"restore"}])J",
+            true },
+        { "escaped key", R"J([{"x\/y":1,"type":"moveTo"}])J", true },
+        { "nested", R"J([{"type":"setLineDash","segments":[1,2],"offset":3},{"k":{"j":1}}])J",
+            true },
+        { "not objects", R"J([1,"s",null,[],{},[{"type":"save"}]])J", true },
+        { "empty", "[]", true },
+        { "spaces", " \n[ { \"type\" : \"save\" } , 2 ]\t", true },
+        { "object", R"J({"type":"fillRect"})J", false },
+        { "unicode escape", R"J([{"text":"\u00e9"}])J", false },
+        { "utf8", "[{\"text\":\"\xc3\xa9\"}]", false },
+        { "malformed member", R"J([{"x":01}])J", false },
+        { "unclosed", R"J([{"x":1})J", false },
+        { "trailing", R"J([{"x":1}] x)J", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto scanned = batch_json::scan(c.text);
+        ASSERT_EQ(scanned.has_value(), c.scanned);
+        if (!scanned) continue;
+        auto tree = json::parse(c.text);
+        ASSERT_TRUE(tree.is_ok());
+        const JsonValue& actions = tree.value();
+        ASSERT_EQ(scanned->elements.size(), actions.size());
+        for (size_t i = 0; i < actions.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto& e = scanned->elements[i];
+            if (e.tree >= 0) {
+                EXPECT_EQ(json::write(scanned->trees[size_t(e.tree)]), json::write(actions[i]));
+                continue;
+            }
+            ASSERT_TRUE(actions[i].is_object());
+            size_t keys = 0;
+            for (uint32_t k = e.first; k < e.first + e.count; ++k)
+                keys += scanned->find(e, scanned->members[k].key) == &scanned->members[k];
+            EXPECT_EQ(keys, actions[i].size());
+            // The action's type member is known without a search.
+            const batch_json::Member* type = scanned->find(e, "type");
+            EXPECT_EQ(e.type < 0 ? nullptr : &scanned->members[size_t(e.type)], type);
+            for (auto it = actions[i].begin(); it != actions[i].end(); ++it) {
+                SCOPED_TRACE(it.key());
+                const batch_json::Member* m = scanned->find(e, it.key());
+                ASSERT_NE(m, nullptr);
+                using Kind = batch_json::Member::Kind;
+                const JsonValue& v = it.value();
+                if (v.is_number()) {
+                    ASSERT_EQ(m->kind, Kind::Number);
+                    EXPECT_EQ(m->number, v.get<double>());
+                    EXPECT_EQ(std::signbit(m->number), std::signbit(v.get<double>()));
+                } else if (v.is_string()) {
+                    ASSERT_EQ(m->kind, Kind::String);
+                    EXPECT_EQ(m->text, v.get<std::string>());
+                } else if (v.is_boolean()) {
+                    ASSERT_EQ(m->kind, Kind::Boolean);
+                    EXPECT_EQ(m->flag, v.get<bool>());
+                } else {
+                    EXPECT_TRUE(v.is_null());
+                    EXPECT_EQ(m->kind, Kind::Null);
+                }
+            }
+        }
+    }
+}
+
+// A 2d canvas runs most batches from the scan and logs their texts: the pixels (after the
+// batch, and after a resize replays the log) are those of running each action's tree.
+TEST(CanvasCommands, ScannedBatchesDrawAsTheirTrees)
+{
+    const char* batches[] = {
+        R"J([{"type":"setFillStyle","color":"rgba(200,10,30,0.5)"},
+            {"type":"fillRect","x":2.5,"y":3,"width":20,"height":9.25},
+            {"type":"setFillStyle","color":"#00f","color":"lime"},
+            {"type":"fillRect","x":10,"y":10,"width":12,"height":12,"x":-0}])J",
+        R"J([{"type":"setLineWidth","width":3},{"type":"setLineDash","segments":[4,2],"offset":1},
+            {"type":"beginPath"},{"type":"moveTo","x":2,"y":30},{"type":"lineTo","x":"60","y":34},
+            {"type":"lineTo","x":60,"y":true},{"type":"arc","x":30,"y":30,"r":10,"sAngle":0,
+            "eAngle":3,"counterclockwise":true},{"type":"stroke"}])J",
+        R"J([{"type":"setFillGradient","kind":"linear","args":[0,0,64,0],
+            "stops":[[0,"red"],[1,"blue"]]},{"type":"save"},{"type":"translate","x":5,"y":40},
+            {"type":"rotate","angle":0.3},{"type":"fillRect","x":0,"y":0,"width":30,"height":8},
+            {"type":"restore"},{"type":"setGlobalAlpha","alpha":0.5},
+            {"type":"setComposite","op":"multiply"},
+            {"type":"fillRect","x":0,"y":50,"width":64,"height":10}])J",
+        R"J([{"type":"setFontSize","size":12},{"type":"setFillStyle","color":"black"},
+            {"type":"fillText","text":"a\"b\tc","x":4,"y":60},
+            {"type":"setTransform","a":1,"b":0,"c":0,"d":1,"e":0,"f":0,"pre":[2,2]},
+            {"type":"rect","x":1,"y":1,"width":4,"height":4},{"type":"clip","rule":"evenodd"},
+            {"type":"clearRect","x":0,"y":0,"width":64,"height":64}, 7, null])J",
+    };
+    const std::string key = "2d#scan";
+    for (size_t count = 1; count <= std::size(batches); ++count) {
+        SCOPED_TRACE(count);
+        CanvasContextManager m;
+        m.sync_backing(key, 32, 32, 2);
+        for (size_t b = 0; b < count; ++b)
+            m.execute_commands(key, batches[b]);
+        for (float ratio : { 2.0f, 3.0f }) {
+            if (ratio != 2) m.sync_backing(key, 32, 32, ratio);
+            auto tree = Canvas2DContext::new_with_dpr(key, 32, 32, ratio);
+            tree.set_raster_mode(RasterMode::Fast);
+            for (size_t b = 0; b < count; ++b) {
+                const auto parsed = json::parse(batches[b]);
+                ASSERT_TRUE(parsed.is_ok()) << b;
+                for (const JsonValue& action : parsed.value())
+                    commands::run_command(tree, action);
+            }
+            const Canvas& ours = m.context(key)->backing()->pixels;
+            const Canvas& theirs = tree.backing()->pixels;
+            ASSERT_EQ(ours.width(), theirs.width());
+            size_t differ = 0, inked = 0;
+            for (uint32_t y = 0; y < ours.height(); ++y)
+                for (uint32_t x = 0; x < ours.width(); ++x) {
+                    differ += ours.pixel(x, y) != theirs.pixel(x, y);
+                    inked += theirs.pixel(x, y) != 0;
+                }
+            EXPECT_EQ(differ, 0u) << "ratio " << ratio;
+            EXPECT_GT(inked, 0u);
+        }
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <vector>
 
 namespace zrv::components::canvas {
 namespace {
@@ -531,6 +533,51 @@ TEST(CanvasContextManager, ResizeReplaysLogs)
     EXPECT_EQ(m.context("legacy")->state().transform.e, 0);
     m.execute_commands("legacy", R"J([{"type":"__draw"}])J");
     EXPECT_EQ(at(*m.context("legacy"), 9, 9).a, 0);
+}
+
+// What a resize replays is what was drawn since the last reset, over batch boundaries and
+// with the reset anywhere in a batch (also as an action the quick scan keeps as a tree).
+TEST(CanvasContextManager, LogKeepsWhatFollowsTheLastReset)
+{
+    auto rect = [](int x, int y) {
+        return R"J({"type":"fillRect","x":)J" + std::to_string(x) + R"J(,"y":)J" + std::to_string(y)
+            + R"J(,"width":5,"height":5})J";
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> batches;
+        bool a, b, c; // rectangles at (0, 0), (10, 0), (0, 5) drawn
+    } cases[] = {
+        { "mid-batch",
+            { "[" + rect(0, 0) + R"J(,{"type":"__reset"},)J" + rect(10, 0) + "]",
+                "[" + rect(0, 5) + "]" },
+            false, true, true },
+        { "tree reset",
+            { "[" + rect(0, 0) + R"J(,{"type":"__reset","x":[1]},)J" + rect(10, 0) + "]" }, false,
+            true, false },
+        { "last of a batch",
+            { "[" + rect(0, 0) + "]", "[" + rect(10, 0) + R"J(,{"type":"__reset"}])J",
+                "[" + rect(0, 5) + "]" },
+            false, false, true },
+        { "no reset", { "[" + rect(0, 0) + "]", "[" + rect(10, 0) + "," + rect(0, 5) + "]" }, true,
+            true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasContextManager m;
+        m.sync_backing("2d#r", 20, 10, 1);
+        for (const std::string& batch : c.batches)
+            m.execute_commands("2d#r", batch);
+        for (uint32_t scale : { 1u, 2u }) {
+            SCOPED_TRACE(scale);
+            if (scale == 2) m.sync_backing("2d#r", 20, 10, 2);
+            const auto* ctx = m.context("2d#r");
+            ASSERT_NE(ctx, nullptr);
+            EXPECT_EQ(at(*ctx, 2 * scale, 2 * scale).a == 255, c.a);
+            EXPECT_EQ(at(*ctx, 12 * scale, 2 * scale).a == 255, c.b);
+            EXPECT_EQ(at(*ctx, 2 * scale, 7 * scale).a == 255, c.c);
+        }
+    }
 }
 
 TEST(CanvasContextManager, TruncatedLogResamplesOnResize)
