@@ -416,20 +416,9 @@ void BlitRows::run_pixels(uint32_t* row, int32_t from, int32_t to, float ib_dy, 
 namespace {
 
 // The columns [lo, hi] where a source position that is `constant + coeff * px` stays inside
-// [b_lo, b_hi] narrow `lo` and `hi`; false when no column can.
-bool limit_columns(double constant, double coeff, double b_lo, double b_hi, double& lo, double& hi)
-{
-    if (std::fabs(coeff) < 1e-9) return constant >= b_lo && constant <= b_hi;
-    double p = (b_lo - constant) / coeff;
-    double q = (b_hi - constant) / coeff;
-    if (p > q) std::swap(p, q);
-    lo = std::max(lo, p);
-    hi = std::min(hi, q);
-    return true;
-}
-
-// limit_columns with the coefficient's inverse given (none when the coefficient is that small):
-// the same columns but for a rounding of the last bit, for bounds that keep a margin.
+// [b_lo, b_hi] narrow `lo` and `hi`; false when no column can. `inverse` is 1 / coeff (the
+// paste's, worked out once): the bounds it gives may differ from a division in the last bit,
+// which the margins of every caller cover.
 bool limit_columns_by(
     double constant, double coeff, double inverse, double b_lo, double b_hi, double& lo, double& hi)
 {
@@ -461,8 +450,8 @@ void BlitRows::run_row(uint32_t* row, int32_t py, ptrdiff_t ahead) const
         // can reach the content box form one run.
         double lo = double(x0);
         double hi = double(x1);
-        if (!limit_columns(ux0, ia, content->l - 1.5, content->r + 1.5, lo, hi)) return;
-        if (!limit_columns(uy0, ic, content->t - 1.5, content->b + 1.5, lo, hi)) return;
+        if (!limit_columns_by(ux0, ia, inv_ia, content->l - 1.5, content->r + 1.5, lo, hi)) return;
+        if (!limit_columns_by(uy0, ic, inv_ic, content->t - 1.5, content->b + 1.5, lo, hi)) return;
         if (lo > hi) return;
         const int64_t a = int64_t(std::floor(lo)) - 1;
         const int64_t b = int64_t(std::ceil(hi)) + 2;
@@ -480,8 +469,6 @@ void BlitRows::run_row(uint32_t* row, int32_t py, ptrdiff_t ahead) const
     // kept a margin inside against the single-precision error of the per-pixel arithmetic),
     // the flat colour is written without working out source positions.
     if (flat) {
-        const double inv_ia = std::fabs(double(ia)) < 1e-9 ? 0.0 : 1.0 / double(ia);
-        const double inv_ic = std::fabs(double(ic)) < 1e-9 ? 0.0 : 1.0 / double(ic);
         const double reach = std::max({ std::fabs(double(center.x)), std::fabs(double(tx)),
             std::fabs(double(src_pos.x)), std::fabs(double(center.y)), std::fabs(double(src_pos.y)),
             std::fabs(double(ib_dy)), std::fabs(double(id_dy)),
@@ -510,8 +497,11 @@ void BlitRows::run_row(uint32_t* row, int32_t py, ptrdiff_t ahead) const
             size_t count = 0;
             int32_t ca = 0, cb = 0;
             if (chord({ flat->l, flat->r, flat->t, flat->b }, ca, cb)) chords[count++] = { ca, cb };
-            for (const FlatRect& m : flat->more)
-                if (chord(m, ca, cb)) chords[count++] = { ca, cb };
+            // The other rectangles only where the rectangle leaves more than the edges.
+            constexpr int32_t kEdge = 16;
+            if (count == 0 || ca - from > kEdge || to - cb > kEdge)
+                for (const FlatRect& m : flat->more)
+                    if (chord(m, ca, cb)) chords[count++] = { ca, cb };
             size_t longest = 0;
             for (size_t i = 1; i < count; ++i)
                 if (chords[i].b - chords[i].a > chords[longest].b - chords[longest].a) longest = i;
@@ -688,6 +678,8 @@ std::optional<Plan> plan(uint32_t tw, uint32_t th, const DrawBounds& bounds, con
     r.opacity = opacity;
     r.x0 = int32_t(x0);
     r.x1 = int32_t(x1);
+    r.inv_ia = std::fabs(double(r.ia)) < 1e-9 ? 0.0 : 1.0 / double(r.ia);
+    r.inv_ic = std::fabs(double(r.ic)) < 1e-9 ? 0.0 : 1.0 / double(r.ic);
     // The vector step needs sizes whose product indexes in 32 bits.
     const bool simd_fits = uint64_t(src.width()) * src.height() < (uint64_t(1) << 31)
         && uint64_t(src.width()) * src.height() <= src.pixel_count();

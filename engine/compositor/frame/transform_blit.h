@@ -141,6 +141,8 @@ struct BlitRows {
     float ic { 0 };
     float id { 0 };
     float opacity { 1 };
+    double inv_ia { 0 }; // 1 / ia, 0 where ia is near 0; likewise ic
+    double inv_ic { 0 };
     int32_t x0 { 0 };
     int32_t x1 { 0 };
     bool simd { false };
