@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace zrv::compose::detail {
 
@@ -186,8 +187,24 @@ __attribute__((target("avx2"), always_inline)) inline int32_t run_octs(
             const __m256i at = _mm256_add_epi32(
                 _mm256_mullo_epi32(_mm256_add_epi32(y0, _mm256_set1_epi32(1)), stride),
                 _mm256_add_epi32(x0, _mm256_set1_epi32(1)));
-            const __m256i top = _mm256_i32gather_epi32(plane, at, 1);
-            const __m256i bottom = _mm256_i32gather_epi32(plane, _mm256_add_epi32(at, stride), 1);
+            // Sixteen two-byte loads: cheaper here than two gathers of four.
+            alignas(32) int32_t where[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(where), at);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(plane);
+            const size_t down = size_t(p.mono->stride);
+            const auto pair = [&](size_t i) {
+                uint16_t v;
+                std::memcpy(&v, bytes + i, sizeof v);
+                return int32_t(v);
+            };
+            const __m256i top = _mm256_setr_epi32(pair(size_t(where[0])), pair(size_t(where[1])),
+                pair(size_t(where[2])), pair(size_t(where[3])), pair(size_t(where[4])),
+                pair(size_t(where[5])), pair(size_t(where[6])), pair(size_t(where[7])));
+            const __m256i bottom
+                = _mm256_setr_epi32(pair(size_t(where[0]) + down), pair(size_t(where[1]) + down),
+                    pair(size_t(where[2]) + down), pair(size_t(where[3]) + down),
+                    pair(size_t(where[4]) + down), pair(size_t(where[5]) + down),
+                    pair(size_t(where[6]) + down), pair(size_t(where[7]) + down));
             const __m256i a00 = _mm256_and_si256(top, byte_mask);
             const __m256i a10 = _mm256_and_si256(_mm256_srli_epi32(top, 8), byte_mask);
             const __m256i a01 = _mm256_and_si256(bottom, byte_mask);
