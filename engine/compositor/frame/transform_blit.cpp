@@ -532,7 +532,7 @@ void BlitRows::run_row(uint32_t* row, int32_t py, ptrdiff_t ahead) const
             }
             detail::run_octs_avx2(*this, row, from, a, ib_dy, id_dy);
             const uint32_t alpha = round_channel(float(flat->word >> 24) * opacity);
-            detail::run_flat_avx2(row, a, b, flat->word, alpha);
+            detail::run_flat_avx2(row, a, b, flat->word, alpha, row_width);
             detail::run_octs_avx2(*this, row, b, to, ib_dy, id_dy);
             return;
         }
@@ -678,6 +678,7 @@ std::optional<Plan> plan(uint32_t tw, uint32_t th, const DrawBounds& bounds, con
     r.opacity = opacity;
     r.x0 = int32_t(x0);
     r.x1 = int32_t(x1);
+    r.row_width = clamp_int<int32_t>(tw);
     r.inv_ia = std::fabs(double(r.ia)) < 1e-9 ? 0.0 : 1.0 / double(r.ia);
     r.inv_ic = std::fabs(double(r.ic)) < 1e-9 ? 0.0 : 1.0 / double(r.ic);
     // The vector step needs sizes whose product indexes in 32 bits.

@@ -145,6 +145,9 @@ struct BlitRows {
     double inv_ic { 0 };
     int32_t x0 { 0 };
     int32_t x1 { 0 };
+    // The target's row length: a short group of eight that still lies in the row is read and
+    // written whole, its pixels outside the group written back as they were.
+    int32_t row_width { 0 };
     bool simd { false };
 
     // Target rows [ya, yb); target row y lives at rows + (y - y_first) * dw.
@@ -236,7 +239,9 @@ int32_t run_octs_avx2(
     const BlitRows& p, uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy);
 // Writes `word` at source alpha `alpha` over [from, to) of one row, as the step would for
 // samples of a flat area.
-void run_flat_avx2(uint32_t* row, int32_t from, int32_t to, uint32_t word, uint32_t alpha);
+// Pixels up to `row_width` may be read and written back unchanged.
+void run_flat_avx2(
+    uint32_t* row, int32_t from, int32_t to, uint32_t word, uint32_t alpha, int32_t row_width);
 [[nodiscard]] bool avx2_available();
 } // namespace detail
 

@@ -289,7 +289,9 @@ __attribute__((target("avx2"), always_inline)) inline int32_t run_octs(
         if (_mm256_testz_si256(write, write)) continue;
 
         uint32_t* out = row + px;
-        const bool whole = n == 8;
+        // Masked loads and stores are slow: a short group inside the row goes whole, the
+        // lanes it does not write stored back unchanged.
+        const bool whole = n == 8 || int64_t(px) + 8 <= p.row_width;
         const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
                                 : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), valid);
         const __m256i opaque = _mm256_cmpeq_epi32(_mm256_srli_epi32(d, 24), alpha_max);
@@ -355,7 +357,7 @@ __attribute__((target("avx2"))) int32_t run_octs_avx2(
 }
 
 __attribute__((target("avx2"))) void run_flat_avx2(
-    uint32_t* row, int32_t from, int32_t to, uint32_t word, uint32_t alpha)
+    uint32_t* row, int32_t from, int32_t to, uint32_t word, uint32_t alpha, int32_t row_width)
 {
     if (alpha == 0 || from >= to) return;
     if (alpha == 255) {
@@ -375,14 +377,15 @@ __attribute__((target("avx2"))) void run_flat_avx2(
         const int32_t n = int32_t(std::min<int64_t>(int64_t(to) - px, 8));
         const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
         uint32_t* out = row + px;
-        const bool whole = n == 8;
+        const bool whole = n == 8 || int64_t(px) + 8 <= row_width;
         const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
                                 : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), valid);
         const __m256i opaque = _mm256_cmpeq_epi32(_mm256_srli_epi32(d, 24), alpha_max);
         if (!_mm256_testc_si256(opaque, valid)) {
             if (__m256i blended; over_easy8(words, alphas, d, valid, blended)) {
                 if (whole)
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), blended);
+                    _mm256_storeu_si256(
+                        reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(d, blended, valid));
                 else
                     _mm256_maskstore_epi32(reinterpret_cast<int*>(out), valid, blended);
                 continue;
@@ -397,7 +400,8 @@ __attribute__((target("avx2"))) void run_flat_avx2(
         const __m256i mixed = _mm256_or_si256(
             _mm256_or_si256(rb, _mm256_slli_epi32(g, 8)), _mm256_set1_epi32(int32_t(0xFF000000u)));
         if (whole)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), mixed);
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(d, mixed, valid));
         else
             _mm256_maskstore_epi32(reinterpret_cast<int*>(out), valid, mixed);
     }
