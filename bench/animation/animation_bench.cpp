@@ -15,6 +15,8 @@
 //   bench_animation --seconds S     S seconds per run instead of 5
 //   bench_animation --scene NAME    only the scenes whose name starts with NAME ("spin", "script")
 //   bench_animation --ours-only     only the first of our runs (layers and hold on), for profiling
+//   bench_animation --run NAME      only our runs whose name is NAME ("ours, hold off"), no
+//   Chromium
 
 #include <algorithm>
 #include <chrono>
@@ -286,14 +288,16 @@ int main(int argc, char** argv)
     double seconds = 5;
     const char* only_scene = nullptr;
     bool ours_only = false;
+    const char* only_run = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-chromium") == 0) chromium = false;
         if (std::strcmp(argv[i], "--ours-only") == 0) ours_only = true;
         if (std::strcmp(argv[i], "--scene") == 0 && i + 1 < argc) only_scene = argv[++i];
+        if (std::strcmp(argv[i], "--run") == 0 && i + 1 < argc) only_run = argv[++i];
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::clamp(std::atof(argv[++i]), 0.5, 60.0);
     }
-    chromium = chromium && !ours_only && zrv::bench::have_chromium();
+    chromium = chromium && !ours_only && !only_run && zrv::bench::have_chromium();
 
     std::printf("animated pages, 375 × 812 at ratio 2, %d cards, 60 Hz for %.1f s, %ld cores, "
                 "load %s\n",
@@ -306,6 +310,7 @@ int main(int argc, char** argv)
         const Run peer = chromium ? run_chromium(scene, seconds) : Run {};
         for (const Config& config : kConfigs) {
             if (ours_only && &config != &kConfigs[0]) break;
+            if (only_run && std::strcmp(config.name, only_run) != 0) continue;
             const Run ours = run_ours(scene, config, seconds);
             char ratio[32] = "-";
             if (peer.cpu_per_tick > 0 && ours.cpu_per_tick > 0)

@@ -42,6 +42,7 @@ struct XformLayer {
     float opacity { 1 };
     std::optional<compose::ContentBox> content;
     const compose::FlatArea* flat { nullptr }; // the source's, a shortcut of the paste
+    const compose::MonoAlpha* mono { nullptr }; // likewise
 };
 
 // The engine-drawn navigation bar; only the first `rows` rows of its raster are used.

@@ -229,6 +229,62 @@ std::vector<uint32_t> flat_runs(const Canvas& src, uint32_t word)
     return runs;
 }
 
+// The staircase of rectangles of flat blocks through block row `yc`: starting from that row's
+// run, the rows above and below that cover the columns are taken in; then the columns narrow to
+// the next row on the side that keeps more of them, and so on. A few steps are kept: the first
+// (widest), the last (tallest), the largest, and the largest on either side of it.
+std::vector<FlatRect> flat_steps(const FlatArea& area, uint32_t yc)
+{
+    const std::vector<uint32_t>& runs = area.runs;
+    const uint32_t rows = uint32_t(runs.size());
+    const auto lo = [&](uint32_t y) { return runs[y] & 0xFFFF; };
+    const auto hi = [&](uint32_t y) { return runs[y] >> 16; };
+    std::vector<FlatRect> steps;
+    uint32_t l = lo(yc), r = hi(yc), t = yc, b = yc + 1;
+    while (r > l) {
+        while (t > 0 && lo(t - 1) <= l && hi(t - 1) >= r)
+            --t;
+        while (b < rows && lo(b) <= l && hi(b) >= r)
+            ++b;
+        if (uint64_t(r - l) * (b - t) >= 256)
+            steps.push_back({ int32_t(l), int32_t(r), int32_t(t), int32_t(b) });
+        // The next row on either side, as the columns it keeps.
+        uint32_t best_l = 0, best_r = 0;
+        for (const bool up : { true, false }) {
+            if (up ? t == 0 : b >= rows) continue;
+            const uint32_t y = up ? t - 1 : b;
+            const uint32_t nl = std::max(l, lo(y)), nr = std::min(r, hi(y));
+            if (nr > nl && nr - nl > best_r - best_l) {
+                best_l = nl;
+                best_r = nr;
+            }
+        }
+        if (best_r <= best_l) break;
+        l = best_l;
+        r = best_r;
+    }
+    if (steps.empty()) return {};
+    const auto area_of = [](const FlatRect& s) { return int64_t(s.r - s.l) * int64_t(s.b - s.t); };
+    const auto largest = [&](size_t from, size_t to) {
+        size_t at = from;
+        for (size_t i = from; i < to; ++i)
+            if (area_of(steps[i]) > area_of(steps[at])) at = i;
+        return at;
+    };
+    const size_t peak = largest(0, steps.size());
+    const size_t picks[] = { 0, steps.size() - 1, peak, largest(0, peak + 1 > 1 ? peak : 1),
+        largest(std::min(peak + 1, steps.size() - 1), steps.size()) };
+    std::vector<FlatRect> out;
+    const FlatRect main { area.l, area.r, area.t, area.b };
+    for (const size_t i : picks) {
+        const FlatRect& s = steps[i];
+        if (s == main || std::find(out.begin(), out.end(), s) != out.end()) continue;
+        out.push_back(s);
+    }
+    if (out.size() > kMoreFlatRects) out.resize(kMoreFlatRects);
+    return out;
+}
+
 } // namespace
 
 std::optional<FlatArea> flat_area(const Canvas& src)
@@ -263,9 +319,42 @@ std::optional<FlatArea> flat_area(const Canvas& src)
         while (b < h - 1 && take(b))
             ++b;
         if (uint64_t(r - l) * (b - t) < 256) continue;
-        return FlatArea { int32_t(l), int32_t(r), int32_t(t), int32_t(b), word, std::move(runs) };
+        FlatArea area { int32_t(l), int32_t(r), int32_t(t), int32_t(b), word, std::move(runs), {} };
+        area.more = flat_steps(area, yc);
+        return area;
     }
     return std::nullopt;
+}
+
+std::optional<MonoAlpha> mono_alpha(const Canvas& src)
+{
+    const uint32_t w = src.width();
+    const uint32_t h = src.height();
+    if (w < 3 || h < 3 || uint64_t(w + 8) * (h + 3) >= (uint64_t(1) << 31)) return std::nullopt;
+    MonoAlpha m;
+    m.stride = int32_t(w + 8);
+    m.alpha.assign(size_t(m.stride) * (h + 3), 0);
+    bool seen = false;
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint32_t* r = src.row(y);
+        uint8_t* out = m.alpha.data() + size_t(y + 1) * size_t(m.stride) + 1;
+        const bool edge_row = y == 0 || y + 1 == h;
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t a = r[x] >> 24;
+            if (a == 0) continue;
+            if (edge_row || x == 0 || x + 1 == w) return std::nullopt;
+            const uint32_t colour = r[x] & 0x00FFFFFFu;
+            if (!seen) {
+                m.colour = colour;
+                seen = true;
+            } else if (colour != m.colour) {
+                return std::nullopt;
+            }
+            out[x] = uint8_t(a);
+        }
+    }
+    if (!seen) return std::nullopt;
+    return m;
 }
 
 std::optional<uint32_t> sample_bilinear(
@@ -327,12 +416,15 @@ void BlitRows::run_pixels(uint32_t* row, int32_t from, int32_t to, float ib_dy, 
 namespace {
 
 // The columns [lo, hi] where a source position that is `constant + coeff * px` stays inside
-// [b_lo, b_hi] narrow `lo` and `hi`; false when no column can.
-bool limit_columns(double constant, double coeff, double b_lo, double b_hi, double& lo, double& hi)
+// [b_lo, b_hi] narrow `lo` and `hi`; false when no column can. `inverse` is 1 / coeff (the
+// paste's, worked out once): the bounds it gives may differ from a division in the last bit,
+// which the margins of every caller cover.
+bool limit_columns_by(
+    double constant, double coeff, double inverse, double b_lo, double b_hi, double& lo, double& hi)
 {
     if (std::fabs(coeff) < 1e-9) return constant >= b_lo && constant <= b_hi;
-    double p = (b_lo - constant) / coeff;
-    double q = (b_hi - constant) / coeff;
+    double p = (b_lo - constant) * inverse;
+    double q = (b_hi - constant) * inverse;
     if (p > q) std::swap(p, q);
     lo = std::max(lo, p);
     hi = std::min(hi, q);
@@ -341,7 +433,7 @@ bool limit_columns(double constant, double coeff, double b_lo, double b_hi, doub
 
 } // namespace
 
-void BlitRows::run_row(uint32_t* row, int32_t py) const
+void BlitRows::run_row(uint32_t* row, int32_t py, ptrdiff_t ahead) const
 {
     const float dy = float(py) + 0.5f - center.y - ty;
     const float ib_dy = ib * dy;
@@ -358,8 +450,8 @@ void BlitRows::run_row(uint32_t* row, int32_t py) const
         // can reach the content box form one run.
         double lo = double(x0);
         double hi = double(x1);
-        if (!limit_columns(ux0, ia, content->l - 1.5, content->r + 1.5, lo, hi)) return;
-        if (!limit_columns(uy0, ic, content->t - 1.5, content->b + 1.5, lo, hi)) return;
+        if (!limit_columns_by(ux0, ia, inv_ia, content->l - 1.5, content->r + 1.5, lo, hi)) return;
+        if (!limit_columns_by(uy0, ic, inv_ic, content->t - 1.5, content->b + 1.5, lo, hi)) return;
         if (lo > hi) return;
         const int64_t a = int64_t(std::floor(lo)) - 1;
         const int64_t b = int64_t(std::ceil(hi)) + 2;
@@ -382,29 +474,101 @@ void BlitRows::run_row(uint32_t* row, int32_t py) const
             std::fabs(double(ib_dy)), std::fabs(double(id_dy)),
             std::fabs(double(x1)) * (1 + std::fabs(double(ia)) + std::fabs(double(ic))) });
         const double eps = 0.02 + reach * 1e-5;
-        double lo = double(from);
-        double hi = double(to) - 1;
-        if (reach < 1e6 && limit_columns(ux0, ia, flat->l + 0.5 + eps, flat->r + 0.5 - eps, lo, hi)
-            && limit_columns(uy0, ic, flat->t + 0.5 + eps, flat->b + 0.5 - eps, lo, hi)
-            && lo <= hi) {
-            const int32_t a = int32_t(std::max<double>(std::ceil(lo), from));
-            const int32_t b = int32_t(std::min<double>(std::floor(hi) + 1, to));
-            if (a < b) {
-                detail::run_octs_avx2(*this, row, from, a, ib_dy, id_dy);
-                const uint32_t alpha = round_channel(float(flat->word >> 24) * opacity);
-                detail::run_flat_avx2(row, a, b, flat->word, alpha);
-                detail::run_octs_avx2(*this, row, b, to, ib_dy, id_dy);
-                return;
+        // The columns of the row whose samples surely fall in one rectangle of flat blocks.
+        const auto chord = [&](const FlatRect& f, int32_t& a, int32_t& b) {
+            double lo = double(from);
+            double hi = double(to) - 1;
+            if (!limit_columns_by(ux0, ia, inv_ia, f.l + 0.5 + eps, f.r + 0.5 - eps, lo, hi)
+                || !limit_columns_by(uy0, ic, inv_ic, f.t + 0.5 + eps, f.b + 0.5 - eps, lo, hi)
+                || lo > hi)
+                return false;
+            a = int32_t(std::max<double>(std::ceil(lo), from));
+            b = int32_t(std::min<double>(std::floor(hi) + 1, to));
+            return a < b;
+        };
+        int32_t a = 0, b = 0;
+        if (reach < 1e6) {
+            // Chords of several rectangles: the longest, grown by every other one that meets it
+            // (each column of the union is inside one of them).
+            struct Chord {
+                int32_t a, b;
+            };
+            Chord chords[kMoreFlatRects + 1];
+            size_t count = 0;
+            int32_t ca = 0, cb = 0;
+            if (chord({ flat->l, flat->r, flat->t, flat->b }, ca, cb)) chords[count++] = { ca, cb };
+            // The other rectangles only where the rectangle leaves more than the edges.
+            constexpr int32_t kEdge = 16;
+            if (count == 0 || ca - from > kEdge || to - cb > kEdge)
+                for (const FlatRect& m : flat->more)
+                    if (chord(m, ca, cb)) chords[count++] = { ca, cb };
+            size_t longest = 0;
+            for (size_t i = 1; i < count; ++i)
+                if (chords[i].b - chords[i].a > chords[longest].b - chords[longest].a) longest = i;
+            if (count > 0) {
+                a = chords[longest].a;
+                b = chords[longest].b;
+                for (bool grew = true; grew;) {
+                    grew = false;
+                    for (size_t i = 0; i < count; ++i) {
+                        if (chords[i].a > b || chords[i].b < a) continue;
+                        if (chords[i].a < a || chords[i].b > b) {
+                            a = std::min(a, chords[i].a);
+                            b = std::max(b, chords[i].b);
+                            grew = true;
+                        }
+                    }
+                }
             }
+        }
+        if (a < b) {
+            if (ahead) {
+                // The next rows' edges are near this row's: ask for their target lines now
+                // (the flat run between them streams).
+                for (int32_t x = std::max(from - 16, x0); x < std::min(a + 16, x1); x += 16)
+                    __builtin_prefetch(row + ahead + x, 1, 3);
+                for (int32_t x = std::max(b - 16, x0); x < std::min(to + 16, x1); x += 16)
+                    __builtin_prefetch(row + ahead + x, 1, 3);
+            }
+            detail::run_octs_avx2(*this, row, from, a, ib_dy, id_dy);
+            const uint32_t alpha = round_channel(float(flat->word >> 24) * opacity);
+            detail::run_flat_avx2(row, a, b, flat->word, alpha, row_width);
+            detail::run_octs_avx2(*this, row, b, to, ib_dy, id_dy);
+            return;
         }
     }
     detail::run_octs_avx2(*this, row, from, to, ib_dy, id_dy);
 }
 
+void BlitRows::warm() const
+{
+    if (!src || sw <= 0 || sh <= 0) return;
+    const ContentBox box = content.value_or(ContentBox { 0, sw, 0, sh });
+    const int32_t l = std::clamp(box.l - 1, 0, sw), r = std::clamp(box.r + 1, 0, sw);
+    const int32_t t = std::clamp(box.t - 1, 0, sh), b = std::clamp(box.b + 1, 0, sh);
+    if (l >= r || t >= b) return;
+    constexpr size_t kLine = 64;
+    const auto ask = [](const void* from, size_t bytes) {
+        const auto* p = static_cast<const char*>(from);
+        for (size_t at = 0; at < bytes; at += kLine)
+            __builtin_prefetch(p + at, 0, 3);
+        __builtin_prefetch(p + bytes - 1, 0, 3);
+    };
+    for (int32_t y = t; y < b; ++y) {
+        if (mono)
+            ask(mono->alpha.data() + size_t(y + 1) * size_t(mono->stride) + size_t(l) + 1,
+                size_t(r - l) + 1);
+        else
+            ask(src + size_t(y) * size_t(sw) + size_t(l), size_t(r - l) * sizeof(uint32_t));
+    }
+}
+
 void BlitRows::run(uint32_t* rows, uint32_t dw, int32_t y_first, int32_t ya, int32_t yb) const
 {
+    constexpr int32_t kAhead = 2;
     for (int32_t py = ya; py < yb; ++py)
-        run_row(rows + size_t(int64_t(py) - y_first) * dw, py);
+        run_row(rows + size_t(int64_t(py) - y_first) * dw, py,
+            py + kAhead < yb ? ptrdiff_t(kAhead) * ptrdiff_t(dw) : 0);
 }
 
 namespace {
@@ -484,10 +648,20 @@ std::optional<Plan> plan(uint32_t tw, uint32_t th, const DrawBounds& bounds, con
     if (const FlatArea* f = options.flat; f && f->l >= 0 && f->t >= 0 && f->l < f->r && f->t < f->b
         && int64_t(f->r) < int64_t(src.width()) && int64_t(f->b) < int64_t(src.height())
         && !word_is_transparent(f->word) && f->runs.size() + 1 == src.height()
-        && std::all_of(f->runs.begin(), f->runs.end(), [&](uint32_t run) {
-               return (run & 0xFFFF) <= (run >> 16) && (run >> 16) < src.width();
+        && std::all_of(f->runs.begin(), f->runs.end(),
+            [&](uint32_t run) {
+                return (run & 0xFFFF) <= (run >> 16) && (run >> 16) < src.width();
+            })
+        && f->more.size() <= kMoreFlatRects
+        && std::all_of(f->more.begin(), f->more.end(), [&](const FlatRect& m) {
+               return m.l >= 0 && m.t >= 0 && m.l < m.r && m.t < m.b
+                   && int64_t(m.r) < int64_t(src.width()) && int64_t(m.b) < int64_t(src.height());
            }))
         r.flat = f;
+    if (const MonoAlpha* m = options.mono; m && m->stride == int32_t(src.width() + 8)
+        && m->alpha.size() == size_t(m->stride) * (size_t(src.height()) + 3)
+        && (m->colour >> 24) == 0)
+        r.mono = m;
     r.src = src.pixels().data();
     r.sw = int32_t(src.width());
     r.sh = int32_t(src.height());
@@ -504,6 +678,9 @@ std::optional<Plan> plan(uint32_t tw, uint32_t th, const DrawBounds& bounds, con
     r.opacity = opacity;
     r.x0 = int32_t(x0);
     r.x1 = int32_t(x1);
+    r.row_width = clamp_int<int32_t>(tw);
+    r.inv_ia = std::fabs(double(r.ia)) < 1e-9 ? 0.0 : 1.0 / double(r.ia);
+    r.inv_ic = std::fabs(double(r.ic)) < 1e-9 ? 0.0 : 1.0 / double(r.ic);
     // The vector step needs sizes whose product indexes in 32 bits.
     const bool simd_fits = uint64_t(src.width()) * src.height() < (uint64_t(1) << 31)
         && uint64_t(src.width()) * src.height() <= src.pixel_count();
@@ -518,6 +695,7 @@ void run_bands(const BlitRows& rows, uint32_t* target, uint32_t dw, int32_t y_fi
     int32_t yb, size_t threads)
 {
     if (yb <= ya) return;
+    rows.warm();
     if (threads <= 1) {
         rows.run(target, dw, y_first, ya, yb);
         return;
@@ -564,13 +742,14 @@ void blit_transformed_known(Canvas& target, const Canvas& src, Point src_pos, Po
 
 void blit_transformed_rows(std::span<uint32_t> rows, uint32_t dw, int32_t y_first, uint32_t cw,
     uint32_t ch, const Canvas& src, Point src_pos, Point center, const Transform& t, float opacity,
-    std::optional<ContentBox> content, const FlatArea* flat)
+    std::optional<ContentBox> content, const FlatArea* flat, const MonoAlpha* mono)
 {
     if (dw == 0 || dw != cw) return;
     BlitOptions options;
     options.content_known = true;
     options.content = content;
     options.flat = flat;
+    options.mono = mono;
     const DrawBounds whole { 0, clamp_int<int32_t>(cw), 0, clamp_int<int32_t>(ch) };
     const auto p = plan(cw, ch, whole, src, src_pos, center, t, opacity, options);
     if (!p) return;

@@ -49,6 +49,14 @@ struct ContentBox {
 // top-left neighbour is such a block is that word and the paste writes it without reading the
 // source: the rectangle [l, r) x [t, b) of such blocks, and per block row y a run of them,
 // columns [runs[y] & 0xFFFF, runs[y] >> 16). Found once per cached raster.
+struct FlatRect {
+    int32_t l { 0 };
+    int32_t r { 0 };
+    int32_t t { 0 };
+    int32_t b { 0 };
+    bool operator==(const FlatRect&) const = default;
+};
+
 struct FlatArea {
     int32_t l { 0 };
     int32_t r { 0 };
@@ -56,7 +64,26 @@ struct FlatArea {
     int32_t b { 0 };
     uint32_t word { 0 };
     std::vector<uint32_t> runs; // one per block row: the source's height - 1
+    // A few more rectangles of such blocks, steps of the staircase around the middle row (the
+    // widest, the tallest, the largest and two between), so that a row of a turned paste that
+    // leaves the rectangle, say through a rounded corner's notch, still writes most of its
+    // flat samples as a run. At most kMoreFlatRects, each different from the rectangle.
+    std::vector<FlatRect> more;
     bool operator==(const FlatArea&) const = default;
+};
+
+constexpr size_t kMoreFlatRects = 5;
+
+// A raster whose visible pixels all have one colour (a plain card, a rounded box, a dot): its
+// bilinear samples are that colour at the mean alpha, so the paste reads alpha bytes only. The
+// bytes sit in a plane with a border of zeros (`kMonoPad` columns and rows before the raster,
+// more after) so that a sample's four neighbours never need clamping; source (x, y) is at
+// (y + 1) * stride + x + 1. Found once per cached raster.
+struct MonoAlpha {
+    uint32_t colour { 0 }; // the visible pixels' colour, alpha byte 0
+    int32_t stride { 0 }; // the raster's width + 8
+    std::vector<uint8_t> alpha; // (height + 3) rows
+    bool operator==(const MonoAlpha&) const = default;
 };
 
 struct Bounds {
@@ -91,10 +118,15 @@ struct Bounds {
 // (under 256 blocks) or those points show no visible flat colour. One pass over the raster.
 [[nodiscard]] std::optional<FlatArea> flat_area(const Canvas& src);
 
+// The alpha plane of a raster whose visible pixels share one colour and whose outermost rows
+// and columns are clear; none otherwise. One pass over the raster.
+[[nodiscard]] std::optional<MonoAlpha> mono_alpha(const Canvas& src);
+
 // Everything of one paste that does not depend on the row. Borrows the source.
 struct BlitRows {
     std::optional<ContentBox> content;
     const FlatArea* flat { nullptr }; // borrowed, like the source
+    const MonoAlpha* mono { nullptr }; // borrowed, like the source
     const uint32_t* src { nullptr };
     int32_t sw { 0 };
     int32_t sh { 0 };
@@ -109,14 +141,24 @@ struct BlitRows {
     float ic { 0 };
     float id { 0 };
     float opacity { 1 };
+    double inv_ia { 0 }; // 1 / ia, 0 where ia is near 0; likewise ic
+    double inv_ic { 0 };
     int32_t x0 { 0 };
     int32_t x1 { 0 };
+    // The target's row length: a short group of eight that still lies in the row is read and
+    // written whole, its pixels outside the group written back as they were.
+    int32_t row_width { 0 };
     bool simd { false };
 
     // Target rows [ya, yb); target row y lives at rows + (y - y_first) * dw.
     void run(uint32_t* rows, uint32_t dw, int32_t y_first, int32_t ya, int32_t yb) const;
-    // One row: the narrowed span, the vector step, then single pixels.
-    void run_row(uint32_t* row, int32_t py) const;
+    // One row: the narrowed span, the vector step, then single pixels. `ahead` (words from
+    // `row`, 0 for none) is a row a later call writes, whose target lines are asked for early.
+    void run_row(uint32_t* row, int32_t py, ptrdiff_t ahead = 0) const;
+    // Asks for every cache line of the source the paste can read (the content box and a pixel
+    // around it; the alpha plane instead when there is one) at once: read one sample at a time,
+    // a raster that left the cache since the last frame is waited for line after line.
+    void warm() const;
     // The single-pixel step over [from, to) of one row whose dy terms are given.
     void run_pixels(uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy) const;
 };
@@ -135,6 +177,8 @@ struct BlitOptions {
     std::optional<ContentBox> content;
     // flat_area of the source when known (borrowed); only a shortcut, the bytes do not change.
     const FlatArea* flat { nullptr };
+    // mono_alpha of the source when known (borrowed); only a shortcut, like `flat`.
+    const MonoAlpha* mono { nullptr };
 };
 
 struct Plan {
@@ -159,7 +203,8 @@ void blit_transformed_n(Canvas& target, const Canvas& src, Point src_pos, Point 
 // page raster of cw x ch. Writes exactly what pasting into the page raster would.
 void blit_transformed_rows(std::span<uint32_t> rows, uint32_t dw, int32_t y_first, uint32_t cw,
     uint32_t ch, const Canvas& src, Point src_pos, Point center, const Transform& t, float opacity,
-    std::optional<ContentBox> content, const FlatArea* flat = nullptr);
+    std::optional<ContentBox> content, const FlatArea* flat = nullptr,
+    const MonoAlpha* mono = nullptr);
 
 // A paste into a whole page raster without clipping, at opacity 1, as the GPU needs it.
 struct BlitParams {
@@ -194,7 +239,9 @@ int32_t run_octs_avx2(
     const BlitRows& p, uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy);
 // Writes `word` at source alpha `alpha` over [from, to) of one row, as the step would for
 // samples of a flat area.
-void run_flat_avx2(uint32_t* row, int32_t from, int32_t to, uint32_t word, uint32_t alpha);
+// Pixels up to `row_width` may be read and written back unchanged.
+void run_flat_avx2(
+    uint32_t* row, int32_t from, int32_t to, uint32_t word, uint32_t alpha, int32_t row_width);
 [[nodiscard]] bool avx2_available();
 } // namespace detail
 

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace zrv::compose::detail {
 
@@ -92,17 +93,13 @@ __attribute__((target("avx2"), always_inline)) inline bool over_easy8(
     return true;
 }
 
-} // namespace
-
-bool avx2_available()
-{
-    return s_avx2;
-}
-
-__attribute__((target("avx2"))) int32_t run_octs_avx2(
+// The step over one row. With kMono the source is a one-colour raster read through its alpha
+// plane: a sample's colour is that colour (its alpha-weighted mean of equal values rounds to
+// the value itself) and its alpha is worked out exactly as from the words.
+template <bool kMono>
+__attribute__((target("avx2"), always_inline)) inline int32_t run_octs(
     const BlitRows& p, uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy)
 {
-    if (p.sw <= 0 || p.sh <= 0 || !p.src) return from;
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 neg_half = _mm256_set1_ps(-0.5f);
     const __m256 one = _mm256_set1_ps(1.0f);
@@ -126,7 +123,11 @@ __attribute__((target("avx2"))) int32_t run_octs_avx2(
     const __m256i alpha_max = _mm256_set1_epi32(255);
     const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
     const __m256i lanes255 = _mm256_set1_epi16(255);
-    const bool flat = p.flat != nullptr;
+    const bool flat = !kMono && p.flat != nullptr;
+    const int* plane = kMono ? reinterpret_cast<const int*>(p.mono->alpha.data()) : nullptr;
+    const __m256i stride = _mm256_set1_epi32(kMono ? p.mono->stride : 0);
+    const __m256i mono_colour = _mm256_set1_epi32(kMono ? int32_t(p.mono->colour) : 0);
+    const __m256i byte_mask = _mm256_set1_epi32(0xFF);
     const int* runs = flat ? reinterpret_cast<const int*>(p.flat->runs.data()) : nullptr;
     const __m256i run_rows = _mm256_set1_epi32(flat ? int32_t(p.flat->runs.size()) : 0);
     const __m256i run_last = _mm256_set1_epi32(flat ? int32_t(p.flat->runs.size()) - 1 : 0);
@@ -181,7 +182,60 @@ __attribute__((target("avx2"))) int32_t run_octs_avx2(
                 = _mm256_andnot_si256(_mm256_cmpgt_epi32(lo, x0), _mm256_cmpgt_epi32(hi, x0));
             in_flat = _mm256_testc_si256(_mm256_and_si256(row_ok, in_run), inside_i);
         }
-        if (in_flat) {
+        if constexpr (kMono) {
+            // The four neighbours' alphas: two bytes of the plane's row y0 and two of the next.
+            const __m256i at = _mm256_add_epi32(
+                _mm256_mullo_epi32(_mm256_add_epi32(y0, _mm256_set1_epi32(1)), stride),
+                _mm256_add_epi32(x0, _mm256_set1_epi32(1)));
+            // Sixteen two-byte loads: cheaper here than two gathers of four.
+            alignas(32) int32_t where[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(where), at);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(plane);
+            const size_t down = size_t(p.mono->stride);
+            const auto pair = [&](size_t i) {
+                uint16_t v;
+                std::memcpy(&v, bytes + i, sizeof v);
+                return int32_t(v);
+            };
+            const __m256i top = _mm256_setr_epi32(pair(size_t(where[0])), pair(size_t(where[1])),
+                pair(size_t(where[2])), pair(size_t(where[3])), pair(size_t(where[4])),
+                pair(size_t(where[5])), pair(size_t(where[6])), pair(size_t(where[7])));
+            const __m256i bottom
+                = _mm256_setr_epi32(pair(size_t(where[0]) + down), pair(size_t(where[1]) + down),
+                    pair(size_t(where[2]) + down), pair(size_t(where[3]) + down),
+                    pair(size_t(where[4]) + down), pair(size_t(where[5]) + down),
+                    pair(size_t(where[6]) + down), pair(size_t(where[7]) + down));
+            const __m256i a00 = _mm256_and_si256(top, byte_mask);
+            const __m256i a10 = _mm256_and_si256(_mm256_srli_epi32(top, 8), byte_mask);
+            const __m256i a01 = _mm256_and_si256(bottom, byte_mask);
+            const __m256i a11 = _mm256_and_si256(_mm256_srli_epi32(bottom, 8), byte_mask);
+            const __m256i any
+                = _mm256_or_si256(_mm256_or_si256(a00, a10), _mm256_or_si256(a01, a11));
+            const __m256i live = _mm256_andnot_si256(_mm256_cmpeq_epi32(any, zero_i), inside_i);
+            if (_mm256_testz_si256(live, live)) continue;
+            const __m256i same = _mm256_and_si256(
+                _mm256_and_si256(_mm256_cmpeq_epi32(a00, a10), _mm256_cmpeq_epi32(a00, a01)),
+                _mm256_cmpeq_epi32(a00, a11));
+            __m256i sample_alpha = a00;
+            ok = live;
+            if (!_mm256_testc_si256(same, live)) {
+                const __m256 one_tx = _mm256_sub_ps(one, wx);
+                const __m256 one_ty = _mm256_sub_ps(one, wy);
+                const __m256 aw00
+                    = _mm256_mul_ps(_mm256_cvtepi32_ps(a00), _mm256_mul_ps(one_tx, one_ty));
+                const __m256 aw10
+                    = _mm256_mul_ps(_mm256_cvtepi32_ps(a10), _mm256_mul_ps(wx, one_ty));
+                const __m256 aw01
+                    = _mm256_mul_ps(_mm256_cvtepi32_ps(a01), _mm256_mul_ps(one_tx, wy));
+                const __m256 aw11 = _mm256_mul_ps(_mm256_cvtepi32_ps(a11), _mm256_mul_ps(wx, wy));
+                const __m256 a
+                    = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(aw00, aw10), aw01), aw11);
+                const __m256 enough = _mm256_cmp_ps(a, half, _CMP_GE_OQ);
+                sample_alpha = _mm256_blendv_epi8(round_clamped8(a), a00, same);
+                ok = _mm256_and_si256(live, _mm256_or_si256(same, _mm256_castps_si256(enough)));
+            }
+            sample = _mm256_or_si256(mono_colour, _mm256_slli_epi32(sample_alpha, 24));
+        } else if (in_flat) {
             // Every lane inside the source samples a block of the flat colour.
             sample = flat_word;
             ok = inside_i;
@@ -235,7 +289,9 @@ __attribute__((target("avx2"))) int32_t run_octs_avx2(
         if (_mm256_testz_si256(write, write)) continue;
 
         uint32_t* out = row + px;
-        const bool whole = n == 8;
+        // Masked loads and stores are slow: a short group inside the row goes whole, the
+        // lanes it does not write stored back unchanged.
+        const bool whole = n == 8 || int64_t(px) + 8 <= p.row_width;
         const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
                                 : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), valid);
         const __m256i opaque = _mm256_cmpeq_epi32(_mm256_srli_epi32(d, 24), alpha_max);
@@ -285,8 +341,23 @@ __attribute__((target("avx2"))) int32_t run_octs_avx2(
     return to;
 }
 
+} // namespace
+
+bool avx2_available()
+{
+    return s_avx2;
+}
+
+__attribute__((target("avx2"))) int32_t run_octs_avx2(
+    const BlitRows& p, uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy)
+{
+    if (p.sw <= 0 || p.sh <= 0 || !p.src) return from;
+    if (p.mono) return run_octs<true>(p, row, from, to, ib_dy, id_dy);
+    return run_octs<false>(p, row, from, to, ib_dy, id_dy);
+}
+
 __attribute__((target("avx2"))) void run_flat_avx2(
-    uint32_t* row, int32_t from, int32_t to, uint32_t word, uint32_t alpha)
+    uint32_t* row, int32_t from, int32_t to, uint32_t word, uint32_t alpha, int32_t row_width)
 {
     if (alpha == 0 || from >= to) return;
     if (alpha == 255) {
@@ -306,14 +377,15 @@ __attribute__((target("avx2"))) void run_flat_avx2(
         const int32_t n = int32_t(std::min<int64_t>(int64_t(to) - px, 8));
         const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
         uint32_t* out = row + px;
-        const bool whole = n == 8;
+        const bool whole = n == 8 || int64_t(px) + 8 <= row_width;
         const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
                                 : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), valid);
         const __m256i opaque = _mm256_cmpeq_epi32(_mm256_srli_epi32(d, 24), alpha_max);
         if (!_mm256_testc_si256(opaque, valid)) {
             if (__m256i blended; over_easy8(words, alphas, d, valid, blended)) {
                 if (whole)
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), blended);
+                    _mm256_storeu_si256(
+                        reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(d, blended, valid));
                 else
                     _mm256_maskstore_epi32(reinterpret_cast<int*>(out), valid, blended);
                 continue;
@@ -328,7 +400,8 @@ __attribute__((target("avx2"))) void run_flat_avx2(
         const __m256i mixed = _mm256_or_si256(
             _mm256_or_si256(rb, _mm256_slli_epi32(g, 8)), _mm256_set1_epi32(int32_t(0xFF000000u)));
         if (whole)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), mixed);
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(d, mixed, valid));
         else
             _mm256_maskstore_epi32(reinterpret_cast<int*>(out), valid, mixed);
     }

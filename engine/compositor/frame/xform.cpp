@@ -70,7 +70,7 @@ void apply(std::span<uint32_t> buf, const FrameLayers& layers, RowWindow window)
     for (const XformLayer& l : layers.xforms) {
         if (!l.src) continue;
         compose::blit_transformed_rows(scratch, cw, int32_t(pa), cw, ch, *l.src, l.src_pos,
-            l.center, l.transform, l.opacity, l.content, l.flat);
+            l.center, l.transform, l.opacity, l.content, l.flat, l.mono);
     }
 
     // Write the rows out again with the page step's rules, fixed layer included.

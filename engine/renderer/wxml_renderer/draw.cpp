@@ -731,6 +731,7 @@ struct WxmlPainter::Walk {
                 options.content_known = true;
                 options.content = entry->content;
                 options.flat = entry->flat ? &*entry->flat : nullptr;
+                options.mono = entry->mono ? &*entry->mono : nullptr;
                 compose::blit_transformed_n(
                     canvas, entry->raster, src_pos, pivot, ct, alpha, options);
             }

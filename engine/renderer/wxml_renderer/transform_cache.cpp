@@ -33,7 +33,9 @@ const TransformCache::Entry& TransformCache::put(std::uint64_t node, const Key& 
     std::optional<compose::ContentBox> content = compose::content_bounds(raster);
     std::optional<compose::FlatArea> flat
         = content ? compose::flat_area(raster) : std::optional<compose::FlatArea> {};
-    Entry fresh { content, std::move(flat), std::move(raster), key, m_tick,
+    std::optional<compose::MonoAlpha> mono
+        = content ? compose::mono_alpha(raster) : std::optional<compose::MonoAlpha> {};
+    Entry fresh { content, std::move(flat), std::move(mono), std::move(raster), key, m_tick,
         g_serial.fetch_add(1, std::memory_order_relaxed) + 1 };
     m_entries.insert_or_assign(node, std::move(fresh));
     for (;;) {
@@ -44,7 +46,8 @@ const TransformCache::Entry& TransformCache::put(std::uint64_t node, const Key& 
         if (m_entries.size() < 2) break;
         std::uint64_t bytes = 0;
         for (const auto& [id, e] : m_entries)
-            bytes += std::uint64_t(e.raster.width()) * e.raster.height() * 4;
+            bytes += std::uint64_t(e.raster.width()) * e.raster.height() * 4
+                + (e.mono ? e.mono->alpha.size() : 0);
         if (bytes <= kMaxBytes) break;
         evict_one();
     }

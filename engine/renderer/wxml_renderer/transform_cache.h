@@ -23,6 +23,7 @@ public:
     struct Entry {
         std::optional<compose::ContentBox> content; // none: nothing visible
         std::optional<compose::FlatArea> flat;
+        std::optional<compose::MonoAlpha> mono;
         Canvas raster;
         Key key;
         std::uint64_t last_use = 0;

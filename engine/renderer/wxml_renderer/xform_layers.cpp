@@ -325,6 +325,7 @@ std::vector<compositor::XformLayer> WxmlPainter::xform_layers() const
         x.opacity = l.alpha;
         x.content = entry->content;
         x.flat = entry->flat ? &*entry->flat : nullptr;
+        x.mono = entry->mono ? &*entry->mono : nullptr;
         out.push_back(x);
     }
     return out;

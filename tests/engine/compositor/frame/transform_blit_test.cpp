@@ -221,9 +221,9 @@ TEST(ZRV_BLIT_SUITE, VectorStepEqualsSinglePixelsOnEveryRow)
 
 // A card as the page painter rasters it: a transparent margin, a flat fill with a softened
 // edge and corners rounded by `radius`, and optionally a few specks of other colours (text)
-// inside.
-Canvas card_canvas(
-    uint32_t w, uint32_t h, uint32_t margin, bool specks, std::mt19937& rng, float radius = 0)
+// inside. With `graded` the edge's alpha follows the outline's coverage instead of being half.
+Canvas card_canvas(uint32_t w, uint32_t h, uint32_t margin, bool specks, std::mt19937& rng,
+    float radius = 0, bool graded = false)
 {
     Canvas c = make_canvas(w, h);
     std::uniform_int_distribution<uint32_t> byte(0, 255);
@@ -239,7 +239,9 @@ Canvas card_canvas(
             const float inner = std::min({ px - l, py - t, r - px, b - py });
             if (out > 0.5f) continue;
             const bool edge = inner < 1 || (radius > 0 && out > -1.0f);
-            c.set_pixel(int32_t(x), int32_t(y), edge ? 0x80FF8800u : 0xFFFF8800u);
+            const float cover = std::clamp(std::min(0.5f - out, inner), 0.0f, 1.0f);
+            const uint32_t alpha = graded ? std::max(uint32_t(cover * 255), 1u) : 0x80;
+            c.set_pixel(int32_t(x), int32_t(y), edge ? (alpha << 24 | 0xFF8800u) : 0xFFFF8800u);
         }
     }
     if (specks) {
@@ -276,6 +278,37 @@ TEST(ZRV_BLIT_SUITE, FlatAreaOfACard)
     EXPECT_FALSE(flat_area(test::noise_canvas(64, 64, rng, false))) << "no flat colour";
 }
 
+// The alpha plane of a one-colour raster: each source alpha at (y + 1) * stride + x + 1,
+// zeros around it; none for a second colour, for a visible pixel on the outermost rows or
+// columns (a clamped neighbour would then differ from the plane's zero) and for nothing visible.
+TEST(ZRV_BLIT_SUITE, MonoAlphaOfACard)
+{
+    std::mt19937 rng(7);
+    const Canvas card = card_canvas(30, 20, 3, false, rng, 4, true);
+    const auto m = mono_alpha(card);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->colour, 0xFF8800u);
+    EXPECT_EQ(m->stride, 38);
+    ASSERT_EQ(m->alpha.size(), 38u * 23u);
+    for (int32_t y = -1; y <= 20; ++y) {
+        for (int32_t x = -1; x <= 32; ++x) {
+            const bool in = x >= 0 && y >= 0 && x < 30 && y < 20;
+            const uint32_t want = in ? card.pixel(uint32_t(x), uint32_t(y)) >> 24 : 0;
+            ASSERT_EQ(m->alpha[size_t((y + 1) * 38 + x + 1)], want) << x << "," << y;
+        }
+    }
+    Canvas speck = card_canvas(30, 20, 3, false, rng, 4, true);
+    speck.set_pixel(10, 10, 0xFF000000u);
+    EXPECT_FALSE(mono_alpha(speck)) << "a second colour";
+    Canvas rim = card_canvas(30, 20, 3, false, rng, 4, true);
+    rim.set_pixel(29, 5, 0x01FF8800u);
+    EXPECT_FALSE(mono_alpha(rim)) << "visible on the last column";
+    Canvas faint = card_canvas(30, 20, 3, false, rng, 4, true);
+    faint.set_pixel(0, 0, 0x00123456u);
+    EXPECT_TRUE(mono_alpha(faint)) << "a clear pixel's colour does not count";
+    EXPECT_FALSE(mono_alpha(make_canvas(30, 20))) << "nothing visible";
+}
+
 // The flat-area shortcut and the vector step's writes give the reference's bytes: square and
 // rounded cards, with and without specks, over opaque, translucent and clear backgrounds (a
 // content layer: nothing yet, or clear with opaque patches, where the vector step writes the
@@ -289,6 +322,7 @@ TEST(ZRV_BLIT_SUITE, CardPastesMatchThePerPixelReference)
         Background background;
         bool simd;
         float radius;
+        bool mono = false; // read through the alpha plane, with edges of graded alpha
     };
     const Case cases[] = {
         { "PlainOverOpaque", false, Background::Opaque, true, 0 },
@@ -302,6 +336,10 @@ TEST(ZRV_BLIT_SUITE, CardPastesMatchThePerPixelReference)
         { "SpecksOverClear", true, Background::Clear, true, 5 },
         { "RoundedOverClearAndOpaque", false, Background::ClearAndOpaque, true, 9 },
         { "PlainOverClearAndOpaque", false, Background::ClearAndOpaque, true, 0 },
+        { "MonoRoundedOverOpaque", false, Background::Opaque, true, 12, true },
+        { "MonoPlainOverTranslucent", false, Background::Translucent, true, 0, true },
+        { "MonoRoundedOverClearAndOpaque", false, Background::ClearAndOpaque, true, 9, true },
+        { "MonoRoundedOverClear", false, Background::Clear, true, 20, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,8 +369,12 @@ TEST(ZRV_BLIT_SUITE, CardPastesMatchThePerPixelReference)
             RandomPaste p = random_paste(rng, tw, th);
             p.sw = 40 + p.sw;
             p.sh = 40 + p.sh;
-            const Canvas src = card_canvas(p.sw, p.sh, 8, c.specks, rng, c.radius);
+            const Canvas src = card_canvas(p.sw, p.sh, 8, c.specks, rng, c.radius, c.mono);
             const auto flat = flat_area(src);
+            const auto mono = c.mono ? mono_alpha(src) : std::nullopt;
+            if (c.mono) {
+                ASSERT_TRUE(mono);
+            }
             if (!c.specks) {
                 ASSERT_TRUE(flat);
             } // specks can leave too little flat on small cards
@@ -346,6 +388,7 @@ TEST(ZRV_BLIT_SUITE, CardPastesMatchThePerPixelReference)
             options.content_known = true;
             options.content = content_bounds(src);
             options.flat = flat ? &*flat : nullptr;
+            options.mono = mono ? &*mono : nullptr;
             blit_transformed_n(actual, src, p.pos, p.center, p.t, p.opacity, options);
             ASSERT_EQ(test::pixels_of(actual), test::pixels_of(expected)) << "paste " << i;
         }
