@@ -18,26 +18,14 @@ set(ZRV_UNITY_EXCLUDED
     # they would map Qt Network at launch instead of with the network module.
     app/core/net/network_transport.cpp
     app/core/net/tls_warm_up.cpp
-    plugin/game_host.cpp # post_main and the other posting helpers of engine_host.cpp
-    app/core/agent/chat_msg.cpp # text_of as in agent.cpp
     # The extensions page in the executable draws Markdown: its passes alone, not the agent and
     # the terminals (libvterm) a batch would bring along.
     app/core/agent/markdown_blocks.cpp
-    app/core/project/versions.cpp # entry as in shares.cpp
-    app/core/project/project_services.cpp # s_instance as in project_pool.cpp
-    app/core/project/project_thumbs.cpp # s_instance as in project_pool.cpp
-    app/core/net/session.cpp # s_instance as in api.cpp
     app/ui/home/home_tiles.cpp # kGap as in home_page.cpp (another value)
-    app/ui/settings/settings_rows.cpp # text_of as in feedback.cpp
-    app/ui/workbench/versions_panel.cpp # kGreen, kAmber as in share_dialog.cpp
-    app/ui/workbench/share_dialog.cpp # kAmber, paint_text as in publish_dialog.cpp
-    app/ui/extensions/ext_looks.cpp # the colour constants of ext_detail.cpp
-    app/ui/extensions/ext_mcp_section.cpp # the colour constants of ext_detail.cpp
     # Test support and tests.
-    tests/app/core/net/cookie_fuzz_replay_test.cpp # fuzz::run_input as in cloud_reply_fuzz_replay_test.cpp
-    tests/app/core/preview/preview_ctl_test.cpp # IdleTimers as in preview_hub_test.cpp
-    tests/app/core/terminal/shell_text_test.cpp # kRun, prompt_mark as in session_test.cpp
-    tests/app/ui/theme_test.cpp # testing:: is ambiguous after another file's using namespace zrv
+    # SpiderMonkey's headers name members `slots`, which Qt's keyword macro from the batch's
+    # other files turns into nothing.
+    tests/app/ui/workbench/preview/js_sandbox.cpp
     tests/ffi/scroll_swiper_test.cpp # App, TempDir, kFixtures as in app_api_test.cpp
     tests/engine/compositor/frame/present_test.cpp # kMarker as in cpu_compositor_test.cpp
     tests/engine/game/engine/game_engine_test.cpp # eval as in game_canvas_test.cpp
@@ -50,10 +38,5 @@ set(ZRV_UNITY_EXCLUDED
 
 # Targets compiled file by file even in a unity build.
 set(ZRV_UNITY_EXCLUDED_TARGETS
-    cloud_fake # most files define utf8 and text_of each in its own way
     host_frame_test # Package, env_with, Tick, make
-    preview_ui_test # IdleTimers; testing:: means its own namespace after fake_debug_hub.h
-    # The IDE executable links the preview hub alone; a batch with the device debugging beside
-    # it would bring the LAN debug server and Qt Network at launch.
-    tobrin_preview
 )

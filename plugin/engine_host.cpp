@@ -24,13 +24,6 @@ namespace {
 
 const QString kBackendReason = QStringLiteral("桌面纹理（共享像素缓冲）只走 CPU");
 
-// Replies, notifications and events go to the UI thread through a queue that outlives every
-// host; what they touch they check there.
-void post_main(std::function<void()> work)
-{
-    MainQueue::instance().post(std::move(work));
-}
-
 int clamp_size(std::uint32_t v)
 {
     return static_cast<int>(std::min<std::uint32_t>(v, INT_MAX));

@@ -26,11 +26,6 @@ namespace zrv::plugin {
 
 namespace {
 
-void post_main(std::function<void()> work)
-{
-    MainQueue::instance().post(std::move(work));
-}
-
 // A one-shot deadline for the game's next timer while the display link sleeps. Its own small
 // thread waits for the deadline and then queues the wake on the engine thread; scheduling
 // again or cancelling replaces the pending one, and a wake that was already queued when it

@@ -28,4 +28,11 @@ private:
     bool m_wake_pending = false;
 };
 
+// Replies, notifications and events go to the UI thread through the queue, which outlives
+// every host; what they touch they check there.
+inline void post_main(std::function<void()> work)
+{
+    MainQueue::instance().post(std::move(work));
+}
+
 } // namespace zrv::plugin

@@ -16,7 +16,7 @@ namespace zrv::cloud::fuzz {
 // One fuzz input through the readers of what the service sends back: its lines as Set-Cookie
 // headers (then scoped as the client would), and the whole text as a user record. Shared by
 // the libFuzzer target and the replay test.
-inline void run_input(const uint8_t* data, size_t size)
+inline void run_cookie_input(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const auto cookies = parse_set_cookies(bytes.split('\n'));

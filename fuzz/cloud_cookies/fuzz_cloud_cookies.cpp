@@ -2,6 +2,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    zrv::cloud::fuzz::run_input(data, size);
+    zrv::cloud::fuzz::run_cookie_input(data, size);
     return 0;
 }

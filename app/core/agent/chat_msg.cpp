@@ -17,7 +17,7 @@ std::optional<qint64> whole_number(const Json& value)
     return static_cast<qint64>(std::trunc(number));
 }
 
-QString text_of(const Json& json, const char* key)
+QString string_at(const Json& json, const char* key)
 {
     const auto it = json.find(key);
     return it != json.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
@@ -184,7 +184,7 @@ ThreadMeta ThreadMeta::of(const Json& json)
     if (!json.is_object()) return meta;
     if (json.contains("id")) meta.id = json_text(json["id"]);
     if (json.contains("title")) meta.title = json_text(json["title"]);
-    const QString updated = text_of(json, "updated");
+    const QString updated = string_at(json, "updated");
     if (!updated.isEmpty()) {
         QDateTime time = QDateTime::fromString(updated, Qt::ISODateWithMs);
         if (!time.isValid()) time = QDateTime::fromString(updated, Qt::ISODate);

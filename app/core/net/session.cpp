@@ -5,24 +5,24 @@
 namespace zrv::cloud {
 
 namespace {
-Session* s_instance = nullptr;
+Session* s_session = nullptr;
 } // namespace
 
 Session::Session(Api& api, QObject* parent)
     : QObject(parent)
     , m_api(api)
 {
-    if (!s_instance) s_instance = this;
+    if (!s_session) s_session = this;
 }
 
 Session::~Session()
 {
-    if (s_instance == this) s_instance = nullptr;
+    if (s_session == this) s_session = nullptr;
 }
 
 Session* Session::instance()
 {
-    return s_instance;
+    return s_session;
 }
 
 void Session::load(std::function<void()> done)

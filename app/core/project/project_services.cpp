@@ -15,7 +15,7 @@
 namespace zrv::project {
 
 namespace {
-ProjectServices* s_instance = nullptr;
+ProjectServices* s_services = nullptr;
 } // namespace
 
 ProjectServices::ProjectServices(
@@ -44,24 +44,24 @@ ProjectServices::ProjectServices(
     m_recent = std::make_unique<RecentProjects>(&api, user);
     m_folders = std::make_unique<ProjectFolders>(&api, RawStore::prefs(), user);
     connect(&session, &cloud::Session::changed, this, [this] { m_pool->on_user_changed(); });
-    s_instance = this;
+    s_services = this;
 }
 
 ProjectServices::~ProjectServices()
 {
-    if (s_instance == this) s_instance = nullptr;
+    if (s_services == this) s_services = nullptr;
 }
 
 ProjectServices* ProjectServices::instance()
 {
-    return s_instance;
+    return s_services;
 }
 
 ProjectServices& ProjectServices::ensure(cloud::Api& api, cloud::Session& session)
 {
-    if (s_instance && &s_instance->m_api == &api && &s_instance->m_session == &session)
-        return *s_instance;
-    delete s_instance;
+    if (s_services && &s_services->m_api == &api && &s_services->m_session == &session)
+        return *s_services;
+    delete s_services;
     // Owned by the login session, so the services never outlive the client they call.
     auto* services = new ProjectServices(
         api, session, ProjectCache::default_root(api.base_url(QString())), &session);

@@ -18,7 +18,7 @@ namespace zrv::project {
 
 namespace {
 
-ProjectThumbs* s_instance = nullptr;
+ProjectThumbs* s_thumbs = nullptr;
 constexpr qint64 kFirstDelayMs = 1500;
 constexpr qint64 kSpacingMs = 20'000;
 constexpr int kWidth = 360;
@@ -29,17 +29,17 @@ ProjectThumbs::ProjectThumbs(Deps deps, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(deps))
 {
-    s_instance = this;
+    s_thumbs = this;
 }
 
 ProjectThumbs::~ProjectThumbs()
 {
-    if (s_instance == this) s_instance = nullptr;
+    if (s_thumbs == this) s_thumbs = nullptr;
 }
 
 ProjectThumbs* ProjectThumbs::instance()
 {
-    return s_instance;
+    return s_thumbs;
 }
 
 std::optional<QByteArray> ProjectThumbs::image(const QString& project_id) const

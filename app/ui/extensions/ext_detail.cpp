@@ -30,12 +30,6 @@ using app::t;
 
 namespace {
 
-const QColor kGreen = QColor(0x1F9D55);
-const QColor kAmber = QColor(0xD08A0E);
-const QColor kBlue = QColor(0x2F7DEB);
-const QColor kTeal = QColor(0x0E8F8F);
-const QColor kSlate = QColor(0x5B6B7F);
-
 Badge* tag(const QString& text, const QColor& color, std::optional<Icon> icon = std::nullopt)
 {
     auto* badge = new Badge(Badge::Kind::Tag, text);

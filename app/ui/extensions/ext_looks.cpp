@@ -20,13 +20,6 @@ struct Fixed {
     QRgb color;
 };
 
-constexpr QRgb kGreen = 0x1F9D55;
-constexpr QRgb kBlue = 0x2F7DEB;
-constexpr QRgb kSlate = 0x5B6B7F;
-constexpr QRgb kAmber = 0xD08A0E;
-constexpr QRgb kTeal = 0x0E8F8F;
-constexpr QRgb kRed = 0xD64545;
-
 constexpr std::array kById {
     Fixed { "mcp-playwright", 0xE120, kGreen },
     Fixed { "mcp-chrome-devtools", 0xE1B1, kBlue },

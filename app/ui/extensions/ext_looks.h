@@ -11,6 +11,15 @@ class ExtItem;
 
 namespace zrv::ui::extensions {
 
+// The extension pages' palette: the looks' colours, and the tags, states and callouts of the
+// detail page.
+inline constexpr QRgb kGreen = 0x1F9D55;
+inline constexpr QRgb kBlue = 0x2F7DEB;
+inline constexpr QRgb kSlate = 0x5B6B7F;
+inline constexpr QRgb kAmber = 0xD08A0E;
+inline constexpr QRgb kTeal = 0x0E8F8F;
+inline constexpr QRgb kRed = 0xD64545;
+
 // The icon and colour that stand for an extension. `code` is the mark's own number (one per
 // symbol, the same for every item that shows it); `glyph` is where the IDE's icon font draws it.
 struct ExtLook {

@@ -1,5 +1,6 @@
 #include "app/ui/extensions/ext_mcp_section.h"
 
+#include "app/ui/extensions/ext_looks.h"
 #include "app/ui/extensions/ext_widgets.h"
 
 #include "app/core/ext/mcp_host.h"
@@ -26,8 +27,6 @@ namespace {
 
 using app::t;
 
-const QColor kGreen(0x1F9D55);
-const QColor kAmber(0xD08A0E);
 constexpr int kMaxChips = 60;
 
 // A section of the detail page with a control at the end of its title.

@@ -99,7 +99,7 @@ bool is_builtin(const cloud::Json& entry)
     return entry.is_object() && entry.value("builtin", false) == true;
 }
 
-QString text_of(const cloud::Json& object, const char* key)
+QString string_of(const cloud::Json& object, const char* key)
 {
     if (!object.is_object()) return {};
     const auto it = object.find(key);
@@ -128,7 +128,7 @@ QString cloud_tools_subtitle(const cloud::Json& info)
     QStringList parts;
     if (std::any_of(mcp.begin(), mcp.end(), is_builtin)) parts << t("Tobrin服务器：读网页、调接口");
     if (python_on(info))
-        parts << t("云端 Python {v}", { { "v", text_of(info, "pythonVersion") } });
+        parts << t("云端 Python {v}", { { "v", string_of(info, "pythonVersion") } });
     else
         parts << t("云端 Python 没开（管理员在后台打开）");
     QStringList external;
@@ -137,7 +137,7 @@ QString cloud_tools_subtitle(const cloud::Json& info)
         const auto tools = entry.find("tools");
         const qsizetype count
             = tools != entry.end() && tools->is_array() ? static_cast<qsizetype>(tools->size()) : 0;
-        external << text_of(entry, "name") + QStringLiteral("（%1）").arg(count);
+        external << string_of(entry, "name") + QStringLiteral("（%1）").arg(count);
     }
     if (!external.isEmpty())
         parts << t("外部服务：{list}", { { "list", external.join(QStringLiteral("、")) } });

@@ -8,6 +8,7 @@
 #include "app/ui/dialogs/toast.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/theme/icons.h"
+#include "app/ui/workbench/cloud_looks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,21 +31,9 @@ using cloud::Json;
 
 namespace {
 
-const QColor kAmber(0xD0, 0x8A, 0x0E);
 const QColor kPublished(0x1F, 0x9D, 0x55);
 constexpr int kMaxShots = 5;
 constexpr qint64 kMaxYuan = 100'000'000;
-
-void paint_text(QLabel* label, const QColor& color, double size, int weight = QFont::Normal)
-{
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-    QFont f = label->font();
-    f.setPixelSize(std::max(1, int(std::lround(size))));
-    f.setWeight(QFont::Weight(weight));
-    label->setFont(f);
-}
 
 QString text_entry(const Json& object, const char* key)
 {

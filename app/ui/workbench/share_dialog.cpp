@@ -7,6 +7,7 @@
 #include "app/ui/kit/panel.h"
 #include "app/ui/kit/seg.h"
 #include "app/ui/theme/icons.h"
+#include "app/ui/workbench/cloud_looks.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -29,20 +30,6 @@ namespace zrv::ui::workbench {
 using app::t;
 
 namespace {
-
-const QColor kAmber(0xD0, 0x8A, 0x0E);
-const QColor kGreen(0x2E, 0xA0, 0x43);
-
-void paint_text(QLabel* label, const QColor& color, double size, int weight = QFont::Normal)
-{
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-    QFont f = label->font();
-    f.setPixelSize(std::max(1, int(std::lround(size))));
-    f.setWeight(QFont::Weight(weight));
-    label->setFont(f);
-}
 
 // Puts text on the clipboard; a text holding a password is marked so that clipboard managers
 // keep no history of it.

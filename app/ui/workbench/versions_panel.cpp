@@ -9,6 +9,7 @@
 #include "app/ui/kit/buttons.h"
 #include "app/ui/kit/panel.h"
 #include "app/ui/theme/icons.h"
+#include "app/ui/workbench/cloud_looks.h"
 #include "app/ui/workbench/diff_dialog.h"
 #include "app/ui/workbench/file_tree.h"
 
@@ -32,20 +33,6 @@ namespace zrv::ui::workbench {
 using app::t;
 
 namespace {
-
-const QColor kGreen(0x2E, 0xA0, 0x43);
-const QColor kAmber(0xD0, 0x8A, 0x0E);
-
-void paint(QLabel* label, const QColor& color, double size, int weight = QFont::Normal)
-{
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-    QFont f = label->font();
-    f.setPixelSize(std::max(1, int(std::lround(size))));
-    f.setWeight(QFont::Weight(weight));
-    label->setFont(f);
-}
 
 QLabel* heading_label()
 {
@@ -138,7 +125,7 @@ ChangeRow::ChangeRow(qint64 seq, const project::VChange& change, int indent, QWi
     row->setSpacing(6);
     const QString name = project::base_name(change.path);
     m_name = new QLabel(name);
-    paint(m_name, c.text, 12.5);
+    paint_text(m_name, c.text, 12.5);
     if (change.kind == QLatin1String("del")) {
         QFont f = m_name->font();
         f.setStrikeOut(true);
@@ -146,12 +133,12 @@ ChangeRow::ChangeRow(qint64 seq, const project::VChange& change, int indent, QWi
     }
     const qsizetype cut = change.path.size() - name.size() - 1;
     m_folder = new QLabel(cut > 0 ? change.path.left(cut) : QString());
-    paint(m_folder, c.text_muted, 11.5);
+    paint_text(m_folder, c.text_muted, 11.5);
     m_folder->setMinimumWidth(0);
     m_folder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     const SourceLabel kind = change_label(change.kind, c);
     m_kind = new QLabel(kind.text);
-    paint(m_kind, kind.color, 11, QFont::DemiBold);
+    paint_text(m_kind, kind.color, 11, QFont::DemiBold);
     row->addWidget(m_name);
     row->addWidget(m_folder, 1);
     row->addWidget(m_kind);
@@ -624,7 +611,7 @@ QWidget* VersionsPanel::version_entry(const project::Version& version)
     row->setSpacing(6);
     auto* arrow = new QLabel(icon_text(open ? Icon::ChevronDown : Icon::ChevronRight));
     arrow->setFont(icon_font(14));
-    paint(arrow, c.text_muted, 14);
+    paint_text(arrow, c.text_muted, 14);
     arrow->setFont(icon_font(14));
     row->addWidget(arrow, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
@@ -632,7 +619,7 @@ QWidget* VersionsPanel::version_entry(const project::Version& version)
     auto* message = new QLabel(version.message);
     message->setObjectName(QStringLiteral("message"));
     message->setWordWrap(true);
-    paint(message, c.text, 13);
+    paint_text(message, c.text, 13);
     // Two lines collapsed, six expanded.
     message->setMaximumHeight(message->fontMetrics().lineSpacing() * (open ? 6 : 2));
     texts->addWidget(message);
@@ -643,7 +630,7 @@ QWidget* VersionsPanel::version_entry(const project::Version& version)
     pill->set_color(source.color);
     meta->addWidget(pill);
     auto* when = new QLabel(QStringLiteral("#%1 · %2").arg(version.seq).arg(ago(version.at)));
-    paint(when, c.text_muted, 11.5);
+    paint_text(when, c.text_muted, 11.5);
     meta->addWidget(when, 1);
     texts->addLayout(meta);
     row->addLayout(texts, 1);
@@ -677,17 +664,17 @@ QWidget* VersionsPanel::version_entry(const project::Version& version)
 void VersionsPanel::rebuild()
 {
     const IdeColors& c = IdeTheme::ide(this);
-    paint(m_heading, c.text_muted, 11.5, QFont::Bold);
-    paint(m_history, c.text_muted, 11.5, QFont::Bold);
-    paint(m_clean, c.text_muted, 12.5);
-    paint(m_none, c.text_muted, 12.5);
-    paint(m_error_label, c.danger, 12);
+    paint_text(m_heading, c.text_muted, 11.5, QFont::Bold);
+    paint_text(m_history, c.text_muted, 11.5, QFont::Bold);
+    paint_text(m_clean, c.text_muted, 12.5);
+    paint_text(m_none, c.text_muted, 12.5);
+    paint_text(m_error_label, c.danger, 12);
     update_heading();
 
     m_status->setVisible(!m_list);
     if (!m_list) {
         m_status->setText(m_error ? *m_error : t("读取中…"));
-        paint(m_status, m_error ? c.danger : c.text_muted, 12.5);
+        paint_text(m_status, m_error ? c.danger : c.text_muted, 12.5);
     }
     m_error_label->setVisible(m_list && m_error);
     m_error_label->setText(m_error.value_or(QString()));

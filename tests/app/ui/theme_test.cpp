@@ -172,7 +172,7 @@ TEST(AppTheme, PaletteCoversEveryRoleInEveryGroup)
         for (int r = 0; r < QPalette::NColorRoles; ++r) {
             const auto role = static_cast<QPalette::ColorRole>(r);
             if (role == QPalette::NoRole) continue;
-            SCOPED_TRACE(testing::Message() << "group " << group << " role " << r);
+            SCOPED_TRACE(::testing::Message() << "group " << group << " role " << r);
             EXPECT_NE(light.color(group, role), dark.color(group, role));
         }
     }

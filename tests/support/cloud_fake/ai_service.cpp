@@ -1,5 +1,7 @@
 #include "tests/support/cloud_fake/ai_service.h"
 
+#include "tests/support/cloud_fake/fake_json.h"
+
 #include "tests/support/cloud_fake/project_store.h"
 
 #include <QDateTime>
@@ -10,21 +12,9 @@ namespace zrv::cloud_test {
 
 namespace {
 
-std::string utf8(const QString& text)
-{
-    return text.toStdString();
-}
-
 QByteArray block(const QString& name, const Json& data)
 {
     return "event: " + name.toUtf8() + "\ndata: " + QByteArray::fromStdString(data.dump()) + "\n\n";
-}
-
-QString text_of(const Json& json, const char* key)
-{
-    return json.is_object() && json.contains(key) && json[key].is_string()
-        ? QString::fromStdString(json[key].get<std::string>())
-        : QString();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "tests/support/cloud_fake/ai_service.h"
 #include "tests/support/cloud_fake/debug_sessions.h"
 #include "tests/support/cloud_fake/ext_market.h"
+#include "tests/support/cloud_fake/fake_json.h"
 #include "tests/support/cloud_fake/fake_market.h"
 #include "tests/support/cloud_fake/plugin_library.h"
 #include "tests/support/cloud_fake/project_store.h"
@@ -62,11 +63,6 @@ QByteArray read_fixture(const char* name)
     QFile file(QStringLiteral(ZRV_FIXTURES_DIR "/cloud/") + QLatin1String(name));
     if (!file.open(QIODevice::ReadOnly)) return {};
     return file.readAll();
-}
-
-std::string utf8(const QString& s)
-{
-    return s.toStdString();
 }
 
 } // namespace
@@ -506,15 +502,10 @@ void CloudFake::builtin(const FakeRequest& request, Responder respond)
 {
     const QString& path = request.path;
     const Json body = request.json();
-    auto text_of = [&](const char* key) {
-        return body.is_object() && body.contains(key) && body[key].is_string()
-            ? QString::fromStdString(body[key].get<std::string>())
-            : QString();
-    };
 
     if (request.method == "POST" && path == QLatin1String("/api/auth/login")) {
-        auto it = m_users.find(text_of("email"));
-        if (it == m_users.end() || it->second.password != text_of("password")) {
+        auto it = m_users.find(text_of(body, "email"));
+        if (it == m_users.end() || it->second.password != text_of(body, "password")) {
             respond(FakeResponse::json({ { "error", "邮箱或密码不对" } }, 400));
             return;
         }
@@ -522,12 +513,12 @@ void CloudFake::builtin(const FakeRequest& request, Responder respond)
         return;
     }
     if (request.method == "POST" && path == QLatin1String("/api/auth/register")) {
-        const QString email = text_of("email");
+        const QString email = text_of(body, "email");
         if (m_users.count(email)) {
             respond(FakeResponse::json({ { "error", "这个邮箱已经注册过了" } }, 409));
             return;
         }
-        add_user(email, text_of("password"), text_of("name"));
+        add_user(email, text_of(body, "password"), text_of(body, "name"));
         respond(signed_in(email));
         return;
     }
@@ -551,7 +542,7 @@ void CloudFake::builtin(const FakeRequest& request, Responder respond)
             return;
         }
         const QString email = QString::fromStdString((*user)["email"].get<std::string>());
-        if (m_users[email].password != text_of("password")) {
+        if (m_users[email].password != text_of(body, "password")) {
             respond(FakeResponse::json({ { "error", "密码不对" } }, 400));
             return;
         }
@@ -634,7 +625,7 @@ void CloudFake::builtin(const FakeRequest& request, Responder respond)
         }
         const QString email = QString::fromStdString((*user)["email"].get<std::string>());
         if (request.method == "POST" && path == QLatin1String("/api/feedback")) {
-            if (!body.is_object() || text_of("text").trimmed().isEmpty()) {
+            if (!body.is_object() || text_of(body, "text").trimmed().isEmpty()) {
                 respond(FakeResponse::json({ { "error", "内容不能为空" } }, 400));
                 return;
             }

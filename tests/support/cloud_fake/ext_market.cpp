@@ -1,16 +1,12 @@
 #include "tests/support/cloud_fake/ext_market.h"
 
+#include "tests/support/cloud_fake/fake_json.h"
+
 #include <QUrl>
 
 namespace zrv::cloud_test {
 
 namespace {
-
-QString text_of(const Json& object, const char* key)
-{
-    if (!object.is_object() || !object.contains(key) || !object[key].is_string()) return {};
-    return QString::fromStdString(object[key].get<std::string>());
-}
 
 FakeResponse error(int status, const char* message)
 {

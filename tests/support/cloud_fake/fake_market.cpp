@@ -1,23 +1,12 @@
 #include "tests/support/cloud_fake/fake_market.h"
 
+#include "tests/support/cloud_fake/fake_json.h"
+
 #include <QStringList>
 
 namespace zrv::cloud_test {
 
 namespace {
-
-std::string utf8(const QString& s)
-{
-    return s.toUtf8().toStdString();
-}
-
-QString text_of(const Json& object, const char* key)
-{
-    if (!object.is_object()) return {};
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return {};
-    return QString::fromStdString(it->get<std::string>());
-}
 
 } // namespace
 

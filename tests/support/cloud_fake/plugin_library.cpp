@@ -1,18 +1,12 @@
 #include "tests/support/cloud_fake/plugin_library.h"
 
+#include "tests/support/cloud_fake/fake_json.h"
+
 #include <QRegularExpression>
 
 namespace zrv::cloud_test {
 
 namespace {
-
-QString text(const Json& o, const char* key)
-{
-    if (!o.is_object()) return {};
-    const auto it = o.find(key);
-    if (it == o.end() || !it->is_string()) return {};
-    return QString::fromStdString(it->get<std::string>());
-}
 
 QString dir_of(const QString& provider, const QString& version)
 {
@@ -50,13 +44,13 @@ std::optional<FakeResponse> FakePluginLibrary::handle(
         Json installed = Json::array();
         std::map<QString, std::optional<FakeProjectStore::File>> changes;
         for (const Json& wanted : *list) {
-            const QString provider = text(wanted, "provider");
-            const QString version = text(wanted, "version");
+            const QString provider = text_of(wanted, "provider");
+            const QString version = text_of(wanted, "version");
             const auto known = m_plugins.find({ provider, version });
             if (known == m_plugins.end()) continue;
             for (const auto& [path, file] : known->second)
                 changes[dir_of(provider, version) + path] = file;
-            installed.push_back({ { "name", text(wanted, "name").toStdString() },
+            installed.push_back({ { "name", text_of(wanted, "name").toStdString() },
                 { "provider", provider.toStdString() }, { "version", version.toStdString() } });
         }
         if (!changes.empty())
@@ -65,8 +59,8 @@ std::optional<FakeResponse> FakePluginLibrary::handle(
         return FakeResponse::json({ { "installed", installed } });
     }
 
-    const QString provider = text(body, "provider");
-    const QString version = text(body, "version");
+    const QString provider = text_of(body, "provider");
+    const QString version = text_of(body, "version");
     if (provider.isEmpty() || version.isEmpty())
         return FakeResponse::json({ { "error", "格式不对" } }, 400);
     const QString prefix = dir_of(provider, version);

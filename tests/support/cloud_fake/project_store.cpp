@@ -1,5 +1,7 @@
 #include "tests/support/cloud_fake/project_store.h"
 
+#include "tests/support/cloud_fake/fake_json.h"
+
 #include "tests/support/cloud_fake/project_versions.h"
 
 #include <QCryptographicHash>
@@ -11,20 +13,6 @@
 namespace zrv::cloud_test {
 
 namespace {
-
-std::string utf8(const QString& s)
-{
-    const QByteArray b = s.toUtf8();
-    return std::string(b.constData(), static_cast<size_t>(b.size()));
-}
-
-QString text_of(const Json& object, const char* key)
-{
-    if (!object.is_object()) return {};
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return {};
-    return QString::fromStdString(it->get<std::string>());
-}
 
 FakeResponse missing()
 {

@@ -1,5 +1,7 @@
 #include "tests/support/cloud_fake/project_versions.h"
 
+#include "tests/support/cloud_fake/fake_json.h"
+
 #include <QRandomGenerator>
 #include <QStringList>
 
@@ -8,11 +10,6 @@ namespace zrv::cloud_test {
 namespace {
 
 constexpr qsizetype kBigDiff = 1 << 20;
-
-std::string utf8(const QString& s)
-{
-    return s.toUtf8().toStdString();
-}
 
 QString kind_of(const FakeHistory::Snapshot& before, const FakeHistory::Snapshot& after)
 {

@@ -55,7 +55,7 @@ QByteArray exit_event(int code)
     return "event: exit\ndata: {\"code\":" + QByteArray::number(code) + "}\n\n";
 }
 
-std::string text_of(const Json& json, const char* key)
+std::string string_of(const Json& json, const char* key)
 {
     const auto it = json.find(key);
     return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -125,7 +125,7 @@ FakeTermService::~FakeTermService()
 
 std::optional<FakeResponse> FakeTermService::handle(const FakeRequest& request, const Json& user)
 {
-    const QString uid = QString::fromStdString(text_of(user, "id"));
+    const QString uid = QString::fromStdString(string_of(user, "id"));
     const QStringList parts = request.path.mid(QStringLiteral("/api/term/").size()).split(u'/');
     if (parts.size() == 1 && parts[0] == QLatin1String("status") && request.method == "GET") {
         if (!m_disabled.isEmpty())
@@ -164,7 +164,7 @@ std::optional<FakeResponse> FakeTermService::handle(const FakeRequest& request, 
     if (what == QLatin1String("stream") && request.method == "GET")
         return stream(*term, request.query.queryItemValue(QStringLiteral("from")).toLongLong());
     if (what == QLatin1String("input") && request.method == "POST") {
-        const QByteArray keys = QByteArray::fromStdString(text_of(request.json(), "d"));
+        const QByteArray keys = QByteArray::fromStdString(string_of(request.json(), "d"));
         if (term->master >= 0 && !term->exit_code) {
             term->keys += keys;
             write_keys(*term);

@@ -19,7 +19,7 @@ TEST(CookieFuzzCorpus, ReplaysEveryInput)
         QFile file(corpus.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
-        fuzz::run_input(
+        fuzz::run_cookie_input(
             reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
     }
 }

@@ -7,6 +7,7 @@
 #include "app/core/app/pref_store.h"
 #include "app/core/app/prefs.h"
 #include "app/core/project/workspace.h"
+#include "tests/support/idle_timers.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +24,6 @@ using project::FileData;
 using project::FileMap;
 using test::spin_until;
 using test::u8;
-
-class IdleTimers final : public project::WorkspaceTimers {
-public:
-    Id start(int, std::function<void()>) override { return ++m_next; }
-    void cancel(Id) override { }
-
-private:
-    Id m_next { 0 };
-};
 
 // A running mini program that records what the tools did to it. Scripts answer from a table
 // (the text of the first key the script contains), else "".
@@ -97,7 +89,7 @@ protected:
         app::Prefs::instance().init(app::PrefStore::path());
         app::Prefs::instance().set_preview_landscape(false);
         project::ProjectWorkspace::Options options;
-        options.timers = std::make_shared<IdleTimers>();
+        options.timers = std::make_shared<test_support::IdleTimers>();
         ws = std::make_unique<project::ProjectWorkspace>(
             project::Project(project::Json { { "id", "p1" } }),
             FileMap { { u8("app.json"),

@@ -7,6 +7,7 @@
 #include "app/core/app/pref_store.h"
 #include "app/core/app/prefs.h"
 #include "app/core/project/workspace.h"
+#include "tests/support/idle_timers.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,6 @@ using project::FileData;
 using project::FileMap;
 using test::spin_until;
 using test::u8;
-
-// Timers that never fire: the hub keeps its own QTimers, the workspace's saves are not used.
-class IdleTimers final : public project::WorkspaceTimers {
-public:
-    Id start(int, std::function<void()>) override { return ++m_next; }
-    void cancel(Id) override { }
-
-private:
-    Id m_next { 0 };
-};
 
 // A driver whose answers the test gives: a queue of replies per script kind, answered at once.
 class FakeDriver final : public PreviewDriver {
@@ -111,7 +102,7 @@ protected:
     {
         hub.reset();
         project::ProjectWorkspace::Options options;
-        options.timers = std::make_shared<IdleTimers>();
+        options.timers = std::make_shared<test_support::IdleTimers>();
         ws = std::make_unique<project::ProjectWorkspace>(
             project::Project(project::Json { { "id", id.toStdString() } }), std::move(files),
             options);

@@ -7,11 +7,8 @@
 namespace zrv::terminal {
 namespace {
 
-const QString kRun = QStringLiteral("\x1b]777;tb-run\x07");
-QString prompt_mark(int status)
-{
-    return QStringLiteral("\x1b]777;tb;%1\x07").arg(status);
-}
+using testing::kRun;
+using testing::prompt_mark;
 
 // A session fed by hand; what it sends is recorded.
 class FedSession final : public TermSession {

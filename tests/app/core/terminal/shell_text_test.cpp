@@ -11,11 +11,8 @@
 namespace zrv::terminal {
 namespace {
 
-const QString kRun = QStringLiteral("\x1b]777;tb-run\x07");
-QString prompt_mark(const QString& status)
-{
-    return QStringLiteral("\x1b]777;tb;") + status + QChar(7);
-}
+using testing::kRun;
+using testing::prompt_mark;
 
 TEST(ScanMarks, Cases)
 {

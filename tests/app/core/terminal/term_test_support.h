@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QString>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -62,6 +63,18 @@ inline QByteArray read_file(const QString& path)
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     return file.readAll();
+}
+
+// The marks the shell integration prints: before a command runs, and at each prompt with the
+// status of the last command.
+inline const QString kRun = QStringLiteral("\x1b]777;tb-run\x07");
+inline QString prompt_mark(const QString& status)
+{
+    return QStringLiteral("\x1b]777;tb;") + status + QChar(7);
+}
+inline QString prompt_mark(int status)
+{
+    return prompt_mark(QString::number(status));
 }
 
 } // namespace zrv::terminal::testing

@@ -17,7 +17,7 @@
 namespace zrv::ui::preview {
 namespace {
 
-using testing::FakeDebugHub;
+using fakes::FakeDebugHub;
 using zrv::testing::qt_app;
 
 ConsoleLine line(const char* level, const char* text)
@@ -70,10 +70,10 @@ public:
         else
             done(EvalError { text });
     }
-    testing::JsSandbox& js() { return m_js; }
+    fakes::JsSandbox& js() { return m_js; }
 
 private:
-    testing::JsSandbox m_js;
+    fakes::JsSandbox m_js;
 };
 
 class JsHub final : public PreviewDebugHub {

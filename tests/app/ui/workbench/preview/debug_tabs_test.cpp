@@ -15,7 +15,7 @@
 namespace zrv::ui::preview {
 namespace {
 
-using testing::FakeDebugHub;
+using fakes::FakeDebugHub;
 using zrv::testing::qt_app;
 
 TEST(NetworkTab, ReadsRequestFieldsWithDefaults)

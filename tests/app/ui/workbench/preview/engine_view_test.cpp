@@ -13,6 +13,7 @@
 #include "app/core/preview/preview_net.h"
 #include "app/core/project/workspace.h"
 #include "app/ui/kit/buttons.h"
+#include "tests/support/idle_timers.h"
 #include "tests/support/qt_app.h"
 #include "tests/zorvane/fake_engine.h"
 #include "toolkit/texture_registry.h"
@@ -31,15 +32,6 @@ using project::FileData;
 using project::FileMap;
 using testing::spin_until;
 
-class IdleTimers final : public project::WorkspaceTimers {
-public:
-    Id start(int, std::function<void()>) override { return ++m_next; }
-    void cancel(Id) override { }
-
-private:
-    Id m_next { 0 };
-};
-
 // A project, its hub, and the engine channel answered by a recording fake.
 class EngineViewTest : public ::testing::Test {
 protected:
@@ -50,7 +42,7 @@ protected:
         app::Prefs::instance().init(app::PrefStore::path());
         app::Prefs::instance().set_preview_landscape(false);
         project::ProjectWorkspace::Options options;
-        options.timers = std::make_shared<IdleTimers>();
+        options.timers = std::make_shared<test_support::IdleTimers>();
         ws = std::make_unique<project::ProjectWorkspace>(
             project::Project(project::Json { { "id", "p1" } }),
             FileMap {

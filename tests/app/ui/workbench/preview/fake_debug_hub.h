@@ -8,7 +8,7 @@
 #include <memory>
 #include <ostream>
 
-namespace zrv::ui::preview::testing {
+namespace zrv::ui::preview::fakes {
 
 // Answers every evaluation at once through a function of the code, and keeps the codes.
 class ScriptedEvaluator final : public PreviewEvaluator {
@@ -94,7 +94,7 @@ private:
     int m_errors = 0;
 };
 
-} // namespace zrv::ui::preview::testing
+} // namespace zrv::ui::preview::fakes
 
 QT_BEGIN_NAMESPACE
 // Failures print QStrings as text.

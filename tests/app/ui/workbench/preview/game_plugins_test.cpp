@@ -20,6 +20,7 @@
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/plugin_library.h"
 #include "tests/support/cloud_fake/project_store.h"
+#include "tests/support/idle_timers.h"
 #include "tests/support/qt_app.h"
 #include "toolkit/messenger.h"
 #include "toolkit/method_channel.h"
@@ -44,20 +45,11 @@ using project::FileData;
 using project::FileMap;
 using testing::spin_until;
 
-class IdleTimers final : public project::WorkspaceTimers {
-public:
-    Id start(int, std::function<void()>) override { return ++m_next; }
-    void cancel(Id) override { }
-
-private:
-    Id m_next { 0 };
-};
-
 std::unique_ptr<project::ProjectWorkspace> workspace(
     FileMap files, cloud::Api* api = nullptr, const QString& id = u8("p1"))
 {
     project::ProjectWorkspace::Options options;
-    options.timers = std::make_shared<IdleTimers>();
+    options.timers = std::make_shared<test_support::IdleTimers>();
     options.api = api;
     return std::make_unique<project::ProjectWorkspace>(
         project::Project(project::Json { { "id", id.toStdString() } }), std::move(files), options);

@@ -21,6 +21,7 @@
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/plugin_library.h"
 #include "tests/support/cloud_fake/project_store.h"
+#include "tests/support/idle_timers.h"
 #include "tests/support/qt_app.h"
 #include "toolkit/messenger.h"
 #include "toolkit/method_channel.h"
@@ -49,15 +50,6 @@ QVariantMap json_map(const QVariant& text)
 {
     return QJsonDocument::fromJson(text.toString().toUtf8()).object().toVariantMap();
 }
-
-class IdleTimers final : public project::WorkspaceTimers {
-public:
-    Id start(int, std::function<void()>) override { return ++m_next; }
-    void cancel(Id) override { }
-
-private:
-    Id m_next { 0 };
-};
 
 // The host side of "dev.tobrin/game": keeps every call; "create" answers a texture and a menu
 // rectangle unless told otherwise; "dispose" can be held back.
@@ -150,7 +142,7 @@ protected:
     {
         hub.reset();
         project::ProjectWorkspace::Options options;
-        options.timers = std::make_shared<IdleTimers>();
+        options.timers = std::make_shared<test_support::IdleTimers>();
         options.api = api;
         ws = std::make_unique<project::ProjectWorkspace>(
             project::Project(project::Json { { "id", id.toStdString() } }), std::move(files),

@@ -2,7 +2,7 @@
 
 #include "engine/js/js_runtime.h"
 
-namespace zrv::ui::preview::testing {
+namespace zrv::ui::preview::fakes {
 
 struct JsSandbox::Impl {
     std::unique_ptr<js::JsRuntime> js = js::JsRuntime::create_or_die();
@@ -22,4 +22,4 @@ JsSandbox::Outcome JsSandbox::eval(const std::string& code)
     return { false, r.error().message };
 }
 
-} // namespace zrv::ui::preview::testing
+} // namespace zrv::ui::preview::fakes

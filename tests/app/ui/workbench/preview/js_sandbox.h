@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-namespace zrv::ui::preview::testing {
+namespace zrv::ui::preview::fakes {
 
 // A JavaScript realm of the engine for tests that need real evaluation. Kept apart from Qt
 // headers, whose keywords clash with SpiderMonkey's. Test thread only.
@@ -24,4 +24,4 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-} // namespace zrv::ui::preview::testing
+} // namespace zrv::ui::preview::fakes

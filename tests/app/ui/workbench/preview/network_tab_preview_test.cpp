@@ -8,6 +8,7 @@
 #include "app/core/preview/preview_hub.h"
 #include "app/core/project/workspace.h"
 #include "plugin/zorvane_engine_plugin.h"
+#include "tests/support/idle_timers.h"
 #include "tests/support/net_peers/http_peer.h"
 #include "tests/support/qt_app.h"
 #include "toolkit/plugin_registry.h"
@@ -27,15 +28,6 @@ namespace core = zrv::preview;
 using project::FileData;
 using project::FileMap;
 using testing::spin_until;
-
-class IdleTimers final : public project::WorkspaceTimers {
-public:
-    Id start(int, std::function<void()>) override { return ++m_next; }
-    void cancel(Id) override { }
-
-private:
-    Id m_next { 0 };
-};
 
 // The network fixture app as a project's files.
 FileMap fixture_files()
@@ -81,7 +73,7 @@ TEST(NetworkTabPreview, TheFixturesRequestsFillTheTab)
     plugin::ZorvaneEnginePlugin::register_plugin(
         registry.registrar_for(QStringLiteral("ZorvaneEnginePlugin")));
     project::ProjectWorkspace::Options options;
-    options.timers = std::make_shared<IdleTimers>();
+    options.timers = std::make_shared<test_support::IdleTimers>();
     project::ProjectWorkspace ws(
         project::Project(project::Json { { "id", "net" } }), fixture_files(), options);
     core::PreviewHub::Options hub_options;
