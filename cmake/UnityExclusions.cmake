@@ -3,11 +3,6 @@
 # and renaming what collides is not a small local change; each entry says with what.
 set(ZRV_UNITY_EXCLUDED
     # Engine modules.
-    engine/ffi/game_api.cpp # non_negative as in canvas_api.cpp
-    engine/game/canvas/route.cpp # unbounded as in gpu2d.cpp
-    engine/host/frame/memory_report.cpp # kMiB as in kept_canvases.cpp
-    engine/renderer/wxml_renderer/paint/page_pass.cpp # kCullMargin as in draw.cpp
-    engine/renderer/wxml_renderer/paint/sticky.cpp # attr_true as in interactive.cpp
     # The IDE and the plugin.
     # The IDE executable defines these files' functions itself, loading their modules on first
     # use: each stays an archive member of its own, which the executable never pulls in.

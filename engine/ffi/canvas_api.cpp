@@ -70,11 +70,6 @@ bool is_blank(std::string_view text)
         [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
-float non_negative(float value)
-{
-    return std::isnan(value) || value < 0 ? 0 : value;
-}
-
 std::string segment_id(const ZrvCapsule& capsule, size_t index)
 {
     const auto& segments = capsule.pad.segments();
@@ -287,8 +282,8 @@ uint32_t zrv_capsule_pointer(
 {
     return guard("zrv_capsule_pointer", uint32_t(0), [&]() -> uint32_t {
         if (!capsule) return 0;
-        width = non_negative(width);
-        height = non_negative(height);
+        width = zrv::non_negative(width);
+        height = zrv::non_negative(height);
         const size_t n = capsule->pad.segments().empty() ? 2 : capsule->pad.segments().size();
         const bool inside = x >= 0 && x < width && y >= 0 && y < height;
         auto segment_under = [&]() -> size_t {

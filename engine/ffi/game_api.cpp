@@ -1,6 +1,7 @@
 #include "zorvane/zorvane.h"
 
 #include "engine/base/assert.h"
+#include "engine/base/numeric.h"
 #include "engine/base/utf8.h"
 #include "engine/ffi/guard.h"
 #include "engine/game/engine/game_engine.h"
@@ -116,12 +117,6 @@ const char* hand_out(std::string& slot, std::string text)
 {
     slot = ffi::strip_nul(std::move(text));
     return slot.c_str();
-}
-
-// A float a host passes for a length or inset: NaN and negatives are 0.
-float non_negative(float v)
-{
-    return std::isnan(v) || v < 0 ? 0.0f : v;
 }
 
 std::string lossy(const char* text)

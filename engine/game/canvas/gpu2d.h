@@ -19,6 +19,13 @@ namespace zrv::game::canvas {
 
 class Gpu2dGl;
 
+// Composites (numbered as the renderer's, 0 source-over ... 10 xor) that change pixels outside
+// the drawn shape.
+[[nodiscard]] inline bool unbounded(uint8_t composite)
+{
+    return composite == 1 || composite == 2 || composite == 5 || composite == 7 || composite == 9;
+}
+
 // What the route hands the GPU 2D renderer.
 struct Gpu2dTypes {
     // A clip mask: one coverage byte per canvas pixel (a shorter one is ignored).

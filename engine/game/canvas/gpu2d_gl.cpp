@@ -217,11 +217,6 @@ constexpr GLenum kBlend[11][2] = {
 };
 
 // Composites that change pixels outside the drawn shape.
-bool unbounded(uint8_t composite)
-{
-    return composite == 1 || composite == 2 || composite == 5 || composite == 7 || composite == 9;
-}
-
 GLuint link(const gl::Gles& gl, const char* vertex, const char* fragment,
     std::initializer_list<const char*> attributes);
 

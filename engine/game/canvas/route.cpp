@@ -26,12 +26,6 @@ bool shadow_visible(const components::canvas::ContextState& st)
         && (st.shadow_blur > 0 || st.shadow_offset_x != 0 || st.shadow_offset_y != 0);
 }
 
-// Composites that change pixels outside the drawn shape.
-bool unbounded(uint8_t composite)
-{
-    return composite == 1 || composite == 2 || composite == 5 || composite == 7 || composite == 9;
-}
-
 // Whether the transform only rotates and scales evenly, and whether it mirrors too.
 bool similarity(const components::canvas::Matrix& m, bool allow_mirror)
 {

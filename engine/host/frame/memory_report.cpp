@@ -21,11 +21,11 @@ namespace frame {
 
 namespace {
 
-constexpr float kMiB = 1.0f / 1048576.0f;
+constexpr float kPerMiB = 1.0f / 1048576.0f;
 
 float mib(uint64_t bytes)
 {
-    return float(bytes) * kMiB;
+    return float(bytes) * kPerMiB;
 }
 
 } // namespace

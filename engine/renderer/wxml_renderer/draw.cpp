@@ -83,8 +83,6 @@ std::optional<float> InteractionLookup::slider_value(const std::string& id, doub
 
 namespace {
 
-// Device px painted beyond the viewport above and below; culling keeps what meets the band.
-constexpr float kCullMargin = 400;
 // Transformed nodes nested deeper than this inside one another paint untransformed.
 constexpr std::uint32_t kMaxTransformDepth = 32;
 // Nodes with at least this many children find the ones in the band through an index.

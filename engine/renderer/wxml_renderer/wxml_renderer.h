@@ -39,6 +39,9 @@ using components::InheritedText;
 using components::RenderNode;
 using Ancestors = std::vector<wxss::ElementDesc>;
 
+// Device px painted beyond the viewport above and below; culling keeps what meets the band.
+inline constexpr float kCullMargin = 400;
+
 // What must be repainted after a relayout.
 // What one application of the underlay's due work did, for the frame statistics.
 struct UnderlayReport {

@@ -16,8 +16,6 @@ namespace zrv::wxml_renderer {
 
 namespace {
 
-constexpr float kCullMargin = 400; // device px painted beyond the viewport on both sides
-
 // Keeps the entries of the fixed layer, which survive page-only repaints.
 void keep_fixed_layer(std::vector<Registration>& list)
 {
