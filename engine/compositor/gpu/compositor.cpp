@@ -428,13 +428,20 @@ std::pair<uint64_t, bool> Compositor::sync_pass(const FrameLayers& l, Uniforms& 
     return { sent, whole };
 }
 
-uint64_t Compositor::upload_pass_rows(uint32_t width, uint32_t height, uint32_t y0, uint32_t y1)
+uint64_t Compositor::upload_pass_rows(
+    uint32_t width, uint32_t height, uint32_t y0, uint32_t y1, bool compare)
 {
     if (y1 <= y0) return 0;
     if (grow(m_pass, *m_gpu, width, height) || m_pass_shown_size != std::pair { width, height }) {
         m_pass_shown.assign(size_t(width) * height, 0);
         m_pass_row_shown.assign(height, false);
         m_pass_shown_size = std::pair { width, height };
+    }
+    if (!compare) {
+        // Comparing would find every row changed, and keeping a copy to compare the next frame
+        // with costs as much as the upload: the rows count as not shown instead.
+        std::fill(m_pass_row_shown.begin() + y0, m_pass_row_shown.begin() + y1, false);
+        return m_pass->upload_rows(*m_gpu, word_bytes(m_pass_scratch), width, y0, y1 - y0, width);
     }
     // A static overlay over a still page composes the same rows frame after frame: only the
     // rows that differ from what the texture holds are uploaded.
@@ -497,7 +504,12 @@ std::optional<uint64_t> Compositor::sync_sheet_layer(
     u.sheet_top = top;
     u.sheet_y0 = y1;
     u.sheet_y1 = clamp_row(int64_t { top } + rows);
-    sent += upload_pass_rows(l.width, l.height, y0, y1);
+    // While the panel moves, its corner rows change with it (and the mask with the same
+    // clock): they are sent without comparing. At rest they are compared, and unchanged rows
+    // are not sent again.
+    const bool moved = m_sheet_top != top;
+    m_sheet_top = top;
+    sent += upload_pass_rows(l.width, l.height, y0, y1, !moved);
     return sent;
 }
 

@@ -135,8 +135,10 @@ private:
         uint32_t corner, uint32_t rows, uint64_t id);
     uint64_t sync_xforms(const FrameLayers& layers);
     // Rows [y0, y1) of the scratch into the pass texture, those the texture already holds
-    // skipped. The bytes uploaded.
-    uint64_t upload_pass_rows(uint32_t width, uint32_t height, uint32_t y0, uint32_t y1);
+    // skipped. Without `compare`, rows known to have changed: all of them are uploaded and
+    // none kept for comparing. The bytes uploaded.
+    uint64_t upload_pass_rows(
+        uint32_t width, uint32_t height, uint32_t y0, uint32_t y1, bool compare = true);
 
     std::unique_ptr<Gpu> m_gpu;
     std::unique_ptr<Pipeline> m_pipe;
@@ -173,6 +175,8 @@ private:
     // corners come from it.
     std::optional<Tex> m_sheet_tex;
     std::optional<uint64_t> m_sheet_id;
+    // The panel's top row in the latest sheet frame.
+    std::optional<int32_t> m_sheet_top;
     bool m_last_pass { false };
 
     // The GL side: the offscreen target and the window's size after the latest swap (none

@@ -67,6 +67,8 @@ struct SheetRaster {
 thread_local std::optional<ActionSheet> t_sheet;
 thread_local std::optional<SheetRaster> t_raster;
 thread_local std::optional<Placement> t_placed;
+// The pixels of the last sheet's raster, kept for the next one.
+thread_local std::vector<uint32_t> t_spare;
 thread_local std::optional<float> t_last_top;
 thread_local float t_last_mask { 0 };
 thread_local std::optional<double> t_frozen;
@@ -90,6 +92,9 @@ int64_t round_px(float v)
 void drop_sheet()
 {
     t_sheet.reset();
+    // The next sheet draws into the same memory: a frame-sized buffer faulted in afresh costs
+    // more than drawing the panel.
+    if (t_raster) t_spare = std::move(t_raster->pixels);
     t_raster.reset();
     t_placed.reset();
     t_last_top.reset();
@@ -136,11 +141,13 @@ SheetRaster build_raster(const ActionSheet& sheet, const RasterKey& key,
     r.rest_top = float(H) / s - L;
     r.radius = 12 * s;
     r.corner_rect = Rect { 0, s * r.rest_top, float(W), s * (L + 12) };
-    r.pixels = std::move(reuse);
-    r.pixels.assign(size_t(W) * H, 0);
-    const Target t = Target::of(r.pixels, W, H);
     r.top_row = uint32_t(std::clamp<int64_t>(saturate_floor<int64_t>(s * r.rest_top), 0, H));
     const uint32_t o = r.top_row;
+    // A reused buffer keeps what it held: nothing reads the rows above the panel's resting top,
+    // and the panel's rows are cleared below before each pass draws into them.
+    r.pixels = std::move(reuse);
+    r.pixels.resize(size_t(W) * H);
+    const Target t = Target::of(r.pixels, W, H);
     const uint32_t v
         = uint32_t(std::min<int64_t>(saturate_ceil<int64_t>(r.radius) + 2, int64_t(H) - o));
     auto band = [&](uint32_t fill) {
@@ -252,10 +259,13 @@ std::optional<Placement> place(
 {
     if (!t_sheet || !(s > 0) || !std::isfinite(s) || width == 0 || height == 0) return std::nullopt;
     const ActionSheet& sheet = *t_sheet;
-    const RasterKey key { sheet.pressed_active, sheet.pressed_row, sheet.id, width, height, s,
-        fonts != nullptr };
+    // The pressed row shows only while the press is active: a tap on the mask or the gap leaves
+    // the raster as it is.
+    const RasterKey key { sheet.pressed_active, sheet.pressed_active ? sheet.pressed_row : 0,
+        sheet.id, width, height, s, fonts != nullptr };
     if (!t_raster || !(t_raster->key == key)) {
-        std::vector<uint32_t> reuse;
+        std::vector<uint32_t> reuse = std::move(t_spare);
+        t_spare = {};
         if (t_raster && t_raster->pixels.size() == size_t(width) * height)
             reuse = std::move(t_raster->pixels);
         t_raster = build_raster(sheet, key, fonts, std::move(reuse));
@@ -433,6 +443,7 @@ void clear(ScriptSink* scripts)
     if (t_sheet && scripts && !t_sheet->closing_at)
         resolve(*scripts, t_sheet->id, std::nullopt, "cancel");
     drop_sheet();
+    t_spare = {};
 }
 
 std::pair<compositor::Footprint, compositor::Footprint> reach(

@@ -370,6 +370,48 @@ TEST_F(GlCompositor, ActionSheetTakesThePanelFromItsCachedRaster)
     EXPECT_GT(raster_frames, 20);
 }
 
+// While the panel moves its corner rows are sent without comparing; they must not count as
+// shown afterwards. A sheet settles at its resting top over page A, a second sheet replaces it
+// and slides in while the page flips between A and B each frame: the first frame back at rest
+// sends B's rows unchecked, and the next one, over A again, equals what the first sheet left.
+TEST_F(GlCompositor, ASheetBackAtRestAfterItsRowsWentUncheckedSendsThemAgain)
+{
+    std::mt19937 rng(4242);
+    const uint32_t w = 90, h = 800, page_h = 1200;
+    const Canvas a = test::noise_canvas(w, page_h, rng, false);
+    const Canvas b = test::noise_canvas(w, page_h, rng, false);
+    for (int parity = 0; parity < 2; ++parity) {
+        SCOPED_TRACE(parity);
+        SheetOverlays sheets;
+        PageCanvas page(test::noise_canvas(w, page_h, rng, false));
+        auto show = [&](const Canvas& c) {
+            Canvas& rows = page.write_band(0, int32_t(page_h));
+            std::copy(c.pixels().begin(), c.pixels().end(), rows.pixels().begin());
+        };
+        auto frame = [&](double t, const char* what, int n) {
+            overlay::action_sheet::set_frame_time(t);
+            FrameLayers l;
+            l.width = w;
+            l.height = h;
+            l.scale = 2.0f;
+            l.page = &page;
+            l.page_bg = 0x203040;
+            const auto [cpu, gpu] = both(l);
+            const auto m = first_mismatch(cpu, gpu, w);
+            ASSERT_FALSE(m) << what << " frame " << n << " at " << m->x << "," << m->y;
+        };
+        show(a);
+        sheets.open(1, 3, 50.0);
+        for (int n = 0; n < 3; ++n)
+            frame(51.0 + 0.02 * n, "first sheet", n);
+        sheets.open(2, 3, 52.0);
+        for (int n = 0; n < 30; ++n) {
+            show((n + parity) % 2 ? b : a);
+            frame(52.0 + n / 60.0, "second sheet", n);
+        }
+    }
+}
+
 // Layer slots upload on a generation change: the rows of a partial write alone, the whole
 // layer after a full write, only the painted rows of the fixed layer, nothing when unchanged.
 TEST_F(GlCompositor, LayerSlotsUploadOnlyTheRowsThatChanged)

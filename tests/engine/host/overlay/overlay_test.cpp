@@ -564,6 +564,11 @@ TEST(ActionSheet, RasterRebuildsOnPressOnly)
     action_sheet::set_frame_time(10.2);
     (void)action_sheet::reach(375, 667, nullptr, 1);
     EXPECT_EQ(action_sheet::gpu_layer()->second, g1) << "sliding keeps the raster";
+    // A press on the mask highlights nothing.
+    action_sheet::set_frame_time(10.25);
+    action_sheet::on_press(0, 5, 375, 667);
+    (void)action_sheet::reach(375, 667, nullptr, 1);
+    EXPECT_EQ(action_sheet::gpu_layer()->second, g1) << "a press on the mask keeps the raster";
     action_sheet::set_frame_time(100);
     action_sheet::on_press(0, row_y(*action_sheet::current(), 0), 375, 667);
     (void)action_sheet::reach(375, 667, nullptr, 1);
@@ -629,6 +634,47 @@ TEST(ActionSheet, PanelRowsEqualTheDrawnPanel)
                 << "row " << y;
         }
     }
+}
+
+// A sheet drawn into the memory the last (taller, pressed) sheet's raster left behind shows the
+// same frames as one drawn into fresh memory.
+TEST(ActionSheet, ReusedRasterMemoryDrawsTheSameFrames)
+{
+    const auto fonts = text::TextRenderer::from_file(
+        std::string(ZRV_FIXTURES_DIR) + "/text/dejavu-latin-subset.ttf");
+    ASSERT_TRUE(fonts.is_ok());
+    constexpr uint32_t kW = 750, kH = 1334;
+    constexpr float kScale = 2;
+    auto frames = [&](bool after_taller) {
+        SheetClock clock;
+        RecordingScripts scripts;
+        std::vector<std::vector<uint32_t>> out;
+        auto draw = [&](double t) {
+            action_sheet::set_frame_time(t);
+            std::vector<uint32_t> frame(size_t(kW) * kH, 0x00336699u);
+            (void)action_sheet::reach(kW, kH, fonts->get(), kScale);
+            (void)action_sheet::render(Target::of(frame, kW, kH), fonts->get(), 0, kH, kScale);
+            return frame;
+        };
+        if (after_taller) {
+            const JsonValue tall = sheet_request(1, 6, "alert");
+            action_sheet::take_requests(std::span(&tall, 1), scripts);
+            action_sheet::set_frame_time(100);
+            action_sheet::on_press(0, row_y(*action_sheet::current(), 2), 375, 667);
+            (void)draw(100);
+        }
+        action_sheet::set_frame_time(200);
+        const JsonValue req = sheet_request(2, 2);
+        action_sheet::take_requests(std::span(&req, 1), scripts);
+        for (double t : { 200.1, 300.0 })
+            out.push_back(draw(t));
+        return out;
+    };
+    const auto fresh = frames(false);
+    const auto reused = frames(true);
+    ASSERT_EQ(fresh.size(), reused.size());
+    for (size_t i = 0; i < fresh.size(); ++i)
+        EXPECT_TRUE(fresh[i] == reused[i]) << "frame " << i;
 }
 
 TEST(ActionSheet, SheetBaseEqualsFullComposes)
