@@ -61,9 +61,19 @@ uint8_t channel(float v)
     return static_cast<uint8_t>(std::clamp(saturate_round<int>(v), 0, 255));
 }
 
-std::optional<float> number(std::string_view s)
+std::optional<float> number(std::string_view raw)
 {
-    return wxss::text::parse_f32(wxss::text::trim(s));
+    const std::string_view s = wxss::text::trim(raw);
+    // Plain digits, the usual channel, are read here: up to seven of them are exact in a
+    // float, so the general reader would give the same value.
+    if (!s.empty() && s.size() <= 7) {
+        int value = 0;
+        size_t i = 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+            value = value * 10 + (s[i] - '0');
+        if (i == s.size()) return static_cast<float>(value);
+    }
+    return wxss::text::parse_f32(s);
 }
 
 std::optional<uint8_t> rgb_channel(std::string_view piece)
@@ -167,6 +177,7 @@ std::optional<Color> named_lookup(std::string_view name)
 std::optional<Color> parse_named_color(std::string_view raw)
 {
     std::string_view s = wxss::text::trim(raw);
+    if (auto c = named_lookup(s)) return c;
     for (const Named& entry : kNamed) {
         if (ascii::equals_ignore_case(entry.name, s)) return entry.color;
     }
