@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 
 namespace zrv::color_parse {
 
@@ -51,12 +50,9 @@ constexpr Named kNamed[] = {
 
 int hex_digit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -65,22 +61,30 @@ uint8_t channel(float v)
     return static_cast<uint8_t>(std::clamp(saturate_round<int>(v), 0, 255));
 }
 
-std::optional<float> number(std::string_view s)
+std::optional<float> number(std::string_view raw)
 {
-    return wxss::text::parse_f32(wxss::text::trim(s));
+    const std::string_view s = wxss::text::trim(raw);
+    // Plain digits, the usual channel, are read here: up to seven of them are exact in a
+    // float, so the general reader would give the same value.
+    if (!s.empty() && s.size() <= 7) {
+        int value = 0;
+        size_t i = 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+            value = value * 10 + (s[i] - '0');
+        if (i == s.size()) return static_cast<float>(value);
+    }
+    return wxss::text::parse_f32(s);
 }
 
 std::optional<uint8_t> rgb_channel(std::string_view piece)
 {
     if (piece.ends_with('%')) {
         auto n = number(piece.substr(0, piece.size() - 1));
-        if (!n)
-            return std::nullopt;
+        if (!n) return std::nullopt;
         return channel(*n * 255.0f / 100.0f);
     }
     auto n = number(piece);
-    if (!n)
-        return std::nullopt;
+    if (!n) return std::nullopt;
     return channel(*n);
 }
 
@@ -89,13 +93,11 @@ std::optional<uint8_t> alpha_channel(std::string_view piece)
     std::optional<float> fraction;
     if (piece.ends_with('%')) {
         auto n = number(piece.substr(0, piece.size() - 1));
-        if (n)
-            fraction = *n / 100.0f;
+        if (n) fraction = *n / 100.0f;
     } else {
         fraction = number(piece);
     }
-    if (!fraction)
-        return std::nullopt;
+    if (!fraction) return std::nullopt;
     // NaN clamps to nothing in particular; saturate_round sends it to 0.
     float f = std::clamp(*fraction, 0.0f, 1.0f);
     return static_cast<uint8_t>(std::min(saturate_round<int>(f * 255.0f), 255));
@@ -103,17 +105,53 @@ std::optional<uint8_t> alpha_channel(std::string_view piece)
 
 float hue_to_channel(float p, float q, float t)
 {
-    if (t < 0)
-        t += 1;
-    if (t > 1)
-        t -= 1;
-    if (t < 1.0f / 6.0f)
-        return p + (q - p) * 6.0f * t;
-    if (t < 0.5f)
-        return q;
-    if (t < 2.0f / 3.0f)
-        return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
+    if (t < 0) t += 1;
+    if (t > 1) t -= 1;
+    if (t < 1.0f / 6.0f) return p + (q - p) * 6.0f * t;
+    if (t < 0.5f) return q;
+    if (t < 2.0f / 3.0f) return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
     return p;
+}
+
+// Calls `use` with each piece of `s` split at commas, slashes and white space, trimmed and
+// non-empty, until `use` answers false. Nothing is allocated.
+template <class Use> void for_each_arg(std::string_view s, Use&& use)
+{
+    size_t start = 0;
+    bool more = true;
+    auto flush = [&](size_t end) {
+        std::string_view piece = wxss::text::trim(s.substr(start, end - start));
+        if (!piece.empty()) more = use(piece);
+    };
+    size_t pos = 0;
+    while (more && pos < s.size()) {
+        const auto b = static_cast<unsigned char>(s[pos]);
+        char32_t c = b;
+        size_t next = pos + 1;
+        if (b >= 0x80) next = wxss::text::next_code_point(s, pos, c);
+        if (c == ',' || c == '/' || wxss::text::is_white_space(c)) {
+            flush(pos);
+            start = next;
+        }
+        pos = next;
+    }
+    if (more) flush(s.size());
+}
+
+// The first four arguments and whether there were at least three.
+struct Args {
+    std::string_view piece[4];
+    size_t count = 0;
+};
+
+Args first_args(std::string_view s)
+{
+    Args args;
+    for_each_arg(s, [&](std::string_view piece) {
+        args.piece[args.count++] = piece;
+        return args.count < 4;
+    });
+    return args;
 }
 
 }
@@ -121,31 +159,17 @@ float hue_to_channel(float p, float q, float t)
 std::vector<std::string_view> split_args(std::string_view s)
 {
     std::vector<std::string_view> pieces;
-    size_t start = 0;
-    auto flush = [&](size_t end) {
-        std::string_view piece = wxss::text::trim(s.substr(start, end - start));
-        if (!piece.empty())
-            pieces.push_back(piece);
-    };
-    size_t pos = 0;
-    while (pos < s.size()) {
-        char32_t c;
-        size_t next = wxss::text::next_code_point(s, pos, c);
-        if (c == ',' || c == '/' || wxss::text::is_white_space(c)) {
-            flush(pos);
-            start = next;
-        }
-        pos = next;
-    }
-    flush(s.size());
+    for_each_arg(s, [&](std::string_view piece) {
+        pieces.push_back(piece);
+        return true;
+    });
     return pieces;
 }
 
 std::optional<Color> named_lookup(std::string_view name)
 {
     for (const Named& entry : kNamed) {
-        if (entry.name.size() == name.size() && entry.name == name)
-            return entry.color;
+        if (entry.name.size() == name.size() && entry.name == name) return entry.color;
     }
     return std::nullopt;
 }
@@ -153,28 +177,22 @@ std::optional<Color> named_lookup(std::string_view name)
 std::optional<Color> parse_named_color(std::string_view raw)
 {
     std::string_view s = wxss::text::trim(raw);
-    if (auto c = named_lookup(s))
-        return c;
-    if (s.empty())
-        return std::nullopt;
-    std::string lowered = wxss::text::ascii_lower(s);
-    if (lowered == s)
-        return std::nullopt;
-    return named_lookup(lowered);
+    if (auto c = named_lookup(s)) return c;
+    for (const Named& entry : kNamed) {
+        if (ascii::equals_ignore_case(entry.name, s)) return entry.color;
+    }
+    return std::nullopt;
 }
 
 std::optional<Color> parse_hex_color(std::string_view raw)
 {
     std::string_view s = wxss::text::trim(raw);
-    if (s.empty())
-        return std::nullopt;
+    if (s.empty()) return std::nullopt;
     int d[8] {};
-    if (s.size() > 8)
-        return std::nullopt;
+    if (s.size() > 8) return std::nullopt;
     for (size_t i = 0; i < s.size(); ++i) {
         d[i] = hex_digit(s[i]);
-        if (d[i] < 0)
-            return std::nullopt;
+        if (d[i] < 0) return std::nullopt;
     }
     auto u8 = [](int v) { return static_cast<uint8_t>(v); };
     switch (s.size()) {
@@ -185,100 +203,90 @@ std::optional<Color> parse_hex_color(std::string_view raw)
     case 6:
         return Color::rgba(u8(d[0] * 16 + d[1]), u8(d[2] * 16 + d[3]), u8(d[4] * 16 + d[5]));
     case 8:
-        return Color::rgba(u8(d[0] * 16 + d[1]), u8(d[2] * 16 + d[3]), u8(d[4] * 16 + d[5]), u8(d[6] * 16 + d[7]));
+        return Color::rgba(
+            u8(d[0] * 16 + d[1]), u8(d[2] * 16 + d[3]), u8(d[4] * 16 + d[5]), u8(d[6] * 16 + d[7]));
     default:
         return std::nullopt;
     }
 }
 
-std::optional<Color> parse_rgb_func(std::string_view args)
+std::optional<Color> parse_rgb_func(std::string_view text)
 {
-    auto pieces = split_args(args);
-    if (pieces.size() < 3)
-        return std::nullopt;
+    const Args args = first_args(text);
+    const auto& pieces = args.piece;
+    if (args.count < 3) return std::nullopt;
     auto r = rgb_channel(pieces[0]);
     auto g = rgb_channel(pieces[1]);
     auto b = rgb_channel(pieces[2]);
-    if (!r || !g || !b)
-        return std::nullopt;
+    if (!r || !g || !b) return std::nullopt;
     uint8_t a = 255;
-    if (pieces.size() >= 4) {
+    if (args.count >= 4) {
         auto alpha = alpha_channel(pieces[3]);
-        if (!alpha)
-            return std::nullopt;
+        if (!alpha) return std::nullopt;
         a = *alpha;
     }
     return Color::rgba(*r, *g, *b, a);
 }
 
-std::optional<Color> parse_hsl_func(std::string_view args)
+std::optional<Color> parse_hsl_func(std::string_view text)
 {
-    auto pieces = split_args(args);
-    if (pieces.size() < 3)
-        return std::nullopt;
-    std::string hue_text = wxss::text::ascii_lower(pieces[0]);
-    std::string_view h_view = hue_text;
+    const Args args = first_args(text);
+    const auto& pieces = args.piece;
+    if (args.count < 3) return std::nullopt;
+    // Units in any ASCII case; the number reader takes either case of its own letters.
+    const std::string_view h_view = pieces[0];
     std::optional<float> hue;
-    if (h_view.ends_with("deg")) {
+    if (ascii::ends_with_ignore_case(h_view, "deg")) {
         hue = number(h_view.substr(0, h_view.size() - 3));
-    } else if (h_view.ends_with("turn")) {
-        if (auto n = number(h_view.substr(0, h_view.size() - 4)))
-            hue = *n * 360.0f;
-    } else if (h_view.ends_with("rad")) {
-        if (auto n = number(h_view.substr(0, h_view.size() - 3)))
-            hue = *n * 57.29578f;
+    } else if (ascii::ends_with_ignore_case(h_view, "turn")) {
+        if (auto n = number(h_view.substr(0, h_view.size() - 4))) hue = *n * 360.0f;
+    } else if (ascii::ends_with_ignore_case(h_view, "rad")) {
+        if (auto n = number(h_view.substr(0, h_view.size() - 3))) hue = *n * 57.29578f;
     } else {
         hue = number(h_view);
     }
-    if (!hue)
-        return std::nullopt;
+    if (!hue) return std::nullopt;
     auto fraction = [](std::string_view piece) -> std::optional<float> {
         while (piece.ends_with('%'))
             piece.remove_suffix(1);
         auto n = number(piece);
-        if (!n)
-            return std::nullopt;
+        if (!n) return std::nullopt;
         return std::clamp(*n / 100.0f, 0.0f, 1.0f);
     };
     auto s = fraction(pieces[1]);
     auto l = fraction(pieces[2]);
-    if (!s || !l)
-        return std::nullopt;
+    if (!s || !l) return std::nullopt;
     uint8_t a = 255;
-    if (pieces.size() >= 4) {
+    if (args.count >= 4) {
         auto alpha = alpha_channel(pieces[3]);
-        if (!alpha)
-            return std::nullopt;
+        if (!alpha) return std::nullopt;
         a = *alpha;
     }
     float h = std::fmod(*hue, 360.0f);
-    if (h < 0)
-        h += 360.0f;
+    if (h < 0) h += 360.0f;
     h /= 360.0f;
     const float q = *l < 0.5f ? *l * (1 + *s) : *l + *s - *l * *s;
     const float p = 2 * *l - q;
     return Color::rgba(channel(hue_to_channel(p, q, h + 1.0f / 3.0f) * 255.0f),
-        channel(hue_to_channel(p, q, h) * 255.0f), channel(hue_to_channel(p, q, h - 1.0f / 3.0f) * 255.0f), a);
+        channel(hue_to_channel(p, q, h) * 255.0f),
+        channel(hue_to_channel(p, q, h - 1.0f / 3.0f) * 255.0f), a);
 }
 
 std::optional<Color> parse_color_str(std::string_view raw)
 {
     std::string_view s = wxss::text::trim(raw);
-    if (s.empty())
-        return std::nullopt;
-    if (s.front() == '#')
-        return parse_hex_color(s.substr(1));
+    if (s.empty()) return std::nullopt;
+    if (s.front() == '#') return parse_hex_color(s.substr(1));
     size_t paren = s.find('(');
-    if (paren == std::string_view::npos)
-        return parse_named_color(s);
-    std::string name = wxss::text::ascii_lower(wxss::text::trim(s.substr(0, paren)));
+    if (paren == std::string_view::npos) return parse_named_color(s);
+    const std::string_view name = wxss::text::trim(s.substr(0, paren));
     std::string_view rest = wxss::text::trim_end(s.substr(paren + 1));
-    if (!rest.ends_with(')'))
-        return std::nullopt;
+    if (!rest.ends_with(')')) return std::nullopt;
     rest.remove_suffix(1);
-    if (name == "rgb" || name == "rgba")
+    using ascii::equals_ignore_case;
+    if (equals_ignore_case(name, "rgb") || equals_ignore_case(name, "rgba"))
         return parse_rgb_func(rest);
-    if (name == "hsl" || name == "hsla")
+    if (equals_ignore_case(name, "hsl") || equals_ignore_case(name, "hsla"))
         return parse_hsl_func(rest);
     return std::nullopt;
 }

@@ -260,12 +260,11 @@ template <typename F> std::optional<F> parse_float(std::string_view s)
     }
     if (body.empty()) return std::nullopt;
     // The special spellings, in any ASCII case; from_chars would also take "nan(...)" forms.
-    std::string lowered = ascii_lower(body);
-    if (lowered == "inf" || lowered == "infinity") {
+    if (equals_ignore_ascii_case(body, "inf") || equals_ignore_ascii_case(body, "infinity")) {
         F v = std::numeric_limits<F>::infinity();
         return negative ? -v : v;
     }
-    if (lowered == "nan") return std::numeric_limits<F>::quiet_NaN();
+    if (equals_ignore_ascii_case(body, "nan")) return std::numeric_limits<F>::quiet_NaN();
     char c0 = body[0];
     if (!((c0 >= '0' && c0 <= '9') || c0 == '.')) return std::nullopt;
     F value {};

@@ -1,0 +1,255 @@
+#pragma once
+
+// The colour reader as it was before it stopped allocating: the tests hold the current reader
+// to the same answers, byte for byte, on every spelling they try. Included by one test only.
+
+#include "engine/base/numeric.h"
+#include "engine/gfx/color.h"
+#include "engine/parser/wxss/text_util.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zrv::colour_reference {
+namespace {
+
+struct Named {
+    std::string_view name;
+    Color color;
+};
+
+constexpr Named kNamed[] = {
+    { "red", Color::rgba(255, 0, 0) },
+    { "blue", Color::rgba(0, 0, 255) },
+    { "pink", Color::rgba(255, 192, 203) },
+    { "gray", Color::rgba(128, 128, 128) },
+    { "grey", Color::rgba(128, 128, 128) },
+    { "cyan", Color::rgba(0, 255, 255) },
+    { "aqua", Color::rgba(0, 255, 255) },
+    { "navy", Color::rgba(0, 0, 128) },
+    { "teal", Color::rgba(0, 128, 128) },
+    { "lime", Color::rgba(0, 255, 0) },
+    { "gold", Color::rgba(255, 215, 0) },
+    { "black", Color::rgba(0, 0, 0) },
+    { "white", Color::rgba(255, 255, 255) },
+    { "green", Color::rgba(0, 128, 0) },
+    { "brown", Color::rgba(165, 42, 42) },
+    { "olive", Color::rgba(128, 128, 0) },
+    { "yellow", Color::rgba(255, 255, 0) },
+    { "orange", Color::rgba(255, 165, 0) },
+    { "purple", Color::rgba(128, 0, 128) },
+    { "maroon", Color::rgba(128, 0, 0) },
+    { "silver", Color::rgba(192, 192, 192) },
+    { "magenta", Color::rgba(255, 0, 255) },
+    { "fuchsia", Color::rgba(255, 0, 255) },
+    { "darkgray", Color::rgba(169, 169, 169) },
+    { "darkgrey", Color::rgba(169, 169, 169) },
+    { "lightgray", Color::rgba(211, 211, 211) },
+    { "lightgrey", Color::rgba(211, 211, 211) },
+    { "whitesmoke", Color::rgba(245, 245, 245) },
+    { "transparent", Color::rgba(0, 0, 0, 0) },
+};
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+uint8_t channel(float v)
+{
+    return static_cast<uint8_t>(std::clamp(saturate_round<int>(v), 0, 255));
+}
+
+std::optional<float> number(std::string_view s)
+{
+    return wxss::text::parse_f32(wxss::text::trim(s));
+}
+
+std::optional<uint8_t> rgb_channel(std::string_view piece)
+{
+    if (piece.ends_with('%')) {
+        auto n = number(piece.substr(0, piece.size() - 1));
+        if (!n) return std::nullopt;
+        return channel(*n * 255.0f / 100.0f);
+    }
+    auto n = number(piece);
+    if (!n) return std::nullopt;
+    return channel(*n);
+}
+
+std::optional<uint8_t> alpha_channel(std::string_view piece)
+{
+    std::optional<float> fraction;
+    if (piece.ends_with('%')) {
+        auto n = number(piece.substr(0, piece.size() - 1));
+        if (n) fraction = *n / 100.0f;
+    } else {
+        fraction = number(piece);
+    }
+    if (!fraction) return std::nullopt;
+    // NaN clamps to nothing in particular; saturate_round sends it to 0.
+    float f = std::clamp(*fraction, 0.0f, 1.0f);
+    return static_cast<uint8_t>(std::min(saturate_round<int>(f * 255.0f), 255));
+}
+
+float hue_to_channel(float p, float q, float t)
+{
+    if (t < 0) t += 1;
+    if (t > 1) t -= 1;
+    if (t < 1.0f / 6.0f) return p + (q - p) * 6.0f * t;
+    if (t < 0.5f) return q;
+    if (t < 2.0f / 3.0f) return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
+    return p;
+}
+
+std::vector<std::string_view> split_args(std::string_view s)
+{
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    auto flush = [&](size_t end) {
+        std::string_view piece = wxss::text::trim(s.substr(start, end - start));
+        if (!piece.empty()) pieces.push_back(piece);
+    };
+    size_t pos = 0;
+    while (pos < s.size()) {
+        char32_t c;
+        size_t next = wxss::text::next_code_point(s, pos, c);
+        if (c == ',' || c == '/' || wxss::text::is_white_space(c)) {
+            flush(pos);
+            start = next;
+        }
+        pos = next;
+    }
+    flush(s.size());
+    return pieces;
+}
+
+std::optional<Color> named_lookup(std::string_view name)
+{
+    for (const Named& entry : kNamed) {
+        if (entry.name.size() == name.size() && entry.name == name) return entry.color;
+    }
+    return std::nullopt;
+}
+
+std::optional<Color> parse_named_color(std::string_view raw)
+{
+    std::string_view s = wxss::text::trim(raw);
+    if (auto c = named_lookup(s)) return c;
+    if (s.empty()) return std::nullopt;
+    std::string lowered = wxss::text::ascii_lower(s);
+    if (lowered == s) return std::nullopt;
+    return named_lookup(lowered);
+}
+
+std::optional<Color> parse_hex_color(std::string_view raw)
+{
+    std::string_view s = wxss::text::trim(raw);
+    if (s.empty()) return std::nullopt;
+    int d[8] {};
+    if (s.size() > 8) return std::nullopt;
+    for (size_t i = 0; i < s.size(); ++i) {
+        d[i] = hex_digit(s[i]);
+        if (d[i] < 0) return std::nullopt;
+    }
+    auto u8 = [](int v) { return static_cast<uint8_t>(v); };
+    switch (s.size()) {
+    case 3:
+        return Color::rgba(u8(d[0] * 17), u8(d[1] * 17), u8(d[2] * 17));
+    case 4:
+        return Color::rgba(u8(d[0] * 17), u8(d[1] * 17), u8(d[2] * 17), u8(d[3] * 17));
+    case 6:
+        return Color::rgba(u8(d[0] * 16 + d[1]), u8(d[2] * 16 + d[3]), u8(d[4] * 16 + d[5]));
+    case 8:
+        return Color::rgba(
+            u8(d[0] * 16 + d[1]), u8(d[2] * 16 + d[3]), u8(d[4] * 16 + d[5]), u8(d[6] * 16 + d[7]));
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<Color> parse_rgb_func(std::string_view args)
+{
+    auto pieces = split_args(args);
+    if (pieces.size() < 3) return std::nullopt;
+    auto r = rgb_channel(pieces[0]);
+    auto g = rgb_channel(pieces[1]);
+    auto b = rgb_channel(pieces[2]);
+    if (!r || !g || !b) return std::nullopt;
+    uint8_t a = 255;
+    if (pieces.size() >= 4) {
+        auto alpha = alpha_channel(pieces[3]);
+        if (!alpha) return std::nullopt;
+        a = *alpha;
+    }
+    return Color::rgba(*r, *g, *b, a);
+}
+
+std::optional<Color> parse_hsl_func(std::string_view args)
+{
+    auto pieces = split_args(args);
+    if (pieces.size() < 3) return std::nullopt;
+    std::string hue_text = wxss::text::ascii_lower(pieces[0]);
+    std::string_view h_view = hue_text;
+    std::optional<float> hue;
+    if (h_view.ends_with("deg")) {
+        hue = number(h_view.substr(0, h_view.size() - 3));
+    } else if (h_view.ends_with("turn")) {
+        if (auto n = number(h_view.substr(0, h_view.size() - 4))) hue = *n * 360.0f;
+    } else if (h_view.ends_with("rad")) {
+        if (auto n = number(h_view.substr(0, h_view.size() - 3))) hue = *n * 57.29578f;
+    } else {
+        hue = number(h_view);
+    }
+    if (!hue) return std::nullopt;
+    auto fraction = [](std::string_view piece) -> std::optional<float> {
+        while (piece.ends_with('%'))
+            piece.remove_suffix(1);
+        auto n = number(piece);
+        if (!n) return std::nullopt;
+        return std::clamp(*n / 100.0f, 0.0f, 1.0f);
+    };
+    auto s = fraction(pieces[1]);
+    auto l = fraction(pieces[2]);
+    if (!s || !l) return std::nullopt;
+    uint8_t a = 255;
+    if (pieces.size() >= 4) {
+        auto alpha = alpha_channel(pieces[3]);
+        if (!alpha) return std::nullopt;
+        a = *alpha;
+    }
+    float h = std::fmod(*hue, 360.0f);
+    if (h < 0) h += 360.0f;
+    h /= 360.0f;
+    const float q = *l < 0.5f ? *l * (1 + *s) : *l + *s - *l * *s;
+    const float p = 2 * *l - q;
+    return Color::rgba(channel(hue_to_channel(p, q, h + 1.0f / 3.0f) * 255.0f),
+        channel(hue_to_channel(p, q, h) * 255.0f),
+        channel(hue_to_channel(p, q, h - 1.0f / 3.0f) * 255.0f), a);
+}
+
+std::optional<Color> parse_color_str(std::string_view raw)
+{
+    std::string_view s = wxss::text::trim(raw);
+    if (s.empty()) return std::nullopt;
+    if (s.front() == '#') return parse_hex_color(s.substr(1));
+    size_t paren = s.find('(');
+    if (paren == std::string_view::npos) return parse_named_color(s);
+    std::string name = wxss::text::ascii_lower(wxss::text::trim(s.substr(0, paren)));
+    std::string_view rest = wxss::text::trim_end(s.substr(paren + 1));
+    if (!rest.ends_with(')')) return std::nullopt;
+    rest.remove_suffix(1);
+    if (name == "rgb" || name == "rgba") return parse_rgb_func(rest);
+    if (name == "hsl" || name == "hsla") return parse_hsl_func(rest);
+    return std::nullopt;
+}
+
+}
+} // namespace zrv::colour_reference
