@@ -21,17 +21,9 @@ set(ZRV_UNITY_EXCLUDED
     # SpiderMonkey's headers name members `slots`, which Qt's keyword macro from the batch's
     # other files turns into nothing.
     tests/app/ui/workbench/preview/js_sandbox.cpp
-    tests/ffi/scroll_swiper_test.cpp # App, TempDir, kFixtures as in app_api_test.cpp
-    tests/engine/compositor/frame/present_test.cpp # kMarker as in cpu_compositor_test.cpp
-    tests/engine/game/engine/game_engine_test.cpp # eval as in game_canvas_test.cpp
-    tests/engine/game/engine/webaudio_game_test.cpp # kFrameUs, Game as in sound_game_test.cpp
-    tests/engine/renderer/wxml_renderer/page_fixtures_test.cpp # kPages as in chromium_compare_test.cpp
-    tests/engine/renderer/wxml_renderer/page_pass_test.cpp # RecordingPainter as in another file
-    tests/engine/renderer/wxml_renderer/paint/paint_layers_test.cpp # kBlue as in offscreen_caches_test.cpp
-    tests/engine/renderer/wxml_renderer/paint/paint_walk_test.cpp # kBlue, kWhite as above
+    tests/ffi/scroll_swiper_test.cpp # App, TempDir, kFixtures, launched, frame, EnvVar as in app_api_test.cpp
+    tests/engine/renderer/wxml_renderer/page_pass_test.cpp # RecordingPainter, Rect as in other files
 )
 
-# Targets compiled file by file even in a unity build.
-set(ZRV_UNITY_EXCLUDED_TARGETS
-    host_frame_test # Package, env_with, Tick, make
-)
+# Targets compiled file by file even in a unity build (none at present).
+set(ZRV_UNITY_EXCLUDED_TARGETS)

@@ -15,7 +15,7 @@ namespace {
 using test::make_canvas;
 using test::rgba;
 
-constexpr uint32_t kMarker = 0xAB123456u;
+constexpr uint32_t kPresentMarker = 0xAB123456u;
 constexpr uint32_t kBg = 0x00EEDDCCu;
 
 // A page whose pixel at (x, y) encodes its position, so every copied word says where it came from.
@@ -37,7 +37,7 @@ uint32_t out_of(uint32_t x, uint32_t y, uint32_t salt = 0)
 TEST(Present, PageRowsScrollAndBackground)
 {
     const Canvas page = position_canvas(6, 20);
-    std::vector<uint32_t> buf(8 * 10, kMarker);
+    std::vector<uint32_t> buf(8 * 10, kPresentMarker);
     render::PresentArgs a;
     a.width = 8;
     a.height = 10;
@@ -67,7 +67,7 @@ TEST(Present, TabBarFixedLayerAndWindow)
     fixed.fill_span(0, 4, 5, rgba(255, 255, 255, 128));
     fixed.fill_span(0, 4, 9, rgba(0, 0, 255, 255));
     fixed.fill_span(0, 4, 10, rgba(0, 0, 255, 255));
-    std::vector<uint32_t> buf(4 * 20, kMarker);
+    std::vector<uint32_t> buf(4 * 20, kPresentMarker);
     render::PresentArgs a;
     a.width = 4;
     a.height = 20;
@@ -93,19 +93,19 @@ TEST(Present, TabBarFixedLayerAndWindow)
     EXPECT_EQ(buf[13 * 4], out_of(0, 10)) << "row 10 is past fixed_rows";
 
     // A window writes only its own rows.
-    std::vector<uint32_t> part(4 * 20, kMarker);
+    std::vector<uint32_t> part(4 * 20, kPresentMarker);
     a.y0 = 8;
     a.y1 = 10;
     render::present_to_buffer(part, a);
     for (uint32_t y = 0; y < 20; ++y)
-        EXPECT_EQ(part[y * 4] == kMarker, y < 8 || y >= 10) << y;
+        EXPECT_EQ(part[y * 4] == kPresentMarker, y < 8 || y >= 10) << y;
 }
 
 TEST(Present, ContentShift)
 {
     const Canvas page = position_canvas(4, 100);
     Canvas tab = make_canvas(3, 1, 0xFF0000FFu);
-    std::vector<uint32_t> plain(4 * 20, kMarker), shifted(4 * 20, kMarker);
+    std::vector<uint32_t> plain(4 * 20, kPresentMarker), shifted(4 * 20, kPresentMarker);
     render::PresentArgs a;
     a.width = 4;
     a.height = 20;
@@ -300,7 +300,7 @@ TEST(Present, FixedOverPageEqualsCopyThenBlend)
         a.content_shift = c.shift;
         a.band = &band;
         a.y1 = kH;
-        std::vector<uint32_t> buf(size_t(c.width) * kH, kMarker);
+        std::vector<uint32_t> buf(size_t(c.width) * kH, kPresentMarker);
         render::present_to_buffer(buf, a);
         // With the fixed layer's row kinds known, clear rows are skipped and the rows under
         // opaque ones not read: the same words.
@@ -308,7 +308,7 @@ TEST(Present, FixedOverPageEqualsCopyThenBlend)
         for (uint32_t y = 0; y < kH; ++y)
             kinds.push_back(uint8_t(row_kind(fixed.row(y), fixed.width())));
         a.fixed_kinds = kinds.data();
-        std::vector<uint32_t> with_kinds(buf.size(), kMarker);
+        std::vector<uint32_t> with_kinds(buf.size(), kPresentMarker);
         render::present_to_buffer(with_kinds, a);
         EXPECT_EQ(with_kinds, buf) << "width " << c.width << ", shift " << c.shift;
 

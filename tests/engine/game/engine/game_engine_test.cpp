@@ -85,7 +85,7 @@ std::vector<JsonValue> of_type(const std::vector<JsonValue>& all, std::string_vi
     return out;
 }
 
-std::string eval(GameEngine& game, std::string_view script)
+std::string run_js(GameEngine& game, std::string_view script)
 {
     auto r = game.eval(script);
     EXPECT_TRUE(r.is_ok()) << (r.is_error() ? r.error().message : "");
@@ -243,7 +243,7 @@ TEST(GameCreation, RemoteEngineRunsNoGameScript)
     GameDir dir("globalThis.ran = 1;");
     auto game = make_game(dir, R"({"remote":true,"appId":"t"})");
     ASSERT_TRUE(game);
-    EXPECT_EQ(eval(*game, "typeof ran"), "undefined");
+    EXPECT_EQ(run_js(*game, "typeof ran"), "undefined");
 }
 
 TEST(GameCreation, FirstEventsAreOrientationAndScopeNote)
@@ -291,9 +291,9 @@ TEST(GamePump, TimerFollowsTheFixedClock)
     // The timer starts on the tick that takes it over from the script.
     game->pump_ex(100'000);
     game->pump_ex(500'000);
-    EXPECT_EQ(eval(*game, "fired"), "0");
+    EXPECT_EQ(run_js(*game, "fired"), "0");
     game->pump_ex(600'000);
-    EXPECT_EQ(eval(*game, "fired"), "1");
+    EXPECT_EQ(run_js(*game, "fired"), "1");
 }
 
 TEST(GamePump, InjectedPumpFaultThrowsForTheGuard)
@@ -332,7 +332,7 @@ TEST(GameErrors, EndlessLoopsReportWatchdogAndTickingGoesOn)
         SCOPED_TRACE(json::write(errors[0]));
         EXPECT_EQ(errors[0]["kind"], c.kind);
         game->pump_ex(40'000);
-        EXPECT_NE(eval(*game, "ticks"), "0");
+        EXPECT_NE(run_js(*game, "ticks"), "0");
     }
 }
 
@@ -350,9 +350,9 @@ TEST(GameErrors, ThrowingTimerCallbackPrintsAndReachesListeners)
     (void)events(*game);
     game->pump_ex(1000);
     game->pump_ex(2000);
-    EXPECT_EQ(eval(*game, "JSON.stringify(heard)"), R"(["plain text|"])");
-    EXPECT_EQ(eval(*game, "after"), "1");
-    EXPECT_EQ(eval(*game, "Object.keys(__timers).length"), "0");
+    EXPECT_EQ(run_js(*game, "JSON.stringify(heard)"), R"(["plain text|"])");
+    EXPECT_EQ(run_js(*game, "after"), "1");
+    EXPECT_EQ(run_js(*game, "Object.keys(__timers).length"), "0");
     bool printed = false;
     for (const JsonValue& e : of_type(events(*game), "log"))
         printed = printed || e["text"] == "[ERROR] plain text";
@@ -410,7 +410,7 @@ TEST(GameInput, RotatedTouchesAndKeysReachTheirHooks)
     game->key(true, "a", "KeyA", 0);
     game->mouse(0, 0, 0, 1, 1);
     game->pump_ex(1000);
-    EXPECT_EQ(eval(*game, "JSON.stringify(seen)"),
+    EXPECT_EQ(run_js(*game, "JSON.stringify(seen)"),
         R"([["touchstart","50,220"],["keyDown","a"],["mousedown",0]])");
 }
 
@@ -425,14 +425,14 @@ TEST(GameWindow, ResizeCallsTheHooksOnlyForChanges)
     auto game = make_game(dir);
     ASSERT_TRUE(game);
     game->resize(375, 667, std::nullopt, 2.0f);
-    EXPECT_EQ(eval(*game, "calls.join(';')"), "");
+    EXPECT_EQ(run_js(*game, "calls.join(';')"), "");
     game->resize(375, 667, std::nullopt, 3.0f);
-    EXPECT_EQ(eval(*game, "calls.join(';')"), "resize 375x667");
+    EXPECT_EQ(run_js(*game, "calls.join(';')"), "resize 375x667");
     game->resize(667, 375, std::nullopt, 3.0f);
     EXPECT_EQ(
-        eval(*game, "calls.join(';')"), "resize 375x667;resize 667x375;orientation landscape");
+        run_js(*game, "calls.join(';')"), "resize 375x667;resize 667x375;orientation landscape");
     game->resize(667, 375, "landscapeReverse", 3.0f);
-    EXPECT_EQ(eval(*game, "calls[calls.length - 1]"), "orientation landscapeReverse");
+    EXPECT_EQ(run_js(*game, "calls[calls.length - 1]"), "orientation landscapeReverse");
 }
 
 TEST(GameWindow, CapsuleAndPlatformStamp)
@@ -445,7 +445,7 @@ TEST(GameWindow, CapsuleAndPlatformStamp)
     EXPECT_EQ(r.top, 24);
     EXPECT_EQ(r.width, 87);
     EXPECT_EQ(r.height, 32);
-    auto info = json::parse(eval(*game, "JSON.stringify(wx.getSystemInfoSync())")).value();
+    auto info = json::parse(run_js(*game, "JSON.stringify(wx.getSystemInfoSync())")).value();
     EXPECT_EQ(info["platform"], "mac");
     EXPECT_EQ(info["version"], "8.0.40");
     EXPECT_EQ(info["windowWidth"], 375);
@@ -462,7 +462,7 @@ TEST(GameLifecycle, HidingTwiceHidesOnce)
     game->set_background(true);
     game->set_background(true);
     game->set_background(false);
-    EXPECT_EQ(eval(*game, "lifecycle.join()"), "hide,show");
+    EXPECT_EQ(run_js(*game, "lifecycle.join()"), "hide,show");
     EXPECT_EQ(game->dispatch_event("nothing", "{}"), 0u);
 }
 
@@ -493,16 +493,16 @@ TEST(GameFrame, OutputIsOpaqueAndCached)
     ASSERT_EQ(frame.height, 2u);
     EXPECT_EQ(std::vector<uint8_t>(frame.bytes.begin(), frame.bytes.begin() + 4),
         (std::vector<uint8_t> { 128, 0, 0, 255 }));
-    eval(*game,
+    run_js(*game,
         "var img = wx.createImage(); img.onerror = function (e) { globalThis.failed = e.errMsg; }; "
         "img.src = 'a.png';");
     for (uint64_t t = 2; t <= 4; ++t)
         game->pump_ex(t * 1000);
-    EXPECT_TRUE(eval(*game, "failed").starts_with("读不出 a.png："));
+    EXPECT_TRUE(run_js(*game, "failed").starts_with("读不出 a.png："));
     // Drawing between ticks shows only after the next tick: without one the cached frame
     // comes back unchanged.
     (void)game->frame_rgba();
-    eval(*game, "ctx.fillStyle = '#00ff00'; ctx.fillRect(0, 0, 4, 2);");
+    run_js(*game, "ctx.fillStyle = '#00ff00'; ctx.fillRect(0, 0, 4, 2);");
     auto cached = game->frame_rgba();
     EXPECT_EQ(cached.bytes[1], 0);
     game->pump_ex(10'000);
@@ -530,7 +530,7 @@ TEST(GameAnimation, ThrowingCallbackIsPrintedAndTheOthersRun)
     ASSERT_TRUE(game);
     (void)events(*game);
     run_ticks(*game, 1, 3);
-    EXPECT_EQ(eval(*game, "ran"), "1");
+    EXPECT_EQ(run_js(*game, "ran"), "1");
     auto all = events(*game);
     EXPECT_TRUE(of_type(all, "error").empty());
     size_t printed = 0;
@@ -554,7 +554,7 @@ TEST(GameAnimation, EndlessCallbackIsStoppedAndTheLoopGoesOn)
     auto errors = of_type(events(*game), "error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0]["kind"], "watchdog");
-    EXPECT_GE(std::stoi(eval(*game, "other")), 4);
+    EXPECT_GE(std::stoi(run_js(*game, "other")), 4);
 }
 
 TEST(GameAnimation, BackgroundStopsTurnsAndTicks)
@@ -565,14 +565,14 @@ TEST(GameAnimation, BackgroundStopsTurnsAndTicks)
     run_ticks(*game, 1, 3);
     EXPECT_TRUE(game->pump_ex(4 * kTickUs) & GameEngine::kWantsTick);
     game->set_background(true);
-    const std::string before = eval(*game, "n");
+    const std::string before = run_js(*game, "n");
     EXPECT_EQ(
         game->pump_ex(5 * kTickUs) & (GameEngine::kWantsTick | GameEngine::kTimerPending), 0u);
     run_ticks(*game, 6, 8);
-    EXPECT_EQ(eval(*game, "n"), before);
+    EXPECT_EQ(run_js(*game, "n"), before);
     game->set_background(false);
     run_ticks(*game, 9, 12);
-    EXPECT_NE(eval(*game, "n"), before);
+    EXPECT_NE(run_js(*game, "n"), before);
 }
 
 TEST(GameInput, ButtonTapReachesTheButtonOnceAndNotTheGame)
@@ -591,8 +591,8 @@ TEST(GameInput, ButtonTapReachesTheButtonOnceAndNotTheGame)
     game->touch(0, 2, 0, 20, 20, 1);
     game->touch(2, 2, 0, 300, 300, 1);
     run_ticks(*game, 1, 2);
-    EXPECT_EQ(eval(*game, "taps"), "1");
-    EXPECT_EQ(eval(*game, "touches"), "0");
+    EXPECT_EQ(run_js(*game, "taps"), "1");
+    EXPECT_EQ(run_js(*game, "touches"), "0");
 }
 
 TEST(GamePaddle, ScriptedTouchesCatchAndMissTheBall)
@@ -624,7 +624,7 @@ TEST(GamePaddle, ScriptedTouchesCatchAndMissTheBall)
     EXPECT_EQ(pixel(30, 265), paddle);
     EXPECT_EQ(pixel(100, 265), background);
     ASSERT_TRUE(write_png(out / "tick300.png", game.frame_rgba()).is_ok());
-    EXPECT_EQ(eval(game, "JSON.stringify(state)"), R"({"caught":1,"missed":1,"frames":300})");
+    EXPECT_EQ(run_js(game, "JSON.stringify(state)"), R"({"caught":1,"missed":1,"frames":300})");
     EXPECT_EQ(game.frame_count(), 300u);
 }
 
@@ -648,10 +648,10 @@ TEST(GameWindow, BenchmarkLevelsAndOrientationRequests)
         auto game = make_game(dir,
             std::string(R"({"fixedClock":true,"appId":"t","systemInfo":)") + c.system_info + "}");
         ASSERT_TRUE(game);
-        eval(*game,
+        run_js(*game,
             "wx.getDeviceBenchmarkInfo({ success: function (r) { globalThis.answer = r; } })");
         run_ticks(*game, 1, 3);
-        EXPECT_EQ(eval(*game,
+        EXPECT_EQ(run_js(*game,
                       "JSON.stringify({benchmarkLevel: answer.benchmarkLevel, modelLevel: "
                       "answer.modelLevel})"),
             c.answer);
@@ -659,13 +659,13 @@ TEST(GameWindow, BenchmarkLevelsAndOrientationRequests)
     auto game = make_game(dir);
     ASSERT_TRUE(game);
     (void)events(*game);
-    eval(*game, R"(
+    run_js(*game, R"(
         globalThis.out = [];
         wx.setDeviceOrientation({ value: 'landscapeReverse', fail: function (r) { out.push(r.errMsg); }, complete: function () { out.push('done'); } });
         wx.setDeviceOrientation({ value: 'landscape' }).then(function (r) { out.push(r.errMsg); });
     )");
     run_ticks(*game, 1, 3);
-    EXPECT_EQ(eval(*game, "out.join('|')"),
+    EXPECT_EQ(run_js(*game, "out.join('|')"),
         "setDeviceOrientation:fail invalid value landscapeReverse|done|setDeviceOrientation:ok");
     auto turns = of_type(events(*game), "deviceOrientation");
     ASSERT_EQ(turns.size(), 1u);
@@ -697,13 +697,13 @@ TEST(GameOverlay, ModalTakesTouchesAndSwallowsASecondFinger)
     game->touch(2, 2, 0, 20, 20, 1);
     game->touch(2, 1, 0, 10, 10, 1);
     run_ticks(*game, 3, 4);
-    EXPECT_EQ(eval(*game, "touches"), "0");
+    EXPECT_EQ(run_js(*game, "touches"), "0");
     EXPECT_TRUE(game->overlay_visible());
     // The confirm button sits at the panel's lower right.
     game->touch(0, 3, 0, 267, 396, 1);
     game->touch(2, 3, 0, 267, 396, 1);
     run_ticks(*game, 5, 7);
-    EXPECT_EQ(eval(*game, "answer"), "confirm");
+    EXPECT_EQ(run_js(*game, "answer"), "confirm");
     EXPECT_FALSE(game->overlay_visible());
 }
 
@@ -718,7 +718,7 @@ TEST(GameHooks, MemoryWarningsAndDebugSwitches)
     (void)events(*game);
     game->memory_warning(0);
     game->memory_warning(10);
-    EXPECT_EQ(eval(*game, "JSON.stringify(warned)"), "[10]");
+    EXPECT_EQ(run_js(*game, "JSON.stringify(warned)"), "[10]");
 
     auto opened = [&] {
         size_t n = 0;
@@ -737,7 +737,7 @@ TEST(GameHooks, MemoryWarningsAndDebugSwitches)
     EXPECT_EQ(game->debug_lines().back(), "⚠ 宿主关掉了调试模式（debugAllowed: false）");
     game->set_debug_allowed(true);
     // The game may switch it itself; the host still hears the event.
-    eval(*game, R"(__native_host_event(JSON.stringify({ type: 'enableDebug', enable: true })))");
+    run_js(*game, R"(__native_host_event(JSON.stringify({ type: 'enableDebug', enable: true })))");
     EXPECT_TRUE(game->debug_enabled());
     EXPECT_EQ(of_type(events(*game), "enableDebug").size(), 1u);
 }
@@ -767,7 +767,7 @@ TEST(GameSurface, CapabilitiesFollowTheHostsApis)
         SCOPED_TRACE(c.name);
         auto game = make_game(dir, c.options);
         ASSERT_TRUE(game);
-        EXPECT_EQ(eval(*game, c.script), c.answer);
+        EXPECT_EQ(run_js(*game, c.script), c.answer);
     }
 }
 
@@ -791,7 +791,7 @@ TEST(GameSurface, HostCallsAndPushedListeners)
     run_ticks(*game, 3, 4);
     EXPECT_EQ(game->dispatch_event("onShareAppMessage", "not json"), 1u);
     EXPECT_EQ(game->dispatch_event("shareAppMessage", ""), 1u);
-    EXPECT_EQ(eval(*game, "out.join('|')"),
+    EXPECT_EQ(run_js(*game, "out.join('|')"),
         "getUserCloudStorage:fail 当前宿主未实现（宿主可在创建选项 hostApis 里接管 "
         "getUserCloudStorage）|friends 1|"
         "share {\"data\":\"not json\"}|share {}");
@@ -817,11 +817,11 @@ TEST(GameKeyboard, ConfirmHidesUnlessHeldAndOtherEventsPassOn)
         auto game = make_game(dir);
         ASSERT_TRUE(game);
         (void)events(*game);
-        eval(*game, c.show);
+        run_js(*game, c.show);
         EXPECT_EQ(game->dispatch_event("keyboardConfirm", R"({"value":"hi"})"), 1u);
         auto all = events(*game);
         EXPECT_EQ(of_type(all, "hideKeyboard").size(), c.hides);
-        EXPECT_EQ(eval(*game, "typed.join()"), "hi");
+        EXPECT_EQ(run_js(*game, "typed.join()"), "hi");
         if (c.hides == 1) {
             auto shown = of_type(all, "showKeyboard");
             ASSERT_EQ(shown.size(), 1u);
@@ -832,10 +832,10 @@ TEST(GameKeyboard, ConfirmHidesUnlessHeldAndOtherEventsPassOn)
     auto game = make_game(dir);
     ASSERT_TRUE(game);
     game->dispatch_event("keyboardComplete", "{}");
-    eval(*game,
+    run_js(*game,
         "wx.updateKeyboard({ value: 'x', fail: function (r) { globalThis.failed = r.errMsg; } })");
     run_ticks(*game, 1, 2);
-    EXPECT_EQ(eval(*game, "failed"), "updateKeyboard:fail keyboard is not shown");
+    EXPECT_EQ(run_js(*game, "failed"), "updateKeyboard:fail keyboard is not shown");
 }
 
 TEST(GameOpenData, UndeclaredFolderWarnsAndBuildsNothing)
@@ -847,8 +847,8 @@ TEST(GameOpenData, UndeclaredFolderWarnsAndBuildsNothing)
     )");
     auto game = make_game(dir);
     ASSERT_TRUE(game);
-    EXPECT_EQ(eval(*game, "od === wx.getOpenDataContext()"), "true");
-    EXPECT_EQ(eval(*game, "thrown"), "OpenDataContext.postMessage 只接受对象");
+    EXPECT_EQ(run_js(*game, "od === wx.getOpenDataContext()"), "true");
+    EXPECT_EQ(run_js(*game, "thrown"), "OpenDataContext.postMessage 只接受对象");
     run_ticks(*game, 1, 3);
     size_t warnings = 0, started = 0;
     for (const JsonValue& e : of_type(events(*game), "log")) {
@@ -926,16 +926,17 @@ TEST(GameCompat, CodecsAndTheRuntimesOwnIntl)
     GameDir dir("");
     auto game = make_game(dir);
     ASSERT_TRUE(game);
-    EXPECT_EQ(eval(*game, "wx.encode({ data: 'ab', format: 'utf-16le' }).byteLength"), "4");
-    EXPECT_EQ(eval(*game, "wx.decode({ data: wx.encode({ data: '汉' }) })"), "汉");
-    EXPECT_EQ(eval(*game, "try { wx.encode({ data: 1 }) } catch (e) { e.message }"),
+    EXPECT_EQ(run_js(*game, "wx.encode({ data: 'ab', format: 'utf-16le' }).byteLength"), "4");
+    EXPECT_EQ(run_js(*game, "wx.decode({ data: wx.encode({ data: '汉' }) })"), "汉");
+    EXPECT_EQ(run_js(*game, "try { wx.encode({ data: 1 }) } catch (e) { e.message }"),
         "wx.encode: data 应当是字符串");
     EXPECT_EQ(
-        eval(*game, "try { wx.encode({ data: 'a', format: 'big5' }) } catch (e) { e.message }"),
+        run_js(*game, "try { wx.encode({ data: 'a', format: 'big5' }) } catch (e) { e.message }"),
         "不支持的编码格式 big5");
-    EXPECT_EQ(eval(*game, "wx.arrayBufferToBase64(wx.base64ToArrayBuffer('aGk='))"), "aGk=");
+    EXPECT_EQ(run_js(*game, "wx.arrayBufferToBase64(wx.base64ToArrayBuffer('aGk='))"), "aGk=");
     // The runtime's own members stay; only the missing one is added.
-    EXPECT_EQ(eval(*game, "/native code/.test(String(Intl.NumberFormat)) && typeof Intl.Segmenter"),
+    EXPECT_EQ(
+        run_js(*game, "/native code/.test(String(Intl.NumberFormat)) && typeof Intl.Segmenter"),
         "function");
 }
 
@@ -966,7 +967,7 @@ TEST(GameProxies, HostObjectsWithAndWithoutTheHost)
         game->dispatch_event("contextEvent",
             R"({"context":"BannerAd","contextId":"bannerAd1","event":"load","data":{"w":1}})"),
         1u);
-    EXPECT_EQ(eval(*game, "out.join('|')"),
+    EXPECT_EQ(run_js(*game, "out.join('|')"),
         "bannerAd1 video2|true false|show 1004|error BannerAd:fail no advertisement 1004|load "
         "{\"w\":1}");
     auto all = events(*game);
@@ -1011,7 +1012,7 @@ TEST(GameCreation, KeepsItsOwnFilesAndGivesTheProcessScopeBack)
         // Something else moves the process scope while the game runs: the game's storage stays
         // in its own folder.
         js::set_app_scope("intruder");
-        eval(*game, "wx.setStorageSync('k', 'v')");
+        run_js(*game, "wx.setStorageSync('k', 'v')");
         run_ticks(*game, 1, 2);
         EXPECT_TRUE(fs::exists(data_folder() / "game" / "own" / "storage.json"));
         EXPECT_FALSE(fs::exists(data_folder() / "game" / "intruder" / "storage.json"));
@@ -1027,7 +1028,7 @@ TEST(GameErrors, ZeroWatchdogBudgetMeansNoWatchdog)
     auto game = make_game(dir, R"({"fixedClock":false,"appId":"t","watchdogMs":0})");
     ASSERT_TRUE(game);
     EXPECT_TRUE(of_type(events(*game), "error").empty());
-    EXPECT_EQ(eval(*game, "done"), "1");
+    EXPECT_EQ(run_js(*game, "done"), "1");
 }
 
 TEST(GameCoverView, LaysOutBoxesAndPaintsOnlyChanges)
@@ -1056,22 +1057,22 @@ TEST(GameCoverView, LaysOutBoxesAndPaintsOnlyChanges)
     auto game = make_game(dir);
     ASSERT_TRUE(game);
     run_ticks(*game, 1, 3);
-    EXPECT_EQ(eval(*game, "calls[0]"), "show 750x1334");
-    EXPECT_EQ(eval(*game,
+    EXPECT_EQ(run_js(*game, "calls[0]"), "show 750x1334");
+    EXPECT_EQ(run_js(*game,
                   "calls.filter(function (c) { return c.indexOf('translate(265') === 0; }).length"),
         "1");
-    EXPECT_EQ(eval(*game, "calls.indexOf('fillText(hi,0,0)')"), "-1");
-    EXPECT_EQ(eval(*game, "__coverview.__dump().split('\\n').length"), "3");
-    EXPECT_EQ(eval(*game, "paints"), "1");
+    EXPECT_EQ(run_js(*game, "calls.indexOf('fillText(hi,0,0)')"), "-1");
+    EXPECT_EQ(run_js(*game, "__coverview.__dump().split('\\n').length"), "3");
+    EXPECT_EQ(run_js(*game, "paints"), "1");
     // A cycle whose snapshot is unchanged paints nothing; a value change paints again.
-    eval(*game, "parts.page.nextLayout()");
+    run_js(*game, "parts.page.nextLayout()");
     run_ticks(*game, 4, 6);
-    EXPECT_EQ(eval(*game, "paints"), "1");
-    eval(*game, "parts.label.style.hidden = false; parts.label.value = 'go'");
+    EXPECT_EQ(run_js(*game, "paints"), "1");
+    run_js(*game, "parts.label.style.hidden = false; parts.label.value = 'go'");
     run_ticks(*game, 7, 9);
-    EXPECT_EQ(eval(*game, "paints"), "2");
-    eval(*game, "__coverview.webviewLayout.remove(parts.page)");
-    EXPECT_EQ(eval(*game, "calls[calls.length - 1]"), "hide");
+    EXPECT_EQ(run_js(*game, "paints"), "2");
+    run_js(*game, "__coverview.webviewLayout.remove(parts.page)");
+    EXPECT_EQ(run_js(*game, "calls[calls.length - 1]"), "hide");
 }
 
 // Builds replay streams: records of a function index, a want-the-value flag and values.
@@ -1106,9 +1107,9 @@ TEST(GameReplay, RecordsRunWithPageHandlesMappedPerContext)
     GameDir dir("globalThis.ran = 1;");
     auto game = make_game(dir, R"({"remote":true,"appId":"replay"})");
     ASSERT_TRUE(game);
-    EXPECT_EQ(eval(*game, "typeof ran"), "undefined");
+    EXPECT_EQ(run_js(*game, "typeof ran"), "undefined");
     // Stand-ins for the WebGL natives, recording what reaches them.
-    eval(*game, R"(
+    run_js(*game, R"(
         globalThis.seen = [];
         globalThis.__game_gl_ops = function () { return ['createBuffer', 'bindBuffer', 'getParameter', 'deleteBuffer', 'bufferData']; };
         globalThis.__game_gl = function () {
@@ -1159,10 +1160,10 @@ TEST(GameReplay, RecordsRunWithPageHandlesMappedPerContext)
     EXPECT_EQ(game->replay(deep.bytes).calls, 0u);
     EXPECT_EQ(game->replay(Stream().record(1, true, 1).raw({ 8 }).u32(0x7FFFFFFF).bytes).calls, 0u);
 
-    EXPECT_EQ(eval(*game, "seen.join(' ')"),
+    EXPECT_EQ(run_js(*game, "seen.join(' ')"),
         "[1,0,1784283137] [1,1,34962,7] [1,2,34964] [2,1,1784283137] [1,4,\"Int16Array2\"] [1,4]");
     // A batch reaches only the replay functions.
-    EXPECT_EQ(eval(*game, "JSON.stringify(__wgrBatch('eval', [['1']]))"),
+    EXPECT_EQ(run_js(*game, "JSON.stringify(__wgrBatch('eval', [['1']]))"),
         R"({"$err":"not a replay function: eval"})");
 }
 
@@ -1171,7 +1172,7 @@ TEST(GameReplay, FuzzCorpusHolds)
     GameDir dir("");
     auto game = make_game(dir, R"({"remote":true,"appId":"replay-fuzz"})");
     ASSERT_TRUE(game);
-    eval(*game, fuzz::kReplayStubs);
+    run_js(*game, fuzz::kReplayStubs);
     const fs::path corpus = fs::path(ZRV_SOURCE_DIR) / "fuzz" / "game_replay" / "corpus";
     size_t seen = 0;
     for (const auto& entry : fs::directory_iterator(corpus)) {

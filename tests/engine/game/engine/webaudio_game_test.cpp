@@ -20,13 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint64_t kFrameUs = 16667;
+constexpr uint64_t kAudioFrameUs = 16667;
 
-struct Game {
+struct AudioGame {
     std::unique_ptr<GameEngine> engine;
     uint64_t frame { 0 };
 
-    explicit Game(const char* fixture = "webaudio",
+    explicit AudioGame(const char* fixture = "webaudio",
         const char* options_json = R"({"fixedClock":true,"appId":"webaudio"})")
     {
         auto options = GameOptions::from_json(options_json);
@@ -41,7 +41,7 @@ struct Game {
     void steps(uint64_t n)
     {
         for (uint64_t i = 0; i < n; ++i)
-            engine->pump_ex(++frame * kFrameUs);
+            engine->pump_ex(++frame * kAudioFrameUs);
     }
     std::string eval(std::string_view script)
     {
@@ -63,7 +63,7 @@ bool has(const JsonValue& log, std::string_view line)
 // failures carry their names, and a decode of garbage settles with the decoder's error.
 TEST(GameWebAudio, GraphRendersOnTheGameClock)
 {
-    Game g;
+    AudioGame g;
     ASSERT_TRUE(g.engine);
     EXPECT_EQ(g.eval("String(wa.sampleRate)"), "48000");
     EXPECT_EQ(g.eval("String(wa.startTime)"), "0");
@@ -108,7 +108,7 @@ TEST(GameWebAudio, GraphRendersOnTheGameClock)
     EXPECT_EQ(g.eval("JSON.stringify([wa.decoded.channels, wa.decoded.length, wa.decoded.rate])"),
         "[1,4800,48000]");
     // The output starts at the first step's clock and renders whole quanta of 128 frames.
-    const uint64_t due = 59 * kFrameUs * 48000 / 1000000;
+    const uint64_t due = 59 * kAudioFrameUs * 48000 / 1000000;
     const double expected = double(due / 128 * 128) / 48000.0;
     EXPECT_NEAR(std::stod(g.eval("String(wa.ctx.currentTime)")), expected, 1e-9);
 }
@@ -117,7 +117,7 @@ TEST(GameWebAudio, GraphRendersOnTheGameClock)
 // it resume after it ended; closing keeps the clock where it stopped.
 TEST(GameWebAudio, InterruptionSuspendsAndRefusesResume)
 {
-    Game g;
+    AudioGame g;
     ASSERT_TRUE(g.engine);
     g.steps(3);
     g.engine->audio_interruption(true);
@@ -152,7 +152,7 @@ TEST(GameWebAudio, CrowdedGraphIsCollected)
 {
     // Making and collecting 3,900 nodes is slow under the sanitizers: the script watchdog
     // must not cut it short.
-    Game g("webaudio", R"({"fixedClock":true,"appId":"webaudio","watchdogMs":60000})");
+    AudioGame g("webaudio", R"({"fixedClock":true,"appId":"webaudio","watchdogMs":60000})");
     ASSERT_TRUE(g.engine);
     g.eval("fillSlots(3900)");
     const int before = std::stoi(g.eval("String(nodeCount())"));
@@ -220,7 +220,7 @@ TEST(GameWebAudio, EveryFixtureGraphInScriptDumpsAsItsCallList)
         ::setenv("ZORV_AUDIO_DUMP", dump.c_str(), 1);
         std::string answers;
         {
-            Game g("webaudio_ops");
+            AudioGame g("webaudio_ops");
             ::unsetenv("ZORV_AUDIO_DUMP");
             ASSERT_TRUE(g.engine);
             g.eval("build(" + text + ")");

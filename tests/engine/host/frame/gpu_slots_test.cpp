@@ -19,9 +19,9 @@ using backend::SurfaceKind;
 using test_support::FakeGpuInstall;
 using test_support::FakeGpuLog;
 
-class Package {
+class SlotPackage {
 public:
-    Package()
+    SlotPackage()
     {
         static int s_serial = 0;
         m_base = fs::temp_directory_path()
@@ -36,7 +36,7 @@ public:
                "animation:spin 2s linear infinite}@keyframes spin{to{transform:rotate(1turn)}}";
         std::ofstream(m_base / "pkg/pages/a/a.js") << "Page({});";
     }
-    ~Package()
+    ~SlotPackage()
     {
         std::error_code ec;
         fs::remove_all(m_base, ec);
@@ -48,7 +48,7 @@ private:
     fs::path m_base;
 };
 
-backend::HostEnv env_with(std::optional<std::string> backend_value, bool damage_log = false)
+backend::HostEnv slot_env(std::optional<std::string> backend_value, bool damage_log = false)
 {
     return backend::HostEnv::from_lookup(
         [backend_value, damage_log](std::string_view name) -> std::optional<std::string> {
@@ -58,7 +58,7 @@ backend::HostEnv env_with(std::optional<std::string> backend_value, bool damage_
         });
 }
 
-std::unique_ptr<MiniEngine> make(const Package& p, backend::HostEnv env = {})
+std::unique_ptr<MiniEngine> make_slotted(const SlotPackage& p, backend::HostEnv env = {})
 {
     auto engine = MiniEngine::new_with_options(
         p.root(), p.data(), 375, 812, std::move(env), ZRV_MUST(EngineOptions::from_json("")), 2);
@@ -74,8 +74,8 @@ void* const kLayer = &g_layer;
 
 TEST(BackendVerdicts, SurfacesThisBuildCannotPresentTo)
 {
-    Package p;
-    auto e = make(p);
+    SlotPackage p;
+    auto e = make_slotted(p);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->backend_status().reason, "偏好 cpu（默认）");
     e->set_backend_pref(BackendPref::Auto);
@@ -88,7 +88,7 @@ TEST(BackendVerdicts, SurfacesThisBuildCannotPresentTo)
     EXPECT_FALSE(e->gpu_presenting());
 
     // The environment beats the host.
-    auto g = make(p, env_with("gpu"));
+    auto g = make_slotted(p, slot_env("gpu"));
     g->set_backend_pref(BackendPref::Cpu);
     EXPECT_EQ(g->backend_status().pref, BackendPref::Gpu);
     EXPECT_EQ(g->backend_status().source, backend::PrefSource::Env);
@@ -98,8 +98,8 @@ TEST(BackendVerdicts, OverAFakeCompositor)
 {
     auto log = std::make_shared<FakeGpuLog>();
     FakeGpuInstall install(log);
-    Package p;
-    auto e = make(p);
+    SlotPackage p;
+    auto e = make_slotted(p);
     ASSERT_TRUE(e);
 
     // A kind without a pointer cannot present.
@@ -159,8 +159,8 @@ TEST(BackendVerdicts, AnnouncedChangesAndWarmUp)
 {
     auto log = std::make_shared<FakeGpuLog>();
     FakeGpuInstall install(log);
-    Package p;
-    auto e = make(p);
+    SlotPackage p;
+    auto e = make_slotted(p);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->attach_native_surface(SurfaceKind::MetalLayer, kLayer), BackendKind::Cpu)
         << "preference cpu";
@@ -172,7 +172,7 @@ TEST(BackendVerdicts, AnnouncedChangesAndWarmUp)
     EXPECT_FALSE(e->frame_state().backend_changed) << "an unchanged verdict announces nothing";
 
     // A warm-up opens off the engine thread and is adopted by the next attach.
-    auto w = make(p);
+    auto w = make_slotted(p);
     w->set_backend_pref(BackendPref::Auto);
     EXPECT_TRUE(w->prewarm_gpu());
     EXPECT_FALSE(w->prewarm_gpu()) << "one warm-up at a time";
@@ -184,8 +184,8 @@ TEST(BackendVerdicts, DamageLogNamesTheGpuPresent)
 {
     auto log = std::make_shared<FakeGpuLog>();
     FakeGpuInstall install(log);
-    Package p;
-    auto e = make(p, env_with("auto", true));
+    SlotPackage p;
+    auto e = make_slotted(p, slot_env("auto", true));
     ASSERT_TRUE(e);
     ASSERT_EQ(e->attach_native_surface(SurfaceKind::MetalLayer, kLayer), BackendKind::Gpu);
     test_support::Stderr err;
@@ -205,9 +205,9 @@ TEST(XformLayersOverGpu, SpinningCardIsComposedAsALayer)
 {
     auto log = std::make_shared<FakeGpuLog>();
     FakeGpuInstall install(log);
-    Package p;
+    SlotPackage p;
     std::ofstream(p.root() / "pages/a/a.wxml") << R"(<view class="spin">spin</view>)";
-    auto e = make(p, env_with("auto"));
+    auto e = make_slotted(p, slot_env("auto"));
     ASSERT_TRUE(e);
     ASSERT_EQ(e->attach_native_surface(SurfaceKind::MetalLayer, kLayer), BackendKind::Gpu);
     for (uint64_t ms = 1000; ms < 1200; ms += 16)

@@ -30,7 +30,7 @@ using components::test::FakeClock;
 using Package = zrv::test_support::TempPackage;
 using wxml_renderer::ImagePlan;
 
-backend::HostEnv env_with(std::map<std::string, std::string> vars)
+backend::HostEnv image_env(std::map<std::string, std::string> vars)
 {
     return backend::HostEnv::from_lookup(
         [vars](std::string_view name) -> std::optional<std::string> {
@@ -40,7 +40,7 @@ backend::HostEnv env_with(std::map<std::string, std::string> vars)
         });
 }
 
-const auto kLog = env_with({ { "ZORV_DAMAGE_LOG", "" } });
+const auto kImageLog = image_env({ { "ZORV_DAMAGE_LOG", "" } });
 
 // One page whose markup is given, a plain grey background, no navigation bar.
 std::map<std::string, std::string> one_page(
@@ -55,7 +55,7 @@ std::map<std::string, std::string> one_page(
     };
 }
 
-std::unique_ptr<MiniEngine> make(const Package& p, backend::HostEnv env = kLog)
+std::unique_ptr<MiniEngine> make_imaging(const Package& p, backend::HostEnv env = kImageLog)
 {
     auto engine = MiniEngine::new_with_options(
         p.root(), p.data(), 375, 812, std::move(env), ZRV_MUST(EngineOptions::from_json("{}")), 2);
@@ -66,16 +66,16 @@ std::unique_ptr<MiniEngine> make(const Package& p, backend::HostEnv env = kLog)
     return e;
 }
 
-struct Tick {
+struct ImageTick {
     uint32_t bits = 0;
     std::vector<std::string> damage; // "🩹" lines
     std::vector<std::string> arrivals; // "🖼 图到了" lines
 };
 
-Tick tick(MiniEngine& e, uint64_t at)
+ImageTick tick(MiniEngine& e, uint64_t at)
 {
     test_support::Stderr err;
-    Tick t;
+    ImageTick t;
     t.bits = e.pump_ex(at);
     for (const auto& line : err.lines()) {
         if (line.starts_with("🩹")) t.damage.push_back(line);
@@ -96,7 +96,7 @@ void expect_full_redraw_equal(MiniEngine& e, uint64_t at)
 {
     const std::vector<uint32_t> partial = e.frame_buffer();
     e.mark_structural();
-    const Tick full = tick(e, at);
+    const ImageTick full = tick(e, at);
     ASSERT_EQ(full.damage.size(), 1u);
     EXPECT_NE(full.damage[0].find("整帧·结构"), std::string::npos) << full.damage[0];
     EXPECT_TRUE(partial == e.frame_buffer()) << "the partial repaint differs from a full one";
@@ -155,7 +155,7 @@ TEST(PrefetchOrder, WindowAndNearestFirst)
 TEST_F(ImageFrames, ArrivalWaitGathersBatchesUntilItsDeadline)
 {
     Package p(one_page(R"(<image src="/p.png" style="width:40px;height:40px"/>)"));
-    auto e = make(p);
+    auto e = make_imaging(p);
     ASSERT_TRUE(e);
     e->use_virtual_clock();
     (void)tick(*e, 1000);
@@ -165,7 +165,7 @@ TEST_F(ImageFrames, ArrivalWaitGathersBatchesUntilItsDeadline)
     // A batch the page shows waits for its box; a second one joins the same wait, and a
     // "local:" key matches the box of its plain path.
     components::image_net::arrived("/p.png");
-    Tick t = tick(*e, 1100);
+    ImageTick t = tick(*e, 1100);
     EXPECT_TRUE(t.arrivals.empty());
     ASSERT_TRUE(e->frame_state().arrival_wait);
     EXPECT_EQ(e->frame_state().arrival_wait->deadline, 1220u);
@@ -206,16 +206,16 @@ TEST_F(ImageFrames, ArrivalsTheTreeMissesRedrawEverythingOnlyWhenShownElsewhere)
         const char* damage_says;
     };
     const Case cases[] = {
-        { "plain", "", kLog, "未找到 2", "局部" },
-        { "toast shown", "wx.showToast({ title: 'hi', duration: 100000 })", kLog, "未找到 2",
+        { "plain", "", kImageLog, "未找到 2", "局部" },
+        { "toast shown", "wx.showToast({ title: 'hi', duration: 100000 })", kImageLog, "未找到 2",
             "整帧·结构" },
-        { "reference mode", "", env_with({ { "ZORV_DAMAGE_LOG", "" }, { "ZORV_NO_DAMAGE", "1" } }),
+        { "reference mode", "", image_env({ { "ZORV_DAMAGE_LOG", "" }, { "ZORV_NO_DAMAGE", "1" } }),
             "ZORV_NO_DAMAGE", "整帧·结构" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Package p(one_page(R"(<image src="/p.png" style="width:40px;height:40px"/>)"));
-        auto e = make(p, c.env);
+        auto e = make_imaging(p, c.env);
         ASSERT_TRUE(e);
         uint64_t now = 1000;
         (void)tick(*e, now += 16);
@@ -246,7 +246,7 @@ TEST_F(ImageFrames, PrefetchFollowsTheScrollByQuarterViewports)
     for (int i = 0; i < 500 && components::prefetch::queued_for_testing() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     components::prefetch::pause_for_testing(true);
-    auto e = make(p);
+    auto e = make_imaging(p);
     ASSERT_TRUE(e);
     uint64_t now = 1000;
     // One viewport above to two below the top: the boxes starting at 0 to 2400.
@@ -271,7 +271,7 @@ TEST_F(ImageFrames, PrefetchFollowsTheScrollByQuarterViewports)
     // Switched off for the process: a far scroll asks for nothing.
     ::setenv("ZORV_NO_PREFETCH", "", 1);
     env::reset_for_testing();
-    auto off = make(p);
+    auto off = make_imaging(p);
     ASSERT_TRUE(off);
     (void)tick(*off, now += 16);
     off->scroll_to(4000);
@@ -292,7 +292,7 @@ TEST_F(ImageFrames, RemotePictureRepaintsOnlyItsBox)
     Package p(one_page(
         R"(<view style="height:100px"/><image src="{{url}}" style="width:100px;height:80px"/><view style="height:300px;background:#123456"/>)",
         "Page({ data: { url: '" + url + "' } });"));
-    auto e = make(p);
+    auto e = make_imaging(p);
     ASSERT_TRUE(e);
     uint64_t now = 1000;
     const uint64_t partial_before = engine_image_arrival::image_arrival_partial_count();
@@ -300,8 +300,8 @@ TEST_F(ImageFrames, RemotePictureRepaintsOnlyItsBox)
     EXPECT_NE(pixel(*e, 50, 140), 0x20C040u) << "the placeholder shows first";
     EXPECT_TRUE(tick(*e, now += 16).bits & kPumpWantsTick) << "while the download runs";
 
-    // Tick until the arrival is applied and painted.
-    Tick arrived;
+    // ImageTick until the arrival is applied and painted.
+    ImageTick arrived;
     for (int i = 0; i < 600 && arrived.arrivals.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         arrived = tick(*e, now += 16);
@@ -331,11 +331,11 @@ TEST_F(ImageFrames, RemotePictureOfUnknownSizeRelaysOutThePage)
     Package p(one_page(
         R"(<image src="{{url}}" mode="widthFix" style="width:100px"/><view style="height:100px;background:#123456"/>)",
         "Page({ data: { url: '" + url + "' } });"));
-    auto e = make(p);
+    auto e = make_imaging(p);
     ASSERT_TRUE(e);
     uint64_t now = 1000;
     (void)tick(*e, now += 16);
-    Tick arrived;
+    ImageTick arrived;
     for (int i = 0; i < 600 && arrived.arrivals.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         arrived = tick(*e, now += 16);
@@ -370,7 +370,7 @@ std::map<std::string, std::string> fixture_files(const std::string& app)
 TEST(PickerFrames, ATurningWheelRepaintsItsBoxOnly)
 {
     Package p(fixture_files("wheel_kit"));
-    auto made = MiniEngine::new_with_options(p.root(), p.data(), 375, 812, kLog,
+    auto made = MiniEngine::new_with_options(p.root(), p.data(), 375, 812, kImageLog,
         ZRV_MUST(EngineOptions::from_json(R"({"virtualClock":true})")), 2);
     ASSERT_TRUE(made.is_ok()) << made.error().message;
     auto e = made.release_value();
@@ -380,7 +380,7 @@ TEST(PickerFrames, ATurningWheelRepaintsItsBoxOnly)
         (void)tick(*e, now += 16);
     std::vector<std::string> damage;
     const auto step = [&] {
-        const Tick t = tick(*e, now += 16);
+        const ImageTick t = tick(*e, now += 16);
         damage.insert(damage.end(), t.damage.begin(), t.damage.end());
         return t;
     };
@@ -396,7 +396,7 @@ TEST(PickerFrames, ATurningWheelRepaintsItsBoxOnly)
     e->pointer_up(60, 30);
     int settling = 0;
     for (int i = 0; i < 200; ++i) {
-        const Tick t = step();
+        const ImageTick t = step();
         if (t.damage.empty()) break;
         ++settling;
     }
@@ -433,7 +433,7 @@ TEST(FormFrames, AChangedControlRepaintsItsBoxAndItsNeighboursReachingIn)
           "#ff0000; }"
           ".b { width: 20px; margin: 0; overflow: visible; } .p { width: 60px; font-size: 30px; }";
     Package p(files);
-    auto made = MiniEngine::new_with_options(p.root(), p.data(), 375, 812, kLog,
+    auto made = MiniEngine::new_with_options(p.root(), p.data(), 375, 812, kImageLog,
         ZRV_MUST(EngineOptions::from_json(R"({"virtualClock":true})")), 2);
     ASSERT_TRUE(made.is_ok()) << made.error().message;
     auto e = made.release_value();
@@ -456,7 +456,7 @@ TEST(FormFrames, AChangedControlRepaintsItsBoxAndItsNeighboursReachingIn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(e->eval(std::string("__currentPage.setData(") + c.change + "), 1").is_ok());
-        const Tick t = tick(*e, now += 16);
+        const ImageTick t = tick(*e, now += 16);
         ASSERT_FALSE(t.damage.empty());
         for (const std::string& line : t.damage)
             EXPECT_NE(line.find("局部"), std::string::npos) << line;
@@ -477,7 +477,7 @@ TEST(FormFrames, ADraggedSliderRepaintsItsBlockPastItsBox)
     files["pages/p/p.wxss"]
         = "page { background: #808080; } .s { width: 300px; height: 12px; margin: 0 20px; }";
     Package p(files);
-    auto made = MiniEngine::new_with_options(p.root(), p.data(), 375, 812, kLog,
+    auto made = MiniEngine::new_with_options(p.root(), p.data(), 375, 812, kImageLog,
         ZRV_MUST(EngineOptions::from_json(R"({"virtualClock":true})")), 2);
     ASSERT_TRUE(made.is_ok()) << made.error().message;
     auto e = made.release_value();
@@ -493,7 +493,7 @@ TEST(FormFrames, ADraggedSliderRepaintsItsBlockPastItsBox)
     for (const float to : { 60.0f, 120.0f, 200.0f, 90.0f }) {
         SCOPED_TRACE(to);
         e->pointer_move(to, y);
-        const Tick t = tick(*e, now += 16);
+        const ImageTick t = tick(*e, now += 16);
         for (const std::string& line : t.damage)
             EXPECT_EQ(line.find("整帧"), std::string::npos) << line;
         expect_full_redraw_equal(*e, now += 16);
@@ -515,7 +515,7 @@ TEST(FormFrames, TheFormLogMasksPasswordValues)
                        R"(<button form-type="submit" style="height: 60px">go</button></form>)",
         "Page({ sent(e) { this.got = e.detail.value; } });"));
     ::setenv("ZORV_FORM_LOG", "1", 1);
-    auto e = make(p);
+    auto e = make_imaging(p);
     ASSERT_TRUE(e);
     uint64_t now = 1000;
     for (int i = 0; i < 3; ++i)
@@ -562,7 +562,7 @@ TEST(PageScroll, ReportsMovesOfMoreThanHalfAPixel)
     files["pages/q/q.wxml"] = files["pages/p/p.wxml"];
     files["pages/q/q.js"] = "Page({});";
     Package p(files);
-    auto e = make(p);
+    auto e = make_imaging(p);
     ASSERT_TRUE(e);
     uint64_t now = 1000;
     const auto heard = [&] {
@@ -614,7 +614,7 @@ TEST(PageScroll, TheHandlerIsAskedAgainForEachPageOfTheSameRoute)
         "this.onPageScroll = (e) => (getApp().heard = getApp().heard || []).push(this.tag + "
         "' ' + e.scrollTop); } });");
     Package p(files);
-    auto e = make(p);
+    auto e = make_imaging(p);
     ASSERT_TRUE(e);
     uint64_t now = 1000;
     const auto heard = [&] {
@@ -678,7 +678,7 @@ TEST(FormFrames, ActiveBarsFillInGroupsTransformsAndSnapshots)
         "Page({ ended(e) { (getApp().ended = getApp().ended || []).push(e.currentTarget.id + ' ' "
         "+ e.detail.curPercent + ' ' + getApp().frame); } });");
     Package p(files);
-    auto made = MiniEngine::new_with_options(p.root(), p.data(), 375, 812, kLog,
+    auto made = MiniEngine::new_with_options(p.root(), p.data(), 375, 812, kImageLog,
         ZRV_MUST(EngineOptions::from_json(R"({"virtualClock":true})")), 2);
     ASSERT_TRUE(made.is_ok()) << made.error().message;
     auto e = made.release_value();
@@ -729,7 +729,7 @@ TEST_F(ImageFrames, LazyPicturesLoadAsTheirCardsComeNear)
         / ("zrv-frame-imgcache-lazy-" + std::to_string(::getpid()));
     components::image_net::set_cache_folder_for_testing(cache);
     Package p(fixture_files("lazy_images"));
-    auto e = make(p);
+    auto e = make_imaging(p);
     ASSERT_TRUE(e);
     ASSERT_TRUE(e->eval("getApp().base = '" + server.url("/img/") + "', 1").is_ok());
     uint64_t now = 1000;
@@ -800,7 +800,7 @@ TEST_F(ImageFrames, AnimatedPictureAdvancesOnDueTicksUntilHidden)
         R"(<view style="height:50px"/><image wx:if="{{show}}" src="/anim.gif" style="width:40px;height:40px"/>)",
         "Page({ data: { show: true }, onLoad: function () { globalThis.__page = this; } });"));
     std::ofstream(p.root() / "anim.gif", std::ios::binary) << gif({ 0, 1, 0 }, 10);
-    auto e = make(p);
+    auto e = make_imaging(p);
     ASSERT_TRUE(e);
     // Frames follow the engine's frame clock from the picture's first showing, whatever the
     // loader's clock says.
@@ -809,7 +809,7 @@ TEST_F(ImageFrames, AnimatedPictureAdvancesOnDueTicksUntilHidden)
     (void)tick(*e, now += 16);
     EXPECT_EQ(pixel(*e, 20, 70), 0xFF0000u);
     FakeClock::advance(150);
-    Tick t = tick(*e, now += 16);
+    ImageTick t = tick(*e, now += 16);
     EXPECT_TRUE(t.damage.empty()) << "no frame is due yet: " << t.damage[0];
     EXPECT_TRUE(t.bits & kPumpWantsTick) << "the animation keeps the host ticking";
 
@@ -834,7 +834,7 @@ TEST_F(ImageFrames, FadeInRepaintsItsBoxUntilDone)
 {
     Package p(one_page(R"(<image src="/s.bmp" fade-in="true" style="width:40px;height:40px"/>)"));
     std::ofstream(p.root() / "s.bmp", std::ios::binary) << bmp_text(0xFFFFFF);
-    auto e = make(p);
+    auto e = make_imaging(p);
     ASSERT_TRUE(e);
     uint64_t now = 1000;
     (void)tick(*e, now += 16);
@@ -857,7 +857,7 @@ TEST_F(ImageFrames, FadeInRepaintsItsBoxUntilDone)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.advance);
         FakeClock::advance(s.advance);
-        const Tick t = tick(*e, now += 16);
+        const ImageTick t = tick(*e, now += 16);
         EXPECT_EQ(t.damage.size(), s.repaint ? 1u : 0u);
         if (s.repaint && !t.damage.empty()) {
             EXPECT_TRUE(t.damage[0].starts_with("🩹 [SDK] 局部 80x80@(0,0)")) << t.damage[0];
@@ -875,8 +875,8 @@ TEST_F(ImageFrames, AnimatedFramesMatchTheReferenceModeTickByTick)
         R"(<image src="/anim.gif" style="width:40px;height:40px"/><image src="/s.bmp" fade-in="true" style="width:60px;height:30px;border-radius:8px"/><view style="position:fixed;left:100px;top:200px"><image src="/anim.gif" style="width:20px;height:20px"/></view>)"));
     std::ofstream(p.root() / "anim.gif", std::ios::binary) << gif({ 0, 1 }, 7);
     std::ofstream(p.root() / "s.bmp", std::ios::binary) << bmp_text(0x3060FF);
-    auto planned = make(p);
-    auto reference = make(p, env_with({ { "ZORV_NO_DAMAGE", "1" } }));
+    auto planned = make_imaging(p);
+    auto reference = make_imaging(p, image_env({ { "ZORV_NO_DAMAGE", "1" } }));
     ASSERT_TRUE(planned && reference);
     planned->use_virtual_clock();
     reference->use_virtual_clock();

@@ -35,7 +35,7 @@ std::map<std::string, std::string> pages(std::string app_json_extra = {})
     };
 }
 
-std::unique_ptr<MiniEngine> make(const Package& p, const char* options, uint32_t width = 800,
+std::unique_ptr<MiniEngine> make_split(const Package& p, const char* options, uint32_t width = 800,
     uint32_t height = 600, float ratio = 1)
 {
     auto engine = MiniEngine::new_with_options(
@@ -47,15 +47,15 @@ std::unique_ptr<MiniEngine> make(const Package& p, const char* options, uint32_t
     return e;
 }
 
-struct Tick {
+struct SplitTick {
     uint32_t bits { 0 };
     std::optional<JsonValue> frameset;
 };
 
-Tick tick(MiniEngine& e)
+SplitTick tick(MiniEngine& e)
 {
     static uint64_t now = 1000;
-    Tick t;
+    SplitTick t;
     t.bits = e.pump_ex(now += 16);
     while (auto text = e.poll_event()) {
         auto v = ZRV_MUST(json::parse(*text));
@@ -118,11 +118,11 @@ TEST(SplitView, SettingsAndWidthDecideTheSplit)
     };
     for (const Case& c : cases) {
         Package p(pages(c.app_json));
-        auto e = make(p, c.options, c.width);
+        auto e = make_split(p, c.options, c.width);
         ASSERT_TRUE(e);
         EXPECT_EQ(e->split_active(), c.split) << c.options << c.app_json << " " << c.width;
         EXPECT_EQ(e->frame_width(), c.pane) << c.options << c.app_json << " " << c.width;
-        const Tick t = tick(*e);
+        const SplitTick t = tick(*e);
         EXPECT_EQ(t.frameset.has_value(), c.split) << c.options << " " << c.width;
         if (c.split) {
             EXPECT_EQ((*t.frameset)["totalWidth"], c.width);
@@ -133,11 +133,11 @@ TEST(SplitView, SettingsAndWidthDecideTheSplit)
 TEST(SplitView, TheSidePaneShowsTheOtherPageAndFocusSwapsTheLivePage)
 {
     Package p(pages());
-    auto e = make(p, R"({"frameset":"on"})");
+    auto e = make_split(p, R"({"frameset":"on"})");
     ASSERT_TRUE(e);
 
     // One page: it is live in the left pane, the right pane shows the grey placeholder.
-    Tick t = tick(*e);
+    SplitTick t = tick(*e);
     EXPECT_TRUE(t.bits & frame::kPumpSidePane);
     EXPECT_EQ((*t.frameset)["livePane"], "left");
     EXPECT_EQ(e->side_pixel_size(), std::make_pair(400u, 600u));
@@ -178,7 +178,7 @@ TEST(SplitView, TheSidePaneShowsTheOtherPageAndFocusSwapsTheLivePage)
 TEST(SplitView, SidePixelsFollowTheHostsBufferRules)
 {
     Package p(pages());
-    auto w = make(p, R"({"frameset":"on","framesetMinWidth":8})", 8, 4);
+    auto w = make_split(p, R"({"frameset":"on","framesetMinWidth":8})", 8, 4);
     ASSERT_TRUE(w);
     std::vector<uint8_t> none(64);
     EXPECT_EQ(w->side_pixels_into(none.data(), none.size(), 16, false), 0u) << "no picture yet";
@@ -202,7 +202,7 @@ TEST(SplitView, SidePixelsFollowTheHostsBufferRules)
 TEST(SplitView, SideWheelScrollsTheOtherPageWithoutBounce)
 {
     Package p(pages());
-    auto e = make(p, R"({"frameset":"on"})");
+    auto e = make_split(p, R"({"frameset":"on"})");
     ASSERT_TRUE(e);
     tick(*e);
     ASSERT_TRUE(e->navigate("pages/b/b").is_ok());
@@ -222,7 +222,7 @@ TEST(SplitView, SideWheelScrollsTheOtherPageWithoutBounce)
 TEST(SplitView, NavigationWithTheLeftPaneLive)
 {
     Package p(pages());
-    auto e = make(p, R"({"frameset":"on"})");
+    auto e = make_split(p, R"({"frameset":"on"})");
     ASSERT_TRUE(e);
     tick(*e);
     ASSERT_TRUE(e->navigate("pages/b/b").is_ok());
@@ -232,7 +232,7 @@ TEST(SplitView, NavigationWithTheLeftPaneLive)
 
     // A push from the left pane replaces the right pane's page.
     ASSERT_TRUE(e->navigate("pages/c/c").is_ok());
-    Tick t = tick(*e);
+    SplitTick t = tick(*e);
     EXPECT_EQ(ZRV_MUST(e->eval("getCurrentPages().map(function (p) { return p.route }).join()")),
         "pages/a/a,pages/c/c");
     EXPECT_EQ(ZRV_MUST(e->eval("String(globalThis.__bGone)")), "true");
@@ -254,7 +254,7 @@ TEST(SplitView, NavigationWithTheLeftPaneLive)
 TEST(SplitView, NarrowingTheWindowEndsTheSplitWithTheTopPageLive)
 {
     Package p(pages());
-    auto e = make(p, R"({"frameset":"on"})");
+    auto e = make_split(p, R"({"frameset":"on"})");
     ASSERT_TRUE(e);
     tick(*e);
     ASSERT_TRUE(e->navigate("pages/b/b").is_ok());
@@ -262,7 +262,7 @@ TEST(SplitView, NarrowingTheWindowEndsTheSplitWithTheTopPageLive)
     ASSERT_TRUE(e->frameset_focus(true));
     tick(*e);
     EXPECT_TRUE(e->resize(500, 600, 1));
-    Tick t = tick(*e);
+    SplitTick t = tick(*e);
     ASSERT_TRUE(t.frameset);
     EXPECT_EQ((*t.frameset)["on"], false);
     EXPECT_EQ(e->side_pixel_size(), std::make_pair(0u, 0u));
@@ -282,9 +282,10 @@ TEST(SplitView, ThePlaceholderCarriesTheCapsuleAndThePackagesPicture)
     const auto png = ZRV_MUST(codec::encode_png_rgba(rgba.data(), 20, 10, 80));
     files["frameset/placeholder.png"] = std::string(png.begin(), png.end());
     Package p(files);
-    auto e = make(p, R"({"frameset":"on","navigationBar":true,"menuButton":true})", 1000, 800, 2);
+    auto e = make_split(
+        p, R"({"frameset":"on","navigationBar":true,"menuButton":true})", 1000, 800, 2);
     ASSERT_TRUE(e);
-    Tick t = tick(*e);
+    SplitTick t = tick(*e);
     ASSERT_TRUE(t.frameset);
     ASSERT_TRUE((*t.frameset)["sideCapsule"].is_object());
     ASSERT_EQ(e->side_pixel_size(), std::make_pair(1000u, 1600u));

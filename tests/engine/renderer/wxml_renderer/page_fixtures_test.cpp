@@ -22,12 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kPages = fs::path(ZRV_FIXTURES_DIR) / "pages";
+const fs::path kPageFixtures = fs::path(ZRV_FIXTURES_DIR) / "pages";
 
 std::vector<std::string> fixture_names()
 {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(kPages))
+    for (const auto& entry : fs::directory_iterator(kPageFixtures))
         if (entry.is_directory() && fs::exists(entry.path() / "page.wxml"))
             names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
@@ -54,12 +54,13 @@ TEST(PageFixtures, GoldenDumps)
         for (const char* profile : kProfiles) {
             SCOPED_TRACE(name + " " + profile);
             page_dump::Options options;
-            options.folder = kPages / name;
+            options.folder = kPageFixtures / name;
             options.profile = profile;
             auto dump = page_dump::dump_folder(options);
             components::layout_profile::set_active("skyline");
             ASSERT_FALSE(dump.is_error()) << dump.error().message;
-            const fs::path golden = kPages / name / (std::string("expected.") + profile + ".json");
+            const fs::path golden
+                = kPageFixtures / name / (std::string("expected.") + profile + ".json");
             if (update) {
                 std::ofstream(golden, std::ios::binary) << dump.value();
                 continue;
@@ -88,11 +89,11 @@ TEST(PageFixtures, DumpsDoNotDependOnTheSwitches)
     const char* const switches[] = { "", "ZORV_NO_INCREMENTAL_LAYOUT=1 ", "ZORV_NO_STYLE_MEMO= ",
         "ZORV_NO_INCREMENTAL_LAYOUT=1 ZORV_NO_STYLE_MEMO=1 ZORV_LAYOUT_VERIFY=1 " };
     for (const char* name : { "settings", "feeds" }) {
-        const std::string golden = read_file(kPages / name / "expected.skyline.json");
+        const std::string golden = read_file(kPageFixtures / name / "expected.skyline.json");
         for (const char* env : switches) {
             SCOPED_TRACE(std::string(name) + " " + env);
             const std::string command = std::string("env ") + env + ZRV_PAGE_DUMP + " "
-                + (kPages / name).string() + " --profile skyline 2>/dev/null";
+                + (kPageFixtures / name).string() + " --profile skyline 2>/dev/null";
             FILE* pipe = popen(command.c_str(), "r");
             ASSERT_NE(pipe, nullptr);
             std::string out;
@@ -261,7 +262,7 @@ TEST(PageFixtures, IncrementalRelayoutMatchesAFreshBuild)
         for (const char* profile : kProfiles) {
             SCOPED_TRACE(name + " " + profile);
             test::ScopedProfile scoped(profile);
-            auto loaded = page_dump::load_page(kPages / name);
+            auto loaded = page_dump::load_page(kPageFixtures / name);
             ASSERT_FALSE(loaded.is_error()) << loaded.error().message;
             page_dump::Page page = loaded.release_value();
             auto live = WxmlRenderer::create(page.sheet, 375, 667);
@@ -298,7 +299,7 @@ TEST(PageFixtures, IncrementalRelayoutMatchesAFreshBuild)
 // down (a browser gives the same boxes; under skyline's flex column it stays inside).
 TEST(PageFixtures, TopMarginCollapsesThroughATopLevelElement)
 {
-    page_dump::Page page = page_dump::load_page(kPages / "box_faults").value();
+    page_dump::Page page = page_dump::load_page(kPageFixtures / "box_faults").value();
     ASSERT_EQ(page.profile, "webview");
     struct Case {
         const char* profile;

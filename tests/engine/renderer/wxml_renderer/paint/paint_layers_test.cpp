@@ -20,8 +20,8 @@ using test::paint_page;
 using test::painter_of;
 using test::same_pixels;
 
-constexpr Color kWhite = Color::rgba(255, 255, 255);
-constexpr Color kBlue = Color::rgba(0, 0, 255);
+constexpr Color kLayerWhite = Color::rgba(255, 255, 255);
+constexpr Color kLayerBlue = Color::rgba(0, 0, 255);
 
 // Identities from the "id" attribute, so tests can name elements.
 class IdLookup final : public InteractionLookup {
@@ -50,12 +50,13 @@ TEST(FixedLayer, PaintsRootsWhereTheyLandAndRecordsTheirRects)
         R"(<view class="body"/><view class="bar" bindtap="onBar"><view class="inner"/></view>)"
         R"(<view class="hid"/><view class="flat"/>)");
     const Canvas layer = paint_page(page, 500);
-    EXPECT_EQ(at(layer, 100, 510), kWhite) << "the page layer leaves the bar to the fixed layer";
+    EXPECT_EQ(at(layer, 100, 510), kLayerWhite)
+        << "the page layer leaves the bar to the fixed layer";
 
     Canvas fixed = viewport_canvas(page);
     page.renderer->render_fixed_elements(fixed, page.templ, page.page_data, nullptr);
-    EXPECT_EQ(at(fixed, 300, 10), kBlue);
-    EXPECT_EQ(at(fixed, 10, 660), kBlue);
+    EXPECT_EQ(at(fixed, 300, 10), kLayerBlue);
+    EXPECT_EQ(at(fixed, 10, 660), kLayerBlue);
     const auto& rects = page.renderer->paint_state().reg.fixed_rects;
     ASSERT_EQ(rects.size(), 2u) << "the hidden and the empty root get no rect";
     EXPECT_EQ(rects[0], (HitRect { 0, 0, 375, 50 }));
@@ -110,12 +111,12 @@ TEST(FixedLayer, ClassificationFollowsEachLayout)
         Color page_at_bar; // what the page layer shows where the bar lands
     };
     const Step steps[] = {
-        { R"({"on":true,"low":false})", true, kWhite },
-        { R"({"on":false,"low":false})", false, kWhite },
-        { R"({"on":true,"low":false})", true, kWhite },
-        { R"({"on":true,"low":true})", false, kBlue },
-        { R"({"on":false,"low":true})", false, kWhite },
-        { R"({"on":true,"low":false})", true, kWhite },
+        { R"({"on":true,"low":false})", true, kLayerWhite },
+        { R"({"on":false,"low":false})", false, kLayerWhite },
+        { R"({"on":true,"low":false})", true, kLayerWhite },
+        { R"({"on":true,"low":true})", false, kLayerBlue },
+        { R"({"on":false,"low":true})", false, kLayerWhite },
+        { R"({"on":true,"low":false})", true, kLayerWhite },
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.data);
@@ -132,7 +133,8 @@ TEST(FixedLayer, ClassificationFollowsEachLayout)
         Canvas whole = Canvas::create(375, 667).value();
         whole.clear(0xFFFFFFFF);
         page.renderer->render(whole, page.templ, page.page_data);
-        EXPECT_EQ(at(whole, 20, 20), step.in_fixed || step.page_at_bar == kBlue ? kBlue : kWhite);
+        EXPECT_EQ(at(whole, 20, 20),
+            step.in_fixed || step.page_at_bar == kLayerBlue ? kLayerBlue : kLayerWhite);
         fixed.clear(0x00000000);
         page.renderer->render_fixed_elements(fixed, page.templ, page.page_data, nullptr);
         EXPECT_EQ(at(fixed, 20, 20).a, step.in_fixed ? 255 : 0);
@@ -163,10 +165,10 @@ TEST(Sticky, StuckElementPaintsAtItsStuckPlace)
               ".long{height:3000px}",
         R"(<view class="gap"/><view class="s"/><view class="long"/>)");
     const Canvas scrolled = paint_page(page, 300);
-    EXPECT_EQ(at(scrolled, 5, 310), kBlue);
-    EXPECT_EQ(at(scrolled, 5, 120), kWhite) << "not at its laid-out place";
+    EXPECT_EQ(at(scrolled, 5, 310), kLayerBlue);
+    EXPECT_EQ(at(scrolled, 5, 120), kLayerWhite) << "not at its laid-out place";
     const Canvas top = paint_page(page, 0);
-    EXPECT_EQ(at(top, 5, 120), kBlue);
+    EXPECT_EQ(at(top, 5, 120), kLayerBlue);
 }
 
 TEST(Sticky, HeadersReportEachTransitionOnce)
@@ -255,7 +257,7 @@ TEST(Snapshot, PaintsTheWholeElementAndLeavesThePageAsItWas)
         return Color::rgba(b[0], b[1], b[2], b[3]);
     };
     EXPECT_EQ(px(5, 5), Color::rgba(255, 0, 0));
-    EXPECT_EQ(px(30, 20), kBlue);
+    EXPECT_EQ(px(30, 20), kLayerBlue);
     EXPECT_EQ(page.renderer->paint_state().reg.event_bindings.size(), bindings);
     EXPECT_EQ(p.paint_bound(), (PaintRect { 0, 0, 1, 1 }));
     EXPECT_EQ(p.snapshot_subtree("nobody").error().message, "找不到节点 nobody");
@@ -330,7 +332,7 @@ TEST(Snapshot, ScrollViewsAtTheirOffset)
     painter_of(page).set_lookup(nullptr);
     ASSERT_FALSE(shot.is_error()) << shot.error().message;
     const auto* px = &shot.value().pixels[(5 * 40 + 5) * 4];
-    EXPECT_EQ(Color::rgba(px[0], px[1], px[2], px[3]), kBlue);
+    EXPECT_EQ(Color::rgba(px[0], px[1], px[2], px[3]), kLayerBlue);
     px = &shot.value().pixels[(60 * 40 + 5) * 4];
     EXPECT_EQ(px[3], 0) << "below the content nothing is painted";
 }

@@ -12,9 +12,9 @@ using test::Page;
 using test::paint_page;
 using test::painter_of;
 
-constexpr Color kWhite = Color::rgba(255, 255, 255);
-constexpr Color kRed = Color::rgba(255, 0, 0);
-constexpr Color kBlue = Color::rgba(0, 0, 255);
+constexpr Color kWalkWhite = Color::rgba(255, 255, 255);
+constexpr Color kWalkRed = Color::rgba(255, 0, 0);
+constexpr Color kWalkBlue = Color::rgba(0, 0, 255);
 
 size_t bindings_named(const WxmlRenderer& r, std::string_view handler)
 {
@@ -30,8 +30,8 @@ TEST(PaintWalk, HiddenNodePaintsItsChildrenButNotItselfAndRegistersNothing)
               ".c{visibility:visible;width:50px;height:50px;background:#00f}",
         R"(<view class="p" bindtap="onP"><view class="c" bindtap="onC"/></view>)");
     const Canvas canvas = paint_page(page);
-    EXPECT_EQ(at(canvas, 25, 25), kBlue);
-    EXPECT_EQ(at(canvas, 75, 75), kWhite);
+    EXPECT_EQ(at(canvas, 25, 25), kWalkBlue);
+    EXPECT_EQ(at(canvas, 75, 75), kWalkWhite);
     EXPECT_EQ(bindings_named(*page.renderer, "onP"), 0u);
     EXPECT_EQ(bindings_named(*page.renderer, "onC"), 1u);
 }
@@ -90,12 +90,12 @@ TEST(PaintWalk, RoundedBoxThatClipsKeepsItsChildrenInsideTheCorners)
         full.clear(0xFFFFFFFF);
         page.renderer->render(full, page.templ, page.page_data);
         for (const Canvas* canvas : { &live, static_cast<const Canvas*>(&full) }) {
-            EXPECT_EQ(at(*canvas, 11, 11), kWhite); // outside the top-left curve
-            EXPECT_EQ(at(*canvas, 108, 11), kWhite); // outside the top-right curve
-            EXPECT_EQ(at(*canvas, 60, 50), kBlue);
-            EXPECT_EQ(at(*canvas, 11, 50), kBlue); // the left edge between the corners
+            EXPECT_EQ(at(*canvas, 11, 11), kWalkWhite); // outside the top-left curve
+            EXPECT_EQ(at(*canvas, 108, 11), kWalkWhite); // outside the top-right curve
+            EXPECT_EQ(at(*canvas, 60, 50), kWalkBlue);
+            EXPECT_EQ(at(*canvas, 11, 50), kWalkBlue); // the left edge between the corners
             const bool round_bottom = std::string_view(c.name) != "top corners only";
-            EXPECT_EQ(at(*canvas, 11, 88) == kWhite, round_bottom);
+            EXPECT_EQ(at(*canvas, 11, 88) == kWalkWhite, round_bottom);
         }
     }
 }
@@ -114,7 +114,7 @@ TEST(PaintWalk, PlainWalkSkipsFixedChildrenAndInheritsTextColour)
     for (std::uint32_t y = 0; y < 100; ++y)
         for (std::uint32_t x = 0; x < 200; ++x) {
             const Color c = at(canvas, x, y);
-            blue = blue || c == kBlue;
+            blue = blue || c == kWalkBlue;
             reddish = reddish || (c.r > 200 && c.g < 80 && c.b < 80);
             dark = dark || (c.r < 60 && c.g < 60 && c.b < 60);
         }
@@ -151,14 +151,14 @@ TEST(PaintWalk, OverflowHiddenAndClippingScrollViewsClipEveryWalk)
                             ".big{width:200px;height:200px;flex-shrink:0;background:#00f}";
         Page page(sheet, c.wxml);
         const Canvas live = paint_page(page);
-        EXPECT_EQ(at(live, 25, 25), kBlue);
-        EXPECT_EQ(at(live, 100, 100) == kWhite, c.clipped);
+        EXPECT_EQ(at(live, 25, 25), kWalkBlue);
+        EXPECT_EQ(at(live, 100, 100) == kWalkWhite, c.clipped);
 
         Page full(sheet, c.wxml);
         Canvas canvas = Canvas::create(375, 300).value();
         canvas.clear(0xFFFFFFFF);
         full.renderer->render(canvas, full.templ, full.page_data);
-        EXPECT_EQ(at(canvas, 100, 100) == kWhite, c.clipped);
+        EXPECT_EQ(at(canvas, 100, 100) == kWalkWhite, c.clipped);
     }
 }
 
@@ -198,7 +198,7 @@ TEST(PaintWalk, OverflowingContentKeepsItsParentPainted)
               "background:#00f}",
         R"(<view class="p"><view class="c"/><view class="low"/></view>)");
     const Canvas canvas = paint_page(page, 2800, 3100);
-    EXPECT_EQ(at(canvas, 5, 3005), kBlue);
+    EXPECT_EQ(at(canvas, 5, 3005), kWalkBlue);
 }
 
 TEST(PaintWalk, TranslucentNodesPaintAsOneGroup)
@@ -231,7 +231,7 @@ TEST(PaintWalk, TranslucentNodesPaintAsOneGroup)
             EXPECT_NEAR(px.g, 128, 2);
             EXPECT_EQ(px.b, 255);
         } else {
-            EXPECT_EQ(px, kBlue);
+            EXPECT_EQ(px, kWalkBlue);
         }
     }
 }
@@ -282,8 +282,8 @@ TEST(PaintWalk, NodesFarOutsideThePaintBoundRegisterButDoNotPaint)
         canvas, page.templ, page.page_data, nullptr, 0, 0);
     EXPECT_EQ(bindings_named(*page.renderer, "onA"), 1u);
     EXPECT_EQ(bindings_named(*page.renderer, "onB"), 1u);
-    EXPECT_EQ(at(canvas, 10, 10), kWhite);
-    EXPECT_EQ(at(canvas, 10, 1060), kBlue);
+    EXPECT_EQ(at(canvas, 10, 10), kWalkWhite);
+    EXPECT_EQ(at(canvas, 10, 1060), kWalkBlue);
 }
 
 // A tag only the host shows gets its placeholder, unless the host draws it natively.
@@ -294,7 +294,7 @@ TEST(PaintWalk, NativeTagsPaintAPlaceholderUnlessTheHostDrawsThem)
         Page page("", R"(<map style="width:100px;height:100px"/>)");
         if (native) page.renderer->paint_state().host_native_tags = { "map" };
         const Canvas canvas = paint_page(page);
-        EXPECT_EQ(at(canvas, 5, 5) == kWhite, native);
+        EXPECT_EQ(at(canvas, 5, 5) == kWalkWhite, native);
     }
 }
 
@@ -312,14 +312,15 @@ TEST(InteractionState, InputTextPlaceholderAndPasswordMask)
     const Case cases[] = {
         { "placeholder", { { "placeholder", "Name" } }, "", "Name", pale, true },
         { "placeholder colour",
-            { { "placeholder", "Name" }, { "__placeholder_color", "#ff0000ff" } }, "", "Name", kRed,
-            true },
+            { { "placeholder", "Name" }, { "__placeholder_color", "#ff0000ff" } }, "", "Name",
+            kWalkRed, true },
         { "typed", { { "placeholder", "Name" } }, "a", "a", Color::rgba(0, 0, 0), false },
         { "password", { { "password", "true" } }, "ab\u20ac", "\u2022\u2022\u2022",
             Color::rgba(0, 0, 0), false },
         { "disabled", { { "disabled", "true" } }, "x", "x", pale, false },
         { "disabled with value colour",
-            { { "disabled", "true" }, { "__value_color", "#0000ffff" } }, "x", "x", kBlue, false },
+            { { "disabled", "true" }, { "__value_color", "#0000ffff" } }, "x", "x", kWalkBlue,
+            false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -405,7 +406,7 @@ TEST(InteractionState, ControlsFollowTheUser)
     RenderNode copy = WxmlPainter::shallow_for_draw(box);
     apply_interaction_state(box, copy, user, "id", std::nullopt);
     EXPECT_EQ(copy.style.control_value, 1.0f);
-    EXPECT_EQ(copy.style.background_color, kRed);
+    EXPECT_EQ(copy.style.background_color, kWalkRed);
     box.attrs = { { "color", "nonsense" } };
     copy = WxmlPainter::shallow_for_draw(box);
     apply_interaction_state(box, copy, user, "id", std::nullopt);
