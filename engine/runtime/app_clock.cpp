@@ -338,8 +338,8 @@ void MiniApp::deliver_sockets_and_audio()
     auto deliver = [&](const std::vector<js::ResolverEvent>& events, const char* resolver,
                        const char* what) {
         for (const auto& ev : events) {
-            auto r = eval(
-                fmt::format("{}({}, {}, {})", resolver, ev.id, json::quoted(ev.type), json::quoted(ev.json)));
+            auto r = eval(fmt::format(
+                "{}({}, {}, {})", resolver, ev.id, json::quoted(ev.type), json::quoted(ev.json)));
             if (r.is_error())
                 warn(fmt::format(
                     "⚠️  {} 回调执行失败 (id={}): {}", what, ev.id, r.error().message));

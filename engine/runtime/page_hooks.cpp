@@ -39,8 +39,8 @@ bool MiniApp::call_page_hook(std::string_view hook, std::string_view argument_js
     }
     const std::string argument
         = argument_json.empty() ? std::string() : "JSON.parse(" + json::quoted(argument_json) + ")";
-    auto r = eval(fmt::format(
-        "if(__currentPage&&__currentPage.{0})__currentPage.{0}({1})", hook, argument));
+    auto r = eval(
+        fmt::format("if(__currentPage&&__currentPage.{0})__currentPage.{0}({1})", hook, argument));
     if (r.is_ok()) return true;
     std::string message = fmt::format("[Page.{}] {}", hook, r.error().message);
     std::fprintf(stderr, "❌ %s\n", message.c_str());

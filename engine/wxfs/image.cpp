@@ -216,7 +216,8 @@ Result<zrv::codec::Picture> decode(
         return Error::make(ErrorKind::Unsupported, "tiff: cannot be compressed");
     if (kind != Kind::Ico) return zrv::codec::decode(bytes, limits);
     IcoImage image = ZRV_TRY(ico_largest(bytes));
-    if (zrv::codec::sniff(image.data) == zrv::codec::Format::Png) return zrv::codec::decode(image.data, limits);
+    if (zrv::codec::sniff(image.data) == zrv::codec::Format::Png)
+        return zrv::codec::decode(image.data, limits);
     const std::vector<uint8_t> bmp = ico_dib_as_bmp(image.data);
     return zrv::codec::decode(bmp, limits);
 }

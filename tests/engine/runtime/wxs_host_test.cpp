@@ -102,7 +102,8 @@ TEST(AppWxsHost, BusyRuntimeAnswersNullWithoutDeadlockAndIsNotCached)
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(app->eval("__render_now()").is_ok());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-        "⚠️ wxs：逻辑层正忙（在 JS 回调里触发了渲染？），busy 这次求值为 "
+        "⚠️ wxs：逻辑层正忙（在 JS 回调里触发了渲染？），busy "
+        "这次求值为 "
         "null\n");
     EXPECT_EQ(text(inside), "null");
     EXPECT_EQ(text(host->exports("busy", code)), "{\"v\":1}");

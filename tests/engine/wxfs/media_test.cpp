@@ -163,8 +163,8 @@ TEST(ImageCompress, ScalesAndWritesAJpeg)
         EXPECT_TRUE(path.ends_with(".jpg"));
         made.insert(path);
         const std::string jpeg = get(box.files() / path.substr(9));
-        auto decoded
-            = zrv::codec::decode(std::span(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size()));
+        auto decoded = zrv::codec::decode(
+            std::span(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size()));
         ASSERT_TRUE(decoded.is_ok());
         EXPECT_EQ(decoded->width, c.want_w);
         EXPECT_EQ(decoded->height, c.want_h);

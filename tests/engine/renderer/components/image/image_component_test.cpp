@@ -30,7 +30,8 @@ struct BuiltImage {
 
 // Builds one image element (any of the three tags) as the only child of a 375 px wide page
 // and lays it out.
-std::unique_ptr<BuiltImage> build(std::string_view source, std::string_view css = "", float scale = 1)
+std::unique_ptr<BuiltImage> build(
+    std::string_view source, std::string_view css = "", float scale = 1)
 {
     auto built = std::make_unique<BuiltImage>();
     ComponentContext ctx = test::context(scale);
