@@ -47,6 +47,14 @@ bool start_engine_once()
         // so that they behave like every other ZORV_* setting, and have no effect.
         (void)env::get("ZORV_JS_SYSTEM_ALLOC");
         (void)env::get("ZORV_JS_NO_IC");
+        // A process can hold two copies of this code over one SpiderMonkey library (a test
+        // executable linking the engine statically and loading the engine's shared library
+        // for its preview). SpiderMonkey starts once per process: a second JS_Init crashes. The
+        // copy that started it also owns its shut-down.
+        if (JS_IsInitialized()) {
+            started = true;
+            return;
+        }
         if (!JS_Init()) {
             ZRV_LOG(kArea, "SpiderMonkey 初始化失败");
             return;

@@ -8,6 +8,7 @@
 #include "app/core/preview/preview_hub.h"
 #include "app/core/project/workspace.h"
 #include "plugin/zorvane_engine_plugin.h"
+#include "tests/app/ui/workbench/preview/js_sandbox.h"
 #include "tests/support/idle_timers.h"
 #include "tests/support/net_peers/http_peer.h"
 #include "tests/support/qt_app.h"
@@ -63,6 +64,11 @@ QString section_text(const NetworkTab& tab)
 TEST(NetworkTabPreview, TheFixturesRequestsFillTheTab)
 {
     testing::qt_app();
+    // This executable holds a second copy of the engine's script runtime (the console tests'
+    // sandbox) beside the engine library the preview loads; whichever starts SpiderMonkey
+    // first, the other must take it as started (a second start crashed the engine thread).
+    fakes::JsSandbox sandbox;
+    ASSERT_TRUE(sandbox.eval("1 + 1").ok);
     QTemporaryDir tmp;
     app::PrefStore::set_path(tmp.filePath(QStringLiteral("prefs.ini")));
     app::Prefs::instance().init(app::PrefStore::path());
