@@ -14,7 +14,14 @@ namespace zrv::media {
 // page again (225 pages at 360p, 2,025 at 1080p). Holds at most kPooledPictures blocks and
 // kPooledBytes in all; a block not taken within kPooledAge is given back to the system on the
 // pool's next use. Any thread; one lock.
+//
+// Pictures of at least kHugePictureBytes (720p and up) are mapped on their own, starting on a
+// 2 MiB boundary and rounded up to whole 2 MiB, and asked for the kernel's 2 MiB pages: an 8 MB
+// picture then spans four page-table entries instead of 2,025, and a conversion streaming it
+// out no longer stalls on a TLB miss every 4 KiB. Where transparent huge pages are off the
+// mapping simply stays in 4 KiB pages.
 inline constexpr std::size_t kPooledPixelBytes = 256u << 10;
+inline constexpr std::size_t kHugePictureBytes = 2u << 20;
 inline constexpr std::size_t kPooledPictures = 2;
 inline constexpr std::size_t kPooledBytes = 32u << 20;
 inline constexpr double kPooledAge = 2.0; // seconds
