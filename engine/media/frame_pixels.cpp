@@ -27,46 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Block {
-    void* at = nullptr;
-    std::size_t bytes = 0;
-    std::align_val_t align {};
-    Clock::time_point given;
-};
-
-struct Pool {
-    std::mutex mutex;
-    std::array<Block, kPooledPictures> blocks {};
-    std::size_t count = 0; // blocks[0, count) are held, oldest first
-    std::size_t bytes = 0;
-
-    // Takes block i out, keeping the order of the rest.
-    Block remove(std::size_t i)
-    {
-        const Block b = blocks[i];
-        std::move(blocks.begin() + std::ptrdiff_t(i) + 1, blocks.begin() + std::ptrdiff_t(count),
-            blocks.begin() + std::ptrdiff_t(i));
-        --count;
-        bytes -= b.bytes;
-        return b;
-    }
-    // Moves the blocks older than kPooledAge into `out`; returns how many.
-    std::size_t expire(Clock::time_point now, std::array<Block, kPooledPictures>& out)
-    {
-        std::size_t n = 0;
-        while (
-            count > 0 && std::chrono::duration<double>(now - blocks[0].given).count() > kPooledAge)
-            out[n++] = remove(0);
-        return n;
-    }
-};
-
-Pool& pool()
-{
-    static Pool* p = new Pool(); // never destroyed: pictures may be given back at exit
-    return *p;
-}
-
 // Huge-page pictures: a mapping of their own, whole 2 MiB pages from a 2 MiB boundary, so the
 // kernel can back every part of the picture with one (a huge page is only ever placed on an
 // aligned 2 MiB stretch that lies wholly inside one mapping). Rounding up costs at most one
@@ -100,6 +60,52 @@ void* map_huge(std::size_t bytes)
     // A refusal (huge pages not built into the kernel) leaves ordinary pages: nothing to do.
     (void)madvise(reinterpret_cast<void*>(at), length, MADV_HUGEPAGE);
     return reinterpret_cast<void*>(at);
+}
+
+// What a block holds of memory, which the pool's limit counts.
+std::size_t footprint(std::size_t bytes)
+{
+    return huge(bytes) ? huge_length(bytes) : bytes;
+}
+
+struct Block {
+    void* at = nullptr;
+    std::size_t bytes = 0;
+    std::align_val_t align {};
+    Clock::time_point given;
+};
+
+struct Pool {
+    std::mutex mutex;
+    std::array<Block, kPooledPictures> blocks {};
+    std::size_t count = 0; // blocks[0, count) are held, oldest first
+    std::size_t bytes = 0;
+
+    // Takes block i out, keeping the order of the rest.
+    Block remove(std::size_t i)
+    {
+        const Block b = blocks[i];
+        std::move(blocks.begin() + std::ptrdiff_t(i) + 1, blocks.begin() + std::ptrdiff_t(count),
+            blocks.begin() + std::ptrdiff_t(i));
+        --count;
+        bytes -= footprint(b.bytes);
+        return b;
+    }
+    // Moves the blocks older than kPooledAge into `out`; returns how many.
+    std::size_t expire(Clock::time_point now, std::array<Block, kPooledPictures>& out)
+    {
+        std::size_t n = 0;
+        while (
+            count > 0 && std::chrono::duration<double>(now - blocks[0].given).count() > kPooledAge)
+            out[n++] = remove(0);
+        return n;
+    }
+};
+
+Pool& pool()
+{
+    static Pool* p = new Pool(); // never destroyed: pictures may be given back at exit
+    return *p;
 }
 
 void* allocate(std::size_t bytes, std::align_val_t align)
@@ -150,7 +156,7 @@ void* take(std::size_t bytes, std::align_val_t align)
 void give(void* block, std::size_t bytes, std::align_val_t align) noexcept
 {
     if (!block) return;
-    if (!ZRV_PIXEL_POOL || bytes < kPooledPixelBytes || bytes > kPooledBytes) {
+    if (!ZRV_PIXEL_POOL || bytes < kPooledPixelBytes || footprint(bytes) > kPooledBytes) {
         release(block, bytes, align);
         return;
     }
@@ -162,10 +168,11 @@ void give(void* block, std::size_t bytes, std::align_val_t align) noexcept
         const Clock::time_point now = Clock::now();
         n = p.expire(now, out);
         // Room for the new block: the oldest go first.
-        while (p.count > 0 && (p.count == kPooledPictures || p.bytes + bytes > kPooledBytes))
+        while (p.count > 0
+            && (p.count == kPooledPictures || p.bytes + footprint(bytes) > kPooledBytes))
             out[n++] = p.remove(0);
         p.blocks[p.count++] = { block, bytes, align, now };
-        p.bytes += bytes;
+        p.bytes += footprint(bytes);
     }
     for (std::size_t i = 0; i < n; ++i)
         release(out[i]);

@@ -16,10 +16,13 @@ namespace zrv::media {
 // pool's next use. Any thread; one lock.
 //
 // Pictures of at least kHugePictureBytes (720p and up) are mapped on their own, starting on a
-// 2 MiB boundary and rounded up to whole 2 MiB, and asked for the kernel's 2 MiB pages: an 8 MB
-// picture then spans four page-table entries instead of 2,025, and a conversion streaming it
-// out no longer stalls on a TLB miss every 4 KiB. Where transparent huge pages are off the
-// mapping simply stays in 4 KiB pages.
+// 2 MiB boundary and rounded up to whole 2 MiB (which the pool's byte limit counts), and asked
+// for the kernel's 2 MiB pages: an 8 MB picture then spans four page-table entries instead of
+// 2,025, so a conversion streaming it out no longer misses the TLB every 4 KiB, and a fresh
+// one faults in four times instead of 2,025. Where transparent huge pages are off the mapping
+// simply stays in 4 KiB pages. Where the kernel has to compact memory to find a free 2 MiB
+// page, that first touch stalls instead (tens of ms at worst): the pool keeps such mappings
+// rare.
 inline constexpr std::size_t kPooledPixelBytes = 256u << 10;
 inline constexpr std::size_t kHugePictureBytes = 2u << 20;
 inline constexpr std::size_t kPooledPictures = 2;

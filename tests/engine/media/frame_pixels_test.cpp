@@ -66,14 +66,19 @@ TEST(PixelPool, StorageGoesOnlyToTheNextPictureOfItsSize)
     EXPECT_LE(pixel_pool::held().bytes, kPooledBytes);
 }
 
-// Whether transparent huge pages may back a mapping that asks for them.
+// Whether transparent huge pages may back a mapping that asks for them: on in the system and
+// not turned off for this process.
 bool huge_pages_on()
 {
     std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
     std::string mode;
     std::getline(in, mode);
-    return mode.find("[always]") != std::string::npos
-        || mode.find("[madvise]") != std::string::npos;
+    if (mode.find("[always]") == std::string::npos && mode.find("[madvise]") == std::string::npos)
+        return false;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("THP_enabled:", 0) == 0) return line.find('1') != std::string::npos;
+    return true;
 }
 
 // The kernel's word on whether the mapping holding `at` may get huge pages.
@@ -127,10 +132,14 @@ TEST(PixelPool, LargePicturesStartOnAHugePage)
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % kHugePictureBytes, 0u);
             std::memset(a.data(), 0x5a, a.size());
             EXPECT_EQ(a.back(), 0x5a);
-            if (huge_pages_on()) EXPECT_TRUE(huge_page_eligible(first));
+            if (huge_pages_on()) {
+                EXPECT_TRUE(huge_page_eligible(first));
+            }
         }
         FramePixels b(c.bytes);
-        if (c.bytes <= kPooledBytes) EXPECT_EQ(b.data(), first);
+        if (c.bytes <= kPooledBytes) {
+            EXPECT_EQ(b.data(), first);
+        }
         std::memset(b.data(), 0xa5, b.size());
     }
 }
