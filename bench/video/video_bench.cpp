@@ -10,15 +10,18 @@
 //     the RGBA conversion, each picture's pixels handed back as the player does) against a bare
 //     libavcodec loop (rounds taken in turn), decode only and decode plus libswscale's conversion;
 //   our YUV→RGBA converter against libswscale (bilinear, the same matrix, limited range) at
-//     720p and 1080p, each into a picture it keeps, and as the host feed runs it (a new
-//     picture per frame) beside libswscale into a new picture, by the thread's CPU time
-//     (rounds taken in turn); beside them, the kept picture's bytes only streamed to memory
-//     against libswscale: the most a conversion writing the picture to memory can reach;
+//     720p and 1080p, each into a picture it keeps (ours from the engine's picture storage, as
+//     the player and the host feed get theirs; libswscale's from av_malloc), and as the host
+//     feed runs it (a new picture per frame) beside libswscale into a new picture, by the
+//     thread's CPU time (rounds taken in turn); beside them, the kept picture's bytes only
+//     streamed to memory against libswscale: the most a conversion writing the picture to
+//     memory can reach;
 //   the full-screen blit turned by 90° into a 1080×1920 output, in GB/s written per second of
 //     the thread's CPU time (the wall time beside it).
 // The clips are made with the ffmpeg command-line tool (libx264, testsrc2, 30 fps) in a
 // temporary folder. Prints nproc and the load average beside the figures.
 #include "engine/canvas/canvas.h"
+#include "engine/media/frame_pixels.h"
 #include "engine/media/video_decoder.h"
 #include "engine/media/video_player.h"
 #include "engine/media/yuv_rgba.h"
@@ -550,18 +553,20 @@ void conversion(uint32_t width, uint32_t height)
     const int dst_stride[4] = { int(width * 4), 0, 0, 0 };
 
     // The conversion alone, each side into a picture of its own that it keeps between calls
-    // (one shared picture would leave each side's writes where the other finds them or not),
-    // both from av_malloc as FFmpeg's frame buffers are: aligned to 64 bytes.
+    // (one shared picture would leave each side's writes where the other finds them or not).
+    // Ours comes from the engine's picture storage, where the player's decoder and the host
+    // feed get theirs (at 720p and up a mapping of its own in 2 MiB pages where the kernel has
+    // them); libswscale's from av_malloc, as FFmpeg's frame buffers and its users' pictures are.
     const size_t picture_bytes = size_t(width) * height * 4;
-    std::unique_ptr<uint8_t, decltype(&av_free)> ours_picture(
-        static_cast<uint8_t*>(av_malloc(picture_bytes)), &av_free),
-        theirs_picture(static_cast<uint8_t*>(av_malloc(picture_bytes)), &av_free);
-    if (!ours_picture || !theirs_picture) std::abort();
+    zrv::media::FramePixels ours_picture(picture_bytes);
+    std::unique_ptr<uint8_t, decltype(&av_free)> theirs_picture(
+        static_cast<uint8_t*>(av_malloc(picture_bytes)), &av_free);
+    if (!theirs_picture) std::abort();
     const auto kept = paired_cpu_medians(
         101,
         [&] {
             zrv::media::yuv420_to_rgba(y.data(), width, u.data(), v.data(), cw, 1, width, height, m,
-                ours_picture.get(), size_t(width) * 4);
+                ours_picture.data(), size_t(width) * 4);
         },
         [&] {
             uint8_t* dst[4] = { theirs_picture.get(), nullptr, nullptr, nullptr };
@@ -571,13 +576,14 @@ void conversion(uint32_t width, uint32_t height)
     // conversion, in rounds taken in turn with libswscale's as above. A conversion that writes
     // the picture past the caches (ours) cannot be faster than this, so its ratio bounds ours.
     const auto floor = paired_cpu_medians(
-        101, [&] { stream_fill(ours_picture.get(), picture_bytes); },
+        101, [&] { stream_fill(ours_picture.data(), picture_bytes); },
         [&] {
             uint8_t* dst[4] = { theirs_picture.get(), nullptr, nullptr, nullptr };
             sws_scale(sws, src, src_stride, 0, int(height), dst, dst_stride);
         });
-    // As the host feed does it: a new picture per frame, on FFmpeg's side from av_malloc as a
-    // frame buffer is (neither side fills it before converting).
+    // As the host feed does it: a new picture per frame, ours from the engine's picture storage
+    // as the feed takes it, on FFmpeg's side from av_malloc as a frame buffer is (neither side
+    // fills it before converting).
     const feed::YuvPlanes planes { y, u, v, width, cw, 1, width, height };
     const auto fresh = paired_cpu_medians(
         41,

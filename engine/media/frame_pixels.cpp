@@ -4,9 +4,12 @@
 #include <array>
 #include <chrono>
 #include <mutex>
+#include <sys/mman.h>
+#include <unistd.h>
 
-// Under AddressSanitizer every block goes back to the allocator at once, so a picture used
-// after it was given back is still caught.
+// Under AddressSanitizer every block goes back to the allocator at once, and large pictures
+// come from the allocator too instead of a mapping of their own, so a picture used after it was
+// given back, or a write past its end, is still caught.
 #if defined(__SANITIZE_ADDRESS__)
 #define ZRV_PIXEL_POOL 0
 #elif defined(__has_feature)
@@ -23,6 +26,47 @@ namespace zrv::media::pixel_pool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Huge-page pictures: a mapping of their own, whole 2 MiB pages from a 2 MiB boundary, so the
+// kernel can back every part of the picture with one (a huge page is only ever placed on an
+// aligned 2 MiB stretch that lies wholly inside one mapping). Rounding up costs at most one
+// partly used huge page per picture: 92 KiB at 1080p, 0.48 MiB at 720p.
+constexpr bool kHugePictures = ZRV_PIXEL_POOL != 0;
+
+bool huge(std::size_t bytes)
+{
+    return kHugePictures && bytes >= kHugePictureBytes;
+}
+
+std::size_t huge_length(std::size_t bytes)
+{
+    return (bytes + kHugePictureBytes - 1) / kHugePictureBytes * kHugePictureBytes;
+}
+
+void* map_huge(std::size_t bytes)
+{
+    const std::size_t length = huge_length(bytes);
+    // Mapped one huge page longer than needed, then the rims cut off, which leaves a mapping
+    // starting on a boundary whatever address the kernel picked.
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t span = length + kHugePictureBytes - page;
+    void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t at = (start + kHugePictureBytes - 1) & ~(kHugePictureBytes - 1);
+    if (at > start) munmap(raw, at - start);
+    if (const std::uintptr_t end = start + span; end > at + length)
+        munmap(reinterpret_cast<void*>(at + length), end - (at + length));
+    // A refusal (huge pages not built into the kernel) leaves ordinary pages: nothing to do.
+    (void)madvise(reinterpret_cast<void*>(at), length, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(at);
+}
+
+// What a block holds of memory, which the pool's limit counts.
+std::size_t footprint(std::size_t bytes)
+{
+    return huge(bytes) ? huge_length(bytes) : bytes;
+}
 
 struct Block {
     void* at = nullptr;
@@ -44,7 +88,7 @@ struct Pool {
         std::move(blocks.begin() + std::ptrdiff_t(i) + 1, blocks.begin() + std::ptrdiff_t(count),
             blocks.begin() + std::ptrdiff_t(i));
         --count;
-        bytes -= b.bytes;
+        bytes -= footprint(b.bytes);
         return b;
     }
     // Moves the blocks older than kPooledAge into `out`; returns how many.
@@ -64,9 +108,23 @@ Pool& pool()
     return *p;
 }
 
+void* allocate(std::size_t bytes, std::align_val_t align)
+{
+    if (huge(bytes)) return map_huge(bytes);
+    return ::operator new(bytes, align);
+}
+
+void release(void* at, std::size_t bytes, std::align_val_t align) noexcept
+{
+    if (huge(bytes))
+        munmap(at, huge_length(bytes));
+    else
+        ::operator delete(at, align);
+}
+
 void release(const Block& b) noexcept
 {
-    ::operator delete(b.at, b.align);
+    release(b.at, b.bytes, b.align);
 }
 
 } // namespace
@@ -92,14 +150,14 @@ void* take(std::size_t bytes, std::align_val_t align)
             release(stale[i]);
         if (found) return found;
     }
-    return ::operator new(bytes, align);
+    return allocate(bytes, align);
 }
 
 void give(void* block, std::size_t bytes, std::align_val_t align) noexcept
 {
     if (!block) return;
-    if (!ZRV_PIXEL_POOL || bytes < kPooledPixelBytes || bytes > kPooledBytes) {
-        ::operator delete(block, align);
+    if (!ZRV_PIXEL_POOL || bytes < kPooledPixelBytes || footprint(bytes) > kPooledBytes) {
+        release(block, bytes, align);
         return;
     }
     std::array<Block, kPooledPictures> out {};
@@ -110,10 +168,11 @@ void give(void* block, std::size_t bytes, std::align_val_t align) noexcept
         const Clock::time_point now = Clock::now();
         n = p.expire(now, out);
         // Room for the new block: the oldest go first.
-        while (p.count > 0 && (p.count == kPooledPictures || p.bytes + bytes > kPooledBytes))
+        while (p.count > 0
+            && (p.count == kPooledPictures || p.bytes + footprint(bytes) > kPooledBytes))
             out[n++] = p.remove(0);
         p.blocks[p.count++] = { block, bytes, align, now };
-        p.bytes += bytes;
+        p.bytes += footprint(bytes);
     }
     for (std::size_t i = 0; i < n; ++i)
         release(out[i]);

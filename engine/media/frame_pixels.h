@@ -14,7 +14,17 @@ namespace zrv::media {
 // page again (225 pages at 360p, 2,025 at 1080p). Holds at most kPooledPictures blocks and
 // kPooledBytes in all; a block not taken within kPooledAge is given back to the system on the
 // pool's next use. Any thread; one lock.
+//
+// Pictures of at least kHugePictureBytes (720p and up) are mapped on their own, starting on a
+// 2 MiB boundary and rounded up to whole 2 MiB (which the pool's byte limit counts), and asked
+// for the kernel's 2 MiB pages: an 8 MB picture then spans four page-table entries instead of
+// 2,025, so a conversion streaming it out no longer misses the TLB every 4 KiB, and a fresh
+// one faults in four times instead of 2,025. Where transparent huge pages are off the mapping
+// simply stays in 4 KiB pages. Where the kernel has to compact memory to find a free 2 MiB
+// page, that first touch stalls instead (tens of ms at worst): the pool keeps such mappings
+// rare.
 inline constexpr std::size_t kPooledPixelBytes = 256u << 10;
+inline constexpr std::size_t kHugePictureBytes = 2u << 20;
 inline constexpr std::size_t kPooledPictures = 2;
 inline constexpr std::size_t kPooledBytes = 32u << 20;
 inline constexpr double kPooledAge = 2.0; // seconds

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace zrv::media {
@@ -60,6 +64,84 @@ TEST(PixelPool, StorageGoesOnlyToTheNextPictureOfItsSize)
         FramePixels huge(kPooledBytes + 64);
     }
     EXPECT_LE(pixel_pool::held().bytes, kPooledBytes);
+}
+
+// Whether transparent huge pages may back a mapping that asks for them: on in the system and
+// not turned off for this process.
+bool huge_pages_on()
+{
+    std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string mode;
+    std::getline(in, mode);
+    if (mode.find("[always]") == std::string::npos && mode.find("[madvise]") == std::string::npos)
+        return false;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("THP_enabled:", 0) == 0) return line.find('1') != std::string::npos;
+    return true;
+}
+
+// The kernel's word on whether the mapping holding `at` may get huge pages.
+bool huge_page_eligible(const void* at)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(at);
+    std::ifstream smaps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t from = 0, to = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> from >> dash >> to && dash == '-') {
+            inside = from <= address && address < to;
+            continue;
+        }
+        if (inside && line.rfind("THPeligible:", 0) == 0)
+            return line.find('1') != std::string::npos;
+    }
+    return false;
+}
+
+// Pictures of 2 MiB and more start on a huge page in a mapping the kernel may back with huge
+// pages; every byte of them can be written, and their storage goes to the next picture of the
+// size as any pooled block does.
+TEST(PixelPool, LargePicturesStartOnAHugePage)
+{
+    {
+        FramePixels probe(kPooledPixelBytes + 4 * 11);
+    }
+    if (pixel_pool::held().blocks == 0)
+        GTEST_SKIP() << "the pool and huge pictures are off in this build";
+    struct Case {
+        const char* name;
+        std::size_t bytes;
+    };
+    // Sizes no other test uses: 1080p and 720p pictures with a row's worth more, exactly one
+    // huge page, and a size just above the pool's largest block.
+    const Case cases[] = {
+        { "1080p", 1920u * 1080 * 4 + 4 * 1920 },
+        { "720p", 1280u * 720 * 4 + 4 * 1280 },
+        { "one huge page", kHugePictureBytes },
+        { "beyond the pool", kPooledBytes + (1u << 20) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint8_t* first = nullptr;
+        {
+            FramePixels a(c.bytes);
+            first = a.data();
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % kHugePictureBytes, 0u);
+            std::memset(a.data(), 0x5a, a.size());
+            EXPECT_EQ(a.back(), 0x5a);
+            if (huge_pages_on()) {
+                EXPECT_TRUE(huge_page_eligible(first));
+            }
+        }
+        FramePixels b(c.bytes);
+        if (c.bytes <= kPooledBytes) {
+            EXPECT_EQ(b.data(), first);
+        }
+        std::memset(b.data(), 0xa5, b.size());
+    }
 }
 
 } // namespace
