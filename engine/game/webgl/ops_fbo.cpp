@@ -190,6 +190,8 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
             ctx.error(kInvalidOperation);
             return true;
         }
+        // A texture drawn into no longer holds what a canvas upload left in it.
+        if (op == kFramebufferTexture2D && name != 0) ctx.uploads.attach(name);
         if (op == kFramebufferTexture2D)
             f.glFramebufferTexture2D(target, attachment, kind, name, a.i32(4));
         else
@@ -217,6 +219,7 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
             ctx.error(kInvalidOperation);
             return true;
         }
+        if (name != 0) ctx.uploads.attach(name);
         f.glFramebufferTextureLayer(target, attachment, name, a.i32(3), a.i32(4));
         if (ctx.gl_ok() && attachment == GL_COLOR_ATTACHMENT0) {
             if (name == 0) {

@@ -99,6 +99,36 @@ uint64_t level_key(GlCtx& ctx, uint32_t target, int32_t level)
     return texture_level_key(uint32_t(name), target, level);
 }
 
+// The texture bound to TEXTURE_2D on the active unit.
+uint32_t bound_2d(const GlCtx& ctx)
+{
+    GLint name = 0;
+    ctx.f.glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+    return uint32_t(name);
+}
+
+// Whether the op writes the contents of the texture bound to its 2D target some other way
+// than a canvas upload, which the upload cache then has to forget.
+bool writes_2d_texture(uint32_t op, const A& a)
+{
+    switch (op) {
+    case kGenerateMipmap:
+    case kTexImage2D:
+    case kTexSubImage2D:
+    case kTexImage2DSource:
+    case kCopyTexImage2D:
+    case kCopyTexSubImage2D:
+    case kCompressedTexImage2D:
+    case kCompressedTexSubImage2D:
+    case kTexStorage2D:
+        return a.u(0) == GL_TEXTURE_2D;
+    case kTexSubImage2DSource:
+        return a.u(0) == GL_TEXTURE_2D && a.u(6) != kSourceCanvas;
+    default:
+        return false;
+    }
+}
+
 // Tightly packed rows of `bpp`-byte pixels, as GL reads them with alignment 1.
 struct Pixels {
     std::vector<uint8_t> bytes;
@@ -422,6 +452,8 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
         }
         return true;
     };
+    // Checked before the op acts, so a failed upload forgets too.
+    if (!ctx.uploads.empty() && writes_2d_texture(op, a)) ctx.uploads.forget(bound_2d(ctx));
     switch (op) {
     case kCreateTexture: {
         GLuint name = 0;
@@ -435,6 +467,7 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
     case kDeleteTexture: {
         const GLuint name = a.u(0);
         if (name == 0) return true;
+        ctx.uploads.deleted(name);
         f.glDeleteTextures(1, &name);
         for (auto it = ctx.object_bytes.begin(); it != ctx.object_bytes.end();) {
             const uint64_t key = it->first;
@@ -603,21 +636,56 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             ctx.error(kInvalidOperation);
             return true;
         }
+        // A canvas going into a 2D texture is the upload the cache follows (not with a pixel
+        // buffer bound, which makes the upload an error whatever the canvas holds).
+        const uint32_t cached = sub && kind == kSourceCanvas && target == GL_TEXTURE_2D
+                && !pixel_buffer_bound(ctx, false)
+            ? bound_2d(ctx)
+            : 0;
         auto pixels = source_pixels(src, kind, id);
         if (!pixels) {
+            if (cached) ctx.uploads.forget(cached);
             ctx.error(kInvalidValue);
             return true;
         }
         // Named copies, not structured bindings: the upload lambda below captures the sizes,
         // which clang before 16 refuses for bindings.
         auto& rgba = std::get<0>(*pixels);
-        const uint32_t width = std::get<1>(*pixels), height = std::get<2>(*pixels);
-        // A game canvas goes up whole every time: nothing here remembers what a texture holds.
-        if (kind == kSourceCanvas && slow_frame::threshold_ms())
-            slow_frame::note_upload(uint32_t(slow_frame::UploadKind::Whole), height, height);
+        const uint32_t width = std::get<1>(*pixels);
+        uint32_t height = std::get<2>(*pixels);
+        int32_t band_y = yoff;
+        if (kind == kSourceCanvas) {
+            UploadCache::Plan plan;
+            if (cached)
+                plan = ctx.uploads.plan(cached,
+                    UploadCache::Key { id, level, xoff, yoff, width, height, format, type,
+                        ctx.store.flip_y, ctx.store.premultiply },
+                    rgba);
+            if (slow_frame::threshold_ms()) {
+                const auto kind_noted = plan.kind == UploadCache::Plan::Kind::Full
+                    ? slow_frame::UploadKind::Whole
+                    : plan.kind == UploadCache::Plan::Kind::Rows ? slow_frame::UploadKind::Partial
+                                                                 : slow_frame::UploadKind::Skipped;
+                const uint32_t rows
+                    = plan.kind == UploadCache::Plan::Kind::Full ? height : plan.end - plan.first;
+                slow_frame::note_upload(uint32_t(kind_noted), rows, height);
+            }
+            if (plan.kind == UploadCache::Plan::Kind::Unchanged) return true;
+            if (plan.kind == UploadCache::Plan::Kind::Rows) {
+                // Only the changed band goes up: its rows of the canvas, placed where they
+                // land in the texture (counted from the bottom when flipped).
+                const size_t row = size_t(width) * 4;
+                rgba.erase(rgba.begin() + ptrdiff_t(plan.end * row), rgba.end());
+                rgba.erase(rgba.begin(), rgba.begin() + ptrdiff_t(plan.first * row));
+                band_y = ctx.store.flip_y ? yoff + int32_t(height - plan.end)
+                                          : yoff + int32_t(plan.first);
+                height = plan.end - plan.first;
+            }
+        }
         if (ctx.store.premultiply) premultiply_rgba8(rgba);
         auto converted = convert_rgba(rgba, format, type);
         if (!converted) {
+            if (cached) ctx.uploads.forget(cached);
             ctx.error(pixel_bytes(format, type) ? kInvalidOperation : kInvalidEnum);
             return true;
         }
@@ -631,10 +699,13 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
         // Copies of the bindings: clang before 16 cannot capture a structured binding.
         const bool sent = tight_upload(ctx, [&, gw = GLsizei(width), gh = GLsizei(height)] {
             if (sub)
-                f.glTexSubImage2D(target, level, xoff, yoff, gw, gh, format, type, p.bytes.data());
+                f.glTexSubImage2D(
+                    target, level, xoff, band_y, gw, gh, format, type, p.bytes.data());
             else
                 f.glTexImage2D(target, level, internal, gw, gh, 0, format, type, p.bytes.data());
         });
+        // An upload GL refused left the texture as it was.
+        if (cached && (!sent || !ctx.gl_ok())) ctx.uploads.forget(cached);
         if (sent && ctx.gl_ok() && !sub) {
             ctx.account(key, int64_t(p.bytes.size()));
             ctx.image_sizes[key] = { int32_t(width), int32_t(height) };

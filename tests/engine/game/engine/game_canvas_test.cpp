@@ -536,6 +536,9 @@ probe('data-no-comma', 'data:image/png;base64');
 probe('data-bad-base64', 'data:image/png;base64,abc');
 probe('http', ')"
         + server.url("/ok.png") + R"(');
+probe('http-again', ')"
+        + server.url("/ok.png") + R"(');
+probe('dotted', './img/sprite.png');
 probe('404', ')"
         + server.url("/missing.png") + R"(');
 probe('33MiB', ')"
@@ -564,13 +567,17 @@ globalThis.later = wx.createImage(); later.src = 'img/sprite.png'; later.src = '
         { "bad base64", "results['data-bad-base64']",
             "error data URI 的 base64 无效：长度不是 4 的倍数" },
         { "loopback", "results.http", "load 16x16" },
+        { "the same address while it loads", "results['http-again']", "load 16x16" },
+        { "the package file spelt with ./", "results.dotted", "load 16x16" },
         { "404", "results['404']", "error 下载失败：HTTP 404" },
         { "33 MiB", "results['33MiB']", "error 下载失败：响应超过 32 MiB" },
         { "redirect to file://", "/^error 下载失败：/.test(results['redirect-to-file'])", "true" },
         { "a cleared source reports nothing", "later.complete + ' ' + later.width", "true 0" },
     };
     run_table(*game, cases);
+    // Two objects loading one key share its job; both spellings of a package file are one key.
     EXPECT_EQ(server.hits("/ok.png"), 1);
+    EXPECT_EQ(image::key_of("./img/sprite.png"), image::key_of("img/sprite.png"));
     // The icon's mask leaves its top right pixel transparent.
     EXPECT_EQ(eval(*game,
                   "var c = wx.createCanvas(), x = c.getContext('2d'), i = wx.createImage(); "
