@@ -518,8 +518,10 @@ TEST(GameImageStore, LoadsAndRefusals)
     server.route("/to-file.png", { 302, "", { "Location: file:///etc/hostname" } });
     const std::string script = std::string(kHelpers) + R"(
 globalThis.results = {};
+globalThis.images = {};
 function probe(name, src) {
   var img = wx.createImage();
+  images[name] = img;
   img.onload = function () { results[name] = 'load ' + img.width + 'x' + img.height; };
   img.onerror = function (e) { results[name] = 'error ' + e.errMsg; };
   img.src = src;
@@ -578,6 +580,14 @@ globalThis.later = wx.createImage(); later.src = 'img/sprite.png'; later.src = '
     // Two objects loading one key share its job; both spellings of a package file are one key.
     EXPECT_EQ(server.hits("/ok.png"), 1);
     EXPECT_EQ(image::key_of("./img/sprite.png"), image::key_of("img/sprite.png"));
+    // The picture downloaded from the loopback server draws as the package's copy does.
+    EXPECT_EQ(eval(*game,
+                  "function drawn(img) { var c = wx.createCanvas(); c.width = c.height = 16; "
+                  "var x = c.getContext('2d'); x.drawImage(img, 0, 0); "
+                  "return Array.prototype.join.call(x.getImageData(0, 0, 16, 16).data); } "
+                  "var a = drawn(images.http), b = drawn(images['package']); "
+                  "(a === b) + ' ' + /[1-9]/.test(a)"),
+        "true true");
     // The icon's mask leaves its top right pixel transparent.
     EXPECT_EQ(eval(*game,
                   "var c = wx.createCanvas(), x = c.getContext('2d'), i = wx.createImage(); "
