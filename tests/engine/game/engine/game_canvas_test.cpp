@@ -193,6 +193,13 @@ for (var i = 0; i < saves; i++) __game_2d(0, 18);
         { "getImageData of 9000 x 9000",
             "thrown(function () { __game_2d(0, 45, 0, 0, 9000, 9000); })",
             "RangeError: getImageData: 区域过大" },
+        // W x H x 4 is exactly 2^32 here: a 32-bit count would wrap to 0.
+        { "getImageData whose byte count passes 32 bits",
+            "thrown(function () { __game_2d(0, 45, 0, 0, 65536, 16384); })",
+            "RangeError: getImageData: 区域过大" },
+        { "data whose claimed size passes 32 bits writes nothing",
+            "__game_2d(0, 46, new Uint8Array(16), 65536, 16384, 0, 0); px(ctx, 0, 0)",
+            "0,255,0,255" },
         { "short data writes nothing",
             "__game_2d(0, 46, new Uint8Array(8), 2, 2, 0, 0); px(ctx, 0, 0)", "0,255,0,255" },
         { "data of the right length",
