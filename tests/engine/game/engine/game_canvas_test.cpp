@@ -18,6 +18,7 @@
 #include "engine/game/engine/game_options.h"
 #include "engine/game/image/image_store.h"
 #include "engine/json/json.h"
+#include "engine/wxfs/wxfile.h"
 #include "fuzz/font_names/font_names_fuzz.h"
 #include "fuzz/game_2d/game_2d_fuzz.h"
 #include "fuzz/webgl_ops/webgl_ops_fuzz.h"
@@ -164,6 +165,16 @@ __game_canvas_free(0);
             "true" },
     };
     run_table(*game, cases);
+    // A saved picture is the player's own: the file and the folders made for it are closed to
+    // other users.
+    const std::string saved = eval(*game, "JSON.parse(__game_canvas_save(0, '{}')).tempFilePath");
+    const auto host = wxfs::wxfile::to_path(saved);
+    ASSERT_TRUE(host) << saved;
+    EXPECT_EQ(fs::status(*host).permissions() & fs::perms::all,
+        fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(host->parent_path()).permissions()
+            & (fs::perms::group_all | fs::perms::others_all),
+        fs::perms::none);
 }
 
 TEST(GameCanvasNatives, OpsThroughTheDispatcher)
