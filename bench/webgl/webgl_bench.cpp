@@ -6,9 +6,9 @@
 //   the driver from C++ on a context made like the game's (the floor our path stands on); each
 //   the best of three rounds;
 // - the native's own cost per call: a raw getError op beside the same loop calling a JavaScript
-//   function that does nothing;
+//   function that does nothing (the best of three alternating rounds);
 // - a textured scene of 1,000 draws at 750 x 1334 with its pixels read back to the CPU, and the
-//   read-back alone.
+//   read-back alone (the best of three rounds, with the CPU time of the thread that reads).
 // Frames per figure from ZRV_BENCH_FRAMES (20 by default).
 
 #include "bench/support/devtools_peer.h"
@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -118,7 +119,16 @@ struct Figures {
     double empty_ns = -1;
     double scene_ms = -1;
     double readback_ms = -1;
+    double readback_cpu_ms = -1;
 };
+
+// CPU time of the calling thread, which runs the game's script and its GL calls.
+double thread_cpu_ms()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 double since(Clock::time_point t0)
 {
@@ -243,13 +253,19 @@ Figures ours(const fs::path& root, const fs::path& data, int frames, bool pairs_
         f.pairs_per_s = std::max(f.pairs_per_s, kPairs / since(t0) * 1000);
     }
     if (!pairs_only) {
+        // The op and the empty function in alternating rounds, the best of each: a round the
+        // scheduler held up on this shared machine does not count.
         eval("raw(1000); empty(1000)");
-        t0 = Clock::now();
-        eval("raw(" + std::to_string(kRaw) + ")");
-        f.raw_ns = since(t0) * 1e6 / kRaw;
-        t0 = Clock::now();
-        eval("empty(" + std::to_string(kRaw) + ")");
-        f.empty_ns = since(t0) * 1e6 / kRaw;
+        for (int round = 0; round < 3; ++round) {
+            t0 = Clock::now();
+            eval("raw(" + std::to_string(kRaw) + ")");
+            const double raw = since(t0) * 1e6 / kRaw;
+            t0 = Clock::now();
+            eval("empty(" + std::to_string(kRaw) + ")");
+            const double empty = since(t0) * 1e6 / kRaw;
+            f.raw_ns = round == 0 ? raw : std::min(f.raw_ns, raw);
+            f.empty_ns = round == 0 ? empty : std::min(f.empty_ns, empty);
+        }
         eval("scene()");
         t0 = Clock::now();
         for (int i = 0; i < frames; ++i) {
@@ -257,10 +273,14 @@ Figures ours(const fs::path& root, const fs::path& data, int frames, bool pairs_
             zrv_game_pump_ex(game, t += 16'666);
         }
         f.scene_ms = since(t0) / frames;
-        t0 = Clock::now();
-        for (int i = 0; i < frames; ++i)
-            eval("readback()");
-        f.readback_ms = since(t0) / frames;
+        for (int round = 0; round < 3; ++round) {
+            t0 = Clock::now();
+            const double cpu0 = thread_cpu_ms();
+            for (int i = 0; i < frames; ++i)
+                eval("readback()");
+            const double ms = since(t0) / frames, cpu = (thread_cpu_ms() - cpu0) / frames;
+            if (round == 0 || ms < f.readback_ms) f.readback_ms = ms, f.readback_cpu_ms = cpu;
+        }
     }
     zrv_game_destroy(game);
     return f;
@@ -305,9 +325,12 @@ Figures chromium(const fs::path& dir, int frames)
     timed("scene()");
     const double scene = timed("for (var i = 0; i < " + std::to_string(frames) + "; i++) scene()");
     f.scene_ms = scene > 0 ? scene / frames : -1;
-    const double back
-        = timed("for (var i = 0; i < " + std::to_string(frames) + "; i++) readback()");
-    f.readback_ms = back > 0 ? back / frames : -1;
+    for (int round = 0; round < 3; ++round) {
+        const double back
+            = timed("for (var i = 0; i < " + std::to_string(frames) + "; i++) readback()");
+        if (back > 0 && (f.readback_ms < 0 || back / frames < f.readback_ms))
+            f.readback_ms = back / frames;
+    }
     return f;
 }
 
@@ -368,8 +391,9 @@ int main(int argc, char** argv)
                 "chromium %.2f\n",
         fast.scene_ms, web.scene_ms);
     ratio("chromium / ours", web.scene_ms, fast.scene_ms);
-    std::printf("read-back of the frame alone, ms: ours %.2f (goal < 3)   chromium %.2f\n",
-        fast.readback_ms, web.readback_ms);
+    std::printf("read-back of the frame alone, ms: ours %.2f (goal < 3; thread cpu %.2f)   "
+                "chromium %.2f\n",
+        fast.readback_ms, fast.readback_cpu_ms, web.readback_ms);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     return 0;

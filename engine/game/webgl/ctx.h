@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/base/result.h"
+#include "engine/game/webgl/upload_cache.h"
 #include "engine/game/webgl/validate.h"
 #include "engine/gfx/gl/egl_library.h"
 
@@ -344,6 +345,9 @@ public:
     // The buffers, vertex arrays and pointers draws read, for the range checks.
     Tracker tracker { false };
     uint32_t max_attribs { 16 };
+    // What each 2D texture last received from a game canvas, so an unchanged canvas is not
+    // sent again; a restored context starts with an empty one.
+    UploadCache uploads;
     // Storage GL holds for this context, by object, against the per-context total.
     bool fits(uint64_t key, int64_t bytes) const;
     void account(uint64_t key, int64_t bytes);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+
+#include "engine/game/webgl/pixels.h"
 
 namespace zrv::game::webgl {
 
@@ -190,6 +193,8 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
             ctx.error(kInvalidOperation);
             return true;
         }
+        // A texture drawn into no longer holds what a canvas upload left in it.
+        if (op == kFramebufferTexture2D && name != 0) ctx.uploads.attach(name);
         if (op == kFramebufferTexture2D)
             f.glFramebufferTexture2D(target, attachment, kind, name, a.i32(4));
         else
@@ -217,6 +222,7 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
             ctx.error(kInvalidOperation);
             return true;
         }
+        if (name != 0) ctx.uploads.attach(name);
         f.glFramebufferTextureLayer(target, attachment, name, a.i32(3), a.i32(4));
         if (ctx.gl_ok() && attachment == GL_COLOR_ATTACHMENT0) {
             if (name == 0) {
@@ -532,10 +538,21 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
         const int64_t row_pixels = st.pack_row_length ? st.pack_row_length : width;
         const int64_t stride
             = (row_pixels * bpp + st.pack_alignment - 1) / st.pack_alignment * st.pack_alignment;
-        const int64_t needed = width == 0 || height == 0
-            ? 0
-            : (st.pack_skip_rows + height - 1) * stride + (st.pack_skip_pixels + width) * bpp;
-        if (width * height * bpp > kMaxObjectBytes) {
+        // The end of what GL writes, with the pack state's skips; a layout past 64 bits (huge
+        // row lengths and skips) fits no view.
+        pixels::UnpackState layout;
+        layout.alignment = st.pack_alignment;
+        layout.row_length = st.pack_row_length;
+        layout.skip_pixels = st.pack_skip_pixels;
+        layout.skip_rows = st.pack_skip_rows;
+        const auto end = pixels::image_bytes(uint32_t(std::min<int64_t>(width, INT32_MAX)),
+            uint32_t(std::min<int64_t>(height, INT32_MAX)), 1, uint32_t(bpp), layout);
+        const int64_t needed = end && *end <= uint64_t(INT64_MAX)
+            ? int64_t(*end)
+            : std::numeric_limits<int64_t>::max();
+        // Each side first, so the product cannot leave 64 bits.
+        if (width > kMaxObjectBytes || height > kMaxObjectBytes
+            || width * height * bpp > kMaxObjectBytes) {
             ctx.error(kOutOfMemory);
             return true;
         }

@@ -7,6 +7,7 @@
 #include "engine/game/canvas/ops.h"
 #include "engine/game/slow_frame.h"
 #include "engine/game/webgl/extensions.h"
+#include "engine/game/webgl/pixels.h"
 
 namespace zrv::game::webgl {
 
@@ -24,58 +25,24 @@ bool srgb_format(uint32_t format)
 // Bytes of one pixel of an upload, or 0 for a format and type pair not taken.
 int64_t pixel_bytes(uint32_t format, uint32_t type)
 {
-    int64_t components = 0;
-    switch (format) {
-    case GL_RGBA:
-    case GL_RGBA_INTEGER:
-        components = 4;
-        break;
-    case GL_RGB:
-    case GL_RGB_INTEGER:
-        components = 3;
-        break;
-    case GL_LUMINANCE_ALPHA:
-    case GL_RG:
-    case GL_RG_INTEGER:
-        components = 2;
-        break;
-    case GL_LUMINANCE:
-    case GL_ALPHA:
-    case GL_RED:
-    case GL_RED_INTEGER:
-    case GL_DEPTH_COMPONENT:
-        components = 1;
-        break;
-    case GL_DEPTH_STENCIL:
-        return type == GL_UNSIGNED_INT_24_8 ? 4 : type == GL_FLOAT_32_UNSIGNED_INT_24_8_REV ? 8 : 0;
-    default:
-        return 0;
+    return pixels::bytes_per_pixel(format, type).value_or(0);
+}
+
+// The unpack settings a client view is read with: WebGL 1 has only the alignment, and a 2D
+// upload ignores the image height and skipped images, as GL does.
+pixels::UnpackState unpack_state(const GlCtx& ctx, bool volume)
+{
+    pixels::UnpackState st;
+    st.alignment = ctx.store.unpack_alignment;
+    if (ctx.version != 2) return st;
+    st.row_length = ctx.store.unpack_row_length;
+    st.skip_pixels = ctx.store.unpack_skip_pixels;
+    st.skip_rows = ctx.store.unpack_skip_rows;
+    if (volume) {
+        st.image_height = ctx.store.unpack_image_height;
+        st.skip_images = ctx.store.unpack_skip_images;
     }
-    switch (type) {
-    case GL_UNSIGNED_BYTE:
-    case GL_BYTE:
-        return components;
-    case GL_UNSIGNED_SHORT:
-    case GL_SHORT:
-    case GL_HALF_FLOAT:
-    case 0x8D61: // HALF_FLOAT_OES
-        return components * 2;
-    case GL_UNSIGNED_INT:
-    case GL_INT:
-    case GL_FLOAT:
-        return components * 4;
-    case GL_UNSIGNED_SHORT_5_6_5:
-        return format == GL_RGB ? 2 : 0;
-    case GL_UNSIGNED_SHORT_4_4_4_4:
-    case GL_UNSIGNED_SHORT_5_5_5_1:
-        return format == GL_RGBA ? 2 : 0;
-    case GL_UNSIGNED_INT_2_10_10_10_REV:
-    case GL_UNSIGNED_INT_10F_11F_11F_REV:
-    case GL_UNSIGNED_INT_5_9_9_9_REV:
-        return 4;
-    default:
-        return 0;
-    }
+    return st;
 }
 
 bool texture_target(const GlCtx& ctx, uint32_t target)
@@ -99,109 +66,51 @@ uint64_t level_key(GlCtx& ctx, uint32_t target, int32_t level)
     return texture_level_key(uint32_t(name), target, level);
 }
 
+// The texture bound to TEXTURE_2D on the active unit.
+uint32_t bound_2d(const GlCtx& ctx)
+{
+    GLint name = 0;
+    ctx.f.glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+    return uint32_t(name);
+}
+
+// Whether the op writes the contents of the texture bound to its 2D target some other way
+// than a canvas upload, which the upload cache then has to forget.
+bool writes_2d_texture(uint32_t op, const A& a)
+{
+    switch (op) {
+    case kGenerateMipmap:
+    case kTexImage2D:
+    case kTexSubImage2D:
+    case kTexImage2DSource:
+    case kCopyTexImage2D:
+    case kCopyTexSubImage2D:
+    case kCompressedTexImage2D:
+    case kCompressedTexSubImage2D:
+    case kTexStorage2D:
+        return a.u(0) == GL_TEXTURE_2D;
+    case kTexSubImage2DSource:
+        return a.u(0) == GL_TEXTURE_2D && a.u(6) != kSourceCanvas;
+    default:
+        return false;
+    }
+}
+
+// WebGL 1 takes bytes and packed shorts, and floats and half floats once the game enabled
+// their texture extensions.
+bool webgl1_type(const GlCtx& ctx, uint32_t type)
+{
+    return type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_SHORT_5_6_5
+        || type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1
+        || (type == GL_FLOAT && ctx.has_enabled("OES_texture_float"))
+        || (type == 0x8D61 && ctx.has_enabled("OES_texture_half_float"));
+}
+
 // Tightly packed rows of `bpp`-byte pixels, as GL reads them with alignment 1.
 struct Pixels {
     std::vector<uint8_t> bytes;
     int64_t row { 0 };
 };
-
-// The game's bytes as tight rows, read with the unpack state; none when they fall short.
-std::optional<Pixels> unpack(const PixelStore& st, int version, std::span<const uint8_t> data,
-    int64_t width, int64_t height, int64_t bpp)
-{
-    const int64_t row_pixels = version == 2 && st.unpack_row_length ? st.unpack_row_length : width;
-    const int64_t skip_pixels = version == 2 ? st.unpack_skip_pixels : 0;
-    const int64_t skip_rows = version == 2 ? st.unpack_skip_rows : 0;
-    const int64_t align = st.unpack_alignment;
-    const int64_t stride = (row_pixels * bpp + align - 1) / align * align;
-    Pixels out;
-    out.row = width * bpp;
-    if (width == 0 || height == 0) return out;
-    const int64_t needed = (skip_rows + height - 1) * stride + (skip_pixels + width) * bpp;
-    if (needed > int64_t(data.size())) return std::nullopt;
-    out.bytes.resize(size_t(out.row * height));
-    for (int64_t y = 0; y < height; ++y)
-        std::memcpy(out.bytes.data() + y * out.row,
-            data.data() + (skip_rows + y) * stride + skip_pixels * bpp, size_t(out.row));
-    return out;
-}
-
-void flip_rows(Pixels& p, int64_t height)
-{
-    std::vector<uint8_t> swap(size_t(p.row));
-    for (int64_t y = 0; y < height / 2; ++y) {
-        uint8_t* a = p.bytes.data() + y * p.row;
-        uint8_t* b = p.bytes.data() + (height - 1 - y) * p.row;
-        std::memcpy(swap.data(), a, size_t(p.row));
-        std::memcpy(a, b, size_t(p.row));
-        std::memcpy(b, swap.data(), size_t(p.row));
-    }
-}
-
-void premultiply_rgba8(std::vector<uint8_t>& rgba)
-{
-    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-        const unsigned a = rgba[i + 3];
-        for (int c = 0; c < 3; ++c)
-            rgba[i + c] = uint8_t((rgba[i + c] * a + 127) / 255);
-    }
-}
-
-// Straight RGBA8 pixels converted to an upload format and type, or none when not taken.
-std::optional<std::vector<uint8_t>> convert_rgba(
-    const std::vector<uint8_t>& rgba, uint32_t format, uint32_t type)
-{
-    const size_t n = rgba.size() / 4;
-    std::vector<uint8_t> out;
-    auto px = [&](size_t i, int c) { return rgba[i * 4 + size_t(c)]; };
-    if (type == GL_UNSIGNED_BYTE) {
-        switch (format) {
-        case GL_RGBA:
-            return rgba;
-        case GL_RGB:
-            out.resize(n * 3);
-            for (size_t i = 0; i < n; ++i)
-                for (int c = 0; c < 3; ++c)
-                    out[i * 3 + size_t(c)] = px(i, c);
-            return out;
-        case GL_LUMINANCE_ALPHA:
-            out.resize(n * 2);
-            for (size_t i = 0; i < n; ++i)
-                out[i * 2] = px(i, 0), out[i * 2 + 1] = px(i, 3);
-            return out;
-        case GL_LUMINANCE:
-        case GL_RED:
-        case GL_ALPHA:
-            out.resize(n);
-            for (size_t i = 0; i < n; ++i)
-                out[i] = px(i, format == GL_ALPHA ? 3 : 0);
-            return out;
-        default:
-            return std::nullopt;
-        }
-    }
-    auto pack = [&](auto fn) {
-        out.resize(n * 2);
-        for (size_t i = 0; i < n; ++i) {
-            const uint16_t v = fn(px(i, 0), px(i, 1), px(i, 2), px(i, 3));
-            std::memcpy(out.data() + i * 2, &v, 2);
-        }
-        return out;
-    };
-    if (type == GL_UNSIGNED_SHORT_5_6_5 && format == GL_RGB)
-        return pack([](unsigned r, unsigned g, unsigned b, unsigned) {
-            return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-        });
-    if (type == GL_UNSIGNED_SHORT_4_4_4_4 && format == GL_RGBA)
-        return pack([](unsigned r, unsigned g, unsigned b, unsigned a) {
-            return uint16_t(((r >> 4) << 12) | ((g >> 4) << 8) | ((b >> 4) << 4) | (a >> 4));
-        });
-    if (type == GL_UNSIGNED_SHORT_5_5_5_1 && format == GL_RGBA)
-        return pack([](unsigned r, unsigned g, unsigned b, unsigned a) {
-            return uint16_t(((r >> 3) << 11) | ((g >> 3) << 6) | ((b >> 3) << 1) | (a >> 7));
-        });
-    return std::nullopt;
-}
 
 // A decoded image's or a canvas's pixels as straight RGBA8, top row first.
 std::optional<std::tuple<std::vector<uint8_t>, uint32_t, uint32_t>> source_pixels(
@@ -422,6 +331,8 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
         }
         return true;
     };
+    // Checked before the op acts, so a failed upload forgets too.
+    if (!ctx.uploads.empty() && writes_2d_texture(op, a)) ctx.uploads.forget(bound_2d(ctx));
     switch (op) {
     case kCreateTexture: {
         GLuint name = 0;
@@ -435,6 +346,7 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
     case kDeleteTexture: {
         const GLuint name = a.u(0);
         if (name == 0) return true;
+        ctx.uploads.deleted(name);
         f.glDeleteTextures(1, &name);
         for (auto it = ctx.object_bytes.begin(); it != ctx.object_bytes.end();) {
             const uint64_t key = it->first;
@@ -530,13 +442,7 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             return true;
         }
         const int64_t bpp = pixel_bytes(format, type);
-        // WebGL 1 takes bytes and packed shorts, and floats and half floats once the game
-        // enabled their texture extensions.
-        const bool webgl1_type = type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_SHORT_5_6_5
-            || type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1
-            || (type == GL_FLOAT && ctx.has_enabled("OES_texture_float"))
-            || (type == 0x8D61 && ctx.has_enabled("OES_texture_half_float"));
-        if (ctx.version == 1 && !webgl1_type) {
+        if (ctx.version == 1 && !webgl1_type(ctx, type)) {
             ctx.error(kInvalidEnum);
             return true;
         }
@@ -565,15 +471,20 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
                 ctx.error(kInvalidValue);
                 return true;
             }
-            auto unpacked = unpack(ctx.store, ctx.version, *given, width, height, bpp);
-            if (!unpacked) {
+            // A layout that leaves 64 bits (huge row lengths and skips) fits no view.
+            const pixels::UnpackState st = unpack_state(ctx, false);
+            const auto needed
+                = pixels::image_bytes(uint32_t(width), uint32_t(height), 1, uint32_t(bpp), st);
+            if (!needed || *needed > given->size()) {
                 ctx.error(kInvalidOperation);
                 return true;
             }
-            pixels = std::move(*unpacked);
-            if (ctx.store.flip_y) flip_rows(pixels, height);
-            if (ctx.store.premultiply && format == GL_RGBA && type == GL_UNSIGNED_BYTE)
-                premultiply_rgba8(pixels.bytes);
+            // Alpha is multiplied in where the bytes carry it.
+            const bool premultiply = ctx.store.premultiply && type == GL_UNSIGNED_BYTE
+                && (format == GL_RGBA || format == GL_LUMINANCE_ALPHA);
+            pixels.row = width * bpp;
+            pixels.bytes = pixels::repack_view(*given, uint32_t(width), uint32_t(height),
+                uint32_t(bpp), st, ctx.store.flip_y, premultiply, format == GL_RGBA ? 3 : 1);
         }
         const bool sent = tight_upload(ctx, [&] {
             if (sub)
@@ -599,30 +510,68 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
         const uint32_t format = a.u(sub ? 4 : 3), type = a.u(sub ? 5 : 4);
         const uint32_t kind = a.u(sub ? 6 : 5), id = a.u(sub ? 7 : 6);
         if (!image_args(target, level, 0, 0)) return true;
+        if (ctx.version == 1 && !webgl1_type(ctx, type)) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
         if (ctx.version == 1 && !sub && uint32_t(internal) != format) {
             ctx.error(kInvalidOperation);
             return true;
         }
+        // A canvas going into a 2D texture is the upload the cache follows (not with a pixel
+        // buffer bound, which makes the upload an error whatever the canvas holds).
+        const uint32_t cached = sub && kind == kSourceCanvas && target == GL_TEXTURE_2D
+                && !pixel_buffer_bound(ctx, false)
+            ? bound_2d(ctx)
+            : 0;
         auto pixels = source_pixels(src, kind, id);
         if (!pixels) {
+            if (cached) ctx.uploads.forget(cached);
             ctx.error(kInvalidValue);
             return true;
         }
         // Named copies, not structured bindings: the upload lambda below captures the sizes,
         // which clang before 16 refuses for bindings.
         auto& rgba = std::get<0>(*pixels);
-        const uint32_t width = std::get<1>(*pixels), height = std::get<2>(*pixels);
-        // A game canvas goes up whole every time: nothing here remembers what a texture holds.
-        if (kind == kSourceCanvas && slow_frame::threshold_ms())
-            slow_frame::note_upload(uint32_t(slow_frame::UploadKind::Whole), height, height);
-        if (ctx.store.premultiply) premultiply_rgba8(rgba);
-        auto converted = convert_rgba(rgba, format, type);
+        const uint32_t width = std::get<1>(*pixels);
+        uint32_t height = std::get<2>(*pixels);
+        int32_t band_y = yoff;
+        if (kind == kSourceCanvas) {
+            UploadCache::Plan plan;
+            if (cached)
+                plan = ctx.uploads.plan(cached,
+                    UploadCache::Key { id, level, xoff, yoff, width, height, format, type,
+                        ctx.store.flip_y, ctx.store.premultiply },
+                    rgba);
+            if (slow_frame::threshold_ms()) {
+                const auto kind_noted = plan.kind == UploadCache::Plan::Kind::Full
+                    ? slow_frame::UploadKind::Whole
+                    : plan.kind == UploadCache::Plan::Kind::Rows ? slow_frame::UploadKind::Partial
+                                                                 : slow_frame::UploadKind::Skipped;
+                const uint32_t rows
+                    = plan.kind == UploadCache::Plan::Kind::Full ? height : plan.end - plan.first;
+                slow_frame::note_upload(uint32_t(kind_noted), rows, height);
+            }
+            if (plan.kind == UploadCache::Plan::Kind::Unchanged) return true;
+            if (plan.kind == UploadCache::Plan::Kind::Rows) {
+                // Only the changed band goes up: its rows of the canvas, placed where they
+                // land in the texture (counted from the bottom when flipped).
+                const size_t row = size_t(width) * 4;
+                rgba.erase(rgba.begin() + ptrdiff_t(plan.end * row), rgba.end());
+                rgba.erase(rgba.begin(), rgba.begin() + ptrdiff_t(plan.first * row));
+                band_y = ctx.store.flip_y ? yoff + int32_t(height - plan.end)
+                                          : yoff + int32_t(plan.first);
+                height = plan.end - plan.first;
+            }
+        }
+        auto converted = pixels::convert_source(
+            rgba, width, height, ctx.store.flip_y, ctx.store.premultiply, format, type);
         if (!converted) {
+            if (cached) ctx.uploads.forget(cached);
             ctx.error(pixel_bytes(format, type) ? kInvalidOperation : kInvalidEnum);
             return true;
         }
         Pixels p { std::move(*converted), int64_t(width) * pixel_bytes(format, type) };
-        if (ctx.store.flip_y) flip_rows(p, height);
         const uint64_t key = level_key(ctx, target, level);
         if (!sub && !ctx.fits(key, int64_t(p.bytes.size()))) {
             ctx.error(kOutOfMemory);
@@ -631,10 +580,13 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
         // Copies of the bindings: clang before 16 cannot capture a structured binding.
         const bool sent = tight_upload(ctx, [&, gw = GLsizei(width), gh = GLsizei(height)] {
             if (sub)
-                f.glTexSubImage2D(target, level, xoff, yoff, gw, gh, format, type, p.bytes.data());
+                f.glTexSubImage2D(
+                    target, level, xoff, band_y, gw, gh, format, type, p.bytes.data());
             else
                 f.glTexImage2D(target, level, internal, gw, gh, 0, format, type, p.bytes.data());
         });
+        // An upload GL refused left the texture as it was.
+        if (cached && (!sent || !ctx.gl_ok())) ctx.uploads.forget(cached);
         if (sent && ctx.gl_ok() && !sub) {
             ctx.account(key, int64_t(p.bytes.size()));
             ctx.image_sizes[key] = { int32_t(width), int32_t(height) };
@@ -772,18 +724,19 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
                 ctx.error(kInvalidValue);
                 return true;
             }
-            // Each image of the volume read with the unpack state, as 2D rows are.
+            // Each image of the volume read with the unpack state, as 2D rows are; a layout
+            // that leaves 64 bits fits no view.
             const PixelStore& st = ctx.store;
             const int64_t image_rows = st.unpack_image_height ? st.unpack_image_height : height;
             const int64_t row_pixels = st.unpack_row_length ? st.unpack_row_length : width;
             const int64_t stride = (row_pixels * bpp + st.unpack_alignment - 1)
                 / st.unpack_alignment * st.unpack_alignment;
-            const int64_t image_stride = stride * image_rows;
+            // Unsigned: with no images skipped and one deep, an unused product may wrap.
+            const uint64_t image_stride = uint64_t(stride) * uint64_t(image_rows);
             if (bytes > 0) {
-                const int64_t needed = (st.unpack_skip_images + depth - 1) * image_stride
-                    + (st.unpack_skip_rows + height - 1) * stride
-                    + (st.unpack_skip_pixels + width) * bpp;
-                if (needed > int64_t(given->size())) {
+                const auto needed = pixels::image_bytes(uint32_t(width), uint32_t(height),
+                    uint32_t(depth), uint32_t(bpp), unpack_state(ctx, true));
+                if (!needed || *needed > given->size()) {
                     ctx.error(kInvalidOperation);
                     return true;
                 }
@@ -792,7 +745,7 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
                 for (int64_t z = 0; z < depth; ++z)
                     for (int64_t y = 0; y < height; ++y)
                         std::memcpy(pixels.data() + (z * height + y) * row,
-                            given->data() + (st.unpack_skip_images + z) * image_stride
+                            given->data() + uint64_t(st.unpack_skip_images + z) * image_stride
                                 + (st.unpack_skip_rows + y) * stride + st.unpack_skip_pixels * bpp,
                             size_t(row));
             }
@@ -819,15 +772,14 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             ctx.error(kInvalidOperation);
             return true;
         }
-        if (ctx.store.premultiply) premultiply_rgba8(rgba);
-        auto converted = convert_rgba(rgba, format, type);
+        auto converted = pixels::convert_source(rgba, source_width, source_height, ctx.store.flip_y,
+            ctx.store.premultiply, format, type);
         if (!converted) {
             ctx.error(pixel_bytes(format, type) ? kInvalidOperation : kInvalidEnum);
             return true;
         }
         const int64_t bpp = pixel_bytes(format, type);
         Pixels p { std::move(*converted), width * bpp };
-        if (ctx.store.flip_y) flip_rows(p, source_height);
         // Rows past height x depth are not read.
         const int64_t bytes = width * height * depth * bpp;
         p.bytes.resize(size_t(bytes));

@@ -18,6 +18,7 @@
 #include "engine/game/engine/game_options.h"
 #include "engine/game/image/image_store.h"
 #include "engine/json/json.h"
+#include "engine/wxfs/wxfile.h"
 #include "fuzz/font_names/font_names_fuzz.h"
 #include "fuzz/game_2d/game_2d_fuzz.h"
 #include "fuzz/webgl_ops/webgl_ops_fuzz.h"
@@ -164,6 +165,16 @@ __game_canvas_free(0);
             "true" },
     };
     run_table(*game, cases);
+    // A saved picture is the player's own: the file and the folders made for it are closed to
+    // other users.
+    const std::string saved = eval(*game, "JSON.parse(__game_canvas_save(0, '{}')).tempFilePath");
+    const auto host = wxfs::wxfile::to_path(saved);
+    ASSERT_TRUE(host) << saved;
+    EXPECT_EQ(fs::status(*host).permissions() & fs::perms::all,
+        fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(host->parent_path()).permissions()
+            & (fs::perms::group_all | fs::perms::others_all),
+        fs::perms::none);
 }
 
 TEST(GameCanvasNatives, OpsThroughTheDispatcher)
@@ -193,6 +204,13 @@ for (var i = 0; i < saves; i++) __game_2d(0, 18);
         { "getImageData of 9000 x 9000",
             "thrown(function () { __game_2d(0, 45, 0, 0, 9000, 9000); })",
             "RangeError: getImageData: 区域过大" },
+        // W x H x 4 is exactly 2^32 here: a 32-bit count would wrap to 0.
+        { "getImageData whose byte count passes 32 bits",
+            "thrown(function () { __game_2d(0, 45, 0, 0, 65536, 16384); })",
+            "RangeError: getImageData: 区域过大" },
+        { "data whose claimed size passes 32 bits writes nothing",
+            "__game_2d(0, 46, new Uint8Array(16), 65536, 16384, 0, 0); px(ctx, 0, 0)",
+            "0,255,0,255" },
         { "short data writes nothing",
             "__game_2d(0, 46, new Uint8Array(8), 2, 2, 0, 0); px(ctx, 0, 0)", "0,255,0,255" },
         { "data of the right length",
@@ -518,8 +536,10 @@ TEST(GameImageStore, LoadsAndRefusals)
     server.route("/to-file.png", { 302, "", { "Location: file:///etc/hostname" } });
     const std::string script = std::string(kHelpers) + R"(
 globalThis.results = {};
+globalThis.images = {};
 function probe(name, src) {
   var img = wx.createImage();
+  images[name] = img;
   img.onload = function () { results[name] = 'load ' + img.width + 'x' + img.height; };
   img.onerror = function (e) { results[name] = 'error ' + e.errMsg; };
   img.src = src;
@@ -536,6 +556,9 @@ probe('data-no-comma', 'data:image/png;base64');
 probe('data-bad-base64', 'data:image/png;base64,abc');
 probe('http', ')"
         + server.url("/ok.png") + R"(');
+probe('http-again', ')"
+        + server.url("/ok.png") + R"(');
+probe('dotted', './img/sprite.png');
 probe('404', ')"
         + server.url("/missing.png") + R"(');
 probe('33MiB', ')"
@@ -564,13 +587,25 @@ globalThis.later = wx.createImage(); later.src = 'img/sprite.png'; later.src = '
         { "bad base64", "results['data-bad-base64']",
             "error data URI 的 base64 无效：长度不是 4 的倍数" },
         { "loopback", "results.http", "load 16x16" },
+        { "the same address while it loads", "results['http-again']", "load 16x16" },
+        { "the package file spelt with ./", "results.dotted", "load 16x16" },
         { "404", "results['404']", "error 下载失败：HTTP 404" },
         { "33 MiB", "results['33MiB']", "error 下载失败：响应超过 32 MiB" },
         { "redirect to file://", "/^error 下载失败：/.test(results['redirect-to-file'])", "true" },
         { "a cleared source reports nothing", "later.complete + ' ' + later.width", "true 0" },
     };
     run_table(*game, cases);
+    // Two objects loading one key share its job; both spellings of a package file are one key.
     EXPECT_EQ(server.hits("/ok.png"), 1);
+    EXPECT_EQ(image::key_of("./img/sprite.png"), image::key_of("img/sprite.png"));
+    // The picture downloaded from the loopback server draws as the package's copy does.
+    EXPECT_EQ(eval(*game,
+                  "function drawn(img) { var c = wx.createCanvas(); c.width = c.height = 16; "
+                  "var x = c.getContext('2d'); x.drawImage(img, 0, 0); "
+                  "return Array.prototype.join.call(x.getImageData(0, 0, 16, 16).data); } "
+                  "var a = drawn(images.http), b = drawn(images['package']); "
+                  "(a === b) + ' ' + /[1-9]/.test(a)"),
+        "true true");
     // The icon's mask leaves its top right pixel transparent.
     EXPECT_EQ(eval(*game,
                   "var c = wx.createCanvas(), x = c.getContext('2d'), i = wx.createImage(); "
