@@ -490,7 +490,9 @@ TEST_F(ExportInBrowser, PatchedPagesEqualPagesRenderedWhole)
         for (int seed = 1; seed <= 80; ++seed) {
             SCOPED_TRACE(std::string(route) + " seed " + std::to_string(seed));
             const std::string page = "file://" + (s_root / route).string();
-            if (seed == 1) ASSERT_TRUE(open(route));
+            if (seed == 1) {
+                ASSERT_TRUE(open(route));
+            }
             ASSERT_TRUE(navigate(page));
             const json after = eval("__randomChanges(" + std::to_string(seed) + ", "
                 + std::to_string(1 + seed % 25) + ")");

@@ -86,7 +86,7 @@ QString save(const QTemporaryDir& dir, const char* name, const QByteArray& bytes
     return path;
 }
 
-long peak_rss_mb()
+[[maybe_unused]] long peak_rss_mb()
 {
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);

@@ -122,7 +122,9 @@ TEST(NativeViews, VisibilityShowsExactlyWhatNoCoverHides)
                     v.holes.begin(), v.holes.end(), [&](const Rect& h) { return inside(h, x, y); });
                 const bool shown = inside(view, x, y) && inside(area, x, y) && !hidden(x, y);
                 ASSERT_EQ(in_clip && !in_hole, shown) << x << "," << y;
-                if (in_hole) ASSERT_TRUE(in_clip && hidden(x, y)) << x << "," << y;
+                if (in_hole) {
+                    ASSERT_TRUE(in_clip && hidden(x, y)) << x << "," << y;
+                }
             }
         }
     }

@@ -688,12 +688,13 @@ TEST(FormFrames, ActiveBarsFillInGroupsTransformsAndSnapshots)
     for (int frame = 0; frame < 90; ++frame) {
         ASSERT_TRUE(e->eval("getApp().frame = " + std::to_string(frame) + ", 1").is_ok());
         // Mid-fill (about 30 % of 50): the snapshot node is pictured twice.
-        if (frame == 20)
+        if (frame == 20) {
             ASSERT_TRUE(e->eval("wx.createSelectorQuery().select('#shot').node((r) => { "
                                 "r.node.takeSnapshot({ success: (s) => getApp().shots = "
                                 "(getApp().shots || 0) + 1 }); r.node.takeSnapshot({}); "
                                 "}).exec(), 1")
                             .is_ok());
+        }
         (void)tick(*e, now += 16);
     }
     EXPECT_EQ(ZRV_MUST(e->eval("String(getApp().shots)")), "1");
