@@ -388,6 +388,10 @@ TEST(WorkbenchOnScreen, TerminalSyncsBackTakesALargePasteAndTheWindowChangesLang
     EXPECT_EQ(chinese_shown(), QStringList());
     EXPECT_TRUE(panel->tab_labels().contains(u8("Terminal")))
         << panel->tab_labels().join(u' ').toStdString();
+    // The file cat made is still on its way to the project on a slow machine; the shot shows
+    // the terminal once it is in sync, as the one before.
+    spin_until([&] { return !hub.syncing(); });
+    zrv::testing::settle();
     check_shot(page->grab().toImage(), QStringLiteral("terminal_english"), shots);
     l10n.choose(QStringLiteral("zh"));
 
