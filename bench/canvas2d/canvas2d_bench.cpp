@@ -5,7 +5,8 @@
 // the list over cairo, and through an in-page interpreter in Chromium timed to a final
 // getImageData. Prints the best of several rounds per list and the ratios.
 //   build/bench/canvas2d/bench_canvas2d [rounds] [list [ours]]
-// A list name runs that list alone; "ours" after it skips the peers (for profiling).
+// A list name runs that list alone; "ours" after it skips the peers (for profiling) and prints
+// a digest of the backing after each list, so a change meant to keep the bytes can be checked.
 
 #include "bench/support/devtools_peer.h"
 #include "engine/canvas/codec/png_encode.h"
@@ -629,6 +630,14 @@ int main(int argc, char** argv)
         }
         ours[i] = a;
         peer[i] = b;
+        if (ours_only) {
+            // FNV-1a over the backing's bytes.
+            uint64_t digest = 1469598103934665603ull;
+            if (auto* ctx = manager.context(key))
+                for (uint8_t byte : ctx->read_rgba(0, 0, kW, kH, 1, 1))
+                    digest = (digest ^ byte) * 1099511628211ull;
+            std::printf("digest %-18s %016llx\n", lists[i].name, (unsigned long long)digest);
+        }
     }
     const std::vector<double> web
         = ours_only ? std::vector<double>(lists.size(), -1) : chromium(lists, uri, rounds);
