@@ -249,7 +249,7 @@ TEST(CanvasCoverage, RowsAtATimeEqualBitmapAfterBitmap)
     const int32_t spots[][2] = { { 3, 2 }, { 6, 4 }, { 8, 1 }, { -3, 10 }, { 36, 20 }, { 20, -4 },
         { 10, 26 }, { 12, 3 } };
     for (const auto& spot : spots) {
-        Bitmap b { {}, 5 + rng() % 9, 4 + rng() % 12, spot[0], spot[1] };
+        Bitmap b { {}, uint32_t(5 + rng() % 9), uint32_t(4 + rng() % 12), spot[0], spot[1] };
         b.coverage.resize(size_t(b.w) * b.h);
         for (uint8_t& c : b.coverage)
             c = rng() % 3 == 0 ? 0 : rng() % 3 == 0 ? 255 : uint8_t(rng());
