@@ -4,6 +4,7 @@
 #include "engine/compositor/blit_pool.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <emmintrin.h>
 
@@ -101,6 +102,21 @@ void scaled_over_line(uint32_t* dst, const uint8_t* coverage, const uint32_t* sr
     size_t n, uint32_t ga)
 {
     if (ga > 255) ga = 255;
+    if (!src) {
+        // One colour: a pixel's alpha depends on its coverage byte alone, so the 256 answers
+        // (kept while the colour's alpha and the global alpha stay) make it the glyph kernel,
+        // whose rule is the same (0 keeps the pixel, 255 stores the colour opaque).
+        thread_local uint32_t t_key = UINT32_MAX;
+        thread_local std::array<uint8_t, 256> t_table;
+        const uint32_t key = (plain >> 24) << 8 | ga;
+        if (key != t_key) {
+            for (uint32_t c = 0; c < 256; ++c)
+                t_table[c] = uint8_t(((plain >> 24) * c * ga + 32512) / 65025);
+            t_key = key;
+        }
+        coverage_line(dst, coverage, t_table.data(), n, plain);
+        return;
+    }
     if (s_avx2_enabled.load(std::memory_order_relaxed)) {
         detail::scaled_over_line_avx2(dst, coverage, src, plain, n, ga);
         return;
