@@ -80,41 +80,151 @@ __attribute__((target("avx2"))) inline void transpose8(__m256 (&r)[8])
     r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
 }
 
-// One pass along the rows of `in` (rows × cols values, rows `in_stride` apart; the rows up to
-// the next multiple of eight and the columns up to in_stride readable), written transposed:
-// output row x holds column x's results, row y's at place y. Eight rows go at once, as eight
-// lanes of one accumulator, after a transposition of their strip into `strip`.
-__attribute__((target("avx2"))) void pass_transposed(const float* in, size_t in_stride,
-    uint32_t rows, uint32_t cols, float* out, size_t out_stride, int radius, float* strip)
+// The running sums of K strips of eight rows, whose values `strip` holds column by column
+// (column t of strip j at (t·K + j)·8), written to output row t at places y0 ... y0 + 8K: the
+// K accumulators are independent, so their additions overlap in time. Each step takes the
+// entering value, then gives back the leaving one, then stores, as the scalar passes do.
+template <int K>
+__attribute__((target("avx2"), always_inline)) inline void sum_strips(const float* strip, int64_t n,
+    int radius, float* out, size_t out_stride, size_t y0, __m256 norm)
 {
-    const int64_t n = cols;
-    const __m256 norm = _mm256_set1_ps(1.0f / float(2 * radius + 1));
-    for (uint32_t y0 = 0; y0 < rows; y0 += 8) {
-        const float* base = in + size_t(y0) * in_stride;
+    __m256 acc[K];
+    for (int j = 0; j < K; ++j)
+        acc[j] = _mm256_setzero_ps();
+    auto add = [&](int64_t t) __attribute__((always_inline, target("avx2")))
+    {
+        for (int j = 0; j < K; ++j)
+            acc[j] = _mm256_add_ps(acc[j], _mm256_loadu_ps(strip + (size_t(t) * K + j) * 8));
+    };
+    auto sub = [&](int64_t t) __attribute__((always_inline, target("avx2")))
+    {
+        for (int j = 0; j < K; ++j)
+            acc[j] = _mm256_sub_ps(acc[j], _mm256_loadu_ps(strip + (size_t(t) * K + j) * 8));
+    };
+    auto put = [&](int64_t t) __attribute__((always_inline, target("avx2")))
+    {
+        float* row = out + size_t(t) * out_stride + y0;
+        for (int j = 0; j < K; ++j)
+            _mm256_storeu_ps(row + 8 * j, _mm256_mul_ps(acc[j], norm));
+    };
+    // Before the first output values only enter; from output t on, a value enters while
+    // t + radius < n and one leaves once t > radius.
+    for (int64_t t = -radius; t < std::min<int64_t>(0, n - radius); ++t)
+        add(t + radius);
+    const int64_t leaves = std::clamp<int64_t>(int64_t(radius) + 1, 0, n);
+    const int64_t enters = std::clamp<int64_t>(n - radius, 0, n);
+    int64_t t = 0;
+    if (leaves <= enters) {
+        for (; t < leaves; ++t)
+            add(t + radius), put(t);
+        for (; t < enters; ++t)
+            add(t + radius), sub(t - radius - 1), put(t);
+    } else {
+        for (; t < enters; ++t)
+            add(t + radius), put(t);
+        for (; t < leaves; ++t)
+            put(t);
+    }
+    for (; t < n; ++t)
+        sub(t - radius - 1), put(t);
+}
+
+// K strips of eight rows from row y0: transposed into `strip`, then summed.
+template <int K>
+__attribute__((target("avx2"))) void pass_strips(const float* in, size_t in_stride, uint32_t cols,
+    float* out, size_t out_stride, int radius, float* strip, size_t y0, __m256 norm)
+{
+    for (int j = 0; j < K; ++j) {
+        const float* base = in + (y0 + size_t(j) * 8) * in_stride;
         for (size_t x = 0; x < cols; x += 8) {
             __m256 r[8];
             for (size_t k = 0; k < 8; ++k)
                 r[k] = _mm256_loadu_ps(base + k * in_stride + x);
             transpose8(r);
             for (size_t k = 0; k < 8; ++k)
-                _mm256_storeu_ps(strip + (x + k) * 8, r[k]);
+                _mm256_storeu_ps(strip + ((x + k) * K + size_t(j)) * 8, r[k]);
         }
-        __m256 acc = _mm256_setzero_ps();
-        // Before the first output values only enter the window.
-        int64_t t = -radius;
-        for (; t < std::min<int64_t>(0, n - radius); ++t)
-            acc = _mm256_add_ps(acc, _mm256_loadu_ps(strip + (t + radius) * 8));
-        for (; t < n; ++t) {
-            if (t + radius < n) acc = _mm256_add_ps(acc, _mm256_loadu_ps(strip + (t + radius) * 8));
-            if (t - radius - 1 >= 0)
-                acc = _mm256_sub_ps(acc, _mm256_loadu_ps(strip + (t - radius - 1) * 8));
-            if (t >= 0)
-                _mm256_storeu_ps(out + size_t(t) * out_stride + y0, _mm256_mul_ps(acc, norm));
-        }
+    }
+    sum_strips<K>(strip, cols, radius, out, out_stride, y0, norm);
+}
+
+// One pass along the rows of `in` (rows × cols values, rows `in_stride` apart; the rows up to
+// the next multiple of eight and the columns up to in_stride readable), written transposed:
+// output row x holds column x's results, row y's at place y. Eight rows go as the eight lanes
+// of one accumulator, four such strips at a time; `strip` holds 32 × cols rounded up to eight.
+__attribute__((target("avx2"))) void pass_transposed(const float* in, size_t in_stride,
+    uint32_t rows, uint32_t cols, float* out, size_t out_stride, int radius, float* strip)
+{
+    const __m256 norm = _mm256_set1_ps(1.0f / float(2 * radius + 1));
+    const size_t strips = (size_t(rows) + 7) / 8;
+    size_t s = 0;
+    for (; s + 4 <= strips; s += 4)
+        pass_strips<4>(in, in_stride, cols, out, out_stride, radius, strip, s * 8, norm);
+    switch (strips - s) {
+    case 3:
+        pass_strips<3>(in, in_stride, cols, out, out_stride, radius, strip, s * 8, norm);
+        break;
+    case 2:
+        pass_strips<2>(in, in_stride, cols, out, out_stride, radius, strip, s * 8, norm);
+        break;
+    case 1:
+        pass_strips<1>(in, in_stride, cols, out, out_stride, radius, strip, s * 8, norm);
+        break;
+    default:
+        break;
     }
 }
 
+__attribute__((target("avx2"))) size_t load_bytes_avx2(const uint8_t* bytes, float* to, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(to + i,
+            _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + i)))));
+    return i;
+}
+
+// to_byte eight values at a time: v − trunc(v) is exact, so the halfway test is too.
+__attribute__((target("avx2"))) size_t store_bytes_avx2(const float* from, uint8_t* to, size_t n)
+{
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 top = _mm256_set1_ps(255.0f);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(from + i);
+        const __m256i whole = _mm256_cvttps_epi32(_mm256_min_ps(v, top));
+        const __m256 up
+            = _mm256_cmp_ps(_mm256_sub_ps(v, _mm256_cvtepi32_ps(whole)), half, _CMP_GE_OQ);
+        __m256i b = _mm256_sub_epi32(whole, _mm256_castps_si256(up));
+        b = _mm256_blendv_epi8(
+            b, _mm256_set1_epi32(255), _mm256_castps_si256(_mm256_cmp_ps(v, top, _CMP_GE_OQ)));
+        b = _mm256_and_si256(b, _mm256_castps_si256(_mm256_cmp_ps(v, zero, _CMP_GT_OQ)));
+        const __m128i w
+            = _mm_packus_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(w, w));
+    }
+    return i;
+}
+
 } // namespace
+
+void Blur3::load_bytes(uint32_t y, uint32_t x, const uint8_t* bytes, size_t n)
+{
+    float* to = row(y) + x;
+    size_t i = par_rows::avx2_enabled() ? load_bytes_avx2(bytes, to, n) : 0;
+    for (; i < n; ++i)
+        to[i] = bytes[i];
+}
+
+void Blur3::store_bytes(uint32_t y, uint32_t x, uint8_t* bytes, size_t n) const
+{
+    const float* from = row(y) + x;
+    size_t i = par_rows::avx2_enabled() ? store_bytes_avx2(from, bytes, n) : 0;
+    for (; i < n; ++i)
+        bytes[i] = to_byte(from[i]);
+}
 
 void blur3_scalar(float* plane, uint32_t w, uint32_t h, int radius)
 {
@@ -142,7 +252,7 @@ void Blur3::run(int radius)
     // Each pass runs along the rows and writes its result transposed, so the horizontal pass
     // leaves the columns as rows for the vertical one, which turns them back.
     const size_t tall = round_up8(m_height);
-    m_strip.resize(round_up8(std::max(m_width, m_height)) * 8);
+    m_strip.resize(round_up8(std::max(m_width, m_height)) * 32);
     for (int pass = 0; pass < 3; ++pass) {
         pass_transposed(m_plane.data(), m_stride, m_height, m_width, m_other.data(), tall, radius,
             m_strip.data());

@@ -24,8 +24,13 @@ public:
     {
         return m_plane.data() + size_t(y) * m_stride;
     }
+    // Sets n values of row y from column x on to the bytes.
+    void load_bytes(uint32_t y, uint32_t x, const uint8_t* bytes, size_t n);
     // Blurs the plane in place; a radius below 1 leaves it as it is.
     void run(int radius);
+    // Writes n values of row y from column x on as bytes: rounded half away from zero and
+    // clamped to 0 ... 255, NaN giving 0.
+    void store_bytes(uint32_t y, uint32_t x, uint8_t* bytes, size_t n) const;
     // Gives the buffers back when they have grown beyond `bytes`.
     void trim(size_t bytes);
 
@@ -40,5 +45,14 @@ private:
 
 // The pixel-at-a-time reference: the same passes over `w` x `h` values, rows w apart.
 void blur3_scalar(float* plane, uint32_t w, uint32_t h, int radius);
+
+// One value as store_bytes writes it.
+[[nodiscard]] inline uint8_t to_byte(float v)
+{
+    if (!(v > 0)) return 0;
+    if (v >= 255) return 255;
+    const int whole = int(v);
+    return uint8_t(whole + (v - float(whole) >= 0.5f ? 1 : 0));
+}
 
 } // namespace zrv::box_blur

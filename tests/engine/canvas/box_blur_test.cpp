@@ -70,6 +70,41 @@ TEST(BoxBlur, VectorAndScalarFormsGiveTheSameFloats)
         }
 }
 
+// Blurred values become coverage bytes rounded half away from zero: the vector form must
+// round exactly where the scalar one does, halfway points and values past either end included.
+TEST(BoxBlur, StoresBytesAsTheScalarRoundingDoes)
+{
+    std::vector<float> values = { 0.0f, -0.0f, -1.0f, -1e30f, NAN, -NAN, INFINITY, -INFINITY,
+        1e-30f, 0.49999997f, 0.5f, 0.50000006f, 1.5f, 2.5f, 127.49999f, 127.5f, 254.49998f, 254.5f,
+        254.99998f, 255.0f, 255.5f, 3e9f, 1e30f };
+    std::mt19937 rng(11);
+    for (int i = 0; i < 4000; ++i)
+        values.push_back(float(rng() % 2600000) / 10000.0f - 2.0f);
+    for (int k = 0; k < 256; ++k)
+        values.push_back(float(k) + 0.5f), values.push_back(std::nextafter(float(k) + 0.5f, 0.0f));
+    box_blur::Blur3 blur;
+    blur.reset(uint32_t(values.size()), 1);
+    std::memcpy(blur.row(0), values.data(), values.size() * sizeof(float));
+    for (bool avx2 : { true, false }) {
+        par_rows::set_avx2_for_testing(avx2);
+        // Every start and length within the first 19 values reach both the vector body and tail.
+        for (uint32_t at : { 0u, 3u })
+            for (size_t n : { values.size() - at, size_t(5), size_t(13) }) {
+                std::vector<uint8_t> got(n);
+                blur.store_bytes(0, at, got.data(), n);
+                for (size_t i = 0; i < n; ++i)
+                    ASSERT_EQ(got[i], box_blur::to_byte(values[at + i]))
+                        << (avx2 ? "avx2 " : "scalar ") << values[at + i];
+            }
+    }
+    par_rows::set_avx2_for_testing(true);
+    EXPECT_EQ(box_blur::to_byte(NAN), 0);
+    EXPECT_EQ(box_blur::to_byte(0.49999997f), 0);
+    EXPECT_EQ(box_blur::to_byte(0.5f), 1);
+    EXPECT_EQ(box_blur::to_byte(254.49998f), 254);
+    EXPECT_EQ(box_blur::to_byte(1e30f), 255);
+}
+
 TEST(BoxBlur, SpreadsOneValueOverThreeRadii)
 {
     // A single 255 in the middle of a 31 x 31 plane, radius 2: three passes of five-wide boxes

@@ -111,15 +111,6 @@ std::optional<IRect> device_reach(std::initializer_list<Point> points, double pa
         edge(std::ceil(hi[0] + pad) + 1), edge(std::ceil(hi[1] + pad) + 1) };
 }
 
-// A blurred coverage value as a byte: clamp(lround(v), 0, 255) without the library call.
-inline uint8_t coverage_byte(float v)
-{
-    if (!(v > 0)) return 0;
-    if (v >= 255) return 255;
-    const int whole = int(v);
-    return uint8_t(whole + (v - float(whole) >= 0.5f ? 1 : 0));
-}
-
 // Keeps a drawing only inside the clip mask over a run of pixels, eight mask bytes at a time:
 // all inside keeps the drawing, all outside puts the saved pixels back.
 void restore_clipped_run(uint32_t* drawn, const uint32_t* saved, const uint8_t* mask, size_t count)
@@ -1000,23 +991,16 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
     thread_local box_blur::Blur3 t_blur;
     box_blur::Blur3& blur = t_blur;
     blur.reset(uint32_t(sw), uint32_t(sh));
-    for (int64_t y = 0; y < bh; ++y) {
-        float* row = blur.row(uint32_t(y + pad)) + pad;
-        const uint8_t* from = coverage.data() + size_t(y * bw);
-        for (int64_t x = 0; x < bw; ++x)
-            row[x] = from[x];
-    }
+    for (int64_t y = 0; y < bh; ++y)
+        blur.load_bytes(uint32_t(y + pad), uint32_t(pad), coverage.data() + size_t(y * bw), bw);
     blur.run(radius);
     const uint32_t tw = target.right - target.left;
     thread_local std::vector<uint8_t> t_shadow_cov;
     std::vector<uint8_t>& shadow_cov = t_shadow_cov;
     shadow_cov.resize(size_t(tw) * (target.bottom - target.top));
-    for (uint32_t y = target.top; y < target.bottom; ++y) {
-        const float* from = blur.row(uint32_t(int64_t(y) - top)) + (int64_t(target.left) - left);
-        uint8_t* to = shadow_cov.data() + size_t(y - target.top) * tw;
-        for (uint32_t x = 0; x < tw; ++x)
-            to[x] = coverage_byte(from[x]);
-    }
+    for (uint32_t y = target.top; y < target.bottom; ++y)
+        blur.store_bytes(uint32_t(int64_t(y) - top), uint32_t(int64_t(target.left) - left),
+            shadow_cov.data() + size_t(y - target.top) * tw, tw);
     auto fill = m_state.fill_source;
     auto stroke_src = m_state.stroke_source;
     const Color fc = m_state.fill_color, sc = m_state.stroke_color;
