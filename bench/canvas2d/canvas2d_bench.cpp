@@ -6,7 +6,8 @@
 // getImageData. Prints the best of several rounds per list and the ratios.
 //   build/bench/canvas2d/bench_canvas2d [rounds] [list [ours]]
 // A list name runs that list alone; "ours" after it skips the peers (for profiling) and prints
-// a digest of the backing after each list, so a change meant to keep the bytes can be checked.
+// a digest of the backing after each list, so a change meant to keep the bytes can be checked,
+// and the best process CPU time of a round, which a loaded machine moves less than the wall.
 
 #include "bench/support/devtools_peer.h"
 #include "engine/canvas/codec/png_encode.h"
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -591,6 +593,13 @@ std::vector<double> chromium(const std::vector<List>& lists, const std::string& 
     return out;
 }
 
+double cpu_ms()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 double best_ms(int rounds, const std::function<void()>& body)
 {
     double best = 1e30;
@@ -623,9 +632,11 @@ int main(int argc, char** argv)
         manager.execute_commands(key, text); // warms the image cache and the fonts
         if (!ours_only) cairo.run(lists[i].actions);
         // Alternated rounds, so both see the same load.
-        double a = 1e30, b = 1e30;
+        double a = 1e30, b = 1e30, cpu = 1e30;
         for (int r = 0; r < rounds; ++r) {
+            const double c0 = cpu_ms();
             a = std::min(a, best_ms(1, [&] { manager.execute_commands(key, text); }));
+            cpu = std::min(cpu, cpu_ms() - c0);
             if (!ours_only) b = std::min(b, best_ms(1, [&] { cairo.run(lists[i].actions); }));
         }
         ours[i] = a;
@@ -636,7 +647,8 @@ int main(int argc, char** argv)
             if (auto* ctx = manager.context(key))
                 for (uint8_t byte : ctx->read_rgba(0, 0, kW, kH, 1, 1))
                     digest = (digest ^ byte) * 1099511628211ull;
-            std::printf("digest %-18s %016llx\n", lists[i].name, (unsigned long long)digest);
+            std::printf("digest %-18s %016llx  cpu %.2f ms\n", lists[i].name,
+                (unsigned long long)digest, cpu);
         }
     }
     const std::vector<double> web
