@@ -888,6 +888,14 @@ void Canvas2DContext::composite_mask(
     const uint32_t width = region.right - region.left;
     std::vector<uint32_t> shaded(shader ? width : 0);
     for (uint32_t y = region.top; y < region.bottom; ++y) {
+        // The next row is a stride away, out of the hardware prefetcher's sight: its lines are
+        // asked for while this one blends.
+        if (y + 1 < region.bottom) {
+            const uint32_t* next = canvas.row(y + 1) + region.left;
+            for (uint32_t x = 0; x < width; x += 16)
+                __builtin_prefetch(next + x, 1);
+            __builtin_prefetch(next + width - 1, 1);
+        }
         if (shader) shader->shade(y, region.left, width, shaded.data());
         fx_composite::composite_row(m_state.composite, canvas.row(y) + region.left,
             coverage.data() + size_t(y - region.top) * width, shader ? shaded.data() : nullptr,
