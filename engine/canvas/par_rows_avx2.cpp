@@ -139,6 +139,54 @@ __attribute__((target("avx2,avx512f,avx512vl"), noinline)) void coverage_tail_av
     _mm256_mask_storeu_epi32(at, k, over_lanes_avx2(d, a, s_r, s_g, s_b));
 }
 
+// Glyph coverage 32 pixels at a time where the processor has byte permutes: the table's 256
+// alphas sit in four registers and a pair of permutes looks up all 32 at once (eight table
+// reads per block of eight were most of the work). Returns how many pixels it did.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi"))) size_t coverage_line_vbmi(
+    uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color)
+{
+    const __m256i s_r = _mm256_set1_epi32(int(color & 0xFF));
+    const __m256i s_g = _mm256_set1_epi32(int((color >> 8) & 0xFF));
+    const __m256i s_b = _mm256_set1_epi32(int((color >> 16) & 0xFF));
+    const __m256i full = _mm256_set1_epi8(char(0xFF));
+    const __m256i solid = _mm256_set1_epi32(int(color | 0xFF000000u));
+    const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
+    const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+    const bool zero_keeps = table[0] == 0;
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coverage + i));
+        if (zero_keeps && _mm256_testz_si256(c, c)) continue;
+        const __m512i idx = _mm512_zextsi256_si512(c);
+        const __m512i lo = _mm512_permutex2var_epi8(t0, idx, t1);
+        const __m512i hi = _mm512_permutex2var_epi8(t2, idx, t3);
+        const __m256i alphas
+            = _mm512_castsi512_si256(_mm512_mask_blend_epi8(_mm512_movepi8_mask(idx), lo, hi));
+        if (_mm256_testz_si256(alphas, alphas)) continue;
+        uint32_t* at = dst + i;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(alphas, full)) == -1) {
+            for (size_t k = 0; k < 32; k += 8)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + k), solid);
+            continue;
+        }
+        const __m128i halves[2]
+            = { _mm256_castsi256_si128(alphas), _mm256_extracti128_si256(alphas, 1) };
+        for (size_t k = 0; k < 4; ++k) {
+            const __m128i eight = (k & 1) ? _mm_srli_si128(halves[k >> 1], 8) : halves[k >> 1];
+            const uint64_t bytes = uint64_t(_mm_cvtsi128_si64(eight));
+            if (bytes == 0) continue;
+            __m256i* p = reinterpret_cast<__m256i*>(at + 8 * k);
+            if (bytes == ~uint64_t(0)) {
+                _mm256_storeu_si256(p, solid);
+                continue;
+            }
+            const __m256i a = _mm256_cvtepu8_epi32(eight);
+            _mm256_storeu_si256(p, over_lanes_avx2(_mm256_loadu_si256(p), a, s_r, s_g, s_b));
+        }
+    }
+    return i;
+}
+
 __attribute__((target("avx2"))) size_t coverage_line_avx2(uint32_t* dst, const uint8_t* coverage,
     const uint8_t* table, size_t n, uint32_t color, bool avx512)
 {
