@@ -239,7 +239,10 @@ void Blur3::reset(uint32_t width, uint32_t height)
     m_stride = round_up8(width);
     const size_t size = m_stride * round_up8(height);
     m_plane.assign(size, 0.0f);
-    m_other.assign(size, 0.0f);
+    // Every value the passes read back from the other plane is written first, apart from the
+    // rows past the width, which only ever feed lanes whose results land past the width and
+    // are never read: it keeps what it held.
+    m_other.resize(size);
 }
 
 void Blur3::run(int radius)

@@ -22,15 +22,18 @@ TEST(BoxBlur, VectorAndScalarFormsGiveTheSameFloats)
         int radius;
         uint32_t pad;
     } cases[] = {
+        // The widest first: the blur object is reused, so what a larger plane left behind
+        // must not reach a smaller one.
+        { "wide radius", 130, 109, 17, 51 },
         { "one strip", 8, 8, 1, 3 },
         { "tails both ways", 37, 21, 3, 9 },
         { "tall", 29, 70, 4, 12 },
         { "radius beyond the plane", 5, 6, 9, 0 },
         { "single row", 40, 1, 2, 0 },
         { "single column", 1, 33, 2, 0 },
-        { "wide radius", 130, 109, 17, 51 },
     };
     std::mt19937 rng(7);
+    box_blur::Blur3 blur;
     for (const Case& c : cases)
         for (bool fractions : { false, true }) {
             SCOPED_TRACE(testing::Message() << c.name << (fractions ? " fractions" : " bytes"));
@@ -45,7 +48,6 @@ TEST(BoxBlur, VectorAndScalarFormsGiveTheSameFloats)
             if (c.pad == 0)
                 for (float& v : want)
                     v = float(rng() % 256);
-            box_blur::Blur3 blur;
             for (bool avx2 : { true, false }) {
                 SCOPED_TRACE(avx2 ? "avx2" : "scalar");
                 par_rows::set_avx2_for_testing(avx2);
