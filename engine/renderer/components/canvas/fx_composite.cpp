@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace zrv::components::canvas::fx_composite {
 
@@ -230,8 +231,10 @@ void composite_row(Composite op, uint32_t* dst, const uint8_t* coverage, const u
         uint32_t out;
     };
     static constexpr size_t kRecent = 2048;
-    thread_local std::array<Recent, kRecent> t_recent {};
-    std::array<Recent, kRecent>& recent = t_recent;
+    // On the heap, so the thread's static storage stays small.
+    thread_local std::unique_ptr<std::array<Recent, kRecent>> t_recent;
+    if (!t_recent) t_recent = std::make_unique<std::array<Recent, kRecent>>();
+    std::array<Recent, kRecent>& recent = *t_recent;
     uint32_t alpha_bits;
     std::memcpy(&alpha_bits, &alpha, sizeof alpha_bits);
     uint32_t last_dst = 0, last_src = 0, last_out = 0;
