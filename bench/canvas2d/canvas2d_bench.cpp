@@ -5,7 +5,9 @@
 // the list over cairo, and through an in-page interpreter in Chromium timed to a final
 // getImageData. Prints the best of several rounds per list and the ratios.
 //   build/bench/canvas2d/bench_canvas2d [rounds] [list [ours]]
-// A list name runs that list alone; "ours" after it skips the peers (for profiling).
+// A list name runs that list alone; "ours" after it skips the peers (for profiling) and prints
+// a digest of the backing after each list, so a change meant to keep the bytes can be checked,
+// and the best process CPU time of a round, which a loaded machine moves less than the wall.
 
 #include "bench/support/devtools_peer.h"
 #include "engine/canvas/codec/png_encode.h"
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -590,6 +593,13 @@ std::vector<double> chromium(const std::vector<List>& lists, const std::string& 
     return out;
 }
 
+double cpu_ms()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 double best_ms(int rounds, const std::function<void()>& body)
 {
     double best = 1e30;
@@ -622,13 +632,24 @@ int main(int argc, char** argv)
         manager.execute_commands(key, text); // warms the image cache and the fonts
         if (!ours_only) cairo.run(lists[i].actions);
         // Alternated rounds, so both see the same load.
-        double a = 1e30, b = 1e30;
+        double a = 1e30, b = 1e30, cpu = 1e30;
         for (int r = 0; r < rounds; ++r) {
+            const double c0 = cpu_ms();
             a = std::min(a, best_ms(1, [&] { manager.execute_commands(key, text); }));
+            cpu = std::min(cpu, cpu_ms() - c0);
             if (!ours_only) b = std::min(b, best_ms(1, [&] { cairo.run(lists[i].actions); }));
         }
         ours[i] = a;
         peer[i] = b;
+        if (ours_only) {
+            // FNV-1a over the backing's bytes.
+            uint64_t digest = 1469598103934665603ull;
+            if (auto* ctx = manager.context(key))
+                for (uint8_t byte : ctx->read_rgba(0, 0, kW, kH, 1, 1))
+                    digest = (digest ^ byte) * 1099511628211ull;
+            std::printf("digest %-18s %016llx  cpu %.2f ms\n", lists[i].name,
+                (unsigned long long)digest, cpu);
+        }
     }
     const std::vector<double> web
         = ours_only ? std::vector<double>(lists.size(), -1) : chromium(lists, uri, rounds);

@@ -42,12 +42,20 @@ struct DrawBounds {
     bool operator==(const DrawBounds&) const = default;
 };
 
+// A byte mask over the canvas pixels [x, x + width) x [y, y + height), `width` bytes a row.
+struct MaskRect {
+    uint8_t* data { nullptr };
+    int32_t x { 0 };
+    int32_t y { 0 };
+    uint32_t width { 0 };
+    uint32_t height { 0 };
+};
+
 // The anti-aliased fill of polylines (canvas pixels, the thread's fill rule) as alpha bytes
-// into a zeroed mask `width` bytes a row, within `bounds`: the alphas an opaque fill leaves on
-// transparent pixels. False (nothing written) for a single axis-aligned rectangle, which
-// fills by its own rule.
-[[nodiscard]] bool fill_path_mask(std::span<const Polyline> polylines, uint8_t* mask,
-    uint32_t width, uint32_t height, const DrawBounds& bounds);
+// into a zeroed mask, within `bounds` cut to the mask: the alphas a fill at `alpha` leaves on
+// transparent pixels (a single axis-aligned rectangle by its own rule, as fill_path takes it).
+void fill_path_mask(std::span<const Polyline> polylines, const MaskRect& mask,
+    const DrawBounds& bounds, uint32_t alpha = 255);
 
 // What save() keeps and restore() puts back.
 struct CanvasState {

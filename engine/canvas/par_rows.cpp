@@ -4,6 +4,7 @@
 #include "engine/compositor/blit_pool.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <emmintrin.h>
 
@@ -15,6 +16,8 @@ size_t blend_line_avx2(uint32_t* dst, const uint32_t* src, size_t count);
 void store_words_avx2(uint32_t* p, size_t n, uint32_t value);
 size_t scaled_over_line_avx2(uint32_t* dst, const uint8_t* coverage, const uint32_t* src,
     uint32_t plain, size_t n, uint32_t ga);
+size_t coverage_line_vbmi(
+    uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color);
 size_t coverage_line_avx2(uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n,
     uint32_t color, bool avx512);
 } // namespace detail
@@ -101,6 +104,21 @@ void scaled_over_line(uint32_t* dst, const uint8_t* coverage, const uint32_t* sr
     size_t n, uint32_t ga)
 {
     if (ga > 255) ga = 255;
+    if (!src) {
+        // One colour: a pixel's alpha depends on its coverage byte alone, so the 256 answers
+        // (kept while the colour's alpha and the global alpha stay) make it the glyph kernel,
+        // whose rule is the same (0 keeps the pixel, 255 stores the colour opaque).
+        thread_local uint32_t t_key = UINT32_MAX;
+        thread_local std::array<uint8_t, 256> t_table;
+        const uint32_t key = (plain >> 24) << 8 | ga;
+        if (key != t_key) {
+            for (uint32_t c = 0; c < 256; ++c)
+                t_table[c] = uint8_t(((plain >> 24) * c * ga + 32512) / 65025);
+            t_key = key;
+        }
+        coverage_line(dst, coverage, t_table.data(), n, plain);
+        return;
+    }
     if (s_avx2_enabled.load(std::memory_order_relaxed)) {
         detail::scaled_over_line_avx2(dst, coverage, src, plain, n, ga);
         return;
@@ -122,8 +140,11 @@ void coverage_line(
     uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color)
 {
     size_t i = 0;
-    if (s_avx2_enabled.load(std::memory_order_relaxed))
-        i = detail::coverage_line_avx2(dst, coverage, table, n, color, avx512_enabled());
+    if (s_avx2_enabled.load(std::memory_order_relaxed)) {
+        const bool avx512 = avx512_enabled();
+        if (avx512) i = detail::coverage_line_vbmi(dst, coverage, table, n, color);
+        i += detail::coverage_line_avx2(dst + i, coverage + i, table, n - i, color, avx512);
+    }
     coverage_line_scalar(dst + i, coverage + i, table, n - i, color);
 }
 

@@ -139,6 +139,54 @@ __attribute__((target("avx2,avx512f,avx512vl"), noinline)) void coverage_tail_av
     _mm256_mask_storeu_epi32(at, k, over_lanes_avx2(d, a, s_r, s_g, s_b));
 }
 
+// Glyph coverage 32 pixels at a time where the processor has byte permutes: the table's 256
+// alphas sit in four registers and a pair of permutes looks up all 32 at once (eight table
+// reads per block of eight were most of the work). Returns how many pixels it did.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi"))) size_t coverage_line_vbmi(
+    uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color)
+{
+    const __m256i s_r = _mm256_set1_epi32(int(color & 0xFF));
+    const __m256i s_g = _mm256_set1_epi32(int((color >> 8) & 0xFF));
+    const __m256i s_b = _mm256_set1_epi32(int((color >> 16) & 0xFF));
+    const __m256i full = _mm256_set1_epi8(char(0xFF));
+    const __m256i solid = _mm256_set1_epi32(int(color | 0xFF000000u));
+    const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
+    const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+    const bool zero_keeps = table[0] == 0;
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coverage + i));
+        if (zero_keeps && _mm256_testz_si256(c, c)) continue;
+        const __m512i idx = _mm512_zextsi256_si512(c);
+        const __m512i lo = _mm512_permutex2var_epi8(t0, idx, t1);
+        const __m512i hi = _mm512_permutex2var_epi8(t2, idx, t3);
+        const __m256i alphas
+            = _mm512_castsi512_si256(_mm512_mask_blend_epi8(_mm512_movepi8_mask(idx), lo, hi));
+        if (_mm256_testz_si256(alphas, alphas)) continue;
+        uint32_t* at = dst + i;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(alphas, full)) == -1) {
+            for (size_t k = 0; k < 32; k += 8)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + k), solid);
+            continue;
+        }
+        const __m128i halves[2]
+            = { _mm256_castsi256_si128(alphas), _mm256_extracti128_si256(alphas, 1) };
+        for (size_t k = 0; k < 4; ++k) {
+            const __m128i eight = (k & 1) ? _mm_srli_si128(halves[k >> 1], 8) : halves[k >> 1];
+            const uint64_t bytes = uint64_t(_mm_cvtsi128_si64(eight));
+            if (bytes == 0) continue;
+            __m256i* p = reinterpret_cast<__m256i*>(at + 8 * k);
+            if (bytes == ~uint64_t(0)) {
+                _mm256_storeu_si256(p, solid);
+                continue;
+            }
+            const __m256i a = _mm256_cvtepu8_epi32(eight);
+            _mm256_storeu_si256(p, over_lanes_avx2(_mm256_loadu_si256(p), a, s_r, s_g, s_b));
+        }
+    }
+    return i;
+}
+
 __attribute__((target("avx2"))) size_t coverage_line_avx2(uint32_t* dst, const uint8_t* coverage,
     const uint8_t* table, size_t n, uint32_t color, bool avx512)
 {
@@ -202,31 +250,38 @@ __attribute__((target("avx2"))) size_t scaled_over_line_avx2(uint32_t* dst, cons
     const __m256i zero = _mm256_setzero_si256();
     const __m256i gav = _mm256_set1_epi32(int(ga));
     const __m256i bias = _mm256_set1_epi32(32512);
-    const __m256d k65025 = _mm256_set1_pd(65025.0);
+    const __m256i k65025 = _mm256_set1_epi32(65025);
+    const __m256i k65024 = _mm256_set1_epi32(65024);
+    const __m256 inv65025 = _mm256_set1_ps(1.0f / 65025.0f);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     for (size_t i = 0; i < n; i += 8) {
         const size_t left = n - i;
         const __m256i mask = left >= 8 ? _mm256_set1_epi32(-1)
                                        : _mm256_cmpgt_epi32(_mm256_set1_epi32(int(left)), lanes);
-        alignas(16) uint8_t cov_bytes[16] = {};
-        std::memcpy(cov_bytes, coverage + i, left >= 8 ? 8 : left);
-        const __m256i cov
-            = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cov_bytes)));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(cov, zero)) == -1) continue;
+        __m128i cov8;
+        if (left >= 8) {
+            cov8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(coverage + i));
+        } else {
+            alignas(16) uint8_t cov_bytes[16] = {};
+            std::memcpy(cov_bytes, coverage + i, left);
+            cov8 = _mm_load_si128(reinterpret_cast<const __m128i*>(cov_bytes));
+        }
+        if (_mm_cvtsi128_si64(cov8) == 0) continue;
+        const __m256i cov = _mm256_cvtepu8_epi32(cov8);
         int* at = reinterpret_cast<int*>(dst + i);
         const __m256i s = src
             ? (left >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))
                          : _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), mask))
             : _mm256_set1_epi32(int(plain));
-        // ⌊(sa·cov·ga + 32512) / 65025⌋: the numerator stays below 2^25, so the quotient of
-        // two doubles truncates exactly.
+        // ⌊(sa·cov·ga + 32512) / 65025⌋: the numerator stays below 2^24, so it is exact in a
+        // float; the product with the reciprocal is within 2^-14 of the quotient, so its
+        // truncation is at most one off, and the remainder says which way.
         const __m256i y = _mm256_add_epi32(
             _mm256_mullo_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(s, 24), cov), gav), bias);
-        const __m128i q_lo = _mm256_cvttpd_epi32(
-            _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(y)), k65025));
-        const __m128i q_hi = _mm256_cvttpd_epi32(
-            _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(y, 1)), k65025));
-        const __m256i a = _mm256_set_m128i(q_hi, q_lo);
+        __m256i a = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(y), inv65025));
+        const __m256i r = _mm256_sub_epi32(y, _mm256_mullo_epi32(a, k65025));
+        a = _mm256_add_epi32(a, _mm256_cmpgt_epi32(zero, r));
+        a = _mm256_sub_epi32(a, _mm256_cmpgt_epi32(r, k65024));
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;
         const __m256i d = left >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
                                     : _mm256_maskload_epi32(at, mask);

@@ -156,16 +156,16 @@ struct CanvasSink {
     }
 };
 
-// Writes the alphas into a byte mask (each column is reached once per row).
+// Writes the alphas into a byte mask whose first byte is canvas pixel (x, y) (each column is
+// reached once per row).
 struct MaskSink {
-    uint8_t* mask;
-    uint32_t width;
-    uint8_t* row(int64_t y) { return mask + size_t(y) * width; }
+    const MaskRect& mask;
+    uint8_t* row(int64_t y) { return mask.data + size_t(y - mask.y) * mask.width; }
     void prefetch(int64_t, int64_t, int64_t) { }
-    void pixel(uint8_t* dst, int64_t c, uint32_t a) { dst[c] = uint8_t(a); }
+    void pixel(uint8_t* dst, int64_t c, uint32_t a) { dst[c - mask.x] = uint8_t(a); }
     void span(uint8_t* dst, int64_t c, int64_t n, uint32_t a)
     {
-        std::memset(dst + c, int(a), size_t(n));
+        std::memset(dst + (c - mask.x), int(a), size_t(n));
     }
 };
 
@@ -329,10 +329,9 @@ void Canvas::fill_path_aa(
     scan_fill(polylines, color >> 24, draw_bounds(), row_from, row_to, sink);
 }
 
-bool fill_path_mask(std::span<const Polyline> polylines, uint8_t* mask, uint32_t width,
-    uint32_t height, const DrawBounds& bounds)
+void fill_path_mask(std::span<const Polyline> polylines, const MaskRect& mask,
+    const DrawBounds& bounds, uint32_t alpha)
 {
-    if (rect_aa::axis_rect(polylines)) return false;
     float min_y = INFINITY;
     float max_y = -INFINITY;
     for (const Polyline& line : polylines)
@@ -340,13 +339,20 @@ bool fill_path_mask(std::span<const Polyline> polylines, uint8_t* mask, uint32_t
             if (p.y < min_y) min_y = p.y;
             if (p.y > max_y) max_y = p.y;
         }
-    if (!(min_y <= max_y)) return true;
-    const DrawBounds within { std::max(bounds.x0, 0), std::min<int32_t>(bounds.x1, int32_t(width)),
-        std::max(bounds.y0, 0), std::min<int32_t>(bounds.y1, int32_t(height)) };
-    MaskSink sink { mask, width };
-    scan_fill(
-        polylines, 255, within, raster::floor_i32(min_y - 1), raster::ceil_i32(max_y + 1), sink);
-    return true;
+    alpha = std::min(alpha, 255u);
+    if (!(min_y <= max_y) || !mask.data || alpha == 0) return;
+    const int64_t mask_x1 = int64_t(mask.x) + mask.width, mask_y1 = int64_t(mask.y) + mask.height;
+    const DrawBounds within { std::max(bounds.x0, mask.x),
+        int32_t(std::min<int64_t>(bounds.x1, mask_x1)), std::max(bounds.y0, mask.y),
+        int32_t(std::min<int64_t>(bounds.y1, mask_y1)) };
+    if (within.is_empty()) return;
+    const int32_t row_from = raster::floor_i32(min_y - 1), row_to = raster::ceil_i32(max_y + 1);
+    if (auto r = rect_aa::axis_rect(polylines)) {
+        rect_aa::fill_mask(*r, row_from, row_to, mask, within, alpha);
+        return;
+    }
+    MaskSink sink { mask };
+    scan_fill(polylines, alpha, within, row_from, row_to, sink);
 }
 
 void Canvas::fill_path_plain(

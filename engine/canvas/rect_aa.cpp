@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zrv::rect_aa {
 
@@ -45,11 +46,16 @@ std::optional<Edges> axis_rect(std::span<const Polyline> polylines)
 
 namespace zrv {
 
-void Canvas::fill_axis_rect_aa(
-    float x0, float x1, float y0, float y1, int32_t row_from, int32_t row_to, uint32_t color)
+namespace {
+
+// The anti-aliased rows of an axis-aligned rectangle at `alpha`, within `b`, into a sink that
+// takes single edge columns (pixel), interior runs (span) and a look-ahead at the next row
+// (prefetch); each column is reached at most once per row.
+template <typename Sink>
+void axis_rect_rows(float x0, float x1, float y0, float y1, int32_t row_from, int32_t row_to,
+    uint32_t alpha, const DrawBounds& b, Sink& sink)
 {
     if (!(x0 < x1) || !(y0 < y1)) return;
-    const DrawBounds b = draw_bounds();
     const int64_t first_row = std::max<int64_t>(row_from, b.y0);
     const int64_t last_row = std::min<int64_t>(row_to, int64_t(b.y1) - 1);
     const int64_t cmin = std::max<int64_t>(raster::floor_i32(x0 - 1), b.x0);
@@ -57,7 +63,6 @@ void Canvas::fill_axis_rect_aa(
     const int64_t inner0 = raster::ceil_i32(x0);
     const int64_t inner1 = raster::floor_i32(x1);
     const bool has_interior = inner1 > inner0;
-    const uint32_t alpha = color >> 24;
 
     // Every row's coverage depends only on how many of its four sample lines fall inside
     // (n), and each edge column's on its overlap h: the alphas are worked out once per n.
@@ -114,23 +119,67 @@ void Canvas::fill_axis_rect_aa(
             full = n == 4;
         }
         if (n == 0) continue;
-        uint32_t* dst = row(uint32_t(y));
-        // The next row is a stride away, out of the hardware prefetcher's sight: its lines
-        // are asked for while this row blends.
-        if (y < last_row && lo < hi) {
-            const uint32_t* next = row(uint32_t(y + 1));
-            for (int64_t c = lo; c < hi; c += 16)
-                __builtin_prefetch(next + c, 1);
-            __builtin_prefetch(next + hi - 1, 1);
-        }
+        auto* dst = sink.row(y);
+        if (y < last_row && lo < hi) sink.prefetch(y + 1, lo, hi);
         for (size_t k = 0; k < edge_count; ++k) {
             const uint32_t a = edge_alpha[n][k];
-            if (a != 0) dst[edges[k].c] = blend::over(dst[edges[k].c], color, a);
+            if (a != 0) sink.pixel(dst, edges[k].c, a);
         }
-        if (i1 > i0 && inner_alpha[n] != 0)
-            par_rows::fill_line(
-                { dst + i0, size_t(i1 - i0) }, word_with_alpha(color, inner_alpha[n]));
+        if (i1 > i0 && inner_alpha[n] != 0) sink.span(dst, i0, i1 - i0, inner_alpha[n]);
     }
 }
+
+// Blends a colour onto a canvas's rows.
+struct RectCanvasSink {
+    Canvas& canvas;
+    uint32_t color;
+    uint32_t* row(int64_t y) { return canvas.row(uint32_t(y)); }
+    // The next row is a stride away, out of the hardware prefetcher's sight: its lines are
+    // asked for while this row blends.
+    void prefetch(int64_t y, int64_t lo, int64_t hi)
+    {
+        const uint32_t* next = canvas.row(uint32_t(y));
+        for (int64_t c = lo; c < hi; c += 16)
+            __builtin_prefetch(next + c, 1);
+        __builtin_prefetch(next + hi - 1, 1);
+    }
+    void pixel(uint32_t* dst, int64_t c, uint32_t a) { dst[c] = blend::over(dst[c], color, a); }
+    void span(uint32_t* dst, int64_t c, int64_t n, uint32_t a)
+    {
+        par_rows::fill_line({ dst + c, size_t(n) }, word_with_alpha(color, a));
+    }
+};
+
+// Writes the alphas into a byte mask whose first byte is canvas pixel (x, y).
+struct RectMaskSink {
+    const MaskRect& mask;
+    uint8_t* row(int64_t y) { return mask.data + size_t(y - mask.y) * mask.width; }
+    void prefetch(int64_t, int64_t, int64_t) { }
+    void pixel(uint8_t* dst, int64_t c, uint32_t a) { dst[c - mask.x] = uint8_t(a); }
+    void span(uint8_t* dst, int64_t c, int64_t n, uint32_t a)
+    {
+        std::memset(dst + (c - mask.x), int(a), size_t(n));
+    }
+};
+
+} // namespace
+
+void Canvas::fill_axis_rect_aa(
+    float x0, float x1, float y0, float y1, int32_t row_from, int32_t row_to, uint32_t color)
+{
+    RectCanvasSink sink { *this, color };
+    axis_rect_rows(x0, x1, y0, y1, row_from, row_to, color >> 24, draw_bounds(), sink);
+}
+
+namespace rect_aa {
+
+void fill_mask(const Edges& r, int32_t row_from, int32_t row_to, const MaskRect& mask,
+    const DrawBounds& bounds, uint32_t alpha)
+{
+    RectMaskSink sink { mask };
+    axis_rect_rows(r.x0, r.x1, r.y0, r.y1, row_from, row_to, alpha, bounds, sink);
+}
+
+} // namespace rect_aa
 
 } // namespace zrv

@@ -2,8 +2,15 @@
 
 #include "engine/gfx/path.h"
 
+#include <cstdint>
+
 #include <optional>
 #include <span>
+
+namespace zrv {
+struct DrawBounds;
+struct MaskRect;
+} // namespace zrv
 
 namespace zrv::rect_aa {
 
@@ -21,5 +28,11 @@ struct Edges {
 // on the first), in either winding and starting edge; the comparisons are exact.
 [[nodiscard]] std::optional<Edges> axis_rect(std::span<const Polyline> polylines);
 [[nodiscard]] std::optional<Edges> axis_rect_pts(const Point (&points)[4]);
+
+// The rectangle's anti-aliased alphas (as Canvas::fill_axis_rect_aa leaves them at `alpha` on
+// transparent pixels) into a zeroed byte mask, over the candidate rows [row_from, row_to] within
+// `bounds`, which lie inside the mask.
+void fill_mask(const Edges& r, int32_t row_from, int32_t row_to, const MaskRect& mask,
+    const DrawBounds& bounds, uint32_t alpha);
 
 } // namespace zrv::rect_aa

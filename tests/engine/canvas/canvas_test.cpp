@@ -101,9 +101,11 @@ TEST(SourceOver, FastRuleMatchesTheLiteralRule)
 // four-pixel body and the tail, with opaque, translucent and transparent destinations mixed.
 TEST(RowKernels, VectorAndScalarAgree)
 {
-    for (bool avx2 : { true, false }) {
-        SCOPED_TRACE(avx2 ? "avx2" : "sse2");
+    for (int forms = 0; forms < 3; ++forms) {
+        const bool avx2 = forms < 2;
+        SCOPED_TRACE(forms == 0 ? "avx512" : avx2 ? "avx2" : "sse2");
         par_rows::set_avx2_for_testing(avx2);
+        par_rows::set_avx512_for_testing(forms == 0);
         std::mt19937 rng(11);
         auto random_word = [&](int kind) -> uint32_t {
             const uint32_t rgb = rng() & 0xFFFFFF;
@@ -141,8 +143,12 @@ TEST(RowKernels, VectorAndScalarAgree)
                 for (int i = 0; i < 256; ++i)
                     table[size_t(i)] = uint8_t(i * 180 / 255);
                 std::vector<uint8_t> coverage(length);
-                for (size_t i = 0; i < length; ++i)
-                    coverage[i] = i % 5 == 0 ? 0 : i % 5 == 1 ? 255 : uint8_t(rng());
+                // Mixed bytes, or (from pattern 3 on) runs of 0, 255 and mixed bytes longer
+                // than the widest block.
+                for (size_t i = 0; i < length; ++i) {
+                    const size_t kind = pattern >= 3 ? i / 37 % 3 : i % 5;
+                    coverage[i] = kind == 0 ? 0 : kind == 1 ? 255 : uint8_t(rng());
+                }
                 auto c = dst, d = dst;
                 par_rows::coverage_line(
                     c.data(), coverage.data(), table.data(), length, 0x80C040F0u);
@@ -158,6 +164,7 @@ TEST(RowKernels, VectorAndScalarAgree)
         }
     }
     par_rows::set_avx2_for_testing(true);
+    par_rows::set_avx512_for_testing(true);
 }
 
 // A translucent colour onto every destination alpha and colour byte: the vector kernels take
@@ -170,8 +177,10 @@ TEST(RowKernels, FillMatchesTheScalarRuleForEveryAlphaPair)
         const uint32_t da = i >> 8, d = i & 0xFF;
         dst[i] = d | (255 - d) << 8 | (d ^ da) << 16 | da << 24;
     }
-    for (bool avx2 : { true, false }) {
+    for (int forms = 0; forms < 3; ++forms) {
+        const bool avx2 = forms < 2;
         par_rows::set_avx2_for_testing(avx2);
+        par_rows::set_avx512_for_testing(forms == 0);
         for (uint32_t a = 1; a < 255; ++a)
             for (uint32_t s : { 0u, 255u, (a * 37) & 0xFF }) {
                 const uint32_t color = s | (255 - s) << 8 | (s ^ 0x5A) << 16 | a << 24;
@@ -232,6 +241,7 @@ TEST(RowKernels, FillMatchesTheScalarRuleForEveryAlphaPair)
             }
     }
     par_rows::set_avx2_for_testing(true);
+    par_rows::set_avx512_for_testing(true);
 }
 
 // Coverage bitmaps blended a row at a time give the bytes of blending them one after another:

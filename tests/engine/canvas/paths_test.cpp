@@ -173,30 +173,53 @@ TEST(FillPath, MaskHoldsTheAlphasAnOpaqueFillLeaves)
         { "cut by the bounds", { regular_polygon(8, 30, 14, 30, 0.3f) }, { 3, 30, 5, 33 } },
         { "outside", { regular_polygon(-30, -30, 5, 8, 0) }, { 0, 40, 0, 36 } },
         { "not finite", { { { 1, 1 }, { NAN, 5 }, { 30, 30 }, { 2, 30 } } }, { 0, 40, 0, 36 } },
+        // Axis-aligned rectangles take the rectangle rule: fractional edges, a sliver under a
+        // pixel wide and one closed on its first point.
+        { "rectangle", { { { 2, 2 }, { 9.5f, 2 }, { 9.5f, 7 }, { 2, 7 } } }, { 0, 40, 0, 36 } },
+        { "fractional rectangle",
+            { { { 31.3f, 3.6f }, { 31.3f, 30.2f }, { 4.7f, 30.2f }, { 4.7f, 3.6f },
+                { 31.3f, 3.6f } } },
+            { 0, 40, 0, 36 } },
+        { "sliver", { { { 12.2f, 1.5f }, { 12.7f, 1.5f }, { 12.7f, 20 }, { 12.2f, 20 } } },
+            { 0, 40, 0, 36 } },
+        { "rectangle cut by the bounds",
+            { { { -5, -3.3f }, { 50, -3.3f }, { 50, 22.8f }, { -5, 22.8f } } }, { 3, 30, 5, 33 } },
     };
+    // Each case into a mask of the whole canvas and into one over a box inside it, whose
+    // first byte is a pixel away from the canvas's origin.
+    struct Box {
+        const char* name;
+        int32_t x, y;
+        uint32_t w, h;
+    } boxes[] = { { "whole", 0, 0, 40, 36 }, { "box", 3, 4, 30, 27 } };
     for (const Case& c : cases)
-        for (bool nonzero : { true, false }) {
-            SCOPED_TRACE(testing::Message() << c.name << (nonzero ? " nonzero" : " evenodd"));
-            std::vector<uint8_t> mask(40 * 36, 0);
-            Canvas canvas = make_canvas(40, 36);
-            fill_rule::scoped(nonzero, [&] {
-                ASSERT_TRUE(fill_path_mask(c.lines, mask.data(), 40, 36, c.bounds));
-                canvas.fill_path(c.lines, kWhite, true);
-            });
-            size_t differ = 0;
-            for (int32_t y = 0; y < 36; ++y)
-                for (int32_t x = 0; x < 40; ++x) {
-                    const uint8_t want = c.bounds.contains(x, y)
-                        ? uint8_t(canvas.pixel(uint32_t(x), uint32_t(y)) >> 24)
-                        : 0;
-                    differ += mask[size_t(y) * 40 + size_t(x)] != want;
+        for (const Box& box : boxes)
+            for (bool nonzero : { true, false })
+                for (uint32_t alpha : { 255u, 140u }) {
+                    SCOPED_TRACE(testing::Message()
+                        << c.name << " " << box.name << (nonzero ? " nonzero" : " evenodd")
+                        << alpha);
+                    std::vector<uint8_t> mask(size_t(box.w) * box.h, 0);
+                    Canvas canvas = make_canvas(40, 36);
+                    fill_rule::scoped(nonzero, [&] {
+                        fill_path_mask(c.lines,
+                            MaskRect { mask.data(), box.x, box.y, box.w, box.h }, c.bounds, alpha);
+                        canvas.set_clip(Rect { float(c.bounds.x0), float(c.bounds.y0),
+                            float(c.bounds.x1 - c.bounds.x0), float(c.bounds.y1 - c.bounds.y0) });
+                        canvas.fill_path(c.lines, alpha << 24 | 0xFFFFFFu, true);
+                    });
+                    size_t differ = 0;
+                    for (int32_t y = 0; y < 36; ++y)
+                        for (int32_t x = 0; x < 40; ++x) {
+                            const bool in_box = x >= box.x && x < box.x + int32_t(box.w)
+                                && y >= box.y && y < box.y + int32_t(box.h);
+                            if (!in_box) continue;
+                            const uint8_t want
+                                = uint8_t(canvas.pixel(uint32_t(x), uint32_t(y)) >> 24);
+                            differ += mask[size_t(y - box.y) * box.w + size_t(x - box.x)] != want;
+                        }
+                    EXPECT_EQ(differ, 0u);
                 }
-            EXPECT_EQ(differ, 0u);
-        }
-    const std::vector<Polyline> rect = { { { 2, 2 }, { 9.5f, 2 }, { 9.5f, 7 }, { 2, 7 } } };
-    std::vector<uint8_t> mask(40 * 36, 0);
-    EXPECT_FALSE(fill_path_mask(rect, mask.data(), 40, 36, { 0, 40, 0, 36 }));
-    EXPECT_EQ(std::count(mask.begin(), mask.end(), 0), 40 * 36);
 }
 
 TEST(FillPath, PlainScanIncludesTheRightCrossing)

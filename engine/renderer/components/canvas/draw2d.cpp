@@ -2,6 +2,7 @@
 
 #include "engine/base/numeric.h"
 #include "engine/canvas/blend.h"
+#include "engine/canvas/box_blur.h"
 #include "engine/canvas/codec/jpeg_encode.h"
 #include "engine/canvas/codec/png_encode.h"
 #include "engine/canvas/fill_rule.h"
@@ -108,15 +109,6 @@ std::optional<IRect> device_reach(std::initializer_list<Point> points, double pa
     auto edge = [](double v) { return uint32_t(std::clamp(v, 0.0, 4294967295.0)); };
     return IRect { edge(std::floor(lo[0] - pad)), edge(std::floor(lo[1] - pad)),
         edge(std::ceil(hi[0] + pad) + 1), edge(std::ceil(hi[1] + pad) + 1) };
-}
-
-// A blurred coverage value as a byte: clamp(lround(v), 0, 255) without the library call.
-inline uint8_t coverage_byte(float v)
-{
-    if (!(v > 0)) return 0;
-    if (v >= 255) return 255;
-    const int whole = int(v);
-    return uint8_t(whole + (v - float(whole) >= 0.5f ? 1 : 0));
 }
 
 // Keeps a drawing only inside the clip mask over a run of pixels, eight mask bytes at a time:
@@ -896,6 +888,14 @@ void Canvas2DContext::composite_mask(
     const uint32_t width = region.right - region.left;
     std::vector<uint32_t> shaded(shader ? width : 0);
     for (uint32_t y = region.top; y < region.bottom; ++y) {
+        // The next row is a stride away, out of the hardware prefetcher's sight: its lines are
+        // asked for while this one blends.
+        if (y + 1 < region.bottom) {
+            const uint32_t* next = canvas.row(y + 1) + region.left;
+            for (uint32_t x = 0; x < width; x += 16)
+                __builtin_prefetch(next + x, 1);
+            __builtin_prefetch(next + width - 1, 1);
+        }
         if (shader) shader->shade(y, region.left, width, shaded.data());
         fx_composite::composite_row(m_state.composite, canvas.row(y) + region.left,
             coverage.data() + size_t(y - region.top) * width, shader ? shaded.data() : nullptr,
@@ -989,43 +989,6 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
     const int64_t pad = 3 * int64_t(radius);
     const int64_t bw = box.right - box.left, bh = box.bottom - box.top;
     const int64_t sw = bw + 2 * pad, sh = bh + 2 * pad;
-    std::vector<float> blurred(size_t(sw * sh), 0.0f);
-    for (int64_t y = 0; y < bh; ++y)
-        for (int64_t x = 0; x < bw; ++x)
-            blurred[size_t((y + pad) * sw + x + pad)] = coverage[size_t(y * bw + x)];
-    std::vector<float> tmp(blurred.size());
-    for (int pass = 0; pass < 3 && radius > 0; ++pass) {
-        const float norm = 1.0f / float(2 * radius + 1);
-        for (int64_t y = 0; y < sh; ++y) {
-            float acc = 0;
-            const float* src = blurred.data() + y * sw;
-            for (int64_t x = -radius; x < sw; ++x) {
-                if (x + radius < sw) acc += src[x + radius];
-                if (x - radius - 1 >= 0) acc -= src[x - radius - 1];
-                if (x >= 0) tmp[size_t(y * sw + x)] = acc * norm;
-            }
-        }
-        // The vertical pass sweeps whole rows, one running sum per column (the same sums in
-        // the same order as column by column).
-        std::vector<float> acc(size_t(sw), 0.0f);
-        for (int64_t y = -radius; y < sh; ++y) {
-            if (y + radius < sh) {
-                const float* add = tmp.data() + (y + radius) * sw;
-                for (int64_t x = 0; x < sw; ++x)
-                    acc[size_t(x)] += add[x];
-            }
-            if (y - radius - 1 >= 0) {
-                const float* sub = tmp.data() + (y - radius - 1) * sw;
-                for (int64_t x = 0; x < sw; ++x)
-                    acc[size_t(x)] -= sub[x];
-            }
-            if (y >= 0) {
-                float* dst = blurred.data() + y * sw;
-                for (int64_t x = 0; x < sw; ++x)
-                    dst[x] = acc[size_t(x)] * norm;
-            }
-        }
-    }
     // Where the blurred copy lands on the backing.
     const int64_t left = int64_t(box.left) - pad + ox, top = int64_t(box.top) - pad + oy;
     const IRect target { uint32_t(std::clamp<int64_t>(left, 0, canvas.width())),
@@ -1033,18 +996,27 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
         uint32_t(std::clamp<int64_t>(left + sw, 0, canvas.width())),
         uint32_t(std::clamp<int64_t>(top + sh, 0, canvas.height())) };
     if (target.left >= target.right || target.top >= target.bottom) return;
+    thread_local box_blur::Blur3 t_blur;
+    box_blur::Blur3& blur = t_blur;
+    blur.reset(uint32_t(sw), uint32_t(sh));
+    for (int64_t y = 0; y < bh; ++y)
+        blur.load_bytes(uint32_t(y + pad), uint32_t(pad), coverage.data() + size_t(y * bw), bw);
+    blur.run(radius);
     const uint32_t tw = target.right - target.left;
-    std::vector<uint8_t> shadow_cov(size_t(tw) * (target.bottom - target.top));
+    thread_local std::vector<uint8_t> t_shadow_cov;
+    std::vector<uint8_t>& shadow_cov = t_shadow_cov;
+    shadow_cov.resize(size_t(tw) * (target.bottom - target.top));
     for (uint32_t y = target.top; y < target.bottom; ++y)
-        for (uint32_t x = target.left; x < target.right; ++x)
-            shadow_cov[size_t(y - target.top) * tw + (x - target.left)]
-                = coverage_byte(blurred[size_t((int64_t(y) - top) * sw + (int64_t(x) - left))]);
+        blur.store_bytes(uint32_t(int64_t(y) - top), uint32_t(int64_t(target.left) - left),
+            shadow_cov.data() + size_t(y - target.top) * tw, tw);
     auto fill = m_state.fill_source;
     auto stroke_src = m_state.stroke_source;
     const Color fc = m_state.fill_color, sc = m_state.stroke_color;
     (stroke ? m_state.stroke_source : m_state.fill_source).reset();
     (stroke ? m_state.stroke_color : m_state.fill_color) = m_state.shadow_color;
     composite_mask(shadow_cov, target, stroke);
+    blur.trim(size_t(16) << 20);
+    if (shadow_cov.capacity() > (size_t(4) << 20)) shadow_cov = {};
     m_state.fill_source = std::move(fill);
     m_state.stroke_source = std::move(stroke_src);
     m_state.fill_color = fc;
@@ -1061,6 +1033,10 @@ void Canvas2DContext::paint_path(const Path& device_path, bool stroke, float wid
         hint = IRect { edge(std::floor((*hull)[0] - margin)), edge(std::floor((*hull)[1] - margin)),
             edge(std::ceil((*hull)[2] + margin) + 1), edge(std::ceil((*hull)[3] + margin) + 1) };
     }
+    if (!stroke && !is_clearing(m_state.composite)) {
+        fill_with_fx(device_path.flatten(1.0f), 255, false, hint);
+        return;
+    }
     paint_with_fx(
         [&](Canvas& m) {
             Paint paint;
@@ -1070,6 +1046,64 @@ void Canvas2DContext::paint_path(const Path& device_path, bool stroke, float wid
             m.draw_path(device_path, paint);
         },
         stroke, hint);
+}
+
+void Canvas2DContext::fill_with_fx(
+    std::span<const Polyline> lines, uint32_t alpha, bool stroke, std::optional<IRect> hint)
+{
+    const profile::Sink sink = profile::sink();
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = sink ? Clock::now() : Clock::time_point {};
+    auto report = [&] {
+        if (sink)
+            sink(profile::Sub::FxMask,
+                uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start)
+                             .count()));
+    };
+    std::lock_guard lock(m_backing->mutex);
+    Canvas& canvas = m_backing->pixels;
+    if (canvas.pixel_count() == 0) return;
+    // The painted box inside the raster clip and the shape's bounds: only it gets a mask.
+    const DrawBounds b = canvas.draw_bounds();
+    IRect region { uint32_t(std::max(0, b.x0)), uint32_t(std::max(0, b.y0)),
+        uint32_t(std::clamp<int64_t>(b.x1, 0, canvas.width())),
+        uint32_t(std::clamp<int64_t>(b.y1, 0, canvas.height())) };
+    if (hint) {
+        region.left = std::max(region.left, hint->left);
+        region.top = std::max(region.top, hint->top);
+        region.right = std::min(region.right, hint->right);
+        region.bottom = std::min(region.bottom, hint->bottom);
+    }
+    if (region.left >= region.right || region.top >= region.bottom) return;
+    const uint32_t rw = region.right - region.left, rh = region.bottom - region.top;
+    // The mask is kept for the thread's next fill; a very large one is given back afterwards.
+    thread_local std::vector<uint8_t> t_mask;
+    std::vector<uint8_t>& mask = t_mask;
+    mask.assign(size_t(rw) * rh, 0);
+    fill_path_mask(lines,
+        MaskRect { mask.data(), int32_t(region.left), int32_t(region.top), rw, rh },
+        DrawBounds { int32_t(region.left), int32_t(region.right), int32_t(region.top),
+            int32_t(region.bottom) },
+        alpha);
+    const auto local = clipdash::tight_box(
+        0, rw, 0, rh, [&](uint32_t y) { return mask.data() + size_t(y) * rw; });
+    if (local) {
+        // The painted box's rows, packed to its width at the front of the mask.
+        const uint32_t bw = local->right - local->left, bh = local->bottom - local->top;
+        for (uint32_t y = 0; y < bh; ++y)
+            std::memmove(mask.data() + size_t(y) * bw,
+                mask.data() + size_t(local->top + y) * rw + local->left, bw);
+        const IRect box { region.left + local->left, region.top + local->top,
+            region.left + local->right, region.top + local->bottom };
+        const std::span<const uint8_t> coverage(mask.data(), size_t(bw) * bh);
+        if (shadow_active(m_state)) paint_shadow(coverage, box, stroke);
+        composite_mask(coverage, box, stroke);
+    }
+    if (mask.capacity() > (size_t(4) << 20)) {
+        mask.clear();
+        mask.shrink_to_fit();
+    }
+    report();
 }
 
 namespace {
@@ -1131,11 +1165,16 @@ void Canvas2DContext::paint_outline(const std::vector<Polyline>& outline, float 
         hint = IRect { edge(std::floor(lo[0] - 2)), edge(std::floor(lo[1] - 2)),
             edge(std::ceil(hi[0] + 2) + 1), edge(std::ceil(hi[1] + 2) + 1) };
     }
+    const uint32_t alpha = uint32_t(std::lround(255 * coverage));
+    if (!is_clearing(m_state.composite)) {
+        fill_rule::scoped(true, [&] { fill_with_fx(outline, alpha, true, hint); });
+        return;
+    }
     paint_with_fx(
         [&](Canvas& m) {
-            const uint32_t white = uint32_t(std::lround(255 * coverage)) << 24 | 0xFFFFFFu;
-            fill_rule::scoped(
-                true, [&] { m.fill_path(shifted(outline, m.translation()), white, true); });
+            fill_rule::scoped(true, [&] {
+                m.fill_path(shifted(outline, m.translation()), alpha << 24 | 0xFFFFFFu, true);
+            });
         },
         true, hint);
 }
@@ -1306,46 +1345,19 @@ void Canvas2DContext::clip(bool nonzero)
     auto mask = MaskPool::get().take(size_t(w) * h, w, box);
     const std::vector<uint8_t>* old = m_state.clip_mask.get();
     if (old && old->size() != mask->size()) old = nullptr;
-    // The path's coverage goes straight into the mask, cut to its box (a rectangle goes
-    // through a scratch canvas, whose alphas its own rule leaves).
-    bool direct = false;
+    // The path's coverage goes straight into the mask, cut to its box.
     fill_rule::scoped(nonzero, [&] {
-        direct = fill_path_mask(path.flatten(1.0f), mask->data(), w, h,
+        fill_path_mask(path.flatten(1.0f), MaskRect { mask->data(), 0, 0, w, h },
             DrawBounds {
                 int32_t(box.left), int32_t(box.right), int32_t(box.top), int32_t(box.bottom) });
     });
-    if (direct) {
-        if (old)
-            for (uint32_t y = box.top; y < box.bottom && box.left < box.right; ++y) {
-                uint8_t* out = mask->data() + size_t(y) * w;
-                const uint8_t* prev = old->data() + size_t(y) * w;
-                for (uint32_t x = box.left; x < box.right; ++x)
-                    out[x] = uint8_t((out[x] * prev[x] + 127) / 255);
-            }
-        m_state.clip_box = clipdash::coverage_box(*mask, w, h, box);
-        m_state.clip_mask = std::move(mask);
-        return;
-    }
-    Canvas m = fx_mask::take(w, h);
-    if (m.width() != w || m.height() != h) return;
-    Paint paint;
-    paint.color = Color::rgba(255, 255, 255);
-    fill_rule::scoped(nonzero, [&] { m.draw_path(path, paint); });
-    for (uint32_t y = box.top; y < box.bottom && box.left < box.right; ++y) {
-        const uint32_t* row = m.row(y);
-        uint8_t* out = mask->data() + size_t(y) * w;
-        if (!old) {
+    if (old)
+        for (uint32_t y = box.top; y < box.bottom && box.left < box.right; ++y) {
+            uint8_t* out = mask->data() + size_t(y) * w;
+            const uint8_t* prev = old->data() + size_t(y) * w;
             for (uint32_t x = box.left; x < box.right; ++x)
-                out[x] = uint8_t(row[x] >> 24);
-            continue;
+                out[x] = uint8_t((out[x] * prev[x] + 127) / 255);
         }
-        const uint8_t* prev = old->data() + size_t(y) * w;
-        for (uint32_t x = box.left; x < box.right; ++x)
-            out[x] = uint8_t(((row[x] >> 24) * prev[x] + 127) / 255);
-    }
-    // The scratch mask goes back clear; the fill stayed inside the path's box.
-    fx_mask::clear_rect(m, box);
-    fx_mask::give_back(std::move(m));
     m_state.clip_box = clipdash::coverage_box(*mask, w, h, box);
     m_state.clip_mask = std::move(mask);
 }

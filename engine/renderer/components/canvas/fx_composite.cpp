@@ -3,8 +3,13 @@
 #include "engine/canvas/blend.h"
 #include "engine/canvas/par_rows.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 namespace zrv::components::canvas::fx_composite {
 
@@ -214,10 +219,44 @@ void composite_row(Composite op, uint32_t* dst, const uint8_t* coverage, const u
         return;
     }
     const bool clearing = is_clearing(op);
-    // Flat areas repeat the same destination, source and coverage: the last answer is reused.
+    // Flat areas repeat the same destination, source and coverage: the last answer is reused,
+    // eight pixels at a time where a block repeats it whole. Other answers come from a small
+    // table of recent ones, which the rows of one shape share (the edges of earlier drawings
+    // cross them at the same columns); an answer depends only on what its key holds.
+    struct Recent {
+        uint32_t dst;
+        uint32_t src;
+        uint32_t cov_op;
+        uint32_t alpha_bits;
+        uint32_t out;
+    };
+    static constexpr size_t kRecent = 2048;
+    // On the heap, so the thread's static storage stays small.
+    thread_local std::unique_ptr<std::array<Recent, kRecent>> t_recent;
+    if (!t_recent) t_recent = std::make_unique<std::array<Recent, kRecent>>();
+    std::array<Recent, kRecent>& recent = *t_recent;
+    uint32_t alpha_bits;
+    std::memcpy(&alpha_bits, &alpha, sizeof alpha_bits);
     uint32_t last_dst = 0, last_src = 0, last_out = 0;
     uint32_t last_cov = 256;
     for (uint32_t i = 0; i < count; ++i) {
+        if (!src && last_cov < 256 && i + 8 <= count) {
+            uint64_t cov8;
+            std::memcpy(&cov8, coverage + i, 8);
+            const __m128i want = _mm_set1_epi32(int(last_dst));
+            const __m128i d0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+            const __m128i d1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i + 4));
+            if (cov8 == uint64_t(last_cov) * 0x0101010101010101ull
+                && _mm_movemask_epi8(
+                       _mm_and_si128(_mm_cmpeq_epi32(d0, want), _mm_cmpeq_epi32(d1, want)))
+                    == 0xFFFF) {
+                const __m128i out = _mm_set1_epi32(int(last_out));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), out);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), out);
+                i += 7;
+                continue;
+            }
+        }
         const uint32_t cov = coverage[i];
         if (cov == 0 && !clearing) continue;
         const uint32_t s = src ? src[i] : plain;
@@ -226,9 +265,18 @@ void composite_row(Composite op, uint32_t* dst, const uint8_t* coverage, const u
             dst[i] = last_out;
             continue;
         }
-        const Color c = Color::from_word(s);
-        const float as = float(c.a) / 255.0f * alpha * (float(cov) / 255.0f);
-        last_out = composite_pixel(op, d, c, as);
+        const uint32_t cov_op = cov | uint32_t(op) << 8;
+        Recent& slot
+            = recent[((d * 0x9E3779B1u) ^ (s * 0x85EBCA6Bu) ^ (cov_op * 0xC2B2AE35u)) >> 21];
+        if (slot.dst == d && slot.src == s && slot.cov_op == cov_op && slot.alpha_bits == alpha_bits
+            && slot.cov_op != 0) {
+            last_out = slot.out;
+        } else {
+            const Color c = Color::from_word(s);
+            const float as = float(c.a) / 255.0f * alpha * (float(cov) / 255.0f);
+            last_out = composite_pixel(op, d, c, as);
+            slot = { d, s, cov_op, alpha_bits, last_out };
+        }
         last_dst = d, last_src = s, last_cov = cov;
         dst[i] = last_out;
     }

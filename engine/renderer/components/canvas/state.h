@@ -299,6 +299,11 @@ private:
     // coverage (with the shadow) in the fill or stroke style.
     template <typename P>
     void paint_with_fx(P&& painter, bool stroke, std::optional<IRect> hint = std::nullopt);
+    // The same for polylines filled at `alpha` (device pixels, the thread's fill rule) under an
+    // operator that keeps pixels outside the shape: their coverage goes straight into a mask of
+    // the painted box, as the fill would leave it on transparent pixels.
+    void fill_with_fx(
+        std::span<const Polyline> lines, uint32_t alpha, bool stroke, std::optional<IRect> hint);
     // Paints the blurred, offset coverage of `box` in the shadow colour; backing locked.
     void paint_shadow(std::span<const uint8_t> coverage, const IRect& box, bool stroke);
     void composite_mask(std::span<const uint8_t> coverage, const IRect& region, bool stroke);

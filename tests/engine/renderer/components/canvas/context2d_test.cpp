@@ -1,5 +1,6 @@
 #include "engine/json/json.h"
 #include "engine/renderer/components/canvas/commands.h"
+#include "engine/renderer/components/canvas/fx_composite.h"
 #include "engine/renderer/components/canvas/manager.h"
 #include "engine/renderer/components/canvas/state.h"
 
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -243,6 +245,54 @@ TEST(Canvas2DContext, CompositeOperatorsOnePixelEach)
         EXPECT_NEAR(got.b, c.want.b, 2);
         EXPECT_NEAR(got.a, c.want.a, 2);
     }
+}
+
+// A row composited at once (blocks that repeat the last answer, answers remembered across
+// rows) must give each pixel what the one-pixel rule gives it. Rows repeat destinations at the
+// same columns; the same rows are run again under another operator, global alpha or source,
+// which must not reuse the earlier answers.
+TEST(Canvas2DContext, CompositedRowsMatchThePixelRule)
+{
+    std::mt19937 rng(23);
+    const uint32_t palette[] = { 0xFF3080C0u, 0x80102030u, 0x00000000u, 0xFFFFFFFFu, 0x40C0A080u,
+        0xFF000000u, 0x01FF00FFu };
+    std::vector<uint32_t> dst(203);
+    std::vector<uint8_t> coverage(dst.size());
+    std::vector<uint32_t> src(dst.size());
+    for (size_t i = 0; i < dst.size(); ++i) {
+        // Runs of one colour with single edge pixels between them, as earlier fills leave.
+        dst[i] = (i / 23) % 3 == 2 && i % 23 == 0 ? 0x7F5566AAu : palette[(i / 23) % 7];
+        coverage[i] = i < 9 ? 0 : i % 41 == 40 ? uint8_t(rng()) : i > 190 ? 97 : 255;
+        src[i] = palette[(i / 11) % 7] ^ uint32_t(i / 50);
+    }
+    const Composite ops[]
+        = { Composite::SourceOver, Composite::Multiply, Composite::Hue, Composite::SourceAtop,
+              Composite::Screen, Composite::Luminosity, Composite::Xor, Composite::SoftLight };
+    for (RasterMode mode : { RasterMode::Exact, RasterMode::Fast })
+        for (Composite op : ops)
+            for (float alpha : { 1.0f, 0.6f })
+                for (uint32_t plain : { 0xC04080FFu, 0x80FF2010u })
+                    for (bool per_pixel : { false, true }) {
+                        SCOPED_TRACE(testing::Message() << int(op) << " alpha " << alpha << " "
+                                                        << std::hex << plain << " " << per_pixel);
+                        if (op == Composite::SourceOver && mode == RasterMode::Fast) continue;
+                        for (int row = 0; row < 3; ++row) {
+                            auto got = dst;
+                            fx_composite::composite_row(op, got.data(), coverage.data(),
+                                per_pixel ? src.data() : nullptr, plain, uint32_t(got.size()),
+                                alpha, mode);
+                            for (size_t i = 0; i < dst.size(); ++i) {
+                                const uint32_t s = per_pixel ? src[i] : plain;
+                                const Color c = Color::from_word(s);
+                                const uint32_t want = coverage[i] == 0
+                                    ? dst[i]
+                                    : fx_composite::composite_pixel(op, dst[i], c,
+                                        float(c.a) / 255.0f * alpha
+                                            * (float(coverage[i]) / 255.0f));
+                                ASSERT_EQ(got[i], want) << "row " << row << " pixel " << i;
+                            }
+                        }
+                    }
 }
 
 TEST(Canvas2DContext, GradientStopsSortStablyAndDropBadColours)

@@ -57,19 +57,27 @@ TEST(FxMask, PoolKeepsThreeMasksMostRecentFirstAndEffectDrawsReuseThem)
     fx_mask::give_back(fx_mask::take(3, 3));
     EXPECT_EQ(fx_mask::pool_sizes(), (Sizes { { 3, 3 }, { 2, 2 }, { 8, 8 } }));
 
-    // A gradient fill and a gradient clip at one backing size take and return one mask, clear.
+    // Fills and strokes under a gradient and a clip write their coverage straight into a mask
+    // of their box and leave the pool alone; an operator that changes pixels outside the shape
+    // takes and returns a mask of the backing, clear.
     drain_pool();
     auto ctx = Canvas2DContext::new_with_dpr("m", 40, 30, 1);
     const char* batch = R"J([{"type":"setFillGradient","kind":"linear","args":[0,0,40,0],
         "stops":[[0,"red"],[1,"blue"]]},{"type":"beginPath"},
         {"type":"rect","x":5,"y":5,"width":20,"height":10},{"type":"fill"},
-        {"type":"clip"},{"type":"fillRect","x":0,"y":0,"width":40,"height":30}])J";
+        {"type":"clip"},{"type":"fillRect","x":0,"y":0,"width":40,"height":30},
+        {"type":"setStrokeGradient","kind":"linear","args":[0,0,40,0],
+        "stops":[[0,"red"],[1,"blue"]]},{"type":"setLineWidth","width":3},{"type":"beginPath"},
+        {"type":"moveTo","x":2,"y":12},{"type":"lineTo","x":38,"y":12},{"type":"stroke"}])J";
     run_batch(ctx, batch);
+    EXPECT_EQ(fx_mask::pool_sizes(), Sizes {});
+    EXPECT_EQ(pixel_at(ctx, 2, 2).a, 0);
+    EXPECT_GT(pixel_at(ctx, 10, 10).a, 250);
+    run_batch(ctx, R"J([{"type":"setComposite","op":"source-in"},{"type":"setFillStyle",
+        "color":"#00ff00"},{"type":"fillRect","x":20,"y":0,"width":20,"height":30}])J");
     EXPECT_EQ(fx_mask::pool_sizes(), (Sizes { { 40, 30 } }));
     Canvas back = fx_mask::take(40, 30);
     EXPECT_TRUE(all_clear(back));
-    EXPECT_EQ(pixel_at(ctx, 2, 2).a, 0);
-    EXPECT_GT(pixel_at(ctx, 10, 10).a, 250);
 }
 
 TEST(FxMask, BoxesCoverageAndHulls)
