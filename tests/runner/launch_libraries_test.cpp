@@ -32,7 +32,7 @@ QString traced_libraries(const QString& binary)
 // Each module of the runner with its entry point and the libraries only it uses, which the
 // launch must leave to it: the project window's code editor (with the print support it
 // brings) and terminal emulator; the cloud client's network stack with the Kerberos and
-// proxy libraries behind it.
+// proxy libraries behind it, and the updater download's digest (OpenSSL's libcrypto).
 struct ModuleCase {
     const char* name;
     const char* path;
@@ -44,7 +44,7 @@ const ModuleCase kModules[] = {
     { "Workbench", TOBRIN_WORKBENCH_PATH, "tobrin_workbench_create",
         { "libqscintilla2_qt6", "libQt6PrintSupport", "libvterm" } },
     { "Network", TOBRIN_NET_PATH, "tobrin_net_create_transport",
-        { "libQt6Network", "libgssapi_krb5", "libproxy" } },
+        { "libQt6Network", "libgssapi_krb5", "libproxy", "libcrypto" } },
 };
 
 TEST(LaunchLibraries, TheExecutableLeavesTheModulesLibrariesToThem)
