@@ -67,6 +67,18 @@ TEST(LaunchLibraries, TheExecutableLeavesTheModulesLibrariesToThem)
     }
 }
 
+// Libraries the IDE opens by name when first used, after the first frame.
+TEST(LaunchLibraries, LibrariesOpenedOnFirstUseAreNotMappedAtLaunch)
+{
+#ifdef ZRV_SANITIZED_BUILD
+    GTEST_SKIP() << "only the release launch is measured";
+#endif
+    const QString launch = traced_libraries(QStringLiteral(TOBRIN_IDE_PATH));
+    ASSERT_TRUE(launch.contains(QLatin1String("libQt6Widgets"))) << launch.toStdString();
+    for (const char* name : { "libqrencode", "libzip" })
+        EXPECT_FALSE(launch.contains(QLatin1String(name))) << name << " is mapped at launch";
+}
+
 TEST(LaunchLibraries, TheModulesHaveTheirEntryPoints)
 {
     for (const ModuleCase& m : kModules) {
