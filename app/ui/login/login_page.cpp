@@ -52,7 +52,11 @@ protected:
 
 class Divider : public QWidget {
 public:
-    Divider() { setFixedWidth(1); }
+    explicit Divider(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedWidth(1);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -98,7 +102,10 @@ void LoginPage::build()
     outer->setSpacing(0);
     outer->addWidget(new ChromeBar);
 
-    m_scroll = new QScrollArea;
+    // The containers are made inside their parents, top down: a finished subtree moved under
+    // another parent would have its style handed down again through every widget in it (and
+    // the widgets already polished polished anew), once per level.
+    m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -108,26 +115,26 @@ void LoginPage::build()
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(m_scroll, 1);
 
-    auto* content = new QWidget;
+    auto* content = new QWidget(m_scroll->viewport());
     content->setAutoFillBackground(false);
     auto* centre = new QVBoxLayout(content);
     centre->setContentsMargins(kLoginMargin, kLoginMargin, kLoginMargin, kLoginMargin);
     centre->addStretch(1);
 
-    m_card = new Card;
+    m_card = new Card(content);
     auto* card = new QHBoxLayout(m_card);
     card->setContentsMargins(0, 0, 0, 0);
     card->setSpacing(0);
-    m_qr_side = new QWidget;
+    m_qr_side = new QWidget(m_card);
     m_qr_side->setLayout(new QVBoxLayout);
     m_qr_side->layout()->setContentsMargins(0, 0, 0, 0);
     m_qr_side->setFixedWidth(300);
     card->addWidget(m_qr_side);
-    m_divider = new Divider;
+    m_divider = new Divider(m_card);
     card->addWidget(m_divider);
 
     // The form.
-    auto* form_widget = new QWidget;
+    auto* form_widget = new QWidget(m_card);
     form_widget->setFixedWidth(360);
     auto* form = new QVBoxLayout(form_widget);
     form->setContentsMargins(32, 28, 32, 28);
