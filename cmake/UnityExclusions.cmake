@@ -13,6 +13,9 @@ set(ZRV_UNITY_EXCLUDED
     # they would map Qt Network at launch instead of with the network module.
     app/core/net/network_transport.cpp
     app/core/net/tls_warm_up.cpp
+    # The updater's package digest (OpenSSL's libcrypto), used only by the download in the
+    # network module: batched with the updater, it would map libcrypto at every launch.
+    app/core/app/update_digest.cpp
     # The extensions page in the executable draws Markdown: its passes alone, not the agent and
     # the terminals (libvterm) a batch would bring along.
     app/core/agent/markdown_blocks.cpp

@@ -71,6 +71,13 @@ void destroy(FcPattern* p)
     if (p) FcPatternDestroy(p);
 }
 
+// One value of a pattern with its object and binding.
+struct PatternValue {
+    const char* object;
+    FcValue value;
+    FcValueBinding binding;
+};
+
 // A request as it reached fontconfig: the pattern before the configuration's substitutions,
 // and whether a match or a sorted list was asked of it.
 struct Request {
@@ -110,6 +117,12 @@ struct Prepared {
     FcPattern* raw = nullptr;
     FcPattern* substituted = nullptr;
     FcPattern* key = nullptr;
+    // The values of `substituted` and `key` in order, read on the preparing thread: fontconfig
+    // hands a pattern's values out by position only, walking the list from its head each time,
+    // so reading a long family list value by value on the UI thread took a quadratic walk.
+    // Their strings point into those patterns.
+    std::vector<PatternValue> substituted_values;
+    std::vector<PatternValue> key_values;
     FcPattern* match = nullptr;
     FcFontSet* sorted = nullptr;
     FcResult result = FcResultNoMatch;
@@ -195,8 +208,34 @@ template <typename Each> bool for_each_value(const FcPattern* p, Each&& each)
     return true;
 }
 
+// Every value of `p` in order; empty when one cannot be read.
+std::vector<PatternValue> values_of(const FcPattern* p)
+{
+    std::vector<PatternValue> out;
+    const bool ok = for_each_value(p, [&](const char* o, const FcValue& v, FcValueBinding b) {
+        out.push_back({ o, v, b });
+        return true;
+    });
+    if (!ok) out.clear();
+    return out;
+}
+
 // Equal objects with equal values in the same order and with the same bindings: what decides
 // a substitution's, a match's or a sort's answer (FcPatternEqual leaves the bindings out).
+// `a` is a pattern's values as values_of reads them.
+bool same_pattern(const std::vector<PatternValue>& a, const FcPattern* b)
+{
+    size_t next = 0;
+    const bool ok = for_each_value(b, [&](const char* o, const FcValue& v, FcValueBinding binding) {
+        if (next == a.size()) return false;
+        const PatternValue& mine = a[next++];
+        // Object names come from fontconfig's one table.
+        return std::strcmp(mine.object, o) == 0 && mine.binding == binding
+            && same_value(mine.value, v);
+    });
+    return ok && next == a.size();
+}
+
 bool same_pattern(const FcPattern* a, const FcPattern* b)
 {
     const int objects = FcPatternObjectCount(a);
@@ -227,25 +266,40 @@ bool same_pattern(const FcPattern* a, const FcPattern* b)
     return true;
 }
 
-// `p` made to hold what `with` holds. False where a binding cannot be set from outside
-// fontconfig (`p` is then left as it was).
-bool overwrite(FcPattern* p, const FcPattern* with)
+// `p` made to hold the values `with` lists (as values_of reads them). False where a binding
+// cannot be set from outside fontconfig (`p` is then left as it was).
+bool overwrite(FcPattern* p, const std::vector<PatternValue>& with)
 {
-    bool settable = true;
-    for_each_value(with, [&](const char*, const FcValue&, FcValueBinding b) {
-        settable = b == FcValueBindingStrong || b == FcValueBindingWeak;
-        return settable;
-    });
-    if (!settable) return false;
+    if (with.empty()) return false;
+    for (const PatternValue& v : with) {
+        if (v.binding != FcValueBindingStrong && v.binding != FcValueBindingWeak) return false;
+    }
     while (FcPatternObjectCount(p) > 0) {
         FcPatternIter it;
         FcPatternIterStart(p, &it);
         if (!FcPatternDel(p, FcPatternIterGetObject(p, &it))) return false;
     }
-    return for_each_value(with, [&](const char* o, const FcValue& v, FcValueBinding b) {
-        return b == FcValueBindingStrong ? FcPatternAdd(p, o, v, FcTrue)
-                                         : FcPatternAddWeak(p, o, v, FcTrue);
-    });
+    // Each object's values are put in front, last first: appending walks the whole list for
+    // every value.
+    for (size_t end = with.size(); end > 0;) {
+        size_t begin = end - 1;
+        while (begin > 0 && std::strcmp(with[begin - 1].object, with[end - 1].object) == 0)
+            --begin;
+        for (size_t i = end; i-- > begin;) {
+            const PatternValue& v = with[i];
+            const FcBool added = v.binding == FcValueBindingStrong
+                ? FcPatternAdd(p, v.object, v.value, FcFalse)
+                : FcPatternAddWeak(p, v.object, v.value, FcFalse);
+            if (!added) return false;
+        }
+        end = begin;
+    }
+    return true;
+}
+
+bool overwrite(FcPattern* p, const FcPattern* with)
+{
+    return overwrite(p, values_of(with));
 }
 
 // A request a line: "match" or "sort", then each value as object:type:binding:text, all
@@ -411,15 +465,18 @@ void StartFontMatches::prepare()
             continue;
         }
         fontconfig_substitute()(nullptr, p.substituted, FcMatchPattern);
+        p.substituted_values = values_of(p.substituted);
         // Handed over only where the copy comes out exactly as fontconfig's substitution.
         if (FcPattern* copy = FcPatternDuplicate(r.raw)) {
-            p.substitute = overwrite(copy, p.substituted) && same_pattern(copy, p.substituted);
+            p.substitute
+                = overwrite(copy, p.substituted_values) && same_pattern(copy, p.substituted);
             FcPatternDestroy(copy);
         }
         p.raw_hash = FcPatternHash(p.raw);
         p.key = FcPatternDuplicate(p.substituted);
         if (p.key) {
             FcDefaultSubstitute(p.key);
+            p.key_values = values_of(p.key);
             p.key_hash = FcPatternHash(p.key);
             if (r.op == Op::Match)
                 p.match = fontconfig_match()(nullptr, p.key, &p.result);
@@ -509,7 +566,7 @@ extern "C" __attribute__((visibility("default"))) FcBool FcConfigSubstitute(
                         || !same_pattern(prepared.raw, p))
                         continue;
                     prepared.substitute = false;
-                    if (!overwrite(p, prepared.substituted)) {
+                    if (!overwrite(p, prepared.substituted_values)) {
                         // Out of memory half-way: the pattern as it came, for fontconfig.
                         overwrite(p, prepared.raw);
                         break;
@@ -536,7 +593,7 @@ extern "C" __attribute__((visibility("default"))) FcPattern* FcFontMatch(
                 const FcChar32 hash = FcPatternHash(p);
                 for (Prepared& prepared : s.prepared) {
                     if (!prepared.match || prepared.key_hash != hash
-                        || !same_pattern(prepared.key, p))
+                        || !same_pattern(prepared.key_values, p))
                         continue;
                     FcPattern* match = std::exchange(prepared.match, nullptr);
                     if (result) *result = prepared.result;
@@ -562,7 +619,7 @@ extern "C" __attribute__((visibility("default"))) FcFontSet* FcFontSort(
                 const FcChar32 hash = FcPatternHash(p);
                 for (Prepared& prepared : s.prepared) {
                     if (!prepared.sorted || prepared.key_hash != hash
-                        || !same_pattern(prepared.key, p))
+                        || !same_pattern(prepared.key_values, p))
                         continue;
                     FcFontSet* sorted = std::exchange(prepared.sorted, nullptr);
                     if (result) *result = prepared.result;

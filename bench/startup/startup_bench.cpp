@@ -6,7 +6,8 @@
 // in the run queue (both from /proc/<pid>/schedstat). --baseline=<tobrin-ide> adds another
 // build of the runner (main's, say) to the same alternation. Each round launches every
 // program once, one after the other; the median of the per-round ratios follows the load of
-// the moment better than the ratio of the medians.
+// the moment better than the ratio of the medians. --rounds=<n> sets the number of rounds (15);
+// on a busy machine more rounds steady the medians.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +27,7 @@ namespace {
 
 QTemporaryDir* g_home = nullptr;
 QString g_baseline;
+int g_rounds = 15;
 
 struct Launch {
     double wall_ms = -1;
@@ -121,12 +124,17 @@ double median(std::vector<double> v)
 int main(int argc, char** argv)
 {
     // Ours, before the benchmark library reads the rest.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--baseline=", 11) != 0) continue;
-        g_baseline = QString::fromLocal8Bit(argv[i] + 11);
+    for (int i = 1; i < argc;) {
+        if (std::strncmp(argv[i], "--baseline=", 11) == 0) {
+            g_baseline = QString::fromLocal8Bit(argv[i] + 11);
+        } else if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+            g_rounds = std::max(1, std::atoi(argv[i] + 9));
+        } else {
+            ++i;
+            continue;
+        }
         std::copy(argv + i + 1, argv + argc, argv + i);
         argv[--argc] = nullptr;
-        break;
     }
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
@@ -150,8 +158,8 @@ int main(int argc, char** argv)
     if (!g_baseline.isEmpty())
         series.insert(
             series.begin() + 1, { "baseline runner", g_baseline, kRunnerArgs, {}, {}, {} });
-    constexpr int kRuns = 15;
-    for (int i = 0; i < kRuns; ++i) {
+    const int rounds = g_rounds;
+    for (int i = 0; i < rounds; ++i) {
         std::vector<double> round;
         for (Series& s : series) {
             const Launch l = launch(s.program, s.args);
@@ -183,7 +191,7 @@ int main(int argc, char** argv)
     };
     std::printf("\nlaunch to first frame, medians (range) of %d alternating runs; goal: within "
                 "1.5x the minimal Qt label\n",
-        kRuns);
+        rounds);
     row("wall time", &Series::wall);
     row("wall time less the main thread's wait for a core", &Series::unqueued);
     row("main thread's CPU time", &Series::cpu);

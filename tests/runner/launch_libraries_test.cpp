@@ -32,7 +32,7 @@ QString traced_libraries(const QString& binary)
 // Each module of the runner with its entry point and the libraries only it uses, which the
 // launch must leave to it: the project window's code editor (with the print support it
 // brings) and terminal emulator; the cloud client's network stack with the Kerberos and
-// proxy libraries behind it.
+// proxy libraries behind it, and the updater download's digest (OpenSSL's libcrypto).
 struct ModuleCase {
     const char* name;
     const char* path;
@@ -44,7 +44,7 @@ const ModuleCase kModules[] = {
     { "Workbench", TOBRIN_WORKBENCH_PATH, "tobrin_workbench_create",
         { "libqscintilla2_qt6", "libQt6PrintSupport", "libvterm" } },
     { "Network", TOBRIN_NET_PATH, "tobrin_net_create_transport",
-        { "libQt6Network", "libgssapi_krb5", "libproxy" } },
+        { "libQt6Network", "libgssapi_krb5", "libproxy", "libcrypto" } },
 };
 
 TEST(LaunchLibraries, TheExecutableLeavesTheModulesLibrariesToThem)
@@ -65,6 +65,18 @@ TEST(LaunchLibraries, TheExecutableLeavesTheModulesLibrariesToThem)
                 << name << " is missing from the module";
         }
     }
+}
+
+// Libraries the IDE opens by name when first used, after the first frame.
+TEST(LaunchLibraries, LibrariesOpenedOnFirstUseAreNotMappedAtLaunch)
+{
+#ifdef ZRV_SANITIZED_BUILD
+    GTEST_SKIP() << "only the release launch is measured";
+#endif
+    const QString launch = traced_libraries(QStringLiteral(TOBRIN_IDE_PATH));
+    ASSERT_TRUE(launch.contains(QLatin1String("libQt6Widgets"))) << launch.toStdString();
+    for (const char* name : { "libqrencode", "libzip" })
+        EXPECT_FALSE(launch.contains(QLatin1String(name))) << name << " is mapped at launch";
 }
 
 TEST(LaunchLibraries, TheModulesHaveTheirEntryPoints)

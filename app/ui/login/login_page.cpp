@@ -52,7 +52,11 @@ protected:
 
 class Divider : public QWidget {
 public:
-    Divider() { setFixedWidth(1); }
+    explicit Divider(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedWidth(1);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -98,7 +102,10 @@ void LoginPage::build()
     outer->setSpacing(0);
     outer->addWidget(new ChromeBar);
 
-    m_scroll = new QScrollArea;
+    // The containers are made inside their parents, top down: a finished subtree moved under
+    // another parent would have its style handed down again through every widget in it (and
+    // the widgets already polished polished anew), once per level.
+    m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -108,28 +115,29 @@ void LoginPage::build()
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(m_scroll, 1);
 
-    auto* content = new QWidget;
+    auto* content = new QWidget(m_scroll->viewport());
     content->setAutoFillBackground(false);
     auto* centre = new QVBoxLayout(content);
     centre->setContentsMargins(kLoginMargin, kLoginMargin, kLoginMargin, kLoginMargin);
     centre->addStretch(1);
 
-    m_card = new Card;
+    m_card = new Card(content);
     auto* card = new QHBoxLayout(m_card);
     card->setContentsMargins(0, 0, 0, 0);
     card->setSpacing(0);
-    m_qr_side = new QWidget;
+    m_qr_side = new QWidget(m_card);
     m_qr_side->setLayout(new QVBoxLayout);
     m_qr_side->layout()->setContentsMargins(0, 0, 0, 0);
     m_qr_side->setFixedWidth(300);
     card->addWidget(m_qr_side);
-    m_divider = new Divider;
+    m_divider = new Divider(m_card);
     card->addWidget(m_divider);
 
     // The form.
-    auto* form_widget = new QWidget;
+    auto* form_widget = new QWidget(m_card);
     form_widget->setFixedWidth(360);
     auto* form = new QVBoxLayout(form_widget);
+    m_form = form;
     form->setContentsMargins(32, 28, 32, 28);
     form->setSpacing(12);
     form->addWidget(new BrandMark(kLoginMarkSize), 0, Qt::AlignLeft);
@@ -149,17 +157,16 @@ void LoginPage::build()
     m_email = make_field("email", QStringLiteral("name@example.com"));
     m_email->setInputMethodHints(
         Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
-    form->addWidget(new Labeled(t("邮箱"), m_email));
-    m_nickname = make_field("nickname");
-    m_nickname_field = new Labeled(t("昵称"), m_nickname, t("可不填"));
-    form->addWidget(m_nickname_field);
+    m_email_field = new Labeled(t("邮箱"), m_email);
+    form->addWidget(m_email_field);
+    // The nickname's field, below the e-mail's, comes with the first switch to sign-up.
     m_password = make_field("password");
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
     m_password->setInputMethodHints(
         Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     // Enter in any field sends the form.
-    for (QLineEdit* field : { m_email, m_nickname, m_password })
+    for (QLineEdit* field : { m_email, m_password })
         connect(field, &QLineEdit::returnPressed, this, [this] { submit(); });
     m_password_field = new Labeled(t("密码"), m_password);
     form->addWidget(m_password_field);
@@ -210,6 +217,18 @@ void LoginPage::build()
     update_layout();
 }
 
+void LoginPage::ensure_nickname_field()
+{
+    if (m_nickname_field) return;
+    m_nickname = make_field("nickname");
+    connect(m_nickname, &QLineEdit::returnPressed, this, [this] { submit(); });
+    m_nickname_field = new Labeled(t("昵称"), m_nickname, t("可不填"), m_form->parentWidget());
+    m_form->insertWidget(m_form->indexOf(m_email_field) + 1, m_nickname_field);
+    // Between the e-mail and the password for Tab too, not after the page's last control.
+    QWidget::setTabOrder(m_email, m_nickname);
+    QWidget::setTabOrder(m_nickname, m_password);
+}
+
 void LoginPage::refresh()
 {
     m_title->setText(m_register ? t("注册Tobrin IDE") : t("登录Tobrin IDE"));
@@ -218,7 +237,8 @@ void LoginPage::refresh()
         m_mode->set_on_changed(nullptr);
     else
         m_mode->set_on_changed([this](const QVariant& v) { set_register_mode(v.toBool()); });
-    m_nickname_field->setVisible(m_register);
+    if (m_register) ensure_nickname_field();
+    if (m_nickname_field) m_nickname_field->setVisible(m_register);
     m_password_field->set_hint(m_register ? t("至少 8 位") : QString());
     m_error_row->setVisible(m_error.has_value());
     m_error_text->setText(m_error.value_or(QString()));
@@ -271,7 +291,8 @@ void LoginPage::submit()
         refresh();
     };
     if (m_register)
-        m_attempt = m_session.register_account(email, m_nickname->text(), password, this, done);
+        m_attempt = m_session.register_account(
+            email, m_nickname ? m_nickname->text() : QString(), password, this, done);
     else
         m_attempt = m_session.login(email, password, this, done);
     // Keyboard users can reach the way out at once.

@@ -10,6 +10,7 @@
 class QLabel;
 class QLineEdit;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace zrv::cloud {
 class Api;
@@ -61,6 +62,9 @@ protected:
 
 private:
     void build();
+    // The sign-up form's nickname field, made the first time sign-up is chosen: a start on
+    // the sign-in form never builds it.
+    void ensure_nickname_field();
     void refresh();
     void set_error(std::optional<QString> error);
     void update_layout();
@@ -83,7 +87,9 @@ private:
     QPointer<QrLoginPanel> m_qr;
     QLabel* m_title { nullptr };
     Seg* m_mode { nullptr };
+    QVBoxLayout* m_form { nullptr };
     QLineEdit* m_email { nullptr };
+    Labeled* m_email_field { nullptr };
     QLineEdit* m_nickname { nullptr };
     QLineEdit* m_password { nullptr };
     Labeled* m_nickname_field { nullptr };

@@ -1,5 +1,7 @@
 #include "app/ui/login/qr_matrix.h"
 
+#include "engine/base/lazy_library.h"
+
 #include <qrencode.h>
 
 #include <array>
@@ -12,6 +14,32 @@ extern "C" QRcode* QRcode_encodeMask(QRinput* input, int mask);
 namespace zrv::ui {
 
 namespace {
+
+// libqrencode is opened when the first code is drawn, which comes after the first frame: the
+// launch does not map it.
+#define TOBRIN_QRENCODE_FUNCTIONS(X)                                                               \
+    X(QRinput_new2) X(QRinput_append) X(QRinput_free) X(QRcode_encodeMask) X(QRcode_free)
+
+struct QrencodeLibrary {
+    TOBRIN_QRENCODE_FUNCTIONS(ZRV_LIBRARY_FIELD)
+};
+
+QrencodeLibrary s_qrencode;
+
+const char* resolve_qrencode(void* handle)
+{
+    QrencodeLibrary& table = s_qrencode;
+    const char* missing = nullptr;
+    TOBRIN_QRENCODE_FUNCTIONS(ZRV_LIBRARY_RESOLVE)
+    return missing;
+}
+
+// Null when the library cannot be opened (said once on standard error).
+const QrencodeLibrary* qrencode()
+{
+    static LazyLibrary s_library { TOBRIN_QRENCODE_SONAME, resolve_qrencode };
+    return s_library.load().is_ok() ? &s_qrencode : nullptr;
+}
 
 using Grid = std::vector<std::vector<bool>>;
 
@@ -75,23 +103,25 @@ int penalty(const Grid& g)
 QStringList QrMatrix::encode(const QString& text)
 {
     if (text.isEmpty()) return {};
+    const QrencodeLibrary* qr = qrencode();
+    if (!qr) return {};
     const QByteArray bytes = text.toUtf8();
     // libqrencode places the data (byte mode, level H, smallest version); the mask is chosen
     // here by the standard's penalty rules, which its own evaluation follows only loosely.
     Grid best;
     int best_score = 0;
     for (int mask = 0; mask < 8; ++mask) {
-        QRinput* input = QRinput_new2(0, QR_ECLEVEL_H);
+        QRinput* input = qr->QRinput_new2(0, QR_ECLEVEL_H);
         if (!input) return {};
         QRcode* code = nullptr;
-        if (QRinput_append(input, QR_MODE_8, static_cast<int>(bytes.size()),
+        if (qr->QRinput_append(input, QR_MODE_8, static_cast<int>(bytes.size()),
                 reinterpret_cast<const unsigned char*>(bytes.constData()))
             == 0)
-            code = QRcode_encodeMask(input, mask);
-        QRinput_free(input);
+            code = qr->QRcode_encodeMask(input, mask);
+        qr->QRinput_free(input);
         if (!code) return {};
         Grid grid = grid_of(*code);
-        QRcode_free(code);
+        qr->QRcode_free(code);
         const int score = penalty(grid);
         if (best.empty() || score < best_score) {
             best = std::move(grid);

@@ -10,7 +10,8 @@ namespace zrv::ui {
 // dark module, no quiet zone.
 class QrMatrix {
 public:
-    // An empty list when the text is empty or too long for any version.
+    // An empty list when the text is empty or too long for any version, or when libqrencode
+    // cannot be opened.
     [[nodiscard]] static QStringList encode(const QString& text);
 };
 

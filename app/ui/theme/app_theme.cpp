@@ -1,4 +1,5 @@
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/theme/icons.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -220,6 +221,8 @@ void prepare_default_family()
 {
     (void)default_family_order();
     (void)medium_draws_as_regular();
+    // The sign-in page draws icons too.
+    prepare_icon_family();
 }
 
 void prepare_ui_fonts()

@@ -16,29 +16,33 @@ constexpr char kIconFontFile[]
 
 // The icon font's family when fontconfig already lists its file (the package installs it
 // as a system font): asking Qt to add it as an application font would then only empty Qt's
-// font cache, and every font in use would load again.
-QString installed_icon_family()
+// font cache, and every font in use would load again. Looked up once (any thread).
+const QString& installed_icon_family()
 {
-    QString family;
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(kIconFontFile));
-    FcObjectSet* wanted = FcObjectSetBuild(FC_FAMILY, nullptr);
-    if (FcFontSet* found = FcFontList(nullptr, pattern, wanted)) {
-        FcChar8* name = nullptr;
-        if (found->nfont > 0
-            && FcPatternGetString(found->fonts[0], FC_FAMILY, 0, &name) == FcResultMatch)
-            family = QString::fromUtf8(reinterpret_cast<const char*>(name));
-        FcFontSetDestroy(found);
-    }
-    FcObjectSetDestroy(wanted);
-    FcPatternDestroy(pattern);
-    return family;
+    static const QString s_family = [] {
+        QString family;
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(kIconFontFile));
+        FcObjectSet* wanted = FcObjectSetBuild(FC_FAMILY, nullptr);
+        if (FcFontSet* found = FcFontList(nullptr, pattern, wanted)) {
+            FcChar8* name = nullptr;
+            if (found->nfont > 0
+                && FcPatternGetString(found->fonts[0], FC_FAMILY, 0, &name) == FcResultMatch)
+                family = QString::fromUtf8(reinterpret_cast<const char*>(name));
+            FcFontSetDestroy(found);
+        }
+        FcObjectSetDestroy(wanted);
+        FcPatternDestroy(pattern);
+        return family;
+    }();
+    return s_family;
 }
 
 const QString& icon_family()
 {
     static const QString family = [] {
-        if (QString installed = installed_icon_family(); !installed.isEmpty()) return installed;
+        if (const QString& installed = installed_icon_family(); !installed.isEmpty())
+            return installed;
         const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(kIconFontFile));
         const QStringList families
             = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList {};
@@ -136,6 +140,11 @@ QChar icon_glyph(Icon icon)
 QString icon_text(Icon icon)
 {
     return QString(icon_glyph(icon));
+}
+
+void prepare_icon_family()
+{
+    (void)installed_icon_family();
 }
 
 QFont icon_font(double pixel_size)

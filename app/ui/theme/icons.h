@@ -54,5 +54,9 @@ enum class Icon {
 // The icon font at a pixel size; loads the font file on first use. Without the font
 // the glyphs come out as boxes, and a developer message says why.
 [[nodiscard]] QFont icon_font(double pixel_size);
+// What icon_font needs from fontconfig alone (whether the icon font is installed, and its
+// family), for start-up to look up beside Qt's font listing. Any thread; later calls return
+// at once.
+void prepare_icon_family();
 
 } // namespace zrv::ui

@@ -127,15 +127,22 @@ TEST_F(LoginUiTest, SwitchingModesClearsTheErrorAndKeepsTheTexts)
     fill(*page, QStringLiteral("nope"), QStringLiteral("secret"));
     page->submit();
     ASSERT_TRUE(page->error());
-    auto* nickname = field(*page, "nickname");
-    EXPECT_FALSE(nickname->isVisibleTo(page.get()));
+    // The sign-in form has no nickname field to show (it comes with sign-up).
+    auto* nickname = page->findChild<QLineEdit*>(QStringLiteral("nickname"));
+    EXPECT_FALSE(nickname && nickname->isVisibleTo(page.get()));
     page->set_register_mode(true);
     EXPECT_FALSE(page->error());
+    nickname = field(*page, "nickname");
+    ASSERT_NE(nickname, nullptr);
     EXPECT_TRUE(nickname->isVisibleTo(page.get()));
+    nickname->setText(QStringLiteral("Ann"));
     EXPECT_EQ(field(*page, "email")->text(), QStringLiteral("nope"));
     EXPECT_EQ(field(*page, "password")->text(), QStringLiteral("secret"));
     page->set_register_mode(false);
     EXPECT_FALSE(nickname->isVisibleTo(page.get()));
+    page->set_register_mode(true);
+    EXPECT_EQ(field(*page, "nickname"), nickname);
+    EXPECT_EQ(nickname->text(), QStringLiteral("Ann"));
 }
 
 TEST_F(LoginUiTest, FailuresShowTheirTextAndReleaseTheButton)

@@ -1,5 +1,7 @@
 #include "app/ui/login/qr_matrix.h"
 
+#include "engine/base/lazy_library.h"
+
 #include <ZXing/ReadBarcode.h>
 #include <ZXing/TextUtfEncoding.h>
 
@@ -68,6 +70,17 @@ TEST(QrMatrix, SmallestVersionTable)
     }
     EXPECT_TRUE(QrMatrix::encode(QString()).isEmpty());
     EXPECT_TRUE(QrMatrix::encode(QString(2000, u'x')).isEmpty()); // beyond version 40 at level H
+}
+
+// libqrencode is opened on first use: where it cannot be, there is no code to draw, and no
+// crash.
+TEST(QrMatrix, AMissingEncoderLibraryGivesNoMatrix)
+{
+    {
+        ScopedLibraryFailureForTesting missing("libqrencode.so.4");
+        EXPECT_TRUE(QrMatrix::encode(QStringLiteral("abc")).isEmpty());
+    }
+    EXPECT_EQ(QrMatrix::encode(QStringLiteral("abc")).size(), 21);
 }
 
 // The matrices another encoder made with the same choices (recorded in the fixture) must be

@@ -98,6 +98,35 @@ TEST_F(KeyboardTest, SignInWithTheKeyboardAlone)
     ASSERT_TRUE(spin_until([&] { return session->user().has_value(); }));
 }
 
+// The nickname's field comes with the first switch to sign-up; Tab still goes e-mail,
+// nickname, password, whichever way the mode was chosen.
+TEST_F(KeyboardTest, SignUpTabsThroughItsFieldsInOrder)
+{
+    auto* page = new LoginPage(*api, *session);
+    show(page, 600);
+    auto* email = page->findChild<QLineEdit*>(QStringLiteral("email"));
+    auto* password = page->findChild<QLineEdit*>(QStringLiteral("password"));
+    ASSERT_EQ(focus(), email);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        page->set_register_mode(true);
+        auto* nickname = page->findChild<QLineEdit*>(QStringLiteral("nickname"));
+        ASSERT_NE(nickname, nullptr);
+        email->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(spin_until([&] { return focus() == email; }));
+        key(Qt::Key_Tab);
+        EXPECT_EQ(focus(), nickname);
+        key(Qt::Key_Tab);
+        EXPECT_EQ(focus(), password);
+        // Back in sign-in, the hidden field is passed over.
+        page->set_register_mode(false);
+        email->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(spin_until([&] { return focus() == email; }));
+        key(Qt::Key_Tab);
+        EXPECT_EQ(focus(), password);
+    }
+}
+
 TEST_F(KeyboardTest, EveryControlIsReachedAndPressedFromTheKeyboard)
 {
     // The QR side fails at once, so its Refresh button shows.
