@@ -744,6 +744,43 @@ void register_child_interactions(RegisterContext& ctx, const RenderNode& start,
     }
 }
 
+void register_scroll_children(RegisterContext& ctx, const RenderNode& view,
+    std::pair<float, float> origin, Band band, std::pair<float, float> shift,
+    std::optional<HitRect> reach)
+{
+    using Span = ScrollExtents::ChildSpan;
+    const std::vector<Span>* spans = nullptr;
+    if (ctx.paint.page_layout && !view.layout.is_null() && !std::isinf(band.height)) {
+        ScrollExtents& memo = ctx.paint.scroll_extents;
+        memo.keep_for(&ctx.tree, ctx.layout_generation);
+        auto [it, fresh] = memo.child_spans.try_emplace(node_key(view.layout));
+        if (fresh) {
+            it->second.reserve(view.children.size());
+            for (const RenderNode& child : view.children) {
+                // Asked every time as before: whether a sticky child is stuck changes from
+                // frame to frame, and a child the tree does not hold is reported there.
+                if (child.style.sticky || !ctx.tree.contains(child.layout)) {
+                    it->second.push_back({ 0, 0, true });
+                    continue;
+                }
+                const layout::Layout& box = ctx.tree.layout(child.layout);
+                it->second.push_back({ box.location.y, box.size.height, false });
+            }
+        }
+        if (it->second.size() == view.children.size()) spans = &it->second;
+    }
+    const float sd = safe_scale(ctx.scale);
+    for (size_t i = 0; i < view.children.size(); ++i) {
+        // The band test `register_child_interactions` makes first, on the same numbers.
+        if (spans && !(*spans)[i].always) {
+            const float top = origin.second + (*spans)[i].top;
+            if (top / sd > band.top + band.height || top / sd + (*spans)[i].height / sd < band.top)
+                continue;
+        }
+        register_child_interactions(ctx, view.children[i], origin, band, shift, reach);
+    }
+}
+
 // The registration dump.
 
 namespace {

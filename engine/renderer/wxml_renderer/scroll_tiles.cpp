@@ -385,10 +385,8 @@ bool WxmlPainter::draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTre
     const float py = static_cast<float>(p);
     interactive::RegisterContext ctx = register_context(tree, interaction, viewport);
     const interactive::Band band { hit.y, box.h / s };
-    for (const RenderNode& child : node.children)
-        interactive::register_child_interactions(ctx, child, { box.x, box.y - py }, band,
-            { shift.first, shift.second - py },
-            ui::HitRect { hit.x, hit.y, hit.width, hit.height });
+    interactive::register_scroll_children(ctx, node, { box.x, box.y - py }, band,
+        { shift.first, shift.second - py }, ui::HitRect { hit.x, hit.y, hit.width, hit.height });
     draw_scroll_stickies(
         canvas, tree, node, box, box.x, box.y - py, interaction, scroll_y, viewport);
     draw_scrollbar(canvas, key, box, interaction);
