@@ -547,6 +547,15 @@ void register_interactive_element(RegisterContext& ctx, const RenderNode& node, 
     std::pair<float, float> identity_at)
 {
     if (node.style.visibility_hidden) return;
+    // Most painted nodes register nothing (no control, no native region, no pressed style):
+    // they go before their identity is formatted, which a list's rows pay on every frame.
+    static constexpr std::string_view kRegistering[] = { "picker", "input", "textarea", "checkbox",
+        "radio", "switch", "slider", "button", "scroll-view" };
+    if (!node.style.hover
+        && std::find(std::begin(kRegistering), std::end(kRegistering), node.tag)
+            == std::end(kRegistering)
+        && !host_regions::is_host_native(ctx.paint, node.tag))
+        return;
     Registrations& reg = ctx.paint.reg;
     ui::InteractionManager* manager = ctx.manager;
     const bool disabled = attr_true(node, "disabled");
