@@ -547,6 +547,15 @@ void register_interactive_element(RegisterContext& ctx, const RenderNode& node, 
     std::pair<float, float> identity_at)
 {
     if (node.style.visibility_hidden) return;
+    // Most painted nodes register nothing (no control, no native region, no pressed style):
+    // they go before their identity is formatted, which a list's rows pay on every frame.
+    static constexpr std::string_view kRegistering[] = { "picker", "input", "textarea", "checkbox",
+        "radio", "switch", "slider", "button", "scroll-view" };
+    if (!node.style.hover
+        && std::find(std::begin(kRegistering), std::end(kRegistering), node.tag)
+            == std::end(kRegistering)
+        && !host_regions::is_host_native(ctx.paint, node.tag))
+        return;
     Registrations& reg = ctx.paint.reg;
     ui::InteractionManager* manager = ctx.manager;
     const bool disabled = attr_true(node, "disabled");
@@ -741,6 +750,43 @@ void register_child_interactions(RegisterContext& ctx, const RenderNode& start,
         stack.push_back({ &node, x, y, true, rect, identity });
         for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
             stack.push_back({ &*it, x, y, false, {}, {} });
+    }
+}
+
+void register_scroll_children(RegisterContext& ctx, const RenderNode& view,
+    std::pair<float, float> origin, Band band, std::pair<float, float> shift,
+    std::optional<HitRect> reach)
+{
+    using Span = ScrollExtents::ChildSpan;
+    const std::vector<Span>* spans = nullptr;
+    if (ctx.paint.page_layout && !view.layout.is_null() && !std::isinf(band.height)) {
+        ScrollExtents& memo = ctx.paint.scroll_extents;
+        memo.keep_for(&ctx.tree, ctx.layout_generation);
+        auto [it, fresh] = memo.child_spans.try_emplace(node_key(view.layout));
+        if (fresh) {
+            it->second.reserve(view.children.size());
+            for (const RenderNode& child : view.children) {
+                // Asked every time as before: whether a sticky child is stuck changes from
+                // frame to frame, and a child the tree does not hold is reported there.
+                if (child.style.sticky || !ctx.tree.contains(child.layout)) {
+                    it->second.push_back({ 0, 0, true });
+                    continue;
+                }
+                const layout::Layout& box = ctx.tree.layout(child.layout);
+                it->second.push_back({ box.location.y, box.size.height, false });
+            }
+        }
+        if (it->second.size() == view.children.size()) spans = &it->second;
+    }
+    const float sd = safe_scale(ctx.scale);
+    for (size_t i = 0; i < view.children.size(); ++i) {
+        // The band test `register_child_interactions` makes first, on the same numbers.
+        if (spans && !(*spans)[i].always) {
+            const float top = origin.second + (*spans)[i].top;
+            if (top / sd > band.top + band.height || top / sd + (*spans)[i].height / sd < band.top)
+                continue;
+        }
+        register_child_interactions(ctx, view.children[i], origin, band, shift, reach);
     }
 }
 

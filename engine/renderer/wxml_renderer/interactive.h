@@ -81,6 +81,13 @@ void register_child_interactions(RegisterContext& ctx, const RenderNode& node,
     std::optional<HitRect> reach = std::nullopt);
 // An unbounded band: the whole subtree.
 [[nodiscard]] Band whole_band();
+// `register_child_interactions` for each child of `view`, in order, all from one origin. A
+// tiled scroll-view asks this on every frame for a list of which only a few children show:
+// in the page's own layout the children's vertical extents are kept once per layout of the
+// page, so those outside the band are passed over without reaching the layout tree.
+void register_scroll_children(RegisterContext& ctx, const RenderNode& view,
+    std::pair<float, float> origin, Band band, std::pair<float, float> shift,
+    std::optional<HitRect> reach);
 
 // The content extent of a scroll-view in device px: in-flow children's far edges with
 // trailing margins, then the scroll-view's own trailing padding.

@@ -68,6 +68,14 @@ struct ScrollExtents {
     std::unordered_map<std::uint64_t, std::pair<float, float>> by_node;
     // The lowest bottom edge of each tiled view's children (device px), for its tiles.
     std::unordered_map<std::uint64_t, float> tile_bottoms;
+    // Each child of a tiled view in order, for its registration: where its box lies in the
+    // view's content (device px), or that it must always be asked (not laid out, sticky).
+    struct ChildSpan {
+        float top = 0;
+        float height = 0;
+        bool always = false;
+    };
+    std::unordered_map<std::uint64_t, std::vector<ChildSpan>> child_spans;
 
     // Starts over when the page was laid out again since.
     void keep_for(const layout::LayoutTree* of, std::uint64_t layout_generation)
@@ -75,6 +83,7 @@ struct ScrollExtents {
         if (tree == of && generation == layout_generation) return;
         by_node.clear();
         tile_bottoms.clear();
+        child_spans.clear();
         tree = of;
         generation = layout_generation;
     }

@@ -295,8 +295,12 @@ bool WxmlPainter::draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTre
         if (reg.picker_bindings.size() > pickers) reg.picker_bindings.resize(pickers);
         set_hit_offset(was_offset.first, was_offset.second);
         m_paint_bound = was_bound;
-        const bool opaque = std::all_of(tile.pixels().begin(), tile.pixels().end(),
-            [](std::uint32_t w) { return word_is_opaque(w); });
+        // Every alpha folded together without an early exit, which the compiler turns into
+        // wide ands: a dragged list checks a whole new tile every few frames.
+        std::uint32_t alphas = 0xFF000000u;
+        for (const std::uint32_t w : tile.pixels())
+            alphas &= w;
+        const bool opaque = word_is_opaque(alphas);
         set->tiles.emplace(static_cast<std::uint64_t>(k), std::move(tile));
         set->opaque[static_cast<std::uint64_t>(k)] = opaque;
     }
@@ -385,10 +389,8 @@ bool WxmlPainter::draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTre
     const float py = static_cast<float>(p);
     interactive::RegisterContext ctx = register_context(tree, interaction, viewport);
     const interactive::Band band { hit.y, box.h / s };
-    for (const RenderNode& child : node.children)
-        interactive::register_child_interactions(ctx, child, { box.x, box.y - py }, band,
-            { shift.first, shift.second - py },
-            ui::HitRect { hit.x, hit.y, hit.width, hit.height });
+    interactive::register_scroll_children(ctx, node, { box.x, box.y - py }, band,
+        { shift.first, shift.second - py }, ui::HitRect { hit.x, hit.y, hit.width, hit.height });
     draw_scroll_stickies(
         canvas, tree, node, box, box.x, box.y - py, interaction, scroll_y, viewport);
     draw_scrollbar(canvas, key, box, interaction);

@@ -13,32 +13,55 @@ using T = JsonValue::value_t;
 
 // Visits every value in document order, an object member's key just before its value.
 // Iterative: page data may nest as deep as the JSON reader allows. Stops as soon as a
-// callback answers false, and answers whether the walk ran to its end.
+// callback answers false, and answers whether the walk ran to its end. The containers are
+// read directly rather than through the document's generic iterator, which checks the value's
+// type again at every step: a list page's data is walked on every frame it is painted.
 template <typename OnKey, typename OnValue>
 bool walk(const JsonValue& root, OnKey&& on_key, OnValue&& on_value)
 {
+    using Object = JsonValue::object_t;
+    using Array = JsonValue::array_t;
+    // One open container: an object's members or an array's items, whichever `object` says.
     struct Frame {
-        const JsonValue* container;
-        JsonValue::const_iterator at;
+        const Object* object = nullptr;
+        Object::const_iterator member;
+        const JsonValue* item = nullptr;
+        const JsonValue* items_end = nullptr;
     };
     std::vector<Frame> frames;
+    frames.reserve(16);
     auto enter = [&](const JsonValue& v) {
         if (!on_value(v)) return false;
-        if ((v.is_array() || v.is_object()) && !v.empty()) frames.push_back({ &v, v.cbegin() });
+        if (v.is_object()) {
+            const Object& o = v.get_ref<const Object&>();
+            if (!o.empty()) frames.push_back({ &o, o.cbegin(), nullptr, nullptr });
+        } else if (v.is_array()) {
+            const Array& a = v.get_ref<const Array&>();
+            if (!a.empty()) frames.push_back({ nullptr, {}, a.data(), a.data() + a.size() });
+        }
         return true;
     };
     if (!enter(root)) return false;
     while (!frames.empty()) {
         Frame& top = frames.back();
-        if (top.at == top.container->cend()) {
-            frames.pop_back();
-            continue;
+        const JsonValue* child = nullptr;
+        if (top.object) {
+            if (top.member == top.object->cend()) {
+                frames.pop_back();
+                continue;
+            }
+            if (!on_key(std::string_view(top.member->first))) return false;
+            child = &top.member->second;
+            ++top.member;
+        } else {
+            if (top.item == top.items_end) {
+                frames.pop_back();
+                continue;
+            }
+            child = top.item++;
         }
-        if (top.container->is_object() && !on_key(std::string_view(top.at.key()))) return false;
-        const JsonValue& child = *top.at;
-        ++top.at;
         // `top` may not outlive this push.
-        if (!enter(child)) return false;
+        if (!enter(*child)) return false;
     }
     return true;
 }
@@ -54,6 +77,27 @@ void put_text(std::string& out, std::string_view s)
 {
     put<std::uint64_t>(out, s.size());
     out.append(s);
+}
+
+// Whether n bytes at a and b are equal. Page data is mostly short keys and texts, for which
+// a call to memcmp costs more than the comparison: up to 16 bytes are read as two
+// overlapping words.
+inline bool equal_bytes(const char* a, const char* b, size_t n)
+{
+    const auto word = [](const char* p, auto w) {
+        std::memcpy(&w, p, sizeof(w));
+        return w;
+    };
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    if (n >= 8)
+        return word(a, std::uint64_t {}) == word(b, std::uint64_t {})
+            && word(a + n - 8, std::uint64_t {}) == word(b + n - 8, std::uint64_t {});
+    if (n >= 4)
+        return word(a, std::uint32_t {}) == word(b, std::uint32_t {})
+            && word(a + n - 4, std::uint32_t {}) == word(b + n - 4, std::uint32_t {});
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 // Reads what `put` wrote; every read is bounds-checked, so a shorter image only compares
@@ -73,7 +117,7 @@ struct Reader {
     {
         std::uint64_t n = 0;
         if (!get(n) || n != s.size() || bytes.size() - at < n) return false;
-        const bool same = bytes.substr(at, n) == s;
+        const bool same = equal_bytes(bytes.data() + at, s.data(), s.size());
         at += n;
         return same;
     }
@@ -117,7 +161,7 @@ void put_value(std::string& out, const JsonValue& v)
 }
 
 // Whether the image read next is `v`'s as `put_value` writes it.
-bool same_value(Reader& in, const JsonValue& v)
+inline bool same_value(Reader& in, const JsonValue& v)
 {
     std::uint8_t type = 0;
     if (!in.get(type) || type != static_cast<std::uint8_t>(v.type())) return false;

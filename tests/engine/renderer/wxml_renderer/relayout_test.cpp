@@ -117,6 +117,23 @@ TEST_F(Relayout, DataImageEquality)
         EXPECT_EQ(refreshed.byte_size(), DataImage(next).byte_size());
         EXPECT_TRUE(refreshed.refresh(next));
     }
+    // Texts and keys of every length up to past two words, differing in their first, a middle
+    // and their last byte: short texts are compared a word at a time, from both ends.
+    for (size_t n = 1; n <= 20; ++n) {
+        const std::string text(n, 'a');
+        for (const size_t at : { size_t(0), n / 2, n - 1 }) {
+            std::string other = text;
+            other[at] = 'b';
+            SCOPED_TRACE(text + " / " + other);
+            const JsonValue kept { { "k", text }, { text, 1 } };
+            EXPECT_TRUE(DataImage(kept).same(JsonValue { { "k", text }, { text, 1 } }));
+            EXPECT_FALSE(DataImage(kept).same(JsonValue { { "k", other }, { text, 1 } }));
+            EXPECT_FALSE(DataImage(kept).same(JsonValue { { "k", text }, { other, 1 } }));
+            DataImage refreshed(kept);
+            EXPECT_FALSE(refreshed.refresh(JsonValue { { "k", text }, { other, 1 } }));
+            EXPECT_TRUE(refreshed.same(JsonValue { { "k", text }, { other, 1 } }));
+        }
+    }
     // Not a number is never the same, so a page holding one is always rebuilt.
     const JsonValue nan { { "a", std::numeric_limits<double>::quiet_NaN() } };
     EXPECT_FALSE(DataImage(nan).same(nan));
