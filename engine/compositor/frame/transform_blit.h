@@ -122,6 +122,18 @@ struct Bounds {
 // and columns are clear; none otherwise. One pass over the raster.
 [[nodiscard]] std::optional<MonoAlpha> mono_alpha(const Canvas& src);
 
+// The columns of a row whose source positions fall inside one source rectangle, worked out
+// once per paste. A row whose source position at column 0 is (ux0, uy0) keeps the columns in
+// [max(lo_x - ux0 / ia, lo_y - uy0 / ic), min(hi_x - ux0 / ia, hi_y - uy0 / ic)]; along an
+// axis the position does not change along the row (ia or ic near 0) the bounds are the
+// rectangle's own, which the row's position must lie between.
+struct ColumnBox {
+    double lo_x { 0 };
+    double hi_x { 0 };
+    double lo_y { 0 };
+    double hi_y { 0 };
+};
+
 // Everything of one paste that does not depend on the row. Borrows the source.
 struct BlitRows {
     std::optional<ContentBox> content;
@@ -149,6 +161,18 @@ struct BlitRows {
     // written whole, its pixels outside the group written back as they were.
     int32_t row_width { 0 };
     bool simd { false };
+    // Set by `prepare`: ux0 = ux_at + the row's ib * dy, likewise uy0; the columns of the
+    // content box (a sample's reach around it included) and of the flat rectangles (the main
+    // one first), kept inside by `flat_eps`; chords only when `flat_chords`.
+    double ux_at { 0 };
+    double uy_at { 0 };
+    ColumnBox content_cols;
+    ColumnBox flat_cols[1 + kMoreFlatRects];
+    uint32_t flat_count { 0 };
+    bool flat_chords { false };
+
+    // Works out the fields above for target rows [y0, y1), once the rest is set.
+    void prepare(int32_t y0, int32_t y1);
 
     // Target rows [ya, yb); target row y lives at rows + (y - y_first) * dw.
     void run(uint32_t* rows, uint32_t dw, int32_t y_first, int32_t ya, int32_t yb) const;
