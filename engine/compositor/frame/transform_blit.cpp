@@ -474,12 +474,6 @@ void BlitRows::prepare(int32_t y0, int32_t y1)
     const double dx0 = 0.0 + 0.5 - double(center.x) - double(tx);
     ux_at = double(center.x) + double(ia) * dx0 - double(src_pos.x);
     uy_at = double(center.y) + double(ic) * dx0 - double(src_pos.y);
-    if (content)
-        content_cols = column_box(
-            *this, content->l - 1.5, content->r + 1.5, content->t - 1.5, content->b + 1.5);
-    flat_count = 0;
-    flat_chords = false;
-    if (!flat) return;
     // The margin against the single-precision error of the per-pixel arithmetic, for the
     // largest magnitude any row of the paste works with.
     const double dy_a = std::fabs(double(y0) + 0.5 - double(center.y) - double(ty));
@@ -489,9 +483,20 @@ void BlitRows::prepare(int32_t y0, int32_t y1)
         std::fabs(double(src_pos.x)), std::fabs(double(center.y)), std::fabs(double(src_pos.y)),
         std::fabs(double(ib)) * dy, std::fabs(double(id)) * dy,
         std::fabs(double(x1)) * (1 + std::fabs(double(ia)) + std::fabs(double(ic))) });
-    if (!(reach < 1e6)) return;
-    flat_chords = true;
+    const bool exact = reach < 1e6;
     const double eps = 0.02 + reach * 1e-5;
+    // A sample reaches a pixel of the content box only while its position lies within half a
+    // pixel of the box; far from the origin a wider margin.
+    content_exact = exact;
+    if (content) {
+        const double reach_out = exact ? 0.5 + eps : 1.5;
+        content_cols = column_box(*this, content->l - reach_out, content->r + reach_out,
+            content->t - reach_out, content->b + reach_out);
+    }
+    flat_count = 0;
+    flat_chords = false;
+    if (!flat || !exact) return;
+    flat_chords = true;
     const auto add = [&](const FlatRect& f) {
         flat_cols[flat_count++]
             = column_box(*this, f.l + 0.5 + eps, f.r + 0.5 - eps, f.t + 0.5 + eps, f.b + 0.5 - eps);
@@ -519,8 +524,13 @@ void BlitRows::run_row(uint32_t* row, int32_t py, ptrdiff_t ahead) const
         double lo = double(x0);
         double hi = double(x1);
         if (!narrow_to(content_cols, *this, ux0, uy0, ux_term, uy_term, lo, hi)) return;
-        from = int32_t(std::max<int64_t>(floor_of(lo) - 1, x0));
-        to = int32_t(std::min<int64_t>(ceil_of(hi) + 2, x1));
+        if (content_exact) {
+            from = int32_t(std::max<int64_t>(ceil_of(lo), x0));
+            to = int32_t(std::min<int64_t>(floor_of(hi) + 1, x1));
+        } else {
+            from = int32_t(std::max<int64_t>(floor_of(lo) - 1, x0));
+            to = int32_t(std::min<int64_t>(ceil_of(hi) + 2, x1));
+        }
         if (from >= to) return;
     }
     if (!simd) {

@@ -170,6 +170,7 @@ struct BlitRows {
     ColumnBox flat_cols[1 + kMoreFlatRects];
     uint32_t flat_count { 0 };
     bool flat_chords { false };
+    bool content_exact { false }; // the content columns kept within a margin of error only
 
     // Works out the fields above for target rows [y0, y1), once the rest is set.
     void prepare(int32_t y0, int32_t y1);
