@@ -594,14 +594,13 @@ void BlitRows::run_row(uint32_t* row, int32_t py, ptrdiff_t ahead) const
                 for (int32_t x = std::max(b - 16, x0); x < std::min(to + 16, x1); x += 16)
                     __builtin_prefetch(row + ahead + x, 1, 3);
             }
-            detail::run_octs_avx2(*this, row, from, a, ib_dy, id_dy);
             const uint32_t alpha = round_channel(float(flat->word >> 24) * opacity);
             detail::run_flat_avx2(row, a, b, flat->word, alpha, row_width);
-            detail::run_octs_avx2(*this, row, b, to, ib_dy, id_dy);
+            detail::run_edges_avx2(*this, row, from, a, b, to, ib_dy, id_dy);
             return;
         }
     }
-    detail::run_octs_avx2(*this, row, from, to, ib_dy, id_dy);
+    detail::run_edges_avx2(*this, row, from, to, to, to, ib_dy, id_dy);
 }
 
 void BlitRows::warm() const

@@ -258,10 +258,10 @@ void run_bands(const BlitRows& rows, uint32_t* target, uint32_t dw, int32_t y_fi
     int32_t yb, size_t threads);
 
 namespace detail {
-// The AVX2 step over [from, to) of one row, eight pixels at a time (the last group through a
-// lane mask); returns where it stopped.
-int32_t run_octs_avx2(
-    const BlitRows& p, uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy);
+// The AVX2 step over [from, a) and [b, to) of one row, eight pixels at a time (the last group
+// of each through a lane mask).
+void run_edges_avx2(const BlitRows& p, uint32_t* row, int32_t from, int32_t a, int32_t b,
+    int32_t to, float ib_dy, float id_dy);
 // Writes `word` at source alpha `alpha` over [from, to) of one row, as the step would for
 // samples of a flat area.
 // Pixels up to `row_width` may be read and written back unchanged.
