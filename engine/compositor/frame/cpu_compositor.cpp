@@ -261,10 +261,10 @@ bool ComposedFrom::same_layers(const ComposedFrom& o) const
 namespace {
 
 // Whether the frame shows the page, its layers and the navigation band alone: then every
-// output row is a function of those layers' rows and nothing else.
+// output row is a function of those layers' rows and of the transform layers reaching it.
 bool page_layers_only(const FrameLayers& l)
 {
-    if (!l.page || !l.xforms.empty() || l.pull || l.edge_back || l.content_shift != 0) return false;
+    if (!l.page || l.pull || l.edge_back || l.content_shift != 0) return false;
     const OverlayRefs& o = l.overlays;
     if (o.toast || o.loading || o.modal) return false;
     for (const OutputPainter* painter : { o.picker, o.debug })
@@ -289,6 +289,7 @@ ComposedFrom composed_from(const FrameLayers& l)
     f.page_bg = l.page_bg;
     f.tabbar_px = l.tabbar_px;
     f.has_tabbar = l.has_tabbar;
+    if (auto rows = xform::output_rows(l)) f.xform_rows = RowRange { rows->first, rows->second };
     return f;
 }
 
@@ -305,13 +306,16 @@ std::optional<RowRange> output_rows_of(const FrameLayers& l, int64_t r0, int64_t
     return RowRange { uint32_t(y0), uint32_t(y1) };
 }
 
-// The output rows the page writes since `cursor` reach, merged and in order; none when the
-// log no longer reaches back to it.
-std::optional<std::vector<RowRange>> changed_rows(const FrameLayers& l, PageCursor cursor)
+// The output rows the page writes since `cursor` reach and those either frame's transform
+// layers were written to, merged and in order; none when the log no longer reaches back to it.
+std::optional<std::vector<RowRange>> changed_rows(
+    const FrameLayers& l, PageCursor cursor, std::span<const std::optional<RowRange>> layer_rows)
 {
     const auto ops = l.page->ops_since(cursor);
     if (!ops) return std::nullopt;
     std::vector<RowRange> rows;
+    for (const std::optional<RowRange>& r : layer_rows)
+        if (r && r->second > r->first) rows.push_back(*r);
     for (const DirtyOp& op : *ops) {
         std::optional<RowRange> r;
         if (const auto* band = std::get_if<DirtyBand>(&op))
@@ -345,7 +349,8 @@ ChangedRows compose_changed(
     std::optional<ComposedFrom> now;
     if (plain) now = composed_from(l);
     if (now && last && now->same_layers(*last)) {
-        if (auto rows = changed_rows(l, last->page)) {
+        const std::optional<RowRange> layer_rows[] = { last->xform_rows, now->xform_rows };
+        if (auto rows = changed_rows(l, last->page, layer_rows)) {
             // The rows a drag or an animation changes come every frame and are few next to a
             // whole frame: up to a phone-sized area they are copied on this thread, as waking
             // the pool's threads for them (an interrupt and two context switches each, dearer

@@ -33,9 +33,10 @@ void compose_page(std::span<uint32_t> buf, const FrameLayers& layers, RowWindow 
 [[nodiscard]] std::optional<uint32_t> sheet_cover_from(const FrameLayers& layers);
 
 // What a buffer's last composition was made from, when that frame showed only the page, its
-// layers and the navigation band: no overlay, transform layer, pull, edge-back slide or
-// keyboard shift. A later frame made from the same layers, differing only in page rows the
-// page canvas logged since, differs from it only in the output rows showing those page rows.
+// transform layers and the navigation band: no overlay, pull, edge-back slide or keyboard
+// shift. A later frame made from the same layers, differing only in page rows the page canvas
+// logged since and in its transform layers, differs from it only in the output rows showing
+// those page rows and in the rows either frame's transform layers reach.
 struct ComposedFrom {
     uint32_t width { 0 };
     uint32_t height { 0 };
@@ -48,8 +49,10 @@ struct ComposedFrom {
     uint32_t page_bg { 0 };
     uint32_t tabbar_px { 0 };
     bool has_tabbar { false };
+    // The output rows the transform layers were written to, if any.
+    std::optional<RowRange> xform_rows;
 
-    // Inputs besides the page cursor.
+    // Inputs besides the page cursor and the transform layers.
     [[nodiscard]] bool same_layers(const ComposedFrom& other) const;
 };
 

@@ -415,23 +415,96 @@ void BlitRows::run_pixels(uint32_t* row, int32_t from, int32_t to, float ib_dy, 
 
 namespace {
 
-// The columns [lo, hi] where a source position that is `constant + coeff * px` stays inside
-// [b_lo, b_hi] narrow `lo` and `hi`; false when no column can. `inverse` is 1 / coeff (the
-// paste's, worked out once): the bounds it gives may differ from a division in the last bit,
-// which the margins of every caller cover.
-bool limit_columns_by(
-    double constant, double coeff, double inverse, double b_lo, double b_hi, double& lo, double& hi)
+// The bounds of one source rectangle [b_lo, b_hi] along an axis whose position is
+// `constant + coeff * px`, as ColumnBox keeps them: the columns' bounds times `inverse`
+// (1 / coeff, or 0 where coeff is near 0: then the bounds themselves).
+std::pair<double, double> column_bounds(double inverse, double b_lo, double b_hi)
 {
-    if (std::fabs(coeff) < 1e-9) return constant >= b_lo && constant <= b_hi;
-    double p = (b_lo - constant) * inverse;
-    double q = (b_hi - constant) * inverse;
-    if (p > q) std::swap(p, q);
-    lo = std::max(lo, p);
-    hi = std::min(hi, q);
-    return true;
+    if (inverse == 0) return { b_lo, b_hi };
+    if (inverse > 0) return { b_lo * inverse, b_hi * inverse };
+    return { b_hi * inverse, b_lo * inverse };
+}
+
+ColumnBox column_box(const BlitRows& p, double l, double r, double t, double b)
+{
+    const auto [lo_x, hi_x] = column_bounds(p.inv_ia, l, r);
+    const auto [lo_y, hi_y] = column_bounds(p.inv_ic, t, b);
+    return { lo_x, hi_x, lo_y, hi_y };
+}
+
+// Narrows the columns [lo, hi] of a row to those whose source positions fall inside the box;
+// false when no column can. `ux_term` is ux0 / ia (unused where ia is near 0), likewise
+// `uy_term`. The bounds may differ from dividing the row's own values in the last bits, which
+// every caller's margins cover.
+inline bool narrow_to(const ColumnBox& box, const BlitRows& p, double ux0, double uy0,
+    double ux_term, double uy_term, double& lo, double& hi)
+{
+    if (p.inv_ia == 0) {
+        if (!(ux0 >= box.lo_x && ux0 <= box.hi_x)) return false;
+    } else {
+        lo = std::max(lo, box.lo_x - ux_term);
+        hi = std::min(hi, box.hi_x - ux_term);
+    }
+    if (p.inv_ic == 0) {
+        if (!(uy0 >= box.lo_y && uy0 <= box.hi_y)) return false;
+    } else {
+        lo = std::max(lo, box.lo_y - uy_term);
+        hi = std::min(hi, box.hi_y - uy_term);
+    }
+    return lo <= hi;
+}
+
+// floor and ceil of values in [0, 2^31), without the library's calls.
+inline int64_t floor_of(double v)
+{
+    return int64_t(v);
+}
+
+inline int64_t ceil_of(double v)
+{
+    const int64_t t = int64_t(v);
+    return t + (double(t) < v ? 1 : 0);
 }
 
 } // namespace
+
+void BlitRows::prepare(int32_t y0, int32_t y1)
+{
+    // The source position is linear in the column: ux0 + ia * px, uy0 + ic * px.
+    const double dx0 = 0.0 + 0.5 - double(center.x) - double(tx);
+    ux_at = double(center.x) + double(ia) * dx0 - double(src_pos.x);
+    uy_at = double(center.y) + double(ic) * dx0 - double(src_pos.y);
+    // The margin against the single-precision error of the per-pixel arithmetic, for the
+    // largest magnitude any row of the paste works with.
+    const double dy_a = std::fabs(double(y0) + 0.5 - double(center.y) - double(ty));
+    const double dy_b = std::fabs(double(y1) + 0.5 - double(center.y) - double(ty));
+    const double dy = std::max(dy_a, dy_b) + 1;
+    const double reach = std::max({ std::fabs(double(center.x)), std::fabs(double(tx)),
+        std::fabs(double(src_pos.x)), std::fabs(double(center.y)), std::fabs(double(src_pos.y)),
+        std::fabs(double(ib)) * dy, std::fabs(double(id)) * dy,
+        std::fabs(double(x1)) * (1 + std::fabs(double(ia)) + std::fabs(double(ic))) });
+    const bool exact = reach < 1e6;
+    const double eps = 0.02 + reach * 1e-5;
+    // A sample reaches a pixel of the content box only while its position lies within half a
+    // pixel of the box; far from the origin a wider margin.
+    content_exact = exact;
+    if (content) {
+        const double reach_out = exact ? 0.5 + eps : 1.5;
+        content_cols = column_box(*this, content->l - reach_out, content->r + reach_out,
+            content->t - reach_out, content->b + reach_out);
+    }
+    flat_count = 0;
+    flat_chords = false;
+    if (!flat || !exact) return;
+    flat_chords = true;
+    const auto add = [&](const FlatRect& f) {
+        flat_cols[flat_count++]
+            = column_box(*this, f.l + 0.5 + eps, f.r + 0.5 - eps, f.t + 0.5 + eps, f.b + 0.5 - eps);
+    };
+    add({ flat->l, flat->r, flat->t, flat->b });
+    for (const FlatRect& m : flat->more)
+        if (flat_count < 1 + kMoreFlatRects) add(m);
+}
 
 void BlitRows::run_row(uint32_t* row, int32_t py, ptrdiff_t ahead) const
 {
@@ -441,22 +514,23 @@ void BlitRows::run_row(uint32_t* row, int32_t py, ptrdiff_t ahead) const
 
     int32_t from = x0;
     int32_t to = x1;
-    // The source position is linear in the column: ux0 + ia * px, uy0 + ic * px.
-    const double dx0 = 0.0 + 0.5 - double(center.x) - double(tx);
-    const double ux0 = double(center.x) + double(ia) * dx0 + double(ib_dy) - double(src_pos.x);
-    const double uy0 = double(center.y) + double(ic) * dx0 + double(id_dy) - double(src_pos.y);
+    const double ux0 = ux_at + double(ib_dy);
+    const double uy0 = uy_at + double(id_dy);
+    const double ux_term = ux0 * inv_ia;
+    const double uy_term = uy0 * inv_ic;
     if (content) {
         // Outside this span every bilinear sample is wholly transparent, so the columns that
         // can reach the content box form one run.
         double lo = double(x0);
         double hi = double(x1);
-        if (!limit_columns_by(ux0, ia, inv_ia, content->l - 1.5, content->r + 1.5, lo, hi)) return;
-        if (!limit_columns_by(uy0, ic, inv_ic, content->t - 1.5, content->b + 1.5, lo, hi)) return;
-        if (lo > hi) return;
-        const int64_t a = int64_t(std::floor(lo)) - 1;
-        const int64_t b = int64_t(std::ceil(hi)) + 2;
-        from = int32_t(std::max<int64_t>(a, x0));
-        to = int32_t(std::min<int64_t>(b, x1));
+        if (!narrow_to(content_cols, *this, ux0, uy0, ux_term, uy_term, lo, hi)) return;
+        if (content_exact) {
+            from = int32_t(std::max<int64_t>(ceil_of(lo), x0));
+            to = int32_t(std::min<int64_t>(floor_of(hi) + 1, x1));
+        } else {
+            from = int32_t(std::max<int64_t>(floor_of(lo) - 1, x0));
+            to = int32_t(std::min<int64_t>(ceil_of(hi) + 2, x1));
+        }
         if (from >= to) return;
     }
     if (!simd) {
@@ -468,55 +542,45 @@ void BlitRows::run_row(uint32_t* row, int32_t py, ptrdiff_t ahead) const
     // falls in the flat area (the top-left neighbour's column in [l, r) and row in [t, b),
     // kept a margin inside against the single-precision error of the per-pixel arithmetic),
     // the flat colour is written without working out source positions.
-    if (flat) {
-        const double reach = std::max({ std::fabs(double(center.x)), std::fabs(double(tx)),
-            std::fabs(double(src_pos.x)), std::fabs(double(center.y)), std::fabs(double(src_pos.y)),
-            std::fabs(double(ib_dy)), std::fabs(double(id_dy)),
-            std::fabs(double(x1)) * (1 + std::fabs(double(ia)) + std::fabs(double(ic))) });
-        const double eps = 0.02 + reach * 1e-5;
+    if (flat_chords) {
         // The columns of the row whose samples surely fall in one rectangle of flat blocks.
-        const auto chord = [&](const FlatRect& f, int32_t& a, int32_t& b) {
+        const auto chord = [&](const ColumnBox& box, int32_t& a, int32_t& b) {
             double lo = double(from);
             double hi = double(to) - 1;
-            if (!limit_columns_by(ux0, ia, inv_ia, f.l + 0.5 + eps, f.r + 0.5 - eps, lo, hi)
-                || !limit_columns_by(uy0, ic, inv_ic, f.t + 0.5 + eps, f.b + 0.5 - eps, lo, hi)
-                || lo > hi)
-                return false;
-            a = int32_t(std::max<double>(std::ceil(lo), from));
-            b = int32_t(std::min<double>(std::floor(hi) + 1, to));
+            if (!narrow_to(box, *this, ux0, uy0, ux_term, uy_term, lo, hi)) return false;
+            a = int32_t(std::max<int64_t>(ceil_of(lo), from));
+            b = int32_t(std::min<int64_t>(floor_of(hi) + 1, to));
             return a < b;
         };
+        // Chords of several rectangles: the longest, grown by every other one that meets it
+        // (each column of the union is inside one of them).
+        struct Chord {
+            int32_t a, b;
+        };
+        Chord chords[kMoreFlatRects + 1];
+        size_t count = 0;
+        int32_t ca = 0, cb = 0;
+        if (chord(flat_cols[0], ca, cb)) chords[count++] = { ca, cb };
+        // The other rectangles only where the rectangle leaves more than the edges.
+        constexpr int32_t kEdge = 16;
+        if (count == 0 || ca - from > kEdge || to - cb > kEdge)
+            for (uint32_t i = 1; i < flat_count; ++i)
+                if (chord(flat_cols[i], ca, cb)) chords[count++] = { ca, cb };
         int32_t a = 0, b = 0;
-        if (reach < 1e6) {
-            // Chords of several rectangles: the longest, grown by every other one that meets it
-            // (each column of the union is inside one of them).
-            struct Chord {
-                int32_t a, b;
-            };
-            Chord chords[kMoreFlatRects + 1];
-            size_t count = 0;
-            int32_t ca = 0, cb = 0;
-            if (chord({ flat->l, flat->r, flat->t, flat->b }, ca, cb)) chords[count++] = { ca, cb };
-            // The other rectangles only where the rectangle leaves more than the edges.
-            constexpr int32_t kEdge = 16;
-            if (count == 0 || ca - from > kEdge || to - cb > kEdge)
-                for (const FlatRect& m : flat->more)
-                    if (chord(m, ca, cb)) chords[count++] = { ca, cb };
-            size_t longest = 0;
-            for (size_t i = 1; i < count; ++i)
-                if (chords[i].b - chords[i].a > chords[longest].b - chords[longest].a) longest = i;
-            if (count > 0) {
-                a = chords[longest].a;
-                b = chords[longest].b;
-                for (bool grew = true; grew;) {
-                    grew = false;
-                    for (size_t i = 0; i < count; ++i) {
-                        if (chords[i].a > b || chords[i].b < a) continue;
-                        if (chords[i].a < a || chords[i].b > b) {
-                            a = std::min(a, chords[i].a);
-                            b = std::max(b, chords[i].b);
-                            grew = true;
-                        }
+        size_t longest = 0;
+        for (size_t i = 1; i < count; ++i)
+            if (chords[i].b - chords[i].a > chords[longest].b - chords[longest].a) longest = i;
+        if (count > 0) {
+            a = chords[longest].a;
+            b = chords[longest].b;
+            for (bool grew = true; grew;) {
+                grew = false;
+                for (size_t i = 0; i < count; ++i) {
+                    if (chords[i].a > b || chords[i].b < a) continue;
+                    if (chords[i].a < a || chords[i].b > b) {
+                        a = std::min(a, chords[i].a);
+                        b = std::max(b, chords[i].b);
+                        grew = true;
                     }
                 }
             }
@@ -530,14 +594,13 @@ void BlitRows::run_row(uint32_t* row, int32_t py, ptrdiff_t ahead) const
                 for (int32_t x = std::max(b - 16, x0); x < std::min(to + 16, x1); x += 16)
                     __builtin_prefetch(row + ahead + x, 1, 3);
             }
-            detail::run_octs_avx2(*this, row, from, a, ib_dy, id_dy);
             const uint32_t alpha = round_channel(float(flat->word >> 24) * opacity);
             detail::run_flat_avx2(row, a, b, flat->word, alpha, row_width);
-            detail::run_octs_avx2(*this, row, b, to, ib_dy, id_dy);
+            detail::run_edges_avx2(*this, row, from, a, b, to, ib_dy, id_dy);
             return;
         }
     }
-    detail::run_octs_avx2(*this, row, from, to, ib_dy, id_dy);
+    detail::run_edges_avx2(*this, row, from, to, to, to, ib_dy, id_dy);
 }
 
 void BlitRows::warm() const
@@ -688,6 +751,7 @@ std::optional<Plan> plan(uint32_t tw, uint32_t th, const DrawBounds& bounds, con
     p.y0 = int32_t(y0);
     p.y1 = int32_t(y1);
     p.area = area;
+    r.prepare(p.y0, p.y1);
     return p;
 }
 

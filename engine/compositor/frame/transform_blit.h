@@ -122,6 +122,18 @@ struct Bounds {
 // and columns are clear; none otherwise. One pass over the raster.
 [[nodiscard]] std::optional<MonoAlpha> mono_alpha(const Canvas& src);
 
+// The columns of a row whose source positions fall inside one source rectangle, worked out
+// once per paste. A row whose source position at column 0 is (ux0, uy0) keeps the columns in
+// [max(lo_x - ux0 / ia, lo_y - uy0 / ic), min(hi_x - ux0 / ia, hi_y - uy0 / ic)]; along an
+// axis the position does not change along the row (ia or ic near 0) the bounds are the
+// rectangle's own, which the row's position must lie between.
+struct ColumnBox {
+    double lo_x { 0 };
+    double hi_x { 0 };
+    double lo_y { 0 };
+    double hi_y { 0 };
+};
+
 // Everything of one paste that does not depend on the row. Borrows the source.
 struct BlitRows {
     std::optional<ContentBox> content;
@@ -149,6 +161,19 @@ struct BlitRows {
     // written whole, its pixels outside the group written back as they were.
     int32_t row_width { 0 };
     bool simd { false };
+    // Set by `prepare`: ux0 = ux_at + the row's ib * dy, likewise uy0; the columns of the
+    // content box (a sample's reach around it included) and of the flat rectangles (the main
+    // one first), kept inside by `flat_eps`; chords only when `flat_chords`.
+    double ux_at { 0 };
+    double uy_at { 0 };
+    ColumnBox content_cols;
+    ColumnBox flat_cols[1 + kMoreFlatRects];
+    uint32_t flat_count { 0 };
+    bool flat_chords { false };
+    bool content_exact { false }; // the content columns kept within a margin of error only
+
+    // Works out the fields above for target rows [y0, y1), once the rest is set.
+    void prepare(int32_t y0, int32_t y1);
 
     // Target rows [ya, yb); target row y lives at rows + (y - y_first) * dw.
     void run(uint32_t* rows, uint32_t dw, int32_t y_first, int32_t ya, int32_t yb) const;
@@ -233,10 +258,10 @@ void run_bands(const BlitRows& rows, uint32_t* target, uint32_t dw, int32_t y_fi
     int32_t yb, size_t threads);
 
 namespace detail {
-// The AVX2 step over [from, to) of one row, eight pixels at a time (the last group through a
-// lane mask); returns where it stopped.
-int32_t run_octs_avx2(
-    const BlitRows& p, uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy);
+// The AVX2 step over [from, a) and [b, to) of one row, eight pixels at a time (the last group
+// of each through a lane mask).
+void run_edges_avx2(const BlitRows& p, uint32_t* row, int32_t from, int32_t a, int32_t b,
+    int32_t to, float ib_dy, float id_dy);
 // Writes `word` at source alpha `alpha` over [from, to) of one row, as the step would for
 // samples of a flat area.
 // Pixels up to `row_width` may be read and written back unchanged.

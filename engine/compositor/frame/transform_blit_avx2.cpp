@@ -97,8 +97,8 @@ __attribute__((target("avx2"), always_inline)) inline bool over_easy8(
 // plane: a sample's colour is that colour (its alpha-weighted mean of equal values rounds to
 // the value itself) and its alpha is worked out exactly as from the words.
 template <bool kMono>
-__attribute__((target("avx2"), always_inline)) inline int32_t run_octs(
-    const BlitRows& p, uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy)
+__attribute__((target("avx2"), always_inline)) inline void run_octs(
+    const BlitRows& p, uint32_t* row, const int32_t (&spans)[2][2], float ib_dy, float id_dy)
 {
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 neg_half = _mm256_set1_ps(-0.5f);
@@ -135,210 +135,216 @@ __attribute__((target("avx2"), always_inline)) inline int32_t run_octs(
     const __m256i flat_word = _mm256_set1_epi32(flat ? int32_t(p.flat->word) : 0);
     const int* base = reinterpret_cast<const int*>(p.src);
 
-    // The last group of a row may be short: its missing lanes count as outside the source, and
+    // The last group of a span may be short: its missing lanes count as outside the source, and
     // the target is read and written through the same lane mask.
-    for (int32_t px = from; px < to; px += 8) {
-        const int32_t n = int32_t(std::min<int64_t>(int64_t(to) - px, 8));
-        const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
-        const __m256 fpx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(px), lane));
-        const __m256 dx = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(fpx, half), cx), tx);
-        const __m256 ux
-            = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(cx, _mm256_mul_ps(ia, dx)), ibdy), sx);
-        const __m256 uy
-            = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(cy, _mm256_mul_ps(ic, dx)), iddy), sy);
-        const __m256 inside
-            = _mm256_and_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(ux, neg_half, _CMP_GE_OQ),
-                                              _mm256_cmp_ps(uy, neg_half, _CMP_GE_OQ)),
-                                _mm256_and_ps(_mm256_cmp_ps(ux, max_x, _CMP_LE_OQ),
-                                    _mm256_cmp_ps(uy, max_y, _CMP_LE_OQ))),
-                _mm256_castsi256_ps(valid));
-        const __m256i inside_i = _mm256_castps_si256(inside);
-        if (_mm256_testz_si256(inside_i, inside_i)) continue;
+    for (const auto& [from, to] : spans)
+        for (int32_t px = from; px < to; px += 8) {
+            const int32_t n = int32_t(std::min<int64_t>(int64_t(to) - px, 8));
+            const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+            const __m256 fpx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(px), lane));
+            const __m256 dx = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(fpx, half), cx), tx);
+            const __m256 ux
+                = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(cx, _mm256_mul_ps(ia, dx)), ibdy), sx);
+            const __m256 uy
+                = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(cy, _mm256_mul_ps(ic, dx)), iddy), sy);
+            const __m256 inside
+                = _mm256_and_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(ux, neg_half, _CMP_GE_OQ),
+                                                  _mm256_cmp_ps(uy, neg_half, _CMP_GE_OQ)),
+                                    _mm256_and_ps(_mm256_cmp_ps(ux, max_x, _CMP_LE_OQ),
+                                        _mm256_cmp_ps(uy, max_y, _CMP_LE_OQ))),
+                    _mm256_castsi256_ps(valid));
+            const __m256i inside_i = _mm256_castps_si256(inside);
+            if (_mm256_testz_si256(inside_i, inside_i)) continue;
 
-        // Lanes outside the source get harmless coordinates; their results are dropped.
-        const __m256 fx = _mm256_and_ps(_mm256_sub_ps(ux, half), inside);
-        const __m256 fy = _mm256_and_ps(_mm256_sub_ps(uy, half), inside);
-        const __m256 fx0 = _mm256_floor_ps(fx);
-        const __m256 fy0 = _mm256_floor_ps(fy);
-        const __m256 wx = _mm256_sub_ps(fx, fx0);
-        const __m256 wy = _mm256_sub_ps(fy, fy0);
-        const __m256i x0 = _mm256_cvttps_epi32(fx0);
-        const __m256i y0 = _mm256_cvttps_epi32(fy0);
-        const __m256i xa = _mm256_min_epi32(_mm256_max_epi32(x0, zero_i), wmax);
-        const __m256i xb = _mm256_min_epi32(
-            _mm256_max_epi32(_mm256_add_epi32(x0, _mm256_set1_epi32(1)), zero_i), wmax);
-        __m256i sample;
-        __m256i ok;
-        // The flat runs of the lanes' block rows, read from the small per-row table.
-        bool in_flat = false;
-        if (flat) {
-            const __m256i row_ok = _mm256_andnot_si256(
-                _mm256_cmpgt_epi32(zero_i, y0), _mm256_cmpgt_epi32(run_rows, y0));
-            const __m256i run = _mm256_i32gather_epi32(
-                runs, _mm256_min_epi32(_mm256_max_epi32(y0, zero_i), run_last), 4);
-            const __m256i lo = _mm256_and_si256(run, low16);
-            const __m256i hi = _mm256_srli_epi32(run, 16);
-            const __m256i in_run
-                = _mm256_andnot_si256(_mm256_cmpgt_epi32(lo, x0), _mm256_cmpgt_epi32(hi, x0));
-            in_flat = _mm256_testc_si256(_mm256_and_si256(row_ok, in_run), inside_i);
-        }
-        if constexpr (kMono) {
-            // The four neighbours' alphas: two bytes of the plane's row y0 and two of the next.
-            const __m256i at = _mm256_add_epi32(
-                _mm256_mullo_epi32(_mm256_add_epi32(y0, _mm256_set1_epi32(1)), stride),
-                _mm256_add_epi32(x0, _mm256_set1_epi32(1)));
-            // Sixteen two-byte loads: cheaper here than two gathers of four.
-            alignas(32) int32_t where[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(where), at);
-            const auto* bytes = reinterpret_cast<const uint8_t*>(plane);
-            const size_t down = size_t(p.mono->stride);
-            const auto pair = [&](size_t i) {
-                uint16_t v;
-                std::memcpy(&v, bytes + i, sizeof v);
-                return int32_t(v);
-            };
-            const __m256i top = _mm256_setr_epi32(pair(size_t(where[0])), pair(size_t(where[1])),
-                pair(size_t(where[2])), pair(size_t(where[3])), pair(size_t(where[4])),
-                pair(size_t(where[5])), pair(size_t(where[6])), pair(size_t(where[7])));
-            const __m256i bottom
-                = _mm256_setr_epi32(pair(size_t(where[0]) + down), pair(size_t(where[1]) + down),
-                    pair(size_t(where[2]) + down), pair(size_t(where[3]) + down),
-                    pair(size_t(where[4]) + down), pair(size_t(where[5]) + down),
-                    pair(size_t(where[6]) + down), pair(size_t(where[7]) + down));
-            const __m256i a00 = _mm256_and_si256(top, byte_mask);
-            const __m256i a10 = _mm256_and_si256(_mm256_srli_epi32(top, 8), byte_mask);
-            const __m256i a01 = _mm256_and_si256(bottom, byte_mask);
-            const __m256i a11 = _mm256_and_si256(_mm256_srli_epi32(bottom, 8), byte_mask);
-            const __m256i any
-                = _mm256_or_si256(_mm256_or_si256(a00, a10), _mm256_or_si256(a01, a11));
-            const __m256i live = _mm256_andnot_si256(_mm256_cmpeq_epi32(any, zero_i), inside_i);
-            if (_mm256_testz_si256(live, live)) continue;
-            const __m256i same = _mm256_and_si256(
-                _mm256_and_si256(_mm256_cmpeq_epi32(a00, a10), _mm256_cmpeq_epi32(a00, a01)),
-                _mm256_cmpeq_epi32(a00, a11));
-            __m256i sample_alpha = a00;
-            ok = live;
-            if (!_mm256_testc_si256(same, live)) {
-                const __m256 one_tx = _mm256_sub_ps(one, wx);
-                const __m256 one_ty = _mm256_sub_ps(one, wy);
-                const __m256 aw00
-                    = _mm256_mul_ps(_mm256_cvtepi32_ps(a00), _mm256_mul_ps(one_tx, one_ty));
-                const __m256 aw10
-                    = _mm256_mul_ps(_mm256_cvtepi32_ps(a10), _mm256_mul_ps(wx, one_ty));
-                const __m256 aw01
-                    = _mm256_mul_ps(_mm256_cvtepi32_ps(a01), _mm256_mul_ps(one_tx, wy));
-                const __m256 aw11 = _mm256_mul_ps(_mm256_cvtepi32_ps(a11), _mm256_mul_ps(wx, wy));
-                const __m256 a
-                    = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(aw00, aw10), aw01), aw11);
-                const __m256 enough = _mm256_cmp_ps(a, half, _CMP_GE_OQ);
-                sample_alpha = _mm256_blendv_epi8(round_clamped8(a), a00, same);
-                ok = _mm256_and_si256(live, _mm256_or_si256(same, _mm256_castps_si256(enough)));
+            // Lanes outside the source get harmless coordinates; their results are dropped.
+            const __m256 fx = _mm256_and_ps(_mm256_sub_ps(ux, half), inside);
+            const __m256 fy = _mm256_and_ps(_mm256_sub_ps(uy, half), inside);
+            const __m256 fx0 = _mm256_floor_ps(fx);
+            const __m256 fy0 = _mm256_floor_ps(fy);
+            const __m256 wx = _mm256_sub_ps(fx, fx0);
+            const __m256 wy = _mm256_sub_ps(fy, fy0);
+            const __m256i x0 = _mm256_cvttps_epi32(fx0);
+            const __m256i y0 = _mm256_cvttps_epi32(fy0);
+            const __m256i xa = _mm256_min_epi32(_mm256_max_epi32(x0, zero_i), wmax);
+            const __m256i xb = _mm256_min_epi32(
+                _mm256_max_epi32(_mm256_add_epi32(x0, _mm256_set1_epi32(1)), zero_i), wmax);
+            __m256i sample;
+            __m256i ok;
+            // The flat runs of the lanes' block rows, read from the small per-row table.
+            bool in_flat = false;
+            if (flat) {
+                const __m256i row_ok = _mm256_andnot_si256(
+                    _mm256_cmpgt_epi32(zero_i, y0), _mm256_cmpgt_epi32(run_rows, y0));
+                const __m256i run = _mm256_i32gather_epi32(
+                    runs, _mm256_min_epi32(_mm256_max_epi32(y0, zero_i), run_last), 4);
+                const __m256i lo = _mm256_and_si256(run, low16);
+                const __m256i hi = _mm256_srli_epi32(run, 16);
+                const __m256i in_run
+                    = _mm256_andnot_si256(_mm256_cmpgt_epi32(lo, x0), _mm256_cmpgt_epi32(hi, x0));
+                in_flat = _mm256_testc_si256(_mm256_and_si256(row_ok, in_run), inside_i);
             }
-            sample = _mm256_or_si256(mono_colour, _mm256_slli_epi32(sample_alpha, 24));
-        } else if (in_flat) {
-            // Every lane inside the source samples a block of the flat colour.
-            sample = flat_word;
-            ok = inside_i;
-        } else {
-            const __m256i ya
-                = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(y0, zero_i), hmax), sw);
-            const __m256i yb = _mm256_mullo_epi32(
-                _mm256_min_epi32(
-                    _mm256_max_epi32(_mm256_add_epi32(y0, _mm256_set1_epi32(1)), zero_i), hmax),
-                sw);
-            const __m256i p00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(ya, xa), 4);
-            const __m256i p10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(ya, xb), 4);
-            const __m256i p01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(yb, xa), 4);
-            const __m256i p11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(yb, xb), 4);
+            if constexpr (kMono) {
+                // The four neighbours' alphas: two bytes of the plane's row y0 and two of the next.
+                const __m256i at = _mm256_add_epi32(
+                    _mm256_mullo_epi32(_mm256_add_epi32(y0, _mm256_set1_epi32(1)), stride),
+                    _mm256_add_epi32(x0, _mm256_set1_epi32(1)));
+                // Sixteen two-byte loads: cheaper here than two gathers of four.
+                alignas(32) int32_t where[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(where), at);
+                const auto* bytes = reinterpret_cast<const uint8_t*>(plane);
+                const size_t down = size_t(p.mono->stride);
+                const auto pair = [&](size_t i) {
+                    uint16_t v;
+                    std::memcpy(&v, bytes + i, sizeof v);
+                    return int32_t(v);
+                };
+                const __m256i top
+                    = _mm256_setr_epi32(pair(size_t(where[0])), pair(size_t(where[1])),
+                        pair(size_t(where[2])), pair(size_t(where[3])), pair(size_t(where[4])),
+                        pair(size_t(where[5])), pair(size_t(where[6])), pair(size_t(where[7])));
+                const __m256i bottom = _mm256_setr_epi32(pair(size_t(where[0]) + down),
+                    pair(size_t(where[1]) + down), pair(size_t(where[2]) + down),
+                    pair(size_t(where[3]) + down), pair(size_t(where[4]) + down),
+                    pair(size_t(where[5]) + down), pair(size_t(where[6]) + down),
+                    pair(size_t(where[7]) + down));
+                const __m256i a00 = _mm256_and_si256(top, byte_mask);
+                const __m256i a10 = _mm256_and_si256(_mm256_srli_epi32(top, 8), byte_mask);
+                const __m256i a01 = _mm256_and_si256(bottom, byte_mask);
+                const __m256i a11 = _mm256_and_si256(_mm256_srli_epi32(bottom, 8), byte_mask);
+                const __m256i any
+                    = _mm256_or_si256(_mm256_or_si256(a00, a10), _mm256_or_si256(a01, a11));
+                const __m256i live = _mm256_andnot_si256(_mm256_cmpeq_epi32(any, zero_i), inside_i);
+                if (_mm256_testz_si256(live, live)) continue;
+                const __m256i same = _mm256_and_si256(
+                    _mm256_and_si256(_mm256_cmpeq_epi32(a00, a10), _mm256_cmpeq_epi32(a00, a01)),
+                    _mm256_cmpeq_epi32(a00, a11));
+                __m256i sample_alpha = a00;
+                ok = live;
+                if (!_mm256_testc_si256(same, live)) {
+                    const __m256 one_tx = _mm256_sub_ps(one, wx);
+                    const __m256 one_ty = _mm256_sub_ps(one, wy);
+                    const __m256 aw00
+                        = _mm256_mul_ps(_mm256_cvtepi32_ps(a00), _mm256_mul_ps(one_tx, one_ty));
+                    const __m256 aw10
+                        = _mm256_mul_ps(_mm256_cvtepi32_ps(a10), _mm256_mul_ps(wx, one_ty));
+                    const __m256 aw01
+                        = _mm256_mul_ps(_mm256_cvtepi32_ps(a01), _mm256_mul_ps(one_tx, wy));
+                    const __m256 aw11
+                        = _mm256_mul_ps(_mm256_cvtepi32_ps(a11), _mm256_mul_ps(wx, wy));
+                    const __m256 a
+                        = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(aw00, aw10), aw01), aw11);
+                    const __m256 enough = _mm256_cmp_ps(a, half, _CMP_GE_OQ);
+                    sample_alpha = _mm256_blendv_epi8(round_clamped8(a), a00, same);
+                    ok = _mm256_and_si256(live, _mm256_or_si256(same, _mm256_castps_si256(enough)));
+                }
+                sample = _mm256_or_si256(mono_colour, _mm256_slli_epi32(sample_alpha, 24));
+            } else if (in_flat) {
+                // Every lane inside the source samples a block of the flat colour.
+                sample = flat_word;
+                ok = inside_i;
+            } else {
+                const __m256i ya
+                    = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(y0, zero_i), hmax), sw);
+                const __m256i yb = _mm256_mullo_epi32(
+                    _mm256_min_epi32(
+                        _mm256_max_epi32(_mm256_add_epi32(y0, _mm256_set1_epi32(1)), zero_i), hmax),
+                    sw);
+                const __m256i p00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(ya, xa), 4);
+                const __m256i p10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(ya, xb), 4);
+                const __m256i p01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(yb, xa), 4);
+                const __m256i p11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(yb, xb), 4);
 
-            const __m256i any
-                = _mm256_or_si256(_mm256_or_si256(p00, p10), _mm256_or_si256(p01, p11));
-            const __m256i visible = _mm256_cmpgt_epi32(_mm256_srli_epi32(any, 24), zero_i);
-            const __m256i live = _mm256_and_si256(inside_i, visible);
-            if (_mm256_testz_si256(live, live)) continue;
-            const __m256i same = _mm256_and_si256(
-                _mm256_and_si256(_mm256_cmpeq_epi32(p00, p10), _mm256_cmpeq_epi32(p00, p01)),
-                _mm256_cmpeq_epi32(p00, p11));
+                const __m256i any
+                    = _mm256_or_si256(_mm256_or_si256(p00, p10), _mm256_or_si256(p01, p11));
+                const __m256i visible = _mm256_cmpgt_epi32(_mm256_srli_epi32(any, 24), zero_i);
+                const __m256i live = _mm256_and_si256(inside_i, visible);
+                if (_mm256_testz_si256(live, live)) continue;
+                const __m256i same = _mm256_and_si256(
+                    _mm256_and_si256(_mm256_cmpeq_epi32(p00, p10), _mm256_cmpeq_epi32(p00, p01)),
+                    _mm256_cmpeq_epi32(p00, p11));
 
-            // Inside a flat area all four neighbours agree and the sample is the word itself: the
-            // weighted mean is only worked out when some lane needs it.
-            sample = p00;
-            ok = live;
-            if (!_mm256_testc_si256(same, live)) {
-                const __m256 one_tx = _mm256_sub_ps(one, wx);
-                const __m256 one_ty = _mm256_sub_ps(one, wy);
-                const __m256 aw00
-                    = _mm256_mul_ps(channel_f8(p00, 24), _mm256_mul_ps(one_tx, one_ty));
-                const __m256 aw10 = _mm256_mul_ps(channel_f8(p10, 24), _mm256_mul_ps(wx, one_ty));
-                const __m256 aw01 = _mm256_mul_ps(channel_f8(p01, 24), _mm256_mul_ps(one_tx, wy));
-                const __m256 aw11 = _mm256_mul_ps(channel_f8(p11, 24), _mm256_mul_ps(wx, wy));
-                const __m256 a
-                    = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(aw00, aw10), aw01), aw11);
-                const __m256 enough = _mm256_cmp_ps(a, half, _CMP_GE_OQ);
-                const Oct q { p00, p10, p01, p11, aw00, aw10, aw01, aw11, a };
-                const __m256i mixed = _mm256_or_si256(
-                    _mm256_or_si256(mix_channel8(q, 0), _mm256_slli_epi32(mix_channel8(q, 8), 8)),
-                    _mm256_or_si256(_mm256_slli_epi32(mix_channel8(q, 16), 16),
-                        _mm256_slli_epi32(round_clamped8(a), 24)));
-                sample = _mm256_blendv_epi8(mixed, p00, same);
-                ok = _mm256_and_si256(live, _mm256_or_si256(same, _mm256_castps_si256(enough)));
+                // Inside a flat area all four neighbours agree and the sample is the word itself:
+                // the weighted mean is only worked out when some lane needs it.
+                sample = p00;
+                ok = live;
+                if (!_mm256_testc_si256(same, live)) {
+                    const __m256 one_tx = _mm256_sub_ps(one, wx);
+                    const __m256 one_ty = _mm256_sub_ps(one, wy);
+                    const __m256 aw00
+                        = _mm256_mul_ps(channel_f8(p00, 24), _mm256_mul_ps(one_tx, one_ty));
+                    const __m256 aw10
+                        = _mm256_mul_ps(channel_f8(p10, 24), _mm256_mul_ps(wx, one_ty));
+                    const __m256 aw01
+                        = _mm256_mul_ps(channel_f8(p01, 24), _mm256_mul_ps(one_tx, wy));
+                    const __m256 aw11 = _mm256_mul_ps(channel_f8(p11, 24), _mm256_mul_ps(wx, wy));
+                    const __m256 a
+                        = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(aw00, aw10), aw01), aw11);
+                    const __m256 enough = _mm256_cmp_ps(a, half, _CMP_GE_OQ);
+                    const Oct q { p00, p10, p01, p11, aw00, aw10, aw01, aw11, a };
+                    const __m256i mixed
+                        = _mm256_or_si256(_mm256_or_si256(mix_channel8(q, 0),
+                                              _mm256_slli_epi32(mix_channel8(q, 8), 8)),
+                            _mm256_or_si256(_mm256_slli_epi32(mix_channel8(q, 16), 16),
+                                _mm256_slli_epi32(round_clamped8(a), 24)));
+                    sample = _mm256_blendv_epi8(mixed, p00, same);
+                    ok = _mm256_and_si256(live, _mm256_or_si256(same, _mm256_castps_si256(enough)));
+                }
+            }
+            const __m256i alpha = round_clamped8(_mm256_mul_ps(channel_f8(sample, 24), opacity));
+            const __m256i write = _mm256_andnot_si256(_mm256_cmpeq_epi32(alpha, zero_i), ok);
+            if (_mm256_testz_si256(write, write)) continue;
+
+            uint32_t* out = row + px;
+            // Masked loads and stores are slow: a short group inside the row goes whole, the
+            // lanes it does not write stored back unchanged.
+            const bool whole = n == 8 || int64_t(px) + 8 <= p.row_width;
+            const __m256i d = whole
+                ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
+                : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), valid);
+            const __m256i opaque = _mm256_cmpeq_epi32(_mm256_srli_epi32(d, 24), alpha_max);
+            if (_mm256_testc_si256(opaque, write)) {
+                // Over an opaque target the rule is a plain mix, worked on 16-bit lanes: for r and
+                // b in one register, g (and the dropped alpha) in another. At alpha 255 it gives
+                // the source colour exactly.
+                const __m256i a16 = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16));
+                const __m256i ia16 = _mm256_sub_epi16(lanes255, a16);
+                const __m256i rb = mix_over_opaque(
+                    _mm256_and_si256(sample, low_bytes), _mm256_and_si256(d, low_bytes), a16, ia16);
+                const __m256i g
+                    = mix_over_opaque(_mm256_and_si256(_mm256_srli_epi32(sample, 8), low_bytes),
+                        _mm256_and_si256(_mm256_srli_epi32(d, 8), low_bytes), a16, ia16);
+                const __m256i mixed = _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi32(g, 8)),
+                    _mm256_set1_epi32(int32_t(0xFF000000u)));
+                if (whole)
+                    _mm256_storeu_si256(
+                        reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(d, mixed, write));
+                else
+                    _mm256_maskstore_epi32(reinterpret_cast<int*>(out), write, mixed);
+                continue;
+            }
+            if (__m256i blended; over_easy8(sample, alpha, d, write, blended)) {
+                if (whole)
+                    _mm256_storeu_si256(
+                        reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(d, blended, write));
+                else
+                    _mm256_maskstore_epi32(reinterpret_cast<int*>(out), write, blended);
+                continue;
+            }
+            alignas(32) uint32_t s_words[8];
+            alignas(32) uint32_t s_alpha[8];
+            alignas(32) int32_t s_ok[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(s_words), sample);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(s_alpha), alpha);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(s_ok), write);
+            for (int i = 0; i < n; ++i) {
+                if (!s_ok[i]) continue;
+                uint32_t& dw = out[i];
+                if (s_alpha[i] == 255)
+                    dw = (s_words[i] & 0x00FFFFFFu) | 0xFF000000u;
+                else
+                    dw = blend::over(dw, s_words[i], s_alpha[i]);
             }
         }
-        const __m256i alpha = round_clamped8(_mm256_mul_ps(channel_f8(sample, 24), opacity));
-        const __m256i write = _mm256_andnot_si256(_mm256_cmpeq_epi32(alpha, zero_i), ok);
-        if (_mm256_testz_si256(write, write)) continue;
-
-        uint32_t* out = row + px;
-        // Masked loads and stores are slow: a short group inside the row goes whole, the
-        // lanes it does not write stored back unchanged.
-        const bool whole = n == 8 || int64_t(px) + 8 <= p.row_width;
-        const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
-                                : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), valid);
-        const __m256i opaque = _mm256_cmpeq_epi32(_mm256_srli_epi32(d, 24), alpha_max);
-        if (_mm256_testc_si256(opaque, write)) {
-            // Over an opaque target the rule is a plain mix, worked on 16-bit lanes: for r and
-            // b in one register, g (and the dropped alpha) in another. At alpha 255 it gives
-            // the source colour exactly.
-            const __m256i a16 = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16));
-            const __m256i ia16 = _mm256_sub_epi16(lanes255, a16);
-            const __m256i rb = mix_over_opaque(
-                _mm256_and_si256(sample, low_bytes), _mm256_and_si256(d, low_bytes), a16, ia16);
-            const __m256i g
-                = mix_over_opaque(_mm256_and_si256(_mm256_srli_epi32(sample, 8), low_bytes),
-                    _mm256_and_si256(_mm256_srli_epi32(d, 8), low_bytes), a16, ia16);
-            const __m256i mixed = _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi32(g, 8)),
-                _mm256_set1_epi32(int32_t(0xFF000000u)));
-            if (whole)
-                _mm256_storeu_si256(
-                    reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(d, mixed, write));
-            else
-                _mm256_maskstore_epi32(reinterpret_cast<int*>(out), write, mixed);
-            continue;
-        }
-        if (__m256i blended; over_easy8(sample, alpha, d, write, blended)) {
-            if (whole)
-                _mm256_storeu_si256(
-                    reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(d, blended, write));
-            else
-                _mm256_maskstore_epi32(reinterpret_cast<int*>(out), write, blended);
-            continue;
-        }
-        alignas(32) uint32_t s_words[8];
-        alignas(32) uint32_t s_alpha[8];
-        alignas(32) int32_t s_ok[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(s_words), sample);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(s_alpha), alpha);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(s_ok), write);
-        for (int i = 0; i < n; ++i) {
-            if (!s_ok[i]) continue;
-            uint32_t& dw = out[i];
-            if (s_alpha[i] == 255)
-                dw = (s_words[i] & 0x00FFFFFFu) | 0xFF000000u;
-            else
-                dw = blend::over(dw, s_words[i], s_alpha[i]);
-        }
-    }
-    return to;
 }
 
 } // namespace
@@ -348,12 +354,15 @@ bool avx2_available()
     return s_avx2;
 }
 
-__attribute__((target("avx2"))) int32_t run_octs_avx2(
-    const BlitRows& p, uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy)
+__attribute__((target("avx2"))) void run_edges_avx2(const BlitRows& p, uint32_t* row, int32_t from,
+    int32_t a, int32_t b, int32_t to, float ib_dy, float id_dy)
 {
-    if (p.sw <= 0 || p.sh <= 0 || !p.src) return from;
-    if (p.mono) return run_octs<true>(p, row, from, to, ib_dy, id_dy);
-    return run_octs<false>(p, row, from, to, ib_dy, id_dy);
+    if (p.sw <= 0 || p.sh <= 0 || !p.src) return;
+    const int32_t spans[2][2] = { { from, a }, { b, to } };
+    if (p.mono)
+        run_octs<true>(p, row, spans, ib_dy, id_dy);
+    else
+        run_octs<false>(p, row, spans, ib_dy, id_dy);
 }
 
 __attribute__((target("avx2"))) void run_flat_avx2(

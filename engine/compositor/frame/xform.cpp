@@ -22,10 +22,18 @@ size_t scratch_capacity()
     return t_scratch.capacity();
 }
 
-void apply(std::span<uint32_t> buf, const FrameLayers& layers, RowWindow window)
+namespace {
+
+// Where the layers paste: page rows [pa, pb) and columns [xa, xb), inside the output rows of
+// the window; none when that is empty.
+struct Extent {
+    int64_t pa { 0 }, pb { 0 }, xa { 0 }, xb { 0 };
+    int64_t band { 0 }, shift { 0 };
+};
+
+std::optional<Extent> extent_of(const FrameLayers& layers, RowWindow window)
 {
-    if (layers.xforms.empty() || !layers.page) return;
-    if (buf.size() < size_t(layers.width) * layers.height) return;
+    if (layers.xforms.empty() || !layers.page) return std::nullopt;
     const Canvas& page = layers.page->read();
     const uint32_t cw = page.width();
     const uint32_t ch = page.height();
@@ -33,14 +41,15 @@ void apply(std::span<uint32_t> buf, const FrameLayers& layers, RowWindow window)
     const int64_t height = layers.height;
     const int64_t content
         = layers.has_tabbar ? std::max<int64_t>(height - layers.tabbar_px, 0) : height;
-    const int64_t band = std::min<int64_t>(layers.top ? layers.top->rows : 0, content);
-    const int64_t shift = layers.content_shift;
+    Extent e;
+    e.band = std::min<int64_t>(layers.top ? layers.top->rows : 0, content);
+    e.shift = layers.content_shift;
 
-    const int64_t y_lo = std::max<int64_t>(band, window.start);
-    const int64_t y_hi
-        = std::min<int64_t>({ int64_t(window.end), height, std::max<int64_t>(content - shift, 0) });
-    if (y_hi <= y_lo) return;
-    auto page_row_of = [&](int64_t y) { return y + shift - band + layers.scroll_px; };
+    const int64_t y_lo = std::max<int64_t>(e.band, window.start);
+    const int64_t y_hi = std::min<int64_t>(
+        { int64_t(window.end), height, std::max<int64_t>(content - e.shift, 0) });
+    if (y_hi <= y_lo) return std::nullopt;
+    auto page_row_of = [&](int64_t y) { return y + e.shift - e.band + layers.scroll_px; };
 
     // Extent of every layer that paints.
     int64_t ex0 = INT64_MAX, ex1 = INT64_MIN, ey0 = INT64_MAX, ey1 = INT64_MIN;
@@ -54,13 +63,38 @@ void apply(std::span<uint32_t> buf, const FrameLayers& layers, RowWindow window)
         ey0 = std::min<int64_t>(ey0, p->rows.first);
         ey1 = std::max<int64_t>(ey1, p->rows.second);
     }
-    if (ex1 <= ex0 || ey1 <= ey0) return;
+    if (ex1 <= ex0 || ey1 <= ey0) return std::nullopt;
 
-    const int64_t pa = std::max<int64_t>({ ey0, page_row_of(y_lo), 0 });
-    const int64_t pb = std::min<int64_t>({ ey1, page_row_of(y_hi), int64_t(ch) });
-    const int64_t xa = std::max<int64_t>(ex0, 0);
-    const int64_t xb = std::min<int64_t>(ex1, std::min<int64_t>(layers.width, cw));
-    if (pb <= pa || xb <= xa) return;
+    e.pa = std::max<int64_t>({ ey0, page_row_of(y_lo), 0 });
+    e.pb = std::min<int64_t>({ ey1, page_row_of(y_hi), int64_t(ch) });
+    e.xa = std::max<int64_t>(ex0, 0);
+    e.xb = std::min<int64_t>(ex1, std::min<int64_t>(layers.width, cw));
+    if (e.pb <= e.pa || e.xb <= e.xa) return std::nullopt;
+    return e;
+}
+
+} // namespace
+
+std::optional<std::pair<uint32_t, uint32_t>> output_rows(const FrameLayers& layers)
+{
+    const auto e = extent_of(layers, { 0, layers.height });
+    if (!e) return std::nullopt;
+    const int64_t to_output = -layers.scroll_px + e->band - e->shift;
+    return std::pair { uint32_t(e->pa + to_output), uint32_t(e->pb + to_output) };
+}
+
+void apply(std::span<uint32_t> buf, const FrameLayers& layers, RowWindow window)
+{
+    if (buf.size() < size_t(layers.width) * layers.height) return;
+    const auto extent = extent_of(layers, window);
+    if (!extent) return;
+    const Canvas& page = layers.page->read();
+    const uint32_t cw = page.width();
+    const uint32_t ch = page.height();
+    const int64_t height = layers.height;
+    const int64_t band = extent->band;
+    const int64_t shift = extent->shift;
+    const int64_t pa = extent->pa, pb = extent->pb, xa = extent->xa, xb = extent->xb;
 
     // Paste onto a copy of the page rows, alpha kept, with the painter's own plan.
     std::vector<uint32_t>& scratch = t_scratch;

@@ -11,6 +11,9 @@ namespace zrv::compositor::xform {
 // fixed layer is blended over those rows again). Runs after the page step.
 void apply(std::span<uint32_t> buf, const FrameLayers& layers, RowWindow window);
 
+// The output rows [first, second) `apply` writes for the whole frame; none when it writes none.
+[[nodiscard]] std::optional<std::pair<uint32_t, uint32_t>> output_rows(const FrameLayers& layers);
+
 // Scratch pixels kept between frames on this thread (tests watch it shrink).
 [[nodiscard]] size_t scratch_capacity();
 

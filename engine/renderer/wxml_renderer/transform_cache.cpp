@@ -1,5 +1,7 @@
 #include "engine/renderer/wxml_renderer/transform_cache.h"
 
+#include "engine/base/siphash.h"
+
 #include <atomic>
 #include <limits>
 
@@ -33,8 +35,10 @@ const TransformCache::Entry& TransformCache::put(std::uint64_t node, const Key& 
     std::optional<compose::ContentBox> content = compose::content_bounds(raster);
     std::optional<compose::FlatArea> flat
         = content ? compose::flat_area(raster) : std::optional<compose::FlatArea> {};
-    std::optional<compose::MonoAlpha> mono
-        = content ? compose::mono_alpha(raster) : std::optional<compose::MonoAlpha> {};
+    std::shared_ptr<const compose::MonoAlpha> mono;
+    if (content)
+        if (std::optional<compose::MonoAlpha> plane = compose::mono_alpha(raster))
+            mono = shared_plane(std::move(*plane));
     Entry fresh { content, std::move(flat), std::move(mono), std::move(raster), key, m_tick,
         g_serial.fetch_add(1, std::memory_order_relaxed) + 1 };
     m_entries.insert_or_assign(node, std::move(fresh));
@@ -52,6 +56,23 @@ const TransformCache::Entry& TransformCache::put(std::uint64_t node, const Key& 
         evict_one();
     }
     return m_entries.at(node);
+}
+
+std::shared_ptr<const compose::MonoAlpha> TransformCache::shared_plane(compose::MonoAlpha plane)
+{
+    SipHasher13 hasher;
+    hasher.write_u32(plane.colour);
+    hasher.write_u32(std::uint32_t(plane.stride));
+    hasher.write(std::span<const std::uint8_t>(plane.alpha));
+    const std::uint64_t hash = hasher.finish();
+    std::weak_ptr<const compose::MonoAlpha>& slot = m_planes[hash];
+    if (auto kept = slot.lock(); kept && *kept == plane) return kept;
+    auto made = std::make_shared<const compose::MonoAlpha>(std::move(plane));
+    slot = made;
+    // Planes no entry holds any more.
+    if (m_planes.size() > 2 * m_entries.size() + 16)
+        std::erase_if(m_planes, [](const auto& item) { return item.second.expired(); });
+    return made;
 }
 
 void TransformCache::evict_one()

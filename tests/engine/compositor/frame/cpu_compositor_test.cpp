@@ -398,6 +398,23 @@ TEST(CpuCompositor, ChangedRowsEqualWholeComposes)
         page.write_rect(Rect { 5, y0, 30, y1 - y0 })
             .fill_rect(Rect { 5, y0, 30, y1 - y0 }, Color::rgba(9, 99, 199));
     };
+    // Transform layers over page rows [80, 90) (output rows 67 to 77), then scaled twice over
+    // [75, 95), then a second one over page rows [120, 130) with the first back at its size.
+    std::mt19937 rng(3);
+    const Canvas card = test::noise_canvas(20, 10, rng);
+    compose::Transform grown;
+    grown.scale_x = grown.scale_y = 2;
+    const XformLayer at_size { &card, 1, { 10, 80 }, { 20, 85 }, {}, 0.8f,
+        compose::content_bounds(card) };
+    XformLayer scaled = at_size;
+    scaled.transform = grown;
+    XformLayer lower = at_size;
+    lower.serial = 2;
+    lower.src_pos = { 50, 120 };
+    lower.center = { 60, 125 };
+    const XformLayer one[] = { at_size };
+    const XformLayer one_scaled[] = { scaled };
+    const XformLayer two[] = { at_size, lower };
     const std::vector<Step> steps = {
         { "First", [](Scene&, FrameLayers&) {}, true, { { 0, 160 } } },
         { "Still", [](Scene&, FrameLayers&) {}, false, {} },
@@ -421,6 +438,17 @@ TEST(CpuCompositor, ChangedRowsEqualWholeComposes)
             {} },
         { "Band", [](Scene& s, FrameLayers&) { s.page.write_band(50, 70).clear_band(50, 70, 0); },
             false, { { 37, 57 } } },
+        { "LayerShown", [&](Scene&, FrameLayers& l) { l.xforms = one; }, false, { { 67, 77 } } },
+        { "LayerStill", [](Scene&, FrameLayers&) {}, false, { { 67, 77 } } },
+        { "LayerScaled", [&](Scene&, FrameLayers& l) { l.xforms = one_scaled; }, false,
+            { { 62, 82 } } },
+        { "SecondLayerAndAPageRect",
+            [&](Scene& s, FrameLayers& l) {
+                l.xforms = two;
+                paint(s.page, 140, 145);
+            },
+            false, { { 62, 117 }, { 127, 132 } } },
+        { "LayersDropped", [](Scene&, FrameLayers& l) { l.xforms = {}; }, false, { { 67, 117 } } },
         { "FixedLayerChanged",
             [](Scene& s, FrameLayers&) {
                 s.fixed.write().fill_rect(Rect { 0, 0, 9, 9 }, Color::rgba(0, 255, 0));

@@ -346,6 +346,41 @@ TEST(TransformCache, EvictsTheLeastRecentlyUsedWithinItsLimits)
     EXPECT_NE(big.entry(2)->serial, 0u);
 }
 
+// One-colour rasters with equal alpha planes share one plane, whatever node they belong to;
+// another colour or shape gets its own, and an entry replaced leaves the others' plane alone.
+TEST(TransformCache, LikeCardsShareOneAlphaPlane)
+{
+    const auto card = [](std::uint32_t colour) {
+        Canvas c = Canvas::create(40, 30).release_value();
+        c.fill_round_rect(colour, 4, 4, 32, 22, 5);
+        return c;
+    };
+    TransformCache cache;
+    const auto plane_of = [&](std::uint64_t id) {
+        const TransformCache::Entry* e = cache.entry(id);
+        return e ? e->mono.get() : nullptr;
+    };
+    (void)cache.put(1, { 40, 30, 1 }, card(0xFFFF8800u));
+    const compose::MonoAlpha* orange = plane_of(1);
+    ASSERT_TRUE(orange);
+    (void)cache.put(2, { 40, 30, 2 }, card(0xFFFF8800u));
+    EXPECT_EQ(plane_of(2), orange) << "a like card";
+    (void)cache.put(3, { 40, 30, 3 }, card(0xFF0088FFu));
+    ASSERT_TRUE(plane_of(3));
+    EXPECT_NE(plane_of(3), orange) << "another colour";
+    Canvas dotted = card(0xFFFF8800u);
+    dotted.set_pixel(2, 2, 0xFFFF8800u);
+    (void)cache.put(4, { 40, 30, 4 }, std::move(dotted));
+    ASSERT_TRUE(plane_of(4));
+    EXPECT_NE(plane_of(4), orange) << "another shape";
+    EXPECT_EQ(cache.entry(4)->mono->alpha[size_t(3 * cache.entry(4)->mono->stride + 3)], 255);
+
+    (void)cache.put(1, { 40, 30, 5 }, card(0xFF0088FFu));
+    EXPECT_EQ(plane_of(1), plane_of(3));
+    EXPECT_EQ(plane_of(2), orange);
+    EXPECT_EQ(cache.entry(2)->mono->colour, orange->colour);
+}
+
 // The hit and serial counters are shared by every renderer of the process, whatever thread
 // each runs on: serials stay unique and no hit is lost (the thread sanitizer build runs this
 // too).
