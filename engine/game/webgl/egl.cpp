@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/base/env.h"
 #include "engine/base/numeric.h"
 
 namespace zrv::game::webgl::egl {
@@ -113,8 +114,10 @@ Result<const gl::Display*> open_angle(const char* folder)
 Result<const gl::Display*> display(Backend backend)
 {
     switch (backend) {
-    case Backend::Angle:
-        return open_angle(std::getenv("ZORV_ANGLE_DIR"));
+    case Backend::Angle: {
+        const auto folder = env::get("ZORV_ANGLE_DIR");
+        return open_angle(folder ? folder->c_str() : nullptr);
+    }
     case Backend::SwiftShader:
         return prefixed(backend, gl::open_display(gl::Platform::SoftwareDevice));
     case Backend::System:

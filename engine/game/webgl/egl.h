@@ -24,7 +24,7 @@ enum class Backend : uint8_t { Angle = 0, SwiftShader = 1, System = 2 };
 [[nodiscard]] std::vector<Backend> order(std::string_view preference, bool prefer_software);
 
 // The initialised display of a backend, opened once per process; the reason when it cannot be.
-// "angle" reads ZORV_ANGLE_DIR at each opening.
+// "angle" takes its folder from ZORV_ANGLE_DIR.
 [[nodiscard]] Result<const gl::Display*> display(Backend backend);
 
 // The "angle" display from the library "libEGL.so.1" in `folder` (null or empty: none), an

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/game/webgl/egl.h"
+#include "engine/gfx/gl/gles.h"
 #include "tests/support/temp_folder.h"
 
 namespace zrv::game::webgl::egl {
@@ -202,6 +203,11 @@ TEST(WebGlEglAngle, OpensThroughTheFolderLibrary)
     ASSERT_TRUE(config);
     auto context = create_context_ex(d, *config, EGL_NO_CONTEXT, true, false);
     ASSERT_TRUE(context.is_ok()) << context.error().message;
+    // Its own table of GL entry points, not the system library's.
+    auto table = gl::gles(*d.egl);
+    ASSERT_TRUE(table.is_ok()) << table.error().message;
+    EXPECT_NE(table.value(), gl::gles().value());
+    EXPECT_EQ(gl::gles(*d.egl).value(), table.value());
     d.egl->eglDestroyContext(d.display, context.value().context);
     // The same folder again: the library and display made the first time.
     EXPECT_EQ(open_angle(dir.c_str()).value(), &d);
