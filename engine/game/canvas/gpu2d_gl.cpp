@@ -277,7 +277,7 @@ Result<std::unique_ptr<Gpu2dGl>> Gpu2dGl::make(std::string_view preference, bool
         gpu->m_pbuffer = pbuffer.value();
         gpu->m_config = *config;
         gpu->m_backend = backend;
-        auto table = gl::gles();
+        auto table = gl::gles(*d.egl);
         if (table.is_error()) {
             fail(table.error().message);
             continue;

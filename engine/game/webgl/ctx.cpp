@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -13,18 +15,19 @@ namespace {
 constexpr uint8_t kOwnerWebGl = 1;
 }
 
-Result<const GlFns*> gl_fns()
+Result<const GlFns*> gl_fns(const gl::EglLibrary& lib)
 {
-    static GlFns table;
-    static std::once_flag once;
-    static std::optional<Error> failure;
-    std::call_once(once, [] {
-        auto egl = gl::egl_library();
-        if (egl.is_error()) {
-            failure = egl.release_error();
-            return;
-        }
-        const gl::EglLibrary& lib = *egl.value();
+    struct Entry {
+        GlFns table;
+        std::optional<Error> failure;
+    };
+    static std::mutex lock;
+    static std::map<const gl::EglLibrary*, std::unique_ptr<Entry>> tables;
+    std::lock_guard guard(lock);
+    auto& entry = tables[&lib];
+    if (!entry) {
+        entry = std::make_unique<Entry>();
+        GlFns& table = entry->table;
         const char* missing = nullptr;
 #define ZRV_WEBGL_LOOKUP(name)                                                                     \
     table.name = reinterpret_cast<decltype(table.name)>(lib.eglGetProcAddress(#name));             \
@@ -36,17 +39,17 @@ Result<const GlFns*> gl_fns()
         ZRV_WEBGL3_FUNCTIONS(ZRV_WEBGL_LOOKUP3)
 #undef ZRV_WEBGL_LOOKUP3
         if (missing)
-            failure
+            entry->failure
                 = Error::make(ErrorKind::Unsupported, fmt::format("OpenGL ES 缺函数 {}", missing));
-    });
-    if (failure) return *failure;
-    return &table;
+    }
+    if (entry->failure) return *entry->failure;
+    return &entry->table;
 }
 
 Result<std::unique_ptr<GlCtx>> GlCtx::make(const gl::Display& display, int version,
     const ContextAttrs& attrs, uint32_t width, uint32_t height)
 {
-    auto fns = ZRV_TRY(gl_fns());
+    auto fns = ZRV_TRY(gl_fns(*display.egl));
     // Antialiasing comes from multisampled buffers of our own (msaa_fbo): the pbuffer itself is
     // single-sampled.
     const EGLint samples = attrs.antialias ? attrs.samples : 0;

@@ -232,9 +232,10 @@ struct GlFns {
 #undef ZRV_WEBGL_FIELD
 };
 
-// The table of the GL entry points WebGL calls, looked up once per process; fails naming the
-// first OpenGL ES 2 one the driver lacks. The ES 3 ones stay null where the driver lacks them.
-[[nodiscard]] Result<const GlFns*> gl_fns();
+// The table of the GL entry points WebGL calls on contexts of `library`, looked up once per
+// library; fails naming the first OpenGL ES 2 one the driver lacks. The ES 3 ones stay null
+// where the driver lacks them.
+[[nodiscard]] Result<const GlFns*> gl_fns(const gl::EglLibrary& library);
 
 // The attributes a game asks for in getContext, after WebGL's defaults.
 struct ContextAttrs {

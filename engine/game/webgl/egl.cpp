@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fmt/format.h>
+#include <mutex>
+#include <set>
+#include <string>
 #include <utility>
 
+#include "engine/base/env.h"
 #include "engine/base/numeric.h"
 
 namespace zrv::game::webgl::egl {
@@ -33,27 +38,92 @@ std::vector<Backend> order(std::string_view preference, bool prefer_software)
     return { Backend::Angle, Backend::SwiftShader, Backend::System };
 }
 
-Result<const gl::Display*> display(Backend backend)
+namespace {
+
+// The library's default display: on the X server when there is one, so that a context made now
+// can later draw into a window of the host; without one (or when that fails) headless.
+Result<const gl::Display*> default_display(const gl::EglLibrary* library)
 {
-    if (backend == Backend::Angle)
-        return Error::make(ErrorKind::Unsupported, "angle：Linux 上没有 ANGLE 的 EGL");
-    // With an X server the display is opened on it, so that a context made now can later
-    // draw into a window of the host; without one (or when that fails) headless.
     if (const char* x = std::getenv("DISPLAY"); x && *x) {
-        auto shown = gl::open_display(gl::Platform::X11);
+        auto shown = gl::open_display(gl::Platform::X11, nullptr, library);
         if (shown.is_ok()) return shown;
-        // Said once: the display is opened once per process.
-        static bool told = false;
-        if (!std::exchange(told, true))
+        // Said once per library: its display is opened once per process.
+        static std::mutex lock;
+        static std::set<const gl::EglLibrary*> told;
+        std::lock_guard guard(lock);
+        if (told.insert(library).second)
             std::fprintf(stderr,
                 "ℹ️ EGL 的 X11 显示打不开（%s），GPU 画布只能读回上屏\n",
                 shown.error().message.c_str());
     }
-    auto opened = gl::open_display(gl::Platform::Surfaceless);
-    if (opened.is_error())
-        return Error::make(
-            ErrorKind::Unsupported, fmt::format("{}：{}", name(backend), opened.error().message));
-    return opened;
+    return gl::open_display(gl::Platform::Surfaceless, nullptr, library);
+}
+
+Result<const gl::Display*> prefixed(Backend backend, Result<const gl::Display*> opened)
+{
+    if (opened.is_ok()) return opened;
+    return Error::make(
+        ErrorKind::Unsupported, fmt::format("{}：{}", name(backend), opened.error().message));
+}
+
+} // namespace
+
+Result<const gl::Display*> open_angle(const char* folder)
+{
+    std::vector<std::string> errors;
+    std::vector<std::string> candidates;
+    // The folder comes from outside: only an absolute one, and only the EGL library's own file
+    // in it, loaded by its full path. Our build tree holds no ANGLE build, so it is the only
+    // candidate.
+    if (folder && *folder) {
+        const std::string_view dir(folder);
+        if (dir.front() != '/')
+            errors.push_back(fmt::format("ZORV_ANGLE_DIR 不是绝对路径，不用：{}", dir));
+        else
+            candidates.push_back(
+                fmt::format("{}{}{}", dir, dir.back() == '/' ? "" : "/", gl::kEglSoname));
+    }
+    for (const std::string& path : candidates) {
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) continue;
+        auto library = gl::egl_library_at(path);
+        if (library.is_error()) {
+            errors.push_back(library.error().message);
+            continue;
+        }
+        const gl::EglLibrary* egl = library.value();
+        const char* client = egl->eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+        // ANGLE opens on its own platform; another EGL in the folder on its default display.
+        const bool angle_platform
+            = client && gl::extension_listed(client, "EGL_ANGLE_platform_angle");
+        auto opened = angle_platform ? gl::open_display(gl::Platform::Angle, nullptr, egl)
+                                     : default_display(egl);
+        if (opened.is_error()) {
+            errors.push_back(fmt::format("{}: {}", path, opened.error().message));
+            continue;
+        }
+        return opened;
+    }
+    std::string why;
+    for (const std::string& e : errors)
+        why += (why.empty() ? "" : "；") + e;
+    if (why.empty()) why = "没有候选库";
+    return Error::make(ErrorKind::Unsupported, fmt::format("{}：{}", name(Backend::Angle), why));
+}
+
+Result<const gl::Display*> display(Backend backend)
+{
+    switch (backend) {
+    case Backend::Angle: {
+        const auto folder = env::get("ZORV_ANGLE_DIR");
+        return open_angle(folder ? folder->c_str() : nullptr);
+    }
+    case Backend::SwiftShader:
+        return prefixed(backend, gl::open_display(gl::Platform::SoftwareDevice));
+    case Backend::System:
+        break;
+    }
+    return prefixed(Backend::System, default_display(nullptr));
 }
 
 std::optional<size_t> pick_config(

@@ -9,9 +9,10 @@
 #include "engine/gfx/gl/egl_library.h"
 
 // The EGL backends the game's GPU paths (GPU 2D canvases, WebGL) run on, and the context,
-// config and surface helpers they share. On Linux every backend is Mesa: "system" and
-// "swiftshader" open Mesa's display (llvmpipe where there is no GPU), on the X server when
-// there is one, else surfaceless; "angle" is not available.
+// config and surface helpers they share. "system" is the system EGL's default display (a
+// hardware GPU where there is one), on the X server when there is one, else surfaceless;
+// "swiftshader" its software device (llvmpipe; pbuffers only, so no window present); "angle"
+// the EGL library in the folder ZORV_ANGLE_DIR names, when it names one.
 namespace zrv::game::webgl::egl {
 
 enum class Backend : uint8_t { Angle = 0, SwiftShader = 1, System = 2 };
@@ -23,8 +24,12 @@ enum class Backend : uint8_t { Angle = 0, SwiftShader = 1, System = 2 };
 [[nodiscard]] std::vector<Backend> order(std::string_view preference, bool prefer_software);
 
 // The initialised display of a backend, opened once per process; the reason when it cannot be.
-// With DISPLAY set it is on the X11 platform (window surfaces possible), else surfaceless.
+// "angle" takes its folder from ZORV_ANGLE_DIR.
 [[nodiscard]] Result<const gl::Display*> display(Backend backend);
+
+// The "angle" display from the library "libEGL.so.1" in `folder` (null or empty: none), an
+// absolute folder; "angle：没有候选库" when there is no such file, the reasons otherwise.
+[[nodiscard]] Result<const gl::Display*> open_angle(const char* folder);
 
 struct ConfigRequest {
     bool alpha { true };

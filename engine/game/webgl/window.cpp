@@ -44,7 +44,7 @@ Result<std::unique_ptr<PresentHelper>> PresentHelper::make(const gl::Display& d,
     if (!egl.eglMakeCurrent(d.display, pbuffer, pbuffer, helper->context))
         return fail(gl::egl_error_name(egl.eglGetError()));
     egl::OWNER() = 0;
-    auto table = gl::gles();
+    auto table = gl::gles(egl);
     if (table.is_error()) return fail(table.error().message);
     const gl::Gles& g = *table.value();
     helper->gl = &g;

@@ -1,6 +1,8 @@
 #include "engine/gfx/gl/gles.h"
 
 #include <fmt/format.h>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -8,18 +10,20 @@
 
 namespace zrv::gl {
 
-Result<const Gles*> gles()
+Result<const Gles*> gles(const EglLibrary& lib)
 {
-    static Gles table;
-    static std::once_flag once;
-    static std::optional<Error> error;
-    std::call_once(once, [] {
-        auto egl = egl_library();
-        if (egl.is_error()) {
-            error = egl.release_error();
-            return;
-        }
-        const EglLibrary& lib = *egl.value();
+    struct Entry {
+        Gles table;
+        std::optional<Error> error;
+    };
+    // Each library hands out its own entry points; an entry lives as long as its library.
+    static std::mutex lock;
+    static std::map<const EglLibrary*, std::unique_ptr<Entry>> tables;
+    std::lock_guard guard(lock);
+    auto& entry = tables[&lib];
+    if (!entry) {
+        entry = std::make_unique<Entry>();
+        Gles& table = entry->table;
         const char* missing = nullptr;
 #define ZRV_GLES_LOOKUP(name)                                                                      \
     table.name = reinterpret_cast<decltype(table.name)>(lib.eglGetProcAddress(#name));             \
@@ -27,11 +31,18 @@ Result<const Gles*> gles()
         ZRV_GLES_FUNCTIONS(ZRV_GLES_LOOKUP)
 #undef ZRV_GLES_LOOKUP
         if (missing)
-            error
+            entry->error
                 = Error::make(ErrorKind::Unsupported, fmt::format("OpenGL ES 缺函数 {}", missing));
-    });
-    if (error) return *error;
-    return &table;
+    }
+    if (entry->error) return *entry->error;
+    return &entry->table;
+}
+
+Result<const Gles*> gles()
+{
+    auto egl = egl_library();
+    if (egl.is_error()) return egl.release_error();
+    return gles(*egl.value());
 }
 
 } // namespace zrv::gl

@@ -5,8 +5,8 @@
 #include "engine/base/result.h"
 
 // The OpenGL ES entry points the engine's GPU paths call, looked up through eglGetProcAddress
-// once a context exists (Mesa answers core functions too). One table per process; the pointers
-// are the same for every context of the library.
+// once a context exists (Mesa answers core functions too). One table per loaded EGL library; the
+// pointers are the same for every context made through that library.
 #define ZRV_GLES_FUNCTIONS(X)                                                                      \
     X(glGetString)                                                                                 \
     X(glGetError)                                                                                  \
@@ -77,8 +77,12 @@ struct Gles {
 #undef ZRV_GLES_FIELD
 };
 
-// The table, filled on the first call through the EGL library's procedure lookup; fails with
-// the first missing name.
+struct EglLibrary;
+
+// The table of `library`, filled on the first call through its procedure lookup and kept for
+// the process; fails with the first missing name.
+[[nodiscard]] Result<const Gles*> gles(const EglLibrary& library);
+// The table of the system's EGL library.
 [[nodiscard]] Result<const Gles*> gles();
 
 } // namespace zrv::gl

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/game/webgl/egl.h"
+#include "engine/gfx/gl/gles.h"
+#include "tests/support/temp_folder.h"
 
 namespace zrv::game::webgl::egl {
 namespace {
@@ -126,6 +132,121 @@ TEST(WebGlEglContext, RetriesWithoutTheLastAttributeUntilTheDriverTakesIt)
         EXPECT_EQ(d.tried[2], (std::vector<EGLint> { EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE }));
         EXPECT_EQ(d.tried[5], (std::vector<EGLint> { EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE }));
     }
+}
+
+// The file a loaded library came from, found through one of its functions.
+std::string file_of(const void* function)
+{
+    Dl_info info {};
+    if (!::dladdr(function, &info) || !info.dli_fname) return {};
+    return std::filesystem::canonical(info.dli_fname).string();
+}
+
+// "angle" loads only <folder>/libEGL.so.1 of an absolute folder; every other value names no
+// candidate or is refused, and a file there that is no EGL library gives its path and why.
+TEST(WebGlEglAngle, LoadsOnlyTheLibraryOfAnAbsoluteFolder)
+{
+    test_support::TempFolder empty("zrv-angle-empty");
+    test_support::TempFolder junk("zrv-angle-junk");
+    std::ofstream(junk.file("libEGL.so.1")) << "not a library";
+    test_support::TempFolder not_egl("zrv-angle-libc");
+    std::filesystem::create_symlink(
+        file_of(reinterpret_cast<const void*>(&std::printf)), not_egl.file("libEGL.so.1"));
+    struct Case {
+        const char* name;
+        std::optional<std::string> folder;
+        std::string expected; // the message, or its start when `prefix`
+        bool prefix { false };
+    };
+    const Case cases[] = {
+        { "unset", std::nullopt, "angle：没有候选库" },
+        { "empty: no candidate, not /libEGL.so.1", "", "angle：没有候选库" },
+        { "missing folder", "/nonexistent/zrv-angle", "angle：没有候选库" },
+        { "folder without the library", empty.path().string(), "angle：没有候选库" },
+        { "relative folder refused", "angle/lib",
+            "angle：ZORV_ANGLE_DIR 不是绝对路径，不用：angle/lib" },
+        { "relative dot folder refused", "./", "angle：ZORV_ANGLE_DIR 不是绝对路径，不用：./" },
+        { "not a library: the loader's reason", junk.path().string(),
+            "angle：" + junk.file("libEGL.so.1") + ": ", true },
+        { "a library without EGL", not_egl.path().string(),
+            "angle：" + not_egl.file("libEGL.so.1") + ": 缺函数 egl", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto opened = open_angle(c.folder ? c.folder->c_str() : nullptr);
+        ASSERT_TRUE(opened.is_error());
+        if (c.prefix)
+            EXPECT_EQ(opened.error().message.substr(0, c.expected.size()), c.expected)
+                << opened.error().message;
+        else
+            EXPECT_EQ(opened.error().message, c.expected);
+    }
+}
+
+// A folder holding a link to the system's EGL: "angle" opens on that file, and its contexts
+// take their GL entry points from it.
+TEST(WebGlEglAngle, OpensThroughTheFolderLibrary)
+{
+    void* system = ::dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!system) GTEST_SKIP() << "no libEGL.so.1";
+    const std::string egl_file = file_of(::dlsym(system, "eglGetDisplay"));
+    test_support::TempFolder folder("zrv-angle");
+    std::filesystem::create_symlink(egl_file, folder.file("libEGL.so.1"));
+    const std::string dir = folder.path().string() + "/";
+    auto opened = open_angle(dir.c_str());
+    ASSERT_TRUE(opened.is_ok()) << opened.error().message;
+    const gl::Display& d = *opened.value();
+    EXPECT_EQ(d.egl->path, folder.file("libEGL.so.1"));
+    EXPECT_NE(d.egl, gl::egl_library().value());
+    EXPECT_FALSE(d.has_extension("EGL_ANGLE_create_context_webgl_compatibility"));
+    auto config = choose_config(d, ConfigRequest {});
+    ASSERT_TRUE(config);
+    auto context = create_context_ex(d, *config, EGL_NO_CONTEXT, true, false);
+    ASSERT_TRUE(context.is_ok()) << context.error().message;
+    // Its own table of GL entry points, not the system library's.
+    auto table = gl::gles(*d.egl);
+    ASSERT_TRUE(table.is_ok()) << table.error().message;
+    EXPECT_NE(table.value(), gl::gles().value());
+    EXPECT_EQ(gl::gles(*d.egl).value(), table.value());
+    d.egl->eglDestroyContext(d.display, context.value().context);
+    // The same folder again: the library and display made the first time.
+    EXPECT_EQ(open_angle(dir.c_str()).value(), &d);
+    ::dlclose(system);
+}
+
+// "swiftshader" is the software device; without one it fails with a line that says so.
+TEST(WebGlEglSoftware, OpensOnTheSoftwareDevice)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> devices;
+        std::optional<size_t> expected;
+    };
+    const Case cases[] = {
+        { "no devices", {}, std::nullopt },
+        { "hardware only", { "EGL_EXT_device_drm EGL_EXT_device_drm_render_node" }, std::nullopt },
+        { "a device without a list", { nullptr }, std::nullopt },
+        { "a longer name is not the name", { "EGL_MESA_device_software_x" }, std::nullopt },
+        { "hardware, then software",
+            { "EGL_EXT_device_drm", "EGL_EXT_device_drm_render_node EGL_MESA_device_software" },
+            1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = const_cast<std::vector<const char*>*>(&c.devices);
+        EXPECT_EQ(gl::software_device(
+                      c.devices.size(),
+                      [](void* user, size_t i) {
+                          return (*static_cast<std::vector<const char*>*>(user))[i];
+                      },
+                      list),
+            c.expected);
+    }
+    auto opened = display(Backend::SwiftShader);
+    if (opened.is_error() && !gl::egl_library().is_ok()) GTEST_SKIP() << "no libEGL.so.1";
+    ASSERT_TRUE(opened.is_ok()) << opened.error().message;
+    EXPECT_EQ(opened.value()->platform, gl::Platform::SoftwareDevice);
+    EXPECT_NE(opened.value(), display(Backend::System).value());
 }
 
 } // namespace

@@ -858,8 +858,7 @@ TEST(GameGpu2d, TexturesTakeAndGiveBackPixels)
     EXPECT_FALSE(gpu.ensure(9, 2, 2));
     EXPECT_TRUE(gpu.lost());
     EXPECT_EQ(canvas::Gpu2d::make("off", false).error().message, "没有可用的 EGL 后端");
-    EXPECT_EQ(
-        canvas::Gpu2d::make("angle", false).error().message, "angle：Linux 上没有 ANGLE 的 EGL");
+    EXPECT_EQ(canvas::Gpu2d::make("angle", false).error().message, "angle：没有候选库");
 }
 
 // The renderer on its GL thread and on the engine thread (ZORV_2D_THREAD=0): frames handed over
