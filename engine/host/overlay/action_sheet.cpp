@@ -37,12 +37,7 @@ struct SheetRaster {
     std::vector<uint8_t> copy_mask;
     // The rounded band's rows as runs of the copy mask: copied from the raster, or filled over
     // the background beneath.
-    struct Run {
-        uint32_t row { 0 };
-        uint32_t from { 0 };
-        uint32_t to { 0 };
-        bool copy { false };
-    };
+    using Run = BandRun;
     std::vector<Run> band_runs;
     // Each panel row as one colour around the columns [from, to) that differ from it: most rows
     // are a single colour (background, gap, separators) and text rows differ only where the
@@ -144,7 +139,8 @@ SheetRaster build_raster(const ActionSheet& sheet, const RasterKey& key,
     r.top_row = uint32_t(std::clamp<int64_t>(saturate_floor<int64_t>(s * r.rest_top), 0, H));
     const uint32_t o = r.top_row;
     // A reused buffer keeps what it held: nothing reads the rows above the panel's resting top,
-    // and the panel's rows are cleared below before each pass draws into them.
+    // the band's rows are cleared before each pass draws into them, and the panel lays its white
+    // over every pixel below the band whatever was there.
     r.pixels = std::move(reuse);
     r.pixels.resize(size_t(W) * H);
     const Target t = Target::of(r.pixels, W, H);
@@ -160,7 +156,8 @@ SheetRaster build_raster(const ActionSheet& sheet, const RasterKey& key,
     // Two passes over different backgrounds tell the pixels the panel covers fully.
     const std::vector<uint32_t> first = band(0);
     const std::vector<uint32_t> second = band(0x00FFFFFF);
-    std::fill(r.pixels.begin() + ptrdiff_t(size_t(o) * W), r.pixels.end(), 0u);
+    std::fill(r.pixels.begin() + ptrdiff_t(size_t(o) * W),
+        r.pixels.begin() + ptrdiff_t(size_t(o + v) * W), 0u);
     draw_panel(t, fonts, sheet, s, r.rest_top);
     std::vector<uint8_t> mask(first.size(), 1);
     uint32_t last_zero_row = 0;
@@ -192,6 +189,14 @@ SheetRaster build_raster(const ActionSheet& sheet, const RasterKey& key,
         const uint32_t* px = &r.pixels[size_t(row) * W];
         SheetRaster::RowSpan span { W > 0 ? px[0] : 0, 0, 0 };
         uint32_t from = 0, to = W;
+        // Most rows are one colour: whole blocks of it are passed over first.
+        constexpr uint32_t kBlock = 16;
+        for (; from + kBlock <= W; from += kBlock) {
+            uint32_t differs = 0;
+            for (uint32_t k = 0; k < kBlock; ++k)
+                differs |= px[from + k] ^ span.color;
+            if (differs) break;
+        }
         while (from < W && px[from] == span.color)
             ++from;
         while (to > from && px[to - 1] == span.color)
@@ -611,6 +616,32 @@ std::optional<PanelPixels> raster_pixels()
     const size_t words = std::min(size_t(r.panel_rows) * r.width, r.pixels.size() - from);
     return PanelPixels { std::span<const uint32_t>(r.pixels).subspan(from, words), r.width,
         r.width ? uint32_t(words / r.width) : 0 };
+}
+
+std::span<const BandRun> band_runs()
+{
+    if (!t_raster) return {};
+    return t_raster->band_runs;
+}
+
+void edge_alphas(uint32_t width, uint32_t height, std::vector<float>& out)
+{
+    out.clear();
+    if (!t_raster || !t_placed) return;
+    const SheetRaster& r = *t_raster;
+    const Placement& p = *t_placed;
+    // The rectangle blit lays the edge of, at this placement.
+    Rect moved = r.corner_rect;
+    moved.y += float(p.row - int64_t(r.top_row));
+    for (const SheetRaster::Run& run : r.band_runs) {
+        if (run.copy) continue;
+        const size_t at = out.size();
+        out.resize(at + (run.to - run.from), 0.0f);
+        const int64_t y = int64_t(p.row) + run.row;
+        if (y < 0 || y >= int64_t(height)) continue;
+        draw::rrect_aa_alphas(width, height, moved, kTopCorners, r.radius, 1, y, run.from,
+            std::span(out).subspan(at));
+    }
 }
 
 void with_selftest_sheet(const std::function<void()>& frame)

@@ -91,6 +91,21 @@ struct PanelPixels {
 };
 [[nodiscard]] std::optional<PanelPixels> raster_pixels();
 
+// The cached raster's rounded band as runs, rows from the panel's top row, columns [from, to):
+// the raster's pixels copied, or the panel's white edge laid over the dimmed page beneath.
+struct BandRun {
+    uint32_t row { 0 };
+    uint32_t from { 0 };
+    uint32_t to { 0 };
+    bool copy { false };
+};
+[[nodiscard]] std::span<const BandRun> band_runs();
+// For a compositor that lays the edge itself: for each pixel of the band runs that are not
+// copied, run after run, the alpha the frame's drawing lays white on it with at this frame's
+// placement on a width x height frame (0 or less: the dimmed page as it is). Empty without a
+// placed raster.
+void edge_alphas(uint32_t width, uint32_t height, std::vector<float>& out);
+
 // Runs `frame` with a fixed sheet open (two items, the first pressed, at rest), then puts back
 // the sheet, raster and placement this thread had.
 void with_selftest_sheet(const std::function<void()>& frame);

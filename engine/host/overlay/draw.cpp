@@ -210,16 +210,25 @@ void fill_rrect_aa(
     fill_rrect_aa_rows(t, rect, color, corners, 0, radius, opacity, INT64_MAX);
 }
 
-void fill_rrect_aa_rows(const Target& t, const Rect& rect, uint32_t color, Corners corners,
-    int64_t row_from, float radius, float opacity, int64_t row_to, int64_t col_from, int64_t col_to)
+namespace {
+
+// The pixels an anti-aliased rounded rectangle touches in rows [row_from, row_to) and columns
+// [col_from, col_to) of a width x height target, each with the alpha its colour goes on with:
+// `pixel(px, py, a)` one at a time, `run(px0, px1, py, a)` for a run of one alpha. An alpha of 0
+// or less leaves the pixel as it is. The fill and the alphas a compositor reads walk the same
+// code, so both see the same floats.
+template <typename Pixel, typename Run>
+void walk_rrect_aa(int64_t width, int64_t height, const Rect& rect, Corners corners,
+    int64_t row_from, float radius, float opacity, int64_t row_to, int64_t col_from, int64_t col_to,
+    Pixel&& pixel, Run&& run)
 {
     const float x = rect.x, y = rect.y, w = rect.width, h = rect.height;
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h)) return;
     if (!(w > 0) || !(h > 0) || !std::isfinite(opacity) || !std::isfinite(radius)) return;
     const int64_t r0 = std::max({ row_from, saturate_floor<int64_t>(y), int64_t(0) });
-    const int64_t r1 = std::min({ int64_t(t.height), saturate_ceil<int64_t>(y + h), row_to });
+    const int64_t r1 = std::min({ height, saturate_ceil<int64_t>(y + h), row_to });
     const int64_t c0 = std::max({ saturate_floor<int64_t>(x), int64_t(0), col_from });
-    const int64_t c1 = std::min({ int64_t(t.width), saturate_ceil<int64_t>(x + w), col_to });
+    const int64_t c1 = std::min({ width, saturate_ceil<int64_t>(x + w), col_to });
     const float r = std::max(std::min({ radius, w / 2, h / 2 }), 0.0f);
     const bool tl = corners & kTopLeft, tr = corners & kTopRight, br = corners & kBottomRight,
                bl = corners & kBottomLeft;
@@ -256,30 +265,51 @@ void fill_rrect_aa_rows(const Target& t, const Rect& rect, uint32_t color, Corne
             const int64_t run0 = std::clamp(saturate_ceil<int64_t>(x + r), c0, c1);
             const int64_t run1 = std::clamp(saturate_floor<int64_t>(x + w - r), run0, c1);
             for (int64_t px = c0; px < run0; ++px)
-                blend_pixel(t.at(px, py), color, opacity * coverage(px, py, cy));
+                pixel(px, py, opacity * coverage(px, py, cy));
             const float row_alpha = opacity * cy;
-            if (row_alpha > 0) {
-                uint32_t* p = t.at(run0, py);
-                if (p && run1 > run0 && size_t(p - t.pixels) + size_t(run1 - run0) <= t.len)
-                    blend_run(p, size_t(run1 - run0), color, row_alpha);
-            }
+            if (row_alpha > 0 && run1 > run0) run(run0, run1, py, row_alpha);
             for (int64_t px = run1; px < c1; ++px)
-                blend_pixel(t.at(px, py), color, opacity * coverage(px, py, cy));
+                pixel(px, py, opacity * coverage(px, py, cy));
             continue;
         }
         // Fast path: a row outside the corner bands is a run, partial only at its two ends.
         const int64_t full0 = std::max(c0, saturate_ceil<int64_t>(x));
         const int64_t full1 = std::min(c1, saturate_floor<int64_t>(x + w));
         for (int64_t px = c0; px < std::min(full0, c1); ++px)
-            blend_pixel(t.at(px, py), color, opacity * coverage(px, py, cy));
-        if (opacity > 0 && full1 > full0) {
-            uint32_t* p = t.at(full0, py);
-            if (p && size_t(p - t.pixels) + size_t(full1 - full0) <= t.len)
-                blend_run(p, size_t(full1 - full0), color, opacity);
-        }
+            pixel(px, py, opacity * coverage(px, py, cy));
+        if (opacity > 0 && full1 > full0) run(full0, full1, py, opacity);
         for (int64_t px = std::max(full1, full0); px < c1; ++px)
-            blend_pixel(t.at(px, py), color, opacity * coverage(px, py, cy));
+            pixel(px, py, opacity * coverage(px, py, cy));
     }
+}
+
+} // namespace
+
+void fill_rrect_aa_rows(const Target& t, const Rect& rect, uint32_t color, Corners corners,
+    int64_t row_from, float radius, float opacity, int64_t row_to, int64_t col_from, int64_t col_to)
+{
+    walk_rrect_aa(
+        int64_t(t.width), int64_t(t.height), rect, corners, row_from, radius, opacity, row_to,
+        col_from, col_to,
+        [&](int64_t px, int64_t py, float a) { blend_pixel(t.at(px, py), color, a); },
+        [&](int64_t px0, int64_t px1, int64_t py, float a) {
+            uint32_t* p = t.at(px0, py);
+            if (p && size_t(p - t.pixels) + size_t(px1 - px0) <= t.len)
+                blend_run(p, size_t(px1 - px0), color, a);
+        });
+}
+
+void rrect_aa_alphas(uint32_t width, uint32_t height, const Rect& rect, Corners corners,
+    float radius, float opacity, int64_t row, int64_t col_from, std::span<float> out)
+{
+    std::fill(out.begin(), out.end(), 0.0f);
+    const int64_t col_to = col_from + int64_t(out.size());
+    walk_rrect_aa(
+        int64_t(width), int64_t(height), rect, corners, row, radius, opacity, row + 1, col_from,
+        col_to, [&](int64_t px, int64_t, float a) { out[size_t(px - col_from)] = a; },
+        [&](int64_t px0, int64_t px1, int64_t, float a) {
+            std::fill(out.begin() + (px0 - col_from), out.begin() + (px1 - col_from), a);
+        });
 }
 
 namespace {

@@ -149,6 +149,57 @@ TEST(OverlayDraw, RoundedFillInColumnPiecesEqualsTheWholeFill)
     }
 }
 
+// A compositor that lays the fill itself from the alphas gets the fill's pixels: over a noisy
+// background, each pixel the fill writes is blend_pixel of the colour with the pixel's alpha,
+// and the pixels with no alpha keep the background. Rectangles off the pixel grid, partly off
+// the target, with each corner set, a radius past half the height, and a translucent opacity.
+TEST(OverlayDraw, RoundedFillAlphasGiveTheFillsPixels)
+{
+    constexpr uint32_t kW = 90, kH = 50;
+    struct Case {
+        const char* name;
+        Rect rect;
+        Corners corners;
+        float radius;
+        float opacity;
+    };
+    const Case cases[] = {
+        { "sheet band", { 0, 7.3f, float(kW), 60 }, kTopLeft | kTopRight, 24, 1 },
+        { "inset", { 3.6f, 2.2f, 80.5f, 41.7f }, kAllCorners, 11.5f, 1 },
+        { "off the target", { -8.4f, 30.6f, 120, 40 }, kBottomLeft | kTopRight, 16, 1 },
+        { "round past half", { 10.5f, 4.5f, 30, 12 }, kAllCorners, 100, 1 },
+        { "translucent", { 1.25f, 0.75f, 70, 30 }, kTopLeft | kBottomRight, 9, 0.8f },
+    };
+    std::mt19937 rng(9107);
+    std::vector<uint32_t> background(size_t(kW) * kH);
+    for (uint32_t& p : background)
+        p = rng() & 0x00FFFFFFu;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> filled = background;
+        draw::fill_rrect_aa_rows(
+            Target::of(filled, kW, kH), c.rect, 0xFFFFFF, c.corners, 0, c.radius, c.opacity, kH);
+        std::vector<float> alphas(kW);
+        uint32_t blended = 0;
+        for (uint32_t y = 0; y < kH; ++y) {
+            draw::rrect_aa_alphas(
+                kW, kH, c.rect, c.corners, c.radius, c.opacity, y, 0, std::span(alphas));
+            // A piece of the row has the same alphas as the whole row there.
+            std::vector<float> piece(30);
+            draw::rrect_aa_alphas(
+                kW, kH, c.rect, c.corners, c.radius, c.opacity, y, 17, std::span(piece));
+            ASSERT_TRUE(std::equal(piece.begin(), piece.end(), alphas.begin() + 17)) << y;
+            for (uint32_t x = 0; x < kW; ++x) {
+                uint32_t want = background[size_t(y) * kW + x];
+                blend_pixel(&want, 0xFFFFFF, alphas[x]);
+                ASSERT_EQ(filled[size_t(y) * kW + x], want) << x << "," << y << " a " << alphas[x];
+                if (alphas[x] > 0 && alphas[x] < 1) ++blended;
+            }
+        }
+        EXPECT_GT(blended, 10u) << "pixels of partial cover";
+    }
+}
+
 TEST(OverlayDraw, DimAndSpinnerStep)
 {
     std::vector<uint32_t> buf(4 * 3, 0xFFC8C8C8u);
