@@ -39,15 +39,23 @@ struct SheetRaster {
     // the background beneath.
     using Run = BandRun;
     std::vector<Run> band_runs;
+    // For each run, the columns whose alpha a placement may change; the run's other pixels lie
+    // outside the rounded corners wherever the panel is placed.
+    std::vector<std::pair<uint32_t, uint32_t>> edge_cols;
     // Each panel row as one colour around the columns [from, to) that differ from it: most rows
     // are a single colour (background, gap, separators) and text rows differ only where the
     // glyphs are, so a frame fills those columns instead of reading them back from the raster.
+    // Found when a frame first draws the row: a GPU compositor copies the panel itself and never
+    // asks.
     struct RowSpan {
         uint32_t color { 0 };
         uint32_t from { 0 };
         uint32_t to { 0 };
     };
-    std::vector<RowSpan> row_spans;
+    mutable std::vector<RowSpan> row_spans;
+    mutable std::vector<bool> span_found;
+    // The span of raster row `row` (at or below top_row).
+    const RowSpan& span_of(uint32_t row) const;
     RasterKey key;
     uint64_t generation { 0 };
     Rect corner_rect;
@@ -123,6 +131,47 @@ std::string json_text(std::string_view s)
     return out;
 }
 
+// The columns of each band run that the panel's edge may reach. A placement moves the panel by
+// whole rows, so in exact arithmetic a pixel's place against the rounded corners is the same at
+// every placement; the fill computes in floats, whose rounding at coordinates below 2^13 stays
+// far below kMargin. Pixels outside a corner's circle by more than the margin get no alpha at
+// any placement.
+void find_edge_cols(SheetRaster& r, uint32_t height)
+{
+    constexpr double kMargin = 0.05;
+    const Rect& c = r.corner_rect;
+    r.edge_cols.clear();
+    const float radius = std::max(std::min({ r.radius, c.width / 2, c.height / 2 }), 0.0f);
+    const double reach = double(height) + 2 + std::abs(double(c.height)) + std::abs(double(c.y));
+    const bool bounded = std::isfinite(c.y) && std::isfinite(c.height) && reach < 8192
+        && std::abs(double(c.x)) + std::abs(double(c.width)) < 8192;
+    const double R = radius, left_cx = double(c.x) + R, right_cx = double(c.x) + c.width - R;
+    // The circles' centre row, relative to the band's first row.
+    const double cy = double(c.y) - double(r.top_row) + R;
+    auto outside = [&](uint32_t px, uint32_t row) {
+        const double mx = px + 0.5, my = row + 0.5;
+        if (!bounded || !(my < cy - kMargin)) return false;
+        double ox = 0;
+        if (mx < left_cx - kMargin)
+            ox = left_cx;
+        else if (mx > right_cx + kMargin)
+            ox = right_cx;
+        else
+            return false;
+        return std::hypot(mx - ox, my - cy) > R + 0.5 + kMargin;
+    };
+    for (const SheetRaster::Run& run : r.band_runs) {
+        uint32_t from = run.from, to = run.to;
+        if (!run.copy) {
+            while (from < to && outside(from, run.row))
+                ++from;
+            while (to > from && outside(to - 1, run.row))
+                --to;
+        }
+        r.edge_cols.emplace_back(from, to);
+    }
+}
+
 SheetRaster build_raster(const ActionSheet& sheet, const RasterKey& key,
     const text::TextRenderer* fonts, std::vector<uint32_t> reuse)
 {
@@ -183,31 +232,40 @@ SheetRaster build_raster(const ActionSheet& sheet, const RasterKey& key,
             x = end;
         }
     }
+    find_edge_cols(r, H);
     r.panel_rows = H - o;
-    r.row_spans.reserve(r.panel_rows);
-    for (uint32_t row = o; row < H; ++row) {
-        const uint32_t* px = &r.pixels[size_t(row) * W];
-        SheetRaster::RowSpan span { W > 0 ? px[0] : 0, 0, 0 };
-        uint32_t from = 0, to = W;
-        // Most rows are one colour: whole blocks of it are passed over first.
-        constexpr uint32_t kBlock = 16;
-        for (; from + kBlock <= W; from += kBlock) {
-            uint32_t differs = 0;
-            for (uint32_t k = 0; k < kBlock; ++k)
-                differs |= px[from + k] ^ span.color;
-            if (differs) break;
-        }
-        while (from < W && px[from] == span.color)
-            ++from;
-        while (to > from && px[to - 1] == span.color)
-            --to;
-        if (from < to) span = { span.color, from, to };
-        r.row_spans.push_back(span);
-    }
+    r.row_spans.assign(r.panel_rows, {});
+    r.span_found.assign(r.panel_rows, false);
     if (std::getenv("ZORV_DAMAGE_LOG"))
         std::fprintf(stderr, "🧾 操作菜单面板缓存 #%llu 画了\n",
             static_cast<unsigned long long>(r.generation));
     return r;
+}
+
+const SheetRaster::RowSpan& SheetRaster::span_of(uint32_t row) const
+{
+    const uint32_t i = row - top_row;
+    if (span_found[i]) return row_spans[i];
+    const uint32_t W = width;
+    const uint32_t* px = &pixels[size_t(row) * W];
+    RowSpan span { W > 0 ? px[0] : 0, 0, 0 };
+    uint32_t from = 0, to = W;
+    // Most rows are one colour: whole blocks of it are passed over first.
+    constexpr uint32_t kBlock = 16;
+    for (; from + kBlock <= W; from += kBlock) {
+        uint32_t differs = 0;
+        for (uint32_t k = 0; k < kBlock; ++k)
+            differs |= px[from + k] ^ span.color;
+        if (differs) break;
+    }
+    while (from < W && px[from] == span.color)
+        ++from;
+    while (to > from && px[to - 1] == span.color)
+        --to;
+    if (from < to) span = { span.color, from, to };
+    row_spans[i] = span;
+    span_found[i] = true;
+    return row_spans[i];
 }
 
 void blit(
@@ -248,7 +306,7 @@ void blit(
     for (int64_t y = std::max(y0, band_end); y < y1; ++y) {
         const auto src = source_index(y);
         if (!src || *src < r.top_row) continue;
-        const SheetRaster::RowSpan& span = r.row_spans[*src - r.top_row];
+        const SheetRaster::RowSpan& span = r.span_of(uint32_t(*src));
         const uint32_t* from = &r.pixels[*src * r.width];
         uint32_t* to = t.pixels + size_t(y) * t.width;
         const uint32_t right = std::max(span.from, span.to);
@@ -633,14 +691,16 @@ void edge_alphas(uint32_t width, uint32_t height, std::vector<float>& out)
     // The rectangle blit lays the edge of, at this placement.
     Rect moved = r.corner_rect;
     moved.y += float(p.row - int64_t(r.top_row));
-    for (const SheetRaster::Run& run : r.band_runs) {
+    for (size_t i = 0; i < r.band_runs.size(); ++i) {
+        const SheetRaster::Run& run = r.band_runs[i];
         if (run.copy) continue;
         const size_t at = out.size();
         out.resize(at + (run.to - run.from), 0.0f);
         const int64_t y = int64_t(p.row) + run.row;
-        if (y < 0 || y >= int64_t(height)) continue;
-        draw::rrect_aa_alphas(width, height, moved, kTopCorners, r.radius, 1, y, run.from,
-            std::span(out).subspan(at));
+        const auto [from, to] = r.edge_cols[i];
+        if (y < 0 || y >= int64_t(height) || from >= to) continue;
+        draw::rrect_aa_alphas(width, height, moved, kTopCorners, r.radius, 1, y, from,
+            std::span(out).subspan(at + (from - run.from), to - from));
     }
 }
 
