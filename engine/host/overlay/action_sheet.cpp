@@ -691,17 +691,21 @@ void edge_alphas(uint32_t width, uint32_t height, std::vector<float>& out)
     // The rectangle blit lays the edge of, at this placement.
     Rect moved = r.corner_rect;
     moved.y += float(p.row - int64_t(r.top_row));
+    // One walk over every piece: setting the walk up costs more than the few pixels of a piece.
+    thread_local std::vector<draw::AlphaPiece> pieces;
+    pieces.clear();
+    size_t at = 0;
     for (size_t i = 0; i < r.band_runs.size(); ++i) {
         const SheetRaster::Run& run = r.band_runs[i];
         if (run.copy) continue;
-        const size_t at = out.size();
-        out.resize(at + (run.to - run.from), 0.0f);
         const int64_t y = int64_t(p.row) + run.row;
         const auto [from, to] = r.edge_cols[i];
-        if (y < 0 || y >= int64_t(height) || from >= to) continue;
-        draw::rrect_aa_alphas(width, height, moved, kTopCorners, r.radius, 1, y, from,
-            std::span(out).subspan(at + (from - run.from), to - from));
+        if (y >= 0 && y < int64_t(height) && from < to)
+            pieces.push_back({ y, from, to, at + (from - run.from) });
+        at += run.to - run.from;
     }
+    out.assign(at, 0.0f);
+    draw::rrect_aa_alphas(width, height, moved, kTopCorners, r.radius, 1, pieces, out);
 }
 
 void with_selftest_sheet(const std::function<void()>& frame)

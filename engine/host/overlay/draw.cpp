@@ -212,23 +212,23 @@ void fill_rrect_aa(
 
 namespace {
 
-// The pixels an anti-aliased rounded rectangle touches in rows [row_from, row_to) and columns
-// [col_from, col_to) of a width x height target, each with the alpha its colour goes on with:
-// `pixel(px, py, a)` one at a time, `run(px0, px1, py, a)` for a run of one alpha. An alpha of 0
-// or less leaves the pixel as it is. The fill and the alphas a compositor reads walk the same
-// code, so both see the same floats.
-template <typename Pixel, typename Run>
-void walk_rrect_aa(int64_t width, int64_t height, const Rect& rect, Corners corners,
-    int64_t row_from, float radius, float opacity, int64_t row_to, int64_t col_from, int64_t col_to,
-    Pixel&& pixel, Run&& run)
+// The pixels an anti-aliased rounded rectangle touches on a width x height target, each with
+// the alpha its colour goes on with: `rows(r0, r1, piece)` names the pieces of rows wanted by
+// calling `piece(py, col_from, col_to)` for rows in [r0, r1) (the rectangle's rows on the
+// target); the walk hands `pixel(px, py, a)` one at a time and `run(px0, px1, py, a)` for a run
+// of one alpha. An alpha of 0 or less leaves the pixel as it is. The fill and the alphas a
+// compositor reads walk the same code, so both see the same floats.
+template <typename Rows, typename Pixel, typename Run>
+void walk_rrect_aa(int64_t width, int64_t height, const Rect& rect, Corners corners, float radius,
+    float opacity, Rows&& rows, Pixel&& pixel, Run&& run)
 {
     const float x = rect.x, y = rect.y, w = rect.width, h = rect.height;
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h)) return;
     if (!(w > 0) || !(h > 0) || !std::isfinite(opacity) || !std::isfinite(radius)) return;
-    const int64_t r0 = std::max({ row_from, saturate_floor<int64_t>(y), int64_t(0) });
-    const int64_t r1 = std::min({ height, saturate_ceil<int64_t>(y + h), row_to });
-    const int64_t c0 = std::max({ saturate_floor<int64_t>(x), int64_t(0), col_from });
-    const int64_t c1 = std::min({ width, saturate_ceil<int64_t>(x + w), col_to });
+    const int64_t r0 = std::max({ saturate_floor<int64_t>(y), int64_t(0) });
+    const int64_t r1 = std::min({ height, saturate_ceil<int64_t>(y + h) });
+    const int64_t left_col = std::max({ saturate_floor<int64_t>(x), int64_t(0) });
+    const int64_t right_col = std::min({ width, saturate_ceil<int64_t>(x + w) });
     const float r = std::max(std::min({ radius, w / 2, h / 2 }), 0.0f);
     const bool tl = corners & kTopLeft, tr = corners & kTopRight, br = corners & kBottomRight,
                bl = corners & kBottomLeft;
@@ -255,7 +255,10 @@ void walk_rrect_aa(int64_t width, int64_t height, const Rect& rect, Corners corn
         return cov;
     };
 
-    for (int64_t py = r0; py < r1; ++py) {
+    auto piece = [&](int64_t py, int64_t col_from, int64_t col_to) {
+        if (py < r0 || py >= r1) return;
+        const int64_t c0 = std::max(left_col, col_from);
+        const int64_t c1 = std::min(right_col, col_to);
         const float fy = float(py);
         const float cy = std::clamp(std::min(fy + 1, y + h) - std::max(fy, y), 0.0f, 1.0f);
         const float my = fy + 0.5f;
@@ -270,7 +273,7 @@ void walk_rrect_aa(int64_t width, int64_t height, const Rect& rect, Corners corn
             if (row_alpha > 0 && run1 > run0) run(run0, run1, py, row_alpha);
             for (int64_t px = run1; px < c1; ++px)
                 pixel(px, py, opacity * coverage(px, py, cy));
-            continue;
+            return;
         }
         // Fast path: a row outside the corner bands is a run, partial only at its two ends.
         const int64_t full0 = std::max(c0, saturate_ceil<int64_t>(x));
@@ -280,7 +283,8 @@ void walk_rrect_aa(int64_t width, int64_t height, const Rect& rect, Corners corn
         if (opacity > 0 && full1 > full0) run(full0, full1, py, opacity);
         for (int64_t px = std::max(full1, full0); px < c1; ++px)
             pixel(px, py, opacity * coverage(px, py, cy));
-    }
+    };
+    rows(r0, r1, piece);
 }
 
 } // namespace
@@ -289,8 +293,11 @@ void fill_rrect_aa_rows(const Target& t, const Rect& rect, uint32_t color, Corne
     int64_t row_from, float radius, float opacity, int64_t row_to, int64_t col_from, int64_t col_to)
 {
     walk_rrect_aa(
-        int64_t(t.width), int64_t(t.height), rect, corners, row_from, radius, opacity, row_to,
-        col_from, col_to,
+        int64_t(t.width), int64_t(t.height), rect, corners, radius, opacity,
+        [&](int64_t r0, int64_t r1, auto&& piece) {
+            for (int64_t py = std::max(r0, row_from); py < std::min(r1, row_to); ++py)
+                piece(py, col_from, col_to);
+        },
         [&](int64_t px, int64_t py, float a) { blend_pixel(t.at(px, py), color, a); },
         [&](int64_t px0, int64_t px1, int64_t py, float a) {
             uint32_t* p = t.at(px0, py);
@@ -300,16 +307,26 @@ void fill_rrect_aa_rows(const Target& t, const Rect& rect, uint32_t color, Corne
 }
 
 void rrect_aa_alphas(uint32_t width, uint32_t height, const Rect& rect, Corners corners,
-    float radius, float opacity, int64_t row, int64_t col_from, std::span<float> out)
+    float radius, float opacity, std::span<const AlphaPiece> pieces, std::span<float> out)
 {
-    std::fill(out.begin(), out.end(), 0.0f);
-    const int64_t col_to = col_from + int64_t(out.size());
+    // Each piece's columns land in out from its `at` on.
+    ptrdiff_t base = 0;
+    auto put = [&](int64_t px0, int64_t px1, float a) {
+        std::fill(out.begin() + (base + px0), out.begin() + (base + px1), a);
+    };
+    for (const AlphaPiece& p : pieces)
+        std::fill(out.begin() + ptrdiff_t(p.at),
+            out.begin() + ptrdiff_t(p.at + (p.col_to - p.col_from)), 0.0f);
     walk_rrect_aa(
-        int64_t(width), int64_t(height), rect, corners, row, radius, opacity, row + 1, col_from,
-        col_to, [&](int64_t px, int64_t, float a) { out[size_t(px - col_from)] = a; },
-        [&](int64_t px0, int64_t px1, int64_t, float a) {
-            std::fill(out.begin() + (px0 - col_from), out.begin() + (px1 - col_from), a);
-        });
+        int64_t(width), int64_t(height), rect, corners, radius, opacity,
+        [&](int64_t, int64_t, auto&& piece) {
+            for (const AlphaPiece& p : pieces) {
+                base = ptrdiff_t(p.at) - p.col_from;
+                piece(p.row, p.col_from, p.col_to);
+            }
+        },
+        [&](int64_t px, int64_t, float a) { put(px, px + 1, a); },
+        [&](int64_t px0, int64_t px1, int64_t, float a) { put(px0, px1, a); });
 }
 
 namespace {

@@ -182,13 +182,14 @@ TEST(OverlayDraw, RoundedFillAlphasGiveTheFillsPixels)
         std::vector<float> alphas(kW);
         uint32_t blended = 0;
         for (uint32_t y = 0; y < kH; ++y) {
-            draw::rrect_aa_alphas(
-                kW, kH, c.rect, c.corners, c.radius, c.opacity, y, 0, std::span(alphas));
-            // A piece of the row has the same alphas as the whole row there.
-            std::vector<float> piece(30);
-            draw::rrect_aa_alphas(
-                kW, kH, c.rect, c.corners, c.radius, c.opacity, y, 17, std::span(piece));
-            ASSERT_TRUE(std::equal(piece.begin(), piece.end(), alphas.begin() + 17)) << y;
+            const draw::AlphaPiece row[] = { { y, 0, kW, 0 } };
+            draw::rrect_aa_alphas(kW, kH, c.rect, c.corners, c.radius, c.opacity, row, alphas);
+            // Pieces of the row, asked for in one walk, have the row's alphas there.
+            std::vector<float> pieces(40, -1.0f);
+            const draw::AlphaPiece parts[] = { { y, 60, 80, 0 }, { y, 3, 23, 20 } };
+            draw::rrect_aa_alphas(kW, kH, c.rect, c.corners, c.radius, c.opacity, parts, pieces);
+            ASSERT_TRUE(std::equal(pieces.begin(), pieces.begin() + 20, alphas.begin() + 60)) << y;
+            ASSERT_TRUE(std::equal(pieces.begin() + 20, pieces.end(), alphas.begin() + 3)) << y;
             for (uint32_t x = 0; x < kW; ++x) {
                 uint32_t want = background[size_t(y) * kW + x];
                 blend_pixel(&want, 0xFFFFFF, alphas[x]);
