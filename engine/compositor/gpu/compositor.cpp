@@ -494,8 +494,13 @@ std::optional<uint64_t> Compositor::sync_sheet_layer(
         m_band_placed.reset();
         m_sheet_id = id;
     }
-    // The edge's alphas follow the placement; a sheet at rest keeps them.
+    // The edge's alphas follow the placement; a sheet at rest keeps them, and so does a slide
+    // while they come out the same.
     const BandPlacement placed { top, l.width, l.height };
+    if (m_band_placed && m_band_placed != placed && m_band_placed->width == l.width
+        && m_band_placed->height == l.height
+        && overlay::action_sheet::edge_alphas_unchanged(l.width, l.height, m_band_placed->top))
+        m_band_placed = placed;
     if (m_band_placed != placed) {
         overlay::action_sheet::edge_alphas(l.width, l.height, m_edge_alphas);
         size_t i = 0;

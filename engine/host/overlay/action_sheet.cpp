@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -706,6 +707,35 @@ void edge_alphas(uint32_t width, uint32_t height, std::vector<float>& out)
     }
     out.assign(at, 0.0f);
     draw::rrect_aa_alphas(width, height, moved, kTopCorners, r.radius, 1, pieces, out);
+}
+
+bool edge_alphas_unchanged(uint32_t width, uint32_t height, int32_t from_row)
+{
+    if (!t_raster || !t_placed || t_raster->width != width) return false;
+    const SheetRaster& r = *t_raster;
+    const int64_t row = t_placed->row;
+    // Rows off the frame get no alphas: every band row is on it at both placements.
+    auto on_frame
+        = [&](int64_t top) { return top >= 0 && top + int64_t(r.band_rows) <= int64_t(height); };
+    if (!on_frame(row) || !on_frame(from_row)) return false;
+    // The fill computes from the rectangle's top edge, the rows its corners' centres sit on and
+    // its bottom edge, in floats. Where each of them moved by exactly the placements' distance,
+    // every step of the fill for a band pixel sees the same values moved by that distance, and
+    // the differences and comparisons it takes come out the same: so do the alphas. (A value
+    // whose float exponent changed between the two may round differently.)
+    const Rect& c = r.corner_rect;
+    const float radius = std::max(std::min({ r.radius, c.width / 2, c.height / 2 }), 0.0f);
+    auto edges = [&](int64_t top) {
+        Rect moved = c;
+        moved.y += float(top - int64_t(r.top_row));
+        return std::array<float, 4> { moved.y, moved.y + radius, moved.y + moved.height,
+            moved.y + moved.height - radius };
+    };
+    const auto now = edges(row), then = edges(from_row);
+    const double by = double(row - int64_t(from_row));
+    for (size_t i = 0; i < now.size(); ++i)
+        if (double(now[i]) != double(then[i]) + by) return false;
+    return true;
 }
 
 void with_selftest_sheet(const std::function<void()>& frame)

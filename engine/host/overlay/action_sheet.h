@@ -105,6 +105,9 @@ struct BandRun {
 // placement on a width x height frame (0 or less: the dimmed page as it is). Empty without a
 // placed raster.
 void edge_alphas(uint32_t width, uint32_t height, std::vector<float>& out);
+// Whether edge_alphas at this frame's placement gives what it gave with the panel's top at row
+// `from_row` (same raster, same frame size), told without working them out.
+[[nodiscard]] bool edge_alphas_unchanged(uint32_t width, uint32_t height, int32_t from_row);
 
 // Runs `frame` with a fixed sheet open (two items, the first pressed, at rest), then puts back
 // the sheet, raster and placement this thread had.

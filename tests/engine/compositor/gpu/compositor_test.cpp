@@ -373,8 +373,8 @@ TEST_F(GlCompositor, ActionSheetTakesThePanelFromItsCachedRaster)
 // The shader lays the panel's rounded edge over the dimmed page with the CPU's float blend. At
 // scales that put the panel's top off the pixel grid (its whole top row is then partly covered),
 // with short and tall sheets whose edge crosses rows of another float exponent as it slides,
-// and over a noisy page, every frame of the slide in, the rest and the slide out equals the
-// CPU's.
+// with an edge whose alphas change between some placements, and over a noisy page, every frame
+// of the slide in, the rest and the slide out equals the CPU's.
 TEST_F(GlCompositor, ASheetsRoundedEdgeAtOddScalesMatchesTheCpu)
 {
     struct Case {
@@ -388,6 +388,7 @@ TEST_F(GlCompositor, ASheetsRoundedEdgeAtOddScalesMatchesTheCpu)
         { "short sheet, scale 2.75", 110, 1700, 2.75f, 1, "" },
         { "tall sheet, scale 3", 120, 1920, 3.0f, 6, "提示" },
         { "tall sheet, scale 2.625", 96, 1300, 2.625f, 6, "提示" },
+        { "edge alphas that change in the slide", 100, 800, 3.0f, 3, "" },
     };
     std::mt19937 rng(3331);
     for (const Case& c : cases) {
@@ -396,9 +397,10 @@ TEST_F(GlCompositor, ASheetsRoundedEdgeAtOddScalesMatchesTheCpu)
         PageCanvas page(test::noise_canvas(c.width, c.height, rng, false));
         sheets.open(1, c.items, 70.0, c.alert);
         int sheet_frames = 0;
-        for (int n = 0; n < 60; ++n) {
-            const double t = 70.0 + n / 60.0;
-            if (n == 30) sheets.close_at(t, float(c.width) / c.scale / 2, 1);
+        // Half-frame steps: more placements of the edge.
+        for (int n = 0; n < 72; ++n) {
+            const double t = 70.0 + n / 120.0;
+            if (n == 40) sheets.close_at(t, float(c.width) / c.scale / 2, 1);
             overlay::action_sheet::set_frame_time(t);
             FrameLayers l;
             l.width = c.width;
@@ -412,7 +414,7 @@ TEST_F(GlCompositor, ASheetsRoundedEdgeAtOddScalesMatchesTheCpu)
                             << m->cpu << " gpu " << m->gpu;
             if (cpu::sheet_layer(l)) ++sheet_frames;
         }
-        EXPECT_GT(sheet_frames, 40) << "frames whose band the shader drew";
+        EXPECT_GT(sheet_frames, 50) << "frames whose band the shader drew";
     }
 }
 

@@ -787,6 +787,54 @@ namespace {
 
 // Overlay states x pointer event -> who consumes it: the sheet overlays first, then a masked
 // tip, then the modal, then whatever lies below.
+// A compositor keeps the edge alphas of the last placement while edge_alphas_unchanged says
+// they stay. Sliding sheets at several scales and heights, in half-frame steps: whenever it says
+// so they are equal, it says so for most steps, and some steps do change them (the float
+// rounding of the edge's rows moves), so a check that always said so would fail here.
+TEST(ActionSheet, EdgeAlphasCountAsUnchangedOnlyWhenTheyAre)
+{
+    constexpr uint32_t kW = 100;
+    int changed = 0, steps = 0, kept = 0;
+    for (float scale : { 1.5f, 2.0f, 2.625f, 3.0f, 3.5f }) {
+        for (uint32_t h : { 800u, 1334u, 1920u }) {
+            for (size_t items : { 1, 3, 6 }) {
+                SCOPED_TRACE(testing::Message() << scale << " " << h << " " << items);
+                SheetClock clock;
+                RecordingScripts scripts;
+                action_sheet::set_frame_time(50);
+                const JsonValue req = sheet_request(1, items, items == 6 ? "alert" : "");
+                action_sheet::take_requests(std::span(&req, 1), scripts);
+                std::vector<float> before, now;
+                std::optional<int32_t> before_row;
+                for (int f = 0; f < 40; ++f) {
+                    action_sheet::set_frame_time(50 + f / 120.0);
+                    (void)action_sheet::reach(kW, h, nullptr, scale);
+                    const auto layer = action_sheet::gpu_layer();
+                    ASSERT_TRUE(layer);
+                    const auto [placed, raster] = *layer;
+                    action_sheet::edge_alphas(kW, h, now);
+                    const bool on_frame
+                        = placed.row >= 0 && placed.row + int64_t(placed.band_rows) <= h;
+                    if (before_row && on_frame && *before_row + int64_t(placed.band_rows) <= h) {
+                        ++steps;
+                        if (now != before) ++changed;
+                        if (action_sheet::edge_alphas_unchanged(kW, h, *before_row)) {
+                            ++kept;
+                            EXPECT_TRUE(now == before) << "frame " << f;
+                        }
+                    }
+                    before = now;
+                    before_row = placed.row;
+                    std::vector<uint32_t> frame(size_t(kW) * h);
+                    (void)action_sheet::render(Target::of(frame, kW, h), nullptr, 0, h, scale);
+                }
+            }
+        }
+    }
+    EXPECT_GT(changed, 5) << "steps whose alphas changed";
+    EXPECT_GT(kept, steps * 8 / 10) << "steps that kept the alphas";
+}
+
 TEST(OverlayStack, RoutingTable)
 {
     enum class Consumer { Sheet, TipMask, Modal, Below };
