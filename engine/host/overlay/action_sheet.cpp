@@ -189,32 +189,35 @@ SheetRaster build_raster(const ActionSheet& sheet, const RasterKey& key,
     r.top_row = uint32_t(std::clamp<int64_t>(saturate_floor<int64_t>(s * r.rest_top), 0, H));
     const uint32_t o = r.top_row;
     // A reused buffer keeps what it held: nothing reads the rows above the panel's resting top,
-    // the band's rows are cleared before each pass draws into them, and the panel lays its white
-    // over every pixel below the band whatever was there.
+    // the band's rows are cleared before the panel is drawn, and the panel lays its white over
+    // every pixel below the band whatever was there.
     r.pixels = std::move(reuse);
     r.pixels.resize(size_t(W) * H);
     const Target t = Target::of(r.pixels, W, H);
     const uint32_t v
         = uint32_t(std::min<int64_t>(saturate_ceil<int64_t>(r.radius) + 2, int64_t(H) - o));
-    auto band = [&](uint32_t fill) {
-        std::fill(r.pixels.begin() + ptrdiff_t(size_t(o) * W),
-            r.pixels.begin() + ptrdiff_t(size_t(o + v) * W), fill);
-        draw::fill_rrect_aa_rows(t, r.corner_rect, 0xFFFFFF, kTopCorners, o, r.radius, 1, o + v);
-        return std::vector<uint32_t>(r.pixels.begin() + ptrdiff_t(size_t(o) * W),
-            r.pixels.begin() + ptrdiff_t(size_t(o + v) * W));
-    };
-    // Two passes over different backgrounds tell the pixels the panel covers fully.
-    const std::vector<uint32_t> first = band(0);
-    const std::vector<uint32_t> second = band(0x00FFFFFF);
+    // The alpha the panel's edge lays white on each band pixel with. A pixel it leaves showing
+    // what was beneath (white laid over black and over white differ), and that the panel's
+    // drawing leaves as the edge alone would, takes the page beneath; the others are copied.
+    // Kept from sheet to sheet: a fresh buffer of this size is mapped anew each time.
+    thread_local std::vector<float> alphas;
+    alphas.assign(size_t(W) * v, 0.0f);
+    std::vector<draw::AlphaPiece> band_rows;
+    for (uint32_t row = 0; row < v; ++row)
+        band_rows.push_back({ int64_t(o) + row, 0, int64_t(W), size_t(row) * W });
+    draw::rrect_aa_alphas(W, H, r.corner_rect, kTopCorners, r.radius, 1, band_rows, alphas);
     std::fill(r.pixels.begin() + ptrdiff_t(size_t(o) * W),
         r.pixels.begin() + ptrdiff_t(size_t(o + v) * W), 0u);
     draw_panel(t, fonts, sheet, s, r.rest_top);
-    std::vector<uint8_t> mask(first.size(), 1);
+    std::vector<uint8_t> mask(alphas.size(), 1);
     uint32_t last_zero_row = 0;
     bool any_zero = false;
-    for (size_t i = 0; i < first.size(); ++i) {
-        const bool partial = first[i] != second[i];
-        if (partial && r.pixels[size_t(o) * W + i] == first[i]) {
+    for (size_t i = 0; i < alphas.size(); ++i) {
+        if (alphas[i] >= 1.0f) continue;
+        uint32_t over_black = 0, over_white = 0x00FFFFFF;
+        blend_pixel(&over_black, 0xFFFFFF, alphas[i]);
+        blend_pixel(&over_white, 0xFFFFFF, alphas[i]);
+        if (over_black != over_white && r.pixels[size_t(o) * W + i] == over_black) {
             mask[i] = 0;
             last_zero_row = uint32_t(i / std::max<uint32_t>(W, 1));
             any_zero = true;
