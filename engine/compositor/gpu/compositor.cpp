@@ -13,7 +13,6 @@
 #include "engine/compositor/backend/select.h"
 #include "engine/compositor/frame/cpu_compositor.h"
 #include "engine/compositor/frame/present.h"
-#include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/states.h"
 
 namespace zrv::compositor::gpu {
@@ -476,7 +475,7 @@ std::optional<uint64_t> Compositor::sync_sheet_layer(
         // passthrough way.
         const auto px = ui.sheet_panel_pixels();
         if (!px || px->width != l.width || px->rows == 0) return std::nullopt;
-        const auto runs = overlay::action_sheet::band_runs();
+        const auto runs = ui.sheet_band_runs();
         if (!runs.empty() && runs.back().row >= corner) return std::nullopt;
         grow(m_sheet_tex, *m_gpu, px->width, px->rows);
         sent += m_sheet_tex->upload_rows(
@@ -484,7 +483,7 @@ std::optional<uint64_t> Compositor::sync_sheet_layer(
         // The band's pixels the raster covers fully are copied from it; the edge's alphas come
         // in with each placement.
         m_band_words.assign(size_t(l.width) * corner, 0);
-        for (const overlay::action_sheet::BandRun& run : runs)
+        for (const SheetBandRun& run : runs)
             if (run.copy)
                 std::fill(m_band_words.begin() + ptrdiff_t(size_t(run.row) * l.width + run.from),
                     m_band_words.begin() + ptrdiff_t(size_t(run.row) * l.width + run.to),
@@ -499,12 +498,12 @@ std::optional<uint64_t> Compositor::sync_sheet_layer(
     const BandPlacement placed { top, l.width, l.height };
     if (m_band_placed && m_band_placed != placed && m_band_placed->width == l.width
         && m_band_placed->height == l.height
-        && overlay::action_sheet::edge_alphas_unchanged(l.width, l.height, m_band_placed->top))
+        && ui.sheet_edge_alphas_unchanged(l.width, l.height, m_band_placed->top))
         m_band_placed = placed;
     if (m_band_placed != placed) {
-        overlay::action_sheet::edge_alphas(l.width, l.height, m_edge_alphas);
+        ui.sheet_edge_alphas(l.width, l.height, m_edge_alphas);
         size_t i = 0;
-        for (const overlay::action_sheet::BandRun& run : overlay::action_sheet::band_runs()) {
+        for (const SheetBandRun& run : ui.sheet_band_runs()) {
             if (run.copy) continue;
             uint32_t* word = &m_band_words[size_t(run.row) * l.width + run.from];
             bool changed = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/compositor/frame/footprint.h"
+#include "engine/compositor/frame/frame_layers.h"
 #include "engine/host/overlay/draw.h"
 #include "engine/host/overlay/states.h"
 #include "engine/json/forward.h"
@@ -91,14 +92,8 @@ struct PanelPixels {
 };
 [[nodiscard]] std::optional<PanelPixels> raster_pixels();
 
-// The cached raster's rounded band as runs, rows from the panel's top row, columns [from, to):
-// the raster's pixels copied, or the panel's white edge laid over the dimmed page beneath.
-struct BandRun {
-    uint32_t row { 0 };
-    uint32_t from { 0 };
-    uint32_t to { 0 };
-    bool copy { false };
-};
+// The cached raster's rounded band as runs.
+using BandRun = compositor::SheetBandRun;
 [[nodiscard]] std::span<const BandRun> band_runs();
 // For a compositor that lays the edge itself: for each pixel of the band runs that are not
 // copied, run after run, the alpha the frame's drawing lays white on it with at this frame's
