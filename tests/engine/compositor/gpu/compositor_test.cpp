@@ -419,9 +419,9 @@ TEST_F(GlCompositor, ASheetsRoundedEdgeAtOddScalesMatchesTheCpu)
 }
 
 // A sheet settles at its resting top over page A, a second sheet replaces it and slides in while
-// the page flips between A and B each frame: every frame equals the CPU's, and the first frames
-// back over A equal what the first sheet left.
-TEST_F(GlCompositor, ASheetBackAtRestAfterItsRowsWentUncheckedSendsThemAgain)
+// the page flips between A and B each frame (both orders): every frame equals the CPU's, so
+// nothing the band or the page mirror kept from an earlier frame shows through.
+TEST_F(GlCompositor, ASheetSlidingInOverAFlippingPageMatchesTheCpu)
 {
     std::mt19937 rng(4242);
     const uint32_t w = 90, h = 800, page_h = 1200;
