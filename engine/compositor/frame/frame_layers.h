@@ -138,6 +138,15 @@ struct FrameLayers {
     std::span<const XformLayer> xforms;
 };
 
+// A run of the action sheet's rounded band, rows from the panel's top row, columns [from, to):
+// the cached raster's pixels copied, or the panel's white edge laid over the dimmed page.
+struct SheetBandRun {
+    uint32_t row { 0 };
+    uint32_t from { 0 };
+    uint32_t to { 0 };
+    bool copy { false };
+};
+
 // The toast, loading, modal, image preview and action sheet, owned by the overlay module and
 // installed per thread. Until it is, nothing is showing.
 class UiOverlays {
@@ -172,6 +181,18 @@ public:
     }
     // While on, the sheet draws its panel only inside the composition window.
     virtual void set_sheet_panel_on_gpu(bool) const { }
+    // For a GPU that lays the sheet's rounded edge itself: the cached panel's band runs, the
+    // alpha of each pixel of the runs not copied at this frame's placement (run after run), and
+    // whether those equal the alphas with the panel's top at `from_row`.
+    [[nodiscard]] virtual std::span<const SheetBandRun> sheet_band_runs() const { return {}; }
+    virtual void sheet_edge_alphas(uint32_t, uint32_t, std::vector<float>& out) const
+    {
+        out.clear();
+    }
+    [[nodiscard]] virtual bool sheet_edge_alphas_unchanged(uint32_t, uint32_t, int32_t) const
+    {
+        return false;
+    }
     // The table of the mask render_ui_overlay lays over every row of its window (top byte 0)
     // before it draws anything, when render_sheet_overlays draws nothing: the page step may then
     // dim each row as it writes it.

@@ -5,7 +5,9 @@
 // - blends are (c * a + d * (255 - a)) / 255 in uints, truncating;
 // - dimming multiplies by a factor computed on the CPU and truncates (no division here);
 // - channel k is written as (k + 0.25) / 255 so every float-to-unorm rounding lands on k;
-// - transform layers sample in floats and are checked by a threshold, not byte for byte.
+// - transform layers sample in floats and are checked by a threshold, not byte for byte;
+// - the action sheet's rounded edge, the CPU's one float blend, is rebuilt step by step with each
+//   step's rounding (edge_over).
 precision highp float;
 precision highp int;
 
@@ -93,6 +95,7 @@ uniform usampler2D xf0;
 uniform usampler2D xf1;
 uniform usampler2D xf2;
 uniform usampler2D xf3;
+uniform usampler2D sheet_band;
 // 1 when drawing into a window surface, whose rows run bottom-up; 0 offscreen.
 uniform int flip_rows;
 
@@ -267,6 +270,39 @@ uvec3 base_at(uint x, uint y_out)
     return rgb;
 }
 
+// 2^e as a float, for -126 <= e <= 127.
+float pow2(int e)
+{
+    return uintBitsToFloat(uint(e + 127) << 23);
+}
+
+// v * k rounded to a float, for a normal v > 0 and k < 256: the product of the significand and k
+// is an integer below 2^32, so converting it rounds once, as the multiplication would.
+float times_small(float v, uint k)
+{
+    uint b = floatBitsToUint(v);
+    uint m = (b & 0x7FFFFFu) | 0x800000u;
+    int e = int((b >> 23) & 255u) - 127;
+    return float(m * k) * pow2(e - 23);
+}
+
+// White laid with alpha a (0 < a) over d as the CPU's anti-aliased fill lays it, per channel
+// trunc(a * 255 + (1 - a) * d + 0.5) with every step rounded to a float. The products come from
+// integers, so no step can fuse with the sum after it (a fused multiply-add rounds once where
+// the CPU rounds twice).
+uvec3 edge_over(uvec3 d, float a)
+{
+    if (a >= 1.0) return uvec3(255u);
+    float lit = times_small(a, 255u);
+    float rest = 1.0 - a;
+    uvec3 o;
+    for (int c = 0; c < 3; ++c) {
+        float under = d[c] == 0u ? 0.0 : times_small(rest, d[c]);
+        o[c] = uint((lit + under) + 0.5) & 255u;
+    }
+    return o;
+}
+
 uvec3 shot_at(uint x, uint y)
 {
     if (eb_has_shot == 0u) return uvec3(0u);
@@ -306,6 +342,19 @@ void main()
     uvec3 rgb;
     if (mode == 1u && y >= pass_y0 && y < pass_y1) {
         rgb = bgr(texelFetch(pass_frame, ivec2(int(x), int(y)), 0));
+    } else if (mode == 1u && sheet_on == 1u && int(y) >= sheet_top && y < sheet_y0) {
+        // The rounded band: the raster where the panel covers the pixel, else its white edge
+        // over the dimmed page.
+        ivec2 at = ivec2(int(x), int(y) - sheet_top);
+        uvec4 t = texelFetch(sheet_band, at, 0);
+        uint word = t.x | (t.y << 8) | (t.z << 16) | (t.w << 24);
+        if (word == 0xFFFFFFFFu) {
+            rgb = bgr(texelFetch(sheet_tex, at, 0));
+        } else {
+            rgb = base_at(x, y);
+            if (lut_on == 1u) rgb = uvec3(lut_entry(rgb.r), lut_entry(rgb.g), lut_entry(rgb.b));
+            if (word != 0u) rgb = edge_over(rgb, uintBitsToFloat(word));
+        }
     } else if (mode == 1u && sheet_on == 1u && y >= sheet_y0 && y < sheet_y1) {
         rgb = bgr(texelFetch(sheet_tex, ivec2(int(x), int(y) - sheet_top), 0));
     } else {

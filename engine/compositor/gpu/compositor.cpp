@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -195,6 +196,7 @@ Compositor::~Compositor()
     m_xf = {};
     m_pass.reset();
     m_sheet_tex.reset();
+    m_band_tex.reset();
     m_pipe.reset();
     if (m_gpu) m_gpu->release_current();
 }
@@ -273,6 +275,7 @@ void Compositor::detach_surface()
     release_caches();
     reset_mirrors();
     m_sheet_tex.reset();
+    m_band_tex.reset();
     m_sheet_id.reset();
 }
 
@@ -428,20 +431,13 @@ std::pair<uint64_t, bool> Compositor::sync_pass(const FrameLayers& l, Uniforms& 
     return { sent, whole };
 }
 
-uint64_t Compositor::upload_pass_rows(
-    uint32_t width, uint32_t height, uint32_t y0, uint32_t y1, bool compare)
+uint64_t Compositor::upload_pass_rows(uint32_t width, uint32_t height, uint32_t y0, uint32_t y1)
 {
     if (y1 <= y0) return 0;
     if (grow(m_pass, *m_gpu, width, height) || m_pass_shown_size != std::pair { width, height }) {
         m_pass_shown.assign(size_t(width) * height, 0);
         m_pass_row_shown.assign(height, false);
         m_pass_shown_size = std::pair { width, height };
-    }
-    if (!compare) {
-        // Comparing would find every row changed, and keeping a copy to compare the next frame
-        // with costs as much as the upload: the rows count as not shown instead.
-        std::fill(m_pass_row_shown.begin() + y0, m_pass_row_shown.begin() + y1, false);
-        return m_pass->upload_rows(*m_gpu, word_bytes(m_pass_scratch), width, y0, y1 - y0, width);
     }
     // A static overlay over a still page composes the same rows frame after frame: only the
     // rows that differ from what the texture holds are uploaded.
@@ -474,42 +470,86 @@ std::optional<uint64_t> Compositor::sync_sheet_layer(
     const UiOverlays& ui = ui_overlays();
     uint64_t sent = 0;
     m_still.reset();
-    if (m_sheet_id != id || !m_sheet_tex) {
+    if (m_sheet_id != id || !m_sheet_tex || !m_band_tex) {
         // A raster of another width is not drawn by the CPU either: the frame goes the plain
         // passthrough way.
         const auto px = ui.sheet_panel_pixels();
         if (!px || px->width != l.width || px->rows == 0) return std::nullopt;
+        const auto runs = ui.sheet_band_runs();
+        if (!runs.empty() && runs.back().row >= corner) return std::nullopt;
         grow(m_sheet_tex, *m_gpu, px->width, px->rows);
         sent += m_sheet_tex->upload_rows(
             *m_gpu, word_bytes(px->words), px->width, 0, px->rows, px->width);
+        // The band's pixels the raster covers fully are copied from it; the edge's alphas come
+        // in with each placement.
+        m_band_words.assign(size_t(l.width) * corner, 0);
+        for (const SheetBandRun& run : runs)
+            if (run.copy)
+                std::fill(m_band_words.begin() + ptrdiff_t(size_t(run.row) * l.width + run.from),
+                    m_band_words.begin() + ptrdiff_t(size_t(run.row) * l.width + run.to),
+                    kBandCopy);
+        grow(m_band_tex, *m_gpu, l.width, corner);
+        m_band_dirty.assign(corner, true);
+        m_band_placed.reset();
         m_sheet_id = id;
     }
-    auto clamp_row = [&](int64_t v) { return uint32_t(std::clamp<int64_t>(v, 0, l.height)); };
-    const uint32_t y0 = clamp_row(top), y1 = clamp_row(int64_t { top } + corner);
-    std::span<uint32_t> buf(m_pass_scratch);
-    std::fill(buf.begin() + ptrdiff_t(size_t(y0) * l.width),
-        buf.begin() + ptrdiff_t(size_t(y1) * l.width), 0u);
+    // The edge's alphas follow the placement; a sheet at rest keeps them, and so does a slide
+    // while they come out the same.
+    const BandPlacement placed { top, l.width, l.height };
+    if (m_band_placed && m_band_placed != placed && m_band_placed->width == l.width
+        && m_band_placed->height == l.height
+        && ui.sheet_edge_alphas_unchanged(l.width, l.height, m_band_placed->top))
+        m_band_placed = placed;
+    if (m_band_placed != placed) {
+        ui.sheet_edge_alphas(l.width, l.height, m_edge_alphas);
+        size_t i = 0;
+        for (const SheetBandRun& run : ui.sheet_band_runs()) {
+            if (run.copy) continue;
+            uint32_t* word = &m_band_words[size_t(run.row) * l.width + run.from];
+            bool changed = false;
+            for (uint32_t x = run.from; x < run.to; ++x, ++word, ++i) {
+                const float a = i < m_edge_alphas.size() ? m_edge_alphas[i] : 0.0f;
+                // Alphas this small leave every channel as it is.
+                const uint32_t bits = a > 0x1p-32f ? std::bit_cast<uint32_t>(a) : 0u;
+                changed |= *word != bits;
+                *word = bits;
+            }
+            if (changed) m_band_dirty[run.row] = true;
+        }
+        m_band_placed = placed;
+    }
+    for (uint32_t y = 0; y < corner;) {
+        if (!m_band_dirty[y]) {
+            ++y;
+            continue;
+        }
+        uint32_t end = y + 1;
+        while (end < corner && m_band_dirty[end])
+            ++end;
+        sent += m_band_tex->upload_rows(
+            *m_gpu, word_bytes(m_band_words), l.width, y, end - y, l.width);
+        std::fill(m_band_dirty.begin() + y, m_band_dirty.begin() + end, false);
+        y = end;
+    }
+    // The sheet's frame with no row for the CPU to draw: its clock moves on and its mask's table
+    // comes back.
     ui.set_sheet_panel_on_gpu(true);
-    const Footprint fp = cpu::compose_rows(buf, l, { y0, y1 });
+    const uint32_t y0 = uint32_t(std::clamp<int64_t>(top, 0, l.height));
+    const Footprint fp = ui.render_sheet_overlays(m_pass_scratch, l, { y0, y0 });
     ui.set_sheet_panel_on_gpu(false);
     m_pass_compose_ms = ms_since(start);
+    auto clamp_row = [&](int64_t v) { return uint32_t(std::clamp<int64_t>(v, 0, l.height)); };
     u.mode = 1;
-    u.pass_y0 = y0;
-    u.pass_y1 = y1;
+    u.pass_y0 = 0;
+    u.pass_y1 = 0;
     if (fp.lut) {
         u.lut_on = 1;
         u.lut = pack_lut(*fp.lut);
     }
     u.sheet_on = 1;
     u.sheet_top = top;
-    u.sheet_y0 = y1;
+    u.sheet_y0 = clamp_row(int64_t { top } + corner);
     u.sheet_y1 = clamp_row(int64_t { top } + rows);
-    // While the panel moves, its corner rows change with it (and the mask with the same
-    // clock): they are sent without comparing. At rest they are compared, and unchanged rows
-    // are not sent again.
-    const bool moved = m_sheet_top != top;
-    m_sheet_top = top;
-    sent += upload_pass_rows(l.width, l.height, y0, y1, !moved);
     return sent;
 }
 
@@ -646,6 +686,7 @@ Result<GpuFrameStats, GpuError> Compositor::draw_submit(
     slots[5] = id(m_top.tex);
     slots[6] = id(m_shot_tex);
     slots[7] = id(m_sheet_tex);
+    slots[12] = id(m_band_tex);
     for (uint32_t i = 0; i < kXfSlots; ++i)
         slots[8 + i] = id(m_xf[i].tex);
     m_gpu->run([this, slots, width, height, window] {

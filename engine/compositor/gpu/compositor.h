@@ -135,10 +135,8 @@ private:
         uint32_t corner, uint32_t rows, uint64_t id);
     uint64_t sync_xforms(const FrameLayers& layers);
     // Rows [y0, y1) of the scratch into the pass texture, those the texture already holds
-    // skipped. Without `compare`, rows known to have changed: all of them are uploaded and
-    // none kept for comparing. The bytes uploaded.
-    uint64_t upload_pass_rows(
-        uint32_t width, uint32_t height, uint32_t y0, uint32_t y1, bool compare = true);
+    // skipped. The bytes uploaded.
+    uint64_t upload_pass_rows(uint32_t width, uint32_t height, uint32_t y0, uint32_t y1);
 
     std::unique_ptr<Gpu> m_gpu;
     std::unique_ptr<Pipeline> m_pipe;
@@ -175,8 +173,21 @@ private:
     // corners come from it.
     std::optional<Tex> m_sheet_tex;
     std::optional<uint64_t> m_sheet_id;
-    // The panel's top row in the latest sheet frame.
-    std::optional<int32_t> m_sheet_top;
+    // The rounded band above the panel, drawn by the shader: per pixel kBandCopy (the raster's
+    // pixel), 0 (the dimmed page) or the bits of the alpha the panel's white edge goes on with.
+    // The words the texture holds but for the rows marked dirty, and the placement they are for.
+    struct BandPlacement {
+        int32_t top { 0 };
+        uint32_t width { 0 };
+        uint32_t height { 0 };
+        bool operator==(const BandPlacement&) const = default;
+    };
+    static constexpr uint32_t kBandCopy = 0xFFFFFFFFu;
+    std::optional<Tex> m_band_tex;
+    std::vector<uint32_t> m_band_words;
+    std::vector<bool> m_band_dirty;
+    std::optional<BandPlacement> m_band_placed;
+    std::vector<float> m_edge_alphas;
     bool m_last_pass { false };
 
     // The GL side: the offscreen target and the window's size after the latest swap (none

@@ -118,7 +118,7 @@ Uniforms layer_uniforms(const FrameLayers& l, uint32_t ring_rows)
 namespace {
 
 constexpr const char* kSamplerNames[kSlotCount] = { "page", "tabbar", "fixed_layer", "pull_band",
-    "pass_frame", "top_band", "eb_shot", "sheet_tex", "xf0", "xf1", "xf2", "xf3" };
+    "pass_frame", "top_band", "eb_shot", "sheet_tex", "xf0", "xf1", "xf2", "xf3", "sheet_band" };
 
 Result<GLuint> compile(const gl::Gles& g, GLenum stage, std::string_view define)
 {

@@ -112,8 +112,9 @@ enum class Slot : uint8_t {
     Xf1,
     Xf2,
     Xf3,
+    SheetBand,
 };
-inline constexpr uint32_t kSlotCount = 12;
+inline constexpr uint32_t kSlotCount = 13;
 
 // The program, the uniform buffer and the placeholders, made in the device's context. One
 // program serves every output (framebuffer objects and window surfaces alike); the rows run

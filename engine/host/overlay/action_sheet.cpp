@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -37,22 +38,25 @@ struct SheetRaster {
     std::vector<uint8_t> copy_mask;
     // The rounded band's rows as runs of the copy mask: copied from the raster, or filled over
     // the background beneath.
-    struct Run {
-        uint32_t row { 0 };
-        uint32_t from { 0 };
-        uint32_t to { 0 };
-        bool copy { false };
-    };
+    using Run = BandRun;
     std::vector<Run> band_runs;
+    // For each run, the columns whose alpha a placement may change; the run's other pixels lie
+    // outside the rounded corners wherever the panel is placed.
+    std::vector<std::pair<uint32_t, uint32_t>> edge_cols;
     // Each panel row as one colour around the columns [from, to) that differ from it: most rows
     // are a single colour (background, gap, separators) and text rows differ only where the
     // glyphs are, so a frame fills those columns instead of reading them back from the raster.
+    // Found when a frame first draws the row: a GPU compositor copies the panel itself and never
+    // asks.
     struct RowSpan {
         uint32_t color { 0 };
         uint32_t from { 0 };
         uint32_t to { 0 };
     };
-    std::vector<RowSpan> row_spans;
+    mutable std::vector<RowSpan> row_spans;
+    mutable std::vector<bool> span_found;
+    // The span of raster row `row` (at or below top_row).
+    const RowSpan& span_of(uint32_t row) const;
     RasterKey key;
     uint64_t generation { 0 };
     Rect corner_rect;
@@ -128,6 +132,47 @@ std::string json_text(std::string_view s)
     return out;
 }
 
+// The columns of each band run that the panel's edge may reach. A placement moves the panel by
+// whole rows, so in exact arithmetic a pixel's place against the rounded corners is the same at
+// every placement; the fill computes in floats, whose rounding at coordinates below 2^13 stays
+// far below kMargin. Pixels outside a corner's circle by more than the margin get no alpha at
+// any placement.
+void find_edge_cols(SheetRaster& r, uint32_t height)
+{
+    constexpr double kMargin = 0.05;
+    const Rect& c = r.corner_rect;
+    r.edge_cols.clear();
+    const float radius = std::max(std::min({ r.radius, c.width / 2, c.height / 2 }), 0.0f);
+    const double reach = double(height) + 2 + std::abs(double(c.height)) + std::abs(double(c.y));
+    const bool bounded = std::isfinite(c.y) && std::isfinite(c.height) && reach < 8192
+        && std::abs(double(c.x)) + std::abs(double(c.width)) < 8192;
+    const double R = radius, left_cx = double(c.x) + R, right_cx = double(c.x) + c.width - R;
+    // The circles' centre row, relative to the band's first row.
+    const double cy = double(c.y) - double(r.top_row) + R;
+    auto outside = [&](uint32_t px, uint32_t row) {
+        const double mx = px + 0.5, my = row + 0.5;
+        if (!bounded || !(my < cy - kMargin)) return false;
+        double ox = 0;
+        if (mx < left_cx - kMargin)
+            ox = left_cx;
+        else if (mx > right_cx + kMargin)
+            ox = right_cx;
+        else
+            return false;
+        return std::hypot(mx - ox, my - cy) > R + 0.5 + kMargin;
+    };
+    for (const SheetRaster::Run& run : r.band_runs) {
+        uint32_t from = run.from, to = run.to;
+        if (!run.copy) {
+            while (from < to && outside(from, run.row))
+                ++from;
+            while (to > from && outside(to - 1, run.row))
+                --to;
+        }
+        r.edge_cols.emplace_back(from, to);
+    }
+}
+
 SheetRaster build_raster(const ActionSheet& sheet, const RasterKey& key,
     const text::TextRenderer* fonts, std::vector<uint32_t> reuse)
 {
@@ -144,30 +189,35 @@ SheetRaster build_raster(const ActionSheet& sheet, const RasterKey& key,
     r.top_row = uint32_t(std::clamp<int64_t>(saturate_floor<int64_t>(s * r.rest_top), 0, H));
     const uint32_t o = r.top_row;
     // A reused buffer keeps what it held: nothing reads the rows above the panel's resting top,
-    // and the panel's rows are cleared below before each pass draws into them.
+    // the band's rows are cleared before the panel is drawn, and the panel lays its white over
+    // every pixel below the band whatever was there.
     r.pixels = std::move(reuse);
     r.pixels.resize(size_t(W) * H);
     const Target t = Target::of(r.pixels, W, H);
     const uint32_t v
         = uint32_t(std::min<int64_t>(saturate_ceil<int64_t>(r.radius) + 2, int64_t(H) - o));
-    auto band = [&](uint32_t fill) {
-        std::fill(r.pixels.begin() + ptrdiff_t(size_t(o) * W),
-            r.pixels.begin() + ptrdiff_t(size_t(o + v) * W), fill);
-        draw::fill_rrect_aa_rows(t, r.corner_rect, 0xFFFFFF, kTopCorners, o, r.radius, 1, o + v);
-        return std::vector<uint32_t>(r.pixels.begin() + ptrdiff_t(size_t(o) * W),
-            r.pixels.begin() + ptrdiff_t(size_t(o + v) * W));
-    };
-    // Two passes over different backgrounds tell the pixels the panel covers fully.
-    const std::vector<uint32_t> first = band(0);
-    const std::vector<uint32_t> second = band(0x00FFFFFF);
-    std::fill(r.pixels.begin() + ptrdiff_t(size_t(o) * W), r.pixels.end(), 0u);
+    // The alpha the panel's edge lays white on each band pixel with. A pixel it leaves showing
+    // what was beneath (white laid over black and over white differ), and that the panel's
+    // drawing leaves as the edge alone would, takes the page beneath; the others are copied.
+    // Kept from sheet to sheet: a fresh buffer of this size is mapped anew each time.
+    thread_local std::vector<float> alphas;
+    alphas.assign(size_t(W) * v, 0.0f);
+    std::vector<draw::AlphaPiece> band_rows;
+    for (uint32_t row = 0; row < v; ++row)
+        band_rows.push_back({ int64_t(o) + row, 0, int64_t(W), size_t(row) * W });
+    draw::rrect_aa_alphas(W, H, r.corner_rect, kTopCorners, r.radius, 1, band_rows, alphas);
+    std::fill(r.pixels.begin() + ptrdiff_t(size_t(o) * W),
+        r.pixels.begin() + ptrdiff_t(size_t(o + v) * W), 0u);
     draw_panel(t, fonts, sheet, s, r.rest_top);
-    std::vector<uint8_t> mask(first.size(), 1);
+    std::vector<uint8_t> mask(alphas.size(), 1);
     uint32_t last_zero_row = 0;
     bool any_zero = false;
-    for (size_t i = 0; i < first.size(); ++i) {
-        const bool partial = first[i] != second[i];
-        if (partial && r.pixels[size_t(o) * W + i] == first[i]) {
+    for (size_t i = 0; i < alphas.size(); ++i) {
+        if (alphas[i] >= 1.0f) continue;
+        uint32_t over_black = 0, over_white = 0x00FFFFFF;
+        blend_pixel(&over_black, 0xFFFFFF, alphas[i]);
+        blend_pixel(&over_white, 0xFFFFFF, alphas[i]);
+        if (over_black != over_white && r.pixels[size_t(o) * W + i] == over_black) {
             mask[i] = 0;
             last_zero_row = uint32_t(i / std::max<uint32_t>(W, 1));
             any_zero = true;
@@ -186,23 +236,40 @@ SheetRaster build_raster(const ActionSheet& sheet, const RasterKey& key,
             x = end;
         }
     }
+    find_edge_cols(r, H);
     r.panel_rows = H - o;
-    r.row_spans.reserve(r.panel_rows);
-    for (uint32_t row = o; row < H; ++row) {
-        const uint32_t* px = &r.pixels[size_t(row) * W];
-        SheetRaster::RowSpan span { W > 0 ? px[0] : 0, 0, 0 };
-        uint32_t from = 0, to = W;
-        while (from < W && px[from] == span.color)
-            ++from;
-        while (to > from && px[to - 1] == span.color)
-            --to;
-        if (from < to) span = { span.color, from, to };
-        r.row_spans.push_back(span);
-    }
+    r.row_spans.assign(r.panel_rows, {});
+    r.span_found.assign(r.panel_rows, false);
     if (std::getenv("ZORV_DAMAGE_LOG"))
         std::fprintf(stderr, "🧾 操作菜单面板缓存 #%llu 画了\n",
             static_cast<unsigned long long>(r.generation));
     return r;
+}
+
+const SheetRaster::RowSpan& SheetRaster::span_of(uint32_t row) const
+{
+    const uint32_t i = row - top_row;
+    if (span_found[i]) return row_spans[i];
+    const uint32_t W = width;
+    const uint32_t* px = &pixels[size_t(row) * W];
+    RowSpan span { W > 0 ? px[0] : 0, 0, 0 };
+    uint32_t from = 0, to = W;
+    // Most rows are one colour: whole blocks of it are passed over first.
+    constexpr uint32_t kBlock = 16;
+    for (; from + kBlock <= W; from += kBlock) {
+        uint32_t differs = 0;
+        for (uint32_t k = 0; k < kBlock; ++k)
+            differs |= px[from + k] ^ span.color;
+        if (differs) break;
+    }
+    while (from < W && px[from] == span.color)
+        ++from;
+    while (to > from && px[to - 1] == span.color)
+        --to;
+    if (from < to) span = { span.color, from, to };
+    row_spans[i] = span;
+    span_found[i] = true;
+    return row_spans[i];
 }
 
 void blit(
@@ -243,7 +310,7 @@ void blit(
     for (int64_t y = std::max(y0, band_end); y < y1; ++y) {
         const auto src = source_index(y);
         if (!src || *src < r.top_row) continue;
-        const SheetRaster::RowSpan& span = r.row_spans[*src - r.top_row];
+        const SheetRaster::RowSpan& span = r.span_of(uint32_t(*src));
         const uint32_t* from = &r.pixels[*src * r.width];
         uint32_t* to = t.pixels + size_t(y) * t.width;
         const uint32_t right = std::max(span.from, span.to);
@@ -611,6 +678,67 @@ std::optional<PanelPixels> raster_pixels()
     const size_t words = std::min(size_t(r.panel_rows) * r.width, r.pixels.size() - from);
     return PanelPixels { std::span<const uint32_t>(r.pixels).subspan(from, words), r.width,
         r.width ? uint32_t(words / r.width) : 0 };
+}
+
+std::span<const BandRun> band_runs()
+{
+    if (!t_raster) return {};
+    return t_raster->band_runs;
+}
+
+void edge_alphas(uint32_t width, uint32_t height, std::vector<float>& out)
+{
+    out.clear();
+    if (!t_raster || !t_placed) return;
+    const SheetRaster& r = *t_raster;
+    const Placement& p = *t_placed;
+    // The rectangle blit lays the edge of, at this placement.
+    Rect moved = r.corner_rect;
+    moved.y += float(p.row - int64_t(r.top_row));
+    // One walk over every piece: setting the walk up costs more than the few pixels of a piece.
+    thread_local std::vector<draw::AlphaPiece> pieces;
+    pieces.clear();
+    size_t at = 0;
+    for (size_t i = 0; i < r.band_runs.size(); ++i) {
+        const SheetRaster::Run& run = r.band_runs[i];
+        if (run.copy) continue;
+        const int64_t y = int64_t(p.row) + run.row;
+        const auto [from, to] = r.edge_cols[i];
+        if (y >= 0 && y < int64_t(height) && from < to)
+            pieces.push_back({ y, from, to, at + (from - run.from) });
+        at += run.to - run.from;
+    }
+    out.assign(at, 0.0f);
+    draw::rrect_aa_alphas(width, height, moved, kTopCorners, r.radius, 1, pieces, out);
+}
+
+bool edge_alphas_unchanged(uint32_t width, uint32_t height, int32_t from_row)
+{
+    if (!t_raster || !t_placed || t_raster->width != width) return false;
+    const SheetRaster& r = *t_raster;
+    const int64_t row = t_placed->row;
+    // Rows off the frame get no alphas: every band row is on it at both placements.
+    auto on_frame
+        = [&](int64_t top) { return top >= 0 && top + int64_t(r.band_rows) <= int64_t(height); };
+    if (!on_frame(row) || !on_frame(from_row)) return false;
+    // The fill computes from the rectangle's top edge, the rows its corners' centres sit on and
+    // its bottom edge, in floats. Where each of them moved by exactly the placements' distance,
+    // every step of the fill for a band pixel sees the same values moved by that distance, and
+    // the differences and comparisons it takes come out the same: so do the alphas. (A value
+    // whose float exponent changed between the two may round differently.)
+    const Rect& c = r.corner_rect;
+    const float radius = std::max(std::min({ r.radius, c.width / 2, c.height / 2 }), 0.0f);
+    auto edges = [&](int64_t top) {
+        Rect moved = c;
+        moved.y += float(top - int64_t(r.top_row));
+        return std::array<float, 4> { moved.y, moved.y + radius, moved.y + moved.height,
+            moved.y + moved.height - radius };
+    };
+    const auto now = edges(row), then = edges(from_row);
+    const double by = double(row - int64_t(from_row));
+    for (size_t i = 0; i < now.size(); ++i)
+        if (double(now[i]) != double(then[i]) + by) return false;
+    return true;
 }
 
 void with_selftest_sheet(const std::function<void()>& frame)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/compositor/frame/footprint.h"
+#include "engine/compositor/frame/frame_layers.h"
 #include "engine/host/overlay/draw.h"
 #include "engine/host/overlay/states.h"
 #include "engine/json/forward.h"
@@ -90,6 +91,18 @@ struct PanelPixels {
     uint32_t rows { 0 };
 };
 [[nodiscard]] std::optional<PanelPixels> raster_pixels();
+
+// The cached raster's rounded band as runs.
+using BandRun = compositor::SheetBandRun;
+[[nodiscard]] std::span<const BandRun> band_runs();
+// For a compositor that lays the edge itself: for each pixel of the band runs that are not
+// copied, run after run, the alpha the frame's drawing lays white on it with at this frame's
+// placement on a width x height frame (0 or less: the dimmed page as it is). Empty without a
+// placed raster.
+void edge_alphas(uint32_t width, uint32_t height, std::vector<float>& out);
+// Whether edge_alphas at this frame's placement gives what it gave with the panel's top at row
+// `from_row` (same raster, same frame size), told without working them out.
+[[nodiscard]] bool edge_alphas_unchanged(uint32_t width, uint32_t height, int32_t from_row);
 
 // Runs `frame` with a fixed sheet open (two items, the first pressed, at rest), then puts back
 // the sheet, raster and placement this thread had.

@@ -210,16 +210,25 @@ void fill_rrect_aa(
     fill_rrect_aa_rows(t, rect, color, corners, 0, radius, opacity, INT64_MAX);
 }
 
-void fill_rrect_aa_rows(const Target& t, const Rect& rect, uint32_t color, Corners corners,
-    int64_t row_from, float radius, float opacity, int64_t row_to, int64_t col_from, int64_t col_to)
+namespace {
+
+// The pixels an anti-aliased rounded rectangle touches on a width x height target, each with
+// the alpha its colour goes on with: `rows(r0, r1, piece)` names the pieces of rows wanted by
+// calling `piece(py, col_from, col_to)` for rows in [r0, r1) (the rectangle's rows on the
+// target); the walk hands `pixel(px, py, a)` one at a time and `run(px0, px1, py, a)` for a run
+// of one alpha. An alpha of 0 or less leaves the pixel as it is. The fill and the alphas a
+// compositor reads walk the same code, so both see the same floats.
+template <typename Rows, typename Pixel, typename Run>
+void walk_rrect_aa(int64_t width, int64_t height, const Rect& rect, Corners corners, float radius,
+    float opacity, Rows&& rows, Pixel&& pixel, Run&& run)
 {
     const float x = rect.x, y = rect.y, w = rect.width, h = rect.height;
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h)) return;
     if (!(w > 0) || !(h > 0) || !std::isfinite(opacity) || !std::isfinite(radius)) return;
-    const int64_t r0 = std::max({ row_from, saturate_floor<int64_t>(y), int64_t(0) });
-    const int64_t r1 = std::min({ int64_t(t.height), saturate_ceil<int64_t>(y + h), row_to });
-    const int64_t c0 = std::max({ saturate_floor<int64_t>(x), int64_t(0), col_from });
-    const int64_t c1 = std::min({ int64_t(t.width), saturate_ceil<int64_t>(x + w), col_to });
+    const int64_t r0 = std::max({ saturate_floor<int64_t>(y), int64_t(0) });
+    const int64_t r1 = std::min({ height, saturate_ceil<int64_t>(y + h) });
+    const int64_t left_col = std::max({ saturate_floor<int64_t>(x), int64_t(0) });
+    const int64_t right_col = std::min({ width, saturate_ceil<int64_t>(x + w) });
     const float r = std::max(std::min({ radius, w / 2, h / 2 }), 0.0f);
     const bool tl = corners & kTopLeft, tr = corners & kTopRight, br = corners & kBottomRight,
                bl = corners & kBottomLeft;
@@ -246,7 +255,10 @@ void fill_rrect_aa_rows(const Target& t, const Rect& rect, uint32_t color, Corne
         return cov;
     };
 
-    for (int64_t py = r0; py < r1; ++py) {
+    auto piece = [&](int64_t py, int64_t col_from, int64_t col_to) {
+        if (py < r0 || py >= r1) return;
+        const int64_t c0 = std::max(left_col, col_from);
+        const int64_t c1 = std::min(right_col, col_to);
         const float fy = float(py);
         const float cy = std::clamp(std::min(fy + 1, y + h) - std::max(fy, y), 0.0f, 1.0f);
         const float my = fy + 0.5f;
@@ -256,30 +268,65 @@ void fill_rrect_aa_rows(const Target& t, const Rect& rect, uint32_t color, Corne
             const int64_t run0 = std::clamp(saturate_ceil<int64_t>(x + r), c0, c1);
             const int64_t run1 = std::clamp(saturate_floor<int64_t>(x + w - r), run0, c1);
             for (int64_t px = c0; px < run0; ++px)
-                blend_pixel(t.at(px, py), color, opacity * coverage(px, py, cy));
+                pixel(px, py, opacity * coverage(px, py, cy));
             const float row_alpha = opacity * cy;
-            if (row_alpha > 0) {
-                uint32_t* p = t.at(run0, py);
-                if (p && run1 > run0 && size_t(p - t.pixels) + size_t(run1 - run0) <= t.len)
-                    blend_run(p, size_t(run1 - run0), color, row_alpha);
-            }
+            if (row_alpha > 0 && run1 > run0) run(run0, run1, py, row_alpha);
             for (int64_t px = run1; px < c1; ++px)
-                blend_pixel(t.at(px, py), color, opacity * coverage(px, py, cy));
-            continue;
+                pixel(px, py, opacity * coverage(px, py, cy));
+            return;
         }
         // Fast path: a row outside the corner bands is a run, partial only at its two ends.
         const int64_t full0 = std::max(c0, saturate_ceil<int64_t>(x));
         const int64_t full1 = std::min(c1, saturate_floor<int64_t>(x + w));
         for (int64_t px = c0; px < std::min(full0, c1); ++px)
-            blend_pixel(t.at(px, py), color, opacity * coverage(px, py, cy));
-        if (opacity > 0 && full1 > full0) {
-            uint32_t* p = t.at(full0, py);
-            if (p && size_t(p - t.pixels) + size_t(full1 - full0) <= t.len)
-                blend_run(p, size_t(full1 - full0), color, opacity);
-        }
+            pixel(px, py, opacity * coverage(px, py, cy));
+        if (opacity > 0 && full1 > full0) run(full0, full1, py, opacity);
         for (int64_t px = std::max(full1, full0); px < c1; ++px)
-            blend_pixel(t.at(px, py), color, opacity * coverage(px, py, cy));
-    }
+            pixel(px, py, opacity * coverage(px, py, cy));
+    };
+    rows(r0, r1, piece);
+}
+
+} // namespace
+
+void fill_rrect_aa_rows(const Target& t, const Rect& rect, uint32_t color, Corners corners,
+    int64_t row_from, float radius, float opacity, int64_t row_to, int64_t col_from, int64_t col_to)
+{
+    walk_rrect_aa(
+        int64_t(t.width), int64_t(t.height), rect, corners, radius, opacity,
+        [&](int64_t r0, int64_t r1, auto&& piece) {
+            for (int64_t py = std::max(r0, row_from); py < std::min(r1, row_to); ++py)
+                piece(py, col_from, col_to);
+        },
+        [&](int64_t px, int64_t py, float a) { blend_pixel(t.at(px, py), color, a); },
+        [&](int64_t px0, int64_t px1, int64_t py, float a) {
+            uint32_t* p = t.at(px0, py);
+            if (p && size_t(p - t.pixels) + size_t(px1 - px0) <= t.len)
+                blend_run(p, size_t(px1 - px0), color, a);
+        });
+}
+
+void rrect_aa_alphas(uint32_t width, uint32_t height, const Rect& rect, Corners corners,
+    float radius, float opacity, std::span<const AlphaPiece> pieces, std::span<float> out)
+{
+    // Each piece's columns land in out from its `at` on.
+    ptrdiff_t base = 0;
+    auto put = [&](int64_t px0, int64_t px1, float a) {
+        std::fill(out.begin() + (base + px0), out.begin() + (base + px1), a);
+    };
+    for (const AlphaPiece& p : pieces)
+        std::fill(out.begin() + ptrdiff_t(p.at),
+            out.begin() + ptrdiff_t(p.at + (p.col_to - p.col_from)), 0.0f);
+    walk_rrect_aa(
+        int64_t(width), int64_t(height), rect, corners, radius, opacity,
+        [&](int64_t, int64_t, auto&& piece) {
+            for (const AlphaPiece& p : pieces) {
+                base = ptrdiff_t(p.at) - p.col_from;
+                piece(p.row, p.col_from, p.col_to);
+            }
+        },
+        [&](int64_t px, int64_t, float a) { put(px, px + 1, a); },
+        [&](int64_t px0, int64_t px1, int64_t, float a) { put(px0, px1, a); });
 }
 
 namespace {

@@ -68,6 +68,18 @@ void fill_rrect_aa(const Target& t, const Rect& rect, uint32_t color, Corners co
 void fill_rrect_aa_rows(const Target& t, const Rect& rect, uint32_t color, Corners corners,
     int64_t row_from, float radius, float opacity, int64_t row_to, int64_t col_from = 0,
     int64_t col_to = INT64_MAX);
+// The alpha that fill_rrect_aa_rows on a width x height target lays its colour on with, for
+// each pixel of the pieces of rows asked for: 0 or less where it leaves the pixel as it is. The
+// pixel it writes is blend_pixel(colour, that alpha). Piece p's columns [col_from, col_to) go
+// to out[p.at ...], which must hold them.
+struct AlphaPiece {
+    int64_t row { 0 };
+    int64_t col_from { 0 };
+    int64_t col_to { 0 };
+    size_t at { 0 };
+};
+void rrect_aa_alphas(uint32_t width, uint32_t height, const Rect& rect, Corners corners,
+    float radius, float opacity, std::span<const AlphaPiece> pieces, std::span<float> out);
 // One line, left end at x, baseline at y, in a kit colour.
 void draw_text_line(const Target& t, const text::TextRenderer* fonts, std::string_view text,
     uint32_t color, float x, float y, float size, bool bold);

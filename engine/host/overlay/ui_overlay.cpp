@@ -239,6 +239,21 @@ void Painter::set_sheet_panel_on_gpu(bool on) const
     action_sheet::set_panel_on_gpu(on);
 }
 
+std::span<const compositor::SheetBandRun> Painter::sheet_band_runs() const
+{
+    return action_sheet::band_runs();
+}
+
+void Painter::sheet_edge_alphas(uint32_t width, uint32_t height, std::vector<float>& out) const
+{
+    action_sheet::edge_alphas(width, height, out);
+}
+
+bool Painter::sheet_edge_alphas_unchanged(uint32_t width, uint32_t height, int32_t from_row) const
+{
+    return action_sheet::edge_alphas_unchanged(width, height, from_row);
+}
+
 std::optional<compositor::DimTable> Painter::first_mask(const compositor::FrameLayers& l) const
 {
     // The modal dims its window before drawing anything; the action sheet would draw first.

@@ -72,6 +72,10 @@ public:
     sheet_gpu_layer() const override;
     std::optional<PanelPixels> sheet_panel_pixels() const override;
     void set_sheet_panel_on_gpu(bool on) const override;
+    std::span<const compositor::SheetBandRun> sheet_band_runs() const override;
+    void sheet_edge_alphas(uint32_t width, uint32_t height, std::vector<float>& out) const override;
+    bool sheet_edge_alphas_unchanged(
+        uint32_t width, uint32_t height, int32_t from_row) const override;
     std::optional<compositor::DimTable> first_mask(
         const compositor::FrameLayers& layers) const override;
 };

@@ -98,13 +98,13 @@ public:
     SheetOverlays(const SheetOverlays&) = delete;
     SheetOverlays& operator=(const SheetOverlays&) = delete;
 
-    void open(uint64_t id, size_t items, double at)
+    void open(uint64_t id, size_t items, double at, const char* alert = "")
     {
         overlay::action_sheet::set_frame_time(at);
         JsonValue list = JsonValue::array();
         for (size_t i = 0; i < items; ++i)
             list.push_back("item " + std::to_string(i));
-        const JsonValue req { { "id", id }, { "itemList", list }, { "alertText", "" },
+        const JsonValue req { { "id", id }, { "itemList", list }, { "alertText", alert },
             { "itemColor", "#000000" } };
         overlay::action_sheet::take_requests(std::span(&req, 1), m_scripts);
     }
@@ -370,11 +370,58 @@ TEST_F(GlCompositor, ActionSheetTakesThePanelFromItsCachedRaster)
     EXPECT_GT(raster_frames, 20);
 }
 
-// While the panel moves its corner rows are sent without comparing; they must not count as
-// shown afterwards. A sheet settles at its resting top over page A, a second sheet replaces it
-// and slides in while the page flips between A and B each frame: the first frame back at rest
-// sends B's rows unchecked, and the next one, over A again, equals what the first sheet left.
-TEST_F(GlCompositor, ASheetBackAtRestAfterItsRowsWentUncheckedSendsThemAgain)
+// The shader lays the panel's rounded edge over the dimmed page with the CPU's float blend. At
+// scales that put the panel's top off the pixel grid (its whole top row is then partly covered),
+// with short and tall sheets whose edge crosses rows of another float exponent as it slides,
+// with an edge whose alphas change between some placements, and over a noisy page, every frame
+// of the slide in, the rest and the slide out equals the CPU's.
+TEST_F(GlCompositor, ASheetsRoundedEdgeAtOddScalesMatchesTheCpu)
+{
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        float scale;
+        size_t items;
+        const char* alert;
+    };
+    const Case cases[] = {
+        { "short sheet, scale 2.75", 110, 1700, 2.75f, 1, "" },
+        { "tall sheet, scale 3", 120, 1920, 3.0f, 6, "提示" },
+        { "tall sheet, scale 2.625", 96, 1300, 2.625f, 6, "提示" },
+        { "edge alphas that change in the slide", 100, 800, 3.0f, 3, "" },
+    };
+    std::mt19937 rng(3331);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetOverlays sheets;
+        PageCanvas page(test::noise_canvas(c.width, c.height, rng, false));
+        sheets.open(1, c.items, 70.0, c.alert);
+        int sheet_frames = 0;
+        // Half-frame steps: more placements of the edge.
+        for (int n = 0; n < 72; ++n) {
+            const double t = 70.0 + n / 120.0;
+            if (n == 40) sheets.close_at(t, float(c.width) / c.scale / 2, 1);
+            overlay::action_sheet::set_frame_time(t);
+            FrameLayers l;
+            l.width = c.width;
+            l.height = c.height;
+            l.scale = c.scale;
+            l.page = &page;
+            l.page_bg = 0x102030;
+            const auto [cpu, gpu] = both(l);
+            const auto m = first_mismatch(cpu, gpu, c.width);
+            ASSERT_FALSE(m) << "frame " << n << " at " << m->x << "," << m->y << " cpu " << std::hex
+                            << m->cpu << " gpu " << m->gpu;
+            if (cpu::sheet_layer(l)) ++sheet_frames;
+        }
+        EXPECT_GT(sheet_frames, 50) << "frames whose band the shader drew";
+    }
+}
+
+// A sheet settles at its resting top over page A, a second sheet replaces it and slides in while
+// the page flips between A and B each frame (both orders): every frame equals the CPU's, so
+// nothing the band or the page mirror kept from an earlier frame shows through.
+TEST_F(GlCompositor, ASheetSlidingInOverAFlippingPageMatchesTheCpu)
 {
     std::mt19937 rng(4242);
     const uint32_t w = 90, h = 800, page_h = 1200;

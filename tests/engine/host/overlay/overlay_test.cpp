@@ -149,6 +149,58 @@ TEST(OverlayDraw, RoundedFillInColumnPiecesEqualsTheWholeFill)
     }
 }
 
+// A compositor that lays the fill itself from the alphas gets the fill's pixels: over a noisy
+// background, each pixel the fill writes is blend_pixel of the colour with the pixel's alpha,
+// and the pixels with no alpha keep the background. Rectangles off the pixel grid, partly off
+// the target, with each corner set, a radius past half the height, and a translucent opacity.
+TEST(OverlayDraw, RoundedFillAlphasGiveTheFillsPixels)
+{
+    constexpr uint32_t kW = 90, kH = 50;
+    struct Case {
+        const char* name;
+        Rect rect;
+        Corners corners;
+        float radius;
+        float opacity;
+    };
+    const Case cases[] = {
+        { "sheet band", { 0, 7.3f, float(kW), 60 }, kTopLeft | kTopRight, 24, 1 },
+        { "inset", { 3.6f, 2.2f, 80.5f, 41.7f }, kAllCorners, 11.5f, 1 },
+        { "off the target", { -8.4f, 30.6f, 120, 40 }, kBottomLeft | kTopRight, 16, 1 },
+        { "round past half", { 10.5f, 4.5f, 30, 12 }, kAllCorners, 100, 1 },
+        { "translucent", { 1.25f, 0.75f, 70, 30 }, kTopLeft | kBottomRight, 9, 0.8f },
+    };
+    std::mt19937 rng(9107);
+    std::vector<uint32_t> background(size_t(kW) * kH);
+    for (uint32_t& p : background)
+        p = rng() & 0x00FFFFFFu;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> filled = background;
+        draw::fill_rrect_aa_rows(
+            Target::of(filled, kW, kH), c.rect, 0xFFFFFF, c.corners, 0, c.radius, c.opacity, kH);
+        std::vector<float> alphas(kW);
+        uint32_t blended = 0;
+        for (uint32_t y = 0; y < kH; ++y) {
+            const draw::AlphaPiece row[] = { { y, 0, kW, 0 } };
+            draw::rrect_aa_alphas(kW, kH, c.rect, c.corners, c.radius, c.opacity, row, alphas);
+            // Pieces of the row, asked for in one walk, have the row's alphas there.
+            std::vector<float> pieces(40, -1.0f);
+            const draw::AlphaPiece parts[] = { { y, 60, 80, 0 }, { y, 3, 23, 20 } };
+            draw::rrect_aa_alphas(kW, kH, c.rect, c.corners, c.radius, c.opacity, parts, pieces);
+            ASSERT_TRUE(std::equal(pieces.begin(), pieces.begin() + 20, alphas.begin() + 60)) << y;
+            ASSERT_TRUE(std::equal(pieces.begin() + 20, pieces.end(), alphas.begin() + 3)) << y;
+            for (uint32_t x = 0; x < kW; ++x) {
+                uint32_t want = background[size_t(y) * kW + x];
+                blend_pixel(&want, 0xFFFFFF, alphas[x]);
+                ASSERT_EQ(filled[size_t(y) * kW + x], want) << x << "," << y << " a " << alphas[x];
+                if (alphas[x] > 0 && alphas[x] < 1) ++blended;
+            }
+        }
+        EXPECT_GT(blended, 10u) << "pixels of partial cover";
+    }
+}
+
 TEST(OverlayDraw, DimAndSpinnerStep)
 {
     std::vector<uint32_t> buf(4 * 3, 0xFFC8C8C8u);
@@ -735,6 +787,54 @@ namespace {
 
 // Overlay states x pointer event -> who consumes it: the sheet overlays first, then a masked
 // tip, then the modal, then whatever lies below.
+// A compositor keeps the edge alphas of the last placement while edge_alphas_unchanged says
+// they stay. Sliding sheets at several scales and heights, in half-frame steps: whenever it says
+// so they are equal, it says so for most steps, and some steps do change them (the float
+// rounding of the edge's rows moves), so a check that always said so would fail here.
+TEST(ActionSheet, EdgeAlphasCountAsUnchangedOnlyWhenTheyAre)
+{
+    constexpr uint32_t kW = 100;
+    int changed = 0, steps = 0, kept = 0;
+    for (float scale : { 1.5f, 2.0f, 2.625f, 3.0f, 3.5f }) {
+        for (uint32_t h : { 800u, 1334u, 1920u }) {
+            for (size_t items : { 1, 3, 6 }) {
+                SCOPED_TRACE(testing::Message() << scale << " " << h << " " << items);
+                SheetClock clock;
+                RecordingScripts scripts;
+                action_sheet::set_frame_time(50);
+                const JsonValue req = sheet_request(1, items, items == 6 ? "alert" : "");
+                action_sheet::take_requests(std::span(&req, 1), scripts);
+                std::vector<float> before, now;
+                std::optional<int32_t> before_row;
+                for (int f = 0; f < 40; ++f) {
+                    action_sheet::set_frame_time(50 + f / 120.0);
+                    (void)action_sheet::reach(kW, h, nullptr, scale);
+                    const auto layer = action_sheet::gpu_layer();
+                    ASSERT_TRUE(layer);
+                    const auto [placed, raster] = *layer;
+                    action_sheet::edge_alphas(kW, h, now);
+                    const bool on_frame
+                        = placed.row >= 0 && placed.row + int64_t(placed.band_rows) <= h;
+                    if (before_row && on_frame && *before_row + int64_t(placed.band_rows) <= h) {
+                        ++steps;
+                        if (now != before) ++changed;
+                        if (action_sheet::edge_alphas_unchanged(kW, h, *before_row)) {
+                            ++kept;
+                            EXPECT_TRUE(now == before) << "frame " << f;
+                        }
+                    }
+                    before = now;
+                    before_row = placed.row;
+                    std::vector<uint32_t> frame(size_t(kW) * h);
+                    (void)action_sheet::render(Target::of(frame, kW, h), nullptr, 0, h, scale);
+                }
+            }
+        }
+    }
+    EXPECT_GT(changed, 5) << "steps whose alphas changed";
+    EXPECT_GT(kept, steps * 8 / 10) << "steps that kept the alphas";
+}
+
 TEST(OverlayStack, RoutingTable)
 {
     enum class Consumer { Sheet, TipMask, Modal, Below };
