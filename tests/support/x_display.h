@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -9,10 +10,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <unistd.h>
+
 namespace zrv::testing {
 
-// An X server (Xvfb) for child processes such as the real IDE: it picks its own display number
-// (-displayfd) and leaves this process's environment alone; X tools run against it through
+// An X server (Xvfb) for child processes such as the real IDE, on a display number nobody holds;
+// it leaves this process's environment alone; X tools run against it through
 // `tool`. Stopped with the object.
 class XDisplay {
 public:
@@ -22,22 +25,18 @@ public:
 
     bool start(const QString& screen = QStringLiteral("1280x860x24"))
     {
-        m_process.setProgram(QStringLiteral("Xvfb"));
-        m_process.setArguments(
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-        m_process.start();
-        if (!m_process.waitForStarted(5000)) return false;
-        QByteArray number;
-        QElapsedTimer waited;
-        waited.start();
-        while (!number.contains('\n') && m_process.state() == QProcess::Running
-            && waited.elapsed() < 10'000) {
-            m_process.waitForReadyRead(100);
-            number += m_process.readAllStandardOutput();
+        // Each server gets a display number of its own from a range no other test helper uses,
+        // spread by process id. Left to pick the first free number itself (-displayfd alone),
+        // servers started at once by parallel tests probe the same low numbers, and one can take
+        // another's lock for stale and remove its socket: the IDE then finds no display.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const int n = 400 + (int(::getpid()) * 7 + attempt * 13) % 400;
+            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))
+                || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+                continue;
+            if (start_on(n, screen)) return true;
         }
-        m_name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-        return number.contains('\n');
+        return false;
     }
 
     ~XDisplay()
@@ -72,6 +71,33 @@ public:
     }
 
 private:
+    // Xvfb on display `n`, waiting until it says it is ready (-displayfd writes the number once
+    // it listens); false when it ends first, e.g. because another server holds the number.
+    bool start_on(int n, const QString& screen)
+    {
+        m_process.setProgram(QStringLiteral("Xvfb"));
+        m_process.setArguments({ QStringLiteral(":%1").arg(n), QStringLiteral("-displayfd"),
+            QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"), screen,
+            QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+        m_process.start();
+        if (!m_process.waitForStarted(5000)) return false;
+        QByteArray number;
+        QElapsedTimer waited;
+        waited.start();
+        while (!number.contains('\n') && m_process.state() == QProcess::Running
+            && waited.elapsed() < 10'000) {
+            m_process.waitForReadyRead(100);
+            number += m_process.readAllStandardOutput();
+        }
+        if (!number.contains('\n')) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+            return false;
+        }
+        m_name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        return true;
+    }
+
     QProcess m_process;
     QString m_name;
 };
