@@ -29,6 +29,21 @@ if(zrv_linker AND NOT zrv_linker STREQUAL "default")
     message(STATUS "Linker: ${zrv_linker}")
 endif()
 
+# GCC's garbage collector: GCC collects its heap whenever it has grown by ggc-min-expand
+# (100 % on any machine with 1 GB or more) over ggc-min-heapsize, which it caps at 128 MB,
+# so a large file (a unity batch, a benchmark) is collected several times on its way to
+# 0.5-1.4 GB. A larger floor collects less often for a little more peak memory. Measured over
+# 26 files sampled from every folder (each compiled twice per setting, the settings alternated,
+# load ~22), user+system CPU, the largest file's peak and the mean of the files' peaks:
+# 128 MB (GCC's) 565 s, 1,086 / 464 MB; 256 MB -2.3 %, 1,147 / 507 MB; 512 MB -6.3 %,
+# 1,193 / 530 MB; 1 GB -8.1 %, 1,400 / 550 MB. 512 MB takes most of the saving for a tenth
+# more memory in the largest files, so two compilers still fit a small CI machine. In KB;
+# 0 keeps GCC's own.
+set(ZORV_GCC_HEAP_KB 524288 CACHE STRING "GCC's ggc-min-heapsize in KB (0: GCC's default)")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND ZORV_GCC_HEAP_KB GREATER 0)
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:--param=ggc-min-heapsize=${ZORV_GCC_HEAP_KB}>)
+endif()
+
 # Warnings for our own code only; third-party headers come in as system headers.
 add_library(zrv_warnings INTERFACE)
 target_compile_options(zrv_warnings INTERFACE
