@@ -204,7 +204,12 @@ endfunction()
 # whose flags differ anyway (QT_NO_KEYWORDS) keeps compiling the headers itself.
 # The engine's files and the tests without Qt take none: GCC spends about as long loading a
 # precompiled standard library, fmt, GoogleTest or SpiderMonkey (a 100 MB file or more) as
-# those files spend parsing what they use of it.
+# those files spend parsing what they use of it. The benchmarks without Qt are the exception
+# (kind bench_std: the standard library, nlohmann JSON, fmt and Google Benchmark): each is one
+# large file that parses nlohmann JSON and much of the standard library, and over 38 of them
+# (each compiled with and without, alternated) the header cut 286 to 249 CPU-s (-13 %), for
+# 8 s to make it once. A target with -pthread (some pkg-config libraries) takes none: it
+# defines _REENTRANT, which the standard headers test.
 # -DZORV_PCH=OFF builds without, e.g. to check that a file includes what it uses.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(zrv_pch_default ON)
@@ -219,6 +224,8 @@ set(ZRV_PCH_QT <QObject> <QString> <QStringList> <QPointer> <QTimer> <QFile> <QD
 set(ZRV_PCH_WIDGETS <QWidget> <QPainter> <QLabel> <QApplication>)
 set(ZRV_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
 set(ZRV_PCH_BENCH <benchmark/benchmark.h>)
+set(ZRV_PCH_BENCH_STD <chrono> <cmath> <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <map>
+    <random> <thread> <nlohmann/json.hpp> <fmt/format.h>)
 
 # The libraries whose usage requirements reach `target`'s compile lines (names only).
 function(_zrv_usage_closure target out)
@@ -257,6 +264,18 @@ function(_zrv_pch_donor kind)
     endif()
     add_library(${donor} OBJECT "${source}")
     target_include_directories(${donor} PRIVATE "${PROJECT_SOURCE_DIR}")
+    if(kind STREQUAL "bench_std")
+        # Executables without Qt compile as position-independent executables, not PIC.
+        set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+        target_compile_options(${donor} PRIVATE -fPIE)
+        target_link_libraries(${donor} PRIVATE zrv_options zrv_warnings fmt::fmt
+            benchmark::benchmark nlohmann_json::nlohmann_json)
+        set(headers ${ZRV_PCH_STD} ${ZRV_PCH_BENCH_STD} ${ZRV_PCH_BENCH})
+        list(TRANSFORM headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
+        list(TRANSFORM headers APPEND ">")
+        target_precompile_headers(${donor} PRIVATE ${headers})
+        return()
+    endif()
     target_link_libraries(${donor} PRIVATE zrv_options zrv_warnings fmt::fmt Qt6::Core)
     set(headers ${ZRV_PCH_STD} ${ZRV_PCH_QT})
     if(kind MATCHES "_widgets$")
@@ -321,6 +340,28 @@ function(_zrv_pch_kind target out)
             set(widgets ON)
         endif()
     endforeach()
+    # A benchmark without Qt is one large file that includes most of the standard library,
+    # nlohmann JSON and fmt: those it takes precompiled.
+    if(NOT qt AND type STREQUAL "EXECUTABLE" AND "benchmark::benchmark" IN_LIST libs)
+        # -pthread (some pkg-config libraries ask for it) defines _REENTRANT, which the
+        # standard headers test: GCC refuses the header for those files.
+        # A pkg-config target is seen only in its own folder, but its flags are cached.
+        foreach(lib IN LISTS libs)
+            set(flags "")
+            if(lib MATCHES "^PkgConfig::(.+)$")
+                set(flags "$CACHE{${CMAKE_MATCH_1}_CFLAGS_OTHER}")
+            elseif(TARGET ${lib})
+                get_target_property(opts ${lib} INTERFACE_COMPILE_OPTIONS)
+                get_target_property(lib_defs ${lib} INTERFACE_COMPILE_DEFINITIONS)
+                set(flags "${opts};${lib_defs}")
+            endif()
+            if(flags MATCHES "-pthread|_REENTRANT")
+                return()
+            endif()
+        endforeach()
+        set(${out} bench_std PARENT_SCOPE)
+        return()
+    endif()
     # Qt's `slots` and `signals` macros break SpiderMonkey's headers when they come first.
     if(NOT qt OR "PkgConfig::MOZJS" IN_LIST libs OR "zorvane_js" IN_LIST libs)
         return()
@@ -359,6 +400,7 @@ function(zrv_precompiled_headers)
     find_package(fmt REQUIRED)
     find_package(GTest REQUIRED)
     find_package(benchmark REQUIRED)
+    find_package(nlohmann_json REQUIRED)
     find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
     _zrv_targets_below("${PROJECT_SOURCE_DIR}" targets)
     foreach(target IN LISTS targets)
