@@ -422,7 +422,10 @@ endfunction()
 # executable's files are nearly all header (GoogleTest's macros over the same few engine
 # headers). A library's or program's batch is 24 files: against 8 it cut the engine's and the
 # IDE libraries' compile CPU by about 14 % and a third (a clean build of each, side by side);
-# few test executables have more than 16 files. Like the precompiled headers, this is
+# a test executable's batch is 32: the four with more than 16 files (components, wxml_renderer,
+# game, text) then compile in 5 batches instead of 9, each of which parses the engine's
+# headers again: their objects 172 -> 150 CPU-s (two rounds each, alternated), for a largest
+# batch of 1.4 GB instead of 1.2 GB. Like the precompiled headers, this is
 # applied once the whole tree is configured (zrv_unity_builds() at the end of the top
 # CMakeLists.txt), so a new target or file needs nothing of its own.
 # Files of one batch share one translation unit: two files of a target may not define the
@@ -434,7 +437,7 @@ endfunction()
 # wants, and the check that each file stands alone).
 option(ZORV_UNITY "Compile each target's files in batches (unity build)" ON)
 set(ZORV_UNITY_BATCH 24 CACHE STRING "Files per unity batch of a library or program")
-set(ZORV_UNITY_TEST_BATCH 16 CACHE STRING "Files per unity batch of a test executable")
+set(ZORV_UNITY_TEST_BATCH 32 CACHE STRING "Files per unity batch of a test executable")
 
 # Called once at the end of the top CMakeLists.txt, when every target exists.
 function(zrv_unity_builds)
