@@ -29,6 +29,21 @@ if(zrv_linker AND NOT zrv_linker STREQUAL "default")
     message(STATUS "Linker: ${zrv_linker}")
 endif()
 
+# GCC's garbage collector: GCC collects its heap whenever it has grown by ggc-min-expand
+# (100 % on any machine with 1 GB or more) over ggc-min-heapsize, which it caps at 128 MB,
+# so a large file (a unity batch, a benchmark) is collected several times on its way to
+# 0.5-1.4 GB. A larger floor collects less often for a little more peak memory. Measured over
+# 26 files sampled from every folder (each compiled twice per setting, the settings alternated,
+# load ~22), user+system CPU, the largest file's peak and the mean of the files' peaks:
+# 128 MB (GCC's) 565 s, 1,086 / 464 MB; 256 MB -2.3 %, 1,147 / 507 MB; 512 MB -6.3 %,
+# 1,193 / 530 MB; 1 GB -8.1 %, 1,400 / 550 MB. 512 MB takes most of the saving for a tenth
+# more memory in the largest files, so two compilers still fit a small CI machine. In KB;
+# 0 keeps GCC's own.
+set(ZORV_GCC_HEAP_KB 524288 CACHE STRING "GCC's ggc-min-heapsize in KB (0: GCC's default)")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND ZORV_GCC_HEAP_KB GREATER 0)
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:--param=ggc-min-heapsize=${ZORV_GCC_HEAP_KB}>)
+endif()
+
 # Warnings for our own code only; third-party headers come in as system headers.
 add_library(zrv_warnings INTERFACE)
 target_compile_options(zrv_warnings INTERFACE
@@ -189,7 +204,12 @@ endfunction()
 # whose flags differ anyway (QT_NO_KEYWORDS) keeps compiling the headers itself.
 # The engine's files and the tests without Qt take none: GCC spends about as long loading a
 # precompiled standard library, fmt, GoogleTest or SpiderMonkey (a 100 MB file or more) as
-# those files spend parsing what they use of it.
+# those files spend parsing what they use of it. The benchmarks without Qt are the exception
+# (kind bench_std: the standard library, nlohmann JSON, fmt and Google Benchmark): each is one
+# large file that parses nlohmann JSON and much of the standard library, and over 38 of them
+# (each compiled with and without, alternated) the header cut 286 to 249 CPU-s (-13 %), for
+# 8 s to make it once. A target with -pthread (some pkg-config libraries) takes none: it
+# defines _REENTRANT, which the standard headers test.
 # -DZORV_PCH=OFF builds without, e.g. to check that a file includes what it uses.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(zrv_pch_default ON)
@@ -204,6 +224,8 @@ set(ZRV_PCH_QT <QObject> <QString> <QStringList> <QPointer> <QTimer> <QFile> <QD
 set(ZRV_PCH_WIDGETS <QWidget> <QPainter> <QLabel> <QApplication>)
 set(ZRV_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
 set(ZRV_PCH_BENCH <benchmark/benchmark.h>)
+set(ZRV_PCH_BENCH_STD <chrono> <cmath> <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <map>
+    <random> <thread> <nlohmann/json.hpp> <fmt/format.h>)
 
 # The libraries whose usage requirements reach `target`'s compile lines (names only).
 function(_zrv_usage_closure target out)
@@ -242,6 +264,18 @@ function(_zrv_pch_donor kind)
     endif()
     add_library(${donor} OBJECT "${source}")
     target_include_directories(${donor} PRIVATE "${PROJECT_SOURCE_DIR}")
+    if(kind STREQUAL "bench_std")
+        # Executables without Qt compile as position-independent executables, not PIC.
+        set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+        target_compile_options(${donor} PRIVATE -fPIE)
+        target_link_libraries(${donor} PRIVATE zrv_options zrv_warnings fmt::fmt
+            benchmark::benchmark nlohmann_json::nlohmann_json)
+        set(headers ${ZRV_PCH_STD} ${ZRV_PCH_BENCH_STD} ${ZRV_PCH_BENCH})
+        list(TRANSFORM headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
+        list(TRANSFORM headers APPEND ">")
+        target_precompile_headers(${donor} PRIVATE ${headers})
+        return()
+    endif()
     target_link_libraries(${donor} PRIVATE zrv_options zrv_warnings fmt::fmt Qt6::Core)
     set(headers ${ZRV_PCH_STD} ${ZRV_PCH_QT})
     if(kind MATCHES "_widgets$")
@@ -306,6 +340,28 @@ function(_zrv_pch_kind target out)
             set(widgets ON)
         endif()
     endforeach()
+    # A benchmark without Qt is one large file that includes most of the standard library,
+    # nlohmann JSON and fmt: those it takes precompiled.
+    if(NOT qt AND type STREQUAL "EXECUTABLE" AND "benchmark::benchmark" IN_LIST libs)
+        # -pthread (some pkg-config libraries ask for it) defines _REENTRANT, which the
+        # standard headers test: GCC refuses the header for those files.
+        # A pkg-config target is seen only in its own folder, but its flags are cached.
+        foreach(lib IN LISTS libs)
+            set(flags "")
+            if(lib MATCHES "^PkgConfig::(.+)$")
+                set(flags "$CACHE{${CMAKE_MATCH_1}_CFLAGS_OTHER}")
+            elseif(TARGET ${lib})
+                get_target_property(opts ${lib} INTERFACE_COMPILE_OPTIONS)
+                get_target_property(lib_defs ${lib} INTERFACE_COMPILE_DEFINITIONS)
+                set(flags "${opts};${lib_defs}")
+            endif()
+            if(flags MATCHES "-pthread|_REENTRANT")
+                return()
+            endif()
+        endforeach()
+        set(${out} bench_std PARENT_SCOPE)
+        return()
+    endif()
     # Qt's `slots` and `signals` macros break SpiderMonkey's headers when they come first.
     if(NOT qt OR "PkgConfig::MOZJS" IN_LIST libs OR "zorvane_js" IN_LIST libs)
         return()
@@ -344,6 +400,7 @@ function(zrv_precompiled_headers)
     find_package(fmt REQUIRED)
     find_package(GTest REQUIRED)
     find_package(benchmark REQUIRED)
+    find_package(nlohmann_json REQUIRED)
     find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
     _zrv_targets_below("${PROJECT_SOURCE_DIR}" targets)
     foreach(target IN LISTS targets)
@@ -365,7 +422,10 @@ endfunction()
 # executable's files are nearly all header (GoogleTest's macros over the same few engine
 # headers). A library's or program's batch is 24 files: against 8 it cut the engine's and the
 # IDE libraries' compile CPU by about 14 % and a third (a clean build of each, side by side);
-# few test executables have more than 16 files. Like the precompiled headers, this is
+# a test executable's batch is 32: the four with more than 16 files (components, wxml_renderer,
+# game, text) then compile in 5 batches instead of 9, each of which parses the engine's
+# headers again: their objects 172 -> 150 CPU-s (two rounds each, alternated), for a largest
+# batch of 1.4 GB instead of 1.2 GB. Like the precompiled headers, this is
 # applied once the whole tree is configured (zrv_unity_builds() at the end of the top
 # CMakeLists.txt), so a new target or file needs nothing of its own.
 # Files of one batch share one translation unit: two files of a target may not define the
@@ -377,7 +437,7 @@ endfunction()
 # wants, and the check that each file stands alone).
 option(ZORV_UNITY "Compile each target's files in batches (unity build)" ON)
 set(ZORV_UNITY_BATCH 24 CACHE STRING "Files per unity batch of a library or program")
-set(ZORV_UNITY_TEST_BATCH 16 CACHE STRING "Files per unity batch of a test executable")
+set(ZORV_UNITY_TEST_BATCH 32 CACHE STRING "Files per unity batch of a test executable")
 
 # Called once at the end of the top CMakeLists.txt, when every target exists.
 function(zrv_unity_builds)

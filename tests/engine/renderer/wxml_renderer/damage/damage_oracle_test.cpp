@@ -162,9 +162,9 @@ struct RandomPage {
     }
 };
 
-struct Rect {
+struct OracleRect {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    void unite(const Rect& r)
+    void unite(const OracleRect& r)
     {
         x0 = std::min(x0, r.x0);
         y0 = std::min(y0, r.y0);
@@ -178,13 +178,14 @@ struct Seen {
     std::string tag, text;
     components::AttrMap attrs;
     components::NodeStyle style;
-    Rect box;
+    OracleRect box;
     bool fixed = false;
-    std::optional<Rect> footprint; // nothing: cannot be bounded
+    std::optional<OracleRect> footprint; // nothing: cannot be bounded
 };
 
 // The transform of a node at one moment, mapped about its origin.
-Rect map_through(const Rect& r, const Transform& t, const Rect& box, const components::NodeStyle& s)
+OracleRect map_through(
+    const OracleRect& r, const Transform& t, const OracleRect& box, const components::NodeStyle& s)
 {
     const double w = box.x1 - box.x0, h = box.y1 - box.y0;
     double ox = w / 2, oy = h / 2;
@@ -198,7 +199,7 @@ Rect map_through(const Rect& r, const Transform& t, const Rect& box, const compo
                  ty = t.translate_y + t.translate_y_pct * h;
     const double rad = t.rotate * M_PI / 180;
     const double kx = std::tan(t.skew_x * M_PI / 180), ky = std::tan(t.skew_y * M_PI / 180);
-    Rect out { INFINITY, INFINITY, -INFINITY, -INFINITY };
+    OracleRect out { INFINITY, INFINITY, -INFINITY, -INFINITY };
     for (const auto& [px, py] : { std::pair { r.x0, r.y0 }, std::pair { r.x1, r.y0 },
              std::pair { r.x0, r.y1 }, std::pair { r.x1, r.y1 } }) {
         // Skew, then scale, then rotate, all about the origin; then translate.
@@ -264,7 +265,7 @@ struct Walker {
 
     struct Up {
         const RenderNode* node;
-        Rect box;
+        OracleRect box;
     };
 
     void walk(const RenderNode& n, const std::string& path, double ox, double oy,
@@ -287,22 +288,22 @@ struct Walker {
         chain.pop_back();
     }
 
-    std::optional<Rect> footprint(const std::vector<Up>& chain) const
+    std::optional<OracleRect> footprint(const std::vector<Up>& chain) const
     {
         const Up& self = chain.back();
-        Rect r = self.box;
+        OracleRect r = self.box;
         if (const auto& sh = self.node->style.box_shadow; sh && !sh->inset) {
             const double g = std::abs(sh->spread) + std::abs(sh->blur);
             r.unite({ self.box.x0 + sh->offset_x - g, self.box.y0 + sh->offset_y - g,
                 self.box.x1 + sh->offset_x + g, self.box.y1 + sh->offset_y + g });
         }
-        std::vector<Rect> areas { r };
+        std::vector<OracleRect> areas { r };
         for (size_t k = chain.size(); k-- > 0;) {
             const Up& up = chain[k];
             const RenderNode& a = *up.node;
             if (k + 1 < chain.size() && (a.tag == "scroll-view" || a.tag == "swiper")
                 && scroll_views::clips(a.attrs))
-                for (Rect& x : areas)
+                for (OracleRect& x : areas)
                     x = { std::max(x.x0, up.box.x0), std::max(x.y0, up.box.y0),
                         std::min(x.x1, up.box.x1), std::min(x.y1, up.box.y1) };
             if (!a.style.transform && !a.style.animation && !a.attrs.contains("animation"))
@@ -322,9 +323,9 @@ struct Walker {
                 const double g = std::ceil(std::max(sc, r) + 2);
                 const double rw = std::ceil(W + 2 * g), rh = std::ceil(H + 2 * g);
                 if (W <= 0 || H <= 0 || rw > 4096 || rh > 4096) continue;
-                const Rect raster { up.box.x0 - g, up.box.y0 - g, up.box.x0 - g + rw,
+                const OracleRect raster { up.box.x0 - g, up.box.y0 - g, up.box.x0 - g + rw,
                     up.box.y0 - g + rh };
-                for (Rect& x : areas)
+                for (OracleRect& x : areas)
                     x = { std::max(x.x0, raster.x0), std::max(x.y0, raster.y0),
                         std::min(x.x1, raster.x1), std::min(x.y1, raster.y1) };
             }
@@ -343,25 +344,25 @@ struct Walker {
                 k = j + 1; // continue with the clipping ancestor's own transform
                 continue;
             }
-            std::vector<Rect> mapped;
-            for (const Rect& x : areas) {
+            std::vector<OracleRect> mapped;
+            for (const OracleRect& x : areas) {
                 if (x.x1 <= x.x0 || x.y1 <= x.y0) continue;
-                Rect u = map_through(x, ts->front(), up.box, a.style);
+                OracleRect u = map_through(x, ts->front(), up.box, a.style);
                 for (const Transform& t : *ts)
                     u.unite(map_through(x, t, up.box, a.style));
                 mapped.push_back(u);
             }
             areas = std::move(mapped);
         }
-        std::optional<Rect> total;
-        for (const Rect& x : areas) {
+        std::optional<OracleRect> total;
+        for (const OracleRect& x : areas) {
             if (x.x1 <= x.x0 || x.y1 <= x.y0) continue;
             if (!total)
                 total = x;
             else
                 total->unite(x);
         }
-        return total.value_or(Rect {});
+        return total.value_or(OracleRect {});
     }
 };
 
@@ -385,7 +386,7 @@ bool same(const Seen& a, const Seen& b)
 }
 
 // Every whole pixel of the footprint (within the page canvas) lies in one of the rects.
-bool covered(const Rect& f, const std::vector<PaintRect>& rects, double width, double height)
+bool covered(const OracleRect& f, const std::vector<PaintRect>& rects, double width, double height)
 {
     const double x0 = std::max(f.x0, 0.0), y0 = std::max(f.y0, 0.0);
     const double x1 = std::min(f.x1, width), y1 = std::min(f.y1, height);
@@ -418,7 +419,7 @@ TEST(DamageOracle, RandomPagesAndChanges)
             const LayoutOutcome outcome = page.set(RandomPage::json(d));
             const auto after = observe(*page.renderer);
             const double canvas_h = std::max(old_height, page.cached().content_height);
-            std::vector<std::pair<std::string, std::optional<Rect>>> changed;
+            std::vector<std::pair<std::string, std::optional<OracleRect>>> changed;
             bool fixed_change = false, unbounded = false;
             for (const auto* side : { &before, &after })
                 for (const auto& [path, seen] : *side) {

@@ -476,7 +476,7 @@ TEST(Registration, FixtureDump)
 }
 
 // Deep trees: 10^5 nested views, built directly, through every walk on a 1 MiB stack.
-void on_small_stack(const std::function<void()>& body)
+void on_mib_stack(const std::function<void()>& body)
 {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -494,7 +494,7 @@ void on_small_stack(const std::function<void()>& body)
 TEST(Registration, HundredThousandNestedViews)
 {
     constexpr int kDepth = 100000;
-    on_small_stack([] {
+    on_mib_stack([] {
         layout::LayoutTree tree;
         RenderNode deepest = node_of("map");
         deepest.layout = tree.new_leaf({});
