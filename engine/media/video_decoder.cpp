@@ -308,16 +308,6 @@ YuvSpace space_of_matrix(unsigned matrix)
 // The largest sample read: far above any real H.264 picture.
 constexpr std::uint32_t kMaxSampleBytes = 64u << 20;
 
-bool environment_skips_openh264()
-{
-    // Tests only: decode everything with libavcodec, as when OpenH264 is not installed.
-    static const bool skip = [] {
-        const char* v = std::getenv("ZORV_VIDEO_NO_OPENH264");
-        return v && *v && std::string_view(v) != "0";
-    }();
-    return skip;
-}
-
 } // namespace
 
 struct VideoDecoder::Own {
@@ -407,9 +397,7 @@ Result<void> VideoDecoder::restart_own(std::size_t sample)
     own.next = sample;
     if (!own.on_libavcodec) {
         std::string why;
-        if (environment_skips_openh264()) {
-            why = "ZORV_VIDEO_NO_OPENH264";
-        } else if (!openh264_decodes(own.stream)) {
+        if (!openh264_decodes(own.stream)) {
             why = "profile " + std::to_string(own.stream.profile) + ", chroma "
                 + std::to_string(own.stream.chroma_format) + ", "
                 + std::to_string(own.stream.bit_depth) + " bit"
