@@ -297,6 +297,7 @@ TEST(VideoDecoder, AgreesWithTheFfmpegToolOnItsClips)
         { "bframes.mp4",
             picture + tone + "-t 2 -ac 2 -c:v libx264 -profile:v main -bf 2 -c:a aac" },
         { "last.mp4", picture + "-t 2 -c:v libx264 -profile:v main -bf 2" },
+        { "high.mp4", picture + "-t 2 -c:v libx264 -profile:v high -bf 3 -b_pyramid normal" },
         { "sound.m4a", tone + "-t 1 -ac 2 -c:a aac" },
         { "interlaced.mp4", picture + "-t 2 -c:v libx264 -profile:v main -flags +ildct+ilme" },
     };
@@ -352,6 +353,7 @@ TEST(VideoDecoder, AgreesWithTheFfmpegToolOnItsClips)
         { "baseline.mp4", "baseline.mp4", "OpenH264" },
         { "bframes.mp4", "bframes.mp4", "OpenH264" },
         { "last.mp4", "last.mp4", "OpenH264" },
+        { "high.mp4", "high.mp4", "OpenH264" },
         { "co64.mp4", "co64.mp4", "OpenH264" },
         { "no_stss.mp4", "no_stss.mp4", "OpenH264" },
         { "nal2.mp4", "nal2.mp4", "OpenH264" },
