@@ -297,7 +297,7 @@ TEST(VideoDecoder, AgreesWithTheFfmpegToolOnItsClips)
         { "bframes.mp4",
             picture + tone + "-t 2 -ac 2 -c:v libx264 -profile:v main -bf 2 -c:a aac" },
         { "last.mp4", picture + "-t 2 -c:v libx264 -profile:v main -bf 2" },
-        { "high.mp4", picture + "-t 2 -c:v libx264 -profile:v high -bf 3 -b_pyramid normal" },
+        { "high.mp4", picture + "-t 2 -c:v libx264 -profile:v high -bf 3 -b-pyramid normal" },
         { "sound.m4a", tone + "-t 1 -ac 2 -c:a aac" },
         { "interlaced.mp4", picture + "-t 2 -c:v libx264 -profile:v main -flags +ildct+ilme" },
     };
