@@ -449,12 +449,14 @@ double thread_cpu_ms()
 void decode_rate(const Clip& clip)
 {
     size_t ours_frames = 0, theirs_frames = 0;
+    std::string ours_decoder;
     std::vector<double> ours_ms, bare_ms;
     for (int round = 0; round < 5; ++round) {
         double start = thread_cpu_ms();
         {
             auto dec = zrv::media::VideoDecoder::open(clip.path);
             if (dec.is_error()) std::abort();
+            ours_decoder = dec.value()->h264_decoder();
             ours_frames = 0;
             for (;;) {
                 auto f = dec.value()->next();
@@ -502,12 +504,12 @@ void decode_rate(const Clip& clip)
     const double ours_fps = double(ours_frames) * 1000 / ours;
     const double bare_fps = double(theirs_frames) * 1000 / bare;
     const double conv_fps = double(theirs_frames) * 1000 / converted;
-    std::printf("decode %dp (%zu frames, one thread each, its CPU time): ours %.0f frames/s (to "
-                "RGBA), "
+    std::printf("decode %dp (%zu frames, one thread each, its CPU time): ours (%s) %.0f frames/s "
+                "(to RGBA), "
                 "libavcodec %.0f frames/s (YUV) = %.2f× slower, libavcodec+libswscale %.0f "
                 "frames/s = %.2f× (goal ≤1.2×)\n",
-        clip.height, ours_frames, ours_fps, bare_fps, bare_fps / ours_fps, conv_fps,
-        conv_fps / ours_fps);
+        clip.height, ours_frames, ours_decoder.c_str(), ours_fps, bare_fps, bare_fps / ours_fps,
+        conv_fps, conv_fps / ours_fps);
 }
 
 // Writes `bytes` (a multiple of 64, 64-byte aligned) past the caches with the widest stores the

@@ -1,6 +1,12 @@
 #include "engine/media/video_decoder.h"
 
+#include "engine/media/h264_decoder.h"
+#include "engine/media/mp4.h"
 #include "engine/media/yuv_rgba.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -112,30 +118,23 @@ struct VideoDecoder::Av {
     }
 };
 
-VideoDecoder::VideoDecoder()
-    : m_av(std::make_unique<Av>())
-{
-}
+VideoDecoder::VideoDecoder() = default;
 
 VideoDecoder::~VideoDecoder() = default;
 
-Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::filesystem::path& path)
+Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open_matroska(const std::filesystem::path& path)
 {
-    // A file we cannot read is told apart from one that is not a video.
-    {
-        std::ifstream probe(path, std::ios::binary);
-        if (!probe) return failure("Cannot read file: " + std::string(std::strerror(errno)));
-    }
     // The libraries' own chatter about broken streams would drown the engine's messages: a
     // failure reaches the page as an error event instead.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
     std::unique_ptr<VideoDecoder> out(new VideoDecoder());
+    out->m_av = std::make_unique<Av>();
     Av& av = *out->m_av;
     av.format = avformat_alloc_context();
     if (!av.format) return failure("Cannot read file: " + av_text(AVERROR(ENOMEM)));
-    // Only the containers a mini program may ship, read only from the local file.
-    av.format->format_whitelist = av_strdup("mov,mp4,m4a,3gp,3g2,mj2,matroska,webm");
+    // Only WebM (MP4 and MOV files are walked by our own code), read only from the local file.
+    av.format->format_whitelist = av_strdup("matroska,webm");
     av.format->protocol_whitelist = av_strdup("file");
     if (avformat_open_input(&av.format, path.c_str(), nullptr, nullptr) < 0)
         return failure("未找到视频轨道");
@@ -193,7 +192,7 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::filesystem::
     return out;
 }
 
-Result<std::optional<VideoFrame>> VideoDecoder::next()
+Result<std::optional<VideoFrame>> VideoDecoder::next_matroska()
 {
     Av& av = *m_av;
     for (;;) {
@@ -271,7 +270,7 @@ Result<std::optional<VideoFrame>> VideoDecoder::next()
     }
 }
 
-Result<void> VideoDecoder::seek(double seconds)
+Result<void> VideoDecoder::seek_matroska(double seconds)
 {
     Av& av = *m_av;
     const double ticks = std::max(seconds, 0.0) / av_q2d(av.time_base);
@@ -285,6 +284,250 @@ Result<void> VideoDecoder::seek(double seconds)
     av.last_time = -1;
     if (r < 0) return failure("Seek error: " + av_text(r));
     return {};
+}
+
+namespace {
+
+YuvSpace space_of_matrix(unsigned matrix)
+{
+    switch (matrix) {
+    case 1:
+        return YuvSpace::Bt709;
+    case 4:
+        return YuvSpace::Fcc;
+    case 7:
+        return YuvSpace::Smpte240m;
+    case 9:
+    case 10:
+        return YuvSpace::Bt2020;
+    default:
+        return YuvSpace::Bt601;
+    }
+}
+
+// The largest sample read: far above any real H.264 picture.
+constexpr std::uint32_t kMaxSampleBytes = 64u << 20;
+
+} // namespace
+
+struct VideoDecoder::Own {
+    int fd = -1;
+    std::uint64_t file_size = 0;
+    mp4::VideoTrack track;
+    H264Stream stream;
+    YuvMatrix matrix {};
+    std::unique_ptr<H264Decoder> decoder;
+    bool on_libavcodec = false; // OpenH264 is missing or refused this stream
+    bool pictured = false; // the decoder gave a picture since it was made
+    std::size_t start = 0; // where the decoder was last started
+    std::size_t next = 0; // the next sample fed
+    bool drained = false;
+    std::vector<std::uint8_t> sample;
+
+    ~Own()
+    {
+        decoder.reset();
+        if (fd >= 0) ::close(fd);
+    }
+
+    bool read_at(std::uint64_t at, std::size_t n, std::uint8_t* out) const
+    {
+        while (n > 0) {
+            const ssize_t got = ::pread(fd, out, n, off_t(at));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            out += got;
+            n -= std::size_t(got);
+            at += std::uint64_t(got);
+        }
+        return true;
+    }
+};
+
+Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::filesystem::path& path)
+{
+    // A file we cannot read is told apart from one that is not a video.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failure("Cannot read file: " + std::string(std::strerror(errno)));
+    auto own = std::make_unique<Own>();
+    own->fd = fd;
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
+        return failure("Cannot read file: " + std::string(std::strerror(errno ? errno : EINVAL)));
+    own->file_size = std::uint64_t(st.st_size);
+    std::uint8_t magic[4] = {};
+    if (own->read_at(0, 4, magic) && magic[0] == 0x1A && magic[1] == 0x45 && magic[2] == 0xDF
+        && magic[3] == 0xA3)
+        return open_matroska(path);
+
+    const Own& reader = *own;
+    auto walked
+        = mp4::parse_video_track([&](std::uint64_t at, std::size_t n,
+                                     std::uint8_t* out) { return reader.read_at(at, n, out); },
+            own->file_size);
+    if (walked.is_error()) return walked.release_error();
+    own->track = walked.release_value();
+    const mp4::VideoTrack& track = own->track;
+    if (auto sps = read_sps(track.sps.front())) own->stream = *sps;
+    own->matrix = yuv_matrix(space_of_matrix(own->stream.matrix), own->stream.full_range);
+
+    std::unique_ptr<VideoDecoder> out(new VideoDecoder());
+    VideoInfo& info = out->m_info;
+    info.width = track.width;
+    info.height = track.height;
+    if (!video_size_allowed(info.width, info.height))
+        return failure("Unsupported video size: " + std::to_string(info.width) + "x"
+            + std::to_string(info.height));
+    info.duration = double(track.duration) / double(track.time_scale);
+    if (!std::isfinite(info.duration) || info.duration < 0) info.duration = 0;
+    info.frame_interval = info.duration > 0 ? info.duration / double(track.listed) : 1.0 / 24;
+    info.has_sound = track.has_sound;
+    out->m_own = std::move(own);
+    ZRV_TRY(out->restart_own(0));
+    return out;
+}
+
+Result<void> VideoDecoder::restart_own(std::size_t sample)
+{
+    Own& own = *m_own;
+    own.decoder.reset();
+    own.pictured = false;
+    own.drained = false;
+    own.start = sample;
+    own.next = sample;
+    if (!own.on_libavcodec) {
+        std::string why;
+        if (!openh264_decodes(own.stream)) {
+            why = "profile " + std::to_string(own.stream.profile) + ", chroma "
+                + std::to_string(own.stream.chroma_format) + ", "
+                + std::to_string(own.stream.bit_depth) + " bit"
+                + (own.stream.frames_only ? "" : ", interlaced");
+        } else if (auto made = make_openh264_decoder(); made.is_ok()) {
+            own.decoder = made.release_value();
+        } else {
+            why = made.error().message;
+        }
+        if (!own.decoder) {
+            own.on_libavcodec = true;
+            std::fprintf(
+                stderr, "[视频] OpenH264 不解码此视频流，改用 libavcodec：%s\n", why.c_str());
+        }
+    }
+    if (!own.decoder) {
+        auto made = make_libavcodec_decoder();
+        if (made.is_error()) return failure("H264 decoder init error: " + made.error().message);
+        own.decoder = made.release_value();
+    }
+    // The parameter sets of the sample description first, once.
+    std::vector<std::span<const std::uint8_t>> sets;
+    for (const auto& sps : own.track.sps)
+        sets.emplace_back(sps);
+    for (const auto& pps : own.track.pps)
+        sets.emplace_back(pps);
+    if (!own.decoder->configure(sets)) {
+        if (own.on_libavcodec) return failure("H264 decoder init error: parameter sets refused");
+        own.on_libavcodec = true;
+        std::fprintf(stderr, "[视频] OpenH264 拒绝了参数集，改用 libavcodec\n");
+        return restart_own(sample);
+    }
+    return {};
+}
+
+Result<std::optional<VideoFrame>> VideoDecoder::next_own()
+{
+    Own& own = *m_own;
+    const std::vector<mp4::Sample>& samples = own.track.samples;
+    for (;;) {
+        if (auto p = own.decoder->picture()) {
+            if (p->tag >= samples.size()) continue;
+            own.pictured = true;
+            if (!video_size_allowed(p->width, p->height))
+                return failure("Unsupported video size: " + std::to_string(p->width) + "x"
+                    + std::to_string(p->height));
+            VideoFrame out;
+            out.width = p->width;
+            out.height = p->height;
+            if (own.track.timed) {
+                const mp4::Sample& s = samples[std::size_t(p->tag)];
+                const std::int64_t ticks = s.time - std::int64_t(own.track.presentation_start);
+                out.time = std::max(0.0, double(ticks) / double(own.track.time_scale));
+            }
+            const std::size_t bytes = std::size_t(out.width) * out.height * 4;
+            if (m_spare.size() == bytes) out.rgba = std::exchange(m_spare, {});
+            out.rgba.resize(bytes);
+            const std::size_t stride = std::size_t(out.width) * 4;
+            if (p->planar) {
+                yuv420_to_rgba(p->y, p->luma_stride, p->u, p->v, p->chroma_stride, 1, out.width,
+                    out.height, own.matrix, out.rgba.data(), stride, YuvStores::Streamed);
+            } else {
+                ZRV_TRY(own.decoder->convert_other(
+                    out.rgba.data(), stride, own.stream.full_range, own.stream.matrix));
+            }
+            ++m_decoded;
+            return std::optional<VideoFrame>(std::move(out));
+        }
+        if (own.drained) return std::optional<VideoFrame> {};
+        if (own.next >= samples.size()) {
+            own.decoder->drain();
+            own.drained = true;
+            continue;
+        }
+        const std::size_t index = own.next++;
+        const mp4::Sample& s = samples[index];
+        if (s.size > kMaxSampleBytes) {
+            ++m_skipped;
+            continue;
+        }
+        own.sample.resize(s.size);
+        if (!own.read_at(s.offset, s.size, own.sample.data())) {
+            ++m_skipped;
+            continue;
+        }
+        auto units = mp4::split_nal_units(own.sample, own.track.nal_length_size);
+        if (!units) {
+            ++m_skipped;
+            continue;
+        }
+        if (!own.decoder->decode(*units, index)) {
+            // A stream OpenH264 cannot take shows it before its first picture: all of it goes to
+            // libavcodec instead, from where this run started.
+            if (!own.on_libavcodec && !own.pictured) {
+                own.on_libavcodec = true;
+                std::fprintf(stderr, "[视频] OpenH264 无法解码此视频流，改用 libavcodec\n");
+                ZRV_TRY(restart_own(own.start));
+                continue;
+            }
+            ++m_skipped;
+        }
+    }
+}
+
+const char* VideoDecoder::h264_decoder() const
+{
+    return m_own && m_own->decoder ? m_own->decoder->name() : "";
+}
+
+Result<std::optional<VideoFrame>> VideoDecoder::next()
+{
+    return m_own ? next_own() : next_matroska();
+}
+
+Result<void> VideoDecoder::seek(double seconds)
+{
+    if (!m_own) return seek_matroska(seconds);
+    // The last sync sample presented at or before the target, the first sample when none is.
+    const mp4::VideoTrack& track = m_own->track;
+    const double target = std::max(seconds, 0.0);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < track.samples.size(); ++i) {
+        const mp4::Sample& s = track.samples[i];
+        if (!s.sync) continue;
+        const double at = track.timed
+            ? double(s.time - std::int64_t(track.presentation_start)) / double(track.time_scale)
+            : 0;
+        if (at <= target + 1e-9) from = i;
+    }
+    return restart_own(from);
 }
 
 } // namespace zrv::media

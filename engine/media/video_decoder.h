@@ -10,8 +10,9 @@
 #include <optional>
 #include <vector>
 
-// One video file opened for decoding: the first video stream of an MP4, MOV or WebM file,
-// decoded in presentation order into straight RGBA pictures. Media files are untrusted: every
+// One video file opened for decoding: the first video track of an MP4 or MOV file (our own box
+// walk, H.264 through OpenH264 or libavcodec) or of a WebM file (libavformat), decoded in
+// presentation order into straight RGBA pictures. Media files are untrusted: every
 // size the stream declares is checked before anything is allocated for it, and a stream the
 // decoder rejects ends as an error, never a crash. Not thread-safe: one thread at a time (the
 // player's worker).
@@ -57,15 +58,24 @@ public:
     // Moves to the sync sample at or before `seconds`; the following next() calls return
     // pictures from there on.
     Result<void> seek(double seconds);
+    // Which H.264 decoder pictures come from ("OpenH264", "libavcodec"); empty for WebM.
+    [[nodiscard]] const char* h264_decoder() const;
     // Pictures decoded and packets refused so far.
     [[nodiscard]] std::uint64_t decoded() const { return m_decoded; }
     [[nodiscard]] std::uint64_t skipped() const { return m_skipped; }
 
 private:
     struct Av;
+    struct Own;
     VideoDecoder();
+    static Result<std::unique_ptr<VideoDecoder>> open_matroska(const std::filesystem::path& path);
+    Result<std::optional<VideoFrame>> next_matroska();
+    Result<void> seek_matroska(double seconds);
+    Result<std::optional<VideoFrame>> next_own();
+    Result<void> restart_own(std::size_t sample);
 
     std::unique_ptr<Av> m_av;
+    std::unique_ptr<Own> m_own;
     VideoInfo m_info;
     std::uint64_t m_decoded = 0;
     std::uint64_t m_skipped = 0;

@@ -75,7 +75,7 @@ TEST(LaunchLibraries, LibrariesOpenedOnFirstUseAreNotMappedAtLaunch)
 #endif
     const QString launch = traced_libraries(QStringLiteral(TOBRIN_IDE_PATH));
     ASSERT_TRUE(launch.contains(QLatin1String("libQt6Widgets"))) << launch.toStdString();
-    for (const char* name : { "libqrencode", "libzip" })
+    for (const char* name : { "libqrencode", "libzip", "libopenh264" })
         EXPECT_FALSE(launch.contains(QLatin1String(name))) << name << " is mapped at launch";
 }
 

@@ -2,6 +2,8 @@
 
 #include "engine/media/yuv_rgba.h"
 
+#include "engine/base/lazy_library.h"
+
 #include "fuzz/mp4_video/mp4_video_fuzz.h"
 #include "tests/support/temp_folder.h"
 
@@ -14,7 +16,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zrv::media {
@@ -267,12 +271,13 @@ std::string with_two_byte_nal_lengths(const std::string& file)
     return serialize(top);
 }
 
-// Clips the ffmpeg tool makes (64×48 test pictures at 10 fps, some with 440 Hz AAC stereo),
-// and edits of one made with its index last (64-bit chunk offsets, no sync-sample table, 2-byte
-// NAL lengths, no time-to-sample table): the decoder gives every frame ffprobe lists,
-// at ffprobe's time from the stream's start, with the pixels our converter makes of the
-// planes the ffmpeg tool decodes (-f rawvideo -pix_fmt yuv420p); a file with sound only has no
-// video track, and one whose track has no times gives no pictures.
+// Clips the ffmpeg tool makes (64×48 test pictures at 10 fps, some with 440 Hz AAC stereo, one
+// interlaced), and edits of one made with its index last (64-bit chunk offsets, no sync-sample
+// table, 2-byte NAL lengths, no time-to-sample table): the decoder gives every frame ffprobe
+// lists, at ffprobe's time from the stream's start, with the pixels our converter makes of the
+// planes the ffmpeg tool decodes (-f rawvideo -pix_fmt yuv420p), through OpenH264 where it
+// decodes the stream and through libavcodec when it does not or is missing; a file with sound
+// only has no video track.
 TEST(VideoDecoder, AgreesWithTheFfmpegToolOnItsClips)
 {
     if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0)
@@ -292,7 +297,9 @@ TEST(VideoDecoder, AgreesWithTheFfmpegToolOnItsClips)
         { "bframes.mp4",
             picture + tone + "-t 2 -ac 2 -c:v libx264 -profile:v main -bf 2 -c:a aac" },
         { "last.mp4", picture + "-t 2 -c:v libx264 -profile:v main -bf 2" },
+        { "high.mp4", picture + "-t 2 -c:v libx264 -profile:v high -bf 3 -b-pyramid normal" },
         { "sound.m4a", tone + "-t 1 -ac 2 -c:a aac" },
+        { "interlaced.mp4", picture + "-t 2 -c:v libx264 -profile:v main -flags +ildct+ilme" },
     };
     for (const Make& m : makes)
         ASSERT_EQ(std::system(("ffmpeg -v quiet -y " + m.options + " -pix_fmt yuv420p '"
@@ -331,30 +338,52 @@ TEST(VideoDecoder, AgreesWithTheFfmpegToolOnItsClips)
     EXPECT_TRUE(co64.find("co64") != std::string::npos && co64.find("stco") == std::string::npos);
     EXPECT_EQ(no_stss.find("stss"), std::string::npos);
 
+    // Without a time-to-sample table the track has no times: its pictures all come at 0.
+    (void)write_edit("no_stts.mp4", [](std::vector<Box>& stbl) {
+        std::erase_if(stbl, [](const Box& b) { return b.type == "stts"; });
+    });
+
     const YuvMatrix matrix = yuv_matrix(YuvSpace::Bt601, false);
-    for (const char* name :
-        { "baseline.mp4", "bframes.mp4", "last.mp4", "co64.mp4", "no_stss.mp4", "nal2.mp4" }) {
-        SCOPED_TRACE(name);
-        const fs::path clip = dir / name;
+    struct Clip {
+        const char* name;
+        const char* reference; // the clip the ffmpeg tool decodes for the expected pictures
+        const char* decoder; // which decoder takes it while OpenH264 is there
+    };
+    const Clip clips[] = {
+        { "baseline.mp4", "baseline.mp4", "OpenH264" },
+        { "bframes.mp4", "bframes.mp4", "OpenH264" },
+        { "last.mp4", "last.mp4", "OpenH264" },
+        { "high.mp4", "high.mp4", "OpenH264" },
+        { "co64.mp4", "co64.mp4", "OpenH264" },
+        { "no_stss.mp4", "no_stss.mp4", "OpenH264" },
+        { "nal2.mp4", "nal2.mp4", "OpenH264" },
+        { "no_stts.mp4", "last.mp4", "OpenH264" },
+        // Interlaced pictures: OpenH264 decodes frames only.
+        { "interlaced.mp4", "interlaced.mp4", "libavcodec" },
+    };
+    for (const Clip& c : clips) {
+        SCOPED_TRACE(c.name);
+        const fs::path reference = dir / c.reference;
         const std::string probe = run("ffprobe -v quiet -select_streams v:0 -show_entries "
                                       "frame=best_effort_timestamp_time -of csv=p=0 '"
-            + clip.string() + "'");
+            + reference.string() + "'");
         const double start = std::atof(run("ffprobe -v quiet -select_streams v:0 -show_entries "
                                            "stream=start_time -of csv=p=0 '"
-            + clip.string() + "'")
+            + reference.string() + "'")
                                            .c_str());
+        const bool timed = std::string_view(c.name) != "no_stts.mp4";
         std::vector<double> times;
         for (std::size_t at = 0; at < probe.size();) {
             const std::size_t end = probe.find('\n', at);
             const std::string line = probe.substr(at, end - at);
-            if (!line.empty()) times.push_back(std::atof(line.c_str()) - start);
+            if (!line.empty()) times.push_back(timed ? std::atof(line.c_str()) - start : 0.0);
             if (end == std::string::npos) break;
             at = end + 1;
         }
         ASSERT_EQ(times.size(), 20u);
         const fs::path yuv = dir / "planes.yuv";
         ASSERT_EQ(
-            std::system(("ffmpeg -v quiet -y -i '" + clip.string()
+            std::system(("ffmpeg -v quiet -y -i '" + reference.string()
                 + "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" + yuv.string() + "'")
                             .c_str()),
             0);
@@ -362,36 +391,33 @@ TEST(VideoDecoder, AgreesWithTheFfmpegToolOnItsClips)
         constexpr std::size_t kW = 64, kH = 48, kFrame = kW * kH * 3 / 2;
         ASSERT_EQ(planes.size(), times.size() * kFrame);
 
-        auto opened = VideoDecoder::open(clip);
-        ASSERT_TRUE(opened.is_ok()) << opened.error().message;
-        VideoDecoder& decoder = *opened.value();
-        std::vector<std::uint8_t> want(kW * kH * 4);
-        for (std::size_t n = 0; n < times.size(); ++n) {
-            SCOPED_TRACE(n);
-            auto frame = decoder.next();
-            ASSERT_TRUE(frame.is_ok()) << frame.error().message;
-            ASSERT_TRUE(frame.value().has_value());
-            const VideoFrame& f = *frame.value();
-            EXPECT_NEAR(f.time, times[n], 1e-6);
-            const auto* y = reinterpret_cast<const std::uint8_t*>(planes.data() + n * kFrame);
-            yuv420_to_rgba(y, kW, y + kW * kH, y + kW * kH * 5 / 4, kW / 2, 1, kW, kH, matrix,
-                want.data(), kW * 4);
-            EXPECT_TRUE(std::equal(f.rgba.begin(), f.rgba.end(), want.begin(), want.end()));
+        // Each clip twice: as it opens here, and with OpenH264 missing (libavcodec for all).
+        for (const bool missing : { false, true }) {
+            SCOPED_TRACE(missing ? "OpenH264 missing" : "OpenH264 there");
+            std::optional<ScopedLibraryFailureForTesting> gone;
+            if (missing) gone.emplace("libopenh264.so.7");
+            auto opened = VideoDecoder::open(dir / c.name);
+            ASSERT_TRUE(opened.is_ok()) << opened.error().message;
+            VideoDecoder& decoder = *opened.value();
+            std::vector<std::uint8_t> want(kW * kH * 4);
+            for (std::size_t n = 0; n < times.size(); ++n) {
+                SCOPED_TRACE(n);
+                auto frame = decoder.next();
+                ASSERT_TRUE(frame.is_ok()) << frame.error().message;
+                ASSERT_TRUE(frame.value().has_value());
+                const VideoFrame& f = *frame.value();
+                EXPECT_NEAR(f.time, times[n], 1e-6);
+                const auto* y = reinterpret_cast<const std::uint8_t*>(planes.data() + n * kFrame);
+                yuv420_to_rgba(y, kW, y + kW * kH, y + kW * kH * 5 / 4, kW / 2, 1, kW, kH, matrix,
+                    want.data(), kW * 4);
+                EXPECT_TRUE(std::equal(f.rgba.begin(), f.rgba.end(), want.begin(), want.end()));
+            }
+            auto end = decoder.next();
+            ASSERT_TRUE(end.is_ok());
+            EXPECT_FALSE(end.value().has_value());
+            EXPECT_STREQ(decoder.h264_decoder(), missing ? "libavcodec" : c.decoder);
         }
-        auto end = decoder.next();
-        ASSERT_TRUE(end.is_ok());
-        EXPECT_FALSE(end.value().has_value());
     }
-    // Without a time-to-sample table the demuxer drops the track's samples as broken: the file
-    // opens and no picture comes out (the player then reports that none was decoded).
-    (void)write_edit("no_stts.mp4", [](std::vector<Box>& stbl) {
-        std::erase_if(stbl, [](const Box& b) { return b.type == "stts"; });
-    });
-    auto untimed = VideoDecoder::open(dir / "no_stts.mp4");
-    ASSERT_TRUE(untimed.is_ok()) << untimed.error().message;
-    auto none = untimed.value()->next();
-    ASSERT_TRUE(none.is_ok());
-    EXPECT_FALSE(none.value().has_value());
     auto sound_only = VideoDecoder::open(dir / "sound.m4a");
     ASSERT_TRUE(sound_only.is_error());
     EXPECT_EQ(sound_only.error().message, "未找到视频轨道");
