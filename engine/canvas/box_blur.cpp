@@ -2,9 +2,15 @@
 
 #include "engine/canvas/par_rows.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
+
+// GCC 12's AVX-512 headers start some results from a deliberately undefined value, which its
+// uninitialised-use check reports wherever they are inlined (in a unity batch, in the files
+// after this one too: the header is read once).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
 
 namespace zrv::box_blur {
 
