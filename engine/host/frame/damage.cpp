@@ -93,30 +93,47 @@ float area(const Rect& r)
 
 std::vector<Rect> merge_rects(std::vector<Rect> rects)
 {
+    // The waste of every pair is kept between merges: a merge changes one rect's row and moves
+    // the last rect into the emptied place, so each step works out one row of wastes afresh
+    // instead of all of them. The pair chosen is the same: the least waste, the first pair
+    // in (i, j) order among equals.
+    const size_t n = rects.size();
+    if (n < 2) return rects;
+    std::vector<float> waste(n * n, 0.0f);
+    const auto at = [&](size_t i, size_t j) -> float& { return waste[i * n + j]; };
+    const auto waste_of = [&](size_t i, size_t j) {
+        return area(union_of(rects[i], rects[j])) - area(rects[i]) - area(rects[j]);
+    };
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j)
+            at(i, j) = at(j, i) = waste_of(i, j);
     while (rects.size() >= 2) {
+        const size_t count = rects.size();
         size_t bi = 0;
         size_t bj = 1;
-        float best = std::numeric_limits<float>::infinity();
-        bool found = false;
-        for (size_t i = 0; i < rects.size(); ++i)
-            for (size_t j = i + 1; j < rects.size(); ++j) {
-                const float waste
-                    = area(union_of(rects[i], rects[j])) - area(rects[i]) - area(rects[j]);
-                if (!found || waste < best) {
-                    best = waste;
+        float best = at(0, 1);
+        for (size_t i = 0; i < count; ++i)
+            for (size_t j = i + 1; j < count; ++j)
+                if (at(i, j) < best) {
+                    best = at(i, j);
                     bi = i;
                     bj = j;
-                    found = true;
                 }
-            }
         const Rect u = union_of(rects[bi], rects[bj]);
-        if (rects.size() <= 4) {
+        if (count <= 4) {
             const bool cheap = best <= 0 || area(u) <= 1.5f * (area(rects[bi]) + area(rects[bj]));
             if (!cheap) break;
         }
         rects[bi] = u;
-        rects[bj] = rects.back();
+        const size_t last = count - 1;
+        if (bj != last) {
+            rects[bj] = rects[last];
+            for (size_t k = 0; k < last; ++k)
+                at(bj, k) = at(k, bj) = at(last, k);
+        }
         rects.pop_back();
+        for (size_t k = 0; k < last; ++k)
+            if (k != bi) at(bi, k) = at(k, bi) = waste_of(bi, k);
     }
     return rects;
 }

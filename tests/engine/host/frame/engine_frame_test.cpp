@@ -1050,5 +1050,47 @@ TEST(EngineUnderlay, CoveredPageGivesItsLayersBack)
     EXPECT_TRUE(e->frame_buffer() == stay->frame_buffer()) << first_difference(*e, *stay);
 }
 
+// Cards turning and fading far apart are repainted as separate areas of one pass: each keeps
+// moving on the screen.
+TEST(EngineAnimAreas, CardsRepaintedInSeparateAreasAllKeepMoving)
+{
+    Package p({
+        { "app.json", R"({"pages":["pages/a/a"]})" },
+        { "app.js", "App({});" },
+        { "pages/a/a.wxml",
+            R"(<view class="c {{on}}spin"/><view class="c far {{on}}spin"/>)"
+            R"(<view class="c {{on}}fade"/>)" },
+        { "pages/a/a.wxss",
+            ".c{margin:20px;width:60px;height:60px;background:#f80}.far{margin:420px 0 0 280px}"
+            ".on-spin{animation:spin 2s linear infinite}"
+            ".on-fade{animation:fade 1s linear infinite alternate}"
+            "@keyframes spin{to{transform:rotate(1turn)}}@keyframes fade{to{opacity:0.2}}" },
+        { "pages/a/a.js", kStartsOnTheFirstTick },
+    });
+    auto e = make(p, {}, R"({"xformLayers":false,"animHold":false,"virtualClock":true})");
+    ASSERT_TRUE(e);
+    start_animations(*e, *e);
+    // The rows of the frame around each card: the second's turned corners reach down to page row
+    // 1186, the third starts at 1200; the navigation bar lies above the page.
+    const auto rows_hash = [&](size_t from, size_t to) {
+        const size_t width = e->frame_width();
+        const auto& px = e->frame_buffer();
+        std::vector<uint32_t> part(px.begin() + long(from * width), px.begin() + long(to * width));
+        return frame_hash(part);
+    };
+    const size_t bar = size_t(e->nav_height() * 2);
+    const std::pair<size_t, size_t> cards[]
+        = { { 0, 500 }, { 900 + bar, 1193 + bar }, { 1193 + bar, 1330 + bar } };
+    std::set<std::uint64_t> seen[3];
+    uint64_t now = 1000;
+    for (int frame = 0; frame < 40; ++frame) {
+        (void)e->pump_ex(now += 16);
+        if (frame < 5) continue;
+        for (size_t i = 0; i < 3; ++i)
+            seen[i].insert(rows_hash(cards[i].first, cards[i].second));
+    }
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_GE(seen[i].size(), 20u) << "card " << i;
+}
 } // namespace
 } // namespace zrv::host

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <random>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -70,6 +71,64 @@ TEST(MergeRects, PropertyCoverAndBound)
             ASSERT_TRUE(found) << round;
         }
     }
+}
+
+// The merge rule worked out afresh at every step: the pair wasting least merges, the first pair
+// in (i, j) order among equals, the last rect taking the place of the second.
+std::vector<Rect> merged_by_the_rule(std::vector<Rect> rects)
+{
+    const auto area = [](const Rect& r) { return r.width * r.height; };
+    while (rects.size() >= 2) {
+        size_t bi = 0, bj = 1;
+        float best = 0;
+        bool found = false;
+        for (size_t i = 0; i < rects.size(); ++i)
+            for (size_t j = i + 1; j < rects.size(); ++j) {
+                const float waste
+                    = area(union_of(rects[i], rects[j])) - area(rects[i]) - area(rects[j]);
+                if (!found || waste < best) {
+                    best = waste;
+                    bi = i;
+                    bj = j;
+                    found = true;
+                }
+            }
+        const Rect u = union_of(rects[bi], rects[bj]);
+        if (rects.size() <= 4
+            && !(best <= 0 || area(u) <= 1.5f * (area(rects[bi]) + area(rects[bj]))))
+            break;
+        rects[bi] = u;
+        rects[bj] = rects.back();
+        rects.pop_back();
+    }
+    return rects;
+}
+
+// Grids of like animated cards (equal wastes everywhere, so the order among equals decides)
+// and scattered rects of up to 48: the same rects, in the same order, as the rule gives.
+TEST(MergeRects, SameAsTheRuleStepByStep)
+{
+    std::vector<std::vector<Rect>> inputs;
+    for (const auto& [cols, rows, pitch] :
+        { std::tuple { 5, 8, 140.0f }, std::tuple { 5, 8, 200.0f }, std::tuple { 3, 2, 300.0f } }) {
+        std::vector<Rect> grid;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x)
+                grid.push_back({ float(x) * pitch - 1, float(y) * pitch - 1, 174, 174 });
+        inputs.push_back(grid);
+    }
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> pos(0, 800), size(1, 200);
+    std::uniform_int_distribution<int> count(2, 48);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Rect> in(size_t(count(rng)));
+        for (Rect& r : in)
+            r = { std::floor(pos(rng)), std::floor(pos(rng)), std::floor(size(rng)),
+                std::floor(size(rng)) };
+        inputs.push_back(in);
+    }
+    for (size_t i = 0; i < inputs.size(); ++i)
+        ASSERT_EQ(merge_rects(inputs[i]), merged_by_the_rule(inputs[i])) << "input " << i;
 }
 
 TEST(Damage, RectListTextAndLabels)
