@@ -233,6 +233,24 @@ std::vector<Polyline> shifted(const std::vector<Polyline>& lines, Point t)
     return out;
 }
 
+// The time an effect's mask took, for the profiler's sink when one listens.
+class FxMaskTimer {
+public:
+    void report() const
+    {
+        if (m_sink)
+            m_sink(profile::Sub::FxMask,
+                uint64_t(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - m_start)
+                        .count()));
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    profile::Sink m_sink = profile::sink();
+    Clock::time_point m_start = m_sink ? Clock::now() : Clock::time_point {};
+};
+
 } // namespace
 
 namespace image2d {
@@ -906,15 +924,8 @@ void Canvas2DContext::composite_mask(
 template <typename P>
 void Canvas2DContext::paint_with_fx(P&& painter, bool stroke, std::optional<IRect> hint)
 {
-    const profile::Sink sink = profile::sink();
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = sink ? Clock::now() : Clock::time_point {};
-    auto report = [&] {
-        if (sink)
-            sink(profile::Sub::FxMask,
-                uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start)
-                             .count()));
-    };
+    const FxMaskTimer timer;
+    auto report = [&] { timer.report(); };
     std::lock_guard lock(m_backing->mutex);
     Canvas& canvas = m_backing->pixels;
     if (canvas.pixel_count() == 0) return;
@@ -1051,15 +1062,8 @@ void Canvas2DContext::paint_path(const Path& device_path, bool stroke, float wid
 void Canvas2DContext::fill_with_fx(
     std::span<const Polyline> lines, uint32_t alpha, bool stroke, std::optional<IRect> hint)
 {
-    const profile::Sink sink = profile::sink();
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = sink ? Clock::now() : Clock::time_point {};
-    auto report = [&] {
-        if (sink)
-            sink(profile::Sub::FxMask,
-                uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start)
-                             .count()));
-    };
+    const FxMaskTimer timer;
+    auto report = [&] { timer.report(); };
     std::lock_guard lock(m_backing->mutex);
     Canvas& canvas = m_backing->pixels;
     if (canvas.pixel_count() == 0) return;
