@@ -5,6 +5,7 @@
 #include "engine/canvas/par_rows.h"
 #include "engine/canvas/raster_util.h"
 #include "engine/canvas/rect_aa.h"
+#include "engine/canvas/row_sinks.h"
 
 #include "engine/base/assert.h"
 
@@ -137,41 +138,6 @@ thread_local FillScratch t_scratch;
 
 namespace {
 
-// Blends a colour onto a canvas's pixels.
-struct CanvasSink {
-    Canvas& canvas;
-    uint32_t color;
-    uint32_t* row(int64_t y) { return canvas.row(uint32_t(y)); }
-    void prefetch(int64_t y, int64_t lo, int64_t hi)
-    {
-        const uint32_t* next = canvas.row(uint32_t(y));
-        for (int64_t c = lo; c <= hi; c += 16)
-            __builtin_prefetch(next + c, 1);
-        if (lo <= hi) __builtin_prefetch(next + hi, 1);
-    }
-    void pixel(uint32_t* dst, int64_t c, uint32_t a) { dst[c] = blend::over(dst[c], color, a); }
-    void span(uint32_t* dst, int64_t c, int64_t n, uint32_t a)
-    {
-        par_rows::fill_line({ dst + c, size_t(n) }, word_with_alpha(color, a));
-    }
-};
-
-// Writes the alphas into a byte mask whose first byte is canvas pixel (x, y) (each column is
-// reached once per row).
-struct MaskSink {
-    const MaskRect& mask;
-    uint8_t* row(int64_t y) { return mask.data + size_t(y - mask.y) * mask.width; }
-    void prefetch(int64_t, int64_t, int64_t) { }
-    void pixel(uint8_t* dst, int64_t c, uint32_t a) { dst[c - mask.x] = uint8_t(a); }
-    void span(uint8_t* dst, int64_t c, int64_t n, uint32_t a)
-    {
-        std::memset(dst + (c - mask.x), int(a), size_t(n));
-    }
-};
-
-// The anti-aliased scanline fill: four sub-scanlines per row, exact column overlaps, under the
-// thread's fill rule, within `bounds`. The sink takes each column's alpha (coverage_alpha of
-// `alpha`) and runs of equal alpha.
 template <typename Sink>
 void scan_fill(std::span<const Polyline> polylines, uint32_t alpha, const DrawBounds& bounds,
     int32_t row_from, int32_t row_to, Sink& sink)
@@ -292,7 +258,7 @@ void scan_fill(std::span<const Polyline> polylines, uint32_t alpha, const DrawBo
         // covers the same columns: its lines are asked for while this row blends.
         if (y < y_last && !events.empty())
             sink.prefetch(y + 1, std::max<int64_t>(events.front(), col_lo),
-                std::min<int64_t>(events.back(), col_hi - 1));
+                std::min<int64_t>(events.back() + 1, col_hi));
         float run = 0;
         for (size_t k = 0; k < events.size(); ++k) {
             const int64_t c = events[k];
@@ -325,7 +291,7 @@ void Canvas::fill_path_aa(
         fill_axis_rect_aa(r->x0, r->x1, r->y0, r->y1, row_from, row_to, color);
         return;
     }
-    CanvasSink sink { *this, color };
+    row_sinks::CanvasRows sink { *this, color };
     scan_fill(polylines, color >> 24, draw_bounds(), row_from, row_to, sink);
 }
 
@@ -351,7 +317,7 @@ void fill_path_mask(std::span<const Polyline> polylines, const MaskRect& mask,
         rect_aa::fill_mask(*r, row_from, row_to, mask, within, alpha);
         return;
     }
-    MaskSink sink { mask };
+    row_sinks::MaskRows sink { mask };
     scan_fill(polylines, alpha, within, row_from, row_to, sink);
 }
 

@@ -4,6 +4,7 @@
 #include "engine/canvas/canvas.h"
 #include "engine/canvas/par_rows.h"
 #include "engine/canvas/raster_util.h"
+#include "engine/canvas/row_sinks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,45 +130,12 @@ void axis_rect_rows(float x0, float x1, float y0, float y1, int32_t row_from, in
     }
 }
 
-// Blends a colour onto a canvas's rows.
-struct RectCanvasSink {
-    Canvas& canvas;
-    uint32_t color;
-    uint32_t* row(int64_t y) { return canvas.row(uint32_t(y)); }
-    // The next row is a stride away, out of the hardware prefetcher's sight: its lines are
-    // asked for while this row blends.
-    void prefetch(int64_t y, int64_t lo, int64_t hi)
-    {
-        const uint32_t* next = canvas.row(uint32_t(y));
-        for (int64_t c = lo; c < hi; c += 16)
-            __builtin_prefetch(next + c, 1);
-        __builtin_prefetch(next + hi - 1, 1);
-    }
-    void pixel(uint32_t* dst, int64_t c, uint32_t a) { dst[c] = blend::over(dst[c], color, a); }
-    void span(uint32_t* dst, int64_t c, int64_t n, uint32_t a)
-    {
-        par_rows::fill_line({ dst + c, size_t(n) }, word_with_alpha(color, a));
-    }
-};
-
-// Writes the alphas into a byte mask whose first byte is canvas pixel (x, y).
-struct RectMaskSink {
-    const MaskRect& mask;
-    uint8_t* row(int64_t y) { return mask.data + size_t(y - mask.y) * mask.width; }
-    void prefetch(int64_t, int64_t, int64_t) { }
-    void pixel(uint8_t* dst, int64_t c, uint32_t a) { dst[c - mask.x] = uint8_t(a); }
-    void span(uint8_t* dst, int64_t c, int64_t n, uint32_t a)
-    {
-        std::memset(dst + (c - mask.x), int(a), size_t(n));
-    }
-};
-
 } // namespace
 
 void Canvas::fill_axis_rect_aa(
     float x0, float x1, float y0, float y1, int32_t row_from, int32_t row_to, uint32_t color)
 {
-    RectCanvasSink sink { *this, color };
+    row_sinks::CanvasRows sink { *this, color };
     axis_rect_rows(x0, x1, y0, y1, row_from, row_to, color >> 24, draw_bounds(), sink);
 }
 
@@ -176,7 +144,7 @@ namespace rect_aa {
 void fill_mask(const Edges& r, int32_t row_from, int32_t row_to, const MaskRect& mask,
     const DrawBounds& bounds, uint32_t alpha)
 {
-    RectMaskSink sink { mask };
+    row_sinks::MaskRows sink { mask };
     axis_rect_rows(r.x0, r.x1, r.y0, r.y1, row_from, row_to, alpha, bounds, sink);
 }
 
