@@ -58,15 +58,12 @@ public:
             }
             element.count = uint32_t(out.members.size()) - element.first;
             out.elements.push_back(element);
-            skip_space();
-            if (m_at == m_end) return false;
-            if (*m_at == ']') {
-                ++m_at;
+            bool done = false;
+            if (!item_end(']', done)) return false;
+            if (done) {
                 skip_space();
                 return m_at == m_end;
             }
-            if (*m_at != ',') return false;
-            ++m_at;
         }
     }
 
@@ -118,14 +115,9 @@ private:
             }
             if (m.key == "type") element.type = int32_t(out.members.size());
             out.members.push_back(m);
-            skip_space();
-            if (m_at == m_end) return false;
-            if (*m_at == '}') {
-                ++m_at;
-                return true;
-            }
-            if (*m_at != ',') return false;
-            ++m_at;
+            bool done = false;
+            if (!item_end('}', done)) return false;
+            if (done) return true;
         }
     }
 
@@ -164,6 +156,18 @@ private:
     {
         while (m_at < m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
             ++m_at;
+    }
+
+    // What follows an item of a list that `close` ends: a comma (more items) or `close` itself
+    // (`done`); false for anything else.
+    bool item_end(char close, bool& done)
+    {
+        skip_space();
+        if (m_at == m_end) return false;
+        done = *m_at == close;
+        if (!done && *m_at != ',') return false;
+        ++m_at;
+        return true;
     }
 
     bool literal(std::string_view word)
@@ -222,14 +226,9 @@ private:
             skip_space();
             // A repeated key keeps its last value, as json::parse does.
             if (!value(out[key], depth)) return false;
-            skip_space();
-            if (m_at == m_end) return false;
-            if (*m_at == '}') {
-                ++m_at;
-                return true;
-            }
-            if (*m_at != ',') return false;
-            ++m_at;
+            bool done = false;
+            if (!item_end('}', done)) return false;
+            if (done) return true;
         }
     }
 
@@ -247,14 +246,9 @@ private:
             skip_space();
             out.push_back(nullptr);
             if (!value(out.back(), depth)) return false;
-            skip_space();
-            if (m_at == m_end) return false;
-            if (*m_at == ']') {
-                ++m_at;
-                return true;
-            }
-            if (*m_at != ',') return false;
-            ++m_at;
+            bool done = false;
+            if (!item_end(']', done)) return false;
+            if (done) return true;
         }
     }
 
