@@ -701,7 +701,9 @@
     call(this, OP.bindTexture, target, name);
     (this.__texs || (this.__texs = {}))[(this.__unit | 0) + ':' + target] = t;
   };
-  // The typed-array classes a pixel type takes.
+  // The typed-array classes a pixel type takes. A type no call knows is let through, so the
+  // call records it as a bad enum (as it would with any view); the depth-stencil type whose
+  // values no array class holds takes no view at all.
   function viewFits(type, v) {
     switch (type) {
       case 0x1401: return v instanceof Uint8Array || v instanceof Uint8ClampedArray;
@@ -713,7 +715,8 @@
         return v instanceof Uint32Array;
       case 0x1404: return v instanceof Int32Array;
       case 0x1406: return v instanceof Float32Array;
-      default: return false;
+      case 0x8DAD: return false;
+      default: return true;
     }
   }
   // A pixel view argument: null stays null; false when an error was recorded.

@@ -10,36 +10,6 @@ namespace zrv::game::webgl {
 
 namespace {
 
-int64_t read_bytes(uint32_t format, uint32_t type)
-{
-    const int64_t components = format == GL_RGBA || format == GL_RGBA_INTEGER ? 4
-        : format == GL_RGB || format == GL_RGB_INTEGER                        ? 3
-        : format == GL_RG || format == GL_RG_INTEGER                          ? 2
-        : format == GL_RED || format == GL_RED_INTEGER || format == GL_ALPHA  ? 1
-                                                                              : 0;
-    switch (type) {
-    case GL_UNSIGNED_BYTE:
-    case GL_BYTE:
-        return components;
-    case GL_UNSIGNED_SHORT:
-    case GL_SHORT:
-    case GL_HALF_FLOAT:
-        return components * 2;
-    case GL_UNSIGNED_INT:
-    case GL_INT:
-    case GL_FLOAT:
-        return components * 4;
-    case GL_UNSIGNED_SHORT_5_6_5:
-    case GL_UNSIGNED_SHORT_4_4_4_4:
-    case GL_UNSIGNED_SHORT_5_5_5_1:
-        return 2;
-    case GL_UNSIGNED_INT_2_10_10_10_REV:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
 bool fb_target(const GlCtx& ctx, uint32_t target)
 {
     return target == GL_FRAMEBUFFER
@@ -524,16 +494,26 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
             ctx.error(kInvalidValue);
             return true;
         }
-        const int64_t bpp = read_bytes(format, type);
-        GLint impl_format = 0, impl_type = 0;
-        f.glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &impl_format);
-        f.glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &impl_type);
-        const bool plain = format == GL_RGBA && type == GL_UNSIGNED_BYTE;
-        const bool implementation = format == uint32_t(impl_format) && type == uint32_t(impl_type);
-        if (bpp == 0 || (!plain && !implementation && ctx.version == 1)) {
-            ctx.error(bpp == 0 ? kInvalidEnum : kInvalidOperation);
+        // The same pair rules as uploads, with the formats and types reads know. Which pair a
+        // framebuffer can be read with is then GL's to say on WebGL 2; WebGL 1 takes RGBA bytes
+        // and the one other pair the implementation names.
+        const pixels::PixelRules rules { ctx.version, pixels::PixelUse::Read,
+            ctx.has_enabled("OES_texture_float"), false };
+        const pixels::PairCheck pair = pixels::check_pair(format, type, rules);
+        if (pair != pixels::PairCheck::Fine) {
+            ctx.error(pair == pixels::PairCheck::BadEnum ? kInvalidEnum : kInvalidOperation);
             return true;
         }
+        if (ctx.version == 1 && !(format == GL_RGBA && type == GL_UNSIGNED_BYTE)) {
+            GLint impl_format = 0, impl_type = 0;
+            f.glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &impl_format);
+            f.glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &impl_type);
+            if (format != uint32_t(impl_format) || type != uint32_t(impl_type)) {
+                ctx.error(kInvalidOperation);
+                return true;
+            }
+        }
+        const int64_t bpp = pixels::bytes_per_pixel(format, type).value_or(0);
         const PixelStore& st = ctx.store;
         const int64_t row_pixels = st.pack_row_length ? st.pack_row_length : width;
         const int64_t stride

@@ -16,12 +16,6 @@ namespace {
 // The source kind of a texture upload from another game canvas (1 is a decoded image).
 constexpr uint32_t kSourceCanvas = 2;
 
-// EXT_sRGB's WebGL 1 formats (SRGB_EXT, SRGB_ALPHA_EXT).
-bool srgb_format(uint32_t format)
-{
-    return format == 0x8C40 || format == 0x8C42;
-}
-
 // Bytes of one pixel of an upload, or 0 for a format and type pair not taken.
 int64_t pixel_bytes(uint32_t format, uint32_t type)
 {
@@ -96,14 +90,34 @@ bool writes_2d_texture(uint32_t op, const A& a)
     }
 }
 
-// WebGL 1 takes bytes and packed shorts, and floats and half floats once the game enabled
-// their texture extensions.
-bool webgl1_type(const GlCtx& ctx, uint32_t type)
+// Records the error of a format and type pair the context does not take for an upload;
+// answers whether the pair is fine. On WebGL 1 the internal format of a new image comes first:
+// one WebGL 1 does not know is a bad value, one other than the format a bad operation after
+// the pair's own checks.
+bool upload_pair_ok(GlCtx& ctx, uint32_t format, uint32_t type, std::optional<uint32_t> internal)
 {
-    return type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_SHORT_5_6_5
-        || type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1
-        || (type == GL_FLOAT && ctx.has_enabled("OES_texture_float"))
-        || (type == 0x8D61 && ctx.has_enabled("OES_texture_half_float"));
+    const pixels::PixelRules rules { ctx.version, pixels::PixelUse::Upload,
+        ctx.has_enabled("OES_texture_float"), ctx.has_enabled("OES_texture_half_float") };
+    if (ctx.version == 1 && internal
+        && pixels::check_pair(*internal, GL_UNSIGNED_BYTE, rules) == pixels::PairCheck::BadEnum) {
+        ctx.error(kInvalidValue);
+        return false;
+    }
+    switch (pixels::check_pair(format, type, rules)) {
+    case pixels::PairCheck::BadEnum:
+        ctx.error(kInvalidEnum);
+        return false;
+    case pixels::PairCheck::BadOperation:
+        ctx.error(kInvalidOperation);
+        return false;
+    case pixels::PairCheck::Fine:
+        break;
+    }
+    if (ctx.version == 1 && internal && *internal != format) {
+        ctx.error(kInvalidOperation);
+        return false;
+    }
+    return true;
 }
 
 // Tightly packed rows of `bpp`-byte pixels, as GL reads them with alignment 1.
@@ -434,22 +448,10 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             ctx.error(kInvalidValue);
             return true;
         }
-        // An internal format WebGL 1 does not know is a bad value, found before the format
-        // and type are looked at.
-        if (ctx.version == 1 && !sub && pixel_bytes(uint32_t(internal), GL_UNSIGNED_BYTE) == 0
-            && uint32_t(internal) != GL_DEPTH_STENCIL && !srgb_format(uint32_t(internal))) {
-            ctx.error(kInvalidValue);
+        if (!upload_pair_ok(ctx, format, type,
+                sub ? std::nullopt : std::optional<uint32_t>(uint32_t(internal))))
             return true;
-        }
         const int64_t bpp = pixel_bytes(format, type);
-        if (ctx.version == 1 && !webgl1_type(ctx, type)) {
-            ctx.error(kInvalidEnum);
-            return true;
-        }
-        if (bpp == 0 || (ctx.version == 1 && !sub && uint32_t(internal) != format)) {
-            ctx.error(bpp == 0 ? kInvalidEnum : kInvalidOperation);
-            return true;
-        }
         const int64_t bytes = width * height * bpp;
         const uint64_t key = level_key(ctx, target, level);
         if (!sub && !ctx.fits(key, bytes)) {
@@ -510,14 +512,9 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
         const uint32_t format = a.u(sub ? 4 : 3), type = a.u(sub ? 5 : 4);
         const uint32_t kind = a.u(sub ? 6 : 5), id = a.u(sub ? 7 : 6);
         if (!image_args(target, level, 0, 0)) return true;
-        if (ctx.version == 1 && !webgl1_type(ctx, type)) {
-            ctx.error(kInvalidEnum);
+        if (!upload_pair_ok(ctx, format, type,
+                sub ? std::nullopt : std::optional<uint32_t>(uint32_t(internal))))
             return true;
-        }
-        if (ctx.version == 1 && !sub && uint32_t(internal) != format) {
-            ctx.error(kInvalidOperation);
-            return true;
-        }
         // A canvas going into a 2D texture is the upload the cache follows (not with a pixel
         // buffer bound, which makes the upload an error whatever the canvas holds).
         const uint32_t cached = sub && kind == kSourceCanvas && target == GL_TEXTURE_2D
@@ -568,7 +565,7 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             rgba, width, height, ctx.store.flip_y, ctx.store.premultiply, format, type);
         if (!converted) {
             if (cached) ctx.uploads.forget(cached);
-            ctx.error(pixel_bytes(format, type) ? kInvalidOperation : kInvalidEnum);
+            ctx.error(kInvalidOperation);
             return true;
         }
         Pixels p { std::move(*converted), int64_t(width) * pixel_bytes(format, type) };
@@ -603,7 +600,22 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             ctx.error(kInvalidValue);
             return true;
         }
-        const int64_t bpp = pixel_bytes(internal, GL_UNSIGNED_BYTE);
+        // The level is made with an upload of zeros in a format and type the internal format
+        // takes: an unsized one (the only kind WebGL 1 has) names its own format, with bytes;
+        // WebGL 2's sized ones the upload their storage is filled with. Depth is never copied.
+        const pixels::PixelRules rules { ctx.version, pixels::PixelUse::Upload, false, false };
+        const Sized* as_sized = ctx.version == 2 ? sized(internal) : nullptr;
+        if (as_sized
+            && (as_sized->format == GL_DEPTH_COMPONENT || as_sized->format == GL_DEPTH_STENCIL)) {
+            ctx.error(kInvalidEnum);
+            return true;
+        }
+        const uint32_t format = as_sized ? as_sized->format : internal;
+        const uint32_t type = as_sized ? as_sized->type : GL_UNSIGNED_BYTE;
+        const int64_t bpp
+            = as_sized || pixels::check_pair(format, type, rules) == pixels::PairCheck::Fine
+            ? pixel_bytes(format, type)
+            : 0;
         if (bpp == 0) {
             ctx.error(kInvalidEnum);
             return true;
@@ -618,7 +630,7 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
         std::vector<uint8_t> zeros(size_t(width * height * bpp), 0);
         const bool sent = tight_upload(ctx, [&] {
             f.glTexImage2D(target, level, GLint(internal), GLsizei(width), GLsizei(height), 0,
-                internal, GL_UNSIGNED_BYTE, zeros.data());
+                format, type, zeros.data());
         });
         if (!sent || !ctx.gl_ok()) return true;
         ctx.account(key, width * height * bpp);
@@ -695,11 +707,8 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
         const JS::Value data = a.v(v.data_at);
         if (!volume_ok(ctx, v)) return true;
         const int64_t width = v.width, height = v.height, depth = v.depth;
+        if (!upload_pair_ok(ctx, v.format, v.type, std::nullopt)) return true;
         const int64_t bpp = pixel_bytes(v.format, v.type);
-        if (bpp == 0) {
-            ctx.error(kInvalidEnum);
-            return true;
-        }
         const int64_t bytes = width * height * depth * bpp;
         const uint64_t key = volume_key(ctx, v);
         if (!v.sub && !ctx.fits(key, bytes)) {
@@ -762,6 +771,7 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
         if (!volume_ok(ctx, v)) return true;
         const int64_t width = v.width, height = v.height, depth = v.depth;
         const uint32_t format = v.format, type = v.type;
+        if (!upload_pair_ok(ctx, format, type, std::nullopt)) return true;
         auto pixels = source_pixels(src, kind, id);
         if (!pixels) {
             ctx.error(kInvalidValue);
@@ -775,7 +785,7 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
         auto converted = pixels::convert_source(rgba, source_width, source_height, ctx.store.flip_y,
             ctx.store.premultiply, format, type);
         if (!converted) {
-            ctx.error(pixel_bytes(format, type) ? kInvalidOperation : kInvalidEnum);
+            ctx.error(kInvalidOperation);
             return true;
         }
         const int64_t bpp = pixel_bytes(format, type);

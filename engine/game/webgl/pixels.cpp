@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 namespace zrv::game::webgl::pixels {
 
@@ -41,64 +42,144 @@ std::span<const int> channels_of(uint32_t format)
     }
 }
 
-} // namespace
-
-std::optional<uint32_t> bytes_per_pixel(uint32_t format, uint32_t type)
+bool one_of(uint32_t value, std::initializer_list<uint32_t> set)
 {
-    uint32_t components = 0;
+    return std::find(set.begin(), set.end(), value) != set.end();
+}
+
+uint32_t components_of(uint32_t format)
+{
     switch (format) {
     case GL_RGBA:
     case GL_RGBA_INTEGER:
-        components = 4;
-        break;
+        return 4;
     case GL_RGB:
     case GL_RGB_INTEGER:
-        components = 3;
-        break;
+        return 3;
     case GL_LUMINANCE_ALPHA:
     case GL_RG:
     case GL_RG_INTEGER:
-        components = 2;
-        break;
-    case GL_LUMINANCE:
-    case GL_ALPHA:
-    case GL_RED:
-    case GL_RED_INTEGER:
-    case GL_DEPTH_COMPONENT:
-        components = 1;
-        break;
-    case GL_DEPTH_STENCIL:
-        if (type == GL_UNSIGNED_INT_24_8) return 4;
-        if (type == GL_FLOAT_32_UNSIGNED_INT_24_8_REV) return 8;
-        return std::nullopt;
+        return 2;
     default:
-        return std::nullopt;
+        return 1;
     }
+}
+
+uint32_t component_bytes(uint32_t type)
+{
     switch (type) {
-    case GL_UNSIGNED_BYTE:
-    case GL_BYTE:
-        return components;
     case GL_UNSIGNED_SHORT:
     case GL_SHORT:
     case GL_HALF_FLOAT:
     case kHalfFloatOes:
-        return components * 2;
+        return 2;
     case GL_UNSIGNED_INT:
     case GL_INT:
     case GL_FLOAT:
-        return components * 4;
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+// The types each format goes with in some upload or read. Which of them a given internal
+// format takes, or a given framebuffer can be read with, is narrower and GL's to say.
+bool goes_with(uint32_t format, uint32_t type)
+{
+    const bool integer = one_of(
+        type, { GL_UNSIGNED_BYTE, GL_BYTE, GL_UNSIGNED_SHORT, GL_SHORT, GL_UNSIGNED_INT, GL_INT });
+    switch (format) {
+    case GL_RGBA:
+        return one_of(type,
+            { GL_UNSIGNED_BYTE, GL_BYTE, GL_UNSIGNED_SHORT_4_4_4_4, GL_UNSIGNED_SHORT_5_5_5_1,
+                GL_UNSIGNED_INT_2_10_10_10_REV, GL_HALF_FLOAT, kHalfFloatOes, GL_FLOAT });
+    case GL_RGB:
+        return one_of(type,
+            { GL_UNSIGNED_BYTE, GL_BYTE, GL_UNSIGNED_SHORT_5_6_5, GL_UNSIGNED_INT_10F_11F_11F_REV,
+                GL_UNSIGNED_INT_5_9_9_9_REV, GL_HALF_FLOAT, kHalfFloatOes, GL_FLOAT });
+    case GL_RG:
+    case GL_RED:
+        return one_of(type, { GL_UNSIGNED_BYTE, GL_BYTE, GL_HALF_FLOAT, GL_FLOAT });
+    case GL_RGBA_INTEGER:
+        return integer || type == GL_UNSIGNED_INT_2_10_10_10_REV;
+    case GL_RGB_INTEGER:
+    case GL_RG_INTEGER:
+    case GL_RED_INTEGER:
+        return integer;
+    case GL_DEPTH_COMPONENT:
+        return one_of(type, { GL_UNSIGNED_SHORT, GL_UNSIGNED_INT, GL_FLOAT });
+    case GL_DEPTH_STENCIL:
+        return one_of(type, { GL_UNSIGNED_INT_24_8, GL_FLOAT_32_UNSIGNED_INT_24_8_REV });
+    case GL_LUMINANCE_ALPHA:
+    case GL_LUMINANCE:
+    case GL_ALPHA:
+        return one_of(type, { GL_UNSIGNED_BYTE, GL_HALF_FLOAT, kHalfFloatOes, GL_FLOAT });
+    default:
+        return false;
+    }
+}
+
+// The formats a context names at all: WebGL 1 uploads take the five unsized colour formats
+// and reads three of them; WebGL 2 adds the red, red-green, integer and (for uploads) depth
+// formats, and reads no luminance.
+bool knows_format(uint32_t format, const PixelRules& rules)
+{
+    const bool upload = rules.use == PixelUse::Upload;
+    if (one_of(format, { GL_RGBA, GL_RGB, GL_ALPHA })) return true;
+    if (format == GL_LUMINANCE || format == GL_LUMINANCE_ALPHA) return upload;
+    if (rules.version != 2) return false;
+    if (format == GL_DEPTH_COMPONENT || format == GL_DEPTH_STENCIL) return upload;
+    return one_of(
+        format, { GL_RG, GL_RED, GL_RGBA_INTEGER, GL_RGB_INTEGER, GL_RG_INTEGER, GL_RED_INTEGER });
+}
+
+// The types a context names: WebGL 1 has bytes and the packed shorts, floats once the float
+// texture extension is on (for reads too, since float textures can then be drawn into) and
+// its own half float for uploads once that extension is on; WebGL 2 has every GL ES 3 type
+// (the depth-stencil ones for uploads only) and not WebGL 1's half float.
+bool knows_type(uint32_t type, const PixelRules& rules)
+{
+    const bool upload = rules.use == PixelUse::Upload;
+    if (one_of(type,
+            { GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT_5_6_5, GL_UNSIGNED_SHORT_4_4_4_4,
+                GL_UNSIGNED_SHORT_5_5_5_1 }))
+        return true;
+    if (rules.version != 2)
+        return (type == GL_FLOAT && rules.float_type)
+            || (type == kHalfFloatOes && rules.half_float_type && upload);
+    if (type == GL_UNSIGNED_INT_24_8 || type == GL_FLOAT_32_UNSIGNED_INT_24_8_REV) return upload;
+    return one_of(type,
+        { GL_BYTE, GL_UNSIGNED_SHORT, GL_SHORT, GL_UNSIGNED_INT, GL_INT, GL_HALF_FLOAT, GL_FLOAT,
+            GL_UNSIGNED_INT_2_10_10_10_REV, GL_UNSIGNED_INT_10F_11F_11F_REV,
+            GL_UNSIGNED_INT_5_9_9_9_REV });
+}
+
+} // namespace
+
+std::optional<uint32_t> bytes_per_pixel(uint32_t format, uint32_t type)
+{
+    if (!goes_with(format, type)) return std::nullopt;
+    switch (type) {
     case GL_UNSIGNED_SHORT_5_6_5:
-        return format == GL_RGB ? std::optional<uint32_t>(2) : std::nullopt;
     case GL_UNSIGNED_SHORT_4_4_4_4:
     case GL_UNSIGNED_SHORT_5_5_5_1:
-        return format == GL_RGBA ? std::optional<uint32_t>(2) : std::nullopt;
+        return 2;
     case GL_UNSIGNED_INT_2_10_10_10_REV:
     case GL_UNSIGNED_INT_10F_11F_11F_REV:
     case GL_UNSIGNED_INT_5_9_9_9_REV:
+    case GL_UNSIGNED_INT_24_8:
         return 4;
+    case GL_FLOAT_32_UNSIGNED_INT_24_8_REV:
+        return 8;
     default:
-        return std::nullopt;
+        return components_of(format) * component_bytes(type);
     }
+}
+
+PairCheck check_pair(uint32_t format, uint32_t type, const PixelRules& rules)
+{
+    if (!knows_format(format, rules) || !knows_type(type, rules)) return PairCheck::BadEnum;
+    return goes_with(format, type) ? PairCheck::Fine : PairCheck::BadOperation;
 }
 
 std::optional<uint64_t> image_bytes(

@@ -24,10 +24,31 @@ struct UnpackState {
     int32_t skip_images { 0 };
 };
 
-// Bytes of one pixel of a format and type pair, or none for a pair the uploads do not take.
-// Packed types go only with the format whose channels they hold (5_6_5 with RGB, 4_4_4_4 and
-// 5_5_5_1 with RGBA), as WebGL asks before GL sees the call.
+// Bytes of one pixel of a format and type pair, or none for a pair that cannot go together.
+// Packed types go only with the format whose channels they hold (5_6_5, 10F_11F_11F and
+// 5_9_9_9 with RGB, 4_4_4_4 and 5_5_5_1 with RGBA, 2_10_10_10 with RGBA and RGBA_INTEGER).
 [[nodiscard]] std::optional<uint32_t> bytes_per_pixel(uint32_t format, uint32_t type);
+
+// What a call does with its format and type: uploads pixels to a texture or reads them from
+// a framebuffer (reads know fewer formats and types than uploads).
+enum class PixelUse { Upload, Read };
+
+// The format and type enums a context knows: WebGL 1's few, widened by its float texture
+// extensions once the game enabled them, or WebGL 2's.
+struct PixelRules {
+    int version { 1 };
+    PixelUse use { PixelUse::Upload };
+    bool float_type { false };
+    bool half_float_type { false };
+};
+
+// Whether a context takes a format and type pair before GL sees it, or the error the call
+// records: a format or type the context does not know is a bad enum, known ones that cannot
+// go together a bad operation. A pair found fine always has a bytes_per_pixel. Which internal
+// formats go with the pair, and which pair a framebuffer can be read with, is left to the
+// caller and GL.
+enum class PairCheck { Fine, BadEnum, BadOperation };
+[[nodiscard]] PairCheck check_pair(uint32_t format, uint32_t type, const PixelRules& rules);
 
 // The end of the bytes GL reads (or writes) for an image of width x height x depth pixels of
 // `pixel_size` bytes laid out by the state: none for a negative size (top bit set) or when the

@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint32_t kUByte = 0x1401, kUShort = 0x1403, kFloat = 0x1406, kHalf = 0x140B,
                    k4444 = 0x8033, k5551 = 0x8034, k565 = 0x8363, k2101010 = 0x8368, k248 = 0x84FA,
-                   k32f248 = 0x8DAD;
+                   k32f248 = 0x8DAD, k10f11f11f = 0x8C3B;
 constexpr uint32_t kRgba = 0x1908, kRgb = 0x1907, kLum = 0x1909, kLumAlpha = 0x190A, kRg = 0x8227,
                    kRgInt = 0x8228, kRgbaInt = 0x8D99, kDepth = 0x1902, kDepthStencil = 0x84F9,
                    kAlpha = 0x1906;
@@ -34,7 +34,9 @@ TEST(WebGlPixels, BytesPerPixelAndImageBytes)
         { kRgba, k4444, 2 }, { kDepthStencil, k32f248, 8 }, { kDepthStencil, k248, 4 },
         { kRgba, k2101010, 4 }, { kRgba, 0x1407, std::nullopt }, { 0x1234, kUByte, std::nullopt },
         // WebGL takes a packed type only with the format it packs.
-        { kRgba, k565, std::nullopt }, { kLum, k4444, std::nullopt } };
+        { kRgba, k565, std::nullopt }, { kLum, k4444, std::nullopt }, { kRgb, k10f11f11f, 4 },
+        { kRgba, k10f11f11f, std::nullopt }, { kRgbaInt, k2101010, 4 },
+        { kRg, k2101010, std::nullopt }, { kDepthStencil, kUShort, std::nullopt } };
     for (const Size& s : sizes) {
         SCOPED_TRACE(testing::Message() << std::hex << s.format << " " << s.type);
         EXPECT_EQ(bytes_per_pixel(s.format, s.type), s.bytes);
