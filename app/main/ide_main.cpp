@@ -51,6 +51,8 @@ private:
 
 void IdeMain::start(QMainWindow& window, QElapsedTimer launch, Shown shown)
 {
+    // This start's figure, not an earlier start's in the same process.
+    s_launch_ms = -1;
     auto* services = new ServiceStartup(qApp);
     s_services = services;
     // Before anything else can fail: errors from here on are reported.

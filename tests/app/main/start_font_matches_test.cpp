@@ -11,8 +11,10 @@
 #include <QFontMetrics>
 #include <QTemporaryDir>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -126,20 +128,33 @@ std::string text_of(FcPattern* p)
     return out;
 }
 
-// Two starts in one folder, the first in a child process: the second start's engines take
-// the answers prepared from what the first start's engines asked, a request the first did not
-// make is left to fontconfig, and an answer handed out is what fontconfig itself answers.
-TEST(StartFontMatches, TheNextStartAnswersWhatTheStartBeforeAsked)
+// Runs `checks` and ends this (child) process: 0 when every check held, else 1 after the
+// failed checks' messages on standard error, which the parent's failure shows.
+template <typename Checks> [[noreturn]] void check_and_exit(Checks&& checks)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const Face face = regular_face("DejaVu Sans");
-    if (face.file.empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
-    // The child runs this test again from the top: it must find the parent's folder.
-    QTemporaryDir dir;
-    if (cache_dir().isEmpty()) qputenv("TOBRIN_TEST_FONT_CACHE", dir.path().toUtf8());
-    EXPECT_EXIT(first_start(face), ::testing::ExitedWithCode(0), "");
-    ASSERT_TRUE(QFile::exists(store_path()));
+    ::testing::TestPartResultArray results;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+        checks();
+    }
+    bool failed = false;
+    for (int i = 0; i < results.size(); ++i) {
+        const ::testing::TestPartResult& r = results.GetTestPartResult(i);
+        if (!r.failed()) continue;
+        failed = true;
+        std::fprintf(stderr, "%s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(),
+            r.message());
+    }
+    std::fflush(stderr);
+    std::_Exit(failed ? 1 : 0);
+}
 
+// The next start: its engines take the answers prepared from what the first start's engines
+// asked, a request the first did not make is left to fontconfig, and an answer handed out is
+// what fontconfig itself answers.
+void next_start(const Face& face)
+{
     // 17 and 23 px: each engine's substitution and match, and the family's fallback list,
     // all answered.
     const int answered = start_and_draw(face, { 17, 23 });
@@ -173,7 +188,22 @@ TEST(StartFontMatches, TheNextStartAnswersWhatTheStartBeforeAsked)
     EXPECT_EQ(settings_of(prepared_match), settings_of(fresh_match));
     for (FcPattern* p : { prepared, prepared_match, fresh, fresh_match })
         FcPatternDestroy(p);
-    qunsetenv("XDG_CACHE_HOME");
+}
+
+// Two starts in one folder, each in a process of its own as the runner's starts are: the
+// matches are one start's state, which this process's other tests (the IDE's entry, any
+// text drawn) may have used up before this one runs.
+TEST(StartFontMatches, TheNextStartAnswersWhatTheStartBeforeAsked)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Face face = regular_face("DejaVu Sans");
+    if (face.file.empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
+    // Each child runs this test again from the top: it must find the parent's folder.
+    QTemporaryDir dir;
+    if (cache_dir().isEmpty()) qputenv("TOBRIN_TEST_FONT_CACHE", dir.path().toUtf8());
+    EXPECT_EXIT(first_start(face), ::testing::ExitedWithCode(0), "");
+    ASSERT_TRUE(QFile::exists(store_path()));
+    EXPECT_EXIT(check_and_exit([&] { next_start(face); }), ::testing::ExitedWithCode(0), "");
     qunsetenv("TOBRIN_TEST_FONT_CACHE");
 }
 
