@@ -324,7 +324,12 @@ TEST(WorkbenchOnScreen, TerminalSyncsBackTakesALargePasteAndTheWindowChangesLang
         },
         20'000));
     EXPECT_EQ(fake.projects().find(uid, id)->files.at(u8("y")).bytes, QByteArray("hi\n"));
-    spin_until([&] { return !hub.syncing(); });
+    // The service holding the files is not yet the window knowing it: the shots wait for the
+    // sync to end and for the project's save to come back, so the bar shows it saved.
+    auto saved
+        = [&] { return !hub.syncing() && page->workspace()->state() == project::SaveState::Saved; };
+    ASSERT_TRUE(spin_until(saved, 20'000))
+        << "save state " << int(page->workspace()->state()) << ", syncing " << hub.syncing();
     check_shot(page->grab().toImage(), QStringLiteral("terminal_synced"), shots);
 
     // A megabyte pasted into a program that reads it slowly arrives whole.
@@ -388,9 +393,10 @@ TEST(WorkbenchOnScreen, TerminalSyncsBackTakesALargePasteAndTheWindowChangesLang
     EXPECT_EQ(chinese_shown(), QStringList());
     EXPECT_TRUE(panel->tab_labels().contains(u8("Terminal")))
         << panel->tab_labels().join(u' ').toStdString();
-    // The file cat made is still on its way to the project on a slow machine; the shot shows
-    // the terminal once it is in sync, as the one before.
-    spin_until([&] { return !hub.syncing(); });
+    // The terminal's sync after cat may still be running on a slow machine; the shot shows
+    // the window once it is in sync and saved, as the one before.
+    ASSERT_TRUE(spin_until(saved, 20'000))
+        << "save state " << int(page->workspace()->state()) << ", syncing " << hub.syncing();
     zrv::testing::settle();
     check_shot(page->grab().toImage(), QStringLiteral("terminal_english"), shots);
     l10n.choose(QStringLiteral("zh"));
