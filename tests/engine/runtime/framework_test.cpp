@@ -261,7 +261,7 @@ TEST(FrameworkPages, EventEntries)
 TEST(FrameworkPages, RouteEventsSurroundThePageHooks)
 {
     Program p;
-    // A stand-in for the routing module, which is not built yet.
+    // A stand-in for the routing module, so the page hooks are seen on their own.
     p.js("var events = []; var __routePending = null;"
          "function __routeBegin(type, url) { __routePending = { openType: type, url: url }; "
          "events.push('begin ' + type + ' ' + url); return __routePending; }"
