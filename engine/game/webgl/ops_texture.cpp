@@ -601,8 +601,9 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             return true;
         }
         // The level is made with an upload of zeros in a format and type the internal format
-        // takes: an unsized one (the only kind WebGL 1 has) names its own format, with bytes;
-        // WebGL 2's sized ones the upload their storage is filled with. Depth is never copied.
+        // takes: an unsized one (the only kind WebGL 1 has) is its own format, with bytes; a
+        // sized one of WebGL 2 takes those its storage is zero-filled with. Depth is never
+        // copied.
         const pixels::PixelRules rules { ctx.version, pixels::PixelUse::Upload, false, false };
         const Sized* as_sized = ctx.version == 2 ? sized(internal) : nullptr;
         if (as_sized
