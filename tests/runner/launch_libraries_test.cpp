@@ -1,6 +1,5 @@
-// What the IDE maps at launch against what it leaves to the project window's module, read
-// from the dynamic loader's own trace (LD_TRACE_LOADED_OBJECTS). The executable opens the
-// program library, which maps the launch's libraries.
+// What the IDE's executable maps at launch against what it leaves to the project window's
+// module, read from the dynamic loader's own trace (LD_TRACE_LOADED_OBJECTS).
 #include <gtest/gtest.h>
 
 #include "runner/module_entry.h"
@@ -11,8 +10,8 @@
 
 #include <vector>
 
-#if !defined(TOBRIN_IDE_PATH) || !defined(TOBRIN_PROGRAM_PATH)
-#error "the launch test needs the executable's, the program's and the modules' paths"
+#ifndef TOBRIN_IDE_PATH
+#error "the launch test needs the executable's and the module's paths"
 #endif
 
 namespace {
@@ -54,7 +53,7 @@ TEST(LaunchLibraries, TheExecutableLeavesTheModulesLibrariesToThem)
     GTEST_SKIP() << "an instrumented launch links the project window's types; only the release "
                     "launch is measured";
 #endif
-    const QString launch = traced_libraries(QStringLiteral(TOBRIN_PROGRAM_PATH));
+    const QString launch = traced_libraries(QStringLiteral(TOBRIN_IDE_PATH));
     ASSERT_TRUE(launch.contains(QLatin1String("libQt6Widgets"))) << launch.toStdString();
     for (const ModuleCase& m : kModules) {
         SCOPED_TRACE(m.name);
@@ -74,24 +73,10 @@ TEST(LaunchLibraries, LibrariesOpenedOnFirstUseAreNotMappedAtLaunch)
 #ifdef ZRV_SANITIZED_BUILD
     GTEST_SKIP() << "only the release launch is measured";
 #endif
-    const QString launch = traced_libraries(QStringLiteral(TOBRIN_PROGRAM_PATH));
+    const QString launch = traced_libraries(QStringLiteral(TOBRIN_IDE_PATH));
     ASSERT_TRUE(launch.contains(QLatin1String("libQt6Widgets"))) << launch.toStdString();
     for (const char* name : { "libqrencode", "libzip", "libopenh264" })
         EXPECT_FALSE(launch.contains(QLatin1String(name))) << name << " is mapped at launch";
-}
-
-// The executable starts fontconfig's set-up before the loader maps the program's libraries:
-// any library it links (Qt, fontconfig, the C++ library) is mapped and set up before its
-// main, and the set-up would wait for it.
-TEST(LaunchLibraries, TheExecutableLinksOnlyTheCLibrary)
-{
-#ifdef ZRV_SANITIZED_BUILD
-    GTEST_SKIP() << "an instrumented executable links the sanitizers' runtime";
-#endif
-    const QString traced = traced_libraries(QStringLiteral(TOBRIN_IDE_PATH));
-    ASSERT_TRUE(traced.contains(QLatin1String("libc.so"))) << traced.toStdString();
-    for (const char* name : { "libQt6", "libfontconfig", "libstdc++", "libfmt" })
-        EXPECT_FALSE(traced.contains(QLatin1String(name))) << name << " is linked";
 }
 
 TEST(LaunchLibraries, TheModulesHaveTheirEntryPoints)
