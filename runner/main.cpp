@@ -18,20 +18,17 @@
 
 #include <cstdio>
 
-// The program's entry, called by the tobrin-ide executable once it has loaded this library;
-// `wait_for_font_config` waits for the fontconfig set-up the executable started beside the
-// load (null: none was started).
-extern "C" int tobrin_ide_main(int* argc, char** argv, void (*wait_for_font_config)())
+int main(int argc, char** argv)
 {
     QElapsedTimer launch;
     launch.start();
     // Alongside the platform's set-up in QApplication and the window's construction.
-    zrv::app::FontWarmUp::start(&zrv::ui::prepare_default_family, wait_for_font_config);
+    zrv::app::FontWarmUp::start(&zrv::ui::prepare_default_family);
 
     // The preview's browser views (Qt WebEngine, loaded with the project window) share GL
     // contexts with the window; Qt needs to know before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(*argc, argv);
+    QApplication app(argc, argv);
     // The listing is the start's longest piece: it runs beside the window's construction, and
     // the UI's font families are looked up on its thread after it.
     zrv::app::FontWarmUp::fill_database(&zrv::ui::prepare_ui_fonts);

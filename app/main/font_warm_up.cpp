@@ -84,7 +84,7 @@ void list_fonts(const std::function<void()>& after)
 
 } // namespace
 
-void FontWarmUp::start(std::function<void()> beside_listing, void (*wait_for_started_load)())
+void FontWarmUp::start(std::function<void()> beside_listing)
 {
     Loader& l = loader();
     if (l.thread.joinable()) return;
@@ -92,10 +92,8 @@ void FontWarmUp::start(std::function<void()> beside_listing, void (*wait_for_sta
     StartFontMatches::set_store(
         QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString()
         + "/tobrin-ide/start-font-matches");
-    l.thread = std::thread([beside = std::move(beside_listing), wait_for_started_load]() mutable {
+    l.thread = std::thread([beside = std::move(beside_listing)]() mutable {
         set_current_thread_name("zorv-fontinit");
-        if (wait_for_started_load) wait_for_started_load();
-        // Answers at once once a load has made the configuration.
         (void)FcInit();
         Loader& l = loader();
         std::function<void()> after;

@@ -15,11 +15,8 @@ public:
     // Starts the load; a second call does nothing. Once the load is over a thread of its own
     // runs `beside_listing`, when given, beside the listing (lookups that need fontconfig's
     // configuration but not Qt's font database), and another prepares the first screen's
-    // font matches (StartFontMatches, learnt in the user's cache folder). Where the load was
-    // started already (by the executable, before this program was loaded),
-    // `wait_for_started_load` waits for it on the load's thread in place of loading again.
-    static void start(
-        std::function<void()> beside_listing = {}, void (*wait_for_started_load)() = nullptr);
+    // font matches (StartFontMatches, learnt in the user's cache folder).
+    static void start(std::function<void()> beside_listing = {});
     // Once the application object exists: after the load, fills Qt's font database on the
     // same thread (Qt's font database may be used from any thread). Started as soon as the
     // application object is made, so the listing runs beside the rest of the start; a call
