@@ -62,10 +62,14 @@ probe paint "$widgets" "$paint"
 probe paint_end "$widgets" "$paint%return"
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# One settings folder for every launch, as the benchmark has: a fresh one would have each
+# launch migrate the old settings, which a real start does once.
+export XDG_CONFIG_HOME="$work/config"
+mkdir -p "$XDG_CONFIG_HOME"
 cat >"$work/run.sh" <<EOF
 for i in \$(seq $rounds); do
     for binary in "$ide" $baseline; do
-        XDG_CONFIG_HOME=\$(mktemp -d -p "$work") "\$binary" --quit-after-first-frame >/dev/null 2>&1
+        "\$binary" --quit-after-first-frame >/dev/null 2>&1
     done
     "$label" >/dev/null 2>&1
 done
