@@ -4,6 +4,7 @@
 
 #include <wels/codec_api.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -132,25 +133,26 @@ public:
 
     bool configure(std::span<const std::span<const std::uint8_t>> sets) override
     {
-        const bool ok = decode(sets, 0);
+        const bool ok = feed(sets, 0);
         m_ready = false; // parameter sets make no picture
         return ok;
     }
 
     bool decode(std::span<const std::span<const std::uint8_t>> units, std::uint64_t tag) override
     {
-        m_input.clear();
-        append_annex_b(m_input, units);
-        m_ready = false;
-        SBufferInfo info {};
-        info.uiInBsTimeStamp = tag;
-        unsigned char* planes[3] = {};
-        const DECODING_STATE state
-            = m_decoder->DecodeFrameNoDelay(m_input.data(), int(m_input.size()), planes, &info);
+        const bool ok = feed(units, tag);
         // Pictures held for reordering stay there until later ones push them out, or the drain.
-        if (info.iBufferStatus == 1) keep(planes, info);
-        // A picture still waiting for more input is no refusal.
-        return (state & ~dsFramePending) == 0;
+        // The one exception is a run's first sample when it is an IDR picture: no picture decoded
+        // after an IDR picture comes before it, so it is ready as soon as it is decoded, and the
+        // first frame does not wait for the next sample's decode.
+        if (m_first && !m_ready && has_idr_slice(units) && remaining() > 0) {
+            SBufferInfo info {};
+            unsigned char* planes[3] = {};
+            m_decoder->FlushFrame(planes, &info);
+            if (info.iBufferStatus == 1) keep(planes, info);
+        }
+        m_first = false;
+        return ok;
     }
 
     std::optional<H264Picture> picture() override
@@ -179,6 +181,25 @@ public:
     [[nodiscard]] const char* name() const override { return "OpenH264"; }
 
 private:
+    bool feed(std::span<const std::span<const std::uint8_t>> units, std::uint64_t tag)
+    {
+        m_input.clear();
+        append_annex_b(m_input, units);
+        m_ready = false;
+        SBufferInfo info {};
+        info.uiInBsTimeStamp = tag;
+        unsigned char* planes[3] = {};
+        const DECODING_STATE state
+            = m_decoder->DecodeFrameNoDelay(m_input.data(), int(m_input.size()), planes, &info);
+        if (info.iBufferStatus == 1) keep(planes, info);
+        // A picture still waiting for more input is no refusal.
+        return (state & ~dsFramePending) == 0;
+    }
+    static bool has_idr_slice(std::span<const std::span<const std::uint8_t>> units)
+    {
+        return std::any_of(units.begin(), units.end(),
+            [](const auto& unit) { return !unit.empty() && (unit[0] & 0x1F) == kIdrSlice; });
+    }
     int remaining()
     {
         int n = 0;
@@ -202,11 +223,14 @@ private:
         m_ready = true;
     }
 
+    static constexpr std::uint8_t kIdrSlice = 5; // nal_unit_type of an IDR picture's slices
+
     ISVCDecoder* m_decoder;
     std::vector<std::uint8_t> m_input;
     H264Picture m_picture;
     bool m_ready = false;
     bool m_draining = false;
+    bool m_first = true; // no sample decoded yet (parameter sets aside)
 };
 
 // --- libavcodec ---

@@ -1,5 +1,7 @@
 #include "engine/media/video_decoder.h"
 
+#include "engine/media/h264_decoder.h"
+#include "engine/media/mp4.h"
 #include "engine/media/yuv_rgba.h"
 
 #include "engine/base/lazy_library.h"
@@ -417,6 +419,47 @@ TEST(VideoDecoder, AgreesWithTheFfmpegToolOnItsClips)
             EXPECT_FALSE(end.value().has_value());
             EXPECT_STREQ(decoder.h264_decoder(), missing ? "libavcodec" : c.decoder);
         }
+
+        // OpenH264 gives the first picture on the call that decodes it (the IDR picture first in
+        // the file), not one sample later: opening a video waits for one decode, not two.
+        if (std::string_view(c.decoder) != "OpenH264") continue;
+        const std::string file = read_all(dir / c.name);
+        auto track = mp4::parse_video_track(
+            [&](std::uint64_t at, std::size_t n, std::uint8_t* out) {
+                if (at > file.size() || n > file.size() - at) return false;
+                std::copy_n(file.data() + at, n, out);
+                return true;
+            },
+            file.size());
+        ASSERT_TRUE(track.is_ok()) << track.error().message;
+        auto made = make_openh264_decoder();
+        ASSERT_TRUE(made.is_ok()) << made.error().message;
+        H264Decoder& h264 = *made.value();
+        std::vector<std::span<const std::uint8_t>> sets;
+        for (const auto& set : track.value().sps)
+            sets.emplace_back(set);
+        for (const auto& set : track.value().pps)
+            sets.emplace_back(set);
+        ASSERT_TRUE(h264.configure(sets));
+        const mp4::Sample& first = track.value().samples.at(0);
+        const auto bytes
+            = std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())
+                  .subspan(first.offset, first.size);
+        const auto units = mp4::split_nal_units(bytes, track.value().nal_length_size);
+        ASSERT_TRUE(units.has_value());
+        ASSERT_TRUE(h264.decode(*units, 0));
+        const auto picture = h264.picture();
+        ASSERT_TRUE(picture.has_value());
+        EXPECT_EQ(picture->tag, 0u);
+        ASSERT_TRUE(picture->planar);
+        ASSERT_EQ(picture->width, kW);
+        ASSERT_EQ(picture->height, kH);
+        const auto* y = reinterpret_cast<const std::uint8_t*>(planes.data());
+        for (std::size_t row = 0; row < kH; ++row)
+            EXPECT_TRUE(std::equal(
+                y + row * kW, y + (row + 1) * kW, picture->y + row * picture->luma_stride))
+                << row;
+        EXPECT_FALSE(h264.picture().has_value());
     }
     auto sound_only = VideoDecoder::open(dir / "sound.m4a");
     ASSERT_TRUE(sound_only.is_error());
