@@ -20,6 +20,7 @@
 //     the thread's CPU time (the wall time beside it).
 // The clips are made with the ffmpeg command-line tool (libx264, testsrc2, 30 fps) in a
 // temporary folder. Prints nproc and the load average beside the figures.
+#include "engine/base/heap_policy.h"
 #include "engine/canvas/canvas.h"
 #include "engine/media/frame_pixels.h"
 #include "engine/media/video_decoder.h"
@@ -177,9 +178,14 @@ struct Av {
 // thread's CPU time is the latency without the moments the thread waited for a core. Prints the
 // medians of the CPU and the wall time. The first round also pays the process's one-time set-up
 // (libraries' tables, first touches of the heap) and falls out of the median.
+// A player opens its clip in a process whose engine has already set the C library's heap up
+// (the first engine thread does, for the whole process): large blocks stay in the heap and are
+// reused instead of being handed back and faulted in again at the next open. Both sides run
+// under that heap, so the rounds differ by their decoders only.
 int first_frame_child(const std::string& side, const fs::path& path)
 {
     av_log_set_level(AV_LOG_FATAL);
+    zrv::heap_policy::prepare_engine_thread();
     std::vector<double> cpu, wall;
     for (int round = 0; round < 15; ++round) {
         const double cpu_start = thread_cpu_ms();
