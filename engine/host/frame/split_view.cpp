@@ -72,10 +72,10 @@ void MiniEngine::frameset_swap()
 
     SavedView view = take_view();
     if (m_page_changed) {
-        m_render_data = top_render_data();
+        m_render_data.assign(top_render_data());
         m_page_changed = false;
     }
-    view.render_data = m_render_data;
+    view.render_data = m_render_data.value();
     if (m_keep.covered.empty()) return;
     std::swap(m_keep.covered.back(), view);
     std::swap(m_pages[m_pages.size() - 1], m_pages[m_pages.size() - 2]);
@@ -141,8 +141,8 @@ std::optional<compositor::PageShot> MiniEngine::render_side_pane(uint32_t pw, ui
     SavedView lower = std::move(m_keep.covered.back());
     m_keep.covered.pop_back();
     SavedView live = take_view();
-    JsonValue live_data = std::exchange(
-        m_render_data, lower.render_data ? std::move(*lower.render_data) : JsonValue());
+    JsonValue live_data
+        = m_render_data.exchange(lower.render_data ? std::move(*lower.render_data) : JsonValue());
     const bool live_changed = std::exchange(m_page_changed, false);
     const bool live_refresh = std::exchange(m_fs.mount_refresh, false);
     std::optional<MountedData> live_mounted = std::exchange(m_mounted_data, std::nullopt);
@@ -169,7 +169,7 @@ std::optional<compositor::PageShot> MiniEngine::render_side_pane(uint32_t pw, ui
     }
 
     SavedView again = take_view();
-    again.render_data = std::exchange(m_render_data, std::move(live_data));
+    again.render_data = m_render_data.exchange(std::move(live_data));
     again.keep_token = keep_token;
     again.painted = std::move(painted);
     m_keep.covered.push_back(std::move(again));
