@@ -59,7 +59,11 @@ void MiniEngine::frameset_swap()
     (void)input::end::stop_running_flings(m_scroll, m_interaction);
     drop_route_transition();
     (void)blur_for_request();
-    if (side_shot_needs_repaint(m_split_focus)) frameset_render_for_side(m_split_focus);
+    // Data set since the last frame is painted first: the last frame becomes the leaving
+    // page's picture, and nothing paints that page again while it stays in the other pane.
+    if (m_app->bridge().take_page_dirty()) m_page_changed = true;
+    if (m_page_changed || side_shot_needs_repaint(m_split_focus))
+        frameset_render_for_side(m_split_focus);
 
     // The output buffer becomes the leaving page's picture without a copy.
     sync_cpu_frame();

@@ -14,7 +14,7 @@ namespace {
 using Package = zrv::test_support::TempPackage;
 
 constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kYellow = 0xFFFF00;
-constexpr uint32_t kCyan = 0x00FFFF;
+constexpr uint32_t kCyan = 0x00FFFF, kGrey = 0xF7F7F7;
 
 // Two pages whose colours all come from their data: page a's top band (`c`) over a band drawn
 // by a component (`k`, its own data), page b's band (`c`).
@@ -112,6 +112,17 @@ TEST(PageData, EveryWriteReachesThePaintedFrame)
             { { set_a("#ffff00"), kYellow },
                 { [](MiniEngine& e) { run_js(e, "wx.reLaunch({ url: '/pages/a/a' }); 0"); }, kRed,
                     kGreen } } },
+        { "split view: setData then the focus moves in one frame", R"({"frameset":"on"})",
+            { { nothing, kRed, 0, kGrey },
+                { [](MiniEngine& e) { ASSERT_TRUE(e.navigate("pages/b/b").is_ok()); }, kBlue, 0,
+                    kRed },
+                { [](MiniEngine& e) { ASSERT_TRUE(e.frameset_focus(true)); }, kRed, 0, kBlue },
+                { [&](MiniEngine& e) {
+                     set_a("#ffff00")(e);
+                     ASSERT_TRUE(e.frameset_focus(false));
+                 },
+                    kBlue, 0, kYellow },
+                { set_a("#00ff00"), kGreen, 0, kYellow } } },
         { "split view: the side pane painted from its own data between live frames",
             R"({"frameset":"on"})",
             { { nothing, kRed },
