@@ -132,10 +132,10 @@ Result<void> MiniEngine::push_page(std::string_view route_in, const navigation::
         push_shot();
         SavedView view = take_view();
         if (m_page_changed) {
-            m_render_data = top_render_data();
+            m_render_data.assign(top_render_data());
             m_page_changed = false;
         }
-        view.render_data = m_render_data;
+        view.render_data = m_render_data.value();
         stash_page_canvas(view);
         m_keep.covered.push_back(std::move(view));
         prune_kept_canvases();

@@ -673,10 +673,10 @@ void MiniEngine::render_top_page()
     if (m_pages.empty() || !m_renderer) return;
     if (!m_page_changed && !m_full_repaint && m_renderer->cached_layout()) return;
     const auto& top = m_pages.back();
-    leave_behind(std::exchange(m_render_data, top_render_data()));
+    leave_behind(m_render_data.exchange(top_render_data()));
     const float viewport = viewport_height();
-    (void)m_renderer->update_layout_if_needed(
-        top.nodes, m_render_data, wxml_renderer::Viewport { m_scroll.offset, viewport });
+    (void)m_renderer->update_layout_if_needed(top.nodes, m_render_data.value(),
+        wxml_renderer::Viewport { m_scroll.offset, viewport }, m_render_data.serial());
     // The scroll range follows the laid-out content.
     if (const auto& layout = m_renderer->cached_layout()) {
         m_scroll.set_page_extent(viewport, layout->content_height);

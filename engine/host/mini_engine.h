@@ -40,6 +40,7 @@
 #include "engine/host/native_views/webview_messages.h"
 #include "engine/host/navigation.h"
 #include "engine/host/page_loader.h"
+#include "engine/host/page_render_data.h"
 #include "engine/host/services/driver_state.h"
 #include "engine/json/json.h"
 #include "engine/renderer/components/pip/pip.h"
@@ -430,7 +431,7 @@ public:
     [[nodiscard]] const EngineOptions& options() const { return m_options; }
     [[nodiscard]] const Keep& keep() const { return m_keep; }
     [[nodiscard]] const wxml_renderer::WxmlRenderer* renderer() const { return m_renderer.get(); }
-    [[nodiscard]] const JsonValue& render_data() const { return m_render_data; }
+    [[nodiscard]] const JsonValue& render_data() const { return m_render_data.value(); }
     [[nodiscard]] const ui::ScrollController& scroll() const { return m_scroll; }
     [[nodiscard]] const std::optional<page_loader::CustomTabBar>& custom_tab_bar() const
     {
@@ -687,7 +688,7 @@ private:
     std::unique_ptr<compositor::LayerCanvas> m_fixed_canvas;
     std::unique_ptr<compositor::LayerCanvas> m_tabbar_canvas;
     std::vector<uint32_t> m_frame; // the composed CPU output, 0x00RRGGBB
-    JsonValue m_render_data = JsonValue::object();
+    PageRenderData m_render_data;
     struct MountedData {
         JsonValue data;
         uint64_t js_entries { 0 };

@@ -251,13 +251,14 @@ bool MiniEngine::redraw_as_needed(bool tab_bar_anim, bool media_active, bool scr
             } else {
                 const auto& top_page = m_pages.back();
                 auto timed = std::chrono::steady_clock::now();
-                m_render_data
-                    = component_mount::render_data(*m_app, top_page.nodes, top_page.templates);
+                m_render_data.assign(
+                    component_mount::render_data(*m_app, top_page.nodes, top_page.templates));
                 m_fs.mount_refresh = false;
                 note_tick_step("取页面数据（JS → JSON）", timed);
                 timed = std::chrono::steady_clock::now();
-                const auto outcome = m_renderer->plan_frame(top_page.nodes, m_render_data,
-                    wxml_renderer::Viewport { d.scroll_override.value_or(scroll), viewport });
+                const auto outcome = m_renderer->plan_frame(top_page.nodes, m_render_data.value(),
+                    wxml_renderer::Viewport { d.scroll_override.value_or(scroll), viewport },
+                    m_render_data.serial());
                 note_tick_step("重建布局 + 比对", timed);
                 if (d.damage_log)
                     if (auto t = m_renderer->take_layout_timings())

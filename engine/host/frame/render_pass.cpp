@@ -152,8 +152,8 @@ float MiniEngine::render_page_band(uint32_t background, float scroll, float view
     canvas.clear_band(t, b, background);
     if (!m_renderer || m_pages.empty()) return 0;
     const auto& page = m_pages.back();
-    const float content = m_renderer->render_with_scroll_and_viewport(
-        canvas, page.nodes, m_render_data, &m_interaction, scroll, viewport);
+    const float content = m_renderer->render_with_scroll_and_viewport(canvas, page.nodes,
+        m_render_data.value(), &m_interaction, scroll, viewport, m_render_data.serial());
     m_fs.painted_band = { true, float(t), float(b) };
     return content;
 }
@@ -173,8 +173,8 @@ void MiniEngine::redraw_page_rect(const Rect& r, uint32_t bg, float scroll, floa
     canvas.clear_area(whole, bg);
     m_renderer->set_paint_clip(
         wxml_renderer::PaintRect { whole.x, whole.y, whole.width, whole.height });
-    (void)m_renderer->render_with_scroll_and_viewport(
-        canvas, m_pages.back().nodes, m_render_data, &m_interaction, scroll, viewport);
+    (void)m_renderer->render_with_scroll_and_viewport(canvas, m_pages.back().nodes,
+        m_render_data.value(), &m_interaction, scroll, viewport, m_render_data.serial());
 }
 
 void MiniEngine::settle_tile_shift(
@@ -229,8 +229,8 @@ void MiniEngine::redraw_xform_ranges(uint32_t bg, float scroll, float viewport)
             canvas.clear_area(whole, bg);
             m_renderer->set_paint_clip(
                 wxml_renderer::PaintRect { whole.x, whole.y, whole.width, whole.height });
-            (void)m_renderer->render_with_scroll_and_viewport(
-                canvas, page.nodes, m_render_data, &m_interaction, scroll, viewport);
+            (void)m_renderer->render_with_scroll_and_viewport(canvas, page.nodes,
+                m_render_data.value(), &m_interaction, scroll, viewport, m_render_data.serial());
         }
     }
 }
@@ -273,7 +273,7 @@ void MiniEngine::render_scoped(PagePass pass)
     // A full pass lays the page out with its newest data, so data marked dirty is taken too.
     if (m_fs.mount_refresh || (pass.kind == PagePass::Kind::Full && m_page_changed)) {
         const auto& top = m_pages.back();
-        m_render_data = component_mount::render_data(*m_app, top.nodes, top.templates);
+        m_render_data.assign(component_mount::render_data(*m_app, top.nodes, top.templates));
         m_fs.mount_refresh = false;
         m_page_changed = false;
         phases.end("数据");
@@ -295,8 +295,8 @@ void MiniEngine::render_scoped(PagePass pass)
     case PagePass::Kind::Full: {
         if (m_renderer) {
             const auto& page = m_pages.back();
-            (void)m_renderer->update_layout_if_needed(
-                page.nodes, m_render_data, wxml_renderer::Viewport { scroll, viewport });
+            (void)m_renderer->update_layout_if_needed(page.nodes, m_render_data.value(),
+                wxml_renderer::Viewport { scroll, viewport }, m_render_data.serial());
             if (const auto& layout = m_renderer->cached_layout();
                 layout && layout->content_height > 1) {
                 const uint32_t h = saturate_ceil<uint32_t>(layout->content_height * m_ratio);

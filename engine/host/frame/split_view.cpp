@@ -59,7 +59,11 @@ void MiniEngine::frameset_swap()
     (void)input::end::stop_running_flings(m_scroll, m_interaction);
     drop_route_transition();
     (void)blur_for_request();
-    if (side_shot_needs_repaint(m_split_focus)) frameset_render_for_side(m_split_focus);
+    // Data set since the last frame is painted first: the last frame becomes the leaving
+    // page's picture, and nothing paints that page again while it stays in the other pane.
+    if (m_app->bridge().take_page_dirty()) m_page_changed = true;
+    if (m_page_changed || side_shot_needs_repaint(m_split_focus))
+        frameset_render_for_side(m_split_focus);
 
     // The output buffer becomes the leaving page's picture without a copy.
     sync_cpu_frame();
@@ -72,10 +76,10 @@ void MiniEngine::frameset_swap()
 
     SavedView view = take_view();
     if (m_page_changed) {
-        m_render_data = top_render_data();
+        m_render_data.assign(top_render_data());
         m_page_changed = false;
     }
-    view.render_data = m_render_data;
+    view.render_data = m_render_data.value();
     if (m_keep.covered.empty()) return;
     std::swap(m_keep.covered.back(), view);
     std::swap(m_pages[m_pages.size() - 1], m_pages[m_pages.size() - 2]);
@@ -141,8 +145,8 @@ std::optional<compositor::PageShot> MiniEngine::render_side_pane(uint32_t pw, ui
     SavedView lower = std::move(m_keep.covered.back());
     m_keep.covered.pop_back();
     SavedView live = take_view();
-    JsonValue live_data = std::exchange(
-        m_render_data, lower.render_data ? std::move(*lower.render_data) : JsonValue());
+    JsonValue live_data
+        = m_render_data.exchange(lower.render_data ? std::move(*lower.render_data) : JsonValue());
     const bool live_changed = std::exchange(m_page_changed, false);
     const bool live_refresh = std::exchange(m_fs.mount_refresh, false);
     std::optional<MountedData> live_mounted = std::exchange(m_mounted_data, std::nullopt);
@@ -169,7 +173,7 @@ std::optional<compositor::PageShot> MiniEngine::render_side_pane(uint32_t pw, ui
     }
 
     SavedView again = take_view();
-    again.render_data = std::exchange(m_render_data, std::move(live_data));
+    again.render_data = m_render_data.exchange(std::move(live_data));
     again.keep_token = keep_token;
     again.painted = std::move(painted);
     m_keep.covered.push_back(std::move(again));

@@ -204,11 +204,13 @@ public:
     void set_style_tracked(layout::LayoutTree& tree, layout::NodeId node, layout::LayoutStyle style,
         std::uint32_t kind, float basis, float width = 0);
 
-    // Relayout.
-    LayoutOutcome update_layout_if_needed(
-        const wxml::NodeVec& templ, const JsonValue& data, std::optional<Viewport> viewport);
-    LayoutOutcome plan_frame(
-        const wxml::NodeVec& templ, const JsonValue& data, std::optional<Viewport> viewport);
+    // Relayout. A known `serial` naming the data the layout was last brought up to means the
+    // data is unchanged without comparing it (the frame pipeline names its page data so, and
+    // a list page's data is large); without one the data is compared.
+    LayoutOutcome update_layout_if_needed(const wxml::NodeVec& templ, const JsonValue& data,
+        std::optional<Viewport> viewport, relayout::DataSerial serial = {});
+    LayoutOutcome plan_frame(const wxml::NodeVec& templ, const JsonValue& data,
+        std::optional<Viewport> viewport, relayout::DataSerial serial = {});
     // (nodes in the retained layout tree, nodes reachable from the page root).
     [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> layout_node_counts() const;
 
@@ -322,11 +324,12 @@ public:
     [[nodiscard]] const PagePainter& painter() const { return *m_painter; }
     // A complete render from scratch into the canvas; keeps nothing.
     void render(Canvas& canvas, const wxml::NodeVec& templ, const JsonValue& data);
-    // The per-frame render: brings the layout up to date and paints the page layer. The
-    // content height in logical px, 0 without a layout.
+    // The per-frame render: brings the layout up to date (with the data's serial as
+    // `update_layout_if_needed` takes it) and paints the page layer. The content height in
+    // logical px, 0 without a layout.
     float render_with_scroll_and_viewport(Canvas& canvas, const wxml::NodeVec& templ,
-        const JsonValue& data, InteractionManager* interaction, float scroll,
-        float viewport_height);
+        const JsonValue& data, InteractionManager* interaction, float scroll, float viewport_height,
+        relayout::DataSerial serial = {});
     float render_with_scroll(Canvas& canvas, const wxml::NodeVec& templ, const JsonValue& data,
         InteractionManager* interaction, float scroll);
     float render_with_interaction(Canvas& canvas, const wxml::NodeVec& templ, const JsonValue& data,
@@ -414,9 +417,9 @@ private:
     void compute(layout::LayoutTree& tree, layout::NodeId root);
 
     LayoutOutcome full_rebuild(wxml::NodeVec nodes, const wxml::NodeVec& templ,
-        const JsonValue& data, std::optional<Viewport> viewport, bool viewport_changed,
-        std::optional<CachedLayout> previous, std::chrono::steady_clock::time_point t0,
-        std::chrono::steady_clock::time_point t1);
+        const JsonValue& data, relayout::DataSerial serial, std::optional<Viewport> viewport,
+        bool viewport_changed, std::optional<CachedLayout> previous,
+        std::chrono::steady_clock::time_point t0, std::chrono::steady_clock::time_point t1);
     LayoutOutcome rebuild_incremental(CachedLayout cached, wxml::NodeVec nodes,
         std::optional<Viewport> viewport, bool viewport_changed,
         std::chrono::steady_clock::time_point t0, std::chrono::steady_clock::time_point t1);

@@ -127,10 +127,11 @@ float WxmlRenderer::render_with_interaction(Canvas& canvas, const wxml::NodeVec&
 }
 
 float WxmlRenderer::render_with_scroll_and_viewport(Canvas& canvas, const wxml::NodeVec& templ,
-    const JsonValue& data, InteractionManager* interaction, float scroll, float viewport_height)
+    const JsonValue& data, InteractionManager* interaction, float scroll, float viewport_height,
+    relayout::DataSerial serial)
 {
     // The layout is brought up to date; the damage answer is the frame pipeline's business.
-    (void)update_layout_if_needed(templ, data, Viewport { scroll, viewport_height });
+    (void)update_layout_if_needed(templ, data, Viewport { scroll, viewport_height }, serial);
 
     m_paint.wants_frame = false;
     m_paint.animating_count = 0;

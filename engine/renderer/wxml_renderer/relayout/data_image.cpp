@@ -1,5 +1,6 @@
 #include "engine/renderer/wxml_renderer/relayout/data_image.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -206,8 +207,9 @@ inline bool same_value(Reader& in, const JsonValue& v)
 
 } // namespace
 
-void DataImage::assign(const JsonValue& data)
+void DataImage::assign(const JsonValue& data, DataSerial serial)
 {
+    m_serial = serial;
     std::string& out = m_bytes;
     out.clear();
     walk(
@@ -231,8 +233,16 @@ bool DataImage::same(const JsonValue& data) const
     return walked && in.at == m_bytes.size();
 }
 
-bool DataImage::refresh(const JsonValue& data)
+DataSerial DataSerial::next()
 {
+    static std::atomic<std::uint64_t> s_last { 0 };
+    return { s_last.fetch_add(1, std::memory_order_relaxed) + 1 };
+}
+
+bool DataImage::refresh(const JsonValue& data, DataSerial serial)
+{
+    if (serial.known() && serial == m_serial) return true;
+    m_serial = serial;
     // Compared while equal; from the first difference on, the rest is written over the old
     // image's tail. A NaN never compares equal, so its image is written again: the same
     // bytes, and the answer stays "not the same".

@@ -500,10 +500,10 @@ struct IncrementalBuild {
     }
 };
 
-LayoutOutcome WxmlRenderer::plan_frame(
-    const wxml::NodeVec& templ, const JsonValue& data, std::optional<Viewport> viewport)
+LayoutOutcome WxmlRenderer::plan_frame(const wxml::NodeVec& templ, const JsonValue& data,
+    std::optional<Viewport> viewport, relayout::DataSerial serial)
 {
-    LayoutOutcome outcome = update_layout_if_needed(templ, data, viewport);
+    LayoutOutcome outcome = update_layout_if_needed(templ, data, viewport, serial);
     if (outcome.kind == LayoutOutcome::Kind::Damage)
         outcome.rect = sticky_widen(outcome.rect, viewport);
     return outcome;
@@ -516,8 +516,8 @@ void WxmlRenderer::record_reason(std::string text)
     m_last_full_reason = std::move(text);
 }
 
-LayoutOutcome WxmlRenderer::update_layout_if_needed(
-    const wxml::NodeVec& templ, const JsonValue& data, std::optional<Viewport> viewport)
+LayoutOutcome WxmlRenderer::update_layout_if_needed(const wxml::NodeVec& templ,
+    const JsonValue& data, std::optional<Viewport> viewport, relayout::DataSerial serial)
 {
     // Viewport change.
     const bool height_changed
@@ -533,7 +533,7 @@ LayoutOutcome WxmlRenderer::update_layout_if_needed(
 
     // Early exit. The kept data image is brought up to the new data on the way, so an
     // incremental rebuild need not take it again; a full rebuild takes its own.
-    if (m_cached_layout && !inputs_changed && m_cached_layout->data.refresh(data)) {
+    if (m_cached_layout && !inputs_changed && m_cached_layout->data.refresh(data, serial)) {
         if (!viewport_changed) return LayoutOutcome::unchanged();
         if (!height_changed) {
             m_layout_viewport = viewport;
@@ -551,8 +551,8 @@ LayoutOutcome WxmlRenderer::update_layout_if_needed(
     if (height_changed || inputs_changed || incremental_switched_off() || !m_cached_layout) {
         std::optional<CachedLayout> previous = std::exchange(m_cached_layout, std::nullopt);
         const bool whole = height_changed || inputs_changed;
-        LayoutOutcome outcome = full_rebuild(
-            std::move(nodes), templ, data, viewport, viewport_changed, std::move(previous), t0, t1);
+        LayoutOutcome outcome = full_rebuild(std::move(nodes), templ, data, serial, viewport,
+            viewport_changed, std::move(previous), t0, t1);
         if (inputs_changed && !height_changed)
             record_reason("模板、样式表、组件或视口宽度 / 缩放变了，整棵重建");
         if (whole) outcome = LayoutOutcome::whole();
@@ -565,15 +565,16 @@ LayoutOutcome WxmlRenderer::update_layout_if_needed(
     for (const wxml::WxmlNode& n : cached.nodes)
         producing += relayout::produces(n);
     if (producing != cached.roots.size())
-        return full_rebuild(
-            std::move(nodes), templ, data, viewport, viewport_changed, std::move(cached), t0, t1);
+        return full_rebuild(std::move(nodes), templ, data, serial, viewport, viewport_changed,
+            std::move(cached), t0, t1);
     return rebuild_incremental(
         std::move(cached), std::move(nodes), viewport, viewport_changed, t0, t1);
 }
 
 LayoutOutcome WxmlRenderer::full_rebuild(wxml::NodeVec nodes, const wxml::NodeVec& templ,
-    const JsonValue& data, std::optional<Viewport> viewport, bool viewport_changed,
-    std::optional<CachedLayout> previous, Clock::time_point t0, Clock::time_point t1)
+    const JsonValue& data, relayout::DataSerial serial, std::optional<Viewport> viewport,
+    bool viewport_changed, std::optional<CachedLayout> previous, Clock::time_point t0,
+    Clock::time_point t1)
 {
     auto tree = std::make_unique<layout::LayoutTree>();
     const PageStyle page = page_style();
@@ -624,7 +625,7 @@ LayoutOutcome WxmlRenderer::full_rebuild(wxml::NodeVec nodes, const wxml::NodeVe
     CachedLayout next;
     next.roots = std::move(roots);
     next.tree = std::move(tree);
-    next.data.assign(data);
+    next.data.assign(data, serial);
     next.nodes = std::move(nodes);
     next.root = root;
     next.content_height = content_height;

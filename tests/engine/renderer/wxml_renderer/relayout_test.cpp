@@ -155,6 +155,48 @@ TEST_F(Relayout, DataImageEquality)
     EXPECT_EQ(page.set(R"({"n":1.0})").kind, Kind::Unchanged);
 }
 
+// A serial stands for the data only while the image was last taken with it: data brought in
+// without one, or under another serial, is compared again.
+TEST_F(Relayout, DataSerialAnswersOnlyForTheDataItNamed)
+{
+    using relayout::DataImage;
+    using relayout::DataSerial;
+    const JsonValue one = test::data(R"({"rows":[{"t":"a"}]})");
+    const JsonValue two = test::data(R"({"rows":[{"t":"b"}]})");
+    const DataSerial first = DataSerial::next();
+    const DataSerial second = DataSerial::next();
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(first.known());
+    EXPECT_FALSE(DataSerial {}.known());
+    struct Step {
+        const JsonValue* data;
+        DataSerial serial;
+        bool same;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps; // after the image was taken of `one` under `first`
+    };
+    const Case cases[] = {
+        { "the same serial again", { { &one, first, true }, { &one, first, true } } },
+        { "a new serial for new data", { { &two, second, false }, { &two, second, true } } },
+        { "data without a serial in between",
+            { { &two, {}, false }, { &one, first, false }, { &one, first, true } } },
+        { "an older serial after a newer one",
+            { { &two, second, false }, { &one, first, false }, { &one, first, true } } },
+        { "no serial never skips", { { &one, {}, true }, { &two, {}, false } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataImage image;
+        image.assign(one, first);
+        for (const Step& s : c.steps) {
+            EXPECT_EQ(image.refresh(*s.data, s.serial), s.same);
+            EXPECT_TRUE(image.same(*s.data));
+        }
+    }
+}
+
 // The moved nodes behind placeholders, found by layout node among a thousand, colliding
 // slots and all; an entry keeps the first node recorded for it.
 TEST(ReusedNodes, FindsEachKeptNode)
