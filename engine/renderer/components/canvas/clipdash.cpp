@@ -1,5 +1,7 @@
 #include "engine/renderer/components/canvas/clipdash.h"
 
+#include "engine/renderer/components/canvas/area_fill.h"
+
 #include "engine/canvas/blend.h"
 #include "engine/canvas/raster_util.h"
 #include "engine/gfx/path.h"
@@ -184,108 +186,7 @@ std::vector<Polyline> stroke_contours(
 
 bool fill_outline(Canvas& canvas, std::span<const Polyline> pieces, uint32_t color)
 {
-    const DrawBounds bounds = canvas.draw_bounds();
-    const int64_t bx0 = std::max<int64_t>(bounds.x0, 0), by0 = std::max<int64_t>(bounds.y0, 0);
-    const int64_t bx1 = std::min<int64_t>(bounds.x1, canvas.width()),
-                  by1 = std::min<int64_t>(bounds.y1, canvas.height());
-    double lo[2] = { INFINITY, INFINITY }, hi[2] = { -INFINITY, -INFINITY };
-    for (const Polyline& piece : pieces)
-        for (const Point& p : piece) {
-            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-            lo[0] = std::min(lo[0], double(p.x)), hi[0] = std::max(hi[0], double(p.x));
-            lo[1] = std::min(lo[1], double(p.y)), hi[1] = std::max(hi[1], double(p.y));
-        }
-    if (!(lo[0] <= hi[0])) return true;
-    // The covered box inside the drawing bounds.
-    const int64_t x0 = std::max<int64_t>(bx0, int64_t(std::floor(std::max(lo[0], -1e9))));
-    const int64_t y0 = std::max<int64_t>(by0, int64_t(std::floor(std::max(lo[1], -1e9))));
-    const int64_t x1 = std::min<int64_t>(bx1, int64_t(std::ceil(std::min(hi[0], 1e9))) + 1);
-    const int64_t y1 = std::min<int64_t>(by1, int64_t(std::ceil(std::min(hi[1], 1e9))) + 1);
-    if (x0 >= x1 || y0 >= y1) return true;
-    const int64_t w = x1 - x0, h = y1 - y0;
-    if (w * h > (int64_t(1) << 22)) return false;
-    // Signed area per cell, two spare cells on the right; summed along each row below.
-    const size_t stride = size_t(w) + 2;
-    thread_local std::vector<float> t_cells;
-    t_cells.assign(stride * size_t(h), 0.0f);
-    float* cells = t_cells.data();
-    const float fw = float(w);
-    auto line = [&](float ax, float ay, float bx, float by) {
-        ax -= float(x0), bx -= float(x0), ay -= float(y0), by -= float(y0);
-        if (ay == by) return;
-        float dir = 1;
-        if (ay > by) {
-            std::swap(ax, bx), std::swap(ay, by);
-            dir = -1;
-        }
-        const float dxdy = (bx - ax) / (by - ay);
-        float x = ax;
-        float top = ay;
-        if (top < 0) {
-            x -= top * dxdy;
-            top = 0;
-        }
-        const float bottom = std::min(by, float(h));
-        if (!(top < bottom)) return;
-        for (int64_t row = int64_t(top); row < h && float(row) < bottom; ++row) {
-            const float dy = std::min(float(row + 1), bottom) - std::max(float(row), top);
-            const float xnext = x + dxdy * dy;
-            const float d = dy * dir;
-            // Left of the box everything lands in column 0; right of it nothing is seen.
-            const float xa = std::clamp(std::min(x, xnext), 0.0f, fw);
-            const float xb = std::clamp(std::max(x, xnext), 0.0f, fw);
-            float* cell = cells + size_t(row) * stride;
-            const float xa_floor = std::floor(xa);
-            const int64_t ia = int64_t(xa_floor);
-            const int64_t ib = int64_t(std::ceil(xb));
-            if (ib <= ia + 1) {
-                const float mid = 0.5f * (xa + xb) - xa_floor;
-                cell[ia] += d - d * mid;
-                cell[ia + 1] += d * mid;
-            } else {
-                const float s = 1.0f / (xb - xa);
-                const float fa = xa - xa_floor;
-                const float a0 = 0.5f * s * (1 - fa) * (1 - fa);
-                const float fb = xb - float(ib) + 1;
-                const float am = 0.5f * s * fb * fb;
-                cell[ia] += d * a0;
-                if (ib == ia + 2) {
-                    cell[ia + 1] += d * (1 - a0 - am);
-                } else {
-                    const float a1 = s * (1.5f - fa);
-                    cell[ia + 1] += d * (a1 - a0);
-                    for (int64_t k = ia + 2; k < ib - 1; ++k)
-                        cell[k] += d * s;
-                    const float a2 = a1 + float(ib - ia - 3) * s;
-                    cell[ib - 1] += d * (1 - a2 - am);
-                }
-                cell[ib] += d * am;
-            }
-            x = xnext;
-        }
-    };
-    for (const Polyline& piece : pieces) {
-        const size_t n = piece.size();
-        if (n < 2) continue;
-        for (size_t i = 0; i < n; ++i) {
-            const Point a = piece[i == 0 ? n - 1 : i - 1], b = piece[i];
-            line(a.x, a.y, b.x, b.y);
-        }
-    }
-    const uint32_t alpha = color >> 24;
-    for (int64_t row = 0; row < h; ++row) {
-        uint32_t* out = canvas.row(uint32_t(y0 + row)) + x0;
-        const float* cell = cells + size_t(row) * stride;
-        float sum = 0;
-        for (int64_t k = 0; k < w; ++k) {
-            sum += cell[k];
-            const float coverage = std::min(std::abs(sum), 1.0f);
-            if (!(coverage > 0.5f / 255.0f)) continue;
-            const uint32_t a = raster::coverage_alpha(alpha, coverage);
-            if (a) out[k] = blend::over(out[k], color, a);
-        }
-    }
-    return true;
+    return area_fill::fill(canvas, pieces, color, area_fill::Rule::NonZero);
 }
 
 } // namespace zrv::components::canvas::clipdash

@@ -7,6 +7,8 @@
 #include "engine/canvas/codec/png_encode.h"
 #include "engine/canvas/fill_rule.h"
 #include "engine/canvas/par_rows.h"
+#include "engine/canvas/rect_aa.h"
+#include "engine/renderer/components/canvas/area_fill.h"
 #include "engine/renderer/components/canvas/clipdash.h"
 #include "engine/renderer/components/canvas/fx_composite.h"
 #include "engine/renderer/components/canvas/fx_mask.h"
@@ -1122,6 +1124,24 @@ std::optional<IRect> path_reach(const Path& path, double margin)
 
 } // namespace
 
+namespace {
+
+// The fast mode's fill: by exact area, as draw_path would place it; false where draw_path fills
+// instead (a lone axis-aligned rectangle keeps its own rule, a shape too large for the cells).
+bool fill_by_area(Canvas& canvas, const Path& path, uint32_t color, bool nonzero)
+{
+    std::vector<Polyline> lines = path.flatten(1.0f);
+    if (const Point t = canvas.translation(); t.x != 0 || t.y != 0)
+        for (Polyline& line : lines)
+            for (Point& p : line)
+                p.x += t.x, p.y += t.y;
+    if (rect_aa::axis_rect(lines)) return false;
+    return area_fill::fill(
+        canvas, lines, color, nonzero ? area_fill::Rule::NonZero : area_fill::Rule::EvenOdd);
+}
+
+} // namespace
+
 void Canvas2DContext::fill(bool nonzero)
 {
     const Path path = build_path();
@@ -1135,6 +1155,9 @@ void Canvas2DContext::fill(bool nonzero)
                 std::lock_guard lock(m_backing->mutex);
                 Paint paint;
                 paint.color = effective(m_state.fill_color);
+                if (m_raster_mode == RasterMode::Fast
+                    && fill_by_area(m_backing->pixels, path, paint.color.word(), nonzero))
+                    return;
                 m_backing->pixels.draw_path(path, paint);
             });
         },
