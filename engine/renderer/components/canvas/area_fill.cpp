@@ -23,6 +23,8 @@ constexpr int64_t kBlock = 4;
 constexpr int64_t kMaxCells = int64_t(1) << 22;
 // Alphas gathered before they go to the row kernel in one call.
 constexpr int64_t kRunMax = 1024;
+// Stretches between touched blocks up to this long are sent with the run around them.
+constexpr int64_t kJoin = 32;
 
 // The signed area each edge adds to a cell, stored as the change it makes to the row's running
 // sum, so one pass along the row gives every cell's coverage. Cells and touched bits are all
@@ -252,10 +254,22 @@ template <typename Sink> void resolve(Accumulator& acc, Rule rule, uint32_t alph
                     std::memset(block, 0, sizeof(float) * kBlock);
                     continue;
                 }
-                if (c0 > done || run_len + kBlock > kRunMax) {
+                if (run_len + (c0 - done) + kBlock > kRunMax) {
                     flush();
                     gap(c0);
                     run_at = c0;
+                } else if (c0 > done) {
+                    // A short stretch joins the run (one longer call to the row kernel beats
+                    // two short ones and a span); a long one goes out as a span.
+                    if (run_len && c0 - done <= kJoin) {
+                        std::memset(
+                            run + run_len, int(alpha_of(sum, rule, falpha)), size_t(c0 - done));
+                        run_len += c0 - done;
+                    } else {
+                        flush();
+                        gap(c0);
+                        run_at = c0;
+                    }
                 }
                 resolve_block(block, sum, rule, valpha, run + run_len);
                 const int64_t n = std::min(kBlock, w - c0);

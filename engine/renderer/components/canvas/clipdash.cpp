@@ -78,9 +78,19 @@ void one_side(Polyline& out, const Polyline& p, float h, const StrokeStyle& styl
         const float len = std::sqrt(dx * dx + dy * dy);
         return Point { dx / len, dy / len };
     };
-    auto join = [&](Point o, Point u1, Point u2) {
+    auto join = [&](Point o, Point u1, Point u2, float reach) {
         const Point n1 { -u1.y, u1.x }, n2 { -u2.y, u2.x };
         const float cross = u1.x * u2.y - u1.y * u2.x, dot = u1.x * u2.x + u1.y * u2.y;
+        if (style.merged_joins && dot > 0 && cross != 0) {
+            // Where the two sides cross: h · tan(turn / 2) along each segment from the vertex.
+            const bool tip = cross < 0 && style.join == LineJoin::Miter
+                && std::sqrt((1 + dot) / 2) * style.miter_limit >= 1;
+            if (tip || (cross > 0 && h * std::abs(cross) <= (1 + dot) * reach)) {
+                const float k = h / (1 + dot);
+                out.push_back({ o.x + k * (n1.x + n2.x), o.y + k * (n1.y + n2.y) });
+                return;
+            }
+        }
         out.push_back({ o.x + h * n1.x, o.y + h * n1.y });
         if (cross > 0) {
             out.push_back(o);
@@ -102,9 +112,13 @@ void one_side(Polyline& out, const Polyline& p, float h, const StrokeStyle& styl
         const Point u = dir(0);
         out.push_back({ p[0].x - h * u.y, p[0].y + h * u.x });
     }
+    auto half = [&](size_t i) {
+        const float dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y;
+        return 0.5f * std::sqrt(dx * dx + dy * dy);
+    };
     for (size_t i = 1; i + 1 < n; ++i)
-        join(p[i], dir(i - 1), dir(i));
-    if (closed) join(p[0], dir(n - 2), dir(0));
+        join(p[i], dir(i - 1), dir(i), std::min(half(i - 1), half(i)));
+    if (closed) join(p[0], dir(n - 2), dir(0), std::min(half(n - 2), half(0)));
 }
 
 // The cap at e, the end of a segment running along u, from the +h side round to the −h side.

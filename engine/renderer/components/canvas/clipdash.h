@@ -76,6 +76,11 @@ struct StrokeStyle {
     LineJoin join { LineJoin::Miter };
     // The longest miter, in line widths, before the join is bevelled instead.
     float miter_limit { 10 };
+    // Where two offset sides meet at one point, the contour takes that point alone: the miter's
+    // tip on the outer side (its two ends lie on the lines through it), and on the inner side
+    // where the sides cross within half of each segment (instead of running in to the vertex
+    // and out again). The same outline with fewer points; the inner join pixels exact.
+    bool merged_joins { false };
 };
 
 // The outline of a stroke along polylines in device pixels: one closed contour per open

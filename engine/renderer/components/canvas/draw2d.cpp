@@ -1229,8 +1229,9 @@ void Canvas2DContext::stroke()
     } else {
         lines = path.flatten(1.0f);
     }
-    const std::vector<Polyline> outline
-        = clipdash::stroke_contours(lines, stroke_style(std::max(width, 1.0f)), closed);
+    clipdash::StrokeStyle style = stroke_style(std::max(width, 1.0f));
+    style.merged_joins = m_raster_mode == RasterMode::Fast;
+    const std::vector<Polyline> outline = clipdash::stroke_contours(lines, style, closed);
     if (outline.empty()) return;
     std::optional<IRect> reach;
     {
