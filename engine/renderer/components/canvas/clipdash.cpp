@@ -148,10 +148,13 @@ std::vector<Polyline> stroke_contours(
 {
     const float h = std::max(style.width / 2, 0.5f);
     std::vector<Polyline> out;
+    out.reserve(lines.size());
+    // Working lists reused from one polyline to the next: dashed strokes outline thousands.
+    Polyline p, back, other;
     for (size_t index = 0; index < lines.size(); ++index) {
         const Polyline& line = lines[index];
         // Points without the zero-length segments (they add nothing to the outline).
-        Polyline p;
+        p.clear();
         for (const Point& q : line) {
             if (!std::isfinite(q.x) || !std::isfinite(q.y)) continue;
             if (!p.empty()) {
@@ -176,18 +179,19 @@ std::vector<Polyline> stroke_contours(
             if (p.back() != p.front()) p.push_back(p.front());
             Polyline outer, inner;
             one_side(outer, p, h, style, true);
-            Polyline back(p.rbegin(), p.rend());
+            back.assign(p.rbegin(), p.rend());
             one_side(inner, back, h, style, true);
             out.push_back(std::move(outer));
             out.push_back(std::move(inner));
             continue;
         }
         Polyline contour;
+        contour.reserve(2 * p.size() + 8);
         one_side(contour, p, h, style, false);
         cap(contour, p.back(), unit(p[p.size() - 2], p.back()), h, style.cap);
         // Back along the other side to the cap at the start.
-        Polyline back(p.rbegin(), p.rend());
-        Polyline other;
+        back.assign(p.rbegin(), p.rend());
+        other.clear();
         one_side(other, back, h, style, false);
         // one_side opens with the start point's +h corner, which the cap already ends on.
         contour.insert(contour.end(), other.begin() + 1, other.end());

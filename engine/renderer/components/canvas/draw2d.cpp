@@ -1235,14 +1235,12 @@ void Canvas2DContext::stroke()
     if (outline.empty()) return;
     std::optional<IRect> reach;
     {
-        std::vector<Point> corners;
-        for (const Polyline& line : outline)
-            corners.insert(corners.end(), line.begin(), line.end());
         double lo[2] = { INFINITY, INFINITY }, hi[2] = { -INFINITY, -INFINITY };
-        for (const Point& p : corners) {
-            lo[0] = std::min(lo[0], double(p.x)), hi[0] = std::max(hi[0], double(p.x));
-            lo[1] = std::min(lo[1], double(p.y)), hi[1] = std::max(hi[1], double(p.y));
-        }
+        for (const Polyline& line : outline)
+            for (const Point& p : line) {
+                lo[0] = std::min(lo[0], double(p.x)), hi[0] = std::max(hi[0], double(p.x));
+                lo[1] = std::min(lo[1], double(p.y)), hi[1] = std::max(hi[1], double(p.y));
+            }
         if (lo[0] <= hi[0])
             reach = device_reach(
                 { { float(lo[0]), float(lo[1]) }, { float(hi[0]), float(hi[1]) } }, 2);
@@ -1259,7 +1257,9 @@ void Canvas2DContext::stroke()
             std::lock_guard lock(m_backing->mutex);
             Canvas& canvas = m_backing->pixels;
             const Point shift = canvas.translation();
-            const std::vector<Polyline> placed = shifted(outline, shift);
+            std::vector<Polyline> moved;
+            if (shift.x != 0 || shift.y != 0) moved = shifted(outline, shift);
+            const std::vector<Polyline>& placed = moved.empty() ? outline : moved;
             // The fast mode sums each edge's signed area per pixel in one pass; the exact mode
             // (and a shape too large for the one pass) samples sub-scanlines.
             if (m_raster_mode == RasterMode::Fast && clipdash::fill_outline(canvas, placed, color))
