@@ -48,13 +48,6 @@ struct Accumulator {
         if (touched.size() < words * size_t(h)) touched.resize(words * size_t(h), 0);
     }
 
-    void mark(int64_t row, int64_t from, int64_t to)
-    {
-        uint64_t* bits = touched.data() + size_t(row) * words;
-        for (int64_t b = from / kBlock; b <= to / kBlock; ++b)
-            bits[b >> 6] |= uint64_t(1) << (b & 63);
-    }
-
     // An edge piece whose x stays within [0, w] (box coordinates).
     void line(float ax, float ay, float bx, float by);
     // A vertical edge on the box's left border: everything right of it is swept.
@@ -81,13 +74,24 @@ void Accumulator::line(float ax, float ay, float bx, float by)
     const float bottom = std::min(by, float(h));
     if (!(top < bottom)) return;
     const float fw = float(w);
-    for (int64_t row = int64_t(top); row < h && float(row) < bottom; ++row) {
+    // Held in locals: the touched bits are 64-bit stores the compiler would otherwise have to
+    // assume change the sizes.
+    float* const base = cells.data();
+    uint64_t* const bits = touched.data();
+    const size_t row_cells = stride, row_words = words;
+    const int64_t rows = h;
+    auto mark = [&](int64_t row, int64_t from, int64_t to) {
+        uint64_t* row_bits = bits + size_t(row) * row_words;
+        for (int64_t b = from / kBlock; b <= to / kBlock; ++b)
+            row_bits[b >> 6] |= uint64_t(1) << (b & 63);
+    };
+    for (int64_t row = int64_t(top); row < rows && float(row) < bottom; ++row) {
         const float dy = std::min(float(row + 1), bottom) - std::max(float(row), top);
         const float xnext = x + dxdy * dy;
         const float d = dy * dir;
         const float xa = std::clamp(std::min(x, xnext), 0.0f, fw);
         const float xb = std::clamp(std::max(x, xnext), 0.0f, fw);
-        float* cell = cells.data() + size_t(row) * stride;
+        float* cell = base + size_t(row) * row_cells;
         const float xa_floor = std::floor(xa);
         const int64_t ia = int64_t(xa_floor);
         const int64_t ib = int64_t(std::ceil(xb));
@@ -129,10 +133,13 @@ void Accumulator::wall(float ay, float by)
     const float dir = ay < by ? 1.0f : -1.0f;
     const float top = std::max(std::min(ay, by), 0.0f);
     const float bottom = std::min(std::max(ay, by), float(h));
+    float* const base = cells.data();
+    uint64_t* const bits = touched.data();
+    const size_t row_cells = stride, row_words = words;
     for (int64_t row = int64_t(top); row < h && float(row) < bottom; ++row) {
         const float dy = std::min(float(row + 1), bottom) - std::max(float(row), top);
-        cells[size_t(row) * stride] += dy * dir;
-        touched[size_t(row) * words] |= 1;
+        base[size_t(row) * row_cells] += dy * dir;
+        bits[size_t(row) * row_words] |= 1;
     }
 }
 
@@ -223,12 +230,15 @@ inline void resolve_block(float* block, float& sum, Rule rule, __m128 alpha, uin
 template <typename Sink> void resolve(Accumulator& acc, Rule rule, uint32_t alpha, Sink& sink)
 {
     alignas(64) uint8_t run[kRunMax + kBlock];
-    const int64_t w = acc.w;
+    const int64_t w = acc.w, rows = acc.h;
+    const size_t row_cells = acc.stride, row_words = acc.words;
+    float* const cells = acc.cells.data();
+    uint64_t* const touched = acc.touched.data();
     const float falpha = float(alpha);
     const __m128 valpha = _mm_set1_ps(falpha);
-    for (int64_t row = 0; row < acc.h; ++row) {
-        uint64_t* bits = acc.touched.data() + size_t(row) * acc.words;
-        float* cell = acc.cells.data() + size_t(row) * acc.stride;
+    for (int64_t row = 0; row < rows; ++row) {
+        uint64_t* bits = touched + size_t(row) * row_words;
+        float* cell = cells + size_t(row) * row_cells;
         auto* dst = sink.row(row);
         float sum = 0;
         int64_t done = 0; // columns before this are out
@@ -242,7 +252,7 @@ template <typename Sink> void resolve(Accumulator& acc, Rule rule, uint32_t alph
             const uint32_t a = alpha_of(sum, rule, falpha);
             if (a) sink.span(dst, done, to - done, a);
         };
-        for (size_t wi = 0; wi < acc.words; ++wi) {
+        for (size_t wi = 0; wi < row_words; ++wi) {
             uint64_t word = bits[wi];
             if (!word) continue;
             bits[wi] = 0;
