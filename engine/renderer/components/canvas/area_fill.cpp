@@ -49,11 +49,11 @@ struct Accumulator {
     }
 
     // An edge piece whose x stays within [0, w] (box coordinates).
-    void line(float ax, float ay, float bx, float by);
+    [[gnu::always_inline]] inline void line(float ax, float ay, float bx, float by);
     // A vertical edge on the box's left border: everything right of it is swept.
-    void wall(float ay, float by);
+    [[gnu::always_inline]] inline void wall(float ay, float by);
     // Any edge: the parts left of the box become wall, the parts right of it are not seen.
-    void edge(Point a, Point b);
+    [[gnu::always_inline]] inline void edge(Point a, Point b);
 };
 
 void Accumulator::line(float ax, float ay, float bx, float by)
@@ -188,7 +188,7 @@ constexpr std::array<uint8_t, 256> kIdentity = [] {
 }();
 
 // A cell's alpha at `alpha` from the row's running sum, by the rule: round(alpha · coverage).
-inline uint32_t alpha_of(float sum, Rule rule, float alpha)
+[[gnu::always_inline]] inline uint32_t alpha_of(float sum, Rule rule, float alpha)
 {
     float v = std::abs(sum);
     if (rule == Rule::NonZero) {
@@ -202,7 +202,8 @@ inline uint32_t alpha_of(float sum, Rule rule, float alpha)
 
 // Four cells at once: their running sums (carrying `sum` on), each cell's alpha as alpha_of
 // gives it into out[0..3], the cells cleared.
-inline void resolve_block(float* block, float& sum, Rule rule, __m128 alpha, uint8_t* out)
+[[gnu::always_inline]] inline void resolve_block(
+    float* block, float& sum, Rule rule, __m128 alpha, uint8_t* out)
 {
     __m128 v = _mm_loadu_ps(block);
     _mm_storeu_ps(block, _mm_setzero_ps());
@@ -227,7 +228,9 @@ inline void resolve_block(float* block, float& sum, Rule rule, __m128 alpha, uin
 
 // Walks every row of the accumulator once: each touched block is summed into alphas (and
 // cleared), each stretch between touched blocks goes out as one span of the sum it carries.
-template <typename Sink> void resolve(Accumulator& acc, Rule rule, uint32_t alpha, Sink& sink)
+template <typename Sink>
+[[gnu::always_inline]] inline void resolve_rows(
+    Accumulator& acc, Rule rule, uint32_t alpha, Sink& sink)
 {
     alignas(64) uint8_t run[kRunMax + kBlock];
     const int64_t w = acc.w, rows = acc.h;
@@ -292,6 +295,29 @@ template <typename Sink> void resolve(Accumulator& acc, Rule rule, uint32_t alph
     }
 }
 
+// Baseline and AVX2 copies, as add_edges.
+template <typename Sink>
+void resolve_baseline(Accumulator& acc, Rule rule, uint32_t alpha, Sink& sink)
+{
+    resolve_rows(acc, rule, alpha, sink);
+}
+
+template <typename Sink>
+[[gnu::target("avx2,bmi")]] void resolve_avx2(
+    Accumulator& acc, Rule rule, uint32_t alpha, Sink& sink)
+{
+    resolve_rows(acc, rule, alpha, sink);
+}
+
+template <typename Sink> void resolve(Accumulator& acc, Rule rule, uint32_t alpha, Sink& sink)
+{
+    static const bool s_bmi = __builtin_cpu_supports("bmi");
+    if (par_rows::avx2_enabled() && s_bmi)
+        resolve_avx2(acc, rule, alpha, sink);
+    else
+        resolve_baseline(acc, rule, alpha, sink);
+}
+
 struct Box {
     int64_t x0, y0, x1, y1;
 };
@@ -318,13 +344,9 @@ std::optional<Box> shape_box(
 
 // Accumulates every edge of the polylines into the thread's cells over the box; false when the
 // box is too large.
-bool accumulate(std::span<const Polyline> polylines, const Box& box)
+[[gnu::always_inline]] inline void add_edges(
+    Accumulator& acc, std::span<const Polyline> polylines, float fx, float fy)
 {
-    const int64_t w = box.x1 - box.x0, h = box.y1 - box.y0;
-    if (w * h > kMaxCells) return false;
-    Accumulator& acc = t_acc;
-    acc.start(w, h);
-    const float fx = float(box.x0), fy = float(box.y0);
     for (const Polyline& line : polylines) {
         const size_t n = line.size();
         if (n < 2) continue;
@@ -333,6 +355,31 @@ bool accumulate(std::span<const Polyline> polylines, const Box& box)
             acc.edge({ a.x - fx, a.y - fy }, { b.x - fx, b.y - fy });
         }
     }
+}
+
+// The same code twice: the AVX2 copy rounds with one instruction where the baseline one needs
+// several. No fused multiply-adds, so both give the same bits.
+void add_edges_baseline(Accumulator& acc, std::span<const Polyline> polylines, float fx, float fy)
+{
+    add_edges(acc, polylines, fx, fy);
+}
+
+[[gnu::target("avx2")]] void add_edges_avx2(
+    Accumulator& acc, std::span<const Polyline> polylines, float fx, float fy)
+{
+    add_edges(acc, polylines, fx, fy);
+}
+
+bool accumulate(std::span<const Polyline> polylines, const Box& box)
+{
+    const int64_t w = box.x1 - box.x0, h = box.y1 - box.y0;
+    if (w * h > kMaxCells) return false;
+    Accumulator& acc = t_acc;
+    acc.start(w, h);
+    if (par_rows::avx2_enabled())
+        add_edges_avx2(acc, polylines, float(box.x0), float(box.y0));
+    else
+        add_edges_baseline(acc, polylines, float(box.x0), float(box.y0));
     return true;
 }
 

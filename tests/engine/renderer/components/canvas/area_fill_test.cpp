@@ -1,9 +1,11 @@
 #include "engine/renderer/components/canvas/area_fill.h"
 
 #include "engine/canvas/canvas.h"
+#include "engine/canvas/par_rows.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -127,6 +129,26 @@ TEST(AreaFill, RulesDecideTheOverlap)
                 EXPECT_NEAR(bytes[size_t(y) * kSize + x], 255 * want, 1.0)
                     << "pixel " << x << "," << y;
             }
+    }
+}
+
+// The AVX2 and the baseline copies of the filler give the same bytes (rows of crossings, both
+// rules, a partial last block).
+TEST(AreaFill, VectorAndBaselineCopiesAgree)
+{
+    const std::vector<Polyline> star { { { 11.5f, 1.2f }, { 17.3f, 21.9f }, { 1.4f, 8.7f },
+        { 22.1f, 8.1f }, { 5.2f, 22.6f } } };
+    for (const auto rule : { area_fill::Rule::NonZero, area_fill::Rule::EvenOdd }) {
+        std::vector<uint8_t> masks[2];
+        for (int k = 0; k < 2; ++k) {
+            par_rows::set_avx2_for_testing(k == 0);
+            masks[k].assign(kSize * 23, 0);
+            ASSERT_TRUE(area_fill::fill_mask(
+                star, MaskRect { masks[k].data(), 0, 0, kSize, 23 }, { 0, 23, 0, 23 }, 230, rule));
+        }
+        par_rows::set_avx2_for_testing(true);
+        EXPECT_EQ(masks[0], masks[1]);
+        EXPECT_GT(std::count(masks[0].begin(), masks[0].end(), 230), 20);
     }
 }
 
