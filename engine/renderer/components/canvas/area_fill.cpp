@@ -82,11 +82,20 @@ void Accumulator::line(float ax, float ay, float bx, float by)
     const int64_t rows = h;
     auto mark = [&](int64_t row, int64_t from, int64_t to) {
         uint64_t* row_bits = bits + size_t(row) * row_words;
-        for (int64_t b = from / kBlock; b <= to / kBlock; ++b)
+        const uint64_t first = uint64_t(from) / kBlock, last = uint64_t(to) / kBlock;
+        if (first >> 6 == last >> 6) {
+            // Blocks first...last of one word: (2 << span) − 1 ones, shifted into place.
+            row_bits[first >> 6] |= ((uint64_t(2) << (last - first)) - 1) << (first & 63);
+            return;
+        }
+        for (uint64_t b = first; b <= last; ++b)
             row_bits[b >> 6] |= uint64_t(1) << (b & 63);
     };
-    for (int64_t row = int64_t(top); row < rows && float(row) < bottom; ++row) {
-        const float dy = std::min(float(row + 1), bottom) - std::max(float(row), top);
+    // Rows [int(top), ceil(bottom)) within the box.
+    const int64_t row_end = std::min<int64_t>(rows, int64_t(std::ceil(bottom)));
+    float row_top = float(int64_t(top));
+    for (int64_t row = int64_t(top); row < row_end; ++row, row_top += 1) {
+        const float dy = std::min(row_top + 1, bottom) - std::max(row_top, top);
         const float xnext = x + dxdy * dy;
         const float d = dy * dir;
         const float xa = std::clamp(std::min(x, xnext), 0.0f, fw);

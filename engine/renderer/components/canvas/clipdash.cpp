@@ -73,11 +73,21 @@ void arc_points(Polyline& out, Point o, float h, float from, float sweep)
 void one_side(Polyline& out, const Polyline& p, float h, const StrokeStyle& style, bool closed)
 {
     const size_t n = p.size();
-    auto dir = [&](size_t i) {
+    // Each segment's direction and half length, worked out once (a vertex reads two segments).
+    struct Segment {
+        Point u;
+        float half;
+    };
+    thread_local std::vector<Segment> t_segments;
+    std::vector<Segment>& segments = t_segments;
+    segments.resize(n - 1);
+    for (size_t i = 0; i + 1 < n; ++i) {
         const float dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y;
         const float len = std::sqrt(dx * dx + dy * dy);
-        return Point { dx / len, dy / len };
-    };
+        segments[i] = { { dx / len, dy / len }, 0.5f * len };
+    }
+    auto dir = [&](size_t i) { return segments[i].u; };
+    auto half = [&](size_t i) { return segments[i].half; };
     auto join = [&](Point o, Point u1, Point u2, float reach) {
         const Point n1 { -u1.y, u1.x }, n2 { -u2.y, u2.x };
         const float cross = u1.x * u2.y - u1.y * u2.x, dot = u1.x * u2.x + u1.y * u2.y;
@@ -112,10 +122,6 @@ void one_side(Polyline& out, const Polyline& p, float h, const StrokeStyle& styl
         const Point u = dir(0);
         out.push_back({ p[0].x - h * u.y, p[0].y + h * u.x });
     }
-    auto half = [&](size_t i) {
-        const float dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y;
-        return 0.5f * std::sqrt(dx * dx + dy * dy);
-    };
     for (size_t i = 1; i + 1 < n; ++i)
         join(p[i], dir(i - 1), dir(i), std::min(half(i - 1), half(i)));
     if (closed) join(p[0], dir(n - 2), dir(0), std::min(half(n - 2), half(0)));
