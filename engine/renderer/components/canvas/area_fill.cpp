@@ -80,7 +80,8 @@ void Accumulator::line(float ax, float ay, float bx, float by)
     uint64_t* const bits = touched.data();
     const size_t row_cells = stride, row_words = words;
     const int64_t rows = h;
-    auto mark = [&](int64_t row, int64_t from, int64_t to) {
+    auto mark = [&](int64_t row, int64_t from, int64_t to) __attribute__((always_inline))
+    {
         uint64_t* row_bits = bits + size_t(row) * row_words;
         const uint64_t first = uint64_t(from) / kBlock, last = uint64_t(to) / kBlock;
         if (first >> 6 == last >> 6) {
