@@ -242,7 +242,7 @@ template <typename Sink>
 [[gnu::always_inline]] inline void resolve_rows(
     Accumulator& acc, Rule rule, uint32_t alpha, Sink& sink)
 {
-    alignas(64) uint8_t run[kRunMax + kBlock];
+    alignas(64) uint8_t run[kRunMax + kJoin];
     const int64_t w = acc.w, rows = acc.h;
     const size_t row_cells = acc.stride, row_words = acc.words;
     float* const cells = acc.cells.data();
@@ -285,8 +285,11 @@ template <typename Sink>
                     // A short stretch joins the run (one longer call to the row kernel beats
                     // two short ones and a span); a long one goes out as a span.
                     if (run_len && c0 - done <= kJoin) {
-                        std::memset(
-                            run + run_len, int(alpha_of(sum, rule, falpha)), size_t(c0 - done));
+                        // kJoin bytes stored whatever the stretch's length; the buffer has room.
+                        const __m128i a = _mm_set1_epi8(char(alpha_of(sum, rule, falpha)));
+                        static_assert(kJoin == 32);
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(run + run_len), a);
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(run + run_len + 16), a);
                         run_len += c0 - done;
                     } else {
                         flush();
