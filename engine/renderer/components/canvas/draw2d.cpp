@@ -146,13 +146,21 @@ std::optional<std::vector<Polyline>> dash_polylines(const std::vector<Polyline>&
     for (float d : dash)
         period += double(d) * scale;
     if (!(period > 0)) return std::nullopt;
+    // Every segment's length, read again while cutting.
+    thread_local std::vector<double> t_lengths;
+    std::vector<double>& lengths = t_lengths;
+    lengths.clear();
     double total = 0;
     for (const Polyline& line : lines)
-        for (size_t i = 1; i < line.size(); ++i)
-            total += std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y);
+        for (size_t i = 1; i < line.size(); ++i) {
+            lengths.push_back(std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y));
+            total += lengths.back();
+        }
     if (!std::isfinite(total) || total / period * double(dash.size()) > double(kMaxDashPieces))
         return std::nullopt;
     std::vector<Polyline> out;
+    out.reserve(size_t(total / period * double(dash.size()) / 2) + lines.size() + 1);
+    size_t next_length = 0;
     for (size_t li = 0; li < lines.size(); ++li) {
         const Polyline& line = lines[li];
         const size_t first_piece = out.size();
@@ -169,18 +177,22 @@ std::optional<std::vector<Polyline>> dash_polylines(const std::vector<Polyline>&
         bool on = index % 2 == 0;
         on_at_start = on;
         Polyline piece;
+        // Room for a short dash, so most pieces allocate once.
+        constexpr size_t kPiecePoints = 8;
+        piece.reserve(kPiecePoints);
         if (on && !line.empty()) piece.push_back(line[0]);
         for (size_t i = 1; i < line.size(); ++i) {
             Point a = line[i - 1];
             const Point b = line[i];
-            double seg = std::hypot(b.x - a.x, b.y - a.y);
+            double seg = lengths[next_length++];
             while (seg > left) {
                 const double f = left / seg;
                 const Point cut { float(a.x + (b.x - a.x) * f), float(a.y + (b.y - a.y) * f) };
                 if (on) {
                     piece.push_back(cut);
                     out.push_back(std::move(piece));
-                    piece.clear();
+                    piece = Polyline();
+                    piece.reserve(kPiecePoints);
                 } else {
                     piece.push_back(cut);
                 }
