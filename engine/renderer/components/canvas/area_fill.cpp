@@ -204,10 +204,14 @@ constexpr std::array<uint8_t, 256> kIdentity = [] {
     if (rule == Rule::NonZero) {
         v = std::min(v, 1.0f);
     } else {
+        // Past 2^24 a float holds no fraction to fold; such windings (and NaN) are not drawn.
+        if (!(v < 16777216.0f)) return 0;
         v -= 2.0f * float(int32_t(v * 0.5f));
         v = std::min(v, 2.0f - v);
     }
-    return uint32_t(int32_t(alpha * v + 0.5f));
+    // Rounded as the four-cell form rounds; v is within [0, 1] here unless it is NaN.
+    const float x = alpha * v + 0.5f;
+    return x > 0 ? uint32_t(int32_t(x)) : 0;
 }
 
 // Four cells at once: their running sums (carrying `sum` on), each cell's alpha as alpha_of
