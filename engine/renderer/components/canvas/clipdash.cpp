@@ -149,12 +149,18 @@ Point unit(Point from, Point to)
 
 } // namespace
 
-std::vector<Polyline> stroke_contours(
-    std::span<const Polyline> lines, const StrokeStyle& style, std::span<const uint8_t> closed)
+size_t stroke_contours_into(std::vector<Polyline>& out, std::span<const Polyline> lines,
+    const StrokeStyle& style, std::span<const uint8_t> closed)
 {
     const float h = std::max(style.width / 2, 0.5f);
-    std::vector<Polyline> out;
-    out.reserve(lines.size());
+    size_t count = 0;
+    // The next contour: an element of `out` emptied, its room kept.
+    auto next = [&]() -> Polyline& {
+        if (out.size() <= count) out.emplace_back();
+        Polyline& contour = out[count++];
+        contour.clear();
+        return contour;
+    };
     // Working lists reused from one polyline to the next: dashed strokes outline thousands.
     Polyline p, back, other;
     for (size_t index = 0; index < lines.size(); ++index) {
@@ -172,10 +178,9 @@ std::vector<Polyline> stroke_contours(
         if (p.size() == 1 && line.size() >= 2 && style.cap != LineCap::Butt) {
             // A subpath of zero length shows its caps alone: a disc, or a square facing along
             // the x axis.
-            Polyline dot;
+            Polyline& dot = next();
             cap(dot, p[0], { 1, 0 }, h, style.cap);
             cap(dot, p[0], { -1, 0 }, h, style.cap);
-            out.push_back(std::move(dot));
             continue;
         }
         if (p.size() < 2) continue;
@@ -183,15 +188,12 @@ std::vector<Polyline> stroke_contours(
         if (ring) {
             // Each side is a ring of its own, the inner one running the other way round.
             if (p.back() != p.front()) p.push_back(p.front());
-            Polyline outer, inner;
-            one_side(outer, p, h, style, true);
+            one_side(next(), p, h, style, true);
             back.assign(p.rbegin(), p.rend());
-            one_side(inner, back, h, style, true);
-            out.push_back(std::move(outer));
-            out.push_back(std::move(inner));
+            one_side(next(), back, h, style, true);
             continue;
         }
-        Polyline contour;
+        Polyline& contour = next();
         contour.reserve(2 * p.size() + 8);
         one_side(contour, p, h, style, false);
         cap(contour, p.back(), unit(p[p.size() - 2], p.back()), h, style.cap);
@@ -203,8 +205,16 @@ std::vector<Polyline> stroke_contours(
         contour.insert(contour.end(), other.begin() + 1, other.end());
         cap(contour, back.back(), unit(back[back.size() - 2], back.back()), h, style.cap);
         contour.pop_back(); // the cap closes on the contour's first point
-        out.push_back(std::move(contour));
     }
+    return count;
+}
+
+std::vector<Polyline> stroke_contours(
+    std::span<const Polyline> lines, const StrokeStyle& style, std::span<const uint8_t> closed)
+{
+    std::vector<Polyline> out;
+    out.reserve(lines.size());
+    out.resize(stroke_contours_into(out, lines, style, closed));
     return out;
 }
 

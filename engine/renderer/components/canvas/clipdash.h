@@ -91,6 +91,11 @@ struct StrokeStyle {
 // polyline, so filled under the nonzero rule overlapping subpaths and dashes are covered once.
 [[nodiscard]] std::vector<Polyline> stroke_contours(std::span<const Polyline> lines,
     const StrokeStyle& style, std::span<const uint8_t> closed = {});
+// The same contours into out[0, count), reusing the room of the polylines already there (a
+// caller outlining stroke after stroke allocates once); returns the count. Elements past it
+// are left as they were.
+size_t stroke_contours_into(std::vector<Polyline>& out, std::span<const Polyline> lines,
+    const StrokeStyle& style, std::span<const uint8_t> closed = {});
 
 // Fills contours (as stroke_contours gives them) in the straight colour word, inside the
 // canvas's drawing bounds: each pixel takes the signed area the contours wind around it,

@@ -138,8 +138,9 @@ bool near_integer(float v)
     return std::isfinite(v) && std::abs(v - std::round(v)) <= 0.0001f;
 }
 
-// Cuts flattened polylines into dash pieces; none when the pattern would make too many.
-std::optional<std::vector<Polyline>> dash_polylines(const std::vector<Polyline>& lines,
+// Cuts flattened polylines into dash pieces, out[0, count) (reusing the room of the polylines
+// already in `out`); none when the pattern would make too many.
+std::optional<size_t> dash_polylines(std::vector<Polyline>& out, const std::vector<Polyline>& lines,
     std::span<const uint8_t> closed, const std::vector<float>& dash, float offset, float scale)
 {
     double period = 0;
@@ -158,12 +159,17 @@ std::optional<std::vector<Polyline>> dash_polylines(const std::vector<Polyline>&
         }
     if (!std::isfinite(total) || total / period * double(dash.size()) > double(kMaxDashPieces))
         return std::nullopt;
-    std::vector<Polyline> out;
-    out.reserve(size_t(total / period * double(dash.size()) / 2) + lines.size() + 1);
+    size_t count = 0;
+    // The piece being cut is out[count], counted once it is done.
+    auto piece = [&]() -> Polyline& {
+        if (out.size() <= count) out.emplace_back();
+        return out[count];
+    };
+    auto start_piece = [&] { piece().clear(); };
     size_t next_length = 0;
     for (size_t li = 0; li < lines.size(); ++li) {
         const Polyline& line = lines[li];
-        const size_t first_piece = out.size();
+        const size_t first_piece = count;
         bool on_at_start = false;
         // Each subpath starts at the offset's phase.
         double phase = std::fmod(double(offset) * scale, period);
@@ -176,11 +182,8 @@ std::optional<std::vector<Polyline>> dash_polylines(const std::vector<Polyline>&
         double left = double(dash[index]) * scale - phase;
         bool on = index % 2 == 0;
         on_at_start = on;
-        Polyline piece;
-        // Room for a short dash, so most pieces allocate once.
-        constexpr size_t kPiecePoints = 8;
-        piece.reserve(kPiecePoints);
-        if (on && !line.empty()) piece.push_back(line[0]);
+        start_piece();
+        if (on && !line.empty()) piece().push_back(line[0]);
         for (size_t i = 1; i < line.size(); ++i) {
             Point a = line[i - 1];
             const Point b = line[i];
@@ -188,13 +191,11 @@ std::optional<std::vector<Polyline>> dash_polylines(const std::vector<Polyline>&
             while (seg > left) {
                 const double f = left / seg;
                 const Point cut { float(a.x + (b.x - a.x) * f), float(a.y + (b.y - a.y) * f) };
+                // Ends the dash, or starts the next one (the piece is empty between dashes).
+                piece().push_back(cut);
                 if (on) {
-                    piece.push_back(cut);
-                    out.push_back(std::move(piece));
-                    piece = Polyline();
-                    piece.reserve(kPiecePoints);
-                } else {
-                    piece.push_back(cut);
+                    ++count;
+                    start_piece();
                 }
                 on = !on;
                 seg -= left;
@@ -203,19 +204,20 @@ std::optional<std::vector<Polyline>> dash_polylines(const std::vector<Polyline>&
                 left = double(dash[index]) * scale;
             }
             left -= seg;
-            if (on) piece.push_back(b);
+            if (on) piece().push_back(b);
         }
+        Polyline& last = piece();
         // A closed subpath's dash running through its start is one piece, joined there.
-        if (on && li < closed.size() && closed[li] && on_at_start && out.size() > first_piece
-            && piece.size() >= 2) {
+        if (on && li < closed.size() && closed[li] && on_at_start && count > first_piece
+            && last.size() >= 2) {
             Polyline& head = out[first_piece];
-            piece.insert(piece.end(), head.begin() + 1, head.end());
-            head = std::move(piece);
+            last.insert(last.end(), head.begin() + 1, head.end());
+            std::swap(head, last);
             continue;
         }
-        if (on && piece.size() >= 2) out.push_back(std::move(piece));
+        if (on && last.size() >= 2) ++count;
     }
-    return out;
+    return count;
 }
 
 // Whether each polyline Path::flatten gives for the path ends in a close: one entry per move
@@ -1229,21 +1231,35 @@ void Canvas2DContext::stroke()
     // up into pixels it crosses only in part.
     const float coverage = std::min(width, 1.0f);
     const Path path = build_path();
-    std::vector<Polyline> lines;
+    // Dash pieces and outline contours are kept from one stroke to the next on this thread, so
+    // their polylines' room is reused.
+    thread_local std::vector<Polyline> t_pieces, t_contours;
+    std::vector<Polyline> flat;
+    std::span<const Polyline> lines;
     std::vector<uint8_t> closed = closed_subpaths(path);
-    std::optional<std::vector<Polyline>> pieces;
+    std::optional<size_t> pieces;
     if (!m_state.line_dash.empty())
         pieces = dash_polylines(
-            path.flatten(0.25f), closed, m_state.line_dash, m_state.line_dash_offset, g);
+            t_pieces, path.flatten(0.25f), closed, m_state.line_dash, m_state.line_dash_offset, g);
     if (pieces) {
-        lines = std::move(*pieces);
+        lines = std::span(t_pieces).first(*pieces);
         closed.clear();
     } else {
-        lines = path.flatten(1.0f);
+        flat = path.flatten(1.0f);
+        lines = flat;
     }
     clipdash::StrokeStyle style = stroke_style(std::max(width, 1.0f));
     style.merged_joins = m_raster_mode == RasterMode::Fast;
-    const std::vector<Polyline> outline = clipdash::stroke_contours(lines, style, closed);
+    const size_t contours = clipdash::stroke_contours_into(t_contours, lines, style, closed);
+    const std::span<const Polyline> outline = std::span(t_contours).first(contours);
+    // After an unusually long dashed stroke the lists let their room go.
+    struct Trim {
+        ~Trim()
+        {
+            for (std::vector<Polyline>* v : { &t_pieces, &t_contours })
+                if (v->size() > 65536) *v = {};
+        }
+    } trim;
     if (outline.empty()) return;
     std::optional<IRect> reach;
     {
@@ -1260,7 +1276,7 @@ void Canvas2DContext::stroke()
     clipped(
         [&] {
             if (has_effects(true)) {
-                paint_outline(outline, coverage);
+                paint_outline(std::vector<Polyline>(outline.begin(), outline.end()), coverage);
                 return;
             }
             Color stroke_color = effective(m_state.stroke_color);
@@ -1270,8 +1286,10 @@ void Canvas2DContext::stroke()
             Canvas& canvas = m_backing->pixels;
             const Point shift = canvas.translation();
             std::vector<Polyline> moved;
-            if (shift.x != 0 || shift.y != 0) moved = shifted(outline, shift);
-            const std::vector<Polyline>& placed = moved.empty() ? outline : moved;
+            if (shift.x != 0 || shift.y != 0)
+                moved = shifted(std::vector<Polyline>(outline.begin(), outline.end()), shift);
+            const std::span<const Polyline> placed
+                = moved.empty() ? outline : std::span<const Polyline>(moved);
             // The fast mode sums each edge's signed area per pixel in one pass; the exact mode
             // (and a shape too large for the one pass) samples sub-scanlines.
             if (m_raster_mode == RasterMode::Fast && clipdash::fill_outline(canvas, placed, color))
