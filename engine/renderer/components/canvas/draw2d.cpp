@@ -1403,12 +1403,16 @@ void Canvas2DContext::clip(bool nonzero)
     auto mask = MaskPool::get().take(size_t(w) * h, w, box);
     const std::vector<uint8_t>* old = m_state.clip_mask.get();
     if (old && old->size() != mask->size()) old = nullptr;
-    // The path's coverage goes straight into the mask, cut to its box.
-    fill_rule::scoped(nonzero, [&] {
-        fill_path_mask(path.flatten(1.0f), MaskRect { mask->data(), 0, 0, w, h },
-            DrawBounds {
-                int32_t(box.left), int32_t(box.right), int32_t(box.top), int32_t(box.bottom) });
-    });
+    // The path's coverage goes straight into the mask, cut to its box (by exact area in the
+    // fast mode, a lone axis-aligned rectangle by its own rule in either).
+    const std::vector<Polyline> lines = path.flatten(1.0f);
+    const MaskRect into { mask->data(), 0, 0, w, h };
+    const DrawBounds within { int32_t(box.left), int32_t(box.right), int32_t(box.top),
+        int32_t(box.bottom) };
+    if (m_raster_mode != RasterMode::Fast || rect_aa::axis_rect(lines)
+        || !area_fill::fill_mask(lines, into, within, 255,
+            nonzero ? area_fill::Rule::NonZero : area_fill::Rule::EvenOdd))
+        fill_rule::scoped(nonzero, [&] { fill_path_mask(lines, into, within); });
     if (old)
         for (uint32_t y = box.top; y < box.bottom && box.left < box.right; ++y) {
             uint8_t* out = mask->data() + size_t(y) * w;
