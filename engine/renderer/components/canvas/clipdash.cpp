@@ -1,5 +1,7 @@
 #include "engine/renderer/components/canvas/clipdash.h"
 
+#include "engine/renderer/components/canvas/area_fill.h"
+
 #include "engine/canvas/blend.h"
 #include "engine/canvas/raster_util.h"
 #include "engine/gfx/path.h"
@@ -71,14 +73,34 @@ void arc_points(Polyline& out, Point o, float h, float from, float sweep)
 void one_side(Polyline& out, const Polyline& p, float h, const StrokeStyle& style, bool closed)
 {
     const size_t n = p.size();
-    auto dir = [&](size_t i) {
+    // Each segment's direction and half length, worked out once (a vertex reads two segments).
+    struct Segment {
+        Point u;
+        float half;
+    };
+    thread_local std::vector<Segment> t_segments;
+    std::vector<Segment>& segments = t_segments;
+    segments.resize(n - 1);
+    for (size_t i = 0; i + 1 < n; ++i) {
         const float dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y;
         const float len = std::sqrt(dx * dx + dy * dy);
-        return Point { dx / len, dy / len };
-    };
-    auto join = [&](Point o, Point u1, Point u2) {
+        segments[i] = { { dx / len, dy / len }, 0.5f * len };
+    }
+    auto dir = [&](size_t i) { return segments[i].u; };
+    auto half = [&](size_t i) { return segments[i].half; };
+    auto join = [&](Point o, Point u1, Point u2, float reach) {
         const Point n1 { -u1.y, u1.x }, n2 { -u2.y, u2.x };
         const float cross = u1.x * u2.y - u1.y * u2.x, dot = u1.x * u2.x + u1.y * u2.y;
+        if (style.merged_joins && dot > 0 && cross != 0) {
+            // Where the two sides cross: h · tan(turn / 2) along each segment from the vertex.
+            const bool tip = cross < 0 && style.join == LineJoin::Miter
+                && std::sqrt((1 + dot) / 2) * style.miter_limit >= 1;
+            if (tip || (cross > 0 && h * std::abs(cross) <= (1 + dot) * reach)) {
+                const float k = h / (1 + dot);
+                out.push_back({ o.x + k * (n1.x + n2.x), o.y + k * (n1.y + n2.y) });
+                return;
+            }
+        }
         out.push_back({ o.x + h * n1.x, o.y + h * n1.y });
         if (cross > 0) {
             out.push_back(o);
@@ -101,8 +123,8 @@ void one_side(Polyline& out, const Polyline& p, float h, const StrokeStyle& styl
         out.push_back({ p[0].x - h * u.y, p[0].y + h * u.x });
     }
     for (size_t i = 1; i + 1 < n; ++i)
-        join(p[i], dir(i - 1), dir(i));
-    if (closed) join(p[0], dir(n - 2), dir(0));
+        join(p[i], dir(i - 1), dir(i), std::min(half(i - 1), half(i)));
+    if (closed) join(p[0], dir(n - 2), dir(0), std::min(half(n - 2), half(0)));
 }
 
 // The cap at e, the end of a segment running along u, from the +h side round to the −h side.
@@ -127,15 +149,24 @@ Point unit(Point from, Point to)
 
 } // namespace
 
-std::vector<Polyline> stroke_contours(
-    std::span<const Polyline> lines, const StrokeStyle& style, std::span<const uint8_t> closed)
+size_t stroke_contours_into(std::vector<Polyline>& out, std::span<const Polyline> lines,
+    const StrokeStyle& style, std::span<const uint8_t> closed)
 {
     const float h = std::max(style.width / 2, 0.5f);
-    std::vector<Polyline> out;
+    size_t count = 0;
+    // The next contour: an element of `out` emptied, its room kept.
+    auto next = [&]() -> Polyline& {
+        if (out.size() <= count) out.emplace_back();
+        Polyline& contour = out[count++];
+        contour.clear();
+        return contour;
+    };
+    // Working lists reused from one polyline to the next: dashed strokes outline thousands.
+    Polyline p, back, other;
     for (size_t index = 0; index < lines.size(); ++index) {
         const Polyline& line = lines[index];
         // Points without the zero-length segments (they add nothing to the outline).
-        Polyline p;
+        p.clear();
         for (const Point& q : line) {
             if (!std::isfinite(q.x) || !std::isfinite(q.y)) continue;
             if (!p.empty()) {
@@ -147,10 +178,9 @@ std::vector<Polyline> stroke_contours(
         if (p.size() == 1 && line.size() >= 2 && style.cap != LineCap::Butt) {
             // A subpath of zero length shows its caps alone: a disc, or a square facing along
             // the x axis.
-            Polyline dot;
+            Polyline& dot = next();
             cap(dot, p[0], { 1, 0 }, h, style.cap);
             cap(dot, p[0], { -1, 0 }, h, style.cap);
-            out.push_back(std::move(dot));
             continue;
         }
         if (p.size() < 2) continue;
@@ -158,134 +188,39 @@ std::vector<Polyline> stroke_contours(
         if (ring) {
             // Each side is a ring of its own, the inner one running the other way round.
             if (p.back() != p.front()) p.push_back(p.front());
-            Polyline outer, inner;
-            one_side(outer, p, h, style, true);
-            Polyline back(p.rbegin(), p.rend());
-            one_side(inner, back, h, style, true);
-            out.push_back(std::move(outer));
-            out.push_back(std::move(inner));
+            one_side(next(), p, h, style, true);
+            back.assign(p.rbegin(), p.rend());
+            one_side(next(), back, h, style, true);
             continue;
         }
-        Polyline contour;
+        Polyline& contour = next();
+        contour.reserve(2 * p.size() + 8);
         one_side(contour, p, h, style, false);
         cap(contour, p.back(), unit(p[p.size() - 2], p.back()), h, style.cap);
         // Back along the other side to the cap at the start.
-        Polyline back(p.rbegin(), p.rend());
-        Polyline other;
+        back.assign(p.rbegin(), p.rend());
+        other.clear();
         one_side(other, back, h, style, false);
         // one_side opens with the start point's +h corner, which the cap already ends on.
         contour.insert(contour.end(), other.begin() + 1, other.end());
         cap(contour, back.back(), unit(back[back.size() - 2], back.back()), h, style.cap);
         contour.pop_back(); // the cap closes on the contour's first point
-        out.push_back(std::move(contour));
     }
+    return count;
+}
+
+std::vector<Polyline> stroke_contours(
+    std::span<const Polyline> lines, const StrokeStyle& style, std::span<const uint8_t> closed)
+{
+    std::vector<Polyline> out;
+    out.reserve(lines.size());
+    out.resize(stroke_contours_into(out, lines, style, closed));
     return out;
 }
 
 bool fill_outline(Canvas& canvas, std::span<const Polyline> pieces, uint32_t color)
 {
-    const DrawBounds bounds = canvas.draw_bounds();
-    const int64_t bx0 = std::max<int64_t>(bounds.x0, 0), by0 = std::max<int64_t>(bounds.y0, 0);
-    const int64_t bx1 = std::min<int64_t>(bounds.x1, canvas.width()),
-                  by1 = std::min<int64_t>(bounds.y1, canvas.height());
-    double lo[2] = { INFINITY, INFINITY }, hi[2] = { -INFINITY, -INFINITY };
-    for (const Polyline& piece : pieces)
-        for (const Point& p : piece) {
-            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-            lo[0] = std::min(lo[0], double(p.x)), hi[0] = std::max(hi[0], double(p.x));
-            lo[1] = std::min(lo[1], double(p.y)), hi[1] = std::max(hi[1], double(p.y));
-        }
-    if (!(lo[0] <= hi[0])) return true;
-    // The covered box inside the drawing bounds.
-    const int64_t x0 = std::max<int64_t>(bx0, int64_t(std::floor(std::max(lo[0], -1e9))));
-    const int64_t y0 = std::max<int64_t>(by0, int64_t(std::floor(std::max(lo[1], -1e9))));
-    const int64_t x1 = std::min<int64_t>(bx1, int64_t(std::ceil(std::min(hi[0], 1e9))) + 1);
-    const int64_t y1 = std::min<int64_t>(by1, int64_t(std::ceil(std::min(hi[1], 1e9))) + 1);
-    if (x0 >= x1 || y0 >= y1) return true;
-    const int64_t w = x1 - x0, h = y1 - y0;
-    if (w * h > (int64_t(1) << 22)) return false;
-    // Signed area per cell, two spare cells on the right; summed along each row below.
-    const size_t stride = size_t(w) + 2;
-    thread_local std::vector<float> t_cells;
-    t_cells.assign(stride * size_t(h), 0.0f);
-    float* cells = t_cells.data();
-    const float fw = float(w);
-    auto line = [&](float ax, float ay, float bx, float by) {
-        ax -= float(x0), bx -= float(x0), ay -= float(y0), by -= float(y0);
-        if (ay == by) return;
-        float dir = 1;
-        if (ay > by) {
-            std::swap(ax, bx), std::swap(ay, by);
-            dir = -1;
-        }
-        const float dxdy = (bx - ax) / (by - ay);
-        float x = ax;
-        float top = ay;
-        if (top < 0) {
-            x -= top * dxdy;
-            top = 0;
-        }
-        const float bottom = std::min(by, float(h));
-        if (!(top < bottom)) return;
-        for (int64_t row = int64_t(top); row < h && float(row) < bottom; ++row) {
-            const float dy = std::min(float(row + 1), bottom) - std::max(float(row), top);
-            const float xnext = x + dxdy * dy;
-            const float d = dy * dir;
-            // Left of the box everything lands in column 0; right of it nothing is seen.
-            const float xa = std::clamp(std::min(x, xnext), 0.0f, fw);
-            const float xb = std::clamp(std::max(x, xnext), 0.0f, fw);
-            float* cell = cells + size_t(row) * stride;
-            const float xa_floor = std::floor(xa);
-            const int64_t ia = int64_t(xa_floor);
-            const int64_t ib = int64_t(std::ceil(xb));
-            if (ib <= ia + 1) {
-                const float mid = 0.5f * (xa + xb) - xa_floor;
-                cell[ia] += d - d * mid;
-                cell[ia + 1] += d * mid;
-            } else {
-                const float s = 1.0f / (xb - xa);
-                const float fa = xa - xa_floor;
-                const float a0 = 0.5f * s * (1 - fa) * (1 - fa);
-                const float fb = xb - float(ib) + 1;
-                const float am = 0.5f * s * fb * fb;
-                cell[ia] += d * a0;
-                if (ib == ia + 2) {
-                    cell[ia + 1] += d * (1 - a0 - am);
-                } else {
-                    const float a1 = s * (1.5f - fa);
-                    cell[ia + 1] += d * (a1 - a0);
-                    for (int64_t k = ia + 2; k < ib - 1; ++k)
-                        cell[k] += d * s;
-                    const float a2 = a1 + float(ib - ia - 3) * s;
-                    cell[ib - 1] += d * (1 - a2 - am);
-                }
-                cell[ib] += d * am;
-            }
-            x = xnext;
-        }
-    };
-    for (const Polyline& piece : pieces) {
-        const size_t n = piece.size();
-        if (n < 2) continue;
-        for (size_t i = 0; i < n; ++i) {
-            const Point a = piece[i == 0 ? n - 1 : i - 1], b = piece[i];
-            line(a.x, a.y, b.x, b.y);
-        }
-    }
-    const uint32_t alpha = color >> 24;
-    for (int64_t row = 0; row < h; ++row) {
-        uint32_t* out = canvas.row(uint32_t(y0 + row)) + x0;
-        const float* cell = cells + size_t(row) * stride;
-        float sum = 0;
-        for (int64_t k = 0; k < w; ++k) {
-            sum += cell[k];
-            const float coverage = std::min(std::abs(sum), 1.0f);
-            if (!(coverage > 0.5f / 255.0f)) continue;
-            const uint32_t a = raster::coverage_alpha(alpha, coverage);
-            if (a) out[k] = blend::over(out[k], color, a);
-        }
-    }
-    return true;
+    return area_fill::fill(canvas, pieces, color, area_fill::Rule::NonZero);
 }
 
 } // namespace zrv::components::canvas::clipdash

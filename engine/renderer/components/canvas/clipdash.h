@@ -76,6 +76,11 @@ struct StrokeStyle {
     LineJoin join { LineJoin::Miter };
     // The longest miter, in line widths, before the join is bevelled instead.
     float miter_limit { 10 };
+    // Where two offset sides meet at one point, the contour takes that point alone: the miter's
+    // tip on the outer side (its two ends lie on the lines through it), and on the inner side
+    // where the sides cross within half of each segment (instead of running in to the vertex
+    // and out again). The same outline with fewer points; the inner join pixels exact.
+    bool merged_joins { false };
 };
 
 // The outline of a stroke along polylines in device pixels: one closed contour per open
@@ -85,6 +90,11 @@ struct StrokeStyle {
 // flattened to within a twentieth of a pixel. Every contour winds the same way relative to its
 // polyline, so filled under the nonzero rule overlapping subpaths and dashes are covered once.
 [[nodiscard]] std::vector<Polyline> stroke_contours(std::span<const Polyline> lines,
+    const StrokeStyle& style, std::span<const uint8_t> closed = {});
+// The same contours into out[0, count), reusing the room of the polylines already there (a
+// caller outlining stroke after stroke allocates once); returns the count. Elements past it
+// are left as they were.
+size_t stroke_contours_into(std::vector<Polyline>& out, std::span<const Polyline> lines,
     const StrokeStyle& style, std::span<const uint8_t> closed = {});
 
 // Fills contours (as stroke_contours gives them) in the straight colour word, inside the

@@ -7,6 +7,8 @@
 #include "engine/canvas/codec/png_encode.h"
 #include "engine/canvas/fill_rule.h"
 #include "engine/canvas/par_rows.h"
+#include "engine/canvas/rect_aa.h"
+#include "engine/renderer/components/canvas/area_fill.h"
 #include "engine/renderer/components/canvas/clipdash.h"
 #include "engine/renderer/components/canvas/fx_composite.h"
 #include "engine/renderer/components/canvas/fx_mask.h"
@@ -136,24 +138,38 @@ bool near_integer(float v)
     return std::isfinite(v) && std::abs(v - std::round(v)) <= 0.0001f;
 }
 
-// Cuts flattened polylines into dash pieces; none when the pattern would make too many.
-std::optional<std::vector<Polyline>> dash_polylines(const std::vector<Polyline>& lines,
+// Cuts flattened polylines into dash pieces, out[0, count) (reusing the room of the polylines
+// already in `out`); none when the pattern would make too many.
+std::optional<size_t> dash_polylines(std::vector<Polyline>& out, const std::vector<Polyline>& lines,
     std::span<const uint8_t> closed, const std::vector<float>& dash, float offset, float scale)
 {
     double period = 0;
     for (float d : dash)
         period += double(d) * scale;
     if (!(period > 0)) return std::nullopt;
+    // Every segment's length, read again while cutting.
+    thread_local std::vector<double> t_lengths;
+    std::vector<double>& lengths = t_lengths;
+    lengths.clear();
     double total = 0;
     for (const Polyline& line : lines)
-        for (size_t i = 1; i < line.size(); ++i)
-            total += std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y);
+        for (size_t i = 1; i < line.size(); ++i) {
+            lengths.push_back(std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y));
+            total += lengths.back();
+        }
     if (!std::isfinite(total) || total / period * double(dash.size()) > double(kMaxDashPieces))
         return std::nullopt;
-    std::vector<Polyline> out;
+    size_t count = 0;
+    // The piece being cut is out[count], counted once it is done.
+    auto piece = [&]() -> Polyline& {
+        if (out.size() <= count) out.emplace_back();
+        return out[count];
+    };
+    auto start_piece = [&] { piece().clear(); };
+    size_t next_length = 0;
     for (size_t li = 0; li < lines.size(); ++li) {
         const Polyline& line = lines[li];
-        const size_t first_piece = out.size();
+        const size_t first_piece = count;
         bool on_at_start = false;
         // Each subpath starts at the offset's phase.
         double phase = std::fmod(double(offset) * scale, period);
@@ -166,21 +182,20 @@ std::optional<std::vector<Polyline>> dash_polylines(const std::vector<Polyline>&
         double left = double(dash[index]) * scale - phase;
         bool on = index % 2 == 0;
         on_at_start = on;
-        Polyline piece;
-        if (on && !line.empty()) piece.push_back(line[0]);
+        start_piece();
+        if (on && !line.empty()) piece().push_back(line[0]);
         for (size_t i = 1; i < line.size(); ++i) {
             Point a = line[i - 1];
             const Point b = line[i];
-            double seg = std::hypot(b.x - a.x, b.y - a.y);
+            double seg = lengths[next_length++];
             while (seg > left) {
                 const double f = left / seg;
                 const Point cut { float(a.x + (b.x - a.x) * f), float(a.y + (b.y - a.y) * f) };
+                // Ends the dash, or starts the next one (the piece is empty between dashes).
+                piece().push_back(cut);
                 if (on) {
-                    piece.push_back(cut);
-                    out.push_back(std::move(piece));
-                    piece.clear();
-                } else {
-                    piece.push_back(cut);
+                    ++count;
+                    start_piece();
                 }
                 on = !on;
                 seg -= left;
@@ -189,19 +204,20 @@ std::optional<std::vector<Polyline>> dash_polylines(const std::vector<Polyline>&
                 left = double(dash[index]) * scale;
             }
             left -= seg;
-            if (on) piece.push_back(b);
+            if (on) piece().push_back(b);
         }
+        Polyline& last = piece();
         // A closed subpath's dash running through its start is one piece, joined there.
-        if (on && li < closed.size() && closed[li] && on_at_start && out.size() > first_piece
-            && piece.size() >= 2) {
+        if (on && li < closed.size() && closed[li] && on_at_start && count > first_piece
+            && last.size() >= 2) {
             Polyline& head = out[first_piece];
-            piece.insert(piece.end(), head.begin() + 1, head.end());
-            head = std::move(piece);
+            last.insert(last.end(), head.begin() + 1, head.end());
+            std::swap(head, last);
             continue;
         }
-        if (on && piece.size() >= 2) out.push_back(std::move(piece));
+        if (on && last.size() >= 2) ++count;
     }
-    return out;
+    return count;
 }
 
 // Whether each polyline Path::flatten gives for the path ends in a close: one entry per move
@@ -1122,6 +1138,24 @@ std::optional<IRect> path_reach(const Path& path, double margin)
 
 } // namespace
 
+namespace {
+
+// The fast mode's fill: by exact area, as draw_path would place it; false where draw_path fills
+// instead (a lone axis-aligned rectangle keeps its own rule, a shape too large for the cells).
+bool fill_by_area(Canvas& canvas, const Path& path, uint32_t color, bool nonzero)
+{
+    std::vector<Polyline> lines = path.flatten(1.0f);
+    if (const Point t = canvas.translation(); t.x != 0 || t.y != 0)
+        for (Polyline& line : lines)
+            for (Point& p : line)
+                p.x += t.x, p.y += t.y;
+    if (rect_aa::axis_rect(lines)) return false;
+    return area_fill::fill(
+        canvas, lines, color, nonzero ? area_fill::Rule::NonZero : area_fill::Rule::EvenOdd);
+}
+
+} // namespace
+
 void Canvas2DContext::fill(bool nonzero)
 {
     const Path path = build_path();
@@ -1135,6 +1169,9 @@ void Canvas2DContext::fill(bool nonzero)
                 std::lock_guard lock(m_backing->mutex);
                 Paint paint;
                 paint.color = effective(m_state.fill_color);
+                if (m_raster_mode == RasterMode::Fast
+                    && fill_by_area(m_backing->pixels, path, paint.color.word(), nonzero))
+                    return;
                 m_backing->pixels.draw_path(path, paint);
             });
         },
@@ -1194,31 +1231,44 @@ void Canvas2DContext::stroke()
     // up into pixels it crosses only in part.
     const float coverage = std::min(width, 1.0f);
     const Path path = build_path();
-    std::vector<Polyline> lines;
+    // Dash pieces and outline contours are kept from one stroke to the next on this thread, so
+    // their polylines' room is reused.
+    thread_local std::vector<Polyline> t_pieces, t_contours;
+    std::vector<Polyline> flat;
+    std::span<const Polyline> lines;
     std::vector<uint8_t> closed = closed_subpaths(path);
-    std::optional<std::vector<Polyline>> pieces;
+    std::optional<size_t> pieces;
     if (!m_state.line_dash.empty())
         pieces = dash_polylines(
-            path.flatten(0.25f), closed, m_state.line_dash, m_state.line_dash_offset, g);
+            t_pieces, path.flatten(0.25f), closed, m_state.line_dash, m_state.line_dash_offset, g);
     if (pieces) {
-        lines = std::move(*pieces);
+        lines = std::span(t_pieces).first(*pieces);
         closed.clear();
     } else {
-        lines = path.flatten(1.0f);
+        flat = path.flatten(1.0f);
+        lines = flat;
     }
-    const std::vector<Polyline> outline
-        = clipdash::stroke_contours(lines, stroke_style(std::max(width, 1.0f)), closed);
+    clipdash::StrokeStyle style = stroke_style(std::max(width, 1.0f));
+    style.merged_joins = m_raster_mode == RasterMode::Fast;
+    const size_t contours = clipdash::stroke_contours_into(t_contours, lines, style, closed);
+    const std::span<const Polyline> outline = std::span(t_contours).first(contours);
+    // After an unusually long dashed stroke the lists let their room go.
+    struct Trim {
+        ~Trim()
+        {
+            for (std::vector<Polyline>* v : { &t_pieces, &t_contours })
+                if (v->size() > 65536) *v = {};
+        }
+    } trim;
     if (outline.empty()) return;
     std::optional<IRect> reach;
     {
-        std::vector<Point> corners;
-        for (const Polyline& line : outline)
-            corners.insert(corners.end(), line.begin(), line.end());
         double lo[2] = { INFINITY, INFINITY }, hi[2] = { -INFINITY, -INFINITY };
-        for (const Point& p : corners) {
-            lo[0] = std::min(lo[0], double(p.x)), hi[0] = std::max(hi[0], double(p.x));
-            lo[1] = std::min(lo[1], double(p.y)), hi[1] = std::max(hi[1], double(p.y));
-        }
+        for (const Polyline& line : outline)
+            for (const Point& p : line) {
+                lo[0] = std::min(lo[0], double(p.x)), hi[0] = std::max(hi[0], double(p.x));
+                lo[1] = std::min(lo[1], double(p.y)), hi[1] = std::max(hi[1], double(p.y));
+            }
         if (lo[0] <= hi[0])
             reach = device_reach(
                 { { float(lo[0]), float(lo[1]) }, { float(hi[0]), float(hi[1]) } }, 2);
@@ -1226,7 +1276,7 @@ void Canvas2DContext::stroke()
     clipped(
         [&] {
             if (has_effects(true)) {
-                paint_outline(outline, coverage);
+                paint_outline(std::vector<Polyline>(outline.begin(), outline.end()), coverage);
                 return;
             }
             Color stroke_color = effective(m_state.stroke_color);
@@ -1235,7 +1285,11 @@ void Canvas2DContext::stroke()
             std::lock_guard lock(m_backing->mutex);
             Canvas& canvas = m_backing->pixels;
             const Point shift = canvas.translation();
-            const std::vector<Polyline> placed = shifted(outline, shift);
+            std::vector<Polyline> moved;
+            if (shift.x != 0 || shift.y != 0)
+                moved = shifted(std::vector<Polyline>(outline.begin(), outline.end()), shift);
+            const std::span<const Polyline> placed
+                = moved.empty() ? outline : std::span<const Polyline>(moved);
             // The fast mode sums each edge's signed area per pixel in one pass; the exact mode
             // (and a shape too large for the one pass) samples sub-scanlines.
             if (m_raster_mode == RasterMode::Fast && clipdash::fill_outline(canvas, placed, color))
@@ -1349,12 +1403,16 @@ void Canvas2DContext::clip(bool nonzero)
     auto mask = MaskPool::get().take(size_t(w) * h, w, box);
     const std::vector<uint8_t>* old = m_state.clip_mask.get();
     if (old && old->size() != mask->size()) old = nullptr;
-    // The path's coverage goes straight into the mask, cut to its box.
-    fill_rule::scoped(nonzero, [&] {
-        fill_path_mask(path.flatten(1.0f), MaskRect { mask->data(), 0, 0, w, h },
-            DrawBounds {
-                int32_t(box.left), int32_t(box.right), int32_t(box.top), int32_t(box.bottom) });
-    });
+    // The path's coverage goes straight into the mask, cut to its box (by exact area in the
+    // fast mode, a lone axis-aligned rectangle by its own rule in either).
+    const std::vector<Polyline> lines = path.flatten(1.0f);
+    const MaskRect into { mask->data(), 0, 0, w, h };
+    const DrawBounds within { int32_t(box.left), int32_t(box.right), int32_t(box.top),
+        int32_t(box.bottom) };
+    if (m_raster_mode != RasterMode::Fast || rect_aa::axis_rect(lines)
+        || !area_fill::fill_mask(lines, into, within, 255,
+            nonzero ? area_fill::Rule::NonZero : area_fill::Rule::EvenOdd))
+        fill_rule::scoped(nonzero, [&] { fill_path_mask(lines, into, within); });
     if (old)
         for (uint32_t y = box.top; y < box.bottom && box.left < box.right; ++y) {
             uint8_t* out = mask->data() + size_t(y) * w;

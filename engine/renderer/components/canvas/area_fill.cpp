@@ -1,0 +1,470 @@
+#include "engine/renderer/components/canvas/area_fill.h"
+
+#include "engine/canvas/canvas.h"
+#include "engine/canvas/par_rows.h"
+#include "engine/canvas/raster_util.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <emmintrin.h>
+#include <optional>
+#include <vector>
+
+namespace zrv::components::canvas::area_fill {
+
+namespace {
+
+// Cells are grouped in blocks; a row remembers which blocks its edges touched, so resolving it
+// visits those and treats everything between as one run.
+constexpr int64_t kBlock = 4;
+constexpr int64_t kMaxCells = int64_t(1) << 22;
+// Alphas gathered before they go to the row kernel in one call.
+constexpr int64_t kRunMax = 1024;
+// Stretches between touched blocks up to this long are sent with the run around them.
+constexpr int64_t kJoin = 32;
+
+// The signed area each edge adds to a cell, stored as the change it makes to the row's running
+// sum, so one pass along the row gives every cell's coverage. Cells and touched bits are all
+// zero between fills: resolving a row clears what it reads, and only touched blocks are read.
+struct Accumulator {
+    std::vector<float> cells;
+    std::vector<uint64_t> touched;
+    int64_t w { 0 };
+    int64_t h { 0 };
+    size_t stride { 0 };
+    size_t words { 0 };
+
+    void start(int64_t width, int64_t height)
+    {
+        w = width;
+        h = height;
+        // Two spare cells past the row take what an edge at the right border hands on.
+        stride = size_t((w + 2 + kBlock - 1) / kBlock * kBlock);
+        words = (stride / size_t(kBlock) + 63) / 64;
+        if (cells.size() < stride * size_t(h)) cells.resize(stride * size_t(h), 0.0f);
+        if (touched.size() < words * size_t(h)) touched.resize(words * size_t(h), 0);
+    }
+
+    // An edge piece whose x stays within [0, w] (box coordinates).
+    [[gnu::always_inline]] inline void line(float ax, float ay, float bx, float by);
+    // A vertical edge on the box's left border: everything right of it is swept.
+    [[gnu::always_inline]] inline void wall(float ay, float by);
+    // Any edge: the parts left of the box become wall, the parts right of it are not seen.
+    [[gnu::always_inline]] inline void edge(Point a, Point b);
+};
+
+void Accumulator::line(float ax, float ay, float bx, float by)
+{
+    if (ay == by) return;
+    float dir = 1;
+    if (ay > by) {
+        std::swap(ax, bx), std::swap(ay, by);
+        dir = -1;
+    }
+    const float dxdy = (bx - ax) / (by - ay);
+    float x = ax;
+    float top = ay;
+    if (top < 0) {
+        x -= top * dxdy;
+        top = 0;
+    }
+    const float bottom = std::min(by, float(h));
+    if (!(top < bottom)) return;
+    const float fw = float(w);
+    // Held in locals: the touched bits are 64-bit stores the compiler would otherwise have to
+    // assume change the sizes.
+    float* const base = cells.data();
+    uint64_t* const bits = touched.data();
+    const size_t row_cells = stride, row_words = words;
+    const int64_t rows = h;
+    auto mark = [&](int64_t row, int64_t from, int64_t to) __attribute__((always_inline))
+    {
+        uint64_t* row_bits = bits + size_t(row) * row_words;
+        const uint64_t first = uint64_t(from) / kBlock, last = uint64_t(to) / kBlock;
+        if (first >> 6 == last >> 6) {
+            // Blocks first...last of one word: (2 << span) − 1 ones, shifted into place.
+            row_bits[first >> 6] |= ((uint64_t(2) << (last - first)) - 1) << (first & 63);
+            return;
+        }
+        for (uint64_t b = first; b <= last; ++b)
+            row_bits[b >> 6] |= uint64_t(1) << (b & 63);
+    };
+    // Rows [int(top), ceil(bottom)) within the box.
+    const int64_t row_end = std::min<int64_t>(rows, int64_t(std::ceil(bottom)));
+    float row_top = float(int64_t(top));
+    for (int64_t row = int64_t(top); row < row_end; ++row, row_top += 1) {
+        const float dy = std::min(row_top + 1, bottom) - std::max(row_top, top);
+        const float xnext = x + dxdy * dy;
+        const float d = dy * dir;
+        const float xa = std::clamp(std::min(x, xnext), 0.0f, fw);
+        const float xb = std::clamp(std::max(x, xnext), 0.0f, fw);
+        float* cell = base + size_t(row) * row_cells;
+        const float xa_floor = std::floor(xa);
+        const int64_t ia = int64_t(xa_floor);
+        const int64_t ib = int64_t(std::ceil(xb));
+        if (ib <= ia + 1) {
+            // Within one column: the part right of the edge's mean x is covered.
+            const float mid = 0.5f * (xa + xb) - xa_floor;
+            cell[ia] += d - d * mid;
+            cell[ia + 1] += d * mid;
+            mark(row, ia, ia + 1);
+        } else {
+            // Across columns: a triangle in the first, a trapezoid in each full one, the
+            // rest in the last.
+            const float s = 1.0f / (xb - xa);
+            const float fa = xa - xa_floor;
+            const float a0 = 0.5f * s * (1 - fa) * (1 - fa);
+            const float fb = xb - float(ib) + 1;
+            const float am = 0.5f * s * fb * fb;
+            cell[ia] += d * a0;
+            if (ib == ia + 2) {
+                cell[ia + 1] += d * (1 - a0 - am);
+            } else {
+                const float a1 = s * (1.5f - fa);
+                cell[ia + 1] += d * (a1 - a0);
+                for (int64_t k = ia + 2; k < ib - 1; ++k)
+                    cell[k] += d * s;
+                const float a2 = a1 + float(ib - ia - 3) * s;
+                cell[ib - 1] += d * (1 - a2 - am);
+            }
+            cell[ib] += d * am;
+            mark(row, ia, ib);
+        }
+        x = xnext;
+    }
+}
+
+void Accumulator::wall(float ay, float by)
+{
+    if (ay == by) return;
+    const float dir = ay < by ? 1.0f : -1.0f;
+    const float top = std::max(std::min(ay, by), 0.0f);
+    const float bottom = std::min(std::max(ay, by), float(h));
+    float* const base = cells.data();
+    uint64_t* const bits = touched.data();
+    const size_t row_cells = stride, row_words = words;
+    for (int64_t row = int64_t(top); row < h && float(row) < bottom; ++row) {
+        const float dy = std::min(float(row + 1), bottom) - std::max(float(row), top);
+        base[size_t(row) * row_cells] += dy * dir;
+        bits[size_t(row) * row_words] |= 1;
+    }
+}
+
+void Accumulator::edge(Point a, Point b)
+{
+    if (a.y == b.y) return;
+    const float fw = float(w), fh = float(h);
+    if (a.x >= 0 && b.x >= 0 && a.x <= fw && b.x <= fw && a.y >= 0 && b.y >= 0 && a.y <= fh
+        && b.y <= fh) {
+        line(a.x, a.y, b.x, b.y);
+        return;
+    }
+    // Cut in double precision (any finite float difference is finite there) to the rows of the
+    // box, then where the edge crosses x = 0 and x = w.
+    const double ax = a.x, ay = a.y, dx = double(b.x) - ax, dy = double(b.y) - ay;
+    const double t_top = (0 - ay) / dy, t_bottom = (double(h) - ay) / dy;
+    const double t0 = std::max(0.0, std::min(t_top, t_bottom));
+    const double t1 = std::min(1.0, std::max(t_top, t_bottom));
+    if (!(t0 < t1)) return;
+    double ts[4] = { t0, 0, 0, 0 };
+    int n = 1;
+    if (dx != 0)
+        for (const double cut : { (0 - ax) / dx, (double(w) - ax) / dx })
+            if (cut > t0 && cut < t1) ts[n++] = cut;
+    if (n == 3 && ts[2] < ts[1]) std::swap(ts[1], ts[2]);
+    ts[n++] = t1;
+    for (int i = 0; i + 1 < n; ++i) {
+        const double p = ax + dx * ts[i], q = ax + dx * ts[i + 1];
+        const float py = float(ay + dy * ts[i]), qy = float(ay + dy * ts[i + 1]);
+        const double mid = 0.5 * (p + q);
+        if (mid <= 0)
+            wall(py, qy);
+        else if (mid < double(w))
+            line(
+                float(std::clamp(p, 0.0, double(w))), py, float(std::clamp(q, 0.0, double(w))), qy);
+    }
+}
+
+thread_local Accumulator t_acc;
+
+constexpr std::array<uint8_t, 256> kIdentity = [] {
+    std::array<uint8_t, 256> t {};
+    for (int i = 0; i < 256; ++i)
+        t[size_t(i)] = uint8_t(i);
+    return t;
+}();
+
+// A cell's alpha at `alpha` from the row's running sum, by the rule: round(alpha · coverage).
+[[gnu::always_inline]] inline uint32_t alpha_of(float sum, Rule rule, float alpha)
+{
+    float v = std::abs(sum);
+    if (rule == Rule::NonZero) {
+        v = std::min(v, 1.0f);
+    } else {
+        // Past 2^24 a float holds no fraction to fold; such windings (and NaN) are not drawn.
+        if (!(v < 16777216.0f)) return 0;
+        v -= 2.0f * float(int32_t(v * 0.5f));
+        v = std::min(v, 2.0f - v);
+    }
+    // Rounded as the four-cell form rounds; v is within [0, 1] here unless it is NaN.
+    const float x = alpha * v + 0.5f;
+    return x > 0 ? uint32_t(int32_t(x)) : 0;
+}
+
+// Four cells at once: their running sums (carrying `sum` on), each cell's alpha as alpha_of
+// gives it into out[0..3], the cells cleared.
+[[gnu::always_inline]] inline void resolve_block(
+    float* block, float& sum, Rule rule, __m128 alpha, uint8_t* out)
+{
+    __m128 v = _mm_loadu_ps(block);
+    _mm_storeu_ps(block, _mm_setzero_ps());
+    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+    v = _mm_add_ps(v, _mm_set1_ps(sum));
+    sum = _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+    // |sum|, then capped at 1 or folded into [0, 1] by twos.
+    v = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+    if (rule == Rule::NonZero) {
+        v = _mm_min_ps(v, _mm_set1_ps(1.0f));
+    } else {
+        const __m128 twos = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(v, _mm_set1_ps(0.5f))));
+        v = _mm_sub_ps(v, _mm_add_ps(twos, twos));
+        v = _mm_min_ps(v, _mm_sub_ps(_mm_set1_ps(2.0f), v));
+    }
+    const __m128i a = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, alpha), _mm_set1_ps(0.5f)));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, a), a);
+    const int32_t word = _mm_cvtsi128_si32(bytes);
+    std::memcpy(out, &word, 4);
+}
+
+// Walks every row of the accumulator once: each touched block is summed into alphas (and
+// cleared), each stretch between touched blocks goes out as one span of the sum it carries.
+template <typename Sink>
+[[gnu::always_inline]] inline void resolve_rows(
+    Accumulator& acc, Rule rule, uint32_t alpha, Sink& sink)
+{
+    alignas(64) uint8_t run[kRunMax + kJoin];
+    const int64_t w = acc.w, rows = acc.h;
+    const size_t row_cells = acc.stride, row_words = acc.words;
+    float* const cells = acc.cells.data();
+    uint64_t* const touched = acc.touched.data();
+    const float falpha = float(alpha);
+    const __m128 valpha = _mm_set1_ps(falpha);
+    for (int64_t row = 0; row < rows; ++row) {
+        uint64_t* bits = touched + size_t(row) * row_words;
+        float* cell = cells + size_t(row) * row_cells;
+        auto* dst = sink.row(row);
+        float sum = 0;
+        int64_t done = 0; // columns before this are out
+        int64_t run_at = 0, run_len = 0;
+        auto flush = [&] {
+            if (run_len) sink.alphas(dst, run_at, run, run_len);
+            run_len = 0;
+        };
+        auto gap = [&](int64_t to) {
+            if (to <= done) return;
+            const uint32_t a = alpha_of(sum, rule, falpha);
+            if (a) sink.span(dst, done, to - done, a);
+        };
+        for (size_t wi = 0; wi < row_words; ++wi) {
+            uint64_t word = bits[wi];
+            if (!word) continue;
+            bits[wi] = 0;
+            while (word) {
+                const int64_t c0 = (int64_t(wi) * 64 + std::countr_zero(word)) * kBlock;
+                word &= word - 1;
+                float* block = cell + c0;
+                if (c0 >= w) {
+                    std::memset(block, 0, sizeof(float) * kBlock);
+                    continue;
+                }
+                if (run_len + (c0 - done) + kBlock > kRunMax) {
+                    flush();
+                    gap(c0);
+                    run_at = c0;
+                } else if (c0 > done) {
+                    // A short stretch joins the run (one longer call to the row kernel beats
+                    // two short ones and a span); a long one goes out as a span.
+                    if (run_len && c0 - done <= kJoin) {
+                        // kJoin bytes stored whatever the stretch's length; the buffer has room.
+                        const __m128i a = _mm_set1_epi8(char(alpha_of(sum, rule, falpha)));
+                        static_assert(kJoin == 32);
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(run + run_len), a);
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(run + run_len + 16), a);
+                        run_len += c0 - done;
+                    } else {
+                        flush();
+                        gap(c0);
+                        run_at = c0;
+                    }
+                }
+                resolve_block(block, sum, rule, valpha, run + run_len);
+                const int64_t n = std::min(kBlock, w - c0);
+                run_len += n;
+                done = c0 + n;
+            }
+        }
+        flush();
+        gap(w);
+    }
+}
+
+// Baseline and AVX2 copies, as add_edges.
+template <typename Sink>
+void resolve_baseline(Accumulator& acc, Rule rule, uint32_t alpha, Sink& sink)
+{
+    resolve_rows(acc, rule, alpha, sink);
+}
+
+template <typename Sink>
+[[gnu::target("avx2,bmi")]] void resolve_avx2(
+    Accumulator& acc, Rule rule, uint32_t alpha, Sink& sink)
+{
+    resolve_rows(acc, rule, alpha, sink);
+}
+
+template <typename Sink> void resolve(Accumulator& acc, Rule rule, uint32_t alpha, Sink& sink)
+{
+    static const bool s_bmi = __builtin_cpu_supports("bmi");
+    if (par_rows::avx2_enabled() && s_bmi)
+        resolve_avx2(acc, rule, alpha, sink);
+    else
+        resolve_baseline(acc, rule, alpha, sink);
+}
+
+struct Box {
+    int64_t x0, y0, x1, y1;
+};
+
+// The shape's box within [bx0, bx1) x [by0, by1): none when empty or not finite.
+std::optional<Box> shape_box(
+    std::span<const Polyline> polylines, int64_t bx0, int64_t by0, int64_t bx1, int64_t by1)
+{
+    double lo[2] = { INFINITY, INFINITY }, hi[2] = { -INFINITY, -INFINITY };
+    for (const Polyline& line : polylines)
+        for (const Point& p : line) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+            lo[0] = std::min(lo[0], double(p.x)), hi[0] = std::max(hi[0], double(p.x));
+            lo[1] = std::min(lo[1], double(p.y)), hi[1] = std::max(hi[1], double(p.y));
+        }
+    if (!(lo[0] <= hi[0])) return Box { 0, 0, 0, 0 };
+    const Box box { std::max<int64_t>(bx0, int64_t(std::floor(std::max(lo[0], -1e9)))),
+        std::max<int64_t>(by0, int64_t(std::floor(std::max(lo[1], -1e9)))),
+        std::min<int64_t>(bx1, int64_t(std::ceil(std::min(hi[0], 1e9))) + 1),
+        std::min<int64_t>(by1, int64_t(std::ceil(std::min(hi[1], 1e9))) + 1) };
+    if (box.x0 >= box.x1 || box.y0 >= box.y1) return Box { 0, 0, 0, 0 };
+    return box;
+}
+
+// Accumulates every edge of the polylines into the thread's cells over the box; false when the
+// box is too large.
+[[gnu::always_inline]] inline void add_edges(
+    Accumulator& acc, std::span<const Polyline> polylines, float fx, float fy)
+{
+    for (const Polyline& line : polylines) {
+        const size_t n = line.size();
+        if (n < 2) continue;
+        for (size_t i = 0; i < n; ++i) {
+            const Point a = line[i == 0 ? n - 1 : i - 1], b = line[i];
+            acc.edge({ a.x - fx, a.y - fy }, { b.x - fx, b.y - fy });
+        }
+    }
+}
+
+// The same code twice: the AVX2 copy rounds with one instruction where the baseline one needs
+// several. No fused multiply-adds, so both give the same bits.
+void add_edges_baseline(Accumulator& acc, std::span<const Polyline> polylines, float fx, float fy)
+{
+    add_edges(acc, polylines, fx, fy);
+}
+
+[[gnu::target("avx2")]] void add_edges_avx2(
+    Accumulator& acc, std::span<const Polyline> polylines, float fx, float fy)
+{
+    add_edges(acc, polylines, fx, fy);
+}
+
+bool accumulate(std::span<const Polyline> polylines, const Box& box)
+{
+    const int64_t w = box.x1 - box.x0, h = box.y1 - box.y0;
+    if (w * h > kMaxCells) return false;
+    Accumulator& acc = t_acc;
+    acc.start(w, h);
+    if (par_rows::avx2_enabled())
+        add_edges_avx2(acc, polylines, float(box.x0), float(box.y0));
+    else
+        add_edges_baseline(acc, polylines, float(box.x0), float(box.y0));
+    return true;
+}
+
+struct CanvasSink {
+    Canvas& canvas;
+    int64_t x0;
+    int64_t y0;
+    uint32_t color;
+    uint32_t* row(int64_t r) { return canvas.row(uint32_t(y0 + r)) + x0; }
+    void alphas(uint32_t* dst, int64_t c, const uint8_t* a, int64_t n)
+    {
+        par_rows::coverage_line(dst + c, a, kIdentity.data(), size_t(n), color);
+    }
+    void span(uint32_t* dst, int64_t c, int64_t n, uint32_t a)
+    {
+        par_rows::fill_line({ dst + c, size_t(n) }, (color & 0x00FFFFFFu) | a << 24);
+    }
+};
+
+struct MaskSink {
+    const MaskRect& mask;
+    int64_t x0;
+    int64_t y0;
+    uint8_t* row(int64_t r)
+    {
+        return mask.data + size_t(y0 + r - mask.y) * mask.width + size_t(x0 - mask.x);
+    }
+    void alphas(uint8_t* dst, int64_t c, const uint8_t* a, int64_t n)
+    {
+        std::memcpy(dst + c, a, size_t(n));
+    }
+    void span(uint8_t* dst, int64_t c, int64_t n, uint32_t a)
+    {
+        std::memset(dst + c, int(a), size_t(n));
+    }
+};
+
+} // namespace
+
+bool fill(Canvas& canvas, std::span<const Polyline> polylines, uint32_t color, Rule rule)
+{
+    const DrawBounds bounds = canvas.draw_bounds();
+    const auto box = shape_box(polylines, std::max<int64_t>(bounds.x0, 0),
+        std::max<int64_t>(bounds.y0, 0), std::min<int64_t>(bounds.x1, canvas.width()),
+        std::min<int64_t>(bounds.y1, canvas.height()));
+    if (!box) return false;
+    if (box->x0 >= box->x1 || (color >> 24) == 0) return true;
+    if (!accumulate(polylines, *box)) return false;
+    CanvasSink sink { canvas, box->x0, box->y0, color };
+    resolve(t_acc, rule, color >> 24, sink);
+    return true;
+}
+
+bool fill_mask(std::span<const Polyline> polylines, const MaskRect& mask, const DrawBounds& bounds,
+    uint32_t alpha, Rule rule)
+{
+    alpha = std::min(alpha, 255u);
+    if (!mask.data) return true;
+    const auto box = shape_box(polylines, std::max<int64_t>(bounds.x0, mask.x),
+        std::max<int64_t>(bounds.y0, mask.y),
+        std::min<int64_t>(bounds.x1, int64_t(mask.x) + mask.width),
+        std::min<int64_t>(bounds.y1, int64_t(mask.y) + mask.height));
+    if (!box) return false;
+    if (box->x0 >= box->x1 || alpha == 0) return true;
+    if (!accumulate(polylines, *box)) return false;
+    MaskSink sink { mask, box->x0, box->y0 };
+    resolve(t_acc, rule, alpha, sink);
+    return true;
+}
+
+} // namespace zrv::components::canvas::area_fill

@@ -1,0 +1,168 @@
+#include "engine/renderer/components/canvas/area_fill.h"
+
+#include "engine/canvas/canvas.h"
+#include "engine/canvas/par_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace zrv::components::canvas {
+namespace {
+
+// The exact area of a polygon inside the unit pixel (x, y): the polygon clipped to the pixel's
+// four sides, then the shoelace formula. Right for any polygon that winds each point at most once.
+double area_in_pixel(const Polyline& polygon, int x, int y)
+{
+    std::vector<std::pair<double, double>> pts;
+    for (const Point& p : polygon)
+        pts.push_back({ p.x, p.y });
+    auto clip = [&](auto inside, auto cut) {
+        std::vector<std::pair<double, double>> out;
+        for (size_t i = 0; i < pts.size(); ++i) {
+            const auto a = pts[i], b = pts[(i + 1) % pts.size()];
+            if (inside(a)) out.push_back(a);
+            if (inside(a) != inside(b)) out.push_back(cut(a, b));
+        }
+        pts = std::move(out);
+    };
+    auto at_x = [](double v) {
+        return [v](auto a, auto b) {
+            const double t = (v - a.first) / (b.first - a.first);
+            return std::pair { v, a.second + (b.second - a.second) * t };
+        };
+    };
+    auto at_y = [](double v) {
+        return [v](auto a, auto b) {
+            const double t = (v - a.second) / (b.second - a.second);
+            return std::pair { a.first + (b.first - a.first) * t, v };
+        };
+    };
+    clip([&](auto p) { return p.first >= x; }, at_x(x));
+    clip([&](auto p) { return p.first <= x + 1; }, at_x(x + 1));
+    clip([&](auto p) { return p.second >= y; }, at_y(y));
+    clip([&](auto p) { return p.second <= y + 1; }, at_y(y + 1));
+    double area = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const auto a = pts[i], b = pts[(i + 1) % pts.size()];
+        area += a.first * b.second - b.first * a.second;
+    }
+    return std::abs(area) / 2;
+}
+
+Polyline box(double x0, double y0, double x1, double y1)
+{
+    return { { float(x0), float(y0) }, { float(x1), float(y0) }, { float(x1), float(y1) },
+        { float(x0), float(y1) } };
+}
+
+constexpr int kSize = 24;
+
+// Simple polygons (winding 0 or 1 everywhere) get each pixel's exact area, however many edges
+// cross it: along steep and nearly flat edges, at sharp and concave corners, and where the shape
+// leaves the drawing bounds on any side (parts beyond the left bound still cover the columns
+// right of it). Both the mask and the canvas form, the canvas one at a translucent colour.
+TEST(AreaFill, SimplePolygonsCoverEachPixelByItsExactArea)
+{
+    struct Case {
+        const char* name;
+        Polyline polygon;
+        DrawBounds bounds;
+    } cases[] = {
+        { "triangle", { { 2.3f, 3.1f }, { 21.7f, 5.6f }, { 9.2f, 20.4f } },
+            { 0, kSize, 0, kSize } },
+        { "nearly flat edges",
+            { { 1.5f, 8.2f }, { 22.5f, 9.1f }, { 22.1f, 12.3f }, { 1.2f, 11.7f } },
+            { 0, kSize, 0, kSize } },
+        { "concave arrow", { { 3.5f, 4.5f }, { 20.25f, 12.0f }, { 3.5f, 19.5f }, { 9.75f, 12.0f } },
+            { 0, kSize, 0, kSize } },
+        { "sliver", { { 4.0f, 2.0f }, { 4.6f, 2.0f }, { 19.9f, 21.0f }, { 19.3f, 21.0f } },
+            { 0, kSize, 0, kSize } },
+        { "beyond every bound",
+            { { -30.0f, 6.3f }, { 12.0f, -40.0f }, { 55.0f, 10.7f }, { 11.0f, 60.0f } },
+            { 5, 19, 4, 20 } },
+        { "left of the bound", { { -10.0f, 2.4f }, { 14.6f, 7.2f }, { -6.0f, 21.5f } },
+            { 3, 16, 0, kSize } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes(kSize * kSize, 0);
+        const MaskRect mask { bytes.data(), 0, 0, kSize, kSize };
+        const std::vector<Polyline> lines { c.polygon };
+        ASSERT_TRUE(area_fill::fill_mask(lines, mask, c.bounds, 255, area_fill::Rule::NonZero));
+        auto canvas = Canvas::create(kSize, kSize);
+        ASSERT_TRUE(canvas.is_ok());
+        canvas->set_clip(Rect { float(c.bounds.x0), float(c.bounds.y0),
+            float(c.bounds.x1 - c.bounds.x0), float(c.bounds.y1 - c.bounds.y0) });
+        ASSERT_TRUE(area_fill::fill(*canvas, lines, 0xC8204080u, area_fill::Rule::EvenOdd));
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+                const bool inside = c.bounds.contains(x, y);
+                const double area = inside ? area_in_pixel(c.polygon, x, y) : 0;
+                EXPECT_NEAR(bytes[size_t(y) * kSize + x], 255 * area, 1.0);
+                EXPECT_NEAR(canvas->color_at(uint32_t(x), uint32_t(y)).a, 200 * area, 1.0);
+            }
+    }
+}
+
+// Two squares wound the same way: nonzero covers their union once, even-odd leaves the overlap
+// empty. Each edge of one runs where the other covers the pixels whole, so the answer is exact
+// there too: half a pixel of the second square inside the first leaves half a pixel lit.
+TEST(AreaFill, RulesDecideTheOverlap)
+{
+    const Polyline a = box(2.3, 2.0, 12.0, 12.0), b = box(8.5, 6.5, 17.6, 16.4);
+    const Polyline both = box(8.5, 6.5, 12.0, 12.0);
+    const std::vector<Polyline> lines { a, b };
+    for (const auto rule : { area_fill::Rule::NonZero, area_fill::Rule::EvenOdd }) {
+        SCOPED_TRACE(rule == area_fill::Rule::NonZero ? "nonzero" : "even-odd");
+        std::vector<uint8_t> bytes(kSize * kSize, 0);
+        ASSERT_TRUE(area_fill::fill_mask(lines, MaskRect { bytes.data(), 0, 0, kSize, kSize },
+            { 0, kSize, 0, kSize }, 255, rule));
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const double overlap = area_in_pixel(both, x, y);
+                const double want = area_in_pixel(a, x, y) + area_in_pixel(b, x, y)
+                    - (rule == area_fill::Rule::NonZero ? 1 : 2) * overlap;
+                EXPECT_NEAR(bytes[size_t(y) * kSize + x], 255 * want, 1.0)
+                    << "pixel " << x << "," << y;
+            }
+    }
+}
+
+// The AVX2 and the baseline copies of the filler give the same bytes (rows of crossings, both
+// rules, a partial last block).
+TEST(AreaFill, VectorAndBaselineCopiesAgree)
+{
+    const std::vector<Polyline> star { { { 11.5f, 1.2f }, { 17.3f, 21.9f }, { 1.4f, 8.7f },
+        { 22.1f, 8.1f }, { 5.2f, 22.6f } } };
+    for (const auto rule : { area_fill::Rule::NonZero, area_fill::Rule::EvenOdd }) {
+        std::vector<uint8_t> masks[2];
+        for (int k = 0; k < 2; ++k) {
+            par_rows::set_avx2_for_testing(k == 0);
+            masks[k].assign(kSize * 23, 0);
+            ASSERT_TRUE(area_fill::fill_mask(
+                star, MaskRect { masks[k].data(), 0, 0, kSize, 23 }, { 0, 23, 0, 23 }, 230, rule));
+        }
+        par_rows::set_avx2_for_testing(true);
+        EXPECT_EQ(masks[0], masks[1]);
+        EXPECT_GT(std::count(masks[0].begin(), masks[0].end(), 230), 20);
+    }
+}
+
+// Shapes the cells cannot hold are handed back; nothing is drawn.
+TEST(AreaFill, DeclinesWhatItCannotHold)
+{
+    auto canvas = Canvas::create(4096, 4096);
+    ASSERT_TRUE(canvas.is_ok());
+    const std::vector<Polyline> huge { box(0, 0, 4096, 4096) };
+    EXPECT_FALSE(area_fill::fill(*canvas, huge, 0xFF0000FFu, area_fill::Rule::NonZero));
+    const std::vector<Polyline> not_finite { { { 1, 1 }, { NAN, 5 }, { 9, 9 } } };
+    EXPECT_FALSE(area_fill::fill(*canvas, not_finite, 0xFF0000FFu, area_fill::Rule::NonZero));
+    EXPECT_EQ(canvas->color_at(10, 10).a, 0);
+}
+
+} // namespace
+} // namespace zrv::components::canvas
