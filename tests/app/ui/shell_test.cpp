@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -106,9 +107,9 @@ TEST_F(RootViewTest, ThemeChangesCrossFadeFromTheOldLook)
     prefs.set_theme(app::ThemeMode::Light);
     EXPECT_FALSE(root->findChild<QWidget*>(QStringLiteral("theme-fade")));
 
+    QSignalSpy painted(root, &ui::RootView::first_frame);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QApplication::processEvents();
+    ASSERT_TRUE(painted.wait(5000));
     prefs.set_theme(app::ThemeMode::Dark);
     QWidget* fade = root->findChild<QWidget*>(QStringLiteral("theme-fade"));
     ASSERT_TRUE(fade);
