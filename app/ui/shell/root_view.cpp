@@ -15,11 +15,60 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <optional>
 
 namespace zrv::ui {
 
 using app::t;
+
+namespace {
+
+// The window as it looked in the old theme, laid over the rebuilt one and faded out, so a theme
+// change blends from one look into the other. It takes no input and goes when the fade ends.
+class ThemeCrossFade : public QWidget {
+public:
+    ThemeCrossFade(QWidget& over, QPixmap before)
+        : QWidget(&over)
+        , m_before(std::move(before))
+    {
+        setObjectName(QStringLiteral("theme-fade"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(over.rect());
+        auto* fade = new QVariantAnimation(this);
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        fade->setDuration(RootView::kThemeFadeMs);
+        connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            m_opacity = v.toDouble();
+            update();
+        });
+        connect(fade, &QVariantAnimation::finished, this, &QObject::deleteLater);
+        show();
+        raise();
+        fade->start();
+    }
+
+    [[nodiscard]] double opacity() const { return m_opacity; }
+    [[nodiscard]] const QPixmap& before() const { return m_before; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setOpacity(m_opacity);
+        p.drawPixmap(rect(), m_before);
+    }
+
+private:
+    QPixmap m_before;
+    double m_opacity = 1.0;
+};
+
+} // namespace
 
 GateScreen decide_gate_screen(bool session_loaded, bool has_session_cookie, bool signed_in)
 {
@@ -103,7 +152,15 @@ void RootView::show_gate(GateScreen screen)
 void RootView::rebuild()
 {
     ++m_rebuilds;
-    apply_theme(*this, colors_for(m_prefs.theme_mode()));
+    const IdeColors& colors = colors_for(m_prefs.theme_mode());
+    // Only a window already on screen has an old look to fade from; a second change while a
+    // fade runs drops that fade and starts from the look underneath it.
+    std::optional<QPixmap> before;
+    if (m_painted && isVisible() && colors.is_dark != IdeTheme::ide(this).is_dark) {
+        delete m_fade.data();
+        before = grab();
+    }
+    apply_theme(*this, colors);
     QLocale::setDefault(m_l10n.locale());
     if (QWidget* w = window(); w && w != this) w->setWindowTitle(t("Tobrin IDE"));
 
@@ -132,6 +189,7 @@ void RootView::rebuild()
         w->update();
     }
     update();
+    if (before) m_fade = new ThemeCrossFade(*this, std::move(*before));
     emit rebuilt();
 }
 

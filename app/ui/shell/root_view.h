@@ -37,6 +37,8 @@ public:
     using Prepare = std::function<void(RootView&)>;
     // The product mark on the splash.
     static constexpr double kSplashMarkSize = 56;
+    // A theme change blends the old look into the new one over this long.
+    static constexpr int kThemeFadeMs = 200;
 
     RootView(app::Prefs&, app::L10n&, QWidget* parent = nullptr, const Prepare& prepare = {});
     ~RootView() override;
@@ -72,6 +74,8 @@ private:
     ScreenFactory m_factories[3];
     GateScreen m_screen = GateScreen::Login;
     QPointer<QWidget> m_gate_page;
+    // The old look fading out after a theme change, while it runs.
+    QPointer<QWidget> m_fade;
     // The language the pages were last put in.
     QString m_lang;
     int m_rebuilds = 0;

@@ -79,12 +79,12 @@ void main() {
 })";
 
 // Kind 0: a solid rectangle (a_r its exact bounds: left, right, top, bottom) with exact
-// horizontal coverage and four vertical samples a pixel; kinds 1 and 2: a straight or a
-// premultiplied texture sampled inside the coordinate bounds a_r; kind 3: a straight tile,
+// horizontal coverage and four vertical samples a pixel; kind 2: a premultiplied texture
+// sampled inside the coordinate bounds a_r; kind 3: a straight tile,
 // transparent outside 0..a_r.y by 0..a_r.w; kinds 4 and 5: the gradient through the
 // rectangle's coverage or through the tile's alpha. A software rasteriser runs every branch a
 // fragment could take (texture samples and all), so the shader is built once for each kind of
-// batch, with only what that kind needs: SOLID_ONLY (kind 0), IMAGE_ONLY (kinds 1 and 2,
+// batch, with only what that kind needs: SOLID_ONLY (kind 0), IMAGE_ONLY (kind 2,
 // with EDGES when rotated), TILE_ONLY (kind 3), SOLID_AND_TILE (rectangles and tiles drawn
 // in turn, one draw for both), GRADIENT (every kind); each with and without
 // CLIP. A batch holds one kind: its texture decides it (none, an image, the tile atlas) unless
@@ -140,7 +140,6 @@ float coverage(vec2 f) {
 }
 vec4 image() {
     vec4 t = texture2D(u_t, clamp(v_uv, v_r.xz, v_r.yw));
-    if (v_k < 1.5) t = vec4(t.rgb * t.a, t.a);
     return t * v_c.a;
 }
 vec4 tile() {
@@ -853,10 +852,20 @@ GLuint Gpu2dGl::source_texture(const Source& source)
             gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         }
+        // Straight pixels go up premultiplied: a smoothed sample then mixes the colour of a
+        // pixel by its alpha, and a transparent pixel lends its neighbours no colour.
+        const size_t bytes = size_t(source.width) * source.height * 4;
+        m_scratch.resize(bytes);
+        for (size_t i = 0; i < bytes; i += 4) {
+            const uint32_t a = pixels[i + 3];
+            for (size_t k = 0; k < 3; ++k)
+                m_scratch[i + k] = uint8_t((pixels[i + k] * a + 127) / 255);
+            m_scratch[i + 3] = uint8_t(a);
+        }
         gl.glBindTexture(GL_TEXTURE_2D, texture);
         gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(source.width), GLsizei(source.height), 0,
-            GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+            GL_RGBA, GL_UNSIGNED_BYTE, m_scratch.data());
         return texture;
     };
     const uint64_t need = uint64_t(source.width) * source.height * 4;
@@ -934,7 +943,8 @@ bool Gpu2dGl::image(uint32_t id, const Source& source, const float corners[8], c
         }
     }
     const float colour[4] = { 1, 1, 1, std::clamp(global_alpha, 0.0f, 1.0f) };
-    const float kind = source.kind == Source::GpuCanvas ? 2.0f : 1.0f;
+    // Every source texture holds premultiplied colour (uploads are premultiplied on the way).
+    const float kind = 2.0f;
     float v[kFloatsPerQuad];
     for (int i = 0; i < 4; ++i)
         vertex(v + i * kFloatsPerVertex, p[i * 2], p[i * 2 + 1], t[i * 2], t[i * 2 + 1], colour,

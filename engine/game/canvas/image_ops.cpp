@@ -182,11 +182,17 @@ void draw_image(Slot& target, const ImgSource& src, const Operands& in)
         && blit(target, SharedPixels { pixels, nw, nh }, left, top, right - left, bottom - top, x,
             y, image))
         return;
-    // The GPU route reproduces the nearest-pixel pattern painting, so the CPU copy keeps it
-    // until both sample by the smoothing flag.
+    // Smoothing samples between pixels; where every pixel lands whole on a pixel there is
+    // nothing between them, and the nearest-pixel painting (what the GPU route draws without
+    // smoothing) gives the same picture.
+    const auto& m = target.ctx.state().transform;
+    const bool whole = kx == 1 && ky == 1 && m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1
+        && std::nearbyint(x + m.e) == x + m.e && std::nearbyint(y + m.f) == y + m.f
+        && std::nearbyint(left) == left && std::nearbyint(top) == top;
+    const bool smoothing = in.unless_false(2) && !whole;
     target.ctx.draw_image_shared(std::move(pixels), nw, nh, left, top, right - left, bottom - top,
-        x, y, (right - left) * kx, (bottom - top) * ky, in.flag(2),
-        components::canvas::ImagePath::Pattern);
+        x, y, (right - left) * kx, (bottom - top) * ky, smoothing,
+        smoothing ? components::canvas::ImagePath::Direct : components::canvas::ImagePath::Pattern);
 }
 
 bool set_pattern(

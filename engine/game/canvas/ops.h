@@ -114,6 +114,11 @@ public:
     {
         return i < m_values.size() && m_values[i].isBoolean() && m_values[i].toBoolean();
     }
+    // A switch that is on by default: only the boolean false turns it off.
+    [[nodiscard]] bool unless_false(size_t i) const
+    {
+        return !(i < m_values.size() && m_values[i].isBoolean() && !m_values[i].toBoolean());
+    }
     // Number -> 32-bit float -> unsigned 32-bit, truncating; anything else 0.
     [[nodiscard]] uint32_t index(size_t i) const;
     // The UTF-8 text of a string operand; the empty text otherwise (and when the engine runs

@@ -606,10 +606,8 @@ bool GameCanvases::gpu_draw_image(image::ImageStore* images, uint32_t id, const 
         }
     }
     if (!gpu2d) return false;
-    // Sampled as the CPU copy samples images (nearest texel, whatever the smoothing flag), so
-    // that both copies hold the same picture.
-    return gpu2d->image(id, source, corners, uv, bounds, false, m.b != 0 || m.c != 0, alpha,
-        composite, st.clip_mask);
+    return gpu2d->image(id, source, corners, uv, bounds, in.unless_false(2), m.b != 0 || m.c != 0,
+        alpha, composite, st.clip_mask);
 }
 
 void GameCanvases::demote(uint32_t id, std::string_view reason)

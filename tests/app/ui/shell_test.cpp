@@ -14,6 +14,8 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -94,6 +96,35 @@ TEST_F(RootViewTest, ThemeAndLanguageChangesRebuildAtOnce)
     // A notifying one does.
     prefs.set_local_tools(false);
     EXPECT_EQ(root->rebuild_count(), 3);
+}
+
+// A theme change on screen lays the old look over the new one and fades it out; the new theme
+// is in place underneath at once. A change before the first paint has nothing to fade.
+TEST_F(RootViewTest, ThemeChangesCrossFadeFromTheOldLook)
+{
+    ui::RootView* root = ui::show_root_view(window, prefs, l10n);
+    EXPECT_EQ(ui::IdeTheme::ide(root).is_dark, true);
+    prefs.set_theme(app::ThemeMode::Light);
+    EXPECT_FALSE(root->findChild<QWidget*>(QStringLiteral("theme-fade")));
+
+    QSignalSpy painted(root, &ui::RootView::first_frame);
+    window.show();
+    ASSERT_TRUE(painted.wait(5000));
+    prefs.set_theme(app::ThemeMode::Dark);
+    QWidget* fade = root->findChild<QWidget*>(QStringLiteral("theme-fade"));
+    ASSERT_TRUE(fade);
+    EXPECT_EQ(fade->geometry(), root->rect());
+    EXPECT_TRUE(fade->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(ui::IdeTheme::ide(root->navigator().currentWidget()).is_dark);
+    // The fade shows the light look the window had, above the dark one.
+    const QImage shot = fade->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(2, shot.height() - 2), ui::IdeColors::light().bg);
+
+    // Another switch replaces the running fade rather than stacking a second one.
+    prefs.set_theme(app::ThemeMode::Light);
+    EXPECT_EQ(root->findChildren<QWidget*>(QStringLiteral("theme-fade")).size(), 1);
+    QPointer<QWidget> last = root->findChild<QWidget*>(QStringLiteral("theme-fade"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return last.isNull(); }, 5000));
 }
 
 TEST_F(RootViewTest, ScreensHandedOverBeforeTheFirstBuildAreTheOnlyOnesBuilt)

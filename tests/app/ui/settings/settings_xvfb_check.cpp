@@ -146,7 +146,9 @@ TEST(SettingsOnScreen, LanguageAndThemeSwitchAtOnceAndSurviveARestart)
     EXPECT_NE(dark_en, dark_zh);
 
     choose(page, QStringLiteral("theme"), QStringLiteral("light"));
-    spin_until([] { return false; }, 100);
+    // The new theme is in place at once, under the old look fading out.
+    ASSERT_TRUE(
+        spin_until([&] { return !root.findChild<QWidget*>(QStringLiteral("theme-fade")); }));
     const QImage light_en = shot();
     EXPECT_EQ(background(light_en), ui::colors_for(app::ThemeMode::Light).bg);
     EXPECT_NE(ui::colors_for(app::ThemeMode::Light).bg, ui::colors_for(app::ThemeMode::Dark).bg);
@@ -172,7 +174,9 @@ TEST(SettingsOnScreen, LanguageAndThemeSwitchAtOnceAndSurviveARestart)
     choose(page, QStringLiteral("language"), QStringLiteral("zh"));
     ASSERT_TRUE(spin_until([&] { return shows_text(page, u8("字号")); }));
     choose(page, QStringLiteral("theme"), QStringLiteral("dark"));
-    spin_until([] { return false; }, 100);
+    // The new theme is in place at once, under the old look fading out.
+    ASSERT_TRUE(
+        spin_until([&] { return !root.findChild<QWidget*>(QStringLiteral("theme-fade")); }));
     const QImage back = shot();
     EXPECT_EQ(background(back), ui::colors_for(app::ThemeMode::Dark).bg);
     EXPECT_TRUE(shows_text(page, u8("设置")));

@@ -399,6 +399,21 @@ globalThis.notReady = __game_2d(0, 47, 1, a.__id, true, 3, 0, 0);
             "ctx.clearRect(0, 0, 200, 100); ctx.drawImage(a, -10, 0, 20, 16, 100, 0, 40, 32); "
             "[px(ctx, 100 + 19, 20), px(ctx, 100 + 21, 20)].join(' ')",
             "0,0,0,0 250,210,40,255" },
+        // A 2 x 1 source (red, then blue or clear) stretched four times: the fourth pixel's
+        // centre lies 3/8 of the way from the first source pixel to the second.
+        { "smoothing mixes neighbouring pixels",
+            "var p = wx.createCanvas(); p.width = 2; p.height = 1; var pc = p.getContext('2d'); "
+            "pc.fillStyle = '#ff0000'; pc.fillRect(0, 0, 1, 1); pc.fillStyle = '#0000ff'; "
+            "pc.fillRect(1, 0, 1, 1); ctx.clearRect(0, 0, 200, 100); "
+            "ctx.drawImage(p, 0, 0, 2, 1, 0, 0, 8, 1); var on = px(ctx, 3, 0); "
+            "ctx.imageSmoothingEnabled = false; ctx.drawImage(p, 0, 0, 2, 1, 0, 0, 8, 1); "
+            "var off = px(ctx, 3, 0); ctx.imageSmoothingEnabled = true; [on, off].join(' ')",
+            "159,0,96,255 255,0,0,255" },
+        { "smoothing next to a clear pixel keeps the colour",
+            "var q = wx.createCanvas(); q.width = 2; q.height = 1; var qc = q.getContext('2d'); "
+            "qc.fillStyle = '#ff0000'; qc.fillRect(0, 0, 1, 1); ctx.clearRect(0, 0, 200, 100); "
+            "ctx.drawImage(q, 0, 0, 2, 1, 0, 0, 8, 1); px(ctx, 3, 0)",
+            "255,0,0,159" },
         { "a canvas drawn onto itself does not smear",
             "ctx.clearRect(0, 0, 200, 100); ctx.fillStyle = '#ff0000'; ctx.fillRect(0, 0, 10, 10); "
             "ctx.drawImage(c, 0, 0, 20, 20, 5, 0, 20, 20); [px(ctx, 4, 5), px(ctx, 14, 5), "
