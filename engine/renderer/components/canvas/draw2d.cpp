@@ -1256,6 +1256,8 @@ void Canvas2DContext::stroke_rect(float x, float y, float w, float h)
 
 void Canvas2DContext::fill_rect(float x, float y, float w, float h)
 {
+    if (queue_fill_rect(x, y, w, h)) return;
+    flush_fills();
     clipped(
         [&] {
             const Matrix& m = m_state.transform;
