@@ -386,8 +386,20 @@ __attribute__((target("avx2"))) void sample_inner8(uint32_t* out, const InnerSam
     __m256i value;
     if (in.blended) {
         const auto* b = reinterpret_cast<const int*>(in.blended);
-        value = lerp8(_mm256_i32gather_epi32(b, col, 4),
-            _mm256_i32gather_epi32(b, _mm256_add_epi32(col, one), 4), wx);
+        // Positions only move one way along a row, so the first and last lanes bound the
+        // columns. When a column and its neighbour fit eight words from the lowest (a draw at
+        // its size or larger), two permutes of those words read them instead of gathers.
+        const int first = _mm256_cvtsi256_si32(col), last = _mm256_extract_epi32(col, 7);
+        const int lo = std::min(first, last), hi = std::max(first, last);
+        if (hi - lo < 7 && lo >= 0 && lo + 8 <= in.pw) {
+            const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + lo));
+            const __m256i at = _mm256_sub_epi32(col, _mm256_set1_epi32(lo));
+            value = lerp8(_mm256_permutevar8x32_epi32(words, at),
+                _mm256_permutevar8x32_epi32(words, _mm256_add_epi32(at, one)), wx);
+        } else {
+            value = lerp8(_mm256_i32gather_epi32(b, col, 4),
+                _mm256_i32gather_epi32(b, _mm256_add_epi32(col, one), 4), wx);
+        }
     } else {
         const __m256i fy = positions(fy0, dfy);
         const __m256i rowi

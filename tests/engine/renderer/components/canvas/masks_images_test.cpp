@@ -314,6 +314,8 @@ TEST(DrawImage, EightPixelSamplingMatchesThePixelAtATimeReads)
         bool smoothing;
     } cases[] = {
         { 0, 2.7f, 1, true },
+        { 0, 1.15f, 1, true },
+        { 0, -1.9f, 1, true },
         { 0, 0.8f, 1, true },
         { 0, 3.1f, 0.6f, false },
         { 0.6f, 2.2f, 1, true },
