@@ -86,6 +86,40 @@ const std::vector<GradientStop>* stops_of(const Source& source)
     return nullptr;
 }
 
+// mix(a, b, t).word() for the eight table entries i0 … i0 + 7 (t = i / (kTableSize − 1)),
+// every lane the scalar operations in their order, so the words are the same.
+__attribute__((target("avx2"))) void mix_entries_avx2(
+    const GradientStop& a, const GradientStop& b, uint32_t i0, uint32_t* out)
+{
+    const __m256 index = _mm256_cvtepi32_ps(
+        _mm256_add_epi32(_mm256_set1_epi32(int(i0)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256 t = _mm256_div_ps(index, _mm256_set1_ps(float(RowShader::kTableSize - 1)));
+    const float span = b.offset - a.offset;
+    const __m256 f = span > 0
+        ? _mm256_div_ps(_mm256_sub_ps(t, _mm256_set1_ps(a.offset)), _mm256_set1_ps(span))
+        : _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    auto channel = [&](uint8_t x, uint8_t y) __attribute__((always_inline, target("avx2")))
+    {
+        const __m256 v = _mm256_add_ps(
+            _mm256_set1_ps(float(x)), _mm256_mul_ps(_mm256_set1_ps(float(y) - float(x)), f));
+        const __m256i whole = _mm256_cvttps_epi32(v);
+        const __m256 frac = _mm256_sub_ps(v, _mm256_cvtepi32_ps(whole));
+        // whole + 1 where the fraction reaches a half (a true compare is −1).
+        __m256i r
+            = _mm256_sub_epi32(whole, _mm256_castps_si256(_mm256_cmp_ps(frac, half, _CMP_GE_OQ)));
+        r = _mm256_blendv_epi8(
+            r, _mm256_set1_epi32(255), _mm256_castps_si256(_mm256_cmp_ps(v, top, _CMP_GE_OQ)));
+        return _mm256_and_si256(r, _mm256_castps_si256(_mm256_cmp_ps(v, zero, _CMP_GT_OQ)));
+    };
+    const __m256i word = _mm256_or_si256(_mm256_or_si256(channel(a.color.r, b.color.r),
+                                             _mm256_slli_epi32(channel(a.color.g, b.color.g), 8)),
+        _mm256_or_si256(_mm256_slli_epi32(channel(a.color.b, b.color.b), 16),
+            _mm256_slli_epi32(channel(a.color.a, b.color.a), 24)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), word);
+}
+
 // What the radial loop of shade_from_table works with along a row, in single precision.
 struct RadialRow {
     float px0, py0, sx, sy, fcdx, fcdy, r0dr, r0sq, fa, inv_a, r0, fdr;
@@ -198,8 +232,20 @@ RowShader::RowShader(const Source& source, const Matrix& inverse, RasterMode mod
     if (stops->empty()) return;
     // The stops' segments are walked once: entry i holds stop_color(i / (kTableSize - 1)).
     size_t seg = 1;
+    const bool avx2 = par_rows::avx2_enabled();
     for (uint32_t i = 0; i < kTableSize; ++i) {
         const float t = float(i) / float(kTableSize - 1);
+        if (avx2 && i % 8 == 0 && t > stops->front().offset) {
+            // Eight entries within one segment are mixed at once.
+            while (seg < stops->size() && t > (*stops)[seg].offset)
+                ++seg;
+            const float t_last = float(i + 7) / float(kTableSize - 1);
+            if (seg < stops->size() && t_last <= (*stops)[seg].offset) {
+                mix_entries_avx2((*stops)[seg - 1], (*stops)[seg], i, m_table.data() + i);
+                i += 7;
+                continue;
+            }
+        }
         Color c;
         if (t <= stops->front().offset) {
             c = stops->front().color;
