@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace zrv {
 
@@ -195,6 +196,14 @@ void Canvas::blend_coverage_rows(
     left = std::max<int64_t>(left, b.x0);
     right = std::min<int64_t>(right, b.x1);
     if (top >= bottom || left >= right) return;
+    // Where coverage 0 keeps the pixel, the bitmaps of a row that follow one another to the
+    // right without overlapping are blended as one run, the gaps between them as coverage 0;
+    // a bitmap reaching back into the run ends the run first, so pixels under several bitmaps
+    // still take them in order.
+    const bool merge = table[0] == 0;
+    thread_local std::vector<uint8_t> t_run;
+    std::vector<uint8_t>& run = t_run;
+    if (merge && run.size() < size_t(right - left)) run.resize(size_t(right - left));
     for (int64_t y = top; y < bottom; ++y) {
         uint32_t* dst = row(uint32_t(y));
         // The next row is a stride away, beyond the hardware prefetcher: its lines are asked
@@ -205,6 +214,13 @@ void Canvas::blend_coverage_rows(
                 __builtin_prefetch(next + c, 1);
             __builtin_prefetch(next + right - 1, 1);
         }
+        int64_t run_lo = 0, run_hi = 0;
+        auto flush = [&] {
+            if (run_hi > run_lo)
+                par_rows::coverage_line(dst + run_lo, run.data() + (run_lo - left), table.data(),
+                    size_t(run_hi - run_lo), color);
+            run_lo = run_hi = 0;
+        };
         for (const PlacedCoverage& p : placed) {
             if (y < p.y || p.width == 0) continue;
             const uint64_t r = uint64_t(y - p.y);
@@ -212,9 +228,18 @@ void Canvas::blend_coverage_rows(
             const int64_t lo = std::max<int64_t>(p.x, b.x0);
             const int64_t hi = std::min<int64_t>(int64_t(p.x) + p.width, b.x1);
             if (lo >= hi) continue;
-            par_rows::coverage_line(dst + lo, p.coverage.data() + r * p.width + size_t(lo - p.x),
-                table.data(), size_t(hi - lo), color);
+            const uint8_t* src = p.coverage.data() + r * p.width + size_t(lo - p.x);
+            if (!merge) {
+                par_rows::coverage_line(dst + lo, src, table.data(), size_t(hi - lo), color);
+                continue;
+            }
+            if (run_hi > run_lo && lo < run_hi) flush();
+            if (run_hi == run_lo) run_lo = run_hi = lo;
+            std::memset(run.data() + (run_hi - left), 0, size_t(lo - run_hi));
+            std::memcpy(run.data() + (lo - left), src, size_t(hi - lo));
+            run_hi = hi;
         }
+        flush();
     }
 }
 

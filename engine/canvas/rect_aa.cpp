@@ -5,10 +5,13 @@
 #include "engine/canvas/par_rows.h"
 #include "engine/canvas/raster_util.h"
 #include "engine/canvas/row_sinks.h"
+#include "engine/compositor/blit_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace zrv::rect_aa {
 
@@ -146,6 +149,110 @@ void fill_mask(const Edges& r, int32_t row_from, int32_t row_to, const MaskRect&
 {
     row_sinks::MaskRows sink { mask };
     axis_rect_rows(r.x0, r.x1, r.y0, r.y1, row_from, row_to, alpha, bounds, sink);
+}
+
+namespace {
+
+// 32 rows of a phone-sized backing are about 100 KB: a band stays in the core's cache while
+// every fill over it is drawn.
+constexpr int32_t kQueueBandRows = 32;
+
+// The canvas rows [first, last) a queued fill may change.
+std::pair<int32_t, int32_t> queued_rows(const QueuedFill& f, int32_t height)
+{
+    const int64_t first = f.row_from;
+    const int64_t last = f.stored ? int64_t(f.row_to) : int64_t(f.row_to) + 1;
+    return { int32_t(std::clamp<int64_t>(first, 0, height)),
+        int32_t(std::clamp<int64_t>(last, 0, height)) };
+}
+
+// The part of a queued fill on rows [from, to).
+void draw_queued_rows(Canvas& canvas, const QueuedFill& f, int32_t from, int32_t to)
+{
+    if (!f.stored) {
+        canvas.fill_axis_rect_aa(f.x0, f.x1, f.y0, f.y1, std::max(f.row_from, from),
+            std::min<int64_t>(f.row_to, int64_t(to) - 1), f.color);
+        return;
+    }
+    const int32_t y0 = std::max(f.row_from, from), y1 = std::min(f.row_to, to);
+    const int32_t x0 = f.col_from, x1 = f.col_to;
+    if (x1 <= x0) return;
+    for (int32_t row = y0; row < y1; ++row) {
+        // A row's stride is beyond the hardware prefetcher: the next row's lines are asked
+        // for while this one is stored.
+        if (row + 1 < y1) {
+            const uint32_t* next = canvas.row(uint32_t(row + 1));
+            for (int32_t c = x0; c < x1; c += 16)
+                __builtin_prefetch(next + c, 1);
+            __builtin_prefetch(next + x1 - 1, 1);
+        }
+        par_rows::store_words(canvas.row(uint32_t(row)) + x0, size_t(x1 - x0), f.color);
+    }
+}
+
+} // namespace
+
+void fill_queued(Canvas& canvas, std::span<const QueuedFill> fills)
+{
+    const int32_t height = int32_t(std::min<uint32_t>(canvas.height(), INT32_MAX));
+    const int64_t width = canvas.width();
+    if (fills.empty() || height == 0 || width == 0) return;
+    const size_t bands = size_t(height + kQueueBandRows - 1) / kQueueBandRows;
+
+    // Which fills reach each band, in their order: counted per band, then placed.
+    thread_local std::vector<uint32_t> t_start;
+    thread_local std::vector<uint32_t> t_order;
+    std::vector<uint32_t>& start = t_start;
+    std::vector<uint32_t>& order = t_order;
+    start.assign(bands + 1, 0);
+    uint64_t work = 0;
+    for (const QueuedFill& f : fills) {
+        const auto [first, last] = queued_rows(f, height);
+        if (first >= last) continue;
+        for (size_t b = size_t(first / kQueueBandRows); b <= size_t((last - 1) / kQueueBandRows);
+             ++b)
+            ++start[b + 1];
+        const double columns = f.stored
+            ? double(f.col_to - f.col_from)
+            : std::clamp(double(f.x1) - double(f.x0) + 2, 0.0, double(width));
+        work += uint64_t(double(last - first) * std::max(columns, 0.0));
+    }
+    for (size_t b = 0; b < bands; ++b)
+        start[b + 1] += start[b];
+    order.resize(start[bands]);
+    {
+        thread_local std::vector<uint32_t> t_cursor;
+        std::vector<uint32_t>& cursor = t_cursor;
+        cursor.assign(start.begin(), start.end() - 1);
+        for (size_t i = 0; i < fills.size(); ++i) {
+            const auto [first, last] = queued_rows(fills[i], height);
+            if (first >= last) continue;
+            for (size_t b = size_t(first / kQueueBandRows);
+                 b <= size_t((last - 1) / kQueueBandRows); ++b)
+                order[cursor[b]++] = uint32_t(i);
+        }
+    }
+
+    auto draw_band = [&](size_t b) {
+        const int32_t from = int32_t(b) * kQueueBandRows;
+        const int32_t to = std::min(height, from + kQueueBandRows);
+        for (uint32_t k = start[b]; k < start[b + 1]; ++k)
+            draw_queued_rows(canvas, fills[order[k]], from, to);
+    };
+    const size_t threads = compose::blit_thread_count();
+    if (work < par_rows::kParallelMinWork || threads < 2 || bands < 2) {
+        for (size_t b = 0; b < bands; ++b)
+            draw_band(b);
+        return;
+    }
+    std::atomic<size_t> next { 0 };
+    blit_pool::run(threads, [&] {
+        for (;;) {
+            const size_t b = next.fetch_add(1, std::memory_order_relaxed);
+            if (b >= bands) return;
+            draw_band(b);
+        }
+    });
 }
 
 } // namespace rect_aa

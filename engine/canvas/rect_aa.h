@@ -8,6 +8,7 @@
 #include <span>
 
 namespace zrv {
+class Canvas;
 struct DrawBounds;
 struct MaskRect;
 } // namespace zrv
@@ -34,5 +35,29 @@ struct Edges {
 // `bounds`, which lie inside the mask.
 void fill_mask(const Edges& r, int32_t row_from, int32_t row_to, const MaskRect& mask,
     const DrawBounds& bounds, uint32_t alpha);
+
+// One rectangle fill waiting to be drawn, in canvas pixels: either the anti-aliased rectangle
+// with edges x0, x1, y0, y1 at the colour's alpha over the inclusive candidate rows
+// [row_from, row_to], as Canvas::fill_axis_rect_aa draws it, or (stored) the whole pixels of
+// columns [col_from, col_to) and rows [row_from, row_to) taking `color` as it is.
+struct QueuedFill {
+    float x0 { 0 };
+    float x1 { 0 };
+    float y0 { 0 };
+    float y1 { 0 };
+    int32_t row_from { 0 };
+    int32_t row_to { 0 };
+    int32_t col_from { 0 };
+    int32_t col_to { 0 };
+    uint32_t color { 0 };
+    bool stored { false };
+};
+
+// Draws the fills in their order onto a canvas without a clip, a band of rows at a time (the
+// band's pixels stay in the cache across all the fills over it), the bands spread over the
+// blit pool when the work is large. Each fill changes only pixels of its own rows, and every
+// pixel takes the fills over it in their order: the bytes are those of drawing the fills one
+// after another.
+void fill_queued(Canvas& canvas, std::span<const QueuedFill> fills);
 
 } // namespace zrv::rect_aa

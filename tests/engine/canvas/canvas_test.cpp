@@ -256,8 +256,10 @@ TEST(CanvasCoverage, RowsAtATimeEqualBitmapAfterBitmap)
         int32_t x, y;
     };
     std::vector<Bitmap> bitmaps;
+    // Overlapping, leftward and clipped bitmaps, then a line of them left to right as text
+    // places its glyphs (some abutting, some with gaps, some overlapping the previous one).
     const int32_t spots[][2] = { { 3, 2 }, { 6, 4 }, { 8, 1 }, { -3, 10 }, { 36, 20 }, { 20, -4 },
-        { 10, 26 }, { 12, 3 } };
+        { 10, 26 }, { 12, 3 }, { 1, 14 }, { 9, 15 }, { 19, 14 }, { 24, 14 }, { 33, 15 } };
     for (const auto& spot : spots) {
         Bitmap b { {}, uint32_t(5 + rng() % 9), uint32_t(4 + rng() % 12), spot[0], spot[1] };
         b.coverage.resize(size_t(b.w) * b.h);

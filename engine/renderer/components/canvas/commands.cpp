@@ -256,12 +256,28 @@ bool is_path_building(std::string_view type)
 
 namespace {
 
+// Actions that change only the context's state (not its pixels, nor what a queued fill draws).
+bool changes_state_only(std::string_view type)
+{
+    return type == "setFillStyle" || type == "setStrokeStyle" || type == "setGlobalAlpha"
+        || type == "save" || type == "restore" || type == "translate" || type == "rotate"
+        || type == "scale" || type == "transform" || type == "setTransform"
+        || type == "setComposite" || type == "setShadow" || type == "setShadow2d"
+        || type == "setLineWidth" || type == "setLineCap" || type == "setLineJoin"
+        || type == "setMiterLimit" || type == "setLineDash" || type == "setLineDashOffset"
+        || type == "setFontSize" || type == "setTextAlign" || type == "setTextBaseline"
+        || type == "setFillGradient" || type == "setStrokeGradient" || is_path_building(type);
+}
+
 template <class A> void run(Canvas2DContext& ctx, const A& action)
 {
     const auto type_text = action.type();
     if (!type_text) return;
     const std::string_view type = *type_text;
     ContextState& st = ctx.state();
+    // Queued rectangle fills are drawn before anything that could see or change their pixels.
+    if (ctx.has_queued_fills() && type != "fillRect" && !changes_state_only(type))
+        ctx.flush_fills();
 
     if (type == "save") {
         ctx.save();

@@ -345,6 +345,27 @@ __attribute__((target("avx2"))) inline __m256i lerp8(__m256i x, __m256i y, __m25
     return _mm256_or_si256(lo, _mm256_slli_epi16(hi, 8));
 }
 
+// lerp8 along two rows of n words, eight at a time: out[i] = lerp(a[i], b[i], w).
+__attribute__((target("avx2"))) void lerp_rows(
+    uint32_t* out, const uint32_t* a, const uint32_t* b, size_t n, uint32_t w)
+{
+    const __m256i wv = _mm256_set1_epi32(int(w));
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+            lerp8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)), wv));
+    if (i < n) {
+        uint32_t ta[8] = {}, tb[8] = {}, to[8];
+        std::memcpy(ta, a + i, (n - i) * 4);
+        std::memcpy(tb, b + i, (n - i) * 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+            lerp8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ta)),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tb)), wv));
+        std::memcpy(out + i, to, (n - i) * 4);
+    }
+}
+
 // Where eight pixels well inside an image draw read their samples: the bordered premultiplied
 // copy (`pw` texels a row, its first texel at image column i_lo − 1 and row j_lo − 1) and,
 // for upright smoothed rows, the row's vertically blended texels.
@@ -381,8 +402,20 @@ __attribute__((target("avx2"))) void sample_inner8(uint32_t* out, const InnerSam
     __m256i value;
     if (in.blended) {
         const auto* b = reinterpret_cast<const int*>(in.blended);
-        value = lerp8(_mm256_i32gather_epi32(b, col, 4),
-            _mm256_i32gather_epi32(b, _mm256_add_epi32(col, one), 4), wx);
+        // Positions only move one way along a row, so the first and last lanes bound the
+        // columns. When a column and its neighbour fit eight words from the lowest (a draw at
+        // its size or larger), two permutes of those words read them instead of gathers.
+        const int first = _mm256_cvtsi256_si32(col), last = _mm256_extract_epi32(col, 7);
+        const int lo = std::min(first, last), hi = std::max(first, last);
+        if (hi - lo < 7 && lo >= 0 && lo + 8 <= in.pw) {
+            const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + lo));
+            const __m256i at = _mm256_sub_epi32(col, _mm256_set1_epi32(lo));
+            value = lerp8(_mm256_permutevar8x32_epi32(words, at),
+                _mm256_permutevar8x32_epi32(words, _mm256_add_epi32(at, one)), wx);
+        } else {
+            value = lerp8(_mm256_i32gather_epi32(b, col, 4),
+                _mm256_i32gather_epi32(b, _mm256_add_epi32(col, one), 4), wx);
+        }
     } else {
         const __m256i fy = positions(fy0, dfy);
         const __m256i rowi
@@ -424,6 +457,11 @@ __attribute__((target("avx2"))) void put8(uint32_t* dst, const uint32_t* values)
     const __m256i a = _mm256_srli_epi32(v, 24);
     const __m256i keep = _mm256_cmpeq_epi32(a, zero);
     if (_mm256_movemask_epi8(keep) == -1) return;
+    // Opaque samples come out as they are (the opaque rule adds div255(127) = 0).
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, byte)) == -1) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v);
+        return;
+    }
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
     const __m256i da = _mm256_srli_epi32(d, 24);
     auto div255 = [&](__m256i x) __attribute__((always_inline, target("avx2")))
@@ -641,6 +679,14 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
         && pw * ph < (int64_t(1) << 30) && i_hi + 3 < 32767 && j_hi + 3 < 32767;
     for (int64_t row = y0; row < y1; ++row) {
         uint32_t* out = canvas.row(uint32_t(row));
+        // The next row is a stride away, beyond the hardware prefetcher: its lines are asked
+        // for while this row is drawn.
+        if (row + 1 < y1) {
+            const uint32_t* next = canvas.row(uint32_t(row + 1));
+            for (int64_t c = x0; c < x1; c += 16)
+                __builtin_prefetch(next + c, 1);
+            __builtin_prefetch(next + x1 - 1, 1);
+        }
         const double cx = double(x0) + 0.5, cy = double(row) + 0.5;
         const double u0 = (double(inv->a) * cx + double(inv->c) * cy + inv->e - r.dx) * inv_dw;
         const double v0 = (double(inv->b) * cx + double(inv->d) * cy + inv->f - r.dy) * inv_dh;
@@ -697,9 +743,18 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
             const int64_t fy = int64_t(fy0), j0 = fy >> 16;
             const uint32_t wy = uint32_t(fy >> 8) & 0xFF;
             t_blended.resize(size_t(pw));
-            for (int64_t ii = 0; ii < pw; ++ii)
-                t_blended[size_t(ii)]
-                    = lerp(texel(i_lo - 1 + ii, j0), texel(i_lo - 1 + ii, j0 + 1), wy);
+            if (copied && par_rows::avx2_enabled()) {
+                // The bordered copy's rows already repeat the edge texels the clamped reads
+                // would give.
+                auto copy_row = [&](int64_t j) {
+                    return texels + (std::clamp(j, j_lo, j_hi) - j_lo + 1) * pw;
+                };
+                lerp_rows(t_blended.data(), copy_row(j0), copy_row(j0 + 1), size_t(pw), wy);
+            } else {
+                for (int64_t ii = 0; ii < pw; ++ii)
+                    t_blended[size_t(ii)]
+                        = lerp(texel(i_lo - 1 + ii, j0), texel(i_lo - 1 + ii, j0 + 1), wy);
+            }
         }
         const uint32_t* blended = t_blended.data();
         // Columns well inside, read from the bordered copy: eight at a time.
@@ -1310,6 +1365,8 @@ void Canvas2DContext::stroke_rect(float x, float y, float w, float h)
 
 void Canvas2DContext::fill_rect(float x, float y, float w, float h)
 {
+    if (queue_fill_rect(x, y, w, h)) return;
+    flush_fills();
     clipped(
         [&] {
             const Matrix& m = m_state.transform;

@@ -1,6 +1,9 @@
 #include "engine/renderer/components/canvas/gradient.h"
 
 #include "engine/base/numeric.h"
+#include "engine/canvas/par_rows.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +86,112 @@ const std::vector<GradientStop>* stops_of(const Source& source)
     return nullptr;
 }
 
+// mix(a, b, t).word() for the eight table entries i0 … i0 + 7 (t = i / (kTableSize − 1)),
+// every lane the scalar operations in their order, so the words are the same.
+__attribute__((target("avx2"))) void mix_entries_avx2(
+    const GradientStop& a, const GradientStop& b, uint32_t i0, uint32_t* out)
+{
+    const __m256 index = _mm256_cvtepi32_ps(
+        _mm256_add_epi32(_mm256_set1_epi32(int(i0)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256 t = _mm256_div_ps(index, _mm256_set1_ps(float(RowShader::kTableSize - 1)));
+    const float span = b.offset - a.offset;
+    const __m256 f = span > 0
+        ? _mm256_div_ps(_mm256_sub_ps(t, _mm256_set1_ps(a.offset)), _mm256_set1_ps(span))
+        : _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    auto channel = [&](uint8_t x, uint8_t y) __attribute__((always_inline, target("avx2")))
+    {
+        const __m256 v = _mm256_add_ps(
+            _mm256_set1_ps(float(x)), _mm256_mul_ps(_mm256_set1_ps(float(y) - float(x)), f));
+        const __m256i whole = _mm256_cvttps_epi32(v);
+        const __m256 frac = _mm256_sub_ps(v, _mm256_cvtepi32_ps(whole));
+        // whole + 1 where the fraction reaches a half (a true compare is −1).
+        __m256i r
+            = _mm256_sub_epi32(whole, _mm256_castps_si256(_mm256_cmp_ps(frac, half, _CMP_GE_OQ)));
+        r = _mm256_blendv_epi8(
+            r, _mm256_set1_epi32(255), _mm256_castps_si256(_mm256_cmp_ps(v, top, _CMP_GE_OQ)));
+        return _mm256_and_si256(r, _mm256_castps_si256(_mm256_cmp_ps(v, zero, _CMP_GT_OQ)));
+    };
+    const __m256i word = _mm256_or_si256(_mm256_or_si256(channel(a.color.r, b.color.r),
+                                             _mm256_slli_epi32(channel(a.color.g, b.color.g), 8)),
+        _mm256_or_si256(_mm256_slli_epi32(channel(a.color.b, b.color.b), 16),
+            _mm256_slli_epi32(channel(a.color.a, b.color.a), 24)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), word);
+}
+
+// What the radial loop of shade_from_table works with along a row, in single precision.
+struct RadialRow {
+    float px0, py0, sx, sy, fcdx, fcdy, r0dr, r0sq, fa, inv_a, r0, fdr;
+    bool negative_a;
+};
+
+// That loop eight pixels at a time: every lane does the loop's operations in its order, each
+// rounded alone (no fused multiply-add), and the comparisons pick as std::max, std::min and
+// the conditions do (NaN included), so the parameters are the same floats. Returns how many
+// pixels it did.
+__attribute__((target("avx2"))) uint32_t radial_params_avx2(
+    const RadialRow& q, uint32_t count, float* t)
+{
+    const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 nan = _mm256_set1_ps(NAN);
+    const __m256 px0 = _mm256_set1_ps(q.px0), py0 = _mm256_set1_ps(q.py0);
+    const __m256 sx = _mm256_set1_ps(q.sx), sy = _mm256_set1_ps(q.sy);
+    const __m256 fcdx = _mm256_set1_ps(q.fcdx), fcdy = _mm256_set1_ps(q.fcdy);
+    const __m256 r0dr = _mm256_set1_ps(q.r0dr), r0sq = _mm256_set1_ps(q.r0sq);
+    const __m256 fa = _mm256_set1_ps(q.fa), inv_a = _mm256_set1_ps(q.inv_a);
+    const __m256 r0 = _mm256_set1_ps(q.r0), fdr = _mm256_set1_ps(q.fdr);
+    const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    uint32_t i = 0;
+    // Pixel indexes stay exact in a float.
+    for (; i + 8 <= count && i < (1u << 23); i += 8) {
+        const __m256 fi = _mm256_add_ps(_mm256_set1_ps(float(i)), lanes);
+        const __m256 pdx = _mm256_add_ps(px0, _mm256_mul_ps(sx, fi));
+        const __m256 pdy = _mm256_add_ps(py0, _mm256_mul_ps(sy, fi));
+        const __m256 b = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(pdx, fcdx), _mm256_mul_ps(pdy, fcdy)), r0dr);
+        const __m256 c
+            = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(pdx, pdx), _mm256_mul_ps(pdy, pdy)), r0sq);
+        const __m256 disc = _mm256_sub_ps(_mm256_mul_ps(b, b), _mm256_mul_ps(fa, c));
+        // max(zero, disc) is disc unless 0 > disc: std::max(disc, 0) with its NaN.
+        const __m256 root = _mm256_sqrt_ps(_mm256_max_ps(zero, disc));
+        const __m256 w1 = _mm256_mul_ps(_mm256_add_ps(b, root), inv_a);
+        const __m256 w2 = _mm256_mul_ps(_mm256_sub_ps(b, root), inv_a);
+        const __m256 hi = _mm256_max_ps(w2, w1), lo = _mm256_min_ps(w2, w1);
+        const __m256 pick_hi = q.negative_a
+            ? all
+            : _mm256_cmp_ps(_mm256_add_ps(r0, _mm256_mul_ps(hi, fdr)), zero, _CMP_GE_OQ);
+        const __m256 w = _mm256_blendv_ps(lo, hi, pick_hi);
+        const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(disc, zero, _CMP_GE_OQ),
+            _mm256_cmp_ps(_mm256_add_ps(r0, _mm256_mul_ps(w, fdr)), zero, _CMP_GE_OQ));
+        _mm256_storeu_ps(t + i, _mm256_blendv_ps(nan, w, ok));
+    }
+    return i;
+}
+
+// The table lookups of shade_from_table eight parameters at a time: NaN paints 0, the rest
+// the entry ⌊clamp(t, 0, 1)·(kTableSize − 1) + 0.5⌋. Returns how many it did.
+__attribute__((target("avx2"))) uint32_t look_up_avx2(
+    const float* t, uint32_t count, const uint32_t* table, uint32_t* out)
+{
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 scale = _mm256_set1_ps(float(RowShader::kTableSize - 1));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 v = _mm256_loadu_ps(t + i);
+        const __m256i ordered = _mm256_castps_si256(_mm256_cmp_ps(v, v, _CMP_ORD_Q));
+        __m256 clamped = _mm256_blendv_ps(v, zero, _mm256_cmp_ps(v, zero, _CMP_LT_OQ));
+        clamped = _mm256_blendv_ps(clamped, one, _mm256_cmp_ps(one, clamped, _CMP_LT_OQ));
+        const __m256i index = _mm256_and_si256(
+            _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(clamped, scale), half)), ordered);
+        const __m256i value = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_and_si256(value, ordered));
+    }
+    return i;
+}
+
 } // namespace
 
 Color stop_color(const std::vector<GradientStop>& stops, float t)
@@ -123,8 +232,20 @@ RowShader::RowShader(const Source& source, const Matrix& inverse, RasterMode mod
     if (stops->empty()) return;
     // The stops' segments are walked once: entry i holds stop_color(i / (kTableSize - 1)).
     size_t seg = 1;
+    const bool avx2 = par_rows::avx2_enabled();
     for (uint32_t i = 0; i < kTableSize; ++i) {
         const float t = float(i) / float(kTableSize - 1);
+        if (avx2 && i % 8 == 0 && t > stops->front().offset) {
+            // Eight entries within one segment are mixed at once.
+            while (seg < stops->size() && t > (*stops)[seg].offset)
+                ++seg;
+            const float t_last = float(i + 7) / float(kTableSize - 1);
+            if (seg < stops->size() && t_last <= (*stops)[seg].offset) {
+                mix_entries_avx2((*stops)[seg - 1], (*stops)[seg], i, m_table.data() + i);
+                i += 7;
+                continue;
+            }
+        }
         Color c;
         if (t <= stops->front().offset) {
             c = stops->front().color;
@@ -146,9 +267,10 @@ void RowShader::shade_from_table(uint32_t y, uint32_t x0, uint32_t count, uint32
     const double ux = double(m.a) * (double(x0) + 0.5) + double(m.c) * cy + m.e;
     const double uy = double(m.b) * (double(x0) + 0.5) + double(m.d) * cy + m.f;
     // Table lookups of a run of parameters (NaN paints nothing).
+    const bool avx2 = par_rows::avx2_enabled();
     auto look_up = [&](const float* t) {
         const uint32_t* table = m_table.data();
-        for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t i = avx2 ? look_up_avx2(t, count, table, out) : 0; i < count; ++i) {
             const float v = t[i];
             out[i] = v == v
                 ? table[uint32_t(std::clamp(v, 0.0f, 1.0f) * float(kTableSize - 1) + 0.5f)]
@@ -191,7 +313,9 @@ void RowShader::shade_from_table(uint32_t y, uint32_t x0, uint32_t count, uint32
                     r0sq = float(double(rad->r0) * rad->r0);
         const float px0 = float(ux - rad->x0), py0 = float(uy - rad->y0), sx = m.a, sy = m.b;
         const bool negative_a = a < 0;
-        for (uint32_t i = 0; i < count; ++i) {
+        const RadialRow row { px0, py0, sx, sy, fcdx, fcdy, r0dr, r0sq, fa, inv_a, r0, fdr,
+            negative_a };
+        for (uint32_t i = avx2 ? radial_params_avx2(row, count, t) : 0; i < count; ++i) {
             const float pdx = px0 + sx * float(i), pdy = py0 + sy * float(i);
             const float b = pdx * fcdx + pdy * fcdy + r0dr;
             const float c = pdx * pdx + pdy * pdy - r0sq;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/canvas/canvas.h"
+#include "engine/canvas/rect_aa.h"
 #include "engine/gfx/color.h"
 #include "engine/gfx/path.h"
 
@@ -275,6 +276,15 @@ public:
         float sx, float sy, float sw, float sh, float dx, float dy, float dw, float dh,
         bool smoothing = true, ImagePath path = ImagePath::Direct);
 
+    // While on, plain rectangle fills (one colour, source-over, no shadow, no clip, an
+    // axis-aligned transform) wait and are drawn together, band by band, by flush_fills (or
+    // by the next fill_rect that does not wait). Whoever turns it on calls flush_fills before
+    // anything but fill_rect and state changes reaches the context or its backing. Off (the
+    // default), each fill draws at once.
+    void set_queue_fills(bool on);
+    void flush_fills();
+    [[nodiscard]] bool has_queued_fills() const { return !m_queued_fills.empty(); }
+
     // Read-back: output pixel (j, i) samples the device pixel under CSS point
     // (x + j + 0.5, y + i + 0.5) scaled by the pre-scale and ratio; transparent outside.
     [[nodiscard]] std::vector<uint8_t> read_rgba(
@@ -307,6 +317,8 @@ private:
     // Paints the blurred, offset coverage of `box` in the shadow colour; backing locked.
     void paint_shadow(std::span<const uint8_t> coverage, const IRect& box, bool stroke);
     void composite_mask(std::span<const uint8_t> coverage, const IRect& region, bool stroke);
+    // Queues the fill when queuing is on and the fill is a plain one.
+    [[nodiscard]] bool queue_fill_rect(float x, float y, float w, float h);
     [[nodiscard]] bool has_effects(bool stroke) const;
     [[nodiscard]] Color effective(Color c) const;
     // Runs `draw` and keeps its result only inside the clip mask: source-over draws within the
@@ -326,6 +338,8 @@ private:
     uint8_t m_line_join { 0 };
     RasterMode m_raster_mode { RasterMode::Exact };
     ContextState m_state;
+    bool m_queue_fills { false };
+    std::vector<rect_aa::QueuedFill> m_queued_fills;
 };
 
 } // namespace zrv::components::canvas

@@ -1,3 +1,4 @@
+#include "engine/compositor/blit_pool.h"
 #include "engine/json/json.h"
 #include "engine/renderer/components/canvas/batch_json.h"
 #include "engine/renderer/components/canvas/commands.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -252,6 +255,111 @@ TEST(CanvasCommands, ScannedBatchesDrawAsTheirTrees)
             EXPECT_GT(inked, 0u);
         }
     }
+}
+
+// A batch's plain rectangle fills wait and are drawn together, band by band and on several
+// threads when the work is large: the pixels are those of running each action at once, also
+// where other drawings, clips, effects and transforms come between the fills.
+TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
+{
+    uint32_t seed = 59;
+    auto next = [&](double lo, double hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * double(seed >> 8) / double(1u << 24);
+    };
+    auto rects = [&](int count, bool aligned) {
+        std::string out;
+        char buf[256];
+        for (int i = 0; i < count; ++i) {
+            double x = next(-30, 300), y = next(-30, 400), w = next(-10, 130), h = next(-10, 130);
+            if (aligned && i % 3)
+                x = std::floor(x), y = std::floor(y), w = std::floor(w), h = std::floor(h);
+            std::snprintf(buf, sizeof buf,
+                R"J({"type":"setFillStyle","color":"rgba(%d,%d,%d,%s)"},)J"
+                R"J({"type":"fillRect","x":%.3f,"y":%.3f,"width":%.3f,"height":%.3f},)J",
+                int(next(0, 255)), int(next(0, 255)), int(next(0, 255)), i % 2 ? "0.5" : "1", x, y,
+                w, h);
+            out += buf;
+        }
+        return out;
+    };
+    auto batch = [](std::string body) {
+        body.pop_back();
+        return "[" + body + "]";
+    };
+    struct Case {
+        const char* name;
+        std::string batch;
+    } cases[] = {
+        { "fills only", batch(rects(300, true)) },
+        { "between other drawings",
+            batch(rects(40, true) + R"J({"type":"beginPath"},{"type":"rect","x":5,"y":5,)J"
+                + R"J("width":200,"height":300},{"type":"fill"},)J" + rects(40, false)
+                + R"J({"type":"clearRect","x":20.5,"y":30,"width":90,"height":200},)J"
+                + rects(40, true) + R"J({"type":"setLineWidth","width":4},)J"
+                + R"J({"type":"strokeRect","x":8,"y":9,"width":150,"height":150},)J"
+                + R"J({"type":"setFontSize","size":20},{"type":"fillText","text":"Queued",)J"
+                + R"J("x":10,"y":60},)J" + rects(40, false)) },
+        { "clips, effects and transforms",
+            batch(rects(30, true)
+                + R"J({"type":"save"},{"type":"beginPath"},{"type":"arc","x":150,"y":200,)J"
+                + R"J("r":90,"sAngle":0,"eAngle":6.3},{"type":"clip"},)J" + rects(30, true)
+                + R"J({"type":"restore"},{"type":"setComposite","op":"multiply"},)J"
+                + rects(20, false) + R"J({"type":"setComposite","op":"source-over"},)J"
+                + R"J({"type":"setShadow","color":"rgba(0,0,0,0.5)","blur":4,"offsetX":3,)J"
+                + R"J("offsetY":3},)J" + rects(10, true)
+                + R"J({"type":"setShadow","color":"rgba(0,0,0,0)","blur":0},)J"
+                + R"J({"type":"setGlobalAlpha","alpha":0.6},)J" + rects(30, true)
+                + R"J({"type":"setGlobalAlpha","alpha":1},{"type":"save"},)J"
+                + R"J({"type":"translate","x":0.5,"y":-0.25},{"type":"scale","scaleX":1.5,)J"
+                + R"J("scaleY":0.75},)J" + rects(30, true) + R"J({"type":"rotate","angle":0.2},)J"
+                + rects(10, true)
+                + R"J({"type":"restore"},{"type":"setFillGradient","kind":"linear",)J"
+                + R"J("args":[0,0,300,0],"stops":[[0,"red"],[1,"blue"]]},)J"
+                + R"J({"type":"fillRect","x":10,"y":10,"width":100,"height":50},)J"
+                + rects(30, false)) },
+        { "band edges and degenerate sizes",
+            batch(R"J({"type":"setFillStyle","color":"rgba(10,200,40,0.7)"},)J"
+                  R"J({"type":"fillRect","x":3.5,"y":31.5,"width":200,"height":1},)J"
+                  R"J({"type":"fillRect","x":0,"y":63.9,"width":300,"height":0.2},)J"
+                  R"J({"type":"fillRect","x":40,"y":96,"width":-30,"height":-64.5},)J"
+                  R"J({"type":"fillRect","x":1e39,"y":0,"width":10,"height":10},)J"
+                  R"J({"type":"fillRect","x":0,"y":0,"width":1e30,"height":1e30},)J"
+                  R"J({"type":"fillRect","x":5,"y":5,"width":0,"height":50},)J"
+                  R"J({"type":"setFillStyle","color":"#fff"},)J"
+                  R"J({"type":"fillRect","x":-5,"y":127,"width":400,"height":2},)J"
+                  R"J({"type":"fillRect","x":10,"y":398,"width":30,"height":50},)J"
+                + rects(50, true)) },
+    };
+    const std::string key = "2d#queue";
+    for (size_t threads : { 1u, 4u }) {
+        compose::set_blit_thread_count_for_testing(threads);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            CanvasContextManager m;
+            m.sync_backing(key, 300, 400, 1);
+            m.execute_commands(key, c.batch);
+            auto one_by_one = Canvas2DContext::new_with_dpr(key, 300, 400, 1);
+            one_by_one.set_raster_mode(RasterMode::Fast);
+            const auto parsed = json::parse(c.batch);
+            ASSERT_TRUE(parsed.is_ok());
+            for (const JsonValue& action : parsed.value())
+                commands::run_command(one_by_one, action);
+            const Canvas& ours = m.context(key)->backing()->pixels;
+            const Canvas& theirs = one_by_one.backing()->pixels;
+            ASSERT_EQ(ours.width(), theirs.width());
+            ASSERT_EQ(ours.height(), theirs.height());
+            size_t differ = 0, inked = 0;
+            for (uint32_t y = 0; y < ours.height(); ++y)
+                for (uint32_t x = 0; x < ours.width(); ++x) {
+                    differ += ours.pixel(x, y) != theirs.pixel(x, y);
+                    inked += theirs.pixel(x, y) != 0;
+                }
+            EXPECT_EQ(differ, 0u);
+            EXPECT_GT(inked, 10'000u);
+        }
+    }
+    compose::set_blit_thread_count_for_testing(0);
 }
 
 TEST(CanvasCommands, FuzzCorporaHold)

@@ -4,12 +4,14 @@
 #include "engine/renderer/components/canvas/clipdash.h"
 #include "engine/renderer/components/canvas/commands.h"
 #include "engine/renderer/components/canvas/fx_mask.h"
+#include "engine/renderer/components/canvas/gradient.h"
 #include "engine/renderer/components/canvas/state.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace zrv::components::canvas {
 namespace {
@@ -312,6 +314,8 @@ TEST(DrawImage, EightPixelSamplingMatchesThePixelAtATimeReads)
         bool smoothing;
     } cases[] = {
         { 0, 2.7f, 1, true },
+        { 0, 1.15f, 1, true },
+        { 0, -1.9f, 1, true },
         { 0, 0.8f, 1, true },
         { 0, 3.1f, 0.6f, false },
         { 0.6f, 2.2f, 1, true },
@@ -504,6 +508,59 @@ TEST(Dashes, PhasesOffsetsAndScale)
     EXPECT_EQ(pixel_at(two, 1, 2).a, 255);
     EXPECT_EQ(pixel_at(two, 5, 6).a, 255);
     EXPECT_EQ(pixel_at(two, 10, 6).a, 0);
+}
+
+// Fast-mode gradient rows shaded eight pixels at a time give the words of the pixel-at-a-time
+// loop: the colour table, radial parameters (both roots, the negative-radius cut, cones that
+// leave pixels unpainted) and table lookups (clamped ends, NaN), over row lengths that hit the
+// vector body and its tail, under transforms that step by fractions.
+TEST(GradientRows, VectorAndScalarAgree)
+{
+    const std::vector<GradientStop> stops = { { 0, Color::rgba(255, 0, 0, 255) },
+        { 0.4f, Color::rgba(0, 255, 0, 128) }, { 1, Color::rgba(0, 0, 255, 255) } };
+    // Inner stops, one offset twice, ends short of 0 and 1, channels that fall and rise.
+    const std::vector<GradientStop> uneven = { { 0.13f, Color::rgba(10, 250, 3, 40) },
+        { 0.5f, Color::rgba(200, 7, 255, 255) }, { 0.5f, Color::rgba(0, 0, 0, 0) },
+        { 0.61f, Color::rgba(255, 255, 255, 1) }, { 0.87f, Color::rgba(33, 66, 99, 199) } };
+    auto radial = [&](float x0, float y0, float r0, float x1, float y1, float r1) {
+        return Source { RadialSource { stops, x0, y0, r0, x1, y1, r1 } };
+    };
+    struct Case {
+        const char* name;
+        Source source;
+    } cases[] = {
+        { "concentric", radial(40, 30, 0, 40, 30, 35) },
+        { "inner circle off centre", radial(30, 20, 5, 45, 35, 40) },
+        { "cone, pixels outside unpainted", radial(10, 10, 4, 70, 50, 12) },
+        { "larger start radius (a < 0)", radial(40, 30, 50, 45, 32, 8) },
+        { "shrinking to a point", radial(20, 40, 30, 60, 20, 0) },
+        { "linear", Source { LinearSource { stops, 5, 3, 70, 40 } } },
+        { "linear, uneven stops", Source { LinearSource { uneven, -10, 0, 90, 12 } } },
+    };
+    const Matrix transforms[] = { Matrix {}, Matrix { 0.75f, 0, 0, 1.25f, -3.5f, 2.25f },
+        Matrix { 0.8f, 0.3f, -0.2f, 0.9f, 1, -4 } };
+    const bool had_avx2 = par_rows::avx2_enabled();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Matrix& m : transforms) {
+            // Each shader's colour table is built in its own form too.
+            par_rows::set_avx2_for_testing(true);
+            const gradient::RowShader vector_shader(c.source, m, RasterMode::Fast);
+            par_rows::set_avx2_for_testing(false);
+            const gradient::RowShader scalar_shader(c.source, m, RasterMode::Fast);
+            for (uint32_t count : { 1u, 7u, 8u, 9u, 23u, 80u }) {
+                for (uint32_t y : { 0u, 17u, 41u }) {
+                    std::vector<uint32_t> vector_words(count), scalar_words(count);
+                    par_rows::set_avx2_for_testing(true);
+                    vector_shader.shade(y, 3, count, vector_words.data());
+                    par_rows::set_avx2_for_testing(false);
+                    scalar_shader.shade(y, 3, count, scalar_words.data());
+                    ASSERT_EQ(vector_words, scalar_words) << "count " << count << ", row " << y;
+                }
+            }
+        }
+    }
+    par_rows::set_avx2_for_testing(had_avx2);
 }
 
 } // namespace

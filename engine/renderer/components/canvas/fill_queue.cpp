@@ -1,0 +1,99 @@
+// The queue of plain rectangle fills a batch collects: each fill is worked out into canvas
+// pixels as fill_rect would draw it, and the queue is drawn band by band when the batch leaves
+// the run of fills (see rect_aa::fill_queued).
+
+#include "engine/renderer/components/canvas/state.h"
+
+#include "engine/base/numeric.h"
+#include "engine/canvas/raster_util.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace zrv::components::canvas {
+
+namespace {
+
+// More fills than this are drawn before the next is queued, so a hostile batch cannot grow the
+// queue without bound.
+constexpr size_t kMaxQueuedFills = 8192;
+
+bool whole_pixel(float v)
+{
+    return std::isfinite(v) && std::abs(v - std::round(v)) <= 0.0001f;
+}
+
+} // namespace
+
+void Canvas2DContext::set_queue_fills(bool on)
+{
+    if (!on) flush_fills();
+    m_queue_fills = on;
+}
+
+void Canvas2DContext::flush_fills()
+{
+    if (m_queued_fills.empty()) return;
+    {
+        std::lock_guard lock(m_backing->mutex);
+        rect_aa::fill_queued(m_backing->pixels, m_queued_fills);
+    }
+    m_queued_fills.clear();
+}
+
+bool Canvas2DContext::queue_fill_rect(float x, float y, float w, float h)
+{
+    if (!m_queue_fills || m_state.clip_mask || has_effects(false)) return false;
+    const Matrix& m = m_state.transform;
+    if (m.b != 0 || m.c != 0) return false;
+    if (m_queued_fills.size() >= kMaxQueuedFills) flush_fills();
+    const Color color = effective(m_state.fill_color);
+    std::lock_guard lock(m_backing->mutex);
+    Canvas& canvas = m_backing->pixels;
+    if (canvas.clip()) return false;
+    rect_aa::QueuedFill fill;
+    fill.color = color.word();
+    // The rules below are fill_rect's own: pixel-aligned opaque rectangles store whole rows;
+    // the rest are anti-aliased rectangles after the canvas's translation.
+    if (color.a == 255) {
+        const Point p0 = m.map(x, y), p1 = m.map(x + w, y + h);
+        if (whole_pixel(p0.x) && whole_pixel(p1.x) && whole_pixel(p0.y) && whole_pixel(p1.y)) {
+            const DrawBounds bounds = canvas.draw_bounds();
+            auto edge = [](float v, int32_t lo, int32_t hi) {
+                return std::clamp(saturate_round<int32_t>(v), lo, hi);
+            };
+            fill.col_from = edge(std::min(p0.x, p1.x), bounds.x0, bounds.x1);
+            fill.col_to = edge(std::max(p0.x, p1.x), bounds.x0, bounds.x1);
+            fill.row_from = edge(std::min(p0.y, p1.y), bounds.y0, bounds.y1);
+            fill.row_to = edge(std::max(p0.y, p1.y), bounds.y0, bounds.y1);
+            fill.stored = true;
+            if (fill.col_to > fill.col_from && fill.row_to > fill.row_from)
+                m_queued_fills.push_back(fill);
+            return true;
+        }
+    }
+    Point p[4] = { m.map(x, y), m.map(x + w, y), m.map(x + w, y + h), m.map(x, y + h) };
+    const Point t = canvas.translation();
+    if (t.x != 0 || t.y != 0) {
+        for (Point& q : p) {
+            q.x += t.x;
+            q.y += t.y;
+        }
+    }
+    const auto r = rect_aa::axis_rect_pts(p);
+    // Anything else (non-finite corners) takes the general fill.
+    if (!r) return false;
+    const float min_y = std::min({ p[0].y, p[1].y, p[2].y, p[3].y });
+    const float max_y = std::max({ p[0].y, p[1].y, p[2].y, p[3].y });
+    fill.x0 = r->x0;
+    fill.x1 = r->x1;
+    fill.y0 = r->y0;
+    fill.y1 = r->y1;
+    fill.row_from = raster::floor_i32(min_y - 1);
+    fill.row_to = raster::ceil_i32(max_y + 1);
+    if (color.a != 0 && r->x0 < r->x1 && r->y0 < r->y1) m_queued_fills.push_back(fill);
+    return true;
+}
+
+} // namespace zrv::components::canvas
