@@ -1484,6 +1484,9 @@ void Canvas2DContext::clip(bool nonzero)
 void Canvas2DContext::fill_text(std::string_view text, float x, float y,
     std::optional<float> max_width, bool stroke, const text::TextRenderer* renderer, bool bold)
 {
+    // A caller naming a font (a game canvas) draws its glyphs under the whole transform; a
+    // mini program's plain-size text keeps them upright at the transformed anchor.
+    const bool follows_rotation = renderer != nullptr;
     std::shared_ptr<text::TextRenderer> shared;
     if (!renderer) {
         shared = text::shared_fonts();
@@ -1498,10 +1501,12 @@ void Canvas2DContext::fill_text(std::string_view text, float x, float y,
     if (!(size > 0) || !std::isfinite(size)) return;
     auto& source = stroke ? m_state.stroke_source : m_state.fill_source;
     const bool effects = has_effects(stroke);
-    // Outlined text (a plain stroke colour) and text squeezed into maxWidth go through an
-    // offscreen bitmap in either raster mode (a game's GPU route draws texts through this same
-    // path into its layer); with effects the glyphs are filled directly.
-    const bool may_go_offscreen = !effects && (stroke || max_width);
+    // Outlined text (a plain stroke colour), text squeezed into maxWidth and a game's text
+    // under a rotation or skew go through an offscreen bitmap in either raster mode (a game's
+    // GPU route draws texts through this same path into its layer); with effects the glyphs
+    // are filled directly. A mirror alone (b = c = 0) stays direct: glyphs unmirrored.
+    const bool rotated = follows_rotation && (m.b != 0 || m.c != 0);
+    const bool may_go_offscreen = !effects && (stroke || max_width || rotated);
     // The advance is needed to align, to squeeze into maxWidth, to size the offscreen bitmap
     // and to place a gradient's sample; plain left-aligned text skips measuring.
     const bool needs_width = m_state.text_align == 1 || m_state.text_align == 2 || max_width
@@ -1509,7 +1514,7 @@ void Canvas2DContext::fill_text(std::string_view text, float x, float y,
     const float natural = needs_width ? fonts->measure_text_weighted(text, size, bold, 0) : 0.0f;
     float width = natural;
     if (max_width && width > *max_width && width > 0) width = *max_width;
-    const bool offscreen = may_go_offscreen && (stroke || width < natural);
+    const bool offscreen = may_go_offscreen && (stroke || rotated || width < natural);
     float left = x;
     if (m_state.text_align == 1)
         left -= width / 2;

@@ -3,6 +3,7 @@
 #include "engine/json/json.h"
 #include "engine/renderer/components/canvas/commands.h"
 #include "engine/renderer/components/canvas/state.h"
+#include "engine/text/text_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace zrv::components::canvas {
@@ -185,6 +187,94 @@ TEST(TextRaster, StrokedTextIsOutlinedAndSqueezedTextKeepsItsHeight)
         const auto composite = ink_of(line("40", R"J({"type":"setComposite","op":"lighter"},)J"));
         ASSERT_TRUE(composite);
         EXPECT_LE(composite->right - composite->left, 44u);
+    }
+}
+
+// Filled text under each transform, drawn as a mini program draws it (the plain size with the
+// shared fonts) and as a game does (naming its font, here the same fonts): a game's glyphs
+// follow a rotation or skew, a mini program's stay upright at the moved anchor. Without
+// rotation or skew, a mirror included, the two are the same bytes; with an effect a game's
+// glyphs are filled directly, upright.
+TEST(TextRaster, GameTextFollowsRotationAndSkew)
+{
+    const auto fonts = text::shared_fonts();
+    ASSERT_TRUE(fonts);
+    auto run = [&](RasterMode mode, const std::string& setup, const text::TextRenderer* renderer) {
+        auto ctx = Canvas2DContext::new_with_dpr("t", 160, 160, 1);
+        ctx.set_raster_mode(mode);
+        const std::string batch = R"J([{"type":"setFontSize","size":30},
+            {"type":"setTextBaseline","baseline":"alphabetic"},
+            {"type":"setFillStyle","color":"#000"},)J"
+            + setup + "]";
+        auto parsed = json::parse(batch);
+        EXPECT_TRUE(parsed.is_ok());
+        if (parsed.is_ok())
+            for (const JsonValue& action : parsed.value())
+                commands::run_command(ctx, action);
+        ctx.fill_text("HHHH", 0, 0, std::nullopt, false, renderer);
+        return ctx;
+    };
+    enum class Expect : uint8_t { Same, Turned, Sheared };
+    struct Case {
+        const char* name;
+        const char* setup;
+        Expect expect;
+    } cases[] = {
+        { "translated", R"J({"type":"translate","x":20,"y":100})J", Expect::Same },
+        { "scaled", R"J({"type":"translate","x":10,"y":100},{"type":"scale","scaleX":1.5,
+            "scaleY":1.5})J",
+            Expect::Same },
+        { "mirrored", R"J({"type":"translate","x":40,"y":100},{"type":"scale","scaleX":-1,
+            "scaleY":1})J",
+            Expect::Same },
+        { "quarter turn", R"J({"type":"translate","x":60,"y":40},{"type":"rotate",
+            "angle":1.5707963})J",
+            Expect::Turned },
+        { "skewed", R"J({"type":"setTransform","a":1,"b":0,"c":-0.5,"d":1,"e":20,"f":100})J",
+            Expect::Sheared },
+        { "quarter turn with a composite", R"J({"type":"translate","x":20,"y":60},
+            {"type":"rotate","angle":1.5707963},{"type":"setComposite","op":"lighter"})J",
+            Expect::Same },
+    };
+    for (const RasterMode mode : { RasterMode::Fast, RasterMode::Exact }) {
+        // The upright text at (20, 100): where its ink lies around the anchor.
+        const auto flat = ink_of(run(mode, R"J({"type":"translate","x":20,"y":100})J", nullptr));
+        ASSERT_TRUE(flat);
+        const float bearing = float(flat->left) - 20, reach = float(flat->right) - 20;
+        const float ascent = 100 - float(flat->top), descent = float(flat->bottom) - 100;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (mode == RasterMode::Fast ? " fast" : " exact"));
+            const auto plain = run(mode, c.setup, nullptr), game = run(mode, c.setup, fonts.get());
+            const auto upright = ink_of(plain), drawn = ink_of(game);
+            ASSERT_TRUE(upright && drawn);
+            EXPECT_GT(upright->right - upright->left, 2 * (upright->bottom - upright->top));
+            const auto plain_px = plain.backing()->pixels.pixels();
+            const auto game_px = game.backing()->pixels.pixels();
+            const bool same
+                = std::equal(plain_px.begin(), plain_px.end(), game_px.begin(), game_px.end());
+            switch (c.expect) {
+            case Expect::Same:
+                EXPECT_TRUE(same);
+                break;
+            case Expect::Turned:
+                // Turned a quarter clockwise about (60, 40): the text runs down from the
+                // anchor, the glyphs' tops to the right of the baseline's column.
+                EXPECT_NEAR(float(drawn->left), 60 - descent, 1.5f);
+                EXPECT_NEAR(float(drawn->right), 60 + ascent, 1.5f);
+                EXPECT_NEAR(float(drawn->top), 40 + bearing, 1.5f);
+                EXPECT_NEAR(float(drawn->bottom), 40 + reach, 1.5f);
+                break;
+            case Expect::Sheared:
+                // x' = x − y / 2 about (20, 100): the baseline stays, the tops lean right by
+                // half the ascent.
+                EXPECT_FALSE(same);
+                EXPECT_NEAR(float(drawn->top), 100 - ascent, 1.5f);
+                EXPECT_NEAR(float(drawn->bottom), 100 + descent, 1.5f);
+                EXPECT_NEAR(float(drawn->left), 20 + bearing, 1.5f);
+                EXPECT_NEAR(float(drawn->right), 20 + reach + ascent / 2, 1.5f);
+                break;
+            }
+        }
     }
 }
 
