@@ -18,10 +18,19 @@
 
 #include <cstdio>
 
+#include <malloc.h>
+
 int main(int argc, char** argv)
 {
     QElapsedTimer launch;
     launch.start();
+    // The start's threads (fontconfig's load and Qt's font listing above all) allocate a
+    // megabyte or so each in small pieces. The C library grows a heap by what the next block
+    // needs, a page or two at a time, and each step of a thread's heap is a call into the
+    // kernel that holds the address space against every other thread's page faults: taken a
+    // megabyte at a time, the start's threads make a few such calls instead of hundreds.
+    // Nothing is touched ahead of use, so nothing more becomes resident.
+    (void)mallopt(M_TOP_PAD, 1 << 20);
     // Alongside the platform's set-up in QApplication and the window's construction.
     zrv::app::FontWarmUp::start(&zrv::ui::prepare_default_family);
 
