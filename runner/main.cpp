@@ -87,6 +87,8 @@ int main(int argc, char** argv)
             }
             window.show();
         });
+    // While the start's pieces run; the window is shown once they are all done.
+    window.prepare_first_frame();
     const int code = QApplication::exec();
     zrv::app::IdeMain::stop(window);
     return code;
