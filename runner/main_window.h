@@ -34,8 +34,8 @@ public:
     // Before the window is first shown, while the start waits for its fonts: makes the native
     // window (unmapped, so nothing appears) and its backing store at the window's size, and
     // has a thread of its own fault the store's pages in. The first frame then paints into
-    // memory the kernel has already handed over, instead of taking a fault per page (a few
-    // thousand on a large screen) on the UI thread. Does nothing once the window is shown.
+    // memory the kernel has already handed over, instead of taking a fault per page (over a
+    // thousand on a 1400 x 900 screen) on the UI thread. Does nothing once the window is shown.
     void prepare_first_frame();
 
 private:
