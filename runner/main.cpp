@@ -18,10 +18,20 @@
 
 #include <cstdio>
 
+#include <malloc.h>
+
 int main(int argc, char** argv)
 {
     QElapsedTimer launch;
     launch.start();
+    // The start's threads (fontconfig's load and Qt's font listing above all) allocate a
+    // megabyte or so each in small pieces. The C library grows a heap by what the next block
+    // needs, a page or two at a time, and each step of a thread's heap is a call into the
+    // kernel that holds the address space against every other thread's page faults: taken a
+    // megabyte at a time, the start's threads make a few such calls instead of hundreds.
+    // Nothing is touched ahead of use, so nothing more becomes resident. (Like the engine's
+    // heap settings, this also stops the C library from moving its mapping threshold.)
+    (void)mallopt(M_TOP_PAD, 1 << 20);
     // Alongside the platform's set-up in QApplication and the window's construction.
     zrv::app::FontWarmUp::start(&zrv::ui::prepare_default_family);
 
@@ -77,6 +87,8 @@ int main(int argc, char** argv)
             }
             window.show();
         });
+    // While the start's pieces run; the window is shown once they are all done.
+    window.prepare_first_frame();
     const int code = QApplication::exec();
     zrv::app::IdeMain::stop(window);
     return code;

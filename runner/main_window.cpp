@@ -2,13 +2,21 @@
 
 #include "runner/screen_rec.h"
 
+#include "engine/base/thread.h"
 #include "plugin/zorvane_engine_plugin.h"
 
 #include "toolkit/plugin_registry.h"
 
+#include <QBackingStore>
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 #include <QToolBar>
+
+#include <cstdint>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace zrv::runner {
 
@@ -37,7 +45,33 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow()
 {
+    if (m_fault_in.joinable()) m_fault_in.join();
     ScreenRec::shared().detach();
+}
+
+void MainWindow::prepare_first_frame()
+{
+    if (isVisible() || m_fault_in.joinable()) return;
+    create();
+    QBackingStore* store = backingStore();
+    if (!store) return;
+    // The size the first paint asks for, so that paint keeps this buffer.
+    store->resize(size());
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return;
+    const auto* image = static_cast<const QImage*>(device);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(image->constBits());
+    const std::uintptr_t begin = first & ~(page - 1);
+    const std::uintptr_t end
+        = (first + static_cast<std::uintptr_t>(image->sizeInBytes()) + page - 1) & ~(page - 1);
+    // Faulting pages in leaves their contents as they are, so it may run while the UI thread
+    // paints (or after a resize gave the store other memory); a kernel without it (before
+    // Linux 5.14) refuses, and the paint faults them in as before.
+    m_fault_in = std::thread([begin, end] {
+        set_current_thread_name("zorv-faultin");
+        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    });
 }
 
 QToolBar* MainWindow::toolbar()

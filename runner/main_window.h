@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <thread>
 
 class QToolBar;
 
@@ -30,12 +31,19 @@ public:
     // The window's tool bar, an anchor for actions added later (the window manager draws the
     // title bar on Linux; the IDE's own bar sits below it). Hidden until given actions.
     [[nodiscard]] QToolBar* toolbar();
+    // Before the window is first shown, while the start waits for its fonts: makes the native
+    // window (unmapped, so nothing appears) and its backing store at the window's size, and
+    // has a thread of its own fault the store's pages in. The first frame then paints into
+    // memory the kernel has already handed over, instead of taking a fault per page (over a
+    // thousand on a 1400 x 900 screen) on the UI thread. Does nothing once the window is shown.
+    void prepare_first_frame();
 
 private:
     void register_plugins();
 
     std::unique_ptr<toolkit::PluginRegistry> m_plugins;
     QPointer<QToolBar> m_toolbar;
+    std::thread m_fault_in;
 };
 
 } // namespace zrv::runner

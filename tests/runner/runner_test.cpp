@@ -9,17 +9,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <optional>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace zrv;
 using toolkit::MethodAnswer;
@@ -60,6 +67,58 @@ TEST(MainWindow, RegistersTheEnginePluginOnItsChannel)
         .invoke_method(QStringLiteral("back"), {}, [&](const MethodAnswer& a) { answer = a; });
     ASSERT_TRUE(spin_until([&] { return answer.has_value(); }));
     EXPECT_EQ(answer->value, QVariant(false)) << "no program running";
+}
+
+// Whether every page of the image's pixels is in memory.
+bool all_resident(const QImage& image)
+{
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(image.constBits());
+    const std::uintptr_t begin = first & ~(page - 1);
+    const std::uintptr_t end
+        = (first + static_cast<std::uintptr_t>(image.sizeInBytes()) + page - 1) & ~(page - 1);
+    std::vector<unsigned char> resident((end - begin) / page);
+    if (mincore(reinterpret_cast<void*>(begin), end - begin, resident.data()) != 0) return false;
+    for (unsigned char r : resident)
+        if (!(r & 1)) return false;
+    return true;
+}
+
+TEST(MainWindow, TheFirstFramePaintsIntoTheStorePreparedWhileHidden)
+{
+    qt_app();
+    struct Content : QLabel {
+        using QLabel::QLabel;
+        bool painted = false;
+        void paintEvent(QPaintEvent* e) override
+        {
+            QLabel::paintEvent(e);
+            painted = true;
+        }
+    };
+    runner::MainWindow window;
+    auto* content = new Content(QStringLiteral("first frame"));
+    window.setCentralWidget(content);
+    window.prepare_first_frame();
+
+    // Nothing appears before the window is shown.
+    EXPECT_FALSE(window.isVisible());
+    ASSERT_NE(window.windowHandle(), nullptr);
+    EXPECT_FALSE(window.windowHandle()->isExposed());
+    QBackingStore* store = window.backingStore();
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->size(), window.size());
+    ASSERT_EQ(store->paintDevice()->devType(), QInternal::Image);
+    const auto* prepared = static_cast<const QImage*>(store->paintDevice());
+    const uchar* bits = prepared->constBits();
+    EXPECT_TRUE(spin_until([&] { return all_resident(*prepared); }, 5000))
+        << "the store's pages are in memory before the first paint";
+
+    window.show();
+    ASSERT_TRUE(spin_until([&] { return content->painted; }));
+    ASSERT_EQ(store->paintDevice()->devType(), QInternal::Image);
+    EXPECT_EQ(static_cast<const QImage*>(store->paintDevice())->constBits(), bits)
+        << "the first paint kept the prepared buffer";
 }
 
 TEST(MainWindowFrame, FillsTheVisibleAreaUpToTheLimitsAndCentres)
