@@ -8,10 +8,7 @@ include(GoogleTest)
 # compiler's default. Both link the engine's many test executables several times faster
 # than GNU ld. -DZORV_LINKER=<name> picks one for -fuse-ld=, "default" keeps the compiler's.
 include(CheckLinkerFlag)
-# Test executables' own files at -O1 (the libraries they test keep the build's optimisation).
-# Both on by default since a whole clean build and test run with them passed; "auto" picks mold,
-# else lld.
-option(ZORV_TEST_O1 "Compile test executables' own files at -O1" ON)
+# "auto" picks mold, else lld.
 set(ZORV_LINKER "auto" CACHE STRING "Linker passed as -fuse-ld= (auto: mold, else lld, when present; default: the compiler's)")
 set(zrv_linker "${ZORV_LINKER}")
 if(NOT zrv_linker OR zrv_linker STREQUAL "auto")
@@ -145,12 +142,6 @@ function(zrv_test name)
     target_compile_definitions(${target} PRIVATE
         ZRV_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
         ZRV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    # A test's own files compile at -O1: what it checks is the libraries it links, optimised
-    # as everywhere else, and -O3 on GoogleTest's expanded bodies costs 15-30 % more compile
-    # time for nothing the suite needs.
-    if(ZORV_TEST_O1)
-        target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
-    endif()
     # Tests whose measures the sanitizers distort (peak memory) skip those checks there.
     if(ZORV_SANITIZE)
         target_compile_definitions(${target} PRIVATE ZRV_SANITIZED_BUILD=1)
@@ -413,6 +404,73 @@ function(zrv_precompiled_headers)
         endif()
         _zrv_pch_donor(${kind})
         target_precompile_headers(${target} REUSE_FROM zrv_pch_${kind})
+    endforeach()
+endfunction()
+
+# The tests' own code (test executables and the programs and helper libraries under tests/
+# that no benchmark links) compiles at ZORV_TEST_OPT: what the suite checks is the libraries
+# it links, optimised as everywhere else, and GoogleTest's expanded bodies cost much more to
+# optimise than they take to run. What a benchmark links keeps the build's level, since it
+# can be part of what the benchmark measures. Each file compiled both ways at the same time
+# (load ~12), user+system CPU: 12 test executables' batches -O1 233 -> -Og 191 s (-18 %), 8
+# of the -O3 helpers and on-screen checks 73 -> 49 s (-33 %), peak memory unchanged; -O1
+# before that cut 15-30 % against -O3. -O0 would cost about the same as -Og but leaves
+# __OPTIMIZE__ undefined, so the precompiled headers (made at the build's level) would not be
+# taken. Empty keeps the build's level; a target with the property ZRV_KEEP_OPT keeps it too.
+set(ZORV_TEST_OPT "-Og" CACHE STRING "Optimisation of the tests' own code (empty: the build's)")
+
+# The libraries `target` links, directly or through others (names only).
+function(_zrv_link_closure target out)
+    get_target_property(queue ${target} LINK_LIBRARIES)
+    if(NOT queue)
+        set(queue "")
+    endif()
+    set(seen "")
+    while(queue)
+        list(POP_FRONT queue lib)
+        if(lib MATCHES "^\\$<LINK_ONLY:([^$<>]+)>$")
+            set(lib "${CMAKE_MATCH_1}")
+        endif()
+        if(lib MATCHES "^\\$<" OR lib MATCHES "^-" OR lib IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen ${lib})
+        if(TARGET ${lib})
+            get_target_property(next ${lib} INTERFACE_LINK_LIBRARIES)
+            if(next)
+                list(APPEND queue ${next})
+            endif()
+        endif()
+    endwhile()
+    set(${out} "${seen}" PARENT_SCOPE)
+endfunction()
+
+# Called once at the end of the top CMakeLists.txt, when every target exists.
+function(zrv_test_optimisation)
+    if(NOT ZORV_TEST_OPT)
+        return()
+    endif()
+    _zrv_targets_below("${PROJECT_SOURCE_DIR}/bench" benches)
+    set(measured "")
+    foreach(bench IN LISTS benches)
+        get_target_property(type ${bench} TYPE)
+        if(type STREQUAL "EXECUTABLE")
+            _zrv_link_closure(${bench} libs)
+            list(APPEND measured ${libs})
+        endif()
+    endforeach()
+    _zrv_targets_below("${PROJECT_SOURCE_DIR}/tests" targets)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$" OR target IN_LIST measured)
+            continue()
+        endif()
+        get_target_property(keep ${target} ZRV_KEEP_OPT)
+        if(keep)
+            continue()
+        endif()
+        target_compile_options(${target} PRIVATE
+            $<$<AND:$<CONFIG:Release,RelWithDebInfo,MinSizeRel>,$<COMPILE_LANGUAGE:CXX>>:${ZORV_TEST_OPT}>)
     endforeach()
 endfunction()
 
