@@ -478,9 +478,12 @@ endfunction()
 # including its files one after another, so the headers they share (the standard library,
 # Qt, GoogleTest, SpiderMonkey) are parsed once per batch instead of once per file. A test
 # executable's files are nearly all header (GoogleTest's macros over the same few engine
-# headers). A library's or program's batch is 24 files: against 8 it cut the engine's and the
-# IDE libraries' compile CPU by about 14 % and a third (a clean build of each, side by side);
-# a test executable's batch is 32: the four with more than 16 files (components, wxml_renderer,
+# headers). A library's or program's batch is 48 files: 24 against 8 cut the engine's and the
+# IDE libraries' compile CPU by about 14 % and a third (a clean build of each, side by side),
+# and 48 against 24 the seven targets with more than 24 files (components, host, game,
+# wxml_renderer, text, the workbench and its preview) 21 -> 11 batches, 396 -> 329 CPU-s
+# (-17 %; the batches of both compiled interleaved, four at a time), the largest batch 1.5 ->
+# 1.7 GB, as large as the network module's single batch already was; a test executable's batch is 32: the four with more than 16 files (components, wxml_renderer,
 # game, text) then compile in 5 batches instead of 9, each of which parses the engine's
 # headers again: their objects 172 -> 150 CPU-s (two rounds each, alternated), for a largest
 # batch of 1.4 GB instead of 1.2 GB. Like the precompiled headers, this is
@@ -494,7 +497,7 @@ endfunction()
 # -DZORV_UNITY=OFF compiles every file on its own (what an incremental build of one file
 # wants, and the check that each file stands alone).
 option(ZORV_UNITY "Compile each target's files in batches (unity build)" ON)
-set(ZORV_UNITY_BATCH 24 CACHE STRING "Files per unity batch of a library or program")
+set(ZORV_UNITY_BATCH 48 CACHE STRING "Files per unity batch of a library or program")
 set(ZORV_UNITY_TEST_BATCH 32 CACHE STRING "Files per unity batch of a test executable")
 
 # Called once at the end of the top CMakeLists.txt, when every target exists.

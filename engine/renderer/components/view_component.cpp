@@ -16,7 +16,7 @@ namespace zrv::components {
 std::vector<EventBind> events_of(const wxml::WxmlNode& node)
 {
     std::vector<EventBind> out;
-    for (auto& bind : event_attr::extract_events(node))
+    for (auto& bind : zrv::event_attr::extract_events(node))
         out.push_back({ std::move(bind.type), std::move(bind.handler), bind.capture, bind.catch_,
             bind.mut, std::move(bind.owner), std::move(bind.dataset) });
     return out;
