@@ -483,10 +483,12 @@ endfunction()
 # and 48 against 24 the seven targets with more than 24 files (components, host, game,
 # wxml_renderer, text, the workbench and its preview) 21 -> 11 batches, 396 -> 329 CPU-s
 # (-17 %; the batches of both compiled interleaved, four at a time), the largest batch 1.5 ->
-# 1.7 GB, as large as the network module's single batch already was; a test executable's batch is 32: the four with more than 16 files (components, wxml_renderer,
-# game, text) then compile in 5 batches instead of 9, each of which parses the engine's
-# headers again: their objects 172 -> 150 CPU-s (two rounds each, alternated), for a largest
-# batch of 1.4 GB instead of 1.2 GB. Like the precompiled headers, this is
+# 1.7 GB, as large as the network module's single batch already was. A test executable's batch
+# is 48 too: 32 against 16 put the four with more than 16 files (components, wxml_renderer,
+# game, text) in 5 batches instead of 9, each of which parses the engine's headers again (their
+# objects 172 -> 150 CPU-s, two rounds each, alternated; the largest batch 1.2 -> 1.4 GB), and
+# 48 puts the components' 43 in one instead of two (30.9 / 31.7 -> 24.2 / 26.0 CPU-s at -Og,
+# two rounds; 1.17 -> 1.34 GB). Like the precompiled headers, this is
 # applied once the whole tree is configured (zrv_unity_builds() at the end of the top
 # CMakeLists.txt), so a new target or file needs nothing of its own.
 # Files of one batch share one translation unit: two files of a target may not define the
@@ -498,7 +500,7 @@ endfunction()
 # wants, and the check that each file stands alone).
 option(ZORV_UNITY "Compile each target's files in batches (unity build)" ON)
 set(ZORV_UNITY_BATCH 48 CACHE STRING "Files per unity batch of a library or program")
-set(ZORV_UNITY_TEST_BATCH 32 CACHE STRING "Files per unity batch of a test executable")
+set(ZORV_UNITY_TEST_BATCH 48 CACHE STRING "Files per unity batch of a test executable")
 
 # Called once at the end of the top CMakeLists.txt, when every target exists.
 function(zrv_unity_builds)
