@@ -8,10 +8,7 @@ include(GoogleTest)
 # compiler's default. Both link the engine's many test executables several times faster
 # than GNU ld. -DZORV_LINKER=<name> picks one for -fuse-ld=, "default" keeps the compiler's.
 include(CheckLinkerFlag)
-# Test executables' own files at -O1 (the libraries they test keep the build's optimisation).
-# Both on by default since a whole clean build and test run with them passed; "auto" picks mold,
-# else lld.
-option(ZORV_TEST_O1 "Compile test executables' own files at -O1" ON)
+# "auto" picks mold, else lld.
 set(ZORV_LINKER "auto" CACHE STRING "Linker passed as -fuse-ld= (auto: mold, else lld, when present; default: the compiler's)")
 set(zrv_linker "${ZORV_LINKER}")
 if(NOT zrv_linker OR zrv_linker STREQUAL "auto")
@@ -145,12 +142,6 @@ function(zrv_test name)
     target_compile_definitions(${target} PRIVATE
         ZRV_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
         ZRV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    # A test's own files compile at -O1: what it checks is the libraries it links, optimised
-    # as everywhere else, and -O3 on GoogleTest's expanded bodies costs 15-30 % more compile
-    # time for nothing the suite needs.
-    if(ZORV_TEST_O1)
-        target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
-    endif()
     # Tests whose measures the sanitizers distort (peak memory) skip those checks there.
     if(ZORV_SANITIZE)
         target_compile_definitions(${target} PRIVATE ZRV_SANITIZED_BUILD=1)
@@ -416,16 +407,88 @@ function(zrv_precompiled_headers)
     endforeach()
 endfunction()
 
+# The tests' own code (test executables and the programs and helper libraries under tests/
+# that no benchmark links) compiles at ZORV_TEST_OPT: what the suite checks is the libraries
+# it links, optimised as everywhere else, and GoogleTest's expanded bodies cost much more to
+# optimise than they take to run. What a benchmark links keeps the build's level, since it
+# can be part of what the benchmark measures. Each file compiled both ways at the same time
+# (load ~12), user+system CPU: 12 test executables' batches -O1 233 -> -Og 191 s (-18 %), 8
+# of the -O3 helpers and on-screen checks 73 -> 49 s (-33 %), peak memory unchanged; -O1
+# before that cut 15-30 % against -O3. -O0 would cost about the same as -Og but leaves
+# __OPTIMIZE__ undefined, so the precompiled headers (made at the build's level) would not be
+# taken. Empty keeps the build's level; a target with the property ZRV_KEEP_OPT keeps it too.
+set(ZORV_TEST_OPT "-Og" CACHE STRING "Optimisation of the tests' own code (empty: the build's)")
+
+# The libraries `target` links, directly or through others (names only).
+function(_zrv_link_closure target out)
+    get_target_property(queue ${target} LINK_LIBRARIES)
+    if(NOT queue)
+        set(queue "")
+    endif()
+    set(seen "")
+    while(queue)
+        list(POP_FRONT queue lib)
+        if(lib MATCHES "^\\$<LINK_ONLY:([^$<>]+)>$")
+            set(lib "${CMAKE_MATCH_1}")
+        endif()
+        if(lib MATCHES "^\\$<" OR lib MATCHES "^-" OR lib IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen ${lib})
+        if(TARGET ${lib})
+            get_target_property(next ${lib} INTERFACE_LINK_LIBRARIES)
+            if(next)
+                list(APPEND queue ${next})
+            endif()
+        endif()
+    endwhile()
+    set(${out} "${seen}" PARENT_SCOPE)
+endfunction()
+
+# Called once at the end of the top CMakeLists.txt, when every target exists.
+function(zrv_test_optimisation)
+    if(NOT ZORV_TEST_OPT)
+        return()
+    endif()
+    _zrv_targets_below("${PROJECT_SOURCE_DIR}/bench" benches)
+    set(measured "")
+    foreach(bench IN LISTS benches)
+        get_target_property(type ${bench} TYPE)
+        if(type STREQUAL "EXECUTABLE")
+            _zrv_link_closure(${bench} libs)
+            list(APPEND measured ${libs})
+        endif()
+    endforeach()
+    _zrv_targets_below("${PROJECT_SOURCE_DIR}/tests" targets)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$" OR target IN_LIST measured)
+            continue()
+        endif()
+        get_target_property(keep ${target} ZRV_KEEP_OPT)
+        if(keep)
+            continue()
+        endif()
+        target_compile_options(${target} PRIVATE
+            $<$<AND:$<CONFIG:Release,RelWithDebInfo,MinSizeRel>,$<COMPILE_LANGUAGE:CXX>>:${ZORV_TEST_OPT}>)
+    endforeach()
+endfunction()
+
 # Unity builds: each target's files are compiled in batches, one compiler run per batch
 # including its files one after another, so the headers they share (the standard library,
 # Qt, GoogleTest, SpiderMonkey) are parsed once per batch instead of once per file. A test
 # executable's files are nearly all header (GoogleTest's macros over the same few engine
-# headers). A library's or program's batch is 24 files: against 8 it cut the engine's and the
-# IDE libraries' compile CPU by about 14 % and a third (a clean build of each, side by side);
-# a test executable's batch is 32: the four with more than 16 files (components, wxml_renderer,
-# game, text) then compile in 5 batches instead of 9, each of which parses the engine's
-# headers again: their objects 172 -> 150 CPU-s (two rounds each, alternated), for a largest
-# batch of 1.4 GB instead of 1.2 GB. Like the precompiled headers, this is
+# headers). A library's or program's batch is 48 files: 24 against 8 cut the engine's and the
+# IDE libraries' compile CPU by about 14 % and a third (a clean build of each, side by side),
+# and 48 against 24 the seven targets with more than 24 files (components, host, game,
+# wxml_renderer, text, the workbench and its preview) 21 -> 11 batches, 396 -> 329 CPU-s
+# (-17 %; the batches of both compiled interleaved, four at a time), the largest batch 1.5 ->
+# 1.7 GB, as large as the network module's single batch already was. A test executable's batch
+# is 48 too: 32 against 16 put the four with more than 16 files (components, wxml_renderer,
+# game, text) in 5 batches instead of 9, each of which parses the engine's headers again (their
+# objects 172 -> 150 CPU-s, two rounds each, alternated; the largest batch 1.2 -> 1.4 GB), and
+# 48 puts the components' 43 in one instead of two (30.9 / 31.7 -> 24.2 / 26.0 CPU-s at -Og,
+# two rounds; 1.17 -> 1.34 GB). Like the precompiled headers, this is
 # applied once the whole tree is configured (zrv_unity_builds() at the end of the top
 # CMakeLists.txt), so a new target or file needs nothing of its own.
 # Files of one batch share one translation unit: two files of a target may not define the
@@ -436,8 +499,8 @@ endfunction()
 # -DZORV_UNITY=OFF compiles every file on its own (what an incremental build of one file
 # wants, and the check that each file stands alone).
 option(ZORV_UNITY "Compile each target's files in batches (unity build)" ON)
-set(ZORV_UNITY_BATCH 24 CACHE STRING "Files per unity batch of a library or program")
-set(ZORV_UNITY_TEST_BATCH 32 CACHE STRING "Files per unity batch of a test executable")
+set(ZORV_UNITY_BATCH 48 CACHE STRING "Files per unity batch of a library or program")
+set(ZORV_UNITY_TEST_BATCH 48 CACHE STRING "Files per unity batch of a test executable")
 
 # Called once at the end of the top CMakeLists.txt, when every target exists.
 function(zrv_unity_builds)

@@ -19,13 +19,13 @@ namespace zrv::ui::workbench {
 
 namespace {
 
-struct Badge {
+struct KindBadge {
     const char* mark;
     QRgb color;
 };
 
 // Indexed by SugKind.
-constexpr Badge kBadges[] = {
+constexpr KindBadge kBadges[] = {
     { "<>", 0xD2601A }, // tag
     { "a", 0x2F7DEB }, // attr
     { "e", 0xD08A0E }, // event
@@ -170,7 +170,7 @@ void SuggestView::paintEvent(QPaintEvent*)
             p.setBrush(with_alpha(c.text, 0.05));
             p.drawRoundedRect(row, 5, 5);
         }
-        const Badge& badge = kBadges[int(s.kind)];
+        const KindBadge& badge = kBadges[int(s.kind)];
         const QColor kind_color = QColor::fromRgb(badge.color);
         const QRectF badge_box(row.left() + 6, row.center().y() - 8, 18, 16);
         p.setPen(Qt::NoPen);

@@ -104,7 +104,7 @@ namespace {
 
 std::atomic<std::uint64_t> g_next_tile_set { 1 };
 
-bool attr_true(const RenderNode& node, std::string_view name)
+bool tile_attr_true(const RenderNode& node, std::string_view name)
 {
     auto it = node.attrs.find(name);
     return it != node.attrs.end() && components::event_attr::attr_is_true(it->second);
@@ -158,7 +158,7 @@ std::optional<WxmlPainter::ScrollViewPlace> WxmlPainter::scroll_view_place(const
     ScrollViewPlace place;
     place.key = look.component_id(node, hit.x - shift.first / s, hit.y - shift.second / s);
     place.offset = look.scroll_offset(place.key);
-    if (place.offset < 0 && attr_true(node, "refresher-enabled")) return std::nullopt;
+    if (place.offset < 0 && tile_attr_true(node, "refresher-enabled")) return std::nullopt;
     if (!(box.w >= 1) || !(box.h >= 1)) return std::nullopt;
     if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(place.offset))
         return std::nullopt;

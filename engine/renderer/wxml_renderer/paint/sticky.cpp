@@ -29,7 +29,7 @@ bool attr_false(const RenderNode& n, std::string_view name)
         || v == "{{false}}";
 }
 
-bool attr_on(const RenderNode& n, std::string_view name)
+bool sticky_attr_on(const RenderNode& n, std::string_view name)
 {
     return n.attrs.contains(name) && !attr_false(n, name);
 }
@@ -57,8 +57,8 @@ struct NodeStep {
         e.container = container;
         e.path = path;
         if (node.tag == "sticky-header") {
-            e.overlap = attr_on(node, "allow-overlapping") ? StickyEntry::Overlap::Yes
-                                                           : StickyEntry::Overlap::No;
+            e.overlap = sticky_attr_on(node, "allow-overlapping") ? StickyEntry::Overlap::Yes
+                                                                  : StickyEntry::Overlap::No;
             e.listens = std::any_of(node.events.begin(), node.events.end(),
                 [](const components::EventBind& b) { return b.event == "stickontopchange"; });
             e.push_pinned = section.value_or(true);
