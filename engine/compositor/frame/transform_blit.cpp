@@ -397,9 +397,9 @@ std::optional<uint32_t> sample_bilinear(
 void BlitRows::run_pixels(uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy) const
 {
     for (int32_t px = from; px < to; ++px) {
-        const float dx = float(px) + 0.5f - center.x - tx;
-        const float ux = center.x + ia * dx + ib_dy - src_pos.x;
-        const float uy = center.y + ic * dx + id_dy - src_pos.y;
+        const float dx = float(px - ox) + cx0;
+        const float ux = kx + ia * dx + ib_dy;
+        const float uy = ky + ic * dx + id_dy;
         if (!(ux >= -0.5f && uy >= -0.5f && ux <= src_w + 0.5f && uy <= src_h + 0.5f)) continue;
         const auto s = sample_bilinear(src, sw, sh, ux - 0.5f, uy - 0.5f);
         if (!s) continue;
@@ -471,18 +471,18 @@ inline int64_t ceil_of(double v)
 void BlitRows::prepare(int32_t y0, int32_t y1)
 {
     // The source position is linear in the column: ux0 + ia * px, uy0 + ic * px.
-    const double dx0 = 0.0 + 0.5 - double(center.x) - double(tx);
-    ux_at = double(center.x) + double(ia) * dx0 - double(src_pos.x);
-    uy_at = double(center.y) + double(ic) * dx0 - double(src_pos.y);
+    const double dx0 = double(cx0) - double(ox);
+    ux_at = double(kx) + double(ia) * dx0;
+    uy_at = double(ky) + double(ic) * dx0;
     // The margin against the single-precision error of the per-pixel arithmetic, for the
     // largest magnitude any row of the paste works with.
-    const double dy_a = std::fabs(double(y0) + 0.5 - double(center.y) - double(ty));
-    const double dy_b = std::fabs(double(y1) + 0.5 - double(center.y) - double(ty));
+    const double dy_a = std::fabs(double(y0) - double(oy) + double(cy0));
+    const double dy_b = std::fabs(double(y1) - double(oy) + double(cy0));
     const double dy = std::max(dy_a, dy_b) + 1;
-    const double reach = std::max({ std::fabs(double(center.x)), std::fabs(double(tx)),
-        std::fabs(double(src_pos.x)), std::fabs(double(center.y)), std::fabs(double(src_pos.y)),
+    const double dx = std::max(std::fabs(double(x0) + dx0), std::fabs(double(x1) + dx0)) + 1;
+    const double reach = std::max({ std::fabs(double(kx)), std::fabs(double(ky)),
         std::fabs(double(ib)) * dy, std::fabs(double(id)) * dy,
-        std::fabs(double(x1)) * (1 + std::fabs(double(ia)) + std::fabs(double(ic))) });
+        dx * (1 + std::fabs(double(ia)) + std::fabs(double(ic))) });
     const bool exact = reach < 1e6;
     const double eps = 0.02 + reach * 1e-5;
     // A sample reaches a pixel of the content box only while its position lies within half a
@@ -508,7 +508,7 @@ void BlitRows::prepare(int32_t y0, int32_t y1)
 
 void BlitRows::run_row(uint32_t* row, int32_t py, ptrdiff_t ahead) const
 {
-    const float dy = float(py) + 0.5f - center.y - ty;
+    const float dy = float(py - oy) + cy0;
     const float ib_dy = ib * dy;
     const float id_dy = id * dy;
 
@@ -678,6 +678,8 @@ std::optional<Plan> plan(uint32_t tw, uint32_t th, const DrawBounds& bounds, con
         return std::nullopt;
     if (options.content_known && !options.content) return std::nullopt;
     if (src.width() == 0 || src.height() == 0) return std::nullopt;
+    // Columns and rows less the origin must stay in 32 bits.
+    if (tw >= uint32_t(kMaxOrigin) || th >= uint32_t(kMaxOrigin)) return std::nullopt;
     const auto inv = inverse_of(t);
     if (!inv) return std::nullopt;
 
@@ -734,6 +736,17 @@ std::optional<Plan> plan(uint32_t tw, uint32_t th, const DrawBounds& bounds, con
     r.center = center;
     r.tx = t.translate_x;
     r.ty = t.translate_y;
+    // Positions are worked out from the paste's whole-pixel origin, so that pastes which differ
+    // only by whole pixels sample alike.
+    const auto origin = [](float c, float t, int32_t& o, float& half_less_frac) {
+        const double at = double(c) + double(t);
+        o = int32_t(std::clamp(std::floor(at), -double(kMaxOrigin), double(kMaxOrigin)));
+        half_less_frac = float(0.5 - (at - double(o)));
+    };
+    origin(center.x, t.translate_x, r.ox, r.cx0);
+    origin(center.y, t.translate_y, r.oy, r.cy0);
+    r.kx = float(double(center.x) - double(src_pos.x));
+    r.ky = float(double(center.y) - double(src_pos.y));
     r.ia = inv->a;
     r.ib = inv->b;
     r.ic = inv->c;

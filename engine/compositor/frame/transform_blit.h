@@ -153,6 +153,16 @@ struct BlitRows {
     float ic { 0 };
     float id { 0 };
     float opacity { 1 };
+    // Target pixel (px, py) samples the source at (kx + ia * dx + ib * dy, ky + ic * dx + id *
+    // dy), dx = float(px - ox) + cx0, dy = float(py - oy) + cy0, in that order of operations:
+    // (ox, oy) is the whole-pixel part of center + translation, (kx, ky) the center's place in
+    // the source. Pastes that differ by whole pixels only thus give the same samples.
+    int32_t ox { 0 };
+    int32_t oy { 0 };
+    float cx0 { 0.5f };
+    float cy0 { 0.5f };
+    float kx { 0 };
+    float ky { 0 };
     double inv_ia { 0 }; // 1 / ia, 0 where ia is near 0; likewise ic
     double inv_ic { 0 };
     int32_t x0 { 0 };
@@ -247,6 +257,8 @@ struct BlitParams {
     Point src_pos, Point center, const Transform& t, std::optional<ContentBox> content);
 
 constexpr int32_t kBandRows = 16;
+// The paste's whole-pixel origin is kept within this; so is every target column.
+constexpr int32_t kMaxOrigin = 1 << 28;
 constexpr uint64_t kParallelMinPixels = 160'000;
 
 [[nodiscard]] size_t blit_threads(uint64_t pixels);

@@ -103,11 +103,9 @@ __attribute__((target("avx2"), always_inline)) inline void run_octs(
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 neg_half = _mm256_set1_ps(-0.5f);
     const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 cx = _mm256_set1_ps(p.center.x);
-    const __m256 cy = _mm256_set1_ps(p.center.y);
-    const __m256 tx = _mm256_set1_ps(p.tx);
-    const __m256 sx = _mm256_set1_ps(p.src_pos.x);
-    const __m256 sy = _mm256_set1_ps(p.src_pos.y);
+    const __m256 kx = _mm256_set1_ps(p.kx);
+    const __m256 ky = _mm256_set1_ps(p.ky);
+    const __m256 cx0 = _mm256_set1_ps(p.cx0);
     const __m256 ia = _mm256_set1_ps(p.ia);
     const __m256 ic = _mm256_set1_ps(p.ic);
     const __m256 ibdy = _mm256_set1_ps(ib_dy);
@@ -141,12 +139,10 @@ __attribute__((target("avx2"), always_inline)) inline void run_octs(
         for (int32_t px = from; px < to; px += 8) {
             const int32_t n = int32_t(std::min<int64_t>(int64_t(to) - px, 8));
             const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
-            const __m256 fpx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(px), lane));
-            const __m256 dx = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(fpx, half), cx), tx);
-            const __m256 ux
-                = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(cx, _mm256_mul_ps(ia, dx)), ibdy), sx);
-            const __m256 uy
-                = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(cy, _mm256_mul_ps(ic, dx)), iddy), sy);
+            const __m256 dx = _mm256_add_ps(
+                _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(px - p.ox), lane)), cx0);
+            const __m256 ux = _mm256_add_ps(_mm256_add_ps(kx, _mm256_mul_ps(ia, dx)), ibdy);
+            const __m256 uy = _mm256_add_ps(_mm256_add_ps(ky, _mm256_mul_ps(ic, dx)), iddy);
             const __m256 inside
                 = _mm256_and_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(ux, neg_half, _CMP_GE_OQ),
                                                   _mm256_cmp_ps(uy, neg_half, _CMP_GE_OQ)),

@@ -87,12 +87,20 @@ struct Reference {
         const int x1 = std::min({ int(std::ceil(max_x)), int(target.width()), clip.x1 });
         const int y0 = std::max(std::max(int(std::floor(min_y)), 0), clip.y0);
         const int y1 = std::min({ int(std::ceil(max_y)), int(target.height()), clip.y1 });
+        // Positions from the whole-pixel origin of the center after translation, and the
+        // center's place in the source.
+        const double ex = double(c.x) + double(t.translate_x);
+        const double ey = double(c.y) + double(t.translate_y);
+        const int ox = int(std::floor(ex)), oy = int(std::floor(ey));
+        const float fx = float(0.5 - (ex - ox)), fy = float(0.5 - (ey - oy));
+        const float kx = float(double(c.x) - double(pos.x));
+        const float ky = float(double(c.y) - double(pos.y));
         for (int py = y0; py < y1; ++py) {
             for (int px = x0; px < x1; ++px) {
-                const float dx = float(px) + 0.5f - c.x - t.translate_x;
-                const float dy = float(py) + 0.5f - c.y - t.translate_y;
-                const float ux = c.x + ia * dx + ib * dy - pos.x;
-                const float uy = c.y + ic * dx + id * dy - pos.y;
+                const float dx = float(px - ox) + fx;
+                const float dy = float(py - oy) + fy;
+                const float ux = kx + ia * dx + ib * dy;
+                const float uy = ky + ic * dx + id * dy;
                 if (ux < -0.5f || uy < -0.5f || ux > sw + 0.5f || uy > sh + 0.5f) continue;
                 const auto s = sample(src, ux - 0.5f, uy - 0.5f);
                 if (!s) continue;
