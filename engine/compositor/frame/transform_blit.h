@@ -83,7 +83,13 @@ struct MonoAlpha {
     uint32_t colour { 0 }; // the visible pixels' colour, alpha byte 0
     int32_t stride { 0 }; // the raster's width + 8
     std::vector<uint8_t> alpha; // (height + 3) rows
-    bool operator==(const MonoAlpha&) const = default;
+    // Names these bytes for the kept pastes below (one per plane made by mono_alpha; copies keep
+    // it, so a plane is not changed once made); 0 keeps none. Not part of equality.
+    uint64_t serial { 0 };
+    bool operator==(const MonoAlpha& o) const
+    {
+        return colour == o.colour && stride == o.stride && alpha == o.alpha;
+    }
 };
 
 struct Bounds {
@@ -280,6 +286,9 @@ void run_edges_avx2(const BlitRows& p, uint32_t* row, int32_t from, int32_t a, i
 void run_flat_avx2(
     uint32_t* row, int32_t from, int32_t to, uint32_t word, uint32_t alpha, int32_t row_width);
 [[nodiscard]] bool avx2_available();
+// Pastes on this thread drawn from a kept paste of the same plane at the same sub-pixel phase,
+// transform and opacity, a whole number of pixels away.
+[[nodiscard]] uint64_t kept_paste_hits();
 } // namespace detail
 
 } // namespace zrv::compose
