@@ -876,7 +876,8 @@ void draw_kept(KeptPaste& k, const BlitRows& r)
     at.x0 = 0;
     at.x1 = k.w;
     at.row_width = k.w;
-    k.words.assign(size_t(k.w) * size_t(k.h), 0);
+    // Eight more words: the vector copy reads whole groups past a row's end.
+    k.words.assign(size_t(k.w) * size_t(k.h) + 8, 0);
     at.prepare(0, k.h);
     at.warm();
     at.run(k.words.data(), uint32_t(k.w), 0, 0, k.h);
@@ -950,28 +951,43 @@ void paste_kept(const KeptPaste& k, const BlitRows& r, uint32_t* target, uint32_
     const int64_t base_x = int64_t(r.ox) + k.left;
     const int64_t base_y = int64_t(r.oy) + k.top;
     const bool simd = r.simd && detail::avx2_available();
+    const auto clip = [&](int64_t x) {
+        return int32_t(std::clamp<int64_t>(x + base_x, r.x0, r.x1));
+    };
+    // The target's lines left the cache since the area was cleared, and a row is too short
+    // for the processor's own prefetching to get going: they are asked for a few rows early.
+    constexpr int32_t kAhead = 4;
+    const auto ask = [&](int32_t py) {
+        const int64_t j = int64_t(py) - base_y;
+        if (py >= yb || j < 0 || j >= k.h) return;
+        const KeptRow& kr = k.rows[size_t(j)];
+        const int32_t lo = clip(kr.l), hi = clip(kr.r);
+        if (lo >= hi) return;
+        const uint32_t* row = target + size_t(int64_t(py) - y_first) * dw;
+        for (int32_t x = lo; x < hi; x += 16)
+            __builtin_prefetch(row + x, 1, 3);
+        __builtin_prefetch(row + hi - 1, 1, 3);
+    };
+    for (int32_t py = ya; py < std::min(ya + kAhead, yb); ++py)
+        ask(py);
     for (int32_t py = ya; py < yb; ++py) {
+        ask(py + kAhead);
         const int64_t j = int64_t(py) - base_y;
         if (j < 0 || j >= k.h) continue;
         const KeptRow& kr = k.rows[size_t(j)];
         if (kr.l >= kr.r) continue;
         uint32_t* row = target + size_t(int64_t(py) - y_first) * dw;
         const uint32_t* words = k.words.data() + size_t(j) * size_t(k.w);
-        const auto clip = [&](int64_t x) {
-            return int32_t(std::clamp<int64_t>(x + base_x, r.x0, r.x1));
-        };
         const int32_t lo = clip(kr.l), hi = clip(kr.r);
         const int32_t fa = std::clamp(clip(kr.fa), lo, hi), fb = std::clamp(clip(kr.fb), fa, hi);
-        const auto over = [&](int32_t from, int32_t to) {
-            for (int32_t x = from; x < to; ++x)
-                row[x] = blend::over_word(row[x], words[int64_t(x) - base_x]);
-        };
-        over(lo, fa);
-        if (simd)
-            detail::run_flat_avx2(row, fa, fb, kr.word, kr.word >> 24, r.row_width);
-        else
-            over(fa, fb);
-        over(fb, hi);
+        if (simd) {
+            // One pass from left to right: no group reads what a wider write just left.
+            detail::run_words_avx2(
+                row, lo, hi, words, int32_t(base_x), fa, fb, kr.word, r.row_width);
+            continue;
+        }
+        for (int32_t x = lo; x < hi; ++x)
+            row[x] = blend::over_word(row[x], words[int64_t(x) - base_x]);
     }
 }
 

@@ -285,6 +285,12 @@ void run_edges_avx2(const BlitRows& p, uint32_t* row, int32_t from, int32_t a, i
 // Pixels up to `row_width` may be read and written back unchanged.
 void run_flat_avx2(
     uint32_t* row, int32_t from, int32_t to, uint32_t word, uint32_t alpha, int32_t row_width);
+// Writes straight-alpha words over [from, to) of one row as the step writes its samples: the
+// word for column x is words[x - base], or `flat_word` for groups of eight wholly inside
+// [flat_from, flat_to) (the words are then not read). Words up to eight past `to` may be read.
+// Pixels up to `row_width` may be read and written back unchanged.
+void run_words_avx2(uint32_t* row, int32_t from, int32_t to, const uint32_t* words, int32_t base,
+    int32_t flat_from, int32_t flat_to, uint32_t flat_word, int32_t row_width);
 [[nodiscard]] bool avx2_available();
 // Pastes on this thread drawn from a kept paste of the same plane at the same sub-pixel phase,
 // transform and opacity, a whole number of pixels away.

@@ -412,4 +412,55 @@ __attribute__((target("avx2"))) void run_flat_avx2(
     }
 }
 
+__attribute__((target("avx2"))) void run_words_avx2(uint32_t* row, int32_t from, int32_t to,
+    const uint32_t* words, int32_t base, int32_t flat_from, int32_t flat_to, uint32_t flat_word,
+    int32_t row_width)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alpha_max = _mm256_set1_epi32(255);
+    const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i lanes255 = _mm256_set1_epi16(255);
+    const __m256i flat = _mm256_set1_epi32(int32_t(flat_word));
+    for (int32_t px = from; px < to; px += 8) {
+        const int32_t n = int32_t(std::min<int64_t>(int64_t(to) - px, 8));
+        const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+        const __m256i sample = px >= flat_from && int64_t(px) + 8 <= flat_to
+            ? flat
+            : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + (px - base)));
+        const __m256i alpha = _mm256_srli_epi32(sample, 24);
+        const __m256i write = _mm256_andnot_si256(_mm256_cmpeq_epi32(alpha, zero), valid);
+        if (_mm256_testz_si256(write, write)) continue;
+        uint32_t* out = row + px;
+        const bool whole = n == 8 || int64_t(px) + 8 <= row_width;
+        const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
+                                : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), valid);
+        __m256i result;
+        if (_mm256_testc_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(d, 24), alpha_max), write)) {
+            const __m256i a16 = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16));
+            const __m256i ia16 = _mm256_sub_epi16(lanes255, a16);
+            const __m256i rb = mix_over_opaque(
+                _mm256_and_si256(sample, low_bytes), _mm256_and_si256(d, low_bytes), a16, ia16);
+            const __m256i g
+                = mix_over_opaque(_mm256_and_si256(_mm256_srli_epi32(sample, 8), low_bytes),
+                    _mm256_and_si256(_mm256_srli_epi32(d, 8), low_bytes), a16, ia16);
+            result = _mm256_or_si256(
+                _mm256_or_si256(rb, _mm256_slli_epi32(g, 8)), _mm256_set1_epi32(int32_t(0xFF000000u)));
+        } else if (!over_easy8(sample, alpha, d, write, result)) {
+            alignas(32) uint32_t s_words[8];
+            alignas(32) int32_t s_write[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(s_words), sample);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(s_write), write);
+            for (int i = 0; i < n; ++i)
+                if (s_write[i]) out[i] = blend::over_word(out[i], s_words[i]);
+            continue;
+        }
+        if (whole)
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(d, result, write));
+        else
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(out), write, result);
+    }
+}
+
 } // namespace zrv::compose::detail
