@@ -402,8 +402,8 @@ void BlitRows::run_pixels(uint32_t* row, int32_t from, int32_t to, float ib_dy, 
 {
     for (int32_t px = from; px < to; ++px) {
         const float dx = float(px - ox) + cx0;
-        const float ux = kx + ia * dx + ib_dy;
-        const float uy = ky + ic * dx + id_dy;
+        const float ux = on_grid(ia * dx + ib_dy) + kx;
+        const float uy = on_grid(ic * dx + id_dy) + ky;
         if (!(ux >= -0.5f && uy >= -0.5f && ux <= src_w + 0.5f && uy <= src_h + 0.5f)) continue;
         const auto s = sample_bilinear(src, sw, sh, ux - 0.5f, uy - 0.5f);
         if (!s) continue;

@@ -159,10 +159,12 @@ struct BlitRows {
     float ic { 0 };
     float id { 0 };
     float opacity { 1 };
-    // Target pixel (px, py) samples the source at (kx + ia * dx + ib * dy, ky + ic * dx + id *
-    // dy), dx = float(px - ox) + cx0, dy = float(py - oy) + cy0, in that order of operations:
-    // (ox, oy) is the whole-pixel part of center + translation, (kx, ky) the center's place in
-    // the source. Pastes that differ by whole pixels only thus give the same samples.
+    // Target pixel (px, py) samples the source at (on_grid(ia * dx + ib * dy) + kx,
+    // on_grid(ic * dx + id * dy) + ky), dx = float(px - ox) + cx0, dy = float(py - oy) + cy0, in
+    // that order of operations: (ox, oy) is the whole-pixel part of center + translation,
+    // (kx, ky) the center's place in the source. Pastes that differ by whole pixels thus give
+    // the same samples; so do rasters of one subtree with margins that differ by whole pixels,
+    // as the offset from the center lies on a grid fine enough for the sum to be exact.
     int32_t ox { 0 };
     int32_t oy { 0 };
     float cx0 { 0.5f };
@@ -203,6 +205,15 @@ struct BlitRows {
     // The single-pixel step over [from, to) of one row whose dy terms are given.
     void run_pixels(uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy) const;
 };
+
+// Rounds a source offset from the transform's center to a multiple of 2^-12 while it is under
+// 1024 in size (the spacing of floats between 2048 and 4096): adding a center whose place in the
+// raster is a multiple of 2^-12 below 3072 is then exact, whatever the raster's margin.
+constexpr float kGridBias = 3072.0f;
+[[nodiscard]] inline float on_grid(float v)
+{
+    return (v + kGridBias) - kGridBias;
+}
 
 // One bilinear sample as the kernel takes it: none, or a straight-alpha word.
 [[nodiscard]] std::optional<uint32_t> sample_bilinear(

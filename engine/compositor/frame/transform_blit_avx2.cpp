@@ -106,6 +106,7 @@ __attribute__((target("avx2"), always_inline)) inline void run_octs(
     const __m256 kx = _mm256_set1_ps(p.kx);
     const __m256 ky = _mm256_set1_ps(p.ky);
     const __m256 cx0 = _mm256_set1_ps(p.cx0);
+    const __m256 grid_bias = _mm256_set1_ps(kGridBias);
     const __m256 ia = _mm256_set1_ps(p.ia);
     const __m256 ic = _mm256_set1_ps(p.ic);
     const __m256 ibdy = _mm256_set1_ps(ib_dy);
@@ -141,8 +142,14 @@ __attribute__((target("avx2"), always_inline)) inline void run_octs(
             const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
             const __m256 dx = _mm256_add_ps(
                 _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(px - p.ox), lane)), cx0);
-            const __m256 ux = _mm256_add_ps(_mm256_add_ps(kx, _mm256_mul_ps(ia, dx)), ibdy);
-            const __m256 uy = _mm256_add_ps(_mm256_add_ps(ky, _mm256_mul_ps(ic, dx)), iddy);
+            const __m256 ux = _mm256_add_ps(
+                _mm256_sub_ps(
+                    _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ia, dx), ibdy), grid_bias), grid_bias),
+                kx);
+            const __m256 uy = _mm256_add_ps(
+                _mm256_sub_ps(
+                    _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ic, dx), iddy), grid_bias), grid_bias),
+                ky);
             const __m256 inside
                 = _mm256_and_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(ux, neg_half, _CMP_GE_OQ),
                                                   _mm256_cmp_ps(uy, neg_half, _CMP_GE_OQ)),

@@ -87,8 +87,9 @@ struct Reference {
         const int x1 = std::min({ int(std::ceil(max_x)), int(target.width()), clip.x1 });
         const int y0 = std::max(std::max(int(std::floor(min_y)), 0), clip.y0);
         const int y1 = std::min({ int(std::ceil(max_y)), int(target.height()), clip.y1 });
-        // Positions from the whole-pixel origin of the center after translation, and the
-        // center's place in the source.
+        // Positions from the whole-pixel origin of the center after translation: the offset
+        // from the center on a grid of 2^-12 (floats between 2048 and 4096 are that far
+        // apart), then the center's place in the source.
         const double ex = double(c.x) + double(t.translate_x);
         const double ey = double(c.y) + double(t.translate_y);
         const int ox = int(std::floor(ex)), oy = int(std::floor(ey));
@@ -99,8 +100,9 @@ struct Reference {
             for (int px = x0; px < x1; ++px) {
                 const float dx = float(px - ox) + fx;
                 const float dy = float(py - oy) + fy;
-                const float ux = kx + ia * dx + ib * dy;
-                const float uy = ky + ic * dx + id * dy;
+                const float grid = 3072;
+                const float ux = ((ia * dx + ib * dy) + grid) - grid + kx;
+                const float uy = ((ic * dx + id * dy) + grid) - grid + ky;
                 if (ux < -0.5f || uy < -0.5f || ux > sw + 0.5f || uy > sh + 0.5f) continue;
                 const auto s = sample(src, ux - 0.5f, uy - 0.5f);
                 if (!s) continue;
