@@ -269,6 +269,13 @@ struct BlitParams {
     std::pair<int32_t, int32_t> cols;
     std::pair<int32_t, int32_t> rows;
     std::optional<ContentBox> content;
+    // The per-pixel terms of BlitRows: origin, its fractions and the center's place.
+    int32_t ox { 0 };
+    int32_t oy { 0 };
+    float cx0 { 0.5f };
+    float cy0 { 0.5f };
+    float kx { 0 };
+    float ky { 0 };
 };
 [[nodiscard]] std::optional<BlitParams> blit_params(uint32_t cw, uint32_t ch, const Canvas& src,
     Point src_pos, Point center, const Transform& t, std::optional<ContentBox> content);
