@@ -484,9 +484,9 @@ void BlitRows::prepare(int32_t y0, int32_t y1)
     const double dy_b = std::fabs(double(y1) - double(oy) + double(cy0));
     const double dy = std::max(dy_a, dy_b) + 1;
     const double dx = std::max(std::fabs(double(x0) + dx0), std::fabs(double(x1) + dx0)) + 1;
-    const double reach = std::max({ std::fabs(double(kx)), std::fabs(double(ky)),
-        std::fabs(double(ib)) * dy, std::fabs(double(id)) * dy,
-        dx * (1 + std::fabs(double(ia)) + std::fabs(double(ic))) });
+    const double reach
+        = std::max({ std::fabs(double(kx)), std::fabs(double(ky)), std::fabs(double(ib)) * dy,
+            std::fabs(double(id)) * dy, dx * (1 + std::fabs(double(ia)) + std::fabs(double(ic))) });
     const bool exact = reach < 1e6;
     const double eps = 0.02 + reach * 1e-5;
     // A sample reaches a pixel of the content box only while its position lies within half a
@@ -768,7 +768,6 @@ std::optional<Plan> plan(uint32_t tw, uint32_t th, const DrawBounds& bounds, con
     p.y0 = int32_t(y0);
     p.y1 = int32_t(y1);
     p.area = area;
-    r.prepare(p.y0, p.y1);
     return p;
 }
 
@@ -951,9 +950,8 @@ void paste_kept(const KeptPaste& k, const BlitRows& r, uint32_t* target, uint32_
     const int64_t base_x = int64_t(r.ox) + k.left;
     const int64_t base_y = int64_t(r.oy) + k.top;
     const bool simd = r.simd && detail::avx2_available();
-    const auto clip = [&](int64_t x) {
-        return int32_t(std::clamp<int64_t>(x + base_x, r.x0, r.x1));
-    };
+    const auto clip
+        = [&](int64_t x) { return int32_t(std::clamp<int64_t>(x + base_x, r.x0, r.x1)); };
     // The target's lines left the cache since the area was cleared, and a row is too short
     // for the processor's own prefetching to get going: they are asked for a few rows early.
     constexpr int32_t kAhead = 4;
@@ -1000,7 +998,9 @@ void paste_rows(const Plan& p, uint32_t* target, uint32_t dw, int32_t y_first, i
         paste_kept(*k, p.rows, target, dw, y_first, ya, yb);
         return;
     }
-    run_bands(p.rows, target, dw, y_first, ya, yb, threads);
+    BlitRows rows = p.rows;
+    rows.prepare(p.y0, p.y1);
+    run_bands(rows, target, dw, y_first, ya, yb, threads);
 }
 
 } // namespace

@@ -240,7 +240,8 @@ struct Plan {
     uint64_t area { 0 };
 };
 
-// Plans a paste into a target of tw x th whose drawing bounds are `bounds`.
+// Plans a paste into a target of tw x th whose drawing bounds are `bounds`; its rows still
+// need `prepare` before they run (a paste drawn from a kept one does not).
 [[nodiscard]] std::optional<Plan> plan(uint32_t tw, uint32_t th, const DrawBounds& bounds,
     const Canvas& src, Point src_pos, Point center, const Transform& t, float opacity,
     const BlitOptions& options);

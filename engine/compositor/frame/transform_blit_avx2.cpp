@@ -143,12 +143,12 @@ __attribute__((target("avx2"), always_inline)) inline void run_octs(
             const __m256 dx = _mm256_add_ps(
                 _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(px - p.ox), lane)), cx0);
             const __m256 ux = _mm256_add_ps(
-                _mm256_sub_ps(
-                    _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ia, dx), ibdy), grid_bias), grid_bias),
+                _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ia, dx), ibdy), grid_bias),
+                    grid_bias),
                 kx);
             const __m256 uy = _mm256_add_ps(
-                _mm256_sub_ps(
-                    _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ic, dx), iddy), grid_bias), grid_bias),
+                _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ic, dx), iddy), grid_bias),
+                    grid_bias),
                 ky);
             const __m256 inside
                 = _mm256_and_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(ux, neg_half, _CMP_GE_OQ),
@@ -451,8 +451,8 @@ __attribute__((target("avx2"))) void run_words_avx2(uint32_t* row, int32_t from,
             const __m256i g
                 = mix_over_opaque(_mm256_and_si256(_mm256_srli_epi32(sample, 8), low_bytes),
                     _mm256_and_si256(_mm256_srli_epi32(d, 8), low_bytes), a16, ia16);
-            result = _mm256_or_si256(
-                _mm256_or_si256(rb, _mm256_slli_epi32(g, 8)), _mm256_set1_epi32(int32_t(0xFF000000u)));
+            result = _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi32(g, 8)),
+                _mm256_set1_epi32(int32_t(0xFF000000u)));
         } else if (!over_easy8(sample, alpha, d, write, result)) {
             alignas(32) uint32_t s_words[8];
             alignas(32) int32_t s_write[8];

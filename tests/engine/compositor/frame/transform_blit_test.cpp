@@ -433,9 +433,9 @@ TEST(ZRV_BLIT_SUITE, LikeCardsAWholePixelApartMatchThePerPixelReference)
         const uint32_t tw = 300, th = 260;
         Canvas background = test::noise_canvas(tw, th, rng, false);
         for (uint32_t& w : background.pixels())
-            w = c.background == Background::Opaque ? w | 0xFF000000u
+            w = c.background == Background::Opaque  ? w | 0xFF000000u
                 : c.background == Background::Clear ? 0
-                                                     : w;
+                                                    : w;
         const Canvas src = card_canvas(70, 64, 8, false, rng, c.radius, true);
         const auto flat = flat_area(src);
         const auto mono = mono_alpha(src);
@@ -464,7 +464,8 @@ TEST(ZRV_BLIT_SUITE, LikeCardsAWholePixelApartMatchThePerPixelReference)
         std::vector<Paste> pastes;
         for (int row = 0; row < 5; ++row)
             for (int col = 0; col < 6; ++col)
-                pastes.push_back({ float(col * 55 - 30), float(row * 58 - 25), c.opacity, c.rotate });
+                pastes.push_back(
+                    { float(col * 55 - 30), float(row * 58 - 25), c.opacity, c.rotate });
         pastes.push_back({ 100.5f, 80, c.opacity, c.rotate });
         pastes.push_back({ 100, 81, c.opacity, c.rotate });
         pastes.push_back({ 60, 60.5f, c.opacity, c.rotate });
