@@ -93,6 +93,25 @@ __attribute__((target("avx2"), always_inline)) inline bool over_easy8(
     return true;
 }
 
+// A word of alpha a over eight opaque pixels, its colour times a (16-bit lanes, r and b in
+// `s_rb`, g in `s_g`) given: the mix of mix_over_opaque with the source's products kept.
+__attribute__((target("avx2"), always_inline)) inline __m256i flat_over_opaque8(
+    __m256i d, __m256i s_rb, __m256i s_g, __m256i ia16)
+{
+    const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i x_rb
+        = _mm256_add_epi16(s_rb, _mm256_mullo_epi16(_mm256_and_si256(d, low_bytes), ia16));
+    const __m256i x_g = _mm256_add_epi16(
+        s_g, _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(d, 8), low_bytes), ia16));
+    const __m256i rb = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(x_rb, _mm256_srli_epi16(x_rb, 8)), one), 8);
+    const __m256i g = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(x_g, _mm256_srli_epi16(x_g, 8)), one), 8);
+    return _mm256_or_si256(
+        _mm256_or_si256(rb, _mm256_slli_epi32(g, 8)), _mm256_set1_epi32(int32_t(0xFF000000u)));
+}
+
 // The step over one row. With kMono the source is a one-colour raster read through its alpha
 // plane: a sample's colour is that colour (its alpha-weighted mean of equal values rounds to
 // the value itself) and its alpha is worked out exactly as from the words.
@@ -429,7 +448,31 @@ __attribute__((target("avx2"))) void run_words_avx2(uint32_t* row, int32_t from,
     const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
     const __m256i lanes255 = _mm256_set1_epi16(255);
     const __m256i flat = _mm256_set1_epi32(int32_t(flat_word));
+    // Whole groups of the flat word over opaque pixels: its share of the mix worked out once.
+    const uint32_t flat_alpha = flat_word >> 24;
+    const __m256i fa16 = _mm256_set1_epi32(int32_t(flat_alpha | flat_alpha << 16));
+    const __m256i fia16 = _mm256_sub_epi16(lanes255, fa16);
+    const __m256i f_rb = _mm256_mullo_epi16(_mm256_and_si256(flat, low_bytes), fa16);
+    const __m256i f_g
+        = _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(flat, 8), low_bytes), fa16);
+    const __m256i opaque_word = _mm256_set1_epi32(int32_t(0xFF000000u));
     for (int32_t px = from; px < to; px += 8) {
+        if (px >= flat_from && int64_t(px) + 8 <= flat_to && flat_alpha != 0) {
+            // Inside the flat run: every lane is written, with one word.
+            uint32_t* out = row + px;
+            if (flat_alpha == 255) {
+                _mm256_storeu_si256(
+                    reinterpret_cast<__m256i*>(out), _mm256_or_si256(flat, opaque_word));
+                continue;
+            }
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out));
+            if (_mm256_testc_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(d, 24), alpha_max),
+                    _mm256_set1_epi32(-1))) {
+                _mm256_storeu_si256(
+                    reinterpret_cast<__m256i*>(out), flat_over_opaque8(d, f_rb, f_g, fia16));
+                continue;
+            }
+        }
         const int32_t n = int32_t(std::min<int64_t>(int64_t(to) - px, 8));
         const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
         const __m256i sample = px >= flat_from && int64_t(px) + 8 <= flat_to
