@@ -397,11 +397,12 @@ __attribute__((target("avx2"))) void run_flat_avx2(
     }
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i alpha_max = _mm256_set1_epi32(255);
-    const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
     const __m256i a16 = _mm256_set1_epi32(int32_t(alpha | alpha << 16));
     const __m256i ia16 = _mm256_sub_epi16(_mm256_set1_epi16(255), a16);
     const __m256i s_rb = _mm256_set1_epi32(int32_t(word & 0x00FF00FFu));
     const __m256i s_g = _mm256_set1_epi32(int32_t((word >> 8) & 0x00FF00FFu));
+    const __m256i sa_rb = _mm256_mullo_epi16(s_rb, a16);
+    const __m256i sa_g = _mm256_mullo_epi16(s_g, a16);
     const __m256i words = _mm256_set1_epi32(int32_t(word));
     const __m256i alphas = _mm256_set1_epi32(int32_t(alpha));
     for (int32_t px = from; px < to; px += 8) {
@@ -425,11 +426,7 @@ __attribute__((target("avx2"))) void run_flat_avx2(
                 out[i] = blend::over(out[i], word, alpha);
             continue;
         }
-        const __m256i rb = mix_over_opaque(s_rb, _mm256_and_si256(d, low_bytes), a16, ia16);
-        const __m256i g
-            = mix_over_opaque(s_g, _mm256_and_si256(_mm256_srli_epi32(d, 8), low_bytes), a16, ia16);
-        const __m256i mixed = _mm256_or_si256(
-            _mm256_or_si256(rb, _mm256_slli_epi32(g, 8)), _mm256_set1_epi32(int32_t(0xFF000000u)));
+        const __m256i mixed = flat_over_opaque8(d, sa_rb, sa_g, ia16);
         if (whole)
             _mm256_storeu_si256(
                 reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(d, mixed, valid));
