@@ -952,24 +952,7 @@ void paste_kept(const KeptPaste& k, const BlitRows& r, uint32_t* target, uint32_
     const bool simd = r.simd && detail::avx2_available();
     const auto clip
         = [&](int64_t x) { return int32_t(std::clamp<int64_t>(x + base_x, r.x0, r.x1)); };
-    // The target's lines left the cache since the area was cleared, and a row is too short
-    // for the processor's own prefetching to get going: they are asked for a few rows early.
-    constexpr int32_t kAhead = 4;
-    const auto ask = [&](int32_t py) {
-        const int64_t j = int64_t(py) - base_y;
-        if (py >= yb || j < 0 || j >= k.h) return;
-        const KeptRow& kr = k.rows[size_t(j)];
-        const int32_t lo = clip(kr.l), hi = clip(kr.r);
-        if (lo >= hi) return;
-        const uint32_t* row = target + size_t(int64_t(py) - y_first) * dw;
-        for (int32_t x = lo; x < hi; x += 16)
-            __builtin_prefetch(row + x, 1, 3);
-        __builtin_prefetch(row + hi - 1, 1, 3);
-    };
-    for (int32_t py = ya; py < std::min(ya + kAhead, yb); ++py)
-        ask(py);
     for (int32_t py = ya; py < yb; ++py) {
-        ask(py + kAhead);
         const int64_t j = int64_t(py) - base_y;
         if (j < 0 || j >= k.h) continue;
         const KeptRow& kr = k.rows[size_t(j)];
