@@ -736,10 +736,6 @@ std::optional<Plan> plan(uint32_t tw, uint32_t th, const DrawBounds& bounds, con
     r.sh = int32_t(src.height());
     r.src_w = float(src.width());
     r.src_h = float(src.height());
-    r.src_pos = src_pos;
-    r.center = center;
-    r.tx = t.translate_x;
-    r.ty = t.translate_y;
     // Positions are worked out from the paste's whole-pixel origin, so that pastes which differ
     // only by whole pixels sample alike.
     const auto origin = [](float c, float t, int32_t& o, float& half_less_frac) {

@@ -150,10 +150,6 @@ struct BlitRows {
     int32_t sh { 0 };
     float src_w { 0 };
     float src_h { 0 };
-    Point src_pos;
-    Point center;
-    float tx { 0 };
-    float ty { 0 };
     float ia { 0 };
     float ib { 0 };
     float ic { 0 };
