@@ -6,7 +6,9 @@
 #include "engine/compositor/blit_pool.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -354,6 +356,8 @@ std::optional<MonoAlpha> mono_alpha(const Canvas& src)
         }
     }
     if (!seen) return std::nullopt;
+    static std::atomic<uint64_t> s_serial { 0 };
+    m.serial = s_serial.fetch_add(1, std::memory_order_relaxed) + 1;
     return m;
 }
 
@@ -397,9 +401,9 @@ std::optional<uint32_t> sample_bilinear(
 void BlitRows::run_pixels(uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy) const
 {
     for (int32_t px = from; px < to; ++px) {
-        const float dx = float(px) + 0.5f - center.x - tx;
-        const float ux = center.x + ia * dx + ib_dy - src_pos.x;
-        const float uy = center.y + ic * dx + id_dy - src_pos.y;
+        const float dx = float(px - ox) + cx0;
+        const float ux = on_grid(ia * dx + ib_dy) + kx;
+        const float uy = on_grid(ic * dx + id_dy) + ky;
         if (!(ux >= -0.5f && uy >= -0.5f && ux <= src_w + 0.5f && uy <= src_h + 0.5f)) continue;
         const auto s = sample_bilinear(src, sw, sh, ux - 0.5f, uy - 0.5f);
         if (!s) continue;
@@ -471,18 +475,18 @@ inline int64_t ceil_of(double v)
 void BlitRows::prepare(int32_t y0, int32_t y1)
 {
     // The source position is linear in the column: ux0 + ia * px, uy0 + ic * px.
-    const double dx0 = 0.0 + 0.5 - double(center.x) - double(tx);
-    ux_at = double(center.x) + double(ia) * dx0 - double(src_pos.x);
-    uy_at = double(center.y) + double(ic) * dx0 - double(src_pos.y);
+    const double dx0 = double(cx0) - double(ox);
+    ux_at = double(kx) + double(ia) * dx0;
+    uy_at = double(ky) + double(ic) * dx0;
     // The margin against the single-precision error of the per-pixel arithmetic, for the
     // largest magnitude any row of the paste works with.
-    const double dy_a = std::fabs(double(y0) + 0.5 - double(center.y) - double(ty));
-    const double dy_b = std::fabs(double(y1) + 0.5 - double(center.y) - double(ty));
+    const double dy_a = std::fabs(double(y0) - double(oy) + double(cy0));
+    const double dy_b = std::fabs(double(y1) - double(oy) + double(cy0));
     const double dy = std::max(dy_a, dy_b) + 1;
-    const double reach = std::max({ std::fabs(double(center.x)), std::fabs(double(tx)),
-        std::fabs(double(src_pos.x)), std::fabs(double(center.y)), std::fabs(double(src_pos.y)),
-        std::fabs(double(ib)) * dy, std::fabs(double(id)) * dy,
-        std::fabs(double(x1)) * (1 + std::fabs(double(ia)) + std::fabs(double(ic))) });
+    const double dx = std::max(std::fabs(double(x0) + dx0), std::fabs(double(x1) + dx0)) + 1;
+    const double reach
+        = std::max({ std::fabs(double(kx)), std::fabs(double(ky)), std::fabs(double(ib)) * dy,
+            std::fabs(double(id)) * dy, dx * (1 + std::fabs(double(ia)) + std::fabs(double(ic))) });
     const bool exact = reach < 1e6;
     const double eps = 0.02 + reach * 1e-5;
     // A sample reaches a pixel of the content box only while its position lies within half a
@@ -508,7 +512,7 @@ void BlitRows::prepare(int32_t y0, int32_t y1)
 
 void BlitRows::run_row(uint32_t* row, int32_t py, ptrdiff_t ahead) const
 {
-    const float dy = float(py) + 0.5f - center.y - ty;
+    const float dy = float(py - oy) + cy0;
     const float ib_dy = ib * dy;
     const float id_dy = id * dy;
 
@@ -678,6 +682,8 @@ std::optional<Plan> plan(uint32_t tw, uint32_t th, const DrawBounds& bounds, con
         return std::nullopt;
     if (options.content_known && !options.content) return std::nullopt;
     if (src.width() == 0 || src.height() == 0) return std::nullopt;
+    // Columns and rows less the origin must stay in 32 bits.
+    if (tw >= uint32_t(kMaxOrigin) || th >= uint32_t(kMaxOrigin)) return std::nullopt;
     const auto inv = inverse_of(t);
     if (!inv) return std::nullopt;
 
@@ -730,10 +736,17 @@ std::optional<Plan> plan(uint32_t tw, uint32_t th, const DrawBounds& bounds, con
     r.sh = int32_t(src.height());
     r.src_w = float(src.width());
     r.src_h = float(src.height());
-    r.src_pos = src_pos;
-    r.center = center;
-    r.tx = t.translate_x;
-    r.ty = t.translate_y;
+    // Positions are worked out from the paste's whole-pixel origin, so that pastes which differ
+    // only by whole pixels sample alike.
+    const auto origin = [](float c, float t, int32_t& o, float& half_less_frac) {
+        const double at = double(c) + double(t);
+        o = int32_t(std::clamp(std::floor(at), -double(kMaxOrigin), double(kMaxOrigin)));
+        half_less_frac = float(0.5 - (at - double(o)));
+    };
+    origin(center.x, t.translate_x, r.ox, r.cx0);
+    origin(center.y, t.translate_y, r.oy, r.cy0);
+    r.kx = float(double(center.x) - double(src_pos.x));
+    r.ky = float(double(center.y) - double(src_pos.y));
     r.ia = inv->a;
     r.ib = inv->b;
     r.ic = inv->c;
@@ -751,8 +764,229 @@ std::optional<Plan> plan(uint32_t tw, uint32_t th, const DrawBounds& bounds, con
     p.y0 = int32_t(y0);
     p.y1 = int32_t(y1);
     p.area = area;
-    r.prepare(p.y0, p.y1);
     return p;
+}
+
+namespace {
+
+// Kept pastes. A one-colour raster pasted again at the same transform, opacity and sub-pixel
+// phase, a whole number of pixels away (a grid of like cards turning together), samples exactly
+// as the first paste did: positions depend only on the column and row less the paste's origin.
+// So the first such paste is drawn once into a clear buffer, whose words are each pixel's
+// sample colour and its alpha after opacity, the very words the paste writes over a clear
+// pixel, and every paste of it writes those words over its target with the same rule the
+// paste's own step uses. Only for planes of one colour, whose clear border keeps every visible
+// sample well inside the transformed raster, so the buffer's extent cannot leave out a pixel
+// the paste would write. Per thread: no locking, and a band thread never waits on another.
+
+constexpr size_t kKeptPastes = 2;
+constexpr size_t kSeenKeys = 4;
+constexpr int64_t kMaxKeptPixels = 512 * 512;
+
+struct KeptKey {
+    uint64_t plane { 0 };
+    int32_t sw { 0 };
+    int32_t sh { 0 };
+    ContentBox content;
+    std::array<uint32_t, 9> bits {}; // ia, ib, ic, id, kx, ky, cx0, cy0, opacity
+    bool operator==(const KeptKey&) const = default;
+};
+
+struct KeptRow {
+    int32_t l { 0 }; // visible words [l, r)
+    int32_t r { 0 };
+    int32_t fa { 0 }; // the longest run of one word within them: [fa, fb)
+    int32_t fb { 0 };
+    uint32_t word { 0 };
+};
+
+struct KeptPaste {
+    KeptKey key;
+    int32_t left { 0 }; // word (0, 0) lies at target (ox + left, oy + top)
+    int32_t top { 0 };
+    int32_t w { 0 };
+    int32_t h { 0 };
+    std::vector<uint32_t> words;
+    std::vector<KeptRow> rows;
+    uint64_t last_use { 0 };
+};
+
+struct KeptPastes {
+    std::array<KeptPaste, kKeptPastes> kept;
+    std::array<std::optional<KeptKey>, kSeenKeys> seen;
+    size_t next_seen { 0 };
+    uint64_t tick { 0 };
+    uint64_t hits { 0 };
+};
+
+thread_local KeptPastes t_kept;
+
+std::optional<KeptKey> kept_key(const BlitRows& r)
+{
+    if (!r.mono || r.mono->serial == 0 || !r.content || !r.src) return std::nullopt;
+    KeptKey k;
+    k.plane = r.mono->serial;
+    k.sw = r.sw;
+    k.sh = r.sh;
+    k.content = *r.content;
+    const float values[9] = { r.ia, r.ib, r.ic, r.id, r.kx, r.ky, r.cx0, r.cy0, r.opacity };
+    for (size_t i = 0; i < 9; ++i)
+        k.bits[i] = std::bit_cast<uint32_t>(values[i]);
+    return k;
+}
+
+// The target rectangle, from the paste's origin, that the raster covers, a pixel or two more
+// on each side: worked out from the key's values only, so like pastes get one extent.
+std::optional<std::array<int32_t, 4>> kept_extent(const BlitRows& r)
+{
+    const double det = double(r.ia) * double(r.id) - double(r.ib) * double(r.ic);
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return std::nullopt;
+    const double a = double(r.id) / det, b = -double(r.ib) / det;
+    const double c = -double(r.ic) / det, d = double(r.ia) / det;
+    const double fx = 0.5 - double(r.cx0), fy = 0.5 - double(r.cy0);
+    double min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
+    for (const double sx : { 0.0, double(r.sw) })
+        for (const double sy : { 0.0, double(r.sh) }) {
+            const double ex = sx - double(r.kx), ey = sy - double(r.ky);
+            const double x = fx + a * ex + b * ey, y = fy + c * ex + d * ey;
+            min_x = std::min(min_x, x);
+            max_x = std::max(max_x, x);
+            min_y = std::min(min_y, y);
+            max_y = std::max(max_y, y);
+        }
+    if (!(std::fabs(min_x) < 1e6 && std::fabs(max_x) < 1e6 && std::fabs(min_y) < 1e6
+            && std::fabs(max_y) < 1e6))
+        return std::nullopt;
+    const int32_t l = int32_t(std::floor(min_x)) - 2, t = int32_t(std::floor(min_y)) - 2;
+    const int32_t w = int32_t(std::ceil(max_x)) + 2 - l, h = int32_t(std::ceil(max_y)) + 2 - t;
+    if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxKeptPixels) return std::nullopt;
+    return std::array<int32_t, 4> { l, t, w, h };
+}
+
+void draw_kept(KeptPaste& k, const BlitRows& r)
+{
+    BlitRows at = r;
+    at.ox = -k.left;
+    at.oy = -k.top;
+    at.x0 = 0;
+    at.x1 = k.w;
+    at.row_width = k.w;
+    // Eight more words: the vector copy reads whole groups past a row's end.
+    k.words.assign(size_t(k.w) * size_t(k.h) + 8, 0);
+    at.prepare(0, k.h);
+    at.warm();
+    at.run(k.words.data(), uint32_t(k.w), 0, 0, k.h);
+    k.rows.assign(size_t(k.h), {});
+    for (int32_t y = 0; y < k.h; ++y) {
+        const uint32_t* row = k.words.data() + size_t(y) * size_t(k.w);
+        KeptRow& out = k.rows[size_t(y)];
+        int32_t l = 0, e = k.w;
+        while (l < e && row[l] < 0x01000000u)
+            ++l;
+        while (e > l && row[e - 1] < 0x01000000u)
+            --e;
+        out.l = l;
+        out.r = e;
+        out.fa = out.fb = l;
+        for (int32_t x = l; x < e;) {
+            int32_t end = x + 1;
+            while (end < e && row[end] == row[x])
+                ++end;
+            if (row[x] >= 0x01000000u && end - x > out.fb - out.fa) {
+                out.fa = x;
+                out.fb = end;
+                out.word = row[x];
+            }
+            x = end;
+        }
+    }
+}
+
+// The kept paste for these rows of the plan: drawn now when this is the second paste with its
+// key among the last few that covered most of their rows.
+const KeptPaste* kept_for(const Plan& p, int32_t ya, int32_t yb)
+{
+    const auto key = kept_key(p.rows);
+    if (!key) return nullptr;
+    KeptPastes& all = t_kept;
+    ++all.tick;
+    for (KeptPaste& k : all.kept)
+        if (!k.words.empty() && k.key == *key) {
+            k.last_use = all.tick;
+            ++all.hits;
+            return &k;
+        }
+    // A band of a paste (a compositor's rows) does not pay for a whole one.
+    if (int64_t(yb - ya) * 2 < int64_t(p.y1 - p.y0)) return nullptr;
+    const bool seen = std::find(all.seen.begin(), all.seen.end(), key) != all.seen.end();
+    if (!seen) {
+        all.seen[all.next_seen] = *key;
+        all.next_seen = (all.next_seen + 1) % kSeenKeys;
+        return nullptr;
+    }
+    const auto extent = kept_extent(p.rows);
+    if (!extent) return nullptr;
+    KeptPaste* slot = &all.kept[0];
+    for (KeptPaste& k : all.kept)
+        if (k.last_use < slot->last_use) slot = &k;
+    slot->key = *key;
+    slot->left = (*extent)[0];
+    slot->top = (*extent)[1];
+    slot->w = (*extent)[2];
+    slot->h = (*extent)[3];
+    slot->last_use = all.tick;
+    draw_kept(*slot, p.rows);
+    ++all.hits;
+    return slot;
+}
+
+void paste_kept(const KeptPaste& k, const BlitRows& r, uint32_t* target, uint32_t dw,
+    int32_t y_first, int32_t ya, int32_t yb)
+{
+    const int64_t base_x = int64_t(r.ox) + k.left;
+    const int64_t base_y = int64_t(r.oy) + k.top;
+    const bool simd = r.simd && detail::avx2_available();
+    const auto clip
+        = [&](int64_t x) { return int32_t(std::clamp<int64_t>(x + base_x, r.x0, r.x1)); };
+    for (int32_t py = ya; py < yb; ++py) {
+        const int64_t j = int64_t(py) - base_y;
+        if (j < 0 || j >= k.h) continue;
+        const KeptRow& kr = k.rows[size_t(j)];
+        if (kr.l >= kr.r) continue;
+        uint32_t* row = target + size_t(int64_t(py) - y_first) * dw;
+        const uint32_t* words = k.words.data() + size_t(j) * size_t(k.w);
+        const int32_t lo = clip(kr.l), hi = clip(kr.r);
+        const int32_t fa = std::clamp(clip(kr.fa), lo, hi), fb = std::clamp(clip(kr.fb), fa, hi);
+        if (simd) {
+            // One pass from left to right: no group reads what a wider write just left.
+            detail::run_words_avx2(
+                row, lo, hi, words, int32_t(base_x), fa, fb, kr.word, r.row_width);
+            continue;
+        }
+        for (int32_t x = lo; x < hi; ++x)
+            row[x] = blend::over_word(row[x], words[int64_t(x) - base_x]);
+    }
+}
+
+// The plan's rows [ya, yb), from a kept paste where there is one.
+void paste_rows(const Plan& p, uint32_t* target, uint32_t dw, int32_t y_first, int32_t ya,
+    int32_t yb, size_t threads)
+{
+    if (yb <= ya) return;
+    if (const KeptPaste* k = kept_for(p, ya, yb)) {
+        paste_kept(*k, p.rows, target, dw, y_first, ya, yb);
+        return;
+    }
+    BlitRows rows = p.rows;
+    rows.prepare(p.y0, p.y1);
+    run_bands(rows, target, dw, y_first, ya, yb, threads);
+}
+
+} // namespace
+
+uint64_t detail::kept_paste_hits()
+{
+    return t_kept.hits;
 }
 
 void run_bands(const BlitRows& rows, uint32_t* target, uint32_t dw, int32_t y_first, int32_t ya,
@@ -786,7 +1020,7 @@ void blit_transformed_n(Canvas& target, const Canvas& src, Point src_pos, Point 
         t, opacity, options);
     if (!p) return;
     const size_t threads = options.threads ? options.threads : blit_threads(p->area);
-    run_bands(p->rows, target.pixels().data(), target.width(), 0, p->y0, p->y1, threads);
+    paste_rows(*p, target.pixels().data(), target.width(), 0, p->y0, p->y1, threads);
 }
 
 void blit_transformed(Canvas& target, const Canvas& src, Point src_pos, Point center,
@@ -822,7 +1056,7 @@ void blit_transformed_rows(std::span<uint32_t> rows, uint32_t dw, int32_t y_firs
     const int32_t yb = int32_t(std::min<int64_t>(p->y1, int64_t(y_first) + count));
     if (yb <= ya) return;
     const uint64_t area = uint64_t(p->rows.x1 - p->rows.x0) * uint64_t(yb - ya);
-    run_bands(p->rows, rows.data(), dw, y_first, ya, yb, blit_threads(area));
+    paste_rows(*p, rows.data(), dw, y_first, ya, yb, blit_threads(area));
 }
 
 std::optional<BlitParams> blit_params(uint32_t cw, uint32_t ch, const Canvas& src, Point src_pos,
@@ -844,6 +1078,12 @@ std::optional<BlitParams> blit_params(uint32_t cw, uint32_t ch, const Canvas& sr
     out.cols = { p->rows.x0, p->rows.x1 };
     out.rows = { p->y0, p->y1 };
     out.content = p->rows.content;
+    out.ox = p->rows.ox;
+    out.oy = p->rows.oy;
+    out.cx0 = p->rows.cx0;
+    out.cy0 = p->rows.cy0;
+    out.kx = p->rows.kx;
+    out.ky = p->rows.ky;
     return out;
 }
 

@@ -83,7 +83,13 @@ struct MonoAlpha {
     uint32_t colour { 0 }; // the visible pixels' colour, alpha byte 0
     int32_t stride { 0 }; // the raster's width + 8
     std::vector<uint8_t> alpha; // (height + 3) rows
-    bool operator==(const MonoAlpha&) const = default;
+    // Names these bytes for the kept pastes below (one per plane made by mono_alpha; copies keep
+    // it, so a plane is not changed once made); 0 keeps none. Not part of equality.
+    uint64_t serial { 0 };
+    bool operator==(const MonoAlpha& o) const
+    {
+        return colour == o.colour && stride == o.stride && alpha == o.alpha;
+    }
 };
 
 struct Bounds {
@@ -144,15 +150,23 @@ struct BlitRows {
     int32_t sh { 0 };
     float src_w { 0 };
     float src_h { 0 };
-    Point src_pos;
-    Point center;
-    float tx { 0 };
-    float ty { 0 };
     float ia { 0 };
     float ib { 0 };
     float ic { 0 };
     float id { 0 };
     float opacity { 1 };
+    // Target pixel (px, py) samples the source at (on_grid(ia * dx + ib * dy) + kx,
+    // on_grid(ic * dx + id * dy) + ky), dx = float(px - ox) + cx0, dy = float(py - oy) + cy0, in
+    // that order of operations: (ox, oy) is the whole-pixel part of center + translation,
+    // (kx, ky) the center's place in the source. Pastes that differ by whole pixels thus give
+    // the same samples; so do rasters of one subtree with margins that differ by whole pixels,
+    // as the offset from the center lies on a grid fine enough for the sum to be exact.
+    int32_t ox { 0 };
+    int32_t oy { 0 };
+    float cx0 { 0.5f };
+    float cy0 { 0.5f };
+    float kx { 0 };
+    float ky { 0 };
     double inv_ia { 0 }; // 1 / ia, 0 where ia is near 0; likewise ic
     double inv_ic { 0 };
     int32_t x0 { 0 };
@@ -188,6 +202,15 @@ struct BlitRows {
     void run_pixels(uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy) const;
 };
 
+// Rounds a source offset from the transform's center to a multiple of 2^-12 while it is under
+// 1024 in size (the spacing of floats between 2048 and 4096): adding a center whose place in the
+// raster is a multiple of 2^-12 below 3072 is then exact, whatever the raster's margin.
+constexpr float kGridBias = 3072.0f;
+[[nodiscard]] inline float on_grid(float v)
+{
+    return (v + kGridBias) - kGridBias;
+}
+
 // One bilinear sample as the kernel takes it: none, or a straight-alpha word.
 [[nodiscard]] std::optional<uint32_t> sample_bilinear(
     const uint32_t* src, int32_t w, int32_t h, float fx, float fy);
@@ -213,7 +236,8 @@ struct Plan {
     uint64_t area { 0 };
 };
 
-// Plans a paste into a target of tw x th whose drawing bounds are `bounds`.
+// Plans a paste into a target of tw x th whose drawing bounds are `bounds`; its rows still
+// need `prepare` before they run (a paste drawn from a kept one does not).
 [[nodiscard]] std::optional<Plan> plan(uint32_t tw, uint32_t th, const DrawBounds& bounds,
     const Canvas& src, Point src_pos, Point center, const Transform& t, float opacity,
     const BlitOptions& options);
@@ -242,11 +266,20 @@ struct BlitParams {
     std::pair<int32_t, int32_t> cols;
     std::pair<int32_t, int32_t> rows;
     std::optional<ContentBox> content;
+    // The per-pixel terms of BlitRows: origin, its fractions and the center's place.
+    int32_t ox { 0 };
+    int32_t oy { 0 };
+    float cx0 { 0.5f };
+    float cy0 { 0.5f };
+    float kx { 0 };
+    float ky { 0 };
 };
 [[nodiscard]] std::optional<BlitParams> blit_params(uint32_t cw, uint32_t ch, const Canvas& src,
     Point src_pos, Point center, const Transform& t, std::optional<ContentBox> content);
 
 constexpr int32_t kBandRows = 16;
+// The paste's whole-pixel origin is kept within this; so is every target column.
+constexpr int32_t kMaxOrigin = 1 << 28;
 constexpr uint64_t kParallelMinPixels = 160'000;
 
 [[nodiscard]] size_t blit_threads(uint64_t pixels);
@@ -267,7 +300,16 @@ void run_edges_avx2(const BlitRows& p, uint32_t* row, int32_t from, int32_t a, i
 // Pixels up to `row_width` may be read and written back unchanged.
 void run_flat_avx2(
     uint32_t* row, int32_t from, int32_t to, uint32_t word, uint32_t alpha, int32_t row_width);
+// Writes straight-alpha words over [from, to) of one row as the step writes its samples: the
+// word for column x is words[x - base], or `flat_word` for groups of eight wholly inside
+// [flat_from, flat_to) (the words are then not read). Words up to eight past `to` may be read.
+// Pixels up to `row_width` may be read and written back unchanged.
+void run_words_avx2(uint32_t* row, int32_t from, int32_t to, const uint32_t* words, int32_t base,
+    int32_t flat_from, int32_t flat_to, uint32_t flat_word, int32_t row_width);
 [[nodiscard]] bool avx2_available();
+// Pastes on this thread drawn from a kept paste of the same plane at the same sub-pixel phase,
+// transform and opacity, a whole number of pixels away.
+[[nodiscard]] uint64_t kept_paste_hits();
 } // namespace detail
 
 } // namespace zrv::compose

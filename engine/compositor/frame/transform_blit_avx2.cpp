@@ -93,6 +93,25 @@ __attribute__((target("avx2"), always_inline)) inline bool over_easy8(
     return true;
 }
 
+// A word of alpha a over eight opaque pixels, its colour times a (16-bit lanes, r and b in
+// `s_rb`, g in `s_g`) given: the mix of mix_over_opaque with the source's products kept.
+__attribute__((target("avx2"), always_inline)) inline __m256i flat_over_opaque8(
+    __m256i d, __m256i s_rb, __m256i s_g, __m256i ia16)
+{
+    const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i x_rb
+        = _mm256_add_epi16(s_rb, _mm256_mullo_epi16(_mm256_and_si256(d, low_bytes), ia16));
+    const __m256i x_g = _mm256_add_epi16(
+        s_g, _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(d, 8), low_bytes), ia16));
+    const __m256i rb = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(x_rb, _mm256_srli_epi16(x_rb, 8)), one), 8);
+    const __m256i g = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(x_g, _mm256_srli_epi16(x_g, 8)), one), 8);
+    return _mm256_or_si256(
+        _mm256_or_si256(rb, _mm256_slli_epi32(g, 8)), _mm256_set1_epi32(int32_t(0xFF000000u)));
+}
+
 // The step over one row. With kMono the source is a one-colour raster read through its alpha
 // plane: a sample's colour is that colour (its alpha-weighted mean of equal values rounds to
 // the value itself) and its alpha is worked out exactly as from the words.
@@ -103,11 +122,10 @@ __attribute__((target("avx2"), always_inline)) inline void run_octs(
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 neg_half = _mm256_set1_ps(-0.5f);
     const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 cx = _mm256_set1_ps(p.center.x);
-    const __m256 cy = _mm256_set1_ps(p.center.y);
-    const __m256 tx = _mm256_set1_ps(p.tx);
-    const __m256 sx = _mm256_set1_ps(p.src_pos.x);
-    const __m256 sy = _mm256_set1_ps(p.src_pos.y);
+    const __m256 kx = _mm256_set1_ps(p.kx);
+    const __m256 ky = _mm256_set1_ps(p.ky);
+    const __m256 cx0 = _mm256_set1_ps(p.cx0);
+    const __m256 grid_bias = _mm256_set1_ps(kGridBias);
     const __m256 ia = _mm256_set1_ps(p.ia);
     const __m256 ic = _mm256_set1_ps(p.ic);
     const __m256 ibdy = _mm256_set1_ps(ib_dy);
@@ -141,12 +159,16 @@ __attribute__((target("avx2"), always_inline)) inline void run_octs(
         for (int32_t px = from; px < to; px += 8) {
             const int32_t n = int32_t(std::min<int64_t>(int64_t(to) - px, 8));
             const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
-            const __m256 fpx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(px), lane));
-            const __m256 dx = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(fpx, half), cx), tx);
-            const __m256 ux
-                = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(cx, _mm256_mul_ps(ia, dx)), ibdy), sx);
-            const __m256 uy
-                = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(cy, _mm256_mul_ps(ic, dx)), iddy), sy);
+            const __m256 dx = _mm256_add_ps(
+                _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(px - p.ox), lane)), cx0);
+            const __m256 ux = _mm256_add_ps(
+                _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ia, dx), ibdy), grid_bias),
+                    grid_bias),
+                kx);
+            const __m256 uy = _mm256_add_ps(
+                _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ic, dx), iddy), grid_bias),
+                    grid_bias),
+                ky);
             const __m256 inside
                 = _mm256_and_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(ux, neg_half, _CMP_GE_OQ),
                                                   _mm256_cmp_ps(uy, neg_half, _CMP_GE_OQ)),
@@ -375,11 +397,12 @@ __attribute__((target("avx2"))) void run_flat_avx2(
     }
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i alpha_max = _mm256_set1_epi32(255);
-    const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
     const __m256i a16 = _mm256_set1_epi32(int32_t(alpha | alpha << 16));
     const __m256i ia16 = _mm256_sub_epi16(_mm256_set1_epi16(255), a16);
     const __m256i s_rb = _mm256_set1_epi32(int32_t(word & 0x00FF00FFu));
     const __m256i s_g = _mm256_set1_epi32(int32_t((word >> 8) & 0x00FF00FFu));
+    const __m256i sa_rb = _mm256_mullo_epi16(s_rb, a16);
+    const __m256i sa_g = _mm256_mullo_epi16(s_g, a16);
     const __m256i words = _mm256_set1_epi32(int32_t(word));
     const __m256i alphas = _mm256_set1_epi32(int32_t(alpha));
     for (int32_t px = from; px < to; px += 8) {
@@ -403,16 +426,87 @@ __attribute__((target("avx2"))) void run_flat_avx2(
                 out[i] = blend::over(out[i], word, alpha);
             continue;
         }
-        const __m256i rb = mix_over_opaque(s_rb, _mm256_and_si256(d, low_bytes), a16, ia16);
-        const __m256i g
-            = mix_over_opaque(s_g, _mm256_and_si256(_mm256_srli_epi32(d, 8), low_bytes), a16, ia16);
-        const __m256i mixed = _mm256_or_si256(
-            _mm256_or_si256(rb, _mm256_slli_epi32(g, 8)), _mm256_set1_epi32(int32_t(0xFF000000u)));
+        const __m256i mixed = flat_over_opaque8(d, sa_rb, sa_g, ia16);
         if (whole)
             _mm256_storeu_si256(
                 reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(d, mixed, valid));
         else
             _mm256_maskstore_epi32(reinterpret_cast<int*>(out), valid, mixed);
+    }
+}
+
+__attribute__((target("avx2"))) void run_words_avx2(uint32_t* row, int32_t from, int32_t to,
+    const uint32_t* words, int32_t base, int32_t flat_from, int32_t flat_to, uint32_t flat_word,
+    int32_t row_width)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alpha_max = _mm256_set1_epi32(255);
+    const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i lanes255 = _mm256_set1_epi16(255);
+    const __m256i flat = _mm256_set1_epi32(int32_t(flat_word));
+    // Whole groups of the flat word over opaque pixels: its share of the mix worked out once.
+    const uint32_t flat_alpha = flat_word >> 24;
+    const __m256i fa16 = _mm256_set1_epi32(int32_t(flat_alpha | flat_alpha << 16));
+    const __m256i fia16 = _mm256_sub_epi16(lanes255, fa16);
+    const __m256i f_rb = _mm256_mullo_epi16(_mm256_and_si256(flat, low_bytes), fa16);
+    const __m256i f_g
+        = _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(flat, 8), low_bytes), fa16);
+    const __m256i opaque_word = _mm256_set1_epi32(int32_t(0xFF000000u));
+    for (int32_t px = from; px < to; px += 8) {
+        if (px >= flat_from && int64_t(px) + 8 <= flat_to && flat_alpha != 0) {
+            // Inside the flat run: every lane is written, with one word.
+            uint32_t* out = row + px;
+            if (flat_alpha == 255) {
+                _mm256_storeu_si256(
+                    reinterpret_cast<__m256i*>(out), _mm256_or_si256(flat, opaque_word));
+                continue;
+            }
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out));
+            if (_mm256_testc_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(d, 24), alpha_max),
+                    _mm256_set1_epi32(-1))) {
+                _mm256_storeu_si256(
+                    reinterpret_cast<__m256i*>(out), flat_over_opaque8(d, f_rb, f_g, fia16));
+                continue;
+            }
+        }
+        const int32_t n = int32_t(std::min<int64_t>(int64_t(to) - px, 8));
+        const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+        const __m256i sample = px >= flat_from && int64_t(px) + 8 <= flat_to
+            ? flat
+            : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + (px - base)));
+        const __m256i alpha = _mm256_srli_epi32(sample, 24);
+        const __m256i write = _mm256_andnot_si256(_mm256_cmpeq_epi32(alpha, zero), valid);
+        if (_mm256_testz_si256(write, write)) continue;
+        uint32_t* out = row + px;
+        const bool whole = n == 8 || int64_t(px) + 8 <= row_width;
+        const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
+                                : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), valid);
+        __m256i result;
+        if (_mm256_testc_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(d, 24), alpha_max), write)) {
+            const __m256i a16 = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16));
+            const __m256i ia16 = _mm256_sub_epi16(lanes255, a16);
+            const __m256i rb = mix_over_opaque(
+                _mm256_and_si256(sample, low_bytes), _mm256_and_si256(d, low_bytes), a16, ia16);
+            const __m256i g
+                = mix_over_opaque(_mm256_and_si256(_mm256_srli_epi32(sample, 8), low_bytes),
+                    _mm256_and_si256(_mm256_srli_epi32(d, 8), low_bytes), a16, ia16);
+            result = _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi32(g, 8)),
+                _mm256_set1_epi32(int32_t(0xFF000000u)));
+        } else if (!over_easy8(sample, alpha, d, write, result)) {
+            alignas(32) uint32_t s_words[8];
+            alignas(32) int32_t s_write[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(s_words), sample);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(s_write), write);
+            for (int i = 0; i < n; ++i)
+                if (s_write[i]) out[i] = blend::over_word(out[i], s_words[i]);
+            continue;
+        }
+        if (whole)
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(d, result, write));
+        else
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(out), write, result);
     }
 }
 

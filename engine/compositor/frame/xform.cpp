@@ -1,6 +1,8 @@
 #include "engine/compositor/frame/xform.h"
 
+#include "engine/compositor/frame/pixels_avx2.h"
 #include "engine/compositor/frame/present.h"
+#include "engine/compositor/frame/transform_blit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -100,7 +102,11 @@ void apply(std::span<uint32_t> buf, const FrameLayers& layers, RowWindow window)
     std::vector<uint32_t>& scratch = t_scratch;
     const size_t count = size_t(pb - pa) * cw;
     scratch.resize(count);
-    std::memcpy(scratch.data(), page.row(uint32_t(pa)), count * sizeof(uint32_t));
+    // Only the columns written out again: the pastes keep inside them what they read there,
+    // and whatever they leave beyond is not read.
+    for (int64_t sy = pa; sy < pb; ++sy)
+        std::memcpy(scratch.data() + size_t(sy - pa) * cw + size_t(xa), page.row(uint32_t(sy)) + xa,
+            size_t(xb - xa) * sizeof(uint32_t));
     for (const XformLayer& l : layers.xforms) {
         if (!l.src) continue;
         compose::blit_transformed_rows(scratch, cw, int32_t(pa), cw, ch, *l.src, l.src_pos,
@@ -110,11 +116,13 @@ void apply(std::span<uint32_t> buf, const FrameLayers& layers, RowWindow window)
     // Write the rows out again with the page step's rules, fixed layer included.
     const Canvas* fixed = layers.fixed ? &layers.fixed->read() : nullptr;
     const size_t w = layers.width;
+    const bool simd = compose::detail::avx2_available();
     for (int64_t sy = pa; sy < pb; ++sy) {
         const int64_t y = sy - layers.scroll_px + band - shift;
         uint32_t* out = &buf[size_t(y) * w];
         const uint32_t* src = &scratch[size_t(sy - pa) * cw];
-        for (int64_t x = xa; x < xb; ++x)
+        const size_t done = simd ? detail::copy_rgb_avx2(out + xa, src + xa, size_t(xb - xa)) : 0;
+        for (int64_t x = xa + int64_t(done); x < xb; ++x)
             out[x] = render::rgb_of(src[x]);
         if (fixed && layers.fixed_rows) {
             const int64_t fy = y + shift - band;

@@ -29,12 +29,13 @@ const uint SLICE_ROWS = 1024u;
 
 struct XF {
     vec4 inv; // inverse matrix a, b, c, d
-    vec4 ct; // centre x, y, translation x, y
+    vec4 ct; // the centre's place in the offscreen x, y; half a pixel less the fractions of
+             // centre + translation x, y
     vec4 sp; // offscreen top-left in canvas coordinates, offscreen width, height
     vec4 op; // group opacity, content box known (1.0 or 0.0)
     ivec4 bx; // canvas columns [x0, x1), rows [y0, y1) the CPU blit touches
     uvec4 cb; // content bounds of the offscreen: columns [l, r), rows [t, b)
-    uvec4 sz; // offscreen width, height
+    uvec4 sz; // offscreen width, height; the whole-pixel origin x, y (as int bits)
 };
 
 layout(std140) uniform U {
@@ -197,15 +198,23 @@ uvec4 colour_blend(uvec4 s, uvec4 d)
     return uvec4((s.rgb * s.a + d.rgb * df) / out_a, out_a);
 }
 
+// The nearest multiple of 2^-12 (ties upward, where the CPU's rounding takes the even one).
+float on_grid(float v)
+{
+    return floor(v * 4096.0 + 0.5) / 4096.0;
+}
+
 uvec4 layer_pixel(uint i, int px, int py, uvec4 d)
 {
     XF r = xf[i];
-    float dy = float(py) + 0.5 - r.ct.y - r.ct.w;
+    // The CPU paste's arithmetic: offsets from the origin, the offset from the centre on a
+    // grid of 2^-12, then the centre's place in the offscreen.
+    float dy = float(py - int(r.sz.w)) + r.ct.w;
     float bd = r.inv.y * dy;
     float ed = r.inv.w * dy;
-    float dx = float(px) + 0.5 - r.ct.x - r.ct.z;
-    float ux = ((r.ct.x + r.inv.x * dx) + bd) - r.sp.x;
-    float uy = ((r.ct.y + r.inv.z * dx) + ed) - r.sp.y;
+    float dx = float(px - int(r.sz.z)) + r.ct.z;
+    float ux = on_grid((r.inv.x * dx) + bd) + r.ct.x;
+    float uy = on_grid((r.inv.z * dx) + ed) + r.ct.y;
     if (ux < -0.5 || uy < -0.5 || ux > r.sp.z + 0.5 || uy > r.sp.w + 0.5) return d;
     if (r.op.y > 0.5
         && (ux < float(r.cb.x) - 1.5 || ux > float(r.cb.y) + 1.5 || uy < float(r.cb.z) - 1.5

@@ -101,14 +101,14 @@ Uniforms layer_uniforms(const FrameLayers& l, uint32_t ring_rows)
             if (!p) continue;
             XfUniform& r = u.xf[i];
             r.inv = { p->inv.a, p->inv.b, p->inv.c, p->inv.d };
-            r.ct = { p->center.x, p->center.y, p->translate.x, p->translate.y };
+            r.ct = { p->kx, p->ky, p->cx0, p->cy0 };
             r.sp = { p->src_pos.x, p->src_pos.y, float(p->src_w), float(p->src_h) };
             r.op = { x.opacity, p->content ? 1.0f : 0.0f, 0, 0 };
             r.bx = { p->cols.first, p->cols.second, p->rows.first, p->rows.second };
             if (p->content)
                 r.cb = { uint32_t(std::max(p->content->l, 0)), uint32_t(std::max(p->content->r, 0)),
                     uint32_t(std::max(p->content->t, 0)), uint32_t(std::max(p->content->b, 0)) };
-            r.sz = { p->src_w, p->src_h, 0, 0 };
+            r.sz = { p->src_w, p->src_h, uint32_t(p->ox), uint32_t(p->oy) };
         }
         u.xf_n = n;
     }

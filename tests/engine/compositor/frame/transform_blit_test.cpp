@@ -87,12 +87,22 @@ struct Reference {
         const int x1 = std::min({ int(std::ceil(max_x)), int(target.width()), clip.x1 });
         const int y0 = std::max(std::max(int(std::floor(min_y)), 0), clip.y0);
         const int y1 = std::min({ int(std::ceil(max_y)), int(target.height()), clip.y1 });
+        // Positions from the whole-pixel origin of the center after translation: the offset
+        // from the center on a grid of 2^-12 (floats between 2048 and 4096 are that far
+        // apart), then the center's place in the source.
+        const double ex = double(c.x) + double(t.translate_x);
+        const double ey = double(c.y) + double(t.translate_y);
+        const int ox = int(std::floor(ex)), oy = int(std::floor(ey));
+        const float fx = float(0.5 - (ex - ox)), fy = float(0.5 - (ey - oy));
+        const float kx = float(double(c.x) - double(pos.x));
+        const float ky = float(double(c.y) - double(pos.y));
         for (int py = y0; py < y1; ++py) {
             for (int px = x0; px < x1; ++px) {
-                const float dx = float(px) + 0.5f - c.x - t.translate_x;
-                const float dy = float(py) + 0.5f - c.y - t.translate_y;
-                const float ux = c.x + ia * dx + ib * dy - pos.x;
-                const float uy = c.y + ic * dx + id * dy - pos.y;
+                const float dx = float(px - ox) + fx;
+                const float dy = float(py - oy) + fy;
+                const float grid = 3072;
+                const float ux = ((ia * dx + ib * dy) + grid) - grid + kx;
+                const float uy = ((ic * dx + id * dy) + grid) - grid + ky;
                 if (ux < -0.5f || uy < -0.5f || ux > sw + 0.5f || uy > sh + 0.5f) continue;
                 const auto s = sample(src, ux - 0.5f, uy - 0.5f);
                 if (!s) continue;
@@ -392,6 +402,87 @@ TEST(ZRV_BLIT_SUITE, CardPastesMatchThePerPixelReference)
             blit_transformed_n(actual, src, p.pos, p.center, p.t, p.opacity, options);
             ASSERT_EQ(test::pixels_of(actual), test::pixels_of(expected)) << "paste " << i;
         }
+    }
+}
+
+// Like one-colour cards turned and faded alike, pasted a whole number of pixels apart, are
+// drawn from one kept paste after the second: every paste still gives the reference's bytes,
+// also where it is clipped by the target's clip or edges, over any background; a half-pixel
+// phase, another opacity or another angle is a paste of its own.
+TEST(ZRV_BLIT_SUITE, LikeCardsAWholePixelApartMatchThePerPixelReference)
+{
+    enum class Background { Opaque, Translucent, Clear };
+    struct Case {
+        const char* name;
+        Background background;
+        float rotate;
+        float opacity;
+        float radius;
+        bool simd;
+        bool clip;
+    };
+    const Case cases[] = {
+        { "TurnedFadedOverOpaque", Background::Opaque, 33.7f, 0.62f, 12, true, false },
+        { "TurnedOverTranslucent", Background::Translucent, 151.0f, 1.0f, 9, true, false },
+        { "FadedOverClearClipped", Background::Clear, -70.25f, 0.41f, 20, true, true },
+        { "TurnedFadedScalarClipped", Background::Opaque, 12.5f, 0.8f, 12, false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(23);
+        const uint32_t tw = 300, th = 260;
+        Canvas background = test::noise_canvas(tw, th, rng, false);
+        for (uint32_t& w : background.pixels())
+            w = c.background == Background::Opaque  ? w | 0xFF000000u
+                : c.background == Background::Clear ? 0
+                                                    : w;
+        const Canvas src = card_canvas(70, 64, 8, false, rng, c.radius, true);
+        const auto flat = flat_area(src);
+        const auto mono = mono_alpha(src);
+        ASSERT_TRUE(mono);
+        Canvas expected = make_canvas(tw, th);
+        expected.copy_from(background);
+        Canvas actual = make_canvas(tw, th);
+        actual.copy_from(background);
+        if (c.clip) {
+            expected.set_clip(Rect { 30, 20, 200, 190 });
+            actual.set_clip(Rect { 30, 20, 200, 190 });
+        }
+        BlitOptions options;
+        options.simd = c.simd;
+        options.content_known = true;
+        options.content = content_bounds(src);
+        options.flat = flat ? &*flat : nullptr;
+        options.mono = &*mono;
+        Transform t;
+        t.rotate = c.rotate;
+        // Overlapping cards in a grid reaching past every edge, then a half-pixel step, another
+        // opacity and another angle, each followed by one more card on the grid.
+        struct Paste {
+            float x, y, opacity, rotate;
+        };
+        std::vector<Paste> pastes;
+        for (int row = 0; row < 5; ++row)
+            for (int col = 0; col < 6; ++col)
+                pastes.push_back(
+                    { float(col * 55 - 30), float(row * 58 - 25), c.opacity, c.rotate });
+        pastes.push_back({ 100.5f, 80, c.opacity, c.rotate });
+        pastes.push_back({ 100, 81, c.opacity, c.rotate });
+        pastes.push_back({ 60, 60.5f, c.opacity, c.rotate });
+        pastes.push_back({ 61, 60, c.opacity * 0.5f, c.rotate });
+        pastes.push_back({ 62, 61, c.opacity, c.rotate + 0.01f });
+        pastes.push_back({ 63, 62, c.opacity, c.rotate });
+        const uint64_t hits = detail::kept_paste_hits();
+        for (size_t i = 0; i < pastes.size(); ++i) {
+            const Paste& q = pastes[i];
+            t.rotate = q.rotate;
+            const Point pos { q.x, q.y };
+            const Point center { q.x + 35, q.y + 32 };
+            Reference::paste(expected, src, pos, center, t, q.opacity);
+            blit_transformed_n(actual, src, pos, center, t, q.opacity, options);
+            ASSERT_EQ(test::pixels_of(actual), test::pixels_of(expected)) << "paste " << i;
+        }
+        EXPECT_GE(detail::kept_paste_hits() - hits, 20u);
     }
 }
 
