@@ -360,6 +360,56 @@ TEST(Canvas2DContext, FastRasterModeStaysWithinTwoLevelsOfExact)
     }
 }
 
+// A shadow is seen through whatever does not store an opaque colour over it: translucent
+// colours, global alpha, other operators, a stroke's band and a fill's partly covered edge.
+// Under an opaque source-over shape's fully covered pixels it is not.
+TEST(Canvas2DContext, ShadowShowsThroughWhatDoesNotCoverIt)
+{
+    struct Case {
+        const char* name;
+        const char* shape;
+        uint32_t x, y; // a pixel the shape covers whole
+        bool shows;
+    };
+    const Case cases[] = {
+        { "opaque fill", R"J({"type":"setFillStyle","color":"#2080c0"},
+            {"type":"fillRect","x":20.5,"y":16,"width":30,"height":30})J",
+            35, 30, false },
+        { "translucent fill", R"J({"type":"setFillStyle","color":"rgba(32,128,192,0.5)"},
+            {"type":"fillRect","x":20.5,"y":16,"width":30,"height":30})J",
+            35, 30, true },
+        { "global alpha", R"J({"type":"setGlobalAlpha","alpha":0.5},
+            {"type":"setFillStyle","color":"#2080c0"},
+            {"type":"fillRect","x":20.5,"y":16,"width":30,"height":30})J",
+            35, 30, true },
+        { "multiply", R"J({"type":"setComposite","op":"multiply"},
+            {"type":"setFillStyle","color":"#2080c0"},
+            {"type":"fillRect","x":20.5,"y":16,"width":30,"height":30})J",
+            35, 30, true },
+        { "translucent stroke", R"J({"type":"setStrokeStyle","color":"rgba(32,128,192,0.5)"},
+            {"type":"setLineWidth","width":8},
+            {"type":"strokeRect","x":20,"y":16,"width":30,"height":30})J",
+            20, 30, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ground = R"J([{"type":"setFillStyle","color":"#f0f0f0"},
+            {"type":"fillRect","x":0,"y":0,"width":72,"height":64},)J";
+        const std::string shadow
+            = R"J({"type":"setShadow","color":"#ff0000","blur":2,"offsetX":0,"offsetY":0},)J";
+        auto with = make(72, 64);
+        auto without = make(72, 64);
+        with.set_raster_mode(RasterMode::Fast);
+        without.set_raster_mode(RasterMode::Fast);
+        run(with, ground + shadow + c.shape + "]");
+        run(without, ground + c.shape + "]");
+        EXPECT_EQ(at(with, c.x, c.y) != at(without, c.x, c.y), c.shows);
+        // The fill's left column is half covered: the shadow shows there in every case.
+        if (std::string_view(c.name).find("fill") != std::string_view::npos)
+            EXPECT_NE(at(with, 20, 30), at(without, 20, 30));
+    }
+}
+
 // The fast mode's stroke outline: a translucent stroke covers each pixel once (bent and
 // crossing lines, a flattened circle, a dashed curve) and inks what the exact mode inks
 // within 3 % (the same outline, filled by sub-scanlines there).
