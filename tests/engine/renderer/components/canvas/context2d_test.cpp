@@ -265,6 +265,13 @@ TEST(Canvas2DContext, CompositedRowsMatchThePixelRule)
         coverage[i] = i < 9 ? 0 : i % 41 == 40 ? uint8_t(rng()) : i > 190 ? 97 : 255;
         src[i] = palette[(i / 11) % 7] ^ uint32_t(i / 50);
     }
+    // Then pixels that seldom repeat: every colour, alpha and coverage, a few zeros among them.
+    for (size_t i = 0; i < 4000; ++i) {
+        const uint32_t word = rng();
+        dst.push_back(i % 5 == 0 ? word | 0xFF000000u : i % 7 == 0 ? word & 0xFFFFFFu : word);
+        coverage.push_back(i % 13 == 0 ? 0 : i % 3 == 0 ? 255 : uint8_t(rng()));
+        src.push_back(rng());
+    }
     const Composite ops[]
         = { Composite::SourceOver, Composite::Multiply, Composite::Hue, Composite::SourceAtop,
               Composite::Screen, Composite::Luminosity, Composite::Xor, Composite::SoftLight };
