@@ -278,7 +278,7 @@ TEST(Canvas2DContext, CompositedRowsMatchThePixelRule)
     for (RasterMode mode : { RasterMode::Exact, RasterMode::Fast })
         for (Composite op : ops)
             for (float alpha : { 1.0f, 0.6f })
-                for (uint32_t plain : { 0xC04080FFu, 0x80FF2010u })
+                for (uint32_t plain : { 0xC04080FFu, 0x80FF2010u, 0xFF808080u, 0xA0804080u })
                     for (bool per_pixel : { false, true }) {
                         SCOPED_TRACE(testing::Message() << int(op) << " alpha " << alpha << " "
                                                         << std::hex << plain << " " << per_pixel);
