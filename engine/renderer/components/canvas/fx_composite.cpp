@@ -3,12 +3,7 @@
 #include "engine/canvas/blend.h"
 #include "engine/canvas/par_rows.h"
 
-// GCC 12's AVX-512 headers start some results from a deliberately undefined value, which its
-// uninitialised-use check reports wherever they are inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -139,129 +134,6 @@ void blend_non_separable(Composite op, const float cb[3], const float cs[3], flo
 
 // Composites straight source colour `s` with alpha `as` (already scaled by coverage) over the
 // straight destination word.
-// unit_byte of eight values.
-__attribute__((target("avx2"))) inline __m256i unit_bytes_avx2(__m256 v)
-{
-    const __m256 top = _mm256_set1_ps(255.0f);
-    const __m256 x = _mm256_mul_ps(v, top);
-    const __m256i whole = _mm256_cvttps_epi32(_mm256_min_ps(x, top));
-    const __m256 up = _mm256_cmp_ps(
-        _mm256_sub_ps(x, _mm256_cvtepi32_ps(whole)), _mm256_set1_ps(0.5f), _CMP_GE_OQ);
-    __m256i b = _mm256_sub_epi32(whole, _mm256_castps_si256(up));
-    b = _mm256_blendv_epi8(
-        b, _mm256_set1_epi32(255), _mm256_castps_si256(_mm256_cmp_ps(x, top, _CMP_GE_OQ)));
-    return _mm256_and_si256(
-        b, _mm256_castps_si256(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ)));
-}
-
-// The lum, min and max of three channels as the scalar helpers work them out.
-__attribute__((target("avx2"))) inline __m256 lum_avx2(const __m256 (&c)[3])
-{
-    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.3f), c[0]),
-                             _mm256_mul_ps(_mm256_set1_ps(0.59f), c[1])),
-        _mm256_mul_ps(_mm256_set1_ps(0.11f), c[2]));
-}
-
-__attribute__((target("avx2"))) inline __m256 min3_avx2(const __m256 (&c)[3])
-{
-    return _mm256_min_ps(_mm256_min_ps(c[0], c[1]), c[2]);
-}
-
-__attribute__((target("avx2"))) inline __m256 max3_avx2(const __m256 (&c)[3])
-{
-    return _mm256_max_ps(_mm256_max_ps(c[0], c[1]), c[2]);
-}
-
-// Hue of the constant source `cs` over eight backdrops: set_sat then set_lum, each branch of
-// clip_color taken where its lanes need it.
-__attribute__((target("avx2"))) inline void hue_avx2(
-    const __m256 (&cb)[3], const float (&cs)[3], __m256 (&t)[3])
-{
-    int mx = 0, mn = 0;
-    for (int i = 1; i < 3; ++i) {
-        if (cs[i] > cs[mx]) mx = i;
-        if (cs[i] < cs[mn]) mn = i;
-    }
-    const __m256 zero = _mm256_setzero_ps();
-    if (mx == mn) {
-        t[0] = t[1] = t[2] = zero;
-    } else {
-        const int md = 3 - mx - mn;
-        const __m256 s = _mm256_sub_ps(max3_avx2(cb), min3_avx2(cb));
-        t[md] = _mm256_div_ps(
-            _mm256_mul_ps(_mm256_set1_ps(cs[md] - cs[mn]), s), _mm256_set1_ps(cs[mx] - cs[mn]));
-        t[mx] = s;
-        t[mn] = zero;
-    }
-    const __m256 d = _mm256_sub_ps(lum_avx2(cb), lum_avx2(t));
-    for (__m256& c : t)
-        c = _mm256_add_ps(c, d);
-    const __m256 l = lum_avx2(t);
-    const __m256 n = min3_avx2(t), x = max3_avx2(t);
-    const __m256 below = _mm256_cmp_ps(n, zero, _CMP_LT_OQ);
-    const __m256 above = _mm256_cmp_ps(x, _mm256_set1_ps(1.0f), _CMP_GT_OQ);
-    const __m256 up = _mm256_sub_ps(_mm256_set1_ps(1.0f), l);
-    for (__m256& c : t) {
-        const __m256 lifted = _mm256_add_ps(
-            l, _mm256_div_ps(_mm256_mul_ps(_mm256_sub_ps(c, l), l), _mm256_sub_ps(l, n)));
-        c = _mm256_blendv_ps(c, lifted, below);
-        const __m256 lowered = _mm256_add_ps(
-            l, _mm256_div_ps(_mm256_mul_ps(_mm256_sub_ps(c, l), up), _mm256_sub_ps(x, l)));
-        c = _mm256_blendv_ps(c, lowered, above);
-    }
-}
-
-// composite_pixel's multiply or hue of one colour over eight destination pixels, the same
-// operations in the same order (so the same floats); pixels of coverage 0 keep their value.
-template <Composite Op>
-__attribute__((target("avx2"))) void blend_block_avx2(
-    uint32_t* dst, const uint8_t* coverage, uint32_t plain, float alpha)
-{
-    const __m256 k255 = _mm256_set1_ps(255.0f);
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
-    const __m256i cov
-        = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coverage)));
-    const float sa = float(plain >> 24) / 255.0f * alpha;
-    const __m256 as
-        = _mm256_mul_ps(_mm256_set1_ps(sa), _mm256_div_ps(_mm256_cvtepi32_ps(cov), k255));
-    auto unit = [&](__m256i word, int shift) __attribute__((always_inline, target("avx2")))
-    {
-        return _mm256_div_ps(
-            _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(word, shift), byte)), k255);
-    };
-    const __m256 ab = unit(d, 24);
-    const __m256 asab = _mm256_mul_ps(as, ab);
-    const __m256 ao = _mm256_sub_ps(_mm256_add_ps(as, ab), asab);
-    const __m256 fs = _mm256_mul_ps(_mm256_sub_ps(one, ab), as);
-    const __m256 fb = _mm256_mul_ps(_mm256_sub_ps(one, as), ab);
-    const float cs[3] = { float(plain & 0xFF) / 255.0f, float((plain >> 8) & 0xFF) / 255.0f,
-        float((plain >> 16) & 0xFF) / 255.0f };
-    const __m256 cb[3] = { unit(d, 0), unit(d, 8), unit(d, 16) };
-    __m256 mixed[3];
-    if constexpr (Op == Composite::Hue) {
-        hue_avx2(cb, cs, mixed);
-    } else {
-        for (int i = 0; i < 3; ++i)
-            mixed[i] = _mm256_mul_ps(cb[i], _mm256_set1_ps(cs[i]));
-    }
-    __m256i bytes[3];
-    for (int i = 0; i < 3; ++i) {
-        const __m256 co = _mm256_add_ps(
-            _mm256_add_ps(_mm256_mul_ps(fs, _mm256_set1_ps(cs[i])), _mm256_mul_ps(fb, cb[i])),
-            _mm256_mul_ps(asab, mixed[i]));
-        bytes[i] = unit_bytes_avx2(_mm256_div_ps(co, ao));
-    }
-    __m256i out = _mm256_or_si256(_mm256_or_si256(bytes[0], _mm256_slli_epi32(bytes[1], 8)),
-        _mm256_or_si256(
-            _mm256_slli_epi32(bytes[2], 16), _mm256_slli_epi32(unit_bytes_avx2(ao), 24)));
-    out = _mm256_and_si256(
-        out, _mm256_castps_si256(_mm256_cmp_ps(ao, _mm256_setzero_ps(), _CMP_GT_OQ)));
-    out = _mm256_blendv_epi8(out, d, _mm256_cmpeq_epi32(cov, _mm256_setzero_si256()));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
-}
-
 } // namespace
 
 uint32_t composite_pixel(Composite op, uint32_t dst, Color s, float as)
@@ -367,12 +239,6 @@ void composite_row(Composite op, uint32_t* dst, const uint8_t* coverage, const u
     std::memcpy(&alpha_bits, &alpha, sizeof alpha_bits);
     uint32_t last_dst = 0, last_src = 0, last_out = 0;
     uint32_t last_cov = 256;
-    // Multiply and hue of one colour: blocks that do not repeat are worked out eight at a time.
-    void (*const vector_block)(uint32_t*, const uint8_t*, uint32_t, float)
-        = src || !par_rows::avx2_enabled() ? nullptr
-        : op == Composite::Multiply        ? blend_block_avx2<Composite::Multiply>
-        : op == Composite::Hue             ? blend_block_avx2<Composite::Hue>
-                                           : nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         if (!src && last_cov < 256 && i + 8 <= count) {
             uint64_t cov8;
@@ -403,14 +269,6 @@ void composite_row(Composite op, uint32_t* dst, const uint8_t* coverage, const u
                 for (uint32_t k = 0; k < run; ++k)
                     dst[i + k] = last_out;
                 i += run - 1;
-                continue;
-            }
-            if (vector_block) {
-                // Edges of earlier drawings: eight answers worked out side by side.
-                last_dst = dst[i + 7];
-                vector_block(dst + i, coverage + i, plain, alpha);
-                last_src = plain, last_cov = coverage[i + 7], last_out = dst[i + 7];
-                i += 7;
                 continue;
             }
         }
