@@ -1091,6 +1091,24 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
     for (uint32_t y = target.top; y < target.bottom; ++y)
         blur.store_bytes(uint32_t(int64_t(y) - top), uint32_t(int64_t(target.left) - left),
             shadow_cov.data() + size_t(y - target.top) * tw, tw);
+    // Where the shape itself will store its colour whatever lies beneath (full coverage, an
+    // opaque plain colour, source-over at full global alpha), the shadow under it is never
+    // seen: those pixels are left out of its composite.
+    const Color own = stroke ? m_state.stroke_color : m_state.fill_color;
+    const bool covers = m_raster_mode == RasterMode::Fast
+        && m_state.composite == Composite::SourceOver
+        && !(stroke ? m_state.stroke_source : m_state.fill_source) && (own.word() >> 24) == 255
+        && uint32_t(std::clamp(m_state.global_alpha, 0.0f, 1.0f) * 255.0f + 0.5f) == 255;
+    if (covers) {
+        const uint32_t x0 = std::max(box.left, target.left), x1 = std::min(box.right, target.right);
+        const uint32_t y0 = std::max(box.top, target.top), y1 = std::min(box.bottom, target.bottom);
+        for (uint32_t y = y0; x0 < x1 && y < y1; ++y) {
+            const uint8_t* shape = coverage.data() + size_t(y - box.top) * bw + (x0 - box.left);
+            uint8_t* under = shadow_cov.data() + size_t(y - target.top) * tw + (x0 - target.left);
+            for (uint32_t x = 0; x < x1 - x0; ++x)
+                under[x] = shape[x] == 255 ? 0 : under[x];
+        }
+    }
     auto fill = m_state.fill_source;
     auto stroke_src = m_state.stroke_source;
     const Color fc = m_state.fill_color, sc = m_state.stroke_color;

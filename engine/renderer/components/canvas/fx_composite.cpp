@@ -256,6 +256,21 @@ void composite_row(Composite op, uint32_t* dst, const uint8_t* coverage, const u
                 i += 7;
                 continue;
             }
+            // A block that repeats the last answer only in part: its leading pixels that do
+            // take it at once.
+            const __m128i cov_eq = _mm_cmpeq_epi8(
+                _mm_cvtsi64_si128(int64_t(cov8)), _mm_set1_epi8(char(uint8_t(last_cov))));
+            const uint32_t same
+                = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(d0, want))))
+                | uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(d1, want)))) << 4;
+            const uint32_t run
+                = uint32_t(__builtin_ctz(~(same & uint32_t(_mm_movemask_epi8(cov_eq)) & 0xFFu)));
+            if (run > 0) {
+                for (uint32_t k = 0; k < run; ++k)
+                    dst[i + k] = last_out;
+                i += run - 1;
+                continue;
+            }
         }
         const uint32_t cov = coverage[i];
         if (cov == 0 && !clearing) continue;

@@ -265,13 +265,20 @@ TEST(Canvas2DContext, CompositedRowsMatchThePixelRule)
         coverage[i] = i < 9 ? 0 : i % 41 == 40 ? uint8_t(rng()) : i > 190 ? 97 : 255;
         src[i] = palette[(i / 11) % 7] ^ uint32_t(i / 50);
     }
+    // Then pixels that seldom repeat: every colour, alpha and coverage, a few zeros among them.
+    for (size_t i = 0; i < 4000; ++i) {
+        const uint32_t word = rng();
+        dst.push_back(i % 5 == 0 ? word | 0xFF000000u : i % 7 == 0 ? word & 0xFFFFFFu : word);
+        coverage.push_back(i % 13 == 0 ? 0 : i % 3 == 0 ? 255 : uint8_t(rng()));
+        src.push_back(rng());
+    }
     const Composite ops[]
         = { Composite::SourceOver, Composite::Multiply, Composite::Hue, Composite::SourceAtop,
               Composite::Screen, Composite::Luminosity, Composite::Xor, Composite::SoftLight };
     for (RasterMode mode : { RasterMode::Exact, RasterMode::Fast })
         for (Composite op : ops)
             for (float alpha : { 1.0f, 0.6f })
-                for (uint32_t plain : { 0xC04080FFu, 0x80FF2010u })
+                for (uint32_t plain : { 0xC04080FFu, 0x80FF2010u, 0xFF808080u, 0xA0804080u })
                     for (bool per_pixel : { false, true }) {
                         SCOPED_TRACE(testing::Message() << int(op) << " alpha " << alpha << " "
                                                         << std::hex << plain << " " << per_pixel);
@@ -357,6 +364,56 @@ TEST(Canvas2DContext, FastRasterModeStaysWithinTwoLevelsOfExact)
                 }
             }
         EXPECT_LE(worst, 2) << batch;
+    }
+}
+
+// A shadow is seen through whatever does not store an opaque colour over it: translucent
+// colours, global alpha, other operators, a stroke's band and a fill's partly covered edge.
+// Under an opaque source-over shape's fully covered pixels it is not.
+TEST(Canvas2DContext, ShadowShowsThroughWhatDoesNotCoverIt)
+{
+    struct Case {
+        const char* name;
+        const char* shape;
+        uint32_t x, y; // a pixel the shape covers whole
+        bool shows;
+    };
+    const Case cases[] = {
+        { "opaque fill", R"J({"type":"setFillStyle","color":"#2080c0"},
+            {"type":"fillRect","x":20.5,"y":16,"width":30,"height":30})J",
+            35, 30, false },
+        { "translucent fill", R"J({"type":"setFillStyle","color":"rgba(32,128,192,0.5)"},
+            {"type":"fillRect","x":20.5,"y":16,"width":30,"height":30})J",
+            35, 30, true },
+        { "global alpha", R"J({"type":"setGlobalAlpha","alpha":0.5},
+            {"type":"setFillStyle","color":"#2080c0"},
+            {"type":"fillRect","x":20.5,"y":16,"width":30,"height":30})J",
+            35, 30, true },
+        { "multiply", R"J({"type":"setComposite","op":"multiply"},
+            {"type":"setFillStyle","color":"#2080c0"},
+            {"type":"fillRect","x":20.5,"y":16,"width":30,"height":30})J",
+            35, 30, true },
+        { "translucent stroke", R"J({"type":"setStrokeStyle","color":"rgba(32,128,192,0.5)"},
+            {"type":"setLineWidth","width":8},
+            {"type":"strokeRect","x":20,"y":16,"width":30,"height":30})J",
+            20, 30, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ground = R"J([{"type":"setFillStyle","color":"#f0f0f0"},
+            {"type":"fillRect","x":0,"y":0,"width":72,"height":64},)J";
+        const std::string shadow
+            = R"J({"type":"setShadow","color":"#ff0000","blur":2,"offsetX":0,"offsetY":0},)J";
+        auto with = make(72, 64);
+        auto without = make(72, 64);
+        with.set_raster_mode(RasterMode::Fast);
+        without.set_raster_mode(RasterMode::Fast);
+        run(with, ground + shadow + c.shape + "]");
+        run(without, ground + c.shape + "]");
+        EXPECT_EQ(at(with, c.x, c.y) != at(without, c.x, c.y), c.shows);
+        // The fill's left column is half covered: the shadow shows there in every case.
+        if (std::string_view(c.name).find("fill") != std::string_view::npos)
+            EXPECT_NE(at(with, 20, 30), at(without, 20, 30));
     }
 }
 
