@@ -3,6 +3,9 @@
 #include <QLabel>
 
 #include <array>
+#include <memory>
+
+class QTextDocument;
 
 namespace zrv::ui {
 
@@ -11,11 +14,14 @@ namespace zrv::ui {
 // height many times per layout pass (by the scroll area, by every box on the way up, once
 // per width tried), and QLabel lays its whole text out anew for each answer: rich text twice,
 // once for the width and once to restore the old one. The remembered heights are dropped as
-// soon as anything they depend on (text, format, font, alignment, margins) differs.
-// UI thread only.
+// soon as anything they depend on (text, format, font, alignment, margins, minimum size)
+// differs. Rich text is measured on a document of the label's own, laid out once per width:
+// QLabel measures on the document it paints and lays it out again at its old width after
+// each answer. UI thread only.
 class WrapLabel : public QLabel {
 public:
     explicit WrapLabel(const QString& text = {}, QWidget* parent = nullptr);
+    ~WrapLabel() override;
 
     int heightForWidth(int width) const override;
 
@@ -31,6 +37,8 @@ private:
         int indent = 0;
         int frame = 0;
         QMargins contents;
+        QSize minimum;
+        Qt::TextInteractionFlags interaction;
         bool operator==(const Inputs&) const = default;
     };
     struct Answer {
@@ -39,12 +47,17 @@ private:
     };
 
     [[nodiscard]] Inputs inputs() const;
+    // QLabel's height for `width` where it lays the text out on a document (rich text without
+    // a picture); -1 elsewhere.
+    [[nodiscard]] int rich_height(int width) const;
 
     mutable Inputs m_inputs;
     // A handful of widths: a layout pass tries a few (with and without a scroll bar, the
     // minimum, the current one).
     mutable std::array<Answer, 6> m_answers {};
     mutable size_t m_next = 0;
+    // The text as a document, for measuring; made at the first rich measure after a change.
+    mutable std::unique_ptr<QTextDocument> m_measure;
 };
 
 } // namespace zrv::ui

@@ -266,10 +266,17 @@ TEST_F(KitTest, WrapLabelAnswersAsQLabelDoesAfterEveryChange)
     const Case cases[] = {
         { "Plain", Qt::PlainText, words },
         { "Rich", Qt::RichText, QStringLiteral("<a href=\"x\">") + words + QStringLiteral("</a>") },
+        // Measured on the label's own document: styled runs, links and mixed scripts, as the
+        // sign-in page's terms line has them.
+        { "RichMixed", Qt::AutoText,
+            QStringLiteral("<span style=\"color:#888\">继续即表示同意</span> <a href=\"terms\" "
+                           "style=\"color:#07c; text-decoration:none\">用户协议</a> 与 <a "
+                           "href=\"privacy\"><b>Privacy</b> policy</a> ")
+                + words },
     };
     const auto heights = [](const QLabel& label) {
         QList<int> out;
-        for (int width : { 60, 120, 240, 480, 120, 60 })
+        for (int width : { 60, 120, 240, 480, 120, 60, 0, 1000 })
             out << label.heightForWidth(width);
         return out;
     };
@@ -290,6 +297,16 @@ TEST_F(KitTest, WrapLabelAnswersAsQLabelDoesAfterEveryChange)
             [](QLabel& l) { l.setMargin(12); },
             [](QLabel& l) { l.setIndent(30); },
             [](QLabel& l) { l.setContentsMargins(8, 0, 40, 0); },
+            [](QLabel& l) { l.setAlignment(Qt::AlignCenter); },
+            [](QLabel& l) {
+                l.setTextInteractionFlags(
+                    Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+            },
+            [](QLabel& l) { l.setMinimumSize(200, 90); },
+            [](QLabel& l) {
+                l.setFrameShape(QFrame::Box);
+                l.setIndent(-1);
+            },
             [](QLabel& l) { l.setWordWrap(false); },
         };
         for (const auto& change : changes) {
