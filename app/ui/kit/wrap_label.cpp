@@ -1,11 +1,14 @@
 #include "app/ui/kit/wrap_label.h"
 
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextOption>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace zrv::ui {
 
@@ -20,52 +23,85 @@ WrapLabel::~WrapLabel() = default;
 WrapLabel::Inputs WrapLabel::inputs() const
 {
     return { text(), font(), textFormat(), alignment(), wordWrap(), margin(), indent(),
-        frameWidth(), contentsMargins(), minimumSize(), textInteractionFlags() };
+        frameWidth(), contentsMargins(), minimumSize(), textInteractionFlags(), buddy() };
 }
 
-int WrapLabel::rich_height(int width) const
+WrapLabel::Extra WrapLabel::extra() const
 {
-    const bool rich = textFormat() == Qt::RichText
-        || (textFormat() == Qt::AutoText && Qt::mightBeRichText(text()));
-    if (!rich || !pixmap().isNull() || !picture().isNull() || movie()) return -1;
-    // As QLabel sizes a text for a width: the margin on every side, the indent (an x's width
-    // less the margins for a framed label without one) on the sides the text is aligned to,
-    // the contents margins, and never below the minimum size.
-    if (minimumWidth() > 0) width = std::max(width, minimumWidth());
+    // As QLabel sizes a text: the margin on every side, the indent (an x's width less the
+    // margins for a framed label without one) on the sides the text is aligned to, and the
+    // contents margins.
     const QMargins contents = contentsMargins();
-    const Qt::Alignment align = alignment();
-    int hextra = 2 * margin();
-    int vextra = hextra;
+    Extra e { 2 * margin() + contents.left() + contents.right(),
+        2 * margin() + contents.top() + contents.bottom() };
     int indent_px = indent();
     if (indent_px < 0 && frameWidth())
         indent_px = fontMetrics().horizontalAdvance(QLatin1Char('x')) - margin() * 2;
     if (indent_px > 0) {
-        if (align & (Qt::AlignLeft | Qt::AlignRight)) hextra += indent_px;
-        if (align & (Qt::AlignTop | Qt::AlignBottom)) vextra += indent_px;
+        if (alignment() & (Qt::AlignLeft | Qt::AlignRight)) e.horizontal += indent_px;
+        if (alignment() & (Qt::AlignTop | Qt::AlignBottom)) e.vertical += indent_px;
     }
-    if (!m_measure) {
-        m_measure = std::make_unique<QTextDocument>();
-        m_measure->setUndoRedoEnabled(false);
-        m_measure->setDefaultFont(font());
-        m_measure->setHtml(text());
-        QTextOption option = m_measure->defaultTextOption();
-        option.setAlignment(alignment());
-        option.setWrapMode(wordWrap() ? QTextOption::WordWrap : QTextOption::ManualWrap);
-        m_measure->setDefaultTextOption(option);
-        QTextFrameFormat frame = m_measure->rootFrame()->frameFormat();
-        frame.setMargin(0);
-        m_measure->rootFrame()->setFrameFormat(frame);
+    return e;
+}
+
+WrapLabel::Answer WrapLabel::measure(int width) const
+{
+    if (width < 0 || !pixmap().isNull() || !picture().isNull() || movie()) return {};
+    const bool rich = textFormat() == Qt::RichText
+        || (textFormat() == Qt::AutoText && Qt::mightBeRichText(text()));
+    // Plain text that can be selected or edited, or that has a shortcut, QLabel lays out on a
+    // document of its own: asked of QLabel.
+    if (!rich
+        && (textFormat() == Qt::MarkdownText || buddy()
+            || (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextEditable))))
+        return {};
+    const Extra e = extra();
+    const int text_width = std::max(width - e.horizontal, 0);
+    // The greedy line breaking is the same at every width from the widest line laid out
+    // (plus a glyph's overhang past its advance, which the breaking counts and the widest
+    // line leaves out) up to this one.
+    const int overhang = std::max(fontMetrics().height() / 2, -fontMetrics().minRightBearing()) + 1;
+    int text_height = 0;
+    int widest = 0;
+    // Every paragraph on one line: no wider width breaks them otherwise.
+    bool unbroken = false;
+    if (rich) {
+        if (!m_measure) {
+            m_measure = std::make_unique<QTextDocument>();
+            m_measure->setUndoRedoEnabled(false);
+            m_measure->setDefaultFont(font());
+            m_measure->setHtml(text());
+            QTextOption option = m_measure->defaultTextOption();
+            option.setAlignment(alignment());
+            option.setWrapMode(wordWrap() ? QTextOption::WordWrap : QTextOption::ManualWrap);
+            m_measure->setDefaultTextOption(option);
+            QTextFrameFormat frame = m_measure->rootFrame()->frameFormat();
+            frame.setMargin(0);
+            m_measure->rootFrame()->setFrameFormat(frame);
+        }
+        m_measure->setTextWidth(wordWrap() ? text_width : -1);
+        text_height = static_cast<int>(std::ceil(m_measure->size().height()));
+        // Tables and floats share the width out otherwise: only this width is known.
+        widest = m_measure->rootFrame()->childFrames().isEmpty()
+            ? static_cast<int>(std::ceil(m_measure->idealWidth()))
+            : std::numeric_limits<int>::max() / 2;
+        unbroken = m_measure->rootFrame()->childFrames().isEmpty();
+        for (QTextBlock block = m_measure->begin(); block.isValid() && unbroken;
+             block = block.next())
+            unbroken = block.layout() && block.layout()->lineCount() <= 1;
+    } else {
+        // Centring is left out, as QLabel does: only the size is wanted.
+        int flags = int(alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter)) | Qt::TextExpandTabs;
+        if (wordWrap()) flags |= Qt::TextWordWrap;
+        const QRect box = fontMetrics().boundingRect(
+            0, 0, wordWrap() ? text_width : 2000 - e.horizontal, 2000, flags, text());
+        text_height = box.height();
+        widest = box.width();
     }
-    // Wrapped at the width (or at the document's own ideal width when none is given);
-    // unwrapped, as one line per paragraph.
-    if (!wordWrap())
-        m_measure->setTextWidth(-1);
-    else if (width >= 0)
-        m_measure->setTextWidth(std::max(width - hextra - contents.left() - contents.right(), 0));
-    else
-        m_measure->adjustSize();
-    const int text_height = static_cast<int>(std::ceil(m_measure->size().height()));
-    return std::max(text_height + vextra + contents.top() + contents.bottom(), minimumHeight());
+    const int height = std::max(text_height + e.vertical, minimumHeight());
+    if (!wordWrap()) return { 0, std::numeric_limits<int>::max(), height };
+    const int from = widest + overhang + e.horizontal;
+    return { std::min(from, width), unbroken ? std::numeric_limits<int>::max() : width, height };
 }
 
 int WrapLabel::heightForWidth(int width) const
@@ -77,14 +113,19 @@ int WrapLabel::heightForWidth(int width) const
         m_next = 0;
         m_measure.reset();
     }
+    // Narrower than the minimum width is measured at the minimum width.
+    const int at = minimumWidth() > 0 ? std::max(width, minimumWidth()) : width;
     const auto known = std::find_if(m_answers.begin(), m_answers.end(),
-        [width](const Answer& a) { return a.width == width && width >= 0; });
+        [at](const Answer& a) { return a.from <= at && at <= a.to; });
     if (known != m_answers.end()) return known->height;
-    int height = rich_height(width);
-    if (height < 0) height = QLabel::heightForWidth(width);
-    m_answers[m_next] = { width, height };
+    Answer answer = measure(at);
+    if (answer.to < 0) {
+        answer.height = QLabel::heightForWidth(width);
+        if (width >= 0) answer.from = answer.to = at;
+    }
+    m_answers[m_next] = answer;
     m_next = (m_next + 1) % m_answers.size();
-    return height;
+    return answer.height;
 }
 
 } // namespace zrv::ui

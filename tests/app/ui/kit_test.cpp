@@ -274,9 +274,16 @@ TEST_F(KitTest, WrapLabelAnswersAsQLabelDoesAfterEveryChange)
                            "href=\"privacy\"><b>Privacy</b> policy</a> ")
                 + words },
     };
-    const auto heights = [](const QLabel& label) {
+    // Single widths, then down and up again through every width a line could break at: an
+    // answer for one width is also given for the widths that break the lines the same way.
+    QList<int> widths { 60, 120, 240, 480, 120, 60, 0, 1000 };
+    for (int width = 620; width >= 20; width -= 3)
+        widths << width;
+    for (int width = 21; width <= 621; width += 4)
+        widths << width;
+    const auto heights = [&widths](const QLabel& label) {
         QList<int> out;
-        for (int width : { 60, 120, 240, 480, 120, 60, 0, 1000 })
+        for (int width : widths)
             out << label.heightForWidth(width);
         return out;
     };
@@ -294,6 +301,11 @@ TEST_F(KitTest, WrapLabelAnswersAsQLabelDoesAfterEveryChange)
         const std::function<void(QLabel&)> changes[] = {
             [&](QLabel& l) { l.setText(c.text + QStringLiteral(" and a good deal more words")); },
             [](QLabel& l) { l.setFont(ui_font(20, 700)); },
+            [](QLabel& l) {
+                QFont italic = ui_font(15, 400);
+                italic.setItalic(true);
+                l.setFont(italic);
+            },
             [](QLabel& l) { l.setMargin(12); },
             [](QLabel& l) { l.setIndent(30); },
             [](QLabel& l) { l.setContentsMargins(8, 0, 40, 0); },
