@@ -81,11 +81,11 @@ WrapLabel::Answer WrapLabel::measure(int width) const
         }
         m_measure->setTextWidth(wordWrap() ? text_width : -1);
         text_height = static_cast<int>(std::ceil(m_measure->size().height()));
-        // Tables and floats share the width out otherwise: only this width is known.
-        widest = m_measure->rootFrame()->childFrames().isEmpty()
-            ? static_cast<int>(std::ceil(m_measure->idealWidth()))
-            : std::numeric_limits<int>::max() / 2;
-        unbroken = m_measure->rootFrame()->childFrames().isEmpty();
+        // With tables or floats the width is shared out otherwise: only this width is known.
+        const bool flat = m_measure->rootFrame()->childFrames().isEmpty();
+        widest = flat ? static_cast<int>(std::ceil(m_measure->idealWidth()))
+                      : std::numeric_limits<int>::max() / 2;
+        unbroken = flat;
         for (QTextBlock block = m_measure->begin(); block.isValid() && unbroken;
              block = block.next())
             unbroken = block.layout() && block.layout()->lineCount() <= 1;
