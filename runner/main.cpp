@@ -10,6 +10,7 @@
 #include "app/main/font_warm_up.h"
 #include "app/main/ide_main.h"
 #include "app/ui/shell/root_view.h"
+#include "app/ui/shell/window_setup.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QApplication>
@@ -64,6 +65,8 @@ int main(int argc, char** argv)
         zrv::runner::old_sandbox_store_path(), zrv::app::PrefStore::path());
 
     zrv::runner::MainWindow window;
+    // Before the native window exists (it is made early, for the first frame).
+    zrv::ui::set_window_limits(window);
     // The preview reaches the engine plugin through the window's channels and textures.
     zrv::runner::set_workbench_host({ &window.plugins().messenger(), &window.plugins().textures(),
         &zrv::plugin::EngineHost::ticks_total });

@@ -7,6 +7,7 @@
 #include <QLibrary>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <vector>
 
@@ -117,6 +118,31 @@ TEST(LaunchLibraries, ModuleEntriesAreFoundOrNamedInTheError)
             EXPECT_TRUE(found.error().message.starts_with(c.message)) << found.error().message;
         }
     }
+}
+
+// The real start on the offscreen platform, to its first frame: Qt's platform plugin says
+// nothing. The window is made early for its first frame; a size set on it after that reaches a
+// plugin that takes no size hints, which complains on every start.
+TEST(LaunchLibraries, TheStartToTheFirstFrameDrawsNoPlatformWarning)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess ide;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+    ide.setProcessEnvironment(env);
+    ide.start(QStringLiteral(TOBRIN_IDE_PATH),
+        { QStringLiteral("--prefs"), dir.filePath(QStringLiteral("prefs.ini")),
+            QStringLiteral("--quit-after-first-frame") });
+    ASSERT_TRUE(ide.waitForFinished(60'000));
+    const QString out = QString::fromLocal8Bit(ide.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(ide.readAllStandardError());
+    EXPECT_EQ(ide.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains(QLatin1String("first-frame-ms"))) << out.toStdString();
+    EXPECT_FALSE(err.contains(QLatin1String("This plugin does not support"))) << err.toStdString();
 }
 
 } // namespace

@@ -1,6 +1,14 @@
 #include "app/ui/kit/wrap_label.h"
 
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
+#include <QTextOption>
+
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace zrv::ui {
 
@@ -10,10 +18,90 @@ WrapLabel::WrapLabel(const QString& text, QWidget* parent)
     setWordWrap(true);
 }
 
+WrapLabel::~WrapLabel() = default;
+
 WrapLabel::Inputs WrapLabel::inputs() const
 {
     return { text(), font(), textFormat(), alignment(), wordWrap(), margin(), indent(),
-        frameWidth(), contentsMargins() };
+        frameWidth(), contentsMargins(), minimumSize(), textInteractionFlags(), buddy() };
+}
+
+WrapLabel::Extra WrapLabel::extra() const
+{
+    // As QLabel sizes a text: the margin on every side, the indent (an x's width less the
+    // margins for a framed label without one) on the sides the text is aligned to, and the
+    // contents margins.
+    const QMargins contents = contentsMargins();
+    Extra e { 2 * margin() + contents.left() + contents.right(),
+        2 * margin() + contents.top() + contents.bottom() };
+    int indent_px = indent();
+    if (indent_px < 0 && frameWidth())
+        indent_px = fontMetrics().horizontalAdvance(QLatin1Char('x')) - margin() * 2;
+    if (indent_px > 0) {
+        if (alignment() & (Qt::AlignLeft | Qt::AlignRight)) e.horizontal += indent_px;
+        if (alignment() & (Qt::AlignTop | Qt::AlignBottom)) e.vertical += indent_px;
+    }
+    return e;
+}
+
+WrapLabel::Answer WrapLabel::measure(int width) const
+{
+    if (width < 0 || !pixmap().isNull() || !picture().isNull() || movie()) return {};
+    const bool rich = textFormat() == Qt::RichText
+        || (textFormat() == Qt::AutoText && Qt::mightBeRichText(text()));
+    // Plain text that can be selected or edited, or that has a shortcut, QLabel lays out on a
+    // document of its own: asked of QLabel.
+    if (!rich
+        && (textFormat() == Qt::MarkdownText || buddy()
+            || (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextEditable))))
+        return {};
+    const Extra e = extra();
+    const int text_width = std::max(width - e.horizontal, 0);
+    // The greedy line breaking is the same at every width from the widest line laid out
+    // (plus a glyph's overhang past its advance, which the breaking counts and the widest
+    // line leaves out) up to this one.
+    const int overhang = std::max(fontMetrics().height() / 2, -fontMetrics().minRightBearing()) + 1;
+    int text_height = 0;
+    int widest = 0;
+    // Every paragraph on one line: no wider width breaks them otherwise.
+    bool unbroken = false;
+    if (rich) {
+        if (!m_measure) {
+            m_measure = std::make_unique<QTextDocument>();
+            m_measure->setUndoRedoEnabled(false);
+            m_measure->setDefaultFont(font());
+            m_measure->setHtml(text());
+            QTextOption option = m_measure->defaultTextOption();
+            option.setAlignment(alignment());
+            option.setWrapMode(wordWrap() ? QTextOption::WordWrap : QTextOption::ManualWrap);
+            m_measure->setDefaultTextOption(option);
+            QTextFrameFormat frame = m_measure->rootFrame()->frameFormat();
+            frame.setMargin(0);
+            m_measure->rootFrame()->setFrameFormat(frame);
+        }
+        m_measure->setTextWidth(wordWrap() ? text_width : -1);
+        text_height = static_cast<int>(std::ceil(m_measure->size().height()));
+        // With tables or floats the width is shared out otherwise: only this width is known.
+        const bool flat = m_measure->rootFrame()->childFrames().isEmpty();
+        widest = flat ? static_cast<int>(std::ceil(m_measure->idealWidth()))
+                      : std::numeric_limits<int>::max() / 2;
+        unbroken = flat;
+        for (QTextBlock block = m_measure->begin(); block.isValid() && unbroken;
+             block = block.next())
+            unbroken = block.layout() && block.layout()->lineCount() <= 1;
+    } else {
+        // Centring is left out, as QLabel does: only the size is wanted.
+        int flags = int(alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter)) | Qt::TextExpandTabs;
+        if (wordWrap()) flags |= Qt::TextWordWrap;
+        const QRect box = fontMetrics().boundingRect(
+            0, 0, wordWrap() ? text_width : 2000 - e.horizontal, 2000, flags, text());
+        text_height = box.height();
+        widest = box.width();
+    }
+    const int height = std::max(text_height + e.vertical, minimumHeight());
+    if (!wordWrap()) return { 0, std::numeric_limits<int>::max(), height };
+    const int from = widest + overhang + e.horizontal;
+    return { std::min(from, width), unbroken ? std::numeric_limits<int>::max() : width, height };
 }
 
 int WrapLabel::heightForWidth(int width) const
@@ -23,14 +111,21 @@ int WrapLabel::heightForWidth(int width) const
         m_inputs = std::move(now);
         m_answers.fill({});
         m_next = 0;
+        m_measure.reset();
     }
+    // Narrower than the minimum width is measured at the minimum width.
+    const int at = minimumWidth() > 0 ? std::max(width, minimumWidth()) : width;
     const auto known = std::find_if(m_answers.begin(), m_answers.end(),
-        [width](const Answer& a) { return a.width == width && width >= 0; });
+        [at](const Answer& a) { return a.from <= at && at <= a.to; });
     if (known != m_answers.end()) return known->height;
-    const int height = QLabel::heightForWidth(width);
-    m_answers[m_next] = { width, height };
+    Answer answer = measure(at);
+    if (answer.to < 0) {
+        answer.height = QLabel::heightForWidth(width);
+        if (width >= 0) answer.from = answer.to = at;
+    }
+    m_answers[m_next] = answer;
     m_next = (m_next + 1) % m_answers.size();
-    return height;
+    return answer.height;
 }
 
 } // namespace zrv::ui

@@ -3,6 +3,9 @@
 #include <QLabel>
 
 #include <array>
+#include <memory>
+
+class QTextDocument;
 
 namespace zrv::ui {
 
@@ -10,12 +13,15 @@ namespace zrv::ui {
 // asked about. A page of wrapping labels inside a scroll area is asked for each label's
 // height many times per layout pass (by the scroll area, by every box on the way up, once
 // per width tried), and QLabel lays its whole text out anew for each answer: rich text twice,
-// once for the width and once to restore the old one. The remembered heights are dropped as
-// soon as anything they depend on (text, format, font, alignment, margins) differs.
-// UI thread only.
+// once for the width and once to restore the old one. Here the text is laid out as QLabel
+// lays it out to measure, once per width, and an answer also holds for every width that
+// breaks the lines the same way: from the widest line laid out up to the width asked. The
+// remembered heights are dropped as soon as anything they depend on (text, format, font,
+// alignment, margins, minimum size, buddy) differs. UI thread only.
 class WrapLabel : public QLabel {
 public:
     explicit WrapLabel(const QString& text = {}, QWidget* parent = nullptr);
+    ~WrapLabel() override;
 
     int heightForWidth(int width) const override;
 
@@ -31,20 +37,36 @@ private:
         int indent = 0;
         int frame = 0;
         QMargins contents;
+        QSize minimum;
+        Qt::TextInteractionFlags interaction;
+        const QWidget* buddy = nullptr;
         bool operator==(const Inputs&) const = default;
     };
+    // The height at every width from `from` to `to`, where the text's lines break the same.
     struct Answer {
-        int width = -1;
+        int from = 0;
+        int to = -1;
         int height = 0;
+    };
+    // What QLabel adds around the text, across and down.
+    struct Extra {
+        int horizontal = 0;
+        int vertical = 0;
     };
 
     [[nodiscard]] Inputs inputs() const;
+    [[nodiscard]] Extra extra() const;
+    // QLabel's height at `width` (not below the minimum width), laid out here once, with the
+    // widths that break the text the same way; an empty range where QLabel is asked instead.
+    [[nodiscard]] Answer measure(int width) const;
 
     mutable Inputs m_inputs;
     // A handful of widths: a layout pass tries a few (with and without a scroll bar, the
     // minimum, the current one).
     mutable std::array<Answer, 6> m_answers {};
     mutable size_t m_next = 0;
+    // The text as a document, for measuring; made at the first rich measure after a change.
+    mutable std::unique_ptr<QTextDocument> m_measure;
 };
 
 } // namespace zrv::ui

@@ -11,9 +11,14 @@
 
 namespace zrv::ui {
 
-void init_window(QMainWindow& window)
+void set_window_limits(QMainWindow& window)
 {
     window.setMinimumSize(480, 560);
+}
+
+void init_window(QMainWindow& window)
+{
+    set_window_limits(window);
     window.setWindowTitle(app::t("Tobrin IDE"));
     // The mark for every window of the application; set while the main window is the only
     // one, so no other window is told about the change.

@@ -13,7 +13,12 @@ namespace zrv::ui {
 
 class RootView;
 
-// Readies the window for the IDE: its minimum size of 480 × 560, its title and its icon.
+// The window's minimum size of 480 × 560. Set before the native window is made: a platform
+// that takes no size hints (the offscreen one) complains at each change after that.
+void set_window_limits(QMainWindow&);
+
+// Readies the window for the IDE: its minimum size (unchanged where already set), its title
+// and its icon.
 void init_window(QMainWindow&);
 
 // Puts a new root view into the window as its content and returns it (owned by the window).

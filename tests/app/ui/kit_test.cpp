@@ -266,10 +266,24 @@ TEST_F(KitTest, WrapLabelAnswersAsQLabelDoesAfterEveryChange)
     const Case cases[] = {
         { "Plain", Qt::PlainText, words },
         { "Rich", Qt::RichText, QStringLiteral("<a href=\"x\">") + words + QStringLiteral("</a>") },
+        // Measured on the label's own document: styled runs, links and mixed scripts, as the
+        // sign-in page's terms line has them.
+        { "RichMixed", Qt::AutoText,
+            QStringLiteral("<span style=\"color:#888\">继续即表示同意</span> <a href=\"terms\" "
+                           "style=\"color:#07c; text-decoration:none\">用户协议</a> 与 <a "
+                           "href=\"privacy\"><b>Privacy</b> policy</a> ")
+                + words },
     };
-    const auto heights = [](const QLabel& label) {
+    // Single widths, then down and up again through every width a line could break at: an
+    // answer for one width is also given for the widths that break the lines the same way.
+    QList<int> widths { 60, 120, 240, 480, 120, 60, 0, 1000 };
+    for (int width = 620; width >= 20; width -= 3)
+        widths << width;
+    for (int width = 21; width <= 621; width += 4)
+        widths << width;
+    const auto heights = [&widths](const QLabel& label) {
         QList<int> out;
-        for (int width : { 60, 120, 240, 480, 120, 60 })
+        for (int width : widths)
             out << label.heightForWidth(width);
         return out;
     };
@@ -287,9 +301,24 @@ TEST_F(KitTest, WrapLabelAnswersAsQLabelDoesAfterEveryChange)
         const std::function<void(QLabel&)> changes[] = {
             [&](QLabel& l) { l.setText(c.text + QStringLiteral(" and a good deal more words")); },
             [](QLabel& l) { l.setFont(ui_font(20, 700)); },
+            [](QLabel& l) {
+                QFont italic = ui_font(15, 400);
+                italic.setItalic(true);
+                l.setFont(italic);
+            },
             [](QLabel& l) { l.setMargin(12); },
             [](QLabel& l) { l.setIndent(30); },
             [](QLabel& l) { l.setContentsMargins(8, 0, 40, 0); },
+            [](QLabel& l) { l.setAlignment(Qt::AlignCenter); },
+            [](QLabel& l) {
+                l.setTextInteractionFlags(
+                    Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+            },
+            [](QLabel& l) { l.setMinimumSize(200, 90); },
+            [](QLabel& l) {
+                l.setFrameShape(QFrame::Box);
+                l.setIndent(-1);
+            },
             [](QLabel& l) { l.setWordWrap(false); },
         };
         for (const auto& change : changes) {
