@@ -218,8 +218,10 @@ set(ZRV_PCH_BENCH <benchmark/benchmark.h>)
 set(ZRV_PCH_BENCH_STD <chrono> <cmath> <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <map>
     <random> <thread> <nlohmann/json.hpp> <fmt/format.h>)
 
-# The libraries whose usage requirements reach `target`'s compile lines (names only).
-function(_zrv_usage_closure target out)
+# The libraries `target` links, directly or through others (names only). With `link_only`
+# the libraries a static library passes on for linking alone ($<LINK_ONLY:...>) are followed
+# too; without it only those whose usage requirements reach `target`'s compile lines.
+function(_zrv_closure target link_only out)
     get_target_property(queue ${target} LINK_LIBRARIES)
     if(NOT queue)
         set(queue "")
@@ -227,6 +229,9 @@ function(_zrv_usage_closure target out)
     set(seen "")
     while(queue)
         list(POP_FRONT queue lib)
+        if(link_only AND lib MATCHES "^\\$<LINK_ONLY:([^$<>]+)>$")
+            set(lib "${CMAKE_MATCH_1}")
+        endif()
         if(lib MATCHES "^\\$<" OR lib MATCHES "^-" OR lib IN_LIST seen)
             continue()
         endif()
@@ -238,6 +243,12 @@ function(_zrv_usage_closure target out)
             endif()
         endif()
     endwhile()
+    set(${out} "${seen}" PARENT_SCOPE)
+endfunction()
+
+# The libraries whose usage requirements reach `target`'s compile lines (names only).
+function(_zrv_usage_closure target out)
+    _zrv_closure(${target} FALSE seen)
     set(${out} "${seen}" PARENT_SCOPE)
 endfunction()
 
@@ -419,29 +430,9 @@ endfunction()
 # taken. Empty keeps the build's level; a target with the property ZRV_KEEP_OPT keeps it too.
 set(ZORV_TEST_OPT "-Og" CACHE STRING "Optimisation of the tests' own code (empty: the build's)")
 
-# The libraries `target` links, directly or through others (names only).
+# The libraries `target` links, directly or through others, for linking alone too.
 function(_zrv_link_closure target out)
-    get_target_property(queue ${target} LINK_LIBRARIES)
-    if(NOT queue)
-        set(queue "")
-    endif()
-    set(seen "")
-    while(queue)
-        list(POP_FRONT queue lib)
-        if(lib MATCHES "^\\$<LINK_ONLY:([^$<>]+)>$")
-            set(lib "${CMAKE_MATCH_1}")
-        endif()
-        if(lib MATCHES "^\\$<" OR lib MATCHES "^-" OR lib IN_LIST seen)
-            continue()
-        endif()
-        list(APPEND seen ${lib})
-        if(TARGET ${lib})
-            get_target_property(next ${lib} INTERFACE_LINK_LIBRARIES)
-            if(next)
-                list(APPEND queue ${next})
-            endif()
-        endif()
-    endwhile()
+    _zrv_closure(${target} TRUE seen)
     set(${out} "${seen}" PARENT_SCOPE)
 endfunction()
 
