@@ -59,6 +59,23 @@ __attribute__((target("avx2"), always_inline)) inline __m256i mix_over_opaque(
         _mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), _mm256_set1_epi16(1)), 8);
 }
 
+// Eight source pixels with their alphas over opaque targets: each channel mixed on 16-bit lanes
+// (r and b in one register, g in another), the result opaque; at alpha 255 it is the source
+// colour exactly.
+__attribute__((target("avx2"), always_inline)) inline __m256i over_opaque8(
+    __m256i sample, __m256i alpha, __m256i d)
+{
+    const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i a16 = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16));
+    const __m256i ia16 = _mm256_sub_epi16(_mm256_set1_epi16(255), a16);
+    const __m256i rb = mix_over_opaque(
+        _mm256_and_si256(sample, low_bytes), _mm256_and_si256(d, low_bytes), a16, ia16);
+    const __m256i g = mix_over_opaque(_mm256_and_si256(_mm256_srli_epi32(sample, 8), low_bytes),
+        _mm256_and_si256(_mm256_srli_epi32(d, 8), low_bytes), a16, ia16);
+    return _mm256_or_si256(
+        _mm256_or_si256(rb, _mm256_slli_epi32(g, 8)), _mm256_set1_epi32(int32_t(0xFF000000u)));
+}
+
 // The source-over rule of blend::over on eight lanes, for the lanes whose target is fully
 // transparent, whose source alpha is 255 or whose target is opaque; false (nothing written)
 // when a lane to write is none of these, which the caller then writes one at a time.
@@ -78,16 +95,7 @@ __attribute__((target("avx2"), always_inline)) inline bool over_easy8(
     const __m256i over_full = _mm256_or_si256(colour, _mm256_set1_epi32(int32_t(0xFF000000u)));
     __m256i result = over_full;
     if (!_mm256_testc_si256(_mm256_or_si256(clear, full), write)) {
-        const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
-        const __m256i a16 = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16));
-        const __m256i ia16 = _mm256_sub_epi16(_mm256_set1_epi16(255), a16);
-        const __m256i rb = mix_over_opaque(
-            _mm256_and_si256(sample, low_bytes), _mm256_and_si256(d, low_bytes), a16, ia16);
-        const __m256i g = mix_over_opaque(_mm256_and_si256(_mm256_srli_epi32(sample, 8), low_bytes),
-            _mm256_and_si256(_mm256_srli_epi32(d, 8), low_bytes), a16, ia16);
-        const __m256i mixed = _mm256_or_si256(
-            _mm256_or_si256(rb, _mm256_slli_epi32(g, 8)), _mm256_set1_epi32(int32_t(0xFF000000u)));
-        result = _mm256_blendv_epi8(mixed, over_full, full);
+        result = _mm256_blendv_epi8(over_opaque8(sample, alpha, d), over_full, full);
     }
     out = _mm256_blendv_epi8(result, over_clear, clear);
     return true;
@@ -139,8 +147,6 @@ __attribute__((target("avx2"), always_inline)) inline void run_octs(
     const __m256i sw = _mm256_set1_epi32(p.sw);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i alpha_max = _mm256_set1_epi32(255);
-    const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
-    const __m256i lanes255 = _mm256_set1_epi16(255);
     const bool flat = !kMono && p.flat != nullptr;
     const int* plane = kMono ? reinterpret_cast<const int*>(p.mono->alpha.data()) : nullptr;
     const __m256i stride = _mm256_set1_epi32(kMono ? p.mono->stride : 0);
@@ -325,18 +331,8 @@ __attribute__((target("avx2"), always_inline)) inline void run_octs(
                 : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), valid);
             const __m256i opaque = _mm256_cmpeq_epi32(_mm256_srli_epi32(d, 24), alpha_max);
             if (_mm256_testc_si256(opaque, write)) {
-                // Over an opaque target the rule is a plain mix, worked on 16-bit lanes: for r and
-                // b in one register, g (and the dropped alpha) in another. At alpha 255 it gives
-                // the source colour exactly.
-                const __m256i a16 = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16));
-                const __m256i ia16 = _mm256_sub_epi16(lanes255, a16);
-                const __m256i rb = mix_over_opaque(
-                    _mm256_and_si256(sample, low_bytes), _mm256_and_si256(d, low_bytes), a16, ia16);
-                const __m256i g
-                    = mix_over_opaque(_mm256_and_si256(_mm256_srli_epi32(sample, 8), low_bytes),
-                        _mm256_and_si256(_mm256_srli_epi32(d, 8), low_bytes), a16, ia16);
-                const __m256i mixed = _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi32(g, 8)),
-                    _mm256_set1_epi32(int32_t(0xFF000000u)));
+                // Over an opaque target the rule is a plain mix.
+                const __m256i mixed = over_opaque8(sample, alpha, d);
                 if (whole)
                     _mm256_storeu_si256(
                         reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(d, mixed, write));
@@ -484,15 +480,7 @@ __attribute__((target("avx2"))) void run_words_avx2(uint32_t* row, int32_t from,
                                 : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), valid);
         __m256i result;
         if (_mm256_testc_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(d, 24), alpha_max), write)) {
-            const __m256i a16 = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16));
-            const __m256i ia16 = _mm256_sub_epi16(lanes255, a16);
-            const __m256i rb = mix_over_opaque(
-                _mm256_and_si256(sample, low_bytes), _mm256_and_si256(d, low_bytes), a16, ia16);
-            const __m256i g
-                = mix_over_opaque(_mm256_and_si256(_mm256_srli_epi32(sample, 8), low_bytes),
-                    _mm256_and_si256(_mm256_srli_epi32(d, 8), low_bytes), a16, ia16);
-            result = _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi32(g, 8)),
-                _mm256_set1_epi32(int32_t(0xFF000000u)));
+            result = over_opaque8(sample, alpha, d);
         } else if (!over_easy8(sample, alpha, d, write, result)) {
             alignas(32) uint32_t s_words[8];
             alignas(32) int32_t s_write[8];
