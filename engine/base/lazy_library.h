@@ -14,13 +14,7 @@
 //     #define ZRV_FOO_FUNCTIONS(X) X(foo_open) X(foo_close)
 //     struct FooLibrary { ZRV_FOO_FUNCTIONS(ZRV_LIBRARY_FIELD) };
 //     FooLibrary s_foo;
-//     const char* resolve(void* handle)
-//     {
-//         FooLibrary& table = s_foo;
-//         const char* missing = nullptr;
-//         ZRV_FOO_FUNCTIONS(ZRV_LIBRARY_RESOLVE)
-//         return missing;
-//     }
+//     ZRV_LIBRARY_RESOLVER(resolve, s_foo, ZRV_FOO_FUNCTIONS)
 //     LazyLibrary s_library { "libfoo.so.1", resolve };
 //
 // The library's header still gives the types; the module compiles against its include folders
@@ -31,6 +25,16 @@
 // Resolves field `name` of `table` through `handle`, leaving the first name not found in
 // `missing`: all three are local names of the resolving function.
 #define ZRV_LIBRARY_RESOLVE(name) ::zrv::resolve_symbol(handle, #name, table.name, missing);
+// Defines `const char* fn(void* handle)`, the LazyLibrary::Resolve that fills the table
+// `table_object` with every function the X-macro `FUNCTIONS` lists.
+#define ZRV_LIBRARY_RESOLVER(fn, table_object, FUNCTIONS)                                          \
+    const char* fn(void* handle)                                                                   \
+    {                                                                                              \
+        auto& table = table_object;                                                                \
+        const char* missing = nullptr;                                                             \
+        FUNCTIONS(ZRV_LIBRARY_RESOLVE)                                                             \
+        return missing;                                                                            \
+    }
 
 namespace zrv {
 

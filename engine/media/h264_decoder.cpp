@@ -110,13 +110,7 @@ struct OpenH264Library {
     ZRV_OPENH264_FUNCTIONS(ZRV_LIBRARY_FIELD)
 };
 OpenH264Library s_openh264;
-const char* resolve_openh264(void* handle)
-{
-    OpenH264Library& table = s_openh264;
-    const char* missing = nullptr;
-    ZRV_OPENH264_FUNCTIONS(ZRV_LIBRARY_RESOLVE)
-    return missing;
-}
+ZRV_LIBRARY_RESOLVER(resolve_openh264, s_openh264, ZRV_OPENH264_FUNCTIONS)
 LazyLibrary s_openh264_library { "libopenh264.so.7", resolve_openh264 };
 
 class OpenH264Decoder final : public H264Decoder {

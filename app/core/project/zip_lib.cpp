@@ -6,13 +6,7 @@ namespace {
 
 ZipLib s_zip;
 
-const char* resolve(void* handle)
-{
-    ZipLib& table = s_zip;
-    const char* missing = nullptr;
-    TOBRIN_ZIP_FUNCTIONS(ZRV_LIBRARY_RESOLVE)
-    return missing;
-}
+ZRV_LIBRARY_RESOLVER(resolve, s_zip, TOBRIN_ZIP_FUNCTIONS)
 
 } // namespace
 

@@ -26,13 +26,7 @@ struct QrencodeLibrary {
 
 QrencodeLibrary s_qrencode;
 
-const char* resolve_qrencode(void* handle)
-{
-    QrencodeLibrary& table = s_qrencode;
-    const char* missing = nullptr;
-    TOBRIN_QRENCODE_FUNCTIONS(ZRV_LIBRARY_RESOLVE)
-    return missing;
-}
+ZRV_LIBRARY_RESOLVER(resolve_qrencode, s_qrencode, TOBRIN_QRENCODE_FUNCTIONS)
 
 // Null when the library cannot be opened (said once on standard error).
 const QrencodeLibrary* qrencode()

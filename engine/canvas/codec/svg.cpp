@@ -51,13 +51,7 @@ struct RsvgLibrary {
 
 RsvgLibrary s_rsvg;
 
-const char* resolve_rsvg(void* handle)
-{
-    RsvgLibrary& table = s_rsvg;
-    const char* missing = nullptr;
-    ZRV_RSVG_FUNCTIONS(ZRV_LIBRARY_RESOLVE)
-    return missing;
-}
+ZRV_LIBRARY_RESOLVER(resolve_rsvg, s_rsvg, ZRV_RSVG_FUNCTIONS)
 
 Result<const RsvgLibrary*> rsvg_library()
 {
