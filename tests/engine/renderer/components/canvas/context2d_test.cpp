@@ -412,8 +412,9 @@ TEST(Canvas2DContext, ShadowShowsThroughWhatDoesNotCoverIt)
         run(without, ground + c.shape + "]");
         EXPECT_EQ(at(with, c.x, c.y) != at(without, c.x, c.y), c.shows);
         // The fill's left column is half covered: the shadow shows there in every case.
-        if (std::string_view(c.name).find("fill") != std::string_view::npos)
+        if (std::string_view(c.name).find("fill") != std::string_view::npos) {
             EXPECT_NE(at(with, 20, 30), at(without, 20, 30));
+        }
     }
 }
 
