@@ -174,23 +174,25 @@ void draw_queued_rows(Canvas& canvas, const QueuedFill& f, int32_t from, int32_t
             std::min<int64_t>(f.row_to, int64_t(to) - 1), f.color);
         return;
     }
-    const int32_t y0 = std::max(f.row_from, from), y1 = std::min(f.row_to, to);
-    const int32_t x0 = f.col_from, x1 = f.col_to;
+    store_rows(
+        canvas, f.col_from, f.col_to, std::max(f.row_from, from), std::min(f.row_to, to), f.color);
+}
+
+} // namespace
+
+void store_rows(Canvas& canvas, int32_t x0, int32_t x1, int32_t y0, int32_t y1, uint32_t word)
+{
     if (x1 <= x0) return;
     for (int32_t row = y0; row < y1; ++row) {
-        // A row's stride is beyond the hardware prefetcher: the next row's lines are asked
-        // for while this one is stored.
         if (row + 1 < y1) {
             const uint32_t* next = canvas.row(uint32_t(row + 1));
             for (int32_t c = x0; c < x1; c += 16)
                 __builtin_prefetch(next + c, 1);
             __builtin_prefetch(next + x1 - 1, 1);
         }
-        par_rows::store_words(canvas.row(uint32_t(row)) + x0, size_t(x1 - x0), f.color);
+        par_rows::store_words(canvas.row(uint32_t(row)) + x0, size_t(x1 - x0), word);
     }
 }
-
-} // namespace
 
 void fill_queued(Canvas& canvas, std::span<const QueuedFill> fills)
 {

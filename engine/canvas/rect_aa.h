@@ -53,6 +53,10 @@ struct QueuedFill {
     bool stored { false };
 };
 
+// Stores `word` into columns [x0, x1) of rows [y0, y1), asking for each next row's lines while
+// a row is stored (a row's stride is beyond the hardware prefetcher). Bounds inside the canvas.
+void store_rows(Canvas& canvas, int32_t x0, int32_t x1, int32_t y0, int32_t y1, uint32_t word);
+
 // Draws the fills in their order onto a canvas without a clip, a band of rows at a time (the
 // band's pixels stay in the cache across all the fills over it), the bands spread over the
 // blit pool when the work is large. Each fill changes only pixels of its own rows, and every

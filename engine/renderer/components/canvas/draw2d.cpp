@@ -1405,19 +1405,7 @@ void Canvas2DContext::fill_rect(float x, float y, float w, float h)
                         const int32_t x1 = edge(std::max(p0.x, p1.x), bounds.x0, bounds.x1);
                         const int32_t y0 = edge(std::min(p0.y, p1.y), bounds.y0, bounds.y1);
                         const int32_t y1 = edge(std::max(p0.y, p1.y), bounds.y0, bounds.y1);
-                        if (x1 > x0)
-                            for (int32_t row = y0; row < y1; ++row) {
-                                // The next row's lines are asked for while this one is
-                                // stored: a row's stride is beyond the hardware prefetcher.
-                                if (row + 1 < y1) {
-                                    const uint32_t* next = canvas.row(uint32_t(row + 1));
-                                    for (int32_t c = x0; c < x1; c += 16)
-                                        __builtin_prefetch(next + c, 1);
-                                    __builtin_prefetch(next + x1 - 1, 1);
-                                }
-                                par_rows::store_words(
-                                    canvas.row(uint32_t(row)) + x0, size_t(x1 - x0), color.word());
-                            }
+                        rect_aa::store_rows(canvas, x0, x1, y0, y1, color.word());
                         return;
                     }
                 }
