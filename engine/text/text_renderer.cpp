@@ -180,6 +180,9 @@ void TextRenderer::forget_choices()
     m_choices.reset(static_cast<uint32_t*>(std::calloc(kChoiceWords, sizeof(uint32_t))));
     m_widths.reset(
         static_cast<uint64_t*>(std::calloc(kChoiceWords * kWidthWays, sizeof(uint64_t))));
+    static std::atomic<uint64_t> s_next_layout { 1 };
+    m_layout_id.store(
+        s_next_layout.fetch_add(1, std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 void TextRenderer::set_bold_spec(std::optional<system::FaceSpec> spec)
@@ -548,6 +551,7 @@ FontMemory TextRenderer::font_memory() const
 void TextRenderer::clear_glyph_bitmaps() const
 {
     m_glyph_cache->clear();
+    forget_laid_runs();
 }
 
 } // namespace zrv::text
