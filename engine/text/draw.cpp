@@ -60,7 +60,10 @@ bool lines_up(float start, int32_t first, uint32_t n)
     // to a half, start + i rounds where start + 0.5 + i floors, first + i.
     const float reach = std::abs(start) + static_cast<float>(n);
     if (reach < 1048576.0f) {
-        const float half_off = std::abs(start - std::floor(start) - 0.5f);
+        // The floor through a truncation (exact at this size), which needs no library call.
+        float floor = static_cast<float>(static_cast<int32_t>(start));
+        if (floor > start) floor -= 1.0f;
+        const float half_off = std::abs(start - floor - 0.5f);
         if (half_off > reach * (1.0f / 2097152.0f)) return true;
     }
     for (uint32_t i = 1; i < n; ++i)
@@ -322,14 +325,23 @@ std::optional<float> place_laid(Canvas& canvas, LaidRuns& memo, LaidRun& run, fl
     std::vector<int32_t>& at = t_at;
     at.clear();
     float pen = x;
+    // Glyphs of one height and bottom share their top: its rows are checked once.
+    float last_top = 0, last_height = -1;
+    int32_t gy = 0;
     for (const LaidChar& c : run.chars) {
         pen += c.kern;
         if (c.glyph >= 0) {
             const GlyphMetrics& m = run.glyphs[size_t(c.glyph)].metrics;
             const float left = pen + c.left + shift.x;
+            const int32_t gx = round_position(left);
+            if (!lines_up(left, gx, m.width)) return std::nullopt;
             const float top = y - c.height - c.bottom + shift.y;
-            const int32_t gx = round_position(left), gy = round_position(top);
-            if (!lines_up(left, gx, m.width) || !lines_up(top, gy, m.height)) return std::nullopt;
+            if (!(top == last_top && c.height == last_height)) {
+                gy = round_position(top);
+                if (!lines_up(top, gy, m.height)) return std::nullopt;
+                last_top = top;
+                last_height = c.height;
+            }
             at.push_back(gx);
             at.push_back(gy);
         }
