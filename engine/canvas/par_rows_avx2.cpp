@@ -167,8 +167,11 @@ over_lanes_avx512(__m512i d, __m512i a, __m512i s_r, __m512i s_g, __m512i s_b, _
     const __m512i t
         = _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(x, _mm512_srli_epi32(x, 8)), one), 8);
     const __m512i oa = _mm512_add_epi32(a, t);
+    // The reciprocal from the 14-bit estimate and one Newton step: within 2^-22 of 1/oa,
+    // well inside the margin the nudge leaves (every oa and n checked), without a division.
     const __m512 oaf = _mm512_cvtepi32_ps(_mm512_max_epi32(oa, one));
-    const __m512 rcp = _mm512_div_ps(_mm512_set1_ps(1.0f), oaf);
+    const __m512 r0 = _mm512_rcp14_ps(oaf);
+    const __m512 rcp = _mm512_mul_ps(r0, _mm512_fnmadd_ps(oaf, r0, _mm512_set1_ps(2.0f)));
     const __m512 kNudge = _mm512_set1_ps(1.0f / 1024);
     auto channel = [&](__m512i s, int shift)
         __attribute__((always_inline, target("avx2,fma,avx512f,avx512bw,avx512vl,avx512vbmi")))
@@ -207,27 +210,15 @@ __attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512vbmi"))) void co
         if (zero_keeps && _mm512_test_epi8_mask(c, c) == 0) continue;
         const __m512i lo = _mm512_permutex2var_epi8(t0, c, t1);
         const __m512i hi = _mm512_permutex2var_epi8(t2, c, t3);
-        const __m512i alphas = _mm512_mask_blend_epi8(_mm512_movepi8_mask(c), lo, hi);
+        __m512i alphas = _mm512_mask_blend_epi8(_mm512_movepi8_mask(c), lo, hi);
         const size_t blocks = left >= 64 ? 4 : (left + 15) / 16;
         for (size_t q = 0; q < blocks; ++q) {
             const size_t at_px = i + 16 * q;
             const __mmask16 k
                 = n - at_px >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - at_px)) - 1);
-            __m128i a8;
-            switch (q) {
-            case 0:
-                a8 = _mm512_extracti32x4_epi32(alphas, 0);
-                break;
-            case 1:
-                a8 = _mm512_extracti32x4_epi32(alphas, 1);
-                break;
-            case 2:
-                a8 = _mm512_extracti32x4_epi32(alphas, 2);
-                break;
-            default:
-                a8 = _mm512_extracti32x4_epi32(alphas, 3);
-                break;
-            }
+            // The next sixteen alphas move down into the lowest lane.
+            const __m128i a8 = _mm512_castsi512_si128(alphas);
+            alphas = _mm512_shuffle_i32x4(alphas, alphas, _MM_SHUFFLE(0, 3, 2, 1));
             if (_mm_mask_test_epi8_mask(k, a8, a8) == 0) continue;
             uint32_t* at = dst + at_px;
             if (_mm_mask_cmpeq_epi8_mask(k, a8, full) == k) {
