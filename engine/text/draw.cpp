@@ -54,7 +54,7 @@ int32_t round_position(float v)
 }
 
 // Whether every position start + i (i < n) rounds to first + i.
-bool lines_up(float start, int32_t first, uint32_t n)
+inline bool lines_up(float start, int32_t first, uint32_t n)
 {
     // Each sum is within 2^-23 of its size from the exact one: unless start lies that close
     // to a half, start + i rounds where start + 0.5 + i floors, first + i.
@@ -400,9 +400,8 @@ float TextRenderer::draw_text_plain(Canvas& canvas, std::string_view text, bool 
         memo.check(pictures, ios_box::ios_dpr());
         const LaidKeyView key { layout_id(), std::bit_cast<uint32_t>(size),
             std::bit_cast<uint32_t>(spacing), bold, text };
-        const size_t hash = hash_of(key);
         LaidRun* run = memo.find(key);
-        if (!run && memo.seen_before(hash)) {
+        if (!run && memo.seen_before(hash_of(key))) {
             LaidRun laid;
             if (lay_out(text, bold, size, spacing, pictures.get(), laid))
                 run = &memo.insert(key, std::move(laid));
