@@ -324,9 +324,13 @@ std::atomic<bool> s_fonts_started { false };
 
 std::shared_ptr<TextRenderer> shared_fonts()
 {
-    s_fonts_started.store(true, std::memory_order_relaxed);
     static std::once_flag once;
     static std::shared_ptr<TextRenderer> shared;
+    // Set once `shared` holds its final value: every later call (each text a canvas draws)
+    // returns it without entering call_once.
+    static std::atomic<bool> s_loaded { false };
+    if (s_loaded.load(std::memory_order_acquire)) return shared;
+    s_fonts_started.store(true, std::memory_order_relaxed);
     std::call_once(once, [] {
         auto loaded = TextRenderer::load_system_font();
         // Colour emoji pictures come with the fonts, from the same start-up.
@@ -338,6 +342,7 @@ std::shared_ptr<TextRenderer> shared_fonts()
                 "⚠ zorvane：没有可用的字体（%s），文字不会画出来；宿主可用 ZORV_MAIN_FONT "
                 "指一个字体文件\n",
                 loaded.error().message.c_str());
+        s_loaded.store(true, std::memory_order_release);
     });
     return shared;
 }
