@@ -229,6 +229,17 @@ std::vector<List> make_lists(const std::string& uri)
         }
         lists.push_back({ "text", a });
     }
+    {
+        // Every text different (counters, scores), more of them than text memos keep.
+        JsonValue a = start();
+        a.push_back({ { "type", "setFontSize" }, { "size", 16 } });
+        for (int i = 0; i < 2000; ++i) {
+            a.push_back({ { "type", "setFillStyle" }, { "color", colour(false) } });
+            a.push_back({ { "type", "fillText" }, { "text", "Score " + std::to_string(i * 7919) },
+                { "x", u(0, kW - 100) }, { "y", u(20, kH) } });
+        }
+        lists.push_back({ "many texts", a });
+    }
     return lists;
 }
 

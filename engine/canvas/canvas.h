@@ -225,6 +225,30 @@ public:
     };
     void blend_coverage_rows(std::span<const PlacedCoverage> placed,
         std::span<const uint8_t, 256> alpha_table, uint32_t color);
+    // What blend_coverage_rows blends for a set of placed bitmaps, worked out once so that the
+    // same set can be blended again at other whole-pixel origins: the runs of each row in the
+    // order they blend, ends with coverage 0 trimmed, at offsets from the origin. Holds its
+    // own bytes.
+    struct CoverageRuns {
+        struct Run {
+            int32_t dy { 0 };
+            int32_t dx { 0 };
+            uint32_t length { 0 };
+            uint32_t offset { 0 }; // into bytes
+        };
+        std::vector<Run> runs;
+        std::vector<uint8_t> bytes;
+    };
+    // The runs of `placed` (positions taken from `origin_x`, `origin_y`) for an alpha table
+    // whose coverage 0 is alpha 0; nothing is clipped.
+    // None when an offset or the bytes outgrow 32 bits.
+    [[nodiscard]] static std::optional<CoverageRuns> gather_coverage_runs(
+        std::span<const PlacedCoverage> placed, int32_t origin_x, int32_t origin_y);
+    // Blends runs at an origin, clipped to the drawing bounds: the same pixels as
+    // blend_coverage_rows of the bitmaps they were gathered from, moved to that origin. The
+    // table's coverage 0 must be alpha 0.
+    void blend_coverage_runs(const CoverageRuns& runs, int32_t x, int32_t y,
+        std::span<const uint8_t, 256> alpha_table, uint32_t color);
     // Copies without blending; clipped to the canvas only.
     void copy_opaque_rows(int32_t x, int32_t y, std::span<const uint32_t> src, uint32_t row_width);
     // Copies without blending; clipped to the drawing bounds.

@@ -16,10 +16,10 @@ size_t blend_line_avx2(uint32_t* dst, const uint32_t* src, size_t count);
 void store_words_avx2(uint32_t* p, size_t n, uint32_t value);
 size_t scaled_over_line_avx2(uint32_t* dst, const uint8_t* coverage, const uint32_t* src,
     uint32_t plain, size_t n, uint32_t ga);
-size_t coverage_line_vbmi(
+void coverage_line_avx512(
     uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color);
-size_t coverage_line_avx2(uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n,
-    uint32_t color, bool avx512);
+size_t coverage_line_avx2(
+    uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color);
 } // namespace detail
 
 namespace {
@@ -141,9 +141,8 @@ void coverage_line(
 {
     size_t i = 0;
     if (s_avx2_enabled.load(std::memory_order_relaxed)) {
-        const bool avx512 = avx512_enabled();
-        if (avx512) i = detail::coverage_line_vbmi(dst, coverage, table, n, color);
-        i += detail::coverage_line_avx2(dst + i, coverage + i, table, n - i, color, avx512);
+        if (avx512_enabled()) return detail::coverage_line_avx512(dst, coverage, table, n, color);
+        i = detail::coverage_line_avx2(dst, coverage, table, n, color);
     }
     coverage_line_scalar(dst + i, coverage + i, table, n - i, color);
 }

@@ -129,66 +129,111 @@ __attribute__((target("avx2"))) inline __m256i over_lanes_avx2(
 
 } // namespace
 
-// The last one to seven pixels of a coverage row under an AVX-512 lane mask, which this
-// processor applies at the speed of a plain load and store (the AVX2 masked forms are slow).
-__attribute__((target("avx2,avx512f,avx512vl"), noinline)) void coverage_tail_avx512(
-    uint32_t* at, size_t left, __m256i a, __m256i s_r, __m256i s_g, __m256i s_b)
+namespace {
+
+// over_lanes_avx2 sixteen lanes at a time: the same rule and the same roundings.
+__attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512vbmi"))) inline __m512i
+over_lanes_avx512(__m512i d, __m512i a, __m512i s_r, __m512i s_g, __m512i s_b, __m512i rgb)
 {
-    const __mmask8 k = __mmask8((1u << left) - 1);
-    const __m256i d = _mm256_maskz_loadu_epi32(k, at);
-    _mm256_mask_storeu_epi32(at, k, over_lanes_avx2(d, a, s_r, s_g, s_b));
+    const __m512i byte = _mm512_set1_epi32(0xFF);
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i da = _mm512_srli_epi32(d, 24);
+    const __mmask16 clear = _mm512_cmpeq_epi32_mask(da, _mm512_setzero_si512());
+    const __mmask16 keep = _mm512_cmpeq_epi32_mask(a, _mm512_setzero_si512());
+    if (__mmask16(clear | _mm512_cmpeq_epi32_mask(da, byte)) == 0xFFFF) {
+        // Only transparent and opaque destinations: the first take the colour at the lane's
+        // alpha, the second the opaque rule (a division by 255); neither divides.
+        __m512i out = _mm512_or_si512(rgb, _mm512_slli_epi32(a, 24));
+        if (clear != 0xFFFF) {
+            const __m512i ia = _mm512_sub_epi32(byte, a);
+            auto channel = [&](__m512i s, int shift) __attribute__((
+                always_inline, target("avx2,fma,avx512f,avx512bw,avx512vl,avx512vbmi")))
+            {
+                const __m512i dc = _mm512_and_si512(_mm512_srli_epi32(d, shift), byte);
+                const __m512i x
+                    = _mm512_add_epi32(_mm512_mullo_epi32(s, a), _mm512_mullo_epi32(dc, ia));
+                return _mm512_srli_epi32(
+                    _mm512_add_epi32(_mm512_add_epi32(x, _mm512_srli_epi32(x, 8)), one), 8);
+            };
+            const __m512i opaque = _mm512_or_si512(
+                _mm512_or_si512(channel(s_r, 0), _mm512_slli_epi32(channel(s_g, 8), 8)),
+                _mm512_or_si512(
+                    _mm512_slli_epi32(channel(s_b, 16), 16), _mm512_set1_epi32(int(0xFF000000u))));
+            out = _mm512_mask_blend_epi32(clear, opaque, out);
+        }
+        return _mm512_mask_blend_epi32(keep, out, d);
+    }
+    const __m512i x = _mm512_mullo_epi32(da, _mm512_sub_epi32(byte, a));
+    const __m512i t
+        = _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(x, _mm512_srli_epi32(x, 8)), one), 8);
+    const __m512i oa = _mm512_add_epi32(a, t);
+    // The reciprocal from the 14-bit estimate and one Newton step: within 2^-22 of 1/oa,
+    // well inside the margin the nudge leaves (every oa and n checked), without a division.
+    const __m512 oaf = _mm512_cvtepi32_ps(_mm512_max_epi32(oa, one));
+    const __m512 r0 = _mm512_rcp14_ps(oaf);
+    const __m512 rcp = _mm512_mul_ps(r0, _mm512_fnmadd_ps(oaf, r0, _mm512_set1_ps(2.0f)));
+    const __m512 kNudge = _mm512_set1_ps(1.0f / 1024);
+    auto channel = [&](__m512i s, int shift)
+        __attribute__((always_inline, target("avx2,fma,avx512f,avx512bw,avx512vl,avx512vbmi")))
+    {
+        const __m512i dc = _mm512_and_si512(_mm512_srli_epi32(d, shift), byte);
+        const __m512i n = _mm512_add_epi32(_mm512_mullo_epi32(s, a), _mm512_mullo_epi32(dc, t));
+        return _mm512_cvttps_epi32(_mm512_fmadd_ps(_mm512_cvtepi32_ps(n), rcp, kNudge));
+    };
+    const __m512i r = channel(s_r, 0), g = channel(s_g, 8), b = channel(s_b, 16);
+    const __m512i out = _mm512_or_si512(_mm512_or_si512(r, _mm512_slli_epi32(g, 8)),
+        _mm512_or_si512(_mm512_slli_epi32(b, 16), _mm512_slli_epi32(oa, 24)));
+    return _mm512_mask_blend_epi32(keep, out, d);
 }
 
-// Glyph coverage 32 pixels at a time where the processor has byte permutes: the table's 256
-// alphas sit in four registers and a pair of permutes looks up all 32 at once (eight table
-// reads per block of eight were most of the work). Returns how many pixels it did.
-__attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi"))) size_t coverage_line_vbmi(
+} // namespace
+
+// Glyph coverage sixteen pixels a step where the processor has byte permutes: the table's 256
+// alphas sit in four registers and a pair of permutes looks up sixty-four at once; the last
+// pixels go under a lane mask, so the whole row is one call.
+__attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512vbmi"))) void coverage_line_avx512(
     uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color)
 {
-    const __m256i s_r = _mm256_set1_epi32(int(color & 0xFF));
-    const __m256i s_g = _mm256_set1_epi32(int((color >> 8) & 0xFF));
-    const __m256i s_b = _mm256_set1_epi32(int((color >> 16) & 0xFF));
-    const __m256i full = _mm256_set1_epi8(char(0xFF));
-    const __m256i solid = _mm256_set1_epi32(int(color | 0xFF000000u));
+    const __m512i s_r = _mm512_set1_epi32(int(color & 0xFF));
+    const __m512i s_g = _mm512_set1_epi32(int((color >> 8) & 0xFF));
+    const __m512i s_b = _mm512_set1_epi32(int((color >> 16) & 0xFF));
+    const __m512i rgb = _mm512_set1_epi32(int(color & 0x00FFFFFFu));
+    const __m512i solid = _mm512_set1_epi32(int(color | 0xFF000000u));
     const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
     const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+    const __m128i full = _mm_set1_epi8(char(0xFF));
     const bool zero_keeps = table[0] == 0;
-    size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coverage + i));
-        if (zero_keeps && _mm256_testz_si256(c, c)) continue;
-        const __m512i idx = _mm512_zextsi256_si512(c);
-        const __m512i lo = _mm512_permutex2var_epi8(t0, idx, t1);
-        const __m512i hi = _mm512_permutex2var_epi8(t2, idx, t3);
-        const __m256i alphas
-            = _mm512_castsi512_si256(_mm512_mask_blend_epi8(_mm512_movepi8_mask(idx), lo, hi));
-        if (_mm256_testz_si256(alphas, alphas)) continue;
-        uint32_t* at = dst + i;
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(alphas, full)) == -1) {
-            for (size_t k = 0; k < 32; k += 8)
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + k), solid);
-            continue;
-        }
-        const __m128i halves[2]
-            = { _mm256_castsi256_si128(alphas), _mm256_extracti128_si256(alphas, 1) };
-        for (size_t k = 0; k < 4; ++k) {
-            const __m128i eight = (k & 1) ? _mm_srli_si128(halves[k >> 1], 8) : halves[k >> 1];
-            const uint64_t bytes = uint64_t(_mm_cvtsi128_si64(eight));
-            if (bytes == 0) continue;
-            __m256i* p = reinterpret_cast<__m256i*>(at + 8 * k);
-            if (bytes == ~uint64_t(0)) {
-                _mm256_storeu_si256(p, solid);
+    for (size_t i = 0; i < n; i += 64) {
+        const size_t left = n - i;
+        const __mmask64 k64 = left >= 64 ? ~__mmask64(0) : (__mmask64(1) << left) - 1;
+        const __m512i c = _mm512_maskz_loadu_epi8(k64, coverage + i);
+        if (zero_keeps && _mm512_test_epi8_mask(c, c) == 0) continue;
+        const __m512i lo = _mm512_permutex2var_epi8(t0, c, t1);
+        const __m512i hi = _mm512_permutex2var_epi8(t2, c, t3);
+        __m512i alphas = _mm512_mask_blend_epi8(_mm512_movepi8_mask(c), lo, hi);
+        const size_t blocks = left >= 64 ? 4 : (left + 15) / 16;
+        for (size_t q = 0; q < blocks; ++q) {
+            const size_t at_px = i + 16 * q;
+            const __mmask16 k
+                = n - at_px >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - at_px)) - 1);
+            // The next sixteen alphas move down into the lowest lane.
+            const __m128i a8 = _mm512_castsi512_si128(alphas);
+            alphas = _mm512_shuffle_i32x4(alphas, alphas, _MM_SHUFFLE(0, 3, 2, 1));
+            if (_mm_mask_test_epi8_mask(k, a8, a8) == 0) continue;
+            uint32_t* at = dst + at_px;
+            if (_mm_mask_cmpeq_epi8_mask(k, a8, full) == k) {
+                _mm512_mask_storeu_epi32(at, k, solid);
                 continue;
             }
-            const __m256i a = _mm256_cvtepu8_epi32(eight);
-            _mm256_storeu_si256(p, over_lanes_avx2(_mm256_loadu_si256(p), a, s_r, s_g, s_b));
+            const __m512i a = _mm512_cvtepu8_epi32(a8);
+            const __m512i d = _mm512_maskz_loadu_epi32(k, at);
+            _mm512_mask_storeu_epi32(at, k, over_lanes_avx512(d, a, s_r, s_g, s_b, rgb));
         }
     }
-    return i;
 }
 
-__attribute__((target("avx2"))) size_t coverage_line_avx2(uint32_t* dst, const uint8_t* coverage,
-    const uint8_t* table, size_t n, uint32_t color, bool avx512)
+__attribute__((target("avx2"))) size_t coverage_line_avx2(
+    uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color)
 {
     const __m256i s_r = _mm256_set1_epi32(int(color & 0xFF));
     const __m256i s_g = _mm256_set1_epi32(int((color >> 8) & 0xFF));
@@ -229,9 +274,7 @@ __attribute__((target("avx2"))) size_t coverage_line_avx2(uint32_t* dst, const u
         std::memcpy(last, coverage + i, n - i);
         // Lanes past the end take coverage 0's alpha; the lane mask keeps them unwritten.
         const __m256i a = alphas_at(last);
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) != -1 && avx512) {
-            coverage_tail_avx512(dst + i, n - i, a, s_r, s_g, s_b);
-        } else if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) != -1) {
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) != -1) {
             const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
             const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(n - i)), lanes);
             int* at = reinterpret_cast<int*>(dst + i);

@@ -243,6 +243,94 @@ void Canvas::blend_coverage_rows(
     }
 }
 
+std::optional<Canvas::CoverageRuns> Canvas::gather_coverage_runs(
+    std::span<const PlacedCoverage> placed, int32_t origin_x, int32_t origin_y)
+{
+    CoverageRuns out;
+    int64_t top = INT64_MAX, bottom = INT64_MIN, left = INT64_MAX, right = INT64_MIN;
+    for (const PlacedCoverage& p : placed) {
+        if (p.width == 0 || p.height == 0) continue;
+        const int64_t rows = std::min<int64_t>(p.height, int64_t(p.coverage.size() / p.width));
+        top = std::min<int64_t>(top, p.y);
+        bottom = std::max<int64_t>(bottom, int64_t(p.y) + rows);
+        left = std::min<int64_t>(left, p.x);
+        right = std::max<int64_t>(right, int64_t(p.x) + p.width);
+    }
+    if (top >= bottom || left >= right) return out;
+    auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    if (!fits(top - origin_y) || !fits(bottom - origin_y) || !fits(left - origin_x)
+        || !fits(right - origin_x) || right - left > INT32_MAX)
+        return std::nullopt;
+    // The runs blend_coverage_rows forms with nothing clipped: bitmaps that follow one another
+    // to the right without overlapping share a run, gaps as coverage 0.
+    std::vector<uint8_t> run(size_t(right - left));
+    for (int64_t y = top; y < bottom; ++y) {
+        int64_t run_lo = 0, run_hi = 0;
+        auto flush = [&] {
+            const uint8_t* first = run.data() + (run_lo - left);
+            const uint8_t* last = run.data() + (run_hi - left);
+            while (first < last && *first == 0)
+                ++first;
+            while (last > first && last[-1] == 0)
+                --last;
+            run_lo = run_hi = 0;
+            if (first == last) return;
+            if (out.bytes.size() + size_t(last - first) > size_t(INT32_MAX)) return;
+            out.runs.push_back(
+                { int32_t(y - origin_y), int32_t(left + (first - run.data()) - origin_x),
+                    uint32_t(last - first), uint32_t(out.bytes.size()) });
+            out.bytes.insert(out.bytes.end(), first, last);
+        };
+        for (const PlacedCoverage& p : placed) {
+            if (y < p.y || p.width == 0) continue;
+            const uint64_t r = uint64_t(y - p.y);
+            if (r >= p.height || (r + 1) * p.width > p.coverage.size()) continue;
+            const int64_t lo = p.x, hi = int64_t(p.x) + p.width;
+            if (run_hi > run_lo && lo < run_hi) flush();
+            if (run_hi == run_lo) run_lo = run_hi = lo;
+            std::memset(run.data() + (run_hi - left), 0, size_t(lo - run_hi));
+            std::memcpy(run.data() + (lo - left), p.coverage.data() + r * p.width, p.width);
+            run_hi = hi;
+        }
+        if (run_hi > run_lo) flush();
+    }
+    if (out.bytes.size() >= size_t(INT32_MAX)) return std::nullopt;
+    return out;
+}
+
+void Canvas::blend_coverage_runs(const CoverageRuns& runs, int32_t x, int32_t y,
+    std::span<const uint8_t, 256> table, uint32_t color)
+{
+    const DrawBounds b = draw_bounds();
+    const size_t n = runs.runs.size();
+    for (size_t i = 0; i < n; ++i) {
+        const CoverageRuns::Run& run = runs.runs[i];
+        const int64_t cy = int64_t(y) + run.dy;
+        if (cy < b.y0 || cy >= b.y1) continue;
+        const int64_t start = int64_t(x) + run.dx;
+        const int64_t lo = std::max<int64_t>(start, b.x0);
+        const int64_t hi = std::min<int64_t>(start + run.length, b.x1);
+        if (lo >= hi) continue;
+        // The next row is a stride away, beyond the hardware prefetcher: its lines are asked
+        // for while this row blends.
+        if (i + 1 < n && runs.runs[i + 1].dy != run.dy) {
+            const CoverageRuns::Run& next = runs.runs[i + 1];
+            const int64_t ny = int64_t(y) + next.dy;
+            const int64_t nlo = std::max<int64_t>(int64_t(x) + next.dx, b.x0);
+            const int64_t nhi = std::min<int64_t>(int64_t(x) + next.dx + next.length, b.x1);
+            if (ny >= b.y0 && ny < b.y1 && nlo < nhi) {
+                const uint32_t* at = row(uint32_t(ny));
+                for (int64_t c = nlo; c < nhi; c += 16)
+                    __builtin_prefetch(at + c, 1);
+                __builtin_prefetch(at + nhi - 1, 1);
+            }
+        }
+        par_rows::coverage_line(row(uint32_t(cy)) + lo,
+            runs.bytes.data() + run.offset + size_t(lo - start), table.data(), size_t(hi - lo),
+            color);
+    }
+}
+
 void Canvas::copy_opaque_rows(
     int32_t x, int32_t y, std::span<const uint32_t> src, uint32_t row_width)
 {

@@ -180,6 +180,9 @@ void TextRenderer::forget_choices()
     m_choices.reset(static_cast<uint32_t*>(std::calloc(kChoiceWords, sizeof(uint32_t))));
     m_widths.reset(
         static_cast<uint64_t*>(std::calloc(kChoiceWords * kWidthWays, sizeof(uint64_t))));
+    static std::atomic<uint64_t> s_next_layout { 1 };
+    m_layout_id.store(
+        s_next_layout.fetch_add(1, std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 void TextRenderer::set_bold_spec(std::optional<system::FaceSpec> spec)
@@ -321,9 +324,13 @@ std::atomic<bool> s_fonts_started { false };
 
 std::shared_ptr<TextRenderer> shared_fonts()
 {
-    s_fonts_started.store(true, std::memory_order_relaxed);
     static std::once_flag once;
     static std::shared_ptr<TextRenderer> shared;
+    // Set once `shared` holds its final value: every later call (each text a canvas draws)
+    // returns it without entering call_once.
+    static std::atomic<bool> s_loaded { false };
+    if (s_loaded.load(std::memory_order_acquire)) return shared;
+    s_fonts_started.store(true, std::memory_order_relaxed);
     std::call_once(once, [] {
         auto loaded = TextRenderer::load_system_font();
         // Colour emoji pictures come with the fonts, from the same start-up.
@@ -335,6 +342,7 @@ std::shared_ptr<TextRenderer> shared_fonts()
                 "⚠ zorvane：没有可用的字体（%s），文字不会画出来；宿主可用 ZORV_MAIN_FONT "
                 "指一个字体文件\n",
                 loaded.error().message.c_str());
+        s_loaded.store(true, std::memory_order_release);
     });
     return shared;
 }
@@ -548,6 +556,7 @@ FontMemory TextRenderer::font_memory() const
 void TextRenderer::clear_glyph_bitmaps() const
 {
     m_glyph_cache->clear();
+    forget_laid_runs();
 }
 
 } // namespace zrv::text

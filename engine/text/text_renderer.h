@@ -25,6 +25,7 @@ struct Paint;
 namespace zrv::text {
 
 class EmojiPictures;
+struct LaidRun;
 
 struct InkBounds {
     float left { 0 };
@@ -204,6 +205,10 @@ public:
     [[nodiscard]] static size_t parse_glyph_cache_mb(std::string_view value);
     [[nodiscard]] FontMemory font_memory() const;
     void clear_glyph_bitmaps() const;
+    // Names what the renderer's layout of a text follows (its faces, their choices and
+    // glyphs): a number no other renderer or earlier state of this one carries, so a text laid
+    // out under one number may be placed again the same way while the number stands.
+    [[nodiscard]] uint64_t layout_id() const { return m_layout_id.load(std::memory_order_relaxed); }
 
     // Construction details for load_system_font and tests.
     void set_main_path(std::string path) { m_main_path = std::move(path); }
@@ -267,6 +272,10 @@ private:
     };
     FaceChoice face_and_glyph(char32_t ch, bool bold) const;
     void forget_choices();
+    // What draw_text_plain's loop works out for each character, without drawing, into `out`;
+    // false for a text that shows an emoji picture.
+    bool lay_out(std::string_view text, bool bold, float size, float spacing,
+        const EmojiPictures* pictures, LaidRun& out) const;
 
     struct FreeWords {
         void operator()(void* words) const;
@@ -298,7 +307,15 @@ private:
     mutable LineBandMemo m_line_bands;
     mutable Memo<float> m_width_memo;
     mutable Memo<std::shared_ptr<const MeasuredChars>> m_char_widths;
+    // Renewed with the face choices.
+    std::atomic<uint64_t> m_layout_id { 0 };
 };
+
+// Texts drawn again are placed from a memo of their layout (per thread, bounded) instead of
+// being laid out glyph by glyph; the pixels are the same. Forgetting empties every thread's
+// memo at its next use; the switch (on by default) is for comparisons.
+void forget_laid_runs();
+void set_laid_runs_enabled(bool on);
 
 // The process-wide default renderer, loaded on first use; none when no font is found.
 [[nodiscard]] std::shared_ptr<TextRenderer> shared_fonts();

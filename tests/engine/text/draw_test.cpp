@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -229,6 +230,127 @@ TEST(TextDrawing, EmojiPicturesMeasureAsDrawn)
     fonts->draw_text(plain, "😀", kBlack, 20, 45, 24);
     EXPECT_EQ(moved.to_rgba(), plain.to_rgba());
     install_emoji_pictures(nullptr);
+}
+
+namespace {
+
+// Straight-alpha pixels of every kind (transparent, opaque, translucent) in a fixed pattern,
+// so that blends of glyphs over glyphs and over the background differ from pixel to pixel.
+Canvas mottled_canvas(uint32_t w, uint32_t h)
+{
+    auto canvas = ZRV_MUST(Canvas::create(w, h));
+    uint32_t seed = 12345;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint32_t kind = (x / 7 + y / 5) % 3;
+            const uint32_t alpha = kind == 0 ? 0 : kind == 1 ? 255 : (seed >> 24);
+            canvas.pixels()[size_t(y) * w + x] = (seed & 0x00FFFFFFu) | alpha << 24;
+        }
+    return canvas;
+}
+
+// Draws `text` at a spread of sub-pixel positions (some cut by the canvas's edges), under
+// two translations and a clip, in opaque and translucent colours; returns every pen.
+std::vector<float> draw_spread(const TextRenderer& r, Canvas& canvas, const std::string& text,
+    bool bold, float size, float spacing)
+{
+    std::vector<float> pens;
+    for (int k = 0; k < 40; ++k) {
+        canvas.set_translation(k % 3 == 0 ? Point { 3.25f, -1.5f } : Point { 0, 0 });
+        canvas.set_clip(
+            k % 5 == 4 ? std::optional<Rect>(Rect { 37.5f, 12, 90, 40 }) : std::nullopt);
+        const float x = -30 + float(k) * 7.37f + float(k) / 13.0f;
+        const float y = 6 + float(k % 11) * 6.61f + float(k) / 17.0f;
+        const uint32_t color = k % 2 ? 0xFF2050D0u : (0x60000000u | uint32_t(k) * 0x030507u);
+        pens.push_back(
+            r.draw_text_weighted(canvas, text, bold, paint_of(color), x, y, size, spacing));
+    }
+    canvas.set_translation({ 0, 0 });
+    canvas.set_clip(std::nullopt);
+    return pens;
+}
+
+} // namespace
+
+// A text drawn again is placed from its remembered layout: the same pixels and pens as laying
+// it out afresh, wherever it lands, however it is cut, over whatever lies beneath.
+TEST(TextDrawing, TextDrawnAgainGivesTheSamePixels)
+{
+    auto fonts = shared_fonts();
+    ASSERT_TRUE(fonts);
+    struct Case {
+        const char* name;
+        std::string text;
+        bool bold;
+        float size;
+        float spacing;
+    };
+    const Case cases[] = {
+        { "latin", "Canvas text 2D 123", false, 16, 0 },
+        { "kerned pairs", "AVATAR To Wa", false, 23.7f, 0 },
+        { "marks over their letters", "e\u0301e\u0308 n\u0303 A\u030A", false, 20, 0 },
+        { "cjk and latin, bold, spaced", "中文 Latin 混排", true, 18, 1.5f },
+        { "zero-width joiner", "a\u200Db", false, 20, 2 },
+        { "emoji without pictures", "x😀y", false, 20, 0 },
+        { "only spaces", "     ", false, 20, 0 },
+        { "long line", std::string(30, 'W') + " mmm " + std::string(30, 'i'), false, 13, 0.25f },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_laid_runs_enabled(false);
+        auto fresh = mottled_canvas(160, 90);
+        const auto fresh_pens = draw_spread(*fonts, fresh, c.text, c.bold, c.size, c.spacing);
+        set_laid_runs_enabled(true);
+        // Two rounds elsewhere first, so that every draw below is placed from the memo.
+        for (int round = 0; round < 2; ++round) {
+            auto warm = mottled_canvas(160, 90);
+            draw_spread(*fonts, warm, c.text, c.bold, c.size, c.spacing);
+        }
+        auto again = mottled_canvas(160, 90);
+        const auto again_pens = draw_spread(*fonts, again, c.text, c.bold, c.size, c.spacing);
+        EXPECT_EQ(again_pens, fresh_pens);
+        EXPECT_EQ(again.to_rgba(), fresh.to_rgba());
+    }
+}
+
+// What a remembered layout followed changing — the faces serving the characters, the picture
+// source — lays the text out afresh.
+TEST(TextDrawing, RememberedLayoutsFollowFaceAndPictureChanges)
+{
+    auto draw_twice_then
+        = [](const TextRenderer& r, const std::string& text, const std::function<void()>& change) {
+              for (int round = 0; round < 2; ++round) {
+                  auto warm = mottled_canvas(200, 50);
+                  r.draw_text_weighted(warm, text, false, kBlack, 4.3f, 36, 24, 0);
+              }
+              auto before = mottled_canvas(200, 50);
+              r.draw_text_weighted(before, text, false, kBlack, 4.3f, 36, 24, 0);
+              change();
+              auto remembered = mottled_canvas(200, 50);
+              r.draw_text_weighted(remembered, text, false, kBlack, 4.3f, 36, 24, 0);
+              set_laid_runs_enabled(false);
+              auto fresh = mottled_canvas(200, 50);
+              r.draw_text_weighted(fresh, text, false, kBlack, 4.3f, 36, 24, 0);
+              set_laid_runs_enabled(true);
+              EXPECT_NE(fresh.to_rgba(), before.to_rgba()) << "the change shows";
+              EXPECT_EQ(remembered.to_rgba(), fresh.to_rgba());
+          };
+    {
+        SCOPED_TRACE("latin face");
+        auto r = test::renderer_for(test::kCjkRegular, 2);
+        draw_twice_then(*r, "Hello Wa", [&] {
+            r->set_latin(TextRenderer::LatinSpec { { test::kDejaVu, 0, 0, 0 }, std::nullopt });
+        });
+    }
+    {
+        SCOPED_TRACE("pictures");
+        auto fonts = shared_fonts();
+        install_emoji_pictures(nullptr);
+        draw_twice_then(
+            *fonts, "a😀b", [] { install_emoji_pictures(std::make_shared<SquarePictures>()); });
+        install_emoji_pictures(nullptr);
+    }
 }
 
 } // namespace zrv::text
