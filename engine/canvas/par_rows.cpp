@@ -20,6 +20,8 @@ size_t coverage_line_vbmi(
     uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color);
 size_t coverage_line_avx2(uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n,
     uint32_t color, bool avx512);
+size_t alpha_line_avx2(uint32_t* dst, const uint8_t* alpha, size_t n, uint32_t color);
+size_t alpha_line_avx512(uint32_t* dst, const uint8_t* alpha, size_t n, uint32_t color);
 } // namespace detail
 
 namespace {
@@ -146,6 +148,21 @@ void coverage_line(
         i += detail::coverage_line_avx2(dst + i, coverage + i, table, n - i, color, avx512);
     }
     coverage_line_scalar(dst + i, coverage + i, table, n - i, color);
+}
+
+void alpha_line(uint32_t* dst, const uint8_t* alpha, size_t n, uint32_t color)
+{
+    static constexpr std::array<uint8_t, 256> kIdentity = [] {
+        std::array<uint8_t, 256> t {};
+        for (size_t i = 0; i < 256; ++i)
+            t[i] = uint8_t(i);
+        return t;
+    }();
+    size_t i = 0;
+    if (s_avx2_enabled.load(std::memory_order_relaxed))
+        i = avx512_enabled() ? detail::alpha_line_avx512(dst, alpha, n, color)
+                             : detail::alpha_line_avx2(dst, alpha, n, color);
+    coverage_line_scalar(dst + i, alpha + i, kIdentity.data(), n - i, color);
 }
 
 void blend_line_scalar(uint32_t* dst, const uint32_t* src, size_t count)

@@ -190,13 +190,6 @@ void Accumulator::edge(Point a, Point b)
 
 thread_local Accumulator t_acc;
 
-constexpr std::array<uint8_t, 256> kIdentity = [] {
-    std::array<uint8_t, 256> t {};
-    for (int i = 0; i < 256; ++i)
-        t[size_t(i)] = uint8_t(i);
-    return t;
-}();
-
 // A cell's alpha at `alpha` from the row's running sum, by the rule: round(alpha · coverage).
 [[gnu::always_inline]] inline uint32_t alpha_of(float sum, Rule rule, float alpha)
 {
@@ -408,7 +401,7 @@ struct CanvasSink {
     uint32_t* row(int64_t r) { return canvas.row(uint32_t(y0 + r)) + x0; }
     void alphas(uint32_t* dst, int64_t c, const uint8_t* a, int64_t n)
     {
-        par_rows::coverage_line(dst + c, a, kIdentity.data(), size_t(n), color);
+        par_rows::alpha_line(dst + c, a, size_t(n), color);
     }
     void span(uint32_t* dst, int64_t c, int64_t n, uint32_t a)
     {
