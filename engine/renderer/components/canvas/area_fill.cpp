@@ -393,14 +393,28 @@ bool accumulate(std::span<const Polyline> polylines, const Box& box)
     return true;
 }
 
+// Rows ahead whose pixels an edge's run asks for.
+constexpr int64_t kAhead = 1;
+
 struct CanvasSink {
     Canvas& canvas;
     int64_t x0;
     int64_t y0;
     uint32_t color;
-    uint32_t* row(int64_t r) { return canvas.row(uint32_t(y0 + r)) + x0; }
+    // Words from a row to the one kAhead below it, 0 when that is past the canvas.
+    size_t ahead { 0 };
+    uint32_t* row(int64_t r)
+    {
+        ahead = y0 + r + kAhead < int64_t(canvas.height()) ? size_t(kAhead) * canvas.width() : 0;
+        return canvas.row(uint32_t(y0 + r)) + x0;
+    }
     void alphas(uint32_t* dst, int64_t c, const uint8_t* a, int64_t n)
     {
+        // The edges cross the next rows close to where they cross this one: their pixels are
+        // asked for ahead, which hides most of the wait for them.
+        if (ahead)
+            for (int64_t k = 0; k < n + 15; k += 16)
+                __builtin_prefetch(dst + c + ahead + k, 1);
         par_rows::alpha_line(dst + c, a, size_t(n), color);
     }
     void span(uint32_t* dst, int64_t c, int64_t n, uint32_t a)
