@@ -1,5 +1,6 @@
 #include "engine/renderer/components/canvas/area_fill.h"
 
+#include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
 #include "engine/canvas/par_rows.h"
 #include "engine/canvas/raster_util.h"
@@ -442,6 +443,82 @@ struct MaskSink {
 };
 
 } // namespace
+
+namespace {
+
+// Chords for a curve whose second differences reach `bend` (control-point units), scaled by
+// the curve's degree: a uniform cut into n chords strays at most scale · bend / n² from it.
+int chords_for(float bend, float scale, float tolerance)
+{
+    const float q = std::sqrt(scale * bend / tolerance);
+    if (!(q >= 0)) return 2;
+    return std::clamp(saturate_ceil<int>(q), 1, 100);
+}
+
+float norm(float x, float y)
+{
+    return std::hypot(x, y);
+}
+
+} // namespace
+
+std::vector<Polyline> flatten(const Path& path, float tolerance)
+{
+    std::vector<Polyline> out;
+    Polyline line;
+    Point current, start;
+    for (const PathCommand& c : path.commands()) {
+        switch (c.kind) {
+        case PathCommand::Kind::MoveTo:
+            if (!line.empty()) out.push_back(std::move(line));
+            line.clear();
+            current = start = { c.v[0], c.v[1] };
+            line.push_back(current);
+            break;
+        case PathCommand::Kind::LineTo:
+            current = { c.v[0], c.v[1] };
+            line.push_back(current);
+            break;
+        case PathCommand::Kind::QuadTo: {
+            const Point p0 = current, ctl { c.v[0], c.v[1] }, p { c.v[2], c.v[3] };
+            const int n = chords_for(
+                norm(p0.x - 2 * ctl.x + p.x, p0.y - 2 * ctl.y + p.y), 0.25f, tolerance);
+            for (int i = 1; i < n; ++i) {
+                const float t = float(i) / float(n);
+                const float u = 1 - t;
+                line.push_back({ u * u * p0.x + 2 * t * u * ctl.x + t * t * p.x,
+                    u * u * p0.y + 2 * t * u * ctl.y + t * t * p.y });
+            }
+            line.push_back(p);
+            current = p;
+            break;
+        }
+        case PathCommand::Kind::CubicTo: {
+            const Point p0 = current, c1 { c.v[0], c.v[1] }, c2 { c.v[2], c.v[3] },
+                        p { c.v[4], c.v[5] };
+            const float bend = std::max(norm(p0.x - 2 * c1.x + c2.x, p0.y - 2 * c1.y + c2.y),
+                norm(c1.x - 2 * c2.x + p.x, c1.y - 2 * c2.y + p.y));
+            const int n = chords_for(bend, 0.75f, tolerance);
+            for (int i = 1; i < n; ++i) {
+                const float t = float(i) / float(n);
+                const float u = 1 - t;
+                const float w0 = u * u * u, w1 = 3 * t * u * u, w2 = 3 * t * t * u, w3 = t * t * t;
+                line.push_back({ w0 * p0.x + w1 * c1.x + w2 * c2.x + w3 * p.x,
+                    w0 * p0.y + w1 * c1.y + w2 * c2.y + w3 * p.y });
+            }
+            line.push_back(p);
+            current = p;
+            break;
+        }
+        case PathCommand::Kind::Close:
+            if (current.x != start.x || current.y != start.y) line.push_back(start);
+            current = start;
+            break;
+        }
+    }
+    if (!line.empty()) out.push_back(std::move(line));
+    return out;
+}
 
 bool fill(Canvas& canvas, std::span<const Polyline> polylines, uint32_t color, Rule rule)
 {

@@ -1213,11 +1213,14 @@ std::optional<IRect> path_reach(const Path& path, double margin)
 
 namespace {
 
+// How far the fast mode's chords may stray from a curve, in device pixels.
+constexpr float kChordTolerance = 0.05f;
+
 // The fast mode's fill: by exact area, as draw_path would place it; false where draw_path fills
 // instead (a lone axis-aligned rectangle keeps its own rule, a shape too large for the cells).
 bool fill_by_area(Canvas& canvas, const Path& path, uint32_t color, bool nonzero)
 {
-    std::vector<Polyline> lines = path.flatten(1.0f);
+    std::vector<Polyline> lines = area_fill::flatten(path, kChordTolerance);
     if (const Point t = canvas.translation(); t.x != 0 || t.y != 0)
         for (Polyline& line : lines)
             for (Point& p : line)
@@ -1311,14 +1314,16 @@ void Canvas2DContext::stroke()
     std::span<const Polyline> lines;
     std::vector<uint8_t> closed = closed_subpaths(path);
     std::optional<size_t> pieces;
+    const bool fast = m_raster_mode == RasterMode::Fast;
     if (!m_state.line_dash.empty())
-        pieces = dash_polylines(
-            t_pieces, path.flatten(0.25f), closed, m_state.line_dash, m_state.line_dash_offset, g);
+        pieces = dash_polylines(t_pieces,
+            fast ? area_fill::flatten(path, kChordTolerance) : path.flatten(0.25f), closed,
+            m_state.line_dash, m_state.line_dash_offset, g);
     if (pieces) {
         lines = std::span(t_pieces).first(*pieces);
         closed.clear();
     } else {
-        flat = path.flatten(1.0f);
+        flat = fast ? area_fill::flatten(path, kChordTolerance) : path.flatten(1.0f);
         lines = flat;
     }
     clipdash::StrokeStyle style = stroke_style(std::max(width, 1.0f));
@@ -1468,7 +1473,9 @@ void Canvas2DContext::clip(bool nonzero)
     if (old && old->size() != mask->size()) old = nullptr;
     // The path's coverage goes straight into the mask, cut to its box (by exact area in the
     // fast mode, a lone axis-aligned rectangle by its own rule in either).
-    const std::vector<Polyline> lines = path.flatten(1.0f);
+    const std::vector<Polyline> lines = m_raster_mode == RasterMode::Fast
+        ? area_fill::flatten(path, kChordTolerance)
+        : path.flatten(1.0f);
     const MaskRect into { mask->data(), 0, 0, w, h };
     const DrawBounds within { int32_t(box.left), int32_t(box.right), int32_t(box.top),
         int32_t(box.bottom) };
