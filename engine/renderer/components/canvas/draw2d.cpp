@@ -918,6 +918,17 @@ template <typename F> void Canvas2DContext::clipped(F&& draw, std::optional<IRec
             // The draw touches nothing inside the clip.
             if (box.left >= box.right || box.top >= box.bottom) return;
         }
+        // Where the mask is 255 the drawing stands as drawn: each row keeps and puts back only
+        // the pixels either side of the run the mask covers whole.
+        const IRect whole = *m_state.clip_box;
+        const std::shared_ptr<const std::vector<clipdash::Run>> inside = m_state.clip_inside;
+        const bool runs = inside && inside->size() == size_t(whole.bottom - whole.top);
+        auto run_of = [&](uint32_t y) {
+            if (!runs) return clipdash::Run { box.right, box.right };
+            const clipdash::Run r = (*inside)[y - whole.top];
+            const uint32_t first = std::clamp(r.first, box.left, box.right);
+            return clipdash::Run { first, std::clamp(r.end, first, box.right) };
+        };
         thread_local std::vector<uint32_t> t_saved;
         std::vector<uint32_t>& saved = t_saved;
         {
@@ -930,8 +941,13 @@ template <typename F> void Canvas2DContext::clipped(F&& draw, std::optional<IRec
             canvas.clip_rect(box.to_rect());
             const uint32_t bw = box.right - box.left;
             saved.resize(size_t(bw) * (box.bottom - box.top));
-            for (uint32_t y = box.top; y < box.bottom; ++y)
-                std::copy_n(canvas.row(y) + box.left, bw, saved.data() + size_t(y - box.top) * bw);
+            for (uint32_t y = box.top; y < box.bottom; ++y) {
+                const clipdash::Run run = run_of(y);
+                const uint32_t* row = canvas.row(y);
+                uint32_t* keep = saved.data() + size_t(y - box.top) * bw;
+                std::copy(row + box.left, row + run.first, keep);
+                std::copy(row + run.end, row + box.right, keep + (run.end - box.left));
+            }
         }
         lap();
         draw();
@@ -944,10 +960,14 @@ template <typename F> void Canvas2DContext::clipped(F&& draw, std::optional<IRec
             if (mask->size() == canvas.pixel_count() && box.right <= canvas.width()
                 && box.bottom <= canvas.height())
                 for (uint32_t y = box.top; y < box.bottom; ++y) {
+                    const clipdash::Run run = run_of(y);
                     uint32_t* row = canvas.row(y);
                     const uint32_t* was = saved.data() + size_t(y - box.top) * bw;
                     const uint8_t* m = mask->data() + size_t(y) * canvas.width();
-                    restore_clipped_run(row + box.left, was, m + box.left, box.right - box.left);
+                    restore_clipped_run(row + box.left, was, m + box.left, run.first - box.left);
+                    const uint32_t skip = run.end - box.left;
+                    restore_clipped_run(
+                        row + run.end, was + skip, m + run.end, box.right - run.end);
                 }
         }
         lap();
@@ -1491,6 +1511,9 @@ void Canvas2DContext::clip(bool nonzero)
                 out[x] = uint8_t((out[x] * prev[x] + 127) / 255);
         }
     m_state.clip_box = clipdash::coverage_box(*mask, w, h, box);
+    m_state.clip_inside = m_state.clip_box ? std::make_shared<const std::vector<clipdash::Run>>(
+                              clipdash::inside_runs(*mask, w, h, *m_state.clip_box))
+                                           : nullptr;
     m_state.clip_mask = std::move(mask);
 }
 
