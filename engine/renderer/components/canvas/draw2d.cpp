@@ -113,8 +113,31 @@ std::optional<IRect> device_reach(std::initializer_list<Point> points, double pa
         edge(std::ceil(hi[0] + pad) + 1), edge(std::ceil(hi[1] + pad) + 1) };
 }
 
+// clipdash::restore_pixel on four pixels at once, each channel (s · (255 − m) + d · m + 127)
+// / 255 in 16-bit lanes: the sum stays below 65153, where (x + (x >> 8) + 1) >> 8 is x / 255
+// (the formula alone gives restore_pixel's answers for m = 0, m = 255 and saved = drawn too).
+__m128i restore_four(__m128i saved, __m128i drawn, uint32_t four)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i m = _mm_cvtsi32_si128(int(four));
+    m = _mm_unpacklo_epi8(m, m);
+    m = _mm_unpacklo_epi16(m, m);
+    const __m128i full = _mm_set1_epi16(255), half = _mm_set1_epi16(127);
+    const __m128i one = _mm_set1_epi16(1);
+    auto mix = [&](__m128i s, __m128i d, __m128i a) {
+        const __m128i x = _mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(s, _mm_sub_epi16(full, a)), _mm_mullo_epi16(d, a)), half);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), one), 8);
+    };
+    const __m128i lo = mix(
+        _mm_unpacklo_epi8(saved, zero), _mm_unpacklo_epi8(drawn, zero), _mm_unpacklo_epi8(m, zero));
+    const __m128i hi = mix(
+        _mm_unpackhi_epi8(saved, zero), _mm_unpackhi_epi8(drawn, zero), _mm_unpackhi_epi8(m, zero));
+    return _mm_packus_epi16(lo, hi);
+}
+
 // Keeps a drawing only inside the clip mask over a run of pixels, eight mask bytes at a time:
-// all inside keeps the drawing, all outside puts the saved pixels back.
+// all inside keeps the drawing, all outside puts the saved pixels back, others are mixed.
 void restore_clipped_run(uint32_t* drawn, const uint32_t* saved, const uint8_t* mask, size_t count)
 {
     size_t i = 0;
@@ -126,8 +149,12 @@ void restore_clipped_run(uint32_t* drawn, const uint32_t* saved, const uint8_t* 
             std::memcpy(drawn + i, saved + i, 8 * sizeof(uint32_t));
             continue;
         }
-        for (size_t k = i; k < i + 8; ++k)
-            drawn[k] = clipdash::restore_pixel(saved[k], drawn[k], mask[k]);
+        for (size_t k = i; k < i + 8; k += 4) {
+            __m128i* at = reinterpret_cast<__m128i*>(drawn + k);
+            const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(saved + k));
+            _mm_storeu_si128(
+                at, restore_four(was, _mm_loadu_si128(at), uint32_t(eight >> (8 * (k - i)))));
+        }
     }
     for (; i < count; ++i)
         drawn[i] = clipdash::restore_pixel(saved[i], drawn[i], mask[i]);
