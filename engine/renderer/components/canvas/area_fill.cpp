@@ -455,7 +455,7 @@ int chords_for(float bend, float scale, float tolerance)
     return std::clamp(saturate_ceil<int>(q), 1, 100);
 }
 
-float norm(float x, float y)
+float control_length(float x, float y)
 {
     return std::hypot(x, y);
 }
@@ -482,7 +482,7 @@ std::vector<Polyline> flatten(const Path& path, float tolerance)
         case PathCommand::Kind::QuadTo: {
             const Point p0 = current, ctl { c.v[0], c.v[1] }, p { c.v[2], c.v[3] };
             const int n = chords_for(
-                norm(p0.x - 2 * ctl.x + p.x, p0.y - 2 * ctl.y + p.y), 0.25f, tolerance);
+                control_length(p0.x - 2 * ctl.x + p.x, p0.y - 2 * ctl.y + p.y), 0.25f, tolerance);
             for (int i = 1; i < n; ++i) {
                 const float t = float(i) / float(n);
                 const float u = 1 - t;
@@ -496,8 +496,9 @@ std::vector<Polyline> flatten(const Path& path, float tolerance)
         case PathCommand::Kind::CubicTo: {
             const Point p0 = current, c1 { c.v[0], c.v[1] }, c2 { c.v[2], c.v[3] },
                         p { c.v[4], c.v[5] };
-            const float bend = std::max(norm(p0.x - 2 * c1.x + c2.x, p0.y - 2 * c1.y + c2.y),
-                norm(c1.x - 2 * c2.x + p.x, c1.y - 2 * c2.y + p.y));
+            const float bend
+                = std::max(control_length(p0.x - 2 * c1.x + c2.x, p0.y - 2 * c1.y + c2.y),
+                    control_length(c1.x - 2 * c2.x + p.x, c1.y - 2 * c2.y + p.y));
             const int n = chords_for(bend, 0.75f, tolerance);
             for (int i = 1; i < n; ++i) {
                 const float t = float(i) / float(n);
