@@ -158,11 +158,16 @@ void alpha_line(uint32_t* dst, const uint8_t* alpha, size_t n, uint32_t color)
             t[i] = uint8_t(i);
         return t;
     }();
-    size_t i = 0;
-    if (s_avx2_enabled.load(std::memory_order_relaxed))
-        i = avx512_enabled() ? detail::alpha_line_avx512(dst, alpha, n, color)
-                             : detail::alpha_line_avx2(dst, alpha, n, color);
-    coverage_line_scalar(dst + i, alpha + i, kIdentity.data(), n - i, color);
+    // Called for every edge run of a fill, mostly a few pixels long: the vector forms do the
+    // whole run.
+    if (s_avx2_enabled.load(std::memory_order_relaxed)) {
+        if (s_avx512_enabled.load(std::memory_order_relaxed))
+            detail::alpha_line_avx512(dst, alpha, n, color);
+        else
+            detail::alpha_line_avx2(dst, alpha, n, color);
+        return;
+    }
+    coverage_line_scalar(dst, alpha, kIdentity.data(), n, color);
 }
 
 void blend_line_scalar(uint32_t* dst, const uint32_t* src, size_t count)
