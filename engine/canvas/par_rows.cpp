@@ -20,6 +20,8 @@ void coverage_line_avx512(
     uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color);
 size_t coverage_line_avx2(
     uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color);
+size_t alpha_line_avx2(uint32_t* dst, const uint8_t* alpha, size_t n, uint32_t color);
+size_t alpha_line_avx512(uint32_t* dst, const uint8_t* alpha, size_t n, uint32_t color);
 } // namespace detail
 
 namespace {
@@ -145,6 +147,26 @@ void coverage_line(
         i = detail::coverage_line_avx2(dst, coverage, table, n, color);
     }
     coverage_line_scalar(dst + i, coverage + i, table, n - i, color);
+}
+
+void alpha_line(uint32_t* dst, const uint8_t* alpha, size_t n, uint32_t color)
+{
+    static constexpr std::array<uint8_t, 256> kIdentity = [] {
+        std::array<uint8_t, 256> t {};
+        for (size_t i = 0; i < 256; ++i)
+            t[i] = uint8_t(i);
+        return t;
+    }();
+    // Called for every edge run of a fill, mostly a few pixels long: the vector forms do the
+    // whole run.
+    if (s_avx2_enabled.load(std::memory_order_relaxed)) {
+        if (s_avx512_enabled.load(std::memory_order_relaxed))
+            detail::alpha_line_avx512(dst, alpha, n, color);
+        else
+            detail::alpha_line_avx2(dst, alpha, n, color);
+        return;
+    }
+    coverage_line_scalar(dst, alpha, kIdentity.data(), n, color);
 }
 
 void blend_line_scalar(uint32_t* dst, const uint32_t* src, size_t count)

@@ -32,6 +32,10 @@ void coverage_line(
 void coverage_line_scalar(
     uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color);
 
+// Coverage already worked out as alphas: pixel i takes alpha[i] of the colour (whose own alpha
+// byte is ignored), as coverage_line with the table that maps each byte to itself.
+void alpha_line(uint32_t* dst, const uint8_t* alpha, size_t n, uint32_t color);
+
 // Source-over of straight-alpha words (`src`, or `plain` for every pixel when src is null)
 // under a coverage byte per pixel and a global alpha `ga` (0...255, larger counts as 255):
 // alpha ⌊(source alpha · coverage · ga + 32512) / 65025⌋, 0 keeping the pixel.

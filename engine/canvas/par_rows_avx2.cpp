@@ -286,6 +286,78 @@ __attribute__((target("avx2"))) size_t coverage_line_avx2(
     return i;
 }
 
+namespace {
+
+// The alphas are the bytes themselves, so eight of them widen straight into lanes; runs of
+// eight zero or eight full alphas skip the arithmetic. Returns where the last one to seven
+// pixels start, which go under a lane mask: AVX-512's where the processor has it (as fast as a
+// plain load and store), else AVX2's.
+__attribute__((target("avx2"), always_inline)) inline size_t alpha_line_body(uint32_t* dst,
+    const uint8_t* alpha, size_t n, uint32_t color, __m256i s_r, __m256i s_g, __m256i s_b)
+{
+    const __m256i solid = _mm256_set1_epi32(int(color | 0xFF000000u));
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, alpha + i, 8);
+        if (eight == 0) continue;
+        __m256i* at = reinterpret_cast<__m256i*>(dst + i);
+        if (eight == ~uint64_t(0)) {
+            _mm256_storeu_si256(at, solid);
+            continue;
+        }
+        const __m256i a = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(eight)));
+        _mm256_storeu_si256(at, over_lanes_avx2(_mm256_loadu_si256(at), a, s_r, s_g, s_b));
+    }
+    return i;
+}
+
+// The tail's alphas in lanes (zero past the end); none when every one is 0.
+__attribute__((target("avx2"), always_inline)) inline bool tail_alphas(
+    const uint8_t* alpha, size_t left, __m256i& a)
+{
+    uint64_t last = 0;
+    std::memcpy(&last, alpha, left);
+    a = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(last)));
+    return last != 0;
+}
+
+} // namespace
+
+__attribute__((target("avx2"))) size_t alpha_line_avx2(
+    uint32_t* dst, const uint8_t* alpha, size_t n, uint32_t color)
+{
+    const __m256i s_r = _mm256_set1_epi32(int(color & 0xFF));
+    const __m256i s_g = _mm256_set1_epi32(int((color >> 8) & 0xFF));
+    const __m256i s_b = _mm256_set1_epi32(int((color >> 16) & 0xFF));
+    const size_t i = alpha_line_body(dst, alpha, n, color, s_r, s_g, s_b);
+    __m256i a;
+    if (i < n && tail_alphas(alpha + i, n - i, a)) {
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(n - i)), lanes);
+        int* at = reinterpret_cast<int*>(dst + i);
+        const __m256i d = _mm256_maskload_epi32(at, mask);
+        _mm256_maskstore_epi32(at, mask, over_lanes_avx2(d, a, s_r, s_g, s_b));
+    }
+    return n;
+}
+
+__attribute__((target("avx2,avx512f,avx512vl"))) size_t alpha_line_avx512(
+    uint32_t* dst, const uint8_t* alpha, size_t n, uint32_t color)
+{
+    const __m256i s_r = _mm256_set1_epi32(int(color & 0xFF));
+    const __m256i s_g = _mm256_set1_epi32(int((color >> 8) & 0xFF));
+    const __m256i s_b = _mm256_set1_epi32(int((color >> 16) & 0xFF));
+    const size_t i = alpha_line_body(dst, alpha, n, color, s_r, s_g, s_b);
+    __m256i a;
+    if (i < n && tail_alphas(alpha + i, n - i, a)) {
+        const __mmask8 k = __mmask8((1u << (n - i)) - 1);
+        const __m256i d = _mm256_maskz_loadu_epi32(k, dst + i);
+        _mm256_mask_storeu_epi32(dst + i, k, over_lanes_avx2(d, a, s_r, s_g, s_b));
+    }
+    return n;
+}
+
 __attribute__((target("avx2"))) size_t scaled_over_line_avx2(uint32_t* dst, const uint8_t* coverage,
     const uint32_t* src, uint32_t plain, size_t n, uint32_t ga)
 {

@@ -216,6 +216,15 @@ TEST(RowKernels, FillMatchesTheScalarRuleForEveryAlphaPair)
                             table->data(), length, 0x80C040F0u);
                     }
                 ASSERT_EQ(c, d) << (avx2 ? "avx2 " : "sse2 ") << shift << " short runs";
+                if (table != &identity) continue;
+                // Alphas given directly: the identity table's answers, whole and in short runs.
+                auto e = dst;
+                par_rows::alpha_line(e.data(), coverage.data(), e.size(), 0x80C040F0u);
+                for (size_t length : { 1u, 3u, 7u, 9u, 15u })
+                    for (size_t at = 0; at + length <= e.size(); at += 4099)
+                        par_rows::alpha_line(
+                            e.data() + at, coverage.data() + at, length, 0x80C040F0u);
+                ASSERT_EQ(e, d) << (avx2 ? "avx2 " : "sse2 ") << shift << " alphas";
             }
         }
         // Words of every alpha under coverage and a global alpha, per pixel or one for all.

@@ -1,5 +1,6 @@
 #include "engine/renderer/components/canvas/area_fill.h"
 
+#include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
 #include "engine/canvas/par_rows.h"
 #include "engine/canvas/raster_util.h"
@@ -189,13 +190,6 @@ void Accumulator::edge(Point a, Point b)
 }
 
 thread_local Accumulator t_acc;
-
-constexpr std::array<uint8_t, 256> kIdentity = [] {
-    std::array<uint8_t, 256> t {};
-    for (int i = 0; i < 256; ++i)
-        t[size_t(i)] = uint8_t(i);
-    return t;
-}();
 
 // A cell's alpha at `alpha` from the row's running sum, by the rule: round(alpha · coverage).
 [[gnu::always_inline]] inline uint32_t alpha_of(float sum, Rule rule, float alpha)
@@ -400,15 +394,29 @@ bool accumulate(std::span<const Polyline> polylines, const Box& box)
     return true;
 }
 
+// Rows ahead whose pixels an edge's run asks for.
+constexpr int64_t kAhead = 1;
+
 struct CanvasSink {
     Canvas& canvas;
     int64_t x0;
     int64_t y0;
     uint32_t color;
-    uint32_t* row(int64_t r) { return canvas.row(uint32_t(y0 + r)) + x0; }
+    // Words from a row to the one kAhead below it, 0 when that is past the canvas.
+    size_t ahead { 0 };
+    uint32_t* row(int64_t r)
+    {
+        ahead = y0 + r + kAhead < int64_t(canvas.height()) ? size_t(kAhead) * canvas.width() : 0;
+        return canvas.row(uint32_t(y0 + r)) + x0;
+    }
     void alphas(uint32_t* dst, int64_t c, const uint8_t* a, int64_t n)
     {
-        par_rows::coverage_line(dst + c, a, kIdentity.data(), size_t(n), color);
+        // The edges cross the next rows close to where they cross this one: their pixels are
+        // asked for ahead, which hides most of the wait for them.
+        if (ahead)
+            for (int64_t k = 0; k < n + 15; k += 16)
+                __builtin_prefetch(dst + c + ahead + k, 1);
+        par_rows::alpha_line(dst + c, a, size_t(n), color);
     }
     void span(uint32_t* dst, int64_t c, int64_t n, uint32_t a)
     {
@@ -435,6 +443,83 @@ struct MaskSink {
 };
 
 } // namespace
+
+namespace {
+
+// Chords for a curve whose second differences reach `bend` (control-point units), scaled by
+// the curve's degree: a uniform cut into n chords strays at most scale · bend / n² from it.
+int chords_for(float bend, float scale, float tolerance)
+{
+    const float q = std::sqrt(scale * bend / tolerance);
+    if (!(q >= 0)) return 2;
+    return std::clamp(saturate_ceil<int>(q), 1, 100);
+}
+
+float control_length(float x, float y)
+{
+    return std::hypot(x, y);
+}
+
+} // namespace
+
+std::vector<Polyline> flatten(const Path& path, float tolerance)
+{
+    std::vector<Polyline> out;
+    Polyline line;
+    Point current, start;
+    for (const PathCommand& c : path.commands()) {
+        switch (c.kind) {
+        case PathCommand::Kind::MoveTo:
+            if (!line.empty()) out.push_back(std::move(line));
+            line.clear();
+            current = start = { c.v[0], c.v[1] };
+            line.push_back(current);
+            break;
+        case PathCommand::Kind::LineTo:
+            current = { c.v[0], c.v[1] };
+            line.push_back(current);
+            break;
+        case PathCommand::Kind::QuadTo: {
+            const Point p0 = current, ctl { c.v[0], c.v[1] }, p { c.v[2], c.v[3] };
+            const int n = chords_for(
+                control_length(p0.x - 2 * ctl.x + p.x, p0.y - 2 * ctl.y + p.y), 0.25f, tolerance);
+            for (int i = 1; i < n; ++i) {
+                const float t = float(i) / float(n);
+                const float u = 1 - t;
+                line.push_back({ u * u * p0.x + 2 * t * u * ctl.x + t * t * p.x,
+                    u * u * p0.y + 2 * t * u * ctl.y + t * t * p.y });
+            }
+            line.push_back(p);
+            current = p;
+            break;
+        }
+        case PathCommand::Kind::CubicTo: {
+            const Point p0 = current, c1 { c.v[0], c.v[1] }, c2 { c.v[2], c.v[3] },
+                        p { c.v[4], c.v[5] };
+            const float bend
+                = std::max(control_length(p0.x - 2 * c1.x + c2.x, p0.y - 2 * c1.y + c2.y),
+                    control_length(c1.x - 2 * c2.x + p.x, c1.y - 2 * c2.y + p.y));
+            const int n = chords_for(bend, 0.75f, tolerance);
+            for (int i = 1; i < n; ++i) {
+                const float t = float(i) / float(n);
+                const float u = 1 - t;
+                const float w0 = u * u * u, w1 = 3 * t * u * u, w2 = 3 * t * t * u, w3 = t * t * t;
+                line.push_back({ w0 * p0.x + w1 * c1.x + w2 * c2.x + w3 * p.x,
+                    w0 * p0.y + w1 * c1.y + w2 * c2.y + w3 * p.y });
+            }
+            line.push_back(p);
+            current = p;
+            break;
+        }
+        case PathCommand::Kind::Close:
+            if (current.x != start.x || current.y != start.y) line.push_back(start);
+            current = start;
+            break;
+        }
+    }
+    if (!line.empty()) out.push_back(std::move(line));
+    return out;
+}
 
 bool fill(Canvas& canvas, std::span<const Polyline> polylines, uint32_t color, Rule rule)
 {

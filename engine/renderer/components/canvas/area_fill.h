@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace zrv {
 class Canvas;
@@ -16,6 +17,13 @@ struct MaskRect;
 // sampling sub-scanlines. Only the cells the edges touch are visited; between them a row is
 // one run of the coverage it had. Thread-local scratch; any thread.
 namespace zrv::components::canvas::area_fill {
+
+// One polyline per subpath, as Path::flatten gives them, with each curve cut into as few
+// chords as keep within `tolerance` pixels of it (from the bound on a curve's second
+// differences), at most 100. Area fills need no sub-pixel chords: the exact area of a chord a
+// twentieth of a pixel off the curve is within a few levels of the curve's, and each chord is
+// an edge to walk.
+[[nodiscard]] std::vector<Polyline> flatten(const Path& path, float tolerance);
 
 // Nonzero caps the summed winding at a whole pixel; even-odd folds it, so winding 2 is empty
 // again. Both are exact where one edge crosses a pixel; where several cross one pixel the

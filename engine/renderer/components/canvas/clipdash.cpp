@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace zrv::components::canvas::clipdash {
 
@@ -43,8 +44,63 @@ std::optional<IRect> coverage_box(
     std::span<const uint8_t> mask, uint32_t w, uint32_t h, const IRect& box)
 {
     if (w == 0 || mask.size() != size_t(w) * h) return std::nullopt;
-    return tight_box(std::min(w, box.left), std::min(w, box.right), box.top,
-        std::min(h, box.bottom), [&](uint32_t y) { return mask.data() + size_t(y) * w; });
+    // tight_box's answer, eight zero bytes stepped over at a time from either end of a row.
+    const uint32_t x0 = std::min(w, box.left), x1 = std::min(w, box.right);
+    const uint32_t y1 = std::min(h, box.bottom);
+    if (x0 >= x1) return std::nullopt;
+    IRect found { x1, y1, 0, 0 };
+    for (uint32_t y = box.top; y < y1; ++y) {
+        const uint8_t* row = mask.data() + size_t(y) * w;
+        uint32_t first = x0;
+        for (uint64_t eight; first + 8 <= x1; first += 8) {
+            std::memcpy(&eight, row + first, 8);
+            if (eight) break;
+        }
+        while (first < x1 && row[first] == 0)
+            ++first;
+        if (first == x1) continue;
+        uint32_t end = x1;
+        for (uint64_t eight; end >= first + 8; end -= 8) {
+            std::memcpy(&eight, row + end - 8, 8);
+            if (eight) break;
+        }
+        while (row[end - 1] == 0)
+            --end;
+        found.left = std::min(found.left, first);
+        found.right = std::max(found.right, end);
+        found.top = std::min(found.top, y);
+        found.bottom = y + 1;
+    }
+    if (found.top >= found.bottom || found.left >= found.right) return std::nullopt;
+    return found;
+}
+
+std::vector<Run> inside_runs(
+    std::span<const uint8_t> mask, uint32_t w, uint32_t h, const IRect& box)
+{
+    std::vector<Run> runs;
+    if (mask.size() != size_t(w) * h || box.right > w || box.bottom > h) return runs;
+    runs.reserve(box.bottom > box.top ? box.bottom - box.top : 0);
+    for (uint32_t y = box.top; y < box.bottom; ++y) {
+        const uint8_t* row = mask.data() + size_t(y) * w;
+        const void* hit = box.left < box.right
+            ? std::memchr(row + box.left, 0xFF, box.right - box.left)
+            : nullptr;
+        if (!hit) {
+            runs.push_back({ box.right, box.right });
+            continue;
+        }
+        const uint32_t first = uint32_t(static_cast<const uint8_t*>(hit) - row);
+        uint32_t end = first + 1;
+        for (uint64_t eight; end + 8 <= box.right; end += 8) {
+            std::memcpy(&eight, row + end, 8);
+            if (eight != ~uint64_t(0)) break;
+        }
+        while (end < box.right && row[end] == 0xFF)
+            ++end;
+        runs.push_back({ first, end });
+    }
+    return runs;
 }
 
 namespace {

@@ -52,6 +52,15 @@ template <typename RowAt>
 // is not w x h.
 [[nodiscard]] std::optional<IRect> coverage_box(
     std::span<const uint8_t> mask, uint32_t w, uint32_t h, const IRect& box);
+// Columns [first, end) of a mask row.
+struct Run {
+    uint32_t first;
+    uint32_t end;
+};
+// For each row of `box`, the first run of 255s among the mask's bytes in the box's columns;
+// [right, right) where a row has none. Empty when the mask is not w x h.
+[[nodiscard]] std::vector<Run> inside_runs(
+    std::span<const uint8_t> mask, uint32_t w, uint32_t h, const IRect& box);
 // The pixel as it was before a draw where m = 0, as drawn where m = 255, else each channel
 // (saved · (255 − m) + drawn · m + 127) / 255.
 [[nodiscard]] inline uint32_t restore_pixel(uint32_t saved, uint32_t drawn, uint8_t m)

@@ -113,8 +113,31 @@ std::optional<IRect> device_reach(std::initializer_list<Point> points, double pa
         edge(std::ceil(hi[0] + pad) + 1), edge(std::ceil(hi[1] + pad) + 1) };
 }
 
+// clipdash::restore_pixel on four pixels at once, each channel (s · (255 − m) + d · m + 127)
+// / 255 in 16-bit lanes: the sum stays below 65153, where (x + (x >> 8) + 1) >> 8 is x / 255
+// (the formula alone gives restore_pixel's answers for m = 0, m = 255 and saved = drawn too).
+__m128i restore_four(__m128i saved, __m128i drawn, uint32_t four)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i m = _mm_cvtsi32_si128(int(four));
+    m = _mm_unpacklo_epi8(m, m);
+    m = _mm_unpacklo_epi16(m, m);
+    const __m128i full = _mm_set1_epi16(255), half = _mm_set1_epi16(127);
+    const __m128i one = _mm_set1_epi16(1);
+    auto mix = [&](__m128i s, __m128i d, __m128i a) {
+        const __m128i x = _mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(s, _mm_sub_epi16(full, a)), _mm_mullo_epi16(d, a)), half);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), one), 8);
+    };
+    const __m128i lo = mix(
+        _mm_unpacklo_epi8(saved, zero), _mm_unpacklo_epi8(drawn, zero), _mm_unpacklo_epi8(m, zero));
+    const __m128i hi = mix(
+        _mm_unpackhi_epi8(saved, zero), _mm_unpackhi_epi8(drawn, zero), _mm_unpackhi_epi8(m, zero));
+    return _mm_packus_epi16(lo, hi);
+}
+
 // Keeps a drawing only inside the clip mask over a run of pixels, eight mask bytes at a time:
-// all inside keeps the drawing, all outside puts the saved pixels back.
+// all inside keeps the drawing, all outside puts the saved pixels back, others are mixed.
 void restore_clipped_run(uint32_t* drawn, const uint32_t* saved, const uint8_t* mask, size_t count)
 {
     size_t i = 0;
@@ -126,8 +149,12 @@ void restore_clipped_run(uint32_t* drawn, const uint32_t* saved, const uint8_t* 
             std::memcpy(drawn + i, saved + i, 8 * sizeof(uint32_t));
             continue;
         }
-        for (size_t k = i; k < i + 8; ++k)
-            drawn[k] = clipdash::restore_pixel(saved[k], drawn[k], mask[k]);
+        for (size_t k = i; k < i + 8; k += 4) {
+            __m128i* at = reinterpret_cast<__m128i*>(drawn + k);
+            const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(saved + k));
+            _mm_storeu_si128(
+                at, restore_four(was, _mm_loadu_si128(at), uint32_t(eight >> (8 * (k - i)))));
+        }
     }
     for (; i < count; ++i)
         drawn[i] = clipdash::restore_pixel(saved[i], drawn[i], mask[i]);
@@ -918,6 +945,17 @@ template <typename F> void Canvas2DContext::clipped(F&& draw, std::optional<IRec
             // The draw touches nothing inside the clip.
             if (box.left >= box.right || box.top >= box.bottom) return;
         }
+        // Where the mask is 255 the drawing stands as drawn: each row keeps and puts back only
+        // the pixels either side of the run the mask covers whole.
+        const IRect whole = *m_state.clip_box;
+        const std::shared_ptr<const std::vector<clipdash::Run>> inside = m_state.clip_inside;
+        const bool runs = inside && inside->size() == size_t(whole.bottom - whole.top);
+        auto run_of = [&](uint32_t y) {
+            if (!runs) return clipdash::Run { box.right, box.right };
+            const clipdash::Run r = (*inside)[y - whole.top];
+            const uint32_t first = std::clamp(r.first, box.left, box.right);
+            return clipdash::Run { first, std::clamp(r.end, first, box.right) };
+        };
         thread_local std::vector<uint32_t> t_saved;
         std::vector<uint32_t>& saved = t_saved;
         {
@@ -930,8 +968,13 @@ template <typename F> void Canvas2DContext::clipped(F&& draw, std::optional<IRec
             canvas.clip_rect(box.to_rect());
             const uint32_t bw = box.right - box.left;
             saved.resize(size_t(bw) * (box.bottom - box.top));
-            for (uint32_t y = box.top; y < box.bottom; ++y)
-                std::copy_n(canvas.row(y) + box.left, bw, saved.data() + size_t(y - box.top) * bw);
+            for (uint32_t y = box.top; y < box.bottom; ++y) {
+                const clipdash::Run run = run_of(y);
+                const uint32_t* row = canvas.row(y);
+                uint32_t* keep = saved.data() + size_t(y - box.top) * bw;
+                std::copy(row + box.left, row + run.first, keep);
+                std::copy(row + run.end, row + box.right, keep + (run.end - box.left));
+            }
         }
         lap();
         draw();
@@ -944,10 +987,14 @@ template <typename F> void Canvas2DContext::clipped(F&& draw, std::optional<IRec
             if (mask->size() == canvas.pixel_count() && box.right <= canvas.width()
                 && box.bottom <= canvas.height())
                 for (uint32_t y = box.top; y < box.bottom; ++y) {
+                    const clipdash::Run run = run_of(y);
                     uint32_t* row = canvas.row(y);
                     const uint32_t* was = saved.data() + size_t(y - box.top) * bw;
                     const uint8_t* m = mask->data() + size_t(y) * canvas.width();
-                    restore_clipped_run(row + box.left, was, m + box.left, box.right - box.left);
+                    restore_clipped_run(row + box.left, was, m + box.left, run.first - box.left);
+                    const uint32_t skip = run.end - box.left;
+                    restore_clipped_run(
+                        row + run.end, was + skip, m + run.end, box.right - run.end);
                 }
         }
         lap();
@@ -1213,11 +1260,14 @@ std::optional<IRect> path_reach(const Path& path, double margin)
 
 namespace {
 
+// How far the fast mode's chords may stray from a curve, in device pixels.
+constexpr float kChordTolerance = 0.05f;
+
 // The fast mode's fill: by exact area, as draw_path would place it; false where draw_path fills
 // instead (a lone axis-aligned rectangle keeps its own rule, a shape too large for the cells).
 bool fill_by_area(Canvas& canvas, const Path& path, uint32_t color, bool nonzero)
 {
-    std::vector<Polyline> lines = path.flatten(1.0f);
+    std::vector<Polyline> lines = area_fill::flatten(path, kChordTolerance);
     if (const Point t = canvas.translation(); t.x != 0 || t.y != 0)
         for (Polyline& line : lines)
             for (Point& p : line)
@@ -1311,14 +1361,16 @@ void Canvas2DContext::stroke()
     std::span<const Polyline> lines;
     std::vector<uint8_t> closed = closed_subpaths(path);
     std::optional<size_t> pieces;
+    const bool fast = m_raster_mode == RasterMode::Fast;
     if (!m_state.line_dash.empty())
-        pieces = dash_polylines(
-            t_pieces, path.flatten(0.25f), closed, m_state.line_dash, m_state.line_dash_offset, g);
+        pieces = dash_polylines(t_pieces,
+            fast ? area_fill::flatten(path, kChordTolerance) : path.flatten(0.25f), closed,
+            m_state.line_dash, m_state.line_dash_offset, g);
     if (pieces) {
         lines = std::span(t_pieces).first(*pieces);
         closed.clear();
     } else {
-        flat = path.flatten(1.0f);
+        flat = fast ? area_fill::flatten(path, kChordTolerance) : path.flatten(1.0f);
         lines = flat;
     }
     clipdash::StrokeStyle style = stroke_style(std::max(width, 1.0f));
@@ -1468,7 +1520,9 @@ void Canvas2DContext::clip(bool nonzero)
     if (old && old->size() != mask->size()) old = nullptr;
     // The path's coverage goes straight into the mask, cut to its box (by exact area in the
     // fast mode, a lone axis-aligned rectangle by its own rule in either).
-    const std::vector<Polyline> lines = path.flatten(1.0f);
+    const std::vector<Polyline> lines = m_raster_mode == RasterMode::Fast
+        ? area_fill::flatten(path, kChordTolerance)
+        : path.flatten(1.0f);
     const MaskRect into { mask->data(), 0, 0, w, h };
     const DrawBounds within { int32_t(box.left), int32_t(box.right), int32_t(box.top),
         int32_t(box.bottom) };
@@ -1484,6 +1538,9 @@ void Canvas2DContext::clip(bool nonzero)
                 out[x] = uint8_t((out[x] * prev[x] + 127) / 255);
         }
     m_state.clip_box = clipdash::coverage_box(*mask, w, h, box);
+    m_state.clip_inside = m_state.clip_box ? std::make_shared<const std::vector<clipdash::Run>>(
+                              clipdash::inside_runs(*mask, w, h, *m_state.clip_box))
+                                           : nullptr;
     m_state.clip_mask = std::move(mask);
 }
 

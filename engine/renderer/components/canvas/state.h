@@ -23,6 +23,7 @@ class TextRenderer;
 namespace zrv::components::canvas {
 
 namespace clipdash {
+struct Run;
 struct StrokeStyle;
 }
 
@@ -185,6 +186,8 @@ struct ContextState {
     Matrix transform;
     std::shared_ptr<const std::vector<uint8_t>> clip_mask;
     std::optional<IRect> clip_box;
+    // Per row of clip_box, columns where clip_mask is 255 (set with the mask).
+    std::shared_ptr<const std::vector<clipdash::Run>> clip_inside;
 };
 
 // The 2D rendering context of one canvas element: a device-pixel backing, the drawing state,

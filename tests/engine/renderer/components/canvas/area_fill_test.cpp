@@ -164,5 +164,69 @@ TEST(AreaFill, DeclinesWhatItCannotHold)
     EXPECT_EQ(canvas->color_at(10, 10).a, 0);
 }
 
+// Curves are cut into few chords, none straying from the curve by more than the tolerance:
+// every point of the curve (sampled densely) lies that close to the polyline, the chords end on
+// the curve's own end points, a straight curve is one chord, and a curve that is not finite
+// gives a bounded number of points.
+TEST(AreaFill, ChordsStayWithinTheToleranceOfTheCurve)
+{
+    constexpr float kTolerance = 0.05f;
+    struct Case {
+        const char* name;
+        Path path;
+        size_t most_points; // after the start point
+    };
+    auto cubic
+        = [](float x0, float y0, float c1x, float c1y, float c2x, float c2y, float x, float y) {
+              Path p;
+              p.move_to(x0, y0).cubic_to(c1x, c1y, c2x, c2y, x, y);
+              return p;
+          };
+    Path circle;
+    circle.add_circle(200, 200, 150);
+    Path quad;
+    quad.move_to(10, 300).quad_to(200, -100, 390, 300);
+    Case cases[] = {
+        { "circle", circle, 4 * 40 + 1 },
+        { "s-curve", cubic(0, 0, 300, 0, -100, 300, 200, 300), 100 },
+        { "quadratic", quad, 70 },
+        { "straight cubic", cubic(0, 0, 10, 10, 20, 20, 30, 30), 1 },
+        { "tiny", cubic(5, 5, 5.2f, 5.1f, 5.3f, 5.0f, 5.4f, 5.2f), 4 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Polyline> lines = area_fill::flatten(c.path, kTolerance);
+        const std::vector<Polyline> fine = c.path.flatten(0.001f);
+        ASSERT_EQ(lines.size(), fine.size());
+        for (size_t k = 0; k < lines.size(); ++k) {
+            const Polyline& chords = lines[k];
+            ASSERT_GE(chords.size(), 2u);
+            EXPECT_LE(chords.size() - 1, c.most_points);
+            EXPECT_EQ(chords.front(), fine[k].front());
+            EXPECT_EQ(chords.back(), fine[k].back());
+            // The finest flattening stands for the curve: each of its points lies near a chord.
+            double worst = 0;
+            for (const Point& p : fine[k]) {
+                double nearest = INFINITY;
+                for (size_t i = 1; i < chords.size(); ++i) {
+                    const double ax = chords[i - 1].x, ay = chords[i - 1].y;
+                    const double dx = chords[i].x - ax, dy = chords[i].y - ay;
+                    const double len = dx * dx + dy * dy;
+                    const double t = len > 0
+                        ? std::clamp(((p.x - ax) * dx + (p.y - ay) * dy) / len, 0.0, 1.0)
+                        : 0.0;
+                    nearest = std::min(nearest, std::hypot(ax + t * dx - p.x, ay + t * dy - p.y));
+                }
+                worst = std::max(worst, nearest);
+            }
+            EXPECT_LE(worst, kTolerance + 1e-3);
+        }
+    }
+    const std::vector<Polyline> nan
+        = area_fill::flatten(cubic(0, 0, NAN, 1, 2, 2, 3, 3), kTolerance);
+    ASSERT_EQ(nan.size(), 1u);
+    EXPECT_LE(nan[0].size(), 3u);
+}
+
 } // namespace
 } // namespace zrv::components::canvas

@@ -1,4 +1,5 @@
 #include "engine/json/json.h"
+#include "engine/renderer/components/canvas/clipdash.h"
 #include "engine/renderer/components/canvas/commands.h"
 #include "engine/renderer/components/canvas/fx_composite.h"
 #include "engine/renderer/components/canvas/manager.h"
@@ -208,6 +209,96 @@ TEST(Canvas2DContext, FillRulesAndClips)
     EXPECT_EQ(painted, 64u);
     EXPECT_EQ(at(clip, 63, 4).a, 0);
     EXPECT_EQ(at(clip, 64, 4).a, 255);
+}
+
+// A clipped draw leaves each pixel blended between what was there and what the draw alone
+// would make of it, by the clip's coverage: kept where it is 0, drawn where it is 255, mixed
+// along its edge. The clip's coverage is read from the same paths filled opaque white, so the
+// clips here avoid lone rectangles (filled by another rule). Clips whose rows hold several
+// covered runs (a ring, a star's points, two clips in a row), draws reaching past the clip on
+// every side.
+TEST(Canvas2DContext, ClippedDrawsBlendByTheClipsCoverage)
+{
+    const std::string ring
+        = R"J({"type":"beginPath"},{"type":"arc","x":48,"y":32,"r":27.5,"sAngle":0,"eAngle":6.3},
+        {"type":"arc","x":47,"y":31,"r":12.3,"sAngle":0,"eAngle":6.3})J";
+    const std::string star
+        = R"J({"type":"beginPath"},{"type":"moveTo","x":48,"y":2},{"type":"lineTo","x":66.5,"y":60},
+        {"type":"lineTo","x":17.2,"y":24.5},{"type":"lineTo","x":79.3,"y":23.8},
+        {"type":"lineTo","x":29.6,"y":61},{"type":"closePath"})J";
+    const std::string slant
+        = R"J({"type":"beginPath"},{"type":"moveTo","x":5.5,"y":10.2},{"type":"lineTo","x":90,"y":3},
+        {"type":"lineTo","x":84.6,"y":50.7},{"type":"lineTo","x":12,"y":58.4},{"type":"closePath"})J";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, const char*>> clips; // path, rule
+    } cases[] = {
+        { "ring", { { ring, "evenodd" } } },
+        { "star", { { star, "nonzero" } } },
+        { "star even-odd", { { star, "evenodd" } } },
+        { "star within a slanted box", { { slant, "nonzero" }, { star, "nonzero" } } },
+    };
+    const std::string background = R"J({"type":"setFillStyle","color":"rgba(30,120,200,0.6)"},
+        {"type":"fillRect","x":0,"y":0,"width":96,"height":64},
+        {"type":"setFillStyle","color":"#c04010"},{"type":"fillRect","x":8,"y":40,"width":70,"height":9})J";
+    const std::string draws[] = {
+        R"J({"type":"setFillStyle","color":"rgba(250,200,20,0.7)"},
+        {"type":"fillRect","x":-4,"y":-4,"width":60,"height":80})J",
+        R"J({"type":"setFillStyle","color":"#10a040"},
+        {"type":"fillRect","x":50.5,"y":8.25,"width":60,"height":30})J",
+        R"J({"type":"setFillStyle","color":"rgba(120,0,160,0.5)"},{"type":"beginPath"},
+        {"type":"moveTo","x":-10,"y":70},{"type":"lineTo","x":50,"y":-8},{"type":"lineTo","x":110,"y":70},
+        {"type":"fill"})J",
+    };
+    auto fast = [] {
+        auto ctx = make(96, 64);
+        ctx.set_raster_mode(RasterMode::Fast);
+        return ctx;
+    };
+    auto pixels = [](const Canvas2DContext& ctx) {
+        const auto px = ctx.backing()->pixels.pixels();
+        return std::vector<uint32_t>(px.begin(), px.end());
+    };
+    auto start = fast();
+    run(start, "[" + background + "]");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string batch = "[" + background;
+        // Each clip's coverage alone, then as the clips combine: (m1 · m2 + 127) / 255.
+        std::vector<uint8_t> coverage(96 * 64, 255);
+        for (const auto& [path, rule] : c.clips) {
+            batch += "," + path + R"J(,{"type":"clip","rule":")J" + rule + R"J("})J";
+            auto white = fast();
+            run(white,
+                "[" + path + R"J(,{"type":"setFillStyle","color":"#fff"},{"type":"fill","rule":")J"
+                    + rule + R"J("}])J");
+            for (uint32_t i = 0; i < coverage.size(); ++i)
+                coverage[i] = uint8_t((coverage[i] * at(white, i % 96, i / 96).a + 127) / 255);
+        }
+        // Each draw unclipped over what the clipped ones before it left, then mixed back.
+        std::vector<uint32_t> want = pixels(start);
+        for (const std::string& draw : draws) {
+            batch += "," + draw;
+            auto alone = fast();
+            std::ranges::copy(want, alone.backing()->pixels.pixels().begin());
+            run(alone, "[" + draw + "]");
+            const std::vector<uint32_t> drawn = pixels(alone);
+            for (size_t i = 0; i < want.size(); ++i)
+                want[i] = clipdash::restore_pixel(want[i], drawn[i], coverage[i]);
+        }
+        auto clipped = fast();
+        run(clipped, batch + "]");
+        const std::vector<uint32_t> got = pixels(clipped);
+        int inside = 0, edge = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            inside += coverage[i] == 255;
+            edge += coverage[i] > 0 && coverage[i] < 255;
+            ASSERT_EQ(got[i], want[i])
+                << "pixel " << i % 96 << "," << i / 96 << " coverage " << int(coverage[i]);
+        }
+        EXPECT_GT(inside, 200);
+        EXPECT_GT(edge, 50);
+    }
 }
 
 TEST(Canvas2DContext, CompositeOperatorsOnePixelEach)
