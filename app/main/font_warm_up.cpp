@@ -43,6 +43,7 @@ struct Loader {
     bool list = false;
     bool cancel = false;
     std::function<void()> after;
+    std::function<void()> reported;
 
     void stop()
     {
@@ -55,7 +56,7 @@ struct Loader {
         if (beside.joinable()) beside.join();
         if (matches.joinable()) matches.join();
         awaiting = list = cancel = false;
-        after = nullptr;
+        after = reported = nullptr;
     }
     ~Loader() { stop(); }
 };
@@ -74,12 +75,13 @@ void on_filled()
         done();
 }
 
-void list_fonts(const std::function<void()>& after)
+void list_fonts(const std::function<void()>& after, const std::function<void()>& reported)
 {
     set_current_thread_name("zorv-fontlist");
     (void)QFontDatabase::families();
     if (after) after();
     QMetaObject::invokeMethod(qApp, &on_filled, Qt::QueuedConnection);
+    if (reported) reported();
 }
 
 } // namespace
@@ -97,6 +99,7 @@ void FontWarmUp::start(std::function<void()> beside_listing)
         (void)FcInit();
         Loader& l = loader();
         std::function<void()> after;
+        std::function<void()> reported;
         {
             std::unique_lock guard(l.lock);
             // Set before this thread can end, so stop() finds it once this thread is joined.
@@ -115,12 +118,14 @@ void FontWarmUp::start(std::function<void()> beside_listing)
             l.awaiting = false;
             if (!l.list) return;
             after = std::move(l.after);
+            reported = std::move(l.reported);
         }
-        list_fonts(after);
+        list_fonts(after, reported);
     });
 }
 
-void FontWarmUp::fill_database(std::function<void()> after_listing)
+void FontWarmUp::fill_database(
+    std::function<void()> after_listing, std::function<void()> once_reported)
 {
     Loader& l = loader();
     if (l.stage == Fill::Running) return;
@@ -133,13 +138,16 @@ void FontWarmUp::fill_database(std::function<void()> after_listing)
         if (l.awaiting) {
             l.list = true;
             l.after = std::move(after_listing);
+            l.reported = std::move(once_reported);
             l.handed.notify_all();
             return;
         }
     }
     // No load waiting (never started, or a listing for an earlier application object).
     if (l.thread.joinable()) l.thread.join();
-    l.thread = std::thread([after = std::move(after_listing)] { list_fonts(after); });
+    l.thread = std::thread([after = std::move(after_listing), reported = std::move(once_reported)] {
+        list_fonts(after, reported);
+    });
 }
 
 void FontWarmUp::when_filled(std::function<void()> done)
