@@ -41,8 +41,7 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // The listing is the start's longest piece: it runs beside the window's construction, and
-    // the UI's font families are looked up on its thread after it; once it is reported, the
-    // thread works out the UI font's fallbacks while the first screen is built.
+    // the UI's font families are looked up on its thread after it.
     zrv::app::FontWarmUp::fill_database(
         &zrv::ui::prepare_ui_fonts, &zrv::ui::prepare_font_fallbacks);
     QApplication::setApplicationName(QStringLiteral("tobrin-ide"));
