@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
@@ -233,10 +234,16 @@ void prepare_ui_fonts()
 
 namespace {
 
+std::atomic<bool> s_han_expected { false };
 // Drawn nowhere in the IDE.
 constexpr double kFallbackPreparePx = 9;
 
 } // namespace
+
+void expect_han_text(bool han)
+{
+    s_han_expected.store(han, std::memory_order_relaxed);
+}
 
 void prepare_font_fallbacks()
 {
@@ -245,11 +252,11 @@ void prepare_font_fallbacks()
     // filtered Qt's whole fallback list against every installed family (a few million
     // instructions on the UI thread). An engine made here, of a size the first screen does
     // not draw (so none of the UI thread's own font matches is answered here instead),
-    // leaves the list in Qt's cache for the UI thread's engines. Latin only: Chinese text's
-    // list comes with loading a Chinese face, on this thread for nothing, while Qt's font
-    // lock keeps the UI thread's own engines waiting.
+    // leaves the lists in Qt's cache for the UI thread's engines.
     const QFontMetrics metrics(ui_font(kFallbackPreparePx));
     (void)metrics.horizontalAdvance(QLatin1Char('x'));
+    if (s_han_expected.load(std::memory_order_relaxed))
+        (void)metrics.horizontalAdvance(QChar(0x5B57));
 }
 
 namespace {
