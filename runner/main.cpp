@@ -42,8 +42,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // The listing is the start's longest piece: it runs beside the window's construction, and
     // the UI's font families are looked up on its thread after it.
-    zrv::app::FontWarmUp::fill_database(
-        &zrv::ui::prepare_ui_fonts, &zrv::ui::prepare_font_fallbacks);
+    zrv::app::FontWarmUp::fill_database(&zrv::ui::prepare_ui_fonts);
     QApplication::setApplicationName(QStringLiteral("tobrin-ide"));
     QApplication::setOrganizationName(QStringLiteral("tobrin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tobrin IDE"));

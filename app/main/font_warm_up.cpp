@@ -43,7 +43,6 @@ struct Loader {
     bool list = false;
     bool cancel = false;
     std::function<void()> after;
-    std::function<void()> reported;
 
     void stop()
     {
@@ -56,7 +55,7 @@ struct Loader {
         if (beside.joinable()) beside.join();
         if (matches.joinable()) matches.join();
         awaiting = list = cancel = false;
-        after = reported = nullptr;
+        after = nullptr;
     }
     ~Loader() { stop(); }
 };
@@ -75,13 +74,12 @@ void on_filled()
         done();
 }
 
-void list_fonts(const std::function<void()>& after, const std::function<void()>& reported)
+void list_fonts(const std::function<void()>& after)
 {
     set_current_thread_name("zorv-fontlist");
     (void)QFontDatabase::families();
     if (after) after();
     QMetaObject::invokeMethod(qApp, &on_filled, Qt::QueuedConnection);
-    if (reported) reported();
 }
 
 } // namespace
@@ -99,7 +97,6 @@ void FontWarmUp::start(std::function<void()> beside_listing)
         (void)FcInit();
         Loader& l = loader();
         std::function<void()> after;
-        std::function<void()> reported;
         {
             std::unique_lock guard(l.lock);
             // Set before this thread can end, so stop() finds it once this thread is joined.
@@ -118,14 +115,12 @@ void FontWarmUp::start(std::function<void()> beside_listing)
             l.awaiting = false;
             if (!l.list) return;
             after = std::move(l.after);
-            reported = std::move(l.reported);
         }
-        list_fonts(after, reported);
+        list_fonts(after);
     });
 }
 
-void FontWarmUp::fill_database(
-    std::function<void()> after_listing, std::function<void()> once_reported)
+void FontWarmUp::fill_database(std::function<void()> after_listing)
 {
     Loader& l = loader();
     if (l.stage == Fill::Running) return;
@@ -138,16 +133,13 @@ void FontWarmUp::fill_database(
         if (l.awaiting) {
             l.list = true;
             l.after = std::move(after_listing);
-            l.reported = std::move(once_reported);
             l.handed.notify_all();
             return;
         }
     }
     // No load waiting (never started, or a listing for an earlier application object).
     if (l.thread.joinable()) l.thread.join();
-    l.thread = std::thread([after = std::move(after_listing), reported = std::move(once_reported)] {
-        list_fonts(after, reported);
-    });
+    l.thread = std::thread([after = std::move(after_listing)] { list_fonts(after); });
 }
 
 void FontWarmUp::when_filled(std::function<void()> done)

@@ -25,10 +25,7 @@ public:
     // whole configuration. `after_listing`, when given, runs on the same thread once the
     // listing is over and before it is reported (the UI's font lookups, so the first screen's
     // build on the UI thread finds them done).
-    // `once_reported`, when given, runs on the same thread after the report is on its way
-    // (work the first screen can use but need not wait for).
-    static void fill_database(
-        std::function<void()> after_listing = {}, std::function<void()> once_reported = {});
+    static void fill_database(std::function<void()> after_listing = {});
     // Runs `done` on the event loop once the listing is over, starting it if it has not
     // started yet.
     static void when_filled(std::function<void()> done);

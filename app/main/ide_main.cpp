@@ -100,7 +100,6 @@ void IdeMain::start(QMainWindow& window, QElapsedTimer launch, Shown shown)
     });
     Prefs::instance().init();
     L10n::instance().init();
-    ui::expect_han_text(L10n::instance().lang() == QLatin1String("zh"));
     // While the other pieces run: what the first screen's build needs that asks for no font.
     ui::prepare_theme(ui::colors_for(Prefs::instance().theme_mode()));
     services->init_metrics();

@@ -17,7 +17,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
@@ -230,33 +229,6 @@ void prepare_ui_fonts()
 {
     (void)installed_ui_families();
     (void)medium_draws_as_regular();
-}
-
-namespace {
-
-std::atomic<bool> s_han_expected { false };
-// Drawn nowhere in the IDE.
-constexpr double kFallbackPreparePx = 9;
-
-} // namespace
-
-void expect_han_text(bool han)
-{
-    s_han_expected.store(han, std::memory_order_relaxed);
-}
-
-void prepare_font_fallbacks()
-{
-    // Qt keeps font engines per thread but the fallback families of a family, style and
-    // script once for the process: the first engine of each script on the first screen
-    // filtered Qt's whole fallback list against every installed family (a few million
-    // instructions on the UI thread). An engine made here, of a size the first screen does
-    // not draw (so none of the UI thread's own font matches is answered here instead),
-    // leaves the lists in Qt's cache for the UI thread's engines.
-    const QFontMetrics metrics(ui_font(kFallbackPreparePx));
-    (void)metrics.horizontalAdvance(QLatin1Char('x'));
-    if (s_han_expected.load(std::memory_order_relaxed))
-        (void)metrics.horizontalAdvance(QChar(0x5B57));
 }
 
 namespace {

@@ -45,14 +45,6 @@ void prepare_ui_fonts();
 // whether medium faces exist), for start-up to run beside Qt's font listing once fontconfig
 // has loaded its configuration. Any thread; later calls return at once.
 void prepare_default_family();
-// Fills Qt's process-wide cache of fallback families for the UI font, for Latin text and,
-// once expect_han_text(true) was called, for Chinese text, so that the first screen's font
-// engines on the UI thread find them there. Start-up runs it on the font thread while the
-// first screen is built. Any thread.
-void prepare_font_fallbacks();
-// Whether the first screen's text is in Chinese (set once the language is known, before the
-// first screen is built). Any thread.
-void expect_han_text(bool);
 
 // `text` broken into lines no wider than `max_px` in `metrics`: at a space, or after a
 // separator of paths and addresses (/ ? & = , ; - _ .) near the end of the line, else between

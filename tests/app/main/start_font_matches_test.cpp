@@ -14,13 +14,10 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
-#include <thread>
 
 namespace zrv::app {
 namespace {
@@ -208,47 +205,6 @@ TEST(StartFontMatches, TheNextStartAnswersWhatTheStartBeforeAsked)
     ASSERT_TRUE(QFile::exists(store_path()));
     EXPECT_EXIT(check_and_exit([&] { next_start(face); }), ::testing::ExitedWithCode(0), "");
     qunsetenv("TOBRIN_TEST_FONT_CACHE");
-}
-
-// The start waits for the listing's report, never for what the listing's thread goes on to do
-// after it: that step runs on the listing's thread, after the step before the report, while
-// the report is delivered on the event loop.
-void listing_then_a_step_after_the_report()
-{
-    FontWarmUp::start();
-    zrv::testing::qt_app();
-    std::atomic<bool> filled { false };
-    std::atomic<bool> listed_step_done { false };
-    std::atomic<bool> report_seen_during_step { false };
-    std::atomic<bool> step_done { false };
-    std::thread::id listed_on;
-    std::thread::id step_on;
-    FontWarmUp::fill_database(
-        [&] {
-            listed_on = std::this_thread::get_id();
-            listed_step_done = true;
-        },
-        [&] {
-            step_on = std::this_thread::get_id();
-            EXPECT_TRUE(listed_step_done.load());
-            for (int i = 0; i < 10'000 && !filled; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            report_seen_during_step = filled.load();
-            step_done = true;
-        });
-    FontWarmUp::when_filled([&] { filled = true; });
-    EXPECT_TRUE(zrv::testing::spin_until([&] { return step_done.load(); }, 20'000));
-    FontWarmUp::wait();
-    EXPECT_TRUE(report_seen_during_step);
-    EXPECT_EQ(step_on, listed_on);
-    EXPECT_NE(step_on, std::this_thread::get_id());
-}
-
-TEST(StartFontMatches, TheListingIsReportedWithoutWaitingForTheStepAfterIt)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        check_and_exit(listing_then_a_step_after_the_report), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
