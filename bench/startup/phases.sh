@@ -66,9 +66,12 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 # launch migrate the old settings, which a real start does once.
 export XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_CONFIG_HOME"
+# With a baseline, which of the two goes first is swapped each round, so neither always
+# starts on the caches the other left warm.
 cat >"$work/run.sh" <<EOF
 for i in \$(seq $rounds); do
-    for binary in "$ide" $baseline; do
+    if [ \$((i % 2)) = 0 ] && [ -n "$baseline" ]; then order="$baseline $ide"; else order="$ide $baseline"; fi
+    for binary in \$order; do
         "\$binary" --quit-after-first-frame >/dev/null 2>&1
     done
     "$label" >/dev/null 2>&1
@@ -109,4 +112,20 @@ for who, name in (("tobrin-ide", "tobrin-ide"), ("baseline-ide", "baseline"),
         if values:
             cells.append(f"{key} {statistics.median(values):.1f}")
     print("  " + " | ".join(cells))
+# Paired rounds: each launch of ours beside the launch of the baseline in the same round, so
+# the load of the moment is in both; the median and lower quartile of the differences.
+ours = [r["at"] for r in runs if r["who"] == "tobrin-ide"]
+base = [r["at"] for r in runs if r["who"].startswith("baseline-ide")]
+if base:
+    def join_to_frame(a):
+        return a["frame"] - a["join"] if "frame" in a and "join" in a else None
+    spans = (("join", lambda a: a.get("join")), ("frame", lambda a: a.get("frame")),
+             ("join to frame", join_to_frame))
+    print(f"tobrin-ide less baseline, same round ({min(len(ours), len(base))} pairs), ms:")
+    for name, span in spans:
+        d = sorted(span(x) - span(y) for x, y in zip(ours, base)
+                   if span(x) is not None and span(y) is not None)
+        if d:
+            print(f"  {name}: median {statistics.median(d):+.2f}, "
+                  f"lower quartile {d[len(d) // 4]:+.2f}")
 '

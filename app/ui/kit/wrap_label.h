@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QTextDocument;
 
@@ -17,13 +18,17 @@ namespace zrv::ui {
 // lays it out to measure, once per width, and an answer also holds for every width that
 // breaks the lines the same way: from the widest line laid out up to the width asked. The
 // remembered heights are dropped as soon as anything they depend on (text, format, font,
-// alignment, margins, minimum size, buddy) differs. UI thread only.
+// alignment, margins, minimum size, buddy) differs. Rich text's size hints are worked out on
+// the same document, as QLabel works them out on its own but without laying the text out
+// again at the old width after each of them. UI thread only.
 class WrapLabel : public QLabel {
 public:
     explicit WrapLabel(const QString& text = {}, QWidget* parent = nullptr);
     ~WrapLabel() override;
 
     int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 private:
     // What QLabel's height for a width depends on, besides the width.
@@ -40,7 +45,16 @@ private:
         QSize minimum;
         Qt::TextInteractionFlags interaction;
         const QWidget* buddy = nullptr;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
         bool operator==(const Inputs&) const = default;
+    };
+    // QLabel's size hints: the preferred size and the minimum one, with what they were
+    // worked out from.
+    struct Hints {
+        QSize preferred;
+        QSize minimum;
+        Inputs inputs;
+        QSizePolicy policy;
     };
     // The height at every width from `from` to `to`, where the text's lines break the same.
     struct Answer {
@@ -55,6 +69,15 @@ private:
     };
 
     [[nodiscard]] Inputs inputs() const;
+    // Forgets what was measured when anything it depends on changed.
+    void refresh() const;
+    [[nodiscard]] bool rich() const;
+    // The document QLabel lays rich text out on, made at the first measure after a change.
+    [[nodiscard]] QTextDocument& document() const;
+    // QLabel's size for a rich text at `width` (-1: the size it prefers), on the document.
+    [[nodiscard]] QSize rich_size(int width) const;
+    // Remembers the answer for `width` and the widths that break the lines the same way.
+    void remember(Answer answer) const;
     [[nodiscard]] Extra extra() const;
     // QLabel's height at `width` (not below the minimum width), laid out here once, with the
     // widths that break the text the same way; an empty range where QLabel is asked instead.
@@ -67,6 +90,7 @@ private:
     mutable size_t m_next = 0;
     // The text as a document, for measuring; made at the first rich measure after a change.
     mutable std::unique_ptr<QTextDocument> m_measure;
+    mutable std::optional<Hints> m_hints;
 };
 
 } // namespace zrv::ui

@@ -252,8 +252,8 @@ TEST_F(KitTest, TextColourReachesTheLabelUnderTheAppStyleSheet)
     }
 }
 
-// The remembered heights are QLabel's own, and a change of anything they depend on is seen
-// at the next question, for plain and rich text alike.
+// The remembered heights and the size hints are QLabel's own, and a change of anything they
+// depend on is seen at the next question, for plain and rich text alike.
 TEST_F(KitTest, WrapLabelAnswersAsQLabelDoesAfterEveryChange)
 {
     const QString words = QStringLiteral(
@@ -281,10 +281,18 @@ TEST_F(KitTest, WrapLabelAnswersAsQLabelDoesAfterEveryChange)
         widths << width;
     for (int width = 21; width <= 621; width += 4)
         widths << width;
+    // The hints first, then every height, then the hints again: asked in either order, and
+    // after any width was measured.
     const auto heights = [&widths](const QLabel& label) {
         QList<int> out;
+        const auto hints = [&] {
+            for (const QSize size : { label.sizeHint(), label.minimumSizeHint() })
+                out << size.width() << size.height();
+        };
+        hints();
         for (int width : widths)
             out << label.heightForWidth(width);
+        hints();
         return out;
     };
     for (const Case& c : cases) {
