@@ -333,6 +333,8 @@ std::optional<RowRange> op_rows(const FrameLayers& l, const DirtyOp& op, int64_t
 // Rows a page-canvas shift moved, to be moved in the output by renaming buffer rows: output
 // rows [y0, y1) rotate by dy, and columns [x0, x1) are the ones that moved.
 struct OutputMove {
+    int64_t p0 { 0 };
+    int64_t p1 { 0 };
     uint32_t y0 { 0 };
     uint32_t y1 { 0 };
     uint32_t x0 { 0 };
@@ -369,6 +371,8 @@ std::optional<OutputMove> output_move(
         const int64_t y0 = p0 - l.scroll_px + top;
         const int64_t y1 = p1 - l.scroll_px + top;
         if (shift->dy == 0 || y0 < top || y1 > int64_t(content) || y1 <= y0) return std::nullopt;
+        move->p0 = p0;
+        move->p1 = p1;
         move->y0 = uint32_t(y0);
         move->y1 = uint32_t(y1);
         move->x0 = std::min(shift->rect.left, l.width);
@@ -381,6 +385,54 @@ std::optional<OutputMove> output_move(
         if (last.xform_rows && rows_meet(*last.xform_rows, y0, y1)) return std::nullopt;
     }
     return move;
+}
+
+// Whether no write in `ops` reaches the columns of page rows [p0, p1) outside [x0, x1).
+bool sides_untouched(
+    const std::vector<DirtyOp>& ops, int64_t p0, int64_t p1, uint32_t x0, uint32_t x1)
+{
+    auto outside = [&](const IRect& r) { return r.left < x0 || r.right > x1; };
+    for (const DirtyOp& op : ops) {
+        if (const auto* band = std::get_if<DirtyBand>(&op)) {
+            if (band->y0 < p1 && p0 < band->y1) return false;
+        } else if (const auto* rect = std::get_if<DirtyRect>(&op)) {
+            if (rect->rect.top < p1 && p0 < rect->rect.bottom && outside(rect->rect)) return false;
+        } else {
+            const IRect& r = std::get<DirtyShift>(op).rect;
+            if (r.top < p1 && p0 < r.bottom && outside(r)) return false;
+        }
+    }
+    return true;
+}
+
+// Whether the page's words outside columns [x0, x1) are the same in every row of [p0, p1).
+bool page_sides_even(const Canvas& page, int64_t p0, int64_t p1, uint32_t x0, uint32_t x1)
+{
+    if (p0 < 0 || p1 > int64_t(page.height()) || p1 <= p0) return false;
+    const uint32_t w = page.width();
+    const uint32_t* first = page.row(uint32_t(p0));
+    for (int64_t r = p0 + 1; r < p1; ++r) {
+        const uint32_t* row = page.row(uint32_t(r));
+        if (std::memcmp(row, first, size_t(x0) * 4) != 0
+            || std::memcmp(row + x1, first + x1, size_t(w - x1) * 4) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The page rows of the move whose columns beside the moved ones are the same in every row, in
+// the last composition and now: then renaming the rows keeps those columns as they are. The
+// memo of the last composition answers while no write since reached those columns.
+std::optional<ComposedFrom::EvenSides> even_sides(const FrameLayers& l, const OutputMove& m,
+    const ComposedFrom& last, const std::vector<DirtyOp>& ops)
+{
+    if (!sides_untouched(ops, m.p0, m.p1, m.x0, m.x1)) return std::nullopt;
+    if (const auto& e = last.even_sides)
+        if (e->y0 <= m.p0 && m.p1 <= e->y1 && e->x0 == m.x0 && e->x1 == m.x1
+            && sides_untouched(ops, e->y0, e->y1, e->x0, e->x1))
+            return e;
+    if (!page_sides_even(l.page->read(), m.p0, m.p1, m.x0, m.x1)) return std::nullopt;
+    return ComposedFrom::EvenSides { m.p0, m.p1, m.x0, m.x1 };
 }
 
 // Moves the output rows the way the shift moved the page rows they show: the rows rotate, and
@@ -455,7 +507,16 @@ ChangedRows compose_changed(std::span<uint32_t> buf, const FrameLayers& l,
             const std::optional<RowRange> layer_rows[] = { last->xform_rows, now->xform_rows };
             const std::optional<OutputMove> move = output_move(l, *ops, *last);
             std::vector<RowRange> rows = changed_rows(l, layer_rows, move, *ops);
-            if (move) apply_move(buf, l, *move, order);
+            if (move) {
+                now->even_sides = even_sides(l, *move, *last, *ops);
+                if (now->even_sides)
+                    order.rotate(l.height, move->y0, move->y1, move->dy);
+                else
+                    apply_move(buf, l, *move, order);
+            } else if (last->even_sides) {
+                const auto& e = *last->even_sides;
+                if (sides_untouched(*ops, e.y0, e.y1, e.x0, e.x1)) now->even_sides = e;
+            }
             // The rows a drag or an animation changes come every frame and are few next to a
             // whole frame: up to a phone-sized area they are copied on this thread, as waking
             // the pool's threads for them (an interrupt and two context switches each, dearer

@@ -52,6 +52,16 @@ struct ComposedFrom {
     bool has_tabbar { false };
     // The output rows the transform layers were written to, if any.
     std::optional<RowRange> xform_rows;
+    // Page rows [y0, y1) whose words left of column x0 and from x1 on are the same in every
+    // one of them, as the page canvas held them for this composition: rows moved by renaming
+    // then keep those columns without their words being put back.
+    struct EvenSides {
+        int64_t y0 { 0 };
+        int64_t y1 { 0 };
+        uint32_t x0 { 0 };
+        uint32_t x1 { 0 };
+    };
+    std::optional<EvenSides> even_sides;
 
     // Inputs besides the page cursor and the transform layers.
     [[nodiscard]] bool same_layers(const ComposedFrom& other) const;

@@ -502,12 +502,20 @@ TEST(CpuCompositor, MovedRowsRenamedEqualWholeComposes)
         page.write_rect(Rect { 5, y0, 30, y1 - y0 })
             .fill_rect(Rect { 5, y0, 30, y1 - y0 }, Color::rgba(9, 99, 199));
     };
+    // Page rows [40, 200) outside columns [10, 80) in one colour, so that renamed rows need
+    // not have those columns put back while nothing writes there.
+    const auto even_sides = [](PageCanvas& p) {
+        for (const Rect r : { Rect { 0, 40, 10, 160 }, Rect { 80, 40, 10, 160 } })
+            p.write_rect(r).fill_rect(r, Color::rgba(240, 240, 240));
+    };
     struct Case {
         const char* name;
         std::function<void(PageCanvas&)> change;
         bool renamed;
         std::pair<uint32_t, uint32_t> fixed_rows { 0, 9 };
+        std::function<void(PageCanvas&)> before = [](PageCanvas&) {};
     };
+    int frame = 0;
     const std::vector<Case> cases = {
         { "UpWithTheStrip",
             [&](PageCanvas& p) {
@@ -559,6 +567,23 @@ TEST(CpuCompositor, MovedRowsRenamedEqualWholeComposes)
                 ASSERT_TRUE(p.shift_rect(IRect { 10, 60, 80, 140 }, -12));
             },
             false, { 40, 129 } },
+        { "EvenSides",
+            [](PageCanvas& p) {
+                ASSERT_TRUE(p.shift_rect(IRect { 10, 60, 80, 140 }, -12));
+                p.write_rect(Rect { 10, 128, 70, 12 })
+                    .fill_rect(Rect { 10, 128, 70, 12 }, Color::rgba(9, 99, 199));
+            },
+            true, { 0, 9 }, even_sides },
+        // The second frame writes a side column of one moved row: from then on the columns
+        // are put back again.
+        { "EvenSidesWrittenOver",
+            [&](PageCanvas& p) {
+                if (frame == 1)
+                    p.write_rect(Rect { 2, 90, 3, 1 })
+                        .fill_rect(Rect { 2, 90, 3, 1 }, Color::rgba(200, 0, 0));
+                ASSERT_TRUE(p.shift_rect(IRect { 10, 60, 80, 140 }, -12));
+            },
+            true, { 0, 9 }, even_sides },
         { "TwoShifts",
             [](PageCanvas& p) {
                 ASSERT_TRUE(p.shift_rect(IRect { 10, 60, 80, 100 }, -4));
@@ -574,8 +599,9 @@ TEST(CpuCompositor, MovedRowsRenamedEqualWholeComposes)
         std::vector<uint32_t> kept(s.w * s.h, kMarker);
         std::optional<cpu::ComposedFrom> last;
         RowOrder order;
+        c.before(s.page);
         (void)cpu::compose_changed(kept, l, last, order);
-        for (int frame = 0; frame < 3; ++frame) {
+        for (frame = 0; frame < 3; ++frame) {
             SCOPED_TRACE(frame);
             c.change(s.page);
             const cpu::ChangedRows changed = cpu::compose_changed(kept, l, last, order);
