@@ -489,6 +489,14 @@ std::vector<RowRange> changed_rows(const FrameLayers& l,
     return rows;
 }
 
+// Whether the merged, ordered `rows` hold every row of [y0, y1).
+bool covers(const std::vector<RowRange>& rows, uint32_t y0, uint32_t y1)
+{
+    for (const RowRange& r : rows)
+        if (r.first <= y0 && y0 < r.second) y0 = r.second;
+    return y0 >= y1;
+}
+
 } // namespace
 
 ChangedRows compose_changed(std::span<uint32_t> buf, const FrameLayers& l,
@@ -505,8 +513,14 @@ ChangedRows compose_changed(std::span<uint32_t> buf, const FrameLayers& l,
     if (now && last && now->same_layers(*last)) {
         if (auto ops = l.page->ops_since(last->page)) {
             const std::optional<RowRange> layer_rows[] = { last->xform_rows, now->xform_rows };
-            const std::optional<OutputMove> move = output_move(l, *ops, *last);
+            std::optional<OutputMove> move = output_move(l, *ops, *last);
             std::vector<RowRange> rows = changed_rows(l, layer_rows, move, *ops);
+            // Renaming pays only for the moved rows left alone: when the rows to compose cover
+            // them all (a scroll bar's strip spans every row), they are composed in place.
+            if (move && covers(rows, move->y0, move->y1)) {
+                move.reset();
+                rows = changed_rows(l, layer_rows, move, *ops);
+            }
             if (move) {
                 now->even_sides = even_sides(l, *move, *last, *ops);
                 if (now->even_sides)

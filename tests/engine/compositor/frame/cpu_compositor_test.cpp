@@ -584,6 +584,13 @@ TEST(CpuCompositor, MovedRowsRenamedEqualWholeComposes)
                 ASSERT_TRUE(p.shift_rect(IRect { 10, 60, 80, 140 }, -12));
             },
             true, { 0, 9 }, even_sides },
+        // Rows all composed anyway are composed in place.
+        { "AStripOverEveryRow",
+            [&](PageCanvas& p) {
+                ASSERT_TRUE(p.shift_rect(IRect { 10, 60, 80, 140 }, -12));
+                paint(p, 60, 152);
+            },
+            false },
         { "TwoShifts",
             [](PageCanvas& p) {
                 ASSERT_TRUE(p.shift_rect(IRect { 10, 60, 80, 100 }, -4));
