@@ -281,13 +281,12 @@ struct ShiftRun {
 
 // Drags the list a few pixels per frame (whole, fractional and sub-pixel steps, both ways, a
 // jump longer than the view), with a data change and a no-op setData on the way, the way a
-// finger moves it, with or without its scroll bar (with it, under the shift check); every
-// frame is kept.
-ShiftRun drag_list(bool shift, bool bar)
+// finger moves it, with or without its scroll bar and the shift check; every frame is kept.
+ShiftRun drag_list(bool shift, bool bar, bool check)
 {
     const EnvVar off("ZORV_NO_TILE_SHIFT", shift ? nullptr : "");
     // The check repaints every moved box, which the output then composes whole.
-    const EnvVar verify("ZORV_TILE_SHIFT_VERIFY", bar ? "1" : nullptr);
+    const EnvVar verify("ZORV_TILE_SHIFT_VERIFY", check ? "1" : nullptr);
     TempDir data;
     ShiftRun run;
     zrv::test_support::Stderr err;
@@ -349,8 +348,8 @@ ShiftRun drag_list(bool shift, bool bar)
 
 TEST(TileShift, ScriptedDragMatchesTheRunThatRepaints)
 {
-    const ShiftRun moved = drag_list(true, true);
-    const ShiftRun repainted = drag_list(false, true);
+    const ShiftRun moved = drag_list(true, true, true);
+    const ShiftRun repainted = drag_list(false, true, true);
     ASSERT_EQ(moved.frames.size(), repainted.frames.size());
     ASSERT_GT(moved.frames.size(), 40u);
     for (size_t i = 0; i < moved.frames.size(); ++i)
@@ -364,24 +363,27 @@ TEST(TileShift, ScriptedDragMatchesTheRunThatRepaints)
         EXPECT_EQ(line.find("挪画布与整块重画不一致"), std::string::npos) << line;
 }
 
-// Without the bar's strip and the shift check, which write over every moved row, the output
-// follows the moved rows by renaming its rows: the frames still equal the run that repaints,
-// and a host reading each frame's damage rectangle keeps the frame.
+// Without the shift check, which repaints every moved box, the output follows the moved rows by
+// renaming its rows, with the bar's strip written from the page: the frames still equal the
+// run that repaints, and a host reading each frame's damage rectangle keeps the frame.
 TEST(TileShift, RenamedOutputRowsReachTheHostAsRepaintedOnes)
 {
     if (zrv::compositor::tile_shift::verify_enabled())
         GTEST_SKIP() << "the shift check is on in this process";
-    const ShiftRun moved = drag_list(true, false);
-    const ShiftRun repainted = drag_list(false, false);
-    ASSERT_EQ(moved.frames.size(), repainted.frames.size());
-    ASSERT_GT(moved.frames.size(), 40u);
-    for (size_t i = 0; i < moved.frames.size(); ++i)
-        EXPECT_TRUE(moved.frames[i] == repainted.frames[i]) << "frame " << i;
-    EXPECT_GT(moved.shifted, moved.frames.size() / 2);
-    EXPECT_GT(moved.renamed, moved.frames.size() / 2);
-    EXPECT_EQ(repainted.renamed, 0u);
-    EXPECT_EQ(moved.host_copy_differs, 0u);
-    EXPECT_EQ(repainted.host_copy_differs, 0u);
+    for (const bool bar : { false, true }) {
+        SCOPED_TRACE(bar ? "with the bar" : "without the bar");
+        const ShiftRun moved = drag_list(true, bar, false);
+        const ShiftRun repainted = drag_list(false, bar, false);
+        ASSERT_EQ(moved.frames.size(), repainted.frames.size());
+        ASSERT_GT(moved.frames.size(), 40u);
+        for (size_t i = 0; i < moved.frames.size(); ++i)
+            EXPECT_TRUE(moved.frames[i] == repainted.frames[i]) << "frame " << i;
+        EXPECT_GT(moved.shifted, moved.frames.size() / 2);
+        EXPECT_GT(moved.renamed, moved.frames.size() / 2);
+        EXPECT_EQ(repainted.renamed, 0u);
+        EXPECT_EQ(moved.host_copy_differs, 0u);
+        EXPECT_EQ(repainted.host_copy_differs, 0u);
+    }
 }
 
 // A finger flicks the list up and lets it fling, then drags it down past its top and lets

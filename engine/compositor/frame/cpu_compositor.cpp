@@ -463,13 +463,24 @@ void apply_move(std::span<uint32_t> buf, const FrameLayers& l, const OutputMove&
     }
 }
 
+// Output rows [y0, y1) whose columns [x0, x1) show what the page wrote there after a move the
+// output followed: inside the move's rows nothing but the page reaches the output, so those
+// columns are written from the page alone instead of composing the rows again.
+struct ColumnPatch {
+    uint32_t y0 { 0 };
+    uint32_t y1 { 0 };
+    uint32_t x0 { 0 };
+    uint32_t x1 { 0 };
+};
+
 // The output rows to compose again: those the page writes in `ops` reach (the writes before
 // a followed move at both their rows and their moved rows, the move itself only where rows
 // wrapped round), and those either frame's transform layers were written to, merged and in
-// order.
+// order. Narrow rectangles written after a followed move, inside its rows, go to `patches`
+// instead when given.
 std::vector<RowRange> changed_rows(const FrameLayers& l,
     std::span<const std::optional<RowRange>> layer_rows, const std::optional<OutputMove>& move,
-    const std::vector<DirtyOp>& ops)
+    const std::vector<DirtyOp>& ops, std::vector<ColumnPatch>* patches = nullptr)
 {
     std::vector<RowRange> rows;
     for (const std::optional<RowRange>& r : layer_rows)
@@ -481,12 +492,44 @@ std::vector<RowRange> changed_rows(const FrameLayers& l,
                                         : RowRange { move->y1 - k, move->y1 });
             continue;
         }
+        const auto* rect = std::get_if<DirtyRect>(&ops[i]);
+        if (patches && move && i > move->op && rect
+            && uint64_t(rect->rect.right - rect->rect.left) * 2 < l.width)
+            if (auto r = op_rows(l, ops[i]); r && r->first >= move->y0 && r->second <= move->y1) {
+                patches->push_back({ r->first, r->second, std::min(rect->rect.left, l.width),
+                    std::min(rect->rect.right, l.width) });
+                continue;
+            }
         if (auto r = op_rows(l, ops[i])) rows.push_back(*r);
         if (move && i < move->op)
             if (auto r = op_rows(l, ops[i], move->dy)) rows.push_back(*r);
     }
     merge_rows(rows);
     return rows;
+}
+
+// Writes the patches' columns from the page, as a whole composition writes them in rows the
+// page alone reaches, skipping the rows in `rows`, which are composed whole.
+void write_patches(std::span<uint32_t> buf, const FrameLayers& l, const RowOrder& order,
+    const std::vector<ColumnPatch>& patches, const std::vector<RowRange>& rows)
+{
+    const Canvas& page = l.page->read();
+    const uint32_t content
+        = l.has_tabbar && l.tabbar_px <= l.height ? l.height - l.tabbar_px : l.height;
+    const int64_t top = std::min(content, l.top ? l.top->rows : 0u);
+    const uint32_t page_w = std::min(page.width(), l.width);
+    for (const ColumnPatch& p : patches)
+        for (uint32_t y = p.y0; y < p.y1; ++y) {
+            if (std::any_of(rows.begin(), rows.end(),
+                    [&](const RowRange& r) { return r.first <= y && y < r.second; }))
+                continue;
+            uint32_t* out = buf.data() + size_t(order.at(y)) * l.width;
+            const int64_t src = int64_t(y) - top + l.scroll_px;
+            const uint32_t* row
+                = src >= 0 && src < int64_t(page.height()) ? page.row(uint32_t(src)) : nullptr;
+            for (uint32_t x = p.x0; x < p.x1; ++x)
+                out[x] = row && x < page_w ? render::rgb_of(row[x]) : l.page_bg;
+        }
 }
 
 // Whether the merged, ordered `rows` hold every row of [y0, y1).
@@ -514,11 +557,13 @@ ChangedRows compose_changed(std::span<uint32_t> buf, const FrameLayers& l,
         if (auto ops = l.page->ops_since(last->page)) {
             const std::optional<RowRange> layer_rows[] = { last->xform_rows, now->xform_rows };
             std::optional<OutputMove> move = output_move(l, *ops, *last);
-            std::vector<RowRange> rows = changed_rows(l, layer_rows, move, *ops);
+            std::vector<ColumnPatch> patches;
+            std::vector<RowRange> rows = changed_rows(l, layer_rows, move, *ops, &patches);
             // Renaming pays only for the moved rows left alone: when the rows to compose cover
             // them all (a scroll bar's strip spans every row), they are composed in place.
             if (move && covers(rows, move->y0, move->y1)) {
                 move.reset();
+                patches.clear();
                 rows = changed_rows(l, layer_rows, move, *ops);
             }
             if (move) {
@@ -545,6 +590,7 @@ ChangedRows compose_changed(std::span<uint32_t> buf, const FrameLayers& l,
                 (void)compose_rows(buf, l, { r.first, r.second });
             }
             t_rows_on_caller = false;
+            write_patches(buf, l, order, patches, rows);
             last = now;
             if (move) {
                 rows.push_back({ move->y0, move->y1 });

@@ -584,11 +584,19 @@ TEST(CpuCompositor, MovedRowsRenamedEqualWholeComposes)
                 ASSERT_TRUE(p.shift_rect(IRect { 10, 60, 80, 140 }, -12));
             },
             true, { 0, 9 }, even_sides },
-        // Rows all composed anyway are composed in place.
-        { "AStripOverEveryRow",
+        // A narrow strip over every moved row, as a scroll bar's, is written from the page.
+        { "ANarrowStripOverEveryRow",
             [&](PageCanvas& p) {
                 ASSERT_TRUE(p.shift_rect(IRect { 10, 60, 80, 140 }, -12));
                 paint(p, 60, 152);
+            },
+            true },
+        // Rows all composed anyway are composed in place.
+        { "AWideRectOverEveryRow",
+            [](PageCanvas& p) {
+                ASSERT_TRUE(p.shift_rect(IRect { 10, 60, 80, 140 }, -12));
+                p.write_rect(Rect { 0, 60, 90, 92 })
+                    .fill_rect(Rect { 0, 60, 90, 92 }, Color::rgba(9, 99, 199));
             },
             false },
         { "TwoShifts",
