@@ -91,6 +91,7 @@ compositor::PageShot MiniEngine::take_frame_shot()
     std::vector<uint32_t> pixels;
     if (m_frame.size() == size_t(w) * h) pixels = take_frame();
     m_frame = {};
+    m_fs.frame_rows.reset();
     return pixels.empty() ? compositor::PageShot::make(0, 0, {})
                           : compositor::PageShot::make(w, h, std::move(pixels));
 }

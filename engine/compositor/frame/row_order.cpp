@@ -60,6 +60,11 @@ void RowOrder::claim(std::span<uint32_t> buf, uint32_t width, uint32_t y)
 void RowOrder::linearize(std::span<uint32_t> buf, uint32_t width)
 {
     if (m_to.empty()) return;
+    // A buffer dropped or made anew since holds none of the rows the order names.
+    if (buf.size() < m_to.size() * size_t(width)) {
+        reset();
+        return;
+    }
     const size_t w = width;
     std::vector<uint32_t> held(w);
     // Each cycle of the permutation once: the first buffer row's words are held aside while

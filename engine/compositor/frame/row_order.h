@@ -27,7 +27,8 @@ public:
     // Makes buffer row `y` hold output row `y`, whose words the caller is about to write in
     // full: what buffer row `y` held moves to the row output row `y` had.
     void claim(std::span<uint32_t> buf, uint32_t width, uint32_t y);
-    // Puts every output row into its own buffer row, so the buffer reads in order.
+    // Puts every output row into its own buffer row, so the buffer reads in order; a buffer
+    // shorter than the rows the order names is left alone and the order forgotten.
     void linearize(std::span<uint32_t> buf, uint32_t width);
     // Forgets the order, for a buffer whose words are all written anew.
     void reset();

@@ -70,5 +70,21 @@ TEST(RowOrder, UndoneRenameIsTheIdentity)
     EXPECT_TRUE(order.identity()) << "a whole turn";
 }
 
+// A frame buffer dropped after rows were renamed (a resize, the page hidden) is not written
+// through the old order.
+TEST(RowOrder, ABufferDroppedSinceIsLeftAlone)
+{
+    RowOrder order;
+    order.rotate(10, 0, 10, 3);
+    std::vector<uint32_t> dropped;
+    order.linearize(dropped, 4);
+    EXPECT_TRUE(order.identity());
+    std::vector<uint32_t> shorter(4 * 9, 7);
+    order.rotate(10, 0, 10, 3);
+    order.linearize(shorter, 4);
+    EXPECT_TRUE(order.identity());
+    EXPECT_EQ(shorter, std::vector<uint32_t>(4 * 9, 7));
+}
+
 } // namespace
 } // namespace zrv::compositor
