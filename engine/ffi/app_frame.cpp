@@ -65,7 +65,7 @@ uint32_t last_difference_end(const uint32_t* a, const uint32_t* b, uint32_t from
 Damage damage(host::MiniEngine& engine, DamageBase& base)
 {
     engine.sync_cpu_frame();
-    const std::vector<uint32_t>& frame = engine.frame_buffer();
+    const std::vector<uint32_t>& frame = engine.frame_buffer_unordered();
     const uint32_t width = engine.frame_width();
     const uint32_t height = engine.frame_height();
     const Damage whole { { 0, 0, width, height }, true };
@@ -74,16 +74,17 @@ Damage damage(host::MiniEngine& engine, DamageBase& base)
         return whole;
     }
     if (base.width != width || base.height != height || base.words.size() != frame.size()) {
-        base.words.assign(frame.begin(), frame.end());
+        const std::vector<uint32_t>& ordered = engine.frame_buffer();
+        base.words.assign(ordered.begin(), ordered.end());
         base.width = width;
         base.height = height;
         return whole;
     }
-    const uint32_t* now = frame.data();
+    // The frame's rows are read where the engine keeps them.
+    auto now_row = [&](uint32_t r) { return engine.frame_row(r); };
     uint32_t* was = base.words.data();
     auto row_same = [&](uint32_t r) {
-        return std::memcmp(now + size_t(r) * width, was + size_t(r) * width, size_t(width) * 4)
-            == 0;
+        return std::memcmp(now_row(r), was + size_t(r) * width, size_t(width) * 4) == 0;
     };
     uint32_t top = 0;
     while (top < height && row_same(top))
@@ -95,15 +96,13 @@ Damage damage(host::MiniEngine& engine, DamageBase& base)
     uint32_t left = width;
     uint32_t right = 0;
     for (uint32_t r = top; r <= bottom; ++r) {
-        const uint32_t* a = now + size_t(r) * width;
+        const uint32_t* a = now_row(r);
         const uint32_t* b = was + size_t(r) * width;
         left = first_difference(a, b, left);
         right = last_difference_end(a, b, std::max(right, left), width);
     }
-    for (uint32_t r = top; r <= bottom; ++r) {
-        const size_t at = size_t(r) * width + left;
-        std::memcpy(was + at, now + at, size_t(right - left) * 4);
-    }
+    for (uint32_t r = top; r <= bottom; ++r)
+        std::memcpy(was + size_t(r) * width + left, now_row(r) + left, size_t(right - left) * 4);
     return { { left, top, right - left, bottom - top + 1 }, false };
 }
 
@@ -111,7 +110,7 @@ size_t pixels_rect_into(
     host::MiniEngine& engine, void* dst, size_t len, uint32_t stride, bool bgra, PixelRect rect)
 {
     engine.sync_cpu_frame();
-    const std::vector<uint32_t>& frame = engine.frame_buffer();
+    const std::vector<uint32_t>& frame = engine.frame_buffer_unordered();
     const uint32_t width = engine.frame_width();
     const uint32_t height = engine.frame_height();
     // The whole frame's checks, so that a rectangle is refused exactly when the frame is.
@@ -128,7 +127,7 @@ size_t pixels_rect_into(
     auto* out = static_cast<uint8_t*>(dst);
     for (uint32_t r = y0; x0 < x1 && r < y1; ++r)
         host::frame::pixels::write_row(out + size_t(r) * stride + size_t(x0) * 4,
-            size_t(x1 - x0) * 4, &frame[size_t(r) * width + x0], x1 - x0, bgra);
+            size_t(x1 - x0) * 4, engine.frame_row(r) + x0, x1 - x0, bgra);
     return size_t(span);
 }
 

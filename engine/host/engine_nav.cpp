@@ -89,8 +89,9 @@ compositor::PageShot MiniEngine::take_frame_shot()
     const uint32_t w = device_width();
     const uint32_t h = device_height();
     std::vector<uint32_t> pixels;
-    if (m_frame.size() == size_t(w) * h) pixels = std::move(m_frame);
+    if (m_frame.size() == size_t(w) * h) pixels = take_frame();
     m_frame = {};
+    m_fs.frame_rows.reset();
     return pixels.empty() ? compositor::PageShot::make(0, 0, {})
                           : compositor::PageShot::make(w, h, std::move(pixels));
 }

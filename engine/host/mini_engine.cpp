@@ -462,6 +462,7 @@ void MiniEngine::on_hide()
     components::row_cache::clear();
     m_frame = {};
     m_frame.shrink_to_fit();
+    m_fs.frame_rows.reset();
     if (!m_shots.empty()) m_shots.back().pack();
     pack_kept_canvases();
     m_overlays_dirty = true;

@@ -368,7 +368,13 @@ public:
     size_t write_pixels(uint8_t* dst, size_t dst_len, uint64_t stride, bool bgra);
     [[nodiscard]] uint32_t frame_width() const;
     [[nodiscard]] uint32_t frame_height() const;
-    [[nodiscard]] const std::vector<uint32_t>& frame_buffer() const { return m_frame; }
+    // The composed frame, rows in order.
+    [[nodiscard]] const std::vector<uint32_t>& frame_buffer() const;
+    // The composed frame's words with its rows wherever they are kept, for its size and for
+    // reading rows through frame_row.
+    [[nodiscard]] const std::vector<uint32_t>& frame_buffer_unordered() const { return m_frame; }
+    // Row `y` of the composed frame (frame_width() words), read where it is kept.
+    [[nodiscard]] const uint32_t* frame_row(uint32_t y) const;
     // Backend choice and the GPU slots.
     void set_backend_pref(backend::BackendPref pref);
     void set_device_info(const backend::DeviceInfo& info);
@@ -687,7 +693,11 @@ private:
     std::unique_ptr<compositor::PageCanvas> m_page_canvas;
     std::unique_ptr<compositor::LayerCanvas> m_fixed_canvas;
     std::unique_ptr<compositor::LayerCanvas> m_tabbar_canvas;
-    std::vector<uint32_t> m_frame; // the composed CPU output, 0x00RRGGBB
+    // The composed CPU output, 0x00RRGGBB, its rows where m_fs.frame_rows says; put in order
+    // by the const readers that hand out the whole buffer.
+    mutable std::vector<uint32_t> m_frame;
+    // The composed frame with its rows in order, moved out of the engine.
+    std::vector<uint32_t> take_frame();
     PageRenderData m_render_data;
     struct MountedData {
         JsonValue data;

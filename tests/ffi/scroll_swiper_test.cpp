@@ -2,6 +2,7 @@
 // host drives them. Scroll offsets and swiper drags are set the way pointer input sets them.
 #include "engine/base/env.h"
 #include "engine/compositor/frame/page_canvas.h"
+#include "engine/compositor/frame/tile_shift.h"
 #include "engine/ffi/app_handle.h"
 #include "engine/renderer/components/swiper/state.h"
 #include "engine/renderer/wxml_renderer/swiper_draw.h"
@@ -272,15 +273,20 @@ struct ShiftRun {
     std::vector<std::vector<unsigned char>> frames;
     size_t shifted = 0; // frames whose page canvas had rows moved
     std::vector<std::string> stderr_lines;
+    // Frames where a host's copy, kept by each frame's damage rectangle, differed from the frame.
+    size_t host_copy_differs = 0;
+    // Frames whose output rows were left where an earlier frame wrote them, under other rows.
+    size_t renamed = 0;
 };
 
 // Drags the list a few pixels per frame (whole, fractional and sub-pixel steps, both ways, a
 // jump longer than the view), with a data change and a no-op setData on the way, the way a
-// finger moves it; every frame is kept.
-ShiftRun drag_list(bool shift)
+// finger moves it, with or without its scroll bar and the shift check; every frame is kept.
+ShiftRun drag_list(bool shift, bool bar, bool check)
 {
     const EnvVar off("ZORV_NO_TILE_SHIFT", shift ? nullptr : "");
-    const EnvVar verify("ZORV_TILE_SHIFT_VERIFY", "1");
+    // The check repaints every moved box, which the output then composes whole.
+    const EnvVar verify("ZORV_TILE_SHIFT_VERIFY", check ? "1" : nullptr);
     TempDir data;
     ShiftRun run;
     zrv::test_support::Stderr err;
@@ -288,8 +294,16 @@ ShiftRun drag_list(bool shift)
         App app = launched("scroll_tiles", data.path());
         if (!app) return run;
         uint64_t t = 1000;
+        if (!bar) {
+            EXPECT_STREQ(
+                zrv_app_eval(app.get(), "getCurrentPages()[0].setData({bar: false}), 'ok'"), "ok");
+        }
         zrv_app_pump(app.get(), t);
         zrv::host::MiniEngine& engine = *app->engine;
+        uint32_t host_w = 0, host_h = 0;
+        zrv_app_pixel_size(app.get(), &host_w, &host_h);
+        const size_t host_stride = size_t(host_w) * 4;
+        std::vector<unsigned char> host_copy;
         std::vector<float> offsets;
         for (int i = 1; i <= 24; ++i)
             offsets.push_back(float(i) * 7.3f);
@@ -313,6 +327,19 @@ ShiftRun drag_list(bool shift)
                 run.shifted += size_t(std::count_if(ops->begin(), ops->end(), [](const auto& op) {
                     return std::holds_alternative<zrv::compositor::DirtyShift>(op);
                 }));
+            // The preview's way of reading frames: the damage rectangle over its last copy.
+            uint32_t x = 0, y = 0, dw = 0, dh = 0;
+            (void)zrv_app_frame_damage(app.get(), &x, &y, &dw, &dh);
+            host_copy.resize(run.frames.back().size());
+            (void)zrv_app_pixels_rect_into(app.get(), host_copy.data(), host_copy.size(),
+                uint32_t(host_stride), ZRV_PIXEL_RGBA8, x, y, dw, dh);
+            run.host_copy_differs += host_copy != run.frames.back();
+            const uint32_t* kept = engine.frame_buffer_unordered().data();
+            for (uint32_t row = 0; row < host_h; ++row)
+                if (engine.frame_row(row) != kept + size_t(row) * host_w) {
+                    run.renamed += 1;
+                    break;
+                }
         }
     }
     run.stderr_lines = err.lines();
@@ -321,8 +348,8 @@ ShiftRun drag_list(bool shift)
 
 TEST(TileShift, ScriptedDragMatchesTheRunThatRepaints)
 {
-    const ShiftRun moved = drag_list(true);
-    const ShiftRun repainted = drag_list(false);
+    const ShiftRun moved = drag_list(true, true, true);
+    const ShiftRun repainted = drag_list(false, true, true);
     ASSERT_EQ(moved.frames.size(), repainted.frames.size());
     ASSERT_GT(moved.frames.size(), 40u);
     for (size_t i = 0; i < moved.frames.size(); ++i)
@@ -330,8 +357,33 @@ TEST(TileShift, ScriptedDragMatchesTheRunThatRepaints)
     // Most frames move rows; the jump, the frame after it and the data change repaint.
     EXPECT_GT(moved.shifted, moved.frames.size() / 2);
     EXPECT_EQ(repainted.shifted, 0u);
+    EXPECT_EQ(moved.host_copy_differs, 0u);
+    EXPECT_EQ(repainted.host_copy_differs, 0u);
     for (const std::string& line : moved.stderr_lines)
         EXPECT_EQ(line.find("挪画布与整块重画不一致"), std::string::npos) << line;
+}
+
+// Without the shift check, which repaints every moved box, the output follows the moved rows by
+// renaming its rows, with the bar's strip written from the page: the frames still equal the
+// run that repaints, and a host reading each frame's damage rectangle keeps the frame.
+TEST(TileShift, RenamedOutputRowsReachTheHostAsRepaintedOnes)
+{
+    if (zrv::compositor::tile_shift::verify_enabled())
+        GTEST_SKIP() << "the shift check is on in this process";
+    for (const bool bar : { false, true }) {
+        SCOPED_TRACE(bar ? "with the bar" : "without the bar");
+        const ShiftRun moved = drag_list(true, bar, false);
+        const ShiftRun repainted = drag_list(false, bar, false);
+        ASSERT_EQ(moved.frames.size(), repainted.frames.size());
+        ASSERT_GT(moved.frames.size(), 40u);
+        for (size_t i = 0; i < moved.frames.size(); ++i)
+            EXPECT_TRUE(moved.frames[i] == repainted.frames[i]) << "frame " << i;
+        EXPECT_GT(moved.shifted, moved.frames.size() / 2);
+        EXPECT_GT(moved.renamed, moved.frames.size() / 2);
+        EXPECT_EQ(repainted.renamed, 0u);
+        EXPECT_EQ(moved.host_copy_differs, 0u);
+        EXPECT_EQ(repainted.host_copy_differs, 0u);
+    }
 }
 
 // A finger flicks the list up and lets it fling, then drags it down past its top and lets

@@ -306,26 +306,8 @@ std::optional<RowRange> output_rows_of(const FrameLayers& l, int64_t r0, int64_t
     return RowRange { uint32_t(y0), uint32_t(y1) };
 }
 
-// The output rows the page writes since `cursor` reach and those either frame's transform
-// layers were written to, merged and in order; none when the log no longer reaches back to it.
-std::optional<std::vector<RowRange>> changed_rows(
-    const FrameLayers& l, PageCursor cursor, std::span<const std::optional<RowRange>> layer_rows)
+void merge_rows(std::vector<RowRange>& rows)
 {
-    const auto ops = l.page->ops_since(cursor);
-    if (!ops) return std::nullopt;
-    std::vector<RowRange> rows;
-    for (const std::optional<RowRange>& r : layer_rows)
-        if (r && r->second > r->first) rows.push_back(*r);
-    for (const DirtyOp& op : *ops) {
-        std::optional<RowRange> r;
-        if (const auto* band = std::get_if<DirtyBand>(&op))
-            r = output_rows_of(l, band->y0, band->y1);
-        else if (const auto* rect = std::get_if<DirtyRect>(&op))
-            r = output_rows_of(l, rect->rect.top, rect->rect.bottom);
-        else if (const auto* shift = std::get_if<DirtyShift>(&op))
-            r = output_rows_of(l, shift->rect.top, shift->rect.bottom);
-        if (r) rows.push_back(*r);
-    }
     std::sort(rows.begin(), rows.end());
     std::vector<RowRange> merged;
     for (const RowRange& r : rows)
@@ -333,42 +315,305 @@ std::optional<std::vector<RowRange>> changed_rows(
             merged.back().second = std::max(merged.back().second, r.second);
         else
             merged.push_back(r);
-    return merged;
+    rows = std::move(merged);
+}
+
+std::optional<RowRange> op_rows(const FrameLayers& l, const DirtyOp& op, int64_t moved_by = 0)
+{
+    if (const auto* band = std::get_if<DirtyBand>(&op))
+        return output_rows_of(l, int64_t(band->y0) + moved_by, int64_t(band->y1) + moved_by);
+    if (const auto* rect = std::get_if<DirtyRect>(&op))
+        return output_rows_of(
+            l, int64_t(rect->rect.top) + moved_by, int64_t(rect->rect.bottom) + moved_by);
+    const auto& shift = std::get<DirtyShift>(op);
+    return output_rows_of(
+        l, int64_t(shift.rect.top) + moved_by, int64_t(shift.rect.bottom) + moved_by);
+}
+
+// Rows a page-canvas shift moved, to be moved in the output by renaming buffer rows: output
+// rows [y0, y1) rotate by dy, and columns [x0, x1) are the ones that moved.
+struct OutputMove {
+    int64_t p0 { 0 };
+    int64_t p1 { 0 };
+    uint32_t y0 { 0 };
+    uint32_t y1 { 0 };
+    uint32_t x0 { 0 };
+    uint32_t x1 { 0 };
+    int32_t dy { 0 };
+    size_t op { 0 };
+};
+
+bool rows_meet(RowRange a, int64_t b0, int64_t b1)
+{
+    return int64_t(a.first) < b1 && b0 < int64_t(a.second);
+}
+
+// The one shift among `ops` that the output can follow by renaming rows: every row it read or
+// wrote shows page rows in the content area in both frames, and nothing but the page reaches
+// those rows, neither the fixed layer nor last frame's transform layers.
+std::optional<OutputMove> output_move(
+    const FrameLayers& l, const std::vector<DirtyOp>& ops, const ComposedFrom& last)
+{
+    std::optional<OutputMove> move;
+    for (size_t i = 0; i < ops.size(); ++i) {
+        const auto* shift = std::get_if<DirtyShift>(&ops[i]);
+        if (!shift) continue;
+        if (move) return std::nullopt;
+        move = OutputMove {};
+        move->op = i;
+        move->dy = shift->dy;
+        const int64_t p0 = std::min<int64_t>(shift->rect.top, int64_t(shift->rect.top) - shift->dy);
+        const int64_t p1
+            = std::max<int64_t>(shift->rect.bottom, int64_t(shift->rect.bottom) - shift->dy);
+        const uint32_t content
+            = l.has_tabbar && l.tabbar_px <= l.height ? l.height - l.tabbar_px : l.height;
+        const int64_t top = std::min(content, l.top ? l.top->rows : 0u);
+        const int64_t y0 = p0 - l.scroll_px + top;
+        const int64_t y1 = p1 - l.scroll_px + top;
+        if (shift->dy == 0 || y0 < top || y1 > int64_t(content) || y1 <= y0) return std::nullopt;
+        move->p0 = p0;
+        move->p1 = p1;
+        move->y0 = uint32_t(y0);
+        move->y1 = uint32_t(y1);
+        move->x0 = std::min(shift->rect.left, l.width);
+        move->x1 = std::min({ shift->rect.right, l.width, l.page->read().width() });
+        if (move->x1 <= move->x0) return std::nullopt;
+        if (l.fixed && l.fixed_rows
+            && rows_meet({ move->y0, move->y1 }, top + int64_t(l.fixed_rows->first),
+                top + int64_t(l.fixed_rows->second) + 1))
+            return std::nullopt;
+        if (last.xform_rows && rows_meet(*last.xform_rows, y0, y1)) return std::nullopt;
+    }
+    return move;
+}
+
+// Whether no write in `ops` reaches the columns of page rows [p0, p1) outside [x0, x1).
+bool sides_untouched(
+    const std::vector<DirtyOp>& ops, int64_t p0, int64_t p1, uint32_t x0, uint32_t x1)
+{
+    auto outside = [&](const IRect& r) { return r.left < x0 || r.right > x1; };
+    for (const DirtyOp& op : ops) {
+        if (const auto* band = std::get_if<DirtyBand>(&op)) {
+            if (band->y0 < p1 && p0 < band->y1) return false;
+        } else if (const auto* rect = std::get_if<DirtyRect>(&op)) {
+            if (rect->rect.top < p1 && p0 < rect->rect.bottom && outside(rect->rect)) return false;
+        } else {
+            const IRect& r = std::get<DirtyShift>(op).rect;
+            if (r.top < p1 && p0 < r.bottom && outside(r)) return false;
+        }
+    }
+    return true;
+}
+
+// Whether the page's words outside columns [x0, x1) are the same in every row of [p0, p1).
+bool page_sides_even(const Canvas& page, int64_t p0, int64_t p1, uint32_t x0, uint32_t x1)
+{
+    if (p0 < 0 || p1 > int64_t(page.height()) || p1 <= p0) return false;
+    const uint32_t w = page.width();
+    const uint32_t* first = page.row(uint32_t(p0));
+    for (int64_t r = p0 + 1; r < p1; ++r) {
+        const uint32_t* row = page.row(uint32_t(r));
+        if (std::memcmp(row, first, size_t(x0) * 4) != 0
+            || std::memcmp(row + x1, first + x1, size_t(w - x1) * 4) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The page rows of the move whose columns beside the moved ones are the same in every row, in
+// the last composition and now: then renaming the rows keeps those columns as they are. The
+// memo of the last composition answers while no write since reached those columns.
+std::optional<ComposedFrom::EvenSides> even_sides(const FrameLayers& l, const OutputMove& m,
+    const ComposedFrom& last, const std::vector<DirtyOp>& ops)
+{
+    if (!sides_untouched(ops, m.p0, m.p1, m.x0, m.x1)) return std::nullopt;
+    if (const auto& e = last.even_sides)
+        if (e->y0 <= m.p0 && m.p1 <= e->y1 && e->x0 == m.x0 && e->x1 == m.x1
+            && sides_untouched(ops, e->y0, e->y1, e->x0, e->x1))
+            return e;
+    if (!page_sides_even(l.page->read(), m.p0, m.p1, m.x0, m.x1)) return std::nullopt;
+    return ComposedFrom::EvenSides { m.p0, m.p1, m.x0, m.x1 };
+}
+
+// Moves the output rows the way the shift moved the page rows they show: the rows rotate, and
+// the columns the shift left alone are put back in each row.
+void apply_move(std::span<uint32_t> buf, const FrameLayers& l, const OutputMove& m, RowOrder& order)
+{
+    const uint32_t w = l.width;
+    const uint32_t right = w - m.x1;
+    const size_t side = size_t(m.x0) + right;
+    thread_local std::vector<uint32_t> t_sides;
+    if (side) {
+        t_sides.resize(side * (m.y1 - m.y0));
+        uint32_t* at = t_sides.data();
+        for (uint32_t y = m.y0; y < m.y1; ++y, at += side) {
+            const uint32_t* row = order.row(buf.data(), w, y);
+            std::memcpy(at, row, size_t(m.x0) * 4);
+            std::memcpy(at + m.x0, row + m.x1, size_t(right) * 4);
+        }
+    }
+    order.rotate(l.height, m.y0, m.y1, m.dy);
+    if (side) {
+        const uint32_t* at = t_sides.data();
+        for (uint32_t y = m.y0; y < m.y1; ++y, at += side) {
+            uint32_t* row = buf.data() + size_t(order.at(y)) * w;
+            std::memcpy(row, at, size_t(m.x0) * 4);
+            std::memcpy(row + m.x1, at + m.x0, size_t(right) * 4);
+        }
+    }
+}
+
+// Output rows [y0, y1) whose columns [x0, x1) show what the page wrote there after a move the
+// output followed: inside the move's rows nothing but the page reaches the output, so those
+// columns are written from the page alone instead of composing the rows again.
+struct ColumnPatch {
+    uint32_t y0 { 0 };
+    uint32_t y1 { 0 };
+    uint32_t x0 { 0 };
+    uint32_t x1 { 0 };
+};
+
+// The output rows to compose again: those the page writes in `ops` reach (the writes before
+// a followed move at both their rows and their moved rows, the move itself only where rows
+// wrapped round), and those either frame's transform layers were written to, merged and in
+// order. Narrow rectangles written after a followed move, inside its rows, go to `patches`
+// instead when given.
+std::vector<RowRange> changed_rows(const FrameLayers& l,
+    std::span<const std::optional<RowRange>> layer_rows, const std::optional<OutputMove>& move,
+    const std::vector<DirtyOp>& ops, std::vector<ColumnPatch>* patches = nullptr)
+{
+    std::vector<RowRange> rows;
+    for (const std::optional<RowRange>& r : layer_rows)
+        if (r && r->second > r->first) rows.push_back(*r);
+    for (size_t i = 0; i < ops.size(); ++i) {
+        if (move && i == move->op) {
+            const uint32_t k = uint32_t(std::abs(int64_t(move->dy)));
+            rows.push_back(move->dy > 0 ? RowRange { move->y0, move->y0 + k }
+                                        : RowRange { move->y1 - k, move->y1 });
+            continue;
+        }
+        const auto* rect = std::get_if<DirtyRect>(&ops[i]);
+        if (patches && move && i > move->op && rect
+            && uint64_t(rect->rect.right - rect->rect.left) * 2 < l.width)
+            if (auto r = op_rows(l, ops[i]); r && r->first >= move->y0 && r->second <= move->y1) {
+                patches->push_back({ r->first, r->second, std::min(rect->rect.left, l.width),
+                    std::min(rect->rect.right, l.width) });
+                continue;
+            }
+        if (auto r = op_rows(l, ops[i])) rows.push_back(*r);
+        if (move && i < move->op)
+            if (auto r = op_rows(l, ops[i], move->dy)) rows.push_back(*r);
+    }
+    merge_rows(rows);
+    return rows;
+}
+
+// Writes the patches' columns from the page, as a whole composition writes them in rows the
+// page alone reaches, skipping the rows in `rows`, which are composed whole.
+void write_patches(std::span<uint32_t> buf, const FrameLayers& l, const RowOrder& order,
+    const std::vector<ColumnPatch>& patches, const std::vector<RowRange>& rows)
+{
+    const Canvas& page = l.page->read();
+    const uint32_t content
+        = l.has_tabbar && l.tabbar_px <= l.height ? l.height - l.tabbar_px : l.height;
+    const int64_t top = std::min(content, l.top ? l.top->rows : 0u);
+    const uint32_t page_w = std::min(page.width(), l.width);
+    for (const ColumnPatch& p : patches)
+        for (uint32_t y = p.y0; y < p.y1; ++y) {
+            if (std::any_of(rows.begin(), rows.end(),
+                    [&](const RowRange& r) { return r.first <= y && y < r.second; }))
+                continue;
+            uint32_t* out = buf.data() + size_t(order.at(y)) * l.width;
+            const int64_t src = int64_t(y) - top + l.scroll_px;
+            const uint32_t* row
+                = src >= 0 && src < int64_t(page.height()) ? page.row(uint32_t(src)) : nullptr;
+            for (uint32_t x = p.x0; x < p.x1; ++x)
+                out[x] = row && x < page_w ? render::rgb_of(row[x]) : l.page_bg;
+        }
+}
+
+// Whether the merged, ordered `rows` hold every row of [y0, y1).
+bool covers(const std::vector<RowRange>& rows, uint32_t y0, uint32_t y1)
+{
+    for (const RowRange& r : rows)
+        if (r.first <= y0 && y0 < r.second) y0 = r.second;
+    return y0 >= y1;
 }
 
 } // namespace
 
-ChangedRows compose_changed(
-    std::span<uint32_t> buf, const FrameLayers& l, std::optional<ComposedFrom>& last)
+ChangedRows compose_changed(std::span<uint32_t> buf, const FrameLayers& l,
+    std::optional<ComposedFrom>& last, RowOrder& order)
 {
     if (!fits(buf, l)) {
         last.reset();
+        order.reset();
         return {};
     }
     const bool plain = page_layers_only(l);
     std::optional<ComposedFrom> now;
     if (plain) now = composed_from(l);
     if (now && last && now->same_layers(*last)) {
-        const std::optional<RowRange> layer_rows[] = { last->xform_rows, now->xform_rows };
-        if (auto rows = changed_rows(l, last->page, layer_rows)) {
+        if (auto ops = l.page->ops_since(last->page)) {
+            const std::optional<RowRange> layer_rows[] = { last->xform_rows, now->xform_rows };
+            std::optional<OutputMove> move = output_move(l, *ops, *last);
+            std::vector<ColumnPatch> patches;
+            std::vector<RowRange> rows = changed_rows(l, layer_rows, move, *ops, &patches);
+            // Renaming pays only for the moved rows left alone: when the rows to compose cover
+            // them all (a scroll bar's strip spans every row), they are composed in place.
+            if (move && covers(rows, move->y0, move->y1)) {
+                move.reset();
+                patches.clear();
+                rows = changed_rows(l, layer_rows, move, *ops);
+            }
+            if (move) {
+                now->even_sides = even_sides(l, *move, *last, *ops);
+                if (now->even_sides)
+                    order.rotate(l.height, move->y0, move->y1, move->dy);
+                else
+                    apply_move(buf, l, *move, order);
+            } else if (last->even_sides) {
+                const auto& e = *last->even_sides;
+                if (sides_untouched(*ops, e.y0, e.y1, e.x0, e.x1)) now->even_sides = e;
+            }
             // The rows a drag or an animation changes come every frame and are few next to a
             // whole frame: up to a phone-sized area they are copied on this thread, as waking
             // the pool's threads for them (an interrupt and two context switches each, dearer
             // on a virtual machine) costs more CPU than it saves time.
             uint64_t area = 0;
-            for (const RowRange& r : *rows)
+            for (const RowRange& r : rows)
                 area += uint64_t(r.second - r.first) * l.width;
             t_rows_on_caller = area <= kChangedRowsOnCaller;
-            for (const RowRange& r : *rows)
+            for (const RowRange& r : rows) {
+                for (uint32_t y = r.first; y < r.second; ++y)
+                    order.claim(buf, l.width, y);
                 (void)compose_rows(buf, l, { r.first, r.second });
+            }
             t_rows_on_caller = false;
+            write_patches(buf, l, order, patches, rows);
             last = now;
-            return { std::move(*rows), false };
+            if (move) {
+                rows.push_back({ move->y0, move->y1 });
+                merge_rows(rows);
+            }
+            return { std::move(rows), false };
         }
     }
+    // Every row of a whole composition is written; the words of rows a step leaves alone are
+    // kept, so they go back to their places first.
+    order.linearize(buf, l.width);
     (void)compose(buf, l);
     last = now;
     return { { RowRange { 0, l.height } }, true };
+}
+
+ChangedRows compose_changed(
+    std::span<uint32_t> buf, const FrameLayers& l, std::optional<ComposedFrom>& last)
+{
+    RowOrder order;
+    ChangedRows changed = compose_changed(buf, l, last, order);
+    order.linearize(buf, l.width);
+    return changed;
 }
 
 } // namespace zrv::compositor::cpu

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/compositor/frame/frame_layers.h"
+#include "engine/compositor/frame/row_order.h"
 
 #include <cstdint>
 #include <optional>
@@ -51,6 +52,16 @@ struct ComposedFrom {
     bool has_tabbar { false };
     // The output rows the transform layers were written to, if any.
     std::optional<RowRange> xform_rows;
+    // Page rows [y0, y1) whose words left of column x0 and from x1 on are the same in every
+    // one of them, as the page canvas held them for this composition: rows moved by renaming
+    // then keep those columns without their words being put back.
+    struct EvenSides {
+        int64_t y0 { 0 };
+        int64_t y1 { 0 };
+        uint32_t x0 { 0 };
+        uint32_t x1 { 0 };
+    };
+    std::optional<EvenSides> even_sides;
 
     // Inputs besides the page cursor and the transform layers.
     [[nodiscard]] bool same_layers(const ComposedFrom& other) const;
@@ -65,10 +76,15 @@ struct ChangedRows {
 // Changed rows covering at most this many pixels are composed on the calling thread.
 inline constexpr uint64_t kChangedRowsOnCaller = uint64_t(1) << 21;
 
-// Composes the frame into `buf`, which holds the composition `last` describes (none: unknown),
-// writing only the output rows whose inputs changed since: the same words as `compose`.
-// `last` then describes this composition, or none when it is not one a later frame can build
-// on. What it wrote is returned.
+// Composes the frame into `buf`, which holds the composition `last` describes (none: unknown)
+// in the row order `order` gives, writing only the output rows whose inputs changed since: the
+// same words as `compose`, read through `order`. Rows the page canvas moved are moved by
+// renaming buffer rows in `order` where nothing but the page reaches them. `last` then
+// describes this composition, or none when it is not one a later frame can build on. The
+// output rows whose words changed are returned.
+ChangedRows compose_changed(std::span<uint32_t> buf, const FrameLayers& layers,
+    std::optional<ComposedFrom>& last, RowOrder& order);
+// The same for a buffer kept in order.
 ChangedRows compose_changed(
     std::span<uint32_t> buf, const FrameLayers& layers, std::optional<ComposedFrom>& last);
 

@@ -127,6 +127,7 @@ void MiniEngine::compose_frame(bool has_tabbar, uint32_t page_bg)
     if (m_frame.size() != words) {
         size_frame(m_frame, size_t(words));
         m_fs.composed_from.reset();
+        m_fs.frame_rows.reset();
     }
     std::string nav_timing;
     {
@@ -231,7 +232,7 @@ void MiniEngine::compose_frame(bool has_tabbar, uint32_t page_bg)
     // on as a pane's picture.
     const bool whole = m_env.no_damage || split_forced;
     if (whole) m_fs.composed_from.reset();
-    (void)compositor::cpu::compose_changed(m_frame, layers, m_fs.composed_from);
+    (void)compositor::cpu::compose_changed(m_frame, layers, m_fs.composed_from, m_fs.frame_rows);
     if (whole) m_fs.composed_from.reset();
     m_fs.cpu_frame_pending.reset();
     if (split_forced) m_fs.gpu_present_owed = false;
@@ -256,7 +257,8 @@ std::span<const uint8_t> MiniEngine::rgba()
         m_fs.cpu_frame_written = true;
     }
     if (!m_fs.cpu_frame_written) return m_fs.rgba;
-    frame::pixels::to_rgba(m_fs.rgba, m_frame, std::max<uint32_t>(frame_width(), 1));
+    frame::pixels::to_rgba(
+        m_fs.rgba, m_frame, std::max<uint32_t>(frame_width(), 1), m_fs.frame_rows);
     m_fs.cpu_frame_written = false;
     return m_fs.rgba;
 }
@@ -265,7 +267,25 @@ size_t MiniEngine::write_pixels(uint8_t* dst, size_t dst_len, uint64_t stride, b
 {
     sync_cpu_frame();
     return frame::pixels::write_frame(
-        dst, dst_len, stride, m_frame, frame_width(), frame_height(), bgra);
+        dst, dst_len, stride, m_frame, frame_width(), frame_height(), bgra, m_fs.frame_rows);
+}
+
+const std::vector<uint32_t>& MiniEngine::frame_buffer() const
+{
+    m_fs.frame_rows.linearize(m_frame, std::max<uint32_t>(frame_width(), 1));
+    return m_frame;
+}
+
+const uint32_t* MiniEngine::frame_row(uint32_t y) const
+{
+    return m_fs.frame_rows.row(m_frame.data(), frame_width(), y);
+}
+
+std::vector<uint32_t> MiniEngine::take_frame()
+{
+    m_fs.frame_rows.linearize(m_frame, std::max<uint32_t>(frame_width(), 1));
+    m_fs.frame_rows.reset();
+    return std::exchange(m_frame, {});
 }
 
 } // namespace zrv::host

@@ -155,6 +155,9 @@ struct FrameState {
     // What the CPU output buffer's last composition was made from, so that the next frame
     // writes only the rows that changed; none when the next must be composed whole.
     std::optional<compositor::cpu::ComposedFrom> composed_from;
+    // Which buffer row of the output holds each frame row: a scroll renames rows rather than
+    // copying them. Put in order whenever the whole buffer is read or handed on.
+    mutable compositor::RowOrder frame_rows;
 
     // Backend slots.
     std::optional<backend::BackendPref> backend_pref;

@@ -41,7 +41,7 @@ void write_row(uint8_t* dst, size_t dst_len, const uint32_t* src, size_t count, 
 }
 
 size_t write_frame(uint8_t* dst, size_t dst_len, uint64_t stride, std::span<const uint32_t> frame,
-    uint32_t width, uint32_t height, bool bgra)
+    uint32_t width, uint32_t height, bool bgra, const compositor::RowOrder& order)
 {
     if (width == 0 || height == 0 || !dst) return 0;
     const uint64_t row_bytes = 4 * uint64_t(width);
@@ -53,16 +53,19 @@ size_t write_frame(uint8_t* dst, size_t dst_len, uint64_t stride, std::span<cons
     const uint64_t span = row_bytes + stride * rows_before;
     if (span > SIZE_MAX || dst_len < span) return 0;
     for (uint64_t r = 0; r < height; ++r)
-        write_row(dst + r * stride, size_t(row_bytes), &frame[size_t(r) * width], width, bgra);
+        write_row(dst + r * stride, size_t(row_bytes), order.row(frame.data(), width, uint32_t(r)),
+            width, bgra);
     return size_t(span);
 }
 
-void to_rgba(std::vector<uint8_t>& out, std::span<const uint32_t> frame, uint32_t width)
+void to_rgba(std::vector<uint8_t>& out, std::span<const uint32_t> frame, uint32_t width,
+    const compositor::RowOrder& order)
 {
     const uint64_t w = std::max<uint32_t>(width, 1);
     const uint64_t rows = std::min<uint64_t>(frame.size() / w, out.size() / (4 * w));
     for (uint64_t r = 0; r < rows; ++r)
-        write_row(out.data() + r * 4 * w, size_t(4 * w), &frame[size_t(r * w)], size_t(w), false);
+        write_row(out.data() + r * 4 * w, size_t(4 * w),
+            order.row(frame.data(), uint32_t(w), uint32_t(r)), size_t(w), false);
 }
 
 } // namespace zrv::host::frame::pixels

@@ -164,6 +164,7 @@ void MiniEngine::rebuild_surfaces()
     m_keep.forget_renderers();
     update_renderers();
     m_frame.clear();
+    m_fs.frame_rows.reset();
     m_fs.rgba.clear();
     m_fs.fixed_rows.reset();
     m_fs.painted_band = {};

@@ -70,7 +70,7 @@ void MiniEngine::frameset_swap()
     std::optional<compositor::PageShot> shot;
     const uint32_t w = device_width(), h = device_height();
     if (w && h && m_frame.size() == size_t(w) * h) {
-        shot = compositor::PageShot::make(w, h, std::exchange(m_frame, {}));
+        shot = compositor::PageShot::make(w, h, take_frame());
         m_fs.cpu_frame_written = true;
     }
 
@@ -169,7 +169,7 @@ std::optional<compositor::PageShot> MiniEngine::render_side_pane(uint32_t pw, ui
     std::optional<compositor::PageShot> shot;
     if (m_frame.size() == size_t(pw) * ph && pw && ph) {
         m_fs.cpu_frame_written = true;
-        shot = compositor::PageShot::make(pw, ph, std::exchange(m_frame, {}));
+        shot = compositor::PageShot::make(pw, ph, take_frame());
     }
 
     SavedView again = take_view();

@@ -490,6 +490,150 @@ TEST(CpuCompositor, ChangedRowsEqualWholeComposes)
     }
 }
 
+// The output follows a page-canvas shift by renaming its rows where nothing but the page
+// reaches them: over three frames of the same change, the rows read through the order hold
+// what a whole composition gives (so the columns beside the shifted ones and the rows the
+// shift uncovered are right), and the rows are renamed exactly when they may be. The scene
+// shows page rows from 37 at output row 24; the fixed layer paints output rows 24 to 33 unless
+// a case lets it reach further.
+TEST(CpuCompositor, MovedRowsRenamedEqualWholeComposes)
+{
+    const auto paint = [](PageCanvas& page, float y0, float y1) {
+        page.write_rect(Rect { 5, y0, 30, y1 - y0 })
+            .fill_rect(Rect { 5, y0, 30, y1 - y0 }, Color::rgba(9, 99, 199));
+    };
+    // Page rows [40, 200) outside columns [10, 80) in one colour, so that renamed rows need
+    // not have those columns put back while nothing writes there.
+    const auto even_sides = [](PageCanvas& p) {
+        for (const Rect r : { Rect { 0, 40, 10, 160 }, Rect { 80, 40, 10, 160 } })
+            p.write_rect(r).fill_rect(r, Color::rgba(240, 240, 240));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(PageCanvas&)> change;
+        bool renamed;
+        std::pair<uint32_t, uint32_t> fixed_rows { 0, 9 };
+        std::function<void(PageCanvas&)> before = [](PageCanvas&) {};
+    };
+    int frame = 0;
+    const std::vector<Case> cases = {
+        { "UpWithTheStrip",
+            [&](PageCanvas& p) {
+                ASSERT_TRUE(p.shift_rect(IRect { 10, 60, 80, 140 }, -12));
+                paint(p, 128, 140);
+            },
+            true },
+        { "DownWithTheStrip",
+            [&](PageCanvas& p) {
+                ASSERT_TRUE(p.shift_rect(IRect { 10, 72, 80, 152 }, 12));
+                paint(p, 60, 72);
+            },
+            true },
+        // The rows that wrap round show page rows nothing wrote: they come from the page.
+        { "UpStripLeftAsItWas",
+            [](PageCanvas& p) {
+                ASSERT_TRUE(p.shift_rect(IRect { 10, 60, 80, 140 }, -12));
+            },
+            true },
+        { "FullWidth",
+            [](PageCanvas& p) {
+                ASSERT_TRUE(p.shift_rect(IRect { 0, 60, 90, 140 }, -5));
+            },
+            true },
+        { "FurtherThanHalfTheRows",
+            [](PageCanvas& p) {
+                ASSERT_TRUE(p.shift_rect(IRect { 10, 100, 80, 140 }, 30));
+            },
+            true },
+        { "WritesBeforeAndAfter",
+            [&](PageCanvas& p) {
+                paint(p, 75, 80);
+                ASSERT_TRUE(p.shift_rect(IRect { 10, 60, 80, 140 }, -7));
+                paint(p, 90, 95);
+            },
+            true },
+        { "SourcesUnderTheBand",
+            [](PageCanvas& p) {
+                ASSERT_TRUE(p.shift_rect(IRect { 10, 40, 80, 100 }, 8));
+            },
+            false },
+        { "BelowTheContentArea",
+            [](PageCanvas& p) {
+                ASSERT_TRUE(p.shift_rect(IRect { 10, 100, 80, 150 }, -5));
+            },
+            false },
+        { "UnderTheFixedLayer",
+            [](PageCanvas& p) {
+                ASSERT_TRUE(p.shift_rect(IRect { 10, 60, 80, 140 }, -12));
+            },
+            false, { 40, 129 } },
+        { "EvenSides",
+            [](PageCanvas& p) {
+                ASSERT_TRUE(p.shift_rect(IRect { 10, 60, 80, 140 }, -12));
+                p.write_rect(Rect { 10, 128, 70, 12 })
+                    .fill_rect(Rect { 10, 128, 70, 12 }, Color::rgba(9, 99, 199));
+            },
+            true, { 0, 9 }, even_sides },
+        // The second frame writes a side column of one moved row: from then on the columns
+        // are put back again.
+        { "EvenSidesWrittenOver",
+            [&](PageCanvas& p) {
+                if (frame == 1)
+                    p.write_rect(Rect { 2, 90, 3, 1 })
+                        .fill_rect(Rect { 2, 90, 3, 1 }, Color::rgba(200, 0, 0));
+                ASSERT_TRUE(p.shift_rect(IRect { 10, 60, 80, 140 }, -12));
+            },
+            true, { 0, 9 }, even_sides },
+        // A narrow strip over every moved row, as a scroll bar's, is written from the page.
+        { "ANarrowStripOverEveryRow",
+            [&](PageCanvas& p) {
+                ASSERT_TRUE(p.shift_rect(IRect { 10, 60, 80, 140 }, -12));
+                paint(p, 60, 152);
+            },
+            true },
+        // Rows all composed anyway are composed in place.
+        { "AWideRectOverEveryRow",
+            [](PageCanvas& p) {
+                ASSERT_TRUE(p.shift_rect(IRect { 10, 60, 80, 140 }, -12));
+                p.write_rect(Rect { 0, 60, 90, 92 })
+                    .fill_rect(Rect { 0, 60, 90, 92 }, Color::rgba(9, 99, 199));
+            },
+            false },
+        { "TwoShifts",
+            [](PageCanvas& p) {
+                ASSERT_TRUE(p.shift_rect(IRect { 10, 60, 80, 100 }, -4));
+                ASSERT_TRUE(p.shift_rect(IRect { 10, 100, 80, 140 }, 4));
+            },
+            false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        FrameLayers l = s.layers();
+        l.fixed_rows = c.fixed_rows;
+        std::vector<uint32_t> kept(s.w * s.h, kMarker);
+        std::optional<cpu::ComposedFrom> last;
+        RowOrder order;
+        c.before(s.page);
+        (void)cpu::compose_changed(kept, l, last, order);
+        for (frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(frame);
+            c.change(s.page);
+            const cpu::ChangedRows changed = cpu::compose_changed(kept, l, last, order);
+            EXPECT_FALSE(changed.whole);
+            EXPECT_EQ(!order.identity(), c.renamed);
+            const std::vector<uint32_t> whole = run_compose(l);
+            for (uint32_t y = 0; y < s.h; ++y)
+                ASSERT_TRUE(std::equal(whole.begin() + y * s.w, whole.begin() + (y + 1) * s.w,
+                    order.row(kept.data(), s.w, y)))
+                    << "row " << y;
+        }
+        order.linearize(kept, s.w);
+        EXPECT_TRUE(order.identity());
+        EXPECT_EQ(kept, run_compose(l));
+    }
+}
+
 TEST(CpuCompositor, OverlayReach)
 {
     Scene s;
