@@ -191,15 +191,20 @@ __attribute__((target("avx2"))) size_t load_bytes_avx2(const uint8_t* bytes, flo
     return i;
 }
 
-// to_byte eight values at a time: v − trunc(v) is exact, so the halfway test is too.
-__attribute__((target("avx2"))) size_t store_bytes_avx2(const float* from, uint8_t* to, size_t n)
+// to_byte of eight values at a time, each times `scale`: v − trunc(v) is exact, so the halfway
+// test is too.
+template <bool Scaled>
+__attribute__((target("avx2"), always_inline)) inline size_t bytes_avx2(
+    const float* from, float scale, uint8_t* to, size_t n)
 {
     const __m256 zero = _mm256_setzero_ps();
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 top = _mm256_set1_ps(255.0f);
+    const __m256 by = _mm256_set1_ps(scale);
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256 v = _mm256_loadu_ps(from + i);
+        __m256 v = _mm256_loadu_ps(from + i);
+        if constexpr (Scaled) v = _mm256_mul_ps(v, by);
         const __m256i whole = _mm256_cvttps_epi32(_mm256_min_ps(v, top));
         const __m256 up
             = _mm256_cmp_ps(_mm256_sub_ps(v, _mm256_cvtepi32_ps(whole)), half, _CMP_GE_OQ);
@@ -212,6 +217,17 @@ __attribute__((target("avx2"))) size_t store_bytes_avx2(const float* from, uint8
         _mm_storel_epi64(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(w, w));
     }
     return i;
+}
+
+__attribute__((target("avx2"))) size_t store_bytes_avx2(const float* from, uint8_t* to, size_t n)
+{
+    return bytes_avx2<false>(from, 1.0f, to, n);
+}
+
+__attribute__((target("avx2"))) size_t scaled_bytes_avx2(
+    const float* from, float scale, uint8_t* to, size_t n)
+{
+    return bytes_avx2<true>(from, scale, to, n);
 }
 
 } // namespace
@@ -230,6 +246,33 @@ void Blur3::store_bytes(uint32_t y, uint32_t x, uint8_t* bytes, size_t n) const
     size_t i = par_rows::avx2_enabled() ? store_bytes_avx2(from, bytes, n) : 0;
     for (; i < n; ++i)
         bytes[i] = to_byte(from[i]);
+}
+
+void scaled_bytes(const float* from, float scale, uint8_t* to, size_t n)
+{
+    size_t i = par_rows::avx2_enabled() ? scaled_bytes_avx2(from, scale, to, n) : 0;
+    for (; i < n; ++i)
+        to[i] = to_byte(from[i] * scale);
+}
+
+void blur3_line(float* line, size_t n, int radius)
+{
+    if (radius < 1 || n == 0) return;
+    thread_local std::vector<float> t_tmp;
+    std::vector<float>& tmp = t_tmp;
+    tmp.assign(line, line + n);
+    const int64_t sn = int64_t(n);
+    const float norm = 1.0f / float(2 * radius + 1);
+    for (int pass = 0; pass < 3; ++pass) {
+        float sum = 0;
+        for (int64_t x = -radius; x < sn; ++x) {
+            if (x + radius < sn) sum += tmp[size_t(x + radius)];
+            if (x - radius - 1 >= 0) sum -= tmp[size_t(x - radius - 1)];
+            if (x >= 0) line[x] = sum * norm;
+        }
+        if (pass < 2) std::copy(line, line + n, tmp.begin());
+    }
+    if (tmp.capacity() > (size_t(1) << 20)) tmp = {};
 }
 
 void blur3_scalar(float* plane, uint32_t w, uint32_t h, int radius)

@@ -12,6 +12,7 @@
 #include "engine/renderer/components/canvas/clipdash.h"
 #include "engine/renderer/components/canvas/fx_composite.h"
 #include "engine/renderer/components/canvas/fx_mask.h"
+#include "engine/renderer/components/canvas/fx_shadow.h"
 #include "engine/renderer/components/canvas/gradient.h"
 #include "engine/renderer/components/canvas/profile.h"
 #include "engine/renderer/components/canvas/row_spans.h"
@@ -1053,7 +1054,8 @@ void Canvas2DContext::paint_with_fx(P&& painter, bool stroke, std::optional<IRec
     report();
 }
 
-void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRect& box, bool stroke)
+void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRect& box, bool stroke,
+    const fx_shadow::RectCoverage* rect)
 {
     // The shape's coverage, box-blurred and offset, painted in the shadow colour under the
     // shape. Three box passes approximate a Gaussian of sigma = blur / 2; each widens the
@@ -1078,19 +1080,27 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
         uint32_t(std::clamp<int64_t>(left + sw, 0, canvas.width())),
         uint32_t(std::clamp<int64_t>(top + sh, 0, canvas.height())) };
     if (target.left >= target.right || target.top >= target.bottom) return;
-    thread_local box_blur::Blur3 t_blur;
-    box_blur::Blur3& blur = t_blur;
-    blur.reset(uint32_t(sw), uint32_t(sh));
-    for (int64_t y = 0; y < bh; ++y)
-        blur.load_bytes(uint32_t(y + pad), uint32_t(pad), coverage.data() + size_t(y * bw), bw);
-    blur.run(radius);
     const uint32_t tw = target.right - target.left;
     thread_local std::vector<uint8_t> t_shadow_cov;
     std::vector<uint8_t>& shadow_cov = t_shadow_cov;
     shadow_cov.resize(size_t(tw) * (target.bottom - target.top));
-    for (uint32_t y = target.top; y < target.bottom; ++y)
-        blur.store_bytes(uint32_t(int64_t(y) - top), uint32_t(int64_t(target.left) - left),
-            shadow_cov.data() + size_t(y - target.top) * tw, tw);
+    thread_local box_blur::Blur3 t_blur;
+    box_blur::Blur3& blur = t_blur;
+    if (rect && m_raster_mode == RasterMode::Fast) {
+        // A rectangle's shadow from its two blurred sides (game canvases keep the plane's
+        // exact floats, which their GPU route reproduces).
+        fx_shadow::rect_rows(*rect, fx_shadow::Plane { box, pad, left, top }, radius, target,
+            shadow_cov.data());
+    } else {
+        blur.reset(uint32_t(sw), uint32_t(sh));
+        for (int64_t y = 0; y < bh; ++y)
+            blur.load_bytes(
+                uint32_t(y + pad), uint32_t(pad), coverage.data() + size_t(y * bw), bw);
+        blur.run(radius);
+        for (uint32_t y = target.top; y < target.bottom; ++y)
+            blur.store_bytes(uint32_t(int64_t(y) - top), uint32_t(int64_t(target.left) - left),
+                shadow_cov.data() + size_t(y - target.top) * tw, tw);
+    }
     // Where the shape itself will store its colour whatever lies beneath (full coverage, an
     // opaque plain colour, source-over at full global alpha), the shadow under it is never
     // seen: those pixels are left out of its composite.
@@ -1189,7 +1199,12 @@ void Canvas2DContext::fill_with_fx(
         const IRect box { region.left + local->left, region.top + local->top,
             region.left + local->right, region.top + local->bottom };
         const std::span<const uint8_t> coverage(mask.data(), size_t(bw) * bh);
-        if (shadow_active(m_state)) paint_shadow(coverage, box, stroke);
+        if (shadow_active(m_state)) {
+            std::optional<fx_shadow::RectCoverage> rect;
+            if (const auto edges = rect_aa::axis_rect(lines))
+                rect = fx_shadow::RectCoverage { *edges, std::min(alpha, 255u) };
+            paint_shadow(coverage, box, stroke, rect ? &*rect : nullptr);
+        }
         composite_mask(coverage, box, stroke);
     }
     if (mask.capacity() > (size_t(4) << 20)) {

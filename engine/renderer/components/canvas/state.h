@@ -25,6 +25,9 @@ namespace zrv::components::canvas {
 namespace clipdash {
 struct StrokeStyle;
 }
+namespace fx_shadow {
+struct RectCoverage;
+}
 
 // The device-pixel raster of a 2D context behind its own lock; shared so that a context reset
 // for a new draw keeps the same pixels.
@@ -314,8 +317,10 @@ private:
     // the painted box, as the fill would leave it on transparent pixels.
     void fill_with_fx(
         std::span<const Polyline> lines, uint32_t alpha, bool stroke, std::optional<IRect> hint);
-    // Paints the blurred, offset coverage of `box` in the shadow colour; backing locked.
-    void paint_shadow(std::span<const uint8_t> coverage, const IRect& box, bool stroke);
+    // Paints the blurred, offset coverage of `box` in the shadow colour; backing locked. `rect`
+    // says when the coverage is that of one axis-aligned rectangle.
+    void paint_shadow(std::span<const uint8_t> coverage, const IRect& box, bool stroke,
+        const fx_shadow::RectCoverage* rect = nullptr);
     void composite_mask(std::span<const uint8_t> coverage, const IRect& region, bool stroke);
     // Queues the fill when queuing is on and the fill is a plain one.
     [[nodiscard]] bool queue_fill_rect(float x, float y, float w, float h);
