@@ -248,31 +248,100 @@ void Blur3::store_bytes(uint32_t y, uint32_t x, uint8_t* bytes, size_t n) const
         bytes[i] = to_byte(from[i]);
 }
 
-void scaled_bytes(const float* from, float scale, uint8_t* to, size_t n)
+void scaled_bytes_blocks(const float* from, float scale, uint8_t* to, size_t n)
 {
-    size_t i = par_rows::avx2_enabled() ? scaled_bytes_avx2(from, scale, to, n) : 0;
-    for (; i < n; ++i)
+    const size_t whole = (n + 7) & ~size_t(7);
+    size_t i = par_rows::avx2_enabled() ? scaled_bytes_avx2(from, scale, to, whole) : 0;
+    for (; i < whole; ++i)
         to[i] = to_byte(from[i] * scale);
 }
+
+namespace {
+
+// The three passes' kernel summed up to each offset: entry m + 3·radius is the share of a unit
+// value that lands at offset m or below, in whole counts of the (2·radius + 1)^3 ways, then
+// scaled. Kept per thread for the last radius.
+const std::vector<double>& cumulative_kernel(int radius)
+{
+    thread_local int t_radius = 0;
+    thread_local std::vector<double> t_table;
+    if (t_radius == radius) return t_table;
+    const size_t width = size_t(2 * radius + 1), span = 3 * (width - 1) + 1;
+    // The box convolved with itself twice, by running sums over exact whole counts.
+    std::vector<double> k(span, 0.0), next(span, 0.0);
+    for (size_t i = 0; i < width; ++i)
+        k[i] = 1;
+    for (int round = 0; round < 2; ++round) {
+        double sum = 0;
+        for (size_t i = 0; i < span; ++i) {
+            sum += k[i];
+            if (i >= width) sum -= k[i - width];
+            next[i] = sum;
+        }
+        k.swap(next);
+    }
+    const double scale = 1.0 / (double(width) * double(width) * double(width));
+    t_table.assign(span, 0.0);
+    double sum = 0;
+    for (size_t i = 0; i < span; ++i) {
+        sum += k[i];
+        t_table[i] = sum * scale;
+    }
+    t_table.back() = 1.0;
+    t_radius = radius;
+    return t_table;
+}
+
+} // namespace
 
 void blur3_line(float* line, size_t n, int radius)
 {
     if (radius < 1 || n == 0) return;
-    thread_local std::vector<float> t_tmp;
-    std::vector<float>& tmp = t_tmp;
-    tmp.assign(line, line + n);
-    const int64_t sn = int64_t(n);
-    const float norm = 1.0f / float(2 * radius + 1);
-    for (int pass = 0; pass < 3; ++pass) {
-        float sum = 0;
-        for (int64_t x = -radius; x < sn; ++x) {
-            if (x + radius < sn) sum += tmp[size_t(x + radius)];
-            if (x - radius - 1 >= 0) sum -= tmp[size_t(x - radius - 1)];
-            if (x >= 0) line[x] = sum * norm;
-        }
-        if (pass < 2) std::copy(line, line + n, tmp.begin());
+    // Where the line steps from one value to the next (zero before it and after it).
+    struct Step {
+        int64_t at;
+        double by;
+    };
+    thread_local std::vector<Step> t_steps;
+    std::vector<Step>& steps = t_steps;
+    steps.clear();
+    float before = 0;
+    constexpr size_t kFewSteps = 16;
+    for (size_t i = 0; i <= n && steps.size() <= kFewSteps; ++i) {
+        const float v = i < n ? line[i] : 0.0f;
+        if (v != before) steps.push_back({ int64_t(i), double(v) - double(before) });
+        before = v;
     }
-    if (tmp.capacity() > (size_t(1) << 20)) tmp = {};
+    if (steps.size() <= kFewSteps) {
+        // A line of few flat runs (a rectangle's side): each step spreads as the passes'
+        // cumulative kernel, so each value is a short sum over the steps.
+        const std::vector<double>& ck = cumulative_kernel(radius);
+        const int64_t reach = 3 * int64_t(radius);
+        for (size_t x = 0; x < n; ++x) {
+            double v = 0;
+            for (const Step& s : steps) {
+                const int64_t m = int64_t(x) - s.at;
+                if (m < -reach) continue;
+                v += s.by * (m >= reach ? 1.0 : ck[size_t(m + reach)]);
+            }
+            line[x] = float(v);
+        }
+        return;
+    }
+    thread_local std::vector<double> t_totals;
+    std::vector<double>& totals = t_totals;
+    totals.resize(n + 1);
+    const size_t r = size_t(radius);
+    const double norm = 1.0 / double(2 * radius + 1);
+    for (int pass = 0; pass < 3; ++pass) {
+        // totals[i] sums the first i values; the window of x is [x − r, x + r] cut to the line.
+        totals[0] = 0;
+        for (size_t i = 0; i < n; ++i)
+            totals[i + 1] = totals[i] + double(line[i]);
+        for (size_t x = 0; x < n; ++x)
+            line[x] = float((totals[std::min(x + r + 1, n)] - totals[x > r ? x - r : 0]) * norm);
+    }
+    if (totals.capacity() > (size_t(1) << 17)) totals = {};
 }
 
 void blur3_scalar(float* plane, uint32_t w, uint32_t h, int radius)

@@ -1080,17 +1080,27 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
         uint32_t(std::clamp<int64_t>(left + sw, 0, canvas.width())),
         uint32_t(std::clamp<int64_t>(top + sh, 0, canvas.height())) };
     if (target.left >= target.right || target.top >= target.bottom) return;
+    // Where the shape itself will store its colour whatever lies beneath (full coverage, an
+    // opaque plain colour, source-over at full global alpha), the shadow under it is never
+    // seen: those pixels are left out of its composite.
+    const Color own = stroke ? m_state.stroke_color : m_state.fill_color;
+    const bool covers = m_raster_mode == RasterMode::Fast
+        && m_state.composite == Composite::SourceOver
+        && !(stroke ? m_state.stroke_source : m_state.fill_source) && (own.word() >> 24) == 255
+        && uint32_t(std::clamp(m_state.global_alpha, 0.0f, 1.0f) * 255.0f + 0.5f) == 255;
     const uint32_t tw = target.right - target.left;
     thread_local std::vector<uint8_t> t_shadow_cov;
     std::vector<uint8_t>& shadow_cov = t_shadow_cov;
-    shadow_cov.resize(size_t(tw) * (target.bottom - target.top));
+    // Eight bytes of room past the rows for writers that go a block of eight at a time.
+    shadow_cov.resize(size_t(tw) * (target.bottom - target.top) + 8);
     thread_local box_blur::Blur3 t_blur;
     box_blur::Blur3& blur = t_blur;
-    if (rect && m_raster_mode == RasterMode::Fast) {
+    const bool closed_form = rect && m_raster_mode == RasterMode::Fast;
+    if (closed_form) {
         // A rectangle's shadow from its two blurred sides (game canvases keep the plane's
         // exact floats, which their GPU route reproduces).
         fx_shadow::rect_rows(*rect, fx_shadow::Plane { box, pad, left, top }, radius, target,
-            shadow_cov.data());
+            covers, shadow_cov.data());
     } else {
         blur.reset(uint32_t(sw), uint32_t(sh));
         for (int64_t y = 0; y < bh; ++y)
@@ -1101,15 +1111,7 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
             blur.store_bytes(uint32_t(int64_t(y) - top), uint32_t(int64_t(target.left) - left),
                 shadow_cov.data() + size_t(y - target.top) * tw, tw);
     }
-    // Where the shape itself will store its colour whatever lies beneath (full coverage, an
-    // opaque plain colour, source-over at full global alpha), the shadow under it is never
-    // seen: those pixels are left out of its composite.
-    const Color own = stroke ? m_state.stroke_color : m_state.fill_color;
-    const bool covers = m_raster_mode == RasterMode::Fast
-        && m_state.composite == Composite::SourceOver
-        && !(stroke ? m_state.stroke_source : m_state.fill_source) && (own.word() >> 24) == 255
-        && uint32_t(std::clamp(m_state.global_alpha, 0.0f, 1.0f) * 255.0f + 0.5f) == 255;
-    if (covers) {
+    if (covers && !closed_form) {
         const uint32_t x0 = std::max(box.left, target.left), x1 = std::min(box.right, target.right);
         const uint32_t y0 = std::max(box.top, target.top), y1 = std::min(box.bottom, target.bottom);
         for (uint32_t y = y0; x0 < x1 && y < y1; ++y) {
@@ -1124,7 +1126,7 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
     const Color fc = m_state.fill_color, sc = m_state.stroke_color;
     (stroke ? m_state.stroke_source : m_state.fill_source).reset();
     (stroke ? m_state.stroke_color : m_state.fill_color) = m_state.shadow_color;
-    composite_mask(shadow_cov, target, stroke);
+    composite_mask(std::span(shadow_cov.data(), shadow_cov.size() - 8), target, stroke);
     blur.trim(size_t(16) << 20);
     if (shadow_cov.capacity() > (size_t(4) << 20)) shadow_cov = {};
     m_state.fill_source = std::move(fill);

@@ -1,6 +1,7 @@
 #include "engine/renderer/components/canvas/fx_shadow.h"
 
 #include "engine/canvas/box_blur.h"
+#include "engine/canvas/raster_util.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,19 +9,23 @@
 
 namespace zrv::components::canvas::fx_shadow {
 
-void rect_rows(
-    const RectCoverage& rect, const Plane& plane, int radius, const IRect& target, uint8_t* out)
+void rect_rows(const RectCoverage& rect, const Plane& plane, int radius, const IRect& target,
+    bool hole, uint8_t* out)
 {
     const rect_aa::Edges& r = rect.edges;
-    const uint32_t alpha = rect.alpha;
+    const uint32_t alpha = std::min(rect.alpha, 255u);
     const IRect& box = plane.box;
     const int64_t sw = int64_t(box.right - box.left) + 2 * plane.pad;
     const int64_t sh = int64_t(box.bottom - box.top) + 2 * plane.pad;
     thread_local std::vector<float> t_columns, t_rows;
     std::vector<float>& columns = t_columns;
     std::vector<float>& rows = t_rows;
-    columns.assign(size_t(sw), 0.0f);
+    // Eight more columns, zero: whole blocks of eight are read past the last one.
+    columns.assign(size_t(sw) + 8, 0.0f);
     rows.assign(size_t(sh), 0.0f);
+    // The mask's full pixels (255), whose shadow the caller leaves out: the columns whose
+    // share at full height rounds to 255, on the rows with all four sample lines inside.
+    int64_t hole_left = 0, hole_right = 0, hole_top = 0, hole_bottom = 0;
     // A column's share of the rectangle's width, as the filler measures its edge columns.
     for (uint32_t c = box.left; c < box.right; ++c) {
         const float cf = float(c);
@@ -28,6 +33,10 @@ void rect_rows(
         if (!(r.x1 <= cf || r.x0 >= cf + 1))
             h = (r.x0 <= cf && r.x1 >= cf + 1) ? 1.0f : std::min(cf + 1, r.x1) - std::max(cf, r.x0);
         columns[size_t(int64_t(c - box.left) + plane.pad)] = float(alpha) * h;
+        if (hole && raster::coverage_alpha(alpha, h) == 255) {
+            if (hole_left == hole_right) hole_left = c;
+            hole_right = int64_t(c) + 1;
+        }
     }
     // A row's share: how many of its four sample lines fall inside.
     static constexpr float kSamples[4] = { 0.125f, 0.375f, 0.625f, 0.875f };
@@ -38,18 +47,34 @@ void rect_rows(
             if (r.y0 <= sy && sy < r.y1) ++n;
         }
         rows[size_t(int64_t(y - box.top) + plane.pad)] = float(n) * 0.25f;
+        if (hole && n == 4) {
+            if (hole_top == hole_bottom) hole_top = y;
+            hole_bottom = int64_t(y) + 1;
+        }
     }
-    box_blur::blur3_line(columns.data(), columns.size(), radius);
-    box_blur::blur3_line(rows.data(), rows.size(), radius);
-    const uint32_t tw = target.right - target.left;
-    const float* from = columns.data() + (int64_t(target.left) - plane.left);
+    box_blur::blur3_line(columns.data(), size_t(sw), radius);
+    box_blur::blur3_line(rows.data(), size_t(sh), radius);
+    // The hole's columns within the target, as offsets into a row.
+    const int64_t tl = target.left, tw = int64_t(target.right) - tl;
+    const int64_t h0 = std::clamp<int64_t>(hole_left - tl, 0, tw);
+    const int64_t h1 = std::clamp<int64_t>(hole_right - tl, h0, tw);
+    const float* from = columns.data() + (tl - plane.left);
     for (uint32_t y = target.top; y < target.bottom; ++y) {
-        uint8_t* row = out + size_t(y - target.top) * tw;
+        uint8_t* row = out + size_t(y - target.top) * size_t(tw);
         const float v = rows[size_t(int64_t(y) - plane.top)];
-        if (v > 0)
-            box_blur::scaled_bytes(from, v, row, tw);
-        else
-            std::memset(row, 0, tw);
+        if (!(v > 0)) {
+            std::memset(row, 0, size_t(tw));
+            continue;
+        }
+        if (y < hole_top || y >= hole_bottom || h0 == h1) {
+            box_blur::scaled_bytes_blocks(from, v, row, size_t(tw));
+            continue;
+        }
+        // Left of the hole, right of it (each block of eight may run on into the hole, or
+        // into the next row, which is written after), then the hole.
+        box_blur::scaled_bytes_blocks(from, v, row, size_t(h0));
+        box_blur::scaled_bytes_blocks(from + h1, v, row + h1, size_t(tw - h1));
+        std::memset(row + h0, 0, size_t(h1 - h0));
     }
 }
 

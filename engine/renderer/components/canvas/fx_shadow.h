@@ -25,11 +25,12 @@ struct Plane {
     int64_t top { 0 };
 };
 
-// Writes the blurred coverage of rectangle `r` cut to `plane.box` (what
-// the rectangle filler leaves in a mask of that box) over the backing window `target`, rows
-// target width apart: within a level of blurring that mask with box_blur::Blur3. Every target
-// pixel lies inside the plane.
-void rect_rows(
-    const RectCoverage& r, const Plane& plane, int radius, const IRect& target, uint8_t* out);
+// Writes the blurred coverage of rectangle `r` cut to `plane.box` (what the rectangle filler
+// leaves in a mask of that box) over the backing window `target`, rows target width apart:
+// within a level of blurring that mask with box_blur::Blur3. Every target pixel lies inside the
+// plane. With `hole`, pixels where that mask holds 255 get 0. `out` has room for eight bytes
+// past the window.
+void rect_rows(const RectCoverage& r, const Plane& plane, int radius, const IRect& target,
+    bool hole, uint8_t* out);
 
 } // namespace zrv::components::canvas::fx_shadow
