@@ -7,6 +7,7 @@
 #include "engine/canvas/codec/png_encode.h"
 #include "engine/canvas/fill_rule.h"
 #include "engine/canvas/par_rows.h"
+#include "engine/canvas/raster_util.h"
 #include "engine/canvas/rect_aa.h"
 #include "engine/renderer/components/canvas/area_fill.h"
 #include "engine/renderer/components/canvas/clipdash.h"
@@ -97,6 +98,17 @@ bool shadow_active(const ContextState& s)
 {
     return s.shadow_color.a != 0
         && (s.shadow_blur > 0 || s.shadow_offset_x != 0 || s.shadow_offset_y != 0);
+}
+
+// Whether a shape stores its own colour over whatever lies beneath wherever it covers a pixel
+// fully (an opaque plain colour, source-over at full global alpha, in the fast raster mode,
+// whose integer source-over stores such a colour as it is).
+bool stores_opaque(const ContextState& s, RasterMode mode, bool stroke)
+{
+    const Color own = stroke ? s.stroke_color : s.fill_color;
+    return mode == RasterMode::Fast && s.composite == Composite::SourceOver
+        && !(stroke ? s.stroke_source : s.fill_source) && own.a == 255
+        && uint32_t(std::clamp(s.global_alpha, 0.0f, 1.0f) * 255.0f + 0.5f) == 255;
 }
 
 // The device pixels a shape with these corners can touch, `pad` pixels wider; none when a
@@ -1083,11 +1095,7 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
     // Where the shape itself will store its colour whatever lies beneath (full coverage, an
     // opaque plain colour, source-over at full global alpha), the shadow under it is never
     // seen: those pixels are left out of its composite.
-    const Color own = stroke ? m_state.stroke_color : m_state.fill_color;
-    const bool covers = m_raster_mode == RasterMode::Fast
-        && m_state.composite == Composite::SourceOver
-        && !(stroke ? m_state.stroke_source : m_state.fill_source) && (own.word() >> 24) == 255
-        && uint32_t(std::clamp(m_state.global_alpha, 0.0f, 1.0f) * 255.0f + 0.5f) == 255;
+    const bool covers = stores_opaque(m_state, m_raster_mode, stroke);
     const uint32_t tw = target.right - target.left;
     thread_local std::vector<uint8_t> t_shadow_cov;
     std::vector<uint8_t>& shadow_cov = t_shadow_cov;
@@ -1104,8 +1112,7 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
     } else {
         blur.reset(uint32_t(sw), uint32_t(sh));
         for (int64_t y = 0; y < bh; ++y)
-            blur.load_bytes(
-                uint32_t(y + pad), uint32_t(pad), coverage.data() + size_t(y * bw), bw);
+            blur.load_bytes(uint32_t(y + pad), uint32_t(pad), coverage.data() + size_t(y * bw), bw);
         blur.run(radius);
         for (uint32_t y = target.top; y < target.bottom; ++y)
             blur.store_bytes(uint32_t(int64_t(y) - top), uint32_t(int64_t(target.left) - left),
@@ -1180,6 +1187,27 @@ void Canvas2DContext::fill_with_fx(
         region.bottom = std::min(region.bottom, hint->bottom);
     }
     if (region.left >= region.right || region.top >= region.bottom) return;
+    const auto edges = rect_aa::axis_rect(lines);
+    if (edges && alpha >= 255 && !stroke && shadow_active(m_state)
+        && stores_opaque(m_state, m_raster_mode, false)) {
+        // An opaque rectangle over its shadow, the commonest shadowed shape: the shadow comes
+        // from the rectangle's sides and the rectangle is drawn straight onto the backing,
+        // the same bytes as through a mask of its coverage.
+        const fx_shadow::RectCoverage rect { *edges, 255 };
+        if (const auto box = fx_shadow::rect_box(rect, region)) {
+            paint_shadow({}, *box, false, &rect);
+            float min_y = INFINITY, max_y = -INFINITY;
+            for (const Point& p : lines[0]) {
+                min_y = std::min(min_y, p.y);
+                max_y = std::max(max_y, p.y);
+            }
+            canvas.fill_axis_rect_aa(edges->x0, edges->x1, edges->y0, edges->y1,
+                raster::floor_i32(min_y - 1), raster::ceil_i32(max_y + 1),
+                m_state.fill_color.word());
+        }
+        report();
+        return;
+    }
     const uint32_t rw = region.right - region.left, rh = region.bottom - region.top;
     // The mask is kept for the thread's next fill; a very large one is given back afterwards.
     thread_local std::vector<uint8_t> t_mask;
@@ -1203,8 +1231,7 @@ void Canvas2DContext::fill_with_fx(
         const std::span<const uint8_t> coverage(mask.data(), size_t(bw) * bh);
         if (shadow_active(m_state)) {
             std::optional<fx_shadow::RectCoverage> rect;
-            if (const auto edges = rect_aa::axis_rect(lines))
-                rect = fx_shadow::RectCoverage { *edges, std::min(alpha, 255u) };
+            if (edges) rect = fx_shadow::RectCoverage { *edges, std::min(alpha, 255u) };
             paint_shadow(coverage, box, stroke, rect ? &*rect : nullptr);
         }
         composite_mask(coverage, box, stroke);

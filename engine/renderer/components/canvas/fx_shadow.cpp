@@ -4,10 +4,71 @@
 #include "engine/canvas/raster_util.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 namespace zrv::components::canvas::fx_shadow {
+
+namespace {
+
+// A column's share of the rectangle's width, as the filler measures its edge columns.
+float column_share(const rect_aa::Edges& r, uint32_t c)
+{
+    const float cf = float(c);
+    if (r.x1 <= cf || r.x0 >= cf + 1) return 0;
+    return (r.x0 <= cf && r.x1 >= cf + 1) ? 1.0f : std::min(cf + 1, r.x1) - std::max(cf, r.x0);
+}
+
+// A row's share: how many of its four sample lines fall inside.
+int row_lines(const rect_aa::Edges& r, uint32_t y)
+{
+    static constexpr float kSamples[4] = { 0.125f, 0.375f, 0.625f, 0.875f };
+    int n = 0;
+    for (float s : kSamples) {
+        const float sy = float(y) + s;
+        if (r.y0 <= sy && sy < r.y1) ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+std::optional<IRect> rect_box(const RectCoverage& rect, const IRect& region)
+{
+    const rect_aa::Edges& r = rect.edges;
+    const uint32_t alpha = std::min(rect.alpha, 255u);
+    if (!(r.x0 < r.x1) || !(r.y0 < r.y1) || alpha == 0) return std::nullopt;
+    // Only the columns from floor(x0) to ceil(x1) and the rows likewise can hold coverage.
+    auto cut = [](float v, uint32_t lo, uint32_t hi) {
+        return uint32_t(std::clamp<double>(double(v), double(lo), double(hi)));
+    };
+    const uint32_t c0 = cut(std::floor(r.x0), region.left, region.right);
+    const uint32_t c1 = cut(std::ceil(r.x1), region.left, region.right);
+    const uint32_t y0 = cut(std::floor(r.y0), region.top, region.bottom);
+    const uint32_t y1 = cut(std::ceil(r.y1), region.top, region.bottom);
+    float widest = 0;
+    int tallest = 0;
+    for (uint32_t c = c0; c < c1; ++c)
+        widest = std::max(widest, column_share(r, c));
+    for (uint32_t y = y0; y < y1; ++y)
+        tallest = std::max(tallest, row_lines(r, y));
+    // A byte is the alpha at the column's share times the row's lines over four: non-zero in
+    // some row exactly when it is at the row with the most lines, and likewise for rows.
+    IRect box { UINT32_MAX, UINT32_MAX, 0, 0 };
+    for (uint32_t c = c0; c < c1; ++c)
+        if (raster::coverage_alpha(alpha, column_share(r, c) * float(tallest) * 0.25f) > 0) {
+            box.left = std::min(box.left, c);
+            box.right = c + 1;
+        }
+    for (uint32_t y = y0; y < y1; ++y)
+        if (raster::coverage_alpha(alpha, widest * float(row_lines(r, y)) * 0.25f) > 0) {
+            box.top = std::min(box.top, y);
+            box.bottom = y + 1;
+        }
+    if (box.left >= box.right || box.top >= box.bottom) return std::nullopt;
+    return box;
+}
 
 void rect_rows(const RectCoverage& rect, const Plane& plane, int radius, const IRect& target,
     bool hole, uint8_t* out)
@@ -26,26 +87,16 @@ void rect_rows(const RectCoverage& rect, const Plane& plane, int radius, const I
     // The mask's full pixels (255), whose shadow the caller leaves out: the columns whose
     // share at full height rounds to 255, on the rows with all four sample lines inside.
     int64_t hole_left = 0, hole_right = 0, hole_top = 0, hole_bottom = 0;
-    // A column's share of the rectangle's width, as the filler measures its edge columns.
     for (uint32_t c = box.left; c < box.right; ++c) {
-        const float cf = float(c);
-        float h = 0;
-        if (!(r.x1 <= cf || r.x0 >= cf + 1))
-            h = (r.x0 <= cf && r.x1 >= cf + 1) ? 1.0f : std::min(cf + 1, r.x1) - std::max(cf, r.x0);
+        const float h = column_share(r, c);
         columns[size_t(int64_t(c - box.left) + plane.pad)] = float(alpha) * h;
         if (hole && raster::coverage_alpha(alpha, h) == 255) {
             if (hole_left == hole_right) hole_left = c;
             hole_right = int64_t(c) + 1;
         }
     }
-    // A row's share: how many of its four sample lines fall inside.
-    static constexpr float kSamples[4] = { 0.125f, 0.375f, 0.625f, 0.875f };
     for (uint32_t y = box.top; y < box.bottom; ++y) {
-        int n = 0;
-        for (float s : kSamples) {
-            const float sy = float(y) + s;
-            if (r.y0 <= sy && sy < r.y1) ++n;
-        }
+        const int n = row_lines(r, y);
         rows[size_t(int64_t(y - box.top) + plane.pad)] = float(n) * 0.25f;
         if (hole && n == 4) {
             if (hole_top == hole_bottom) hole_top = y;

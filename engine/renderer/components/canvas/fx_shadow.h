@@ -4,6 +4,7 @@
 #include "engine/gfx/geometry.h"
 
 #include <cstdint>
+#include <optional>
 
 // Shadows of axis-aligned rectangles without blurring a plane: a rectangle's coverage is a
 // column profile times a row profile, and the box passes blur each axis on its own, so the
@@ -24,6 +25,10 @@ struct Plane {
     int64_t left { 0 };
     int64_t top { 0 };
 };
+
+// The smallest box holding every non-zero byte the rectangle filler leaves for `r` in a mask of
+// `region` (what fx_mask's tight box of that mask would be), or nothing when it leaves none.
+[[nodiscard]] std::optional<IRect> rect_box(const RectCoverage& r, const IRect& region);
 
 // Writes the blurred coverage of rectangle `r` cut to `plane.box` (what the rectangle filler
 // leaves in a mask of that box) over the backing window `target`, rows target width apart:
