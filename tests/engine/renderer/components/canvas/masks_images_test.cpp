@@ -547,6 +547,54 @@ TEST(FxShadow, RectangleRowsMatchTheBlurredMask)
         }
 }
 
+// An opaque shadowed rectangle is drawn without a mask: the box worked out from its edges must be
+// the tight box of the mask the filler would have left, slivers too thin to reach a level and
+// cuts by the painted region included.
+TEST(FxShadow, RectangleBoxIsTheMasksTightBox)
+{
+    struct Case {
+        const char* name;
+        rect_aa::Edges r;
+        IRect region;
+    } cases[] = {
+        { "whole pixels", { 10, 40, 12, 30 }, { 0, 0, 64, 64 } },
+        { "fractional", { 10.3f, 40.8f, 12.6f, 30.1f }, { 0, 0, 64, 64 } },
+        { "slivers below a level", { 9.9995f, 20.0015f, 3.9999f, 9.0f }, { 0, 0, 64, 64 } },
+        { "slivers of one level", { 9.997f, 20.003f, 4, 9 }, { 0, 0, 64, 64 } },
+        { "a row of one sample line", { 2, 12, 5.8f, 9.2f }, { 0, 0, 64, 64 } },
+        { "narrower than a pixel", { 20.2f, 20.7f, 5.4f, 5.9f }, { 0, 0, 64, 64 } },
+        { "between sample lines", { 3, 9, 5.9f, 6.1f }, { 0, 0, 64, 64 } },
+        { "cut by the region", { -6.5f, 30.25f, -3.75f, 20 }, { 2, 1, 25, 14 } },
+        { "outside the region", { 40, 50, 40, 50 }, { 0, 0, 30, 30 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t rw = c.region.right - c.region.left, rh = c.region.bottom - c.region.top;
+        std::vector<uint8_t> mask(size_t(rw) * rh, 0);
+        rect_aa::fill_mask(c.r, int32_t(std::floor(c.r.y0 - 1)), int32_t(std::ceil(c.r.y1 + 1)),
+            MaskRect { mask.data(), int32_t(c.region.left), int32_t(c.region.top), rw, rh },
+            DrawBounds { int32_t(c.region.left), int32_t(c.region.right), int32_t(c.region.top),
+                int32_t(c.region.bottom) },
+            255);
+        std::optional<IRect> want;
+        for (uint32_t y = 0; y < rh; ++y)
+            for (uint32_t x = 0; x < rw; ++x) {
+                if (mask[size_t(y) * rw + x] == 0) continue;
+                const uint32_t cx = c.region.left + x, cy = c.region.top + y;
+                if (!want) want = IRect { cx, cy, cx + 1, cy + 1 };
+                want->left = std::min(want->left, cx);
+                want->top = std::min(want->top, cy);
+                want->right = std::max(want->right, cx + 1);
+                want->bottom = std::max(want->bottom, cy + 1);
+            }
+        const auto got = fx_shadow::rect_box({ c.r, 255 }, c.region);
+        ASSERT_EQ(got.has_value(), want.has_value());
+        if (want) {
+            EXPECT_EQ(*got, *want);
+        }
+    }
+}
+
 TEST(Dashes, PhasesOffsetsAndScale)
 {
     // A 2-px line along y = 4; each case names the columns that must be inside a dash (alpha
