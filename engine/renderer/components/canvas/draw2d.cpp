@@ -1,5 +1,6 @@
 #include "engine/renderer/components/canvas/state.h"
 
+#include "engine/base/assert.h"
 #include "engine/base/numeric.h"
 #include "engine/canvas/blend.h"
 #include "engine/canvas/box_blur.h"
@@ -1104,6 +1105,7 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
     thread_local box_blur::Blur3 t_blur;
     box_blur::Blur3& blur = t_blur;
     const bool closed_form = rect && m_raster_mode == RasterMode::Fast;
+    ZRV_ASSERT(closed_form || coverage.size() >= size_t(bw) * size_t(bh));
     if (closed_form) {
         // A rectangle's shadow from its two blurred sides (game canvases keep the plane's
         // exact floats, which their GPU route reproduces).
@@ -1188,7 +1190,15 @@ void Canvas2DContext::fill_with_fx(
     }
     if (region.left >= region.right || region.top >= region.bottom) return;
     const auto edges = rect_aa::axis_rect(lines);
-    if (edges && alpha >= 255 && !stroke && shadow_active(m_state)
+    // The rectangle filler draws within the raster clip alone: the rectangle must lie inside
+    // the hint for it to leave what the mask of `region` would.
+    const bool inside_hint = edges
+        && (!hint
+            || (std::floor(edges->x0) >= double(hint->left)
+                && std::ceil(edges->x1) <= double(hint->right)
+                && std::floor(edges->y0) >= double(hint->top)
+                && std::ceil(edges->y1) <= double(hint->bottom)));
+    if (edges && inside_hint && alpha >= 255 && !stroke && shadow_active(m_state)
         && stores_opaque(m_state, m_raster_mode, false)) {
         // An opaque rectangle over its shadow, the commonest shadowed shape: the shadow comes
         // from the rectangle's sides and the rectangle is drawn straight onto the backing,

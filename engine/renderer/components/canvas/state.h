@@ -318,7 +318,8 @@ private:
     void fill_with_fx(
         std::span<const Polyline> lines, uint32_t alpha, bool stroke, std::optional<IRect> hint);
     // Paints the blurred, offset coverage of `box` in the shadow colour; backing locked. `rect`
-    // says when the coverage is that of one axis-aligned rectangle.
+    // says when the coverage is that of one axis-aligned rectangle; in the fast raster mode the
+    // shadow is then worked out from its edges, and `coverage` may be empty.
     void paint_shadow(std::span<const uint8_t> coverage, const IRect& box, bool stroke,
         const fx_shadow::RectCoverage* rect = nullptr);
     void composite_mask(std::span<const uint8_t> coverage, const IRect& region, bool stroke);
