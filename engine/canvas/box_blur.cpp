@@ -315,17 +315,28 @@ void blur3_line(float* line, size_t n, int radius)
     if (steps.size() <= kFewSteps) {
         // A line of few flat runs (a rectangle's side): each step spreads as the passes'
         // cumulative kernel, so each value is a short sum over the steps.
+        // A step adds its kernel's ramp over the 6·radius values around it and its whole size
+        // beyond: the ramps go straight in, the sizes as a running total.
         const std::vector<double>& ck = cumulative_kernel(radius);
-        const int64_t reach = 3 * int64_t(radius);
-        for (size_t x = 0; x < n; ++x) {
-            double v = 0;
-            for (const Step& s : steps) {
-                const int64_t m = int64_t(x) - s.at;
-                if (m < -reach) continue;
-                v += s.by * (m >= reach ? 1.0 : ck[size_t(m + reach)]);
-            }
-            line[x] = float(v);
+        const int64_t reach = 3 * int64_t(radius), sn = int64_t(n);
+        thread_local std::vector<double> t_sum, t_beyond;
+        std::vector<double>& sum = t_sum;
+        std::vector<double>& beyond = t_beyond;
+        sum.assign(n, 0.0);
+        beyond.assign(n + 1, 0.0);
+        for (const Step& s : steps) {
+            const int64_t from = std::max<int64_t>(0, s.at - reach);
+            const int64_t to = std::min<int64_t>(sn, s.at + reach);
+            for (int64_t x = from; x < to; ++x)
+                sum[size_t(x)] += s.by * ck[size_t(x - s.at + reach)];
+            beyond[size_t(std::clamp<int64_t>(s.at + reach, 0, sn))] += s.by;
         }
+        double whole = 0;
+        for (size_t x = 0; x < n; ++x) {
+            whole += beyond[x];
+            line[x] = float(sum[x] + whole);
+        }
+        if (sum.capacity() > (size_t(1) << 17)) sum = {}, beyond = {};
         return;
     }
     thread_local std::vector<double> t_totals;

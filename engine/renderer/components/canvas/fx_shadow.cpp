@@ -47,25 +47,31 @@ std::optional<IRect> rect_box(const RectCoverage& rect, const IRect& region)
     const uint32_t c1 = cut(std::ceil(r.x1), region.left, region.right);
     const uint32_t y0 = cut(std::floor(r.y0), region.top, region.bottom);
     const uint32_t y1 = cut(std::ceil(r.y1), region.top, region.bottom);
-    float widest = 0;
-    int tallest = 0;
-    for (uint32_t c = c0; c < c1; ++c)
-        widest = std::max(widest, column_share(r, c));
-    for (uint32_t y = y0; y < y1; ++y)
-        tallest = std::max(tallest, row_lines(r, y));
+    if (c0 >= c1 || y0 >= y1) return std::nullopt;
+    // Columns between two that both reach the rectangle lie wholly inside it, and rows between
+    // two such rows have all four sample lines inside.
+    const float widest
+        = std::max({ column_share(r, c0), column_share(r, c1 - 1), c1 - c0 > 2 ? 1.0f : 0.0f });
+    const int tallest = std::max({ row_lines(r, y0), row_lines(r, y1 - 1), y1 - y0 > 2 ? 4 : 0 });
     // A byte is the alpha at the column's share times the row's lines over four: non-zero in
-    // some row exactly when it is at the row with the most lines, and likewise for rows.
-    IRect box { UINT32_MAX, UINT32_MAX, 0, 0 };
-    for (uint32_t c = c0; c < c1; ++c)
-        if (raster::coverage_alpha(alpha, column_share(r, c) * float(tallest) * 0.25f) > 0) {
-            box.left = std::min(box.left, c);
-            box.right = c + 1;
-        }
-    for (uint32_t y = y0; y < y1; ++y)
-        if (raster::coverage_alpha(alpha, widest * float(row_lines(r, y)) * 0.25f) > 0) {
-            box.top = std::min(box.top, y);
-            box.bottom = y + 1;
-        }
+    // some row exactly when it is at the row with the most lines, and likewise for rows. The
+    // shares only grow from either end inwards, so the box's edges are the first columns and
+    // rows from each end that hold a byte.
+    auto column_holds = [&](uint32_t c) {
+        return raster::coverage_alpha(alpha, column_share(r, c) * float(tallest) * 0.25f) > 0;
+    };
+    auto row_holds = [&](uint32_t y) {
+        return raster::coverage_alpha(alpha, widest * float(row_lines(r, y)) * 0.25f) > 0;
+    };
+    IRect box { c0, y0, c1, y1 };
+    while (box.left < box.right && !column_holds(box.left))
+        ++box.left;
+    while (box.right > box.left && !column_holds(box.right - 1))
+        --box.right;
+    while (box.top < box.bottom && !row_holds(box.top))
+        ++box.top;
+    while (box.bottom > box.top && !row_holds(box.bottom - 1))
+        --box.bottom;
     if (box.left >= box.right || box.top >= box.bottom) return std::nullopt;
     return box;
 }
