@@ -977,6 +977,14 @@ template <typename F> void Canvas2DContext::clipped(F&& draw, std::optional<IRec
 void Canvas2DContext::composite_mask(
     std::span<const uint8_t> coverage, const IRect& region, bool stroke)
 {
+    const uint32_t width = region.right - region.left;
+    composite_rows([&](uint32_t y) { return coverage.data() + size_t(y - region.top) * width; },
+        region, stroke);
+}
+
+template <typename Rows>
+void Canvas2DContext::composite_rows(Rows&& coverage_row, const IRect& region, bool stroke)
+{
     const auto& source = stroke ? m_state.stroke_source : m_state.fill_source;
     const Color plain = stroke ? m_state.stroke_color : m_state.fill_color;
     std::optional<Matrix> inverse;
@@ -1000,9 +1008,9 @@ void Canvas2DContext::composite_mask(
             __builtin_prefetch(next + width - 1, 1);
         }
         if (shader) shader->shade(y, region.left, width, shaded.data());
-        fx_composite::composite_row(m_state.composite, canvas.row(y) + region.left,
-            coverage.data() + size_t(y - region.top) * width, shader ? shaded.data() : nullptr,
-            plain.word(), width, m_state.global_alpha, m_raster_mode);
+        fx_composite::composite_row(m_state.composite, canvas.row(y) + region.left, coverage_row(y),
+            shader ? shaded.data() : nullptr, plain.word(), width, m_state.global_alpha,
+            m_raster_mode);
     }
 }
 
@@ -1215,6 +1223,23 @@ void Canvas2DContext::fill_with_fx(
                 raster::floor_i32(min_y - 1), raster::ceil_i32(max_y + 1),
                 m_state.fill_color.word());
         }
+        report();
+        return;
+    }
+    if (edges && (!shadow_active(m_state) || m_raster_mode == RasterMode::Fast)) {
+        // A rectangle's coverage rows are a few distinct ones: those alone are drawn, each
+        // row of the box composited from its own (the shadow, if any, from the rectangle's
+        // edges). The same bytes as through a mask of the whole region.
+        thread_local fx_mask::RectRows t_rows;
+        fx_mask::RectRows& rows = t_rows;
+        if (fx_mask::rect_rows(*edges, alpha, region, rows)) {
+            if (shadow_active(m_state)) {
+                const fx_shadow::RectCoverage rect { *edges, std::min(alpha, 255u) };
+                paint_shadow({}, rows.box, stroke, &rect);
+            }
+            composite_rows([&](uint32_t y) { return rows.row(y); }, rows.box, stroke);
+        }
+        if (rows.bytes.capacity() > (size_t(1) << 20)) rows = {};
         report();
         return;
     }

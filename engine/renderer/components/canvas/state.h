@@ -323,6 +323,9 @@ private:
     void paint_shadow(std::span<const uint8_t> coverage, const IRect& box, bool stroke,
         const fx_shadow::RectCoverage* rect = nullptr);
     void composite_mask(std::span<const uint8_t> coverage, const IRect& region, bool stroke);
+    // The same with row y's coverage (region width bytes) at coverage_row(y).
+    template <typename Rows>
+    void composite_rows(Rows&& coverage_row, const IRect& region, bool stroke);
     // Queues the fill when queuing is on and the fill is a plain one.
     [[nodiscard]] bool queue_fill_rect(float x, float y, float w, float h);
     [[nodiscard]] bool has_effects(bool stroke) const;

@@ -547,15 +547,17 @@ TEST(FxShadow, RectangleRowsMatchTheBlurredMask)
         }
 }
 
-// An opaque shadowed rectangle is drawn without a mask: the box worked out from its edges must be
-// the tight box of the mask the filler would have left, slivers too thin to reach a level and
-// cuts by the painted region included.
+// Rectangles with effects are drawn without a mask of their region: the box worked out from
+// their edges must be the tight box of the mask the filler would have left, and the few distinct
+// rows kept must be that mask's rows, slivers too thin to reach a level, partial alphas and cuts
+// by the painted region included.
 TEST(FxShadow, RectangleBoxIsTheMasksTightBox)
 {
     struct Case {
         const char* name;
         rect_aa::Edges r;
         IRect region;
+        uint32_t alpha = 255;
     } cases[] = {
         { "whole pixels", { 10, 40, 12, 30 }, { 0, 0, 64, 64 } },
         { "fractional", { 10.3f, 40.8f, 12.6f, 30.1f }, { 0, 0, 64, 64 } },
@@ -566,6 +568,9 @@ TEST(FxShadow, RectangleBoxIsTheMasksTightBox)
         { "between sample lines", { 3, 9, 5.9f, 6.1f }, { 0, 0, 64, 64 } },
         { "cut by the region", { -6.5f, 30.25f, -3.75f, 20 }, { 2, 1, 25, 14 } },
         { "outside the region", { 40, 50, 40, 50 }, { 0, 0, 30, 30 } },
+        { "thin line at partial alpha", { 4.4f, 29.6f, 7.3f, 8.1f }, { 0, 0, 64, 64 }, 90 },
+        { "faint slivers vanish at low alpha", { 2.01f, 20.99f, 3.01f, 9.99f }, { 0, 0, 64, 64 },
+            40 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -575,7 +580,7 @@ TEST(FxShadow, RectangleBoxIsTheMasksTightBox)
             MaskRect { mask.data(), int32_t(c.region.left), int32_t(c.region.top), rw, rh },
             DrawBounds { int32_t(c.region.left), int32_t(c.region.right), int32_t(c.region.top),
                 int32_t(c.region.bottom) },
-            255);
+            c.alpha);
         std::optional<IRect> want;
         for (uint32_t y = 0; y < rh; ++y)
             for (uint32_t x = 0; x < rw; ++x) {
@@ -587,11 +592,18 @@ TEST(FxShadow, RectangleBoxIsTheMasksTightBox)
                 want->right = std::max(want->right, cx + 1);
                 want->bottom = std::max(want->bottom, cy + 1);
             }
-        const auto got = fx_shadow::rect_box({ c.r, 255 }, c.region);
+        const auto got = fx_shadow::rect_box({ c.r, c.alpha }, c.region);
         ASSERT_EQ(got.has_value(), want.has_value());
-        if (want) {
-            EXPECT_EQ(*got, *want);
-        }
+        fx_mask::RectRows rows;
+        ASSERT_EQ(fx_mask::rect_rows(c.r, c.alpha, c.region, rows), want.has_value());
+        if (!want) continue;
+        EXPECT_EQ(*got, *want);
+        ASSERT_EQ(rows.box, *want);
+        for (uint32_t y = want->top; y < want->bottom; ++y)
+            for (uint32_t x = want->left; x < want->right; ++x)
+                ASSERT_EQ(rows.row(y)[x - want->left],
+                    mask[size_t(y - c.region.top) * rw + (x - c.region.left)])
+                    << x << "," << y;
     }
 }
 
