@@ -116,14 +116,25 @@ void rect_rows(const RectCoverage& rect, const Plane& plane, int radius, const I
     const int64_t h0 = std::clamp<int64_t>(hole_left - tl, 0, tw);
     const int64_t h1 = std::clamp<int64_t>(hole_right - tl, h0, tw);
     const float* from = columns.data() + (tl - plane.left);
+    // Rows of one value on the same side of the hole's edges are the same bytes: the blurred
+    // rows inside a rectangle's height mostly are.
+    float last_v = -1;
+    bool last_in_hole = false;
     for (uint32_t y = target.top; y < target.bottom; ++y) {
         uint8_t* row = out + size_t(y - target.top) * size_t(tw);
         const float v = rows[size_t(int64_t(y) - plane.top)];
+        const bool in_hole = y >= hole_top && y < hole_bottom && h0 != h1;
+        if (v == last_v && in_hole == last_in_hole && y > target.top) {
+            std::memcpy(row, row - tw, size_t(tw));
+            continue;
+        }
+        last_v = v;
+        last_in_hole = in_hole;
         if (!(v > 0)) {
             std::memset(row, 0, size_t(tw));
             continue;
         }
-        if (y < hole_top || y >= hole_bottom || h0 == h1) {
+        if (!in_hole) {
             box_blur::scaled_bytes_blocks(from, v, row, size_t(tw));
             continue;
         }
