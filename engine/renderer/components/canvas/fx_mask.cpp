@@ -145,12 +145,17 @@ bool rect_rows(const rect_aa::Edges& r, uint32_t alpha, const IRect& region, Rec
         uint8_t* row = rows.bytes.data() + size_t(n) * rw;
         rect_aa::fill_mask(r, y, y, MaskRect { row, int32_t(region.left), y, rw, 1 },
             DrawBounds { int32_t(region.left), int32_t(region.right), y, y + 1 }, alpha);
-        for (uint32_t x = 0; x < rw; ++x)
-            if (row[x] != 0) {
-                painted[n] = true;
-                col0 = std::min(col0, x);
-                col1 = std::max(col1, x + 1);
-            }
+        // The row's painted columns are one run: its ends are found from either side.
+        uint32_t x0 = 0, x1 = rw;
+        while (x0 < rw && row[x0] == 0)
+            ++x0;
+        while (x1 > x0 && row[x1 - 1] == 0)
+            --x1;
+        if (x0 < x1) {
+            painted[n] = true;
+            col0 = std::min(col0, x0);
+            col1 = std::max(col1, x1);
+        }
     }
     uint32_t top = UINT32_MAX, bottom = 0;
     for (uint32_t i = 0; i < rh; ++i)
