@@ -191,15 +191,20 @@ __attribute__((target("avx2"))) size_t load_bytes_avx2(const uint8_t* bytes, flo
     return i;
 }
 
-// to_byte eight values at a time: v − trunc(v) is exact, so the halfway test is too.
-__attribute__((target("avx2"))) size_t store_bytes_avx2(const float* from, uint8_t* to, size_t n)
+// to_byte of eight values at a time, each times `scale`: v − trunc(v) is exact, so the halfway
+// test is too.
+template <bool Scaled>
+__attribute__((target("avx2"), always_inline)) inline size_t bytes_avx2(
+    const float* from, float scale, uint8_t* to, size_t n)
 {
     const __m256 zero = _mm256_setzero_ps();
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 top = _mm256_set1_ps(255.0f);
+    const __m256 by = _mm256_set1_ps(scale);
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256 v = _mm256_loadu_ps(from + i);
+        __m256 v = _mm256_loadu_ps(from + i);
+        if constexpr (Scaled) v = _mm256_mul_ps(v, by);
         const __m256i whole = _mm256_cvttps_epi32(_mm256_min_ps(v, top));
         const __m256 up
             = _mm256_cmp_ps(_mm256_sub_ps(v, _mm256_cvtepi32_ps(whole)), half, _CMP_GE_OQ);
@@ -212,6 +217,17 @@ __attribute__((target("avx2"))) size_t store_bytes_avx2(const float* from, uint8
         _mm_storel_epi64(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(w, w));
     }
     return i;
+}
+
+__attribute__((target("avx2"))) size_t store_bytes_avx2(const float* from, uint8_t* to, size_t n)
+{
+    return bytes_avx2<false>(from, 1.0f, to, n);
+}
+
+__attribute__((target("avx2"))) size_t scaled_bytes_avx2(
+    const float* from, float scale, uint8_t* to, size_t n)
+{
+    return bytes_avx2<true>(from, scale, to, n);
 }
 
 } // namespace
@@ -230,6 +246,113 @@ void Blur3::store_bytes(uint32_t y, uint32_t x, uint8_t* bytes, size_t n) const
     size_t i = par_rows::avx2_enabled() ? store_bytes_avx2(from, bytes, n) : 0;
     for (; i < n; ++i)
         bytes[i] = to_byte(from[i]);
+}
+
+void scaled_bytes_blocks(const float* from, float scale, uint8_t* to, size_t n)
+{
+    const size_t whole = (n + 7) & ~size_t(7);
+    size_t i = par_rows::avx2_enabled() ? scaled_bytes_avx2(from, scale, to, whole) : 0;
+    for (; i < whole; ++i)
+        to[i] = to_byte(from[i] * scale);
+}
+
+namespace {
+
+// The three passes' kernel summed up to each offset: entry m + 3·radius is the share of a unit
+// value that lands at offset m or below, in whole counts of the (2·radius + 1)^3 ways, then
+// scaled. Kept per thread for the last radius.
+const std::vector<double>& cumulative_kernel(int radius)
+{
+    thread_local int t_radius = 0;
+    thread_local std::vector<double> t_table;
+    if (t_radius == radius) return t_table;
+    const size_t width = size_t(2 * radius + 1), span = 3 * (width - 1) + 1;
+    // The box convolved with itself twice, by running sums over exact whole counts.
+    std::vector<double> k(span, 0.0), next(span, 0.0);
+    for (size_t i = 0; i < width; ++i)
+        k[i] = 1;
+    for (int round = 0; round < 2; ++round) {
+        double sum = 0;
+        for (size_t i = 0; i < span; ++i) {
+            sum += k[i];
+            if (i >= width) sum -= k[i - width];
+            next[i] = sum;
+        }
+        k.swap(next);
+    }
+    const double scale = 1.0 / (double(width) * double(width) * double(width));
+    t_table.assign(span, 0.0);
+    double sum = 0;
+    for (size_t i = 0; i < span; ++i) {
+        sum += k[i];
+        t_table[i] = sum * scale;
+    }
+    t_table.back() = 1.0;
+    t_radius = radius;
+    return t_table;
+}
+
+} // namespace
+
+void blur3_line(float* line, size_t n, int radius)
+{
+    if (radius < 1 || n == 0) return;
+    // Where the line steps from one value to the next (zero before it and after it).
+    struct Step {
+        int64_t at;
+        double by;
+    };
+    thread_local std::vector<Step> t_steps;
+    std::vector<Step>& steps = t_steps;
+    steps.clear();
+    float before = 0;
+    constexpr size_t kFewSteps = 16;
+    for (size_t i = 0; i <= n && steps.size() <= kFewSteps; ++i) {
+        const float v = i < n ? line[i] : 0.0f;
+        if (v != before) steps.push_back({ int64_t(i), double(v) - double(before) });
+        before = v;
+    }
+    if (steps.size() <= kFewSteps) {
+        // A line of few flat runs (a rectangle's side): each step spreads as the passes'
+        // cumulative kernel, so each value is a short sum over the steps.
+        // A step adds its kernel's ramp over the 6·radius values around it and its whole size
+        // beyond: the ramps go straight in, the sizes as a running total.
+        const std::vector<double>& ck = cumulative_kernel(radius);
+        const int64_t reach = 3 * int64_t(radius), sn = int64_t(n);
+        thread_local std::vector<double> t_sum, t_beyond;
+        std::vector<double>& sum = t_sum;
+        std::vector<double>& beyond = t_beyond;
+        sum.assign(n, 0.0);
+        beyond.assign(n + 1, 0.0);
+        for (const Step& s : steps) {
+            const int64_t from = std::max<int64_t>(0, s.at - reach);
+            const int64_t to = std::min<int64_t>(sn, s.at + reach);
+            for (int64_t x = from; x < to; ++x)
+                sum[size_t(x)] += s.by * ck[size_t(x - s.at + reach)];
+            beyond[size_t(std::clamp<int64_t>(s.at + reach, 0, sn))] += s.by;
+        }
+        double whole = 0;
+        for (size_t x = 0; x < n; ++x) {
+            whole += beyond[x];
+            line[x] = float(sum[x] + whole);
+        }
+        if (sum.capacity() > (size_t(1) << 17)) sum = {}, beyond = {};
+        return;
+    }
+    thread_local std::vector<double> t_totals;
+    std::vector<double>& totals = t_totals;
+    totals.resize(n + 1);
+    const size_t r = size_t(radius);
+    const double norm = 1.0 / double(2 * radius + 1);
+    for (int pass = 0; pass < 3; ++pass) {
+        // totals[i] sums the first i values; the window of x is [x − r, x + r] cut to the line.
+        totals[0] = 0;
+        for (size_t i = 0; i < n; ++i)
+            totals[i + 1] = totals[i] + double(line[i]);
+        for (size_t x = 0; x < n; ++x)
+            line[x] = float((totals[std::min(x + r + 1, n)] - totals[x > r ? x - r : 0]) * norm);
+    }
+    if (totals.capacity() > (size_t(1) << 17)) totals = {};
 }
 
 void blur3_scalar(float* plane, uint32_t w, uint32_t h, int radius)

@@ -46,6 +46,17 @@ private:
 // The pixel-at-a-time reference: the same passes over `w` x `h` values, rows w apart.
 void blur3_scalar(float* plane, uint32_t w, uint32_t h, int radius);
 
+// Three box passes of the same radius along one line of n values (zero beyond it), in place,
+// in double precision: a line of few flat runs as its steps spread by the passes' combined
+// kernel, any other from running totals. A coverage that is a product of
+// a column and a row profile (an axis-aligned rectangle's) blurs to the product of its two
+// profiles blurred this way.
+void blur3_line(float* line, size_t n, int radius);
+
+// Writes to_byte(from[i] * scale) for n values rounded up to a multiple of eight: `from` and
+// `to` reach that far.
+void scaled_bytes_blocks(const float* from, float scale, uint8_t* to, size_t n);
+
 // One value as store_bytes writes it.
 [[nodiscard]] inline uint8_t to_byte(float v)
 {

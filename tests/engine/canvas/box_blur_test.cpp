@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -130,6 +131,63 @@ TEST(BoxBlur, SpreadsOneValueOverThreeRadii)
     EXPECT_GT(blur.row(9)[9], 0.0f);
     // The one-dimensional profile of three five-wide boxes: 1, 3, 6, 10, 15, 18, 19 over 125.
     EXPECT_NEAR(blur.row(15)[15], 255.0 * (19.0 / 125) * (19.0 / 125), 1e-3);
+}
+
+// A line blurs either from its steps (few flat runs, a rectangle's side) or from running totals:
+// both must give the three passes' values, on either side of where one form hands over to the
+// other; scaled bytes round as the plane's stores do.
+TEST(BoxBlur, LineFormsGiveTheThreePasses)
+{
+    auto reference = [](std::vector<double> v, int radius) {
+        const int64_t n = int64_t(v.size());
+        for (int pass = 0; pass < 3; ++pass) {
+            std::vector<double> out(v.size(), 0.0);
+            for (int64_t x = 0; x < n; ++x)
+                for (int64_t k = std::max<int64_t>(0, x - radius);
+                     k <= std::min<int64_t>(n - 1, x + radius); ++k)
+                    out[size_t(x)] += v[size_t(k)];
+            for (double& o : out)
+                o /= double(2 * radius + 1);
+            v = out;
+        }
+        return v;
+    };
+    struct Case {
+        const char* name;
+        int radius;
+        int runs; // flat runs between the zero borders
+    } cases[] = { { "one run", 1, 1 }, { "rectangle side", 3, 3 }, { "wide", 17, 3 },
+        { "most steps taken by steps", 4, 15 }, { "one run too many", 4, 16 },
+        { "ragged", 2, 60 } };
+    std::mt19937 rng(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t pad = 3 * size_t(c.radius);
+        std::vector<double> want(2 * pad, 0.0);
+        for (int k = 0; k < c.runs; ++k)
+            want.insert(want.begin() + ptrdiff_t(want.size() - pad), 1 + rng() % 5,
+                double(rng() % 25600) / 100.0);
+        std::vector<float> got(want.begin(), want.end());
+        box_blur::blur3_line(got.data(), got.size(), c.radius);
+        want = reference(want, c.radius);
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], want[i], 1e-3) << i;
+    }
+
+    const std::vector<float> values = { 0.0f, 0.5f, 1.0f, 63.75f, 127.5f, 254.49f, 254.5f, 255.0f,
+        300.0f, -1.0f, NAN, 0.25f, 2.5f };
+    for (bool avx2 : { true, false }) {
+        par_rows::set_avx2_for_testing(avx2);
+        for (float scale : { 1.0f, 0.5f, 0.75f }) {
+            std::vector<float> from(values.size() + 8, 0.0f);
+            std::copy(values.begin(), values.end(), from.begin());
+            std::vector<uint8_t> to(from.size(), 99);
+            box_blur::scaled_bytes_blocks(from.data(), scale, to.data(), values.size());
+            for (size_t i = 0; i < values.size(); ++i)
+                EXPECT_EQ(to[i], box_blur::to_byte(values[i] * scale)) << i << " " << scale;
+        }
+    }
+    par_rows::set_avx2_for_testing(true);
 }
 
 } // namespace

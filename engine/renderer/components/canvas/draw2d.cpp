@@ -1,5 +1,6 @@
 #include "engine/renderer/components/canvas/state.h"
 
+#include "engine/base/assert.h"
 #include "engine/base/numeric.h"
 #include "engine/canvas/blend.h"
 #include "engine/canvas/box_blur.h"
@@ -7,11 +8,13 @@
 #include "engine/canvas/codec/png_encode.h"
 #include "engine/canvas/fill_rule.h"
 #include "engine/canvas/par_rows.h"
+#include "engine/canvas/raster_util.h"
 #include "engine/canvas/rect_aa.h"
 #include "engine/renderer/components/canvas/area_fill.h"
 #include "engine/renderer/components/canvas/clipdash.h"
 #include "engine/renderer/components/canvas/fx_composite.h"
 #include "engine/renderer/components/canvas/fx_mask.h"
+#include "engine/renderer/components/canvas/fx_shadow.h"
 #include "engine/renderer/components/canvas/gradient.h"
 #include "engine/renderer/components/canvas/profile.h"
 #include "engine/renderer/components/canvas/row_spans.h"
@@ -96,6 +99,17 @@ bool shadow_active(const ContextState& s)
 {
     return s.shadow_color.a != 0
         && (s.shadow_blur > 0 || s.shadow_offset_x != 0 || s.shadow_offset_y != 0);
+}
+
+// Whether a shape stores its own colour over whatever lies beneath wherever it covers a pixel
+// fully (an opaque plain colour, source-over at full global alpha, in the fast raster mode,
+// whose integer source-over stores such a colour as it is).
+bool stores_opaque(const ContextState& s, RasterMode mode, bool stroke)
+{
+    const Color own = stroke ? s.stroke_color : s.fill_color;
+    return mode == RasterMode::Fast && s.composite == Composite::SourceOver
+        && !(stroke ? s.stroke_source : s.fill_source) && own.a == 255
+        && uint32_t(std::clamp(s.global_alpha, 0.0f, 1.0f) * 255.0f + 0.5f) == 255;
 }
 
 // The device pixels a shape with these corners can touch, `pad` pixels wider; none when a
@@ -1010,6 +1024,14 @@ template <typename F> void Canvas2DContext::clipped(F&& draw, std::optional<IRec
 void Canvas2DContext::composite_mask(
     std::span<const uint8_t> coverage, const IRect& region, bool stroke)
 {
+    const uint32_t width = region.right - region.left;
+    composite_rows([&](uint32_t y) { return coverage.data() + size_t(y - region.top) * width; },
+        region, stroke);
+}
+
+template <typename Rows>
+void Canvas2DContext::composite_rows(Rows&& coverage_row, const IRect& region, bool stroke)
+{
     const auto& source = stroke ? m_state.stroke_source : m_state.fill_source;
     const Color plain = stroke ? m_state.stroke_color : m_state.fill_color;
     std::optional<Matrix> inverse;
@@ -1033,9 +1055,9 @@ void Canvas2DContext::composite_mask(
             __builtin_prefetch(next + width - 1, 1);
         }
         if (shader) shader->shade(y, region.left, width, shaded.data());
-        fx_composite::composite_row(m_state.composite, canvas.row(y) + region.left,
-            coverage.data() + size_t(y - region.top) * width, shader ? shaded.data() : nullptr,
-            plain.word(), width, m_state.global_alpha, m_raster_mode);
+        fx_composite::composite_row(m_state.composite, canvas.row(y) + region.left, coverage_row(y),
+            shader ? shaded.data() : nullptr, plain.word(), width, m_state.global_alpha,
+            m_raster_mode);
     }
 }
 
@@ -1100,7 +1122,8 @@ void Canvas2DContext::paint_with_fx(P&& painter, bool stroke, std::optional<IRec
     report();
 }
 
-void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRect& box, bool stroke)
+void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRect& box, bool stroke,
+    const fx_shadow::RectCoverage* rect)
 {
     // The shape's coverage, box-blurred and offset, painted in the shadow colour under the
     // shape. Three box passes approximate a Gaussian of sigma = blur / 2; each widens the
@@ -1125,28 +1148,34 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
         uint32_t(std::clamp<int64_t>(left + sw, 0, canvas.width())),
         uint32_t(std::clamp<int64_t>(top + sh, 0, canvas.height())) };
     if (target.left >= target.right || target.top >= target.bottom) return;
-    thread_local box_blur::Blur3 t_blur;
-    box_blur::Blur3& blur = t_blur;
-    blur.reset(uint32_t(sw), uint32_t(sh));
-    for (int64_t y = 0; y < bh; ++y)
-        blur.load_bytes(uint32_t(y + pad), uint32_t(pad), coverage.data() + size_t(y * bw), bw);
-    blur.run(radius);
-    const uint32_t tw = target.right - target.left;
-    thread_local std::vector<uint8_t> t_shadow_cov;
-    std::vector<uint8_t>& shadow_cov = t_shadow_cov;
-    shadow_cov.resize(size_t(tw) * (target.bottom - target.top));
-    for (uint32_t y = target.top; y < target.bottom; ++y)
-        blur.store_bytes(uint32_t(int64_t(y) - top), uint32_t(int64_t(target.left) - left),
-            shadow_cov.data() + size_t(y - target.top) * tw, tw);
     // Where the shape itself will store its colour whatever lies beneath (full coverage, an
     // opaque plain colour, source-over at full global alpha), the shadow under it is never
     // seen: those pixels are left out of its composite.
-    const Color own = stroke ? m_state.stroke_color : m_state.fill_color;
-    const bool covers = m_raster_mode == RasterMode::Fast
-        && m_state.composite == Composite::SourceOver
-        && !(stroke ? m_state.stroke_source : m_state.fill_source) && (own.word() >> 24) == 255
-        && uint32_t(std::clamp(m_state.global_alpha, 0.0f, 1.0f) * 255.0f + 0.5f) == 255;
-    if (covers) {
+    const bool covers = stores_opaque(m_state, m_raster_mode, stroke);
+    const uint32_t tw = target.right - target.left;
+    thread_local std::vector<uint8_t> t_shadow_cov;
+    std::vector<uint8_t>& shadow_cov = t_shadow_cov;
+    // Eight bytes of room past the rows for writers that go a block of eight at a time.
+    shadow_cov.resize(size_t(tw) * (target.bottom - target.top) + 8);
+    thread_local box_blur::Blur3 t_blur;
+    box_blur::Blur3& blur = t_blur;
+    const bool closed_form = rect && m_raster_mode == RasterMode::Fast;
+    ZRV_ASSERT(closed_form || coverage.size() >= size_t(bw) * size_t(bh));
+    if (closed_form) {
+        // A rectangle's shadow from its two blurred sides (game canvases keep the plane's
+        // exact floats, which their GPU route reproduces).
+        fx_shadow::rect_rows(*rect, fx_shadow::Plane { box, pad, left, top }, radius, target,
+            covers, shadow_cov.data());
+    } else {
+        blur.reset(uint32_t(sw), uint32_t(sh));
+        for (int64_t y = 0; y < bh; ++y)
+            blur.load_bytes(uint32_t(y + pad), uint32_t(pad), coverage.data() + size_t(y * bw), bw);
+        blur.run(radius);
+        for (uint32_t y = target.top; y < target.bottom; ++y)
+            blur.store_bytes(uint32_t(int64_t(y) - top), uint32_t(int64_t(target.left) - left),
+                shadow_cov.data() + size_t(y - target.top) * tw, tw);
+    }
+    if (covers && !closed_form) {
         const uint32_t x0 = std::max(box.left, target.left), x1 = std::min(box.right, target.right);
         const uint32_t y0 = std::max(box.top, target.top), y1 = std::min(box.bottom, target.bottom);
         for (uint32_t y = y0; x0 < x1 && y < y1; ++y) {
@@ -1161,7 +1190,7 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
     const Color fc = m_state.fill_color, sc = m_state.stroke_color;
     (stroke ? m_state.stroke_source : m_state.fill_source).reset();
     (stroke ? m_state.stroke_color : m_state.fill_color) = m_state.shadow_color;
-    composite_mask(shadow_cov, target, stroke);
+    composite_mask(std::span(shadow_cov.data(), shadow_cov.size() - 8), target, stroke);
     blur.trim(size_t(16) << 20);
     if (shadow_cov.capacity() > (size_t(4) << 20)) shadow_cov = {};
     m_state.fill_source = std::move(fill);
@@ -1215,6 +1244,52 @@ void Canvas2DContext::fill_with_fx(
         region.bottom = std::min(region.bottom, hint->bottom);
     }
     if (region.left >= region.right || region.top >= region.bottom) return;
+    const auto edges = rect_aa::axis_rect(lines);
+    // The rectangle filler draws within the raster clip alone: the rectangle must lie inside
+    // the hint for it to leave what the mask of `region` would.
+    const bool inside_hint = edges
+        && (!hint
+            || (std::floor(edges->x0) >= double(hint->left)
+                && std::ceil(edges->x1) <= double(hint->right)
+                && std::floor(edges->y0) >= double(hint->top)
+                && std::ceil(edges->y1) <= double(hint->bottom)));
+    if (edges && inside_hint && alpha >= 255 && !stroke && shadow_active(m_state)
+        && stores_opaque(m_state, m_raster_mode, false)) {
+        // An opaque rectangle over its shadow, the commonest shadowed shape: the shadow comes
+        // from the rectangle's sides and the rectangle is drawn straight onto the backing,
+        // the same bytes as through a mask of its coverage.
+        const fx_shadow::RectCoverage rect { *edges, 255 };
+        if (const auto box = fx_shadow::rect_box(rect, region)) {
+            paint_shadow({}, *box, false, &rect);
+            float min_y = INFINITY, max_y = -INFINITY;
+            for (const Point& p : lines[0]) {
+                min_y = std::min(min_y, p.y);
+                max_y = std::max(max_y, p.y);
+            }
+            canvas.fill_axis_rect_aa(edges->x0, edges->x1, edges->y0, edges->y1,
+                raster::floor_i32(min_y - 1), raster::ceil_i32(max_y + 1),
+                m_state.fill_color.word());
+        }
+        report();
+        return;
+    }
+    if (edges && (!shadow_active(m_state) || m_raster_mode == RasterMode::Fast)) {
+        // A rectangle's coverage rows are a few distinct ones: those alone are drawn, each
+        // row of the box composited from its own (the shadow, if any, from the rectangle's
+        // edges). The same bytes as through a mask of the whole region.
+        thread_local fx_mask::RectRows t_rows;
+        fx_mask::RectRows& rows = t_rows;
+        if (fx_mask::rect_rows(*edges, alpha, region, rows)) {
+            if (shadow_active(m_state)) {
+                const fx_shadow::RectCoverage rect { *edges, std::min(alpha, 255u) };
+                paint_shadow({}, rows.box, stroke, &rect);
+            }
+            composite_rows([&](uint32_t y) { return rows.row(y); }, rows.box, stroke);
+        }
+        if (rows.bytes.capacity() > (size_t(1) << 20)) rows = {};
+        report();
+        return;
+    }
     const uint32_t rw = region.right - region.left, rh = region.bottom - region.top;
     // The mask is kept for the thread's next fill; a very large one is given back afterwards.
     thread_local std::vector<uint8_t> t_mask;
@@ -1236,7 +1311,11 @@ void Canvas2DContext::fill_with_fx(
         const IRect box { region.left + local->left, region.top + local->top,
             region.left + local->right, region.top + local->bottom };
         const std::span<const uint8_t> coverage(mask.data(), size_t(bw) * bh);
-        if (shadow_active(m_state)) paint_shadow(coverage, box, stroke);
+        if (shadow_active(m_state)) {
+            std::optional<fx_shadow::RectCoverage> rect;
+            if (edges) rect = fx_shadow::RectCoverage { *edges, std::min(alpha, 255u) };
+            paint_shadow(coverage, box, stroke, rect ? &*rect : nullptr);
+        }
         composite_mask(coverage, box, stroke);
     }
     if (mask.capacity() > (size_t(4) << 20)) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace zrv::components::canvas::fx_composite {
 
@@ -206,6 +207,14 @@ uint32_t composite_pixel(Composite op, uint32_t dst, Color s, float as)
     return out.word();
 }
 
+namespace {
+
+// composite_row's pixel rules, after the alpha is clamped (`alpha_bits` its bits).
+void composite_pixels(Composite op, uint32_t* dst, const uint8_t* coverage, const uint32_t* src,
+    uint32_t plain, uint32_t count, float alpha, uint32_t alpha_bits);
+
+} // namespace
+
 void composite_row(Composite op, uint32_t* dst, const uint8_t* coverage, const uint32_t* src,
     uint32_t plain, uint32_t count, float alpha, RasterMode mode)
 {
@@ -218,6 +227,53 @@ void composite_row(Composite op, uint32_t* dst, const uint8_t* coverage, const u
         par_rows::scaled_over_line(dst, coverage, src, plain, count, ga);
         return;
     }
+    // A shape's rows over flat areas often find just what the row before found (earlier
+    // drawings' vertical edges cross every row at the same columns): a row whose destination
+    // and coverage equal the last row's, under the same operator, colour and alpha, takes the
+    // last row's answer whole.
+    struct LastRow {
+        Composite op { Composite::SourceOver };
+        uint32_t plain { 0 };
+        uint32_t alpha_bits { 0 };
+        bool valid { false };
+        std::vector<uint8_t> coverage;
+        std::vector<uint32_t> before;
+        std::vector<uint32_t> after;
+    };
+    thread_local LastRow t_last;
+    LastRow& last = t_last;
+    uint32_t alpha_bits;
+    std::memcpy(&alpha_bits, &alpha, sizeof alpha_bits);
+    // Rows past a phone screen's width are left to the pixel rules.
+    constexpr uint32_t kLastRowMax = 4096;
+    const bool memo = !src && count <= kLastRowMax;
+    if (memo) {
+        if (last.valid && last.op == op && last.plain == plain && last.alpha_bits == alpha_bits
+            && last.coverage.size() == count
+            && std::memcmp(last.coverage.data(), coverage, count) == 0
+            && std::memcmp(last.before.data(), dst, size_t(count) * 4) == 0) {
+            std::memcpy(dst, last.after.data(), size_t(count) * 4);
+            return;
+        }
+        last.valid = false;
+        last.coverage.assign(coverage, coverage + count);
+        last.before.assign(dst, dst + count);
+    }
+    composite_pixels(op, dst, coverage, src, plain, count, alpha, alpha_bits);
+    if (memo) {
+        last.after.assign(dst, dst + count);
+        last.op = op;
+        last.plain = plain;
+        last.alpha_bits = alpha_bits;
+        last.valid = true;
+    }
+}
+
+namespace {
+
+void composite_pixels(Composite op, uint32_t* dst, const uint8_t* coverage, const uint32_t* src,
+    uint32_t plain, uint32_t count, float alpha, uint32_t alpha_bits)
+{
     const bool clearing = is_clearing(op);
     // Flat areas repeat the same destination, source and coverage: the last answer is reused,
     // eight pixels at a time where a block repeats it whole. Other answers come from a small
@@ -235,8 +291,6 @@ void composite_row(Composite op, uint32_t* dst, const uint8_t* coverage, const u
     thread_local std::unique_ptr<std::array<Recent, kRecent>> t_recent;
     if (!t_recent) t_recent = std::make_unique<std::array<Recent, kRecent>>();
     std::array<Recent, kRecent>& recent = *t_recent;
-    uint32_t alpha_bits;
-    std::memcpy(&alpha_bits, &alpha, sizeof alpha_bits);
     uint32_t last_dst = 0, last_src = 0, last_out = 0;
     uint32_t last_cov = 256;
     for (uint32_t i = 0; i < count; ++i) {
@@ -296,5 +350,7 @@ void composite_row(Composite op, uint32_t* dst, const uint8_t* coverage, const u
         dst[i] = last_out;
     }
 }
+
+} // namespace
 
 } // namespace zrv::components::canvas::fx_composite

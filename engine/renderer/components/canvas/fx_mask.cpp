@@ -113,4 +113,61 @@ std::optional<std::array<float, 4>> path_hull(const Path& path)
     return hull;
 }
 
+bool rect_rows(const rect_aa::Edges& r, uint32_t alpha, const IRect& region, RectRows& rows)
+{
+    if (region.left >= region.right || region.top >= region.bottom) return false;
+    const uint32_t rw = region.right - region.left, rh = region.bottom - region.top;
+    // How many of each row's sample lines fall inside, as the filler counts them.
+    static constexpr float kSamples[4] = { 0.125f, 0.375f, 0.625f, 0.875f };
+    thread_local std::vector<uint8_t> t_lines;
+    std::vector<uint8_t>& lines = t_lines;
+    lines.resize(rh);
+    int64_t first[5] = { -1, -1, -1, -1, -1 };
+    for (uint32_t i = 0; i < rh; ++i) {
+        const uint32_t y = region.top + i;
+        uint8_t n = 0;
+        for (float s : kSamples) {
+            const float sy = float(y) + s;
+            if (r.y0 <= sy && sy < r.y1) ++n;
+        }
+        lines[i] = n;
+        if (first[n] < 0) first[n] = y;
+    }
+    // Each distinct row once, drawn by the filler itself; row kind 0 stays empty.
+    rows.left = region.left;
+    rows.width = rw;
+    rows.bytes.assign(size_t(rw) * 5, 0);
+    uint32_t col0 = UINT32_MAX, col1 = 0;
+    bool painted[5] = {};
+    for (int n = 1; n <= 4; ++n) {
+        if (first[n] < 0) continue;
+        const int32_t y = int32_t(first[n]);
+        uint8_t* row = rows.bytes.data() + size_t(n) * rw;
+        rect_aa::fill_mask(r, y, y, MaskRect { row, int32_t(region.left), y, rw, 1 },
+            DrawBounds { int32_t(region.left), int32_t(region.right), y, y + 1 }, alpha);
+        // The row's painted columns are one run: its ends are found from either side.
+        uint32_t x0 = 0, x1 = rw;
+        while (x0 < rw && row[x0] == 0)
+            ++x0;
+        while (x1 > x0 && row[x1 - 1] == 0)
+            --x1;
+        if (x0 < x1) {
+            painted[n] = true;
+            col0 = std::min(col0, x0);
+            col1 = std::max(col1, x1);
+        }
+    }
+    uint32_t top = UINT32_MAX, bottom = 0;
+    for (uint32_t i = 0; i < rh; ++i)
+        if (painted[lines[i]]) {
+            top = std::min(top, i);
+            bottom = i + 1;
+        }
+    if (top >= bottom || col0 >= col1) return false;
+    rows.box
+        = IRect { region.left + col0, region.top + top, region.left + col1, region.top + bottom };
+    rows.kind.assign(lines.begin() + top, lines.begin() + bottom);
+    return true;
+}
+
 } // namespace zrv::components::canvas::fx_mask

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/canvas/canvas.h"
+#include "engine/canvas/rect_aa.h"
 #include "engine/gfx/geometry.h"
 
 #include <array>
@@ -35,6 +36,29 @@ void give_back(Canvas mask);
 [[nodiscard]] std::optional<IRect> dirty_bbox(const Canvas& mask, const IRect& box);
 // Zeroes every pixel of the box.
 void clear_rect(Canvas& mask, const IRect& box);
+// An axis-aligned rectangle's coverage as the rectangle filler leaves it in a byte mask of a
+// region, kept as its few distinct rows: a row's bytes depend only on how many of its four
+// sample lines fall inside. A value reused from fill to fill by one thread.
+struct RectRows {
+    // The smallest box holding every non-zero byte.
+    IRect box;
+    // Row y (within the box) from the box's left column on.
+    [[nodiscard]] const uint8_t* row(uint32_t y) const
+    {
+        return bytes.data() + size_t(kind[y - box.top]) * width + (box.left - left);
+    }
+
+    uint32_t left { 0 };
+    uint32_t width { 0 };
+    // One row of the region's width per distinct row, and which one each box row takes.
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> kind;
+};
+// Fills `rows` for rectangle `r` filled at `alpha` over `region`; false when it leaves no
+// non-zero byte there.
+[[nodiscard]] bool rect_rows(
+    const rect_aa::Edges& r, uint32_t alpha, const IRect& region, RectRows& rows);
+
 // Min x, min y, max x, max y over every point of the path, control points included; none when
 // it names no point or a bound is infinite.
 [[nodiscard]] std::optional<std::array<float, 4>> path_hull(const Path& path);

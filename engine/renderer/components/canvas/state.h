@@ -26,6 +26,9 @@ namespace clipdash {
 struct Run;
 struct StrokeStyle;
 }
+namespace fx_shadow {
+struct RectCoverage;
+}
 
 // The device-pixel raster of a 2D context behind its own lock; shared so that a context reset
 // for a new draw keeps the same pixels.
@@ -317,9 +320,15 @@ private:
     // the painted box, as the fill would leave it on transparent pixels.
     void fill_with_fx(
         std::span<const Polyline> lines, uint32_t alpha, bool stroke, std::optional<IRect> hint);
-    // Paints the blurred, offset coverage of `box` in the shadow colour; backing locked.
-    void paint_shadow(std::span<const uint8_t> coverage, const IRect& box, bool stroke);
+    // Paints the blurred, offset coverage of `box` in the shadow colour; backing locked. `rect`
+    // says when the coverage is that of one axis-aligned rectangle; in the fast raster mode the
+    // shadow is then worked out from its edges, and `coverage` may be empty.
+    void paint_shadow(std::span<const uint8_t> coverage, const IRect& box, bool stroke,
+        const fx_shadow::RectCoverage* rect = nullptr);
     void composite_mask(std::span<const uint8_t> coverage, const IRect& region, bool stroke);
+    // The same with row y's coverage (region width bytes) at coverage_row(y).
+    template <typename Rows>
+    void composite_rows(Rows&& coverage_row, const IRect& region, bool stroke);
     // Queues the fill when queuing is on and the fill is a plain one.
     [[nodiscard]] bool queue_fill_rect(float x, float y, float w, float h);
     [[nodiscard]] bool has_effects(bool stroke) const;

@@ -393,6 +393,59 @@ TEST(Canvas2DContext, CompositedRowsMatchThePixelRule)
                     }
 }
 
+// A row repeating the last row's destination and coverage takes the last answer whole: a row
+// that differs from the last in any one input must still get its own answer.
+TEST(Canvas2DContext, CompositedRowsRepeatOnlyWhatRepeats)
+{
+    struct Row {
+        const char* change;
+        Composite op;
+        uint32_t plain;
+        float alpha;
+        uint32_t count;
+        int dst_pixel; // a destination pixel changed from the base row, or -1
+        int cov_pixel; // a coverage byte changed, or -1
+        bool per_pixel;
+    } rows[] = {
+        { "first", Composite::Multiply, 0x80FF2010u, 1.0f, 96, -1, -1, false },
+        { "the same again", Composite::Multiply, 0x80FF2010u, 1.0f, 96, -1, -1, false },
+        { "one destination pixel", Composite::Multiply, 0x80FF2010u, 1.0f, 96, 57, -1, false },
+        { "one coverage byte", Composite::Multiply, 0x80FF2010u, 1.0f, 96, 57, 12, false },
+        { "the operator", Composite::Hue, 0x80FF2010u, 1.0f, 96, 57, 12, false },
+        { "the colour", Composite::Hue, 0x80FF2011u, 1.0f, 96, 57, 12, false },
+        { "the global alpha", Composite::Hue, 0x80FF2011u, 0.5f, 96, 57, 12, false },
+        { "a shorter row", Composite::Hue, 0x80FF2011u, 0.5f, 95, 57, 12, false },
+        { "per-pixel sources", Composite::Hue, 0x80FF2011u, 0.5f, 95, 57, 12, true },
+        { "a plain colour again", Composite::Hue, 0x80FF2011u, 0.5f, 95, 57, 12, false },
+    };
+    std::vector<uint32_t> base(96), src(96);
+    std::vector<uint8_t> base_cov(96);
+    for (size_t i = 0; i < base.size(); ++i) {
+        base[i] = i < 40 ? 0xFF3080C0u : i < 70 ? 0xC0A04020u : 0xFF102030u;
+        base_cov[i] = i < 4 ? 0 : i > 90 ? 128 : 255;
+        src[i] = 0x9040A0F0u + uint32_t(i) * 0x010203u;
+    }
+    for (RasterMode mode : { RasterMode::Exact, RasterMode::Fast })
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.change);
+            std::vector<uint32_t> dst = base;
+            std::vector<uint8_t> cov = base_cov;
+            if (r.dst_pixel >= 0) dst[size_t(r.dst_pixel)] = 0xFF00FF00u;
+            if (r.cov_pixel >= 0) cov[size_t(r.cov_pixel)] = 40;
+            std::vector<uint32_t> got = dst;
+            fx_composite::composite_row(r.op, got.data(), cov.data(),
+                r.per_pixel ? src.data() : nullptr, r.plain, r.count, r.alpha, mode);
+            for (size_t i = 0; i < dst.size(); ++i) {
+                const Color c = Color::from_word(r.per_pixel ? src[i] : r.plain);
+                const uint32_t want = i >= r.count || cov[i] == 0
+                    ? dst[i]
+                    : fx_composite::composite_pixel(
+                        r.op, dst[i], c, float(c.a) / 255.0f * r.alpha * (float(cov[i]) / 255.0f));
+                ASSERT_EQ(got[i], want) << "pixel " << i;
+            }
+        }
+}
+
 TEST(Canvas2DContext, GradientStopsSortStablyAndDropBadColours)
 {
     auto ctx = make(100, 4);

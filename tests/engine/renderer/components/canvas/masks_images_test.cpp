@@ -1,9 +1,12 @@
+#include "engine/canvas/box_blur.h"
 #include "engine/canvas/par_rows.h"
+#include "engine/canvas/rect_aa.h"
 #include "engine/gfx/path.h"
 #include "engine/json/json.h"
 #include "engine/renderer/components/canvas/clipdash.h"
 #include "engine/renderer/components/canvas/commands.h"
 #include "engine/renderer/components/canvas/fx_mask.h"
+#include "engine/renderer/components/canvas/fx_shadow.h"
 #include "engine/renderer/components/canvas/gradient.h"
 #include "engine/renderer/components/canvas/state.h"
 
@@ -458,6 +461,150 @@ TEST(Shadow, BlurRadiiAndOffsetsInBackingPixels)
     EXPECT_EQ(pixel_at(edge, 2, 6), Color::rgba(0, 0, 255));
     EXPECT_EQ(pixel_at(edge, 2, 7).a, 0);
     EXPECT_EQ(pixel_at(edge, 13, 1).a, 0);
+}
+
+// A rectangle's shadow comes from its two blurred sides instead of a blurred plane: it must stay
+// within a level of blurring the mask the rectangle filler leaves, and leave out exactly the
+// mask's full pixels when asked to.
+TEST(FxShadow, RectangleRowsMatchTheBlurredMask)
+{
+    struct Case {
+        const char* name;
+        rect_aa::Edges r;
+        IRect box; // the painted box the mask was cut to
+        int radius;
+        uint32_t alpha;
+        int64_t ox, oy;
+    } cases[] = {
+        { "whole pixels", { 10, 40, 12, 30 }, { 10, 12, 40, 30 }, 3, 255, 4, 4 },
+        { "fractional edges", { 10.3f, 40.8f, 12.6f, 30.1f }, { 10, 12, 41, 31 }, 3, 255, 4, 4 },
+        { "narrower than a pixel", { 20.2f, 20.7f, 5.4f, 5.9f }, { 20, 5, 21, 6 }, 2, 255, 0, 0 },
+        { "cut by the backing", { -6.5f, 30.25f, -3.75f, 20 }, { 0, 0, 31, 20 }, 4, 255, -3, 2 },
+        { "wide radius", { 3.5f, 70.5f, 8.125f, 11.875f }, { 3, 8, 71, 12 }, 17, 255, 0, 9 },
+        // Edge columns covered all but a sliver still hold 255 in the mask.
+        { "nearly whole edges", { 10.0005f, 29.9995f, 4, 20 }, { 10, 4, 30, 20 }, 2, 255, 1, 1 },
+        { "thin stroke alpha", { 4.4f, 9.6f, 4.4f, 30.2f }, { 4, 4, 10, 31 }, 1, 140, 1, 1 },
+    };
+    for (const Case& c : cases)
+        for (bool hole : { false, true }) {
+            SCOPED_TRACE(testing::Message() << c.name << (hole ? " with hole" : ""));
+            const uint32_t bw = c.box.right - c.box.left, bh = c.box.bottom - c.box.top;
+            std::vector<uint8_t> mask(size_t(bw) * bh, 0);
+            rect_aa::fill_mask(c.r, int32_t(c.box.top) - 1, int32_t(c.box.bottom) + 1,
+                MaskRect { mask.data(), int32_t(c.box.left), int32_t(c.box.top), bw, bh },
+                DrawBounds { int32_t(c.box.left), int32_t(c.box.right), int32_t(c.box.top),
+                    int32_t(c.box.bottom) },
+                c.alpha);
+            const int64_t pad = 3 * int64_t(c.radius);
+            const fx_shadow::Plane plane { c.box, pad, int64_t(c.box.left) - pad + c.ox,
+                int64_t(c.box.top) - pad + c.oy };
+            const uint32_t sw = bw + 2 * uint32_t(pad), sh = bh + 2 * uint32_t(pad);
+            // The whole plane where it lies on the backing (within the backing's first quadrant
+            // here, so every case's target is the plane itself, cut at 0).
+            const IRect target { uint32_t(std::max<int64_t>(plane.left, 0)),
+                uint32_t(std::max<int64_t>(plane.top, 0)), uint32_t(plane.left + sw),
+                uint32_t(plane.top + sh) };
+            const uint32_t tw = target.right - target.left, th = target.bottom - target.top;
+            box_blur::Blur3 blur;
+            blur.reset(sw, sh);
+            for (uint32_t y = 0; y < bh; ++y)
+                blur.load_bytes(y + uint32_t(pad), uint32_t(pad), mask.data() + size_t(y) * bw, bw);
+            blur.run(c.radius);
+            std::vector<uint8_t> want(size_t(tw) * th), got(size_t(tw) * th + 8, 77);
+            for (uint32_t y = 0; y < th; ++y)
+                blur.store_bytes(uint32_t(int64_t(target.top + y) - plane.top),
+                    uint32_t(int64_t(target.left) - plane.left), want.data() + size_t(y) * tw, tw);
+            size_t full = 0;
+            if (hole)
+                for (uint32_t y = c.box.top; y < c.box.bottom; ++y)
+                    for (uint32_t x = c.box.left; x < c.box.right; ++x)
+                        if (mask[size_t(y - c.box.top) * bw + (x - c.box.left)] == 255
+                            && x >= target.left && y >= target.top && x < target.right
+                            && y < target.bottom) {
+                            want[size_t(y - target.top) * tw + (x - target.left)] = 0;
+                            ++full;
+                        }
+            fx_shadow::rect_rows({ c.r, c.alpha }, plane, c.radius, target, hole, got.data());
+            int worst = 0;
+            size_t differ = 0, ink = 0, holes = 0;
+            for (uint32_t y = 0; y < th; ++y)
+                for (uint32_t x = 0; x < tw; ++x) {
+                    const size_t i = size_t(y) * tw + x;
+                    const int d = std::abs(int(got[i]) - int(want[i]));
+                    worst = std::max(worst, d);
+                    differ += d != 0;
+                    ink += want[i];
+                    const int64_t bx = int64_t(target.left + x) - c.box.left;
+                    const int64_t by = int64_t(target.top + y) - c.box.top;
+                    if (hole && bx >= 0 && by >= 0 && bx < bw && by < bh
+                        && mask[size_t(by) * bw + size_t(bx)] == 255)
+                        holes += got[i] == 0;
+                }
+            EXPECT_LE(worst, 1);
+            EXPECT_LE(differ, size_t(tw) * th / 50);
+            EXPECT_GT(ink, 0u);
+            EXPECT_EQ(holes, full);
+        }
+}
+
+// Rectangles with effects are drawn without a mask of their region: the box worked out from
+// their edges must be the tight box of the mask the filler would have left, and the few distinct
+// rows kept must be that mask's rows, slivers too thin to reach a level, partial alphas and cuts
+// by the painted region included.
+TEST(FxShadow, RectangleBoxIsTheMasksTightBox)
+{
+    struct Case {
+        const char* name;
+        rect_aa::Edges r;
+        IRect region;
+        uint32_t alpha = 255;
+    } cases[] = {
+        { "whole pixels", { 10, 40, 12, 30 }, { 0, 0, 64, 64 } },
+        { "fractional", { 10.3f, 40.8f, 12.6f, 30.1f }, { 0, 0, 64, 64 } },
+        { "slivers below a level", { 9.9995f, 20.0015f, 3.9999f, 9.0f }, { 0, 0, 64, 64 } },
+        { "slivers of one level", { 9.997f, 20.003f, 4, 9 }, { 0, 0, 64, 64 } },
+        { "a row of one sample line", { 2, 12, 5.8f, 9.2f }, { 0, 0, 64, 64 } },
+        { "narrower than a pixel", { 20.2f, 20.7f, 5.4f, 5.9f }, { 0, 0, 64, 64 } },
+        { "between sample lines", { 3, 9, 5.9f, 6.1f }, { 0, 0, 64, 64 } },
+        { "cut by the region", { -6.5f, 30.25f, -3.75f, 20 }, { 2, 1, 25, 14 } },
+        { "outside the region", { 40, 50, 40, 50 }, { 0, 0, 30, 30 } },
+        { "thin line at partial alpha", { 4.4f, 29.6f, 7.3f, 8.1f }, { 0, 0, 64, 64 }, 90 },
+        { "faint slivers vanish at low alpha", { 2.01f, 20.99f, 3.01f, 9.99f }, { 0, 0, 64, 64 },
+            40 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t rw = c.region.right - c.region.left, rh = c.region.bottom - c.region.top;
+        std::vector<uint8_t> mask(size_t(rw) * rh, 0);
+        rect_aa::fill_mask(c.r, int32_t(std::floor(c.r.y0 - 1)), int32_t(std::ceil(c.r.y1 + 1)),
+            MaskRect { mask.data(), int32_t(c.region.left), int32_t(c.region.top), rw, rh },
+            DrawBounds { int32_t(c.region.left), int32_t(c.region.right), int32_t(c.region.top),
+                int32_t(c.region.bottom) },
+            c.alpha);
+        std::optional<IRect> want;
+        for (uint32_t y = 0; y < rh; ++y)
+            for (uint32_t x = 0; x < rw; ++x) {
+                if (mask[size_t(y) * rw + x] == 0) continue;
+                const uint32_t cx = c.region.left + x, cy = c.region.top + y;
+                if (!want) want = IRect { cx, cy, cx + 1, cy + 1 };
+                want->left = std::min(want->left, cx);
+                want->top = std::min(want->top, cy);
+                want->right = std::max(want->right, cx + 1);
+                want->bottom = std::max(want->bottom, cy + 1);
+            }
+        const auto got = fx_shadow::rect_box({ c.r, c.alpha }, c.region);
+        ASSERT_EQ(got.has_value(), want.has_value());
+        fx_mask::RectRows rows;
+        ASSERT_EQ(fx_mask::rect_rows(c.r, c.alpha, c.region, rows), want.has_value());
+        if (!want) continue;
+        EXPECT_EQ(*got, *want);
+        ASSERT_EQ(rows.box, *want);
+        for (uint32_t y = want->top; y < want->bottom; ++y)
+            for (uint32_t x = want->left; x < want->right; ++x)
+                ASSERT_EQ(rows.row(y)[x - want->left],
+                    mask[size_t(y - c.region.top) * rw + (x - c.region.left)])
+                    << x << "," << y;
+    }
 }
 
 TEST(Dashes, PhasesOffsetsAndScale)
