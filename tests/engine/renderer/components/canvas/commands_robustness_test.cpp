@@ -330,6 +330,27 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
                   R"J({"type":"fillRect","x":-5,"y":127,"width":400,"height":2},)J"
                   R"J({"type":"fillRect","x":10,"y":398,"width":30,"height":50},)J"
                 + rects(50, true)) },
+        // Opaque fills hide what came before them only where they cover whole pixels: the
+        // interiors of rectangles with fractional edges, not their edge rows and columns.
+        { "opaque fills over earlier ones",
+            batch(R"J({"type":"setFillStyle","color":"rgba(200,30,30,0.5)"},)J"
+                  R"J({"type":"fillRect","x":0,"y":0,"width":300,"height":400},)J"
+                  R"J({"type":"setFillStyle","color":"rgb(20,90,200)"},)J"
+                  R"J({"type":"fillRect","x":10.3,"y":20.6,"width":190.4,"height":69.7},)J"
+                  R"J({"type":"setFillStyle","color":"rgba(30,200,30,0.6)"},)J"
+                  R"J({"type":"fillRect","x":5.5,"y":15.2,"width":120,"height":50.1},)J"
+                  R"J({"type":"setFillStyle","color":"#ff0"},)J"
+                  R"J({"type":"fillRect","x":50,"y":25,"width":100,"height":45},)J"
+                  R"J({"type":"fillRect","x":220.2,"y":10,"width":0.6,"height":100},)J"
+                  R"J({"type":"fillRect","x":200,"y":31.5,"width":90,"height":1},)J"
+                  R"J({"type":"fillRect","x":230,"y":200.1,"width":40,"height":0.8},)J"
+                  R"J({"type":"setFillStyle","color":"rgba(0,0,0,0.3)"},)J"
+                  R"J({"type":"fillRect","x":40.5,"y":30.5,"width":30,"height":30},)J"
+                  R"J({"type":"setFillStyle","color":"rgb(250,250,250)"},)J"
+                  R"J({"type":"fillRect","x":0,"y":150.5,"width":300,"height":400},)J"
+                  R"J({"type":"setFillStyle","color":"rgba(90,10,200,0.5)"},)J"
+                  R"J({"type":"fillRect","x":100.25,"y":100.75,"width":60,"height":60},)J"
+                + rects(100, false) + rects(100, true)) },
     };
     const std::string key = "2d#queue";
     for (size_t threads : { 1u, 4u }) {
