@@ -423,17 +423,45 @@ __attribute__((target("avx2"))) void sample_inner8(uint32_t* out, const InnerSam
         const __m256i index
             = _mm256_add_epi32(_mm256_mullo_epi32(rowi, _mm256_set1_epi32(in.pw)), col);
         const auto* t = reinterpret_cast<const int*>(in.texels);
-        const __m256i t00 = _mm256_i32gather_epi32(t, index, 4);
         if (in.smoothing) {
-            const __m256i down = _mm256_add_epi32(index, _mm256_set1_epi32(in.pw));
-            const __m256i wy = _mm256_and_si256(_mm256_srai_epi32(fy, 8), byte);
-            const __m256i top
-                = lerp8(t00, _mm256_i32gather_epi32(t, _mm256_add_epi32(index, one), 4), wx);
-            const __m256i bottom = lerp8(_mm256_i32gather_epi32(t, down, 4),
-                _mm256_i32gather_epi32(t, _mm256_add_epi32(down, one), 4), wx);
-            value = lerp8(top, bottom, wy);
+            // Each pixel's two texels of a row are adjacent: one 64-bit read a row and pixel,
+            // split into left and right texels. The split leaves the pixels in the order
+            // 0, 1, 4, 5, 2, 3, 6, 7, which the weights follow and the result undoes.
+            alignas(32) int32_t at[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+            auto pair = [&](int32_t i) __attribute__((always_inline))
+            {
+                long long q;
+                std::memcpy(&q, t + i, 8);
+                return q;
+            };
+            const int32_t pw = in.pw;
+            const __m256i up_lo
+                = _mm256_setr_epi64x(pair(at[0]), pair(at[1]), pair(at[2]), pair(at[3]));
+            const __m256i up_hi
+                = _mm256_setr_epi64x(pair(at[4]), pair(at[5]), pair(at[6]), pair(at[7]));
+            const __m256i dn_lo = _mm256_setr_epi64x(
+                pair(at[0] + pw), pair(at[1] + pw), pair(at[2] + pw), pair(at[3] + pw));
+            const __m256i dn_hi = _mm256_setr_epi64x(
+                pair(at[4] + pw), pair(at[5] + pw), pair(at[6] + pw), pair(at[7] + pw));
+            auto lefts = [](__m256i a, __m256i b) __attribute__((always_inline, target("avx2")))
+            {
+                return _mm256_castps_si256(_mm256_shuffle_ps(
+                    _mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+            };
+            auto rights = [](__m256i a, __m256i b) __attribute__((always_inline, target("avx2")))
+            {
+                return _mm256_castps_si256(_mm256_shuffle_ps(
+                    _mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+            };
+            const __m256i wxs = _mm256_permute4x64_epi64(wx, 0xD8);
+            const __m256i wys
+                = _mm256_permute4x64_epi64(_mm256_and_si256(_mm256_srai_epi32(fy, 8), byte), 0xD8);
+            const __m256i top = lerp8(lefts(up_lo, up_hi), rights(up_lo, up_hi), wxs);
+            const __m256i bottom = lerp8(lefts(dn_lo, dn_hi), rights(dn_lo, dn_hi), wxs);
+            value = _mm256_permute4x64_epi64(lerp8(top, bottom, wys), 0xD8);
         } else {
-            value = t00;
+            value = _mm256_i32gather_epi32(t, index, 4);
         }
     }
     if (in.whole < 256)
@@ -533,7 +561,8 @@ void blit_1to1(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t width, 
 }
 
 void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t width, const Matrix& m,
-    const ImageRect& r, bool smoothing, float alpha)
+    const ImageRect& r, bool smoothing, float alpha,
+    const std::shared_ptr<const std::vector<uint8_t>>* owner)
 {
     const double det = double(m.a) * m.d - double(m.b) * m.c;
     if (!std::isfinite(det) || std::abs(det) < 1e-12) return;
@@ -600,8 +629,24 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
     // inside the destination read their bilinear squares without clamping.
     const int64_t pw = tw + 2, ph = th + 2;
     thread_local std::vector<uint32_t> t_texels;
+    // What t_texels holds: the copy of one owner's texels over one source box. An owner's
+    // pixels do not change while it lives (and no other pixels take their memory), so the
+    // copy from the same memory over the same box is reused while that owner lives.
+    struct Copied {
+        std::weak_ptr<const std::vector<uint8_t>> owner;
+        const uint8_t* data { nullptr };
+        int64_t width { 0 }, i_lo { 0 }, i_hi { -1 }, j_lo { 0 }, j_hi { -1 };
+    };
+    thread_local Copied t_copied;
     const bool copied = tw * th <= 4 * (x1 - x0) * (y1 - y0);
-    if (copied) {
+    const bool reuse = copied && owner && *owner && owner->get()->data() == base
+        && t_copied.data == base && t_copied.width == width && t_copied.i_lo == i_lo
+        && t_copied.i_hi == i_hi && t_copied.j_lo == j_lo && t_copied.j_hi == j_hi
+        && !t_copied.owner.expired();
+    if (copied && !reuse) {
+        t_copied = {};
+        if (owner && *owner && owner->get()->data() == base)
+            t_copied = { *owner, base, width, i_lo, i_hi, j_lo, j_hi };
         t_texels.resize(size_t(pw * ph));
         for (int64_t jj = 0; jj < ph; ++jj) {
             const int64_t j = std::clamp(j_lo - 1 + jj, j_lo, j_hi);
@@ -768,6 +813,15 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
                 for (; col + 8 <= v_hi; col += 8) {
                     sample_inner8(values, sampler, double(col - x0), fx0, dfx, fy0, dfy);
                     put8(out + col, values);
+                }
+                if (col < v_hi) {
+                    // The last few: the eight ending at v_hi, the lanes already drawn given
+                    // alpha 0 (which keeps a pixel).
+                    const int64_t from = v_hi - 8;
+                    sample_inner8(values, sampler, double(from - x0), fx0, dfx, fy0, dfy);
+                    std::fill_n(values, col - from, 0u);
+                    put8(out + from, values);
+                    col = v_hi;
                 }
                 if (col >= last) break;
             }
@@ -1651,7 +1705,8 @@ void Canvas2DContext::draw_image_shared(std::shared_ptr<const std::vector<uint8_
             if (auto at = image2d::unit_translation(m_state.transform, r))
                 image2d::blit_1to1(canvas, *pixels, w, r, at->first, at->second, alpha);
             else
-                image2d::sample_affine(canvas, *pixels, w, m_state.transform, r, smoothing, alpha);
+                image2d::sample_affine(
+                    canvas, *pixels, w, m_state.transform, r, smoothing, alpha, &pixels);
         });
         return;
     }
