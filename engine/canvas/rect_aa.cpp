@@ -219,7 +219,7 @@ public:
             if (c0 >= c1 || r0 >= r1) continue;
             if (m_last == 0) {
                 // Padded so that a scan may read a whole register past a row's end.
-                t_top.assign(size_t(to - from) * size_t(m_width) + kScanLanes, 0);
+                t_top.assign(size_t(to - from) * size_t(m_width) + kScanPad, 0);
                 m_top = t_top.data();
                 m_row_last.assign(size_t(to - from), 0);
             }
@@ -262,16 +262,32 @@ public:
     }
 
 private:
-    static constexpr size_t kScanLanes = 16;
+    // A scan may read this many columns past a row's end.
+    static constexpr size_t kScanPad = 32;
 
     // The first column in [x, end) whose pixel is hidden from the fill (or, with `hidden`
     // false, seen by it), or end.
     int64_t scan(const uint16_t* top, int64_t x, int64_t end, uint16_t mine, bool hidden) const
     {
+        if (m_avx512) return scan_avx512(top, x, end, mine, hidden);
         if (m_avx2) return scan_avx2(top, x, end, mine, hidden);
         while (x < end && (top[x] > mine) != hidden)
             ++x;
         return x;
+    }
+    __attribute__((target("avx512f,avx512bw"))) static int64_t scan_avx512(
+        const uint16_t* top, int64_t x, int64_t end, uint16_t mine, bool hidden)
+    {
+        const __m512i k = _mm512_set1_epi16(short(mine));
+        const uint32_t flip = hidden ? 0u : ~0u;
+        for (; x < end; x += 32) {
+            uint32_t wanted = flip
+                ^ uint32_t(_mm512_cmpgt_epu16_mask(
+                    _mm512_loadu_si512(reinterpret_cast<const void*>(top + x)), k));
+            if (end - x < 32) wanted &= (1u << (end - x)) - 1;
+            if (wanted) return x + std::countr_zero(wanted);
+        }
+        return end;
     }
     __attribute__((target("avx2"))) static int64_t scan_avx2(
         const uint16_t* top, int64_t x, int64_t end, uint16_t mine, bool hidden)
@@ -279,12 +295,12 @@ private:
         const __m256i k = _mm256_set1_epi16(short(mine));
         const __m256i zero = _mm256_setzero_si256();
         const uint32_t flip = hidden ? ~0u : 0u;
-        for (; x < end; x += int64_t(kScanLanes)) {
+        for (; x < end; x += 16) {
             // Lanes above `mine` leave a non-zero difference; two mask bits a lane.
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + x));
             uint32_t wanted = flip
                 ^ uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_subs_epu16(v, k), zero)));
-            if (end - x < int64_t(kScanLanes)) wanted &= (1u << (2 * (end - x))) - 1;
+            if (end - x < 16) wanted &= (1u << (2 * (end - x))) - 1;
             if (wanted) return x + std::countr_zero(wanted) / 2;
         }
         return end;
@@ -293,6 +309,7 @@ private:
     int32_t m_width;
     int32_t m_from;
     bool m_avx2 { par_rows::avx2_enabled() };
+    bool m_avx512 { m_avx2 && par_rows::avx512_enabled() };
     uint16_t* m_top { nullptr };
     uint16_t m_last { 0 }; // 1 + the last covering fill, 0 when none
     std::vector<uint16_t>& m_row_last = t_row_last(); // the same for each row of the band
