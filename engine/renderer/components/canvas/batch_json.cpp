@@ -2,8 +2,10 @@
 
 #include "engine/json/json.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
+#include <emmintrin.h>
 #include <string>
 
 namespace zrv::components::canvas::batch_json {
@@ -125,7 +127,24 @@ private:
     bool string_view(Batch& out, std::string_view& view)
     {
         const char* start = m_at + 1;
-        for (const char* p = start; p < m_end; ++p) {
+        const char* p = start;
+        // Long strings (image data URIs) sixteen bytes a step, to the first byte that ends the
+        // string, starts an escape or needs the checks below.
+        const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(0x20);
+        while (m_end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            // Signed, bytes from 0x80 count as below 0x20.
+            const int stop = _mm_movemask_epi8(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                    _mm_cmplt_epi8(v, space)));
+            if (stop) {
+                p += std::countr_zero(unsigned(stop));
+                break;
+            }
+            p += 16;
+        }
+        for (; p < m_end; ++p) {
             const unsigned char c = static_cast<unsigned char>(*p);
             if (c == '"') {
                 view = std::string_view(start, size_t(p - start));

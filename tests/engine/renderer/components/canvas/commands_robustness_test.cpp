@@ -144,6 +144,17 @@ TEST(CanvasCommands, ScannedBatchesHoldWhatTheTreeHolds)
         { "not objects", R"J([1,"s",null,[],{},[{"type":"save"}]])J", true },
         { "empty", "[]", true },
         { "spaces", " \n[ { \"type\" : \"save\" } , 2 ]\t", true },
+        // Long strings are read sixteen bytes a step: what ends or escapes them, or makes the
+        // reader decline them, at and around the step edges.
+        { "long strings",
+            R"J([{"a":"0123456789abcdef","b":"0123456789abcde","c":"0123456789abcdefg",
+            "d":"0123456789abcdef0123456789abcdef0","e":"0123456789abcdef0123456789abcdef"}])J",
+            true },
+        { "long escapes", R"J([{"a":"0123456789abcdef\"0123","b":"0123456789abcde\\x"}])J", true },
+        { "long utf8", "[{\"a\":\"0123456789abcdef01\xc3\xa9\"}]", false },
+        { "long control", "[{\"a\":\"0123456789abcdef0123456789abcdef\x01\"}]", false },
+        { "long delete", "[{\"a\":\"0123456789abcdef\x7f\"}]", true },
+        { "long unclosed", R"J([{"a":"0123456789abcdef0123456789abcdef)J", false },
         { "object", R"J({"type":"fillRect"})J", false },
         { "unicode escape", R"J([{"text":"\u00e9"}])J", false },
         { "utf8", "[{\"text\":\"\xc3\xa9\"}]", false },
