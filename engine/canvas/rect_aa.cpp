@@ -225,8 +225,8 @@ public:
             }
             m_last = uint16_t(k + 1);
             for (int32_t y = r0; y < r1; ++y) {
-                std::fill_n(m_top + size_t(y - from) * size_t(m_width) + size_t(c0),
-                    size_t(c1 - c0), m_last);
+                mark(m_top + size_t(y - from) * size_t(m_width) + size_t(c0), size_t(c1 - c0),
+                    m_last);
                 m_row_last[size_t(y - from)] = m_last;
             }
         }
@@ -262,6 +262,23 @@ public:
     }
 
 private:
+    void mark(uint16_t* p, size_t n, uint16_t value) const
+    {
+        if (m_avx2 && n >= 16)
+            mark_avx2(p, n, value);
+        else
+            std::fill_n(p, n, value);
+    }
+    // n ≥ 16: whole registers, the last one ending at p + n.
+    __attribute__((target("avx2"))) static void mark_avx2(uint16_t* p, size_t n, uint16_t value)
+    {
+        const __m256i v = _mm256_set1_epi16(short(value));
+        size_t i = 0;
+        for (; i + 16 <= n; i += 16)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), v);
+        if (i < n) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + n - 16), v);
+    }
+
     // A scan may read this many columns past a row's end.
     static constexpr size_t kScanPad = 32;
 
