@@ -279,7 +279,17 @@ template <class A> void run(Canvas2DContext& ctx, const A& action)
     if (ctx.has_queued_fills() && type != "fillRect" && !changes_state_only(type))
         ctx.flush_fills();
 
-    if (type == "save") {
+    // The commonest actions first.
+    if (type == "fillRect" || type == "strokeRect" || type == "clearRect") {
+        const float x = num_or(action, "x", 0), y = num_or(action, "y", 0);
+        const float w = num_or(action, "width", 0), h = num_or(action, "height", 0);
+        if (type == "fillRect")
+            ctx.fill_rect(x, y, w, h);
+        else if (type == "strokeRect")
+            ctx.stroke_rect(x, y, w, h);
+        else
+            ctx.clear_rect(x, y, w, h);
+    } else if (type == "save") {
         ctx.save();
     } else if (type == "restore") {
         ctx.restore();
@@ -394,15 +404,6 @@ template <class A> void run(Canvas2DContext& ctx, const A& action)
         ctx.fill(!(rule && *rule == "evenodd"));
     } else if (type == "stroke") {
         ctx.stroke();
-    } else if (type == "fillRect" || type == "strokeRect" || type == "clearRect") {
-        const float x = num_or(action, "x", 0), y = num_or(action, "y", 0);
-        const float w = num_or(action, "width", 0), h = num_or(action, "height", 0);
-        if (type == "fillRect")
-            ctx.fill_rect(x, y, w, h);
-        else if (type == "strokeRect")
-            ctx.stroke_rect(x, y, w, h);
-        else
-            ctx.clear_rect(x, y, w, h);
     } else if (type == "fillText" || type == "strokeText") {
         const auto t = text(action, "text");
         ctx.fill_text(t ? *t : std::string_view(), num_or(action, "x", 0), num_or(action, "y", 0),
