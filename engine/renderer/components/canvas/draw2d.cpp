@@ -380,8 +380,8 @@ struct InnerSampler {
 // The premultiplied samples of pixels n0 … n0 + 7 of a row, each exactly as the per-pixel
 // code works it out: 16.16 positions fx0 + dfx·n truncated from double, then nearest or
 // bilinear reads of the bordered copy, then the global alpha. Positions must fit 32 bits.
-__attribute__((target("avx2"))) void sample_inner8(uint32_t* out, const InnerSampler& in, double n0,
-    double fx0, double dfx, double fy0, double dfy)
+__attribute__((target("avx2"), always_inline)) inline __m256i sample_inner8(
+    const InnerSampler& in, double n0, double fx0, double dfx, double fy0, double dfy)
 {
     const __m256d k_lo = _mm256_setr_pd(0, 1, 2, 3), k_hi = _mm256_setr_pd(4, 5, 6, 7);
     const __m256d n_lo = _mm256_add_pd(_mm256_set1_pd(n0), k_lo);
@@ -466,7 +466,7 @@ __attribute__((target("avx2"))) void sample_inner8(uint32_t* out, const InnerSam
     }
     if (in.whole < 256)
         value = lerp8(_mm256_setzero_si256(), value, _mm256_set1_epi32(int(in.whole)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), value);
+    return value;
 }
 
 // Eight premultiplied samples onto eight straight-alpha pixels, each as the per-pixel rule of
@@ -476,12 +476,11 @@ __attribute__((target("avx2"))) void sample_inner8(uint32_t* out, const InnerSam
 // straight-alpha source-over rule. Quotients are taken in single precision, exact for these
 // ranges (numerators below 2^17, a quotient that is not whole at least 1/255 from the next
 // integer).
-__attribute__((target("avx2"))) void put8(uint32_t* dst, const uint32_t* values)
+__attribute__((target("avx2"), always_inline)) inline void put8(uint32_t* dst, __m256i v)
 {
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
     const __m256i a = _mm256_srli_epi32(v, 24);
     const __m256i keep = _mm256_cmpeq_epi32(a, zero);
     if (_mm256_movemask_epi8(keep) == -1) return;
@@ -524,6 +523,24 @@ __attribute__((target("avx2"))) void put8(uint32_t* dst, const uint32_t* values)
     __m256i out = _mm256_blendv_epi8(mixed_out, opaque_out, opaque);
     out = _mm256_blendv_epi8(out, d, keep);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
+}
+
+// Pixels [from, to) of a row, to − from ≥ 8, n counted from column x0: eight at a time, and
+// the last few as the eight ending at `to` with the lanes already drawn at alpha 0 (which
+// keeps a pixel).
+__attribute__((target("avx2"))) void inner_run(uint32_t* out, const InnerSampler& in, int64_t from,
+    int64_t to, int64_t x0, double fx0, double dfx, double fy0, double dfy)
+{
+    int64_t col = from;
+    for (; col + 8 <= to; col += 8)
+        put8(out + col, sample_inner8(in, double(col - x0), fx0, dfx, fy0, dfy));
+    if (col < to) {
+        const int64_t start = to - 8;
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i drawn = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(col - start)), lanes);
+        put8(out + start,
+            _mm256_andnot_si256(drawn, sample_inner8(in, double(start - x0), fx0, dfx, fy0, dfy)));
+    }
 }
 
 } // namespace
@@ -809,20 +826,8 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
             int32_t(i_lo), int32_t(j_lo), smoothing, whole };
         for (int64_t col = first; col < last; ++col) {
             if (vector && col == v_lo) {
-                alignas(32) uint32_t values[8];
-                for (; col + 8 <= v_hi; col += 8) {
-                    sample_inner8(values, sampler, double(col - x0), fx0, dfx, fy0, dfy);
-                    put8(out + col, values);
-                }
-                if (col < v_hi) {
-                    // The last few: the eight ending at v_hi, the lanes already drawn given
-                    // alpha 0 (which keeps a pixel).
-                    const int64_t from = v_hi - 8;
-                    sample_inner8(values, sampler, double(from - x0), fx0, dfx, fy0, dfy);
-                    std::fill_n(values, col - from, 0u);
-                    put8(out + from, values);
-                    col = v_hi;
-                }
+                inner_run(out, sampler, col, v_hi, x0, fx0, dfx, fy0, dfy);
+                col = v_hi;
                 if (col >= last) break;
             }
             const double n = double(col - x0);
