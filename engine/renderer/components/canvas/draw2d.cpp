@@ -543,6 +543,131 @@ __attribute__((target("avx2"))) void inner_run(uint32_t* out, const InnerSampler
     }
 }
 
+// What the pixels near the edge of an image draw (outside the inner columns) need: their
+// fractions of the box, the anti-aliasing factors, and clamped reads of the bordered copy (or
+// of the row's blended texels).
+struct EdgeSampler {
+    const uint32_t* texels;
+    const uint32_t* blended; // null unless upright and smoothed
+    int32_t pw, i_lo, i_hi, j_lo, j_hi;
+    bool smoothing, aa;
+    float wpx, hpx;
+    uint32_t whole;
+    int64_t x0;
+    double u0, du, v0, dv, fx0, dfx, fy0, dfy;
+};
+
+// Columns [lo, hi) of the eight from g, as the pixel-at-a-time code draws pixels outside the
+// inner columns; the other lanes keep their pixels. The eight lie inside the row.
+__attribute__((target("avx2"))) void edge_group(
+    uint32_t* out, const EdgeSampler& e, int64_t g, int64_t lo, int64_t hi)
+{
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i active
+        = _mm256_and_si256(_mm256_cmpgt_epi32(lanes, _mm256_set1_epi32(int(lo - g) - 1)),
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(int(hi - g)), lanes));
+    const double n0 = double(g - e.x0);
+    const __m256d n_lo = _mm256_add_pd(_mm256_set1_pd(n0), _mm256_setr_pd(0, 1, 2, 3));
+    const __m256d n_hi = _mm256_add_pd(_mm256_set1_pd(n0), _mm256_setr_pd(4, 5, 6, 7));
+    // start + step·n in double, as floats.
+    auto fraction = [&](double start, double step) __attribute__((always_inline, target("avx2")))
+    {
+        const __m256d s = _mm256_set1_pd(start), d = _mm256_set1_pd(step);
+        return _mm256_set_m128(_mm256_cvtpd_ps(_mm256_add_pd(s, _mm256_mul_pd(d, n_hi))),
+            _mm256_cvtpd_ps(_mm256_add_pd(s, _mm256_mul_pd(d, n_lo))));
+    };
+    const __m256 u = fraction(e.u0, e.du), v = fraction(e.v0, e.dv);
+    const __m256 zero_f = _mm256_setzero_ps(), one_f = _mm256_set1_ps(1),
+                 half_f = _mm256_set1_ps(0.5f);
+    __m256i scale;
+    __m256i live;
+    if (e.aa) {
+        auto clamp01 = [&](__m256 x) __attribute__((always_inline, target("avx2")))
+        {
+            return _mm256_min_ps(_mm256_max_ps(x, zero_f), one_f);
+        };
+        const __m256 wpx = _mm256_set1_ps(e.wpx), hpx = _mm256_set1_ps(e.hpx);
+        const __m256 k = _mm256_mul_ps(
+            _mm256_mul_ps(
+                _mm256_mul_ps(clamp01(_mm256_add_ps(_mm256_mul_ps(wpx, u), half_f)),
+                    clamp01(_mm256_add_ps(_mm256_mul_ps(wpx, _mm256_sub_ps(one_f, u)), half_f))),
+                clamp01(_mm256_add_ps(_mm256_mul_ps(hpx, v), half_f))),
+            clamp01(_mm256_add_ps(_mm256_mul_ps(hpx, _mm256_sub_ps(one_f, v)), half_f)));
+        live = _mm256_castps_si256(_mm256_cmp_ps(k, zero_f, _CMP_GT_OQ));
+        scale = _mm256_cvttps_epi32(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(float(e.whole)), k), half_f));
+    } else {
+        live = _mm256_castps_si256(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(u, zero_f, _CMP_GE_OQ),
+                                                     _mm256_cmp_ps(u, one_f, _CMP_LT_OQ)),
+            _mm256_and_ps(
+                _mm256_cmp_ps(v, zero_f, _CMP_GE_OQ), _mm256_cmp_ps(v, one_f, _CMP_LT_OQ))));
+        scale = _mm256_set1_epi32(int(e.whole));
+    }
+    live = _mm256_and_si256(live, active);
+    live = _mm256_andnot_si256(_mm256_cmpeq_epi32(scale, _mm256_setzero_si256()), live);
+    if (_mm256_movemask_epi8(live) == 0) return;
+    // Texel positions: pixels beyond the copy's border only read clamped edge texels, whose
+    // blend does not depend on the weight, so the positions are held to two texels outside.
+    auto positions = [&](double f0, double df, int32_t lo_texel, int32_t hi_texel)
+        __attribute__((always_inline, target("avx2")))
+    {
+        const __m256d lo_v = _mm256_set1_pd(double(lo_texel - 2) * 65536.0);
+        const __m256d hi_v = _mm256_set1_pd(double(hi_texel + 2) * 65536.0);
+        const __m256d s = _mm256_set1_pd(f0), d = _mm256_set1_pd(df);
+        auto at = [&](__m256d n) __attribute__((always_inline, target("avx2")))
+        {
+            return _mm256_cvttpd_epi32(
+                _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(s, _mm256_mul_pd(d, n)), lo_v), hi_v));
+        };
+        return _mm256_set_m128i(at(n_hi), at(n_lo));
+    };
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i fx = positions(e.fx0, e.dfx, e.i_lo, e.i_hi);
+    const __m256i wx = _mm256_and_si256(_mm256_srai_epi32(fx, 8), byte);
+    const __m256i i0 = _mm256_srai_epi32(fx, 16);
+    const __m256i ilo = _mm256_set1_epi32(e.i_lo), ihi = _mm256_set1_epi32(e.i_hi);
+    auto clamp_i = [&](__m256i i) __attribute__((always_inline, target("avx2")))
+    {
+        return _mm256_sub_epi32(
+            _mm256_min_epi32(_mm256_max_epi32(i, ilo), ihi), _mm256_sub_epi32(ilo, one));
+    };
+    const __m256i c0 = clamp_i(i0), c1 = clamp_i(_mm256_add_epi32(i0, one));
+    __m256i value;
+    if (e.blended) {
+        const auto* b = reinterpret_cast<const int*>(e.blended);
+        value = lerp8(_mm256_i32gather_epi32(b, c0, 4), _mm256_i32gather_epi32(b, c1, 4), wx);
+    } else {
+        const __m256i fy = positions(e.fy0, e.dfy, e.j_lo, e.j_hi);
+        const __m256i j0 = _mm256_srai_epi32(fy, 16);
+        const __m256i jlo = _mm256_set1_epi32(e.j_lo), jhi = _mm256_set1_epi32(e.j_hi);
+        const __m256i pw = _mm256_set1_epi32(e.pw);
+        auto row_of = [&](__m256i j) __attribute__((always_inline, target("avx2")))
+        {
+            return _mm256_mullo_epi32(
+                _mm256_sub_epi32(
+                    _mm256_min_epi32(_mm256_max_epi32(j, jlo), jhi), _mm256_sub_epi32(jlo, one)),
+                pw);
+        };
+        const auto* t = reinterpret_cast<const int*>(e.texels);
+        const __m256i r0 = row_of(j0);
+        if (e.smoothing) {
+            const __m256i r1 = row_of(_mm256_add_epi32(j0, one));
+            const __m256i wy = _mm256_and_si256(_mm256_srai_epi32(fy, 8), byte);
+            const __m256i top = lerp8(_mm256_i32gather_epi32(t, _mm256_add_epi32(r0, c0), 4),
+                _mm256_i32gather_epi32(t, _mm256_add_epi32(r0, c1), 4), wx);
+            const __m256i bottom = lerp8(_mm256_i32gather_epi32(t, _mm256_add_epi32(r1, c0), 4),
+                _mm256_i32gather_epi32(t, _mm256_add_epi32(r1, c1), 4), wx);
+            value = lerp8(top, bottom, wy);
+        } else {
+            value = _mm256_i32gather_epi32(t, _mm256_add_epi32(r0, c0), 4);
+        }
+    }
+    // Scaled by global alpha and edge coverage (a scale of 256 keeps the value).
+    value = lerp8(_mm256_setzero_si256(), value, scale);
+    put8(out + g, _mm256_and_si256(value, live));
+}
+
 } // namespace
 
 std::optional<std::pair<int64_t, int64_t>> unit_translation(const Matrix& m, const ImageRect& r)
@@ -824,12 +949,19 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
         const bool vector = vector_ok && v_hi - v_lo >= 8;
         const InnerSampler sampler { texels, upright ? blended : nullptr, int32_t(pw),
             int32_t(i_lo), int32_t(j_lo), smoothing, whole };
+        if (vector) {
+            // The edge columns each side eight at a time, then the inner run.
+            const EdgeSampler edges { texels, upright ? blended : nullptr, int32_t(pw),
+                int32_t(i_lo), int32_t(i_hi), int32_t(j_lo), int32_t(j_hi), smoothing, aa, wpx, hpx,
+                whole, x0, u0, du, v0, dv, fx0, dfx, fy0, dfy };
+            for (int64_t g = first; g < v_lo; g += 8)
+                edge_group(out, edges, g, g, std::min(g + 8, v_lo));
+            for (int64_t end = last; end > v_hi; end -= 8)
+                edge_group(out, edges, end - 8, std::max(end - 8, v_hi), end);
+            inner_run(out, sampler, v_lo, v_hi, x0, fx0, dfx, fy0, dfy);
+            continue;
+        }
         for (int64_t col = first; col < last; ++col) {
-            if (vector && col == v_lo) {
-                inner_run(out, sampler, col, v_hi, x0, fx0, dfx, fy0, dfy);
-                col = v_hi;
-                if (col >= last) break;
-            }
             const double n = double(col - x0);
             const bool inner = col >= inner_lo && col < inner_hi;
             uint32_t scale = whole;

@@ -321,6 +321,12 @@ TEST(DrawImage, EightPixelSamplingMatchesThePixelAtATimeReads)
         { 0.6f, 2.2f, 1, true },
         { -2.3f, 1.4f, 0.35f, true },
         { 1.1f, 2.9f, 1, false },
+        // Edge runs of every length either side of the inner columns.
+        { 0, 1.37f, 1, true },
+        { 0, 2.05f, 0.5f, false },
+        { 0.15f, 1.6f, 1, true },
+        { 3.0f, 0.7f, 1, true },
+        { -0.05f, 2.4f, 0.8f, false },
     };
     auto draw = [&](const Case& c) {
         auto ctx = Canvas2DContext::new_with_dpr("e", 120, 90, 1);
