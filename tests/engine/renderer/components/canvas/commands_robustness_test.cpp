@@ -1,3 +1,4 @@
+#include "engine/canvas/par_rows.h"
 #include "engine/compositor/blit_pool.h"
 #include "engine/json/json.h"
 #include "engine/renderer/components/canvas/batch_json.h"
@@ -365,34 +366,41 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
                 + rects(100, false) + rects(100, true)) },
     };
     const std::string key = "2d#queue";
-    for (size_t threads : { 1u, 4u }) {
-        compose::set_blit_thread_count_for_testing(threads);
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
-            CanvasContextManager m;
-            m.sync_backing(key, 300, 400, 1);
-            m.execute_commands(key, c.batch);
-            auto one_by_one = Canvas2DContext::new_with_dpr(key, 300, 400, 1);
-            one_by_one.set_raster_mode(RasterMode::Fast);
-            const auto parsed = json::parse(c.batch);
-            ASSERT_TRUE(parsed.is_ok());
-            for (const JsonValue& action : parsed.value())
-                commands::run_command(one_by_one, action);
-            const Canvas& ours = m.context(key)->backing()->pixels;
-            const Canvas& theirs = one_by_one.backing()->pixels;
-            ASSERT_EQ(ours.width(), theirs.width());
-            ASSERT_EQ(ours.height(), theirs.height());
-            size_t differ = 0, inked = 0;
-            for (uint32_t y = 0; y < ours.height(); ++y)
-                for (uint32_t x = 0; x < ours.width(); ++x) {
-                    differ += ours.pixel(x, y) != theirs.pixel(x, y);
-                    inked += theirs.pixel(x, y) != 0;
-                }
-            EXPECT_EQ(differ, 0u);
-            EXPECT_GT(inked, 10'000u);
+    // Each kernel set the processor has: the cover scans differ.
+    for (const char* kernels : { "avx512", "avx2", "scalar" })
+        for (size_t threads : { 1u, 4u }) {
+            par_rows::set_avx2_for_testing(std::string_view(kernels) != "scalar");
+            par_rows::set_avx512_for_testing(std::string_view(kernels) == "avx512");
+            compose::set_blit_thread_count_for_testing(threads);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(
+                    std::string(c.name) + ", threads " + std::to_string(threads) + ", " + kernels);
+                CanvasContextManager m;
+                m.sync_backing(key, 300, 400, 1);
+                m.execute_commands(key, c.batch);
+                auto one_by_one = Canvas2DContext::new_with_dpr(key, 300, 400, 1);
+                one_by_one.set_raster_mode(RasterMode::Fast);
+                const auto parsed = json::parse(c.batch);
+                ASSERT_TRUE(parsed.is_ok());
+                for (const JsonValue& action : parsed.value())
+                    commands::run_command(one_by_one, action);
+                const Canvas& ours = m.context(key)->backing()->pixels;
+                const Canvas& theirs = one_by_one.backing()->pixels;
+                ASSERT_EQ(ours.width(), theirs.width());
+                ASSERT_EQ(ours.height(), theirs.height());
+                size_t differ = 0, inked = 0;
+                for (uint32_t y = 0; y < ours.height(); ++y)
+                    for (uint32_t x = 0; x < ours.width(); ++x) {
+                        differ += ours.pixel(x, y) != theirs.pixel(x, y);
+                        inked += theirs.pixel(x, y) != 0;
+                    }
+                EXPECT_EQ(differ, 0u);
+                EXPECT_GT(inked, 10'000u);
+            }
         }
-    }
     compose::set_blit_thread_count_for_testing(0);
+    par_rows::set_avx2_for_testing(true);
+    par_rows::set_avx512_for_testing(true);
 }
 
 TEST(CanvasCommands, FuzzCorporaHold)
