@@ -1,6 +1,7 @@
 #include "engine/canvas/par_rows.h"
 #include "engine/compositor/blit_pool.h"
 #include "engine/json/json.h"
+#include "engine/parser/wxss/color_parse.h"
 #include "engine/renderer/components/canvas/batch_json.h"
 #include "engine/renderer/components/canvas/commands.h"
 #include "engine/renderer/components/canvas/manager.h"
@@ -119,6 +120,61 @@ TEST(CanvasCommands, QuickBatchReaderMatchesTheParserOrDeclines)
               };
         same_kinds(*quick, full.value());
     }
+}
+
+// The plain rgb()/rgba() reader answers as the colour parser does wherever it answers, and
+// answers for the spellings scripts send most.
+TEST(CanvasCommands, PlainRgbReadsAsTheColourParser)
+{
+    std::vector<std::string> texts = { "rgba(255,0,0,0.5)", "rgb(1,2,3)", "rgba(0,0,0,0)",
+        "rgba(0,0,0,1)", "rgba(12,34,56,.5)", "rgba(12,34,56,5.)", "rgba(999,256,300,0.3)",
+        "rgba(007,0,00,0.25)", "rgba(1,2,3,1.5)", "rgba(1,2,3,00000000.5)", "rgba(1,2,3,12345678)",
+        "rgba(1,2,3,0.0019607)", "rgba(1,2,3,0.001960785)", "rgba(1,2,3,1.2.3)", "rgba(1,2,3,.)",
+        "rgba(1,2,3,..5)", "rgba(1,2,3,)", "rgba(1,2,3)", "rgb(1,2,3,0.5)", "rgba(1000,2,3,0.5)",
+        "rgba(1, 2, 3, 0.5)", " rgba(1,2,3,0.5)", "rgba(1,2,3,0.5) ", "RGBA(1,2,3,0.5)",
+        "rgba(1,2,3,0.5", "rgba(1,2,3,0.5))", "rgba(1,2,3,-0.5)", "rgba(1,2,3,1e-1)",
+        "rgba(1,2,3,50%)", "rgba(-1,2,3,0.5)", "rgba(1.5,2,3,0.5)", "rgb(1,2)", "rgb()", "rgba(",
+        "rgb(1,2,3)x", "#102030", "red" };
+    uint32_t seed = 17;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    char buf[96];
+    for (int i = 0; i < 20'000; ++i) {
+        const int digits = int(next(10));
+        std::string alpha;
+        switch (next(4)) {
+        case 0:
+            alpha = std::to_string(next(3));
+            break;
+        case 1:
+            alpha = "0.";
+            for (int d = 0; d < digits; ++d)
+                alpha += char('0' + next(10));
+            break;
+        default:
+            std::snprintf(buf, sizeof buf, "%.*f", digits, double(next(1'000'001)) / 1e6);
+            alpha = buf;
+        }
+        std::snprintf(
+            buf, sizeof buf, "rgba(%u,%u,%u,%s)", next(300), next(300), next(300), alpha.c_str());
+        texts.emplace_back(buf);
+    }
+    size_t read = 0;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const auto plain = commands::plain_rgb(text);
+        if (!plain) continue;
+        ++read;
+        const auto parsed = color_parse::parse_color_str(text);
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_EQ(plain->word(), parsed->word());
+    }
+    // The generated spellings are all plain.
+    EXPECT_GT(read, 20'000u);
+    EXPECT_TRUE(commands::plain_rgb("rgba(255,0,0,0.5)"));
+    EXPECT_TRUE(commands::plain_rgb("rgb(1,2,3)"));
 }
 
 // A scanned batch holds what the tree holds: each flat action's members (a repeated key's last
