@@ -165,6 +165,29 @@ private:
     // form (so "-0" is +0, as the tree stores integer 0).
     bool number_double(double& out)
     {
+        const char* start = m_at;
+        bool integral = true;
+        const char* end = number_end(integral);
+        if (!end) return false;
+        const bool negative = *start == '-';
+        const char* digits = start + (negative ? 1 : 0);
+        // Up to 18 digits fit 63 bits: the tree's integer, converted as the tree converts it.
+        if (integral && end - digits <= 18) {
+            uint64_t v = 0;
+            for (const char* q = digits; q < end; ++q)
+                v = v * 10 + uint64_t(*q - '0');
+            out = negative ? double(-int64_t(v)) : double(v);
+            m_at = end;
+            return true;
+        }
+        if (!integral) {
+            double d = 0;
+            const auto r = std::from_chars(start, end, d);
+            if (r.ec != std::errc() || r.ptr != end) return false;
+            out = d;
+            m_at = end;
+            return true;
+        }
         JsonValue v;
         if (!number(v)) return false;
         out = v.get<double>();
@@ -303,31 +326,29 @@ private:
         return false;
     }
 
-    // The JSON number grammar; integers as json::parse stores them (unsigned when not
-    // negative, signed when negative, a double when out of range or with a fraction or
-    // exponent).
-    bool number(JsonValue& out)
+    // The end of the JSON number at m_at (and whether it has neither fraction nor exponent),
+    // or null where the text is not one.
+    const char* number_end(bool& integral) const
     {
-        const char* start = m_at;
         const char* p = m_at;
+        integral = true;
         if (p < m_end && *p == '-') ++p;
-        if (p == m_end) return false;
+        if (p == m_end) return nullptr;
         if (*p == '0') {
             ++p;
         } else if (*p >= '1' && *p <= '9') {
             while (p < m_end && *p >= '0' && *p <= '9')
                 ++p;
         } else {
-            return false;
+            return nullptr;
         }
-        bool integral = true;
         if (p < m_end && *p == '.') {
             integral = false;
             ++p;
             const char* digits = p;
             while (p < m_end && *p >= '0' && *p <= '9')
                 ++p;
-            if (p == digits) return false;
+            if (p == digits) return nullptr;
         }
         if (p < m_end && (*p == 'e' || *p == 'E')) {
             integral = false;
@@ -336,8 +357,20 @@ private:
             const char* digits = p;
             while (p < m_end && *p >= '0' && *p <= '9')
                 ++p;
-            if (p == digits) return false;
+            if (p == digits) return nullptr;
         }
+        return p;
+    }
+
+    // The JSON number grammar; integers as json::parse stores them (unsigned when not
+    // negative, signed when negative, a double when out of range or with a fraction or
+    // exponent).
+    bool number(JsonValue& out)
+    {
+        const char* start = m_at;
+        bool integral = true;
+        const char* p = number_end(integral);
+        if (!p) return false;
         m_at = p;
         if (integral) {
             if (*start == '-') {

@@ -189,7 +189,8 @@ TEST(CanvasCommands, ScannedBatchesHoldWhatTheTreeHolds)
     } cases[] = {
         { "flat", R"J([{"type":"fillRect","x":1,"y":-2,"width":3.5,"height":1e2}])J", true },
         { "numbers", R"J([{"a":0,"b":-0,"c":18446744073709551615,"d":18446744073709551616,
-            "e":-9223372036854775809,"f":-1.5e-3,"g":9007199254740993}])J",
+            "e":-9223372036854775809,"f":-1.5e-3,"g":9007199254740993,"h":-123456789012345678,
+            "i":999999999999999999,"j":1234567890123456789,"k":-0.0,"l":0.1e1}])J",
             true },
         { "literals", R"J([{"t":true,"f":false,"n":null,"s":"","e":"a\"b\\c\/d\n\t"}])J", true },
         { "repeated key", R"J([{"x":1,"y":2,"x":"three"},{"x":[1],"x":4},
