@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <vector>
 
 namespace zrv::rect_aa {
@@ -178,6 +180,210 @@ void draw_queued_rows(Canvas& canvas, const QueuedFill& f, int32_t from, int32_t
         canvas, f.col_from, f.col_to, std::max(f.row_from, from), std::min(f.row_to, to), f.color);
 }
 
+// Which pixels of a band a later fill covers with its colour as it is (a stored fill, or the
+// interior of an opaque anti-aliased one, whose full-coverage runs store the colour): for each
+// pixel, 1 + the band-local index of the last such fill, or 0. What the fills before that one
+// draw on the pixel is overwritten, so they skip it; the bytes stay those of drawing them all.
+class BandCover {
+public:
+    // The fills' indices `order[0, count)`, on rows [from, to) of the canvas.
+    BandCover(const Canvas& canvas, std::span<const QueuedFill> fills, const uint32_t* order,
+        uint32_t count, int32_t from, int32_t to)
+        : m_width(int32_t(std::min<uint32_t>(canvas.width(), INT32_MAX)))
+        , m_from(from)
+    {
+        thread_local std::vector<uint16_t> t_top;
+        if (count >= 0xFFFF || count < 2) return;
+        const DrawBounds b = canvas.draw_bounds();
+        const int32_t bx0 = std::clamp(b.x0, 0, m_width), bx1 = std::clamp(b.x1, 0, m_width);
+        for (uint32_t k = 0; k < count; ++k) {
+            const QueuedFill& f = fills[order[k]];
+            int32_t c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+            if (f.stored) {
+                c0 = std::max(f.col_from, 0), c1 = std::min(f.col_to, m_width);
+                r0 = std::max(f.row_from, from), r1 = std::min(f.row_to, to);
+            } else if (f.color >> 24 == 255 && f.x0 < f.x1 && f.y0 < f.y1) {
+                // As axis_rect_rows finds them: interior columns, and rows with all four
+                // sample lines inside (the only rows at full coverage).
+                c0 = std::max<int32_t>(raster::ceil_i32(f.x0), bx0);
+                c1 = std::min<int32_t>(raster::floor_i32(f.x1), bx1);
+                const int32_t lo = std::max({ f.row_from, from, b.y0 });
+                const auto hi = int32_t(std::min<int64_t>({ int64_t(f.row_to) + 1, to, b.y1 }));
+                r0 = hi, r1 = hi;
+                for (int32_t y = lo; y < hi; ++y) {
+                    const bool full = f.y0 <= float(y) + 0.125f && float(y) + 0.875f < f.y1;
+                    if (full && r0 == hi) r0 = y;
+                    if (full) r1 = y + 1;
+                }
+            }
+            if (c0 >= c1 || r0 >= r1) continue;
+            if (m_last == 0) {
+                // Padded so that a scan may read a whole register past a row's end.
+                t_top.assign(size_t(to - from) * size_t(m_width) + kScanPad, 0);
+                m_top = t_top.data();
+                m_row_last.assign(size_t(to - from), 0);
+            }
+            m_last = uint16_t(k + 1);
+            for (int32_t y = r0; y < r1; ++y) {
+                mark(m_top + size_t(y - from) * size_t(m_width) + size_t(c0), size_t(c1 - c0),
+                    m_last);
+                m_row_last[size_t(y - from)] = m_last;
+            }
+        }
+    }
+
+    // Whether fill k of the band sees every pixel (no later fill covers any).
+    [[nodiscard]] bool sees_all(uint32_t k) const { return k + 1 >= m_last; }
+
+    // Calls run(start, end) for each run of columns in [c0, c1) of canvas row y that fill k
+    // sees.
+    template <typename Run>
+    void visible_runs(int32_t y, int64_t c0, int64_t c1, uint32_t k, Run&& run) const
+    {
+        const uint16_t mine = uint16_t(k + 1);
+        if (m_last <= mine || m_row_last[size_t(y - m_from)] <= mine) {
+            if (c0 < c1) run(c0, c1);
+            return;
+        }
+        const uint16_t* top = m_top + size_t(y - m_from) * size_t(m_width);
+        int64_t x = c0;
+        while (x < c1) {
+            const int64_t start = scan(top, x, c1, mine, false);
+            if (start >= c1) return;
+            x = scan(top, start, c1, mine, true);
+            run(start, x);
+        }
+    }
+
+    // Whether fill k sees pixel (c, y).
+    [[nodiscard]] bool sees(int32_t y, int64_t c, uint32_t k) const
+    {
+        return m_last <= k + 1 || m_top[size_t(y - m_from) * size_t(m_width) + size_t(c)] <= k + 1;
+    }
+
+private:
+    void mark(uint16_t* p, size_t n, uint16_t value) const
+    {
+        if (m_avx2 && n >= 16)
+            mark_avx2(p, n, value);
+        else
+            std::fill_n(p, n, value);
+    }
+    // n ≥ 16: whole registers, the last one ending at p + n.
+    __attribute__((target("avx2"))) static void mark_avx2(uint16_t* p, size_t n, uint16_t value)
+    {
+        const __m256i v = _mm256_set1_epi16(short(value));
+        size_t i = 0;
+        for (; i + 16 <= n; i += 16)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), v);
+        if (i < n) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + n - 16), v);
+    }
+
+    // A scan may read this many columns past a row's end.
+    static constexpr size_t kScanPad = 32;
+
+    // The first column in [x, end) whose pixel is hidden from the fill (or, with `hidden`
+    // false, seen by it), or end.
+    int64_t scan(const uint16_t* top, int64_t x, int64_t end, uint16_t mine, bool hidden) const
+    {
+        if (m_avx512) return scan_avx512(top, x, end, mine, hidden);
+        if (m_avx2) return scan_avx2(top, x, end, mine, hidden);
+        while (x < end && (top[x] > mine) != hidden)
+            ++x;
+        return x;
+    }
+    __attribute__((target("avx512f,avx512bw"))) static int64_t scan_avx512(
+        const uint16_t* top, int64_t x, int64_t end, uint16_t mine, bool hidden)
+    {
+        const __m512i k = _mm512_set1_epi16(short(mine));
+        const uint32_t flip = hidden ? 0u : ~0u;
+        for (; x < end; x += 32) {
+            uint32_t wanted = flip
+                ^ uint32_t(_mm512_cmpgt_epu16_mask(
+                    _mm512_loadu_si512(reinterpret_cast<const void*>(top + x)), k));
+            if (end - x < 32) wanted &= (1u << (end - x)) - 1;
+            if (wanted) return x + std::countr_zero(wanted);
+        }
+        return end;
+    }
+    __attribute__((target("avx2"))) static int64_t scan_avx2(
+        const uint16_t* top, int64_t x, int64_t end, uint16_t mine, bool hidden)
+    {
+        const __m256i k = _mm256_set1_epi16(short(mine));
+        const __m256i zero = _mm256_setzero_si256();
+        const uint32_t flip = hidden ? ~0u : 0u;
+        for (; x < end; x += 16) {
+            // Lanes above `mine` leave a non-zero difference; two mask bits a lane.
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + x));
+            uint32_t wanted = flip
+                ^ uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_subs_epu16(v, k), zero)));
+            if (end - x < 16) wanted &= (1u << (2 * (end - x))) - 1;
+            if (wanted) return x + std::countr_zero(wanted) / 2;
+        }
+        return end;
+    }
+
+    int32_t m_width;
+    int32_t m_from;
+    bool m_avx2 { par_rows::avx2_enabled() };
+    bool m_avx512 { m_avx2 && par_rows::avx512_enabled() };
+    uint16_t* m_top { nullptr };
+    uint16_t m_last { 0 }; // 1 + the last covering fill, 0 when none
+    std::vector<uint16_t>& m_row_last = t_row_last(); // the same for each row of the band
+
+    static std::vector<uint16_t>& t_row_last()
+    {
+        thread_local std::vector<uint16_t> rows;
+        return rows;
+    }
+};
+
+// An anti-aliased fill's rows onto the canvas, leaving the pixels a later fill covers.
+struct SeenRows {
+    row_sinks::CanvasRows canvas;
+    const BandCover& cover;
+    uint32_t k;
+    int32_t y { 0 };
+    uint32_t* row(int64_t at)
+    {
+        y = int32_t(at);
+        return canvas.row(at);
+    }
+    void prefetch(int64_t, int64_t, int64_t) { }
+    void pixel(uint32_t* dst, int64_t c, uint32_t a)
+    {
+        if (cover.sees(y, c, k)) canvas.pixel(dst, c, a);
+    }
+    void span(uint32_t* dst, int64_t c, int64_t n, uint32_t a)
+    {
+        cover.visible_runs(
+            y, c, c + n, k, [&](int64_t s, int64_t e) { canvas.span(dst, s, e - s, a); });
+    }
+};
+
+// Fill k of a band on rows [from, to), skipping what later fills cover.
+void draw_queued_seen(Canvas& canvas, const QueuedFill& f, const BandCover& cover, uint32_t k,
+    int32_t from, int32_t to)
+{
+    if (cover.sees_all(k)) {
+        draw_queued_rows(canvas, f, from, to);
+        return;
+    }
+    if (!f.stored) {
+        SeenRows sink { { canvas, f.color }, cover, k };
+        axis_rect_rows(f.x0, f.x1, f.y0, f.y1, std::max(f.row_from, from),
+            int32_t(std::min<int64_t>(f.row_to, int64_t(to) - 1)), f.color >> 24,
+            canvas.draw_bounds(), sink);
+        return;
+    }
+    if (f.col_to <= f.col_from) return;
+    for (int32_t row = std::max(f.row_from, from); row < std::min(f.row_to, to); ++row) {
+        uint32_t* out = canvas.row(uint32_t(row));
+        cover.visible_runs(row, f.col_from, f.col_to, k,
+            [&](int64_t s, int64_t e) { par_rows::store_words(out + s, size_t(e - s), f.color); });
+    }
+}
+
 } // namespace
 
 void store_rows(Canvas& canvas, int32_t x0, int32_t x1, int32_t y0, int32_t y1, uint32_t word)
@@ -238,8 +444,11 @@ void fill_queued(Canvas& canvas, std::span<const QueuedFill> fills)
     auto draw_band = [&](size_t b) {
         const int32_t from = int32_t(b) * kQueueBandRows;
         const int32_t to = std::min(height, from + kQueueBandRows);
-        for (uint32_t k = start[b]; k < start[b + 1]; ++k)
-            draw_queued_rows(canvas, fills[order[k]], from, to);
+        const uint32_t count = start[b + 1] - start[b];
+        const uint32_t* mine = order.data() + start[b];
+        const BandCover cover(canvas, fills, mine, count, from, to);
+        for (uint32_t k = 0; k < count; ++k)
+            draw_queued_seen(canvas, fills[mine[k]], cover, k, from, to);
     };
     const size_t threads = compose::blit_thread_count();
     if (work < par_rows::kParallelMinWork || threads < 2 || bands < 2) {

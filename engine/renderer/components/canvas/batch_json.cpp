@@ -2,8 +2,10 @@
 
 #include "engine/json/json.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
+#include <emmintrin.h>
 #include <string>
 
 namespace zrv::components::canvas::batch_json {
@@ -125,7 +127,24 @@ private:
     bool string_view(Batch& out, std::string_view& view)
     {
         const char* start = m_at + 1;
-        for (const char* p = start; p < m_end; ++p) {
+        const char* p = start;
+        // Long strings (image data URIs) sixteen bytes a step, to the first byte that ends the
+        // string, starts an escape or needs the checks below.
+        const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(0x20);
+        while (m_end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            // Signed, bytes from 0x80 count as below 0x20.
+            const int stop = _mm_movemask_epi8(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                    _mm_cmplt_epi8(v, space)));
+            if (stop) {
+                p += std::countr_zero(unsigned(stop));
+                break;
+            }
+            p += 16;
+        }
+        for (; p < m_end; ++p) {
             const unsigned char c = static_cast<unsigned char>(*p);
             if (c == '"') {
                 view = std::string_view(start, size_t(p - start));
@@ -146,6 +165,29 @@ private:
     // form (so "-0" is +0, as the tree stores integer 0).
     bool number_double(double& out)
     {
+        const char* start = m_at;
+        bool integral = true;
+        const char* end = number_end(integral);
+        if (!end) return false;
+        const bool negative = *start == '-';
+        const char* digits = start + (negative ? 1 : 0);
+        // Up to 18 digits fit 63 bits: the tree's integer, converted as the tree converts it.
+        if (integral && end - digits <= 18) {
+            uint64_t v = 0;
+            for (const char* q = digits; q < end; ++q)
+                v = v * 10 + uint64_t(*q - '0');
+            out = negative ? double(-int64_t(v)) : double(v);
+            m_at = end;
+            return true;
+        }
+        if (!integral) {
+            double d = 0;
+            const auto r = std::from_chars(start, end, d);
+            if (r.ec != std::errc() || r.ptr != end) return false;
+            out = d;
+            m_at = end;
+            return true;
+        }
         JsonValue v;
         if (!number(v)) return false;
         out = v.get<double>();
@@ -284,31 +326,29 @@ private:
         return false;
     }
 
-    // The JSON number grammar; integers as json::parse stores them (unsigned when not
-    // negative, signed when negative, a double when out of range or with a fraction or
-    // exponent).
-    bool number(JsonValue& out)
+    // The end of the JSON number at m_at (and whether it has neither fraction nor exponent),
+    // or null where the text is not one.
+    const char* number_end(bool& integral) const
     {
-        const char* start = m_at;
         const char* p = m_at;
+        integral = true;
         if (p < m_end && *p == '-') ++p;
-        if (p == m_end) return false;
+        if (p == m_end) return nullptr;
         if (*p == '0') {
             ++p;
         } else if (*p >= '1' && *p <= '9') {
             while (p < m_end && *p >= '0' && *p <= '9')
                 ++p;
         } else {
-            return false;
+            return nullptr;
         }
-        bool integral = true;
         if (p < m_end && *p == '.') {
             integral = false;
             ++p;
             const char* digits = p;
             while (p < m_end && *p >= '0' && *p <= '9')
                 ++p;
-            if (p == digits) return false;
+            if (p == digits) return nullptr;
         }
         if (p < m_end && (*p == 'e' || *p == 'E')) {
             integral = false;
@@ -317,8 +357,20 @@ private:
             const char* digits = p;
             while (p < m_end && *p >= '0' && *p <= '9')
                 ++p;
-            if (p == digits) return false;
+            if (p == digits) return nullptr;
         }
+        return p;
+    }
+
+    // The JSON number grammar; integers as json::parse stores them (unsigned when not
+    // negative, signed when negative, a double when out of range or with a fraction or
+    // exponent).
+    bool number(JsonValue& out)
+    {
+        const char* start = m_at;
+        bool integral = true;
+        const char* p = number_end(integral);
+        if (!p) return false;
         m_at = p;
         if (integral) {
             if (*start == '-') {

@@ -2,7 +2,10 @@
 
 #include "engine/json/forward.h"
 
+#include "engine/gfx/color.h"
+
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -29,6 +32,11 @@ void run_action(Canvas2DContext& ctx, const batch_json::Batch& batch, size_t ind
 // Whether (x, y) of a hit query (JSON: x, y, stroke, rule, pre, and an optional path of
 // actions in place of the current path) lies in the fill or stroke; malformed queries miss.
 [[nodiscard]] bool hit_test_json(Canvas2DContext& ctx, std::string_view query);
+
+// The colour of the plain spellings "rgba(R,G,B,A)" and "rgb(R,G,B)" (channels of up to three
+// digits, an alpha of digits and dots, no spaces), as color_parse::parse_color_str gives it;
+// none for every other text.
+[[nodiscard]] std::optional<Color> plain_rgb(std::string_view text);
 
 // Whether the action only builds a path (what a separate path object may hold).
 [[nodiscard]] bool is_path_building(std::string_view type);

@@ -421,8 +421,8 @@ struct InnerSampler {
 // The premultiplied samples of pixels n0 … n0 + 7 of a row, each exactly as the per-pixel
 // code works it out: 16.16 positions fx0 + dfx·n truncated from double, then nearest or
 // bilinear reads of the bordered copy, then the global alpha. Positions must fit 32 bits.
-__attribute__((target("avx2"))) void sample_inner8(uint32_t* out, const InnerSampler& in, double n0,
-    double fx0, double dfx, double fy0, double dfy)
+__attribute__((target("avx2"), always_inline)) inline __m256i sample_inner8(
+    const InnerSampler& in, double n0, double fx0, double dfx, double fy0, double dfy)
 {
     const __m256d k_lo = _mm256_setr_pd(0, 1, 2, 3), k_hi = _mm256_setr_pd(4, 5, 6, 7);
     const __m256d n_lo = _mm256_add_pd(_mm256_set1_pd(n0), k_lo);
@@ -464,22 +464,50 @@ __attribute__((target("avx2"))) void sample_inner8(uint32_t* out, const InnerSam
         const __m256i index
             = _mm256_add_epi32(_mm256_mullo_epi32(rowi, _mm256_set1_epi32(in.pw)), col);
         const auto* t = reinterpret_cast<const int*>(in.texels);
-        const __m256i t00 = _mm256_i32gather_epi32(t, index, 4);
         if (in.smoothing) {
-            const __m256i down = _mm256_add_epi32(index, _mm256_set1_epi32(in.pw));
-            const __m256i wy = _mm256_and_si256(_mm256_srai_epi32(fy, 8), byte);
-            const __m256i top
-                = lerp8(t00, _mm256_i32gather_epi32(t, _mm256_add_epi32(index, one), 4), wx);
-            const __m256i bottom = lerp8(_mm256_i32gather_epi32(t, down, 4),
-                _mm256_i32gather_epi32(t, _mm256_add_epi32(down, one), 4), wx);
-            value = lerp8(top, bottom, wy);
+            // Each pixel's two texels of a row are adjacent: one 64-bit read a row and pixel,
+            // split into left and right texels. The split leaves the pixels in the order
+            // 0, 1, 4, 5, 2, 3, 6, 7, which the weights follow and the result undoes.
+            alignas(32) int32_t at[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+            auto pair = [&](int32_t i) __attribute__((always_inline))
+            {
+                long long q;
+                std::memcpy(&q, t + i, 8);
+                return q;
+            };
+            const int32_t pw = in.pw;
+            const __m256i up_lo
+                = _mm256_setr_epi64x(pair(at[0]), pair(at[1]), pair(at[2]), pair(at[3]));
+            const __m256i up_hi
+                = _mm256_setr_epi64x(pair(at[4]), pair(at[5]), pair(at[6]), pair(at[7]));
+            const __m256i dn_lo = _mm256_setr_epi64x(
+                pair(at[0] + pw), pair(at[1] + pw), pair(at[2] + pw), pair(at[3] + pw));
+            const __m256i dn_hi = _mm256_setr_epi64x(
+                pair(at[4] + pw), pair(at[5] + pw), pair(at[6] + pw), pair(at[7] + pw));
+            auto lefts = [](__m256i a, __m256i b) __attribute__((always_inline, target("avx2")))
+            {
+                return _mm256_castps_si256(_mm256_shuffle_ps(
+                    _mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+            };
+            auto rights = [](__m256i a, __m256i b) __attribute__((always_inline, target("avx2")))
+            {
+                return _mm256_castps_si256(_mm256_shuffle_ps(
+                    _mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+            };
+            const __m256i wxs = _mm256_permute4x64_epi64(wx, 0xD8);
+            const __m256i wys
+                = _mm256_permute4x64_epi64(_mm256_and_si256(_mm256_srai_epi32(fy, 8), byte), 0xD8);
+            const __m256i top = lerp8(lefts(up_lo, up_hi), rights(up_lo, up_hi), wxs);
+            const __m256i bottom = lerp8(lefts(dn_lo, dn_hi), rights(dn_lo, dn_hi), wxs);
+            value = _mm256_permute4x64_epi64(lerp8(top, bottom, wys), 0xD8);
         } else {
-            value = t00;
+            value = _mm256_i32gather_epi32(t, index, 4);
         }
     }
     if (in.whole < 256)
         value = lerp8(_mm256_setzero_si256(), value, _mm256_set1_epi32(int(in.whole)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), value);
+    return value;
 }
 
 // Eight premultiplied samples onto eight straight-alpha pixels, each as the per-pixel rule of
@@ -489,12 +517,11 @@ __attribute__((target("avx2"))) void sample_inner8(uint32_t* out, const InnerSam
 // straight-alpha source-over rule. Quotients are taken in single precision, exact for these
 // ranges (numerators below 2^17, a quotient that is not whole at least 1/255 from the next
 // integer).
-__attribute__((target("avx2"))) void put8(uint32_t* dst, const uint32_t* values)
+__attribute__((target("avx2"), always_inline)) inline void put8(uint32_t* dst, __m256i v)
 {
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
     const __m256i a = _mm256_srli_epi32(v, 24);
     const __m256i keep = _mm256_cmpeq_epi32(a, zero);
     if (_mm256_movemask_epi8(keep) == -1) return;
@@ -539,6 +566,149 @@ __attribute__((target("avx2"))) void put8(uint32_t* dst, const uint32_t* values)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
 }
 
+// Pixels [from, to) of a row, to − from ≥ 8, n counted from column x0: eight at a time, and
+// the last few as the eight ending at `to` with the lanes already drawn at alpha 0 (which
+// keeps a pixel).
+__attribute__((target("avx2"))) void inner_run(uint32_t* out, const InnerSampler& in, int64_t from,
+    int64_t to, int64_t x0, double fx0, double dfx, double fy0, double dfy)
+{
+    int64_t col = from;
+    for (; col + 8 <= to; col += 8)
+        put8(out + col, sample_inner8(in, double(col - x0), fx0, dfx, fy0, dfy));
+    if (col < to) {
+        const int64_t start = to - 8;
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i drawn = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(col - start)), lanes);
+        put8(out + start,
+            _mm256_andnot_si256(drawn, sample_inner8(in, double(start - x0), fx0, dfx, fy0, dfy)));
+    }
+}
+
+// What the pixels near the edge of an image draw (outside the inner columns) need: their
+// fractions of the box, the anti-aliasing factors, and clamped reads of the bordered copy (or
+// of the row's blended texels).
+struct EdgeSampler {
+    const uint32_t* texels;
+    const uint32_t* blended; // null unless upright and smoothed
+    int32_t pw, i_lo, i_hi, j_lo, j_hi;
+    bool smoothing, aa;
+    float wpx, hpx;
+    uint32_t whole;
+    int64_t x0;
+    double u0, du, v0, dv, fx0, dfx, fy0, dfy;
+};
+
+// Columns [lo, hi) of the eight from g, as the pixel-at-a-time code draws pixels outside the
+// inner columns; the other lanes keep their pixels. The eight lie inside the row.
+__attribute__((target("avx2"))) void edge_group(
+    uint32_t* out, const EdgeSampler& e, int64_t g, int64_t lo, int64_t hi)
+{
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i active
+        = _mm256_and_si256(_mm256_cmpgt_epi32(lanes, _mm256_set1_epi32(int(lo - g) - 1)),
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(int(hi - g)), lanes));
+    const double n0 = double(g - e.x0);
+    const __m256d n_lo = _mm256_add_pd(_mm256_set1_pd(n0), _mm256_setr_pd(0, 1, 2, 3));
+    const __m256d n_hi = _mm256_add_pd(_mm256_set1_pd(n0), _mm256_setr_pd(4, 5, 6, 7));
+    // start + step·n in double, as floats.
+    auto fraction = [&](double start, double step) __attribute__((always_inline, target("avx2")))
+    {
+        const __m256d s = _mm256_set1_pd(start), d = _mm256_set1_pd(step);
+        return _mm256_set_m128(_mm256_cvtpd_ps(_mm256_add_pd(s, _mm256_mul_pd(d, n_hi))),
+            _mm256_cvtpd_ps(_mm256_add_pd(s, _mm256_mul_pd(d, n_lo))));
+    };
+    const __m256 u = fraction(e.u0, e.du), v = fraction(e.v0, e.dv);
+    const __m256 zero_f = _mm256_setzero_ps(), one_f = _mm256_set1_ps(1),
+                 half_f = _mm256_set1_ps(0.5f);
+    __m256i scale;
+    __m256i live;
+    if (e.aa) {
+        auto clamp01 = [&](__m256 x) __attribute__((always_inline, target("avx2")))
+        {
+            return _mm256_min_ps(_mm256_max_ps(x, zero_f), one_f);
+        };
+        const __m256 wpx = _mm256_set1_ps(e.wpx), hpx = _mm256_set1_ps(e.hpx);
+        const __m256 k = _mm256_mul_ps(
+            _mm256_mul_ps(
+                _mm256_mul_ps(clamp01(_mm256_add_ps(_mm256_mul_ps(wpx, u), half_f)),
+                    clamp01(_mm256_add_ps(_mm256_mul_ps(wpx, _mm256_sub_ps(one_f, u)), half_f))),
+                clamp01(_mm256_add_ps(_mm256_mul_ps(hpx, v), half_f))),
+            clamp01(_mm256_add_ps(_mm256_mul_ps(hpx, _mm256_sub_ps(one_f, v)), half_f)));
+        live = _mm256_castps_si256(_mm256_cmp_ps(k, zero_f, _CMP_GT_OQ));
+        scale = _mm256_cvttps_epi32(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(float(e.whole)), k), half_f));
+    } else {
+        live = _mm256_castps_si256(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(u, zero_f, _CMP_GE_OQ),
+                                                     _mm256_cmp_ps(u, one_f, _CMP_LT_OQ)),
+            _mm256_and_ps(
+                _mm256_cmp_ps(v, zero_f, _CMP_GE_OQ), _mm256_cmp_ps(v, one_f, _CMP_LT_OQ))));
+        scale = _mm256_set1_epi32(int(e.whole));
+    }
+    live = _mm256_and_si256(live, active);
+    live = _mm256_andnot_si256(_mm256_cmpeq_epi32(scale, _mm256_setzero_si256()), live);
+    if (_mm256_movemask_epi8(live) == 0) return;
+    // Texel positions: pixels beyond the copy's border only read clamped edge texels, whose
+    // blend does not depend on the weight, so the positions are held to two texels outside.
+    auto positions = [&](double f0, double df, int32_t lo_texel, int32_t hi_texel)
+        __attribute__((always_inline, target("avx2")))
+    {
+        const __m256d lo_v = _mm256_set1_pd(double(lo_texel - 2) * 65536.0);
+        const __m256d hi_v = _mm256_set1_pd(double(hi_texel + 2) * 65536.0);
+        const __m256d s = _mm256_set1_pd(f0), d = _mm256_set1_pd(df);
+        auto at = [&](__m256d n) __attribute__((always_inline, target("avx2")))
+        {
+            return _mm256_cvttpd_epi32(
+                _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(s, _mm256_mul_pd(d, n)), lo_v), hi_v));
+        };
+        return _mm256_set_m128i(at(n_hi), at(n_lo));
+    };
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i fx = positions(e.fx0, e.dfx, e.i_lo, e.i_hi);
+    const __m256i wx = _mm256_and_si256(_mm256_srai_epi32(fx, 8), byte);
+    const __m256i i0 = _mm256_srai_epi32(fx, 16);
+    const __m256i ilo = _mm256_set1_epi32(e.i_lo), ihi = _mm256_set1_epi32(e.i_hi);
+    auto clamp_i = [&](__m256i i) __attribute__((always_inline, target("avx2")))
+    {
+        return _mm256_sub_epi32(
+            _mm256_min_epi32(_mm256_max_epi32(i, ilo), ihi), _mm256_sub_epi32(ilo, one));
+    };
+    const __m256i c0 = clamp_i(i0), c1 = clamp_i(_mm256_add_epi32(i0, one));
+    __m256i value;
+    if (e.blended) {
+        const auto* b = reinterpret_cast<const int*>(e.blended);
+        value = lerp8(_mm256_i32gather_epi32(b, c0, 4), _mm256_i32gather_epi32(b, c1, 4), wx);
+    } else {
+        const __m256i fy = positions(e.fy0, e.dfy, e.j_lo, e.j_hi);
+        const __m256i j0 = _mm256_srai_epi32(fy, 16);
+        const __m256i jlo = _mm256_set1_epi32(e.j_lo), jhi = _mm256_set1_epi32(e.j_hi);
+        const __m256i pw = _mm256_set1_epi32(e.pw);
+        auto row_of = [&](__m256i j) __attribute__((always_inline, target("avx2")))
+        {
+            return _mm256_mullo_epi32(
+                _mm256_sub_epi32(
+                    _mm256_min_epi32(_mm256_max_epi32(j, jlo), jhi), _mm256_sub_epi32(jlo, one)),
+                pw);
+        };
+        const auto* t = reinterpret_cast<const int*>(e.texels);
+        const __m256i r0 = row_of(j0);
+        if (e.smoothing) {
+            const __m256i r1 = row_of(_mm256_add_epi32(j0, one));
+            const __m256i wy = _mm256_and_si256(_mm256_srai_epi32(fy, 8), byte);
+            const __m256i top = lerp8(_mm256_i32gather_epi32(t, _mm256_add_epi32(r0, c0), 4),
+                _mm256_i32gather_epi32(t, _mm256_add_epi32(r0, c1), 4), wx);
+            const __m256i bottom = lerp8(_mm256_i32gather_epi32(t, _mm256_add_epi32(r1, c0), 4),
+                _mm256_i32gather_epi32(t, _mm256_add_epi32(r1, c1), 4), wx);
+            value = lerp8(top, bottom, wy);
+        } else {
+            value = _mm256_i32gather_epi32(t, _mm256_add_epi32(r0, c0), 4);
+        }
+    }
+    // Scaled by global alpha and edge coverage (a scale of 256 keeps the value).
+    value = lerp8(_mm256_setzero_si256(), value, scale);
+    put8(out + g, _mm256_and_si256(value, live));
+}
+
 } // namespace
 
 std::optional<std::pair<int64_t, int64_t>> unit_translation(const Matrix& m, const ImageRect& r)
@@ -574,7 +744,8 @@ void blit_1to1(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t width, 
 }
 
 void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t width, const Matrix& m,
-    const ImageRect& r, bool smoothing, float alpha)
+    const ImageRect& r, bool smoothing, float alpha,
+    const std::shared_ptr<const std::vector<uint8_t>>* owner)
 {
     const double det = double(m.a) * m.d - double(m.b) * m.c;
     if (!std::isfinite(det) || std::abs(det) < 1e-12) return;
@@ -641,8 +812,24 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
     // inside the destination read their bilinear squares without clamping.
     const int64_t pw = tw + 2, ph = th + 2;
     thread_local std::vector<uint32_t> t_texels;
+    // What t_texels holds: the copy of one owner's texels over one source box. An owner's
+    // pixels do not change while it lives (and no other pixels take their memory), so the
+    // copy from the same memory over the same box is reused while that owner lives.
+    struct Copied {
+        std::weak_ptr<const std::vector<uint8_t>> owner;
+        const uint8_t* data { nullptr };
+        int64_t width { 0 }, i_lo { 0 }, i_hi { -1 }, j_lo { 0 }, j_hi { -1 };
+    };
+    thread_local Copied t_copied;
     const bool copied = tw * th <= 4 * (x1 - x0) * (y1 - y0);
-    if (copied) {
+    const bool reuse = copied && owner && *owner && owner->get()->data() == base
+        && t_copied.data == base && t_copied.width == width && t_copied.i_lo == i_lo
+        && t_copied.i_hi == i_hi && t_copied.j_lo == j_lo && t_copied.j_hi == j_hi
+        && !t_copied.owner.expired();
+    if (copied && !reuse) {
+        t_copied = {};
+        if (owner && *owner && owner->get()->data() == base)
+            t_copied = { *owner, base, width, i_lo, i_hi, j_lo, j_hi };
         t_texels.resize(size_t(pw * ph));
         for (int64_t jj = 0; jj < ph; ++jj) {
             const int64_t j = std::clamp(j_lo - 1 + jj, j_lo, j_hi);
@@ -803,15 +990,19 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
         const bool vector = vector_ok && v_hi - v_lo >= 8;
         const InnerSampler sampler { texels, upright ? blended : nullptr, int32_t(pw),
             int32_t(i_lo), int32_t(j_lo), smoothing, whole };
+        if (vector) {
+            // The edge columns each side eight at a time, then the inner run.
+            const EdgeSampler edges { texels, upright ? blended : nullptr, int32_t(pw),
+                int32_t(i_lo), int32_t(i_hi), int32_t(j_lo), int32_t(j_hi), smoothing, aa, wpx, hpx,
+                whole, x0, u0, du, v0, dv, fx0, dfx, fy0, dfy };
+            for (int64_t g = first; g < v_lo; g += 8)
+                edge_group(out, edges, g, g, std::min(g + 8, v_lo));
+            for (int64_t end = last; end > v_hi; end -= 8)
+                edge_group(out, edges, end - 8, std::max(end - 8, v_hi), end);
+            inner_run(out, sampler, v_lo, v_hi, x0, fx0, dfx, fy0, dfy);
+            continue;
+        }
         for (int64_t col = first; col < last; ++col) {
-            if (vector && col == v_lo) {
-                alignas(32) uint32_t values[8];
-                for (; col + 8 <= v_hi; col += 8) {
-                    sample_inner8(values, sampler, double(col - x0), fx0, dfx, fy0, dfy);
-                    put8(out + col, values);
-                }
-                if (col >= last) break;
-            }
             const double n = double(col - x0);
             const bool inner = col >= inner_lo && col < inner_hi;
             uint32_t scale = whole;
@@ -1787,7 +1978,8 @@ void Canvas2DContext::draw_image_shared(std::shared_ptr<const std::vector<uint8_
             if (auto at = image2d::unit_translation(m_state.transform, r))
                 image2d::blit_1to1(canvas, *pixels, w, r, at->first, at->second, alpha);
             else
-                image2d::sample_affine(canvas, *pixels, w, m_state.transform, r, smoothing, alpha);
+                image2d::sample_affine(
+                    canvas, *pixels, w, m_state.transform, r, smoothing, alpha, &pixels);
         });
         return;
     }

@@ -135,9 +135,11 @@ namespace image2d {
 void blit_1to1(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t width, const ImageRect& r,
     int64_t x, int64_t y, float alpha);
 // Maps each device pixel back into the image: bilinear when smoothing, else nearest; edges
-// anti-aliased under rotation or skew.
+// anti-aliased under rotation or skew. `owner`, when given, holds `pixels` and never changes
+// them while it lives: the premultiplied copy of the source is then kept for its next draw.
 void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t width, const Matrix& m,
-    const ImageRect& r, bool smoothing, float alpha);
+    const ImageRect& r, bool smoothing, float alpha,
+    const std::shared_ptr<const std::vector<uint8_t>>* owner = nullptr);
 } // namespace image2d
 
 enum class ImagePath : uint8_t { Direct, Pattern };

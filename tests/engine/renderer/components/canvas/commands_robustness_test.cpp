@@ -1,5 +1,7 @@
+#include "engine/canvas/par_rows.h"
 #include "engine/compositor/blit_pool.h"
 #include "engine/json/json.h"
+#include "engine/parser/wxss/color_parse.h"
 #include "engine/renderer/components/canvas/batch_json.h"
 #include "engine/renderer/components/canvas/commands.h"
 #include "engine/renderer/components/canvas/manager.h"
@@ -120,6 +122,61 @@ TEST(CanvasCommands, QuickBatchReaderMatchesTheParserOrDeclines)
     }
 }
 
+// The plain rgb()/rgba() reader answers as the colour parser does wherever it answers, and
+// answers for the spellings scripts send most.
+TEST(CanvasCommands, PlainRgbReadsAsTheColourParser)
+{
+    std::vector<std::string> texts = { "rgba(255,0,0,0.5)", "rgb(1,2,3)", "rgba(0,0,0,0)",
+        "rgba(0,0,0,1)", "rgba(12,34,56,.5)", "rgba(12,34,56,5.)", "rgba(999,256,300,0.3)",
+        "rgba(007,0,00,0.25)", "rgba(1,2,3,1.5)", "rgba(1,2,3,00000000.5)", "rgba(1,2,3,12345678)",
+        "rgba(1,2,3,0.0019607)", "rgba(1,2,3,0.001960785)", "rgba(1,2,3,1.2.3)", "rgba(1,2,3,.)",
+        "rgba(1,2,3,..5)", "rgba(1,2,3,)", "rgba(1,2,3)", "rgb(1,2,3,0.5)", "rgba(1000,2,3,0.5)",
+        "rgba(1, 2, 3, 0.5)", " rgba(1,2,3,0.5)", "rgba(1,2,3,0.5) ", "RGBA(1,2,3,0.5)",
+        "rgba(1,2,3,0.5", "rgba(1,2,3,0.5))", "rgba(1,2,3,-0.5)", "rgba(1,2,3,1e-1)",
+        "rgba(1,2,3,50%)", "rgba(-1,2,3,0.5)", "rgba(1.5,2,3,0.5)", "rgb(1,2)", "rgb()", "rgba(",
+        "rgb(1,2,3)x", "#102030", "red" };
+    uint32_t seed = 17;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    char buf[96];
+    for (int i = 0; i < 20'000; ++i) {
+        const int digits = int(next(10));
+        std::string alpha;
+        switch (next(4)) {
+        case 0:
+            alpha = std::to_string(next(3));
+            break;
+        case 1:
+            alpha = "0.";
+            for (int d = 0; d < digits; ++d)
+                alpha += char('0' + next(10));
+            break;
+        default:
+            std::snprintf(buf, sizeof buf, "%.*f", digits, double(next(1'000'001)) / 1e6);
+            alpha = buf;
+        }
+        std::snprintf(
+            buf, sizeof buf, "rgba(%u,%u,%u,%s)", next(300), next(300), next(300), alpha.c_str());
+        texts.emplace_back(buf);
+    }
+    size_t read = 0;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const auto plain = commands::plain_rgb(text);
+        if (!plain) continue;
+        ++read;
+        const auto parsed = color_parse::parse_color_str(text);
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_EQ(plain->word(), parsed->word());
+    }
+    // The generated spellings are all plain.
+    EXPECT_GT(read, 20'000u);
+    EXPECT_TRUE(commands::plain_rgb("rgba(255,0,0,0.5)"));
+    EXPECT_TRUE(commands::plain_rgb("rgb(1,2,3)"));
+}
+
 // A scanned batch holds what the tree holds: each flat action's members (a repeated key's last
 // one) with the kind and value the tree gives it, every other element as its tree; batches
 // the tree reader declines, or that are not arrays, are declined.
@@ -132,7 +189,8 @@ TEST(CanvasCommands, ScannedBatchesHoldWhatTheTreeHolds)
     } cases[] = {
         { "flat", R"J([{"type":"fillRect","x":1,"y":-2,"width":3.5,"height":1e2}])J", true },
         { "numbers", R"J([{"a":0,"b":-0,"c":18446744073709551615,"d":18446744073709551616,
-            "e":-9223372036854775809,"f":-1.5e-3,"g":9007199254740993}])J",
+            "e":-9223372036854775809,"f":-1.5e-3,"g":9007199254740993,"h":-123456789012345678,
+            "i":999999999999999999,"j":1234567890123456789,"k":-0.0,"l":0.1e1}])J",
             true },
         { "literals", R"J([{"t":true,"f":false,"n":null,"s":"","e":"a\"b\\c\/d\n\t"}])J", true },
         { "repeated key", R"J([{"x":1,"y":2,"x":"three"},{"x":[1],"x":4},
@@ -144,6 +202,18 @@ TEST(CanvasCommands, ScannedBatchesHoldWhatTheTreeHolds)
         { "not objects", R"J([1,"s",null,[],{},[{"type":"save"}]])J", true },
         { "empty", "[]", true },
         { "spaces", " \n[ { \"type\" : \"save\" } , 2 ]\t", true },
+        // Long strings are read sixteen bytes a step: what ends or escapes them, or makes the
+        // reader decline them, at and around the step edges.
+        { "long strings",
+            R"J([{"a":"0123456789abcdef","b":"0123456789abcde","c":"0123456789abcdefg",
+            "d":"0123456789abcdef0123456789abcdef0","e":"0123456789abcdef0123456789abcdef"}])J",
+            true },
+        { "long escapes", R"J([{"a":"0123456789abcdef\"0123","b":"0123456789abcde\\x"}])J", true },
+        { "long utf8", "[{\"a\":\"0123456789abcdef01\xc3\xa9 and more after it\"}]", false },
+        { "long control", "[{\"a\":\"0123456789abcdef0123456789abcdef\x01 and more after it\"}]",
+            false },
+        { "long delete", "[{\"a\":\"0123456789abcdef\x7f and more after it\"}]", true },
+        { "long unclosed", R"J([{"a":"0123456789abcdef0123456789abcdef)J", false },
         { "object", R"J({"type":"fillRect"})J", false },
         { "unicode escape", R"J([{"text":"\u00e9"}])J", false },
         { "utf8", "[{\"text\":\"\xc3\xa9\"}]", false },
@@ -330,36 +400,64 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
                   R"J({"type":"fillRect","x":-5,"y":127,"width":400,"height":2},)J"
                   R"J({"type":"fillRect","x":10,"y":398,"width":30,"height":50},)J"
                 + rects(50, true)) },
+        // Opaque fills hide what came before them only where they cover whole pixels: the
+        // interiors of rectangles with fractional edges, not their edge rows and columns.
+        { "opaque fills over earlier ones",
+            batch(R"J({"type":"setFillStyle","color":"rgba(200,30,30,0.5)"},)J"
+                  R"J({"type":"fillRect","x":0,"y":0,"width":300,"height":400},)J"
+                  R"J({"type":"setFillStyle","color":"rgb(20,90,200)"},)J"
+                  R"J({"type":"fillRect","x":10.3,"y":20.6,"width":190.4,"height":69.7},)J"
+                  R"J({"type":"setFillStyle","color":"rgba(30,200,30,0.6)"},)J"
+                  R"J({"type":"fillRect","x":5.5,"y":15.2,"width":120,"height":50.1},)J"
+                  R"J({"type":"setFillStyle","color":"#ff0"},)J"
+                  R"J({"type":"fillRect","x":50,"y":25,"width":100,"height":45},)J"
+                  R"J({"type":"fillRect","x":220.2,"y":10,"width":0.6,"height":100},)J"
+                  R"J({"type":"fillRect","x":200,"y":31.5,"width":90,"height":1},)J"
+                  R"J({"type":"fillRect","x":230,"y":200.1,"width":40,"height":0.8},)J"
+                  R"J({"type":"setFillStyle","color":"rgba(0,0,0,0.3)"},)J"
+                  R"J({"type":"fillRect","x":40.5,"y":30.5,"width":30,"height":30},)J"
+                  R"J({"type":"setFillStyle","color":"rgb(250,250,250)"},)J"
+                  R"J({"type":"fillRect","x":0,"y":150.5,"width":300,"height":400},)J"
+                  R"J({"type":"setFillStyle","color":"rgba(90,10,200,0.5)"},)J"
+                  R"J({"type":"fillRect","x":100.25,"y":100.75,"width":60,"height":60},)J"
+                + rects(100, false) + rects(100, true)) },
     };
     const std::string key = "2d#queue";
-    for (size_t threads : { 1u, 4u }) {
-        compose::set_blit_thread_count_for_testing(threads);
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
-            CanvasContextManager m;
-            m.sync_backing(key, 300, 400, 1);
-            m.execute_commands(key, c.batch);
-            auto one_by_one = Canvas2DContext::new_with_dpr(key, 300, 400, 1);
-            one_by_one.set_raster_mode(RasterMode::Fast);
-            const auto parsed = json::parse(c.batch);
-            ASSERT_TRUE(parsed.is_ok());
-            for (const JsonValue& action : parsed.value())
-                commands::run_command(one_by_one, action);
-            const Canvas& ours = m.context(key)->backing()->pixels;
-            const Canvas& theirs = one_by_one.backing()->pixels;
-            ASSERT_EQ(ours.width(), theirs.width());
-            ASSERT_EQ(ours.height(), theirs.height());
-            size_t differ = 0, inked = 0;
-            for (uint32_t y = 0; y < ours.height(); ++y)
-                for (uint32_t x = 0; x < ours.width(); ++x) {
-                    differ += ours.pixel(x, y) != theirs.pixel(x, y);
-                    inked += theirs.pixel(x, y) != 0;
-                }
-            EXPECT_EQ(differ, 0u);
-            EXPECT_GT(inked, 10'000u);
+    // Each kernel set the processor has: the cover scans differ.
+    for (const char* kernels : { "avx512", "avx2", "scalar" })
+        for (size_t threads : { 1u, 4u }) {
+            par_rows::set_avx2_for_testing(std::string_view(kernels) != "scalar");
+            par_rows::set_avx512_for_testing(std::string_view(kernels) == "avx512");
+            compose::set_blit_thread_count_for_testing(threads);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(
+                    std::string(c.name) + ", threads " + std::to_string(threads) + ", " + kernels);
+                CanvasContextManager m;
+                m.sync_backing(key, 300, 400, 1);
+                m.execute_commands(key, c.batch);
+                auto one_by_one = Canvas2DContext::new_with_dpr(key, 300, 400, 1);
+                one_by_one.set_raster_mode(RasterMode::Fast);
+                const auto parsed = json::parse(c.batch);
+                ASSERT_TRUE(parsed.is_ok());
+                for (const JsonValue& action : parsed.value())
+                    commands::run_command(one_by_one, action);
+                const Canvas& ours = m.context(key)->backing()->pixels;
+                const Canvas& theirs = one_by_one.backing()->pixels;
+                ASSERT_EQ(ours.width(), theirs.width());
+                ASSERT_EQ(ours.height(), theirs.height());
+                size_t differ = 0, inked = 0;
+                for (uint32_t y = 0; y < ours.height(); ++y)
+                    for (uint32_t x = 0; x < ours.width(); ++x) {
+                        differ += ours.pixel(x, y) != theirs.pixel(x, y);
+                        inked += theirs.pixel(x, y) != 0;
+                    }
+                EXPECT_EQ(differ, 0u);
+                EXPECT_GT(inked, 10'000u);
+            }
         }
-    }
     compose::set_blit_thread_count_for_testing(0);
+    par_rows::set_avx2_for_testing(true);
+    par_rows::set_avx512_for_testing(true);
 }
 
 TEST(CanvasCommands, FuzzCorporaHold)

@@ -324,6 +324,12 @@ TEST(DrawImage, EightPixelSamplingMatchesThePixelAtATimeReads)
         { 0.6f, 2.2f, 1, true },
         { -2.3f, 1.4f, 0.35f, true },
         { 1.1f, 2.9f, 1, false },
+        // Edge runs of every length either side of the inner columns.
+        { 0, 1.37f, 1, true },
+        { 0, 2.05f, 0.5f, false },
+        { 0.15f, 1.6f, 1, true },
+        { 3.0f, 0.7f, 1, true },
+        { -0.05f, 2.4f, 0.8f, false },
     };
     auto draw = [&](const Case& c) {
         auto ctx = Canvas2DContext::new_with_dpr("e", 120, 90, 1);
@@ -350,6 +356,74 @@ TEST(DrawImage, EightPixelSamplingMatchesThePixelAtATimeReads)
         for (size_t i = 0; i < wide.size(); ++i)
             off += wide[i] != narrow[i];
         EXPECT_EQ(off, 0u);
+    }
+}
+
+// A scaled draw keeps its premultiplied copy of the source for the next draw of the same
+// image: each draw must still show the pixels and source box it was given, also after the
+// image is gone and another takes its memory.
+TEST(DrawImage, KeptSourceCopiesFollowTheirImage)
+{
+    constexpr uint32_t iw = 29, ih = 21;
+    auto picture = [](uint32_t salt) {
+        auto out = std::make_shared<std::vector<uint8_t>>(iw * ih * 4);
+        for (size_t i = 0; i < out->size(); ++i)
+            (*out)[i] = uint8_t((i * 37 + salt * 101) ^ (i >> 4));
+        return out;
+    };
+    auto a = picture(1);
+    const auto b = picture(2);
+    struct Step {
+        const char* name;
+        bool replace_a; // a is dropped and a new picture made before the draw
+        bool draw_b;
+        float sx, sy, sw, sh;
+    } steps[] = {
+        { "a whole", false, false, 0, 0, iw, ih },
+        { "a again", false, false, 0, 0, iw, ih },
+        { "a part", false, false, 3, 2, 20, 15 },
+        { "b whole", false, true, 0, 0, iw, ih },
+        { "a after b", false, false, 0, 0, iw, ih },
+        { "a replaced", true, false, 0, 0, iw, ih },
+        { "a replaced again", true, false, 0, 0, iw, ih },
+    };
+    auto draw = [&](const std::shared_ptr<const std::vector<uint8_t>>& pixels, const Step& step) {
+        auto ctx = Canvas2DContext::new_with_dpr("k", 90, 70, 1);
+        ctx.translate(45.2f, 34.7f);
+        ctx.rotate(0.4f);
+        ctx.draw_image_shared(
+            pixels, iw, ih, step.sx, step.sy, step.sw, step.sh, -30, -22, 61.5f, 44.25f, true);
+        auto words = ctx.backing()->pixels.pixels();
+        return std::vector<uint32_t>(words.begin(), words.end());
+    };
+    // What each step should show, drawn first from copies under owners of their own.
+    std::vector<std::vector<uint32_t>> expected;
+    {
+        uint32_t salt = 3;
+        std::vector<uint8_t> a_now = *a;
+        for (const Step& step : steps) {
+            if (step.replace_a) a_now = *picture(salt++);
+            expected.push_back(
+                draw(std::make_shared<const std::vector<uint8_t>>(step.draw_b ? *b : a_now), step));
+        }
+    }
+    uint32_t salt = 3;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE(step.name);
+        if (step.replace_a) {
+            // The new picture most likely takes the old one's memory.
+            a.reset();
+            a = picture(salt++);
+        }
+        const auto kept = draw(step.draw_b ? b : a, step);
+        size_t off = 0, inked = 0;
+        for (size_t k = 0; k < kept.size(); ++k) {
+            off += kept[k] != expected[i][k];
+            inked += kept[k] != 0;
+        }
+        EXPECT_EQ(off, 0u);
+        EXPECT_GT(inked, 1000u);
     }
 }
 
