@@ -62,6 +62,16 @@ void walk_with(std::span<const RenderNode> roots, State initial, Visit&& visit)
     }
 }
 
+// A bare text leaf is sized to its text on one line. In a row that wraps (a view of text and
+// text elements under the web-view profile) the row shrinks a text too long for it to the
+// row's width, and the painter then wraps the text there: its one-line box no longer holds it.
+bool shrunk_below_its_text(const layout::LayoutStyle& style, const layout::Layout& box)
+{
+    const layout::Dimension& natural
+        = style.size.width.is_length() ? style.size.width : style.min_size.width;
+    return natural.is_length() && box.size.width + 0.5f < natural.value();
+}
+
 bool is_grid_tag(const RenderNode& node)
 {
     return node.tag == "grid-view" || node.tag == "grid-builder";
@@ -176,7 +186,8 @@ void Corrections::correct_overflow_of(const RenderNode& node, bool parent_known,
         if (node.tag == "text" && !node.text.empty()) {
             changed |= fix_text_box(node, parent_known, parent_width);
         } else if (node.tag == "#text" && !node.text.empty()) {
-            if (!parent_known || unrounded.size.width > parent_width + 0.5f)
+            if (!parent_known || unrounded.size.width > parent_width + 0.5f
+                || shrunk_below_its_text(m_tree.style(node.layout), unrounded))
                 changed |= fix_text_box(node, parent_known, parent_width);
         } else if (node.tag == "scroll-view" && parent_known) {
             const layout::LayoutStyle& style = m_tree.style(node.layout);

@@ -756,6 +756,32 @@ TEST(Corrections, ScrollViewsInShortParents)
     EXPECT_EQ(page.renderer->saved_styles().size(), 1u);
 }
 
+// Under the web-view profile a view of text and text elements lines them up in a wrapping row.
+// A text too long for the row goes to a line of its own and is shrunk to the row's width; the
+// painter wraps it there, so its box must hold every line, and the view grows with it instead
+// of leaving the last lines over what follows.
+TEST(Corrections, TextShrunkInAnInlineRowHoldsItsLines)
+{
+    test::ScopedProfile webview("webview");
+    Page page(".box{width:200px}.b{font-weight:bold}",
+        R"(<view class="box" id="v">Mixed <text class="b">bold part</text> and more plain text after it that is long enough to wrap</view>
+           <view class="box" id="one">one line</view><view id="x">{{x}}</view>)",
+        R"({"x":0})");
+    page.layout();
+    if (!page.renderer->text_renderer()) GTEST_SKIP() << "no fonts";
+    const RenderNode* v = page.find("v");
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->children.size(), 3u);
+    const float line = page.box("one").size.height;
+    const layout::Layout tail = page.tree().layout(v->children[2].layout);
+    EXPECT_LE(tail.size.width, 200);
+    EXPECT_GE(tail.size.height, 2 * line);
+    EXPECT_GE(page.box("v").size.height, tail.location.y + tail.size.height);
+    // The same page laid out again after a data change keeps the grown box.
+    page.set(R"({"x":1})");
+    EXPECT_EQ(page.tree().layout(page.find("v")->children[2].layout).size.height, tail.size.height);
+}
+
 TEST(Corrections, OneComputationWhenNothingChanges)
 {
     Page page(".a{height:20px}", R"(<view class="a"/><view class="a"/>)");
