@@ -72,6 +72,11 @@ bool shrunk_below_its_text(const layout::LayoutStyle& style, const layout::Layou
     return natural.is_length() && box.size.width + 0.5f < natural.value();
 }
 
+bool cut_with_ellipsis(const components::NodeStyle& s)
+{
+    return s.text_overflow_ellipsis && (s.white_space == 1 || s.white_space == 2);
+}
+
 bool is_grid_tag(const RenderNode& node)
 {
     return node.tag == "grid-view" || node.tag == "grid-builder";
@@ -186,9 +191,13 @@ void Corrections::correct_overflow_of(const RenderNode& node, bool parent_known,
         if (node.tag == "text" && !node.text.empty()) {
             changed |= fix_text_box(node, parent_known, parent_width);
         } else if (node.tag == "#text" && !node.text.empty()) {
-            if (!parent_known || unrounded.size.width > parent_width + 0.5f
-                || shrunk_below_its_text(m_tree.style(node.layout), unrounded))
+            if (parent_known && cut_with_ellipsis(node.style)) {
+                if (unrounded.size.width > parent_width + 0.5f && parent_width > 1)
+                    changed |= fit_ellipsis_line(node, parent_width);
+            } else if (!parent_known || unrounded.size.width > parent_width + 0.5f
+                || shrunk_below_its_text(m_tree.style(node.layout), unrounded)) {
                 changed |= fix_text_box(node, parent_known, parent_width);
+            }
         } else if (node.tag == "scroll-view" && parent_known) {
             const layout::LayoutStyle& style = m_tree.style(node.layout);
             if (parent_height > 1 && parent_height + 0.5f < unrounded.size.height
@@ -209,6 +218,19 @@ void Corrections::correct_overflow_of(const RenderNode& node, bool parent_known,
             changed = true;
         }
     }
+}
+
+// A bare text on one line that its view cuts with an ellipsis: the painter ends the line with
+// "..." where the text's box ends, so the box is as wide as the view's content and no wider.
+bool Corrections::fit_ellipsis_line(const RenderNode& node, float parent_content_width)
+{
+    const layout::LayoutStyle& style = m_tree.style(node.layout);
+    layout::LayoutStyle next = style;
+    next.size.width = layout::Dimension::length(parent_content_width);
+    next.min_size.width = layout::Dimension::length(parent_content_width);
+    if (next == style) return false;
+    override_style(node.layout, std::move(next), 1, parent_content_width, parent_content_width);
+    return true;
 }
 
 bool Corrections::fix_text_box(

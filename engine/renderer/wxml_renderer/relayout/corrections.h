@@ -65,6 +65,7 @@ private:
         float parent_width, float parent_height, bool& changed);
     bool fix_text_box(
         const components::RenderNode& node, bool parent_known, float parent_content_width);
+    bool fit_ellipsis_line(const components::RenderNode& node, float parent_content_width);
     void override_style(layout::NodeId node, layout::LayoutStyle style, std::uint32_t kind,
         float basis, float width = 0);
     [[nodiscard]] const layout::LayoutStyle& original_style(layout::NodeId node) const;

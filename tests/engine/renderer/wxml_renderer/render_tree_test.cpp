@@ -59,6 +59,54 @@ TEST(RenderTree, BareTextKeepsItsParentsNoWrap)
     EXPECT_GT(height("w"), height("one"));
 }
 
+// The usual one-line title: a view that does not wrap, hides its overflow and asks for an
+// ellipsis. Its bare text is cut at the view's content box with "...", so the text leaf takes the
+// flag and is no wider than that box; a view without the ellipsis keeps its text at full width
+// (clipped by the view), and a short text keeps its own width.
+TEST(RenderTree, BareTextTakesItsViewsEllipsis)
+{
+    struct Case {
+        const char* name;
+        const char* cls;
+        const char* text;
+        bool ellipsis;
+        bool cut;
+    };
+    const Case cases[] = {
+        { "long", "t e", "A very long title that cannot fit on one line of the box", true, true },
+        { "clipped", "t", "A very long title that cannot fit on one line of the box", false,
+            false },
+        { "short", "t e", "Short", true, false },
+    };
+    for (const char* profile : { "skyline", "webview" }) {
+        test::ScopedProfile scoped(profile);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(profile) + " " + c.name);
+            Page page(".t{width:120px;padding:0 5px;white-space:nowrap;overflow:hidden}"
+                      ".e{text-overflow:ellipsis}",
+                std::string(R"(<view id="v" class=")") + c.cls + R"(">)" + c.text + "</view>");
+            page.layout();
+            if (!page.renderer->text_renderer()) GTEST_SKIP() << "no fonts";
+            const RenderNode* v = page.find("v");
+            ASSERT_NE(v, nullptr);
+            ASSERT_EQ(v->children.size(), 1u);
+            const RenderNode& leaf = v->children[0];
+            EXPECT_EQ(leaf.style.text_overflow_ellipsis, c.ellipsis);
+            // The view's content box: 120 wide under the web view, 110 under skyline's
+            // border boxes.
+            const layout::Layout box = page.box("v");
+            const float content = box.size.width - box.padding.left - box.padding.right;
+            const float width = page.tree().layout(leaf.layout).size.width;
+            if (c.cut)
+                EXPECT_EQ(width, content);
+            else if (c.ellipsis)
+                EXPECT_LT(width, content);
+            else
+                EXPECT_GT(width, content);
+        }
+    }
+}
+
 TEST(RenderTree, BoldTextMeasuresWithTheBoldCodes)
 {
     // Weight codes: 1 is bold (700), 7 is 600, 6 is 500. The measured width is the bold one
