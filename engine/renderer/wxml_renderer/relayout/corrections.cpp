@@ -287,6 +287,68 @@ bool Corrections::fix_text_box(
     return true;
 }
 
+bool Corrections::shrink_text_items(std::span<const RenderNode> roots)
+{
+    if (!m_renderer.text_renderer()) return false;
+    bool changed = false;
+    // Reads a flex row's content width and its items' styles, boxes and texts.
+    for_each_node(roots, [&](const RenderNode& row, size_t) {
+        if (!subtree_changed(row)) return false;
+        const layout::LayoutStyle& style = m_tree.style(row.layout);
+        const bool is_row = style.flex_direction == layout::FlexDirection::Row
+            || style.flex_direction == layout::FlexDirection::RowReverse;
+        if (style.display != layout::Display::Flex || !is_row || row.children.empty()) return true;
+        const float room = content_width(m_tree.unrounded_layout(row.layout));
+        const bool wraps = style.flex_wrap != layout::FlexWrap::NoWrap;
+        float used = 0;
+        bool any_too_wide = false;
+        for (const RenderNode& item : row.children) {
+            const layout::Layout& box = m_tree.unrounded_layout(item.layout);
+            const float outer = box.size.width + box.margin.left + box.margin.right;
+            used += outer;
+            any_too_wide = any_too_wide || outer > room + 0.5f;
+        }
+        if (!(wraps ? any_too_wide : used > room + 0.5f)) return true;
+        for (const RenderNode& item : row.children)
+            changed |= let_text_item_shrink(item);
+        return true;
+    });
+    return changed;
+}
+
+bool Corrections::let_text_item_shrink(const RenderNode& item)
+{
+    if (item.children.size() != 1) return false;
+    const RenderNode& text = item.children[0];
+    const components::NodeStyle& s = text.style;
+    if (text.tag != "#text" || text.text.empty() || s.writing_mode != 0 || s.white_space == 1
+        || s.white_space == 2)
+        return false;
+    const layout::LayoutStyle& style = m_tree.style(item.layout);
+    if (!style.min_size.width.is_auto() || !style.size.width.is_auto() || !(style.flex_shrink > 0)
+        || style.position == layout::Position::Absolute)
+        return false;
+
+    std::shared_ptr<text::TextRenderer> family;
+    if (s.font_family) family = text::family::renderer_for_family(std::string_view(*s.font_family));
+    const text::TextRenderer& fonts = family ? *family : *m_renderer.text_renderer();
+    const float scale = m_renderer.scale();
+    const std::uint32_t weight
+        = layout::is_bold_weight(s.font_weight) && fonts.has_bold_face() ? s.font_weight : 0;
+    float least = layout::measure::min_unit_width(text.text, &fonts, weight, s.font_size * scale,
+        s.letter_spacing * scale, layout::word_break_of(s.word_break));
+    const layout::Layout& box = m_tree.unrounded_layout(item.layout);
+    if (style.box_sizing == layout::BoxSizing::BorderBox)
+        least += box.padding.left + box.padding.right + box.border.left + box.border.right;
+    const float content
+        = style.box_sizing == layout::BoxSizing::BorderBox ? box.size.width : content_width(box);
+    if (!(least + 0.5f < content)) return false;
+    layout::LayoutStyle next = style;
+    next.min_size.width = layout::Dimension::length(std::ceil(least));
+    override_style(item.layout, std::move(next), 0, 0);
+    return true;
+}
+
 bool Corrections::correct_absolute_heights(
     std::span<const RenderNode> roots, float containing_height)
 {

@@ -45,6 +45,10 @@ public:
     // What the page holds, once scroll_basis_in_auto_column has seen every node or every
     // change since a mark whose kinds were given; unknown otherwise.
     [[nodiscard]] std::optional<PageKinds> page_kinds() const;
+    // Items of a flex row that overflows, each holding only a bare text sized on one line:
+    // they may shrink to the text's widest word, as text elements do, so that the text wraps
+    // in the room its siblings leave (the overflow correction then sizes its lines).
+    bool shrink_text_items(std::span<const components::RenderNode> roots);
     // Text taller or wider than its box, scroll-views taller than their parent.
     bool correct_overflow(std::span<const components::RenderNode> roots);
     // Absolute boxes sized by percentages or by both vertical insets against the nearest
@@ -65,6 +69,7 @@ private:
         float parent_width, float parent_height, bool& changed);
     bool fix_text_box(
         const components::RenderNode& node, bool parent_known, float parent_content_width);
+    bool let_text_item_shrink(const components::RenderNode& item);
     bool fit_ellipsis_line(const components::RenderNode& node, float parent_content_width);
     void override_style(layout::NodeId node, layout::LayoutStyle style, std::uint32_t kind,
         float basis, float width = 0);

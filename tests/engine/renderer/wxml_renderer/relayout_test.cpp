@@ -782,6 +782,50 @@ TEST(Corrections, TextShrunkInAnInlineRowHoldsItsLines)
     EXPECT_EQ(page.tree().layout(page.find("v")->children[2].layout).size.height, tail.size.height);
 }
 
+// A list row: a name that takes the free width (flex: 1) beside a fixed button. A long name
+// wraps inside the room the button leaves, as it does when written in a text element; it
+// neither pushes the button out of the row nor squeezes it.
+TEST(Corrections, BareTextInAFlexItemWrapsBesideItsSiblings)
+{
+    struct Case {
+        const char* name;
+        const char* item;
+        int lines;
+    };
+    const Case cases[] = {
+        { "bare text", R"(<view class="name" id="n">{{t}}</view>)", 2 },
+        { "text element", R"(<view class="name" id="n"><text>{{t}}</text></view>)", 2 },
+        { "short", R"(<view class="name" id="n">短名字</view>)", 1 },
+    };
+    for (const char* profile : { "webview", "skyline" }) {
+        test::ScopedProfile scoped(profile);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(profile) + " " + c.name);
+            Page page(".row{display:flex;flex-direction:row;width:300px}.name{flex:1}"
+                      ".btn{width:60px;height:20px}",
+                std::string(R"(<view class="row" id="r">)") + c.item
+                    + R"(<view class="btn" id="b"></view></view><view id="one">短</view>)",
+                R"({"t":"一个很长的名字在弹性行里面不应该把旁边的按钮挤出去而是换行"})");
+            page.layout();
+            if (!page.renderer->text_renderer()) GTEST_SKIP() << "no fonts";
+            const layout::Layout b = page.box("b");
+            EXPECT_EQ(b.size.width, 60);
+            EXPECT_LE(b.location.x + b.size.width, 300);
+            const layout::Layout n = page.box("n");
+            EXPECT_LE(n.size.width, 240);
+            const RenderNode& text = page.find("n")->children.at(0);
+            const layout::Layout t = page.tree().layout(text.layout);
+            EXPECT_LE(t.size.width, n.size.width);
+            const float line = page.box("one").size.height;
+            EXPECT_EQ(std::lround(t.size.height / line), c.lines);
+            EXPECT_GE(n.size.height, t.size.height);
+            // A data change lays the row out the same way again.
+            page.set(R"({"t":"一个很长的名字在弹性行里面不应该把旁边的按钮挤出去而是换行了"})");
+            EXPECT_LE(page.box("b").location.x + page.box("b").size.width, 300);
+        }
+    }
+}
+
 TEST(Corrections, OneComputationWhenNothingChanges)
 {
     Page page(".a{height:20px}", R"(<view class="a"/><view class="a"/>)");
