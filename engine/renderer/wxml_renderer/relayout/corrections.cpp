@@ -318,25 +318,15 @@ bool Corrections::shrink_text_items(std::span<const RenderNode> roots)
 
 bool Corrections::let_text_item_shrink(const RenderNode& item)
 {
-    if (item.children.size() != 1) return false;
-    const RenderNode& text = item.children[0];
-    const components::NodeStyle& s = text.style;
-    if (text.tag != "#text" || text.text.empty() || s.writing_mode != 0 || s.white_space == 1
-        || s.white_space == 2)
-        return false;
     const layout::LayoutStyle& style = m_tree.style(item.layout);
     if (!style.min_size.width.is_auto() || !style.size.width.is_auto() || !(style.flex_shrink > 0)
-        || style.position == layout::Position::Absolute)
+        || style.position == layout::Position::Absolute || item.style.writing_mode != 0)
         return false;
-
-    std::shared_ptr<text::TextRenderer> family;
-    if (s.font_family) family = text::family::renderer_for_family(std::string_view(*s.font_family));
-    const text::TextRenderer& fonts = family ? *family : *m_renderer.text_renderer();
-    const float scale = m_renderer.scale();
-    const std::uint32_t weight
-        = layout::is_bold_weight(s.font_weight) && fonts.has_bold_face() ? s.font_weight : 0;
-    float least = layout::measure::min_unit_width(text.text, &fonts, weight, s.font_size * scale,
-        s.letter_spacing * scale, layout::word_break_of(s.word_break));
+    bool wrapping_text = false;
+    float least = 0;
+    for (const RenderNode& child : item.children)
+        least = std::max(least, least_width(child, wrapping_text));
+    if (!wrapping_text) return false;
     const layout::Layout& box = m_tree.unrounded_layout(item.layout);
     if (style.box_sizing == layout::BoxSizing::BorderBox)
         least += box.padding.left + box.padding.right + box.border.left + box.border.right;
@@ -347,6 +337,49 @@ bool Corrections::let_text_item_shrink(const RenderNode& item)
     next.min_size.width = layout::Dimension::length(std::ceil(least));
     override_style(item.layout, std::move(next), 0, 0);
     return true;
+}
+
+// The narrowest a node lets its parent be, margins included: a wrapping bare text its widest
+// word, a node of fixed width that width, a row the sum of its items, any other container its
+// widest child and its own paddings and borders. An estimate of the content's minimum width in
+// which bare text, sized on one line in the layout tree, takes part as it wraps.
+float Corrections::least_width(const RenderNode& node, bool& wrapping_text) const
+{
+    const layout::LayoutStyle& style = m_tree.style(node.layout);
+    if (node.style.fixed || style.position == layout::Position::Absolute
+        || style.display == layout::Display::None)
+        return 0;
+    const layout::Layout& box = m_tree.unrounded_layout(node.layout);
+    const float margins = box.margin.left + box.margin.right;
+    if (node.tag == "#text") {
+        const components::NodeStyle& s = node.style;
+        if (s.writing_mode != 0 || s.white_space == 1 || s.white_space == 2 || node.text.empty())
+            return box.size.width + margins;
+        wrapping_text = true;
+        std::shared_ptr<text::TextRenderer> family;
+        if (s.font_family)
+            family = text::family::renderer_for_family(std::string_view(*s.font_family));
+        const text::TextRenderer& fonts = family ? *family : *m_renderer.text_renderer();
+        const float scale = m_renderer.scale();
+        const std::uint32_t weight
+            = layout::is_bold_weight(s.font_weight) && fonts.has_bold_face() ? s.font_weight : 0;
+        return std::min(box.size.width,
+                   layout::measure::min_unit_width(node.text, &fonts, weight, s.font_size * scale,
+                       s.letter_spacing * scale, layout::word_break_of(s.word_break)))
+            + margins;
+    }
+    if (!style.size.width.is_auto() || node.children.empty()) return box.size.width + margins;
+    const bool row = style.display == layout::Display::Flex
+        && style.flex_wrap == layout::FlexWrap::NoWrap
+        && (style.flex_direction == layout::FlexDirection::Row
+            || style.flex_direction == layout::FlexDirection::RowReverse);
+    float inner = 0;
+    for (const RenderNode& child : node.children) {
+        const float w = least_width(child, wrapping_text);
+        inner = row ? inner + w : std::max(inner, w);
+    }
+    return inner + box.padding.left + box.padding.right + box.border.left + box.border.right
+        + margins;
 }
 
 bool Corrections::correct_absolute_heights(

@@ -70,6 +70,7 @@ private:
     bool fix_text_box(
         const components::RenderNode& node, bool parent_known, float parent_content_width);
     bool let_text_item_shrink(const components::RenderNode& item);
+    [[nodiscard]] float least_width(const components::RenderNode& node, bool& wrapping_text) const;
     bool fit_ellipsis_line(const components::RenderNode& node, float parent_content_width);
     void override_style(layout::NodeId node, layout::LayoutStyle style, std::uint32_t kind,
         float basis, float width = 0);

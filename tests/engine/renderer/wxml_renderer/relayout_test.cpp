@@ -790,19 +790,27 @@ TEST(Corrections, BareTextInAFlexItemWrapsBesideItsSiblings)
     struct Case {
         const char* name;
         const char* item;
+        const char* holder; // the element whose first child is the text
         int lines;
     };
     const Case cases[] = {
-        { "bare text", R"(<view class="name" id="n">{{t}}</view>)", 2 },
-        { "text element", R"(<view class="name" id="n"><text>{{t}}</text></view>)", 2 },
-        { "short", R"(<view class="name" id="n">短名字</view>)", 1 },
+        { "bare text", R"(<view class="name" id="n">{{t}}</view>)", "n", 2 },
+        { "text element", R"(<view class="name" id="n"><text id="x">{{t}}</text></view>)", "n", 2 },
+        { "short", R"(<view class="name" id="n">短名字</view>)", "n", 1 },
+        { "title over a line",
+            R"(<view class="name col" id="n"><view id="x">{{t}}</view><view>短</view></view>)", "x",
+            2 },
+        { "title beside a price",
+            R"(<view class="name" id="n"><view id="x">{{t}}</view><view class="pr"><view>¥9</view><view>¥19</view></view></view>)",
+            "x", 2 },
     };
     for (const char* profile : { "webview", "skyline" }) {
         test::ScopedProfile scoped(profile);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(profile) + " " + c.name);
             Page page(".row{display:flex;flex-direction:row;width:300px}.name{flex:1}"
-                      ".btn{width:60px;height:20px}",
+                      ".btn{width:60px;height:20px}.col{display:flex;flex-direction:column}"
+                      ".pr{display:flex;flex-direction:row}",
                 std::string(R"(<view class="row" id="r">)") + c.item
                     + R"(<view class="btn" id="b"></view></view><view id="one">短</view>)",
                 R"({"t":"一个很长的名字在弹性行里面不应该把旁边的按钮挤出去而是换行"})");
@@ -813,7 +821,7 @@ TEST(Corrections, BareTextInAFlexItemWrapsBesideItsSiblings)
             EXPECT_LE(b.location.x + b.size.width, 300);
             const layout::Layout n = page.box("n");
             EXPECT_LE(n.size.width, 240);
-            const RenderNode& text = page.find("n")->children.at(0);
+            const RenderNode& text = page.find(c.holder)->children.at(0);
             const layout::Layout t = page.tree().layout(text.layout);
             EXPECT_LE(t.size.width, n.size.width);
             const float line = page.box("one").size.height;
