@@ -107,6 +107,32 @@ TEST(RenderTree, BareTextTakesItsViewsEllipsis)
     }
 }
 
+// A strip of tabs written as inline blocks in a view that does not wrap: they stay on one
+// line at their own widths (the view clips or scrolls them), and the same strip without
+// "white-space: nowrap" wraps its tabs onto a second line.
+TEST(WebViewArrange, NoWrapKeepsInlineChildrenOnOneLine)
+{
+    test::ScopedProfile webview("webview");
+    for (const bool nowrap : { true, false }) {
+        SCOPED_TRACE(nowrap ? "nowrap" : "normal");
+        Page page(std::string(".tabs{width:200px;overflow-x:auto}.n{white-space:nowrap}")
+                + ".tab{display:inline-block;width:80px;height:30px}",
+            std::string(R"(<view class="tabs )") + (nowrap ? "n" : "")
+                + R"(" id="s"><view class="tab" id="a">A</view><view class="tab" id="b">B</view><view class="tab" id="c">C</view></view>)");
+        page.layout();
+        const layout::Layout c = page.box("c");
+        EXPECT_EQ(c.size.width, 80);
+        if (nowrap) {
+            EXPECT_EQ(c.location.y, 0);
+            EXPECT_EQ(c.location.x, 160);
+            EXPECT_EQ(page.box("s").size.height, 30);
+        } else {
+            EXPECT_EQ(c.location.y, 30);
+            EXPECT_EQ(page.box("s").size.height, 60);
+        }
+    }
+}
+
 TEST(RenderTree, BoldTextMeasuresWithTheBoldCodes)
 {
     // Weight codes: 1 is bold (700), 7 is 600, 6 is 500. The measured width is the bold one
