@@ -812,7 +812,7 @@ TEST(Corrections, BareTextInAFlexItemWrapsBesideItsSiblings)
                       ".btn{width:60px;height:20px}.col{display:flex;flex-direction:column}"
                       ".pr{display:flex;flex-direction:row}",
                 std::string(R"(<view class="row" id="r">)") + c.item
-                    + R"(<view class="btn" id="b"></view></view><view id="one">短</view>)",
+                    + R"(<view class="btn" id="b"></view></view><view id="one">短</view><view>{{x}}</view>)",
                 R"({"t":"一个很长的名字在弹性行里面不应该把旁边的按钮挤出去而是换行"})");
             page.layout();
             if (!page.renderer->text_renderer()) GTEST_SKIP() << "no fonts";
@@ -827,9 +827,14 @@ TEST(Corrections, BareTextInAFlexItemWrapsBesideItsSiblings)
             const float line = page.box("one").size.height;
             EXPECT_EQ(std::lround(t.size.height / line), c.lines);
             EXPECT_GE(n.size.height, t.size.height);
-            // A data change lays the row out the same way again.
+            // A data change in the row, and one elsewhere on the page, lay the row out the
+            // same way again.
             page.set(R"({"t":"一个很长的名字在弹性行里面不应该把旁边的按钮挤出去而是换行了"})");
             EXPECT_LE(page.box("b").location.x + page.box("b").size.width, 300);
+            page.set(
+                R"({"t":"一个很长的名字在弹性行里面不应该把旁边的按钮挤出去而是换行了","x":1})");
+            EXPECT_LE(page.box("b").location.x + page.box("b").size.width, 300);
+            EXPECT_EQ(page.box("n").size.width, n.size.width);
         }
     }
 }
