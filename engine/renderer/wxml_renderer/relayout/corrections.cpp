@@ -168,6 +168,7 @@ bool Corrections::correct_overflow(std::span<const RenderNode> roots)
         bool known = false;
         float width = 0, height = 0;
         bool changed = false; // since the last pass
+        bool cuts = false; // cuts its text with an ellipsis
     };
     bool changed = false;
     // A node's correction reads its own box and style and its parent's content box.
@@ -175,21 +176,29 @@ bool Corrections::correct_overflow(std::span<const RenderNode> roots)
         // A node changed itself only where its subtree did: the subtree is asked first.
         if (!parent.changed && !subtree_changed(node)) return std::optional<ParentBox>();
         const bool examine = parent.changed || own_changed(node);
-        if (examine) correct_overflow_of(node, parent.known, parent.width, parent.height, changed);
+        if (examine)
+            correct_overflow_of(
+                node, parent.known, parent.width, parent.height, parent.cuts, changed);
         const layout::Layout& box = m_tree.unrounded_layout(node.layout);
+        const bool cuts = node.style.text_overflow_ellipsis && node.style.overflow != 0;
         return std::optional<ParentBox>(
-            ParentBox { true, content_width(box), content_height(box), own_changed(node) });
+            ParentBox { true, content_width(box), content_height(box), own_changed(node), cuts });
     });
     return changed;
 }
 
 void Corrections::correct_overflow_of(const RenderNode& node, bool parent_known, float parent_width,
-    float parent_height, bool& changed)
+    float parent_height, bool parent_cuts, bool& changed)
 {
     const layout::Layout& unrounded = m_tree.unrounded_layout(node.layout);
     if (node.style.writing_mode == 0) {
         if (node.tag == "text" && !node.text.empty()) {
-            changed |= fix_text_box(node, parent_known, parent_width);
+            if (parent_known && parent_cuts && cut_with_ellipsis(node.style)) {
+                if (unrounded.size.width > parent_width + 0.5f && parent_width > 1)
+                    changed |= fit_ellipsis_line(node, parent_width);
+            } else {
+                changed |= fix_text_box(node, parent_known, parent_width);
+            }
         } else if (node.tag == "#text" && !node.text.empty()) {
             if (parent_known && cut_with_ellipsis(node.style)) {
                 if (unrounded.size.width > parent_width + 0.5f && parent_width > 1)
@@ -220,8 +229,9 @@ void Corrections::correct_overflow_of(const RenderNode& node, bool parent_known,
     }
 }
 
-// A bare text on one line that its view cuts with an ellipsis: the painter ends the line with
-// "..." where the text's box ends, so the box is as wide as the view's content and no wider.
+// A text on one line that its view cuts with an ellipsis (its bare text, or a text element
+// written in it): the painter ends the line with "..." where the text's box ends, so the box
+// is as wide as the view's content and no wider.
 bool Corrections::fit_ellipsis_line(const RenderNode& node, float parent_content_width)
 {
     const layout::LayoutStyle& style = m_tree.style(node.layout);

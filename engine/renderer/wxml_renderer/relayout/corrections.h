@@ -66,7 +66,7 @@ public:
 
 private:
     void correct_overflow_of(const components::RenderNode& node, bool parent_known,
-        float parent_width, float parent_height, bool& changed);
+        float parent_width, float parent_height, bool parent_cuts, bool& changed);
     bool fix_text_box(
         const components::RenderNode& node, bool parent_known, float parent_content_width);
     bool let_text_item_shrink(const components::RenderNode& item);

@@ -60,10 +60,11 @@ TEST(RenderTree, BareTextKeepsItsParentsNoWrap)
 }
 
 // The usual one-line title: a view that does not wrap, hides its overflow and asks for an
-// ellipsis. Its bare text is cut at the view's content box with "...", so the text leaf takes the
-// flag and is no wider than that box; a view without the ellipsis keeps its text at full width
-// (clipped by the view), and a short text keeps its own width.
-TEST(RenderTree, BareTextTakesItsViewsEllipsis)
+// ellipsis. Its text, bare or written in a text element, is cut at the view's content box
+// with "...", so the text takes the flag and is no wider than that box; a view without the
+// ellipsis keeps its text at full width (clipped by the view), and a short text keeps its
+// own width.
+TEST(RenderTree, TextTakesItsViewsEllipsis)
 {
     struct Case {
         const char* name;
@@ -80,29 +81,35 @@ TEST(RenderTree, BareTextTakesItsViewsEllipsis)
     };
     for (const char* profile : { "skyline", "webview" }) {
         test::ScopedProfile scoped(profile);
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(profile) + " " + c.name);
-            Page page(".t{width:120px;padding:0 5px;white-space:nowrap;overflow:hidden}"
-                      ".e{text-overflow:ellipsis}",
-                std::string(R"(<view id="v" class=")") + c.cls + R"(">)" + c.text + "</view>");
-            page.layout();
-            if (!page.renderer->text_renderer()) GTEST_SKIP() << "no fonts";
-            const RenderNode* v = page.find("v");
-            ASSERT_NE(v, nullptr);
-            ASSERT_EQ(v->children.size(), 1u);
-            const RenderNode& leaf = v->children[0];
-            EXPECT_EQ(leaf.style.text_overflow_ellipsis, c.ellipsis);
-            // The view's content box: 120 wide under the web view, 110 under skyline's
-            // border boxes.
-            const layout::Layout box = page.box("v");
-            const float content = box.size.width - box.padding.left - box.padding.right;
-            const float width = page.tree().layout(leaf.layout).size.width;
-            if (c.cut)
-                EXPECT_EQ(width, content);
-            else if (c.ellipsis)
-                EXPECT_LT(width, content);
-            else
-                EXPECT_GT(width, content);
+        for (const bool element : { false, true }) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(profile) + " " + c.name + (element ? " text" : " bare"));
+                const std::string content
+                    = element ? std::string("<text>") + c.text + "</text>" : std::string(c.text);
+                Page page(".t{width:120px;padding:0 5px;white-space:nowrap;overflow:hidden}"
+                          ".e{text-overflow:ellipsis}",
+                    std::string(R"(<view id="v" class=")") + c.cls + R"(">)" + content + "</view>");
+                page.layout();
+                if (!page.renderer->text_renderer()) GTEST_SKIP() << "no fonts";
+                const RenderNode* v = page.find("v");
+                ASSERT_NE(v, nullptr);
+                ASSERT_EQ(v->children.size(), 1u);
+                const RenderNode& leaf = v->children[0];
+                EXPECT_EQ(leaf.tag, element ? "text" : "#text");
+                EXPECT_EQ(leaf.style.text_overflow_ellipsis, c.ellipsis);
+                // The view's content box: 120 wide under the web view, 110 under skyline's
+                // border boxes.
+                const layout::Layout box = page.box("v");
+                const float inner = box.size.width - box.padding.left - box.padding.right;
+                const float width = page.tree().layout(leaf.layout).size.width;
+                // A text element in skyline's column is stretched to the view's width.
+                if (c.cut)
+                    EXPECT_EQ(width, inner);
+                else if (c.ellipsis)
+                    EXPECT_TRUE(element ? width <= inner : width < inner) << width;
+                else
+                    EXPECT_TRUE(element ? width >= inner : width > inner) << width;
+            }
         }
     }
 }
