@@ -168,7 +168,8 @@ bool Corrections::correct_overflow(std::span<const RenderNode> roots)
         bool known = false;
         float width = 0, height = 0;
         bool changed = false; // since the last pass
-        bool cuts = false; // cuts its text with an ellipsis
+        // Where the content box starts, when the node cuts its text with an ellipsis.
+        std::optional<float> cut_left;
     };
     bool changed = false;
     // A node's correction reads its own box and style and its parent's content box.
@@ -178,31 +179,38 @@ bool Corrections::correct_overflow(std::span<const RenderNode> roots)
         const bool examine = parent.changed || own_changed(node);
         if (examine)
             correct_overflow_of(
-                node, parent.known, parent.width, parent.height, parent.cuts, changed);
+                node, parent.known, parent.width, parent.height, parent.cut_left, changed);
         const layout::Layout& box = m_tree.unrounded_layout(node.layout);
-        const bool cuts = node.style.text_overflow_ellipsis && node.style.overflow != 0;
-        return std::optional<ParentBox>(
-            ParentBox { true, content_width(box), content_height(box), own_changed(node), cuts });
+        std::optional<float> cut_left;
+        if (node.style.text_overflow_ellipsis && node.style.overflow != 0)
+            cut_left = box.padding.left + box.border.left;
+        return std::optional<ParentBox>(ParentBox {
+            true, content_width(box), content_height(box), own_changed(node), cut_left });
     });
     return changed;
 }
 
 void Corrections::correct_overflow_of(const RenderNode& node, bool parent_known, float parent_width,
-    float parent_height, bool parent_cuts, bool& changed)
+    float parent_height, std::optional<float> parent_cut_left, bool& changed)
 {
     const layout::Layout& unrounded = m_tree.unrounded_layout(node.layout);
+    // A text its view cuts ends where the view's content ends: after a badge in the same line
+    // it has the rest of the line.
+    auto fit_cut = [&] {
+        const float room = parent_width - std::max(unrounded.location.x - *parent_cut_left, 0.0f);
+        if (unrounded.size.width > room + 0.5f && room > 1)
+            changed |= fit_ellipsis_line(node, room, parent_width);
+    };
+    const bool cut = parent_known && parent_cut_left && cut_with_ellipsis(node.style);
     if (node.style.writing_mode == 0) {
         if (node.tag == "text" && !node.text.empty()) {
-            if (parent_known && parent_cuts && cut_with_ellipsis(node.style)) {
-                if (unrounded.size.width > parent_width + 0.5f && parent_width > 1)
-                    changed |= fit_ellipsis_line(node, parent_width);
-            } else {
+            if (cut)
+                fit_cut();
+            else
                 changed |= fix_text_box(node, parent_known, parent_width);
-            }
         } else if (node.tag == "#text" && !node.text.empty()) {
-            if (parent_known && cut_with_ellipsis(node.style)) {
-                if (unrounded.size.width > parent_width + 0.5f && parent_width > 1)
-                    changed |= fit_ellipsis_line(node, parent_width);
+            if (cut) {
+                fit_cut();
             } else if (!parent_known || unrounded.size.width > parent_width + 0.5f
                 || shrunk_below_its_text(m_tree.style(node.layout), unrounded)) {
                 changed |= fix_text_box(node, parent_known, parent_width);
@@ -231,15 +239,15 @@ void Corrections::correct_overflow_of(const RenderNode& node, bool parent_known,
 
 // A text on one line that its view cuts with an ellipsis (its bare text, or a text element
 // written in it): the painter ends the line with "..." where the text's box ends, so the box
-// is as wide as the view's content and no wider.
-bool Corrections::fit_ellipsis_line(const RenderNode& node, float parent_content_width)
+// ends where the view's content ends and no later.
+bool Corrections::fit_ellipsis_line(const RenderNode& node, float width, float parent_content_width)
 {
     const layout::LayoutStyle& style = m_tree.style(node.layout);
     layout::LayoutStyle next = style;
-    next.size.width = layout::Dimension::length(parent_content_width);
-    next.min_size.width = layout::Dimension::length(parent_content_width);
+    next.size.width = layout::Dimension::length(width);
+    next.min_size.width = layout::Dimension::length(width);
     if (next == style) return false;
-    override_style(node.layout, std::move(next), 1, parent_content_width, parent_content_width);
+    override_style(node.layout, std::move(next), 1, parent_content_width, width);
     return true;
 }
 

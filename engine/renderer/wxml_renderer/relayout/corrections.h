@@ -66,12 +66,14 @@ public:
 
 private:
     void correct_overflow_of(const components::RenderNode& node, bool parent_known,
-        float parent_width, float parent_height, bool parent_cuts, bool& changed);
+        float parent_width, float parent_height, std::optional<float> parent_cut_left,
+        bool& changed);
     bool fix_text_box(
         const components::RenderNode& node, bool parent_known, float parent_content_width);
     bool let_text_item_shrink(const components::RenderNode& item);
     [[nodiscard]] float least_width(const components::RenderNode& node, bool& wrapping_text) const;
-    bool fit_ellipsis_line(const components::RenderNode& node, float parent_content_width);
+    bool fit_ellipsis_line(
+        const components::RenderNode& node, float width, float parent_content_width);
     void override_style(layout::NodeId node, layout::LayoutStyle style, std::uint32_t kind,
         float basis, float width = 0);
     [[nodiscard]] const layout::LayoutStyle& original_style(layout::NodeId node) const;

@@ -114,6 +114,26 @@ TEST(RenderTree, TextTakesItsViewsEllipsis)
     }
 }
 
+// A shop's title: a badge, then the name, on one line cut with an ellipsis. The name has the
+// rest of the line after the badge and ends at the view's content box.
+TEST(WebViewArrange, TextAfterABadgeEndsAtTheViewsCut)
+{
+    test::ScopedProfile webview("webview");
+    Page page(".t{width:150px;padding:0 5px;white-space:nowrap;overflow:hidden;"
+              "text-overflow:ellipsis}.b{width:30px;display:inline-block}",
+        R"(<view id="v" class="t"><view class="b">自营</view>A very long shop name that cannot fit</view>)");
+    page.layout();
+    if (!page.renderer->text_renderer()) GTEST_SKIP() << "no fonts";
+    const RenderNode* v = page.find("v");
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->children.size(), 2u);
+    const layout::Layout box = page.box("v");
+    const layout::Layout name = page.tree().layout(v->children[1].layout);
+    EXPECT_TRUE(v->children[1].style.text_overflow_ellipsis);
+    EXPECT_EQ(name.location.x, box.padding.left + 30);
+    EXPECT_EQ(name.location.x + name.size.width, box.size.width - box.padding.right);
+}
+
 // A strip of tabs written as inline blocks in a view that does not wrap: they stay on one
 // line at their own widths (the view clips or scrolls them), and the same strip without
 // "white-space: nowrap" wraps its tabs onto a second line.
