@@ -4,7 +4,11 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <QColor>
 #include <QFontDatabase>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QStringList>
 
 namespace zrv::ui {
@@ -153,6 +157,21 @@ QFont icon_font(double pixel_size)
     font.setPixelSize(std::max(1, static_cast<int>(pixel_size + 0.5)));
     font.setHintingPreference(QFont::PreferNoHinting);
     return font;
+}
+
+QIcon icon_image(Icon icon, const QColor& color)
+{
+    // Drawn at twice the logical size, so that it stays sharp on a high-density screen.
+    constexpr int kSide = 16;
+    QPixmap pixmap(kSide * 2, kSide * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setFont(icon_font(14));
+    p.setPen(color);
+    p.drawText(QRectF(0, 0, kSide, kSide), Qt::AlignCenter, QString(icon_glyph(icon)));
+    p.end();
+    return QIcon(pixmap);
 }
 
 } // namespace zrv::ui

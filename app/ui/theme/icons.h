@@ -4,6 +4,9 @@
 #include <QFont>
 #include <QString>
 
+class QColor;
+class QIcon;
+
 namespace zrv::ui {
 
 // The roles the IDE draws line icons for; each maps to one glyph of the line-icon font
@@ -54,6 +57,10 @@ enum class Icon {
 // The icon font at a pixel size; loads the font file on first use. Without the font
 // the glyphs come out as boxes, and a developer message says why.
 [[nodiscard]] QFont icon_font(double pixel_size);
+// A glyph drawn in the icon font as an icon, for places that draw their text in another font
+// (menu entries, line-edit actions): written into such a text, the glyph's code point would
+// show whatever character another font has there.
+[[nodiscard]] QIcon icon_image(Icon, const QColor& color);
 // What icon_font needs from fontconfig alone (whether the icon font is installed, and its
 // family), for start-up to look up beside Qt's font listing. Any thread; later calls return
 // at once.

@@ -8,6 +8,7 @@
 #include "app/ui/theme/ide_colors.h"
 #include "app/ui/workbench/bench_dialogs.h"
 
+#include <QIcon>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -35,6 +36,20 @@ std::optional<ExportToast> export_toast(
     if (!path) return std::nullopt;
     const QString name = path->mid(path->lastIndexOf(u'/') + 1);
     return ExportToast { t("已导出：{p}", { { "p", name } }), false, *path };
+}
+
+void add_project_entries(QMenu& menu, const QString& open_name,
+    const std::vector<project::Project>& listed,
+    const std::function<void(const project::Project&)>& pick, const QColor& icon_color)
+{
+    menu.addAction(icon_image(Icon::Check, icon_color), open_name)->setEnabled(false);
+    for (const project::Project& p : listed) {
+        const Icon kind
+            = p.template_id().startsWith(QLatin1String("game")) ? Icon::Play : Icon::Smartphone;
+        QAction* entry = menu.addAction(icon_image(kind, icon_color),
+            p.name() + QStringLiteral("  ·  ") + project::fmt_size(p.size()));
+        QObject::connect(entry, &QAction::triggered, &menu, [pick, p] { pick(p); });
+    }
 }
 
 ProjectSwitcher::ProjectSwitcher(Deps deps, QWidget* parent)
@@ -100,14 +115,13 @@ void ProjectSwitcher::open_menu()
     menu.setMinimumWidth(280);
     menu.setMaximumWidth(360);
     const QString open_name = m_deps.workspace ? m_deps.workspace->project().name() : QString();
-    menu.addAction(icon_text(Icon::Check) + u' ' + open_name)->setEnabled(false);
-    for (const project::Project& p : listed()) {
-        const Icon kind
-            = p.template_id().startsWith(QLatin1String("game")) ? Icon::Play : Icon::Smartphone;
-        QAction* entry = menu.addAction(icon_text(kind) + u' ' + p.name() + QStringLiteral("  ·  ")
-            + project::fmt_size(p.size()));
-        connect(entry, &QAction::triggered, this, [this, p] { pick(p); });
-    }
+    QPointer<ProjectSwitcher> self(this);
+    add_project_entries(
+        menu, open_name, listed(),
+        [self](const project::Project& p) {
+            if (self) self->pick(p);
+        },
+        IdeTheme::ide(this).text_muted);
     menu.addSeparator();
     const std::pair<const char*, QString> actions[] = {
         { "new", t("新建小程序…") },

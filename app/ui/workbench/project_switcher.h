@@ -9,6 +9,9 @@
 #include <optional>
 #include <vector>
 
+class QColor;
+class QMenu;
+
 namespace zrv::project {
 class RecentProjects;
 class Workspace;
@@ -32,6 +35,12 @@ struct ExportToast {
 };
 [[nodiscard]] std::optional<ExportToast> export_toast(
     const std::optional<QString>& path, const std::optional<QString>& error);
+
+// The project entries at the top of the switcher's menu: the open project (checked, not
+// choosable), then each listed one with its kind's icon and size; choosing one calls pick.
+void add_project_entries(QMenu& menu, const QString& open_name,
+    const std::vector<project::Project>& listed,
+    const std::function<void(const project::Project&)>& pick, const QColor& icon_color);
 
 // The title bar's project button: the open project's name with a menu of recent projects
 // and of create, import, export and back-to-all actions. Picks hand a project to on_switch.

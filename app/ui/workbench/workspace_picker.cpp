@@ -11,6 +11,7 @@
 #include "app/ui/workbench/bench_dialogs.h"
 
 #include <QDir>
+#include <QIcon>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -162,28 +163,34 @@ void WorkspacePicker::use_folder(const QString& folder)
     }
 }
 
+void fill_picker_menu(QMenu& menu, const std::vector<PickerEntry>& entries,
+    const std::function<void(const QString&)>& choose, const QColor& icon_color)
+{
+    bool divided = false;
+    for (const PickerEntry& entry : entries) {
+        if (!entry.value.startsWith(QLatin1String("p:")) && entry.value != u"reveal" && !divided) {
+            menu.addSeparator();
+            divided = entry.value == u"pick" || entry.value == u"new";
+        }
+        const Icon icon = entry.current ? Icon::Check : entry.game ? Icon::Play : Icon::Smartphone;
+        const QString value = entry.value;
+        QAction* action = menu.addAction(icon_image(icon, icon_color), entry.label);
+        QObject::connect(action, &QAction::triggered, &menu, [choose, value] { choose(value); });
+    }
+}
+
 void WorkspacePicker::open_menu(QPoint global)
 {
     QPointer<WorkspacePicker> self(this);
     auto show = [self, global] {
         if (!self) return;
         QMenu menu(self);
-        bool divided = false;
-        for (const PickerEntry& entry : self->entries()) {
-            if (!entry.value.startsWith(QLatin1String("p:")) && entry.value != u"reveal"
-                && !divided) {
-                menu.addSeparator();
-                divided = entry.value == u"pick" || entry.value == u"new";
-            }
-            const Icon icon = entry.current ? Icon::Check
-                : entry.game                ? Icon::Play
-                                            : Icon::Smartphone;
-            const QString value = entry.value;
-            QAction* action = menu.addAction(icon_text(icon) + u' ' + entry.label);
-            QObject::connect(action, &QAction::triggered, self, [self, value] {
+        fill_picker_menu(
+            menu, self->entries(),
+            [self](const QString& value) {
                 if (self) self->choose(value);
-            });
-        }
+            },
+            IdeTheme::ide(self).text_muted);
         menu.exec(global);
     };
     if (!m_deps.recent) return show();

@@ -8,6 +8,9 @@
 #include <optional>
 #include <vector>
 
+class QColor;
+class QMenu;
+
 namespace zrv::project {
 class ProjectPool;
 class RecentProjects;
@@ -42,6 +45,11 @@ struct PickerInput {
 };
 
 [[nodiscard]] std::vector<PickerEntry> picker_entries(const PickerInput& input);
+
+// The picker's menu of the entries: separators before the actions, the kind's icon (a check
+// for the open project) beside each label; choosing one calls choose with its value.
+void fill_picker_menu(QMenu& menu, const std::vector<PickerEntry>& entries,
+    const std::function<void(const QString&)>& choose, const QColor& icon_color);
 
 // Whether a chosen folder may hold the project's local copy.
 enum class FolderCheck { Use, Confirm, Refuse };

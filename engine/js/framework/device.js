@@ -30,6 +30,10 @@
     var o = options || {};
     var res = info();
     res.errMsg = 'getSystemInfo:ok';
+    // Called without callbacks, as `await wx.getSystemInfo()`, it answers like every other
+    // asynchronous API: with a promise.
+    if (typeof o.success !== 'function' && typeof o.fail !== 'function'
+      && typeof o.complete !== 'function') return Promise.resolve(res);
     if (typeof o.success === 'function') o.success(res);
     if (typeof o.complete === 'function') o.complete(res);
   };

@@ -119,7 +119,10 @@ bool WebViewProfile::arrange_container(layout::LayoutTree& tree, layout::LayoutS
     if (in_flow.size() == 1 && in_flow[0]->tag == "#text") return false;
     container.display = layout::Display::Flex;
     container.flex_direction = layout::FlexDirection::Row;
-    container.flex_wrap = layout::FlexWrap::Wrap;
+    // A container that does not wrap its text ("nowrap", "pre") keeps its inline children on
+    // one line at their own widths, as a strip of tabs that clips or scrolls them.
+    const bool one_line = container_style.white_space == 1 || container_style.white_space == 2;
+    container.flex_wrap = one_line ? layout::FlexWrap::NoWrap : layout::FlexWrap::Wrap;
     if (any_float) {
         container.align_items = layout::AlignItems::FlexStart;
     } else {
@@ -130,6 +133,12 @@ bool WebViewProfile::arrange_container(layout::LayoutTree& tree, layout::LayoutS
             container.justify_content = layout::AlignContent::FlexEnd;
     }
     for (const RenderNode* child : in_flow) {
+        if (one_line && tree.style(child->layout).flex_shrink != 0) {
+            layout::LayoutStyle s = tree.style(child->layout);
+            s.flex_shrink = 0;
+            tree.set_style(child->layout, std::move(s));
+            tree.mark_dirty(child->layout);
+        }
         if (child->style.float_side == 2) {
             layout::LayoutStyle s = tree.style(child->layout);
             s.margin.left = layout::Dimension::automatic();

@@ -283,6 +283,9 @@ struct MultiLine {
 std::optional<RenderNode> TextComponent::build(const wxml::WxmlNode& node, ComponentContext& ctx)
 {
     BaseStyle base = base_style::build_base_style(node, ctx);
+    // The one-line cut of the view it is written in reaches it, as it reaches the view's bare
+    // text.
+    if (ctx.inherited.text_overflow_ellipsis) base.style.text_overflow_ellipsis = true;
     RenderNode out;
     out.tag = "text";
     out.events = events_of(node);

@@ -58,6 +58,8 @@ InheritedText InheritedText::from_parent(const NodeStyle& s)
     t.white_space = s.white_space;
     t.font_weight = s.font_weight;
     t.word_break = s.word_break;
+    // As in browsers, the ellipsis shows only where the overflow is not visible.
+    t.text_overflow_ellipsis = s.text_overflow_ellipsis && s.overflow != 0;
     return t;
 }
 

@@ -220,6 +220,9 @@ struct InheritedText {
     std::uint8_t white_space = 255; // 255: not set
     std::uint8_t font_weight = 0;
     std::uint8_t word_break = 0;
+    // Not inherited by elements: the parent's "text-overflow", which cuts the parent's own bare
+    // text (a text leaf has no style of its own).
+    bool text_overflow_ellipsis = false;
 
     // What the children of a node with this style inherit.
     [[nodiscard]] static InheritedText from_parent(const NodeStyle&);

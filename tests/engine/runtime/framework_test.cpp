@@ -1129,6 +1129,22 @@ TEST(FrameworkStorage, AsyncOutcomesArriveOnTheNextTurn)
         "String;|[1,\"\"]");
 }
 
+// `await wx.getSystemInfo()` is how current mini programs read the window: without callbacks
+// the answer is a promise, as for every other asynchronous API; with them it stays immediate.
+TEST(FrameworkDevice, SystemInfoAnswersCallbacksAndPromises)
+{
+    Program p;
+    p.js("var out = [];"
+         "wx.getSystemInfo({ success: function (r) { out.push('cb ' + r.errMsg + ' ' + "
+         "r.windowWidth); }, complete: function () { out.push('done'); } });"
+         "var r = wx.getSystemInfo();"
+         "out.push(typeof (r && r.then));"
+         "r.then(function (s) { out.push('then ' + s.errMsg + ' ' + s.windowWidth); });");
+    p.frames();
+    EXPECT_EQ(
+        p.js("out.join('|')"), "cb getSystemInfo:ok 375|done|function|then getSystemInfo:ok 375");
+}
+
 TEST(FrameworkHost, HostCallsRoundTrip)
 {
     Program p;

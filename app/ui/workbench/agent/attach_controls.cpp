@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -284,10 +285,11 @@ AttachButton::AttachButton(AiAttachments& attachments, QWidget* parent)
 void AttachButton::open_menu()
 {
     QMenu menu(this);
+    const QColor tone = IdeTheme::ide(this).text_muted;
     menu.addAction(
-        icon_text(Icon::Folder) + u' ' + t("选择图片或文件…"), this, [this] { choose_files(); });
+        icon_image(Icon::Folder, tone), t("选择图片或文件…"), this, [this] { choose_files(); });
     menu.addAction(
-        icon_text(Icon::Copy) + u' ' + t("粘贴剪贴板里的图片"), this, [this] { paste_image(); });
+        icon_image(Icon::Copy, tone), t("粘贴剪贴板里的图片"), this, [this] { paste_image(); });
     menu.exec(mapToGlobal(QPoint(0, 0)) - QPoint(0, menu.sizeHint().height()));
 }
 
@@ -378,8 +380,8 @@ void AttachTray::rebuild()
     }
     if (m_attachments->has_images() && m_show_save && m_show_save()) {
         const bool on = m_attachments->save_images();
-        auto* toggle = new QPushButton(
-            icon_text(on ? Icon::Check : Icon::Add) + u' ' + t("图片放进项目 images/"));
+        auto* toggle = new QPushButton(t("图片放进项目 images/"));
+        toggle->setIcon(icon_image(on ? Icon::Check : Icon::Add, IdeTheme::ide(this).text_muted));
         toggle->setObjectName(QStringLiteral("attach-save"));
         toggle->setFlat(true);
         toggle->setCheckable(true);

@@ -257,6 +257,7 @@ std::optional<RenderNode> WxmlRenderer::build_text_node(
     out.style.line_height = line_height;
     out.style.white_space = inherited.white_space == 255 ? 0 : inherited.white_space;
     out.style.word_break = inherited.word_break;
+    out.style.text_overflow_ellipsis = inherited.text_overflow_ellipsis;
     if (inherited.writing_mode != 0) {
         // Columns take the inherited pitch, not the horizontal line box worked out above.
         components::NodeStyle vertical = out.style;

@@ -62,6 +62,21 @@ void walk_with(std::span<const RenderNode> roots, State initial, Visit&& visit)
     }
 }
 
+// A bare text leaf is sized to its text on one line. In a row that wraps (a view of text and
+// text elements under the web-view profile) the row shrinks a text too long for it to the
+// row's width, and the painter then wraps the text there: its one-line box no longer holds it.
+bool shrunk_below_its_text(const layout::LayoutStyle& style, const layout::Layout& box)
+{
+    const layout::Dimension& natural
+        = style.size.width.is_length() ? style.size.width : style.min_size.width;
+    return natural.is_length() && box.size.width + 0.5f < natural.value();
+}
+
+bool cut_with_ellipsis(const components::NodeStyle& s)
+{
+    return s.text_overflow_ellipsis && (s.white_space == 1 || s.white_space == 2);
+}
+
 bool is_grid_tag(const RenderNode& node)
 {
     return node.tag == "grid-view" || node.tag == "grid-builder";
@@ -153,6 +168,8 @@ bool Corrections::correct_overflow(std::span<const RenderNode> roots)
         bool known = false;
         float width = 0, height = 0;
         bool changed = false; // since the last pass
+        // Where the content box starts, when the node cuts its text with an ellipsis.
+        std::optional<float> cut_left;
     };
     bool changed = false;
     // A node's correction reads its own box and style and its parent's content box.
@@ -160,24 +177,44 @@ bool Corrections::correct_overflow(std::span<const RenderNode> roots)
         // A node changed itself only where its subtree did: the subtree is asked first.
         if (!parent.changed && !subtree_changed(node)) return std::optional<ParentBox>();
         const bool examine = parent.changed || own_changed(node);
-        if (examine) correct_overflow_of(node, parent.known, parent.width, parent.height, changed);
+        if (examine)
+            correct_overflow_of(
+                node, parent.known, parent.width, parent.height, parent.cut_left, changed);
         const layout::Layout& box = m_tree.unrounded_layout(node.layout);
-        return std::optional<ParentBox>(
-            ParentBox { true, content_width(box), content_height(box), own_changed(node) });
+        std::optional<float> cut_left;
+        if (node.style.text_overflow_ellipsis && node.style.overflow != 0)
+            cut_left = box.padding.left + box.border.left;
+        return std::optional<ParentBox>(ParentBox {
+            true, content_width(box), content_height(box), own_changed(node), cut_left });
     });
     return changed;
 }
 
 void Corrections::correct_overflow_of(const RenderNode& node, bool parent_known, float parent_width,
-    float parent_height, bool& changed)
+    float parent_height, std::optional<float> parent_cut_left, bool& changed)
 {
     const layout::Layout& unrounded = m_tree.unrounded_layout(node.layout);
+    // A text its view cuts ends where the view's content ends: after a badge in the same line
+    // it has the rest of the line.
+    auto fit_cut = [&] {
+        const float room = parent_width - std::max(unrounded.location.x - *parent_cut_left, 0.0f);
+        if (unrounded.size.width > room + 0.5f && room > 1)
+            changed |= fit_ellipsis_line(node, room, parent_width);
+    };
+    const bool cut = parent_known && parent_cut_left && cut_with_ellipsis(node.style);
     if (node.style.writing_mode == 0) {
         if (node.tag == "text" && !node.text.empty()) {
-            changed |= fix_text_box(node, parent_known, parent_width);
-        } else if (node.tag == "#text" && !node.text.empty()) {
-            if (!parent_known || unrounded.size.width > parent_width + 0.5f)
+            if (cut)
+                fit_cut();
+            else
                 changed |= fix_text_box(node, parent_known, parent_width);
+        } else if (node.tag == "#text" && !node.text.empty()) {
+            if (cut) {
+                fit_cut();
+            } else if (!parent_known || unrounded.size.width > parent_width + 0.5f
+                || shrunk_below_its_text(m_tree.style(node.layout), unrounded)) {
+                changed |= fix_text_box(node, parent_known, parent_width);
+            }
         } else if (node.tag == "scroll-view" && parent_known) {
             const layout::LayoutStyle& style = m_tree.style(node.layout);
             if (parent_height > 1 && parent_height + 0.5f < unrounded.size.height
@@ -198,6 +235,20 @@ void Corrections::correct_overflow_of(const RenderNode& node, bool parent_known,
             changed = true;
         }
     }
+}
+
+// A text on one line that its view cuts with an ellipsis (its bare text, or a text element
+// written in it): the painter ends the line with "..." where the text's box ends, so the box
+// ends where the view's content ends and no later.
+bool Corrections::fit_ellipsis_line(const RenderNode& node, float width, float parent_content_width)
+{
+    const layout::LayoutStyle& style = m_tree.style(node.layout);
+    layout::LayoutStyle next = style;
+    next.size.width = layout::Dimension::length(width);
+    next.min_size.width = layout::Dimension::length(width);
+    if (next == style) return false;
+    override_style(node.layout, std::move(next), 1, parent_content_width, width);
+    return true;
 }
 
 bool Corrections::fix_text_box(
@@ -252,6 +303,101 @@ bool Corrections::fix_text_box(
     override_style(node.layout, std::move(next), parent_known ? 1 : 0,
         parent_known ? parent_content_width : 0, parent_known ? w : 0);
     return true;
+}
+
+bool Corrections::shrink_text_items(std::span<const RenderNode> roots)
+{
+    if (!m_renderer.text_renderer()) return false;
+    bool changed = false;
+    // Reads a flex row's content width and its items' styles, boxes and texts.
+    for_each_node(roots, [&](const RenderNode& row, size_t) {
+        if (!subtree_changed(row)) return false;
+        const layout::LayoutStyle& style = m_tree.style(row.layout);
+        const bool is_row = style.flex_direction == layout::FlexDirection::Row
+            || style.flex_direction == layout::FlexDirection::RowReverse;
+        if (style.display != layout::Display::Flex || !is_row || row.children.empty()) return true;
+        const float room = content_width(m_tree.unrounded_layout(row.layout));
+        const bool wraps = style.flex_wrap != layout::FlexWrap::NoWrap;
+        float used = 0;
+        bool any_too_wide = false;
+        for (const RenderNode& item : row.children) {
+            const layout::Layout& box = m_tree.unrounded_layout(item.layout);
+            const float outer = box.size.width + box.margin.left + box.margin.right;
+            used += outer;
+            any_too_wide = any_too_wide || outer > room + 0.5f;
+        }
+        if (!(wraps ? any_too_wide : used > room + 0.5f)) return true;
+        for (const RenderNode& item : row.children)
+            changed |= let_text_item_shrink(item);
+        return true;
+    });
+    return changed;
+}
+
+bool Corrections::let_text_item_shrink(const RenderNode& item)
+{
+    const layout::LayoutStyle& style = m_tree.style(item.layout);
+    if (!style.min_size.width.is_auto() || !style.size.width.is_auto() || !(style.flex_shrink > 0)
+        || style.position == layout::Position::Absolute || item.style.writing_mode != 0)
+        return false;
+    bool wrapping_text = false;
+    float least = 0;
+    for (const RenderNode& child : item.children)
+        least = std::max(least, least_width(child, wrapping_text));
+    if (!wrapping_text) return false;
+    const layout::Layout& box = m_tree.unrounded_layout(item.layout);
+    if (style.box_sizing == layout::BoxSizing::BorderBox)
+        least += box.padding.left + box.padding.right + box.border.left + box.border.right;
+    const float content
+        = style.box_sizing == layout::BoxSizing::BorderBox ? box.size.width : content_width(box);
+    if (!(least + 0.5f < content)) return false;
+    layout::LayoutStyle next = style;
+    next.min_size.width = layout::Dimension::length(std::ceil(least));
+    override_style(item.layout, std::move(next), 0, 0);
+    return true;
+}
+
+// The narrowest a node lets its parent be, margins included: a wrapping bare text its widest
+// word, a node of fixed width that width, a row the sum of its items, any other container its
+// widest child and its own paddings and borders. An estimate of the content's minimum width in
+// which bare text, sized on one line in the layout tree, takes part as it wraps.
+float Corrections::least_width(const RenderNode& node, bool& wrapping_text) const
+{
+    const layout::LayoutStyle& style = m_tree.style(node.layout);
+    if (node.style.fixed || style.position == layout::Position::Absolute
+        || style.display == layout::Display::None)
+        return 0;
+    const layout::Layout& box = m_tree.unrounded_layout(node.layout);
+    const float margins = box.margin.left + box.margin.right;
+    if (node.tag == "#text") {
+        const components::NodeStyle& s = node.style;
+        if (s.writing_mode != 0 || s.white_space == 1 || s.white_space == 2 || node.text.empty())
+            return box.size.width + margins;
+        wrapping_text = true;
+        std::shared_ptr<text::TextRenderer> family;
+        if (s.font_family)
+            family = text::family::renderer_for_family(std::string_view(*s.font_family));
+        const text::TextRenderer& fonts = family ? *family : *m_renderer.text_renderer();
+        const float scale = m_renderer.scale();
+        const std::uint32_t weight
+            = layout::is_bold_weight(s.font_weight) && fonts.has_bold_face() ? s.font_weight : 0;
+        return std::min(box.size.width,
+                   layout::measure::min_unit_width(node.text, &fonts, weight, s.font_size * scale,
+                       s.letter_spacing * scale, layout::word_break_of(s.word_break)))
+            + margins;
+    }
+    if (!style.size.width.is_auto() || node.children.empty()) return box.size.width + margins;
+    const bool row = style.display == layout::Display::Flex
+        && style.flex_wrap == layout::FlexWrap::NoWrap
+        && (style.flex_direction == layout::FlexDirection::Row
+            || style.flex_direction == layout::FlexDirection::RowReverse);
+    float inner = 0;
+    for (const RenderNode& child : node.children) {
+        const float w = least_width(child, wrapping_text);
+        inner = row ? inner + w : std::max(inner, w);
+    }
+    return inner + box.padding.left + box.padding.right + box.border.left + box.border.right
+        + margins;
 }
 
 bool Corrections::correct_absolute_heights(

@@ -45,6 +45,10 @@ public:
     // What the page holds, once scroll_basis_in_auto_column has seen every node or every
     // change since a mark whose kinds were given; unknown otherwise.
     [[nodiscard]] std::optional<PageKinds> page_kinds() const;
+    // Items of a flex row that overflows, each holding only a bare text sized on one line:
+    // they may shrink to the text's widest word, as text elements do, so that the text wraps
+    // in the room its siblings leave (the overflow correction then sizes its lines).
+    bool shrink_text_items(std::span<const components::RenderNode> roots);
     // Text taller or wider than its box, scroll-views taller than their parent.
     bool correct_overflow(std::span<const components::RenderNode> roots);
     // Absolute boxes sized by percentages or by both vertical insets against the nearest
@@ -62,9 +66,14 @@ public:
 
 private:
     void correct_overflow_of(const components::RenderNode& node, bool parent_known,
-        float parent_width, float parent_height, bool& changed);
+        float parent_width, float parent_height, std::optional<float> parent_cut_left,
+        bool& changed);
     bool fix_text_box(
         const components::RenderNode& node, bool parent_known, float parent_content_width);
+    bool let_text_item_shrink(const components::RenderNode& item);
+    [[nodiscard]] float least_width(const components::RenderNode& node, bool& wrapping_text) const;
+    bool fit_ellipsis_line(
+        const components::RenderNode& node, float width, float parent_content_width);
     void override_style(layout::NodeId node, layout::LayoutStyle style, std::uint32_t kind,
         float basis, float width = 0);
     [[nodiscard]] const layout::LayoutStyle& original_style(layout::NodeId node) const;

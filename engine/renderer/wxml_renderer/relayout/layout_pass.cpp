@@ -84,6 +84,9 @@ WxmlRenderer::PassResult WxmlRenderer::layout_pass(layout::LayoutTree& tree, lay
     PassResult result;
     result.first_computed = std::chrono::steady_clock::now();
 
+    // Rows first: a text item let shrink leaves its text wider than its box, which the
+    // overflow correction then wraps.
+    if (corrections.shrink_text_items(roots)) compute(tree, root);
     // Absolute boxes are sized against heights that already hold the corrected text: read
     // before, they would depend on which text boxes a relayout kept corrected.
     if (corrections.correct_overflow(roots)) compute(tree, root);

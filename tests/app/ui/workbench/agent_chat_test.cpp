@@ -467,6 +467,10 @@ TEST_F(AgentChatTest, AttachmentsAndCodeReferencesGoWithTheMessage)
     // Images in agent mode offer to go into the project.
     auto* save = tray->findChild<QPushButton*>(u8("attach-save"));
     ASSERT_TRUE(save);
+    // Its mark is the button's icon: an icon-font glyph in the text would show another
+    // font's character.
+    EXPECT_EQ(save->text(), u8("图片放进项目 images/"));
+    EXPECT_FALSE(save->icon().isNull());
     save->click();
     EXPECT_TRUE(app::Prefs::instance().att_save());
 

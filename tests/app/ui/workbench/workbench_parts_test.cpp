@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -388,6 +389,59 @@ TEST(WorkspacePicker, EntriesAndShortPaths)
     };
     for (const auto& c : cases)
         EXPECT_EQ(short_path(u8(c.path), u8(c.home)), u8(c.shown)) << c.path << " / " << c.home;
+}
+
+// The menus of the project switcher and the workspace picker draw their text in the menu's
+// font: the kind of each project is an icon of the entry, never an icon-font glyph written into
+// its label (where another font shows an unrelated character), and choosing an entry still
+// reaches its project.
+TEST(ProjectMenus, KindsAreIconsBesideThePlainLabels)
+{
+    zrv::testing::qt_app();
+    app::L10n::instance().init(QLocale(u8("zh_CN")));
+    auto plain = [](const QString& text) {
+        for (const QChar c : text)
+            if (c.unicode() >= 0xe000 && c.unicode() <= 0xf8ff) return false;
+        return true;
+    };
+
+    QMenu switcher;
+    QString picked;
+    add_project_entries(
+        switcher, u8("当前"), { record("a", "小游戏", "game-x"), record("b", "小程序") },
+        [&picked](const project::Project& p) { picked = p.id(); }, Qt::gray);
+    const QList<QAction*> entries = switcher.actions();
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0]->text(), u8("当前"));
+    EXPECT_FALSE(entries[0]->isEnabled());
+    EXPECT_TRUE(entries[1]->text().startsWith(u8("小游戏  ·  ")));
+    for (QAction* a : entries) {
+        EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+        EXPECT_TRUE(plain(a->text())) << a->text().toStdString();
+    }
+    entries[2]->trigger();
+    EXPECT_EQ(picked, u8("b"));
+
+    PickerInput input;
+    input.recent = { record("1", "open name"), record("2", "game", "game-x") };
+    input.open = record("1", "open name");
+    input.path_known = true;
+    QMenu picker;
+    QString chosen;
+    fill_picker_menu(
+        picker, picker_entries(input), [&chosen](const QString& value) { chosen = value; },
+        Qt::gray);
+    int labelled = 0;
+    for (QAction* a : picker.actions()) {
+        if (a->isSeparator()) continue;
+        ++labelled;
+        EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+        EXPECT_TRUE(plain(a->text())) << a->text().toStdString();
+    }
+    EXPECT_EQ(labelled, int(picker_entries(input).size()));
+    for (QAction* a : picker.actions())
+        if (a->text() == u8("game")) a->trigger();
+    EXPECT_EQ(chosen, u8("p:2"));
 }
 
 TEST(WorkspacePicker, ChosenFolderChecks)

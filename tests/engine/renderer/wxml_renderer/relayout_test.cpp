@@ -756,6 +756,89 @@ TEST(Corrections, ScrollViewsInShortParents)
     EXPECT_EQ(page.renderer->saved_styles().size(), 1u);
 }
 
+// Under the web-view profile a view of text and text elements lines them up in a wrapping row.
+// A text too long for the row goes to a line of its own and is shrunk to the row's width; the
+// painter wraps it there, so its box must hold every line, and the view grows with it instead
+// of leaving the last lines over what follows.
+TEST(Corrections, TextShrunkInAnInlineRowHoldsItsLines)
+{
+    test::ScopedProfile webview("webview");
+    Page page(".box{width:200px}.b{font-weight:bold}",
+        R"(<view class="box" id="v">Mixed <text class="b">bold part</text> and more plain text after it that is long enough to wrap</view>
+           <view class="box" id="one">one line</view><view id="x">{{x}}</view>)",
+        R"({"x":0})");
+    page.layout();
+    if (!page.renderer->text_renderer()) GTEST_SKIP() << "no fonts";
+    const RenderNode* v = page.find("v");
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->children.size(), 3u);
+    const float line = page.box("one").size.height;
+    const layout::Layout tail = page.tree().layout(v->children[2].layout);
+    EXPECT_LE(tail.size.width, 200);
+    EXPECT_GE(tail.size.height, 2 * line);
+    EXPECT_GE(page.box("v").size.height, tail.location.y + tail.size.height);
+    // The same page laid out again after a data change keeps the grown box.
+    page.set(R"({"x":1})");
+    EXPECT_EQ(page.tree().layout(page.find("v")->children[2].layout).size.height, tail.size.height);
+}
+
+// A list row: a name that takes the free width (flex: 1) beside a fixed button. A long name
+// wraps inside the room the button leaves, as it does when written in a text element; it
+// neither pushes the button out of the row nor squeezes it.
+TEST(Corrections, BareTextInAFlexItemWrapsBesideItsSiblings)
+{
+    struct Case {
+        const char* name;
+        const char* item;
+        const char* holder; // the element whose first child is the text
+        int lines;
+    };
+    const Case cases[] = {
+        { "bare text", R"(<view class="name" id="n">{{t}}</view>)", "n", 2 },
+        { "text element", R"(<view class="name" id="n"><text id="x">{{t}}</text></view>)", "n", 2 },
+        { "short", R"(<view class="name" id="n">短名字</view>)", "n", 1 },
+        { "title over a line",
+            R"(<view class="name col" id="n"><view id="x">{{t}}</view><view>短</view></view>)", "x",
+            2 },
+        { "title beside a price",
+            R"(<view class="name" id="n"><view id="x">{{t}}</view><view class="pr"><view>¥9</view><view>¥19</view></view></view>)",
+            "x", 2 },
+    };
+    for (const char* profile : { "webview", "skyline" }) {
+        test::ScopedProfile scoped(profile);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(profile) + " " + c.name);
+            Page page(".row{display:flex;flex-direction:row;width:300px}.name{flex:1}"
+                      ".btn{width:60px;height:20px}.col{display:flex;flex-direction:column}"
+                      ".pr{display:flex;flex-direction:row}",
+                std::string(R"(<view class="row" id="r">)") + c.item
+                    + R"(<view class="btn" id="b"></view></view><view id="one">短</view><view>{{x}}</view>)",
+                R"({"t":"一个很长的名字在弹性行里面不应该把旁边的按钮挤出去而是换行"})");
+            page.layout();
+            if (!page.renderer->text_renderer()) GTEST_SKIP() << "no fonts";
+            const layout::Layout b = page.box("b");
+            EXPECT_EQ(b.size.width, 60);
+            EXPECT_LE(b.location.x + b.size.width, 300);
+            const layout::Layout n = page.box("n");
+            EXPECT_LE(n.size.width, 240);
+            const RenderNode& text = page.find(c.holder)->children.at(0);
+            const layout::Layout t = page.tree().layout(text.layout);
+            EXPECT_LE(t.size.width, n.size.width);
+            const float line = page.box("one").size.height;
+            EXPECT_EQ(std::lround(t.size.height / line), c.lines);
+            EXPECT_GE(n.size.height, t.size.height);
+            // A data change in the row, and one elsewhere on the page, lay the row out the
+            // same way again.
+            page.set(R"({"t":"一个很长的名字在弹性行里面不应该把旁边的按钮挤出去而是换行了"})");
+            EXPECT_LE(page.box("b").location.x + page.box("b").size.width, 300);
+            page.set(
+                R"({"t":"一个很长的名字在弹性行里面不应该把旁边的按钮挤出去而是换行了","x":1})");
+            EXPECT_LE(page.box("b").location.x + page.box("b").size.width, 300);
+            EXPECT_EQ(page.box("n").size.width, n.size.width);
+        }
+    }
+}
+
 TEST(Corrections, OneComputationWhenNothingChanges)
 {
     Page page(".a{height:20px}", R"(<view class="a"/><view class="a"/>)");

@@ -59,6 +59,107 @@ TEST(RenderTree, BareTextKeepsItsParentsNoWrap)
     EXPECT_GT(height("w"), height("one"));
 }
 
+// The usual one-line title: a view that does not wrap, hides its overflow and asks for an
+// ellipsis. Its text, bare or written in a text element, is cut at the view's content box
+// with "...", so the text takes the flag and is no wider than that box; a view without the
+// ellipsis keeps its text at full width (clipped by the view), and a short text keeps its
+// own width.
+TEST(RenderTree, TextTakesItsViewsEllipsis)
+{
+    struct Case {
+        const char* name;
+        const char* cls;
+        const char* text;
+        bool ellipsis;
+        bool cut;
+    };
+    const Case cases[] = {
+        { "long", "t e", "A very long title that cannot fit on one line of the box", true, true },
+        { "clipped", "t", "A very long title that cannot fit on one line of the box", false,
+            false },
+        { "short", "t e", "Short", true, false },
+    };
+    for (const char* profile : { "skyline", "webview" }) {
+        test::ScopedProfile scoped(profile);
+        for (const bool element : { false, true }) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(profile) + " " + c.name + (element ? " text" : " bare"));
+                const std::string content
+                    = element ? std::string("<text>") + c.text + "</text>" : std::string(c.text);
+                Page page(".t{width:120px;padding:0 5px;white-space:nowrap;overflow:hidden}"
+                          ".e{text-overflow:ellipsis}",
+                    std::string(R"(<view id="v" class=")") + c.cls + R"(">)" + content + "</view>");
+                page.layout();
+                if (!page.renderer->text_renderer()) GTEST_SKIP() << "no fonts";
+                const RenderNode* v = page.find("v");
+                ASSERT_NE(v, nullptr);
+                ASSERT_EQ(v->children.size(), 1u);
+                const RenderNode& leaf = v->children[0];
+                EXPECT_EQ(leaf.tag, element ? "text" : "#text");
+                EXPECT_EQ(leaf.style.text_overflow_ellipsis, c.ellipsis);
+                // The view's content box: 120 wide under the web view, 110 under skyline's
+                // border boxes.
+                const layout::Layout box = page.box("v");
+                const float inner = box.size.width - box.padding.left - box.padding.right;
+                const float width = page.tree().layout(leaf.layout).size.width;
+                // A text element in skyline's column is stretched to the view's width.
+                if (c.cut)
+                    EXPECT_EQ(width, inner);
+                else if (c.ellipsis)
+                    EXPECT_TRUE(element ? width <= inner : width < inner) << width;
+                else
+                    EXPECT_TRUE(element ? width >= inner : width > inner) << width;
+            }
+        }
+    }
+}
+
+// A shop's title: a badge, then the name, on one line cut with an ellipsis. The name has the
+// rest of the line after the badge and ends at the view's content box.
+TEST(WebViewArrange, TextAfterABadgeEndsAtTheViewsCut)
+{
+    test::ScopedProfile webview("webview");
+    Page page(".t{width:150px;padding:0 5px;white-space:nowrap;overflow:hidden;"
+              "text-overflow:ellipsis}.b{width:30px;display:inline-block}",
+        R"(<view id="v" class="t"><view class="b">自营</view>A very long shop name that cannot fit</view>)");
+    page.layout();
+    if (!page.renderer->text_renderer()) GTEST_SKIP() << "no fonts";
+    const RenderNode* v = page.find("v");
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->children.size(), 2u);
+    const layout::Layout box = page.box("v");
+    const layout::Layout name = page.tree().layout(v->children[1].layout);
+    EXPECT_TRUE(v->children[1].style.text_overflow_ellipsis);
+    EXPECT_EQ(name.location.x, box.padding.left + 30);
+    EXPECT_EQ(name.location.x + name.size.width, box.size.width - box.padding.right);
+}
+
+// A strip of tabs written as inline blocks in a view that does not wrap: they stay on one
+// line at their own widths (the view clips or scrolls them), and the same strip without
+// "white-space: nowrap" wraps its tabs onto a second line.
+TEST(WebViewArrange, NoWrapKeepsInlineChildrenOnOneLine)
+{
+    test::ScopedProfile webview("webview");
+    for (const bool nowrap : { true, false }) {
+        SCOPED_TRACE(nowrap ? "nowrap" : "normal");
+        Page page(std::string(".tabs{width:200px;overflow-x:auto}.n{white-space:nowrap}")
+                + ".tab{display:inline-block;width:80px;height:30px}",
+            std::string(R"(<view class="tabs )") + (nowrap ? "n" : "")
+                + R"(" id="s"><view class="tab" id="a">A</view><view class="tab" id="b">B</view><view class="tab" id="c">C</view></view>)");
+        page.layout();
+        const layout::Layout c = page.box("c");
+        EXPECT_EQ(c.size.width, 80);
+        if (nowrap) {
+            EXPECT_EQ(c.location.y, 0);
+            EXPECT_EQ(c.location.x, 160);
+            EXPECT_EQ(page.box("s").size.height, 30);
+        } else {
+            EXPECT_EQ(c.location.y, 30);
+            EXPECT_EQ(page.box("s").size.height, 60);
+        }
+    }
+}
+
 TEST(RenderTree, BoldTextMeasuresWithTheBoldCodes)
 {
     // Weight codes: 1 is bold (700), 7 is 600, 6 is 500. The measured width is the bold one
