@@ -328,6 +328,38 @@ std::optional<std::string> safe_route_in(PackageFolder& files, std::string_view 
     return normal;
 }
 
+// The routes to load: the top-level "pages", then each subpackage's pages ("subPackages",
+// then "subpackages") under its root without trailing slashes, as the framework's page table
+// and the package summary list them. Entries that are not texts are skipped.
+std::vector<std::string> page_routes(const JsonValue& app_json, const JsonValue* pages)
+{
+    std::vector<std::string> routes;
+    if (pages)
+        for (const JsonValue& entry : *pages)
+            if (entry.is_string()) routes.push_back(entry.get_ref<const std::string&>());
+    if (!app_json.is_object()) return routes;
+    for (const char* key : { "subPackages", "subpackages" }) {
+        auto subs = app_json.find(key);
+        if (subs == app_json.end() || !subs->is_array()) continue;
+        for (const JsonValue& sub : *subs) {
+            if (!sub.is_object()) continue;
+            auto list = sub.find("pages");
+            if (list == sub.end() || !list->is_array()) continue;
+            std::string root;
+            if (auto r = sub.find("root"); r != sub.end() && r->is_string())
+                root = r->get_ref<const std::string&>();
+            while (!root.empty() && root.back() == '/')
+                root.pop_back();
+            for (const JsonValue& page : *list)
+                if (page.is_string())
+                    routes.push_back(root.empty()
+                            ? page.get_ref<const std::string&>()
+                            : root + "/" + page.get_ref<const std::string&>());
+        }
+    }
+    return routes;
+}
+
 } // namespace
 
 fs::path with_extension(const fs::path& root, std::string_view route, std::string_view extension)
@@ -375,9 +407,7 @@ PageMap load_all_pages(const JsonValue* given_app_json)
     app::using_components::ReadScope component_reads;
     // Every page's components include the app's global ones, declared in this same file.
     app::using_components::ReadScope::remember(root, root / "app.json", app_json_text);
-    for (const JsonValue& entry : pages ? *pages : JsonValue::array()) {
-        if (!entry.is_string()) continue;
-        const std::string& given = entry.get_ref<const std::string&>();
+    for (const std::string& given : page_routes(app_json, pages)) {
         auto route = safe_route_in(files, given);
         if (!route) continue;
         // A page file that a link takes out of the package refuses the route like a bad one.
