@@ -240,6 +240,27 @@ std::vector<List> make_lists(const std::string& uri)
         }
         lists.push_back({ "many texts", a });
     }
+    {
+        // Few shapes, each over a large part of the canvas (box from about 40,000 pixels to the
+        // whole canvas): where one fill's rows are worth sharing between threads.
+        JsonValue a = start();
+        for (int i = 0; i < 40; ++i) {
+            a.push_back({ { "type", "setFillStyle" }, { "color", colour(true) } });
+            const double cx = u(0, kW), cy = u(0, kH), r = u(100, 700);
+            a.push_back({ { "type", "beginPath" } });
+            for (int k = 0; k < 9; ++k) {
+                const double t = 2 * std::numbers::pi * k / 9, s = u(0.4, 1);
+                const double x = cx + r * s * std::cos(t), y = cy + r * s * std::sin(t);
+                a.push_back({ { "type", k ? "lineTo" : "moveTo" }, { "x", x }, { "y", y } });
+            }
+            a.push_back({ { "type", "closePath" } });
+            if (i % 2)
+                a.push_back({ { "type", "fill" }, { "rule", "evenodd" } });
+            else
+                a.push_back({ { "type", "fill" } });
+        }
+        lists.push_back({ "large paths", a });
+    }
     return lists;
 }
 

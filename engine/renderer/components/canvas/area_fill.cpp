@@ -4,9 +4,11 @@
 #include "engine/canvas/canvas.h"
 #include "engine/canvas/par_rows.h"
 #include "engine/canvas/raster_util.h"
+#include "engine/compositor/blit_pool.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -238,16 +240,16 @@ thread_local Accumulator t_acc;
 // cleared), each stretch between touched blocks goes out as one span of the sum it carries.
 template <typename Sink>
 [[gnu::always_inline]] inline void resolve_rows(
-    Accumulator& acc, Rule rule, uint32_t alpha, Sink& sink)
+    Accumulator& acc, Rule rule, uint32_t alpha, Sink& sink, int64_t row_from, int64_t row_to)
 {
     alignas(64) uint8_t run[kRunMax + kJoin];
-    const int64_t w = acc.w, rows = acc.h;
+    const int64_t w = acc.w;
     const size_t row_cells = acc.stride, row_words = acc.words;
     float* const cells = acc.cells.data();
     uint64_t* const touched = acc.touched.data();
     const float falpha = float(alpha);
     const __m128 valpha = _mm_set1_ps(falpha);
-    for (int64_t row = 0; row < rows; ++row) {
+    for (int64_t row = row_from; row < row_to; ++row) {
         uint64_t* bits = touched + size_t(row) * row_words;
         float* cell = cells + size_t(row) * row_cells;
         auto* dst = sink.row(row);
@@ -308,25 +310,54 @@ template <typename Sink>
 
 // Baseline and AVX2 copies, as add_edges.
 template <typename Sink>
-void resolve_baseline(Accumulator& acc, Rule rule, uint32_t alpha, Sink& sink)
+void resolve_baseline(
+    Accumulator& acc, Rule rule, uint32_t alpha, Sink& sink, int64_t row_from, int64_t row_to)
 {
-    resolve_rows(acc, rule, alpha, sink);
+    resolve_rows(acc, rule, alpha, sink, row_from, row_to);
 }
 
 template <typename Sink>
 [[gnu::target("avx2,bmi")]] void resolve_avx2(
-    Accumulator& acc, Rule rule, uint32_t alpha, Sink& sink)
+    Accumulator& acc, Rule rule, uint32_t alpha, Sink& sink, int64_t row_from, int64_t row_to)
 {
-    resolve_rows(acc, rule, alpha, sink);
+    resolve_rows(acc, rule, alpha, sink, row_from, row_to);
 }
 
-template <typename Sink> void resolve(Accumulator& acc, Rule rule, uint32_t alpha, Sink& sink)
+// Rows resolved as one piece of work when a fill is shared between threads.
+constexpr int64_t kResolveBandRows = 16;
+
+// Resolves the accumulator's rows through `sink`. A box of kParallelMinWork cells or more is
+// resolved in bands of rows on the blit threads, each with its own copy of the sink: a row's
+// pixels depend on that row's cells alone, so every pixel gets the same blend whichever thread
+// draws it. Smaller boxes stay on the caller (waking the pool costs more than they take).
+template <typename Sink> void resolve(Accumulator& acc, Rule rule, uint32_t alpha, const Sink& sink)
 {
     static const bool s_bmi = __builtin_cpu_supports("bmi");
-    if (par_rows::avx2_enabled() && s_bmi)
-        resolve_avx2(acc, rule, alpha, sink);
-    else
-        resolve_baseline(acc, rule, alpha, sink);
+    const bool avx2 = par_rows::avx2_enabled() && s_bmi;
+    auto rows = [&](Sink& own, int64_t from, int64_t to) {
+        if (avx2)
+            resolve_avx2(acc, rule, alpha, own, from, to);
+        else
+            resolve_baseline(acc, rule, alpha, own, from, to);
+    };
+    const int64_t h = acc.h;
+    const size_t threads = compose::blit_thread_count();
+    if (threads < 2 || h < 2 * kResolveBandRows
+        || uint64_t(acc.w * h) < par_rows::kParallelMinWork) {
+        Sink own = sink;
+        rows(own, 0, h);
+        return;
+    }
+    const int64_t bands = (h + kResolveBandRows - 1) / kResolveBandRows;
+    std::atomic<int64_t> next { 0 };
+    blit_pool::run(threads, [&] {
+        Sink own = sink;
+        for (;;) {
+            const int64_t b = next.fetch_add(1, std::memory_order_relaxed);
+            if (b >= bands) return;
+            rows(own, b * kResolveBandRows, std::min(h, (b + 1) * kResolveBandRows));
+        }
+    });
 }
 
 struct Box {

@@ -2,6 +2,7 @@
 
 #include "engine/canvas/canvas.h"
 #include "engine/canvas/par_rows.h"
+#include "engine/compositor/blit_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,47 @@ TEST(AreaFill, VectorAndBaselineCopiesAgree)
         par_rows::set_avx2_for_testing(true);
         EXPECT_EQ(masks[0], masks[1]);
         EXPECT_GT(std::count(masks[0].begin(), masks[0].end(), 230), 20);
+    }
+}
+
+// A fill whose box is large is resolved in bands of rows on the blit threads: the bytes are the
+// ones a single thread leaves, over a translucent background, for both rules and both sinks, a
+// height that ends in a partial band, and a second fill after the first (the cells each band
+// clears must be clean for the next fill).
+TEST(AreaFill, SharedRowsDrawAsOneThreadDoes)
+{
+    constexpr uint32_t kW = 701, kH = 653;
+    const std::vector<Polyline> star { { { 350.5f, -20.2f }, { 590.3f, 640.9f }, { -15.4f, 210.7f },
+        { 720.1f, 230.1f }, { 90.2f, 660.6f } } };
+    const std::vector<Polyline> rings { box(12.25, 30.5, 690.75, 610.25),
+        box(60.5, 80.75, 640.25, 560.5),
+        { { 100.0f, 300.3f }, { 600.7f, 120.1f }, { 420.2f, 645.9f } } };
+    for (const auto rule : { area_fill::Rule::NonZero, area_fill::Rule::EvenOdd }) {
+        SCOPED_TRACE(rule == area_fill::Rule::NonZero ? "nonzero" : "even-odd");
+        std::vector<uint32_t> pixels[2];
+        std::vector<uint8_t> masks[2];
+        for (int k = 0; k < 2; ++k) {
+            compose::set_blit_thread_count_for_testing(k == 0 ? 1 : 4);
+            auto canvas = Canvas::create(kW, kH);
+            ASSERT_TRUE(canvas.is_ok());
+            for (uint32_t y = 0; y < kH; ++y)
+                for (uint32_t x = 0; x < kW; ++x)
+                    canvas->row(y)[x] = 0x80000000u | (x * 2654435761u ^ y * 40503u) >> 8;
+            ASSERT_TRUE(area_fill::fill(*canvas, star, 0xB0306090u, rule));
+            ASSERT_TRUE(area_fill::fill(*canvas, rings, 0x7890A020u, rule));
+            for (uint32_t y = 0; y < kH; ++y)
+                pixels[k].insert(pixels[k].end(), canvas->row(y), canvas->row(y) + kW);
+            masks[k].assign(size_t(kW) * kH, 0);
+            const MaskRect mask { masks[k].data(), 0, 0, kW, kH };
+            const DrawBounds bounds { 0, int32_t(kW), 0, int32_t(kH) };
+            ASSERT_TRUE(area_fill::fill_mask(star, mask, bounds, 255, rule));
+            ASSERT_TRUE(area_fill::fill_mask(rings, mask, bounds, 200, rule));
+        }
+        compose::set_blit_thread_count_for_testing(0);
+        EXPECT_GT(blit_pool::running_workers(), 0u);
+        EXPECT_TRUE(pixels[0] == pixels[1]);
+        EXPECT_TRUE(masks[0] == masks[1]);
+        EXPECT_GT(std::count(masks[0].begin(), masks[0].end(), 200), 10000);
     }
 }
 
