@@ -162,7 +162,6 @@ void LoginPage::build()
     // The nickname's field, below the e-mail's, comes with the first switch to sign-up.
     m_password = make_field("password");
     m_password->setEchoMode(QLineEdit::Password);
-    m_password->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
     m_password->setInputMethodHints(
         Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     // Enter in any field sends the form.
