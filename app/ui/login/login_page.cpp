@@ -102,9 +102,10 @@ void LoginPage::build()
     outer->setSpacing(0);
     outer->addWidget(new ChromeBar);
 
-    // The containers are made inside their parents, top down: a finished subtree moved under
-    // another parent would have its style handed down again through every widget in it (and
-    // the widgets already polished polished anew), once per level.
+    // The containers (every widget with children of its own: fields with their captions, the
+    // error row, the links, the QR panel) are made inside their parents, top down: a finished
+    // subtree moved under another parent would have its style handed down again through every
+    // widget in it (and the widgets already polished polished anew), once per level.
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
@@ -157,7 +158,7 @@ void LoginPage::build()
     m_email = make_field("email", QStringLiteral("name@example.com"));
     m_email->setInputMethodHints(
         Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
-    m_email_field = new Labeled(t("邮箱"), m_email);
+    m_email_field = new Labeled(t("邮箱"), m_email, {}, form_widget);
     form->addWidget(m_email_field);
     // The nickname's field, below the e-mail's, comes with the first switch to sign-up.
     m_password = make_field("password");
@@ -167,10 +168,10 @@ void LoginPage::build()
     // Enter in any field sends the form.
     for (QLineEdit* field : { m_email, m_password })
         connect(field, &QLineEdit::returnPressed, this, [this] { submit(); });
-    m_password_field = new Labeled(t("密码"), m_password);
+    m_password_field = new Labeled(t("密码"), m_password, {}, form_widget);
     form->addWidget(m_password_field);
 
-    m_error_row = new QWidget;
+    m_error_row = new QWidget(form_widget);
     auto* error = new QHBoxLayout(m_error_row);
     error->setContentsMargins(0, 0, 0, 0);
     error->setSpacing(6);
@@ -207,7 +208,7 @@ void LoginPage::build()
 
     centre->addWidget(m_card, 0, Qt::AlignHCenter);
     centre->addSpacing(16);
-    centre->addWidget(new LegalLinks(m_api, true));
+    centre->addWidget(new LegalLinks(m_api, true, content));
     centre->addStretch(1);
     // The fields the current mode hides are hidden before the scroll area first measures the
     // form, so their texts are never laid out for nothing.
