@@ -162,6 +162,7 @@ void LoginPage::build()
     form->addWidget(m_email_field);
     // The nickname's field, below the e-mail's, comes with the first switch to sign-up.
     m_password = make_field("password");
+    m_password->setProperty(kSmallBulletEcho, true);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setInputMethodHints(
         Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);

@@ -35,7 +35,9 @@ QString css(const QColor& c)
         .arg(c.alpha());
 }
 
-// Fusion with the IDE's timings: tooltips after 500 ms of hovering.
+// Fusion with the IDE's timings (tooltips after 500 ms of hovering) and the small bullet for
+// password fields that ask for it. Asked here rather than in a style sheet of the field's own,
+// which would give the field a second sheet style and polish it again.
 class IdeStyle : public QProxyStyle {
 public:
     IdeStyle()
@@ -47,6 +49,9 @@ public:
         QStyleHintReturn* ret) const override
     {
         if (hint == SH_ToolTip_WakeUpDelay) return 500;
+        if (hint == SH_LineEdit_PasswordCharacter && widget
+            && widget->property(kSmallBulletEcho).toBool())
+            return 0x2022;
         return QProxyStyle::styleHint(hint, option, widget, ret);
     }
 };
@@ -296,7 +301,6 @@ QDialog { background: %1; }
 QLineEdit, QPlainTextEdit, QTextEdit, QAbstractSpinBox, QComboBox { background: %5; color: %2; border: 1px solid %6; border-radius: 6px; padding: 10px; font-size: 13px; selection-background-color: %7; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QAbstractSpinBox:focus, QComboBox:focus { border: 1.2px solid %8; }
 QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled { color: %10; }
-QLineEdit#password { lineedit-password-character: 8226; }
 QComboBox { padding: 4px 10px; }
 QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3; selection-background-color: %4; selection-color: %2; }
 QPushButton { background: %1; color: %2; border: 1px solid %6; border-radius: 6px; min-height: 30px; padding: 0px 12px; font-size: 13px; font-weight: 500; }

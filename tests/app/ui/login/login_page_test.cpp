@@ -3,6 +3,9 @@
 #include "app/ui/login/qr_view.h"
 
 #include "app/ui/kit/buttons.h"
+#include "app/ui/kit/wrap_label.h"
+#include "app/ui/theme/app_theme.h"
+#include "app/ui/theme/ide_colors.h"
 
 #include "app/core/net/api.h"
 #include "app/core/net/credential_store.h"
@@ -374,6 +377,29 @@ TEST_F(LoginUiTest, FiveExpiredTicketsAskForARefresh)
     EXPECT_EQ(panel->cover_text(), QStringLiteral("已过期"));
     EXPECT_EQ(panel->status_text(), QStringLiteral("二维码已过期，点刷新再扫"));
     EXPECT_TRUE(panel->refresh_shown());
+}
+
+// Built inside a themed window, the page draws in that window's colours from the start (the
+// links' muted words too: built apart, they took the dark set's colour in a light window), and
+// the password field masks what is typed with small bullets, not the style's large dots.
+TEST_F(LoginUiTest, ThePageTakesItsWindowsThemeAndMasksThePasswordWithBullets)
+{
+    for (const IdeColors* colors : { &IdeColors::light(), &IdeColors::dark() }) {
+        SCOPED_TRACE(colors->is_dark ? "dark" : "light");
+        QWidget root;
+        apply_theme(root, *colors);
+        auto* page = new LoginPage(*api, *session, std::nullopt, &root);
+        root.resize(900, 1200);
+        root.show();
+        QApplication::processEvents();
+        const auto* links = page->findChild<WrapLabel*>(QStringLiteral("legal-links"));
+        ASSERT_NE(links, nullptr);
+        EXPECT_TRUE(links->text().contains(colors->text_muted.name()))
+            << links->text().toStdString();
+        QLineEdit* password = field(*page, "password");
+        password->setText(QStringLiteral("s3cret"));
+        EXPECT_EQ(password->displayText(), QString(6, QChar(0x2022)));
+    }
 }
 
 } // namespace
