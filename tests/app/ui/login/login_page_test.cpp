@@ -337,13 +337,20 @@ TEST_F(LoginUiTest, CancelGivesUpAStalledSignIn)
     stalled.head_delay_ms = 400;
     fake.queue("POST", QStringLiteral("/api/auth/login"), stalled);
     auto page = make_page(600);
+    // Made with the first request: before it, there is none to see.
     auto* cancel = page->findChild<Btn*>(QStringLiteral("cancel"));
-    ASSERT_NE(cancel, nullptr);
-    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_TRUE(!cancel || !cancel->isVisible());
     fill(*page, QStringLiteral("ann@example.com"), QStringLiteral("password1"));
     page->submit();
     ASSERT_TRUE(page->busy());
+    cancel = page->findChild<Btn*>(QStringLiteral("cancel"));
+    ASSERT_NE(cancel, nullptr);
     EXPECT_TRUE(cancel->isVisible());
+    // Tab goes from the button it stands in for straight to it.
+    QWidget* next = page->findChild<Btn*>(QStringLiteral("submit"))->nextInFocusChain();
+    while (next && !((next->focusPolicy() & Qt::TabFocus) && next->isVisible()))
+        next = next->nextInFocusChain();
+    EXPECT_EQ(next, cancel);
     QTest::keyClick(page.get(), Qt::Key_Escape);
     EXPECT_FALSE(page->busy());
     EXPECT_FALSE(page->error());
