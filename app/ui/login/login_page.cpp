@@ -102,9 +102,10 @@ void LoginPage::build()
     outer->setSpacing(0);
     outer->addWidget(new ChromeBar);
 
-    // The containers are made inside their parents, top down: a finished subtree moved under
-    // another parent would have its style handed down again through every widget in it (and
-    // the widgets already polished polished anew), once per level.
+    // The containers (every widget with children of its own: fields with their captions, the
+    // error row, the links, the QR panel) are made inside their parents, top down: a finished
+    // subtree moved under another parent would have its style handed down again through every
+    // widget in it (and the widgets already polished polished anew), once per level.
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
@@ -157,46 +158,28 @@ void LoginPage::build()
     m_email = make_field("email", QStringLiteral("name@example.com"));
     m_email->setInputMethodHints(
         Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
-    m_email_field = new Labeled(t("邮箱"), m_email);
+    m_email_field = new Labeled(t("邮箱"), m_email, {}, form_widget);
     form->addWidget(m_email_field);
     // The nickname's field, below the e-mail's, comes with the first switch to sign-up.
     m_password = make_field("password");
+    m_password->setProperty(kSmallBulletEcho, true);
     m_password->setEchoMode(QLineEdit::Password);
-    m_password->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
     m_password->setInputMethodHints(
         Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     // Enter in any field sends the form.
     for (QLineEdit* field : { m_email, m_password })
         connect(field, &QLineEdit::returnPressed, this, [this] { submit(); });
-    m_password_field = new Labeled(t("密码"), m_password);
+    m_password_field = new Labeled(t("密码"), m_password, {}, form_widget);
     form->addWidget(m_password_field);
 
-    m_error_row = new QWidget;
-    auto* error = new QHBoxLayout(m_error_row);
-    error->setContentsMargins(0, 0, 0, 0);
-    error->setSpacing(6);
-    auto* alert = new QLabel(icon_text(Icon::Error));
-    alert->setFont(icon_font(15));
-    m_error_text = new WrapLabel;
-    m_error_text->setObjectName(QStringLiteral("login-error"));
-    set_text_color(*alert, IdeTheme::ide(this).danger);
-    set_text_color(*m_error_text, IdeTheme::ide(this).danger);
-    error->addWidget(alert, 0, Qt::AlignTop);
-    error->addWidget(m_error_text, 1);
-    form->addWidget(m_error_row);
+    // The error row, below the password, comes with the first error.
 
     m_submit = new Btn;
     m_submit->setObjectName(QStringLiteral("submit"));
     m_submit->set_kind(BtnKind::Primary);
     m_submit->set_expand(true);
     form->addWidget(m_submit);
-    // A request to a stalled service can take its whole time-out: the user may give up.
-    m_cancel = new Btn(t("取消"));
-    m_cancel->setObjectName(QStringLiteral("cancel"));
-    m_cancel->set_kind(BtnKind::Ghost);
-    m_cancel->set_expand(true);
-    m_cancel->set_tap([this] { cancel(); });
-    form->addWidget(m_cancel);
+    // The cancel button, below it, comes with the first request.
 
     m_storage_note = new WrapLabel(t("系统钥匙串不可用：登录只保持到关闭 IDE，下次启动要重新登录"));
     m_storage_note->setObjectName(QStringLiteral("memory-only-note"));
@@ -208,7 +191,7 @@ void LoginPage::build()
 
     centre->addWidget(m_card, 0, Qt::AlignHCenter);
     centre->addSpacing(16);
-    centre->addWidget(new LegalLinks(m_api, true));
+    centre->addWidget(new LegalLinks(m_api, true, content));
     centre->addStretch(1);
     // The fields the current mode hides are hidden before the scroll area first measures the
     // form, so their texts are never laid out for nothing.
@@ -229,6 +212,38 @@ void LoginPage::ensure_nickname_field()
     QWidget::setTabOrder(m_nickname, m_password);
 }
 
+void LoginPage::ensure_error_row()
+{
+    if (m_error_row) return;
+    m_error_row = new QWidget(m_form->parentWidget());
+    auto* error = new QHBoxLayout(m_error_row);
+    error->setContentsMargins(0, 0, 0, 0);
+    error->setSpacing(6);
+    auto* alert = new QLabel(icon_text(Icon::Error), m_error_row);
+    alert->setFont(icon_font(15));
+    m_error_text = new WrapLabel(QString(), m_error_row);
+    m_error_text->setObjectName(QStringLiteral("login-error"));
+    set_text_color(*alert, IdeTheme::ide(this).danger);
+    set_text_color(*m_error_text, IdeTheme::ide(this).danger);
+    error->addWidget(alert, 0, Qt::AlignTop);
+    error->addWidget(m_error_text, 1);
+    m_form->insertWidget(m_form->indexOf(m_password_field) + 1, m_error_row);
+}
+
+void LoginPage::ensure_cancel_button()
+{
+    if (m_cancel) return;
+    // A request to a stalled service can take its whole time-out: the user may give up.
+    m_cancel = new Btn(t("取消"), m_form->parentWidget());
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    m_cancel->set_kind(BtnKind::Ghost);
+    m_cancel->set_expand(true);
+    m_cancel->set_tap([this] { cancel(); });
+    m_form->insertWidget(m_form->indexOf(m_submit) + 1, m_cancel);
+    // Right after the button it stands in for, for Tab too.
+    QWidget::setTabOrder(m_submit, m_cancel);
+}
+
 void LoginPage::refresh()
 {
     m_title->setText(m_register ? t("注册Tobrin IDE") : t("登录Tobrin IDE"));
@@ -240,12 +255,18 @@ void LoginPage::refresh()
     if (m_register) ensure_nickname_field();
     if (m_nickname_field) m_nickname_field->setVisible(m_register);
     m_password_field->set_hint(m_register ? t("至少 8 位") : QString());
-    m_error_row->setVisible(m_error.has_value());
-    m_error_text->setText(m_error.value_or(QString()));
+    if (m_error) ensure_error_row();
+    if (m_error_row) {
+        m_error_row->setVisible(m_error.has_value());
+        m_error_text->setText(m_error.value_or(QString()));
+    }
+    // Made while the button it stands in for still takes Tab (a busy one does not), so the
+    // two can be put in order.
+    if (m_busy) ensure_cancel_button();
     m_submit->set_label(m_register ? t("注册并登录") : t("登录"));
     m_submit->set_busy(m_busy);
     m_submit->set_tap([this] { submit(); });
-    m_cancel->setVisible(m_busy);
+    if (m_cancel) m_cancel->setVisible(m_busy);
     m_storage_note->setVisible(m_api.session_storage() == cloud::Api::SessionStorage::MemoryOnly);
     // One failure, one message: the QR side does not repeat what the form already says.
     if (m_qr) m_qr->set_page_error(m_error);

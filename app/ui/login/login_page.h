@@ -65,6 +65,10 @@ private:
     // The sign-up form's nickname field, made the first time sign-up is chosen: a start on
     // the sign-in form never builds it.
     void ensure_nickname_field();
+    // The error row and the cancel button, made with the first error and the first request:
+    // a start without either never builds or polishes them.
+    void ensure_error_row();
+    void ensure_cancel_button();
     void refresh();
     void set_error(std::optional<QString> error);
     void update_layout();

@@ -175,8 +175,9 @@ void QrLoginPanel::build()
     m_title->setFont(ui_font(15, 600));
     column->addWidget(m_title);
 
-    // The code with its cover laid over it.
-    auto* stack = new QWidget;
+    // The code with its cover laid over it. The containers are made inside their parents, so
+    // the style is handed down once instead of again with every level a subtree is moved up.
+    auto* stack = new QWidget(this);
     auto* grid = new QGridLayout(stack);
     grid->setContentsMargins(0, 0, 0, 0);
     m_code = new QrView(kQrViewSize);
@@ -184,7 +185,7 @@ void QrLoginPanel::build()
     m_code->set_center_mark(mark);
     grid->addWidget(m_code, 0, 0, Qt::AlignCenter);
 
-    m_cover = new QWidget;
+    m_cover = new QWidget(stack);
     auto* cover = new QVBoxLayout(m_cover);
     cover->setAlignment(Qt::AlignCenter);
     cover->setSpacing(8);

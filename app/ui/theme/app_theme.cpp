@@ -35,7 +35,9 @@ QString css(const QColor& c)
         .arg(c.alpha());
 }
 
-// Fusion with the IDE's timings: tooltips after 500 ms of hovering.
+// Fusion with the IDE's timings (tooltips after 500 ms of hovering) and the small bullet for
+// password fields that ask for it. Asked here rather than in a style sheet of the field's own,
+// which would give the field a second sheet style and polish it again.
 class IdeStyle : public QProxyStyle {
 public:
     IdeStyle()
@@ -47,6 +49,9 @@ public:
         QStyleHintReturn* ret) const override
     {
         if (hint == SH_ToolTip_WakeUpDelay) return 500;
+        if (hint == SH_LineEdit_PasswordCharacter && widget
+            && widget->property(kSmallBulletEcho).toBool())
+            return 0x2022;
         return QProxyStyle::styleHint(hint, option, widget, ret);
     }
 };
@@ -288,50 +293,49 @@ QToolTip { background: %1; color: %2; border: 1px solid %3; border-radius: 5px; 
 QMenu { background: %1; border: 1px solid %3; border-radius: 8px; padding: 4px 0px; color: %2; font-size: 13px; }
 QMenu::item { padding: 6px 14px; }
 QMenu::item:selected { background: %4; }
-QMenu::item:disabled { color: %11; }
+QMenu::item:disabled { color: %10; }
 QMenu::separator { height: 1px; background: %3; margin: 4px 0px; }
-QMenuBar { background: %12; color: %2; }
+QMenuBar { background: %11; color: %2; }
 QMenuBar::item:selected { background: %4; }
 QDialog { background: %1; }
 QLineEdit, QPlainTextEdit, QTextEdit, QAbstractSpinBox, QComboBox { background: %5; color: %2; border: 1px solid %6; border-radius: 6px; padding: 10px; font-size: 13px; selection-background-color: %7; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QAbstractSpinBox:focus, QComboBox:focus { border: 1.2px solid %8; }
-QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled { color: %11; }
-QLineEdit[error="true"] { border: 1px solid %9; }
+QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled { color: %10; }
 QComboBox { padding: 4px 10px; }
 QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3; selection-background-color: %4; selection-color: %2; }
 QPushButton { background: %1; color: %2; border: 1px solid %6; border-radius: 6px; min-height: 30px; padding: 0px 12px; font-size: 13px; font-weight: 500; }
-QPushButton:hover { background: %13; }
-QPushButton:pressed { background: %14; }
-QPushButton:disabled { color: %11; }
+QPushButton:hover { background: %12; }
+QPushButton:pressed { background: %13; }
+QPushButton:disabled { color: %10; }
 QPushButton:default { background: %8; color: white; border: none; font-weight: 600; }
-QPushButton:default:disabled { background: %15; color: rgba(255,255,255,204); }
+QPushButton:default:disabled { background: %14; color: rgba(255,255,255,204); }
 QPushButton:flat { background: transparent; border: none; color: %8; min-height: 28px; padding: 0px 10px; }
-QToolButton { background: transparent; color: %11; border: none; border-radius: 6px; padding: 4px; min-width: 20px; min-height: 20px; }
-QToolButton:hover { background: %13; color: %2; }
-QToolButton:pressed, QToolButton:checked { background: %14; color: %2; }
+QToolButton { background: transparent; color: %10; border: none; border-radius: 6px; padding: 4px; min-width: 20px; min-height: 20px; }
+QToolButton:hover { background: %12; color: %2; }
+QToolButton:pressed, QToolButton:checked { background: %13; color: %2; }
 QCheckBox, QRadioButton { color: %2; spacing: 8px; }
-QCheckBox:disabled, QRadioButton:disabled { color: %11; }
+QCheckBox:disabled, QRadioButton:disabled { color: %10; }
 QCheckBox::indicator, QRadioButton::indicator { width: 14px; height: 14px; border: 1px solid %6; background: %5; }
 QCheckBox::indicator { border-radius: 4px; }
 QRadioButton::indicator { border-radius: 8px; }
 QCheckBox::indicator:checked, QRadioButton::indicator:checked { background: %8; border: 1px solid %8; }
-QAbstractItemView { background: %16; color: %2; border: 1px solid %3; alternate-background-color: %12; selection-background-color: %7; selection-color: %2; outline: none; }
-QAbstractItemView::item:hover { background: %17; }
-QHeaderView::section { background: %12; color: %11; border: none; border-bottom: 1px solid %3; padding: 4px 8px; }
+QAbstractItemView { background: %15; color: %2; border: 1px solid %3; alternate-background-color: %11; selection-background-color: %7; selection-color: %2; outline: none; }
+QAbstractItemView::item:hover { background: %16; }
+QHeaderView::section { background: %11; color: %10; border: none; border-bottom: 1px solid %3; padding: 4px 8px; }
 QTableView { gridline-color: %3; }
-QTabWidget::pane { border: 1px solid %3; background: %16; }
-QTabBar::tab { background: %12; color: %11; border: none; padding: 6px 12px; }
-QTabBar::tab:selected { background: %16; color: %2; border-bottom: 2px solid %8; }
-QToolBar { background: %12; border: none; spacing: 4px; }
-QStatusBar { background: %12; color: %11; }
-QGroupBox { background: %18; border: 1px solid %3; border-radius: 8px; margin-top: 18px; color: %2; }
+QTabWidget::pane { border: 1px solid %3; background: %15; }
+QTabBar::tab { background: %11; color: %10; border: none; padding: 6px 12px; }
+QTabBar::tab:selected { background: %15; color: %2; border-bottom: 2px solid %8; }
+QToolBar { background: %11; border: none; spacing: 4px; }
+QStatusBar { background: %11; color: %10; }
+QGroupBox { background: %17; border: 1px solid %3; border-radius: 8px; margin-top: 18px; color: %2; }
 QGroupBox::title { subcontrol-origin: margin; left: 10px; color: %2; }
 QSplitter::handle { background: %3; }
-QTextBrowser { background: %16; color: %2; }
-QLabel:disabled { color: %11; }
+QTextBrowser { background: %15; color: %2; }
+QLabel:disabled { color: %10; }
 QScrollBar:vertical { width: 11px; background: transparent; margin: 2px; }
 QScrollBar:horizontal { height: 11px; background: transparent; margin: 2px; }
-QScrollBar::handle { background: %10; border-radius: 4px; min-height: 24px; min-width: 24px; }
+QScrollBar::handle { background: %9; border-radius: 4px; min-height: 24px; min-width: 24px; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 QProgressBar { background: %3; border: none; border-radius: 2px; max-height: 4px; text-align: center; color: transparent; }
@@ -341,7 +345,7 @@ QSlider::sub-page:horizontal { background: %8; }
 QSlider::handle:horizontal { background: %8; width: 14px; height: 14px; margin: -6px 0px; border-radius: 7px; }
 )")
         .arg(css(c.raised), css(c.text), css(c.border), css(with_alpha(c.text, 0.06)),
-            css(c.input_bg), css(c.control_border), css(c.selection), css(c.accent), css(c.danger))
+            css(c.input_bg), css(c.control_border), css(c.selection), css(c.accent))
         .arg(css(with_alpha(c.text_muted, 0.32)), css(c.text_muted), css(c.bar),
             css(blend(c.raised, with_alpha(c.text, 0.06))),
             css(blend(c.raised, with_alpha(c.text, 0.10))), css(with_alpha(c.accent, 0.35)),

@@ -23,6 +23,10 @@ struct AppTheme {
 
 [[nodiscard]] AppTheme build_theme(const IdeColors&);
 
+// A property that makes a password field mask its characters with the small bullet (U+2022)
+// instead of the style's large dot. Set it before the field goes into its window.
+inline constexpr const char* kSmallBulletEcho = "zrvSmallBulletEcho";
+
 // The set the theme mode stands for; "system" follows the desktop's brightness.
 [[nodiscard]] const IdeColors& colors_for(app::ThemeMode);
 

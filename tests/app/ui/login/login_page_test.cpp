@@ -3,6 +3,9 @@
 #include "app/ui/login/qr_view.h"
 
 #include "app/ui/kit/buttons.h"
+#include "app/ui/kit/wrap_label.h"
+#include "app/ui/theme/app_theme.h"
+#include "app/ui/theme/ide_colors.h"
 
 #include "app/core/net/api.h"
 #include "app/core/net/credential_store.h"
@@ -334,13 +337,20 @@ TEST_F(LoginUiTest, CancelGivesUpAStalledSignIn)
     stalled.head_delay_ms = 400;
     fake.queue("POST", QStringLiteral("/api/auth/login"), stalled);
     auto page = make_page(600);
+    // Made with the first request: before it, there is none to see.
     auto* cancel = page->findChild<Btn*>(QStringLiteral("cancel"));
-    ASSERT_NE(cancel, nullptr);
-    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_TRUE(!cancel || !cancel->isVisible());
     fill(*page, QStringLiteral("ann@example.com"), QStringLiteral("password1"));
     page->submit();
     ASSERT_TRUE(page->busy());
+    cancel = page->findChild<Btn*>(QStringLiteral("cancel"));
+    ASSERT_NE(cancel, nullptr);
     EXPECT_TRUE(cancel->isVisible());
+    // Tab goes from the button it stands in for straight to it.
+    QWidget* next = page->findChild<Btn*>(QStringLiteral("submit"))->nextInFocusChain();
+    while (next && !((next->focusPolicy() & Qt::TabFocus) && next->isVisible()))
+        next = next->nextInFocusChain();
+    EXPECT_EQ(next, cancel);
     QTest::keyClick(page.get(), Qt::Key_Escape);
     EXPECT_FALSE(page->busy());
     EXPECT_FALSE(page->error());
@@ -374,6 +384,29 @@ TEST_F(LoginUiTest, FiveExpiredTicketsAskForARefresh)
     EXPECT_EQ(panel->cover_text(), QStringLiteral("已过期"));
     EXPECT_EQ(panel->status_text(), QStringLiteral("二维码已过期，点刷新再扫"));
     EXPECT_TRUE(panel->refresh_shown());
+}
+
+// Built inside a themed window, the page draws in that window's colours from the start (the
+// links' muted words too: built apart, they took the dark set's colour in a light window), and
+// the password field masks what is typed with small bullets, not the style's large dots.
+TEST_F(LoginUiTest, ThePageTakesItsWindowsThemeAndMasksThePasswordWithBullets)
+{
+    for (const IdeColors* colors : { &IdeColors::light(), &IdeColors::dark() }) {
+        SCOPED_TRACE(colors->is_dark ? "dark" : "light");
+        QWidget root;
+        apply_theme(root, *colors);
+        auto* page = new LoginPage(*api, *session, std::nullopt, &root);
+        root.resize(900, 1200);
+        root.show();
+        QApplication::processEvents();
+        const auto* links = page->findChild<WrapLabel*>(QStringLiteral("legal-links"));
+        ASSERT_NE(links, nullptr);
+        EXPECT_TRUE(links->text().contains(colors->text_muted.name()))
+            << links->text().toStdString();
+        QLineEdit* password = field(*page, "password");
+        password->setText(QStringLiteral("s3cret"));
+        EXPECT_EQ(password->displayText(), QString(6, QChar(0x2022)));
+    }
 }
 
 } // namespace
