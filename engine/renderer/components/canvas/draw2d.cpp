@@ -1031,7 +1031,26 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
             inner_run(out, sampler, v_lo, v_hi, x0, fx0, dfx, fy0, dfy);
             continue;
         }
-        for (int64_t col = first; col < last; ++col) {
+        // A row with fewer than eight inner columns (the corners of a turned draw, small
+        // draws): the columns outside them still go eight at a time, each eight inside the
+        // canvas row, the inner ones one at a time.
+        int64_t s_lo = first, s_hi = last;
+        if (vector_ok && canvas.width() >= 8) {
+            const EdgeSampler edges { texels, upright ? blended : nullptr, int32_t(pw),
+                int32_t(i_lo), int32_t(i_hi), int32_t(j_lo), int32_t(j_hi), smoothing, aa, wpx, hpx,
+                whole, x0, u0, du, v0, dv, fx0, dfx, fy0, dfy };
+            const int64_t room = int64_t(canvas.width()) - 8;
+            auto edge_span = [&](int64_t a, int64_t b) {
+                for (int64_t g = a; g < b; g += 8)
+                    edge_group(out, edges, std::min(g, room), g, std::min(g + 8, b));
+            };
+            s_lo = std::clamp(inner_lo, first, last);
+            s_hi = std::clamp(inner_hi, s_lo, last);
+            if (s_lo == s_hi) s_lo = s_hi = last;
+            edge_span(first, s_lo);
+            edge_span(s_hi, last);
+        }
+        for (int64_t col = s_lo; col < s_hi; ++col) {
             const double n = double(col - x0);
             const bool inner = col >= inner_lo && col < inner_hi;
             uint32_t scale = whole;
