@@ -365,25 +365,50 @@ bool within(float v)
     return std::isfinite(v) && std::abs(v - std::round(v)) < 1e-4f;
 }
 
-// (x·(256 − w) + y·w + 128) / 256 per byte of eight words, the weights one per word: the
-// scalar lerp of sample_affine, in 16-bit lanes (no lane exceeds 65,408).
+// Eight words as sixteen 16-bit lanes each side: the low and high four bytes of every
+// 128-bit half widened (packus_epi16 of the two undoes it).
+struct Wide {
+    __m256i lo, hi;
+};
+
+__attribute__((target("avx2"), always_inline)) inline Wide widen(__m256i x)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    return { _mm256_unpacklo_epi8(x, zero), _mm256_unpackhi_epi8(x, zero) };
+}
+
+// Per-word weights w (0 … 256) as the 16-bit multipliers of lerp_wide, each repeated over its
+// word's four channels in the layout widen gives.
+__attribute__((target("avx2"), always_inline)) inline Wide weights(__m256i w)
+{
+    // w·128 rounds through mulhrs as w / 256 does; 256 becomes 32767, which still keeps every
+    // difference of two bytes whole.
+    const __m256i k = _mm256_min_epi32(_mm256_slli_epi32(w, 7), _mm256_set1_epi32(32767));
+    const __m256i lo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1,
+        0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
+    const __m256i hi = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8,
+        9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+    return { _mm256_shuffle_epi8(k, lo), _mm256_shuffle_epi8(k, hi) };
+}
+
+// x + ⌊((y − x)·w + 128) / 256⌋ per 16-bit lane, which is (x·(256 − w) + y·w + 128) / 256:
+// mulhrs gives ⌊(d·128w + 2^14) / 2^15⌋.
+__attribute__((target("avx2"), always_inline)) inline Wide lerp_wide(Wide x, Wide y, Wide w)
+{
+    return { _mm256_add_epi16(x.lo, _mm256_mulhrs_epi16(_mm256_sub_epi16(y.lo, x.lo), w.lo)),
+        _mm256_add_epi16(x.hi, _mm256_mulhrs_epi16(_mm256_sub_epi16(y.hi, x.hi), w.hi)) };
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i narrow(Wide x)
+{
+    return _mm256_packus_epi16(x.lo, x.hi);
+}
+
+// (x·(256 − w) + y·w + 128) / 256 per byte of eight words, the weights (0 … 256) one per word:
+// the scalar lerp of sample_affine.
 __attribute__((target("avx2"))) inline __m256i lerp8(__m256i x, __m256i y, __m256i w)
 {
-    const __m256i even = _mm256_set1_epi16(0x00FF);
-    const __m256i w16 = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
-    const __m256i iw16 = _mm256_sub_epi16(_mm256_set1_epi16(256), w16);
-    const __m256i half = _mm256_set1_epi16(0x80);
-    const __m256i lo = _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(x, even), iw16),
-                             _mm256_mullo_epi16(_mm256_and_si256(y, even), w16)),
-            half),
-        8);
-    const __m256i hi = _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(x, 8), iw16),
-                             _mm256_mullo_epi16(_mm256_srli_epi16(y, 8), w16)),
-            half),
-        8);
-    return _mm256_or_si256(lo, _mm256_slli_epi16(hi, 8));
+    return narrow(lerp_wide(widen(x), widen(y), weights(w)));
 }
 
 // lerp8 along two rows of n words, eight at a time: out[i] = lerp(a[i], b[i], w).
@@ -498,9 +523,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i sample_inner8(
             const __m256i wxs = _mm256_permute4x64_epi64(wx, 0xD8);
             const __m256i wys
                 = _mm256_permute4x64_epi64(_mm256_and_si256(_mm256_srai_epi32(fy, 8), byte), 0xD8);
-            const __m256i top = lerp8(lefts(up_lo, up_hi), rights(up_lo, up_hi), wxs);
-            const __m256i bottom = lerp8(lefts(dn_lo, dn_hi), rights(dn_lo, dn_hi), wxs);
-            value = _mm256_permute4x64_epi64(lerp8(top, bottom, wys), 0xD8);
+            // Both rows and then the column blended in 16-bit lanes, narrowed once.
+            const Wide wxw = weights(wxs);
+            const Wide top
+                = lerp_wide(widen(lefts(up_lo, up_hi)), widen(rights(up_lo, up_hi)), wxw);
+            const Wide bottom
+                = lerp_wide(widen(lefts(dn_lo, dn_hi)), widen(rights(dn_lo, dn_hi)), wxw);
+            value = _mm256_permute4x64_epi64(narrow(lerp_wide(top, bottom, weights(wys))), 0xD8);
         } else {
             value = _mm256_i32gather_epi32(t, index, 4);
         }
@@ -1002,7 +1031,26 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
             inner_run(out, sampler, v_lo, v_hi, x0, fx0, dfx, fy0, dfy);
             continue;
         }
-        for (int64_t col = first; col < last; ++col) {
+        // A row with fewer than eight inner columns (the corners of a turned draw, small
+        // draws): the columns outside them still go eight at a time, each eight inside the
+        // canvas row, the inner ones one at a time.
+        int64_t s_lo = first, s_hi = last;
+        if (vector_ok && canvas.width() >= 8) {
+            const EdgeSampler edges { texels, upright ? blended : nullptr, int32_t(pw),
+                int32_t(i_lo), int32_t(i_hi), int32_t(j_lo), int32_t(j_hi), smoothing, aa, wpx, hpx,
+                whole, x0, u0, du, v0, dv, fx0, dfx, fy0, dfy };
+            const int64_t room = int64_t(canvas.width()) - 8;
+            auto edge_span = [&](int64_t a, int64_t b) {
+                for (int64_t g = a; g < b; g += 8)
+                    edge_group(out, edges, std::min(g, room), g, std::min(g + 8, b));
+            };
+            s_lo = std::clamp(inner_lo, first, last);
+            s_hi = std::clamp(inner_hi, s_lo, last);
+            if (s_lo == s_hi) s_lo = s_hi = last;
+            edge_span(first, s_lo);
+            edge_span(s_hi, last);
+        }
+        for (int64_t col = s_lo; col < s_hi; ++col) {
             const double n = double(col - x0);
             const bool inner = col >= inner_lo && col < inner_hi;
             uint32_t scale = whole;

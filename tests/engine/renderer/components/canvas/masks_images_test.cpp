@@ -315,6 +315,7 @@ TEST(DrawImage, EightPixelSamplingMatchesThePixelAtATimeReads)
     struct Case {
         float angle, scale, alpha;
         bool smoothing;
+        float cx = 60.3f, cy = 44.8f; // where the draw's centre lands
     } cases[] = {
         { 0, 2.7f, 1, true },
         { 0, 1.15f, 1, true },
@@ -330,6 +331,9 @@ TEST(DrawImage, EightPixelSamplingMatchesThePixelAtATimeReads)
         { 0.15f, 1.6f, 1, true },
         { 3.0f, 0.7f, 1, true },
         { -0.05f, 2.4f, 0.8f, false },
+        // Cut by the canvas's right and bottom edges, its corner rows short of an inner run.
+        { 0.7f, 1.3f, 1, true, 114.6f, 86.2f },
+        { 2.2f, 0.9f, 0.7f, true, 117.9f, 3.1f },
     };
     auto draw = [&](const Case& c) {
         auto ctx = Canvas2DContext::new_with_dpr("e", 120, 90, 1);
@@ -338,7 +342,7 @@ TEST(DrawImage, EightPixelSamplingMatchesThePixelAtATimeReads)
             {"type":"setFillStyle","color":"#204060"},
             {"type":"fillRect","x":60,"y":0,"width":60,"height":45}])json");
         ctx.state().global_alpha = c.alpha;
-        ctx.translate(60.3f, 44.8f);
+        ctx.translate(c.cx, c.cy);
         ctx.rotate(c.angle);
         ctx.draw_image_shared(image, iw, ih, 0, 0, fw, fh, -fw * c.scale / 2, -fh * c.scale / 2,
             fw * c.scale, fh * c.scale, c.smoothing);
