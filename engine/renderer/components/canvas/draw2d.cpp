@@ -981,7 +981,10 @@ template <typename F> void Canvas2DContext::clipped(F&& draw, std::optional<IRec
             canvas.save();
             canvas.clip_rect(box.to_rect());
             const uint32_t bw = box.right - box.left;
-            saved.resize(size_t(bw) * (box.bottom - box.top));
+            // Only grown: the rows are read back only where they were written here, and a
+            // vector grown again after a smaller draw would zero what it adds first.
+            const size_t need = size_t(bw) * (box.bottom - box.top);
+            if (saved.size() < need) saved.resize(need);
             for (uint32_t y = box.top; y < box.bottom; ++y) {
                 const clipdash::Run run = run_of(y);
                 const uint32_t* row = canvas.row(y);
@@ -1011,6 +1014,8 @@ template <typename F> void Canvas2DContext::clipped(F&& draw, std::optional<IRec
                         row + run.end, was + skip, m + run.end, box.right - run.end);
                 }
         }
+        // A very large copy is not kept for the thread's next clipped draw.
+        if (saved.size() > (size_t(4) << 20)) saved = {};
         lap();
     } else {
         // The clip covers nothing.
