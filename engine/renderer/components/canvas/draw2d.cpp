@@ -1160,8 +1160,11 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
     const uint32_t tw = target.right - target.left;
     thread_local std::vector<uint8_t> t_shadow_cov;
     std::vector<uint8_t>& shadow_cov = t_shadow_cov;
-    // Eight bytes of room past the rows for writers that go a block of eight at a time.
-    shadow_cov.resize(size_t(tw) * (target.bottom - target.top) + 8);
+    // Eight bytes of room past the rows for writers that go a block of eight at a time. Only
+    // grown (every row is written below): growing a vector again after a smaller shadow would
+    // zero what it adds first.
+    const size_t cov_bytes = size_t(tw) * (target.bottom - target.top);
+    if (shadow_cov.size() < cov_bytes + 8) shadow_cov.resize(cov_bytes + 8);
     thread_local box_blur::Blur3 t_blur;
     box_blur::Blur3& blur = t_blur;
     const bool closed_form = rect && m_raster_mode == RasterMode::Fast;
@@ -1195,7 +1198,7 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
     const Color fc = m_state.fill_color, sc = m_state.stroke_color;
     (stroke ? m_state.stroke_source : m_state.fill_source).reset();
     (stroke ? m_state.stroke_color : m_state.fill_color) = m_state.shadow_color;
-    composite_mask(std::span(shadow_cov.data(), shadow_cov.size() - 8), target, stroke);
+    composite_mask(std::span(shadow_cov.data(), cov_bytes), target, stroke);
     blur.trim(size_t(16) << 20);
     if (shadow_cov.capacity() > (size_t(4) << 20)) shadow_cov = {};
     m_state.fill_source = std::move(fill);
