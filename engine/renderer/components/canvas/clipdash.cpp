@@ -8,10 +8,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 namespace zrv::components::canvas::clipdash {
+
+// The mask scans read eight bytes as one word, the first byte in its lowest bits.
+static_assert(std::endian::native == std::endian::little);
 
 IRect path_box(const Path& path, uint32_t w, uint32_t h)
 {
@@ -54,15 +58,22 @@ std::optional<IRect> coverage_box(
         uint32_t first = x0;
         for (uint64_t eight; first + 8 <= x1; first += 8) {
             std::memcpy(&eight, row + first, 8);
-            if (eight) break;
+            if (eight) {
+                first += uint32_t(std::countr_zero(eight)) / 8;
+                break;
+            }
         }
         while (first < x1 && row[first] == 0)
             ++first;
         if (first == x1) continue;
+        // A non-zero byte lies at `first`, so the scan from the right stops at or after it.
         uint32_t end = x1;
         for (uint64_t eight; end >= first + 8; end -= 8) {
             std::memcpy(&eight, row + end - 8, 8);
-            if (eight) break;
+            if (eight) {
+                end -= uint32_t(std::countl_zero(eight)) / 8;
+                break;
+            }
         }
         while (row[end - 1] == 0)
             --end;
@@ -94,7 +105,10 @@ std::vector<Run> inside_runs(
         uint32_t end = first + 1;
         for (uint64_t eight; end + 8 <= box.right; end += 8) {
             std::memcpy(&eight, row + end, 8);
-            if (eight != ~uint64_t(0)) break;
+            if (eight != ~uint64_t(0)) {
+                end += uint32_t(std::countr_zero(~eight)) / 8;
+                break;
+            }
         }
         while (end < box.right && row[end] == 0xFF)
             ++end;

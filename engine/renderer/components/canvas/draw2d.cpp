@@ -1220,7 +1220,10 @@ template <typename F> void Canvas2DContext::clipped(F&& draw, std::optional<IRec
             canvas.save();
             canvas.clip_rect(box.to_rect());
             const uint32_t bw = box.right - box.left;
-            saved.resize(size_t(bw) * (box.bottom - box.top));
+            // Only grown: the rows are read back only where they were written here, and a
+            // vector grown again after a smaller draw would zero what it adds first.
+            const size_t need = size_t(bw) * (box.bottom - box.top);
+            if (saved.size() < need) saved.resize(need);
             for (uint32_t y = box.top; y < box.bottom; ++y) {
                 const clipdash::Run run = run_of(y);
                 const uint32_t* row = canvas.row(y);
@@ -1250,6 +1253,8 @@ template <typename F> void Canvas2DContext::clipped(F&& draw, std::optional<IRec
                         row + run.end, was + skip, m + run.end, box.right - run.end);
                 }
         }
+        // A very large copy is not kept for the thread's next clipped draw.
+        if (saved.size() > (size_t(4) << 20)) saved = {};
         lap();
     } else {
         // The clip covers nothing.
@@ -1394,8 +1399,11 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
     const uint32_t tw = target.right - target.left;
     thread_local std::vector<uint8_t> t_shadow_cov;
     std::vector<uint8_t>& shadow_cov = t_shadow_cov;
-    // Eight bytes of room past the rows for writers that go a block of eight at a time.
-    shadow_cov.resize(size_t(tw) * (target.bottom - target.top) + 8);
+    // Eight bytes of room past the rows for writers that go a block of eight at a time. Only
+    // grown (every row is written below): growing a vector again after a smaller shadow would
+    // zero what it adds first.
+    const size_t cov_bytes = size_t(tw) * (target.bottom - target.top);
+    if (shadow_cov.size() < cov_bytes + 8) shadow_cov.resize(cov_bytes + 8);
     thread_local box_blur::Blur3 t_blur;
     box_blur::Blur3& blur = t_blur;
     const bool closed_form = rect && m_raster_mode == RasterMode::Fast;
@@ -1429,7 +1437,7 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
     const Color fc = m_state.fill_color, sc = m_state.stroke_color;
     (stroke ? m_state.stroke_source : m_state.fill_source).reset();
     (stroke ? m_state.stroke_color : m_state.fill_color) = m_state.shadow_color;
-    composite_mask(std::span(shadow_cov.data(), shadow_cov.size() - 8), target, stroke);
+    composite_mask(std::span(shadow_cov.data(), cov_bytes), target, stroke);
     blur.trim(size_t(16) << 20);
     if (shadow_cov.capacity() > (size_t(4) << 20)) shadow_cov = {};
     m_state.fill_source = std::move(fill);

@@ -187,6 +187,64 @@ TEST(Clip, BoxesIntersectionAndRestoreRule)
     EXPECT_EQ(ctx.state().clip_box->right, 21u);
 }
 
+// The mask scans step over whole words: each row's answer is checked against a byte-by-byte
+// scan, with the runs' ends at every byte position of a word, and the box's columns cutting
+// into them.
+TEST(Clip, MaskBoxAndInsideRunsFindEveryByteOfAWord)
+{
+    constexpr uint32_t w = 40, h = 24;
+    std::vector<uint8_t> mask(size_t(w) * h, 0);
+    // Row y: zeros, then edge bytes, then 255s from column a to b, an edge byte, zeros, and on
+    // odd rows a second run of 255s after a gap.
+    for (uint32_t y = 0; y < h; ++y) {
+        uint8_t* row = mask.data() + size_t(y) * w;
+        if (y == 5) continue; // an empty row
+        const uint32_t a = 3 + y % 9, b = std::min(w - 2, a + 1 + (y * 7) % 23);
+        row[a - 1] = 90;
+        for (uint32_t x = a; x < b; ++x)
+            row[x] = 255;
+        row[b] = 17;
+        if (y % 2 && b + 4 < w) row[b + 3] = 255;
+    }
+    const IRect boxes[] = { { 0, 0, w, h }, { 4, 2, 31, 20 }, { 9, 6, 17, 7 }, { 12, 0, 13, h } };
+    for (const IRect& box : boxes) {
+        IRect want { box.right, box.bottom, 0, 0 };
+        std::vector<clipdash::Run> runs_want;
+        for (uint32_t y = box.top; y < box.bottom; ++y) {
+            const uint8_t* row = mask.data() + size_t(y) * w;
+            clipdash::Run run { box.right, box.right };
+            for (uint32_t x = box.left; x < box.right; ++x) {
+                if (row[x] == 0) continue;
+                want.left = std::min(want.left, x);
+                want.right = std::max(want.right, x + 1);
+                want.top = std::min(want.top, y);
+                want.bottom = y + 1;
+            }
+            for (uint32_t x = box.left; x < box.right; ++x)
+                if (row[x] == 255) {
+                    uint32_t end = x;
+                    while (end < box.right && row[end] == 255)
+                        ++end;
+                    run = { x, end };
+                    break;
+                }
+            runs_want.push_back(run);
+        }
+        const auto found = clipdash::coverage_box(mask, w, h, box);
+        ASSERT_TRUE(found) << box.left << "," << box.top;
+        EXPECT_EQ(found->left, want.left) << box.left << "," << box.top;
+        EXPECT_EQ(found->right, want.right) << box.left << "," << box.top;
+        EXPECT_EQ(found->top, want.top) << box.left << "," << box.top;
+        EXPECT_EQ(found->bottom, want.bottom) << box.left << "," << box.top;
+        const auto runs = clipdash::inside_runs(mask, w, h, box);
+        ASSERT_EQ(runs.size(), runs_want.size());
+        for (size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_EQ(runs[i].first, runs_want[i].first) << "row " << box.top + i;
+            EXPECT_EQ(runs[i].end, runs_want[i].end) << "row " << box.top + i;
+        }
+    }
+}
+
 TEST(Clip, EveryDrawRespectsTheClipWhateverItsStrategy)
 {
     const std::string image
