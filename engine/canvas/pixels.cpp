@@ -178,19 +178,34 @@ void Canvas::blend_coverage(std::span<const int32_t> columns, std::span<const in
     }
 }
 
+namespace {
+
+struct PlacedBox {
+    int64_t top, bottom, left, right;
+};
+
+// The box the bitmaps cover (rows a bitmap's data lacks left out); empty when none has pixels.
+PlacedBox placed_box(std::span<const Canvas::PlacedCoverage> placed)
+{
+    PlacedBox box { INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN };
+    for (const Canvas::PlacedCoverage& p : placed) {
+        if (p.width == 0 || p.height == 0) continue;
+        const int64_t rows = std::min<int64_t>(p.height, int64_t(p.coverage.size() / p.width));
+        box.top = std::min<int64_t>(box.top, p.y);
+        box.bottom = std::max<int64_t>(box.bottom, int64_t(p.y) + rows);
+        box.left = std::min<int64_t>(box.left, p.x);
+        box.right = std::max<int64_t>(box.right, int64_t(p.x) + p.width);
+    }
+    return box;
+}
+
+} // namespace
+
 void Canvas::blend_coverage_rows(
     std::span<const PlacedCoverage> placed, std::span<const uint8_t, 256> table, uint32_t color)
 {
     const DrawBounds b = draw_bounds();
-    int64_t top = INT64_MAX, bottom = INT64_MIN, left = INT64_MAX, right = INT64_MIN;
-    for (const PlacedCoverage& p : placed) {
-        if (p.width == 0 || p.height == 0) continue;
-        const int64_t rows = std::min<int64_t>(p.height, int64_t(p.coverage.size() / p.width));
-        top = std::min<int64_t>(top, p.y);
-        bottom = std::max<int64_t>(bottom, int64_t(p.y) + rows);
-        left = std::min<int64_t>(left, p.x);
-        right = std::max<int64_t>(right, int64_t(p.x) + p.width);
-    }
+    auto [top, bottom, left, right] = placed_box(placed);
     top = std::max<int64_t>(top, b.y0);
     bottom = std::min<int64_t>(bottom, b.y1);
     left = std::max<int64_t>(left, b.x0);
@@ -247,15 +262,7 @@ std::optional<Canvas::CoverageRuns> Canvas::gather_coverage_runs(
     std::span<const PlacedCoverage> placed, int32_t origin_x, int32_t origin_y)
 {
     CoverageRuns out;
-    int64_t top = INT64_MAX, bottom = INT64_MIN, left = INT64_MAX, right = INT64_MIN;
-    for (const PlacedCoverage& p : placed) {
-        if (p.width == 0 || p.height == 0) continue;
-        const int64_t rows = std::min<int64_t>(p.height, int64_t(p.coverage.size() / p.width));
-        top = std::min<int64_t>(top, p.y);
-        bottom = std::max<int64_t>(bottom, int64_t(p.y) + rows);
-        left = std::min<int64_t>(left, p.x);
-        right = std::max<int64_t>(right, int64_t(p.x) + p.width);
-    }
+    auto [top, bottom, left, right] = placed_box(placed);
     if (top >= bottom || left >= right) return out;
     auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
     if (!fits(top - origin_y) || !fits(bottom - origin_y) || !fits(left - origin_x)
