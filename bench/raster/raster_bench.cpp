@@ -4,11 +4,13 @@
 
 #include "engine/canvas/canvas.h"
 #include "engine/canvas/images.h"
+#include "engine/canvas/par_rows.h"
 #include "engine/compositor/blit_pool.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -237,6 +239,62 @@ void BlendColorCairo(benchmark::State& state)
     }
 }
 BENCHMARK(BlendColorCairo)->Name("blend_color_1080x1920/cairo")->Unit(benchmark::kMicrosecond);
+
+// Whether drawing many mid-sized fills band by band (each band over every fill before the next
+// band) would keep pixels in cache that drawing fill after fill must fetch again: 300 blends of
+// one colour (two in three translucent) over 200 x 200 boxes on a 750 x 1334 backing (4 MB, more
+// than a core's L2 cache; each box 160 KB, less), the boxes scattered as a draw list's fills
+// are, all on one box (the best case: always in cache), and scattered but drawn 32 rows at a
+// time over all boxes.
+enum class BoxOrder { Scattered, SameBox, Banded };
+void FillBoxes(benchmark::State& state, BoxOrder order)
+{
+    constexpr int32_t kBw = 750, kBh = 1334, kBox = 200;
+    std::vector<uint32_t> px(size_t(kBw) * kBh, 0xFF808080u);
+    std::mt19937 rng(5);
+    struct Box {
+        int32_t x, y;
+        uint32_t color;
+    };
+    std::vector<Box> boxes;
+    for (int i = 0; i < 300; ++i) {
+        const auto x = int32_t(rng() % (kBw - kBox));
+        const auto y = int32_t(rng() % (kBh - kBox));
+        const uint32_t alpha = i % 3 ? 0x80u : 0xFFu;
+        boxes.push_back({ x, y, uint32_t(rng() & 0x00FFFFFFu) | alpha << 24 });
+    }
+    auto row = [&](int32_t x, int32_t y) {
+        return std::span<uint32_t>(px.data() + size_t(y) * kBw + x, kBox);
+    };
+    for (auto _ : state) {
+        if (order == BoxOrder::Banded) {
+            for (int32_t y0 = 0; y0 < kBh; y0 += par_rows::kBandRows)
+                for (const Box& b : boxes) {
+                    const int32_t lo = std::max(y0, b.y);
+                    const int32_t hi = std::min(y0 + par_rows::kBandRows, b.y + kBox);
+                    for (int32_t y = lo; y < hi; ++y)
+                        par_rows::fill_line(row(b.x, y), b.color);
+                }
+        } else {
+            for (const Box& b : boxes) {
+                const int32_t x = order == BoxOrder::SameBox ? 100 : b.x;
+                const int32_t y = order == BoxOrder::SameBox ? 100 : b.y;
+                for (int32_t r = 0; r < kBox; ++r)
+                    par_rows::fill_line(row(x, y + r), b.color);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK_CAPTURE(FillBoxes, scattered, BoxOrder::Scattered)
+    ->Name("fill_boxes_300x40000/scattered")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(FillBoxes, same_box, BoxOrder::SameBox)
+    ->Name("fill_boxes_300x40000/same_box")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(FillBoxes, banded, BoxOrder::Banded)
+    ->Name("fill_boxes_300x40000/banded")
+    ->Unit(benchmark::kMicrosecond);
 
 // ---- Anti-aliased path fills -----------------------------------------------------------------
 
@@ -683,6 +741,10 @@ public:
         print("copy_1080x1920/zorvane", "copy_1080x1920/memcpy");
         print("fill_opaque_1080x1920/cairo", "copy_1080x1920/memcpy");
         print("copy_1080x1920/cairo", "copy_1080x1920/memcpy");
+        std::printf(
+            "\nBlended boxes kept in cache (scattered time / time; above 1 means faster):\n");
+        print("fill_boxes_300x40000/same_box", "fill_boxes_300x40000/scattered");
+        print("fill_boxes_300x40000/banded", "fill_boxes_300x40000/scattered");
     }
 
 private:
