@@ -1078,12 +1078,7 @@ std::optional<BlitParams> blit_params(uint32_t cw, uint32_t ch, const Canvas& sr
     out.cols = { p->rows.x0, p->rows.x1 };
     out.rows = { p->y0, p->y1 };
     out.content = p->rows.content;
-    out.ox = p->rows.ox;
-    out.oy = p->rows.oy;
-    out.cx0 = p->rows.cx0;
-    out.cy0 = p->rows.cy0;
-    out.kx = p->rows.kx;
-    out.ky = p->rows.ky;
+    static_cast<SampleOrigin&>(out) = p->rows;
     return out;
 }
 

@@ -140,8 +140,24 @@ struct ColumnBox {
     double hi_y { 0 };
 };
 
+// Where a paste's samples start: target pixel (px, py) samples the source at
+// (on_grid(ia * dx + ib * dy) + kx, on_grid(ic * dx + id * dy) + ky), with
+// dx = float(px - ox) + cx0 and dy = float(py - oy) + cy0, in that order of operations:
+// (ox, oy) is the whole-pixel part of center + translation, (kx, ky) the center's place in
+// the source. Pastes that differ by whole pixels thus give the same samples; so do rasters of
+// one subtree with margins that differ by whole pixels, as the offset from the center lies on
+// a grid fine enough for the sum to be exact.
+struct SampleOrigin {
+    int32_t ox { 0 };
+    int32_t oy { 0 };
+    float cx0 { 0.5f };
+    float cy0 { 0.5f };
+    float kx { 0 };
+    float ky { 0 };
+};
+
 // Everything of one paste that does not depend on the row. Borrows the source.
-struct BlitRows {
+struct BlitRows : SampleOrigin {
     std::optional<ContentBox> content;
     const FlatArea* flat { nullptr }; // borrowed, like the source
     const MonoAlpha* mono { nullptr }; // borrowed, like the source
@@ -155,18 +171,6 @@ struct BlitRows {
     float ic { 0 };
     float id { 0 };
     float opacity { 1 };
-    // Target pixel (px, py) samples the source at (on_grid(ia * dx + ib * dy) + kx,
-    // on_grid(ic * dx + id * dy) + ky), dx = float(px - ox) + cx0, dy = float(py - oy) + cy0, in
-    // that order of operations: (ox, oy) is the whole-pixel part of center + translation,
-    // (kx, ky) the center's place in the source. Pastes that differ by whole pixels thus give
-    // the same samples; so do rasters of one subtree with margins that differ by whole pixels,
-    // as the offset from the center lies on a grid fine enough for the sum to be exact.
-    int32_t ox { 0 };
-    int32_t oy { 0 };
-    float cx0 { 0.5f };
-    float cy0 { 0.5f };
-    float kx { 0 };
-    float ky { 0 };
     double inv_ia { 0 }; // 1 / ia, 0 where ia is near 0; likewise ic
     double inv_ic { 0 };
     int32_t x0 { 0 };
@@ -255,8 +259,9 @@ void blit_transformed_rows(std::span<uint32_t> rows, uint32_t dw, int32_t y_firs
     std::optional<ContentBox> content, const FlatArea* flat = nullptr,
     const MonoAlpha* mono = nullptr);
 
-// A paste into a whole page raster without clipping, at opacity 1, as the GPU needs it.
-struct BlitParams {
+// A paste into a whole page raster without clipping, at opacity 1, as the GPU needs it; its
+// sample origin is BlitRows'.
+struct BlitParams : SampleOrigin {
     Linear inv;
     Point center;
     Point translate;
@@ -266,13 +271,6 @@ struct BlitParams {
     std::pair<int32_t, int32_t> cols;
     std::pair<int32_t, int32_t> rows;
     std::optional<ContentBox> content;
-    // The per-pixel terms of BlitRows: origin, its fractions and the center's place.
-    int32_t ox { 0 };
-    int32_t oy { 0 };
-    float cx0 { 0.5f };
-    float cy0 { 0.5f };
-    float kx { 0 };
-    float ky { 0 };
 };
 [[nodiscard]] std::optional<BlitParams> blit_params(uint32_t cw, uint32_t ch, const Canvas& src,
     Point src_pos, Point center, const Transform& t, std::optional<ContentBox> content);
