@@ -272,8 +272,46 @@ std::optional<Color> parse_hsl_func(std::string_view text)
         channel(hue_to_channel(p, q, h - 1.0f / 3.0f) * 255.0f), a);
 }
 
+std::optional<Color> parse_plain_rgb(std::string_view s)
+{
+    size_t at = 0;
+    bool alpha = false;
+    if (s.starts_with("rgba(")) {
+        at = 5, alpha = true;
+    } else if (s.starts_with("rgb(")) {
+        at = 4;
+    } else {
+        return std::nullopt;
+    }
+    uint8_t channels[3];
+    for (int i = 0; i < 3; ++i) {
+        int value = 0, digits = 0;
+        while (at < s.size() && s[at] >= '0' && s[at] <= '9' && digits < 4)
+            value = value * 10 + (s[at++] - '0'), ++digits;
+        if (digits == 0 || digits > 3) return std::nullopt;
+        const char end = i < 2 || alpha ? ',' : ')';
+        if (at >= s.size() || s[at] != end) return std::nullopt;
+        ++at;
+        channels[i] = uint8_t(std::min(value, 255));
+    }
+    uint8_t a = 255;
+    if (alpha) {
+        const size_t from = at;
+        while (at < s.size() && ((s[at] >= '0' && s[at] <= '9') || s[at] == '.'))
+            ++at;
+        if (at == from || at + 1 != s.size() || s[at] != ')') return std::nullopt;
+        const auto read = alpha_channel(s.substr(from, at - from));
+        if (!read) return std::nullopt;
+        a = *read;
+    } else if (at != s.size()) {
+        return std::nullopt;
+    }
+    return Color::rgba(channels[0], channels[1], channels[2], a);
+}
+
 std::optional<Color> parse_color_str(std::string_view raw)
 {
+    if (auto plain = parse_plain_rgb(raw)) return plain;
     std::string_view s = wxss::text::trim(raw);
     if (s.empty()) return std::nullopt;
     if (s.front() == '#') return parse_hex_color(s.substr(1));

@@ -12,6 +12,10 @@ namespace zrv::color_parse {
 
 // "#rgb", "#rgba", "#rrggbb", "#rrggbbaa", rgb()/rgba()/hsl()/hsla() or a colour name.
 [[nodiscard]] std::optional<Color> parse_color_str(std::string_view);
+// The commonest spellings scripts send, "rgba(R,G,B,A)" and "rgb(R,G,B)" (channels of up to
+// three digits, an alpha of digits and dots, no spaces), read in one pass as the general
+// reader reads them; none for every other text. parse_color_str tries it first.
+[[nodiscard]] std::optional<Color> parse_plain_rgb(std::string_view);
 // A colour name in any ASCII case.
 [[nodiscard]] std::optional<Color> parse_named_color(std::string_view);
 // Exact lookup of an already lower-case name.

@@ -121,57 +121,6 @@ template <class A> bool flag(const A& action, const char* key)
 
 } // namespace
 
-// The commonest colour spelling scripts send, "rgba(R,G,B,A)" or "rgb(R,G,B)" with channels of
-// up to three digits and an alpha of digits and dots, read as color_parse reads it; none for
-// anything else (color_parse then reads it).
-std::optional<Color> plain_rgb(std::string_view s)
-{
-    size_t at = 0;
-    bool alpha = false;
-    if (s.starts_with("rgba(")) {
-        at = 5, alpha = true;
-    } else if (s.starts_with("rgb(")) {
-        at = 4;
-    } else {
-        return std::nullopt;
-    }
-    uint8_t channels[3];
-    for (int i = 0; i < 3; ++i) {
-        int value = 0, digits = 0;
-        while (at < s.size() && s[at] >= '0' && s[at] <= '9' && digits < 4)
-            value = value * 10 + (s[at++] - '0'), ++digits;
-        if (digits == 0 || digits > 3) return std::nullopt;
-        const char end = i < 2 || alpha ? ',' : ')';
-        if (at >= s.size() || s[at] != end) return std::nullopt;
-        ++at;
-        channels[i] = uint8_t(std::min(value, 255));
-    }
-    uint8_t a = 255;
-    if (alpha) {
-        const size_t from = at;
-        bool all_digits = true;
-        while (at < s.size() && ((s[at] >= '0' && s[at] <= '9') || s[at] == '.'))
-            all_digits &= s[at++] != '.';
-        if (at == from || at + 1 != s.size() || s[at] != ')') return std::nullopt;
-        const std::string_view piece = s.substr(from, at - from);
-        std::optional<float> fraction;
-        if (all_digits && piece.size() <= 7) {
-            int value = 0;
-            for (char c : piece)
-                value = value * 10 + (c - '0');
-            fraction = float(value);
-        } else {
-            fraction = wxss::text::parse_f32(piece);
-        }
-        if (!fraction) return std::nullopt;
-        const float f = std::clamp(*fraction, 0.0f, 1.0f);
-        a = uint8_t(std::min(saturate_round<int>(f * 255.0f), 255));
-    } else if (at != s.size()) {
-        return std::nullopt;
-    }
-    return Color::rgba(channels[0], channels[1], channels[2], a);
-}
-
 namespace {
 
 // The Base64 alphabet of RFC 4648 with "=" padding required.
@@ -352,13 +301,7 @@ template <class A> void run(Canvas2DContext& ctx, const A& action)
     } else if (type == "setFillStyle" || type == "setStrokeStyle") {
         if (const auto c = text(action, "color")) {
             if (type == "setFillStyle") {
-                if (const auto plain = plain_rgb(*c)) {
-                    // As set_fill_style sets a colour.
-                    st.fill_color = *plain;
-                    st.fill_source.reset();
-                } else {
-                    ctx.set_fill_style(*c);
-                }
+                ctx.set_fill_style(*c);
             } else {
                 ctx.set_stroke_style(*c);
             }

@@ -33,11 +33,6 @@ void run_action(Canvas2DContext& ctx, const batch_json::Batch& batch, size_t ind
 // actions in place of the current path) lies in the fill or stroke; malformed queries miss.
 [[nodiscard]] bool hit_test_json(Canvas2DContext& ctx, std::string_view query);
 
-// The colour of the plain spellings "rgba(R,G,B,A)" and "rgb(R,G,B)" (channels of up to three
-// digits, an alpha of digits and dots, no spaces), as color_parse::parse_color_str gives it;
-// none for every other text.
-[[nodiscard]] std::optional<Color> plain_rgb(std::string_view text);
-
 // Whether the action only builds a path (what a separate path object may hold).
 [[nodiscard]] bool is_path_building(std::string_view type);
 

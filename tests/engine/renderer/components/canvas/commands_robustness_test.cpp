@@ -164,17 +164,19 @@ TEST(CanvasCommands, PlainRgbReadsAsTheColourParser)
     size_t read = 0;
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
-        const auto plain = commands::plain_rgb(text);
+        const auto plain = color_parse::parse_plain_rgb(text);
         if (!plain) continue;
         ++read;
-        const auto parsed = color_parse::parse_color_str(text);
+        // The general reader of the text between the parentheses.
+        const auto parsed = color_parse::parse_rgb_func(
+            std::string_view(text).substr(text.find('(') + 1, text.size() - text.find('(') - 2));
         ASSERT_TRUE(parsed.has_value());
         EXPECT_EQ(plain->word(), parsed->word());
     }
     // The generated spellings are all plain.
     EXPECT_GT(read, 20'000u);
-    EXPECT_TRUE(commands::plain_rgb("rgba(255,0,0,0.5)"));
-    EXPECT_TRUE(commands::plain_rgb("rgb(1,2,3)"));
+    EXPECT_TRUE(color_parse::parse_plain_rgb("rgba(255,0,0,0.5)"));
+    EXPECT_TRUE(color_parse::parse_plain_rgb("rgb(1,2,3)"));
 }
 
 // A scanned batch holds what the tree holds: each flat action's members (a repeated key's last
