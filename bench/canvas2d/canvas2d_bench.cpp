@@ -3,7 +3,8 @@
 // scaled and rotated images, multiply and hue, shadows, clips, text) through
 // CanvasContextManager::execute_commands (JSON parsing included), through an interpreter of
 // the list over cairo, and through an in-page interpreter in Chromium timed to a final
-// getImageData. Prints the best of several rounds per list and the ratios.
+// getImageData. The three take their rounds in turn, list by list, so a change of load between
+// rounds falls on all of them; prints the best round of each and the ratios.
 //   build/bench/canvas2d/bench_canvas2d [rounds] [list [ours]]
 // A list name runs that list alone; "ours" after it skips the peers (for profiling) and prints
 // a digest of the backing after each list, so a change meant to keep the bytes can be checked,
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -584,46 +586,63 @@ function timed(name, rounds) {
 }
 )JS";
 
-std::vector<double> chromium(const std::vector<List>& lists, const std::string& uri, int rounds)
-{
-    std::vector<double> out(lists.size(), -1);
-    if (!zrv::bench::have_chromium()) return out;
-    const fs::path dir
-        = fs::temp_directory_path() / ("zorv-canvas2d-bench-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+// Headless Chromium's software canvas with every list loaded once, timed a round at a time so
+// its rounds can alternate with ours under the same load.
+class ChromiumPeer {
+public:
+    ChromiumPeer(const std::vector<List>& lists, const std::string& uri)
+        : m_dir(fs::temp_directory_path() / ("zorv-canvas2d-bench-" + std::to_string(::getpid())))
     {
-        JsonValue all = JsonValue::object();
-        for (const List& l : lists)
-            all[l.name] = l.actions;
-        std::ofstream(dir / "lists.js") << "var lists = " << zrv::json::write(all) << ";";
-        std::ofstream(dir / "canvas.html")
-            << "<!doctype html><body style=margin:0><canvas id=c width=" << kW << " height=" << kH
-            << "></canvas><script src=lists.js></script><script>" << kInterpreter
-            << "var ready = false; var img = new Image(); img.onload = function () { images['"
-            << uri << "'] = img; ready = true; }; img.src = '" << uri << "';</script>";
-    }
-    {
-        zrv::bench::DevToolsPeer peer;
-        if (peer.start(dir / "profile")
-            && peer.open("file://" + (dir / "canvas.html").string(), kW, kH, 1)) {
-            auto eval = [&](const std::string& expression) -> double {
-                auto v = peer.call("Runtime.evaluate",
-                    { { "expression", expression }, { "returnByValue", true } });
-                if (!v || !(*v)["result"].contains("value")) return -1;
-                const auto& value = (*v)["result"]["value"];
-                return value.is_number() ? value.get<double>() : -1;
-            };
-            for (int i = 0; i < 200 && eval("ready ? 1 : 0") != 1; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            for (size_t i = 0; i < lists.size(); ++i)
-                out[i] = eval(
-                    "timed('" + std::string(lists[i].name) + "', " + std::to_string(rounds) + ")");
+        if (!zrv::bench::have_chromium()) return;
+        fs::create_directories(m_dir);
+        {
+            JsonValue all = JsonValue::object();
+            for (const List& l : lists)
+                all[l.name] = l.actions;
+            std::ofstream(m_dir / "lists.js") << "var lists = " << zrv::json::write(all) << ";";
+            std::ofstream(m_dir / "canvas.html")
+                << "<!doctype html><body style=margin:0><canvas id=c width=" << kW
+                << " height=" << kH << "></canvas><script src=lists.js></script><script>"
+                << kInterpreter
+                << "var ready = false; var img = new Image(); img.onload = function () { images['"
+                << uri << "'] = img; ready = true; }; img.src = '" << uri << "';</script>";
         }
+        if (!m_peer.start(m_dir / "profile")
+            || !m_peer.open("file://" + (m_dir / "canvas.html").string(), kW, kH, 1))
+            return;
+        for (int i = 0; i < 200 && eval("ready ? 1 : 0") != 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        m_ready = eval("ready ? 1 : 0") == 1;
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    return out;
-}
+    ~ChromiumPeer()
+    {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+    ChromiumPeer(const ChromiumPeer&) = delete;
+    ChromiumPeer& operator=(const ChromiumPeer&) = delete;
+
+    [[nodiscard]] bool ready() const { return m_ready; }
+    // One timed run of the list in the page (ms), or -1.
+    double round(const std::string& name)
+    {
+        return m_ready ? eval("timed('" + name + "', 1)") : -1;
+    }
+
+private:
+    double eval(const std::string& expression)
+    {
+        auto v = m_peer.call(
+            "Runtime.evaluate", { { "expression", expression }, { "returnByValue", true } });
+        if (!v || !(*v)["result"].contains("value")) return -1;
+        const auto& value = (*v)["result"]["value"];
+        return value.is_number() ? value.get<double>() : -1;
+    }
+
+    fs::path m_dir;
+    zrv::bench::DevToolsPeer m_peer;
+    bool m_ready { false };
+};
 
 double cpu_ms()
 {
@@ -658,21 +677,29 @@ int main(int argc, char** argv)
     const std::string key = "2d#bench";
     manager.sync_backing(key, kW, kH, 1);
     CairoPeer cairo;
-    std::vector<double> ours(lists.size()), peer(lists.size());
+    std::optional<ChromiumPeer> chromium;
+    if (!ours_only) chromium.emplace(lists, uri);
+    std::vector<double> ours(lists.size()), peer(lists.size()), web(lists.size(), -1);
     for (size_t i = 0; i < lists.size(); ++i) {
         const std::string text = zrv::json::write(lists[i].actions);
-        manager.execute_commands(key, text); // warms the image cache and the fonts
+        const std::string name = lists[i].name;
+        // One untimed run each warms the image caches and the fonts.
+        manager.execute_commands(key, text);
         if (!ours_only) cairo.run(lists[i].actions);
-        // Alternated rounds, so both see the same load.
-        double a = 1e30, b = 1e30, cpu = 1e30;
+        if (chromium) chromium->round(name);
+        // Rounds alternate between the three, so all see the same load.
+        double a = 1e30, b = 1e30, c = 1e30, cpu = 1e30;
         for (int r = 0; r < rounds; ++r) {
             const double c0 = cpu_ms();
             a = std::min(a, best_ms(1, [&] { manager.execute_commands(key, text); }));
             cpu = std::min(cpu, cpu_ms() - c0);
-            if (!ours_only) b = std::min(b, best_ms(1, [&] { cairo.run(lists[i].actions); }));
+            if (ours_only) continue;
+            b = std::min(b, best_ms(1, [&] { cairo.run(lists[i].actions); }));
+            if (const double t = chromium ? chromium->round(name) : -1; t >= 0) c = std::min(c, t);
         }
         ours[i] = a;
         peer[i] = b;
+        if (c < 1e30) web[i] = c;
         if (ours_only) {
             // FNV-1a over the backing's bytes.
             uint64_t digest = 1469598103934665603ull;
@@ -683,8 +710,6 @@ int main(int argc, char** argv)
                 (unsigned long long)digest, cpu);
         }
     }
-    const std::vector<double> web
-        = ours_only ? std::vector<double>(lists.size(), -1) : chromium(lists, uri, rounds);
 
     double load[3] = { 0, 0, 0 };
     if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
