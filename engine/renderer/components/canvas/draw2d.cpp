@@ -824,9 +824,9 @@ __attribute__((always_inline)) inline uint32_t premultiply(uint32_t w)
 
 // The work (device pixels of the draws' boxes) from which image rows are shared over the blit
 // threads. Sampling costs several times a fill's work a pixel, so this is well below
-// par_rows::kParallelMinWork: single draws measured on a 750 × 1334 canvas lost time to waking
-// the pool at boxes of 22,000–44,000 pixels (150 px upright and turned) and gained from
-// 40,000–78,000 (200 px upright and turned).
+// par_rows::kParallelMinWork. Single draws on a busy machine (load 10–14 on 15 cores) lost
+// time to waking the pool at boxes of 22,000–44,000 pixels (150 px upright and turned), broke
+// even or gained a little at 40,000–78,000 (200 px) and gained ~20 % at 90,000 (300 px).
 constexpr uint64_t kImageParallelMinWork = 60'000;
 
 } // namespace
