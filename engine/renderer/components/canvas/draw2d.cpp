@@ -831,6 +831,8 @@ constexpr uint64_t kImageParallelMinWork = 60'000;
 
 } // namespace
 
+// Works out a draw of `r` under `m` inside the canvas's raster clip as it is now, making (or
+// reusing) the texel copy; none when the draw can touch no pixel.
 std::optional<AffineDraw> prepare_affine(const Canvas& canvas, std::span<const uint8_t> pixels,
     uint32_t width, const Matrix& m, const ImageRect& r, bool smoothing, float alpha,
     const std::shared_ptr<const std::vector<uint8_t>>* owner)
@@ -945,6 +947,7 @@ std::optional<AffineDraw> prepare_affine(const Canvas& canvas, std::span<const u
     return d;
 }
 
+// Draws the draw's rows within [row_from, row_to).
 void draw_affine_rows(Canvas& canvas, const AffineDraw& job, int64_t row_from, int64_t row_to)
 {
     const int64_t x0 = job.x0, x1 = job.x1;
@@ -1172,6 +1175,9 @@ void draw_affine_rows(Canvas& canvas, const AffineDraw& job, int64_t row_from, i
         }
     }
 }
+
+// Draws `draws` one after another as far as any pixel can tell, over the blit threads when
+// there is enough work.
 void draw_affine_draws(Canvas& canvas, std::span<const AffineDraw> draws)
 {
     uint64_t work = 0;
