@@ -225,7 +225,7 @@ template <class A> void draw_image_cmd(Canvas2DContext& ctx, const A& action)
     const float sx = num_or(action, "sx", 0), sy = num_or(action, "sy", 0);
     const float sw = num_or(action, "sWidth", iw), sh = num_or(action, "sHeight", ih);
     ctx.draw_image_shared(image.rgba, image.width, image.height, sx, sy, sw, sh, dx, dy, dw, dh,
-        action.boolean("smoothing").value_or(true));
+        action.boolean("smoothing").value_or(true), ImagePath::Queued);
 }
 
 std::pair<float, float> pre_of(const JsonValue* array)
@@ -283,6 +283,8 @@ template <class A> void run(Canvas2DContext& ctx, const A& action)
     // Queued rectangle fills are drawn before anything that could see or change their pixels.
     if (ctx.has_queued_fills() && type != "fillRect" && !changes_state_only(type))
         ctx.flush_fills();
+    if (ctx.has_queued_images() && type != "drawImage" && !changes_state_only(type))
+        ctx.flush_images();
 
     // The commonest actions first.
     if (type == "fillRect" || type == "strokeRect" || type == "clearRect") {

@@ -10,6 +10,7 @@
 #include "engine/canvas/par_rows.h"
 #include "engine/canvas/raster_util.h"
 #include "engine/canvas/rect_aa.h"
+#include "engine/compositor/blit_pool.h"
 #include "engine/renderer/components/canvas/area_fill.h"
 #include "engine/renderer/components/canvas/clipdash.h"
 #include "engine/renderer/components/canvas/fx_composite.h"
@@ -21,6 +22,7 @@
 #include "engine/text/text_renderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -510,12 +512,14 @@ __attribute__((target("avx2"), always_inline)) inline __m256i sample_inner8(
                 pair(at[0] + pw), pair(at[1] + pw), pair(at[2] + pw), pair(at[3] + pw));
             const __m256i dn_hi = _mm256_setr_epi64x(
                 pair(at[4] + pw), pair(at[5] + pw), pair(at[6] + pw), pair(at[7] + pw));
-            auto lefts = [](__m256i a, __m256i b) __attribute__((always_inline, target("avx2")))
+            // Capturing lambdas: a captureless one also gets a plain-function form, whose
+            // vector return the compiler warns about outside AVX code.
+            auto lefts = [&](__m256i a, __m256i b) __attribute__((always_inline, target("avx2")))
             {
                 return _mm256_castps_si256(_mm256_shuffle_ps(
                     _mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
             };
-            auto rights = [](__m256i a, __m256i b) __attribute__((always_inline, target("avx2")))
+            auto rights = [&](__m256i a, __m256i b) __attribute__((always_inline, target("avx2")))
             {
                 return _mm256_castps_si256(_mm256_shuffle_ps(
                     _mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
@@ -772,14 +776,71 @@ void blit_1to1(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t width, 
     }
 }
 
-void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t width, const Matrix& m,
-    const ImageRect& r, bool smoothing, float alpha,
+// A resampled image draw worked out once for all its rows: the device box it can touch, the
+// inverse mapping, the texels it reads and the rules of its edges. Rows are independent, so
+// any rows may be drawn in any order, on any thread, with the same bytes.
+struct AffineDraw {
+    Matrix inv;
+    ImageRect r;
+    // Device pixels the draw can touch, inside the canvas's raster clip when it was made.
+    int64_t x0 { 0 }, y0 { 0 }, x1 { 0 }, y1 { 0 };
+    // The source rectangle's texels, and the bordered copy's size.
+    int64_t i_lo { 0 }, i_hi { -1 }, j_lo { 0 }, j_hi { -1 }, tw { 0 }, pw { 0 };
+    uint32_t width { 0 }, whole { 0 };
+    bool aa { false }, smoothing { false }, copied { false }, inside_image { false };
+    bool vector_ok { false };
+    float wpx { 0 }, hpx { 0 };
+    double kx { 0 }, ky { 0 }, half { 0 }, inv_dw { 0 }, inv_dh { 0 }, mu { 0 }, mv { 0 };
+    // The straight pixels (read when no copy is made) and the premultiplied, bordered copy.
+    const uint8_t* base { nullptr };
+    std::shared_ptr<const std::vector<uint32_t>> texels;
+    // Holds `base` for a draw that waits in a queue; null for one drawn at once.
+    std::shared_ptr<const std::vector<uint8_t>> owner;
+
+    [[nodiscard]] uint64_t work() const { return uint64_t(x1 - x0) * uint64_t(y1 - y0); }
+};
+
+namespace {
+
+// What each thread's last bordered copy was made from: one owner's texels over one source box.
+// An owner's pixels do not change while it lives (and no other pixels take their memory), so
+// the copy from the same memory over the same box is reused while that owner lives.
+struct CopiedTexels {
+    std::shared_ptr<std::vector<uint32_t>> texels;
+    std::weak_ptr<const std::vector<uint8_t>> owner;
+    const uint8_t* data { nullptr };
+    int64_t width { 0 }, i_lo { 0 }, i_hi { -1 }, j_lo { 0 }, j_hi { -1 };
+};
+
+// A texel premultiplied, packed as a word (red in the low byte).
+__attribute__((always_inline)) inline uint32_t premultiply(uint32_t w)
+{
+    const uint32_t a = w >> 24;
+    if (a == 255) return w;
+    if (a == 0) return 0;
+    return blend::div255((w & 0xFF) * a + 127) | blend::div255(((w >> 8) & 0xFF) * a + 127) << 8
+        | blend::div255(((w >> 16) & 0xFF) * a + 127) << 16 | a << 24;
+}
+
+// The work (device pixels of the draws' boxes) from which image rows are shared over the blit
+// threads. Sampling costs several times a fill's work a pixel, so this is well below
+// par_rows::kParallelMinWork. Single draws on a busy machine (load 10–14 on 15 cores) lost
+// time to waking the pool at boxes of 22,000–44,000 pixels (150 px upright and turned), broke
+// even or gained a little at 40,000–78,000 (200 px) and gained ~20 % at 90,000 (300 px).
+constexpr uint64_t kImageParallelMinWork = 60'000;
+
+} // namespace
+
+// Works out a draw of `r` under `m` inside the canvas's raster clip as it is now, making (or
+// reusing) the texel copy; none when the draw can touch no pixel.
+std::optional<AffineDraw> prepare_affine(const Canvas& canvas, std::span<const uint8_t> pixels,
+    uint32_t width, const Matrix& m, const ImageRect& r, bool smoothing, float alpha,
     const std::shared_ptr<const std::vector<uint8_t>>* owner)
 {
     const double det = double(m.a) * m.d - double(m.b) * m.c;
-    if (!std::isfinite(det) || std::abs(det) < 1e-12) return;
+    if (!std::isfinite(det) || std::abs(det) < 1e-12) return std::nullopt;
     const auto inv = m.inverted();
-    if (!inv) return;
+    if (!inv) return std::nullopt;
     const Point p0 = m.map(r.dx, r.dy), p1 = m.map(r.dx + r.dw, r.dy);
     const Point p2 = m.map(r.dx, r.dy + r.dh), p3 = m.map(r.dx + r.dw, r.dy + r.dh);
     const float minx = std::min({ p0.x, p1.x, p2.x, p3.x }),
@@ -788,90 +849,121 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
                 maxy = std::max({ p0.y, p1.y, p2.y, p3.y });
     if (!std::isfinite(minx) || !std::isfinite(maxx) || !std::isfinite(miny)
         || !std::isfinite(maxy))
-        return;
-    bool aa = false;
-    float wpx = 0, hpx = 0, margin = 0;
+        return std::nullopt;
+    AffineDraw d;
+    d.inv = *inv;
+    d.r = r;
+    d.smoothing = smoothing;
+    d.width = width;
+    float margin = 0;
     if (m.b != 0 || m.c != 0) {
         const float wx = p1.x - p0.x, wy = p1.y - p0.y, hx = p2.x - p0.x, hy = p2.y - p0.y;
         const float w2 = wx * wx + wy * wy, h2 = hx * hx + hy * hy;
         const float area = std::abs(wx * hy - wy * hx);
         if (h2 > 0 && w2 > 0 && area > 1e-6f) {
-            aa = true;
-            wpx = area / std::sqrt(h2);
-            hpx = area / std::sqrt(w2);
+            d.aa = true;
+            d.wpx = area / std::sqrt(h2);
+            d.hpx = area / std::sqrt(w2);
             margin = 1;
         }
     }
     const Box clip = clip_bounds(canvas);
-    const int64_t x0 = std::max(clip.x0, saturate_floor<int64_t>(minx - margin));
-    const int64_t x1 = std::min(clip.x1, saturate_cast<int64_t>(std::ceil(maxx + margin)));
-    const int64_t y0 = std::max(clip.y0, saturate_floor<int64_t>(miny - margin));
-    const int64_t y1 = std::min(clip.y1, saturate_cast<int64_t>(std::ceil(maxy + margin)));
-    if (x0 >= x1 || y0 >= y1) return;
+    d.x0 = std::max(clip.x0, saturate_floor<int64_t>(minx - margin));
+    d.x1 = std::min(clip.x1, saturate_cast<int64_t>(std::ceil(maxx + margin)));
+    d.y0 = std::max(clip.y0, saturate_floor<int64_t>(miny - margin));
+    d.y1 = std::min(clip.y1, saturate_cast<int64_t>(std::ceil(maxy + margin)));
+    if (d.x0 >= d.x1 || d.y0 >= d.y1) return std::nullopt;
     const int64_t height = int64_t(pixels.size() / 4 / width);
     // Texels come from the source rectangle only (and never from outside the image).
-    const int64_t i_lo = std::max<int64_t>(0, saturate_floor<int64_t>(r.sx));
-    const int64_t i_hi
-        = std::min<int64_t>(width - 1, saturate_cast<int64_t>(std::ceil(r.sx + r.sw)) - 1);
-    const int64_t j_lo = std::max<int64_t>(0, saturate_floor<int64_t>(r.sy));
-    const int64_t j_hi
-        = std::min<int64_t>(height - 1, saturate_cast<int64_t>(std::ceil(r.sy + r.sh)) - 1);
-    if (i_lo > i_hi || j_lo > j_hi) return;
+    d.i_lo = std::max<int64_t>(0, saturate_floor<int64_t>(r.sx));
+    d.i_hi = std::min<int64_t>(width - 1, saturate_cast<int64_t>(std::ceil(r.sx + r.sw)) - 1);
+    d.j_lo = std::max<int64_t>(0, saturate_floor<int64_t>(r.sy));
+    d.j_hi = std::min<int64_t>(height - 1, saturate_cast<int64_t>(std::ceil(r.sy + r.sh)) - 1);
+    if (d.i_lo > d.i_hi || d.j_lo > d.j_hi) return std::nullopt;
     // Each step right moves the user-space point by (inv.a, inv.b): u, v and the texel
     // position are affine along a row. Texel positions are 16.16 fixed point, shifted by half a
     // texel when smoothing so that the integer part is the top-left texel of the bilinear
     // square. u and v are kept as fractions of the destination box.
-    const double kx = double(r.sw) / r.dw, ky = double(r.sh) / r.dh;
-    auto clamp01 = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
-    const double half = smoothing ? 0.5 : 0.0;
-    const uint8_t* base = pixels.data();
-    // A texel premultiplied, packed as a word (red in the low byte).
+    d.kx = double(r.sw) / r.dw, d.ky = double(r.sh) / r.dh;
+    d.half = smoothing ? 0.5 : 0.0;
+    d.base = pixels.data();
     // Texels premultiplied, packed as words (red in the low byte): a copy of the source
     // rectangle when it is not much larger than the destination, else converted as read.
-    auto premultiply = [](uint32_t w) __attribute__((always_inline))->uint32_t
-    {
-        const uint32_t a = w >> 24;
-        if (a == 255) return w;
-        if (a == 0) return 0;
-        return blend::div255((w & 0xFF) * a + 127) | blend::div255(((w >> 8) & 0xFF) * a + 127) << 8
-            | blend::div255(((w >> 16) & 0xFF) * a + 127) << 16 | a << 24;
-    };
-    const int64_t tw = i_hi - i_lo + 1, th = j_hi - j_lo + 1;
+    const int64_t tw = d.i_hi - d.i_lo + 1, th = d.j_hi - d.j_lo + 1;
+    d.tw = tw;
     // The copy has a border of one texel repeating the edge all round, so that pixels well
     // inside the destination read their bilinear squares without clamping.
     const int64_t pw = tw + 2, ph = th + 2;
-    thread_local std::vector<uint32_t> t_texels;
-    // What t_texels holds: the copy of one owner's texels over one source box. An owner's
-    // pixels do not change while it lives (and no other pixels take their memory), so the
-    // copy from the same memory over the same box is reused while that owner lives.
-    struct Copied {
-        std::weak_ptr<const std::vector<uint8_t>> owner;
-        const uint8_t* data { nullptr };
-        int64_t width { 0 }, i_lo { 0 }, i_hi { -1 }, j_lo { 0 }, j_hi { -1 };
-    };
-    thread_local Copied t_copied;
-    const bool copied = tw * th <= 4 * (x1 - x0) * (y1 - y0);
-    const bool reuse = copied && owner && *owner && owner->get()->data() == base
-        && t_copied.data == base && t_copied.width == width && t_copied.i_lo == i_lo
-        && t_copied.i_hi == i_hi && t_copied.j_lo == j_lo && t_copied.j_hi == j_hi
-        && !t_copied.owner.expired();
-    if (copied && !reuse) {
-        t_copied = {};
-        if (owner && *owner && owner->get()->data() == base)
-            t_copied = { *owner, base, width, i_lo, i_hi, j_lo, j_hi };
-        t_texels.resize(size_t(pw * ph));
-        for (int64_t jj = 0; jj < ph; ++jj) {
-            const int64_t j = std::clamp(j_lo - 1 + jj, j_lo, j_hi);
-            const uint8_t* src = base + size_t(j) * width * 4;
-            uint32_t* dst = t_texels.data() + jj * pw;
-            for (int64_t ii = 0; ii < pw; ++ii) {
-                uint32_t w;
-                std::memcpy(&w, src + size_t(std::clamp(i_lo - 1 + ii, i_lo, i_hi)) * 4, 4);
-                dst[ii] = premultiply(w);
+    d.pw = pw;
+    d.copied = tw * th <= 4 * (d.x1 - d.x0) * (d.y1 - d.y0);
+    if (d.copied) {
+        thread_local CopiedTexels t_copied;
+        const uint8_t* base = d.base;
+        const bool reuse = owner && *owner && owner->get()->data() == base && t_copied.texels
+            && t_copied.data == base && t_copied.width == width && t_copied.i_lo == d.i_lo
+            && t_copied.i_hi == d.i_hi && t_copied.j_lo == d.j_lo && t_copied.j_hi == d.j_hi
+            && !t_copied.owner.expired();
+        if (!reuse) {
+            // A copy still held by a waiting draw is left to it.
+            if (!t_copied.texels || t_copied.texels.use_count() > 1)
+                t_copied.texels = std::make_shared<std::vector<uint32_t>>();
+            std::vector<uint32_t>& texels = *t_copied.texels;
+            t_copied.owner.reset();
+            t_copied.data = nullptr;
+            if (owner && *owner && owner->get()->data() == base) {
+                t_copied.owner = *owner;
+                t_copied.data = base;
+                t_copied.width = width;
+                t_copied.i_lo = d.i_lo, t_copied.i_hi = d.i_hi;
+                t_copied.j_lo = d.j_lo, t_copied.j_hi = d.j_hi;
+            }
+            texels.resize(size_t(pw * ph));
+            for (int64_t jj = 0; jj < ph; ++jj) {
+                const int64_t j = std::clamp(d.j_lo - 1 + jj, d.j_lo, d.j_hi);
+                const uint8_t* src = base + size_t(j) * width * 4;
+                uint32_t* dst = texels.data() + jj * pw;
+                for (int64_t ii = 0; ii < pw; ++ii) {
+                    uint32_t w;
+                    std::memcpy(
+                        &w, src + size_t(std::clamp(d.i_lo - 1 + ii, d.i_lo, d.i_hi)) * 4, 4);
+                    dst[ii] = premultiply(w);
+                }
             }
         }
+        d.texels = t_copied.texels;
     }
-    const uint32_t* texels = t_texels.data();
+    // The source rectangle inside the image, as the callers cut it: what the unclamped reads
+    // of inner pixels rely on.
+    d.inside_image = r.sx >= 0 && r.sy >= 0 && double(r.sx) + r.sw <= double(width)
+        && double(r.sy) + r.sh <= double(height);
+    d.whole = uint32_t(std::clamp(alpha, 0.0f, 1.0f) * 256.0f + 0.5f);
+    d.inv_dw = 1.0 / r.dw, d.inv_dh = 1.0 / r.dh;
+    // Fractions outside which a pixel paints nothing: the box, or the box widened by the
+    // anti-aliased edge.
+    d.mu = d.aa ? 0.5 / d.wpx : 0, d.mv = d.aa ? 0.5 / d.hpx : 0;
+    // The eight-pixel sampler works in 32-bit positions and indexes.
+    d.vector_ok = par_rows::avx2_enabled() && d.copied && d.inside_image && d.whole > 0
+        && pw * ph < (int64_t(1) << 30) && d.i_hi + 3 < 32767 && d.j_hi + 3 < 32767;
+    return d;
+}
+
+// Draws the draw's rows within [row_from, row_to).
+void draw_affine_rows(Canvas& canvas, const AffineDraw& job, int64_t row_from, int64_t row_to)
+{
+    const int64_t x0 = job.x0, x1 = job.x1;
+    const int64_t i_lo = job.i_lo, i_hi = job.i_hi, j_lo = job.j_lo, j_hi = job.j_hi;
+    const int64_t pw = job.pw, tw = job.tw;
+    const uint32_t width = job.width, whole = job.whole;
+    const bool aa = job.aa, smoothing = job.smoothing, copied = job.copied;
+    const float wpx = job.wpx, hpx = job.hpx;
+    const ImageRect& r = job.r;
+    const Matrix* inv = &job.inv;
+    const double kx = job.kx, ky = job.ky, half = job.half, inv_dw = job.inv_dw,
+                 inv_dh = job.inv_dh;
+    const double mu = job.mu, mv = job.mv;
+    const uint8_t* base = job.base;
+    auto clamp01 = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
+    const uint32_t* texels = copied ? job.texels->data() : nullptr;
     // Unclamped: i in [i_lo − 1, i_hi + 1] and j in [j_lo − 1, j_hi + 1] only.
     auto bordered = [&](int64_t i, int64_t j) __attribute__((always_inline))->uint32_t
     {
@@ -900,15 +992,7 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
     {
         return uint32_t(f >> 8) & 0xFF;
     };
-    // The source rectangle inside the image, as the callers cut it: what the unclamped reads
-    // of inner pixels rely on.
-    const bool inside_image = r.sx >= 0 && r.sy >= 0 && double(r.sx) + r.sw <= double(width)
-        && double(r.sy) + r.sh <= double(height);
-    const uint32_t whole = uint32_t(std::clamp(alpha, 0.0f, 1.0f) * 256.0f + 0.5f);
-    const double inv_dw = 1.0 / r.dw, inv_dh = 1.0 / r.dh;
-    // Fractions outside which a pixel paints nothing: the box, or the box widened by the
-    // anti-aliased edge.
-    const double mu = aa ? 0.5 / wpx : 0, mv = aa ? 0.5 / hpx : 0;
+    const bool inside_image = job.inside_image;
     // A premultiplied sample onto a straight-alpha pixel.
     auto put = [](uint32_t & d, uint32_t value) __attribute__((always_inline))
     {
@@ -931,14 +1015,13 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
         d = blend::over(
             d, std::min(pr, 255u) | std::min(pg, 255u) << 8 | std::min(pb, 255u) << 16, a);
     };
-    // The eight-pixel sampler works in 32-bit positions and indexes.
-    const bool vector_ok = par_rows::avx2_enabled() && copied && inside_image && whole > 0
-        && pw * ph < (int64_t(1) << 30) && i_hi + 3 < 32767 && j_hi + 3 < 32767;
-    for (int64_t row = y0; row < y1; ++row) {
+    const bool vector_ok = job.vector_ok;
+    const int64_t y_from = std::max(row_from, job.y0), y_to = std::min(row_to, job.y1);
+    for (int64_t row = y_from; row < y_to; ++row) {
         uint32_t* out = canvas.row(uint32_t(row));
         // The next row is a stride away, beyond the hardware prefetcher: its lines are asked
         // for while this row is drawn.
-        if (row + 1 < y1) {
+        if (row + 1 < y_to) {
             const uint32_t* next = canvas.row(uint32_t(row + 1));
             for (int64_t c = x0; c < x1; c += 16)
                 __builtin_prefetch(next + c, 1);
@@ -1092,6 +1175,55 @@ void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t wid
         }
     }
 }
+
+// Draws `draws` one after another as far as any pixel can tell, over the blit threads when
+// there is enough work.
+void draw_affine_draws(Canvas& canvas, std::span<const AffineDraw> draws)
+{
+    uint64_t work = 0;
+    int64_t top = INT64_MAX, bottom = INT64_MIN;
+    for (const AffineDraw& d : draws) {
+        work += d.work();
+        top = std::min(top, d.y0);
+        bottom = std::max(bottom, d.y1);
+    }
+    if (draws.empty() || top >= bottom) return;
+    const size_t threads = compose::blit_thread_count();
+    const int64_t band_rows = par_rows::kBandRows;
+    const int64_t bands = (bottom - top + band_rows - 1) / band_rows;
+    if (work < kImageParallelMinWork || threads < 2 || bands < 2) {
+        for (const AffineDraw& d : draws)
+            draw_affine_rows(canvas, d, d.y0, d.y1);
+        return;
+    }
+    // Bands of rows go to the blit threads; within a band the draws go in their order, so each
+    // pixel takes the same blends in the same order as one draw after another.
+    std::atomic<int64_t> next { 0 };
+    blit_pool::run(threads, [&] {
+        for (;;) {
+            const int64_t b = next.fetch_add(1, std::memory_order_relaxed);
+            if (b >= bands) return;
+            const int64_t from = top + b * band_rows, to = std::min(bottom, from + band_rows);
+            for (const AffineDraw& d : draws)
+                if (d.y0 < to && d.y1 > from) draw_affine_rows(canvas, d, from, to);
+        }
+    });
+}
+
+void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t width, const Matrix& m,
+    const ImageRect& r, bool smoothing, float alpha,
+    const std::shared_ptr<const std::vector<uint8_t>>* owner)
+{
+    const std::optional<AffineDraw> d
+        = prepare_affine(canvas, pixels, width, m, r, smoothing, alpha, owner);
+    if (d) draw_affine_draws(canvas, std::span(&*d, 1));
+}
+
+// The resampled draws a batch holds back, and what they keep alive.
+struct QueuedDraws {
+    std::vector<AffineDraw> draws;
+    uint64_t held_bytes { 0 };
+};
 
 } // namespace image2d
 
@@ -2024,9 +2156,11 @@ void Canvas2DContext::draw_image_shared(std::shared_ptr<const std::vector<uint8_
         dw = (right - left) * kx, dh = (bottom - top) * ky;
         sx = left, sy = top, sw = right - left, sh = bottom - top;
     }
-    if (path == ImagePath::Direct && m_state.composite == Composite::SourceOver
-        && !shadow_active(m_state)) {
+    if ((path == ImagePath::Direct || path == ImagePath::Queued)
+        && m_state.composite == Composite::SourceOver && !shadow_active(m_state)) {
         const ImageRect r { sx, sy, sw, sh, dx, dy, dw, dh };
+        if (path == ImagePath::Queued && queue_image(pixels, w, r, smoothing)) return;
+        flush_images();
         clipped([&] {
             std::lock_guard lock(m_backing->mutex);
             Canvas& canvas = m_backing->pixels;
@@ -2039,6 +2173,7 @@ void Canvas2DContext::draw_image_shared(std::shared_ptr<const std::vector<uint8_
         });
         return;
     }
+    flush_images();
     // A pattern without repeat over the source part, mapped onto the destination box.
     PatternSource pattern { std::move(pixels), w, h, false, false };
     auto saved_source = std::move(m_state.fill_source);
@@ -2052,6 +2187,65 @@ void Canvas2DContext::draw_image_shared(std::shared_ptr<const std::vector<uint8_
     m_state.transform = saved_transform;
     m_state.fill_source = std::move(saved_source);
     m_state.composite = saved_op;
+}
+
+namespace {
+
+// More draws than this, or waiting draws holding more memory than this (texel copies and
+// sources no cache may still hold), are drawn before the next waits, so a hostile batch cannot
+// grow the queue without bound.
+constexpr size_t kMaxQueuedImages = 8192;
+constexpr uint64_t kMaxQueuedImageBytes = 64ull << 20;
+
+} // namespace
+
+void Canvas2DContext::set_queue_images(bool on)
+{
+    if (!on) flush_images();
+    m_queue_images = on;
+}
+
+void Canvas2DContext::flush_images()
+{
+    if (!m_images_waiting) return;
+    m_images_waiting = false;
+    image2d::QueuedDraws& queue = *m_queued_images;
+    {
+        std::lock_guard lock(m_backing->mutex);
+        image2d::draw_affine_draws(m_backing->pixels, queue.draws);
+    }
+    queue.draws.clear();
+    queue.held_bytes = 0;
+}
+
+bool Canvas2DContext::queue_image(const std::shared_ptr<const std::vector<uint8_t>>& rgba,
+    uint32_t w, const ImageRect& r, bool smoothing)
+{
+    if (!m_queue_images || m_state.clip_mask) return false;
+    // A copy at the image's own size stays the 1:1 blit's.
+    if (image2d::unit_translation(m_state.transform, r)) return false;
+    flush_fills();
+    if (!m_queued_images) m_queued_images = std::make_shared<image2d::QueuedDraws>();
+    image2d::QueuedDraws& queue = *m_queued_images;
+    if (queue.draws.size() >= kMaxQueuedImages) flush_images();
+    {
+        std::lock_guard lock(m_backing->mutex);
+        const Canvas& canvas = m_backing->pixels;
+        if (canvas.clip()) return false;
+        auto draw = image2d::prepare_affine(canvas, *rgba, w, m_state.transform, r, smoothing,
+            std::min(m_state.global_alpha, 1.0f), &rgba);
+        // A draw that touches no pixel is done.
+        if (!draw) return true;
+        draw->owner = rgba;
+        const image2d::AffineDraw* last = queue.draws.empty() ? nullptr : &queue.draws.back();
+        if (draw->texels && (!last || last->texels != draw->texels))
+            queue.held_bytes += draw->texels->size() * 4;
+        if (!last || last->owner != draw->owner) queue.held_bytes += rgba->size();
+        queue.draws.push_back(std::move(*draw));
+        m_images_waiting = true;
+    }
+    if (queue.held_bytes > kMaxQueuedImageBytes) flush_images();
+    return true;
 }
 
 std::vector<uint8_t> Canvas2DContext::read_rgba(

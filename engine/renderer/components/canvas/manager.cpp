@@ -209,6 +209,7 @@ void CanvasContextManager::run_2d(const std::string& key, std::string_view batch
     for (size_t i = 0; i < n; ++i) {
         if (actions.is_reset(i)) {
             if (ctx) ctx->set_queue_fills(false);
+            if (ctx) ctx->set_queue_images(false);
             const uint32_t w = e.context ? e.context->css_width() : kDefaultWidth;
             const uint32_t h = e.context ? e.context->css_height() : kDefaultHeight;
             const float r = e.context ? e.context->dpr() : 1.0f;
@@ -224,13 +225,16 @@ void CanvasContextManager::run_2d(const std::string& key, std::string_view batch
         }
         if (!ctx) {
             ctx = &ensure_context(key);
-            // A batch's plain rectangle fills are drawn together (bytes as one at a time).
+            // A batch's plain rectangle fills are drawn together, and so are its resampled
+            // image draws (bytes as one at a time).
             ctx->set_queue_fills(true);
+            ctx->set_queue_images(true);
         }
         actions.run(*ctx, i);
         e.has_actions = true;
     }
     if (ctx) ctx->set_queue_fills(false);
+    if (ctx) ctx->set_queue_images(false);
     if (first_logged >= n) return;
     const size_t count = n - first_logged;
     const size_t room = kMaxActions - std::min(kMaxActions, e.logged);
@@ -250,9 +254,11 @@ void CanvasContextManager::replay(Canvas2DContext& ctx, const LoggedBatch& logge
         !scanned && parsed.is_ok() && parsed.value().is_array() ? &parsed.value() : nullptr };
     const size_t end = std::min<size_t>(actions.size(), size_t(logged.first) + logged.count);
     ctx.set_queue_fills(true);
+    ctx.set_queue_images(true);
     for (size_t i = logged.first; i < end; ++i)
         actions.run(ctx, i);
     ctx.set_queue_fills(false);
+    ctx.set_queue_images(false);
 }
 
 size_t CanvasContextManager::Actions::size() const

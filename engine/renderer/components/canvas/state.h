@@ -137,12 +137,16 @@ void blit_1to1(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t width, 
 // Maps each device pixel back into the image: bilinear when smoothing, else nearest; edges
 // anti-aliased under rotation or skew. `owner`, when given, holds `pixels` and never changes
 // them while it lives: the premultiplied copy of the source is then kept for its next draw.
+// A draw with enough pixels shares its rows among the blit threads (the same bytes).
 void sample_affine(Canvas& canvas, std::span<const uint8_t> pixels, uint32_t width, const Matrix& m,
     const ImageRect& r, bool smoothing, float alpha,
     const std::shared_ptr<const std::vector<uint8_t>>* owner = nullptr);
+struct QueuedDraws;
 } // namespace image2d
 
-enum class ImagePath : uint8_t { Direct, Pattern };
+// Queued: as Direct, and a resampled draw may wait in the context's image queue while queuing
+// is on (see set_queue_images).
+enum class ImagePath : uint8_t { Direct, Pattern, Queued };
 
 // How effect drawings shade and composite. Exact: every pixel as the single-point float rules
 // give it (the game's GPU route reproduces those bytes, so game canvases stay exact). Fast:
@@ -293,6 +297,14 @@ public:
     void flush_fills();
     [[nodiscard]] bool has_queued_fills() const { return !m_queued_fills.empty(); }
 
+    // While on, resampled image draws given `ImagePath::Queued` (source-over, no shadow, no clip
+    // mask) wait and are drawn together, band by band over the blit threads, by flush_images
+    // (or by the next image draw that does not wait). Whoever turns it on calls flush_images
+    // before anything but such draws and state changes reaches the context or its backing.
+    void set_queue_images(bool on);
+    void flush_images();
+    [[nodiscard]] bool has_queued_images() const { return m_images_waiting; }
+
     // Read-back: output pixel (j, i) samples the device pixel under CSS point
     // (x + j + 0.5, y + i + 0.5) scaled by the pre-scale and ratio; transparent outside.
     [[nodiscard]] std::vector<uint8_t> read_rgba(
@@ -333,6 +345,9 @@ private:
     void composite_rows(Rows&& coverage_row, const IRect& region, bool stroke);
     // Queues the fill when queuing is on and the fill is a plain one.
     [[nodiscard]] bool queue_fill_rect(float x, float y, float w, float h);
+    // Queues the resampled draw when image queuing is on and nothing keeps it from waiting.
+    [[nodiscard]] bool queue_image(const std::shared_ptr<const std::vector<uint8_t>>& rgba,
+        uint32_t w, const ImageRect& r, bool smoothing);
     [[nodiscard]] bool has_effects(bool stroke) const;
     [[nodiscard]] Color effective(Color c) const;
     // Runs `draw` and keeps its result only inside the clip mask: source-over draws within the
@@ -354,6 +369,9 @@ private:
     ContextState m_state;
     bool m_queue_fills { false };
     std::vector<rect_aa::QueuedFill> m_queued_fills;
+    bool m_queue_images { false };
+    bool m_images_waiting { false };
+    std::shared_ptr<image2d::QueuedDraws> m_queued_images;
 };
 
 } // namespace zrv::components::canvas

@@ -1,3 +1,4 @@
+#include "engine/canvas/codec/png_encode.h"
 #include "engine/canvas/par_rows.h"
 #include "engine/compositor/blit_pool.h"
 #include "engine/json/json.h"
@@ -460,6 +461,152 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
     compose::set_blit_thread_count_for_testing(0);
     par_rows::set_avx2_for_testing(true);
     par_rows::set_avx512_for_testing(true);
+}
+
+// A w × h picture as a PNG data URI: a gradient under a grid, translucent or opaque.
+std::string picture_uri(uint32_t w, uint32_t h, bool translucent)
+{
+    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = rgba.data() + (size_t(y) * w + x) * 4;
+            const bool grid = x % 7 == 0 || y % 5 == 0;
+            p[0] = grid ? 20 : uint8_t(x * 9);
+            p[1] = grid ? 240 : uint8_t(y * 11);
+            p[2] = uint8_t(255 - x * 3);
+            p[3] = translucent ? uint8_t((x * 37 + y * 23) % 256) : 255;
+        }
+    const auto png = codec::encode_png_rgba(rgba.data(), w, h, size_t(w) * 4);
+    static const char* kAlphabet
+        = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::vector<uint8_t>& b = png.value();
+    std::string out = "data:image/png;base64,";
+    for (size_t i = 0; i < b.size(); i += 3) {
+        const uint32_t n = uint32_t(b[i]) << 16 | (i + 1 < b.size() ? uint32_t(b[i + 1]) << 8 : 0)
+            | (i + 2 < b.size() ? b[i + 2] : 0);
+        out += kAlphabet[n >> 18 & 63];
+        out += kAlphabet[n >> 12 & 63];
+        out += i + 1 < b.size() ? kAlphabet[n >> 6 & 63] : '=';
+        out += i + 2 < b.size() ? kAlphabet[n & 63] : '=';
+    }
+    return out;
+}
+
+// A batch's resampled image draws wait and are drawn together, band by band and on several
+// threads when the work is large: the pixels are those of running each action at once, also
+// where two pictures take turns (each draw keeping its own copy of its texels), and where
+// fills, other drawings, clips, effects and 1:1 copies come between the draws.
+TEST(CanvasCommands, QueuedImagesDrawAsEachActionAtOnce)
+{
+    const std::string a = picture_uri(40, 30, true), b = picture_uri(96, 64, false);
+    uint32_t seed = 95;
+    auto next = [&](double lo, double hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * double(seed >> 8) / double(1u << 24);
+    };
+    auto images = [&](int count) {
+        std::string out;
+        char buf[512];
+        for (int i = 0; i < count; ++i) {
+            const double s = next(20, 160);
+            const bool part = i % 5 == 4;
+            std::snprintf(buf, sizeof buf,
+                R"J({"type":"save"},{"type":"translate","x":%.3f,"y":%.3f},)J"
+                R"J({"type":"rotate","angle":%.3f},{"type":"setGlobalAlpha","alpha":%s},)J",
+                next(-20, 320), next(-20, 420), i % 2 ? next(0, 6.28) : 0.0,
+                i % 3 == 2 ? "0.6" : "1");
+            out += buf;
+            out += R"J({"type":"drawImage","src":")J" + (i % 4 < 2 ? a : b) + "\"";
+            std::snprintf(buf, sizeof buf,
+                R"J(,"dx":%.3f,"dy":%.3f,"dWidth":%.3f,"dHeight":%.3f%s%s},{"type":"restore"},)J",
+                -s / 2, -s / 3, s, s * 0.7, i % 7 == 3 ? R"J(,"smoothing":false)J" : "",
+                part ? R"J(,"sx":3.5,"sy":2,"sWidth":20,"sHeight":17.25)J" : "");
+            out += buf;
+        }
+        return out;
+    };
+    auto batch = [](std::string body) {
+        body.pop_back();
+        return "[" + body + "]";
+    };
+    struct Case {
+        const char* name;
+        std::string batch;
+    } cases[] = {
+        { "images only", batch(images(60)) },
+        { "between other drawings",
+            batch(R"J({"type":"setFillStyle","color":"rgba(30,60,200,0.5)"},)J"
+                  R"J({"type":"fillRect","x":0,"y":0,"width":300,"height":400},)J"
+                + images(12)
+                + R"J({"type":"setFillStyle","color":"rgba(200,60,30,0.7)"},)J"
+                  R"J({"type":"fillRect","x":20.5,"y":10,"width":200,"height":300},)J"
+                  R"J({"type":"fillRect","x":100,"y":50,"width":150,"height":90},)J"
+                + images(12) + R"J({"type":"beginPath"},{"type":"rect","x":5,"y":5,)J"
+                + R"J("width":200,"height":300},{"type":"fill"},)J" + images(8)
+                + R"J({"type":"clearRect","x":20.5,"y":30,"width":90,"height":200},)J"
+                + R"J({"type":"drawImage","src":")J" + b
+                + R"J(","dx":17,"dy":33,"dWidth":96,"dHeight":64},)J" + images(8)
+                + R"J({"type":"setFontSize","size":20},{"type":"fillText","text":"Queued",)J"
+                + R"J("x":10,"y":60},)J" + images(8)) },
+        { "clips and effects",
+            batch(images(10)
+                + R"J({"type":"save"},{"type":"beginPath"},{"type":"arc","x":150,"y":200,)J"
+                + R"J("r":90,"sAngle":0,"eAngle":6.3},{"type":"clip"},)J" + images(10)
+                + R"J({"type":"restore"},{"type":"setComposite","op":"multiply"},)J" + images(6)
+                + R"J({"type":"setComposite","op":"source-over"},)J"
+                + R"J({"type":"setShadow","color":"rgba(0,0,0,0.5)","blur":4,"offsetX":3,)J"
+                + R"J("offsetY":3},)J" + images(4)
+                + R"J({"type":"setShadow","color":"rgba(0,0,0,0)","blur":0},)J" + images(10)) },
+        { "band edges and degenerate sizes",
+            batch(R"J({"type":"drawImage","src":")J" + a
+                + R"J(","dx":3.5,"dy":31.5,"dWidth":280,"dHeight":1},)J"
+                  R"J({"type":"drawImage","src":")J"
+                + b
+                + R"J(","dx":0,"dy":32,"dWidth":300,"dHeight":32.5},)J"
+                  R"J({"type":"drawImage","src":")J"
+                + a
+                + R"J(","dx":40,"dy":96,"dWidth":-30,"dHeight":-64.5},)J"
+                  R"J({"type":"drawImage","src":")J"
+                + b
+                + R"J(","dx":1e39,"dy":0,"dWidth":10,"dHeight":10},)J"
+                  R"J({"type":"drawImage","src":")J"
+                + a
+                + R"J(","dx":-1e6,"dy":-1e6,"dWidth":3e6,"dHeight":3e6},)J"
+                  R"J({"type":"drawImage","src":")J"
+                + b
+                + R"J(","dx":5,"dy":5,"dWidth":0,"dHeight":50},)J"
+                  R"J({"type":"drawImage","src":")J"
+                + a + R"J(","dx":-5,"dy":380,"dWidth":400,"dHeight":60},)J" + images(20)) },
+    };
+    const std::string key = "2d#images";
+    for (size_t threads : { 1u, 4u }) {
+        compose::set_blit_thread_count_for_testing(threads);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            CanvasContextManager m;
+            m.sync_backing(key, 300, 400, 1);
+            m.execute_commands(key, c.batch);
+            auto one_by_one = Canvas2DContext::new_with_dpr(key, 300, 400, 1);
+            one_by_one.set_raster_mode(RasterMode::Fast);
+            const auto parsed = json::parse(c.batch);
+            ASSERT_TRUE(parsed.is_ok());
+            for (const JsonValue& action : parsed.value())
+                commands::run_command(one_by_one, action);
+            const Canvas& ours = m.context(key)->backing()->pixels;
+            const Canvas& theirs = one_by_one.backing()->pixels;
+            ASSERT_EQ(ours.width(), theirs.width());
+            ASSERT_EQ(ours.height(), theirs.height());
+            size_t differ = 0, inked = 0;
+            for (uint32_t y = 0; y < ours.height(); ++y)
+                for (uint32_t x = 0; x < ours.width(); ++x) {
+                    differ += ours.pixel(x, y) != theirs.pixel(x, y);
+                    inked += theirs.pixel(x, y) != 0;
+                }
+            EXPECT_EQ(differ, 0u);
+            EXPECT_GT(inked, 10'000u);
+        }
+    }
+    compose::set_blit_thread_count_for_testing(0);
 }
 
 TEST(CanvasCommands, FuzzCorporaHold)

@@ -1,6 +1,7 @@
 #include "engine/canvas/box_blur.h"
 #include "engine/canvas/par_rows.h"
 #include "engine/canvas/rect_aa.h"
+#include "engine/compositor/blit_pool.h"
 #include "engine/gfx/path.h"
 #include "engine/json/json.h"
 #include "engine/renderer/components/canvas/clipdash.h"
@@ -419,6 +420,69 @@ TEST(DrawImage, EightPixelSamplingMatchesThePixelAtATimeReads)
             off += wide[i] != narrow[i];
         EXPECT_EQ(off, 0u);
     }
+}
+
+// A draw with enough pixels shares its rows among the blit threads in bands: every row, the
+// first and last of each band and of a short last band too, comes out as one thread draws it.
+TEST(DrawImage, SharedRowsDrawAsOneThreadDoes)
+{
+    constexpr uint32_t iw = 37, ih = 23;
+    constexpr float fw = iw, fh = ih;
+    auto image = std::make_shared<std::vector<uint8_t>>(iw * ih * 4);
+    for (size_t i = 0; i < image->size(); ++i)
+        (*image)[i] = uint8_t((i * 53) ^ (i >> 5) ^ (i % 4 == 3 ? 0x80 : 0));
+    // 271 rows: eight bands of 32 and a short one.
+    constexpr uint32_t cw = 333, ch = 271;
+    struct Case {
+        const char* name;
+        float angle, scale, alpha;
+        bool smoothing;
+        float cx, cy; // where the draw's centre lands
+    } cases[] = {
+        { "upright", 0, 9.1f, 1, true, 166.4f, 135.2f },
+        { "turned", 0.6f, 8.3f, 1, true, 150.7f, 140.1f },
+        { "turned nearest, translucent", -2.3f, 7.7f, 0.35f, false, 170.2f, 120.6f },
+        { "mirrored, from mid-band", 0, -8.6f, 0.8f, true, 160.5f, 180.3f },
+        { "cut by the canvas's edges", 1.1f, 11.4f, 1, true, 290.4f, 250.9f },
+    };
+    auto background = [&] {
+        auto ctx = Canvas2DContext::new_with_dpr("t", cw, ch, 1);
+        run_batch(ctx, R"json([{"type":"setFillStyle","color":"rgba(200,30,90,0.5)"},
+            {"type":"fillRect","x":0,"y":0,"width":160,"height":271},
+            {"type":"setFillStyle","color":"#204060"},
+            {"type":"fillRect","x":160,"y":0,"width":173,"height":100}])json");
+        return ctx;
+    };
+    const auto plain = [&] {
+        const auto ctx = background();
+        auto words = ctx.backing()->pixels.pixels();
+        return std::vector<uint32_t>(words.begin(), words.end());
+    }();
+    auto draw = [&](const Case& c, size_t threads) {
+        compose::set_blit_thread_count_for_testing(threads);
+        auto ctx = background();
+        ctx.state().global_alpha = c.alpha;
+        ctx.translate(c.cx, c.cy);
+        ctx.rotate(c.angle);
+        ctx.draw_image_shared(image, iw, ih, 0, 0, fw, fh, -fw * c.scale / 2, -fh * c.scale / 2,
+            fw * c.scale, fh * c.scale, c.smoothing);
+        compose::set_blit_thread_count_for_testing(0);
+        auto words = ctx.backing()->pixels.pixels();
+        return std::vector<uint32_t>(words.begin(), words.end());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto one = draw(c, 1);
+        const auto four = draw(c, 4);
+        size_t off = 0, inked = 0;
+        for (size_t i = 0; i < one.size(); ++i) {
+            off += one[i] != four[i];
+            inked += one[i] != plain[i];
+        }
+        EXPECT_EQ(off, 0u);
+        EXPECT_GT(inked, 20'000u);
+    }
+    EXPECT_GT(blit_pool::running_workers(), 0u);
 }
 
 // A scaled draw keeps its premultiplied copy of the source for the next draw of the same
