@@ -772,8 +772,8 @@ Queue::Added Queue::add(
             }
             continue;
         }
-        // x steps as walk() steps it: by dxdy · dy, dy being 1 on every row but the first
-        // and last (and dxdy · 1 exact), so the bands start where the whole walk would be.
+        // x steps by the same operations in the same order as walk() steps it, so each band
+        // starts where the walk down the whole box stands on that row.
         float x = e.x;
         float row_top = float(e.first_row);
         int64_t row = e.first_row;
