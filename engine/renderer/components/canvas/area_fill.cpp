@@ -754,6 +754,12 @@ Queue::Added Queue::add(
     counts[0] = m_starts.size();
     for (size_t b = 0; b < bands; ++b)
         counts[b + 1] += counts[b];
+    if (counts[bands] - counts[0] > kMaxStarts) {
+        // Edges crossing many bands each: drawn at once instead.
+        m_edges.resize(first_edge);
+        m_band_starts.resize(shape.band_starts);
+        return added;
+    }
     m_starts.resize(counts[bands]);
     thread_local std::vector<size_t> t_cursor;
     std::vector<size_t>& cursor = t_cursor;

@@ -67,8 +67,10 @@ public:
     [[nodiscard]] size_t bytes() const;
     void clear();
 
-    // Edges a queued shape may have; shapes with more are drawn at once.
+    // Edges a queued shape may have, and edge starts over all its bands (an edge has one in
+    // each band it crosses); shapes with more are drawn at once.
     static constexpr size_t kMaxEdges = size_t(1) << 16;
+    static constexpr size_t kMaxStarts = size_t(1) << 17;
 
     // One edge piece within its shape's box, set up as the walk across its rows starts.
     struct Edge {

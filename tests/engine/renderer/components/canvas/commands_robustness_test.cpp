@@ -421,6 +421,17 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
         }
         return out + draw;
     };
+    // A shape of few edges that each cross every band: more band starts than a queued shape
+    // may hold.
+    std::string zigzag = R"J({"type":"setFillStyle","color":"rgba(200,90,20,0.6)"},)J"
+                         R"J({"type":"beginPath"},)J";
+    for (int k = 0; k < 12'000; ++k) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, R"J({"type":"%s","x":%.4f,"y":%d},)J",
+            k ? "lineTo" : "moveTo", 10 + 280.0 * k / 12'000, k % 2 ? 395 : 3);
+        zigzag += buf;
+    }
+    zigzag += R"J({"type":"fill","rule":"evenodd"},)J";
     struct Case {
         const char* name;
         std::string batch;
@@ -527,7 +538,7 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
                 + R"J({"type":"lineTo","x":1e30,"y":-1e30},{"type":"lineTo","x":40,"y":390},)J"
                 + R"J({"type":"fill"},)J" + paths(10)
                 + many_edges(R"J({"type":"fill","rule":"evenodd"},)J") + paths(10)
-                + many_edges(R"J({"type":"stroke"},)J") + paths(10)
+                + many_edges(R"J({"type":"stroke"},)J") + paths(10) + zigzag + paths(10)
                 + R"J({"type":"beginPath"},{"type":"rect","x":20.5,"y":30,"width":100,)J"
                 + R"J("height":60},{"type":"fill"},)J" + paths(10)
                 + R"J({"type":"save"},{"type":"beginPath"},{"type":"arc","x":150,"y":200,)J"
