@@ -778,20 +778,15 @@ Queue::Added Queue::add(
             }
             continue;
         }
-        // x steps by the same operations in the same order as walk() steps it, so each band
-        // starts where the walk down the whole box stands on that row.
-        float x = e.x;
-        float row_top = float(e.first_row);
-        int64_t row = e.first_row;
+        // Where the walk stands on the later bands' first rows is left to prepare().
         for (++b; b <= band(e.end_row - 1); ++b) {
             const int64_t next = int64_t(b + shape.first_band) * rect_aa::kQueueBandRows - y0;
-            for (; row < next; ++row, row_top += 1) {
-                const float dy = std::min(row_top + 1, e.bottom) - std::max(row_top, e.top);
-                x = x + e.dxdy * dy;
-            }
-            m_starts[cursor[b]++] = { index, int32_t(next), x };
+            m_starts[cursor[b]++] = { index, int32_t(next), 0 };
+            m_steps += uint64_t(rect_aa::kQueueBandRows);
         }
     }
+    shape.edge_count = uint32_t(m_edges.size() - first_edge);
+    shape.bands = uint32_t(bands);
     // Edge indices above are counted from the shape's first edge.
     shape.first_edge = first_edge;
     m_shapes.push_back(shape);
@@ -807,8 +802,55 @@ Queue::Added Queue::add(
     return added;
 }
 
+void Queue::prepare()
+{
+    if (m_steps == 0) return;
+    // Each line's walk followed down its shape's bands, x stepping by the same operations in
+    // the same order as walk() steps it, so each band starts where the walk down the whole box
+    // stands on that row. One addition a row, along a chain: worth spreading the shapes over
+    // the blit threads when there are many rows.
+    auto follow = [this](const Shape& shape) {
+        thread_local std::vector<std::pair<int64_t, float>> t_at;
+        std::vector<std::pair<int64_t, float>>& at = t_at;
+        const Edge* edges = m_edges.data() + shape.first_edge;
+        at.resize(shape.edge_count);
+        for (uint32_t i = 0; i < shape.edge_count; ++i)
+            at[i] = { edges[i].first_row, edges[i].x };
+        const size_t* band_starts = m_band_starts.data() + shape.band_starts;
+        for (uint32_t b = 1; b < shape.bands; ++b)
+            for (size_t k = band_starts[b]; k < band_starts[b + 1]; ++k) {
+                Start& start = m_starts[k];
+                const Edge& e = edges[start.edge];
+                if (e.wall || start.row == e.first_row) continue;
+                auto& [row, x] = at[start.edge];
+                float row_top = float(row);
+                for (; row < start.row; ++row, row_top += 1) {
+                    const float dy = std::min(row_top + 1, e.bottom) - std::max(row_top, e.top);
+                    x = x + e.dxdy * dy;
+                }
+                start.x = x;
+            }
+    };
+    const size_t threads = compose::blit_thread_count();
+    if (threads < 2 || m_shapes.size() < 2 || m_steps < kParallelSteps) {
+        for (const Shape& shape : m_shapes)
+            follow(shape);
+    } else {
+        std::atomic<size_t> next { 0 };
+        blit_pool::run(threads, [&] {
+            for (;;) {
+                const size_t i = next.fetch_add(1, std::memory_order_relaxed);
+                if (i >= m_shapes.size()) return;
+                follow(m_shapes[i]);
+            }
+        });
+    }
+    m_steps = 0;
+}
+
 void Queue::draw_rows(Canvas& canvas, uint32_t index, int32_t from, int32_t to) const
 {
+    ZRV_ASSERT(m_steps == 0);
     const Shape& s = m_shapes[index];
     ZRV_ASSERT(from % rect_aa::kQueueBandRows == 0 && to - from <= rect_aa::kQueueBandRows);
     const int64_t lo = std::max(from, s.y0), hi = std::min(to, s.y1);
@@ -846,6 +888,7 @@ void Queue::clear()
     m_edges.clear();
     m_starts.clear();
     m_band_starts.clear();
+    m_steps = 0;
 }
 
 } // namespace zrv::components::canvas::area_fill

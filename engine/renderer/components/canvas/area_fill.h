@@ -62,6 +62,8 @@ public:
     // Sets up the polylines as fill() would fill them onto `canvas` (without a clip).
     [[nodiscard]] Added add(
         const Canvas& canvas, std::span<const Polyline> polylines, uint32_t color, Rule rule);
+    // Finishes setting the queued shapes up; before the first draw_rows after an add.
+    void prepare();
     void draw_rows(Canvas& canvas, uint32_t index, int32_t from, int32_t to) const override;
     // Bytes the queued shapes hold.
     [[nodiscard]] size_t bytes() const;
@@ -98,12 +100,18 @@ private:
         uint32_t first_band; // canvas band of row y0
         size_t band_starts; // index into m_band_starts of the first band's first Start
         size_t first_edge { 0 }; // index into m_edges of the shape's first edge
+        uint32_t edge_count { 0 };
+        uint32_t bands { 0 };
     };
+    // Rows prepare() steps through, about, past which it shares the shapes between threads.
+    static constexpr uint64_t kParallelSteps = 32768;
 
     std::vector<Shape> m_shapes;
     std::vector<Edge> m_edges;
     std::vector<Start> m_starts;
     std::vector<size_t> m_band_starts;
+    // About how many rows prepare() has to step through; 0 when it has nothing to do.
+    uint64_t m_steps { 0 };
 };
 
 } // namespace zrv::components::canvas::area_fill

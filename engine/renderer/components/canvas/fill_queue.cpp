@@ -45,6 +45,7 @@ void Canvas2DContext::flush_fills()
 void Canvas2DContext::flush_fills_locked()
 {
     if (m_queued_fills.empty()) return;
+    m_queued_shapes.prepare();
     rect_aa::fill_queued(m_backing->pixels, m_queued_fills, &m_queued_shapes);
     m_queued_fills.clear();
     m_queued_shapes.clear();
