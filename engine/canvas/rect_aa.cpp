@@ -155,15 +155,12 @@ void fill_mask(const Edges& r, int32_t row_from, int32_t row_to, const MaskRect&
 
 namespace {
 
-// 32 rows of a phone-sized backing are about 100 KB: a band stays in the core's cache while
-// every fill over it is drawn.
-constexpr int32_t kQueueBandRows = 32;
-
 // The canvas rows [first, last) a queued fill may change.
 std::pair<int32_t, int32_t> queued_rows(const QueuedFill& f, int32_t height)
 {
     const int64_t first = f.row_from;
-    const int64_t last = f.stored ? int64_t(f.row_to) : int64_t(f.row_to) + 1;
+    const bool exclusive = f.stored || f.shape != kNoShape;
+    const int64_t last = exclusive ? int64_t(f.row_to) : int64_t(f.row_to) + 1;
     return { int32_t(std::clamp<int64_t>(first, 0, height)),
         int32_t(std::clamp<int64_t>(last, 0, height)) };
 }
@@ -199,6 +196,10 @@ public:
         for (uint32_t k = 0; k < count; ++k) {
             const QueuedFill& f = fills[order[k]];
             int32_t c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+            if (f.shape != kNoShape) {
+                // A shape's coverage is only known as it is drawn: it hides nothing.
+                continue;
+            }
             if (f.stored) {
                 c0 = std::max(f.col_from, 0), c1 = std::min(f.col_to, m_width);
                 r0 = std::max(f.row_from, from), r1 = std::min(f.row_to, to);
@@ -361,10 +362,16 @@ struct SeenRows {
     }
 };
 
-// Fill k of a band on rows [from, to), skipping what later fills cover.
+// Fill k of a band on rows [from, to), skipping what later fills cover. A shape draws every
+// pixel of its own: what a later fill stores over is overwritten all the same.
 void draw_queued_seen(Canvas& canvas, const QueuedFill& f, const BandCover& cover, uint32_t k,
-    int32_t from, int32_t to)
+    int32_t from, int32_t to, const QueuedShapes* shapes)
 {
+    if (f.shape != kNoShape) {
+        const int32_t lo = std::max(f.row_from, from), hi = std::min(f.row_to, to);
+        if (shapes && lo < hi) shapes->draw_rows(canvas, f.shape, from, to);
+        return;
+    }
     if (cover.sees_all(k)) {
         draw_queued_rows(canvas, f, from, to);
         return;
@@ -400,7 +407,7 @@ void store_rows(Canvas& canvas, int32_t x0, int32_t x1, int32_t y0, int32_t y1, 
     }
 }
 
-void fill_queued(Canvas& canvas, std::span<const QueuedFill> fills)
+void fill_queued(Canvas& canvas, std::span<const QueuedFill> fills, const QueuedShapes* shapes)
 {
     const int32_t height = int32_t(std::min<uint32_t>(canvas.height(), INT32_MAX));
     const int64_t width = canvas.width();
@@ -420,7 +427,7 @@ void fill_queued(Canvas& canvas, std::span<const QueuedFill> fills)
         for (size_t b = size_t(first / kQueueBandRows); b <= size_t((last - 1) / kQueueBandRows);
              ++b)
             ++start[b + 1];
-        const double columns = f.stored
+        const double columns = f.stored || f.shape != kNoShape
             ? double(f.col_to - f.col_from)
             : std::clamp(double(f.x1) - double(f.x0) + 2, 0.0, double(width));
         work += uint64_t(double(last - first) * std::max(columns, 0.0));
@@ -448,7 +455,7 @@ void fill_queued(Canvas& canvas, std::span<const QueuedFill> fills)
         const uint32_t* mine = order.data() + start[b];
         const BandCover cover(canvas, fills, mine, count, from, to);
         for (uint32_t k = 0; k < count; ++k)
-            draw_queued_seen(canvas, fills[mine[k]], cover, k, from, to);
+            draw_queued_seen(canvas, fills[mine[k]], cover, k, from, to, shapes);
     };
     const size_t threads = compose::blit_thread_count();
     if (work < par_rows::kParallelMinWork || threads < 2 || bands < 2) {

@@ -36,10 +36,29 @@ struct Edges {
 void fill_mask(const Edges& r, int32_t row_from, int32_t row_to, const MaskRect& mask,
     const DrawBounds& bounds, uint32_t alpha);
 
-// One rectangle fill waiting to be drawn, in canvas pixels: either the anti-aliased rectangle
-// with edges x0, x1, y0, y1 at the colour's alpha over the inclusive candidate rows
-// [row_from, row_to], as Canvas::fill_axis_rect_aa draws it, or (stored) the whole pixels of
-// columns [col_from, col_to) and rows [row_from, row_to) taking `color` as it is.
+// Queued fills are drawn this many canvas rows at a time: 32 rows of a phone-sized backing are
+// about 100 KB, so a band stays in the core's cache while every fill over it is drawn.
+constexpr int32_t kQueueBandRows = 32;
+
+// Fills the queue's owner set up itself (path fills), each drawn a band at a time.
+class QueuedShapes {
+public:
+    // Draws rows [from, to) of shape `index`: `from` is a multiple of kQueueBandRows and the
+    // rows lie within one band. Called from any blit thread, for different bands at once.
+    virtual void draw_rows(Canvas& canvas, uint32_t index, int32_t from, int32_t to) const = 0;
+
+protected:
+    ~QueuedShapes() = default;
+};
+
+constexpr uint32_t kNoShape = UINT32_MAX;
+
+// One fill waiting to be drawn, in canvas pixels: either the anti-aliased rectangle with edges
+// x0, x1, y0, y1 at the colour's alpha over the inclusive candidate rows [row_from, row_to], as
+// Canvas::fill_axis_rect_aa draws it; or (stored) the whole pixels of columns
+// [col_from, col_to) and rows [row_from, row_to) taking `color` as it is; or (shape other than
+// kNoShape) the owner's shape of that index, within columns [col_from, col_to) and rows
+// [row_from, row_to).
 struct QueuedFill {
     float x0 { 0 };
     float x1 { 0 };
@@ -50,6 +69,7 @@ struct QueuedFill {
     int32_t col_from { 0 };
     int32_t col_to { 0 };
     uint32_t color { 0 };
+    uint32_t shape { kNoShape };
     bool stored { false };
 };
 
@@ -61,7 +81,8 @@ void store_rows(Canvas& canvas, int32_t x0, int32_t x1, int32_t y0, int32_t y1, 
 // band's pixels stay in the cache across all the fills over it), the bands spread over the
 // blit pool when the work is large. Each fill changes only pixels of its own rows, and every
 // pixel takes the fills over it in their order: the bytes are those of drawing the fills one
-// after another.
-void fill_queued(Canvas& canvas, std::span<const QueuedFill> fills);
+// after another. `shapes` draws the fills that name a shape.
+void fill_queued(
+    Canvas& canvas, std::span<const QueuedFill> fills, const QueuedShapes* shapes = nullptr);
 
 } // namespace zrv::rect_aa

@@ -1,5 +1,6 @@
 #include "engine/renderer/components/canvas/area_fill.h"
 
+#include "engine/base/assert.h"
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
 #include "engine/canvas/par_rows.h"
@@ -57,11 +58,20 @@ struct Accumulator {
     [[gnu::always_inline]] inline void wall(float ay, float by);
     // Any edge: the parts left of the box become wall, the parts right of it are not seen.
     [[gnu::always_inline]] inline void edge(Point a, Point b);
+    // Box rows [row, end) of a line piece, its walk at `x` on `row`, into the cells of rows
+    // counted from row0.
+    [[gnu::always_inline]] inline void walk(
+        const Queue::Edge& e, int64_t row, int64_t end, float x, int64_t row0);
+    // Box rows [from, to) of a wall piece, into the cells of rows counted from row0.
+    [[gnu::always_inline]] inline void wall_rows(
+        const Queue::Edge& e, int64_t from, int64_t to, int64_t row0);
 };
 
-void Accumulator::line(float ax, float ay, float bx, float by)
+// A line piece set up for its walk down the box's `rows` rows; false when it crosses none.
+[[gnu::always_inline]] inline bool setup_line(
+    float ax, float ay, float bx, float by, int64_t rows, Queue::Edge& e)
 {
-    if (ay == by) return;
+    if (ay == by) return false;
     float dir = 1;
     if (ay > by) {
         std::swap(ax, bx), std::swap(ay, by);
@@ -74,18 +84,48 @@ void Accumulator::line(float ax, float ay, float bx, float by)
         x -= top * dxdy;
         top = 0;
     }
-    const float bottom = std::min(by, float(h));
-    if (!(top < bottom)) return;
+    const float bottom = std::min(by, float(rows));
+    if (!(top < bottom)) return false;
+    e.dxdy = dxdy;
+    e.top = top;
+    e.bottom = bottom;
+    e.dir = dir;
+    e.x = x;
+    // Rows [int(top), ceil(bottom)) within the box.
+    e.first_row = int32_t(int64_t(top));
+    e.end_row = int32_t(std::min<int64_t>(rows, int64_t(std::ceil(bottom))));
+    e.wall = false;
+    return true;
+}
+
+// A wall piece set up for the box's `rows` rows; false when it has no height.
+inline bool setup_wall(float ay, float by, int64_t rows, Queue::Edge& e)
+{
+    if (ay == by) return false;
+    e.dir = ay < by ? 1.0f : -1.0f;
+    e.top = std::max(std::min(ay, by), 0.0f);
+    e.bottom = std::min(std::max(ay, by), float(rows));
+    e.first_row = int32_t(int64_t(e.top));
+    // The walk stops at the first row not above the bottom; ceil(bottom) is no earlier.
+    e.end_row = int32_t(std::clamp<int64_t>(int64_t(std::ceil(e.bottom)), 0, rows));
+    e.x = 0;
+    e.dxdy = 0;
+    e.wall = true;
+    return true;
+}
+
+void Accumulator::walk(const Queue::Edge& e, int64_t row, int64_t end, float x, int64_t row0)
+{
+    const float dxdy = e.dxdy, top = e.top, bottom = e.bottom, dir = e.dir;
     const float fw = float(w);
     // Held in locals: the touched bits are 64-bit stores the compiler would otherwise have to
     // assume change the sizes.
     float* const base = cells.data();
     uint64_t* const bits = touched.data();
     const size_t row_cells = stride, row_words = words;
-    const int64_t rows = h;
-    auto mark = [&](int64_t row, int64_t from, int64_t to) __attribute__((always_inline))
+    auto mark = [&](int64_t at, int64_t from, int64_t to) __attribute__((always_inline))
     {
-        uint64_t* row_bits = bits + size_t(row) * row_words;
+        uint64_t* row_bits = bits + size_t(at) * row_words;
         const uint64_t first = uint64_t(from) / kBlock, last = uint64_t(to) / kBlock;
         if (first >> 6 == last >> 6) {
             // Blocks first...last of one word: (2 << span) − 1 ones, shifted into place.
@@ -95,16 +135,15 @@ void Accumulator::line(float ax, float ay, float bx, float by)
         for (uint64_t b = first; b <= last; ++b)
             row_bits[b >> 6] |= uint64_t(1) << (b & 63);
     };
-    // Rows [int(top), ceil(bottom)) within the box.
-    const int64_t row_end = std::min<int64_t>(rows, int64_t(std::ceil(bottom)));
-    float row_top = float(int64_t(top));
-    for (int64_t row = int64_t(top); row < row_end; ++row, row_top += 1) {
+    float row_top = float(row);
+    for (; row < end; ++row, row_top += 1) {
         const float dy = std::min(row_top + 1, bottom) - std::max(row_top, top);
         const float xnext = x + dxdy * dy;
         const float d = dy * dir;
         const float xa = std::clamp(std::min(x, xnext), 0.0f, fw);
         const float xb = std::clamp(std::max(x, xnext), 0.0f, fw);
-        float* cell = base + size_t(row) * row_cells;
+        const int64_t at = row - row0;
+        float* cell = base + size_t(at) * row_cells;
         const float xa_floor = std::floor(xa);
         const int64_t ia = int64_t(xa_floor);
         const int64_t ib = int64_t(std::ceil(xb));
@@ -113,7 +152,7 @@ void Accumulator::line(float ax, float ay, float bx, float by)
             const float mid = 0.5f * (xa + xb) - xa_floor;
             cell[ia] += d - d * mid;
             cell[ia + 1] += d * mid;
-            mark(row, ia, ia + 1);
+            mark(at, ia, ia + 1);
         } else {
             // Across columns: a triangle in the first, a trapezoid in each full one, the
             // rest in the last.
@@ -134,35 +173,47 @@ void Accumulator::line(float ax, float ay, float bx, float by)
                 cell[ib - 1] += d * (1 - a2 - am);
             }
             cell[ib] += d * am;
-            mark(row, ia, ib);
+            mark(at, ia, ib);
         }
         x = xnext;
     }
 }
 
-void Accumulator::wall(float ay, float by)
+void Accumulator::line(float ax, float ay, float bx, float by)
 {
-    if (ay == by) return;
-    const float dir = ay < by ? 1.0f : -1.0f;
-    const float top = std::max(std::min(ay, by), 0.0f);
-    const float bottom = std::min(std::max(ay, by), float(h));
+    Queue::Edge e;
+    if (setup_line(ax, ay, bx, by, h, e)) walk(e, e.first_row, e.end_row, e.x, 0);
+}
+
+void Accumulator::wall_rows(const Queue::Edge& e, int64_t from, int64_t to, int64_t row0)
+{
+    const float top = e.top, bottom = e.bottom, dir = e.dir;
     float* const base = cells.data();
     uint64_t* const bits = touched.data();
     const size_t row_cells = stride, row_words = words;
-    for (int64_t row = int64_t(top); row < h && float(row) < bottom; ++row) {
+    for (int64_t row = from; row < to && float(row) < bottom; ++row) {
         const float dy = std::min(float(row + 1), bottom) - std::max(float(row), top);
-        base[size_t(row) * row_cells] += dy * dir;
-        bits[size_t(row) * row_words] |= 1;
+        base[size_t(row - row0) * row_cells] += dy * dir;
+        bits[size_t(row - row0) * row_words] |= 1;
     }
 }
 
-void Accumulator::edge(Point a, Point b)
+void Accumulator::wall(float ay, float by)
+{
+    Queue::Edge e;
+    if (setup_wall(ay, by, h, e)) wall_rows(e, e.first_row, h, 0);
+}
+
+// Cuts an edge to a w × h box: `to.line` takes the parts within it, `to.wall` the parts left of
+// it (as vertical edges on its left border); the parts right of it are not seen.
+template <typename Target>
+[[gnu::always_inline]] inline void cut_edge(Point a, Point b, int64_t w, int64_t h, Target& to)
 {
     if (a.y == b.y) return;
     const float fw = float(w), fh = float(h);
     if (a.x >= 0 && b.x >= 0 && a.x <= fw && b.x <= fw && a.y >= 0 && b.y >= 0 && a.y <= fh
         && b.y <= fh) {
-        line(a.x, a.y, b.x, b.y);
+        to.line(a.x, a.y, b.x, b.y);
         return;
     }
     // Cut in double precision (any finite float difference is finite there) to the rows of the
@@ -184,11 +235,16 @@ void Accumulator::edge(Point a, Point b)
         const float py = float(ay + dy * ts[i]), qy = float(ay + dy * ts[i + 1]);
         const double mid = 0.5 * (p + q);
         if (mid <= 0)
-            wall(py, qy);
+            to.wall(py, qy);
         else if (mid < double(w))
-            line(
+            to.line(
                 float(std::clamp(p, 0.0, double(w))), py, float(std::clamp(q, 0.0, double(w))), qy);
     }
+}
+
+void Accumulator::edge(Point a, Point b)
+{
+    cut_edge(a, b, w, h, *this);
 }
 
 thread_local Accumulator t_acc;
@@ -386,8 +442,9 @@ std::optional<Box> shape_box(
 
 // Accumulates every edge of the polylines into the thread's cells over the box; false when the
 // box is too large.
+template <typename Target>
 [[gnu::always_inline]] inline void add_edges(
-    Accumulator& acc, std::span<const Polyline> polylines, float fx, float fy)
+    Target& acc, std::span<const Polyline> polylines, float fx, float fy)
 {
     for (const Polyline& line : polylines) {
         const size_t n = line.size();
@@ -581,6 +638,257 @@ bool fill_mask(std::span<const Polyline> polylines, const MaskRect& mask, const 
     MaskSink sink { mask, box->x0, box->y0 };
     resolve(t_acc, rule, alpha, sink);
     return true;
+}
+
+namespace {
+
+// Takes a queued shape's edge pieces as cut_edge hands them on, set up for their walks.
+struct EdgeRecorder {
+    std::vector<Queue::Edge>& edges;
+    int64_t w;
+    int64_t h;
+    void edge(Point a, Point b) { cut_edge(a, b, w, h, *this); }
+    void line(float ax, float ay, float bx, float by)
+    {
+        Queue::Edge e;
+        if (setup_line(ax, ay, bx, by, h, e)) edges.push_back(e);
+    }
+    void wall(float ay, float by)
+    {
+        Queue::Edge e;
+        if (setup_wall(ay, by, h, e) && e.first_row < e.end_row) edges.push_back(e);
+    }
+};
+
+// The canvas band of canvas row y (y ≥ 0).
+uint32_t band_of(int64_t y)
+{
+    return uint32_t(y / rect_aa::kQueueBandRows);
+}
+
+// Rows [from, to) of a queued shape with box (x0, y0, w × h), its edges' starts on those rows
+// given: accumulated into the thread's cells of those rows alone, then resolved. Baseline and
+// AVX2 copies, as add_edges and resolve_rows.
+struct BandJob {
+    Canvas& canvas;
+    int64_t x0, y0, w, h;
+    int64_t from, to; // box rows
+    uint32_t color;
+    Rule rule;
+    const Queue::Edge* edges;
+};
+
+template <typename Starts>
+[[gnu::always_inline]] inline void draw_band(const BandJob& job, const Starts& starts)
+{
+    Accumulator& acc = t_acc;
+    acc.start(job.w, job.to - job.from);
+    for (const auto& s : starts) {
+        const Queue::Edge& e = job.edges[s.edge];
+        const int64_t end = std::min<int64_t>(e.end_row, job.to);
+        if (e.wall)
+            acc.wall_rows(e, s.row, end, job.from);
+        else
+            acc.walk(e, s.row, end, s.x, job.from);
+    }
+    CanvasSink sink { job.canvas, job.x0, job.y0 + job.from, job.color };
+    resolve_rows(acc, job.rule, job.color >> 24, sink, 0, job.to - job.from);
+}
+
+template <typename Starts> void draw_band_baseline(const BandJob& job, const Starts& starts)
+{
+    draw_band(job, starts);
+}
+
+template <typename Starts>
+[[gnu::target("avx2,bmi")]] void draw_band_avx2(const BandJob& job, const Starts& starts)
+{
+    draw_band(job, starts);
+}
+
+} // namespace
+
+Queue::Added Queue::add(
+    const Canvas& canvas, std::span<const Polyline> polylines, uint32_t color, Rule rule)
+{
+    Added added;
+    // The same box and the same declines as fill().
+    const DrawBounds bounds = canvas.draw_bounds();
+    const auto box = shape_box(polylines, std::max<int64_t>(bounds.x0, 0),
+        std::max<int64_t>(bounds.y0, 0), std::min<int64_t>(bounds.x1, canvas.width()),
+        std::min<int64_t>(bounds.y1, canvas.height()));
+    if (!box) return added;
+    if (box->x0 >= box->x1 || (color >> 24) == 0) {
+        added.outcome = Outcome::Nothing;
+        return added;
+    }
+    const int64_t w = box->x1 - box->x0, h = box->y1 - box->y0;
+    if (w * h > kMaxCells) return added;
+    size_t points = 0;
+    for (const Polyline& line : polylines)
+        points += line.size() >= 2 ? line.size() : 0;
+    // Each point makes at most three pieces (inside, left of the box, inside again).
+    if (points > kMaxEdges / 3) return added;
+
+    // The edge pieces, as the whole-box walk would take them, in their order.
+    const size_t first_edge = m_edges.size();
+    EdgeRecorder recorder { m_edges, w, h };
+    add_edges(recorder, polylines, float(box->x0), float(box->y0));
+
+    // Each band's pieces in their order, each with where its walk stands on the band's first
+    // row: counted per band, then placed while each line's walk is followed down to its last
+    // band (one addition a row; the cells are left to the bands).
+    Shape shape { int32_t(box->x0), int32_t(box->y0), int32_t(box->x1), int32_t(box->y1), color,
+        rule, band_of(box->y0), m_band_starts.size() };
+    const size_t bands = band_of(box->y1 - 1) - shape.first_band + 1;
+    m_band_starts.resize(shape.band_starts + bands + 1, 0);
+    size_t* counts = m_band_starts.data() + shape.band_starts;
+    const int64_t y0 = box->y0;
+    auto band = [&](int64_t row) { return band_of(y0 + row) - shape.first_band; };
+    for (size_t i = first_edge; i < m_edges.size(); ++i) {
+        const Edge& e = m_edges[i];
+        if (e.first_row >= e.end_row) continue;
+        for (size_t b = band(e.first_row); b <= band(e.end_row - 1); ++b)
+            ++counts[b + 1];
+    }
+    counts[0] = m_starts.size();
+    for (size_t b = 0; b < bands; ++b)
+        counts[b + 1] += counts[b];
+    if (counts[bands] - counts[0] > kMaxStarts) {
+        // Edges crossing many bands each: drawn at once instead.
+        m_edges.resize(first_edge);
+        m_band_starts.resize(shape.band_starts);
+        return added;
+    }
+    m_starts.resize(counts[bands]);
+    thread_local std::vector<size_t> t_cursor;
+    std::vector<size_t>& cursor = t_cursor;
+    cursor.assign(counts, counts + bands);
+    for (size_t i = first_edge; i < m_edges.size(); ++i) {
+        const Edge& e = m_edges[i];
+        if (e.first_row >= e.end_row) continue;
+        const auto index = uint32_t(i - first_edge);
+        size_t b = band(e.first_row);
+        m_starts[cursor[b]++] = { index, e.first_row, e.x };
+        if (e.wall) {
+            for (++b; b <= band(e.end_row - 1); ++b) {
+                const auto row
+                    = int32_t(int64_t(b + shape.first_band) * rect_aa::kQueueBandRows - y0);
+                m_starts[cursor[b]++] = { index, row, 0 };
+            }
+            continue;
+        }
+        // Where the walk stands on the later bands' first rows is left to prepare().
+        for (++b; b <= band(e.end_row - 1); ++b) {
+            const int64_t next = int64_t(b + shape.first_band) * rect_aa::kQueueBandRows - y0;
+            m_starts[cursor[b]++] = { index, int32_t(next), 0 };
+            m_steps += uint64_t(rect_aa::kQueueBandRows);
+        }
+    }
+    shape.edge_count = uint32_t(m_edges.size() - first_edge);
+    shape.bands = uint32_t(bands);
+    // Edge indices above are counted from the shape's first edge.
+    shape.first_edge = first_edge;
+    m_shapes.push_back(shape);
+
+    added.outcome = Outcome::Queued;
+    rect_aa::QueuedFill& f = added.fill;
+    f.shape = uint32_t(m_shapes.size() - 1);
+    f.color = color;
+    f.col_from = shape.x0;
+    f.col_to = shape.x1;
+    f.row_from = shape.y0;
+    f.row_to = shape.y1;
+    return added;
+}
+
+void Queue::prepare()
+{
+    if (m_steps == 0) return;
+    // Each line's walk followed down its shape's bands, x stepping by the same operations in
+    // the same order as walk() steps it, so each band starts where the walk down the whole box
+    // stands on that row. One addition a row, along a chain: worth spreading the shapes over
+    // the blit threads when there are many rows.
+    auto follow = [this](const Shape& shape) {
+        thread_local std::vector<std::pair<int64_t, float>> t_at;
+        std::vector<std::pair<int64_t, float>>& at = t_at;
+        const Edge* edges = m_edges.data() + shape.first_edge;
+        at.resize(shape.edge_count);
+        for (uint32_t i = 0; i < shape.edge_count; ++i)
+            at[i] = { edges[i].first_row, edges[i].x };
+        const size_t* band_starts = m_band_starts.data() + shape.band_starts;
+        for (uint32_t b = 1; b < shape.bands; ++b)
+            for (size_t k = band_starts[b]; k < band_starts[b + 1]; ++k) {
+                Start& start = m_starts[k];
+                const Edge& e = edges[start.edge];
+                if (e.wall || start.row == e.first_row) continue;
+                auto& [row, x] = at[start.edge];
+                float row_top = float(row);
+                for (; row < start.row; ++row, row_top += 1) {
+                    const float dy = std::min(row_top + 1, e.bottom) - std::max(row_top, e.top);
+                    x = x + e.dxdy * dy;
+                }
+                start.x = x;
+            }
+    };
+    const size_t threads = compose::blit_thread_count();
+    if (threads < 2 || m_shapes.size() < 2 || m_steps < kParallelSteps) {
+        for (const Shape& shape : m_shapes)
+            follow(shape);
+    } else {
+        std::atomic<size_t> next { 0 };
+        blit_pool::run(threads, [&] {
+            for (;;) {
+                const size_t i = next.fetch_add(1, std::memory_order_relaxed);
+                if (i >= m_shapes.size()) return;
+                follow(m_shapes[i]);
+            }
+        });
+    }
+    m_steps = 0;
+}
+
+void Queue::draw_rows(Canvas& canvas, uint32_t index, int32_t from, int32_t to) const
+{
+    ZRV_ASSERT(m_steps == 0);
+    const Shape& s = m_shapes[index];
+    ZRV_ASSERT(from % rect_aa::kQueueBandRows == 0 && to - from <= rect_aa::kQueueBandRows);
+    const int64_t lo = std::max(from, s.y0), hi = std::min(to, s.y1);
+    if (lo >= hi) return;
+    const size_t b = band_of(from) - s.first_band;
+    const size_t first = m_band_starts[s.band_starts + b];
+    const size_t last = m_band_starts[s.band_starts + b + 1];
+    const BandJob job { canvas, s.x0, s.y0, s.x1 - s.x0, s.y1 - s.y0, lo - s.y0, hi - s.y0, s.color,
+        s.rule, m_edges.data() + s.first_edge };
+    const std::span<const Start> starts(m_starts.data() + first, last - first);
+    static const bool s_bmi = __builtin_cpu_supports("bmi");
+    if (par_rows::avx2_enabled() && s_bmi)
+        draw_band_avx2(job, starts);
+    else
+        draw_band_baseline(job, starts);
+}
+
+size_t Queue::bytes() const
+{
+    return m_shapes.size() * sizeof(Shape) + m_edges.size() * sizeof(Edge)
+        + m_starts.size() * sizeof(Start) + m_band_starts.size() * sizeof(size_t);
+}
+
+void Queue::clear()
+{
+    // A long queue's room is let go rather than kept by the context.
+    constexpr size_t kKeptBytes = size_t(4) << 20;
+    const size_t room = m_shapes.capacity() * sizeof(Shape) + m_edges.capacity() * sizeof(Edge)
+        + m_starts.capacity() * sizeof(Start) + m_band_starts.capacity() * sizeof(size_t);
+    if (room > kKeptBytes) {
+        *this = Queue();
+        return;
+    }
+    m_shapes.clear();
+    m_edges.clear();
+    m_starts.clear();
+    m_band_starts.clear();
+    m_steps = 0;
 }
 
 } // namespace zrv::components::canvas::area_fill

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/canvas/rect_aa.h"
 #include "engine/gfx/path.h"
 
 #include <cstdint>
@@ -40,5 +41,77 @@ bool fill(Canvas& canvas, std::span<const Polyline> polylines, uint32_t color, R
 // mask; false as above.
 bool fill_mask(std::span<const Polyline> polylines, const MaskRect& mask, const DrawBounds& bounds,
     uint32_t alpha, Rule rule);
+
+// Plain fills set up now and drawn later with the rectangle fills queued around them (see
+// rect_aa::fill_queued): each shape's edges are cut into the bands of rows they cross, with
+// the state their walk has at each band's first row, so a band accumulates and resolves only
+// its own rows. Every pixel gets the coverage and blend fill() would give it. Owned by one
+// context, filled on its thread; draw_rows on any thread while the queue is not changed.
+class Queue final : public rect_aa::QueuedShapes {
+public:
+    enum class Outcome : uint8_t {
+        Queued, // `fill` names the shape; queue it with the rectangle fills
+        Nothing, // nothing to draw
+        Declined, // fill() must draw it now (as it would decline or exceed the queue's room)
+    };
+    struct Added {
+        Outcome outcome { Outcome::Declined };
+        rect_aa::QueuedFill fill;
+    };
+
+    // Sets up the polylines as fill() would fill them onto `canvas` (without a clip).
+    [[nodiscard]] Added add(
+        const Canvas& canvas, std::span<const Polyline> polylines, uint32_t color, Rule rule);
+    // Finishes setting the queued shapes up; before the first draw_rows after an add.
+    void prepare();
+    void draw_rows(Canvas& canvas, uint32_t index, int32_t from, int32_t to) const override;
+    // Bytes the queued shapes hold.
+    [[nodiscard]] size_t bytes() const;
+    void clear();
+
+    // Edges a queued shape may have, and edge starts over all its bands (an edge has one in
+    // each band it crosses); shapes with more are drawn at once.
+    static constexpr size_t kMaxEdges = size_t(1) << 16;
+    static constexpr size_t kMaxStarts = size_t(1) << 17;
+
+    // One edge piece within its shape's box, set up as the walk across its rows starts.
+    struct Edge {
+        float dxdy { 0 };
+        float top { 0 };
+        float bottom { 0 };
+        float dir { 0 };
+        float x { 0 }; // where the walk starts, on row first_row
+        int32_t first_row { 0 };
+        int32_t end_row { 0 };
+        bool wall { false }; // on the box's left border: everything right of it is swept
+    };
+
+private:
+    // Where an edge's walk picks up on the first row it has in a band.
+    struct Start {
+        uint32_t edge;
+        int32_t row;
+        float x;
+    };
+    struct Shape {
+        int32_t x0, y0, x1, y1; // box in canvas pixels
+        uint32_t color;
+        Rule rule;
+        uint32_t first_band; // canvas band of row y0
+        size_t band_starts; // index into m_band_starts of the first band's first Start
+        size_t first_edge { 0 }; // index into m_edges of the shape's first edge
+        uint32_t edge_count { 0 };
+        uint32_t bands { 0 };
+    };
+    // Rows prepare() steps through, about, past which it shares the shapes between threads.
+    static constexpr uint64_t kParallelSteps = 32768;
+
+    std::vector<Shape> m_shapes;
+    std::vector<Edge> m_edges;
+    std::vector<Start> m_starts;
+    std::vector<size_t> m_band_starts;
+    // About how many rows prepare() has to step through; 0 when it has nothing to do.
+    uint64_t m_steps { 0 };
+};
 
 } // namespace zrv::components::canvas::area_fill

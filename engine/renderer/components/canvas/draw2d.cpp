@@ -1721,18 +1721,17 @@ namespace {
 // How far the fast mode's chords may stray from a curve, in device pixels.
 constexpr float kChordTolerance = 0.05f;
 
-// The fast mode's fill: by exact area, as draw_path would place it; false where draw_path fills
-// instead (a lone axis-aligned rectangle keeps its own rule, a shape too large for the cells).
-bool fill_by_area(Canvas& canvas, const Path& path, uint32_t color, bool nonzero)
+// The fast mode's fill's polylines: the path by chords, placed as draw_path would place it;
+// none where draw_path fills instead (a lone axis-aligned rectangle keeps its own rule).
+std::optional<std::vector<Polyline>> area_lines(const Canvas& canvas, const Path& path)
 {
     std::vector<Polyline> lines = area_fill::flatten(path, kChordTolerance);
     if (const Point t = canvas.translation(); t.x != 0 || t.y != 0)
         for (Polyline& line : lines)
             for (Point& p : line)
                 p.x += t.x, p.y += t.y;
-    if (rect_aa::axis_rect(lines)) return false;
-    return area_fill::fill(
-        canvas, lines, color, nonzero ? area_fill::Rule::NonZero : area_fill::Rule::EvenOdd);
+    if (rect_aa::axis_rect(lines)) return std::nullopt;
+    return lines;
 }
 
 } // namespace
@@ -1740,6 +1739,10 @@ bool fill_by_area(Canvas& canvas, const Path& path, uint32_t color, bool nonzero
 void Canvas2DContext::fill(bool nonzero)
 {
     const Path path = build_path();
+    const area_fill::Rule rule = nonzero ? area_fill::Rule::NonZero : area_fill::Rule::EvenOdd;
+    // A plain fill joins the queue; anything else draws what waits first.
+    const bool queue = may_queue_area(false);
+    if (!queue) flush_fills();
     clipped(
         [&] {
             fill_rule::scoped(nonzero, [&] {
@@ -1748,12 +1751,18 @@ void Canvas2DContext::fill(bool nonzero)
                     return;
                 }
                 std::lock_guard lock(m_backing->mutex);
+                Canvas& canvas = m_backing->pixels;
                 Paint paint;
                 paint.color = effective(m_state.fill_color);
-                if (m_raster_mode == RasterMode::Fast
-                    && fill_by_area(m_backing->pixels, path, paint.color.word(), nonzero))
-                    return;
-                m_backing->pixels.draw_path(path, paint);
+                if (m_raster_mode == RasterMode::Fast) {
+                    const auto lines = area_lines(canvas, path);
+                    if (lines && queue && queue_area_locked(*lines, paint.color.word(), rule))
+                        return;
+                    if (queue) flush_fills_locked();
+                    // The area filler declines shapes too large for its cells.
+                    if (lines && area_fill::fill(canvas, *lines, paint.color.word(), rule)) return;
+                }
+                canvas.draw_path(path, paint);
             });
         },
         path_reach(path, 2));
@@ -1856,6 +1865,9 @@ void Canvas2DContext::stroke()
             reach = device_reach(
                 { { float(lo[0]), float(lo[1]) }, { float(hi[0]), float(hi[1]) } }, 2);
     }
+    // A plain stroke's outline joins the queue; anything else draws what waits first.
+    const bool queue = may_queue_area(true);
+    if (!queue) flush_fills();
     clipped(
         [&] {
             if (has_effects(true)) {
@@ -1875,6 +1887,7 @@ void Canvas2DContext::stroke()
                 = moved.empty() ? outline : std::span<const Polyline>(moved);
             // The fast mode sums each edge's signed area per pixel in one pass; the exact mode
             // (and a shape too large for the one pass) samples sub-scanlines.
+            if (queue && queue_area_locked(placed, color, area_fill::Rule::NonZero)) return;
             if (m_raster_mode == RasterMode::Fast && clipdash::fill_outline(canvas, placed, color))
                 return;
             fill_rule::scoped(true, [&] { canvas.fill_path(placed, color, true); });

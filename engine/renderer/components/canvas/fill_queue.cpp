@@ -1,6 +1,7 @@
-// The queue of plain rectangle fills a batch collects: each fill is worked out into canvas
-// pixels as fill_rect would draw it, and the queue is drawn band by band when the batch leaves
-// the run of fills (see rect_aa::fill_queued).
+// The queue of plain fills a batch collects: each rectangle fill is worked out into canvas
+// pixels as fill_rect would draw it, each path fill or stroke outline set up as the area
+// filler would fill it, and the queue is drawn band by band when the batch leaves the run of
+// fills (see rect_aa::fill_queued).
 
 #include "engine/renderer/components/canvas/state.h"
 
@@ -18,6 +19,8 @@ namespace {
 // More fills than this are drawn before the next is queued, so a hostile batch cannot grow the
 // queue without bound.
 constexpr size_t kMaxQueuedFills = 8192;
+// The same for the edges the queued shapes hold, by their bytes.
+constexpr size_t kMaxQueuedShapeBytes = size_t(16) << 20;
 
 bool whole_pixel(float v)
 {
@@ -35,11 +38,47 @@ void Canvas2DContext::set_queue_fills(bool on)
 void Canvas2DContext::flush_fills()
 {
     if (m_queued_fills.empty()) return;
-    {
-        std::lock_guard lock(m_backing->mutex);
-        rect_aa::fill_queued(m_backing->pixels, m_queued_fills);
-    }
+    std::lock_guard lock(m_backing->mutex);
+    flush_fills_locked();
+}
+
+void Canvas2DContext::flush_fills_locked()
+{
+    if (m_queued_fills.empty()) return;
+    m_queued_shapes.prepare();
+    rect_aa::fill_queued(m_backing->pixels, m_queued_fills, &m_queued_shapes);
     m_queued_fills.clear();
+    m_queued_shapes.clear();
+}
+
+bool Canvas2DContext::may_queue_area(bool stroke) const
+{
+    return m_queue_fills && m_raster_mode == RasterMode::Fast && !m_state.clip_mask
+        && !has_effects(stroke);
+}
+
+bool Canvas2DContext::queue_area_locked(
+    std::span<const Polyline> lines, uint32_t color, area_fill::Rule rule)
+{
+    Canvas& canvas = m_backing->pixels;
+    if (canvas.clip()) {
+        flush_fills_locked();
+        return false;
+    }
+    if (m_queued_fills.size() >= kMaxQueuedFills || m_queued_shapes.bytes() > kMaxQueuedShapeBytes)
+        flush_fills_locked();
+    const area_fill::Queue::Added added = m_queued_shapes.add(canvas, lines, color, rule);
+    switch (added.outcome) {
+    case area_fill::Queue::Outcome::Queued:
+        m_queued_fills.push_back(added.fill);
+        return true;
+    case area_fill::Queue::Outcome::Nothing:
+        return true;
+    case area_fill::Queue::Outcome::Declined:
+        break;
+    }
+    flush_fills_locked();
+    return false;
 }
 
 bool Canvas2DContext::queue_fill_rect(float x, float y, float w, float h)

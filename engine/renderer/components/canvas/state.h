@@ -4,6 +4,7 @@
 #include "engine/canvas/rect_aa.h"
 #include "engine/gfx/color.h"
 #include "engine/gfx/path.h"
+#include "engine/renderer/components/canvas/area_fill.h"
 
 #include <cstdint>
 #include <memory>
@@ -288,11 +289,12 @@ public:
         float sx, float sy, float sw, float sh, float dx, float dy, float dw, float dh,
         bool smoothing = true, ImagePath path = ImagePath::Direct);
 
-    // While on, plain rectangle fills (one colour, source-over, no shadow, no clip, an
-    // axis-aligned transform) wait and are drawn together, band by band, by flush_fills (or
-    // by the next fill_rect that does not wait). Whoever turns it on calls flush_fills before
-    // anything but fill_rect and state changes reaches the context or its backing. Off (the
-    // default), each fill draws at once.
+    // While on, plain fills wait and are drawn together, band by band, by flush_fills (or by
+    // the next fill that does not wait): rectangle fills (one colour, source-over, no shadow,
+    // no clip, an axis-aligned transform) and, in the fast raster mode, path fills and stroke
+    // outlines (one colour, source-over, no shadow, no clip). Whoever turns it on calls
+    // flush_fills before anything but fill_rect, stroke_rect, fill, stroke and state changes
+    // reaches the context or its backing. Off (the default), each fill draws at once.
     void set_queue_fills(bool on);
     void flush_fills();
     [[nodiscard]] bool has_queued_fills() const { return !m_queued_fills.empty(); }
@@ -348,6 +350,14 @@ private:
     // Queues the resampled draw when image queuing is on and nothing keeps it from waiting.
     [[nodiscard]] bool queue_image(const std::shared_ptr<const std::vector<uint8_t>>& rgba,
         uint32_t w, const ImageRect& r, bool smoothing);
+    // Whether a fill (or a stroke's outline) may wait in the queue: queuing is on, the raster
+    // mode fast, no clip and no effect.
+    [[nodiscard]] bool may_queue_area(bool stroke) const;
+    // Queues polylines (device pixels, translated) to be filled by area in `color`; backing
+    // locked. False when the fill must be drawn now: the queue has then been drawn.
+    [[nodiscard]] bool queue_area_locked(
+        std::span<const Polyline> lines, uint32_t color, area_fill::Rule rule);
+    void flush_fills_locked();
     [[nodiscard]] bool has_effects(bool stroke) const;
     [[nodiscard]] Color effective(Color c) const;
     // Runs `draw` and keeps its result only inside the clip mask: source-over draws within the
@@ -372,6 +382,8 @@ private:
     bool m_queue_images { false };
     bool m_images_waiting { false };
     std::shared_ptr<image2d::QueuedDraws> m_queued_images;
+    // The shapes of the queue's path fills.
+    area_fill::Queue m_queued_shapes;
 };
 
 } // namespace zrv::components::canvas

@@ -356,10 +356,83 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
         }
         return out;
     };
+    // Filled and stroked paths (some dashed, some even-odd), many of them crossing the
+    // canvas's edges and the bands' first rows.
+    auto paths = [&](int count) {
+        std::string out;
+        char buf[512];
+        auto point = [&] { return std::pair { next(-60, 360), next(-60, 460) }; };
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(buf, sizeof buf,
+                R"J({"type":"setFillStyle","color":"rgba(%d,%d,%d,%s)"},)J"
+                R"J({"type":"setStrokeStyle","color":"rgba(%d,%d,%d,%s)"},{"type":"beginPath"},)J",
+                int(next(0, 255)), int(next(0, 255)), int(next(0, 255)), i % 3 ? "0.6" : "1",
+                int(next(0, 255)), int(next(0, 255)), int(next(0, 255)), i % 2 ? "0.5" : "1");
+            out += buf;
+            const auto [x, y] = point();
+            const auto [x1, y1] = point();
+            const auto [x2, y2] = point();
+            std::snprintf(buf, sizeof buf,
+                R"J({"type":"moveTo","x":%.3f,"y":%.3f},{"type":"lineTo","x":%.3f,"y":%.3f},)J"
+                R"J({"type":"quadraticCurveTo","cpx":%.3f,"cpy":%.3f,"x":%.3f,"y":%.3f},)J"
+                R"J({"type":"bezierCurveTo","cp1x":%.3f,"cp1y":%.3f,"cp2x":%.3f,"cp2y":%.3f,)J"
+                R"J("x":%.3f,"y":%.3f},)J",
+                x, y, x1, y1, x2, y2, next(-60, 360), next(-60, 460), next(-60, 360),
+                next(-60, 460), next(-60, 360), next(-60, 460), x + next(-40, 40),
+                y + next(-40, 40));
+            out += buf;
+            switch (i % 4) {
+            case 0:
+                out += R"J({"type":"closePath"},{"type":"fill"},)J";
+                break;
+            case 1:
+                out += R"J({"type":"closePath"},{"type":"fill","rule":"evenodd"},)J";
+                break;
+            case 2:
+                std::snprintf(buf, sizeof buf,
+                    R"J({"type":"setLineWidth","width":%.2f},{"type":"stroke"},)J", next(0.5, 12));
+                out += buf;
+                break;
+            default:
+                std::snprintf(buf, sizeof buf,
+                    R"J({"type":"setLineWidth","width":%.2f},{"type":"setLineDash",)J"
+                    R"J("segments":[%.1f,%.1f],"offset":%.1f},{"type":"stroke"},)J"
+                    R"J({"type":"setLineDash","segments":[]},)J",
+                    next(1, 6), next(2, 12), next(1, 8), next(0, 5));
+                out += buf;
+            }
+        }
+        return out;
+    };
     auto batch = [](std::string body) {
         body.pop_back();
         return "[" + body + "]";
     };
+    // A fill and a stroke with more edges than a queued shape may hold, drawn at once between
+    // queued ones.
+    auto many_edges = [](const char* draw) {
+        std::string out = R"J({"type":"setFillStyle","color":"rgba(90,200,20,0.5)"},)J"
+                          R"J({"type":"setLineWidth","width":3},{"type":"beginPath"},)J";
+        for (int k = 0; k < 30'000; ++k) {
+            const double t = 6.2831853 * k / 30'000, r = k % 2 ? 120 : 100;
+            char buf[96];
+            std::snprintf(buf, sizeof buf, R"J({"type":"%s","x":%.3f,"y":%.3f},)J",
+                k ? "lineTo" : "moveTo", 150 + r * std::cos(t), 200 + r * std::sin(t));
+            out += buf;
+        }
+        return out + draw;
+    };
+    // A shape of few edges that each cross every band: more band starts than a queued shape
+    // may hold.
+    std::string zigzag = R"J({"type":"setFillStyle","color":"rgba(200,90,20,0.6)"},)J"
+                         R"J({"type":"beginPath"},)J";
+    for (int k = 0; k < 12'000; ++k) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, R"J({"type":"%s","x":%.4f,"y":%d},)J",
+            k ? "lineTo" : "moveTo", 10 + 280.0 * k / 12'000, k % 2 ? 395 : 3);
+        zigzag += buf;
+    }
+    zigzag += R"J({"type":"fill","rule":"evenodd"},)J";
     struct Case {
         const char* name;
         std::string batch;
@@ -424,6 +497,67 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
                   R"J({"type":"setFillStyle","color":"rgba(90,10,200,0.5)"},)J"
                   R"J({"type":"fillRect","x":100.25,"y":100.75,"width":60,"height":60},)J"
                 + rects(100, false) + rects(100, true)) },
+        { "paths, strokes and dashes among rectangles",
+            batch(rects(30, false) + paths(60) + rects(30, true) + paths(60)
+                + R"J({"type":"setLineCap","cap":"round"},{"type":"setLineJoin","join":"bevel"},)J"
+                + paths(40) + rects(20, false)) },
+        // Edges starting, ending and lying along the bands' first rows, and shapes wholly
+        // within one band's rows or one row.
+        { "paths on band edges",
+            batch(R"J({"type":"setFillStyle","color":"rgba(200,40,90,0.7)"},)J"
+                  R"J({"type":"beginPath"},{"type":"moveTo","x":10,"y":32},)J"
+                  R"J({"type":"lineTo","x":290,"y":32},{"type":"lineTo","x":150.5,"y":96},)J"
+                  R"J({"type":"closePath"},{"type":"fill"},)J"
+                  R"J({"type":"beginPath"},{"type":"moveTo","x":-20,"y":31.75},)J"
+                  R"J({"type":"lineTo","x":320,"y":64.25},{"type":"lineTo","x":320,"y":400},)J"
+                  R"J({"type":"lineTo","x":-20,"y":127.5},{"type":"closePath"},)J"
+                  R"J({"type":"fill","rule":"evenodd"},)J"
+                  R"J({"type":"fillRect","x":0,"y":60,"width":300,"height":10.5},)J"
+                  R"J({"type":"beginPath"},{"type":"moveTo","x":40,"y":70.2},)J"
+                  R"J({"type":"lineTo","x":260,"y":70.9},{"type":"lineTo","x":40,"y":70.6},)J"
+                  R"J({"type":"fill"},)J"
+                  R"J({"type":"beginPath"},{"type":"moveTo","x":100,"y":129},)J"
+                  R"J({"type":"lineTo","x":130,"y":158},{"type":"lineTo","x":70,"y":158},)J"
+                  R"J({"type":"fill"},)J"
+                  R"J({"type":"setFillStyle","color":"#0af"},)J"
+                  R"J({"type":"beginPath"},{"type":"moveTo","x":-50,"y":-50},)J"
+                  R"J({"type":"lineTo","x":350,"y":-50},{"type":"lineTo","x":350,"y":450},)J"
+                  R"J({"type":"lineTo","x":-50,"y":450},{"type":"moveTo","x":30,"y":30},)J"
+                  R"J({"type":"lineTo","x":30,"y":370},{"type":"lineTo","x":270,"y":370},)J"
+                  R"J({"type":"lineTo","x":270,"y":30},{"type":"fill","rule":"evenodd"},)J"
+                  R"J({"type":"setFillStyle","color":"rgba(0,0,0,0.25)"},)J"
+                  R"J({"type":"beginPath"},{"type":"arc","x":150,"y":200,"r":140,"sAngle":0,)J"
+                  R"J("eAngle":6.3},{"type":"fill"},)J"
+                + paths(20)) },
+        // Points that are not finite (or beyond float) leave the queue for the general
+        // filler, as do a shape with too many edges, clips, effects and the other drawings.
+        { "paths that cannot wait",
+            batch(paths(20) + R"J({"type":"beginPath"},{"type":"moveTo","x":10,"y":10},)J"
+                + R"J({"type":"lineTo","x":1e39,"y":50},{"type":"lineTo","x":10,"y":90},)J"
+                + R"J({"type":"fill"},)J" + paths(10)
+                + R"J({"type":"beginPath"},{"type":"moveTo","x":20,"y":20},)J"
+                + R"J({"type":"lineTo","x":1e30,"y":-1e30},{"type":"lineTo","x":40,"y":390},)J"
+                + R"J({"type":"fill"},)J" + paths(10)
+                + many_edges(R"J({"type":"fill","rule":"evenodd"},)J") + paths(10)
+                + many_edges(R"J({"type":"stroke"},)J") + paths(10) + zigzag + paths(10)
+                + R"J({"type":"beginPath"},{"type":"rect","x":20.5,"y":30,"width":100,)J"
+                + R"J("height":60},{"type":"fill"},)J" + paths(10)
+                + R"J({"type":"save"},{"type":"beginPath"},{"type":"arc","x":150,"y":200,)J"
+                + R"J("r":90,"sAngle":0,"eAngle":6.3},{"type":"clip"},)J" + paths(12)
+                + R"J({"type":"restore"},)J" + paths(10)
+                + R"J({"type":"setComposite","op":"multiply"},)J" + paths(8)
+                + R"J({"type":"setComposite","op":"source-over"},)J" + paths(10)
+                + R"J({"type":"setShadow","color":"rgba(0,0,0,0.5)","blur":4,"offsetX":3,)J"
+                + R"J("offsetY":3},)J" + paths(4)
+                + R"J({"type":"setShadow","color":"rgba(0,0,0,0)","blur":0},)J"
+                + R"J({"type":"setGlobalAlpha","alpha":0.6},)J" + paths(10)
+                + R"J({"type":"setGlobalAlpha","alpha":1},{"type":"save"},)J"
+                + R"J({"type":"rotate","angle":0.3},{"type":"scale","scaleX":0.8,"scaleY":1.2},)J"
+                + paths(10) + R"J({"type":"restore"},)J"
+                + R"J({"type":"strokeRect","x":8.5,"y":9,"width":150,"height":150},)J"
+                + R"J({"type":"clearRect","x":20.5,"y":30,"width":90,"height":200},)J" + paths(10)
+                + R"J({"type":"setFontSize","size":20},{"type":"fillText","text":"Queued",)J"
+                + R"J("x":10,"y":60},)J" + paths(10)) },
     };
     const std::string key = "2d#queue";
     // Each kernel set the processor has: the cover scans differ.
