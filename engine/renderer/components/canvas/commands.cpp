@@ -9,12 +9,17 @@
 #include "engine/renderer/components/canvas/state.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <optional>
 
 namespace zrv::components::canvas::commands {
 
 namespace {
+
+using batch_json::Key;
 
 // What the dispatch reads of an action, over a parsed tree.
 class TreeAction {
@@ -24,29 +29,29 @@ public:
     {
     }
 
-    [[nodiscard]] std::optional<float> num(const char* key) const
+    [[nodiscard]] std::optional<float> num(const Key& key) const
     {
-        auto it = m_value.find(key);
+        auto it = m_value.find(key.text);
         if (it == m_value.end() || !it->is_number()) return std::nullopt;
         return float(it->get<double>());
     }
     [[nodiscard]] std::optional<std::string_view> type() const { return text("type"); }
-    [[nodiscard]] std::optional<std::string_view> text(const char* key) const
+    [[nodiscard]] std::optional<std::string_view> text(const Key& key) const
     {
-        auto it = m_value.find(key);
+        auto it = m_value.find(key.text);
         if (it == m_value.end() || !it->is_string()) return std::nullopt;
         return std::string_view(it->get_ref<const std::string&>());
     }
-    [[nodiscard]] std::optional<bool> boolean(const char* key) const
+    [[nodiscard]] std::optional<bool> boolean(const Key& key) const
     {
-        auto it = m_value.find(key);
+        auto it = m_value.find(key.text);
         if (it == m_value.end() || !it->is_boolean()) return std::nullopt;
         return it->get<bool>();
     }
-    [[nodiscard]] bool contains(const char* key) const { return m_value.contains(key); }
-    [[nodiscard]] const JsonValue* array(const char* key) const
+    [[nodiscard]] bool contains(const Key& key) const { return m_value.contains(key.text); }
+    [[nodiscard]] const JsonValue* array(const Key& key) const
     {
-        auto it = m_value.find(key);
+        auto it = m_value.find(key.text);
         return it != m_value.end() && it->is_array() ? &*it : nullptr;
     }
 
@@ -63,7 +68,7 @@ public:
     {
     }
 
-    [[nodiscard]] std::optional<float> num(const char* key) const
+    [[nodiscard]] std::optional<float> num(const Key& key) const
     {
         const batch_json::Member* m = m_batch.find(m_element, key);
         if (!m || m->kind != batch_json::Member::Kind::Number) return std::nullopt;
@@ -76,45 +81,45 @@ public:
         if (m.kind != batch_json::Member::Kind::String) return std::nullopt;
         return m.text;
     }
-    [[nodiscard]] std::optional<std::string_view> text(const char* key) const
+    [[nodiscard]] std::optional<std::string_view> text(const Key& key) const
     {
         const batch_json::Member* m = m_batch.find(m_element, key);
         if (!m || m->kind != batch_json::Member::Kind::String) return std::nullopt;
         return m->text;
     }
-    [[nodiscard]] std::optional<bool> boolean(const char* key) const
+    [[nodiscard]] std::optional<bool> boolean(const Key& key) const
     {
         const batch_json::Member* m = m_batch.find(m_element, key);
         if (!m || m->kind != batch_json::Member::Kind::Boolean) return std::nullopt;
         return m->flag;
     }
-    [[nodiscard]] bool contains(const char* key) const
+    [[nodiscard]] bool contains(const Key& key) const
     {
         return m_batch.find(m_element, key) != nullptr;
     }
-    [[nodiscard]] const JsonValue* array(const char*) const { return nullptr; }
+    [[nodiscard]] const JsonValue* array(const Key&) const { return nullptr; }
 
 private:
     const batch_json::Batch& m_batch;
     const batch_json::Batch::Element& m_element;
 };
 
-template <class A> std::optional<float> num(const A& action, const char* key)
+template <class A> std::optional<float> num(const A& action, const Key& key)
 {
     return action.num(key);
 }
 
-template <class A> float num_or(const A& action, const char* key, float fallback)
+template <class A> float num_or(const A& action, const Key& key, float fallback)
 {
     return action.num(key).value_or(fallback);
 }
 
-template <class A> std::optional<std::string_view> text(const A& action, const char* key)
+template <class A> std::optional<std::string_view> text(const A& action, const Key& key)
 {
     return action.text(key);
 }
 
-template <class A> bool flag(const A& action, const char* key)
+template <class A> bool flag(const A& action, const Key& key)
 {
     return action.boolean(key).value_or(false);
 }
@@ -238,6 +243,205 @@ std::pair<float, float> pre_of(const JsonValue* array)
     return { at(0), at(1) };
 }
 
+// The action types the dispatch knows.
+enum class Op : uint8_t {
+    Unknown,
+    FillRect,
+    StrokeRect,
+    ClearRect,
+    Save,
+    Restore,
+    SetFillStyle,
+    SetStrokeStyle,
+    SetFillGradient,
+    SetStrokeGradient,
+    SetFillPattern,
+    SetStrokePattern,
+    SetLineWidth,
+    SetLineCap,
+    SetLineJoin,
+    SetMiterLimit,
+    SetLineDash,
+    SetLineDashOffset,
+    SetFontSize,
+    SetTextAlign,
+    SetTextBaseline,
+    SetGlobalAlpha,
+    SetComposite,
+    SetShadow,
+    SetShadow2d,
+    Translate,
+    Rotate,
+    Scale,
+    Transform,
+    SetTransform,
+    BeginPath,
+    ClosePath,
+    MoveTo,
+    LineTo,
+    Rect,
+    Arc,
+    ArcTo,
+    Ellipse,
+    QuadraticCurveTo,
+    BezierCurveTo,
+    RoundRect,
+    Clip,
+    Fill,
+    Stroke,
+    FillText,
+    StrokeText,
+    DrawImage,
+    PutImageData,
+};
+
+struct OpName {
+    std::string_view name;
+    Op op;
+};
+
+constexpr OpName kOpNames[] = {
+    { "fillRect", Op::FillRect },
+    { "strokeRect", Op::StrokeRect },
+    { "clearRect", Op::ClearRect },
+    { "save", Op::Save },
+    { "restore", Op::Restore },
+    { "setFillStyle", Op::SetFillStyle },
+    { "setStrokeStyle", Op::SetStrokeStyle },
+    { "setFillGradient", Op::SetFillGradient },
+    { "setStrokeGradient", Op::SetStrokeGradient },
+    { "setFillPattern", Op::SetFillPattern },
+    { "setStrokePattern", Op::SetStrokePattern },
+    { "setLineWidth", Op::SetLineWidth },
+    { "setLineCap", Op::SetLineCap },
+    { "setLineJoin", Op::SetLineJoin },
+    { "setMiterLimit", Op::SetMiterLimit },
+    { "setLineDash", Op::SetLineDash },
+    { "setLineDashOffset", Op::SetLineDashOffset },
+    { "setFontSize", Op::SetFontSize },
+    { "setTextAlign", Op::SetTextAlign },
+    { "setTextBaseline", Op::SetTextBaseline },
+    { "setGlobalAlpha", Op::SetGlobalAlpha },
+    { "setComposite", Op::SetComposite },
+    { "setShadow", Op::SetShadow },
+    { "setShadow2d", Op::SetShadow2d },
+    { "translate", Op::Translate },
+    { "rotate", Op::Rotate },
+    { "scale", Op::Scale },
+    { "transform", Op::Transform },
+    { "setTransform", Op::SetTransform },
+    { "beginPath", Op::BeginPath },
+    { "closePath", Op::ClosePath },
+    { "moveTo", Op::MoveTo },
+    { "lineTo", Op::LineTo },
+    { "rect", Op::Rect },
+    { "arc", Op::Arc },
+    { "arcTo", Op::ArcTo },
+    { "ellipse", Op::Ellipse },
+    { "quadraticCurveTo", Op::QuadraticCurveTo },
+    { "bezierCurveTo", Op::BezierCurveTo },
+    { "roundRect", Op::RoundRect },
+    { "clip", Op::Clip },
+    { "fill", Op::Fill },
+    { "stroke", Op::Stroke },
+    { "fillText", Op::FillText },
+    { "strokeText", Op::StrokeText },
+    { "drawImage", Op::DrawImage },
+    { "putImageData", Op::PutImageData },
+};
+
+// The names bucketed by length, each bucket in table order.
+constexpr size_t kMaxOpName = 17;
+struct OpIndex {
+    std::array<uint8_t, kMaxOpName + 2> start {};
+    std::array<uint8_t, std::size(kOpNames)> order {};
+};
+constexpr OpIndex kOpIndex = [] {
+    OpIndex index;
+    size_t at = 0;
+    for (size_t len = 0; len <= kMaxOpName; ++len) {
+        index.start[len] = uint8_t(at);
+        for (size_t i = 0; i < std::size(kOpNames); ++i)
+            if (kOpNames[i].name.size() == len) index.order[at++] = uint8_t(i);
+    }
+    index.start[kMaxOpName + 1] = uint8_t(at);
+    return index;
+}();
+static_assert(kOpIndex.start[kMaxOpName + 1] == std::size(kOpNames), "a name over kMaxOpName");
+
+// The type named `type`: only the few names of its length are compared.
+Op op_of(std::string_view type)
+{
+    if (type.size() > kMaxOpName) return Op::Unknown;
+    for (size_t i = kOpIndex.start[type.size()]; i < kOpIndex.start[type.size() + 1]; ++i) {
+        const OpName& candidate = kOpNames[kOpIndex.order[i]];
+        if (candidate.name == type) return candidate.op;
+    }
+    return Op::Unknown;
+}
+
+// Colours by their spelling, per thread: scripts set the same few fill styles again and again
+// (each frame of an animation repeats its palette). Sets of four spellings of up to 31 bytes,
+// the oldest of a set replaced; what parse_color_str answers, failures included.
+class ColourCache {
+public:
+    static constexpr size_t kMaxText = 31;
+
+    [[nodiscard]] std::optional<Color> get(std::string_view text)
+    {
+        if (text.size() > kMaxText) return color_parse::parse_color_str(text);
+        const uint64_t h = hash(text);
+        Set& set = m_sets[size_t(h) & (kSets - 1)];
+        const uint32_t check = uint32_t(h >> 32);
+        for (Entry& e : set.ways)
+            if (e.check == check && e.size == text.size()
+                && std::memcmp(e.text, text.data(), text.size()) == 0)
+                return e.known ? std::optional<Color>(e.colour) : std::nullopt;
+        const std::optional<Color> colour = color_parse::parse_color_str(text);
+        Entry& e = set.ways[set.next];
+        set.next = uint8_t((set.next + 1) % kWays);
+        e.check = check;
+        e.size = uint8_t(text.size());
+        e.known = colour.has_value();
+        e.colour = colour.value_or(Color {});
+        std::memcpy(e.text, text.data(), text.size());
+        return colour;
+    }
+
+private:
+    static constexpr size_t kSets = 1024;
+    static constexpr size_t kWays = 4;
+    struct Entry {
+        uint32_t check { 0 };
+        uint8_t size { 0xff }; // no spelling is this long: an empty entry
+        bool known { false };
+        Color colour;
+        char text[kMaxText] {};
+    };
+    struct Set {
+        Entry ways[kWays];
+        uint8_t next { 0 };
+    };
+
+    // FNV-1a over the bytes, folded to 64 bits of spread.
+    static uint64_t hash(std::string_view text)
+    {
+        uint64_t h = 1469598103934665603ull;
+        for (const char c : text)
+            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return h ^ (h >> 29);
+    }
+
+    Set m_sets[kSets];
+};
+
+std::optional<Color> cached_colour(std::string_view text)
+{
+    thread_local std::unique_ptr<ColourCache> cache;
+    if (!cache) cache = std::make_unique<ColourCache>();
+    return cache->get(text);
+}
+
 } // namespace
 
 std::pair<float, float> pre(const JsonValue& value)
@@ -284,8 +488,11 @@ template <class A> void run(Canvas2DContext& ctx, const A& action)
     if (ctx.has_queued_fills() && type != "fillRect" && !changes_state_only(type))
         ctx.flush_fills();
 
-    // The commonest actions first.
-    if (type == "fillRect" || type == "strokeRect" || type == "clearRect") {
+    // The type told apart by one look-up.
+    switch (op_of(type)) {
+    case Op::FillRect:
+    case Op::StrokeRect:
+    case Op::ClearRect: {
         const float x = num_or(action, "x", 0), y = num_or(action, "y", 0);
         const float w = num_or(action, "width", 0), h = num_or(action, "height", 0);
         if (type == "fillRect")
@@ -294,38 +501,54 @@ template <class A> void run(Canvas2DContext& ctx, const A& action)
             ctx.stroke_rect(x, y, w, h);
         else
             ctx.clear_rect(x, y, w, h);
-    } else if (type == "save") {
+        break;
+    }
+    case Op::Save:
         ctx.save();
-    } else if (type == "restore") {
+        break;
+    case Op::Restore:
         ctx.restore();
-    } else if (type == "setFillStyle" || type == "setStrokeStyle") {
+        break;
+    case Op::SetFillStyle:
         if (const auto c = text(action, "color")) {
-            if (type == "setFillStyle") {
-                ctx.set_fill_style(*c);
-            } else {
-                ctx.set_stroke_style(*c);
+            // What set_fill_style does, with the colour read once per spelling.
+            if (const auto colour = cached_colour(*c)) {
+                st.fill_color = *colour;
+                st.fill_source.reset();
             }
         }
-    } else if (type == "setFillGradient" || type == "setStrokeGradient") {
+        break;
+    case Op::SetStrokeStyle:
+        if (const auto c = text(action, "color")) ctx.set_stroke_style(*c);
+        break;
+    case Op::SetFillGradient:
+    case Op::SetStrokeGradient:
         if (auto g = gradient(action)) {
             if (type == "setFillGradient")
                 st.fill_source = std::move(g);
             else
                 st.stroke_source = std::move(g);
         }
-    } else if (type == "setFillPattern") {
+        break;
+    case Op::SetFillPattern:
         st.fill_source = pattern(action);
-    } else if (type == "setStrokePattern") {
+        break;
+    case Op::SetStrokePattern:
         st.stroke_source = pattern(action);
-    } else if (type == "setLineWidth") {
+        break;
+    case Op::SetLineWidth:
         if (auto w = num(action, "width")) st.line_width = *w;
-    } else if (type == "setLineCap") {
+        break;
+    case Op::SetLineCap:
         if (const auto t = text(action, "cap")) ctx.set_line_cap(*t);
-    } else if (type == "setLineJoin") {
+        break;
+    case Op::SetLineJoin:
         if (const auto t = text(action, "join")) ctx.set_line_join(*t);
-    } else if (type == "setMiterLimit") {
+        break;
+    case Op::SetMiterLimit:
         if (auto l = num(action, "limit"); l && std::isfinite(*l) && *l > 0) st.miter_limit = *l;
-    } else if (type == "setLineDash") {
+        break;
+    case Op::SetLineDash: {
         std::vector<float> segments;
         if (const JsonValue* it = action.array("segments"))
             for (const JsonValue& v : *it)
@@ -335,88 +558,128 @@ template <class A> void run(Canvas2DContext& ctx, const A& action)
             const float offset = num_or(action, "offset", 0);
             if (std::isfinite(offset)) st.line_dash_offset = offset;
         }
-    } else if (type == "setLineDashOffset") {
+        break;
+    }
+    case Op::SetLineDashOffset: {
         const float offset = num_or(action, "offset", 0);
         if (std::isfinite(offset)) st.line_dash_offset = offset;
-    } else if (type == "setFontSize") {
-        if (auto s = num(action, "size")) st.font_size = *s;
-    } else if (type == "setTextAlign") {
+        break;
+    }
+    case Op::SetFontSize:
+        if (auto sz = num(action, "size")) st.font_size = *sz;
+        break;
+    case Op::SetTextAlign:
         if (const auto t = text(action, "align")) ctx.set_text_align(*t);
-    } else if (type == "setTextBaseline") {
+        break;
+    case Op::SetTextBaseline:
         if (const auto t = text(action, "baseline")) ctx.set_text_baseline(*t);
-    } else if (type == "setGlobalAlpha") {
+        break;
+    case Op::SetGlobalAlpha:
         if (auto a = num(action, "alpha"))
             st.global_alpha = std::isnan(*a) ? 0 : std::clamp(*a, 0.0f, 1.0f);
-    } else if (type == "setComposite") {
+        break;
+    case Op::SetComposite: {
         const auto op = text(action, "op");
         st.composite = parse_composite(op ? *op : std::string_view());
-    } else if (type == "setShadow" || type == "setShadow2d") {
+        break;
+    }
+    case Op::SetShadow:
+    case Op::SetShadow2d: {
         const auto c = text(action, "color");
         st.shadow_color = c ? color_parse::parse_color_str(*c).value_or(Color {}) : Color {};
         st.shadow_blur = std::max(num_or(action, "blur", 0), 0.0f);
         st.shadow_offset_x = num_or(action, "offsetX", 0);
         st.shadow_offset_y = num_or(action, "offsetY", 0);
-    } else if (type == "translate") {
+        break;
+    }
+    case Op::Translate:
         ctx.translate(num_or(action, "x", 0), num_or(action, "y", 0));
-    } else if (type == "rotate") {
+        break;
+    case Op::Rotate:
         ctx.rotate(num_or(action, "angle", 0));
-    } else if (type == "scale") {
+        break;
+    case Op::Scale:
         ctx.scale(num_or(action, "scaleX", 1), num_or(action, "scaleY", 1));
-    } else if (type == "transform") {
+        break;
+    case Op::Transform:
         ctx.transform_by(matrix_of(action));
-    } else if (type == "setTransform") {
+        break;
+    case Op::SetTransform: {
         const auto [px, py] = pre_of(action.array("pre"));
         ctx.set_transform_pre(matrix_of(action), px, py);
-    } else if (type == "beginPath") {
+        break;
+    }
+    case Op::BeginPath:
         ctx.begin_path();
-    } else if (type == "closePath") {
+        break;
+    case Op::ClosePath:
         ctx.close_path();
-    } else if (type == "moveTo") {
+        break;
+    case Op::MoveTo:
         ctx.move_to(num_or(action, "x", 0), num_or(action, "y", 0));
-    } else if (type == "lineTo") {
+        break;
+    case Op::LineTo:
         ctx.line_to(num_or(action, "x", 0), num_or(action, "y", 0));
-    } else if (type == "rect") {
+        break;
+    case Op::Rect:
         ctx.rect(num_or(action, "x", 0), num_or(action, "y", 0), num_or(action, "width", 0),
             num_or(action, "height", 0));
-    } else if (type == "arc") {
+        break;
+    case Op::Arc:
         ctx.arc(flag(action, "counterclockwise"), num_or(action, "x", 0), num_or(action, "y", 0),
             num_or(action, "r", 0), num_or(action, "sAngle", 0), num_or(action, "eAngle", 0));
-    } else if (type == "arcTo") {
+        break;
+    case Op::ArcTo:
         ctx.arc_to(num_or(action, "x1", 0), num_or(action, "y1", 0), num_or(action, "x2", 0),
             num_or(action, "y2", 0), num_or(action, "r", 0));
-    } else if (type == "ellipse") {
+        break;
+    case Op::Ellipse:
         ctx.ellipse(num_or(action, "x", 0), num_or(action, "y", 0), num_or(action, "rx", 0),
             num_or(action, "ry", 0), num_or(action, "rotation", 0), num_or(action, "sAngle", 0),
             num_or(action, "eAngle", 0), flag(action, "counterclockwise"));
-    } else if (type == "quadraticCurveTo") {
+        break;
+    case Op::QuadraticCurveTo:
         ctx.quadratic_curve_to(num_or(action, "cpx", 0), num_or(action, "cpy", 0),
             num_or(action, "x", 0), num_or(action, "y", 0));
-    } else if (type == "bezierCurveTo") {
+        break;
+    case Op::BezierCurveTo:
         ctx.bezier_curve_to(num_or(action, "cp1x", 0), num_or(action, "cp1y", 0),
             num_or(action, "cp2x", 0), num_or(action, "cp2y", 0), num_or(action, "x", 0),
             num_or(action, "y", 0));
-    } else if (type == "roundRect") {
+        break;
+    case Op::RoundRect: {
         float radii[4] = { 0, 0, 0, 0 };
         if (const JsonValue* it = action.array("radii"))
             for (size_t i = 0; i < 4 && i < it->size(); ++i)
                 if ((*it)[i].is_number()) radii[i] = float((*it)[i].get<double>());
         ctx.round_rect(num_or(action, "x", 0), num_or(action, "y", 0), num_or(action, "width", 0),
             num_or(action, "height", 0), radii);
-    } else if (type == "clip") {
+        break;
+    }
+    case Op::Clip: {
         const auto rule = text(action, "rule");
         ctx.clip(!(rule && *rule == "evenodd"));
-    } else if (type == "fill") {
+        break;
+    }
+    case Op::Fill: {
         const auto rule = text(action, "rule");
         ctx.fill(!(rule && *rule == "evenodd"));
-    } else if (type == "stroke") {
+        break;
+    }
+    case Op::Stroke:
         ctx.stroke();
-    } else if (type == "fillText" || type == "strokeText") {
+        break;
+    case Op::FillText:
+    case Op::StrokeText: {
         const auto t = text(action, "text");
         ctx.fill_text(t ? *t : std::string_view(), num_or(action, "x", 0), num_or(action, "y", 0),
             num(action, "maxWidth"), type == "strokeText");
-    } else if (type == "drawImage") {
+        break;
+    }
+    case Op::DrawImage:
         draw_image_cmd(ctx, action);
-    } else if (type == "putImageData") {
+        break;
+    case Op::PutImageData: {
         const auto b64 = text(action, "b64");
         if (!b64) return;
         auto bytes = b64_decode(*b64);
@@ -425,6 +688,10 @@ template <class A> void run(Canvas2DContext& ctx, const A& action)
         ctx.put_image_data(*bytes, saturate_cast<uint32_t>(double(num_or(action, "w", 0))),
             saturate_cast<uint32_t>(double(num_or(action, "h", 0))), num_or(action, "dx", 0),
             num_or(action, "dy", 0), px, py);
+        break;
+    }
+    case Op::Unknown:
+        break;
     }
 }
 
