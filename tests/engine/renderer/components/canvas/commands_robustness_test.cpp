@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -194,7 +196,26 @@ TEST(CanvasCommands, ScannedBatchesHoldWhatTheTreeHolds)
             "e":-9223372036854775809,"f":-1.5e-3,"g":9007199254740993,"h":-123456789012345678,
             "i":999999999999999999,"j":1234567890123456789,"k":-0.0,"l":0.1e1}])J",
             true },
+        // Numbers around the one-pass reader's limits: eight digits a step, 18 digits as an
+        // integer, 19 as a fraction, fractions of up to 27 places, exponents, leading zeros.
+        { "number limits", R"J([{"a":12345678,"b":123456789,"c":1234567812345678,
+            "d":123456789012345678,"e":-123456789012345678,"f":1234567890123456789,"g":-0}])J",
+            true },
+        { "leading zero", R"J([{"k":00.5}])J", false },
+        { "fraction limits", R"J([{"d":99999999.99999999,"e":1234567890.123456789,
+            "f":12345678901.123456789,"g":0.000000000000000000000000001,
+            "h":0.0000000000000000000000000001,"i":0.00000000000000000012345678901234567,
+            "j":-0.000,"l":1.5E+3,"m":9.999999999999999999,"n":0.30000000000000004,
+            "o":123456789012345678.5,"p":-7.00000000,"q":4.35,"r":0.1,"s":1e-7}])J",
+            true },
+        { "number at the end", R"J([{"x":1.25}])J", true },
+        { "digits at the end", R"J([{"x":123456789.123456789}])J", true },
         { "literals", R"J([{"t":true,"f":false,"n":null,"s":"","e":"a\"b\\c\/d\n\t"}])J", true },
+        // Keys are compared by their first eight bytes and then the rest.
+        { "keys", R"J([{"":1,"k":2,"abcdefg":3,"abcdefgh":4,"abcdefgh1":5,"abcdefgh2":6,
+            "counterclockwise":7,"counterclockwisE":8,"x":9,"x1":10,"a\/b":11,"abcdefgh":12}])J",
+            true },
+        { "short key at the end", R"J([{"k":1}])J", true },
         { "repeated key", R"J([{"x":1,"y":2,"x":"three"},{"x":[1],"x":4},
             {"type":"save","type":"restore"}])J",
             true },
@@ -267,6 +288,148 @@ TEST(CanvasCommands, ScannedBatchesHoldWhatTheTreeHolds)
                     EXPECT_TRUE(v.is_null());
                     EXPECT_EQ(m->kind, Kind::Null);
                 }
+            }
+        }
+    }
+}
+
+// The scan's numbers are the doubles from_chars gives, bit for bit, over generated spellings:
+// every digit count up to past the one-pass limits, every number of places up to past the
+// exact powers of ten, leading zeros, signs, exponents; digit runs cut at each byte of an
+// eight-byte step. Long fractions land about one in 2,000 on a quotient halfway between two
+// doubles, which must go the slow way.
+TEST(CanvasCommands, ScannedNumbersAreTheNearestDoubles)
+{
+    uint64_t seed = 59;
+    auto next = [&](uint64_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % n;
+    };
+    std::vector<std::string> texts;
+    for (int i = 0; i < 60'000; ++i) {
+        std::string t;
+        if (next(4) == 0) t += '-';
+        const int whole = int(next(5) == 0 ? 1 : 1 + next(21));
+        for (int d = 0; d < whole; ++d)
+            t += char('0' + (d == 0 && whole > 1 ? 1 + next(9) : next(10)));
+        if (whole == 1 && t.back() == '0' && next(2)) {
+            // "0.000…ddd": leading zeros after the point.
+            t += '.';
+            for (int z = int(next(30)); z > 0; --z)
+                t += '0';
+        } else if (next(8) != 0) {
+            t += '.';
+        }
+        if (t.back() == '.' || (t.find('.') != std::string::npos && next(8) != 0)) {
+            const int places = int(1 + next(i % 3 == 0 ? 30 : 20));
+            for (int d = 0; d < places; ++d)
+                t += char('0' + next(10));
+        }
+        if (next(10) == 0) t += "e" + std::to_string(int(next(40)) - 20);
+        texts.push_back(t);
+    }
+    // Batches of 40 members each, the last member's number at the text's end but for "}]".
+    size_t fast = 0;
+    for (size_t at = 0; at < texts.size(); at += 40) {
+        std::string batch = "[{";
+        const size_t end = std::min(texts.size(), at + 40);
+        for (size_t i = at; i < end; ++i)
+            batch += (i > at ? ",\"k" : "\"k") + std::to_string(i - at) + "\":" + texts[i];
+        batch += "}]";
+        const auto scanned = batch_json::scan(batch);
+        ASSERT_TRUE(scanned.has_value()) << batch;
+        const auto& e = scanned->elements.at(0);
+        ASSERT_EQ(e.count, end - at);
+        for (size_t i = at; i < end; ++i) {
+            const std::string& t = texts[i];
+            SCOPED_TRACE(t);
+            double want = 0;
+            const auto r = std::from_chars(t.data(), t.data() + t.size(), want);
+            ASSERT_EQ(r.ec, std::errc());
+            const batch_json::Member& m = scanned->members[e.first + (i - at)];
+            ASSERT_EQ(m.kind, batch_json::Member::Kind::Number);
+            // Integers of up to 18 digits are the tree's integers: "-0" is +0 there.
+            const bool integral = t.find_first_of(".eE") == std::string::npos;
+            if (integral && want == 0) want = 0;
+            EXPECT_EQ(std::bit_cast<uint64_t>(m.number), std::bit_cast<uint64_t>(want));
+            fast += !integral && t.find_first_of("eE") == std::string::npos;
+        }
+    }
+    EXPECT_GT(fast, 30'000u);
+}
+
+// Action types are matched whole: names one letter off, longer, shorter or in another case
+// draw nothing; the real names draw.
+TEST(CanvasCommands, ActionTypesAreMatchedWhole)
+{
+    struct Case {
+        const char* type;
+        bool draws;
+    } cases[] = {
+        { "fillRect", true },
+        { "fillrect", false },
+        { "FillRect", false },
+        { "fillRec", false },
+        { "fillRectt", false },
+        { "fillRect ", false },
+        { "clearRect", false }, // clears the blank canvas: nothing to see
+        { "strokeRect", true },
+        { "strokeRecT", false },
+        { "", false },
+        { "f", false },
+        { "setStrokeGradient", false },
+        { "setStrokeGradientX", false },
+        { "aVeryLongTypeNameIndeed", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        for (bool scanned : { false, true }) {
+            CanvasContextManager m;
+            const std::string key = scanned ? "2d#types" : "types";
+            m.sync_backing(key, 16, 16, 1);
+            std::string batch = std::string(R"J([{"type":")J") + c.type
+                + R"J(","x":2,"y":2,"width":10,"height":10}])J";
+            if (!scanned) batch = R"J([{"type":"__draw"},)J" + batch.substr(1);
+            m.execute_commands(key, batch);
+            const Canvas& px = m.context(key)->backing()->pixels;
+            size_t inked = 0;
+            for (uint32_t y = 0; y < px.height(); ++y)
+                for (uint32_t x = 0; x < px.width(); ++x)
+                    inked += px.pixel(x, y) != 0;
+            EXPECT_EQ(inked > 0, c.draws) << (scanned ? "scanned" : "tree");
+        }
+    }
+}
+
+// setFillStyle remembers colours by their spelling: each answer is parse_color_str's, whether
+// the spelling was seen before or not, across more spellings than are kept, spellings that
+// share a start, a length or nothing, and ones too long to keep; a spelling that does not parse
+// leaves the colour (and a gradient) alone, also the second time.
+TEST(CanvasCommands, FillColoursAreTheParsersAnswers)
+{
+    std::vector<std::string> spellings = { "red", "RED", "#f00", "#ff0000", "rgb(255,0,0)",
+        "rgba(255,0,0,0.5)", "rgba(255,0,0,0.50)", "hsl(120,50%,50%)", "not a colour", "",
+        "transparent", "rgba(1,2,3,0.4) ", " rgba(1,2,3,0.4)", "rgba(1,2,3,0.4", "rgb(1,2,3,4,5)",
+        "rgba(100,100,100,0.123456789)", "rgba(100,100,100,0.1234567891)",
+        "rgba(100, 100, 100, 0.12345678912345)", "rgba(100, 100, 100, 0.123456789123456)" };
+    for (int i = 0; i < 6000; ++i)
+        spellings.push_back("rgba(" + std::to_string(i % 256) + "," + std::to_string(i / 256) + ","
+            + std::to_string(i * 7 % 256) + "," + (i % 2 ? "0.5)" : "1)"));
+    auto ctx = Canvas2DContext::new_with_dpr("colours", 4, 4, 1);
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < spellings.size(); ++i) {
+            const std::string& s = spellings[i];
+            SCOPED_TRACE(s);
+            const auto want = color_parse::parse_color_str(s);
+            // Twice: the second time from what the first remembered.
+            for (int again = 0; again < 2; ++again) {
+                ctx.state().fill_color = Color::rgba(9, 8, 7, 6);
+                if (i % 3 == 0) ctx.state().fill_source = LinearSource {};
+                JsonValue action = { { "type", "setFillStyle" }, { "color", s } };
+                commands::run_command(ctx, action);
+                ASSERT_EQ(
+                    ctx.state().fill_color.word(), want.value_or(Color::rgba(9, 8, 7, 6)).word());
+                if (i % 3 == 0) EXPECT_EQ(ctx.state().fill_source.has_value(), !want.has_value());
             }
         }
     }
