@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
-#include <memory>
 #include <optional>
 
 namespace zrv::components::canvas::commands {
@@ -380,68 +378,6 @@ Op op_of(std::string_view type)
     return Op::Unknown;
 }
 
-// Colours by their spelling, per thread: scripts set the same few fill styles again and again
-// (each frame of an animation repeats its palette). Sets of four spellings of up to 31 bytes,
-// the oldest of a set replaced; what parse_color_str answers, failures included.
-class ColourCache {
-public:
-    static constexpr size_t kMaxText = 31;
-
-    [[nodiscard]] std::optional<Color> get(std::string_view text)
-    {
-        if (text.size() > kMaxText) return color_parse::parse_color_str(text);
-        const uint64_t h = hash(text);
-        Set& set = m_sets[size_t(h) & (kSets - 1)];
-        const uint32_t check = uint32_t(h >> 32);
-        for (Entry& e : set.ways)
-            if (e.check == check && e.size == text.size()
-                && std::memcmp(e.text, text.data(), text.size()) == 0)
-                return e.known ? std::optional<Color>(e.colour) : std::nullopt;
-        const std::optional<Color> colour = color_parse::parse_color_str(text);
-        Entry& e = set.ways[set.next];
-        set.next = uint8_t((set.next + 1) % kWays);
-        e.check = check;
-        e.size = uint8_t(text.size());
-        e.known = colour.has_value();
-        e.colour = colour.value_or(Color {});
-        std::memcpy(e.text, text.data(), text.size());
-        return colour;
-    }
-
-private:
-    static constexpr size_t kSets = 1024;
-    static constexpr size_t kWays = 4;
-    struct Entry {
-        uint32_t check { 0 };
-        uint8_t size { 0xff }; // no spelling is this long: an empty entry
-        bool known { false };
-        Color colour;
-        char text[kMaxText] {};
-    };
-    struct Set {
-        Entry ways[kWays];
-        uint8_t next { 0 };
-    };
-
-    // FNV-1a over the bytes, folded to 64 bits of spread.
-    static uint64_t hash(std::string_view text)
-    {
-        uint64_t h = 1469598103934665603ull;
-        for (const char c : text)
-            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        return h ^ (h >> 29);
-    }
-
-    Set m_sets[kSets];
-};
-
-std::optional<Color> cached_colour(std::string_view text)
-{
-    thread_local std::unique_ptr<ColourCache> cache;
-    if (!cache) cache = std::make_unique<ColourCache>();
-    return cache->get(text);
-}
-
 } // namespace
 
 std::pair<float, float> pre(const JsonValue& value)
@@ -510,13 +446,7 @@ template <class A> void run(Canvas2DContext& ctx, const A& action)
         ctx.restore();
         break;
     case Op::SetFillStyle:
-        if (const auto c = text(action, "color")) {
-            // What set_fill_style does, with the colour read once per spelling.
-            if (const auto colour = cached_colour(*c)) {
-                st.fill_color = *colour;
-                st.fill_source.reset();
-            }
-        }
+        if (const auto c = text(action, "color")) ctx.set_fill_style(*c);
         break;
     case Op::SetStrokeStyle:
         if (const auto c = text(action, "color")) ctx.set_stroke_style(*c);

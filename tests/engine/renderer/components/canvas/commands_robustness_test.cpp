@@ -401,40 +401,6 @@ TEST(CanvasCommands, ActionTypesAreMatchedWhole)
     }
 }
 
-// setFillStyle remembers colours by their spelling: each answer is parse_color_str's, whether
-// the spelling was seen before or not, across more spellings than are kept, spellings that
-// share a start, a length or nothing, and ones too long to keep; a spelling that does not parse
-// leaves the colour (and a gradient) alone, also the second time.
-TEST(CanvasCommands, FillColoursAreTheParsersAnswers)
-{
-    std::vector<std::string> spellings = { "red", "RED", "#f00", "#ff0000", "rgb(255,0,0)",
-        "rgba(255,0,0,0.5)", "rgba(255,0,0,0.50)", "hsl(120,50%,50%)", "not a colour", "",
-        "transparent", "rgba(1,2,3,0.4) ", " rgba(1,2,3,0.4)", "rgba(1,2,3,0.4", "rgb(1,2,3,4,5)",
-        "rgba(100,100,100,0.123456789)", "rgba(100,100,100,0.1234567891)",
-        "rgba(100, 100, 100, 0.12345678912345)", "rgba(100, 100, 100, 0.123456789123456)" };
-    for (int i = 0; i < 6000; ++i)
-        spellings.push_back("rgba(" + std::to_string(i % 256) + "," + std::to_string(i / 256) + ","
-            + std::to_string(i * 7 % 256) + "," + (i % 2 ? "0.5)" : "1)"));
-    auto ctx = Canvas2DContext::new_with_dpr("colours", 4, 4, 1);
-    for (int round = 0; round < 2; ++round) {
-        for (size_t i = 0; i < spellings.size(); ++i) {
-            const std::string& s = spellings[i];
-            SCOPED_TRACE(s);
-            const auto want = color_parse::parse_color_str(s);
-            // Twice: the second time from what the first remembered.
-            for (int again = 0; again < 2; ++again) {
-                ctx.state().fill_color = Color::rgba(9, 8, 7, 6);
-                if (i % 3 == 0) ctx.state().fill_source = LinearSource {};
-                JsonValue action = { { "type", "setFillStyle" }, { "color", s } };
-                commands::run_command(ctx, action);
-                ASSERT_EQ(
-                    ctx.state().fill_color.word(), want.value_or(Color::rgba(9, 8, 7, 6)).word());
-                if (i % 3 == 0) EXPECT_EQ(ctx.state().fill_source.has_value(), !want.has_value());
-            }
-        }
-    }
-}
-
 // A 2d canvas runs most batches from the scan and logs their texts: the pixels (after the
 // batch, and after a resize replays the log) are those of running each action's tree.
 TEST(CanvasCommands, ScannedBatchesDrawAsTheirTrees)
