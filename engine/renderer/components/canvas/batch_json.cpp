@@ -134,9 +134,13 @@ private:
             skip_space();
             Member m;
             bool key_in_text = false;
-            if (m_at == m_end || *m_at != '"' || !string_view(out, m.key, &key_in_text))
-                return false;
-            m.tag = key_tag(m.key, key_in_text);
+            std::string_view key;
+            if (m_at == m_end || *m_at != '"' || !string_view(out, key, &key_in_text)) return false;
+            // Keys too long for the member's size field go the tree's way.
+            if (key.size() > UINT16_MAX) return false;
+            m.key_data = key.data();
+            m.key_size = uint16_t(key.size());
+            m.tag = key_tag(key, key_in_text);
             skip_space();
             if (m_at == m_end || *m_at != ':') return false;
             ++m_at;
@@ -146,10 +150,14 @@ private:
             case '{':
             case '[':
                 return false;
-            case '"':
+            case '"': {
+                std::string_view text;
+                if (!string_view(out, text) || text.size() > UINT32_MAX) return false;
                 m.kind = Member::Kind::String;
-                if (!string_view(out, m.text)) return false;
+                m.text_data = text.data();
+                m.text_size = uint32_t(text.size());
                 break;
+            }
             case 't':
                 m.kind = Member::Kind::Boolean;
                 m.flag = true;

@@ -51,22 +51,34 @@ struct Key {
     }
 };
 
-// One member of a flat action: its key and a number, string, boolean or null.
+// One member of a flat action: its key and a number, string, boolean or null, in 32 bytes
+// (a batch holds thousands).
 struct Member {
     enum class Kind : uint8_t { Number, String, Boolean, Null };
-    std::string_view key;
-    uint64_t tag { 0 }; // Key::tag_of(key)
+    uint64_t tag { 0 }; // Key::tag_of(key())
+    const char* key_data { nullptr };
+    union {
+        double number { 0 }; // a Number: as the tree's value converts to a double
+        const char* text_data; // a String
+    };
+    uint32_t text_size { 0 };
+    uint16_t key_size { 0 };
     Kind kind { Kind::Null };
     bool flag { false };
-    double number { 0 }; // as the tree's value converts to a double
-    std::string_view text;
 
+    [[nodiscard]] std::string_view key() const { return { key_data, key_size }; }
+    // A String's text.
+    [[nodiscard]] std::string_view text() const
+    {
+        return kind == Kind::String ? std::string_view(text_data, text_size) : std::string_view();
+    }
     [[nodiscard]] bool has_key(const Key& k) const
     {
-        return tag == k.tag && key.size() == k.text.size()
-            && (key.size() <= 8 || key.substr(8) == k.text.substr(8));
+        return tag == k.tag && key_size == k.text.size()
+            && (key_size <= 8 || key().substr(8) == k.text.substr(8));
     }
 };
+static_assert(sizeof(Member) == 32);
 
 // A batch array read without a tree for its flat actions (objects whose members are all
 // numbers, strings, booleans or null: members[first, first + count) in text order, a repeated

@@ -77,13 +77,13 @@ public:
         if (m_element.type < 0) return std::nullopt;
         const batch_json::Member& m = m_batch.members[size_t(m_element.type)];
         if (m.kind != batch_json::Member::Kind::String) return std::nullopt;
-        return m.text;
+        return m.text();
     }
     [[nodiscard]] std::optional<std::string_view> text(const Key& key) const
     {
         const batch_json::Member* m = m_batch.find(m_element, key);
         if (!m || m->kind != batch_json::Member::Kind::String) return std::nullopt;
-        return m->text;
+        return m->text();
     }
     [[nodiscard]] std::optional<bool> boolean(const Key& key) const
     {

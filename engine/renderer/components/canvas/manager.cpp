@@ -290,7 +290,7 @@ bool CanvasContextManager::Actions::is_reset(size_t i) const
     if (e.tree >= 0) return tree_reset(scanned->trees[size_t(e.tree)]);
     if (e.type < 0) return false;
     const batch_json::Member& type = scanned->members[size_t(e.type)];
-    return type.kind == batch_json::Member::Kind::String && type.text == "__reset";
+    return type.kind == batch_json::Member::Kind::String && type.text() == "__reset";
 }
 
 void CanvasContextManager::Actions::run(Canvas2DContext& ctx, size_t i) const

@@ -263,7 +263,7 @@ TEST(CanvasCommands, ScannedBatchesHoldWhatTheTreeHolds)
             ASSERT_TRUE(actions[i].is_object());
             size_t keys = 0;
             for (uint32_t k = e.first; k < e.first + e.count; ++k)
-                keys += scanned->find(e, scanned->members[k].key) == &scanned->members[k];
+                keys += scanned->find(e, scanned->members[k].key()) == &scanned->members[k];
             EXPECT_EQ(keys, actions[i].size());
             // The action's type member is known without a search.
             const batch_json::Member* type = scanned->find(e, "type");
@@ -280,7 +280,7 @@ TEST(CanvasCommands, ScannedBatchesHoldWhatTheTreeHolds)
                     EXPECT_EQ(std::signbit(m->number), std::signbit(v.get<double>()));
                 } else if (v.is_string()) {
                     ASSERT_EQ(m->kind, Kind::String);
-                    EXPECT_EQ(m->text, v.get<std::string>());
+                    EXPECT_EQ(m->text(), v.get<std::string>());
                 } else if (v.is_boolean()) {
                     ASSERT_EQ(m->kind, Kind::Boolean);
                     EXPECT_EQ(m->flag, v.get<bool>());
