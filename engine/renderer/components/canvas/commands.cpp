@@ -52,6 +52,16 @@ public:
         auto it = m_value.find(key.text);
         return it != m_value.end() && it->is_array() ? &*it : nullptr;
     }
+    // num_or for each key.
+    template <size_t N>
+    [[nodiscard]] std::array<float, N> nums(
+        const std::array<Key, N>& keys, const std::array<float, N>& fallback) const
+    {
+        std::array<float, N> out;
+        for (size_t k = 0; k < N; ++k)
+            out[k] = num(keys[k]).value_or(fallback[k]);
+        return out;
+    }
 
 private:
     const JsonValue& m_value;
@@ -96,6 +106,23 @@ public:
         return m_batch.find(m_element, key) != nullptr;
     }
     [[nodiscard]] const JsonValue* array(const Key&) const { return nullptr; }
+    // num_or for each key, in one pass over the members: each member with one of the keys
+    // replaces what an earlier one gave, so a repeated key's last member counts.
+    template <size_t N>
+    [[nodiscard]] std::array<float, N> nums(
+        const std::array<Key, N>& keys, const std::array<float, N>& fallback) const
+    {
+        std::array<float, N> out = fallback;
+        const batch_json::Member* m = m_batch.members.data() + m_element.first;
+        for (const batch_json::Member* end = m + m_element.count; m < end; ++m)
+            for (size_t k = 0; k < N; ++k)
+                if (m->has_key(keys[k])) {
+                    out[k] = m->kind == batch_json::Member::Kind::Number ? float(m->number)
+                                                                         : fallback[k];
+                    break;
+                }
+        return out;
+    }
 
 private:
     const batch_json::Batch& m_batch;
@@ -367,6 +394,11 @@ constexpr OpIndex kOpIndex = [] {
 }();
 static_assert(kOpIndex.start[kMaxOpName + 1] == std::size(kOpNames), "a name over kMaxOpName");
 
+// The members of the commonest actions, read in one pass.
+constexpr std::array<Key, 4> kRectKeys = { "x", "y", "width", "height" };
+constexpr std::array<Key, 2> kPointKeys = { "x", "y" };
+constexpr std::array<Key, 6> kBezierKeys = { "cp1x", "cp1y", "cp2x", "cp2y", "x", "y" };
+
 // The type named `type`: only the few names of its length are compared.
 Op op_of(std::string_view type)
 {
@@ -429,8 +461,7 @@ template <class A> void run(Canvas2DContext& ctx, const A& action)
     case Op::FillRect:
     case Op::StrokeRect:
     case Op::ClearRect: {
-        const float x = num_or(action, "x", 0), y = num_or(action, "y", 0);
-        const float w = num_or(action, "width", 0), h = num_or(action, "height", 0);
+        const auto [x, y, w, h] = action.nums(kRectKeys, { 0.0f, 0.0f, 0.0f, 0.0f });
         if (type == "fillRect")
             ctx.fill_rect(x, y, w, h);
         else if (type == "strokeRect")
@@ -545,12 +576,16 @@ template <class A> void run(Canvas2DContext& ctx, const A& action)
     case Op::ClosePath:
         ctx.close_path();
         break;
-    case Op::MoveTo:
-        ctx.move_to(num_or(action, "x", 0), num_or(action, "y", 0));
+    case Op::MoveTo: {
+        const auto [x, y] = action.nums(kPointKeys, { 0.0f, 0.0f });
+        ctx.move_to(x, y);
         break;
-    case Op::LineTo:
-        ctx.line_to(num_or(action, "x", 0), num_or(action, "y", 0));
+    }
+    case Op::LineTo: {
+        const auto [x, y] = action.nums(kPointKeys, { 0.0f, 0.0f });
+        ctx.line_to(x, y);
         break;
+    }
     case Op::Rect:
         ctx.rect(num_or(action, "x", 0), num_or(action, "y", 0), num_or(action, "width", 0),
             num_or(action, "height", 0));
@@ -572,11 +607,12 @@ template <class A> void run(Canvas2DContext& ctx, const A& action)
         ctx.quadratic_curve_to(num_or(action, "cpx", 0), num_or(action, "cpy", 0),
             num_or(action, "x", 0), num_or(action, "y", 0));
         break;
-    case Op::BezierCurveTo:
-        ctx.bezier_curve_to(num_or(action, "cp1x", 0), num_or(action, "cp1y", 0),
-            num_or(action, "cp2x", 0), num_or(action, "cp2y", 0), num_or(action, "x", 0),
-            num_or(action, "y", 0));
+    case Op::BezierCurveTo: {
+        const auto [cp1x, cp1y, cp2x, cp2y, x, y]
+            = action.nums(kBezierKeys, { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f });
+        ctx.bezier_curve_to(cp1x, cp1y, cp2x, cp2y, x, y);
         break;
+    }
     case Op::RoundRect: {
         float radii[4] = { 0, 0, 0, 0 };
         if (const JsonValue* it = action.array("radii"))

@@ -425,6 +425,14 @@ TEST(CanvasCommands, ScannedBatchesDrawAsTheirTrees)
             {"type":"setTransform","a":1,"b":0,"c":0,"d":1,"e":0,"f":0,"pre":[2,2]},
             {"type":"rect","x":1,"y":1,"width":4,"height":4},{"type":"clip","rule":"evenodd"},
             {"type":"clearRect","x":0,"y":0,"width":64,"height":64}, 7, null])J",
+        // Repeated members whose last one is not a number: the action's fallback counts.
+        R"J([{"type":"setFillStyle","color":"rgba(0,90,200,0.75)"},
+            {"type":"fillRect","x":5,"y":3,"width":20,"height":9,"x":"a","height":12},
+            {"type":"strokeRect","width":7,"height":null,"x":30,"y":4,"height":6},
+            {"type":"beginPath"},{"type":"moveTo","y":40,"x":2,"y":null},
+            {"type":"bezierCurveTo","cp1x":10,"cp1y":60,"cp2x":"b","cp2y":20,"x":60,"y":50,
+            "cp2x":40,"cp1y":62},
+            {"type":"lineTo","x":3,"y":60,"x":false},{"type":"stroke"}])J",
     };
     const std::string key = "2d#scan";
     for (size_t count = 1; count <= std::size(batches); ++count) {
