@@ -110,9 +110,14 @@ std::optional<uint8_t> rgb_channel(std::string_view piece)
 
 uint8_t alpha_byte(float fraction)
 {
-    // NaN clamps to nothing in particular; saturate_round sends it to 0.
-    const float f = std::clamp(fraction, 0.0f, 1.0f);
-    return static_cast<uint8_t>(std::min(saturate_round<int>(f * 255.0f), 255));
+    // NaN clamps to nothing in particular and counts as 0.
+    const float v = std::clamp(fraction, 0.0f, 1.0f) * 255.0f;
+    if (!(v >= 0.0f)) return 0;
+    // Halves away from zero, as saturate_round rounds: v - floor(v) is exact for v in
+    // [0, 255] (both lie within a factor of two of each other, or floor(v) is 0).
+    int whole = static_cast<int>(v);
+    whole += v - static_cast<float>(whole) >= 0.5f;
+    return static_cast<uint8_t>(std::min(whole, 255));
 }
 
 std::optional<uint8_t> alpha_channel(std::string_view piece)
