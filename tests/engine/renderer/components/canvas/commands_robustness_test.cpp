@@ -188,9 +188,10 @@ TEST(CanvasCommands, ScannedBatchesHoldWhatTheTreeHolds)
 {
     struct Case {
         const char* name;
-        const char* text;
+        std::string text;
         bool scanned;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         { "flat", R"J([{"type":"fillRect","x":1,"y":-2,"width":3.5,"height":1e2}])J", true },
         { "numbers", R"J([{"a":0,"b":-0,"c":18446744073709551615,"d":18446744073709551616,
             "e":-9223372036854775809,"f":-1.5e-3,"g":9007199254740993,"h":-123456789012345678,
@@ -244,6 +245,11 @@ TEST(CanvasCommands, ScannedBatchesHoldWhatTheTreeHolds)
         { "unclosed", R"J([{"x":1})J", false },
         { "trailing", R"J([{"x":1}] x)J", false },
     };
+    // A member keeps its key's size in 16 bits: a longer key makes its action a tree.
+    cases.push_back({ "long keys",
+        "[{\"" + std::string(65535, 'k') + "\":1,\"type\":\"save\"},{\"" + std::string(65536, 'k')
+            + "\":2,\"type\":\"restore\"}]",
+        true });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto scanned = batch_json::scan(c.text);
@@ -291,6 +297,10 @@ TEST(CanvasCommands, ScannedBatchesHoldWhatTheTreeHolds)
             }
         }
     }
+    const auto long_keys = batch_json::scan(cases.back().text);
+    ASSERT_TRUE(long_keys.has_value());
+    EXPECT_LT(long_keys->elements.at(0).tree, 0);
+    EXPECT_GE(long_keys->elements.at(1).tree, 0);
 }
 
 // The scan's numbers are the doubles from_chars gives, bit for bit, over generated spellings:
