@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zrv::color_parse {
 
@@ -61,18 +62,37 @@ uint8_t channel(float v)
     return static_cast<uint8_t>(std::clamp(saturate_round<int>(v), 0, 255));
 }
 
+// Plain digits, the usual channel, and plain decimals, the usual alpha, read directly (none for
+// anything else): up to seven digits are exact in a float, as are the powers of ten up to
+// 10^10, so one correctly rounded division gives the float nearest the decimal, which is what
+// the general reader gives.
+std::optional<float> plain_number(std::string_view s)
+{
+    if (s.empty() || s.size() > 8) return std::nullopt;
+    constexpr float kPowersOfTen[] = { 1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f };
+    int value = 0, digits = 0, places = -1;
+    for (const char c : s) {
+        if (c >= '0' && c <= '9') {
+            value = value * 10 + (c - '0');
+            ++digits;
+            places += places >= 0;
+        } else if (c == '.' && places < 0) {
+            places = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits > 7) return std::nullopt;
+    if (places < 0) return static_cast<float>(value);
+    // A digit either side of the point.
+    if (places > 0 && places < digits) return static_cast<float>(value) / kPowersOfTen[places];
+    return std::nullopt;
+}
+
 std::optional<float> number(std::string_view raw)
 {
     const std::string_view s = wxss::text::trim(raw);
-    // Plain digits, the usual channel, are read here: up to seven of them are exact in a
-    // float, so the general reader would give the same value.
-    if (!s.empty() && s.size() <= 7) {
-        int value = 0;
-        size_t i = 0;
-        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
-            value = value * 10 + (s[i] - '0');
-        if (i == s.size()) return static_cast<float>(value);
-    }
+    if (auto plain = plain_number(s)) return plain;
     return wxss::text::parse_f32(s);
 }
 
@@ -88,6 +108,18 @@ std::optional<uint8_t> rgb_channel(std::string_view piece)
     return channel(*n);
 }
 
+uint8_t alpha_byte(float fraction)
+{
+    // NaN clamps to nothing in particular and counts as 0.
+    const float v = std::clamp(fraction, 0.0f, 1.0f) * 255.0f;
+    if (!(v >= 0.0f)) return 0;
+    // Halves away from zero, as saturate_round rounds: v - floor(v) is exact for v in
+    // [0, 255] (both lie within a factor of two of each other, or floor(v) is 0).
+    int whole = static_cast<int>(v);
+    whole += v - static_cast<float>(whole) >= 0.5f;
+    return static_cast<uint8_t>(std::min(whole, 255));
+}
+
 std::optional<uint8_t> alpha_channel(std::string_view piece)
 {
     std::optional<float> fraction;
@@ -98,9 +130,7 @@ std::optional<uint8_t> alpha_channel(std::string_view piece)
         fraction = number(piece);
     }
     if (!fraction) return std::nullopt;
-    // NaN clamps to nothing in particular; saturate_round sends it to 0.
-    float f = std::clamp(*fraction, 0.0f, 1.0f);
-    return static_cast<uint8_t>(std::min(saturate_round<int>(f * 255.0f), 255));
+    return alpha_byte(*fraction);
 }
 
 float hue_to_channel(float p, float q, float t)
@@ -274,36 +304,43 @@ std::optional<Color> parse_hsl_func(std::string_view text)
 
 std::optional<Color> parse_plain_rgb(std::string_view s)
 {
-    size_t at = 0;
+    const char* p = s.data();
+    const char* const end = p + s.size();
     bool alpha = false;
-    if (s.starts_with("rgba(")) {
-        at = 5, alpha = true;
-    } else if (s.starts_with("rgb(")) {
-        at = 4;
+    if (s.size() >= 5 && std::memcmp(p, "rgba(", 5) == 0) {
+        p += 5, alpha = true;
+    } else if (s.size() >= 4 && std::memcmp(p, "rgb(", 4) == 0) {
+        p += 4;
     } else {
         return std::nullopt;
     }
     uint8_t channels[3];
     for (int i = 0; i < 3; ++i) {
         int value = 0, digits = 0;
-        while (at < s.size() && s[at] >= '0' && s[at] <= '9' && digits < 4)
-            value = value * 10 + (s[at++] - '0'), ++digits;
+        for (; p < end && *p >= '0' && *p <= '9' && digits < 4; ++p, ++digits)
+            value = value * 10 + (*p - '0');
         if (digits == 0 || digits > 3) return std::nullopt;
-        const char end = i < 2 || alpha ? ',' : ')';
-        if (at >= s.size() || s[at] != end) return std::nullopt;
-        ++at;
+        const char close = i < 2 || alpha ? ',' : ')';
+        if (p == end || *p != close) return std::nullopt;
+        ++p;
         channels[i] = uint8_t(std::min(value, 255));
     }
     uint8_t a = 255;
     if (alpha) {
-        const size_t from = at;
-        while (at < s.size() && ((s[at] >= '0' && s[at] <= '9') || s[at] == '.'))
-            ++at;
-        if (at == from || at + 1 != s.size() || s[at] != ')') return std::nullopt;
-        const auto read = alpha_channel(s.substr(from, at - from));
-        if (!read) return std::nullopt;
-        a = *read;
-    } else if (at != s.size()) {
+        const char* from = p;
+        while (p < end && ((*p >= '0' && *p <= '9') || *p == '.'))
+            ++p;
+        if (p == from || p + 1 != end || *p != ')') return std::nullopt;
+        // Digits and points only: no spaces to trim, no percent sign.
+        const std::string_view piece(from, size_t(p - from));
+        if (const auto plain = plain_number(piece)) {
+            a = alpha_byte(*plain);
+        } else {
+            const auto read = alpha_channel(piece);
+            if (!read) return std::nullopt;
+            a = *read;
+        }
+    } else if (p != end) {
         return std::nullopt;
     }
     return Color::rgba(channels[0], channels[1], channels[2], a);

@@ -2,10 +2,13 @@
 
 #include "engine/json/json.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <emmintrin.h>
+#include <limits>
 #include <string>
 
 namespace zrv::components::canvas::batch_json {
@@ -14,6 +17,53 @@ namespace {
 
 // Deeper batches go to json::parse, which checks its own limit.
 constexpr int kMaxDepth = 32;
+
+// The powers of ten that an 80-bit long double holds exactly (5^27 < 2^64).
+static_assert(std::numeric_limits<long double>::digits == 64);
+constexpr int kMaxExactPower = 27;
+constexpr auto kPowersOfTen = [] {
+    std::array<long double, kMaxExactPower + 1> p {};
+    p[0] = 1;
+    for (int i = 1; i <= kMaxExactPower; ++i)
+        p[size_t(i)] = p[size_t(i - 1)] * 10;
+    return p;
+}();
+
+// Whether the eight bytes of `word` are all ASCII digits.
+bool eight_digits(uint64_t word)
+{
+    return ((word & 0xf0f0f0f0f0f0f0f0) | (((word + 0x0606060606060606) & 0xf0f0f0f0f0f0f0f0) >> 4))
+        == 0x3333333333333333;
+}
+
+// The number eight ASCII digits spell, the first in the lowest byte.
+uint32_t eight_digits_value(uint64_t word)
+{
+    word -= 0x3030303030303030;
+    word = word * 10 + (word >> 8); // pairs of digits
+    // Pairs 0 and 2 times 100 and 10^6, pairs 1 and 3 times 1 and 10^4, summed in the top half.
+    word = ((word & 0x000000ff000000ff) * 0x000f424000000064
+               + ((word >> 16) & 0x000000ff000000ff) * 0x0000271000000001)
+        >> 32;
+    return uint32_t(word);
+}
+
+// The double nearest m / 10^fraction (m the digits of a JSON number with a fraction and no
+// exponent, below 2^64), as from_chars gives it; false where this cannot be settled here. One
+// long double division rounds the value to 64 bits, and rounding that quotient again to 53 bits
+// gives the double nearest the exact value unless the quotient lies exactly halfway between two
+// doubles (any halfway point nearer the exact value would be a long double nearer than the
+// quotient).
+bool decimal_double(uint64_t m, int fraction, double& out)
+{
+    if (fraction > kMaxExactPower) return false;
+    const long double q = static_cast<long double>(m) / kPowersOfTen[size_t(fraction)];
+    uint64_t significand = 0;
+    std::memcpy(&significand, &q, sizeof significand);
+    if (m != 0 && (significand & 0x7ff) == 0x400) return false;
+    out = static_cast<double>(q);
+    return true;
+}
 
 class Reader {
 public:
@@ -83,7 +133,14 @@ private:
         for (;;) {
             skip_space();
             Member m;
-            if (m_at == m_end || *m_at != '"' || !string_view(out, m.key)) return false;
+            bool key_in_text = false;
+            std::string_view key;
+            if (m_at == m_end || *m_at != '"' || !string_view(out, key, &key_in_text)) return false;
+            // Keys too long for the member's size field go the tree's way.
+            if (key.size() > UINT16_MAX) return false;
+            m.key_data = key.data();
+            m.key_size = uint16_t(key.size());
+            m.tag = key_tag(key, key_in_text);
             skip_space();
             if (m_at == m_end || *m_at != ':') return false;
             ++m_at;
@@ -93,10 +150,14 @@ private:
             case '{':
             case '[':
                 return false;
-            case '"':
+            case '"': {
+                std::string_view text;
+                if (!string_view(out, text) || text.size() > UINT32_MAX) return false;
                 m.kind = Member::Kind::String;
-                if (!string_view(out, m.text)) return false;
+                m.text_data = text.data();
+                m.text_size = uint32_t(text.size());
                 break;
+            }
             case 't':
                 m.kind = Member::Kind::Boolean;
                 m.flag = true;
@@ -115,7 +176,7 @@ private:
                 break;
             }
             }
-            if (m.key == "type") element.type = int32_t(out.members.size());
+            if (m.has_key("type")) element.type = int32_t(out.members.size());
             out.members.push_back(m);
             bool done = false;
             if (!item_end('}', done)) return false;
@@ -123,8 +184,19 @@ private:
         }
     }
 
-    // A string as a view of the text, or of a copy with its escapes undone.
-    bool string_view(Batch& out, std::string_view& view)
+    // Key::tag_of(key): one load where the key lies in the text with eight bytes to read.
+    uint64_t key_tag(std::string_view key, bool in_text) const
+    {
+        if (!in_text || m_end - key.data() < 8) return Key::tag_of(key);
+        uint64_t word = 0;
+        std::memcpy(&word, key.data(), 8);
+        static_assert(std::endian::native == std::endian::little);
+        return key.size() >= 8 ? word : word & ((uint64_t(1) << (8 * key.size())) - 1);
+    }
+
+    // A string as a view of the text, or of a copy with its escapes undone (`in_text` tells
+    // which).
+    bool string_view(Batch& out, std::string_view& view, bool* in_text = nullptr)
     {
         const char* start = m_at + 1;
         const char* p = start;
@@ -149,6 +221,7 @@ private:
             if (c == '"') {
                 view = std::string_view(start, size_t(p - start));
                 m_at = p + 1;
+                if (in_text) *in_text = true;
                 return true;
             }
             if (c == '\\') break;
@@ -166,17 +239,60 @@ private:
     bool number_double(double& out)
     {
         const char* start = m_at;
-        bool integral = true;
-        const char* end = number_end(integral);
-        if (!end) return false;
-        const bool negative = *start == '-';
-        const char* digits = start + (negative ? 1 : 0);
+        const char* p = start;
+        const bool negative = p < m_end && *p == '-';
+        if (negative) ++p;
+        // The digits as one integer (exact while there are at most 19 of them), eight at a
+        // time where eight can be read, in one pass over the grammar number_end() checks.
+        uint64_t m = 0;
+        int count = 0;
+        auto digits = [&](const char* q) {
+            for (uint64_t word = 0; m_end - q >= 8; q += 8, count += 8) {
+                std::memcpy(&word, q, 8);
+                if (!eight_digits(word)) break;
+                m = m * 100'000'000 + eight_digits_value(word);
+            }
+            for (; q < m_end && *q >= '0' && *q <= '9'; ++q, ++count)
+                m = m * 10 + uint64_t(*q - '0');
+            return q;
+        };
+        if (p == m_end) return false;
+        if (*p == '0') {
+            ++p;
+            ++count;
+        } else if (*p >= '1' && *p <= '9') {
+            p = digits(p);
+        } else {
+            return false;
+        }
+        bool integral = true, exponent = false;
+        int fraction = 0;
+        if (p < m_end && *p == '.') {
+            integral = false;
+            const int before = count;
+            p = digits(p + 1);
+            fraction = count - before;
+            if (fraction == 0) return false;
+        }
+        if (p < m_end && (*p == 'e' || *p == 'E')) {
+            integral = false;
+            exponent = true;
+            ++p;
+            if (p < m_end && (*p == '+' || *p == '-')) ++p;
+            const char* exponent_digits = p;
+            while (p < m_end && *p >= '0' && *p <= '9')
+                ++p;
+            if (p == exponent_digits) return false;
+        }
+        const char* end = p;
         // Up to 18 digits fit 63 bits: the tree's integer, converted as the tree converts it.
-        if (integral && end - digits <= 18) {
-            uint64_t v = 0;
-            for (const char* q = digits; q < end; ++q)
-                v = v * 10 + uint64_t(*q - '0');
-            out = negative ? double(-int64_t(v)) : double(v);
+        if (integral && count <= 18) {
+            out = negative ? double(-int64_t(m)) : double(m);
+            m_at = end;
+            return true;
+        }
+        if (!exponent && count <= 19 && decimal_double(m, fraction, out)) {
+            if (negative) out = -out;
             m_at = end;
             return true;
         }
@@ -403,11 +519,20 @@ private:
 
 } // namespace
 
+bool scan_into(std::string_view text, Batch& out)
+{
+    out.clear();
+    // About one member in every twelve bytes and one action in every five members.
+    out.members.reserve(text.size() / 12);
+    out.elements.reserve(text.size() / 60);
+    Reader reader(text);
+    return reader.batch(out);
+}
+
 std::optional<Batch> scan(std::string_view text)
 {
     Batch out;
-    Reader reader(text);
-    if (!reader.batch(out)) return std::nullopt;
+    if (!scan_into(text, out)) return std::nullopt;
     return out;
 }
 

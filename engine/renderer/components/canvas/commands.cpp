@@ -9,12 +9,15 @@
 #include "engine/renderer/components/canvas/state.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
 namespace zrv::components::canvas::commands {
 
 namespace {
+
+using batch_json::Key;
 
 // What the dispatch reads of an action, over a parsed tree.
 class TreeAction {
@@ -24,30 +27,40 @@ public:
     {
     }
 
-    [[nodiscard]] std::optional<float> num(const char* key) const
+    [[nodiscard]] std::optional<float> num(const Key& key) const
     {
-        auto it = m_value.find(key);
+        auto it = m_value.find(key.text);
         if (it == m_value.end() || !it->is_number()) return std::nullopt;
         return float(it->get<double>());
     }
     [[nodiscard]] std::optional<std::string_view> type() const { return text("type"); }
-    [[nodiscard]] std::optional<std::string_view> text(const char* key) const
+    [[nodiscard]] std::optional<std::string_view> text(const Key& key) const
     {
-        auto it = m_value.find(key);
+        auto it = m_value.find(key.text);
         if (it == m_value.end() || !it->is_string()) return std::nullopt;
         return std::string_view(it->get_ref<const std::string&>());
     }
-    [[nodiscard]] std::optional<bool> boolean(const char* key) const
+    [[nodiscard]] std::optional<bool> boolean(const Key& key) const
     {
-        auto it = m_value.find(key);
+        auto it = m_value.find(key.text);
         if (it == m_value.end() || !it->is_boolean()) return std::nullopt;
         return it->get<bool>();
     }
-    [[nodiscard]] bool contains(const char* key) const { return m_value.contains(key); }
-    [[nodiscard]] const JsonValue* array(const char* key) const
+    [[nodiscard]] bool contains(const Key& key) const { return m_value.contains(key.text); }
+    [[nodiscard]] const JsonValue* array(const Key& key) const
     {
-        auto it = m_value.find(key);
+        auto it = m_value.find(key.text);
         return it != m_value.end() && it->is_array() ? &*it : nullptr;
+    }
+    // num_or for each key.
+    template <size_t N>
+    [[nodiscard]] std::array<float, N> nums(
+        const std::array<Key, N>& keys, const std::array<float, N>& fallback) const
+    {
+        std::array<float, N> out;
+        for (size_t k = 0; k < N; ++k)
+            out[k] = num(keys[k]).value_or(fallback[k]);
+        return out;
     }
 
 private:
@@ -63,7 +76,7 @@ public:
     {
     }
 
-    [[nodiscard]] std::optional<float> num(const char* key) const
+    [[nodiscard]] std::optional<float> num(const Key& key) const
     {
         const batch_json::Member* m = m_batch.find(m_element, key);
         if (!m || m->kind != batch_json::Member::Kind::Number) return std::nullopt;
@@ -74,47 +87,64 @@ public:
         if (m_element.type < 0) return std::nullopt;
         const batch_json::Member& m = m_batch.members[size_t(m_element.type)];
         if (m.kind != batch_json::Member::Kind::String) return std::nullopt;
-        return m.text;
+        return m.text();
     }
-    [[nodiscard]] std::optional<std::string_view> text(const char* key) const
+    [[nodiscard]] std::optional<std::string_view> text(const Key& key) const
     {
         const batch_json::Member* m = m_batch.find(m_element, key);
         if (!m || m->kind != batch_json::Member::Kind::String) return std::nullopt;
-        return m->text;
+        return m->text();
     }
-    [[nodiscard]] std::optional<bool> boolean(const char* key) const
+    [[nodiscard]] std::optional<bool> boolean(const Key& key) const
     {
         const batch_json::Member* m = m_batch.find(m_element, key);
         if (!m || m->kind != batch_json::Member::Kind::Boolean) return std::nullopt;
         return m->flag;
     }
-    [[nodiscard]] bool contains(const char* key) const
+    [[nodiscard]] bool contains(const Key& key) const
     {
         return m_batch.find(m_element, key) != nullptr;
     }
-    [[nodiscard]] const JsonValue* array(const char*) const { return nullptr; }
+    [[nodiscard]] const JsonValue* array(const Key&) const { return nullptr; }
+    // num_or for each key, in one pass over the members: each member with one of the keys
+    // replaces what an earlier one gave, so a repeated key's last member counts.
+    template <size_t N>
+    [[nodiscard]] std::array<float, N> nums(
+        const std::array<Key, N>& keys, const std::array<float, N>& fallback) const
+    {
+        std::array<float, N> out = fallback;
+        const batch_json::Member* m = m_batch.members.data() + m_element.first;
+        for (const batch_json::Member* end = m + m_element.count; m < end; ++m)
+            for (size_t k = 0; k < N; ++k)
+                if (m->has_key(keys[k])) {
+                    out[k] = m->kind == batch_json::Member::Kind::Number ? float(m->number)
+                                                                         : fallback[k];
+                    break;
+                }
+        return out;
+    }
 
 private:
     const batch_json::Batch& m_batch;
     const batch_json::Batch::Element& m_element;
 };
 
-template <class A> std::optional<float> num(const A& action, const char* key)
+template <class A> std::optional<float> num(const A& action, const Key& key)
 {
     return action.num(key);
 }
 
-template <class A> float num_or(const A& action, const char* key, float fallback)
+template <class A> float num_or(const A& action, const Key& key, float fallback)
 {
     return action.num(key).value_or(fallback);
 }
 
-template <class A> std::optional<std::string_view> text(const A& action, const char* key)
+template <class A> std::optional<std::string_view> text(const A& action, const Key& key)
 {
     return action.text(key);
 }
 
-template <class A> bool flag(const A& action, const char* key)
+template <class A> bool flag(const A& action, const Key& key)
 {
     return action.boolean(key).value_or(false);
 }
@@ -238,6 +268,148 @@ std::pair<float, float> pre_of(const JsonValue* array)
     return { at(0), at(1) };
 }
 
+// The action types the dispatch knows.
+enum class Op : uint8_t {
+    Unknown,
+    FillRect,
+    StrokeRect,
+    ClearRect,
+    Save,
+    Restore,
+    SetFillStyle,
+    SetStrokeStyle,
+    SetFillGradient,
+    SetStrokeGradient,
+    SetFillPattern,
+    SetStrokePattern,
+    SetLineWidth,
+    SetLineCap,
+    SetLineJoin,
+    SetMiterLimit,
+    SetLineDash,
+    SetLineDashOffset,
+    SetFontSize,
+    SetTextAlign,
+    SetTextBaseline,
+    SetGlobalAlpha,
+    SetComposite,
+    SetShadow,
+    SetShadow2d,
+    Translate,
+    Rotate,
+    Scale,
+    Transform,
+    SetTransform,
+    BeginPath,
+    ClosePath,
+    MoveTo,
+    LineTo,
+    Rect,
+    Arc,
+    ArcTo,
+    Ellipse,
+    QuadraticCurveTo,
+    BezierCurveTo,
+    RoundRect,
+    Clip,
+    Fill,
+    Stroke,
+    FillText,
+    StrokeText,
+    DrawImage,
+    PutImageData,
+};
+
+struct OpName {
+    std::string_view name;
+    Op op;
+};
+
+constexpr OpName kOpNames[] = {
+    { "fillRect", Op::FillRect },
+    { "strokeRect", Op::StrokeRect },
+    { "clearRect", Op::ClearRect },
+    { "save", Op::Save },
+    { "restore", Op::Restore },
+    { "setFillStyle", Op::SetFillStyle },
+    { "setStrokeStyle", Op::SetStrokeStyle },
+    { "setFillGradient", Op::SetFillGradient },
+    { "setStrokeGradient", Op::SetStrokeGradient },
+    { "setFillPattern", Op::SetFillPattern },
+    { "setStrokePattern", Op::SetStrokePattern },
+    { "setLineWidth", Op::SetLineWidth },
+    { "setLineCap", Op::SetLineCap },
+    { "setLineJoin", Op::SetLineJoin },
+    { "setMiterLimit", Op::SetMiterLimit },
+    { "setLineDash", Op::SetLineDash },
+    { "setLineDashOffset", Op::SetLineDashOffset },
+    { "setFontSize", Op::SetFontSize },
+    { "setTextAlign", Op::SetTextAlign },
+    { "setTextBaseline", Op::SetTextBaseline },
+    { "setGlobalAlpha", Op::SetGlobalAlpha },
+    { "setComposite", Op::SetComposite },
+    { "setShadow", Op::SetShadow },
+    { "setShadow2d", Op::SetShadow2d },
+    { "translate", Op::Translate },
+    { "rotate", Op::Rotate },
+    { "scale", Op::Scale },
+    { "transform", Op::Transform },
+    { "setTransform", Op::SetTransform },
+    { "beginPath", Op::BeginPath },
+    { "closePath", Op::ClosePath },
+    { "moveTo", Op::MoveTo },
+    { "lineTo", Op::LineTo },
+    { "rect", Op::Rect },
+    { "arc", Op::Arc },
+    { "arcTo", Op::ArcTo },
+    { "ellipse", Op::Ellipse },
+    { "quadraticCurveTo", Op::QuadraticCurveTo },
+    { "bezierCurveTo", Op::BezierCurveTo },
+    { "roundRect", Op::RoundRect },
+    { "clip", Op::Clip },
+    { "fill", Op::Fill },
+    { "stroke", Op::Stroke },
+    { "fillText", Op::FillText },
+    { "strokeText", Op::StrokeText },
+    { "drawImage", Op::DrawImage },
+    { "putImageData", Op::PutImageData },
+};
+
+// The names bucketed by length, each bucket in table order.
+constexpr size_t kMaxOpName = 17;
+struct OpIndex {
+    std::array<uint8_t, kMaxOpName + 2> start {};
+    std::array<uint8_t, std::size(kOpNames)> order {};
+};
+constexpr OpIndex kOpIndex = [] {
+    OpIndex index;
+    size_t at = 0;
+    for (size_t len = 0; len <= kMaxOpName; ++len) {
+        index.start[len] = uint8_t(at);
+        for (size_t i = 0; i < std::size(kOpNames); ++i)
+            if (kOpNames[i].name.size() == len) index.order[at++] = uint8_t(i);
+    }
+    index.start[kMaxOpName + 1] = uint8_t(at);
+    return index;
+}();
+static_assert(kOpIndex.start[kMaxOpName + 1] == std::size(kOpNames), "a name over kMaxOpName");
+
+// The members of the commonest actions, read in one pass.
+constexpr std::array<Key, 4> kRectKeys = { "x", "y", "width", "height" };
+constexpr std::array<Key, 2> kPointKeys = { "x", "y" };
+constexpr std::array<Key, 6> kBezierKeys = { "cp1x", "cp1y", "cp2x", "cp2y", "x", "y" };
+
+// The type named `type`: only the few names of its length are compared.
+Op op_of(std::string_view type)
+{
+    if (type.size() > kMaxOpName) return Op::Unknown;
+    for (size_t i = kOpIndex.start[type.size()]; i < kOpIndex.start[type.size() + 1]; ++i) {
+        const OpName& candidate = kOpNames[kOpIndex.order[i]];
+        if (candidate.name == type) return candidate.op;
+    }
+    return Op::Unknown;
+}
+
 } // namespace
 
 std::pair<float, float> pre(const JsonValue& value)
@@ -288,48 +460,60 @@ template <class A> void run(Canvas2DContext& ctx, const A& action)
     if (ctx.has_queued_images() && type != "drawImage" && !changes_state_only(type))
         ctx.flush_images();
 
-    // The commonest actions first.
-    if (type == "fillRect" || type == "strokeRect" || type == "clearRect") {
-        const float x = num_or(action, "x", 0), y = num_or(action, "y", 0);
-        const float w = num_or(action, "width", 0), h = num_or(action, "height", 0);
+    // The type told apart by one look-up.
+    switch (op_of(type)) {
+    case Op::FillRect:
+    case Op::StrokeRect:
+    case Op::ClearRect: {
+        const auto [x, y, w, h] = action.nums(kRectKeys, { 0.0f, 0.0f, 0.0f, 0.0f });
         if (type == "fillRect")
             ctx.fill_rect(x, y, w, h);
         else if (type == "strokeRect")
             ctx.stroke_rect(x, y, w, h);
         else
             ctx.clear_rect(x, y, w, h);
-    } else if (type == "save") {
+        break;
+    }
+    case Op::Save:
         ctx.save();
-    } else if (type == "restore") {
+        break;
+    case Op::Restore:
         ctx.restore();
-    } else if (type == "setFillStyle" || type == "setStrokeStyle") {
-        if (const auto c = text(action, "color")) {
-            if (type == "setFillStyle") {
-                ctx.set_fill_style(*c);
-            } else {
-                ctx.set_stroke_style(*c);
-            }
-        }
-    } else if (type == "setFillGradient" || type == "setStrokeGradient") {
+        break;
+    case Op::SetFillStyle:
+        if (const auto c = text(action, "color")) ctx.set_fill_style(*c);
+        break;
+    case Op::SetStrokeStyle:
+        if (const auto c = text(action, "color")) ctx.set_stroke_style(*c);
+        break;
+    case Op::SetFillGradient:
+    case Op::SetStrokeGradient:
         if (auto g = gradient(action)) {
             if (type == "setFillGradient")
                 st.fill_source = std::move(g);
             else
                 st.stroke_source = std::move(g);
         }
-    } else if (type == "setFillPattern") {
+        break;
+    case Op::SetFillPattern:
         st.fill_source = pattern(action);
-    } else if (type == "setStrokePattern") {
+        break;
+    case Op::SetStrokePattern:
         st.stroke_source = pattern(action);
-    } else if (type == "setLineWidth") {
+        break;
+    case Op::SetLineWidth:
         if (auto w = num(action, "width")) st.line_width = *w;
-    } else if (type == "setLineCap") {
+        break;
+    case Op::SetLineCap:
         if (const auto t = text(action, "cap")) ctx.set_line_cap(*t);
-    } else if (type == "setLineJoin") {
+        break;
+    case Op::SetLineJoin:
         if (const auto t = text(action, "join")) ctx.set_line_join(*t);
-    } else if (type == "setMiterLimit") {
+        break;
+    case Op::SetMiterLimit:
         if (auto l = num(action, "limit"); l && std::isfinite(*l) && *l > 0) st.miter_limit = *l;
-    } else if (type == "setLineDash") {
+        break;
+    case Op::SetLineDash: {
         std::vector<float> segments;
         if (const JsonValue* it = action.array("segments"))
             for (const JsonValue& v : *it)
@@ -339,88 +523,133 @@ template <class A> void run(Canvas2DContext& ctx, const A& action)
             const float offset = num_or(action, "offset", 0);
             if (std::isfinite(offset)) st.line_dash_offset = offset;
         }
-    } else if (type == "setLineDashOffset") {
+        break;
+    }
+    case Op::SetLineDashOffset: {
         const float offset = num_or(action, "offset", 0);
         if (std::isfinite(offset)) st.line_dash_offset = offset;
-    } else if (type == "setFontSize") {
-        if (auto s = num(action, "size")) st.font_size = *s;
-    } else if (type == "setTextAlign") {
+        break;
+    }
+    case Op::SetFontSize:
+        if (auto sz = num(action, "size")) st.font_size = *sz;
+        break;
+    case Op::SetTextAlign:
         if (const auto t = text(action, "align")) ctx.set_text_align(*t);
-    } else if (type == "setTextBaseline") {
+        break;
+    case Op::SetTextBaseline:
         if (const auto t = text(action, "baseline")) ctx.set_text_baseline(*t);
-    } else if (type == "setGlobalAlpha") {
+        break;
+    case Op::SetGlobalAlpha:
         if (auto a = num(action, "alpha"))
             st.global_alpha = std::isnan(*a) ? 0 : std::clamp(*a, 0.0f, 1.0f);
-    } else if (type == "setComposite") {
+        break;
+    case Op::SetComposite: {
         const auto op = text(action, "op");
         st.composite = parse_composite(op ? *op : std::string_view());
-    } else if (type == "setShadow" || type == "setShadow2d") {
+        break;
+    }
+    case Op::SetShadow:
+    case Op::SetShadow2d: {
         const auto c = text(action, "color");
         st.shadow_color = c ? color_parse::parse_color_str(*c).value_or(Color {}) : Color {};
         st.shadow_blur = std::max(num_or(action, "blur", 0), 0.0f);
         st.shadow_offset_x = num_or(action, "offsetX", 0);
         st.shadow_offset_y = num_or(action, "offsetY", 0);
-    } else if (type == "translate") {
+        break;
+    }
+    case Op::Translate:
         ctx.translate(num_or(action, "x", 0), num_or(action, "y", 0));
-    } else if (type == "rotate") {
+        break;
+    case Op::Rotate:
         ctx.rotate(num_or(action, "angle", 0));
-    } else if (type == "scale") {
+        break;
+    case Op::Scale:
         ctx.scale(num_or(action, "scaleX", 1), num_or(action, "scaleY", 1));
-    } else if (type == "transform") {
+        break;
+    case Op::Transform:
         ctx.transform_by(matrix_of(action));
-    } else if (type == "setTransform") {
+        break;
+    case Op::SetTransform: {
         const auto [px, py] = pre_of(action.array("pre"));
         ctx.set_transform_pre(matrix_of(action), px, py);
-    } else if (type == "beginPath") {
+        break;
+    }
+    case Op::BeginPath:
         ctx.begin_path();
-    } else if (type == "closePath") {
+        break;
+    case Op::ClosePath:
         ctx.close_path();
-    } else if (type == "moveTo") {
-        ctx.move_to(num_or(action, "x", 0), num_or(action, "y", 0));
-    } else if (type == "lineTo") {
-        ctx.line_to(num_or(action, "x", 0), num_or(action, "y", 0));
-    } else if (type == "rect") {
+        break;
+    case Op::MoveTo: {
+        const auto [x, y] = action.nums(kPointKeys, { 0.0f, 0.0f });
+        ctx.move_to(x, y);
+        break;
+    }
+    case Op::LineTo: {
+        const auto [x, y] = action.nums(kPointKeys, { 0.0f, 0.0f });
+        ctx.line_to(x, y);
+        break;
+    }
+    case Op::Rect:
         ctx.rect(num_or(action, "x", 0), num_or(action, "y", 0), num_or(action, "width", 0),
             num_or(action, "height", 0));
-    } else if (type == "arc") {
+        break;
+    case Op::Arc:
         ctx.arc(flag(action, "counterclockwise"), num_or(action, "x", 0), num_or(action, "y", 0),
             num_or(action, "r", 0), num_or(action, "sAngle", 0), num_or(action, "eAngle", 0));
-    } else if (type == "arcTo") {
+        break;
+    case Op::ArcTo:
         ctx.arc_to(num_or(action, "x1", 0), num_or(action, "y1", 0), num_or(action, "x2", 0),
             num_or(action, "y2", 0), num_or(action, "r", 0));
-    } else if (type == "ellipse") {
+        break;
+    case Op::Ellipse:
         ctx.ellipse(num_or(action, "x", 0), num_or(action, "y", 0), num_or(action, "rx", 0),
             num_or(action, "ry", 0), num_or(action, "rotation", 0), num_or(action, "sAngle", 0),
             num_or(action, "eAngle", 0), flag(action, "counterclockwise"));
-    } else if (type == "quadraticCurveTo") {
+        break;
+    case Op::QuadraticCurveTo:
         ctx.quadratic_curve_to(num_or(action, "cpx", 0), num_or(action, "cpy", 0),
             num_or(action, "x", 0), num_or(action, "y", 0));
-    } else if (type == "bezierCurveTo") {
-        ctx.bezier_curve_to(num_or(action, "cp1x", 0), num_or(action, "cp1y", 0),
-            num_or(action, "cp2x", 0), num_or(action, "cp2y", 0), num_or(action, "x", 0),
-            num_or(action, "y", 0));
-    } else if (type == "roundRect") {
+        break;
+    case Op::BezierCurveTo: {
+        const auto [cp1x, cp1y, cp2x, cp2y, x, y]
+            = action.nums(kBezierKeys, { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f });
+        ctx.bezier_curve_to(cp1x, cp1y, cp2x, cp2y, x, y);
+        break;
+    }
+    case Op::RoundRect: {
         float radii[4] = { 0, 0, 0, 0 };
         if (const JsonValue* it = action.array("radii"))
             for (size_t i = 0; i < 4 && i < it->size(); ++i)
                 if ((*it)[i].is_number()) radii[i] = float((*it)[i].get<double>());
         ctx.round_rect(num_or(action, "x", 0), num_or(action, "y", 0), num_or(action, "width", 0),
             num_or(action, "height", 0), radii);
-    } else if (type == "clip") {
+        break;
+    }
+    case Op::Clip: {
         const auto rule = text(action, "rule");
         ctx.clip(!(rule && *rule == "evenodd"));
-    } else if (type == "fill") {
+        break;
+    }
+    case Op::Fill: {
         const auto rule = text(action, "rule");
         ctx.fill(!(rule && *rule == "evenodd"));
-    } else if (type == "stroke") {
+        break;
+    }
+    case Op::Stroke:
         ctx.stroke();
-    } else if (type == "fillText" || type == "strokeText") {
+        break;
+    case Op::FillText:
+    case Op::StrokeText: {
         const auto t = text(action, "text");
         ctx.fill_text(t ? *t : std::string_view(), num_or(action, "x", 0), num_or(action, "y", 0),
             num(action, "maxWidth"), type == "strokeText");
-    } else if (type == "drawImage") {
+        break;
+    }
+    case Op::DrawImage:
         draw_image_cmd(ctx, action);
-    } else if (type == "putImageData") {
+        break;
+    case Op::PutImageData: {
         const auto b64 = text(action, "b64");
         if (!b64) return;
         auto bytes = b64_decode(*b64);
@@ -429,6 +658,10 @@ template <class A> void run(Canvas2DContext& ctx, const A& action)
         ctx.put_image_data(*bytes, saturate_cast<uint32_t>(double(num_or(action, "w", 0))),
             saturate_cast<uint32_t>(double(num_or(action, "h", 0))), num_or(action, "dx", 0),
             num_or(action, "dy", 0), px, py);
+        break;
+    }
+    case Op::Unknown:
+        break;
     }
 }
 

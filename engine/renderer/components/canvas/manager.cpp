@@ -67,6 +67,13 @@ void resample_into(const Canvas2DContext& from, Canvas2DContext& to)
 
 } // namespace
 
+CanvasContextManager::CanvasContextManager()
+    : m_scanned(std::make_unique<batch_json::Batch>())
+{
+}
+
+CanvasContextManager::~CanvasContextManager() = default;
+
 CanvasContextManager::Entry& CanvasContextManager::entry(const std::string& key)
 {
     return m_entries[key];
@@ -164,10 +171,12 @@ void CanvasContextManager::execute_commands(const std::string& key, std::string_
 {
     if (is_2d_key(key)) {
         // Most batches are read without building a tree for each action.
-        if (auto scanned = batch_json::scan(batch)) {
-            run_2d(key, batch, Actions { &*scanned, nullptr });
+        if (batch_json::scan_into(batch, *m_scanned)) {
+            run_2d(key, batch, Actions { m_scanned.get(), nullptr });
+            release_scanned();
             return;
         }
+        release_scanned();
     }
     auto parsed = parse_batch(batch);
     const bool ok = parsed.is_ok() && parsed.value().is_array();
@@ -196,6 +205,16 @@ void CanvasContextManager::execute_commands(const std::string& key, std::string_
     }
     if (!ok) return;
     run_2d(key, batch, Actions { nullptr, &parsed.value() });
+}
+
+void CanvasContextManager::release_scanned()
+{
+    // A very large batch's storage is not kept for the next one.
+    constexpr size_t kKeptMembers = size_t(1) << 16;
+    if (m_scanned->members.capacity() > kKeptMembers)
+        *m_scanned = batch_json::Batch();
+    else
+        m_scanned->clear();
 }
 
 void CanvasContextManager::run_2d(const std::string& key, std::string_view batch, Actions actions)
@@ -277,7 +296,7 @@ bool CanvasContextManager::Actions::is_reset(size_t i) const
     if (e.tree >= 0) return tree_reset(scanned->trees[size_t(e.tree)]);
     if (e.type < 0) return false;
     const batch_json::Member& type = scanned->members[size_t(e.type)];
-    return type.kind == batch_json::Member::Kind::String && type.text == "__reset";
+    return type.kind == batch_json::Member::Kind::String && type.text() == "__reset";
 }
 
 void CanvasContextManager::Actions::run(Canvas2DContext& ctx, size_t i) const

@@ -31,6 +31,11 @@ public:
     // not painted in the last frame are dropped first.
     static constexpr uint64_t kMaxBytes = uint64_t(1) << 30;
 
+    CanvasContextManager();
+    ~CanvasContextManager();
+    CanvasContextManager(const CanvasContextManager&) = delete;
+    CanvasContextManager& operator=(const CanvasContextManager&) = delete;
+
     // Makes the key's context match a CSS size and ratio, replaying its log when rebuilt.
     void sync_backing(const std::string& key, uint32_t css_width, uint32_t css_height, float ratio);
     // Runs one batch (the JSON text of an array of actions) on the key's context.
@@ -71,12 +76,16 @@ private:
         void run(Canvas2DContext& ctx, size_t i) const;
     };
     void run_2d(const std::string& key, std::string_view batch, Actions actions);
+    // Empties m_scanned after a batch, dropping the storage of a very large one.
+    void release_scanned();
     static void replay(Canvas2DContext& ctx, const LoggedBatch& logged);
     Entry& entry(const std::string& key);
     Canvas2DContext& ensure_context(const std::string& key);
     void enforce_budget(const std::string& keep);
 
     std::map<std::string, Entry> m_entries;
+    // The last scanned batch, kept for its storage: the next batch is read into it.
+    std::unique_ptr<batch_json::Batch> m_scanned;
     uint64_t m_clock { 0 };
     uint64_t m_frame { 1 };
 };

@@ -252,6 +252,29 @@ TEST(ColorParse, AnswersAsTheAllocatingReaderDid)
         t += rng() % 10 ? ")" : rng() % 2 ? " ) " : "";
         texts.push_back(t);
     }
+    // Plain decimals of up to eight characters, read without the general number reader: as
+    // alphas, percentages and hues, where a float a step off would move a byte.
+    for (int i = 0; i < 20000; ++i) {
+        const int digits = 1 + int(rng() % 8), point = int(rng() % (digits + 1));
+        std::string d;
+        for (int k = 0; k < digits; ++k) {
+            if (k == point && k > 0) d += '.';
+            d += char('0' + rng() % 10);
+        }
+        switch (i % 4) {
+        case 0:
+            texts.push_back("rgba(1,2,3," + d + ")");
+            break;
+        case 1:
+            texts.push_back("rgba(1,2,3," + d + "%)");
+            break;
+        case 2:
+            texts.push_back("rgb(" + d + "%," + d + "," + d + ")");
+            break;
+        default:
+            texts.push_back("hsl(" + d + "," + d + "%,50%)");
+        }
+    }
     size_t differing = 0;
     for (const std::string& t : texts) {
         SCOPED_TRACE(t);

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -187,15 +189,35 @@ TEST(CanvasCommands, ScannedBatchesHoldWhatTheTreeHolds)
 {
     struct Case {
         const char* name;
-        const char* text;
+        std::string text;
         bool scanned;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         { "flat", R"J([{"type":"fillRect","x":1,"y":-2,"width":3.5,"height":1e2}])J", true },
         { "numbers", R"J([{"a":0,"b":-0,"c":18446744073709551615,"d":18446744073709551616,
             "e":-9223372036854775809,"f":-1.5e-3,"g":9007199254740993,"h":-123456789012345678,
             "i":999999999999999999,"j":1234567890123456789,"k":-0.0,"l":0.1e1}])J",
             true },
+        // Numbers around the one-pass reader's limits: eight digits a step, 18 digits as an
+        // integer, 19 as a fraction, fractions of up to 27 places, exponents, leading zeros.
+        { "number limits", R"J([{"a":12345678,"b":123456789,"c":1234567812345678,
+            "d":123456789012345678,"e":-123456789012345678,"f":1234567890123456789,"g":-0}])J",
+            true },
+        { "leading zero", R"J([{"k":00.5}])J", false },
+        { "fraction limits", R"J([{"d":99999999.99999999,"e":1234567890.123456789,
+            "f":12345678901.123456789,"g":0.000000000000000000000000001,
+            "h":0.0000000000000000000000000001,"i":0.00000000000000000012345678901234567,
+            "j":-0.000,"l":1.5E+3,"m":9.999999999999999999,"n":0.30000000000000004,
+            "o":123456789012345678.5,"p":-7.00000000,"q":4.35,"r":0.1,"s":1e-7}])J",
+            true },
+        { "number at the end", R"J([{"x":1.25}])J", true },
+        { "digits at the end", R"J([{"x":123456789.123456789}])J", true },
         { "literals", R"J([{"t":true,"f":false,"n":null,"s":"","e":"a\"b\\c\/d\n\t"}])J", true },
+        // Keys are compared by their first eight bytes and then the rest.
+        { "keys", R"J([{"":1,"k":2,"abcdefg":3,"abcdefgh":4,"abcdefgh1":5,"abcdefgh2":6,
+            "counterclockwise":7,"counterclockwisE":8,"x":9,"x1":10,"a\/b":11,"abcdefgh":12}])J",
+            true },
+        { "short key at the end", R"J([{"k":1}])J", true },
         { "repeated key", R"J([{"x":1,"y":2,"x":"three"},{"x":[1],"x":4},
             {"type":"save","type":"restore"}])J",
             true },
@@ -224,6 +246,11 @@ TEST(CanvasCommands, ScannedBatchesHoldWhatTheTreeHolds)
         { "unclosed", R"J([{"x":1})J", false },
         { "trailing", R"J([{"x":1}] x)J", false },
     };
+    // A member keeps its key's size in 16 bits: a longer key makes its action a tree.
+    cases.push_back({ "long keys",
+        "[{\"" + std::string(65535, 'k') + "\":1,\"type\":\"save\"},{\"" + std::string(65536, 'k')
+            + "\":2,\"type\":\"restore\"}]",
+        true });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto scanned = batch_json::scan(c.text);
@@ -243,7 +270,7 @@ TEST(CanvasCommands, ScannedBatchesHoldWhatTheTreeHolds)
             ASSERT_TRUE(actions[i].is_object());
             size_t keys = 0;
             for (uint32_t k = e.first; k < e.first + e.count; ++k)
-                keys += scanned->find(e, scanned->members[k].key) == &scanned->members[k];
+                keys += scanned->find(e, scanned->members[k].key()) == &scanned->members[k];
             EXPECT_EQ(keys, actions[i].size());
             // The action's type member is known without a search.
             const batch_json::Member* type = scanned->find(e, "type");
@@ -260,7 +287,7 @@ TEST(CanvasCommands, ScannedBatchesHoldWhatTheTreeHolds)
                     EXPECT_EQ(std::signbit(m->number), std::signbit(v.get<double>()));
                 } else if (v.is_string()) {
                     ASSERT_EQ(m->kind, Kind::String);
-                    EXPECT_EQ(m->text, v.get<std::string>());
+                    EXPECT_EQ(m->text(), v.get<std::string>());
                 } else if (v.is_boolean()) {
                     ASSERT_EQ(m->kind, Kind::Boolean);
                     EXPECT_EQ(m->flag, v.get<bool>());
@@ -269,6 +296,118 @@ TEST(CanvasCommands, ScannedBatchesHoldWhatTheTreeHolds)
                     EXPECT_EQ(m->kind, Kind::Null);
                 }
             }
+        }
+    }
+    const auto long_keys = batch_json::scan(cases.back().text);
+    ASSERT_TRUE(long_keys.has_value());
+    EXPECT_LT(long_keys->elements.at(0).tree, 0);
+    EXPECT_GE(long_keys->elements.at(1).tree, 0);
+}
+
+// The scan's numbers are the doubles from_chars gives, bit for bit, over generated spellings:
+// every digit count up to past the one-pass limits, every number of places up to past the
+// exact powers of ten, leading zeros, signs, exponents; digit runs cut at each byte of an
+// eight-byte step. Long fractions land about one in 2,000 on a quotient halfway between two
+// doubles, which must go the slow way.
+TEST(CanvasCommands, ScannedNumbersAreTheNearestDoubles)
+{
+    uint64_t seed = 59;
+    auto next = [&](uint64_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % n;
+    };
+    std::vector<std::string> texts;
+    for (int i = 0; i < 60'000; ++i) {
+        std::string t;
+        if (next(4) == 0) t += '-';
+        const int whole = int(next(5) == 0 ? 1 : 1 + next(21));
+        for (int d = 0; d < whole; ++d)
+            t += char('0' + (d == 0 && whole > 1 ? 1 + next(9) : next(10)));
+        if (whole == 1 && t.back() == '0' && next(2)) {
+            // "0.000…ddd": leading zeros after the point.
+            t += '.';
+            for (int z = int(next(30)); z > 0; --z)
+                t += '0';
+        } else if (next(8) != 0) {
+            t += '.';
+        }
+        if (t.back() == '.' || (t.find('.') != std::string::npos && next(8) != 0)) {
+            const int places = int(1 + next(i % 3 == 0 ? 30 : 20));
+            for (int d = 0; d < places; ++d)
+                t += char('0' + next(10));
+        }
+        if (next(10) == 0) t += "e" + std::to_string(int(next(40)) - 20);
+        texts.push_back(t);
+    }
+    // Batches of 40 members each, the last member's number at the text's end but for "}]".
+    size_t fast = 0;
+    for (size_t at = 0; at < texts.size(); at += 40) {
+        std::string batch = "[{";
+        const size_t end = std::min(texts.size(), at + 40);
+        for (size_t i = at; i < end; ++i)
+            batch += (i > at ? ",\"k" : "\"k") + std::to_string(i - at) + "\":" + texts[i];
+        batch += "}]";
+        const auto scanned = batch_json::scan(batch);
+        ASSERT_TRUE(scanned.has_value()) << batch;
+        const auto& e = scanned->elements.at(0);
+        ASSERT_EQ(e.count, end - at);
+        for (size_t i = at; i < end; ++i) {
+            const std::string& t = texts[i];
+            SCOPED_TRACE(t);
+            double want = 0;
+            const auto r = std::from_chars(t.data(), t.data() + t.size(), want);
+            ASSERT_EQ(r.ec, std::errc());
+            const batch_json::Member& m = scanned->members[e.first + (i - at)];
+            ASSERT_EQ(m.kind, batch_json::Member::Kind::Number);
+            // Integers of up to 18 digits are the tree's integers: "-0" is +0 there.
+            const bool integral = t.find_first_of(".eE") == std::string::npos;
+            if (integral && want == 0) want = 0;
+            EXPECT_EQ(std::bit_cast<uint64_t>(m.number), std::bit_cast<uint64_t>(want));
+            fast += !integral && t.find_first_of("eE") == std::string::npos;
+        }
+    }
+    EXPECT_GT(fast, 30'000u);
+}
+
+// Action types are matched whole: names one letter off, longer, shorter or in another case
+// draw nothing; the real names draw.
+TEST(CanvasCommands, ActionTypesAreMatchedWhole)
+{
+    struct Case {
+        const char* type;
+        bool draws;
+    } cases[] = {
+        { "fillRect", true },
+        { "fillrect", false },
+        { "FillRect", false },
+        { "fillRec", false },
+        { "fillRectt", false },
+        { "fillRect ", false },
+        { "clearRect", false }, // clears the blank canvas: nothing to see
+        { "strokeRect", true },
+        { "strokeRecT", false },
+        { "", false },
+        { "f", false },
+        { "setStrokeGradient", false },
+        { "setStrokeGradientX", false },
+        { "aVeryLongTypeNameIndeed", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        for (bool scanned : { false, true }) {
+            CanvasContextManager m;
+            const std::string key = scanned ? "2d#types" : "types";
+            m.sync_backing(key, 16, 16, 1);
+            std::string batch = std::string(R"J([{"type":")J") + c.type
+                + R"J(","x":2,"y":2,"width":10,"height":10}])J";
+            if (!scanned) batch = R"J([{"type":"__draw"},)J" + batch.substr(1);
+            m.execute_commands(key, batch);
+            const Canvas& px = m.context(key)->backing()->pixels;
+            size_t inked = 0;
+            for (uint32_t y = 0; y < px.height(); ++y)
+                for (uint32_t x = 0; x < px.width(); ++x)
+                    inked += px.pixel(x, y) != 0;
+            EXPECT_EQ(inked > 0, c.draws) << (scanned ? "scanned" : "tree");
         }
     }
 }
@@ -297,6 +436,14 @@ TEST(CanvasCommands, ScannedBatchesDrawAsTheirTrees)
             {"type":"setTransform","a":1,"b":0,"c":0,"d":1,"e":0,"f":0,"pre":[2,2]},
             {"type":"rect","x":1,"y":1,"width":4,"height":4},{"type":"clip","rule":"evenodd"},
             {"type":"clearRect","x":0,"y":0,"width":64,"height":64}, 7, null])J",
+        // Repeated members whose last one is not a number: the action's fallback counts.
+        R"J([{"type":"setFillStyle","color":"rgba(0,90,200,0.75)"},
+            {"type":"fillRect","x":5,"y":3,"width":20,"height":9,"x":"a","height":12},
+            {"type":"strokeRect","width":7,"height":null,"x":30,"y":4,"height":6},
+            {"type":"beginPath"},{"type":"moveTo","y":40,"x":2,"y":null},
+            {"type":"bezierCurveTo","cp1x":10,"cp1y":60,"cp2x":"b","cp2y":20,"x":60,"y":50,
+            "cp2x":40,"cp1y":62},
+            {"type":"lineTo","x":3,"y":60,"x":false},{"type":"stroke"}])J",
     };
     const std::string key = "2d#scan";
     for (size_t count = 1; count <= std::size(batches); ++count) {
