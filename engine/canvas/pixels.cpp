@@ -205,11 +205,12 @@ void Canvas::blend_coverage_rows(
     std::span<const PlacedCoverage> placed, std::span<const uint8_t, 256> table, uint32_t color)
 {
     const DrawBounds b = draw_bounds();
-    auto [top, bottom, left, right] = placed_box(placed);
-    top = std::max<int64_t>(top, b.y0);
-    bottom = std::min<int64_t>(bottom, b.y1);
-    left = std::max<int64_t>(left, b.x0);
-    right = std::min<int64_t>(right, b.x1);
+    // Plain variables, not a structured binding: the lambdas below capture them.
+    const PlacedBox box = placed_box(placed);
+    const int64_t top = std::max<int64_t>(box.top, b.y0);
+    const int64_t bottom = std::min<int64_t>(box.bottom, b.y1);
+    const int64_t left = std::max<int64_t>(box.left, b.x0);
+    const int64_t right = std::min<int64_t>(box.right, b.x1);
     if (top >= bottom || left >= right) return;
     // Where coverage 0 keeps the pixel, the bitmaps of a row that follow one another to the
     // right without overlapping are blended as one run, the gaps between them as coverage 0;
@@ -262,7 +263,8 @@ std::optional<Canvas::CoverageRuns> Canvas::gather_coverage_runs(
     std::span<const PlacedCoverage> placed, int32_t origin_x, int32_t origin_y)
 {
     CoverageRuns out;
-    auto [top, bottom, left, right] = placed_box(placed);
+    const PlacedBox box = placed_box(placed);
+    const int64_t top = box.top, bottom = box.bottom, left = box.left, right = box.right;
     if (top >= bottom || left >= right) return out;
     auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
     if (!fits(top - origin_y) || !fits(bottom - origin_y) || !fits(left - origin_x)

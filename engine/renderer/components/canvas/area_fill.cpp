@@ -432,10 +432,13 @@ std::optional<Box> shape_box(
             lo[1] = std::min(lo[1], double(p.y)), hi[1] = std::max(hi[1], double(p.y));
         }
     if (!(lo[0] <= hi[0])) return Box { 0, 0, 0, 0 };
-    const Box box { std::max<int64_t>(bx0, int64_t(std::floor(std::max(lo[0], -1e9)))),
-        std::max<int64_t>(by0, int64_t(std::floor(std::max(lo[1], -1e9)))),
-        std::min<int64_t>(bx1, int64_t(std::ceil(std::min(hi[0], 1e9))) + 1),
-        std::min<int64_t>(by1, int64_t(std::ceil(std::min(hi[1], 1e9))) + 1) };
+    // Both ends clamped on both sides: a shape wholly beyond the canvas (a point at 1e20) must
+    // not convert an out-of-range double.
+    auto clamped = [](double v) { return std::clamp(v, -1e9, 1e9); };
+    const Box box { std::max<int64_t>(bx0, int64_t(std::floor(clamped(lo[0])))),
+        std::max<int64_t>(by0, int64_t(std::floor(clamped(lo[1])))),
+        std::min<int64_t>(bx1, int64_t(std::ceil(clamped(hi[0]))) + 1),
+        std::min<int64_t>(by1, int64_t(std::ceil(clamped(hi[1]))) + 1) };
     if (box.x0 >= box.x1 || box.y0 >= box.y1) return Box { 0, 0, 0, 0 };
     return box;
 }

@@ -2121,8 +2121,14 @@ void Canvas2DContext::put_image_data(std::span<const uint8_t> rgba, uint32_t w, 
     const int64_t dh = saturate_round<int64_t>(double(h) * sy);
     // Only the part that lands on the backing is visited.
     const int64_t x0 = std::max<int64_t>(0, ox), y0 = std::max<int64_t>(0, oy);
-    const int64_t x1 = std::min<int64_t>(canvas.width(), ox + dw);
-    const int64_t y1 = std::min<int64_t>(canvas.height(), oy + dh);
+    // Ends worked out from clamped values: a saturated offset plus a saturated size would
+    // overflow, and anything past 2^40 lies off every backing anyway.
+    static constexpr int64_t kFar = int64_t(1) << 40;
+    auto reach = [](int64_t origin, int64_t size) {
+        return std::clamp(origin, -kFar, kFar) + std::min(size, kFar);
+    };
+    const int64_t x1 = std::min<int64_t>(canvas.width(), reach(ox, dw));
+    const int64_t y1 = std::min<int64_t>(canvas.height(), reach(oy, dh));
     for (int64_t y = y0; y < y1; ++y) {
         const uint64_t srow
             = std::min<uint64_t>(h - 1, saturate_cast<uint64_t>(double(y - oy) / sy));
