@@ -22,6 +22,8 @@ size_t coverage_line_avx2(
     uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color);
 size_t alpha_line_avx2(uint32_t* dst, const uint8_t* alpha, size_t n, uint32_t color);
 size_t alpha_line_avx512(uint32_t* dst, const uint8_t* alpha, size_t n, uint32_t color);
+void alpha_line_masked_avx2(uint32_t* dst, const uint8_t* alpha, const uint8_t* mask, size_t n,
+    size_t flat0, size_t flat1, uint32_t color);
 } // namespace detail
 
 namespace {
@@ -167,6 +169,37 @@ void alpha_line(uint32_t* dst, const uint8_t* alpha, size_t n, uint32_t color)
         return;
     }
     coverage_line_scalar(dst, alpha, kIdentity.data(), n, color);
+}
+
+void alpha_line_masked_scalar(
+    uint32_t* dst, const uint8_t* alpha, const uint8_t* mask, size_t n, uint32_t color)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t a = alpha[i], m = mask[i];
+        if (a == 0 || m == 0) continue;
+        const uint32_t d = dst[i];
+        const uint32_t drawn = a == 255 ? (color | 0xFF000000u) : blend::over(d, color, a);
+        if (m == 255 || drawn == d) {
+            dst[i] = drawn;
+            continue;
+        }
+        uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const uint32_t s = (d >> shift) & 0xFF, c = (drawn >> shift) & 0xFF;
+            out |= ((s * (255u - m) + c * m + 127u) / 255u) << shift;
+        }
+        dst[i] = out;
+    }
+}
+
+void alpha_line_masked(uint32_t* dst, const uint8_t* alpha, const uint8_t* mask, size_t n,
+    size_t flat0, size_t flat1, uint32_t color)
+{
+    if (s_avx2_enabled.load(std::memory_order_relaxed)) {
+        detail::alpha_line_masked_avx2(dst, alpha, mask, n, flat0, flat1, color);
+        return;
+    }
+    alpha_line_masked_scalar(dst, alpha, mask, n, color);
 }
 
 void blend_line_scalar(uint32_t* dst, const uint32_t* src, size_t count)

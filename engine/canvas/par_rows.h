@@ -36,6 +36,17 @@ void coverage_line_scalar(
 // byte is ignored), as coverage_line with the table that maps each byte to itself.
 void alpha_line(uint32_t* dst, const uint8_t* alpha, size_t n, uint32_t color);
 
+// alpha_line kept only inside a mask, in one pass: pixel i becomes each channel
+// (before · (255 − m) + drawn · m + 127) / 255 of mask byte m = mask[i], what drawing first
+// and then putting the old pixels back by the mask gives (m = 0 keeps the pixel, 255 takes
+// the drawing). The caller promises that over [flat0, flat1) the mask is 255 and the alpha one
+// value (the inside of a rectangle within a clip's inside, say), which then blends as one
+// colour; an empty stretch promises nothing.
+void alpha_line_masked(uint32_t* dst, const uint8_t* alpha, const uint8_t* mask, size_t n,
+    size_t flat0, size_t flat1, uint32_t color);
+void alpha_line_masked_scalar(
+    uint32_t* dst, const uint8_t* alpha, const uint8_t* mask, size_t n, uint32_t color);
+
 // Source-over of straight-alpha words (`src`, or `plain` for every pixel when src is null)
 // under a coverage byte per pixel and a global alpha `ga` (0...255, larger counts as 255):
 // alpha ⌊(source alpha · coverage · ga + 32512) / 65025⌋, 0 keeping the pixel.

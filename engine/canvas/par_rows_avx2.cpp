@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -519,6 +521,112 @@ __attribute__((target("avx2"))) void store_words_avx2(uint32_t* p, size_t n, uin
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), v);
     for (; i < n; ++i)
         p[i] = value;
+}
+
+namespace {
+
+// Each channel (s · (255 − m) + d · m + 127) / 255 over eight pixels, m a byte per pixel: in
+// 16-bit lanes the sum stays below 65153, where (x + (x >> 8) + 1) >> 8 is x / 255.
+__attribute__((target("avx2"), always_inline)) inline __m256i mix_by_mask(
+    __m256i saved, __m256i drawn, uint64_t eight)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i m = _mm256_mullo_epi32(
+        _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(eight))), _mm256_set1_epi32(0x01010101));
+    const __m256i full = _mm256_set1_epi16(255), half = _mm256_set1_epi16(127);
+    auto mix = [&](__m256i s, __m256i d, __m256i a) __attribute__((always_inline, target("avx2")))
+    {
+        const __m256i x
+            = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(s, _mm256_sub_epi16(full, a)),
+                                   _mm256_mullo_epi16(d, a)),
+                half);
+        return div255_epu16(x);
+    };
+    const __m256i lo = mix(_mm256_unpacklo_epi8(saved, zero), _mm256_unpacklo_epi8(drawn, zero),
+        _mm256_unpacklo_epi8(m, zero));
+    const __m256i hi = mix(_mm256_unpackhi_epi8(saved, zero), _mm256_unpackhi_epi8(drawn, zero),
+        _mm256_unpackhi_epi8(m, zero));
+    return _mm256_packus_epi16(lo, hi);
+}
+
+// Eight pixels of alpha_line_masked: alpha_line's drawing, then the mix by the mask bytes.
+__attribute__((target("avx2"), always_inline)) inline void alpha_masked_eight(uint32_t* dst,
+    uint64_t alphas, uint64_t masks, __m256i solid, __m256i s_r, __m256i s_g, __m256i s_b)
+{
+    if (masks == 0 || alphas == 0) return;
+    __m256i* at = reinterpret_cast<__m256i*>(dst);
+    const __m256i d = _mm256_loadu_si256(at);
+    const __m256i drawn = alphas == ~uint64_t(0)
+        ? solid
+        : over_lanes_avx2(
+            d, _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alphas))), s_r, s_g, s_b);
+    _mm256_storeu_si256(at, masks == ~uint64_t(0) ? drawn : mix_by_mask(d, drawn, masks));
+}
+
+} // namespace
+
+namespace {
+
+// alpha_line_masked over [0, n), whole groups of eight then the last one to seven pixels
+// through a copy, the lanes past the end left at mask 0.
+__attribute__((target("avx2"), always_inline)) inline void alpha_masked_run(uint32_t* dst,
+    const uint8_t* alpha, const uint8_t* mask, size_t n, __m256i solid, __m256i s_r, __m256i s_g,
+    __m256i s_b)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t masks, alphas;
+        std::memcpy(&masks, mask + i, 8);
+        std::memcpy(&alphas, alpha + i, 8);
+        alpha_masked_eight(dst + i, alphas, masks, solid, s_r, s_g, s_b);
+    }
+    if (i == n) return;
+    const size_t left = n - i;
+    uint64_t masks = 0, alphas = 0;
+    for (size_t k = 0; k < left; ++k) {
+        masks |= uint64_t(mask[i + k]) << (8 * k);
+        alphas |= uint64_t(alpha[i + k]) << (8 * k);
+    }
+    if (masks == 0 || alphas == 0) return;
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(left)), lanes);
+    int* at = reinterpret_cast<int*>(dst + i);
+    alignas(32) uint32_t eight[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(eight), _mm256_maskload_epi32(at, in));
+    alpha_masked_eight(eight, alphas, masks, solid, s_r, s_g, s_b);
+    _mm256_maskstore_epi32(at, in, _mm256_load_si256(reinterpret_cast<const __m256i*>(eight)));
+}
+
+} // namespace
+
+// Flattened: the blend is inlined into the loops (most rows hold a few groups either side of
+// the stretch, where a call per group would cost more than the group).
+__attribute__((target("avx2"), flatten)) void alpha_line_masked_avx2(uint32_t* dst,
+    const uint8_t* alpha, const uint8_t* mask, size_t n, size_t flat0, size_t flat1, uint32_t color)
+{
+    const __m256i solid = _mm256_set1_epi32(int(color | 0xFF000000u));
+    const __m256i s_r = _mm256_set1_epi32(int(color & 0xFF));
+    const __m256i s_g = _mm256_set1_epi32(int((color >> 8) & 0xFF));
+    const __m256i s_b = _mm256_set1_epi32(int((color >> 16) & 0xFF));
+    if (flat1 > n) flat1 = n;
+    if (flat0 >= flat1) {
+        alpha_masked_run(dst, alpha, mask, n, solid, s_r, s_g, s_b);
+        return;
+    }
+    // The sides go through the mask (right for any pixel), widened into the stretch to whole
+    // groups of eight; what is left of the stretch blends as one colour.
+    const size_t left_end = std::min(flat1, (flat0 + 7) & ~size_t(7));
+    const size_t right_start = std::max(left_end, n - std::min(n, ((n - flat1) + 7) & ~size_t(7)));
+    alpha_masked_run(dst, alpha, mask, left_end, solid, s_r, s_g, s_b);
+    if (right_start > left_end) {
+        const uint32_t a = alpha[left_end];
+        if (a == 255)
+            store_words_avx2(dst + left_end, right_start - left_end, color | 0xFF000000u);
+        else if (a != 0)
+            fill_line_avx2(dst + left_end, right_start - left_end, (color & 0x00FFFFFFu) | a << 24);
+    }
+    alpha_masked_run(dst + right_start, alpha + right_start, mask + right_start, n - right_start,
+        solid, s_r, s_g, s_b);
 }
 
 } // namespace zrv::par_rows::detail

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -174,6 +175,107 @@ void restore_clipped_run(uint32_t* drawn, const uint32_t* saved, const uint8_t* 
     }
     for (; i < count; ++i)
         drawn[i] = clipdash::restore_pixel(saved[i], drawn[i], mask[i]);
+}
+
+// A plain source-over rectangle fill (device corners `corners`, straight colour word `color`)
+// under the context's clip mask, in one pass over the pixels the rectangle covers: the bytes
+// Canvas2DContext::clipped gives around Canvas::fill_quad_aa (the raster clip cut to the clip's
+// box and the draw's reach, the rectangle filler's alphas, then the put-back by the mask), but
+// nothing is copied out and put back, and no pixel the mask leaves out is drawn. False, having
+// changed nothing, where that draw would not take the axis-aligned rectangle filler or the
+// mask does not match the backing: the caller goes through clipped() instead.
+bool fill_rect_through_mask(Backing& backing, const ContextState& s, const Point (&corners)[4],
+    uint32_t color, const std::optional<IRect>& reach)
+{
+    const std::shared_ptr<const std::vector<uint8_t>> mask = s.clip_mask;
+    std::lock_guard lock(backing.mutex);
+    Canvas& canvas = backing.pixels;
+    if (!mask || mask->size() != canvas.pixel_count()) return false;
+    // The clip covers nothing, or nothing the draw reaches.
+    if (!s.clip_box || s.clip_box->left >= s.clip_box->right
+        || s.clip_box->top >= s.clip_box->bottom)
+        return true;
+    IRect box = *s.clip_box;
+    if (reach) {
+        box.left = std::max(box.left, reach->left);
+        box.top = std::max(box.top, reach->top);
+        box.right = std::min(box.right, reach->right);
+        box.bottom = std::min(box.bottom, reach->bottom);
+        if (box.left >= box.right || box.top >= box.bottom) return true;
+    }
+    box.right = std::min(box.right, canvas.width());
+    box.bottom = std::min(box.bottom, canvas.height());
+    if (box.left >= box.right || box.top >= box.bottom) return true;
+    // The raster clip clipped() would draw under, and the corners as fill_quad_aa moves them.
+    canvas.save();
+    canvas.clip_rect(box.to_rect());
+    const DrawBounds bounds = canvas.draw_bounds();
+    const Point t = canvas.translation();
+    canvas.restore();
+    Point p[4] = { corners[0], corners[1], corners[2], corners[3] };
+    for (Point& q : p)
+        q = { q.x + t.x, q.y + t.y };
+    const std::optional<rect_aa::Edges> edges = rect_aa::axis_rect_pts(p);
+    if (!edges) return false;
+    if (bounds.x0 >= bounds.x1 || bounds.y0 >= bounds.y1) return true;
+    thread_local fx_mask::RectRows t_rows;
+    fx_mask::RectRows& rows = t_rows;
+    const IRect region { uint32_t(bounds.x0), uint32_t(bounds.y0), uint32_t(bounds.x1),
+        uint32_t(bounds.y1) };
+    if (!fx_mask::rect_rows(*edges, color >> 24, region, rows)) return true;
+    // Each distinct row's longest stretch of one alpha (the rectangle's interior) blends as
+    // one colour; the few edge columns either side take their own alphas.
+    struct Flat {
+        uint32_t first { 0 };
+        uint32_t end { 0 };
+        uint8_t alpha { 0 };
+    };
+    Flat flats[5];
+    bool present[5] = {};
+    for (uint8_t k : rows.kind)
+        present[k] = true;
+    const uint32_t n = rows.box.right - rows.box.left;
+    for (uint32_t k = 1; k < 5; ++k) {
+        if (!present[k]) continue;
+        const uint8_t* alpha
+            = rows.bytes.data() + size_t(k) * rows.width + (rows.box.left - rows.left);
+        Flat& f = flats[k];
+        for (uint32_t i = 0; i < n;) {
+            uint32_t j = i + 1;
+            // Eight equal bytes a step.
+            const uint64_t same = uint64_t(alpha[i]) * 0x0101010101010101ull;
+            for (uint64_t eight; j + 8 <= n; j += 8) {
+                std::memcpy(&eight, alpha + j, 8);
+                if (eight != same) {
+                    j += uint32_t(std::countr_zero(eight ^ same)) / 8;
+                    break;
+                }
+            }
+            while (j < n && alpha[j] == alpha[i])
+                ++j;
+            if (j - i > f.end - f.first) f = { i, j, alpha[i] };
+            i = j;
+        }
+    }
+    // Per row, where the clip's whole run (as clipped() finds it) meets the interior the
+    // rectangle blends as one colour; every other column goes through the mask.
+    const IRect whole = *s.clip_box;
+    const std::vector<clipdash::Run>* inside = s.clip_inside.get();
+    const bool runs = inside && inside->size() == size_t(whole.bottom - whole.top);
+    const uint32_t lo = rows.box.left, hi = rows.box.right;
+    for (uint32_t y = rows.box.top; y < rows.box.bottom; ++y) {
+        const Flat& f = flats[rows.kind[y - rows.box.top]];
+        uint32_t g0 = 0, g1 = 0;
+        if (runs && y >= whole.top && y < whole.bottom && f.alpha != 0) {
+            const clipdash::Run r = (*inside)[y - whole.top];
+            g0 = std::clamp(std::max(r.first, lo + f.first), lo, hi) - lo;
+            g1 = std::clamp(std::min(r.end, lo + f.end), lo, hi) - lo;
+        }
+        const size_t at = size_t(y) * canvas.width() + lo;
+        par_rows::alpha_line_masked(
+            canvas.row(y) + lo, rows.row(y), mask->data() + at, hi - lo, g0, g1, color);
+    }
+    return true;
 }
 
 bool near_integer(float v)
@@ -1908,6 +2010,17 @@ void Canvas2DContext::fill_rect(float x, float y, float w, float h)
 {
     if (queue_fill_rect(x, y, w, h)) return;
     flush_fills();
+    const std::optional<IRect> reach
+        = device_reach({ m_state.transform.map(x, y), m_state.transform.map(x + w, y),
+                           m_state.transform.map(x + w, y + h), m_state.transform.map(x, y + h) },
+            2);
+    if (m_state.clip_mask && !has_effects(false)) {
+        const Matrix& m = m_state.transform;
+        const Point q[4] = { m.map(x, y), m.map(x + w, y), m.map(x + w, y + h), m.map(x, y + h) };
+        if (fill_rect_through_mask(
+                *m_backing, m_state, q, effective(m_state.fill_color).word(), reach))
+            return;
+    }
     clipped(
         [&] {
             const Matrix& m = m_state.transform;
@@ -1944,9 +2057,7 @@ void Canvas2DContext::fill_rect(float x, float y, float w, float h)
             paint.color = color;
             m_backing->pixels.fill_quad_aa(q, paint);
         },
-        device_reach({ m_state.transform.map(x, y), m_state.transform.map(x + w, y),
-                         m_state.transform.map(x + w, y + h), m_state.transform.map(x, y + h) },
-            2));
+        reach);
 }
 
 void Canvas2DContext::clear_rect(float x, float y, float w, float h)
