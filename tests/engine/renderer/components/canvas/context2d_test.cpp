@@ -1,3 +1,4 @@
+#include "engine/canvas/par_rows.h"
 #include "engine/json/json.h"
 #include "engine/renderer/components/canvas/clipdash.h"
 #include "engine/renderer/components/canvas/commands.h"
@@ -215,8 +216,11 @@ TEST(Canvas2DContext, FillRulesAndClips)
 // would make of it, by the clip's coverage: kept where it is 0, drawn where it is 255, mixed
 // along its edge. The clip's coverage is read from the same paths filled opaque white, so the
 // clips here avoid lone rectangles (filled by another rule). Clips whose rows hold several
-// covered runs (a ring, a star's points, two clips in a row), draws reaching past the clip on
-// every side.
+// covered runs (a ring, a star's points, two clips in a row), a disc, a clip made under a
+// transform; draws reaching past the clip on every side, rectangles under transforms that keep
+// them on the axes (drawn through the mask in one pass) and one that does not, an opaque
+// pixel-aligned one, a sliver, one outside the clip; both raster modes, and the row kernels'
+// vector and scalar forms.
 TEST(Canvas2DContext, ClippedDrawsBlendByTheClipsCoverage)
 {
     const std::string ring
@@ -229,15 +233,25 @@ TEST(Canvas2DContext, ClippedDrawsBlendByTheClipsCoverage)
     const std::string slant
         = R"J({"type":"beginPath"},{"type":"moveTo","x":5.5,"y":10.2},{"type":"lineTo","x":90,"y":3},
         {"type":"lineTo","x":84.6,"y":50.7},{"type":"lineTo","x":12,"y":58.4},{"type":"closePath"})J";
+    const std::string disc
+        = R"J({"type":"beginPath"},{"type":"arc","x":41.3,"y":30.6,"r":24.2,"sAngle":0,"eAngle":6.2832})J";
+    // A transform set before the clip; the white reference draws its path under it too.
+    const std::string turned
+        = R"J({"type":"setTransform","a":0.8,"b":0.35,"c":-0.3,"d":0.9,"e":20,"f":-4})J";
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, const char*>> clips; // path, rule
+        std::string transform = {};
     } cases[] = {
         { "ring", { { ring, "evenodd" } } },
         { "star", { { star, "nonzero" } } },
         { "star even-odd", { { star, "evenodd" } } },
         { "star within a slanted box", { { slant, "nonzero" }, { star, "nonzero" } } },
+        { "disc", { { disc, "nonzero" } } },
+        { "disc within a star", { { star, "evenodd" }, { disc, "nonzero" } } },
+        { "star under a transform", { { star, "nonzero" } }, turned },
     };
+    const std::string identity = R"J({"type":"setTransform","a":1,"b":0,"c":0,"d":1,"e":0,"f":0})J";
     const std::string background = R"J({"type":"setFillStyle","color":"rgba(30,120,200,0.6)"},
         {"type":"fillRect","x":0,"y":0,"width":96,"height":64},
         {"type":"setFillStyle","color":"#c04010"},{"type":"fillRect","x":8,"y":40,"width":70,"height":9})J";
@@ -249,56 +263,93 @@ TEST(Canvas2DContext, ClippedDrawsBlendByTheClipsCoverage)
         R"J({"type":"setFillStyle","color":"rgba(120,0,160,0.5)"},{"type":"beginPath"},
         {"type":"moveTo","x":-10,"y":70},{"type":"lineTo","x":50,"y":-8},{"type":"lineTo","x":110,"y":70},
         {"type":"fill"})J",
+        // Opaque and pixel-aligned, over the whole clip.
+        R"J({"type":"setFillStyle","color":"#2050e0"},
+        {"type":"fillRect","x":14,"y":6,"width":70,"height":50})J",
+        // Narrower than a pixel, and wholly outside the clips.
+        R"J({"type":"setFillStyle","color":"rgba(0,0,0,0.8)"},
+        {"type":"fillRect","x":40.3,"y":1.6,"width":0.4,"height":60.2},
+        {"type":"fillRect","x":0,"y":0,"width":3,"height":3})J",
+        // Scaled with a global alpha, turned a quarter (still on the axes), then turned off them.
+        R"J({"type":"setGlobalAlpha","alpha":0.6},{"type":"scale","scaleX":1.5,"scaleY":0.75},
+        {"type":"setFillStyle","color":"#e0e020"},{"type":"fillRect","x":10.2,"y":20.7,"width":30.5,"height":41},
+        {"type":"setGlobalAlpha","alpha":1},)J"
+            + identity,
+        identity + R"J(,{"type":"translate","x":90,"y":2},{"type":"rotate","angle":1.5707963},
+        {"type":"setFillStyle","color":"rgba(200,60,255,0.75)"},{"type":"fillRect","x":3.5,"y":4.25,"width":50,"height":30},)J"
+            + identity,
+        identity + R"J(,{"type":"translate","x":30,"y":10},{"type":"rotate","angle":0.5},
+        {"type":"setFillStyle","color":"rgba(0,160,160,0.9)"},{"type":"fillRect","x":0,"y":0,"width":40,"height":22},)J"
+            + identity,
     };
-    auto fast = [] {
+    RasterMode mode = RasterMode::Fast;
+    auto fast = [&mode] {
         auto ctx = make(96, 64);
-        ctx.set_raster_mode(RasterMode::Fast);
+        ctx.set_raster_mode(mode);
         return ctx;
     };
     auto pixels = [](const Canvas2DContext& ctx) {
         const auto px = ctx.backing()->pixels.pixels();
         return std::vector<uint32_t>(px.begin(), px.end());
     };
-    auto start = fast();
-    run(start, "[" + background + "]");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string batch = "[" + background;
-        // Each clip's coverage alone, then as the clips combine: (m1 · m2 + 127) / 255.
-        std::vector<uint8_t> coverage(96 * 64, 255);
-        for (const auto& [path, rule] : c.clips) {
-            batch += "," + path + R"J(,{"type":"clip","rule":")J" + rule + R"J("})J";
-            auto white = fast();
-            run(white,
-                "[" + path + R"J(,{"type":"setFillStyle","color":"#fff"},{"type":"fill","rule":")J"
-                    + rule + R"J("}])J");
-            for (uint32_t i = 0; i < coverage.size(); ++i)
-                coverage[i] = uint8_t((coverage[i] * at(white, i % 96, i / 96).a + 127) / 255);
+    struct Setting {
+        const char* name;
+        RasterMode mode;
+        bool vector;
+    } settings[] = {
+        { "fast", RasterMode::Fast, true },
+        { "exact", RasterMode::Exact, true },
+        { "fast, scalar kernels", RasterMode::Fast, false },
+    };
+    struct VectorKernelsBack {
+        ~VectorKernelsBack() { par_rows::set_avx2_for_testing(true); }
+    } back;
+    for (const Setting& setting : settings)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(setting.name) + ": " + c.name);
+            mode = setting.mode;
+            par_rows::set_avx2_for_testing(setting.vector);
+            auto start = fast();
+            run(start, "[" + background + "]");
+            std::string batch = "[" + background;
+            // Each clip's coverage alone, then as the clips combine: (m1 · m2 + 127) / 255.
+            std::vector<uint8_t> coverage(96 * 64, 255);
+            const std::string before = c.transform.empty() ? "" : c.transform + ",";
+            for (const auto& [path, rule] : c.clips) {
+                batch += "," + before + path + R"J(,{"type":"clip","rule":")J" + rule + R"J("})J";
+                auto white = fast();
+                run(white,
+                    "[" + before + path
+                        + R"J(,{"type":"setFillStyle","color":"#fff"},{"type":"fill","rule":")J"
+                        + rule + R"J("}])J");
+                for (uint32_t i = 0; i < coverage.size(); ++i)
+                    coverage[i] = uint8_t((coverage[i] * at(white, i % 96, i / 96).a + 127) / 255);
+            }
+            if (!c.transform.empty()) batch += "," + identity;
+            // Each draw unclipped over what the clipped ones before it left, then mixed back.
+            std::vector<uint32_t> want = pixels(start);
+            for (const std::string& draw : draws) {
+                batch += "," + draw;
+                auto alone = fast();
+                std::ranges::copy(want, alone.backing()->pixels.pixels().begin());
+                run(alone, "[" + draw + "]");
+                const std::vector<uint32_t> drawn = pixels(alone);
+                for (size_t i = 0; i < want.size(); ++i)
+                    want[i] = clipdash::restore_pixel(want[i], drawn[i], coverage[i]);
+            }
+            auto clipped = fast();
+            run(clipped, batch + "]");
+            const std::vector<uint32_t> got = pixels(clipped);
+            int inside = 0, edge = 0;
+            for (size_t i = 0; i < got.size(); ++i) {
+                inside += coverage[i] == 255;
+                edge += coverage[i] > 0 && coverage[i] < 255;
+                ASSERT_EQ(got[i], want[i])
+                    << "pixel " << i % 96 << "," << i / 96 << " coverage " << int(coverage[i]);
+            }
+            EXPECT_GT(inside, 200);
+            EXPECT_GT(edge, 50);
         }
-        // Each draw unclipped over what the clipped ones before it left, then mixed back.
-        std::vector<uint32_t> want = pixels(start);
-        for (const std::string& draw : draws) {
-            batch += "," + draw;
-            auto alone = fast();
-            std::ranges::copy(want, alone.backing()->pixels.pixels().begin());
-            run(alone, "[" + draw + "]");
-            const std::vector<uint32_t> drawn = pixels(alone);
-            for (size_t i = 0; i < want.size(); ++i)
-                want[i] = clipdash::restore_pixel(want[i], drawn[i], coverage[i]);
-        }
-        auto clipped = fast();
-        run(clipped, batch + "]");
-        const std::vector<uint32_t> got = pixels(clipped);
-        int inside = 0, edge = 0;
-        for (size_t i = 0; i < got.size(); ++i) {
-            inside += coverage[i] == 255;
-            edge += coverage[i] > 0 && coverage[i] < 255;
-            ASSERT_EQ(got[i], want[i])
-                << "pixel " << i % 96 << "," << i / 96 << " coverage " << int(coverage[i]);
-        }
-        EXPECT_GT(inside, 200);
-        EXPECT_GT(edge, 50);
-    }
 }
 
 TEST(Canvas2DContext, CompositeOperatorsOnePixelEach)
