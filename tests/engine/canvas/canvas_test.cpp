@@ -7,6 +7,8 @@
 
 #include <png.h>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -251,6 +253,71 @@ TEST(RowKernels, FillMatchesTheScalarRuleForEveryAlphaPair)
     }
     par_rows::set_avx2_for_testing(true);
     par_rows::set_avx512_for_testing(true);
+}
+
+// A drawing kept only inside a mask: the vector form against the scalar one over every
+// destination alpha, with runs of mask 0 and 255 and mixed bytes, rows that end inside a group
+// of eight, and the promised stretch (mask 255, one alpha) at several places, including none,
+// one ending at the row's end and one shorter than a group.
+TEST(RowKernels, MaskedAlphasMatchTheScalarRule)
+{
+    std::vector<uint32_t> dst(4096);
+    std::vector<uint8_t> alpha(dst.size()), mask(dst.size());
+    for (uint32_t i = 0; i < dst.size(); ++i) {
+        const uint32_t da = (i * 13) & 0xFF, d = (i * 101) & 0xFF;
+        dst[i] = d | (255 - d) << 8 | (d ^ da) << 16 | da << 24;
+        alpha[i] = (i / 24) % 4 == 0 ? 255 : (i / 24) % 4 == 1 ? 0 : uint8_t(i * 37 + 11);
+        mask[i] = (i / 40) % 3 == 0 ? 0 : (i / 40) % 3 == 1 ? 255 : uint8_t(i * 53 + 7);
+    }
+    struct Case {
+        const char* name;
+        size_t n, flat0, flat1;
+        uint8_t flat_alpha;
+    } cases[] = {
+        { "no stretch", 4096, 0, 0, 0 },
+        { "short row", 13, 0, 0, 0 },
+        { "stretch inside", 301, 37, 250, 128 },
+        { "opaque stretch to the end", 299, 5, 299, 255 },
+        { "stretch shorter than a group", 77, 20, 25, 90 },
+        { "stretch at the start", 64, 0, 61, 200 },
+    };
+    std::array<uint8_t, 256> identity {};
+    for (int i = 0; i < 256; ++i)
+        identity[size_t(i)] = uint8_t(i);
+    // Each channel between the pixel before and the drawing by the mask byte, rounded.
+    auto mixed = [](uint32_t before, uint32_t drawn, uint32_t m) {
+        uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const uint32_t b = (before >> shift) & 0xFF, d = (drawn >> shift) & 0xFF;
+            out |= uint32_t(std::lround((double(b) * (255 - m) + double(d) * m) / 255.0)) << shift;
+        }
+        return out;
+    };
+    for (bool avx2 : { true, false }) {
+        par_rows::set_avx2_for_testing(avx2);
+        for (const Case& c : cases)
+            for (uint32_t color : { 0x00C040F0u, 0xFF10E020u }) {
+                SCOPED_TRACE(std::string(c.name) + (avx2 ? " avx2" : " scalar"));
+                auto a = alpha;
+                auto m = mask;
+                std::fill(a.begin() + long(c.flat0), a.begin() + long(c.flat1), c.flat_alpha);
+                std::fill(m.begin() + long(c.flat0), m.begin() + long(c.flat1), uint8_t(255));
+                for (size_t at : { size_t(0), size_t(3) }) {
+                    if (at + c.n > dst.size()) continue;
+                    auto got = dst, want = dst;
+                    par_rows::alpha_line_masked(got.data() + at, a.data() + at, m.data() + at, c.n,
+                        c.flat0, c.flat1, color);
+                    // The reference: drawn aside by alpha_line's rule, then mixed by the mask.
+                    auto drawn = dst;
+                    par_rows::coverage_line_scalar(
+                        drawn.data() + at, a.data() + at, identity.data(), c.n, color);
+                    for (size_t i = at; i < at + c.n; ++i)
+                        want[i] = mixed(dst[i], drawn[i], m[i]);
+                    ASSERT_EQ(got, want) << "at " << at;
+                }
+            }
+    }
+    par_rows::set_avx2_for_testing(true);
 }
 
 // Coverage bitmaps blended a row at a time give the bytes of blending them one after another:
