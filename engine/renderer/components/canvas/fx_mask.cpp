@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace zrv::components::canvas::fx_mask {
@@ -123,8 +124,20 @@ bool rect_rows(const rect_aa::Edges& r, uint32_t alpha, const IRect& region, Rec
     std::vector<uint8_t>& lines = t_lines;
     lines.resize(rh);
     int64_t first[5] = { -1, -1, -1, -1, -1 };
-    for (uint32_t i = 0; i < rh; ++i) {
+    // Rows from two below the top edge's row to two above the bottom edge's have all four
+    // lines inside: they are set as one stretch, the few rows about each edge counted.
+    const double full_from = std::floor(double(r.y0)) + 2;
+    const double full_to = std::floor(double(r.y1)) - 2;
+    for (uint32_t i = 0; i < rh;) {
         const uint32_t y = region.top + i;
+        if (double(y) >= full_from && double(y) <= full_to) {
+            const uint32_t count
+                = uint32_t(std::min(full_to, double(region.bottom - 1)) - double(y)) + 1;
+            std::memset(lines.data() + i, 4, count);
+            if (first[4] < 0) first[4] = y;
+            i += count;
+            continue;
+        }
         uint8_t n = 0;
         for (float s : kSamples) {
             const float sy = float(y) + s;
@@ -132,6 +145,7 @@ bool rect_rows(const rect_aa::Edges& r, uint32_t alpha, const IRect& region, Rec
         }
         lines[i] = n;
         if (first[n] < 0) first[n] = y;
+        ++i;
     }
     // Each distinct row once, drawn by the filler itself; row kind 0 stays empty.
     rows.left = region.left;
@@ -157,12 +171,11 @@ bool rect_rows(const rect_aa::Edges& r, uint32_t alpha, const IRect& region, Rec
             col1 = std::max(col1, x1);
         }
     }
-    uint32_t top = UINT32_MAX, bottom = 0;
-    for (uint32_t i = 0; i < rh; ++i)
-        if (painted[lines[i]]) {
-            top = std::min(top, i);
-            bottom = i + 1;
-        }
+    uint32_t top = 0, bottom = rh;
+    while (top < rh && !painted[lines[top]])
+        ++top;
+    while (bottom > top && !painted[lines[bottom - 1]])
+        --bottom;
     if (top >= bottom || col0 >= col1) return false;
     rows.box
         = IRect { region.left + col0, region.top + top, region.left + col1, region.top + bottom };
