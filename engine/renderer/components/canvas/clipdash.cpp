@@ -11,11 +11,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace zrv::components::canvas::clipdash {
-
-// The mask scans read eight bytes as one word, the first byte in its lowest bits.
-static_assert(std::endian::native == std::endian::little);
 
 IRect path_box(const Path& path, uint32_t w, uint32_t h)
 {
@@ -44,77 +42,82 @@ IRect path_box(const Path& path, uint32_t w, uint32_t h)
         edge(std::ceil(double(hi[0]) + 2) + 1, w), edge(std::ceil(double(hi[1]) + 2) + 1, h) };
 }
 
-std::optional<IRect> coverage_box(
-    std::span<const uint8_t> mask, uint32_t w, uint32_t h, const IRect& box)
+namespace {
+
+// Scans of a mask row over [from, to), sixteen bytes a step: the first byte that is not `v`,
+// or `to`.
+uint32_t first_not(const uint8_t* row, uint32_t from, uint32_t to, uint8_t v)
 {
-    if (w == 0 || mask.size() != size_t(w) * h) return std::nullopt;
-    // tight_box's answer, eight zero bytes stepped over at a time from either end of a row.
+    const __m128i value = _mm_set1_epi8(char(v));
+    for (; from + 16 <= to; from += 16) {
+        const uint32_t same = uint32_t(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + from)), value)));
+        if (same != 0xFFFF) return from + uint32_t(std::countr_zero(~same));
+    }
+    while (from < to && row[from] == v)
+        ++from;
+    return from;
+}
+
+// One past the last non-zero byte of [from, to), or `from` when there is none.
+uint32_t end_of_nonzero(const uint8_t* row, uint32_t from, uint32_t to)
+{
+    const __m128i zero = _mm_setzero_si128();
+    for (; to >= from + 16; to -= 16) {
+        const uint32_t zeros = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + to - 16)), zero)));
+        if (zeros != 0xFFFF) return to - uint32_t(std::countl_zero(~zeros << 16));
+    }
+    while (to > from && row[to - 1] == 0)
+        --to;
+    return to;
+}
+
+} // namespace
+
+MaskScan scan_mask(std::span<const uint8_t> mask, uint32_t w, uint32_t h, const IRect& box)
+{
+    MaskScan out;
+    if (w == 0 || mask.size() != size_t(w) * h) return out;
     const uint32_t x0 = std::min(w, box.left), x1 = std::min(w, box.right);
-    const uint32_t y1 = std::min(h, box.bottom);
-    if (x0 >= x1) return std::nullopt;
+    const uint32_t y0 = box.top, y1 = std::min(h, box.bottom);
+    if (x0 >= x1 || y0 >= y1) return out;
+    // One pass a row: the first non-zero byte from the left, the last from the right, then the
+    // first 255 between them and where its run ends. Rows without a 255 are marked with an
+    // empty run until the box's right edge is known.
+    constexpr uint32_t kNone = UINT32_MAX;
+    thread_local std::vector<Run> t_rows;
+    std::vector<Run>& rows = t_rows;
+    rows.clear();
     IRect found { x1, y1, 0, 0 };
-    for (uint32_t y = box.top; y < y1; ++y) {
+    for (uint32_t y = y0; y < y1; ++y) {
         const uint8_t* row = mask.data() + size_t(y) * w;
-        uint32_t first = x0;
-        for (uint64_t eight; first + 8 <= x1; first += 8) {
-            std::memcpy(&eight, row + first, 8);
-            if (eight) {
-                first += uint32_t(std::countr_zero(eight)) / 8;
-                break;
-            }
+        const uint32_t first = first_not(row, x0, x1, 0);
+        if (first == x1) {
+            rows.push_back({ kNone, kNone });
+            continue;
         }
-        while (first < x1 && row[first] == 0)
-            ++first;
-        if (first == x1) continue;
-        // A non-zero byte lies at `first`, so the scan from the right stops at or after it.
-        uint32_t end = x1;
-        for (uint64_t eight; end >= first + 8; end -= 8) {
-            std::memcpy(&eight, row + end - 8, 8);
-            if (eight) {
-                end -= uint32_t(std::countl_zero(eight)) / 8;
-                break;
-            }
-        }
-        while (row[end - 1] == 0)
-            --end;
+        const uint32_t end = end_of_nonzero(row, first, x1);
         found.left = std::min(found.left, first);
         found.right = std::max(found.right, end);
         found.top = std::min(found.top, y);
         found.bottom = y + 1;
-    }
-    if (found.top >= found.bottom || found.left >= found.right) return std::nullopt;
-    return found;
-}
-
-std::vector<Run> inside_runs(
-    std::span<const uint8_t> mask, uint32_t w, uint32_t h, const IRect& box)
-{
-    std::vector<Run> runs;
-    if (mask.size() != size_t(w) * h || box.right > w || box.bottom > h) return runs;
-    runs.reserve(box.bottom > box.top ? box.bottom - box.top : 0);
-    for (uint32_t y = box.top; y < box.bottom; ++y) {
-        const uint8_t* row = mask.data() + size_t(y) * w;
-        const void* hit = box.left < box.right
-            ? std::memchr(row + box.left, 0xFF, box.right - box.left)
-            : nullptr;
+        const void* hit = std::memchr(row + first, 0xFF, end - first);
         if (!hit) {
-            runs.push_back({ box.right, box.right });
+            rows.push_back({ kNone, kNone });
             continue;
         }
-        const uint32_t first = uint32_t(static_cast<const uint8_t*>(hit) - row);
-        uint32_t end = first + 1;
-        for (uint64_t eight; end + 8 <= box.right; end += 8) {
-            std::memcpy(&eight, row + end, 8);
-            if (eight != ~uint64_t(0)) {
-                end += uint32_t(std::countr_zero(~eight)) / 8;
-                break;
-            }
-        }
-        while (end < box.right && row[end] == 0xFF)
-            ++end;
-        runs.push_back({ first, end });
+        const uint32_t full = uint32_t(static_cast<const uint8_t*>(hit) - row);
+        rows.push_back({ full, first_not(row, full + 1, end, 0xFF) });
     }
-    return runs;
+    if (found.top >= found.bottom || found.left >= found.right) return out;
+    out.box = found;
+    out.inside.reserve(found.bottom - found.top);
+    for (uint32_t y = found.top; y < found.bottom; ++y) {
+        const Run r = rows[y - y0];
+        out.inside.push_back(r.first == kNone ? Run { found.right, found.right } : r);
+    }
+    return out;
 }
 
 namespace {

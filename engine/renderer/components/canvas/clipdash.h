@@ -48,18 +48,19 @@ template <typename RowAt>
     if (found.top >= found.bottom || found.left >= found.right) return std::nullopt;
     return found;
 }
-// The tight box of the mask's non-zero bytes inside `box`; none when there are none or the mask
-// is not w x h.
-[[nodiscard]] std::optional<IRect> coverage_box(
-    std::span<const uint8_t> mask, uint32_t w, uint32_t h, const IRect& box);
 // Columns [first, end) of a mask row.
 struct Run {
     uint32_t first;
     uint32_t end;
 };
-// For each row of `box`, the first run of 255s among the mask's bytes in the box's columns;
-// [right, right) where a row has none. Empty when the mask is not w x h.
-[[nodiscard]] std::vector<Run> inside_runs(
+// A clip mask's extent: the tight box of its non-zero bytes inside the box it was drawn in
+// (none when there are none or the mask is not w x h), and for each row of that box the first
+// run of 255s in it, [box.right, box.right) where a row has none.
+struct MaskScan {
+    std::optional<IRect> box;
+    std::vector<Run> inside;
+};
+[[nodiscard]] MaskScan scan_mask(
     std::span<const uint8_t> mask, uint32_t w, uint32_t h, const IRect& box);
 // The pixel as it was before a draw where m = 0, as drawn where m = 255, else each channel
 // (saved · (255 − m) + drawn · m + 127) / 255.

@@ -2119,10 +2119,11 @@ void Canvas2DContext::clip(bool nonzero)
             for (uint32_t x = box.left; x < box.right; ++x)
                 out[x] = uint8_t((out[x] * prev[x] + 127) / 255);
         }
-    m_state.clip_box = clipdash::coverage_box(*mask, w, h, box);
-    m_state.clip_inside = m_state.clip_box ? std::make_shared<const std::vector<clipdash::Run>>(
-                              clipdash::inside_runs(*mask, w, h, *m_state.clip_box))
-                                           : nullptr;
+    clipdash::MaskScan scan = clipdash::scan_mask(*mask, w, h, box);
+    m_state.clip_box = scan.box;
+    m_state.clip_inside = scan.box
+        ? std::make_shared<const std::vector<clipdash::Run>>(std::move(scan.inside))
+        : nullptr;
     m_state.clip_mask = std::move(mask);
 }
 

@@ -188,9 +188,9 @@ TEST(Clip, BoxesIntersectionAndRestoreRule)
     EXPECT_EQ(ctx.state().clip_box->right, 21u);
 }
 
-// The mask scans step over whole words: each row's answer is checked against a byte-by-byte
-// scan, with the runs' ends at every byte position of a word, and the box's columns cutting
-// into them.
+// The mask scan steps over whole words: each row's answer is checked against a byte-by-byte
+// scan, with the runs' starts and ends at every byte position of a word, rows with edge bytes
+// and no 255, and the box's columns cutting into them.
 TEST(Clip, MaskBoxAndInsideRunsFindEveryByteOfAWord)
 {
     constexpr uint32_t w = 40, h = 24;
@@ -206,14 +206,18 @@ TEST(Clip, MaskBoxAndInsideRunsFindEveryByteOfAWord)
             row[x] = 255;
         row[b] = 17;
         if (y % 2 && b + 4 < w) row[b + 3] = 255;
+        // Bytes one short of full, and the high bit set, just before the run.
+        if (y % 4 == 2) row[a - 2] = 254, row[a - 3] = 128;
+        // Edge bytes only, none of them full.
+        if (y == 11)
+            for (uint32_t x = 2; x < w - 3; ++x)
+                row[x] = uint8_t(1 + (x * 37) % 254);
     }
     const IRect boxes[] = { { 0, 0, w, h }, { 4, 2, 31, 20 }, { 9, 6, 17, 7 }, { 12, 0, 13, h } };
     for (const IRect& box : boxes) {
         IRect want { box.right, box.bottom, 0, 0 };
-        std::vector<clipdash::Run> runs_want;
         for (uint32_t y = box.top; y < box.bottom; ++y) {
             const uint8_t* row = mask.data() + size_t(y) * w;
-            clipdash::Run run { box.right, box.right };
             for (uint32_t x = box.left; x < box.right; ++x) {
                 if (row[x] == 0) continue;
                 want.left = std::min(want.left, x);
@@ -221,29 +225,38 @@ TEST(Clip, MaskBoxAndInsideRunsFindEveryByteOfAWord)
                 want.top = std::min(want.top, y);
                 want.bottom = y + 1;
             }
-            for (uint32_t x = box.left; x < box.right; ++x)
+        }
+        // Each row of the tight box: its first run of 255s there.
+        std::vector<clipdash::Run> runs_want;
+        for (uint32_t y = want.top; y < want.bottom; ++y) {
+            const uint8_t* row = mask.data() + size_t(y) * w;
+            clipdash::Run run { want.right, want.right };
+            for (uint32_t x = want.left; x < want.right; ++x)
                 if (row[x] == 255) {
                     uint32_t end = x;
-                    while (end < box.right && row[end] == 255)
+                    while (end < want.right && row[end] == 255)
                         ++end;
                     run = { x, end };
                     break;
                 }
             runs_want.push_back(run);
         }
-        const auto found = clipdash::coverage_box(mask, w, h, box);
-        ASSERT_TRUE(found) << box.left << "," << box.top;
-        EXPECT_EQ(found->left, want.left) << box.left << "," << box.top;
-        EXPECT_EQ(found->right, want.right) << box.left << "," << box.top;
-        EXPECT_EQ(found->top, want.top) << box.left << "," << box.top;
-        EXPECT_EQ(found->bottom, want.bottom) << box.left << "," << box.top;
-        const auto runs = clipdash::inside_runs(mask, w, h, box);
-        ASSERT_EQ(runs.size(), runs_want.size());
-        for (size_t i = 0; i < runs.size(); ++i) {
-            EXPECT_EQ(runs[i].first, runs_want[i].first) << "row " << box.top + i;
-            EXPECT_EQ(runs[i].end, runs_want[i].end) << "row " << box.top + i;
+        const clipdash::MaskScan found = clipdash::scan_mask(mask, w, h, box);
+        ASSERT_TRUE(found.box) << box.left << "," << box.top;
+        EXPECT_EQ(found.box->left, want.left) << box.left << "," << box.top;
+        EXPECT_EQ(found.box->right, want.right) << box.left << "," << box.top;
+        EXPECT_EQ(found.box->top, want.top) << box.left << "," << box.top;
+        EXPECT_EQ(found.box->bottom, want.bottom) << box.left << "," << box.top;
+        ASSERT_EQ(found.inside.size(), runs_want.size());
+        for (size_t i = 0; i < runs_want.size(); ++i) {
+            EXPECT_EQ(found.inside[i].first, runs_want[i].first) << "row " << want.top + i;
+            EXPECT_EQ(found.inside[i].end, runs_want[i].end) << "row " << want.top + i;
         }
     }
+    // Nothing painted, and a mask of the wrong size: no box.
+    const std::vector<uint8_t> blank(size_t(w) * h, 0);
+    EXPECT_FALSE(clipdash::scan_mask(blank, w, h, { 0, 0, w, h }).box);
+    EXPECT_FALSE(clipdash::scan_mask(mask, w, h - 1, { 0, 0, w, h }).box);
 }
 
 TEST(Clip, EveryDrawRespectsTheClipWhateverItsStrategy)
