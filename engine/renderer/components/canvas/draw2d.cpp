@@ -262,18 +262,27 @@ bool fill_rect_through_mask(Backing& backing, const ContextState& s, const Point
     const IRect whole = *s.clip_box;
     const std::vector<clipdash::Run>* inside = s.clip_inside.get();
     const bool runs = inside && inside->size() == size_t(whole.bottom - whole.top);
-    const uint32_t lo = rows.box.left, hi = rows.box.right;
-    for (uint32_t y = rows.box.top; y < rows.box.bottom; ++y) {
-        const Flat& f = flats[rows.kind[y - rows.box.top]];
+    // Everything the rows read, held in locals: the kernel call would otherwise make each row
+    // load them again from the thread's scratch.
+    const uint32_t lo = rows.box.left, hi = rows.box.right, top = rows.box.top;
+    const uint8_t* kinds = rows.kind.data();
+    const uint8_t* bytes = rows.bytes.data() + (lo - rows.left);
+    const size_t row_bytes = rows.width;
+    const uint32_t stride = canvas.width();
+    uint32_t* pixels = canvas.pixels().data();
+    const uint8_t* coverage = mask->data();
+    for (uint32_t y = top; y < rows.box.bottom; ++y) {
+        const uint8_t kind = kinds[y - top];
+        const Flat& f = flats[kind];
         uint32_t g0 = 0, g1 = 0;
         if (runs && y >= whole.top && y < whole.bottom && f.alpha != 0) {
             const clipdash::Run r = (*inside)[y - whole.top];
             g0 = std::clamp(std::max(r.first, lo + f.first), lo, hi) - lo;
             g1 = std::clamp(std::min(r.end, lo + f.end), lo, hi) - lo;
         }
-        const size_t at = size_t(y) * canvas.width() + lo;
+        const size_t at = size_t(y) * stride + lo;
         par_rows::alpha_line_masked(
-            canvas.row(y) + lo, rows.row(y), mask->data() + at, hi - lo, g0, g1, color);
+            pixels + at, bytes + kind * row_bytes, coverage + at, hi - lo, g0, g1, color);
     }
     return true;
 }
