@@ -22,6 +22,7 @@
 #include "engine/text/text_renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -1674,6 +1675,30 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
             for (uint32_t x = 0; x < x1 - x0; ++x)
                 under[x] = shape[x] == 255 ? 0 : under[x];
         }
+    }
+    if (m_state.composite == Composite::SourceOver && m_raster_mode == RasterMode::Fast) {
+        // The shadow colour under a source-over in the fast mode: what composite_mask's rows
+        // come to (fx_composite::composite_row, par_rows::scaled_over_line), each row handed
+        // straight to the coverage kernel with the alphas worked out once.
+        const uint32_t ga = uint32_t(std::clamp(m_state.global_alpha, 0.0f, 1.0f) * 255.0f + 0.5f);
+        const uint32_t color = m_state.shadow_color.word();
+        if (ga != 0) {
+            std::array<uint8_t, 256> table;
+            for (uint32_t c = 0; c < 256; ++c)
+                table[c] = uint8_t(((color >> 24) * c * ga + 32512) / 65025);
+            for (uint32_t y = target.top; y < target.bottom; ++y) {
+                if (y + 1 < target.bottom) {
+                    const uint32_t* next = canvas.row(y + 1) + target.left;
+                    for (uint32_t x = 0; x < tw; x += 16)
+                        __builtin_prefetch(next + x, 1);
+                }
+                par_rows::coverage_line(canvas.row(y) + target.left,
+                    shadow_cov.data() + size_t(y - target.top) * tw, table.data(), tw, color);
+            }
+        }
+        blur.trim(size_t(16) << 20);
+        if (shadow_cov.capacity() > (size_t(4) << 20)) shadow_cov = {};
+        return;
     }
     auto fill = m_state.fill_source;
     auto stroke_src = m_state.stroke_source;
