@@ -147,6 +147,17 @@ TEST_F(NetHttp, HeadersAreSentInNameOrderWithTheDefaultContentType)
     EXPECT_TRUE(get_echo.starts_with("GET /echo"));
     EXPECT_TRUE(get_echo.ends_with("\r\n\r\npayload"));
     EXPECT_EQ(get_echo.find("application/json"), std::string::npos);
+
+    // A DELETE or POST without a body says nothing of a content type: no default of the HTTP
+    // client's either (a REST server reading a form body from it would find none).
+    for (const char* method : { "DELETE", "POST", "PUT" }) {
+        SCOPED_TRACE(method);
+        ASSERT_FALSE(run(HttpJob { .id = 3, .method = method, .url = peer.url("/echo") }).error);
+        const std::string echo = peer.last_echo();
+        EXPECT_TRUE(echo.starts_with(std::string(method) + " /echo"));
+        EXPECT_EQ(echo.find("Content-Type"), std::string::npos) << echo;
+        EXPECT_EQ(echo.find("content-type"), std::string::npos) << echo;
+    }
 }
 
 TEST_F(NetHttp, ChunkedBodiesArriveInBlocksAfterTheirHeaders)
