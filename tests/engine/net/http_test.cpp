@@ -86,6 +86,34 @@ TEST_F(NetHttp, AnswersAndFailuresOfRequests)
     }
 }
 
+// Characters a URL may not carry on the wire (blanks, non-ASCII text, quotes and angle
+// brackets) go out percent-encoded as UTF-8, as a browser sends them; escapes already in the
+// URL, the other characters and the fragment's removal stay the HTTP client's.
+TEST_F(NetHttp, UrlsAreSentWithTheirTextPercentEncoded)
+{
+    HttpPeer peer;
+    struct Case {
+        const char* name;
+        std::string target;
+        std::string sent;
+    };
+    const Case cases[] = {
+        { "blank and CJK in the query", "/echo?q=中文 空格&x=1",
+            "/echo?q=%E4%B8%AD%E6%96%87%20%E7%A9%BA%E6%A0%BC&x=1" },
+        { "already encoded", "/echo?q=%E4%B8%AD%20", "/echo?q=%E4%B8%AD%20" },
+        { "quotes and brackets", "/echo?a=\"<b>\"&c=[1]|{x}", "/echo?a=%22%3Cb%3E%22&c=[1]|{x}" },
+        { "fragment", "/echo?a=b c#frag ment", "/echo?a=b%20c" },
+    };
+    uint32_t id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto done = run(get(id++, peer.url(c.target)));
+        ASSERT_FALSE(done.error) << *done.error;
+        EXPECT_TRUE(peer.last_echo().starts_with("GET " + c.sent + " HTTP/1.1\r\n"))
+            << peer.last_echo();
+    }
+}
+
 TEST_F(NetHttp, RequestsReachAnIpv6Address)
 {
     HttpPeer peer;
