@@ -84,27 +84,6 @@ std::optional<std::string> ca_file()
     return s_ca_file;
 }
 
-// The URL as it goes on the wire: after the authority, the bytes a URL may not carry (blanks
-// and control characters, non-ASCII text, '"', '<' and '>') are percent-encoded, as a browser
-// sends the text a program wrote. The authority, where a non-ASCII host would need an encoding
-// of its own, and the escapes already written stay as they are.
-std::string wire_url(std::string_view url)
-{
-    const size_t scheme = url.find("://");
-    const size_t start
-        = scheme == std::string_view::npos ? 0 : url.find_first_of("/?#", scheme + 3);
-    if (start == std::string_view::npos) return std::string(url);
-    std::string out(url.substr(0, start));
-    for (size_t i = start; i < url.size(); ++i) {
-        const auto c = static_cast<unsigned char>(url[i]);
-        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>')
-            out += fmt::format("%{:02X}", c);
-        else
-            out.push_back(static_cast<char>(c));
-    }
-    return out;
-}
-
 bool log_enabled()
 {
     return env::get("ZORV_NET_LOG").has_value();
