@@ -201,8 +201,26 @@ std::optional<RenderNode> WxmlRenderer::build_tree_with(layout::LayoutTree& tree
 std::optional<RenderNode> WxmlRenderer::build_text_node(
     layout::LayoutTree& tree, const wxml::WxmlNode& node, const InheritedText& inherited)
 {
-    const std::string_view trimmed = components::css_text::trim(node.text);
-    if (trimmed.empty()) return std::nullopt;
+    const std::string_view written = components::css_text::trim(node.text);
+    if (written.empty()) return std::nullopt;
+    // Unless white-space keeps it (pre, pre-wrap, pre-line), text written across source lines is
+    // one run of words: each run of blanks and line breaks reads as one space, as the leaf is
+    // measured and painted as that one run.
+    std::string collapsed;
+    const uint8_t white_space = inherited.white_space == 255 ? 0 : inherited.white_space;
+    if (white_space <= 1
+        && (written.find_first_of("\t\n\r\f") != std::string_view::npos
+            || written.find("  ") != std::string_view::npos)) {
+        collapsed.reserve(written.size());
+        bool blank = false;
+        for (const char c : written) {
+            const bool is_blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+            if (is_blank && blank) continue;
+            collapsed.push_back(is_blank ? ' ' : c);
+            blank = is_blank;
+        }
+    }
+    const std::string_view trimmed = collapsed.empty() ? written : std::string_view(collapsed);
 
     std::shared_ptr<text::TextRenderer> family;
     if (inherited.font_family)
