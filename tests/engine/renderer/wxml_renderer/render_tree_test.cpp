@@ -59,11 +59,20 @@ TEST(RenderTree, BareTextCollapsesItsBlanksAndLineBreaks)
         ASSERT_EQ(page.find(c.id)->children.size(), 1u);
         EXPECT_EQ(page.find(c.id)->children[0].text, c.text);
     }
-    // 15 characters × 16 px × 0.6 on one line, and the next view starts below that line.
-    const RenderNode& leaf = page.find("m")->children[0];
-    EXPECT_EQ(page.tree().layout(leaf.layout).size.width, 144);
+    // 15 characters × 16 px × 0.6 on one line, and the next view starts below that line; text
+    // that keeps its breaks is a line taller per break, as wide as its widest line.
+    auto box
+        = [&](const char* id) { return page.tree().layout(page.find(id)->children[0].layout); };
+    EXPECT_EQ(box("m").size.width, 144);
+    EXPECT_EQ(box("m").size.height, 22);
     EXPECT_EQ(page.tree().layout(page.find("nw")->layout).location.y,
         page.tree().layout(page.find("m")->layout).size.height);
+    EXPECT_EQ(box("pre").size.height, 44);
+    EXPECT_FLOAT_EQ(
+        page.tree().style(page.find("pre")->children[0].layout).size.width.value(), 19.2f);
+    EXPECT_EQ(box("pl").size.height, 44);
+    EXPECT_EQ(page.tree().layout(page.find("pl")->layout).location.y,
+        page.tree().layout(page.find("pre")->layout).location.y + 44);
 }
 
 TEST(RenderTree, CentredTextIsFullWidthWithItsNaturalMinimum)
