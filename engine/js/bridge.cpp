@@ -388,13 +388,20 @@ Result<void> register_network_group(JsRuntime& rt, uint64_t owner)
     ZRV_TRY(rt.register_function("__native_request", [owner](Args& a) {
         if (a.size() < 5) return std::string("undefined");
         const uint32_t flags = u32(a, 6);
+        std::string body = a[4];
+        // A body of bytes arrives as base64 (flag 4): the bytes themselves are sent.
+        if ((flags & 4) != 0) {
+            const std::u16string text(a[4].begin(), a[4].end());
+            auto bytes = bridge_bin::base64_decode(text);
+            body = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+        }
         network_service()->submit(owner,
             HttpJob { .kind = HttpJob::Kind::Request,
                 .id = u32(a, 0),
                 .method = upper_ascii(a[1]),
                 .url = a[2],
                 .header_json = a[3],
-                .body = a[4],
+                .body = std::move(body),
                 .timeout_ms = u64(a, 5),
                 .binary = (flags & 1) != 0,
                 .chunked = (flags & 2) != 0 });

@@ -391,6 +391,28 @@ struct Cx {
         }
     }
 
+    // The "}" ending the body of a function or class whose name (or "(", or "extends", or "{"
+    // for an anonymous one) is at i: a function's body follows its parameter list, a class's
+    // body is the first "{" outside brackets.
+    std::optional<size_t> declaration_body_end(size_t i) const
+    {
+        if (is_punct(i, '(')) {
+            auto params = close(i);
+            if (!params || !is_punct(*params + 1, '{')) return std::nullopt;
+            return close(*params + 1);
+        }
+        for (int depth = 0; i < toks.size(); ++i) {
+            if (toks[i].kind != TokenKind::Punct) continue;
+            const char c = src[toks[i].start];
+            if (c == '{' && depth == 0) return close(i);
+            if (c == '(' || c == '[' || c == '{')
+                ++depth;
+            else if (c == ')' || c == ']' || c == '}')
+                --depth;
+        }
+        return std::nullopt;
+    }
+
     // The index of the bracket closing the one at i.
     std::optional<size_t> close(size_t i) const
     {
@@ -757,6 +779,14 @@ std::optional<std::string> to_cjs(std::string_view source)
             }
             cx.reps.push_back(
                 Replacement { cx.toks[i].start, cx.toks[k].end, "exports.default =" });
+            // An anonymous function or class is still a declaration: made an assignment, it
+            // needs its own ";" after the body, or a statement after it on the same line (or a
+            // "(" on the next) would continue the expression.
+            if (d) {
+                if (auto body_end = cx.declaration_body_end(*d))
+                    cx.reps.push_back(
+                        Replacement { cx.toks[*body_end].end, cx.toks[*body_end].end, ";" });
+            }
             cx.has_exports = true;
             handled = true;
             i = k + 1;

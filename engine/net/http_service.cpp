@@ -586,6 +586,7 @@ void HttpService::submit(uint64_t owner, HttpJob job)
     const char* api = js::job_api(job.kind);
     const bool http = job.url.starts_with("http://") || job.url.starts_with("https://");
     if (!http) return refuse(owner, job.id, fmt::format("{}:fail 不支持的协议: {}", api, job.url));
+    job.url = wire_url(job.url);
 
     auto t = std::make_unique<Transfer>();
     t->service = this;
@@ -760,6 +761,10 @@ void HttpService::start_transfer(const CurlLibrary& curl, std::unique_ptr<Transf
         if (!t.job.body.empty() || (t.job.method != "GET" && t.job.method != "HEAD")) {
             curl.easy_setopt(e, CURLOPT_POSTFIELDS, t.job.body.data());
             curl.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.job.body.size()));
+            // A body handed over this way makes curl add a form content type of its own; an
+            // empty body without the program's content type goes out without any.
+            if (t.job.body.empty() && !content_type)
+                t.list = curl.slist_append(t.list, "Content-Type:");
         }
         break;
     case HttpJob::Kind::Download:

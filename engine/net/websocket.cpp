@@ -605,7 +605,7 @@ std::string Hub::connect(uint64_t owner, uint32_t id, const std::string& url,
             if (v.is_string()) protocols.push_back(v.get<std::string>());
     const auto timeout
         = std::chrono::milliseconds(timeout_ms == 0 ? kDefaultTimeoutMs : timeout_ms);
-    auto target = parse_url(url);
+    auto target = parse_url(wire_url(url));
 
     std::shared_ptr<Task> task;
     if (target && !target->host.empty()) {

@@ -63,11 +63,16 @@ wx.request = function (options) {
     if (name.toLowerCase() === 'content-type') contentType = String(header[name]).toLowerCase();
   });
   var body = '';
+  var bytesBody = false;
   var data = o.data;
   if (data !== undefined && data !== null) {
     if (method === 'GET' || method === 'HEAD') {
       var query = typeof data === 'object' ? __formEncode(data) : String(data);
       if (query !== '') url += (url.indexOf('?') >= 0 ? '&' : '?') + query;
+    } else if (data instanceof ArrayBuffer || ArrayBuffer.isView(data)) {
+      // Bytes are sent as they are; they cross the bridge as base64, which the native undoes.
+      body = __b64encode(data);
+      bytesBody = true;
     } else if (typeof data === 'string') {
       body = data;
     } else if (contentType.indexOf('application/x-www-form-urlencoded') >= 0 && typeof data === 'object') {
@@ -83,7 +88,7 @@ wx.request = function (options) {
   });
   task.listeners.chunk = [];
   if (typeof __native_request === 'function') {
-    var flags = (task.binary ? 1 : 0) + (o.enableChunked ? 2 : 0);
+    var flags = (task.binary ? 1 : 0) + (o.enableChunked ? 2 : 0) + (bytesBody ? 4 : 0);
     __native_request(String(id), method, url, JSON.stringify(header), body,
       String(__defTimeout(o, 'request')), String(flags));
   } else {

@@ -48,6 +48,58 @@
     return flags === undefined ? new RegExp(pattern) : new RegExp(pattern, flags);
   }
 
+  // WXS names a value's type by the text its `constructor` reads ("Array", "Object", ...), and
+  // programs compare it (`v.constructor === 'Array'`). Module code reads it through a symbol only
+  // it is given: the realm's own `constructor` stays as it is for every other script.
+  var typeKey = Symbol('wxs type');
+  var typeNames = { Array: 1, Object: 1, String: 1, Number: 1, Boolean: 1, Function: 1, Date: 1, RegExp: 1 };
+  Object.defineProperty(Object.prototype, typeKey, {
+    configurable: true,
+    enumerable: false,
+    get: function () {
+      var name = Object.prototype.toString.call(this).slice(8, -1);
+      return typeNames[name] === 1 ? name : 'Object';
+    },
+    // An assignment makes an own member, as it would have for `constructor`.
+    set: function (v) {
+      Object.defineProperty(this, typeKey, { value: v, writable: true, configurable: true, enumerable: false });
+    }
+  });
+
+  // The source with every member read `.constructor` (white space allowed around the dot) made a
+  // read of the type key. Texts and comments are copied as they are; WXS has no regular
+  // expression literals, so a "/" starts a comment or is a division.
+  function withTypeReads(src) {
+    var out = '';
+    var i = 0;
+    var n = src.length;
+    var from = 0;
+    while (i < n) {
+      var c = src.charAt(i);
+      if (c === '"' || c === "'" || c === '`') {
+        for (i++; i < n && src.charAt(i) !== c; i++) if (src.charAt(i) === '\\') i++;
+        i++;
+      } else if (c === '/' && src.charAt(i + 1) === '/') {
+        while (i < n && src.charAt(i) !== '\n') i++;
+      } else if (c === '/' && src.charAt(i + 1) === '*') {
+        var end = src.indexOf('*/', i + 2);
+        i = end < 0 ? n : end + 2;
+      } else if (c === '.') {
+        var m = /^\.\s*constructor(?![\w$])/.exec(src.slice(i, i + 64));
+        if (m) {
+          out += src.slice(from, i) + '[__wxsTypeKey]';
+          i += m[0].length;
+          from = i;
+        } else {
+          i++;
+        }
+      } else {
+        i++;
+      }
+    }
+    return out + src.slice(from);
+  }
+
   // One bundle's files as CommonJS modules: each file runs once, on its first require.
   function Loader(files) {
     this.files = Object.create(null);
@@ -75,10 +127,11 @@
     this.cache[key] = record;
     var self = this;
     var dir = dirname(key);
-    var factory = compile('module', 'exports', 'require', 'getDate', 'getRegExp', this.files[key]);
+    var factory = compile('module', 'exports', 'require', 'getDate', 'getRegExp', '__wxsTypeKey',
+      withTypeReads(this.files[key]));
     try {
       factory.call(record.exports, record, record.exports,
-        function (r) { return self.load(dir, r); }, getDate, getRegExp);
+        function (r) { return self.load(dir, r); }, getDate, getRegExp, typeKey);
     } catch (e) {
       delete this.cache[key];
       throw e;

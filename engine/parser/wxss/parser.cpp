@@ -88,6 +88,60 @@ std::optional<StyleValue> fold_calc(std::string_view raw)
     return std::nullopt;
 }
 
+// A value of several parts separated by white space outside parentheses (a box shorthand such
+// as "0 0 env(safe-area-inset-bottom)") with its env() and calc() parts settled now, as a whole
+// value's are: each such part becomes the length it folds to, a zero inset included (dropped,
+// it would move the other sides); a part that does not fold stays as written. Nothing when the
+// value is one part or no part changes.
+std::optional<std::string> settle_parts(std::string_view s)
+{
+    std::vector<std::string_view> parts;
+    int depth = 0;
+    size_t start = std::string_view::npos;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+        if (blank && depth == 0) {
+            if (start != std::string_view::npos) parts.push_back(s.substr(start, i - start));
+            start = std::string_view::npos;
+            continue;
+        }
+        if (start == std::string_view::npos) start = i;
+        if (c == '(')
+            ++depth;
+        else if (c == ')' && depth > 0)
+            --depth;
+    }
+    if (start != std::string_view::npos) parts.push_back(s.substr(start));
+    if (parts.size() < 2) return std::nullopt;
+
+    auto settled = [](std::string_view part) -> std::optional<std::string> {
+        if (part.starts_with("env(") || part.starts_with("constant(")) {
+            if (auto inset = calc_env::env_inset_px(part)) return fmt::format("{}px", *inset);
+            return std::nullopt;
+        }
+        if (!part.starts_with("calc(")) return std::nullopt;
+        auto folded = fold_calc(part);
+        if (!folded) return std::nullopt;
+        if (folded->kind() == StyleValue::Kind::Number)
+            return fmt::format("{}", folded->number_value());
+        return fmt::format("{}{}", folded->number_value(), unit_suffix(folded->unit()));
+    };
+    std::string out;
+    bool changed = false;
+    for (std::string_view part : parts) {
+        if (!out.empty()) out += ' ';
+        if (auto text = settled(part)) {
+            out += *text;
+            changed = true;
+        } else {
+            out += part;
+        }
+    }
+    if (!changed) return std::nullopt;
+    return out;
+}
+
 std::string_view trim_chars(std::string_view s, char c)
 {
     while (!s.empty() && s.front() == c)
@@ -626,6 +680,7 @@ StyleValue WxssParser::parse_value(std::string_view property, std::string_view r
     std::string_view s = text::trim(raw);
     if (property.starts_with("--")) return StyleValue::text(std::string(s));
     if (s.find("var(") != std::string_view::npos) return StyleValue::text(std::string(s));
+    if (auto settled = settle_parts(s)) return StyleValue::text(std::move(*settled));
     if (s.starts_with("calc(")) {
         if (auto folded = fold_calc(s)) return *folded;
         return StyleValue::text(std::string(s));

@@ -108,6 +108,13 @@ TEST(Esm, ConvertedModulesRunInTheModuleSystem)
             "bump(); bump();\nexport const seen = [A, counter, require('./a').counter, B.a, typeof "
             "B.inc, B.default === undefined].join();" },
         { "d", "let x = 1\nfoo()\nexport { x }\nfunction foo() { x = 2 }" },
+        // An anonymous default function or class is a declaration: what follows it, on the
+        // same line or in parentheses on the next, is a statement of its own.
+        { "e", "export default function () { return 'e' } export const after = 1" },
+        { "f",
+            "export default class { n() { return 'f' } }\n(function () { globalThis.ran = 'f' "
+            "})()" },
+        { "g", "export default async function* () {} export let g = typeof globalThis.ran" },
     };
     for (auto& m : modules) {
         SCOPED_TRACE(m.path);
@@ -116,6 +123,10 @@ TEST(Esm, ConvertedModulesRunInTheModuleSystem)
     // Imported bindings are copies taken at start; exports through getters stay live.
     EXPECT_EQ(ok(rt->eval("require('c').seen")), "A,0,2,local,function,true");
     EXPECT_EQ(ok(rt->eval("require('d').x")), "2");
+    EXPECT_EQ(ok(rt->eval(
+                  "[require('e').default(), require('e').after, new (require('f').default)().n(), "
+                  "globalThis.ran, require('g').g, typeof require('g').default].join()")),
+        "e,1,f,f,string,function");
 }
 
 TEST(Esm, NestedImportsAreNotStatements)

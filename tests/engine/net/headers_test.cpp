@@ -62,5 +62,26 @@ TEST(NetHeaders, LossyTextReplacesInvalidBytes)
         "b");
 }
 
+TEST(NetHeaders, WireUrlsEncodeWhatAUrlCannotCarryAfterTheAuthority)
+{
+    struct Case {
+        const char* url;
+        const char* wire;
+    };
+    const Case cases[] = {
+        { "http://h/a b?q=中", "http://h/a%20b?q=%E4%B8%AD" },
+        { "ws://127.0.0.1:9/echo?q=a b", "ws://127.0.0.1:9/echo?q=a%20b" },
+        { "https://例子.cn/x", "https://例子.cn/x" },
+        { "https://h?q=\"<>\"%20", "https://h?q=%22%3C%3E%22%20" },
+        { "https://h#a b", "https://h#a%20b" },
+        { "https://h", "https://h" },
+        { "https://h/\r\n\x7f", "https://h/%0D%0A%7F" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(wire_url(c.url), c.wire);
+    }
+}
+
 } // namespace
 } // namespace zrv::net

@@ -86,6 +86,34 @@ TEST_F(NetHttp, AnswersAndFailuresOfRequests)
     }
 }
 
+// Characters a URL may not carry on the wire (blanks, non-ASCII text, quotes and angle
+// brackets) go out percent-encoded as UTF-8, as a browser sends them; escapes already in the
+// URL, the other characters and the fragment's removal stay the HTTP client's.
+TEST_F(NetHttp, UrlsAreSentWithTheirTextPercentEncoded)
+{
+    HttpPeer peer;
+    struct Case {
+        const char* name;
+        std::string target;
+        std::string sent;
+    };
+    const Case cases[] = {
+        { "blank and CJK in the query", "/echo?q=中文 空格&x=1",
+            "/echo?q=%E4%B8%AD%E6%96%87%20%E7%A9%BA%E6%A0%BC&x=1" },
+        { "already encoded", "/echo?q=%E4%B8%AD%20", "/echo?q=%E4%B8%AD%20" },
+        { "quotes and brackets", "/echo?a=\"<b>\"&c=[1]|{x}", "/echo?a=%22%3Cb%3E%22&c=[1]|{x}" },
+        { "fragment", "/echo?a=b c#frag ment", "/echo?a=b%20c" },
+    };
+    uint32_t id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto done = run(get(id++, peer.url(c.target)));
+        ASSERT_FALSE(done.error) << *done.error;
+        EXPECT_TRUE(peer.last_echo().starts_with("GET " + c.sent + " HTTP/1.1\r\n"))
+            << peer.last_echo();
+    }
+}
+
 TEST_F(NetHttp, RequestsReachAnIpv6Address)
 {
     HttpPeer peer;
@@ -147,6 +175,17 @@ TEST_F(NetHttp, HeadersAreSentInNameOrderWithTheDefaultContentType)
     EXPECT_TRUE(get_echo.starts_with("GET /echo"));
     EXPECT_TRUE(get_echo.ends_with("\r\n\r\npayload"));
     EXPECT_EQ(get_echo.find("application/json"), std::string::npos);
+
+    // A DELETE or POST without a body says nothing of a content type: no default of the HTTP
+    // client's either (a REST server reading a form body from it would find none).
+    for (const char* method : { "DELETE", "POST", "PUT" }) {
+        SCOPED_TRACE(method);
+        ASSERT_FALSE(run(HttpJob { .id = 3, .method = method, .url = peer.url("/echo") }).error);
+        const std::string echo = peer.last_echo();
+        EXPECT_TRUE(echo.starts_with(std::string(method) + " /echo"));
+        EXPECT_EQ(echo.find("Content-Type"), std::string::npos) << echo;
+        EXPECT_EQ(echo.find("content-type"), std::string::npos) << echo;
+    }
 }
 
 TEST_F(NetHttp, ChunkedBodiesArriveInBlocksAfterTheirHeaders)

@@ -82,6 +82,62 @@ TEST(AppWxsHost, BundlesThatAreNotObjectsDefineNothingRunnable)
     EXPECT_NE(printed.find("[wxs] /pages/tools.wxs: broken"), std::string::npos) << printed;
 }
 
+// WXS names a value's type by the text its `constructor` reads, and component libraries test it
+// (`array.constructor === 'Array'`); the rest of the program's scripts keep the realm's own.
+TEST(AppWxsHost, ConstructorReadsAsTheTypeName)
+{
+    auto app = ready_wxs_app();
+    auto host = std::make_shared<AppWxsHost>(app->shared_runtime());
+    const char* kTypes = R"(
+var array = require('./util.wxs');
+module.exports = {
+  of: function (v) { return v.constructor; },
+  spaced: function (v) { return v . constructor; },
+  made: function (k) {
+    var made = { a: [], o: {}, s: 'x', n: 1, b: true, f: function () {}, d: getDate(0),
+      r: getRegExp('a') };
+    return made[k].constructor;
+  },
+  isArray: function (v) { return array.isArray(v); },
+  quoted: function () { return 'a.constructor' + " b.constructor"; /* c.constructor */ },
+  // d.constructor in a line comment
+  own: function () { var o = { constructor: 'mine' }; return o['constructor']; },
+};
+)";
+    std::string code = bundle(
+        kTypes, "exports.isArray = function (a) { return a && a.constructor === 'Array'; };");
+    struct Case {
+        const char* name;
+        std::vector<std::string> path;
+        std::vector<JsonValue> args;
+        const char* want;
+    };
+    const Case cases[] = {
+        { "array", { "of" }, { JsonValue::array({ 1, 2 }) }, R"("Array")" },
+        { "object", { "of" }, { JsonValue::object({ { "a", 1 } }) }, R"("Object")" },
+        { "string", { "of" }, { "s" }, R"("String")" },
+        { "number", { "of" }, { 3.5 }, R"("Number")" },
+        { "boolean", { "of" }, { false }, R"("Boolean")" },
+        { "spaced", { "spaced" }, { JsonValue::array({}) }, R"("Array")" },
+        { "function", { "made" }, { "f" }, R"("Function")" },
+        { "date", { "made" }, { "d" }, R"("Date")" },
+        { "regexp", { "made" }, { "r" }, R"("RegExp")" },
+        { "literal array", { "made" }, { "a" }, R"("Array")" },
+        { "required module", { "isArray" }, { JsonValue::array({ 1 }) }, "true" },
+        { "required module, object", { "isArray" }, { JsonValue::object({}) }, "false" },
+        { "strings and comments", { "quoted" }, {}, R"("a.constructor b.constructor")" },
+        { "own member", { "own" }, {}, R"("mine")" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text(host->call("types", code, c.path, c.args)), c.want);
+    }
+    EXPECT_EQ(app->eval("[[].constructor === Array, ({}).constructor === Object, "
+                        "Object.keys(Object.prototype).length, JSON.stringify({ a: [] })].join()")
+                  .value_or(""),
+        "true,true,0,{\"a\":[]}");
+}
+
 TEST(AppWxsHost, BusyRuntimeAnswersNullWithoutDeadlockAndIsNotCached)
 {
     auto app = ready_wxs_app();

@@ -201,8 +201,26 @@ std::optional<RenderNode> WxmlRenderer::build_tree_with(layout::LayoutTree& tree
 std::optional<RenderNode> WxmlRenderer::build_text_node(
     layout::LayoutTree& tree, const wxml::WxmlNode& node, const InheritedText& inherited)
 {
-    const std::string_view trimmed = components::css_text::trim(node.text);
-    if (trimmed.empty()) return std::nullopt;
+    const std::string_view written = components::css_text::trim(node.text);
+    if (written.empty()) return std::nullopt;
+    // Unless white-space keeps it (pre, pre-wrap, pre-line), text written across source lines is
+    // one run of words: each run of blanks and line breaks reads as one space, as the leaf is
+    // measured and painted as that one run.
+    std::string collapsed;
+    const uint8_t white_space = inherited.white_space == 255 ? 0 : inherited.white_space;
+    if (white_space <= 1
+        && (written.find_first_of("\t\n\r\f") != std::string_view::npos
+            || written.find("  ") != std::string_view::npos)) {
+        collapsed.reserve(written.size());
+        bool blank = false;
+        for (const char c : written) {
+            const bool is_blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+            if (is_blank && blank) continue;
+            collapsed.push_back(is_blank ? ' ' : c);
+            blank = is_blank;
+        }
+    }
+    const std::string_view trimmed = collapsed.empty() ? written : std::string_view(collapsed);
 
     std::shared_ptr<text::TextRenderer> family;
     if (inherited.font_family)
@@ -225,16 +243,29 @@ std::optional<RenderNode> WxmlRenderer::build_text_node(
 
     const bool bold = layout::is_bold_weight(inherited.font_weight);
     const float spacing = inherited.letter_spacing * m_scale;
+    auto measure = [&](std::string_view line) {
+        if (!fonts) return size * static_cast<float>(count_chars(line)) * 0.6f;
+        if (line.size() >= 5) return fonts->measure_text_weighted(line, size, bold, spacing);
+        return fonts->measure_text_weighted_uncached(line, size, bold, spacing);
+    };
+    // Text whose white-space keeps its line breaks is painted a line per break: it is as wide
+    // as its widest line and a line taller per break.
     float width = 0;
-    if (!fonts)
-        width = size * static_cast<float>(count_chars(trimmed)) * 0.6f;
-    else if (trimmed.size() >= 5)
-        width = fonts->measure_text_weighted(trimmed, size, bold, spacing);
-    else
-        width = fonts->measure_text_weighted_uncached(trimmed, size, bold, spacing);
+    size_t lines = 1;
+    if (white_space >= 2 && trimmed.find('\n') != std::string_view::npos) {
+        lines = 0;
+        for (size_t start = 0; start <= trimmed.size(); ++lines) {
+            const size_t end = std::min(trimmed.find('\n', start), trimmed.size());
+            width = std::max(width, measure(trimmed.substr(start, end - start)));
+            start = end + 1;
+        }
+    } else {
+        width = measure(trimmed);
+    }
 
     layout::LayoutStyle style;
-    style.size.height = layout::Dimension::length(line_height * m_scale);
+    style.size.height
+        = layout::Dimension::length(line_height * m_scale * static_cast<float>(lines));
     const float natural = width;
     if (inherited.text_align == 1 || inherited.text_align == 2) {
         style.size.width = layout::Dimension::percent(1);

@@ -189,6 +189,18 @@ TEST_F(WxssParserTest, ParsesValues)
         { "padding-top", "constant(safe-area-inset-top)", "Length(20, Px)" },
         { "padding-left", "env(safe-area-inset-left)", "Text(\"env(safe-area-inset-left)\")" },
         { "width", "1e3px", "Length(1000, Px)" },
+        // The env() and calc() parts of a value of several parts (a box shorthand) are settled
+        // as a whole value's are; a part that does not fold stays as written.
+        { "padding", "10px 20px calc(10px + env(safe-area-inset-bottom))",
+            "Text(\"10px 20px 44px\")" },
+        { "padding", "0 0 env(safe-area-inset-bottom)", "Text(\"0 0 34px\")" },
+        { "padding", "0 env(safe-area-inset-left) 0", "Text(\"0 0px 0\")" },
+        { "margin", "0 auto calc(20rpx + env(safe-area-inset-bottom))", "Text(\"0 auto 88rpx\")" },
+        { "padding", "calc(2px + 4px)  5px", "Text(\"6px 5px\")" },
+        { "padding", "calc(100% - 20px) 5px", "Text(\"calc(100% - 20px) 5px\")" },
+        { "box-shadow", "0 0 4px rgba(0, 0, 0, .1)", "Text(\"0 0 4px rgba(0, 0, 0, .1)\")" },
+        { "transform", "translateY(calc(10px + 5px)) scale(2)",
+            "Text(\"translateY(calc(10px + 5px)) scale(2)\")" },
         // Units in any letter case.
         { "width", "1PX", "Length(1, Px)" },
         { "width", "10RPX", "Length(10, Rpx)" },

@@ -31,6 +31,50 @@ TEST(RenderTree, TextLeavesWithoutFonts)
     EXPECT_EQ(page.find("w")->children[0].text, "word");
 }
 
+// Bare text written across source lines (as formatters wrap long text) is one run of words:
+// its line breaks and runs of blanks read as single spaces, so the leaf measures what is
+// painted; white-space pre, pre-wrap and pre-line keep the text as written.
+TEST(RenderTree, BareTextCollapsesItsBlanksAndLineBreaks)
+{
+    Page page("",
+        "<view id=\"m\">\n  multi\n  line \t  text\n</view><view id=\"nw\" "
+        "style=\"white-space:nowrap\">a \n b</view><view id=\"pre\" "
+        "style=\"white-space:pre-wrap\">a\n "
+        "b</view><view id=\"pl\" style=\"white-space:pre-line\">a\nb</view>",
+        "{}", 1);
+    page.renderer->set_text_renderer(nullptr);
+    page.layout();
+    struct Case {
+        const char* id;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "m", "multi line text" },
+        { "nw", "a b" },
+        { "pre", "a\n b" },
+        { "pl", "a\nb" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_EQ(page.find(c.id)->children.size(), 1u);
+        EXPECT_EQ(page.find(c.id)->children[0].text, c.text);
+    }
+    // 15 characters × 16 px × 0.6 on one line, and the next view starts below that line; text
+    // that keeps its breaks is a line taller per break, as wide as its widest line.
+    auto box
+        = [&](const char* id) { return page.tree().layout(page.find(id)->children[0].layout); };
+    EXPECT_EQ(box("m").size.width, 144);
+    EXPECT_EQ(box("m").size.height, 22);
+    EXPECT_EQ(page.tree().layout(page.find("nw")->layout).location.y,
+        page.tree().layout(page.find("m")->layout).size.height);
+    EXPECT_EQ(box("pre").size.height, 44);
+    EXPECT_FLOAT_EQ(
+        page.tree().style(page.find("pre")->children[0].layout).size.width.value(), 19.2f);
+    EXPECT_EQ(box("pl").size.height, 44);
+    EXPECT_EQ(page.tree().layout(page.find("pl")->layout).location.y,
+        page.tree().layout(page.find("pre")->layout).location.y + 44);
+}
+
 TEST(RenderTree, CentredTextIsFullWidthWithItsNaturalMinimum)
 {
     Page page("", R"(<view id="v" style="text-align:center">hi</view>)");
