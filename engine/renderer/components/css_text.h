@@ -35,6 +35,24 @@ namespace zrv::components::css_text {
     return wxss::text::split_words(s);
 }
 
+// Words as above, with white space inside parentheses kept in its word: "calc(2px * 3) 5px"
+// is two words.
+[[nodiscard]] inline std::vector<std::string_view> value_words(std::string_view s)
+{
+    std::vector<std::string_view> out;
+    size_t start = 0, end = 0;
+    int depth = 0;
+    for (std::string_view w : words(s)) {
+        if (depth == 0) start = size_t(w.data() - s.data());
+        for (char c : w)
+            depth += c == '(' ? 1 : (c == ')' && depth > 0 ? -1 : 0);
+        end = size_t(w.data() - s.data()) + w.size();
+        if (depth == 0) out.push_back(s.substr(start, end - start));
+    }
+    if (depth > 0) out.push_back(s.substr(start, end - start));
+    return out;
+}
+
 [[nodiscard]] inline bool ends_with(std::string_view s, std::string_view suffix)
 {
     return s.ends_with(suffix);

@@ -2,6 +2,7 @@
 
 #include "engine/layout/calc/size_expr.h"
 #include "engine/parser/wxss/color_parse.h"
+#include "engine/parser/wxss/parser.h"
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/types.h"
 
@@ -151,6 +152,12 @@ StyleValue parse_inline_value(std::string_view text)
 {
     const std::string_view t = css_text::trim(text);
     if (t == "auto") return StyleValue::make_auto();
+    // env(), constant() and calc() are settled as a style sheet settles them (safe-area insets,
+    // folded products, each part of a box shorthand), so an inline padding of
+    // "0 0 env(safe-area-inset-bottom)" keeps its inset.
+    if (t.find("env(") != std::string_view::npos || t.find("constant(") != std::string_view::npos
+        || t.find("calc(") != std::string_view::npos)
+        return wxss::WxssParser::parse_value("", t);
     if (css_text::ends_with_unit(t, "rpx")) {
         if (auto n = css_text::number(css_text::strip_unit(t, "rpx")))
             return StyleValue::length(*n, LengthUnit::Rpx);
@@ -199,7 +206,7 @@ std::optional<std::array<float, 4>> box_sides_px(
         return std::array<float, 4> { *px, *px, *px, *px };
     }
     std::vector<float> sides;
-    for (std::string_view token : css_text::words(value.text_value())) {
+    for (std::string_view token : css_text::value_words(value.text_value())) {
         if (auto px = to_px(parse_inline_value(token), ctx.viewport_width, ctx.viewport_height))
             sides.push_back(*px);
     }
@@ -210,7 +217,7 @@ std::optional<std::array<layout::Dimension, 4>> margin_sides_with_auto(
     const StyleValue& value, const ComponentContext& ctx, float scale)
 {
     if (!value.is_text()) return std::nullopt;
-    const auto tokens = css_text::words(value.text_value());
+    const auto tokens = css_text::value_words(value.text_value());
     if (tokens.size() < 2 || tokens.size() > 4) return std::nullopt;
     bool any_auto = false;
     std::vector<layout::Dimension> sides;

@@ -10,6 +10,7 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <optional>
 
 namespace zrv::components::rich_text::tree {
 
@@ -131,9 +132,11 @@ bool is_blank(std::string_view s)
     return trim_unicode(s).empty();
 }
 
-// Whether a style text declares `name` (compared without regard to ASCII case).
-bool declares(std::string_view style, std::string_view name)
+// The value of the last declaration of `name` in a style text (names compared without regard
+// to ASCII case), or none.
+std::optional<std::string_view> declared(std::string_view style, std::string_view name)
 {
+    std::optional<std::string_view> value;
     size_t start = 0;
     while (start <= style.size()) {
         const size_t end = std::min(style.find(';', start), style.size());
@@ -141,10 +144,21 @@ bool declares(std::string_view style, std::string_view name)
         const size_t colon = decl.find(':');
         if (colon != std::string_view::npos
             && ascii::equals_ignore_case(css_text::trim(decl.substr(0, colon)), name))
-            return true;
+            value = css_text::trim(decl.substr(colon + 1));
         start = end + 1;
     }
-    return false;
+    return value;
+}
+
+bool declares(std::string_view style, std::string_view name)
+{
+    return declared(style, name).has_value();
+}
+
+// Whether a height is given that fixes the picture's height: "auto" leaves it to the width.
+bool fixes_height(std::string_view value)
+{
+    return !value.empty() && !ascii::equals_ignore_case(value, "auto");
 }
 
 std::string with_px(std::string_view v)
@@ -173,7 +187,10 @@ WxmlNode image_of(const JsonValue& source)
     if (width.empty() && !declares(own, "width")) style += "max-width:100%;";
     style += own;
     if (!style.empty()) img.set_attr("style", std::move(style));
-    if (height.empty() && !declares(own, "height")) img.set_attr("mode", "widthFix");
+    // A picture whose height is not fixed keeps its proportions at the width it is given
+    // (`width:100%;height:auto` is how rich text usually makes a picture fit).
+    if (!fixes_height(height) && !fixes_height(declared(own, "height").value_or("")))
+        img.set_attr("mode", "widthFix");
     return img;
 }
 

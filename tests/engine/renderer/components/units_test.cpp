@@ -1,4 +1,5 @@
 #include "engine/json/number_text.h"
+#include "engine/parser/wxss/calc_env.h"
 #include "engine/renderer/components/types.h"
 #include "engine/renderer/components/units.h"
 #include "test_support.h"
@@ -79,6 +80,36 @@ TEST(Units, ParseInlineValue)
     EXPECT_EQ(units::parse_inline_value("10Rpx"), len(10, LengthUnit::Rpx));
     EXPECT_EQ(units::parse_inline_value("2em"), text("2em"));
     EXPECT_TRUE(std::isinf(units::parse_inline_value("inf").number_value()));
+}
+
+// Inline env(), constant() and calc() values settle as the style sheet's do: a safe-area inset
+// kept in a single value, in calc() and in one part of a box shorthand.
+TEST(Units, InlineEnvAndCalcSettleAsInASheet)
+{
+    wxss::EnvContext env;
+    env.safe_bottom = 34;
+    wxss::calc_env::set_env_context(env);
+    auto ctx = context(1);
+    EXPECT_EQ(units::parse_inline_value("env(safe-area-inset-bottom)"), px(34));
+    EXPECT_EQ(units::parse_inline_value("constant(safe-area-inset-bottom)"), px(34));
+    EXPECT_EQ(units::parse_inline_value("calc(10px + env(safe-area-inset-bottom))"), px(44));
+    const struct {
+        const char* value;
+        std::array<float, 4> sides;
+    } shorthands[] = {
+        { "0 0 env(safe-area-inset-bottom)", { 0, 0, 34, 0 } },
+        { "10px 20px calc(10px + env(safe-area-inset-bottom))", { 10, 20, 44, 20 } },
+        { "calc(2px * 3) 5px", { 6, 5, 6, 5 } },
+    };
+    for (const auto& c : shorthands) {
+        SCOPED_TRACE(c.value);
+        const auto sides = units::box_sides_px(units::parse_inline_value(c.value), ctx);
+        ASSERT_TRUE(sides);
+        EXPECT_EQ(*sides, c.sides);
+    }
+    // A calc() that needs the box stays text for the layout to settle.
+    EXPECT_TRUE(units::parse_inline_value("calc(100% - 10px)").is_text());
+    wxss::calc_env::set_env_context(wxss::EnvContext {});
 }
 
 TEST(Units, SideLists)
