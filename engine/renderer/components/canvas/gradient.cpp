@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace zrv::components::canvas::gradient {
@@ -126,12 +127,79 @@ struct RadialRow {
     bool negative_a;
 };
 
-// That loop eight pixels at a time: every lane does the loop's operations in its order, each
-// rounded alone (no fused multiply-add), and the comparisons pick as std::max, std::min and
-// the conditions do (NaN included), so the parameters are the same floats. Returns how many
-// pixels it did.
-__attribute__((target("avx2"))) uint32_t radial_params_avx2(
-    const RadialRow& q, uint32_t count, float* t)
+// The table words of eight parameters: NaN paints 0, the rest the entry
+// ⌊clamp(t, 0, 1)·(kTableSize − 1) + 0.5⌋, as the scalar lookups of shade_from_table.
+__attribute__((target("avx2"), always_inline)) inline __m256i table_words_avx2(
+    __m256 v, const uint32_t* table)
+{
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 scale = _mm256_set1_ps(float(RowShader::kTableSize - 1));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256i ordered = _mm256_castps_si256(_mm256_cmp_ps(v, v, _CMP_ORD_Q));
+    __m256 clamped = _mm256_blendv_ps(v, zero, _mm256_cmp_ps(v, zero, _CMP_LT_OQ));
+    clamped = _mm256_blendv_ps(clamped, one, _mm256_cmp_ps(one, clamped, _CMP_LT_OQ));
+    const __m256i index = _mm256_and_si256(
+        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(clamped, scale), half)), ordered);
+    // Eight loads of their own: the gather instruction is several times slower on some
+    // processors.
+    const __m128i low = _mm256_castsi256_si128(index), high = _mm256_extracti128_si256(index, 1);
+    const uint64_t i01 = uint64_t(_mm_cvtsi128_si64(low)),
+                   i23 = uint64_t(_mm_extract_epi64(low, 1));
+    const uint64_t i45 = uint64_t(_mm_cvtsi128_si64(high)),
+                   i67 = uint64_t(_mm_extract_epi64(high, 1));
+    auto four = [&](uint64_t a, uint64_t b) __attribute__((always_inline, target("avx2")))
+    {
+        __m128i v = _mm_cvtsi32_si128(int(table[uint32_t(a)]));
+        v = _mm_insert_epi32(v, int(table[a >> 32]), 1);
+        v = _mm_insert_epi32(v, int(table[uint32_t(b)]), 2);
+        return _mm_insert_epi32(v, int(table[b >> 32]), 3);
+    };
+    return _mm256_and_si256(_mm256_set_m128i(four(i45, i67), four(i01, i23)), ordered);
+}
+
+// Stores the first `count` (at most eight) words of a block.
+__attribute__((target("avx2"), always_inline)) inline void store_words_avx2(
+    uint32_t* out, __m256i words, uint32_t count)
+{
+    if (count >= 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words);
+        return;
+    }
+    alignas(32) uint32_t block[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(block), words);
+    std::memcpy(out, block, size_t(count) * 4);
+}
+
+// The linear loop of shade_from_table eight pixels at a time, its parameters straight into the
+// lookups: every lane works out t0 + dt·i in double precision and rounds it to a float as the
+// loop does, so the words are the same; a row's last few pixels take a block of their own.
+// Returns how many pixels it did.
+__attribute__((target("avx2"))) uint32_t linear_words_avx2(
+    double t0, double dt, uint32_t count, const uint32_t* table, uint32_t* out)
+{
+    const __m256d t0v = _mm256_set1_pd(t0), dtv = _mm256_set1_pd(dt);
+    const __m128i low = _mm_setr_epi32(0, 1, 2, 3), high = _mm_setr_epi32(4, 5, 6, 7);
+    uint32_t i = 0;
+    // Pixel indexes stay exact as 32-bit integers.
+    for (; i < count && i < (1u << 30); i += 8) {
+        const __m128i base = _mm_set1_epi32(int(i));
+        const __m256d at_low = _mm256_cvtepi32_pd(_mm_add_epi32(base, low));
+        const __m256d at_high = _mm256_cvtepi32_pd(_mm_add_epi32(base, high));
+        const __m128 t_low = _mm256_cvtpd_ps(_mm256_add_pd(t0v, _mm256_mul_pd(dtv, at_low)));
+        const __m128 t_high = _mm256_cvtpd_ps(_mm256_add_pd(t0v, _mm256_mul_pd(dtv, at_high)));
+        store_words_avx2(
+            out + i, table_words_avx2(_mm256_set_m128(t_high, t_low), table), count - i);
+    }
+    return std::min(i, count);
+}
+
+// The radial loop of shade_from_table eight pixels at a time, its parameters straight into
+// the lookups: every lane does the loop's operations in its order, each rounded alone (no
+// fused multiply-add), and the comparisons pick as std::max, std::min and the conditions do
+// (NaN included), so the parameters are the same floats; a row's last few pixels take a block
+// of their own. Returns how many pixels it did.
+__attribute__((target("avx2"))) uint32_t radial_words_avx2(
+    const RadialRow& q, uint32_t count, const uint32_t* table, uint32_t* out)
 {
     const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 zero = _mm256_setzero_ps();
@@ -145,7 +213,7 @@ __attribute__((target("avx2"))) uint32_t radial_params_avx2(
     const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
     uint32_t i = 0;
     // Pixel indexes stay exact in a float.
-    for (; i + 8 <= count && i < (1u << 23); i += 8) {
+    for (; i < count && i < (1u << 23); i += 8) {
         const __m256 fi = _mm256_add_ps(_mm256_set1_ps(float(i)), lanes);
         const __m256 pdx = _mm256_add_ps(px0, _mm256_mul_ps(sx, fi));
         const __m256 pdy = _mm256_add_ps(py0, _mm256_mul_ps(sy, fi));
@@ -165,30 +233,19 @@ __attribute__((target("avx2"))) uint32_t radial_params_avx2(
         const __m256 w = _mm256_blendv_ps(lo, hi, pick_hi);
         const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(disc, zero, _CMP_GE_OQ),
             _mm256_cmp_ps(_mm256_add_ps(r0, _mm256_mul_ps(w, fdr)), zero, _CMP_GE_OQ));
-        _mm256_storeu_ps(t + i, _mm256_blendv_ps(nan, w, ok));
+        store_words_avx2(out + i, table_words_avx2(_mm256_blendv_ps(nan, w, ok), table), count - i);
     }
-    return i;
+    return std::min(i, count);
 }
 
-// The table lookups of shade_from_table eight parameters at a time: NaN paints 0, the rest
-// the entry ⌊clamp(t, 0, 1)·(kTableSize − 1) + 0.5⌋. Returns how many it did.
+// The table lookups of shade_from_table eight parameters at a time. Returns how many it did.
 __attribute__((target("avx2"))) uint32_t look_up_avx2(
     const float* t, uint32_t count, const uint32_t* table, uint32_t* out)
 {
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-    const __m256 scale = _mm256_set1_ps(float(RowShader::kTableSize - 1));
-    const __m256 half = _mm256_set1_ps(0.5f);
     uint32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256 v = _mm256_loadu_ps(t + i);
-        const __m256i ordered = _mm256_castps_si256(_mm256_cmp_ps(v, v, _CMP_ORD_Q));
-        __m256 clamped = _mm256_blendv_ps(v, zero, _mm256_cmp_ps(v, zero, _CMP_LT_OQ));
-        clamped = _mm256_blendv_ps(clamped, one, _mm256_cmp_ps(one, clamped, _CMP_LT_OQ));
-        const __m256i index = _mm256_and_si256(
-            _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(clamped, scale), half)), ordered);
-        const __m256i value = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 4);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_and_si256(value, ordered));
-    }
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + i), table_words_avx2(_mm256_loadu_ps(t + i), table));
     return i;
 }
 
@@ -266,11 +323,12 @@ void RowShader::shade_from_table(uint32_t y, uint32_t x0, uint32_t count, uint32
     const double cy = double(y) + 0.5;
     const double ux = double(m.a) * (double(x0) + 0.5) + double(m.c) * cy + m.e;
     const double uy = double(m.b) * (double(x0) + 0.5) + double(m.d) * cy + m.f;
-    // Table lookups of a run of parameters (NaN paints nothing).
     const bool avx2 = par_rows::avx2_enabled();
-    auto look_up = [&](const float* t) {
+    // Table lookups of the parameters from `from` on (NaN paints nothing).
+    auto look_up = [&](uint32_t from, const float* t) {
         const uint32_t* table = m_table.data();
-        for (uint32_t i = avx2 ? look_up_avx2(t, count, table, out) : 0; i < count; ++i) {
+        if (avx2) from += look_up_avx2(t + from, count - from, table, out + from);
+        for (uint32_t i = from; i < count; ++i) {
             const float v = t[i];
             out[i] = v == v
                 ? table[uint32_t(std::clamp(v, 0.0f, 1.0f) * float(kTableSize - 1) + 0.5f)]
@@ -290,9 +348,10 @@ void RowShader::shade_from_table(uint32_t y, uint32_t x0, uint32_t count, uint32
         // t is affine along the row.
         const double t0 = ((ux - lin->x0) * dx + (uy - lin->y0) * dy) / len2;
         const double dt = (double(m.a) * dx + double(m.b) * dy) / len2;
-        for (uint32_t i = 0; i < count; ++i)
+        const uint32_t done = avx2 ? linear_words_avx2(t0, dt, count, m_table.data(), out) : 0;
+        for (uint32_t i = done; i < count; ++i)
             t[i] = float(t0 + dt * double(i));
-        look_up(t);
+        look_up(done, t);
         return;
     }
     if (auto* rad = std::get_if<RadialSource>(&m_source)) {
@@ -303,7 +362,7 @@ void RowShader::shade_from_table(uint32_t y, uint32_t x0, uint32_t count, uint32
             for (uint32_t i = 0; i < count; ++i)
                 t[i] = float(
                     radial_t(*rad, ux + double(m.a) * i - rad->x0, uy + double(m.b) * i - rad->y0));
-            look_up(t);
+            look_up(0, t);
             return;
         }
         // The quadratic's larger root where its radius is not negative, else the smaller
@@ -315,7 +374,8 @@ void RowShader::shade_from_table(uint32_t y, uint32_t x0, uint32_t count, uint32
         const bool negative_a = a < 0;
         const RadialRow row { px0, py0, sx, sy, fcdx, fcdy, r0dr, r0sq, fa, inv_a, r0, fdr,
             negative_a };
-        for (uint32_t i = avx2 ? radial_params_avx2(row, count, t) : 0; i < count; ++i) {
+        const uint32_t done = avx2 ? radial_words_avx2(row, count, m_table.data(), out) : 0;
+        for (uint32_t i = done; i < count; ++i) {
             const float pdx = px0 + sx * float(i), pdy = py0 + sy * float(i);
             const float b = pdx * fcdx + pdy * fcdy + r0dr;
             const float c = pdx * pdx + pdy * pdy - r0sq;
@@ -326,13 +386,13 @@ void RowShader::shade_from_table(uint32_t y, uint32_t x0, uint32_t count, uint32
             const float w = (negative_a || r0 + hi * fdr >= 0) ? hi : lo;
             t[i] = disc >= 0 && r0 + w * fdr >= 0 ? w : NAN;
         }
-        look_up(t);
+        look_up(done, t);
         return;
     }
     if (auto* con = std::get_if<ConicSource>(&m_source)) {
         for (uint32_t i = 0; i < count; ++i)
             t[i] = float(conic_t(*con, ux + double(m.a) * i, uy + double(m.b) * i));
-        look_up(t);
+        look_up(0, t);
         return;
     }
     const auto& pat = std::get<PatternSource>(m_source);
