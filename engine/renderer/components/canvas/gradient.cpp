@@ -127,47 +127,35 @@ struct RadialRow {
     bool negative_a;
 };
 
-// The table words of eight parameters: NaN paints 0, the rest the entry
-// ⌊clamp(t, 0, 1)·(kTableSize − 1) + 0.5⌋, as the scalar lookups of shade_from_table.
-__attribute__((target("avx2"), always_inline)) inline __m256i table_words_avx2(
-    __m256 v, const uint32_t* table)
+// The table entries of eight parameters: ⌊clamp(t, 0, 1)·(kTableSize − 1) + 0.5⌋ as the
+// scalar lookups of shade_from_table, and NaN the entry past the colours, which holds 0.
+__attribute__((target("avx2"), always_inline)) inline __m256i table_index_avx2(__m256 v)
 {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     const __m256 scale = _mm256_set1_ps(float(RowShader::kTableSize - 1));
     const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256i ordered = _mm256_castps_si256(_mm256_cmp_ps(v, v, _CMP_ORD_Q));
     __m256 clamped = _mm256_blendv_ps(v, zero, _mm256_cmp_ps(v, zero, _CMP_LT_OQ));
     clamped = _mm256_blendv_ps(clamped, one, _mm256_cmp_ps(one, clamped, _CMP_LT_OQ));
-    const __m256i index = _mm256_and_si256(
-        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(clamped, scale), half)), ordered);
-    // Eight loads of their own: the gather instruction is several times slower on some
-    // processors.
-    const __m128i low = _mm256_castsi256_si128(index), high = _mm256_extracti128_si256(index, 1);
-    const uint64_t i01 = uint64_t(_mm_cvtsi128_si64(low)),
-                   i23 = uint64_t(_mm_extract_epi64(low, 1));
-    const uint64_t i45 = uint64_t(_mm_cvtsi128_si64(high)),
-                   i67 = uint64_t(_mm_extract_epi64(high, 1));
-    auto four = [&](uint64_t a, uint64_t b) __attribute__((always_inline, target("avx2")))
-    {
-        __m128i v = _mm_cvtsi32_si128(int(table[uint32_t(a)]));
-        v = _mm_insert_epi32(v, int(table[a >> 32]), 1);
-        v = _mm_insert_epi32(v, int(table[uint32_t(b)]), 2);
-        return _mm_insert_epi32(v, int(table[b >> 32]), 3);
-    };
-    return _mm256_and_si256(_mm256_set_m128i(four(i45, i67), four(i01, i23)), ordered);
+    // NaN stays NaN through the clamp and converts to 0x80000000.
+    return _mm256_min_epu32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(clamped, scale), half)),
+        _mm256_set1_epi32(int(RowShader::kTableSize)));
 }
 
-// Stores the first `count` (at most eight) words of a block.
-__attribute__((target("avx2"), always_inline)) inline void store_words_avx2(
-    uint32_t* out, __m256i words, uint32_t count)
+// Writes the first `count` (at most eight) words of a block's entries, each by a load of its
+// own: the gather instruction is several times slower on some processors, and building a
+// vector from the words costs more vector work than the loads.
+__attribute__((target("avx2"), always_inline)) inline void table_words_avx2(
+    __m256i index, const uint32_t* table, uint32_t* out, uint32_t count)
 {
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
     if (count >= 8) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words);
+        for (int k = 0; k < 8; ++k)
+            out[k] = table[at[k]];
         return;
     }
-    alignas(32) uint32_t block[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(block), words);
-    std::memcpy(out, block, size_t(count) * 4);
+    for (uint32_t k = 0; k < count; ++k)
+        out[k] = table[at[k]];
 }
 
 // The linear loop of shade_from_table eight pixels at a time, its parameters straight into the
@@ -187,8 +175,8 @@ __attribute__((target("avx2"))) uint32_t linear_words_avx2(
         const __m256d at_high = _mm256_cvtepi32_pd(_mm_add_epi32(base, high));
         const __m128 t_low = _mm256_cvtpd_ps(_mm256_add_pd(t0v, _mm256_mul_pd(dtv, at_low)));
         const __m128 t_high = _mm256_cvtpd_ps(_mm256_add_pd(t0v, _mm256_mul_pd(dtv, at_high)));
-        store_words_avx2(
-            out + i, table_words_avx2(_mm256_set_m128(t_high, t_low), table), count - i);
+        table_words_avx2(
+            table_index_avx2(_mm256_set_m128(t_high, t_low)), table, out + i, count - i);
     }
     return std::min(i, count);
 }
@@ -233,7 +221,31 @@ __attribute__((target("avx2"))) uint32_t radial_words_avx2(
         const __m256 w = _mm256_blendv_ps(lo, hi, pick_hi);
         const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(disc, zero, _CMP_GE_OQ),
             _mm256_cmp_ps(_mm256_add_ps(r0, _mm256_mul_ps(w, fdr)), zero, _CMP_GE_OQ));
-        store_words_avx2(out + i, table_words_avx2(_mm256_blendv_ps(nan, w, ok), table), count - i);
+        table_words_avx2(table_index_avx2(_mm256_blendv_ps(nan, w, ok)), table, out + i, count - i);
+    }
+    return std::min(i, count);
+}
+
+// The radial loop for circles about one centre growing from radius 0 (the common radial
+// gradient), where every pixel takes the larger root: b is 0, so the loop's disc is −fa·c
+// exactly and its parameter √disc · (−1/a) the same float (at c = 0 a zero of the other sign,
+// which takes the same entry). Only for rows whose points are finite, where b is truly 0.
+// Returns how many pixels it did.
+__attribute__((target("avx2"))) uint32_t concentric_words_avx2(float px0, float py0, float sx,
+    float sy, float neg_a, float neg_inv_a, uint32_t count, const uint32_t* table, uint32_t* out)
+{
+    const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 px0v = _mm256_set1_ps(px0), py0v = _mm256_set1_ps(py0);
+    const __m256 sxv = _mm256_set1_ps(sx), syv = _mm256_set1_ps(sy);
+    const __m256 fa = _mm256_set1_ps(neg_a), inv_a = _mm256_set1_ps(neg_inv_a);
+    uint32_t i = 0;
+    for (; i < count && i < (1u << 23); i += 8) {
+        const __m256 fi = _mm256_add_ps(_mm256_set1_ps(float(i)), lanes);
+        const __m256 pdx = _mm256_add_ps(px0v, _mm256_mul_ps(sxv, fi));
+        const __m256 pdy = _mm256_add_ps(py0v, _mm256_mul_ps(syv, fi));
+        const __m256 c = _mm256_add_ps(_mm256_mul_ps(pdx, pdx), _mm256_mul_ps(pdy, pdy));
+        const __m256 w = _mm256_mul_ps(_mm256_sqrt_ps(_mm256_mul_ps(fa, c)), inv_a);
+        table_words_avx2(table_index_avx2(w), table, out + i, count - i);
     }
     return std::min(i, count);
 }
@@ -244,8 +256,7 @@ __attribute__((target("avx2"))) uint32_t look_up_avx2(
 {
     uint32_t i = 0;
     for (; i + 8 <= count; i += 8)
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(out + i), table_words_avx2(_mm256_loadu_ps(t + i), table));
+        table_words_avx2(table_index_avx2(_mm256_loadu_ps(t + i)), table, out + i, 8);
     return i;
 }
 
@@ -285,7 +296,8 @@ RowShader::RowShader(const Source& source, const Matrix& inverse, RasterMode mod
     if (mode != RasterMode::Fast) return;
     const std::vector<GradientStop>* stops = stops_of(source);
     if (!stops) return;
-    m_table.assign(kTableSize, 0);
+    // One entry more, past the colours, for the vector lookups of NaN: it paints nothing.
+    m_table.assign(kTableSize + 1, 0);
     if (stops->empty()) return;
     // The stops' segments are walked once: entry i holds stop_color(i / (kTableSize - 1)).
     size_t seg = 1;
@@ -374,7 +386,17 @@ void RowShader::shade_from_table(uint32_t y, uint32_t x0, uint32_t count, uint32
         const bool negative_a = a < 0;
         const RadialRow row { px0, py0, sx, sy, fcdx, fcdy, r0dr, r0sq, fa, inv_a, r0, fdr,
             negative_a };
-        const uint32_t done = avx2 ? radial_words_avx2(row, count, m_table.data(), out) : 0;
+        // Circles about one centre from radius 0, over a row of finite points.
+        auto reach = [&](float p, float step) {
+            return std::abs(double(p)) + std::abs(double(step)) * (double(count) + 8);
+        };
+        const bool concentric = fcdx == 0 && fcdy == 0 && r0 == 0 && fdr > 0 && negative_a
+            && reach(px0, sx) < 1e30 && reach(py0, sy) < 1e30;
+        uint32_t done = 0;
+        if (avx2)
+            done = concentric
+                ? concentric_words_avx2(px0, py0, sx, sy, -fa, -inv_a, count, m_table.data(), out)
+                : radial_words_avx2(row, count, m_table.data(), out);
         for (uint32_t i = done; i < count; ++i) {
             const float pdx = px0 + sx * float(i), pdy = py0 + sy * float(i);
             const float b = pdx * fcdx + pdy * fcdy + r0dr;
