@@ -298,6 +298,28 @@ RowShader::RowShader(const Source& source, const Matrix& inverse, RasterMode mod
     if (!stops) return;
     // One entry more, past the colours, for the vector lookups of NaN: it paints nothing.
     m_table.assign(kTableSize + 1, 0);
+    const Matrix& m = m_inverse;
+    if (auto* lin = std::get_if<LinearSource>(&source)) {
+        m_along.dx = lin->x1 - lin->x0, m_along.dy = lin->y1 - lin->y0;
+        m_along.len2 = m_along.dx * m_along.dx + m_along.dy * m_along.dy;
+        if (m_along.len2 > 0) {
+            m_along.dt = (double(m.a) * m_along.dx + double(m.b) * m_along.dy) / m_along.len2;
+            m_along.flat_down = double(m.c) * m_along.dx + double(m.d) * m_along.dy == 0;
+        }
+    } else if (auto* rad = std::get_if<RadialSource>(&source)) {
+        const double cdx = double(rad->x1) - rad->x0, cdy = double(rad->y1) - rad->y0,
+                     dr = double(rad->r1) - rad->r0;
+        const double a = cdx * cdx + cdy * cdy - dr * dr;
+        Along& q = m_along;
+        q.nearly_linear = std::abs(a) < 1e-9;
+        if (!q.nearly_linear) {
+            q.fa = float(a), q.inv_a = float(1 / a), q.fcdx = float(cdx), q.fcdy = float(cdy);
+            q.fdr = float(dr), q.r0 = rad->r0, q.r0dr = float(rad->r0 * dr);
+            q.r0sq = float(double(rad->r0) * rad->r0);
+            q.negative_a = a < 0;
+            q.concentric = q.fcdx == 0 && q.fcdy == 0 && q.r0 == 0 && q.fdr > 0 && q.negative_a;
+        }
+    }
     if (stops->empty()) return;
     // The stops' segments are walked once: entry i holds stop_color(i / (kTableSize - 1)).
     size_t seg = 1;
@@ -328,6 +350,26 @@ RowShader::RowShader(const Source& source, const Matrix& inverse, RasterMode mod
     }
 }
 
+double RowShader::linear_start(uint32_t y, uint32_t x0) const
+{
+    const auto& lin = std::get<LinearSource>(m_source);
+    const Matrix& m = m_inverse;
+    const double cy = double(y) + 0.5;
+    const double ux = double(m.a) * (double(x0) + 0.5) + double(m.c) * cy + m.e;
+    const double uy = double(m.b) * (double(x0) + 0.5) + double(m.d) * cy + m.f;
+    return ((ux - lin.x0) * m_along.dx + (uy - lin.y0) * m_along.dy) / m_along.len2;
+}
+
+bool RowShader::repeats(uint32_t y, uint32_t earlier, uint32_t x0) const
+{
+    if (m_table.empty() || !std::holds_alternative<LinearSource>(m_source)) return false;
+    if (!(m_along.len2 > 0)) return true;
+    if (!m_along.flat_down) return false;
+    // A linear row's words follow from where t starts and its step, the same on every row.
+    const double a = linear_start(y, x0), b = linear_start(earlier, x0);
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 void RowShader::shade_from_table(uint32_t y, uint32_t x0, uint32_t count, uint32_t* out) const
 {
     const Matrix& m = m_inverse;
@@ -350,16 +392,14 @@ void RowShader::shade_from_table(uint32_t y, uint32_t x0, uint32_t count, uint32
     thread_local std::vector<float> t_params;
     if (t_params.size() < count) t_params.resize(count);
     float* t = t_params.data();
-    if (auto* lin = std::get_if<LinearSource>(&m_source)) {
-        const float dx = lin->x1 - lin->x0, dy = lin->y1 - lin->y0;
-        const float len2 = dx * dx + dy * dy;
-        if (!(len2 > 0)) {
+    const Along& q = m_along;
+    if (std::holds_alternative<LinearSource>(m_source)) {
+        if (!(q.len2 > 0)) {
             std::fill_n(out, count, 0u);
             return;
         }
         // t is affine along the row.
-        const double t0 = ((ux - lin->x0) * dx + (uy - lin->y0) * dy) / len2;
-        const double dt = (double(m.a) * dx + double(m.b) * dy) / len2;
+        const double t0 = linear_start(y, x0), dt = q.dt;
         const uint32_t done = avx2 ? linear_words_avx2(t0, dt, count, m_table.data(), out) : 0;
         for (uint32_t i = done; i < count; ++i)
             t[i] = float(t0 + dt * double(i));
@@ -367,10 +407,7 @@ void RowShader::shade_from_table(uint32_t y, uint32_t x0, uint32_t count, uint32
         return;
     }
     if (auto* rad = std::get_if<RadialSource>(&m_source)) {
-        const double cdx = double(rad->x1) - rad->x0, cdy = double(rad->y1) - rad->y0,
-                     dr = double(rad->r1) - rad->r0;
-        const double a = cdx * cdx + cdy * cdy - dr * dr;
-        if (std::abs(a) < 1e-9) {
+        if (q.nearly_linear) {
             for (uint32_t i = 0; i < count; ++i)
                 t[i] = float(
                     radial_t(*rad, ux + double(m.a) * i - rad->x0, uy + double(m.b) * i - rad->y0));
@@ -379,19 +416,17 @@ void RowShader::shade_from_table(uint32_t y, uint32_t x0, uint32_t count, uint32
         }
         // The quadratic's larger root where its radius is not negative, else the smaller
         // (for a < 0 only the larger), branch-free so the loop runs in vector lanes.
-        const float fa = float(a), inv_a = float(1 / a), fcdx = float(cdx), fcdy = float(cdy);
-        const float fdr = float(dr), r0 = rad->r0, r0dr = float(rad->r0 * dr),
-                    r0sq = float(double(rad->r0) * rad->r0);
+        const float fa = q.fa, inv_a = q.inv_a, fcdx = q.fcdx, fcdy = q.fcdy, fdr = q.fdr,
+                    r0 = q.r0, r0dr = q.r0dr, r0sq = q.r0sq;
         const float px0 = float(ux - rad->x0), py0 = float(uy - rad->y0), sx = m.a, sy = m.b;
-        const bool negative_a = a < 0;
+        const bool negative_a = q.negative_a;
         const RadialRow row { px0, py0, sx, sy, fcdx, fcdy, r0dr, r0sq, fa, inv_a, r0, fdr,
             negative_a };
         // Circles about one centre from radius 0, over a row of finite points.
         auto reach = [&](float p, float step) {
             return std::abs(double(p)) + std::abs(double(step)) * (double(count) + 8);
         };
-        const bool concentric = fcdx == 0 && fcdy == 0 && r0 == 0 && fdr > 0 && negative_a
-            && reach(px0, sx) < 1e30 && reach(py0, sy) < 1e30;
+        const bool concentric = q.concentric && reach(px0, sx) < 1e30 && reach(py0, sy) < 1e30;
         uint32_t done = 0;
         if (avx2)
             done = concentric

@@ -855,5 +855,57 @@ TEST(GradientRows, VectorAndScalarAgree)
     par_rows::set_avx2_for_testing(had_avx2);
 }
 
+// A row said to repeat an earlier one takes its words from every column and for every count:
+// linear gradients that do not change down the device's columns (horizontal ones under scales
+// and translations, vertical ones turned a quarter, a diagonal one sheared along itself), none
+// that do (diagonal, horizontal turned a quarter), radial ones never; where nothing is
+// painted every row is the same.
+TEST(GradientRows, RepeatedRowsTakeTheSameWords)
+{
+    const std::vector<GradientStop> stops = { { 0, Color::rgba(255, 0, 0, 255) },
+        { 0.4f, Color::rgba(0, 255, 0, 128) }, { 1, Color::rgba(0, 0, 255, 255) } };
+    auto linear = [&](float x0, float y0, float x1, float y1) {
+        return Source { LinearSource { stops, x0, y0, x1, y1 } };
+    };
+    struct Case {
+        const char* name;
+        Source source;
+        Matrix inverse;
+        bool repeats;
+    } cases[] = {
+        { "horizontal", linear(3, 0, 60, 0), Matrix {}, true },
+        { "horizontal, scaled and moved", linear(3, 7, 60, 7),
+            Matrix { 0.75f, 0, 0, 1.25f, -3.5f, 2.25f }, true },
+        { "vertical turned a quarter", linear(0, 5, 0, 50), Matrix { 0, -1, 1, 0, 0, 64 }, true },
+        { "diagonal, sheared along itself", linear(0, 0, 40, 40),
+            Matrix { 1, 0, 0.5f, -0.5f, 0, 0 }, true },
+        { "no length", linear(9, 9, 9, 9), Matrix { 0.8f, 0.3f, -0.2f, 0.9f, 1, -4 }, true },
+        { "diagonal", linear(0, 0, 40, 30), Matrix {}, false },
+        { "horizontal turned a quarter", linear(3, 0, 60, 0), Matrix { 0, -1, 1, 0, 0, 64 },
+            false },
+        { "radial", Source { RadialSource { stops, 30, 30, 0, 30, 30, 25 } }, Matrix {}, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const gradient::RowShader shader(c.source, c.inverse, RasterMode::Fast);
+        const gradient::RowShader exact(c.source, c.inverse, RasterMode::Exact);
+        bool any = false;
+        for (uint32_t x0 : { 0u, 5u })
+            for (uint32_t y : { 1u, 2u, 9u, 40u })
+                for (uint32_t earlier : { 0u, 1u, 8u }) {
+                    EXPECT_FALSE(exact.repeats(y, earlier, x0));
+                    if (!shader.repeats(y, earlier, x0)) continue;
+                    any = true;
+                    for (uint32_t count : { 1u, 9u, 40u }) {
+                        std::vector<uint32_t> now(count), then(count);
+                        shader.shade(y, x0, count, now.data());
+                        shader.shade(earlier, x0, count, then.data());
+                        ASSERT_EQ(now, then) << "row " << y << " after " << earlier;
+                    }
+                }
+        EXPECT_EQ(any, c.repeats);
+    }
+}
+
 } // namespace
 } // namespace zrv::components::canvas
