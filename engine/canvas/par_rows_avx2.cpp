@@ -143,6 +143,38 @@ __attribute__((target("avx2"))) inline __m256i over_lanes_avx2(
 
 namespace {
 
+// over_lanes_avx512's rule by its one division (see over_lanes_divided_avx2), for every mix
+// of destination alphas.
+__attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512vbmi"))) inline __m512i
+over_lanes_divided_avx512(__m512i d, __m512i a, __m512i s_r, __m512i s_g, __m512i s_b)
+{
+    const __m512i byte = _mm512_set1_epi32(0xFF);
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i da = _mm512_srli_epi32(d, 24);
+    const __mmask16 keep = _mm512_cmpeq_epi32_mask(a, _mm512_setzero_si512());
+    const __m512i x = _mm512_mullo_epi32(da, _mm512_sub_epi32(byte, a));
+    const __m512i t
+        = _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(x, _mm512_srli_epi32(x, 8)), one), 8);
+    const __m512i oa = _mm512_add_epi32(a, t);
+    // The reciprocal from the 14-bit estimate and one Newton step: within 2^-22 of 1/oa,
+    // well inside the margin the nudge leaves (every oa and n checked), without a division.
+    const __m512 oaf = _mm512_cvtepi32_ps(_mm512_max_epi32(oa, one));
+    const __m512 r0 = _mm512_rcp14_ps(oaf);
+    const __m512 rcp = _mm512_mul_ps(r0, _mm512_fnmadd_ps(oaf, r0, _mm512_set1_ps(2.0f)));
+    const __m512 kNudge = _mm512_set1_ps(1.0f / 1024);
+    auto channel = [&](__m512i s, int shift)
+        __attribute__((always_inline, target("avx2,fma,avx512f,avx512bw,avx512vl,avx512vbmi")))
+    {
+        const __m512i dc = _mm512_and_si512(_mm512_srli_epi32(d, shift), byte);
+        const __m512i n = _mm512_add_epi32(_mm512_mullo_epi32(s, a), _mm512_mullo_epi32(dc, t));
+        return _mm512_cvttps_epi32(_mm512_fmadd_ps(_mm512_cvtepi32_ps(n), rcp, kNudge));
+    };
+    const __m512i r = channel(s_r, 0), g = channel(s_g, 8), b = channel(s_b, 16);
+    const __m512i out = _mm512_or_si512(_mm512_or_si512(r, _mm512_slli_epi32(g, 8)),
+        _mm512_or_si512(_mm512_slli_epi32(b, 16), _mm512_slli_epi32(oa, 24)));
+    return _mm512_mask_blend_epi32(keep, out, d);
+}
+
 // over_lanes_avx2 sixteen lanes at a time: the same rule and the same roundings.
 __attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512vbmi"))) inline __m512i
 over_lanes_avx512(__m512i d, __m512i a, __m512i s_r, __m512i s_g, __m512i s_b, __m512i rgb)
@@ -175,27 +207,7 @@ over_lanes_avx512(__m512i d, __m512i a, __m512i s_r, __m512i s_g, __m512i s_b, _
         }
         return _mm512_mask_blend_epi32(keep, out, d);
     }
-    const __m512i x = _mm512_mullo_epi32(da, _mm512_sub_epi32(byte, a));
-    const __m512i t
-        = _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(x, _mm512_srli_epi32(x, 8)), one), 8);
-    const __m512i oa = _mm512_add_epi32(a, t);
-    // The reciprocal from the 14-bit estimate and one Newton step: within 2^-22 of 1/oa,
-    // well inside the margin the nudge leaves (every oa and n checked), without a division.
-    const __m512 oaf = _mm512_cvtepi32_ps(_mm512_max_epi32(oa, one));
-    const __m512 r0 = _mm512_rcp14_ps(oaf);
-    const __m512 rcp = _mm512_mul_ps(r0, _mm512_fnmadd_ps(oaf, r0, _mm512_set1_ps(2.0f)));
-    const __m512 kNudge = _mm512_set1_ps(1.0f / 1024);
-    auto channel = [&](__m512i s, int shift)
-        __attribute__((always_inline, target("avx2,fma,avx512f,avx512bw,avx512vl,avx512vbmi")))
-    {
-        const __m512i dc = _mm512_and_si512(_mm512_srli_epi32(d, shift), byte);
-        const __m512i n = _mm512_add_epi32(_mm512_mullo_epi32(s, a), _mm512_mullo_epi32(dc, t));
-        return _mm512_cvttps_epi32(_mm512_fmadd_ps(_mm512_cvtepi32_ps(n), rcp, kNudge));
-    };
-    const __m512i r = channel(s_r, 0), g = channel(s_g, 8), b = channel(s_b, 16);
-    const __m512i out = _mm512_or_si512(_mm512_or_si512(r, _mm512_slli_epi32(g, 8)),
-        _mm512_or_si512(_mm512_slli_epi32(b, 16), _mm512_slli_epi32(oa, 24)));
-    return _mm512_mask_blend_epi32(keep, out, d);
+    return over_lanes_divided_avx512(d, a, s_r, s_g, s_b);
 }
 
 } // namespace
@@ -430,6 +442,53 @@ __attribute__((target("avx2"))) size_t scaled_over_line_avx2(
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), out);
         else
             _mm256_maskstore_epi32(at, mask, out);
+    }
+    return n;
+}
+
+// scaled_over_line_avx2 sixteen pixels a step, the row's end under a lane mask: the same
+// alphas and the same rule.
+__attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512vbmi"))) size_t
+scaled_over_line_avx512(
+    uint32_t* dst, const uint8_t* coverage, const uint32_t* src, size_t n, uint32_t ga)
+{
+    const __m512i byte = _mm512_set1_epi32(0xFF);
+    const __m512i gav = _mm512_set1_epi32(int(ga));
+    const __m512i bias = _mm512_set1_epi32(32512);
+    const __m512i k65025 = _mm512_set1_epi32(65025);
+    const __m512i k65024 = _mm512_set1_epi32(65024);
+    const __m512 inv65025 = _mm512_set1_ps(1.0f / 65025.0f);
+    const __m128i full = _mm_set1_epi8(char(0xFF));
+    for (size_t i = 0; i < n; i += 16) {
+        const __mmask16 k = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
+        const __m128i cov8 = _mm_maskz_loadu_epi8(k, coverage + i);
+        if (_mm_test_epi8_mask(cov8, cov8) == 0) continue;
+        uint32_t* at = dst + i;
+        const __m512i s = _mm512_maskz_loadu_epi32(k, src + i);
+        __m512i a = _mm512_srli_epi32(s, 24);
+        if (_mm_cmpeq_epi8_mask(cov8, full) != 0xFFFF || ga != 255) {
+            // ⌊(sa·cov·ga + 32512) / 65025⌋ as the eight-lane form works it out.
+            const __m512i cov = _mm512_cvtepu8_epi32(cov8);
+            const __m512i y
+                = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_mullo_epi32(a, cov), gav), bias);
+            a = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(y), inv65025));
+            const __m512i r = _mm512_sub_epi32(y, _mm512_mullo_epi32(a, k65025));
+            a = _mm512_mask_sub_epi32(
+                a, _mm512_cmplt_epi32_mask(r, _mm512_setzero_si512()), a, _mm512_set1_epi32(1));
+            a = _mm512_mask_add_epi32(
+                a, _mm512_cmpgt_epi32_mask(r, k65024), a, _mm512_set1_epi32(1));
+        }
+        // Alpha 255 comes only from an opaque word at full coverage: the word is the answer.
+        if (_mm512_mask_cmpeq_epi32_mask(k, a, byte) == k) {
+            _mm512_mask_storeu_epi32(at, k, s);
+            continue;
+        }
+        if (_mm512_mask_test_epi32_mask(k, a, a) == 0) continue;
+        const __m512i d = _mm512_maskz_loadu_epi32(k, at);
+        _mm512_mask_storeu_epi32(at, k,
+            over_lanes_divided_avx512(d, a, _mm512_and_si512(s, byte),
+                _mm512_and_si512(_mm512_srli_epi32(s, 8), byte),
+                _mm512_and_si512(_mm512_srli_epi32(s, 16), byte)));
     }
     return n;
 }
