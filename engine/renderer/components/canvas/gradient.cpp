@@ -166,13 +166,12 @@ __attribute__((target("avx2"))) uint32_t linear_words_avx2(
     double t0, double dt, uint32_t count, const uint32_t* table, uint32_t* out)
 {
     const __m256d t0v = _mm256_set1_pd(t0), dtv = _mm256_set1_pd(dt);
-    const __m128i low = _mm_setr_epi32(0, 1, 2, 3), high = _mm_setr_epi32(4, 5, 6, 7);
+    const __m256d eight = _mm256_set1_pd(8);
+    // The pixel indexes, whole numbers and so exact in double precision.
+    __m256d at_low = _mm256_setr_pd(0, 1, 2, 3), at_high = _mm256_setr_pd(4, 5, 6, 7);
     uint32_t i = 0;
-    // Pixel indexes stay exact as 32-bit integers.
-    for (; i < count && i < (1u << 30); i += 8) {
-        const __m128i base = _mm_set1_epi32(int(i));
-        const __m256d at_low = _mm256_cvtepi32_pd(_mm_add_epi32(base, low));
-        const __m256d at_high = _mm256_cvtepi32_pd(_mm_add_epi32(base, high));
+    for (; i < count && i < (1u << 30);
+         i += 8, at_low = _mm256_add_pd(at_low, eight), at_high = _mm256_add_pd(at_high, eight)) {
         const __m128 t_low = _mm256_cvtpd_ps(_mm256_add_pd(t0v, _mm256_mul_pd(dtv, at_low)));
         const __m128 t_high = _mm256_cvtpd_ps(_mm256_add_pd(t0v, _mm256_mul_pd(dtv, at_high)));
         table_words_avx2(
@@ -199,10 +198,11 @@ __attribute__((target("avx2"))) uint32_t radial_words_avx2(
     const __m256 fa = _mm256_set1_ps(q.fa), inv_a = _mm256_set1_ps(q.inv_a);
     const __m256 r0 = _mm256_set1_ps(q.r0), fdr = _mm256_set1_ps(q.fdr);
     const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    const __m256 eight = _mm256_set1_ps(8);
+    // The pixel indexes, whole numbers and so exact in a float below 2^24.
+    __m256 fi = lanes;
     uint32_t i = 0;
-    // Pixel indexes stay exact in a float.
-    for (; i < count && i < (1u << 23); i += 8) {
-        const __m256 fi = _mm256_add_ps(_mm256_set1_ps(float(i)), lanes);
+    for (; i < count && i < (1u << 23); i += 8, fi = _mm256_add_ps(fi, eight)) {
         const __m256 pdx = _mm256_add_ps(px0, _mm256_mul_ps(sx, fi));
         const __m256 pdy = _mm256_add_ps(py0, _mm256_mul_ps(sy, fi));
         const __m256 b = _mm256_add_ps(
@@ -238,9 +238,11 @@ __attribute__((target("avx2"))) uint32_t concentric_words_avx2(float px0, float 
     const __m256 px0v = _mm256_set1_ps(px0), py0v = _mm256_set1_ps(py0);
     const __m256 sxv = _mm256_set1_ps(sx), syv = _mm256_set1_ps(sy);
     const __m256 fa = _mm256_set1_ps(neg_a), inv_a = _mm256_set1_ps(neg_inv_a);
+    const __m256 eight = _mm256_set1_ps(8);
+    // The pixel indexes, whole numbers and so exact in a float below 2^24.
+    __m256 fi = lanes;
     uint32_t i = 0;
-    for (; i < count && i < (1u << 23); i += 8) {
-        const __m256 fi = _mm256_add_ps(_mm256_set1_ps(float(i)), lanes);
+    for (; i < count && i < (1u << 23); i += 8, fi = _mm256_add_ps(fi, eight)) {
         const __m256 pdx = _mm256_add_ps(px0v, _mm256_mul_ps(sxv, fi));
         const __m256 pdy = _mm256_add_ps(py0v, _mm256_mul_ps(syv, fi));
         const __m256 c = _mm256_add_ps(_mm256_mul_ps(pdx, pdx), _mm256_mul_ps(pdy, pdy));
