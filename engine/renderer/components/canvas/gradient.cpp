@@ -391,9 +391,12 @@ void RowShader::shade_from_table(uint32_t y, uint32_t x0, uint32_t count, uint32
                 : 0u;
         }
     };
-    thread_local std::vector<float> t_params;
-    if (t_params.size() < count) t_params.resize(count);
-    float* t = t_params.data();
+    // Room for a row's parameters, for the loops that work them out one at a time.
+    auto params = [&] {
+        thread_local std::vector<float> t_params;
+        if (t_params.size() < count) t_params.resize(count);
+        return t_params.data();
+    };
     const Along& q = m_along;
     if (std::holds_alternative<LinearSource>(m_source)) {
         if (!(q.len2 > 0)) {
@@ -403,6 +406,8 @@ void RowShader::shade_from_table(uint32_t y, uint32_t x0, uint32_t count, uint32
         // t is affine along the row.
         const double t0 = linear_start(y, x0), dt = q.dt;
         const uint32_t done = avx2 ? linear_words_avx2(t0, dt, count, m_table.data(), out) : 0;
+        if (done == count) return;
+        float* t = params();
         for (uint32_t i = done; i < count; ++i)
             t[i] = float(t0 + dt * double(i));
         look_up(done, t);
@@ -410,6 +415,7 @@ void RowShader::shade_from_table(uint32_t y, uint32_t x0, uint32_t count, uint32
     }
     if (auto* rad = std::get_if<RadialSource>(&m_source)) {
         if (q.nearly_linear) {
+            float* t = params();
             for (uint32_t i = 0; i < count; ++i)
                 t[i] = float(
                     radial_t(*rad, ux + double(m.a) * i - rad->x0, uy + double(m.b) * i - rad->y0));
@@ -434,6 +440,8 @@ void RowShader::shade_from_table(uint32_t y, uint32_t x0, uint32_t count, uint32
             done = concentric
                 ? concentric_words_avx2(px0, py0, sx, sy, -fa, -inv_a, count, m_table.data(), out)
                 : radial_words_avx2(row, count, m_table.data(), out);
+        if (done == count) return;
+        float* t = params();
         for (uint32_t i = done; i < count; ++i) {
             const float pdx = px0 + sx * float(i), pdy = py0 + sy * float(i);
             const float b = pdx * fcdx + pdy * fcdy + r0dr;
@@ -449,6 +457,7 @@ void RowShader::shade_from_table(uint32_t y, uint32_t x0, uint32_t count, uint32
         return;
     }
     if (auto* con = std::get_if<ConicSource>(&m_source)) {
+        float* t = params();
         for (uint32_t i = 0; i < count; ++i)
             t[i] = float(conic_t(*con, ux + double(m.a) * i, uy + double(m.b) * i));
         look_up(0, t);
