@@ -386,7 +386,8 @@ __attribute__((target("avx2,avx512f,avx512vl"))) size_t alpha_line_avx512(
 // pixels a step, without branches on the kinds of destination pixels (a shaded source over
 // earlier drawings mixes them block to block): full coverage at full global alpha takes the
 // source alpha as it is (⌊(sa·255·255 + 32512) / 65025⌋ = sa), an opaque block stores the
-// colours, the rest blends by the one division.
+// colours, a block onto transparent pixels takes them at their alphas, the rest blends by the
+// one division.
 __attribute__((target("avx2"))) size_t scaled_over_line_avx2(
     uint32_t* dst, const uint8_t* coverage, const uint32_t* src, size_t n, uint32_t ga)
 {
@@ -434,9 +435,17 @@ __attribute__((target("avx2"))) size_t scaled_over_line_avx2(
             if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;
             const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
                                     : _mm256_maskload_epi32(at, mask);
-            out = over_lanes_divided_avx2(d, a, _mm256_and_si256(s, byte),
-                _mm256_and_si256(_mm256_srli_epi32(s, 8), byte),
-                _mm256_and_si256(_mm256_srli_epi32(s, 16), byte));
+            if (_mm256_testz_si256(d, _mm256_set1_epi32(int(0xFF000000u)))) {
+                // Onto transparent pixels: the colour at its alpha (0 keeps the pixel).
+                out = _mm256_blendv_epi8(
+                    _mm256_or_si256(_mm256_and_si256(s, _mm256_set1_epi32(0x00FFFFFF)),
+                        _mm256_slli_epi32(a, 24)),
+                    d, _mm256_cmpeq_epi32(a, zero));
+            } else {
+                out = over_lanes_divided_avx2(d, a, _mm256_and_si256(s, byte),
+                    _mm256_and_si256(_mm256_srli_epi32(s, 8), byte),
+                    _mm256_and_si256(_mm256_srli_epi32(s, 16), byte));
+            }
         }
         if (whole)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), out);
@@ -485,6 +494,13 @@ scaled_over_line_avx512(
         }
         if (_mm512_mask_test_epi32_mask(k, a, a) == 0) continue;
         const __m512i d = _mm512_maskz_loadu_epi32(k, at);
+        if (_mm512_mask_cmplt_epu32_mask(k, d, _mm512_set1_epi32(0x01000000)) == k) {
+            // Onto transparent pixels: the colour at its alpha (0 keeps the pixel).
+            const __m512i out = _mm512_or_si512(
+                _mm512_and_si512(s, _mm512_set1_epi32(0x00FFFFFF)), _mm512_slli_epi32(a, 24));
+            _mm512_mask_storeu_epi32(at, k & _mm512_test_epi32_mask(a, a), out);
+            continue;
+        }
         _mm512_mask_storeu_epi32(at, k,
             over_lanes_divided_avx512(d, a, _mm512_and_si512(s, byte),
                 _mm512_and_si512(_mm512_srli_epi32(s, 8), byte),
