@@ -109,7 +109,6 @@ __attribute__((target("avx2"))) inline __m256i over_lanes_avx2(
     __m256i d, __m256i a, __m256i s_r, __m256i s_g, __m256i s_b)
 {
     const __m256i byte = _mm256_set1_epi32(0xFF);
-    const __m256i one = _mm256_set1_epi32(1);
     const __m256i da = _mm256_srli_epi32(d, 24);
     const __m256i clear = _mm256_cmpeq_epi32(da, _mm256_setzero_si256());
     const int clear_bits = _mm256_movemask_epi8(clear);
