@@ -14,8 +14,10 @@ namespace detail {
 size_t fill_line_avx2(uint32_t* p, size_t n, uint32_t color);
 size_t blend_line_avx2(uint32_t* dst, const uint32_t* src, size_t count);
 void store_words_avx2(uint32_t* p, size_t n, uint32_t value);
-size_t scaled_over_line_avx2(uint32_t* dst, const uint8_t* coverage, const uint32_t* src,
-    uint32_t plain, size_t n, uint32_t ga);
+size_t scaled_over_line_avx2(
+    uint32_t* dst, const uint8_t* coverage, const uint32_t* src, size_t n, uint32_t ga);
+size_t scaled_over_line_avx512(
+    uint32_t* dst, const uint8_t* coverage, const uint32_t* src, size_t n, uint32_t ga);
 void coverage_line_avx512(
     uint32_t* dst, const uint8_t* coverage, const uint8_t* table, size_t n, uint32_t color);
 size_t coverage_line_avx2(
@@ -123,8 +125,12 @@ void scaled_over_line(uint32_t* dst, const uint8_t* coverage, const uint32_t* sr
         coverage_line(dst, coverage, t_table.data(), n, plain);
         return;
     }
+    if (avx512_enabled()) {
+        detail::scaled_over_line_avx512(dst, coverage, src, n, ga);
+        return;
+    }
     if (s_avx2_enabled.load(std::memory_order_relaxed)) {
-        detail::scaled_over_line_avx2(dst, coverage, src, plain, n, ga);
+        detail::scaled_over_line_avx2(dst, coverage, src, n, ga);
         return;
     }
     scaled_over_line_scalar(dst, coverage, src, plain, n, ga);

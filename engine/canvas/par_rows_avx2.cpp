@@ -68,6 +68,35 @@ __attribute__((target("avx2"))) inline __m256i over_any_avx2(
         _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(oa, 24)));
 }
 
+// over_lanes_avx2's rule by its one division, which every mix of destination alphas gives
+// exactly (da = 0 gives t = 0 and the colour at alpha a; da = 255 gives oa = 255 and the opaque
+// formula; a = 255 gives t = 0 and the colour opaque): no branch on the kinds of pixels.
+__attribute__((target("avx2"))) inline __m256i over_lanes_divided_avx2(
+    __m256i d, __m256i a, __m256i s_r, __m256i s_g, __m256i s_b)
+{
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i da = _mm256_srli_epi32(d, 24);
+    const __m256i x = _mm256_mullo_epi32(da, _mm256_sub_epi32(byte, a));
+    const __m256i t
+        = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 8)), one), 8);
+    const __m256i oa = _mm256_add_epi32(a, t);
+    const __m256 oaf = _mm256_cvtepi32_ps(_mm256_max_epi32(oa, one));
+    const __m256 rcp = _mm256_div_ps(_mm256_set1_ps(1.0f), oaf);
+    const __m256 kNudge = _mm256_set1_ps(1.0f / 1024);
+    auto channel = [&](__m256i s, int shift) __attribute__((always_inline, target("avx2")))
+    {
+        const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, shift), byte);
+        const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(s, a), _mm256_mullo_epi32(dc, t));
+        return _mm256_cvttps_epi32(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(n), rcp), kNudge));
+    };
+    const __m256i r = channel(s_r, 0), g = channel(s_g, 8), b = channel(s_b, 16);
+    const __m256i out = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+        _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(oa, 24)));
+    return _mm256_blendv_epi8(out, d, _mm256_cmpeq_epi32(a, _mm256_setzero_si256()));
+}
+
 // The same rule with a source alpha per pixel (0...255 in 32-bit lanes): alpha 255 gives the
 // colour opaque (t = 0, oa = 255), and alpha 0 keeps the destination, selected after the
 // arithmetic since oa may be 0 there.
@@ -82,7 +111,6 @@ __attribute__((target("avx2"))) inline __m256i over_lanes_avx2(
     __m256i d, __m256i a, __m256i s_r, __m256i s_g, __m256i s_b)
 {
     const __m256i byte = _mm256_set1_epi32(0xFF);
-    const __m256i one = _mm256_set1_epi32(1);
     const __m256i da = _mm256_srli_epi32(d, 24);
     const __m256i clear = _mm256_cmpeq_epi32(da, _mm256_setzero_si256());
     const int clear_bits = _mm256_movemask_epi8(clear);
@@ -109,29 +137,44 @@ __attribute__((target("avx2"))) inline __m256i over_lanes_avx2(
         }
         return _mm256_blendv_epi8(out, d, keep);
     }
-    const __m256i x = _mm256_mullo_epi32(da, _mm256_sub_epi32(byte, a));
-    const __m256i t
-        = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 8)), one), 8);
-    const __m256i oa = _mm256_add_epi32(a, t);
-    const __m256 oaf = _mm256_cvtepi32_ps(_mm256_max_epi32(oa, one));
-    const __m256 rcp = _mm256_div_ps(_mm256_set1_ps(1.0f), oaf);
-    const __m256 kNudge = _mm256_set1_ps(1.0f / 1024);
-    auto channel = [&](__m256i s, int shift) __attribute__((always_inline, target("avx2")))
-    {
-        const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, shift), byte);
-        const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(s, a), _mm256_mullo_epi32(dc, t));
-        return _mm256_cvttps_epi32(
-            _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(n), rcp), kNudge));
-    };
-    const __m256i r = channel(s_r, 0), g = channel(s_g, 8), b = channel(s_b, 16);
-    const __m256i out = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
-        _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(oa, 24)));
-    return _mm256_blendv_epi8(out, d, _mm256_cmpeq_epi32(a, _mm256_setzero_si256()));
+    return over_lanes_divided_avx2(d, a, s_r, s_g, s_b);
 }
 
 } // namespace
 
 namespace {
+
+// over_lanes_avx512's rule by its one division (see over_lanes_divided_avx2), for every mix
+// of destination alphas.
+__attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512vbmi"))) inline __m512i
+over_lanes_divided_avx512(__m512i d, __m512i a, __m512i s_r, __m512i s_g, __m512i s_b)
+{
+    const __m512i byte = _mm512_set1_epi32(0xFF);
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i da = _mm512_srli_epi32(d, 24);
+    const __mmask16 keep = _mm512_cmpeq_epi32_mask(a, _mm512_setzero_si512());
+    const __m512i x = _mm512_mullo_epi32(da, _mm512_sub_epi32(byte, a));
+    const __m512i t
+        = _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(x, _mm512_srli_epi32(x, 8)), one), 8);
+    const __m512i oa = _mm512_add_epi32(a, t);
+    // The reciprocal from the 14-bit estimate and one Newton step: within 2^-22 of 1/oa,
+    // well inside the margin the nudge leaves (every oa and n checked), without a division.
+    const __m512 oaf = _mm512_cvtepi32_ps(_mm512_max_epi32(oa, one));
+    const __m512 r0 = _mm512_rcp14_ps(oaf);
+    const __m512 rcp = _mm512_mul_ps(r0, _mm512_fnmadd_ps(oaf, r0, _mm512_set1_ps(2.0f)));
+    const __m512 kNudge = _mm512_set1_ps(1.0f / 1024);
+    auto channel = [&](__m512i s, int shift)
+        __attribute__((always_inline, target("avx2,fma,avx512f,avx512bw,avx512vl,avx512vbmi")))
+    {
+        const __m512i dc = _mm512_and_si512(_mm512_srli_epi32(d, shift), byte);
+        const __m512i n = _mm512_add_epi32(_mm512_mullo_epi32(s, a), _mm512_mullo_epi32(dc, t));
+        return _mm512_cvttps_epi32(_mm512_fmadd_ps(_mm512_cvtepi32_ps(n), rcp, kNudge));
+    };
+    const __m512i r = channel(s_r, 0), g = channel(s_g, 8), b = channel(s_b, 16);
+    const __m512i out = _mm512_or_si512(_mm512_or_si512(r, _mm512_slli_epi32(g, 8)),
+        _mm512_or_si512(_mm512_slli_epi32(b, 16), _mm512_slli_epi32(oa, 24)));
+    return _mm512_mask_blend_epi32(keep, out, d);
+}
 
 // over_lanes_avx2 sixteen lanes at a time: the same rule and the same roundings.
 __attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512vbmi"))) inline __m512i
@@ -165,27 +208,7 @@ over_lanes_avx512(__m512i d, __m512i a, __m512i s_r, __m512i s_g, __m512i s_b, _
         }
         return _mm512_mask_blend_epi32(keep, out, d);
     }
-    const __m512i x = _mm512_mullo_epi32(da, _mm512_sub_epi32(byte, a));
-    const __m512i t
-        = _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(x, _mm512_srli_epi32(x, 8)), one), 8);
-    const __m512i oa = _mm512_add_epi32(a, t);
-    // The reciprocal from the 14-bit estimate and one Newton step: within 2^-22 of 1/oa,
-    // well inside the margin the nudge leaves (every oa and n checked), without a division.
-    const __m512 oaf = _mm512_cvtepi32_ps(_mm512_max_epi32(oa, one));
-    const __m512 r0 = _mm512_rcp14_ps(oaf);
-    const __m512 rcp = _mm512_mul_ps(r0, _mm512_fnmadd_ps(oaf, r0, _mm512_set1_ps(2.0f)));
-    const __m512 kNudge = _mm512_set1_ps(1.0f / 1024);
-    auto channel = [&](__m512i s, int shift)
-        __attribute__((always_inline, target("avx2,fma,avx512f,avx512bw,avx512vl,avx512vbmi")))
-    {
-        const __m512i dc = _mm512_and_si512(_mm512_srli_epi32(d, shift), byte);
-        const __m512i n = _mm512_add_epi32(_mm512_mullo_epi32(s, a), _mm512_mullo_epi32(dc, t));
-        return _mm512_cvttps_epi32(_mm512_fmadd_ps(_mm512_cvtepi32_ps(n), rcp, kNudge));
-    };
-    const __m512i r = channel(s_r, 0), g = channel(s_g, 8), b = channel(s_b, 16);
-    const __m512i out = _mm512_or_si512(_mm512_or_si512(r, _mm512_slli_epi32(g, 8)),
-        _mm512_or_si512(_mm512_slli_epi32(b, 16), _mm512_slli_epi32(oa, 24)));
-    return _mm512_mask_blend_epi32(keep, out, d);
+    return over_lanes_divided_avx512(d, a, s_r, s_g, s_b);
 }
 
 } // namespace
@@ -360,8 +383,14 @@ __attribute__((target("avx2,avx512f,avx512vl"))) size_t alpha_line_avx512(
     return n;
 }
 
-__attribute__((target("avx2"))) size_t scaled_over_line_avx2(uint32_t* dst, const uint8_t* coverage,
-    const uint32_t* src, uint32_t plain, size_t n, uint32_t ga)
+// Source-over of a straight word per pixel under coverage and a global alpha (1...255), eight
+// pixels a step, without branches on the kinds of destination pixels (a shaded source over
+// earlier drawings mixes them block to block): full coverage at full global alpha takes the
+// source alpha as it is (⌊(sa·255·255 + 32512) / 65025⌋ = sa), an opaque block stores the
+// colours, a block onto transparent pixels takes them at their alphas, the rest blends by the
+// one division.
+__attribute__((target("avx2"))) size_t scaled_over_line_avx2(
+    uint32_t* dst, const uint8_t* coverage, const uint32_t* src, size_t n, uint32_t ga)
 {
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256i zero = _mm256_setzero_si256();
@@ -373,42 +402,110 @@ __attribute__((target("avx2"))) size_t scaled_over_line_avx2(uint32_t* dst, cons
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     for (size_t i = 0; i < n; i += 8) {
         const size_t left = n - i;
-        const __m256i mask = left >= 8 ? _mm256_set1_epi32(-1)
-                                       : _mm256_cmpgt_epi32(_mm256_set1_epi32(int(left)), lanes);
-        __m128i cov8;
-        if (left >= 8) {
-            cov8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(coverage + i));
-        } else {
-            alignas(16) uint8_t cov_bytes[16] = {};
-            std::memcpy(cov_bytes, coverage + i, left);
-            cov8 = _mm_load_si128(reinterpret_cast<const __m128i*>(cov_bytes));
+        const bool whole = left >= 8;
+        const __m256i mask = whole ? _mm256_set1_epi32(-1)
+                                   : _mm256_cmpgt_epi32(_mm256_set1_epi32(int(left)), lanes);
+        uint64_t cov_bits = UINT64_MAX;
+        if (whole)
+            std::memcpy(&cov_bits, coverage + i, 8);
+        else {
+            cov_bits = 0;
+            std::memcpy(&cov_bits, coverage + i, left);
         }
-        if (_mm_cvtsi128_si64(cov8) == 0) continue;
-        const __m256i cov = _mm256_cvtepu8_epi32(cov8);
+        if (cov_bits == 0) continue;
         int* at = reinterpret_cast<int*>(dst + i);
-        const __m256i s = src
-            ? (left >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))
-                         : _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), mask))
-            : _mm256_set1_epi32(int(plain));
-        // ⌊(sa·cov·ga + 32512) / 65025⌋: the numerator stays below 2^24, so it is exact in a
-        // float; the product with the reciprocal is within 2^-14 of the quotient, so its
-        // truncation is at most one off, and the remainder says which way.
-        const __m256i y = _mm256_add_epi32(
-            _mm256_mullo_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(s, 24), cov), gav), bias);
-        __m256i a = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(y), inv65025));
-        const __m256i r = _mm256_sub_epi32(y, _mm256_mullo_epi32(a, k65025));
-        a = _mm256_add_epi32(a, _mm256_cmpgt_epi32(zero, r));
-        a = _mm256_sub_epi32(a, _mm256_cmpgt_epi32(r, k65024));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;
-        const __m256i d = left >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
+        const __m256i s = whole
+            ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))
+            : _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), mask);
+        __m256i a = _mm256_srli_epi32(s, 24);
+        if (cov_bits != UINT64_MAX || ga != 255) {
+            // ⌊(sa·cov·ga + 32512) / 65025⌋: the numerator stays below 2^24, so it is exact
+            // in a float; the product with the reciprocal is within 2^-14 of the quotient, so
+            // its truncation is at most one off, and the remainder says which way.
+            const __m256i cov = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(cov_bits)));
+            const __m256i y
+                = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(a, cov), gav), bias);
+            a = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(y), inv65025));
+            const __m256i r = _mm256_sub_epi32(y, _mm256_mullo_epi32(a, k65025));
+            a = _mm256_add_epi32(a, _mm256_cmpgt_epi32(zero, r));
+            a = _mm256_sub_epi32(a, _mm256_cmpgt_epi32(r, k65024));
+        }
+        // Alpha 255 comes only from an opaque word at full coverage: the word is the answer.
+        __m256i out = s;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, byte)) != -1) {
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;
+            const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
                                     : _mm256_maskload_epi32(at, mask);
-        const __m256i out = over_lanes_avx2(d, a, _mm256_and_si256(s, byte),
-            _mm256_and_si256(_mm256_srli_epi32(s, 8), byte),
-            _mm256_and_si256(_mm256_srli_epi32(s, 16), byte));
-        if (left >= 8)
+            if (_mm256_testz_si256(d, _mm256_set1_epi32(int(0xFF000000u)))) {
+                // Onto transparent pixels: the colour at its alpha (0 keeps the pixel).
+                out = _mm256_blendv_epi8(
+                    _mm256_or_si256(_mm256_and_si256(s, _mm256_set1_epi32(0x00FFFFFF)),
+                        _mm256_slli_epi32(a, 24)),
+                    d, _mm256_cmpeq_epi32(a, zero));
+            } else {
+                out = over_lanes_divided_avx2(d, a, _mm256_and_si256(s, byte),
+                    _mm256_and_si256(_mm256_srli_epi32(s, 8), byte),
+                    _mm256_and_si256(_mm256_srli_epi32(s, 16), byte));
+            }
+        }
+        if (whole)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), out);
         else
             _mm256_maskstore_epi32(at, mask, out);
+    }
+    return n;
+}
+
+// scaled_over_line_avx2 sixteen pixels a step, the row's end under a lane mask: the same
+// alphas and the same rule.
+__attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512vbmi"))) size_t
+scaled_over_line_avx512(
+    uint32_t* dst, const uint8_t* coverage, const uint32_t* src, size_t n, uint32_t ga)
+{
+    const __m512i byte = _mm512_set1_epi32(0xFF);
+    const __m512i gav = _mm512_set1_epi32(int(ga));
+    const __m512i bias = _mm512_set1_epi32(32512);
+    const __m512i k65025 = _mm512_set1_epi32(65025);
+    const __m512i k65024 = _mm512_set1_epi32(65024);
+    const __m512 inv65025 = _mm512_set1_ps(1.0f / 65025.0f);
+    const __m128i full = _mm_set1_epi8(char(0xFF));
+    for (size_t i = 0; i < n; i += 16) {
+        const __mmask16 k = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
+        const __m128i cov8 = _mm_maskz_loadu_epi8(k, coverage + i);
+        if (_mm_test_epi8_mask(cov8, cov8) == 0) continue;
+        uint32_t* at = dst + i;
+        const __m512i s = _mm512_maskz_loadu_epi32(k, src + i);
+        __m512i a = _mm512_srli_epi32(s, 24);
+        if (_mm_cmpeq_epi8_mask(cov8, full) != 0xFFFF || ga != 255) {
+            // ⌊(sa·cov·ga + 32512) / 65025⌋ as the eight-lane form works it out.
+            const __m512i cov = _mm512_cvtepu8_epi32(cov8);
+            const __m512i y
+                = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_mullo_epi32(a, cov), gav), bias);
+            a = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(y), inv65025));
+            const __m512i r = _mm512_sub_epi32(y, _mm512_mullo_epi32(a, k65025));
+            a = _mm512_mask_sub_epi32(
+                a, _mm512_cmplt_epi32_mask(r, _mm512_setzero_si512()), a, _mm512_set1_epi32(1));
+            a = _mm512_mask_add_epi32(
+                a, _mm512_cmpgt_epi32_mask(r, k65024), a, _mm512_set1_epi32(1));
+        }
+        // Alpha 255 comes only from an opaque word at full coverage: the word is the answer.
+        if (_mm512_mask_cmpeq_epi32_mask(k, a, byte) == k) {
+            _mm512_mask_storeu_epi32(at, k, s);
+            continue;
+        }
+        if (_mm512_mask_test_epi32_mask(k, a, a) == 0) continue;
+        const __m512i d = _mm512_maskz_loadu_epi32(k, at);
+        if (_mm512_mask_cmplt_epu32_mask(k, d, _mm512_set1_epi32(0x01000000)) == k) {
+            // Onto transparent pixels: the colour at its alpha (0 keeps the pixel).
+            const __m512i out = _mm512_or_si512(
+                _mm512_and_si512(s, _mm512_set1_epi32(0x00FFFFFF)), _mm512_slli_epi32(a, 24));
+            _mm512_mask_storeu_epi32(at, k & _mm512_test_epi32_mask(a, a), out);
+            continue;
+        }
+        _mm512_mask_storeu_epi32(at, k,
+            over_lanes_divided_avx512(d, a, _mm512_and_si512(s, byte),
+                _mm512_and_si512(_mm512_srli_epi32(s, 8), byte),
+                _mm512_and_si512(_mm512_srli_epi32(s, 16), byte)));
     }
     return n;
 }

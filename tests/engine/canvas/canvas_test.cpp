@@ -229,10 +229,15 @@ TEST(RowKernels, FillMatchesTheScalarRuleForEveryAlphaPair)
                 ASSERT_EQ(e, d) << (avx2 ? "avx2 " : "sse2 ") << shift << " alphas";
             }
         }
-        // Words of every alpha under coverage and a global alpha, per pixel or one for all.
+        // Words of every alpha under coverage and a global alpha, per pixel or one for all;
+        // among them runs of opaque and of transparent words longer than a block, as a
+        // gradient's ends give.
         std::vector<uint32_t> words(dst.size());
-        for (size_t i = 0; i < words.size(); ++i)
-            words[i] = (uint32_t(i * 2654435761u) & 0x00FFFFFFu) | uint32_t((i * 7) & 0xFF) << 24;
+        for (size_t i = 0; i < words.size(); ++i) {
+            const size_t run = i / 48 % 4;
+            const uint32_t alpha = run == 0 ? 255u : run == 1 ? 0u : uint32_t((i * 7) & 0xFF);
+            words[i] = (uint32_t(i * 2654435761u) & 0x00FFFFFFu) | alpha << 24;
+        }
         for (uint32_t ga : { 255u, 200u, 128u, 1u })
             for (bool per_pixel : { true, false }) {
                 const uint32_t* src = per_pixel ? words.data() : nullptr;

@@ -1533,6 +1533,9 @@ void Canvas2DContext::composite_rows(Rows&& coverage_row, const IRect& region, b
     Canvas& canvas = m_backing->pixels;
     const uint32_t width = region.right - region.left;
     std::vector<uint32_t> shaded(shader ? width : 0);
+    // The row last shaded into `shaded`: a gradient that does not change down the columns
+    // gives every row its words.
+    std::optional<uint32_t> shaded_row;
     for (uint32_t y = region.top; y < region.bottom; ++y) {
         // The next row is a stride away, out of the hardware prefetcher's sight: its lines are
         // asked for while this one blends.
@@ -1542,7 +1545,10 @@ void Canvas2DContext::composite_rows(Rows&& coverage_row, const IRect& region, b
                 __builtin_prefetch(next + x, 1);
             __builtin_prefetch(next + width - 1, 1);
         }
-        if (shader) shader->shade(y, region.left, width, shaded.data());
+        if (shader && !(shaded_row && shader->repeats(y, *shaded_row, region.left))) {
+            shader->shade(y, region.left, width, shaded.data());
+            shaded_row = y;
+        }
         fx_composite::composite_row(m_state.composite, canvas.row(y) + region.left, coverage_row(y),
             shader ? shaded.data() : nullptr, plain.word(), width, m_state.global_alpha,
             m_raster_mode);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace zrv::components::canvas::gradient {
@@ -126,12 +127,66 @@ struct RadialRow {
     bool negative_a;
 };
 
-// That loop eight pixels at a time: every lane does the loop's operations in its order, each
-// rounded alone (no fused multiply-add), and the comparisons pick as std::max, std::min and
-// the conditions do (NaN included), so the parameters are the same floats. Returns how many
-// pixels it did.
-__attribute__((target("avx2"))) uint32_t radial_params_avx2(
-    const RadialRow& q, uint32_t count, float* t)
+// The table entries of eight parameters: ⌊clamp(t, 0, 1)·(kTableSize − 1) + 0.5⌋ as the
+// scalar lookups of shade_from_table, and NaN the entry past the colours, which holds 0.
+__attribute__((target("avx2"), always_inline)) inline __m256i table_index_avx2(__m256 v)
+{
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 scale = _mm256_set1_ps(float(RowShader::kTableSize - 1));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    __m256 clamped = _mm256_blendv_ps(v, zero, _mm256_cmp_ps(v, zero, _CMP_LT_OQ));
+    clamped = _mm256_blendv_ps(clamped, one, _mm256_cmp_ps(one, clamped, _CMP_LT_OQ));
+    // NaN stays NaN through the clamp and converts to 0x80000000.
+    return _mm256_min_epu32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(clamped, scale), half)),
+        _mm256_set1_epi32(int(RowShader::kTableSize)));
+}
+
+// Writes the first `count` (at most eight) words of a block's entries, each by a load of its
+// own: the gather instruction is several times slower on some processors, and building a
+// vector from the words costs more vector work than the loads.
+__attribute__((target("avx2"), always_inline)) inline void table_words_avx2(
+    __m256i index, const uint32_t* table, uint32_t* out, uint32_t count)
+{
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+    if (count >= 8) {
+        for (int k = 0; k < 8; ++k)
+            out[k] = table[at[k]];
+        return;
+    }
+    for (uint32_t k = 0; k < count; ++k)
+        out[k] = table[at[k]];
+}
+
+// The linear loop of shade_from_table eight pixels at a time, its parameters straight into the
+// lookups: every lane works out t0 + dt·i in double precision and rounds it to a float as the
+// loop does, so the words are the same; a row's last few pixels take a block of their own.
+// Returns how many pixels it did.
+__attribute__((target("avx2"))) uint32_t linear_words_avx2(
+    double t0, double dt, uint32_t count, const uint32_t* table, uint32_t* out)
+{
+    const __m256d t0v = _mm256_set1_pd(t0), dtv = _mm256_set1_pd(dt);
+    const __m256d eight = _mm256_set1_pd(8);
+    // The pixel indexes, whole numbers and so exact in double precision.
+    __m256d at_low = _mm256_setr_pd(0, 1, 2, 3), at_high = _mm256_setr_pd(4, 5, 6, 7);
+    uint32_t i = 0;
+    for (; i < count && i < (1u << 30);
+         i += 8, at_low = _mm256_add_pd(at_low, eight), at_high = _mm256_add_pd(at_high, eight)) {
+        const __m128 t_low = _mm256_cvtpd_ps(_mm256_add_pd(t0v, _mm256_mul_pd(dtv, at_low)));
+        const __m128 t_high = _mm256_cvtpd_ps(_mm256_add_pd(t0v, _mm256_mul_pd(dtv, at_high)));
+        table_words_avx2(
+            table_index_avx2(_mm256_set_m128(t_high, t_low)), table, out + i, count - i);
+    }
+    return std::min(i, count);
+}
+
+// The radial loop of shade_from_table eight pixels at a time, its parameters straight into
+// the lookups: every lane does the loop's operations in its order, each rounded alone (no
+// fused multiply-add), and the comparisons pick as std::max, std::min and the conditions do
+// (NaN included), so the parameters are the same floats; a row's last few pixels take a block
+// of their own. Returns how many pixels it did.
+__attribute__((target("avx2"))) uint32_t radial_words_avx2(
+    const RadialRow& q, uint32_t count, const uint32_t* table, uint32_t* out)
 {
     const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 zero = _mm256_setzero_ps();
@@ -143,10 +198,11 @@ __attribute__((target("avx2"))) uint32_t radial_params_avx2(
     const __m256 fa = _mm256_set1_ps(q.fa), inv_a = _mm256_set1_ps(q.inv_a);
     const __m256 r0 = _mm256_set1_ps(q.r0), fdr = _mm256_set1_ps(q.fdr);
     const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    const __m256 eight = _mm256_set1_ps(8);
+    // The pixel indexes, whole numbers and so exact in a float below 2^24.
+    __m256 fi = lanes;
     uint32_t i = 0;
-    // Pixel indexes stay exact in a float.
-    for (; i + 8 <= count && i < (1u << 23); i += 8) {
-        const __m256 fi = _mm256_add_ps(_mm256_set1_ps(float(i)), lanes);
+    for (; i < count && i < (1u << 23); i += 8, fi = _mm256_add_ps(fi, eight)) {
         const __m256 pdx = _mm256_add_ps(px0, _mm256_mul_ps(sx, fi));
         const __m256 pdy = _mm256_add_ps(py0, _mm256_mul_ps(sy, fi));
         const __m256 b = _mm256_add_ps(
@@ -165,30 +221,44 @@ __attribute__((target("avx2"))) uint32_t radial_params_avx2(
         const __m256 w = _mm256_blendv_ps(lo, hi, pick_hi);
         const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(disc, zero, _CMP_GE_OQ),
             _mm256_cmp_ps(_mm256_add_ps(r0, _mm256_mul_ps(w, fdr)), zero, _CMP_GE_OQ));
-        _mm256_storeu_ps(t + i, _mm256_blendv_ps(nan, w, ok));
+        table_words_avx2(table_index_avx2(_mm256_blendv_ps(nan, w, ok)), table, out + i, count - i);
     }
-    return i;
+    return std::min(i, count);
 }
 
-// The table lookups of shade_from_table eight parameters at a time: NaN paints 0, the rest
-// the entry ⌊clamp(t, 0, 1)·(kTableSize − 1) + 0.5⌋. Returns how many it did.
+// The radial loop for circles about one centre growing from radius 0 (the common radial
+// gradient), where every pixel takes the larger root: b is 0, so the loop's disc is −fa·c
+// exactly and its parameter √disc · (−1/a) the same float (at c = 0 a zero of the other sign,
+// which takes the same entry). Only for rows whose points are finite, where b is truly 0.
+// Returns how many pixels it did.
+__attribute__((target("avx2"))) uint32_t concentric_words_avx2(float px0, float py0, float sx,
+    float sy, float neg_a, float neg_inv_a, uint32_t count, const uint32_t* table, uint32_t* out)
+{
+    const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 px0v = _mm256_set1_ps(px0), py0v = _mm256_set1_ps(py0);
+    const __m256 sxv = _mm256_set1_ps(sx), syv = _mm256_set1_ps(sy);
+    const __m256 fa = _mm256_set1_ps(neg_a), inv_a = _mm256_set1_ps(neg_inv_a);
+    const __m256 eight = _mm256_set1_ps(8);
+    // The pixel indexes, whole numbers and so exact in a float below 2^24.
+    __m256 fi = lanes;
+    uint32_t i = 0;
+    for (; i < count && i < (1u << 23); i += 8, fi = _mm256_add_ps(fi, eight)) {
+        const __m256 pdx = _mm256_add_ps(px0v, _mm256_mul_ps(sxv, fi));
+        const __m256 pdy = _mm256_add_ps(py0v, _mm256_mul_ps(syv, fi));
+        const __m256 c = _mm256_add_ps(_mm256_mul_ps(pdx, pdx), _mm256_mul_ps(pdy, pdy));
+        const __m256 w = _mm256_mul_ps(_mm256_sqrt_ps(_mm256_mul_ps(fa, c)), inv_a);
+        table_words_avx2(table_index_avx2(w), table, out + i, count - i);
+    }
+    return std::min(i, count);
+}
+
+// The table lookups of shade_from_table eight parameters at a time. Returns how many it did.
 __attribute__((target("avx2"))) uint32_t look_up_avx2(
     const float* t, uint32_t count, const uint32_t* table, uint32_t* out)
 {
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-    const __m256 scale = _mm256_set1_ps(float(RowShader::kTableSize - 1));
-    const __m256 half = _mm256_set1_ps(0.5f);
     uint32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256 v = _mm256_loadu_ps(t + i);
-        const __m256i ordered = _mm256_castps_si256(_mm256_cmp_ps(v, v, _CMP_ORD_Q));
-        __m256 clamped = _mm256_blendv_ps(v, zero, _mm256_cmp_ps(v, zero, _CMP_LT_OQ));
-        clamped = _mm256_blendv_ps(clamped, one, _mm256_cmp_ps(one, clamped, _CMP_LT_OQ));
-        const __m256i index = _mm256_and_si256(
-            _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(clamped, scale), half)), ordered);
-        const __m256i value = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 4);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_and_si256(value, ordered));
-    }
+    for (; i + 8 <= count; i += 8)
+        table_words_avx2(table_index_avx2(_mm256_loadu_ps(t + i)), table, out + i, 8);
     return i;
 }
 
@@ -228,7 +298,30 @@ RowShader::RowShader(const Source& source, const Matrix& inverse, RasterMode mod
     if (mode != RasterMode::Fast) return;
     const std::vector<GradientStop>* stops = stops_of(source);
     if (!stops) return;
-    m_table.assign(kTableSize, 0);
+    // One entry more, past the colours, for the vector lookups of NaN: it paints nothing.
+    m_table.assign(kTableSize + 1, 0);
+    const Matrix& m = m_inverse;
+    if (auto* lin = std::get_if<LinearSource>(&source)) {
+        m_along.dx = lin->x1 - lin->x0, m_along.dy = lin->y1 - lin->y0;
+        m_along.len2 = m_along.dx * m_along.dx + m_along.dy * m_along.dy;
+        if (m_along.len2 > 0) {
+            m_along.dt = (double(m.a) * m_along.dx + double(m.b) * m_along.dy) / m_along.len2;
+            m_along.flat_down = double(m.c) * m_along.dx + double(m.d) * m_along.dy == 0;
+        }
+    } else if (auto* rad = std::get_if<RadialSource>(&source)) {
+        const double cdx = double(rad->x1) - rad->x0, cdy = double(rad->y1) - rad->y0,
+                     dr = double(rad->r1) - rad->r0;
+        const double a = cdx * cdx + cdy * cdy - dr * dr;
+        Along& q = m_along;
+        q.nearly_linear = std::abs(a) < 1e-9;
+        if (!q.nearly_linear) {
+            q.fa = float(a), q.inv_a = float(1 / a), q.fcdx = float(cdx), q.fcdy = float(cdy);
+            q.fdr = float(dr), q.r0 = rad->r0, q.r0dr = float(rad->r0 * dr);
+            q.r0sq = float(double(rad->r0) * rad->r0);
+            q.negative_a = a < 0;
+            q.concentric = q.fcdx == 0 && q.fcdy == 0 && q.r0 == 0 && q.fdr > 0 && q.negative_a;
+        }
+    }
     if (stops->empty()) return;
     // The stops' segments are walked once: entry i holds stop_color(i / (kTableSize - 1)).
     size_t seg = 1;
@@ -259,6 +352,26 @@ RowShader::RowShader(const Source& source, const Matrix& inverse, RasterMode mod
     }
 }
 
+double RowShader::linear_start(uint32_t y, uint32_t x0) const
+{
+    const auto& lin = std::get<LinearSource>(m_source);
+    const Matrix& m = m_inverse;
+    const double cy = double(y) + 0.5;
+    const double ux = double(m.a) * (double(x0) + 0.5) + double(m.c) * cy + m.e;
+    const double uy = double(m.b) * (double(x0) + 0.5) + double(m.d) * cy + m.f;
+    return ((ux - lin.x0) * m_along.dx + (uy - lin.y0) * m_along.dy) / m_along.len2;
+}
+
+bool RowShader::repeats(uint32_t y, uint32_t earlier, uint32_t x0) const
+{
+    if (m_table.empty() || !std::holds_alternative<LinearSource>(m_source)) return false;
+    if (!(m_along.len2 > 0)) return true;
+    if (!m_along.flat_down) return false;
+    // A linear row's words follow from where t starts and its step, the same on every row.
+    const double a = linear_start(y, x0), b = linear_start(earlier, x0);
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 void RowShader::shade_from_table(uint32_t y, uint32_t x0, uint32_t count, uint32_t* out) const
 {
     const Matrix& m = m_inverse;
@@ -266,56 +379,70 @@ void RowShader::shade_from_table(uint32_t y, uint32_t x0, uint32_t count, uint32
     const double cy = double(y) + 0.5;
     const double ux = double(m.a) * (double(x0) + 0.5) + double(m.c) * cy + m.e;
     const double uy = double(m.b) * (double(x0) + 0.5) + double(m.d) * cy + m.f;
-    // Table lookups of a run of parameters (NaN paints nothing).
     const bool avx2 = par_rows::avx2_enabled();
-    auto look_up = [&](const float* t) {
+    // Table lookups of the parameters from `from` on (NaN paints nothing).
+    auto look_up = [&](uint32_t from, const float* t) {
         const uint32_t* table = m_table.data();
-        for (uint32_t i = avx2 ? look_up_avx2(t, count, table, out) : 0; i < count; ++i) {
+        if (avx2) from += look_up_avx2(t + from, count - from, table, out + from);
+        for (uint32_t i = from; i < count; ++i) {
             const float v = t[i];
             out[i] = v == v
                 ? table[uint32_t(std::clamp(v, 0.0f, 1.0f) * float(kTableSize - 1) + 0.5f)]
                 : 0u;
         }
     };
-    thread_local std::vector<float> t_params;
-    if (t_params.size() < count) t_params.resize(count);
-    float* t = t_params.data();
-    if (auto* lin = std::get_if<LinearSource>(&m_source)) {
-        const float dx = lin->x1 - lin->x0, dy = lin->y1 - lin->y0;
-        const float len2 = dx * dx + dy * dy;
-        if (!(len2 > 0)) {
+    // Room for a row's parameters, for the loops that work them out one at a time.
+    auto params = [&] {
+        thread_local std::vector<float> t_params;
+        if (t_params.size() < count) t_params.resize(count);
+        return t_params.data();
+    };
+    const Along& q = m_along;
+    if (std::holds_alternative<LinearSource>(m_source)) {
+        if (!(q.len2 > 0)) {
             std::fill_n(out, count, 0u);
             return;
         }
         // t is affine along the row.
-        const double t0 = ((ux - lin->x0) * dx + (uy - lin->y0) * dy) / len2;
-        const double dt = (double(m.a) * dx + double(m.b) * dy) / len2;
-        for (uint32_t i = 0; i < count; ++i)
+        const double t0 = linear_start(y, x0), dt = q.dt;
+        const uint32_t done = avx2 ? linear_words_avx2(t0, dt, count, m_table.data(), out) : 0;
+        if (done == count) return;
+        float* t = params();
+        for (uint32_t i = done; i < count; ++i)
             t[i] = float(t0 + dt * double(i));
-        look_up(t);
+        look_up(done, t);
         return;
     }
     if (auto* rad = std::get_if<RadialSource>(&m_source)) {
-        const double cdx = double(rad->x1) - rad->x0, cdy = double(rad->y1) - rad->y0,
-                     dr = double(rad->r1) - rad->r0;
-        const double a = cdx * cdx + cdy * cdy - dr * dr;
-        if (std::abs(a) < 1e-9) {
+        if (q.nearly_linear) {
+            float* t = params();
             for (uint32_t i = 0; i < count; ++i)
                 t[i] = float(
                     radial_t(*rad, ux + double(m.a) * i - rad->x0, uy + double(m.b) * i - rad->y0));
-            look_up(t);
+            look_up(0, t);
             return;
         }
         // The quadratic's larger root where its radius is not negative, else the smaller
         // (for a < 0 only the larger), branch-free so the loop runs in vector lanes.
-        const float fa = float(a), inv_a = float(1 / a), fcdx = float(cdx), fcdy = float(cdy);
-        const float fdr = float(dr), r0 = rad->r0, r0dr = float(rad->r0 * dr),
-                    r0sq = float(double(rad->r0) * rad->r0);
+        const float fa = q.fa, inv_a = q.inv_a, fcdx = q.fcdx, fcdy = q.fcdy, fdr = q.fdr,
+                    r0 = q.r0, r0dr = q.r0dr, r0sq = q.r0sq;
         const float px0 = float(ux - rad->x0), py0 = float(uy - rad->y0), sx = m.a, sy = m.b;
-        const bool negative_a = a < 0;
+        const bool negative_a = q.negative_a;
         const RadialRow row { px0, py0, sx, sy, fcdx, fcdy, r0dr, r0sq, fa, inv_a, r0, fdr,
             negative_a };
-        for (uint32_t i = avx2 ? radial_params_avx2(row, count, t) : 0; i < count; ++i) {
+        // Circles about one centre from radius 0, over a row of finite points.
+        auto reach = [&](float p, float step) {
+            return std::abs(double(p)) + std::abs(double(step)) * (double(count) + 8);
+        };
+        const bool concentric = q.concentric && reach(px0, sx) < 1e30 && reach(py0, sy) < 1e30;
+        uint32_t done = 0;
+        if (avx2)
+            done = concentric
+                ? concentric_words_avx2(px0, py0, sx, sy, -fa, -inv_a, count, m_table.data(), out)
+                : radial_words_avx2(row, count, m_table.data(), out);
+        if (done == count) return;
+        float* t = params();
+        for (uint32_t i = done; i < count; ++i) {
             const float pdx = px0 + sx * float(i), pdy = py0 + sy * float(i);
             const float b = pdx * fcdx + pdy * fcdy + r0dr;
             const float c = pdx * pdx + pdy * pdy - r0sq;
@@ -326,13 +453,14 @@ void RowShader::shade_from_table(uint32_t y, uint32_t x0, uint32_t count, uint32
             const float w = (negative_a || r0 + hi * fdr >= 0) ? hi : lo;
             t[i] = disc >= 0 && r0 + w * fdr >= 0 ? w : NAN;
         }
-        look_up(t);
+        look_up(done, t);
         return;
     }
     if (auto* con = std::get_if<ConicSource>(&m_source)) {
+        float* t = params();
         for (uint32_t i = 0; i < count; ++i)
             t[i] = float(conic_t(*con, ux + double(m.a) * i, uy + double(m.b) * i));
-        look_up(t);
+        look_up(0, t);
         return;
     }
     const auto& pat = std::get<PatternSource>(m_source);

@@ -28,13 +28,32 @@ public:
     RowShader(const Source& source, const Matrix& inverse, RasterMode mode);
     // Writes `count` words for the pixels (x0 + i, y).
     void shade(uint32_t y, uint32_t x0, uint32_t count, uint32_t* out) const;
+    // Whether row y from column x0 takes the words row `earlier` took from it, whatever the
+    // count (a gradient that does not change down the device's columns); false when unknown.
+    [[nodiscard]] bool repeats(uint32_t y, uint32_t earlier, uint32_t x0) const;
 
 private:
     void shade_from_table(uint32_t y, uint32_t x0, uint32_t count, uint32_t* out) const;
+    [[nodiscard]] double linear_start(uint32_t y, uint32_t x0) const;
+
+    // What the table rows of a linear or radial gradient share, worked out once.
+    struct Along {
+        // Linear: the direction, its squared length (0: nothing painted), t's step right and
+        // whether a step down leaves t where it was (rows may then repeat).
+        float dx { 0 }, dy { 0 }, len2 { 0 };
+        double dt { 0 };
+        bool flat_down { false };
+        // Radial: the quadratic's terms in single precision, whether a < 0, and whether the
+        // circles share a centre and grow from radius 0; `nearly_linear` where a is about 0.
+        float fa { 0 }, inv_a { 0 }, fcdx { 0 }, fcdy { 0 }, fdr { 0 }, r0 { 0 }, r0dr { 0 },
+            r0sq { 0 };
+        bool negative_a { false }, concentric { false }, nearly_linear { false };
+    };
 
     const Source& m_source;
     Matrix m_inverse;
     std::vector<uint32_t> m_table;
+    Along m_along;
 };
 
 } // namespace zrv::components::canvas::gradient

@@ -872,8 +872,9 @@ TEST(Dashes, PhasesOffsetsAndScale)
 
 // Fast-mode gradient rows shaded eight pixels at a time give the words of the pixel-at-a-time
 // loop: the colour table, radial parameters (both roots, the negative-radius cut, cones that
-// leave pixels unpainted) and table lookups (clamped ends, NaN), over row lengths that hit the
-// vector body and its tail, under transforms that step by fractions.
+// leave pixels unpainted, the short form of circles about one centre from radius 0) and table
+// lookups (clamped ends, NaN), over every row length up to five blocks from odd first columns,
+// under transforms that step by fractions, overflow or are not numbers.
 TEST(GradientRows, VectorAndScalarAgree)
 {
     const std::vector<GradientStop> stops = { { 0, Color::rgba(255, 0, 0, 255) },
@@ -890,6 +891,11 @@ TEST(GradientRows, VectorAndScalarAgree)
         Source source;
     } cases[] = {
         { "concentric", radial(40, 30, 0, 40, 30, 35) },
+        { "concentric about a pixel centre", radial(40.5f, 30.5f, 0, 40.5f, 30.5f, 20) },
+        { "concentric, radius far beyond the row", radial(10, 10, 0, 10, 10, 5000) },
+        { "concentric, radius under a pixel", radial(5, 5, 0, 5, 5, 0.01f) },
+        { "concentric, centre far away", radial(1e6f, -1e6f, 0, 1e6f, -1e6f, 3) },
+        { "concentric from a start radius", radial(40, 30, 5, 40, 30, 35) },
         { "inner circle off centre", radial(30, 20, 5, 45, 35, 40) },
         { "cone, pixels outside unpainted", radial(10, 10, 4, 70, 50, 12) },
         { "larger start radius (a < 0)", radial(40, 30, 50, 45, 32, 8) },
@@ -898,7 +904,8 @@ TEST(GradientRows, VectorAndScalarAgree)
         { "linear, uneven stops", Source { LinearSource { uneven, -10, 0, 90, 12 } } },
     };
     const Matrix transforms[] = { Matrix {}, Matrix { 0.75f, 0, 0, 1.25f, -3.5f, 2.25f },
-        Matrix { 0.8f, 0.3f, -0.2f, 0.9f, 1, -4 } };
+        Matrix { 0.8f, 0.3f, -0.2f, 0.9f, 1, -4 }, Matrix { 3e19f, 0, 0, 3e19f, 0, 0 },
+        Matrix { 3e38f, 0, 0, 1, 0, 0 }, Matrix { NAN, 0, 0, 1, 0, 0 } };
     const bool had_avx2 = par_rows::avx2_enabled();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -908,19 +915,73 @@ TEST(GradientRows, VectorAndScalarAgree)
             const gradient::RowShader vector_shader(c.source, m, RasterMode::Fast);
             par_rows::set_avx2_for_testing(false);
             const gradient::RowShader scalar_shader(c.source, m, RasterMode::Fast);
-            for (uint32_t count : { 1u, 7u, 8u, 9u, 23u, 80u }) {
-                for (uint32_t y : { 0u, 17u, 41u }) {
-                    std::vector<uint32_t> vector_words(count), scalar_words(count);
-                    par_rows::set_avx2_for_testing(true);
-                    vector_shader.shade(y, 3, count, vector_words.data());
-                    par_rows::set_avx2_for_testing(false);
-                    scalar_shader.shade(y, 3, count, scalar_words.data());
-                    ASSERT_EQ(vector_words, scalar_words) << "count " << count << ", row " << y;
-                }
-            }
+            for (uint32_t x0 : { 0u, 1u, 3u, 17u })
+                for (uint32_t count = 1; count <= 40; ++count)
+                    for (uint32_t y : { 0u, 17u, 41u }) {
+                        std::vector<uint32_t> vector_words(count), scalar_words(count);
+                        par_rows::set_avx2_for_testing(true);
+                        vector_shader.shade(y, x0, count, vector_words.data());
+                        par_rows::set_avx2_for_testing(false);
+                        scalar_shader.shade(y, x0, count, scalar_words.data());
+                        ASSERT_EQ(vector_words, scalar_words)
+                            << "from " << x0 << ", count " << count << ", row " << y << ", m.a "
+                            << m.a;
+                    }
         }
     }
     par_rows::set_avx2_for_testing(had_avx2);
+}
+
+// A row said to repeat an earlier one takes its words from every column and for every count:
+// linear gradients that do not change down the device's columns (horizontal ones under scales
+// and translations, vertical ones turned a quarter, a diagonal one sheared along itself), none
+// that do (diagonal, horizontal turned a quarter), radial ones never; where nothing is
+// painted every row is the same.
+TEST(GradientRows, RepeatedRowsTakeTheSameWords)
+{
+    const std::vector<GradientStop> stops = { { 0, Color::rgba(255, 0, 0, 255) },
+        { 0.4f, Color::rgba(0, 255, 0, 128) }, { 1, Color::rgba(0, 0, 255, 255) } };
+    auto linear = [&](float x0, float y0, float x1, float y1) {
+        return Source { LinearSource { stops, x0, y0, x1, y1 } };
+    };
+    struct Case {
+        const char* name;
+        Source source;
+        Matrix inverse;
+        bool repeats;
+    } cases[] = {
+        { "horizontal", linear(3, 0, 60, 0), Matrix {}, true },
+        { "horizontal, scaled and moved", linear(3, 7, 60, 7),
+            Matrix { 0.75f, 0, 0, 1.25f, -3.5f, 2.25f }, true },
+        { "vertical turned a quarter", linear(0, 5, 0, 50), Matrix { 0, -1, 1, 0, 0, 64 }, true },
+        { "diagonal, sheared along itself", linear(0, 0, 40, 40),
+            Matrix { 1, 0, 0.5f, -0.5f, 0, 0 }, true },
+        { "no length", linear(9, 9, 9, 9), Matrix { 0.8f, 0.3f, -0.2f, 0.9f, 1, -4 }, true },
+        { "diagonal", linear(0, 0, 40, 30), Matrix {}, false },
+        { "horizontal turned a quarter", linear(3, 0, 60, 0), Matrix { 0, -1, 1, 0, 0, 64 },
+            false },
+        { "radial", Source { RadialSource { stops, 30, 30, 0, 30, 30, 25 } }, Matrix {}, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const gradient::RowShader shader(c.source, c.inverse, RasterMode::Fast);
+        const gradient::RowShader exact(c.source, c.inverse, RasterMode::Exact);
+        bool any = false;
+        for (uint32_t x0 : { 0u, 5u })
+            for (uint32_t y : { 1u, 2u, 9u, 40u })
+                for (uint32_t earlier : { 0u, 1u, 8u }) {
+                    EXPECT_FALSE(exact.repeats(y, earlier, x0));
+                    if (!shader.repeats(y, earlier, x0)) continue;
+                    any = true;
+                    for (uint32_t count : { 1u, 9u, 40u }) {
+                        std::vector<uint32_t> now(count), then(count);
+                        shader.shade(y, x0, count, now.data());
+                        shader.shade(earlier, x0, count, then.data());
+                        ASSERT_EQ(now, then) << "row " << y << " after " << earlier;
+                    }
+                }
+        EXPECT_EQ(any, c.repeats);
+    }
 }
 
 } // namespace
