@@ -50,7 +50,12 @@ Canvas& PageCanvas::write_rect(const Rect& rect)
 
 std::optional<IRect> PageCanvas::shift_rect(const IRect& rect, int32_t dy)
 {
-    auto moved = m_canvas.shift_rows(rect, dy);
+    // A move of most of the width renames rows instead of copying them: only the columns
+    // beside it are copied, aside and back.
+    const uint32_t right = std::min(rect.right, m_canvas.width());
+    const uint32_t left = std::min(rect.left, right);
+    const bool rename = uint64_t(right - left) * 2 >= m_canvas.width();
+    auto moved = rename ? m_canvas.rename_rows(rect, dy) : m_canvas.shift_rows(rect, dy);
     if (moved) record(DirtyShift { *moved, dy });
     return moved;
 }

@@ -61,7 +61,8 @@ public:
     Canvas& write_band(int32_t y0, int32_t y1);
     // Rounds outward to whole pixels clamped to the canvas, the same rectangle clear_area clears.
     Canvas& write_rect(const Rect& rect);
-    // Moves rows and records the move in one step; none when nothing could move.
+    // Moves rows and records the move in one step; none when nothing could move. The rows may
+    // come out renamed (Canvas::rename_rows): readers go through Canvas::row.
     std::optional<IRect> shift_rect(const IRect& rect, int32_t dy);
     // Gives back the memory of rows [0, y0) and [y1, height); returns the bytes given back.
     size_t release_outside(uint32_t y0, uint32_t y1);
