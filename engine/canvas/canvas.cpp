@@ -335,15 +335,14 @@ std::optional<IRect> Canvas::rename_rows(const IRect& area, int32_t dy)
 {
     const auto moved = moved_rows(area, dy, m_width, m_height);
     if (!moved) return std::nullopt;
-    // The rows written and their sources turn round as one ring: each written row takes its
-    // source's memory, and the rows only read (the |dy| rows at the far end) take the memory
-    // the ring frees. Kept, then put back at each row's new memory: the columns beside the
-    // moved ones in the written rows, and the rows only read, whole.
+    // The rows written and their sources turn round as one ring of n rows: each written row
+    // takes its source's memory, and the k rows only read (at the far end) take the memory the
+    // ring frees, which gets their words back whole. The columns beside the moved ones stay
+    // with their row: they move k memory rows the other way round the ring, in one pass that
+    // reads each memory row's columns and writes them there at once.
     const uint32_t k = uint32_t(std::abs(int64_t(dy)));
     const uint32_t r0 = dy < 0 ? moved->top : moved->top - k;
-    const uint32_t r1 = dy < 0 ? moved->bottom + k : moved->bottom;
-    const uint32_t kept0 = dy < 0 ? moved->bottom : r0; // the rows only read
-    const uint32_t kept1 = kept0 + k;
+    const uint32_t n = (dy < 0 ? moved->bottom + k : moved->bottom) - r0;
     const uint32_t left = moved->left;
     const uint32_t right = moved->right;
     const uint32_t sides = left + (m_width - right);
@@ -352,33 +351,55 @@ std::optional<IRect> Canvas::rename_rows(const IRect& area, int32_t dy)
         for (uint32_t y = 0; y < m_height; ++y)
             m_order[y] = y;
     }
-    thread_local std::vector<uint32_t> t_kept;
-    t_kept.resize(size_t(r1 - r0 - k) * sides + size_t(k) * m_width);
-    auto keep = [&](bool back) {
-        uint32_t* at = t_kept.data();
-        auto move = [&](uint32_t* row_words, uint32_t x0, uint32_t x1) {
-            const size_t n = x1 - x0;
-            if (back)
-                std::memcpy(row_words + x0, at, n * 4);
-            else
-                std::memcpy(at, row_words + x0, n * 4);
-            at += n;
-        };
-        for (uint32_t y = r0; y < r1; ++y) {
-            uint32_t* w = row(y);
-            if (y >= kept0 && y < kept1) {
-                move(w, 0, m_width);
-            } else {
-                move(w, 0, left);
-                move(w, right, m_width);
-            }
-        }
+    // Memory row i of the ring, in the order of the rows before the move.
+    auto at = [&](uint32_t i) { return m_memory + size_t(m_order[r0 + i]) * m_width; };
+    thread_local std::vector<uint32_t> t_whole;
+    thread_local std::vector<uint32_t> t_ring;
+    t_whole.resize(size_t(k) * m_width);
+    t_ring.resize(size_t(k) * sides);
+    // The rows only read: the last k of the ring moving up, the first k moving down.
+    const uint32_t read0 = dy < 0 ? n - k : 0;
+    for (uint32_t j = 0; j < k; ++j)
+        std::memcpy(&t_whole[size_t(j) * m_width], at(read0 + j), size_t(m_width) * 4);
+    auto prefetch = [&](const uint32_t* w) {
+        for (uint32_t x = 0; x < left; x += 16)
+            __builtin_prefetch(w + x, 1);
+        if (left) __builtin_prefetch(w + left - 1, 1);
+        for (uint32_t x = right; x < m_width; x += 16)
+            __builtin_prefetch(w + x, 1);
+        if (right < m_width) __builtin_prefetch(w + m_width - 1, 1);
     };
-    keep(false);
+    // Memory row i takes the columns of ring row i - k (moving up) or i + k (moving down),
+    // kept in the slot both share; the rows taking the only-read rows' memory take them whole.
+    constexpr uint32_t kAhead = 8;
+    thread_local std::vector<uint32_t> t_cur;
+    t_cur.resize(sides);
+    uint32_t* cur = t_cur.data();
+    auto step = [&](uint32_t i, bool whole, uint32_t whole_row, uint32_t ahead) {
+        if (!whole && sides == 0) return;
+        uint32_t* w = at(i);
+        if (ahead < n) prefetch(at(ahead));
+        uint32_t* slot = &t_ring[size_t(i % k) * sides];
+        std::memcpy(cur, w, size_t(left) * 4);
+        std::memcpy(cur + left, w + right, size_t(m_width - right) * 4);
+        if (whole) {
+            std::memcpy(w, &t_whole[size_t(whole_row) * m_width], size_t(m_width) * 4);
+        } else {
+            std::memcpy(w, slot, size_t(left) * 4);
+            std::memcpy(w + right, slot + left, size_t(m_width - right) * 4);
+        }
+        std::memcpy(slot, cur, size_t(sides) * 4);
+    };
+    if (dy < 0) {
+        for (uint32_t i = 0; i < n; ++i)
+            step(i, i < k, i, i + kAhead);
+    } else {
+        for (uint32_t i = n; i-- > 0;)
+            step(i, i >= n - k, i - (n - k), i >= kAhead ? i - kAhead : n);
+    }
     const auto first = m_order.begin() + r0;
-    const auto last = m_order.begin() + r1;
+    const auto last = first + n;
     std::rotate(first, dy < 0 ? first + k : last - k, last);
-    keep(true);
     return moved;
 }
 
@@ -393,9 +414,8 @@ uint32_t Canvas::rows_in_sequence(uint32_t y, uint32_t y1) const
     return n;
 }
 
-void Canvas::linearize() const
+void Canvas::put_rows_in_order() const
 {
-    if (m_order.empty()) return;
     // Each cycle of the renaming moves its rows one step, through one row kept aside.
     std::vector<uint32_t> held(m_width);
     const size_t bytes = size_t(m_width) * 4;

@@ -324,7 +324,11 @@ private:
         std::span<const Polyline> polylines, uint32_t color, int32_t row_from, int32_t row_to);
     void draw_image_rows(const ImageView& image, ImageFit fit, const Rect& dest, float radius);
     [[nodiscard]] uint32_t memory_row(uint32_t y) const { return m_order.empty() ? y : m_order[y]; }
-    void linearize() const;
+    void linearize() const
+    {
+        if (!m_order.empty()) put_rows_in_order();
+    }
+    void put_rows_in_order() const;
 
     // Rows in memory order; row(y) is memory row memory_row(y).
     uint32_t* m_memory { nullptr };
