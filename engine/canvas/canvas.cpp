@@ -331,7 +331,17 @@ std::optional<IRect> Canvas::shift_rows(const IRect& area, int32_t dy)
     return moved;
 }
 
-std::optional<IRect> Canvas::rename_rows(const IRect& area, int32_t dy)
+std::optional<std::pair<uint32_t, uint32_t>> Canvas::moved_row_span(
+    const IRect& area, int32_t dy) const
+{
+    const auto moved = moved_rows(area, dy, m_width, m_height);
+    if (!moved) return std::nullopt;
+    const uint32_t k = uint32_t(std::abs(int64_t(dy)));
+    return dy < 0 ? std::pair { moved->top, moved->bottom + k }
+                  : std::pair { moved->top - k, moved->bottom };
+}
+
+std::optional<IRect> Canvas::rename_rows(const IRect& area, int32_t dy, SideColumns even)
 {
     const auto moved = moved_rows(area, dy, m_width, m_height);
     if (!moved) return std::nullopt;
@@ -375,8 +385,13 @@ std::optional<IRect> Canvas::rename_rows(const IRect& area, int32_t dy)
     thread_local std::vector<uint32_t> t_cur;
     t_cur.resize(sides);
     uint32_t* cur = t_cur.data();
+    const bool skip_sides = sides == 0 || even == SideColumns::Even;
     auto step = [&](uint32_t i, bool whole, uint32_t whole_row, uint32_t ahead) {
-        if (!whole && sides == 0) return;
+        if (!whole && skip_sides) return;
+        if (skip_sides) {
+            std::memcpy(at(i), &t_whole[size_t(whole_row) * m_width], size_t(m_width) * 4);
+            return;
+        }
         uint32_t* w = at(i);
         if (ahead < n) prefetch(at(ahead));
         uint32_t* slot = &t_ring[size_t(i % k) * sides];
@@ -390,7 +405,11 @@ std::optional<IRect> Canvas::rename_rows(const IRect& area, int32_t dy)
         }
         std::memcpy(slot, cur, size_t(sides) * 4);
     };
-    if (dy < 0) {
+    if (skip_sides) {
+        // Only the rows taking the only-read rows' memory change.
+        for (uint32_t j = 0; j < k; ++j)
+            step(dy < 0 ? j : n - k + j, true, j, n);
+    } else if (dy < 0) {
         for (uint32_t i = 0; i < n; ++i)
             step(i, i < k, i, i + kAhead);
     } else {

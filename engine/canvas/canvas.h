@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zrv {
@@ -209,9 +210,17 @@ public:
     // Moves the rows of `area` by dy inside the canvas (scroll reuse); returns what was written.
     std::optional<IRect> shift_rows(const IRect& area, int32_t dy);
     // The same pixels as shift_rows, moving only the words beside the moved columns and the
-    // rows the move passes over: the rows' memory is renamed (row(y) follows), so a move of
-    // most of a row's width costs a fraction of copying it.
-    std::optional<IRect> rename_rows(const IRect& area, int32_t dy);
+    // rows the move only reads: the rows' memory is renamed (row(y) follows), so a move of
+    // most of a row's width costs a fraction of copying it. `SideColumns::Even` is the
+    // caller's word that the columns beside the moved ones hold the same words in every row
+    // from the first source to the last written row: then they are left where they are.
+    enum class SideColumns { Any, Even };
+    std::optional<IRect> rename_rows(
+        const IRect& area, int32_t dy, SideColumns sides = SideColumns::Any);
+    // The rows a move of `area` by dy reads or writes, [first, second): what rename_rows turns
+    // round. None when nothing would move.
+    [[nodiscard]] std::optional<std::pair<uint32_t, uint32_t>> moved_row_span(
+        const IRect& area, int32_t dy) const;
     // Gives the whole pages of rows [y0, y1) back to the system; their content becomes
     // undefined until painted again. Returns the bytes released.
     size_t release_rows(uint32_t y0, uint32_t y1);
