@@ -148,7 +148,8 @@ public:
     [[nodiscard]] uint32_t width() const { return m_width; }
     [[nodiscard]] uint32_t height() const { return m_height; }
     [[nodiscard]] size_t pixel_count() const { return m_count; }
-    // Every row in order, `width()` words apart: puts renamed rows back in order first.
+    // Every row in order, `width()` words apart: puts renamed rows back in order first, so
+    // only the canvas's own thread calls it while rows may be renamed.
     [[nodiscard]] std::span<uint32_t> pixels()
     {
         linearize();
