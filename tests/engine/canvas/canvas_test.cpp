@@ -556,6 +556,38 @@ TEST(CanvasMemory, TallCanvasCommitsOnlyWhatIsWrittenAndReleaseRowsGivesItBack)
     EXPECT_EQ(c.release_rows(20000, 30000), 0u);
 }
 
+// Memory goes back by address: rows a renaming left in place are given back as they are, and
+// rows it moved are first put back in order, so no row that stays shown loses its words.
+TEST(CanvasMemory, ReleasingRowsBesideRenamedOnesKeepsEveryShownRow)
+{
+    constexpr uint32_t kW = 1024, kH = 96; // a row is one 4 KiB page
+    Canvas renamed = make_canvas(kW, kH);
+    Canvas copied = make_canvas(kW, kH);
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x)
+            renamed.row(y)[x] = copied.row(y)[x] = (y << 12 | x) | 0xFF000000u;
+    for (const int32_t dy : { -5, -5, 9 }) {
+        ASSERT_TRUE(renamed.rename_rows({ 10, 30, 1000, 60 }, dy));
+        ASSERT_TRUE(copied.shift_rows({ 10, 30, 1000, 60 }, dy));
+    }
+    auto same_rows = [&](uint32_t y0, uint32_t y1) {
+        for (uint32_t y = y0; y < y1; ++y)
+            if (!std::equal(copied.row(y), copied.row(y) + kW, renamed.row(y))) return false;
+        return true;
+    };
+    // Below and above the renamed rows: given back without moving a row.
+    EXPECT_GT(renamed.release_rows(0, 20), 0u);
+    EXPECT_GT(renamed.release_rows(70, kH), 0u);
+    EXPECT_TRUE(renamed.rows_renamed());
+    EXPECT_EQ(renamed.linearizations(), 0u);
+    EXPECT_TRUE(same_rows(20, 70));
+    // Over renamed rows: they go back in order first.
+    EXPECT_GT(renamed.release_rows(40, kH), 0u);
+    EXPECT_FALSE(renamed.rows_renamed());
+    EXPECT_EQ(renamed.linearizations(), 1u);
+    EXPECT_TRUE(same_rows(20, 40));
+}
+
 TEST(CanvasMemory, LargePageRastersStartOnALargePageAndBehaveAlike)
 {
     struct Case {
