@@ -124,7 +124,7 @@ uint32_t over_reference(uint32_t dst, uint32_t src, uint32_t a)
 } // namespace blend
 
 Canvas::Canvas(uint32_t width, uint32_t height, uint32_t* pixels, size_t count, bool mapped)
-    : m_pixels(pixels)
+    : m_memory(pixels)
     , m_count(count)
     , m_width(width)
     , m_height(height)
@@ -138,7 +138,9 @@ Canvas::~Canvas()
 }
 
 Canvas::Canvas(Canvas&& other) noexcept
-    : m_pixels(std::exchange(other.m_pixels, nullptr))
+    : m_memory(std::exchange(other.m_memory, nullptr))
+    , m_order(std::move(other.m_order))
+    , m_linearizations(std::exchange(other.m_linearizations, 0))
     , m_count(std::exchange(other.m_count, 0))
     , m_width(std::exchange(other.m_width, 0))
     , m_height(std::exchange(other.m_height, 0))
@@ -153,7 +155,10 @@ Canvas& Canvas::operator=(Canvas&& other) noexcept
 {
     if (this != &other) {
         release_memory();
-        m_pixels = std::exchange(other.m_pixels, nullptr);
+        m_memory = std::exchange(other.m_memory, nullptr);
+        m_order = std::move(other.m_order);
+        other.m_order.clear();
+        m_linearizations = std::exchange(other.m_linearizations, 0);
         m_count = std::exchange(other.m_count, 0);
         m_width = std::exchange(other.m_width, 0);
         m_height = std::exchange(other.m_height, 0);
@@ -167,12 +172,13 @@ Canvas& Canvas::operator=(Canvas&& other) noexcept
 
 void Canvas::release_memory()
 {
-    if (!m_pixels) return;
+    m_order.clear();
+    if (!m_memory) return;
     if (m_mapped)
-        munmap(m_pixels, mapped_length(m_count * sizeof(uint32_t), m_backing));
+        munmap(m_memory, mapped_length(m_count * sizeof(uint32_t), m_backing));
     else
-        std::free(m_pixels);
-    m_pixels = nullptr;
+        std::free(m_memory);
+    m_memory = nullptr;
 }
 
 Result<Canvas> Canvas::create(uint32_t width, uint32_t height, CanvasBacking backing)
@@ -249,13 +255,15 @@ void Canvas::set_pixel(int32_t x, int32_t y, uint32_t color)
             || y < trunc_i32(clip->y) || y >= trunc_i32(clip->y + clip->height))
             return;
     }
-    uint32_t& dst = m_pixels[size_t(y) * m_width + size_t(x)];
+    uint32_t& dst = row(uint32_t(y))[x];
     dst = blend::over_word(dst, color);
 }
 
 void Canvas::clear(uint32_t value)
 {
-    par_rows::store_words(m_pixels, m_count, value);
+    // Every row takes the same words, so their order no longer matters.
+    m_order.clear();
+    par_rows::store_words(m_memory, m_count, value);
 }
 
 void Canvas::clear_area(const Rect& rect, uint32_t value)
@@ -271,20 +279,39 @@ void Canvas::clear_band(int32_t y0, int32_t y1, uint32_t value)
     const int64_t top = std::clamp<int64_t>(y0, 0, m_height);
     const int64_t bottom = std::clamp<int64_t>(y1, 0, m_height);
     if (bottom <= top) return;
-    const size_t count = size_t(bottom - top) * m_width;
-    par_rows::store_words(row(uint32_t(top)), count, value);
+    for (int64_t y = top; y < bottom;) {
+        const uint32_t n = rows_in_sequence(uint32_t(y), uint32_t(bottom));
+        par_rows::store_words(row(uint32_t(y)), size_t(n) * m_width, value);
+        y += n;
+    }
 }
 
-std::optional<IRect> Canvas::shift_rows(const IRect& area, int32_t dy)
+namespace {
+
+// The rows and columns a move of `area` by dy writes: each written row's source, dy rows away,
+// lies inside the canvas.
+std::optional<IRect> moved_rows(const IRect& area, int32_t dy, uint32_t width, uint32_t height)
 {
     if (dy == 0) return std::nullopt;
-    const int64_t width = m_width;
-    const int64_t height = m_height;
     const int64_t left = std::min<int64_t>(area.left, width);
     const int64_t right = std::min<int64_t>(area.right, width);
     const int64_t top = std::max<int64_t>(area.top, dy);
-    const int64_t bottom = std::min({ int64_t(area.bottom), height, height + dy });
+    const int64_t bottom
+        = std::min({ int64_t(area.bottom), int64_t(height), int64_t(height) + dy });
     if (right <= left || bottom <= top) return std::nullopt;
+    return IRect { uint32_t(left), uint32_t(top), uint32_t(right), uint32_t(bottom) };
+}
+
+} // namespace
+
+std::optional<IRect> Canvas::shift_rows(const IRect& area, int32_t dy)
+{
+    const auto moved = moved_rows(area, dy, m_width, m_height);
+    if (!moved) return std::nullopt;
+    const int64_t left = moved->left;
+    const int64_t right = moved->right;
+    const int64_t top = moved->top;
+    const int64_t bottom = moved->bottom;
 
     const size_t bytes = size_t(right - left) * sizeof(uint32_t);
     // Move rows in an order that reads every source row before it is overwritten, and memory
@@ -301,15 +328,144 @@ std::optional<IRect> Canvas::shift_rows(const IRect& area, int32_t dy)
             for (int64_t r = std::max(top, end - dy); r < end; ++r)
                 std::memcpy(row(uint32_t(r)) + left, row(uint32_t(r - dy)) + left, bytes);
     }
-    return IRect { uint32_t(left), uint32_t(top), uint32_t(right), uint32_t(bottom) };
+    return moved;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> Canvas::moved_row_span(
+    const IRect& area, int32_t dy) const
+{
+    const auto moved = moved_rows(area, dy, m_width, m_height);
+    if (!moved) return std::nullopt;
+    const uint32_t k = uint32_t(std::abs(int64_t(dy)));
+    return dy < 0 ? std::pair { moved->top, moved->bottom + k }
+                  : std::pair { moved->top - k, moved->bottom };
+}
+
+std::optional<IRect> Canvas::rename_rows(const IRect& area, int32_t dy, SideColumns even)
+{
+    const auto moved = moved_rows(area, dy, m_width, m_height);
+    if (!moved) return std::nullopt;
+    // The rows written and their sources turn round as one ring of n rows: each written row
+    // takes its source's memory, and the k rows only read (at the far end) take the memory the
+    // ring frees, which gets their words back whole. The columns beside the moved ones stay
+    // with their row: they move k memory rows the other way round the ring, in one pass that
+    // reads each memory row's columns and writes them there at once.
+    const uint32_t k = uint32_t(std::abs(int64_t(dy)));
+    const uint32_t r0 = dy < 0 ? moved->top : moved->top - k;
+    const uint32_t n = (dy < 0 ? moved->bottom + k : moved->bottom) - r0;
+    const uint32_t left = moved->left;
+    const uint32_t right = moved->right;
+    const uint32_t sides = left + (m_width - right);
+    if (m_order.empty()) {
+        m_order.resize(m_height);
+        for (uint32_t y = 0; y < m_height; ++y)
+            m_order[y] = y;
+    }
+    // Memory row i of the ring, in the order of the rows before the move.
+    auto at = [&](uint32_t i) { return m_memory + size_t(m_order[r0 + i]) * m_width; };
+    thread_local std::vector<uint32_t> t_whole;
+    thread_local std::vector<uint32_t> t_ring;
+    t_whole.resize(size_t(k) * m_width);
+    t_ring.resize(size_t(k) * sides);
+    // The rows only read: the last k of the ring moving up, the first k moving down.
+    const uint32_t read0 = dy < 0 ? n - k : 0;
+    for (uint32_t j = 0; j < k; ++j)
+        std::memcpy(&t_whole[size_t(j) * m_width], at(read0 + j), size_t(m_width) * 4);
+    auto prefetch = [&](const uint32_t* w) {
+        for (uint32_t x = 0; x < left; x += 16)
+            __builtin_prefetch(w + x, 1);
+        if (left) __builtin_prefetch(w + left - 1, 1);
+        for (uint32_t x = right; x < m_width; x += 16)
+            __builtin_prefetch(w + x, 1);
+        if (right < m_width) __builtin_prefetch(w + m_width - 1, 1);
+    };
+    // Memory row i takes the columns of ring row i - k (moving up) or i + k (moving down),
+    // kept in the slot both share; the rows taking the only-read rows' memory take them whole.
+    constexpr uint32_t kAhead = 8;
+    thread_local std::vector<uint32_t> t_cur;
+    t_cur.resize(sides);
+    uint32_t* cur = t_cur.data();
+    const bool skip_sides = sides == 0 || even == SideColumns::Even;
+    auto step = [&](uint32_t i, bool whole, uint32_t whole_row, uint32_t ahead) {
+        if (!whole && skip_sides) return;
+        if (skip_sides) {
+            std::memcpy(at(i), &t_whole[size_t(whole_row) * m_width], size_t(m_width) * 4);
+            return;
+        }
+        uint32_t* w = at(i);
+        if (ahead < n) prefetch(at(ahead));
+        uint32_t* slot = &t_ring[size_t(i % k) * sides];
+        std::memcpy(cur, w, size_t(left) * 4);
+        std::memcpy(cur + left, w + right, size_t(m_width - right) * 4);
+        if (whole) {
+            std::memcpy(w, &t_whole[size_t(whole_row) * m_width], size_t(m_width) * 4);
+        } else {
+            std::memcpy(w, slot, size_t(left) * 4);
+            std::memcpy(w + right, slot + left, size_t(m_width - right) * 4);
+        }
+        std::memcpy(slot, cur, size_t(sides) * 4);
+    };
+    if (skip_sides) {
+        // Only the rows taking the only-read rows' memory change.
+        for (uint32_t j = 0; j < k; ++j)
+            step(dy < 0 ? j : n - k + j, true, j, n);
+    } else if (dy < 0) {
+        for (uint32_t i = 0; i < n; ++i)
+            step(i, i < k, i, i + kAhead);
+    } else {
+        for (uint32_t i = n; i-- > 0;)
+            step(i, i >= n - k, i - (n - k), i >= kAhead ? i - kAhead : n);
+    }
+    const auto first = m_order.begin() + r0;
+    const auto last = first + n;
+    std::rotate(first, dy < 0 ? first + k : last - k, last);
+    return moved;
+}
+
+uint32_t Canvas::rows_in_sequence(uint32_t y, uint32_t y1) const
+{
+    y1 = std::min(y1, m_height);
+    if (y >= y1) return 0;
+    if (m_order.empty()) return y1 - y;
+    uint32_t n = 1;
+    while (y + n < y1 && m_order[y + n] == m_order[y] + n)
+        ++n;
+    return n;
+}
+
+void Canvas::put_rows_in_order() const
+{
+    // Each cycle of the renaming moves its rows one step, through one row kept aside.
+    std::vector<uint32_t> held(m_width);
+    const size_t bytes = size_t(m_width) * 4;
+    for (uint32_t start = 0; start < m_height; ++start) {
+        if (m_order[start] == start) continue;
+        std::memcpy(held.data(), m_memory + size_t(start) * m_width, bytes);
+        uint32_t at = start;
+        for (;;) {
+            const uint32_t from = m_order[at];
+            m_order[at] = at;
+            if (from == start) {
+                std::memcpy(m_memory + size_t(at) * m_width, held.data(), bytes);
+                break;
+            }
+            std::memcpy(m_memory + size_t(at) * m_width, m_memory + size_t(from) * m_width, bytes);
+            at = from;
+        }
+    }
+    m_order.clear();
+    ++m_linearizations;
 }
 
 size_t Canvas::release_rows(uint32_t y0, uint32_t y1)
 {
     y1 = std::min(y1, m_height);
-    if (y0 >= y1 || !m_pixels) return 0;
+    if (y0 >= y1 || !m_memory) return 0;
+    // Memory is given back by address: the rows must be where their numbers say (a renaming
+    // that left these rows in place left every other row out of their memory too).
+    if (memory_row(y0) != y0 || rows_in_sequence(y0, y1) != y1 - y0) linearize();
     const size_t page = system_page_size();
-    const uintptr_t base = reinterpret_cast<uintptr_t>(m_pixels);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(m_memory);
     const uintptr_t start = base + uint64_t(y0) * m_width * sizeof(uint32_t);
     const uintptr_t end = base + uint64_t(y1) * m_width * sizeof(uint32_t);
     const uintptr_t first = (start + page - 1) / page * page;
@@ -324,13 +480,20 @@ size_t Canvas::release_rows(uint32_t y0, uint32_t y1)
 void Canvas::copy_from(const Canvas& other)
 {
     const size_t n = std::min(m_count, other.m_count);
-    if (n) std::memcpy(m_pixels, other.m_pixels, n * sizeof(uint32_t));
+    if (n) std::memcpy(pixels().data(), other.pixels().data(), n * sizeof(uint32_t));
 }
 
 std::vector<uint8_t> Canvas::to_rgba() const
 {
     std::vector<uint8_t> out(m_count * 4);
-    if (m_count) std::memcpy(out.data(), m_pixels, m_count * 4);
+    if (m_count == 0) return out;
+    if (m_order.empty()) {
+        std::memcpy(out.data(), m_memory, m_count * 4);
+        return out;
+    }
+    const size_t row_bytes = size_t(m_width) * 4;
+    for (uint32_t y = 0; y < m_height; ++y)
+        std::memcpy(out.data() + size_t(y) * row_bytes, row(y), row_bytes);
     return out;
 }
 
@@ -353,7 +516,7 @@ Result<void> Canvas::save_png(const std::string& path) const
         return Error::make(ErrorKind::InvalidArgument, "Failed to create image buffer");
 
     auto encoded = codec::encode_png_rgba(
-        reinterpret_cast<const uint8_t*>(m_pixels), m_width, m_height, size_t(m_width) * 4);
+        reinterpret_cast<const uint8_t*>(pixels().data()), m_width, m_height, size_t(m_width) * 4);
     if (encoded.is_error()) return encoded.error();
     const std::vector<uint8_t>& bytes_out = encoded.value();
     std::FILE* file = std::fopen(path.c_str(), "wb");

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zrv {
@@ -147,18 +148,36 @@ public:
     [[nodiscard]] uint32_t width() const { return m_width; }
     [[nodiscard]] uint32_t height() const { return m_height; }
     [[nodiscard]] size_t pixel_count() const { return m_count; }
-    [[nodiscard]] std::span<uint32_t> pixels() { return { m_pixels, m_count }; }
-    [[nodiscard]] std::span<const uint32_t> pixels() const { return { m_pixels, m_count }; }
-    [[nodiscard]] uint32_t pixel(uint32_t x, uint32_t y) const
+    // Every row in order, `width()` words apart: puts renamed rows back in order first, so
+    // only the canvas's own thread calls it while rows may be renamed.
+    [[nodiscard]] std::span<uint32_t> pixels()
     {
-        return m_pixels[size_t(y) * m_width + x];
+        linearize();
+        return { m_memory, m_count };
     }
+    [[nodiscard]] std::span<const uint32_t> pixels() const
+    {
+        linearize();
+        return { m_memory, m_count };
+    }
+    [[nodiscard]] uint32_t pixel(uint32_t x, uint32_t y) const { return row(y)[x]; }
     [[nodiscard]] Color color_at(uint32_t x, uint32_t y) const
     {
         return Color::from_word(pixel(x, y));
     }
-    [[nodiscard]] uint32_t* row(uint32_t y) { return m_pixels + size_t(y) * m_width; }
-    [[nodiscard]] const uint32_t* row(uint32_t y) const { return m_pixels + size_t(y) * m_width; }
+    // One row's `width()` words. The next row need not follow it in memory (rename_rows);
+    // rows_in_sequence says how many do.
+    [[nodiscard]] uint32_t* row(uint32_t y) { return m_memory + size_t(memory_row(y)) * m_width; }
+    [[nodiscard]] const uint32_t* row(uint32_t y) const
+    {
+        return m_memory + size_t(memory_row(y)) * m_width;
+    }
+    // How many rows from y on, up to y1, follow each other in memory from row(y).
+    [[nodiscard]] uint32_t rows_in_sequence(uint32_t y, uint32_t y1) const;
+    // Whether rows are renamed (rename_rows) and not yet put back in order.
+    [[nodiscard]] bool rows_renamed() const { return !m_order.empty(); }
+    // How many times renamed rows were put back in order (pixels(), release_rows, ...).
+    [[nodiscard]] uint64_t linearizations() const { return m_linearizations; }
 
     // Drawing state. The fields may also be set directly by painting routines.
     void save();
@@ -191,6 +210,18 @@ public:
     void clear_band(int32_t y0, int32_t y1, uint32_t value);
     // Moves the rows of `area` by dy inside the canvas (scroll reuse); returns what was written.
     std::optional<IRect> shift_rows(const IRect& area, int32_t dy);
+    // The same pixels as shift_rows, moving only the words beside the moved columns and the
+    // rows the move only reads: the rows' memory is renamed (row(y) follows), so a move of
+    // most of a row's width costs a fraction of copying it. `SideColumns::Even` is the
+    // caller's word that the columns beside the moved ones hold the same words in every row
+    // from the first source to the last written row: then they are left where they are.
+    enum class SideColumns { Any, Even };
+    std::optional<IRect> rename_rows(
+        const IRect& area, int32_t dy, SideColumns sides = SideColumns::Any);
+    // The rows a move of `area` by dy reads or writes, [first, second): what rename_rows turns
+    // round. None when nothing would move.
+    [[nodiscard]] std::optional<std::pair<uint32_t, uint32_t>> moved_row_span(
+        const IRect& area, int32_t dy) const;
     // Gives the whole pages of rows [y0, y1) back to the system; their content becomes
     // undefined until painted again. Returns the bytes released.
     size_t release_rows(uint32_t y0, uint32_t y1);
@@ -302,8 +333,19 @@ private:
     void fill_path_plain(
         std::span<const Polyline> polylines, uint32_t color, int32_t row_from, int32_t row_to);
     void draw_image_rows(const ImageView& image, ImageFit fit, const Rect& dest, float radius);
+    [[nodiscard]] uint32_t memory_row(uint32_t y) const { return m_order.empty() ? y : m_order[y]; }
+    void linearize() const
+    {
+        if (!m_order.empty()) put_rows_in_order();
+    }
+    void put_rows_in_order() const;
 
-    uint32_t* m_pixels { nullptr };
+    // Rows in memory order; row(y) is memory row memory_row(y).
+    uint32_t* m_memory { nullptr };
+    // Which memory row holds each canvas row while rows are renamed; empty while every row is
+    // in its own place.
+    mutable std::vector<uint32_t> m_order;
+    mutable uint64_t m_linearizations { 0 };
     size_t m_count { 0 };
     uint32_t m_width { 0 };
     uint32_t m_height { 0 };

@@ -1474,7 +1474,7 @@ void Canvas::draw_image_rows(const ImageView& image, ImageFit fit, const Rect& d
 
     const uint64_t visible = uint64_t(cols) * uint64_t(p.r1 - p.r0);
     const size_t processors = available_processors();
-    uint32_t* pixels = m_pixels;
+    uint32_t* pixels = this->pixels().data();
     const uint32_t canvas_width = m_width;
     if (visible >= kParallelMinPixels && !images::serial() && processors >= 2) {
         const int32_t bands = (p.r1 - p.r0 + kImageBandRows - 1) / kImageBandRows;

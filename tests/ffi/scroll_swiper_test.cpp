@@ -277,6 +277,10 @@ struct ShiftRun {
     size_t host_copy_differs = 0;
     // Frames whose output rows were left where an earlier frame wrote them, under other rows.
     size_t renamed = 0;
+    // Frames after which the page canvas's rows were renamed rather than moved, and how often
+    // frames that moved rows put the page canvas's rows back in order.
+    size_t page_renamed = 0;
+    uint64_t moved_frames_linearized = 0;
 };
 
 // Drags the list a few pixels per frame (whole, fractional and sub-pixel steps, both ways, a
@@ -320,13 +324,20 @@ ShiftRun drag_list(bool shift, bool bar, bool check)
                 EXPECT_STREQ(zrv_app_eval(app.get(), script), "ok");
             }
             const zrv::compositor::PageCursor before = engine.page_canvas().cursor();
+            const uint64_t linearized = engine.page_canvas().read().linearizations();
             engine.interaction().get_scroll_controller_mut("list")->jump_to(offsets[i]);
             zrv_app_pump(app.get(), t += 16);
             run.frames.push_back(frame(app.get()));
-            if (auto ops = engine.page_canvas().ops_since(before))
-                run.shifted += size_t(std::count_if(ops->begin(), ops->end(), [](const auto& op) {
-                    return std::holds_alternative<zrv::compositor::DirtyShift>(op);
-                }));
+            const zrv::Canvas& page = engine.page_canvas().read();
+            run.page_renamed += page.rows_renamed();
+            if (auto ops = engine.page_canvas().ops_since(before)) {
+                const size_t moves
+                    = size_t(std::count_if(ops->begin(), ops->end(), [](const auto& op) {
+                          return std::holds_alternative<zrv::compositor::DirtyShift>(op);
+                      }));
+                run.shifted += moves;
+                if (moves) run.moved_frames_linearized += page.linearizations() - linearized;
+            }
             // The preview's way of reading frames: the damage rectangle over its last copy.
             uint32_t x = 0, y = 0, dw = 0, dh = 0;
             (void)zrv_app_frame_damage(app.get(), &x, &y, &dw, &dh);
@@ -381,6 +392,11 @@ TEST(TileShift, RenamedOutputRowsReachTheHostAsRepaintedOnes)
         EXPECT_GT(moved.shifted, moved.frames.size() / 2);
         EXPECT_GT(moved.renamed, moved.frames.size() / 2);
         EXPECT_EQ(repainted.renamed, 0u);
+        // The page canvas renamed its rows, and no moved frame put them back in order: the
+        // strip, the bar, the compose and the host's read-outs all read through the renaming.
+        EXPECT_GT(moved.page_renamed, moved.frames.size() / 2);
+        EXPECT_EQ(moved.moved_frames_linearized, 0u);
+        EXPECT_EQ(repainted.page_renamed, 0u);
         EXPECT_EQ(moved.host_copy_differs, 0u);
         EXPECT_EQ(repainted.host_copy_differs, 0u);
     }

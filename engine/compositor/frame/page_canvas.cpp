@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace zrv::compositor {
 
@@ -48,10 +49,64 @@ Canvas& PageCanvas::write_rect(const Rect& rect)
     return m_canvas;
 }
 
+namespace {
+
+// Whether the words outside columns [x0, x1) are the same in every row of [y0, y1).
+bool sides_even(const Canvas& canvas, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1)
+{
+    const uint32_t w = canvas.width();
+    const uint32_t* first = canvas.row(y0);
+    for (uint32_t y = y0 + 1; y < y1; ++y) {
+        const uint32_t* row = canvas.row(y);
+        if (std::memcmp(row, first, size_t(x0) * 4) != 0
+            || std::memcmp(row + x1, first + x1, size_t(w - x1) * 4) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Canvas::SideColumns PageCanvas::side_columns(uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1)
+{
+    // The memo holds while no write since reached those rows outside those columns: moves of
+    // the same columns leave the sides where they are.
+    bool holds = false;
+    if (m_sides && m_sides->x0 == x0 && m_sides->x1 == x1 && m_sides->y0 <= y0 && m_sides->y1 >= y1)
+        if (const auto ops = ops_since(m_sides->at)) {
+            holds = std::none_of(ops->begin(), ops->end(), [&](const DirtyOp& op) {
+                const auto rows = [&](int64_t a, int64_t b) { return a < y1 && y0 < b; };
+                if (const auto* band = std::get_if<DirtyBand>(&op)) return rows(band->y0, band->y1);
+                const bool shift = std::holds_alternative<DirtyShift>(op);
+                const IRect& r
+                    = shift ? std::get<DirtyShift>(op).rect : std::get<DirtyRect>(op).rect;
+                if (r.left >= r.right || !rows(r.top, r.bottom)) return false;
+                if (shift) return r.left != x0 || r.right != x1;
+                return r.left < x0 || r.right > x1;
+            });
+        }
+    if (!holds) m_sides = SidesMemo { x0, x1, y0, y1, sides_even(m_canvas, x0, x1, y0, y1), {} };
+    m_sides->at = cursor();
+    return m_sides->even ? Canvas::SideColumns::Even : Canvas::SideColumns::Any;
+}
+
 std::optional<IRect> PageCanvas::shift_rect(const IRect& rect, int32_t dy)
 {
-    auto moved = m_canvas.shift_rows(rect, dy);
+    // A move of most of the width renames rows instead of copying them: only the columns
+    // beside it are copied, or none while they are the same in every row it turns round.
+    const uint32_t right = std::min(rect.right, m_canvas.width());
+    const uint32_t left = std::min(rect.left, right);
+    std::optional<IRect> moved;
+    if (uint64_t(right - left) * 2 >= m_canvas.width()) {
+        if (const auto span = m_canvas.moved_row_span(rect, dy))
+            moved = m_canvas.rename_rows(
+                rect, dy, side_columns(left, right, span->first, span->second));
+    } else {
+        moved = m_canvas.shift_rows(rect, dy);
+    }
     if (moved) record(DirtyShift { *moved, dy });
+    // The move itself leaves even sides even.
+    if (moved && m_sides) m_sides->at = cursor();
     return moved;
 }
 

@@ -61,7 +61,8 @@ public:
     Canvas& write_band(int32_t y0, int32_t y1);
     // Rounds outward to whole pixels clamped to the canvas, the same rectangle clear_area clears.
     Canvas& write_rect(const Rect& rect);
-    // Moves rows and records the move in one step; none when nothing could move.
+    // Moves rows and records the move in one step; none when nothing could move. The rows may
+    // come out renamed (Canvas::rename_rows): readers go through Canvas::row.
     std::optional<IRect> shift_rect(const IRect& rect, int32_t dy);
     // Gives back the memory of rows [0, y0) and [y1, height); returns the bytes given back.
     size_t release_outside(uint32_t y0, uint32_t y1);
@@ -76,12 +77,25 @@ public:
     [[nodiscard]] std::optional<std::vector<DirtyOp>> ops_since(PageCursor cursor) const;
 
 private:
+    // Rows [y0, y1) whose words outside columns [x0, x1) were the same in every row as of
+    // `at`, or were not (even false): what a move of those columns can leave in place.
+    struct SidesMemo {
+        uint32_t x0 { 0 };
+        uint32_t x1 { 0 };
+        uint32_t y0 { 0 };
+        uint32_t y1 { 0 };
+        bool even { false };
+        PageCursor at;
+    };
     void record(DirtyOp op);
+    [[nodiscard]] Canvas::SideColumns side_columns(
+        uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1);
 
     Canvas m_canvas;
     uint64_t m_gen { 0 };
     uint64_t m_seq { 0 };
     std::deque<std::pair<uint64_t, DirtyOp>> m_log;
+    std::optional<SidesMemo> m_sides;
 };
 
 // The rows [y0, y1) changed by the last write_rows, and the generation it started from.

@@ -148,15 +148,16 @@ uint64_t PageMirror::upload(const Gpu& gpu, const Canvas& canvas, Rows rows, int
     if (x0 >= x1) return 0;
     const int32_t ch = int32_t(std::min<uint32_t>(canvas.height(), INT32_MAX));
     const int32_t end = std::min(std::max(rows.b, 0), ch);
-    const auto bytes = color_bytes(canvas.pixels());
     uint64_t sent = 0;
     const uint32_t ring = ring_rows();
     for (int32_t r = std::max(rows.a, 0); r < end;) {
         const uint32_t k = uint32_t(r) % ring;
-        const int32_t n = int32_t(std::min<int64_t>(end - r, kSliceRows - k % kSliceRows));
-        const size_t offset = (size_t(r) * size_t(cw) + size_t(x0)) * 4;
+        // Rows renamed by a move lie in runs of their own: each run is sent from its memory.
+        const int32_t n = int32_t(std::min<int64_t>({ end - r, kSliceRows - k % kSliceRows,
+            canvas.rows_in_sequence(uint32_t(r), uint32_t(end)) }));
+        const auto* words = reinterpret_cast<const uint8_t*>(canvas.row(uint32_t(r)) + x0);
         gpu.upload(GL_TEXTURE_2D_ARRAY, m_tex, x0, int32_t(k % kSliceRows), int32_t(k / kSliceRows),
-            uint32_t(x1 - x0), uint32_t(n), bytes.data() + offset, size_t(cw) * 4);
+            uint32_t(x1 - x0), uint32_t(n), words, size_t(cw) * 4);
         sent += uint64_t(x1 - x0) * uint64_t(n) * 4;
         r += n;
     }

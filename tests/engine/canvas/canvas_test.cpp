@@ -499,22 +499,102 @@ TEST(CanvasShiftRows, EqualsCopyingFromAPicture)
         { "UpNotDividingTheHeight", { 1, 3, 6, 37 }, -7 },
         { "UpPastTheBottom", { 2, 20, 99, 99 }, -13 },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Canvas canvas = make_canvas(7, 40);
-        for (uint32_t y = 0; y < 40; ++y)
-            for (uint32_t x = 0; x < 7; ++x)
-                canvas.row(y)[x] = y << 8 | x;
-        const std::vector<uint32_t> before(canvas.pixels().begin(), canvas.pixels().end());
-        const auto moved = canvas.shift_rows(c.area, c.dy);
-        ASSERT_TRUE(moved);
-        for (uint32_t y = 0; y < 40; ++y)
-            for (uint32_t x = 0; x < 7; ++x) {
-                const bool inside
-                    = x >= moved->left && x < moved->right && y >= moved->top && y < moved->bottom;
-                const uint32_t from = inside ? uint32_t(int32_t(y) - c.dy) : y;
-                ASSERT_EQ(canvas.pixel(x, y), before[size_t(from) * 7 + x]) << x << "," << y;
+    for (const bool rename : { false, true })
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (rename ? " renamed" : " copied"));
+            Canvas canvas = make_canvas(7, 40);
+            for (uint32_t y = 0; y < 40; ++y)
+                for (uint32_t x = 0; x < 7; ++x)
+                    canvas.row(y)[x] = y << 8 | x;
+            const std::vector<uint32_t> before(canvas.pixels().begin(), canvas.pixels().end());
+            const auto moved
+                = rename ? canvas.rename_rows(c.area, c.dy) : canvas.shift_rows(c.area, c.dy);
+            ASSERT_TRUE(moved);
+            EXPECT_EQ(canvas.rows_renamed(), rename);
+            for (uint32_t y = 0; y < 40; ++y)
+                for (uint32_t x = 0; x < 7; ++x) {
+                    const bool inside = x >= moved->left && x < moved->right && y >= moved->top
+                        && y < moved->bottom;
+                    const uint32_t from = inside ? uint32_t(int32_t(y) - c.dy) : y;
+                    ASSERT_EQ(canvas.pixel(x, y), before[size_t(from) * 7 + x]) << x << "," << y;
+                }
+        }
+}
+
+// Renamed rows against rows moved by copying, through moves and writes in random order: every
+// reader sees the same words, rows_in_sequence never claims a row that is elsewhere, and only
+// the readers of whole memory put the rows back in order.
+TEST(CanvasShiftRows, RenamedRowsReadAsMovedOnes)
+{
+    std::mt19937 rng(51);
+    auto pick = [&](int32_t lo, int32_t hi) {
+        return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+    };
+    constexpr uint32_t kW = 23, kH = 70;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        Canvas copied = make_canvas(kW, kH);
+        Canvas renamed = make_canvas(kW, kH);
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x)
+                copied.row(y)[x] = renamed.row(y)[x] = y << 8 | x | 0xFF000000u;
+        for (int step = 0; step < 30; ++step) {
+            switch (pick(0, 5)) {
+            case 0:
+            case 1:
+            case 2: {
+                const uint32_t left = uint32_t(pick(0, kW / 2));
+                const uint32_t top = uint32_t(pick(0, kH - 1));
+                const IRect area { left, top, uint32_t(pick(int32_t(left) + 1, kW + 3)),
+                    uint32_t(pick(int32_t(top) + 1, kH + 5)) };
+                const int32_t dy = pick(-30, 30);
+                ASSERT_EQ(renamed.rename_rows(area, dy), copied.shift_rows(area, dy));
+                break;
             }
+            case 3: {
+                const uint32_t y = uint32_t(pick(0, kH - 1));
+                const uint32_t word = uint32_t(pick(0, 1 << 20)) | 0xFF000000u;
+                copied.row(y)[y % kW] = renamed.row(y)[y % kW] = word;
+                const int32_t b0 = pick(0, kH), b1 = pick(0, kH + 4);
+                copied.clear_band(b0, b1, word ^ 1);
+                renamed.clear_band(b0, b1, word ^ 1);
+                break;
+            }
+            case 4: {
+                const Rect r { float(pick(0, kW)), float(pick(0, kH)), float(pick(1, 9)),
+                    float(pick(1, 30)) };
+                copied.clear_area(r, 0xFF00FF00u);
+                renamed.clear_area(r, 0xFF00FF00u);
+                const int32_t x = pick(0, kW), y = pick(0, kH);
+                copied.set_pixel(x, y, 0x80102030u);
+                renamed.set_pixel(x, y, 0x80102030u);
+                break;
+            }
+            default: {
+                const Color c = Color::from_word(0xC0336699u);
+                const Rect r { float(pick(0, kW)), float(pick(0, kH)), float(pick(1, 9)),
+                    float(pick(1, 30)) };
+                copied.fill_rect(r, c);
+                renamed.fill_rect(r, c);
+                break;
+            }
+            }
+            for (uint32_t y = 0; y < kH; ++y) {
+                const uint32_t run = renamed.rows_in_sequence(y, kH);
+                ASSERT_GE(run, 1u);
+                for (uint32_t k = 0; k < run; ++k)
+                    ASSERT_TRUE(std::equal(
+                        copied.row(y + k), copied.row(y + k) + kW, renamed.row(y) + size_t(k) * kW))
+                        << "row " << y + k << " of a run from " << y << " after step " << step;
+            }
+        }
+        ASSERT_EQ(renamed.to_rgba(), copied.to_rgba());
+        const uint64_t before = renamed.linearizations();
+        const bool was_renamed = renamed.rows_renamed();
+        ASSERT_TRUE(std::equal(copied.pixels().begin(), copied.pixels().end(),
+            renamed.pixels().begin(), renamed.pixels().end()));
+        EXPECT_FALSE(renamed.rows_renamed());
+        EXPECT_EQ(renamed.linearizations(), before + (was_renamed ? 1 : 0));
     }
 }
 
@@ -546,6 +626,38 @@ TEST(CanvasMemory, TallCanvasCommitsOnlyWhatIsWrittenAndReleaseRowsGivesItBack)
     EXPECT_EQ(c.release_rows(3, 3), 0u);
     EXPECT_EQ(c.release_rows(10, 11), 0u); // smaller than a page
     EXPECT_EQ(c.release_rows(20000, 30000), 0u);
+}
+
+// Memory goes back by address: rows a renaming left in place are given back as they are, and
+// rows it moved are first put back in order, so no row that stays shown loses its words.
+TEST(CanvasMemory, ReleasingRowsBesideRenamedOnesKeepsEveryShownRow)
+{
+    constexpr uint32_t kW = 1024, kH = 96; // a row is one 4 KiB page
+    Canvas renamed = make_canvas(kW, kH);
+    Canvas copied = make_canvas(kW, kH);
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x)
+            renamed.row(y)[x] = copied.row(y)[x] = (y << 12 | x) | 0xFF000000u;
+    for (const int32_t dy : { -5, -5, 9 }) {
+        ASSERT_TRUE(renamed.rename_rows({ 10, 30, 1000, 60 }, dy));
+        ASSERT_TRUE(copied.shift_rows({ 10, 30, 1000, 60 }, dy));
+    }
+    auto same_rows = [&](uint32_t y0, uint32_t y1) {
+        for (uint32_t y = y0; y < y1; ++y)
+            if (!std::equal(copied.row(y), copied.row(y) + kW, renamed.row(y))) return false;
+        return true;
+    };
+    // Below and above the renamed rows: given back without moving a row.
+    EXPECT_GT(renamed.release_rows(0, 20), 0u);
+    EXPECT_GT(renamed.release_rows(70, kH), 0u);
+    EXPECT_TRUE(renamed.rows_renamed());
+    EXPECT_EQ(renamed.linearizations(), 0u);
+    EXPECT_TRUE(same_rows(20, 70));
+    // Over renamed rows: they go back in order first.
+    EXPECT_GT(renamed.release_rows(40, kH), 0u);
+    EXPECT_FALSE(renamed.rows_renamed());
+    EXPECT_EQ(renamed.linearizations(), 1u);
+    EXPECT_TRUE(same_rows(20, 40));
 }
 
 TEST(CanvasMemory, LargePageRastersStartOnALargePageAndBehaveAlike)

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace zrv::compositor {
 namespace {
 
@@ -91,6 +94,75 @@ TEST(PageCanvas, ShiftRecordsWhatMoved)
                 expected[y * 8 + x] = before[(y - c.dy) * 8 + x];
         EXPECT_EQ(test::pixels_of(page.read()), expected);
     }
+}
+
+// Moves of most of the width rename rows, leaving the columns beside them alone while they
+// are the same in every row: each step against a canvas moved by copying, row by row, with
+// writes inside the moved columns (the sides stay even), on a side (they no longer are) and
+// over whole rows between the moves.
+TEST(PageCanvas, RenamedMovesKeepEverySideColumnWithItsRow)
+{
+    constexpr uint32_t kW = 40, kH = 120;
+    std::mt19937 rng(7);
+    Canvas start = test::noise_canvas(kW, kH, rng, false);
+    for (uint32_t y = 0; y < kH; ++y) {
+        std::fill(start.row(y), start.row(y) + 4, 0xFF101010u);
+        std::fill(start.row(y) + 36, start.row(y) + kW, 0xFF202020u);
+    }
+    Canvas copied = make_canvas(kW, kH);
+    copied.copy_from(start);
+    PageCanvas page(std::move(start));
+    struct Step {
+        const char* name;
+        enum { Move, Inside, Side, Band } kind;
+        int32_t y;
+        int32_t dy;
+    };
+    const Step steps[] = {
+        { "UpFirst", Step::Move, 0, -7 },
+        { "UpAgain", Step::Move, 0, -7 },
+        { "InsideTheColumns", Step::Inside, 30, 0 },
+        { "UpOverEvenSides", Step::Move, 0, -7 },
+        { "OnASide", Step::Side, 50, 0 },
+        { "UpAfterTheSide", Step::Move, 0, -7 },
+        { "DownAfterTheSide", Step::Move, 0, 12 },
+        { "WholeRows", Step::Band, 0, 0 },
+        { "UpOverEvenSidesAgain", Step::Move, 0, -7 },
+        { "UpOnceMore", Step::Move, 0, -7 },
+        { "DownByMostOfTheRows", Step::Move, 0, 80 },
+    };
+    const IRect area { 4, 10, 36, 100 };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        switch (s.kind) {
+        case Step::Move:
+            ASSERT_EQ(page.shift_rect(area, s.dy), copied.shift_rows(area, s.dy));
+            EXPECT_TRUE(page.read().rows_renamed());
+            break;
+        case Step::Inside:
+            page.write_rect(Rect { 4, float(s.y), 32, 3 })
+                .clear_area(Rect { 4, float(s.y), 32, 3 }, 0xFF0000FFu);
+            copied.clear_area(Rect { 4, float(s.y), 32, 3 }, 0xFF0000FFu);
+            break;
+        case Step::Side:
+            page.write_rect(Rect { 0, float(s.y), 2, 1 })
+                .clear_area(Rect { 0, float(s.y), 2, 1 }, 0xFF00FF00u);
+            copied.clear_area(Rect { 0, float(s.y), 2, 1 }, 0xFF00FF00u);
+            break;
+        case Step::Band: {
+            Canvas& band = page.write_band(0, int32_t(kH));
+            for (uint32_t y = 0; y < kH; ++y) {
+                std::fill(band.row(y), band.row(y) + 4, 0xFF303030u);
+                std::fill(copied.row(y), copied.row(y) + 4, 0xFF303030u);
+            }
+            break;
+        }
+        }
+        for (uint32_t y = 0; y < kH; ++y)
+            ASSERT_TRUE(std::equal(copied.row(y), copied.row(y) + kW, page.read().row(y)))
+                << "row " << y;
+    }
+    EXPECT_EQ(page.read().linearizations(), 0u);
 }
 
 TEST(LayerCanvas, GenerationsAndPartialWrites)
