@@ -19,6 +19,7 @@
 #include <QWidgetAction>
 
 using namespace zrv::ui;
+using zrv::testing::spin_until;
 
 namespace {
 
@@ -159,6 +160,30 @@ TEST_F(DialogsTest, ConfirmIsTrueOnlyForTheConfirmButton)
     again->answer(true);
     again->answer(false); // a second answer is ignored
     EXPECT_EQ(answer, true);
+}
+
+TEST_F(DialogsTest, TabStaysInsideAnOpenDialog)
+{
+    auto* behind = new QLineEdit(&window);
+    behind->show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    behind->setFocus();
+    std::optional<bool> answer;
+    ConfirmDialog* dialog = confirm(&window, QStringLiteral("Delete?"), QStringLiteral("Gone."),
+        QStringLiteral("Delete"), true, [&](bool yes) { answer = yes; });
+    dialog->setFocus();
+    for (const Qt::Key key : { Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab,
+             Qt::Key_Backtab, Qt::Key_Backtab }) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_TRUE(dialog->isAncestorOf(QApplication::focusWidget()));
+    }
+    // Closed, the dialog no longer holds the keyboard.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(answer, false);
+    spin_until([] { return false; }, 20);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_FALSE(QApplication::focusWidget() && QApplication::focusWidget()->isHidden());
 }
 
 TEST_F(DialogsTest, PopMenuReturnsTheChosenValueOrNothing)
