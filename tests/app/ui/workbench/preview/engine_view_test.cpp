@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -244,6 +245,22 @@ TEST_F(EngineViewTest, PaneErrorBarFollowsTheHub)
 
     hub->log(core::ConsoleLine { u8("error"), u8("a\nb\nc\nd\ne\nf"), u8("at g") });
     EXPECT_EQ(bar->shown_text(), u8("a\nb\nc\nd…"));
+    {
+        SCOPED_TRACE("the floating form lies over the page's bottom and covers it");
+        QWidget page;
+        page.setAutoFillBackground(true);
+        QPalette white = page.palette();
+        white.setColor(QPalette::Window, Qt::white);
+        page.setPalette(white);
+        page.resize(300, 100);
+        PreviewErrorBar over(*hub, true, {}, &page);
+        over.setGeometry(0, 60, 300, 40);
+        page.show();
+        ASSERT_TRUE(over.isVisible());
+        const QImage shot = page.grab().toImage();
+        EXPECT_EQ(shot.pixelColor(2, 30), QColor(Qt::white));
+        EXPECT_NE(shot.pixelColor(2, 80), QColor(Qt::white));
+    }
     auto* fix = bar->findChild<Btn*>(u8("preview-error-fix"));
     ASSERT_NE(fix, nullptr);
     EXPECT_TRUE(fix->isVisibleTo(bar));
