@@ -1,5 +1,6 @@
 #include "app/ui/workbench/preview/engine_surface.h"
 #include "app/ui/workbench/preview/engine_view.h"
+#include "app/ui/workbench/preview/phone_status_bar.h"
 #include "app/ui/workbench/preview/preview_controls.h"
 #include "app/ui/workbench/preview/preview_fit.h"
 #include "app/ui/workbench/preview/preview_host.h"
@@ -224,6 +225,33 @@ TEST_F(EngineViewTest, ScreenLifecycleFollowsThePanelAndTheAgent)
     hub->release();
     EXPECT_EQ(screen->key(), QString());
     EXPECT_EQ(screen->current(), nullptr);
+}
+
+// The phone's status bar is drawn at the screen's scale like the page under it, from the
+// start and after a refit: at full size over a zoomed-out page it covered the page's
+// navigation bar.
+TEST_F(EngineViewTest, ThePhoneStatusBarFollowsTheScreensScale)
+{
+    screen = std::make_unique<PreviewScreen>(*hub, deps);
+    const QSizeF phone(375, 812);
+    screen->set_fit(phone, 0.5, std::nullopt);
+    screen->show();
+    hub->reload();
+    PhoneStatusBar* bar = nullptr;
+    ASSERT_TRUE(
+        spin_until([&] { return (bar = screen->findChild<PhoneStatusBar*>()) != nullptr; }));
+    const int logical = hub->status_bar();
+    ASSERT_GT(logical, 0);
+    struct Step {
+        const char* name;
+        double scale;
+    };
+    for (const Step& step : { Step { "Started", 0.5 }, Step { "Full", 1.0 }, Step { "Zoomed", 1.4 },
+             Step { "Small", 0.4 } }) {
+        SCOPED_TRACE(step.name);
+        if (step.scale != 0.5) screen->set_fit(phone, step.scale, std::nullopt);
+        EXPECT_EQ(bar->height(), qRound(logical * step.scale));
+    }
 }
 
 // The pane shows the hub's last error through the shared error bar: cut to four lines, the
