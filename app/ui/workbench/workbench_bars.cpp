@@ -319,6 +319,9 @@ void TitleBar::rebuild()
     m_controls.clear();
     while (QLayoutItem* item = row->takeAt(0))
         delete item;
+    // The compact bar has no save badge: out of the row, it would stay where the wide bar
+    // left it, drawn over the project switcher.
+    if (m_badge) m_badge->hide();
     m_built = true;
     const bool general = m_spec.kind == ProjectKind::General;
     auto add = [&](TitleControl which, QWidget* widget, int space_after = 0) {

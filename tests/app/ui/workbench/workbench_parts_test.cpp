@@ -335,6 +335,25 @@ TEST(WorkbenchBars, AWideBarTooNarrowForItsLabelsShowsTheToggleIcons)
     }
 }
 
+TEST(WorkbenchBars, TheSaveBadgeShowsOnlyInTheWideBar)
+{
+    testing::qt_app();
+    UnavailableRecorder recorder;
+    QWidget window;
+    auto* bar = new TitleBar(recorder, {}, &window);
+    bar->set_switcher(new QLabel(u8("List demo")));
+    auto* badge = new QLabel(u8("已保存"));
+    bar->set_save_badge(badge);
+    window.resize(1200, 40);
+    window.show();
+    for (const bool compact : { false, true, false }) {
+        SCOPED_TRACE(compact ? "compact" : "wide");
+        bar->set_state({ ProjectKind::Program, false, compact, true, true }, 0, false, true);
+        EXPECT_EQ(badge->isVisible(), !compact);
+        EXPECT_EQ(bar->control(TitleControl::SaveBadge) != nullptr, !compact);
+    }
+}
+
 TEST(WorkbenchBars, ActivityBarSelectsOnlyWhileTheSideAreaShows)
 {
     zrv::testing::qt_app();
