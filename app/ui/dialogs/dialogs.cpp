@@ -95,6 +95,7 @@ ModalOverlay::ModalOverlay(QWidget* parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
+    if (parentWidget()) m_return_focus = parentWidget()->focusWidget();
     if (parentWidget()) {
         setGeometry(parentWidget()->rect());
         parentWidget()->installEventFilter(this);
@@ -110,7 +111,13 @@ void ModalOverlay::close_overlay()
 {
     if (m_closed) return;
     m_closed = true;
+    // The keyboard goes back where it was (the editor a command ran from), unless what the
+    // dialog's answer did already put it somewhere else.
+    QWidget* now = window()->focusWidget();
+    const bool ours = !now || now == this || isAncestorOf(now);
     close();
+    if (ours && m_return_focus && m_return_focus->isVisible() && m_return_focus->isEnabled())
+        m_return_focus->setFocus(Qt::OtherFocusReason);
 }
 
 void ModalOverlay::paintEvent(QPaintEvent*)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -52,6 +53,8 @@ protected:
 
 private:
     QWidget* m_card;
+    // What had the keyboard when the dialog opened; it gets it back when the dialog closes.
+    QPointer<QWidget> m_return_focus;
     bool m_closed = false;
 };
 

@@ -164,7 +164,11 @@ TEST_F(DialogsTest, ConfirmIsTrueOnlyForTheConfirmButton)
 
 TEST_F(DialogsTest, TabStaysInsideAnOpenDialog)
 {
+    // Two fields behind: Qt alone would hand the focus to the first in the chain.
+    auto* first = new QLineEdit(&window);
+    first->show();
     auto* behind = new QLineEdit(&window);
+    behind->move(0, 40);
     behind->show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -178,12 +182,19 @@ TEST_F(DialogsTest, TabStaysInsideAnOpenDialog)
         QTest::keyClick(QApplication::focusWidget(), key);
         EXPECT_TRUE(dialog->isAncestorOf(QApplication::focusWidget()));
     }
-    // Closed, the dialog no longer holds the keyboard.
+    // Closed, the dialog gives the keyboard back to what had it.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_EQ(answer, false);
-    spin_until([] { return false; }, 20);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_FALSE(QApplication::focusWidget() && QApplication::focusWidget()->isHidden());
+    EXPECT_EQ(QApplication::focusWidget(), behind);
+
+    // An answer that moves the keyboard itself keeps it where it put it.
+    auto* other = new QLineEdit(&window);
+    other->show();
+    ConfirmDialog* second = confirm(&window, QStringLiteral("Open?"), {}, QStringLiteral("Open"),
+        false, [&](bool) { other->setFocus(); });
+    second->setFocus();
+    second->answer(true);
+    EXPECT_EQ(QApplication::focusWidget(), other);
 }
 
 TEST_F(DialogsTest, PopMenuReturnsTheChosenValueOrNothing)
