@@ -95,6 +95,7 @@ ModalOverlay::ModalOverlay(QWidget* parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
+    if (parentWidget()) m_return_focus = parentWidget()->focusWidget();
     if (parentWidget()) {
         setGeometry(parentWidget()->rect());
         parentWidget()->installEventFilter(this);
@@ -110,7 +111,13 @@ void ModalOverlay::close_overlay()
 {
     if (m_closed) return;
     m_closed = true;
+    // The keyboard goes back where it was (the editor a command ran from), unless what the
+    // dialog's answer did already put it somewhere else.
+    QWidget* now = window()->focusWidget();
+    const bool ours = !now || now == this || isAncestorOf(now);
     close();
+    if (ours && m_return_focus && m_return_focus->isVisible() && m_return_focus->isEnabled())
+        m_return_focus->setFocus(Qt::OtherFocusReason);
 }
 
 void ModalOverlay::paintEvent(QPaintEvent*)
@@ -132,6 +139,28 @@ void ModalOverlay::keyPressEvent(QKeyEvent* e)
         return;
     }
     QWidget::keyPressEvent(e);
+}
+
+bool ModalOverlay::focusNextPrevChild(bool next)
+{
+    // Tab and Backtab go round the dialog's own controls: the window under the scrim takes no
+    // input while the dialog is open, and a key press there would act behind it. The walk also
+    // runs when a focused control of the dialog is hidden or deleted; the dialog itself going
+    // away hands the focus on as any widget does.
+    if (!isVisible()) return QWidget::focusNextPrevChild(next);
+    QWidget* from = window()->focusWidget();
+    if (!from || (from != this && !isAncestorOf(from))) from = this;
+    for (QWidget* w = next ? from->nextInFocusChain() : from->previousInFocusChain();
+         w && w != from; w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (w == this || !isAncestorOf(w) || w->focusProxy()) continue;
+        if (!w->isVisible() || !w->isEnabled()) continue;
+        if ((w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus) continue;
+        w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    // Nothing to take it: the overlay keeps the focus, so Escape still closes it.
+    if (from != this || !hasFocus()) setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 bool ModalOverlay::eventFilter(QObject* watched, QEvent* e)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -48,9 +49,12 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
     bool eventFilter(QObject*, QEvent*) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QWidget* m_card;
+    // What had the keyboard when the dialog opened; it gets it back when the dialog closes.
+    QPointer<QWidget> m_return_focus;
     bool m_closed = false;
 };
 

@@ -4,6 +4,7 @@
 #include "app/ui/kit/buttons.h"
 #include "app/ui/kit/ime_safe_shortcuts.h"
 #include "app/ui/kit/seg.h"
+#include "app/ui/kit/wrap_row.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/ide_colors.h"
 
@@ -142,8 +143,10 @@ IdeaComposer::IdeaComposer(Start start, bool compact, QWidget* parent)
     controls->addWidget(m_go);
     column->addLayout(controls);
 
-    auto* chips = new QHBoxLayout;
-    chips->addStretch(1);
+    // Centred, and wrapping in a narrow window instead of widening the page past it.
+    auto* chips = new WrapRow(WrapRow::Rows::Centred, 12);
+    m_chips = chips;
+    chips->setObjectName(QStringLiteral("idea-examples"));
     for (const auto& [title, prompt] : examples()) {
         auto* chip = new Btn(title);
         chip->set_kind(BtnKind::Secondary);
@@ -153,10 +156,9 @@ IdeaComposer::IdeaComposer(Start start, bool compact, QWidget* parent)
             set_text(text);
             m_field->setFocus();
         });
-        chips->addWidget(chip);
+        chips->add(chip);
     }
-    chips->addStretch(1);
-    column->addLayout(chips);
+    column->addWidget(chips);
     m_compact = !compact;
     set_compact(compact);
     refresh();
@@ -168,6 +170,7 @@ void IdeaComposer::set_compact(bool compact)
     if (compact == m_compact) return;
     m_compact = compact;
     static_cast<QVBoxLayout*>(layout())->setSpacing(compact ? 8 : 12);
+    m_chips->set_gap(compact ? 8 : 12);
     m_headline->setFont(ui_font(compact ? 24 : 30, 700));
     const int line_height = QFontMetrics(m_field->font()).lineSpacing();
     m_field->setMinimumHeight(line_height * (compact ? 4 : 6) + 12);

@@ -10,6 +10,7 @@ class QPlainTextEdit;
 namespace zrv::ui {
 class Btn;
 class Seg;
+class WrapRow;
 } // namespace zrv::ui
 
 namespace zrv::ui::home {
@@ -51,6 +52,7 @@ private:
     Start m_start;
     bool m_compact = false;
     QLabel* m_headline = nullptr;
+    WrapRow* m_chips = nullptr;
     QPlainTextEdit* m_field;
     Btn* m_kind_button;
     Seg* m_mode_seg;

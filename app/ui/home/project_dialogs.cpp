@@ -128,10 +128,10 @@ NewProjectDialog::NewProjectDialog(QWidget* parent, cloud::Api& api, const QStri
     column->addWidget(m_error);
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto* cancel_button = new Btn(t("取消"));
-    cancel_button->set_kind(BtnKind::Secondary);
-    cancel_button->set_tap([this] { cancel(); });
-    actions->addWidget(cancel_button);
+    m_cancel = new Btn(t("取消"));
+    m_cancel->set_kind(BtnKind::Secondary);
+    m_cancel->set_tap([this] { cancel(); });
+    actions->addWidget(m_cancel);
     m_create = new Btn(t("创建"));
     m_create->setObjectName(QStringLiteral("create"));
     m_create->set_kind(BtnKind::Primary);
@@ -179,7 +179,11 @@ void NewProjectDialog::rebuild_templates()
 {
     // The old rows leave the layout at once (hidden, so they neither draw nor count) and the
     // new ones are shown before the card is sized: rows added to a visible card show only
-    // later, and a card sized without them stays too small for what it holds.
+    // later, and a card sized without them stays too small for what it holds. A row picked
+    // with the keyboard hands the focus to its new self.
+    QWidget* focused = window()->focusWidget();
+    const bool row_focused = focused && isAncestorOf(focused)
+        && focused->objectName().startsWith(QLatin1String("template-"));
     while (QLayoutItem* item = m_templates->takeAt(0)) {
         if (QWidget* old = item->widget()) {
             old->hide();
@@ -188,6 +192,7 @@ void NewProjectDialog::rebuild_templates()
         delete item;
     }
     m_note->setVisible(m_kind == u"general");
+    QWidget* previous = m_name;
     for (const project::Template& entry : templates_of(m_kind)) {
         auto* content = new QWidget;
         auto* row = new QHBoxLayout(content);
@@ -217,7 +222,13 @@ void NewProjectDialog::rebuild_templates()
         panel->set_on_tap([this, id] { select_template(id); });
         m_templates->addWidget(panel);
         panel->show();
+        // The rows are made after the buttons; the keyboard still meets them in reading order.
+        QWidget::setTabOrder(previous, panel);
+        previous = panel;
+        if (row_focused && selected) panel->setFocus(Qt::OtherFocusReason);
     }
+    QWidget::setTabOrder(previous, m_cancel);
+    QWidget::setTabOrder(m_cancel, m_create);
     place_card(*this, card());
 }
 

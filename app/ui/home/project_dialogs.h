@@ -67,6 +67,7 @@ private:
     QLineEdit* m_name;
     QVBoxLayout* m_templates;
     QLabel* m_error;
+    Btn* m_cancel;
     Btn* m_create;
     bool m_busy = false;
     bool m_finished = false;

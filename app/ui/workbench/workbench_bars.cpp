@@ -14,6 +14,8 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace zrv::ui::workbench {
 
 using app::t;
@@ -58,11 +60,33 @@ void PillToggle::set_on(bool on)
     update();
 }
 
+void PillToggle::set_label_shown(bool shown)
+{
+    if (m_label_shown == shown) return;
+    m_label_shown = shown;
+    updateGeometry();
+    update();
+}
+
+namespace {
+
+// The toggles' label font; measured as drawn (semibold when on, the wider of the two).
+QFont toggle_label_font(const QWidget& widget, bool bold)
+{
+    QFont font = widget.font();
+    font.setPixelSize(13);
+    font.setWeight(bold ? QFont::DemiBold : QFont::Medium);
+    return font;
+}
+
+} // namespace
+
 QSize PillToggle::sizeHint() const
 {
-    QFont font = this->font();
-    font.setPointSizeF(12.5 * 0.75);
-    const int label_w = m_label.isEmpty() ? 0 : 6 + QFontMetrics(font).horizontalAdvance(m_label);
+    const bool labelled = m_label_shown && !m_label.isEmpty();
+    const int label_w = labelled
+        ? 6 + QFontMetrics(toggle_label_font(*this, true)).horizontalAdvance(m_label) + 1
+        : 0;
     return { 9 + 15 + label_w + 9, 28 };
 }
 
@@ -80,11 +104,8 @@ void PillToggle::paintEvent(QPaintEvent*)
     p.setFont(icon_font(15));
     p.setPen(m_on ? colors.accent : colors.text_muted);
     p.drawText(QRect(9, 0, 15, height()), Qt::AlignCenter, icon_text(m_icon));
-    if (m_label.isEmpty()) return;
-    QFont font = this->font();
-    font.setPixelSize(13);
-    font.setWeight(m_on ? QFont::DemiBold : QFont::Medium);
-    p.setFont(font);
+    if (m_label.isEmpty() || !m_label_shown) return;
+    p.setFont(toggle_label_font(*this, m_on));
     p.setPen(m_on || hovered() ? colors.text : colors.text_muted);
     p.drawText(
         QRect(9 + 15 + 6, 0, width() - 30, height()), Qt::AlignVCenter | Qt::AlignLeft, m_label);
@@ -112,14 +133,22 @@ QString RecordToggle::text() const
 {
     if (m_recorder.recording()) {
         const QString time = record_elapsed(m_recorder.elapsed_ms());
-        return m_compact ? time : time + u' ' + t("停止");
+        return compact() ? time : time + u' ' + t("停止");
     }
-    return m_compact ? QString() : t("录屏");
+    return compact() ? QString() : t("录屏");
+}
+
+void RecordToggle::set_label_shown(bool shown)
+{
+    if (m_label_shown == shown) return;
+    m_label_shown = shown;
+    updateGeometry();
+    update();
 }
 
 QSize RecordToggle::sizeHint() const
 {
-    if (!m_recorder.recording() && m_compact) return { 28, 28 };
+    if (!m_recorder.recording() && compact()) return { 28, 28 };
     QFont font = this->font();
     font.setPixelSize(13);
     const int text_w = QFontMetrics(font).horizontalAdvance(text());
@@ -154,9 +183,9 @@ void RecordToggle::paintEvent(QPaintEvent*)
     }
     p.setFont(icon_font(15));
     p.setPen(colors.text_muted);
-    const int icon_x = m_compact ? (width() - 15) / 2 : 8;
+    const int icon_x = compact() ? (width() - 15) / 2 : 8;
     p.drawText(QRect(icon_x, 0, 15, height()), Qt::AlignCenter, icon_text(Icon::Record));
-    if (m_compact) return;
+    if (compact()) return;
     p.setFont(font);
     p.setPen(hovered() ? colors.text : colors.text_muted);
     p.drawText(
@@ -229,6 +258,52 @@ void TitleBar::changeEvent(QEvent* e)
     if (e->type() == QEvent::LanguageChange && m_built) rebuild();
 }
 
+void TitleBar::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    fit_labels();
+}
+
+// A wide bar just above the compact width has no room for every label: rather than squeeze
+// the controls until their labels are cut and the save badge lies under the mode switch, the
+// toggles drop their labels (their tooltips stay) while the labelled row would not fit.
+void TitleBar::fit_labels()
+{
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    if (!row || m_spec.compact) return;
+    std::vector<PillToggle*> pills;
+    RecordToggle* record = nullptr;
+    for (const auto& [which, widget] : m_controls) {
+        if (auto* pill = qobject_cast<PillToggle*>(widget.data())) pills.push_back(pill);
+        if (auto* r = qobject_cast<RecordToggle*>(widget.data())) record = r;
+    }
+    auto set_shown = [&](bool shown) {
+        for (PillToggle* pill : pills)
+            pill->set_label_shown(shown);
+        if (record) record->set_label_shown(shown);
+    };
+    set_shown(true);
+    const QMargins margins = row->contentsMargins();
+    int needed = margins.left() + margins.right();
+    int widgets = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        QLayoutItem* item = row->itemAt(i);
+        QWidget* widget = item->widget();
+        if (!widget) {
+            needed += item->sizeHint().width();
+            continue;
+        }
+        if (widget->isHidden()) continue;
+        ++widgets;
+        // The switcher may shrink to its least width; the rest keep what they ask for.
+        const int least = std::max(widget->minimumWidth(), widget->minimumSizeHint().width());
+        needed += std::max(
+            0, widget == m_switcher ? least : std::max(least, widget->sizeHint().width()));
+    }
+    needed += row->spacing() * std::max(0, widgets - 1);
+    set_shown(needed <= width());
+}
+
 void TitleBar::rebuild()
 {
     auto* row = static_cast<QHBoxLayout*>(layout());
@@ -244,6 +319,9 @@ void TitleBar::rebuild()
     m_controls.clear();
     while (QLayoutItem* item = row->takeAt(0))
         delete item;
+    // The compact bar has no save badge: out of the row, it would stay where the wide bar
+    // left it, drawn over the project switcher.
+    if (m_badge) m_badge->hide();
     m_built = true;
     const bool general = m_spec.kind == ProjectKind::General;
     auto add = [&](TitleControl which, QWidget* widget, int space_after = 0) {
@@ -384,6 +462,7 @@ void TitleBar::rebuild()
         }
     }
     set_state(m_spec, m_pane, m_ai_open, m_preview_open);
+    fit_labels();
 }
 
 namespace {

@@ -67,6 +67,9 @@ public:
     }
     [[nodiscard]] bool on() const { return m_on; }
     [[nodiscard]] const QString& label() const { return m_label; }
+    // Without its label the toggle is its icon alone; the tooltip still says what it does.
+    void set_label_shown(bool shown);
+    [[nodiscard]] bool label_shown() const { return m_label_shown; }
     QSize sizeHint() const override;
 
 protected:
@@ -76,6 +79,7 @@ private:
     Icon m_icon;
     QString m_label;
     bool m_on { false };
+    bool m_label_shown { true };
 };
 
 // The record control: a pill with the elapsed time while recording, a toggle (or an icon
@@ -87,14 +91,19 @@ public:
         Recorder& recorder, bool compact, std::function<void()> on_tap, QWidget* parent = nullptr);
 
     [[nodiscard]] QString text() const;
+    // A wide toggle without its label is drawn as the compact one.
+    void set_label_shown(bool shown);
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    [[nodiscard]] bool compact() const { return m_compact || !m_label_shown; }
+
     Recorder& m_recorder;
     bool m_compact;
+    bool m_label_shown { true };
 };
 
 // The project window's title bar. The workbench owns the state; the bar lays out controls
@@ -132,9 +141,11 @@ public:
 protected:
     // The controls are made again in the new language.
     void changeEvent(QEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
     void rebuild();
+    void fit_labels();
 
     Recorder& m_recorder;
     Actions m_actions;

@@ -19,6 +19,7 @@
 #include <QWidgetAction>
 
 using namespace zrv::ui;
+using zrv::testing::spin_until;
 
 namespace {
 
@@ -159,6 +160,41 @@ TEST_F(DialogsTest, ConfirmIsTrueOnlyForTheConfirmButton)
     again->answer(true);
     again->answer(false); // a second answer is ignored
     EXPECT_EQ(answer, true);
+}
+
+TEST_F(DialogsTest, TabStaysInsideAnOpenDialog)
+{
+    // Two fields behind: Qt alone would hand the focus to the first in the chain.
+    auto* first = new QLineEdit(&window);
+    first->show();
+    auto* behind = new QLineEdit(&window);
+    behind->move(0, 40);
+    behind->show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    behind->setFocus();
+    std::optional<bool> answer;
+    ConfirmDialog* dialog = confirm(&window, QStringLiteral("Delete?"), QStringLiteral("Gone."),
+        QStringLiteral("Delete"), true, [&](bool yes) { answer = yes; });
+    dialog->setFocus();
+    for (const Qt::Key key : { Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab,
+             Qt::Key_Backtab, Qt::Key_Backtab }) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_TRUE(dialog->isAncestorOf(QApplication::focusWidget()));
+    }
+    // Closed, the dialog gives the keyboard back to what had it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(answer, false);
+    EXPECT_EQ(QApplication::focusWidget(), behind);
+
+    // An answer that moves the keyboard itself keeps it where it put it.
+    auto* other = new QLineEdit(&window);
+    other->show();
+    ConfirmDialog* second = confirm(&window, QStringLiteral("Open?"), {}, QStringLiteral("Open"),
+        false, [&](bool) { other->setFocus(); });
+    second->setFocus();
+    second->answer(true);
+    EXPECT_EQ(QApplication::focusWidget(), other);
 }
 
 TEST_F(DialogsTest, PopMenuReturnsTheChosenValueOrNothing)

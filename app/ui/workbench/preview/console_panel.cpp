@@ -335,6 +335,9 @@ ConsolePanel::ConsolePanel(PreviewDebugHub& hub, terminal::TermHub* term_hub, Fi
         set_text_color(*prompt, IdeTheme::ide(this).accent);
         m_input = new QLineEdit(row);
         m_input->setFrame(false);
+        // A bare line in the row: the IDE's boxed field, padded for forms, is taller than it.
+        m_input->setStyleSheet(
+            QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0 2px; }"));
         m_input->setFont(mono_style(this, 12).font);
         m_input->setPlaceholderText(t("在逻辑层执行 JS，回车：getCurrentPages().pop().data"));
         m_input->setToolTip(m_input->placeholderText());

@@ -262,7 +262,8 @@ void EngineView::create(const QString& folder)
     bar_host->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* bar_column = new QVBoxLayout(bar_host);
     bar_column->setContentsMargins(0, 0, 0, 0);
-    bar_column->addWidget(new PhoneStatusBar(*controller, status_bar, bar_host));
+    bar_column->addWidget(
+        new PhoneStatusBar(*controller, status_bar, m_deps.scale ? m_deps.scale() : 1.0, bar_host));
     bar_column->addStretch();
     layout->addWidget(bar_host);
     if (m_deps.make_surface) {

@@ -2,23 +2,36 @@
 
 #include "app/ui/workbench/preview/preview_controls.h"
 
+#include "engine/base/numeric.h"
 #include "zorvane/src/mini_program_controller.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <cmath>
+
 namespace zrv::ui::preview {
 
 PhoneStatusBar::PhoneStatusBar(
-    client::MiniProgramController& controller, int height, QWidget* parent)
+    client::MiniProgramController& controller, int height, double scale, QWidget* parent)
     : QWidget(parent)
     , m_controller(&controller)
     , m_height(height)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFixedHeight(height);
+    set_scale(scale);
     connect(&controller, &client::MiniProgramController::page_changed, this,
         qOverload<>(&QWidget::update));
+}
+
+void PhoneStatusBar::set_scale(double scale)
+{
+    // A zoomed-out screen shows the page smaller; a bar kept at full size would cover the
+    // page's navigation bar and its capsule.
+    m_scale = std::isfinite(scale) && scale > 0 ? scale : 1.0;
+    setFixedHeight(std::max(1, saturate_round<int>(m_height * m_scale)));
+    update();
 }
 
 bool PhoneStatusBar::white() const
@@ -34,6 +47,8 @@ void PhoneStatusBar::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(m_scale, m_scale);
+    const double logical_width = width() / m_scale;
     const QColor ink = white() ? Qt::white : Qt::black;
     const bool large = m_height >= 30;
     QFont font = p.font();
@@ -41,12 +56,12 @@ void PhoneStatusBar::paintEvent(QPaintEvent*)
     font.setBold(true);
     p.setFont(font);
     p.setPen(ink);
-    const int mid = height() / 2 + (large ? 4 : 0);
+    const int mid = m_height / 2 + (large ? 4 : 0);
     p.drawText(QRect(large ? 28 : 12, mid - 10, 60, 20), Qt::AlignVCenter | Qt::AlignLeft,
         QStringLiteral("9:41"));
 
     // Marks from the right: battery, Wi-Fi, signal bars.
-    int x = width() - (large ? 24 : 10);
+    int x = saturate_round<int>(logical_width) - (large ? 24 : 10);
     const QRectF battery(x - 24, mid - 5.5, 22, 11);
     p.setPen(QPen(ink, 1));
     p.setBrush(Qt::NoBrush);

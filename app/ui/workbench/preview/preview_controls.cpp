@@ -711,6 +711,17 @@ void PreviewErrorBar::refresh()
     m_text->setText(lines.join(QLatin1Char('\n')));
 }
 
+void PreviewErrorBar::paintEvent(QPaintEvent*)
+{
+    // Opaque: the floating form lies over the bottom of the running page, whose tab bar or
+    // text would otherwise show through the error line.
+    const IdeColors& c = IdeTheme::ide(this);
+    QPainter p(this);
+    p.fillRect(rect(), c.panel);
+    p.fillRect(rect(), with_alpha(c.danger, 0.12));
+    p.fillRect(QRect(0, 0, width(), 1), with_alpha(c.danger, 0.4));
+}
+
 void PreviewErrorBar::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);

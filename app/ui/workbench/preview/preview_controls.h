@@ -301,6 +301,7 @@ public:
 
 protected:
     void changeEvent(QEvent*) override;
+    void paintEvent(QPaintEvent*) override;
 
 private:
     void refresh();

@@ -1,6 +1,7 @@
 #include "app/ui/workbench/preview/preview_screen.h"
 
 #include "app/ui/workbench/preview/game_view.h"
+#include "app/ui/workbench/preview/phone_status_bar.h"
 #include "app/ui/workbench/preview/web_preview.h"
 
 #include "app/core/preview/preview_hub.h"
@@ -78,6 +79,8 @@ void PreviewScreen::set_fit(QSizeF phone, double scale, std::optional<double> de
     resize(QSizeF(phone.width() * scale, phone.height() * scale).toSize());
     for (auto* view : findChildren<client::MiniProgramView*>())
         view->set_phone(phone, scale, density);
+    for (auto* bar : findChildren<PhoneStatusBar*>())
+        bar->set_scale(scale);
 }
 
 void PreviewScreen::set_panel_shown(bool shown)

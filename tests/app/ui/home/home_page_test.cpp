@@ -6,6 +6,7 @@
 #include "app/ui/home/project_dialogs.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/kit/warm_on_hover.h"
+#include "app/ui/kit/wrap_row.h"
 #include "app/ui/settings/settings_page.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/ide_colors.h"
@@ -46,6 +47,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QScrollEvent>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -483,6 +485,77 @@ TEST_F(HomePageTest, NewProjectDialog)
     EXPECT_EQ(opened->name(), QString(40, u'x'));
     EXPECT_EQ(opened->template_id(), u8("tabbar"));
     EXPECT_EQ(fake.projects().find(uid, opened->id())->files.count(u8("pages/mine/mine.js")), 1u);
+}
+
+// In a narrow window the example chips wrap under the composer rather than widening the page
+// past the window, which cut them and the lines above at the right edge.
+TEST_F(HomePageTest, TheExampleChipsWrapInANarrowWindow)
+{
+    HomePage* page = show_home();
+    auto* chips = page->findChild<WrapRow*>(u8("idea-examples"));
+    ASSERT_TRUE(chips);
+    auto* scroll = page->findChild<QScrollArea*>(u8("home-scroll"));
+    ASSERT_TRUE(scroll);
+    struct Case {
+        const char* name;
+        int width;
+        bool wraps;
+    };
+    for (const Case& c : { Case { "Wide", 1280, false }, Case { "Narrow", 420, true },
+             Case { "Small", 340, true } }) {
+        SCOPED_TRACE(c.name);
+        nav->resize(c.width, 800);
+        spin_until([&] { return false; }, 50);
+        EXPECT_EQ(chips->rows() > 1, c.wraps);
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+        EXPECT_LE(chips->geometry().right(), chips->parentWidget()->width());
+    }
+}
+
+// Without a mouse: Tab walks the dialog in reading order and stays in it, and a row picked
+// with Space keeps the focus, so the next key does not act on the home page behind the scrim.
+TEST_F(HomePageTest, TheNewProjectDialogWorksFromTheKeyboard)
+{
+    HomePage* page = show_home();
+    QWidget* window = page->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    page->create(u8("app"));
+    NewProjectDialog* dialog = page->new_project_dialog();
+    ASSERT_NE(dialog, nullptr);
+    auto focused = [&] {
+        QWidget* w = QApplication::focusWidget();
+        return w ? w->objectName() : QString();
+    };
+    ASSERT_EQ(QApplication::focusWidget(), dialog->name_field());
+    QStringList walk;
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(dialog->isAncestorOf(QApplication::focusWidget())) << "step " << i;
+        walk << focused();
+    }
+    // Name, the three rows, cancel, create, then round to the kind switch and the name.
+    EXPECT_EQ(walk.mid(0, 3),
+        (QStringList { u8("template-blank"), u8("template-tabbar"), u8("template-list-detail") }));
+    EXPECT_EQ(walk[4], u8("create"));
+    EXPECT_EQ(walk[6], u8("project-name"));
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(focused(), u8("create"));
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(focused(), u8("template-tabbar"));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(dialog->template_id(), u8("tabbar"));
+    spin_until([&] { return false; }, 50);
+    EXPECT_EQ(focused(), u8("template-tabbar"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(focused(), u8("template-list-detail"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(dialog->template_id(), u8("list-detail"));
+    spin_until([&] { return false; }, 50);
+    EXPECT_EQ(focused(), u8("template-list-detail"));
 }
 
 TEST_F(HomePageTest, ImportsAFolderWithStagesInOrder)

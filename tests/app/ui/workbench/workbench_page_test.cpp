@@ -296,6 +296,12 @@ TEST_F(WorkbenchPageTest, ThePreviewMovesBetweenDockAndFloatWithoutRestartingThe
     ASSERT_TRUE(engine);
     const QString key = screen->key();
     EXPECT_TRUE(screen->live());
+    // The engine's surface comes once its folder is written and any engine an earlier window
+    // left is disposed; an engine that never drew waits a few seconds before it goes.
+    QPointer<zrv::client::MiniProgramView> view;
+    ASSERT_TRUE(spin_until(
+        [&] { return (view = screen->findChild<zrv::client::MiniProgramView*>()) != nullptr; },
+        20'000));
 
     struct Step {
         const char* name;
@@ -321,6 +327,7 @@ TEST_F(WorkbenchPageTest, ThePreviewMovesBetweenDockAndFloatWithoutRestartingThe
         EXPECT_EQ(
             s.floats ? floating->findChild<preview::PreviewScreen*>() : docked->screen(), screen);
         EXPECT_EQ(screen->current(), engine.data());
+        EXPECT_EQ(screen->findChild<zrv::client::MiniProgramView*>(), view.data());
         EXPECT_EQ(screen->key(), key);
         EXPECT_TRUE(screen->live());
     }
@@ -329,7 +336,6 @@ TEST_F(WorkbenchPageTest, ThePreviewMovesBetweenDockAndFloatWithoutRestartingThe
         SCOPED_TRACE("resizing from the corner grip");
         // The picture follows the live scale while the engine keeps the committed density;
         // the engine takes the new one once the resize ends.
-        auto* view = screen->findChild<zrv::client::MiniProgramView*>();
         QWidget* corner = window->findChild<QWidget*>(u8("floating-corner"));
         ASSERT_TRUE(view && corner);
         const double before = view->scale();

@@ -15,6 +15,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -272,6 +274,84 @@ TEST(WorkbenchBars, CompileModeChipComesFromThePreviewAndFollowsTheProject)
     TitleBar plain(recorder, none);
     plain.set_state(spec, 0, false, true);
     EXPECT_EQ(plain.control(TitleControl::CompileMode), nullptr);
+}
+
+// Between the compact width and the width every label needs, the wide bar's controls keep
+// their size and the toggles drop their labels; none is cut or lies under another.
+TEST(WorkbenchBars, AWideBarTooNarrowForItsLabelsShowsTheToggleIcons)
+{
+    testing::qt_app();
+    UnavailableRecorder recorder;
+    TitleBar::Actions actions;
+    actions.share = [] {};
+    actions.publish = [] {};
+    actions.compile_mode = [](bool) -> QWidget* {
+        auto* chip = new QWidget;
+        chip->setObjectName(u8("chip"));
+        chip->setMinimumSize(130, 28);
+        return chip;
+    };
+    QWidget window;
+    auto* bar = new TitleBar(recorder, actions, &window);
+    auto* switcher = new QLabel(u8("List demo"));
+    switcher->setMinimumWidth(80);
+    bar->set_switcher(switcher);
+    auto* badge = new QLabel(u8("已保存"));
+    bar->set_save_badge(badge);
+    bar->set_state({ ProjectKind::Program, false, false, true, true }, 0, false, true);
+    window.show();
+    const TitleControl toggles[] = { TitleControl::PaneToggle, TitleControl::AiToggle,
+        TitleControl::Share, TitleControl::Publish };
+    struct Case {
+        const char* name;
+        int width;
+        bool labels;
+    };
+    const Case cases[] = { { "Wide", 1400, true }, { "JustAboveCompact", 720, false },
+        { "Narrow", 760, false }, { "WideAgain", 1300, true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.resize(c.width, 40);
+        bar->setGeometry(0, 0, c.width, 40);
+        bar->layout()->activate();
+        for (TitleControl which : toggles) {
+            auto* pill = qobject_cast<PillToggle*>(bar->control(which));
+            ASSERT_TRUE(pill);
+            EXPECT_EQ(pill->label_shown(), c.labels);
+            EXPECT_FALSE(pill->toolTip().isEmpty());
+        }
+        std::vector<QWidget*> shown;
+        for (int i = 0; i < bar->layout()->count(); ++i)
+            if (QWidget* w = bar->layout()->itemAt(i)->widget(); w && w->isVisible())
+                shown.push_back(w);
+        for (QWidget* w : shown) {
+            if (w == switcher) continue;
+            EXPECT_GE(w->width(), w->sizeHint().width()) << w->metaObject()->className();
+        }
+        for (size_t i = 1; i < shown.size(); ++i)
+            EXPECT_LE(shown[i - 1]->geometry().right(), shown[i]->geometry().left())
+                << shown[i - 1]->metaObject()->className() << " / "
+                << shown[i]->metaObject()->className();
+    }
+}
+
+TEST(WorkbenchBars, TheSaveBadgeShowsOnlyInTheWideBar)
+{
+    testing::qt_app();
+    UnavailableRecorder recorder;
+    QWidget window;
+    auto* bar = new TitleBar(recorder, {}, &window);
+    bar->set_switcher(new QLabel(u8("List demo")));
+    auto* badge = new QLabel(u8("已保存"));
+    bar->set_save_badge(badge);
+    window.resize(1200, 40);
+    window.show();
+    for (const bool compact : { false, true, false }) {
+        SCOPED_TRACE(compact ? "compact" : "wide");
+        bar->set_state({ ProjectKind::Program, false, compact, true, true }, 0, false, true);
+        EXPECT_EQ(badge->isVisible(), !compact);
+        EXPECT_EQ(bar->control(TitleControl::SaveBadge) != nullptr, !compact);
+    }
 }
 
 TEST(WorkbenchBars, ActivityBarSelectsOnlyWhileTheSideAreaShows)

@@ -1,12 +1,16 @@
 #include "app/ui/workbench/preview/console_panel.h"
 #include "app/ui/workbench/preview/repl.h"
 
+#include "app/ui/theme/app_theme.h"
+#include "app/ui/theme/ide_colors.h"
+
 #include "tests/app/ui/workbench/preview/fake_debug_hub.h"
 #include "tests/app/ui/workbench/preview/js_sandbox.h"
 #include "tests/support/qt_app.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
@@ -195,6 +199,27 @@ TEST(ConsolePanel, FixButtonAndCopyText)
     EXPECT_EQ(
         console_copy_text({ "error", "boom", QString("at a\nat b"), {} }), "boom\nat a\nat b");
     EXPECT_EQ(console_copy_text(line("log", "x")), "x");
+}
+
+// The REPL's input is a bare line in its 30-pixel row: the IDE's boxed text-field style,
+// whose padding is taller than the row, cut the field and its hint at the bottom.
+TEST(ConsolePanel, TheReplInputFitsItsRowUnderTheIdeStyle)
+{
+    qt_app();
+    FakeDebugHub hub;
+    QWidget window;
+    window.setStyleSheet(build_theme(IdeColors::dark()).style_sheet);
+    auto* panel = new ConsolePanel(hub, nullptr, {}, {}, &window);
+    window.resize(600, 300);
+    panel->resize(600, 300);
+    window.show();
+    QLineEdit* input = panel->repl_input();
+    ASSERT_TRUE(input);
+    input->parentWidget()->layout()->activate();
+    const QWidget* row = input->parentWidget();
+    EXPECT_LE(input->sizeHint().height(), row->height());
+    EXPECT_GE(input->geometry().top(), 0);
+    EXPECT_LE(input->geometry().bottom(), row->height() - 1);
 }
 
 TEST(ConsolePanel, ReplEchoesAndLogsResultsWithoutCountingErrors)

@@ -1,5 +1,6 @@
 #include "app/ui/workbench/preview/engine_surface.h"
 #include "app/ui/workbench/preview/engine_view.h"
+#include "app/ui/workbench/preview/phone_status_bar.h"
 #include "app/ui/workbench/preview/preview_controls.h"
 #include "app/ui/workbench/preview/preview_fit.h"
 #include "app/ui/workbench/preview/preview_host.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -225,6 +227,33 @@ TEST_F(EngineViewTest, ScreenLifecycleFollowsThePanelAndTheAgent)
     EXPECT_EQ(screen->current(), nullptr);
 }
 
+// The phone's status bar is drawn at the screen's scale like the page under it, from the
+// start and after a refit: at full size over a zoomed-out page it covered the page's
+// navigation bar.
+TEST_F(EngineViewTest, ThePhoneStatusBarFollowsTheScreensScale)
+{
+    screen = std::make_unique<PreviewScreen>(*hub, deps);
+    const QSizeF phone(375, 812);
+    screen->set_fit(phone, 0.5, std::nullopt);
+    screen->show();
+    hub->reload();
+    PhoneStatusBar* bar = nullptr;
+    ASSERT_TRUE(
+        spin_until([&] { return (bar = screen->findChild<PhoneStatusBar*>()) != nullptr; }));
+    const int logical = hub->status_bar();
+    ASSERT_GT(logical, 0);
+    struct Step {
+        const char* name;
+        double scale;
+    };
+    for (const Step& step : { Step { "Started", 0.5 }, Step { "Full", 1.0 }, Step { "Zoomed", 1.4 },
+             Step { "Small", 0.4 } }) {
+        SCOPED_TRACE(step.name);
+        if (step.scale != 0.5) screen->set_fit(phone, step.scale, std::nullopt);
+        EXPECT_EQ(bar->height(), qRound(logical * step.scale));
+    }
+}
+
 // The pane shows the hub's last error through the shared error bar: cut to four lines, the
 // fix button hands text and stack on and is absent without an action, closing dismisses it.
 TEST_F(EngineViewTest, PaneErrorBarFollowsTheHub)
@@ -244,6 +273,22 @@ TEST_F(EngineViewTest, PaneErrorBarFollowsTheHub)
 
     hub->log(core::ConsoleLine { u8("error"), u8("a\nb\nc\nd\ne\nf"), u8("at g") });
     EXPECT_EQ(bar->shown_text(), u8("a\nb\nc\nd…"));
+    {
+        SCOPED_TRACE("the floating form lies over the page's bottom and covers it");
+        QWidget page;
+        page.setAutoFillBackground(true);
+        QPalette white = page.palette();
+        white.setColor(QPalette::Window, Qt::white);
+        page.setPalette(white);
+        page.resize(300, 100);
+        PreviewErrorBar over(*hub, true, {}, &page);
+        over.setGeometry(0, 60, 300, 40);
+        page.show();
+        ASSERT_TRUE(over.isVisible());
+        const QImage shot = page.grab().toImage();
+        EXPECT_EQ(shot.pixelColor(2, 30), QColor(Qt::white));
+        EXPECT_NE(shot.pixelColor(2, 80), QColor(Qt::white));
+    }
     auto* fix = bar->findChild<Btn*>(u8("preview-error-fix"));
     ASSERT_NE(fix, nullptr);
     EXPECT_TRUE(fix->isVisibleTo(bar));
