@@ -698,7 +698,7 @@ int main(int argc, char** argv)
             if (const double t = chromium ? chromium->round(name) : -1; t >= 0) c = std::min(c, t);
         }
         ours[i] = a;
-        peer[i] = b;
+        peer[i] = ours_only ? -1 : b;
         if (c < 1e30) web[i] = c;
         if (ours_only) {
             // FNV-1a over the backing's bytes.
@@ -722,7 +722,7 @@ int main(int argc, char** argv)
         "cairo/ours", "chromium/ours");
     for (size_t i = 0; i < lists.size(); ++i)
         std::printf("%-18s %10.2f %10.2f %10.2f %13.2fx %13.2fx\n", lists[i].name, ours[i], peer[i],
-            web[i], peer[i] / ours[i], web[i] > 0 ? web[i] / ours[i] : 0.0);
+            web[i], peer[i] > 0 ? peer[i] / ours[i] : 0.0, web[i] > 0 ? web[i] / ours[i] : 0.0);
     std::printf("goals: chromium/ours >= 2 on every list; cairo/ours >= 1 on rectangles, images, "
                 "gradients, multiply and hue; >= 1/1.3 on paths, dashed strokes, shadows\n");
     return 0;
