@@ -108,10 +108,10 @@ TEST(NetworkTabPreview, TheFixturesRequestsFillTheTab)
         });
     ASSERT_TRUE(spin_until([&] { return started.has_value(); }, 10'000));
     EXPECT_EQ(*started, QStringLiteral("requests started"));
-    // Eleven requests, each listed once it has finished.
+    // Thirteen requests, each listed once it has finished.
     auto finished = [&] {
         const auto rows = tab.list_rows();
-        return rows.size() == 11 && std::all_of(rows.begin(), rows.end(), [](const QStringList& r) {
+        return rows.size() == 13 && std::all_of(rows.begin(), rows.end(), [](const QStringList& r) {
             return r.value(1) != QStringLiteral("…");
         });
     };
