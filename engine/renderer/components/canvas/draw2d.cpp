@@ -178,6 +178,24 @@ void restore_clipped_run(uint32_t* drawn, const uint32_t* saved, const uint8_t* 
         drawn[i] = clipdash::restore_pixel(saved[i], drawn[i], mask[i]);
 }
 
+// The part of the clip's box a draw reaching `reach` (anywhere when none) can touch; none when
+// the clip covers nothing or nothing the draw reaches.
+std::optional<IRect> reached_clip_box(
+    const std::optional<IRect>& clip_box, const std::optional<IRect>& reach)
+{
+    if (!clip_box || clip_box->left >= clip_box->right || clip_box->top >= clip_box->bottom)
+        return std::nullopt;
+    IRect box = *clip_box;
+    if (reach) {
+        box.left = std::max(box.left, reach->left);
+        box.top = std::max(box.top, reach->top);
+        box.right = std::min(box.right, reach->right);
+        box.bottom = std::min(box.bottom, reach->bottom);
+        if (box.left >= box.right || box.top >= box.bottom) return std::nullopt;
+    }
+    return box;
+}
+
 // A plain source-over rectangle fill (device corners `corners`, straight colour word `color`)
 // under the context's clip mask, in one pass over the pixels the rectangle covers: the bytes
 // Canvas2DContext::clipped gives around Canvas::fill_quad_aa (the raster clip cut to the clip's
@@ -193,17 +211,9 @@ bool fill_rect_through_mask(Backing& backing, const ContextState& s, const Point
     Canvas& canvas = backing.pixels;
     if (!mask || mask->size() != canvas.pixel_count()) return false;
     // The clip covers nothing, or nothing the draw reaches.
-    if (!s.clip_box || s.clip_box->left >= s.clip_box->right
-        || s.clip_box->top >= s.clip_box->bottom)
-        return true;
-    IRect box = *s.clip_box;
-    if (reach) {
-        box.left = std::max(box.left, reach->left);
-        box.top = std::max(box.top, reach->top);
-        box.right = std::min(box.right, reach->right);
-        box.bottom = std::min(box.bottom, reach->bottom);
-        if (box.left >= box.right || box.top >= box.bottom) return true;
-    }
+    const std::optional<IRect> reached = reached_clip_box(s.clip_box, reach);
+    if (!reached) return true;
+    IRect box = *reached;
     box.right = std::min(box.right, canvas.width());
     box.bottom = std::min(box.bottom, canvas.height());
     if (box.left >= box.right || box.top >= box.bottom) return true;
@@ -1433,15 +1443,10 @@ template <typename F> void Canvas2DContext::clipped(F&& draw, std::optional<IRec
         && m_state.clip_box->top < m_state.clip_box->bottom) {
         // A source-over draw: the raster clip keeps it inside the clip's box, and only the box
         // is kept and blended back.
-        IRect box = *m_state.clip_box;
-        if (reach) {
-            box.left = std::max(box.left, reach->left);
-            box.top = std::max(box.top, reach->top);
-            box.right = std::min(box.right, reach->right);
-            box.bottom = std::min(box.bottom, reach->bottom);
-            // The draw touches nothing inside the clip.
-            if (box.left >= box.right || box.top >= box.bottom) return;
-        }
+        const std::optional<IRect> reached = reached_clip_box(m_state.clip_box, reach);
+        // The draw touches nothing inside the clip.
+        if (!reached) return;
+        IRect box = *reached;
         // Where the mask is 255 the drawing stands as drawn: each row keeps and puts back only
         // the pixels either side of the run the mask covers whole.
         const IRect whole = *m_state.clip_box;
